@@ -54,7 +54,7 @@ function(corvalune_add_test name)
   add_executable(${target} ${sources})
   target_include_directories(${target} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/tests")
   target_link_libraries(${target} PRIVATE corvalune_test_main ${ARG_DEPS})
-  target_precompile_headers(${target} REUSE_FROM corvalune_test_main)
+  target_precompile_headers(${target} PRIVATE "${PROJECT_SOURCE_DIR}/cmake/pch.h" <gtest/gtest.h> <gmock/gmock.h>)
   corvalune_apply_options(${target})
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST

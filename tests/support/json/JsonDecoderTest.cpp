@@ -1,0 +1,135 @@
+#include "support/json/JsonDecoder.h"
+#include "support/json/JsonEncoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using cvl::json::Array;
+using cvl::json::DecodingError;
+using cvl::json::Object;
+using cvl::json::Value;
+
+namespace {
+
+struct Song {
+    QString title;
+    std::optional<qint64> bpm;
+    std::vector<QString> tags;
+    bool operator==(const Song&) const = default;
+
+    static Song fromJson(const Value& v)
+    {
+        const Object o = v.toObject();
+        return Song{o.get<QString>(QStringLiteral("title")), o.getOptional<qint64>(QStringLiteral("bpm")),
+                    o.getOr<std::vector<QString>>(QStringLiteral("tags"), {})};
+    }
+    QJsonObject toJson() const
+    {
+        return cvl::json::ObjectWriter()
+            .set(QStringLiteral("title"), title)
+            .setOptional(QStringLiteral("bpm"), bpm)
+            .set(QStringLiteral("tags"), tags);
+    }
+};
+
+struct Plan {
+    std::vector<Song> songs;
+    static Plan fromJson(const Value& v) { return Plan{v.toObject().get<std::vector<Song>>(QStringLiteral("songs"))}; }
+};
+
+DecodingError decodeError(const QByteArray& json)
+{
+    try {
+        (void)cvl::json::decode<Plan>(json);
+    } catch (const DecodingError& error) {
+        return error;
+    }
+    throw std::runtime_error("decode unexpectedly succeeded");
+}
+
+} // namespace
+
+TEST(JsonDecoder, ErrorsCarryKindAndCodingPath)
+{
+    struct Case {
+        const char* json;
+        DecodingError::Kind kind;
+        const char* path;
+        const char* description;
+    };
+    const Case cases[] = {
+        {R"({"songs":[{"title":"A"},{}]})", DecodingError::Kind::keyNotFound, "songs[1]",
+         "No value associated with key \"title\"."},
+        {R"({"songs":[{"title":null}]})", DecodingError::Kind::valueNotFound, "songs[0].title",
+         "Expected String value but found null instead."},
+        {R"({"songs":[{"title":7}]})", DecodingError::Kind::typeMismatch, "songs[0].title",
+         "Expected to decode String but found a number instead."},
+        {R"({"songs":[{"title":"A","bpm":"120"}]})", DecodingError::Kind::typeMismatch, "songs[0].bpm",
+         "Expected to decode Int but found a string instead."},
+        {R"({"songs":[{"title":"A","bpm":2.5}]})", DecodingError::Kind::dataCorrupted, "songs[0].bpm",
+         "Parsed JSON number <2.5> does not fit in Int."},
+        {R"({"songs":[{"title":"A","bpm":1e300}]})", DecodingError::Kind::dataCorrupted, "songs[0].bpm",
+         "Parsed JSON number <1.0000000000000001e+300> does not fit in Int."},
+        {R"({"songs":{}})", DecodingError::Kind::typeMismatch, "songs",
+         "Expected to decode Array but found a dictionary instead."},
+        {R"({"songs":[{"title":"A","tags":[true]}]})", DecodingError::Kind::typeMismatch, "songs[0].tags[0]",
+         "Expected to decode String but found a boolean instead."},
+        {R"({"songs": [)", DecodingError::Kind::dataCorrupted, "", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        const DecodingError error = decodeError(c.json);
+        EXPECT_EQ(error.kind(), c.kind);
+        EXPECT_EQ(error.pathString(), QString::fromUtf8(c.path));
+        if (c.description) {
+            EXPECT_EQ(error.debugDescription(), QString::fromUtf8(c.description));
+        }
+    }
+}
+
+TEST(JsonDecoder, MissingNullAndPresentAreDistinct)
+{
+    const Object o = Value::parse(R"({"a":null,"b":1})").toObject();
+    EXPECT_TRUE(o.contains(QStringLiteral("a")));
+    EXPECT_FALSE(o.hasValue(QStringLiteral("a")));
+    EXPECT_FALSE(o.contains(QStringLiteral("c")));
+    EXPECT_FALSE(o.getOptional<qint64>(QStringLiteral("a")).has_value());
+    EXPECT_FALSE(o.getOptional<qint64>(QStringLiteral("c")).has_value());
+    EXPECT_EQ(o.getOptional<qint64>(QStringLiteral("b")), 1);
+    EXPECT_EQ(o.getOr<qint64>(QStringLiteral("a"), 9), 9);
+    // An optional key of the wrong type still fails the record.
+    EXPECT_THROW((void)o.getOptional<QString>(QStringLiteral("b")), DecodingError);
+}
+
+TEST(JsonDecoder, IntegersAreExact)
+{
+    EXPECT_EQ(cvl::json::decode<qint64>(QByteArray("9007199254740993")), 9007199254740993LL);
+    EXPECT_EQ(cvl::json::decode<qint64>(QByteArray("-9223372036854775808")), std::numeric_limits<qint64>::min());
+    EXPECT_EQ(cvl::json::decode<qint64>(QByteArray("3.0")), 3);
+    EXPECT_THROW(cvl::json::decode<qint64>(QByteArray("2.5")), DecodingError);
+    EXPECT_THROW(cvl::json::decode<qint64>(QByteArray("1e19")), DecodingError);
+    EXPECT_THROW(cvl::json::decode<int>(QByteArray("4294967296")), DecodingError);
+    EXPECT_THROW(cvl::json::decode<bool>(QByteArray("1")), DecodingError);
+    EXPECT_THROW(cvl::json::decode<double>(QByteArray("\"1\"")), DecodingError);
+}
+
+TEST(JsonDecoder, RoundTripsRecordsAndOmitsAbsentOptionals)
+{
+    const Song song{QStringLiteral("Amazing Grace"), std::nullopt, {QStringLiteral("hymn")}};
+    const QByteArray bytes = cvl::json::encodeToBytes(song);
+    EXPECT_EQ(bytes, QByteArray(R"({"tags":["hymn"],"title":"Amazing Grace"})"));
+    EXPECT_EQ(cvl::json::decode<Song>(bytes), song);
+    const Song withBpm{QStringLiteral("B"), 72, {}};
+    EXPECT_EQ(cvl::json::encodeToBytes(withBpm), QByteArray(R"({"bpm":72,"tags":[],"title":"B"})"));
+}
+
+TEST(JsonEncoder, RejectsNonFiniteNumbersAndWritesScalars)
+{
+    EXPECT_THROW(cvl::json::encode(std::numeric_limits<double>::quiet_NaN()), cvl::json::EncodingError);
+    EXPECT_THROW(cvl::json::encode(std::numeric_limits<double>::infinity()), cvl::json::EncodingError);
+    EXPECT_EQ(cvl::json::toBytes(QJsonValue(QStringLiteral("a\"b"))), QByteArray(R"("a\"b")"));
+    EXPECT_EQ(cvl::json::toBytes(QJsonValue(QJsonValue::Null)), QByteArray("null"));
+    EXPECT_EQ(cvl::json::decode<QString>(QByteArray(R"("x")")), QStringLiteral("x"));
+}
