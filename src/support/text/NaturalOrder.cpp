@@ -22,8 +22,7 @@ constexpr int sign(auto lhs, auto rhs) noexcept
 
 // ASCII texts are by far the common case and fold to their lower case with no other change, so
 // they are compared in place without building any folded copy.
-struct AsciiLowered
-{
+struct AsciiLowered {
     QStringView text;
     [[nodiscard]] qsizetype size() const noexcept { return text.size(); }
     [[nodiscard]] char32_t operator[](qsizetype i) const noexcept
@@ -33,8 +32,7 @@ struct AsciiLowered
     }
 };
 
-struct CodePoints
-{
+struct CodePoints {
     std::u32string points;
     [[nodiscard]] qsizetype size() const noexcept { return qsizetype(points.size()); }
     [[nodiscard]] char32_t operator[](qsizetype i) const noexcept { return points[size_t(i)]; }
@@ -59,8 +57,7 @@ CodePoints codePoints(QStringView text)
 
 // Steps 1 and 2 of the order: the numeric comparison, and in `zeroTie` the leading-zero verdict
 // at the first run where the counts differ (only meaningful when the result is 0).
-template <typename Seq>
-int compareNatural(const Seq& a, const Seq& b, int& zeroTie) noexcept
+template <typename Seq> int compareNatural(const Seq& a, const Seq& b, int& zeroTie) noexcept
 {
     qsizetype i = 0;
     qsizetype j = 0;
@@ -101,8 +98,7 @@ int compareNatural(const Seq& a, const Seq& b, int& zeroTie) noexcept
     return sign(a.size() - i, b.size() - j);
 }
 
-template <typename Seq>
-int compareCodePoints(const Seq& a, const Seq& b) noexcept
+template <typename Seq> int compareCodePoints(const Seq& a, const Seq& b) noexcept
 {
     const qsizetype common = std::min(a.size(), b.size());
     for (qsizetype k = 0; k < common; ++k) {
@@ -129,13 +125,13 @@ int naturalCompare(QStringView a, QStringView b)
     int zeroTie = 0;
     if (detail::isAscii(a) && detail::isAscii(b)) {
         // ASCII is its own decomposition, so steps 3 and 4 are one code unit comparison.
-        if (const int primary = compareNatural(AsciiLowered{a}, AsciiLowered{b}, zeroTie); primary != 0)
+        if (const int primary = compareNatural(AsciiLowered { a }, AsciiLowered { b }, zeroTie); primary != 0)
             return primary;
         return zeroTie != 0 ? zeroTie : compareCodeUnits(a, b);
     }
 
-    if (const int primary = compareNatural(codePoints(detail::caseFoldedNfd(a)),
-                                           codePoints(detail::caseFoldedNfd(b)), zeroTie);
+    if (const int primary
+        = compareNatural(codePoints(detail::caseFoldedNfd(a)), codePoints(detail::caseFoldedNfd(b)), zeroTie);
         primary != 0) {
         return primary;
     }

@@ -12,8 +12,7 @@ namespace {
 // ICU and Qt both hold UTF-16, so the texts pass across without conversion of their content.
 icu::UnicodeString toIcu(QStringView text)
 {
-    return icu::UnicodeString(reinterpret_cast<const char16_t*>(text.utf16()),
-                              static_cast<int32_t>(text.size()));
+    return icu::UnicodeString(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<int32_t>(text.size()));
 }
 
 QString fromIcu(const icu::UnicodeString& text)

@@ -37,13 +37,13 @@ QString toQString(std::string_view text)
 
 std::string_view fixed(Buffer& buffer, double value, int digits)
 {
-    const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                            std::chars_format::fixed, digits);
+    const auto [end, error]
+        = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, digits);
     // Cannot happen for a finite value with the digit count clamped, but an empty text is a safer
     // answer than reading past the buffer.
     if (error != std::errc())
         return {};
-    return {buffer.data(), size_t(end - buffer.data())};
+    return { buffer.data(), size_t(end - buffer.data()) };
 }
 
 } // namespace
@@ -55,11 +55,11 @@ QString formatNumber(double value, int maxFractionDigits)
     maxFractionDigits = std::clamp(maxFractionDigits, 0, kMaxFixedDigits);
 
     Buffer buffer;
-    const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                            std::chars_format::fixed);
+    const auto [end, error]
+        = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
     std::string_view text;
     if (error == std::errc()) {
-        text = {buffer.data(), size_t(end - buffer.data())};
+        text = { buffer.data(), size_t(end - buffer.data()) };
         const size_t point = text.find('.');
         if (point != std::string_view::npos && text.size() - point - 1 > size_t(maxFractionDigits))
             text = {};

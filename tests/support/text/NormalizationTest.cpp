@@ -36,16 +36,13 @@ TEST(Nfc, EqualityIsCanonicalEquivalence)
     EXPECT_FALSE(equalNFC(u"A"_s, u"a"_s));
 }
 
-struct FoldCase
-{
+struct FoldCase {
     QString input;
     QString caseFolded;
     QString fullyFolded;
 };
 
-class FoldingTest : public ::testing::TestWithParam<FoldCase>
-{
-};
+class FoldingTest : public ::testing::TestWithParam<FoldCase> { };
 
 TEST_P(FoldingTest, FoldsCaseAndOptionallyDiacritics)
 {
@@ -54,28 +51,24 @@ TEST_P(FoldingTest, FoldsCaseAndOptionallyDiacritics)
     EXPECT_EQ(foldCaseAndDiacritics(c.input), c.fullyFolded);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FoldingTest,
-    ::testing::Values(
-        FoldCase{QString(), QString(), QString()},
-        FoldCase{u"Crème Brûlée"_s, u"crème brûlée"_s, u"creme brulee"_s},
-        FoldCase{u"CREME BRULEE"_s, u"creme brulee"_s, u"creme brulee"_s},
+INSTANTIATE_TEST_SUITE_P(Cases, FoldingTest,
+    ::testing::Values(FoldCase { QString(), QString(), QString() },
+        FoldCase { u"Crème Brûlée"_s, u"crème brûlée"_s, u"creme brulee"_s },
+        FoldCase { u"CREME BRULEE"_s, u"creme brulee"_s, u"creme brulee"_s },
         // Decomposed input gives the same result as composed input.
-        FoldCase{u"CRE\u0300ME"_s, u"crème"_s, u"creme"_s},
+        FoldCase { u"CRE\u0300ME"_s, u"crème"_s, u"creme"_s },
         // Full folding: one letter may fold to several.
-        FoldCase{u"Straße"_s, u"strasse"_s, u"strasse"_s},
-        FoldCase{u"\uFB01le"_s, u"file"_s, u"file"_s},
+        FoldCase { u"Straße"_s, u"strasse"_s, u"strasse"_s }, FoldCase { u"\uFB01le"_s, u"file"_s, u"file"_s },
         // Locale-free: capital dotted I folds to i + combining dot, then the dot is a diacritic.
-        FoldCase{u"\u0130"_s, u"i\u0307"_s, u"i"_s},
-        FoldCase{u"ΣΊΣΥΦΟΣ"_s, u"σίσυφοσ"_s, u"σισυφοσ"_s},
+        FoldCase { u"\u0130"_s, u"i\u0307"_s, u"i"_s }, FoldCase { u"ΣΊΣΥΦΟΣ"_s, u"σίσυφοσ"_s, u"σισυφοσ"_s },
         // Letters with no decomposition keep their shape; Hangul syllables survive the round trip.
-        FoldCase{u"Øre Łódź"_s, u"øre łódź"_s, u"øre łodz"_s},
-        FoldCase{u"\uAC00\uD55C"_s, u"\uAC00\uD55C"_s, u"\uAC00\uD55C"_s},
+        FoldCase { u"Øre Łódź"_s, u"øre łódź"_s, u"øre łodz"_s },
+        FoldCase { u"\uAC00\uD55C"_s, u"\uAC00\uD55C"_s, u"\uAC00\uD55C"_s },
         // A spacing mark (Devanagari vowel sign AA) is not a diacritic and is kept.
-        FoldCase{u"\u0915\u093E"_s, u"\u0915\u093E"_s, u"\u0915\u093E"_s},
+        FoldCase { u"\u0915\u093E"_s, u"\u0915\u093E"_s, u"\u0915\u093E"_s },
         // Outside the BMP: Deseret capital folds to small; a non-spacing mark there is stripped.
-        FoldCase{u"\U00010400"_s, u"\U00010428"_s, u"\U00010428"_s},
-        FoldCase{u"a\U0001D167"_s, u"a\U0001D167"_s, u"a"_s}));
+        FoldCase { u"\U00010400"_s, u"\U00010428"_s, u"\U00010428"_s },
+        FoldCase { u"a\U0001D167"_s, u"a\U0001D167"_s, u"a"_s }));
 
 TEST(Folding, IgnoresTheDefaultLocale)
 {

@@ -17,8 +17,7 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-struct FormatCase
-{
+struct FormatCase {
     double value;
     int digits;
     QString expected;
@@ -29,42 +28,23 @@ void PrintTo(const FormatCase& c, std::ostream* os)
     *os << c.value << " / " << c.digits << " -> " << c.expected.toStdString();
 }
 
-class FormatNumberTest : public ::testing::TestWithParam<FormatCase>
-{
-};
+class FormatNumberTest : public ::testing::TestWithParam<FormatCase> { };
 
 TEST_P(FormatNumberTest, GivesShortestTextWithinTheFractionLimit)
 {
     EXPECT_EQ(formatNumber(GetParam().value, GetParam().digits), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FormatNumberTest,
-    ::testing::Values(
-        FormatCase{0.0, 2, u"0"_s},
-        FormatCase{2.0, 3, u"2"_s},
-        FormatCase{2.5, 3, u"2.5"_s},
-        FormatCase{-2.5, 3, u"-2.5"_s},
-        FormatCase{1.23456, 2, u"1.23"_s},
-        FormatCase{1.235, 5, u"1.235"_s},
-        FormatCase{0.1, 20, u"0.1"_s},
-        FormatCase{0.1 + 0.2, 20, u"0.30000000000000004"_s},
-        FormatCase{0.1 + 0.2, 16, u"0.3"_s},
-        FormatCase{1.005, 2, u"1"_s},
-        FormatCase{0.995, 2, u"0.99"_s},
-        FormatCase{9.996, 2, u"10"_s},
-        FormatCase{2.5, 0, u"2"_s},
-        FormatCase{3.5, 0, u"4"_s},
-        FormatCase{2.7, -1, u"3"_s},
-        FormatCase{1e20, 0, u"100000000000000000000"_s},
-        FormatCase{1e-7, 10, u"0.0000001"_s},
-        FormatCase{1e-7, 3, u"0"_s},
-        FormatCase{-1e-7, 3, u"0"_s},
-        FormatCase{-0.0, 2, u"0"_s},
-        FormatCase{123456789.125, 2, u"123456789.12"_s},
-        FormatCase{kNaN, 2, u"nan"_s},
-        FormatCase{kInf, 2, u"inf"_s},
-        FormatCase{-kInf, 2, u"-inf"_s}));
+INSTANTIATE_TEST_SUITE_P(Cases, FormatNumberTest,
+    ::testing::Values(FormatCase { 0.0, 2, u"0"_s }, FormatCase { 2.0, 3, u"2"_s }, FormatCase { 2.5, 3, u"2.5"_s },
+        FormatCase { -2.5, 3, u"-2.5"_s }, FormatCase { 1.23456, 2, u"1.23"_s }, FormatCase { 1.235, 5, u"1.235"_s },
+        FormatCase { 0.1, 20, u"0.1"_s }, FormatCase { 0.1 + 0.2, 20, u"0.30000000000000004"_s },
+        FormatCase { 0.1 + 0.2, 16, u"0.3"_s }, FormatCase { 1.005, 2, u"1"_s }, FormatCase { 0.995, 2, u"0.99"_s },
+        FormatCase { 9.996, 2, u"10"_s }, FormatCase { 2.5, 0, u"2"_s }, FormatCase { 3.5, 0, u"4"_s },
+        FormatCase { 2.7, -1, u"3"_s }, FormatCase { 1e20, 0, u"100000000000000000000"_s },
+        FormatCase { 1e-7, 10, u"0.0000001"_s }, FormatCase { 1e-7, 3, u"0"_s }, FormatCase { -1e-7, 3, u"0"_s },
+        FormatCase { -0.0, 2, u"0"_s }, FormatCase { 123456789.125, 2, u"123456789.12"_s },
+        FormatCase { kNaN, 2, u"nan"_s }, FormatCase { kInf, 2, u"inf"_s }, FormatCase { -kInf, 2, u"-inf"_s }));
 
 TEST(FormatNumber, HandlesTheExtremesOfDouble)
 {
@@ -109,7 +89,7 @@ TEST(NumberFormatting, IgnoresTheLocale)
     const QLocale savedQt;
     const std::string savedC = std::setlocale(LC_ALL, nullptr);
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"}) {
+    for (const char* name : { "de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8" }) {
         if (std::setlocale(LC_ALL, name) != nullptr)
             break;
     }
