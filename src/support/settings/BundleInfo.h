@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace cvl {
+
+// The application bundle as the rest of the system sees it: its information entries (version,
+// build number, identifier, ...) and its folder layout. The app is installed as a self-contained
+// folder whose executable lives at <bundle>/Contents/MacOS/corvalune, with the engine helper
+// under Contents/Helpers and data files under Contents/Resources.
+class BundleInfo {
+public:
+    // The information entries. An empty text means the entry is absent; callers apply their own
+    // fallbacks then, which is why tests can replace the entries.
+    struct Entries {
+        QString shortVersion;         // "1.0.0"
+        QString buildNumber;          // "1"
+        QString bundleIdentifier;     // "com.corvaluneapp.Corvalune"
+        QString displayName;          // "Corvalune"
+        QString minimumSystemVersion; // the oldest system the build supports, as text
+
+        bool operator==(const Entries&) const = default;
+    };
+
+    // The entries written into this build.
+    [[nodiscard]] static Entries builtInEntries();
+    // The entries in force: the built-in ones unless a test replaced them.
+    [[nodiscard]] static Entries entries();
+    [[nodiscard]] static QString shortVersion() { return entries().shortVersion; }
+    [[nodiscard]] static QString buildNumber() { return entries().buildNumber; }
+    [[nodiscard]] static QString bundleIdentifier() { return entries().bundleIdentifier; }
+    [[nodiscard]] static QString displayName() { return entries().displayName; }
+    [[nodiscard]] static QString minimumSystemVersion() { return entries().minimumSystemVersion; }
+
+    // The folder of the running executable (<bundle>/Contents/MacOS).
+    [[nodiscard]] static QString executableDirectory();
+    [[nodiscard]] static QString bundlePath();
+    [[nodiscard]] static QString contentsPath();
+    [[nodiscard]] static QString helpersPath();
+    [[nodiscard]] static QString resourcesPath();
+
+    // The processor architecture this build runs as, by the names the engine helper uses:
+    // "arm64", "x86_64", or the toolchain's own name for anything else.
+    [[nodiscard]] static QString architecture();
+    // Maps the names Linux, Qt and compilers use onto those ("aarch64" -> "arm64",
+    // "amd64" -> "x86_64"); other names pass unchanged.
+    [[nodiscard]] static QString normalizedArchitecture(const QString& name);
+
+    // Tests: replace the entries or the executable's folder; std::nullopt restores the real ones.
+    static void setEntriesOverride(std::optional<Entries> entries);
+    static void setExecutableDirectoryOverride(std::optional<QString> directory);
+};
+
+} // namespace cvl
