@@ -1,0 +1,48 @@
+// Renders one QML document in a chosen state to an image, for reviewing the look without a display.
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariant>
+
+#include <utility>
+
+namespace cvl::ui::testing {
+
+struct QmlRenderRequest
+{
+    QUrl source;
+    /// Size of the picture; empty keeps the document's own size.
+    QSize size;
+    /// State to put the root in after loading; empty leaves it as loaded.
+    QString state;
+    /// Root properties as typed on the command line (key, value), set before the root completes.
+    QList<std::pair<QString, QString>> properties;
+
+    bool operator==(const QmlRenderRequest&) const = default;
+};
+
+struct QmlRenderResult
+{
+    /// The picture; null when the document could not be shown at all.
+    QImage image;
+    /// Load errors, QML warnings and bad requests; empty for a clean render.
+    QStringList problems;
+};
+
+class QmlRenderer
+{
+public:
+    /// The value a typed-in text stands for: JSON numbers, booleans, arrays and objects become
+    /// those values (QML converts them to the property's type); anything else stays text.
+    [[nodiscard]] static QVariant valueFromText(const QString& text);
+
+    /// Loads, applies, settles animations and grabs the window, with the software renderer.
+    [[nodiscard]] static QmlRenderResult render(const QmlRenderRequest& request);
+};
+
+} // namespace cvl::ui::testing

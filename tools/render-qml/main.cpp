@@ -1,0 +1,93 @@
+// corvalune-render-qml <qml file or qrc URL> <output.png> [width height]
+//                      [--state <name>] [--property <key=value>]...
+// Renders offscreen with the software renderer and animations settled, so the same input gives
+// the same picture. Exits 0 for a clean render, 1 when the document warned or failed (the
+// picture is still written when there is one), 2 for bad arguments.
+#include "app/AppShell.h"
+#include "ui/testing/QmlRenderer.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QGuiApplication>
+#include <QQuickWindow>
+
+#include <cstdio>
+
+namespace {
+
+int usageError(const QCommandLineParser& parser, const QString& message)
+{
+    std::fprintf(stderr, "%s\n\n%s", qPrintable(message), qPrintable(parser.helpText()));
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QGuiApplication app(argc, argv);
+    cvl::app::AppShell::configureApplication();
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Renders a QML document of the app to a PNG file."));
+    parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("source"),
+                                 QStringLiteral("QML file path or URL (qrc:/qt/qml/Corvalune/App/Main.qml)."));
+    parser.addPositionalArgument(QStringLiteral("output"), QStringLiteral("PNG file to write."));
+    parser.addPositionalArgument(QStringLiteral("width"), QStringLiteral("Width in pixels (optional)."),
+                                 QStringLiteral("[width"));
+    parser.addPositionalArgument(QStringLiteral("height"), QStringLiteral("Height in pixels (optional)."),
+                                 QStringLiteral("height]"));
+    const QCommandLineOption stateOption(QStringLiteral("state"),
+                                         QStringLiteral("State to put the root item in."),
+                                         QStringLiteral("name"));
+    const QCommandLineOption propertyOption(
+        QStringLiteral("property"),
+        QStringLiteral("Root property to set before it completes; JSON values are typed, the rest is text. Repeatable."),
+        QStringLiteral("key=value"));
+    parser.addOption(stateOption);
+    parser.addOption(propertyOption);
+    parser.process(app);
+
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() != 2 && positional.size() != 4) {
+        return usageError(parser, QStringLiteral("Expected a source, an output and optionally a width and a height."));
+    }
+
+    cvl::ui::testing::QmlRenderRequest request;
+    request.source = QUrl::fromUserInput(positional.at(0), QDir::currentPath(), QUrl::AssumeLocalFile);
+    if (positional.size() == 4) {
+        bool widthOk = false;
+        bool heightOk = false;
+        request.size = QSize(positional.at(2).toInt(&widthOk), positional.at(3).toInt(&heightOk));
+        if (!widthOk || !heightOk || request.size.isEmpty()) {
+            return usageError(parser, QStringLiteral("Width and height must be positive whole numbers."));
+        }
+    }
+    request.state = parser.value(stateOption);
+    for (const QString& assignment : parser.values(propertyOption)) {
+        const qsizetype equals = assignment.indexOf(QLatin1Char('='));
+        if (equals <= 0) {
+            return usageError(parser, QStringLiteral("A property is given as key=value, not \"%1\".").arg(assignment));
+        }
+        request.properties.append({assignment.left(equals), assignment.mid(equals + 1)});
+    }
+
+    const cvl::ui::testing::QmlRenderResult result = cvl::ui::testing::QmlRenderer::render(request);
+    for (const QString& problem : result.problems) {
+        std::fprintf(stderr, "%s\n", qPrintable(problem));
+    }
+    if (!result.image.isNull()) {
+        const QString output = positional.at(1);
+        if (!result.image.save(output, "PNG")) {
+            std::fprintf(stderr, "Could not write %s\n", qPrintable(output));
+            return 1;
+        }
+        std::printf("Wrote %s (%dx%d)\n", qPrintable(output), result.image.width(), result.image.height());
+    }
+    return result.problems.isEmpty() && !result.image.isNull() ? 0 : 1;
+}
