@@ -74,12 +74,14 @@ QmlHarness::QmlHarness()
                          }
                      });
 
-    MessageCapture& state = capture();
-    QMutexLocker lock(&state.mutex);
-    Q_ASSERT_X(state.sink == nullptr, "QmlHarness", "only one harness may exist at a time");
-    state.sink = &m_warnings;
-    state.previous = qInstallMessageHandler(captureMessage);
-
+    {
+        MessageCapture& state = capture();
+        QMutexLocker lock(&state.mutex);
+        Q_ASSERT_X(state.sink == nullptr, "QmlHarness", "only one harness may exist at a time");
+        state.sink = &m_warnings;
+        state.previous = qInstallMessageHandler(captureMessage);
+    }
+    // Outside the lock: installing may log, and logging takes the lock.
     m_animationDriver->install();
 }
 
