@@ -1,0 +1,7 @@
+#include "support/async/Clock.h"
+
+namespace cvl {
+
+Clock::~Clock() = default;
+
+} // namespace cvl

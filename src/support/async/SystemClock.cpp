@@ -1,0 +1,148 @@
+#include "support/async/SystemClock.h"
+
+#include "support/async/detail/AsyncLog.h"
+#include "support/async/detail/WakeSignal.h"
+
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+namespace cvl {
+
+namespace {
+
+Clock::Duration boottimeNow()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_BOOTTIME, &ts);
+    return std::chrono::duration_cast<Clock::Duration>(std::chrono::seconds(ts.tv_sec)
+                                                       + std::chrono::nanoseconds(ts.tv_nsec));
+}
+
+// Calls `onExpired` once when CLOCK_BOOTTIME reaches the deadline. A QTimer would not do: its
+// clock stops while the machine is suspended, so a sleep spanning a suspend would end late by the
+// length of the suspend. A timerfd on CLOCK_BOOTTIME fires right after resume instead.
+class BoottimeAlarm
+{
+public:
+    BoottimeAlarm(Clock::TimePoint deadline, std::function<void()> onExpired)
+        : m_deadline(deadline)
+        , m_onExpired(std::move(onExpired))
+    {
+        m_fd = ::timerfd_create(CLOCK_BOOTTIME, TFD_NONBLOCK | TFD_CLOEXEC);
+        if (m_fd >= 0 && armTimerFd()) {
+            m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
+            QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(),
+                             [this] { onTimerFd(); });
+            return;
+        }
+        // Out of descriptors or an old kernel: keep sleeping correctly while awake at least.
+        qCWarning(detail::lcAsync, "boot-time timer unavailable (%s); falling back to QTimer",
+                  std::strerror(errno));
+        closeFd();
+        m_fallback = std::make_unique<QTimer>();
+        m_fallback->setSingleShot(true);
+        m_fallback->setTimerType(Qt::PreciseTimer);
+        QObject::connect(m_fallback.get(), &QTimer::timeout, m_fallback.get(), [this] { onFallback(); });
+        onFallback();
+    }
+
+    ~BoottimeAlarm()
+    {
+        m_notifier.reset();
+        closeFd();
+    }
+
+    BoottimeAlarm(const BoottimeAlarm&) = delete;
+    BoottimeAlarm& operator=(const BoottimeAlarm&) = delete;
+
+private:
+    bool armTimerFd()
+    {
+        const auto sinceOrigin = m_deadline.time_since_epoch();
+        itimerspec spec{};
+        spec.it_value.tv_sec = static_cast<time_t>(
+            std::chrono::duration_cast<std::chrono::seconds>(sinceOrigin).count());
+        spec.it_value.tv_nsec = static_cast<long>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(sinceOrigin % std::chrono::seconds(1))
+                .count());
+        if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) {
+            spec.it_value.tv_nsec = 1; // an all-zero value would disarm the timer
+        }
+        return ::timerfd_settime(m_fd, TFD_TIMER_ABSTIME, &spec, nullptr) == 0;
+    }
+
+    void onTimerFd()
+    {
+        quint64 expirations = 0;
+        if (::read(m_fd, &expirations, sizeof expirations) < 0 && errno == EAGAIN) {
+            return; // spurious wake-up, nothing expired yet
+        }
+        m_notifier->setEnabled(false);
+        fire();
+    }
+
+    void onFallback()
+    {
+        const auto remaining = m_deadline.time_since_epoch() - boottimeNow();
+        if (remaining > Clock::Duration::zero()) {
+            m_fallback->start(remaining);
+            return;
+        }
+        fire();
+    }
+
+    void fire()
+    {
+        if (auto callback = std::exchange(m_onExpired, {})) {
+            callback();
+        }
+    }
+
+    void closeFd()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+
+    Clock::TimePoint m_deadline;
+    std::function<void()> m_onExpired;
+    int m_fd = -1;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    std::unique_ptr<QTimer> m_fallback;
+};
+
+} // namespace
+
+SystemClock::TimePoint SystemClock::now() const
+{
+    return TimePoint(boottimeNow());
+}
+
+QCoro::Task<> SystemClock::sleepFor(Duration duration, CancellationToken token)
+{
+    token.throwIfCancelled();
+    if (duration <= Duration::zero()) {
+        co_return;
+    }
+    auto wake = std::make_shared<detail::WakeSignal>();
+    const std::weak_ptr<detail::WakeSignal> weakWake = wake;
+    {
+        // Both wake-ups go through the event queue, so neither the alarm nor the canceller ever
+        // runs the sleeper's continuation inside its own call.
+        BoottimeAlarm alarm(now() + duration, [weakWake] { detail::WakeSignal::post(weakWake); });
+        const auto registration = token.onCancel([weakWake] { detail::WakeSignal::post(weakWake); });
+        co_await *wake;
+    }
+    token.throwIfCancelled();
+}
+
+} // namespace cvl
