@@ -13,6 +13,14 @@
 
 #include <stdexcept>
 
+#include <ostream>
+
+// Readable failure output for texts.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
 namespace cvl::test {
 
 template <typename T>

@@ -1,0 +1,70 @@
+#pragma once
+
+// The engine's report on one generation, with the counters, warnings and Live-version checks the
+// screens and the generation flow derive from it. The cues summary is the engine's free-form
+// object: every view reads it leniently, so a missing or mistyped entry gives none, never an error.
+
+#include "engine/protocol/EngineLooseJSONValue.h"
+#include "engine/protocol/StemMatchResult.h"
+
+#include "templates/records/CTJSONValue.h"
+#include "templates/records/CTSongStructureQuestion.h"
+
+#include "support/json/JsonDecoder.h"
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+struct EngineBuildResult {
+    struct ManifestFields {
+        std::optional<QString> failureCode;
+        std::optional<QString> failureReason;
+        std::optional<QString> ctTemplateID;
+        std::vector<CTSongStructureQuestion> ctSongStructureSetupQuestions;
+        std::optional<CTJSONValue> ctSongStructureQuestionSetFingerprint;
+
+        bool operator==(const ManifestFields&) const = default;
+
+        static ManifestFields fromJson(const cvl::json::Value& value);
+        [[nodiscard]] QJsonObject toJson() const;
+    };
+
+    std::optional<QString> outputALS;
+    std::optional<QString> projectFolder;
+    std::optional<QString> projectName;
+    std::optional<qint64> songCount;
+    std::optional<bool> success;
+    std::optional<QString> error;
+    std::optional<EngineLooseJSONValue> cuesSummary;
+    std::optional<QString> targetAbletonVersion;
+    std::optional<QString> templateAbletonVersion;
+    std::optional<QString> templateSourceName;
+    std::optional<bool> awaitingMatchConfirmation;
+    std::optional<StemMatchResult> matchResult;
+    std::optional<ManifestFields> manifestFields;
+
+    bool operator==(const EngineBuildResult&) const = default;
+
+    // The integer reading of one entry of the cues summary.
+    [[nodiscard]] std::optional<qint64> cuesSummaryInt(const QString& key) const;
+    [[nodiscard]] std::optional<qint64> tracksWired() const;
+    [[nodiscard]] std::optional<qint64> dynamicTracksCreated() const;
+    [[nodiscard]] std::optional<qint64> droppedStems() const;
+    [[nodiscard]] EngineLooseJSONValue::Object stemsSummary() const;
+    [[nodiscard]] EngineLooseJSONValue::Object generationWarnings() const;
+    [[nodiscard]] std::optional<qint64> songsTotal() const;
+    [[nodiscard]] bool noSongsMatched() const;
+    [[nodiscard]] bool producedNoTracks() const;
+    [[nodiscard]] bool hasWarnings() const;
+    [[nodiscard]] QStringList warningReasons() const;
+    [[nodiscard]] QStringList skippedSongTitles() const;
+    [[nodiscard]] bool isLive10Build() const;
+    [[nodiscard]] bool isLive10TemplateOnLive11() const;
+
+    static EngineBuildResult fromJson(const cvl::json::Value& value);
+    [[nodiscard]] QJsonObject toJson() const;
+};
