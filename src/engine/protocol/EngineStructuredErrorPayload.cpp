@@ -1,6 +1,7 @@
 #include "engine/protocol/EngineStructuredErrorPayload.h"
 
 #include "engine/protocol/EngineJSONCoding.h"
+#include "engine/protocol/EngineStreamEventEnvelope.h"
 
 #include "support/json/JsonEncoder.h"
 #include "support/text/Trim.h"
@@ -110,6 +111,33 @@ std::optional<QString> EngineStructuredErrorPayload::inferSelectedFolderSource(
         }
     }
     return std::nullopt;
+}
+
+EngineStructuredErrorPayload EngineStructuredErrorPayload::fromStreamEvent(const EngineStreamEventEnvelope& envelope,
+                                                                         const std::optional<QString>& fallbackCode)
+{
+    const EngineEventData& data = envelope.data;
+    std::map<QString, QString> details = data.details.value_or(std::map<QString, QString>{});
+    if (data.traceback && !data.traceback->isEmpty()) {
+        details[u"traceback"_s] = *data.traceback;
+    }
+    if (data.stream && !data.stream->isEmpty()) {
+        details[u"stream"_s] = *data.stream;
+    }
+    // Presence decides, so an empty code from the engine is kept.
+    const QString code = data.code ? *data.code : fallbackCode.value_or(envelope.type);
+
+    std::optional<std::vector<CTSongStructureQuestion>> heldQuestions;
+    std::optional<CTJSONValue> heldFingerprint;
+    if (data.result && data.result->manifestFields) {
+        const EngineBuildResult::ManifestFields& fields = *data.result->manifestFields;
+        if (!fields.ctSongStructureSetupQuestions.empty()) {
+            heldQuestions = fields.ctSongStructureSetupQuestions;
+        }
+        heldFingerprint = fields.ctSongStructureQuestionSetFingerprint;
+    }
+    return make(code, envelope.message, envelope.state, std::move(details), data.exitCode, envelope.jobID,
+                envelope.sequence, envelope.timestamp, std::move(heldQuestions), std::move(heldFingerprint));
 }
 
 QString EngineStructuredErrorPayload::id() const

@@ -19,6 +19,8 @@
 #include <optional>
 #include <vector>
 
+struct EngineStreamEventEnvelope;
+
 struct EngineStructuredErrorPayload {
     QString code;
     QString message;
@@ -51,6 +53,11 @@ struct EngineStructuredErrorPayload {
     static std::optional<QString> inferSelectedFolderSource(const QString& code, const QString& message,
                                                             const std::optional<QString>& failureReason,
                                                             const std::map<QString, QString>& details);
+
+    // A failure built from a failed job event; `fallbackCode` serves when the event data names none
+    // (the readers pass the event's kind), and the event's type when there is no fallback either.
+    static EngineStructuredErrorPayload fromStreamEvent(const EngineStreamEventEnvelope& envelope,
+                                                        const std::optional<QString>& fallbackCode);
 
     // code + "|" + message: two failures with the same code and message share it.
     [[nodiscard]] QString id() const;

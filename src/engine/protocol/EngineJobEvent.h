@@ -1,0 +1,51 @@
+#pragma once
+
+// One job event as the application follows it: progress, a log line, the completion or the
+// failure. Built in memory by the engine host's readers and by the generation flow; no JSON form.
+
+#include "engine/protocol/EngineCompletionPayload.h"
+#include "engine/protocol/EngineLogEntry.h"
+#include "engine/protocol/EngineProgressPayload.h"
+#include "engine/protocol/EngineStructuredErrorPayload.h"
+
+#include <QString>
+
+#include <optional>
+#include <variant>
+
+class EngineJobEvent {
+public:
+    enum class Kind { progress, log, completed, failed };
+
+    static EngineJobEvent progress(EngineProgressPayload payload);
+    static EngineJobEvent log(EngineLogEntry entry);
+    static EngineJobEvent completed(EngineCompletionPayload payload);
+    static EngineJobEvent failed(EngineStructuredErrorPayload error);
+
+    [[nodiscard]] Kind kind() const;
+    // The payload of that case, or null for another case.
+    [[nodiscard]] const EngineProgressPayload* progressPayload() const;
+    [[nodiscard]] const EngineLogEntry* logEntry() const;
+    [[nodiscard]] const EngineCompletionPayload* completionPayload() const;
+    [[nodiscard]] const EngineStructuredErrorPayload* failure() const;
+
+    // The job the event names: always present for progress and completion (possibly empty).
+    [[nodiscard]] std::optional<QString> jobID() const;
+    // Never present for a log line.
+    [[nodiscard]] std::optional<qint64> sequence() const;
+    // Fills in a missing job identifier (an empty one for progress and completion, an absent one for
+    // log lines and failures); an event that names a job is never relabelled.
+    [[nodiscard]] EngineJobEvent withJobID(const QString& jobID) const;
+
+    bool operator==(const EngineJobEvent&) const = default;
+
+private:
+    using Payload =
+        std::variant<EngineProgressPayload, EngineLogEntry, EngineCompletionPayload, EngineStructuredErrorPayload>;
+    explicit EngineJobEvent(Payload payload)
+        : m_payload(std::move(payload))
+    {
+    }
+
+    Payload m_payload;
+};
