@@ -8,7 +8,7 @@
 namespace cvl {
 namespace {
 
-TEST(CancellationTest, CallbacksRunOnceOnCancelAndAtOnceWhenAlreadyCancelled)
+TEST(AsyncCancellationTest, CallbacksRunOnceOnCancelAndAtOnceWhenAlreadyCancelled)
 {
     CancellationSource source;
     const CancellationToken token = source.token();
@@ -32,7 +32,7 @@ TEST(CancellationTest, CallbacksRunOnceOnCancelAndAtOnceWhenAlreadyCancelled)
     EXPECT_EQ(calls, (std::vector<int>{1, 3}));
 }
 
-TEST(CancellationTest, DefaultTokenIsNeverCancelled)
+TEST(AsyncCancellationTest, DefaultTokenIsNeverCancelled)
 {
     const CancellationToken none;
     EXPECT_FALSE(none.canBeCancelled());
@@ -42,7 +42,7 @@ TEST(CancellationTest, DefaultTokenIsNeverCancelled)
     EXPECT_FALSE(called);
 }
 
-TEST(CancellationTest, ChildSourceFollowsItsParentButNotTheOtherWay)
+TEST(AsyncCancellationTest, ChildSourceFollowsItsParentButNotTheOtherWay)
 {
     CancellationSource parent;
     CancellationSource child(parent.token());
@@ -66,7 +66,7 @@ TEST(CancellationTest, ChildSourceFollowsItsParentButNotTheOtherWay)
     EXPECT_TRUE(lateChild.isCancelled());
 }
 
-TEST(CancellationTest, ThrowingCallbackDoesNotStopTheOthers)
+TEST(AsyncCancellationTest, ThrowingCallbackDoesNotStopTheOthers)
 {
     CancellationSource source;
     bool secondRan = false;

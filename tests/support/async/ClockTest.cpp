@@ -29,7 +29,7 @@ QCoro::Task<> sleepThenMark(Clock& clock, Clock::Duration duration, Cancellation
     finalStep = true;
 }
 
-TEST(ClockTest, CancelledSleepWakesAtOnceAndThrows)
+TEST(AsyncClockTest, CancelledSleepWakesAtOnceAndThrows)
 {
     SystemClock systemClock;
     VirtualClock virtualClock;
@@ -50,7 +50,7 @@ TEST(ClockTest, CancelledSleepWakesAtOnceAndThrows)
     EXPECT_EQ(virtualClock.pendingSleepers(), 0u);
 }
 
-TEST(ClockTest, AlreadyCancelledTokenThrowsWithoutWaiting)
+TEST(AsyncClockTest, AlreadyCancelledTokenThrowsWithoutWaiting)
 {
     SystemClock systemClock;
     VirtualClock virtualClock;
@@ -63,7 +63,7 @@ TEST(ClockTest, AlreadyCancelledTokenThrowsWithoutWaiting)
     }
 }
 
-TEST(ClockTest, SystemClockSleepsForRealTime)
+TEST(AsyncClockTest, SystemClockSleepsForRealTime)
 {
     SystemClock clock;
     const auto before = clock.now();
@@ -72,7 +72,7 @@ TEST(ClockTest, SystemClockSleepsForRealTime)
     runTask(clock.sleepFor(0ms, {}));
 }
 
-TEST(ClockTest, AdvanceWakesDueSleepersInDeadlineOrderAtTheirDeadline)
+TEST(AsyncClockTest, AdvanceWakesDueSleepersInDeadlineOrderAtTheirDeadline)
 {
     VirtualClock clock;
     const auto start = clock.now();
@@ -96,7 +96,7 @@ TEST(ClockTest, AdvanceWakesDueSleepersInDeadlineOrderAtTheirDeadline)
     EXPECT_EQ(clock.pendingSleepers(), 0u);
 }
 
-TEST(ClockTest, SleepsStartedDuringAnAdvanceAreWokenWithinIt)
+TEST(AsyncClockTest, SleepsStartedDuringAnAdvanceAreWokenWithinIt)
 {
     VirtualClock clock;
     int ticks = 0;
@@ -112,7 +112,7 @@ TEST(ClockTest, SleepsStartedDuringAnAdvanceAreWokenWithinIt)
     EXPECT_TRUE(task.isReady());
 }
 
-TEST(ClockTest, AutoAdvanceCompletesAWatchdogLengthSleepWithoutRealWaiting)
+TEST(AsyncClockTest, AutoAdvanceCompletesAWatchdogLengthSleepWithoutRealWaiting)
 {
     VirtualClock clock;
     clock.setAutoAdvance(true);
@@ -124,7 +124,7 @@ TEST(ClockTest, AutoAdvanceCompletesAWatchdogLengthSleepWithoutRealWaiting)
     EXPECT_LT(real.elapsed(), 2000);
 }
 
-TEST(ClockTest, AutoAdvanceLetsQueuedWorkStartItsSleepsFirst)
+TEST(AsyncClockTest, AutoAdvanceLetsQueuedWorkStartItsSleepsFirst)
 {
     VirtualClock clock;
     clock.setAutoAdvance(true);
@@ -142,7 +142,7 @@ TEST(ClockTest, AutoAdvanceLetsQueuedWorkStartItsSleepsFirst)
     EXPECT_EQ(woke, (decltype(woke){{"short", 5s}, {"long", 10s}}));
 }
 
-TEST(ClockTest, DestroyingTheVirtualClockEndsItsSleepsWithCancellation)
+TEST(AsyncClockTest, DestroyingTheVirtualClockEndsItsSleepsWithCancellation)
 {
     auto clock = std::make_unique<VirtualClock>();
     bool finalStep = false;

@@ -23,7 +23,7 @@ using test::spinUntil;
 
 // Three children on a virtual clock; each logs how it ended. A cancelled child first does an
 // uncancellable five-second cleanup, so the group has to wait for it.
-struct GroupFixture : ::testing::Test
+struct FirstToFinishTest : ::testing::Test
 {
     VirtualClock clock;
     std::vector<std::string> log;
@@ -64,7 +64,7 @@ struct GroupFixture : ::testing::Test
     }
 };
 
-TEST_F(GroupFixture, MiddleChildWinsTheOthersAreCancelledAndTheParentWaitsForThem)
+TEST_F(FirstToFinishTest, MiddleChildWinsTheOthersAreCancelledAndTheParentWaitsForThem)
 {
     std::optional<FirstFinished<QString>> result;
     auto task = parent({}, result);
@@ -88,7 +88,7 @@ TEST_F(GroupFixture, MiddleChildWinsTheOthersAreCancelledAndTheParentWaitsForThe
     EXPECT_EQ(result->value, QStringLiteral("b"));
 }
 
-TEST_F(GroupFixture, CancelledParentEndsWithCancellationAfterAllChildrenAndSkipsItsFinalStep)
+TEST_F(FirstToFinishTest, CancelledParentEndsWithCancellationAfterAllChildrenAndSkipsItsFinalStep)
 {
     CancellationSource source;
     std::optional<FirstFinished<QString>> result;
@@ -103,7 +103,7 @@ TEST_F(GroupFixture, CancelledParentEndsWithCancellationAfterAllChildrenAndSkips
     EXPECT_FALSE(result.has_value());
 }
 
-TEST_F(GroupFixture, WinnersErrorIsRethrownAfterTheOthersEnded)
+TEST_F(FirstToFinishTest, WinnersErrorIsRethrownAfterTheOthersEnded)
 {
     auto failing = [this](CancellationToken token) -> QCoro::Task<QString> {
         co_await clock.sleepFor(1s, token);
@@ -124,7 +124,7 @@ TEST_F(GroupFixture, WinnersErrorIsRethrownAfterTheOthersEnded)
     EXPECT_THAT(log, ElementsAre("a cleaning up", "a cancelled"));
 }
 
-TEST(FirstToFinishTest, ChildThatEndsWithoutSuspendingWinsAndLaterChildrenStartCancelled)
+TEST_F(FirstToFinishTest, ChildThatEndsWithoutSuspendingWinsAndLaterChildrenStartCancelled)
 {
     std::vector<bool> sawCancelled;
     auto immediate = [&](CancellationToken token) -> QCoro::Task<> {
@@ -136,7 +136,7 @@ TEST(FirstToFinishTest, ChildThatEndsWithoutSuspendingWinsAndLaterChildrenStartC
     EXPECT_EQ(sawCancelled, (std::vector<bool>{false, true}));
 }
 
-TEST(FirstToFinishTest, AlreadyCancelledParentStartsNoChild)
+TEST_F(FirstToFinishTest, AlreadyCancelledParentStartsNoChild)
 {
     CancellationSource source;
     source.cancel();

@@ -25,9 +25,11 @@ using test::spinUntil;
 
 QStringList g_messages;
 
-void captureMessages(QtMsgType, const QMessageLogContext&, const QString& message)
+void captureMessages(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    g_messages.append(message);
+    if (type == QtWarningMsg && qstrcmp(context.category, "corvalune.async") == 0) {
+        g_messages.append(message);
+    }
 }
 
 TEST(PostTaskTest, RunsAfterTheCurrentHandlerReturns)
