@@ -1,0 +1,288 @@
+#include "services/UserConfigStore.h"
+
+#include "services/ConfigLookup.h"
+#include "services/KeychainStore.h"
+#include "support/settings/PlatformPaths.h"
+#include "support/text/Trim.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// Configuration key → keychain account of every secret the file must not keep.
+const QList<std::pair<QString, QString>>& secretKeys()
+{
+    static const QList<std::pair<QString, QString>> keys {
+        { UserConfigStore::pcoSecretKey(), KeychainStore::pcoSecretAccount() },
+    };
+    return keys;
+}
+
+bool isSecretKey(const QString& key)
+{
+    return std::any_of(secretKeys().begin(), secretKeys().end(), [&](const auto& entry) { return entry.first == key; });
+}
+
+QString folderPath()
+{
+    return QDir::cleanPath(cvl::PlatformPaths::homeDirectory() + u"/.corvalune"_s);
+}
+
+[[noreturn]] void throwSystemError(const QString& what, const QString& path, int error)
+{
+    throw UserConfigStore::FileError(u"%1 \u201c%2\u201d: %3"_s.arg(what, path, QString::fromLocal8Bit(std::strerror(error))));
+}
+
+QString trimmedKeychainValue(const QString& account)
+{
+    return cvl::text::trimmed(KeychainStore::load(account).value_or(QString()));
+}
+
+// Creates `path` with mode 0700 when it is missing (its parents as needed) and sets 0700 when it
+// exists.
+void ensurePrivateFolder(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
+        if (errno != ENOENT || !QDir().mkpath(QFileInfo(path).path())
+            || (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)) {
+            throwSystemError(u"Could not create the folder"_s, path, errno);
+        }
+    }
+    if (::chmod(native.constData(), 0700) != 0) {
+        throwSystemError(u"Could not set the permissions of"_s, path, errno);
+    }
+}
+
+// Writes `bytes` to `path` through a new file that is 0600 from its creation and then takes the
+// old file's place in one rename.
+void writePrivateFileAtomically(const QString& path, const QByteArray& bytes)
+{
+    QByteArray temporary = QFile::encodeName(path) + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) {
+        throwSystemError(u"Could not create a file next to"_s, path, errno);
+    }
+    auto fail = [&](const QString& what) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(temporary.constData());
+        throwSystemError(what, path, error);
+    };
+    if (::fchmod(fd, 0600) != 0) {
+        fail(u"Could not set the permissions of"_s);
+    }
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            fail(u"Could not write"_s);
+        }
+        written += n;
+    }
+    if (::fsync(fd) != 0) {
+        fail(u"Could not write"_s);
+    }
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temporary.constData());
+        throwSystemError(u"Could not write"_s, path, error);
+    }
+    if (::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.constData());
+        throwSystemError(u"Could not replace"_s, path, error);
+    }
+}
+
+} // namespace
+
+UserConfigStore::Error::Error(QString description)
+    : m_description(std::move(description))
+    , m_what(m_description.toStdString())
+{
+}
+
+UserConfigStore::StoreError::StoreError(Case errorCase, QString description)
+    : Error(std::move(description))
+    , m_case(errorCase)
+{
+}
+
+UserConfigStore::StoreError UserConfigStore::StoreError::secureStorageUnavailable(const QString& message)
+{
+    return StoreError(Case::secureStorageUnavailable, message);
+}
+
+UserConfigStore::StoreError UserConfigStore::StoreError::invalidJSON()
+{
+    return StoreError(Case::invalidJSON, u"The existing Corvalune config file is not valid JSON."_s);
+}
+
+QString UserConfigStore::pcoAppIdKey()
+{
+    return u"PCO_APP_ID"_s;
+}
+
+QString UserConfigStore::pcoSecretKey()
+{
+    return u"PCO_SECRET"_s;
+}
+
+QString UserConfigStore::filePath()
+{
+    return folderPath() + u"/user_config.json"_s;
+}
+
+QString UserConfigStore::secureStorageMessage(const QString& key)
+{
+    QString message = key == pcoSecretKey()
+        ? u"Corvalune could not access secure storage for your Planning Center secret. Unlock Keychain access and "
+          u"try again."_s
+        : u"Corvalune could not access secure storage for a protected credential."_s;
+    if (const auto blocked = KeychainStore::storageBlockedMessage()) {
+        const QString detail = cvl::text::trimmed(*blocked);
+        if (!detail.isEmpty()) {
+            message += u' ' + detail;
+        }
+    }
+    return message;
+}
+
+QMap<QString, QString> UserConfigStore::readFile()
+{
+    const QString path = filePath();
+    QFile file(path);
+    if (!file.exists()) {
+        return {};
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw FileError(u"Could not read \u201c%1\u201d: %2"_s.arg(path, file.errorString()));
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        throw FileError(u"Could not read \u201c%1\u201d: %2"_s.arg(path, file.errorString()));
+    }
+    if (bytes.isEmpty()) {
+        return {};
+    }
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        throw FileError(u"Could not read \u201c%1\u201d as JSON: %2 at offset %3."_s.arg(
+            path, parseError.errorString(), QString::number(parseError.offset)));
+    }
+    if (!document.isObject()) {
+        throw StoreError::invalidJSON();
+    }
+    QMap<QString, QString> values;
+    const QJsonObject object = document.object();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        values.insert(it.key(), configText(it.value()));
+    }
+    return values;
+}
+
+void UserConfigStore::writeFile(const QMap<QString, QString>& values)
+{
+    QJsonObject object;
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        object.insert(it.key(), it.value());
+    }
+    // QJsonObject keeps its members in sorted key order.
+    const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Indented);
+    const QString folder = folderPath();
+    ensurePrivateFolder(folder);
+    writePrivateFileAtomically(filePath(), bytes);
+}
+
+QMap<QString, QString> UserConfigStore::load()
+{
+    const QMap<QString, QString> file = readFile();
+    QMap<QString, QString> result = file;
+    QMap<QString, QString> writeBack = file;
+    bool needsWriteBack = false;
+
+    for (const auto& [key, account] : secretKeys()) {
+        const QString plain = cvl::text::trimmed(file.value(key));
+        const QString stored = trimmedKeychainValue(account);
+        if (!stored.isEmpty()) {
+            // The keychain's value wins; a copy in the file is dropped without being kept anywhere.
+            result.insert(key, stored);
+            if (!plain.isEmpty()) {
+                writeBack.remove(key);
+                needsWriteBack = true;
+            }
+        } else if (plain.isEmpty()) {
+            result.remove(key);
+            if (writeBack.contains(key)) {
+                writeBack.remove(key);
+                needsWriteBack = true;
+            }
+        } else {
+            if (!KeychainStore::save(account, plain)) {
+                throw StoreError::secureStorageUnavailable(secureStorageMessage(key));
+            }
+            result.insert(key, plain);
+            writeBack.remove(key);
+            needsWriteBack = true;
+        }
+    }
+    if (needsWriteBack) {
+        writeFile(writeBack);
+    }
+    return result;
+}
+
+void UserConfigStore::save(const QMap<QString, QString>& values)
+{
+    QMap<QString, QString> current = readFile();
+
+    for (const auto& [key, account] : secretKeys()) {
+        const auto given = values.constFind(key);
+        if (given == values.constEnd()) {
+            continue;
+        }
+        const QString secret = cvl::text::trimmed(*given);
+        if (!secret.isEmpty()) {
+            if (!KeychainStore::save(account, secret)) {
+                throw StoreError::secureStorageUnavailable(secureStorageMessage(key));
+            }
+        } else if (!trimmedKeychainValue(account).isEmpty() && !KeychainStore::remove(account)) {
+            throw StoreError::secureStorageUnavailable(secureStorageMessage(key));
+        }
+    }
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        if (isSecretKey(it.key())) {
+            continue;
+        }
+        const QString value = cvl::text::trimmed(it.value());
+        if (value.isEmpty()) {
+            current.remove(it.key());
+        } else {
+            current.insert(it.key(), value);
+        }
+    }
+    for (const auto& entry : secretKeys()) {
+        current.remove(entry.first);
+    }
+    writeFile(current);
+}
