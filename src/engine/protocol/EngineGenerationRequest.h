@@ -1,0 +1,88 @@
+#pragma once
+
+// The body of the engine's "POST /generate" for a Planning Center service plan. A request is never
+// changed in place: each change is a copy made by one of the with... operations, which carry every
+// other field over, so the idempotency key of the first submission travels with every resubmission.
+//
+// The request holds the user's access token and sandbox extension tokens. Log, print or store it
+// only through redactedDescription() (or the QDebug operator, which uses it).
+
+#include "engine/protocol/PCOSongOverride.h"
+#include "engine/protocol/StemMatchResult.h"
+
+#include "templates/records/CTSetupAnswersEnvelope.h"
+#include "templates/records/CTSongStructureAnswersEnvelope.h"
+
+#include "support/json/JsonDecoder.h"
+
+#include <QJsonObject>
+#include <QString>
+
+#include <map>
+#include <optional>
+#include <vector>
+
+class QDebug;
+
+struct EngineGenerationRequest {
+    struct Options {
+        bool includeStems = false;
+
+        bool operator==(const Options&) const = default;
+
+        static Options fromJson(const cvl::json::Value& value);
+        [[nodiscard]] QJsonObject toJson() const;
+    };
+
+    QString token;
+    QString serviceTypeID;
+    QString planID;
+    QString outputPath;
+    std::optional<QString> outputPathSandboxToken;
+    std::optional<QString> stemsPath;
+    std::optional<std::vector<QString>> stemsRoots;
+    std::optional<QString> projectName;
+    std::optional<QString> abletonVersion;
+    std::optional<QString> targetAbletonVersion;
+    Options options;
+    bool includeDynamicSections = false;
+    std::optional<std::map<QString, qint64>> transposeSemitones;
+    std::optional<QString> projectLabelSource;
+    std::optional<bool> allowPartialStems;
+    std::optional<QString> locatorMode;
+    std::optional<QString> guideLanguage;
+    std::optional<QString> stemsSandboxToken;
+    std::optional<std::map<QString, QString>> stemsRootsSandboxTokens;
+    std::optional<QString> templateStrategy;
+    std::optional<QString> selectedALSPath;
+    std::optional<QString> customTemplateProjectDir;
+    std::optional<QString> selectedALSSandboxToken;
+    std::optional<QString> templateProjectDirSandboxToken;
+    std::optional<std::vector<StemMatchEntry>> confirmedStemMatches;
+    std::optional<std::vector<PCOSongOverride>> songs;
+    std::optional<CTSetupAnswersEnvelope> setupAnswers;
+    std::optional<CTSongStructureAnswersEnvelope> songStructureAnswers;
+    std::optional<QString> ctTemplateID;
+    std::optional<QString> idempotencyKey;
+
+    bool operator==(const EngineGenerationRequest&) const = default;
+
+    [[nodiscard]] EngineGenerationRequest withAllowPartialStems(bool allow) const;
+    // Keeps a key that is already there and not blank (exactly as it is); otherwise sets `key` as
+    // passed.
+    [[nodiscard]] EngineGenerationRequest withIdempotencyKey(const QString& key) const;
+    [[nodiscard]] EngineGenerationRequest withConfirmedStemMatches(std::vector<StemMatchEntry> matches) const;
+    [[nodiscard]] EngineGenerationRequest withSongStructureAnswers(CTSongStructureAnswersEnvelope answers) const;
+
+    // For logs and diagnostics: the JSON form with the access token and every sandbox token hidden.
+    [[nodiscard]] QString redactedDescription() const;
+
+    static EngineGenerationRequest fromJson(const cvl::json::Value& value);
+    // A non-finite number (a song's tempo) fails with cvl::json::EncodingError.
+    [[nodiscard]] QJsonObject toJson() const;
+};
+
+QDebug operator<<(QDebug debug, const EngineGenerationRequest& request);
+
+// True when `key` holds something other than white space and line breaks.
+[[nodiscard]] bool hasUsableIdempotencyKey(const std::optional<QString>& key);
