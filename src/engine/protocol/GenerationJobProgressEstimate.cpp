@@ -1,0 +1,116 @@
+// The progress estimate and the stage texts of a generation job. The engine reports progress as
+// free text written for humans, so both are keyword lists tested in order; the first list with a
+// keyword inside the text decides. Keywords are lower-case and their spaces count ("wired ").
+
+#include "engine/protocol/GenerationJob.h"
+
+#include "support/text/Trim.h"
+
+#include <algorithm>
+#include <initializer_list>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+using Keywords = std::initializer_list<QStringView>;
+
+bool matches(const QString& text, Keywords keywords)
+{
+    return std::any_of(keywords.begin(), keywords.end(), [&](QStringView keyword) { return text.contains(keyword); });
+}
+
+// Shared by both tables: completion, writing, building, songs and Planning Center rows.
+constexpr Keywords completionKeywords{u"generate_project_done", u"wire_audio_done", u"generation completed",
+                                      u"build completed"};
+constexpr Keywords writingKeywords{u"save",   u"saved",       u"saving",  u"writing",
+                                   u"finaliz", u".als", u"output path", u"written"};
+constexpr Keywords wiringKeywords{u"wire",       u"wiring",            u"tracks_wired", u"audio track",
+                                  u"loaded into track", u"build-phase", u"stems placed", u"wired "};
+constexpr Keywords songKeywords{u"/plans/", u"items: fetched", u"returning ", u"song(s) for", u"song ", u"songs"};
+constexpr Keywords planningCenterKeywords{u"pco",          u"service_type",  u"/service_types",
+                                          u"service type", u"service types", u"plans: fetched"};
+
+constexpr Keywords estimateGuideKeywords{
+    u"guide",     u"cue",      u"whisper",   u"section_events", u"section#",    u"sections ",   u"section ",
+    u"marker",    u"locator",  u"timeline",  u"onset",          u"transcrib",   u"speech",      u"inference",
+    u"fallback path", u"cue_detector", u"cue labels", u"raw cue", u"aligned cue"};
+constexpr Keywords estimateStemsKeywords{u"stem",        u"stems", u"multitrack", u"songs matched",
+                                         u"arrangement", u"match", u"scan_stems"};
+
+constexpr Keywords stageGuideKeywords{
+    u"section_events", u"section#",      u"section ",      u"sections ", u"guide selected", u"guide discovery reason",
+    u"cue_detector",   u"cue labels",    u"raw cue",       u"aligned cue", u"timing ",      u"fallback path",
+    u"timeline_ready", u"timeline",      u"marker",        u"locator",   u"marker_source",  u"naming_source",
+    u"onset",          u"whisper",       u"transcrib",     u"speech",    u"inference",      u"guide",
+    u"cue"};
+constexpr Keywords stageStemsKeywords{u"matching stems", u"stems_scan",  u"stem", u"multitrack",
+                                      u"songs matched",  u"arrangement", u"match"};
+constexpr Keywords stageStartKeywords{u"clone",   u"template", u"song block", u"queued",  u"starting",        u"preparing",
+                                      u"generate", u"build",   u"adapt",      u"accept", u"ableton_version", u"config"};
+
+} // namespace
+
+double GenerationJob::Progress::estimatedFraction(QStringView label, QStringView eventType)
+{
+    const QString l = label.toString().toLower();
+    const QString e = eventType.toString().toLower();
+    if (matches(l, completionKeywords) || e.contains(u"completed"_s)) {
+        return 0.95;
+    }
+    if (matches(l, writingKeywords)) {
+        return 0.85;
+    }
+    if (matches(l, wiringKeywords)) {
+        return 0.7;
+    }
+    if (matches(l, estimateGuideKeywords)) {
+        return 0.5;
+    }
+    if (matches(l, estimateStemsKeywords)) {
+        return 0.35;
+    }
+    if (matches(l, songKeywords)) {
+        return 0.2;
+    }
+    if (matches(l, planningCenterKeywords)) {
+        return 0.1;
+    }
+    return 0.05;
+}
+
+QString GenerationJob::Progress::stageLabel() const
+{
+    const QString working = u"Working on your Ableton project\u2026"_s;
+    const QString trimmedLabel = cvl::text::trimmed(label);
+    if (trimmedLabel.isEmpty()) {
+        return working;
+    }
+    const QString l = trimmedLabel.toLower();
+    const QString e = lastEventType.toLower();
+    if (matches(l, completionKeywords) || e.contains(u"completed"_s)) {
+        return u"Finalizing your session\u2026"_s;
+    }
+    if (matches(l, writingKeywords)) {
+        return u"Writing your project file\u2026"_s;
+    }
+    if (matches(l, wiringKeywords)) {
+        return u"Building your Ableton project\u2026"_s;
+    }
+    if (matches(l, stageGuideKeywords)) {
+        return u"Reading guide tracks and section markers\u2026"_s;
+    }
+    if (matches(l, stageStemsKeywords)) {
+        return u"Finding your stems\u2026"_s;
+    }
+    if (matches(l, songKeywords)) {
+        return u"Matching your songs\u2026"_s;
+    }
+    if (matches(l, planningCenterKeywords)) {
+        return u"Reading your Planning Center service\u2026"_s;
+    }
+    if (matches(l, stageStartKeywords)) {
+        return u"Getting started\u2026"_s;
+    }
+    return working;
+}
