@@ -10,18 +10,18 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-constexpr cvl::model::RawValueTable<AbletonVersion, 3> rawValues{{
-    {AbletonVersion::v10, u"10"},
-    {AbletonVersion::v11, u"11"},
-    {AbletonVersion::v12, u"12"},
-}};
+constexpr cvl::model::RawValueTable<AbletonVersion, 3> rawValues { {
+    { AbletonVersion::v10, u"10" },
+    { AbletonVersion::v11, u"11" },
+    { AbletonVersion::v12, u"12" },
+} };
 
 // Searched highest first, so that a name could only ever fit the newest version it names.
-constexpr cvl::model::RawValueTable<AbletonVersion, 3> applicationPrefixes{{
-    {AbletonVersion::v12, u"Ableton Live 12"},
-    {AbletonVersion::v11, u"Ableton Live 11"},
-    {AbletonVersion::v10, u"Ableton Live 10"},
-}};
+constexpr cvl::model::RawValueTable<AbletonVersion, 3> applicationPrefixes { {
+    { AbletonVersion::v12, u"Ableton Live 12" },
+    { AbletonVersion::v11, u"Ableton Live 11" },
+    { AbletonVersion::v10, u"Ableton Live 10" },
+} };
 
 // The last component of the URL's path; a bundle URL may end with a slash since it is a folder.
 QString lastPathComponent(const QUrl& url)
@@ -38,8 +38,8 @@ QString lastPathComponent(const QUrl& url)
 
 const std::array<AbletonVersion, 3>& allAbletonVersions()
 {
-    static const std::array<AbletonVersion, 3> versions{AbletonVersion::v10, AbletonVersion::v11,
-                                                        AbletonVersion::v12};
+    static const std::array<AbletonVersion, 3> versions { AbletonVersion::v10, AbletonVersion::v11,
+        AbletonVersion::v12 };
     return versions;
 }
 
@@ -87,14 +87,14 @@ std::optional<AbletonApplicationCandidate> applicationCandidate(const QUrl& url)
         }
         const QStringView rest = name.mid(prefix.size());
         if (rest.isEmpty() || rest.front() == u' ') {
-            return AbletonApplicationCandidate{version, url};
+            return AbletonApplicationCandidate { version, url };
         }
     }
     return std::nullopt;
 }
 
-std::optional<AbletonApplicationCandidate> pickApplication(const QList<QUrl>& urls,
-                                                           std::optional<AbletonVersion> preferred)
+std::optional<AbletonApplicationCandidate> pickApplication(
+    const QList<QUrl>& urls, std::optional<AbletonVersion> preferred)
 {
     std::vector<AbletonApplicationCandidate> candidates;
     for (const QUrl& url : urls) {
@@ -108,18 +108,18 @@ std::optional<AbletonApplicationCandidate> pickApplication(const QList<QUrl>& ur
     if (preferred) {
         std::vector<AbletonApplicationCandidate> ofPreferred;
         std::copy_if(candidates.begin(), candidates.end(), std::back_inserter(ofPreferred),
-                     [&](const AbletonApplicationCandidate& c) { return c.version == *preferred; });
+            [&](const AbletonApplicationCandidate& c) { return c.version == *preferred; });
         if (!ofPreferred.empty()) {
             candidates = std::move(ofPreferred);
         }
     }
     std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const AbletonApplicationCandidate& a, const AbletonApplicationCandidate& b) {
-                         if (a.version != b.version) {
-                             return a.version > b.version;
-                         }
-                         return cvl::text::naturalLess(lastPathComponent(a.url), lastPathComponent(b.url));
-                     });
+        [](const AbletonApplicationCandidate& a, const AbletonApplicationCandidate& b) {
+            if (a.version != b.version) {
+                return a.version > b.version;
+            }
+            return cvl::text::naturalLess(lastPathComponent(a.url), lastPathComponent(b.url));
+        });
     return candidates.front();
 }
 

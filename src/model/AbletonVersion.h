@@ -48,16 +48,14 @@ struct AbletonApplicationCandidate {
 // The application to open a project with: among the recognised bundles, those of `preferred` when
 // there are any, else all; the highest version wins, then the name that comes first in file-browser
 // order ("Ableton Live 12 Beta.app" before "Ableton Live 12 Suite.app"), then list order.
-[[nodiscard]] std::optional<AbletonApplicationCandidate>
-pickApplication(const QList<QUrl>& urls, std::optional<AbletonVersion> preferred);
+[[nodiscard]] std::optional<AbletonApplicationCandidate> pickApplication(
+    const QList<QUrl>& urls, std::optional<AbletonVersion> preferred);
 
 // In JSON a version is the string of its raw value; other strings are corrupted data.
-template <>
-struct cvl::json::Decode<AbletonVersion> {
+template <> struct cvl::json::Decode<AbletonVersion> {
     static AbletonVersion decode(const cvl::json::Value& v);
 };
 
-template <>
-struct cvl::json::Encode<AbletonVersion> {
+template <> struct cvl::json::Encode<AbletonVersion> {
     static QJsonValue encode(AbletonVersion v) { return rawValue(v); }
 };

@@ -9,9 +9,8 @@ using namespace Qt::Literals::StringLiterals;
 
 const QStringList& AttachedALSAnalysis::roleOrder()
 {
-    static const QStringList order{u"Click"_s, u"Guide"_s,        u"Drums"_s,  u"Bass"_s,
-                                   u"Keys"_s,  u"Guitars"_s,      u"Pads/Strings"_s, u"Vocals"_s,
-                                   u"Loops/Misc"_s, u"Mix"_s,     u"Other"_s};
+    static const QStringList order { u"Click"_s, u"Guide"_s, u"Drums"_s, u"Bass"_s, u"Keys"_s, u"Guitars"_s,
+        u"Pads/Strings"_s, u"Vocals"_s, u"Loops/Misc"_s, u"Mix"_s, u"Other"_s };
     return order;
 }
 
@@ -59,8 +58,8 @@ AttachedALSAnalysis AttachedALSAnalysis::fromJson(const cvl::json::Value& value)
     analysis.detectedSectionSource = object.getOptional<QString>(u"detected_section_source"_s);
     analysis.detectedRoles = object.get<std::map<QString, AttachedALSRoleSummary>>(u"detected_roles"_s);
     analysis.routingSummary = object.getOptional<AttachedALSRoutingSummary>(u"routing_summary"_s);
-    analysis.mediaReferencesSummary =
-        object.getOptional<AttachedALSMediaReferencesSummary>(u"media_references_summary"_s);
+    analysis.mediaReferencesSummary
+        = object.getOptional<AttachedALSMediaReferencesSummary>(u"media_references_summary"_s);
     analysis.safetyWarnings = cvl::model::textList(object, u"safety_warnings"_s);
     analysis.safeToArrange = object.get<bool>(u"safe_to_arrange"_s);
     analysis.safeToRoute = object.get<bool>(u"safe_to_route"_s);

@@ -8,11 +8,11 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-constexpr cvl::model::RawValueTable<AttachedALSMediaReadiness, 3> readinessTexts{{
-    {AttachedALSMediaReadiness::ready, u"ready"},
-    {AttachedALSMediaReadiness::needsReview, u"needs_review"},
-    {AttachedALSMediaReadiness::blocked, u"blocked"},
-}};
+constexpr cvl::model::RawValueTable<AttachedALSMediaReadiness, 3> readinessTexts { {
+    { AttachedALSMediaReadiness::ready, u"ready" },
+    { AttachedALSMediaReadiness::needsReview, u"needs_review" },
+    { AttachedALSMediaReadiness::blocked, u"blocked" },
+} };
 
 } // namespace
 
@@ -80,10 +80,9 @@ QString AttachedALSMediaReferencesSummary::summaryLine() const
     }
     const qint64 ready = readyCount.value_or(accessibleCount.value_or(0));
     const qint64 problems = cvl::text::saturatingAdd(
-        cvl::text::saturatingAdd(missingCount.value_or(0), unresolvedCount.value_or(0)),
-        inaccessibleCount.value_or(0));
-    return cvl::text::formatInteger(referenceCount) + u" found, "_s + cvl::text::formatInteger(ready)
-        + u" ready, "_s + cvl::text::formatInteger(problems) + u" missing/unresolved"_s;
+        cvl::text::saturatingAdd(missingCount.value_or(0), unresolvedCount.value_or(0)), inaccessibleCount.value_or(0));
+    return cvl::text::formatInteger(referenceCount) + u" found, "_s + cvl::text::formatInteger(ready) + u" ready, "_s
+        + cvl::text::formatInteger(problems) + u" missing/unresolved"_s;
 }
 
 AttachedALSMediaReferencesSummary AttachedALSMediaReferencesSummary::fromJson(const cvl::json::Value& value)

@@ -72,12 +72,10 @@ struct AttachedALSMediaReferencesSummary {
     [[nodiscard]] QJsonObject toJson() const;
 };
 
-template <>
-struct cvl::json::Decode<AttachedALSMediaReadiness> {
+template <> struct cvl::json::Decode<AttachedALSMediaReadiness> {
     static AttachedALSMediaReadiness decode(const cvl::json::Value& v);
 };
 
-template <>
-struct cvl::json::Encode<AttachedALSMediaReadiness> {
+template <> struct cvl::json::Encode<AttachedALSMediaReadiness> {
     static QJsonValue encode(AttachedALSMediaReadiness v) { return rawValue(v); }
 };

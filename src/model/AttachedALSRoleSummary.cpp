@@ -7,9 +7,8 @@ using namespace Qt::Literals::StringLiterals;
 AttachedALSTrackReference AttachedALSTrackReference::fromJson(const cvl::json::Value& value)
 {
     const cvl::json::Object object = value.toObject();
-    return AttachedALSTrackReference{object.getOptional<QString>(u"track_id"_s), object.get<QString>(u"name"_s),
-                                     object.getOptional<qint64>(u"index"_s),
-                                     object.getOptional<QString>(u"track_type"_s)};
+    return AttachedALSTrackReference { object.getOptional<QString>(u"track_id"_s), object.get<QString>(u"name"_s),
+        object.getOptional<qint64>(u"index"_s), object.getOptional<QString>(u"track_type"_s) };
 }
 
 QJsonObject AttachedALSTrackReference::toJson() const
@@ -24,8 +23,8 @@ QJsonObject AttachedALSTrackReference::toJson() const
 AttachedALSRoleSummary AttachedALSRoleSummary::fromJson(const cvl::json::Value& value)
 {
     const cvl::json::Object object = value.toObject();
-    return AttachedALSRoleSummary{object.get<qint64>(u"count"_s),
-                                  object.get<std::vector<AttachedALSTrackReference>>(u"tracks"_s)};
+    return AttachedALSRoleSummary { object.get<qint64>(u"count"_s),
+        object.get<std::vector<AttachedALSTrackReference>>(u"tracks"_s) };
 }
 
 QJsonObject AttachedALSRoleSummary::toJson() const

@@ -7,7 +7,7 @@ using namespace Qt::Literals::StringLiterals;
 ManualSetlist ManualSetlist::fromJson(const cvl::json::Value& value)
 {
     const cvl::json::Object object = value.toObject();
-    return ManualSetlist{object.get<QString>(u"name"_s), object.get<std::vector<ManualSong>>(u"songs"_s)};
+    return ManualSetlist { object.get<QString>(u"name"_s), object.get<std::vector<ManualSong>>(u"songs"_s) };
 }
 
 QJsonObject ManualSetlist::toJson() const

@@ -16,9 +16,9 @@
 struct ManualSong {
     QUuid id;
     QString title;
-    QString key;            // may be empty
+    QString key; // may be empty
     double bpm = 0;
-    QString timeSignature;  // "4/4" and the like
+    QString timeSignature; // "4/4" and the like
     std::optional<QString> stemOverride; // a stems folder the user picked for this song
     SongStemDecision stemDecision;
 

@@ -18,11 +18,9 @@
 
 namespace cvl::model {
 
-template <typename E, std::size_t N>
-using RawValueTable = std::array<std::pair<E, QStringView>, N>;
+template <typename E, std::size_t N> using RawValueTable = std::array<std::pair<E, QStringView>, N>;
 
-template <typename E, std::size_t N>
-[[nodiscard]] QString rawValueIn(const RawValueTable<E, N>& table, E value)
+template <typename E, std::size_t N> [[nodiscard]] QString rawValueIn(const RawValueTable<E, N>& table, E value)
 {
     for (const auto& [entry, text] : table) {
         if (entry == value) {
@@ -45,15 +43,13 @@ template <typename E, std::size_t N>
 
 // Reads a string and maps it through the table; other texts fail as corrupted data.
 template <typename E, std::size_t N>
-[[nodiscard]] E decodeRawValue(const RawValueTable<E, N>& table, const cvl::json::Value& value,
-                               QStringView typeName)
+[[nodiscard]] E decodeRawValue(const RawValueTable<E, N>& table, const cvl::json::Value& value, QStringView typeName)
 {
     const QString text = value.toString();
     if (auto entry = caseIn(table, text)) {
         return *entry;
     }
-    value.fail(QStringLiteral("Cannot initialize %1 from invalid String value %2")
-                   .arg(typeName.toString(), text));
+    value.fail(QStringLiteral("Cannot initialize %1 from invalid String value %2").arg(typeName.toString(), text));
 }
 
 // A JSON array of strings. Read element by element rather than through Decode<QStringList>, whose

@@ -7,8 +7,8 @@ using namespace Qt::Literals::StringLiterals;
 ReviewedFlowMoment ReviewedFlowMoment::fromJson(const cvl::json::Value& value)
 {
     const cvl::json::Object object = value.toObject();
-    return ReviewedFlowMoment{object.get<QUuid>(u"id"_s), object.get<QString>(u"title"_s),
-                              object.getOptional<QString>(u"notes"_s)};
+    return ReviewedFlowMoment { object.get<QUuid>(u"id"_s), object.get<QString>(u"title"_s),
+        object.getOptional<QString>(u"notes"_s) };
 }
 
 QJsonObject ReviewedFlowMoment::toJson() const

@@ -24,8 +24,8 @@ std::optional<QString> trimmedOrNone(const QString& text)
 
 } // namespace
 
-ReviewedSet ReviewedSet::fromManual(const QString& manualName, const std::vector<ManualSong>& songs,
-                                    std::optional<QString> abletonVersion)
+ReviewedSet ReviewedSet::fromManual(
+    const QString& manualName, const std::vector<ManualSong>& songs, std::optional<QString> abletonVersion)
 {
     ReviewedSet set;
     set.id = QUuid::createUuid();

@@ -27,8 +27,8 @@ struct ReviewedSet {
     // A new set (fresh random id) made of a hand-entered set list. Texts are trimmed; a blank name
     // becomes "Untitled Set", a blank title "Untitled Song", and a blank key or time signature is
     // left out. Songs keep their ids; their stems choices are not carried over.
-    static ReviewedSet fromManual(const QString& manualName, const std::vector<ManualSong>& songs,
-                                  std::optional<QString> abletonVersion);
+    static ReviewedSet fromManual(
+        const QString& manualName, const std::vector<ManualSong>& songs, std::optional<QString> abletonVersion);
 
     // Sets each song's orderIndex to its place in `songs`, from 0.
     void renumberSongs();

@@ -6,17 +6,17 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-constexpr cvl::model::RawValueTable<ReviewedSongSourceKind, 3> sourceKindTexts{{
-    {ReviewedSongSourceKind::planningCenter, u"planning_center"},
-    {ReviewedSongSourceKind::manual, u"manual"},
-    {ReviewedSongSourceKind::unknown, u"unknown"},
-}};
+constexpr cvl::model::RawValueTable<ReviewedSongSourceKind, 3> sourceKindTexts { {
+    { ReviewedSongSourceKind::planningCenter, u"planning_center" },
+    { ReviewedSongSourceKind::manual, u"manual" },
+    { ReviewedSongSourceKind::unknown, u"unknown" },
+} };
 
-constexpr cvl::model::RawValueTable<ReviewedSongAnalysisStatus, 3> analysisStatusTexts{{
-    {ReviewedSongAnalysisStatus::pending, u"pending"},
-    {ReviewedSongAnalysisStatus::ready, u"ready"},
-    {ReviewedSongAnalysisStatus::failed, u"failed"},
-}};
+constexpr cvl::model::RawValueTable<ReviewedSongAnalysisStatus, 3> analysisStatusTexts { {
+    { ReviewedSongAnalysisStatus::pending, u"pending" },
+    { ReviewedSongAnalysisStatus::ready, u"ready" },
+    { ReviewedSongAnalysisStatus::failed, u"failed" },
+} };
 
 } // namespace
 

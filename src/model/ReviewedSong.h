@@ -44,22 +44,18 @@ struct ReviewedSong {
     [[nodiscard]] QJsonObject toJson() const;
 };
 
-template <>
-struct cvl::json::Decode<ReviewedSongSourceKind> {
+template <> struct cvl::json::Decode<ReviewedSongSourceKind> {
     static ReviewedSongSourceKind decode(const cvl::json::Value& v);
 };
 
-template <>
-struct cvl::json::Encode<ReviewedSongSourceKind> {
+template <> struct cvl::json::Encode<ReviewedSongSourceKind> {
     static QJsonValue encode(ReviewedSongSourceKind v) { return rawValue(v); }
 };
 
-template <>
-struct cvl::json::Decode<ReviewedSongAnalysisStatus> {
+template <> struct cvl::json::Decode<ReviewedSongAnalysisStatus> {
     static ReviewedSongAnalysisStatus decode(const cvl::json::Value& v);
 };
 
-template <>
-struct cvl::json::Encode<ReviewedSongAnalysisStatus> {
+template <> struct cvl::json::Encode<ReviewedSongAnalysisStatus> {
     static QJsonValue encode(ReviewedSongAnalysisStatus v) { return rawValue(v); }
 };

@@ -7,11 +7,11 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-constexpr cvl::model::RawValueTable<SongStemDecision::Kind, 3> kindTexts{{
-    {SongStemDecision::Kind::needsReview, u"needsReview"},
-    {SongStemDecision::Kind::matched, u"matched"},
-    {SongStemDecision::Kind::skipped, u"skipped"},
-}};
+constexpr cvl::model::RawValueTable<SongStemDecision::Kind, 3> kindTexts { {
+    { SongStemDecision::Kind::needsReview, u"needsReview" },
+    { SongStemDecision::Kind::matched, u"matched" },
+    { SongStemDecision::Kind::skipped, u"skipped" },
+} };
 
 } // namespace
 

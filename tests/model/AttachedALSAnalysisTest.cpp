@@ -66,8 +66,8 @@ TEST(AttachedALSAnalysis, DecodesTheEngineAnswer)
     EXPECT_EQ(media.readiness, AttachedALSMediaReadiness::needsReview);
     EXPECT_EQ(media.references.at(0).extensionName, u"wav"_s);
     EXPECT_EQ(media.references.at(0).sampleRef, true);
-    EXPECT_EQ(media.unsupportedReasons, QStringList{u"Frozen tracks"_s});
-    EXPECT_EQ(analysis.safetyWarnings, QStringList{u"Set uses warped clips."_s});
+    EXPECT_EQ(media.unsupportedReasons, QStringList { u"Frozen tracks"_s });
+    EXPECT_EQ(analysis.safetyWarnings, QStringList { u"Set uses warped clips."_s });
     EXPECT_TRUE(analysis.safeToArrange);
     EXPECT_FALSE(analysis.safeToRoute);
 
@@ -94,18 +94,18 @@ TEST(AttachedALSAnalysis, RequiredKeysOnly)
 
 TEST(AttachedALSAnalysis, EmptyMediaSummaryTakesDefaults)
 {
-    const AttachedALSAnalysis analysis =
-        cvl::json::decode<AttachedALSAnalysis>(withKey(u"media_references_summary"_s, "{}"));
+    const AttachedALSAnalysis analysis
+        = cvl::json::decode<AttachedALSAnalysis>(withKey(u"media_references_summary"_s, "{}"));
     ASSERT_TRUE(analysis.mediaReferencesSummary);
-    EXPECT_EQ(*analysis.mediaReferencesSummary, AttachedALSMediaReferencesSummary{});
+    EXPECT_EQ(*analysis.mediaReferencesSummary, AttachedALSMediaReferencesSummary {});
     EXPECT_EQ(cvl::json::encode(*analysis.mediaReferencesSummary).toObject(),
-              cvl::test::jsonObject(
-                  R"({"reference_count": 0, "references": [], "warnings": [], "unsupported_reasons": []})"));
+        cvl::test::jsonObject(
+            R"({"reference_count": 0, "references": [], "warnings": [], "unsupported_reasons": []})"));
 
     // Null counts as missing for the defaulted keys too.
     const auto nulls = cvl::json::decode<AttachedALSMediaReferencesSummary>(
         QByteArray(R"({"reference_count": null, "references": null, "warnings": null})"));
-    EXPECT_EQ(nulls, AttachedALSMediaReferencesSummary{});
+    EXPECT_EQ(nulls, AttachedALSMediaReferencesSummary {});
 }
 
 TEST(AttachedALSAnalysis, DecodingFailuresFailTheWholeAnswer)
@@ -115,28 +115,28 @@ TEST(AttachedALSAnalysis, DecodingFailuresFailTheWholeAnswer)
         const char* value; // null removes the key
         DecodingError::Kind kind;
     } cases[] = {
-        {"source_path", nullptr, DecodingError::Kind::keyNotFound},
-        {"safe_to_route", nullptr, DecodingError::Kind::keyNotFound},
-        {"track_count", "null", DecodingError::Kind::valueNotFound},
-        {"track_count", "\"3\"", DecodingError::Kind::typeMismatch},
-        {"track_count", "3.5", DecodingError::Kind::dataCorrupted},
-        {"midi_clip_count", "1e19", DecodingError::Kind::dataCorrupted},
-        {"safe_to_arrange", "1", DecodingError::Kind::typeMismatch},
-        {"ok", "\"true\"", DecodingError::Kind::typeMismatch},
-        {"detected_roles", "[]", DecodingError::Kind::typeMismatch},
-        {"detected_roles", R"({"Drums": {"count": 1}})", DecodingError::Kind::keyNotFound},
-        {"detected_roles", R"({"Drums": {"count": 1, "tracks": [{"index": 0}]}})", DecodingError::Kind::keyNotFound},
-        {"detected_sections", R"([{"name": 3}])", DecodingError::Kind::typeMismatch},
-        {"detected_sections", R"([{}, {"song_index": 1.5}])", DecodingError::Kind::dataCorrupted},
-        {"safety_warnings", "[1]", DecodingError::Kind::typeMismatch},
-        {"unsupported_reasons", "null", DecodingError::Kind::valueNotFound},
-        {"routing_summary", "{}", DecodingError::Kind::keyNotFound},
-        {"routing_summary", R"({"readable": true, "external_outputs": [{"output_pair": "1/2"}]})",
-         DecodingError::Kind::keyNotFound},
-        {"media_references_summary", R"({"readiness": "Ready"})", DecodingError::Kind::dataCorrupted},
-        {"media_references_summary", R"({"readiness": "needsReview"})", DecodingError::Kind::dataCorrupted},
-        {"media_references_summary", R"({"references": [{"exists": "yes"}]})", DecodingError::Kind::typeMismatch},
-        {"media_references_summary", R"({"warnings": "none"})", DecodingError::Kind::typeMismatch},
+        { "source_path", nullptr, DecodingError::Kind::keyNotFound },
+        { "safe_to_route", nullptr, DecodingError::Kind::keyNotFound },
+        { "track_count", "null", DecodingError::Kind::valueNotFound },
+        { "track_count", "\"3\"", DecodingError::Kind::typeMismatch },
+        { "track_count", "3.5", DecodingError::Kind::dataCorrupted },
+        { "midi_clip_count", "1e19", DecodingError::Kind::dataCorrupted },
+        { "safe_to_arrange", "1", DecodingError::Kind::typeMismatch },
+        { "ok", "\"true\"", DecodingError::Kind::typeMismatch },
+        { "detected_roles", "[]", DecodingError::Kind::typeMismatch },
+        { "detected_roles", R"({"Drums": {"count": 1}})", DecodingError::Kind::keyNotFound },
+        { "detected_roles", R"({"Drums": {"count": 1, "tracks": [{"index": 0}]}})", DecodingError::Kind::keyNotFound },
+        { "detected_sections", R"([{"name": 3}])", DecodingError::Kind::typeMismatch },
+        { "detected_sections", R"([{}, {"song_index": 1.5}])", DecodingError::Kind::dataCorrupted },
+        { "safety_warnings", "[1]", DecodingError::Kind::typeMismatch },
+        { "unsupported_reasons", "null", DecodingError::Kind::valueNotFound },
+        { "routing_summary", "{}", DecodingError::Kind::keyNotFound },
+        { "routing_summary", R"({"readable": true, "external_outputs": [{"output_pair": "1/2"}]})",
+            DecodingError::Kind::keyNotFound },
+        { "media_references_summary", R"({"readiness": "Ready"})", DecodingError::Kind::dataCorrupted },
+        { "media_references_summary", R"({"readiness": "needsReview"})", DecodingError::Kind::dataCorrupted },
+        { "media_references_summary", R"({"references": [{"exists": "yes"}]})", DecodingError::Kind::typeMismatch },
+        { "media_references_summary", R"({"warnings": "none"})", DecodingError::Kind::typeMismatch },
     };
     for (const auto& c : cases) {
         const QByteArray json = withKey(QString::fromUtf8(c.key), c.value);
@@ -150,13 +150,13 @@ TEST(AttachedALSAnalysis, DecodingFailuresFailTheWholeAnswer)
 TEST(AttachedALSAnalysis, RoleLinesFollowTheRoleOrder)
 {
     EXPECT_EQ(AttachedALSAnalysis::roleOrder().size(), 11);
-    EXPECT_EQ(fixtureAnalysis().detectedRoleLines(), (QStringList{u"Click 1"_s, u"Drums 2"_s}));
+    EXPECT_EQ(fixtureAnalysis().detectedRoleLines(), (QStringList { u"Click 1"_s, u"Drums 2"_s }));
 
     // Keys comes before Guitars in the role order although not alphabetically.
     const auto analysis = cvl::json::decode<AttachedALSAnalysis>(withKey(u"detected_roles"_s, R"({
         "Guitars": {"count": 3, "tracks": []}, "Keys": {"count": 1, "tracks": []},
         "Other": {"count": -1, "tracks": []}, "drums": {"count": 4, "tracks": []}})"));
-    EXPECT_EQ(analysis.detectedRoleLines(), (QStringList{u"Keys 1"_s, u"Guitars 3"_s}));
+    EXPECT_EQ(analysis.detectedRoleLines(), (QStringList { u"Keys 1"_s, u"Guitars 3"_s }));
 
     EXPECT_TRUE(cvl::json::decode<AttachedALSAnalysis>(QByteArray(requiredOnly)).detectedRoleLines().isEmpty());
 }
@@ -164,15 +164,15 @@ TEST(AttachedALSAnalysis, RoleLinesFollowTheRoleOrder)
 TEST(AttachedALSAnalysis, ExternalOutputLines)
 {
     // Trimmed names; an empty or missing pair gives no line; a blank name leaves the pair alone.
-    EXPECT_EQ(fixtureAnalysis().externalOutputLines(), (QStringList{u"Click 3/4"_s, u"5/6"_s}));
+    EXPECT_EQ(fixtureAnalysis().externalOutputLines(), (QStringList { u"Click 3/4"_s, u"5/6"_s }));
 
     AttachedALSAnalysis analysis = cvl::json::decode<AttachedALSAnalysis>(QByteArray(requiredOnly));
     EXPECT_TRUE(analysis.externalOutputLines().isEmpty());
-    analysis.routingSummary = AttachedALSRoutingSummary{true, 0, 0, {}};
+    analysis.routingSummary = AttachedALSRoutingSummary { true, 0, 0, {} };
     EXPECT_TRUE(analysis.externalOutputLines().isEmpty());
     // The pair is not trimmed for the emptiness test.
-    analysis.routingSummary->externalOutputs.push_back({std::nullopt, u"Bus"_s, {}, {}, u" "_s, {}});
-    EXPECT_EQ(analysis.externalOutputLines(), QStringList{u"Bus  "_s});
+    analysis.routingSummary->externalOutputs.push_back({ std::nullopt, u"Bus"_s, {}, {}, u" "_s, {} });
+    EXPECT_EQ(analysis.externalOutputLines(), QStringList { u"Bus  "_s });
 }
 
 TEST(AttachedALSAnalysis, MediaSummaryLine)
@@ -183,14 +183,14 @@ TEST(AttachedALSAnalysis, MediaSummaryLine)
         std::optional<qint64> ready, accessible, missing, unresolved, inaccessible;
         const char* expected;
     } cases[] = {
-        {0, 5, 5, 1, 1, 1, "0 media references found"},
-        {12, 10, 9, 1, 1, 0, "12 found, 10 ready, 2 missing/unresolved"},
-        {4, std::nullopt, 3, std::nullopt, std::nullopt, std::nullopt, "4 found, 3 ready, 0 missing/unresolved"},
-        {4, std::nullopt, std::nullopt, 2, std::nullopt, 1, "4 found, 0 ready, 3 missing/unresolved"},
-        {max, max, std::nullopt, max, max, max,
-         "9223372036854775807 found, 9223372036854775807 ready, 9223372036854775807 missing/unresolved"},
-        {-1, std::nullopt, std::nullopt, std::numeric_limits<qint64>::min(), -1, std::nullopt,
-         "-1 found, 0 ready, -9223372036854775808 missing/unresolved"},
+        { 0, 5, 5, 1, 1, 1, "0 media references found" },
+        { 12, 10, 9, 1, 1, 0, "12 found, 10 ready, 2 missing/unresolved" },
+        { 4, std::nullopt, 3, std::nullopt, std::nullopt, std::nullopt, "4 found, 3 ready, 0 missing/unresolved" },
+        { 4, std::nullopt, std::nullopt, 2, std::nullopt, 1, "4 found, 0 ready, 3 missing/unresolved" },
+        { max, max, std::nullopt, max, max, max,
+            "9223372036854775807 found, 9223372036854775807 ready, 9223372036854775807 missing/unresolved" },
+        { -1, std::nullopt, std::nullopt, std::numeric_limits<qint64>::min(), -1, std::nullopt,
+            "-1 found, 0 ready, -9223372036854775808 missing/unresolved" },
     };
     for (const auto& c : cases) {
         AttachedALSMediaReferencesSummary summary;

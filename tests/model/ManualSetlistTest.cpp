@@ -16,15 +16,15 @@ const QUuid songID = QUuid(u"E621E1F8-C36C-495A-93FC-0C247A3E6E5F"_s);
 
 ManualSong sampleSong()
 {
-    return ManualSong{songID, u"Way Maker"_s, u"E"_s, 68.5, u"6/8"_s, std::nullopt,
-                      SongStemDecision::matched(u"/stems/Way Maker"_s)};
+    return ManualSong { songID, u"Way Maker"_s, u"E"_s, 68.5, u"6/8"_s, std::nullopt,
+        SongStemDecision::matched(u"/stems/Way Maker"_s) };
 }
 
 } // namespace
 
 TEST(ManualSetlist, EncodesSongsWithTheirKeys)
 {
-    const QJsonObject json = cvl::json::encode(ManualSetlist{u"Sunday"_s, {sampleSong()}}).toObject();
+    const QJsonObject json = cvl::json::encode(ManualSetlist { u"Sunday"_s, { sampleSong() } }).toObject();
     EXPECT_EQ(json.value(u"name"_s).toString(), u"Sunday"_s);
     const QJsonObject song = json.value(u"songs"_s).toArray().at(0).toObject();
     EXPECT_EQ(song, cvl::test::jsonObject(R"({"id": "E621E1F8-C36C-495A-93FC-0C247A3E6E5F",
@@ -44,25 +44,24 @@ TEST(ManualSetlist, RoundTrips)
     emptyMatch.stemDecision = SongStemDecision::matched(QString());
 
     const ManualSetlist lists[] = {
-        {u"Sunday"_s, {sampleSong(), withOverride, emptyMatch}},
-        {QString(), {}},
+        { u"Sunday"_s, { sampleSong(), withOverride, emptyMatch } },
+        { QString(), {} },
     };
     for (const ManualSetlist& list : lists) {
         EXPECT_EQ(cvl::test::roundTrip(list), list);
     }
     // A matched decision with an empty path still writes the path.
     EXPECT_EQ(cvl::json::encode(SongStemDecision::matched(QString())).toObject(),
-              cvl::test::jsonObject(R"({"kind": "matched", "folderPath": ""})"));
+        cvl::test::jsonObject(R"({"kind": "matched", "folderPath": ""})"));
 }
 
 TEST(ManualSetlist, StemOverrideIsOptional)
 {
     const char* base = R"({"id": "E621E1F8-C36C-495A-93FC-0C247A3E6E5F", "title": "t", "key": "",
         "bpm": 120, "timeSignature": "4/4", "stemDecision": {"kind": "needsReview"}, "stemOverride": %1})";
-    EXPECT_EQ(cvl::json::decode<ManualSong>(QString::fromUtf8(base).arg(u"null"_s).toUtf8()).stemOverride,
-              std::nullopt);
-    EXPECT_EQ(cvl::json::decode<ManualSong>(QString::fromUtf8(base).arg(u"\"/x\""_s).toUtf8()).stemOverride,
-              u"/x"_s);
+    EXPECT_EQ(
+        cvl::json::decode<ManualSong>(QString::fromUtf8(base).arg(u"null"_s).toUtf8()).stemOverride, std::nullopt);
+    EXPECT_EQ(cvl::json::decode<ManualSong>(QString::fromUtf8(base).arg(u"\"/x\""_s).toUtf8()).stemOverride, u"/x"_s);
     EXPECT_FALSE(cvl::json::encode(sampleSong()).toObject().contains(u"stemOverride"_s));
 }
 
@@ -73,15 +72,15 @@ TEST(ManualSetlist, DecodesStemDecisions)
         std::optional<SongStemDecision> expected;
         DecodingError::Kind failure;
     } cases[] = {
-        {R"({"kind": "matched", "folderPath": "/a"})", SongStemDecision::matched(u"/a"_s), {}},
-        {R"({"kind": "needsReview"})", SongStemDecision::needsReview(), {}},
-        {R"({"kind": "skipped", "folderPath": "/ignored"})", SongStemDecision::skipped(), {}},
-        {R"({"kind": "matched"})", std::nullopt, DecodingError::Kind::keyNotFound},
-        {R"({"kind": "matched", "folderPath": null})", std::nullopt, DecodingError::Kind::valueNotFound},
-        {R"({"kind": "Matched", "folderPath": "/a"})", std::nullopt, DecodingError::Kind::dataCorrupted},
-        {R"({"kind": "unknown"})", std::nullopt, DecodingError::Kind::dataCorrupted},
-        {R"({"folderPath": "/a"})", std::nullopt, DecodingError::Kind::keyNotFound},
-        {R"("matched")", std::nullopt, DecodingError::Kind::typeMismatch},
+        { R"({"kind": "matched", "folderPath": "/a"})", SongStemDecision::matched(u"/a"_s), {} },
+        { R"({"kind": "needsReview"})", SongStemDecision::needsReview(), {} },
+        { R"({"kind": "skipped", "folderPath": "/ignored"})", SongStemDecision::skipped(), {} },
+        { R"({"kind": "matched"})", std::nullopt, DecodingError::Kind::keyNotFound },
+        { R"({"kind": "matched", "folderPath": null})", std::nullopt, DecodingError::Kind::valueNotFound },
+        { R"({"kind": "Matched", "folderPath": "/a"})", std::nullopt, DecodingError::Kind::dataCorrupted },
+        { R"({"kind": "unknown"})", std::nullopt, DecodingError::Kind::dataCorrupted },
+        { R"({"folderPath": "/a"})", std::nullopt, DecodingError::Kind::keyNotFound },
+        { R"("matched")", std::nullopt, DecodingError::Kind::typeMismatch },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);
@@ -103,20 +102,20 @@ TEST(ManualSetlist, DecodingFailuresFailTheWholeList)
         DecodingError::Kind kind;
         const char* path;
     } cases[] = {
-        {R"({"songs": []})", DecodingError::Kind::keyNotFound, ""},
-        {R"({"name": "s"})", DecodingError::Kind::keyNotFound, ""},
-        {R"({"name": "s", "songs": [{"id": "E621E1F8-C36C-495A-93FC-0C247A3E6E5F", "title": "t", "key": "",
+        { R"({"songs": []})", DecodingError::Kind::keyNotFound, "" },
+        { R"({"name": "s"})", DecodingError::Kind::keyNotFound, "" },
+        { R"({"name": "s", "songs": [{"id": "E621E1F8-C36C-495A-93FC-0C247A3E6E5F", "title": "t", "key": "",
             "bpm": "120", "timeSignature": "4/4", "stemDecision": {"kind": "skipped"}}]})",
-         DecodingError::Kind::typeMismatch, "songs[0].bpm"},
-        {R"({"name": "s", "songs": [{"id": "not-a-uuid", "title": "t", "key": "",
+            DecodingError::Kind::typeMismatch, "songs[0].bpm" },
+        { R"({"name": "s", "songs": [{"id": "not-a-uuid", "title": "t", "key": "",
             "bpm": 120, "timeSignature": "4/4", "stemDecision": {"kind": "skipped"}}]})",
-         DecodingError::Kind::dataCorrupted, "songs[0].id"},
-        {R"({"name": "s", "songs": [{"id": "E621E1F8-C36C-495A-93FC-0C247A3E6E5F", "title": "t",
+            DecodingError::Kind::dataCorrupted, "songs[0].id" },
+        { R"({"name": "s", "songs": [{"id": "E621E1F8-C36C-495A-93FC-0C247A3E6E5F", "title": "t",
             "bpm": 120, "timeSignature": "4/4", "stemDecision": {"kind": "skipped"}}]})",
-         DecodingError::Kind::keyNotFound, "songs[0]"},
-        {R"({"name": "s", "songs": [{"id": "E621E1F8-C36C-495A-93FC-0C247A3E6E5F", "title": "t", "key": "",
+            DecodingError::Kind::keyNotFound, "songs[0]" },
+        { R"({"name": "s", "songs": [{"id": "E621E1F8-C36C-495A-93FC-0C247A3E6E5F", "title": "t", "key": "",
             "bpm": 120, "timeSignature": "4/4", "stemDecision": {"kind": "Skipped"}}]})",
-         DecodingError::Kind::dataCorrupted, "songs[0].stemDecision.kind"},
+            DecodingError::Kind::dataCorrupted, "songs[0].stemDecision.kind" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);
@@ -138,8 +137,8 @@ TEST(ManualSetlist, Equality)
     EXPECT_EQ(SongStemDecision(), SongStemDecision::needsReview());
     EXPECT_EQ(SongStemDecision::skipped().folderPath(), std::nullopt);
 
-    const ManualSetlist ordered{u"s"_s, {sampleSong(), other}};
-    const ManualSetlist reordered{u"s"_s, {other, sampleSong()}};
+    const ManualSetlist ordered { u"s"_s, { sampleSong(), other } };
+    const ManualSetlist reordered { u"s"_s, { other, sampleSong() } };
     EXPECT_NE(ordered, reordered);
 }
 

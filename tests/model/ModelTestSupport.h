@@ -16,15 +16,14 @@ namespace cvl::test {
 
 inline QJsonObject jsonObject(const char* text)
 {
-    QJsonParseError error{};
+    QJsonParseError error {};
     const QJsonDocument document = QJsonDocument::fromJson(QByteArray(text), &error);
     EXPECT_EQ(error.error, QJsonParseError::NoError) << text;
     return document.object();
 }
 
 // The decoding failure of `json` as T, or none when it decoded.
-template <typename T>
-std::optional<cvl::json::DecodingError> decodingFailure(const QByteArray& json)
+template <typename T> std::optional<cvl::json::DecodingError> decodingFailure(const QByteArray& json)
 {
     try {
         (void)cvl::json::decode<T>(json);
@@ -34,8 +33,7 @@ std::optional<cvl::json::DecodingError> decodingFailure(const QByteArray& json)
     return std::nullopt;
 }
 
-template <typename T>
-T roundTrip(const T& value)
+template <typename T> T roundTrip(const T& value)
 {
     return cvl::json::decode<T>(cvl::json::encodeToBytes(value));
 }

@@ -9,11 +9,11 @@ using cvl::json::DecodingError;
 
 namespace {
 
-ManualSong manualSong(const QString& title, const QString& key = u"G"_s, const QString& timeSignature = u"4/4"_s,
-                      double bpm = 72)
+ManualSong manualSong(
+    const QString& title, const QString& key = u"G"_s, const QString& timeSignature = u"4/4"_s, double bpm = 72)
 {
-    return ManualSong{QUuid::createUuid(), title, key, bpm, timeSignature, u"/override"_s,
-                      SongStemDecision::matched(u"/stems"_s)};
+    return ManualSong { QUuid::createUuid(), title, key, bpm, timeSignature, u"/override"_s,
+        SongStemDecision::matched(u"/stems"_s) };
 }
 
 } // namespace
@@ -24,9 +24,9 @@ TEST(ReviewedSet, FromManualTrimsAndFillsDefaults)
         QString name;
         QString expected;
     } names[] = {
-        {u"  Sunday AM \n"_s, u"Sunday AM"_s},
-        {u" \t\u3000\n"_s, u"Untitled Set"_s},
-        {QString(), u"Untitled Set"_s},
+        { u"  Sunday AM \n"_s, u"Sunday AM"_s },
+        { u" \t\u3000\n"_s, u"Untitled Set"_s },
+        { QString(), u"Untitled Set"_s },
     };
     for (const auto& c : names) {
         EXPECT_EQ(ReviewedSet::fromManual(c.name, {}, std::nullopt).name, c.expected);
@@ -34,7 +34,7 @@ TEST(ReviewedSet, FromManualTrimsAndFillsDefaults)
 
     const ManualSong blank = manualSong(u"  \u00A0 "_s, u"   "_s, u" \n"_s, 0);
     const ManualSong padded = manualSong(u" Way Maker\n"_s, u" Bb "_s, u" 6/8 "_s);
-    const ReviewedSet set = ReviewedSet::fromManual(u"s"_s, {blank, padded}, u"12"_s);
+    const ReviewedSet set = ReviewedSet::fromManual(u"s"_s, { blank, padded }, u"12"_s);
 
     ASSERT_EQ(set.songs.size(), 2U);
     const ReviewedSong& first = set.songs[0];
@@ -63,7 +63,7 @@ TEST(ReviewedSet, FromManualTrimsAndFillsDefaults)
 
 TEST(ReviewedSet, FromManualKeepsOrderAndIdsAndMintsANewSetId)
 {
-    const std::vector<ManualSong> songs{manualSong(u"A"_s), manualSong(u"B"_s), manualSong(u"C"_s)};
+    const std::vector<ManualSong> songs { manualSong(u"A"_s), manualSong(u"B"_s), manualSong(u"C"_s) };
     const ReviewedSet first = ReviewedSet::fromManual(u"s"_s, songs, std::nullopt);
     const ReviewedSet second = ReviewedSet::fromManual(u"s"_s, songs, std::nullopt);
 
@@ -82,7 +82,7 @@ TEST(ReviewedSet, FromManualKeepsOrderAndIdsAndMintsANewSetId)
 
 TEST(ReviewedSet, RenumberSongs)
 {
-    ReviewedSet set = ReviewedSet::fromManual(u"s"_s, {manualSong(u"A"_s), manualSong(u"B"_s)}, std::nullopt);
+    ReviewedSet set = ReviewedSet::fromManual(u"s"_s, { manualSong(u"A"_s), manualSong(u"B"_s) }, std::nullopt);
     std::swap(set.songs[0], set.songs[1]);
     set.songs[1].orderIndex = 42;
     set.renumberSongs();
@@ -97,14 +97,14 @@ TEST(ReviewedSet, JsonForm)
     minimal.id = QUuid(u"E621E1F8-C36C-495A-93FC-0C247A3E6E5F"_s);
     minimal.name = u"n"_s;
     EXPECT_EQ(cvl::json::encode(minimal).toObject(),
-              cvl::test::jsonObject(R"({"id": "E621E1F8-C36C-495A-93FC-0C247A3E6E5F", "name": "n", "songs": []})"));
+        cvl::test::jsonObject(R"({"id": "E621E1F8-C36C-495A-93FC-0C247A3E6E5F", "name": "n", "songs": []})"));
     EXPECT_EQ(cvl::test::roundTrip(minimal), minimal);
 
-    const ReviewedFlowMoment moment{QUuid::createUuid(), u"Prayer"_s, u"2 min"_s};
-    ReviewedSet full = ReviewedSet::fromManual(u"s"_s, {manualSong(u"A"_s)}, u"11"_s);
+    const ReviewedFlowMoment moment { QUuid::createUuid(), u"Prayer"_s, u"2 min"_s };
+    ReviewedSet full = ReviewedSet::fromManual(u"s"_s, { manualSong(u"A"_s) }, u"11"_s);
     full.date = u"2026-03-01"_s;
     full.routingPresetID = u"preset"_s;
-    full.defaultFlowMoment = ReviewedFlowMoment{QUuid::createUuid(), u"Transition"_s, std::nullopt};
+    full.defaultFlowMoment = ReviewedFlowMoment { QUuid::createUuid(), u"Transition"_s, std::nullopt };
     ReviewedSong& song = full.songs[0];
     song.sourceKind = ReviewedSongSourceKind::planningCenter;
     song.duration = 245.5;
@@ -131,16 +131,16 @@ TEST(ReviewedSet, DecodingSongs)
         std::optional<ReviewedSongSourceKind> kind;
         std::optional<DecodingError::Kind> failure;
     } cases[] = {
-        {uR"("order_index": 2, "source_kind": "planning_center")"_s, ReviewedSongSourceKind::planningCenter, {}},
-        {uR"("order_index": 2, "source_kind": "unknown", "key": null, "bpm": null)"_s,
-         ReviewedSongSourceKind::unknown, {}},
-        {uR"("order_index": 2, "source_kind": "planningCenter")"_s, {}, DecodingError::Kind::dataCorrupted},
-        {uR"("order_index": 2, "source_kind": "Manual")"_s, {}, DecodingError::Kind::dataCorrupted},
-        {uR"("source_kind": "manual")"_s, {}, DecodingError::Kind::keyNotFound},
-        {uR"("order_index": 2.5, "source_kind": "manual")"_s, {}, DecodingError::Kind::dataCorrupted},
-        {uR"("order_index": 2, "source_kind": "manual", "analysis_status": "done")"_s, {},
-         DecodingError::Kind::dataCorrupted},
-        {uR"("order_index": 2, "source_kind": "manual", "bpm": "120")"_s, {}, DecodingError::Kind::typeMismatch},
+        { uR"("order_index": 2, "source_kind": "planning_center")"_s, ReviewedSongSourceKind::planningCenter, {} },
+        { uR"("order_index": 2, "source_kind": "unknown", "key": null, "bpm": null)"_s, ReviewedSongSourceKind::unknown,
+            {} },
+        { uR"("order_index": 2, "source_kind": "planningCenter")"_s, {}, DecodingError::Kind::dataCorrupted },
+        { uR"("order_index": 2, "source_kind": "Manual")"_s, {}, DecodingError::Kind::dataCorrupted },
+        { uR"("source_kind": "manual")"_s, {}, DecodingError::Kind::keyNotFound },
+        { uR"("order_index": 2.5, "source_kind": "manual")"_s, {}, DecodingError::Kind::dataCorrupted },
+        { uR"("order_index": 2, "source_kind": "manual", "analysis_status": "done")"_s, {},
+            DecodingError::Kind::dataCorrupted },
+        { uR"("order_index": 2, "source_kind": "manual", "bpm": "120")"_s, {}, DecodingError::Kind::typeMismatch },
     };
     for (const auto& c : cases) {
         const QByteArray json = base.arg(c.fields).toUtf8();
