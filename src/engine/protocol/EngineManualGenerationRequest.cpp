@@ -1,0 +1,162 @@
+#include "engine/protocol/EngineManualGenerationRequest.h"
+
+#include "engine/protocol/EngineGenerationRequest.h"
+#include "engine/protocol/EngineSecretRedaction.h"
+
+#include "support/json/JsonEncoder.h"
+
+#include <QDebug>
+
+using namespace Qt::Literals::StringLiterals;
+
+ManualSongPayload ManualSongPayload::fromJson(const cvl::json::Value& value)
+{
+    const cvl::json::Object object = value.toObject();
+    ManualSongPayload song;
+    song.title = object.get<QString>(u"title"_s);
+    song.key = object.get<QString>(u"key"_s);
+    song.bpm = object.get<double>(u"bpm"_s);
+    song.length = object.get<qint64>(u"length"_s);
+    song.sections = object.get<std::vector<QString>>(u"sections"_s);
+    song.timeSignature = object.get<QString>(u"time_signature"_s);
+    song.stemOverride = object.getOptional<QString>(u"stem_override"_s);
+    song.sourcePath = object.getOptional<QString>(u"source_path"_s);
+    song.stemOverrideSandboxToken = object.getOptional<QString>(u"stem_override_sandbox_token"_s);
+    return song;
+}
+
+QJsonObject ManualSongPayload::toJson() const
+{
+    return cvl::json::ObjectWriter()
+        .set(u"title"_s, title)
+        .set(u"key"_s, key)
+        .set(u"bpm"_s, bpm)
+        .set(u"length"_s, length)
+        .set(u"sections"_s, sections)
+        .set(u"time_signature"_s, timeSignature)
+        .setOptional(u"stem_override"_s, stemOverride)
+        .setOptional(u"source_path"_s, sourcePath)
+        .setOptional(u"stem_override_sandbox_token"_s, stemOverrideSandboxToken);
+}
+
+EngineManualGenerationRequest EngineManualGenerationRequest::rebuilt() const
+{
+    EngineManualGenerationRequest copy = *this;
+    copy.source = manualSource;
+    return copy;
+}
+
+EngineManualGenerationRequest EngineManualGenerationRequest::withAllowPartialStems(bool allow) const
+{
+    EngineManualGenerationRequest copy = rebuilt();
+    copy.allowPartialStems = allow;
+    return copy;
+}
+
+EngineManualGenerationRequest EngineManualGenerationRequest::withIdempotencyKey(const QString& key) const
+{
+    if (hasUsableIdempotencyKey(idempotencyKey)) {
+        return *this;
+    }
+    EngineManualGenerationRequest copy = rebuilt();
+    copy.idempotencyKey = key;
+    return copy;
+}
+
+EngineManualGenerationRequest
+EngineManualGenerationRequest::withConfirmedStemMatches(std::vector<StemMatchEntry> matches) const
+{
+    EngineManualGenerationRequest copy = rebuilt();
+    copy.confirmedStemMatches = std::move(matches);
+    return copy;
+}
+
+EngineManualGenerationRequest
+EngineManualGenerationRequest::withSongStructureAnswers(CTSongStructureAnswersEnvelope answers) const
+{
+    EngineManualGenerationRequest copy = rebuilt();
+    copy.songStructureAnswers = std::move(answers);
+    return copy;
+}
+
+QString EngineManualGenerationRequest::redactedDescription() const
+{
+    try {
+        return cvl::protocol::redactedDescription(u"EngineManualGenerationRequest", toJson());
+    } catch (const cvl::json::EncodingError&) {
+        return u"EngineManualGenerationRequest {project_name: %1, songs: %2, not encodable}"_s.arg(
+            projectName, QString::number(songs.size()));
+    }
+}
+
+QDebug operator<<(QDebug debug, const EngineManualGenerationRequest& request)
+{
+    QDebugStateSaver saver(debug);
+    debug.noquote() << request.redactedDescription();
+    return debug;
+}
+
+EngineManualGenerationRequest EngineManualGenerationRequest::fromJson(const cvl::json::Value& value)
+{
+    const cvl::json::Object object = value.toObject();
+    EngineManualGenerationRequest request;
+    request.token = object.get<QString>(u"token"_s);
+    request.source = object.get<QString>(u"source"_s);
+    request.songs = object.get<std::vector<ManualSongPayload>>(u"songs"_s);
+    request.projectName = object.get<QString>(u"project_name"_s);
+    request.outputDir = object.get<QString>(u"output_dir"_s);
+    request.outputDirSandboxToken = object.getOptional<QString>(u"output_dir_sandbox_token"_s);
+    request.stemsDir = object.getOptional<QString>(u"stems_dir"_s);
+    request.stemsRoots = object.getOptional<std::vector<QString>>(u"stems_roots"_s);
+    request.stemsRootsSandboxTokens =
+        object.getOptional<std::map<QString, QString>>(u"stems_roots_sandbox_tokens"_s);
+    request.targetAbletonVersion = object.getOptional<QString>(u"target_ableton_version"_s);
+    request.allowPartialStems = object.getOptional<bool>(u"allow_partial_stems"_s);
+    request.locatorMode = object.getOptional<QString>(u"locator_mode"_s);
+    request.guideLanguage = object.getOptional<QString>(u"guide_language"_s);
+    request.includeDynamicSections = object.getOptional<bool>(u"include_dynamic_sections"_s);
+    request.transposeSemitones = object.getOptional<std::map<QString, qint64>>(u"transpose_semitones"_s);
+    request.stemsDirSandboxToken = object.getOptional<QString>(u"stems_dir_sandbox_token"_s);
+    request.templateStrategy = object.getOptional<QString>(u"template_strategy"_s);
+    request.selectedALSPath = object.getOptional<QString>(u"selected_als_path"_s);
+    request.customTemplateProjectDir = object.getOptional<QString>(u"custom_template_project_dir"_s);
+    request.selectedALSSandboxToken = object.getOptional<QString>(u"selected_als_sandbox_token"_s);
+    request.templateProjectDirSandboxToken = object.getOptional<QString>(u"template_project_dir_sandbox_token"_s);
+    request.confirmedStemMatches = object.getOptional<std::vector<StemMatchEntry>>(u"confirmed_stem_matches"_s);
+    request.setupAnswers = object.getOptional<CTSetupAnswersEnvelope>(u"setup_answers"_s);
+    request.songStructureAnswers = object.getOptional<CTSongStructureAnswersEnvelope>(u"song_structure_answers"_s);
+    request.ctTemplateID = object.getOptional<QString>(u"ct_template_id"_s);
+    request.idempotencyKey = object.getOptional<QString>(u"idempotency_key"_s);
+    return request;
+}
+
+QJsonObject EngineManualGenerationRequest::toJson() const
+{
+    return cvl::json::ObjectWriter()
+        .set(u"token"_s, token)
+        .set(u"source"_s, source)
+        .set(u"songs"_s, songs)
+        .set(u"project_name"_s, projectName)
+        .set(u"output_dir"_s, outputDir)
+        .setOptional(u"output_dir_sandbox_token"_s, outputDirSandboxToken)
+        .setOptional(u"stems_dir"_s, stemsDir)
+        .setOptional(u"stems_roots"_s, stemsRoots)
+        .setOptional(u"stems_roots_sandbox_tokens"_s, stemsRootsSandboxTokens)
+        .setOptional(u"target_ableton_version"_s, targetAbletonVersion)
+        .setOptional(u"allow_partial_stems"_s, allowPartialStems)
+        .setOptional(u"locator_mode"_s, locatorMode)
+        .setOptional(u"guide_language"_s, guideLanguage)
+        .setOptional(u"include_dynamic_sections"_s, includeDynamicSections)
+        .setOptional(u"transpose_semitones"_s, transposeSemitones)
+        .setOptional(u"stems_dir_sandbox_token"_s, stemsDirSandboxToken)
+        .setOptional(u"template_strategy"_s, templateStrategy)
+        .setOptional(u"selected_als_path"_s, selectedALSPath)
+        .setOptional(u"custom_template_project_dir"_s, customTemplateProjectDir)
+        .setOptional(u"selected_als_sandbox_token"_s, selectedALSSandboxToken)
+        .setOptional(u"template_project_dir_sandbox_token"_s, templateProjectDirSandboxToken)
+        .setOptional(u"confirmed_stem_matches"_s, confirmedStemMatches)
+        .setOptional(u"setup_answers"_s, setupAnswers)
+        .setOptional(u"song_structure_answers"_s, songStructureAnswers)
+        .setOptional(u"ct_template_id"_s, ctTemplateID)
+        .setOptional(u"idempotency_key"_s, idempotencyKey);
+}

@@ -1,0 +1,44 @@
+#include "engine/protocol/GuideLanguage.h"
+
+#include "engine/protocol/RawValueTable.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+constexpr cvl::protocol::RawValueTable<GuideLanguage, 3> languageTexts{{
+    {GuideLanguage::english, u"en"},
+    {GuideLanguage::spanish, u"es"},
+    {GuideLanguage::portuguese, u"pt"},
+}};
+
+} // namespace
+
+const std::vector<GuideLanguage>& allGuideLanguages()
+{
+    static const std::vector<GuideLanguage> cases = cvl::protocol::casesIn(languageTexts);
+    return cases;
+}
+
+QString rawValue(GuideLanguage language)
+{
+    return cvl::protocol::rawValueIn(languageTexts, language);
+}
+
+std::optional<GuideLanguage> guideLanguageFromRawValue(QStringView text)
+{
+    return cvl::protocol::caseIn(languageTexts, text);
+}
+
+QString label(GuideLanguage language)
+{
+    switch (language) {
+    case GuideLanguage::english:
+        return u"English"_s;
+    case GuideLanguage::spanish:
+        return u"Espa\u00F1ol"_s;
+    case GuideLanguage::portuguese:
+        return u"Portugu\u00EAs"_s;
+    }
+    return {};
+}
