@@ -254,11 +254,6 @@ struct Decode<QList<T>> {
     }
 };
 
-template <>
-struct Decode<QStringList> {
-    static QStringList decode(const Value& v) { return Decode<QList<QString>>::decode(v); }
-};
-
 QStringList childPath(const QStringList& path, const QString& key);
 
 template <typename T>

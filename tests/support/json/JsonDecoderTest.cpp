@@ -133,3 +133,13 @@ TEST(JsonEncoder, RejectsNonFiniteNumbersAndWritesScalars)
     EXPECT_EQ(cvl::json::toBytes(QJsonValue(QJsonValue::Null)), QByteArray("null"));
     EXPECT_EQ(cvl::json::decode<QString>(QByteArray(R"("x")")), QStringLiteral("x"));
 }
+
+TEST(JsonDecoder, DecodesStringListsAndMaps)
+{
+    EXPECT_EQ(cvl::json::decode<QStringList>(QByteArray(R"(["a","b"])")),
+              (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_THROW(cvl::json::decode<QStringList>(QByteArray(R"(["a",1])")), DecodingError);
+    const auto map = cvl::json::decode<QMap<QString, qint64>>(QByteArray(R"({"x":1,"y":2})"));
+    EXPECT_EQ(map.value(QStringLiteral("y")), 2);
+    EXPECT_EQ(cvl::json::toBytes(cvl::json::encode(QStringList{QStringLiteral("a")})), QByteArray(R"(["a"])"));
+}
