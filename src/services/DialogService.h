@@ -1,0 +1,61 @@
+#pragma once
+
+// The seam between the services and the windows they show: open panels and alerts. Both are
+// asked for with a plain request and awaited; the screens install the implementation that draws
+// them, tests install ScriptedDialogService.
+
+#include <QCoro/QCoroTask>
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+struct OpenPanelRequest {
+    bool canChooseFiles = false;
+    bool canChooseDirectories = true;
+    bool allowsMultipleSelection = false;
+    bool canCreateDirectories = false;
+    // Title of the confirm button.
+    QString prompt;
+    // Text above the browser; none when empty.
+    QString message;
+    // The folder the panel opens in; the panel's own choice when absent.
+    std::optional<QString> directory;
+    // File name extensions a file must have ("json"); any file when empty.
+    QStringList allowedFileExtensions;
+
+    bool operator==(const OpenPanelRequest&) const = default;
+};
+
+enum class AlertStyle { informational, warning, critical };
+
+struct AlertRequest {
+    AlertStyle style = AlertStyle::warning;
+    QString messageText;
+    QString informativeText;
+    // Titles in the order the buttons are shown, the first being the default button.
+    QStringList buttons;
+    // The button Return presses; the first when absent.
+    std::optional<int> returnKeyButton;
+
+    bool operator==(const AlertRequest&) const = default;
+};
+
+class DialogService {
+public:
+    virtual ~DialogService() = default;
+
+    // Shows an open panel and waits for the user: the absolute path chosen, or none when the
+    // user cancelled (or confirmed without a selection).
+    virtual QCoro::Task<std::optional<QString>> runOpenPanel(OpenPanelRequest request) = 0;
+    // Shows a modal alert and waits: the index of the button pressed (0 for the first), or none
+    // when the alert was closed without one.
+    virtual QCoro::Task<std::optional<int>> runAlert(AlertRequest request) = 0;
+
+    // The installed service. Until one is installed, every panel and alert is answered as
+    // cancelled (and that is logged), so a caller never waits on a window nobody draws.
+    [[nodiscard]] static DialogService& shared();
+    // Installs `service` (the caller keeps ownership); nullptr removes it.
+    static void setShared(DialogService* service);
+};

@@ -1,0 +1,83 @@
+#include "services/SandboxExtensionBridge.h"
+
+#include "platform/linux/SandboxTokenIssuer.h"
+#include "services/PathLogLabel.h"
+#include "support/async/RunDetached.h"
+#include "support/log/Logger.h"
+
+#include <QPointer>
+#include <QThreadPool>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const cvl::Logger& bridgeLog()
+{
+    static const cvl::Logger log(u"SandboxExtension"_s);
+    return log;
+}
+
+} // namespace
+
+QString SandboxExtensionBridge::logWord(Access access)
+{
+    return access == Access::readWrite ? u"read-write"_s : u"read"_s;
+}
+
+QString SandboxExtensionBridge::extensionClass(Access access)
+{
+    return access == Access::readWrite ? cvl::SandboxTokenIssuer::readWriteClass()
+                                       : cvl::SandboxTokenIssuer::readClass();
+}
+
+SandboxExtensionBridge::SandboxExtensionBridge(QObject* parent)
+    : QObject(parent)
+{
+}
+
+std::optional<QString> SandboxExtensionBridge::issueToken(const QString& path, Access access)
+{
+    const QString type = extensionClass(access);
+    std::optional<QString> token = cvl::SandboxTokenIssuer::issueFile(type, path);
+    if (!token) {
+        bridgeLog()
+            .error(u"[sandbox-ext] issue_file FAILED"_s)
+            .field(u"type"_s, type)
+            .field(u"access"_s, logWord(access))
+            .field(u"path_label"_s, logPathLabel(path));
+        return std::nullopt;
+    }
+    bridgeLog()
+        .info(u"[sandbox-ext] issued token"_s)
+        .field(u"access"_s, logWord(access))
+        .field(u"path_label"_s, logPathLabel(path))
+        .field(u"tokenLen"_s, token->size());
+    return token;
+}
+
+QCoro::Task<std::optional<QString>> SandboxExtensionBridge::issueAndRecordToken(QString path, Access access)
+{
+    QPointer<SandboxExtensionBridge> self(this);
+    // A named callable: g++ 12 destroys a lambda temporary inside a co_await expression twice.
+    auto issue = [path, access] { return issueToken(path, access); };
+    std::optional<QString> token = co_await cvl::runDetached(QThreadPool::globalInstance(), std::move(issue));
+    if (token && self) {
+        self->recordToken(path, *token);
+    }
+    co_return token;
+}
+
+void SandboxExtensionBridge::recordToken(const QString& path, const QString& token)
+{
+    m_issuedTokens.insert(path, token);
+}
+
+void SandboxExtensionBridge::clearIssuedTokens()
+{
+    const qsizetype count = m_issuedTokens.size();
+    m_issuedTokens.clear();
+    if (count > 0) {
+        bridgeLog().info(u"[sandbox-ext] cleared %1 issued token(s)"_s.arg(count));
+    }
+}

@@ -1,0 +1,103 @@
+#include "QtPrinters.h"
+#include "common/TestSupport.h"
+
+#include "services/PathLogLabel.h"
+#include "services/SandboxExtensionBridge.h"
+#include "support/log/LogCapture.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+using Access = SandboxExtensionBridge::Access;
+
+namespace {
+
+TEST(PathLabels, ShowOnlyTheLastComponent)
+{
+    struct Case {
+        QString path;
+        QString expected;
+    };
+    const Case cases[] = {
+        { u"/Users/me/Music/Stems"_s, u"Stems"_s },
+        { u"/Users/me/Music/Stems/"_s, u"Stems"_s },
+        { u"/Users/me/Music/   "_s, u"<path>"_s },
+        { u"/Users/me/ Sunday \n"_s, u"Sunday"_s },
+        { QString(), u"<path>"_s },
+        { u"/"_s, u"/"_s },
+        { u"Stems"_s, u"Stems"_s },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(logPathLabel(c.path), c.expected) << c.path.toStdString();
+    }
+    EXPECT_EQ(logPathLabel(QUrl::fromLocalFile(u"/Users/me/Music/Stems/"_s)), u"Stems"_s);
+
+    EXPECT_EQ(pathLogLabel(std::nullopt), u"<none>"_s);
+    EXPECT_EQ(pathLogLabel(u" \n"_s), u"<none>"_s);
+    EXPECT_EQ(pathLogLabel(u"/a/   "_s), u"<path>"_s);
+    EXPECT_EQ(pathLogLabel(u"/Users/me/Music/Corvalune"_s), u"Corvalune"_s);
+}
+
+class SandboxExtensionBridgeTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    cvl::LogCapture logs;
+    SandboxExtensionBridge bridge;
+
+    QString missing() const { return dir.filePath(u"missing"_s); }
+    QStringList lines() const { return logs.messages(u"SandboxExtension"_s); }
+};
+
+TEST_F(SandboxExtensionBridgeTest, LogsTheLengthOfATokenNeverTheToken)
+{
+    const auto token = SandboxExtensionBridge::issueToken(dir.path(), Access::readWrite);
+    ASSERT_TRUE(token.has_value());
+    const QString label = logPathLabel(dir.path());
+    EXPECT_EQ(lines(), QStringList { u"[sandbox-ext] issued token access=read-write path_label="_s + label
+                                     + u" tokenLen="_s + QString::number(token->size()) });
+    for (const auto& record : logs.records()) {
+        EXPECT_FALSE(record.message.contains(*token));
+        EXPECT_FALSE(record.message.contains(dir.path()));
+    }
+    EXPECT_TRUE(bridge.issuedTokens().isEmpty()) << "issueToken records nothing";
+}
+
+TEST_F(SandboxExtensionBridgeTest, ARefusalIsLoggedAndReturnsNothing)
+{
+    EXPECT_EQ(SandboxExtensionBridge::issueToken(missing(), Access::read), std::nullopt);
+    EXPECT_EQ(lines(), QStringList { u"[sandbox-ext] issue_file FAILED type=com.apple.app-sandbox.read access=read "
+                                     u"path_label=missing"_s });
+}
+
+TEST_F(SandboxExtensionBridgeTest, RecordsTheLatestTokenPerPath)
+{
+    const QString path = dir.path();
+    const auto first = cvl::test::runTask(bridge.issueAndRecordToken(path, Access::read));
+    const auto second = cvl::test::runTask(bridge.issueAndRecordToken(path, Access::readWrite));
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(bridge.issuedTokens(), (QMap<QString, QString> { { path, *second } }));
+
+    // A refusal records nothing and keeps what was there.
+    EXPECT_EQ(cvl::test::runTask(bridge.issueAndRecordToken(missing(), Access::read)), std::nullopt);
+    bridge.recordToken(missing() + u"/x"_s, u"t"_s);
+    EXPECT_EQ(bridge.issuedTokens().size(), 2);
+    EXPECT_EQ(bridge.issuedTokens().value(path), *second);
+}
+
+TEST_F(SandboxExtensionBridgeTest, ClearingLogsOnlyWhenThereWasSomething)
+{
+    bridge.clearIssuedTokens();
+    EXPECT_TRUE(lines().isEmpty());
+
+    for (const QString& name : { u"a"_s, u"b"_s, u"c"_s }) {
+        bridge.recordToken(dir.filePath(name), u"token-"_s + name);
+    }
+    bridge.clearIssuedTokens();
+    bridge.clearIssuedTokens();
+    EXPECT_TRUE(bridge.issuedTokens().isEmpty());
+    EXPECT_EQ(lines(), QStringList { u"[sandbox-ext] cleared 3 issued token(s)"_s });
+}
+
+} // namespace
