@@ -1,0 +1,116 @@
+#include "model/SetBuilderGenerationOptionsState.h"
+
+#include "model/ModelCoding.h"
+#include "support/json/JsonEncoder.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+using Options = SetBuilderGenerationOptionsState;
+
+// The texts for a marker mode: its table row, or the text standing for itself.
+Options::MarkerModeRow markerModeTexts(QStringView markerMode)
+{
+    if (auto row = Options::markerModeRow(markerMode)) {
+        return *row;
+    }
+    return { markerMode.toString(), markerMode.toString(), QString(), std::nullopt };
+}
+
+QString guideLanguageLabelFor(QStringView code)
+{
+    if (auto row = Options::guideLanguageRow(code)) {
+        return row->label;
+    }
+    return code.toString();
+}
+
+} // namespace
+
+const std::vector<Options::GuideLanguageRow>& SetBuilderGenerationOptionsState::guideLanguageTable()
+{
+    static const std::vector<GuideLanguageRow> rows {
+        { u"en"_s, u"English"_s },
+        { u"es"_s, u"Español"_s },
+        { u"pt"_s, u"Português"_s },
+    };
+    return rows;
+}
+
+const std::vector<Options::MarkerModeRow>& SetBuilderGenerationOptionsState::markerModeTable()
+{
+    static const std::vector<MarkerModeRow> rows {
+        { u"regular"_s, u"Regular"_s, u"Whisper guide analysis with standard section markers"_s, std::nullopt },
+        { u"ableset"_s, u"AbleSet Locators"_s, u"Whisper guide analysis with AbleSet locator markers"_s, u"ableset"_s },
+        { u"sections"_s, u"AbleSet Sections"_s, u"Whisper guide analysis with AbleSet Sections track clips"_s,
+            u"sections"_s },
+        { u"off"_s, u"Off"_s, u"Skip guide analysis and marker creation"_s, u"off"_s },
+    };
+    return rows;
+}
+
+std::optional<Options::GuideLanguageRow> SetBuilderGenerationOptionsState::guideLanguageRow(QStringView code)
+{
+    for (const GuideLanguageRow& row : guideLanguageTable()) {
+        if (row.code == code) {
+            return row;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Options::MarkerModeRow> SetBuilderGenerationOptionsState::markerModeRow(QStringView markerMode)
+{
+    for (const MarkerModeRow& row : markerModeTable()) {
+        if (row.markerMode == markerMode) {
+            return row;
+        }
+    }
+    return std::nullopt;
+}
+
+SetBuilderGenerationOptionsState SetBuilderGenerationOptionsState::make(
+    QStringView markerMode, QStringView guideLanguage)
+{
+    const MarkerModeRow marker = markerModeTexts(markerMode);
+    SetBuilderGenerationOptionsState state;
+    state.guideLanguage = guideLanguage.toString();
+    state.guideLanguageLabel = guideLanguageLabelFor(guideLanguage);
+    state.markerMode = marker.markerMode;
+    state.markerModeLabel = marker.label;
+    state.markerModeDetail = marker.detail;
+    state.locatorMode = marker.locatorMode;
+    return state;
+}
+
+SetBuilderGenerationOptionsState SetBuilderGenerationOptionsState::fromJson(const cvl::json::Value& value)
+{
+    const cvl::json::Object object = value.toObject();
+    SetBuilderGenerationOptionsState state;
+    state.guideLanguage = object.getOr<QString>(u"guide_language"_s, u"en"_s);
+    state.markerMode = object.getOr<QString>(u"marker_mode"_s, u"regular"_s);
+    state.guideLanguageLabel
+        = object.getOr<QString>(u"guide_language_label"_s, guideLanguageLabelFor(state.guideLanguage));
+    const MarkerModeRow marker = markerModeTexts(state.markerMode);
+    state.markerModeLabel = object.getOr<QString>(u"marker_mode_label"_s, marker.label);
+    state.markerModeDetail = object.getOr<QString>(u"marker_mode_detail"_s, marker.detail);
+    state.locatorMode
+        = object.hasValue(u"locator_mode"_s) ? object.getOptional<QString>(u"locator_mode"_s) : marker.locatorMode;
+    state.status = object.getOr<SetBuilderReadinessStatus>(u"status"_s, SetBuilderReadinessStatus::previewOnly);
+    state.warnings = cvl::model::textListOrEmpty(object, u"warnings"_s);
+    return state;
+}
+
+QJsonObject SetBuilderGenerationOptionsState::toJson() const
+{
+    return cvl::json::ObjectWriter()
+        .set(u"guide_language"_s, guideLanguage)
+        .set(u"guide_language_label"_s, guideLanguageLabel)
+        .set(u"marker_mode"_s, markerMode)
+        .set(u"marker_mode_label"_s, markerModeLabel)
+        .set(u"marker_mode_detail"_s, markerModeDetail)
+        .setOptional(u"locator_mode"_s, locatorMode)
+        .set(u"status"_s, status)
+        .set(u"warnings"_s, warnings);
+}
