@@ -180,11 +180,11 @@ EngineBuildResult::ManifestFields EngineBuildResult::ManifestFields::fromJson(co
     fields.failureCode = object.getOptional<QString>(u"failure_code"_s);
     fields.failureReason = object.getOptional<QString>(u"failure_reason"_s);
     fields.ctTemplateID = object.getOptional<QString>(u"ct_template_id"_s);
-    fields.ctSongStructureSetupQuestions =
-        object.getOr<std::vector<CTSongStructureQuestion>>(u"ct_song_structure_setup_questions"_s, {});
+    fields.ctSongStructureSetupQuestions
+        = object.getOr<std::vector<CTSongStructureQuestion>>(u"ct_song_structure_setup_questions"_s, {});
     // Optional member: a JSON null means absent here, never the null value.
-    fields.ctSongStructureQuestionSetFingerprint =
-        object.getOptional<CTJSONValue>(u"ct_song_structure_question_set_fingerprint"_s);
+    fields.ctSongStructureQuestionSetFingerprint
+        = object.getOptional<CTJSONValue>(u"ct_song_structure_question_set_fingerprint"_s);
     return fields;
 }
 

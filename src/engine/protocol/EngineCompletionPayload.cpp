@@ -17,8 +17,8 @@ EngineCompletionPayload EngineCompletionPayload::fromStreamEvent(const EngineStr
     } else if (data.result && data.result->projectFolder) {
         outputPath = *data.result->projectFolder;
     }
-    return EngineCompletionPayload{envelope.jobID, envelope.message,  outputPath,
-                                   data.result,    envelope.sequence, envelope.timestamp};
+    return EngineCompletionPayload { envelope.jobID, envelope.message, outputPath, data.result, envelope.sequence,
+        envelope.timestamp };
 }
 
 EngineCompletionPayload EngineCompletionPayload::fromJson(const cvl::json::Value& value)

@@ -16,7 +16,7 @@ bool hasUsableIdempotencyKey(const std::optional<QString>& key)
 
 EngineGenerationRequest::Options EngineGenerationRequest::Options::fromJson(const cvl::json::Value& value)
 {
-    return Options{value.toObject().get<bool>(u"include_stems"_s)};
+    return Options { value.toObject().get<bool>(u"include_stems"_s) };
 }
 
 QJsonObject EngineGenerationRequest::Options::toJson() const
@@ -61,8 +61,8 @@ QString EngineGenerationRequest::redactedDescription() const
         return cvl::protocol::redactedDescription(u"EngineGenerationRequest", toJson());
     } catch (const cvl::json::EncodingError&) {
         // Still nothing secret: only the identifiers.
-        return u"EngineGenerationRequest {service_type_id: %1, plan_id: %2, not encodable}"_s.arg(serviceTypeID,
-                                                                                                  planID);
+        return u"EngineGenerationRequest {service_type_id: %1, plan_id: %2, not encodable}"_s.arg(
+            serviceTypeID, planID);
     }
 }
 
@@ -95,8 +95,7 @@ EngineGenerationRequest EngineGenerationRequest::fromJson(const cvl::json::Value
     request.locatorMode = object.getOptional<QString>(u"locator_mode"_s);
     request.guideLanguage = object.getOptional<QString>(u"guide_language"_s);
     request.stemsSandboxToken = object.getOptional<QString>(u"stems_path_sandbox_token"_s);
-    request.stemsRootsSandboxTokens =
-        object.getOptional<std::map<QString, QString>>(u"stems_roots_sandbox_tokens"_s);
+    request.stemsRootsSandboxTokens = object.getOptional<std::map<QString, QString>>(u"stems_roots_sandbox_tokens"_s);
     request.templateStrategy = object.getOptional<QString>(u"template_strategy"_s);
     request.selectedALSPath = object.getOptional<QString>(u"selected_als_path"_s);
     request.customTemplateProjectDir = object.getOptional<QString>(u"custom_template_project_dir"_s);

@@ -9,12 +9,12 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-constexpr cvl::protocol::RawValueTable<EngineHealthCheckResult::State, 4> stateTexts{{
-    {EngineHealthCheckResult::State::unknown, u"unknown"},
-    {EngineHealthCheckResult::State::checking, u"checking"},
-    {EngineHealthCheckResult::State::healthy, u"healthy"},
-    {EngineHealthCheckResult::State::unhealthy, u"unhealthy"},
-}};
+constexpr cvl::protocol::RawValueTable<EngineHealthCheckResult::State, 4> stateTexts { {
+    { EngineHealthCheckResult::State::unknown, u"unknown" },
+    { EngineHealthCheckResult::State::checking, u"checking" },
+    { EngineHealthCheckResult::State::healthy, u"healthy" },
+    { EngineHealthCheckResult::State::unhealthy, u"unhealthy" },
+} };
 
 } // namespace
 
@@ -28,22 +28,22 @@ std::optional<EngineHealthCheckResult::State> engineHealthCheckStateFromRawValue
     return cvl::protocol::caseIn(stateTexts, text);
 }
 
-EngineHealthCheckResult EngineHealthCheckResult::healthy(EngineStatusResponse status, QDateTime checkedAt,
-                                                         double responseTimeMilliseconds)
+EngineHealthCheckResult EngineHealthCheckResult::healthy(
+    EngineStatusResponse status, QDateTime checkedAt, double responseTimeMilliseconds)
 {
     // A clock never gives a non-finite time, but a bad one must not make the cast undefined.
     const std::optional<qint64> wholeMilliseconds = cvl::text::toInt64(responseTimeMilliseconds);
     const QString elapsed = wholeMilliseconds ? QString::number(*wholeMilliseconds)
                                               : cvl::text::formatNumber(responseTimeMilliseconds, 0);
-    QString summary = u"Healthy on %1:%2 in %3 ms."_s.arg(status.engine.host, QString::number(status.engine.port),
-                                                           elapsed);
-    return EngineHealthCheckResult{State::healthy, std::move(summary), std::move(checkedAt), responseTimeMilliseconds,
-                                   std::move(status)};
+    QString summary
+        = u"Healthy on %1:%2 in %3 ms."_s.arg(status.engine.host, QString::number(status.engine.port), elapsed);
+    return EngineHealthCheckResult { State::healthy, std::move(summary), std::move(checkedAt), responseTimeMilliseconds,
+        std::move(status) };
 }
 
-EngineHealthCheckResult EngineHealthCheckResult::unhealthy(QString failureDescription, QDateTime checkedAt,
-                                                           double responseTimeMilliseconds)
+EngineHealthCheckResult EngineHealthCheckResult::unhealthy(
+    QString failureDescription, QDateTime checkedAt, double responseTimeMilliseconds)
 {
-    return EngineHealthCheckResult{State::unhealthy, std::move(failureDescription), std::move(checkedAt),
-                                   responseTimeMilliseconds, std::nullopt};
+    return EngineHealthCheckResult { State::unhealthy, std::move(failureDescription), std::move(checkedAt),
+        responseTimeMilliseconds, std::nullopt };
 }

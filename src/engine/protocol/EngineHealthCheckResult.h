@@ -22,11 +22,11 @@ struct EngineHealthCheckResult {
     bool operator==(const EngineHealthCheckResult&) const = default;
 
     // After a status reply: "Healthy on <host>:<port> in <whole milliseconds> ms.".
-    static EngineHealthCheckResult healthy(EngineStatusResponse status, QDateTime checkedAt,
-                                           double responseTimeMilliseconds);
+    static EngineHealthCheckResult healthy(
+        EngineStatusResponse status, QDateTime checkedAt, double responseTimeMilliseconds);
     // After a failed status request: the failure's description as summary, no status.
-    static EngineHealthCheckResult unhealthy(QString failureDescription, QDateTime checkedAt,
-                                             double responseTimeMilliseconds);
+    static EngineHealthCheckResult unhealthy(
+        QString failureDescription, QDateTime checkedAt, double responseTimeMilliseconds);
 };
 
 // The case name: "unknown", "checking", "healthy", "unhealthy".

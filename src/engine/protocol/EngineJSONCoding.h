@@ -16,26 +16,21 @@
 class EngineJSONDecoder {
 public:
     // Throws cvl::json::DecodingError.
-    template <typename T>
-    [[nodiscard]] T decode(const QByteArray& bytes) const
-    {
-        return cvl::json::decode<T>(bytes);
-    }
+    template <typename T> [[nodiscard]] T decode(const QByteArray& bytes) const { return cvl::json::decode<T>(bytes); }
 };
 
 class EngineJSONEncoder {
 public:
     // Compact text; throws cvl::json::EncodingError for a number JSON cannot hold.
-    template <typename T>
-    [[nodiscard]] QByteArray encode(const T& value) const
+    template <typename T> [[nodiscard]] QByteArray encode(const T& value) const
     {
         return cvl::json::encodeToBytes(value);
     }
 };
 
 // The shared instances; both are stateless, so sharing needs no locking.
-inline constexpr EngineJSONDecoder engineJSONDecoder{};
-inline constexpr EngineJSONEncoder engineJSONEncoder{};
+inline constexpr EngineJSONDecoder engineJSONDecoder {};
+inline constexpr EngineJSONEncoder engineJSONEncoder {};
 
 // Reads one date: a string in RFC 3339 form with a time zone, with a fraction of a second or
 // without. Another JSON type fails as a type mismatch; another text fails as corrupted data with

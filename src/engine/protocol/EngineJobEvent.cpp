@@ -113,7 +113,7 @@ EngineJobEvent EngineJobEvent::withJobID(const QString& jobID) const
         return *this;
     }
     // Rebuilt the ordinary way, so the details are normalised once more.
-    return EngineJobEvent::failed(EngineStructuredErrorPayload::make(
-        error.code, error.message, error.failureReason, error.details, error.exitCode, jobID, error.sequence,
-        error.timestamp, error.heldSongStructureQuestions, error.heldSongStructureQuestionSetFingerprint));
+    return EngineJobEvent::failed(EngineStructuredErrorPayload::make(error.code, error.message, error.failureReason,
+        error.details, error.exitCode, jobID, error.sequence, error.timestamp, error.heldSongStructureQuestions,
+        error.heldSongStructureQuestionSetFingerprint));
 }

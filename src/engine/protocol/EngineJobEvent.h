@@ -40,8 +40,8 @@ public:
     bool operator==(const EngineJobEvent&) const = default;
 
 private:
-    using Payload =
-        std::variant<EngineProgressPayload, EngineLogEntry, EngineCompletionPayload, EngineStructuredErrorPayload>;
+    using Payload
+        = std::variant<EngineProgressPayload, EngineLogEntry, EngineCompletionPayload, EngineStructuredErrorPayload>;
     explicit EngineJobEvent(Payload payload)
         : m_payload(std::move(payload))
     {

@@ -7,20 +7,20 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-constexpr cvl::protocol::RawValueTable<EngineLogSource, 5> sourceTexts{{
-    {EngineLogSource::engineStdout, u"engine.stdout"},
-    {EngineLogSource::engineStderr, u"engine.stderr"},
-    {EngineLogSource::eventStream, u"event_stream"},
-    {EngineLogSource::system, u"system"},
-    {EngineLogSource::http, u"http"},
-}};
+constexpr cvl::protocol::RawValueTable<EngineLogSource, 5> sourceTexts { {
+    { EngineLogSource::engineStdout, u"engine.stdout" },
+    { EngineLogSource::engineStderr, u"engine.stderr" },
+    { EngineLogSource::eventStream, u"event_stream" },
+    { EngineLogSource::system, u"system" },
+    { EngineLogSource::http, u"http" },
+} };
 
-constexpr cvl::protocol::RawValueTable<EngineLogLevel, 4> levelTexts{{
-    {EngineLogLevel::debug, u"debug"},
-    {EngineLogLevel::info, u"info"},
-    {EngineLogLevel::warning, u"warning"},
-    {EngineLogLevel::error, u"error"},
-}};
+constexpr cvl::protocol::RawValueTable<EngineLogLevel, 4> levelTexts { {
+    { EngineLogLevel::debug, u"debug" },
+    { EngineLogLevel::info, u"info" },
+    { EngineLogLevel::warning, u"warning" },
+    { EngineLogLevel::error, u"error" },
+} };
 
 } // namespace
 

@@ -45,22 +45,18 @@ struct EngineLogEntry {
     [[nodiscard]] QJsonObject toJson() const;
 };
 
-template <>
-struct cvl::json::Decode<EngineLogSource> {
+template <> struct cvl::json::Decode<EngineLogSource> {
     static EngineLogSource decode(const cvl::json::Value& v);
 };
 
-template <>
-struct cvl::json::Encode<EngineLogSource> {
+template <> struct cvl::json::Encode<EngineLogSource> {
     static QJsonValue encode(EngineLogSource v) { return rawValue(v); }
 };
 
-template <>
-struct cvl::json::Decode<EngineLogLevel> {
+template <> struct cvl::json::Decode<EngineLogLevel> {
     static EngineLogLevel decode(const cvl::json::Value& v);
 };
 
-template <>
-struct cvl::json::Encode<EngineLogLevel> {
+template <> struct cvl::json::Encode<EngineLogLevel> {
     static QJsonValue encode(EngineLogLevel v) { return rawValue(v); }
 };

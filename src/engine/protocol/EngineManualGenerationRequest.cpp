@@ -63,16 +63,16 @@ EngineManualGenerationRequest EngineManualGenerationRequest::withIdempotencyKey(
     return copy;
 }
 
-EngineManualGenerationRequest
-EngineManualGenerationRequest::withConfirmedStemMatches(std::vector<StemMatchEntry> matches) const
+EngineManualGenerationRequest EngineManualGenerationRequest::withConfirmedStemMatches(
+    std::vector<StemMatchEntry> matches) const
 {
     EngineManualGenerationRequest copy = rebuilt();
     copy.confirmedStemMatches = std::move(matches);
     return copy;
 }
 
-EngineManualGenerationRequest
-EngineManualGenerationRequest::withSongStructureAnswers(CTSongStructureAnswersEnvelope answers) const
+EngineManualGenerationRequest EngineManualGenerationRequest::withSongStructureAnswers(
+    CTSongStructureAnswersEnvelope answers) const
 {
     EngineManualGenerationRequest copy = rebuilt();
     copy.songStructureAnswers = std::move(answers);
@@ -108,8 +108,7 @@ EngineManualGenerationRequest EngineManualGenerationRequest::fromJson(const cvl:
     request.outputDirSandboxToken = object.getOptional<QString>(u"output_dir_sandbox_token"_s);
     request.stemsDir = object.getOptional<QString>(u"stems_dir"_s);
     request.stemsRoots = object.getOptional<std::vector<QString>>(u"stems_roots"_s);
-    request.stemsRootsSandboxTokens =
-        object.getOptional<std::map<QString, QString>>(u"stems_roots_sandbox_tokens"_s);
+    request.stemsRootsSandboxTokens = object.getOptional<std::map<QString, QString>>(u"stems_roots_sandbox_tokens"_s);
     request.targetAbletonVersion = object.getOptional<QString>(u"target_ableton_version"_s);
     request.allowPartialStems = object.getOptional<bool>(u"allow_partial_stems"_s);
     request.locatorMode = object.getOptional<QString>(u"locator_mode"_s);

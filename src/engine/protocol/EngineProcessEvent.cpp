@@ -2,17 +2,17 @@
 
 EngineProcessLifecycleEvent EngineProcessLifecycleEvent::starting(std::optional<QString> executablePath)
 {
-    return EngineProcessLifecycleEvent(Starting{std::move(executablePath)});
+    return EngineProcessLifecycleEvent(Starting { std::move(executablePath) });
 }
 
 EngineProcessLifecycleEvent EngineProcessLifecycleEvent::ready(std::optional<EngineStatusResponse> status)
 {
-    return EngineProcessLifecycleEvent(Ready{std::move(status)});
+    return EngineProcessLifecycleEvent(Ready { std::move(status) });
 }
 
 EngineProcessLifecycleEvent EngineProcessLifecycleEvent::restarting(QString reason)
 {
-    return EngineProcessLifecycleEvent(Restarting{std::move(reason)});
+    return EngineProcessLifecycleEvent(Restarting { std::move(reason) });
 }
 
 EngineProcessLifecycleEvent EngineProcessLifecycleEvent::failed(EngineStructuredErrorPayload error)
@@ -22,7 +22,7 @@ EngineProcessLifecycleEvent EngineProcessLifecycleEvent::failed(EngineStructured
 
 EngineProcessLifecycleEvent EngineProcessLifecycleEvent::stopped()
 {
-    return EngineProcessLifecycleEvent(Stopped{});
+    return EngineProcessLifecycleEvent(Stopped {});
 }
 
 EngineProcessLifecycleEvent::Kind EngineProcessLifecycleEvent::kind() const

@@ -105,7 +105,7 @@ public:
 
 private:
     using Payload = std::variant<EngineProcessLifecycleEvent, EngineHealthCheckResult, EngineLogEntry,
-                                 EngineProcessWireMessage, EngineTerminationSummary>;
+        EngineProcessWireMessage, EngineTerminationSummary>;
     explicit EngineProcessEvent(Payload payload)
         : m_payload(std::move(payload))
     {

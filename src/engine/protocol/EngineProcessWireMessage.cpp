@@ -6,8 +6,8 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-EngineProcessWireMessage EngineProcessWireMessage::fromStreamEvent(const EngineStreamEventEnvelope& envelope,
-                                                                   QString channel)
+EngineProcessWireMessage EngineProcessWireMessage::fromStreamEvent(
+    const EngineStreamEventEnvelope& envelope, QString channel)
 {
     EngineProcessWireMessage out;
     out.channel = std::move(channel);

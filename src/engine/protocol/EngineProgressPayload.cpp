@@ -8,9 +8,8 @@ using namespace Qt::Literals::StringLiterals;
 
 EngineProgressPayload EngineProgressPayload::fromStreamEvent(const EngineStreamEventEnvelope& envelope)
 {
-    return EngineProgressPayload{envelope.jobID,    envelope.type,  envelope.state,
-                                 envelope.message,  std::nullopt,   std::nullopt,
-                                 envelope.sequence, envelope.data, envelope.timestamp};
+    return EngineProgressPayload { envelope.jobID, envelope.type, envelope.state, envelope.message, std::nullopt,
+        std::nullopt, envelope.sequence, envelope.data, envelope.timestamp };
 }
 
 EngineProgressPayload EngineProgressPayload::fromJson(const cvl::json::Value& value)

@@ -38,28 +38,20 @@ std::optional<QString> nonBlankTrimmed(const std::map<QString, QString>& details
 
 } // namespace
 
-EngineStructuredErrorPayload EngineStructuredErrorPayload::make(
-    QString code, QString message, std::optional<QString> failureReason, std::map<QString, QString> details,
-    std::optional<qint64> exitCode, std::optional<QString> jobID, std::optional<qint64> sequence,
-    std::optional<QDateTime> timestamp, std::optional<std::vector<CTSongStructureQuestion>> heldSongStructureQuestions,
+EngineStructuredErrorPayload EngineStructuredErrorPayload::make(QString code, QString message,
+    std::optional<QString> failureReason, std::map<QString, QString> details, std::optional<qint64> exitCode,
+    std::optional<QString> jobID, std::optional<qint64> sequence, std::optional<QDateTime> timestamp,
+    std::optional<std::vector<CTSongStructureQuestion>> heldSongStructureQuestions,
     std::optional<CTJSONValue> heldSongStructureQuestionSetFingerprint)
 {
     std::map<QString, QString> normalized = normalizedDetails(code, message, failureReason, details);
-    return EngineStructuredErrorPayload{std::move(code),
-                                        std::move(message),
-                                        std::move(failureReason),
-                                        std::move(normalized),
-                                        exitCode,
-                                        std::move(jobID),
-                                        sequence,
-                                        std::move(timestamp),
-                                        std::move(heldSongStructureQuestions),
-                                        std::move(heldSongStructureQuestionSetFingerprint)};
+    return EngineStructuredErrorPayload { std::move(code), std::move(message), std::move(failureReason),
+        std::move(normalized), exitCode, std::move(jobID), sequence, std::move(timestamp),
+        std::move(heldSongStructureQuestions), std::move(heldSongStructureQuestionSetFingerprint) };
 }
 
 std::map<QString, QString> EngineStructuredErrorPayload::normalizedDetails(const QString& code, const QString& message,
-                                                                           const std::optional<QString>& failureReason,
-                                                                           const std::map<QString, QString>& details)
+    const std::optional<QString>& failureReason, const std::map<QString, QString>& details)
 {
     std::map<QString, QString> out = details;
     if (!nonBlankTrimmed(out, rawErrorCodeKey)) {
@@ -74,17 +66,17 @@ std::map<QString, QString> EngineStructuredErrorPayload::normalizedDetails(const
     return out;
 }
 
-std::optional<QString> EngineStructuredErrorPayload::inferSelectedFolderSource(
-    const QString& code, const QString& message, const std::optional<QString>& failureReason,
-    const std::map<QString, QString>& details)
+std::optional<QString> EngineStructuredErrorPayload::inferSelectedFolderSource(const QString& code,
+    const QString& message, const std::optional<QString>& failureReason, const std::map<QString, QString>& details)
 {
-    for (const QString& key : {selectedFolderSourceKey, u"match_source"_s, u"selected_source"_s, u"folder_source"_s}) {
+    for (const QString& key :
+        { selectedFolderSourceKey, u"match_source"_s, u"selected_source"_s, u"folder_source"_s }) {
         if (auto value = nonBlankTrimmed(details, key)) {
             return value;
         }
     }
 
-    QStringList parts{code, message};
+    QStringList parts { code, message };
     if (failureReason) {
         parts.append(*failureReason);
     }
@@ -98,13 +90,13 @@ std::optional<QString> EngineStructuredErrorPayload::inferSelectedFolderSource(
         std::initializer_list<QStringView> needles;
         QString result;
     };
-    const std::array<Group, 5> groups{{
-        {{u"manual_override", u"stem_override", u"manual_song_override"}, u"manual_override"_s},
-        {{u"pco_song_override"}, u"pco_song_override"_s},
-        {{u"user_confirmed", u"confirmed_candidate"}, u"user_confirmed"_s},
-        {{u"auto_picked", u"auto-picked", u"auto picked"}, u"auto_picked"_s},
-        {{u"selected_folder", u"selected folder"}, u"selected_folder"_s},
-    }};
+    const std::array<Group, 5> groups { {
+        { { u"manual_override", u"stem_override", u"manual_song_override" }, u"manual_override"_s },
+        { { u"pco_song_override" }, u"pco_song_override"_s },
+        { { u"user_confirmed", u"confirmed_candidate" }, u"user_confirmed"_s },
+        { { u"auto_picked", u"auto-picked", u"auto picked" }, u"auto_picked"_s },
+        { { u"selected_folder", u"selected folder" }, u"selected_folder"_s },
+    } };
     for (const Group& group : groups) {
         if (containsAny(search, group.needles)) {
             return group.result;
@@ -113,11 +105,11 @@ std::optional<QString> EngineStructuredErrorPayload::inferSelectedFolderSource(
     return std::nullopt;
 }
 
-EngineStructuredErrorPayload EngineStructuredErrorPayload::fromStreamEvent(const EngineStreamEventEnvelope& envelope,
-                                                                         const std::optional<QString>& fallbackCode)
+EngineStructuredErrorPayload EngineStructuredErrorPayload::fromStreamEvent(
+    const EngineStreamEventEnvelope& envelope, const std::optional<QString>& fallbackCode)
 {
     const EngineEventData& data = envelope.data;
-    std::map<QString, QString> details = data.details.value_or(std::map<QString, QString>{});
+    std::map<QString, QString> details = data.details.value_or(std::map<QString, QString> {});
     if (data.traceback && !data.traceback->isEmpty()) {
         details[u"traceback"_s] = *data.traceback;
     }
@@ -137,7 +129,7 @@ EngineStructuredErrorPayload EngineStructuredErrorPayload::fromStreamEvent(const
         heldFingerprint = fields.ctSongStructureQuestionSetFingerprint;
     }
     return make(code, envelope.message, envelope.state, std::move(details), data.exitCode, envelope.jobID,
-                envelope.sequence, envelope.timestamp, std::move(heldQuestions), std::move(heldFingerprint));
+        envelope.sequence, envelope.timestamp, std::move(heldQuestions), std::move(heldFingerprint));
 }
 
 QString EngineStructuredErrorPayload::id() const
@@ -180,21 +172,29 @@ QString failureText(const EngineStructuredErrorPayload& payload)
 
 bool EngineStructuredErrorPayload::isStemsProblem() const
 {
-    static const QStringList stemsCodes{
-        u"no_usable_stems"_s,       u"no_audio_files_found"_s, u"song_folder_not_found"_s, u"stem_match_missing"_s,
-        u"stem_match_ambiguous"_s,  u"stems_root_missing"_s,   u"stems_root_invalid"_s,    u"stems_folder_not_found"_s,
-        u"stems_permission_error"_s, u"stem_override_no_audio"_s,
+    static const QStringList stemsCodes {
+        u"no_usable_stems"_s,
+        u"no_audio_files_found"_s,
+        u"song_folder_not_found"_s,
+        u"stem_match_missing"_s,
+        u"stem_match_ambiguous"_s,
+        u"stems_root_missing"_s,
+        u"stems_root_invalid"_s,
+        u"stems_folder_not_found"_s,
+        u"stems_permission_error"_s,
+        u"stem_override_no_audio"_s,
     };
     if (stemsCodes.contains(code.toLower())) {
         return true;
     }
-    return containsAny(failureText(*this), {
-                                               u"no usable stems were found in the selected",
-                                               u"couldn\u2019t match stems automatically",
-                                               u"couldn't match stems automatically",
-                                               u"is a generated corvalune project",
-                                               u"stems_permission_error:",
-                                           });
+    return containsAny(failureText(*this),
+        {
+            u"no usable stems were found in the selected",
+            u"couldn\u2019t match stems automatically",
+            u"couldn't match stems automatically",
+            u"is a generated corvalune project",
+            u"stems_permission_error:",
+        });
 }
 
 bool EngineStructuredErrorPayload::isStemsFolderProblem() const
@@ -206,13 +206,13 @@ bool EngineStructuredErrorPayload::isStemsFolderProblem() const
     if (lowered == u"stems_root_missing"_s || lowered == u"stems_folder_not_found"_s) {
         return true;
     }
-    return containsAny(failureText(*this), {u"stems_permission_error", u"could not read the stems"});
+    return containsAny(failureText(*this), { u"stems_permission_error", u"could not read the stems" });
 }
 
 bool EngineStructuredErrorPayload::isOutputFolderProblem() const
 {
-    return containsAny(failureText(*this),
-                       {u"output_permission_error", u"could not write to the selected output folder"});
+    return containsAny(
+        failureText(*this), { u"output_permission_error", u"could not write to the selected output folder" });
 }
 
 bool EngineStructuredErrorPayload::isPlanningCenterCredentialsProblem() const
@@ -221,7 +221,7 @@ bool EngineStructuredErrorPayload::isPlanningCenterCredentialsProblem() const
     if (lowered == u"pco_credentials_rejected"_s || lowered == u"pco_access_denied"_s) {
         return true;
     }
-    return containsAny(failureText(*this), {u"pco_credentials_rejected", u"invalid_credentials"});
+    return containsAny(failureText(*this), { u"pco_credentials_rejected", u"invalid_credentials" });
 }
 
 std::optional<QString> EngineStructuredErrorPayload::selectedFolderSource() const
@@ -241,10 +241,10 @@ EngineStructuredErrorPayload EngineStructuredErrorPayload::fromJson(const cvl::j
     payload.jobID = object.getOptional<QString>(u"jobID"_s);
     payload.sequence = object.getOptional<qint64>(u"sequence"_s);
     payload.timestamp = decodeOptionalEngineTimestamp(object, u"timestamp"_s);
-    payload.heldSongStructureQuestions =
-        object.getOptional<std::vector<CTSongStructureQuestion>>(u"heldSongStructureQuestions"_s);
-    payload.heldSongStructureQuestionSetFingerprint =
-        object.getOptional<CTJSONValue>(u"heldSongStructureQuestionSetFingerprint"_s);
+    payload.heldSongStructureQuestions
+        = object.getOptional<std::vector<CTSongStructureQuestion>>(u"heldSongStructureQuestions"_s);
+    payload.heldSongStructureQuestionSetFingerprint
+        = object.getOptional<CTJSONValue>(u"heldSongStructureQuestionSetFingerprint"_s);
     return payload;
 }
 

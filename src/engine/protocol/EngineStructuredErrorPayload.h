@@ -37,27 +37,25 @@ struct EngineStructuredErrorPayload {
 
     // The way the application builds a payload: the details are normalised, and a timestamp that is
     // not passed is now (pass std::nullopt for none).
-    static EngineStructuredErrorPayload
-    make(QString code, QString message, std::optional<QString> failureReason = std::nullopt,
-         std::map<QString, QString> details = {}, std::optional<qint64> exitCode = std::nullopt,
-         std::optional<QString> jobID = std::nullopt, std::optional<qint64> sequence = std::nullopt,
-         std::optional<QDateTime> timestamp = QDateTime::currentDateTimeUtc(),
-         std::optional<std::vector<CTSongStructureQuestion>> heldSongStructureQuestions = std::nullopt,
-         std::optional<CTJSONValue> heldSongStructureQuestionSetFingerprint = std::nullopt);
+    static EngineStructuredErrorPayload make(QString code, QString message,
+        std::optional<QString> failureReason = std::nullopt, std::map<QString, QString> details = {},
+        std::optional<qint64> exitCode = std::nullopt, std::optional<QString> jobID = std::nullopt,
+        std::optional<qint64> sequence = std::nullopt,
+        std::optional<QDateTime> timestamp = QDateTime::currentDateTimeUtc(),
+        std::optional<std::vector<CTSongStructureQuestion>> heldSongStructureQuestions = std::nullopt,
+        std::optional<CTJSONValue> heldSongStructureQuestionSetFingerprint = std::nullopt);
 
     // The details with "raw_error_code" always present and "selected_folder_source" filled in when
     // it can be inferred.
     static std::map<QString, QString> normalizedDetails(const QString& code, const QString& message,
-                                                        const std::optional<QString>& failureReason,
-                                                        const std::map<QString, QString>& details);
+        const std::optional<QString>& failureReason, const std::map<QString, QString>& details);
     static std::optional<QString> inferSelectedFolderSource(const QString& code, const QString& message,
-                                                            const std::optional<QString>& failureReason,
-                                                            const std::map<QString, QString>& details);
+        const std::optional<QString>& failureReason, const std::map<QString, QString>& details);
 
     // A failure built from a failed job event; `fallbackCode` serves when the event data names none
     // (the readers pass the event's kind), and the event's type when there is no fallback either.
-    static EngineStructuredErrorPayload fromStreamEvent(const EngineStreamEventEnvelope& envelope,
-                                                        const std::optional<QString>& fallbackCode);
+    static EngineStructuredErrorPayload fromStreamEvent(
+        const EngineStreamEventEnvelope& envelope, const std::optional<QString>& fallbackCode);
 
     // code + "|" + message: two failures with the same code and message share it.
     [[nodiscard]] QString id() const;

@@ -12,13 +12,13 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-constexpr cvl::protocol::RawValueTable<GenerationJob::Status, 5> statusTexts{{
-    {GenerationJob::Status::queued, u"queued"},
-    {GenerationJob::Status::running, u"running"},
-    {GenerationJob::Status::completed, u"completed"},
-    {GenerationJob::Status::failed, u"failed"},
-    {GenerationJob::Status::cancelled, u"cancelled"},
-}};
+constexpr cvl::protocol::RawValueTable<GenerationJob::Status, 5> statusTexts { {
+    { GenerationJob::Status::queued, u"queued" },
+    { GenerationJob::Status::running, u"running" },
+    { GenerationJob::Status::completed, u"completed" },
+    { GenerationJob::Status::failed, u"failed" },
+    { GenerationJob::Status::cancelled, u"cancelled" },
+} };
 
 } // namespace
 
@@ -41,8 +41,8 @@ GenerationJob::Status cvl::json::Decode<GenerationJob::Status>::decode(const cvl
 
 const GenerationJob::Progress& GenerationJob::Progress::initial()
 {
-    static const Progress value{u"Waiting for engine updates\u2026"_s, std::nullopt, std::nullopt, u"idle"_s,
-                                std::nullopt, 0.05};
+    static const Progress value { u"Waiting for engine updates\u2026"_s, std::nullopt, std::nullopt, u"idle"_s,
+        std::nullopt, 0.05 };
     return value;
 }
 
@@ -109,12 +109,9 @@ bool GenerationJob::applyProgress(const EngineProgressPayload& payload, const QD
     }
     status = Status::running;
     const double estimate = Progress::estimatedFraction(payload.label, payload.eventType);
-    progress = Progress{payload.label,
-                        payload.currentStep,
-                        payload.totalSteps,
-                        payload.eventType,
-                        payload.timestamp.value_or(now),
-                        progress.highWaterMarkFraction <= estimate ? estimate : progress.highWaterMarkFraction};
+    progress = Progress { payload.label, payload.currentStep, payload.totalSteps, payload.eventType,
+        payload.timestamp.value_or(now),
+        progress.highWaterMarkFraction <= estimate ? estimate : progress.highWaterMarkFraction };
     return true;
 }
 
@@ -127,12 +124,8 @@ bool GenerationJob::applyCompletion(const EngineCompletionPayload& payload, cons
     outputPath = payload.outputPath;
     buildResult = payload.result;
     structuredError.reset();
-    progress = Progress{payload.message,
-                        progress.totalSteps ? progress.totalSteps : progress.currentStep,
-                        progress.totalSteps,
-                        u"job.completed"_s,
-                        payload.timestamp.value_or(now),
-                        1.0};
+    progress = Progress { payload.message, progress.totalSteps ? progress.totalSteps : progress.currentStep,
+        progress.totalSteps, u"job.completed"_s, payload.timestamp.value_or(now), 1.0 };
     return true;
 }
 

@@ -81,9 +81,10 @@ struct GenerationJob {
     // Each answers whether the event was applied; when not, the job is untouched. `now` stamps a
     // payload that carries no timestamp.
     bool applyProgress(const EngineProgressPayload& payload, const QDateTime& now = QDateTime::currentDateTimeUtc());
-    bool applyCompletion(const EngineCompletionPayload& payload,
-                         const QDateTime& now = QDateTime::currentDateTimeUtc());
-    bool applyFailure(const EngineStructuredErrorPayload& error, const QDateTime& now = QDateTime::currentDateTimeUtc());
+    bool applyCompletion(
+        const EngineCompletionPayload& payload, const QDateTime& now = QDateTime::currentDateTimeUtc());
+    bool applyFailure(
+        const EngineStructuredErrorPayload& error, const QDateTime& now = QDateTime::currentDateTimeUtc());
 
     // Appends and keeps the newest `limit` entries (a negative limit counts as 0).
     void appendLog(EngineLogEntry entry, qsizetype limit);
@@ -106,12 +107,10 @@ private:
 
 QDebug operator<<(QDebug debug, const GenerationJob& job);
 
-template <>
-struct cvl::json::Decode<GenerationJob::Status> {
+template <> struct cvl::json::Decode<GenerationJob::Status> {
     static GenerationJob::Status decode(const cvl::json::Value& v);
 };
 
-template <>
-struct cvl::json::Encode<GenerationJob::Status> {
+template <> struct cvl::json::Encode<GenerationJob::Status> {
     static QJsonValue encode(GenerationJob::Status v) { return rawValue(v); }
 };

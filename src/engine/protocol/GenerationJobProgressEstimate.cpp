@@ -21,33 +21,30 @@ bool matches(const QString& text, Keywords keywords)
 }
 
 // Shared by both tables: completion, writing, building, songs and Planning Center rows.
-constexpr Keywords completionKeywords{u"generate_project_done", u"wire_audio_done", u"generation completed",
-                                      u"build completed"};
-constexpr Keywords writingKeywords{u"save",   u"saved",       u"saving",  u"writing",
-                                   u"finaliz", u".als", u"output path", u"written"};
-constexpr Keywords wiringKeywords{u"wire",       u"wiring",            u"tracks_wired", u"audio track",
-                                  u"loaded into track", u"build-phase", u"stems placed", u"wired "};
-constexpr Keywords songKeywords{u"/plans/", u"items: fetched", u"returning ", u"song(s) for", u"song ", u"songs"};
-constexpr Keywords planningCenterKeywords{u"pco",          u"service_type",  u"/service_types",
-                                          u"service type", u"service types", u"plans: fetched"};
+constexpr Keywords completionKeywords { u"generate_project_done", u"wire_audio_done", u"generation completed",
+    u"build completed" };
+constexpr Keywords writingKeywords { u"save", u"saved", u"saving", u"writing", u"finaliz", u".als", u"output path",
+    u"written" };
+constexpr Keywords wiringKeywords { u"wire", u"wiring", u"tracks_wired", u"audio track", u"loaded into track",
+    u"build-phase", u"stems placed", u"wired " };
+constexpr Keywords songKeywords { u"/plans/", u"items: fetched", u"returning ", u"song(s) for", u"song ", u"songs" };
+constexpr Keywords planningCenterKeywords { u"pco", u"service_type", u"/service_types", u"service type",
+    u"service types", u"plans: fetched" };
 
-constexpr Keywords estimateGuideKeywords{
-    u"guide",     u"cue",      u"whisper",   u"section_events", u"section#",    u"sections ",   u"section ",
-    u"marker",    u"locator",  u"timeline",  u"onset",          u"transcrib",   u"speech",      u"inference",
-    u"fallback path", u"cue_detector", u"cue labels", u"raw cue", u"aligned cue"};
-constexpr Keywords estimateStemsKeywords{u"stem",        u"stems", u"multitrack", u"songs matched",
-                                         u"arrangement", u"match", u"scan_stems"};
+constexpr Keywords estimateGuideKeywords { u"guide", u"cue", u"whisper", u"section_events", u"section#", u"sections ",
+    u"section ", u"marker", u"locator", u"timeline", u"onset", u"transcrib", u"speech", u"inference", u"fallback path",
+    u"cue_detector", u"cue labels", u"raw cue", u"aligned cue" };
+constexpr Keywords estimateStemsKeywords { u"stem", u"stems", u"multitrack", u"songs matched", u"arrangement", u"match",
+    u"scan_stems" };
 
-constexpr Keywords stageGuideKeywords{
-    u"section_events", u"section#",      u"section ",      u"sections ", u"guide selected", u"guide discovery reason",
-    u"cue_detector",   u"cue labels",    u"raw cue",       u"aligned cue", u"timing ",      u"fallback path",
-    u"timeline_ready", u"timeline",      u"marker",        u"locator",   u"marker_source",  u"naming_source",
-    u"onset",          u"whisper",       u"transcrib",     u"speech",    u"inference",      u"guide",
-    u"cue"};
-constexpr Keywords stageStemsKeywords{u"matching stems", u"stems_scan",  u"stem", u"multitrack",
-                                      u"songs matched",  u"arrangement", u"match"};
-constexpr Keywords stageStartKeywords{u"clone",   u"template", u"song block", u"queued",  u"starting",        u"preparing",
-                                      u"generate", u"build",   u"adapt",      u"accept", u"ableton_version", u"config"};
+constexpr Keywords stageGuideKeywords { u"section_events", u"section#", u"section ", u"sections ", u"guide selected",
+    u"guide discovery reason", u"cue_detector", u"cue labels", u"raw cue", u"aligned cue", u"timing ", u"fallback path",
+    u"timeline_ready", u"timeline", u"marker", u"locator", u"marker_source", u"naming_source", u"onset", u"whisper",
+    u"transcrib", u"speech", u"inference", u"guide", u"cue" };
+constexpr Keywords stageStemsKeywords { u"matching stems", u"stems_scan", u"stem", u"multitrack", u"songs matched",
+    u"arrangement", u"match" };
+constexpr Keywords stageStartKeywords { u"clone", u"template", u"song block", u"queued", u"starting", u"preparing",
+    u"generate", u"build", u"adapt", u"accept", u"ableton_version", u"config" };
 
 } // namespace
 

@@ -6,12 +6,12 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-constexpr cvl::protocol::RawValueTable<GenerationMarkerMode, 4> modeTexts{{
-    {GenerationMarkerMode::regular, u"regular"},
-    {GenerationMarkerMode::ableset, u"ableset"},
-    {GenerationMarkerMode::sections, u"sections"},
-    {GenerationMarkerMode::off, u"off"},
-}};
+constexpr cvl::protocol::RawValueTable<GenerationMarkerMode, 4> modeTexts { {
+    { GenerationMarkerMode::regular, u"regular" },
+    { GenerationMarkerMode::ableset, u"ableset" },
+    { GenerationMarkerMode::sections, u"sections" },
+    { GenerationMarkerMode::off, u"off" },
+} };
 
 } // namespace
 

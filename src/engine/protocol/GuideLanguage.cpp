@@ -6,11 +6,11 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-constexpr cvl::protocol::RawValueTable<GuideLanguage, 3> languageTexts{{
-    {GuideLanguage::english, u"en"},
-    {GuideLanguage::spanish, u"es"},
-    {GuideLanguage::portuguese, u"pt"},
-}};
+constexpr cvl::protocol::RawValueTable<GuideLanguage, 3> languageTexts { {
+    { GuideLanguage::english, u"en" },
+    { GuideLanguage::spanish, u"es" },
+    { GuideLanguage::portuguese, u"pt" },
+} };
 
 } // namespace
 

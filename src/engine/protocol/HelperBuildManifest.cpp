@@ -19,9 +19,8 @@ QStringList HelperBuildManifest::lookupPaths(const QString& executablePath)
     };
 }
 
-std::optional<HelperBuildManifest>
-HelperBuildManifest::locate(const QString& executablePath,
-                            const std::function<std::optional<QByteArray>(const QString&)>& readFile)
+std::optional<HelperBuildManifest> HelperBuildManifest::locate(
+    const QString& executablePath, const std::function<std::optional<QByteArray>(const QString&)>& readFile)
 {
     for (const QString& path : lookupPaths(executablePath)) {
         const std::optional<QByteArray> bytes = readFile(path);

@@ -37,8 +37,8 @@ struct HelperBuildManifest {
 
     // The first manifest along lookupPaths that `readFile` can read and that decodes; a place whose
     // file is missing, unreadable or malformed is passed over. None when no place serves.
-    static std::optional<HelperBuildManifest>
-    locate(const QString& executablePath, const std::function<std::optional<QByteArray>(const QString&)>& readFile);
+    static std::optional<HelperBuildManifest> locate(
+        const QString& executablePath, const std::function<std::optional<QByteArray>(const QString&)>& readFile);
 
     static HelperBuildManifest fromJson(const cvl::json::Value& value);
     [[nodiscard]] QJsonObject toJson() const;

@@ -13,18 +13,18 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-constexpr cvl::protocol::RawValueTable<EnginePlanFilter, 3> filterTexts{{
-    {EnginePlanFilter::upcoming, u"future"},
-    {EnginePlanFilter::past, u"past"},
-    {EnginePlanFilter::all, u"all"},
-}};
+constexpr cvl::protocol::RawValueTable<EnginePlanFilter, 3> filterTexts { {
+    { EnginePlanFilter::upcoming, u"future" },
+    { EnginePlanFilter::past, u"past" },
+    { EnginePlanFilter::all, u"all" },
+} };
 
 } // namespace
 
 EngineServiceType EngineServiceType::fromJson(const cvl::json::Value& value)
 {
     const cvl::json::Object object = value.toObject();
-    return {object.get<QString>(u"id"_s), object.get<QString>(u"name"_s)};
+    return { object.get<QString>(u"id"_s), object.get<QString>(u"name"_s) };
 }
 
 EnginePlan EnginePlan::fromJson(const cvl::json::Value& value)

@@ -16,11 +16,9 @@
 
 namespace cvl::protocol {
 
-template <typename E, std::size_t N>
-using RawValueTable = std::array<std::pair<E, QStringView>, N>;
+template <typename E, std::size_t N> using RawValueTable = std::array<std::pair<E, QStringView>, N>;
 
-template <typename E, std::size_t N>
-[[nodiscard]] QString rawValueIn(const RawValueTable<E, N>& table, E value)
+template <typename E, std::size_t N> [[nodiscard]] QString rawValueIn(const RawValueTable<E, N>& table, E value)
 {
     for (const auto& [entry, text] : table) {
         if (entry == value) {
@@ -41,8 +39,7 @@ template <typename E, std::size_t N>
     return std::nullopt;
 }
 
-template <typename E, std::size_t N>
-[[nodiscard]] std::vector<E> casesIn(const RawValueTable<E, N>& table)
+template <typename E, std::size_t N> [[nodiscard]] std::vector<E> casesIn(const RawValueTable<E, N>& table)
 {
     std::vector<E> out;
     out.reserve(N);

@@ -10,7 +10,7 @@ using namespace Qt::Literals::StringLiterals;
 
 QString StoredAuthSession::redactedDescription() const
 {
-    QJsonObject visible{{u"accessToken"_s, accessToken}, {u"userID"_s, userID}};
+    QJsonObject visible { { u"accessToken"_s, accessToken }, { u"userID"_s, userID } };
     if (refreshToken) {
         visible.insert(u"refreshToken"_s, *refreshToken);
     }

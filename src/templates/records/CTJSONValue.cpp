@@ -184,7 +184,7 @@ CTJSONValue CTJSONValue::fromJson(const cvl::json::Value& value)
         break;
     }
     throw cvl::json::DecodingError(cvl::json::DecodingError::Kind::typeMismatch, value.codingPath(),
-                                   QStringLiteral("Unsupported CT JSON fingerprint value."));
+        QStringLiteral("Unsupported CT JSON fingerprint value."));
 }
 
 QJsonValue CTJSONValue::toJson() const

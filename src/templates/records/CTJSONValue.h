@@ -25,8 +25,8 @@ public:
     // The null case.
     CTJSONValue() = default;
     // A text gives the string case.
-    CTJSONValue(QString text);               // NOLINT(google-explicit-constructor)
-    CTJSONValue(const char16_t* text);       // NOLINT(google-explicit-constructor)
+    CTJSONValue(QString text); // NOLINT(google-explicit-constructor)
+    CTJSONValue(const char16_t* text); // NOLINT(google-explicit-constructor)
 
     static CTJSONValue null() { return {}; }
     static CTJSONValue boolean(bool value);

@@ -10,8 +10,8 @@ using namespace Qt::Literals::StringLiterals;
 CTSetupAnswer CTSetupAnswer::fromJson(const cvl::json::Value& value)
 {
     const cvl::json::Object object = value.toObject();
-    return {object.get<QString>(u"stable_ref"_s), object.get<QString>(u"role"_s),
-            object.getOptional<QString>(u"branch_target"_s)};
+    return { object.get<QString>(u"stable_ref"_s), object.get<QString>(u"role"_s),
+        object.getOptional<QString>(u"branch_target"_s) };
 }
 
 QJsonObject CTSetupAnswer::toJson() const
@@ -23,8 +23,7 @@ QJsonObject CTSetupAnswer::toJson() const
 }
 
 std::optional<CTSetupAnswersEnvelope> CTSetupAnswersEnvelope::make(std::optional<CTJSONValue> templateFingerprint,
-                                                                   std::optional<CTJSONValue> questionSetFingerprint,
-                                                                   std::vector<CTSetupAnswer> answers)
+    std::optional<CTJSONValue> questionSetFingerprint, std::vector<CTSetupAnswer> answers)
 {
     if (answers.empty() || !templateFingerprint || !templateFingerprint->hasContent() || !questionSetFingerprint
         || !questionSetFingerprint->hasContent()) {
@@ -32,22 +31,23 @@ std::optional<CTSetupAnswersEnvelope> CTSetupAnswersEnvelope::make(std::optional
     }
     // Only an instrument-rack branch role needs a target; the role test is exact on purpose.
     const bool branchWithoutTarget = std::any_of(answers.begin(), answers.end(), [](const CTSetupAnswer& answer) {
-        return answer.role == u"inst_rack_branch"_s && (!answer.branchTarget || cvl::text::isBlank(*answer.branchTarget));
+        return answer.role == u"inst_rack_branch"_s
+            && (!answer.branchTarget || cvl::text::isBlank(*answer.branchTarget));
     });
     if (branchWithoutTarget) {
         return std::nullopt;
     }
-    return CTSetupAnswersEnvelope{std::move(*templateFingerprint), std::move(*questionSetFingerprint),
-                                  std::move(answers)};
+    return CTSetupAnswersEnvelope { std::move(*templateFingerprint), std::move(*questionSetFingerprint),
+        std::move(answers) };
 }
 
 CTSetupAnswersEnvelope CTSetupAnswersEnvelope::fromJson(const cvl::json::Value& value)
 {
     const cvl::json::Object object = value.toObject();
     // Both fingerprints are required; a null one is the null value, not a missing key.
-    return {object.at(u"template_fingerprint"_s).as<CTJSONValue>(),
-            object.at(u"question_set_fingerprint"_s).as<CTJSONValue>(),
-            object.get<std::vector<CTSetupAnswer>>(u"answers"_s)};
+    return { object.at(u"template_fingerprint"_s).as<CTJSONValue>(),
+        object.at(u"question_set_fingerprint"_s).as<CTJSONValue>(),
+        object.get<std::vector<CTSetupAnswer>>(u"answers"_s) };
 }
 
 QJsonObject CTSetupAnswersEnvelope::toJson() const

@@ -34,8 +34,7 @@ struct CTSetupAnswersEnvelope {
     // No envelope without answers, without two fingerprints with content, or when an
     // "inst_rack_branch" answer has no usable branch target; otherwise the values exactly as given.
     static std::optional<CTSetupAnswersEnvelope> make(std::optional<CTJSONValue> templateFingerprint,
-                                                      std::optional<CTJSONValue> questionSetFingerprint,
-                                                      std::vector<CTSetupAnswer> answers);
+        std::optional<CTJSONValue> questionSetFingerprint, std::vector<CTSetupAnswer> answers);
 
     static CTSetupAnswersEnvelope fromJson(const cvl::json::Value& value);
     [[nodiscard]] QJsonObject toJson() const;

@@ -10,7 +10,7 @@ using namespace Qt::Literals::StringLiterals;
 CTSongStructureAnswer CTSongStructureAnswer::fromJson(const cvl::json::Value& value)
 {
     const cvl::json::Object object = value.toObject();
-    return {object.get<QString>(u"id"_s), object.get<QString>(u"choice"_s)};
+    return { object.get<QString>(u"id"_s), object.get<QString>(u"choice"_s) };
 }
 
 QJsonObject CTSongStructureAnswer::toJson() const
@@ -18,9 +18,8 @@ QJsonObject CTSongStructureAnswer::toJson() const
     return cvl::json::ObjectWriter().set(u"id"_s, id).set(u"choice"_s, choice);
 }
 
-std::optional<CTSongStructureAnswersEnvelope>
-CTSongStructureAnswersEnvelope::make(std::optional<CTJSONValue> questionSetFingerprint,
-                                     std::vector<CTSongStructureAnswer> answers)
+std::optional<CTSongStructureAnswersEnvelope> CTSongStructureAnswersEnvelope::make(
+    std::optional<CTJSONValue> questionSetFingerprint, std::vector<CTSongStructureAnswer> answers)
 {
     if (answers.empty() || !questionSetFingerprint || !questionSetFingerprint->hasContent()) {
         return std::nullopt;
@@ -31,15 +30,15 @@ CTSongStructureAnswersEnvelope::make(std::optional<CTJSONValue> questionSetFinge
     if (anyBlank) {
         return std::nullopt;
     }
-    return CTSongStructureAnswersEnvelope{std::move(*questionSetFingerprint), std::move(answers)};
+    return CTSongStructureAnswersEnvelope { std::move(*questionSetFingerprint), std::move(answers) };
 }
 
 CTSongStructureAnswersEnvelope CTSongStructureAnswersEnvelope::fromJson(const cvl::json::Value& value)
 {
     const cvl::json::Object object = value.toObject();
     // Required, but a null fingerprint is the null value rather than a missing one.
-    return {object.at(u"song_structure_question_set_fingerprint"_s).as<CTJSONValue>(),
-            object.get<std::vector<CTSongStructureAnswer>>(u"answers"_s)};
+    return { object.at(u"song_structure_question_set_fingerprint"_s).as<CTJSONValue>(),
+        object.get<std::vector<CTSongStructureAnswer>>(u"answers"_s) };
 }
 
 QJsonObject CTSongStructureAnswersEnvelope::toJson() const

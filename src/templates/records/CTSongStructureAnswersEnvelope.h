@@ -31,8 +31,8 @@ struct CTSongStructureAnswersEnvelope {
 
     // No envelope without answers, without a fingerprint with content, or when an answer's id or
     // choice is blank; otherwise the values exactly as given (nothing trimmed or reordered).
-    static std::optional<CTSongStructureAnswersEnvelope> make(std::optional<CTJSONValue> questionSetFingerprint,
-                                                              std::vector<CTSongStructureAnswer> answers);
+    static std::optional<CTSongStructureAnswersEnvelope> make(
+        std::optional<CTJSONValue> questionSetFingerprint, std::vector<CTSongStructureAnswer> answers);
 
     static CTSongStructureAnswersEnvelope fromJson(const cvl::json::Value& value);
     [[nodiscard]] QJsonObject toJson() const;

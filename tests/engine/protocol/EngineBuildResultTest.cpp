@@ -12,15 +12,15 @@ namespace {
 
 EngineBuildResult withCues(const char* cuesJson)
 {
-    return cvl::test::decodeText<EngineBuildResult>(
-        (QByteArray(R"({"cues_summary":)") + cuesJson + '}').constData());
+    return cvl::test::decodeText<EngineBuildResult>((QByteArray(R"({"cues_summary":)") + cuesJson + '}').constData());
 }
 
 } // namespace
 
 TEST(EngineBuildResult, DecodesARealisticReply)
 {
-    const auto result = engineJSONDecoder.decode<EngineBuildResult>(cvl::test::readFixture(u"engine/build_result.json"_s));
+    const auto result
+        = engineJSONDecoder.decode<EngineBuildResult>(cvl::test::readFixture(u"engine/build_result.json"_s));
     EXPECT_EQ(result.projectName, u"Sunday 2024-05-05"_s);
     EXPECT_EQ(result.songCount, 4);
     EXPECT_EQ(result.tracksWired(), 23);
@@ -31,8 +31,8 @@ TEST(EngineBuildResult, DecodesARealisticReply)
     EXPECT_FALSE(result.producedNoTracks());
     EXPECT_TRUE(result.hasWarnings());
     EXPECT_EQ(result.warningReasons(),
-              (QStringList{u"No stems found for \"Goodness of God\""_s, u"Click track missing; generated one"_s}));
-    EXPECT_EQ(result.skippedSongTitles(), QStringList{u"Goodness of God"_s});
+        (QStringList { u"No stems found for \"Goodness of God\""_s, u"Click track missing; generated one"_s }));
+    EXPECT_EQ(result.skippedSongTitles(), QStringList { u"Goodness of God"_s });
     EXPECT_TRUE(result.isLive10TemplateOnLive11());
     EXPECT_FALSE(result.isLive10Build());
 
@@ -43,7 +43,7 @@ TEST(EngineBuildResult, DecodesARealisticReply)
     EXPECT_EQ(match.matches[0].targetTrackId, 17);
     EXPECT_FALSE(match.matches[1].targetTrackIndex.has_value());
     EXPECT_EQ(match.matches[1].action, StemMatchEntry::userDecides);
-    EXPECT_EQ(match.unmatchedStems, (std::vector<std::vector<QString>>{{u"Way Maker"_s, u"Shaker.wav"_s}}));
+    EXPECT_EQ(match.unmatchedStems, (std::vector<std::vector<QString>> { { u"Way Maker"_s, u"Shaker.wav"_s } }));
     EXPECT_EQ(match.protectedTracks.at(0), EngineLooseJSONValue::string(u"CLICK"_s));
     EXPECT_TRUE(match.requiresUserReview);
 
@@ -61,16 +61,16 @@ TEST(EngineBuildResult, DecodesARealisticReply)
 TEST(EngineBuildResult, EmptyObjectGivesEmptyViewsAndEncodesEmpty)
 {
     const auto result = cvl::test::decodeText<EngineBuildResult>("{}");
-    EXPECT_EQ(result, EngineBuildResult{});
+    EXPECT_EQ(result, EngineBuildResult {});
     EXPECT_FALSE(result.tracksWired().has_value());
     EXPECT_FALSE(result.songsTotal().has_value());
     EXPECT_TRUE(result.stemsSummary().empty());
     EXPECT_FALSE(result.noSongsMatched() || result.producedNoTracks() || result.hasWarnings() || result.isLive10Build()
-                 || result.isLive10TemplateOnLive11());
+        || result.isLive10TemplateOnLive11());
     EXPECT_TRUE(result.warningReasons().isEmpty());
     EXPECT_TRUE(result.skippedSongTitles().isEmpty());
     EXPECT_EQ(cvl::json::encodeToBytes(result), QByteArray("{}"));
-    for (const char* cues : {"null", "[1]", R"("text")"}) {
+    for (const char* cues : { "null", "[1]", R"("text")" }) {
         EXPECT_FALSE(withCues(cues).tracksWired().has_value()) << cues;
         EXPECT_FALSE(withCues(cues).producedNoTracks()) << cues;
     }
@@ -85,21 +85,21 @@ TEST(EngineBuildResult, TrackAndSongCounters)
         bool producedNoTracks;
     };
     const Case cases[] = {
-        {R"({"tracks_wired":0})", 0, false, true},
-        {R"({"dynamic_tracks_created":3})", std::nullopt, false, false},
-        {R"({"tracks_wired":2,"dynamic_tracks_created":-2})", 2, false, true},
-        {R"({"tracks_wired":"4"})", 4, false, false},
-        {R"({"tracks_wired":2.9})", 2, false, false},
-        {R"({"tracks_wired":true})", std::nullopt, false, false},
-        {R"({"stems_summary":{"songs_matched":0,"songs_total":5}})", std::nullopt, true, true},
-        {R"({"stems_summary":{"songs_matched":0,"songs_total":0}})", std::nullopt, false, false},
-        {R"({"stems_summary":{"songs_matched":0}})", std::nullopt, false, false},
+        { R"({"tracks_wired":0})", 0, false, true },
+        { R"({"dynamic_tracks_created":3})", std::nullopt, false, false },
+        { R"({"tracks_wired":2,"dynamic_tracks_created":-2})", 2, false, true },
+        { R"({"tracks_wired":"4"})", 4, false, false },
+        { R"({"tracks_wired":2.9})", 2, false, false },
+        { R"({"tracks_wired":true})", std::nullopt, false, false },
+        { R"({"stems_summary":{"songs_matched":0,"songs_total":5}})", std::nullopt, true, true },
+        { R"({"stems_summary":{"songs_matched":0,"songs_total":0}})", std::nullopt, false, false },
+        { R"({"stems_summary":{"songs_matched":0}})", std::nullopt, false, false },
         // Huge counts saturate instead of wrapping round to a negative sum.
-        {R"({"tracks_wired":"9223372036854775807","dynamic_tracks_created":"1"})", std::numeric_limits<qint64>::max(),
-         false, false},
-        {R"({"tracks_wired":"-9223372036854775808","dynamic_tracks_created":"-1"})",
-         std::numeric_limits<qint64>::min(), false, true},
-        {R"({"tracks_wired":1e300})", std::nullopt, false, false},
+        { R"({"tracks_wired":"9223372036854775807","dynamic_tracks_created":"1"})", std::numeric_limits<qint64>::max(),
+            false, false },
+        { R"({"tracks_wired":"-9223372036854775808","dynamic_tracks_created":"-1"})",
+            std::numeric_limits<qint64>::min(), false, true },
+        { R"({"tracks_wired":1e300})", std::nullopt, false, false },
     };
     for (const Case& c : cases) {
         const EngineBuildResult result = withCues(c.cues);
@@ -111,9 +111,9 @@ TEST(EngineBuildResult, TrackAndSongCounters)
 
 TEST(EngineBuildResult, SongsTotalPrefersSongCount)
 {
-    EXPECT_EQ(cvl::test::decodeText<EngineBuildResult>(R"({"song_count":0,"cues_summary":{"songs_total":5}})")
-                  .songsTotal(),
-              0);
+    EXPECT_EQ(
+        cvl::test::decodeText<EngineBuildResult>(R"({"song_count":0,"cues_summary":{"songs_total":5}})").songsTotal(),
+        0);
     EXPECT_EQ(withCues(R"({"songs_total":5})").songsTotal(), 5);
     EXPECT_EQ(withCues(R"({"stems_summary":{"songs_total":"7"}})").songsTotal(), 7);
 }
@@ -125,10 +125,10 @@ TEST(EngineBuildResult, Warnings)
         bool hasWarnings;
     };
     const Case cases[] = {
-        {R"({"generation_warnings":{"warning_count":0},"stems_summary":{"warning_only":true}})", true},
-        {R"({"generation_warnings":{"warning_count":"2"}})", true},
-        {R"({"stems_summary":{"warning_only":"true"}})", false},
-        {R"({"generation_warnings":{"warning_count":0},"stems_summary":{"warning_only":false}})", false},
+        { R"({"generation_warnings":{"warning_count":0},"stems_summary":{"warning_only":true}})", true },
+        { R"({"generation_warnings":{"warning_count":"2"}})", true },
+        { R"({"stems_summary":{"warning_only":"true"}})", false },
+        { R"({"generation_warnings":{"warning_count":0},"stems_summary":{"warning_only":false}})", false },
     };
     for (const Case& c : cases) {
         EXPECT_EQ(withCues(c.cues).hasWarnings(), c.hasWarnings) << c.cues;
@@ -137,8 +137,8 @@ TEST(EngineBuildResult, Warnings)
     const auto issues = withCues(R"({"generation_warnings":{"issues":[
         {"reason":"a"},{"reason":3},"bare",{"other":1},{"reason":"a"},{"reason":""}],
         "skipped_song_titles":["A",1,null,"B"]}})");
-    EXPECT_EQ(issues.warningReasons(), (QStringList{u"a"_s, u"a"_s, u""_s}));
-    EXPECT_EQ(issues.skippedSongTitles(), (QStringList{u"A"_s, u"B"_s}));
+    EXPECT_EQ(issues.warningReasons(), (QStringList { u"a"_s, u"a"_s, u""_s }));
+    EXPECT_EQ(issues.skippedSongTitles(), (QStringList { u"A"_s, u"B"_s }));
     EXPECT_TRUE(withCues(R"({"generation_warnings":{"skipped_song_titles":"A"}})").skippedSongTitles().isEmpty());
 }
 
@@ -183,8 +183,8 @@ TEST(StemMatchEntry, CodingKeepsAbsentKeysAbsent)
     const auto entry = cvl::test::decodeText<StemMatchEntry>(minimal);
     EXPECT_EQ(entry.confidence, 1.0);
     EXPECT_EQ(cvl::test::encodedKeys(entry),
-              (QStringList{u"action"_s, u"competing_tracks"_s, u"confidence"_s, u"reasoning"_s, u"stem_key"_s,
-                           u"stem_path"_s, u"warnings"_s}));
+        (QStringList { u"action"_s, u"competing_tracks"_s, u"confidence"_s, u"reasoning"_s, u"stem_key"_s,
+            u"stem_path"_s, u"warnings"_s }));
     EXPECT_EQ(cvl::test::roundTrip(entry), entry);
 
     const auto noWarnings = cvl::test::decodeFailure<StemMatchEntry>(
@@ -193,5 +193,5 @@ TEST(StemMatchEntry, CodingKeepsAbsentKeysAbsent)
     EXPECT_THROW((void)cvl::test::decodeText<StemMatchEntry>(
                      R"({"stem_key":"k","stem_path":"/p","confidence":"high","action":"skip","reasoning":"r",
                          "competing_tracks":[],"warnings":[]})"),
-                 cvl::json::DecodingError);
+        cvl::json::DecodingError);
 }

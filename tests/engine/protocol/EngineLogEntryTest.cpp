@@ -12,17 +12,17 @@ TEST(EngineLogLevel, InferFromSourceAndText)
         EngineLogLevel expected;
     };
     const Case cases[] = {
-        {EngineLogSource::engineStderr, u""_s, EngineLogLevel::error},
-        {EngineLogSource::engineStderr, u"all good"_s, EngineLogLevel::error},
-        {EngineLogSource::engineStdout, u"Warning: low disk"_s, EngineLogLevel::warning},
-        {EngineLogSource::engineStdout, u"FAILED"_s, EngineLogLevel::error},
-        {EngineLogSource::engineStdout, u"warn then error"_s, EngineLogLevel::error},
-        {EngineLogSource::engineStdout, u"0 errors, 2 warnings"_s, EngineLogLevel::error},
-        {EngineLogSource::engineStdout, u"Forewarned"_s, EngineLogLevel::warning},
-        {EngineLogSource::engineStdout, u"progress 50%"_s, EngineLogLevel::info},
-        {EngineLogSource::eventStream, u"Warning"_s, EngineLogLevel::warning},
-        {EngineLogSource::system, u"failed"_s, EngineLogLevel::error},
-        {EngineLogSource::http, u""_s, EngineLogLevel::info},
+        { EngineLogSource::engineStderr, u""_s, EngineLogLevel::error },
+        { EngineLogSource::engineStderr, u"all good"_s, EngineLogLevel::error },
+        { EngineLogSource::engineStdout, u"Warning: low disk"_s, EngineLogLevel::warning },
+        { EngineLogSource::engineStdout, u"FAILED"_s, EngineLogLevel::error },
+        { EngineLogSource::engineStdout, u"warn then error"_s, EngineLogLevel::error },
+        { EngineLogSource::engineStdout, u"0 errors, 2 warnings"_s, EngineLogLevel::error },
+        { EngineLogSource::engineStdout, u"Forewarned"_s, EngineLogLevel::warning },
+        { EngineLogSource::engineStdout, u"progress 50%"_s, EngineLogLevel::info },
+        { EngineLogSource::eventStream, u"Warning"_s, EngineLogLevel::warning },
+        { EngineLogSource::system, u"failed"_s, EngineLogLevel::error },
+        { EngineLogSource::http, u""_s, EngineLogLevel::info },
     };
     for (const Case& c : cases) {
         EXPECT_EQ(inferEngineLogLevel(c.source, c.text), c.expected) << c.text.toStdString();
@@ -60,9 +60,10 @@ TEST(EngineLogEntry, Coding)
     otherID.id = QUuid::createUuid();
     EXPECT_NE(otherID, withJob);
 
-    for (const char* level : {"WARNING", "warn"}) {
+    for (const char* level : { "WARNING", "warn" }) {
         const QByteArray json = R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","timestamp":"2024-05-01T10:00:00Z",
-            "source":"system","level":")" + QByteArray(level) + R"(","message":"m"})";
+            "source":"system","level":")"
+            + QByteArray(level) + R"(","message":"m"})";
         const auto error = cvl::test::decodeFailure<EngineLogEntry>(json);
         EXPECT_EQ(error.kind(), cvl::json::DecodingError::Kind::dataCorrupted);
         EXPECT_EQ(error.pathString(), u"level"_s);

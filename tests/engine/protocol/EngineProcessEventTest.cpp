@@ -1,5 +1,5 @@
-#include "engine/protocol/EngineJSONCoding.h"
 #include "engine/protocol/EngineProcessEvent.h"
+#include "engine/protocol/EngineJSONCoding.h"
 
 #include "ProtocolTestSupport.h"
 #include "common/TestSupport.h"
@@ -17,7 +17,7 @@ EngineStatusResponse status()
 {
     EngineStatusResponse status;
     status.state = u"idle"_s;
-    status.engine = {u"CorvaluneEngine"_s, u"1.4.2"_s, {}, {}, {}, {}, 48211, u"127.0.0.1"_s, 8765};
+    status.engine = { u"CorvaluneEngine"_s, u"1.4.2"_s, {}, {}, {}, {}, 48211, u"127.0.0.1"_s, 8765 };
     return status;
 }
 
@@ -48,12 +48,11 @@ TEST(EngineProcessWireMessage, DecodesRealisticHelperLines)
 
 TEST(EngineProcessWireMessage, DecodingRules)
 {
-    for (const char* json : {R"({"type":"status"})", R"({"type":""})"}) {
+    for (const char* json : { R"({"type":"status"})", R"({"type":""})" }) {
         const auto message = cvl::test::decodeText<EngineProcessWireMessage>(json);
-        EXPECT_EQ(cvl::test::encodedKeys(message), QStringList{u"type"_s}) << json;
+        EXPECT_EQ(cvl::test::encodedKeys(message), QStringList { u"type"_s }) << json;
     }
-    EXPECT_TRUE(cvl::test::decodeText<EngineProcessWireMessage>(
-                    R"({"type":"t","timestamp":"2024-05-01T10:00:00Z"})")
+    EXPECT_TRUE(cvl::test::decodeText<EngineProcessWireMessage>(R"({"type":"t","timestamp":"2024-05-01T10:00:00Z"})")
                     .timestamp.has_value());
 
     struct Case {
@@ -61,14 +60,14 @@ TEST(EngineProcessWireMessage, DecodingRules)
         const char* path;
     };
     const Case cases[] = {
-        {R"({"channel":"engine.stdout"})", ""},
-        {R"({"Type":"status"})", ""},
-        {R"({"type":5})", "type"},
-        {R"({"type":"t","channel":3})", "channel"},
-        {R"({"type":"t","progress":"50%"})", "progress"},
-        {R"({"type":"t","timestamp":"2024-05-01 10:00"})", "timestamp"},
-        {R"({"type":"t","timestamp":1714557600})", "timestamp"},
-        {R"({"type":"t","progress":{"jobID":"j","eventType":"e","data":{}}})", "progress"},
+        { R"({"channel":"engine.stdout"})", "" },
+        { R"({"Type":"status"})", "" },
+        { R"({"type":5})", "type" },
+        { R"({"type":"t","channel":3})", "channel" },
+        { R"({"type":"t","progress":"50%"})", "progress" },
+        { R"({"type":"t","timestamp":"2024-05-01 10:00"})", "timestamp" },
+        { R"({"type":"t","timestamp":1714557600})", "timestamp" },
+        { R"({"type":"t","progress":{"jobID":"j","eventType":"e","data":{}}})", "progress" },
     };
     for (const Case& c : cases) {
         EXPECT_EQ(cvl::test::decodeFailure<EngineProcessWireMessage>(c.json).pathString(), QString::fromUtf8(c.path))
@@ -80,10 +79,9 @@ TEST(EngineProcessWireMessage, DecodingRules)
 TEST(EngineProcessWireMessage, FromEventLine)
 {
     const auto event = [](const char* type) {
-        return cvl::test::decodeText<EngineStreamEventEnvelope>(
-            (QByteArray(R"({"sequence":3,"job_id":"j","type":")") + type
-             + R"(","message":"m","data":{"output_path":"/out"},"timestamp":"2024-05-05T09:12:00Z"})")
-                .constData());
+        return cvl::test::decodeText<EngineStreamEventEnvelope>((QByteArray(R"({"sequence":3,"job_id":"j","type":")")
+            + type + R"(","message":"m","data":{"output_path":"/out"},"timestamp":"2024-05-05T09:12:00Z"})")
+                                                                    .constData());
     };
     const auto completed = EngineProcessWireMessage::fromStreamEvent(event("Job.Completed"), u"engine.stdout"_s);
     EXPECT_EQ(completed.channel, u"engine.stdout"_s);
@@ -108,7 +106,7 @@ TEST(EngineProcessWireMessage, FromEventLine)
 TEST(EngineHealthCheckResult, StatesAndBuiltResults)
 {
     EXPECT_EQ(engineHealthCheckStateFromRawValue(u"healthy"), EngineHealthCheckResult::State::healthy);
-    for (QStringView text : {u"Healthy", u" healthy", u"ok", u""}) {
+    for (QStringView text : { u"Healthy", u" healthy", u"ok", u"" }) {
         EXPECT_EQ(engineHealthCheckStateFromRawValue(text), std::nullopt);
     }
     EXPECT_EQ(rawValue(EngineHealthCheckResult::State::unhealthy), u"unhealthy"_s);
@@ -119,7 +117,7 @@ TEST(EngineHealthCheckResult, StatesAndBuiltResults)
     EXPECT_EQ(healthy.statusPayload, status());
     // An out-of-range time must not make the conversion undefined.
     EXPECT_EQ(EngineHealthCheckResult::healthy(status(), checkedAt, std::numeric_limits<double>::infinity()).summary,
-              u"Healthy on 127.0.0.1:8765 in inf ms."_s);
+        u"Healthy on 127.0.0.1:8765 in inf ms."_s);
 
     const auto unhealthy = EngineHealthCheckResult::unhealthy(u"Connection refused"_s, checkedAt, 3.0);
     EXPECT_EQ(unhealthy.state, EngineHealthCheckResult::State::unhealthy);
@@ -133,18 +131,18 @@ TEST(EngineProcessEvent, EqualityByCaseEpochAndPayload)
 {
     const auto stopped = EngineProcessEvent::lifecycle(EngineProcessLifecycleEvent::stopped());
     EXPECT_EQ(stopped, EngineProcessEvent::lifecycle(EngineProcessLifecycleEvent::stopped()));
-    EXPECT_NE((EngineProcessEventEnvelope{3, stopped}), (EngineProcessEventEnvelope{4, stopped}));
+    EXPECT_NE((EngineProcessEventEnvelope { 3, stopped }), (EngineProcessEventEnvelope { 4, stopped }));
     EXPECT_NE(EngineProcessLifecycleEvent::starting(std::nullopt), EngineProcessLifecycleEvent::starting(u""_s));
     EXPECT_EQ(EngineProcessLifecycleEvent::ready(std::nullopt), EngineProcessLifecycleEvent::ready(std::nullopt));
     EXPECT_NE(EngineProcessLifecycleEvent::ready(std::nullopt), EngineProcessLifecycleEvent::ready(status()));
 
-    const auto failed = EngineProcessLifecycleEvent::failed(EngineStructuredErrorPayload::make(
-        u"engine_terminated"_s, u"Engine terminated unexpectedly."_s, {},
-        {{u"termination_reason"_s, u"uncaught_signal"_s}, {u"termination_status"_s, u"9"_s}}));
+    const auto failed = EngineProcessLifecycleEvent::failed(
+        EngineStructuredErrorPayload::make(u"engine_terminated"_s, u"Engine terminated unexpectedly."_s, {},
+            { { u"termination_reason"_s, u"uncaught_signal"_s }, { u"termination_status"_s, u"9"_s } }));
     EXPECT_EQ(failed.kind(), EngineProcessLifecycleEvent::Kind::failed);
     EXPECT_EQ(failed.failure()->rawErrorCode(), u"engine_terminated"_s);
 
-    const auto terminated = EngineProcessEvent::terminated({9, u"uncaught_signal"_s});
+    const auto terminated = EngineProcessEvent::terminated({ 9, u"uncaught_signal"_s });
     EXPECT_EQ(terminated.kind(), EngineProcessEvent::Kind::terminated);
     EXPECT_EQ(terminated.terminationSummary()->status, 9);
     EXPECT_NE(terminated, stopped);

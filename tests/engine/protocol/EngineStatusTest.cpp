@@ -24,8 +24,7 @@ QByteArray statusWith(const QByteArray& members)
 
 TEST(EngineStatusResponse, DecodesARealisticReply)
 {
-    const auto status =
-        engineJSONDecoder.decode<EngineStatusResponse>(cvl::test::readFixture(u"engine/status.json"_s));
+    const auto status = engineJSONDecoder.decode<EngineStatusResponse>(cvl::test::readFixture(u"engine/status.json"_s));
     EXPECT_EQ(status.state, u"running"_s);
     EXPECT_EQ(status.engine.pid, 48211);
     EXPECT_EQ(status.engine.port, 8765);
@@ -51,7 +50,7 @@ TEST(EngineStatusResponse, DecodingRules)
     const auto minimal = cvl::test::decodeText<EngineStatusResponse>(
         statusWith(R"(,"jobs":[],"activeJobID":"ignored","active_job_id":null)").constData());
     EXPECT_FALSE(minimal.activeJobID || minimal.timestamp || minimal.engine.buildNumber || minimal.engine.architecture
-                 || minimal.engine.pythonVersion || minimal.engine.lockID);
+        || minimal.engine.pythonVersion || minimal.engine.lockID);
     EXPECT_TRUE(minimal.jobs.empty());
 
     struct Case {
@@ -60,17 +59,17 @@ TEST(EngineStatusResponse, DecodingRules)
         const char* path;
     };
     const Case cases[] = {
-        {statusWith(""), DecodingError::Kind::keyNotFound, ""},
-        {statusWith(R"(,"jobs":null)"), DecodingError::Kind::valueNotFound, "jobs"},
-        {R"({"state":"s","engine":{"name":"n","version":"v","pid":"1","host":"h","port":1},"jobs":[]})",
-         DecodingError::Kind::typeMismatch, "engine.pid"},
-        {R"({"state":"s","engine":{"name":"n","version":"v","pid":1,"host":"h"},"jobs":[]})",
-         DecodingError::Kind::keyNotFound, "engine"},
-        {statusWith(R"(,"jobs":[],"active_job_id":7)"), DecodingError::Kind::typeMismatch, "active_job_id"},
-        {statusWith(R"(,"jobs":[{"jobID":"j","status":"running"}])"), DecodingError::Kind::keyNotFound, "jobs[0]"},
-        {statusWith(R"(,"jobs":[{"job_id":"j"}])"), DecodingError::Kind::keyNotFound, "jobs[0]"},
-        {statusWith(R"(,"jobs":[],"timestamp":"2024-05-05")"), DecodingError::Kind::dataCorrupted, "timestamp"},
-        {statusWith(R"(,"jobs":[],"timestamp":1714900000)"), DecodingError::Kind::typeMismatch, "timestamp"},
+        { statusWith(""), DecodingError::Kind::keyNotFound, "" },
+        { statusWith(R"(,"jobs":null)"), DecodingError::Kind::valueNotFound, "jobs" },
+        { R"({"state":"s","engine":{"name":"n","version":"v","pid":"1","host":"h","port":1},"jobs":[]})",
+            DecodingError::Kind::typeMismatch, "engine.pid" },
+        { R"({"state":"s","engine":{"name":"n","version":"v","pid":1,"host":"h"},"jobs":[]})",
+            DecodingError::Kind::keyNotFound, "engine" },
+        { statusWith(R"(,"jobs":[],"active_job_id":7)"), DecodingError::Kind::typeMismatch, "active_job_id" },
+        { statusWith(R"(,"jobs":[{"jobID":"j","status":"running"}])"), DecodingError::Kind::keyNotFound, "jobs[0]" },
+        { statusWith(R"(,"jobs":[{"job_id":"j"}])"), DecodingError::Kind::keyNotFound, "jobs[0]" },
+        { statusWith(R"(,"jobs":[],"timestamp":"2024-05-05")"), DecodingError::Kind::dataCorrupted, "timestamp" },
+        { statusWith(R"(,"jobs":[],"timestamp":1714900000)"), DecodingError::Kind::typeMismatch, "timestamp" },
     };
     for (const Case& c : cases) {
         const DecodingError error = cvl::test::decodeFailure<EngineStatusResponse>(c.json);
@@ -79,18 +78,18 @@ TEST(EngineStatusResponse, DecodingRules)
     }
     EXPECT_EQ(cvl::test::decodeFailure<EngineStatusResponse>(statusWith(R"(,"jobs":[],"timestamp":"2024-05-05")"))
                   .debugDescription(),
-              u"Unsupported engine timestamp: 2024-05-05"_s);
+        u"Unsupported engine timestamp: 2024-05-05"_s);
 }
 
 TEST(EngineStatusResponse, EncodesOnlyWhatIsPresent)
 {
-    const EngineStatusResponse::Runtime runtime{u"CorvaluneEngine"_s, u"1"_s, {}, {}, {}, {}, 0, u"127.0.0.1"_s, 1};
-    EXPECT_EQ(cvl::test::encodedKeys(runtime),
-              (QStringList{u"host"_s, u"name"_s, u"pid"_s, u"port"_s, u"version"_s}));
-    const EngineJobSummary summary{u"j"_s, u"queued"_s};
-    EXPECT_EQ(cvl::test::encodedKeys(summary), (QStringList{u"job_id"_s, u"status"_s}));
+    const EngineStatusResponse::Runtime runtime { u"CorvaluneEngine"_s, u"1"_s, {}, {}, {}, {}, 0, u"127.0.0.1"_s, 1 };
+    EXPECT_EQ(
+        cvl::test::encodedKeys(runtime), (QStringList { u"host"_s, u"name"_s, u"pid"_s, u"port"_s, u"version"_s }));
+    const EngineJobSummary summary { u"j"_s, u"queued"_s };
+    EXPECT_EQ(cvl::test::encodedKeys(summary), (QStringList { u"job_id"_s, u"status"_s }));
 
-    EngineStatusResponse a{u"s"_s, runtime, {}, {summary, EngineJobSummary{u"k"_s, u"running"_s}}, {}};
+    EngineStatusResponse a { u"s"_s, runtime, {}, { summary, EngineJobSummary { u"k"_s, u"running"_s } }, {} };
     EngineStatusResponse b = a;
     std::swap(b.jobs[0], b.jobs[1]);
     EXPECT_NE(a, b) << "job order counts";
@@ -98,15 +97,15 @@ TEST(EngineStatusResponse, EncodesOnlyWhatIsPresent)
 
 TEST(HelperBuildManifest, DecodesTheShippedFileAndIsLenientOnlyAboutAbsence)
 {
-    const auto manifest = engineJSONDecoder.decode<HelperBuildManifest>(
-        cvl::test::readFixture(u"engine/helper_build_manifest.json"_s));
+    const auto manifest
+        = engineJSONDecoder.decode<HelperBuildManifest>(cvl::test::readFixture(u"engine/helper_build_manifest.json"_s));
     EXPECT_EQ(manifest.manifestVersion, 2);
     EXPECT_EQ(manifest.pyInstallerVersion, u"6.6.0"_s);
     EXPECT_EQ(manifest.appRepoSHA, u"9f3c2e1d4b5a"_s);
     EXPECT_EQ(manifest.helperArch, u"x86_64"_s);
     EXPECT_EQ(cvl::test::roundTrip(manifest), manifest);
 
-    EXPECT_EQ(cvl::test::decodeText<HelperBuildManifest>("{}"), HelperBuildManifest{});
+    EXPECT_EQ(cvl::test::decodeText<HelperBuildManifest>("{}"), HelperBuildManifest {});
     EXPECT_FALSE(cvl::test::decodeText<HelperBuildManifest>(R"({"py_installer_version":"6"})").pyInstallerVersion);
     EXPECT_THROW((void)cvl::test::decodeText<HelperBuildManifest>(R"({"manifest_version":"2"})"), DecodingError);
 }
@@ -115,15 +114,16 @@ TEST(HelperBuildManifest, LookupOrderAndFallThrough)
 {
     const QString executable = u"/opt/Corvalune/Contents/Helpers/CorvaluneEngine/CorvaluneEngine"_s;
     const QStringList paths = HelperBuildManifest::lookupPaths(executable);
-    EXPECT_EQ(paths, (QStringList{
-                         u"/opt/Corvalune/Contents/Helpers/CorvaluneEngine/_internal/helper_build_manifest.json"_s,
-                         u"/opt/Corvalune/Contents/Helpers/Resources/_internal/helper_build_manifest.json"_s,
-                         u"/opt/Corvalune/Contents/Helpers/Resources/helper_build_manifest.json"_s,
-                     }));
+    EXPECT_EQ(paths,
+        (QStringList {
+            u"/opt/Corvalune/Contents/Helpers/CorvaluneEngine/_internal/helper_build_manifest.json"_s,
+            u"/opt/Corvalune/Contents/Helpers/Resources/_internal/helper_build_manifest.json"_s,
+            u"/opt/Corvalune/Contents/Helpers/Resources/helper_build_manifest.json"_s,
+        }));
 
-    std::map<QString, QByteArray> files{
-        {paths[0], R"({"manifest_version":"broken"})"},
-        {paths[2], R"({"version":"1.4.2"})"},
+    std::map<QString, QByteArray> files {
+        { paths[0], R"({"manifest_version":"broken"})" },
+        { paths[2], R"({"version":"1.4.2"})" },
     };
     QStringList tried;
     const auto reader = [&](const QString& path) -> std::optional<QByteArray> {

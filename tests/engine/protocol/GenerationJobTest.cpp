@@ -23,21 +23,20 @@ GenerationJob newJob()
 }
 
 EngineProgressPayload progress(const QString& label, std::optional<qint64> sequence = std::nullopt,
-                               std::optional<qint64> current = std::nullopt,
-                               std::optional<qint64> total = std::nullopt)
+    std::optional<qint64> current = std::nullopt, std::optional<qint64> total = std::nullopt)
 {
-    return EngineProgressPayload{u"job"_s, u"job.progress"_s, {}, label, current, total, sequence, {}, std::nullopt};
+    return EngineProgressPayload { u"job"_s, u"job.progress"_s, {}, label, current, total, sequence, {}, std::nullopt };
 }
 
 EngineCompletionPayload completion(std::optional<qint64> sequence = std::nullopt)
 {
-    return EngineCompletionPayload{u"job"_s, u"Generation completed"_s, u"/out/Sunday.als"_s, {}, sequence, now};
+    return EngineCompletionPayload { u"job"_s, u"Generation completed"_s, u"/out/Sunday.als"_s, {}, sequence, now };
 }
 
 EngineStructuredErrorPayload failure(std::optional<qint64> sequence = std::nullopt)
 {
-    return EngineStructuredErrorPayload::make(u"engine_terminated"_s, u"Engine terminated unexpectedly."_s, {}, {}, {},
-                                              {}, sequence, now);
+    return EngineStructuredErrorPayload::make(
+        u"engine_terminated"_s, u"Engine terminated unexpectedly."_s, {}, {}, {}, {}, sequence, now);
 }
 
 } // namespace
@@ -71,7 +70,7 @@ TEST(GenerationJob, SequenceGuard)
 
 TEST(GenerationJob, FinishedStatesAbsorbEveryLaterEvent)
 {
-    for (Status finished : {Status::completed, Status::failed, Status::cancelled}) {
+    for (Status finished : { Status::completed, Status::failed, Status::cancelled }) {
         GenerationJob job = newJob();
         job.status = finished;
         job.lastSequence = 1;
@@ -88,14 +87,14 @@ TEST(GenerationJob, ApplyProgress)
     GenerationJob job = newJob();
     ASSERT_TRUE(job.applyProgress(progress(u"Checking system"_s, 1, 2, 9), now));
     EXPECT_EQ(job.status, Status::running);
-    EXPECT_EQ(job.progress, (Progress{u"Checking system"_s, 2, 9, u"job.progress"_s, now, 0.35}));
+    EXPECT_EQ(job.progress, (Progress { u"Checking system"_s, 2, 9, u"job.progress"_s, now, 0.35 }));
 
     job.progress.highWaterMarkFraction = 0.5;
     auto stamped = progress(u"stems matched"_s, 2);
     stamped.timestamp = now.addSecs(5);
     ASSERT_TRUE(job.applyProgress(stamped, now));
-    EXPECT_EQ(job.progress, (Progress{u"stems matched"_s, std::nullopt, std::nullopt, u"job.progress"_s,
-                                      now.addSecs(5), 0.5}))
+    EXPECT_EQ(job.progress,
+        (Progress { u"stems matched"_s, std::nullopt, std::nullopt, u"job.progress"_s, now.addSecs(5), 0.5 }))
         << "the fraction never goes back, steps are cleared";
 }
 
@@ -114,7 +113,7 @@ TEST(GenerationJob, ApplyCompletion)
     EXPECT_EQ(job.outputPath, u"/out/Sunday.als"_s);
     EXPECT_EQ(job.buildResult, result);
     EXPECT_FALSE(job.structuredError.has_value());
-    EXPECT_EQ(job.progress, (Progress{u"Generation completed"_s, 12, 12, u"job.completed"_s, now, 1.0}));
+    EXPECT_EQ(job.progress, (Progress { u"Generation completed"_s, 12, 12, u"job.completed"_s, now, 1.0 }));
 
     GenerationJob noTotal = newJob();
     noTotal.progress.currentStep = 3;
@@ -134,8 +133,8 @@ TEST(GenerationJob, ApplyFailure)
     ASSERT_TRUE(job.applyFailure(error, now));
     EXPECT_EQ(job.status, Status::failed);
     EXPECT_EQ(job.structuredError, error);
-    EXPECT_EQ(job.progress, (Progress{u"Engine terminated unexpectedly."_s, 2, std::nullopt, u"engine_terminated"_s,
-                                      now, 0.7}));
+    EXPECT_EQ(job.progress,
+        (Progress { u"Engine terminated unexpectedly."_s, 2, std::nullopt, u"engine_terminated"_s, now, 0.7 }));
     EXPECT_EQ(job.outputPath, u"/out"_s);
 }
 
@@ -143,8 +142,8 @@ TEST(GenerationJob, AppendLogKeepsTheNewest)
 {
     GenerationJob job = newJob();
     auto entry = [](int n) {
-        return EngineLogEntry{QUuid::createUuid(), now, u"job"_s, EngineLogSource::eventStream, EngineLogLevel::info,
-                              QString::number(n)};
+        return EngineLogEntry { QUuid::createUuid(), now, u"job"_s, EngineLogSource::eventStream, EngineLogLevel::info,
+            QString::number(n) };
     };
     for (int i = 0; i < 400; ++i) {
         job.appendLog(entry(i), 400);
@@ -165,13 +164,13 @@ TEST(GenerationJob, DisplayProjectName)
         std::optional<QString> expected;
     };
     const Case cases[] = {
-        {u" Sunday \n"_s, std::nullopt, u"Sunday"_s},
-        {u"   "_s, u"/Users/a/Music/Sunday Project"_s, u"Sunday"_s},
-        {std::nullopt, u"/x/Sunday Project.ALS"_s, u"Sunday Project"_s},
-        {std::nullopt, u"/x/My Project Files.zip"_s, u"My Files"_s},
-        {std::nullopt, u"/x/Sunday Project/"_s, u"Sunday"_s},
-        {std::nullopt, u""_s, std::nullopt},
-        {u""_s, std::nullopt, std::nullopt},
+        { u" Sunday \n"_s, std::nullopt, u"Sunday"_s },
+        { u"   "_s, u"/Users/a/Music/Sunday Project"_s, u"Sunday"_s },
+        { std::nullopt, u"/x/Sunday Project.ALS"_s, u"Sunday Project"_s },
+        { std::nullopt, u"/x/My Project Files.zip"_s, u"My Files"_s },
+        { std::nullopt, u"/x/Sunday Project/"_s, u"Sunday"_s },
+        { std::nullopt, u""_s, std::nullopt },
+        { u""_s, std::nullopt, std::nullopt },
     };
     for (const Case& c : cases) {
         GenerationJob job = newJob();
@@ -191,7 +190,7 @@ TEST(GenerationJob, RedactedDescriptionHidesTheRequestSecrets)
     job.applyFailure(failure(), now);
     QString debugText;
     QDebug(&debugText) << job;
-    for (const QString& text : {job.redactedDescription(), debugText}) {
+    for (const QString& text : { job.redactedDescription(), debugText }) {
         EXPECT_FALSE(text.contains(u"SECRET"_s)) << text.toStdString();
         EXPECT_TRUE(text.contains(u"engine_terminated"_s));
         EXPECT_TRUE(text.contains(u"71553021"_s));
@@ -201,13 +200,13 @@ TEST(GenerationJob, RedactedDescriptionHidesTheRequestSecrets)
 TEST(GenerationJobProgress, Coding)
 {
     const auto defaulted = cvl::test::decodeText<Progress>(R"({"label":"l","lastEventType":"t","extra":1})");
-    EXPECT_EQ(defaulted, (Progress{u"l"_s, std::nullopt, std::nullopt, u"t"_s, std::nullopt, 0.05}));
+    EXPECT_EQ(defaulted, (Progress { u"l"_s, std::nullopt, std::nullopt, u"t"_s, std::nullopt, 0.05 }));
     EXPECT_EQ(cvl::test::encodedKeys(defaulted),
-              (QStringList{u"highWaterMarkFraction"_s, u"label"_s, u"lastEventType"_s}));
+        (QStringList { u"highWaterMarkFraction"_s, u"label"_s, u"lastEventType"_s }));
     EXPECT_THROW((void)cvl::test::decodeText<Progress>(R"({"label":"l"})"), cvl::json::DecodingError);
     EXPECT_THROW((void)cvl::test::decodeText<Progress>(R"({"label":"l","lastEventType":"t","currentStep":"1"})"),
-                 cvl::json::DecodingError);
-    const Progress full{u"l"_s, 1, 2, u"t"_s, now, 0.7};
+        cvl::json::DecodingError);
+    const Progress full { u"l"_s, 1, 2, u"t"_s, now, 0.7 };
     EXPECT_EQ(cvl::test::roundTrip(full), full);
 
     EXPECT_EQ(cvl::json::decode<Status>(QByteArray(R"("cancelled")")), Status::cancelled);
@@ -223,19 +222,19 @@ TEST(GenerationJobProgress, EstimateAndStageLabel)
         QString stage;
     };
     const Case cases[] = {
-        {u"GENERATION COMPLETED"_s, u"job.progress"_s, 0.95, u"Finalizing your session\u2026"_s},
-        {u"anything"_s, u"job.completed"_s, 0.95, u"Finalizing your session\u2026"_s},
-        {u"   "_s, u"job.completed"_s, 0.95, u"Working on your Ableton project\u2026"_s},
-        {u"Saving wired tracks"_s, u"job.progress"_s, 0.85, u"Writing your project file\u2026"_s},
-        {u"stems placed"_s, u"job.progress"_s, 0.7, u"Building your Ableton project\u2026"_s},
-        {u"Checking system"_s, u"job.progress"_s, 0.35, u"Finding your stems\u2026"_s},
-        {u"Loading pco plan songs"_s, u"job.progress"_s, 0.2, u"Matching your songs\u2026"_s},
-        {u"plans: fetched"_s, u"job.progress"_s, 0.1, u"Reading your Planning Center service\u2026"_s},
-        {u"Cue labels ready"_s, u"job.progress"_s, 0.5, u"Reading guide tracks and section markers\u2026"_s},
-        {u"timing pass"_s, u"job.progress"_s, 0.05, u"Reading guide tracks and section markers\u2026"_s},
-        {u"Preparing template"_s, u"job.progress"_s, 0.05, u"Getting started\u2026"_s},
-        {u"Building section "_s, u"job.progress"_s, 0.5, u"Getting started\u2026"_s},
-        {u"Hello"_s, u"job.progress"_s, 0.05, u"Working on your Ableton project\u2026"_s},
+        { u"GENERATION COMPLETED"_s, u"job.progress"_s, 0.95, u"Finalizing your session\u2026"_s },
+        { u"anything"_s, u"job.completed"_s, 0.95, u"Finalizing your session\u2026"_s },
+        { u"   "_s, u"job.completed"_s, 0.95, u"Working on your Ableton project\u2026"_s },
+        { u"Saving wired tracks"_s, u"job.progress"_s, 0.85, u"Writing your project file\u2026"_s },
+        { u"stems placed"_s, u"job.progress"_s, 0.7, u"Building your Ableton project\u2026"_s },
+        { u"Checking system"_s, u"job.progress"_s, 0.35, u"Finding your stems\u2026"_s },
+        { u"Loading pco plan songs"_s, u"job.progress"_s, 0.2, u"Matching your songs\u2026"_s },
+        { u"plans: fetched"_s, u"job.progress"_s, 0.1, u"Reading your Planning Center service\u2026"_s },
+        { u"Cue labels ready"_s, u"job.progress"_s, 0.5, u"Reading guide tracks and section markers\u2026"_s },
+        { u"timing pass"_s, u"job.progress"_s, 0.05, u"Reading guide tracks and section markers\u2026"_s },
+        { u"Preparing template"_s, u"job.progress"_s, 0.05, u"Getting started\u2026"_s },
+        { u"Building section "_s, u"job.progress"_s, 0.5, u"Getting started\u2026"_s },
+        { u"Hello"_s, u"job.progress"_s, 0.05, u"Working on your Ableton project\u2026"_s },
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Progress::estimatedFraction(c.label, c.eventType), c.estimate) << c.label.toStdString();

@@ -39,8 +39,7 @@ TEST(EngineStreamEventEnvelope, DecodesRealisticEvents)
     EXPECT_FALSE(asProgress.currentStep.has_value());
 
     const auto completion = EngineCompletionPayload::fromStreamEvent(fixtureEvent(u"job_event_completed.json"_s));
-    EXPECT_EQ(completion.outputPath,
-              u"/home/dana/Music/Corvalune/Sunday 2024-05-05 Project/Sunday 2024-05-05.als"_s);
+    EXPECT_EQ(completion.outputPath, u"/home/dana/Music/Corvalune/Sunday 2024-05-05 Project/Sunday 2024-05-05.als"_s);
     EXPECT_EQ(completion.result->tracksWired(), 23);
     EXPECT_EQ(completion.sequence, 31);
 
@@ -57,14 +56,14 @@ TEST(EngineStreamEventEnvelope, DecodesRealisticEvents)
     ASSERT_TRUE(failure.heldSongStructureQuestions.has_value());
     EXPECT_EQ(failure.heldSongStructureQuestions->at(0).id, u"song:1:intro"_s);
     EXPECT_EQ(failure.heldSongStructureQuestionSetFingerprint,
-              CTJSONValue::object({{u"sha"_s, u"9e2b"_s}, {u"count"_s, CTJSONValue::integer(1)}}));
+        CTJSONValue::object({ { u"sha"_s, u"9e2b"_s }, { u"count"_s, CTJSONValue::integer(1) } }));
     EXPECT_EQ(failure.timestamp, QDateTime(QDate(2024, 5, 5), QTime(8, 4, 51, 2), Qt::UTC));
 }
 
 TEST(EngineStreamEventEnvelope, DecodingRules)
 {
     const auto emptyData = envelope("{}");
-    EXPECT_EQ(emptyData.data, EngineEventData{});
+    EXPECT_EQ(emptyData.data, EngineEventData {});
     EXPECT_FALSE(emptyData.sequence.has_value());
     EXPECT_FALSE(envelope("{}", R"(,"sequence":null)").sequence.has_value());
     EXPECT_TRUE(cvl::test::decodeText<EngineStreamEventEnvelope>(R"({"job_id":"","type":"","message":"","data":{}})")
@@ -76,13 +75,13 @@ TEST(EngineStreamEventEnvelope, DecodingRules)
         const char* path;
     };
     const Case cases[] = {
-        {R"({"job_id":"j","type":"t","message":"m"})", DecodingError::Kind::keyNotFound, ""},
-        {R"({"job_id":"j","type":"t","message":"m","data":null})", DecodingError::Kind::valueNotFound, "data"},
-        {R"({"type":"t","message":"m","data":{}})", DecodingError::Kind::keyNotFound, ""},
-        {R"({"job_id":"j","type":"t","message":"m","data":{"details":{"a":1}}})", DecodingError::Kind::typeMismatch,
-         "data.details.a"},
-        {R"({"job_id":"j","type":"t","message":"m","data":{},"timestamp":"2024-05-01 10:00:00"})",
-         DecodingError::Kind::dataCorrupted, "timestamp"},
+        { R"({"job_id":"j","type":"t","message":"m"})", DecodingError::Kind::keyNotFound, "" },
+        { R"({"job_id":"j","type":"t","message":"m","data":null})", DecodingError::Kind::valueNotFound, "data" },
+        { R"({"type":"t","message":"m","data":{}})", DecodingError::Kind::keyNotFound, "" },
+        { R"({"job_id":"j","type":"t","message":"m","data":{"details":{"a":1}}})", DecodingError::Kind::typeMismatch,
+            "data.details.a" },
+        { R"({"job_id":"j","type":"t","message":"m","data":{},"timestamp":"2024-05-01 10:00:00"})",
+            DecodingError::Kind::dataCorrupted, "timestamp" },
     };
     for (const Case& c : cases) {
         const DecodingError error = cvl::test::decodeFailure<EngineStreamEventEnvelope>(c.json);
@@ -90,12 +89,11 @@ TEST(EngineStreamEventEnvelope, DecodingRules)
         EXPECT_EQ(error.pathString(), QString::fromUtf8(c.path)) << c.json;
     }
 
-    EXPECT_EQ(cvl::test::decodeFailure<EngineProgressPayload>(
-                  R"({"job_id":"j","eventType":"t","label":"l","data":{}})")
+    EXPECT_EQ(cvl::test::decodeFailure<EngineProgressPayload>(R"({"job_id":"j","eventType":"t","label":"l","data":{}})")
                   .kind(),
-              DecodingError::Kind::keyNotFound);
+        DecodingError::Kind::keyNotFound);
     EXPECT_EQ(cvl::test::decodeFailure<EngineCompletionPayload>(R"({"jobID":"j","message":"m"})").kind(),
-              DecodingError::Kind::keyNotFound);
+        DecodingError::Kind::keyNotFound);
 }
 
 TEST(EngineCompletionPayload, OutputPathByPresence)
@@ -105,10 +103,10 @@ TEST(EngineCompletionPayload, OutputPathByPresence)
         QString expected;
     };
     const Case cases[] = {
-        {R"({"result":{"output_als":""},"output_path":"/out"})", u""_s},
-        {"{}", u""_s},
-        {R"({"result":{"project_folder":"/folder"},"output_path":"/out"})", u"/out"_s},
-        {R"({"result":{"project_folder":"/folder"}})", u"/folder"_s},
+        { R"({"result":{"output_als":""},"output_path":"/out"})", u""_s },
+        { "{}", u""_s },
+        { R"({"result":{"project_folder":"/folder"},"output_path":"/out"})", u"/out"_s },
+        { R"({"result":{"project_folder":"/folder"}})", u"/folder"_s },
     };
     for (const Case& c : cases) {
         EXPECT_EQ(EngineCompletionPayload::fromStreamEvent(envelope(c.data)).outputPath, c.expected) << c.data;
@@ -137,9 +135,9 @@ TEST(EngineStructuredErrorPayload, FromStreamEvent)
 
 TEST(EngineJobEvent, JobIDAndSequence)
 {
-    EngineProgressPayload progress{u"job-1"_s, u"job.progress"_s, {}, u"label"_s, {}, {}, 5, {}, {}};
-    const EngineLogEntry entry{QUuid::createUuid(), QDateTime::currentDateTimeUtc(), std::nullopt,
-                               EngineLogSource::eventStream, EngineLogLevel::info, u"line"_s};
+    EngineProgressPayload progress { u"job-1"_s, u"job.progress"_s, {}, u"label"_s, {}, {}, 5, {}, {} };
+    const EngineLogEntry entry { QUuid::createUuid(), QDateTime::currentDateTimeUtc(), std::nullopt,
+        EngineLogSource::eventStream, EngineLogLevel::info, u"line"_s };
     const auto failure = EngineStructuredErrorPayload::make(u"c"_s, u"m"_s, {}, {}, {}, std::nullopt, 7, std::nullopt);
 
     EXPECT_EQ(EngineJobEvent::progress(progress).sequence(), 5);
@@ -168,8 +166,8 @@ TEST(EngineJobEvent, JobIDAndSequence)
 
 TEST(EngineJobEvent, EqualityByCaseAndPayload)
 {
-    const EngineProgressPayload progress{u"j"_s, u"t"_s, {}, u"m"_s, {}, {}, 1, {}, {}};
-    const EngineCompletionPayload completion{u"j"_s, u"m"_s, u""_s, {}, 1, {}};
+    const EngineProgressPayload progress { u"j"_s, u"t"_s, {}, u"m"_s, {}, {}, 1, {}, {} };
+    const EngineCompletionPayload completion { u"j"_s, u"m"_s, u""_s, {}, 1, {} };
     EXPECT_NE(EngineJobEvent::progress(progress), EngineJobEvent::completed(completion));
     auto later = progress;
     later.timestamp = QDateTime::currentDateTimeUtc();

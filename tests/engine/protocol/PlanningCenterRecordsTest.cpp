@@ -12,12 +12,9 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 // The listings wrap their array under one key, as the typed client reads them.
-template <typename T>
-std::vector<T> listing(const QString& fixture, const QString& key)
+template <typename T> std::vector<T> listing(const QString& fixture, const QString& key)
 {
-    return cvl::json::Value::parse(cvl::test::readFixture(u"engine/"_s + fixture))
-        .toObject()
-        .get<std::vector<T>>(key);
+    return cvl::json::Value::parse(cvl::test::readFixture(u"engine/"_s + fixture)).toObject().get<std::vector<T>>(key);
 }
 
 } // namespace
@@ -25,13 +22,13 @@ std::vector<T> listing(const QString& fixture, const QString& key)
 TEST(PlanningCenterRecords, DecodeRealisticListings)
 {
     const auto types = listing<EngineServiceType>(u"service_types.json"_s, u"service_types"_s);
-    EXPECT_EQ(types, (std::vector<EngineServiceType>{{u"1092843"_s, u"Sunday Morning"_s},
-                                                     {u"1092877"_s, u"Youth Night"_s}}));
+    EXPECT_EQ(types,
+        (std::vector<EngineServiceType> { { u"1092843"_s, u"Sunday Morning"_s }, { u"1092877"_s, u"Youth Night"_s } }));
 
     const auto plans = listing<EnginePlan>(u"plans.json"_s, u"plans"_s);
     ASSERT_EQ(plans.size(), 2u);
-    EXPECT_EQ(plans[0], (EnginePlan{u"71553021"_s, u"Easter Sunday"_s, u"2024-03-31T09:00:00Z"_s,
-                                    u"March 31, 2024"_s}));
+    EXPECT_EQ(
+        plans[0], (EnginePlan { u"71553021"_s, u"Easter Sunday"_s, u"2024-03-31T09:00:00Z"_s, u"March 31, 2024"_s }));
     EXPECT_TRUE(plans[1].title.isEmpty());
 
     const auto songs = listing<EnginePlanSong>(u"plan_songs.json"_s, u"songs"_s);
@@ -40,8 +37,8 @@ TEST(PlanningCenterRecords, DecodeRealisticListings)
     EXPECT_EQ(songs[0].sections->size(), 4u);
     EXPECT_EQ(songs[0].pcoArrangementID, u"55102"_s);
     EXPECT_FALSE(songs[1].sections.has_value()) << "null is absent, not an empty list";
-    EXPECT_EQ(songs[2], (EnginePlanSong{u"Goodness of God"_s, u"Ab"_s}));
-    EXPECT_EQ(cvl::test::encodedKeys(songs[2]), (QStringList{u"key"_s, u"title"_s}));
+    EXPECT_EQ(songs[2], (EnginePlanSong { u"Goodness of God"_s, u"Ab"_s }));
+    EXPECT_EQ(cvl::test::encodedKeys(songs[2]), (QStringList { u"key"_s, u"title"_s }));
     for (const EnginePlanSong& song : songs) {
         EXPECT_EQ(cvl::test::roundTrip(song), song);
     }
@@ -66,10 +63,11 @@ TEST(PlanningCenterRecords, StrictDecoding)
         EXPECT_THROW((void)cvl::test::decodeText<EnginePlanSong>(json), cvl::json::DecodingError) << json;
     }
     // One bad song fails the whole listing.
-    EXPECT_THROW((void)cvl::json::Value::parse(R"({"songs":[{"title":"a","key":"E"},{"title":"b","key":"E","bpm":"1"}]})")
-                     .toObject()
-                     .get<std::vector<EnginePlanSong>>(u"songs"_s),
-                 cvl::json::DecodingError);
+    EXPECT_THROW(
+        (void)cvl::json::Value::parse(R"({"songs":[{"title":"a","key":"E"},{"title":"b","key":"E","bpm":"1"}]})")
+            .toObject()
+            .get<std::vector<EnginePlanSong>>(u"songs"_s),
+        cvl::json::DecodingError);
 }
 
 TEST(EnginePlanFilter, RawValues)
@@ -78,9 +76,9 @@ TEST(EnginePlanFilter, RawValues)
     EXPECT_EQ(enginePlanFilterFromRawValue(u"future"), EnginePlanFilter::upcoming);
     EXPECT_EQ(enginePlanFilterFromRawValue(u"past"), EnginePlanFilter::past);
     EXPECT_EQ(enginePlanFilterFromRawValue(u"all"), EnginePlanFilter::all);
-    for (QStringView text : {u"Future", u"upcoming", u"ALL", u""}) {
+    for (QStringView text : { u"Future", u"upcoming", u"ALL", u"" }) {
         EXPECT_EQ(enginePlanFilterFromRawValue(text), std::nullopt) << text.toString().toStdString();
     }
-    EXPECT_EQ(allEnginePlanFilters(), (std::vector{EnginePlanFilter::upcoming, EnginePlanFilter::past,
-                                                   EnginePlanFilter::all}));
+    EXPECT_EQ(allEnginePlanFilters(),
+        (std::vector { EnginePlanFilter::upcoming, EnginePlanFilter::past, EnginePlanFilter::all }));
 }

@@ -23,15 +23,13 @@ inline void PrintTo(const QString& text, std::ostream* out)
 
 namespace cvl::test {
 
-template <typename T>
-T decodeText(const char* json)
+template <typename T> T decodeText(const char* json)
 {
     return cvl::json::decode<T>(QByteArray(json));
 }
 
 // The error a decode must fail with.
-template <typename T>
-cvl::json::DecodingError decodeFailure(const QByteArray& json)
+template <typename T> cvl::json::DecodingError decodeFailure(const QByteArray& json)
 {
     try {
         (void)cvl::json::decode<T>(json);
@@ -48,15 +46,13 @@ inline QStringList sortedKeys(const QJsonObject& object)
     return keys;
 }
 
-template <typename T>
-QStringList encodedKeys(const T& value)
+template <typename T> QStringList encodedKeys(const T& value)
 {
     return sortedKeys(cvl::json::encode(value).toObject());
 }
 
 // Encodes, decodes and compares; returns the decoded copy.
-template <typename T>
-T roundTrip(const T& value)
+template <typename T> T roundTrip(const T& value)
 {
     return cvl::json::decode<T>(cvl::json::encodeToBytes(value));
 }

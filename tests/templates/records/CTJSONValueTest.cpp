@@ -25,16 +25,16 @@ TEST(CTJSONValue, DecodesEachCaseInOrder)
         CTJSONValue::Kind kind;
     };
     const Case cases[] = {
-        {"null", CTJSONValue::Kind::null},
-        {"true", CTJSONValue::Kind::boolean},
-        {"0", CTJSONValue::Kind::integer},
-        {"-9223372036854775808", CTJSONValue::Kind::integer},
-        {"9223372036854775807", CTJSONValue::Kind::integer},
-        {"9223372036854775808", CTJSONValue::Kind::floatingPoint},
-        {"1.5", CTJSONValue::Kind::floatingPoint},
-        {"\"1\"", CTJSONValue::Kind::string},
-        {"[]", CTJSONValue::Kind::array},
-        {"{}", CTJSONValue::Kind::object},
+        { "null", CTJSONValue::Kind::null },
+        { "true", CTJSONValue::Kind::boolean },
+        { "0", CTJSONValue::Kind::integer },
+        { "-9223372036854775808", CTJSONValue::Kind::integer },
+        { "9223372036854775807", CTJSONValue::Kind::integer },
+        { "9223372036854775808", CTJSONValue::Kind::floatingPoint },
+        { "1.5", CTJSONValue::Kind::floatingPoint },
+        { "\"1\"", CTJSONValue::Kind::string },
+        { "[]", CTJSONValue::Kind::array },
+        { "{}", CTJSONValue::Kind::object },
     };
     for (const Case& c : cases) {
         EXPECT_EQ(parse(c.json).kind(), c.kind) << c.json;
@@ -48,9 +48,10 @@ TEST(CTJSONValue, NestedValuesRoundTrip)
     const QByteArray json = R"({"a":[1,2.5,"x",null,{"b":false}],"c":{}})";
     const CTJSONValue value = cvl::json::decode<CTJSONValue>(json);
     const CTJSONValue expected = CTJSONValue::object({
-        {u"a"_s, CTJSONValue::array({CTJSONValue::integer(1), CTJSONValue::floatingPoint(2.5), u"x"_s,
-                                     CTJSONValue::null(), CTJSONValue::object({{u"b"_s, CTJSONValue::boolean(false)}})})},
-        {u"c"_s, CTJSONValue::object({})},
+        { u"a"_s,
+            CTJSONValue::array({ CTJSONValue::integer(1), CTJSONValue::floatingPoint(2.5), u"x"_s, CTJSONValue::null(),
+                CTJSONValue::object({ { u"b"_s, CTJSONValue::boolean(false) } }) }) },
+        { u"c"_s, CTJSONValue::object({}) },
     });
     EXPECT_EQ(value, expected);
     EXPECT_EQ(cvl::json::encodeToBytes(value), json);
@@ -65,8 +66,8 @@ TEST(CTJSONValue, EqualityIsExactPerCase)
     EXPECT_NE(CTJSONValue::floatingPoint(nan), CTJSONValue::floatingPoint(nan));
     EXPECT_EQ(CTJSONValue::floatingPoint(0.0), CTJSONValue::floatingPoint(-0.0));
     EXPECT_EQ(CTJSONValue::null(), CTJSONValue::null());
-    EXPECT_NE(CTJSONValue::array({CTJSONValue::integer(1), CTJSONValue::integer(2)}),
-              CTJSONValue::array({CTJSONValue::integer(2), CTJSONValue::integer(1)}));
+    EXPECT_NE(CTJSONValue::array({ CTJSONValue::integer(1), CTJSONValue::integer(2) }),
+        CTJSONValue::array({ CTJSONValue::integer(2), CTJSONValue::integer(1) }));
     // Member order of the text never matters.
     EXPECT_EQ(parse(R"({"a":1,"b":2})"), parse(R"({"b":2,"a":1})"));
     EXPECT_NE(parse(R"({"a":1})"), parse(R"({"a":1,"b":null})"));
@@ -79,16 +80,16 @@ TEST(CTJSONValue, HasContent)
         bool expected;
     };
     const Case cases[] = {
-        {CTJSONValue::null(), false},
-        {CTJSONValue(u" \t\n\u2028\u00A0"_s), false},
-        {CTJSONValue(u""_s), false},
-        {CTJSONValue(u" x "_s), true},
-        {CTJSONValue::object({}), false},
-        {CTJSONValue::object({{u"k"_s, CTJSONValue::null()}}), true},
-        {CTJSONValue::array({}), true},
-        {CTJSONValue::integer(0), true},
-        {CTJSONValue::boolean(false), true},
-        {CTJSONValue::floatingPoint(0.0), true},
+        { CTJSONValue::null(), false },
+        { CTJSONValue(u" \t\n\u2028\u00A0"_s), false },
+        { CTJSONValue(u""_s), false },
+        { CTJSONValue(u" x "_s), true },
+        { CTJSONValue::object({}), false },
+        { CTJSONValue::object({ { u"k"_s, CTJSONValue::null() } }), true },
+        { CTJSONValue::array({}), true },
+        { CTJSONValue::integer(0), true },
+        { CTJSONValue::boolean(false), true },
+        { CTJSONValue::floatingPoint(0.0), true },
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.value.hasContent(), c.expected) << cvl::json::toBytes(c.value.toJson()).constData();
@@ -97,6 +98,6 @@ TEST(CTJSONValue, HasContent)
 
 TEST(CTJSONValue, NonFiniteDoubleRefusesToEncode)
 {
-    EXPECT_THROW((void)CTJSONValue::floatingPoint(std::numeric_limits<double>::infinity()).toJson(),
-                 cvl::json::EncodingError);
+    EXPECT_THROW(
+        (void)CTJSONValue::floatingPoint(std::numeric_limits<double>::infinity()).toJson(), cvl::json::EncodingError);
 }
