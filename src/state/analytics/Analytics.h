@@ -1,0 +1,78 @@
+#pragma once
+
+// The one way the application talks to product analytics: configuration at start-up, events,
+// identification by a one-way hash, reset, the user's switches, and the property values several
+// senders share. Every event passes EventRedactor before it reaches the client, and no user
+// identifier, e-mail address or name ever leaves in plain form.
+//
+// Stateless: what lives between calls is in the user defaults and in the shared client, so every
+// function may be called from any thread. Nothing here reports a failure.
+
+#include "state/analytics/AnalyticsEvent.h"
+#include "state/analytics/AnalyticsValue.h"
+#include "state/analytics/OutputLocationType.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace cvl {
+class UserDefaults;
+}
+
+class Analytics {
+public:
+    Analytics() = delete;
+
+    // A setting by name, as the application's configuration lookup answers it (environment, user
+    // defaults, release configuration; trimmed; empty when set nowhere).
+    using ConfigurationLookup = std::function<QString(const QString& key)>;
+
+    // Switches in the user defaults; missing, or holding anything but a boolean, means on.
+    static const QString kAnalyticsEnabledKey; // "CORVALUNE_ANALYTICS_ENABLED"
+    static const QString kCrashDiagnosticsEnabledKey; // "CORVALUNE_CRASH_DIAGNOSTICS_ENABLED"
+    // Configuration names.
+    static const QString kApiKeyConfigurationKey; // "CORVALUNE_ANALYTICS_API_KEY"
+    static const QString kHostConfigurationKey; // "CORVALUNE_ANALYTICS_HOST"
+
+    // Sets the shared client up with the project key and host that `lookup` gives; without a key
+    // nothing is set up and analytics stays off for the run. Called once at start-up, not when
+    // running under tests. The enabled switch is not consulted here but on every capture.
+    static void configure(const ConfigurationLookup& lookup);
+
+    // Hands the event to the client, redacted, when the user allows analytics.
+    static void capture(AnalyticsEvent event, const AnalyticsProperties& properties = {});
+    // Identifies the signed-in user by "user_" + SHA-256 of "supabase:<userID>" (or of the
+    // trimmed, lower-cased address when there is no user identifier), with the e-mail domain as
+    // the only user property. Nothing happens when analytics is off or both texts are blank.
+    static void identify(const QString& userID, const QString& email);
+    // Forgets the identified user, whatever the switch says.
+    static void reset();
+
+    [[nodiscard]] static bool isAnalyticsEnabled(const cvl::UserDefaults& defaults);
+    [[nodiscard]] static bool isCrashDiagnosticsEnabled(const cvl::UserDefaults& defaults);
+
+    // "" for a blank text; otherwise the first 16 lower-case hexadecimal characters of the
+    // SHA-256 of the trimmed text.
+    [[nodiscard]] static QString hashedIdentifier(const QString& text);
+
+    // "1.2.0 (45)"; the short version alone without a build number; the bare build number (maybe
+    // empty) without a short version.
+    [[nodiscard]] static QString appVersionString();
+    // The build number; "unknown" when the bundle has none.
+    [[nodiscard]] static QString appBuildNumber();
+    // The operating system's release as "major.minor.patch" (the distribution's release number,
+    // else the kernel's), missing parts as 0.
+    [[nodiscard]] static QString macOSVersionString();
+
+    // "desktop" / "documents" for the home folder's Desktop and Documents and everything below
+    // them; "external_volume" for /Volumes, /media, /run/media and /mnt and everything below;
+    // otherwise (and for a blank path) "unknown". Paths compare as texts after dot segments are
+    // removed, so "Desktop2" beside "Desktop" is not under it.
+    [[nodiscard]] static OutputLocationType outputLocationType(const QString& path, const QString& home);
+};
+
+// One two-character lower-case hexadecimal text per byte of `digest`, in byte order.
+[[nodiscard]] QStringList sha256HexBytes(const QByteArray& digest);

@@ -1,0 +1,118 @@
+#include "state/analytics/EventRedactor.h"
+
+#include "state/analytics/AnalyticsEvent.h"
+#include "state/analytics/AnalyticsProperty.h"
+
+#include "support/log/Logger.h"
+
+#include <array>
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const auto kTokenMarker = u"<redacted-token>"_s;
+const auto kPathMarker = u"<redacted-path>"_s;
+
+std::vector<EventRedactor::Scrubber> buildScrubbers()
+{
+    const std::array<std::pair<QString, QString>, 8> rules { {
+        { u"Bearer\\s+[A-Za-z0-9._\\-]+"_s, u"Bearer "_s + kTokenMarker },
+        { u"eyJ[A-Za-z0-9_\\-]+\\.[A-Za-z0-9_\\-]+\\.[A-Za-z0-9_\\-]+"_s, kTokenMarker },
+        { u"\\b[a-f0-9]{32,}\\b"_s, kTokenMarker },
+        { u"[A-Za-z0-9._%+\\-]+@[A-Za-z0-9.\\-]+\\.[A-Za-z]{2,}"_s, u"<redacted-email>"_s },
+        { u"~/[^\\r\\n]+"_s, kPathMarker },
+        { u"/(?:Users|Volumes|private|tmp|var|Applications)/[^\\r\\n]+"_s, kPathMarker },
+        // Linux homes and mount points: to the end of the line, like the rule above, so a folder
+        // name with a blank in it does not leak its tail past the generic rule below.
+        { u"/(?:home|media|mnt|run/media)/[^\\r\\n]+"_s, kPathMarker },
+        { u"/[A-Za-z0-9._\\-]+(?:/[^\\s]+)+"_s, kPathMarker },
+    } };
+
+    std::vector<EventRedactor::Scrubber> out;
+    out.reserve(rules.size());
+    for (const auto& [pattern, replacement] : rules) {
+        // Case-sensitive; \s and \b follow Unicode, as user texts and paths are Unicode.
+        QRegularExpression regex(pattern, QRegularExpression::UseUnicodePropertiesOption);
+        if (!regex.isValid()) {
+            continue;
+        }
+        regex.optimize();
+        out.push_back({ std::move(regex), replacement });
+    }
+    return out;
+}
+
+QSet<QString> eventNames()
+{
+    QSet<QString> out;
+    for (AnalyticsEvent event : allAnalyticsEvents()) {
+        out.insert(rawValue(event));
+    }
+    return out;
+}
+
+QSet<QString> propertyNames()
+{
+    QSet<QString> out;
+    for (AnalyticsProperty property : allAnalyticsProperties()) {
+        out.insert(rawValue(property));
+    }
+    return out;
+}
+
+} // namespace
+
+const QSet<QString>& EventRedactor::allowedEvents()
+{
+    static const QSet<QString> names = eventNames();
+    return names;
+}
+
+const QSet<QString>& EventRedactor::allowedProperties()
+{
+    static const QSet<QString> names = propertyNames();
+    return names;
+}
+
+const std::vector<EventRedactor::Scrubber>& EventRedactor::scrubbers()
+{
+    static const std::vector<Scrubber> list = buildScrubbers();
+    return list;
+}
+
+QString EventRedactor::scrub(const QString& text)
+{
+    QString out = text;
+    for (const Scrubber& scrubber : scrubbers()) {
+        // The replacements hold no backslash, so they are inserted literally.
+        out.replace(scrubber.regex, scrubber.replacement);
+    }
+    return out;
+}
+
+std::optional<EventRedactor::Redacted> EventRedactor::redact(
+    const QString& event, const std::map<QString, AnalyticsValue>& properties)
+{
+    if (!allowedEvents().contains(event)) {
+        return std::nullopt;
+    }
+    Redacted out { event, {} };
+    for (const auto& [key, value] : properties) {
+        if (!allowedProperties().contains(key)) {
+            continue;
+        }
+        if (const QString* text = value.string()) {
+            out.properties.insert_or_assign(key, AnalyticsValue(scrub(*text)));
+        } else {
+            out.properties.insert_or_assign(key, value);
+        }
+    }
+    return out;
+}
+
+void EventRedactor::installLogScrubber()
+{
+    cvl::Logger::setPrivateScrubber([](const QString& value) { return scrub(value); });
+}

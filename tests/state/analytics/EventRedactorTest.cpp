@@ -1,0 +1,111 @@
+#include "state/analytics/EventRedactor.h"
+
+#include "support/log/LogCapture.h"
+#include "support/log/Logger.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct ScrubCase {
+    const char* name;
+    QString input;
+    QString expected;
+};
+
+const QString k32Hex = u"0123456789abcdef0123456789abcdef"_s;
+
+class ScrubTest : public ::testing::TestWithParam<ScrubCase> { };
+
+TEST_P(ScrubTest, ReplacesWhatCouldIdentifySomeone)
+{
+    EXPECT_EQ(EventRedactor::scrub(GetParam().input), GetParam().expected) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EventRedactor, ScrubTest,
+    ::testing::Values(ScrubCase { "bearer header keeps its prefix", u"Authorization: Bearer ab.C_d-9"_s,
+                          u"Authorization: Bearer <redacted-token>"_s },
+        ScrubCase { "bearer is case-sensitive", u"auth: bearer abc123"_s, u"auth: bearer abc123"_s },
+        ScrubCase { "bearer wins over the web token rule", u"Bearer eyJhb.eyJzd.sig"_s, u"Bearer <redacted-token>"_s },
+        ScrubCase {
+            "signed web token", u"token eyJhbGciOi.eyJzdWIi.Sf-l_x rejected"_s, u"token <redacted-token> rejected"_s },
+        ScrubCase { "32 hex digits", u"key "_s + k32Hex + u" end"_s, u"key <redacted-token> end"_s },
+        ScrubCase { "more than 32 hex digits", u"sha "_s + k32Hex + u"01234567"_s, u"sha <redacted-token>"_s },
+        ScrubCase { "31 hex digits stay", u"id "_s + k32Hex.left(31), u"id "_s + k32Hex.left(31) },
+        ScrubCase { "upper-case hex stays", k32Hex.toUpper(), k32Hex.toUpper() },
+        ScrubCase { "hashed identifier stays", u"service 9f86d081884c7d65"_s, u"service 9f86d081884c7d65"_s },
+        ScrubCase { "hex inside a word stays", u"g"_s + k32Hex, u"g"_s + k32Hex },
+        ScrubCase {
+            "e-mail address", u"sent to Anna.B+set@Mail.example.co.uk today"_s, u"sent to <redacted-email> today"_s },
+        ScrubCase { "home-relative path to the end of its line", u"~/Music/My Set/a.als\nnext line"_s,
+            u"<redacted-path>\nnext line"_s },
+        ScrubCase { "macOS root to the end of the line", u"open /Users/anna/My Set.als failed\r\nok"_s,
+            u"open <redacted-path>\r\nok"_s },
+        ScrubCase { "temporary folder", u"at /tmp/x"_s, u"at <redacted-path>"_s },
+        ScrubCase { "other root up to the next blank", u"copied /opt/corvalune/engine to backup"_s,
+            u"copied <redacted-path> to backup"_s },
+        ScrubCase {
+            "a single path component stays", u"wrote /opt today, ratio 3/4"_s, u"wrote /opt today, ratio 3/4"_s },
+        ScrubCase { "address inside a path goes first", u"/srv/anna@example.com/x y"_s, u"<redacted-path> y"_s },
+        ScrubCase { "Linux home with a blank, whole", u"cannot read /home/anna/My Music/set.als now"_s,
+            u"cannot read <redacted-path>"_s },
+        ScrubCase { "removable media", u"/media/anna/USB Drive/Stems\nnext"_s, u"<redacted-path>\nnext"_s },
+        ScrubCase { "removable media under /run", u"at /run/media/anna/Disk 2/x"_s, u"at <redacted-path>"_s },
+        ScrubCase { "mount point", u"/mnt/nas/Song A/click.wav"_s, u"<redacted-path>"_s },
+        ScrubCase { "nothing to redact", u"engine exited with code 9"_s, u"engine exited with code 9"_s }),
+    [](const ::testing::TestParamInfo<ScrubCase>& info) { return std::to_string(info.index); });
+
+TEST(EventRedactor, DropsEventsOutsideTheVocabularyWhole)
+{
+    const std::map<QString, AnalyticsValue> properties { { u"app_version"_s, AnalyticsValue(u"1.0"_s) } };
+    EXPECT_FALSE(EventRedactor::redact(u"app_closed"_s, properties));
+    EXPECT_FALSE(EventRedactor::redact(u"App_Opened"_s, properties));
+}
+
+TEST(EventRedactor, KeepsOnlyKnownPropertiesAndScrubsTheirTexts)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::map<QString, AnalyticsValue> properties {
+        { u"error_code"_s, AnalyticsValue(u"failed at /home/anna/Set A/x.als"_s) },
+        { u"app_version"_s, AnalyticsValue(u"1.2.0 (45)"_s) },
+        { u"duration_ms"_s, AnalyticsValue(1234) },
+        { u"include_stems"_s, AnalyticsValue(true) },
+        { u"failure_phase"_s, AnalyticsValue(nan) },
+        { u"user_email"_s, AnalyticsValue(u"anna@example.com"_s) },
+        { u"durationMs"_s, AnalyticsValue(5) },
+    };
+
+    const auto redacted = EventRedactor::redact(u"generation_failed"_s, properties);
+
+    ASSERT_TRUE(redacted);
+    EXPECT_EQ(redacted->event, u"generation_failed"_s);
+    QStringList keys;
+    for (const auto& entry : redacted->properties) {
+        keys.append(entry.first);
+    }
+    EXPECT_EQ(keys,
+        (QStringList { u"app_version"_s, u"duration_ms"_s, u"error_code"_s, u"failure_phase"_s, u"include_stems"_s }));
+    EXPECT_EQ(redacted->properties.at(u"error_code"_s), AnalyticsValue(u"failed at <redacted-path>"_s));
+    EXPECT_EQ(redacted->properties.at(u"app_version"_s), AnalyticsValue(u"1.2.0 (45)"_s));
+    EXPECT_EQ(redacted->properties.at(u"duration_ms"_s), AnalyticsValue(1234));
+    EXPECT_EQ(redacted->properties.at(u"include_stems"_s), AnalyticsValue(true));
+    EXPECT_TRUE(std::isnan(*redacted->properties.at(u"failure_phase"_s).real()));
+}
+
+TEST(EventRedactor, InstalledAsLogScrubberRedactsPrivateValues)
+{
+    cvl::LogCapture capture;
+    EventRedactor::installLogScrubber();
+    cvl::Logger(u"Test"_s).error(u"[test] failed"_s).privateField(u"error"_s, u"no access to /home/anna/A B"_s);
+    cvl::Logger::setPrivateScrubber({});
+
+    ASSERT_EQ(capture.messages().size(), 1);
+    EXPECT_EQ(capture.messages().first(), u"[test] failed error=\"no access to <redacted-path>\""_s);
+}
+
+} // namespace
