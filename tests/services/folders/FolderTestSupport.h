@@ -1,0 +1,103 @@
+#pragma once
+
+// Fixtures of the folder-access tests: a throw-away folder tree, the scripted bookmark backend and
+// dialog service installed as the shared ones, and a captured log.
+
+#include "platform/linux/ScriptedBookmarkBackend.h"
+#include "services/CorvaluneFolderRegistry.h"
+#include "services/DialogService.h"
+#include "services/FolderPaths.h"
+#include "services/ScriptedDialogService.h"
+#include "support/log/LogCapture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <ostream>
+
+inline void PrintTo(const QString& value, std::ostream* out)
+{
+    *out << '"' << value.toStdString() << '"';
+}
+
+inline void PrintTo(const QUrl& value, std::ostream* out)
+{
+    *out << value.toString().toStdString();
+}
+
+inline void PrintTo(const QStringList& value, std::ostream* out)
+{
+    *out << '[' << value.join(u", ").toStdString() << ']';
+}
+
+namespace folders_test {
+
+using Registry = CorvaluneFolderRegistry;
+using Snapshot = CorvaluneFolderRegistry::Snapshot;
+
+class FolderFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_tree.isValid());
+        m_root = QDir(m_tree.path()).canonicalPath();
+        cvl::BookmarkBackend::setShared(&m_bookmarks);
+        DialogService::setShared(&m_dialogs);
+    }
+
+    void TearDown() override
+    {
+        DialogService::setShared(nullptr);
+        cvl::BookmarkBackend::setShared(nullptr);
+    }
+
+    // A folder below the tree (made with its parents); its canonical path.
+    QString folder(const QString& relative)
+    {
+        EXPECT_TRUE(QDir(m_root).mkpath(relative)) << relative.toStdString();
+        return m_root + u'/' + relative;
+    }
+
+    QString link(const QString& relative, const QString& target)
+    {
+        const QString path = m_root + u'/' + relative;
+        EXPECT_TRUE(QFile::link(target, path));
+        return path;
+    }
+
+    QString registryPath() const { return m_root + QStringLiteral("/Support/Corvalune/folder-registry.json"); }
+    QUrl registryURL() const { return QUrl::fromLocalFile(registryPath()); }
+
+    std::unique_ptr<Registry> loadRegistry() { return Registry::load(registryURL()); }
+
+    QByteArray bookmarkOf(const QString& path) { return m_bookmarks.createBookmark(path); }
+
+    QByteArray readRegistryFile() const
+    {
+        QFile file(registryPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    void writeRegistryFile(const QByteArray& bytes) const
+    {
+        QDir().mkpath(QFileInfo(registryPath()).absolutePath());
+        QFile file(registryPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+
+    QTemporaryDir m_tree;
+    QString m_root;
+    cvl::ScriptedBookmarkBackend m_bookmarks;
+    ScriptedDialogService m_dialogs;
+    cvl::LogCapture m_log;
+};
+
+} // namespace folders_test
