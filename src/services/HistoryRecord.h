@@ -28,8 +28,8 @@ struct HistoryRecord {
 
     // The record of a completed job that produced a project folder or a Live set; nothing for a
     // job that is not completed or has neither path. `completedAt` becomes `generatedAt`.
-    [[nodiscard]] static std::optional<HistoryRecord> fromCompletedJob(const GenerationJob& job,
-                                                                       const QDateTime& completedAt);
+    [[nodiscard]] static std::optional<HistoryRecord> fromCompletedJob(
+        const GenerationJob& job, const QDateTime& completedAt);
 
     // Strict: `id`, `projectName`, `generatedAt` (internet date-time without fractional seconds)
     // and `schemaVersion` are required; the optional fields may be missing or null; unknown keys

@@ -90,8 +90,8 @@ QList<HistoryRecord> loadHistory(const std::optional<QString>& filePath, const Q
     return {};
 }
 
-QList<HistoryRecord> appendHistoryRecord(const HistoryRecord& record, const QList<HistoryRecord>& records,
-                                         const std::optional<QString>& filePath)
+QList<HistoryRecord> appendHistoryRecord(
+    const HistoryRecord& record, const QList<HistoryRecord>& records, const std::optional<QString>& filePath)
 {
     QList<HistoryRecord> updated;
     updated.reserve(records.size() + 1);
@@ -108,8 +108,8 @@ QList<HistoryRecord> appendHistoryRecord(const HistoryRecord& record, const QLis
     return updated;
 }
 
-QList<HistoryRecord> removeHistoryRecord(const QUuid& id, const QList<HistoryRecord>& records,
-                                         const std::optional<QString>& filePath)
+QList<HistoryRecord> removeHistoryRecord(
+    const QUuid& id, const QList<HistoryRecord>& records, const std::optional<QString>& filePath)
 {
     QList<HistoryRecord> updated;
     updated.reserve(records.size());
@@ -125,9 +125,8 @@ QList<HistoryRecord> removeHistoryRecord(const QUuid& id, const QList<HistoryRec
 void saveHistory(const QList<HistoryRecord>& records, const std::optional<QString>& filePath)
 {
     const QString path = resolvedPath(filePath);
-    const auto failed = [] {
-        historyLog().error(u"history.json write failed; history will not persist this cycle."_s);
-    };
+    const auto failed
+        = [] { historyLog().error(u"history.json write failed; history will not persist this cycle."_s); };
     if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
         failed();
         return;

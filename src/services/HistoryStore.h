@@ -25,14 +25,14 @@ inline constexpr qsizetype historyRecordLimit = 50;
 
 // The records in file order; empty when there is no file. `now` names the backup of an unreadable
 // file.
-[[nodiscard]] QList<HistoryRecord> loadHistory(const std::optional<QString>& filePath = std::nullopt,
-                                               const QDateTime& now = QDateTime::currentDateTimeUtc());
+[[nodiscard]] QList<HistoryRecord> loadHistory(
+    const std::optional<QString>& filePath = std::nullopt, const QDateTime& now = QDateTime::currentDateTimeUtc());
 // Puts `record` first (dropping any record with its id), keeps the first 50, saves.
 QList<HistoryRecord> appendHistoryRecord(const HistoryRecord& record, const QList<HistoryRecord>& records,
-                                         const std::optional<QString>& filePath = std::nullopt);
+    const std::optional<QString>& filePath = std::nullopt);
 // Drops every record with `id` and saves, also when nothing was dropped.
-QList<HistoryRecord> removeHistoryRecord(const QUuid& id, const QList<HistoryRecord>& records,
-                                         const std::optional<QString>& filePath = std::nullopt);
+QList<HistoryRecord> removeHistoryRecord(
+    const QUuid& id, const QList<HistoryRecord>& records, const std::optional<QString>& filePath = std::nullopt);
 // Writes the list atomically, creating the folder when needed.
 void saveHistory(const QList<HistoryRecord>& records, const std::optional<QString>& filePath = std::nullopt);
 

@@ -102,9 +102,8 @@ struct KeychainStore::State {
                 blockedMessage = blockedMessageText();
             }
         }
-        const QString errorText = !result.errorMessage.isEmpty()
-            ? result.errorMessage
-            : u"status "_s + QString::number(result.errorCode);
+        const QString errorText
+            = !result.errorMessage.isEmpty() ? result.errorMessage : u"status "_s + QString::number(result.errorCode);
         keychainLog()
             .error(u"Keychain %1 failed for %2"_s.arg(operation, cvl::Logger::quoteValue(key)))
             .field(u"service"_s, service)
@@ -168,8 +167,9 @@ struct KeychainStore::State {
             }
             return answerFromCache(key);
         }
-        keychainLog().debug(u"Keychain primary missing key=%1 service=%2 (no stable fallback for this key/service)"_s.arg(
-            cvl::Logger::quoteValue(key), cvl::Logger::quoteValue(service)));
+        keychainLog().debug(
+            u"Keychain primary missing key=%1 service=%2 (no stable fallback for this key/service)"_s.arg(
+                cvl::Logger::quoteValue(key), cvl::Logger::quoteValue(service)));
         return answerFromCache(key);
     }
 
@@ -248,8 +248,8 @@ std::shared_ptr<KeychainStore::State> KeychainStore::current()
         auto made = std::make_shared<State>();
         made->backend = std::make_shared<cvl::SecretServiceKeychainBackend>();
         made->stableService = makeStableServiceName(cvl::BundleInfo::bundleIdentifier());
-        made->service = makeServiceName(made->stableService, cvl::BundleInfo::bundlePath(),
-                                        QStringLiteral(CORVALUNE_INSTALL_PREFIX));
+        made->service = makeServiceName(
+            made->stableService, cvl::BundleInfo::bundlePath(), QStringLiteral(CORVALUNE_INSTALL_PREFIX));
         return made;
     }();
     return production;
@@ -303,8 +303,8 @@ QString KeychainStore::makeStableServiceName(const QString& bundleIdentifier)
     return trimmed.isEmpty() ? u"com.corvaluneapp.Corvalune"_s : trimmed;
 }
 
-QString KeychainStore::makeServiceName(const QString& stableServiceName, const QString& bundlePath,
-                                       const QString& installedAppDirectory)
+QString KeychainStore::makeServiceName(
+    const QString& stableServiceName, const QString& bundlePath, const QString& installedAppDirectory)
 {
     QString installedPrefix = installedAppDirectory;
     if (!installedPrefix.endsWith(u'/')) {
@@ -317,8 +317,8 @@ QString KeychainStore::makeServiceName(const QString& stableServiceName, const Q
     return stableServiceName + u".dev."_s + QString::fromLatin1(digest.left(6).toHex());
 }
 
-KeychainStore::TestScope::TestScope(std::shared_ptr<cvl::KeychainBackend> backend, QString stableServiceName,
-                                    QString serviceName)
+KeychainStore::TestScope::TestScope(
+    std::shared_ptr<cvl::KeychainBackend> backend, QString stableServiceName, QString serviceName)
 {
     auto state = std::make_shared<State>();
     state->backend = std::move(backend);

@@ -27,8 +27,8 @@ class KeychainBackend;
 class KeychainStore {
 public:
     // Accounts the application stores.
-    static QString authSessionAccount();     // "Corvalune.authSession"
-    static QString pcoSecretAccount();       // "planning_center.oauth_secret"
+    static QString authSessionAccount(); // "Corvalune.authSession"
+    static QString pcoSecretAccount(); // "planning_center.oauth_secret"
 
     // The value for the key, or nothing.
     [[nodiscard]] static std::optional<QString> load(const QString& key);
@@ -46,15 +46,14 @@ public:
 
     // The naming rules, for a given bundle identifier, bundle path and installed app directory.
     [[nodiscard]] static QString makeStableServiceName(const QString& bundleIdentifier);
-    [[nodiscard]] static QString makeServiceName(const QString& stableServiceName, const QString& bundlePath,
-                                                 const QString& installedAppDirectory);
+    [[nodiscard]] static QString makeServiceName(
+        const QString& stableServiceName, const QString& bundlePath, const QString& installedAppDirectory);
 
     // Tests: while a scope lives, the store runs on a fresh state (empty memory, storage not
     // blocked) over `backend` with the given service names. Scopes do not nest.
     class TestScope {
     public:
-        TestScope(std::shared_ptr<cvl::KeychainBackend> backend, QString stableServiceName,
-                  QString serviceName);
+        TestScope(std::shared_ptr<cvl::KeychainBackend> backend, QString stableServiceName, QString serviceName);
         ~TestScope();
         TestScope(const TestScope&) = delete;
         TestScope& operator=(const TestScope&) = delete;

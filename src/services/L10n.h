@@ -23,8 +23,7 @@ namespace L10n {
 }
 
 // The key's text with its printf-style placeholders filled in the current locale.
-template <typename... Args>
-[[nodiscard]] QString format(const QString& key, const Args&... arguments)
+template <typename... Args> [[nodiscard]] QString format(const QString& key, const Args&... arguments)
 {
     return LocalizationManager::shared().format(key, QVariantList { QVariant::fromValue(arguments)... });
 }

@@ -39,7 +39,9 @@ QHash<QString, QString> loadTable(const QString& code)
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
     if (!document.isObject()) {
-        log.error(u"[l10n] string table unreadable"_s).field(u"language"_s, code).field(u"error"_s, error.errorString());
+        log.error(u"[l10n] string table unreadable"_s)
+            .field(u"language"_s, code)
+            .field(u"error"_s, error.errorString());
         return {};
     }
     QHash<QString, QString> table;
@@ -74,8 +76,8 @@ LocalizationManager& LocalizationManager::shared()
     }
     // Never destroyed: screens and error texts may still ask for text during shutdown.
     static LocalizationManager* const instance = [] {
-        auto* manager = new LocalizationManager(cvl::UserDefaults::standard(), &systemPreferredLanguages,
-                                                bundledTables());
+        auto* manager
+            = new LocalizationManager(cvl::UserDefaults::standard(), &systemPreferredLanguages, bundledTables());
         if (QCoreApplication* app = QCoreApplication::instance()) {
             manager->moveToThread(app->thread());
         }
@@ -131,8 +133,8 @@ QString LocalizationManager::languageCode(AppLanguage language, const QStringLis
     return englishCode;
 }
 
-LocalizationManager::LocalizationManager(cvl::UserDefaults& defaults, PreferredLanguages preferredLanguages,
-                                         Tables tables, QObject* parent)
+LocalizationManager::LocalizationManager(
+    cvl::UserDefaults& defaults, PreferredLanguages preferredLanguages, Tables tables, QObject* parent)
     : QObject(parent)
     , m_defaults(defaults)
     , m_preferredLanguages(std::move(preferredLanguages))

@@ -31,12 +31,12 @@ class LocalizationManager : public QObject {
     // The user's choice as its raw value ("system", "en", "es"); kept in the user defaults under
     // "cvl_app_language".
     Q_PROPERTY(QString selectedLanguage READ selectedLanguageRawValue WRITE setSelectedLanguageRawValue NOTIFY
-                   selectedLanguageChanged)
+            selectedLanguageChanged)
     // The locale of the current language; placeholders are filled with it.
     Q_PROPERTY(QLocale currentLocale READ currentLocale NOTIFY currentLocaleChanged)
     // The current language code, "en" or "es".
     Q_PROPERTY(QString currentLocalizationIdentifier READ currentLocalizationIdentifier NOTIFY
-                   currentLocalizationIdentifierChanged)
+            currentLocalizationIdentifierChanged)
     // Raised at every applyLanguage; QML bindings pass it to `string` so they follow the language.
     Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
 
@@ -58,8 +58,8 @@ public:
     // to the application's own.
     static void setShared(LocalizationManager* manager);
 
-    LocalizationManager(cvl::UserDefaults& defaults, PreferredLanguages preferredLanguages, Tables tables,
-                        QObject* parent = nullptr);
+    LocalizationManager(
+        cvl::UserDefaults& defaults, PreferredLanguages preferredLanguages, Tables tables, QObject* parent = nullptr);
 
     // The tables compiled into the application, parsed once.
     [[nodiscard]] static const Tables& bundledTables();

@@ -10,8 +10,8 @@ QUrl appendingQueryItems(const QUrl& url, const QList<URLQueryItem>& items)
     QUrlQuery query(url);
     for (const URLQueryItem& item : items) {
         // A null value writes the name alone; an empty one writes "name=".
-        query.addQueryItem(item.name, item.value ? (item.value->isNull() ? QStringLiteral("") : *item.value)
-                                                 : QString());
+        query.addQueryItem(
+            item.name, item.value ? (item.value->isNull() ? QStringLiteral("") : *item.value) : QString());
     }
     QUrl result = url;
     result.setQuery(query);

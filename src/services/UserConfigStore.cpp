@@ -45,7 +45,8 @@ QString folderPath()
 
 [[noreturn]] void throwSystemError(const QString& what, const QString& path, int error)
 {
-    throw UserConfigStore::FileError(u"%1 \u201c%2\u201d: %3"_s.arg(what, path, QString::fromLocal8Bit(std::strerror(error))));
+    throw UserConfigStore::FileError(
+        u"%1 \u201c%2\u201d: %3"_s.arg(what, path, QString::fromLocal8Bit(std::strerror(error))));
 }
 
 QString trimmedKeychainValue(const QString& account)

@@ -86,8 +86,13 @@ TEST_F(ConfigLookupTest, ReleaseConfigMembersAsText)
         std::optional<QString> expected;
     };
     const Case cases[] = {
-        { u"port"_s, u"8765"_s },  { u"ratio"_s, u"2.5"_s }, { u"flag"_s, u"1"_s },  { u"blank"_s, std::nullopt },
-        { u"nothing"_s, std::nullopt }, { u"text"_s, u"value"_s }, { u"missing"_s, std::nullopt },
+        { u"port"_s, u"8765"_s },
+        { u"ratio"_s, u"2.5"_s },
+        { u"flag"_s, u"1"_s },
+        { u"blank"_s, std::nullopt },
+        { u"nothing"_s, std::nullopt },
+        { u"text"_s, u"value"_s },
+        { u"missing"_s, std::nullopt },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(releaseConfigValue(c.key), c.expected) << c.key.toStdString();
@@ -111,14 +116,15 @@ TEST(AppendingQueryItems, AppendsAfterTheExistingQuery)
     };
     const Case cases[] = {
         { u"https://example.com/path?x=2"_s, { { u"a"_s, u"1"_s }, { u"b"_s, std::nullopt } },
-          u"https://example.com/path?x=2&a=1&b"_s },
+            u"https://example.com/path?x=2&a=1&b"_s },
         { u"https://example.com/path"_s, { { u"a"_s, u""_s } }, u"https://example.com/path?a="_s },
         // Repeated names stay, in order.
         { u"https://example.com/?a=1"_s, { { u"a"_s, u"2"_s } }, u"https://example.com/?a=1&a=2"_s },
         // Values cannot break out of their item.
         { u"http://127.0.0.1:8765/jobs"_s, { { u"q"_s, u"a&b=c d#e"_s } },
-          u"http://127.0.0.1:8765/jobs?q=a%26b%3Dc%20d%23e"_s },
-        { u"corvalune://auth/callback#frag"_s, { { u"state"_s, u"s1"_s } }, u"corvalune://auth/callback?state=s1#frag"_s },
+            u"http://127.0.0.1:8765/jobs?q=a%26b%3Dc%20d%23e"_s },
+        { u"corvalune://auth/callback#frag"_s, { { u"state"_s, u"s1"_s } },
+            u"corvalune://auth/callback?state=s1#frag"_s },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(appendingQueryItems(QUrl(c.url), c.items).toString(QUrl::FullyEncoded), c.expected)

@@ -35,7 +35,8 @@ public:
             return *failure;
         }
         const auto it = items.constFind({ service, account });
-        const KeychainResult result = it == items.constEnd() ? KeychainResult::notFound() : KeychainResult::success(*it);
+        const KeychainResult result
+            = it == items.constEnd() ? KeychainResult::notFound() : KeychainResult::success(*it);
         if (duringRead) {
             duringRead(service, account);
         }

@@ -65,50 +65,48 @@ TEST(HistoryRecordFromJob, TakesTheFirstUsablePathsAndName)
     const Case cases[] = {
         { "complete build result", [](GenerationJob& j) { j.buildResult = buildResult(); }, full },
         { "not completed",
-          [](GenerationJob& j) {
-              j.buildResult = buildResult();
-              j.status = GenerationJob::Status::failed;
-          },
-          std::nullopt },
+            [](GenerationJob& j) {
+                j.buildResult = buildResult();
+                j.status = GenerationJob::Status::failed;
+            },
+            std::nullopt },
         { "no project folder and only blank output paths",
-          [](GenerationJob& j) {
-              j.outputPath = u"  "_s;
-              j.buildResult = buildResult();
-              j.buildResult->projectFolder = u" \n"_s;
-              j.buildResult->outputALS = QString();
-          },
-          std::nullopt },
+            [](GenerationJob& j) {
+                j.outputPath = u"  "_s;
+                j.buildResult = buildResult();
+                j.buildResult->projectFolder = u" \n"_s;
+                j.buildResult->outputALS = QString();
+            },
+            std::nullopt },
         { "no build result and no output path", [](GenerationJob&) {}, std::nullopt },
         { "blank job output path falls to the build result's Live set",
-          [](GenerationJob& j) {
-              j.outputPath = u"   "_s;
-              j.buildResult = buildResult();
-          },
-          full },
+            [](GenerationJob& j) {
+                j.outputPath = u"   "_s;
+                j.buildResult = buildResult();
+            },
+            full },
         { "the job's output path wins and is kept untrimmed",
-          [](GenerationJob& j) {
-              j.outputPath = u" /out/Mine.als"_s;
-              j.buildResult = buildResult();
-          },
-          with([](HistoryRecord& r) { r.outputALSPath = u" /out/Mine.als"_s; }) },
+            [](GenerationJob& j) {
+                j.outputPath = u" /out/Mine.als"_s;
+                j.buildResult = buildResult();
+            },
+            with([](HistoryRecord& r) { r.outputALSPath = u" /out/Mine.als"_s; }) },
         { "blank target version",
-          [](GenerationJob& j) {
-              j.buildResult = buildResult();
-              j.buildResult->targetAbletonVersion = u" "_s;
-          },
-          with([](HistoryRecord& r) { r.abletonVersion = std::nullopt; }) },
+            [](GenerationJob& j) {
+                j.buildResult = buildResult();
+                j.buildResult->targetAbletonVersion = u" "_s;
+            },
+            with([](HistoryRecord& r) { r.abletonVersion = std::nullopt; }) },
         { "name from the output path when the build result has none",
-          [](GenerationJob& j) {
-              j.outputPath = u"/out/Evening Project"_s;
-          },
-          HistoryRecord { jobId, u"Evening"_s, std::nullopt, u"/out/Evening Project"_s, std::nullopt, completedAt,
-                          std::nullopt, 1 } },
+            [](GenerationJob& j) { j.outputPath = u"/out/Evening Project"_s; },
+            HistoryRecord { jobId, u"Evening"_s, std::nullopt, u"/out/Evening Project"_s, std::nullopt, completedAt,
+                std::nullopt, 1 } },
         { "plan title when nothing names the project",
-          [](GenerationJob& j) {
-              j.buildResult = buildResult();
-              j.buildResult->projectName = u"  "_s;
-          },
-          with([](HistoryRecord& r) { r.projectName = u"Sunday Morning"_s; }) },
+            [](GenerationJob& j) {
+                j.buildResult = buildResult();
+                j.buildResult->projectName = u"  "_s;
+            },
+            with([](HistoryRecord& r) { r.projectName = u"Sunday Morning"_s; }) },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -196,11 +194,12 @@ TEST_F(HistoryStoreTest, WritesTheRecordLayout)
     EXPECT_EQ(first.value(u"generatedAt"_s).toString(), u"2025-03-01T18:20:06Z"_s);
     EXPECT_EQ(first.value(u"songCount"_s).toInt(), 7);
     EXPECT_EQ(first.value(u"schemaVersion"_s).toInt(), 1);
-    EXPECT_EQ(first.keys(), (QStringList { u"abletonVersion"_s, u"generatedAt"_s, u"id"_s, u"outputALSPath"_s,
-                                           u"projectFolderPath"_s, u"projectName"_s, u"schemaVersion"_s, u"songCount"_s }));
+    EXPECT_EQ(first.keys(),
+        (QStringList { u"abletonVersion"_s, u"generatedAt"_s, u"id"_s, u"outputALSPath"_s, u"projectFolderPath"_s,
+            u"projectName"_s, u"schemaVersion"_s, u"songCount"_s }));
     // Absent fields are left out, not written as null.
-    EXPECT_EQ(array.at(1).toObject().keys(), (QStringList { u"generatedAt"_s, u"id"_s, u"outputALSPath"_s,
-                                                            u"projectName"_s, u"schemaVersion"_s }));
+    EXPECT_EQ(array.at(1).toObject().keys(),
+        (QStringList { u"generatedAt"_s, u"id"_s, u"outputALSPath"_s, u"projectName"_s, u"schemaVersion"_s }));
     const QByteArray raw = readRaw();
     EXPECT_LT(raw.indexOf("abletonVersion"), raw.indexOf("schemaVersion")) << "keys in sorted order on disk";
     EXPECT_TRUE(raw.contains("\n    ")) << "pretty-printed";
@@ -256,7 +255,8 @@ TEST_F(HistoryStoreTest, AnUnreadableFileIsMovedAside)
         { "fractional seconds", QByteArray(valid).replace("18:20:05Z", "18:20:05.250Z").prepend('[').append(']') },
         { "a bad UUID", QByteArray(valid).replace("E621E1F8-", "E621E1F8").prepend('[').append(']') },
         { "a missing required key", QByteArray(valid).replace("\"projectName\": \"A\",", "").prepend('[').append(']') },
-        { "a wrong type", QByteArray(valid).replace("\"schemaVersion\": 1", "\"schemaVersion\": \"1\"").prepend('[').append(']') },
+        { "a wrong type",
+            QByteArray(valid).replace("\"schemaVersion\": 1", "\"schemaVersion\": \"1\"").prepend('[').append(']') },
     };
     int expectedBackups = 0;
     for (const auto& c : cases) {

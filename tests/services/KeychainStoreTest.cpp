@@ -26,8 +26,8 @@ TEST(KeychainStoreNames, FollowTheBundle)
         QString expected;
     };
     for (const auto& c : { StableCase { u"com.example.App"_s, u"com.example.App"_s },
-                           StableCase { u" \tcom.example.App\n"_s, u"com.example.App"_s },
-                           StableCase { QString(), stable }, StableCase { u" \n "_s, stable } }) {
+             StableCase { u" \tcom.example.App\n"_s, u"com.example.App"_s }, StableCase { QString(), stable },
+             StableCase { u" \n "_s, stable } }) {
         EXPECT_EQ(KeychainStore::makeStableServiceName(c.identifier), c.expected) << c.identifier.toStdString();
     }
 
@@ -41,8 +41,10 @@ TEST(KeychainStoreNames, FollowTheBundle)
         { u"/opt/corvalune/lib/Corvalune.app"_s, stable },
         { u"/tmp/x.app"_s, stable + u".dev.da4078092cec"_s },
         // Only the installed folder itself counts: not a sibling with a longer name, not another case.
-        { u"/opt/corvalune-old/Corvalune.app"_s, KeychainStore::makeServiceName(stable, u"/opt/corvalune-old/Corvalune.app"_s, {}) },
-        { u"/OPT/corvalune/Corvalune.app"_s, KeychainStore::makeServiceName(stable, u"/OPT/corvalune/Corvalune.app"_s, {}) },
+        { u"/opt/corvalune-old/Corvalune.app"_s,
+            KeychainStore::makeServiceName(stable, u"/opt/corvalune-old/Corvalune.app"_s, {}) },
+        { u"/OPT/corvalune/Corvalune.app"_s,
+            KeychainStore::makeServiceName(stable, u"/OPT/corvalune/Corvalune.app"_s, {}) },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(KeychainStore::makeServiceName(stable, c.bundlePath, installed), c.expected)
@@ -95,10 +97,10 @@ TEST_F(KeychainStoreTest, DevelopmentCopyFallsBackToTheInstalledSecretOnly)
     EXPECT_EQ(backend->reads, 3) << "no fallback read for the session";
 
     EXPECT_EQ(logs.messages(u"Keychain"_s),
-              (QStringList { u"Keychain stable fallback used for key=planning_center.oauth_secret primaryService="_s + dev
-                                 + u" fallbackService="_s + stable,
-                             u"Keychain primary missing key=Corvalune.authSession service="_s + dev
-                                 + u" (no stable fallback for this key/service)"_s }));
+        (QStringList { u"Keychain stable fallback used for key=planning_center.oauth_secret primaryService="_s + dev
+                + u" fallbackService="_s + stable,
+            u"Keychain primary missing key=Corvalune.authSession service="_s + dev
+                + u" (no stable fallback for this key/service)"_s }));
 }
 
 TEST_F(KeychainStoreTest, MissesAreAskedAgainEveryTime)
@@ -107,9 +109,9 @@ TEST_F(KeychainStoreTest, MissesAreAskedAgainEveryTime)
     EXPECT_EQ(KeychainStore::load(pcoSecret), std::nullopt);
     EXPECT_EQ(backend->reads, 4) << "primary and stable service, twice";
     EXPECT_EQ(logs.messages(u"Keychain"_s).first(),
-              u"Keychain stable fallback empty for key=planning_center.oauth_secret primaryPresent=false "
-              u"fallbackService="_s
-                  + stable);
+        u"Keychain stable fallback empty for key=planning_center.oauth_secret primaryPresent=false "
+        u"fallbackService="_s
+            + stable);
 }
 
 TEST_F(KeychainStoreTest, InstalledCopyNeverReadsTwice)
@@ -118,8 +120,8 @@ TEST_F(KeychainStoreTest, InstalledCopyNeverReadsTwice)
     EXPECT_EQ(KeychainStore::load(pcoSecret), std::nullopt);
     EXPECT_EQ(backend->reads, 1);
     EXPECT_EQ(logs.messages(u"Keychain"_s),
-              QStringList { u"Keychain primary missing key=planning_center.oauth_secret service="_s + stable
-                            + u" (no stable fallback for this key/service)"_s });
+        QStringList { u"Keychain primary missing key=planning_center.oauth_secret service="_s + stable
+            + u" (no stable fallback for this key/service)"_s });
 }
 
 TEST_F(KeychainStoreTest, StoredBytesThatAreNotTextReadAsAbsentWithoutBlocking)
@@ -179,10 +181,11 @@ TEST_F(KeychainStoreTest, FirstFailureBlocksStorageForTheRun)
 
     const QStringList lines = logs.messages(u"Keychain"_s);
     ASSERT_FALSE(lines.isEmpty());
-    EXPECT_EQ(lines.first(), u"Keychain save failed for Corvalune.authSession service="_s + dev
-                                 + u" error=\"The name is not activatable\""_s);
-    EXPECT_TRUE(lines.contains(
-        u"Skipping keychain save for Corvalune.authSession because storage is blocked for this run."_s));
+    EXPECT_EQ(lines.first(),
+        u"Keychain save failed for Corvalune.authSession service="_s + dev
+            + u" error=\"The name is not activatable\""_s);
+    EXPECT_TRUE(
+        lines.contains(u"Skipping keychain save for Corvalune.authSession because storage is blocked for this run."_s));
     EXPECT_TRUE(lines.contains(
         u"Skipping keychain delete for Corvalune.authSession because storage is blocked for this run."_s));
 }
@@ -197,22 +200,23 @@ TEST_F(KeychainStoreTest, FailuresOfEveryOperationBlockStorage)
     };
     const Case cases[] = {
         { "read", [](FakeKeychainBackend& b) { b.readFailure = KeychainResult::failed(-25308, {}); },
-          [] { EXPECT_EQ(KeychainStore::load(session), std::nullopt); },
-          u"Keychain load failed for Corvalune.authSession service="_s + dev + u" error=\"status -25308\""_s },
-        { "fallback read", [](FakeKeychainBackend& b) {
-              b.readFailure = std::nullopt;
-              b.duringRead = [&b](const QString& service, const QString&) {
-                  if (service == dev) {
-                      b.readFailure = KeychainResult::failed(9, u"locked"_s);
-                  }
-              };
-          },
-          [] { EXPECT_EQ(KeychainStore::load(pcoSecret), std::nullopt); },
-          // The failing read was of the stable service, but the line names this copy's service.
-          u"Keychain load failed for planning_center.oauth_secret service="_s + dev + u" error=locked"_s },
+            [] { EXPECT_EQ(KeychainStore::load(session), std::nullopt); },
+            u"Keychain load failed for Corvalune.authSession service="_s + dev + u" error=\"status -25308\""_s },
+        { "fallback read",
+            [](FakeKeychainBackend& b) {
+                b.readFailure = std::nullopt;
+                b.duringRead = [&b](const QString& service, const QString&) {
+                    if (service == dev) {
+                        b.readFailure = KeychainResult::failed(9, u"locked"_s);
+                    }
+                };
+            },
+            [] { EXPECT_EQ(KeychainStore::load(pcoSecret), std::nullopt); },
+            // The failing read was of the stable service, but the line names this copy's service.
+            u"Keychain load failed for planning_center.oauth_secret service="_s + dev + u" error=locked"_s },
         { "delete", [](FakeKeychainBackend& b) { b.removeFailure = KeychainResult::failed(5, u"denied"_s); },
-          [] { EXPECT_FALSE(KeychainStore::remove(session)); },
-          u"Keychain delete failed for Corvalune.authSession service="_s + dev + u" error=denied"_s },
+            [] { EXPECT_FALSE(KeychainStore::remove(session)); },
+            u"Keychain delete failed for Corvalune.authSession service="_s + dev + u" error=denied"_s },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -241,7 +245,8 @@ TEST_F(KeychainStoreTest, AReadThatRacedASaveOrDeleteDoesNotBringBackTheOlderVal
 
     // A new secret saved while an older one is being read wins.
     backend->items.insert({ dev, pcoSecret }, "old-secret");
-    backend->duringRead = [](const QString&, const QString&) { EXPECT_TRUE(KeychainStore::save(pcoSecret, u"fresh"_s)); };
+    backend->duringRead
+        = [](const QString&, const QString&) { EXPECT_TRUE(KeychainStore::save(pcoSecret, u"fresh"_s)); };
     EXPECT_EQ(KeychainStore::load(pcoSecret), u"fresh"_s);
     backend->duringRead = nullptr;
     const int reads = backend->reads;

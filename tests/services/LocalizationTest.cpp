@@ -50,7 +50,8 @@ protected:
 
     std::unique_ptr<LocalizationManager> make()
     {
-        return std::make_unique<LocalizationManager>(defaults, [this] { return preferred; }, tables);
+        return std::make_unique<LocalizationManager>(
+            defaults, [this] { return preferred; }, tables);
     }
 };
 
@@ -61,8 +62,11 @@ TEST_F(LocalizationManagerTest, StartsWithTheStoredChoice)
         QString expected;
     };
     const Case cases[] = {
-        { std::nullopt, u"es"_s }, { u"system"_s, u"es"_s }, { u"fr"_s, u"es"_s }, // unknown choices mean system
-        { u"en"_s, u"en"_s },      { u"es"_s, u"es"_s },
+        { std::nullopt, u"es"_s },
+        { u"system"_s, u"es"_s },
+        { u"fr"_s, u"es"_s }, // unknown choices mean system
+        { u"en"_s, u"en"_s },
+        { u"es"_s, u"es"_s },
     };
     for (const auto& c : cases) {
         if (c.stored) {
@@ -172,8 +176,9 @@ TEST(StringTables, TheScannerFindsEveryLookupForm)
         Text { text: L10n.format( "history.count", [count], L10n.revision) }
         other = localized(u"not.a.lookup"_s);
     )src"_s;
-    EXPECT_EQ(keysUsedIn(source), (QSet<QString> { u"settings.language.title"_s, u"pco_setup.error.save_credentials"_s,
-                                                   u"history.title"_s, u"history.count"_s }));
+    EXPECT_EQ(keysUsedIn(source),
+        (QSet<QString> { u"settings.language.title"_s, u"pco_setup.error.save_credentials"_s, u"history.title"_s,
+            u"history.count"_s }));
 }
 
 TEST(StringTables, EveryKeyUsedInTheCodeHasATextInEveryLanguage)
@@ -185,7 +190,7 @@ TEST(StringTables, EveryKeyUsedInTheCodeHasATextInEveryLanguage)
     }
 
     QDirIterator files(QStringLiteral(CORVALUNE_SOURCE_DIR "/src"), { u"*.cpp"_s, u"*.h"_s, u"*.qml"_s }, QDir::Files,
-                       QDirIterator::Subdirectories);
+        QDirIterator::Subdirectories);
     int scanned = 0;
     while (files.hasNext()) {
         QFile file(files.next());
@@ -194,8 +199,8 @@ TEST(StringTables, EveryKeyUsedInTheCodeHasATextInEveryLanguage)
         for (const QString& key : keysUsedIn(QString::fromUtf8(file.readAll()))) {
             for (const QString& code : LocalizationManager::supportedLanguageCodes()) {
                 EXPECT_TRUE(tables.value(code).contains(key))
-                    << "\"" << key.toStdString() << "\" used in " << file.fileName().toStdString()
-                    << " has no text in " << code.toStdString() << ".json";
+                    << "\"" << key.toStdString() << "\" used in " << file.fileName().toStdString() << " has no text in "
+                    << code.toStdString() << ".json";
             }
         }
     }
@@ -234,11 +239,12 @@ TEST(StringTables, SharedLookupUsesTheBundledTables)
 {
     cvl::UserDefaults defaults { QString() };
     defaults.setString(LocalizationManager::languageDefaultsKey(), u"es"_s);
-    LocalizationManager manager(defaults, [] { return QStringList(); }, LocalizationManager::bundledTables());
+    LocalizationManager manager(
+        defaults, [] { return QStringList(); }, LocalizationManager::bundledTables());
     LocalizationManager::setShared(&manager);
     EXPECT_EQ(L10n::string(u"settings.language.title"_s), u"Idioma"_s);
     EXPECT_EQ(L10n::format(u"pco_setup.error.save_credentials"_s, u"Sin acceso."_s),
-              u"No se pudieron guardar tus credenciales de Planning Center. Sin acceso."_s);
+        u"No se pudieron guardar tus credenciales de Planning Center. Sin acceso."_s);
     LocalizationManager::setShared(nullptr);
 }
 

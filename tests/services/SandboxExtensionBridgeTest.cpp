@@ -55,8 +55,9 @@ TEST_F(SandboxExtensionBridgeTest, LogsTheLengthOfATokenNeverTheToken)
     const auto token = SandboxExtensionBridge::issueToken(dir.path(), Access::readWrite);
     ASSERT_TRUE(token.has_value());
     const QString label = logPathLabel(dir.path());
-    EXPECT_EQ(lines(), QStringList { u"[sandbox-ext] issued token access=read-write path_label="_s + label
-                                     + u" tokenLen="_s + QString::number(token->size()) });
+    EXPECT_EQ(lines(),
+        QStringList { u"[sandbox-ext] issued token access=read-write path_label="_s + label + u" tokenLen="_s
+            + QString::number(token->size()) });
     for (const auto& record : logs.records()) {
         EXPECT_FALSE(record.message.contains(*token));
         EXPECT_FALSE(record.message.contains(dir.path()));
@@ -67,8 +68,9 @@ TEST_F(SandboxExtensionBridgeTest, LogsTheLengthOfATokenNeverTheToken)
 TEST_F(SandboxExtensionBridgeTest, ARefusalIsLoggedAndReturnsNothing)
 {
     EXPECT_EQ(SandboxExtensionBridge::issueToken(missing(), Access::read), std::nullopt);
-    EXPECT_EQ(lines(), QStringList { u"[sandbox-ext] issue_file FAILED type=com.apple.app-sandbox.read access=read "
-                                     u"path_label=missing"_s });
+    EXPECT_EQ(lines(),
+        QStringList { u"[sandbox-ext] issue_file FAILED type=com.apple.app-sandbox.read access=read "
+                      u"path_label=missing"_s });
 }
 
 TEST_F(SandboxExtensionBridgeTest, RecordsTheLatestTokenPerPath)

@@ -102,20 +102,19 @@ TEST_F(UserConfigStoreTest, LoadMovesAPlainSecretIntoTheKeychain)
     };
     const Case cases[] = {
         { "plain secret, empty keychain", { { u"PCO_APP_ID"_s, u"app"_s }, { u"PCO_SECRET"_s, u"  s3cret \n"_s } },
-          std::nullopt, { { u"PCO_APP_ID"_s, u"app"_s }, { u"PCO_SECRET"_s, u"s3cret"_s } },
-          Map { { u"PCO_APP_ID"_s, u"app"_s } }, QByteArray("s3cret") },
+            std::nullopt, { { u"PCO_APP_ID"_s, u"app"_s }, { u"PCO_SECRET"_s, u"s3cret"_s } },
+            Map { { u"PCO_APP_ID"_s, u"app"_s } }, QByteArray("s3cret") },
         { "plain secret while the keychain holds another", { { u"PCO_SECRET"_s, u"from-file"_s } },
-          QByteArray("from-keychain"), { { u"PCO_SECRET"_s, u"from-keychain"_s } }, Map {},
-          QByteArray("from-keychain") },
-        { "blank secret, empty keychain", { { u"PCO_APP_ID"_s, u"app"_s }, { u"PCO_SECRET"_s, u"  "_s } },
-          std::nullopt, { { u"PCO_APP_ID"_s, u"app"_s } }, Map { { u"PCO_APP_ID"_s, u"app"_s } }, std::nullopt },
+            QByteArray("from-keychain"), { { u"PCO_SECRET"_s, u"from-keychain"_s } }, Map {},
+            QByteArray("from-keychain") },
+        { "blank secret, empty keychain", { { u"PCO_APP_ID"_s, u"app"_s }, { u"PCO_SECRET"_s, u"  "_s } }, std::nullopt,
+            { { u"PCO_APP_ID"_s, u"app"_s } }, Map { { u"PCO_APP_ID"_s, u"app"_s } }, std::nullopt },
         { "blank secret while the keychain holds one", { { u"PCO_SECRET"_s, u" "_s } }, QByteArray("kept"),
-          { { u"PCO_SECRET"_s, u"kept"_s } }, std::nullopt, QByteArray("kept") },
-        { "no secret in the file", { { u"PCO_APP_ID"_s, u" app "_s }, { u"OTHER"_s, u"x"_s } },
-          QByteArray("kept"),
-          // Members that are not secrets come back exactly as the file holds them.
-          { { u"OTHER"_s, u"x"_s }, { u"PCO_APP_ID"_s, u" app "_s }, { u"PCO_SECRET"_s, u"kept"_s } }, std::nullopt,
-          QByteArray("kept") },
+            { { u"PCO_SECRET"_s, u"kept"_s } }, std::nullopt, QByteArray("kept") },
+        { "no secret in the file", { { u"PCO_APP_ID"_s, u" app "_s }, { u"OTHER"_s, u"x"_s } }, QByteArray("kept"),
+            // Members that are not secrets come back exactly as the file holds them.
+            { { u"OTHER"_s, u"x"_s }, { u"PCO_APP_ID"_s, u" app "_s }, { u"PCO_SECRET"_s, u"kept"_s } }, std::nullopt,
+            QByteArray("kept") },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -148,9 +147,9 @@ TEST_F(UserConfigStoreTest, LoadFailsWithoutTouchingTheFileWhenTheKeychainRefuse
     } catch (const UserConfigStore::StoreError& error) {
         EXPECT_EQ(error.errorCase(), UserConfigStore::StoreError::Case::secureStorageUnavailable);
         EXPECT_EQ(error.localizedDescription(),
-                  u"Corvalune could not access secure storage for your Planning Center secret. Unlock Keychain access "
-                  u"and try again. Corvalune could not access secure session storage on this Mac. Close older "
-                  u"Corvalune builds, remove stale Corvalune keychain items, relaunch, and sign in again."_s);
+            u"Corvalune could not access secure storage for your Planning Center secret. Unlock Keychain access "
+            u"and try again. Corvalune could not access secure session storage on this Mac. Close older "
+            u"Corvalune builds, remove stale Corvalune keychain items, relaunch, and sign in again."_s);
     }
     EXPECT_EQ(readRaw(), before);
 }
@@ -158,10 +157,10 @@ TEST_F(UserConfigStoreTest, LoadFailsWithoutTouchingTheFileWhenTheKeychainRefuse
 TEST_F(UserConfigStoreTest, SecureStorageMessages)
 {
     EXPECT_EQ(UserConfigStore::secureStorageMessage(u"PCO_SECRET"_s),
-              u"Corvalune could not access secure storage for your Planning Center secret. Unlock Keychain access and "
-              u"try again."_s);
+        u"Corvalune could not access secure storage for your Planning Center secret. Unlock Keychain access and "
+        u"try again."_s);
     EXPECT_EQ(UserConfigStore::secureStorageMessage(u"OTHER"_s),
-              u"Corvalune could not access secure storage for a protected credential."_s);
+        u"Corvalune could not access secure storage for a protected credential."_s);
 }
 
 TEST_F(UserConfigStoreTest, SaveKeepsTheSecretOutOfTheFile)
@@ -174,8 +173,8 @@ TEST_F(UserConfigStoreTest, SaveKeepsTheSecretOutOfTheFile)
     EXPECT_FALSE(raw.contains("PCO_SECRET"));
     EXPECT_FALSE(raw.contains("secret\""));
     EXPECT_LT(raw.indexOf("OTHER"), raw.indexOf("PCO_APP_ID")) << "members in sorted order";
-    EXPECT_EQ(UserConfigStore::load(), (Map { { u"OTHER"_s, u"kept"_s }, { u"PCO_APP_ID"_s, u"app-id"_s },
-                                              { u"PCO_SECRET"_s, u"secret"_s } }));
+    EXPECT_EQ(UserConfigStore::load(),
+        (Map { { u"OTHER"_s, u"kept"_s }, { u"PCO_APP_ID"_s, u"app-id"_s }, { u"PCO_SECRET"_s, u"secret"_s } }));
 
     // Saving only the application identifier leaves the secret and the other members alone.
     UserConfigStore::save({ { u"PCO_APP_ID"_s, u"new-id"_s } });
@@ -202,7 +201,7 @@ TEST_F(UserConfigStoreTest, AKeychainRefusalStopsTheSaveBeforeTheFile)
     const QByteArray before = readRaw();
     keychain->writeFailure = KeychainResult::failed(1, u"refused"_s);
     EXPECT_THROW(UserConfigStore::save({ { u"PCO_APP_ID"_s, u"new"_s }, { u"PCO_SECRET"_s, u"s"_s } }),
-                 UserConfigStore::StoreError);
+        UserConfigStore::StoreError);
     EXPECT_EQ(readRaw(), before);
 
     // Once the keychain store is blocked, every save with a secret fails the same way.
@@ -212,9 +211,9 @@ TEST_F(UserConfigStoreTest, AKeychainRefusalStopsTheSaveBeforeTheFile)
 TEST_F(UserConfigStoreTest, FolderAndFileArePrivate)
 {
     UserConfigStore::save({ { u"PCO_APP_ID"_s, u"app"_s } });
-    EXPECT_EQ(QFileInfo(home.filePath(u".corvalune"_s)).permissions() & 0x7777, QFile::ReadOwner | QFile::WriteOwner
-                  | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
-    struct stat info {};
+    EXPECT_EQ(QFileInfo(home.filePath(u".corvalune"_s)).permissions() & 0x7777,
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+    struct stat info { };
     ASSERT_EQ(::stat(QFile::encodeName(path()).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
 
@@ -227,7 +226,7 @@ TEST_F(UserConfigStoreTest, FolderAndFileArePrivate)
     ASSERT_EQ(::stat(QFile::encodeName(path()).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
     EXPECT_EQ(QDir(home.filePath(u".corvalune"_s)).entryList(QDir::Files | QDir::Hidden),
-              QStringList { u"user_config.json"_s })
+        QStringList { u"user_config.json"_s })
         << "no temporary file is left behind";
 }
 
@@ -236,7 +235,7 @@ TEST_F(UserConfigStoreTest, FileIsCreatedPrivateEvenUnderAPermissiveUmask)
     const mode_t previous = ::umask(0);
     UserConfigStore::save({ { u"PCO_APP_ID"_s, u"app"_s } });
     ::umask(previous);
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(::stat(QFile::encodeName(path()).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
@@ -258,9 +257,10 @@ TEST_F(UserConfigStoreTest, FilesThatAreNotAJsonObjectFailBothWays)
     for (const auto& c : { Case { "[\"PCO_APP_ID\"]", true }, Case { "{\"PCO_APP_ID\": ", false } }) {
         SCOPED_TRACE(c.content.constData());
         writeRaw(c.content);
-        for (const auto& attempt : std::initializer_list<std::function<void()>> {
-                 [] { (void)UserConfigStore::load(); },
-                 [] { UserConfigStore::save({ { u"PCO_APP_ID"_s, u"x"_s } }); } }) {
+        for (const auto& attempt : std::initializer_list<std::function<void()>> { [] { (void)UserConfigStore::load(); },
+                 [] {
+                     UserConfigStore::save({ { u"PCO_APP_ID"_s, u"x"_s } });
+                 } }) {
             try {
                 attempt();
                 ADD_FAILURE() << "must fail";

@@ -15,7 +15,7 @@ namespace cvl {
 class SandboxTokenIssuer {
 public:
     // Extension classes; any other class is refused.
-    static QString readClass();      // "com.apple.app-sandbox.read"
+    static QString readClass(); // "com.apple.app-sandbox.read"
     static QString readWriteClass(); // "com.apple.app-sandbox.read-write"
 
     // A new token, or nothing when the class is unknown or the access is not granted. The path is

@@ -91,8 +91,8 @@ struct ErrorHolder {
 struct AttributesHolder {
     GHashTable* table;
     AttributesHolder(const QByteArray& service, const QByteArray& account)
-        : table(secret_attributes_build(passwordSchema(), "service", service.constData(), "account",
-                                        account.constData(), nullptr))
+        : table(secret_attributes_build(
+            passwordSchema(), "service", service.constData(), "account", account.constData(), nullptr))
     {
     }
     ~AttributesHolder() { g_hash_table_unref(table); }
@@ -124,8 +124,8 @@ struct SecretServiceKeychainBackend::Impl {
     {
         if (deadline.timedOut()) {
             return KeychainResult::failed(timedOutCode,
-                                          QStringLiteral("The Secret Service did not answer within %1 ms.")
-                                              .arg(QString::number(timeout.count())));
+                QStringLiteral("The Secret Service did not answer within %1 ms.")
+                    .arg(QString::number(timeout.count())));
         }
         if (!error) {
             return KeychainResult::failed(unavailableCode, {});
@@ -135,10 +135,10 @@ struct SecretServiceKeychainBackend::Impl {
 
     bool serviceNameKnown(CallDeadline& deadline, const char* method, GError** error) const
     {
-        GVariant* reply = g_dbus_connection_call_sync(
-            connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
-            std::string_view(method) == "NameHasOwner" ? g_variant_new("(s)", secretServiceName) : nullptr,
-            nullptr, G_DBUS_CALL_FLAGS_NONE, timeoutMs(), deadline.cancellable(), error);
+        GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+            "org.freedesktop.DBus", method,
+            std::string_view(method) == "NameHasOwner" ? g_variant_new("(s)", secretServiceName) : nullptr, nullptr,
+            G_DBUS_CALL_FLAGS_NONE, timeoutMs(), deadline.cancellable(), error);
         if (!reply) {
             return false;
         }
@@ -187,14 +187,13 @@ struct SecretServiceKeychainBackend::Impl {
             if (error.error || deadline.timedOut()) {
                 failed = failure(deadline, error.error);
             } else {
-                failed = KeychainResult::failed(unavailableCode,
-                                                QStringLiteral("No Secret Service is available on the session bus."));
+                failed = KeychainResult::failed(
+                    unavailableCode, QStringLiteral("No Secret Service is available on the session bus."));
             }
             return false;
         }
-        SecretService* opened
-            = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, deadline.cancellable(),
-                                       error.out());
+        SecretService* opened = secret_service_open_sync(
+            SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, deadline.cancellable(), error.out());
         if (!opened) {
             failed = failure(deadline, error.error);
             return false;
@@ -223,8 +222,8 @@ KeychainResult SecretServiceKeychainBackend::read(const QString& service, const 
     }
     AttributesHolder attributes(service.toUtf8(), account.toUtf8());
     ErrorHolder error;
-    SecretValue* value = secret_service_lookup_sync(m_impl->service, passwordSchema(), attributes.table,
-                                                    deadline.cancellable(), error.out());
+    SecretValue* value = secret_service_lookup_sync(
+        m_impl->service, passwordSchema(), attributes.table, deadline.cancellable(), error.out());
     if (error.error || deadline.timedOut()) {
         if (value) {
             secret_value_unref(value);
@@ -241,8 +240,8 @@ KeychainResult SecretServiceKeychainBackend::read(const QString& service, const 
     return KeychainResult::success(std::move(data));
 }
 
-KeychainResult SecretServiceKeychainBackend::write(const QString& service, const QString& account,
-                                                   const QByteArray& data)
+KeychainResult SecretServiceKeychainBackend::write(
+    const QString& service, const QString& account, const QByteArray& data)
 {
     std::lock_guard lock(m_impl->mutex);
     CallDeadline deadline(m_impl->timeout);
@@ -259,8 +258,7 @@ KeychainResult SecretServiceKeychainBackend::write(const QString& service, const
     ErrorHolder error;
     // Storing with the same attributes replaces the existing item's secret.
     const gboolean stored = secret_service_store_sync(m_impl->service, passwordSchema(), attributes.table,
-                                                      SECRET_COLLECTION_DEFAULT, label.constData(), value,
-                                                      deadline.cancellable(), error.out());
+        SECRET_COLLECTION_DEFAULT, label.constData(), value, deadline.cancellable(), error.out());
     secret_value_unref(value);
     if (!stored || error.error || deadline.timedOut()) {
         return m_impl->failure(deadline, error.error);
@@ -278,8 +276,8 @@ KeychainResult SecretServiceKeychainBackend::remove(const QString& service, cons
     }
     AttributesHolder attributes(service.toUtf8(), account.toUtf8());
     ErrorHolder error;
-    const gboolean removed = secret_service_clear_sync(m_impl->service, passwordSchema(), attributes.table,
-                                                       deadline.cancellable(), error.out());
+    const gboolean removed = secret_service_clear_sync(
+        m_impl->service, passwordSchema(), attributes.table, deadline.cancellable(), error.out());
     if (error.error || deadline.timedOut()) {
         return m_impl->failure(deadline, error.error);
     }

@@ -85,7 +85,7 @@ void expectChildPasses(const QString& busAddress)
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(),
-                { u"--gtest_filter=SecretServiceKeychainBackendChild.FailsAtOnceWithoutASecretService"_s });
+        { u"--gtest_filter=SecretServiceKeychainBackendChild.FailsAtOnceWithoutASecretService"_s });
     ASSERT_TRUE(child.waitForFinished(30000)) << "the child hung";
     const QByteArray output = child.readAll();
     EXPECT_EQ(child.exitCode(), 0) << output.constData();
@@ -113,10 +113,10 @@ TEST(SecretServiceKeychainBackend, FailsAtOnceOnABusWithoutSecretService)
     config.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
                  " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
                  "<busconfig><type>session</type><listen>unix:path="
-                 + dir.filePath(u"bus"_s).toUtf8()
-                 + "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                   "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                   "<allow own=\"*\"/></policy></busconfig>\n");
+        + dir.filePath(u"bus"_s).toUtf8()
+        + "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+          "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+          "<allow own=\"*\"/></policy></busconfig>\n");
     config.close();
     QProcess bus;
     bus.start(daemon, { u"--config-file="_s + config.fileName(), u"--nofork"_s, u"--print-address"_s });
