@@ -214,7 +214,8 @@ const QString kUseAsDownloaded = u"Corvalune can usually use the folder exactly 
 const QString kGrantProjectFolder = u"Grant Project Folder Access."_s;
 const QString kReadsSessionNeedsProject
     = u"Corvalune can read the session, but needs access to the project folder that contains its samples."_s;
-const QString kChooseAlsAndSamples = u"Choose the folder that contains the ALS and its Samples or MultiTracks folder."_s;
+const QString kChooseAlsAndSamples
+    = u"Choose the folder that contains the ALS and its Samples or MultiTracks folder."_s;
 const QString kNeedsAlsFolder = u"Corvalune needs access to the folder that contains the ALS and its samples."_s;
 const QString kReferencesOutside = u"This session references files outside the selected folder."_s;
 
@@ -234,8 +235,9 @@ QStringList notesForStatus(Status status, const SetBuilderSourceAccessPreflightI
     case Status::needsFolderAccess:
         return { kNeedsAlsFolder, kGrantProjectFolder };
     case Status::fileReadableMediaNotYetAccessible:
-        return { kReferencesOutside, u"The session is readable, but the media is outside the current permission scope."_s,
-            kNeedsAlsFolder, kGrantProjectFolder };
+        return { kReferencesOutside,
+            u"The session is readable, but the media is outside the current permission scope."_s, kNeedsAlsFolder,
+            kGrantProjectFolder };
     case Status::likelyMediaNearby: {
         QStringList notes { kFoundFiles };
         if (isLiveSet(input)) {
@@ -292,7 +294,8 @@ QStringList composeAccessNotes(const SetBuilderSourceAccessPreflightInput& input
     }
     if (counts.missing > 0 && status != Status::needsProjectFolderAccess && status != Status::likelyMediaNearby
         && status != Status::missingMedia) {
-        notes.append(u"Media is missing from this Ableton project. Open it in Ableton to confirm the files are available."_s);
+        notes.append(
+            u"Media is missing from this Ableton project. Open it in Ableton to confirm the files are available."_s);
     }
 
     notes.removeDuplicates(); // keeps each note at its first place
@@ -363,8 +366,9 @@ SetBuilderSourceAccessState evaluate(const SetBuilderSourceAccessPreflightInput&
     state.selectedSourceKind = input.selectedSourceKind;
     state.sourceAccessRootPath = sourceAccessRootPath;
     state.sourceAccessRootKind = resolvedSourceAccessRootKind(input);
-    state.alsPath = input.alsPath ? input.alsPath
-                                  : (isLiveSet(input) ? std::optional<QString>(input.selectedSourcePath) : std::nullopt);
+    state.alsPath = input.alsPath
+        ? input.alsPath
+        : (isLiveSet(input) ? std::optional<QString>(input.selectedSourcePath) : std::nullopt);
     state.projectFolderPath = resolvedProjectFolderPath(input, recommendedAccessRootPath);
     state.mediaFolderCandidates = input.mediaFolderCandidates;
     state.recommendedAccessRootPath = recommendedAccessRootPath;
@@ -415,8 +419,8 @@ SetBuilderSourceAccessState evaluateSelectedFolder(const SetBuilderSourceAccessS
     return evaluate(input);
 }
 
-SetBuilderReadinessStatus optionReadiness(const SetBuilderSourceAccessState& state, SetBuilderSongSourceType option,
-    bool hasStemFolder, bool hasSongSession)
+SetBuilderReadinessStatus optionReadiness(
+    const SetBuilderSourceAccessState& state, SetBuilderSongSourceType option, bool hasStemFolder, bool hasSongSession)
 {
     const Status status = state.accessStatus;
     // A song session plays the session's own media, so media that is missing or refused blocks

@@ -28,8 +28,8 @@
 // How ready one way of using the source is under the verdict: stems need a stem folder, a song
 // session needs a song session, both need both; missing media blocks anything that plays the
 // session's media, and media out of reach keeps a song session in review.
-[[nodiscard]] SetBuilderReadinessStatus optionReadiness(const SetBuilderSourceAccessState& state,
-    SetBuilderSongSourceType option, bool hasStemFolder, bool hasSongSession);
+[[nodiscard]] SetBuilderReadinessStatus optionReadiness(
+    const SetBuilderSourceAccessState& state, SetBuilderSongSourceType option, bool hasStemFolder, bool hasSongSession);
 
 // Whether the source lies inside the user's File Access root: File Access is on, it has a root that
 // is not blank, and the source path is inside it.

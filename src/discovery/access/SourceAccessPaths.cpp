@@ -74,8 +74,7 @@ std::optional<QString> inferredMediaRootPath(QStringView path)
     const QString folderName = cvl::discovery::lastPathComponent(standardized).toLower();
     const QString parentName = cvl::discovery::lastPathComponent(*parent).toLower();
     const bool insideSamples = parentName == u"samples";
-    const bool liveSampleFolder
-        = folderName == u"imported" || folderName == u"processed" || folderName == u"recorded";
+    const bool liveSampleFolder = folderName == u"imported" || folderName == u"processed" || folderName == u"recorded";
     if (insideSamples && liveSampleFolder) {
         // The project folder is the one that holds "Samples".
         if (std::optional<QString> project = parentOfStandardized(*parent)) {

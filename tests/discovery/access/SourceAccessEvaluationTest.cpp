@@ -138,7 +138,8 @@ TEST(SourceAccessEvaluation, EachStatusRuleWithItsReason)
                 in.mediaReferences = { reference(u"/Music/Song/a.wav"_s, false, false) };
                 return in;
             },
-            Status::likelyMediaNearby, { u"Referenced media appears recoverable from a nearby project or media folder."_s } },
+            Status::likelyMediaNearby,
+            { u"Referenced media appears recoverable from a nearby project or media folder."_s } },
         { "9 live set with media outside its folder",
             [] {
                 auto in = liveSetInput();
@@ -153,7 +154,8 @@ TEST(SourceAccessEvaluation, EachStatusRuleWithItsReason)
                 in.mediaReferences = { reference(u"/Music/Song/a.wav"_s, true, false) };
                 return in;
             },
-            Status::needsFolderAccess, { u"Source folder access is required before this song source can be verified."_s } },
+            Status::needsFolderAccess,
+            { u"Source folder access is required before this song source can be verified."_s } },
         { "11 nested stems out of reach",
             [] {
                 auto in = folderInput();
@@ -161,7 +163,8 @@ TEST(SourceAccessEvaluation, EachStatusRuleWithItsReason)
                 in.hasUsefulAudioFiles = true;
                 return in;
             },
-            Status::needsFolderAccess, { u"Source folder access is required before this song source can be verified."_s } },
+            Status::needsFolderAccess,
+            { u"Source folder access is required before this song source can be verified."_s } },
         { "12 audio found",
             [] {
                 auto in = folderInput();
@@ -183,14 +186,16 @@ TEST(SourceAccessEvaluation, EachStatusRuleWithItsReason)
                 in.mediaFolderCandidates = { u"/Music/Song/Samples"_s };
                 return in;
             },
-            Status::likelyMediaNearby, { u"Referenced media appears recoverable from a nearby project or media folder."_s } },
+            Status::likelyMediaNearby,
+            { u"Referenced media appears recoverable from a nearby project or media folder."_s } },
         { "14 likely song folders inside",
             [] {
                 auto in = folderInput();
                 in.recommendedFolderCandidates = { u"/Music/Song/A"_s };
                 return in;
             },
-            Status::likelyMediaNearby, { u"Referenced media appears recoverable from a nearby project or media folder."_s } },
+            Status::likelyMediaNearby,
+            { u"Referenced media appears recoverable from a nearby project or media folder."_s } },
         { "15 nothing usable", [] { return folderInput(); }, Status::unsupported,
             { u"No supported audio files or Ableton song session found."_s } },
     };

@@ -16,13 +16,10 @@ TEST(SourceAccessPaths, ContainmentComparesWholeComponents)
     const Case cases[] = {
         { u"/Music/Songs"_s, u"/Music"_s, true },
         { u"/MusicOld/a.wav"_s, u"/Music"_s, false }, // a shared prefix is not a shared folder
-        { u"/Music"_s, u"/Music"_s, true },
-        { u"/Music"_s, u"/Music/"_s, true },
-        { u"/Music/a.wav"_s, u"/Music//"_s, true },
-        { u"/Music/./Song/a.wav"_s, u"/Music/Song"_s, true },
+        { u"/Music"_s, u"/Music"_s, true }, { u"/Music"_s, u"/Music/"_s, true },
+        { u"/Music/a.wav"_s, u"/Music//"_s, true }, { u"/Music/./Song/a.wav"_s, u"/Music/Song"_s, true },
         { u"/Music/Song/../../etc/passwd"_s, u"/Music"_s, false }, // ".." cannot climb out of the root
-        { u"/Music/a.wav"_s, u"/Music/Song/.."_s, true },
-        { u"/music/a.wav"_s, u"/Music"_s, false }, // case-sensitive
+        { u"/Music/a.wav"_s, u"/Music/Song/.."_s, true }, { u"/music/a.wav"_s, u"/Music"_s, false }, // case-sensitive
         { u"/anything/at/all"_s, u"/"_s, true },
         { u"/Music"_s, u"/Music/Song"_s, false }, // a root is not inside its own sub-folder
         { u"Music/a.wav"_s, u"/Music"_s, false }, // relative paths stay relative
