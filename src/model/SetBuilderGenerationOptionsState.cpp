@@ -84,6 +84,40 @@ SetBuilderGenerationOptionsState SetBuilderGenerationOptionsState::make(
     return state;
 }
 
+SetBuilderGenerationOptionsState SetBuilderGenerationOptionsState::make(
+    GenerationMarkerMode markerMode, GuideLanguage guideLanguage)
+{
+    // The tables are keyed by the texts both enumerations are stored and sent as.
+    QStringView marker = u"regular";
+    switch (markerMode) {
+    case GenerationMarkerMode::regular:
+        marker = u"regular";
+        break;
+    case GenerationMarkerMode::ableset:
+        marker = u"ableset";
+        break;
+    case GenerationMarkerMode::sections:
+        marker = u"sections";
+        break;
+    case GenerationMarkerMode::off:
+        marker = u"off";
+        break;
+    }
+    QStringView language = u"en";
+    switch (guideLanguage) {
+    case GuideLanguage::english:
+        language = u"en";
+        break;
+    case GuideLanguage::spanish:
+        language = u"es";
+        break;
+    case GuideLanguage::portuguese:
+        language = u"pt";
+        break;
+    }
+    return make(marker, language);
+}
+
 SetBuilderGenerationOptionsState SetBuilderGenerationOptionsState::fromJson(const cvl::json::Value& value)
 {
     const cvl::json::Object object = value.toObject();

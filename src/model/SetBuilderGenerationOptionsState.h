@@ -4,6 +4,8 @@
 // texts the workspace shows for them.
 
 #include "discovery/records/SetBuilderReadinessStatus.h"
+#include "engine/protocol/GenerationMarkerMode.h"
+#include "engine/protocol/GuideLanguage.h"
 
 #include "support/json/JsonDecoder.h"
 
@@ -52,6 +54,10 @@ struct SetBuilderGenerationOptionsState {
     // table row; always preview only and without notes. Codes or texts outside the tables stand
     // for themselves (own label, empty detail, no locator mode).
     [[nodiscard]] static SetBuilderGenerationOptionsState make(QStringView markerMode, QStringView guideLanguage);
+
+    // The options for the marker mode and guide language chosen on the Generate screen.
+    [[nodiscard]] static SetBuilderGenerationOptionsState make(
+        GenerationMarkerMode markerMode, GuideLanguage guideLanguage);
 
     // Every key may be missing or null. The code and the marker mode default to "en" and
     // "regular"; missing labels, detail and locator mode come from the tables for the decoded

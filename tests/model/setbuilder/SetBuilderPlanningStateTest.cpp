@@ -239,6 +239,26 @@ TEST(SetBuilderGenerationOptionsState, LabelTables)
     }
 }
 
+TEST(SetBuilderGenerationOptionsState, FromGenerateChoices)
+{
+    const std::vector<std::pair<GenerationMarkerMode, QString>> markers {
+        { GenerationMarkerMode::regular, u"regular"_s }, { GenerationMarkerMode::ableset, u"ableset"_s },
+        { GenerationMarkerMode::sections, u"sections"_s }, { GenerationMarkerMode::off, u"off"_s }
+    };
+    const std::vector<std::pair<GuideLanguage, QString>> languages { { GuideLanguage::english, u"en"_s },
+        { GuideLanguage::spanish, u"es"_s }, { GuideLanguage::portuguese, u"pt"_s } };
+    for (const auto& [mode, markerText] : markers) {
+        for (const auto& [language, code] : languages) {
+            EXPECT_EQ(SetBuilderGenerationOptionsState::make(mode, language),
+                SetBuilderGenerationOptionsState::make(markerText, code));
+        }
+    }
+    const auto spanishOff = SetBuilderGenerationOptionsState::make(GenerationMarkerMode::off, GuideLanguage::spanish);
+    EXPECT_EQ(spanishOff.guideLanguageLabel, u"Español"_s);
+    EXPECT_EQ(spanishOff.markerModeLabel, u"Off"_s);
+    EXPECT_EQ(spanishOff.locatorMode, u"off"_s);
+}
+
 TEST(SetBuilderGenerationOptionsState, DecodingDefaultsAndStoredTexts)
 {
     EXPECT_EQ(cvl::json::decode<SetBuilderGenerationOptionsState>(QJsonValue(QJsonObject())),
