@@ -244,7 +244,9 @@ public:
 
     QCoro::Task<> drain()
     {
-        co_await m_executor->run([] {});
+        // A named callable: g++ 12 may destroy a temporary of a co_await expression twice.
+        auto nothing = [] {};
+        co_await m_executor->run(std::move(nothing));
     }
 
 private:

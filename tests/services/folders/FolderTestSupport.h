@@ -101,3 +101,24 @@ protected:
 };
 
 } // namespace folders_test
+
+#include "common/TestSupport.h"
+#include "services/FolderAccessExecutor.h"
+
+#include <QCoreApplication>
+
+namespace folders_test {
+
+// Lets every piece of background folder work finish and its result land on the main thread.
+inline void settleFolderWork(Registry* registry = nullptr)
+{
+    for (int round = 0; round < 3; ++round) {
+        cvl::test::runTask(cvl::folderAccessExecutor().run([] {}));
+        QCoreApplication::processEvents();
+    }
+    if (registry != nullptr) {
+        cvl::test::runTask(registry->waitForPendingWrites());
+    }
+}
+
+} // namespace folders_test

@@ -1,0 +1,29 @@
+#include "services/SecurityScopeLease.h"
+
+#include "platform/linux/BookmarkBackend.h"
+
+namespace cvl {
+
+std::shared_ptr<SecurityScopeLease> SecurityScopeLease::adopt(QString path)
+{
+    return std::shared_ptr<SecurityScopeLease>(new SecurityScopeLease(std::move(path)));
+}
+
+SecurityScopeLease::~SecurityScopeLease()
+{
+    stop();
+}
+
+void SecurityScopeLease::stop()
+{
+    if (m_held.exchange(false)) {
+        BookmarkBackend::shared().stopAccessing(m_path);
+    }
+}
+
+void SecurityScopeLease::release()
+{
+    m_held.store(false);
+}
+
+} // namespace cvl
