@@ -106,6 +106,7 @@ protected:
 #include "services/FolderAccessExecutor.h"
 
 #include <QCoreApplication>
+#include <QSemaphore>
 
 namespace folders_test {
 
@@ -120,5 +121,30 @@ inline void settleFolderWork(Registry* registry = nullptr)
         cvl::test::runTask(registry->waitForPendingWrites());
     }
 }
+
+// Holds the background folder queue until `release`, so a test can look at the state while a
+// resolution is still under way.
+class FolderWorkGate {
+public:
+    FolderWorkGate()
+        : m_held(cvl::folderAccessExecutor().run([gate = &m_gate] { gate->acquire(); }))
+    {
+    }
+    ~FolderWorkGate() { release(); }
+
+    void release()
+    {
+        if (!m_released) {
+            m_released = true;
+            m_gate.release();
+            cvl::test::runTask(std::move(m_held));
+        }
+    }
+
+private:
+    QSemaphore m_gate;
+    QCoro::Task<> m_held;
+    bool m_released = false;
+};
 
 } // namespace folders_test
