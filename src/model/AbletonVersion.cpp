@@ -1,6 +1,6 @@
 #include "model/AbletonVersion.h"
 
-#include "model/ModelCoding.h"
+#include "support/json/RawValueTable.h"
 #include "support/text/NaturalOrder.h"
 #include "support/text/Trim.h"
 
@@ -10,14 +10,14 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-constexpr cvl::model::RawValueTable<AbletonVersion, 3> rawValues { {
+constexpr cvl::json::RawValueTable<AbletonVersion, 3> rawValues { {
     { AbletonVersion::v10, u"10" },
     { AbletonVersion::v11, u"11" },
     { AbletonVersion::v12, u"12" },
 } };
 
 // Searched highest first, so that a name could only ever fit the newest version it names.
-constexpr cvl::model::RawValueTable<AbletonVersion, 3> applicationPrefixes { {
+constexpr cvl::json::RawValueTable<AbletonVersion, 3> applicationPrefixes { {
     { AbletonVersion::v12, u"Ableton Live 12" },
     { AbletonVersion::v11, u"Ableton Live 11" },
     { AbletonVersion::v10, u"Ableton Live 10" },
@@ -45,12 +45,12 @@ const std::array<AbletonVersion, 3>& allAbletonVersions()
 
 QString rawValue(AbletonVersion version)
 {
-    return cvl::model::rawValueIn(rawValues, version);
+    return cvl::json::rawValueIn(rawValues, version);
 }
 
 std::optional<AbletonVersion> abletonVersionFromRawValue(QStringView raw)
 {
-    return cvl::model::caseIn(rawValues, raw);
+    return cvl::json::caseIn(rawValues, raw);
 }
 
 QString label(AbletonVersion version)
@@ -125,5 +125,5 @@ std::optional<AbletonApplicationCandidate> pickApplication(
 
 AbletonVersion cvl::json::Decode<AbletonVersion>::decode(const cvl::json::Value& v)
 {
-    return cvl::model::decodeRawValue(rawValues, v, u"AbletonVersion");
+    return cvl::json::decodeRawValue(rawValues, v, u"AbletonVersion");
 }

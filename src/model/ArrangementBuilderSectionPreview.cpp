@@ -1,6 +1,6 @@
 #include "model/ArrangementBuilderSectionPreview.h"
 
-#include "model/ModelCoding.h"
+#include "support/json/RawValueTable.h"
 #include "support/text/NumberConversion.h"
 #include "support/text/NumberFormat.h"
 
@@ -10,7 +10,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-constexpr cvl::model::RawValueTable<ArrangementSectionSourceType, 5> sourceTypeTexts { {
+constexpr cvl::json::RawValueTable<ArrangementSectionSourceType, 5> sourceTypeTexts { {
     { ArrangementSectionSourceType::marker, u"marker" },
     { ArrangementSectionSourceType::locator, u"locator" },
     { ArrangementSectionSourceType::ambiguous, u"ambiguous" },
@@ -18,7 +18,7 @@ constexpr cvl::model::RawValueTable<ArrangementSectionSourceType, 5> sourceTypeT
     { ArrangementSectionSourceType::unknown, u"unknown" },
 } };
 
-constexpr cvl::model::RawValueTable<ArrangementSectionEditStatus, 4> editStatusTexts { {
+constexpr cvl::json::RawValueTable<ArrangementSectionEditStatus, 4> editStatusTexts { {
     { ArrangementSectionEditStatus::previewOnly, u"previewOnly" },
     { ArrangementSectionEditStatus::safeCandidate, u"safeCandidate" },
     { ArrangementSectionEditStatus::needsReview, u"needsReview" },
@@ -29,32 +29,32 @@ constexpr cvl::model::RawValueTable<ArrangementSectionEditStatus, 4> editStatusT
 
 QString rawValue(ArrangementSectionSourceType type)
 {
-    return cvl::model::rawValueIn(sourceTypeTexts, type);
+    return cvl::json::rawValueIn(sourceTypeTexts, type);
 }
 
 std::optional<ArrangementSectionSourceType> arrangementSectionSourceTypeFromRawValue(QStringView raw)
 {
-    return cvl::model::caseIn(sourceTypeTexts, raw);
+    return cvl::json::caseIn(sourceTypeTexts, raw);
 }
 
 QString rawValue(ArrangementSectionEditStatus status)
 {
-    return cvl::model::rawValueIn(editStatusTexts, status);
+    return cvl::json::rawValueIn(editStatusTexts, status);
 }
 
 std::optional<ArrangementSectionEditStatus> arrangementSectionEditStatusFromRawValue(QStringView raw)
 {
-    return cvl::model::caseIn(editStatusTexts, raw);
+    return cvl::json::caseIn(editStatusTexts, raw);
 }
 
 ArrangementSectionSourceType cvl::json::Decode<ArrangementSectionSourceType>::decode(const cvl::json::Value& v)
 {
-    return cvl::model::decodeRawValue(sourceTypeTexts, v, u"ArrangementSectionSourceType");
+    return cvl::json::decodeRawValue(sourceTypeTexts, v, u"ArrangementSectionSourceType");
 }
 
 ArrangementSectionEditStatus cvl::json::Decode<ArrangementSectionEditStatus>::decode(const cvl::json::Value& v)
 {
-    return cvl::model::decodeRawValue(editStatusTexts, v, u"ArrangementSectionEditStatus");
+    return cvl::json::decodeRawValue(editStatusTexts, v, u"ArrangementSectionEditStatus");
 }
 
 ArrangementSectionSourceType deriveArrangementSectionSourceType(

@@ -1,6 +1,6 @@
 #include "model/AttachedALSAnalysis.h"
 
-#include "model/ModelCoding.h"
+#include "support/json/RawValueTable.h"
 #include "support/json/JsonEncoder.h"
 #include "support/text/NumberFormat.h"
 #include "support/text/Trim.h"
@@ -60,10 +60,10 @@ AttachedALSAnalysis AttachedALSAnalysis::fromJson(const cvl::json::Value& value)
     analysis.routingSummary = object.getOptional<AttachedALSRoutingSummary>(u"routing_summary"_s);
     analysis.mediaReferencesSummary
         = object.getOptional<AttachedALSMediaReferencesSummary>(u"media_references_summary"_s);
-    analysis.safetyWarnings = cvl::model::textList(object, u"safety_warnings"_s);
+    analysis.safetyWarnings = cvl::json::textList(object, u"safety_warnings"_s);
     analysis.safeToArrange = object.get<bool>(u"safe_to_arrange"_s);
     analysis.safeToRoute = object.get<bool>(u"safe_to_route"_s);
-    analysis.unsupportedReasons = cvl::model::textList(object, u"unsupported_reasons"_s);
+    analysis.unsupportedReasons = cvl::json::textList(object, u"unsupported_reasons"_s);
     return analysis;
 }
 

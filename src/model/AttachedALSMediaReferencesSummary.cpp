@@ -1,6 +1,6 @@
 #include "model/AttachedALSMediaReferencesSummary.h"
 
-#include "model/ModelCoding.h"
+#include "support/json/RawValueTable.h"
 #include "support/text/NumberConversion.h"
 #include "support/text/NumberFormat.h"
 
@@ -8,7 +8,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-constexpr cvl::model::RawValueTable<AttachedALSMediaReadiness, 3> readinessTexts { {
+constexpr cvl::json::RawValueTable<AttachedALSMediaReadiness, 3> readinessTexts { {
     { AttachedALSMediaReadiness::ready, u"ready" },
     { AttachedALSMediaReadiness::needsReview, u"needs_review" },
     { AttachedALSMediaReadiness::blocked, u"blocked" },
@@ -18,17 +18,17 @@ constexpr cvl::model::RawValueTable<AttachedALSMediaReadiness, 3> readinessTexts
 
 QString rawValue(AttachedALSMediaReadiness readiness)
 {
-    return cvl::model::rawValueIn(readinessTexts, readiness);
+    return cvl::json::rawValueIn(readinessTexts, readiness);
 }
 
 std::optional<AttachedALSMediaReadiness> attachedALSMediaReadinessFromRawValue(QStringView raw)
 {
-    return cvl::model::caseIn(readinessTexts, raw);
+    return cvl::json::caseIn(readinessTexts, raw);
 }
 
 AttachedALSMediaReadiness cvl::json::Decode<AttachedALSMediaReadiness>::decode(const cvl::json::Value& v)
 {
-    return cvl::model::decodeRawValue(readinessTexts, v, u"AttachedALSMediaReadiness");
+    return cvl::json::decodeRawValue(readinessTexts, v, u"AttachedALSMediaReadiness");
 }
 
 AttachedALSMediaReference AttachedALSMediaReference::fromJson(const cvl::json::Value& value)
@@ -101,8 +101,8 @@ AttachedALSMediaReferencesSummary AttachedALSMediaReferencesSummary::fromJson(co
     summary.projectFolderStatus = object.getOptional<QString>(u"project_folder_status"_s);
     summary.readiness = object.getOptional<AttachedALSMediaReadiness>(u"readiness"_s);
     summary.references = object.getOr<std::vector<AttachedALSMediaReference>>(u"references"_s, {});
-    summary.warnings = cvl::model::textListOrEmpty(object, u"warnings"_s);
-    summary.unsupportedReasons = cvl::model::textListOrEmpty(object, u"unsupported_reasons"_s);
+    summary.warnings = cvl::json::textListOrEmpty(object, u"warnings"_s);
+    summary.unsupportedReasons = cvl::json::textListOrEmpty(object, u"unsupported_reasons"_s);
     return summary;
 }
 

@@ -1,18 +1,18 @@
 #include "model/ReviewedSong.h"
 
-#include "model/ModelCoding.h"
+#include "support/json/RawValueTable.h"
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-constexpr cvl::model::RawValueTable<ReviewedSongSourceKind, 3> sourceKindTexts { {
+constexpr cvl::json::RawValueTable<ReviewedSongSourceKind, 3> sourceKindTexts { {
     { ReviewedSongSourceKind::planningCenter, u"planning_center" },
     { ReviewedSongSourceKind::manual, u"manual" },
     { ReviewedSongSourceKind::unknown, u"unknown" },
 } };
 
-constexpr cvl::model::RawValueTable<ReviewedSongAnalysisStatus, 3> analysisStatusTexts { {
+constexpr cvl::json::RawValueTable<ReviewedSongAnalysisStatus, 3> analysisStatusTexts { {
     { ReviewedSongAnalysisStatus::pending, u"pending" },
     { ReviewedSongAnalysisStatus::ready, u"ready" },
     { ReviewedSongAnalysisStatus::failed, u"failed" },
@@ -22,32 +22,32 @@ constexpr cvl::model::RawValueTable<ReviewedSongAnalysisStatus, 3> analysisStatu
 
 QString rawValue(ReviewedSongSourceKind kind)
 {
-    return cvl::model::rawValueIn(sourceKindTexts, kind);
+    return cvl::json::rawValueIn(sourceKindTexts, kind);
 }
 
 std::optional<ReviewedSongSourceKind> reviewedSongSourceKindFromRawValue(QStringView raw)
 {
-    return cvl::model::caseIn(sourceKindTexts, raw);
+    return cvl::json::caseIn(sourceKindTexts, raw);
 }
 
 QString rawValue(ReviewedSongAnalysisStatus status)
 {
-    return cvl::model::rawValueIn(analysisStatusTexts, status);
+    return cvl::json::rawValueIn(analysisStatusTexts, status);
 }
 
 std::optional<ReviewedSongAnalysisStatus> reviewedSongAnalysisStatusFromRawValue(QStringView raw)
 {
-    return cvl::model::caseIn(analysisStatusTexts, raw);
+    return cvl::json::caseIn(analysisStatusTexts, raw);
 }
 
 ReviewedSongSourceKind cvl::json::Decode<ReviewedSongSourceKind>::decode(const cvl::json::Value& v)
 {
-    return cvl::model::decodeRawValue(sourceKindTexts, v, u"ReviewedSongSourceKind");
+    return cvl::json::decodeRawValue(sourceKindTexts, v, u"ReviewedSongSourceKind");
 }
 
 ReviewedSongAnalysisStatus cvl::json::Decode<ReviewedSongAnalysisStatus>::decode(const cvl::json::Value& v)
 {
-    return cvl::model::decodeRawValue(analysisStatusTexts, v, u"ReviewedSongAnalysisStatus");
+    return cvl::json::decodeRawValue(analysisStatusTexts, v, u"ReviewedSongAnalysisStatus");
 }
 
 ReviewedSong ReviewedSong::fromJson(const cvl::json::Value& value)

@@ -1,7 +1,7 @@
 #include "model/SetBuilderALSCandidate.h"
 
 #include "discovery/records/SourcePath.h"
-#include "model/ModelCoding.h"
+#include "support/json/RawValueTable.h"
 #include "support/text/NaturalOrder.h"
 
 #include <algorithm>
@@ -12,7 +12,7 @@ namespace {
 
 using Kind = SetBuilderALSCandidateKind;
 
-constexpr cvl::model::RawValueTable<Kind, 3> kindTexts { {
+constexpr cvl::json::RawValueTable<Kind, 3> kindTexts { {
     { Kind::main, u"main" },
     { Kind::backup, u"backup" },
     { Kind::unknown, u"unknown" },
@@ -34,17 +34,17 @@ const std::array<SetBuilderALSCandidateKind, 3>& allSetBuilderALSCandidateKinds(
 
 QString rawValue(SetBuilderALSCandidateKind kind)
 {
-    return cvl::model::rawValueIn(kindTexts, kind);
+    return cvl::json::rawValueIn(kindTexts, kind);
 }
 
 std::optional<SetBuilderALSCandidateKind> setBuilderALSCandidateKindFromRawValue(QStringView raw)
 {
-    return cvl::model::caseIn(kindTexts, raw);
+    return cvl::json::caseIn(kindTexts, raw);
 }
 
 SetBuilderALSCandidateKind cvl::json::Decode<SetBuilderALSCandidateKind>::decode(const cvl::json::Value& v)
 {
-    return cvl::model::decodeRawValue(kindTexts, v, u"SetBuilderALSCandidateKind");
+    return cvl::json::decodeRawValue(kindTexts, v, u"SetBuilderALSCandidateKind");
 }
 
 int displayPosition(SetBuilderALSCandidateKind kind)

@@ -1,6 +1,6 @@
 #include "model/SetBuilderDetectedArrangement.h"
 
-#include "model/ModelCoding.h"
+#include "support/json/RawValueTable.h"
 #include "support/json/JsonEncoder.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -24,7 +24,7 @@ SetBuilderDetectedArrangement SetBuilderDetectedArrangement::fromJson(const cvl:
     SetBuilderDetectedArrangement arrangement;
     arrangement.sectionCount = object.get<qint64>(u"section_count"_s);
     arrangement.sectionSource = object.getOptional<QString>(u"section_source"_s);
-    arrangement.sectionNames = cvl::model::textList(object, u"section_names"_s);
+    arrangement.sectionNames = cvl::json::textList(object, u"section_names"_s);
     return arrangement;
 }
 

@@ -1,6 +1,6 @@
 #include "model/SetBuilderDetectedRouting.h"
 
-#include "model/ModelCoding.h"
+#include "support/json/RawValueTable.h"
 #include "support/json/JsonEncoder.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -18,7 +18,7 @@ SetBuilderDetectedRouting SetBuilderDetectedRouting::fromJson(const cvl::json::V
     const cvl::json::Object object = value.toObject();
     SetBuilderDetectedRouting routing;
     routing.readable = object.get<bool>(u"readable"_s);
-    routing.labels = cvl::model::textList(object, u"labels"_s);
+    routing.labels = cvl::json::textList(object, u"labels"_s);
     return routing;
 }
 

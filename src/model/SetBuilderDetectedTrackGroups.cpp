@@ -1,6 +1,6 @@
 #include "model/SetBuilderDetectedTrackGroups.h"
 
-#include "model/ModelCoding.h"
+#include "support/json/RawValueTable.h"
 #include "support/json/JsonEncoder.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -13,7 +13,7 @@ SetBuilderDetectedTrackGroups SetBuilderDetectedTrackGroups::fromAnalysis(const 
 SetBuilderDetectedTrackGroups SetBuilderDetectedTrackGroups::fromJson(const cvl::json::Value& value)
 {
     const cvl::json::Object object = value.toObject();
-    return { cvl::model::textList(object, u"labels"_s) };
+    return { cvl::json::textList(object, u"labels"_s) };
 }
 
 QJsonObject SetBuilderDetectedTrackGroups::toJson() const

@@ -1,6 +1,6 @@
 #include "model/SetBuilderExportReadiness.h"
 
-#include "model/ModelCoding.h"
+#include "support/json/RawValueTable.h"
 #include "support/json/JsonEncoder.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -10,7 +10,7 @@ SetBuilderExportReadiness SetBuilderExportReadiness::fromJson(const cvl::json::V
     const cvl::json::Object object = value.toObject();
     SetBuilderExportReadiness readiness;
     readiness.status = object.get<SetBuilderReadinessStatus>(u"status"_s);
-    readiness.reasons = cvl::model::textList(object, u"reasons"_s);
+    readiness.reasons = cvl::json::textList(object, u"reasons"_s);
     return readiness;
 }
 

@@ -1,6 +1,6 @@
 #include "model/SetBuilderGenerationOptionsState.h"
 
-#include "model/ModelCoding.h"
+#include "support/json/RawValueTable.h"
 #include "support/json/JsonEncoder.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -132,7 +132,7 @@ SetBuilderGenerationOptionsState SetBuilderGenerationOptionsState::fromJson(cons
     state.locatorMode
         = object.hasValue(u"locator_mode"_s) ? object.getOptional<QString>(u"locator_mode"_s) : marker.locatorMode;
     state.status = object.getOr<SetBuilderReadinessStatus>(u"status"_s, SetBuilderReadinessStatus::previewOnly);
-    state.warnings = cvl::model::textListOrEmpty(object, u"warnings"_s);
+    state.warnings = cvl::json::textListOrEmpty(object, u"warnings"_s);
     return state;
 }
 

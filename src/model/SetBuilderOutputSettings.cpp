@@ -1,6 +1,6 @@
 #include "model/SetBuilderOutputSettings.h"
 
-#include "model/ModelCoding.h"
+#include "support/json/RawValueTable.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -8,7 +8,7 @@ namespace {
 
 using Readiness = SetBuilderOutputFolderReadiness;
 
-constexpr cvl::model::RawValueTable<Readiness, 4> readinessTexts { {
+constexpr cvl::json::RawValueTable<Readiness, 4> readinessTexts { {
     { Readiness::ready, u"ready" },
     { Readiness::needsReview, u"needs_review" },
     { Readiness::blocked, u"blocked" },
@@ -26,17 +26,17 @@ const std::array<SetBuilderOutputFolderReadiness, 4>& allSetBuilderOutputFolderR
 
 QString rawValue(SetBuilderOutputFolderReadiness readiness)
 {
-    return cvl::model::rawValueIn(readinessTexts, readiness);
+    return cvl::json::rawValueIn(readinessTexts, readiness);
 }
 
 std::optional<SetBuilderOutputFolderReadiness> setBuilderOutputFolderReadinessFromRawValue(QStringView raw)
 {
-    return cvl::model::caseIn(readinessTexts, raw);
+    return cvl::json::caseIn(readinessTexts, raw);
 }
 
 SetBuilderOutputFolderReadiness cvl::json::Decode<SetBuilderOutputFolderReadiness>::decode(const cvl::json::Value& v)
 {
-    return cvl::model::decodeRawValue(readinessTexts, v, u"SetBuilderOutputFolderReadiness");
+    return cvl::json::decodeRawValue(readinessTexts, v, u"SetBuilderOutputFolderReadiness");
 }
 
 QString SetBuilderOutputSettings::defaultCompatibilityText()
@@ -90,7 +90,7 @@ SetBuilderOutputSettings SetBuilderOutputSettings::fromJson(const cvl::json::Val
     settings.abletonVersion = object.getOptional<QString>(u"ableton_version"_s);
     settings.abletonDisplayName = object.getOptional<QString>(u"ableton_display_name"_s);
     settings.compatibilityText = object.getOr<QString>(u"compatibility_text"_s, defaultCompatibilityText());
-    settings.warnings = cvl::model::textListOrEmpty(object, u"warnings"_s);
+    settings.warnings = cvl::json::textListOrEmpty(object, u"warnings"_s);
     settings.status = object.getOr<SetBuilderReadinessStatus>(u"status"_s, SetBuilderReadinessStatus::previewOnly);
     return settings;
 }

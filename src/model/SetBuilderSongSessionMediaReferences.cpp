@@ -1,6 +1,6 @@
 #include "model/SetBuilderSongSessionMediaReferences.h"
 
-#include "model/ModelCoding.h"
+#include "support/json/RawValueTable.h"
 #include "support/json/JsonEncoder.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -70,7 +70,7 @@ SetBuilderSongSessionMediaReferences SetBuilderSongSessionMediaReferences::fromJ
     SetBuilderSongSessionMediaReferences references;
     references.status = object.get<SetBuilderReadinessStatus>(u"status"_s);
     references.summary = object.get<QString>(u"summary"_s);
-    references.warnings = cvl::model::textList(object, u"warnings"_s);
+    references.warnings = cvl::json::textList(object, u"warnings"_s);
     references.referenceCount = object.getOptional<qint64>(u"referenceCount"_s);
     references.readyCount = object.getOptional<qint64>(u"readyCount"_s);
     references.missingCount = object.getOptional<qint64>(u"missingCount"_s);

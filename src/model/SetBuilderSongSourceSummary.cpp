@@ -1,6 +1,6 @@
 #include "model/SetBuilderSongSourceSummary.h"
 
-#include "model/ModelCoding.h"
+#include "support/json/RawValueTable.h"
 #include "support/json/JsonEncoder.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -69,7 +69,7 @@ SetBuilderSongSourceSummary SetBuilderSongSourceSummary::fromJson(const cvl::jso
     summary.selectedSourceType = object.getOptional<SetBuilderSongSourceType>(u"selected_source_type"_s);
     summary.selectedALSCandidatePath = object.getOptional<QString>(u"selected_als_candidate_path"_s);
     summary.status = object.get<SetBuilderReadinessStatus>(u"status"_s);
-    summary.warnings = cvl::model::textList(object, u"warnings"_s);
+    summary.warnings = cvl::json::textList(object, u"warnings"_s);
     return summary;
 }
 

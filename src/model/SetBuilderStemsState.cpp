@@ -1,6 +1,6 @@
 #include "model/SetBuilderStemsState.h"
 
-#include "model/ModelCoding.h"
+#include "support/json/RawValueTable.h"
 
 #include <algorithm>
 
@@ -10,7 +10,7 @@ namespace {
 
 using Decision = SetBuilderStemDecision;
 
-constexpr cvl::model::RawValueTable<Decision, 5> decisionTexts { {
+constexpr cvl::json::RawValueTable<Decision, 5> decisionTexts { {
     { Decision::matched, u"matched" },
     { Decision::skipped, u"skipped" },
     { Decision::needsReview, u"needs_review" },
@@ -35,17 +35,17 @@ const std::array<SetBuilderStemDecision, 5>& allSetBuilderStemDecisions()
 
 QString rawValue(SetBuilderStemDecision decision)
 {
-    return cvl::model::rawValueIn(decisionTexts, decision);
+    return cvl::json::rawValueIn(decisionTexts, decision);
 }
 
 std::optional<SetBuilderStemDecision> setBuilderStemDecisionFromRawValue(QStringView raw)
 {
-    return cvl::model::caseIn(decisionTexts, raw);
+    return cvl::json::caseIn(decisionTexts, raw);
 }
 
 SetBuilderStemDecision cvl::json::Decode<SetBuilderStemDecision>::decode(const cvl::json::Value& v)
 {
-    return cvl::model::decodeRawValue(decisionTexts, v, u"SetBuilderStemDecision");
+    return cvl::json::decodeRawValue(decisionTexts, v, u"SetBuilderStemDecision");
 }
 
 // ---- song state -------------------------------------------------------------------------------
@@ -125,7 +125,7 @@ SetBuilderStemsState SetBuilderStemsState::fromJson(const cvl::json::Value& valu
     SetBuilderStemsState state;
     state.includeStems = object.getOr<bool>(u"include_stems"_s, false);
     state.primaryLibraryPath = object.getOptional<QString>(u"primary_library_path"_s);
-    state.additionalLibraryPaths = cvl::model::textListOrEmpty(object, u"additional_library_paths"_s);
+    state.additionalLibraryPaths = cvl::json::textListOrEmpty(object, u"additional_library_paths"_s);
     state.songStates = object.getOr<std::vector<SetBuilderStemSongState>>(u"song_states"_s, {});
     sortByOrderIndex(state.songStates);
     if (auto stored = object.getOptional<SetBuilderReadinessStatus>(u"status"_s)) {

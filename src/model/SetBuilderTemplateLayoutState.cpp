@@ -1,6 +1,6 @@
 #include "model/SetBuilderTemplateLayoutState.h"
 
-#include "model/ModelCoding.h"
+#include "support/json/RawValueTable.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -8,7 +8,7 @@ namespace {
 
 using Choice = SetBuilderTemplateLayoutChoice;
 
-constexpr cvl::model::RawValueTable<Choice, 2> choiceTexts { {
+constexpr cvl::json::RawValueTable<Choice, 2> choiceTexts { {
     { Choice::defaultLayout, u"default_layout" },
     { Choice::customTemplate, u"custom_template" },
 } };
@@ -23,17 +23,17 @@ const std::array<SetBuilderTemplateLayoutChoice, 2>& allSetBuilderTemplateLayout
 
 QString rawValue(SetBuilderTemplateLayoutChoice choice)
 {
-    return cvl::model::rawValueIn(choiceTexts, choice);
+    return cvl::json::rawValueIn(choiceTexts, choice);
 }
 
 std::optional<SetBuilderTemplateLayoutChoice> setBuilderTemplateLayoutChoiceFromRawValue(QStringView raw)
 {
-    return cvl::model::caseIn(choiceTexts, raw);
+    return cvl::json::caseIn(choiceTexts, raw);
 }
 
 SetBuilderTemplateLayoutChoice cvl::json::Decode<SetBuilderTemplateLayoutChoice>::decode(const cvl::json::Value& v)
 {
-    return cvl::model::decodeRawValue(choiceTexts, v, u"SetBuilderTemplateLayoutChoice");
+    return cvl::json::decodeRawValue(choiceTexts, v, u"SetBuilderTemplateLayoutChoice");
 }
 
 SetBuilderTemplateLayoutState SetBuilderTemplateLayoutState::fromSelection(const Selection& selection)
@@ -103,7 +103,7 @@ SetBuilderTemplateLayoutState SetBuilderTemplateLayoutState::fromJson(const cvl:
         state.status = computeStatus(state.choice, state.templateALSPath, state.validationState);
     }
     if (auto stored = object.optional(u"warnings"_s)) {
-        state.warnings = cvl::model::decodeTextList(*stored);
+        state.warnings = stored->as<QStringList>();
     } else {
         state.warnings
             = makeWarnings(state.choice, state.templateALSPath, state.validationState, state.validationSummary);

@@ -1,6 +1,6 @@
 #include "model/SetBuilderTrackGroupsState.h"
 
-#include "model/ModelCoding.h"
+#include "support/json/RawValueTable.h"
 #include "support/json/JsonEncoder.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -39,7 +39,7 @@ SetBuilderTrackGroupAssignment SetBuilderTrackGroupAssignment::fromJson(const cv
     const cvl::json::Object object = value.toObject();
     SetBuilderTrackGroupAssignment assignment;
     assignment.groupName = object.get<QString>(u"group_name"_s);
-    assignment.sourceRoles = cvl::model::textList(object, u"source_roles"_s);
+    assignment.sourceRoles = cvl::json::textList(object, u"source_roles"_s);
     assignment.assignment = object.get<QString>(u"assignment"_s);
     assignment.status = object.get<SetBuilderReadinessStatus>(u"status"_s);
     return assignment;

@@ -1,13 +1,13 @@
 #include "model/SongStemDecision.h"
 
-#include "model/ModelCoding.h"
+#include "support/json/RawValueTable.h"
 #include "support/json/JsonEncoder.h"
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-constexpr cvl::model::RawValueTable<SongStemDecision::Kind, 3> kindTexts { {
+constexpr cvl::json::RawValueTable<SongStemDecision::Kind, 3> kindTexts { {
     { SongStemDecision::Kind::needsReview, u"needsReview" },
     { SongStemDecision::Kind::matched, u"matched" },
     { SongStemDecision::Kind::skipped, u"skipped" },
@@ -47,7 +47,7 @@ std::optional<QString> SongStemDecision::folderPath() const
 SongStemDecision SongStemDecision::fromJson(const cvl::json::Value& value)
 {
     const cvl::json::Object object = value.toObject();
-    const Kind kind = cvl::model::decodeRawValue(kindTexts, object.at(u"kind"_s), u"SongStemDecision.Kind");
+    const Kind kind = cvl::json::decodeRawValue(kindTexts, object.at(u"kind"_s), u"SongStemDecision.Kind");
     switch (kind) {
     case Kind::matched:
         return matched(object.get<QString>(u"folderPath"_s));
@@ -71,10 +71,10 @@ QJsonObject SongStemDecision::toJson() const
 
 QString rawValue(SongStemDecision::Kind kind)
 {
-    return cvl::model::rawValueIn(kindTexts, kind);
+    return cvl::json::rawValueIn(kindTexts, kind);
 }
 
 std::optional<SongStemDecision::Kind> songStemDecisionKindFromRawValue(QStringView raw)
 {
-    return cvl::model::caseIn(kindTexts, raw);
+    return cvl::json::caseIn(kindTexts, raw);
 }

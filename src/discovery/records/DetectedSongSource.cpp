@@ -1,6 +1,6 @@
 #include "discovery/records/DetectedSongSource.h"
 
-#include "discovery/records/RecordCoding.h"
+#include "support/json/RawValueTable.h"
 #include "discovery/records/SourcePath.h"
 
 #include "support/text/NumberFormat.h"
@@ -11,7 +11,7 @@ namespace {
 
 using Candidate = DetectedSongSourceCandidate;
 
-constexpr cvl::discovery::EnumTextTable<Candidate, 5> candidateTexts { {
+constexpr cvl::json::RawValueTable<Candidate, 5> candidateTexts { {
     { Candidate::stemFolder, u"stem_folder" },
     { Candidate::abletonSongSession, u"ableton_song_session" },
     { Candidate::abletonProjectFolder, u"ableton_project_folder" },
@@ -23,23 +23,23 @@ constexpr cvl::discovery::EnumTextTable<Candidate, 5> candidateTexts { {
 
 const std::array<DetectedSongSourceCandidate, 5>& allDetectedSongSourceCandidates()
 {
-    static const std::array<Candidate, 5> cases = cvl::discovery::casesOf(candidateTexts);
+    static const std::array<Candidate, 5> cases = cvl::json::casesIn(candidateTexts);
     return cases;
 }
 
 QString rawValue(DetectedSongSourceCandidate candidate)
 {
-    return cvl::discovery::textOf(candidateTexts, candidate);
+    return cvl::json::rawValueIn(candidateTexts, candidate);
 }
 
 std::optional<DetectedSongSourceCandidate> detectedSongSourceCandidateFromRawValue(QStringView raw)
 {
-    return cvl::discovery::caseOf(candidateTexts, raw);
+    return cvl::json::caseIn(candidateTexts, raw);
 }
 
 DetectedSongSourceCandidate cvl::json::Decode<DetectedSongSourceCandidate>::decode(const cvl::json::Value& v)
 {
-    return cvl::discovery::decodeEnumText(candidateTexts, v, u"DetectedSongSourceCandidate");
+    return cvl::json::decodeRawValue(candidateTexts, v, u"DetectedSongSourceCandidate");
 }
 
 // ---- option readiness -------------------------------------------------------------------------
@@ -86,9 +86,9 @@ DetectedSongSourceRoleSummary DetectedSongSourceRoleSummary::fromJson(const cvl:
     const cvl::json::Object object = value.toObject();
     DetectedSongSourceRoleSummary summary;
     summary.count = object.get<qint64>(u"count"_s);
-    summary.fileNames = cvl::discovery::textList(object, u"file_names"_s);
+    summary.fileNames = cvl::json::textList(object, u"file_names"_s);
     summary.needsReview = object.get<bool>(u"needs_review"_s);
-    summary.warnings = cvl::discovery::textList(object, u"warnings"_s);
+    summary.warnings = cvl::json::textList(object, u"warnings"_s);
     return summary;
 }
 
@@ -128,14 +128,14 @@ DetectedSongSource DetectedSongSource::fromJson(const cvl::json::Value& value)
     source.recommendedSourceType = object.get<SetBuilderSongSourceType>(u"recommended_source_type"_s);
     source.audioFilesFoundCount = object.get<qint64>(u"audio_files_found_count"_s);
     source.likelyStemFolderPath = object.getOptional<QString>(u"likely_stem_folder_path"_s);
-    source.alsFilesFound = cvl::discovery::textList(object, u"als_files_found"_s);
+    source.alsFilesFound = cvl::json::textList(object, u"als_files_found"_s);
     source.likelyMainALS = object.getOptional<QString>(u"likely_main_als"_s);
-    source.mediaFolderCandidates = cvl::discovery::textList(object, u"media_folder_candidates"_s);
+    source.mediaFolderCandidates = cvl::json::textList(object, u"media_folder_candidates"_s);
     source.roleSummary = object.get<std::map<QString, DetectedSongSourceRoleSummary>>(u"role_summary"_s);
     source.optionReadiness = object.get<DetectedSongSourceOptionReadiness>(u"option_readiness"_s);
     source.readiness = object.get<SetBuilderReadinessStatus>(u"readiness"_s);
-    source.warnings = cvl::discovery::textList(object, u"warnings"_s);
-    source.unsupportedReasons = cvl::discovery::textList(object, u"unsupported_reasons"_s);
+    source.warnings = cvl::json::textList(object, u"warnings"_s);
+    source.unsupportedReasons = cvl::json::textList(object, u"unsupported_reasons"_s);
     return source;
 }
 

@@ -1,6 +1,6 @@
 #include "discovery/records/SetBuilderFileAccessState.h"
 
-#include "discovery/records/RecordCoding.h"
+#include "support/json/RawValueTable.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -8,7 +8,7 @@ namespace {
 
 using Status = SetBuilderFileAccessStatus;
 
-constexpr cvl::discovery::EnumTextTable<Status, 6> rawValues { {
+constexpr cvl::json::RawValueTable<Status, 6> rawValues { {
     { Status::disabled, u"disabled" },
     { Status::needsValidation, u"needs_validation" },
     { Status::accessReady, u"access_ready" },
@@ -21,23 +21,23 @@ constexpr cvl::discovery::EnumTextTable<Status, 6> rawValues { {
 
 const std::array<SetBuilderFileAccessStatus, 6>& allSetBuilderFileAccessStatuses()
 {
-    static const std::array<Status, 6> cases = cvl::discovery::casesOf(rawValues);
+    static const std::array<Status, 6> cases = cvl::json::casesIn(rawValues);
     return cases;
 }
 
 QString rawValue(SetBuilderFileAccessStatus status)
 {
-    return cvl::discovery::textOf(rawValues, status);
+    return cvl::json::rawValueIn(rawValues, status);
 }
 
 std::optional<SetBuilderFileAccessStatus> setBuilderFileAccessStatusFromRawValue(QStringView raw)
 {
-    return cvl::discovery::caseOf(rawValues, raw);
+    return cvl::json::caseIn(rawValues, raw);
 }
 
 SetBuilderFileAccessStatus cvl::json::Decode<SetBuilderFileAccessStatus>::decode(const cvl::json::Value& v)
 {
-    return cvl::discovery::decodeEnumText(rawValues, v, u"SetBuilderFileAccessStatus");
+    return cvl::json::decodeRawValue(rawValues, v, u"SetBuilderFileAccessStatus");
 }
 
 SetBuilderFileAccessState SetBuilderFileAccessState::fromJson(const cvl::json::Value& value)
@@ -49,8 +49,8 @@ SetBuilderFileAccessState SetBuilderFileAccessState::fromJson(const cvl::json::V
     state.hasBookmark = object.get<bool>(u"has_bookmark"_s);
     state.isAccessing = object.get<bool>(u"is_accessing"_s);
     state.lastValidatedStatus = object.get<SetBuilderFileAccessStatus>(u"last_validated_status"_s);
-    state.warnings = cvl::discovery::textList(object, u"warnings"_s);
-    state.unsupportedReasons = cvl::discovery::textList(object, u"unsupported_reasons"_s);
+    state.warnings = cvl::json::textList(object, u"warnings"_s);
+    state.unsupportedReasons = cvl::json::textList(object, u"unsupported_reasons"_s);
     return state;
 }
 

@@ -1,6 +1,6 @@
 #include "discovery/records/SetBuilderReadinessStatus.h"
 
-#include "discovery/records/RecordCoding.h"
+#include "support/json/RawValueTable.h"
 
 #include <algorithm>
 
@@ -8,7 +8,7 @@ namespace {
 
 using Status = SetBuilderReadinessStatus;
 
-constexpr cvl::discovery::EnumTextTable<Status, 9> rawValues { {
+constexpr cvl::json::RawValueTable<Status, 9> rawValues { {
     { Status::ready, u"ready" },
     { Status::needsReview, u"needs_review" },
     { Status::notReady, u"not_ready" },
@@ -40,18 +40,18 @@ template <std::size_t N> Status firstPresent(const std::vector<Status>& statuses
 
 const std::array<SetBuilderReadinessStatus, 9>& allSetBuilderReadinessStatuses()
 {
-    static const std::array<Status, 9> cases = cvl::discovery::casesOf(rawValues);
+    static const std::array<Status, 9> cases = cvl::json::casesIn(rawValues);
     return cases;
 }
 
 QString rawValue(SetBuilderReadinessStatus status)
 {
-    return cvl::discovery::textOf(rawValues, status);
+    return cvl::json::rawValueIn(rawValues, status);
 }
 
 std::optional<SetBuilderReadinessStatus> setBuilderReadinessStatusFromRawValue(QStringView raw)
 {
-    return cvl::discovery::caseOf(rawValues, raw);
+    return cvl::json::caseIn(rawValues, raw);
 }
 
 SetBuilderReadinessStatus combined(const std::vector<SetBuilderReadinessStatus>& statuses)
@@ -89,5 +89,5 @@ bool allowsPreviewEdits(SetBuilderReadinessStatus status)
 
 SetBuilderReadinessStatus cvl::json::Decode<SetBuilderReadinessStatus>::decode(const cvl::json::Value& v)
 {
-    return cvl::discovery::decodeEnumText(rawValues, v, u"SetBuilderReadinessStatus");
+    return cvl::json::decodeRawValue(rawValues, v, u"SetBuilderReadinessStatus");
 }

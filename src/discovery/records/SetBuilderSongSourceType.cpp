@@ -1,6 +1,6 @@
 #include "discovery/records/SetBuilderSongSourceType.h"
 
-#include "discovery/records/RecordCoding.h"
+#include "support/json/RawValueTable.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -8,14 +8,14 @@ namespace {
 
 using Type = SetBuilderSongSourceType;
 
-constexpr cvl::discovery::EnumTextTable<Type, 4> rawValues { {
+constexpr cvl::json::RawValueTable<Type, 4> rawValues { {
     { Type::stems, u"stems" },
     { Type::songSession, u"song_session" },
     { Type::both, u"both" },
     { Type::structureOnly, u"structure_only" },
 } };
 
-constexpr cvl::discovery::EnumTextTable<Type, 3> olderTexts { {
+constexpr cvl::json::RawValueTable<Type, 3> olderTexts { {
     { Type::stems, u"generate_from_stems" },
     { Type::songSession, u"use_song_session" },
     { Type::both, u"use_both" },
@@ -25,18 +25,18 @@ constexpr cvl::discovery::EnumTextTable<Type, 3> olderTexts { {
 
 const std::array<SetBuilderSongSourceType, 4>& allSetBuilderSongSourceTypes()
 {
-    static const std::array<Type, 4> cases = cvl::discovery::casesOf(rawValues);
+    static const std::array<Type, 4> cases = cvl::json::casesIn(rawValues);
     return cases;
 }
 
 QString rawValue(SetBuilderSongSourceType type)
 {
-    return cvl::discovery::textOf(rawValues, type);
+    return cvl::json::rawValueIn(rawValues, type);
 }
 
 std::optional<SetBuilderSongSourceType> setBuilderSongSourceTypeFromRawValue(QStringView raw)
 {
-    return cvl::discovery::caseOf(rawValues, raw);
+    return cvl::json::caseIn(rawValues, raw);
 }
 
 bool includesSongSession(SetBuilderSongSourceType type)
@@ -47,10 +47,10 @@ bool includesSongSession(SetBuilderSongSourceType type)
 SetBuilderSongSourceType cvl::json::Decode<SetBuilderSongSourceType>::decode(const cvl::json::Value& v)
 {
     const QString text = v.toString();
-    if (auto type = cvl::discovery::caseOf(rawValues, text)) {
+    if (auto type = cvl::json::caseIn(rawValues, text)) {
         return *type;
     }
-    if (auto type = cvl::discovery::caseOf(olderTexts, text)) {
+    if (auto type = cvl::json::caseIn(olderTexts, text)) {
         return *type;
     }
     v.fail(u"Unknown Song Source type: "_s + text);

@@ -1,6 +1,6 @@
 #include "discovery/records/SetBuilderSourceAccessState.h"
 
-#include "discovery/records/RecordCoding.h"
+#include "support/json/RawValueTable.h"
 
 #include "support/json/JsonEncoder.h"
 
@@ -16,19 +16,19 @@ SetBuilderSourceAccessState SetBuilderSourceAccessState::fromJson(const cvl::jso
     state.sourceAccessRootKind = object.get<SetBuilderSourceAccessRootKind>(u"source_access_root_kind"_s);
     state.alsPath = object.getOptional<QString>(u"als_path"_s);
     state.projectFolderPath = object.getOptional<QString>(u"project_folder_path"_s);
-    state.mediaFolderCandidates = cvl::discovery::textListOrEmpty(object, u"media_folder_candidates"_s);
+    state.mediaFolderCandidates = cvl::json::textListOrEmpty(object, u"media_folder_candidates"_s);
     state.recommendedAccessRootPath = object.getOptional<QString>(u"recommended_access_root_path"_s);
     state.recommendedAccessRootKind
         = object.getOptional<SetBuilderSourceAccessRootKind>(u"recommended_access_root_kind"_s);
-    state.recommendedFolderCandidates = cvl::discovery::textListOrEmpty(object, u"recommended_folder_candidates"_s);
+    state.recommendedFolderCandidates = cvl::json::textListOrEmpty(object, u"recommended_folder_candidates"_s);
     state.externalMediaReferenceCount = object.getOr<qint64>(u"external_media_reference_count"_s, 0);
     state.externalDriveReferenceCount = object.getOr<qint64>(u"external_drive_reference_count"_s, 0);
     state.missingMediaCount = object.getOr<qint64>(u"missing_media_count"_s, 0);
     state.inaccessibleMediaCount = object.getOr<qint64>(u"inaccessible_media_count"_s, 0);
     state.accessStatus
         = object.getOr<SetBuilderSourceAccessStatus>(u"access_status"_s, SetBuilderSourceAccessStatus::unsupported);
-    state.warnings = cvl::discovery::textListOrEmpty(object, u"warnings"_s);
-    state.unsupportedReasons = cvl::discovery::textListOrEmpty(object, u"unsupported_reasons"_s);
+    state.warnings = cvl::json::textListOrEmpty(object, u"warnings"_s);
+    state.unsupportedReasons = cvl::json::textListOrEmpty(object, u"unsupported_reasons"_s);
     return state;
 }
 

@@ -1,6 +1,6 @@
 #include "discovery/records/SetBuilderSourceAccessStatus.h"
 
-#include "discovery/records/RecordCoding.h"
+#include "support/json/RawValueTable.h"
 
 namespace {
 
@@ -8,19 +8,19 @@ using Kind = SetBuilderSelectedSourceKind;
 using RootKind = SetBuilderSourceAccessRootKind;
 using Status = SetBuilderSourceAccessStatus;
 
-constexpr cvl::discovery::EnumTextTable<Kind, 2> kindTexts { {
+constexpr cvl::json::RawValueTable<Kind, 2> kindTexts { {
     { Kind::folder, u"folder" },
     { Kind::alsFile, u"als_file" },
 } };
 
-constexpr cvl::discovery::EnumTextTable<RootKind, 4> rootKindTexts { {
+constexpr cvl::json::RawValueTable<RootKind, 4> rootKindTexts { {
     { RootKind::selectedFolder, u"selected_folder" },
     { RootKind::parentFolder, u"parent_folder" },
     { RootKind::inferredProjectFolder, u"inferred_project_folder" },
     { RootKind::fileAccessRoot, u"file_access_root" },
 } };
 
-constexpr cvl::discovery::EnumTextTable<Status, 10> statusTexts { {
+constexpr cvl::json::RawValueTable<Status, 10> statusTexts { {
     { Status::accessReady, u"access_ready" },
     { Status::needsProjectFolderAccess, u"needs_project_folder_access" },
     { Status::needsFolderAccess, u"needs_folder_access" },
@@ -33,7 +33,7 @@ constexpr cvl::discovery::EnumTextTable<Status, 10> statusTexts { {
     { Status::unsupported, u"unsupported" },
 } };
 
-constexpr cvl::discovery::EnumTextTable<Status, 10> statusLabels { {
+constexpr cvl::json::RawValueTable<Status, 10> statusLabels { {
     { Status::accessReady, u"Access Ready" },
     { Status::needsProjectFolderAccess, u"Needs Project Folder Access" },
     { Status::needsFolderAccess, u"Needs Folder Access" },
@@ -50,68 +50,68 @@ constexpr cvl::discovery::EnumTextTable<Status, 10> statusLabels { {
 
 const std::array<SetBuilderSelectedSourceKind, 2>& allSetBuilderSelectedSourceKinds()
 {
-    static const std::array<Kind, 2> cases = cvl::discovery::casesOf(kindTexts);
+    static const std::array<Kind, 2> cases = cvl::json::casesIn(kindTexts);
     return cases;
 }
 
 const std::array<SetBuilderSourceAccessRootKind, 4>& allSetBuilderSourceAccessRootKinds()
 {
-    static const std::array<RootKind, 4> cases = cvl::discovery::casesOf(rootKindTexts);
+    static const std::array<RootKind, 4> cases = cvl::json::casesIn(rootKindTexts);
     return cases;
 }
 
 const std::array<SetBuilderSourceAccessStatus, 10>& allSetBuilderSourceAccessStatuses()
 {
-    static const std::array<Status, 10> cases = cvl::discovery::casesOf(statusTexts);
+    static const std::array<Status, 10> cases = cvl::json::casesIn(statusTexts);
     return cases;
 }
 
 QString rawValue(SetBuilderSelectedSourceKind kind)
 {
-    return cvl::discovery::textOf(kindTexts, kind);
+    return cvl::json::rawValueIn(kindTexts, kind);
 }
 
 std::optional<SetBuilderSelectedSourceKind> setBuilderSelectedSourceKindFromRawValue(QStringView raw)
 {
-    return cvl::discovery::caseOf(kindTexts, raw);
+    return cvl::json::caseIn(kindTexts, raw);
 }
 
 QString rawValue(SetBuilderSourceAccessRootKind kind)
 {
-    return cvl::discovery::textOf(rootKindTexts, kind);
+    return cvl::json::rawValueIn(rootKindTexts, kind);
 }
 
 std::optional<SetBuilderSourceAccessRootKind> setBuilderSourceAccessRootKindFromRawValue(QStringView raw)
 {
-    return cvl::discovery::caseOf(rootKindTexts, raw);
+    return cvl::json::caseIn(rootKindTexts, raw);
 }
 
 QString rawValue(SetBuilderSourceAccessStatus status)
 {
-    return cvl::discovery::textOf(statusTexts, status);
+    return cvl::json::rawValueIn(statusTexts, status);
 }
 
 std::optional<SetBuilderSourceAccessStatus> setBuilderSourceAccessStatusFromRawValue(QStringView raw)
 {
-    return cvl::discovery::caseOf(statusTexts, raw);
+    return cvl::json::caseIn(statusTexts, raw);
 }
 
 QString label(SetBuilderSourceAccessStatus status)
 {
-    return cvl::discovery::textOf(statusLabels, status);
+    return cvl::json::rawValueIn(statusLabels, status);
 }
 
 SetBuilderSelectedSourceKind cvl::json::Decode<SetBuilderSelectedSourceKind>::decode(const cvl::json::Value& v)
 {
-    return cvl::discovery::decodeEnumText(kindTexts, v, u"SetBuilderSelectedSourceKind");
+    return cvl::json::decodeRawValue(kindTexts, v, u"SetBuilderSelectedSourceKind");
 }
 
 SetBuilderSourceAccessRootKind cvl::json::Decode<SetBuilderSourceAccessRootKind>::decode(const cvl::json::Value& v)
 {
-    return cvl::discovery::decodeEnumText(rootKindTexts, v, u"SetBuilderSourceAccessRootKind");
+    return cvl::json::decodeRawValue(rootKindTexts, v, u"SetBuilderSourceAccessRootKind");
 }
 
 SetBuilderSourceAccessStatus cvl::json::Decode<SetBuilderSourceAccessStatus>::decode(const cvl::json::Value& v)
 {
-    return cvl::discovery::decodeEnumText(statusTexts, v, u"SetBuilderSourceAccessStatus");
+    return cvl::json::decodeRawValue(statusTexts, v, u"SetBuilderSourceAccessStatus");
 }

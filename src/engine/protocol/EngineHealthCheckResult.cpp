@@ -1,6 +1,6 @@
 #include "engine/protocol/EngineHealthCheckResult.h"
 
-#include "engine/protocol/RawValueTable.h"
+#include "support/json/RawValueTable.h"
 
 #include "support/text/NumberConversion.h"
 #include "support/text/NumberFormat.h"
@@ -9,7 +9,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-constexpr cvl::protocol::RawValueTable<EngineHealthCheckResult::State, 4> stateTexts { {
+constexpr cvl::json::RawValueTable<EngineHealthCheckResult::State, 4> stateTexts { {
     { EngineHealthCheckResult::State::unknown, u"unknown" },
     { EngineHealthCheckResult::State::checking, u"checking" },
     { EngineHealthCheckResult::State::healthy, u"healthy" },
@@ -20,12 +20,12 @@ constexpr cvl::protocol::RawValueTable<EngineHealthCheckResult::State, 4> stateT
 
 QString rawValue(EngineHealthCheckResult::State state)
 {
-    return cvl::protocol::rawValueIn(stateTexts, state);
+    return cvl::json::rawValueIn(stateTexts, state);
 }
 
 std::optional<EngineHealthCheckResult::State> engineHealthCheckStateFromRawValue(QStringView text)
 {
-    return cvl::protocol::caseIn(stateTexts, text);
+    return cvl::json::caseIn(stateTexts, text);
 }
 
 EngineHealthCheckResult EngineHealthCheckResult::healthy(

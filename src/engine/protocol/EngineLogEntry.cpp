@@ -1,13 +1,13 @@
 #include "engine/protocol/EngineLogEntry.h"
 
 #include "engine/protocol/EngineJSONCoding.h"
-#include "engine/protocol/RawValueTable.h"
+#include "support/json/RawValueTable.h"
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-constexpr cvl::protocol::RawValueTable<EngineLogSource, 5> sourceTexts { {
+constexpr cvl::json::RawValueTable<EngineLogSource, 5> sourceTexts { {
     { EngineLogSource::engineStdout, u"engine.stdout" },
     { EngineLogSource::engineStderr, u"engine.stderr" },
     { EngineLogSource::eventStream, u"event_stream" },
@@ -15,7 +15,7 @@ constexpr cvl::protocol::RawValueTable<EngineLogSource, 5> sourceTexts { {
     { EngineLogSource::http, u"http" },
 } };
 
-constexpr cvl::protocol::RawValueTable<EngineLogLevel, 4> levelTexts { {
+constexpr cvl::json::RawValueTable<EngineLogLevel, 4> levelTexts { {
     { EngineLogLevel::debug, u"debug" },
     { EngineLogLevel::info, u"info" },
     { EngineLogLevel::warning, u"warning" },
@@ -26,22 +26,22 @@ constexpr cvl::protocol::RawValueTable<EngineLogLevel, 4> levelTexts { {
 
 QString rawValue(EngineLogSource source)
 {
-    return cvl::protocol::rawValueIn(sourceTexts, source);
+    return cvl::json::rawValueIn(sourceTexts, source);
 }
 
 std::optional<EngineLogSource> engineLogSourceFromRawValue(QStringView text)
 {
-    return cvl::protocol::caseIn(sourceTexts, text);
+    return cvl::json::caseIn(sourceTexts, text);
 }
 
 QString rawValue(EngineLogLevel level)
 {
-    return cvl::protocol::rawValueIn(levelTexts, level);
+    return cvl::json::rawValueIn(levelTexts, level);
 }
 
 std::optional<EngineLogLevel> engineLogLevelFromRawValue(QStringView text)
 {
-    return cvl::protocol::caseIn(levelTexts, text);
+    return cvl::json::caseIn(levelTexts, text);
 }
 
 EngineLogLevel inferEngineLogLevel(EngineLogSource source, QStringView text)
@@ -61,12 +61,12 @@ EngineLogLevel inferEngineLogLevel(EngineLogSource source, QStringView text)
 
 EngineLogSource cvl::json::Decode<EngineLogSource>::decode(const cvl::json::Value& v)
 {
-    return cvl::protocol::decodeRawValue(sourceTexts, v, u"EngineLogSource");
+    return cvl::json::decodeRawValue(sourceTexts, v, u"EngineLogSource");
 }
 
 EngineLogLevel cvl::json::Decode<EngineLogLevel>::decode(const cvl::json::Value& v)
 {
-    return cvl::protocol::decodeRawValue(levelTexts, v, u"EngineLogLevel");
+    return cvl::json::decodeRawValue(levelTexts, v, u"EngineLogLevel");
 }
 
 EngineLogEntry EngineLogEntry::fromJson(const cvl::json::Value& value)

@@ -1,7 +1,7 @@
 #include "engine/protocol/GenerationJob.h"
 
 #include "engine/protocol/EngineJSONCoding.h"
-#include "engine/protocol/RawValueTable.h"
+#include "support/json/RawValueTable.h"
 
 #include "support/text/NumberFormat.h"
 #include "support/text/Trim.h"
@@ -12,7 +12,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-constexpr cvl::protocol::RawValueTable<GenerationJob::Status, 5> statusTexts { {
+constexpr cvl::json::RawValueTable<GenerationJob::Status, 5> statusTexts { {
     { GenerationJob::Status::queued, u"queued" },
     { GenerationJob::Status::running, u"running" },
     { GenerationJob::Status::completed, u"completed" },
@@ -24,17 +24,17 @@ constexpr cvl::protocol::RawValueTable<GenerationJob::Status, 5> statusTexts { {
 
 QString rawValue(GenerationJob::Status status)
 {
-    return cvl::protocol::rawValueIn(statusTexts, status);
+    return cvl::json::rawValueIn(statusTexts, status);
 }
 
 std::optional<GenerationJob::Status> generationJobStatusFromRawValue(QStringView text)
 {
-    return cvl::protocol::caseIn(statusTexts, text);
+    return cvl::json::caseIn(statusTexts, text);
 }
 
 GenerationJob::Status cvl::json::Decode<GenerationJob::Status>::decode(const cvl::json::Value& v)
 {
-    return cvl::protocol::decodeRawValue(statusTexts, v, u"GenerationJob.Status");
+    return cvl::json::decodeRawValue(statusTexts, v, u"GenerationJob.Status");
 }
 
 // ---- progress ------------------------------------------------------------------------------

@@ -1,12 +1,12 @@
 #include "engine/protocol/GenerationMarkerMode.h"
 
-#include "engine/protocol/RawValueTable.h"
+#include "support/json/RawValueTable.h"
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-constexpr cvl::protocol::RawValueTable<GenerationMarkerMode, 4> modeTexts { {
+constexpr cvl::json::RawValueTable<GenerationMarkerMode, 4> modeTexts { {
     { GenerationMarkerMode::regular, u"regular" },
     { GenerationMarkerMode::ableset, u"ableset" },
     { GenerationMarkerMode::sections, u"sections" },
@@ -17,18 +17,19 @@ constexpr cvl::protocol::RawValueTable<GenerationMarkerMode, 4> modeTexts { {
 
 const std::vector<GenerationMarkerMode>& allGenerationMarkerModes()
 {
-    static const std::vector<GenerationMarkerMode> cases = cvl::protocol::casesIn(modeTexts);
+    static const auto table = cvl::json::casesIn(modeTexts);
+    static const std::vector<GenerationMarkerMode> cases(table.begin(), table.end());
     return cases;
 }
 
 QString rawValue(GenerationMarkerMode mode)
 {
-    return cvl::protocol::rawValueIn(modeTexts, mode);
+    return cvl::json::rawValueIn(modeTexts, mode);
 }
 
 std::optional<GenerationMarkerMode> generationMarkerModeFromRawValue(QStringView text)
 {
-    return cvl::protocol::caseIn(modeTexts, text);
+    return cvl::json::caseIn(modeTexts, text);
 }
 
 QString label(GenerationMarkerMode mode)

@@ -1,12 +1,12 @@
 #include "engine/protocol/GuideLanguage.h"
 
-#include "engine/protocol/RawValueTable.h"
+#include "support/json/RawValueTable.h"
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-constexpr cvl::protocol::RawValueTable<GuideLanguage, 3> languageTexts { {
+constexpr cvl::json::RawValueTable<GuideLanguage, 3> languageTexts { {
     { GuideLanguage::english, u"en" },
     { GuideLanguage::spanish, u"es" },
     { GuideLanguage::portuguese, u"pt" },
@@ -16,18 +16,19 @@ constexpr cvl::protocol::RawValueTable<GuideLanguage, 3> languageTexts { {
 
 const std::vector<GuideLanguage>& allGuideLanguages()
 {
-    static const std::vector<GuideLanguage> cases = cvl::protocol::casesIn(languageTexts);
+    static const auto table = cvl::json::casesIn(languageTexts);
+    static const std::vector<GuideLanguage> cases(table.begin(), table.end());
     return cases;
 }
 
 QString rawValue(GuideLanguage language)
 {
-    return cvl::protocol::rawValueIn(languageTexts, language);
+    return cvl::json::rawValueIn(languageTexts, language);
 }
 
 std::optional<GuideLanguage> guideLanguageFromRawValue(QStringView text)
 {
-    return cvl::protocol::caseIn(languageTexts, text);
+    return cvl::json::caseIn(languageTexts, text);
 }
 
 QString label(GuideLanguage language)

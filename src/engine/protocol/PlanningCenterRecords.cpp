@@ -5,7 +5,7 @@
 #include "engine/protocol/EnginePlanFilter.h"
 #include "engine/protocol/EnginePlanSong.h"
 #include "engine/protocol/EngineServiceType.h"
-#include "engine/protocol/RawValueTable.h"
+#include "support/json/RawValueTable.h"
 
 #include "support/json/JsonEncoder.h"
 
@@ -13,7 +13,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-constexpr cvl::protocol::RawValueTable<EnginePlanFilter, 3> filterTexts { {
+constexpr cvl::json::RawValueTable<EnginePlanFilter, 3> filterTexts { {
     { EnginePlanFilter::upcoming, u"future" },
     { EnginePlanFilter::past, u"past" },
     { EnginePlanFilter::all, u"all" },
@@ -40,18 +40,19 @@ EnginePlan EnginePlan::fromJson(const cvl::json::Value& value)
 
 const std::vector<EnginePlanFilter>& allEnginePlanFilters()
 {
-    static const std::vector<EnginePlanFilter> cases = cvl::protocol::casesIn(filterTexts);
+    static const auto table = cvl::json::casesIn(filterTexts);
+    static const std::vector<EnginePlanFilter> cases(table.begin(), table.end());
     return cases;
 }
 
 QString rawValue(EnginePlanFilter filter)
 {
-    return cvl::protocol::rawValueIn(filterTexts, filter);
+    return cvl::json::rawValueIn(filterTexts, filter);
 }
 
 std::optional<EnginePlanFilter> enginePlanFilterFromRawValue(QStringView text)
 {
-    return cvl::protocol::caseIn(filterTexts, text);
+    return cvl::json::caseIn(filterTexts, text);
 }
 
 EnginePlanSong EnginePlanSong::fromJson(const cvl::json::Value& value)
