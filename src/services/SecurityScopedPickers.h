@@ -1,0 +1,28 @@
+#pragma once
+
+// Pickers of the playback screens: the user picks one folder or one file, the pick is remembered
+// as a bookmark under a user-defaults key that the caller names, and its scope is opened for the
+// rest of the process (at most once per path; these scopes are never stopped). Neither reports a
+// failure: a bookmark that cannot be made or a refused scope is silent, and the path is still
+// returned. Main thread only.
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+// The picked folder's path, or none when the user cancels. `startingPath` may start with "~".
+QCoro::Task<std::optional<QString>> pickSecurityScopedFolder(std::optional<QString> startingPath,
+                                                            std::optional<QString> bookmarkKey);
+
+// The picked file's path, or none. Only files with one of `allowedExtensions` can be picked (any
+// file when the list is empty); the panel opens in the folder that holds `startingPath`.
+QCoro::Task<std::optional<QString>> pickSecurityScopedFile(QStringList allowedExtensions,
+                                                          std::optional<QString> startingPath,
+                                                          std::optional<QString> bookmarkKey);
+
+// The paths whose scope a picker started; it only grows.
+[[nodiscard]] const QSet<QString>& startedSecurityScopedPaths();
