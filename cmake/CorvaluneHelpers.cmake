@@ -1,4 +1,6 @@
-# Shared build rules. Every library and test folder has a small CMakeLists.txt that calls one of
+# Shared build rules. No precompiled headers: measured on this tree they cost more (mostly system
+# time loading the large header images) than they saved, and they defeat ccache.
+# Every library and test folder has a small CMakeLists.txt that calls one of
 # the functions below; sources are picked up by glob so that adding a file needs no list edits.
 
 set(CORVALUNE_SOURCE_ROOT "${PROJECT_SOURCE_DIR}/src")
@@ -40,7 +42,6 @@ function(corvalune_add_library name)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC "${CORVALUNE_SOURCE_ROOT}")
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
-  target_precompile_headers(${name} PRIVATE "${PROJECT_SOURCE_DIR}/cmake/pch.h")
   corvalune_apply_options(${name})
 endfunction()
 
@@ -54,7 +55,6 @@ function(corvalune_add_test name)
   add_executable(${target} ${sources})
   target_include_directories(${target} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/tests")
   target_link_libraries(${target} PRIVATE corvalune_test_main ${ARG_DEPS})
-  target_precompile_headers(${target} PRIVATE "${PROJECT_SOURCE_DIR}/cmake/pch.h" <gtest/gtest.h> <gmock/gmock.h>)
   corvalune_apply_options(${target})
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST

@@ -52,8 +52,5 @@ function(corvalune_add_qml_module target)
     IMPORT_PATH "${output_root}"
     QML_FILES ${qml_files}
     RESOURCES ${resource_files})
-  if(sources)
-    target_precompile_headers(${target} PRIVATE "${PROJECT_SOURCE_DIR}/cmake/pch.h")
-  endif()
   corvalune_apply_options(${target})
 endfunction()
