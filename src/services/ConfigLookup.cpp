@@ -5,6 +5,7 @@
 #include "support/text/Trim.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>

@@ -1,5 +1,7 @@
 #include "support/text/NumberConversion.h"
 
+#include <QString>
+
 #include <cmath>
 #include <limits>
 
