@@ -31,11 +31,8 @@ QCoro::Task<std::optional<QString>> ScriptedDialogService::runOpenPanel(OpenPane
     m_panels.append(request);
     m_shown.append(QStringLiteral("panel"));
     std::optional<QString> answer;
-    if (!m_script.empty() && std::holds_alternative<PanelAnswer>(m_script.front())) {
-        answer = std::get<PanelAnswer>(m_script.front()).path;
-        m_script.pop_front();
-    } else {
-        ++m_unexpected;
+    if (const auto scripted = takeAnswer<PanelAnswer>()) {
+        answer = scripted->path;
     }
     if (m_later) {
         co_await answerLater();
@@ -48,11 +45,8 @@ QCoro::Task<std::optional<int>> ScriptedDialogService::runAlert(AlertRequest req
     m_alerts.append(request);
     m_shown.append(QStringLiteral("alert"));
     std::optional<int> answer;
-    if (!m_script.empty() && std::holds_alternative<AlertAnswer>(m_script.front())) {
-        answer = std::get<AlertAnswer>(m_script.front()).button;
-        m_script.pop_front();
-    } else {
-        ++m_unexpected;
+    if (const auto scripted = takeAnswer<AlertAnswer>()) {
+        answer = scripted->button;
     }
     if (m_later) {
         co_await answerLater();

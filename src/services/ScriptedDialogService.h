@@ -42,6 +42,18 @@ public:
 
 private:
     QCoro::Task<> answerLater();
+    // The next scripted answer when it is of the asked kind; anything else counts as unexpected.
+    template <typename Answer>
+    std::optional<Answer> takeAnswer()
+    {
+        if (!m_script.empty() && std::holds_alternative<Answer>(m_script.front())) {
+            Answer answer = std::get<Answer>(m_script.front());
+            m_script.pop_front();
+            return answer;
+        }
+        ++m_unexpected;
+        return std::nullopt;
+    }
 
     std::deque<std::variant<PanelAnswer, AlertAnswer>> m_script;
     QList<OpenPanelRequest> m_panels;
