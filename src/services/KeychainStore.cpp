@@ -59,6 +59,10 @@ struct KeychainStore::State {
     // while it was asking the keychain.
     QHash<QString, quint64> revisions;
     std::optional<QString> blockedMessage;
+    // One per key, held from a save's or delete's memory update until its keychain call returns,
+    // so the keychain sees the writes of a key in the order memory did: a sign-out's delete can
+    // never be overtaken by the save it followed. Never taken while `mutex` is held.
+    QHash<QString, std::shared_ptr<std::mutex>> writeLocks;
 
     enum class ReadOutcome { found, absent, failed };
     struct Read {
@@ -73,6 +77,16 @@ struct KeychainStore::State {
             return *it;
         }
         return std::nullopt;
+    }
+
+    std::shared_ptr<std::mutex> writeLockFor(const QString& key)
+    {
+        std::lock_guard lock(mutex);
+        auto& slot = writeLocks[key];
+        if (!slot) {
+            slot = std::make_shared<std::mutex>();
+        }
+        return slot;
     }
 
     std::optional<QString> answerFromCache(const QString& key)
@@ -179,6 +193,8 @@ struct KeychainStore::State {
         if (bytes.isEmpty()) {
             return false;
         }
+        const auto keyLock = writeLockFor(key);
+        std::lock_guard writeOrder(*keyLock);
         bool blocked = false;
         {
             std::lock_guard lock(mutex);
@@ -202,6 +218,8 @@ struct KeychainStore::State {
 
     bool remove(const QString& key)
     {
+        const auto keyLock = writeLockFor(key);
+        std::lock_guard writeOrder(*keyLock);
         bool blocked = false;
         {
             std::lock_guard lock(mutex);

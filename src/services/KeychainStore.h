@@ -20,6 +20,8 @@ class KeychainBackend;
 //   when the keychain refuses.
 // - The first keychain failure blocks storage for the rest of the run: no further keychain
 //   call is made, answers come from memory, and `storageBlockedMessage` tells the user.
+// - The keychain receives the saves and deletes of one key in the order they changed memory, so
+//   a delete that follows a save on another thread also ends last in the keychain.
 // - A read that was under way while the same key was saved or deleted never puts its older value
 //   into memory: a session deleted at sign-out cannot come back from a read that raced it.
 //

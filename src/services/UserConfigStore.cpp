@@ -54,6 +54,11 @@ QString trimmedKeychainValue(const QString& account)
     return cvl::text::trimmed(KeychainStore::load(account).value_or(QString()));
 }
 
+bool storageBlocked()
+{
+    return KeychainStore::storageBlockedMessage().has_value();
+}
+
 // Creates `path` with mode 0700 when it is missing (its parents as needed) and sets 0700 when it
 // exists.
 void ensurePrivateFolder(const QString& path)
@@ -227,8 +232,10 @@ QMap<QString, QString> UserConfigStore::load()
         const QString stored = trimmedKeychainValue(account);
         if (!stored.isEmpty()) {
             // The keychain's value wins; a copy in the file is dropped without being kept anywhere.
+            // Once storage is blocked the value may live only in this run's memory (a refused
+            // save): the file's copy then stays, or the secret would be gone at the next launch.
             result.insert(key, stored);
-            if (!plain.isEmpty()) {
+            if (!plain.isEmpty() && !storageBlocked()) {
                 writeBack.remove(key);
                 needsWriteBack = true;
             }
@@ -256,10 +263,17 @@ QMap<QString, QString> UserConfigStore::load()
 void UserConfigStore::save(const QMap<QString, QString>& values)
 {
     QMap<QString, QString> current = readFile();
+    // Secrets that may leave the file: those given here (stored or cleared below) and those the
+    // keychain already holds. A plain copy that a refused load left behind stays until then.
+    QList<QString> secretsToDrop;
 
     for (const auto& [key, account] : secretKeys()) {
         const auto given = values.constFind(key);
         if (given == values.constEnd()) {
+            if (cvl::text::trimmed(current.value(key)).isEmpty()
+                || (!trimmedKeychainValue(account).isEmpty() && !storageBlocked())) {
+                secretsToDrop.append(key);
+            }
             continue;
         }
         const QString secret = cvl::text::trimmed(*given);
@@ -267,9 +281,15 @@ void UserConfigStore::save(const QMap<QString, QString>& values)
             if (!KeychainStore::save(account, secret)) {
                 throw StoreError::secureStorageUnavailable(secureStorageMessage(key));
             }
-        } else if (!trimmedKeychainValue(account).isEmpty() && !KeychainStore::remove(account)) {
-            throw StoreError::secureStorageUnavailable(secureStorageMessage(key));
+        } else if (!trimmedKeychainValue(account).isEmpty() || storageBlocked()) {
+            // An empty answer from a blocked store (or from a read that just failed) says nothing
+            // about the item, so clearing must delete or fail: reporting success would let the
+            // cleared secret come back at the next launch.
+            if (!KeychainStore::remove(account)) {
+                throw StoreError::secureStorageUnavailable(secureStorageMessage(key));
+            }
         }
+        secretsToDrop.append(key);
     }
     for (auto it = values.begin(); it != values.end(); ++it) {
         if (isSecretKey(it.key())) {
@@ -282,8 +302,8 @@ void UserConfigStore::save(const QMap<QString, QString>& values)
             current.insert(it.key(), value);
         }
     }
-    for (const auto& entry : secretKeys()) {
-        current.remove(entry.first);
+    for (const QString& key : secretsToDrop) {
+        current.remove(key);
     }
     writeFile(current);
 }

@@ -61,12 +61,15 @@ public:
     [[nodiscard]] static QString filePath();
 
     // The configuration with its secrets filled in from the keychain. A secret left in the file
-    // in plain text is moved into the keychain and removed from the file.
+    // in plain text is moved into the keychain and removed from the file; it leaves the file only
+    // once the keychain holds it (never while storage is blocked and answers come from memory).
     [[nodiscard]] static QMap<QString, QString> load();
     // Merges `values` into the configuration: secrets go to the keychain (an empty secret deletes
-    // the stored one), other members are set when not blank and removed when blank; members
-    // that are not given keep what the file held. The keychain is changed before the file is
-    // written, so a keychain refusal leaves the file untouched.
+    // the stored one, and fails when the keychain cannot confirm it is gone), other members are
+    // set when not blank and removed when blank; members that are not given keep what the file
+    // held. The keychain is changed before the file is written, so a keychain refusal leaves the
+    // file untouched. A plain secret that a refused load left in the file stays there until the
+    // keychain holds the secret.
     static void save(const QMap<QString, QString>& values);
 
     // The message for a secret that secure storage refused, followed by the keychain's own

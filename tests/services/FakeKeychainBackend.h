@@ -27,6 +27,9 @@ public:
     std::optional<KeychainResult> removeFailure;
     bool failForever = false;
     std::function<void(const QString& service, const QString& account)> duringRead;
+    // Run when a write or removal arrives, before it changes anything.
+    std::function<void()> beforeWrite;
+    std::function<void()> beforeRemove;
 
     KeychainResult read(const QString& service, const QString& account) override
     {
@@ -46,6 +49,9 @@ public:
     KeychainResult write(const QString& service, const QString& account, const QByteArray& data) override
     {
         ++writes;
+        if (beforeWrite) {
+            beforeWrite();
+        }
         if (auto failure = take(writeFailure)) {
             return *failure;
         }
@@ -56,6 +62,9 @@ public:
     KeychainResult remove(const QString& service, const QString& account) override
     {
         ++removals;
+        if (beforeRemove) {
+            beforeRemove();
+        }
         if (auto failure = take(removeFailure)) {
             return *failure;
         }

@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 using namespace Qt::Literals::StringLiterals;
 using cvl::KeychainResult;
 using cvl::test::FakeKeychainBackend;
@@ -252,6 +257,41 @@ TEST_F(KeychainStoreTest, AReadThatRacedASaveOrDeleteDoesNotBringBackTheOlderVal
     const int reads = backend->reads;
     EXPECT_EQ(KeychainStore::load(pcoSecret), u"fresh"_s);
     EXPECT_EQ(backend->reads, reads);
+}
+
+TEST_F(KeychainStoreTest, SavesAndDeletesOfAKeyReachTheKeychainInTheOrderMemorySawThem)
+{
+    // A session refresh saves on one thread while sign-out deletes on another. The save's keychain
+    // call is held up after memory took the new value; the delete that follows must not reach
+    // the keychain first, or the next launch restores a session the user signed out of.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool writeArrived = false;
+    bool removeArrived = false;
+    backend->beforeWrite = [&] {
+        std::unique_lock lock(mutex);
+        writeArrived = true;
+        changed.notify_all();
+        // Long enough for an unordered delete to overtake; an ordered one waits for this write.
+        changed.wait_for(lock, std::chrono::milliseconds(150), [&] { return removeArrived; });
+    };
+    backend->beforeRemove = [&] {
+        std::lock_guard lock(mutex);
+        removeArrived = true;
+        changed.notify_all();
+    };
+
+    std::thread refresh([] { EXPECT_TRUE(KeychainStore::save(session, u"refreshed"_s)); });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return writeArrived; });
+    }
+    std::thread signOut([] { EXPECT_TRUE(KeychainStore::remove(session)); });
+    refresh.join();
+    signOut.join();
+
+    EXPECT_FALSE(backend->items.contains({ dev, session }));
+    EXPECT_EQ(KeychainStore::load(session), std::nullopt);
 }
 
 } // namespace

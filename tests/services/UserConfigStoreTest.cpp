@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <sys/stat.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -206,6 +208,69 @@ TEST_F(UserConfigStoreTest, AKeychainRefusalStopsTheSaveBeforeTheFile)
 
     // Once the keychain store is blocked, every save with a secret fails the same way.
     EXPECT_THROW(UserConfigStore::save({ { u"PCO_SECRET"_s, u"again"_s } }), UserConfigStore::StoreError);
+}
+
+TEST_F(UserConfigStoreTest, APlainSecretStaysInTheFileUntilTheKeychainHoldsIt)
+{
+    // A load whose move into the keychain was refused leaves the secret in the file; neither a
+    // second load of the run (answered from memory) nor a save that does not name the secret may
+    // then drop it, or it is gone at the next launch.
+    writeJson({ { u"PCO_APP_ID"_s, u"app"_s }, { u"PCO_SECRET"_s, u"plain"_s } });
+    keychain->writeFailure = KeychainResult::failed(1, u"refused"_s);
+    EXPECT_THROW((void)UserConfigStore::load(), UserConfigStore::StoreError);
+
+    EXPECT_EQ(UserConfigStore::load().value(u"PCO_SECRET"_s), u"plain"_s);
+    EXPECT_EQ(fileMap().value(u"PCO_SECRET"_s), u"plain"_s);
+    UserConfigStore::save({ { u"PCO_APP_ID"_s, u"new-id"_s } });
+    EXPECT_EQ(fileMap(), (Map { { u"PCO_APP_ID"_s, u"new-id"_s }, { u"PCO_SECRET"_s, u"plain"_s } }));
+    EXPECT_EQ(keychainSecret(), std::nullopt);
+
+    // The next launch, with a working keychain, moves it at last.
+    restart();
+    EXPECT_EQ(UserConfigStore::load().value(u"PCO_SECRET"_s), u"plain"_s);
+    EXPECT_EQ(keychainSecret(), QByteArray("plain"));
+    EXPECT_EQ(fileMap(), (Map { { u"PCO_APP_ID"_s, u"new-id"_s } }));
+}
+
+TEST_F(UserConfigStoreTest, ClearingTheSecretDeletesItOrFails)
+{
+    struct Case {
+        const char* name;
+        std::function<void(FakeKeychainBackend&)> prepare;
+        bool fails;
+    };
+    const Case cases[] = {
+        { "the read finds the item", [](FakeKeychainBackend&) {}, false },
+        { "the read fails", [](FakeKeychainBackend& k) { k.readFailure = KeychainResult::failed(1, u"locked"_s); },
+            true },
+        { "storage was blocked earlier in the run",
+            [](FakeKeychainBackend& k) {
+                k.readFailure = KeychainResult::failed(1, u"locked"_s);
+                (void)KeychainStore::load(u"Corvalune.authSession"_s);
+            },
+            true },
+        { "the delete fails", [](FakeKeychainBackend& k) { k.removeFailure = KeychainResult::failed(1, u"no"_s); },
+            true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        keychain->items = { { { service, account }, QByteArray("secret") } };
+        writeJson({ { u"PCO_APP_ID"_s, u"app"_s } });
+        c.prepare(*keychain);
+        const QByteArray before = readRaw();
+        try {
+            UserConfigStore::save({ { u"PCO_APP_ID"_s, QString() }, { u"PCO_SECRET"_s, QString() } });
+            EXPECT_FALSE(c.fails) << "a clearing that cannot be confirmed must fail";
+            EXPECT_EQ(keychainSecret(), std::nullopt);
+            EXPECT_EQ(fileMap(), Map {});
+        } catch (const UserConfigStore::StoreError& error) {
+            EXPECT_TRUE(c.fails);
+            EXPECT_EQ(error.errorCase(), UserConfigStore::StoreError::Case::secureStorageUnavailable);
+            EXPECT_EQ(error.localizedDescription(), UserConfigStore::secureStorageMessage(u"PCO_SECRET"_s));
+            EXPECT_EQ(readRaw(), before);
+        }
+    }
 }
 
 TEST_F(UserConfigStoreTest, FolderAndFileArePrivate)
