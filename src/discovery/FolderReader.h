@@ -1,0 +1,67 @@
+#pragma once
+
+// Reading folder listings the way discovery needs them: the immediate entries of one folder with
+// each entry's own directory flag (a symbolic link is never taken for the folder it points to),
+// hidden entries (names starting with ".") left out. Sub-folders are opened relative to their
+// parent and never through a link, so a walk cannot be led out of its tree or round a loop.
+//
+// What cannot be read is skipped, never fatal: a folder that cannot be opened or listed, a name
+// that is not valid UTF-8 (it could not be turned back into the same path) and a symbolic-link
+// loop are counted in `SkippedEntryCounts` for the caller to report.
+
+#include <QByteArray>
+#include <QString>
+
+#include <vector>
+
+namespace cvl::discovery {
+
+struct SkippedEntryCounts {
+    qint64 unreadableFolders = 0; // could not be opened or listed
+    qint64 undecodableNames = 0; // entry names that are not valid UTF-8
+    qint64 symlinkLoops = 0; // roots that led round a loop of symbolic links
+
+    [[nodiscard]] qint64 total() const { return unreadableFolders + undecodableNames + symlinkLoops; }
+    SkippedEntryCounts& operator+=(const SkippedEntryCounts& other);
+    bool operator==(const SkippedEntryCounts&) const = default;
+};
+
+struct FolderEntry {
+    enum class Kind { folder, notFolder, unknown };
+
+    QString name;
+    QByteArray nativeName; // the bytes on disk, for opening the entry
+    Kind kind = Kind::unknown; // unknown: the flag could not be read
+};
+
+class FolderReader {
+public:
+    FolderReader() = default;
+    FolderReader(FolderReader&& other) noexcept;
+    FolderReader& operator=(FolderReader&& other) noexcept;
+    FolderReader(const FolderReader&) = delete;
+    FolderReader& operator=(const FolderReader&) = delete;
+    ~FolderReader();
+
+    // The folder at `path`, symbolic links in the path followed (it is the folder someone chose).
+    static FolderReader open(const QString& path, SkippedEntryCounts& counts);
+    // The sub-folder `entry` of this folder, opened without following a link.
+    [[nodiscard]] FolderReader openChild(const FolderEntry& entry, SkippedEntryCounts& counts) const;
+
+    [[nodiscard]] bool isOpen() const { return m_fd >= 0; }
+
+    // The folder's entries in the order the file system lists them, hidden ones and undecodable
+    // names left out; false (and nothing in `entries`) when the listing failed.
+    bool readEntries(std::vector<FolderEntry>& entries, SkippedEntryCounts& counts) const;
+
+private:
+    explicit FolderReader(int fd)
+        : m_fd(fd)
+    {
+    }
+    static FolderReader fromOpenResult(int fd, SkippedEntryCounts& counts);
+
+    int m_fd = -1;
+};
+
+} // namespace cvl::discovery
