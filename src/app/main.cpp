@@ -1,9 +1,11 @@
 #include "app/AppShell.h"
+#include "ui/theme/IconFont.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 // The project's QML modules are static libraries; importing their plugins here keeps the linker
@@ -15,6 +17,11 @@ int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
     cvl::app::AppShell::configureApplication();
+    // Every symbol is drawn from the icon font: without it the window would be full of blanks.
+    if (const auto iconFont = cvl::ui::IconFont::load(); !iconFont.ok()) {
+        std::fprintf(stderr, "corvalune: %s\n", qPrintable(iconFont.error));
+        return EXIT_FAILURE;
+    }
 
     QQmlApplicationEngine engine;
     cvl::app::AppShell::configureEngine(engine);

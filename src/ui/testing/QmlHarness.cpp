@@ -1,6 +1,7 @@
 #include "ui/testing/QmlHarness.h"
 
 #include "ui/testing/SettlingAnimationDriver.h"
+#include "ui/theme/IconFont.h"
 
 #include <QCoreApplication>
 #include <QMutex>
@@ -83,6 +84,11 @@ QmlHarness::QmlHarness()
     }
     // Outside the lock: installing may log, and logging takes the lock.
     m_animationDriver->install();
+    // As at the app's start-up; a missing font fails every document instead of drawing blanks.
+    if (const auto iconFont = IconFont::load(); !iconFont.ok()) {
+        QMutexLocker lock(&capture().mutex);
+        m_warnings.append(iconFont.error);
+    }
 }
 
 QmlHarness::~QmlHarness()

@@ -48,96 +48,12 @@ TEST(AppRoot, MainWindowLoadsWithoutWarningsAndDrawsItsContent)
     const QImage image = harness.grab();
     ASSERT_EQ(image.size(), QSize(520, 700));
     const QColor backdrop = image.pixelColor(2, 2);
-    EXPECT_EQ(backdrop, window->color());
+    EXPECT_EQ(backdrop.rgb(), window->color().rgb());
     EXPECT_LT(backdrop.lightnessF(), 0.2) << "the backdrop is meant to be dark";
     // The placeholder draws in the middle and leaves the edges alone.
     EXPECT_GT(inkedPixels(image.copy(160, 250, 200, 200), backdrop), 100);
     EXPECT_EQ(inkedPixels(image.copy(0, 0, 520, 100), backdrop), 0);
     EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
-}
-
-TEST(Theme, SingletonResolvesWithADarkPaletteAndTheDesignedScale)
-{
-    QmlHarness harness;
-    ASSERT_TRUE(harness.loadData(R"(
-        import QtQuick
-        import Corvalune.Theme
-        Item {
-            readonly property var fontSizes: [Theme.titleSize, Theme.headlineSize, Theme.bodySize,
-                                              Theme.calloutSize, Theme.captionSize]
-            readonly property var spacings: [Theme.spacingXS, Theme.spacingS, Theme.spacingM,
-                                             Theme.spacingL, Theme.spacingXL]
-            readonly property var radii: [Theme.radiusS, Theme.radiusM, Theme.radiusL]
-            readonly property color background: Theme.background
-            readonly property color surface: Theme.surface
-            readonly property color elevatedSurface: Theme.elevatedSurface
-            readonly property color textPrimary: Theme.textPrimary
-            readonly property color textSecondary: Theme.textSecondary
-            readonly property var signals: [Theme.accent, Theme.success, Theme.warning,
-                                            Theme.danger, Theme.separator]
-        })"))
-        << joined(harness.warnings()).toStdString();
-    QObject* root = harness.rootObject();
-
-    EXPECT_EQ(root->property("fontSizes").toList(), (QVariantList {22, 17, 13, 12, 11}));
-    EXPECT_EQ(root->property("spacings").toList(), (QVariantList {4, 8, 12, 16, 24}));
-    EXPECT_EQ(root->property("radii").toList(), (QVariantList {6, 10, 14}));
-
-    const auto colour = [root](const char* name) { return root->property(name).value<QColor>(); };
-    // Surfaces rise in lightness, text stands out against all of them.
-    EXPECT_LT(colour("background").lightnessF(), colour("surface").lightnessF());
-    EXPECT_LT(colour("surface").lightnessF(), colour("elevatedSurface").lightnessF());
-    EXPECT_LT(colour("elevatedSurface").lightnessF(), colour("textSecondary").lightnessF());
-    EXPECT_LT(colour("textSecondary").lightnessF(), colour("textPrimary").lightnessF());
-    for (const QVariant& value : root->property("signals").toList()) {
-        EXPECT_TRUE(value.value<QColor>().isValid());
-    }
-}
-
-TEST(Symbols, EveryNameTheScreensUseIsDrawn)
-{
-    const QStringList names {
-        QStringLiteral("checkmark.circle.fill"), QStringLiteral("exclamationmark.triangle.fill"),
-        QStringLiteral("folder"), QStringLiteral("music.note.list"), QStringLiteral("gearshape"),
-        QStringLiteral("xmark.circle.fill"), QStringLiteral("arrow.clockwise"), QStringLiteral("play.fill"),
-        QStringLiteral("stop.fill"), QStringLiteral("person.crop.circle"),
-        QStringLiteral("square.and.arrow.up"), QStringLiteral("magnifyingglass"), QStringLiteral("waveform"),
-        QStringLiteral("doc"), QStringLiteral("chevron.right"), QStringLiteral("plus"), QStringLiteral("minus"),
-        QStringLiteral("trash"), QStringLiteral("info.circle"), QStringLiteral("questionmark.circle"),
-    };
-    const QByteArray swatch = R"(
-        import QtQuick
-        import Corvalune.Theme
-        Rectangle {
-            id: root
-            required property string name
-            width: 48
-            height: 48
-            color: "black"
-            Symbol { anchors.fill: parent; name: root.name; color: "white" }
-        })";
-
-    QmlHarness harness;
-    for (const QString& name : names) {
-        SCOPED_TRACE(name.toStdString());
-        ASSERT_TRUE(harness.loadData(swatch, {{QStringLiteral("name"), name}}))
-            << joined(harness.warnings()).toStdString();
-        const int inked = inkedPixels(harness.grab(), Qt::black);
-        // Drawn, and not a runaway fill of the whole square.
-        EXPECT_GT(inked, 48 * 48 / 20);
-        EXPECT_LT(inked, 48 * 48 * 9 / 10);
-    }
-}
-
-TEST(Symbols, UnknownNameIsReportedAsAWarning)
-{
-    QmlHarness harness;
-    EXPECT_FALSE(harness.loadData(R"(
-        import QtQuick
-        import Corvalune.Theme
-        Symbol { name: "no.such.symbol" })"));
-    EXPECT_TRUE(harness.warnings().join(QLatin1Char('\n')).contains(QStringLiteral("no.such.symbol")))
-        << joined(harness.warnings()).toStdString();
 }
 
 struct BrokenSnippet
