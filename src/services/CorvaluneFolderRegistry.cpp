@@ -4,6 +4,7 @@
 
 #include "platform/linux/BookmarkBackend.h"
 #include "support/async/SerialExecutor.h"
+#include "support/files/AtomicFile.h"
 #include "support/json/JsonEncoder.h"
 #include "support/json/Uuid.h"
 #include "support/log/Logger.h"
@@ -17,7 +18,6 @@
 #include <QJsonDocument>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QSaveFile>
 
 using namespace Qt::Literals::StringLiterals;
 using cvl::FolderPaths;
@@ -111,10 +111,9 @@ std::optional<QString> writeFile(const CorvaluneFolderRegistry::Snapshot& snapsh
     if (!QDir().mkpath(folder)) {
         return u"The folder \u201C%1\u201D couldn\u2019t be created."_s.arg(FolderPaths::lastPathComponent(folder));
     }
-    QSaveFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(snapshot.toJson()).toJson(QJsonDocument::Compact)) < 0
-        || !file.commit()) {
-        return file.errorString();
+    if (const auto failure
+        = cvl::files::writeAtomically(filePath, QJsonDocument(snapshot.toJson()).toJson(QJsonDocument::Compact))) {
+        return failure->description();
     }
     return std::nullopt;
 }
@@ -278,18 +277,16 @@ private:
                 return true;
             }
             const QString stamp = QDateTime::currentDateTimeUtc().toString(u"yyyyMMdd-HHmmss-zzz"_s);
-            QString backup = filePath + u".corrupt-"_s + stamp;
-            for (int n = 2; QFile::exists(backup); ++n) {
-                backup = filePath + u".corrupt-"_s + stamp + u'-' + QString::number(n);
-            }
-            if (!QFile::copy(filePath, backup)) {
+            const cvl::files::SetAside aside
+                = cvl::files::setAside(filePath, u".corrupt-"_s + stamp, cvl::files::AsideMode::copy);
+            if (!aside) {
                 log().error(u"[folder-registry] cannot copy unreadable registry aside; not saved"_s)
                     .field(u"path_label"_s, FolderPaths::lastPathComponent(filePath));
                 return false;
             }
             unreadableFilePending = false;
             log().error(u"[folder-registry] copied unreadable registry aside"_s)
-                .field(u"backup_label"_s, FolderPaths::lastPathComponent(backup));
+                .field(u"backup_label"_s, FolderPaths::lastPathComponent(*aside.backupPath));
             return true;
         }
     };
@@ -331,13 +328,12 @@ std::unique_ptr<CorvaluneFolderRegistry> CorvaluneFolderRegistry::load(std::opti
     const QString filePath = FolderPaths::path(url);
     Snapshot snapshot;
     bool unreadable = false;
-    QFile file(filePath);
-    if (file.exists()) {
+    const cvl::files::FileContent content = cvl::files::readWholeFile(filePath);
+    if (content.status == cvl::files::FileContent::Status::failed) {
+        unreadable = true;
+    } else if (content.status == cvl::files::FileContent::Status::read) {
         try {
-            if (!file.open(QIODevice::ReadOnly)) {
-                throw std::runtime_error("unreadable");
-            }
-            snapshot = cvl::json::decode<Snapshot>(file.readAll());
+            snapshot = cvl::json::decode<Snapshot>(content.bytes);
         } catch (const std::exception&) {
             snapshot = Snapshot::empty();
             unreadable = true;

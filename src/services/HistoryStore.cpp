@@ -1,5 +1,6 @@
 #include "services/HistoryStore.h"
 
+#include "support/files/AtomicFile.h"
 #include "support/json/DecodingError.h"
 #include "support/json/JsonDecoder.h"
 #include "support/json/Rfc3339.h"
@@ -11,7 +12,9 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSet>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -28,22 +31,39 @@ QString resolvedPath(const std::optional<QString>& filePath)
     return filePath ? *filePath : historyFilePath();
 }
 
+// Files whose last load could not read them (descriptors exhausted, an I/O error, permissions).
+// Their content is unknown, so a save would replace history it never saw; saves wait until a
+// load reads the file again (or the file is gone).
+QMutex unreadFilesMutex;
+QSet<QString>& unreadFiles()
+{
+    static QSet<QString> files;
+    return files;
+}
+
+void setUnread(const QString& path, bool unread)
+{
+    QMutexLocker lock(&unreadFilesMutex);
+    if (unread) {
+        unreadFiles().insert(path);
+    } else {
+        unreadFiles().remove(path);
+    }
+}
+
+bool wasUnread(const QString& path)
+{
+    QMutexLocker lock(&unreadFilesMutex);
+    return unreadFiles().contains(path);
+}
+
 // history.json.corrupt-2025-03-01T18-20-05Z; when that name is taken (two failures within one
 // second), "-2", "-3", ... follows, so an earlier backup is never lost and the file is always
 // moved aside.
-QString backupPath(const QString& path, const QDateTime& now)
-{
-    const QString base = path + u".corrupt-"_s + cvl::json::formatRfc3339Utc(now).replace(u':', u'-');
-    QString candidate = base;
-    for (int n = 2; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++n) {
-        candidate = base + u'-' + QString::number(n);
-    }
-    return candidate;
-}
-
 void backUpUnreadableHistory(const QString& path, const QDateTime& now)
 {
-    if (QFile::rename(path, backupPath(path, now))) {
+    const QString suffix = u".corrupt-"_s + cvl::json::formatRfc3339Utc(now).replace(u':', u'-');
+    if (cvl::files::setAside(path, suffix)) {
         historyLog().error(u"history.json was unreadable; backed it up and started empty."_s);
     } else {
         historyLog().error(u"history.json was unreadable and could not be backed up; started empty."_s);
@@ -71,20 +91,25 @@ QString historyFilePath()
 QList<HistoryRecord> loadHistory(const std::optional<QString>& filePath, const QDateTime& now)
 {
     const QString path = resolvedPath(filePath);
-    if (!QFileInfo::exists(path)) {
+    const cvl::files::FileContent content = cvl::files::readWholeFile(path);
+    switch (content.status) {
+    case cvl::files::FileContent::Status::missing:
+        setUnread(path, false);
         return {};
+    case cvl::files::FileContent::Status::failed:
+        // Nothing is known about the content: it stays where it is, untouched.
+        setUnread(path, true);
+        historyLog()
+            .error(u"history.json could not be read; left it in place and started empty."_s)
+            .privateField(u"error"_s, content.failure ? content.failure->description() : QString());
+        return {};
+    case cvl::files::FileContent::Status::read:
+        break;
     }
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = file.readAll();
-        const bool readFully = file.error() == QFileDevice::NoError;
-        file.close();
-        if (readFully) {
-            try {
-                return decodeHistory(bytes);
-            } catch (const cvl::json::DecodingError&) {
-            }
-        }
+    setUnread(path, false);
+    try {
+        return decodeHistory(content.bytes);
+    } catch (const cvl::json::DecodingError&) {
     }
     backUpUnreadableHistory(path, now);
     return {};
@@ -127,6 +152,11 @@ void saveHistory(const QList<HistoryRecord>& records, const std::optional<QStrin
     const QString path = resolvedPath(filePath);
     const auto failed
         = [] { historyLog().error(u"history.json write failed; history will not persist this cycle."_s); };
+    if (wasUnread(path) && QFileInfo::exists(path)) {
+        historyLog().error(
+            u"history.json could not be read earlier; left it unchanged, history will not persist this cycle."_s);
+        return;
+    }
     if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
         failed();
         return;
@@ -135,15 +165,11 @@ void saveHistory(const QList<HistoryRecord>& records, const std::optional<QStrin
     for (const HistoryRecord& record : records) {
         array.append(record.toJson());
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    if (cvl::files::writeAtomically(path, QJsonDocument(array).toJson(QJsonDocument::Indented))) {
         failed();
         return;
     }
-    file.write(QJsonDocument(array).toJson(QJsonDocument::Indented));
-    if (!file.commit()) {
-        failed();
-    }
+    setUnread(path, false);
 }
 
 bool eitherTextNonEmpty(const std::optional<QString>& first, const std::optional<QString>& second)

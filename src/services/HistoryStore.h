@@ -12,8 +12,10 @@
 // The generation history in history.json (application-support folder): one JSON array of records,
 // newest addition first, at most 50 after each addition. The caller holds the list; every
 // operation takes the current list and answers the new one, saving it on the way. None of them
-// throws: an unreadable file is moved aside (history.json.corrupt-<UTC time>) and the list starts
-// empty; a failed write is logged and the answered list still holds the change.
+// throws: a file whose content does not decode is moved aside (history.json.corrupt-<UTC time>)
+// and the list starts empty; a file that cannot be read at all (permissions, an I/O error, no
+// descriptors left) stays in place, the list starts empty, and saves leave that file alone until
+// a later load reads it; a failed write is logged and the answered list still holds the change.
 //
 // Every operation takes an optional file path in place of the standard location (tests).
 

@@ -2,6 +2,7 @@
 
 #include "services/ConfigLookup.h"
 #include "services/KeychainStore.h"
+#include "support/files/AtomicFile.h"
 #include "support/settings/PlatformPaths.h"
 #include "support/text/Trim.h"
 
@@ -13,12 +14,9 @@
 #include <QJsonParseError>
 
 #include <cerrno>
-#include <cstring>
 #include <utility>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -45,8 +43,7 @@ QString folderPath()
 
 [[noreturn]] void throwSystemError(const QString& what, const QString& path, int error)
 {
-    throw UserConfigStore::FileError(
-        u"%1 \u201c%2\u201d: %3"_s.arg(what, path, QString::fromLocal8Bit(std::strerror(error))));
+    throw UserConfigStore::FileError(cvl::files::FileFailure { what, path, error }.description());
 }
 
 QString trimmedKeychainValue(const QString& account)
@@ -72,50 +69,6 @@ void ensurePrivateFolder(const QString& path)
     }
     if (::chmod(native.constData(), 0700) != 0) {
         throwSystemError(u"Could not set the permissions of"_s, path, errno);
-    }
-}
-
-// Writes `bytes` to `path` through a new file that is 0600 from its creation and then takes the
-// old file's place in one rename.
-void writePrivateFileAtomically(const QString& path, const QByteArray& bytes)
-{
-    QByteArray temporary = QFile::encodeName(path) + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) {
-        throwSystemError(u"Could not create a file next to"_s, path, errno);
-    }
-    auto fail = [&](const QString& what) {
-        const int error = errno;
-        ::close(fd);
-        ::unlink(temporary.constData());
-        throwSystemError(what, path, error);
-    };
-    if (::fchmod(fd, 0600) != 0) {
-        fail(u"Could not set the permissions of"_s);
-    }
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            fail(u"Could not write"_s);
-        }
-        written += n;
-    }
-    if (::fsync(fd) != 0) {
-        fail(u"Could not write"_s);
-    }
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(temporary.constData());
-        throwSystemError(u"Could not write"_s, path, error);
-    }
-    if (::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.constData());
-        throwSystemError(u"Could not replace"_s, path, error);
     }
 }
 
@@ -217,7 +170,10 @@ void UserConfigStore::writeFile(const QMap<QString, QString>& values)
     const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Indented);
     const QString folder = folderPath();
     ensurePrivateFolder(folder);
-    writePrivateFileAtomically(filePath(), bytes);
+    // 0600 from the file's creation: never readable by others, not even while it is replaced.
+    if (const auto failure = cvl::files::writeAtomically(filePath(), bytes, 0600)) {
+        throw FileError(failure->description());
+    }
 }
 
 QMap<QString, QString> UserConfigStore::load()

@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -275,6 +278,53 @@ TEST_F(HistoryStoreTest, AnUnreadableFileIsMovedAside)
     // The next save writes a fresh file.
     saveHistory({ record(1) }, path());
     EXPECT_EQ(loadHistory(path()), QList<HistoryRecord> { record(1) });
+}
+
+// While it lives, every new file descriptor of the process is refused (EMFILE).
+class DescriptorsExhausted {
+public:
+    DescriptorsExhausted()
+    {
+        ::getrlimit(RLIMIT_NOFILE, &m_saved);
+        const int lowestFree = ::dup(0);
+        ::close(lowestFree);
+        rlimit low = m_saved;
+        low.rlim_cur = static_cast<rlim_t>(lowestFree);
+        ::setrlimit(RLIMIT_NOFILE, &low);
+    }
+    ~DescriptorsExhausted() { ::setrlimit(RLIMIT_NOFILE, &m_saved); }
+    DescriptorsExhausted(const DescriptorsExhausted&) = delete;
+    DescriptorsExhausted& operator=(const DescriptorsExhausted&) = delete;
+
+private:
+    rlimit m_saved {};
+};
+
+TEST_F(HistoryStoreTest, AFileThatCannotBeReadIsNeitherMovedNorOverwritten)
+{
+    saveHistory({ record(2), record(1) }, path());
+    const QByteArray before = readRaw();
+
+    QList<HistoryRecord> loaded;
+    {
+        DescriptorsExhausted exhausted;
+        loaded = loadHistory(path(), completedAt);
+    }
+    EXPECT_TRUE(loaded.isEmpty());
+    EXPECT_TRUE(backups().isEmpty());
+    EXPECT_EQ(readRaw(), before) << "a read failure says nothing about the content";
+    ASSERT_EQ(lines().size(), 1);
+    EXPECT_TRUE(lines().first().startsWith(u"history.json could not be read; left it in place and started empty."_s));
+
+    // The next generation's record must not replace the history that could not be read.
+    EXPECT_EQ(appendHistoryRecord(record(3), loaded, path()), QList<HistoryRecord> { record(3) });
+    EXPECT_EQ(removeHistoryRecord(record(2).id, loaded, path()), QList<HistoryRecord> {});
+    EXPECT_EQ(readRaw(), before);
+
+    // Once a load reads it again, saving goes on as usual.
+    loaded = loadHistory(path(), completedAt);
+    EXPECT_EQ(loaded, (QList<HistoryRecord> { record(2), record(1) }));
+    EXPECT_EQ(loadHistory(path()), appendHistoryRecord(record(3), loaded, path()));
 }
 
 TEST_F(HistoryStoreTest, RemovingRewritesTheFileEvenWhenNothingMatched)

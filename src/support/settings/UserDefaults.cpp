@@ -1,17 +1,16 @@
 #include "support/settings/UserDefaults.h"
 
+#include "support/files/AtomicFile.h"
 #include "support/log/Logger.h"
 #include "support/settings/PlatformPaths.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutexLocker>
-#include <QSaveFile>
 
 #include <array>
 #include <cmath>
@@ -351,19 +350,19 @@ void UserDefaults::load()
         m_persistenceEnabled = false;
         return;
     }
-    QFile file(m_filePath);
-    if (!file.exists()) {
+    const files::FileContent content = files::readWholeFile(m_filePath);
+    if (content.status == files::FileContent::Status::missing) {
         return;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (content.status == files::FileContent::Status::failed) {
+        // Nothing is known of the content, so it is neither judged nor replaced.
         m_persistenceEnabled = false;
         logger().error(u"[user-defaults] cannot read preferences; changes stay in memory"_s)
             .field(u"path_label"_s, pathLabel(m_filePath))
-            .privateField(u"error"_s, file.errorString());
+            .privateField(u"error"_s, content.failure ? content.failure->description() : QString());
         return;
     }
-    const QByteArray bytes = file.readAll();
-    file.close();
+    const QByteArray& bytes = content.bytes;
 
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
@@ -400,11 +399,8 @@ void UserDefaults::load()
 void UserDefaults::moveCorruptFileAsideLocked(const QString& reason)
 {
     const QString stamp = QDateTime::currentDateTimeUtc().toString(u"yyyyMMdd-HHmmss-zzz"_s);
-    QString backup = m_filePath + u".corrupt-"_s + stamp;
-    for (int n = 2; QFile::exists(backup); ++n) {
-        backup = m_filePath + u".corrupt-"_s + stamp + u'-' + QString::number(n);
-    }
-    if (!QFile::rename(m_filePath, backup)) {
+    const files::SetAside aside = files::setAside(m_filePath, u".corrupt-"_s + stamp);
+    if (!aside) {
         // Without a copy elsewhere, rewriting the file would lose it for good.
         m_persistenceEnabled = false;
         logger().error(u"[user-defaults] cannot move corrupt preferences aside; changes stay in memory"_s)
@@ -414,7 +410,7 @@ void UserDefaults::moveCorruptFileAsideLocked(const QString& reason)
     }
     logger().error(u"[user-defaults] moved corrupt preferences aside"_s)
         .field(u"path_label"_s, pathLabel(m_filePath))
-        .field(u"backup"_s, pathLabel(backup))
+        .field(u"backup"_s, pathLabel(*aside.backupPath))
         .privateField(u"reason"_s, reason);
 }
 
@@ -434,11 +430,8 @@ void UserDefaults::persistLocked()
     if (!QDir().mkpath(folder)) {
         error = u"cannot create folder"_s;
     } else {
-        QSaveFile file(m_filePath);
-        if (!file.open(QIODevice::WriteOnly)
-            || file.write(QJsonDocument(root).toJson(QJsonDocument::Indented)) < 0
-            || !file.commit()) {
-            error = file.errorString();
+        if (const auto failure = files::writeAtomically(m_filePath, QJsonDocument(root).toJson(QJsonDocument::Indented))) {
+            error = failure->description();
         }
     }
 
