@@ -1,0 +1,437 @@
+#include "engine/client/TypedEngineClient.h"
+
+#include "engine/client/EngineTransportFailure.h"
+#include "engine/client/TypedEngineClientCore.h"
+#include "engine/protocol/EngineJSONCoding.h"
+#include "services/UrlQueryItems.h"
+#include "state/analytics/EventRedactor.h"
+
+#include <QStringDecoder>
+#include <QUrlQuery>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QStringList& authErrorCodes()
+{
+    static const QStringList codes { u"missing_token"_s, u"invalid_token"_s, u"ct_preflight_auth_required"_s,
+        u"ct_preflight_auth_invalid"_s, u"ct_preflight_auth_unavailable"_s, u"ct_preflight_auth_not_configured"_s,
+        u"ct_preflight_auth_failed"_s };
+    return codes;
+}
+
+std::optional<QString> strictUtf8(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError()) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+// The phrase for a status when the body cannot be shown.
+QString statusPhrase(int status)
+{
+    switch (status) {
+    case 400:
+        return u"bad request"_s;
+    case 401:
+        return u"unauthorized"_s;
+    case 403:
+        return u"forbidden"_s;
+    case 404:
+        return u"not found"_s;
+    case 408:
+        return u"request timed out"_s;
+    case 409:
+        return u"conflict"_s;
+    case 422:
+        return u"unprocessable entity"_s;
+    case 429:
+        return u"too many requests"_s;
+    case 500:
+        return u"internal server error"_s;
+    case 502:
+        return u"bad gateway"_s;
+    case 503:
+        return u"service unavailable"_s;
+    case 504:
+        return u"gateway timed out"_s;
+    default:
+        break;
+    }
+    if (status >= 500) {
+        return u"server error"_s;
+    }
+    return status >= 400 ? u"client error"_s : u"no error"_s;
+}
+
+} // namespace
+
+// ---- Core ------------------------------------------------------------------------------------
+
+TypedEngineClient::Core::Core(int port, std::shared_ptr<EngineAccessAuthorizing> access)
+    : m_port(port)
+    , m_access(std::move(access))
+    , m_session(std::make_unique<EngineHTTPSession>(EngineHTTPSession::standardProfile()))
+    , m_generationSession(std::make_unique<EngineHTTPSession>(EngineHTTPSession::generationProfile()))
+    , m_streamSession(std::make_unique<EngineHTTPSession>(EngineHTTPSession::streamProfile()))
+{
+}
+
+const cvl::Logger& TypedEngineClient::Core::log()
+{
+    static const cvl::Logger logger(u"TypedEngineClient"_s, u"com.corvalune.app"_s);
+    return logger;
+}
+
+QUrl TypedEngineClient::Core::baseURL() const
+{
+    QUrl url;
+    url.setScheme(u"http"_s);
+    url.setHost(u"127.0.0.1"_s);
+    if (m_port >= 1 && m_port <= 65535) {
+        url.setPort(m_port);
+    }
+    return url;
+}
+
+QUrl TypedEngineClient::Core::url(const QStringList& pathSegments) const
+{
+    QUrl url = baseURL();
+    QString path;
+    for (const QString& segment : pathSegments) {
+        path += u'/' + QString::fromLatin1(QUrl::toPercentEncoding(segment));
+    }
+    url.setPath(path, QUrl::StrictMode);
+    return url;
+}
+
+EngineHTTPSession& TypedEngineClient::Core::session(SessionKind kind) const
+{
+    switch (kind) {
+    case SessionKind::generation:
+        return *m_generationSession;
+    case SessionKind::stream:
+        return *m_streamSession;
+    case SessionKind::standard:
+        break;
+    }
+    return *m_session;
+}
+
+std::optional<StoredAuthSession> TypedEngineClient::Core::storedSession() const
+{
+    return m_access ? m_access->loadStoredSession() : std::nullopt;
+}
+
+void TypedEngineClient::Core::applyAuthorization(EngineHTTPRequest& request) const
+{
+    const std::optional<StoredAuthSession> stored = storedSession();
+    const QString token = stored ? stored->accessToken.trimmed() : QString();
+    if (!token.isEmpty()) {
+        request.setHeader("Authorization", "Bearer " + token.toUtf8());
+    }
+}
+
+void TypedEngineClient::Core::tap(const QString& label, SessionKind session, const EngineHTTPRequest& request) const
+{
+    if (m_tap) {
+        m_tap(SentRequest { label, session, request });
+    }
+}
+
+EngineHTTPRequest TypedEngineClient::Core::prepare(const Operation& operation) const
+{
+    EngineHTTPRequest request;
+    request.url = url(operation.pathSegments);
+    if (!operation.queryItems.isEmpty()) {
+        QList<URLQueryItem> items;
+        for (const auto& [name, value] : operation.queryItems) {
+            items.append({ name, value });
+        }
+        request.url = appendingQueryItems(request.url, items);
+    }
+    request.method = operation.method;
+    request.body = operation.body;
+    request.setHeader("Accept", "application/json");
+    if (operation.body) {
+        request.setHeader("Content-Type", "application/json");
+    }
+    if (operation.bearer) {
+        applyAuthorization(request);
+    }
+    const bool authorized = !request.header("Authorization").value_or(QByteArray()).isEmpty();
+    log()
+        .debug(u"[http] "_s + operation.label)
+        .field(u"url"_s, TypedEngineClient::redactedURLDescription(request.url))
+        .field(u"auth"_s, authorized);
+    request.timeout = operation.timeout;
+    return request;
+}
+
+QCoro::Task<EngineHTTPSession::Result> TypedEngineClient::Core::transfer(
+    std::shared_ptr<Core> core, EngineHTTPRequest request, QString label, SessionKind session)
+{
+    if (!request.url.isValid() || request.url.port() < 1) {
+        // No base URL can be formed for a port outside 1 to 65535: nothing can answer.
+        co_return EngineHTTPSession::Result {};
+    }
+    core->tap(label, session, request);
+    co_return co_await core->session(session).dataTask(std::move(request), maxReplyBytes);
+}
+
+QCoro::Task<EngineHTTPSession::Result> TypedEngineClient::Core::send(
+    std::shared_ptr<Core> core, EngineHTTPRequest request, QString label, SessionKind session, bool allowRetry)
+{
+    EngineHTTPSession::Result first = co_await transfer(core, request, label, session);
+    if (!allowRetry || !first.response) {
+        co_return first;
+    }
+    // Only the body's code counts here: the engine may send an authentication code with any status.
+    if (!isAuthFailure(decodeErrorResponse(first.body))) {
+        co_return first;
+    }
+    if (!co_await refreshStoredSessionForRetry(core)) {
+        co_return first;
+    }
+    EngineHTTPRequest retry = request;
+    core->applyAuthorization(retry);
+    log().info(u"[http] "_s + label + u" retrying_after_session_refresh"_s);
+    const bool authorized = !retry.header("Authorization").value_or(QByteArray()).isEmpty();
+    log()
+        .debug(u"[http] "_s + label + u" (retry)"_s)
+        .field(u"url"_s, TypedEngineClient::redactedURLDescription(retry.url))
+        .field(u"auth"_s, authorized);
+    co_return co_await transfer(core, std::move(retry), label, session);
+}
+
+QCoro::Task<bool> TypedEngineClient::Core::refreshStoredSessionForRetry(std::shared_ptr<Core> core)
+{
+    const std::optional<StoredAuthSession> stored = core->storedSession();
+    if (!stored) {
+        log().error(u"[auth] session refresh skipped because no stored session exists"_s);
+        co_return false;
+    }
+    if (!stored->refreshToken || stored->refreshToken->trimmed().isEmpty()) {
+        log().error(u"[auth] session refresh skipped because no refresh token is available"_s);
+        co_return false;
+    }
+    std::exception_ptr failure;
+    bool configurationMissing = false;
+    try {
+        StoredAuthSession refreshed = co_await core->m_access->refreshSession(*stored);
+        core->m_access->saveStoredSession(refreshed);
+    } catch (const EngineAccessConfigurationUnavailable&) {
+        configurationMissing = true;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (configurationMissing) {
+        log().error(u"[auth] session refresh failed because auth client configuration is unavailable"_s);
+        co_return false;
+    }
+    if (failure) {
+        log()
+            .error(u"[auth] session refresh failed"_s)
+            .privateField(u"message"_s, EventRedactor::scrub(engineErrorDescription(failure)));
+        co_return false;
+    }
+    log().info(u"[auth] session refresh succeeded for engine request"_s);
+    co_return true;
+}
+
+QCoro::Task<QByteArray> TypedEngineClient::Core::perform(std::shared_ptr<Core> core, Operation operation)
+{
+    const EngineHTTPRequest request = core->prepare(operation);
+    EngineHTTPSession::Result result;
+    std::exception_ptr lost;
+    try {
+        if (operation.direct) {
+            result = co_await transfer(core, request, operation.label, operation.session);
+        } else {
+            result = co_await send(core, request, operation.label, operation.session, operation.retry);
+        }
+    } catch (const EngineTransportError&) {
+        if (!operation.wrapLostConnection || !isLocalHelperConnectionError(std::current_exception())) {
+            throw;
+        }
+        lost = std::current_exception();
+    }
+    if (lost) {
+        throw EngineTransportFailure::localHelperConnectionLost(lost);
+    }
+    validateResponse(result.body, result.response, operation.label);
+    co_return result.body;
+}
+
+// ---- TypedEngineClient -----------------------------------------------------------------------
+
+TypedEngineClient::TypedEngineClient(int port, std::shared_ptr<EngineAccessAuthorizing> access)
+    : m_core(std::make_shared<Core>(port, std::move(access)))
+{
+}
+
+TypedEngineClient::~TypedEngineClient() = default;
+
+int TypedEngineClient::port() const
+{
+    return m_core->m_port;
+}
+
+QUrl TypedEngineClient::baseURL() const
+{
+    return m_core->baseURL();
+}
+
+void TypedEngineClient::setRequestTap(RequestTap tap)
+{
+    m_core->m_tap = std::move(tap);
+}
+
+void TypedEngineClient::applyAuthorization(EngineHTTPRequest& request) const
+{
+    m_core->applyAuthorization(request);
+}
+
+void TypedEngineClient::logRequest(const QString& label, const QUrl& url, bool authorized) const
+{
+    Core::log().debug(u"[http] "_s + label).field(u"url"_s, redactedURLDescription(url)).field(u"auth"_s, authorized);
+}
+
+QString TypedEngineClient::redactedURLDescription(const std::optional<QUrl>& url)
+{
+    if (!url) {
+        return u"<missing>"_s;
+    }
+    QStringList names;
+    const auto items = QUrlQuery(*url).queryItems(QUrl::FullyDecoded);
+    for (const auto& item : items) {
+        if (!item.first.isEmpty()) {
+            names.append(item.first);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    const QUrl bare = url->adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment);
+    QString text = bare.isValid() ? bare.toString() : QString();
+    if (text.isEmpty()) {
+        text = (url->scheme().isEmpty() ? u"unknown"_s : url->scheme()) + u"://"_s
+            + (url->host().isEmpty() ? u"unknown"_s : url->host()) + url->path();
+    }
+    if (!names.isEmpty()) {
+        text += u"?query_names="_s + names.join(u',');
+    }
+    return text;
+}
+
+QCoro::Task<EngineHTTPSession::Result> TypedEngineClient::send(
+    EngineHTTPRequest request, QString label, std::optional<SessionKind> session, bool allowRetry)
+{
+    return Core::send(
+        m_core, std::move(request), std::move(label), session.value_or(SessionKind::standard), allowRetry);
+}
+
+void TypedEngineClient::validateResponse(
+    const QByteArray& body, const std::optional<EngineHTTPResponse>& response, const QString& label)
+{
+    if (!response) {
+        throw ClientError::invalidResponse();
+    }
+    const int status = response->statusCode;
+    if (status >= 200 && status <= 299) {
+        return;
+    }
+    const std::optional<ErrorResponse> errorBody = decodeErrorResponse(body);
+    const std::optional<EngineStructuredErrorPayload> payload
+        = errorBody ? errorBody->structuredPayload(u"http_"_s + QString::number(status)) : std::nullopt;
+    QString message;
+    if (payload) {
+        message = payload->errorDescription();
+    } else if (auto text = strictUtf8(body)) {
+        message = *text;
+    } else {
+        message = statusPhrase(status);
+    }
+    message = EventRedactor::scrub(message);
+    if (isAuthFailure(errorBody)) {
+        throw ClientError::authenticationRequired(message);
+    }
+    if (!payload) {
+        throw ClientError::unexpectedStatus(status, label + u": "_s + message);
+    }
+    // The engine's own wording stays in the payload; it is shown, not logged.
+    throw ClientError::structuredFailure(status, *payload);
+}
+
+std::optional<TypedEngineClient::ErrorResponse> TypedEngineClient::decodeErrorResponse(const QByteArray& body)
+{
+    if (body.isEmpty()) {
+        return std::nullopt;
+    }
+    try {
+        return engineJSONDecoder.decode<ErrorResponse>(body);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+bool TypedEngineClient::isAuthFailure(const std::optional<ErrorResponse>& errorResponse)
+{
+    return errorResponse && errorResponse->code && isAuthErrorCode(errorResponse->code);
+}
+
+bool TypedEngineClient::isAuthErrorCode(const std::optional<QString>& code)
+{
+    return code && authErrorCodes().contains(code->trimmed().toLower());
+}
+
+QCoro::Task<bool> TypedEngineClient::refreshStoredSessionForRetry()
+{
+    return Core::refreshStoredSessionForRetry(m_core);
+}
+
+bool TypedEngineClient::isLocalHelperConnectionError(const std::exception_ptr& error)
+{
+    if (!error) {
+        return false;
+    }
+    EngineTransportError::Domain domain = EngineTransportError::Domain::other;
+    int code = 0;
+    try {
+        std::rethrow_exception(error);
+    } catch (const EngineTransportError& transport) {
+        domain = transport.domain();
+        code = transport.code();
+    } catch (const std::system_error& system) {
+        if (system.code().category() == std::generic_category() || system.code().category() == std::system_category()) {
+            domain = EngineTransportError::Domain::posix;
+            code = system.code().value();
+        }
+    } catch (...) {
+    }
+    if (domain == EngineTransportError::Domain::urlLoading) {
+        static const std::vector<int> lost { EngineTransportError::timedOut, EngineTransportError::cannotFindHost,
+            EngineTransportError::cannotConnectToHost, EngineTransportError::networkConnectionLost,
+            EngineTransportError::notConnectedToInternet };
+        if (std::find(lost.begin(), lost.end(), code) != lost.end()) {
+            return true;
+        }
+    }
+    if (domain == EngineTransportError::Domain::posix) {
+        static const std::vector<int> lost { EPIPE, ECONNRESET, ENOTCONN, ETIMEDOUT, ECONNREFUSED, EHOSTUNREACH };
+        if (std::find(lost.begin(), lost.end(), code) != lost.end()) {
+            return true;
+        }
+    }
+    const QString description = engineErrorDescription(error).toLower();
+    static const QStringList phrases { u"connection reset"_s, u"network connection was lost"_s, u"could not connect"_s,
+        u"cannot connect"_s, u"socket"_s, u"broken pipe"_s };
+    return std::any_of(
+        phrases.begin(), phrases.end(), [&](const QString& phrase) { return description.contains(phrase); });
+}

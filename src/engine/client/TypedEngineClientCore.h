@@ -1,0 +1,65 @@
+#pragma once
+
+// The state every call of a TypedEngineClient shares, held by shared pointer so that a call still
+// running keeps it (and its sessions) alive after the client itself is gone. Internal to the
+// client's sources.
+
+#include "engine/client/TypedEngineClient.h"
+
+#include "support/log/Logger.h"
+
+#include <QStringList>
+
+#include <chrono>
+
+class TypedEngineClient::Core {
+public:
+    Core(int port, std::shared_ptr<EngineAccessAuthorizing> access);
+
+    // How one operation is sent: its place in the table of engine operations.
+    struct Operation {
+        QByteArray method;
+        QStringList pathSegments;
+        QList<std::pair<QString, QString>> queryItems;
+        std::optional<QByteArray> body;
+        bool bearer = true;
+        bool retry = true;
+        SessionKind session = SessionKind::standard;
+        std::chrono::milliseconds timeout { std::chrono::seconds(60) };
+        QString label;
+        // The status probe goes straight to its session, without the refresh-and-retry path.
+        bool direct = false;
+        // Generation requests: a lost helper connection becomes EngineTransportFailure.
+        bool wrapLostConnection = false;
+    };
+
+    [[nodiscard]] QUrl baseURL() const;
+    [[nodiscard]] QUrl url(const QStringList& pathSegments) const;
+    [[nodiscard]] EngineHTTPSession& session(SessionKind kind) const;
+    void applyAuthorization(EngineHTTPRequest& request) const;
+    [[nodiscard]] std::optional<StoredAuthSession> storedSession() const;
+    // Request conventions steps 1 to 7: the request ready to go, after its log line.
+    [[nodiscard]] EngineHTTPRequest prepare(const Operation& operation) const;
+    void tap(const QString& label, SessionKind session, const EngineHTTPRequest& request) const;
+
+    static QCoro::Task<EngineHTTPSession::Result> transfer(
+        std::shared_ptr<Core> core, EngineHTTPRequest request, QString label, SessionKind session);
+    static QCoro::Task<EngineHTTPSession::Result> send(
+        std::shared_ptr<Core> core, EngineHTTPRequest request, QString label, SessionKind session, bool allowRetry);
+    static QCoro::Task<bool> refreshStoredSessionForRetry(std::shared_ptr<Core> core);
+    // Sends and validates; gives the body of a 2xx answer.
+    static QCoro::Task<QByteArray> perform(std::shared_ptr<Core> core, Operation operation);
+    static QCoro::Task<PlaybackSessionEndpointResponse> sendPlaybackRequest(std::shared_ptr<Core> core,
+        QByteArray method, QStringList pathSegments, std::optional<QByteArray> body, QString label);
+    static QCoro::Task<> runJobEventStream(std::shared_ptr<Core> core, QString jobID, QString label,
+        cvl::AsyncChannel<EngineJobEvent>::Sender events, cvl::CancellationToken token);
+
+    static const cvl::Logger& log();
+
+    int m_port;
+    std::shared_ptr<EngineAccessAuthorizing> m_access;
+    std::unique_ptr<EngineHTTPSession> m_session;
+    std::unique_ptr<EngineHTTPSession> m_generationSession;
+    std::unique_ptr<EngineHTTPSession> m_streamSession;
+    RequestTap m_tap;
+};

@@ -1,0 +1,251 @@
+// The job event stream: GET /events/<job> read as server-sent events. Every failure to open, read
+// or decode it reaches the consumer as a `failed` event, never as a throw, and the stream always
+// ends.
+
+#include "engine/client/EngineEventStreamParser.h"
+#include "engine/client/EngineJobEventDecoding.h"
+#include "engine/client/EngineTransportFailure.h"
+#include "engine/client/TypedEngineClient.h"
+#include "engine/client/TypedEngineClientCore.h"
+#include "engine/protocol/EngineJSONCoding.h"
+#include "engine/protocol/EngineStreamEventEnvelope.h"
+#include "state/analytics/EventRedactor.h"
+#include "support/async/PostTask.h"
+
+#include <QCoreApplication>
+#include <QStringDecoder>
+#include <QUuid>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using Sender = cvl::AsyncChannel<EngineJobEvent>::Sender;
+
+EngineStructuredErrorPayload streamFailure(
+    const QString& code, const QString& message, std::map<QString, QString> details = {})
+{
+    return EngineStructuredErrorPayload::make(code, message, std::nullopt, std::move(details));
+}
+
+EngineStructuredErrorPayload eventStreamFailure(const std::exception_ptr& error)
+{
+    const QString description = engineErrorDescription(error);
+    if (TypedEngineClient::isLocalHelperConnectionError(error)) {
+        return streamFailure(u"local_helper_disconnect_during_generation"_s,
+            u"Corvalune lost the local helper during generation."_s,
+            { { u"underlying_error"_s, EventRedactor::scrub(description) } });
+    }
+    return streamFailure(u"connection_error"_s, description);
+}
+
+} // namespace
+
+EngineJobEvent decodeEngineJobEvent(const std::optional<QString>& eventName, const QByteArray& payload)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    (void)utf8.decode(payload);
+    if (utf8.hasError()) {
+        throw TypedEngineClientError::invalidEventPayload(u"payload was not valid UTF-8"_s);
+    }
+    EngineStreamEventEnvelope envelope;
+    try {
+        envelope = engineJSONDecoder.decode<EngineStreamEventEnvelope>(payload);
+    } catch (const cvl::json::DecodingError& error) {
+        throw TypedEngineClientError::invalidEventPayload(error.message());
+    }
+    const QString type = !envelope.type.isEmpty() ? envelope.type : eventName.value_or(u"message"_s);
+    const QString t = type.toLower();
+    const QString state = envelope.state.value_or(QString()).toLower();
+
+    if (t == u"job.log"_s) {
+        EngineLogEntry entry;
+        entry.id = QUuid::createUuid();
+        entry.timestamp = envelope.timestamp.value_or(QDateTime::currentDateTimeUtc());
+        entry.jobID = envelope.jobID;
+        const bool stderrLine = envelope.data.stream && envelope.data.stream->toLower() == u"stderr"_s;
+        entry.source = stderrLine ? EngineLogSource::engineStderr : EngineLogSource::eventStream;
+        entry.level = stderrLine ? EngineLogLevel::error : EngineLogLevel::info;
+        entry.message = envelope.message;
+        return EngineJobEvent::log(std::move(entry));
+    }
+    if (t == u"job.completed"_s) {
+        return EngineJobEvent::completed(EngineCompletionPayload::fromStreamEvent(envelope));
+    }
+    if (state == u"failed"_s || state == u"cancelled"_s || t.contains(u"failed"_s) || t.contains(u"error"_s)
+        || t.contains(u"cancelled"_s)) {
+        return EngineJobEvent::failed(EngineStructuredErrorPayload::fromStreamEvent(envelope, type));
+    }
+    EngineProgressPayload progress;
+    progress.jobID = envelope.jobID;
+    progress.eventType = envelope.type;
+    progress.state = envelope.state;
+    progress.label = envelope.message;
+    progress.sequence = envelope.sequence;
+    progress.data = envelope.data;
+    progress.timestamp = envelope.timestamp;
+    return EngineJobEvent::progress(std::move(progress));
+}
+
+cvl::AsyncChannel<EngineJobEvent> TypedEngineClient::jobEvents(QString jobID)
+{
+    cvl::AsyncChannel<EngineJobEvent> channel;
+    auto cancellation = std::make_shared<cvl::CancellationSource>();
+    channel.setOnTermination([cancellation](cvl::ChannelTermination) { cancellation->cancel(); });
+    const QString label = u"GET /events/"_s + jobID;
+    auto producer = [core = m_core, jobID, label, sender = channel.sender(), token = cancellation->token()] {
+        return Core::runJobEventStream(core, jobID, label, sender, token);
+    };
+    // Started from the event queue: nothing is sent before the caller has its stream.
+    cvl::postTask(QCoreApplication::instance(), std::move(producer));
+    return channel;
+}
+
+QCoro::Task<> TypedEngineClient::Core::runJobEventStream(std::shared_ptr<Core> core, QString jobID, QString label,
+    cvl::AsyncChannel<EngineJobEvent>::Sender events, cvl::CancellationToken token)
+{
+    const auto deliverFailure = [&events](EngineStructuredErrorPayload payload) {
+        events.send(EngineJobEvent::failed(std::move(payload)));
+        events.finish();
+    };
+    if (token.isCancelled()) {
+        events.finish();
+        co_return;
+    }
+
+    EngineHTTPRequest request;
+    request.url = core->baseURL();
+    request.url.setPath(u"/events/"_s + QString::fromLatin1(QUrl::toPercentEncoding(jobID, "/")), QUrl::StrictMode);
+    request.method = "GET";
+    request.setHeader("Accept", "text/event-stream");
+    request.timeout = std::chrono::seconds(86400);
+    core->applyAuthorization(request);
+    const bool authorized = !request.header("Authorization").value_or(QByteArray()).isEmpty();
+    log()
+        .debug(u"[http] "_s + label)
+        .field(u"url"_s, TypedEngineClient::redactedURLDescription(request.url))
+        .field(u"auth"_s, authorized);
+    if (!request.url.isValid() || request.url.port() < 1) {
+        deliverFailure(
+            streamFailure(u"connection_error"_s, TypedEngineClientError::invalidResponse().errorDescription()));
+        co_return;
+    }
+
+    core->tap(label, SessionKind::stream, request);
+    const std::unique_ptr<EngineHTTPTransfer> transfer = core->session(SessionKind::stream).start(request);
+    // The consumer stopping cancels the token: the request is aborted, which wakes the reader.
+    const cvl::CancellationRegistration abortOnCancel = token.onCancel([target = transfer.get()] {
+        QMetaObject::invokeMethod(
+            target, [target] { target->abort(); }, Qt::QueuedConnection);
+    });
+
+    // The head.
+    while (!transfer->response() && !transfer->isFinished()) {
+        co_await transfer->waitForActivity();
+    }
+    if (token.isCancelled()) {
+        events.finish();
+        co_return;
+    }
+    const std::optional<EngineHTTPResponse> response = transfer->response();
+    if (!response) {
+        const std::optional<EngineTransportError> failure = transfer->failure();
+        deliverFailure(failure
+                ? eventStreamFailure(std::make_exception_ptr(*failure))
+                : streamFailure(u"connection_error"_s, TypedEngineClientError::invalidResponse().errorDescription()));
+        co_return;
+    }
+    const QString contentType = QString::fromUtf8(response->header("content-type"));
+    log()
+        .debug(u"[sse] "_s + label)
+        .field(u"status"_s, response->statusCode)
+        .field(u"content_type"_s, contentType.isEmpty() ? u"<missing>"_s : contentType);
+
+    if (response->statusCode < 200 || response->statusCode > 299) {
+        QByteArray body = transfer->readAvailable();
+        while (!transfer->isFinished() && body.size() <= EngineEventStreamParser::maxEventBytes) {
+            co_await transfer->waitForActivity();
+            body += transfer->readAvailable();
+        }
+        if (token.isCancelled()) {
+            events.finish();
+            co_return;
+        }
+        if (transfer->isFinished()) {
+            if (auto failure = transfer->failure()) {
+                deliverFailure(eventStreamFailure(std::make_exception_ptr(*failure)));
+                co_return;
+            }
+        } else {
+            // An error body this large is not one the engine writes: read no more of it.
+            transfer->abort();
+            body.clear();
+        }
+        const std::optional<ErrorResponse> errorBody = decodeErrorResponse(body);
+        QString message = u"Unable to open event stream."_s;
+        if (errorBody) {
+            message = errorBody->error.value_or(errorBody->message.value_or(errorBody->code.value_or(message)));
+        }
+        const QString code
+            = isAuthFailure(errorBody) ? u"auth_required"_s : u"http_"_s + QString::number(response->statusCode);
+        deliverFailure(streamFailure(code, message));
+        co_return;
+    }
+    if (!contentType.toLower().startsWith(u"text/event-stream"_s)) {
+        deliverFailure(streamFailure(u"invalid_stream_response"_s,
+            u"Events endpoint returned "_s + (contentType.isEmpty() ? u"an unknown content type"_s : contentType)
+                + u" instead of text/event-stream."_s));
+        co_return;
+    }
+
+    // The body, line by line, as it arrives.
+    EngineEventStreamParser parser;
+    const EngineEventStreamParser::Dispatch dispatch = [&](const EngineEventStreamParser::PendingEvent& pending) {
+        QByteArray payload = pending.dataLines.join('\n');
+        log().debug(u"[sse] "_s + label).field(u"payloadLength"_s, static_cast<qint64>(payload.size()));
+        std::optional<QString> name;
+        if (pending.name) {
+            name = QString::fromUtf8(*pending.name);
+        }
+        try {
+            if (pending.oversized) {
+                throw TypedEngineClientError::invalidEventPayload(
+                    u"event data longer than %1 bytes"_s.arg(EngineEventStreamParser::maxEventBytes));
+            }
+            events.send(decodeEngineJobEvent(name, payload));
+        } catch (const TypedEngineClientError& error) {
+            events.send(EngineJobEvent::failed(streamFailure(u"event_parse_error"_s, error.errorDescription())));
+        }
+        return true;
+    };
+    const EngineEventStreamParser::ShouldStop cancelled = [&token] { return token.isCancelled(); };
+
+    while (true) {
+        const QByteArray chunk = transfer->readAvailable();
+        if (!chunk.isEmpty() && !parser.feed(chunk, dispatch, cancelled)) {
+            break;
+        }
+        if (token.isCancelled()) {
+            break;
+        }
+        if (transfer->isFinished()) {
+            const QByteArray rest = transfer->readAvailable();
+            if (!rest.isEmpty()) {
+                parser.feed(rest, dispatch, cancelled);
+            }
+            if (auto failure = transfer->failure(); failure && !token.isCancelled()) {
+                // Pending lines and name are dropped with the connection.
+                deliverFailure(eventStreamFailure(std::make_exception_ptr(*failure)));
+                co_return;
+            }
+            break;
+        }
+        co_await transfer->waitForActivity();
+    }
+    const bool delivered = parser.finish(dispatch);
+    if (!delivered && !parser.anyEventDispatched()) {
+        events.send(EngineJobEvent::failed(
+            streamFailure(u"stream_no_events"_s, u"Events stream closed without any parsed events."_s)));
+    }
+    events.finish();
+}

@@ -1,0 +1,32 @@
+#include "templates/records/CTPreflightResponse.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+CTPreflightCounts CTPreflightCounts::fromJson(const cvl::json::Value& value)
+{
+    const cvl::json::Object object = value.toObject();
+    return { object.get<qint64>(u"auto_apply"_s), object.get<qint64>(u"ask_user"_s), object.get<qint64>(u"total"_s) };
+}
+
+CTPreflightResponse CTPreflightResponse::fromJson(const cvl::json::Value& value)
+{
+    const cvl::json::Object object = value.toObject();
+    CTPreflightResponse response;
+    response.templateID = object.get<QString>(u"template_id"_s);
+    response.alsPath = object.get<QString>(u"als_path"_s);
+    response.fingerprint = object.get<QString>(u"fingerprint"_s);
+    response.templateFingerprint = object.getOptional<CTJSONValue>(u"template_fingerprint"_s);
+    response.questionSetFingerprint = object.getOptional<CTJSONValue>(u"question_set_fingerprint"_s);
+    response.questions = object.getOr<std::vector<CTSetupQuestion>>(u"questions"_s, {});
+    response.songStructureQuestions
+        = object.getOr<std::vector<CTSongStructureQuestion>>(u"song_structure_questions"_s, {});
+    response.songStructureQuestionSetFingerprint
+        = object.getOptional<CTJSONValue>(u"song_structure_question_set_fingerprint"_s);
+    try {
+        response.heldOut = object.getOptional<std::vector<QString>>(u"held_out"_s);
+    } catch (const cvl::json::DecodingError&) {
+        response.heldOut = std::nullopt;
+    }
+    response.counts = object.get<CTPreflightCounts>(u"counts"_s);
+    return response;
+}

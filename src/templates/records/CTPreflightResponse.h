@@ -1,0 +1,45 @@
+#pragma once
+
+// The engine's analysis of a custom template's Live set (its reply to the template preflight):
+// identity and fingerprints, the questions it cannot settle by itself, and its counts. The
+// fingerprints go back to the engine unchanged with the user's answers.
+
+#include "templates/records/CTJSONValue.h"
+#include "templates/records/CTSetupQuestion.h"
+#include "templates/records/CTSongStructureQuestion.h"
+
+#include "support/json/JsonDecoder.h"
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+struct CTPreflightCounts {
+    qint64 autoApply = 0;
+    qint64 askUser = 0;
+    qint64 total = 0;
+
+    bool operator==(const CTPreflightCounts&) const = default;
+
+    static CTPreflightCounts fromJson(const cvl::json::Value& value);
+};
+
+struct CTPreflightResponse {
+    QString templateID;
+    QString alsPath;
+    QString fingerprint;
+    std::optional<CTJSONValue> templateFingerprint;
+    std::optional<CTJSONValue> questionSetFingerprint;
+    std::vector<CTSetupQuestion> questions;
+    std::vector<CTSongStructureQuestion> songStructureQuestions;
+    std::optional<CTJSONValue> songStructureQuestionSetFingerprint;
+    std::optional<std::vector<QString>> heldOut;
+    CTPreflightCounts counts;
+
+    bool operator==(const CTPreflightResponse&) const = default;
+
+    // "held_out" of the wrong shape is dropped rather than failing the reply; every other member
+    // of the wrong type fails it.
+    static CTPreflightResponse fromJson(const cvl::json::Value& value);
+};

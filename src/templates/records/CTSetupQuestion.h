@@ -1,0 +1,29 @@
+#pragma once
+
+// A track-role question of the template preflight: the engine could not settle a track's role by
+// itself and offers candidates. Role texts are stored as received.
+
+#include "support/json/JsonDecoder.h"
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+struct CTSetupQuestion {
+    QString stableRef;
+    QString trackName;
+    QString currentBestGuessRole;
+    std::vector<QString> evidence;
+    QString whyUncertain;
+    std::vector<QString> candidateRoles;
+    std::optional<QString> prompt;
+    std::optional<QString> questionDescription;
+    std::optional<std::vector<QString>> allowedRoles;
+
+    bool operator==(const CTSetupQuestion&) const = default;
+
+    // "track_name" falls back to "track" (the engine's final-contract form) only when missing or
+    // null; the best guess falls back to the first candidate.
+    static CTSetupQuestion fromJson(const cvl::json::Value& value);
+};

@@ -1,0 +1,108 @@
+// A loopback HTTP server for the engine client tests: it records every request and answers with
+// the handler the test registers, so a test sees exactly what the client sent.
+#pragma once
+
+#include <httplib.h>
+
+#include <QHostAddress>
+#include <QString>
+#include <QTcpServer>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace cvl::test {
+
+struct RecordedRequest {
+    std::string method;
+    std::string path;
+    std::multimap<std::string, std::string> query;
+    std::map<std::string, std::string> headers; // lower-case names
+    std::string body;
+
+    [[nodiscard]] std::string header(const std::string& name) const
+    {
+        const auto found = headers.find(name);
+        return found == headers.end() ? std::string() : found->second;
+    }
+    [[nodiscard]] bool hasHeader(const std::string& name) const { return headers.count(name) > 0; }
+};
+
+class EngineTestServer {
+public:
+    EngineTestServer()
+    {
+        m_server.set_logger([this](const httplib::Request& request, const httplib::Response&) { record(request); });
+    }
+    ~EngineTestServer() { stop(); }
+
+    httplib::Server& server() { return m_server; }
+
+    // Binds a free port on 127.0.0.1 and serves on a thread of its own.
+    int start()
+    {
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        while (!m_server.is_running()) {
+            std::this_thread::yield();
+        }
+        return m_port;
+    }
+    void stop()
+    {
+        m_server.stop();
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+    }
+    [[nodiscard]] int port() const { return m_port; }
+
+    [[nodiscard]] std::vector<RecordedRequest> requests() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_requests;
+    }
+
+private:
+    void record(const httplib::Request& request)
+    {
+        RecordedRequest recorded;
+        recorded.method = request.method;
+        recorded.path = request.path;
+        for (const auto& [name, value] : request.params) {
+            recorded.query.emplace(name, value);
+        }
+        for (const auto& [name, value] : request.headers) {
+            std::string lower = name;
+            for (char& c : lower) {
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            }
+            recorded.headers[lower] = value;
+        }
+        recorded.body = request.body;
+        std::lock_guard lock(m_mutex);
+        m_requests.push_back(std::move(recorded));
+    }
+
+    httplib::Server m_server;
+    std::thread m_thread;
+    int m_port = 0;
+    mutable std::mutex m_mutex;
+    std::vector<RecordedRequest> m_requests;
+};
+
+// A port nothing listens on: bound and released at once.
+inline int closedLoopbackPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    const int port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+} // namespace cvl::test

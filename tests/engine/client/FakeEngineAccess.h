@@ -1,0 +1,48 @@
+// A scripted stand-in for the signed-in session behind the engine client.
+#pragma once
+
+#include "engine/client/EngineAccessAuthorizing.h"
+
+#include <exception>
+#include <optional>
+#include <stdexcept>
+
+namespace cvl::test {
+
+class FakeEngineAccess : public EngineAccessAuthorizing {
+public:
+    std::optional<StoredAuthSession> stored;
+    std::optional<StoredAuthSession> refreshed;
+    bool configurationMissing = false;
+    int refreshCount = 0;
+    int saveCount = 0;
+
+    static StoredAuthSession session(
+        const QString& accessToken, std::optional<QString> refreshToken = QStringLiteral("r1"))
+    {
+        return StoredAuthSession { accessToken, std::move(refreshToken), QStringLiteral("user-1"),
+            QStringLiteral("ada@example.com"), std::nullopt };
+    }
+
+    std::optional<StoredAuthSession> loadStoredSession() override { return stored; }
+
+    QCoro::Task<StoredAuthSession> refreshSession(StoredAuthSession) override
+    {
+        ++refreshCount;
+        if (configurationMissing) {
+            throw EngineAccessConfigurationUnavailable();
+        }
+        if (!refreshed) {
+            throw std::runtime_error("refresh refused for ada@example.com");
+        }
+        co_return *refreshed;
+    }
+
+    void saveStoredSession(const StoredAuthSession& session) override
+    {
+        ++saveCount;
+        stored = session;
+    }
+};
+
+} // namespace cvl::test
