@@ -1,0 +1,383 @@
+#include "state/CorvaluneAppState.h"
+
+#include "services/HistoryStore.h"
+#include "services/KeychainStore.h"
+#include "services/L10n.h"
+#include "services/UserConfigStore.h"
+
+#include "support/async/PostTask.h"
+#include "support/async/SystemClock.h"
+#include "support/log/Logger.h"
+#include "support/settings/BundleInfo.h"
+#include "support/settings/UserDefaults.h"
+
+#include <QSysInfo>
+
+using namespace Qt::StringLiterals;
+
+const QString CorvaluneAppState::kPCOSetupCompletedKey = u"corvalune.pcoSetupCompleted"_s;
+const QString CorvaluneAppState::kPCOSetupSkippedKey = u"corvalune.pcoSetupSkipped"_s;
+const QString CorvaluneAppState::kPCOCredentialsRejectedKey = u"corvalune.pcoCredentialsRejected"_s;
+const QString CorvaluneAppState::kSetupWizardCompletedKey = u"corvalune.setupWizardCompleted"_s;
+const QString CorvaluneAppState::kSetupWorkspaceCompletedKey = u"corvalune.setupWorkspaceCompleted"_s;
+const QString CorvaluneAppState::kOnboardingCompletedKey = u"corvalune.onboardingCompleted"_s;
+const QString CorvaluneAppState::kHasSeenOnboardingKey = u"corvalune.hasSeenOnboarding"_s;
+const QString CorvaluneAppState::kAbletonVersionKey = u"corvalune.abletonVersion"_s;
+
+namespace {
+
+const cvl::Logger& log()
+{
+    static const cvl::Logger logger(u"AppState"_s);
+    return logger;
+}
+
+// Until the composition root hands in the sign-in client: nothing is stored and no client can be
+// made, which is what a build without sign-in configuration sees.
+class UnconfiguredAccountService final : public AccountService {
+public:
+    std::optional<StoredAuthSession> loadStoredSession() override { return std::nullopt; }
+    void saveStoredSession(const StoredAuthSession&) override { }
+    void clearStoredSession() override { }
+    std::shared_ptr<AccountClient> makeClient() override
+    {
+        throw AccountError(u"Security config missing: CORVALUNE_SUPABASE_URL."_s);
+    }
+};
+
+QString architectureName(const QString& qtName)
+{
+    if (qtName == u"x86_64"_s || qtName == u"arm64"_s) {
+        return qtName;
+    }
+    return u"unknown"_s;
+}
+
+cvl::Clock& systemClock()
+{
+    static cvl::SystemClock clock;
+    return clock;
+}
+
+} // namespace
+
+CorvaluneAppState::CorvaluneAppState(int enginePort, bool restoreSession,
+    std::optional<ArchitectureInfo> architectureInfo, bool loadUserConfig, Environment environment, QObject* parent)
+    : QObject(parent)
+    , m_defaults(environment.defaults ? environment.defaults : &cvl::UserDefaults::standard())
+    , m_account(environment.account ? std::move(environment.account) : std::make_shared<UnconfiguredAccountService>())
+    , m_clock(environment.clock ? environment.clock : &systemClock())
+    , m_now(environment.now ? std::move(environment.now) : [] { return QDateTime::currentDateTimeUtc(); })
+    , m_historyFilePath(std::move(environment.historyFilePath))
+{
+    // 1. Initial values; the history file is read now.
+    m_history = loadHistory(m_historyFilePath, now());
+    m_engineHealthState.summary = L10n::string(u"app.health.not_run"_s);
+
+    // 2. Loading the configuration once moves a Planning Center secret left in the file into the
+    // keychain; its values are not needed here.
+    std::optional<QString> startupNotice;
+    if (loadUserConfig) {
+        try {
+            (void)UserConfigStore::load();
+        } catch (const UserConfigStore::Error& error) {
+            startupNotice = error.localizedDescription();
+        } catch (const std::exception& error) {
+            startupNotice = QString::fromStdString(error.what());
+        }
+    }
+
+    // 3.
+    m_enginePort = enginePort;
+    // 4.
+    m_isShowingOnboarding = !m_defaults->boolForKey(kOnboardingCompletedKey);
+
+    // 5.
+    ArchitectureInfo architecture;
+    if (architectureInfo) {
+        architecture = *architectureInfo;
+    } else {
+        architecture.hostArchitecture = architectureName(QSysInfo::currentCpuArchitecture());
+        architecture.appArchitecture = architectureName(QSysInfo::buildCpuArchitecture());
+        // Linux runs no translation layer under a native build.
+        architecture.isRunningTranslated = false;
+    }
+
+    // 6.
+    const QString bundleVersion = cvl::BundleInfo::shortVersion();
+    m_diagnostics.appVersion = bundleVersion.isEmpty() ? u"phase1"_s : bundleVersion;
+    m_diagnostics.hostArchitecture = architecture.hostArchitecture;
+    m_diagnostics.appArchitecture = architecture.appArchitecture;
+    m_diagnostics.isRunningTranslated = architecture.isRunningTranslated;
+    m_diagnostics.healthCheckResult = L10n::string(u"app.health.not_run"_s);
+
+    // 7.
+    m_authNotice = startupNotice;
+
+    // 8. The key always holds a valid value after start-up.
+    const std::optional<QString> storedVersion = m_defaults->stringValue(kAbletonVersionKey);
+    m_abletonVersion = storedVersion ? abletonVersionFromRawValue(*storedVersion).value_or(AbletonVersion::v12)
+                                     : AbletonVersion::v12;
+    m_defaults->setString(kAbletonVersionKey, ::rawValue(m_abletonVersion));
+
+    // 9. / 10.
+    std::optional<StoredAuthSession> stored;
+    if (restoreSession) {
+        stored = m_account->loadStoredSession();
+    }
+    if (stored) {
+        migrateSetupState();
+        m_signedInUserID = stored->userID;
+        m_signedInName = stored->displayName;
+        m_signedInEmail = stored->email;
+        m_currentScreen = Screen::service();
+        cvl::postTask(this, [this]() -> QCoro::Task<> { co_await refreshAccountState(); });
+    } else if (auto blocked = KeychainStore::storageBlockedMessage()) {
+        m_authNotice = blocked;
+    }
+
+    watchUserConfiguration();
+    connect(m_defaults, &cvl::UserDefaults::valueChanged, this, [this](const QString& key) {
+        if (key == kPCOSetupSkippedKey || key == kPCOCredentialsRejectedKey || key == kPCOSetupCompletedKey) {
+            Q_EMIT pcoStateChanged();
+        }
+    });
+}
+
+CorvaluneAppState::~CorvaluneAppState() = default;
+
+std::optional<QString> CorvaluneAppState::latestErrorDescription() const
+{
+    if (!m_latestError) {
+        return std::nullopt;
+    }
+    return m_latestError->errorDescription();
+}
+
+// ---- Field writers ----
+
+void CorvaluneAppState::setCurrentScreen(const Screen& screen)
+{
+    if (m_currentScreen == screen) {
+        return;
+    }
+    m_currentScreen = screen;
+    Q_EMIT currentScreenChanged();
+}
+
+void CorvaluneAppState::setShowingSettings(bool showing)
+{
+    if (m_isShowingSettings == showing) {
+        return;
+    }
+    m_isShowingSettings = showing;
+    Q_EMIT isShowingSettingsChanged();
+}
+
+void CorvaluneAppState::setShowingHistory(bool showing)
+{
+    if (m_isShowingHistory == showing) {
+        return;
+    }
+    m_isShowingHistory = showing;
+    Q_EMIT isShowingHistoryChanged();
+}
+
+void CorvaluneAppState::setHistory(QList<HistoryRecord> history)
+{
+    if (m_history == history) {
+        return;
+    }
+    m_history = std::move(history);
+    Q_EMIT historyChanged();
+}
+
+void CorvaluneAppState::setShowingOnboarding(bool showing)
+{
+    if (m_isShowingOnboarding == showing) {
+        return;
+    }
+    m_isShowingOnboarding = showing;
+    Q_EMIT isShowingOnboardingChanged();
+}
+
+void CorvaluneAppState::setShowingSetupWizard(bool showing)
+{
+    if (m_isShowingSetupWizard == showing) {
+        return;
+    }
+    m_isShowingSetupWizard = showing;
+    Q_EMIT isShowingSetupWizardChanged();
+}
+
+void CorvaluneAppState::setPcoSetupSkippedThisSession(bool skipped)
+{
+    if (m_pcoSetupSkippedThisSession == skipped) {
+        return;
+    }
+    m_pcoSetupSkippedThisSession = skipped;
+    Q_EMIT pcoSetupSkippedThisSessionChanged();
+}
+
+void CorvaluneAppState::setShowingTour(bool showing)
+{
+    if (m_isShowingTour == showing) {
+        return;
+    }
+    m_isShowingTour = showing;
+    Q_EMIT isShowingTourChanged();
+}
+
+void CorvaluneAppState::setManualSetDraft(ManualSetlist draft)
+{
+    if (m_manualSetDraft == draft) {
+        return;
+    }
+    m_manualSetDraft = std::move(draft);
+    Q_EMIT manualSetDraftChanged();
+}
+
+void CorvaluneAppState::setServiceTypes(QList<EngineServiceType> serviceTypes)
+{
+    if (m_serviceTypes == serviceTypes) {
+        return;
+    }
+    m_serviceTypes = std::move(serviceTypes);
+    Q_EMIT serviceTypesChanged();
+}
+
+void CorvaluneAppState::setSelectedServiceTypeID(const QString& serviceTypeID)
+{
+    if (m_selectedServiceTypeID == serviceTypeID) {
+        return;
+    }
+    m_selectedServiceTypeID = serviceTypeID;
+    Q_EMIT selectedServiceTypeIDChanged();
+}
+
+void CorvaluneAppState::setPlans(QList<EnginePlan> plans)
+{
+    if (m_plans == plans) {
+        return;
+    }
+    m_plans = std::move(plans);
+    Q_EMIT plansChanged();
+}
+
+void CorvaluneAppState::setAbletonVersion(AbletonVersion version)
+{
+    m_defaults->setString(kAbletonVersionKey, ::rawValue(version));
+    if (m_abletonVersion == version) {
+        return;
+    }
+    m_abletonVersion = version;
+    Q_EMIT abletonVersionChanged();
+}
+
+void CorvaluneAppState::setAbletonVersionText(const QString& raw)
+{
+    if (auto version = abletonVersionFromRawValue(raw)) {
+        setAbletonVersion(*version);
+    } else {
+        log().notice(u"[app-state] ignored unknown Live version"_s).field(u"value"_s, raw);
+    }
+}
+
+void CorvaluneAppState::setAuthScreenModeValue(AuthScreenMode mode)
+{
+    if (m_authScreenMode == mode) {
+        return;
+    }
+    m_authScreenMode = mode;
+    Q_EMIT authScreenModeChanged();
+}
+
+void CorvaluneAppState::setAuthFormResetVersion(int version)
+{
+    if (m_authFormResetVersion == version) {
+        return;
+    }
+    m_authFormResetVersion = version;
+    Q_EMIT authFormResetVersionChanged();
+}
+
+void CorvaluneAppState::setSignedInUserID(std::optional<QString> value)
+{
+    if (m_signedInUserID == value) {
+        return;
+    }
+    m_signedInUserID = std::move(value);
+    Q_EMIT signedInUserIDChanged();
+}
+
+void CorvaluneAppState::setSignedInName(std::optional<QString> value)
+{
+    if (m_signedInName == value) {
+        return;
+    }
+    m_signedInName = std::move(value);
+    Q_EMIT signedInNameChanged();
+    Q_EMIT greetingNameChanged();
+}
+
+void CorvaluneAppState::setSignedInEmail(std::optional<QString> value)
+{
+    if (m_signedInEmail == value) {
+        return;
+    }
+    m_signedInEmail = std::move(value);
+    Q_EMIT signedInEmailChanged();
+    Q_EMIT greetingNameChanged();
+}
+
+void CorvaluneAppState::setAuthNotice(std::optional<QString> notice)
+{
+    if (m_authNotice == notice) {
+        return;
+    }
+    m_authNotice = std::move(notice);
+    Q_EMIT authNoticeChanged();
+}
+
+void CorvaluneAppState::setLatestError(std::optional<EngineStructuredErrorPayload> error)
+{
+    if (m_latestError == error) {
+        return;
+    }
+    m_latestError = std::move(error);
+    Q_EMIT latestErrorChanged();
+}
+
+void CorvaluneAppState::setEngineHealthState(EngineHealthState state)
+{
+    if (m_engineHealthState == state) {
+        return;
+    }
+    m_engineHealthState = std::move(state);
+    Q_EMIT engineHealthStateChanged();
+}
+
+void CorvaluneAppState::setCurrentJob(std::optional<GenerationJob> job)
+{
+    m_currentJob = std::move(job);
+    Q_EMIT currentJobChanged();
+}
+
+void CorvaluneAppState::publishCurrentJob()
+{
+    Q_EMIT currentJobChanged();
+}
+
+void CorvaluneAppState::publishDiagnostics()
+{
+    Q_EMIT diagnosticsChanged();
+}
+
+void CorvaluneAppState::setLatestFailureReason(std::optional<QString> reason)
+{
+    if (m_diagnostics.latestFailureReason == reason) {
+        return;
+    }
+    m_diagnostics.latestFailureReason = std::move(reason);
+    publishDiagnostics();
+}

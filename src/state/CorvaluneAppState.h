@@ -1,0 +1,385 @@
+#pragma once
+
+// The one object holding what the screens and the generation flow share: which screen and which
+// sheets are shown, the setup flags, the signed-in identity and the sign-in screen's mode, the
+// engine's lifecycle, health, diagnostics and recent log lines, the current generation job, the
+// Planning Center lists, the Live version, the hand-typed set list and the generation history.
+//
+// Lives on the main thread; every operation, getter and setter runs there. Operations never throw
+// to their callers except `updatePassword`: a refused lifecycle move, a foreign or stale job event
+// and an event that a finished job refuses are reported by a warning log line or a false result.
+//
+// Every field the screens read is a notifying property. The two Planning Center predicates are
+// read afresh and re-announced (pcoStateChanged) when the flags in the user defaults or the user
+// configuration file change.
+
+#include "state/AccountService.h"
+#include "state/AuthCallbackLink.h"
+#include "state/DiagnosticsSnapshot.h"
+#include "state/EngineHealthState.h"
+#include "state/Screen.h"
+
+#include "engine/protocol/EngineGenerationRequest.h"
+#include "engine/protocol/EngineHealthCheckResult.h"
+#include "engine/protocol/EngineJobEvent.h"
+#include "engine/protocol/EngineLogEntry.h"
+#include "engine/protocol/EnginePlan.h"
+#include "engine/protocol/EngineServiceType.h"
+#include "engine/protocol/EngineStatusResponse.h"
+#include "engine/protocol/EngineStructuredErrorPayload.h"
+#include "engine/protocol/GenerationJob.h"
+#include "engine/protocol/StoredAuthSession.h"
+#include "model/AbletonVersion.h"
+#include "model/ManualSetlist.h"
+#include "services/HistoryRecord.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QFileSystemWatcher;
+
+namespace cvl {
+class Clock;
+class UserDefaults;
+} // namespace cvl
+
+// What CorvaluneAppState reaches outside itself; every member has a production default.
+struct CorvaluneAppStateEnvironment {
+    // The application's user defaults (default: the standard store).
+    cvl::UserDefaults* defaults = nullptr;
+    // The sign-in client (default: none is configured, so no session is stored and making a
+    // client fails).
+    std::shared_ptr<AccountService> account;
+    // Sleeps of the presentation delays (default: the system clock).
+    cvl::Clock* clock = nullptr;
+    // The wall time stamped on log lines and job changes (default: the current UTC time).
+    std::function<QDateTime()> now;
+    // The history file (default: its standard location).
+    std::optional<QString> historyFilePath;
+};
+
+class CorvaluneAppState final : public QObject {
+    Q_OBJECT
+    // The screen the root view shows.
+    Q_PROPERTY(Screen currentScreen READ currentScreen WRITE setCurrentScreen NOTIFY currentScreenChanged)
+    // Sheets and overlays.
+    Q_PROPERTY(bool isShowingSettings READ isShowingSettings WRITE setShowingSettings NOTIFY isShowingSettingsChanged)
+    Q_PROPERTY(bool isShowingHistory READ isShowingHistory WRITE setShowingHistory NOTIFY isShowingHistoryChanged)
+    Q_PROPERTY(
+        bool isShowingOnboarding READ isShowingOnboarding WRITE setShowingOnboarding NOTIFY isShowingOnboardingChanged)
+    Q_PROPERTY(bool isShowingSetupWizard READ isShowingSetupWizard WRITE setShowingSetupWizard NOTIFY
+            isShowingSetupWizardChanged)
+    // The user went on without Planning Center during this run.
+    Q_PROPERTY(bool pcoSetupSkippedThisSession READ pcoSetupSkippedThisSession WRITE setPcoSetupSkippedThisSession
+            NOTIFY pcoSetupSkippedThisSessionChanged)
+    Q_PROPERTY(bool isShowingTour READ isShowingTour WRITE setShowingTour NOTIFY isShowingTourChanged)
+    // The sign-in screen's form.
+    Q_PROPERTY(AuthScreenMode authScreenMode READ authScreenMode WRITE setAuthScreenModeValue NOTIFY authScreenModeChanged)
+    // Rises on every sign-out; the sign-in screen clears its inputs when it changes.
+    Q_PROPERTY(int authFormResetVersion READ authFormResetVersion NOTIFY authFormResetVersionChanged)
+    // The signed-in identity ("" when signed out or unknown).
+    Q_PROPERTY(QString signedInUserID READ signedInUserIDText NOTIFY signedInUserIDChanged)
+    Q_PROPERTY(QString signedInName READ signedInNameText NOTIFY signedInNameChanged)
+    Q_PROPERTY(QString signedInEmail READ signedInEmailText NOTIFY signedInEmailChanged)
+    // The name the plans screen greets with ("" when there is none).
+    Q_PROPERTY(QString greetingName READ greetingNameText NOTIFY greetingNameChanged)
+    // The notice on the sign-in screen ("" when none); plain text.
+    Q_PROPERTY(QString authNotice READ authNoticeText NOTIFY authNoticeChanged)
+    Q_PROPERTY(EngineLifecycleState engineLifecycle READ engineLifecycle NOTIFY engineLifecycleChanged)
+    Q_PROPERTY(bool hasCurrentJob READ hasCurrentJob NOTIFY currentJobChanged)
+    // The latest engine or job failure as one line ("" when none).
+    Q_PROPERTY(QString latestErrorDescription READ latestErrorDescriptionText NOTIFY latestErrorChanged)
+    Q_PROPERTY(EngineHealthState engineHealthState READ engineHealthState NOTIFY engineHealthStateChanged)
+    Q_PROPERTY(DiagnosticsSnapshot diagnostics READ diagnostics NOTIFY diagnosticsChanged)
+    Q_PROPERTY(QString selectedServiceTypeID READ selectedServiceTypeID WRITE setSelectedServiceTypeID NOTIFY
+            selectedServiceTypeIDChanged)
+    // "10", "11" or "12"; every change is stored.
+    Q_PROPERTY(QString abletonVersion READ abletonVersionText WRITE setAbletonVersionText NOTIFY abletonVersionChanged)
+    Q_PROPERTY(int enginePort READ enginePort CONSTANT)
+    // Planning Center credentials are in the user configuration.
+    Q_PROPERTY(bool hasPCOCredentials READ hasPCOCredentialsNow NOTIFY pcoStateChanged)
+    // Planning Center is usable: not skipped, not rejected, credentials present.
+    Q_PROPERTY(bool isPCOConfigured READ isPCOConfiguredNow NOTIFY pcoStateChanged)
+
+public:
+    enum class AuthScreenMode { signIn, createAccount, forgotPassword, resetPassword };
+    Q_ENUM(AuthScreenMode)
+
+    enum class EngineLifecycleState { idle, starting, ready, running, completed, failed };
+    Q_ENUM(EngineLifecycleState)
+
+    using Screen = ::Screen;
+    using EngineHealthState = ::EngineHealthState;
+    using DiagnosticsSnapshot = ::DiagnosticsSnapshot;
+
+    // The three facts of the diagnostics snapshot about processors.
+    struct ArchitectureInfo {
+        QString hostArchitecture;
+        QString appArchitecture;
+        bool isRunningTranslated = false;
+    };
+
+    using Environment = CorvaluneAppStateEnvironment;
+
+    // User defaults keys of the setup flow.
+    static const QString kPCOSetupCompletedKey; // "corvalune.pcoSetupCompleted"
+    static const QString kPCOSetupSkippedKey; // "corvalune.pcoSetupSkipped"
+    static const QString kPCOCredentialsRejectedKey; // "corvalune.pcoCredentialsRejected"
+    static const QString kSetupWizardCompletedKey; // "corvalune.setupWizardCompleted"
+    static const QString kSetupWorkspaceCompletedKey; // "corvalune.setupWorkspaceCompleted"
+    static const QString kOnboardingCompletedKey; // "corvalune.onboardingCompleted"
+    static const QString kHasSeenOnboardingKey; // "corvalune.hasSeenOnboarding"
+    static const QString kAbletonVersionKey; // "corvalune.abletonVersion"
+
+    static constexpr qsizetype maxLatestLogs = 200;
+    static constexpr qsizetype maxDiagnosticsLogs = 50;
+    static constexpr qsizetype maxJobLogs = 400;
+
+    // The application makes one with port 8765, no architecture override and both flags true
+    // (false under the test harness).
+    CorvaluneAppState(int enginePort, bool restoreSession, std::optional<ArchitectureInfo> architectureInfo,
+        bool loadUserConfig, Environment environment = {}, QObject* parent = nullptr);
+    ~CorvaluneAppState() override;
+
+    // ---- Fields ----
+    [[nodiscard]] const Screen& currentScreen() const { return m_currentScreen; }
+    void setCurrentScreen(const Screen& screen);
+    [[nodiscard]] const std::optional<Screen>& lastGenerateScreen() const { return m_lastGenerateScreen; }
+    [[nodiscard]] bool isShowingSettings() const { return m_isShowingSettings; }
+    void setShowingSettings(bool showing);
+    [[nodiscard]] bool isShowingHistory() const { return m_isShowingHistory; }
+    void setShowingHistory(bool showing);
+    [[nodiscard]] const QList<HistoryRecord>& history() const { return m_history; }
+    void setHistory(QList<HistoryRecord> history);
+    [[nodiscard]] bool isShowingOnboarding() const { return m_isShowingOnboarding; }
+    void setShowingOnboarding(bool showing);
+    [[nodiscard]] bool isShowingSetupWizard() const { return m_isShowingSetupWizard; }
+    void setShowingSetupWizard(bool showing);
+    [[nodiscard]] bool pcoSetupSkippedThisSession() const { return m_pcoSetupSkippedThisSession; }
+    void setPcoSetupSkippedThisSession(bool skipped);
+    [[nodiscard]] bool isShowingTour() const { return m_isShowingTour; }
+    void setShowingTour(bool showing);
+    [[nodiscard]] AuthScreenMode authScreenMode() const { return m_authScreenMode; }
+    [[nodiscard]] int authFormResetVersion() const { return m_authFormResetVersion; }
+    [[nodiscard]] const std::optional<QString>& signedInUserID() const { return m_signedInUserID; }
+    [[nodiscard]] const std::optional<QString>& signedInName() const { return m_signedInName; }
+    [[nodiscard]] const std::optional<QString>& signedInEmail() const { return m_signedInEmail; }
+    [[nodiscard]] const std::optional<QString>& authNotice() const { return m_authNotice; }
+    [[nodiscard]] EngineLifecycleState engineLifecycle() const { return m_engineLifecycle; }
+    [[nodiscard]] const std::optional<GenerationJob>& currentJob() const { return m_currentJob; }
+    [[nodiscard]] bool hasCurrentJob() const { return m_currentJob.has_value(); }
+    [[nodiscard]] const ManualSetlist& manualSetDraft() const { return m_manualSetDraft; }
+    void setManualSetDraft(ManualSetlist draft);
+    [[nodiscard]] const std::optional<EngineStructuredErrorPayload>& latestError() const { return m_latestError; }
+    [[nodiscard]] const QList<EngineLogEntry>& latestLogs() const { return m_latestLogs; }
+    [[nodiscard]] const EngineHealthState& engineHealthState() const { return m_engineHealthState; }
+    [[nodiscard]] const DiagnosticsSnapshot& diagnostics() const { return m_diagnostics; }
+    [[nodiscard]] const QList<EngineServiceType>& serviceTypes() const { return m_serviceTypes; }
+    void setServiceTypes(QList<EngineServiceType> serviceTypes);
+    [[nodiscard]] const QString& selectedServiceTypeID() const { return m_selectedServiceTypeID; }
+    void setSelectedServiceTypeID(const QString& serviceTypeID);
+    [[nodiscard]] const QList<EnginePlan>& plans() const { return m_plans; }
+    void setPlans(QList<EnginePlan> plans);
+    [[nodiscard]] AbletonVersion abletonVersion() const { return m_abletonVersion; }
+    // Stores the version's raw text under "corvalune.abletonVersion" on every assignment.
+    void setAbletonVersion(AbletonVersion version);
+    [[nodiscard]] int enginePort() const { return m_enginePort; }
+    [[nodiscard]] const std::optional<StoredAuthSession>& pendingPasswordResetSession() const
+    {
+        return m_pendingPasswordResetSession;
+    }
+    [[nodiscard]] bool hasEverReachedReady() const { return m_hasEverReachedReady; }
+
+    // The latest error's description; none without an error.
+    [[nodiscard]] std::optional<QString> latestErrorDescription() const;
+
+    // ---- Setup, onboarding and tour flags ----
+    Q_INVOKABLE void finishPCOSetup(bool skipped);
+    Q_INVOKABLE void markPCOSetupCompleted();
+    Q_INVOKABLE void markPCOCredentialsRejected();
+    Q_INVOKABLE void resetPCOSetup();
+    Q_INVOKABLE void completeSetupWizard();
+    Q_INVOKABLE void chooseManualSetMode();
+    Q_INVOKABLE void skipSetupWizard();
+    Q_INVOKABLE void completeOnboarding();
+    Q_INVOKABLE void startTourIfNeeded();
+    Q_INVOKABLE void showOnboarding();
+    Q_INVOKABLE void showSetupWizard();
+    // Both read the user configuration anew on every call.
+    [[nodiscard]] static bool hasPCOCredentials();
+    [[nodiscard]] static bool isPCOConfigured(const cvl::UserDefaults& defaults);
+    [[nodiscard]] static bool isPCOConfigured();
+    void migrateSetupState();
+    static void migrateSetupFlags(cvl::UserDefaults& defaults, bool hasCredentials);
+    // The user configuration was changed by someone who knows it (settings screen); the Planning
+    // Center predicates are announced again.
+    Q_INVOKABLE void noteUserConfigurationChanged();
+
+    // ---- Sign-in state and account actions ----
+    void applySessionIdentity(const StoredAuthSession& session);
+    QCoro::Task<> refreshAccountState();
+    [[nodiscard]] std::optional<QString> greetingName() const;
+    void setAuthScreenMode(AuthScreenMode mode, std::optional<QString> notice);
+    QCoro::Task<> completeSignIn(StoredAuthSession session, std::optional<QString> notice);
+    // Throws AccountError: domain "CorvaluneAuth" code 1 without a recovery session, else the
+    // client's configuration error or the service's error.
+    QCoro::Task<> updatePassword(QString newPassword);
+    Q_INVOKABLE void signOut(const QString& notice = QString());
+    void signOut(std::optional<QString> notice);
+    void clearLocalSession(std::optional<QString> notice);
+
+    // ---- Incoming URLs and the sign-in callback ----
+    // True when the URL was a sign-in callback (whatever its outcome).
+    QCoro::Task<bool> handleIncomingURL(QUrl url);
+    [[nodiscard]] static std::optional<AuthCallbackLink> parseAuthCallback(const QUrl& url);
+    QCoro::Task<> completeAuthCallback(AuthCallbackLink link);
+    // After the user confirmed switching accounts for a link that arrived while someone else was
+    // signed in.
+    Q_INVOKABLE void confirmPendingAccountSwitch();
+    Q_INVOKABLE void declinePendingAccountSwitch();
+    [[nodiscard]] bool hasPendingAccountSwitch() const { return m_pendingAccountSwitch.has_value(); }
+
+    // ---- Engine lifecycle and health ----
+    [[nodiscard]] static bool canTransition(EngineLifecycleState from, EngineLifecycleState to);
+    [[nodiscard]] static QString rawValue(EngineLifecycleState state);
+    [[nodiscard]] static std::optional<EngineLifecycleState> engineLifecycleStateFromRawValue(QStringView text);
+    void transitionEngine(EngineLifecycleState state);
+    void markEngineStarting(const std::optional<QString>& executablePath);
+    void markEngineReady(const std::optional<EngineStatusResponse>& status, const std::optional<QString>& executablePath);
+    void applyHealthCheck(const EngineHealthCheckResult& result);
+    void markEngineFailed(const EngineStructuredErrorPayload& error);
+
+    // ---- Logs and diagnostics ----
+    void appendLog(EngineLogEntry entry);
+    void recordFailureDiagnostics(const EngineStructuredErrorPayload& error);
+
+    // ---- Current generation job ----
+    void beginJob(EngineGenerationRequest request, QString planTitle);
+    bool assignEngineJobID(const QString& jobID);
+    void showProgress(const QString& planTitle);
+    bool applyJobEvent(const EngineJobEvent& event);
+    bool markJobCancelled();
+    Q_INVOKABLE void clearCurrentJob();
+    Q_INVOKABLE void returnToModePicker();
+    Q_INVOKABLE void returnToGenerateScreen();
+    void deleteHistoryRecord(const QUuid& id);
+
+Q_SIGNALS:
+    void currentScreenChanged();
+    void isShowingSettingsChanged();
+    void isShowingHistoryChanged();
+    void historyChanged();
+    void isShowingOnboardingChanged();
+    void isShowingSetupWizardChanged();
+    void pcoSetupSkippedThisSessionChanged();
+    void isShowingTourChanged();
+    void authScreenModeChanged();
+    void authFormResetVersionChanged();
+    void signedInUserIDChanged();
+    void signedInNameChanged();
+    void signedInEmailChanged();
+    void greetingNameChanged();
+    void authNoticeChanged();
+    void engineLifecycleChanged();
+    void currentJobChanged();
+    void manualSetDraftChanged();
+    void latestErrorChanged();
+    void latestLogsChanged();
+    void engineHealthStateChanged();
+    void diagnosticsChanged();
+    void serviceTypesChanged();
+    void selectedServiceTypeIDChanged();
+    void plansChanged();
+    void abletonVersionChanged();
+    // The Planning Center flags or the user configuration may have changed.
+    void pcoStateChanged();
+    // A sign-in link arrived while another user is signed in; the screen asks before switching
+    // (confirmPendingAccountSwitch / declinePendingAccountSwitch).
+    void accountSwitchRequested(const QString& currentEmail);
+
+private:
+    // Field writers: each publishes its own change.
+    void setAuthScreenModeValue(AuthScreenMode mode);
+    void setAuthFormResetVersion(int version);
+    void setSignedInUserID(std::optional<QString> value);
+    void setSignedInName(std::optional<QString> value);
+    void setSignedInEmail(std::optional<QString> value);
+    void setAuthNotice(std::optional<QString> notice);
+    void setLatestError(std::optional<EngineStructuredErrorPayload> error);
+    void setEngineHealthState(EngineHealthState state);
+    void setCurrentJob(std::optional<GenerationJob> job);
+    void publishCurrentJob();
+    void publishDiagnostics();
+    void setLatestFailureReason(std::optional<QString> reason);
+    void setAbletonVersionText(const QString& raw);
+    void appendSystemLog(EngineLogLevel level, QString message);
+    void clearFailureState();
+    void watchUserConfiguration();
+
+    [[nodiscard]] QString signedInUserIDText() const { return m_signedInUserID.value_or(QString()); }
+    [[nodiscard]] QString signedInNameText() const { return m_signedInName.value_or(QString()); }
+    [[nodiscard]] QString signedInEmailText() const { return m_signedInEmail.value_or(QString()); }
+    [[nodiscard]] QString greetingNameText() const { return greetingName().value_or(QString()); }
+    [[nodiscard]] QString authNoticeText() const { return m_authNotice.value_or(QString()); }
+    [[nodiscard]] QString latestErrorDescriptionText() const { return latestErrorDescription().value_or(QString()); }
+    [[nodiscard]] QString abletonVersionText() const { return ::rawValue(m_abletonVersion); }
+    [[nodiscard]] bool hasPCOCredentialsNow() const { return hasPCOCredentials(); }
+    [[nodiscard]] bool isPCOConfiguredNow() const { return isPCOConfigured(*m_defaults); }
+    [[nodiscard]] QDateTime now() const { return m_now(); }
+
+    QCoro::Task<> completeAuthCallbackNow(AuthCallbackLink link);
+    QCoro::Task<> revokeSession(QString accessToken);
+    QCoro::Task<> presentAfter(std::chrono::milliseconds delay, std::function<void(CorvaluneAppState&)> present);
+
+    cvl::UserDefaults* m_defaults = nullptr;
+    std::shared_ptr<AccountService> m_account;
+    cvl::Clock* m_clock = nullptr;
+    std::function<QDateTime()> m_now;
+    std::optional<QString> m_historyFilePath;
+    QFileSystemWatcher* m_userConfigWatcher = nullptr;
+    // Rises at every sign-in and sign-out; a refresh or password update that finishes after the
+    // identity changed under it is dropped, so a sign-out is never silently undone.
+    quint64 m_signInGeneration = 0;
+    std::optional<AuthCallbackLink> m_pendingAccountSwitch;
+
+    Screen m_currentScreen = Screen::connect();
+    std::optional<Screen> m_lastGenerateScreen;
+    bool m_isShowingSettings = false;
+    bool m_isShowingHistory = false;
+    QList<HistoryRecord> m_history;
+    bool m_isShowingOnboarding = true;
+    bool m_isShowingSetupWizard = false;
+    bool m_pcoSetupSkippedThisSession = false;
+    bool m_isShowingTour = false;
+    AuthScreenMode m_authScreenMode = AuthScreenMode::signIn;
+    int m_authFormResetVersion = 0;
+    std::optional<QString> m_signedInUserID;
+    std::optional<QString> m_signedInName;
+    std::optional<QString> m_signedInEmail;
+    std::optional<QString> m_authNotice;
+    EngineLifecycleState m_engineLifecycle = EngineLifecycleState::idle;
+    std::optional<GenerationJob> m_currentJob;
+    ManualSetlist m_manualSetDraft;
+    std::optional<EngineStructuredErrorPayload> m_latestError;
+    QList<EngineLogEntry> m_latestLogs;
+    EngineHealthState m_engineHealthState;
+    DiagnosticsSnapshot m_diagnostics;
+    QList<EngineServiceType> m_serviceTypes;
+    QString m_selectedServiceTypeID;
+    QList<EnginePlan> m_plans;
+    AbletonVersion m_abletonVersion = AbletonVersion::v12;
+    int m_enginePort = 0;
+    std::optional<StoredAuthSession> m_pendingPasswordResetSession;
+    bool m_hasEverReachedReady = false;
+};

@@ -1,0 +1,343 @@
+// Sign-in state, account actions and incoming sign-in links of CorvaluneAppState.
+
+#include "state/CorvaluneAppState.h"
+
+#include "services/L10n.h"
+#include "state/analytics/Analytics.h"
+
+#include "support/async/PostTask.h"
+#include "support/log/Logger.h"
+#include "support/text/Trim.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const cvl::Logger& log()
+{
+    static const cvl::Logger logger(u"AppState"_s);
+    return logger;
+}
+
+std::optional<QString> nonBlank(const QString& text)
+{
+    QString trimmed = cvl::text::trimmed(text);
+    if (trimmed.isEmpty()) {
+        return std::nullopt;
+    }
+    return trimmed;
+}
+
+} // namespace
+
+// ---- Sign-in state and account actions ----
+
+void CorvaluneAppState::applySessionIdentity(const StoredAuthSession& session)
+{
+    setSignedInUserID(session.userID);
+    setSignedInName(session.displayName);
+    setSignedInEmail(session.email);
+}
+
+QCoro::Task<> CorvaluneAppState::refreshAccountState()
+{
+    QPointer self(this);
+    const quint64 generation = m_signInGeneration;
+    const std::optional<StoredAuthSession> stored = m_account->loadStoredSession();
+    if (!stored) {
+        co_return;
+    }
+    applySessionIdentity(*stored);
+
+    std::shared_ptr<AccountClient> client;
+    try {
+        client = m_account->makeClient();
+    } catch (const std::exception&) {
+        // Without sign-in configuration the stored identity is all there is.
+        co_return;
+    }
+
+    std::optional<StoredAuthSession> updated;
+    try {
+        updated = co_await client->syncAccount(*stored);
+    } catch (const std::exception&) {
+    }
+    if (!self) {
+        co_return;
+    }
+    if (!updated && generation == m_signInGeneration) {
+        try {
+            updated = co_await client->refreshSession(*stored);
+        } catch (const std::exception&) {
+        }
+        if (!self) {
+            co_return;
+        }
+    }
+    // A sign-out or another sign-in while the service answered wins: its identity stays.
+    if (generation != m_signInGeneration) {
+        log().info(u"[auth] dropped account refresh that finished after the session changed"_s);
+        co_return;
+    }
+    if (updated) {
+        m_account->saveStoredSession(*updated);
+        applySessionIdentity(*updated);
+    } else {
+        // The account service could not confirm the session; keep showing the stored identity.
+        applySessionIdentity(*stored);
+    }
+}
+
+std::optional<QString> CorvaluneAppState::greetingName() const
+{
+    auto isBreak = [](QChar c) { return c.isSpace() || cvl::text::isTrimSpace(c.unicode()); };
+    const QString name = cvl::text::trimmed(m_signedInName.value_or(QString()));
+    if (!name.isEmpty()) {
+        qsizetype end = 0;
+        while (end < name.size() && !isBreak(name.at(end))) {
+            ++end;
+        }
+        return name.left(end);
+    }
+    // The text before the first at sign; an address that starts with at signs gives what follows
+    // them.
+    const QString email = m_signedInEmail.value_or(QString());
+    qsizetype start = 0;
+    while (start < email.size() && email.at(start) == u'@') {
+        ++start;
+    }
+    const qsizetype at = email.indexOf(u'@', start);
+    const QString local = cvl::text::trimmed(QStringView(email).mid(start, at < 0 ? -1 : at - start));
+    if (local.isEmpty()) {
+        return std::nullopt;
+    }
+    const char32_t initial = QStringView(local).toUcs4().value(0);
+    const qsizetype initialLength = QChar::requiresSurrogates(initial) ? 2 : 1;
+    return QString::fromUcs4(&initial, 1).toUpper() + local.mid(initialLength);
+}
+
+void CorvaluneAppState::setAuthScreenMode(AuthScreenMode mode, std::optional<QString> notice)
+{
+    setAuthScreenModeValue(mode);
+    setAuthNotice(std::move(notice));
+    if (mode != AuthScreenMode::resetPassword) {
+        m_pendingPasswordResetSession.reset();
+    }
+}
+
+QCoro::Task<> CorvaluneAppState::completeSignIn(StoredAuthSession session, std::optional<QString> notice)
+{
+    ++m_signInGeneration;
+    m_pendingAccountSwitch.reset();
+    m_account->saveStoredSession(session);
+    applySessionIdentity(session);
+    m_pendingPasswordResetSession.reset();
+    setAuthScreenModeValue(AuthScreenMode::signIn);
+    setAuthNotice(std::move(notice));
+    setCurrentScreen(Screen::service());
+    Analytics::identify(session.userID, session.email);
+    co_await refreshAccountState();
+}
+
+QCoro::Task<> CorvaluneAppState::updatePassword(QString newPassword)
+{
+    QPointer self(this);
+    if (!m_pendingPasswordResetSession) {
+        throw AccountError(u"CorvaluneAuth"_s, 1, L10n::string(u"auth.password_reset.open_link_again"_s));
+    }
+    const StoredAuthSession pending = *m_pendingPasswordResetSession;
+    const quint64 generation = m_signInGeneration;
+    std::shared_ptr<AccountClient> client = m_account->makeClient();
+    StoredAuthSession updated = co_await client->updatePassword(std::move(newPassword), pending);
+    if (!self) {
+        co_return;
+    }
+    // Signed out, or another link arrived, while the new password was on its way: the user has
+    // moved on, and signing in now would undo that.
+    if (generation != m_signInGeneration || m_pendingPasswordResetSession != pending) {
+        log().info(u"[auth] dropped password update that finished after the session changed"_s);
+        co_return;
+    }
+    co_await completeSignIn(std::move(updated), L10n::string(u"auth.password_reset.updated"_s));
+}
+
+void CorvaluneAppState::signOut(const QString& notice)
+{
+    signOut(notice.isEmpty() ? std::nullopt : std::optional<QString>(notice));
+}
+
+void CorvaluneAppState::signOut(std::optional<QString> notice)
+{
+    const std::optional<StoredAuthSession> stored = m_account->loadStoredSession();
+    clearLocalSession(std::move(notice));
+    if (stored) {
+        QString accessToken = stored->accessToken;
+        cvl::postTask(this, [this, accessToken]() -> QCoro::Task<> { co_await revokeSession(accessToken); });
+    }
+}
+
+QCoro::Task<> CorvaluneAppState::revokeSession(QString accessToken)
+{
+    std::shared_ptr<AccountClient> client;
+    try {
+        client = m_account->makeClient();
+    } catch (const std::exception&) {
+        co_return;
+    }
+    try {
+        co_await client->signOut(std::move(accessToken));
+    } catch (const std::exception&) {
+        // The local sign-out stands; the service lets the session expire on its own.
+    }
+}
+
+void CorvaluneAppState::clearLocalSession(std::optional<QString> notice)
+{
+    ++m_signInGeneration;
+    m_pendingAccountSwitch.reset();
+    m_account->clearStoredSession();
+    Analytics::reset();
+    m_pendingPasswordResetSession.reset();
+    setAuthScreenModeValue(AuthScreenMode::signIn);
+    setAuthFormResetVersion(m_authFormResetVersion + 1);
+    setServiceTypes({});
+    setSelectedServiceTypeID(QString());
+    setPlans({});
+    setCurrentJob(std::nullopt);
+    setSignedInUserID(std::nullopt);
+    setSignedInName(std::nullopt);
+    setSignedInEmail(std::nullopt);
+    setAuthNotice(std::move(notice));
+    setCurrentScreen(Screen::connect());
+}
+
+// ---- Incoming URLs and the sign-in callback ----
+
+std::optional<AuthCallbackLink> CorvaluneAppState::parseAuthCallback(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    if (scheme != u"corvalune"_s && scheme != u"corvaluneapp"_s) {
+        return std::nullopt;
+    }
+    if (url.host().toLower() != u"auth"_s) {
+        return std::nullopt;
+    }
+    if (url.path() != u"/callback"_s) {
+        return std::nullopt;
+    }
+    const QMap<QString, QString> parameters = AuthCallbackLink::callbackParameters(url);
+    const QString errorCode = cvl::text::trimmed(parameters.contains(u"error_code"_s)
+            ? parameters.value(u"error_code"_s)
+            : parameters.value(u"error"_s));
+    const QString errorDescription = cvl::text::trimmed(parameters.value(u"error_description"_s));
+
+    AuthCallbackLink link;
+    link.tokenHash = nonBlank(parameters.value(u"token_hash"_s));
+    link.linkType = cvl::text::trimmed(parameters.value(u"type"_s, u"email"_s)).toLower();
+    if (!errorCode.isEmpty()) {
+        const QString notice = AuthCallbackLink::plainNotice(errorDescription);
+        link.errorMessage = notice.isEmpty() ? L10n::string(u"auth.link.failed"_s) : notice;
+    }
+    link.accessToken = nonBlank(parameters.value(u"access_token"_s));
+    link.refreshToken = nonBlank(parameters.value(u"refresh_token"_s));
+    return link;
+}
+
+QCoro::Task<bool> CorvaluneAppState::handleIncomingURL(QUrl url)
+{
+    std::optional<AuthCallbackLink> link = parseAuthCallback(url);
+    if (!link) {
+        co_return false;
+    }
+    // A link for another account must not replace the signed-in user behind their back.
+    if (link->carriesCredentials() && m_signedInUserID) {
+        m_pendingAccountSwitch = std::move(link);
+        Q_EMIT accountSwitchRequested(m_signedInEmail.value_or(QString()));
+        co_return true;
+    }
+    co_await completeAuthCallback(std::move(*link));
+    co_return true;
+}
+
+void CorvaluneAppState::confirmPendingAccountSwitch()
+{
+    if (!m_pendingAccountSwitch) {
+        return;
+    }
+    AuthCallbackLink link = std::move(*m_pendingAccountSwitch);
+    m_pendingAccountSwitch.reset();
+    cvl::postTask(this, [this, link]() -> QCoro::Task<> { co_await completeAuthCallback(link); });
+}
+
+void CorvaluneAppState::declinePendingAccountSwitch()
+{
+    m_pendingAccountSwitch.reset();
+}
+
+QCoro::Task<> CorvaluneAppState::completeAuthCallback(AuthCallbackLink link)
+{
+    co_await completeAuthCallbackNow(std::move(link));
+}
+
+QCoro::Task<> CorvaluneAppState::completeAuthCallbackNow(AuthCallbackLink link)
+{
+    QPointer self(this);
+    setCurrentScreen(Screen::connect());
+    auto fail = [this](QString notice) {
+        setAuthScreenModeValue(AuthScreenMode::signIn);
+        setAuthNotice(std::move(notice));
+        m_pendingPasswordResetSession.reset();
+    };
+    if (link.errorMessage) {
+        fail(*link.errorMessage);
+        co_return;
+    }
+    if (!link.tokenHash && !link.accessToken) {
+        fail(L10n::string(u"auth.link.failed"_s));
+        co_return;
+    }
+    std::shared_ptr<AccountClient> client;
+    try {
+        client = m_account->makeClient();
+    } catch (const AccountError& error) {
+        fail(error.localizedDescription());
+        co_return;
+    }
+
+    std::optional<EmailLinkOutcome> outcome;
+    std::optional<QString> failure;
+    try {
+        if (link.tokenHash) {
+            outcome = co_await client->completeEmailLink(*link.tokenHash, link.linkType);
+        } else {
+            // The service verified the link itself and handed over the session's tokens.
+            StoredAuthSession session = co_await client->makeSession(*link.accessToken, link.refreshToken);
+            const bool recovery = link.linkType == u"recovery"_s;
+            outcome = EmailLinkOutcome { std::move(session),
+                recovery ? EmailLinkOutcome::Kind::passwordRecovery : EmailLinkOutcome::Kind::signedIn,
+                recovery ? L10n::string(u"auth.password_reset.choose_new"_s) : QString() };
+        }
+    } catch (const AccountError& error) {
+        failure = error.localizedDescription();
+    } catch (const std::exception& error) {
+        failure = QString::fromStdString(error.what());
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        fail(*failure);
+        co_return;
+    }
+    if (outcome->kind == EmailLinkOutcome::Kind::passwordRecovery) {
+        ++m_signInGeneration;
+        m_pendingPasswordResetSession = outcome->session;
+        setAuthScreenModeValue(AuthScreenMode::resetPassword);
+        setAuthNotice(outcome->message);
+        setSignedInUserID(std::nullopt);
+        setSignedInName(std::nullopt);
+        setSignedInEmail(std::nullopt);
+        co_return;
+    }
+    co_await completeSignIn(outcome->session, std::nullopt);
+}

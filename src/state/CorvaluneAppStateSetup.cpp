@@ -1,0 +1,214 @@
+// Setup, onboarding and tour flags of CorvaluneAppState.
+
+#include "state/CorvaluneAppState.h"
+
+#include "services/UserConfigStore.h"
+
+#include "support/async/CancellationError.h"
+#include "support/async/Clock.h"
+#include "support/async/PostTask.h"
+#include "support/settings/UserDefaults.h"
+#include "support/text/Trim.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+
+using namespace std::chrono_literals;
+
+void CorvaluneAppState::finishPCOSetup(bool skipped)
+{
+    m_defaults->setBool(kPCOSetupCompletedKey, !skipped);
+    m_defaults->setBool(kPCOSetupSkippedKey, skipped);
+    m_defaults->setBool(kPCOCredentialsRejectedKey, false);
+    Q_EMIT pcoStateChanged();
+}
+
+void CorvaluneAppState::markPCOSetupCompleted()
+{
+    m_defaults->setBool(kPCOSetupCompletedKey, true);
+    m_defaults->setBool(kPCOSetupSkippedKey, false);
+    m_defaults->setBool(kPCOCredentialsRejectedKey, false);
+    Q_EMIT pcoStateChanged();
+}
+
+void CorvaluneAppState::markPCOCredentialsRejected()
+{
+    m_defaults->setBool(kPCOSetupCompletedKey, false);
+    m_defaults->setBool(kPCOSetupSkippedKey, false);
+    m_defaults->setBool(kPCOCredentialsRejectedKey, true);
+    m_defaults->setBool(kSetupWizardCompletedKey, false);
+    Q_EMIT pcoStateChanged();
+}
+
+void CorvaluneAppState::resetPCOSetup()
+{
+    m_defaults->setBool(kPCOSetupCompletedKey, false);
+    m_defaults->setBool(kPCOSetupSkippedKey, false);
+    m_defaults->setBool(kPCOCredentialsRejectedKey, false);
+    setServiceTypes({});
+    setSelectedServiceTypeID(QString());
+    setPlans({});
+    Q_EMIT pcoStateChanged();
+}
+
+void CorvaluneAppState::completeSetupWizard()
+{
+    m_defaults->setBool(kSetupWizardCompletedKey, true);
+    m_defaults->setBool(kSetupWorkspaceCompletedKey, true);
+    setShowingSetupWizard(false);
+    setPcoSetupSkippedThisSession(false);
+}
+
+void CorvaluneAppState::chooseManualSetMode()
+{
+    setPcoSetupSkippedThisSession(true);
+    m_defaults->setBool(kPCOSetupCompletedKey, false);
+    m_defaults->setBool(kPCOSetupSkippedKey, true);
+    m_defaults->setBool(kPCOCredentialsRejectedKey, false);
+    setShowingSetupWizard(false);
+    setCurrentScreen(Screen::manualSetBuilder());
+}
+
+void CorvaluneAppState::skipSetupWizard()
+{
+    setPcoSetupSkippedThisSession(true);
+    m_defaults->setBool(kPCOSetupCompletedKey, false);
+    m_defaults->setBool(kPCOSetupSkippedKey, true);
+    m_defaults->setBool(kPCOCredentialsRejectedKey, false);
+    setShowingSetupWizard(false);
+}
+
+bool CorvaluneAppState::hasPCOCredentials()
+{
+    QMap<QString, QString> configuration;
+    try {
+        configuration = UserConfigStore::load();
+    } catch (...) {
+        // An unreadable configuration holds no usable credentials.
+        return false;
+    }
+    return !cvl::text::isBlank(configuration.value(UserConfigStore::pcoAppIdKey()))
+        && !cvl::text::isBlank(configuration.value(UserConfigStore::pcoSecretKey()));
+}
+
+bool CorvaluneAppState::isPCOConfigured(const cvl::UserDefaults& defaults)
+{
+    if (defaults.boolForKey(kPCOSetupSkippedKey) || defaults.boolForKey(kPCOCredentialsRejectedKey)) {
+        return false;
+    }
+    return hasPCOCredentials();
+}
+
+bool CorvaluneAppState::isPCOConfigured()
+{
+    return isPCOConfigured(cvl::UserDefaults::standard());
+}
+
+void CorvaluneAppState::migrateSetupState()
+{
+    migrateSetupFlags(*m_defaults, hasPCOCredentials());
+}
+
+void CorvaluneAppState::migrateSetupFlags(cvl::UserDefaults& defaults, bool hasCredentials)
+{
+    if (!defaults.contains(kPCOSetupCompletedKey) && hasCredentials) {
+        defaults.setBool(kPCOSetupCompletedKey, true);
+        defaults.setBool(kPCOSetupSkippedKey, false);
+    }
+    if (!defaults.contains(kSetupWorkspaceCompletedKey)) {
+        defaults.setBool(kSetupWorkspaceCompletedKey, true);
+    }
+    if (!defaults.contains(kSetupWizardCompletedKey) && hasCredentials
+        && !defaults.boolForKey(kPCOCredentialsRejectedKey)) {
+        defaults.setBool(kSetupWizardCompletedKey, true);
+    }
+}
+
+void CorvaluneAppState::noteUserConfigurationChanged()
+{
+    Q_EMIT pcoStateChanged();
+}
+
+void CorvaluneAppState::watchUserConfiguration()
+{
+    // The configuration is replaced atomically, which drops a watch on the file itself; the
+    // folder's watch sees the replacement and the file is watched again.
+    m_userConfigWatcher = new QFileSystemWatcher(this);
+    auto rewatch = [this] {
+        const QString file = UserConfigStore::filePath();
+        const QString folder = QFileInfo(file).absolutePath();
+        if (QFileInfo::exists(folder) && !m_userConfigWatcher->directories().contains(folder)) {
+            m_userConfigWatcher->addPath(folder);
+        }
+        if (QFileInfo::exists(file) && !m_userConfigWatcher->files().contains(file)) {
+            m_userConfigWatcher->addPath(file);
+        }
+    };
+    rewatch();
+    auto changed = [this, rewatch] {
+        rewatch();
+        Q_EMIT pcoStateChanged();
+    };
+    connect(m_userConfigWatcher, &QFileSystemWatcher::fileChanged, this, changed);
+    connect(m_userConfigWatcher, &QFileSystemWatcher::directoryChanged, this, changed);
+}
+
+void CorvaluneAppState::completeOnboarding()
+{
+    m_defaults->setBool(kOnboardingCompletedKey, true);
+    setShowingOnboarding(false);
+    if (!m_defaults->boolForKey(kHasSeenOnboardingKey)) {
+        auto present = [](CorvaluneAppState& state) { state.setShowingTour(true); };
+        cvl::postTask(this, [this, present]() -> QCoro::Task<> { co_await presentAfter(400ms, present); });
+    }
+}
+
+void CorvaluneAppState::startTourIfNeeded()
+{
+    if (!m_isShowingOnboarding && !m_defaults->boolForKey(kHasSeenOnboardingKey)) {
+        setShowingTour(true);
+    }
+}
+
+void CorvaluneAppState::showOnboarding()
+{
+    const bool settingsWasOpen = m_isShowingSettings;
+    setShowingSettings(false);
+    auto present = [](CorvaluneAppState& state) { state.setShowingOnboarding(true); };
+    const auto delay = settingsWasOpen ? 150ms : 0ms;
+    cvl::postTask(this, [this, delay, present]() -> QCoro::Task<> { co_await presentAfter(delay, present); });
+}
+
+void CorvaluneAppState::showSetupWizard()
+{
+    const bool settingsWasOpen = m_isShowingSettings;
+    setShowingSettings(false);
+    if (m_isShowingSetupWizard) {
+        return;
+    }
+    auto present = [](CorvaluneAppState& state) {
+        if (!state.m_isShowingSetupWizard) {
+            state.setShowingSetupWizard(true);
+        }
+    };
+    const auto delay = settingsWasOpen ? 150ms : 0ms;
+    cvl::postTask(this, [this, delay, present]() -> QCoro::Task<> { co_await presentAfter(delay, present); });
+}
+
+QCoro::Task<> CorvaluneAppState::presentAfter(
+    std::chrono::milliseconds delay, std::function<void(CorvaluneAppState&)> present)
+{
+    QPointer self(this);
+    try {
+        if (delay > 0ms) {
+            co_await cvl::sleepFor(*m_clock, delay, cvl::CancellationToken {});
+        }
+    } catch (const cvl::CancellationError&) {
+        // A wait cut short still presents.
+    }
+    if (!self) {
+        co_return;
+    }
+    present(*self);
+}

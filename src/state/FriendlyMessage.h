@@ -1,0 +1,81 @@
+#pragma once
+
+// The wording a user sees for an engine failure: a card style, a title, a body and up to two
+// action captions. Every screen and alert that reports an engine failure goes through
+// `fromEngineError`, so the same failure reads the same everywhere; what the actions do is up to
+// the screen that shows the message.
+//
+// The mapping tries, in order: a wording for stems errors that name a folder the user selected,
+// a fixed table of known codes, rules on families of codes, the engine's own message when it is
+// fit for people, and a generic message.
+
+#include "state/CVLMessageCardStyle.h"
+
+#include "engine/protocol/EngineStructuredErrorPayload.h"
+
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <optional>
+
+struct FriendlyMessage {
+    Q_GADGET
+    // The card style's case name ("error", "hold", ...).
+    Q_PROPERTY(QString styleName READ styleName CONSTANT)
+    Q_PROPERTY(QString title MEMBER title CONSTANT)
+    Q_PROPERTY(QString body MEMBER body CONSTANT)
+    Q_PROPERTY(bool preferEngineMessage MEMBER preferEngineMessage CONSTANT)
+    // "" when the message has no such action.
+    Q_PROPERTY(QString primaryLabel READ primaryLabelText CONSTANT)
+    Q_PROPERTY(QString secondaryLabel READ secondaryLabelText CONSTANT)
+
+public:
+    CVLMessageCardStyle style = CVLMessageCardStyle::error;
+    QString title;
+    QString body;
+    // True only when a table row asks for the engine's own message and the engine sent none fit
+    // to show; the screen may then show its own detail in place of the body.
+    bool preferEngineMessage = false;
+    std::optional<QString> primaryLabel;
+    std::optional<QString> secondaryLabel;
+
+    bool operator==(const FriendlyMessage&) const = default;
+
+    // Always answers a message; no side effects.
+    [[nodiscard]] static FriendlyMessage fromEngineError(const EngineStructuredErrorPayload& error);
+
+    // The steps of fromEngineError, public so their rules can be checked one by one.
+    [[nodiscard]] static std::optional<FriendlyMessage> stemsFolderMessage(const EngineStructuredErrorPayload& error);
+    // The row for an already lower-cased code.
+    [[nodiscard]] static std::optional<FriendlyMessage> codeTable(const QString& lowercasedCode);
+    [[nodiscard]] static std::optional<FriendlyMessage> prefixRuleMessage(const QString& lowercasedCode);
+    // Stack traces, file formats and internal names that must not reach people.
+    [[nodiscard]] static bool isTechnicalText(QStringView text);
+    [[nodiscard]] static FriendlyMessage genericMessage();
+
+    // Helpers of the stems-folder wording.
+    [[nodiscard]] static bool isNoUsableAudioError(const EngineStructuredErrorPayload& error);
+    [[nodiscard]] static bool isFolderReadError(const EngineStructuredErrorPayload& error);
+    [[nodiscard]] static QString noAudioTitle(const EngineStructuredErrorPayload& error);
+    [[nodiscard]] static QString folderAccessTitle(const EngineStructuredErrorPayload& error);
+    [[nodiscard]] static std::optional<QString> songReference(const EngineStructuredErrorPayload& error);
+    [[nodiscard]] static std::optional<QString> folderReference(const EngineStructuredErrorPayload& error);
+    // The trimmed, non-empty value of the first key present exactly, else of the first key
+    // present in another letter case.
+    [[nodiscard]] static std::optional<QString> detailValue(
+        const EngineStructuredErrorPayload& error, const QStringList& keys);
+    // The first non-empty first capture of the patterns, tried in order (case-insensitive).
+    [[nodiscard]] static std::optional<QString> firstCapture(const QString& text, const QStringList& patterns);
+    // Code, message, failure reason and every detail key and value, joined with blanks.
+    [[nodiscard]] static QString searchText(const EngineStructuredErrorPayload& error);
+
+private:
+    [[nodiscard]] QString styleName() const { return rawValue(style); }
+    [[nodiscard]] QString primaryLabelText() const { return primaryLabel.value_or(QString()); }
+    [[nodiscard]] QString secondaryLabelText() const { return secondaryLabel.value_or(QString()); }
+};
+
+Q_DECLARE_METATYPE(FriendlyMessage)
