@@ -1,0 +1,400 @@
+#include "engine/host/EngineProcessManager.h"
+
+#include "engine/host/EnginePipeOutputInput.h"
+#include "engine/host/HttpEngineStatusChecker.h"
+
+#include "platform/linux/PosixProcess.h"
+#include "platform/linux/ProcessInspector.h"
+
+#include "services/UserConfigStore.h"
+
+#include "support/async/CancellationError.h"
+#include "support/json/DecodingError.h"
+#include "support/settings/UserDefaults.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QProcessEnvironment>
+
+#include <limits>
+
+using namespace Qt::StringLiterals;
+
+// Overlapping ensureRunning calls wait for the one start attempt already under way.
+struct EngineProcessManager::SharedStart {
+    bool done = false;
+    std::optional<EngineStatusResponse> result;
+    std::exception_ptr error;
+    std::vector<cvl::AsyncChannel<int>::Sender> waiters;
+};
+
+namespace {
+
+QString healthySummary(const QString& host, int port, double elapsedMilliseconds)
+{
+    const double whole = std::trunc(elapsedMilliseconds);
+    const QString elapsed = std::isfinite(whole) && std::abs(whole) < 9.0e15 ? QString::number(qint64(whole))
+                                                                             : QString::number(whole, 'f', 0);
+    return u"Healthy on "_s + host + u":"_s + QString::number(port) + u" in "_s + elapsed + u" ms."_s;
+}
+
+} // namespace
+
+bool HelperSignatureValidationCacheKey::operator<(const HelperSignatureValidationCacheKey& other) const
+{
+    auto date = [](const std::optional<QDateTime>& d) {
+        return d ? std::optional<qint64>(d->toMSecsSinceEpoch()) : std::nullopt;
+    };
+    return std::tie(bundlePath, executablePath) < std::tie(other.bundlePath, other.executablePath)
+        || (std::tie(bundlePath, executablePath) == std::tie(other.bundlePath, other.executablePath)
+            && std::make_pair(date(executableModificationDate), executableFileSize)
+                < std::make_pair(date(other.executableModificationDate), other.executableFileSize));
+}
+
+EngineProcessManager::EngineLaunchTarget EngineProcessManager::EngineLaunchTarget::executable(
+    EngineLaunchSource source, QString url)
+{
+    return { Kind::executable, source, std::move(url), {}, {} };
+}
+
+EngineProcessManager::EngineLaunchTarget EngineProcessManager::EngineLaunchTarget::pythonScript(
+    EngineLaunchSource source, QString interpreter, QString entryPoint)
+{
+    return { Kind::pythonScript, source, {}, std::move(interpreter), std::move(entryPoint) };
+}
+
+QString EngineProcessManager::EngineLaunchTarget::programPath() const
+{
+    return kind == Kind::executable ? url : interpreter;
+}
+
+QString EngineProcessManager::rawValue(EngineLaunchSource source)
+{
+    switch (source) {
+    case EngineLaunchSource::bundled:
+        return u"bundled"_s;
+    case EngineLaunchSource::configured:
+        return u"configured"_s;
+    case EngineLaunchSource::sourceFallback:
+        break;
+    }
+    return u"sourceFallback"_s;
+}
+
+std::optional<EngineProcessManager::EngineLaunchSource> EngineProcessManager::launchSourceFromRawValue(
+    const QString& raw)
+{
+    for (auto source :
+        { EngineLaunchSource::bundled, EngineLaunchSource::configured, EngineLaunchSource::sourceFallback }) {
+        if (rawValue(source) == raw) {
+            return source;
+        }
+    }
+    return std::nullopt;
+}
+
+QString EngineProcessManager::name(Architecture architecture)
+{
+    switch (architecture) {
+    case Architecture::arm64:
+        return u"arm64"_s;
+    case Architecture::x86_64:
+        return u"x86_64"_s;
+    case Architecture::unknown:
+        break;
+    }
+    return u"unknown"_s;
+}
+
+EngineProcessManager::EngineProcessManager(QString host, int port, cvl::UserDefaults& userDefaults,
+    std::shared_ptr<EngineStatusChecking> statusClient, std::shared_ptr<EngineProcessLaunching> launcher,
+    EngineClocking& clock, EngineProcessTimings timings, QObject* parent)
+    : QObject(parent)
+    , m_host(std::move(host))
+    , m_port(port)
+    , m_userDefaults(userDefaults)
+    , m_statusClient(statusClient ? std::move(statusClient) : std::make_shared<HttpEngineStatusChecker>(m_host, port))
+    , m_launcher(std::move(launcher))
+    , m_clock(clock)
+    , m_timings(timings)
+    , m_userConfigLoader([] { return UserConfigStore::load(); })
+#ifdef CORVALUNE_DEVELOPER_BUILD
+    , m_honoursDefaultsOverridePermission(true)
+#else
+    , m_honoursDefaultsOverridePermission(false)
+#endif
+    , m_pipeOutputProcessor(std::make_shared<EnginePipeOutputProcessor>())
+    , m_lastHealthCheck { EngineHealthCheckResult::State::unknown, u"Health check not run yet."_s,
+        QDateTime::currentDateTimeUtc(), std::nullopt, std::nullopt }
+{
+}
+
+EngineProcessManager::~EngineProcessManager()
+{
+    // Pending waits end now; the helper itself is not stopped here (that is the termination hook's).
+    m_lifetime.cancel();
+}
+
+void EngineProcessManager::setProcessEnvironment(std::optional<std::map<QString, QString>> environment)
+{
+    m_processEnvironmentOverride = std::move(environment);
+}
+
+void EngineProcessManager::setUserConfigLoader(std::function<QMap<QString, QString>()> loader)
+{
+    m_userConfigLoader = std::move(loader);
+}
+
+void EngineProcessManager::setPipeOutputProcessor(std::shared_ptr<EnginePipeOutputProcessor> processor)
+{
+    m_pipeOutputProcessor = std::move(processor);
+}
+
+std::map<QString, QString> EngineProcessManager::processEnvironment() const
+{
+    if (m_processEnvironmentOverride) {
+        return *m_processEnvironmentOverride;
+    }
+    std::map<QString, QString> out;
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString& key : environment.keys()) {
+        out.emplace(key, environment.value(key));
+    }
+    return out;
+}
+
+std::optional<QString> EngineProcessManager::environmentValue(const QString& key) const
+{
+    if (m_processEnvironmentOverride) {
+        const auto it = m_processEnvironmentOverride->find(key);
+        return it == m_processEnvironmentOverride->end() ? std::nullopt : std::optional<QString>(it->second);
+    }
+    if (!qEnvironmentVariableIsSet(key.toLocal8Bit().constData())) {
+        return std::nullopt;
+    }
+    return qEnvironmentVariable(key.toLocal8Bit().constData());
+}
+
+std::optional<qint32> EngineProcessManager::managedProcessPID() const
+{
+    if (m_process) {
+        return m_process->pid();
+    }
+    return std::nullopt;
+}
+
+QString EngineProcessManager::describeError(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const EngineProcessError& e) {
+        return e.errorDescription();
+    } catch (const EngineStructuredErrorPayload& e) {
+        return e.errorDescription();
+    } catch (const EngineStatusRequestError& e) {
+        return e.errorDescription();
+    } catch (const UserConfigStore::Error& e) {
+        return e.localizedDescription();
+    } catch (const cvl::json::DecodingError& e) {
+        return e.message();
+    } catch (const cvl::CancellationError&) {
+        return u"The operation was cancelled."_s;
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return u"Unknown error."_s;
+    }
+}
+
+EngineStructuredErrorPayload EngineProcessManager::portInUseFailure(
+    int port, std::optional<qint32> pid, const QString& command)
+{
+    std::map<QString, QString> details { { u"port"_s, QString::number(port) } };
+    if (pid) {
+        details.emplace(u"pid"_s, QString::number(*pid));
+    }
+    if (!command.isEmpty()) {
+        details.emplace(u"command"_s, command);
+    }
+    return EngineStructuredErrorPayload::make(u"engine_port_in_use"_s,
+        u"Another program is using port "_s + QString::number(port)
+            + u", which the Corvalune engine needs. Quit that program and try again."_s,
+        std::nullopt, std::move(details));
+}
+
+// --- events -------------------------------------------------------------------------------
+
+cvl::AsyncChannel<EngineProcessEventEnvelope> EngineProcessManager::processEvents()
+{
+    cvl::AsyncChannel<EngineProcessEventEnvelope> channel;
+    const QUuid id = QUuid::createUuid();
+    m_eventContinuations.emplace(id, channel.sender());
+    QPointer<EngineProcessManager> self(this);
+    channel.setOnTermination([self, id](cvl::ChannelTermination) {
+        // May run on any thread; the map is changed on the main thread only.
+        if (self) {
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, id] {
+                    if (self) {
+                        self->m_eventContinuations.erase(id);
+                    }
+                },
+                Qt::QueuedConnection);
+        }
+    });
+    return channel;
+}
+
+void EngineProcessManager::emit(const EngineProcessEvent& event, std::optional<qint64> epoch)
+{
+    const qint64 stamp = epoch ? *epoch : (m_currentEngineEpoch < 1 ? 0 : m_currentEngineEpoch);
+    for (const auto& [id, sender] : m_eventContinuations) {
+        sender.send(EngineProcessEventEnvelope { stamp, event });
+    }
+}
+
+void EngineProcessManager::emitLog(const QString& message, EngineLogLevel level, std::optional<qint64> epoch)
+{
+    emit(EngineProcessEvent::log(EngineLogEntry { QUuid::createUuid(), QDateTime::currentDateTimeUtc(), std::nullopt,
+             EngineLogSource::system, level, message }),
+        epoch);
+}
+
+void EngineProcessManager::storeStatus(const EngineStatusResponse& status)
+{
+    m_lastKnownStatus = status;
+    const qint64 pid = status.engine.pid;
+    // An identifier that does not fit a process identifier is not one: forget it rather than wrap.
+    if (pid >= std::numeric_limits<qint32>::min() && pid <= std::numeric_limits<qint32>::max()) {
+        m_lastKnownPID = static_cast<qint32>(pid);
+    } else {
+        m_lastKnownPID = std::nullopt;
+    }
+}
+
+// --- health -------------------------------------------------------------------------------
+
+QCoro::Task<EngineHealthCheckResult> EngineProcessManager::checkHealth()
+{
+    QPointer<EngineProcessManager> self(this);
+    const auto client = m_statusClient;
+    const QString host = m_host;
+    const int port = m_port;
+    QElapsedTimer timer;
+    timer.start();
+    std::optional<EngineStatusResponse> status;
+    QString failure;
+    try {
+        status = co_await client->fetchStatus();
+    } catch (...) {
+        failure = describeError(std::current_exception());
+    }
+    const double elapsed = double(timer.nsecsElapsed()) / 1.0e6;
+    EngineHealthCheckResult result;
+    result.checkedAt = QDateTime::currentDateTimeUtc();
+    result.responseTimeMilliseconds = elapsed;
+    if (status) {
+        result.state = EngineHealthCheckResult::State::healthy;
+        result.summary = healthySummary(host, port, elapsed);
+        result.statusPayload = status;
+    } else {
+        result.state = EngineHealthCheckResult::State::unhealthy;
+        result.summary = failure;
+    }
+    if (!self) {
+        co_return result;
+    }
+    m_lastHealthCheck = result;
+    if (status) {
+        storeStatus(*status);
+        if (m_currentEngineEpoch == 0) {
+            m_currentEngineEpoch = 1;
+        }
+    }
+    emit(EngineProcessEvent::health(result));
+    co_return result;
+}
+
+bool EngineProcessManager::isManagedProcessRunning() const
+{
+    if (m_process) {
+        return m_process->isRunning();
+    }
+    if (m_processHandle) {
+        return m_processHandle->isRunning();
+    }
+    return false;
+}
+
+QCoro::Task<EngineStatusResponse> EngineProcessManager::ensureRunning()
+{
+    if (auto shared = m_sharedStart) {
+        if (!shared->done) {
+            cvl::AsyncChannel<int> wake;
+            shared->waiters.push_back(wake.sender());
+            co_await wake.next();
+        }
+        if (shared->error) {
+            std::rethrow_exception(shared->error);
+        }
+        co_return *shared->result;
+    }
+
+    QPointer<EngineProcessManager> self(this);
+    auto shared = std::make_shared<SharedStart>();
+    m_sharedStart = shared;
+    try {
+        const EngineHealthCheckResult health = co_await checkHealth();
+        if (!self) {
+            throw cvl::CancellationError();
+        }
+        if (health.state == EngineHealthCheckResult::State::healthy && health.statusPayload
+            && isManagedProcessRunning()) {
+            storeStatus(*health.statusPayload);
+            m_latestFailure = std::nullopt;
+            emit(EngineProcessEvent::lifecycle(EngineProcessLifecycleEvent::ready(*health.statusPayload)));
+            shared->result = *health.statusPayload;
+        } else {
+            shared->result = co_await startEngine();
+        }
+    } catch (...) {
+        shared->error = std::current_exception();
+    }
+    shared->done = true;
+    for (const auto& waiter : shared->waiters) {
+        waiter.finish();
+    }
+    if (self && m_sharedStart == shared) {
+        m_sharedStart.reset();
+    }
+    if (shared->error) {
+        std::rethrow_exception(shared->error);
+    }
+    co_return *shared->result;
+}
+
+bool EngineProcessManager::isEngineProcessAlive() const
+{
+    if (m_process) {
+        return m_process->isRunning();
+    }
+    if (m_processHandle) {
+        return m_processHandle->isRunning();
+    }
+    if (m_lastKnownPID && *m_lastKnownPID > 0) {
+        return cvl::ProcessInspector::isAlive(*m_lastKnownPID);
+    }
+    return false;
+}
+
+QCoro::Task<bool> EngineProcessManager::pause(std::chrono::milliseconds duration)
+{
+    // A wait of a manager that is going away ends at once; callers then stop looping.
+    try {
+        co_await cvl::sleepFor(m_clock, duration, m_lifetime.token());
+        co_return true;
+    } catch (const cvl::CancellationError&) {
+        co_return false;
+    }
+}

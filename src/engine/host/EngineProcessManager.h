@@ -1,0 +1,338 @@
+#pragma once
+
+// The one owner of the CorvaluneEngine helper process: finds and verifies the helper, clears stale
+// helpers from the engine port, launches the helper with a filtered environment, reads its output,
+// waits until it answers its status, notices its end, restarts and recovers it, and stops it when
+// the application quits. Everything that happens to the helper is published as process events
+// stamped with an engine epoch (one per start attempt), so consumers can drop late events of an
+// earlier helper.
+//
+// Main thread only. Every operation that waits is a coroutine; between its suspensions other work
+// of the manager (a termination, pipe output, another caller) may run, which is why each start
+// attempt checks only its own epoch.
+//
+// What this system adds to the helper's supervision, beyond starting and stopping it:
+// - only processes whose command line shows the CorvaluneEngine helper of this user are ever
+//   signalled (besides the child the manager launched itself); a foreign listener on the engine
+//   port is logged, left alone, and a start then fails with the "engine_port_in_use" failure;
+// - the start-up wait accepts a healthy answer only from the process it launched;
+// - overlapping `ensureRunning` calls share one start attempt.
+
+#include "engine/host/EngineLogFiles.h"
+#include "engine/host/EnginePipeOutputProcessor.h"
+#include "engine/host/EngineProcessError.h"
+#include "engine/host/EngineProcessLaunching.h"
+#include "engine/host/EngineProcessManaging.h"
+#include "engine/host/EngineStatusChecking.h"
+
+#include "engine/protocol/HelperBuildManifest.h"
+
+#include "support/async/CancellationToken.h"
+
+#include <QDateTime>
+#include <QMap>
+#include <QObject>
+#include <QUuid>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+
+class EnginePipeOutputInput;
+
+namespace cvl {
+class PosixProcess;
+class UserDefaults;
+} // namespace cvl
+
+// The waits of the manager. The defaults are the product's; tests shorten them.
+struct EngineProcessTimings {
+    std::chrono::milliseconds startupTimeout { 45'000 };
+    std::chrono::milliseconds startupPollInterval { 250 };
+    // A stale process gets this long after SIGTERM before SIGKILL, checked this often.
+    std::chrono::milliseconds staleHelperGracePeriod { 1'500 };
+    std::chrono::milliseconds livenessPollInterval { 50 };
+    // The complete stop: first wait, second wait, and the wait after a forced end.
+    std::chrono::milliseconds restartExitWait { 2'000 };
+    std::chrono::milliseconds restartSecondExitWait { 1'000 };
+    std::chrono::milliseconds forcedEndWait { 1'000 };
+};
+
+// One verified helper build: its paths, modification time and size.
+struct HelperSignatureValidationCacheKey {
+    QString bundlePath;
+    QString executablePath;
+    std::optional<QDateTime> executableModificationDate;
+    std::optional<qint64> executableFileSize;
+
+    bool operator==(const HelperSignatureValidationCacheKey&) const = default;
+    bool operator<(const HelperSignatureValidationCacheKey& other) const;
+};
+
+// What is known about one helper before it is launched.
+struct ResolvedHelperRuntimeMetadata {
+    std::optional<HelperBuildManifest> manifest;
+    std::optional<QString> architecture;
+    std::optional<QString> version;
+    std::optional<QString> buildNumber;
+    std::optional<QString> pythonVersion;
+    std::optional<QString> lockID;
+};
+
+class EngineProcessManager final : public QObject, public EngineProcessManaging {
+    Q_OBJECT
+
+public:
+    enum class EngineLaunchSource { bundled, configured, sourceFallback };
+    enum class Architecture { arm64, x86_64, unknown };
+
+    struct EngineLaunchTarget {
+        enum class Kind { executable, pythonScript };
+        Kind kind = Kind::executable;
+        EngineLaunchSource source = EngineLaunchSource::bundled;
+        // executable: the program; pythonScript: the interpreter and the script.
+        QString url;
+        QString interpreter;
+        QString entryPoint;
+
+        static EngineLaunchTarget executable(EngineLaunchSource source, QString url);
+        static EngineLaunchTarget pythonScript(EngineLaunchSource source, QString interpreter, QString entryPoint);
+        // The executable, or the interpreter of a script.
+        [[nodiscard]] QString programPath() const;
+        bool operator==(const EngineLaunchTarget&) const = default;
+    };
+
+    struct ResolvedEntryPoint {
+        QString url;
+        EngineLaunchSource source = EngineLaunchSource::configured;
+    };
+
+    struct AppVersionInfo {
+        std::optional<QString> version;
+        std::optional<QString> buildNumber;
+    };
+
+    // "bundled", "configured", "sourceFallback".
+    [[nodiscard]] static QString rawValue(EngineLaunchSource source);
+    [[nodiscard]] static std::optional<EngineLaunchSource> launchSourceFromRawValue(const QString& raw);
+    // "arm64", "x86_64", "unknown".
+    [[nodiscard]] static QString name(Architecture architecture);
+
+    // `launcher`: a PosixLauncher means the production path (resolve, verify and launch the helper
+    // with the manager's own process code); any other launcher starts a synthetic program.
+    EngineProcessManager(QString host, int port, cvl::UserDefaults& userDefaults,
+        std::shared_ptr<EngineStatusChecking> statusClient, std::shared_ptr<EngineProcessLaunching> launcher,
+        EngineClocking& clock, EngineProcessTimings timings = {}, QObject* parent = nullptr);
+    ~EngineProcessManager() override;
+
+    // --- seams for tests and the composition root ------------------------------------------
+    // The application's environment as the helper launch and the override rules read it
+    // (default: the real process environment at each read).
+    void setProcessEnvironment(std::optional<std::map<QString, QString>> environment);
+    // Loads the user configuration for the helper's credentials (default: UserConfigStore::load).
+    void setUserConfigLoader(std::function<QMap<QString, QString>()> loader);
+    // Whether the preferences switch "corvalune.allowEnginePathOverride" alone permits engine path
+    // overrides: only in developer builds (CORVALUNE_DEVELOPER_BUILD); tests set it either way.
+    void setHonoursDefaultsOverridePermission(bool honours) { m_honoursDefaultsOverridePermission = honours; }
+    // The output processor (default: one writing to the application's logs folder).
+    void setPipeOutputProcessor(std::shared_ptr<EnginePipeOutputProcessor> processor);
+
+    // --- EngineProcessManaging --------------------------------------------------------------
+    [[nodiscard]] qint64 currentEngineEpoch() const override { return m_currentEngineEpoch; }
+    [[nodiscard]] std::optional<QString> lastResolvedExecutablePath() const override
+    {
+        return m_lastResolvedExecutablePath;
+    }
+    [[nodiscard]] std::optional<qint32> lastKnownPID() const override { return m_lastKnownPID; }
+    [[nodiscard]] std::optional<EngineTerminationSummary> lastTerminationSummary() const override
+    {
+        return m_lastTerminationSummary;
+    }
+    cvl::AsyncChannel<EngineProcessEventEnvelope> processEvents() override;
+    QCoro::Task<EngineStatusResponse> ensureRunning() override;
+    QCoro::Task<EngineHealthCheckResult> checkHealth() override;
+    QCoro::Task<> restart() override;
+    QCoro::Task<bool> recover(QString reason) override;
+    [[nodiscard]] bool isEngineProcessAlive() const override;
+
+    // --- read-only state --------------------------------------------------------------------
+    [[nodiscard]] const QString& host() const { return m_host; }
+    [[nodiscard]] int port() const { return m_port; }
+    [[nodiscard]] const EngineHealthCheckResult& lastHealthCheck() const { return m_lastHealthCheck; }
+    [[nodiscard]] const std::optional<EngineStatusResponse>& lastKnownStatus() const { return m_lastKnownStatus; }
+    [[nodiscard]] const std::optional<EngineStructuredErrorPayload>& latestFailure() const { return m_latestFailure; }
+    [[nodiscard]] std::optional<qint64> processEngineEpoch() const { return m_processEngineEpoch; }
+    [[nodiscard]] bool isStoppingProcess() const { return m_isStoppingProcess; }
+    [[nodiscard]] const std::set<qint64>& suppressedTerminationEpochs() const { return m_suppressedTerminationEpochs; }
+    [[nodiscard]] std::optional<qint32> managedProcessPID() const;
+    [[nodiscard]] std::size_t subscriberCount() const { return m_eventContinuations.size(); }
+    [[nodiscard]] bool isStartupStalePortCleanupRetried() const { return m_startupStalePortCleanupRetried; }
+
+    // --- events -----------------------------------------------------------------------------
+    void emit(const EngineProcessEvent& event, std::optional<qint64> epoch = std::nullopt);
+
+    // --- start-up ---------------------------------------------------------------------------
+    [[nodiscard]] bool isManagedProcessRunning() const;
+    QCoro::Task<EngineStatusResponse> startEngine();
+    QCoro::Task<EngineStatusResponse> waitForStartup(qint64 epoch);
+    QCoro::Task<bool> terminateStaleHelpersAtStartup();
+
+    // --- termination ------------------------------------------------------------------------
+    QCoro::Task<> handleProcessTermination(quint64 processSerial, qint64 epoch);
+    QCoro::Task<> handleLauncherTermination(qint64 epoch, qint32 status, QString reason);
+    QCoro::Task<> stopManagedProcess();
+
+    // --- restart and recovery ---------------------------------------------------------------
+    QCoro::Task<> stopEngineForRestart();
+    QCoro::Task<bool> waitForManagedProcessExit(std::chrono::milliseconds timeout);
+
+    // --- stale helpers and diagnostics ------------------------------------------------------
+    void recordDiagnostic(const QString& event, const std::map<QString, QString>& fields);
+    QCoro::Task<std::vector<qint32>> listeningPIDs(int port);
+    QCoro::Task<std::optional<QString>> processCommandLine(qint32 pid);
+    QCoro::Task<> terminateStaleHelper(qint32 pid);
+    QCoro::Task<> terminateStalePortListeners(std::optional<qint32> excludedPID);
+
+    // --- shut-down and liveness -------------------------------------------------------------
+    bool terminateManagedProcess();
+    bool terminateReportedEngineOnShutdown();
+    void stopOnApplicationTermination();
+
+    // --- output pipes -----------------------------------------------------------------------
+    std::shared_ptr<EnginePipeOutputInput> pipeOutputInput(EngineLogSource source, qint64 epoch);
+    void emitPipeOutputEvents(const std::vector<EnginePipeOutputEvent>& events);
+    void handleLauncherOutput(QByteArray chunk, EngineLogSource source, qint64 epoch);
+    QCoro::Task<> detachPipeHandlers();
+    QCoro::Task<> finishPipeOutputInputs();
+    QCoro::Task<> drainPipes();
+    QCoro::Task<> flushPipeOutput();
+
+    // --- launch target ----------------------------------------------------------------------
+    EngineLaunchTarget resolveLaunchTarget() const;
+    [[nodiscard]] std::optional<QString> bundledHelperExecutableURL() const;
+    [[nodiscard]] static QStringList bundledHelperCandidates(const QString& bundle,
+        const std::optional<QString>& executableFolder, const std::optional<QString>& resources,
+        Architecture architecture);
+    ResolvedEntryPoint resolveEntryPoint() const;
+    QString interpreterPath() const;
+    [[nodiscard]] bool isEnginePathOverrideAllowed() const;
+    [[nodiscard]] static Architecture hostArchitecture();
+
+    // --- build manifest and compatibility ---------------------------------------------------
+    [[nodiscard]] std::optional<EngineStructuredErrorPayload> compatibilityFailure(
+        const EngineLaunchTarget& target) const;
+    [[nodiscard]] static std::optional<EngineStructuredErrorPayload> evaluateCompatibility(
+        const QString& hostArchitecture, const QString& appArchitecture, bool translated,
+        const std::optional<QString>& helperArchitecture, const std::optional<QString>& helperVersion,
+        const std::optional<QString>& helperBuildNumber, const std::optional<QString>& appVersion,
+        const std::optional<QString>& appBuildNumber, bool translatedHelperPermitted);
+    [[nodiscard]] static QStringList helperBuildManifestCandidates(const QString& executable);
+    [[nodiscard]] static std::optional<QString> helperArchitecture(
+        const std::optional<HelperBuildManifest>& manifest, const QString& executable);
+    [[nodiscard]] static std::optional<QString> executableArchitecture(const QString& executable);
+    [[nodiscard]] static Architecture normalizedArchitecture(const std::optional<QString>& text);
+    [[nodiscard]] static AppVersionInfo appVersionInfo();
+    // Linux runs no translated processes: always false.
+    [[nodiscard]] static bool isRunningTranslated();
+    [[nodiscard]] bool isTranslatedHelperAllowed() const;
+    // The architecture this build of the application is for.
+    [[nodiscard]] static QString appArchitectureName();
+
+    // --- launch and environment -------------------------------------------------------------
+    QCoro::Task<> launch(EngineLaunchTarget target, qint64 epoch);
+    [[nodiscard]] static std::map<QString, QString> launchEnvironment(
+        const std::map<QString, QString>& processEnvironment, cvl::UserDefaults& defaults,
+        std::optional<QMap<QString, QString>> userConfiguration,
+        const std::function<QMap<QString, QString>()>& loadUserConfiguration);
+    [[nodiscard]] static QString credentialFingerprint(const std::map<QString, QString>& environment);
+    [[nodiscard]] QStringList launchArguments(const QStringList& prefix) const;
+
+    // --- signature --------------------------------------------------------------------------
+    QCoro::Task<> validateBundledHelperSignatureIfNeeded(EngineLaunchTarget target);
+    [[nodiscard]] static std::optional<QString> enclosingAppBundle(const QString& executable);
+    [[nodiscard]] static HelperSignatureValidationCacheKey signatureValidationCacheKey(
+        const QString& bundle, const QString& executable);
+    QCoro::Task<> runHelperSignatureValidation(QString bundle, QString executable);
+    // Blocking; off the main thread.
+    static void validateHelperSignature(const QString& bundle, const QString& executable);
+    [[nodiscard]] std::size_t validatedSignatureCount() const
+    {
+        return m_validatedBundledHelperSignatureCacheKeys.size();
+    }
+
+    // --- structured message redaction (pure, any thread) -----------------------------------
+    [[nodiscard]] static EngineProcessWireMessage redactedWireMessage(const EngineProcessWireMessage& message);
+    [[nodiscard]] static std::optional<EngineProgressPayload> redactedProgressPayload(
+        const std::optional<EngineProgressPayload>& payload);
+    [[nodiscard]] static EngineEventData redactedEventData(const EngineEventData& data);
+    [[nodiscard]] static std::optional<EngineBuildResult> redactedBuildResult(
+        const std::optional<EngineBuildResult>& result);
+    [[nodiscard]] static std::optional<EngineCompletionPayload> redactedCompletionPayload(
+        const std::optional<EngineCompletionPayload>& payload);
+    [[nodiscard]] static std::optional<EngineStructuredErrorPayload> redactedErrorPayload(
+        const std::optional<EngineStructuredErrorPayload>& payload);
+    [[nodiscard]] static EngineLooseJSONValue redactLooseJSONValue(const EngineLooseJSONValue& value);
+
+    // The failure a start ends with when another program holds the engine port.
+    [[nodiscard]] static EngineStructuredErrorPayload portInUseFailure(
+        int port, std::optional<qint32> pid, const QString& command);
+    // The text of any error the engine host passes on.
+    [[nodiscard]] static QString describeError(const std::exception_ptr& error);
+
+    static inline const QString kHelperName = QStringLiteral("CorvaluneEngine");
+
+private:
+    struct SharedStart;
+
+    [[nodiscard]] std::map<QString, QString> processEnvironment() const;
+    [[nodiscard]] std::optional<QString> environmentValue(const QString& key) const;
+    QCoro::Task<EngineStatusResponse> runStartEngine();
+    QCoro::Task<EngineStatusResponse> startProduction(qint64 epoch);
+    QCoro::Task<EngineStatusResponse> startSynthetic(qint64 epoch);
+    QCoro::Task<EngineStatusResponse> retryAfterStaleCleanup(std::exception_ptr failure);
+    QCoro::Task<> classifyTermination(qint64 epoch, EngineTerminationSummary summary);
+    QCoro::Task<> drainPipe(
+        std::shared_ptr<cvl::PosixProcess> process, int stream, EngineLogSource source, qint64 epoch);
+    // Whether a status answered by `pid` comes from the helper the manager launched.
+    [[nodiscard]] bool isAnswerFromManagedProcess(qint64 pid) const;
+    // Whether the manager may signal `pid`: its own child, or a CorvaluneEngine of this user.
+    [[nodiscard]] bool maySignal(qint32 pid) const;
+    void storeStatus(const EngineStatusResponse& status);
+    QCoro::Task<bool> pause(std::chrono::milliseconds duration);
+    void emitLog(const QString& message, EngineLogLevel level = EngineLogLevel::info, std::optional<qint64> epoch = {});
+
+    QString m_host;
+    int m_port;
+    cvl::UserDefaults& m_userDefaults;
+    std::shared_ptr<EngineStatusChecking> m_statusClient;
+    std::shared_ptr<EngineProcessLaunching> m_launcher;
+    EngineClocking& m_clock;
+    EngineProcessTimings m_timings;
+    std::optional<std::map<QString, QString>> m_processEnvironmentOverride;
+    std::function<QMap<QString, QString>()> m_userConfigLoader;
+    cvl::CancellationSource m_lifetime;
+    bool m_honoursDefaultsOverridePermission;
+
+    std::shared_ptr<cvl::PosixProcess> m_process;
+    std::shared_ptr<EngineProcessHandle> m_processHandle;
+    std::optional<qint64> m_processEngineEpoch;
+    // The process whose pipes are the managed stdout/stderr pipes (absent when both are).
+    std::shared_ptr<cvl::PosixProcess> m_pipesProcess;
+    bool m_isStoppingProcess = false;
+    bool m_startupStalePortCleanupRetried = false;
+    std::shared_ptr<EnginePipeOutputProcessor> m_pipeOutputProcessor;
+    std::map<EnginePipeOutputBufferKey, std::shared_ptr<EnginePipeOutputInput>> m_pipeOutputInputs;
+    std::map<QUuid, cvl::AsyncChannel<EngineProcessEventEnvelope>::Sender> m_eventContinuations;
+    std::set<qint64> m_suppressedTerminationEpochs;
+    std::set<HelperSignatureValidationCacheKey> m_validatedBundledHelperSignatureCacheKeys;
+    std::optional<QString> m_lastResolvedExecutablePath;
+    std::optional<qint32> m_lastKnownPID;
+    std::optional<EngineTerminationSummary> m_lastTerminationSummary;
+    std::optional<EngineStatusResponse> m_lastKnownStatus;
+    qint64 m_currentEngineEpoch = 0;
+    EngineHealthCheckResult m_lastHealthCheck;
+    std::optional<EngineStructuredErrorPayload> m_latestFailure;
+    std::shared_ptr<SharedStart> m_sharedStart;
+};

@@ -1,0 +1,321 @@
+// One start attempt of the engine helper: a new epoch, reuse of a healthy helper of the manager's
+// own, stale-helper clean-up, resolution, compatibility, launch, the wait for the first status
+// answer, and one retry when a stale helper was cleared after a failure.
+
+#include "engine/host/EngineProcessManager.h"
+
+#include "engine/host/PosixLauncher.h"
+
+#include "platform/linux/PosixProcess.h"
+#include "platform/linux/ProcessInspector.h"
+
+#include "support/async/CancellationError.h"
+#include "support/async/PostTask.h"
+#include "support/async/RunDetached.h"
+
+#include <QPointer>
+#include <QThreadPool>
+
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool isLoopbackHost(const QString& host)
+{
+    return host == u"127.0.0.1"_s || host == u"localhost"_s;
+}
+
+bool isCancellation(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const cvl::CancellationError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+QCoro::Task<EngineStatusResponse> EngineProcessManager::startEngine()
+{
+    QPointer<EngineProcessManager> self(this);
+    const qint64 epoch = ++m_currentEngineEpoch;
+    const EngineHealthCheckResult health = co_await checkHealth();
+    if (!self) {
+        throw cvl::CancellationError();
+    }
+    if (health.state == EngineHealthCheckResult::State::healthy && health.statusPayload && isManagedProcessRunning()) {
+        emitLog(u"Reusing engine already listening on "_s + m_host + u":"_s + QString::number(m_port) + u"."_s);
+        storeStatus(*health.statusPayload);
+        m_latestFailure = std::nullopt;
+        emit(EngineProcessEvent::lifecycle(EngineProcessLifecycleEvent::ready(*health.statusPayload)), epoch);
+        co_return *health.statusPayload;
+    }
+    m_latestFailure = std::nullopt;
+    if (dynamic_cast<PosixLauncher*>(m_launcher.get()) != nullptr) {
+        co_return co_await startProduction(epoch);
+    }
+    co_return co_await startSynthetic(epoch);
+}
+
+QCoro::Task<EngineStatusResponse> EngineProcessManager::startProduction(qint64 epoch)
+{
+    QPointer<EngineProcessManager> self(this);
+    co_await terminateStaleHelpersAtStartup();
+    if (!self) {
+        throw cvl::CancellationError();
+    }
+
+    // A listener that is not a helper of ours would make the new helper fail to bind: say so
+    // instead of launching into that failure. It is never signalled.
+    if (isLoopbackHost(m_host)) {
+        const quint16 port = static_cast<quint16>(m_port);
+        auto scan = [port] { return cvl::ProcessInspector::listeners(port); };
+        const auto listeners = co_await cvl::runDetached(QThreadPool::globalInstance(), std::move(scan));
+        if (!self) {
+            throw cvl::CancellationError();
+        }
+        const auto managed = managedProcessPID();
+        for (const auto& listener : listeners) {
+            std::optional<qint32> pid;
+            for (qint32 candidate : listener.pids) {
+                if (candidate != managed && candidate != static_cast<qint32>(::getpid())) {
+                    pid = candidate;
+                }
+            }
+            const bool onlyOurs = !listener.pids.empty() && !pid;
+            if (onlyOurs || (pid && maySignal(*pid))) {
+                continue; // our own child, or a helper of ours that was just asked to end
+            }
+            const QString command
+                = pid ? cvl::ProcessInspector::commandLine(*pid).value_or(u"unknown"_s) : u"unknown"_s;
+            recordDiagnostic(u"engine_startup_port_in_use"_s,
+                { { u"pid"_s, pid ? QString::number(*pid) : u"unknown"_s }, { u"port"_s, QString::number(m_port) },
+                    { u"command"_s, command } });
+            EngineStructuredErrorPayload failure = portInUseFailure(m_port, pid, command);
+            m_latestFailure = failure;
+            throw failure;
+        }
+    }
+
+    const EngineLaunchTarget target = resolveLaunchTarget();
+    const QString programPath = target.programPath();
+    m_lastResolvedExecutablePath = programPath;
+    emit(EngineProcessEvent::lifecycle(EngineProcessLifecycleEvent::starting(programPath)), epoch);
+    emitLog(u"Launching engine via "_s + rawValue(target.source) + u" target at "_s + programPath + u"."_s,
+        EngineLogLevel::info, epoch);
+    if (auto refusal = compatibilityFailure(target)) {
+        m_latestFailure = *refusal;
+        throw *refusal;
+    }
+
+    std::exception_ptr failure;
+    std::optional<EngineStatusResponse> status;
+    try {
+        co_await launch(target, epoch);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        throw cvl::CancellationError();
+    }
+    if (!failure) {
+        try {
+            status = co_await waitForStartup(epoch);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self) {
+            throw cvl::CancellationError();
+        }
+    }
+    if (failure) {
+        if (isCancellation(failure)) {
+            std::rethrow_exception(failure);
+        }
+        co_return co_await retryAfterStaleCleanup(failure);
+    }
+    m_latestFailure = std::nullopt;
+    storeStatus(*status);
+    m_startupStalePortCleanupRetried = false;
+    emit(EngineProcessEvent::lifecycle(EngineProcessLifecycleEvent::ready(*status)), epoch);
+    co_return *status;
+}
+
+QCoro::Task<EngineStatusResponse> EngineProcessManager::retryAfterStaleCleanup(std::exception_ptr failure)
+{
+    QPointer<EngineProcessManager> self(this);
+    if (m_startupStalePortCleanupRetried) {
+        std::rethrow_exception(failure);
+    }
+    const bool cleared = co_await terminateStaleHelpersAtStartup();
+    if (!self) {
+        throw cvl::CancellationError();
+    }
+    if (!cleared) {
+        std::rethrow_exception(failure);
+    }
+    m_startupStalePortCleanupRetried = true;
+    recordDiagnostic(u"engine_startup_retry_after_stale_helper_cleanup"_s,
+        { { u"port"_s, QString::number(m_port) }, { u"error"_s, describeError(failure) } });
+    std::exception_ptr retryFailure;
+    std::optional<EngineStatusResponse> status;
+    try {
+        status = co_await startEngine();
+    } catch (...) {
+        retryFailure = std::current_exception();
+    }
+    if (self) {
+        m_startupStalePortCleanupRetried = false;
+    }
+    if (retryFailure) {
+        std::rethrow_exception(retryFailure);
+    }
+    co_return *status;
+}
+
+QCoro::Task<EngineStatusResponse> EngineProcessManager::startSynthetic(qint64 epoch)
+{
+    QPointer<EngineProcessManager> self(this);
+    m_lastResolvedExecutablePath = std::nullopt;
+    emit(EngineProcessEvent::lifecycle(EngineProcessLifecycleEvent::starting(std::nullopt)), epoch);
+    emitLog(u"Resolved no engine entry point; using the injected synthetic launcher."_s, EngineLogLevel::info, epoch);
+    if (m_process || m_processHandle) {
+        co_await stopManagedProcess();
+        if (!self) {
+            throw cvl::CancellationError();
+        }
+    }
+    m_lastTerminationSummary = std::nullopt;
+
+    EngineProcessLaunchRequest request;
+    request.executablePath = u"/dev/null"_s;
+    request.arguments = launchArguments({});
+    request.currentDirectoryPath = u"/tmp"_s;
+    request.onOutput = [self, epoch](QByteArray chunk, EngineLogSource source) {
+        if (self) {
+            self->handleLauncherOutput(std::move(chunk), source, epoch);
+        }
+    };
+    request.onTermination = [self, epoch](qint32 status, QString reason) {
+        if (!self) {
+            return;
+        }
+        cvl::postTask(self.data(), [self, epoch, status, reason]() -> QCoro::Task<> {
+            if (self) {
+                co_await self->handleLauncherTermination(epoch, status, reason);
+            }
+        });
+    };
+    m_processHandle = m_launcher->launch(std::move(request));
+    m_processEngineEpoch = epoch;
+    m_isStoppingProcess = false;
+
+    const EngineStatusResponse status = co_await waitForStartup(epoch);
+    if (!self) {
+        throw cvl::CancellationError();
+    }
+    m_latestFailure = std::nullopt;
+    storeStatus(status);
+    emit(EngineProcessEvent::lifecycle(EngineProcessLifecycleEvent::ready(status)), epoch);
+    co_return status;
+}
+
+bool EngineProcessManager::isAnswerFromManagedProcess(qint64 pid) const
+{
+    if (!m_process) {
+        return true; // a launcher's child: its identifier is not known here
+    }
+    const qint32 child = m_process->pid();
+    if (pid == child) {
+        return true;
+    }
+    // An interpreter that starts the script in a process of its own.
+    if (pid > 0 && pid <= std::numeric_limits<qint32>::max()) {
+        return cvl::ProcessInspector::parentPid(static_cast<qint32>(pid)) == child;
+    }
+    return false;
+}
+
+QCoro::Task<EngineStatusResponse> EngineProcessManager::waitForStartup(qint64 epoch)
+{
+    QPointer<EngineProcessManager> self(this);
+    const auto deadline = m_clock.now() + m_timings.startupTimeout;
+    const double timeoutSeconds = double(m_timings.startupTimeout.count()) / 1000.0;
+    for (;;) {
+        if (m_clock.now() >= deadline) {
+            m_suppressedTerminationEpochs.insert(epoch);
+            if (m_processEngineEpoch == epoch) {
+                m_isStoppingProcess = true;
+                co_await stopManagedProcess();
+            }
+            throw EngineProcessError::startupTimedOut(timeoutSeconds);
+        }
+        if (m_processEngineEpoch == epoch) {
+            if (m_process && !m_process->isRunning()) {
+                throw EngineProcessError::exitedDuringStartup(m_process->terminationStatus());
+            }
+            if (!m_process && m_processHandle && !m_processHandle->isRunning()) {
+                throw EngineProcessError::exitedDuringStartup(m_processHandle->terminationStatus());
+            }
+        } else if (m_latestFailure && m_latestFailure->code == u"engine_terminated"_s) {
+            throw *m_latestFailure;
+        }
+        const EngineHealthCheckResult health = co_await checkHealth();
+        if (!self) {
+            throw cvl::CancellationError();
+        }
+        if (health.state == EngineHealthCheckResult::State::healthy && health.statusPayload) {
+            // Another program answering on the port is not the helper this attempt launched.
+            if (m_processEngineEpoch != epoch || isAnswerFromManagedProcess(health.statusPayload->engine.pid)) {
+                co_return *health.statusPayload;
+            }
+        }
+        if (!co_await pause(m_timings.startupPollInterval)) {
+            throw cvl::CancellationError();
+        }
+        if (!self) {
+            throw cvl::CancellationError();
+        }
+    }
+}
+
+QCoro::Task<bool> EngineProcessManager::terminateStaleHelpersAtStartup()
+{
+    QPointer<EngineProcessManager> self(this);
+    if (!isLoopbackHost(m_host)) {
+        co_return false;
+    }
+    const std::vector<qint32> ids = co_await listeningPIDs(m_port);
+    if (!self) {
+        co_return false;
+    }
+    bool any = false;
+    for (qint32 pid : ids) {
+        if (pid <= 0 || pid == static_cast<qint32>(::getpid())) {
+            continue;
+        }
+        const std::optional<QString> command = co_await processCommandLine(pid);
+        if (!self) {
+            co_return any;
+        }
+        if (!command || !command->contains(kHelperName)) {
+            continue;
+        }
+        if (!maySignal(pid)) {
+            continue; // a helper of another user: never ours to end
+        }
+        recordDiagnostic(u"engine_startup_terminating_stale_helper"_s,
+            { { u"pid"_s, QString::number(pid) }, { u"port"_s, QString::number(m_port) }, { u"command"_s, *command } });
+        co_await terminateStaleHelper(pid);
+        if (!self) {
+            co_return true;
+        }
+        any = true;
+    }
+    co_return any;
+}

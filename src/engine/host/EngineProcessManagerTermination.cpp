@@ -1,0 +1,384 @@
+// The end of a helper (expected or not), the quick stop, the complete stop of restart and
+// recovery, and the stop at application termination.
+
+#include "engine/host/EngineProcessManager.h"
+
+#include "platform/linux/PosixProcess.h"
+#include "platform/linux/ProcessInspector.h"
+
+#include <QPointer>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+// --- termination --------------------------------------------------------------------------
+
+QCoro::Task<> EngineProcessManager::handleProcessTermination(quint64 processSerial, qint64 epoch)
+{
+    QPointer<EngineProcessManager> self(this);
+    const bool concerns = m_processEngineEpoch == epoch || m_suppressedTerminationEpochs.contains(epoch);
+    if (!concerns) {
+        co_return;
+    }
+    if (!m_process || m_process->serial() != processSerial) {
+        m_suppressedTerminationEpochs.erase(epoch);
+        co_return;
+    }
+    const std::shared_ptr<cvl::PosixProcess> ended = m_process;
+    co_await detachPipeHandlers();
+    if (!self) {
+        co_return;
+    }
+    co_await drainPipes();
+    if (!self) {
+        co_return;
+    }
+    co_await detachPipeHandlers();
+    if (!self) {
+        co_return;
+    }
+    if (m_pipesProcess) {
+        m_pipesProcess->closePipe(cvl::PosixProcess::Stream::standardOutput);
+        m_pipesProcess->closePipe(cvl::PosixProcess::Stream::standardError);
+        m_pipesProcess.reset();
+    }
+    co_await flushPipeOutput();
+    if (!self) {
+        co_return;
+    }
+    if (m_process == ended) {
+        m_process.reset();
+    }
+    m_processEngineEpoch = std::nullopt;
+    m_lastKnownStatus = std::nullopt;
+    m_lastKnownPID = std::nullopt;
+    EngineTerminationSummary summary { ended->terminationStatus(),
+        cvl::PosixProcess::reasonText(ended->terminationReason()) };
+    m_lastTerminationSummary = summary;
+    co_await classifyTermination(epoch, summary);
+}
+
+QCoro::Task<> EngineProcessManager::handleLauncherTermination(qint64 epoch, qint32 status, QString reason)
+{
+    QPointer<EngineProcessManager> self(this);
+    const bool concerns = m_processEngineEpoch == epoch || m_suppressedTerminationEpochs.contains(epoch);
+    if (!concerns) {
+        co_return;
+    }
+    co_await finishPipeOutputInputs();
+    if (!self) {
+        co_return;
+    }
+    m_processHandle.reset();
+    m_processEngineEpoch = std::nullopt;
+    m_lastKnownStatus = std::nullopt;
+    m_lastKnownPID = std::nullopt;
+    EngineTerminationSummary summary { status, reason };
+    m_lastTerminationSummary = summary;
+    co_await classifyTermination(epoch, summary);
+}
+
+QCoro::Task<> EngineProcessManager::classifyTermination(qint64 epoch, EngineTerminationSummary summary)
+{
+    emit(EngineProcessEvent::terminated(summary), epoch);
+    bool expected = m_isStoppingProcess;
+    if (!expected) {
+        expected = m_suppressedTerminationEpochs.erase(epoch) > 0;
+    }
+    if (expected) {
+        m_isStoppingProcess = false;
+        emit(EngineProcessEvent::lifecycle(EngineProcessLifecycleEvent::stopped()), epoch);
+        co_return;
+    }
+    EngineStructuredErrorPayload failure = EngineStructuredErrorPayload::make(u"engine_terminated"_s,
+        u"Engine terminated unexpectedly."_s, std::nullopt,
+        { { u"termination_reason"_s, summary.reason }, { u"termination_status"_s, QString::number(summary.status) } });
+    m_latestFailure = failure;
+    emit(EngineProcessEvent::lifecycle(EngineProcessLifecycleEvent::failed(std::move(failure))), epoch);
+}
+
+QCoro::Task<> EngineProcessManager::stopManagedProcess()
+{
+    QPointer<EngineProcessManager> self(this);
+    auto dropPipes = [this] {
+        if (m_pipesProcess) {
+            m_pipesProcess->closePipe(cvl::PosixProcess::Stream::standardOutput);
+            m_pipesProcess->closePipe(cvl::PosixProcess::Stream::standardError);
+            m_pipesProcess.reset();
+        }
+    };
+    if (m_process) {
+        if (m_process->isRunning()) {
+            m_process->terminate();
+            co_return;
+        }
+        const auto ended = m_process;
+        co_await detachPipeHandlers();
+        if (!self) {
+            co_return;
+        }
+        co_await drainPipes();
+        if (!self) {
+            co_return;
+        }
+        co_await detachPipeHandlers();
+        if (!self) {
+            co_return;
+        }
+        dropPipes();
+        co_await flushPipeOutput();
+        if (!self) {
+            co_return;
+        }
+        if (m_process == ended) {
+            m_process.reset();
+            m_processEngineEpoch = std::nullopt;
+        }
+        co_return;
+    }
+    if (m_processHandle) {
+        if (m_processHandle->isRunning()) {
+            m_processHandle->terminate();
+            co_return;
+        }
+        const auto ended = m_processHandle;
+        co_await finishPipeOutputInputs();
+        if (!self) {
+            co_return;
+        }
+        if (m_processHandle == ended) {
+            m_processHandle.reset();
+            m_processEngineEpoch = std::nullopt;
+        }
+        co_return;
+    }
+    co_await detachPipeHandlers();
+    if (!self) {
+        co_return;
+    }
+    dropPipes();
+    co_await flushPipeOutput();
+}
+
+// --- restart and recovery -----------------------------------------------------------------
+
+QCoro::Task<> EngineProcessManager::restart()
+{
+    QPointer<EngineProcessManager> self(this);
+    const QString reason = m_latestFailure ? m_latestFailure->errorDescription() : u"Manual restart requested."_s;
+    emit(EngineProcessEvent::lifecycle(EngineProcessLifecycleEvent::restarting(reason)));
+    co_await stopEngineForRestart();
+    if (!self) {
+        co_return;
+    }
+    co_await startEngine();
+}
+
+QCoro::Task<> EngineProcessManager::stopEngineForRestart()
+{
+    QPointer<EngineProcessManager> self(this);
+    const std::optional<qint32> pid = m_process ? std::optional<qint32>(m_process->pid()) : m_lastKnownPID;
+    const std::optional<qint64> stoppedEpoch = m_processEngineEpoch;
+    if (stoppedEpoch) {
+        m_suppressedTerminationEpochs.insert(*stoppedEpoch);
+    }
+    m_isStoppingProcess = true;
+    if (m_process || m_processHandle) {
+        co_await stopManagedProcess();
+        if (!self) {
+            co_return;
+        }
+        co_await waitForManagedProcessExit(m_timings.restartExitWait);
+        if (!self) {
+            co_return;
+        }
+    }
+    if (pid && *pid > 0) {
+        co_await terminateStaleHelper(*pid);
+        if (!self) {
+            co_return;
+        }
+    }
+    co_await terminateStalePortListeners(pid);
+    if (!self) {
+        co_return;
+    }
+    if (m_process || m_processHandle) {
+        co_await waitForManagedProcessExit(m_timings.restartSecondExitWait);
+        if (!self) {
+            co_return;
+        }
+    }
+    co_await detachPipeHandlers();
+    if (!self) {
+        co_return;
+    }
+    if (m_pipesProcess) {
+        m_pipesProcess->closePipe(cvl::PosixProcess::Stream::standardOutput);
+        m_pipesProcess->closePipe(cvl::PosixProcess::Stream::standardError);
+        m_pipesProcess.reset();
+    }
+    co_await flushPipeOutput();
+    if (!self) {
+        co_return;
+    }
+    m_process.reset();
+    m_processHandle.reset();
+    m_processEngineEpoch = std::nullopt;
+    m_lastKnownStatus = std::nullopt;
+    m_lastKnownPID = std::nullopt;
+    m_isStoppingProcess = false;
+    emit(EngineProcessEvent::lifecycle(EngineProcessLifecycleEvent::stopped()),
+        stoppedEpoch.value_or(m_currentEngineEpoch));
+}
+
+QCoro::Task<bool> EngineProcessManager::waitForManagedProcessExit(std::chrono::milliseconds timeout)
+{
+    QPointer<EngineProcessManager> self(this);
+    auto pollUntil = [this, self](cvl::Clock::TimePoint deadline) -> QCoro::Task<bool> {
+        while (m_clock.now() < deadline) {
+            if (!isManagedProcessRunning()) {
+                co_return true;
+            }
+            if (!co_await pause(m_timings.livenessPollInterval) || !self) {
+                co_return false;
+            }
+        }
+        co_return !isManagedProcessRunning();
+    };
+    if (co_await pollUntil(m_clock.now() + timeout)) {
+        co_return true;
+    }
+    if (!self) {
+        co_return false;
+    }
+    bool acted = false;
+    if (m_process && m_process->isRunning()) {
+        recordDiagnostic(
+            u"engine_recovery_force_kill_managed_process"_s, { { u"pid"_s, QString::number(m_process->pid()) } });
+        m_process->kill();
+        acted = true;
+    }
+    if (m_processHandle && m_processHandle->isRunning()) {
+        recordDiagnostic(u"engine_recovery_force_terminate_injected_process"_s, {});
+        if (m_processHandle->isRunning()) {
+            m_processHandle->terminate();
+        }
+        acted = true;
+    }
+    if (!acted) {
+        co_return !isManagedProcessRunning();
+    }
+    co_return co_await pollUntil(m_clock.now() + m_timings.forcedEndWait);
+}
+
+QCoro::Task<bool> EngineProcessManager::recover(QString reason)
+{
+    QPointer<EngineProcessManager> self(this);
+    recordDiagnostic(u"engine_recovery_started"_s,
+        { { u"reason"_s, reason }, { u"port"_s, QString::number(m_port) },
+            { u"last_known_pid"_s, m_lastKnownPID ? QString::number(*m_lastKnownPID) : u"unknown"_s } });
+    const EngineHealthCheckResult health = co_await checkHealth();
+    if (!self) {
+        co_return false;
+    }
+    if (health.state == EngineHealthCheckResult::State::healthy && health.statusPayload) {
+        recordDiagnostic(u"engine_recovery_skipped_already_healthy"_s,
+            { { u"pid"_s, QString::number(health.statusPayload->engine.pid) } });
+        storeStatus(*health.statusPayload);
+        m_latestFailure = std::nullopt;
+        emit(EngineProcessEvent::lifecycle(EngineProcessLifecycleEvent::ready(*health.statusPayload)));
+        co_return true;
+    }
+    recordDiagnostic(u"engine_health_check_failed_before_recovery"_s,
+        { { u"state"_s, ::rawValue(health.state) }, { u"error"_s, health.summary } });
+    co_await stopEngineForRestart();
+    if (!self) {
+        co_return false;
+    }
+    std::exception_ptr failure;
+    std::optional<EngineStatusResponse> status;
+    try {
+        status = co_await startEngine();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return false;
+    }
+    if (failure) {
+        recordDiagnostic(u"engine_recovery_failed"_s,
+            { { u"error"_s, describeError(failure) }, { u"port"_s, QString::number(m_port) } });
+        co_return false;
+    }
+    recordDiagnostic(u"engine_recovery_succeeded"_s,
+        { { u"pid"_s, QString::number(status->engine.pid) }, { u"port"_s, QString::number(status->engine.port) } });
+    co_return true;
+}
+
+// --- shut-down and liveness ---------------------------------------------------------------
+
+bool EngineProcessManager::terminateManagedProcess()
+{
+    if (m_process) {
+        if (m_process->isRunning()) {
+            m_process->terminate();
+            return true;
+        }
+        return false;
+    }
+    if (m_processHandle && m_processHandle->isRunning()) {
+        m_processHandle->terminate();
+        return true;
+    }
+    return false;
+}
+
+bool EngineProcessManager::terminateReportedEngineOnShutdown()
+{
+    if (!m_lastKnownStatus || m_lastKnownStatus->engine.name != kHelperName) {
+        return false;
+    }
+    const qint64 reported = m_lastKnownStatus->engine.pid;
+    if (reported <= 0 || reported > std::numeric_limits<qint32>::max() || reported == ::getpid()) {
+        return false;
+    }
+    const auto pid = static_cast<qint32>(reported);
+    if (!cvl::ProcessInspector::isAlive(pid)) {
+        return true; // already gone
+    }
+    // A status is only a claim: signal the process only when /proc shows our helper there.
+    if (!maySignal(pid)) {
+        emitLog(u"Failed to terminate engine PID "_s + QString::number(pid)
+                + u" during app shutdown: the process is not a Corvalune engine helper of this user."_s,
+            EngineLogLevel::warning);
+        return false;
+    }
+    if (::kill(pid, SIGTERM) == 0 || errno == ESRCH) {
+        return true;
+    }
+    emitLog(u"Failed to terminate engine PID "_s + QString::number(pid) + u" during app shutdown: "_s
+            + QString::fromLocal8Bit(std::strerror(errno)) + u"."_s,
+        EngineLogLevel::warning);
+    return false;
+}
+
+void EngineProcessManager::stopOnApplicationTermination()
+{
+    m_isStoppingProcess = true;
+    if (terminateManagedProcess()) {
+        return;
+    }
+    if (terminateReportedEngineOnShutdown()) {
+        return;
+    }
+    m_lastKnownStatus = std::nullopt;
+    m_lastKnownPID = std::nullopt;
+    m_isStoppingProcess = false;
+    emit(EngineProcessEvent::lifecycle(EngineProcessLifecycleEvent::stopped()));
+}

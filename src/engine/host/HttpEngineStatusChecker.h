@@ -1,0 +1,41 @@
+#pragma once
+
+// The production status probe: one plain "GET /status" to the engine on the loopback address,
+// bounded in time, its body decoded with the engine's JSON decoder.
+
+#include "engine/host/EngineStatusChecking.h"
+
+#include <QString>
+
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <string>
+
+class QNetworkAccessManager;
+
+// A status request that did not give a status: its text is what the health check reports.
+class EngineStatusRequestError : public std::exception {
+public:
+    explicit EngineStatusRequestError(QString description);
+    [[nodiscard]] const QString& errorDescription() const { return m_description; }
+    [[nodiscard]] const char* what() const noexcept override { return m_what.c_str(); }
+
+private:
+    QString m_description;
+    std::string m_what;
+};
+
+class HttpEngineStatusChecker final : public EngineStatusChecking {
+public:
+    HttpEngineStatusChecker(QString host, int port, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    ~HttpEngineStatusChecker() override;
+
+    QCoro::Task<EngineStatusResponse> fetchStatus() override;
+
+private:
+    QString m_host;
+    int m_port;
+    std::chrono::milliseconds m_timeout;
+    std::unique_ptr<QNetworkAccessManager> m_network;
+};

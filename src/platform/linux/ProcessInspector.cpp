@@ -1,0 +1,259 @@
+#include "platform/linux/ProcessInspector.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSysInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <set>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace cvl {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QMutex rootMutex;
+QString procRootOverride;
+
+QString procRoot()
+{
+    QMutexLocker lock(&rootMutex);
+    return procRootOverride.isEmpty() ? u"/proc"_s : procRootOverride;
+}
+
+std::optional<QByteArray> readSmallFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    // /proc files report size 0; read until the end, bounded.
+    return file.read(1 << 20);
+}
+
+// "0100007F:1F4D" (IPv4) or 32 hex digits + ":1F4D" (IPv6).
+bool parseLocalAddress(const QByteArray& field, quint16& port, bool& loopback)
+{
+    const qsizetype colon = field.indexOf(':');
+    if (colon < 0) {
+        return false;
+    }
+    bool ok = false;
+    const uint parsedPort = field.mid(colon + 1).toUInt(&ok, 16);
+    if (!ok || parsedPort > 0xFFFF) {
+        return false;
+    }
+    port = static_cast<quint16>(parsedPort);
+    const QByteArray address = field.left(colon);
+    if (address.size() == 8) {
+        // Host byte order of a little-endian machine: the first octet is the last byte pair.
+        const uint value = address.toUInt(&ok, 16);
+        const uint firstOctet = (QSysInfo::ByteOrder == QSysInfo::LittleEndian) ? (value & 0xFF) : (value >> 24);
+        loopback = ok && firstOctet == 127;
+        return ok;
+    }
+    if (address.size() == 32) {
+        // ::1 is three zero words and a last word holding 1 in network order.
+        loopback = address == "00000000000000000000000001000000" || address == "00000000000000000000000000000001";
+        // IPv4-mapped loopback ::ffff:127.x.x.x
+        if (!loopback && address.startsWith("0000000000000000FFFF0000")) {
+            const uint value = address.mid(24).toUInt(&ok, 16);
+            const uint firstOctet = (QSysInfo::ByteOrder == QSysInfo::LittleEndian) ? (value & 0xFF) : (value >> 24);
+            loopback = ok && firstOctet == 127;
+        }
+        return true;
+    }
+    return false;
+}
+
+void readListeners(const QString& file, quint16 port, std::vector<ProcessInspector::Listener>& out)
+{
+    const auto content = readSmallFile(file);
+    if (!content) {
+        return;
+    }
+    const QList<QByteArray> lines = content->split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QList<QByteArray> fields = lines[i].simplified().split(' ');
+        // sl local rem st tx:rx tr:when retrnsmt uid timeout inode
+        if (fields.size() < 10 || fields[3] != "0A") {
+            continue;
+        }
+        quint16 localPort = 0;
+        bool loopback = false;
+        if (!parseLocalAddress(fields[1], localPort, loopback) || localPort != port) {
+            continue;
+        }
+        bool ok = false;
+        ProcessInspector::Listener listener;
+        listener.uid = fields[7].toUInt(&ok);
+        listener.inode = fields[9].toULongLong(&ok);
+        listener.loopback = loopback;
+        if (ok) {
+            out.push_back(std::move(listener));
+        }
+    }
+}
+
+} // namespace
+
+std::vector<ProcessInspector::Listener> ProcessInspector::listeners(quint16 port)
+{
+    const QString root = procRoot();
+    std::vector<Listener> found;
+    readListeners(root + u"/net/tcp"_s, port, found);
+    readListeners(root + u"/net/tcp6"_s, port, found);
+    if (found.empty()) {
+        return found;
+    }
+    std::stable_sort(
+        found.begin(), found.end(), [](const Listener& a, const Listener& b) { return a.loopback && !b.loopback; });
+
+    // Which processes hold those sockets: every readable /proc/<pid>/fd/* that links to one.
+    const QDir rootDir(root);
+    const QStringList entries = rootDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool isPid = false;
+        const qint32 pid = entry.toInt(&isPid);
+        if (!isPid || pid <= 0) {
+            continue;
+        }
+        const QString fdDir = root + u'/' + entry + u"/fd"_s;
+        const QStringList fds = QDir(fdDir).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot);
+        for (const QString& fd : fds) {
+            const QString target = QFile::symLinkTarget(fdDir + u'/' + fd);
+            // symLinkTarget makes the text absolute: ".../socket:[1234]".
+            const qsizetype at = target.lastIndexOf(u"socket:["_s);
+            if (at < 0) {
+                continue;
+            }
+            const qsizetype start = at + 8;
+            const qsizetype end = target.indexOf(u']', start);
+            bool ok = false;
+            const quint64 inode = target.mid(start, end - start).toULongLong(&ok);
+            if (!ok) {
+                continue;
+            }
+            for (Listener& listener : found) {
+                if (listener.inode == inode
+                    && std::find(listener.pids.begin(), listener.pids.end(), pid) == listener.pids.end()) {
+                    listener.pids.push_back(pid);
+                }
+            }
+        }
+    }
+    return found;
+}
+
+std::vector<qint32> ProcessInspector::listeningPIDs(quint16 port)
+{
+    std::vector<qint32> out;
+    for (const Listener& listener : listeners(port)) {
+        for (qint32 pid : listener.pids) {
+            if (std::find(out.begin(), out.end(), pid) == out.end()) {
+                out.push_back(pid);
+            }
+        }
+    }
+    return out;
+}
+
+std::optional<QString> ProcessInspector::commandLine(qint32 pid)
+{
+    if (pid <= 0) {
+        return std::nullopt;
+    }
+    auto content = readSmallFile(procRoot() + u'/' + QString::number(pid) + u"/cmdline"_s);
+    if (!content) {
+        return std::nullopt;
+    }
+    content->replace('\0', ' ');
+    return QString::fromUtf8(*content).trimmed();
+}
+
+std::optional<quint32> ProcessInspector::ownerUid(qint32 pid)
+{
+    if (pid <= 0) {
+        return std::nullopt;
+    }
+    struct stat info { };
+    const QByteArray path = (procRoot() + u'/' + QString::number(pid)).toLocal8Bit();
+    if (::stat(path.constData(), &info) != 0) {
+        return std::nullopt;
+    }
+    return static_cast<quint32>(info.st_uid);
+}
+
+std::optional<qint32> ProcessInspector::parentPid(qint32 pid)
+{
+    if (pid <= 0) {
+        return std::nullopt;
+    }
+    const auto content = readSmallFile(procRoot() + u'/' + QString::number(pid) + u"/stat"_s);
+    if (!content) {
+        return std::nullopt;
+    }
+    // "pid (comm) state ppid ..."; comm may hold spaces and parentheses, so read after the last ')'.
+    const qsizetype close = content->lastIndexOf(')');
+    if (close < 0) {
+        return std::nullopt;
+    }
+    const QList<QByteArray> fields = content->mid(close + 1).simplified().split(' ');
+    if (fields.size() < 2) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const qint32 parent = fields[1].toInt(&ok);
+    return ok ? std::optional<qint32>(parent) : std::nullopt;
+}
+
+bool ProcessInspector::isAlive(qint32 pid)
+{
+    if (pid <= 0) {
+        return false;
+    }
+    return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+bool ProcessInspector::isZombie(qint32 pid)
+{
+    if (pid <= 0) {
+        return false;
+    }
+    const auto content = readSmallFile(procRoot() + u'/' + QString::number(pid) + u"/stat"_s);
+    if (!content) {
+        return false;
+    }
+    const qsizetype close = content->lastIndexOf(')');
+    return close >= 0 && content->mid(close + 1).trimmed().startsWith('Z');
+}
+
+bool ProcessInspector::isOwnProcessMatching(qint32 pid, const QString& marker)
+{
+    if (pid <= 0 || pid == static_cast<qint32>(::getpid())) {
+        return false;
+    }
+    const auto uid = ownerUid(pid);
+    if (!uid || *uid != static_cast<quint32>(::getuid())) {
+        return false;
+    }
+    const auto command = commandLine(pid);
+    return command && command->contains(marker);
+}
+
+void ProcessInspector::setProcRootForTesting(const QString& root)
+{
+    QMutexLocker lock(&rootMutex);
+    procRootOverride = root;
+}
+
+} // namespace cvl

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace cvl {
+
+// What the engine host learns about other processes, read from /proc (no lsof, no ps): who
+// listens on a TCP port, a process's command line, owner and parent, and whether it still lives.
+// Every read is bounded (a few files of /proc) and never blocks on another process.
+class ProcessInspector {
+public:
+    ProcessInspector() = delete;
+
+    struct Listener {
+        // The socket's inode in /proc/net/tcp{,6}.
+        quint64 inode = 0;
+        // The owner of the socket as the kernel reports it.
+        quint32 uid = 0;
+        // True when the socket is bound to a loopback address (127.x.x.x or ::1).
+        bool loopback = false;
+        // The processes holding the socket, when this user may see their descriptors.
+        std::vector<qint32> pids;
+    };
+
+    // Every TCP socket listening on `port` (IPv4 and IPv6), loopback-bound ones first.
+    [[nodiscard]] static std::vector<Listener> listeners(quint16 port);
+    // The identifiers of the processes listening on `port`, loopback listeners first, each once.
+    // Processes of other users are not visible and are missing from the list.
+    [[nodiscard]] static std::vector<qint32> listeningPIDs(quint16 port);
+
+    // The command line with its arguments joined by single spaces and trimmed; nothing when the
+    // process is gone or unreadable. A zombie has an empty command line.
+    [[nodiscard]] static std::optional<QString> commandLine(qint32 pid);
+    [[nodiscard]] static std::optional<quint32> ownerUid(qint32 pid);
+    [[nodiscard]] static std::optional<qint32> parentPid(qint32 pid);
+
+    // kill(pid, 0) succeeds or fails with EPERM. Identifiers of 0 or below are never probed.
+    [[nodiscard]] static bool isAlive(qint32 pid);
+    // An ended process that its parent has not reaped yet: alive to kill(2), gone in every other way.
+    [[nodiscard]] static bool isZombie(qint32 pid);
+
+    // True when `pid` belongs to the current user and its command line contains `marker`: the only
+    // kind of process the engine host may signal without having started it itself.
+    [[nodiscard]] static bool isOwnProcessMatching(qint32 pid, const QString& marker);
+
+    // Tests: read /proc from another root (a fake tree); an empty text restores "/proc".
+    static void setProcRootForTesting(const QString& root);
+};
+
+} // namespace cvl

@@ -1,0 +1,202 @@
+// The helper output line protocol: chunks to lines, lines to messages or log entries, the log files.
+
+#include "engine/host/EnginePipeOutputProcessor.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Fixture {
+    QTemporaryDir logs;
+    std::shared_ptr<EngineLogFiles> files = std::make_shared<EngineLogFiles>(logs.path());
+    EnginePipeOutputProcessor processor { files };
+
+    // Feeds the chunks to one (epoch, stream) and returns the texts of the events: log messages as
+    // they are, structured messages as "msg:<type>".
+    QStringList feed(
+        const std::vector<QByteArray>& chunks, EngineLogSource source = EngineLogSource::engineStdout, qint64 epoch = 1)
+    {
+        QStringList out;
+        for (const QByteArray& chunk : chunks) {
+            for (const auto& event : processor.processChunkNow(chunk, source, epoch)) {
+                out << describe(event);
+            }
+        }
+        return out;
+    }
+    QStringList flush()
+    {
+        QStringList out;
+        for (const auto& event : processor.flushNow()) {
+            out << describe(event);
+        }
+        return out;
+    }
+    static QString describe(const EnginePipeOutputEvent& event)
+    {
+        if (const auto* entry = event.event.logEntry()) {
+            return entry->message;
+        }
+        return u"msg:"_s + event.event.wireMessage()->type;
+    }
+    QString logFile(const QString& name) const
+    {
+        QFile file(QDir(logs.path()).filePath(name));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+};
+
+struct SplitCase {
+    const char* name;
+    std::vector<QByteArray> chunks;
+    QStringList events;
+    QStringList afterFlush;
+};
+
+} // namespace
+
+TEST(EnginePipeOutputProcessor, SplitsChunksIntoTrimmedLines)
+{
+    const std::vector<SplitCase> cases {
+        { "line continued in the next chunk", { "ab", "c\n" }, { u"abc"_s }, {} },
+        { "LF, CRLF and lone CR all end lines", { "x\r\ny\rz\n" }, { u"x"_s, u"y"_s, u"z"_s }, {} },
+        { "CR and LF split across chunks end one line", { "one\r", "\ntwo\n" }, { u"one"_s, u"two"_s }, {} },
+        { "blank lines give nothing", { "   \n\t\n" }, {}, {} },
+        { "a last line without LF comes with the flush", { "tail" }, {}, { u"tail"_s } },
+        // "é" is C3 A9 and "€" E2 82 AC: a chunk may end inside either.
+        { "a character split over chunks is kept", { "caf\xC3", "\xA9 \xE2\x82", "\xAC\n" }, { u"café €"_s }, {} },
+        { "surrounding white space is trimmed", { "  padded  \n" }, { u"padded"_s }, {} },
+    };
+    for (const SplitCase& c : cases) {
+        Fixture f;
+        EXPECT_EQ(f.feed(c.chunks), c.events) << c.name;
+        EXPECT_EQ(f.flush(), c.afterFlush) << c.name;
+    }
+}
+
+TEST(EnginePipeOutputProcessor, InvalidUtf8IsOneWarningAndLeavesThePendingLine)
+{
+    Fixture f;
+    EXPECT_TRUE(f.feed({ "pending " }).isEmpty());
+    const auto events
+        = f.processor.processChunkNow(QByteArray("\xFF\xFE\xFD\xFC", 4), EngineLogSource::engineStdout, 1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].event.logEntry()->level, EngineLogLevel::warning);
+    EXPECT_EQ(events[0].event.logEntry()->message, u"Received 4 bytes of non-UTF8 output."_s);
+    EXPECT_EQ(f.feed({ "rest\n" }), QStringList { u"pending rest"_s });
+    // A character that never gets its last byte is not UTF-8 either: reported at the flush.
+    EXPECT_TRUE(f.feed({ "x\n\xE2\x82" }).contains(u"x"_s));
+    EXPECT_EQ(f.flush(), QStringList { u"Received 2 bytes of non-UTF8 output."_s });
+}
+
+TEST(EnginePipeOutputProcessor, EpochsAndStreamsKeepTheirRestsApart)
+{
+    Fixture f;
+    f.processor.processChunkNow("one-", EngineLogSource::engineStdout, 1);
+    f.processor.processChunkNow("two-", EngineLogSource::engineStdout, 2);
+    f.processor.processChunkNow("err-", EngineLogSource::engineStderr, 1);
+    auto flushed = f.processor.flushNow();
+    std::map<std::pair<qint64, EngineLogSource>, QString> got;
+    for (const auto& event : flushed) {
+        got[{ event.engineEpoch, event.event.logEntry()->source }] = event.event.logEntry()->message;
+    }
+    EXPECT_EQ(got.size(), 3u);
+    EXPECT_EQ((got[{ 1, EngineLogSource::engineStdout }]), u"one-"_s);
+    EXPECT_EQ((got[{ 2, EngineLogSource::engineStdout }]), u"two-"_s);
+    EXPECT_EQ((got[{ 1, EngineLogSource::engineStderr }]), u"err-"_s);
+}
+
+TEST(EnginePipeOutputProcessor, ClassifiesLines)
+{
+    struct Case {
+        QString line;
+        EngineLogSource source;
+        // Empty: a log line with `level`.
+        QString type;
+        EngineLogLevel level = EngineLogLevel::info;
+    };
+    const QString event = u"__CVL_EVENT__"_s;
+    const std::vector<Case> cases {
+        { u"{\"type\":\"health\"}"_s, EngineLogSource::engineStdout, u"health"_s },
+        { u"{\"message\":\"no type\"}"_s, EngineLogSource::engineStdout, {}, EngineLogLevel::info },
+        { u"{\"type\":\"x\",\"timestamp\":\"yesterday\"}"_s, EngineLogSource::engineStdout, {}, EngineLogLevel::info },
+        { event + u"{\"job_id\":\"j\",\"type\":\"JOB.Completed\",\"message\":\"done\",\"data\":{}}"_s,
+            EngineLogSource::engineStdout, u"JOB.Completed"_s },
+        { event + u"{\"job_id\":\"j\",\"type\":\"broken\"}"_s, EngineLogSource::engineStdout, {},
+            EngineLogLevel::info },
+        { u"plain WARN line"_s, EngineLogSource::engineStdout, {}, EngineLogLevel::warning },
+        { u"build failed here"_s, EngineLogSource::engineStdout, {}, EngineLogLevel::error },
+        { u"anything on stderr"_s, EngineLogSource::engineStderr, {}, EngineLogLevel::error },
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        const auto events = f.processor.processChunkNow(c.line.toUtf8() + '\n', c.source, 3);
+        ASSERT_EQ(events.size(), 1u) << c.line.toStdString();
+        EXPECT_EQ(events[0].engineEpoch, 3);
+        if (c.type.isEmpty()) {
+            ASSERT_NE(events[0].event.logEntry(), nullptr) << c.line.toStdString();
+            EXPECT_EQ(events[0].event.logEntry()->level, c.level) << c.line.toStdString();
+            EXPECT_EQ(events[0].event.logEntry()->message, c.line);
+        } else {
+            ASSERT_NE(events[0].event.wireMessage(), nullptr) << c.line.toStdString();
+            EXPECT_EQ(events[0].event.wireMessage()->type, c.type);
+        }
+    }
+}
+
+TEST(EnginePipeOutputProcessor, EventLinesBecomeMessagesByType)
+{
+    auto parse = [](const QString& type) {
+        const QString line = u"__CVL_EVENT__{\"job_id\":\"j1\",\"type\":\""_s + type
+            + u"\",\"message\":\"m\",\"state\":\"running\",\"data\":{\"code\":\"boom\"}}"_s;
+        return *EnginePipeOutputProcessor::parseLine(line, EngineLogSource::engineStderr);
+    };
+    const auto completed = parse(u"job.completed"_s);
+    EXPECT_TRUE(completed.completion && !completed.progress && !completed.error);
+    EXPECT_EQ(completed.channel, u"engine.stderr"_s);
+    const auto cancelled = parse(u"job.cancelled"_s);
+    ASSERT_TRUE(cancelled.error);
+    EXPECT_EQ(cancelled.error->code, u"boom"_s);
+    EXPECT_TRUE(parse(u"job.canceled"_s).progress);
+    const auto log = parse(u"job.log"_s);
+    ASSERT_TRUE(log.progress);
+    EXPECT_EQ(log.progress->label, u"m"_s);
+    EXPECT_EQ(log.progress->eventType, u"job.log"_s);
+}
+
+TEST(EnginePipeOutputProcessor, WritesScrubbedLinesToTheLogFileOfTheirStream)
+{
+    Fixture f;
+    f.feed({ "token Bearer abc.def-123 for a@b.co\n" });
+    f.feed({ "oops at /home/ana/My Songs/x.als\n" }, EngineLogSource::engineStderr);
+    f.feed({ QByteArray("\xFF\n", 2) });
+    const QString out = f.logFile(u"engine-stdout.log"_s);
+    const QString err = f.logFile(u"engine-stderr.log"_s);
+    EXPECT_TRUE(out.endsWith(u"] token Bearer <redacted-token> for <redacted-email>\n"_s)) << out.toStdString();
+    EXPECT_TRUE(out.startsWith(u"[20"_s) && out.contains(u"Z] "_s));
+    EXPECT_EQ(out.count(u'\n'), 1) << "invalid bytes are not written";
+    EXPECT_TRUE(err.endsWith(u"] oops at <redacted-path>\n"_s)) << err.toStdString();
+}
+
+TEST(EngineLogFiles, RotatesAtTheLimitAndRecreatesADeletedFile)
+{
+    QTemporaryDir dir;
+    EngineLogFiles files(dir.path(), 64);
+    const QString path = QDir(dir.path()).filePath(u"engine-stdout.log"_s);
+    for (int i = 0; i < 5; ++i) {
+        files.appendEngineLogLine(u"line %1 of output"_s.arg(i), EngineLogSource::engineStdout);
+    }
+    EXPECT_TRUE(QFile::exists(path + u".1"_s));
+    EXPECT_LE(QFileInfo(path).size(), 64 + 64);
+    QFile::remove(path);
+    files.appendEngineLogLine(u"after delete"_s, EngineLogSource::engineStdout);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().endsWith("] after delete\n"));
+}
