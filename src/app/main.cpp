@@ -11,6 +11,7 @@
 // The project's QML modules are static libraries; importing their plugins here keeps the linker
 // from dropping them.
 Q_IMPORT_QML_PLUGIN(Corvalune_ThemePlugin)
+Q_IMPORT_QML_PLUGIN(Corvalune_CommonPlugin)
 Q_IMPORT_QML_PLUGIN(Corvalune_AppPlugin)
 
 int main(int argc, char** argv)

@@ -1,5 +1,8 @@
 // corvalune-render-qml <qml file or qrc URL> <output.png> [width height]
 //                      [--state <name>] [--property <key=value>]...
+// corvalune-render-qml --gallery <fixture folder> <output folder>
+//   renders every document of the folder in its base state and in each state its root declares,
+//   to <output folder>/<Document>.png and <Document>-<state>.png.
 // Renders offscreen with the software renderer and animations settled, so the same input gives
 // the same picture. Exits 0 for a clean render, 1 when the document warned or failed (the
 // picture is still written when there is one), 2 for bad arguments.
@@ -8,6 +11,7 @@
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QQuickWindow>
 
@@ -19,6 +23,54 @@ int usageError(const QCommandLineParser& parser, const QString& message)
 {
     std::fprintf(stderr, "%s\n\n%s", qPrintable(message), qPrintable(parser.helpText()));
     return 2;
+}
+
+// Writes `result`'s picture to `output` and prints its problems; whether it was clean.
+bool writeResult(const cvl::ui::testing::QmlRenderResult& result, const QString& output)
+{
+    for (const QString& problem : result.problems) {
+        std::fprintf(stderr, "%s\n", qPrintable(problem));
+    }
+    if (result.image.isNull()) {
+        return false;
+    }
+    if (!result.image.save(output, "PNG")) {
+        std::fprintf(stderr, "Could not write %s\n", qPrintable(output));
+        return false;
+    }
+    std::printf("Wrote %s (%dx%d)\n", qPrintable(output), result.image.width(), result.image.height());
+    return result.problems.isEmpty();
+}
+
+int renderGallery(const QString& fixtures, const QString& output)
+{
+    const QDir fixtureDir(fixtures);
+    const QStringList documents = fixtureDir.entryList({QStringLiteral("*.qml")}, QDir::Files, QDir::Name);
+    if (!fixtureDir.exists() || documents.isEmpty()) {
+        std::fprintf(stderr, "No QML documents in %s\n", qPrintable(fixtures));
+        return 2;
+    }
+    if (!QDir().mkpath(output)) {
+        std::fprintf(stderr, "Could not create %s\n", qPrintable(output));
+        return 1;
+    }
+    bool clean = true;
+    for (const QString& document : documents) {
+        cvl::ui::testing::QmlRenderRequest request;
+        request.source = QUrl::fromLocalFile(fixtureDir.absoluteFilePath(document));
+        const QString base = QFileInfo(document).completeBaseName();
+        QStringList problems;
+        const QStringList states = cvl::ui::testing::QmlRenderer::stateNames(request.source, &problems);
+        clean = writeResult(cvl::ui::testing::QmlRenderer::render(request), QDir(output).filePath(base + QStringLiteral(".png")))
+            && clean;
+        for (const QString& state : states) {
+            request.state = state;
+            clean = writeResult(cvl::ui::testing::QmlRenderer::render(request),
+                                QDir(output).filePath(QStringLiteral("%1-%2.png").arg(base, state)))
+                && clean;
+        }
+    }
+    return clean ? 0 : 1;
 }
 
 } // namespace
@@ -49,11 +101,21 @@ int main(int argc, char** argv)
         QStringLiteral("property"),
         QStringLiteral("Root property to set before it completes; JSON values are typed, the rest is text. Repeatable."),
         QStringLiteral("key=value"));
+    const QCommandLineOption galleryOption(
+        QStringLiteral("gallery"),
+        QStringLiteral("Render every document of the folder given as source, in every state, into the folder given as output."));
     parser.addOption(stateOption);
     parser.addOption(propertyOption);
+    parser.addOption(galleryOption);
     parser.process(app);
 
     const QStringList positional = parser.positionalArguments();
+    if (parser.isSet(galleryOption)) {
+        if (positional.size() != 2) {
+            return usageError(parser, QStringLiteral("--gallery takes a fixture folder and an output folder."));
+        }
+        return renderGallery(positional.at(0), positional.at(1));
+    }
     if (positional.size() != 2 && positional.size() != 4) {
         return usageError(parser, QStringLiteral("Expected a source, an output and optionally a width and a height."));
     }
@@ -77,17 +139,5 @@ int main(int argc, char** argv)
         request.properties.append({assignment.left(equals), assignment.mid(equals + 1)});
     }
 
-    const cvl::ui::testing::QmlRenderResult result = cvl::ui::testing::QmlRenderer::render(request);
-    for (const QString& problem : result.problems) {
-        std::fprintf(stderr, "%s\n", qPrintable(problem));
-    }
-    if (!result.image.isNull()) {
-        const QString output = positional.at(1);
-        if (!result.image.save(output, "PNG")) {
-            std::fprintf(stderr, "Could not write %s\n", qPrintable(output));
-            return 1;
-        }
-        std::printf("Wrote %s (%dx%d)\n", qPrintable(output), result.image.width(), result.image.height());
-    }
-    return result.problems.isEmpty() && !result.image.isNull() ? 0 : 1;
+    return writeResult(cvl::ui::testing::QmlRenderer::render(request), positional.at(1)) ? 0 : 1;
 }

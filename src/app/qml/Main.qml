@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Corvalune.Theme
+import Corvalune.Common
 
 // The main window.
 ApplicationWindow {
@@ -10,10 +11,12 @@ ApplicationWindow {
     width: 520
     height: 700
     visible: true
-    color: Theme.background
+    color: Theme.windowBase
 
     font.family: Theme.fontFamily
     font.pixelSize: Theme.bodySize
+
+    background: WindowBackground {}
 
     RootView {
         anchors.fill: parent

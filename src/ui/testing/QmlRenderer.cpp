@@ -30,18 +30,39 @@ QVariant QmlRenderer::valueFromText(const QString& text)
 
 namespace {
 
-bool hasState(QObject* root, const QString& name)
+QStringList stateNamesOf(QObject* root)
 {
+    QStringList names;
     const QQmlListReference states(root, "states");
     for (qsizetype index = 0; index < states.count(); ++index) {
-        if (states.at(index)->property("name").toString() == name) {
-            return true;
-        }
+        names.append(states.at(index)->property("name").toString());
     }
-    return false;
+    return names;
+}
+
+bool hasState(QObject* root, const QString& name)
+{
+    return stateNamesOf(root).contains(name);
 }
 
 } // namespace
+
+QStringList QmlRenderer::stateNames(const QUrl& source, QStringList* problems)
+{
+    if (QQuickWindow::sceneGraphBackend() != QLatin1String("software")) {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    }
+    QmlHarness harness;
+    harness.load(source);
+    QStringList names;
+    if (QObject* root = harness.rootObject(); root != nullptr && QQmlProperty(root, QStringLiteral("state")).isValid()) {
+        names = stateNamesOf(root);
+    }
+    if (problems != nullptr) {
+        *problems = harness.warnings();
+    }
+    return names;
+}
 
 QmlRenderResult QmlRenderer::render(const QmlRenderRequest& request)
 {

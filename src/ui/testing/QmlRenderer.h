@@ -41,6 +41,10 @@ public:
     /// those values (QML converts them to the property's type); anything else stays text.
     [[nodiscard]] static QVariant valueFromText(const QString& text);
 
+    /// The names of the states the document's root declares, in order (none for a root without
+    /// states); the load's problems go to `problems` when given.
+    [[nodiscard]] static QStringList stateNames(const QUrl& source, QStringList* problems = nullptr);
+
     /// Loads, applies, settles animations and grabs the window, with the software renderer.
     [[nodiscard]] static QmlRenderResult render(const QmlRenderRequest& request);
 };

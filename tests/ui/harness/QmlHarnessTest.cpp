@@ -47,8 +47,12 @@ TEST(AppRoot, MainWindowLoadsWithoutWarningsAndDrawsItsContent)
 
     const QImage image = harness.grab();
     ASSERT_EQ(image.size(), QSize(520, 700));
-    const QColor backdrop = image.pixelColor(2, 2);
+    // The window base, with a faint green glow low on the right (none reaches the top right).
+    const QColor backdrop = image.pixelColor(510, 10);
     EXPECT_EQ(backdrop.rgb(), window->color().rgb());
+    const QColor glow = image.pixelColor(442, 630);
+    EXPECT_GT(glow.green(), backdrop.green() + 4);
+    EXPECT_LE(glow.red(), backdrop.red());
     EXPECT_LT(backdrop.lightnessF(), 0.2) << "the backdrop is meant to be dark";
     // The placeholder draws in the middle and leaves the edges alone.
     EXPECT_GT(inkedPixels(image.copy(160, 250, 200, 200), backdrop), 100);

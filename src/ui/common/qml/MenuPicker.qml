@@ -1,0 +1,113 @@
+import QtQuick
+import QtQuick.Templates as T
+import Corvalune.Theme
+
+// A menu-style picker: a bordered button showing the current choice with a chevron, opening a
+// menu of the options with a check mark at the current one. Options are a model as for ComboBox;
+// with `textRole` and `valueRole` set, `currentValue` follows the choice and `activated(index)`
+// reports the user's picks.
+T.ComboBox {
+    id: root
+
+    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
+                            implicitContentWidth + leftPadding + rightPadding)
+    implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
+                             implicitContentHeight + topPadding + bottomPadding,
+                             implicitIndicatorHeight + topPadding + bottomPadding)
+
+    leftPadding: 10
+    rightPadding: 10 + (indicator ? indicator.width + spacing : 0)
+    spacing: 6
+    opacity: enabled ? 1 : 0.4
+    hoverEnabled: true
+    font.family: Theme.fontFamily
+    font.pixelSize: Theme.bodySize
+
+    delegate: T.ItemDelegate {
+        id: option
+
+        required property var model
+        required property var modelData
+        required property int index
+
+        width: ListView.view.width
+        implicitHeight: 24
+        leftPadding: 26
+        rightPadding: 12
+        hoverEnabled: true
+        highlighted: root.highlightedIndex === index
+        text: root.textRole === "" ? modelData
+            : Array.isArray(root.model) ? modelData[root.textRole] : model[root.textRole]
+
+        contentItem: Text {
+            text: option.text
+            textFormat: Text.PlainText
+            font: root.font
+            color: option.highlighted ? Theme.ink : Theme.textPrimary
+            verticalAlignment: Text.AlignVCenter
+            elide: Text.ElideRight
+        }
+
+        background: Rectangle {
+            radius: Theme.radiusXS - 2
+            color: option.highlighted ? Theme.green : "transparent"
+
+            Symbol {
+                x: 8
+                anchors.verticalCenter: parent.verticalCenter
+                visible: root.currentIndex === option.index
+                name: "checkmark"
+                size: 10
+                color: option.highlighted ? Theme.ink : Theme.textPrimary
+            }
+        }
+    }
+
+    indicator: Symbol {
+        x: root.width - width - 8
+        y: (root.height - height) / 2
+        name: "chevron.down"
+        size: 12
+        color: Theme.grey(0.7)
+    }
+
+    contentItem: Text {
+        text: root.displayText
+        textFormat: Text.PlainText
+        font: root.font
+        color: Theme.textPrimary
+        verticalAlignment: Text.AlignVCenter
+        elide: Text.ElideRight
+    }
+
+    background: Rectangle {
+        implicitWidth: 120
+        implicitHeight: 26
+        radius: Theme.radiusXS
+        color: Theme.white(root.down ? 0.18 : root.hovered ? 0.13 : 0.09)
+        border.width: root.visualFocus ? 2 : 1
+        border.color: root.visualFocus ? Theme.withOpacity(Theme.green, 0.7) : Theme.white(0.14)
+    }
+
+    popup: T.Popup {
+        y: root.height + 2
+        width: Math.max(root.width, 160)
+        implicitHeight: Math.min(contentItem.implicitHeight + topPadding + bottomPadding, 320)
+        padding: 4
+
+        contentItem: ListView {
+            clip: true
+            implicitHeight: contentHeight
+            model: root.delegateModel
+            currentIndex: root.highlightedIndex
+            boundsBehavior: Flickable.StopAtBounds
+        }
+
+        background: Rectangle {
+            radius: Theme.radiusS
+            color: Theme.grey(0.16)
+            border.width: 1
+            border.color: Theme.white(0.12)
+        }
+    }
+}

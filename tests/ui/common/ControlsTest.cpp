@@ -1,0 +1,151 @@
+#include "UiTestSupport.h"
+#include "common/TestSupport.h"
+#include "ui/testing/QmlHarness.h"
+#include "ui/testing/QmlRenderer.h"
+
+#include <QDir>
+#include <QQuickWindow>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using cvl::test::ui::click;
+using cvl::test::ui::findItem;
+using cvl::test::ui::joined;
+using cvl::test::ui::near;
+using cvl::ui::testing::QmlHarness;
+using cvl::ui::testing::QmlRenderer;
+using cvl::ui::testing::QmlRenderRequest;
+
+TEST(Gallery, EveryDocumentRendersCleanlyInEveryState)
+{
+    const QDir gallery(cvl::test::fixturePath(QStringLiteral("ui/gallery")));
+    const QStringList documents = gallery.entryList({QStringLiteral("*.qml")}, QDir::Files, QDir::Name);
+    ASSERT_FALSE(documents.isEmpty());
+    for (const QString& document : documents) {
+        QmlRenderRequest request;
+        request.source = QUrl::fromLocalFile(gallery.absoluteFilePath(document));
+        QStringList problems;
+        const QStringList states = QStringList {QString()} + QmlRenderer::stateNames(request.source, &problems);
+        EXPECT_TRUE(problems.isEmpty()) << document.toStdString() << ": " << joined(problems).toStdString();
+        for (const QString& state : states) {
+            SCOPED_TRACE((document + QLatin1Char(' ') + state).toStdString());
+            request.state = state;
+            const auto result = QmlRenderer::render(request);
+            EXPECT_FALSE(result.image.isNull());
+            EXPECT_TRUE(result.problems.isEmpty()) << joined(result.problems).toStdString();
+        }
+    }
+}
+
+TEST(AppButton, DrawsEachLookAndTakesClicksOnlyWhileEnabled)
+{
+    QmlHarness harness;
+    ASSERT_TRUE(harness.loadData(R"(
+        import QtQuick
+        import Corvalune.Theme
+        import Corvalune.Common
+        Rectangle {
+            width: 300; height: 60; color: "black"
+            property int clicks: 0
+            Row {
+                x: 10; y: 10; spacing: 10
+                AppButton { objectName: "prominent"; look: "borderedProminent"; text: "Go"; onClicked: clicks++ }
+                AppButton { objectName: "link"; look: "link"; text: "Help"; onClicked: clicks++ }
+                AppButton { objectName: "off"; look: "borderedProminent"; text: "No"; enabled: false; onClicked: clicks++ }
+            }
+        })"))
+        << joined(harness.warnings()).toStdString();
+    QObject* root = harness.rootObject();
+    auto* prominent = findItem(root, QStringLiteral("prominent"));
+    auto* link = findItem(root, QStringLiteral("link"));
+    auto* off = findItem(root, QStringLiteral("off"));
+    ASSERT_TRUE(prominent && link && off);
+
+    const QColor green = QColor::fromRgbF(0, 0.816f, 0.518f);
+    const auto colourAt = [&harness](QQuickItem* item, qreal x, qreal y) {
+        return harness.grab().pixelColor(item->mapToScene(QPointF(x, y)).toPoint());
+    };
+    EXPECT_TRUE(near(colourAt(prominent, 3, prominent->height() / 2), green)) << "filled with the accent green";
+    EXPECT_EQ(link->property("labelColor").value<QColor>(), QColor::fromRgbF(0.298f, 0.62f, 1));
+    EXPECT_TRUE(near(colourAt(link, 1, 1), Qt::black)) << "the link look has no chrome";
+    // Disabled: drawn faded, so its fill is darker than an enabled one's.
+    EXPECT_LT(colourAt(off, 3, off->height() / 2).green(), 140);
+
+    prominent->setProperty("down", true);
+    EXPECT_LT(colourAt(prominent, 3, prominent->height() / 2).green(), green.green() - 20) << "pressed darkens";
+    prominent->setProperty("down", QVariant());
+
+    click(prominent);
+    click(link);
+    click(off);
+    EXPECT_EQ(root->property("clicks").toInt(), 2);
+    EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
+}
+
+TEST(AppButton, UnknownLookOrSizeWarns)
+{
+    for (const char* assignment : {"look: \"fancy\"", "controlSize: \"huge\""}) {
+        SCOPED_TRACE(assignment);
+        QmlHarness harness;
+        EXPECT_FALSE(harness.loadData(
+            QByteArray("import QtQuick\nimport Corvalune.Common\nAppButton { text: \"x\"; ") + assignment + " }"));
+    }
+}
+
+TEST(SegmentedPicker, ReportsPicksSoAScreenCanBindBothWays)
+{
+    QmlHarness harness;
+    ASSERT_TRUE(harness.loadData(R"(
+        import QtQuick
+        import Corvalune.Common
+        Item {
+            width: 300; height: 50
+            property string filter: "upcoming"
+            SegmentedPicker {
+                id: picker
+                objectName: "picker"
+                width: 240
+                options: [{ text: "Upcoming", value: "upcoming" }, { text: "Past", value: "past" },
+                          { text: "All", value: "all" }]
+                currentValue: filter
+                onActivated: (value) => filter = value
+            }
+        })"))
+        << joined(harness.warnings()).toStdString();
+    QObject* root = harness.rootObject();
+    auto* picker = findItem(root, QStringLiteral("picker"));
+    ASSERT_NE(picker, nullptr);
+    const auto clickSegment = [&](int index) {
+        const QPointF point = picker->mapToScene(QPointF(picker->width() * (index + 0.5) / 3, picker->height() / 2));
+        QTest::mouseClick(harness.window(), Qt::LeftButton, Qt::NoModifier, point.toPoint());
+    };
+
+    clickSegment(2);
+    EXPECT_EQ(root->property("filter").toString(), QStringLiteral("all"));
+    EXPECT_EQ(picker->property("currentValue").toString(), QStringLiteral("all"));
+
+    root->setProperty("filter", QStringLiteral("past"));
+    EXPECT_EQ(picker->property("currentValue").toString(), QStringLiteral("past")) << "still bound after a pick";
+
+    picker->setProperty("enabled", false);
+    clickSegment(0);
+    EXPECT_EQ(root->property("filter").toString(), QStringLiteral("past")) << "a disabled picker takes no picks";
+    EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
+}
+
+TEST(AppTextField, SecureEntryHidesWhatIsTyped)
+{
+    QmlHarness harness;
+    ASSERT_TRUE(harness.loadData(R"(
+        import QtQuick
+        import Corvalune.Common
+        AppTextField { secure: true; text: "s3cret" })"))
+        << joined(harness.warnings()).toStdString();
+    const QString shown = harness.rootObject()->property("displayText").toString();
+    EXPECT_EQ(shown.size(), 6);
+    EXPECT_FALSE(shown.contains(QStringLiteral("s3cret")));
+
+    harness.rootObject()->setProperty("secure", false);
+    EXPECT_EQ(harness.rootObject()->property("displayText").toString(), QStringLiteral("s3cret"));
+}

@@ -1,0 +1,43 @@
+// Small helpers of the interface tests: pressing items, reading pixels.
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QStringList>
+#include <QTest>
+
+namespace cvl::test::ui {
+
+inline QString joined(const QStringList& lines)
+{
+    return lines.join(QLatin1Char('\n'));
+}
+
+// Clicks the middle of `item` in its window, as a user would.
+inline void click(QQuickItem* item)
+{
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(item->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+}
+
+// The first item below `root` (itself included) whose objectName is `name`.
+inline QQuickItem* findItem(QObject* root, const QString& name)
+{
+    if (root == nullptr) {
+        return nullptr;
+    }
+    if (root->objectName() == name) {
+        return qobject_cast<QQuickItem*>(root);
+    }
+    return root->findChild<QQuickItem*>(name);
+}
+
+inline bool near(QColor a, QColor b, int tolerance = 6)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+        && std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+} // namespace cvl::test::ui
