@@ -39,7 +39,7 @@ std::optional<QString> FolderPaths::normalized(QStringView text)
     if (trimmedText.isEmpty()) {
         return std::nullopt;
     }
-    return resolvingSymlinks(standardized(trimmedText));
+    return resolvingSymlinks(trimmedText);
 }
 
 QString FolderPaths::standardized(const QString& path)
@@ -50,22 +50,27 @@ QString FolderPaths::standardized(const QString& path)
 
 QString FolderPaths::resolvingSymlinks(const QString& path)
 {
-    const QString clean = standardized(path);
-    if (auto whole = realPath(clean)) {
+    // ".." is left for the system to resolve where the path exists: after a link it names the
+    // parent of the link's target, not the folder the link sits in, and the path must be judged
+    // as the folder the system will open.
+    const QString absolute = QDir::isAbsolutePath(path) ? path : QDir::current().absolutePath() + u'/' + path;
+    if (auto whole = realPath(absolute)) {
         return *whole;
     }
-    // Resolve the longest part that exists and keep the rest as written.
-    qsizetype cut = clean.size();
-    while (true) {
-        cut = clean.lastIndexOf(u'/', cut - 1);
-        if (cut <= 0) {
-            return clean;
-        }
-        if (auto head = realPath(clean.left(cut))) {
-            const QString rest = clean.mid(cut);
-            return *head == u"/"_s ? rest : *head + rest;
+    // Resolve the longest leading part that exists and keep the rest as written; ".." in that
+    // rest climbs within the written text, as nothing there exists to follow.
+    const QStringList components = absolute.split(u'/', Qt::SkipEmptyParts);
+    for (qsizetype count = components.size() - 1; count > 0; --count) {
+        const QString head = u'/' + components.first(count).join(u'/');
+        if (auto resolvedHead = realPath(head)) {
+            const QStringList rest = components.sliced(count);
+            const QString joined = QDir::cleanPath(*resolvedHead + u'/' + rest.join(u'/'));
+            // Climbing back with ".." may reach folders that exist, links among them: resolve the
+            // result once more (it holds no ".." any longer, so this ends there).
+            return rest.contains(u".."_s) ? resolvingSymlinks(joined) : joined;
         }
     }
+    return QDir::cleanPath(absolute);
 }
 
 bool FolderPaths::isExistingDirectory(const QString& path)

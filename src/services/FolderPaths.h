@@ -3,10 +3,11 @@
 // How the folder services turn the texts they are given into the paths they store and compare.
 //
 // A folder path is normalised before it is stored or compared: trimmed of white space and line
-// breaks (a blank text is no path), made absolute against the working folder, cleaned of "." and
-// ".." and repeated slashes, and resolved through symbolic links as far as the path exists (the
-// part that does not exist is kept as written). Paths compare as whole texts, case-sensitively,
-// with composed and decomposed forms of the same characters equal.
+// breaks (a blank text is no path), made absolute against the working folder, and resolved as the
+// system resolves it as far as the path exists: symbolic links first, so "x/link/.." is the
+// parent of link's target, not x. The part that does not exist is kept as written, cleaned of
+// ".", ".." and repeated slashes. Paths compare as whole texts, case-sensitively, with composed
+// and decomposed forms of the same characters equal.
 
 #include <QString>
 #include <QStringView>
@@ -24,7 +25,7 @@ public:
     [[nodiscard]] static std::optional<QString> normalized(QStringView text);
     // `path` made absolute and cleaned, without touching the file system (no link resolution).
     [[nodiscard]] static QString standardized(const QString& path);
-    // An absolute path with its symbolic links resolved as far as it exists.
+    // An absolute path resolved as the system does (links before "..") as far as it exists.
     [[nodiscard]] static QString resolvingSymlinks(const QString& path);
 
     [[nodiscard]] static bool isExistingDirectory(const QString& path);

@@ -75,6 +75,8 @@ TEST_F(FolderSafety, DecisionsForTheListedFoldersTheirLinuxCounterpartsAndVolume
         // Links are judged by their target; blanks are no folder at all.
         { link(u"ToHome"_s, home), FolderSafetyDecision::block },
         { link(u"ToMusic"_s, PlatformPaths::musicDirectory()), FolderSafetyDecision::warn },
+        // ".." after a link climbs from its target, as the system opens it: here into the home folder.
+        { link(u"ToMusicAgain"_s, PlatformPaths::musicDirectory()) + u"/.."_s, FolderSafetyDecision::block },
         { u"  \t"_s, FolderSafetyDecision::allowed },
         { folder(u"Projects"_s), FolderSafetyDecision::allowed },
     };
@@ -82,6 +84,31 @@ TEST_F(FolderSafety, DecisionsForTheListedFoldersTheirLinuxCounterpartsAndVolume
         EXPECT_EQ(OutputPathManager::folderSafetyDecision(c.path), c.expected) << c.path.toStdString();
     }
     EXPECT_EQ(OutputPathManager::folderSafetyDecision(std::nullopt), FolderSafetyDecision::allowed);
+}
+
+TEST_F(FolderSafety, PathsAreResolvedAsTheSystemOpensThem)
+{
+    const QString target = folder(u"Target/Inner"_s);
+    folder(u"Links"_s);
+    const QString viaLink = link(u"Links/ToInner"_s, target);
+    const QString relativeBase = QDir::currentPath();
+    struct Case {
+        QString text;
+        std::optional<QString> expected;
+    };
+    const Case cases[] = {
+        { viaLink + u"/.."_s, m_root + u"/Target"_s },
+        { viaLink + u"/../Inner/./"_s, target },
+        // The part that does not exist is kept as written, cleaned, after the link is followed.
+        { viaLink + u"/../New Folder//Sub"_s, m_root + u"/Target/New Folder/Sub"_s },
+        { viaLink + u"/missing/../../Inner"_s, target },
+        { m_root + u"/Links/missing/../ToInner"_s, target },
+        { u" \n"_s, std::nullopt },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(cvl::FolderPaths::normalized(c.text), c.expected) << c.text.toStdString();
+    }
+    EXPECT_EQ(cvl::FolderPaths::normalized(u"./no-such-folder/x/.."_s), relativeBase + u"/no-such-folder"_s);
 }
 
 // ---- the picker ----------------------------------------------------------------------------
