@@ -3,6 +3,7 @@
 #include <libsecret/secret.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -40,19 +41,14 @@ public:
         m_watchdog = std::thread([this, timeout] {
             std::unique_lock lock(m_mutex);
             if (!m_finished.wait_for(lock, timeout, [this] { return m_done; })) {
-                m_timedOut = true;
-                g_cancellable_cancel(m_cancellable);
+                expireLocked();
             }
         });
     }
 
     ~CallDeadline()
     {
-        {
-            std::lock_guard lock(m_mutex);
-            m_done = true;
-        }
-        m_finished.notify_all();
+        (void)settle();
         m_watchdog.join();
         g_object_unref(m_cancellable);
     }
@@ -68,7 +64,36 @@ public:
         return m_timedOut;
     }
 
+    // Ends the race with the watchdog once: after this it can no longer fire. True when it fired
+    // first (the call may still have done its work: the cancellation can come too late).
+    bool settle()
+    {
+        bool fired = false;
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+            fired = m_timedOut;
+        }
+        m_finished.notify_all();
+        return fired;
+    }
+
+    // What the watchdog does when the time is up, at once (tests).
+    void expireNow()
+    {
+        std::lock_guard lock(m_mutex);
+        expireLocked();
+    }
+
 private:
+    void expireLocked()
+    {
+        if (!m_done && !m_timedOut) {
+            m_timedOut = true;
+            g_cancellable_cancel(m_cancellable);
+        }
+    }
+
     GCancellable* m_cancellable;
     std::mutex m_mutex;
     std::condition_variable m_finished;
@@ -104,6 +129,7 @@ struct AttributesHolder {
 
 struct SecretServiceKeychainBackend::Impl {
     std::chrono::milliseconds timeout;
+    CallReturnedHook callReturnedHook;
     std::mutex mutex;
     GDBusConnection* connection = nullptr;
     SecretService* service = nullptr;
@@ -120,9 +146,24 @@ struct SecretServiceKeychainBackend::Impl {
 
     [[nodiscard]] int timeoutMs() const { return static_cast<int>(timeout.count()); }
 
+    // The Secret Service call has returned: the watchdog may not change its outcome any more.
+    // Returns whether the watchdog had fired by then.
+    bool settle(CallDeadline& deadline) const
+    {
+        if (callReturnedHook) {
+            callReturnedHook([&deadline] { deadline.expireNow(); });
+        }
+        return deadline.settle();
+    }
+
     KeychainResult failure(CallDeadline& deadline, const GError* error) const
     {
-        if (deadline.timedOut()) {
+        return failure(deadline.timedOut(), error);
+    }
+
+    KeychainResult failure(bool timedOut, const GError* error) const
+    {
+        if (timedOut) {
             return KeychainResult::failed(timedOutCode,
                 QStringLiteral("The Secret Service did not answer within %1 ms.")
                     .arg(QString::number(timeout.count())));
@@ -212,6 +253,12 @@ SecretServiceKeychainBackend::SecretServiceKeychainBackend(std::chrono::millisec
 
 SecretServiceKeychainBackend::~SecretServiceKeychainBackend() = default;
 
+void SecretServiceKeychainBackend::setCallReturnedHookForTesting(CallReturnedHook hook)
+{
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->callReturnedHook = std::move(hook);
+}
+
 KeychainResult SecretServiceKeychainBackend::read(const QString& service, const QString& account)
 {
     std::lock_guard lock(m_impl->mutex);
@@ -224,11 +271,14 @@ KeychainResult SecretServiceKeychainBackend::read(const QString& service, const 
     ErrorHolder error;
     SecretValue* value = secret_service_lookup_sync(
         m_impl->service, passwordSchema(), attributes.table, deadline.cancellable(), error.out());
-    if (error.error || deadline.timedOut()) {
+    // A call that answered wins over a watchdog that fired as it returned; only a call that
+    // failed reports the time-out.
+    const bool timedOut = m_impl->settle(deadline);
+    if (error.error) {
         if (value) {
             secret_value_unref(value);
         }
-        return m_impl->failure(deadline, error.error);
+        return m_impl->failure(timedOut, error.error);
     }
     if (!value) {
         return KeychainResult::notFound();
@@ -260,8 +310,11 @@ KeychainResult SecretServiceKeychainBackend::write(
     const gboolean stored = secret_service_store_sync(m_impl->service, passwordSchema(), attributes.table,
         SECRET_COLLECTION_DEFAULT, label.constData(), value, deadline.cancellable(), error.out());
     secret_value_unref(value);
-    if (!stored || error.error || deadline.timedOut()) {
-        return m_impl->failure(deadline, error.error);
+    // A write the Secret Service accepted is a success even when the watchdog fired meanwhile:
+    // reporting it as a time-out would block storage for the run over a secret that is stored.
+    const bool timedOut = m_impl->settle(deadline);
+    if (!stored || error.error) {
+        return m_impl->failure(timedOut, error.error);
     }
     return KeychainResult::success();
 }
@@ -278,8 +331,9 @@ KeychainResult SecretServiceKeychainBackend::remove(const QString& service, cons
     ErrorHolder error;
     const gboolean removed = secret_service_clear_sync(
         m_impl->service, passwordSchema(), attributes.table, deadline.cancellable(), error.out());
-    if (error.error || deadline.timedOut()) {
-        return m_impl->failure(deadline, error.error);
+    const bool timedOut = m_impl->settle(deadline);
+    if (error.error) {
+        return m_impl->failure(timedOut, error.error);
     }
     return removed ? KeychainResult::success() : KeychainResult::notFound();
 }

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace Qt::Literals::StringLiterals;
 using cvl::KeychainStatus;
 using cvl::SecretServiceKeychainBackend;
@@ -52,6 +54,34 @@ TEST(SecretServiceKeychainBackend, RoundTripsASecretThroughTheRealKeyring)
     EXPECT_EQ(backend.remove(service, account).status, KeychainStatus::success);
     EXPECT_EQ(backend.read(service, account).status, KeychainStatus::itemNotFound);
     EXPECT_EQ(backend.remove(service, account).status, KeychainStatus::itemNotFound);
+}
+
+TEST(SecretServiceKeychainBackend, AWatchdogFiringAsACallReturnsDoesNotUndoItsAnswer)
+{
+    if (!qEnvironmentVariableIsSet("CORVALUNE_TEST_KEYRING") || qEnvironmentVariableIsSet(childMarker)) {
+        GTEST_SKIP() << "no test keyring in this session (run through scripts/test)";
+    }
+    SecretServiceKeychainBackend backend(std::chrono::seconds(10));
+    // Every call's time runs out just as the Secret Service has answered it.
+    int fired = 0;
+    backend.setCallReturnedHookForTesting([&fired](const std::function<void()>& fireWatchdog) {
+        fireWatchdog();
+        ++fired;
+    });
+    const QString service = uniqueService();
+    const QString account = u"Corvalune.authSession"_s;
+
+    // A stored secret reported as a time-out would block storage for the run although it is stored.
+    EXPECT_EQ(backend.write(service, account, "stored").status, KeychainStatus::success);
+    const auto found = backend.read(service, account);
+    EXPECT_EQ(found.status, KeychainStatus::success);
+    EXPECT_EQ(found.data, QByteArray("stored"));
+    EXPECT_EQ(backend.remove(service, account).status, KeychainStatus::success);
+    EXPECT_EQ(backend.read(service, account).status, KeychainStatus::itemNotFound);
+    EXPECT_EQ(fired, 4);
+
+    backend.setCallReturnedHookForTesting(nullptr);
+    EXPECT_EQ(backend.read(service, account).status, KeychainStatus::itemNotFound);
 }
 
 // Runs in a child whose session bus is unreachable or has no Secret Service.
