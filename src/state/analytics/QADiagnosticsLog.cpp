@@ -9,9 +9,17 @@
 #include <QDir>
 #include <QFile>
 
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 const QString QADiagnosticsLog::kFileName = u"cvl-app-diagnostics.jsonl"_s;
+const QString QADiagnosticsLog::kOlderFileName = u"cvl-app-diagnostics.1.jsonl"_s;
 const QString QADiagnosticsLog::kDirectoryVariable = u"CORVALUNE_QA_DIAGNOSTICS_DIR"_s;
 
 namespace {
@@ -114,16 +122,55 @@ void QADiagnosticsLog::append(const QString& event, const std::map<QString, QStr
         return;
     }
     const QByteArray line = formatRecord(event, fields, QDateTime::currentDateTimeUtc());
+    const QByteArray path = QFile::encodeName(QDir(*folder).filePath(kFileName));
+    const QByteArray olderPath = QFile::encodeName(QDir(*folder).filePath(kOlderFileName));
 
     // Append mode creates the file when it is missing and puts every write at the end as one
     // step, so a second process appending at the same time cannot overwrite this line, and two
-    // first records cannot replace each other's file. Unbuffered: the line goes out in one write.
-    QFile file(QDir(*folder).filePath(kFileName));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+    // first records cannot replace each other's file. The line goes out in one write.
+    //
+    // The size cap is kept under an exclusive lock of the open file: the writer that finds it
+    // full renames it to the older file (replacing the previous one) and starts a new one; a
+    // writer that waited for the lock meanwhile sees that its file no longer has the name and
+    // opens the new one, so no line lands in the older file after it was set aside.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            return;
+        }
+        (void)::flock(fd, LOCK_EX);
+        struct stat opened {};
+        struct stat named {};
+        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            ::close(fd);
+            return;
+        }
+        if (::stat(path.constData(), &named) != 0 || named.st_ino != opened.st_ino || named.st_dev != opened.st_dev) {
+            ::close(fd);
+            continue;
+        }
+        if (opened.st_size > 0 && opened.st_size + line.size() > kMaxFileBytes) {
+            const bool rotated = ::rename(path.constData(), olderPath.constData()) == 0;
+            ::close(fd);
+            if (rotated) {
+                continue;
+            }
+            return;
+        }
+        qsizetype written = 0;
+        while (written < line.size()) {
+            const ssize_t n = ::write(fd, line.constData() + written, static_cast<size_t>(line.size() - written));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                break;
+            }
+            written += n;
+        }
+        ::close(fd);
         return;
     }
-    file.write(line);
-    file.close();
 }
 
 void QADiagnosticsLog::recordStructuredFailure(const StructuredFailure& failure)

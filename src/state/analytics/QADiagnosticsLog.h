@@ -18,6 +18,11 @@
 //
 // Appends never fail towards the caller. Each opens the file in append mode and writes its line
 // in one write, so appends from several processes at once neither overwrite nor lose lines.
+//
+// The file is capped at kMaxFileBytes (4 MiB): the append that would take it past the cap first
+// renames it to "cvl-app-diagnostics.1.jsonl" (replacing the one older file there was) and starts
+// a new file, so the log never holds more than about 8 MiB. Writers of several processes agree
+// on the rotation through a lock of the file.
 
 #include <QByteArray>
 #include <QDateTime>
@@ -32,6 +37,8 @@ public:
     QADiagnosticsLog() = delete;
 
     static const QString kFileName; // "cvl-app-diagnostics.jsonl"
+    static const QString kOlderFileName; // "cvl-app-diagnostics.1.jsonl"
+    static constexpr qint64 kMaxFileBytes = 4 * 1024 * 1024;
     static const QString kDirectoryVariable; // "CORVALUNE_QA_DIAGNOSTICS_DIR"
 
     // What recordStructuredFailure reads of an engine failure.

@@ -211,12 +211,10 @@ TEST_F(QADiagnosticsLogTest, UnusableLocationsWriteNothingAndDoNotFail)
     EXPECT_TRUE(QFileInfo(logFile()).isDir());
 }
 
-TEST_F(QADiagnosticsLogTest, TwoProcessesAppendingAtOnceLoseNoLine)
+// Two child processes append `linesPerWriter` records each, released at the same moment.
+void appendFromTwoProcessesAtOnce(int linesPerWriter)
 {
-    constexpr int kLinesPerWriter = 500;
     (void)QADiagnosticsLog::formatRecord(u"warm-up"_s, {}, QDateTime::currentDateTimeUtc());
-    // Both writers wait until the start pipe closes, so they run at the same time; they start
-    // before the file exists, so the first records race to create it too.
     int start[2] = {};
     ASSERT_EQ(pipe(start), 0);
     pid_t writers[2] = {};
@@ -227,7 +225,7 @@ TEST_F(QADiagnosticsLogTest, TwoProcessesAppendingAtOnceLoseNoLine)
             close(start[1]);
             char byte = 0;
             (void)read(start[0], &byte, 1);
-            for (int i = 0; i < kLinesPerWriter; ++i) {
+            for (int i = 0; i < linesPerWriter; ++i) {
                 QADiagnosticsLog::append(u"writer_%1"_s.arg(w), { { u"line"_s, QString::number(i) } });
             }
             _exit(0);
@@ -240,9 +238,11 @@ TEST_F(QADiagnosticsLogTest, TwoProcessesAppendingAtOnceLoseNoLine)
         ASSERT_EQ(waitpid(writer, &status, 0), writer);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
+}
 
-    const QList<QByteArray> lines = fileLines(logFile());
-    ASSERT_EQ(lines.size(), 2 * kLinesPerWriter);
+void expectEveryLineOnce(const QList<QByteArray>& lines, int linesPerWriter)
+{
+    ASSERT_EQ(lines.size(), 2 * linesPerWriter);
     QSet<QString> seen;
     for (const QByteArray& line : lines) {
         const QJsonObject record = QJsonDocument::fromJson(line).object();
@@ -250,7 +250,72 @@ TEST_F(QADiagnosticsLogTest, TwoProcessesAppendingAtOnceLoseNoLine)
         seen.insert(record.value(u"event"_s).toString() + u'/'
             + record.value(u"fields"_s).toObject().value(u"line"_s).toString());
     }
-    EXPECT_EQ(seen.size(), 2 * kLinesPerWriter);
+    EXPECT_EQ(seen.size(), 2 * linesPerWriter);
+}
+
+TEST_F(QADiagnosticsLogTest, TwoProcessesAppendingAtOnceLoseNoLine)
+{
+    // Both writers start before the file exists, so the first records race to create it too.
+    constexpr int kLinesPerWriter = 500;
+    appendFromTwoProcessesAtOnce(kLinesPerWriter);
+    expectEveryLineOnce(fileLines(logFile()), kLinesPerWriter);
+}
+
+class QADiagnosticsLogCapTest : public QADiagnosticsLogTest {
+protected:
+    QString olderFile() const { return QDir(logDirectory()).filePath(QADiagnosticsLog::kOlderFileName); }
+
+    // A file of `size` bytes (a sparse one: only its size matters here) at `path`.
+    static void fillTo(const QString& path, qint64 size, const QByteArray& head)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(head);
+        ASSERT_TRUE(file.resize(size));
+    }
+    static QByteArray head(const QString& path, qint64 size)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.read(size) : QByteArray();
+    }
+};
+
+TEST_F(QADiagnosticsLogCapTest, RotatesOnceAtTheCapKeepingOneOlderFile)
+{
+    ASSERT_TRUE(QDir().mkpath(logDirectory()));
+    const qint64 cap = QADiagnosticsLog::kMaxFileBytes;
+    const qint64 lineSize = QADiagnosticsLog::formatRecord(u"e"_s, {}, QDateTime::currentDateTimeUtc()).size();
+
+    // A line that still fits goes into the file, even up to the last byte.
+    fillTo(logFile(), cap - lineSize, "first-file");
+    QADiagnosticsLog::append(u"e"_s, {});
+    EXPECT_EQ(QFileInfo(logFile()).size(), cap);
+    EXPECT_FALSE(QFileInfo::exists(olderFile()));
+
+    // The next one would pass the cap: the full file becomes the older one, the line starts anew.
+    QADiagnosticsLog::append(u"e"_s, {});
+    EXPECT_EQ(QFileInfo(olderFile()).size(), cap);
+    EXPECT_EQ(head(olderFile(), 10), QByteArray("first-file"));
+    EXPECT_EQ(fileLines(logFile()).size(), 1);
+
+    // A second rotation replaces the older file: never more than two files.
+    fillTo(logFile(), cap - 1, "second-file");
+    QADiagnosticsLog::append(u"e"_s, {});
+    EXPECT_EQ(head(olderFile(), 11), QByteArray("second-file"));
+    EXPECT_EQ(fileLines(logFile()).size(), 1);
+    EXPECT_EQ(QDir(logDirectory()).entryList(QDir::Files).size(), 2);
+}
+
+TEST_F(QADiagnosticsLogCapTest, ProcessesRotatingAtOnceLoseNoLineToTheOlderFile)
+{
+    // The file is full when both writers start: the first append rotates while the other writer
+    // may hold the old file open; every line must still land in the new file.
+    ASSERT_TRUE(QDir().mkpath(logDirectory()));
+    fillTo(logFile(), QADiagnosticsLog::kMaxFileBytes - 1, "full");
+    constexpr int kLinesPerWriter = 300;
+    appendFromTwoProcessesAtOnce(kLinesPerWriter);
+    EXPECT_EQ(QFileInfo(olderFile()).size(), QADiagnosticsLog::kMaxFileBytes - 1);
+    expectEveryLineOnce(fileLines(logFile()), kLinesPerWriter);
 }
 
 } // namespace
