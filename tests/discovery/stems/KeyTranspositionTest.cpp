@@ -1,6 +1,6 @@
 #include "discovery/KeyTransposition.h"
 
-#include "DiscoveryTestSupport.h"
+#include "discovery/DiscoveryTestSupport.h"
 
 #include <gtest/gtest.h>
 

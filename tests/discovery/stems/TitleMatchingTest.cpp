@@ -1,7 +1,7 @@
 #include "discovery/MatchingText.h"
 #include "discovery/StemCandidateFinder.h"
 
-#include "DiscoveryTestSupport.h"
+#include "discovery/DiscoveryTestSupport.h"
 
 #include <QLocale>
 
