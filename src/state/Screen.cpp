@@ -13,13 +13,14 @@ Screen Screen::generate(QString serviceTypeID, QString planID, QString planTitle
     return screen;
 }
 
-Screen Screen::ctSetupQuestions(
-    QString templateID, QString planTitle, std::vector<CTSongStructureQuestion> songStructureQuestions)
+Screen Screen::ctSetupQuestions(QString templateID, QString planTitle, std::vector<CTSetupQuestion> questions,
+    std::vector<CTSongStructureQuestion> songStructureQuestions)
 {
     Screen screen;
     screen.m_kind = Kind::ctSetupQuestions;
     screen.m_templateID = std::move(templateID);
     screen.m_planTitle = std::move(planTitle);
+    screen.m_questions = std::move(questions);
     screen.m_songStructureQuestions = std::move(songStructureQuestions);
     return screen;
 }

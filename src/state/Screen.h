@@ -7,6 +7,7 @@
 // From QML (a gadget): `kind` tells the screen apart; the payload properties are
 // empty for screens without them.
 
+#include "templates/records/CTSetupQuestion.h"
 #include "templates/records/CTSongStructureQuestion.h"
 
 #include <QMetaType>
@@ -23,6 +24,7 @@ class Screen {
     Q_PROPERTY(QString planTitle READ planTitle CONSTANT)
     Q_PROPERTY(QString planDates READ planDates CONSTANT)
     Q_PROPERTY(QString templateID READ templateID CONSTANT)
+    Q_PROPERTY(int questionCount READ questionCount CONSTANT)
     Q_PROPERTY(int songStructureQuestionCount READ songStructureQuestionCount CONSTANT)
 
 public:
@@ -47,8 +49,8 @@ public:
     Screen() = default;
 
     static Screen generate(QString serviceTypeID, QString planID, QString planTitle, QString planDates);
-    static Screen ctSetupQuestions(
-        QString templateID, QString planTitle, std::vector<CTSongStructureQuestion> songStructureQuestions);
+    static Screen ctSetupQuestions(QString templateID, QString planTitle, std::vector<CTSetupQuestion> questions,
+        std::vector<CTSongStructureQuestion> songStructureQuestions);
     static Screen progress(QString planTitle);
     // A screen without payload; `kind` must be one of those.
     static Screen plain(Kind kind);
@@ -70,6 +72,8 @@ public:
     [[nodiscard]] const QString& planTitle() const { return m_planTitle; }
     [[nodiscard]] const QString& planDates() const { return m_planDates; }
     [[nodiscard]] const QString& templateID() const { return m_templateID; }
+    [[nodiscard]] const std::vector<CTSetupQuestion>& questions() const { return m_questions; }
+    [[nodiscard]] int questionCount() const { return static_cast<int>(m_questions.size()); }
     [[nodiscard]] const std::vector<CTSongStructureQuestion>& songStructureQuestions() const
     {
         return m_songStructureQuestions;
@@ -89,6 +93,7 @@ private:
     QString m_planTitle;
     QString m_planDates;
     QString m_templateID;
+    std::vector<CTSetupQuestion> m_questions;
     std::vector<CTSongStructureQuestion> m_songStructureQuestions;
 };
 

@@ -1,0 +1,309 @@
+#include "AppStateTestSupport.h"
+
+#include "services/L10n.h"
+#include "services/UserConfigStore.h"
+
+#include "common/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+class SetupFlags : public cvl::test::AppStateFixture {
+protected:
+    ~SetupFlags() override { QFile::remove(UserConfigStore::filePath()); }
+
+    static void writeConfig(const QByteArray& json)
+    {
+        QDir().mkpath(QFileInfo(UserConfigStore::filePath()).absolutePath());
+        QFile file(UserConfigStore::filePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(json);
+    }
+
+    static void writeCredentials() { writeConfig(R"({"PCO_APP_ID":"app","PCO_SECRET":"secret"})"); }
+
+    // Lets posted tasks start (they register their sleeps on the virtual clock).
+    static void settle()
+    {
+        cvl::test::spinUntil([] { return false; }, 20);
+    }
+
+    std::map<QString, std::optional<bool>> flags() const
+    {
+        std::map<QString, std::optional<bool>> out;
+        for (const QString& key :
+            { CorvaluneAppState::kPCOSetupCompletedKey, CorvaluneAppState::kPCOSetupSkippedKey,
+                CorvaluneAppState::kPCOCredentialsRejectedKey, CorvaluneAppState::kSetupWizardCompletedKey,
+                CorvaluneAppState::kSetupWorkspaceCompletedKey }) {
+            out[key] = defaults.boolValue(key);
+        }
+        return out;
+    }
+};
+
+TEST_F(SetupFlags, CredentialsMustBothBeThereAndNotBlank)
+{
+    struct Case {
+        QByteArray json;
+        bool expected;
+    };
+    const Case cases[] = {
+        { R"({"PCO_APP_ID":"  app  ","PCO_SECRET":"\n"})", false },
+        { R"({"PCO_APP_ID":"app"})", false },
+        { R"({"PCO_APP_ID":"app","PCO_SECRET":"secret"})", true },
+        { R"(not json)", false },
+    };
+    EXPECT_FALSE(CorvaluneAppState::hasPCOCredentials());
+    for (const Case& c : cases) {
+        writeConfig(c.json);
+        EXPECT_EQ(CorvaluneAppState::hasPCOCredentials(), c.expected) << c.json.toStdString();
+    }
+}
+
+TEST_F(SetupFlags, OperationsWriteTheirKeys)
+{
+    auto state = makeState();
+    using Flags = std::map<QString, std::optional<bool>>;
+    const QString completed = CorvaluneAppState::kPCOSetupCompletedKey;
+    const QString skipped = CorvaluneAppState::kPCOSetupSkippedKey;
+    const QString rejected = CorvaluneAppState::kPCOCredentialsRejectedKey;
+    const QString wizard = CorvaluneAppState::kSetupWizardCompletedKey;
+    const QString workspace = CorvaluneAppState::kSetupWorkspaceCompletedKey;
+    struct Case {
+        const char* name;
+        std::function<void(CorvaluneAppState&)> run;
+        Flags expected;
+    };
+    const Case cases[] = {
+        { "finish, connected", [](CorvaluneAppState& s) { s.finishPCOSetup(false); },
+            { { completed, true }, { skipped, false }, { rejected, false }, { wizard, true }, { workspace, true } } },
+        { "finish, skipped", [](CorvaluneAppState& s) { s.finishPCOSetup(true); },
+            { { completed, false }, { skipped, true }, { rejected, false }, { wizard, true }, { workspace, true } } },
+        { "rejected reopens the wizard", [](CorvaluneAppState& s) { s.markPCOCredentialsRejected(); },
+            { { completed, false }, { skipped, false }, { rejected, true }, { wizard, false }, { workspace, true } } },
+        { "completed", [](CorvaluneAppState& s) { s.markPCOSetupCompleted(); },
+            { { completed, true }, { skipped, false }, { rejected, false }, { wizard, true }, { workspace, true } } },
+        { "reset", [](CorvaluneAppState& s) { s.resetPCOSetup(); },
+            { { completed, false }, { skipped, false }, { rejected, false }, { wizard, true }, { workspace, true } } },
+        { "skip wizard", [](CorvaluneAppState& s) { s.skipSetupWizard(); },
+            { { completed, false }, { skipped, true }, { rejected, false }, { wizard, true }, { workspace, true } } },
+    };
+    for (const Case& c : cases) {
+        defaults.setBool(wizard, true);
+        defaults.setBool(workspace, true);
+        c.run(*state);
+        EXPECT_EQ(flags(), c.expected) << c.name;
+    }
+}
+
+TEST_F(SetupFlags, PlanningCenterPredicateFollowsTheFlagsAndIsAnnounced)
+{
+    writeCredentials();
+    auto state = makeState();
+    QSignalSpy announced(state.get(), &CorvaluneAppState::pcoStateChanged);
+    state->chooseManualSetMode();
+    EXPECT_FALSE(state->property("isPCOConfigured").toBool());
+    EXPECT_TRUE(state->property("hasPCOCredentials").toBool());
+    EXPECT_TRUE(state->pcoSetupSkippedThisSession());
+    EXPECT_EQ(state->currentScreen(), Screen::manualSetBuilder());
+    EXPECT_GE(announced.count(), 1);
+
+    state->finishPCOSetup(false);
+    EXPECT_TRUE(CorvaluneAppState::isPCOConfigured(defaults));
+    state->markPCOCredentialsRejected();
+    EXPECT_FALSE(CorvaluneAppState::isPCOConfigured(defaults));
+
+    // Clearing the credentials in settings also empties the loaded lists.
+    state->setServiceTypes({ EngineServiceType { u"1"_s, u"Sunday"_s } });
+    state->setSelectedServiceTypeID(u"1"_s);
+    state->resetPCOSetup();
+    EXPECT_TRUE(state->serviceTypes().isEmpty());
+    EXPECT_TRUE(state->selectedServiceTypeID().isEmpty());
+
+    // A change of the configuration file is announced too.
+    announced.clear();
+    writeConfig(R"({"PCO_APP_ID":"other","PCO_SECRET":"secret"})");
+    EXPECT_TRUE(cvl::test::spinUntil([&] { return announced.count() > 0; }, 3000));
+}
+
+TEST_F(SetupFlags, MigrationFillsOnlyMissingKeys)
+{
+    using Flags = std::map<QString, std::optional<bool>>;
+    const QString completed = CorvaluneAppState::kPCOSetupCompletedKey;
+    const QString skipped = CorvaluneAppState::kPCOSetupSkippedKey;
+    const QString rejected = CorvaluneAppState::kPCOCredentialsRejectedKey;
+    const QString wizard = CorvaluneAppState::kSetupWizardCompletedKey;
+    const QString workspace = CorvaluneAppState::kSetupWorkspaceCompletedKey;
+    struct Case {
+        const char* name;
+        Flags before;
+        bool hasCredentials;
+        Flags after;
+    };
+    const std::optional<bool> none;
+    const Case cases[] = {
+        { "nothing stored, credentials", {}, true,
+            { { completed, true }, { skipped, false }, { rejected, none }, { wizard, true }, { workspace, true } } },
+        { "nothing stored, no credentials", {}, false,
+            { { completed, none }, { skipped, none }, { rejected, none }, { wizard, none }, { workspace, true } } },
+        { "completed stored as false", { { completed, false } }, true,
+            { { completed, false }, { skipped, none }, { rejected, none }, { wizard, true }, { workspace, true } } },
+        { "rejected credentials keep the wizard open", { { rejected, true } }, true,
+            { { completed, true }, { skipped, false }, { rejected, true }, { wizard, none }, { workspace, true } } },
+        { "present keys never change", { { wizard, false }, { workspace, false } }, true,
+            { { completed, true }, { skipped, false }, { rejected, none }, { wizard, false }, { workspace, false } } },
+    };
+    for (const Case& c : cases) {
+        cvl::UserDefaults store { QString() };
+        for (const auto& [key, value] : c.before) {
+            store.setBool(key, *value);
+        }
+        CorvaluneAppState::migrateSetupFlags(store, c.hasCredentials);
+        Flags actual;
+        for (const auto& [key, value] : c.after) {
+            actual[key] = store.boolValue(key);
+        }
+        EXPECT_EQ(actual, c.after) << c.name;
+    }
+}
+
+TEST_F(SetupFlags, TourFollowsOnboardingAfter400Milliseconds)
+{
+    auto state = makeState();
+    EXPECT_TRUE(state->isShowingOnboarding());
+    state->completeOnboarding();
+    EXPECT_FALSE(state->isShowingOnboarding());
+    EXPECT_TRUE(defaults.boolForKey(CorvaluneAppState::kOnboardingCompletedKey));
+    settle();
+    clock.advance(399ms);
+    EXPECT_FALSE(state->isShowingTour());
+    clock.advance(1ms);
+    EXPECT_TRUE(state->isShowingTour());
+
+    // Seen before: never.
+    defaults.setBool(CorvaluneAppState::kHasSeenOnboardingKey, true);
+    auto again = makeState();
+    EXPECT_FALSE(again->isShowingOnboarding());
+    again->completeOnboarding();
+    settle();
+    clock.advance(10s);
+    EXPECT_FALSE(again->isShowingTour());
+    again->startTourIfNeeded();
+    EXPECT_FALSE(again->isShowingTour());
+}
+
+TEST_F(SetupFlags, SheetsWait150MillisecondsOnlyAfterTheSettingsSheet)
+{
+    auto state = makeState();
+    state->setShowingOnboarding(false);
+    state->showOnboarding();
+    settle();
+    EXPECT_TRUE(state->isShowingOnboarding());
+
+    state->setShowingOnboarding(false);
+    state->setShowingSettings(true);
+    state->showOnboarding();
+    EXPECT_FALSE(state->isShowingSettings());
+    settle();
+    clock.advance(149ms);
+    EXPECT_FALSE(state->isShowingOnboarding());
+    clock.advance(1ms);
+    EXPECT_TRUE(state->isShowingOnboarding());
+
+    state->setShowingSettings(true);
+    state->showSetupWizard();
+    settle();
+    clock.advance(150ms);
+    EXPECT_TRUE(state->isShowingSetupWizard());
+
+    // Already showing: the settings sheet closes and nothing else happens.
+    QSignalSpy wizard(state.get(), &CorvaluneAppState::isShowingSetupWizardChanged);
+    state->setShowingSettings(true);
+    state->showSetupWizard();
+    settle();
+    EXPECT_FALSE(state->isShowingSettings());
+    EXPECT_EQ(clock.pendingSleepers(), 0u);
+    EXPECT_EQ(wizard.count(), 0);
+
+    // A state that is gone by then is left alone.
+    state->setShowingSetupWizard(false);
+    state->setShowingSettings(true);
+    state->showSetupWizard();
+    settle();
+    state.reset();
+    clock.advance(150ms);
+
+    // Finishing the wizard.
+    auto fresh = makeState();
+    fresh->setShowingSetupWizard(true);
+    fresh->setPcoSetupSkippedThisSession(true);
+    fresh->completeSetupWizard();
+    EXPECT_FALSE(fresh->isShowingSetupWizard());
+    EXPECT_FALSE(fresh->pcoSetupSkippedThisSession());
+    EXPECT_TRUE(defaults.boolForKey(CorvaluneAppState::kSetupWizardCompletedKey));
+    EXPECT_TRUE(defaults.boolForKey(CorvaluneAppState::kSetupWorkspaceCompletedKey));
+}
+
+TEST_F(SetupFlags, StartUpPicksTheLiveVersionAndWritesItBack)
+{
+    struct Case {
+        std::optional<QString> stored;
+        AbletonVersion expected;
+    };
+    const Case cases[] = {
+        { std::nullopt, AbletonVersion::v12 },
+        { u"13"_s, AbletonVersion::v12 },
+        { QString(), AbletonVersion::v12 },
+        { u"12 "_s, AbletonVersion::v12 },
+        { u"10"_s, AbletonVersion::v10 },
+        { u"11"_s, AbletonVersion::v11 },
+    };
+    for (const Case& c : cases) {
+        defaults.remove(CorvaluneAppState::kAbletonVersionKey);
+        if (c.stored) {
+            defaults.setString(CorvaluneAppState::kAbletonVersionKey, *c.stored);
+        }
+        auto state = makeState();
+        EXPECT_EQ(state->abletonVersion(), c.expected) << c.stored.value_or(u"<none>"_s).toStdString();
+        EXPECT_EQ(defaults.stringValue(CorvaluneAppState::kAbletonVersionKey), rawValue(c.expected));
+    }
+    auto state = makeState();
+    state->setAbletonVersion(AbletonVersion::v10);
+    EXPECT_EQ(defaults.stringValue(CorvaluneAppState::kAbletonVersionKey), u"10"_s);
+}
+
+TEST_F(SetupFlags, StartUpWithoutASessionShowsTheSignInScreenAndItsNotices)
+{
+    account->stored = cvl::test::session(u"u1"_s, u"a@b.c"_s);
+    // The test harness restores nothing.
+    auto harness = makeState(false, false);
+    EXPECT_EQ(harness->currentScreen(), Screen::connect());
+    EXPECT_EQ(harness->signedInUserID(), std::nullopt);
+    EXPECT_FALSE(defaults.contains(CorvaluneAppState::kSetupWorkspaceCompletedKey));
+
+    // An unreadable configuration becomes the notice, also with a restored session.
+    writeConfig("[1]");
+    auto restored = makeState(true, true);
+    EXPECT_EQ(restored->currentScreen(), Screen::service());
+    EXPECT_EQ(restored->authNotice(), UserConfigStore::StoreError::invalidJSON().localizedDescription());
+    EXPECT_EQ(restored->diagnostics().appArchitecture, u"arm64"_s);
+    EXPECT_EQ(restored->engineHealthState().summary, L10n::string(u"app.health.not_run"_s));
+    EXPECT_EQ(restored->latestErrorDescription(), std::nullopt);
+
+    // A keychain that refused earlier in the run leaves its notice on the sign-in screen.
+    account->stored.reset();
+    keychain->readFailure = cvl::KeychainResult::failed(-1, u"locked"_s);
+    (void)KeychainStore::load(u"probe"_s);
+    ASSERT_TRUE(KeychainStore::storageBlockedMessage());
+    auto blocked = makeState(true, false);
+    EXPECT_EQ(blocked->currentScreen(), Screen::connect());
+    EXPECT_EQ(blocked->authNotice(), KeychainStore::storageBlockedMessage());
+}
+
+} // namespace
