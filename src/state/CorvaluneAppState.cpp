@@ -1,5 +1,6 @@
 #include "state/CorvaluneAppState.h"
 
+#include "engine/host/EngineProcessManager.h"
 #include "services/HistoryStore.h"
 #include "services/KeychainStore.h"
 #include "services/L10n.h"
@@ -11,7 +12,6 @@
 #include "support/settings/BundleInfo.h"
 #include "support/settings/UserDefaults.h"
 
-#include <QSysInfo>
 
 using namespace Qt::StringLiterals;
 
@@ -45,10 +45,15 @@ public:
     }
 };
 
-QString architectureName(const QString& qtName)
+QString architectureName(EngineProcessManager::Architecture architecture)
 {
-    if (qtName == u"x86_64"_s || qtName == u"arm64"_s) {
-        return qtName;
+    switch (architecture) {
+    case EngineProcessManager::Architecture::arm64:
+        return u"arm64"_s;
+    case EngineProcessManager::Architecture::x86_64:
+        return u"x86_64"_s;
+    case EngineProcessManager::Architecture::unknown:
+        break;
     }
     return u"unknown"_s;
 }
@@ -97,10 +102,9 @@ CorvaluneAppState::CorvaluneAppState(int enginePort, bool restoreSession,
     if (architectureInfo) {
         architecture = *architectureInfo;
     } else {
-        architecture.hostArchitecture = architectureName(QSysInfo::currentCpuArchitecture());
-        architecture.appArchitecture = architectureName(QSysInfo::buildCpuArchitecture());
-        // Linux runs no translation layer under a native build.
-        architecture.isRunningTranslated = false;
+        architecture.hostArchitecture = architectureName(EngineProcessManager::hostArchitecture());
+        architecture.appArchitecture = EngineProcessManager::appArchitectureName();
+        architecture.isRunningTranslated = EngineProcessManager::isRunningTranslated();
     }
 
     // 6.
