@@ -1,0 +1,153 @@
+// corvalune-signin-standin: serves the stand-in sign-in service (below /auth/v1) and the account
+// interface (below /api) on 127.0.0.1 until it receives SIGINT or SIGTERM.
+#include "signin-standin/service/SigninStandin.h"
+
+#include <httplib.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <pthread.h>
+#include <string>
+#include <thread>
+
+namespace {
+
+const char* const usage = R"(usage: corvalune-signin-standin --port N [options]
+
+  --port N                      port on 127.0.0.1; 0 picks a free one. The first line printed is
+                                "listening 127.0.0.1:PORT".
+  --api-key KEY                 the public client key requests must carry in "apikey"
+                                (default: corvalune-standin-anon-key)
+  --access-token-ttl SECONDS    lifetime of access tokens (default 3600)
+  --error-shape current|legacy  failure replies as {code, error_code, msg} (default) or as
+                                {error, error_description}
+  --auto-confirm-off            sign-up grants no session; the account waits for its e-mail link
+  --existing-user-empty-identities
+                                sign-up for a known address answers a user with no identities
+  --email-rate-limit            requests that send e-mail are refused with the e-mail rate limit
+  --expired-link                every e-mail link has expired
+  --empty-bodies                recovery and profile writes answer 204 with no body
+  --html-502                    every route answers 502 with an HTML page
+  --slow-replies                every route waits before it answers (see --slow-reply-ms)
+  --slow-reply-ms N             how long a slow reply waits (default 120000)
+  --huge-bodies                 every route answers a 16 MiB JSON body
+  --google-denied               Google sign-in returns an error to the app
+  --google-token-hash           Google sign-in returns a token hash instead of tokens
+
+Demo user: demo@corvalune.test / corvalune-demo
+)";
+
+bool parseNumber(const std::string& text, long long& out)
+{
+    try {
+        std::size_t used = 0;
+        out = std::stoll(text, &used);
+        return used == text.size() && out >= 0;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    cvl::standin::SigninStandinOptions options;
+    long long port = -1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const auto value = [&](long long& out) {
+            if (i + 1 >= argc || !parseNumber(argv[i + 1], out)) {
+                std::cerr << arg << " needs a whole number\n" << usage;
+                std::exit(2);
+            }
+            ++i;
+        };
+        long long number = 0;
+        auto& scenarios = options.scenarios;
+        if (arg == "--port") {
+            value(port);
+        } else if (arg == "--api-key" && i + 1 < argc) {
+            options.apiKey = argv[++i];
+        } else if (arg == "--access-token-ttl") {
+            value(number);
+            options.accessTokenLifetime = std::chrono::seconds(number);
+        } else if (arg == "--error-shape" && i + 1 < argc) {
+            const std::string shape = argv[++i];
+            if (shape != "current" && shape != "legacy") {
+                std::cerr << "--error-shape is current or legacy\n";
+                return 2;
+            }
+            scenarios.errorShape
+                = shape == "legacy" ? cvl::standin::SigninErrorShape::legacy : cvl::standin::SigninErrorShape::current;
+        } else if (arg == "--auto-confirm-off") {
+            scenarios.autoConfirmOff = true;
+        } else if (arg == "--existing-user-empty-identities") {
+            scenarios.existingUserEmptyIdentities = true;
+        } else if (arg == "--email-rate-limit") {
+            scenarios.emailRateLimit = true;
+        } else if (arg == "--expired-link") {
+            scenarios.expiredLink = true;
+        } else if (arg == "--empty-bodies") {
+            scenarios.emptyBodies = true;
+        } else if (arg == "--html-502") {
+            scenarios.html502 = true;
+        } else if (arg == "--slow-replies") {
+            scenarios.slowReplies = true;
+        } else if (arg == "--slow-reply-ms") {
+            value(number);
+            options.slowReplyDelay = std::chrono::milliseconds(number);
+        } else if (arg == "--huge-bodies") {
+            scenarios.hugeBodies = true;
+        } else if (arg == "--google-denied") {
+            scenarios.googleDenied = true;
+        } else if (arg == "--google-token-hash") {
+            scenarios.googleTokenHash = true;
+        } else if (arg == "--help" || arg == "-h") {
+            std::cout << usage;
+            return 0;
+        } else {
+            std::cerr << "unknown argument: " << arg << "\n" << usage;
+            return 2;
+        }
+    }
+    if (port < 0 || port > 65535) {
+        std::cerr << "--port is required (0 picks a free port)\n" << usage;
+        return 2;
+    }
+
+    // Signals are taken by one thread with sigwait, so stopping runs as ordinary code.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    cvl::standin::SigninStandin standin(options);
+    httplib::Server server;
+    standin.registerRoutes(server);
+
+    const std::string host = "127.0.0.1";
+    int bound = 0;
+    if (port == 0) {
+        bound = server.bind_to_any_port(host);
+    } else if (server.bind_to_port(host, static_cast<int>(port))) {
+        bound = static_cast<int>(port);
+    }
+    if (bound <= 0) {
+        std::cerr << "could not listen on " << host << ":" << port << "\n";
+        return 1;
+    }
+    std::cout << "listening " << host << ":" << bound << std::endl;
+
+    std::thread stopper([&] {
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        standin.shutdown();
+        server.stop();
+    });
+    stopper.detach();
+    server.listen_after_bind();
+    return 0;
+}
