@@ -359,35 +359,21 @@ std::optional<QString> CorvaluneFolderRegistry::storedPath(FolderKey key) const
 
 std::optional<CorvaluneFolderRegistry::FolderAccessURL> CorvaluneFolderRegistry::accessURL(FolderKey key)
 {
-    // Copies: resolving may renew the bookmark and so change the snapshot.
-    const auto bookmark = bookmarkField(m_snapshot, key);
-    const auto path = pathField(m_snapshot, key);
-    return accessURLFor(bookmark, path);
+    return adopt(resolveAccessURL(key, m_snapshot));
 }
 
 std::optional<CorvaluneFolderRegistry::FolderAccessURL> CorvaluneFolderRegistry::additionalFolderAccessURL(const QUuid& id)
 {
-    const AdditionalFolder* folder = findAdditional(m_snapshot, id);
-    if (folder == nullptr) {
-        return std::nullopt;
-    }
-    const auto bookmark = folder->bookmarkData;
-    const std::optional<QString> path = folder->path;
-    return accessURLFor(bookmark, path);
+    return adopt(resolveAdditionalFolderAccessURL(id, m_snapshot));
 }
 
-std::optional<CorvaluneFolderRegistry::FolderAccessURL>
-CorvaluneFolderRegistry::accessURLFor(const std::optional<QByteArray>& bookmark, const std::optional<QString>& path)
+std::optional<CorvaluneFolderRegistry::FolderAccessURL> CorvaluneFolderRegistry::adopt(AccessResolution resolution)
 {
-    if (bookmark) {
-        if (auto url = resolveBookmark(*bookmark)) {
-            return FolderAccessURL { *url, true };
-        }
+    if (resolution.refreshedSnapshot) {
+        m_snapshot = std::move(*resolution.refreshedSnapshot);
+        saveNow();
     }
-    if (auto existing = existingDirectoryPath(path)) {
-        return FolderAccessURL { FolderPaths::fileURL(*existing), false };
-    }
-    return std::nullopt;
+    return resolution.access;
 }
 
 QList<CorvaluneFolderRegistry::AdditionalFolder> CorvaluneFolderRegistry::additionalFolders() const
@@ -474,22 +460,14 @@ void CorvaluneFolderRegistry::saveNow()
 
 std::optional<QUrl> CorvaluneFolderRegistry::resolveBookmark(const QByteArray& data)
 {
-    cvl::BookmarkResolution resolution;
-    try {
-        resolution = cvl::BookmarkBackend::shared().resolveBookmark(data);
-    } catch (const cvl::BookmarkError& error) {
-        log().error(u"[folder-registry] bookmark resolve failed"_s).privateField(u"error"_s, error.localizedDescription());
+    auto resolved = resolveBookmarkData(data);
+    if (!resolved) {
         return std::nullopt;
     }
-    if (resolution.isStale) {
-        try {
-            const QByteArray renewed = cvl::BookmarkBackend::shared().createBookmark(resolution.path);
-            renewBookmark(data, renewed);
-        } catch (const cvl::BookmarkError&) {
-            // The old bookmark still resolves; keep using it.
-        }
+    if (resolved->renewedBookmark) {
+        renewBookmark(data, *resolved->renewedBookmark);
     }
-    return FolderPaths::fileURL(resolution.path);
+    return resolved->url;
 }
 
 void CorvaluneFolderRegistry::renewBookmark(const QByteArray& oldData, const QByteArray& newData)
@@ -556,14 +534,14 @@ CorvaluneFolderRegistry::AccessResolution resolveOnSnapshot(const std::optional<
     if (bookmark) {
         if (auto resolved = Registry::resolveBookmarkData(*bookmark)) {
             std::optional<Registry::Snapshot> refreshed;
-            if (resolved->second) {
+            if (resolved->renewedBookmark) {
                 Registry::Snapshot copy = snapshot;
-                Registry::renewBookmarkInSnapshot(*bookmark, *resolved->second, copy);
+                Registry::renewBookmarkInSnapshot(*bookmark, *resolved->renewedBookmark, copy);
                 if (!(copy == snapshot)) {
                     refreshed = std::move(copy);
                 }
             }
-            return { Registry::FolderAccessURL { resolved->first, true }, std::move(refreshed) };
+            return { Registry::FolderAccessURL { resolved->url, true }, std::move(refreshed) };
         }
     }
     if (auto existing = Registry::existingDirectoryPath(path)) {

@@ -28,7 +28,6 @@
 
 #include <memory>
 #include <optional>
-#include <utility>
 
 namespace cvl {
 class SerialExecutor;
@@ -82,9 +81,20 @@ public:
 
     // A resolution on a snapshot copy: the result and, when a stale bookmark was renewed in the
     // copy, the copy to hand to `replaceSnapshot`.
-    using AccessResolution = std::pair<std::optional<FolderAccessURL>, std::optional<Snapshot>>;
-    using PathResolution = std::pair<std::optional<QString>, std::optional<Snapshot>>;
-    using BookmarkDataResolution = std::pair<QUrl, std::optional<QByteArray>>;
+    struct AccessResolution {
+        std::optional<FolderAccessURL> access;
+        std::optional<Snapshot> refreshedSnapshot;
+    };
+    struct PathResolution {
+        std::optional<QString> path;
+        std::optional<Snapshot> refreshedSnapshot;
+    };
+    // A resolved bookmark: where it points and, for a stale one, its renewal (none when the
+    // renewal failed).
+    struct BookmarkDataResolution {
+        QUrl url;
+        std::optional<QByteArray> renewedBookmark;
+    };
 
     // The process-wide registry at the default location, made on first use.
     [[nodiscard]] static CorvaluneFolderRegistry& shared();
@@ -104,7 +114,8 @@ public:
     // The key's stored path, trimmed; none when missing or blank. Nothing is resolved.
     [[nodiscard]] std::optional<QString> storedPath(FolderKey key) const;
     // The folder to use: its bookmark resolved (a stale one renewed and saved), else its stored
-    // path when that still names a directory.
+    // path when that still names a directory. The same resolution as the snapshot operations
+    // below, on the current snapshot.
     [[nodiscard]] std::optional<FolderAccessURL> accessURL(FolderKey key);
     [[nodiscard]] std::optional<FolderAccessURL> additionalFolderAccessURL(const QUuid& id);
     // The entries in stored order, each path normalised.
@@ -155,8 +166,8 @@ private:
     CorvaluneFolderRegistry(QUrl fileURL, Snapshot snapshot, bool keepUnreadableCopy, cvl::SerialExecutor* writer);
 
     void saveNow();
-    std::optional<FolderAccessURL> accessURLFor(const std::optional<QByteArray>& bookmark,
-                                                const std::optional<QString>& path);
+    // The main thread's use of a snapshot resolution: a renewed bookmark becomes current and saved.
+    std::optional<FolderAccessURL> adopt(AccessResolution resolution);
 
     QUrl m_fileURL;
     Snapshot m_snapshot;

@@ -292,8 +292,8 @@ TEST_F(FolderRegistryTest, ResolvedPathAndExistingDirectoryNormaliseThroughLinks
     const QString viaLink = link(u"Stems"_s, target);
     Snapshot snapshot;
     snapshot.stemsFolder = u" "_s + viaLink + u" "_s;
-    EXPECT_EQ(Registry::resolvedPath(FolderKey::stemsFolder, snapshot).first, target);
-    EXPECT_FALSE(Registry::resolvedPath(FolderKey::outputFolder, snapshot).first);
+    EXPECT_EQ(Registry::resolvedPath(FolderKey::stemsFolder, snapshot).path, target);
+    EXPECT_FALSE(Registry::resolvedPath(FolderKey::outputFolder, snapshot).path);
     EXPECT_EQ(Registry::existingDirectoryPath(viaLink), target);
     EXPECT_FALSE(Registry::existingDirectoryPath(m_root + u"/Missing"_s));
     EXPECT_FALSE(Registry::existingDirectoryPath(u" "_s));
