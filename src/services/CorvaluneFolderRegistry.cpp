@@ -90,8 +90,8 @@ const std::optional<QByteArray>& bookmarkField(const CorvaluneFolderRegistry::Sn
     return key == FolderKey::outputFolder ? snapshot.outputFolderBookmark : snapshot.stemsFolderBookmark;
 }
 
-const CorvaluneFolderRegistry::AdditionalFolder* findAdditional(const CorvaluneFolderRegistry::Snapshot& snapshot,
-                                                                const QUuid& id)
+const CorvaluneFolderRegistry::AdditionalFolder* findAdditional(
+    const CorvaluneFolderRegistry::Snapshot& snapshot, const QUuid& id)
 {
     for (const auto& folder : snapshot.additionalStemsFolders) {
         if (folder.id == id) {
@@ -236,9 +236,8 @@ public:
     void enqueue(Snapshot snapshot, quint64 version)
     {
         // The task is left to finish on its own; the job keeps only the shared state alive.
-        (void)m_executor->run([state = m_state, snapshot = std::move(snapshot), version] {
-            state->write(snapshot, version);
-        });
+        (void)m_executor->run(
+            [state = m_state, snapshot = std::move(snapshot), version] { state->write(snapshot, version); });
     }
 
     QCoro::Task<> drain()
@@ -280,12 +279,14 @@ private:
             const cvl::files::SetAside aside
                 = cvl::files::setAside(filePath, u".corrupt-"_s + stamp, cvl::files::AsideMode::copy);
             if (!aside) {
-                log().error(u"[folder-registry] cannot copy unreadable registry aside; not saved"_s)
+                log()
+                    .error(u"[folder-registry] cannot copy unreadable registry aside; not saved"_s)
                     .field(u"path_label"_s, FolderPaths::lastPathComponent(filePath));
                 return false;
             }
             unreadableFilePending = false;
-            log().error(u"[folder-registry] copied unreadable registry aside"_s)
+            log()
+                .error(u"[folder-registry] copied unreadable registry aside"_s)
                 .field(u"backup_label"_s, FolderPaths::lastPathComponent(*aside.backupPath));
             return true;
         }
@@ -299,8 +300,8 @@ private:
 
 // ---- construction ----------------------------------------------------------------------------
 
-CorvaluneFolderRegistry::CorvaluneFolderRegistry(QUrl fileURL, Snapshot snapshot, bool keepUnreadableCopy,
-                                                 cvl::SerialExecutor* writer)
+CorvaluneFolderRegistry::CorvaluneFolderRegistry(
+    QUrl fileURL, Snapshot snapshot, bool keepUnreadableCopy, cvl::SerialExecutor* writer)
     : m_fileURL(std::move(fileURL))
     , m_snapshot(std::move(snapshot))
     , m_writer(std::make_unique<Writer>(FolderPaths::path(m_fileURL), keepUnreadableCopy, writer))
@@ -321,8 +322,8 @@ QUrl CorvaluneFolderRegistry::defaultFileURL()
     return FolderPaths::fileURL(cvl::PlatformPaths::applicationSupportDirectory() + u"/folder-registry.json"_s);
 }
 
-std::unique_ptr<CorvaluneFolderRegistry> CorvaluneFolderRegistry::load(std::optional<QUrl> fileURL,
-                                                                       cvl::SerialExecutor* writer)
+std::unique_ptr<CorvaluneFolderRegistry> CorvaluneFolderRegistry::load(
+    std::optional<QUrl> fileURL, cvl::SerialExecutor* writer)
 {
     const QUrl url = fileURL.value_or(defaultFileURL());
     const QString filePath = FolderPaths::path(url);
@@ -339,7 +340,8 @@ std::unique_ptr<CorvaluneFolderRegistry> CorvaluneFolderRegistry::load(std::opti
             unreadable = true;
         }
     }
-    return std::unique_ptr<CorvaluneFolderRegistry>(new CorvaluneFolderRegistry(url, std::move(snapshot), unreadable, writer));
+    return std::unique_ptr<CorvaluneFolderRegistry>(
+        new CorvaluneFolderRegistry(url, std::move(snapshot), unreadable, writer));
 }
 
 // ---- main-thread operations ------------------------------------------------------------------
@@ -362,7 +364,8 @@ std::optional<CorvaluneFolderRegistry::FolderAccessURL> CorvaluneFolderRegistry:
     return adopt(resolveAccessURL(key, m_snapshot));
 }
 
-std::optional<CorvaluneFolderRegistry::FolderAccessURL> CorvaluneFolderRegistry::additionalFolderAccessURL(const QUuid& id)
+std::optional<CorvaluneFolderRegistry::FolderAccessURL> CorvaluneFolderRegistry::additionalFolderAccessURL(
+    const QUuid& id)
 {
     return adopt(resolveAdditionalFolderAccessURL(id, m_snapshot));
 }
@@ -403,8 +406,8 @@ void CorvaluneFolderRegistry::setFolder(const QUrl& url, const std::optional<QSt
     saveNow();
 }
 
-std::optional<CorvaluneFolderRegistry::AdditionalFolder>
-CorvaluneFolderRegistry::addAdditionalFolder(const QUrl& url, const std::optional<QString>& path)
+std::optional<CorvaluneFolderRegistry::AdditionalFolder> CorvaluneFolderRegistry::addAdditionalFolder(
+    const QUrl& url, const std::optional<QString>& path)
 {
     const std::optional<QString> normalized = FolderPaths::normalized(path.value_or(FolderPaths::path(url)));
     if (!normalized) {
@@ -433,8 +436,8 @@ void CorvaluneFolderRegistry::removeAdditionalFolder(const QUuid& id)
     saveNow();
 }
 
-std::optional<CorvaluneFolderRegistry::Snapshot> CorvaluneFolderRegistry::replaceSnapshot(const Snapshot& refreshed,
-                                                                                           const Snapshot& expected)
+std::optional<CorvaluneFolderRegistry::Snapshot> CorvaluneFolderRegistry::replaceSnapshot(
+    const Snapshot& refreshed, const Snapshot& expected)
 {
     if (!(m_snapshot == expected) || m_snapshot == refreshed) {
         return std::nullopt;
@@ -488,14 +491,16 @@ void CorvaluneFolderRegistry::save(const Snapshot& snapshot, const QUrl& fileURL
     writeAndLog(snapshot, FolderPaths::path(fileURL));
 }
 
-std::optional<CorvaluneFolderRegistry::BookmarkDataResolution>
-CorvaluneFolderRegistry::resolveBookmarkData(const QByteArray& data)
+std::optional<CorvaluneFolderRegistry::BookmarkDataResolution> CorvaluneFolderRegistry::resolveBookmarkData(
+    const QByteArray& data)
 {
     cvl::BookmarkResolution resolution;
     try {
         resolution = cvl::BookmarkBackend::shared().resolveBookmark(data);
     } catch (const cvl::BookmarkError& error) {
-        log().error(u"[folder-registry] bookmark resolve failed"_s).privateField(u"error"_s, error.localizedDescription());
+        log()
+            .error(u"[folder-registry] bookmark resolve failed"_s)
+            .privateField(u"error"_s, error.localizedDescription());
         return std::nullopt;
     }
     std::optional<QByteArray> renewed;
@@ -508,8 +513,8 @@ CorvaluneFolderRegistry::resolveBookmarkData(const QByteArray& data)
     return BookmarkDataResolution { FolderPaths::fileURL(resolution.path), std::move(renewed) };
 }
 
-void CorvaluneFolderRegistry::renewBookmarkInSnapshot(const QByteArray& oldData, const QByteArray& newData,
-                                                      Snapshot& snapshot)
+void CorvaluneFolderRegistry::renewBookmarkInSnapshot(
+    const QByteArray& oldData, const QByteArray& newData, Snapshot& snapshot)
 {
     if (snapshot.outputFolderBookmark == oldData) {
         snapshot.outputFolderBookmark = newData;
@@ -527,8 +532,7 @@ void CorvaluneFolderRegistry::renewBookmarkInSnapshot(const QByteArray& oldData,
 namespace {
 
 CorvaluneFolderRegistry::AccessResolution resolveOnSnapshot(const std::optional<QByteArray>& bookmark,
-                                                            const std::optional<QString>& path,
-                                                            const CorvaluneFolderRegistry::Snapshot& snapshot)
+    const std::optional<QString>& path, const CorvaluneFolderRegistry::Snapshot& snapshot)
 {
     using Registry = CorvaluneFolderRegistry;
     if (bookmark) {
@@ -552,14 +556,14 @@ CorvaluneFolderRegistry::AccessResolution resolveOnSnapshot(const std::optional<
 
 } // namespace
 
-CorvaluneFolderRegistry::AccessResolution CorvaluneFolderRegistry::resolveAccessURL(FolderKey key,
-                                                                                    const Snapshot& snapshot)
+CorvaluneFolderRegistry::AccessResolution CorvaluneFolderRegistry::resolveAccessURL(
+    FolderKey key, const Snapshot& snapshot)
 {
     return resolveOnSnapshot(bookmarkField(snapshot, key), pathField(snapshot, key), snapshot);
 }
 
-CorvaluneFolderRegistry::AccessResolution CorvaluneFolderRegistry::resolveAdditionalFolderAccessURL(const QUuid& id,
-                                                                                                    const Snapshot& snapshot)
+CorvaluneFolderRegistry::AccessResolution CorvaluneFolderRegistry::resolveAdditionalFolderAccessURL(
+    const QUuid& id, const Snapshot& snapshot)
 {
     const AdditionalFolder* folder = findAdditional(snapshot, id);
     if (folder == nullptr) {

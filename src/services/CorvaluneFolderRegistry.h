@@ -104,8 +104,8 @@ public:
     // gives the empty snapshot; a file that cannot be read or decoded does too, and is copied
     // aside (as "<file>.corrupt-<UTC time>") before the first save replaces it. Writes go
     // through `writer` when one is given (tests), else through the registry's own.
-    [[nodiscard]] static std::unique_ptr<CorvaluneFolderRegistry> load(std::optional<QUrl> fileURL = std::nullopt,
-                                                                       cvl::SerialExecutor* writer = nullptr);
+    [[nodiscard]] static std::unique_ptr<CorvaluneFolderRegistry> load(
+        std::optional<QUrl> fileURL = std::nullopt, cvl::SerialExecutor* writer = nullptr);
     ~CorvaluneFolderRegistry() override;
 
     [[nodiscard]] const QUrl& fileURL() const { return m_fileURL; }

@@ -76,8 +76,9 @@ QString FolderPaths::resolvingSymlinks(const QString& path)
 bool FolderPaths::isExistingDirectory(const QString& path)
 {
     const QByteArray native = QFile::encodeName(path);
-    struct stat info {};
-    return !native.isEmpty() && !native.contains('\0') && ::stat(native.constData(), &info) == 0 && S_ISDIR(info.st_mode);
+    struct stat info { };
+    return !native.isEmpty() && !native.contains('\0') && ::stat(native.constData(), &info) == 0
+        && S_ISDIR(info.st_mode);
 }
 
 QUrl FolderPaths::fileURL(const QString& path)

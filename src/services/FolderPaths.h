@@ -39,7 +39,10 @@ public:
 
     // Whole-text comparison with canonical equivalence.
     [[nodiscard]] static bool samePath(QStringView a, QStringView b);
-    [[nodiscard]] static bool samePath(const QString& a, const QString& b) { return samePath(QStringView(a), QStringView(b)); }
+    [[nodiscard]] static bool samePath(const QString& a, const QString& b)
+    {
+        return samePath(QStringView(a), QStringView(b));
+    }
     [[nodiscard]] static bool samePath(const std::optional<QString>& a, const std::optional<QString>& b);
 };
 

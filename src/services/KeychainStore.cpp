@@ -25,8 +25,8 @@ const cvl::Logger& keychainLog()
 
 QString blockedMessageText()
 {
-    return u"Corvalune could not access secure session storage on this Mac. Close older Corvalune builds, "
-           u"remove stale Corvalune keychain items, relaunch, and sign in again."_s;
+    return u"Corvalune could not access secure session storage on this computer. Close older Corvalune builds, "
+           u"remove stale Corvalune keyring items, relaunch, and sign in again."_s;
 }
 
 bool isFallbackAllowed(const QString& key)

@@ -114,7 +114,7 @@ QString UserConfigStore::filePath()
 QString UserConfigStore::secureStorageMessage(const QString& key)
 {
     QString message = key == pcoSecretKey()
-        ? u"Corvalune could not access secure storage for your Planning Center secret. Unlock Keychain access and "
+        ? u"Corvalune could not access secure storage for your Planning Center secret. Unlock keyring access and "
           u"try again."_s
         : u"Corvalune could not access secure storage for a protected credential."_s;
     if (const auto blocked = KeychainStore::storageBlockedMessage()) {

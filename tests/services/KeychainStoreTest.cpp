@@ -21,8 +21,9 @@ const QString stable = u"com.corvaluneapp.Corvalune"_s;
 const QString dev = u"com.corvaluneapp.Corvalune.dev.da4078092cec"_s;
 const QString session = u"Corvalune.authSession"_s;
 const QString pcoSecret = u"planning_center.oauth_secret"_s;
-const QString blockedText = u"Corvalune could not access secure session storage on this Mac. Close older Corvalune "
-                            u"builds, remove stale Corvalune keychain items, relaunch, and sign in again."_s;
+const QString blockedText
+    = u"Corvalune could not access secure session storage on this computer. Close older Corvalune "
+      u"builds, remove stale Corvalune keyring items, relaunch, and sign in again."_s;
 
 TEST(KeychainStoreNames, FollowTheBundle)
 {

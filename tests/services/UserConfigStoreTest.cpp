@@ -149,9 +149,9 @@ TEST_F(UserConfigStoreTest, LoadFailsWithoutTouchingTheFileWhenTheKeychainRefuse
     } catch (const UserConfigStore::StoreError& error) {
         EXPECT_EQ(error.errorCase(), UserConfigStore::StoreError::Case::secureStorageUnavailable);
         EXPECT_EQ(error.localizedDescription(),
-            u"Corvalune could not access secure storage for your Planning Center secret. Unlock Keychain access "
-            u"and try again. Corvalune could not access secure session storage on this Mac. Close older "
-            u"Corvalune builds, remove stale Corvalune keychain items, relaunch, and sign in again."_s);
+            u"Corvalune could not access secure storage for your Planning Center secret. Unlock keyring access "
+            u"and try again. Corvalune could not access secure session storage on this computer. Close older "
+            u"Corvalune builds, remove stale Corvalune keyring items, relaunch, and sign in again."_s);
     }
     EXPECT_EQ(readRaw(), before);
 }
@@ -159,7 +159,7 @@ TEST_F(UserConfigStoreTest, LoadFailsWithoutTouchingTheFileWhenTheKeychainRefuse
 TEST_F(UserConfigStoreTest, SecureStorageMessages)
 {
     EXPECT_EQ(UserConfigStore::secureStorageMessage(u"PCO_SECRET"_s),
-        u"Corvalune could not access secure storage for your Planning Center secret. Unlock Keychain access and "
+        u"Corvalune could not access secure storage for your Planning Center secret. Unlock keyring access and "
         u"try again."_s);
     EXPECT_EQ(UserConfigStore::secureStorageMessage(u"OTHER"_s),
         u"Corvalune could not access secure storage for a protected credential."_s);

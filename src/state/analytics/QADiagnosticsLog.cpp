@@ -139,8 +139,8 @@ void QADiagnosticsLog::append(const QString& event, const std::map<QString, QStr
             return;
         }
         (void)::flock(fd, LOCK_EX);
-        struct stat opened {};
-        struct stat named {};
+        struct stat opened { };
+        struct stat named { };
         if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
             ::close(fd);
             return;

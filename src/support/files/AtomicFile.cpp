@@ -81,7 +81,7 @@ int renameNoReplace(const QByteArray& from, const QByteArray& target)
     }
     // A file system without the flag: check, then rename (a clash here needs a second writer
     // choosing the same backup name within the same moment).
-    struct stat info {};
+    struct stat info { };
     if (::lstat(target.constData(), &info) == 0) {
         return EEXIST;
     }
@@ -123,7 +123,7 @@ std::optional<FileFailure> writeAtomically(const QString& path, const QByteArray
     }
     std::optional<mode_t> finalMode = mode;
     if (!finalMode) {
-        struct stat existing {};
+        struct stat existing { };
         if (::stat(target.constData(), &existing) == 0 && S_ISREG(existing.st_mode)) {
             finalMode = existing.st_mode & 07777;
         }
@@ -216,7 +216,7 @@ SetAside setAside(const QString& path, const QString& suffix, AsideMode mode)
             return { std::nullopt, content.failure.value_or(failureOf(action, path, ENOENT)) };
         }
         bytes = std::move(content.bytes);
-        struct stat info {};
+        struct stat info { };
         if (::stat(source.constData(), &info) == 0) {
             permissions = info.st_mode & 0666;
         }
@@ -224,8 +224,8 @@ SetAside setAside(const QString& path, const QString& suffix, AsideMode mode)
     for (int attempt = 1; attempt <= kNameAttempts; ++attempt) {
         const QString candidate = candidateName(path, suffix, attempt);
         const QByteArray target = QFile::encodeName(candidate);
-        const int error = mode == AsideMode::move ? renameNoReplace(source, target)
-                                                  : copyNoReplace(target, bytes, permissions);
+        const int error
+            = mode == AsideMode::move ? renameNoReplace(source, target) : copyNoReplace(target, bytes, permissions);
         if (error == 0) {
             syncFolderOf(target);
             return { candidate, std::nullopt };

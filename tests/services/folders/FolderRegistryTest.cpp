@@ -1,7 +1,7 @@
 #include "FolderTestSupport.h"
 
-#include "support/async/SerialExecutor.h"
 #include "common/TestSupport.h"
+#include "support/async/SerialExecutor.h"
 
 #include <QJsonDocument>
 #include <QSemaphore>
@@ -15,7 +15,7 @@ using Folder = Registry::AdditionalFolder;
 
 const QUuid kLibraryId = QUuid(u"6f1c2a4e-0b7d-4e3a-9c55-1d2e3f405162"_s);
 
-class FolderRegistryTest : public FolderFixture {};
+class FolderRegistryTest : public FolderFixture { };
 
 // ---- file format ---------------------------------------------------------------------------
 
@@ -26,37 +26,42 @@ TEST_F(FolderRegistryTest, DecodesTheFileStrictlyAndFallsBackToEmptyAsAWhole)
     full.outputFolder = u"/out"_s;
     full.outputFolderBookmark = bm;
     full.stemsFolder = u"/stems"_s;
-    full.additionalStemsFolders = { Folder { kLibraryId, u"/lib"_s, bm }, Folder { kLibraryId, u"/lib2"_s, std::nullopt } };
+    full.additionalStemsFolders
+        = { Folder { kLibraryId, u"/lib"_s, bm }, Folder { kLibraryId, u"/lib2"_s, std::nullopt } };
 
     struct Case {
         const char* name;
         QByteArray json;
         std::optional<Snapshot> expected; // none: unreadable, the registry starts empty
     };
-    const QByteArray lib = R"({"id":"6F1C2A4E-0B7D-4E3A-9C55-1D2E3F405162","path":"/lib","bookmarkData":"Ym9va21hcms="})";
+    const QByteArray lib
+        = R"({"id":"6F1C2A4E-0B7D-4E3A-9C55-1D2E3F405162","path":"/lib","bookmarkData":"Ym9va21hcms="})";
     const QByteArray lib2 = R"({"id":"6f1c2a4e-0b7d-4e3a-9c55-1d2e3f405162","path":"\/lib2","extra":1})";
     const Case cases[] = {
         { "full, upper- and lower-case ids, escaped slashes, unknown keys",
-          R"({"outputFolder":"/out","outputFolderBookmark":"Ym9va21hcms=","stemsFolder":"\/stems","unknown":[1],)"
-          R"("additionalStemsFolders":[)" + lib + "," + lib2 + "]}",
-          full },
+            R"({"outputFolder":"/out","outputFolderBookmark":"Ym9va21hcms=","stemsFolder":"\/stems","unknown":[1],)"
+            R"("additionalStemsFolders":[)"
+                + lib + "," + lib2 + "]}",
+            full },
         { "only the required key", R"({"additionalStemsFolders":[]})", Snapshot::empty() },
         { "null optional values", R"({"outputFolder":null,"stemsFolderBookmark":null,"additionalStemsFolders":[]})",
-          Snapshot::empty() },
+            Snapshot::empty() },
         { "missing additionalStemsFolders", R"({"outputFolder":"/out"})", std::nullopt },
         { "not JSON", "{", std::nullopt },
         { "top level not an object", "[]", std::nullopt },
         { "path of the wrong type", R"({"outputFolder":3,"additionalStemsFolders":[]})", std::nullopt },
-        { "Base64 without padding", R"({"outputFolderBookmark":"Ym9va21hcms","additionalStemsFolders":[]})", std::nullopt },
+        { "Base64 without padding", R"({"outputFolderBookmark":"Ym9va21hcms","additionalStemsFolders":[]})",
+            std::nullopt },
         { "Base64 with a stray character", R"({"outputFolderBookmark":"Ym9va21h*cms=","additionalStemsFolders":[]})",
-          std::nullopt },
+            std::nullopt },
         { "Base64 with a line break", R"({"outputFolderBookmark":"Ym9va\n21hcms=","additionalStemsFolders":[]})",
-          std::nullopt },
-        { "UUID with braces", R"({"additionalStemsFolders":[{"id":"{6F1C2A4E-0B7D-4E3A-9C55-1D2E3F405162}","path":"/a"}]})",
-          std::nullopt },
+            std::nullopt },
+        { "UUID with braces",
+            R"({"additionalStemsFolders":[{"id":"{6F1C2A4E-0B7D-4E3A-9C55-1D2E3F405162}","path":"/a"}]})",
+            std::nullopt },
         { "entry without id", R"({"additionalStemsFolders":[{"path":"/a"}]})", std::nullopt },
         { "entry without path", R"({"additionalStemsFolders":[{"id":"6F1C2A4E-0B7D-4E3A-9C55-1D2E3F405162"}]})",
-          std::nullopt },
+            std::nullopt },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -79,7 +84,8 @@ TEST_F(FolderRegistryTest, WritesCompactJsonWithUpperCaseIdsAndOnlyPresentKeys)
 
     Registry::save(snapshot, registryURL());
     const QJsonObject written = QJsonDocument::fromJson(readRegistryFile()).object();
-    EXPECT_EQ(written.keys(), (QStringList { u"additionalStemsFolders"_s, u"stemsFolder"_s, u"stemsFolderBookmark"_s }));
+    EXPECT_EQ(
+        written.keys(), (QStringList { u"additionalStemsFolders"_s, u"stemsFolder"_s, u"stemsFolderBookmark"_s }));
     EXPECT_EQ(written.value(u"stemsFolderBookmark"_s).toString(), u"AP8Q"_s);
     const QJsonObject entry = written.value(u"additionalStemsFolders"_s).toArray().at(0).toObject();
     EXPECT_EQ(entry.value(u"id"_s).toString(), u"6F1C2A4E-0B7D-4E3A-9C55-1D2E3F405162"_s);
@@ -208,7 +214,8 @@ TEST_F(FolderRegistryTest, AddingAFolderTwiceThroughALinkUpdatesTheEntryInPlace)
     EXPECT_EQ(m_bookmarks.creationCount(), creations) << "a blank path makes no bookmark";
 
     m_bookmarks.failAllCreations();
-    EXPECT_THROW(registry->addAdditionalFolder(QUrl::fromLocalFile(folder(u"Libs/C"_s)), std::nullopt), cvl::BookmarkError);
+    EXPECT_THROW(
+        registry->addAdditionalFolder(QUrl::fromLocalFile(folder(u"Libs/C"_s)), std::nullopt), cvl::BookmarkError);
     EXPECT_EQ(registry->snapshot().additionalStemsFolders.size(), 2);
 }
 
@@ -230,14 +237,16 @@ TEST_F(FolderRegistryTest, AccessUrlPrefersTheBookmarkAndFallsBackToAnExistingSt
     const QString out = folder(u"Out"_s);
     const auto registry = loadRegistry();
     registry->setFolder(QUrl::fromLocalFile(out), std::nullopt, FolderKey::outputFolder);
-    EXPECT_EQ(registry->accessURL(FolderKey::outputFolder), (Registry::FolderAccessURL { QUrl::fromLocalFile(out), true }));
+    EXPECT_EQ(
+        registry->accessURL(FolderKey::outputFolder), (Registry::FolderAccessURL { QUrl::fromLocalFile(out), true }));
 
     // A bookmark that no longer resolves, while the stored path still names a folder.
     Snapshot broken = registry->snapshot();
     broken.outputFolderBookmark = QByteArray("garbage");
     ASSERT_TRUE(registry->replaceSnapshot(broken, registry->snapshot()));
     m_log.clear();
-    EXPECT_EQ(registry->accessURL(FolderKey::outputFolder), (Registry::FolderAccessURL { QUrl::fromLocalFile(out), false }));
+    EXPECT_EQ(
+        registry->accessURL(FolderKey::outputFolder), (Registry::FolderAccessURL { QUrl::fromLocalFile(out), false }));
     EXPECT_EQ(m_log.messages(u"OutputPathManager"_s).size(), 1);
     EXPECT_TRUE(m_log.messages().first().startsWith(u"[folder-registry] bookmark resolve failed error="_s));
 

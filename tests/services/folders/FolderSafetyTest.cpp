@@ -11,7 +11,7 @@ using cvl::PlatformPaths;
 namespace folders_test {
 namespace {
 
-class FolderSafety : public FolderFixture {};
+class FolderSafety : public FolderFixture { };
 
 TEST_F(FolderSafety, DecisionsForTheListedFoldersTheirLinuxCounterpartsAndVolumeRoots)
 {
@@ -129,7 +129,8 @@ protected:
         m_previous = folder(u"Previous"_s);
         m_registry = loadRegistry();
         m_registry->setFolder(QUrl::fromLocalFile(m_previous), std::nullopt, FolderKey::outputFolder);
-        m_manager = std::make_unique<OutputPathManager>(FolderKey::outputFolder, u"Music/Corvalune"_s, m_registry.get());
+        m_manager
+            = std::make_unique<OutputPathManager>(FolderKey::outputFolder, u"Music/Corvalune"_s, m_registry.get());
         settleFolderWork(m_registry.get());
         ASSERT_EQ(m_manager->displayState(), (OutputPathManager::DisplayState { m_previous, m_previous, false }));
         // Pickers must survive the wait for a real window.
@@ -154,7 +155,7 @@ TEST_F(FolderPicker, EveryScriptedPathThroughThePanelsAndAlerts)
     struct Step {
         bool panel;
         std::optional<QString> path; // the panel's answer
-        std::optional<int> button;   // the alert's answer
+        std::optional<int> button; // the alert's answer
     };
     auto panel = [](std::optional<QString> path) { return Step { true, std::move(path), std::nullopt }; };
     auto alert = [](std::optional<int> button) { return Step { false, std::nullopt, button }; };
@@ -172,12 +173,12 @@ TEST_F(FolderPicker, EveryScriptedPathThroughThePanelsAndAlerts)
         { "blocked, cancel the alert", { panel(home), alert(1) }, std::nullopt, m_previous },
         { "blocked, alert closed", { panel(u"/"_s), alert(std::nullopt) }, std::nullopt, m_previous },
         { "blocked, retry, cancel the panel", { panel(u"/usr"_s), alert(0), panel(std::nullopt) }, std::nullopt,
-          m_previous },
+            m_previous },
         { "blocked twice, then allowed", { panel(home), alert(0), panel(u"/"_s), alert(0), panel(chosen) }, chosen,
-          chosen },
+            chosen },
         { "warned, confirmed", { panel(music), alert(1) }, music, music },
         { "warned, declined, cancel the panel", { panel(music), alert(0), panel(std::nullopt) }, std::nullopt,
-          m_previous },
+            m_previous },
         { "warned, declined, allowed", { panel(music), alert(0), panel(chosen) }, chosen, chosen },
     };
     for (const auto& c : cases) {
@@ -236,24 +237,25 @@ TEST_F(FolderPicker, PanelAndAlertsCarryTheirTextsAndButtons)
     EXPECT_EQ(tooBroad.style, AlertStyle::warning);
     EXPECT_EQ(tooBroad.messageText, L10n::string(u"folder_alert.too_broad.title"_s));
     EXPECT_EQ(tooBroad.informativeText,
-              L10n::format(u"folder_alert.too_broad.output_message"_s, cvl::FolderPaths::lastPathComponent(home)));
+        L10n::format(u"folder_alert.too_broad.output_message"_s, cvl::FolderPaths::lastPathComponent(home)));
     EXPECT_EQ(tooBroad.buttons,
-              (QStringList { L10n::string(u"folder_alert.choose_specific"_s), L10n::string(u"common.cancel"_s) }));
+        (QStringList { L10n::string(u"folder_alert.choose_specific"_s), L10n::string(u"common.cancel"_s) }));
     EXPECT_FALSE(tooBroad.returnKeyButton);
 
     const AlertRequest& confirm = m_dialogs.alerts().at(1);
     EXPECT_EQ(confirm.messageText, L10n::string(u"folder_alert.confirm.title"_s));
     EXPECT_TRUE(confirm.informativeText.contains(u"Music"_s));
-    EXPECT_EQ(confirm.buttons,
-              (QStringList { L10n::string(u"common.cancel"_s), L10n::string(u"common.continue_anyway"_s) }));
+    EXPECT_EQ(
+        confirm.buttons, (QStringList { L10n::string(u"common.cancel"_s), L10n::string(u"common.continue_anyway"_s) }));
     EXPECT_EQ(confirm.returnKeyButton, 0);
 
     const QStringList probes = m_log.messages(u"OutputPathManager"_s).filter(u"[folder-pick-probe]"_s);
     ASSERT_EQ(probes.size(), 2);
     const QString counts = u"blockedCount=%1 warnCount=%2"_s.arg(OutputPathManager::blockedFolderPaths().size())
                                .arg(OutputPathManager::warnFolderPaths().size());
-    EXPECT_EQ(probes.at(0), u"[folder-pick-probe] picked_label=%1 %2 decision=block"_s
-                                .arg(cvl::FolderPaths::lastPathComponent(home), counts));
+    EXPECT_EQ(probes.at(0),
+        u"[folder-pick-probe] picked_label=%1 %2 decision=block"_s.arg(
+            cvl::FolderPaths::lastPathComponent(home), counts));
     EXPECT_EQ(probes.at(1), u"[folder-pick-probe] picked_label=Music %1 decision=warn"_s.arg(counts));
 }
 

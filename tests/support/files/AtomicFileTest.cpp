@@ -25,10 +25,13 @@ protected:
     }
     static mode_t modeOf(const QString& file)
     {
-        struct stat info {};
+        struct stat info { };
         return ::stat(QFile::encodeName(file).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
     }
-    QStringList entries() const { return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name); }
+    QStringList entries() const
+    {
+        return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
 };
 
 TEST_F(AtomicFileTest, ReplacesTheFileWithTheModeAsked)
