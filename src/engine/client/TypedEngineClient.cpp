@@ -319,7 +319,7 @@ QString TypedEngineClient::redactedURLDescription(const std::optional<QUrl>& url
     }
     std::sort(names.begin(), names.end());
     const QUrl bare = url->adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment);
-    QString text = bare.isValid() ? bare.toString() : QString();
+    QString text = bare.isValid() ? bare.toString(QUrl::FullyEncoded) : QString();
     if (text.isEmpty()) {
         text = (url->scheme().isEmpty() ? u"unknown"_s : url->scheme()) + u"://"_s
             + (url->host().isEmpty() ? u"unknown"_s : url->host()) + url->path();

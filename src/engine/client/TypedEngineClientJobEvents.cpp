@@ -44,7 +44,7 @@ EngineStructuredErrorPayload eventStreamFailure(const std::exception_ptr& error)
 EngineJobEvent decodeEngineJobEvent(const std::optional<QString>& eventName, const QByteArray& payload)
 {
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    (void)utf8.decode(payload);
+    const QString decoded = utf8.decode(payload);
     if (utf8.hasError()) {
         throw TypedEngineClientError::invalidEventPayload(u"payload was not valid UTF-8"_s);
     }

@@ -15,6 +15,14 @@
 #include <thread>
 #include <vector>
 
+#include <ostream>
+
+// Readable QStrings in test failure messages.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
 namespace cvl::test {
 
 struct RecordedRequest {
@@ -36,7 +44,9 @@ class EngineTestServer {
 public:
     EngineTestServer()
     {
-        m_server.set_logger([this](const httplib::Request& request, const httplib::Response&) { record(request); });
+        // Recorded before the answer is written, so a test that got its answer sees the request.
+        m_server.set_post_routing_handler(
+            [this](const httplib::Request& request, httplib::Response&) { record(request); });
     }
     ~EngineTestServer() { stop(); }
 

@@ -1,0 +1,41 @@
+#pragma once
+
+// The Live sets the stand-in writes and reads: gzip-compressed XML in the shape of an Ableton Live
+// set (one audio track per stem role, one locator per song section). Only what the stand-in needs
+// to write a believable project and to analyse one back.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+namespace cvl::standin {
+
+struct StandinSong {
+    QString title;
+    QString key;
+    double bpm = 120;
+    QStringList sections;
+};
+
+// gzip framing (RFC 1952) around deflate; Qt's qCompress is zlib framing, which Live cannot read.
+QByteArray gzipCompress(const QByteArray& data);
+std::optional<QByteArray> gzipDecompress(const QByteArray& data);
+
+QByteArray liveSetXml(const QString& projectName, const std::vector<StandinSong>& songs, const QStringList& trackNames);
+
+struct LiveSetSummary {
+    int audioTracks = 0;
+    int midiTracks = 0;
+    QStringList trackNames;
+    QStringList locatorNames;
+    QString creator;
+};
+
+// Nothing when the file is not a gzip-compressed Live set.
+std::optional<LiveSetSummary> readLiveSet(const std::filesystem::path& path);
+
+} // namespace cvl::standin
