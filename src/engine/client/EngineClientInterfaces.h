@@ -3,6 +3,7 @@
 // The seams through which other components hold the engine client; `TypedEngineClient` is their
 // only production implementation, fakes stand in for it in tests.
 
+#include "engine/client/EngineStatusChecking.h"
 #include "engine/protocol/EngineCancelResponse.h"
 #include "engine/protocol/EngineGenerationAcceptedResponse.h"
 #include "engine/protocol/EngineGenerationRequest.h"
@@ -22,12 +23,6 @@
 #include <QString>
 
 #include <optional>
-
-class EngineStatusChecking {
-public:
-    virtual ~EngineStatusChecking() = default;
-    virtual QCoro::Task<EngineStatusResponse> fetchStatus() = 0;
-};
 
 class TypedEngineClienting {
 public:

@@ -6,7 +6,6 @@
 #include "services/UrlQueryItems.h"
 #include "state/analytics/EventRedactor.h"
 
-#include <QStringDecoder>
 #include <QUrlQuery>
 
 #include <algorithm>
@@ -27,12 +26,10 @@ const QStringList& authErrorCodes()
 
 std::optional<QString> strictUtf8(const QByteArray& bytes)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError()) {
+    if (!bytes.isValidUtf8()) {
         return std::nullopt;
     }
-    return text;
+    return QString::fromUtf8(bytes);
 }
 
 // The phrase for a status when the body cannot be shown.

@@ -13,7 +13,6 @@
 #include "support/async/PostTask.h"
 
 #include <QCoreApplication>
-#include <QStringDecoder>
 #include <QUuid>
 
 using namespace Qt::StringLiterals;
@@ -43,9 +42,7 @@ EngineStructuredErrorPayload eventStreamFailure(const std::exception_ptr& error)
 
 EngineJobEvent decodeEngineJobEvent(const std::optional<QString>& eventName, const QByteArray& payload)
 {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString decoded = utf8.decode(payload);
-    if (utf8.hasError()) {
+    if (!payload.isValidUtf8()) {
         throw TypedEngineClientError::invalidEventPayload(u"payload was not valid UTF-8"_s);
     }
     EngineStreamEventEnvelope envelope;

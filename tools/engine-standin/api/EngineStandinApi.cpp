@@ -370,16 +370,23 @@ public:
         response.set_chunked_content_provider("text/event-stream", [job, next, limit](size_t, httplib::DataSink& sink) {
             bool ended = false;
             const std::vector<StandinJob::Event> events = job->eventsFrom(*next, std::chrono::milliseconds(250), ended);
+            // Whatever is ready goes out in one write: one chunk for many events.
+            std::string frames;
+            bool limitReached = false;
             for (const StandinJob::Event& event : events) {
                 if (limit >= 0 && static_cast<int>(*next) >= limit) {
-                    sink.done();
-                    return true;
+                    limitReached = true;
+                    break;
                 }
-                const std::string frame = "event: " + event.name + "\ndata: " + event.data + "\n\n";
-                if (!sink.write(frame.data(), frame.size())) {
-                    return false;
-                }
+                frames += "event: " + event.name + "\ndata: " + event.data + "\n\n";
                 ++*next;
+            }
+            if (!frames.empty() && !sink.write(frames.data(), frames.size())) {
+                return false;
+            }
+            if (limitReached) {
+                sink.done();
+                return true;
             }
             if (ended && events.empty()) {
                 sink.done();

@@ -1,0 +1,366 @@
+// The stand-in engine's HTTP interface, served in-process and exercised through the engine client:
+// every route, the jobs that write Live sets, the bearer check and the scenario faults.
+
+#include "EngineTestServer.h"
+#include "FakeEngineAccess.h"
+
+#include "common/TestSupport.h"
+#include "engine-standin/api/EngineStandinApi.h"
+#include "engine/client/TypedEngineClient.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+using namespace Qt::StringLiterals;
+using cvl::test::EngineTestServer;
+using cvl::test::FakeEngineAccess;
+using ClientError = TypedEngineClient::ClientError;
+
+namespace {
+
+QCoro::Task<std::vector<EngineJobEvent>> drain(cvl::AsyncChannel<EngineJobEvent> channel)
+{
+    std::vector<EngineJobEvent> events;
+    while (auto event = co_await channel.next()) {
+        events.push_back(std::move(*event));
+    }
+    co_return events;
+}
+
+const EngineJobEvent* lastOfKind(const std::vector<EngineJobEvent>& events, EngineJobEvent::Kind kind)
+{
+    const EngineJobEvent* found = nullptr;
+    for (const EngineJobEvent& event : events) {
+        if (event.kind() == kind) {
+            found = &event;
+        }
+    }
+    return found;
+}
+
+ManualSongPayload song(const QString& title, QStringList sections)
+{
+    ManualSongPayload payload;
+    payload.title = title;
+    payload.key = u"G"_s;
+    payload.bpm = 72;
+    payload.length = 240;
+    payload.timeSignature = u"4/4"_s;
+    for (const QString& section : sections) {
+        payload.sections.push_back(section);
+    }
+    return payload;
+}
+
+class EngineStandin : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dataDir.isValid() && outputDir.isValid());
+        context->executableDir = dataDir.path().toStdString();
+        context->stepDelay = std::chrono::milliseconds(1);
+        context->writeStdoutLine = [this](const std::string& line) {
+            std::lock_guard lock(mutex);
+            stdoutLines.push_back(line);
+        };
+        context->environment = environment;
+        cvl::standin::registerEngineApi(server.server(), context);
+        server.start();
+        access->stored = FakeEngineAccess::session(u"any-token"_s);
+        client = std::make_unique<TypedEngineClient>(server.port(), access);
+    }
+
+    void setScenario(const char* json)
+    {
+        httplib::Client http("127.0.0.1", server.port());
+        const auto answer = http.Post("/__standin/scenario", json, "application/json");
+        ASSERT_TRUE(answer && answer->status == 200);
+    }
+
+    EngineManualGenerationRequest manual(QString name = u"Sunday Set"_s)
+    {
+        EngineManualGenerationRequest request;
+        request.token = u"any-token"_s;
+        request.source = u"manual"_s;
+        request.projectName = std::move(name);
+        request.outputDir = outputDir.path();
+        request.songs = { song(u"Way Maker"_s, { u"Verse"_s, u"Chorus"_s }), song(u"Cornerstone"_s, { u"Verse"_s }) };
+        return request;
+    }
+
+    std::vector<EngineJobEvent> generateAndFollow(EngineManualGenerationRequest request)
+    {
+        const EngineGenerationAcceptedResponse accepted
+            = cvl::test::runTask(client->generateManual(std::move(request)));
+        EXPECT_EQ(accepted.status, u"queued"_s);
+        return cvl::test::runTask(drain(client->jobEvents(accepted.jobID)));
+    }
+
+    QTemporaryDir dataDir;
+    QTemporaryDir outputDir;
+    std::map<std::string, std::string> environment;
+    std::shared_ptr<cvl::standin::EngineStandinContext> context
+        = std::make_shared<cvl::standin::EngineStandinContext>();
+    EngineTestServer server;
+    std::shared_ptr<FakeEngineAccess> access = std::make_shared<FakeEngineAccess>();
+    std::unique_ptr<TypedEngineClient> client;
+    std::mutex mutex;
+    std::vector<std::string> stdoutLines;
+};
+
+} // namespace
+
+TEST_F(EngineStandin, ServesPlanningCenterDemoData)
+{
+    const auto types = cvl::test::runTask(client->fetchServiceTypes());
+    ASSERT_GE(types.size(), 2U);
+    EXPECT_EQ(types[0].id, u"st-sunday"_s);
+
+    const auto upcoming = cvl::test::runTask(client->fetchPlans(u"st-sunday"_s, 10, EnginePlanFilter::upcoming));
+    const auto past = cvl::test::runTask(client->fetchPlans(u"st-sunday"_s, 10, EnginePlanFilter::past));
+    const auto all = cvl::test::runTask(client->fetchPlans(u"st-sunday"_s, 10, EnginePlanFilter::all));
+    const auto first = cvl::test::runTask(client->fetchPlans(u"st-sunday"_s, 1, EnginePlanFilter::upcoming));
+    ASSERT_EQ(upcoming.size(), 2U);
+    EXPECT_LT(upcoming[0].sortDate, upcoming[1].sortDate);
+    EXPECT_EQ(past.size(), 1U);
+    EXPECT_EQ(all.size(), 3U);
+    ASSERT_EQ(first.size(), 1U);
+    EXPECT_EQ(first[0].id, upcoming[0].id);
+
+    const auto songs = cvl::test::runTask(client->fetchPlanSongs(u"st-sunday"_s, upcoming[0].id));
+    ASSERT_EQ(songs.size(), 3U);
+    EXPECT_EQ(songs[0].key, u"E"_s);
+    EXPECT_TRUE(songs[0].pcoArrangementID.has_value());
+
+    try {
+        (void)cvl::test::runTask(client->fetchPlans(u"nope"_s, 10, EnginePlanFilter::all));
+        FAIL() << "expected a refusal";
+    } catch (const ClientError& error) {
+        ASSERT_EQ(error.kind(), ClientError::Kind::structuredFailure);
+        EXPECT_EQ(error.statusCode(), 404);
+        EXPECT_EQ(error.payload()->code, u"service_type_not_found"_s);
+    }
+
+    TypedEngineClient signedOut(server.port(), nullptr);
+    try {
+        (void)cvl::test::runTask(signedOut.fetchServiceTypes());
+        FAIL() << "expected authenticationRequired";
+    } catch (const ClientError& error) {
+        EXPECT_EQ(error.kind(), ClientError::Kind::authenticationRequired);
+        EXPECT_EQ(error.message(), u"Missing bearer token."_s);
+    }
+}
+
+TEST_F(EngineStandin, GenerationWritesALiveSetAndReportsEachStep)
+{
+    const auto events = generateAndFollow(manual());
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front().progressPayload()->eventType, u"job.started"_s);
+    const EngineJobEvent* completed = lastOfKind(events, EngineJobEvent::Kind::completed);
+    ASSERT_NE(completed, nullptr);
+    EXPECT_EQ(&events.back(), completed);
+    const QString setPath = completed->completionPayload()->outputPath;
+    EXPECT_EQ(setPath, QDir(outputDir.path()).filePath(u"Sunday Set Project/Sunday Set.als"_s));
+    EXPECT_EQ(completed->completionPayload()->result->songCount, 2);
+
+    QFile set(setPath);
+    ASSERT_TRUE(set.open(QIODevice::ReadOnly));
+    const QByteArray head = set.read(2);
+    EXPECT_EQ(head, QByteArray("\x1f\x8b", 2)) << "a Live set is gzip-compressed";
+
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(stdoutLines.size(), events.size());
+        for (const std::string& line : stdoutLines) {
+            EXPECT_EQ(line.rfind("__CVL_EVENT__{", 0), 0U) << line;
+        }
+    }
+
+    // The set analyses back: six tracks, one locator per section.
+    const AttachedALSAnalysis analysis = cvl::test::runTask(client->analyzeAttachedALS(setPath, std::nullopt));
+    EXPECT_EQ(analysis.ok, true);
+    EXPECT_EQ(analysis.trackCount, 6);
+    EXPECT_EQ(analysis.locatorCount, 3);
+    EXPECT_TRUE(analysis.safeToArrange);
+
+    const CTPreflightResponse preflight
+        = cvl::test::runTask(client->ctPreflight(u"tpl-1"_s, setPath, std::nullopt, std::nullopt));
+    EXPECT_EQ(preflight.templateID, u"tpl-1"_s);
+    EXPECT_EQ(preflight.questions.size(), 1U);
+    EXPECT_EQ(preflight.counts.total, 6);
+
+    // A plan generation takes its songs from the demo data.
+    EngineGenerationRequest plan;
+    plan.token = u"any-token"_s;
+    plan.serviceTypeID = u"st-youth"_s;
+    plan.planID = u"plan-youth-next"_s;
+    plan.outputPath = outputDir.path();
+    const auto accepted = cvl::test::runTask(client->generate(plan));
+    const auto planEvents = cvl::test::runTask(drain(client->jobEvents(accepted.jobID)));
+    const EngineJobEvent* planDone = lastOfKind(planEvents, EngineJobEvent::Kind::completed);
+    ASSERT_NE(planDone, nullptr);
+    EXPECT_TRUE(QFile::exists(planDone->completionPayload()->outputPath));
+    EXPECT_TRUE(planDone->completionPayload()->outputPath.endsWith(u"Fired Up.als"_s));
+
+    EXPECT_THROW(cvl::test::runTask(client->analyzeAttachedALS(u"/nowhere.als"_s, std::nullopt)), ClientError);
+}
+
+TEST_F(EngineStandin, CancelStopsARunningJob)
+{
+    setScenario(R"({"step_delay_ms": 200})");
+    const auto accepted = cvl::test::runTask(client->generateManual(manual()));
+    const EngineCancelResponse cancelled = cvl::test::runTask(client->cancel(accepted.jobID));
+    EXPECT_EQ(cancelled.status, u"cancelled"_s);
+    const auto events = cvl::test::runTask(drain(client->jobEvents(accepted.jobID)));
+    ASSERT_FALSE(events.empty());
+    ASSERT_EQ(events.back().kind(), EngineJobEvent::Kind::failed);
+    EXPECT_TRUE(events.back().failure()->isCancelled());
+    EXPECT_EQ(lastOfKind(events, EngineJobEvent::Kind::completed), nullptr);
+
+    try {
+        (void)cvl::test::runTask(client->cancel(u"job-unknown"_s));
+        FAIL() << "expected a refusal";
+    } catch (const ClientError& error) {
+        EXPECT_EQ(error.payload()->code, u"job_not_found"_s);
+    }
+}
+
+TEST_F(EngineStandin, PlaybackReadinessAndSessions)
+{
+    QTemporaryDir stems;
+    PlaybackReadinessRequest readiness;
+    readiness.stemsPath = stems.path();
+    const auto empty = cvl::test::runTask(client->checkPlaybackReadiness(readiness));
+    EXPECT_FALSE(empty.ok);
+    EXPECT_EQ(empty.error->code, u"STEMS_NOT_FOUND"_s);
+    QFile wav(QDir(stems.path()).filePath(u"drums.wav"_s));
+    ASSERT_TRUE(wav.open(QIODevice::WriteOnly));
+    wav.close();
+    EXPECT_TRUE(cvl::test::runTask(client->checkPlaybackReadiness(readiness)).ok);
+
+    PlaybackSessionCreateRequest create;
+    create.stemsPath = stems.path();
+    const auto created = cvl::test::runTask(client->createPlaybackSession(create));
+    ASSERT_TRUE(created.ok && created.data && created.data->session.sessionId);
+    const QString id = *created.data->session.sessionId;
+
+    struct Step {
+        std::function<QCoro::Task<PlaybackSessionEndpointResponse>()> call;
+        QString status;
+    };
+    const std::vector<Step> steps {
+        { [&] { return client->prepare(id); }, u"ready"_s },
+        { [&] { return client->play(id); }, u"playing"_s },
+        { [&] { return client->pause(id); }, u"paused"_s },
+        { [&] { return client->fade(id); }, u"fading"_s },
+        { [&] { return client->stop(id); }, u"stopped"_s },
+        { [&] { return client->fetchPlaybackSessionStatus(id); }, u"stopped"_s },
+        { [&] { return client->closePlaybackSession(id); }, u"disposed"_s },
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.status.toStdString());
+        const auto answer = cvl::test::runTask(step.call());
+        ASSERT_TRUE(answer.ok && answer.data && answer.data->session.status);
+        EXPECT_EQ(answer.data->session.status->rawValue(), step.status);
+    }
+    const auto gone = cvl::test::runTask(client->fetchPlaybackSessionStatus(id));
+    EXPECT_FALSE(gone.ok);
+    EXPECT_EQ(gone.error->code, u"SESSION_NOT_FOUND"_s);
+}
+
+TEST_F(EngineStandin, ScenarioFaults)
+{
+    setScenario(
+        R"({"refuse":{"generate":{"status":422,"code":"stems_missing","message":"No stems","failure_reason":"empty folder"}}})");
+    try {
+        (void)cvl::test::runTask(client->generateManual(manual()));
+        FAIL() << "expected a refusal";
+    } catch (const ClientError& error) {
+        ASSERT_EQ(error.kind(), ClientError::Kind::structuredFailure);
+        EXPECT_EQ(error.payload()->code, u"stems_missing"_s);
+        EXPECT_EQ(error.errorDescription(), u"No stems (empty folder)"_s);
+    }
+
+    // 401 once, then success: one refresh, one repeat.
+    setScenario(R"({"auth_fail_once": true})");
+    access->refreshed = FakeEngineAccess::session(u"fresh-token"_s);
+    EXPECT_FALSE(cvl::test::runTask(client->fetchServiceTypes()).empty());
+    EXPECT_EQ(access->refreshCount, 1);
+
+    setScenario(R"({"partial_stems": true, "malformed_events": true})");
+    auto events = generateAndFollow(manual(u"Partial"_s));
+    bool sawStderr = false;
+    bool sawParseError = false;
+    for (const EngineJobEvent& event : events) {
+        sawStderr = sawStderr || (event.logEntry() && event.logEntry()->source == EngineLogSource::engineStderr);
+        sawParseError = sawParseError || (event.failure() && event.failure()->code == u"event_parse_error"_s);
+    }
+    EXPECT_TRUE(sawStderr);
+    EXPECT_TRUE(sawParseError);
+    ASSERT_EQ(events.back().kind(), EngineJobEvent::Kind::completed);
+    const EngineBuildResult& partial = *events.back().completionPayload()->result;
+    EXPECT_EQ(partial.songsTotal(), 2);
+    EXPECT_FALSE(partial.noSongsMatched());
+    EXPECT_EQ(partial.tracksWired(), 6);
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_NE(std::find(stdoutLines.begin(), stdoutLines.end(), "__CVL_EVENT__{not json"), stdoutLines.end());
+    }
+
+    setScenario(R"({"stream_close_after_events": 1})");
+    events = generateAndFollow(manual(u"Short"_s));
+    ASSERT_EQ(events.size(), 1U);
+    EXPECT_EQ(events[0].kind(), EngineJobEvent::Kind::progress);
+
+    setScenario(R"({"fail_job": {"code": "als_write_failed", "message": "Disk full"}})");
+    events = generateAndFollow(manual(u"Failing"_s));
+    ASSERT_EQ(events.back().kind(), EngineJobEvent::Kind::failed);
+    EXPECT_EQ(events.back().failure()->code, u"als_write_failed"_s);
+    EXPECT_EQ(events.back().failure()->message, u"Disk full"_s);
+
+    // The program's own status route reads its delay from the scenario file.
+    QFile file(QDir(dataDir.path()).filePath(QString::fromUtf8(cvl::standin::scenarioFileName)));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"status_delay_ms": 1500})");
+    file.close();
+    EXPECT_EQ(cvl::standin::scenarioStatusDelay(*context), std::chrono::milliseconds(1500));
+}
+
+class EngineStandinSignIn : public EngineStandin {
+protected:
+    void SetUp() override
+    {
+        signIn.server().Get("/auth/v1/user", [](const httplib::Request& request, httplib::Response& response) {
+            const bool known = request.get_header_value("Authorization") == "Bearer issued-token"
+                && request.get_header_value("apikey") == "anon-key";
+            response.status = known ? 200 : 401;
+            response.set_content(
+                known ? R"({"id":"u1","email":"ada@example.com"})" : R"({"msg":"bad jwt"})", "application/json");
+        });
+        signIn.start();
+        environment = { { "CORVALUNE_SUPABASE_URL", "http://127.0.0.1:" + std::to_string(signIn.port()) },
+            { "CORVALUNE_SUPABASE_ANON_KEY", "anon-key" } };
+        EngineStandin::SetUp();
+    }
+
+    EngineTestServer signIn;
+};
+
+TEST_F(EngineStandinSignIn, AcceptsOnlyTokensTheSignInServiceIssued)
+{
+    access->stored = FakeEngineAccess::session(u"issued-token"_s);
+    EXPECT_FALSE(cvl::test::runTask(client->fetchServiceTypes()).empty());
+
+    access->stored = FakeEngineAccess::session(u"forged-token"_s, std::nullopt);
+    try {
+        (void)cvl::test::runTask(client->fetchServiceTypes());
+        FAIL() << "expected authenticationRequired";
+    } catch (const ClientError& error) {
+        EXPECT_EQ(error.kind(), ClientError::Kind::authenticationRequired);
+    }
+}
