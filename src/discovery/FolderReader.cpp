@@ -3,6 +3,7 @@
 #include <QStringDecoder>
 
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,9 +31,9 @@ bool decodeName(const char* bytes, qsizetype length, QString& name)
     return !decoder.hasError();
 }
 
-FolderEntry::Kind kindOf(int dirFd, const dirent* entry)
+FolderEntry::Kind kindOf(int dirFd, const char* name, unsigned char type)
 {
-    switch (entry->d_type) {
+    switch (type) {
     case DT_DIR:
         return FolderEntry::Kind::folder;
     case DT_UNKNOWN:
@@ -42,13 +43,27 @@ FolderEntry::Kind kindOf(int dirFd, const dirent* entry)
     }
     // Some file systems do not fill in the type: ask for the entry itself, not its target.
     struct stat info {};
-    if (::fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(dirFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
         return FolderEntry::Kind::unknown;
     }
     return S_ISDIR(info.st_mode) ? FolderEntry::Kind::folder : FolderEntry::Kind::notFolder;
 }
 
 } // namespace
+
+QString rootFolderPath(const QString& root)
+{
+    QString path = root;
+    while (path.size() > 1 && path.endsWith(u'/')) {
+        path.chop(1);
+    }
+    return path;
+}
+
+QString childPath(const QString& parent, const QString& name)
+{
+    return parent.endsWith(u'/') ? parent + name : parent + u'/' + name;
+}
 
 SkippedEntryCounts& SkippedEntryCounts::operator+=(const SkippedEntryCounts& other)
 {
@@ -111,7 +126,9 @@ FolderReader FolderReader::openChild(const FolderEntry& entry, SkippedEntryCount
     if (m_fd < 0) {
         return FolderReader();
     }
-    const int fd = ::openat(m_fd, entry.nativeName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // Names were read as valid UTF-8, so encoding them again gives back the bytes on disk.
+    const QByteArray native = entry.name.toUtf8();
+    const int fd = ::openat(m_fd, native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno == ELOOP) {
         // The folder was replaced by a link after it was listed: it is not followed.
         return FolderReader();
@@ -125,46 +142,37 @@ bool FolderReader::readEntries(std::vector<FolderEntry>& entries, SkippedEntryCo
     if (m_fd < 0) {
         return false;
     }
-    // The stream gets a descriptor of its own, so this reader's stays usable for opening children.
-    const int streamFd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
-    if (streamFd < 0) {
-        ++counts.unreadableFolders;
-        return false;
-    }
-    DIR* stream = ::fdopendir(streamFd);
-    if (!stream) {
-        ::close(streamFd);
-        ++counts.unreadableFolders;
-        return false;
-    }
-    ::rewinddir(stream);
+    // The raw listing call on the reader's own descriptor: no directory stream to set up and tear
+    // down, which matters when a walk lists thousands of folders.
+    alignas(dirent64) char buffer[32 * 1024];
     qint64 undecodable = 0;
-    bool failed = false;
     while (true) {
-        errno = 0;
-        const dirent* entry = ::readdir(stream);
-        if (!entry) {
-            failed = errno != 0;
+        const ssize_t length = ::getdents64(m_fd, buffer, sizeof buffer);
+        if (length == 0) {
             break;
         }
-        if (entry->d_name[0] == '.') {
-            continue;
+        if (length < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            entries.clear();
+            ++counts.unreadableFolders;
+            return false;
         }
-        FolderEntry read;
-        const qsizetype length = qsizetype(std::char_traits<char>::length(entry->d_name));
-        if (!decodeName(entry->d_name, length, read.name)) {
-            ++undecodable;
-            continue;
+        for (ssize_t offset = 0; offset < length;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + offset);
+            offset += entry->d_reclen;
+            if (entry->d_name[0] == '.') {
+                continue;
+            }
+            FolderEntry read;
+            if (!decodeName(entry->d_name, qsizetype(std::strlen(entry->d_name)), read.name)) {
+                ++undecodable;
+                continue;
+            }
+            read.kind = kindOf(m_fd, entry->d_name, entry->d_type);
+            entries.push_back(std::move(read));
         }
-        read.nativeName = QByteArray(entry->d_name, length);
-        read.kind = kindOf(::dirfd(stream), entry);
-        entries.push_back(std::move(read));
-    }
-    ::closedir(stream);
-    if (failed) {
-        entries.clear();
-        ++counts.unreadableFolders;
-        return false;
     }
     counts.undecodableNames += undecodable;
     return true;

@@ -16,6 +16,12 @@
 
 namespace cvl::discovery {
 
+// A search root as a folder path: trailing slashes go (the root "/" stays), the rest is kept as
+// the caller wrote it, so that the paths formed below it start with the caller's text.
+[[nodiscard]] QString rootFolderPath(const QString& root);
+// The path of `name` inside `parent`.
+[[nodiscard]] QString childPath(const QString& parent, const QString& name);
+
 struct SkippedEntryCounts {
     qint64 unreadableFolders = 0; // could not be opened or listed
     qint64 undecodableNames = 0; // entry names that are not valid UTF-8
@@ -30,7 +36,6 @@ struct FolderEntry {
     enum class Kind { folder, notFolder, unknown };
 
     QString name;
-    QByteArray nativeName; // the bytes on disk, for opening the entry
     Kind kind = Kind::unknown; // unknown: the flag could not be read
 };
 
@@ -51,7 +56,8 @@ public:
     [[nodiscard]] bool isOpen() const { return m_fd >= 0; }
 
     // The folder's entries in the order the file system lists them, hidden ones and undecodable
-    // names left out; false (and nothing in `entries`) when the listing failed.
+    // names left out; false (and nothing in `entries`) when the listing failed. Read once per
+    // reader: a second call lists nothing.
     bool readEntries(std::vector<FolderEntry>& entries, SkippedEntryCounts& counts) const;
 
 private:

@@ -18,17 +18,13 @@ namespace cvl {
 
 using discovery::FolderEntry;
 using discovery::FolderReader;
+using discovery::childPath;
 using Candidate = DetectedSongSourceCandidate;
 using Status = SetBuilderReadinessStatus;
 
 namespace {
 
 const QString unclearNameNote = u"If a name is unclear, Corvalune will ask you to review it."_s;
-
-QString childPath(const QString& parent, const QString& name)
-{
-    return parent.endsWith(u'/') ? parent + name : parent + u'/' + name;
-}
 
 bool isLiveSetName(QStringView name)
 {

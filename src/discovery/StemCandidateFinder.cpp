@@ -1,5 +1,7 @@
 #include "discovery/StemCandidateFinder.h"
 
+#include "discovery/StemPlanSearch.h"
+
 #include "discovery/records/SourcePath.h"
 
 #include <QHash>
@@ -12,23 +14,10 @@ namespace cvl {
 
 using discovery::FolderEntry;
 using discovery::FolderReader;
+using discovery::childPath;
+using discovery::rootFolderPath;
 
 namespace {
-
-// A root as a folder path: trailing slashes go, the rest stays as the caller wrote it.
-QString rootFolderPath(const QString& root)
-{
-    QString path = root;
-    while (path.size() > 1 && path.endsWith(u'/')) {
-        path.chop(1);
-    }
-    return path;
-}
-
-QString childPath(const QString& parent, const QString& name)
-{
-    return parent.endsWith(u'/') ? parent + name : parent + u'/' + name;
-}
 
 class CandidateWalk {
 public:
@@ -180,6 +169,15 @@ QCoro::Task<std::vector<StemCandidate>> StemCandidateFinder::find(
 {
     Search result = co_await findCounted(std::move(title), std::move(roots), std::move(token));
     co_return std::move(result.candidates);
+}
+
+QCoro::Task<std::vector<std::vector<StemCandidate>>> StemCandidateFinder::findForPlan(
+    QStringList titles, QStringList roots, CancellationToken token)
+{
+    auto job = [titles = std::move(titles), roots = std::move(roots), token] {
+        return discovery::StemPlanSearch::search(titles, roots, token);
+    };
+    co_return co_await m_executor.run(std::move(job));
 }
 
 } // namespace cvl

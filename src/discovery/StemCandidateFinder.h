@@ -71,6 +71,10 @@ public:
     QCoro::Task<std::vector<StemCandidate>> find(QString title, QStringList roots,
         CancellationToken token = CancellationToken());
     QCoro::Task<Search> findCounted(QString title, QStringList roots, CancellationToken token = CancellationToken());
+    // The candidates of every title below the same roots, in the order of `titles`: each list is
+    // what `find` gives for that title alone, but the roots are walked once for all of them.
+    QCoro::Task<std::vector<std::vector<StemCandidate>>> findForPlan(QStringList titles, QStringList roots,
+        CancellationToken token = CancellationToken());
 
 private:
     SerialExecutor m_executor;

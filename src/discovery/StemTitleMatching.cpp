@@ -57,20 +57,63 @@ std::vector<QStringView> distinctWords(QStringView normalized)
 
 namespace {
 
-bool containsDigit(QStringView text)
+// Cheap tests that are false only when a rewrite's pattern cannot match the current text. They
+// look for what every match must contain (a character, a word at the start or at the end), so
+// most names skip most expressions; a test that cannot tell says yes and the expression decides.
+
+bool isAsciiWordChar(QChar c)
 {
-    for (const QChar c : text) {
-        if (c.unicode() < 0x80 ? (c >= u'0' && c <= u'9') : c.isDigit()) {
-            return true;
-        }
-    }
-    // A digit outside the BMP is a surrogate pair; let the expressions decide those.
-    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isSurrogate(); });
+    return c.isLetterOrNumber() || c == u'_';
 }
 
-bool containsAny(QStringView text, std::initializer_list<QStringView> needles)
+QStringView withoutTrailingSpace(QStringView text)
 {
-    return std::any_of(needles.begin(), needles.end(), [text](QStringView needle) { return text.contains(needle); });
+    while (!text.isEmpty() && text.back().isSpace()) {
+        text.chop(1);
+    }
+    return text;
+}
+
+QStringView withoutLeadingSpace(QStringView text)
+{
+    while (!text.isEmpty() && text.front().isSpace()) {
+        text = text.mid(1);
+    }
+    return text;
+}
+
+bool isDigitOrUnsure(QChar c)
+{
+    return c.isDigit() || c.isSurrogate();
+}
+
+bool startsWithDigit(QStringView text)
+{
+    const QStringView rest = withoutLeadingSpace(text);
+    return !rest.isEmpty() && isDigitOrUnsure(rest.front());
+}
+
+bool endsWithDigit(QStringView text)
+{
+    const QStringView rest = withoutTrailingSpace(text);
+    return !rest.isEmpty() && isDigitOrUnsure(rest.back());
+}
+
+// Ends with a key letter ("a" to "g"), possibly followed by "b" or "#".
+bool endsWithKey(QStringView text)
+{
+    const QStringView rest = withoutTrailingSpace(text);
+    if (rest.isEmpty()) {
+        return false;
+    }
+    const auto isKeyLetter = [](QChar c) { return c >= u'a' && c <= u'g'; };
+    return isKeyLetter(rest.back()) || (rest.back() == u'#' && rest.size() >= 2 && isKeyLetter(rest[rest.size() - 2]));
+}
+
+bool endsWithAny(QStringView text, std::initializer_list<QStringView> words)
+{
+    const QStringView rest = withoutTrailingSpace(text);
+    return std::any_of(words.begin(), words.end(), [rest](QStringView word) { return rest.endsWith(word); });
 }
 
 bool containsDash(QStringView text)
@@ -78,43 +121,54 @@ bool containsDash(QStringView text)
     return text.contains(u'-') || text.contains(u'\u2013');
 }
 
-// One ordered rewrite. `mayMatch` is a cheap test that is false only when the pattern cannot
-// match the current text (it looks for characters every match must contain); it lets most names
-// skip most expressions without changing any result.
+// Whether `word` occurs where a word boundary can stand before it.
+bool hasWordStart(QStringView text, QStringView word)
+{
+    for (qsizetype at = text.indexOf(word); at >= 0; at = text.indexOf(word, at + 1)) {
+        if (at == 0 || !isAsciiWordChar(text[at - 1])) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// One ordered rewrite: an expression, or a plain replacement of single characters where the
+// expression is nothing more than a set of characters.
 struct Rewrite {
     QString pattern;
     QString replacement;
-    bool needsDigit;
     bool (*mayMatch)(QStringView text);
 };
 
 const std::array<Rewrite, 18>& rewrites()
 {
     static const std::array<Rewrite, 18> table { {
-        { u"\\bi[\u2019']?m\\b|\\bim\\b"_s, u"i am"_s, false,
-            [](QStringView t) { return containsAny(t, { u"im", u"i'm", u"i\u2019m" }); } },
-        { u"&"_s, u" and "_s, false, [](QStringView t) { return t.contains(u'&'); } },
-        { u"[\u2019']"_s, QString(), false, [](QStringView t) { return t.contains(u'\'') || t.contains(u'\u2019'); } },
-        { u"\\([^)]*\\)"_s, QString(), false, [](QStringView t) { return t.contains(u'(') && t.contains(u')'); } },
-        { u"\\[[^\\]]*\\]"_s, QString(), false, [](QStringView t) { return t.contains(u'[') && t.contains(u']'); } },
-        { u"^\\s*\\d+\\s*[-_.]\\s*"_s, QString(), true, nullptr },
-        { u"^\\s*\\d{2,3}(?:[.,]\\d{1,2})?\\s*bpm\\s+"_s, QString(), true, [](QStringView t) { return t.contains(u"bpm"); } },
-        { u"^\\s*\\d+\\s*[-/]\\s*\\d+\\s+"_s, QString(), true, nullptr },
-        { u"^\\s*mt\\s+"_s, QString(), false, [](QStringView t) { return t.contains(u"mt"); } },
-        { u"\\b(?:feat|ft)\\.?\\s.*"_s, QString(), false, [](QStringView t) { return t.contains(u"ft") || t.contains(u"feat"); } },
-        { u"\\s*[-\u2013]\\s*\\d+[-/]\\d+\\s*$"_s, QString(), true, containsDash },
-        { u"\\s*[-\u2013]?\\s*\\d+\\s*bpm\\s*$"_s, QString(), true, [](QStringView t) { return t.contains(u"bpm"); } },
-        { u"\\s*[-\u2013]\\s*[a-g][b#]?\\s*[-\u2013]?\\s*\\d+\\s*$"_s, QString(), true, containsDash },
-        { u"\\s*[-\u2013]\\s*[a-g][b#]?\\s*$"_s, QString(), false, containsDash },
-        { u"\\s+in\\s+[a-g][b#]?\\s*$"_s, QString(), false, [](QStringView t) { return t.contains(u"in"); } },
-        { u"[-_]"_s, u" "_s, false, [](QStringView t) { return t.contains(u'-') || t.contains(u'_'); } },
+        { u"\\bi[\u2019']?m\\b|\\bim\\b"_s, u"i am"_s,
+            [](QStringView t) { return hasWordStart(t, u"im") || hasWordStart(t, u"i'm") || hasWordStart(t, u"i\u2019m"); } },
+        { u"&"_s, u" and "_s, nullptr },
+        { u"[\u2019']"_s, QString(), nullptr },
+        { u"\\([^)]*\\)"_s, QString(), [](QStringView t) { return t.contains(u'(') && t.contains(u')'); } },
+        { u"\\[[^\\]]*\\]"_s, QString(), [](QStringView t) { return t.contains(u'[') && t.contains(u']'); } },
+        { u"^\\s*\\d+\\s*[-_.]\\s*"_s, QString(), startsWithDigit },
+        { u"^\\s*\\d{2,3}(?:[.,]\\d{1,2})?\\s*bpm\\s+"_s, QString(),
+            [](QStringView t) { return startsWithDigit(t) && t.contains(u"bpm"); } },
+        { u"^\\s*\\d+\\s*[-/]\\s*\\d+\\s+"_s, QString(), startsWithDigit },
+        { u"^\\s*mt\\s+"_s, QString(), [](QStringView t) { return withoutLeadingSpace(t).startsWith(u"mt"); } },
+        { u"\\b(?:feat|ft)\\.?\\s.*"_s, QString(), [](QStringView t) { return hasWordStart(t, u"ft") || hasWordStart(t, u"feat"); } },
+        { u"\\s*[-\u2013]\\s*\\d+[-/]\\d+\\s*$"_s, QString(), [](QStringView t) { return endsWithDigit(t) && containsDash(t); } },
+        { u"\\s*[-\u2013]?\\s*\\d+\\s*bpm\\s*$"_s, QString(), [](QStringView t) { return endsWithAny(t, { u"bpm" }); } },
+        { u"\\s*[-\u2013]\\s*[a-g][b#]?\\s*[-\u2013]?\\s*\\d+\\s*$"_s, QString(),
+            [](QStringView t) { return endsWithDigit(t) && containsDash(t); } },
+        { u"\\s*[-\u2013]\\s*[a-g][b#]?\\s*$"_s, QString(), [](QStringView t) { return endsWithKey(t) && containsDash(t); } },
+        { u"\\s+in\\s+[a-g][b#]?\\s*$"_s, QString(), [](QStringView t) { return endsWithKey(t) && t.contains(u"in"); } },
+        { u"[-_]"_s, u" "_s, nullptr },
         { u"\\s+(?:phonicmind|for\\s+mt|mt|project|multitracks?|stems?|tracks?|audio\\s+files?|setlist\\s+ready)$"_s,
-            QString(), false,
+            QString(),
             [](QStringView t) {
-                return containsAny(t, { u"phonicmind", u"mt", u"project", u"stem", u"track", u"audio", u"setlist" });
+                return endsWithAny(t, { u"phonicmind", u"mt", u"project", u"track", u"tracks", u"stem", u"stems",
+                                          u"file", u"files", u"ready" });
             } },
-        { u"\\s+(?:cover|remix|remixxx)$"_s, QString(), false,
-            [](QStringView t) { return t.contains(u"cover") || t.contains(u"remix"); } },
+        { u"\\s+(?:cover|remix|remixxx)$"_s, QString(), [](QStringView t) { return endsWithAny(t, { u"cover", u"remix", u"remixxx" }); } },
     } };
     return table;
 }
@@ -133,21 +187,39 @@ const std::array<QRegularExpression, 18>& compiledRewrites()
     return compiled;
 }
 
+// Rewrites 2, 3 and 16 match single characters only, so they are done without an expression.
+void applyRewrite(size_t index, QString& text)
+{
+    switch (index) {
+    case 1:
+        if (text.contains(u'&')) {
+            text.replace(u'&', u" and "_s);
+        }
+        return;
+    case 2:
+        text.remove(u'\'');
+        text.remove(u'\u2019');
+        return;
+    case 15:
+        text.replace(u'-', u' ');
+        text.replace(u'_', u' ');
+        return;
+    default:
+        break;
+    }
+    const Rewrite& rewrite = rewrites()[index];
+    if (!rewrite.mayMatch || rewrite.mayMatch(text)) {
+        text.replace(compiledRewrites()[index], rewrite.replacement);
+    }
+}
+
 } // namespace
 
 QString StemCandidateFinder::normalize(QString text)
 {
     QString current = discovery::foldForMatching(text);
-    const auto& table = rewrites();
-    const auto& compiled = compiledRewrites();
-    // Rewrites only ever take digits away, so one look before them is enough.
-    const bool hasDigit = containsDigit(current);
-    for (size_t i = 0; i < table.size(); ++i) {
-        const Rewrite& rewrite = table[i];
-        if ((rewrite.needsDigit && !hasDigit) || (rewrite.mayMatch && !rewrite.mayMatch(current))) {
-            continue;
-        }
-        current.replace(compiled[i], rewrite.replacement);
+    for (size_t i = 0; i < rewrites().size(); ++i) {
+        applyRewrite(i, current);
     }
     return discovery::collapseWhiteSpace(current);
 }

@@ -4,6 +4,9 @@
 #include "discovery/DiscoveryTestSupport.h"
 
 #include <QLocale>
+#include <QRegularExpression>
+
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -66,6 +69,70 @@ TEST(TitleNormalization, FoldsCaseInTheCurrentLocale)
     EXPECT_EQ(StemCandidateFinder::normalize(u"ISTANBUL NIGHTS"_s), u"\u0131stanbul n\u0131ghts"_s);
     EXPECT_EQ(StemCandidateFinder::normalize(u"\u0130zmir"_s), u"izmir"_s);
     QLocale::setDefault(pinned);
+}
+
+// Normalisation as the rules read, every expression applied to every text; `normalize` skips
+// expressions that cannot match, and must give the same result.
+QString normalizeByEveryRule(const QString& text)
+{
+    static const std::pair<QString, QString> rules[] = {
+        { u"\\bi[\u2019']?m\\b|\\bim\\b"_s, u"i am"_s },
+        { u"&"_s, u" and "_s },
+        { u"[\u2019']"_s, QString() },
+        { u"\\([^)]*\\)"_s, QString() },
+        { u"\\[[^\\]]*\\]"_s, QString() },
+        { u"^\\s*\\d+\\s*[-_.]\\s*"_s, QString() },
+        { u"^\\s*\\d{2,3}(?:[.,]\\d{1,2})?\\s*bpm\\s+"_s, QString() },
+        { u"^\\s*\\d+\\s*[-/]\\s*\\d+\\s+"_s, QString() },
+        { u"^\\s*mt\\s+"_s, QString() },
+        { u"\\b(?:feat|ft)\\.?\\s.*"_s, QString() },
+        { u"\\s*[-\u2013]\\s*\\d+[-/]\\d+\\s*$"_s, QString() },
+        { u"\\s*[-\u2013]?\\s*\\d+\\s*bpm\\s*$"_s, QString() },
+        { u"\\s*[-\u2013]\\s*[a-g][b#]?\\s*[-\u2013]?\\s*\\d+\\s*$"_s, QString() },
+        { u"\\s*[-\u2013]\\s*[a-g][b#]?\\s*$"_s, QString() },
+        { u"\\s+in\\s+[a-g][b#]?\\s*$"_s, QString() },
+        { u"[-_]"_s, u" "_s },
+        { u"\\s+(?:phonicmind|for\\s+mt|mt|project|multitracks?|stems?|tracks?|audio\\s+files?|setlist\\s+ready)$"_s,
+            QString() },
+        { u"\\s+(?:cover|remix|remixxx)$"_s, QString() },
+    };
+    static const std::vector<QRegularExpression> compiled = [] {
+        std::vector<QRegularExpression> made;
+        for (const auto& rule : rules) {
+            made.emplace_back(rule.first, QRegularExpression::UseUnicodePropertiesOption);
+        }
+        return made;
+    }();
+    QString current = cvl::discovery::foldForMatching(text);
+    for (size_t i = 0; i < compiled.size(); ++i) {
+        current.replace(compiled[i], rules[i].second);
+    }
+    return cvl::discovery::collapseWhiteSpace(current);
+}
+
+TEST(TitleNormalization, SkipsOnlyExpressionsThatCannotMatch)
+{
+    // Random texts built from the pieces the rules look for, in every order and at both ends.
+    const QStringList pieces { u"i"_s, u"m"_s, u"im"_s, u"I'm"_s, u"i\u2019m"_s, u"&"_s, u"'"_s, u"("_s, u")"_s,
+        u"["_s, u"]"_s, u"1"_s, u"12"_s, u"120"_s, u"72.5"_s, u"bpm"_s, u"BPM"_s, u"-"_s, u"\u2013"_s, u"_"_s, u"."_s,
+        u"/"_s, u"4/4"_s, u"mt"_s, u"MT"_s, u"feat"_s, u"ft."_s, u"ft"_s, u"left"_s, u" "_s, u"\t"_s, u"\n"_s,
+        u"\u00a0"_s, u"a"_s, u"b"_s, u"c#"_s, u"e"_s, u"g"_s, u"in"_s, u" in "_s, u"stems"_s, u"tracks"_s,
+        u"multitrack"_s, u"audio files"_s, u"setlist ready"_s, u"for mt"_s, u"project"_s, u"phonicmind"_s,
+        u"cover"_s, u"remix"_s, u"remixxx"_s, u"River"_s, u"Café"_s, u"\u0663"_s, u"\U0001D7CE"_s, u"x"_s };
+    std::mt19937 random(17);
+    int differing = 0;
+    for (int n = 0; n < 20000; ++n) {
+        QString text;
+        for (int length = 1 + int(random() % 9); length > 0; --length) {
+            text += pieces[qsizetype(random() % std::uint32_t(pieces.size()))];
+        }
+        const QString expected = normalizeByEveryRule(text);
+        if (StemCandidateFinder::normalize(text) != expected && ++differing <= 5) {
+            ADD_FAILURE() << text.toStdString() << " gives " << StemCandidateFinder::normalize(text).toStdString()
+                          << ", every rule gives " << expected.toStdString();
+        }
+    }
+    EXPECT_EQ(differing, 0);
 }
 
 struct SimilarityCase {
