@@ -187,6 +187,8 @@ public:
     QCoro::Task<std::optional<AccountProfile>> loadProfile(QString accessToken) const;
     QCoro::Task<AccountProfile> saveProfile(
         QString accessToken, QString userID, QString email, std::optional<QString> fullName) const;
+    // The current-user reply read; throws `invalidResponse` without a usable id or e-mail.
+    [[nodiscard]] static CurrentUser currentUser(const QJsonObject& reply);
     [[nodiscard]] static std::optional<AccountProfile> accountProfile(const QJsonObject& object);
     [[nodiscard]] static std::optional<QString> displayNameFromEmail(const QString& email);
     // Turns tokens into the session the app keeps. A requested name is written to the account

@@ -38,61 +38,7 @@ QCoro::Task<AuthClient::CurrentUser> fetchCurrentUser(CorePtr core, QString acce
 {
     auto step1 = sendAuthRequest(core, u"GET"_s, u"auth/v1/user"_s, std::nullopt, accessToken);
     const QJsonObject reply = co_await std::move(step1);
-
-    AuthClient::CurrentUser user;
-    const QJsonValue id = reply.value(u"id"_s);
-    if (!id.isString() || id.toString().isEmpty()) {
-        throw AuthClientError::invalidResponse(u"Supabase did not return a user ID."_s);
-    }
-    user.id = id.toString();
-    const QJsonValue email = reply.value(u"email"_s);
-    user.email = email.isString() ? AuthClient::normalizedEmail(email.toString()) : QString();
-    if (user.email.isEmpty()) {
-        throw AuthClientError::invalidResponse(u"Supabase did not return the signed-in email."_s);
-    }
-
-    QStringList providers;
-    const auto addProvider = [&providers](const QJsonValue& value) {
-        if (value.isString()) {
-            const QString provider = value.toString().trimmed().toLower();
-            if (!provider.isEmpty() && !providers.contains(provider)) {
-                providers.append(provider);
-            }
-        }
-    };
-    const QJsonValue identities = reply.value(u"identities"_s);
-    if (identities.isArray()) {
-        for (const QJsonValue& identity : identities.toArray()) {
-            if (identity.isObject()) {
-                addProvider(identity.toObject().value(u"provider"_s));
-            }
-        }
-    }
-    const QJsonValue appMetadata = reply.value(u"app_metadata"_s);
-    if (appMetadata.isObject()) {
-        const QJsonValue listed = appMetadata.toObject().value(u"providers"_s);
-        if (listed.isArray()) {
-            for (const QJsonValue& provider : listed.toArray()) {
-                addProvider(provider);
-            }
-        }
-    }
-    std::sort(providers.begin(), providers.end());
-    user.providers = providers;
-
-    const QJsonValue metadata = reply.value(u"user_metadata"_s);
-    if (metadata.isObject()) {
-        const QJsonObject fields = metadata.toObject();
-        for (const QString& key : { u"full_name"_s, u"name"_s, u"display_name"_s }) {
-            const QJsonValue value = fields.value(key);
-            if (value.isString()) {
-                // A text ends the search even when it is blank.
-                user.displayName = trimmedNonEmpty(value.toString());
-                break;
-            }
-        }
-    }
-    co_return user;
+    co_return AuthClient::currentUser(reply);
 }
 
 QCoro::Task<std::optional<AuthClient::AccountProfile>> loadProfile(CorePtr core, QString accessToken)
@@ -237,6 +183,64 @@ QCoro::Task<StoredAuthSession> AuthClient::syncAccount(StoredAuthSession session
     // back to the profile and undo a name changed on another device.
     return cvl::account::makeSession(
         m_core, session.accessToken, session.refreshToken, session.email, std::nullopt, session.displayName);
+}
+
+AuthClient::CurrentUser AuthClient::currentUser(const QJsonObject& reply)
+{
+    CurrentUser user;
+    const QJsonValue id = reply.value(u"id"_s);
+    if (!id.isString() || id.toString().isEmpty()) {
+        throw AuthClientError::invalidResponse(u"Supabase did not return a user ID."_s);
+    }
+    user.id = id.toString();
+    const QJsonValue email = reply.value(u"email"_s);
+    user.email = email.isString() ? normalizedEmail(email.toString()) : QString();
+    if (user.email.isEmpty()) {
+        throw AuthClientError::invalidResponse(u"Supabase did not return the signed-in email."_s);
+    }
+
+    QStringList providers;
+    const auto addProvider = [&providers](const QJsonValue& value) {
+        if (value.isString()) {
+            const QString provider = value.toString().trimmed().toLower();
+            if (!provider.isEmpty() && !providers.contains(provider)) {
+                providers.append(provider);
+            }
+        }
+    };
+    const QJsonValue identities = reply.value(u"identities"_s);
+    if (identities.isArray()) {
+        for (const QJsonValue& identity : identities.toArray()) {
+            if (identity.isObject()) {
+                addProvider(identity.toObject().value(u"provider"_s));
+            }
+        }
+    }
+    const QJsonValue appMetadata = reply.value(u"app_metadata"_s);
+    if (appMetadata.isObject()) {
+        const QJsonValue listed = appMetadata.toObject().value(u"providers"_s);
+        if (listed.isArray()) {
+            for (const QJsonValue& provider : listed.toArray()) {
+                addProvider(provider);
+            }
+        }
+    }
+    std::sort(providers.begin(), providers.end());
+    user.providers = providers;
+
+    const QJsonValue metadata = reply.value(u"user_metadata"_s);
+    if (metadata.isObject()) {
+        const QJsonObject fields = metadata.toObject();
+        for (const QString& key : { u"full_name"_s, u"name"_s, u"display_name"_s }) {
+            const QJsonValue value = fields.value(key);
+            if (value.isString()) {
+                // A text ends the search even when it is blank.
+                user.displayName = cvl::account::trimmedNonEmpty(value.toString());
+                break;
+            }
+        }
+    }
+    return user;
 }
 
 std::optional<AuthClient::AccountProfile> AuthClient::accountProfile(const QJsonObject& object)

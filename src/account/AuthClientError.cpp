@@ -2,7 +2,48 @@
 
 #include "services/L10n.h"
 
+#include <QtGlobal>
+
 using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+struct CaseInfo {
+    AuthClientError::Case kind;
+    const char* name;
+    // The localisation key of a case that carries no message; null for the five that do.
+    const char16_t* key;
+};
+
+// In the order of the enumeration.
+constexpr CaseInfo cases[] = {
+    { AuthClientError::Case::invalidConfiguration, "invalidConfiguration", nullptr },
+    { AuthClientError::Case::callbackFailed, "callbackFailed", nullptr },
+    { AuthClientError::Case::invalidResponse, "invalidResponse", nullptr },
+    { AuthClientError::Case::backend, "backend", nullptr },
+    { AuthClientError::Case::supabase, "supabase", nullptr },
+    { AuthClientError::Case::invalidEmail, "invalidEmail", u"auth.error.invalid_email" },
+    { AuthClientError::Case::invalidFullName, "invalidFullName", u"auth.error.invalid_full_name" },
+    { AuthClientError::Case::missingPassword, "missingPassword", u"auth.error.missing_password" },
+    { AuthClientError::Case::wrongPassword, "wrongPassword", u"auth.error.wrong_password" },
+    { AuthClientError::Case::existingAccount, "existingAccount", u"auth.error.existing_account" },
+    { AuthClientError::Case::signupNotReady, "signupNotReady", u"auth.error.signup_not_ready" },
+    { AuthClientError::Case::emailDeliveryUnavailable, "emailDeliveryUnavailable",
+        u"auth.error.email_delivery_unavailable" },
+    { AuthClientError::Case::passwordResetSessionMissing, "passwordResetSessionMissing",
+        u"auth.password_reset.open_link_again" },
+    { AuthClientError::Case::callbackBindFailed, "callbackBindFailed", u"auth.error.callback_bind_failed" },
+    { AuthClientError::Case::callbackTimeout, "callbackTimeout", u"auth.error.callback_timeout" },
+};
+
+const CaseInfo& info(AuthClientError::Case kind)
+{
+    const auto index = static_cast<std::size_t>(kind);
+    Q_ASSERT(index < std::size(cases) && cases[index].kind == kind);
+    return cases[index];
+}
+
+} // namespace
 
 AuthClientError::AuthClientError(Case kind, QString message)
     : m_case(kind)
@@ -15,86 +56,18 @@ AuthClientError::AuthClientError(Case kind, QString message)
 
 bool AuthClientError::carriesMessage() const
 {
-    switch (m_case) {
-    case Case::invalidConfiguration:
-    case Case::callbackFailed:
-    case Case::invalidResponse:
-    case Case::backend:
-    case Case::supabase:
-        return true;
-    default:
-        return false;
-    }
+    return info(m_case).key == nullptr;
 }
 
 QString AuthClientError::errorDescription() const
 {
-    switch (m_case) {
-    case Case::invalidConfiguration:
-    case Case::callbackFailed:
-    case Case::invalidResponse:
-    case Case::backend:
-    case Case::supabase:
-        return m_message;
-    case Case::invalidEmail:
-        return L10n::string(u"auth.error.invalid_email"_s);
-    case Case::invalidFullName:
-        return L10n::string(u"auth.error.invalid_full_name"_s);
-    case Case::missingPassword:
-        return L10n::string(u"auth.error.missing_password"_s);
-    case Case::wrongPassword:
-        return L10n::string(u"auth.error.wrong_password"_s);
-    case Case::existingAccount:
-        return L10n::string(u"auth.error.existing_account"_s);
-    case Case::signupNotReady:
-        return L10n::string(u"auth.error.signup_not_ready"_s);
-    case Case::emailDeliveryUnavailable:
-        return L10n::string(u"auth.error.email_delivery_unavailable"_s);
-    case Case::passwordResetSessionMissing:
-        return L10n::string(u"auth.password_reset.open_link_again"_s);
-    case Case::callbackBindFailed:
-        return L10n::string(u"auth.error.callback_bind_failed"_s);
-    case Case::callbackTimeout:
-        return L10n::string(u"auth.error.callback_timeout"_s);
-    }
-    return m_message;
+    const char16_t* key = info(m_case).key;
+    return key == nullptr ? m_message : L10n::string(QString::fromUtf16(key));
 }
 
 const char* AuthClientError::caseName(Case kind)
 {
-    switch (kind) {
-    case Case::invalidConfiguration:
-        return "invalidConfiguration";
-    case Case::callbackFailed:
-        return "callbackFailed";
-    case Case::invalidResponse:
-        return "invalidResponse";
-    case Case::backend:
-        return "backend";
-    case Case::supabase:
-        return "supabase";
-    case Case::invalidEmail:
-        return "invalidEmail";
-    case Case::invalidFullName:
-        return "invalidFullName";
-    case Case::missingPassword:
-        return "missingPassword";
-    case Case::wrongPassword:
-        return "wrongPassword";
-    case Case::existingAccount:
-        return "existingAccount";
-    case Case::signupNotReady:
-        return "signupNotReady";
-    case Case::emailDeliveryUnavailable:
-        return "emailDeliveryUnavailable";
-    case Case::passwordResetSessionMissing:
-        return "passwordResetSessionMissing";
-    case Case::callbackBindFailed:
-        return "callbackBindFailed";
-    case Case::callbackTimeout:
-        return "callbackTimeout";
-    }
-    return "unknown";
+    return info(kind).name;
 }
 
 const char* AuthClientError::what() const noexcept

@@ -154,7 +154,11 @@ TEST_F(SessionFlowsTest, PasswordUpdateKeepsTheTokensItWasGiven)
     EXPECT_NO_THROW(runTask(client()->signInWithPassword(u"demo@corvalune.test"_s, u"a new secret"_s)));
 
     EXPECT_EQ(authErrorOf(client()->updatePassword(QString(), session)).kind(), Case::missingPassword);
-    EXPECT_EQ(authErrorOf(client()->updatePassword(u"a new secret"_s, session)),
+    // A reply without content is an empty object to the common request.
+    setScenarios([](SigninScenarios& s) { s.emptyBodies = true; });
+    EXPECT_EQ(runTask(client()->updatePassword(u"third secret"_s, session)).accessToken, session.accessToken);
+    setScenarios([](SigninScenarios& s) { s.emptyBodies = false; });
+    EXPECT_EQ(authErrorOf(client()->updatePassword(u"third secret"_s, session)),
         AuthClientError::supabase(u"New password should be different from the old password."_s));
 }
 

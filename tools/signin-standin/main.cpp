@@ -27,7 +27,7 @@ const char* const usage = R"(usage: corvalune-signin-standin --port N [options]
                                 sign-up for a known address answers a user with no identities
   --email-rate-limit            requests that send e-mail are refused with the e-mail rate limit
   --expired-link                every e-mail link has expired
-  --empty-bodies                recovery and profile writes answer 204 with no body
+  --empty-bodies                recovery, user updates and profile writes answer 204 with no body
   --html-502                    every route answers 502 with an HTML page
   --slow-replies                every route waits before it answers (see --slow-reply-ms)
   --slow-reply-ms N             how long a slow reply waits (default 120000)

@@ -613,6 +613,10 @@ void updateUser(SigninStandin::State& state, const httplib::Request& request, ht
             user->fullName = *name;
         }
     }
+    if (state.options.scenarios.emptyBodies) {
+        response.status = 204;
+        return;
+    }
     sendJson(response, 200, state.userJson(*user));
 }
 

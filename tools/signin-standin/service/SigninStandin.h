@@ -43,7 +43,7 @@ struct SigninScenarios {
     bool emailRateLimit = false;
     // Every e-mail link has expired by the time it is used.
     bool expiredLink = false;
-    // Replies without content (recovery, sign-out, profile write) are 204 with an empty body.
+    // Replies without content (recovery, user update, profile write) are 204 with an empty body.
     bool emptyBodies = false;
     // Every route answers 502 with an HTML page, as a proxy in front of a dead service does.
     bool html502 = false;
