@@ -126,7 +126,7 @@ public:
     void file(const QString& parent, const QString& name)
     {
         QFile file(parent + u'/' + name);
-        if (file.open(QIODevice::WriteOnly)) {
+        if (!file.exists() && file.open(QIODevice::WriteOnly)) {
             ++m_entries;
         }
     }
@@ -153,7 +153,7 @@ GeneratedLibrary generateLibrary(const QString& root, int songCount, std::uint32
             library.songTitles.append(title);
             QString songPath = write.folder(artistPath, songFolderName(random, title, track));
             const QString stemsPath = write.folder(songPath, stemsFolderName(random, title));
-            const int stems = 11 + random.below(9);
+            const int stems = 11 + random.below(10);
             for (int i = 0; i < stems; ++i) {
                 write.file(stemsPath, audioFileName(random, title, kRoles[(i + random.below(3)) % kRoles.size()], i + 1));
             }

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 using namespace Qt::Literals::StringLiterals;
 using cvl::StemCandidate;
@@ -66,6 +67,13 @@ int generate(const QString& folder, int songs, int planSongs)
     return 0;
 }
 
+double threadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 int normalizeRate(int count)
 {
     const QStringList names = cvl::bench::sampleNames(count, librarySeed);
@@ -73,12 +81,17 @@ int normalizeRate(int count)
     characters += StemCandidateFinder::normalize(names.front()).size(); // compiles the expressions
     QElapsedTimer timer;
     timer.start();
+    const double cpuStart = threadCpuSeconds();
     for (const QString& name : names) {
         characters += StemCandidateFinder::normalize(name).size();
     }
+    const double cpu = threadCpuSeconds() - cpuStart;
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
-    std::printf("normalize: %d names in %.3f s = %.0f names/s (one thread; %lld characters out)\n", count, seconds,
-        double(count) / seconds, qint64(characters));
+    // On a busy machine the wall rate drops with the share of the processor the thread gets; the
+    // rate per processor second does not.
+    std::printf("normalize: %d names, one thread: %.0f names/s of wall time (%.3f s), %.0f names/s of processor "
+                "time (%.3f s); %lld characters out\n",
+        count, double(count) / seconds, seconds, double(count) / cpu, cpu, qint64(characters));
     return 0;
 }
 
