@@ -1,0 +1,26 @@
+#pragma once
+
+// The signed-in session behind the engine client, over the sign-in client: the stored session for
+// the bearer, and a refresh through a sign-in client built from the configuration (concurrent
+// refreshes of one refresh token share one request there). Install it once in the composition
+// root with EngineAccessAuthorizing::setShared.
+
+#include "engine/client/EngineAccessAuthorizing.h"
+
+namespace cvl {
+class UserDefaults;
+}
+
+class AuthClientEngineAccess final : public EngineAccessAuthorizing {
+public:
+    // The sign-in client reads its settings from `defaults` (the standard store when null); the
+    // store must outlive this object.
+    explicit AuthClientEngineAccess(const cvl::UserDefaults* defaults = nullptr);
+
+    [[nodiscard]] std::optional<StoredAuthSession> loadStoredSession() override;
+    QCoro::Task<StoredAuthSession> refreshSession(StoredAuthSession session) override;
+    void saveStoredSession(const StoredAuthSession& session) override;
+
+private:
+    const cvl::UserDefaults* m_defaults;
+};
