@@ -1,4 +1,5 @@
 #include "app/AppShell.h"
+#include "ui/common/QmlDialogService.h"
 #include "ui/theme/IconFont.h"
 
 #include <QGuiApplication>
@@ -24,6 +25,11 @@ int main(int argc, char** argv)
         return EXIT_FAILURE;
     }
 
+    // The window's DialogPresenter shows what the services ask through the dialog seam.
+    cvl::ui::QmlDialogService dialogs(nullptr);
+    cvl::ui::QmlDialogService::setInstance(&dialogs);
+    DialogService::setShared(&dialogs);
+
     QQmlApplicationEngine engine;
     cvl::app::AppShell::configureEngine(engine);
     const QUrl rootUrl = cvl::app::AppShell::rootUrl();
@@ -39,5 +45,7 @@ int main(int argc, char** argv)
     if (engine.rootObjects().isEmpty()) {
         return EXIT_FAILURE;
     }
-    return QGuiApplication::exec();
+    const int status = QGuiApplication::exec();
+    DialogService::setShared(nullptr);
+    return status;
 }

@@ -21,4 +21,7 @@ ApplicationWindow {
     RootView {
         anchors.fill: parent
     }
+
+    // Alerts and open panels that the services await.
+    DialogPresenter {}
 }

@@ -31,7 +31,18 @@ inline QQuickItem* findItem(QObject* root, const QString& name)
     if (root->objectName() == name) {
         return qobject_cast<QQuickItem*>(root);
     }
-    return root->findChild<QQuickItem*>(name);
+    if (auto* found = root->findChild<QQuickItem*>(name)) {
+        return found;
+    }
+    // Items made by repeaters are only children in the item tree.
+    if (auto* item = qobject_cast<QQuickItem*>(root)) {
+        for (QQuickItem* child : item->childItems()) {
+            if (QQuickItem* found = findItem(child, name)) {
+                return found;
+            }
+        }
+    }
+    return nullptr;
 }
 
 inline bool near(QColor a, QColor b, int tolerance = 6)

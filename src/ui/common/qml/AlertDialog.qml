@@ -1,0 +1,143 @@
+import QtQuick
+import QtQuick.Layouts
+import Corvalune.Theme
+
+// An alert over the window: a symbol, a title, a message and buttons with roles. `buttons` is a
+// list of `{ text, role, action }`: role "default" (the prominent button, pressed by Return),
+// "cancel" (pressed by Escape) or "destructive" (red), or "" for a plain one; `action`, when a
+// function, runs on press. Pressing any button closes the alert (writing false to its flag) and
+// reports `triggered(index)`. With `stacksButtons` the buttons fill the width one under another,
+// as in a confirmation dialog.
+Sheet {
+    id: root
+
+    property string title
+    property string message
+    /// "informational", "warning" or "critical": the symbol above the title.
+    property string alertStyle: "warning"
+    property var buttons: [{ text: "OK", role: "default" }]
+    property bool stacksButtons: false
+    /// Whether the title is shown (confirmation dialogs may hide it).
+    property bool titleVisible: true
+
+    /// The button at `index` was pressed.
+    signal triggered(int index)
+    /// The alert was closed (Escape) without a button, and it has no cancel button.
+    signal closedWithoutButton()
+
+    /// Presses the button at `index`, as a click does.
+    function press(index: int) {
+        const button = root.buttons[index];
+        if (button === undefined) {
+            return;
+        }
+        _private.pressed = index;
+        root.close();
+    }
+
+    width: 300
+    fillColor: Theme.grey(0.15)
+
+    onClosed: {
+        const index = _private.pressed;
+        _private.pressed = -1;
+        if (index < 0) {
+            // Closed without a button (Escape): the cancel button's press when there is one.
+            const cancel = root.buttons.findIndex(button => button.role === "cancel");
+            if (cancel < 0) {
+                root.closedWithoutButton();
+                return;
+            }
+            _private.run(cancel);
+            return;
+        }
+        _private.run(index);
+    }
+
+    QtObject {
+        id: _private
+
+        property int pressed: -1
+        readonly property int defaultIndex: root.buttons.findIndex(button => button.role === "default")
+
+        function run(index: int) {
+            const button = root.buttons[index];
+            if (typeof button.action === "function") {
+                button.action();
+            }
+            root.triggered(index);
+        }
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 0
+        // Takes the keys while the alert is up, for Return to press the default button.
+        focus: true
+
+        Keys.onReturnPressed: if (_private.defaultIndex >= 0) root.press(_private.defaultIndex)
+        Keys.onEnterPressed: if (_private.defaultIndex >= 0) root.press(_private.defaultIndex)
+
+        Symbol {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 20
+            name: root.alertStyle === "informational" ? "info.circle.fill"
+                : root.alertStyle === "critical" ? "exclamationmark.octagon.fill" : "exclamationmark.triangle.fill"
+            size: 36
+            color: root.alertStyle === "informational" ? Theme.blue
+                 : root.alertStyle === "critical" ? Theme.red : Theme.amber
+        }
+
+        AppText {
+            Layout.fillWidth: true
+            Layout.topMargin: 12
+            Layout.leftMargin: 20
+            Layout.rightMargin: 20
+            visible: root.titleVisible && root.title !== ""
+            text: root.title
+            size: 13
+            weight: Theme.bold
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+        }
+
+        AppText {
+            Layout.fillWidth: true
+            Layout.topMargin: 6
+            Layout.leftMargin: 20
+            Layout.rightMargin: 20
+            visible: root.message !== ""
+            text: root.message
+            size: 11
+            color: Theme.grey(0.75)
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            lineHeight: 1.2
+        }
+
+        GridLayout {
+            Layout.fillWidth: true
+            Layout.margins: 16
+            Layout.topMargin: 18
+            columns: root.stacksButtons || root.buttons.length > 2 ? 1 : root.buttons.length
+            columnSpacing: 8
+            rowSpacing: 8
+
+            Repeater {
+                model: root.buttons
+
+                AppButton {
+                    required property var modelData
+                    required property int index
+
+                    objectName: "alertButton" + index
+                    Layout.fillWidth: true
+                    text: modelData.text
+                    look: modelData.role === "default" ? "borderedProminent" : "bordered"
+                    labelColor: modelData.role === "destructive" ? Theme.red
+                              : modelData.role === "default" ? Theme.ink : Theme.textPrimary
+                    onClicked: root.press(index)
+                }
+            }
+        }
+    }
+}

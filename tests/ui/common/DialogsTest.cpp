@@ -1,0 +1,233 @@
+#include "UiTestSupport.h"
+#include "common/TestSupport.h"
+#include "ui/common/QmlDialogService.h"
+#include "ui/testing/QmlHarness.h"
+
+#include <QCoro/QCoroTask>
+
+#include <gtest/gtest.h>
+
+using cvl::test::ui::click;
+using cvl::test::ui::findItem;
+using cvl::test::ui::joined;
+using cvl::ui::QmlDialogService;
+using cvl::ui::testing::QmlHarness;
+
+namespace {
+
+// The service of a test: installed for QML and as the shared dialog service while it lives.
+struct InstalledService
+{
+    QmlDialogService service {nullptr};
+    InstalledService()
+    {
+        QmlDialogService::setInstance(&service);
+        DialogService::setShared(&service);
+    }
+    ~InstalledService()
+    {
+        DialogService::setShared(nullptr);
+        QmlDialogService::setInstance(nullptr);
+    }
+};
+
+const QByteArray kWindow = R"(
+    import QtQuick
+    import Corvalune.Common
+    Rectangle {
+        width: 520; height: 700; color: "black"
+        DialogPresenter { objectName: "presenter" }
+    })";
+
+// Starts `task` and keeps its result for the test to read once it ends.
+template <typename T>
+struct Started
+{
+    std::optional<std::optional<T>> result;
+};
+
+template <typename T>
+void start(QCoro::Task<std::optional<T>> task, Started<T>& into)
+{
+    [](QCoro::Task<std::optional<T>> running, Started<T>& target) -> QCoro::Task<> {
+        target.result = co_await std::move(running);
+    }(std::move(task), into);
+}
+
+} // namespace
+
+TEST(DialogPresenter, AnswersAnAlertAwaitedFromCxx)
+{
+    InstalledService installed;
+    QmlHarness harness;
+    ASSERT_TRUE(harness.loadData(kWindow)) << joined(harness.warnings()).toStdString();
+
+    AlertRequest request;
+    request.style = AlertStyle::critical;
+    request.messageText = QStringLiteral("Remove this library?");
+    request.buttons = {QStringLiteral("Remove"), QStringLiteral("Cancel")};
+    request.returnKeyButton = 1;
+    Started<int> alert;
+    start(DialogService::shared().runAlert(request), alert);
+    harness.settle();
+    ASSERT_FALSE(alert.result.has_value()) << "waits for the user";
+
+    QObject* dialog = harness.rootObject()->findChild<QObject*>(QStringLiteral("dialogPresenterAlert"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->property("opened").toBool());
+    EXPECT_EQ(dialog->property("title").toString(), QStringLiteral("Remove this library?"));
+    QQuickItem* remove = findItem(dialog->property("contentItem").value<QObject*>(), QStringLiteral("alertButton0"));
+    ASSERT_NE(remove, nullptr);
+    EXPECT_EQ(remove->property("text").toString(), QStringLiteral("Remove"));
+    click(remove);
+    harness.settle();
+
+    ASSERT_TRUE(alert.result.has_value());
+    EXPECT_EQ(*alert.result, std::optional<int>(0));
+    EXPECT_EQ(installed.service.current(), nullptr);
+    EXPECT_FALSE(dialog->property("opened").toBool());
+
+    // The next alert shows in the same window; Escape without a cancel button answers "closed".
+    Started<int> second;
+    start(DialogService::shared().runAlert(request), second);
+    harness.settle();
+    EXPECT_TRUE(dialog->property("opened").toBool());
+    QTest::keyClick(harness.window(), Qt::Key_Escape);
+    harness.settle();
+    ASSERT_TRUE(second.result.has_value());
+    EXPECT_EQ(*second.result, std::nullopt);
+    EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
+}
+
+TEST(DialogPresenter, AnswersAnOpenPanelWithTheChosenFolder)
+{
+    InstalledService installed;
+    QmlHarness harness;
+    ASSERT_TRUE(harness.loadData(kWindow)) << joined(harness.warnings()).toStdString();
+
+    OpenPanelRequest request;
+    request.prompt = QStringLiteral("Choose");
+    request.directory = QDir::tempPath();
+    Started<QString> panel;
+    start(DialogService::shared().runOpenPanel(request), panel);
+    harness.settle();
+    ASSERT_FALSE(panel.result.has_value());
+
+    // The presenter shows the request as a folder picker; its accept hands the folder back.
+    QObject* presenter = harness.rootObject()->findChild<QObject*>(QStringLiteral("presenter"));
+    ASSERT_NE(presenter, nullptr);
+    auto* shown = presenter->property("request").value<cvl::ui::DialogRequest*>();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->choosesDirectories());
+    EXPECT_EQ(shown->prompt(), QStringLiteral("Choose"));
+    QObject* picker = harness.rootObject()->findChild<QObject*>(QStringLiteral("dialogPresenterFolderPicker"));
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->property("acceptLabel").toString(), QStringLiteral("Choose"));
+    QMetaObject::invokeMethod(shown, "choose", Q_ARG(QUrl, QUrl::fromLocalFile(QDir::tempPath())));
+    harness.settle();
+
+    ASSERT_TRUE(panel.result.has_value());
+    EXPECT_EQ(*panel.result, std::optional<QString>(QDir::tempPath()));
+}
+
+TEST(DialogPresenter, WithoutAWindowRequestsAreAnsweredAsCancelled)
+{
+    InstalledService installed;
+    const auto alert = cvl::test::runTask(DialogService::shared().runAlert(AlertRequest {}));
+    EXPECT_EQ(alert, std::nullopt);
+
+    // A window that goes away cancels what it showed.
+    Started<QString> panel;
+    {
+        QmlHarness harness;
+        ASSERT_TRUE(harness.loadData(kWindow)) << joined(harness.warnings()).toStdString();
+        start(DialogService::shared().runOpenPanel(OpenPanelRequest {}), panel);
+        harness.settle();
+        ASSERT_FALSE(panel.result.has_value());
+    }
+    ASSERT_TRUE(cvl::test::spinUntil([&panel] { return panel.result.has_value(); }));
+    EXPECT_EQ(*panel.result, std::nullopt);
+}
+
+TEST(Sheet, FollowsItsFlagAndWritesFalseBackWhenClosed)
+{
+    QmlHarness harness;
+    ASSERT_TRUE(harness.loadData(R"(
+        import QtQuick
+        import Corvalune.Common
+        Rectangle {
+            id: root
+            width: 520; height: 700; color: "black"
+            property QtObject state: QtObject { property bool isShowingHistory: false }
+            Sheet {
+                objectName: "sheet"
+                flagTarget: root.state
+                flagName: "isShowingHistory"
+                width: 300; height: 200
+            }
+        })"))
+        << joined(harness.warnings()).toStdString();
+    QObject* flags = harness.rootObject()->property("state").value<QObject*>();
+    QObject* sheet = harness.rootObject()->findChild<QObject*>(QStringLiteral("sheet"));
+    ASSERT_TRUE(flags && sheet);
+
+    flags->setProperty("isShowingHistory", true);
+    harness.settle();
+    EXPECT_TRUE(sheet->property("opened").toBool());
+
+    QTest::keyClick(harness.window(), Qt::Key_Escape);
+    harness.settle();
+    EXPECT_FALSE(sheet->property("visible").toBool());
+    EXPECT_FALSE(flags->property("isShowingHistory").toBool()) << "closing writes false back";
+
+    // Opens again from the flag, and closes when the flag drops.
+    flags->setProperty("isShowingHistory", true);
+    harness.settle();
+    EXPECT_TRUE(sheet->property("opened").toBool());
+    flags->setProperty("isShowingHistory", false);
+    harness.settle();
+    EXPECT_FALSE(sheet->property("visible").toBool());
+    EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
+}
+
+TEST(AlertDialog, RolesDecideWhatReturnAndEscapePress)
+{
+    QmlHarness harness;
+    ASSERT_TRUE(harness.loadData(R"(
+        import QtQuick
+        import Corvalune.Common
+        Rectangle {
+            id: root
+            width: 520; height: 700; color: "black"
+            property var log: []
+            AlertDialog {
+                id: alert
+                objectName: "alert"
+                title: "Remove?"
+                buttons: [
+                    { text: "Remove", role: "destructive", action: () => root.log = root.log.concat(["remove"]) },
+                    { text: "Keep", role: "default", action: () => root.log = root.log.concat(["keep"]) },
+                    { text: "Cancel", role: "cancel", action: () => root.log = root.log.concat(["cancel"]) }
+                ]
+            }
+        })"))
+        << joined(harness.warnings()).toStdString();
+    QObject* alert = harness.rootObject()->findChild<QObject*>(QStringLiteral("alert"));
+    const auto showAndPress = [&](Qt::Key key) {
+        alert->setProperty("isPresented", true);
+        harness.settle();
+        QTest::keyClick(harness.window(), key);
+        harness.settle();
+    };
+    showAndPress(Qt::Key_Escape);
+    showAndPress(Qt::Key_Return);
+    alert->setProperty("isPresented", true);
+    harness.settle();
+    click(findItem(alert->property("contentItem").value<QObject*>(), QStringLiteral("alertButton0")));
+    harness.settle();
+
+    EXPECT_EQ(harness.rootObject()->property("log").toStringList(),
+              (QStringList {QStringLiteral("cancel"), QStringLiteral("keep"), QStringLiteral("remove")}));
+    EXPECT_FALSE(alert->property("isPresented").toBool());
+    EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
+}
