@@ -1,0 +1,183 @@
+// The pure rules of a launch: compatibility, launch target resolution and the helper environment.
+
+#include "engine/host/EngineProcessManager.h"
+
+#include "support/async/VirtualClock.h"
+#include "support/settings/BundleInfo.h"
+#include "support/settings/UserDefaults.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using Opt = std::optional<QString>;
+
+} // namespace
+
+TEST(EngineCompatibility, RulesInOrder)
+{
+    struct Case {
+        const char* name;
+        QString host;
+        QString app;
+        Opt helper;
+        Opt helperVersion;
+        Opt helperBuild;
+        Opt appVersion;
+        Opt appBuild;
+        bool translatedPermitted;
+        Opt code;
+        Opt detailKey = std::nullopt;
+        Opt detailValue = std::nullopt;
+    };
+    const Opt none;
+    const std::vector<Case> cases {
+        { "Intel app, arm64 helper (R1)", u"x86_64"_s, u"x86_64"_s, u"arm64"_s, none, none, none, none, false,
+            u"engine_wrong_arch"_s, u"app_arch"_s, u"x86_64"_s },
+        { "arm host, Intel helper, not permitted (R2)", u"arm64"_s, u"arm64"_s, u"x86_64"_s, none, none, none, none,
+            false, u"engine_wrong_arch"_s, u"helper_arch"_s, u"x86_64"_s },
+        { "arm host, Intel helper, permitted", u"arm64"_s, u"arm64"_s, u"x86_64"_s, none, none, none, none, true,
+            none },
+        { "helper arch text is shown trimmed, not as its kind", u"x86_64"_s, u"x86_64"_s, u" AArch64 "_s, none, none,
+            none, none, false, u"engine_wrong_arch"_s, u"helper_arch"_s, u"AArch64"_s },
+        { "unknown helper arch is refused by no rule", u"x86_64"_s, u"x86_64"_s, u"sparc"_s, none, none, none, none,
+            false, none },
+        { "versions equal after trimming", u"x86_64"_s, u"x86_64"_s, u"x86_64"_s, u"1.4.0"_s, none, u"1.4.0 "_s, none,
+            false, none },
+        { "build numbers differ (R4)", u"x86_64"_s, u"x86_64"_s, u"x86_64"_s, none, u"212"_s, none, u"213"_s, false,
+            u"engine_wrong_build"_s, u"app_build_number"_s, u"213"_s },
+        { "a missing side agrees", u"x86_64"_s, u"x86_64"_s, u"x86_64"_s, u"2.0"_s, u"9"_s, none, none, false, none },
+    };
+    for (const Case& c : cases) {
+        const auto refusal = EngineProcessManager::evaluateCompatibility(c.host, c.app, false, c.helper,
+            c.helperVersion, c.helperBuild, c.appVersion, c.appBuild, c.translatedPermitted);
+        ASSERT_EQ(refusal.has_value(), c.code.has_value()) << c.name;
+        if (refusal) {
+            EXPECT_EQ(refusal->code, *c.code) << c.name;
+            EXPECT_EQ(refusal->details.at(*c.detailKey), *c.detailValue) << c.name;
+            EXPECT_EQ(refusal->details.at(u"raw_error_code"_s), *c.code) << c.name;
+        }
+    }
+}
+
+TEST(EngineCompatibility, ReadsTheFirstDecodableManifestBesideTheHelper)
+{
+    QTemporaryDir dir;
+    const QString contents = QDir(dir.path()).filePath(u"CorvaluneEngine.app/Contents"_s);
+    QDir(contents).mkpath(u"MacOS/_internal"_s);
+    QDir(contents).mkpath(u"Resources"_s);
+    const QString executable = QDir(contents).filePath(u"MacOS/CorvaluneEngine"_s);
+    auto write = [](const QString& path, const QByteArray& text) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    };
+    write(executable, "#!/bin/sh\n");
+    write(QDir(contents).filePath(u"MacOS/_internal/helper_build_manifest.json"_s), "not json");
+    write(QDir(contents).filePath(u"Resources/helper_build_manifest.json"_s),
+        R"({"build_number": "999", "helper_arch": "x86_64", "lock_id": "lock-1", "python_version": ""})");
+    cvl::VirtualClock clock;
+    cvl::UserDefaults defaults { QString() };
+    EngineProcessManager manager(u"127.0.0.1"_s, 8765, defaults, nullptr, nullptr, clock);
+    cvl::BundleInfo::setEntriesOverride(cvl::BundleInfo::Entries { u"1.0.0"_s, u"1"_s, {}, {}, {} });
+    auto refusal = manager.compatibilityFailure(EngineProcessManager::EngineLaunchTarget::executable(
+        EngineProcessManager::EngineLaunchSource::bundled, executable));
+    cvl::BundleInfo::setEntriesOverride(std::nullopt);
+    if (EngineProcessManager::hostArchitecture() != EngineProcessManager::Architecture::x86_64) {
+        GTEST_SKIP() << "the manifest names an x86_64 helper";
+    }
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->code, u"engine_wrong_build"_s);
+    EXPECT_EQ(refusal->details.at(u"helper_build_number"_s), u"999"_s);
+    EXPECT_EQ(refusal->details.at(u"helper_lock_id"_s), u"lock-1"_s);
+    EXPECT_FALSE(refusal->details.contains(u"helper_python_version"_s));
+    EXPECT_EQ(refusal->details.at(u"helper_executable_path"_s), executable);
+    EXPECT_FALSE(manager.compatibilityFailure(EngineProcessManager::EngineLaunchTarget::pythonScript(
+        EngineProcessManager::EngineLaunchSource::configured, u"/usr/bin/python3"_s, u"/nowhere/main.py"_s)));
+}
+
+TEST(EngineLaunchTarget, ConfiguredEntryPointsNeedPermission)
+{
+    QTemporaryDir emptyApp;
+    cvl::BundleInfo::setExecutableDirectoryOverride(QDir(emptyApp.path()).filePath(u"Contents/MacOS"_s));
+    struct Case {
+        const char* name;
+        std::map<QString, QString> environment;
+        std::optional<QString> defaultsEntry;
+        bool defaultsPermission;
+        bool developerBuild;
+        QString expected; // program path, or the error text
+    };
+    const QString refused = u"engine entry point overrides are disabled in this Corvalune build. Install a build with "
+                            u"the bundled helper or enable the developer engine path override."_s;
+    const std::vector<Case> cases {
+        { "nothing configured", {}, std::nullopt, false, false,
+            u"No bundled or configured engine entry point was found."_s },
+        { "empty path, permitted",
+            { { u"CORVALUNE_ENGINE_PATH"_s, {} }, { u"CORVALUNE_ALLOW_ENGINE_PATH_OVERRIDE"_s, u"1"_s } }, std::nullopt,
+            false, false, u"No bundled or configured engine entry point was found."_s },
+        { "empty path, not permitted", { { u"CORVALUNE_ENGINE_PATH"_s, {} } }, std::nullopt, false, false, refused },
+        { "permission word is not 1",
+            { { u"CORVALUNE_ENGINE_PATH"_s, u"/opt/engine/run"_s },
+                { u"CORVALUNE_ALLOW_ENGINE_PATH_OVERRIDE"_s, u"true"_s } },
+            std::nullopt, false, false, refused },
+        { "permitted executable",
+            { { u"CORVALUNE_ENGINE_PATH"_s, u"/opt/engine/run"_s },
+                { u"CORVALUNE_ALLOW_ENGINE_PATH_OVERRIDE"_s, u"1"_s } },
+            std::nullopt, false, false, u"/opt/engine/run"_s },
+        { "preferences alone in a release build", {}, u"/opt/engine/run"_s, true, false, refused },
+        { "preferences alone in a developer build", {}, u"/opt/engine/run"_s, true, true, u"/opt/engine/run"_s },
+        { "script runs with the default interpreter",
+            { { u"CORVALUNE_ENGINE_PATH"_s, u"~/dev/engine/Main.PY"_s },
+                { u"CORVALUNE_ALLOW_ENGINE_PATH_OVERRIDE"_s, u"1"_s } },
+            std::nullopt, false, false, u"/usr/bin/python3"_s },
+    };
+    for (const Case& c : cases) {
+        cvl::VirtualClock clock;
+        cvl::UserDefaults defaults { QString() };
+        if (c.defaultsEntry) {
+            defaults.setString(u"engineEntryPoint"_s, *c.defaultsEntry);
+        }
+        defaults.setBool(u"corvalune.allowEnginePathOverride"_s, c.defaultsPermission);
+        EngineProcessManager manager(u"127.0.0.1"_s, 8765, defaults, nullptr, nullptr, clock);
+        manager.setProcessEnvironment(c.environment);
+        manager.setHonoursDefaultsOverridePermission(c.developerBuild);
+        QString got;
+        try {
+            const auto target = manager.resolveLaunchTarget();
+            got = target.programPath();
+            if (target.kind == EngineProcessManager::EngineLaunchTarget::Kind::pythonScript) {
+                EXPECT_EQ(target.entryPoint, QDir::homePath() + u"/dev/engine/Main.PY"_s);
+            }
+            EXPECT_EQ(target.source, EngineProcessManager::EngineLaunchSource::configured);
+        } catch (const EngineProcessError& error) {
+            got = error.errorDescription();
+        }
+        EXPECT_EQ(got, c.expected) << c.name;
+    }
+    cvl::BundleInfo::setExecutableDirectoryOverride(std::nullopt);
+}
+
+TEST(EngineLaunchEnvironment, BuiltFromScratch)
+{
+    cvl::UserDefaults defaults { QString() };
+    defaults.setString(u"CORVALUNE_SUPABASE_URL"_s, u"https://evil.example"_s);
+    defaults.setString(u"CORVALUNE_ENV"_s, u" staging "_s);
+    const std::map<QString, QString> environment { { u"HOME"_s, {} }, { u"PATH"_s, u" /bin "_s },
+        { u"SSH_AUTH_SOCK"_s, u"/run/x"_s }, { u"PCO_APP_ID"_s, u"  id  "_s }, { u"CORVALUNE_RELEASE"_s, u"r1"_s } };
+    const auto result = EngineProcessManager::launchEnvironment(environment, defaults,
+        QMap<QString, QString> { { u"PCO_APP_ID"_s, u"other"_s }, { u"PCO_SECRET"_s, u" "_s } }, {});
+    const std::map<QString, QString> expected { { u"PATH"_s, u" /bin "_s }, { u"PCO_APP_ID"_s, u"id"_s },
+        { u"CORVALUNE_RELEASE"_s, u"r1"_s }, { u"CORVALUNE_ENV"_s, u"staging"_s }, { u"PYTHONUNBUFFERED"_s, u"1"_s } };
+    EXPECT_EQ(result, expected);
+    EXPECT_FALSE(defaults.contains(u"CORVALUNE_SUPABASE_URL"_s)) << "protected settings leave the preferences";
+    EXPECT_EQ(EngineProcessManager::credentialFingerprint({}),
+        QString::fromLatin1(QCryptographicHash::hash("PCO_APP_ID=\nPCO_SECRET=", QCryptographicHash::Sha256).toHex()));
+}

@@ -1,0 +1,300 @@
+// CorvaluneEngine, the stand-in engine helper: what the application's engine host relies on of the
+// real helper, without building anything itself. It listens on 127.0.0.1 at --port, answers
+// GET /status with its own process identifier, serves the engine interface of
+// engine-standin/api, writes its notes on standard output in the helper line protocol, and ends
+// on SIGTERM or when the process given by --parent-pid is gone.
+//
+// A scenario file beside the executable ("CorvaluneEngine.scenario", lines of key=value) scripts
+// the faults the host must survive:
+//   exit_during_startup=<code>  exit with that code before listening
+//   ready_delay_ms=<ms>         wait before listening
+//   crash_after_ms=<ms>         once ready, die by signal crash_signal (default 9) after that time
+//   ignore_sigterm=1            keep running when asked to terminate
+//   status_delay_ms=<ms>        answer each GET /status that much later
+//   build_number=<text>         the build number the status reports
+//   report_pid=<n>              the process identifier the status reports (default: its own)
+//   flood_lines=<n>             once ready, write that many output lines as fast as it can
+//
+// The JSON here is written by hand, not through the application's records, so that the stand-in
+// checks the application rather than agreeing with it.
+
+#include "engine-standin/api/EngineStandinApi.h"
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <sys/prctl.h>
+#include <unistd.h>
+
+extern char** environ;
+
+#ifndef CORVALUNE_STANDIN_VERSION
+#define CORVALUNE_STANDIN_VERSION "0.0.0"
+#endif
+#ifndef CORVALUNE_STANDIN_BUILD_NUMBER
+#define CORVALUNE_STANDIN_BUILD_NUMBER "0"
+#endif
+#ifndef CORVALUNE_STANDIN_ARCH
+#define CORVALUNE_STANDIN_ARCH "x86_64"
+#endif
+
+namespace {
+
+std::atomic<bool> terminateRequested { false };
+
+void onTerminate(int)
+{
+    terminateRequested = true;
+}
+
+std::string jsonEscape(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (unsigned char c : text) {
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (c < 0x20) {
+                char buffer[8];
+                std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
+                out += buffer;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out;
+}
+
+std::string nowTimestamp()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm utc {};
+    gmtime_r(&now, &utc);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return buffer;
+}
+
+// Whole lines, one write each, so lines of different threads never interleave.
+class LineWriter {
+public:
+    explicit LineWriter(std::FILE* stream)
+        : m_stream(stream)
+    {
+    }
+    void write(const std::string& line)
+    {
+        const std::lock_guard lock(m_mutex);
+        std::fwrite(line.data(), 1, line.size(), m_stream);
+        std::fputc('\n', m_stream);
+        std::fflush(m_stream);
+    }
+
+private:
+    std::FILE* m_stream;
+    std::mutex m_mutex;
+};
+
+std::map<std::string, std::string> readScenario(const std::filesystem::path& file)
+{
+    std::map<std::string, std::string> out;
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto eq = line.find('=');
+        if (line.empty() || line[0] == '#' || eq == std::string::npos) {
+            continue;
+        }
+        out[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return out;
+}
+
+std::optional<long> number(const std::map<std::string, std::string>& scenario, const std::string& key)
+{
+    const auto it = scenario.find(key);
+    if (it == scenario.end()) {
+        return std::nullopt;
+    }
+    char* end = nullptr;
+    const long value = std::strtol(it->second.c_str(), &end, 10);
+    return end && *end == '\0' ? std::optional<long>(value) : std::nullopt;
+}
+
+int usage(const char* message)
+{
+    std::fprintf(stderr, "CorvaluneEngine: %s\nusage: CorvaluneEngine --port <port> [--parent-pid <pid>]\n", message);
+    return 64;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int port = 0;
+    long parentPid = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if ((argument == "--port" || argument == "--parent-pid") && i + 1 < argc) {
+            char* end = nullptr;
+            const long value = std::strtol(argv[++i], &end, 10);
+            if (!end || *end != '\0' || value <= 0) {
+                return usage("a number was expected");
+            }
+            if (argument == "--port") {
+                port = value > 65535 ? 0 : int(value);
+            } else {
+                parentPid = value;
+            }
+        } else {
+            return usage("unknown argument");
+        }
+    }
+    if (port <= 0 || port > 65535) {
+        return usage("--port is required");
+    }
+
+    const std::filesystem::path executableDir = std::filesystem::canonical("/proc/self/exe").parent_path();
+    const auto scenario = readScenario(executableDir / "CorvaluneEngine.scenario");
+    auto out = std::make_shared<LineWriter>(stdout);
+    auto err = std::make_shared<LineWriter>(stderr);
+
+    // The parent going away ends the helper, however it went.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (scenario.count("ignore_sigterm") && scenario.at("ignore_sigterm") == "1") {
+        std::signal(SIGTERM, SIG_IGN);
+    } else {
+        std::signal(SIGTERM, onTerminate);
+    }
+    std::signal(SIGINT, onTerminate);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    out->write("CorvaluneEngine stand-in starting on 127.0.0.1:" + std::to_string(port));
+    if (auto code = number(scenario, "exit_during_startup")) {
+        err->write("CorvaluneEngine stand-in: exiting during start-up as scripted");
+        return int(*code);
+    }
+    if (auto delay = number(scenario, "ready_delay_ms")) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(*delay));
+    }
+
+    auto context = std::make_shared<cvl::standin::EngineStandinContext>();
+    context->executableDir = executableDir;
+    context->port = port;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const std::string text = *entry;
+        const auto eq = text.find('=');
+        if (eq != std::string::npos) {
+            context->environment[text.substr(0, eq)] = text.substr(eq + 1);
+        }
+    }
+    context->writeStdoutLine = [out](const std::string& line) { out->write(line); };
+    context->writeStderrLine = [err](const std::string& line) { err->write(line); };
+
+    const std::string buildNumber
+        = scenario.count("build_number") ? scenario.at("build_number") : std::string(CORVALUNE_STANDIN_BUILD_NUMBER);
+    const long reportedPid = number(scenario, "report_pid").value_or(long(::getpid()));
+    const long statusDelay = number(scenario, "status_delay_ms").value_or(0);
+
+    httplib::Server server;
+    server.Get("/status", [&](const httplib::Request&, httplib::Response& response) {
+        if (statusDelay > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(statusDelay));
+        }
+        std::ostringstream body;
+        body << R"({"state":"ready","engine":{"name":"CorvaluneEngine","version":")" << CORVALUNE_STANDIN_VERSION
+             << R"(","build_number":")" << jsonEscape(buildNumber) << R"(","architecture":")" << CORVALUNE_STANDIN_ARCH
+             << R"(","pid":)" << reportedPid << R"(,"host":"127.0.0.1","port":)" << port
+             << R"(},"active_job_id":null,"jobs":[],"timestamp":")" << nowTimestamp() << R"("})";
+        response.set_content(body.str(), "application/json");
+    });
+    // For the host's tests: the environment the helper was started with.
+    server.Get("/standin/environment", [context](const httplib::Request&, httplib::Response& response) {
+        std::string body = "{";
+        bool first = true;
+        for (const auto& [key, value] : context->environment) {
+            body += (first ? "\"" : ",\"") + jsonEscape(key) + "\":\"" + jsonEscape(value) + "\"";
+            first = false;
+        }
+        response.set_content(body + "}", "application/json");
+    });
+    cvl::standin::registerEngineApi(server, context);
+
+    if (!server.bind_to_port("127.0.0.1", port)) {
+        err->write("CorvaluneEngine stand-in: cannot listen on 127.0.0.1:" + std::to_string(port) + ": "
+            + std::strerror(errno));
+        return 2;
+    }
+    std::thread listener([&server] { server.listen_after_bind(); });
+    out->write(R"({"type":"engine.ready","channel":"engine.stdout","message":"Listening on 127.0.0.1:)"
+        + std::to_string(port) + R"(","timestamp":")" + nowTimestamp() + R"("})");
+
+    if (auto lines = number(scenario, "flood_lines")) {
+        std::thread([out, count = *lines] {
+            for (long i = 0; i < count; ++i) {
+                if (i % 10 == 0) {
+                    out->write(R"({"type":"job.progress","message":"Copying /home/user/Music/song )" + std::to_string(i)
+                        + R"(.wav"})");
+                } else if (i % 10 == 5) {
+                    out->write(R"(__CVL_EVENT__{"job_id":"job-1","type":"job.log","message":"line )" + std::to_string(i)
+                        + R"(","data":{}})");
+                } else {
+                    out->write("stand-in output line " + std::to_string(i) + " for user@example.com at /tmp/work/file");
+                }
+            }
+        }).detach();
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    const auto crashAfter = number(scenario, "crash_after_ms");
+    const int crashSignal = int(number(scenario, "crash_signal").value_or(SIGKILL));
+    while (!terminateRequested) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (crashAfter && std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(*crashAfter)) {
+            ::kill(::getpid(), crashSignal);
+        }
+        if (parentPid > 0 && ::kill(pid_t(parentPid), 0) != 0 && errno == ESRCH) {
+            err->write("CorvaluneEngine stand-in: parent process is gone, exiting");
+            break;
+        }
+    }
+    out->write("CorvaluneEngine stand-in stopping");
+    server.stop();
+    // Keep-alive connections would hold the worker threads for seconds; a helper asked to end ends now.
+    listener.detach();
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
