@@ -8,7 +8,8 @@
 // the faults the host must survive:
 //   exit_during_startup=<code>  exit with that code before listening
 //   ready_delay_ms=<ms>         wait before listening
-//   crash_after_ms=<ms>         once ready, die by signal crash_signal (default 9) after that time
+//   crash_after_ms=<ms>         die by signal crash_signal (default 9) that long after the first
+//                               status answer (so the host has seen it ready)
 //   ignore_sigterm=1            keep running when asked to terminate
 //   status_delay_ms=<ms>        answer each GET /status that much later
 //   build_number=<text>         the build number the status reports
@@ -229,8 +230,13 @@ int main(int argc, char** argv)
     const long reportedPid = number(scenario, "report_pid").value_or(long(::getpid()));
     const long statusDelay = number(scenario, "status_delay_ms").value_or(0);
 
+    std::atomic<bool> answeredStatus { false };
+    std::atomic<std::chrono::steady_clock::rep> firstStatusAt { 0 };
     httplib::Server server;
     server.Get("/status", [&](const httplib::Request&, httplib::Response& response) {
+        if (!answeredStatus.exchange(true)) {
+            firstStatusAt = std::chrono::steady_clock::now().time_since_epoch().count();
+        }
         if (statusDelay > 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(statusDelay));
         }
@@ -278,12 +284,14 @@ int main(int argc, char** argv)
         }).detach();
     }
 
-    const auto start = std::chrono::steady_clock::now();
     const auto crashAfter = number(scenario, "crash_after_ms");
     const int crashSignal = int(number(scenario, "crash_signal").value_or(SIGKILL));
     while (!terminateRequested) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (crashAfter && std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(*crashAfter)) {
+        const auto readyAt
+            = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(firstStatusAt.load()));
+        if (crashAfter && answeredStatus
+            && std::chrono::steady_clock::now() - readyAt >= std::chrono::milliseconds(*crashAfter)) {
             ::kill(::getpid(), crashSignal);
         }
         if (parentPid > 0 && ::kill(pid_t(parentPid), 0) != 0 && errno == ESRCH) {

@@ -82,6 +82,7 @@ TEST_F(ManagerEvents, UnexpectedEndIsAFailureAndRestartUsesItsDescription)
     recorder.clear();
     status->answer({ statusWithPid(5151) });
     cvl::test::runTask(manager.restart());
+    ASSERT_TRUE(recorder.waitFor(u"2 ready"_s));
     EXPECT_EQ(recorder.milestones(),
         (QStringList {
             u"1 restarting Engine terminated unexpectedly."_s, u"1 stopped"_s, u"2 starting -"_s, u"2 ready"_s }));

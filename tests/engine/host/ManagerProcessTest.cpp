@@ -211,6 +211,7 @@ TEST_F(ManagerProcess, RestartForceKillsAHelperThatIgnoresSigterm)
     scenario(""); // the helper started by the restart behaves
     EventRecorder recorder(*manager);
     cvl::test::runTask(manager->restart(), 20000);
+    ASSERT_TRUE(recorder.waitFor(u"2 ready"_s));
     const QString log = recorder.descriptions().join(u'\n');
     EXPECT_TRUE(
         log.contains(u"[diagnostic] engine_recovery_force_kill_managed_process pid="_s + QString::number(first)))
@@ -230,8 +231,7 @@ TEST_F(ManagerProcess, StaleHelperOnThePortIsClearedBeforeTheLaunch)
     EventRecorder recorder(*manager);
     const auto status = cvl::test::runTask(manager->ensureRunning(), 20000);
     EXPECT_NE(status.engine.pid, stale->pid());
-    EXPECT_TRUE(recorder.descriptions().join(u'\n').contains(
-        u"[diagnostic] engine_startup_terminating_stale_helper command="_s));
+    EXPECT_TRUE(recorder.waitFor(u"[diagnostic] engine_startup_terminating_stale_helper command="_s));
     EXPECT_TRUE(cvl::test::spinUntil([&] { return !stale->isRunning(); }));
 }
 
@@ -249,10 +249,11 @@ TEST_F(ManagerProcess, ForeignListenerIsLeftAliveAndTheStartFailsWithPortInUse)
     } catch (...) {
         FAIL() << EngineProcessManager::describeError(failure).toStdString();
     }
-    EXPECT_TRUE(recorder.descriptions().join(u'\n').contains(u"[diagnostic] engine_startup_port_in_use"_s));
+    EXPECT_TRUE(recorder.waitFor(u"[diagnostic] engine_startup_port_in_use"_s));
     // The sweep of a complete stop does not end it either.
     cvl::test::runTask(manager->stopEngineForRestart(), 20000);
-    EXPECT_TRUE(recorder.descriptions().join(u'\n').contains(u"engine_recovery_skipped_foreign_process"_s));
+    ASSERT_TRUE(recorder.waitFor(u"stopped"_s));
+    EXPECT_TRUE(recorder.waitFor(u"engine_recovery_skipped_foreign_process"_s));
     QCoreApplication::processEvents();
     EXPECT_TRUE(foreign->isRunning());
     EXPECT_FALSE(manager->managedProcessPID()) << "nothing was launched";
