@@ -3,7 +3,13 @@
 #include <QMutexLocker>
 #include <QPointer>
 
+#include <QTimer>
+
 #include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
+
+#include <algorithm>
+#include <iterator>
 
 #include <cerrno>
 
@@ -27,8 +33,21 @@ QCoro::Task<> EnginePipeOutputInput::consume(std::shared_ptr<cvl::AsyncChannel<Q
     try {
         while (auto chunk = co_await channel->next()) {
             auto events = co_await processor->processChunk(std::move(*chunk), source, epoch);
-            if (!events.empty() && deliver) {
-                deliver(std::move(events));
+            // A big chunk holds hundreds of lines: hand them over in slices with the event loop
+            // running in between, so a flooding helper never stalls the interface.
+            for (std::size_t start = 0; start < events.size() && deliver; start += kDeliverySlice) {
+                if (start > 0) {
+                    QTimer turn;
+                    turn.setSingleShot(true);
+                    turn.start(0);
+                    co_await qCoro(&turn).waitForTimeout();
+                }
+                const std::size_t end = std::min(events.size(), start + kDeliverySlice);
+                std::vector<EnginePipeOutputEvent> slice;
+                slice.reserve(end - start);
+                std::move(
+                    events.begin() + qsizetype(start), events.begin() + qsizetype(end), std::back_inserter(slice));
+                deliver(std::move(slice));
             }
         }
     } catch (...) {

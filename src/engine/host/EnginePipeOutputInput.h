@@ -22,6 +22,8 @@ class EnginePipeOutputInput : public QObject {
 
 public:
     using Deliver = std::function<void(std::vector<EnginePipeOutputEvent>)>;
+    // The most events handed to `deliver` in one turn of the event loop.
+    static constexpr std::size_t kDeliverySlice = 128;
 
     // Starts the consumer at once (main thread).
     static std::shared_ptr<EnginePipeOutputInput> make(EngineLogSource source, qint64 engineEpoch,

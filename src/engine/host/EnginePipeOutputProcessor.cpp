@@ -129,7 +129,10 @@ std::vector<EnginePipeOutputEvent> EnginePipeOutputProcessor::processChunkNow(
     }
     rest = combined.mid(lastBreak + 1);
 
+    // Events are large records: room for every line at once, so none is moved twice.
+    out.reserve(std::size_t(combined.count(u'\n')));
     QStringList logLines;
+    logLines.reserve(qsizetype(out.capacity()));
     qsizetype start = 0;
     while (start <= lastBreak) {
         const qsizetype end = combined.indexOf(u'\n', start);
@@ -173,7 +176,7 @@ void EnginePipeOutputProcessor::handleLine(const QString& rawLine, EngineLogSour
     }
     EngineLogEntry entry { QUuid::createUuid(), QDateTime::currentDateTimeUtc(), std::nullopt, source,
         inferEngineLogLevel(source, scrubbed), scrubbed };
-    out.push_back({ epoch, EngineProcessEvent::log(std::move(entry)) });
+    out.emplace_back(epoch, EngineProcessEvent::log(std::move(entry)));
 }
 
 std::optional<EngineProcessWireMessage> EnginePipeOutputProcessor::parseLine(

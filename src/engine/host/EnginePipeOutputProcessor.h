@@ -38,6 +38,11 @@ struct EnginePipeOutputBufferKey {
 };
 
 struct EnginePipeOutputEvent {
+    EnginePipeOutputEvent(qint64 epoch, EngineProcessEvent processEvent)
+        : engineEpoch(epoch)
+        , event(std::move(processEvent))
+    {
+    }
     qint64 engineEpoch = 0;
     EngineProcessEvent event;
 };
