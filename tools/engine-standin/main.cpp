@@ -16,6 +16,10 @@
 //   report_pid=<n>              the process identifier the status reports (default: its own)
 //   flood_lines=<n>             once ready, write that many output lines as fast as it can
 //
+// The engine interface's own faults (refusals, failing jobs, a slow status...) come from its JSON
+// scenario file beside the executable (engine-standin/api); GET /status honours its
+// "status_delay_ms" as well.
+//
 // The JSON here is written by hand, not through the application's records, so that the stand-in
 // checks the application rather than agreeing with it.
 
@@ -23,6 +27,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -237,8 +242,11 @@ int main(int argc, char** argv)
         if (!answeredStatus.exchange(true)) {
             firstStatusAt = std::chrono::steady_clock::now().time_since_epoch().count();
         }
-        if (statusDelay > 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(statusDelay));
+        // Either scenario file may slow the status down: this program's own, or the interface's.
+        const auto delay
+            = std::max(std::chrono::milliseconds(statusDelay), cvl::standin::scenarioStatusDelay(*context));
+        if (delay.count() > 0) {
+            std::this_thread::sleep_for(delay);
         }
         std::ostringstream body;
         body << R"({"state":"ready","engine":{"name":"CorvaluneEngine","version":")" << CORVALUNE_STANDIN_VERSION

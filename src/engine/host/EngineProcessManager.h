@@ -23,7 +23,7 @@
 #include "engine/host/EngineProcessError.h"
 #include "engine/host/EngineProcessLaunching.h"
 #include "engine/host/EngineProcessManaging.h"
-#include "engine/host/EngineStatusChecking.h"
+#include "engine/client/EngineStatusChecking.h"
 
 #include "engine/protocol/HelperBuildManifest.h"
 

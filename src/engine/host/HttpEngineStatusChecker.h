@@ -3,7 +3,7 @@
 // The production status probe: one plain "GET /status" to the engine on the loopback address,
 // bounded in time, its body decoded with the engine's JSON decoder.
 
-#include "engine/host/EngineStatusChecking.h"
+#include "engine/client/EngineStatusChecking.h"
 
 #include <QString>
 
