@@ -1,0 +1,100 @@
+#pragma once
+
+// A generation view model over a real application state (memory-only stores, fixed wall time)
+// that is following job "J" at job epoch 4 on engine epoch 2.
+
+#include "generation/GenerationViewModel.h"
+
+#include "state/AppStateTestSupport.h"
+
+#include <memory>
+
+namespace cvl::test {
+
+inline EngineJobEvent progressEvent(const QString& jobID, std::optional<qint64> sequence,
+    const QString& label = QStringLiteral("Working"), const QString& type = QStringLiteral("job.progress"))
+{
+    EngineProgressPayload payload;
+    payload.jobID = jobID;
+    payload.eventType = type;
+    payload.label = label;
+    payload.sequence = sequence;
+    return EngineJobEvent::progress(payload);
+}
+
+inline EngineJobEvent completionEvent(const QString& jobID, std::optional<qint64> sequence)
+{
+    EngineCompletionPayload payload;
+    payload.jobID = jobID;
+    payload.message = QStringLiteral("Done");
+    payload.outputPath = QStringLiteral("/out/Sunday.als");
+    payload.sequence = sequence;
+    return EngineJobEvent::completed(payload);
+}
+
+inline EngineJobEvent failedEvent(
+    std::optional<QString> jobID, std::optional<qint64> sequence, const QString& code = QStringLiteral("boom"))
+{
+    return EngineJobEvent::failed(EngineStructuredErrorPayload::make(
+        code, QStringLiteral("Stopped"), std::nullopt, {}, std::nullopt, std::move(jobID), sequence, std::nullopt));
+}
+
+inline EngineJobEvent logEvent(std::optional<QString> jobID)
+{
+    return EngineJobEvent::log(EngineLogEntry { QUuid::createUuid(), QDateTime(), std::move(jobID),
+        EngineLogSource::engineStdout, EngineLogLevel::info, QStringLiteral("line") });
+}
+
+class GenerationFixture : public AppStateFixture {
+protected:
+    static constexpr qint64 jobEpoch = 4;
+    static constexpr qint64 engineEpoch = 2;
+
+    void SetUp() override
+    {
+        state = makeState();
+        state->markEngineStarting(std::nullopt);
+        state->markEngineReady(std::nullopt, std::nullopt);
+        EngineGenerationRequest request;
+        request.outputPath = outputFolder;
+        state->beginJob(request, QStringLiteral("Sunday"));
+        ASSERT_TRUE(state->assignEngineJobID(QStringLiteral("J")));
+        GenerationViewModelEnvironment environment;
+        environment.now = [this] { return wallTime; };
+        environment.releaseGenerationAccess = [this] { ++releases; };
+        environment.findGeneratedProjectPath
+            = [this](const EngineJobSummary&, const GenerationJob&) { return foundOnDisk; };
+        model = std::make_unique<GenerationViewModel>(*state, std::move(environment));
+        model->activeAcceptedJob = AcceptedJobContext { QStringLiteral("J"), jobEpoch, engineEpoch };
+        logsBefore = state->latestLogs().size();
+    }
+
+    void handle(const EngineJobEvent& event, qint64 epoch = jobEpoch)
+    {
+        model->handleJobEvent(event, QStringLiteral("J"), epoch, engineEpoch);
+    }
+
+    // The warnings the view model wrote since set-up.
+    QStringList warnings() const
+    {
+        QStringList out;
+        const auto& logs = state->latestLogs();
+        for (qsizetype i = logsBefore; i < logs.size(); ++i) {
+            if (logs[i].level == EngineLogLevel::warning && logs[i].source == EngineLogSource::system) {
+                out.append(logs[i].message);
+            }
+        }
+        return out;
+    }
+
+    const GenerationJob& job() const { return *state->currentJob(); }
+
+    QString outputFolder;
+    std::optional<QString> foundOnDisk;
+    std::unique_ptr<CorvaluneAppState> state;
+    std::unique_ptr<GenerationViewModel> model;
+    qsizetype logsBefore = 0;
+    int releases = 0;
+};
+
+} // namespace cvl::test

@@ -1,0 +1,105 @@
+#include "GenerationTestSupport.h"
+
+using namespace Qt::StringLiterals;
+using namespace cvl::test;
+using Status = GenerationJob::Status;
+
+namespace {
+
+class JobEventHandling : public GenerationFixture { };
+
+struct DropCase {
+    const char* name;
+    std::function<void(GenerationViewModel&)> arrange;
+    EngineJobEvent event;
+    qint64 epoch;
+    QString warning;
+};
+
+TEST_F(JobEventHandling, DropsEventsThatNoLongerBelongToTheFollowedJob)
+{
+    const std::vector<DropCase> cases {
+        { "older job epoch", {}, progressEvent(u"J"_s, 1), 3, u"Dropped stale job event for epoch 3."_s },
+        { "no active job", [](GenerationViewModel& m) { m.activeAcceptedJob.reset(); }, progressEvent(u"J"_s, 1),
+            jobEpoch, u"Dropped stale job event for epoch 4."_s },
+        { "older engine launch",
+            [](GenerationViewModel& m) { m.activeAcceptedJob->engineEpoch = 1; }, progressEvent(u"J"_s, 1),
+            jobEpoch, u"Dropped stale job event for epoch 4."_s },
+        { "another job", {}, progressEvent(u"K"_s, 1), jobEpoch,
+            u"Dropped SSE event for unexpected job K; active job is J."_s },
+        { "case differs", {}, failedEvent(u"j"_s, 1), jobEpoch,
+            u"Dropped SSE event for unexpected job j; active job is J."_s },
+        { "progress without sequence", {}, progressEvent(u""_s, std::nullopt), jobEpoch,
+            u"Dropped SSE event for J without a sequence."_s },
+        { "completion without sequence", {}, completionEvent(u"J"_s, std::nullopt), jobEpoch,
+            u"Dropped SSE event for J without a sequence."_s },
+        { "progress after cancel", [](GenerationViewModel& m) { m.cancelRequestedJobEpoch = jobEpoch; },
+            progressEvent(u"J"_s, 1), jobEpoch, u"Dropped nonterminal SSE event for J after local cancel request."_s },
+        { "log after cancel", [](GenerationViewModel& m) { m.cancelRequestedJobEpoch = jobEpoch; },
+            logEvent(std::nullopt), jobEpoch, u"Dropped nonterminal SSE event for J after local cancel request."_s },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        if (c.arrange) {
+            c.arrange(*model);
+        }
+        handle(c.event, c.epoch);
+        EXPECT_EQ(warnings(), QStringList { c.warning });
+        EXPECT_EQ(job().status, Status::queued);
+        EXPECT_EQ(job().lastSequence, std::nullopt);
+        EXPECT_EQ(releases, 0);
+    }
+}
+
+TEST_F(JobEventHandling, DuplicateAndStaleSequencesAreDroppedWithTheirLabel)
+{
+    handle(progressEvent(u""_s, 5));
+    EXPECT_EQ(job().status, Status::running);
+    EXPECT_EQ(job().lastSequence, 5);
+
+    handle(progressEvent(u"J"_s, 5));
+    handle(progressEvent(u"J"_s, 3));
+    EXPECT_EQ(warnings(),
+        (QStringList { u"Dropped stale or duplicate SSE event for J at sequence 5."_s,
+            u"Dropped stale or duplicate SSE event for J at sequence 3."_s }));
+
+    // After the job has ended, a failure without a sequence names it "missing" and a log line "log".
+    handle(completionEvent(u"J"_s, 6));
+    model->activeAcceptedJob = AcceptedJobContext { u"J"_s, jobEpoch, engineEpoch };
+    logsBefore = state->latestLogs().size();
+    handle(failedEvent(std::nullopt, std::nullopt));
+    EXPECT_EQ(warnings(), QStringList { u"Dropped stale or duplicate SSE event for J at sequence missing."_s });
+    EXPECT_EQ(job().status, Status::completed);
+}
+
+TEST_F(JobEventHandling, CancelRequestStillLetsTheEndThrough)
+{
+    model->cancelRequestedJobEpoch = jobEpoch;
+    handle(failedEvent(u"J"_s, 2, u"job.cancelled"_s));
+    EXPECT_TRUE(warnings().isEmpty());
+    EXPECT_EQ(job().status, Status::cancelled);
+    EXPECT_EQ(model->activeAcceptedJob, std::nullopt);
+    EXPECT_EQ(model->cancelRequestedJobEpoch, std::nullopt);
+    EXPECT_EQ(releases, 1);
+}
+
+TEST_F(JobEventHandling, TerminalEventEndsFollowingAndReleasesAccessOnce)
+{
+    handle(logEvent(std::nullopt));
+    handle(progressEvent(u"J"_s, 1));
+    EXPECT_EQ(releases, 0);
+    handle(completionEvent(u"J"_s, 2));
+    EXPECT_EQ(job().status, Status::completed);
+    EXPECT_EQ(job().outputPath, u"/out/Sunday.als"_s);
+    EXPECT_EQ(model->activeAcceptedJob, std::nullopt);
+    EXPECT_EQ(releases, 1);
+
+    // A late event of the same job now finds no active job.
+    handle(failedEvent(u"J"_s, 3));
+    EXPECT_EQ(warnings(), QStringList { u"Dropped stale job event for epoch 4."_s });
+    EXPECT_EQ(job().status, Status::completed);
+    EXPECT_EQ(releases, 1);
+}
+
+} // namespace
