@@ -241,6 +241,17 @@ void CorvaluneAppState::setManualSetDraft(ManualSetlist draft)
     Q_EMIT manualSetDraftChanged();
 }
 
+void CorvaluneAppState::setPendingCustomTemplateSelection(std::optional<CustomTemplateSelection> selection)
+{
+    // Compared by presence and content; a confidence that is not a number never compares equal,
+    // so such a selection is always announced.
+    if (m_pendingCustomTemplateSelection == selection) {
+        return;
+    }
+    m_pendingCustomTemplateSelection = std::move(selection);
+    Q_EMIT pendingCustomTemplateSelectionChanged();
+}
+
 void CorvaluneAppState::setServiceTypes(QList<EngineServiceType> serviceTypes)
 {
     if (m_serviceTypes == serviceTypes) {

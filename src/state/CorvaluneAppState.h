@@ -32,6 +32,7 @@
 #include "model/AbletonVersion.h"
 #include "model/ManualSetlist.h"
 #include "services/HistoryRecord.h"
+#include "templates/records/CustomTemplateSelection.h"
 
 #include <QDateTime>
 #include <QList>
@@ -182,6 +183,12 @@ public:
     [[nodiscard]] const ManualSetlist& manualSetDraft() const { return m_manualSetDraft; }
     void setManualSetDraft(ManualSetlist draft);
     [[nodiscard]] const std::optional<EngineStructuredErrorPayload>& latestError() const { return m_latestError; }
+    // The custom template waiting to be built.
+    [[nodiscard]] const std::optional<CustomTemplateSelection>& pendingCustomTemplateSelection() const
+    {
+        return m_pendingCustomTemplateSelection;
+    }
+    void setPendingCustomTemplateSelection(std::optional<CustomTemplateSelection> selection);
     [[nodiscard]] const QList<EngineLogEntry>& latestLogs() const { return m_latestLogs; }
     [[nodiscard]] const EngineHealthState& engineHealthState() const { return m_engineHealthState; }
     [[nodiscard]] const DiagnosticsSnapshot& diagnostics() const { return m_diagnostics; }
@@ -268,6 +275,9 @@ public:
     void beginJob(EngineGenerationRequest request, QString planTitle);
     bool assignEngineJobID(const QString& jobID);
     void showProgress(const QString& planTitle);
+    // Remembers the selection and shows the progress screen under the custom-template title; the
+    // job and the remembered generation screen stay as they are.
+    void startCustomTemplateBuild(CustomTemplateSelection selection);
     bool applyJobEvent(const EngineJobEvent& event);
     bool markJobCancelled();
     Q_INVOKABLE void clearCurrentJob();
@@ -295,6 +305,7 @@ Q_SIGNALS:
     void currentJobChanged();
     void manualSetDraftChanged();
     void latestErrorChanged();
+    void pendingCustomTemplateSelectionChanged();
     void latestLogsChanged();
     void engineHealthStateChanged();
     void diagnosticsChanged();
@@ -372,6 +383,7 @@ private:
     std::optional<GenerationJob> m_currentJob;
     ManualSetlist m_manualSetDraft;
     std::optional<EngineStructuredErrorPayload> m_latestError;
+    std::optional<CustomTemplateSelection> m_pendingCustomTemplateSelection;
     QList<EngineLogEntry> m_latestLogs;
     EngineHealthState m_engineHealthState;
     DiagnosticsSnapshot m_diagnostics;

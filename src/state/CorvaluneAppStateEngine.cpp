@@ -209,6 +209,12 @@ void CorvaluneAppState::showProgress(const QString& planTitle)
     setCurrentScreen(Screen::progress(planTitle));
 }
 
+void CorvaluneAppState::startCustomTemplateBuild(CustomTemplateSelection selection)
+{
+    setPendingCustomTemplateSelection(std::move(selection));
+    setCurrentScreen(Screen::progress(L10n::string(u"feature.custom_templates.title"_s)));
+}
+
 bool CorvaluneAppState::applyJobEvent(const EngineJobEvent& event)
 {
     if (!m_currentJob) {

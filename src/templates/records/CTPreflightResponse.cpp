@@ -1,11 +1,18 @@
 #include "templates/records/CTPreflightResponse.h"
 
+#include "support/json/JsonEncoder.h"
+
 using namespace Qt::Literals::StringLiterals;
 
 CTPreflightCounts CTPreflightCounts::fromJson(const cvl::json::Value& value)
 {
     const cvl::json::Object object = value.toObject();
     return { object.get<qint64>(u"auto_apply"_s), object.get<qint64>(u"ask_user"_s), object.get<qint64>(u"total"_s) };
+}
+
+QJsonObject CTPreflightCounts::toJson() const
+{
+    return cvl::json::ObjectWriter().set(u"auto_apply"_s, autoApply).set(u"ask_user"_s, askUser).set(u"total"_s, total);
 }
 
 CTPreflightResponse CTPreflightResponse::fromJson(const cvl::json::Value& value)
@@ -29,4 +36,19 @@ CTPreflightResponse CTPreflightResponse::fromJson(const cvl::json::Value& value)
     }
     response.counts = object.get<CTPreflightCounts>(u"counts"_s);
     return response;
+}
+
+QJsonObject CTPreflightResponse::toJson() const
+{
+    return cvl::json::ObjectWriter()
+        .set(u"template_id"_s, templateID)
+        .set(u"als_path"_s, alsPath)
+        .set(u"fingerprint"_s, fingerprint)
+        .setOptional(u"template_fingerprint"_s, templateFingerprint)
+        .setOptional(u"question_set_fingerprint"_s, questionSetFingerprint)
+        .set(u"questions"_s, questions)
+        .set(u"song_structure_questions"_s, songStructureQuestions)
+        .setOptional(u"song_structure_question_set_fingerprint"_s, songStructureQuestionSetFingerprint)
+        .setOptional(u"held_out"_s, heldOut)
+        .set(u"counts"_s, counts);
 }

@@ -10,6 +10,7 @@
 
 #include "support/json/JsonDecoder.h"
 
+#include <QJsonObject>
 #include <QString>
 
 #include <optional>
@@ -23,6 +24,7 @@ struct CTPreflightCounts {
     bool operator==(const CTPreflightCounts&) const = default;
 
     static CTPreflightCounts fromJson(const cvl::json::Value& value);
+    [[nodiscard]] QJsonObject toJson() const;
 };
 
 struct CTPreflightResponse {
@@ -42,4 +44,6 @@ struct CTPreflightResponse {
     // "held_out" of the wrong shape is dropped rather than failing the reply; every other member
     // of the wrong type fails it.
     static CTPreflightResponse fromJson(const cvl::json::Value& value);
+    // The question lists always (an empty list as []), the optional members only when present.
+    [[nodiscard]] QJsonObject toJson() const;
 };

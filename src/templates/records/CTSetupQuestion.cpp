@@ -1,5 +1,9 @@
 #include "templates/records/CTSetupQuestion.h"
 
+#include "support/json/JsonEncoder.h"
+
+#include <algorithm>
+
 using namespace Qt::Literals::StringLiterals;
 
 CTSetupQuestion CTSetupQuestion::fromJson(const cvl::json::Value& value)
@@ -24,4 +28,41 @@ CTSetupQuestion CTSetupQuestion::fromJson(const cvl::json::Value& value)
     question.questionDescription = object.getOptional<QString>(u"description"_s);
     question.allowedRoles = object.getOptional<std::vector<QString>>(u"allowed_roles"_s);
     return question;
+}
+
+QJsonObject CTSetupQuestion::toJson() const
+{
+    return cvl::json::ObjectWriter()
+        .set(u"stable_ref"_s, stableRef)
+        .set(u"track_name"_s, trackName)
+        .set(u"current_best_guess_role"_s, currentBestGuessRole)
+        .set(u"evidence"_s, evidence)
+        .set(u"why_uncertain"_s, whyUncertain)
+        .set(u"candidate_roles"_s, candidateRoles)
+        .setOptional(u"prompt"_s, prompt)
+        .setOptional(u"description"_s, questionDescription)
+        .setOptional(u"allowed_roles"_s, allowedRoles);
+}
+
+std::vector<CTHandlerRole> CTSetupQuestion::allowedHandlerRoles() const
+{
+    const std::vector<QString>& source = allowedRoles ? *allowedRoles : candidateRoles;
+    std::vector<QString> seen;
+    std::vector<CTHandlerRole> roles;
+    for (const QString& text : source) {
+        if (std::find(seen.begin(), seen.end(), text) != seen.end()) {
+            continue;
+        }
+        seen.push_back(text);
+        if (auto role = ctHandlerRoleFromRawValue(text)) {
+            roles.push_back(*role);
+        }
+    }
+    return roles;
+}
+
+bool CTSetupQuestion::allowsRole(QStringView role) const
+{
+    const std::vector<CTHandlerRole> roles = allowedHandlerRoles();
+    return std::any_of(roles.begin(), roles.end(), [role](CTHandlerRole allowed) { return rawValue(allowed) == role; });
 }

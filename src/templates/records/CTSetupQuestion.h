@@ -3,8 +3,11 @@
 // A track-role question of the template preflight: the engine could not settle a track's role by
 // itself and offers candidates. Role texts are stored as received.
 
+#include "templates/records/CTHandlerRole.h"
+
 #include "support/json/JsonDecoder.h"
 
+#include <QJsonObject>
 #include <QString>
 
 #include <optional>
@@ -26,4 +29,12 @@ struct CTSetupQuestion {
     // "track_name" falls back to "track" (the engine's final-contract form) only when missing or
     // null; the best guess falls back to the first candidate.
     static CTSetupQuestion fromJson(const cvl::json::Value& value);
+    // Always "track_name", never "track"; the three optional keys only when present.
+    [[nodiscard]] QJsonObject toJson() const;
+
+    // The roles the user may choose, in first-seen order without repeats: from `allowedRoles` when
+    // present (even empty), else from `candidateRoles`; texts that name no role are dropped.
+    [[nodiscard]] std::vector<CTHandlerRole> allowedHandlerRoles() const;
+    // Whether `role` is exactly the text of one of the allowed roles.
+    [[nodiscard]] bool allowsRole(QStringView role) const;
 };
