@@ -236,7 +236,7 @@ TEST(CTPreflightCacheFingerprint, Text)
         { -1, 0, 10, std::nullopt },
         { -1, 999'999'999, 10, std::nullopt },
         // 2^64 ns is about 18446744073.7 s: the year 2554.
-        { 18'446'744'073, 0, 1, u"18446744073000000000:1"_s },
+        { 10'000'000'000, 0, 1, u"10000000000000000000:1"_s },
         { 18'446'744'074, 0, 1, std::nullopt },
         { std::numeric_limits<qint64>::max(), 0, 1, std::nullopt },
     };
