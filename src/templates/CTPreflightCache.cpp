@@ -4,7 +4,7 @@
 #include "engine/client/EngineTransportFailure.h"
 #include "engine/client/TypedEngineClientError.h"
 #include "engine/host/EngineProcessManager.h"
-#include "templates/records/TemplateSelectionState.h"
+#include "services/FolderPaths.h"
 
 #include "support/async/PostTask.h"
 #include "support/json/DecodingError.h"
@@ -19,6 +19,7 @@
 #include <cstring>
 
 using namespace Qt::Literals::StringLiterals;
+using cvl::FolderPaths;
 
 namespace {
 
@@ -78,11 +79,12 @@ std::optional<CTPreflightCache::Entry> CTPreflightCache::entry(const QString& al
 
 std::optional<QString> CTPreflightCache::fingerprint(const QString& alsPath)
 {
-    const QString name = lastPathComponent(alsPath);
-    struct stat attributes {};
+    const QString name = FolderPaths::lastPathComponent(alsPath);
+    struct stat attributes { };
     if (alsPath.isEmpty() || ::stat(QFile::encodeName(alsPath).constData(), &attributes) != 0) {
         const int code = errno;
-        log().error(u"[ct-preflight] fingerprint failed"_s)
+        log()
+            .error(u"[ct-preflight] fingerprint failed"_s)
             .field(u"path"_s, name)
             .privateField(u"error"_s, QString::fromLocal8Bit(std::strerror(alsPath.isEmpty() ? ENOENT : code)));
         return std::nullopt;
@@ -92,7 +94,8 @@ std::optional<QString> CTPreflightCache::fingerprint(const QString& alsPath)
     if (!text) {
         // No version can be told for such a time, so the file is treated like one that cannot be
         // examined rather than given a wrapped-round number.
-        log().error(u"[ct-preflight] fingerprint failed"_s)
+        log()
+            .error(u"[ct-preflight] fingerprint failed"_s)
             .field(u"path"_s, name)
             .privateField(u"error"_s, u"The file's modification date is out of range."_s);
     }
@@ -134,7 +137,9 @@ void CTPreflightCache::prewarm(const QString& templateID, const QString& alsPath
 {
     const std::optional<QString> current = fingerprint(alsPath);
     if (!current) {
-        log().info(u"[ct-preflight] skip prewarm — file missing"_s).field(u"path"_s, lastPathComponent(alsPath));
+        log()
+            .info(u"[ct-preflight] skip prewarm — file missing"_s)
+            .field(u"path"_s, FolderPaths::lastPathComponent(alsPath));
         return;
     }
     const auto existing = m_storage.constFind(alsPath);
@@ -161,9 +166,10 @@ void CTPreflightCache::prewarm(const QString& templateID, const QString& alsPath
     m_storage.insert(alsPath, Entry { alsPath, *current, CacheState::warming(), serial });
     m_entries.insert(alsPath, CacheState::warming());
     Q_EMIT entriesChanged();
-    log().info(u"[ct-preflight] prewarm started"_s)
+    log()
+        .info(u"[ct-preflight] prewarm started"_s)
         .field(u"template_id"_s, templateID)
-        .field(u"path"_s, lastPathComponent(alsPath))
+        .field(u"path"_s, FolderPaths::lastPathComponent(alsPath))
         .field(u"fp"_s, *current);
 }
 
@@ -188,7 +194,7 @@ QCoro::Task<> CTPreflightCache::runRequest(QString templateID, QString alsPath, 
     if (!self) {
         co_return;
     }
-    const QString name = lastPathComponent(alsPath);
+    const QString name = FolderPaths::lastPathComponent(alsPath);
     if (response) {
         const auto current = m_storage.constFind(alsPath);
         if (current == m_storage.constEnd() || current->fingerprint != fingerprint) {
@@ -202,7 +208,8 @@ QCoro::Task<> CTPreflightCache::runRequest(QString templateID, QString alsPath, 
         co_return;
     }
     CacheState::Failed mapped = failureFor(failure);
-    log().error(u"[ct-preflight] prewarm failed"_s)
+    log()
+        .error(u"[ct-preflight] prewarm failed"_s)
         .field(u"path"_s, name)
         .field(u"code"_s, mapped.code.value_or(u"none"_s))
         .privateField(u"error"_s, mapped.message);
@@ -229,5 +236,5 @@ void CTPreflightCache::invalidate(const QString& alsPath)
     if (removed) {
         Q_EMIT entriesChanged();
     }
-    log().info(u"[ct-preflight] invalidated"_s).field(u"path"_s, lastPathComponent(alsPath));
+    log().info(u"[ct-preflight] invalidated"_s).field(u"path"_s, FolderPaths::lastPathComponent(alsPath));
 }

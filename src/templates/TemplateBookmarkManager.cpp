@@ -119,7 +119,8 @@ QString TemplateBookmarkManager::SelectionError::localizedDescription() const
 {
     switch (m_case) {
     case Case::noAlsFound:
-        return L10n::format(u"template.error.no_als_found"_s, FolderPaths::lastPathComponent(FolderPaths::path(m_projectURL)));
+        return L10n::format(
+            u"template.error.no_als_found"_s, FolderPaths::lastPathComponent(FolderPaths::path(m_projectURL)));
     case Case::multipleAlsFound:
         return L10n::string(u"template.error.multiple_als_found"_s);
     case Case::invalidExtension:
@@ -280,8 +281,8 @@ std::vector<QUrl> TemplateBookmarkManager::listLiveSets(const QUrl& folderURL)
         }
     }
     std::stable_sort(liveSets.begin(), liveSets.end(), [](const QUrl& a, const QUrl& b) {
-        return cvl::text::naturalLess(FolderPaths::lastPathComponent(FolderPaths::path(a)),
-            FolderPaths::lastPathComponent(FolderPaths::path(b)));
+        return cvl::text::naturalLess(
+            FolderPaths::lastPathComponent(FolderPaths::path(a)), FolderPaths::lastPathComponent(FolderPaths::path(b)));
     });
     return liveSets;
 }
@@ -311,15 +312,15 @@ QByteArray TemplateBookmarkManager::makeBookmark(const QUrl& url)
     try {
         return bookmarks().createBookmark(FolderPaths::path(url));
     } catch (const cvl::BookmarkError& error) {
-        log().error(u"[template] bookmarkData failed"_s)
+        log()
+            .error(u"[template] bookmarkData failed"_s)
             .field(u"path_label"_s, logPathLabel(url))
             .privateField(u"error"_s, EventRedactor::scrub(error.localizedDescription()));
         throw;
     }
 }
 
-TemplateBookmarkStagedSelection TemplateBookmarkManager::makeStagedSelection(
-    const QUrl& projectURL, const QUrl& alsURL)
+TemplateBookmarkStagedSelection TemplateBookmarkManager::makeStagedSelection(const QUrl& projectURL, const QUrl& alsURL)
 {
     QByteArray projectBookmark = makeBookmark(projectURL);
     QByteArray alsBookmark = makeBookmark(alsURL);
@@ -366,7 +367,8 @@ TemplateSelectionState TemplateBookmarkManager::commitStagedSelection(const Temp
         m_preflightCache->invalidate(*m_selection.templateALSPath);
     }
     publish(TemplateSelectionState::freshCustom(alsPath, FolderPaths::path(staged.projectURL)));
-    log().info(u"[template] stored custom template"_s)
+    log()
+        .info(u"[template] stored custom template"_s)
         .field(u"als_label"_s, logPathLabel(staged.alsURL))
         .field(u"project_label"_s, logPathLabel(staged.projectURL));
     if (m_preflightCache) {
@@ -387,7 +389,8 @@ void TemplateBookmarkManager::restoreSelection()
         const QUrl projectURL = resolveStoredBookmark(kProjectBookmarkKey);
         publish(TemplateSelectionState::freshCustom(FolderPaths::path(alsURL), FolderPaths::path(projectURL)));
     } catch (...) {
-        log().error(u"[template] restore failed"_s)
+        log()
+            .error(u"[template] restore failed"_s)
             .privateField(u"error"_s, EventRedactor::scrub(describeError(std::current_exception())));
         publish(TemplateSelectionState::defaultSelection());
     }

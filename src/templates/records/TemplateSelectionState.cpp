@@ -17,6 +17,20 @@ constexpr cvl::json::RawValueTable<TemplateValidationState, 3> validationValues 
     { TemplateValidationState::warn, u"warn" },
 } };
 
+// The last component of a path ("/a/b.als" gives "b.als"; trailing slashes do not count).
+QString lastPathComponent(const QString& path)
+{
+    qsizetype end = path.size();
+    while (end > 1 && path.at(end - 1) == u'/') {
+        --end;
+    }
+    const QStringView trimmed = QStringView(path).first(end);
+    if (trimmed == u"/") {
+        return u"/"_s;
+    }
+    return trimmed.mid(trimmed.lastIndexOf(u'/') + 1).toString();
+}
+
 } // namespace
 
 QString rawValue(TemplateMode mode)
@@ -47,20 +61,6 @@ TemplateMode cvl::json::Decode<TemplateMode>::decode(const cvl::json::Value& v)
 TemplateValidationState cvl::json::Decode<TemplateValidationState>::decode(const cvl::json::Value& v)
 {
     return cvl::json::decodeRawValue(validationValues, v, u"TemplateValidationState");
-}
-
-QString lastPathComponent(const QString& path)
-{
-    qsizetype end = path.size();
-    while (end > 1 && path.at(end - 1) == u'/') {
-        --end;
-    }
-    const QStringView trimmed = QStringView(path).first(end);
-    if (trimmed == u"/") {
-        return u"/"_s;
-    }
-    const qsizetype slash = trimmed.lastIndexOf(u'/');
-    return trimmed.mid(slash + 1).toString();
 }
 
 TemplateSelectionState TemplateSelectionState::defaultSelection()

@@ -65,6 +65,3 @@ struct TemplateSelectionState {
     static TemplateSelectionState fromJson(const cvl::json::Value& value);
     [[nodiscard]] QJsonObject toJson() const;
 };
-
-// The last component of a path ("/a/b.als" gives "b.als"; trailing slashes do not count).
-[[nodiscard]] QString lastPathComponent(const QString& path);

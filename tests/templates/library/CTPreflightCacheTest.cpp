@@ -34,8 +34,7 @@ protected:
     CTPreflightCache& makeCache()
     {
         m_cache = std::make_unique<CTPreflightCache>(
-            m_client,
-            [this] { return m_accessToken; },
+            m_client, [this] { return m_accessToken; },
             [this]() -> QCoro::Task<> {
                 ++m_engineReadyCalls;
                 if (m_engineFailure) {
@@ -121,7 +120,8 @@ TEST_F(CTPreflightCacheTest, AFailureIsRetriedByTheNextPrewarm)
     m_client->fail(0, TypedEngineClientError::authenticationRequired(u"Sign in again."_s));
     ASSERT_TRUE(spinUntil([&] { return stateOf(m_als) && stateOf(m_als)->isFailed(); }));
     EXPECT_EQ(stateOf(m_als), State::failed(u"ct_preflight_auth_required"_s, u"Sign in again."_s));
-    EXPECT_EQ(lines().last(), u"[ct-preflight] prewarm failed path=Main.als code=ct_preflight_auth_required error=<private>"_s);
+    EXPECT_EQ(lines().last(),
+        u"[ct-preflight] prewarm failed path=Main.als code=ct_preflight_auth_required error=<private>"_s);
 
     cache.prewarm(u"Main"_s, m_als);
     EXPECT_EQ(stateOf(m_als), State::warming());
@@ -155,8 +155,9 @@ TEST_F(CTPreflightCacheTest, OnlyTheResultForTheCurrentVersionIsKept)
             ASSERT_TRUE(spinUntil([&] { return stateOf(m_als)->isWarm(); }));
             m_client->succeed(0, preflightResponse(u"older"_s));
         }
-        ASSERT_TRUE(spinUntil([&] { return lines().filter(u"prewarm complete"_s).size() == 1
-                && lines().filter(u"stale"_s).size() == 1; }));
+        ASSERT_TRUE(spinUntil([&] {
+            return lines().filter(u"prewarm complete"_s).size() == 1 && lines().filter(u"stale"_s).size() == 1;
+        }));
         EXPECT_EQ(stateOf(m_als), State::warm(newer));
         EXPECT_EQ(cache.entry(m_als)->fingerprint, u"1700000100000000000:3"_s);
     }
@@ -182,7 +183,8 @@ TEST_F(CTPreflightCacheTest, InvalidateWhileRequestsRunDropsTheirResults)
 
     m_client->succeed(0, preflightResponse(m_als));
     m_client->fail(1, TypedEngineClientError::invalidResponse());
-    ASSERT_TRUE(spinUntil([&] { return lines().filter(u"stale"_s).size() == 1 && lines().filter(u"failed"_s).size() == 1; }));
+    ASSERT_TRUE(
+        spinUntil([&] { return lines().filter(u"stale"_s).size() == 1 && lines().filter(u"failed"_s).size() == 1; }));
     EXPECT_EQ(lines().filter(u"failed"_s).first().section(u" error="_s, 0, 0),
         u"[ct-preflight] prewarm failed path=Other.als code=none"_s);
     EXPECT_TRUE(cache.entries().isEmpty());
@@ -267,7 +269,8 @@ TEST(CTPreflightCacheFailures, MapToCodeAndMessage)
     for (const Case& c : cases) {
         EXPECT_EQ(CTPreflightCache::failureFor(c.error), c.expected) << c.name;
     }
-    const auto invalid = CTPreflightCache::failureFor(std::make_exception_ptr(TypedEngineClientError::invalidResponse()));
+    const auto invalid
+        = CTPreflightCache::failureFor(std::make_exception_ptr(TypedEngineClientError::invalidResponse()));
     EXPECT_FALSE(invalid.code.has_value());
     EXPECT_FALSE(invalid.message.isEmpty());
 }

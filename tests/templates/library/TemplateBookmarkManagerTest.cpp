@@ -12,6 +12,7 @@
 
 #include "common/TestSupport.h"
 
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -26,6 +27,34 @@ using Manager = TemplateBookmarkManager;
 using SelectionError = TemplateBookmarkManager::SelectionError;
 
 namespace {
+
+// Holds every bookmark creation on its worker thread until the test lets it go, so that two
+// selections are certainly under way at the same time.
+class GatedBookmarkBackend final : public cvl::BookmarkBackend {
+public:
+    explicit GatedBookmarkBackend(cvl::BookmarkBackend& inner)
+        : m_inner(inner)
+    {
+    }
+    QByteArray createBookmark(const QString& path) override
+    {
+        m_waiting.release();
+        m_gate.acquire();
+        return m_inner.createBookmark(path);
+    }
+    cvl::BookmarkResolution resolveBookmark(const QByteArray& data) override { return m_inner.resolveBookmark(data); }
+    bool startAccessing(const QString& path) override { return m_inner.startAccessing(path); }
+    void stopAccessing(const QString& path) override { m_inner.stopAccessing(path); }
+
+    // Waits until `count` creations are held.
+    bool waitForHeld(int count) { return m_waiting.tryAcquire(count, 5000); }
+    void release(int count) { m_gate.release(count); }
+
+private:
+    cvl::BookmarkBackend& m_inner;
+    QSemaphore m_gate;
+    QSemaphore m_waiting;
+};
 
 class TemplateBookmarkManagerTest : public ::testing::Test {
 protected:
@@ -97,8 +126,8 @@ protected:
 
 TEST_F(TemplateBookmarkManagerTest, ChoosingAFolderStoresPublishesAndSurvivesARestart)
 {
-    const QString project = folder(u"Sunday Template"_s,
-        { u"Sunday.ALS"_s, u"notes.txt"_s, u".hidden.als"_s, u"Backup/Old.als"_s });
+    const QString project
+        = folder(u"Sunday Template"_s, { u"Sunday.ALS"_s, u"notes.txt"_s, u".hidden.als"_s, u"Backup/Old.als"_s });
     auto& cache = makeCache();
     auto& manager = makeManager(&cache);
     EXPECT_EQ(manager.selection(), TemplateSelectionState::defaultSelection());
@@ -129,7 +158,8 @@ TEST_F(TemplateBookmarkManagerTest, ChoosingAFolderStoresPublishesAndSurvivesARe
     EXPECT_TRUE(m_defaults.bytesValue(Manager::kALSBookmarkKey).has_value());
     EXPECT_TRUE(m_defaults.bytesValue(Manager::kProjectBookmarkKey).has_value());
     EXPECT_EQ(managerLines(),
-        (QStringList { u"[template] stored custom template als_label=Sunday.ALS project_label=\"Sunday Template\""_s }));
+        (QStringList {
+            u"[template] stored custom template als_label=Sunday.ALS project_label=\"Sunday Template\""_s }));
     EXPECT_GT(m_bookmarks.startCount(project), 0) << "the folder was opened while it was read";
 
     // The cache was asked for the new Live set, under its name without the extension.
@@ -188,15 +218,17 @@ TEST_F(TemplateBookmarkManagerTest, StagingChecksBeforeOpeningAndStoresNothingOn
     }),
         SelectionError::Case::invalidExtension);
     EXPECT_EQ(selectionErrorOf([&] {
-        (void)runTask(manager.stageSelection(QUrl::fromLocalFile(u" \n"_s), QUrl::fromLocalFile(project + u"/Main.als"_s)));
+        (void)runTask(
+            manager.stageSelection(QUrl::fromLocalFile(u" \n"_s), QUrl::fromLocalFile(project + u"/Main.als"_s)));
     }),
         SelectionError::Case::missingProjectDirectory);
     EXPECT_EQ(m_bookmarks.totalStarts(), 0) << "no scope is opened for a request that is refused outright";
 
     m_bookmarks.failCreation(project + u"/Main.als"_s, u"volume is read-only at /home/me/Template"_s);
-    EXPECT_THROW(
-        (void)runTask(manager.stageSelection(projectURL, QUrl::fromLocalFile(project + u"/Main.als"_s))), cvl::BookmarkError);
-    EXPECT_EQ(managerLines(), (QStringList { u"[template] bookmarkData failed path_label=Main.als error=<private>"_s }));
+    EXPECT_THROW((void)runTask(manager.stageSelection(projectURL, QUrl::fromLocalFile(project + u"/Main.als"_s))),
+        cvl::BookmarkError);
+    EXPECT_EQ(
+        managerLines(), (QStringList { u"[template] bookmarkData failed path_label=Main.als error=<private>"_s }));
     EXPECT_EQ(m_bookmarks.totalStarts(), 2) << "the folder and the Live set were opened, and closed again";
     EXPECT_FALSE(m_defaults.contains(Manager::kModeKey));
     EXPECT_FALSE(m_defaults.contains(Manager::kALSBookmarkKey));
@@ -288,7 +320,8 @@ TEST_F(TemplateBookmarkManagerTest, RestoreRenewsStaleBookmarksAndFallsBackWhenT
     ASSERT_TRUE(QDir(project).removeRecursively());
     const auto keptALS = m_defaults.bytesValue(Manager::kALSBookmarkKey);
     EXPECT_EQ(makeManager().selection(), TemplateSelectionState::defaultSelection());
-    EXPECT_EQ(managerLines().filter(u"restore failed"_s), QStringList { u"[template] restore failed error=<private>"_s });
+    EXPECT_EQ(
+        managerLines().filter(u"restore failed"_s), QStringList { u"[template] restore failed error=<private>"_s });
     EXPECT_EQ(m_defaults.bytesValue(Manager::kALSBookmarkKey), keptALS);
     EXPECT_EQ(m_defaults.stringValue(Manager::kModeKey), u"custom_compatible"_s);
 
@@ -362,9 +395,11 @@ TEST_F(TemplateBookmarkManagerTest, OverlappingSelectionsKeepPreparingUntilBothE
     const QString second = folder(u"Second"_s, { u"Second.als"_s });
     auto& manager = makeManager();
     std::vector<bool> flags;
-    QObject::connect(&manager, &Manager::isPreparingSelectionChanged,
-        [&] { flags.push_back(manager.isPreparingSelection()); });
+    QObject::connect(
+        &manager, &Manager::isPreparingSelectionChanged, [&] { flags.push_back(manager.isPreparingSelection()); });
 
+    GatedBookmarkBackend gated(m_bookmarks);
+    cvl::BookmarkBackend::setShared(&gated);
     int finished = 0;
     auto stage = [](Manager& m, QString project, QString als, int& done) -> QCoro::Task<> {
         (void)co_await m.stageSelection(QUrl::fromLocalFile(project), QUrl::fromLocalFile(als));
@@ -372,8 +407,12 @@ TEST_F(TemplateBookmarkManagerTest, OverlappingSelectionsKeepPreparingUntilBothE
     };
     auto a = stage(manager, first, first + u"/First.als"_s, finished);
     auto b = stage(manager, second, second + u"/Second.als"_s, finished);
+    ASSERT_TRUE(gated.waitForHeld(2)) << "each selection makes its first bookmark";
     EXPECT_EQ(manager.selectionPreparationCount(), 2);
+    EXPECT_TRUE(manager.isPreparingSelection());
+    gated.release(4);
     ASSERT_TRUE(spinUntil([&] { return finished == 2; }));
+    cvl::BookmarkBackend::setShared(&m_bookmarks);
     EXPECT_EQ(flags, (std::vector<bool> { true, true, true, false }));
     EXPECT_EQ(manager.selectionPreparationCount(), 0);
 

@@ -46,7 +46,8 @@ TEST(CTHandlerRole, ParsingIsExact)
 TEST(CTSetupQuestion, DecodingFallbacks)
 {
     const auto onlyRef = question(R"({"stable_ref":"t1"})");
-    EXPECT_EQ(onlyRef, (CTSetupQuestion { u"t1"_s, u""_s, u""_s, {}, u""_s, {}, std::nullopt, std::nullopt, std::nullopt }));
+    EXPECT_EQ(
+        onlyRef, (CTSetupQuestion { u"t1"_s, u""_s, u""_s, {}, u""_s, {}, std::nullopt, std::nullopt, std::nullopt }));
 
     struct NameCase {
         const char* json;
@@ -109,7 +110,8 @@ TEST(CTSetupQuestion, AllowedRoles)
         EXPECT_EQ(question(c.json).allowedHandlerRoles(), c.roles) << c.json;
     }
 
-    const auto q = question(R"({"stable_ref":"r","allowed_roles":["stem_lane","bogus"],"candidate_roles":["synth_key"]})");
+    const auto q
+        = question(R"({"stable_ref":"r","allowed_roles":["stem_lane","bogus"],"candidate_roles":["synth_key"]})");
     EXPECT_TRUE(q.allowsRole(u"stem_lane"));
     EXPECT_FALSE(q.allowsRole(u"STEM_LANE"));
     EXPECT_FALSE(q.allowsRole(u"synth_key")) << "candidates do not count once allowed roles are given";
@@ -128,8 +130,8 @@ TEST(CTPreflightResponse, MinimalReplyAndLenientHeldOut)
     EXPECT_FALSE(minimal.heldOut.has_value());
     EXPECT_EQ(minimal.counts, (CTPreflightCounts { 4, 3, 7 })) << "counts are kept even when the lists disagree";
 
-    for (const char* heldOut : { R"(,"held_out":"Drums")", R"(,"held_out":["a",2])", R"(,"held_out":null)",
-             R"(,"held_out":{"a":"b"})" }) {
+    for (const char* heldOut :
+        { R"(,"held_out":"Drums")", R"(,"held_out":["a",2])", R"(,"held_out":null)", R"(,"held_out":{"a":"b"})" }) {
         EXPECT_FALSE(response(reply(heldOut)).heldOut.has_value()) << heldOut;
     }
     EXPECT_EQ(response(reply(R"(,"held_out":["Drums"])")).heldOut, std::vector<QString> { u"Drums"_s });
