@@ -4,6 +4,7 @@
 #include "state/analytics/AnalyticsProperty.h"
 
 #include "support/log/Logger.h"
+#include "support/text/Utf16.h"
 
 #include <array>
 #include <utility>
@@ -17,23 +18,36 @@ const auto kPathMarker = u"<redacted-path>"_s;
 
 std::vector<EventRedactor::Scrubber> buildScrubbers()
 {
-    const std::array<std::pair<QString, QString>, 8> rules { {
-        { u"Bearer\\s+[A-Za-z0-9._\\-]+"_s, u"Bearer "_s + kTokenMarker },
+    // The documented seven rules, widened where they let a credential or part of a path through,
+    // plus two credential rules. Each widening keeps what the narrower rule replaced.
+    const std::array<std::pair<QString, QString>, 10> rules { {
+        // Any casing of the scheme name, and the whole token alphabet of the header (with "~",
+        // "+", "/" and trailing "=" padding), not just its URL-safe part.
+        { u"(?i:Bearer)\\s+[A-Za-z0-9._~+/\\-]+=*"_s, u"Bearer "_s + kTokenMarker },
         { u"eyJ[A-Za-z0-9_\\-]+\\.[A-Za-z0-9_\\-]+\\.[A-Za-z0-9_\\-]+"_s, kTokenMarker },
-        { u"\\b[a-f0-9]{32,}\\b"_s, kTokenMarker },
+        // Upper-case digests too; a run mixing both cases is no digest and stays.
+        { u"\\b(?:[a-f0-9]{32,}|[A-F0-9]{32,})\\b"_s, kTokenMarker },
+        // Any other authorization scheme ("Basic", "Digest", ...): the rest of the header line.
+        { u"(?i)\\b((?:proxy-)?authorization\\s*+[:=]\\s*+)(?!Bearer <redacted-token>)[^\\r\\n]+"_s,
+            u"\\1"_s + kTokenMarker },
+        // OAuth credentials in query strings and form bodies.
+        { u"(?i)\\b(access_token|refresh_token|client_secret)=[^&\\s#]+"_s, u"\\1="_s + kTokenMarker },
         { u"[A-Za-z0-9._%+\\-]+@[A-Za-z0-9.\\-]+\\.[A-Za-z]{2,}"_s, u"<redacted-email>"_s },
         { u"~/[^\\r\\n]+"_s, kPathMarker },
         { u"/(?:Users|Volumes|private|tmp|var|Applications)/[^\\r\\n]+"_s, kPathMarker },
         // Linux homes and mount points: to the end of the line, like the rule above, so a folder
         // name with a blank in it does not leak its tail past the generic rule below.
         { u"/(?:home|media|mnt|run/media)/[^\\r\\n]+"_s, kPathMarker },
-        { u"/[A-Za-z0-9._\\-]+(?:/[^\\s]+)+"_s, kPathMarker },
+        // Up to the next blank, and on across blanks to the last later word of the line that holds
+        // a slash, so "/opt/Some Folder/file" goes whole while "/opt/x to backup" keeps its tail.
+        // The possessive word list keeps the scan linear.
+        { u"/[A-Za-z0-9._\\-]+(?:/[^\\s]+)+(?:(?:\\h+[^\\s/]++(?!/))*+\\h+\\S*/\\S*)*"_s, kPathMarker },
     } };
 
     std::vector<EventRedactor::Scrubber> out;
     out.reserve(rules.size());
     for (const auto& [pattern, replacement] : rules) {
-        // Case-sensitive; \s and \b follow Unicode, as user texts and paths are Unicode.
+        // \s, \h and \b follow Unicode, as user texts and paths are Unicode.
         QRegularExpression regex(pattern, QRegularExpression::UseUnicodePropertiesOption);
         if (!regex.isValid()) {
             continue;
@@ -84,9 +98,11 @@ const std::vector<EventRedactor::Scrubber>& EventRedactor::scrubbers()
 
 QString EventRedactor::scrub(const QString& text)
 {
-    QString out = text;
+    // A lone surrogate makes the expression engine refuse the whole text, so that every rule
+    // would match nothing and the text would pass unredacted.
+    QString out = cvl::text::replacingInvalidUtf16(text);
     for (const Scrubber& scrubber : scrubbers()) {
-        // The replacements hold no backslash, so they are inserted literally.
+        // The replacements refer to captured groups only as "\\1"; markers hold no backslash.
         out.replace(scrubber.regex, scrubber.replacement);
     }
     return out;

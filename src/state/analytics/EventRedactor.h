@@ -6,9 +6,11 @@
 // e-mail addresses and file-system paths with fixed markers.
 //
 // The order of the scrubbers matters: a bearer credential loses its token before any other rule
-// sees it, an e-mail address is replaced before the path rules run, and the Linux home and mount
-// roots are redacted to the end of the line before the generic path rule, which stops at the
-// first blank and would otherwise leave the rest of a path with a space in it behind.
+// sees it (so the authorization-header rule leaves "Bearer <redacted-token>" alone), an e-mail
+// address is replaced before the path rules run, and the Linux home and mount roots are redacted
+// to the end of the line before the generic path rule, which stops at the first blank unless a
+// later word of the line holds a slash. Texts with lone UTF-16 surrogates are repaired (U+FFFD)
+// before the rules run: the expression engine matches nothing in such a text.
 //
 // All lists are built once, on first use, and are immutable afterwards; everything here may be
 // called from any thread.
@@ -42,7 +44,8 @@ public:
     [[nodiscard]] static const QSet<QString>& allowedProperties();
     [[nodiscard]] static const std::vector<Scrubber>& scrubbers();
 
-    // Every scrubber in order over the whole text; each replaces all its non-overlapping matches.
+    // Every scrubber in order over the whole text (lone surrogates first replaced by U+FFFD); each
+    // replaces all its non-overlapping matches.
     [[nodiscard]] static QString scrub(const QString& text);
 
     // Nothing when the event is not allowed. Otherwise the event unchanged with only the allowed

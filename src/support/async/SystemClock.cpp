@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <algorithm>
 #include <functional>
+#include <optional>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -90,9 +92,12 @@ private:
 
     void onFallback()
     {
-        const auto remaining = m_deadline.time_since_epoch() - boottimeNow();
+        // QTimer takes its interval as an int of milliseconds (about 24.8 days); a longer wait is
+        // made of steps, each ending in a fresh look at the clock.
+        constexpr Clock::Duration longestStep = std::chrono::hours(24);
+        const auto remaining = Clock::remainingUntil(Clock::TimePoint(boottimeNow()), m_deadline);
         if (remaining > Clock::Duration::zero()) {
-            m_fallback->start(remaining);
+            m_fallback->start(std::min(remaining, longestStep));
             return;
         }
         fire();
@@ -137,8 +142,13 @@ QCoro::Task<> SystemClock::sleepFor(Duration duration, CancellationToken token)
     const std::weak_ptr<detail::WakeSignal> weakWake = wake;
     {
         // Both wake-ups go through the event queue, so neither the alarm nor the canceller ever
-        // runs the sleeper's continuation inside its own call.
-        BoottimeAlarm alarm(now() + duration, [weakWake] { detail::WakeSignal::post(weakWake); });
+        // runs the sleeper's continuation inside its own call. A deadline past the clock's range
+        // needs no alarm: only cancellation ends that sleep.
+        const TimePoint deadline = deadlineAfter(now(), duration);
+        std::optional<BoottimeAlarm> alarm;
+        if (deadline != TimePoint::max()) {
+            alarm.emplace(deadline, [weakWake] { detail::WakeSignal::post(weakWake); });
+        }
         const auto registration = token.onCancel([weakWake] { detail::WakeSignal::post(weakWake); });
         co_await *wake;
     }

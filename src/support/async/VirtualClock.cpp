@@ -55,11 +55,14 @@ struct VirtualClock::Impl : std::enable_shared_from_this<VirtualClock::Impl>
         }
     }
 
+    // Sleeps whose deadline is TimePoint::max() never fall due; they end only by cancellation.
+    bool hasDueableSleeper() const { return !sleepers.empty() && sleepers.begin()->first.first != TimePoint::max(); }
+
     void advanceTo(TimePoint target)
     {
         // A woken sleeper may destroy the clock; the state stays alive until this loop is done.
         const auto self = shared_from_this();
-        while (!sleepers.empty() && sleepers.begin()->first.first <= target) {
+        while (hasDueableSleeper() && sleepers.begin()->first.first <= target) {
             auto node = sleepers.extract(sleepers.begin());
             now = std::max(now, node.key().first);
             noteActivity();
@@ -77,7 +80,7 @@ struct VirtualClock::Impl : std::enable_shared_from_this<VirtualClock::Impl>
 
     void scheduleCheck()
     {
-        if (!autoAdvance || checkPosted || sleepers.empty() || QCoreApplication::instance() == nullptr) {
+        if (!autoAdvance || checkPosted || !hasDueableSleeper() || QCoreApplication::instance() == nullptr) {
             return;
         }
         checkPosted = true;
@@ -94,7 +97,7 @@ struct VirtualClock::Impl : std::enable_shared_from_this<VirtualClock::Impl>
     void check()
     {
         checkPosted = false;
-        if (!autoAdvance || sleepers.empty()) {
+        if (!autoAdvance || !hasDueableSleeper()) {
             return;
         }
         if (activity != activitySeen) {
@@ -137,7 +140,7 @@ QCoro::Task<> VirtualClock::sleepFor(Duration duration, CancellationToken token)
     }
     auto sleep = std::make_shared<Sleep>();
     const std::weak_ptr<Impl> weakImpl = m_impl;
-    const auto key = m_impl->add(m_impl->now + duration, sleep);
+    const auto key = m_impl->add(deadlineAfter(m_impl->now, duration), sleep);
     {
         const auto registration = token.onCancel(
             [weakWake = std::weak_ptr<detail::WakeSignal>(
@@ -158,7 +161,7 @@ QCoro::Task<> VirtualClock::sleepFor(Duration duration, CancellationToken token)
 
 void VirtualClock::advance(Duration duration)
 {
-    m_impl->advanceTo(m_impl->now + std::max(duration, Duration::zero()));
+    m_impl->advanceTo(deadlineAfter(m_impl->now, std::max(duration, Duration::zero())));
 }
 
 void VirtualClock::setAutoAdvance(bool enabled)
@@ -179,7 +182,7 @@ std::size_t VirtualClock::pendingSleepers() const
 
 std::optional<VirtualClock::TimePoint> VirtualClock::nextDeadline() const
 {
-    if (m_impl->sleepers.empty()) {
+    if (!m_impl->hasDueableSleeper()) {
         return std::nullopt;
     }
     return m_impl->sleepers.begin()->first.first;

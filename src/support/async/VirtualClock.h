@@ -10,6 +10,9 @@
 //   It does not wait for worker threads or real timers; a test that mixes those with virtual sleeps
 //   should advance by hand.
 //
+// A sleep whose deadline lies past the clock's range (Duration::max()) never falls due: no advance
+// wakes it and auto-advance does not jump towards it; it ends only by cancellation.
+//
 // Destroying the clock ends its pending sleeps with CancellationError.
 #pragma once
 
@@ -34,8 +37,8 @@ public:
     void setAutoAdvance(bool enabled);
     bool autoAdvance() const;
 
-    std::size_t pendingSleepers() const;
-    std::optional<TimePoint> nextDeadline() const;
+    std::size_t pendingSleepers() const;            // those without a deadline included
+    std::optional<TimePoint> nextDeadline() const;  // the earliest one that can fall due
 
 private:
     struct Impl;

@@ -1,7 +1,10 @@
 #include "support/json/JsonDecoder.h"
 
+#include "support/json/JsonTextPrepass.h"
 #include "support/json/Rfc3339.h"
 #include "support/json/Uuid.h"
+
+#include "support/text/Utf16.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -33,25 +36,46 @@ Value::Value(QJsonValue value, QStringList codingPath)
 {
 }
 
+Value::Value(QJsonValue value, QStringList codingPath, InexactNumbers inexact)
+    : m_value(std::move(value))
+    , m_path(std::move(codingPath))
+    , m_inexact(std::move(inexact))
+{
+}
+
+Value Value::finishParse(const QJsonValue& parsed, const detail::PreparedJsonText& prepared)
+{
+    if (prepared.standIns.empty()) {
+        return Value(parsed);
+    }
+    QStringList path;
+    auto inexact = std::make_shared<detail::InexactNumberPaths>();
+    QJsonValue restored = detail::restoreStandIns(parsed, prepared, path, *inexact);
+    return Value(std::move(restored), {}, std::move(inexact));
+}
+
 Value Value::parse(const QByteArray& bytes)
 {
+    const detail::PreparedJsonText prepared = detail::prepareJsonText(bytes);
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    const QJsonDocument document = QJsonDocument::fromJson(prepared.text, &error);
     if (error.error == QJsonParseError::NoError) {
         if (document.isObject()) {
-            return Value(document.object());
+            return finishParse(document.object(), prepared);
         }
-        return Value(document.array());
+        return finishParse(document.array(), prepared);
     }
     // The document reader only takes objects and arrays at the top; scalars are read by wrapping.
-    const QByteArray trimmed = bytes.trimmed();
+    const QByteArray trimmed = prepared.text.trimmed();
     if (!trimmed.isEmpty() && trimmed.front() != '{' && trimmed.front() != '[') {
         QJsonParseError wrappedError{};
         const QJsonDocument wrapped = QJsonDocument::fromJson("[" + trimmed + "]", &wrappedError);
         if (wrappedError.error == QJsonParseError::NoError && wrapped.array().size() == 1) {
-            return Value(wrapped.array().at(0));
+            return finishParse(wrapped.array().at(0), prepared);
         }
     }
+    // Reported as the original text reads, whatever the preparation changed.
+    QJsonDocument::fromJson(bytes, &error);
     throw DecodingError(DecodingError::Kind::dataCorrupted, {},
                         QStringLiteral("The given data was not valid JSON. (") + error.errorString() + u')');
 }
@@ -97,7 +121,7 @@ QString Value::toString() const
     if (!m_value.isString()) {
         failTypeMismatch(QStringLiteral("String"));
     }
-    return m_value.toString();
+    return text::replacingInvalidUtf16(m_value.toString());
 }
 
 bool Value::toBool() const
@@ -125,18 +149,15 @@ qint64 Value::toInt64() const
     if (!m_value.isDouble()) {
         failTypeMismatch(QStringLiteral("Int"));
     }
-    // The reader keeps whole numbers that fit in 64 bits exactly; anything else is a double that
-    // must itself be whole and in range.
-    constexpr qint64 sentinel = std::numeric_limits<qint64>::min();
-    const qint64 exact = m_value.toInteger(sentinel);
-    if (exact != sentinel) {
+    // An integer is stored exactly, and a whole double in range converts exactly; anything else
+    // gives the default, so two different defaults tell the two apart. A number the text wrote as
+    // a fraction or out of range is stored as a whole number too, but was marked when parsed.
+    const bool marked = m_inexact && m_inexact->contains(m_path);
+    const qint64 exact = m_value.toInteger(0);
+    if (!marked && exact == m_value.toInteger(1)) {
         return exact;
     }
-    const double number = m_value.toDouble();
-    if (number == -9223372036854775808.0) {
-        return sentinel;
-    }
-    fail(QStringLiteral("Parsed JSON number <%1> does not fit in Int.").arg(describeNumber(number)));
+    fail(QStringLiteral("Parsed JSON number <%1> does not fit in Int.").arg(describeNumber(m_value.toDouble())));
 }
 
 int Value::toInt() const
@@ -153,7 +174,7 @@ Object Value::toObject() const
     if (!m_value.isObject()) {
         failTypeMismatch(QStringLiteral("Dictionary"));
     }
-    return Object(m_value.toObject(), m_path);
+    return Object(m_value.toObject(), m_path, m_inexact);
 }
 
 Array Value::toArray() const
@@ -161,12 +182,19 @@ Array Value::toArray() const
     if (!m_value.isArray()) {
         failTypeMismatch(QStringLiteral("Array"));
     }
-    return Array(m_value.toArray(), m_path);
+    return Array(m_value.toArray(), m_path, m_inexact);
 }
 
 Object::Object(QJsonObject object, QStringList codingPath)
     : m_object(std::move(object))
     , m_path(std::move(codingPath))
+{
+}
+
+Object::Object(QJsonObject object, QStringList codingPath, InexactNumbers inexact)
+    : m_object(std::move(object))
+    , m_path(std::move(codingPath))
+    , m_inexact(std::move(inexact))
 {
 }
 
@@ -184,7 +212,7 @@ Value Object::at(const QString& key) const
                             QStringLiteral("No value associated with key \"%1\".").arg(key));
     }
     // A null under a required key is reported by the typed read (valueNotFound with the type).
-    return Value(*it, childPath(m_path, key));
+    return Value(*it, childPath(m_path, key), m_inexact);
 }
 
 std::optional<Value> Object::optional(const QString& key) const
@@ -193,12 +221,12 @@ std::optional<Value> Object::optional(const QString& key) const
     if (it == m_object.constEnd() || it->isNull() || it->isUndefined()) {
         return std::nullopt;
     }
-    return Value(*it, childPath(m_path, key));
+    return Value(*it, childPath(m_path, key), m_inexact);
 }
 
 Value Object::raw(const QString& key) const
 {
-    return Value(m_object.value(key), childPath(m_path, key));
+    return Value(m_object.value(key), childPath(m_path, key), m_inexact);
 }
 
 void Object::fail(const QString& description) const
@@ -217,9 +245,16 @@ Array::Array(QJsonArray array, QStringList codingPath)
 {
 }
 
+Array::Array(QJsonArray array, QStringList codingPath, InexactNumbers inexact)
+    : m_array(std::move(array))
+    , m_path(std::move(codingPath))
+    , m_inexact(std::move(inexact))
+{
+}
+
 Value Array::at(qsizetype index) const
 {
-    return Value(m_array.at(index), childPath(m_path, u'[' + QString::number(index) + u']'));
+    return Value(m_array.at(index), childPath(m_path, u'[' + QString::number(index) + u']'), m_inexact);
 }
 
 QJsonObject Decode<QJsonObject>::decode(const Value& v)

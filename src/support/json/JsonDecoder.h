@@ -15,12 +15,14 @@
 #include <QJsonValue>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
 
 #include <concepts>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -28,6 +30,13 @@ namespace cvl::json {
 
 class Object;
 class Array;
+namespace detail {
+struct PreparedJsonText;
+}
+
+// Coding paths, within one parsed document, of numbers whose written value is not an integer
+// although the document reader stores them as one (see Value::parse).
+using InexactNumbers = std::shared_ptr<const QSet<QStringList>>;
 
 template <typename T, typename Enable = void>
 struct Decode;
@@ -37,7 +46,9 @@ public:
     Value() = default;
     explicit Value(QJsonValue value, QStringList codingPath = {});
 
-    // Parses JSON text (any top-level value). Invalid text fails with dataCorrupted.
+    // Parses JSON text (any top-level value). Invalid text fails with dataCorrupted. A lone
+    // surrogate escape ("\ud800") reads as U+FFFD, and a number written as a fraction or out of
+    // the 64-bit range keeps no integer value even where its double is whole.
     static Value parse(const QByteArray& bytes);
 
     [[nodiscard]] const QJsonValue& json() const { return m_value; }
@@ -51,7 +62,7 @@ public:
     [[nodiscard]] bool isArray() const { return m_value.isArray(); }
 
     // Each read fails with valueNotFound on null and typeMismatch on another JSON type.
-    [[nodiscard]] QString toString() const;
+    [[nodiscard]] QString toString() const;  // lone surrogates read as U+FFFD
     [[nodiscard]] bool toBool() const;
     [[nodiscard]] double toDouble() const;   // finite numbers only
     [[nodiscard]] qint64 toInt64() const;    // whole numbers in range only: 2.5 fails
@@ -70,8 +81,15 @@ public:
     [[nodiscard]] QString foundTypeDescription() const;
 
 private:
+    friend class Object;
+    friend class Array;
+    Value(QJsonValue value, QStringList codingPath, InexactNumbers inexact);
+    // The document's value with the numbers the preparation replaced put back and marked.
+    static Value finishParse(const QJsonValue& parsed, const detail::PreparedJsonText& prepared);
+
     QJsonValue m_value;
     QStringList m_path;
+    InexactNumbers m_inexact;
 };
 
 class Object {
@@ -121,8 +139,12 @@ public:
     [[noreturn]] void failKey(const QString& key, const QString& description) const;
 
 private:
+    friend class Value;
+    Object(QJsonObject object, QStringList codingPath, InexactNumbers inexact);
+
     QJsonObject m_object;
     QStringList m_path;
+    InexactNumbers m_inexact;
 };
 
 class Array {
@@ -148,8 +170,12 @@ public:
     }
 
 private:
+    friend class Value;
+    Array(QJsonArray array, QStringList codingPath, InexactNumbers inexact);
+
     QJsonArray m_array;
     QStringList m_path;
+    InexactNumbers m_inexact;
 };
 
 // Decodes a whole document: parse, then T::fromJson (or the built-in rule for T).
@@ -263,7 +289,7 @@ struct Decode<std::map<QString, T>> {
         const Object object = v.toObject();
         std::map<QString, T> out;
         for (auto it = object.json().begin(); it != object.json().end(); ++it) {
-            out.emplace(it.key(), Value(it.value(), childPath(object.codingPath(), it.key())).template as<T>());
+            out.emplace(it.key(), object.raw(it.key()).template as<T>());
         }
         return out;
     }
@@ -276,7 +302,7 @@ struct Decode<QMap<QString, T>> {
         const Object object = v.toObject();
         QMap<QString, T> out;
         for (auto it = object.json().begin(); it != object.json().end(); ++it) {
-            out.insert(it.key(), Value(it.value(), childPath(object.codingPath(), it.key())).template as<T>());
+            out.insert(it.key(), object.raw(it.key()).template as<T>());
         }
         return out;
     }

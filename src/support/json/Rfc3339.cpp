@@ -98,7 +98,13 @@ std::optional<QDateTime> parseRfc3339(QStringView text, FractionRule rule)
     if (!local.isValid()) {
         return std::nullopt;
     }
-    return local.toUTC();
+    // An offset can move the instant out of years 1 to 9999 ("0001-01-01T00:00:00+00:01"), and the
+    // writers cannot print such an instant in a form this reader takes back.
+    QDateTime utc = local.toUTC();
+    if (utc.date().year() < 1 || utc.date().year() > 9999) {
+        return std::nullopt;
+    }
+    return utc;
 }
 
 QString formatRfc3339Utc(const QDateTime& date)

@@ -14,7 +14,8 @@ namespace cvl::json {
 
 enum class FractionRule { optional, required, forbidden };
 
-// The instant in UTC, or no value when the text is not a valid date-time under the rule.
+// The instant in UTC, or no value when the text is not a valid date-time under the rule or its
+// instant falls outside UTC years 1 to 9999 (which the writers below could not print back).
 // Fractions of up to nine digits are read; the instant keeps millisecond precision.
 std::optional<QDateTime> parseRfc3339(QStringView text, FractionRule rule = FractionRule::optional);
 

@@ -30,14 +30,26 @@ TEST_P(ScrubTest, ReplacesWhatCouldIdentifySomeone)
 INSTANTIATE_TEST_SUITE_P(EventRedactor, ScrubTest,
     ::testing::Values(ScrubCase { "bearer header keeps its prefix", u"Authorization: Bearer ab.C_d-9"_s,
                           u"Authorization: Bearer <redacted-token>"_s },
-        ScrubCase { "bearer is case-sensitive", u"auth: bearer abc123"_s, u"auth: bearer abc123"_s },
+        ScrubCase { "bearer in any case", u"auth: bearer abc123"_s, u"auth: Bearer <redacted-token>"_s },
+        ScrubCase {
+            "bearer token with base64 characters", u"BEARER abc+/d~e== next"_s, u"Bearer <redacted-token> next"_s },
+        ScrubCase { "other authorization schemes", u"Authorization: Basic dXNlcjpwYXNz\nok"_s,
+            u"Authorization: <redacted-token>\nok"_s },
+        ScrubCase { "proxy authorization", u"proxy-authorization:Digest username=\"a\", nonce=\"b\""_s,
+            u"proxy-authorization:<redacted-token>"_s },
+        ScrubCase { "credentials in a query string",
+            u"GET https://auth.example?client_secret=s3cr%2Bt&access_token=abc&x=1&REFRESH_TOKEN=def#f"_s,
+            u"GET https://auth.example?client_secret=<redacted-token>&access_token=<redacted-token>&x=1&"
+            u"REFRESH_TOKEN=<redacted-token>#f"_s },
         ScrubCase { "bearer wins over the web token rule", u"Bearer eyJhb.eyJzd.sig"_s, u"Bearer <redacted-token>"_s },
         ScrubCase {
             "signed web token", u"token eyJhbGciOi.eyJzdWIi.Sf-l_x rejected"_s, u"token <redacted-token> rejected"_s },
         ScrubCase { "32 hex digits", u"key "_s + k32Hex + u" end"_s, u"key <redacted-token> end"_s },
         ScrubCase { "more than 32 hex digits", u"sha "_s + k32Hex + u"01234567"_s, u"sha <redacted-token>"_s },
         ScrubCase { "31 hex digits stay", u"id "_s + k32Hex.left(31), u"id "_s + k32Hex.left(31) },
-        ScrubCase { "upper-case hex stays", k32Hex.toUpper(), k32Hex.toUpper() },
+        ScrubCase { "upper-case hex", u"id="_s + k32Hex.toUpper(), u"id=<redacted-token>"_s },
+        ScrubCase { "mixed-case hex stays", k32Hex.left(16) + k32Hex.right(16).toUpper(),
+            k32Hex.left(16) + k32Hex.right(16).toUpper() },
         ScrubCase { "hashed identifier stays", u"service 9f86d081884c7d65"_s, u"service 9f86d081884c7d65"_s },
         ScrubCase { "hex inside a word stays", u"g"_s + k32Hex, u"g"_s + k32Hex },
         ScrubCase {
@@ -51,13 +63,19 @@ INSTANTIATE_TEST_SUITE_P(EventRedactor, ScrubTest,
             u"copied <redacted-path> to backup"_s },
         ScrubCase {
             "a single path component stays", u"wrote /opt today, ratio 3/4"_s, u"wrote /opt today, ratio 3/4"_s },
+        ScrubCase { "other root with blanks in its folders", u"at /opt/My Big Folder/set.als now\nnext /x"_s,
+            u"at <redacted-path> now\nnext /x"_s },
+        ScrubCase { "other root with a blank", u"/opt/Some Folder/file"_s, u"<redacted-path>"_s },
         ScrubCase { "address inside a path goes first", u"/srv/anna@example.com/x y"_s, u"<redacted-path> y"_s },
         ScrubCase { "Linux home with a blank, whole", u"cannot read /home/anna/My Music/set.als now"_s,
             u"cannot read <redacted-path>"_s },
         ScrubCase { "removable media", u"/media/anna/USB Drive/Stems\nnext"_s, u"<redacted-path>\nnext"_s },
         ScrubCase { "removable media under /run", u"at /run/media/anna/Disk 2/x"_s, u"at <redacted-path>"_s },
         ScrubCase { "mount point", u"/mnt/nas/Song A/click.wav"_s, u"<redacted-path>"_s },
-        ScrubCase { "nothing to redact", u"engine exited with code 9"_s, u"engine exited with code 9"_s }),
+        ScrubCase { "nothing to redact", u"engine exited with code 9"_s, u"engine exited with code 9"_s },
+        // A lone surrogate makes the expression engine match nothing in the whole text.
+        ScrubCase { "text with a lone surrogate", u"to anna@example.com with Bearer abc "_s + QChar(0xD800),
+            u"to <redacted-email> with Bearer <redacted-token> "_s + QChar(QChar::ReplacementCharacter) }),
     [](const ::testing::TestParamInfo<ScrubCase>& info) { return std::to_string(info.index); });
 
 TEST(EventRedactor, DropsEventsOutsideTheVocabularyWhole)

@@ -10,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -150,6 +154,97 @@ TEST(AsyncClockTest, DestroyingTheVirtualClockEndsItsSleepsWithCancellation)
     clock.reset();
     EXPECT_THROW(runTask(std::move(task)), CancellationError);
     EXPECT_FALSE(finalStep);
+}
+
+// "Sleep until cancelled" is written as a sleep of Duration::max(); no amount of time may end it.
+TEST(AsyncClockTest, SleepsPastTheEndOfTimeEndOnlyByCancellation)
+{
+    SystemClock systemClock;
+    VirtualClock virtualClock(Clock::TimePoint(10s));
+    virtualClock.setAutoAdvance(true);
+    for (Clock* clock : std::vector<Clock*>{&systemClock, &virtualClock}) {
+        SCOPED_TRACE(clock == &systemClock ? "system clock" : "virtual clock");
+        CancellationSource source;
+        bool forever = false;
+        bool untilEnd = false;
+        auto forEver = sleepThenMark(*clock, Clock::Duration::max(), source.token(), forever);
+        auto untilTheEnd = [&]() -> QCoro::Task<> {
+            co_await clock->sleepUntil(Clock::TimePoint::max(), source.token());
+            untilEnd = true;
+        }();
+        if (clock == &virtualClock) {
+            virtualClock.advance(24h * 365 * 1000);
+            virtualClock.advance(Clock::Duration::max());
+            EXPECT_EQ(virtualClock.pendingSleepers(), 2u);
+            EXPECT_EQ(virtualClock.nextDeadline(), std::nullopt);
+        }
+        EXPECT_FALSE(spinUntil([&] { return forEver.isReady() || untilTheEnd.isReady(); }, 50));
+        source.cancel();
+        EXPECT_THROW(runTask(std::move(forEver)), CancellationError);
+        EXPECT_THROW(runTask(std::move(untilTheEnd)), CancellationError);
+        EXPECT_FALSE(forever || untilEnd);
+    }
+    EXPECT_EQ(virtualClock.pendingSleepers(), 0u);
+}
+
+TEST(AsyncClockTest, DeadlineArithmeticSaturates)
+{
+    using D = Clock::Duration;
+    using T = Clock::TimePoint;
+    EXPECT_EQ(Clock::deadlineAfter(T(5s), D::max()), T::max());
+    EXPECT_EQ(Clock::deadlineAfter(T(-5s), D::min()), T::min());
+    EXPECT_EQ(Clock::deadlineAfter(T(5s), 2s), T(7s));
+    EXPECT_EQ(Clock::remainingUntil(T(5s), T::max()), D::max());
+    EXPECT_EQ(Clock::remainingUntil(T(5s), T::min()), D::min());
+    EXPECT_EQ(Clock::remainingUntil(T(-5s), T(D::max() - 1ms)), D::max());
+    EXPECT_EQ(Clock::remainingUntil(T(5s), T(2s)), -3s);
+}
+
+// With no descriptor left for the boot-time timer the clock falls back to a QTimer, whose interval
+// is an int of milliseconds: a 30-day sleep must neither wrap to a negative interval (the timer
+// then never starts, and the sleep never ends) nor end early.
+TEST(AsyncClockTest, TimerFallbackHandlesWaitsLongerThanAnIntOfMilliseconds)
+{
+    QStringList warnings;
+    static QStringList* sink = nullptr;
+    sink = &warnings;
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext&, const QString& message) {
+            if (type != QtDebugMsg && type != QtInfoMsg) {
+                sink->append(message);
+            }
+        });
+
+    SystemClock clock;
+    CancellationSource source;
+    bool longDone = false;
+    bool shortDone = false;
+    std::optional<QCoro::Task<>> longSleep;
+    std::optional<QCoro::Task<>> shortSleep;
+    {
+        // Every descriptor number below the limit is taken, so timerfd_create fails.
+        rlimit saved{};
+        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+        const int lowestFree = ::dup(0);
+        ASSERT_GE(lowestFree, 0);
+        ::close(lowestFree);
+        rlimit lowered = saved;
+        lowered.rlim_cur = static_cast<rlim_t>(lowestFree);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+        longSleep.emplace(sleepThenMark(clock, 24h * 30, source.token(), longDone));
+        shortSleep.emplace(sleepThenMark(clock, 20ms, {}, shortDone));
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+    }
+    EXPECT_TRUE(spinUntil([&] { return shortDone; }));
+    EXPECT_FALSE(spinUntil([&] { return longDone; }, 50));
+    source.cancel();
+    EXPECT_THROW(runTask(std::move(*longSleep)), CancellationError);
+    qInstallMessageHandler(previous);
+
+    EXPECT_FALSE(longDone);
+    // The fallback announces itself; nothing else may warn (a negative interval would).
+    warnings.removeIf([](const QString& m) { return m.contains(QStringLiteral("falling back to QTimer")); });
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
 }
 
 } // namespace

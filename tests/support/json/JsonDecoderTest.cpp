@@ -115,6 +115,80 @@ TEST(JsonDecoder, IntegersAreExact)
     EXPECT_THROW(cvl::json::decode<double>(QByteArray("\"1\"")), DecodingError);
 }
 
+// The document reader stores every whole double that fits 64 bits as an integer, so these
+// numbers reach the decoder looking like integers although the text wrote no integer value.
+TEST(JsonDecoder, NumbersWrittenAsFractionsOrOutOfRangeHaveNoIntegerValue)
+{
+    struct Case {
+        const char* json;
+        std::optional<qint64> integer;
+    };
+    const Case cases[] = {
+        {"-9223372036854775900", std::nullopt},
+        {"-9223372036854775808.5", std::nullopt},
+        {"-9223372036854775809", std::nullopt},
+        {"4503599627370496.5", std::nullopt},
+        {"1.00000000000000000001", std::nullopt},
+        {"0.99999999999999999999", std::nullopt},
+        {"-9223372036854775808.0", std::numeric_limits<qint64>::min()},
+        {"9223372036854775807", std::numeric_limits<qint64>::max()},
+        {"1e3", 1000},
+        {"100e-2", 1},
+        {"-0.0", 0},
+        // Whole, but written in a form read through a double, which cannot hold all the digits.
+        {"12345678901234567890e-1", std::nullopt},
+        {"1234567890123456789.0", std::nullopt},
+        {"1152921504606846976.0e0", 1152921504606846976LL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        const QByteArray json = QByteArray("{\"n\":[") + c.json + "]}";
+        const Value n = Value::parse(json).toObject().at(QStringLiteral("n")).toArray().at(0);
+        if (c.integer) {
+            EXPECT_EQ(n.toInt64(), *c.integer);
+        } else {
+            EXPECT_THROW((void)n.toInt64(), DecodingError);
+        }
+        // Read as a double, the number is what the text says.
+        EXPECT_EQ(n.toDouble(), QByteArray(c.json).toDouble());
+        EXPECT_EQ(cvl::json::decode<double>(QByteArray(c.json)), QByteArray(c.json).toDouble());
+    }
+}
+
+TEST(JsonDecoder, InexactNumbersAreFoundWhereverTheyStand)
+{
+    // A number already in the text equal to an internal stand-in, a duplicate key whose last value
+    // wins, maps and top-level scalars.
+    const Value doc = Value::parse(R"({"a": [-1000000000000000.5, 4503599627370496.5, 7],
+                                       "d": -9223372036854775900, "d": 5,
+                                       "m": {"x": 1, "y": -9223372036854775808.5}})");
+    const Array a = doc.toObject().at(QStringLiteral("a")).toArray();
+    EXPECT_EQ(a.at(0).toDouble(), -1000000000000000.5);
+    EXPECT_THROW((void)a.at(1).toInt64(), DecodingError);
+    EXPECT_EQ(a.at(1).toDouble(), 4503599627370496.0);
+    EXPECT_EQ(a.at(2).toInt64(), 7);
+    EXPECT_EQ(doc.toObject().get<qint64>(QStringLiteral("d")), 5);
+    using IntMap = std::map<QString, qint64>;
+    EXPECT_THROW((void)doc.toObject().get<IntMap>(QStringLiteral("m")), DecodingError);
+    EXPECT_EQ((doc.toObject().get<std::map<QString, double>>(QStringLiteral("m")).at(QStringLiteral("y"))),
+              -9223372036854775808.0);
+    EXPECT_THROW(cvl::json::decode<qint64>(QByteArray(" -9223372036854775808.5 ")), DecodingError);
+}
+
+TEST(JsonDecoder, LoneSurrogatesReadAsReplacementCharacters)
+{
+    const QString fffd(QChar::ReplacementCharacter);
+    const Value doc = Value::parse(R"({"s": ["\ud800x", "a\udc00", "\ud83d\ude00", "\udbff\ud800\udc00", "\\ud800"],
+                                       "\udc00k": 1})");
+    const auto strings = doc.toObject().get<QStringList>(QStringLiteral("s"));
+    EXPECT_EQ(strings, (QStringList{fffd + u'x', u'a' + fffd, QStringLiteral(u"\U0001F600"),
+                                    fffd + QStringLiteral(u"\U00010000"), QStringLiteral("\\ud800")}));
+    EXPECT_TRUE(doc.toObject().contains(fffd + u'k'));
+    EXPECT_EQ(cvl::json::decode<QString>(QByteArray(R"("\udfff")")), fffd);
+    // Values made from documents read elsewhere are repaired when read.
+    EXPECT_EQ(Value(QJsonValue(QString(QChar(0xD800)) + u'!')).toString(), fffd + u'!');
+}
+
 TEST(JsonDecoder, RoundTripsRecordsAndOmitsAbsentOptionals)
 {
     const Song song{QStringLiteral("Amazing Grace"), std::nullopt, {QStringLiteral("hymn")}};

@@ -20,6 +20,8 @@ TEST(Rfc3339, AcceptsInternetDateTimes)
         {"2024-05-01T11:30:00+02:00", 1714555800000},
         {"2024-05-01T04:00:00.5-05:30", 1714555800500},
         {"2024-02-29T00:00:00Z", 1709164800000},
+        {"9999-12-31T23:59:59+00:01", 253402300739000},
+        {"0001-01-01T00:00:00-00:01", -62135596740000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -27,6 +29,8 @@ TEST(Rfc3339, AcceptsInternetDateTimes)
         ASSERT_TRUE(date.has_value());
         EXPECT_EQ(date->toMSecsSinceEpoch(), c.msecsSinceEpoch);
         EXPECT_EQ(date->timeSpec(), Qt::UTC);
+        // What is read can be written and read back.
+        EXPECT_EQ(parseRfc3339(cvl::json::formatRfc3339UtcMilliseconds(*date)), date);
     }
 }
 
@@ -47,6 +51,9 @@ TEST(Rfc3339, RejectsOtherForms)
         "2024-05-01T09:30:00Z ",
         " 2024-05-01T09:30:00Z",
         "20240501T093000Z",
+        // Valid forms whose instant lies in UTC year 10000 or 0, which no writer prints back.
+        "9999-12-31T23:59:59-00:01",
+        "0001-01-01T00:00:00+00:01",
     };
     for (const char* text : rejected) {
         SCOPED_TRACE(text);
