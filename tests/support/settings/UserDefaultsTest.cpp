@@ -78,7 +78,8 @@ TEST_F(UserDefaultsTest, EveryTypeRoundTripsThroughTheFileExactly)
         QVariant value;
         UserDefaults::Type type;
     };
-    const QByteArray binary("\x00\xff\xfe\x80 not utf-8", 16);
+    static constexpr char binaryBytes[] = "\x00\xff\xfe\x80 not utf-8";
+    const QByteArray binary(binaryBytes, sizeof binaryBytes - 1);
     const std::vector<Case> cases{
         {u"boolTrue"_s, QVariant(true), UserDefaults::Type::boolean},
         {u"boolFalse"_s, QVariant(false), UserDefaults::Type::boolean},

@@ -1,0 +1,98 @@
+// The engine's records as the app reads them from the helper: the first byte picks a record, the
+// rest is its JSON text. Reading may fail only with a DecodingError, and what reads must write and
+// read back to an equal record.
+
+#include "engine/protocol/EngineBuildResult.h"
+#include "engine/protocol/EngineCancelResponse.h"
+#include "engine/protocol/EngineCompletionPayload.h"
+#include "engine/protocol/EngineGenerationAcceptedResponse.h"
+#include "engine/protocol/EngineGenerationRequest.h"
+#include "engine/protocol/EngineJobSummary.h"
+#include "engine/protocol/EngineLogEntry.h"
+#include "engine/protocol/EngineLooseJSONValue.h"
+#include "engine/protocol/EngineManualGenerationRequest.h"
+#include "engine/protocol/EnginePlan.h"
+#include "engine/protocol/EngineProcessWireMessage.h"
+#include "engine/protocol/EngineProgressPayload.h"
+#include "engine/protocol/EngineStatusResponse.h"
+#include "engine/protocol/EngineStreamEventEnvelope.h"
+#include "engine/protocol/EngineStructuredErrorPayload.h"
+#include "engine/protocol/GenerationJob.h"
+#include "engine/protocol/HelperBuildManifest.h"
+#include "engine/protocol/StoredAuthSession.h"
+#include "engine/protocol/playback/PlaybackReadinessEndpointResponse.h"
+#include "engine/protocol/playback/PlaybackReadinessResult.h"
+#include "engine/protocol/playback/PlaybackSessionEndpointResponse.h"
+#include "support/json/JsonDecoder.h"
+#include "support/json/JsonEncoder.h"
+
+#include <concepts>
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <functional>
+
+namespace {
+
+void check(bool condition)
+{
+    if (!condition) {
+        std::abort();
+    }
+}
+
+template <typename T>
+void readRecord(const QByteArray& bytes)
+{
+    const T record = cvl::json::Value::parse(bytes).as<T>();
+    if constexpr (requires(const T& r) { r.toJson(); }) {
+        const QByteArray written = cvl::json::toBytes(QJsonValue(record.toJson()));
+        const T again = cvl::json::Value::parse(written).as<T>();
+        if constexpr (std::equality_comparable<T>) {
+            check(again == record);
+        }
+    }
+}
+
+using Reader = void (*)(const QByteArray&);
+
+const Reader kReaders[] = {
+    &readRecord<EngineStreamEventEnvelope>,
+    &readRecord<EngineLogEntry>,
+    &readRecord<EngineStructuredErrorPayload>,
+    &readRecord<EngineStatusResponse>,
+    &readRecord<EngineProcessWireMessage>,
+    &readRecord<HelperBuildManifest>,
+    &readRecord<StoredAuthSession>,
+    &readRecord<EngineBuildResult>,
+    &readRecord<EngineCompletionPayload>,
+    &readRecord<EngineProgressPayload>,
+    &readRecord<EngineCancelResponse>,
+    &readRecord<EngineGenerationAcceptedResponse>,
+    &readRecord<EngineGenerationRequest>,
+    &readRecord<EngineManualGenerationRequest>,
+    &readRecord<EnginePlan>,
+    &readRecord<EngineJobSummary>,
+    &readRecord<EngineLooseJSONValue>,
+    &readRecord<GenerationJob::Progress>,
+    &readRecord<PlaybackReadinessEndpointResponse>,
+    &readRecord<PlaybackReadinessResult>,
+    &readRecord<PlaybackSessionEndpointResponse>,
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size == 0) {
+        return 0;
+    }
+    const Reader reader = kReaders[data[0] % std::size(kReaders)];
+    const QByteArray bytes(reinterpret_cast<const char*>(data + 1), static_cast<qsizetype>(size - 1));
+    try {
+        reader(bytes);
+    } catch (const cvl::json::DecodingError&) {
+    }
+    // Any other exception escapes and is reported by the fuzzer as a finding.
+    return 0;
+}
