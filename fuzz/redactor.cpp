@@ -23,9 +23,33 @@ const QRegularExpression& emailPattern()
 
 const QRegularExpression& bearerPattern()
 {
-    static const QRegularExpression pattern(QStringLiteral("(?i)bearer\\s+[A-Za-z0-9._~+/\\-]"),
+    static const QRegularExpression pattern(QStringLiteral("(?i)(bearer)\\s+([A-Za-z0-9._~+/\\-]+)"),
                                             QRegularExpression::UseUnicodePropertiesOption);
     return pattern;
+}
+
+// A bearer credential: the scheme word as headers write it with any token, or in another casing
+// with a token that is no plain lower-case word (prose such as "missing bearer token.").
+bool holdsBearerCredential(const QString& text)
+{
+    auto matches = bearerPattern().globalMatch(text);
+    while (matches.hasNext()) {
+        const auto match = matches.next();
+        const QString token = match.captured(2);
+        bool plainWord = token.size() < 16;
+        // Sentence punctuation after a word does not make it a token.
+        qsizetype end = token.size();
+        while (end > 0 && (token[end - 1] == u'.' || token[end - 1] == u'-')) {
+            --end;
+        }
+        for (const QChar c : QStringView(token).left(end)) {
+            plainWord = plainWord && c >= u'a' && c <= u'z';
+        }
+        if (match.captured(1) == QStringLiteral("Bearer") || !plainWord) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void checkScrubbed(const QString& input)
@@ -33,9 +57,7 @@ void checkScrubbed(const QString& input)
     const QString output = EventRedactor::scrub(input);
     // A text the expression engine cannot read would hide a leak from the check as well.
     bool leaked = !cvl::text::isWellFormedUtf16(output);
-    for (const QRegularExpression* pattern : {&emailPattern(), &bearerPattern()}) {
-        leaked = leaked || pattern->match(output).hasMatch();
-    }
+    leaked = leaked || emailPattern().match(output).hasMatch() || holdsBearerCredential(output);
     if (leaked) {
         std::fprintf(stderr, "leak: %s\n", qPrintable(output));
         std::abort();

@@ -21,9 +21,15 @@ std::vector<EventRedactor::Scrubber> buildScrubbers()
     // The documented seven rules, widened where they let a credential or part of a path through,
     // plus two credential rules. Each widening keeps what the narrower rule replaced.
     const std::array<std::pair<QString, QString>, 10> rules { {
-        // Any casing of the scheme name, and the whole token alphabet of the header (with "~",
-        // "+", "/" and trailing "=" padding), not just its URL-safe part.
-        { u"(?i:Bearer)\\s+[A-Za-z0-9._~+/\\-]+=*"_s, u"Bearer "_s + kTokenMarker },
+        // "Bearer" and its token as the header writes them; in any other casing the word is often
+        // prose ("missing bearer token."), so there the token must look like one: a digit, a
+        // capital or a symbol in it (a dot or hyphen only inside it), or 16 characters. The token
+        // alphabet is the header's whole one, with "~", "+", "/" and "=" padding, not just its
+        // URL-safe part.
+        { u"(?:Bearer|(?i:bearer)(?=\\s+[A-Za-z0-9._~+/\\-]*(?:[0-9_~+/A-Z]|[.\\-][A-Za-z0-9_~+/])"
+          u"|\\s+[A-Za-z0-9._~+/\\-]{16}))"
+          u"\\s+[A-Za-z0-9._~+/\\-]+=*"_s,
+            u"Bearer "_s + kTokenMarker },
         { u"eyJ[A-Za-z0-9_\\-]+\\.[A-Za-z0-9_\\-]+\\.[A-Za-z0-9_\\-]+"_s, kTokenMarker },
         // Upper-case digests too; a run mixing both cases is no digest and stays.
         { u"\\b(?:[a-f0-9]{32,}|[A-F0-9]{32,})\\b"_s, kTokenMarker },

@@ -31,6 +31,8 @@ INSTANTIATE_TEST_SUITE_P(EventRedactor, ScrubTest,
     ::testing::Values(ScrubCase { "bearer header keeps its prefix", u"Authorization: Bearer ab.C_d-9"_s,
                           u"Authorization: Bearer <redacted-token>"_s },
         ScrubCase { "bearer in any case", u"auth: bearer abc123"_s, u"auth: Bearer <redacted-token>"_s },
+        ScrubCase { "long lower-case token", u"bearer abcdefghijklmnopq"_s, u"Bearer <redacted-token>"_s },
+        ScrubCase { "lower-case bearer in prose", u"Missing bearer token."_s, u"Missing bearer token."_s },
         ScrubCase {
             "bearer token with base64 characters", u"BEARER abc+/d~e== next"_s, u"Bearer <redacted-token> next"_s },
         ScrubCase { "other authorization schemes", u"Authorization: Basic dXNlcjpwYXNz\nok"_s,
