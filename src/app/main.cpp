@@ -1,9 +1,16 @@
 #include "app/AppShell.h"
+#include "app/CorvaluneApp.h"
+#include "app/CorvaluneAppDelegate.h"
+#include "app/IncomingURLRouter.h"
+#include "platform/linux/SingleInstanceGuard.h"
+#include "platform/linux/URLSchemeRegistrar.h"
+#include "platform/linux/WindowActivation.h"
 #include "ui/common/QmlDialogService.h"
 #include "ui/theme/IconFont.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
@@ -15,10 +22,42 @@ Q_IMPORT_QML_PLUGIN(Corvalune_ThemePlugin)
 Q_IMPORT_QML_PLUGIN(Corvalune_CommonPlugin)
 Q_IMPORT_QML_PLUGIN(Corvalune_AppPlugin)
 
+namespace {
+
+// The links the desktop started the app with: arguments in one of the app's URL schemes.
+QList<QUrl> launchURLs()
+{
+    QList<QUrl> urls;
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    for (const QString& argument : arguments) {
+        const QUrl url(argument, QUrl::StrictMode);
+        if (url.isValid() && cvl::URLSchemeRegistrar::kSchemes.contains(url.scheme().toLower())) {
+            urls.append(url);
+        }
+    }
+    return urls;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
     cvl::app::AppShell::configureApplication();
+
+    // One app per user: a second launch hands its links to the running one and ends.
+    const QList<QUrl> urls = launchURLs();
+    cvl::SingleInstanceGuard instanceGuard(cvl::SingleInstanceGuard::defaultSocketPath());
+    if (instanceGuard.handOffToRunningInstance(urls)) {
+        return EXIT_SUCCESS;
+    }
+    instanceGuard.listen();
+
+    CorvaluneAppDelegate delegate(IncomingURLRouter::shared());
+    delegate.connectTo(instanceGuard);
+    delegate.runHookWhenQuitting();
+    delegate.openURLs(urls);
+
     // Every symbol is drawn from the icon font: without it the window would be full of blanks.
     if (const auto iconFont = cvl::ui::IconFont::load(); !iconFont.ok()) {
         std::fprintf(stderr, "corvalune: %s\n", qPrintable(iconFont.error));
@@ -30,8 +69,12 @@ int main(int argc, char** argv)
     cvl::ui::QmlDialogService::setInstance(&dialogs);
     DialogService::setShared(&dialogs);
 
+    // Every long-lived service, built once, in order; it takes over the links queued above.
+    CorvaluneApp corvaluneApp;
+
     QQmlApplicationEngine engine;
     cvl::app::AppShell::configureEngine(engine);
+    engine.setInitialProperties({ { QStringLiteral("app"), QVariant::fromValue(&corvaluneApp) } });
     const QUrl rootUrl = cvl::app::AppShell::rootUrl();
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreated, &app,
@@ -45,6 +88,7 @@ int main(int argc, char** argv)
     if (engine.rootObjects().isEmpty()) {
         return EXIT_FAILURE;
     }
+    cvl::WindowActivation::setMainWindow(qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst()));
     const int status = QGuiApplication::exec();
     DialogService::setShared(nullptr);
     return status;

@@ -2,14 +2,22 @@ import QtQuick
 import QtQuick.Controls
 import Corvalune.Theme
 import Corvalune.Common
+import Corvalune.App
 
-// The main window.
+// The main window: the update banner above the main content, and the app menu with the
+// "check for updates" command. Under the test harness it stays empty and starts nothing. Without
+// an app object (the render tool, design previews) it shows the content with no services.
 ApplicationWindow {
     id: root
+
+    /// The composition root with every service; main() always gives it.
+    property CorvaluneApp app: null
 
     title: "Corvalune"
     width: 520
     height: 700
+    minimumWidth: root.app ? 480 : 0
+    minimumHeight: root.app ? 600 + (banner.visible ? banner.height : 0) + (root.menuBar ? root.menuBar.height : 0) : 0
     visible: true
     color: Theme.windowBase
 
@@ -18,8 +26,67 @@ ApplicationWindow {
 
     background: WindowBackground {}
 
-    RootView {
+    menuBar: _private.hasServices ? appMenuBar : null
+
+    Component.onCompleted: {
+        if (root.app)
+            root.app.windowContentShown();
+    }
+
+    MenuBar {
+        id: appMenuBar
+
+        visible: _private.hasServices
+
+        Menu {
+            title: L10n.string("app.menu.title", L10n.revision)
+
+            MenuItem {
+                text: L10n.string("app.command.check_updates", L10n.revision)
+                enabled: _private.updateChecker !== null && _private.updateChecker.canCheckForUpdates
+                onTriggered: root.app.checkForUpdates()
+            }
+            MenuSeparator {}
+            MenuItem {
+                text: L10n.string("app.command.quit", L10n.revision)
+                onTriggered: Qt.quit()
+            }
+        }
+    }
+
+    Shortcut {
+        sequence: StandardKey.Quit
+        enabled: _private.hasServices
+        onActivated: Qt.quit()
+    }
+
+    Column {
         anchors.fill: parent
+        visible: !_private.underTests
+
+        UpdateBanner {
+            id: banner
+
+            objectName: "updateBanner"
+            width: parent.width
+            visible: _private.updateChecker !== null && _private.updateChecker.hasAvailableUpdate
+            version: _private.updateChecker ? _private.updateChecker.availableVersion : ""
+            onUpdateRequested: root.app.checkForUpdates()
+        }
+
+        RootView {
+            width: parent.width
+            height: parent.height - (banner.visible ? banner.height : 0)
+        }
+    }
+
+    QtObject {
+        id: _private
+
+        readonly property bool underTests: root.app !== null && root.app.isRunningTests
+        readonly property bool hasServices: root.app !== null && !root.app.isRunningTests
+        // Not made at all under the test harness.
+        readonly property UpdateChecker updateChecker: _private.hasServices ? root.app.updateChecker : null
     }
 
     // Alerts and open panels that the services await.

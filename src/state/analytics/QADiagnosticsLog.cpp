@@ -4,6 +4,7 @@
 
 #include "support/json/Rfc3339.h"
 #include "support/settings/PlatformPaths.h"
+#include "support/settings/TestHarness.h"
 #include "support/text/Trim.h"
 
 #include <QDir>
@@ -74,7 +75,7 @@ std::optional<QString> QADiagnosticsLog::directoryURL()
     if (!configured.isEmpty()) {
         return configured;
     }
-    if (qEnvironmentVariableIsSet("XCTestConfigurationFilePath")) {
+    if (cvl::isRunningTests()) {
         return QDir(cvl::PlatformPaths::tempDirectory()).filePath(u"Corvalune-QA-Diagnostics-Tests"_s);
     }
     const QString support = cvl::PlatformPaths::applicationSupportDirectory();

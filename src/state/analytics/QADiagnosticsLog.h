@@ -11,7 +11,7 @@
 //
 // The folder is chosen afresh on every append:
 //   1. CORVALUNE_QA_DIAGNOSTICS_DIR from the process environment, trimmed, when not empty;
-//   2. else, when the environment holds XCTestConfigurationFilePath (any value):
+//   2. else, under the test harness (cvl::isRunningTests):
 //      <temporary folder>/Corvalune-QA-Diagnostics-Tests;
 //   3. else <application support>/QA-Diagnostics.
 // Only the process environment counts here, never the configuration lookup.

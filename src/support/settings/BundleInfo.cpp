@@ -36,6 +36,8 @@ BundleInfo::Entries BundleInfo::builtInEntries()
         QString::fromUtf16(generated::kBundleIdentifier),
         QString::fromUtf16(generated::kDisplayName),
         QString::fromUtf16(generated::kMinimumSystemVersion),
+        QString::fromUtf16(generated::kUpdateFeedURL).trimmed(),
+        QString::fromUtf16(generated::kUpdatePublicKey).trimmed(),
     };
 }
 

@@ -20,6 +20,8 @@ public:
         QString bundleIdentifier;     // "com.corvaluneapp.Corvalune"
         QString displayName;          // "Corvalune"
         QString minimumSystemVersion; // the oldest system the build supports, as text
+        QString updateFeedURL;        // the signed update feed (HTTPS); empty: no update checks
+        QString updatePublicKey;      // base64 Ed25519 key the feed is signed with; empty: none
 
         bool operator==(const Entries&) const = default;
     };

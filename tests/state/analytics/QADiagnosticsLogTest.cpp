@@ -3,6 +3,7 @@
 #include "engine/protocol/EngineStructuredErrorPayload.h"
 #include "support/json/Rfc3339.h"
 #include "support/settings/PlatformPaths.h"
+#include "support/settings/TestHarness.h"
 
 #include <QDir>
 #include <QFile>
@@ -109,7 +110,7 @@ protected:
     QString logFile() const { return QDir(logDirectory()).filePath(QADiagnosticsLog::kFileName); }
 
     QTemporaryDir m_root;
-    EnvironmentGuard m_harness { "XCTestConfigurationFilePath", std::nullopt };
+    cvl::TestHarness::Override m_harness { false };
     EnvironmentGuard m_directory { "CORVALUNE_QA_DIAGNOSTICS_DIR", encodedPath(u"  "_s + logDirectory() + u" \n"_s) };
 };
 
@@ -120,7 +121,7 @@ TEST_F(QADiagnosticsLogTest, FolderComesFromTheEnvironmentOnly)
         EnvironmentGuard blank("CORVALUNE_QA_DIAGNOSTICS_DIR", QByteArray(" \t"));
         EXPECT_EQ(QADiagnosticsLog::directoryURL(),
             QDir(cvl::PlatformPaths::applicationSupportDirectory()).filePath(u"QA-Diagnostics"_s));
-        EnvironmentGuard harness("XCTestConfigurationFilePath", QByteArray());
+        cvl::TestHarness::Override harness(true);
         EnvironmentGuard temp("TMPDIR", encodedPath(m_root.path()));
         EXPECT_EQ(QADiagnosticsLog::directoryURL(), m_root.filePath(u"Corvalune-QA-Diagnostics-Tests"_s));
     }

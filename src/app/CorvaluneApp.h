@@ -1,0 +1,160 @@
+#pragma once
+
+// The composition root: builds every long-lived service once, in a fixed order, hands each the
+// earlier ones it needs, installs the termination hook that stops the engine helper and (outside
+// the test harness) registers the URL schemes and connects incoming links to the app state. It
+// does not start the engine: the window's one-time start-up task does (windowContentShown).
+//
+// The window reaches the services through this object, which main() hands to the root document
+// as its required `app` property.
+//
+// Main thread only. Built once per process; nothing is torn down before exit.
+
+#include "app/UpdateChecker.h"
+
+#include "engine/host/EngineProcessManager.h"
+#include "state/CorvaluneAppState.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QtQmlIntegration/qqmlintegration.h>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class AccountService;
+class AdditionalStemsLibrariesManager;
+class CorvaluneFolderRegistry;
+class FileAccessManager;
+class IncomingURLRouter;
+class LocalizationManager;
+class OutputPathManager;
+class StemsPathManager;
+class EngineStatusChecking;
+class EngineProcessLaunching;
+
+namespace cvl {
+class Clock;
+class UserDefaults;
+} // namespace cvl
+
+// What the composition root reaches outside itself; every member has a production default.
+struct CorvaluneAppEnvironment {
+    // Default: cvl::isRunningTests().
+    std::optional<bool> isRunningTests;
+    // Default: the standard user defaults.
+    cvl::UserDefaults* defaults = nullptr;
+    // Default: the sign-in client (AuthClientAccountService).
+    std::shared_ptr<AccountService> account;
+    // The engine helper's launcher, status client, clock and waits (defaults: the POSIX launcher,
+    // a typed engine client on the engine port, the system clock, the product's waits).
+    std::shared_ptr<EngineProcessLaunching> engineLauncher;
+    std::shared_ptr<EngineStatusChecking> engineStatusClient;
+    cvl::Clock* clock = nullptr;
+    EngineProcessTimings engineTimings;
+    // Default: the process-wide folder registry.
+    CorvaluneFolderRegistry* folderRegistry = nullptr;
+    // Defaults: the shared URL-scheme registrar, the shared router, WindowActivation.
+    std::function<void()> registerURLSchemes;
+    IncomingURLRouter* router = nullptr;
+    std::function<bool()> bringToFront;
+    // Default: a Google sign-in waiting in the browser takes its callback
+    // (SystemBrowserWebAuthenticationSession).
+    std::function<bool(const QUrl&)> deliverWebAuthenticationCallback;
+    // Defaults: the analytics facade with the configuration lookup, and its "app_opened" event.
+    std::function<void()> configureAnalytics;
+    std::function<void()> sendAppOpened;
+    // The update checker's environment (made on first use).
+    UpdateChecker::Environment updates;
+    // Told the name of each service right after it is built, in building order.
+    std::function<void(const QString& service)> didBuild;
+};
+
+class CorvaluneApp : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("main() makes the one application object")
+    // Under the test harness the window shows nothing and starts nothing.
+    Q_PROPERTY(bool isRunningTests READ isRunningTests CONSTANT)
+    Q_PROPERTY(CorvaluneAppState* appState READ appState CONSTANT)
+    Q_PROPERTY(UpdateChecker* updateChecker READ updateChecker CONSTANT)
+    // The text of the engine path field: "engineEntryPoint" from the user defaults at start, as
+    // stored (untrimmed).
+    Q_PROPERTY(QString enginePath READ enginePath WRITE setEnginePath NOTIFY enginePathChanged)
+
+public:
+    static constexpr int kEnginePort = 8765;
+    static inline const QString kEngineHost = QStringLiteral("127.0.0.1");
+    static inline const QString kEngineEntryPointKey = QStringLiteral("engineEntryPoint");
+
+    explicit CorvaluneApp(CorvaluneAppEnvironment environment = {}, QObject* parent = nullptr);
+    ~CorvaluneApp() override;
+
+    [[nodiscard]] bool isRunningTests() const { return m_isRunningTests; }
+    [[nodiscard]] CorvaluneAppState* appState() const { return m_appState; }
+    [[nodiscard]] OutputPathManager* outputPathManager() const { return m_outputPathManager; }
+    [[nodiscard]] StemsPathManager* stemsPathManager() const { return m_stemsPathManager; }
+    [[nodiscard]] FileAccessManager* fileAccessManager() const { return m_fileAccessManager; }
+    [[nodiscard]] AdditionalStemsLibrariesManager* additionalLibrariesManager() const
+    {
+        return m_additionalLibrariesManager;
+    }
+    [[nodiscard]] EngineProcessManager* engineProcessManager() const { return m_engineProcessManager; }
+    // Made on first use.
+    [[nodiscard]] LocalizationManager& localizationManager() const;
+    [[nodiscard]] UpdateChecker* updateChecker();
+    [[nodiscard]] bool didAttemptStartup() const { return m_didAttemptStartup; }
+    [[nodiscard]] const QString& enginePath() const { return m_enginePath; }
+    void setEnginePath(const QString& path);
+
+    // The window content appeared: runs the start-up task (once per process) and from then on
+    // probes for updates whenever the app becomes active. Nothing under the test harness.
+    Q_INVOKABLE void windowContentShown();
+    // The start-up task: starts the engine once, then probes for updates.
+    QCoro::Task<> runStartupTask();
+    // Silent probe: asks the updater in the background, or clears the banner when updates cannot
+    // be checked.
+    Q_INVOKABLE void probeForUpdates();
+    // The interactive check (menu command and banner); nothing when updates cannot be checked.
+    Q_INVOKABLE void checkForUpdates();
+
+    // Starts the engine and reports the outcome to the app state; never fails.
+    QCoro::Task<> ensureEngineStarted();
+    // What a start failure is reported as: a structured payload unchanged, else the start-up
+    // codes ("engine_helper_signature_invalid", "engine_helper_missing", "engine_startup_failed").
+    [[nodiscard]] static EngineStructuredErrorPayload startupFailurePayload(const std::exception_ptr& error);
+
+    // An incoming link: the window comes to the front, then the link goes to the waiting Google
+    // sign-in or to the app state.
+    void handleIncomingURL(const QUrl& url);
+
+Q_SIGNALS:
+    void enginePathChanged();
+
+private:
+    void built(const QString& service);
+
+    CorvaluneAppEnvironment m_environment;
+    bool m_isRunningTests = false;
+    cvl::UserDefaults* m_defaults = nullptr;
+
+    // The services, in building order. Three slots of the order are filled by work still to come:
+    // the template bookmark manager (after the output-folder manager), the generation view model
+    // and the template preflight cache (after the engine process manager).
+    CorvaluneAppState* m_appState = nullptr;
+    OutputPathManager* m_outputPathManager = nullptr;
+    StemsPathManager* m_stemsPathManager = nullptr;
+    FileAccessManager* m_fileAccessManager = nullptr;
+    AdditionalStemsLibrariesManager* m_additionalLibrariesManager = nullptr;
+    EngineProcessManager* m_engineProcessManager = nullptr;
+    UpdateChecker* m_updateChecker = nullptr;
+
+    bool m_didAttemptStartup = false;
+    bool m_observesActivation = false;
+    QString m_enginePath;
+};

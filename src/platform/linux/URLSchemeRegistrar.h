@@ -1,0 +1,79 @@
+#pragma once
+
+// Makes the running app the user's handler of its two URL schemes ("corvalune", "corvaluneapp"),
+// so that the sign-in service's e-mail links and Google sign-in's callback come back to it.
+//
+// On Linux a handler is a desktop entry whose MimeType lists "x-scheme-handler/<scheme>":
+// registering writes the app's entry (the bundled template with Exec pointing at the running
+// executable) into the user's applications folder, then makes it the default handler of each
+// scheme with `xdg-mime default`. Failures are logged and otherwise ignored: the app runs on, and
+// links that still arrive are routed as usual.
+//
+// Main thread only. `registerSchemes` returns at once; the xdg-mime runs finish later.
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+
+namespace cvl {
+
+class URLSchemeRegistrar final : public QObject {
+    Q_OBJECT
+
+public:
+    // Runs a program to its end and answers its exit status; a negative status when it could
+    // not be started or crashed.
+    using CommandRunner = std::function<QCoro::Task<int>(QString program, QStringList arguments)>;
+
+    // Where registration reads and writes. Empty members take the running app's values.
+    struct Environment {
+        QString bundleIdentifier; // the desktop entry's name without ".desktop"
+        QString bundlePath; // names the bundle in log lines
+        QString executablePath; // what the entry starts
+        QString desktopTemplatePath; // the bundled entry
+        QString applicationsDirectory; // $XDG_DATA_HOME/applications
+        CommandRunner run; // default: QProcess
+    };
+
+    // The schemes, in registration order.
+    static const QStringList kSchemes; // "corvalune", "corvaluneapp"
+
+    // The process-wide registrar for the running app, made on first use.
+    [[nodiscard]] static URLSchemeRegistrar& shared();
+
+    explicit URLSchemeRegistrar(Environment environment, QObject* parent = nullptr);
+
+    // Writes the desktop entry and makes it every scheme's default handler (C++ reserves the
+    // word `register`). Never fails; every problem is logged.
+    void registerSchemes();
+    // The same, awaitable (tests).
+    QCoro::Task<> registerSchemesNow();
+
+    // The bundle's last path component, trimmed; "<bundle>" when that is empty.
+    [[nodiscard]] QString bundleLabel() const;
+    [[nodiscard]] static QString bundleLabel(const QString& bundlePath);
+    // The desktop entry's file name: "<bundle identifier>.desktop".
+    [[nodiscard]] QString desktopFileName() const;
+
+    // The template with its Exec and TryExec lines pointing at `executable`; none when the path
+    // cannot be written into a desktop entry (a line break in it).
+    [[nodiscard]] static std::optional<QByteArray> desktopEntry(const QByteArray& templateBytes, const QString& executable);
+    // `path` as one argument of an Exec line: quoted where the desktop entry rules ask for it,
+    // with '%' doubled and the string escapes of a desktop entry value applied.
+    [[nodiscard]] static QString execArgument(const QString& path);
+
+    // Runs `program` through QProcess without blocking the event loop.
+    static QCoro::Task<int> runProcess(QString program, QStringList arguments);
+
+private:
+    // The entry written, or the error number that stopped it.
+    [[nodiscard]] int installDesktopEntry() const;
+
+    Environment m_environment;
+};
+
+} // namespace cvl

@@ -1,0 +1,269 @@
+#include "common/TestSupport.h"
+
+#include "app/AppShell.h"
+#include "app/CorvaluneApp.h"
+#include "app/CorvaluneAppDelegate.h"
+#include "app/IncomingURLRouter.h"
+
+#include "engine/host/EngineProcessLaunching.h"
+#include "engine/client/EngineStatusChecking.h"
+#include "services/CorvaluneFolderRegistry.h"
+#include "state/AccountService.h"
+#include "state/CorvaluneAppState.h"
+#include "support/async/VirtualClock.h"
+#include "support/settings/UserDefaults.h"
+#include "ui/testing/QmlHarness.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Records whether the app state asked for the stored session (it restores only outside tests).
+class RecordingAccountService final : public AccountService {
+public:
+    int loads = 0;
+    std::optional<StoredAuthSession> loadStoredSession() override
+    {
+        ++loads;
+        return std::nullopt;
+    }
+    void saveStoredSession(const StoredAuthSession&) override { }
+    void clearStoredSession() override { }
+    std::shared_ptr<AccountClient> makeClient() override { throw AccountError(u"not configured"_s); }
+};
+
+// A helper that runs until it is asked to end, and answers its status once launched.
+class SyntheticHelper final : public EngineProcessLaunching, public EngineStatusChecking {
+public:
+    class Handle final : public EngineProcessHandle {
+    public:
+        bool running = true;
+        int terminations = 0;
+        bool isRunning() const override { return running; }
+        qint32 terminationStatus() const override { return 0; }
+        void terminate() override { ++terminations; }
+    };
+
+    std::shared_ptr<Handle> handle;
+
+    std::shared_ptr<EngineProcessHandle> launch(EngineProcessLaunchRequest) override
+    {
+        handle = std::make_shared<Handle>();
+        return handle;
+    }
+    QCoro::Task<EngineStatusResponse> fetchStatus() override
+    {
+        if (!handle) {
+            throw std::runtime_error("connection refused");
+        }
+        EngineStatusResponse status;
+        status.state = u"ready"_s;
+        status.engine.name = u"CorvaluneEngine"_s;
+        co_return status;
+    }
+};
+
+class CorvaluneAppTest : public ::testing::Test {
+protected:
+    CorvaluneAppEnvironment environment(bool underTests)
+    {
+        CorvaluneAppEnvironment environment;
+        environment.isRunningTests = underTests;
+        environment.defaults = &defaults;
+        environment.account = account;
+        environment.engineLauncher = helper;
+        environment.engineStatusClient = helper;
+        environment.clock = &clock;
+        environment.folderRegistry = registry.get();
+        environment.router = &router;
+        environment.registerURLSchemes = [this] { steps.append(u"registerURLSchemes"_s); };
+        environment.bringToFront = [this] {
+            steps.append(u"front"_s);
+            return true;
+        };
+        environment.deliverWebAuthenticationCallback = [this](const QUrl& url) {
+            steps.append(u"url "_s + url.toString());
+            return true;
+        };
+        environment.configureAnalytics = [this] { steps.append(u"configureAnalytics"_s); };
+        environment.sendAppOpened = [this] { steps.append(u"app_opened"_s); };
+        environment.didBuild = [this](const QString& service) { steps.append(service); };
+        return environment;
+    }
+
+    QTemporaryDir root;
+    cvl::UserDefaults defaults { QString() };
+    std::shared_ptr<RecordingAccountService> account = std::make_shared<RecordingAccountService>();
+    std::shared_ptr<SyntheticHelper> helper = std::make_shared<SyntheticHelper>();
+    cvl::VirtualClock clock;
+    std::unique_ptr<CorvaluneFolderRegistry> registry
+        = CorvaluneFolderRegistry::load(QUrl::fromLocalFile(root.filePath(u"folder-registry.json"_s)));
+    IncomingURLRouter router;
+    QStringList steps;
+};
+
+const QStringList kServices { u"appState"_s, u"outputPathManager"_s, u"stemsPathManager"_s, u"fileAccessManager"_s,
+    u"additionalLibrariesManager"_s, u"engineProcessManager"_s };
+
+TEST_F(CorvaluneAppTest, UnderTheTestHarnessBuildsTheServicesAndReachesNothingOutside)
+{
+    defaults.setString(CorvaluneApp::kEngineEntryPointKey, u"  ~/engine/main.py \n"_s);
+    router.pendingURLs = { QUrl(u"corvalune://auth/callback?token_hash=a"_s) };
+    CorvaluneApp app(environment(true));
+
+    EXPECT_EQ(steps, kServices);
+    EXPECT_EQ(account->loads, 0) << "no stored session is restored";
+    EXPECT_FALSE(router.handler);
+    EXPECT_EQ(router.pendingURLs.size(), 1);
+    EXPECT_EQ(app.enginePath(), u"  ~/engine/main.py \n"_s) << "taken as stored";
+    EXPECT_FALSE(app.updateChecker()->canCheckForUpdates());
+
+    app.windowContentShown();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(app.didAttemptStartup());
+    EXPECT_FALSE(helper->handle) << "nothing is started";
+}
+
+TEST_F(CorvaluneAppTest, OutsideTheHarnessAnalyticsComesFirstAndQueuedLinksAreHandedOverInOrder)
+{
+    const QUrl first(u"corvalune://auth/callback?token_hash=first"_s);
+    const QUrl second(u"corvaluneapp://auth/callback?token_hash=second"_s);
+    router.pendingURLs = { first, second };
+    CorvaluneApp app(environment(false));
+
+    QStringList expected { u"configureAnalytics"_s, u"app_opened"_s };
+    expected += kServices;
+    expected += { u"registerURLSchemes"_s, u"front"_s, u"url "_s + first.toString(), u"front"_s,
+        u"url "_s + second.toString() };
+    EXPECT_EQ(steps, expected);
+    EXPECT_EQ(account->loads, 1);
+    EXPECT_TRUE(router.pendingURLs.isEmpty());
+    EXPECT_EQ(app.enginePath(), QString());
+
+    steps.clear();
+    router.route(first);
+    EXPECT_EQ(steps, (QStringList { u"front"_s, u"url "_s + first.toString() }));
+}
+
+TEST_F(CorvaluneAppTest, TheStartUpTaskStartsTheEngineOnceThenProbes)
+{
+    CorvaluneApp app(environment(false));
+    cvl::test::runTask(app.runStartupTask());
+    EXPECT_TRUE(app.didAttemptStartup());
+    EXPECT_EQ(app.appState()->engineLifecycle(), CorvaluneAppState::EngineLifecycleState::ready);
+    const auto firstHandle = helper->handle;
+
+    cvl::test::runTask(app.runStartupTask());
+    EXPECT_EQ(helper->handle, firstHandle) << "the engine is started once";
+    EXPECT_FALSE(app.updateChecker()->hasAvailableUpdate());
+}
+
+TEST_F(CorvaluneAppTest, AFailedStartIsReportedWithTheStartUpCodes)
+{
+    EXPECT_EQ(CorvaluneApp::startupFailurePayload(std::make_exception_ptr(EngineProcessError::missingEntryPoint())).code,
+        u"engine_helper_missing"_s);
+    EXPECT_EQ(CorvaluneApp::startupFailurePayload(
+                  std::make_exception_ptr(EngineProcessError::helperSignatureInvalid(u"bad seal"_s)))
+                  .code,
+        u"engine_helper_signature_invalid"_s);
+    const auto timedOut = CorvaluneApp::startupFailurePayload(
+        std::make_exception_ptr(EngineProcessError::startupTimedOut(45)));
+    EXPECT_EQ(timedOut.code, u"engine_startup_failed"_s);
+    EXPECT_EQ(timedOut.details.at(u"raw_error_code"_s), u"engine_startup_failed"_s);
+    EngineStructuredErrorPayload portInUse;
+    portInUse.code = u"engine_port_in_use"_s;
+    EXPECT_EQ(CorvaluneApp::startupFailurePayload(std::make_exception_ptr(portInUse)), portInUse);
+}
+
+class TerminationTest : public CorvaluneAppTest {
+protected:
+    // Every process event from now on.
+    void follow(EngineProcessManager& manager)
+    {
+        auto read = [](cvl::AsyncChannel<EngineProcessEventEnvelope> channel,
+                        std::shared_ptr<QList<EngineProcessEventEnvelope>> into) -> QCoro::Task<> {
+            while (auto event = co_await channel.next()) {
+                into->append(*event);
+            }
+        };
+        read(manager.processEvents(), events);
+    }
+
+    bool sawStopped() const
+    {
+        return std::any_of(events->cbegin(), events->cend(), [](const EngineProcessEventEnvelope& envelope) {
+            const auto* lifecycle = envelope.event.lifecycleEvent();
+            return lifecycle && lifecycle->kind() == EngineProcessLifecycleEvent::Kind::stopped;
+        });
+    }
+
+    std::shared_ptr<QList<EngineProcessEventEnvelope>> events = std::make_shared<QList<EngineProcessEventEnvelope>>();
+};
+
+TEST_F(TerminationTest, WithoutAHelperTheHookReportsTheEngineStopped)
+{
+    CorvaluneApp app(environment(true));
+    follow(*app.engineProcessManager());
+    CorvaluneAppDelegate::onWillTerminate()();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(sawStopped());
+    EXPECT_FALSE(app.engineProcessManager()->isStoppingProcess());
+    EXPECT_FALSE(app.engineProcessManager()->lastKnownStatus().has_value());
+}
+
+TEST_F(TerminationTest, WithARunningHelperTheHookAsksItToEnd)
+{
+    CorvaluneApp app(environment(false));
+    cvl::test::runTask(app.ensureEngineStarted());
+    ASSERT_TRUE(helper->handle);
+    follow(*app.engineProcessManager());
+
+    CorvaluneAppDelegate::onWillTerminate()();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(helper->handle->terminations, 1);
+    EXPECT_TRUE(app.engineProcessManager()->isStoppingProcess());
+    EXPECT_FALSE(sawStopped()) << "the helper's own exit reports the end";
+}
+
+TEST_F(CorvaluneAppTest, TheWindowIsEmptyUnderTheHarnessAndShowsTheBannerForAnUpdate)
+{
+    CorvaluneApp harnessed(environment(true));
+    {
+        cvl::ui::testing::QmlHarness harness;
+        ASSERT_TRUE(harness.load(cvl::app::AppShell::rootUrl(), { { u"app"_s, QVariant::fromValue(&harnessed) } }))
+            << harness.warnings().join(u'\n').toStdString();
+        EXPECT_EQ(harness.window()->width(), 520);
+        EXPECT_EQ(harness.window()->height(), 700);
+        EXPECT_FALSE(harnessed.didAttemptStartup());
+    }
+
+    CorvaluneApp app(environment(false));
+    cvl::ui::testing::QmlHarness harness;
+    harness.load(cvl::app::AppShell::rootUrl(), { { u"app"_s, QVariant::fromValue(&app) } });
+    // The offscreen platform cannot pass a changed minimum size on to a window system; nothing else
+    // may warn.
+    for (const QString& warning : harness.warnings()) {
+        EXPECT_TRUE(warning.contains(u"propagateSizeHints"_s)) << warning.toStdString();
+    }
+    ASSERT_NE(harness.rootObject(), nullptr);
+    // Showing the content runs the start-up task: the engine starts, then the probe (which,
+    // without a feed, clears any banner).
+    ASSERT_TRUE(cvl::test::spinUntil([&] {
+        return app.appState()->engineLifecycle() == CorvaluneAppState::EngineLifecycleState::ready;
+    }));
+    app.updateChecker()->applyProbeResult(cvl::AppcastItem { u"t"_s, u"45"_s, u"2.1"_s, QUrl(u"https://x.test"_s) });
+    const auto* banner = harness.rootObject()->findChild<QQuickItem*>(u"updateBanner"_s);
+    ASSERT_NE(banner, nullptr);
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_EQ(banner->property("version").toString(), u"2.1"_s);
+    EXPECT_GE(harness.window()->minimumHeight(), 600);
+    EXPECT_EQ(harness.window()->minimumWidth(), 480);
+}
+
+} // namespace

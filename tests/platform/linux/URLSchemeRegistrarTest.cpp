@@ -1,0 +1,128 @@
+#include "common/TestSupport.h"
+
+#include "platform/linux/URLSchemeRegistrar.h"
+#include "support/log/LogCapture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using cvl::URLSchemeRegistrar;
+
+namespace {
+
+const QByteArray kTemplate = "[Desktop Entry]\nType=Application\nName=Corvalune\nExec=corvalune %u\nTryExec=corvalune\n"
+                             "MimeType=x-scheme-handler/corvalune;x-scheme-handler/corvaluneapp;\n";
+
+class URLSchemeRegistrarTest : public ::testing::Test {
+protected:
+    URLSchemeRegistrarTest()
+    {
+        QFile file(m_root.filePath(u"template.desktop"_s));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(kTemplate);
+    }
+
+    URLSchemeRegistrar::Environment environment()
+    {
+        return {
+            u"com.corvaluneapp.Corvalune"_s,
+            u"/opt/My Apps/Corvalune.app"_s,
+            u"/opt/My Apps/Corvalune.app/Contents/MacOS/corvalune"_s,
+            m_root.filePath(u"template.desktop"_s),
+            m_root.filePath(u"share/applications"_s),
+            [this](QString program, QStringList arguments) -> QCoro::Task<int> {
+                runs.append(program + u' ' + arguments.join(u' '));
+                co_return statuses.isEmpty() ? 0 : statuses.takeFirst();
+            },
+        };
+    }
+
+    QByteArray installedEntry() const
+    {
+        QFile file(m_root.filePath(u"share/applications/com.corvaluneapp.Corvalune.desktop"_s));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QTemporaryDir m_root;
+    QStringList runs;
+    QList<int> statuses;
+    cvl::LogCapture log;
+};
+
+TEST_F(URLSchemeRegistrarTest, InstallsTheEntryForTheRunningExecutableAndClaimsBothSchemes)
+{
+    URLSchemeRegistrar registrar(environment());
+    cvl::test::runTask(registrar.registerSchemesNow());
+
+    EXPECT_EQ(runs,
+        (QStringList { u"xdg-mime default com.corvaluneapp.Corvalune.desktop x-scheme-handler/corvalune"_s,
+            u"xdg-mime default com.corvaluneapp.Corvalune.desktop x-scheme-handler/corvaluneapp"_s }));
+    const QByteArray entry = installedEntry();
+    EXPECT_TRUE(entry.contains("\nExec=\"/opt/My Apps/Corvalune.app/Contents/MacOS/corvalune\" %u\n")) << entry.toStdString();
+    EXPECT_TRUE(entry.contains("\nTryExec=/opt/My Apps/Corvalune.app/Contents/MacOS/corvalune\n"));
+    EXPECT_TRUE(entry.contains("MimeType=x-scheme-handler/corvalune;x-scheme-handler/corvaluneapp;"));
+    EXPECT_EQ(log.messages(u"URLSchemeRegistrar"_s),
+        QStringList { u"Registered bundle for URL callbacks bundle_label=Corvalune.app"_s });
+}
+
+TEST_F(URLSchemeRegistrarTest, AFailedSchemeIsLoggedAndTheNextOneStillRegistered)
+{
+    statuses = { 4, 0 };
+    URLSchemeRegistrar registrar(environment());
+    cvl::test::runTask(registrar.registerSchemesNow());
+    EXPECT_EQ(runs.size(), 2);
+    EXPECT_EQ(log.messages(u"URLSchemeRegistrar"_s),
+        (QStringList {
+            u"Failed to set default handler for scheme=corvalune bundle=com.corvaluneapp.Corvalune status=4"_s,
+            u"Registered bundle for URL callbacks bundle_label=Corvalune.app"_s }));
+}
+
+TEST_F(URLSchemeRegistrarTest, StopsWithAnErrorLineWhenTheAppCannotBeRegistered)
+{
+    auto noIdentifier = environment();
+    noIdentifier.bundleIdentifier = u"  "_s;
+    URLSchemeRegistrar unnamed(noIdentifier);
+    cvl::test::runTask(unnamed.registerSchemesNow());
+
+    auto noTemplate = environment();
+    noTemplate.desktopTemplatePath = m_root.filePath(u"missing.desktop"_s);
+    URLSchemeRegistrar untemplated(noTemplate);
+    cvl::test::runTask(untemplated.registerSchemesNow());
+
+    EXPECT_TRUE(runs.isEmpty());
+    EXPECT_EQ(log.messages(u"URLSchemeRegistrar"_s),
+        (QStringList { u"Cannot register URL callback handler because the bundle identifier is missing."_s,
+            u"Failed to register bundle for URL callbacks bundle_label=Corvalune.app status=2"_s }));
+}
+
+TEST(URLSchemeRegistrarLabels, BundleLabelIsTheLastPathComponent)
+{
+    EXPECT_EQ(URLSchemeRegistrar::bundleLabel(u"/opt/Corvalune.app/"_s), u"Corvalune.app"_s);
+    EXPECT_EQ(URLSchemeRegistrar::bundleLabel(u"/opt/ \n"_s), u"<bundle>"_s);
+    EXPECT_EQ(URLSchemeRegistrar::bundleLabel(QString()), u"<bundle>"_s);
+}
+
+TEST(URLSchemeRegistrarExec, PathsAreQuotedSoTheDesktopStartsExactlyThisProgram)
+{
+    struct Case {
+        QString path;
+        QString exec;
+    };
+    const Case cases[] = {
+        { u"/opt/corvalune"_s, u"/opt/corvalune"_s },
+        { u"/opt/a b/corvalune"_s, u"\"/opt/a b/corvalune\""_s },
+        { u"/opt/$HOME`id`/x"_s, u"\"/opt/\\\\$HOME\\\\`id\\\\`/x\""_s },
+        { u"/opt/100%/x"_s, u"/opt/100%%/x"_s },
+        { u"/opt/a\"b/x"_s, u"\"/opt/a\\\\\"b/x\""_s },
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(URLSchemeRegistrar::execArgument(c.path), c.exec) << c.path.toStdString();
+    }
+    EXPECT_FALSE(URLSchemeRegistrar::desktopEntry(kTemplate, u"/opt/a\nExec=evil"_s).has_value());
+}
+
+} // namespace
