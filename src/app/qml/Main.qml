@@ -74,7 +74,9 @@ ApplicationWindow {
             onUpdateRequested: root.app.checkForUpdates()
         }
 
-        RootView {
+        ContentView {
+            objectName: "contentView"
+            app: root.app
             width: parent.width
             height: parent.height - (banner.visible ? banner.height : 0)
         }

@@ -1,0 +1,63 @@
+#include "app/ContentViewModel.h"
+
+#include "state/CorvaluneAppState.h"
+
+ContentViewModel::ContentViewModel(QObject* parent)
+    : QObject(parent)
+{
+}
+
+void ContentViewModel::setAppState(CorvaluneAppState* appState)
+{
+    if (m_appState == appState) {
+        return;
+    }
+    if (m_appState) {
+        disconnect(m_appState, nullptr, this, nullptr);
+    }
+    m_appState = appState;
+    if (m_appState) {
+        connect(m_appState, &CorvaluneAppState::currentScreenChanged, this, &ContentViewModel::screenValueChanged);
+    }
+    Q_EMIT appStateChanged();
+    screenValueChanged();
+}
+
+Screen ContentViewModel::currentScreen() const
+{
+    return m_appState ? m_appState->currentScreen() : Screen();
+}
+
+ContentViewModel::ShownScreen ContentViewModel::shownScreenFor(Screen::Kind kind)
+{
+    switch (kind) {
+    case Screen::Kind::generate:
+        return ShownScreen::servicePlanGenerate;
+    case Screen::Kind::ctSetupQuestions:
+        return ShownScreen::ctSetupQuestions;
+    case Screen::Kind::progress:
+        return ShownScreen::progress;
+    case Screen::Kind::connect:
+        return ShownScreen::connect;
+    case Screen::Kind::pcoSetup:
+        return ShownScreen::pcoSetup;
+    case Screen::Kind::setupWorkspace:
+        return ShownScreen::setupWorkspace;
+    case Screen::Kind::modePicker:
+    case Screen::Kind::customTemplateStub:
+    case Screen::Kind::customTemplateConfirm:
+        return ShownScreen::modePicker;
+    case Screen::Kind::service:
+    case Screen::Kind::playbackReadiness:
+        return ShownScreen::service;
+    case Screen::Kind::manualSetBuilder:
+        return ShownScreen::manualSetGenerate;
+    }
+    return ShownScreen::connect;
+}
+
+void ContentViewModel::screenValueChanged()
+{
+    ++m_screenRevision;
+    Q_EMIT currentScreenChanged();
+}

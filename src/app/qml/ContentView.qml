@@ -1,0 +1,174 @@
+import QtQuick
+import Corvalune.Theme
+import Corvalune.Common
+import Corvalune.App
+
+// The root of everything in the main window below the update banner: exactly one screen, chosen
+// by the app state's `currentScreen`, and the three sheets bound to the app state's flags.
+// Screens change only by writing `currentScreen`; nothing here keeps a history of screens.
+//
+// How a screen plugs in: each screen has ONE Component below, marked with its name. Replace the
+// ScreenPlaceholder inside your Component with your screen (import your module at the top and
+// add its QML plugin to corvalune_app's DEPS in src/app/CMakeLists.txt). Take what the screen
+// needs from `root.app` / `root.appState` and the payload from `switcher.currentScreen`
+// (serviceTypeID, planID, planTitle, planDates, templateID, ...). A screen is built afresh on
+// every change of the screen value, payload included. Sheets plug in the same way, inside their
+// Sheet at the bottom. Edit only your own Component.
+Item {
+    id: root
+
+    /// The composition root with every service; none in design previews.
+    property CorvaluneApp app: null
+    readonly property CorvaluneAppState appState: root.app ? root.app.appState : null
+
+    ContentViewModel {
+        id: switcher
+
+        appState: root.appState
+    }
+
+    Loader {
+        id: screenLoader
+
+        objectName: "screenLoader"
+        anchors.fill: parent
+        sourceComponent: root.componentFor(switcher.shownScreen)
+
+        // A new screen value (another plan included) builds the screen afresh, faded in.
+        Connections {
+            target: switcher
+            function onScreenRevisionChanged() {
+                screenLoader.active = false;
+                screenLoader.active = true;
+                screenFade.restart();
+            }
+        }
+
+        NumberAnimation {
+            id: screenFade
+
+            target: screenLoader
+            property: "opacity"
+            from: 0
+            to: 1
+            duration: 200
+            easing.type: Easing.InOutQuad
+        }
+    }
+
+    function componentFor(shown) {
+        switch (shown) {
+        case ContentViewModel.ShownScreen.servicePlanGenerate: return generateScreen;
+        case ContentViewModel.ShownScreen.ctSetupQuestions: return ctSetupQuestionsScreen;
+        case ContentViewModel.ShownScreen.progress: return progressScreen;
+        case ContentViewModel.ShownScreen.connect: return connectScreen;
+        case ContentViewModel.ShownScreen.pcoSetup: return pcoSetupScreen;
+        case ContentViewModel.ShownScreen.setupWorkspace: return setupWorkspaceScreen;
+        case ContentViewModel.ShownScreen.modePicker: return modePickerScreen;
+        case ContentViewModel.ShownScreen.service: return serviceScreen;
+        case ContentViewModel.ShownScreen.manualSetGenerate: return manualSetGenerateScreen;
+        }
+        return connectScreen;
+    }
+
+    // ---- generate: the generation screen for a plan (src/ui/generate) ----
+    Component {
+        id: generateScreen
+        ScreenPlaceholder { objectName: "generateScreen"; screenName: "Generate" }
+    }
+
+    // ---- ctSetupQuestions: the custom-template questions (src/ui/templates) ----
+    Component {
+        id: ctSetupQuestionsScreen
+        ScreenPlaceholder { objectName: "ctSetupQuestionsScreen"; screenName: "Custom template questions" }
+    }
+
+    // ---- progress: progress and result (src/ui/plans) ----
+    Component {
+        id: progressScreen
+        ScreenPlaceholder { objectName: "progressScreen"; screenName: "Progress" }
+    }
+
+    // ---- connect: sign-in (src/ui/onboarding) ----
+    Component {
+        id: connectScreen
+        ScreenPlaceholder { objectName: "connectScreen"; screenName: "Sign in" }
+    }
+
+    // ---- pcoSetup: Planning Center setup (src/ui/onboarding) ----
+    Component {
+        id: pcoSetupScreen
+        ScreenPlaceholder { objectName: "pcoSetupScreen"; screenName: "Planning Center setup" }
+    }
+
+    // ---- setupWorkspace: the setup workspace (src/ui/onboarding) ----
+    Component {
+        id: setupWorkspaceScreen
+        ScreenPlaceholder { objectName: "setupWorkspaceScreen"; screenName: "Setup workspace" }
+    }
+
+    // ---- modePicker (also customTemplateStub, customTemplateConfirm): mode picker (src/ui/templates) ----
+    Component {
+        id: modePickerScreen
+        ScreenPlaceholder { objectName: "modePickerScreen"; screenName: "Mode picker" }
+    }
+
+    // ---- service (also playbackReadiness): the plans list (src/ui/plans) ----
+    Component {
+        id: serviceScreen
+        ScreenPlaceholder { objectName: "serviceScreen"; screenName: "Service plans" }
+    }
+
+    // ---- manualSetBuilder: the generation screen in manual mode (src/ui/generate) ----
+    Component {
+        id: manualSetGenerateScreen
+        ScreenPlaceholder { objectName: "manualSetGenerateScreen"; screenName: "Generate (manual set list)" }
+    }
+
+    // ---- Sheets: each open while its flag is true; closing writes false back ----
+
+    // ---- isShowingSettings: settings (src/ui/settings) ----
+    Sheet {
+        id: settingsSheet
+
+        objectName: "settingsSheet"
+        flagTarget: root.appState
+        flagName: "isShowingSettings"
+
+        ScreenPlaceholder {
+            implicitWidth: Math.min(root.width - 2 * Theme.spacingXL, 560)
+            implicitHeight: Math.min(root.height - 2 * Theme.spacingXL, 640)
+            screenName: "Settings"
+        }
+    }
+
+    // ---- isShowingOnboarding: onboarding pages (src/ui/onboarding) ----
+    Sheet {
+        id: onboardingSheet
+
+        objectName: "onboardingSheet"
+        flagTarget: root.appState
+        flagName: "isShowingOnboarding"
+
+        ScreenPlaceholder {
+            implicitWidth: Math.min(root.width - 2 * Theme.spacingXL, 560)
+            implicitHeight: Math.min(root.height - 2 * Theme.spacingXL, 640)
+            screenName: "Welcome"
+        }
+    }
+
+    // ---- isShowingSetupWizard: setup wizard (src/ui/onboarding) ----
+    Sheet {
+        id: setupWizardSheet
+
+        objectName: "setupWizardSheet"
+        flagTarget: root.appState
+        flagName: "isShowingSetupWizard"
+
+        ScreenPlaceholder {
+            implicitWidth: Math.min(root.width - 2 * Theme.spacingXL, 560)
+            implicitHeight: Math.min(root.height - 2 * Theme.spacingXL, 640)
+            screenName: "Setup wizard"
+        }
+    }
+}

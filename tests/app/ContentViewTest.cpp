@@ -1,0 +1,178 @@
+#include "ui/common/UiTestSupport.h"
+
+#include "app/ContentViewModel.h"
+#include "app/CorvaluneApp.h"
+#include "app/IncomingURLRouter.h"
+
+#include "services/CorvaluneFolderRegistry.h"
+#include "state/AccountService.h"
+#include "state/CorvaluneAppState.h"
+#include "support/async/VirtualClock.h"
+#include "support/settings/UserDefaults.h"
+#include "ui/testing/QmlHarness.h"
+
+#include <QQuickItem>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using cvl::test::ui::findItem;
+using cvl::test::ui::joined;
+using cvl::ui::testing::QmlHarness;
+using Kind = Screen::Kind;
+using Shown = ContentViewModel::ShownScreen;
+
+namespace {
+
+class NoAccount final : public AccountService {
+public:
+    std::optional<StoredAuthSession> loadStoredSession() override { return std::nullopt; }
+    void saveStoredSession(const StoredAuthSession&) override { }
+    void clearStoredSession() override { }
+    std::shared_ptr<AccountClient> makeClient() override { throw AccountError(u"not configured"_s); }
+};
+
+// The real composition root under the test harness: every service, nothing started.
+class ContentViewTest : public ::testing::Test {
+protected:
+    ContentViewTest()
+    {
+        CorvaluneAppEnvironment environment;
+        environment.isRunningTests = true;
+        environment.defaults = &defaults;
+        environment.account = std::make_shared<NoAccount>();
+        environment.clock = &clock;
+        environment.folderRegistry = registry.get();
+        environment.router = &router;
+        environment.registerURLSchemes = [] { };
+        environment.bringToFront = [] { return true; };
+        environment.deliverWebAuthenticationCallback = [](const QUrl&) { return false; };
+        environment.configureAnalytics = [] { };
+        environment.sendAppOpened = [] { };
+        app = std::make_unique<CorvaluneApp>(std::move(environment));
+    }
+
+    bool loadContentView()
+    {
+        return harness.load(QUrl(u"qrc:/qt/qml/Corvalune/App/ContentView.qml"_s),
+            { { u"app"_s, QVariant::fromValue(app.get()) } }, QSize(520, 700));
+    }
+
+    [[nodiscard]] QQuickItem* shownScreen() const
+    {
+        auto* loader = findItem(harness.rootObject(), u"screenLoader"_s);
+        return loader ? loader->property("item").value<QQuickItem*>() : nullptr;
+    }
+
+    QTemporaryDir root;
+    cvl::UserDefaults defaults { QString() };
+    cvl::VirtualClock clock;
+    std::unique_ptr<CorvaluneFolderRegistry> registry
+        = CorvaluneFolderRegistry::load(QUrl::fromLocalFile(root.filePath(u"folder-registry.json"_s)));
+    IncomingURLRouter router;
+    std::unique_ptr<CorvaluneApp> app;
+    QmlHarness harness;
+};
+
+struct SwitchCase {
+    Screen screen;
+    Shown shown;
+    const char* objectName;
+};
+
+// Four values have no screen of their own and show another one.
+const std::vector<SwitchCase> kSwitchTable {
+    { Screen::generate(u"st1"_s, u"p1"_s, u"Sunday"_s, u"May 4"_s), Shown::servicePlanGenerate, "generateScreen" },
+    { Screen::ctSetupQuestions(u"t1"_s, u"Sunday"_s, {}, {}), Shown::ctSetupQuestions, "ctSetupQuestionsScreen" },
+    { Screen::progress(u"Sunday"_s), Shown::progress, "progressScreen" },
+    { Screen::connect(), Shown::connect, "connectScreen" },
+    { Screen::pcoSetup(), Shown::pcoSetup, "pcoSetupScreen" },
+    { Screen::setupWorkspace(), Shown::setupWorkspace, "setupWorkspaceScreen" },
+    { Screen::modePicker(), Shown::modePicker, "modePickerScreen" },
+    { Screen::service(), Shown::service, "serviceScreen" },
+    { Screen::playbackReadiness(), Shown::service, "serviceScreen" },
+    { Screen::manualSetBuilder(), Shown::manualSetGenerate, "manualSetGenerateScreen" },
+    { Screen::customTemplateStub(), Shown::modePicker, "modePickerScreen" },
+    { Screen::customTemplateConfirm(), Shown::modePicker, "modePickerScreen" },
+};
+
+} // namespace
+
+TEST(ContentViewModel, EveryScreenValueShowsItsScreenOrTheOneStandingForIt)
+{
+    ASSERT_EQ(kSwitchTable.size(), 12u) << "one row per screen value";
+    for (const auto& row : kSwitchTable) {
+        SCOPED_TRACE(Screen::name(row.screen.kind()).toStdString());
+        EXPECT_EQ(ContentViewModel::shownScreenFor(row.screen.kind()), row.shown);
+    }
+    ContentViewModel withoutState;
+    EXPECT_EQ(withoutState.shownScreen(), Shown::connect) << "no app state: the sign-in screen";
+}
+
+TEST_F(ContentViewTest, TheSwitchShowsOneScreenPerValueBuiltAfresh)
+{
+    ASSERT_TRUE(loadContentView()) << joined(harness.warnings()).toStdString();
+    CorvaluneAppState& state = *app->appState();
+    for (const auto& row : kSwitchTable) {
+        SCOPED_TRACE(Screen::name(row.screen.kind()).toStdString());
+        state.setCurrentScreen(Screen::connect());
+        state.setCurrentScreen(row.screen);
+        harness.settle();
+        QQuickItem* screen = shownScreen();
+        ASSERT_NE(screen, nullptr);
+        EXPECT_EQ(screen->objectName(), QString::fromLatin1(row.objectName));
+    }
+    EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
+}
+
+TEST_F(ContentViewTest, AnotherPlansGenerationScreenIsANewScreenAndFadesIn)
+{
+    ASSERT_TRUE(loadContentView()) << joined(harness.warnings()).toStdString();
+    CorvaluneAppState& state = *app->appState();
+    state.setCurrentScreen(Screen::generate(u"st"_s, u"p1"_s, u"Sunday"_s, u"May 4"_s));
+    harness.settle();
+    QPointer<QQuickItem> first = shownScreen();
+    ASSERT_TRUE(first);
+
+    state.setCurrentScreen(Screen::generate(u"st"_s, u"p2"_s, u"Evening"_s, u"May 4"_s));
+    QCoreApplication::processEvents();
+    auto* loader = findItem(harness.rootObject(), u"screenLoader"_s);
+    harness.advanceAnimations(100);
+    const double midway = loader->opacity();
+    EXPECT_GT(midway, 0.0);
+    EXPECT_LT(midway, 1.0) << "the change animates over 0.2 s";
+    harness.settle();
+    EXPECT_DOUBLE_EQ(loader->opacity(), 1.0);
+    EXPECT_NE(shownScreen(), first.data()) << "the screen was built afresh for the other plan";
+}
+
+TEST_F(ContentViewTest, EachSheetFollowsItsFlagBothWaysOverAnyScreen)
+{
+    ASSERT_TRUE(loadContentView()) << joined(harness.warnings()).toStdString();
+    CorvaluneAppState& state = *app->appState();
+    state.setCurrentScreen(Screen::service());
+    const std::vector<std::pair<QString, const char*>> sheets { { u"settingsSheet"_s, "isShowingSettings" },
+        { u"onboardingSheet"_s, "isShowingOnboarding" }, { u"setupWizardSheet"_s, "isShowingSetupWizard" } };
+    for (const auto& [name, flag] : sheets) {
+        SCOPED_TRACE(name.toStdString());
+        auto* sheet = harness.rootObject()->findChild<QObject*>(name);
+        ASSERT_NE(sheet, nullptr);
+        state.setProperty(flag, true);
+        harness.settle();
+        EXPECT_TRUE(sheet->property("opened").toBool());
+
+        state.setCurrentScreen(Screen::modePicker());
+        harness.settle();
+        EXPECT_TRUE(sheet->property("opened").toBool()) << "stays over a screen change";
+
+        QTest::keyClick(harness.window(), Qt::Key_Escape);
+        harness.settle();
+        EXPECT_FALSE(sheet->property("visible").toBool());
+        EXPECT_FALSE(state.property(flag).toBool()) << "closing writes the flag back";
+        state.setCurrentScreen(Screen::service());
+    }
+    EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
+}
