@@ -193,9 +193,12 @@ TEST_F(ManagerProcess, HelperExitingDuringStartupFailsWithItsExitCode)
 
 TEST_F(ManagerProcess, CrashLaterIsReportedAsEngineTerminated)
 {
-    scenario("crash_after_ms=150\n");
     EventRecorder recorder(*manager);
     cvl::test::runTask(manager->ensureRunning(), 20000);
+    // Killed from here once it is ready: a timer inside the helper can fire while a loaded
+    // machine is still finishing the start-up, which is another case.
+    ASSERT_TRUE(manager->managedProcessPID());
+    ASSERT_EQ(::kill(pid_t(*manager->managedProcessPID()), SIGKILL), 0);
     ASSERT_TRUE(recorder.waitFor(u"failed engine_terminated"_s));
     EXPECT_TRUE(recorder.descriptions().contains(u"1 terminated 9 uncaught_signal"_s));
     EXPECT_EQ(manager->latestFailure()->details.at(u"termination_reason"_s), u"uncaught_signal"_s);
