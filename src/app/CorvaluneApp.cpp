@@ -250,6 +250,21 @@ void CorvaluneApp::checkForUpdates()
     }
 }
 
+void CorvaluneApp::retryEngineStart()
+{
+    cvl::postTask(this, [this]() -> QCoro::Task<> { co_await ensureEngineStarted(); });
+}
+
+void CorvaluneApp::saveEnginePathAndRetry()
+{
+    const QString trimmed = m_enginePath.trimmed();
+    if (trimmed.isEmpty()) {
+        return;
+    }
+    m_defaults->setString(kEngineEntryPointKey, trimmed);
+    retryEngineStart();
+}
+
 // The generation view model takes this over when it lands (its ensureEngineStarted does the same
 // steps and is what the start-up failure screen's retry calls).
 QCoro::Task<> CorvaluneApp::ensureEngineStarted()

@@ -123,6 +123,12 @@ public:
     // The interactive check (menu command and banner); nothing when updates cannot be checked.
     Q_INVOKABLE void checkForUpdates();
 
+    // The start-up failure screen's retry: starts the engine again in its own task.
+    Q_INVOKABLE void retryEngineStart();
+    // Its save-and-retry: stores the trimmed engine path under "engineEntryPoint" (the field keeps
+    // the text as typed), then retries. Nothing for a blank path.
+    Q_INVOKABLE void saveEnginePathAndRetry();
+
     // Starts the engine and reports the outcome to the app state; never fails.
     QCoro::Task<> ensureEngineStarted();
     // What a start failure is reported as: a structured payload unchanged, else the start-up

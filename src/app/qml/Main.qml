@@ -74,11 +74,50 @@ ApplicationWindow {
             onUpdateRequested: root.app.checkForUpdates()
         }
 
+        // The start-up failure screen while the helper is missing or its seal is broken and the
+        // engine was never ready; the root view otherwise.
+        Item {
+            width: parent.width
+            height: parent.height - (banner.visible ? banner.height : 0)
+
+            Loader {
+                objectName: "mainContent"
+                anchors.fill: parent
+                sourceComponent: startupFailure.shouldShowStartupFailure ? startupFailureScreen : contentView
+            }
+        }
+    }
+
+    StartupFailureModel {
+        id: startupFailure
+
+        appState: root.app ? root.app.appState : null
+    }
+
+    Component {
+        id: contentView
+
         ContentView {
             objectName: "contentView"
             app: root.app
-            width: parent.width
-            height: parent.height - (banner.visible ? banner.height : 0)
+        }
+    }
+
+    Component {
+        id: startupFailureScreen
+
+        StartupFailureView {
+            objectName: "startupFailureView"
+            message: startupFailure.message
+            diagnosticRows: startupFailure.diagnosticRows
+            logRows: startupFailure.logRows
+            enginePath: root.app ? root.app.enginePath : ""
+            canCheckForUpdates: _private.updateChecker !== null && _private.updateChecker.canCheckForUpdates
+            settingsFlagTarget: root.app ? root.app.appState : null
+            onEnginePathEdited: (text) => root.app.enginePath = text
+            onRetryRequested: root.app.retryEngineStart()
+            onSaveAndRetryRequested: root.app.saveEnginePathAndRetry()
+            onCheckForUpdatesRequested: root.app.checkForUpdates()
         }
     }
 
