@@ -1,0 +1,150 @@
+#pragma once
+
+// The generation view model as the generate screen uses it: the questions it publishes for the
+// screen (partial stems, folder access, a one-off alert), the preparation of a plan start (folder
+// access, sandbox tokens, the template part of the request) and the hand-offs of a plan request
+// and of a hand-entered set. The screen holds this seam only, so it can be tested with a fake and
+// so the view model may grow without the screen following every change.
+
+#include "discovery/KeyTransposition.h"
+#include "engine/protocol/EngineGenerationRequest.h"
+#include "engine/protocol/EngineManualGenerationRequest.h"
+#include "engine/protocol/PCOSongOverride.h"
+#include "generation/GenerationRecords.h"
+#include "model/ManualSong.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <QCoro/QCoroTask>
+
+#include <exception>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class SandboxExtensionBridge;
+
+// The folders a plan start resolved for the engine.
+struct GenerationPathAccess {
+    QString outputPath;
+    std::optional<QString> stemsPath;
+    std::optional<std::vector<QString>> stemsRoots;
+    QStringList additionalPaths;
+    QStringList activeStemReadRoots;
+
+    bool operator==(const GenerationPathAccess&) const = default;
+};
+
+// The engine's sandbox tokens for a start, and the song overrides completed with theirs.
+struct GenerationSandboxTokens {
+    std::optional<QString> outputPathSandboxToken;
+    std::optional<QString> stemsSandboxToken;
+    std::optional<std::map<QString, QString>> stemsRootsSandboxTokens;
+    std::optional<std::vector<PCOSongOverride>> songs;
+
+    bool operator==(const GenerationSandboxTokens&) const = default;
+};
+
+// Song audio cannot be reached; the user is asked for a folder (or to go on without stems).
+class FileAccessRequiredError : public std::exception {
+public:
+    explicit FileAccessRequiredError(bool restoreAccess)
+        : m_restoreAccess(restoreAccess)
+    {
+    }
+    [[nodiscard]] bool restoreAccess() const { return m_restoreAccess; }
+    [[nodiscard]] const char* what() const noexcept override { return "song audio access is required"; }
+
+private:
+    bool m_restoreAccess;
+};
+
+// A preparation step that failed with a message for the user ("Please select an output folder.").
+class GenerationStartError : public std::exception {
+public:
+    explicit GenerationStartError(QString message)
+        : m_message(std::move(message))
+        , m_what(m_message.toStdString())
+    {
+    }
+    [[nodiscard]] const QString& message() const { return m_message; }
+    [[nodiscard]] const char* what() const noexcept override { return m_what.c_str(); }
+
+private:
+    QString m_message;
+    std::string m_what;
+};
+
+// What the screen hands over to start a hand-entered set, in the order the view model takes it.
+struct ManualGenerationStart {
+    QString projectName;
+    std::vector<ManualSong> songs;
+    std::optional<QString> stemsPath;
+    std::optional<QStringList> searchRoots;
+    std::optional<QString> locatorMode;
+    std::optional<QString> guideLanguage;
+    std::optional<cvl::KeyTransposition::TransposeMap> transpositions;
+
+    bool operator==(const ManualGenerationStart&) const = default;
+};
+
+class GenerateGenerationFlow : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+    ~GenerateGenerationFlow() override = default;
+
+    // ---- Published state ----
+    [[nodiscard]] virtual bool isSubmittingGeneration() const = 0;
+    [[nodiscard]] virtual bool hasPendingPartialStemsGeneration() const = 0;
+    [[nodiscard]] virtual std::optional<PartialStemsConfirmationState> partialStemsConfirmation() const = 0;
+    [[nodiscard]] virtual bool hasPendingManualPartialStemsGeneration() const = 0;
+    [[nodiscard]] virtual std::optional<QString> transientAlertMessage() const = 0;
+    virtual void setTransientAlertMessage(std::optional<QString> message) = 0;
+    [[nodiscard]] virtual std::optional<FileAccessPromptState> fileAccessPrompt() const = 0;
+    virtual void setFileAccessPrompt(std::optional<FileAccessPromptState> prompt) = 0;
+
+    // ---- Answers to the partial-stems question ----
+    // Takes the pending hand-entered set over for a continuation in one step: marks a
+    // continuation as under way, clears the pending value and the confirmation, and returns the
+    // value (none, changing nothing, when none is pending).
+    virtual std::optional<PendingManualPartialStemsGeneration> beginManualPartialStemsContinuation() = 0;
+    virtual void continuePartialStemsGeneration() = 0;
+    virtual void cancelPartialStemsGeneration() = 0;
+    virtual void dismissPartialStemsConfirmation() = 0;
+    virtual void cancelMatchReviewIfPresented() = 0;
+
+    // ---- A plan start ----
+    // Throws FileAccessRequiredError, GenerationStartError or another error with a description.
+    virtual QCoro::Task<GenerationPathAccess> preparePathAccess(bool includeStems, bool skipStemsPath) = 0;
+    // Keeps `bridge` as the generation's bridge. Throws as preparePathAccess.
+    virtual QCoro::Task<GenerationSandboxTokens> prepareSandboxTokens(GenerationPathAccess access,
+        std::shared_ptr<SandboxExtensionBridge> bridge, std::optional<std::vector<PCOSongOverride>> songOverrides)
+        = 0;
+    // Throws an error with a description.
+    virtual TemplateRequestContext makeTemplateRequestContext() = 0;
+    [[nodiscard]] virtual std::optional<QString> customTemplateIDForSubmission() const = 0;
+    // The signed-in user's engine token; none when there is none.
+    [[nodiscard]] virtual std::optional<QString> accessToken() const = 0;
+    virtual void presentSongAudioAccessPrompt(bool restoreAccess) = 0;
+    virtual void releaseGenerationAccess() = 0;
+
+    // ---- Hand-offs (never throw; outcomes land in the published state) ----
+    virtual QCoro::Task<> submitGeneration(EngineGenerationRequest request, QString planTitle) = 0;
+    virtual QCoro::Task<> submitManualGeneration(EngineManualGenerationRequest request, QString projectName) = 0;
+    virtual QCoro::Task<> startManualGeneration(ManualGenerationStart start) = 0;
+
+    // Trims both, drops the first when it equals the second ignoring case, joins the rest with one
+    // space; none when nothing is left.
+    [[nodiscard]] static std::optional<QString> composeProjectName(const QString& first, const QString& second);
+
+Q_SIGNALS:
+    // Any published value above changed.
+    void stateChanged();
+    void transientAlertMessageChanged();
+};

@@ -1,0 +1,114 @@
+#pragma once
+
+// The generate screen's per-song records: the identity of a plan song on the screen, its stems
+// decision and the user's field values, and what one song row is built from.
+
+#include "discovery/StemCandidate.h"
+#include "engine/protocol/EnginePlanSong.h"
+
+#include <QHash>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <optional>
+#include <vector>
+
+// A plan song as the screen knows it: its position, title and key are part of the identity, so
+// the same Planning Center item elsewhere in the plan, or retitled, is another song.
+struct PCOSongKey {
+    QString title;
+    QString key;
+    qint64 index = 0;
+    std::optional<QString> pcoItemID;
+    std::optional<QString> serviceItemID;
+    std::optional<QString> pcoSongID;
+    std::optional<QString> pcoArrangementID;
+
+    bool operator==(const PCOSongKey&) const = default;
+
+    // The key of `song` at zero-based `index` of the plan's songs.
+    [[nodiscard]] static PCOSongKey make(const EnginePlanSong& song, qint64 index);
+};
+
+size_t qHash(const PCOSongKey& key, size_t seed = 0) noexcept;
+
+// What has been decided about one plan song's stems folder.
+struct PCOStemState {
+    // Names the song's folder bookmark; kept across searches and selections.
+    QUuid stableID = QUuid::createUuid();
+    std::vector<cvl::StemCandidate> candidates;
+    std::optional<QString> selectedPath;
+    std::optional<QUrl> sourceFolderURL;
+    bool isAutoPopulated = false;
+    bool isSearching = false;
+
+    bool operator==(const PCOStemState&) const = default;
+};
+
+// The user's values over a plan song's own; none means the plan's value applies.
+struct PCOSongFieldOverrides {
+    std::optional<QString> key;
+    std::optional<double> bpm;
+    std::optional<QString> timeSignature;
+
+    bool operator==(const PCOSongFieldOverrides&) const = default;
+};
+
+// Why a song row asks for a stems decision.
+enum class StemReviewReason { automaticMiss };
+
+// The stems state a song row shows.
+struct StemRowState {
+    enum class Kind { searching, matched, needsReview };
+    Kind kind = Kind::needsReview;
+    QString path; // matched
+    bool isAuto = false; // matched
+    StemReviewReason reason = StemReviewReason::automaticMiss; // needsReview
+
+    bool operator==(const StemRowState&) const = default;
+
+    static StemRowState searching() { return { Kind::searching, {}, false, StemReviewReason::automaticMiss }; }
+    static StemRowState matched(QString path, bool isAuto) { return { Kind::matched, std::move(path), isAuto }; }
+    static StemRowState needsReview(StemReviewReason reason)
+    {
+        return { Kind::needsReview, {}, false, reason };
+    }
+};
+
+// One plan song's row, as the plan song card shows it. The values are taken when the row is
+// built; the row's edits and stems actions go back to the screen by `key`.
+struct PlanSongRow {
+    qint64 index = 0; // one-based, as shown
+    PCOSongKey key;
+    QString title;
+    QString songKey;
+    double bpm = 120;
+    QString timeSignature;
+    bool isKeyOverridden = false;
+    bool isBpmOverridden = false;
+    bool isTimeSigOverridden = false;
+    std::optional<qint64> sectionCount;
+    bool includeStems = true;
+    StemRowState stemState;
+    std::vector<cvl::StemCandidate> stemCandidates;
+    bool isShowingCandidates = false;
+
+    bool operator==(const PlanSongRow&) const = default;
+};
+
+// One hand-entered song's row in the set list card.
+struct ManualSongSlot {
+    qint64 index = 0; // one-based, as shown
+    QUuid songID;
+    QString title;
+    QString key;
+    double bpm = 120;
+    QString timeSignature;
+    bool includeStems = true;
+    std::vector<cvl::StemCandidate> stemCandidates;
+    bool isSearchingStems = false;
+    bool isShowingCandidates = false;
+
+    bool operator==(const ManualSongSlot&) const = default;
+};

@@ -1,0 +1,395 @@
+#include "ui/generate/GenerateView.h"
+
+#include "services/AdditionalStemsLibrariesManager.h"
+#include "services/DialogService.h"
+#include "services/FileAccessAuthorizing.h"
+#include "services/L10n.h"
+#include "services/OutputPathManager.h"
+#include "services/StemOverrideAccessManager.h"
+#include "services/StemsPathManager.h"
+#include "templates/TemplateBookmarkManager.h"
+
+#include "support/async/CancellationError.h"
+#include "support/async/PostTask.h"
+#include "support/settings/UserDefaults.h"
+
+#include <utility>
+
+using namespace Qt::Literals::StringLiterals;
+
+const QString GenerateView::kGuideLanguageKey = u"guideLanguagePreference"_s;
+
+GenerateView::GenerateView(GenerateViewEnvironment environment, QString serviceTypeID, QString planID,
+    QString planTitle, QString planDates, bool isManualMode, QObject* parent)
+    : QObject(parent)
+    , m_environment(std::move(environment))
+    , m_serviceTypeID(std::move(serviceTypeID))
+    , m_planID(std::move(planID))
+    , m_planTitle(std::move(planTitle))
+    , m_planDates(std::move(planDates))
+    , m_isManualMode(isManualMode)
+    , m_editingSong(defaultManualSong())
+    , m_stemOverrideAccessManager(new StemOverrideAccessManager(this))
+    , m_pcoStemOverrideAccessManager(new StemOverrideAccessManager(this))
+{
+    Q_ASSERT(m_environment.appModel && m_environment.outputPathManager && m_environment.templateBookmarkManager
+        && m_environment.stemsPathManager && m_environment.fileAccessManager
+        && m_environment.additionalLibrariesManager && m_environment.generationViewModel);
+    m_stemCandidateFinder
+        = m_environment.makeStemFinder ? m_environment.makeStemFinder() : GenerateStemFinding::makeDefault();
+    if (m_environment.defaults == nullptr) {
+        m_environment.defaults = &cvl::UserDefaults::standard();
+    }
+    if (m_environment.dialogs == nullptr) {
+        m_environment.dialogs = &DialogService::shared();
+    }
+    const std::optional<QString> storedLanguage = m_environment.defaults->stringValue(kGuideLanguageKey);
+    m_guideLanguage = storedLanguage ? guideLanguageFromRawValue(*storedLanguage).value_or(GuideLanguage::english)
+                                     : GuideLanguage::english;
+
+    CorvaluneAppState* app = m_environment.appModel;
+    for (auto signal : { &CorvaluneAppState::engineLifecycleChanged, &CorvaluneAppState::manualSetDraftChanged,
+             &CorvaluneAppState::currentJobChanged }) {
+        connect(app, signal, this, &GenerateView::changed);
+    }
+    connect(m_environment.outputPathManager, &OutputPathManager::displayStateChanged, this, &GenerateView::changed);
+    // The stems folder in use changing starts a new plan-song search.
+    OutputPathManager* stemsInner = m_environment.stemsPathManager->inner();
+    auto lastStemsPath = std::make_shared<std::optional<QString>>(stemsInner->displayState().effectivePath);
+    connect(stemsInner, &OutputPathManager::displayStateChanged, this, [this, stemsInner, lastStemsPath] {
+        const std::optional<QString> now = stemsInner->displayState().effectivePath;
+        const bool moved = now != *lastStemsPath;
+        *lastStemsPath = now;
+        notify();
+        if (moved) {
+            stemsFolderChanged();
+        }
+    });
+    GenerateGenerationFlow* flow = m_environment.generationViewModel;
+    connect(flow, &GenerateGenerationFlow::stateChanged, this, &GenerateView::changed);
+    connect(flow, &GenerateGenerationFlow::transientAlertMessageChanged, this, &GenerateView::transientAlertChanged);
+    connect(&LocalizationManager::shared(), &LocalizationManager::revisionChanged, this, &GenerateView::changed);
+}
+
+GenerateView::~GenerateView()
+{
+    if (m_planSongTask) {
+        m_planSongTask->cancel();
+    }
+}
+
+std::unique_ptr<GenerateView> GenerateView::initForServicePlan(GenerateViewEnvironment environment,
+    QString serviceTypeID, QString planID, QString planTitle, QString planDates, QObject* parent)
+{
+    return std::unique_ptr<GenerateView>(new GenerateView(std::move(environment), std::move(serviceTypeID),
+        std::move(planID), std::move(planTitle), std::move(planDates), false, parent));
+}
+
+std::unique_ptr<GenerateView> GenerateView::initForManualSet(
+    GenerateViewEnvironment environment, bool isManualMode, QObject* parent)
+{
+    return std::unique_ptr<GenerateView>(
+        new GenerateView(std::move(environment), u"manual"_s, u"manual"_s, QString(), QString(), isManualMode, parent));
+}
+
+QString GenerateView::authExpiredMessage()
+{
+    return u"Your session expired or is no longer valid. Sign in again to continue."_s;
+}
+
+ManualSong GenerateView::defaultManualSong()
+{
+    return ManualSong { QUuid::createUuid(), QString(), u"C"_s, 120, u"4/4"_s, std::nullopt,
+        SongStemDecision::needsReview() };
+}
+
+void GenerateView::notify()
+{
+    Q_EMIT changed();
+}
+
+// ---- Screen state ----------------------------------------------------------------------------
+
+void GenerateView::setEditingSong(ManualSong song)
+{
+    m_editingSong = std::move(song);
+    notify();
+}
+
+void GenerateView::setShowingStemCandidatesFor(std::optional<QUuid> songID)
+{
+    if (m_showingStemCandidatesFor != songID) {
+        m_showingStemCandidatesFor = songID;
+        notify();
+    }
+}
+
+void GenerateView::setIncludeStems(bool include)
+{
+    if (m_includeStems == include) {
+        return;
+    }
+    m_includeStems = include;
+    notify();
+    includeStemsChanged(include);
+}
+
+void GenerateView::setShowingAlert(bool showing)
+{
+    if (m_isShowingAlert != showing) {
+        m_isShowingAlert = showing;
+        notify();
+    }
+}
+
+void GenerateView::setUseWhisperLabels(bool use)
+{
+    if (m_useWhisperLabels != use) {
+        m_useWhisperLabels = use;
+        notify();
+    }
+}
+
+void GenerateView::setMarkerMode(GenerationMarkerMode mode)
+{
+    if (m_markerMode != mode) {
+        m_markerMode = mode;
+        notify();
+    }
+}
+
+void GenerateView::setMarkerModeText(const QString& raw)
+{
+    if (const auto mode = generationMarkerModeFromRawValue(raw)) {
+        setMarkerMode(*mode);
+    }
+}
+
+void GenerateView::setGuideLanguage(GuideLanguage language)
+{
+    m_environment.defaults->setString(kGuideLanguageKey, rawValue(language));
+    if (m_guideLanguage != language) {
+        m_guideLanguage = language;
+        notify();
+    }
+}
+
+void GenerateView::setGuideLanguageText(const QString& raw)
+{
+    if (const auto language = guideLanguageFromRawValue(raw)) {
+        setGuideLanguage(*language);
+    }
+}
+
+void GenerateView::setDraggingSongID(std::optional<QUuid> songID)
+{
+    if (m_draggingSongID != songID) {
+        m_draggingSongID = songID;
+        notify();
+    }
+}
+
+void GenerateView::setShowingPCOSetupSheet(bool showing)
+{
+    if (m_isShowingPCOSetupSheet != showing) {
+        m_isShowingPCOSetupSheet = showing;
+        notify();
+    }
+}
+
+void GenerateView::setShowingPCOStemCandidatesFor(std::optional<PCOSongKey> key)
+{
+    if (m_showingPCOStemCandidatesFor != key) {
+        m_showingPCOStemCandidatesFor = std::move(key);
+        notify();
+    }
+}
+
+void GenerateView::showAlert(const QString& message)
+{
+    m_alertMessage = message;
+    m_isShowingAlert = true;
+    notify();
+}
+
+// ---- Derived values --------------------------------------------------------------------------
+
+bool GenerateView::isUsingDefaultOutputFolder() const
+{
+    const auto& display = m_environment.outputPathManager->displayState();
+    return !display.resolvedPath && display.effectivePath;
+}
+
+bool GenerateView::needsFolderSelection() const
+{
+    return !m_environment.outputPathManager->displayState().effectivePath;
+}
+
+QString GenerateView::displayedOutputPath() const
+{
+    const auto& effective = m_environment.outputPathManager->displayState().effectivePath;
+    return effective ? *effective : L10n::string(u"common.no_folder_selected"_s);
+}
+
+QString GenerateView::folderButtonTitle() const
+{
+    return m_environment.outputPathManager->displayState().effectivePath ? L10n::string(u"common.change_folder"_s)
+                                                                         : L10n::string(u"common.choose_folder"_s);
+}
+
+QString GenerateView::outputFolderNote() const
+{
+    const auto& display = m_environment.outputPathManager->displayState();
+    if (display.resolvedPath) {
+        return L10n::string(u"generate.output.selected_folder_note"_s);
+    }
+    if (display.effectivePath) {
+        return L10n::string(u"generate.output.default_folder_note"_s);
+    }
+    return L10n::string(u"generate.output.choose_folder_note"_s);
+}
+
+QColor GenerateView::engineStatusColor() const
+{
+    using State = CorvaluneAppState::EngineLifecycleState;
+    switch (m_environment.appModel->engineLifecycle()) {
+    case State::starting:
+        return QColor::fromRgbF(1.0F, 0.722F, 0.192F);
+    case State::ready:
+    case State::running:
+    case State::completed:
+        return QColor::fromRgbF(0.0F, 0.816F, 0.518F);
+    case State::idle:
+    case State::failed:
+        break;
+    }
+    return QColor::fromRgbF(1.0F, 0.35F, 0.35F);
+}
+
+QString GenerateView::engineStatusLabel() const
+{
+    using State = CorvaluneAppState::EngineLifecycleState;
+    switch (m_environment.appModel->engineLifecycle()) {
+    case State::starting:
+        return L10n::string(u"engine.status.starting"_s);
+    case State::ready:
+    case State::completed:
+        return L10n::string(u"engine.status.ready"_s);
+    case State::running:
+        return L10n::string(u"engine.status.running"_s);
+    case State::idle:
+    case State::failed:
+        break;
+    }
+    return L10n::string(u"engine.status.offline"_s);
+}
+
+std::optional<QString> GenerateView::stemsFolderPath() const
+{
+    return m_environment.stemsPathManager->inner()->displayState().effectivePath;
+}
+
+bool GenerateView::isStemsFolderMissing() const
+{
+    return !stemsFolderPath();
+}
+
+// ---- Lifecycle -------------------------------------------------------------------------------
+
+void GenerateView::appear()
+{
+    if (m_planSongTask) {
+        m_planSongTask->cancel();
+    }
+    m_planSongTask.emplace();
+    cvl::CancellationToken token = m_planSongTask->token();
+    cvl::postTask(this, [this, token]() -> QCoro::Task<> { return runPlanSongTask(token); });
+}
+
+QCoro::Task<> GenerateView::runPlanSongTask(cvl::CancellationToken token)
+{
+    if (token.isCancelled()) {
+        co_return;
+    }
+    co_await loadPlanSongs(false);
+}
+
+void GenerateView::disappear()
+{
+    if (m_planSongTask) {
+        m_planSongTask->cancel();
+        m_planSongTask.reset();
+        // The load under way writes nothing more; a later presentation may load at once.
+        if (m_isLoadingReviewSongs) {
+            ++m_planSongLoadGeneration;
+            m_isLoadingReviewSongs = false;
+            notify();
+        }
+    }
+    m_environment.generationViewModel->dismissPartialStemsConfirmation();
+}
+
+// ---- Partial-stems question ------------------------------------------------------------------
+
+bool GenerateView::isShowingPartialStemsDialog() const
+{
+    return m_environment.generationViewModel->partialStemsConfirmation().has_value();
+}
+
+QString GenerateView::partialStemsTitle() const
+{
+    const auto confirmation = m_environment.generationViewModel->partialStemsConfirmation();
+    return confirmation ? confirmation->title : L10n::string(u"generate.stems.partial_title"_s);
+}
+
+QString GenerateView::partialStemsMessage() const
+{
+    const auto confirmation = m_environment.generationViewModel->partialStemsConfirmation();
+    return confirmation ? confirmation->message : QString();
+}
+
+void GenerateView::setShowingPartialStemsDialog(bool showing)
+{
+    if (!showing) {
+        m_environment.generationViewModel->dismissPartialStemsConfirmation();
+    }
+}
+
+void GenerateView::continueAfterPartialStems()
+{
+    GenerateGenerationFlow* flow = m_environment.generationViewModel;
+    if (!flow->hasPendingManualPartialStemsGeneration()) {
+        flow->continuePartialStemsGeneration();
+        return;
+    }
+    // Taken over in one step, before the dialog's dismissal runs, so the dismissal sees the
+    // continuation and keeps it.
+    std::optional<PendingManualPartialStemsGeneration> pending = flow->beginManualPartialStemsContinuation();
+    if (!pending) {
+        return;
+    }
+    EngineManualGenerationRequest request = pending->request.withAllowPartialStems(true);
+    QString projectName = pending->projectName;
+    QPointer<GenerateGenerationFlow> guardedFlow(flow);
+    cvl::postTask(this, [guardedFlow, request = std::move(request), projectName]() -> QCoro::Task<> {
+        if (guardedFlow) {
+            co_await guardedFlow->submitManualGeneration(request, projectName);
+        }
+    });
+}
+
+void GenerateView::cancelPartialStems()
+{
+    m_environment.generationViewModel->cancelPartialStemsGeneration();
+}
+
+void GenerateView::transientAlertChanged()
+{
+    GenerateGenerationFlow* flow = m_environment.generationViewModel;
+    const std::optional<QString> message = flow->transientAlertMessage();
+    if (!message) {
+        return;
+    }
+    showAlert(*message);
+    flow->setTransientAlertMessage(std::nullopt);
+}

@@ -1,0 +1,391 @@
+#pragma once
+
+// The generate screen: the user prepares one generation, for a Planning Center plan (plan mode)
+// or for the hand-entered set list (manual mode), and starts it.
+//
+// This class holds the screen's state for one presentation of the screen and its operations: the
+// plan's songs and their stem search, the hand-entered songs and their stem discovery, the
+// per-song stems decisions and field values, the template and folder actions, the start of a
+// generation and the answers to the generation view model's questions. Derived values (engine
+// status, output folder texts, song rows) are computed when read, never stored.
+//
+// Lives on the main thread. The shared objects it is given (app state, folder managers, template
+// manager, generation view model) must outlive it; it owns its stem finder and its two per-song
+// folder-access managers. Operations never throw: failures end in the screen's alert, in the view
+// model's prompt or in a song's error text. Every change of what the screen shows is announced by
+// `changed`.
+
+#include "ui/generate/GenerateGenerationFlow.h"
+#include "ui/generate/GenerateSongState.h"
+#include "ui/generate/GenerateStemFinding.h"
+
+#include "discovery/GenerateViewStemSearch.h"
+#include "engine/protocol/EnginePlanSong.h"
+#include "engine/protocol/GenerationMarkerMode.h"
+#include "engine/protocol/GuideLanguage.h"
+#include "model/ManualSong.h"
+#include "state/CorvaluneAppState.h"
+
+#include "support/async/CancellationToken.h"
+
+#include <QColor>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class AdditionalStemsLibrariesManager;
+class DialogService;
+class FileAccessAuthorizing;
+class OutputPathManager;
+class StemOverrideAccessManager;
+class StemsPathManager;
+class TemplateBookmarkManager;
+
+namespace cvl {
+class UserDefaults;
+}
+
+// The shared objects the screen works with; the root view hands over the application's.
+struct GenerateViewEnvironment {
+    CorvaluneAppState* appModel = nullptr;
+    OutputPathManager* outputPathManager = nullptr;
+    TemplateBookmarkManager* templateBookmarkManager = nullptr;
+    StemsPathManager* stemsPathManager = nullptr;
+    FileAccessAuthorizing* fileAccessManager = nullptr;
+    AdditionalStemsLibrariesManager* additionalLibrariesManager = nullptr;
+    GenerateGenerationFlow* generationViewModel = nullptr;
+    // The songs of one plan, asked of a new engine client for the given engine port. Throws the
+    // engine client's errors.
+    std::function<QCoro::Task<std::vector<EnginePlanSong>>(int enginePort, QString serviceTypeID, QString planID)>
+        fetchPlanSongs;
+    // Makes the screen's own stem finder (default: the file-system finder).
+    std::function<std::shared_ptr<GenerateStemFinding>()> makeStemFinder;
+    // Where "guideLanguagePreference" is kept (default: the standard user defaults).
+    cvl::UserDefaults* defaults = nullptr;
+    // The folder panels (default: the shared dialog service).
+    DialogService* dialogs = nullptr;
+};
+
+class GenerateView final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString serviceTypeID READ serviceTypeID CONSTANT)
+    Q_PROPERTY(QString planID READ planID CONSTANT)
+    Q_PROPERTY(QString planTitle READ planTitle CONSTANT)
+    Q_PROPERTY(QString planDates READ planDates CONSTANT)
+    Q_PROPERTY(bool isManualMode READ isManualMode CONSTANT)
+    // The stems switch of the options card.
+    Q_PROPERTY(bool includeStems READ includeStems WRITE setIncludeStems NOTIFY changed)
+    Q_PROPERTY(bool useWhisperLabels READ useWhisperLabels WRITE setUseWhisperLabels NOTIFY changed)
+    // The raw text of the marker mode ("regular", "ableset", "sections", "off").
+    Q_PROPERTY(QString markerMode READ markerModeText WRITE setMarkerModeText NOTIFY changed)
+    // The raw text of the guide language ("en", "es", "pt"); kept in the user defaults.
+    Q_PROPERTY(QString guideLanguage READ guideLanguageText WRITE setGuideLanguageText NOTIFY changed)
+    Q_PROPERTY(bool isLoadingReviewSongs READ isLoadingReviewSongs NOTIFY changed)
+    Q_PROPERTY(QString reviewSongsError READ reviewSongsErrorText NOTIFY changed)
+    Q_PROPERTY(int reviewSongCount READ reviewSongCount NOTIFY changed)
+    Q_PROPERTY(bool isSearchingPCOStems READ isSearchingPCOStems NOTIFY changed)
+    Q_PROPERTY(bool isShowingAlert READ isShowingAlert WRITE setShowingAlert NOTIFY changed)
+    Q_PROPERTY(QString alertMessage READ alertMessage NOTIFY changed)
+    Q_PROPERTY(QString engineStatusLabel READ engineStatusLabel NOTIFY changed)
+    Q_PROPERTY(QColor engineStatusColor READ engineStatusColor NOTIFY changed)
+    Q_PROPERTY(QString displayedOutputPath READ displayedOutputPath NOTIFY changed)
+    Q_PROPERTY(QString folderButtonTitle READ folderButtonTitle NOTIFY changed)
+    Q_PROPERTY(QString outputFolderNote READ outputFolderNote NOTIFY changed)
+    Q_PROPERTY(bool needsFolderSelection READ needsFolderSelection NOTIFY changed)
+    Q_PROPERTY(bool isUsingDefaultOutputFolder READ isUsingDefaultOutputFolder NOTIFY changed)
+    Q_PROPERTY(bool isShowingPartialStemsDialog READ isShowingPartialStemsDialog NOTIFY changed)
+    Q_PROPERTY(QString partialStemsTitle READ partialStemsTitle NOTIFY changed)
+    Q_PROPERTY(QString partialStemsMessage READ partialStemsMessage NOTIFY changed)
+
+public:
+    using StemSearchBackgroundResult = cvl::discovery::GenerateView::StemSearchBackgroundResult;
+
+    // The automatic choice of a found stems folder needs this score or more.
+    static constexpr double automaticSelectionThreshold = 0.85;
+    // "guideLanguagePreference".
+    static const QString kGuideLanguageKey;
+
+    // A plan-mode screen.
+    static std::unique_ptr<GenerateView> initForServicePlan(GenerateViewEnvironment environment,
+        QString serviceTypeID, QString planID, QString planTitle, QString planDates, QObject* parent = nullptr);
+    // A screen for the hand-entered set list; both identifiers are "manual".
+    static std::unique_ptr<GenerateView> initForManualSet(
+        GenerateViewEnvironment environment, bool isManualMode, QObject* parent = nullptr);
+    ~GenerateView() override;
+
+    // ---- Constants ----
+    [[nodiscard]] const QString& serviceTypeID() const { return m_serviceTypeID; }
+    [[nodiscard]] const QString& planID() const { return m_planID; }
+    [[nodiscard]] const QString& planTitle() const { return m_planTitle; }
+    [[nodiscard]] const QString& planDates() const { return m_planDates; }
+    [[nodiscard]] bool isManualMode() const { return m_isManualMode; }
+    // serviceTypeID + "|" + planID: the identity of the plan-song task.
+    [[nodiscard]] QString planSongTaskID() const { return m_serviceTypeID + u'|' + m_planID; }
+    // "Your session expired or is no longer valid. Sign in again to continue."
+    [[nodiscard]] static QString authExpiredMessage();
+    // A fresh song with key "C", 120 BPM, "4/4", no stems folder and no stems decision yet.
+    [[nodiscard]] static ManualSong defaultManualSong();
+
+    // ---- Screen state ----
+    [[nodiscard]] bool isAddingSong() const { return m_isAddingSong; }
+    [[nodiscard]] const ManualSong& editingSong() const { return m_editingSong; }
+    void setEditingSong(ManualSong song);
+    [[nodiscard]] const std::map<QUuid, std::vector<cvl::StemCandidate>>& stemCandidates() const
+    {
+        return m_stemCandidates;
+    }
+    [[nodiscard]] const QSet<QUuid>& isSearchingStems() const { return m_isSearchingStems; }
+    [[nodiscard]] const std::optional<QUuid>& showingStemCandidatesFor() const { return m_showingStemCandidatesFor; }
+    void setShowingStemCandidatesFor(std::optional<QUuid> songID);
+    [[nodiscard]] const QSet<QUuid>& manualStemFolderMisses() const { return m_manualStemFolderMisses; }
+    [[nodiscard]] const QSet<QUuid>& manualStemAccessMissing() const { return m_manualStemAccessMissing; }
+    [[nodiscard]] bool includeStems() const { return m_includeStems; }
+    // Runs `includeStemsChanged` when the value changes.
+    void setIncludeStems(bool include);
+    [[nodiscard]] bool isShowingAlert() const { return m_isShowingAlert; }
+    void setShowingAlert(bool showing);
+    [[nodiscard]] const QString& alertMessage() const { return m_alertMessage; }
+    [[nodiscard]] bool isShowingStemsFolderWarning() const { return m_isShowingStemsFolderWarning; }
+    [[nodiscard]] const QString& stemsFolderWarningMessage() const { return m_stemsFolderWarningMessage; }
+    [[nodiscard]] const std::vector<EnginePlanSong>& reviewSongs() const { return m_reviewSongs; }
+    [[nodiscard]] int reviewSongCount() const { return static_cast<int>(m_reviewSongs.size()); }
+    [[nodiscard]] bool isLoadingReviewSongs() const { return m_isLoadingReviewSongs; }
+    [[nodiscard]] const std::optional<QString>& reviewSongsError() const { return m_reviewSongsError; }
+    [[nodiscard]] QString reviewSongsErrorText() const { return m_reviewSongsError.value_or(QString()); }
+    [[nodiscard]] bool useWhisperLabels() const { return m_useWhisperLabels; }
+    void setUseWhisperLabels(bool use);
+    [[nodiscard]] GenerationMarkerMode markerMode() const { return m_markerMode; }
+    void setMarkerMode(GenerationMarkerMode mode);
+    [[nodiscard]] QString markerModeText() const { return rawValue(m_markerMode); }
+    void setMarkerModeText(const QString& raw);
+    [[nodiscard]] GuideLanguage guideLanguage() const { return m_guideLanguage; }
+    // Stores the raw text under "guideLanguagePreference".
+    void setGuideLanguage(GuideLanguage language);
+    [[nodiscard]] QString guideLanguageText() const { return rawValue(m_guideLanguage); }
+    void setGuideLanguageText(const QString& raw);
+    [[nodiscard]] bool hasTrackedSetupBlock() const { return m_hasTrackedSetupBlock; }
+    [[nodiscard]] const std::optional<QUuid>& editingSongID() const { return m_editingSongID; }
+    [[nodiscard]] const std::optional<QUuid>& draggingSongID() const { return m_draggingSongID; }
+    void setDraggingSongID(std::optional<QUuid> songID);
+    [[nodiscard]] bool isShowingPCOSetupSheet() const { return m_isShowingPCOSetupSheet; }
+    void setShowingPCOSetupSheet(bool showing);
+    [[nodiscard]] const std::optional<QUrl>& templateDisambiguationProjectURL() const
+    {
+        return m_templateDisambiguationProjectURL;
+    }
+    [[nodiscard]] const std::vector<QUrl>& templateDisambiguationCandidates() const
+    {
+        return m_templateDisambiguationCandidates;
+    }
+    [[nodiscard]] const QHash<PCOSongKey, PCOStemState>& pcoStemStates() const { return m_pcoStemStates; }
+    [[nodiscard]] const QSet<PCOSongKey>& pcoSkippedStemKeys() const { return m_pcoSkippedStemKeys; }
+    [[nodiscard]] const QSet<PCOSongKey>& pcoStemFolderMisses() const { return m_pcoStemFolderMisses; }
+    [[nodiscard]] const QSet<PCOSongKey>& pcoStemAccessMissing() const { return m_pcoStemAccessMissing; }
+    [[nodiscard]] const QHash<PCOSongKey, PCOSongFieldOverrides>& pcoFieldOverrides() const
+    {
+        return m_pcoFieldOverrides;
+    }
+    [[nodiscard]] bool isSearchingPCOStems() const { return m_isSearchingPCOStems; }
+    [[nodiscard]] const std::optional<PCOSongKey>& showingPCOStemCandidatesFor() const
+    {
+        return m_showingPCOStemCandidatesFor;
+    }
+    void setShowingPCOStemCandidatesFor(std::optional<PCOSongKey> key);
+    [[nodiscard]] const std::optional<QUuid>& pcoStemSearchToken() const { return m_pcoStemSearchToken; }
+    [[nodiscard]] StemOverrideAccessManager& stemOverrideAccessManager() const { return *m_stemOverrideAccessManager; }
+    [[nodiscard]] StemOverrideAccessManager& pcoStemOverrideAccessManager() const
+    {
+        return *m_pcoStemOverrideAccessManager;
+    }
+
+    // ---- Derived values ----
+    [[nodiscard]] bool isUsingDefaultOutputFolder() const;
+    [[nodiscard]] bool needsFolderSelection() const;
+    [[nodiscard]] QString displayedOutputPath() const;
+    [[nodiscard]] QString folderButtonTitle() const;
+    [[nodiscard]] QString outputFolderNote() const;
+    [[nodiscard]] QColor engineStatusColor() const;
+    [[nodiscard]] QString engineStatusLabel() const;
+    [[nodiscard]] bool isStemsFolderMissing() const;
+    [[nodiscard]] bool anyPlanSongHasSelectedStemFolder() const;
+    [[nodiscard]] bool allManualSongsHaveStemDecision() const;
+
+    // ---- Lifecycle ----
+    // The screen came on display: starts the plan-song task (a load without force).
+    Q_INVOKABLE void appear();
+    // The screen went away: cancels the plan-song task and settles an open partial-stems question
+    // as dismissed.
+    Q_INVOKABLE void disappear();
+
+    // ---- Partial-stems question ----
+    [[nodiscard]] bool isShowingPartialStemsDialog() const;
+    [[nodiscard]] QString partialStemsTitle() const;
+    [[nodiscard]] QString partialStemsMessage() const;
+    // The dialog's presented binding: false settles the question as dismissed, true does nothing.
+    Q_INVOKABLE void setShowingPartialStemsDialog(bool showing);
+    Q_INVOKABLE void continueAfterPartialStems();
+    Q_INVOKABLE void cancelPartialStems();
+    // Copies a new message of the view model into the screen's alert and clears it there.
+    void transientAlertChanged();
+
+    // ---- Plan songs ----
+    QCoro::Task<> loadPlanSongs(bool force);
+    Q_INVOKABLE void retryPlanSongs();
+    void includeStemsChanged(bool include);
+    void stemsFolderChanged();
+    QCoro::Task<> searchPlanSongStems();
+    void cancelPlanSongStemSearch();
+    void finishPlanSongStemSearch(const QUuid& token);
+    // Plan song rows; the first integer is what the row shows, the second the zero-based position.
+    [[nodiscard]] PlanSongRow makePlanSongRow(qint64 shownIndex, qint64 position, const EnginePlanSong& song) const;
+    [[nodiscard]] static StemRowState planSongStemRowState(const std::optional<PCOStemState>& state);
+    void setPlanSongKeyOverride(const PCOSongKey& key, const QString& value);
+    void setPlanSongBpmOverride(const PCOSongKey& key, double value);
+    void setPlanSongTimeSignatureOverride(const PCOSongKey& key, const QString& value);
+    void selectPlanStemCandidate(const PCOSongKey& key, const cvl::StemCandidate& candidate);
+    void selectPlanSongStemFolder(const PCOSongKey& key, const QString& path, const std::optional<QUrl>& folderURL);
+    void clearPlanSongStemSelection(const PCOSongKey& key);
+    void skipPlanSongStems(const PCOSongKey& key);
+    void reviewPlanSongStems(const PCOSongKey& key);
+    void choosePlanSongStemFolder(const PCOSongKey& key);
+    QCoro::Task<> searchPlanSongFolder(PCOSongKey key, QUrl folderURL);
+    void applyPlanSongFolderSearch(
+        const PCOSongKey& key, const std::vector<cvl::StemCandidate>& candidates, bool accessStarted, const QUrl& url);
+    [[nodiscard]] std::optional<std::vector<PCOSongOverride>> makePlanSongOverrides();
+    [[nodiscard]] std::optional<PCOSongOverride> makePlanSongOverride(const PCOSongKey& key);
+    Q_INVOKABLE void chooseDifferentService();
+
+    // ---- Manual songs ----
+    Q_INVOKABLE void beginAddSong();
+    Q_INVOKABLE void cancelAddSong();
+    void addManualSong(const ManualSong& song);
+    [[nodiscard]] ManualSongSlot makeManualSongSlot(qint64 shownIndex, const ManualSong& song) const;
+    // A row's field setters: write at the position the song had when the row was built.
+    void setManualSongKey(const QUuid& songID, const QString& key);
+    void setManualSongBpm(const QUuid& songID, double bpm);
+    void setManualSongTimeSignature(const QUuid& songID, const QString& timeSignature);
+    void beginEditSong(const QUuid& songID);
+    // The edit sheet's song: the song at `position`, or a fresh song without one.
+    [[nodiscard]] ManualSong editingSongValue(std::optional<qsizetype> position) const;
+    void writeEditingSong(const QUuid& songID, const ManualSong& song);
+    Q_INVOKABLE void endEditSong();
+    void saveEditedSong(const ManualSong& edited, const QUuid& songID, const QString& originalTitle);
+    void deleteManualSong(const QUuid& songID);
+    void selectManualStemCandidate(const QUuid& songID, const cvl::StemCandidate& candidate);
+    QCoro::Task<> browseManualSongFolder(QUuid songID);
+    void clearManualStemChoice(const QUuid& songID);
+    void skipManualSongStems(const QUuid& songID);
+    void reviewManualSongStems(const QUuid& songID);
+    void setManualStemOverride(
+        const QUuid& songID, const std::optional<QString>& path, const std::optional<QUrl>& folderURL);
+    void searchStemsForManualSong(const ManualSong& song);
+    void applyManualStemSearchResult(
+        const StemSearchBackgroundResult& result, const QUuid& songID, const QString& title, const QStringList& roots);
+    void searchManualSongFolder(const QUuid& songID, const QUrl& folderURL);
+
+    // ---- Template and folders ----
+    Q_INVOKABLE void selectDefaultTemplate();
+    QCoro::Task<> chooseCustomTemplate();
+    QCoro::Task<> confirmTemplateDisambiguation(QUrl projectURL, QUrl alsURL);
+    [[nodiscard]] bool isShowingTemplateDisambiguation() const;
+    void setShowingTemplateDisambiguation(bool showing);
+    // One of the offered Live sets was chosen: the choice closes and the set is staged.
+    void chooseTemplateCandidate(const QUrl& alsURL);
+    QCoro::Task<> pickOutputFolder();
+    QCoro::Task<> pickStemsFolder();
+    Q_INVOKABLE void clearStemsFolder();
+
+    // ---- Starting a generation ----
+    // Returns at once; the start runs in a task of its own.
+    Q_INVOKABLE void startGeneration();
+    // The search roots, each opened; the caller ends the access (`endSearchRootAccess`).
+    QStringList stemSearchRoots();
+    void endSearchRootAccess();
+    // Each of the last run starts, awaited by tests: done when the start has ended.
+    [[nodiscard]] qint64 finishedStartCount() const { return m_finishedStartCount; }
+
+Q_SIGNALS:
+    void changed();
+    // A plan start or a manual start ran to its end (whatever the outcome).
+    void startFinished();
+
+private:
+    GenerateView(GenerateViewEnvironment environment, QString serviceTypeID, QString planID, QString planTitle,
+        QString planDates, bool isManualMode, QObject* parent);
+
+    QCoro::Task<> runPlanSongTask(cvl::CancellationToken token);
+    QCoro::Task<> runStart(std::optional<QString> locatorMode, QString guideLanguage);
+    QCoro::Task<> runPlanStart(std::optional<QString> locatorMode, QString guideLanguage);
+    QCoro::Task<> runManualStart(std::optional<QString> locatorMode, QString guideLanguage);
+    QCoro::Task<> runManualSongSearch(QUuid songID, QString title, QStringList roots);
+    QCoro::Task<> runManualSongFolderSearch(QUuid songID, QString title, QUrl folderURL);
+    void resetPlanSongState();
+    void forgetPlanSongBookmarks();
+    void showAlert(const QString& message);
+    [[nodiscard]] std::optional<qsizetype> manualSongPosition(const QUuid& songID) const;
+    void writeManualSong(qsizetype position, const ManualSong& song);
+    [[nodiscard]] const std::vector<ManualSong>& manualSongs() const;
+    [[nodiscard]] std::optional<QString> stemsFolderPath() const;
+    void notify();
+
+    GenerateViewEnvironment m_environment;
+    const QString m_serviceTypeID;
+    const QString m_planID;
+    const QString m_planTitle;
+    const QString m_planDates;
+    const bool m_isManualMode;
+
+    bool m_isAddingSong = false;
+    ManualSong m_editingSong;
+    std::shared_ptr<GenerateStemFinding> m_stemCandidateFinder;
+    StemOverrideAccessManager* m_stemOverrideAccessManager;
+    std::map<QUuid, std::vector<cvl::StemCandidate>> m_stemCandidates;
+    QSet<QUuid> m_isSearchingStems;
+    std::optional<QUuid> m_showingStemCandidatesFor;
+    QSet<QUuid> m_manualStemFolderMisses;
+    QSet<QUuid> m_manualStemAccessMissing;
+    bool m_includeStems = true;
+    bool m_isShowingAlert = false;
+    QString m_alertMessage;
+    bool m_isShowingStemsFolderWarning = false;
+    QString m_stemsFolderWarningMessage;
+    std::vector<EnginePlanSong> m_reviewSongs;
+    bool m_isLoadingReviewSongs = false;
+    std::optional<QString> m_reviewSongsError;
+    bool m_useWhisperLabels = true;
+    GenerationMarkerMode m_markerMode = GenerationMarkerMode::regular;
+    GuideLanguage m_guideLanguage = GuideLanguage::english;
+    bool m_hasTrackedSetupBlock = false;
+    std::optional<QUuid> m_editingSongID;
+    std::optional<QUuid> m_draggingSongID;
+    bool m_isShowingPCOSetupSheet = false;
+    std::optional<QUrl> m_templateDisambiguationProjectURL;
+    std::vector<QUrl> m_templateDisambiguationCandidates;
+    QHash<PCOSongKey, PCOStemState> m_pcoStemStates;
+    QSet<PCOSongKey> m_pcoSkippedStemKeys;
+    QSet<PCOSongKey> m_pcoStemFolderMisses;
+    QSet<PCOSongKey> m_pcoStemAccessMissing;
+    QHash<PCOSongKey, PCOSongFieldOverrides> m_pcoFieldOverrides;
+    bool m_isSearchingPCOStems = false;
+    std::optional<PCOSongKey> m_showingPCOStemCandidatesFor;
+    StemOverrideAccessManager* m_pcoStemOverrideAccessManager;
+    std::optional<QUuid> m_pcoStemSearchToken;
+
+    // The running plan-song task; cancelled when the screen goes away.
+    std::optional<cvl::CancellationSource> m_planSongTask;
+    // Bumped by every load, so a load the screen gave up on writes nothing when it returns.
+    qint64 m_planSongLoadGeneration = 0;
+    qint64 m_finishedStartCount = 0;
+};

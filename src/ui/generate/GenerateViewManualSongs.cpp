@@ -1,0 +1,453 @@
+// The hand-entered set list: adding, editing, deleting songs, their stems decisions, and the stem
+// discovery of each song with its diagnostic log lines.
+
+#include "ui/generate/GenerateView.h"
+
+#include "platform/linux/BookmarkBackend.h"
+#include "services/AdditionalStemsLibrariesManager.h"
+#include "services/DialogService.h"
+#include "services/FileAccessAuthorizing.h"
+#include "services/L10n.h"
+#include "services/PathLogLabel.h"
+#include "services/StemOverrideAccessManager.h"
+#include "services/StemsPathManager.h"
+#include "state/analytics/EventRedactor.h"
+
+#include "support/async/PostTask.h"
+#include "support/log/Logger.h"
+
+#include <QDir>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const cvl::Logger& stemDiscoveryLogger()
+{
+    static const cvl::Logger log(u"StemDiscovery"_s, u"com.corvalune.app"_s);
+    return log;
+}
+
+QString formatScore(double score)
+{
+    return QString::number(score, 'f', 2);
+}
+
+QUrl folderURL(const QString& path)
+{
+    QUrl url = QUrl::fromLocalFile(path);
+    if (!url.path().endsWith(u'/')) {
+        url.setPath(url.path() + u'/');
+    }
+    return url;
+}
+
+bool keepsStemChoice(const ManualSong& song)
+{
+    if (song.stemOverride && !song.stemOverride->trimmed().isEmpty()) {
+        return true;
+    }
+    const std::optional<QString> folder = song.stemDecision.folderPath();
+    return song.stemDecision.kind() == SongStemDecision::Kind::matched && folder && !folder->trimmed().isEmpty();
+}
+
+} // namespace
+
+const std::vector<ManualSong>& GenerateView::manualSongs() const
+{
+    return m_environment.appModel->manualSetDraft().songs;
+}
+
+std::optional<qsizetype> GenerateView::manualSongPosition(const QUuid& songID) const
+{
+    const auto& songs = manualSongs();
+    for (size_t i = 0; i < songs.size(); ++i) {
+        if (songs[i].id == songID) {
+            return static_cast<qsizetype>(i);
+        }
+    }
+    return std::nullopt;
+}
+
+void GenerateView::writeManualSong(qsizetype position, const ManualSong& song)
+{
+    ManualSetlist draft = m_environment.appModel->manualSetDraft();
+    if (position < 0 || static_cast<size_t>(position) >= draft.songs.size()) {
+        return;
+    }
+    draft.songs[static_cast<size_t>(position)] = song;
+    m_environment.appModel->setManualSetDraft(std::move(draft));
+}
+
+bool GenerateView::allManualSongsHaveStemDecision() const
+{
+    const auto& songs = manualSongs();
+    if (songs.empty()) {
+        return false;
+    }
+    for (const ManualSong& song : songs) {
+        switch (song.stemDecision.kind()) {
+        case SongStemDecision::Kind::skipped:
+            break;
+        case SongStemDecision::Kind::matched:
+            if (song.stemDecision.folderPath().value_or(QString()).trimmed().isEmpty()) {
+                return false;
+            }
+            break;
+        case SongStemDecision::Kind::needsReview:
+            return false;
+        }
+    }
+    return true;
+}
+
+// ---- Adding, editing, deleting ---------------------------------------------------------------
+
+void GenerateView::beginAddSong()
+{
+    m_editingSong = defaultManualSong();
+    m_isAddingSong = true;
+    notify();
+}
+
+void GenerateView::cancelAddSong()
+{
+    if (m_isAddingSong) {
+        m_isAddingSong = false;
+        notify();
+    }
+}
+
+void GenerateView::addManualSong(const ManualSong& song)
+{
+    ManualSetlist draft = m_environment.appModel->manualSetDraft();
+    draft.songs.push_back(song);
+    m_environment.appModel->setManualSetDraft(std::move(draft));
+    m_isAddingSong = false;
+    notify();
+    searchStemsForManualSong(song);
+}
+
+ManualSongSlot GenerateView::makeManualSongSlot(qint64 shownIndex, const ManualSong& song) const
+{
+    ManualSongSlot slot;
+    slot.index = shownIndex;
+    slot.songID = song.id;
+    slot.title = song.title;
+    slot.key = song.key;
+    slot.bpm = song.bpm;
+    slot.timeSignature = song.timeSignature;
+    slot.includeStems = m_includeStems;
+    if (const auto found = m_stemCandidates.find(song.id); found != m_stemCandidates.end()) {
+        slot.stemCandidates = found->second;
+    }
+    slot.isSearchingStems = m_isSearchingStems.contains(song.id);
+    slot.isShowingCandidates = m_showingStemCandidatesFor == song.id;
+    return slot;
+}
+
+void GenerateView::setManualSongKey(const QUuid& songID, const QString& key)
+{
+    if (const auto position = manualSongPosition(songID)) {
+        ManualSong song = manualSongs()[static_cast<size_t>(*position)];
+        song.key = key;
+        writeManualSong(*position, song);
+    }
+}
+
+void GenerateView::setManualSongBpm(const QUuid& songID, double bpm)
+{
+    if (const auto position = manualSongPosition(songID)) {
+        ManualSong song = manualSongs()[static_cast<size_t>(*position)];
+        song.bpm = bpm;
+        writeManualSong(*position, song);
+    }
+}
+
+void GenerateView::setManualSongTimeSignature(const QUuid& songID, const QString& timeSignature)
+{
+    if (const auto position = manualSongPosition(songID)) {
+        ManualSong song = manualSongs()[static_cast<size_t>(*position)];
+        song.timeSignature = timeSignature;
+        writeManualSong(*position, song);
+    }
+}
+
+void GenerateView::beginEditSong(const QUuid& songID)
+{
+    m_editingSongID = songID;
+    notify();
+}
+
+ManualSong GenerateView::editingSongValue(std::optional<qsizetype> position) const
+{
+    const auto& songs = manualSongs();
+    if (position && *position >= 0 && static_cast<size_t>(*position) < songs.size()) {
+        return songs[static_cast<size_t>(*position)];
+    }
+    return defaultManualSong();
+}
+
+void GenerateView::writeEditingSong(const QUuid& songID, const ManualSong& song)
+{
+    if (const auto position = manualSongPosition(songID)) {
+        writeManualSong(*position, song);
+    }
+}
+
+void GenerateView::endEditSong()
+{
+    if (m_editingSongID) {
+        m_editingSongID.reset();
+        notify();
+    }
+}
+
+void GenerateView::saveEditedSong(const ManualSong& edited, const QUuid& songID, const QString& originalTitle)
+{
+    const auto position = manualSongPosition(songID);
+    if (!position) {
+        return;
+    }
+    const bool retitled = edited.title != originalTitle;
+    const bool searchAgain = retitled && !keepsStemChoice(edited);
+    ManualSong saved = edited;
+    if (searchAgain) {
+        saved.stemOverride.reset();
+        saved.stemDecision = SongStemDecision::needsReview();
+        m_stemOverrideAccessManager->removeOverride(songID);
+    }
+    writeManualSong(*position, saved);
+    m_editingSongID.reset();
+    notify();
+    if (searchAgain) {
+        searchStemsForManualSong(saved);
+    }
+}
+
+void GenerateView::deleteManualSong(const QUuid& songID)
+{
+    ManualSetlist draft = m_environment.appModel->manualSetDraft();
+    std::erase_if(draft.songs, [&](const ManualSong& song) { return song.id == songID; });
+    m_environment.appModel->setManualSetDraft(std::move(draft));
+    m_stemOverrideAccessManager->removeOverride(songID);
+    m_stemCandidates.erase(songID);
+    m_isSearchingStems.remove(songID);
+    if (m_showingStemCandidatesFor == songID) {
+        m_showingStemCandidatesFor.reset();
+    }
+    notify();
+}
+
+// ---- Stems decisions -------------------------------------------------------------------------
+
+void GenerateView::setManualStemOverride(
+    const QUuid& songID, const std::optional<QString>& path, const std::optional<QUrl>& url)
+{
+    const auto position = manualSongPosition(songID);
+    if (!position) {
+        return;
+    }
+    ManualSong song = manualSongs()[static_cast<size_t>(*position)];
+    if (path) {
+        if (url) {
+            m_stemOverrideAccessManager->storeBookmark(*url, songID);
+        }
+        song.stemOverride = *path;
+        song.stemDecision = SongStemDecision::matched(*path);
+        writeManualSong(*position, song);
+        return;
+    }
+    song.stemOverride.reset();
+    song.stemDecision = SongStemDecision::needsReview();
+    writeManualSong(*position, song);
+    m_stemOverrideAccessManager->removeOverride(songID);
+}
+
+void GenerateView::selectManualStemCandidate(const QUuid& songID, const cvl::StemCandidate& candidate)
+{
+    // The roots stay open while the folder's bookmark is made.
+    (void)stemSearchRoots();
+    setManualStemOverride(songID, candidate.path, folderURL(candidate.path));
+    endSearchRootAccess();
+}
+
+QCoro::Task<> GenerateView::browseManualSongFolder(QUuid songID)
+{
+    OpenPanelRequest request;
+    request.canChooseFiles = false;
+    request.canChooseDirectories = true;
+    request.allowsMultipleSelection = false;
+    request.message = L10n::string(u"generate.stems.select_song_folder"_s);
+    QPointer<GenerateView> self(this);
+    DialogService* dialogs = m_environment.dialogs;
+    const std::optional<QString> chosen = co_await dialogs->runOpenPanel(request);
+    if (!self || !chosen || chosen->isEmpty()) {
+        co_return;
+    }
+    const QUrl url = folderURL(*chosen);
+    m_environment.fileAccessManager->storeSearchLocation(url);
+    searchManualSongFolder(songID, url);
+}
+
+void GenerateView::clearManualStemChoice(const QUuid& songID)
+{
+    setManualStemOverride(songID, std::nullopt, std::nullopt);
+}
+
+void GenerateView::skipManualSongStems(const QUuid& songID)
+{
+    if (const auto position = manualSongPosition(songID)) {
+        ManualSong song = manualSongs()[static_cast<size_t>(*position)];
+        song.stemOverride.reset();
+        song.stemDecision = SongStemDecision::skipped();
+        writeManualSong(*position, song);
+    }
+    m_stemOverrideAccessManager->removeOverride(songID);
+    if (m_showingStemCandidatesFor == songID) {
+        m_showingStemCandidatesFor.reset();
+    }
+    notify();
+}
+
+void GenerateView::reviewManualSongStems(const QUuid& songID)
+{
+    const auto position = manualSongPosition(songID);
+    if (!position) {
+        return;
+    }
+    ManualSong song = manualSongs()[static_cast<size_t>(*position)];
+    song.stemOverride.reset();
+    song.stemDecision = SongStemDecision::needsReview();
+    writeManualSong(*position, song);
+    searchStemsForManualSong(manualSongs()[static_cast<size_t>(*position)]);
+}
+
+// ---- Discovery over the search roots ---------------------------------------------------------
+
+void GenerateView::searchStemsForManualSong(const ManualSong& song)
+{
+    m_isSearchingStems.insert(song.id);
+    notify();
+    const QStringList roots = stemSearchRoots();
+    if (roots.isEmpty()) {
+        m_stemCandidates[song.id] = {};
+        stemDiscoveryLogger()
+            .info(u"[stem-discovery] no search roots —"_s)
+            .field(u"primary_label"_s, pathLogLabel(stemsFolderPath()))
+            .field(u"additional"_s, static_cast<qint64>(m_environment.additionalLibrariesManager->libraryPaths().size()))
+            .field(u"volumes"_s, 0);
+        m_isSearchingStems.remove(song.id);
+        endSearchRootAccess();
+        notify();
+        return;
+    }
+    const QUuid songID = song.id;
+    const QString title = song.title;
+    cvl::postTask(this, [this, songID, title, roots]() -> QCoro::Task<> {
+        return runManualSongSearch(songID, title, roots);
+    });
+}
+
+QCoro::Task<> GenerateView::runManualSongSearch(QUuid songID, QString title, QStringList roots)
+{
+    QPointer<GenerateView> self(this);
+    std::shared_ptr<GenerateStemFinding> finder = m_stemCandidateFinder;
+    const StemSearchBackgroundResult result = co_await finder->backgroundSearch(roots, title);
+    if (self) {
+        self->applyManualStemSearchResult(result, songID, title, roots);
+    }
+}
+
+void GenerateView::applyManualStemSearchResult(
+    const StemSearchBackgroundResult& result, const QUuid& songID, const QString& title, const QStringList& roots)
+{
+    const cvl::Logger& log = stemDiscoveryLogger();
+    m_isSearchingStems.remove(songID);
+    m_stemCandidates[songID] = result.candidates;
+    if (!result.readableRoots.isEmpty()) {
+        log.info(u"[stem-discovery]"_s)
+            .privateField(u"song"_s, title)
+            .field(u"rootCount"_s, static_cast<qint64>(roots.size()))
+            .field(u"readable"_s, static_cast<qint64>(result.readableRoots.size()));
+        for (size_t i = 0; i < result.probeResults.size(); ++i) {
+            const auto& probe = result.probeResults[i];
+            const QString error = probe.errorDescription ? EventRedactor::scrub(*probe.errorDescription) : u"none"_s;
+            log.info(u"[stem-discovery]   root[%1]"_s.arg(i))
+                .field(u"label"_s, pathLogLabel(probe.root))
+                .field(u"readable"_s, probe.isReadable)
+                .privateField(u"err"_s, error);
+        }
+        for (const auto& rootResult : result.rootResults) {
+            log.info(u"[stem-discovery]   result"_s)
+                .field(u"root_label"_s, pathLogLabel(rootResult.root))
+                .field(u"candidates"_s, rootResult.candidateCount)
+                .field(u"topScore"_s, rootResult.topScore ? formatScore(*rootResult.topScore) : u"n/a"_s);
+        }
+        if (!result.candidates.empty()) {
+            const cvl::StemCandidate& best = result.candidates.front();
+            log.info(u"[stem-discovery] best"_s)
+                .privateField(u"for"_s, title)
+                .field(u"folder_label"_s, pathLogLabel(best.folderName))
+                .field(u"score"_s, formatScore(best.score))
+                .field(u"path_label"_s, pathLogLabel(best.path))
+                .field(u"total"_s, static_cast<qint64>(result.candidates.size()));
+            if (best.score >= automaticSelectionThreshold) {
+                setManualStemOverride(songID, best.path, folderURL(best.path));
+            }
+        } else {
+            log.info(u"[stem-discovery] no candidates"_s)
+                .privateField(u"for"_s, title)
+                .field(u"roots"_s, static_cast<qint64>(roots.size()));
+        }
+    }
+    notify();
+    endSearchRootAccess();
+}
+
+// ---- One folder picked for one song ----------------------------------------------------------
+
+void GenerateView::searchManualSongFolder(const QUuid& songID, const QUrl& url)
+{
+    const auto position = manualSongPosition(songID);
+    if (!position) {
+        return;
+    }
+    const QString title = manualSongs()[static_cast<size_t>(*position)].title;
+    m_isSearchingStems.insert(songID);
+    m_showingStemCandidatesFor.reset();
+    notify();
+    cvl::postTask(this, [this, songID, title, url]() -> QCoro::Task<> {
+        return runManualSongFolderSearch(songID, title, url);
+    });
+}
+
+QCoro::Task<> GenerateView::runManualSongFolderSearch(QUuid songID, QString title, QUrl url)
+{
+    QPointer<GenerateView> self(this);
+    std::shared_ptr<GenerateStemFinding> finder = m_stemCandidateFinder;
+    const QString path = QDir::cleanPath(url.toLocalFile());
+    const bool started = cvl::BookmarkBackend::shared().startAccessing(path);
+    QStringList roots;
+    roots.append(path);
+    const std::vector<cvl::StemCandidate> candidates = co_await finder->find(title, roots);
+    if (self) {
+        m_isSearchingStems.remove(songID);
+        if (const auto position = manualSongPosition(songID)) {
+            m_stemCandidates[songID] = candidates;
+            if (!candidates.empty()) {
+                setManualStemOverride(songID, candidates.front().path, folderURL(candidates.front().path));
+            } else {
+                ManualSong song = manualSongs()[static_cast<size_t>(*position)];
+                song.stemOverride.reset();
+                song.stemDecision = SongStemDecision::needsReview();
+                writeManualSong(*position, song);
+                m_stemOverrideAccessManager->removeOverride(songID);
+            }
+        }
+        notify();
+    }
+    if (started) {
+        cvl::BookmarkBackend::shared().stopAccessing(path);
+    }
+}

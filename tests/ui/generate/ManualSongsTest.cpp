@@ -1,0 +1,230 @@
+// The hand-entered set list: adding, editing, deciding and deleting songs, and each song's stem
+// discovery with its log lines.
+
+#include "GenerateTestSupport.h"
+
+#include "support/log/LogCapture.h"
+
+namespace generate_test {
+namespace {
+
+class ManualSongsTest : public GenerateFixture {
+protected:
+    const ManualSong& song(qsizetype i) const { return m_app->manualSetDraft().songs[static_cast<size_t>(i)]; }
+
+    // Adds a song and lets its discovery finish.
+    QUuid add(GenerateView& view, const QString& title)
+    {
+        ManualSong added = GenerateView::defaultManualSong();
+        added.title = title;
+        view.addManualSong(added);
+        EXPECT_TRUE(cvl::test::spinUntil([&] { return !view.isSearchingStems().contains(added.id); }));
+        return added.id;
+    }
+
+    QStringList discoveryLines() const
+    {
+        QStringList lines;
+        for (const cvl::LogRecord& record : m_log.records()) {
+            if (record.category == u"StemDiscovery"_s) {
+                EXPECT_EQ(record.subsystem, u"com.corvalune.app"_s);
+                lines.append(record.message);
+            }
+        }
+        return lines;
+    }
+};
+
+TEST_F(ManualSongsTest, AnAddedSongIsAppendedAndSearchedForAtOnce)
+{
+    const QString stems = setStemsFolder();
+    GenerateView& view = manualView();
+    view.beginAddSong();
+    EXPECT_TRUE(view.isAddingSong());
+    setDraft({ manualSong(u"First"_s) });
+    ManualSong added = view.editingSong();
+    added.title = u"Holy"_s;
+    view.addManualSong(added);
+    EXPECT_FALSE(view.isAddingSong());
+    EXPECT_EQ(m_app->manualSetDraft().songs.back(), added);
+    EXPECT_TRUE(view.isSearchingStems().contains(added.id));
+    EXPECT_TRUE(view.makeManualSongSlot(2, added).isSearchingStems);
+    settle();
+    EXPECT_EQ(m_finder->calls, QStringList { u"background Holy @ "_s + stems });
+}
+
+TEST_F(ManualSongsTest, AStrongMatchIsTakenAndAWeakOneOnlyOffered)
+{
+    const QString stems = setStemsFolder();
+    folder(u"Stems/Strong"_s);
+    GenerateView& view = manualView();
+    setDraft({});
+    m_finder->answers[u"Strong"_s] = { candidate(stems + u"/Strong"_s, 0.85) };
+    m_finder->answers[u"Weak"_s] = { candidate(stems + u"/Weak"_s, 0.849) };
+    const QUuid strong = add(view, u"Strong"_s);
+    const QUuid weak = add(view, u"Weak"_s);
+    EXPECT_EQ(song(0).stemDecision, SongStemDecision::matched(stems + u"/Strong"_s));
+    EXPECT_EQ(song(0).stemOverride, stems + u"/Strong"_s);
+    EXPECT_TRUE(view.stemOverrideAccessManager().bookmarks().contains(strong));
+    EXPECT_EQ(song(1).stemDecision, SongStemDecision::needsReview());
+    EXPECT_EQ(view.stemCandidates().at(weak).size(), 1U);
+    // Every search root's access was ended.
+    EXPECT_FALSE(m_stems->inner()->accessedURL());
+}
+
+TEST_F(ManualSongsTest, WithoutAnySearchRootOneLineIsLoggedAndNothingSearched)
+{
+    GenerateView& view = manualView();
+    setDraft({});
+    ManualSong added = GenerateView::defaultManualSong();
+    added.title = u"Holy"_s;
+    view.addManualSong(added);
+    EXPECT_FALSE(view.isSearchingStems().contains(added.id));
+    EXPECT_TRUE(view.stemCandidates().at(added.id).empty());
+    EXPECT_TRUE(m_finder->calls.isEmpty());
+    EXPECT_EQ(discoveryLines(),
+        QStringList { u"[stem-discovery] no search roots — primary_label=<none> additional=0 volumes=0"_s });
+}
+
+TEST_F(ManualSongsTest, TheDiscoveryLogsEveryRootWithoutTitlesOrPaths)
+{
+    GenerateView& view = manualView();
+    setDraft({});
+    const QString stems = setStemsFolder(u"Library"_s);
+    GenerateView::StemSearchBackgroundResult result;
+    result.readableRoots = { stems };
+    result.probeResults = { { stems, true, std::nullopt }, { u"/gone/Drive"_s, false, u"No such folder /gone/Drive"_s } };
+    result.rootResults = { { stems, 0, std::nullopt } };
+    m_finder->backgroundAnswers[u"Secret Song"_s] = result;
+    add(view, u"Secret Song"_s);
+    const QStringList lines = discoveryLines();
+    ASSERT_EQ(lines.size(), 5) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(lines[0], u"[stem-discovery] song=<private> rootCount=1 readable=1"_s);
+    EXPECT_EQ(lines[1], u"[stem-discovery]   root[0] label=Library readable=true err=<private>"_s);
+    EXPECT_EQ(lines[2], u"[stem-discovery]   root[1] label=Drive readable=false err=<private>"_s);
+    EXPECT_EQ(lines[3], u"[stem-discovery]   result root_label=Library candidates=0 topScore=n/a"_s);
+    EXPECT_EQ(lines[4], u"[stem-discovery] no candidates for=<private> roots=1"_s);
+}
+
+TEST_F(ManualSongsTest, RowEditsWriteOnlyTheirOwnSong)
+{
+    GenerateView& view = manualView();
+    setDraft({ manualSong(u"A"_s), manualSong(u"B"_s) });
+    const ManualSongSlot slot = view.makeManualSongSlot(2, song(1));
+    EXPECT_EQ(slot.index, 2);
+    view.setManualSongBpm(slot.songID, 88.5);
+    view.setManualSongKey(slot.songID, u"Eb"_s);
+    EXPECT_EQ(song(0).bpm, 120);
+    EXPECT_EQ(song(1).bpm, 88.5);
+    EXPECT_EQ(song(1).key, u"Eb"_s);
+    EXPECT_EQ(song(1).stemDecision, SongStemDecision::needsReview());
+    view.setManualSongBpm(QUuid::createUuid(), 60);
+    EXPECT_EQ(song(0).bpm, 120);
+}
+
+TEST_F(ManualSongsTest, RetitlingSearchesAgainUnlessAFolderIsKept)
+{
+    const QString stems = setStemsFolder();
+    GenerateView& view = manualView();
+    const struct {
+        const char* name;
+        SongStemDecision decision;
+        QString newTitle;
+        bool searches;
+        SongStemDecision after;
+    } cases[] = {
+        { "matched keeps its folder", SongStemDecision::matched(u"/stems/A"_s), u"Renamed"_s, false,
+            SongStemDecision::matched(u"/stems/A"_s) },
+        { "undecided is searched again", SongStemDecision::needsReview(), u"Renamed"_s, true,
+            SongStemDecision::needsReview() },
+        { "skipped comes back to review", SongStemDecision::skipped(), u"Renamed"_s, true,
+            SongStemDecision::needsReview() },
+        { "same title, other tempo", SongStemDecision::skipped(), u"Title"_s, false, SongStemDecision::skipped() },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setDraft({ manualSong(u"Title"_s, c.decision) });
+        const QUuid id = song(0).id;
+        view.stemOverrideAccessManager().storeBookmark(QUrl::fromLocalFile(stems), id);
+        m_finder->calls.clear();
+        view.beginEditSong(id);
+        ManualSong edited = view.editingSongValue(0);
+        edited.title = c.newTitle;
+        edited.bpm = 99;
+        view.saveEditedSong(edited, id, u"Title"_s);
+        settle();
+        EXPECT_FALSE(view.editingSongID());
+        EXPECT_EQ(song(0).stemDecision, c.after);
+        EXPECT_EQ(song(0).bpm, 99);
+        EXPECT_EQ(m_finder->calls.size(), c.searches ? 1 : 0);
+        EXPECT_EQ(view.stemOverrideAccessManager().bookmarks().contains(id), !c.searches);
+        view.stemOverrideAccessManager().removeOverride(id);
+    }
+}
+
+TEST_F(ManualSongsTest, SkipClearReviewAndDeleteHandleTheBookmarkAndTheOpenList)
+{
+    const QString stems = setStemsFolder();
+    GenerateView& view = manualView();
+    setDraft({ manualSong(u"A"_s), manualSong(u"B"_s) });
+    const QUuid a = song(0).id;
+    const QUuid b = song(1).id;
+    view.selectManualStemCandidate(a, candidate(stems, 0.6));
+    view.selectManualStemCandidate(b, candidate(stems, 0.6));
+    EXPECT_EQ(song(0).stemDecision, SongStemDecision::matched(stems));
+
+    view.setShowingStemCandidatesFor(a);
+    view.skipManualSongStems(b);
+    EXPECT_EQ(view.showingStemCandidatesFor(), a);
+    EXPECT_EQ(song(1).stemDecision, SongStemDecision::skipped());
+    EXPECT_FALSE(view.stemOverrideAccessManager().bookmarks().contains(b));
+
+    view.reviewManualSongStems(a);
+    EXPECT_EQ(song(0).stemDecision, SongStemDecision::needsReview());
+    EXPECT_TRUE(view.stemOverrideAccessManager().bookmarks().contains(a));
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return view.isSearchingStems().isEmpty(); }));
+
+    view.clearManualStemChoice(a);
+    EXPECT_FALSE(view.stemOverrideAccessManager().bookmarks().contains(a));
+    view.skipManualSongStems(a);
+    EXPECT_FALSE(view.showingStemCandidatesFor());
+
+    // A search still running when its song is deleted brings nothing back.
+    m_finder->answers[u"B"_s] = { candidate(stems, 0.99) };
+    view.reviewManualSongStems(b);
+    view.deleteManualSong(b);
+    EXPECT_FALSE(view.isSearchingStems().contains(b));
+    settle();
+    EXPECT_EQ(m_app->manualSetDraft().songs.size(), 1U);
+    EXPECT_FALSE(view.stemOverrideAccessManager().bookmarks().contains(b));
+}
+
+TEST_F(ManualSongsTest, AFolderPickedForASongIsSearchedAndItsFirstMatchTakenWhateverItsScore)
+{
+    GenerateView& view = manualView();
+    setDraft({ manualSong(u"Holy"_s) });
+    const QUuid id = song(0).id;
+    const QString picked = folder(u"Picked"_s);
+    m_finder->answers[u"Holy"_s] = { candidate(picked + u"/Holy"_s, 0.51) };
+
+    m_dialogs.cancelPanel();
+    cvl::test::runTask(view.browseManualSongFolder(id));
+    EXPECT_FALSE(m_files->hasStoredAccess());
+    EXPECT_EQ(m_dialogs.panels().last().message, L10n::string(u"generate.stems.select_song_folder"_s));
+
+    m_dialogs.choose(picked);
+    cvl::test::runTask(view.browseManualSongFolder(id));
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return view.isSearchingStems().isEmpty(); }));
+    settle();
+    EXPECT_TRUE(m_files->hasStoredAccess());
+    EXPECT_EQ(song(0).stemDecision, SongStemDecision::matched(picked + u"/Holy"_s));
+
+    m_finder->answers[u"Holy"_s] = {};
+    view.searchManualSongFolder(id, QUrl::fromLocalFile(picked));
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return view.isSearchingStems().isEmpty(); }));
+    EXPECT_EQ(song(0).stemDecision, SongStemDecision::needsReview());
+    EXPECT_FALSE(view.stemOverrideAccessManager().bookmarks().contains(id));
+}
+
+} // namespace
+} // namespace generate_test

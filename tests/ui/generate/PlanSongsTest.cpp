@@ -1,0 +1,409 @@
+// Loading a plan's songs, the whole-plan stem search and its token, the per-song folder search,
+// the per-song decisions, the song rows and the overrides sent with a start.
+
+#include "GenerateTestSupport.h"
+
+namespace generate_test {
+namespace {
+
+class PlanSongsTest : public GenerateFixture {
+protected:
+    void SetUp() override
+    {
+        GenerateFixture::SetUp();
+        m_stemsRoot = setStemsFolder();
+        fetchAnswer = { planSong(u"Holy"_s, u"G"_s, 72, u"6/8"_s), planSong(u"River"_s, u"D"_s),
+            planSong(u"Holy"_s, u"G"_s, 72, u"6/8"_s) };
+    }
+
+    PCOSongKey keyAt(const GenerateView& view, qint64 index) const
+    {
+        return PCOSongKey::make(view.reviewSongs()[static_cast<size_t>(index)], index);
+    }
+
+    QString m_stemsRoot;
+};
+
+TEST_F(PlanSongsTest, ALoadFetchesOnceAndSearchesEverySong)
+{
+    GenerateView& view = planView();
+    holdFetch = true;
+    view.appear();
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return !fetches.isEmpty(); }));
+    EXPECT_TRUE(view.isLoadingReviewSongs());
+    // A second load while the first fetches returns at once.
+    cvl::test::runTask(view.loadPlanSongs(true));
+    holdFetch = false;
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return !view.isLoadingReviewSongs(); }));
+    EXPECT_EQ(fetches, QStringList { u"8765 st-1|plan-9"_s });
+    EXPECT_EQ(view.reviewSongs(), fetchAnswer);
+    EXPECT_FALSE(view.reviewSongsError());
+    EXPECT_EQ(m_finder->calls.size(), 3);
+    EXPECT_EQ(view.pcoStemStates().size(), 3);
+    EXPECT_FALSE(view.pcoStemSearchToken());
+    EXPECT_FALSE(view.isSearchingPCOStems());
+
+    // Loaded without error: an unforced load does nothing, not even a reset.
+    view.skipPlanSongStems(keyAt(view, 1));
+    load(view);
+    EXPECT_EQ(fetches.size(), 1);
+    EXPECT_TRUE(view.pcoSkippedStemKeys().contains(keyAt(view, 1)));
+}
+
+TEST_F(PlanSongsTest, EveryLoadResetsTheOptionsAndThePerSongChoices)
+{
+    GenerateView& view = planView();
+    load(view);
+    view.setUseWhisperLabels(false);
+    view.setMarkerMode(GenerationMarkerMode::off);
+    view.skipPlanSongStems(keyAt(view, 0));
+    view.setPlanSongBpmOverride(keyAt(view, 1), 90);
+    view.selectPlanSongStemFolder(keyAt(view, 2), m_stemsRoot, QUrl::fromLocalFile(m_stemsRoot));
+    EXPECT_EQ(view.pcoStemOverrideAccessManager().bookmarks().size(), 1);
+
+    load(view, true);
+    EXPECT_EQ(fetches.size(), 2);
+    EXPECT_TRUE(view.useWhisperLabels());
+    EXPECT_EQ(view.markerMode(), GenerationMarkerMode::regular);
+    EXPECT_TRUE(view.pcoSkippedStemKeys().isEmpty());
+    EXPECT_TRUE(view.pcoFieldOverrides().isEmpty());
+    EXPECT_FALSE(view.anyPlanSongHasSelectedStemFolder());
+    EXPECT_TRUE(view.pcoStemOverrideAccessManager().bookmarks().isEmpty());
+}
+
+TEST_F(PlanSongsTest, TheSongsStayListedWhileAReloadRunsAndLoadingLastsUntilTheFirstSearchEnds)
+{
+    GenerateView& view = planView();
+    load(view);
+    holdFetch = true;
+    view.retryPlanSongs();
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return fetches.size() == 2; }));
+    EXPECT_TRUE(view.isLoadingReviewSongs());
+    EXPECT_EQ(view.reviewSongs().size(), 3U);
+
+    m_finder->holdAnswers = true;
+    holdFetch = false;
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return m_finder->waiting.size() == 1; }));
+    EXPECT_TRUE(view.isLoadingReviewSongs());
+    m_finder->holdAnswers = false;
+    m_finder->releaseNext();
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return !view.isLoadingReviewSongs(); }));
+}
+
+TEST_F(PlanSongsTest, AFailedOrEmptyLoadSaysSoAndAnExpiredSessionSignsOut)
+{
+    GenerateView& view = planView();
+    fetchAnswer.clear();
+    load(view);
+    EXPECT_EQ(view.reviewSongsError(), L10n::string(u"generate.song_review.no_songs"_s));
+    EXPECT_TRUE(m_finder->calls.isEmpty());
+
+    // Songs arrive, then the engine fails: the list empties and the error describes it.
+    fetchAnswer = { planSong(u"Holy"_s, u"G"_s) };
+    load(view);
+    ASSERT_EQ(view.reviewSongs().size(), 1U);
+    fetchError = std::make_exception_ptr(TypedEngineClientError::unexpectedStatus(502, u"Bad gateway"_s));
+    load(view, true);
+    EXPECT_TRUE(view.reviewSongs().empty());
+    EXPECT_EQ(view.reviewSongsError(),
+        TypedEngineClientError::unexpectedStatus(502, u"Bad gateway"_s).errorDescription());
+    EXPECT_FALSE(view.isLoadingReviewSongs());
+
+    fetchError = nullptr;
+    load(view);
+    ASSERT_EQ(view.reviewSongs().size(), 1U);
+    m_app->setCurrentScreen(Screen::generate(u"st-1"_s, u"plan-9"_s, u"Sunday AM"_s, u"March 2"_s));
+    fetchError = std::make_exception_ptr(TypedEngineClientError::authenticationRequired(u"expired"_s));
+    load(view, true);
+    EXPECT_EQ(view.reviewSongs().size(), 1U);
+    EXPECT_FALSE(view.reviewSongsError());
+    EXPECT_FALSE(view.isLoadingReviewSongs());
+    EXPECT_EQ(m_app->authNotice(), GenerateView::authExpiredMessage());
+    EXPECT_EQ(m_app->currentScreen().kind(), Screen::Kind::connect);
+}
+
+TEST_F(PlanSongsTest, AManualScreenStillAsksWithItsOwnIdentifiers)
+{
+    GenerateView& view = manualView();
+    view.appear();
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return !fetches.isEmpty() && !view.isLoadingReviewSongs(); }));
+    EXPECT_EQ(fetches, QStringList { u"8765 manual|manual"_s });
+}
+
+TEST_F(PlanSongsTest, TheStemsSwitchAndTheStemsFolderStartSearchesAgain)
+{
+    GenerateView& view = planView();
+    load(view);
+    view.setPlanSongKeyOverride(keyAt(view, 0), u"A"_s);
+    view.skipPlanSongStems(keyAt(view, 1));
+    m_finder->calls.clear();
+
+    view.setIncludeStems(false);
+    EXPECT_TRUE(view.pcoStemStates().isEmpty());
+    EXPECT_TRUE(view.pcoFieldOverrides().isEmpty());
+    EXPECT_TRUE(view.pcoSkippedStemKeys().isEmpty());
+    // A new stems folder while stems are off searches nothing.
+    setStemsFolder(u"Other"_s);
+    settle();
+    EXPECT_TRUE(m_finder->calls.isEmpty());
+
+    view.setIncludeStems(true);
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return m_finder->calls.size() == 3 && !view.pcoStemSearchToken(); }));
+    EXPECT_EQ(view.pcoStemStates().size(), 3);
+
+    setStemsFolder(u"Third"_s);
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return m_finder->calls.size() == 6 && !view.pcoStemSearchToken(); }));
+    EXPECT_TRUE(m_finder->calls.last().endsWith(m_root + u"/Third"_s));
+}
+
+TEST_F(PlanSongsTest, TheWholePlanSearchTakesAConvincingMatchAndKeepsTheUsersChoice)
+{
+    const struct {
+        const char* name;
+        // Before the second search: none, an automatic choice, the user's choice, or skipped.
+        QString before;
+        double firstScore;
+        double secondScore;
+        std::optional<QString> expected;
+        bool expectedAuto;
+    } cases[] = {
+        { "exactly the threshold", u"none"_s, 0.5, 0.85, u"/b"_s, true },
+        { "just below", u"none"_s, 0.5, 0.849, std::nullopt, false },
+        { "user choice survives", u"user"_s, 0.5, 0.99, u"/mine"_s, false },
+        { "automatic replaced", u"auto"_s, 0.9, 0.95, u"/b"_s, true },
+        { "automatic kept on a weak match", u"auto"_s, 0.9, 0.6, u"/a"_s, true },
+        { "skipped gets none", u"skip"_s, 0.5, 0.99, std::nullopt, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fetchAnswer = { planSong(u"Holy"_s, u"G"_s) };
+        m_finder->answers[u"Holy"_s] = { candidate(u"/a"_s, c.firstScore) };
+        GenerateView& view = planView();
+        load(view);
+        const PCOSongKey key = keyAt(view, 0);
+        if (c.before == u"user"_s) {
+            view.selectPlanSongStemFolder(key, u"/mine"_s, std::nullopt);
+        } else if (c.before == u"skip"_s) {
+            view.skipPlanSongStems(key);
+        }
+        m_finder->answers[u"Holy"_s] = { candidate(u"/b"_s, c.secondScore) };
+        cvl::test::runTask(view.searchPlanSongStems());
+        const PCOStemState state = view.pcoStemStates().value(key);
+        EXPECT_EQ(state.selectedPath, c.expected);
+        EXPECT_EQ(state.isAutoPopulated, c.expectedAuto);
+        ASSERT_EQ(state.candidates.size(), 1U);
+        EXPECT_EQ(state.candidates[0].path, u"/b"_s);
+        EXPECT_FALSE(state.isSearching);
+    }
+}
+
+TEST_F(PlanSongsTest, ANewerSearchSilencesTheOlderOne)
+{
+    GenerateView& view = planView();
+    load(view);
+    m_finder->answers[u"Holy"_s] = { candidate(u"/old"_s, 0.99) };
+    m_finder->holdAnswers = true;
+    bool firstDone = false;
+    auto firstBody = [&]() -> QCoro::Task<> {
+        co_await view.searchPlanSongStems();
+        firstDone = true;
+    };
+    auto first = firstBody();
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return m_finder->waiting.size() == 1; }));
+    m_finder->answers[u"Holy"_s] = { candidate(u"/new"_s, 0.99) };
+    m_finder->holdAnswers = false;
+    auto second = view.searchPlanSongStems();
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return !view.pcoStemSearchToken(); }));
+    m_finder->releaseNext();
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return firstDone; }));
+    EXPECT_EQ(view.pcoStemStates().value(keyAt(view, 0)).selectedPath, u"/new"_s);
+    EXPECT_EQ(view.pcoStemStates().value(keyAt(view, 2)).selectedPath, u"/new"_s);
+}
+
+TEST_F(PlanSongsTest, NoFolderToSearchEmptiesTheStates)
+{
+    GenerateView& view = planView();
+    load(view);
+    view.setPlanSongBpmOverride(keyAt(view, 1), 100);
+    view.clearStemsFolder();
+    settle();
+    cvl::test::runTask(view.searchPlanSongStems());
+    EXPECT_TRUE(view.pcoStemStates().isEmpty());
+    EXPECT_TRUE(view.pcoFieldOverrides().isEmpty());
+    EXPECT_FALSE(view.pcoStemSearchToken());
+}
+
+TEST_F(PlanSongsTest, AFolderChosenForOneSongIsSearchedAndItsFirstMatchTaken)
+{
+    GenerateView& view = planView();
+    load(view);
+    const QString chosen = folder(u"Picked"_s);
+    folder(u"Picked/River"_s);
+    const PCOSongKey key = keyAt(view, 1);
+    view.skipPlanSongStems(key);
+    m_finder->answers[u"River"_s] = { candidate(chosen + u"/River"_s, 0.51) };
+    m_dialogs.choose(chosen);
+    view.choosePlanSongStemFolder(key);
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return view.pcoStemStates().value(key).selectedPath.has_value(); }));
+    EXPECT_EQ(m_dialogs.panels().last().message, u"Select stem folder for River"_s);
+    const PCOStemState state = view.pcoStemStates().value(key);
+    EXPECT_EQ(state.selectedPath, chosen + u"/River"_s);
+    EXPECT_FALSE(state.isAutoPopulated);
+    EXPECT_FALSE(view.pcoSkippedStemKeys().contains(key));
+    EXPECT_TRUE(view.pcoStemOverrideAccessManager().bookmarks().contains(state.stableID));
+    EXPECT_TRUE(m_files->hasStoredAccess());
+
+    // A folder without any match leaves the song open, without bookmark.
+    m_finder->answers[u"River"_s] = {};
+    cvl::test::runTask(view.searchPlanSongFolder(key, QUrl::fromLocalFile(chosen)));
+    EXPECT_FALSE(view.pcoStemStates().value(key).selectedPath);
+    EXPECT_FALSE(view.pcoStemOverrideAccessManager().bookmarks().contains(state.stableID));
+
+    // Cancelling the panel changes nothing.
+    m_dialogs.cancelPanel();
+    view.choosePlanSongStemFolder(key);
+    settle();
+    EXPECT_TRUE(m_dialogs.scriptFinished());
+    EXPECT_FALSE(view.pcoStemStates().value(key).selectedPath);
+}
+
+TEST_F(PlanSongsTest, SkipClearAndReviewWorkOnOneSongByItsPositionToo)
+{
+    GenerateView& view = planView();
+    m_finder->answers[u"Holy"_s] = { candidate(u"/h"_s, 0.6) };
+    load(view);
+    const PCOSongKey first = keyAt(view, 0);
+    const PCOSongKey third = keyAt(view, 2);
+    ASSERT_NE(first, third);
+    ASSERT_NE(qHash(first), qHash(third));
+
+    view.setShowingPCOStemCandidatesFor(first);
+    view.skipPlanSongStems(third);
+    EXPECT_EQ(view.showingPCOStemCandidatesFor(), first);
+    view.skipPlanSongStems(first);
+    EXPECT_FALSE(view.showingPCOStemCandidatesFor());
+    EXPECT_TRUE(view.pcoSkippedStemKeys().contains(first));
+
+    // Review of a song with candidates opens its list; without any it opens the chooser.
+    view.reviewPlanSongStems(first);
+    EXPECT_EQ(view.showingPCOStemCandidatesFor(), first);
+    EXPECT_FALSE(view.pcoSkippedStemKeys().contains(first));
+    EXPECT_TRUE(m_dialogs.panels().isEmpty());
+    m_dialogs.cancelPanel();
+    view.reviewPlanSongStems(keyAt(view, 1));
+    settle();
+    EXPECT_EQ(m_dialogs.panels().size(), 1);
+
+    // Clearing drops the bookmark; choosing again keeps a new one under the same identifier.
+    view.selectPlanStemCandidate(first, candidate(m_stemsRoot, 0.6));
+    const QUuid stableID = view.pcoStemStates().value(first).stableID;
+    EXPECT_TRUE(view.pcoStemOverrideAccessManager().bookmarks().contains(stableID));
+    view.clearPlanSongStemSelection(first);
+    EXPECT_FALSE(view.pcoStemOverrideAccessManager().bookmarks().contains(stableID));
+    view.selectPlanStemCandidate(first, candidate(m_stemsRoot, 0.6));
+    EXPECT_EQ(view.pcoStemStates().value(first).stableID, stableID);
+    EXPECT_TRUE(view.pcoStemOverrideAccessManager().bookmarks().contains(stableID));
+
+    // Clear and skip of a song without a state create none.
+    const PCOSongKey stranger { u"Nope"_s, u"C"_s, 7 };
+    view.clearPlanSongStemSelection(stranger);
+    view.skipPlanSongStems(stranger);
+    EXPECT_FALSE(view.pcoStemStates().contains(stranger));
+    EXPECT_TRUE(view.pcoSkippedStemKeys().contains(stranger));
+}
+
+TEST_F(PlanSongsTest, RowsShowTheUsersValuesOverThePlansAndTheStemsState)
+{
+    EnginePlanSong sectioned = planSong(u"Sectioned"_s, u"E"_s);
+    sectioned.sections = std::vector<QString> {};
+    fetchAnswer = { planSong(u"Holy"_s, u"G"_s, 72, u"6/8"_s), planSong(u"River"_s, u"D"_s), sectioned };
+    GenerateView& view = planView();
+    load(view);
+    const PCOSongKey holy = keyAt(view, 0);
+    const PCOSongKey river = keyAt(view, 1);
+
+    view.setPlanSongBpmOverride(holy, 80);
+    view.setPlanSongKeyOverride(holy, u"A"_s);
+    view.setPlanSongKeyOverride(holy, u"G"_s); // the plan's own key back: no key override
+    PlanSongRow row = view.makePlanSongRow(1, 0, view.reviewSongs()[0]);
+    EXPECT_EQ(row.index, 1);
+    EXPECT_EQ(row.songKey, u"G"_s);
+    EXPECT_FALSE(row.isKeyOverridden);
+    EXPECT_EQ(row.bpm, 80);
+    EXPECT_TRUE(row.isBpmOverridden);
+    EXPECT_EQ(row.timeSignature, u"6/8"_s);
+    EXPECT_FALSE(row.sectionCount);
+
+    row = view.makePlanSongRow(2, 1, view.reviewSongs()[1]);
+    EXPECT_EQ(row.bpm, 120);
+    EXPECT_EQ(row.timeSignature, u"4/4"_s);
+    view.setPlanSongBpmOverride(river, 120);
+    view.setPlanSongTimeSignatureOverride(river, u"4/4"_s);
+    row = view.makePlanSongRow(2, 1, view.reviewSongs()[1]);
+    EXPECT_TRUE(row.isBpmOverridden);
+    EXPECT_FALSE(row.isTimeSigOverridden);
+    EXPECT_EQ(row.stemState, StemRowState::needsReview(StemReviewReason::automaticMiss));
+    EXPECT_EQ(view.makePlanSongRow(3, 2, view.reviewSongs()[2]).sectionCount, 0);
+
+    view.skipPlanSongStems(river);
+    EXPECT_EQ(view.makePlanSongRow(2, 1, view.reviewSongs()[1]).stemState,
+        StemRowState::needsReview(StemReviewReason::automaticMiss));
+
+    EXPECT_EQ(GenerateView::planSongStemRowState(PCOStemState { QUuid::createUuid(), {}, u"/x"_s, std::nullopt, true, true }),
+        StemRowState::searching());
+    EXPECT_EQ(GenerateView::planSongStemRowState(PCOStemState { QUuid::createUuid(), {}, u"/x"_s, std::nullopt, true, false }),
+        StemRowState::matched(u"/x"_s, true));
+
+    view.setShowingPCOStemCandidatesFor(holy);
+    EXPECT_TRUE(view.makePlanSongRow(1, 0, view.reviewSongs()[0]).isShowingCandidates);
+    view.setShowingPCOStemCandidatesFor(river);
+    EXPECT_FALSE(view.makePlanSongRow(1, 0, view.reviewSongs()[0]).isShowingCandidates);
+}
+
+TEST_F(PlanSongsTest, OverridesCoverChosenFoldersAndEditedFieldsOnly)
+{
+    GenerateView& view = planView();
+    load(view);
+    EXPECT_FALSE(view.makePlanSongOverrides());
+
+    const PCOSongKey holy = keyAt(view, 0);
+    const PCOSongKey river = keyAt(view, 1);
+    view.setPlanSongKeyOverride(holy, u"A"_s);
+    view.setPlanSongKeyOverride(holy, u"G"_s); // an entry with nothing in it
+    EXPECT_FALSE(view.makePlanSongOverrides());
+
+    view.setPlanSongBpmOverride(river, 96);
+    view.selectPlanSongStemFolder(keyAt(view, 2), m_stemsRoot, QUrl::fromLocalFile(m_stemsRoot));
+    const auto overrides = view.makePlanSongOverrides();
+    ASSERT_TRUE(overrides);
+    ASSERT_EQ(overrides->size(), 2U);
+    const PCOSongOverride& tempo = (*overrides)[0];
+    EXPECT_EQ(tempo.title, u"River"_s);
+    EXPECT_EQ(tempo.index, 1);
+    EXPECT_EQ(tempo.pcoItemID, u"item-River"_s);
+    EXPECT_FALSE(tempo.stemOverride);
+    EXPECT_FALSE(tempo.sourcePath);
+    EXPECT_EQ(tempo.bpmOverride, 96);
+    const PCOSongOverride& stems = (*overrides)[1];
+    EXPECT_EQ(stems.index, 2);
+    EXPECT_EQ(stems.originalKey, u"G"_s);
+    EXPECT_EQ(stems.stemOverride, m_stemsRoot);
+    EXPECT_EQ(stems.sourcePath, m_stemsRoot);
+    EXPECT_FALSE(stems.stemOverrideSandboxToken);
+    // The chosen folder was opened for the request.
+    EXPECT_EQ(view.pcoStemOverrideAccessManager().accessedURLs().size(), 1);
+    view.pcoStemOverrideAccessManager().stopAccessingAll();
+}
+
+TEST_F(PlanSongsTest, ChoosingAnotherServiceAndRetrying)
+{
+    GenerateView& view = planView();
+    load(view);
+    view.chooseDifferentService();
+    EXPECT_EQ(m_app->currentScreen().kind(), Screen::Kind::service);
+    view.retryPlanSongs();
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return fetches.size() == 2 && !view.isLoadingReviewSongs(); }));
+}
+
+} // namespace
+} // namespace generate_test

@@ -1,0 +1,130 @@
+// The template and folder actions of the cards, and a plan's songs searched over a stems library
+// written to disk with the real stem finder.
+
+#include "GenerateTestSupport.h"
+
+namespace generate_test {
+namespace {
+
+class TemplateAndFolderTest : public GenerateFixture {
+protected:
+    QString templateFolder(const QString& name, const QStringList& sets)
+    {
+        const QString path = folder(name);
+        for (const QString& set : sets) {
+            QFile file(path + u'/' + set);
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("als");
+        }
+        return path;
+    }
+};
+
+TEST_F(TemplateAndFolderTest, ChoosingACustomTemplateFolder)
+{
+    GenerateView& view = planView();
+    m_dialogs.choose(templateFolder(u"One"_s, { u"Main.als"_s }));
+    cvl::test::runTask(view.chooseCustomTemplate());
+    EXPECT_EQ(m_templates->selection().templateMode, TemplateMode::customCompatible);
+    EXPECT_EQ(m_templates->selection().validationState, TemplateValidationState::pending);
+    EXPECT_EQ(m_templates->selection().validationSummary, L10n::string(u"generate.template.validation_pending"_s));
+    EXPECT_FALSE(view.isShowingAlert());
+
+    const QString two = templateFolder(u"Two"_s, { u"A.als"_s, u"B.als"_s });
+    m_dialogs.choose(two);
+    cvl::test::runTask(view.chooseCustomTemplate());
+    EXPECT_FALSE(view.isShowingAlert());
+    ASSERT_TRUE(view.isShowingTemplateDisambiguation());
+    EXPECT_EQ(QDir::cleanPath(view.templateDisambiguationProjectURL()->toLocalFile()), two);
+    EXPECT_EQ(view.templateDisambiguationCandidates().size(), 2U);
+    view.setShowingTemplateDisambiguation(false);
+    EXPECT_FALSE(view.templateDisambiguationProjectURL());
+    EXPECT_TRUE(view.templateDisambiguationCandidates().empty());
+
+    // Choosing one of the offered sets stages it.
+    m_dialogs.choose(two);
+    cvl::test::runTask(view.chooseCustomTemplate());
+    const QUrl chosen = view.templateDisambiguationCandidates()[1];
+    view.chooseTemplateCandidate(chosen);
+    EXPECT_FALSE(view.isShowingTemplateDisambiguation());
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return m_templates->selection().templateALSPath == chosen.toLocalFile(); }));
+
+    const QString none = templateFolder(u"None"_s, {});
+    m_dialogs.choose(none);
+    cvl::test::runTask(view.chooseCustomTemplate());
+    EXPECT_TRUE(view.isShowingAlert());
+    EXPECT_EQ(view.alertMessage(),
+        TemplateBookmarkManager::SelectionError::noAlsFound(QUrl::fromLocalFile(none)).localizedDescription());
+
+    view.selectDefaultTemplate();
+    EXPECT_EQ(m_templates->selection().templateMode, TemplateMode::defaultTemplate);
+}
+
+TEST_F(TemplateAndFolderTest, PickingAndClearingFolders)
+{
+    GenerateView& view = planView();
+    const QString out = folder(u"Projects"_s);
+    m_dialogs.choose(out);
+    cvl::test::runTask(view.pickOutputFolder());
+    settleFolderWork(m_registry.get());
+    EXPECT_EQ(m_output->displayState().effectivePath, out);
+
+    const QString stems = folder(u"Stems"_s);
+    m_dialogs.choose(stems);
+    cvl::test::runTask(view.pickStemsFolder());
+    settleFolderWork(m_registry.get());
+    EXPECT_FALSE(view.isStemsFolderMissing());
+    view.clearStemsFolder();
+    settle();
+    EXPECT_TRUE(view.isStemsFolderMissing());
+}
+
+// ---- A stems library on disk -----------------------------------------------------------------
+
+class PlanLibraryTest : public GenerateFixture { };
+
+TEST_F(PlanLibraryTest, APlansSongsAreMatchedToTheFoldersOfAGeneratedLibrary)
+{
+    const QString library = setStemsFolder(u"Library"_s);
+    const QStringList folders = { u"Worship/Holy Forever - Bb - 72bpm"_s, u"Worship/Way Maker [E]"_s,
+        u"Christmas/O Come All Ye Faithful"_s, u"Archive/Way Maker (Live)"_s };
+    for (const QString& relative : folders) {
+        const QString path = folder(u"Library/"_s + relative);
+        for (const QString& stem : { u"Click.wav"_s, u"Guide.wav"_s, u"Bass.aif"_s }) {
+            QFile file(path + u'/' + stem);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+    }
+    fetchAnswer = { planSong(u"Holy Forever"_s, u"C"_s), planSong(u"Way Maker"_s, u"E"_s),
+        planSong(u"A Song Nobody Has"_s, u"D"_s) };
+    GenerateViewEnvironment env = environment();
+    env.makeStemFinder = nullptr;
+    m_view = GenerateView::initForServicePlan(env, u"st-1"_s, u"plan-9"_s, u"Sunday"_s, QString());
+    GenerateView& view = *m_view;
+    load(view);
+
+    const auto stateOf = [&](qint64 i) {
+        return view.pcoStemStates().value(PCOSongKey::make(view.reviewSongs()[static_cast<size_t>(i)], i));
+    };
+    EXPECT_EQ(stateOf(0).selectedPath, library + u"/Worship/Holy Forever - Bb - 72bpm"_s);
+    EXPECT_TRUE(stateOf(0).isAutoPopulated);
+    EXPECT_TRUE(stateOf(1).selectedPath.has_value());
+    EXPECT_GE(stateOf(1).candidates.size(), 2U);
+    EXPECT_TRUE(stateOf(2).candidates.empty());
+    EXPECT_FALSE(stateOf(2).selectedPath);
+    EXPECT_FALSE(m_stems->inner()->accessedURL());
+
+    // The plan start sends the two found folders and the key change of the first.
+    setOutputFolder();
+    startAndWait(view);
+    ASSERT_EQ(m_flow.submitted.size(), 1U);
+    const EngineGenerationRequest& request = m_flow.submitted[0];
+    EXPECT_TRUE(request.options.includeStems);
+    ASSERT_TRUE(request.songs);
+    EXPECT_EQ(request.songs->size(), 2U);
+    ASSERT_TRUE(request.transposeSemitones);
+    EXPECT_EQ(request.transposeSemitones->at(u"Holy Forever"_s), 2);
+}
+
+} // namespace
+} // namespace generate_test
