@@ -20,6 +20,7 @@
 // from dropping them.
 Q_IMPORT_QML_PLUGIN(Corvalune_ThemePlugin)
 Q_IMPORT_QML_PLUGIN(Corvalune_CommonPlugin)
+Q_IMPORT_QML_PLUGIN(Corvalune_SetBuilderPlugin)
 Q_IMPORT_QML_PLUGIN(Corvalune_AppPlugin)
 
 namespace {

@@ -1,0 +1,1 @@
+#include "ui/setbuilder/SetBuilderLocalization.h"

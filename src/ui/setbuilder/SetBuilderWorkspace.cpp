@@ -1,0 +1,1040 @@
+#include "ui/setbuilder/SetBuilderWorkspace.h"
+
+#include "discovery/SongSourceDetector.h"
+#include "discovery/access/SourceAccessEvaluation.h"
+#include "discovery/access/SourceAccessPaths.h"
+#include "discovery/records/SourcePath.h"
+#include "engine/client/EngineTransportFailure.h"
+#include "engine/client/TypedEngineClient.h"
+#include "model/SetBuilderSessionBuilder.h"
+#include "model/SetBuilderSessionEdits.h"
+#include "model/SetBuilderSourceSummaries.h"
+#include "platform/linux/BookmarkBackend.h"
+#include "services/DialogService.h"
+#include "services/L10n.h"
+#include "services/OutputPathManager.h"
+#include "services/SandboxExtensionBridge.h"
+#include "services/SongSourceAccessBookmarkManager.h"
+#include "support/async/PostTask.h"
+#include "ui/setbuilder/SetBuilderSongListModel.h"
+#include "ui/setbuilder/SetBuilderSongRows.h"
+#include "ui/setbuilder/SetBuilderTexts.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+using cvl::ui::setbuilder::SetBuilderSongListModel;
+
+namespace {
+
+struct PanelInfo {
+    SetBuilderWorkspace::Panel panel;
+    QString id;
+    QString symbol;
+};
+
+const std::array<PanelInfo, 7>& panelTable()
+{
+    using P = SetBuilderWorkspace::Panel;
+    static const std::array<PanelInfo, 7> table { {
+        { P::songSource, u"songSource"_s, u"music.note.list"_s },
+        { P::templateSetLayout, u"templateSetLayout"_s, u"rectangle.stack"_s },
+        { P::generationOptions, u"generationOptions"_s, u"slider.horizontal.3"_s },
+        { P::trackGroups, u"trackGroups"_s, u"rectangle.3.group"_s },
+        { P::extraSpace, u"extraSpace"_s, u"plus.rectangle.on.rectangle"_s },
+        { P::playbackRouting, u"playbackRouting"_s, u"arrow.triangle.branch"_s },
+        { P::output, u"output"_s, u"square.and.arrow.down"_s },
+    } };
+    return table;
+}
+
+QString panelTitle(SetBuilderWorkspace::Panel panel)
+{
+    using P = SetBuilderWorkspace::Panel;
+    switch (panel) {
+    case P::songSource:
+        return L10n::string(u"set_builder.panel.song_source"_s);
+    case P::templateSetLayout:
+        return L10n::string(u"set_builder.panel.template_set_layout"_s);
+    case P::generationOptions:
+        return L10n::string(u"set_builder.panel.generation_options"_s);
+    case P::trackGroups:
+        return L10n::string(u"set_builder.panel.track_groups"_s);
+    case P::extraSpace:
+        return L10n::string(u"set_builder.panel.extra_space"_s);
+    case P::playbackRouting:
+        return L10n::string(u"set_builder.panel.playback_routing"_s);
+    case P::output:
+        return L10n::string(u"set_builder.panel.output"_s);
+    }
+    return {};
+}
+
+QString panelTag(SetBuilderWorkspace::Panel panel)
+{
+    using P = SetBuilderWorkspace::Panel;
+    switch (panel) {
+    case P::songSource:
+        return L10n::string(u"set_builder.panel.tag.support_preview"_s);
+    case P::extraSpace:
+        return L10n::string(u"set_builder.panel.tag.coming_soon_preview"_s);
+    case P::output:
+        return L10n::string(u"set_builder.panel.tag.current_setup"_s);
+    case P::templateSetLayout:
+    case P::generationOptions:
+    case P::trackGroups:
+    case P::playbackRouting:
+        return L10n::string(u"set_builder.panel.tag.preview"_s);
+    }
+    return {};
+}
+
+// A chosen folder as the scans use it: trimmed, links resolved; the path as chosen when nothing
+// is left after trimming.
+QString normalisedFolderPath(const QString& chosen)
+{
+    const QString trimmed = chosen.trimmed();
+    if (trimmed.isEmpty()) {
+        return chosen;
+    }
+    const QString canonical = QFileInfo(trimmed).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(trimmed) : canonical;
+}
+
+QString standardisedFilePath(const QString& path)
+{
+    return QDir::cleanPath(path);
+}
+
+bool isAllowedFolder(const std::optional<QString>& path)
+{
+    return OutputPathManager::folderSafetyDecision(path) == FolderSafetyDecision::allowed;
+}
+
+} // namespace
+
+SetBuilderWorkspace::SetBuilderWorkspace(Inputs inputs, cvl::UserDefaults* defaults, QObject* parent)
+    : QObject(parent)
+    , m_session(std::move(inputs.session))
+    , m_canGenerate(inputs.canGenerate)
+    , m_enginePort(inputs.enginePort)
+    , m_supportMode(inputs.isSupportModeEnabled)
+    , m_expandedPanels { Panel::songSource, Panel::generationOptions, Panel::output }
+    , m_bookmarks(new SongSourceAccessBookmarkManager(defaults, this))
+{
+    m_songModel = new SetBuilderSongListModel(
+        [this] {
+            return cvl::ui::setbuilder::buildSongRows(
+                { m_session, m_supportMode, m_expandedAnalysisIDs, m_scanTokens });
+        },
+        this);
+    connect(m_bookmarks, &SongSourceAccessBookmarkManager::fileAccessStateChanged, this,
+        &SetBuilderWorkspace::fileAccessChanged);
+    m_detector = [](QString path) -> QCoro::Task<DetectedSongSource> {
+        cvl::SongSourceDetector detector;
+        detector.maxSearchDepth = 4;
+        detector.maxScannedEntries = 5000;
+        co_return co_await detector.detectInBackground(std::move(path));
+    };
+    m_engineClientFactory = [](int port) -> std::shared_ptr<TypedEngineClienting> {
+        return std::make_shared<TypedEngineClient>(port);
+    };
+}
+
+SetBuilderWorkspace::~SetBuilderWorkspace() = default;
+
+void SetBuilderWorkspace::setSourceDetector(SourceDetector detector)
+{
+    m_detector = std::move(detector);
+}
+
+void SetBuilderWorkspace::setEngineClientFactory(EngineClientFactory factory)
+{
+    m_engineClientFactory = std::move(factory);
+}
+
+// ---- The page ---------------------------------------------------------------------------------
+
+void SetBuilderWorkspace::setSetName(const QString& name)
+{
+    if (name == m_session.name) {
+        return;
+    }
+    SetBuilderSession copy = m_session;
+    copy.name = name;
+    storeSession(std::move(copy));
+}
+
+QString SetBuilderWorkspace::dateText() const
+{
+    return m_session.date.value_or(QString());
+}
+
+QString SetBuilderWorkspace::liveVersionText() const
+{
+    return m_session.abletonVersion ? L10n::format(u"set_builder.header.live_version"_s, *m_session.abletonVersion)
+                                    : QString();
+}
+
+QString SetBuilderWorkspace::songCountText() const
+{
+    return L10n::format(u"set_builder.top_bar.song_count"_s, qint64(m_session.songs.size()));
+}
+
+QAbstractItemModel* SetBuilderWorkspace::songs() const
+{
+    return m_songModel;
+}
+
+SetBuilderReadinessStatus SetBuilderWorkspace::panelStatus(const SetBuilderSession& session, Panel panel)
+{
+    switch (panel) {
+    case Panel::songSource:
+        return songSourceStatus(session);
+    case Panel::templateSetLayout:
+        return session.templateLayoutState.status;
+    case Panel::generationOptions:
+        return session.generationOptionsState.status;
+    case Panel::trackGroups:
+        return session.trackGroupsState.status;
+    case Panel::extraSpace:
+        return session.extraSpaceState.status;
+    case Panel::playbackRouting:
+        return session.playbackRoutingState.status;
+    case Panel::output:
+        return session.outputSettings.status;
+    }
+    return SetBuilderReadinessStatus::ready;
+}
+
+QVariantList SetBuilderWorkspace::panels() const
+{
+    QVariantList list;
+    for (const PanelInfo& info : panelTable()) {
+        const SetBuilderReadinessStatus status = panelStatus(m_session, info.panel);
+        list.append(QVariantMap { { u"id"_s, info.id }, { u"title"_s, panelTitle(info.panel) },
+            { u"symbol"_s, info.symbol }, { u"tag"_s, panelTag(info.panel) },
+            { u"statusText"_s, cvl::ui::setbuilder::statusWord(status) }, { u"status"_s, rawValue(status) },
+            { u"expanded"_s, isPanelExpanded(info.panel) } });
+    }
+    return list;
+}
+
+void SetBuilderWorkspace::togglePanel(const QString& panelID)
+{
+    for (const PanelInfo& info : panelTable()) {
+        if (info.id == panelID) {
+            togglePanel(info.panel);
+            return;
+        }
+    }
+}
+
+void SetBuilderWorkspace::togglePanel(Panel panel)
+{
+    if (!m_expandedPanels.erase(panel)) {
+        m_expandedPanels.insert(panel);
+    }
+    Q_EMIT panelsChanged();
+}
+
+void SetBuilderWorkspace::continueToGenerate()
+{
+    if (m_canGenerate) {
+        Q_EMIT continueRequested();
+    }
+}
+
+void SetBuilderWorkspace::cancel()
+{
+    Q_EMIT cancelRequested();
+}
+
+void SetBuilderWorkspace::storeSession(SetBuilderSession session)
+{
+    m_session = std::move(session);
+    refreshRows();
+    Q_EMIT sessionChanged();
+    Q_EMIT panelsChanged();
+}
+
+void SetBuilderWorkspace::refreshRows()
+{
+    m_songModel->refresh();
+}
+
+std::optional<QUuid> SetBuilderWorkspace::songIDAt(int index) const
+{
+    if (index < 0 || index >= songCount()) {
+        return std::nullopt;
+    }
+    return m_session.songs[static_cast<size_t>(index)].id;
+}
+
+// ---- Songs ------------------------------------------------------------------------------------
+
+void SetBuilderWorkspace::addSong()
+{
+    SetBuilderSession copy = m_session;
+    const qint64 count = qint64(copy.songs.size());
+    SetBuilderSong song;
+    song.id = QUuid::createUuid();
+    song.title = L10n::format(u"set_builder.song.new_title"_s, count + 1);
+    song.orderIndex = count;
+    song.sourceKind = ReviewedSongSourceKind::manual;
+    song.arrangementState = SetBuilderArrangementState {};
+    song.arrangementState.status = SetBuilderReadinessStatus::previewOnly;
+    song.trackGroupsState = SetBuilderTrackGroupsState {};
+    song.trackGroupsState.assignments = SetBuilderTrackGroupsState::defaultAssignments();
+    song.trackGroupsState.status = SetBuilderReadinessStatus::comingSoon;
+    song.extraSpaceState = SetBuilderExtraSpaceState {};
+    song.extraSpaceState.status = SetBuilderReadinessStatus::comingSoon;
+    song.playbackRoutingState = SetBuilderPlaybackRoutingState {};
+    song.playbackRoutingState.status = SetBuilderReadinessStatus::comingSoon;
+    song.exportReadiness = SetBuilderExportReadiness {};
+    song.exportReadiness.status = SetBuilderReadinessStatus::supportPreview;
+    copy.songs.push_back(std::move(song));
+    renumberSongs(copy);
+    storeSession(std::move(copy));
+}
+
+void SetBuilderWorkspace::moveSong(int from, int to)
+{
+    const int count = songCount();
+    if (from < 0 || from >= count) {
+        return;
+    }
+    const int target = std::clamp(to, 0, count - 1);
+    SetBuilderSession copy = m_session;
+    ::moveSong(copy, from, to);
+    m_songModel->songMoved(from, target);
+    storeSession(std::move(copy));
+}
+
+void SetBuilderWorkspace::setSongTitle(int index, const QString& text)
+{
+    if (index < 0 || index >= songCount()) {
+        return;
+    }
+    SetBuilderSession copy = m_session;
+    copy.songs[static_cast<size_t>(index)].title = text;
+    storeSession(std::move(copy));
+}
+
+void SetBuilderWorkspace::setSongKey(int index, const QString& text)
+{
+    if (index < 0 || index >= songCount()) {
+        return;
+    }
+    SetBuilderSession copy = m_session;
+    copy.songs[static_cast<size_t>(index)].key = cvl::ui::setbuilder::trimmedFieldValue(text);
+    storeSession(std::move(copy));
+}
+
+void SetBuilderWorkspace::setSongBpm(int index, const QString& text)
+{
+    if (index < 0 || index >= songCount()) {
+        return;
+    }
+    SetBuilderSession copy = m_session;
+    copy.songs[static_cast<size_t>(index)].bpm = cvl::ui::setbuilder::parseBpm(text);
+    storeSession(std::move(copy));
+}
+
+void SetBuilderWorkspace::setSongTimeSignature(int index, const QString& text)
+{
+    if (index < 0 || index >= songCount()) {
+        return;
+    }
+    SetBuilderSession copy = m_session;
+    copy.songs[static_cast<size_t>(index)].timeSignature = cvl::ui::setbuilder::trimmedFieldValue(text);
+    storeSession(std::move(copy));
+}
+
+// ---- File Access ------------------------------------------------------------------------------
+
+bool SetBuilderWorkspace::fileAccessEnabled() const
+{
+    return m_bookmarks->fileAccessState().isEnabled;
+}
+
+QString SetBuilderWorkspace::fileAccessFolderPath() const
+{
+    return m_bookmarks->fileAccessState().selectedRootPath.value_or(QString());
+}
+
+QString SetBuilderWorkspace::fileAccessFolderName() const
+{
+    const QString path = fileAccessFolderPath();
+    return path.isEmpty() ? L10n::string(u"set_builder.file_access.not_enabled"_s)
+                          : cvl::discovery::lastPathComponent(path);
+}
+
+QString SetBuilderWorkspace::fileAccessStatusText() const
+{
+    return cvl::ui::setbuilder::fileAccessStatusText(m_bookmarks->fileAccessState().lastValidatedStatus);
+}
+
+QString SetBuilderWorkspace::fileAccessBadgeStatus() const
+{
+    return rawValue(cvl::ui::setbuilder::fileAccessBadgeStatus(m_bookmarks->fileAccessState().lastValidatedStatus));
+}
+
+QString SetBuilderWorkspace::fileAccessBadgeText() const
+{
+    return cvl::ui::setbuilder::statusWord(
+        cvl::ui::setbuilder::fileAccessBadgeStatus(m_bookmarks->fileAccessState().lastValidatedStatus));
+}
+
+QString SetBuilderWorkspace::fileAccessSavedText() const
+{
+    return m_bookmarks->fileAccessState().hasBookmark ? L10n::string(u"set_builder.file_access.saved"_s)
+                                                      : L10n::string(u"set_builder.file_access.not_saved"_s);
+}
+
+QString SetBuilderWorkspace::fileAccessFolderButtonText() const
+{
+    return fileAccessEnabled() ? L10n::string(u"set_builder.file_access.change_folder"_s)
+                               : L10n::string(u"set_builder.file_access.enable"_s);
+}
+
+bool SetBuilderWorkspace::canValidateFileAccess() const
+{
+    const SetBuilderFileAccessState& state = m_bookmarks->fileAccessState();
+    return state.isEnabled && state.hasBookmark;
+}
+
+QStringList SetBuilderWorkspace::fileAccessNotes() const
+{
+    return m_bookmarks->fileAccessState().unsupportedReasons;
+}
+
+void SetBuilderWorkspace::enableFileAccess()
+{
+    cvl::postTask(this, [this]() -> QCoro::Task<> { co_await runEnableFileAccess(); });
+}
+
+QCoro::Task<> SetBuilderWorkspace::runEnableFileAccess()
+{
+    QPointer self(this);
+    OpenPanelRequest request;
+    request.canChooseFiles = false;
+    request.canChooseDirectories = true;
+    request.allowsMultipleSelection = false;
+    request.canCreateDirectories = false;
+    request.prompt = L10n::string(u"set_builder.file_access.enable"_s);
+    request.message = L10n::string(u"set_builder.file_access.subtitle"_s);
+    const std::optional<QString> chosen = co_await DialogService::shared().runOpenPanel(std::move(request));
+    if (!self || !chosen) {
+        co_return;
+    }
+    try {
+        (void)m_bookmarks->enableFileAccess(QUrl::fromLocalFile(*chosen));
+    } catch (const SongSourceAccessBookmarkManager::AccessError&) {
+        // The validation below publishes what the user needs to see.
+    }
+    (void)m_bookmarks->validateFileAccess();
+}
+
+void SetBuilderWorkspace::validateFileAccess()
+{
+    (void)m_bookmarks->validateFileAccess();
+}
+
+// ---- Arrangement preview ----------------------------------------------------------------------
+
+void SetBuilderWorkspace::setArrangementPreviewOpen(bool open)
+{
+    if (open || !m_arrangementPreview) {
+        return;
+    }
+    m_arrangementPreview.reset();
+    Q_EMIT arrangementPreviewChanged();
+}
+
+QString SetBuilderWorkspace::arrangementPreviewTitle() const
+{
+    return m_arrangementPreview ? m_arrangementPreview->songTitle : QString();
+}
+
+void SetBuilderWorkspace::openArrangementBuilder(int index)
+{
+    const std::optional<QUuid> songID = songIDAt(index);
+    if (!songID) {
+        return;
+    }
+    const std::optional<AttachedALSAnalysis> analysis = songSessionAnalysis(m_session, *songID);
+    if (analysis) {
+        openArrangementBuilder(*songID, *analysis);
+    }
+}
+
+void SetBuilderWorkspace::openArrangementBuilder(const QUuid& songID, const AttachedALSAnalysis& analysis)
+{
+    if (!m_supportMode) {
+        return;
+    }
+    const std::optional<SetBuilderSong> song = songWithID(m_session, songID);
+    ArrangementBuilderPreview preview;
+    if (song && song->arrangementState.preview) {
+        preview = *song->arrangementState.preview;
+    } else {
+        preview.id = QUuid::createUuid();
+        preview.songID = songID;
+        preview.songTitle = song ? song->title : L10n::string(u"set_builder.analysis.song_session_title"_s);
+        preview.analysis = analysis;
+    }
+    SetBuilderSession copy = m_session;
+    setArrangementPreview(copy, preview);
+    storeSession(std::move(copy));
+    m_arrangementPreview = preview;
+    Q_EMIT arrangementPreviewChanged();
+}
+
+void SetBuilderWorkspace::toggleAnalysisExpansion(int index)
+{
+    if (const std::optional<QUuid> songID = songIDAt(index)) {
+        toggleAnalysisExpansion(*songID);
+    }
+}
+
+void SetBuilderWorkspace::toggleAnalysisExpansion(const QUuid& songID)
+{
+    if (!m_expandedAnalysisIDs.remove(songID)) {
+        m_expandedAnalysisIDs.insert(songID);
+    }
+    refreshRows();
+}
+
+// ---- Song sources -----------------------------------------------------------------------------
+
+QUuid SetBuilderWorkspace::beginSourceScan(const QUuid& songID)
+{
+    const QUuid token = QUuid::createUuid();
+    m_scanTokens.insert(songID, token);
+    refreshRows();
+    return token;
+}
+
+bool SetBuilderWorkspace::finishSourceScan(const QUuid& songID, const QUuid& token)
+{
+    const auto found = m_scanTokens.constFind(songID);
+    if (found == m_scanTokens.constEnd() || found.value() != token) {
+        return false;
+    }
+    m_scanTokens.remove(songID);
+    refreshRows();
+    return true;
+}
+
+void SetBuilderWorkspace::chooseSongSource(int index)
+{
+    if (const std::optional<QUuid> songID = songIDAt(index)) {
+        const QUuid id = *songID;
+        cvl::postTask(this, [this, id]() -> QCoro::Task<> { co_await runChooseSongSource(id); });
+    }
+}
+
+void SetBuilderWorkspace::chooseSongSession(int index)
+{
+    if (const std::optional<QUuid> songID = songIDAt(index)) {
+        const QUuid id = *songID;
+        cvl::postTask(this, [this, id]() -> QCoro::Task<> { co_await runChooseSongSession(id); });
+    }
+}
+
+void SetBuilderWorkspace::grantProjectFolderAccess(int index)
+{
+    const std::optional<QUuid> songID = songIDAt(index);
+    if (!songID) {
+        return;
+    }
+    const std::optional<SetBuilderSourceAccessState>& access = m_session.songs[static_cast<size_t>(index)].sourceAccess;
+    if (!access) {
+        return;
+    }
+    const QUuid id = *songID;
+    const SetBuilderSourceAccessState drawn = *access;
+    cvl::postTask(
+        this, [this, id, drawn]() -> QCoro::Task<> { co_await runGrantProjectFolderAccess(id, drawn); });
+}
+
+void SetBuilderWorkspace::chooseSourceType(int index, const QString& type)
+{
+    const std::optional<QUuid> songID = songIDAt(index);
+    const std::optional<SetBuilderSongSourceType> parsed = setBuilderSongSourceTypeFromRawValue(type);
+    if (songID && parsed) {
+        chooseSourceType(*parsed, *songID);
+    }
+}
+
+void SetBuilderWorkspace::chooseSourceType(SetBuilderSongSourceType type, const QUuid& songID)
+{
+    SetBuilderSession copy = m_session;
+    setSelectedSourceType(copy, type, songID);
+    storeSession(std::move(copy));
+}
+
+void SetBuilderWorkspace::selectALSCandidate(int index, const QString& path)
+{
+    if (index < 0 || index >= songCount()) {
+        return;
+    }
+    const SetBuilderSong& song = m_session.songs[static_cast<size_t>(index)];
+    const SetBuilderSongSourceSummary summary = makeSongSourceSummary(song,
+        matchedStemState(m_session.stemsState, song), m_session.stemsState.includeStems, m_session.stemsState.status);
+    for (const SetBuilderALSCandidate& candidate : summary.alsCandidates) {
+        if (candidate.path == path) {
+            selectALSCandidate(candidate, song.id, summary.sourceDetection, summary.sourceAccess);
+            return;
+        }
+    }
+}
+
+void SetBuilderWorkspace::selectALSCandidate(const SetBuilderALSCandidate& candidate, const QUuid& songID,
+    const std::optional<DetectedSongSource>& detection, const std::optional<SetBuilderSourceAccessState>& access)
+{
+    if (!m_supportMode) {
+        return;
+    }
+    const QString path = standardisedFilePath(candidate.path);
+    const bool granted = m_bookmarks->hasProjectFolderBookmark(songID);
+    const bool fileAccessStarted = m_bookmarks->accessFileAccessRoot(path);
+    const SetBuilderSourceAccessState newAccess = evaluateSourceAccess(detection.value_or(DetectedSongSource {}), path,
+        true, granted && access ? std::optional<QString>(access->sourceAccessRootPath) : std::nullopt,
+        access ? std::optional<SetBuilderSourceAccessRootKind>(access->sourceAccessRootKind) : std::nullopt, granted);
+
+    SetBuilderSession copy = m_session;
+    setSelectedALSCandidatePath(copy, path, songID);
+    setSourceAccess(copy, newAccess, songID);
+    attachSongSession(copy, path, songID);
+    m_expandedAnalysisIDs.insert(songID);
+    storeSession(std::move(copy));
+    startAnalysis(path, songID, granted ? std::optional<QUuid>(songID) : std::nullopt);
+    if (fileAccessStarted) {
+        m_bookmarks->stopFileAccess();
+    }
+}
+
+QCoro::Task<> SetBuilderWorkspace::runChooseSongSource(QUuid songID)
+{
+    if (!m_supportMode) {
+        co_return;
+    }
+    QPointer self(this);
+    OpenPanelRequest request;
+    request.canChooseFiles = true;
+    request.canChooseDirectories = true;
+    request.allowsMultipleSelection = false;
+    request.canCreateDirectories = false;
+    request.prompt = L10n::string(u"set_builder.source.choose_song_source"_s);
+    request.message = L10n::string(u"set_builder.source.choose_song_source.message"_s);
+    request.allowedFileExtensions = { u"als"_s };
+    const std::optional<QString> chosen = co_await DialogService::shared().runOpenPanel(std::move(request));
+    if (!self || !chosen) {
+        co_return;
+    }
+    co_await startSongSourceScan(*chosen, songID);
+}
+
+QCoro::Task<> SetBuilderWorkspace::startSongSourceScan(QString chosenPath, QUuid songID)
+{
+    const bool isFile = !QFileInfo(chosenPath).isDir();
+    const QString path = isFile ? standardisedFilePath(chosenPath) : normalisedFolderPath(chosenPath);
+    const QUuid token = beginSourceScan(songID);
+    co_await scanSongSource(path, songID, token, isFile);
+}
+
+QCoro::Task<> SetBuilderWorkspace::scanSongSource(QString path, QUuid songID, QUuid token, bool isFile)
+{
+    QPointer self(this);
+    cvl::BookmarkBackend& backend = cvl::BookmarkBackend::shared();
+    const bool pathStarted = backend.startAccessing(path);
+    const bool rootStarted = m_bookmarks->accessFileAccessRoot(path);
+    const SourceDetector detector = m_detector;
+    auto detecting = detector(path);
+    const DetectedSongSource detection = co_await std::move(detecting);
+    if (!self) {
+        if (pathStarted) {
+            backend.stopAccessing(path);
+        }
+        co_return;
+    }
+
+    if (finishSourceScan(songID, token)) {
+        const SetBuilderSourceAccessState access
+            = evaluateSourceAccess(detection, path, isFile, std::nullopt, std::nullopt, std::nullopt);
+        SetBuilderSession copy = m_session;
+        applySourceScan(copy, detection, access, songID, true);
+        storeSession(std::move(copy));
+        const bool bookmarked = storeProjectFolderBookmarkIfSafe(path, isFile, songID);
+
+        std::optional<QString> sessionPath;
+        if (isFile) {
+            sessionPath = path;
+        } else if (access.accessStatus != SetBuilderSourceAccessStatus::folderTooBroad) {
+            if (detection.likelyMainALS) {
+                sessionPath = detection.likelyMainALS;
+            } else if (detection.alsFilesFound.size() == 1) {
+                sessionPath = detection.alsFilesFound.first();
+            }
+        }
+        if (sessionPath) {
+            SetBuilderSession attached = m_session;
+            attachSongSession(attached, *sessionPath, songID);
+            m_expandedAnalysisIDs.insert(songID);
+            storeSession(std::move(attached));
+            startAnalysis(*sessionPath, songID, bookmarked ? std::optional<QUuid>(songID) : std::nullopt);
+        }
+    }
+    Q_EMIT scanFinished(songID);
+
+    if (rootStarted) {
+        m_bookmarks->stopFileAccess();
+    }
+    if (pathStarted) {
+        backend.stopAccessing(path);
+    }
+}
+
+QCoro::Task<> SetBuilderWorkspace::runChooseSongSession(QUuid songID)
+{
+    if (!m_supportMode) {
+        co_return;
+    }
+    QPointer self(this);
+    OpenPanelRequest request;
+    request.canChooseFiles = true;
+    request.canChooseDirectories = false;
+    request.allowsMultipleSelection = false;
+    request.canCreateDirectories = false;
+    request.message = L10n::string(u"set_builder.source.song_session_panel.message"_s);
+    request.allowedFileExtensions = { u"als"_s };
+    const std::optional<QString> chosen = co_await DialogService::shared().runOpenPanel(std::move(request));
+    if (!self || !chosen) {
+        co_return;
+    }
+    const QUuid token = beginSourceScan(songID);
+    co_await scanSongSessionFile(*chosen, songID, token);
+}
+
+QCoro::Task<> SetBuilderWorkspace::scanSongSessionFile(QString chosenPath, QUuid songID, QUuid token)
+{
+    QPointer self(this);
+    const QString path = standardisedFilePath(chosenPath);
+    cvl::BookmarkBackend& backend = cvl::BookmarkBackend::shared();
+    const bool pathStarted = backend.startAccessing(path);
+    const bool rootStarted = m_bookmarks->accessFileAccessRoot(path);
+    const SourceDetector detector = m_detector;
+    auto detecting = detector(path);
+    const DetectedSongSource detection = co_await std::move(detecting);
+    if (!self) {
+        if (pathStarted) {
+            backend.stopAccessing(path);
+        }
+        co_return;
+    }
+
+    if (finishSourceScan(songID, token)) {
+        const SetBuilderSourceAccessState access
+            = evaluateSourceAccess(detection, path, true, std::nullopt, std::nullopt, std::nullopt);
+        SetBuilderSession copy = m_session;
+        applySourceScan(copy, detection, access, songID, true);
+        attachSongSession(copy, path, songID);
+        m_expandedAnalysisIDs.insert(songID);
+        storeSession(std::move(copy));
+        startAnalysis(path, songID, std::nullopt);
+    }
+    Q_EMIT scanFinished(songID);
+
+    if (rootStarted) {
+        m_bookmarks->stopFileAccess();
+    }
+    if (pathStarted) {
+        backend.stopAccessing(path);
+    }
+}
+
+bool SetBuilderWorkspace::storeProjectFolderBookmarkIfSafe(const QString& path, bool isFile, const QUuid& songID)
+{
+    if (isFile || !isAllowedFolder(path)) {
+        return false;
+    }
+    try {
+        (void)m_bookmarks->storeProjectFolderBookmark(QUrl::fromLocalFile(path), songID);
+        return true;
+    } catch (const SongSourceAccessBookmarkManager::AccessError&) {
+        return false;
+    }
+}
+
+QCoro::Task<> SetBuilderWorkspace::runGrantProjectFolderAccess(QUuid songID, SetBuilderSourceAccessState access)
+{
+    if (!m_supportMode || !cvl::ui::setbuilder::accessStatusWantsGrant(access.accessStatus)) {
+        co_return;
+    }
+    QPointer self(this);
+    const std::optional<QString> folder = co_await chooseProjectFolder(access);
+    if (!self || !folder) {
+        co_return;
+    }
+
+    QString grantedPath;
+    try {
+        grantedPath = m_bookmarks->storeProjectFolderBookmark(QUrl::fromLocalFile(*folder), songID);
+    } catch (const SongSourceAccessBookmarkManager::AccessError&) {
+        SetBuilderSourceAccessPreflightInput input;
+        input.selectedSourcePath = access.selectedSourcePath;
+        input.selectedSourceKind = access.selectedSourceKind;
+        input.selectedPathReadable = true;
+        input.sourceAccessRootPath = *folder;
+        input.sourceAccessRootKind = SetBuilderSourceAccessRootKind::inferredProjectFolder;
+        input.fileAccessEnabled = false;
+        input.alsPath = access.alsPath;
+        input.projectFolderPath = *folder;
+        input.nestedStemFoldersAccessible = true;
+        input.selectedSourceSupported = true;
+        input.permissionBlocked = true;
+        SetBuilderSession copy = m_session;
+        setSourceAccess(copy, evaluate(input), songID);
+        storeSession(std::move(copy));
+        co_return;
+    }
+
+    SetBuilderSession copy = m_session;
+    applyProjectFolderGrant(copy, grantedPath, songID);
+    storeSession(std::move(copy));
+
+    const std::optional<SetBuilderSong> song = songWithID(m_session, songID);
+    const std::optional<QString> sessionPath
+        = song && song->attachedSession ? std::optional<QString>(song->attachedSession->path) : access.alsPath;
+
+    const QUuid token = beginSourceScan(songID);
+    co_await rescanGrantedProjectFolder(songID, token);
+    if (!self) {
+        co_return;
+    }
+    if (sessionPath) {
+        m_expandedAnalysisIDs.insert(songID);
+        refreshRows();
+        startAnalysis(*sessionPath, songID, songID);
+    }
+}
+
+QCoro::Task<> SetBuilderWorkspace::rescanGrantedProjectFolder(QUuid songID, QUuid token)
+{
+    QPointer self(this);
+    SongSourceAccessBookmarkManager::GrantedAccess grant;
+    try {
+        grant = m_bookmarks->startProjectFolderAccess(songID);
+    } catch (const SongSourceAccessBookmarkManager::AccessError&) {
+        (void)finishSourceScan(songID, token);
+        Q_EMIT scanFinished(songID);
+        co_return;
+    }
+    const SourceDetector detector = m_detector;
+    auto detecting = detector(grant.path);
+    const DetectedSongSource detection = co_await std::move(detecting);
+    if (!self) {
+        co_return;
+    }
+    if (finishSourceScan(songID, token)) {
+        SetBuilderSession copy = m_session;
+        applySourceDetection(copy, detection, songID);
+        storeSession(std::move(copy));
+    }
+    Q_EMIT scanFinished(songID);
+    stopProjectFolderAccess(songID);
+}
+
+void SetBuilderWorkspace::stopProjectFolderAccess(const QUuid& songID)
+{
+    m_bookmarks->endProjectFolderAccess(songID);
+}
+
+QCoro::Task<std::optional<QString>> SetBuilderWorkspace::chooseProjectFolder(SetBuilderSourceAccessState access)
+{
+    QPointer self(this);
+    std::optional<QString> start = access.recommendedAccessRootPath;
+    if (!start) {
+        start = access.projectFolderPath;
+    }
+    if (!start && !access.sourceAccessRootPath.isEmpty()) {
+        start = access.sourceAccessRootPath;
+    }
+    OpenPanelRequest request;
+    request.canChooseFiles = false;
+    request.canChooseDirectories = true;
+    request.allowsMultipleSelection = false;
+    request.canCreateDirectories = false;
+    request.prompt = L10n::string(u"set_builder.source.grant_project_folder"_s);
+    request.message = L10n::string(u"set_builder.source.grant_project_folder.tooltip"_s);
+    if (start && isAllowedFolder(start)) {
+        request.directory = start;
+    }
+    while (true) {
+        const std::optional<QString> chosen = co_await DialogService::shared().runOpenPanel(request);
+        if (!self || !chosen) {
+            co_return std::nullopt;
+        }
+        const QString path = normalisedFolderPath(*chosen);
+        if (isAllowedFolder(path)) {
+            co_return path;
+        }
+        AlertRequest alert;
+        alert.style = AlertStyle::warning;
+        alert.messageText = L10n::string(u"set_builder.grant_alert.message"_s);
+        alert.informativeText = L10n::string(u"set_builder.grant_alert.needs_folder"_s)
+            + L10n::string(u"set_builder.grant_alert.as_downloaded"_s) + u" "_s
+            + L10n::string(u"set_builder.notes.files_stay"_s);
+        alert.buttons = { L10n::string(u"set_builder.grant_alert.choose_folder"_s),
+            L10n::string(u"set_builder.common.cancel"_s) };
+        const std::optional<int> answer = co_await DialogService::shared().runAlert(std::move(alert));
+        if (!self || answer != 0) {
+            co_return std::nullopt;
+        }
+    }
+}
+
+SetBuilderSourceAccessState SetBuilderWorkspace::evaluateSourceAccess(const DetectedSongSource& detection,
+    const QString& path, bool isFile, const std::optional<QString>& grantedRootPath,
+    std::optional<SetBuilderSourceAccessRootKind> grantedRootKind, std::optional<bool> projectFolderAccessGranted) const
+{
+    const bool exists = QFileInfo::exists(path);
+    const std::optional<QString> coveringRoot = m_bookmarks->fileAccessRoot(path);
+    const std::optional<QString> parent = ::parentFolderPath(path);
+    const SetBuilderFileAccessState& fileAccess = m_bookmarks->fileAccessState();
+    const bool hasUsefulProjectFiles = !detection.alsFilesFound.isEmpty() || detection.likelyMainALS.has_value()
+        || std::any_of(detection.sourceCandidates.begin(), detection.sourceCandidates.end(),
+            [](DetectedSongSourceCandidate candidate) {
+                return candidate == DetectedSongSourceCandidate::abletonProjectFolder
+                    || candidate == DetectedSongSourceCandidate::abletonSongSession;
+            });
+
+    SetBuilderSourceAccessPreflightInput input;
+    input.selectedSourcePath = path;
+    input.selectedSourceKind = isFile ? SetBuilderSelectedSourceKind::alsFile : SetBuilderSelectedSourceKind::folder;
+    input.selectedPathReadable = exists;
+    input.fileAccessRootPath = fileAccess.selectedRootPath;
+    input.fileAccessEnabled = fileAccess.isEnabled;
+    input.recommendedFolderCandidates = detection.mediaFolderCandidates;
+    input.mediaFolderCandidates = detection.mediaFolderCandidates;
+    input.hasUsefulAudioFiles = detection.audioFilesFoundCount > 0;
+    input.hasUsefulProjectFiles = hasUsefulProjectFiles;
+    input.nestedStemFoldersFound = detection.likelyStemFolderPath.has_value();
+    input.nestedStemFoldersAccessible = exists;
+    input.selectedSourceSupported = true;
+
+    if (!isFile) {
+        input.sourceAccessRootPath = path;
+        input.sourceAccessRootKind = SetBuilderSourceAccessRootKind::selectedFolder;
+        input.alsPath = detection.likelyMainALS;
+        input.projectFolderPath = detection.likelyMainALS ? std::optional<QString>(path) : std::nullopt;
+        input.selectedFolderTooBroad = !isAllowedFolder(path);
+        input.projectFolderAccessGranted = projectFolderAccessGranted.value_or(true);
+        input.likelyMediaNearby = false;
+        return evaluate(input);
+    }
+
+    input.alsPath = path;
+    input.projectFolderAccessGranted = projectFolderAccessGranted.value_or(coveringRoot.has_value());
+    input.likelyMediaNearby = hasUsefulProjectFiles;
+    if (grantedRootPath) {
+        input.sourceAccessRootPath = grantedRootPath;
+        input.sourceAccessRootKind = grantedRootKind.value_or(SetBuilderSourceAccessRootKind::inferredProjectFolder);
+        input.projectFolderPath = grantedRootPath;
+    } else if (coveringRoot) {
+        input.sourceAccessRootPath = coveringRoot;
+        input.sourceAccessRootKind = SetBuilderSourceAccessRootKind::fileAccessRoot;
+        input.projectFolderPath = parent;
+    } else {
+        input.sourceAccessRootPath = parent;
+        input.sourceAccessRootKind = SetBuilderSourceAccessRootKind::parentFolder;
+        input.recommendedAccessRootPath = parent;
+        input.recommendedAccessRootKind = SetBuilderSourceAccessRootKind::inferredProjectFolder;
+        input.projectFolderPath = parent;
+    }
+    return evaluate(input);
+}
+
+// ---- The engine's analysis --------------------------------------------------------------------
+
+void SetBuilderWorkspace::startAnalysis(
+    const QString& sessionPath, const QUuid& songID, std::optional<QUuid> projectFolderSongID)
+{
+    cvl::postTask(this, [this, sessionPath, songID, projectFolderSongID]() -> QCoro::Task<> {
+        co_await analyzeSongSession(sessionPath, songID, projectFolderSongID);
+    });
+}
+
+QCoro::Task<> SetBuilderWorkspace::analyzeSongSession(
+    QString sessionPath, QUuid songID, std::optional<QUuid> projectFolderSongID)
+{
+    QPointer self(this);
+    SandboxExtensionBridge bridge;
+    std::optional<QString> token;
+    bool issued = false;
+    const auto record = [&](const QString& path) {
+        token = SandboxExtensionBridge::issueToken(path, SandboxExtensionBridge::Access::read);
+        if (token) {
+            bridge.recordToken(path, *token);
+        }
+        issued = true;
+    };
+
+    if (projectFolderSongID) {
+        try {
+            const SongSourceAccessBookmarkManager::GrantedAccess grant
+                = m_bookmarks->startProjectFolderAccess(*projectFolderSongID);
+            record(grant.path);
+            m_bookmarks->endProjectFolderAccess(*projectFolderSongID);
+        } catch (const SongSourceAccessBookmarkManager::AccessError&) {
+            // Falls back to the File Access root or the file itself.
+        }
+    }
+    if (!issued) {
+        const SetBuilderFileAccessState& fileAccess = m_bookmarks->fileAccessState();
+        const QString root = fileAccess.selectedRootPath.value_or(QString()).trimmed();
+        if (fileAccess.isEnabled && !root.isEmpty() && ::isPathInsideRoot(sessionPath, root)) {
+            try {
+                record(m_bookmarks->startFileAccess());
+                m_bookmarks->stopFileAccess();
+            } catch (const SongSourceAccessBookmarkManager::AccessError&) {
+                // Falls back to the file itself.
+            }
+        }
+    }
+    if (!issued) {
+        cvl::BookmarkBackend& backend = cvl::BookmarkBackend::shared();
+        const bool started = backend.startAccessing(sessionPath);
+        record(sessionPath);
+        if (started) {
+            backend.stopAccessing(sessionPath);
+        }
+    }
+    bridge.clearIssuedTokens();
+
+    const std::shared_ptr<TypedEngineClienting> client = m_engineClientFactory(m_enginePort);
+    std::optional<AttachedALSAnalysis> analysis;
+    QString failure;
+    try {
+        analysis = co_await client->analyzeAttachedALS(sessionPath, token);
+    } catch (...) {
+        failure = engineErrorDescription(std::current_exception());
+    }
+    if (!self) {
+        co_return;
+    }
+    SetBuilderSession copy = m_session;
+    if (analysis) {
+        applySongSessionAnalysis(copy, *analysis, songID);
+    } else {
+        markSongSessionAnalysisFailed(copy, failure, songID);
+    }
+    storeSession(std::move(copy));
+    Q_EMIT analysisFinished(songID);
+}

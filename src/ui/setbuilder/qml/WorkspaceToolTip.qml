@@ -1,0 +1,20 @@
+import QtQuick
+import QtQuick.Controls as C
+import Corvalune.Theme
+
+// The hover help of the item it is declared in. A disabled control takes no hover, so where the
+// help must also show while disabled, declare it in an item around the control.
+HoverHandler {
+    id: root
+
+    property string text
+
+    property C.ToolTip tip: C.ToolTip {
+        parent: root.parent
+        visible: root.hovered && root.text !== ""
+        delay: 600
+        text: root.text
+        font.family: Theme.fontFamily
+        font.pixelSize: 11
+    }
+}

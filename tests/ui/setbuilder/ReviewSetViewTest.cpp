@@ -1,0 +1,82 @@
+// The workspace's look: every QML file loads without a warning, with support mode off (the plain
+// flow) and on, and the controls reach the workspace.
+
+#include "WorkspaceTestSupport.h"
+
+#include "model/SetBuilderSessionEdits.h"
+
+#include "ui/testing/QmlHarness.h"
+#include "../common/UiTestSupport.h"
+
+#include <QSignalSpy>
+
+using namespace Qt::StringLiterals;
+using namespace cvl::test::setbuilder;
+using cvl::test::ui::findItem;
+using cvl::ui::testing::QmlHarness;
+
+namespace {
+
+const QUrl viewURL(u"qrc:/qt/qml/Corvalune/SetBuilder/ReviewSetView.qml"_s);
+
+} // namespace
+
+TEST_F(WorkspaceTest, PlainFlowShowsNoSupportParts)
+{
+    auto workspace = make(sessionWithSongs(3), false, false);
+    QmlHarness harness;
+    ASSERT_TRUE(harness.load(viewURL, { { u"workspace"_s, QVariant::fromValue(workspace.get()) } }, QSize(760, 720)))
+        << harness.warnings().join(u'\n').toStdString();
+    QQuickItem* root = harness.rootItem();
+    EXPECT_FALSE(findItem(root, u"headerAddSongButton"_s)->isVisible());
+    EXPECT_FALSE(findItem(root, u"fileAccessBadge"_s)->isVisible());
+    EXPECT_FALSE(findItem(root, u"panel_songSource"_s)->isVisible());
+    EXPECT_FALSE(findItem(root, u"continueButton"_s)->isEnabled());
+
+    QSignalSpy cancelled(workspace.get(), &SetBuilderWorkspace::cancelRequested);
+    cvl::test::ui::click(findItem(root, u"cancelButton"_s));
+    EXPECT_EQ(cancelled.count(), 1);
+    EXPECT_TRUE(harness.isClean()) << harness.warnings().join(u'\n').toStdString();
+}
+
+TEST_F(WorkspaceTest, SupportModeShowsEveryPartAndRowsFollowTheModel)
+{
+    SetBuilderSession session = sessionWithSongs(2);
+    applySongSessionAnalysis(session, readyAnalysis(u"/songs/a.als"_s), session.songs[0].id);
+    auto workspace = make(session, true, true);
+    workspace->toggleAnalysisExpansion(0);
+    QmlHarness harness;
+    ASSERT_TRUE(harness.load(viewURL, { { u"workspace"_s, QVariant::fromValue(workspace.get()) } }, QSize(760, 720)))
+        << harness.warnings().join(u'\n').toStdString();
+    QQuickItem* root = harness.rootItem();
+    EXPECT_TRUE(findItem(root, u"headerAddSongButton"_s)->isVisible());
+    EXPECT_TRUE(findItem(root, u"fileAccessBadge"_s)->isVisible());
+    EXPECT_TRUE(findItem(root, u"panel_output"_s)->isVisible());
+    EXPECT_TRUE(findItem(root, u"analysisDetails"_s)->isVisible());
+
+    QSignalSpy continued(workspace.get(), &SetBuilderWorkspace::continueRequested);
+    cvl::test::ui::click(findItem(root, u"continueButton"_s));
+    EXPECT_EQ(continued.count(), 1);
+
+    workspace->addSong();
+    workspace->moveSong(2, 0);
+    workspace->openArrangementBuilder(1);
+    harness.settle();
+    EXPECT_TRUE(findItem(harness.window()->contentItem(), u"arrangementPreviewClose"_s) != nullptr);
+    workspace->setArrangementPreviewOpen(false);
+    harness.settle();
+    EXPECT_TRUE(harness.isClean()) << harness.warnings().join(u'\n').toStdString();
+}
+
+TEST_F(WorkspaceTest, EmptySessionLoadsCleanInBothModes)
+{
+    for (const bool support : { false, true }) {
+        auto workspace = make(sessionWithSongs(0), support, true);
+        QmlHarness harness;
+        ASSERT_TRUE(harness.load(viewURL, { { u"workspace"_s, QVariant::fromValue(workspace.get()) } }, QSize(520, 700)))
+            << harness.warnings().join(u'\n').toStdString();
+        QQuickItem* root = harness.rootItem();
+        EXPECT_TRUE(findItem(root, u"emptySongs"_s)->isVisible());
+        EXPECT_EQ(findItem(root, u"emptyAddSongButton"_s)->isVisible(), support);
+    }
+}
