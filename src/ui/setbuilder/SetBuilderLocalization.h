@@ -1,8 +1,8 @@
 #pragma once
 
 // `L10n` for the workspace's QML: the shared localisation object, as the app's root module offers
-// it (this module sits below the app and cannot import it). Screens that import this module next
-// to the app's own should import it under a qualifier (`import Corvalune.SetBuilder as SetBuilder`).
+// it (this module sits below the app and cannot import it). Both name the same foreign type, so a
+// document may import this module next to the app's without a qualifier.
 
 #include "services/LocalizationManager.h"
 
