@@ -1,7 +1,8 @@
 #pragma once
 
-// `L10n` in QML: the shared localisation object. Bindings pass `L10n.revision` along with the key
-// so that they follow language changes.
+// `L10n` in QML: the shared localisation object. It lives in Corvalune.Common so that every screen
+// module below the app has it (`import Corvalune.Common`). Bindings pass `L10n.revision` along with
+// the key so that they follow language changes.
 
 #include "services/LocalizationManager.h"
 

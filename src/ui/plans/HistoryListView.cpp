@@ -1,0 +1,190 @@
+#include "ui/plans/HistoryListView.h"
+
+#include "platform/linux/DesktopWorkspace.h"
+
+#include <QFileInfo>
+#include <QLocale>
+
+#include <unicode/datefmt.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <memory>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+HistoryListViewEnvironment completed(HistoryListViewEnvironment environment)
+{
+    if (!environment.fileExists) {
+        environment.fileExists = [](const QString& path) { return QFileInfo::exists(path); };
+    }
+    if (!environment.revealFiles) {
+        environment.revealFiles = [](const QList<QUrl>& urls) { cvl::DesktopWorkspace::activateFileViewerSelecting(urls); };
+    }
+    if (!environment.openURL) {
+        environment.openURL = [](const QUrl& url) { cvl::DesktopWorkspace::openURL(url); };
+    }
+    return environment;
+}
+
+} // namespace
+
+HistoryListView::HistoryListView(QObject* parent)
+    : HistoryListView(HistoryListViewEnvironment {}, parent)
+{
+}
+
+HistoryListView::HistoryListView(HistoryListViewEnvironment environment, QObject* parent)
+    : QAbstractListModel(parent)
+    , m_environment(completed(std::move(environment)))
+{
+}
+
+void HistoryListView::setAppState(CorvaluneAppState* appState)
+{
+    if (m_appState == appState) {
+        return;
+    }
+    disconnect(m_historyConnection);
+    m_appState = appState;
+    if (appState != nullptr) {
+        m_historyConnection = connect(appState, &CorvaluneAppState::historyChanged, this, &HistoryListView::refresh);
+    }
+    Q_EMIT appStateChanged();
+    refresh();
+}
+
+int HistoryListView::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : count();
+}
+
+QVariant HistoryListView::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() < 0 || index.row() >= count()) {
+        return {};
+    }
+    const HistoryRowPresentation& row = m_rows.at(index.row());
+    switch (role) {
+    case IDRole:
+        return row.id.toString(QUuid::WithoutBraces).toUpper();
+    case ProjectNameRole:
+        return row.projectName;
+    case SubtitleRole:
+        return subtitleText(row);
+    case IsMissingRole:
+        return row.isMissing;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> HistoryListView::roleNames() const
+{
+    return {
+        { IDRole, "recordID" },
+        { ProjectNameRole, "projectName" },
+        { SubtitleRole, "subtitle" },
+        { IsMissingRole, "isMissing" },
+    };
+}
+
+QList<HistoryRowPresentation> HistoryListView::rows(
+    const QList<HistoryRecord>& history, const std::function<bool(const QString&)>& fileExists)
+{
+    QList<HistoryRecord> sorted = history;
+    std::stable_sort(sorted.begin(), sorted.end(),
+        [](const HistoryRecord& a, const HistoryRecord& b) { return a.generatedAt > b.generatedAt; });
+
+    QList<HistoryRowPresentation> rows;
+    rows.reserve(sorted.size());
+    for (const HistoryRecord& record : std::as_const(sorted)) {
+        bool isMissing = true;
+        if (record.projectFolderPath && fileExists(*record.projectFolderPath)) {
+            isMissing = false;
+        } else if (record.outputALSPath) {
+            isMissing = !fileExists(*record.outputALSPath);
+        }
+        rows.append({
+            record.id,
+            record.projectName,
+            record.generatedAt,
+            record.songCount,
+            isMissing,
+            record.projectFolderPath ? record.projectFolderPath : record.outputALSPath,
+            record.outputALSPath,
+        });
+    }
+    return rows;
+}
+
+QString HistoryListView::historyDateText(const QDateTime& date)
+{
+    // Made once, in the system's locale at the time; used on the main thread only.
+    static const std::unique_ptr<icu::DateFormat> formatter(icu::DateFormat::createDateInstance(
+        icu::DateFormat::kMedium, icu::Locale(QLocale::system().name().toUtf8().constData())));
+    if (!formatter) {
+        return QLocale::system().toString(date.toLocalTime().date(), QLocale::ShortFormat);
+    }
+    icu::UnicodeString text;
+    formatter->format(static_cast<UDate>(date.toMSecsSinceEpoch()), text);
+    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+}
+
+QString HistoryListView::subtitleText(const HistoryRowPresentation& row)
+{
+    QString text = historyDateText(row.generatedAt);
+    if (row.songCount) {
+        text += u" · "_s;
+        text += *row.songCount == 1 ? u"1 song"_s : QString::number(*row.songCount) + u" songs"_s;
+    }
+    return text;
+}
+
+void HistoryListView::refresh()
+{
+    QList<HistoryRowPresentation> next
+        = m_appState ? rows(m_appState->history(), m_environment.fileExists) : QList<HistoryRowPresentation> {};
+    const bool countChanges = next.size() != m_rows.size();
+    beginResetModel();
+    m_rows = std::move(next);
+    endResetModel();
+    if (countChanges) {
+        Q_EMIT countChanged();
+    }
+}
+
+void HistoryListView::revealInFinder(int index)
+{
+    if (index < 0 || index >= count()) {
+        return;
+    }
+    const HistoryRowPresentation& row = m_rows.at(index);
+    if (row.isMissing || !row.revealPath) {
+        return;
+    }
+    m_environment.revealFiles({ QUrl::fromLocalFile(*row.revealPath) });
+}
+
+void HistoryListView::openInAbleton(int index)
+{
+    if (index < 0 || index >= count()) {
+        return;
+    }
+    const HistoryRowPresentation& row = m_rows.at(index);
+    if (row.isMissing || !row.openALSPath) {
+        return;
+    }
+    m_environment.openURL(QUrl::fromLocalFile(*row.openALSPath));
+}
+
+void HistoryListView::removeHistoryRow(int index)
+{
+    if (index < 0 || index >= count() || !m_appState) {
+        return;
+    }
+    m_appState->deleteHistoryRecord(m_rows.at(index).id);
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+// The history sheet's list: the projects the app has generated, newest first, one row per stored
+// history record. A row names the project, says when it was made and how many songs it holds,
+// marks a project whose files are gone, and offers three actions: show it in the file manager,
+// open its Live set with the application the desktop has registered, and remove the record.
+//
+// The rows are recomputed from the app state's history whenever it changes and whenever the sheet
+// asks (`refresh`, each time it opens); the file-existence tests are repeated each time. Nothing is
+// cached between presentations.
+//
+// Main thread only.
+
+#include "services/HistoryRecord.h"
+#include "state/CorvaluneAppState.h"
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QtQmlIntegration/qqmlintegration.h>
+
+#include <functional>
+
+// What the list reaches outside itself; every member has a production default.
+struct HistoryListViewEnvironment {
+    // Whether anything (file or folder) exists at a path (default: the file system).
+    std::function<bool(const QString& path)> fileExists;
+    // Shows files selected in a file-manager window (default: the desktop's file manager).
+    std::function<void(const QList<QUrl>& fileURLs)> revealFiles;
+    // Opens a file with its default application (default: the desktop's).
+    std::function<void(const QUrl& url)> openURL;
+};
+
+class HistoryListView : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    // The central app state whose history is listed.
+    Q_PROPERTY(CorvaluneAppState* appState READ appState WRITE setAppState NOTIFY appStateChanged)
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+
+public:
+    enum Role { IDRole = Qt::UserRole + 1, ProjectNameRole, SubtitleRole, IsMissingRole };
+
+    explicit HistoryListView(QObject* parent = nullptr);
+    explicit HistoryListView(HistoryListViewEnvironment environment, QObject* parent = nullptr);
+
+    [[nodiscard]] CorvaluneAppState* appState() const { return m_appState; }
+    void setAppState(CorvaluneAppState* appState);
+
+    [[nodiscard]] int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
+    [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
+    [[nodiscard]] int count() const { return static_cast<int>(m_rows.size()); }
+
+    // The rows in display order, as last computed.
+    [[nodiscard]] const QList<HistoryRowPresentation>& rows() const { return m_rows; }
+    // Newest first (records with the same date keep their stored order), each with its missing
+    // test: a present project folder keeps the row; else a Live set path decides; no path at all
+    // is missing.
+    [[nodiscard]] static QList<HistoryRowPresentation> rows(
+        const QList<HistoryRecord>& history, const std::function<bool(const QString&)>& fileExists);
+    // "<date> · <n> songs" ("1 song"; no count, the date alone).
+    [[nodiscard]] static QString subtitleText(const HistoryRowPresentation& row);
+    // The date in the system's medium style without a time, from one formatter for the process.
+    [[nodiscard]] static QString historyDateText(const QDateTime& date);
+
+    // Computes the rows again (the sheet opened, files may have come or gone).
+    Q_INVOKABLE void refresh();
+    // The actions of the row at `index`.
+    Q_INVOKABLE void revealInFinder(int index);
+    Q_INVOKABLE void openInAbleton(int index);
+    // (Named apart from QAbstractItemModel::removeRow, which QML would pick as well.)
+    Q_INVOKABLE void removeHistoryRow(int index);
+
+Q_SIGNALS:
+    void appStateChanged();
+    void countChanged();
+
+private:
+    HistoryListViewEnvironment m_environment;
+    QPointer<CorvaluneAppState> m_appState;
+    QMetaObject::Connection m_historyConnection;
+    QList<HistoryRowPresentation> m_rows;
+};

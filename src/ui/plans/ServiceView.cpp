@@ -1,0 +1,976 @@
+#include "ui/plans/ServiceView.h"
+
+#include "engine/client/EngineTransportFailure.h"
+#include "engine/client/TypedEngineClient.h"
+#include "services/L10n.h"
+#include "state/FriendlyMessage.h"
+#include "state/analytics/Analytics.h"
+#include "state/analytics/AnalyticsProperty.h"
+#include "support/async/CancellationError.h"
+#include "support/async/Clock.h"
+#include "support/async/PostTask.h"
+#include "support/async/SystemClock.h"
+#include "support/settings/UserDefaults.h"
+
+#include <QLocale>
+
+#include <algorithm>
+
+using namespace Qt::Literals::StringLiterals;
+
+// What the loads need after the screen may have gone: the environment and the app state.
+struct ServiceView::Shared {
+    ServiceViewEnvironment environment;
+    QPointer<CorvaluneAppState> app;
+};
+
+namespace {
+
+ServiceViewEnvironment completed(ServiceViewEnvironment environment)
+{
+    if (!environment.makeClient) {
+        environment.makeClient = typedPlansScreenEngineClientFactory();
+    }
+    if (environment.clock == nullptr) {
+        static cvl::SystemClock clock;
+        environment.clock = &clock;
+    }
+    if (!environment.capture) {
+        environment.capture = [](AnalyticsEvent event, const AnalyticsProperties& properties) {
+            Analytics::capture(event, properties);
+        };
+    }
+    if (environment.defaults == nullptr) {
+        environment.defaults = &cvl::UserDefaults::standard();
+    }
+    if (!environment.isPCOConfigured) {
+        environment.isPCOConfigured
+            = [defaults = environment.defaults] { return CorvaluneAppState::isPCOConfigured(*defaults); };
+    }
+    if (!environment.hasPCOCredentials) {
+        environment.hasPCOCredentials = [] { return CorvaluneAppState::hasPCOCredentials(); };
+    }
+    if (!environment.now) {
+        environment.now = [] { return QDateTime::currentDateTimeUtc(); };
+    }
+    if (!environment.dateLocaleName) {
+        environment.dateLocaleName = [] { return QLocale::system().name(); };
+    }
+    return environment;
+}
+
+bool isEngineUp(CorvaluneAppState::EngineLifecycleState state)
+{
+    using State = CorvaluneAppState::EngineLifecycleState;
+    return state == State::ready || state == State::running || state == State::completed;
+}
+
+const TypedEngineClientError* clientError(const std::exception_ptr& error, std::optional<TypedEngineClientError>& holder)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const TypedEngineClientError& caught) {
+        holder = caught;
+        return &*holder;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+bool isClientError(const std::exception_ptr& error, TypedEngineClientError::Kind kind)
+{
+    std::optional<TypedEngineClientError> holder;
+    const TypedEngineClientError* found = clientError(error, holder);
+    return found != nullptr && found->kind() == kind;
+}
+
+} // namespace
+
+ServiceView::ServiceView(QObject* parent)
+    : ServiceView(ServiceViewEnvironment {}, parent)
+{
+}
+
+ServiceView::ServiceView(ServiceViewEnvironment environment, QObject* parent)
+    : QObject(parent)
+    , m_shared(std::make_shared<Shared>(Shared { completed(std::move(environment)), {} }))
+    , m_pagedPlansModel(new PlansScreenPlanListModel(this))
+{
+    connect(&LocalizationManager::shared(), &LocalizationManager::revisionChanged, this, &ServiceView::announceView);
+}
+
+ServiceView::~ServiceView()
+{
+    if (m_appearance) {
+        m_appearance->cancel();
+    }
+}
+
+void ServiceView::setAppState(CorvaluneAppState* appState)
+{
+    if (m_appState == appState) {
+        return;
+    }
+    for (const auto& connection : std::as_const(m_appConnections)) {
+        disconnect(connection);
+    }
+    m_appConnections.clear();
+    m_appState = appState;
+    m_shared->app = appState;
+    if (appState != nullptr) {
+        // Later changes of the selection (not the one present now) reload the plans.
+        m_appConnections.append(connect(appState, &CorvaluneAppState::selectedServiceTypeIDChanged, this,
+            [this] { serviceTypeDidChange(m_appState->selectedServiceTypeID()); }));
+        for (auto signal : { &CorvaluneAppState::serviceTypesChanged, &CorvaluneAppState::selectedServiceTypeIDChanged,
+                 &CorvaluneAppState::plansChanged, &CorvaluneAppState::signedInUserIDChanged,
+                 &CorvaluneAppState::greetingNameChanged, &CorvaluneAppState::pcoStateChanged }) {
+            m_appConnections.append(connect(appState, signal, this, &ServiceView::announceView));
+        }
+    }
+    Q_EMIT appStateChanged();
+    announceView();
+}
+
+// ---- State fields ----
+
+void ServiceView::setLoadingServiceTypes(bool loading)
+{
+    if (m_isLoadingServiceTypes == loading) {
+        return;
+    }
+    m_isLoadingServiceTypes = loading;
+    Q_EMIT isLoadingServiceTypesChanged();
+    announceView();
+}
+
+void ServiceView::setLoadingPlans(bool loading)
+{
+    if (m_isLoadingPlans == loading) {
+        return;
+    }
+    m_isLoadingPlans = loading;
+    Q_EMIT isLoadingPlansChanged();
+    announceView();
+}
+
+void ServiceView::setHasLoadedOnce(bool loaded)
+{
+    if (m_hasLoadedOnce == loaded) {
+        return;
+    }
+    m_hasLoadedOnce = loaded;
+    Q_EMIT hasLoadedOnceChanged();
+    announceView();
+}
+
+void ServiceView::setErrorMessage(std::optional<QString> message)
+{
+    if (m_errorMessage == message) {
+        return;
+    }
+    m_errorMessage = std::move(message);
+    Q_EMIT errorMessageChanged();
+    announceView();
+}
+
+void ServiceView::setShowingPCOSetupSheet(bool showing)
+{
+    if (m_isShowingPCOSetupSheet == showing) {
+        return;
+    }
+    m_isShowingPCOSetupSheet = showing;
+    Q_EMIT isShowingPCOSetupSheetChanged();
+}
+
+void ServiceView::setPlanFilter(EnginePlanFilter filter)
+{
+    if (m_planFilter == filter) {
+        return;
+    }
+    m_planFilter = filter;
+    Q_EMIT planFilterChanged();
+    announceView();
+    planFilterDidChange();
+}
+
+void ServiceView::setPlanFilterName(const QString& name)
+{
+    for (EnginePlanFilter filter : allEnginePlanFilters()) {
+        if (filterName(filter) == name) {
+            setPlanFilter(filter);
+            return;
+        }
+    }
+}
+
+void ServiceView::setCurrentPlanPage(int page)
+{
+    if (m_currentPlanPage == page) {
+        return;
+    }
+    m_currentPlanPage = page;
+    Q_EMIT currentPlanPageChanged();
+    announceView();
+}
+
+QString ServiceView::filterName(EnginePlanFilter filter)
+{
+    switch (filter) {
+    case EnginePlanFilter::upcoming:
+        return u"upcoming"_s;
+    case EnginePlanFilter::past:
+        return u"past"_s;
+    case EnginePlanFilter::all:
+        break;
+    }
+    return u"all"_s;
+}
+
+QDateTime ServiceView::now() const
+{
+    return m_shared->environment.now();
+}
+
+void ServiceView::capture(AnalyticsEvent event, const AnalyticsProperties& properties) const
+{
+    m_shared->environment.capture(event, properties);
+}
+
+void ServiceView::announceView()
+{
+    QList<PlansScreenPlanListModel::Row> rows;
+    for (const EnginePlan& plan : pagedPlans()) {
+        rows.append({ plan.id, plan.title.isEmpty() ? planDisplayTitle(plan) : plan.title, planSubtitle(plan) });
+    }
+    m_pagedPlansModel->setRows(std::move(rows));
+    Q_EMIT viewChanged();
+}
+
+// ---- Triggered operations ----
+
+void ServiceView::appeared()
+{
+    if (m_appearance) {
+        m_appearance->cancel();
+    }
+    m_appearance = std::make_unique<cvl::CancellationSource>();
+    cvl::CancellationToken token = m_appearance->token();
+    cvl::postTask(this, [this, token]() { return loadOnAppear(token); });
+}
+
+void ServiceView::disappeared()
+{
+    if (m_appearance) {
+        m_appearance->cancel();
+        m_appearance.reset();
+    }
+}
+
+QCoro::Task<> ServiceView::loadOnAppear(cvl::CancellationToken token)
+{
+    if (!m_appState) {
+        co_return;
+    }
+    if (m_shared->environment.isPCOConfigured() && m_appState->serviceTypes().isEmpty()) {
+        co_await loadServiceTypes(true, std::move(token));
+    }
+}
+
+void ServiceView::refresh()
+{
+    if (!m_appState) {
+        return;
+    }
+    if (!m_shared->environment.isPCOConfigured()) {
+        setShowingPCOSetupSheet(true);
+        return;
+    }
+    m_appState->setServiceTypes({});
+    m_appState->setPlans({});
+    startLoadServiceTypes();
+}
+
+void ServiceView::serviceTypeDidChange(const QString& serviceTypeID)
+{
+    setCurrentPlanPage(1);
+    if (!m_appState) {
+        return;
+    }
+    if (serviceTypeID.isEmpty()) {
+        m_appState->setPlans({});
+        return;
+    }
+    capture(AnalyticsEvent::serviceSelected,
+        { { AnalyticsProperty::serviceTypeIdHash, AnalyticsValue(Analytics::hashedIdentifier(serviceTypeID)) } });
+    m_appState->setPlans({});
+    startLoadPlans(serviceTypeID);
+}
+
+void ServiceView::planFilterDidChange()
+{
+    setCurrentPlanPage(1);
+    if (!m_appState || m_appState->selectedServiceTypeID().isEmpty()) {
+        return;
+    }
+    const QString serviceTypeID = m_appState->selectedServiceTypeID();
+    capture(AnalyticsEvent::planRefreshed,
+        { { AnalyticsProperty::serviceTypeIdHash, AnalyticsValue(Analytics::hashedIdentifier(serviceTypeID)) } });
+    m_appState->setPlans({});
+    startLoadPlans(serviceTypeID);
+}
+
+void ServiceView::pcoSetupSheetDismissed()
+{
+    if (m_shared->environment.defaults->boolForKey(CorvaluneAppState::kPCOSetupSkippedKey)) {
+        return;
+    }
+    setErrorMessage(std::nullopt);
+    startLoadServiceTypes();
+}
+
+void ServiceView::showHistory()
+{
+    if (m_appState) {
+        m_appState->setShowingHistory(true);
+    }
+}
+
+void ServiceView::showSettings()
+{
+    if (m_appState) {
+        m_appState->setShowingSettings(true);
+    }
+}
+
+void ServiceView::goBack()
+{
+    if (m_appState) {
+        m_appState->setCurrentScreen(Screen::modePicker());
+    }
+}
+
+void ServiceView::openPagedPlan(int index)
+{
+    const QList<EnginePlan> plans = pagedPlans();
+    if (index >= 0 && index < plans.size()) {
+        openPlan(plans.at(index));
+    }
+}
+
+void ServiceView::openPlan(const EnginePlan& plan)
+{
+    if (!m_appState) {
+        return;
+    }
+    QString dates = planDateText(plan.sortDate, plan.dates, now());
+    if (dates == L10n::string(u"service.date.unavailable"_s)) {
+        dates.clear();
+    }
+    m_appState->setCurrentScreen(
+        Screen::generate(m_appState->selectedServiceTypeID(), plan.id, generationPlanTitle(plan), dates));
+}
+
+void ServiceView::showPreviousPlanPage()
+{
+    const PlanPagination pagination = planPagination();
+    setCurrentPlanPage(clampPlanPage(pagination.pageSize, pagination.totalCount, pagination.page - 1).page);
+}
+
+void ServiceView::showNextPlanPage()
+{
+    const PlanPagination pagination = planPagination();
+    setCurrentPlanPage(clampPlanPage(pagination.pageSize, pagination.totalCount, pagination.page + 1).page);
+}
+
+void ServiceView::startLoadServiceTypes()
+{
+    auto run = [self = QPointer(this), shared = m_shared]() {
+        return runLoadServiceTypes(self, shared, true, {});
+    };
+    cvl::postTask(m_appState ? static_cast<QObject*>(m_appState) : static_cast<QObject*>(this), std::move(run));
+}
+
+void ServiceView::startLoadPlans(const QString& serviceTypeID)
+{
+    auto run = [self = QPointer(this), shared = m_shared, serviceTypeID]() {
+        return runLoadPlans(self, shared, serviceTypeID, true, {});
+    };
+    cvl::postTask(m_appState ? static_cast<QObject*>(m_appState) : static_cast<QObject*>(this), std::move(run));
+}
+
+// ---- Loads ----
+
+QCoro::Task<> ServiceView::loadServiceTypes(bool retryAllowed, cvl::CancellationToken token)
+{
+    return runLoadServiceTypes(QPointer(this), m_shared, retryAllowed, std::move(token));
+}
+
+QCoro::Task<> ServiceView::loadPlans(QString serviceTypeID, bool retryAllowed, cvl::CancellationToken token)
+{
+    return runLoadPlans(QPointer(this), m_shared, std::move(serviceTypeID), retryAllowed, std::move(token));
+}
+
+QCoro::Task<> ServiceView::waitForEngineReady(cvl::CancellationToken token)
+{
+    return runWaitForEngineReady(m_shared, std::move(token));
+}
+
+QCoro::Task<> ServiceView::runLoadServiceTypes(
+    QPointer<ServiceView> self, std::shared_ptr<Shared> shared, bool retryAllowed, cvl::CancellationToken token)
+{
+    QPointer<CorvaluneAppState> app = shared->app;
+    if (!app) {
+        co_return;
+    }
+    if (self) {
+        self->setLoadingServiceTypes(true);
+        self->setErrorMessage(std::nullopt);
+    }
+
+    std::vector<EngineServiceType> fetched;
+    std::exception_ptr failure;
+    try {
+        const std::shared_ptr<PlansScreenEngineClienting> client = shared->environment.makeClient(app->enginePort());
+        fetched = co_await client->fetchServiceTypes();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!app) {
+        co_return;
+    }
+
+    if (failure) {
+        if (isClientError(failure, TypedEngineClientError::Kind::authenticationRequired)) {
+            app->signOut(std::optional<QString>(L10n::string(u"service.auth.expired"_s)));
+            if (self) {
+                self->setLoadingServiceTypes(false);
+            }
+            co_return;
+        }
+        if (retryAllowed && isEngineRestartError(failure)) {
+            co_await runWaitForEngineReady(shared, token);
+            co_await runLoadServiceTypes(self, shared, false, token);
+            co_return;
+        }
+        app->setServiceTypes({});
+        app->setSelectedServiceTypeID(QString());
+        app->setPlans({});
+        if (self) {
+            self->setErrorMessage(loadErrorMessage(failure));
+        }
+        if (isCredentialsRejection(failure)) {
+            app->markPCOCredentialsRejected();
+            if (self) {
+                self->setShowingPCOSetupSheet(true);
+            }
+        }
+        shared->environment.capture(AnalyticsEvent::pcoConnectionFailed,
+            { { AnalyticsProperty::errorCode, AnalyticsValue(analyticsErrorCode(failure)) } });
+        if (self) {
+            self->setLoadingServiceTypes(false);
+        }
+        co_return;
+    }
+
+    app->markPCOSetupCompleted();
+    if (self && !self->m_hasTrackedPCOConnected) {
+        self->m_hasTrackedPCOConnected = true;
+        shared->environment.capture(AnalyticsEvent::pcoConnected, {});
+    }
+    const QString previous = app->selectedServiceTypeID();
+    const QList<EngineServiceType> types(fetched.begin(), fetched.end());
+    app->setServiceTypes(types);
+
+    QString choice;
+    const bool previousKept = std::any_of(
+        types.begin(), types.end(), [&previous](const EngineServiceType& type) { return type.id == previous; });
+    if (previousKept) {
+        choice = previous;
+    } else if (!types.isEmpty()) {
+        choice = types.first().id;
+    }
+
+    if (choice != previous) {
+        app->setPlans({});
+        // The change handler loads the new type's plans.
+        app->setSelectedServiceTypeID(choice);
+    } else if (!choice.isEmpty()) {
+        if (app->plans().isEmpty()) {
+            co_await runLoadPlans(self, shared, choice, true, token);
+        }
+    } else {
+        app->setPlans({});
+    }
+
+    if (self) {
+        self->setHasLoadedOnce(true);
+        self->setLoadingServiceTypes(false);
+    }
+}
+
+QCoro::Task<> ServiceView::runLoadPlans(QPointer<ServiceView> self, std::shared_ptr<Shared> shared,
+    QString serviceTypeID, bool retryAllowed, cvl::CancellationToken token)
+{
+    QPointer<CorvaluneAppState> app = shared->app;
+    if (!app) {
+        co_return;
+    }
+    if (serviceTypeID.isEmpty()) {
+        app->setPlans({});
+        co_return;
+    }
+    // A load without its screen has nothing to be current against, so it never writes.
+    if (!self) {
+        co_return;
+    }
+    const int requestID = ++self->m_latestPlanLoadRequestID;
+    const EnginePlanFilter filter = self->m_planFilter;
+    self->setLoadingPlans(true);
+    self->setErrorMessage(std::nullopt);
+
+    auto isCurrent = [&] { return self && app && self->isCurrentPlanLoad(requestID, serviceTypeID, filter); };
+
+    std::vector<EnginePlan> fetched;
+    std::exception_ptr failure;
+    try {
+        const std::shared_ptr<PlansScreenEngineClienting> client = shared->environment.makeClient(app->enginePort());
+        fetched = co_await client->fetchPlans(serviceTypeID, planFetchCount, filter);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    if (!failure) {
+        if (isCurrent()) {
+            app->setPlans(QList<EnginePlan>(fetched.begin(), fetched.end()));
+        }
+        if (isCurrent()) {
+            self->setLoadingPlans(false);
+        }
+        co_return;
+    }
+
+    if (isClientError(failure, TypedEngineClientError::Kind::authenticationRequired)) {
+        if (isCurrent()) {
+            app->signOut(std::optional<QString>(L10n::string(u"service.auth.expired"_s)));
+        }
+        if (isCurrent()) {
+            self->setLoadingPlans(false);
+        }
+        co_return;
+    }
+    if (retryAllowed && isEngineRestartError(failure)) {
+        co_await runWaitForEngineReady(shared, token);
+        co_await runLoadPlans(self, shared, serviceTypeID, false, token);
+        co_return;
+    }
+    if (isCurrent()) {
+        app->setPlans({});
+        self->setErrorMessage(loadErrorMessage(failure));
+        self->setLoadingPlans(false);
+    }
+}
+
+QCoro::Task<> ServiceView::runWaitForEngineReady(std::shared_ptr<Shared> shared, cvl::CancellationToken token)
+{
+    cvl::Clock& clock = *shared->environment.clock;
+    // A cancelled sleep ends the wait early and counts as done.
+    auto pause = [&clock, token]() -> QCoro::Task<bool> {
+        try {
+            co_await clock.sleepFor(engineWaitInterval, token);
+        } catch (const cvl::CancellationError&) {
+            co_return false;
+        }
+        co_return true;
+    };
+    for (int look = 0; look < engineWaitLooks; ++look) {
+        if (token.isCancelled() || !shared->app) {
+            co_return;
+        }
+        if (isEngineUp(shared->app->engineLifecycle())) {
+            co_await pause();
+            co_return;
+        }
+        if (!co_await pause()) {
+            co_return;
+        }
+    }
+    co_await pause();
+}
+
+bool ServiceView::isCurrentPlanLoad(int requestID, const QString& serviceTypeID, EnginePlanFilter filter) const
+{
+    return m_appState && requestID == m_latestPlanLoadRequestID
+        && serviceTypeID == m_appState->selectedServiceTypeID() && filter == m_planFilter;
+}
+
+// ---- Failure classification ----
+
+QString ServiceView::clientErrorCode(const TypedEngineClientError& error)
+{
+    switch (error.kind()) {
+    case TypedEngineClientError::Kind::unexpectedStatus:
+        return u"http_"_s + QString::number(error.statusCode());
+    case TypedEngineClientError::Kind::structuredFailure:
+        return error.payload() != nullptr ? error.payload()->code : QString();
+    case TypedEngineClientError::Kind::invalidEventPayload:
+        return u"invalid_event_payload"_s;
+    case TypedEngineClientError::Kind::authenticationRequired:
+        return u"auth_required"_s;
+    case TypedEngineClientError::Kind::invalidResponse:
+        break;
+    }
+    return u"invalid_response"_s;
+}
+
+bool ServiceView::isBrokenPipeText(const QString& text)
+{
+    const QString lowered = text.toLower();
+    return lowered.contains(u"broken pipe"_s) || lowered.contains(u"errno 32"_s);
+}
+
+bool ServiceView::isAuthStatusCode(const QString& code)
+{
+    const QString normalized = code.trimmed().toLower();
+    return normalized == u"http_401"_s || normalized == u"http_403"_s;
+}
+
+bool ServiceView::mentionsRejectedCredentials(const QString& text)
+{
+    const QString normalized = text.trimmed().toLower();
+    return normalized.contains(u"planning center credentials were rejected"_s)
+        || normalized.contains(u"services access"_s);
+}
+
+bool ServiceView::isEngineRestartError(const std::exception_ptr& error)
+{
+    if (isClientError(error, TypedEngineClientError::Kind::structuredFailure)
+        || isClientError(error, TypedEngineClientError::Kind::authenticationRequired)) {
+        return false;
+    }
+    if (isBrokenPipeText(engineErrorDescription(error))) {
+        return true;
+    }
+    return TypedEngineClient::isLocalHelperConnectionError(error);
+}
+
+bool ServiceView::isCredentialsRejection(const std::exception_ptr& error)
+{
+    std::optional<TypedEngineClientError> holder;
+    if (const TypedEngineClientError* client = clientError(error, holder)) {
+        switch (client->kind()) {
+        case TypedEngineClientError::Kind::unexpectedStatus:
+            return client->statusCode() == 401 || client->statusCode() == 403
+                || mentionsRejectedCredentials(client->message());
+        case TypedEngineClientError::Kind::structuredFailure:
+            return client->payload() != nullptr
+                && (isAuthStatusCode(client->payload()->code)
+                    || mentionsRejectedCredentials(client->payload()->errorDescription()));
+        default:
+            break;
+        }
+    }
+    return mentionsRejectedCredentials(engineErrorDescription(error));
+}
+
+QString ServiceView::loadErrorMessage(const std::exception_ptr& error)
+{
+    if (isEngineRestartError(error)) {
+        return L10n::string(u"service.error.engine_restarted"_s);
+    }
+    std::optional<TypedEngineClientError> holder;
+    if (const TypedEngineClientError* client = clientError(error, holder);
+        client != nullptr && client->kind() == TypedEngineClientError::Kind::structuredFailure
+        && client->payload() != nullptr) {
+        return FriendlyMessage::fromEngineError(*client->payload()).body;
+    }
+    return engineErrorDescription(error);
+}
+
+QString ServiceView::analyticsErrorCode(const std::exception_ptr& error)
+{
+    if (isBrokenPipeText(engineErrorDescription(error))) {
+        return u"engine_pipe_broken"_s;
+    }
+    if (isEngineRestartError(error)) {
+        return u"engine_local_helper_transport"_s;
+    }
+    std::optional<TypedEngineClientError> holder;
+    if (const TypedEngineClientError* client = clientError(error, holder)) {
+        return clientErrorCode(*client);
+    }
+    return u"unknown"_s;
+}
+
+// ---- Texts ----
+
+QString ServiceView::planDateText(const QString& sortDate, const QString& dates, const QDateTime& now) const
+{
+    if (const std::optional<QDateTime> date = parsePlanDate(sortDate)) {
+        return formatPlanDate(*date, now, m_shared->environment.dateLocaleName());
+    }
+    const QString trimmed = dates.trimmed();
+    if (!trimmed.isEmpty()) {
+        return trimmed;
+    }
+    return L10n::string(u"service.date.unavailable"_s);
+}
+
+QString ServiceView::planDisplayTitle(const EnginePlan& plan) const
+{
+    const QString dateText = planDateText(plan.sortDate, plan.dates, now());
+    if (dateText != L10n::string(u"service.date.unavailable"_s)) {
+        return dateText;
+    }
+    return L10n::format(u"service.plan.fallback_title"_s, plan.id);
+}
+
+QString ServiceView::planSubtitle(const EnginePlan& plan) const
+{
+    const QString dateText = planDateText(plan.sortDate, plan.dates, now());
+    if (dateText != L10n::string(u"service.date.unavailable"_s)) {
+        return dateText;
+    }
+    return L10n::format(u"service.plan.id"_s, plan.id);
+}
+
+QString ServiceView::selectedServiceTypeName() const
+{
+    if (!m_appState) {
+        return {};
+    }
+    for (const EngineServiceType& type : m_appState->serviceTypes()) {
+        if (type.id == m_appState->selectedServiceTypeID()) {
+            return type.name;
+        }
+    }
+    return {};
+}
+
+QString ServiceView::generationPlanTitle(const EnginePlan& plan) const
+{
+    if (!plan.title.isEmpty()) {
+        return plan.title;
+    }
+    if (const QString name = selectedServiceTypeName(); !name.isEmpty()) {
+        return name;
+    }
+    return planDisplayTitle(plan);
+}
+
+// ---- Paging ----
+
+ServiceView::PlanPagination ServiceView::clampPlanPage(int pageSize, int totalCount, int page)
+{
+    const int size = std::max(pageSize, 1);
+    const int count = std::max(totalCount, 0);
+    const int pageCount = count < 1 ? 1 : (count + size - 1) / size;
+    return { size, count, std::min(pageCount, std::max(page, 1)) };
+}
+
+ServiceView::PlanPagination ServiceView::planPagination() const
+{
+    const int total = m_appState ? static_cast<int>(m_appState->plans().size()) : 0;
+    return clampPlanPage(planPageSize, total, m_currentPlanPage);
+}
+
+QList<EnginePlan> ServiceView::pagedPlans() const
+{
+    if (!m_appState || m_appState->plans().isEmpty()) {
+        return {};
+    }
+    const PlanPagination pagination = planPagination();
+    const qsizetype start = qsizetype(pagination.page - 1) * pagination.pageSize;
+    const qsizetype end = std::min<qsizetype>(pagination.totalCount, qsizetype(pagination.page) * pagination.pageSize);
+    return m_appState->plans().mid(start, end - start);
+}
+
+int ServiceView::planPageCount() const
+{
+    const PlanPagination pagination = planPagination();
+    return pagination.totalCount == 0 ? 1 : (pagination.totalCount + pagination.pageSize - 1) / pagination.pageSize;
+}
+
+bool ServiceView::showsPager() const
+{
+    return planPagination().totalCount > planPageSize;
+}
+
+bool ServiceView::canShowPreviousPlanPage() const
+{
+    return planPage() >= 2;
+}
+
+bool ServiceView::canShowNextPlanPage() const
+{
+    return planPage() < planPageCount();
+}
+
+QString ServiceView::pageText() const
+{
+    return L10n::format(u"common.page_of"_s, planPage(), planPageCount());
+}
+
+// ---- Derived values ----
+
+QString ServiceView::selectedServiceTypeID() const
+{
+    return m_appState ? m_appState->selectedServiceTypeID() : QString();
+}
+
+void ServiceView::setSelectedServiceTypeID(const QString& serviceTypeID)
+{
+    if (m_appState) {
+        m_appState->setSelectedServiceTypeID(serviceTypeID);
+    }
+}
+
+bool ServiceView::hasServiceTypes() const
+{
+    return m_appState && !m_appState->serviceTypes().isEmpty();
+}
+
+QVariantList ServiceView::serviceTypeItems() const
+{
+    QVariantList items;
+    if (hasServiceTypes()) {
+        for (const EngineServiceType& type : m_appState->serviceTypes()) {
+            items.append(QVariantMap { { u"name"_s, type.name }, { u"id"_s, type.id } });
+        }
+        return items;
+    }
+    const QString placeholder
+        = m_isLoadingServiceTypes ? L10n::string(u"common.loading"_s) : L10n::string(u"service.type.empty"_s);
+    items.append(QVariantMap { { u"name"_s, placeholder }, { u"id"_s, QString() } });
+    return items;
+}
+
+bool ServiceView::isServiceTypePickerEnabled() const
+{
+    return hasServiceTypes() && !m_isLoadingServiceTypes;
+}
+
+bool ServiceView::isPlanFilterEnabled() const
+{
+    return !selectedServiceTypeID().isEmpty() && !m_isLoadingPlans;
+}
+
+QVariantList ServiceView::planFilterOptions() const
+{
+    QVariantList options;
+    for (EnginePlanFilter filter : allEnginePlanFilters()) {
+        options.append(QVariantMap { { u"text"_s, planFilterLabel(filter) }, { u"value"_s, filterName(filter) } });
+    }
+    return options;
+}
+
+bool ServiceView::showsPCONotConnectedCard() const
+{
+    if (!m_appState || !m_appState->signedInUserID().has_value()) {
+        return false;
+    }
+    const ServiceViewEnvironment& environment = m_shared->environment;
+    if (environment.isPCOConfigured()) {
+        return false;
+    }
+    return !environment.hasPCOCredentials()
+        || environment.defaults->boolForKey(CorvaluneAppState::kPCOCredentialsRejectedKey);
+}
+
+QString ServiceView::connectionBadgeText() const
+{
+    if (m_isLoadingServiceTypes) {
+        return L10n::string(u"common.loading.uppercase"_s);
+    }
+    if (m_errorMessage) {
+        return L10n::string(u"service.badge.connection_error"_s);
+    }
+    if (m_hasLoadedOnce) {
+        return L10n::string(u"service.badge.pco_connected"_s);
+    }
+    return L10n::string(u"service.badge.connecting"_s);
+}
+
+QString ServiceView::connectionBadgeColor() const
+{
+    if (m_isLoadingServiceTypes) {
+        return u"amber"_s;
+    }
+    if (m_errorMessage) {
+        return u"red"_s;
+    }
+    if (m_hasLoadedOnce) {
+        return u"green"_s;
+    }
+    return u"amber"_s;
+}
+
+QString ServiceView::greetingText() const
+{
+    if (!m_appState) {
+        return {};
+    }
+    const std::optional<QString> name = m_appState->greetingName();
+    if (!name) {
+        return {};
+    }
+    return L10n::format(u"service.welcome"_s, LocalizationManager::shared().currentLocale().toUpper(*name));
+}
+
+QString ServiceView::planSectionTitle() const
+{
+    switch (m_planFilter) {
+    case EnginePlanFilter::upcoming:
+        return L10n::string(u"service.plans.section.upcoming"_s);
+    case EnginePlanFilter::past:
+        return L10n::string(u"service.plans.section.past"_s);
+    case EnginePlanFilter::all:
+        break;
+    }
+    return L10n::string(u"service.plans.section.all"_s);
+}
+
+QString ServiceView::planFilterLabel(EnginePlanFilter filter)
+{
+    switch (filter) {
+    case EnginePlanFilter::upcoming:
+        return L10n::string(u"service.filter.upcoming"_s);
+    case EnginePlanFilter::past:
+        return L10n::string(u"service.filter.past"_s);
+    case EnginePlanFilter::all:
+        break;
+    }
+    return L10n::string(u"service.filter.all"_s);
+}
+
+QString ServiceView::plansCardKind() const
+{
+    const bool hasPlans = m_appState && !m_appState->plans().isEmpty();
+    if (m_isLoadingPlans && !hasPlans) {
+        return u"placeholder"_s;
+    }
+    if (hasPlans || !m_hasLoadedOnce) {
+        return u"list"_s;
+    }
+    return u"empty"_s;
+}
+
+QString ServiceView::emptyPlansMessage() const
+{
+    if (m_isLoadingServiceTypes || m_isLoadingPlans || !m_hasLoadedOnce) {
+        return {};
+    }
+    if (hasServiceTypes() && !m_errorMessage) {
+        switch (m_planFilter) {
+        case EnginePlanFilter::upcoming:
+            return L10n::string(u"service.empty.upcoming"_s);
+        case EnginePlanFilter::past:
+            return L10n::string(u"service.empty.past"_s);
+        case EnginePlanFilter::all:
+            return L10n::string(u"service.empty.all"_s);
+        }
+    }
+    if (m_errorMessage) {
+        return L10n::string(u"service.empty.load_service_types_failed"_s);
+    }
+    return L10n::string(u"service.empty.no_service_types"_s);
+}

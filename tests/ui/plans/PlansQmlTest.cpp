@@ -1,0 +1,177 @@
+// The plans screen's and history list's looks: every named state renders without a warning, and the
+// controls reach the controller as a user would use them.
+
+#include "../common/UiTestSupport.h"
+#include "common/TestSupport.h"
+#include "ui/testing/QmlHarness.h"
+#include "ui/testing/QmlRenderer.h"
+
+#include "ui/plans/HistoryListView.h"
+#include "ui/plans/ServiceView.h"
+
+#include "state/CorvaluneAppState.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+using cvl::test::ui::click;
+using cvl::test::ui::findItem;
+using cvl::test::ui::joined;
+using cvl::ui::testing::QmlHarness;
+using cvl::ui::testing::QmlRenderer;
+using cvl::ui::testing::QmlRenderRequest;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QUrl fixture(const QString& name)
+{
+    return QUrl::fromLocalFile(cvl::test::fixturePath(u"ui/plans/"_s + name));
+}
+
+TEST(PlansLook, EveryNamedStateRendersCleanlyAtBothSizes)
+{
+    const QDir folder(cvl::test::fixturePath(u"ui/plans"_s));
+    const QStringList documents = folder.entryList({ u"*.qml"_s }, QDir::Files, QDir::Name);
+    ASSERT_GE(documents.size(), 8);
+    for (const QString& document : documents) {
+        for (const QSize size : { QSize(), QSize(1100, 900) }) {
+            SCOPED_TRACE((document + u' ' + QString::number(size.width())).toStdString());
+            QmlRenderRequest request;
+            request.source = QUrl::fromLocalFile(folder.absoluteFilePath(document));
+            request.size = size;
+            const auto result = QmlRenderer::render(request);
+            EXPECT_FALSE(result.image.isNull());
+            EXPECT_TRUE(result.problems.isEmpty()) << joined(result.problems).toStdString();
+        }
+    }
+}
+
+TEST(PlansLook, EveryModuleDocumentLoadsWithoutWarnings)
+{
+    // The pieces on their own, with what they require.
+    const QList<std::pair<QString, QString>> documents = {
+        { u"PlansScreenPlanRow"_s, u"PlansScreenPlanRow { width: 400; title: \"Easter\"; subtitle: \"Sunday\"; isLast: false }"_s },
+        { u"PlansScreenPlaceholderRow"_s, u"PlansScreenPlaceholderRow { width: 400; index: 0 }"_s },
+        { u"PlansScreenLoadingPill"_s, u"PlansScreenLoadingPill {}"_s },
+        { u"PlansScreenNotConnectedCard"_s, u"PlansScreenNotConnectedCard { width: 400 }"_s },
+        { u"HistoryRowView"_s, u"HistoryRowView { width: 520; projectName: \"Set\"; subtitle: \"Today\"; isMissing: true }"_s },
+        { u"HistorySheet"_s, u"Item { width: 700; height: 600; PlansScreenPreview { id: p } HistorySheet { appState: p.appState } }"_s },
+    };
+    for (const auto& [name, body] : documents) {
+        SCOPED_TRACE(name.toStdString());
+        QmlHarness harness;
+        EXPECT_TRUE(harness.loadData((u"import QtQuick\nimport Corvalune.Plans\n"_s + body).toUtf8()))
+            << joined(harness.warnings()).toStdString();
+    }
+}
+
+TEST(PlansLook, ARowOpensItsPlanAndThePagerTurnsPages)
+{
+    QmlHarness harness;
+    // Tall enough to show the whole list without scrolling.
+    ASSERT_TRUE(harness.load(fixture(u"PlansList.qml"_s), {}, QSize(520, 1300)))
+        << joined(harness.warnings()).toStdString();
+    QObject* root = harness.rootObject();
+    auto* screen = root->findChild<ServiceView*>();
+    ASSERT_NE(screen, nullptr);
+
+    QQuickItem* next = findItem(root, u"plans.nextPage"_s);
+    ASSERT_NE(next, nullptr);
+    EXPECT_FALSE(findItem(root, u"plans.previousPage"_s)->isEnabled());
+    click(next);
+    harness.settle();
+    EXPECT_EQ(screen->planPage(), 2);
+    EXPECT_FALSE(next->isEnabled());
+    EXPECT_EQ(findItem(root, u"plans.pageText"_s)->property("text").toString(), screen->pageText());
+
+    QQuickItem* row = findItem(root, u"plans.row.p10"_s);
+    ASSERT_NE(row, nullptr);
+    click(row);
+    const Screen shown = screen->appState()->currentScreen();
+    EXPECT_EQ(shown.kind(), Screen::Kind::generate);
+    EXPECT_EQ(shown.planID(), u"p10"_s);
+    EXPECT_EQ(shown.planTitle(), u"Back to School"_s);
+    EXPECT_EQ(shown.serviceTypeID(), u"11"_s);
+}
+
+TEST(PlansLook, TheCardsFollowTheScreensState)
+{
+    struct Case {
+        QString document;
+        QString visibleCard;
+        bool notConnected;
+        bool errorLine;
+    };
+    const QList<Case> cases = {
+        { u"PlansLoading.qml"_s, u"plans.placeholderCard"_s, false, false },
+        { u"PlansNoServiceTypes.qml"_s, u"plans.emptyCard"_s, false, false },
+        { u"PlansEmptyFilter.qml"_s, u"plans.emptyCard"_s, false, false },
+        { u"PlansEngineFailure.qml"_s, u"plans.emptyCard"_s, false, true },
+        { u"PlansCredentialsExpired.qml"_s, u"plans.listCard"_s, true, true },
+        { u"PlansReloading.qml"_s, u"plans.listCard"_s, false, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.document.toStdString());
+        QmlHarness harness;
+        ASSERT_TRUE(harness.load(fixture(c.document))) << joined(harness.warnings()).toStdString();
+        QObject* root = harness.rootObject();
+        for (const QString& card : { u"plans.placeholderCard"_s, u"plans.emptyCard"_s, u"plans.listCard"_s }) {
+            QQuickItem* item = findItem(root, card);
+            ASSERT_NE(item, nullptr);
+            const bool shown = item->isVisible() && (item->parentItem() == nullptr || item->parentItem()->isVisible());
+            EXPECT_EQ(shown, card == c.visibleCard) << card.toStdString();
+        }
+        EXPECT_EQ(findItem(root, u"tourTarget.step1"_s)->isVisible(), c.notConnected);
+        EXPECT_EQ(findItem(root, u"plans.error"_s)->isVisible(), c.errorLine);
+    }
+}
+
+TEST(HistoryLook, MissingProjectsAreMarkedAndCanOnlyBeRemoved)
+{
+    QmlHarness harness;
+    ASSERT_TRUE(harness.load(fixture(u"HistoryMissing.qml"_s))) << joined(harness.warnings()).toStdString();
+    QObject* root = harness.rootObject();
+    auto* list = root->findChild<HistoryListView*>();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), 4);
+    EXPECT_FALSE(findItem(root, u"history.empty"_s)->isVisible());
+
+    // The third row (Easter Rehearsal) is the missing one.
+    auto* rows = findItem(root, u"history.rows"_s);
+    ASSERT_NE(rows, nullptr);
+    QList<QQuickItem*> marks;
+    QList<QQuickItem*> removes;
+    std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+        if (item->objectName() == u"history.missingMark"_s && item->isVisible()) {
+            marks.append(item);
+        }
+        if (item->objectName() == u"history.remove"_s) {
+            removes.append(item);
+        }
+        for (QQuickItem* child : item->childItems()) {
+            collect(child);
+        }
+    };
+    collect(rows);
+    EXPECT_EQ(marks.size(), 1);
+    ASSERT_EQ(removes.size(), 4);
+
+    click(removes.at(2));
+    harness.settle();
+    EXPECT_EQ(list->count(), 3);
+    for (const auto& row : list->rows()) {
+        EXPECT_NE(row.projectName, u"Easter Rehearsal"_s);
+    }
+}
+
+TEST(HistoryLook, AnEmptyHistoryShowsTheNote)
+{
+    QmlHarness harness;
+    ASSERT_TRUE(harness.load(fixture(u"HistoryEmpty.qml"_s))) << joined(harness.warnings()).toStdString();
+    EXPECT_TRUE(findItem(harness.rootObject(), u"history.empty"_s)->isVisible());
+    EXPECT_FALSE(findItem(harness.rootObject(), u"history.rows"_s)->isVisible());
+}
+
+} // namespace

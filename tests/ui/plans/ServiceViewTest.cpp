@@ -1,0 +1,689 @@
+// The plans screen's loading, superseding, retry, error wording, texts, paging and derived values,
+// against a scripted engine on the virtual clock.
+
+#include "PlansTestSupport.h"
+
+#include "services/L10n.h"
+#include "state/FriendlyMessage.h"
+#include "state/analytics/Analytics.h"
+
+#include <gtest/gtest.h>
+
+using namespace cvl::test;
+using namespace std::chrono_literals;
+using namespace Qt::Literals::StringLiterals;
+using Lifecycle = CorvaluneAppState::EngineLifecycleState;
+
+namespace {
+
+class ServiceViewTest : public PlansFixture { };
+
+QString hashOf(const QString& id)
+{
+    return Analytics::hashedIdentifier(id);
+}
+
+// ---- Loading the service types ----
+
+TEST_F(ServiceViewTest, NoServiceTypesEmptiesTheSelectionAndCountsAsLoaded)
+{
+    app->setSelectedServiceTypeID(u"old"_s);
+    app->setPlans({ plan(u"p"_s) });
+    engine.serviceTypeAnswers.push_back({ std::vector<EngineServiceType> {} });
+    auto screen = makeScreen();
+
+    screen->appeared();
+    settle();
+
+    EXPECT_TRUE(app->selectedServiceTypeID().isEmpty());
+    EXPECT_TRUE(app->plans().isEmpty());
+    EXPECT_TRUE(screen->hasLoadedOnce());
+    EXPECT_FALSE(screen->isLoadingServiceTypes());
+    EXPECT_FALSE(screen->errorMessage().has_value());
+    EXPECT_EQ(engine.calls, QStringList({ u"types@8765"_s }));
+    EXPECT_EQ(events, QStringList({ u"pco_connected"_s }));
+    EXPECT_EQ(screen->emptyPlansMessage(), L10n::string(u"service.empty.no_service_types"_s));
+    EXPECT_EQ(screen->plansCardKind(), u"empty"_s);
+}
+
+TEST_F(ServiceViewTest, TheSelectionAfterALoadFollowsTheFetchedTypes)
+{
+    struct Case {
+        const char* name;
+        QString previous;
+        QList<EnginePlan> heldPlans;
+        QString expectedSelection;
+        QStringList expectedCalls;
+        QStringList expectedEvents;
+    };
+    const QList<Case> cases = {
+        { "kept with plans held: nothing more", u"b"_s, { plan(u"held"_s) }, u"b"_s, { u"types@8765"_s },
+            { u"pco_connected"_s } },
+        { "kept without plans: its plans load", u"b"_s, {}, u"b"_s,
+            { u"types@8765"_s, u"plans:b:future:100"_s }, { u"pco_connected"_s } },
+        { "vanished: the first type is chosen and loaded", u"gone"_s, { plan(u"held"_s) }, u"a"_s,
+            { u"types@8765"_s, u"plans:a:future:100"_s },
+            { u"pco_connected"_s, u"service_selected service_type_id_hash="_s + hashOf(u"a"_s) } },
+        { "none before: the first type", QString(), {}, u"a"_s, { u"types@8765"_s, u"plans:a:future:100"_s },
+            { u"pco_connected"_s, u"service_selected service_type_id_hash="_s + hashOf(u"a"_s) } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app = makeState();
+        engine.calls.clear();
+        events.clear();
+        app->setSelectedServiceTypeID(c.previous);
+        app->setPlans(c.heldPlans);
+        engine.serviceTypeAnswers.push_back(
+            { std::vector<EngineServiceType> { serviceType(u"a"_s, u"Sunday"_s), serviceType(u"b"_s, u"Youth"_s) } });
+        engine.planAnswers.push_back({ std::vector<EnginePlan> { plan(u"fresh"_s) } });
+        auto screen = makeScreen();
+
+        runTask(screen->loadServiceTypes(true));
+        settle();
+
+        EXPECT_EQ(app->selectedServiceTypeID(), c.expectedSelection);
+        EXPECT_EQ(engine.calls, c.expectedCalls);
+        EXPECT_EQ(events, c.expectedEvents);
+        EXPECT_TRUE(screen->hasLoadedOnce());
+        EXPECT_FALSE(screen->isLoadingPlans());
+        const QList<EnginePlan> expectedPlans
+            = c.expectedCalls.size() > 1 ? QList<EnginePlan> { plan(u"fresh"_s) } : c.heldPlans;
+        EXPECT_EQ(app->plans(), expectedPlans);
+        engine.planAnswers.clear();
+    }
+}
+
+TEST_F(ServiceViewTest, AWaitedPlanLoadEndsBeforeTheTypeLoadDoes)
+{
+    app->setSelectedServiceTypeID(u"a"_s);
+    engine.serviceTypeAnswers.push_back({ std::vector<EngineServiceType> { serviceType(u"a"_s, u"Sunday"_s) } });
+    engine.planAnswers.push_back({ std::vector<EnginePlan> { plan(u"p"_s) }, 300ms });
+    auto screen = makeScreen();
+
+    screen->appeared();
+    runFor(100ms);
+    EXPECT_TRUE(screen->isLoadingServiceTypes());
+    EXPECT_TRUE(screen->isLoadingPlans());
+    EXPECT_FALSE(screen->hasLoadedOnce());
+    EXPECT_EQ(screen->connectionBadgeText(), L10n::string(u"common.loading.uppercase"_s));
+
+    settle();
+    EXPECT_FALSE(screen->isLoadingServiceTypes());
+    EXPECT_TRUE(screen->hasLoadedOnce());
+    EXPECT_EQ(screen->connectionBadgeColor(), u"green"_s);
+}
+
+TEST_F(ServiceViewTest, AppearingLoadsOnlyWhenConfiguredAndNothingIsHeld)
+{
+    engine.serviceTypeAnswers.push_back({ std::vector<EngineServiceType> {} });
+    pcoConfigured = false;
+    auto screen = makeScreen();
+    screen->appeared();
+    settle();
+    EXPECT_TRUE(engine.calls.isEmpty());
+
+    pcoConfigured = true;
+    app->setServiceTypes({ serviceType(u"a"_s, u"Sunday"_s) });
+    screen->appeared();
+    settle();
+    EXPECT_TRUE(engine.calls.isEmpty());
+}
+
+TEST_F(ServiceViewTest, OnePCOConnectedEventPerScreen)
+{
+    for (int i = 0; i < 2; ++i) {
+        engine.serviceTypeAnswers.push_back({ std::vector<EngineServiceType> {} });
+    }
+    auto screen = makeScreen();
+    runTask(screen->loadServiceTypes(true));
+    runTask(screen->loadServiceTypes(true));
+    EXPECT_EQ(events, QStringList({ u"pco_connected"_s }));
+
+    engine.serviceTypeAnswers.push_back({ std::vector<EngineServiceType> {} });
+    auto another = makeScreen();
+    runTask(another->loadServiceTypes(true));
+    EXPECT_EQ(events.count(u"pco_connected"_s), 2);
+}
+
+TEST_F(ServiceViewTest, RefreshEmptiesTheListsAndLoadsAgain)
+{
+    app->setServiceTypes({ serviceType(u"a"_s, u"Sunday"_s) });
+    app->setSelectedServiceTypeID(u"a"_s);
+    app->setPlans({ plan(u"old"_s) });
+    engine.serviceTypeAnswers.push_back({ std::vector<EngineServiceType> { serviceType(u"a"_s, u"Sunday"_s) } });
+    engine.planAnswers.push_back({ std::vector<EnginePlan> { plan(u"new"_s) } });
+    auto screen = makeScreen();
+
+    screen->refresh();
+    EXPECT_TRUE(app->serviceTypes().isEmpty());
+    EXPECT_TRUE(app->plans().isEmpty());
+    settle();
+
+    EXPECT_EQ(engine.calls, QStringList({ u"types@8765"_s, u"plans:a:future:100"_s }));
+    EXPECT_EQ(app->plans(), QList<EnginePlan>({ plan(u"new"_s) }));
+    EXPECT_FALSE(events.contains(u"plan_refreshed"_s));
+}
+
+TEST_F(ServiceViewTest, RefreshWithoutPlanningCenterOpensTheSetupAndSkippingChangesNothing)
+{
+    pcoConfigured = false;
+    app->setPlans({ plan(u"kept"_s) });
+    auto screen = makeScreen();
+
+    screen->refresh();
+    settle();
+    EXPECT_TRUE(screen->isShowingPCOSetupSheet());
+    EXPECT_TRUE(engine.calls.isEmpty());
+
+    defaults.setBool(CorvaluneAppState::kPCOSetupSkippedKey, true);
+    screen->setShowingPCOSetupSheet(false);
+    screen->pcoSetupSheetDismissed();
+    settle();
+    EXPECT_TRUE(engine.calls.isEmpty());
+    EXPECT_EQ(app->plans(), QList<EnginePlan>({ plan(u"kept"_s) }));
+
+    // Completed instead of skipped: the message goes and the types load again.
+    defaults.setBool(CorvaluneAppState::kPCOSetupSkippedKey, false);
+    engine.serviceTypeAnswers.push_back({ std::vector<EngineServiceType> {} });
+    screen->pcoSetupSheetDismissed();
+    settle();
+    EXPECT_EQ(engine.calls, QStringList({ u"types@8765"_s }));
+}
+
+// ---- Failures of a service-type load ----
+
+TEST_F(ServiceViewTest, ServiceTypeFailuresAreWordedClassifiedAndReported)
+{
+    struct Case {
+        const char* name;
+        std::exception_ptr error;
+        QString expectedMessage;
+        bool rejected;
+        QString expectedCode;
+    };
+    EngineStructuredErrorPayload structured;
+    structured.code = u"pco_unavailable"_s;
+    structured.message = u"Planning Center is down"_s;
+    EngineStructuredErrorPayload forbidden;
+    forbidden.code = u"HTTP_403"_s;
+    forbidden.message = u"No"_s;
+    const QList<Case> cases = {
+        { "401", failure(TypedEngineClientError::unexpectedStatus(401, u"Unauthorized"_s)),
+            TypedEngineClientError::unexpectedStatus(401, u"Unauthorized"_s).errorDescription(), true,
+            u"http_401"_s },
+        { "rejected text", failure(TypedEngineClientError::unexpectedStatus(500,
+                                     u"Planning Center credentials were rejected by the server"_s)),
+            TypedEngineClientError::unexpectedStatus(500, u"Planning Center credentials were rejected by the server"_s)
+                .errorDescription(),
+            true, u"http_500"_s },
+        { "500", failure(TypedEngineClientError::unexpectedStatus(500, u"Oops"_s)),
+            TypedEngineClientError::unexpectedStatus(500, u"Oops"_s).errorDescription(), false, u"http_500"_s },
+        { "structured", failure(TypedEngineClientError::structuredFailure(502, structured)),
+            FriendlyMessage::fromEngineError(structured).body, false, u"pco_unavailable"_s },
+        { "structured http_403", failure(TypedEngineClientError::structuredFailure(403, forbidden)),
+            FriendlyMessage::fromEngineError(forbidden).body, true, u"HTTP_403"_s },
+        { "invalid response", failure(TypedEngineClientError::invalidResponse()),
+            TypedEngineClientError::invalidResponse().errorDescription(), false, u"invalid_response"_s },
+        { "other error", failure(std::runtime_error("disk on fire")), u"disk on fire"_s, false, u"unknown"_s },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app = makeState();
+        events.clear();
+        defaults.setBool(CorvaluneAppState::kPCOCredentialsRejectedKey, false);
+        app->setServiceTypes({ serviceType(u"a"_s, u"Sunday"_s) });
+        app->setSelectedServiceTypeID(u"a"_s);
+        app->setPlans({ plan(u"p"_s) });
+        engine.serviceTypeAnswers.push_back({ c.error });
+        auto screen = makeScreen();
+
+        runTask(screen->loadServiceTypes(false));
+        settle();
+
+        EXPECT_TRUE(app->serviceTypes().isEmpty());
+        EXPECT_TRUE(app->selectedServiceTypeID().isEmpty());
+        EXPECT_TRUE(app->plans().isEmpty());
+        EXPECT_EQ(screen->errorMessage().value_or(u"<none>"_s), c.expectedMessage);
+        EXPECT_EQ(screen->isShowingPCOSetupSheet(), c.rejected);
+        EXPECT_EQ(defaults.boolForKey(CorvaluneAppState::kPCOCredentialsRejectedKey), c.rejected);
+        EXPECT_EQ(events, QStringList({ u"pco_connection_failed error_code="_s + c.expectedCode }));
+        EXPECT_FALSE(screen->isLoadingServiceTypes());
+        EXPECT_FALSE(screen->hasLoadedOnce());
+        EXPECT_EQ(screen->connectionBadgeText(), L10n::string(u"service.badge.connection_error"_s));
+        EXPECT_EQ(screen->connectionBadgeColor(), u"red"_s);
+    }
+}
+
+TEST_F(ServiceViewTest, AnExpiredSessionSignsOutQuietly)
+{
+    app->applySessionIdentity(session(u"user-1"_s, u"ana@example.com"_s));
+    engine.serviceTypeAnswers.push_back({ failure(TypedEngineClientError::authenticationRequired(u"expired"_s)) });
+    auto screen = makeScreen();
+
+    runTask(screen->loadServiceTypes(true));
+    settle();
+
+    EXPECT_FALSE(app->signedInUserID().has_value());
+    EXPECT_EQ(app->authNotice().value_or(QString()), L10n::string(u"service.auth.expired"_s));
+    EXPECT_FALSE(screen->errorMessage().has_value());
+    EXPECT_FALSE(screen->isLoadingServiceTypes());
+    EXPECT_TRUE(events.isEmpty());
+    EXPECT_EQ(engine.calls.size(), 1);
+}
+
+// ---- Waiting for a restarting helper ----
+
+TEST_F(ServiceViewTest, ALostHelperIsAwaitedAndTheLoadRetriedOnce)
+{
+    struct Case {
+        const char* name;
+        std::exception_ptr first;
+        std::optional<int> upAfterLooks; // none: the helper never comes up
+        std::chrono::milliseconds expectedWait;
+    };
+    const QList<Case> cases = {
+        { "broken pipe, up at the 4th look", brokenPipe(), 3, 4 * 250ms },
+        { "refused, already up", connectionRefused(), 0, 250ms },
+        { "never up: 21 pauses", brokenPipe(), std::nullopt, 5250ms },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app = makeState();
+        engine.calls.clear();
+        events.clear();
+        if (c.upAfterLooks == 0) {
+            app->transitionEngine(Lifecycle::starting);
+            app->transitionEngine(Lifecycle::ready);
+        }
+        engine.serviceTypeAnswers.push_back({ c.first });
+        engine.serviceTypeAnswers.push_back({ std::vector<EngineServiceType> {} });
+        auto screen = makeScreen();
+
+        const auto start = clock.now();
+        bool finished = false;
+        auto run = [&]() -> QCoro::Task<> {
+            co_await screen->loadServiceTypes(true);
+            finished = true;
+        };
+        auto task = run();
+        if (c.upAfterLooks && *c.upAfterLooks > 0) {
+            runFor(*c.upAfterLooks * 250ms - 1ms);
+            app->transitionEngine(Lifecycle::starting);
+            app->transitionEngine(Lifecycle::ready);
+        }
+        while (!finished) {
+            ASSERT_TRUE(clock.nextDeadline().has_value());
+            clock.advance(*clock.nextDeadline() - clock.now());
+            QCoreApplication::processEvents();
+        }
+        EXPECT_EQ(clock.now() - start, c.expectedWait);
+        EXPECT_EQ(engine.calls, QStringList({ u"types@8765"_s, u"types@8765"_s }));
+        EXPECT_TRUE(screen->isLoadingServiceTypes() == false);
+        EXPECT_TRUE(screen->hasLoadedOnce());
+        EXPECT_FALSE(screen->errorMessage().has_value());
+    }
+}
+
+TEST_F(ServiceViewTest, ASecondLossIsReportedNotRetried)
+{
+    engine.serviceTypeAnswers.push_back({ brokenPipe() });
+    engine.serviceTypeAnswers.push_back({ connectionRefused() });
+    auto screen = makeScreen();
+
+    bool finished = false;
+    auto run = [&]() -> QCoro::Task<> {
+        co_await screen->loadServiceTypes(true);
+        finished = true;
+    };
+    auto task = run();
+    EXPECT_TRUE(screen->isLoadingServiceTypes());
+    settle();
+
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(engine.calls.size(), 2);
+    EXPECT_EQ(screen->errorMessage().value_or(QString()), L10n::string(u"service.error.engine_restarted"_s));
+    EXPECT_EQ(events, QStringList({ u"pco_connection_failed error_code=engine_local_helper_transport"_s }));
+    EXPECT_FALSE(screen->isLoadingServiceTypes());
+}
+
+TEST_F(ServiceViewTest, LeavingTheScreenEndsTheWaitButTheRetryStillRuns)
+{
+    engine.serviceTypeAnswers.push_back({ brokenPipe() });
+    engine.serviceTypeAnswers.push_back({ std::vector<EngineServiceType> { serviceType(u"a"_s, u"Sunday"_s) } });
+    engine.planAnswers.push_back({ std::vector<EnginePlan> {} });
+    auto screen = makeScreen();
+
+    screen->appeared();
+    runFor(500ms);
+    const auto before = clock.now();
+    screen->disappeared();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(clock.now(), before);
+    EXPECT_EQ(engine.calls.mid(0, 2), QStringList({ u"types@8765"_s, u"types@8765"_s }));
+    settle();
+    EXPECT_EQ(app->selectedServiceTypeID(), u"a"_s);
+}
+
+// ---- Plan loads ----
+
+TEST_F(ServiceViewTest, ANewerPlanLoadSupersedesAnOlderOne)
+{
+    app->setServiceTypes({ serviceType(u"a"_s, u"Sunday"_s) });
+    app->setSelectedServiceTypeID(u"a"_s);
+    auto screen = makeScreen();
+    engine.planAnswers.push_back({ std::vector<EnginePlan> { plan(u"upcoming"_s) }, 500ms });
+    engine.planAnswers.push_back({ std::vector<EnginePlan> { plan(u"past"_s) }, 800ms });
+
+    screen->planFilterDidChange();
+    runFor(100ms);
+    screen->setPlanFilter(EnginePlanFilter::past);
+    runFor(600ms);
+    // The older load has answered and was dropped; the newer one still runs.
+    EXPECT_TRUE(app->plans().isEmpty());
+    EXPECT_TRUE(screen->isLoadingPlans());
+    EXPECT_EQ(screen->plansCardKind(), u"placeholder"_s);
+
+    settle();
+    EXPECT_EQ(app->plans(), QList<EnginePlan>({ plan(u"past"_s) }));
+    EXPECT_FALSE(screen->isLoadingPlans());
+    EXPECT_EQ(screen->latestPlanLoadRequestID(), 2);
+    EXPECT_EQ(engine.calls, QStringList({ u"plans:a:future:100"_s, u"plans:a:past:100"_s }));
+    EXPECT_EQ(events.count(u"plan_refreshed service_type_id_hash="_s + hashOf(u"a"_s)), 2);
+}
+
+TEST_F(ServiceViewTest, ASupersededFailureChangesNothing)
+{
+    app->setServiceTypes({ serviceType(u"a"_s, u"Sunday"_s), serviceType(u"b"_s, u"Youth"_s) });
+    app->setSelectedServiceTypeID(u"a"_s);
+    app->applySessionIdentity(session(u"user-1"_s, u"ana@example.com"_s));
+    auto screen = makeScreen();
+    engine.planAnswers.push_back({ failure(TypedEngineClientError::authenticationRequired(u"expired"_s)), 500ms });
+    engine.planAnswers.push_back({ failure(TypedEngineClientError::unexpectedStatus(500, u"x"_s)), 400ms });
+    engine.planAnswers.push_back({ std::vector<EnginePlan> { plan(u"b1"_s) }, 900ms });
+
+    auto first = screen->loadPlans(u"a"_s, true);
+    auto second = screen->loadPlans(u"a"_s, true);
+    app->setSelectedServiceTypeID(u"b"_s); // the change handler starts the newest load
+    settle();
+
+    EXPECT_TRUE(app->signedInUserID().has_value());
+    EXPECT_FALSE(screen->errorMessage().has_value());
+    EXPECT_EQ(app->plans(), QList<EnginePlan>({ plan(u"b1"_s) }));
+    EXPECT_FALSE(screen->isLoadingPlans());
+}
+
+TEST_F(ServiceViewTest, PlanFailuresOfTheCurrentLoad)
+{
+    app->setServiceTypes({ serviceType(u"a"_s, u"Sunday"_s) });
+    app->setSelectedServiceTypeID(u"a"_s);
+    app->setPlans({ plan(u"old"_s) });
+    app->applySessionIdentity(session(u"user-1"_s, u"ana@example.com"_s));
+    auto screen = makeScreen();
+
+    engine.planAnswers.push_back({ failure(TypedEngineClientError::unexpectedStatus(401, u"no"_s)) });
+    runTask(screen->loadPlans(u"a"_s, true));
+    EXPECT_TRUE(app->plans().isEmpty());
+    EXPECT_EQ(screen->errorMessage().value_or(QString()),
+        TypedEngineClientError::unexpectedStatus(401, u"no"_s).errorDescription());
+    EXPECT_FALSE(defaults.boolForKey(CorvaluneAppState::kPCOCredentialsRejectedKey));
+    EXPECT_FALSE(screen->isShowingPCOSetupSheet());
+    EXPECT_TRUE(events.isEmpty());
+
+    // A lost helper: waited for and retried under a new request identifier.
+    engine.planAnswers.push_back({ brokenPipe() });
+    engine.planAnswers.push_back({ std::vector<EnginePlan> { plan(u"back"_s) } });
+    auto retried = screen->loadPlans(u"a"_s, true);
+    EXPECT_TRUE(screen->isLoadingPlans());
+    settle();
+    EXPECT_EQ(app->plans(), QList<EnginePlan>({ plan(u"back"_s) }));
+    EXPECT_FALSE(screen->errorMessage().has_value());
+    EXPECT_EQ(screen->latestPlanLoadRequestID(), 3);
+
+    engine.planAnswers.push_back({ failure(TypedEngineClientError::authenticationRequired(u"expired"_s)) });
+    runTask(screen->loadPlans(u"a"_s, true));
+    EXPECT_FALSE(app->signedInUserID().has_value());
+    EXPECT_EQ(app->currentScreen(), Screen::connect());
+}
+
+// ---- Failure classification ----
+
+TEST(ServiceViewClassification, ErrorKindsAndTexts)
+{
+    EngineStructuredErrorPayload rejected;
+    rejected.code = u"pco_error"_s;
+    rejected.message = u"Sorry"_s;
+    rejected.failureReason = u"Services access is not enabled"_s;
+    struct Case {
+        const char* name;
+        std::exception_ptr error;
+        bool restart;
+        bool credentials;
+        QString analytics;
+    };
+    const QList<Case> cases = {
+        { "broken pipe text", brokenPipe(), true, false, u"engine_pipe_broken"_s },
+        { "errno 32 in a status message", failure(TypedEngineClientError::unexpectedStatus(500, u"[Errno 32] x"_s)),
+            true, false, u"engine_pipe_broken"_s },
+        { "refused", connectionRefused(), true, false, u"engine_local_helper_transport"_s },
+        { "403", failure(TypedEngineClientError::unexpectedStatus(403, u"Forbidden"_s)), false, true, u"http_403"_s },
+        { "structured with a pipe in its text", failure(TypedEngineClientError::structuredFailure(500, [] {
+              EngineStructuredErrorPayload payload;
+              payload.code = u"engine_failed"_s;
+              payload.message = u"broken pipe"_s;
+              return payload;
+          }())),
+            false, false, u"engine_pipe_broken"_s },
+        { "structured services access", failure(TypedEngineClientError::structuredFailure(500, rejected)), false, true,
+            u"pco_error"_s },
+        { "auth required", failure(TypedEngineClientError::authenticationRequired(u"socket"_s)), false, false,
+            u"auth_required"_s },
+        { "invalid event payload", failure(TypedEngineClientError::invalidEventPayload(u"x"_s)), false, false,
+            u"invalid_event_payload"_s },
+        { "other", failure(std::runtime_error("Services access denied")), false, true, u"unknown"_s },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ServiceView::isEngineRestartError(c.error), c.restart);
+        EXPECT_EQ(ServiceView::isCredentialsRejection(c.error), c.credentials);
+        EXPECT_EQ(ServiceView::analyticsErrorCode(c.error), c.analytics);
+    }
+    EXPECT_TRUE(ServiceView::isAuthStatusCode(u"  HTTP_401 "_s));
+    EXPECT_FALSE(ServiceView::isAuthStatusCode(u"http_404"_s));
+    EXPECT_TRUE(ServiceView::mentionsRejectedCredentials(u" Planning Center credentials were REJECTED "_s));
+}
+
+// ---- Texts ----
+
+TEST(ServiceViewTexts, PlanDatesInUSEnglish)
+{
+    const QDateTime in2024(QDate(2024, 6, 1), QTime(12, 0), Qt::UTC);
+    struct Case {
+        QString sortDate;
+        QString expected;
+    };
+    const QList<Case> cases = {
+        { u"2024-12-25T00:00:00Z"_s, u"Wednesday, December 25"_s },
+        { u"2024-12-25T15:30:00.000Z"_s, u"Wednesday, December 25 • 3:30\u202fPM"_s },
+        { u"2023-12-25T00:00:00Z"_s, u"Monday, December 25, 2023"_s },
+        { u" 2024-12-25T23:30:00-05:00\n"_s, u"Thursday, December 26 • 4:30\u202fAM"_s },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sortDate.toStdString());
+        const auto date = ServiceView::parsePlanDate(c.sortDate);
+        ASSERT_TRUE(date.has_value());
+        // ICU's English puts a narrow no-break space before the day period; older data a plain one.
+        QString text = ServiceView::formatPlanDate(*date, in2024, u"en_US"_s);
+        text.replace(u' ', u'\u202f');
+        QString expected = c.expected;
+        expected.replace(u' ', u'\u202f');
+        EXPECT_EQ(text, expected);
+    }
+    for (const QString& bad : { u""_s, u"  "_s, u"2024-12-25"_s, u"Dec 25"_s, u"2024-12-25 10:00:00Z"_s }) {
+        EXPECT_FALSE(ServiceView::parsePlanDate(bad).has_value()) << bad.toStdString();
+    }
+}
+
+TEST_F(ServiceViewTest, TitlesFallBackToDatesThenToTheIdentifier)
+{
+    app->setServiceTypes({ serviceType(u"a"_s, u"Sunday Gathering"_s) });
+    app->setSelectedServiceTypeID(u"a"_s);
+    auto screen = makeScreen();
+    const QString unavailable = L10n::string(u"service.date.unavailable"_s);
+
+    const EnginePlan dated = plan(u"1"_s, QString(), u"nonsense"_s, u" Dec 24 and 25 \n"_s);
+    EXPECT_EQ(screen->planDateText(dated.sortDate, dated.dates, wallTime), u"Dec 24 and 25"_s);
+    EXPECT_EQ(screen->planDisplayTitle(dated), u"Dec 24 and 25"_s);
+    EXPECT_EQ(screen->planSubtitle(dated), u"Dec 24 and 25"_s);
+
+    const EnginePlan bare = plan(u"77"_s);
+    EXPECT_EQ(screen->planDateText(bare.sortDate, bare.dates, wallTime), unavailable);
+    EXPECT_EQ(screen->planDisplayTitle(bare), L10n::format(u"service.plan.fallback_title"_s, u"77"_s));
+    EXPECT_EQ(screen->planSubtitle(bare), L10n::format(u"service.plan.id"_s, u"77"_s));
+    EXPECT_TRUE(screen->planDisplayTitle(bare).contains(u"77"_s));
+
+    // The generate screen gets the service type's name for an untitled plan, and no date line
+    // when the plan has none.
+    screen->openPlan(bare);
+    EXPECT_EQ(app->currentScreen(), Screen::generate(u"a"_s, u"77"_s, u"Sunday Gathering"_s, QString()));
+    screen->openPlan(plan(u"2"_s, u"Easter"_s, u"2025-04-20T09:00:00Z"_s));
+    EXPECT_EQ(app->currentScreen(), Screen::generate(u"a"_s, u"2"_s, u"Easter"_s, u"Sunday, April 20 • 9:00\u202fAM"_s));
+
+    app->setServiceTypes({});
+    EXPECT_EQ(screen->generationPlanTitle(dated), u"Dec 24 and 25"_s);
+}
+
+// ---- Paging ----
+
+TEST(ServiceViewPaging, ClampPlanPage)
+{
+    using P = ServiceView::PlanPagination;
+    EXPECT_EQ(ServiceView::clampPlanPage(8, 0, 5), (P { 8, 0, 1 }));
+    EXPECT_EQ(ServiceView::clampPlanPage(8, 17, 5), (P { 8, 17, 3 }));
+    EXPECT_EQ(ServiceView::clampPlanPage(0, 3, 0), (P { 1, 3, 1 }));
+    EXPECT_EQ(ServiceView::clampPlanPage(8, -4, -2), (P { 8, 0, 1 }));
+}
+
+TEST_F(ServiceViewTest, PagesOfEightPlans)
+{
+    struct Case {
+        int plans;
+        int storedPage;
+        int page;
+        int pageCount;
+        bool pager;
+        QStringList rows;
+    };
+    const QList<Case> cases = {
+        { 0, 1, 1, 1, false, {} },
+        { 8, 1, 1, 1, false, { u"1"_s, u"2"_s, u"3"_s, u"4"_s, u"5"_s, u"6"_s, u"7"_s, u"8"_s } },
+        { 9, 2, 2, 2, true, { u"9"_s } },
+        { 16, 2, 2, 2, true, { u"9"_s, u"10"_s, u"11"_s, u"12"_s, u"13"_s, u"14"_s, u"15"_s, u"16"_s } },
+        { 17, 1, 1, 3, true, { u"1"_s, u"2"_s, u"3"_s, u"4"_s, u"5"_s, u"6"_s, u"7"_s, u"8"_s } },
+        { 10, 5, 2, 2, true, { u"9"_s, u"10"_s } },
+        { 10, -3, 1, 2, true, { u"1"_s, u"2"_s, u"3"_s, u"4"_s, u"5"_s, u"6"_s, u"7"_s, u"8"_s } },
+    };
+    auto screen = makeScreen();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.plans << " plans, stored page " << c.storedPage);
+        const auto plans = numberedPlans(c.plans);
+        app->setPlans(QList<EnginePlan>(plans.begin(), plans.end()));
+        screen->setCurrentPlanPage(c.storedPage);
+        QStringList ids;
+        for (const auto& row : screen->pagedPlansModel()->rows()) {
+            ids.append(row.planID);
+        }
+        EXPECT_EQ(ids, c.rows);
+        EXPECT_EQ(screen->planPage(), c.page);
+        EXPECT_EQ(screen->planPageCount(), c.pageCount);
+        EXPECT_EQ(screen->showsPager(), c.pager);
+        EXPECT_EQ(screen->canShowPreviousPlanPage(), c.page >= 2);
+        EXPECT_EQ(screen->canShowNextPlanPage(), c.page < c.pageCount);
+        EXPECT_EQ(screen->pageText(), L10n::format(u"common.page_of"_s, c.page, c.pageCount));
+        EXPECT_EQ(screen->currentPlanPage(), c.storedPage);
+    }
+
+    // The buttons move within the page count, from the clamped page.
+    screen->setCurrentPlanPage(5);
+    screen->showPreviousPlanPage();
+    EXPECT_EQ(screen->currentPlanPage(), 1);
+    screen->showNextPlanPage();
+    screen->showNextPlanPage();
+    EXPECT_EQ(screen->currentPlanPage(), 2);
+    screen->openPagedPlan(1);
+    EXPECT_EQ(app->currentScreen().planID(), u"10"_s);
+}
+
+// ---- Derived values ----
+
+TEST_F(ServiceViewTest, TheNotConnectedCard)
+{
+    struct Case {
+        const char* name;
+        bool signedIn;
+        bool configured;
+        bool credentials;
+        bool rejectedFlag;
+        bool shown;
+    };
+    const QList<Case> cases = {
+        { "signed out", false, false, false, true, false },
+        { "configured", true, true, true, false, false },
+        { "skipped with credentials", true, false, true, false, false },
+        { "no credentials", true, false, false, false, true },
+        { "rejected", true, false, true, true, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app = makeState();
+        if (c.signedIn) {
+            app->applySessionIdentity(session(u"user-1"_s, u"ana@example.com"_s));
+        }
+        pcoConfigured = c.configured;
+        pcoCredentials = c.credentials;
+        defaults.setBool(CorvaluneAppState::kPCOCredentialsRejectedKey, c.rejectedFlag);
+        auto screen = makeScreen();
+        EXPECT_EQ(screen->showsPCONotConnectedCard(), c.shown);
+    }
+}
+
+TEST_F(ServiceViewTest, CardsAndEmptyTexts)
+{
+    auto screen = makeScreen();
+    // Nothing loaded yet: an empty list card, no text.
+    EXPECT_EQ(screen->plansCardKind(), u"list"_s);
+    EXPECT_TRUE(screen->emptyPlansMessage().isEmpty());
+    EXPECT_EQ(screen->connectionBadgeText(), L10n::string(u"service.badge.connecting"_s));
+    EXPECT_EQ(screen->connectionBadgeColor(), u"amber"_s);
+    EXPECT_FALSE(screen->isServiceTypePickerEnabled());
+    EXPECT_FALSE(screen->isPlanFilterEnabled());
+    EXPECT_EQ(screen->serviceTypeItems(),
+        QVariantList({ QVariantMap { { u"name"_s, L10n::string(u"service.type.empty"_s) }, { u"id"_s, QString() } } }));
+
+    // Loaded, a type selected, no plans for the filter.
+    app->setServiceTypes({ serviceType(u"a"_s, u"Sunday"_s) });
+    engine.serviceTypeAnswers.push_back({ std::vector<EngineServiceType> { serviceType(u"a"_s, u"Sunday"_s) } });
+    engine.planAnswers.push_back({ std::vector<EnginePlan> {} });
+    runTask(screen->loadServiceTypes(true));
+    settle();
+    EXPECT_EQ(screen->plansCardKind(), u"empty"_s);
+    EXPECT_EQ(screen->emptyPlansMessage(), L10n::string(u"service.empty.upcoming"_s));
+    EXPECT_TRUE(screen->isServiceTypePickerEnabled());
+    EXPECT_TRUE(screen->isPlanFilterEnabled());
+    EXPECT_EQ(screen->serviceTypeItems(),
+        QVariantList({ QVariantMap { { u"name"_s, u"Sunday"_s }, { u"id"_s, u"a"_s } } }));
+
+    // A failed plan load keeps the types but words the empty card as a failure.
+    engine.planAnswers.push_back({ failure(TypedEngineClientError::unexpectedStatus(500, u"x"_s)) });
+    runTask(screen->loadPlans(u"a"_s, true));
+    EXPECT_EQ(screen->emptyPlansMessage(), L10n::string(u"service.empty.load_service_types_failed"_s));
+
+    // The greeting follows the signed-in name.
+    EXPECT_TRUE(screen->greetingText().isEmpty());
+    app->applySessionIdentity(session(u"user-1"_s, u"ana@example.com"_s, u"Ana Lopez"_s));
+    EXPECT_EQ(screen->greetingText(), L10n::format(u"service.welcome"_s, u"ANA"_s));
+}
+
+} // namespace
