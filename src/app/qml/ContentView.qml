@@ -2,6 +2,7 @@ import QtQuick
 import Corvalune.Theme
 import Corvalune.Common
 import Corvalune.App
+import Corvalune.Plans
 
 // The root of everything in the main window below the update banner: exactly one screen, chosen
 // by the app state's `currentScreen`, and the three sheets bound to the app state's flags.
@@ -116,7 +117,7 @@ Item {
     // ---- service (also playbackReadiness): the plans list (src/ui/plans) ----
     Component {
         id: serviceScreen
-        ScreenPlaceholder { objectName: "serviceScreen"; screenName: "Service plans" }
+        PlansScreen { objectName: "serviceScreen"; appState: root.appState }
     }
 
     // ---- manualSetBuilder: the generation screen in manual mode (src/ui/generate) ----
