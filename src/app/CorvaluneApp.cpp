@@ -1,5 +1,7 @@
 #include "app/CorvaluneApp.h"
 
+#include "ui/settings/SettingsView.h"
+
 #include "app/CorvaluneAppDelegate.h"
 #include "app/IncomingURLRouter.h"
 
@@ -110,6 +112,14 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
     // Slot: the template preflight cache, then attached to the template bookmark manager.
 
     m_enginePath = m_defaults->stringValue(kEngineEntryPointKey).value_or(QString());
+
+    // The settings screens made from here on restart the engine through this object.
+    QPointer<CorvaluneApp> restarter(this);
+    SettingsView::setDefaultEnvironment({ .restartEngine = [restarter]() -> QCoro::Task<> {
+        if (restarter) {
+            co_await restarter->restartEngine();
+        }
+    } });
 
     // A hook set before is dropped; the manager outlives every caller of the hook.
     QPointer<EngineProcessManager> manager(m_engineProcessManager);
@@ -289,6 +299,57 @@ QCoro::Task<> CorvaluneApp::ensureEngineStarted()
     }
     const EngineStructuredErrorPayload payload = startupFailurePayload(failure);
     logger().error(u"[engine] start failed"_s).field(u"code"_s, payload.code);
+    state->markEngineFailed(payload);
+}
+
+// Also taken over by the generation view model when it lands (its restartEngine, which the settings
+// screen and the Planning Center set-up call).
+QCoro::Task<> CorvaluneApp::restartEngine()
+{
+    co_await restartEngine(m_engineProcessManager, m_appState);
+}
+
+QCoro::Task<> CorvaluneApp::restartEngine(QPointer<EngineProcessManager> manager, QPointer<CorvaluneAppState> state)
+{
+    if (!manager || !state) {
+        co_return;
+    }
+    if (const auto& job = state->currentJob();
+        job && (job->status == GenerationJob::Status::queued || job->status == GenerationJob::Status::running)) {
+        logger().notice(u"[engine] restart refused: Restart is blocked while a generation is active."_s);
+        co_return;
+    }
+    state->markEngineStarting(manager->lastResolvedExecutablePath());
+    std::exception_ptr failure;
+    try {
+        auto restart = manager->restart();
+        co_await std::move(restart);
+        if (!manager) {
+            co_return;
+        }
+        auto running = manager->ensureRunning();
+        const EngineStatusResponse status = co_await std::move(running);
+        if (state && manager) {
+            state->markEngineReady(status, manager->lastResolvedExecutablePath());
+        }
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!state || state->engineLifecycle() == CorvaluneAppState::EngineLifecycleState::failed) {
+        co_return;
+    }
+    EngineStructuredErrorPayload payload;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const EngineStructuredErrorPayload& structured) {
+        payload = structured;
+    } catch (...) {
+        payload = startupFailurePayload(failure);
+        payload.code = u"engine_restart_failed"_s;
+        payload.details = EngineStructuredErrorPayload::normalizedDetails(payload.code, payload.message, std::nullopt, {});
+    }
+    logger().error(u"[engine] restart failed"_s).field(u"code"_s, payload.code);
     state->markEngineFailed(payload);
 }
 

@@ -75,6 +75,10 @@ struct CorvaluneAppEnvironment {
     std::function<void(const QString& service)> didBuild;
 };
 
+Q_MOC_INCLUDE("services/AdditionalStemsLibrariesManager.h")
+Q_MOC_INCLUDE("services/FileAccessManager.h")
+Q_MOC_INCLUDE("services/StemsPathManager.h")
+
 class CorvaluneApp : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -83,6 +87,10 @@ class CorvaluneApp : public QObject {
     Q_PROPERTY(bool isRunningTests READ isRunningTests CONSTANT)
     Q_PROPERTY(CorvaluneAppState* appState READ appState CONSTANT)
     Q_PROPERTY(UpdateChecker* updateChecker READ updateChecker CONSTANT)
+    // The folder managers the settings screen shows.
+    Q_PROPERTY(StemsPathManager* stemsPathManager READ stemsPathManager CONSTANT)
+    Q_PROPERTY(FileAccessManager* fileAccessManager READ fileAccessManager CONSTANT)
+    Q_PROPERTY(AdditionalStemsLibrariesManager* additionalLibrariesManager READ additionalLibrariesManager CONSTANT)
     // The text of the engine path field: "engineEntryPoint" from the user defaults at start, as
     // stored (untrimmed).
     Q_PROPERTY(QString enginePath READ enginePath WRITE setEnginePath NOTIFY enginePathChanged)
@@ -131,6 +139,10 @@ public:
 
     // Starts the engine and reports the outcome to the app state; never fails.
     QCoro::Task<> ensureEngineStarted();
+    // Restarts the engine unless a generation is queued or running, and reports the outcome to the
+    // app state; never fails.
+    QCoro::Task<> restartEngine();
+    static QCoro::Task<> restartEngine(QPointer<EngineProcessManager> manager, QPointer<CorvaluneAppState> state);
     // What a start failure is reported as: a structured payload unchanged, else the start-up
     // codes ("engine_helper_signature_invalid", "engine_helper_missing", "engine_startup_failed").
     [[nodiscard]] static EngineStructuredErrorPayload startupFailurePayload(const std::exception_ptr& error);

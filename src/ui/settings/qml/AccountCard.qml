@@ -1,0 +1,77 @@
+import QtQuick
+import QtQuick.Layouts
+import Corvalune.Theme
+import Corvalune.Common
+import Corvalune.App
+
+// Who is signed in to Corvalune. Signing out is in the bottom bar.
+SettingsCard {
+    id: root
+
+    /// The screen's state (a SettingsView).
+    required property QtObject view
+
+    SettingsSectionHeader {
+        text: L10n.string("settings.account.section", L10n.revision)
+    }
+
+    RowLayout {
+        Layout.fillWidth: true
+        Layout.leftMargin: 16
+        Layout.rightMargin: 16
+        Layout.topMargin: 14
+        Layout.bottomMargin: 14
+        spacing: 12
+
+        Symbol {
+            name: "person.circle.fill"
+            size: 20
+            color: root.view.isSignedIn ? Theme.green : Theme.grey(0.25)
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 3
+
+            AppText {
+                objectName: "accountName"
+                Layout.fillWidth: true
+                visible: root.view.isSignedIn && root.view.accountName !== ""
+                text: root.view.accountName
+                size: 14
+                weight: Theme.medium
+                elide: Text.ElideRight
+            }
+            TextEdit {
+                objectName: "accountEmail"
+                Layout.fillWidth: true
+                visible: root.view.isSignedIn
+                text: root.view.accountEmail
+                textFormat: TextEdit.PlainText
+                readOnly: true
+                selectByMouse: true
+                color: Theme.grey(0.72)
+                selectionColor: Theme.withOpacity(Theme.green, 0.45)
+                font.family: Theme.fontFamily
+                font.pixelSize: 14
+                font.weight: Theme.medium
+                wrapMode: TextEdit.Wrap
+            }
+            AppText {
+                Layout.fillWidth: true
+                visible: root.view.isSignedIn
+                text: L10n.string("settings.account.signed_in", L10n.revision)
+                size: 11
+                color: Theme.grey(0.4)
+            }
+            AppText {
+                Layout.fillWidth: true
+                visible: !root.view.isSignedIn
+                text: L10n.string("settings.account.not_signed_in", L10n.revision)
+                size: 14
+                weight: Theme.medium
+                color: Theme.grey(0.45)
+            }
+        }
+    }
+}

@@ -1,0 +1,151 @@
+import QtQuick
+import QtQuick.Layouts
+import Corvalune.Theme
+import Corvalune.Common
+import Corvalune.App
+
+// The newest engine log lines, behind a header that opens and closes them.
+ColumnLayout {
+    id: root
+
+    /// The screen's state (a SettingsView).
+    required property QtObject view
+
+    spacing: 0
+
+    AppButton {
+        id: header
+
+        objectName: "activityLogHeader"
+        Layout.fillWidth: true
+        look: "plain"
+        onClicked: root.view.toggleLogs()
+
+        contentItem: RowLayout {
+            spacing: 8
+
+            Item {
+                Layout.preferredWidth: 8
+            }
+            Symbol {
+                name: "terminal"
+                size: 11
+                color: Theme.grey(0.55)
+            }
+            AppText {
+                text: L10n.string("settings.diagnostics.activity_log", L10n.revision)
+                size: 12
+                weight: Theme.semibold
+                color: Theme.grey(0.75)
+            }
+            Rectangle {
+                implicitWidth: countText.implicitWidth + 12
+                implicitHeight: countText.implicitHeight + 4
+                radius: height / 2
+                color: Theme.white(0.08)
+
+                AppText {
+                    id: countText
+
+                    objectName: "activityLogCount"
+                    anchors.centerIn: parent
+                    text: String(root.view.logCount)
+                    size: 10
+                    weight: Theme.bold
+                    color: Theme.grey(0.45)
+                }
+            }
+            Spacer {}
+            Symbol {
+                name: "chevron.down"
+                size: 10
+                color: Theme.grey(0.5)
+                rotation: root.view.isShowingLogs ? 0 : -90
+            }
+            Item {
+                Layout.preferredWidth: 8
+                Layout.preferredHeight: 36
+            }
+        }
+    }
+
+    Rectangle {
+        objectName: "activityLogBody"
+        Layout.fillWidth: true
+        Layout.leftMargin: 14
+        Layout.rightMargin: 14
+        visible: root.view.isShowingLogs
+        implicitHeight: Math.min(160, rows.implicitHeight + 20)
+        radius: 8
+        color: Theme.black(0.28)
+        border.width: 1
+        border.color: Theme.white(0.06)
+
+        ScrollArea {
+            id: scroller
+
+            anchors.fill: parent
+            anchors.margins: 1
+            showsIndicators: true
+            contentHeight: logContent.height
+            // The newest line is at the bottom: keep it in view as lines arrive.
+            onContentHeightChanged: contentY = Math.max(0, contentHeight - height)
+            onHeightChanged: contentY = Math.max(0, contentHeight - height)
+
+            Item {
+                id: logContent
+
+                width: scroller.width
+                implicitHeight: rows.implicitHeight + 18
+                height: implicitHeight
+
+                ColumnLayout {
+                    id: rows
+
+                    x: 9
+                    y: 9
+                    width: scroller.width - 18
+                    spacing: 5
+
+                    Repeater {
+                        model: root.view.activityLog
+
+                        RowLayout {
+                            id: logRow
+
+                            required property string sourceLabel
+                            required property string message
+
+                            Layout.fillWidth: true
+                            spacing: 8
+
+                            AppText {
+                                Layout.preferredWidth: 56
+                                Layout.alignment: Qt.AlignTop
+                                text: logRow.sourceLabel
+                                monospaced: true
+                                size: 9
+                                weight: Theme.bold
+                                tracking: 0.4
+                                color: Theme.grey(0.45)
+                                elide: Text.ElideRight
+                            }
+                            TextEdit {
+                                Layout.fillWidth: true
+                                text: logRow.message
+                                textFormat: TextEdit.PlainText
+                                readOnly: true
+                                selectByMouse: true
+                                wrapMode: TextEdit.Wrap
+                                color: Theme.grey(0.75)
+                                selectionColor: Theme.withOpacity(Theme.green, 0.45)
+                                font.family: Theme.monospacedFontFamily
+                                font.pixelSize: 11
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,87 @@
+import QtQuick
+import QtQuick.Layouts
+import Corvalune.Theme
+import Corvalune.Common
+import Corvalune.App
+
+// The major version of Ableton Live the projects are made for.
+SettingsCard {
+    id: root
+
+    /// The screen's state (a SettingsView).
+    required property QtObject view
+    /// The app state whose `abletonVersion` ("10", "11", "12") the menu shows and sets.
+    required property QtObject appState
+
+    SettingsSectionHeader {
+        text: L10n.string("settings.ableton.section", L10n.revision)
+    }
+
+    RowLayout {
+        Layout.fillWidth: true
+        Layout.leftMargin: 16
+        Layout.rightMargin: 16
+        Layout.topMargin: 14
+        Layout.bottomMargin: 14
+        spacing: 12
+
+        Symbol {
+            name: "music.note.list"
+            size: 16
+            color: Theme.blue
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 3
+
+            AppText {
+                Layout.fillWidth: true
+                text: L10n.string("settings.ableton.version.title", L10n.revision)
+                size: 14
+                weight: Theme.medium
+                wrapMode: Text.WordWrap
+            }
+            AppText {
+                Layout.fillWidth: true
+                text: L10n.string("settings.ableton.version.subtitle", L10n.revision)
+                size: 11
+                color: Theme.grey(0.45)
+                wrapMode: Text.WordWrap
+            }
+        }
+
+        ColumnLayout {
+            Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
+            spacing: 4
+
+            MenuPicker {
+                id: picker
+
+                objectName: "liveVersionPicker"
+                Layout.preferredWidth: 280
+                Layout.alignment: Qt.AlignRight
+                textRole: "text"
+                valueRole: "value"
+                model: root.view.abletonVersionOptions()
+                currentIndex: {
+                    const version = root.appState ? root.appState.abletonVersion : "12";
+                    return root.view.abletonVersionOptions().findIndex(option => option.value === version);
+                }
+                onActivated: (index) => {
+                    if (root.appState)
+                        root.appState.abletonVersion = valueAt(index);
+                }
+            }
+            AppText {
+                Layout.alignment: Qt.AlignRight
+                Layout.maximumWidth: 280
+                text: L10n.string("settings.ableton.version.note", L10n.revision)
+                size: 10
+                color: Theme.grey(0.45)
+                horizontalAlignment: Text.AlignRight
+                wrapMode: Text.WordWrap
+            }
+        }
+    }
+}

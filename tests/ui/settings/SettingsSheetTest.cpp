@@ -1,0 +1,284 @@
+// The settings sheet's look over the real screen class: it loads without a warning in its named
+// states, its controls drive the screen, a language change re-labels the open sheet, and saving
+// new Planning Center credentials restarts the stand-in engine helper with them.
+
+#include "SettingsTestSupport.h"
+
+#include "app/CorvaluneApp.h"
+#include "engine/host/EngineProcessManager.h"
+#include "engine/host/HttpEngineStatusChecker.h"
+#include "engine/host/PosixLauncher.h"
+#include "support/async/SystemClock.h"
+#include "support/settings/BundleInfo.h"
+#include "state/analytics/Analytics.h"
+#include "ui/common/UiTestSupport.h"
+#include "ui/testing/QmlHarness.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QQuickItem>
+#include <QTcpServer>
+
+using namespace Qt::Literals::StringLiterals;
+using cvl::test::ui::click;
+using cvl::test::ui::findItem;
+using cvl::ui::testing::QmlHarness;
+
+namespace settings_test {
+
+namespace {
+
+const QUrl kSheet(u"qrc:/qt/qml/Corvalune/Settings/SettingsSheet.qml"_s);
+
+QString textOf(QObject* root, const QString& name)
+{
+    QQuickItem* item = findItem(root, name);
+    return item != nullptr ? item->property("text").toString() : u"(missing %1)"_s.arg(name);
+}
+
+} // namespace
+
+class SettingsSheetTest : public SettingsViewFixture {
+protected:
+    void SetUp() override
+    {
+        SettingsViewFixture::SetUp();
+        // The sheet makes its own screen object, which takes the installed environment.
+        SettingsView::setDefaultEnvironment(environment());
+    }
+
+    void TearDown() override
+    {
+        harness.reset();
+        SettingsView::setDefaultEnvironment({});
+        SettingsViewFixture::TearDown();
+    }
+
+    bool load(QSize size = QSize(640, 700))
+    {
+        harness = std::make_unique<QmlHarness>();
+        const bool loaded = harness->load(kSheet,
+            { { u"appState"_s, QVariant::fromValue<QObject*>(state.get()) },
+                { u"stemsPathManager"_s, QVariant::fromValue<QObject*>(stems.get()) },
+                { u"fileAccessManager"_s, QVariant::fromValue<QObject*>(fileAccess.get()) },
+                { u"additionalLibrariesManager"_s, QVariant::fromValue<QObject*>(libraries.get()) } },
+            size);
+        EXPECT_TRUE(loaded) << cvl::test::ui::joined(harness->warnings()).toStdString();
+        return loaded;
+    }
+
+    // Scrolls the card column so that `item` is in the window, then clicks it.
+    void press(const QString& name)
+    {
+        QQuickItem* item = findItem(harness->rootObject(), name);
+        ASSERT_NE(item, nullptr) << name.toStdString();
+        QQuickItem* scroller = findItem(harness->rootObject(), u"settingsScroll"_s);
+        auto* content = scroller->property("contentItem").value<QQuickItem*>();
+        const QPointF top = item->mapToItem(content, QPointF(0, 0));
+        scroller->setProperty("contentY", std::max(0.0, top.y() - 80));
+        click(item);
+    }
+
+    SettingsView* sheetView() const { return harness->rootObject()->property("view").value<SettingsView*>(); }
+
+    std::unique_ptr<QmlHarness> harness;
+};
+
+TEST_F(SettingsSheetTest, LoadsCleanlyInItsBusiestStateAndShowsTheSavedCredentials)
+{
+    storeCredentials(u"app-1"_s, u"secret-1"_s);
+    state->applySessionIdentity(cvl::test::session(u"user-1"_s, u"ana@example.org"_s, u"Ana Ruiz"_s));
+    state->markEngineStarting(u"/opt/Corvalune.app/Contents/Helpers/CorvaluneEngine.app/Contents/MacOS/CorvaluneEngine"_s);
+    state->markEngineFailed(failure(u"engine_exited"_s, u"The engine stopped while starting."_s));
+    for (int i = 0; i < 20; ++i) {
+        appendLog(EngineLogSource::engineStderr, u"Traceback line %1"_s.arg(i));
+    }
+    dialogs.choose(folder(u"Libraries/Choir"_s));
+    cvl::test::runTask(libraries->addLibrary());
+    ASSERT_TRUE(load());
+
+    SettingsView* view = sheetView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->pcoAppID(), u"app-1"_s) << "the sheet loads the credentials when it appears";
+    EXPECT_EQ(findItem(harness->rootObject(), u"pcoAppIDField"_s)->property("text").toString(), u"app-1"_s);
+    EXPECT_EQ(textOf(harness->rootObject(), u"engineBadgeText"_s), L10n::string(u"settings.engine.badge.needs_attention"_s));
+    EXPECT_TRUE(findItem(harness->rootObject(), u"attentionNotice"_s)->isVisible());
+
+    press(u"diagnosticsButton"_s);
+    EXPECT_TRUE(view->isShowingDiagnostics());
+    press(u"activityLogHeader"_s);
+    EXPECT_TRUE(view->isShowingLogs());
+    harness->settle();
+    EXPECT_EQ(textOf(harness->rootObject(), u"activityLogCount"_s), u"20"_s);
+    EXPECT_TRUE(findItem(harness->rootObject(), u"latestFailure"_s)->isVisible());
+    EXPECT_TRUE(harness->isClean()) << cvl::test::ui::joined(harness->warnings()).toStdString();
+}
+
+TEST_F(SettingsSheetTest, SignedOutWithNothingSetUpLoadsCleanlyAtTheSmallSize)
+{
+    ASSERT_TRUE(load(QSize(520, 700)));
+    EXPECT_FALSE(findItem(harness->rootObject(), u"accountEmail"_s)->isVisible());
+    EXPECT_FALSE(findItem(harness->rootObject(), u"signOutButton"_s)->isEnabled());
+    EXPECT_FALSE(findItem(harness->rootObject(), u"stemsClearButton"_s)->isVisible());
+    EXPECT_FALSE(findItem(harness->rootObject(), u"additionalLibraries"_s)->isVisible());
+    EXPECT_FALSE(findItem(harness->rootObject(), u"pcoSaveButton"_s)->isEnabled());
+}
+
+TEST_F(SettingsSheetTest, ChoosingSpanishRelabelsTheOpenSheetAtOnce)
+{
+    state->markEngineStarting(std::nullopt);
+    state->markEngineReady(std::nullopt, std::nullopt);
+    ASSERT_TRUE(load());
+    QObject* root = harness->rootObject();
+    EXPECT_EQ(textOf(root, u"settingsTitle"_s), u"Settings"_s);
+    EXPECT_EQ(textOf(root, u"engineBadgeText"_s), u"Engine ready"_s);
+
+    QQuickItem* picker = findItem(root, u"languagePicker"_s);
+    ASSERT_NE(picker, nullptr);
+    // The third segment is "Español".
+    const QPointF spanish = picker->mapToScene(QPointF(picker->width() * 5 / 6, picker->height() / 2));
+    QTest::mouseClick(picker->window(), Qt::LeftButton, Qt::NoModifier, spanish.toPoint());
+
+    EXPECT_EQ(localization->currentLocalizationIdentifier(), u"es"_s);
+    EXPECT_EQ(textOf(root, u"settingsTitle"_s), u"Ajustes"_s);
+    EXPECT_EQ(textOf(root, u"engineBadgeText"_s), u"Motor listo"_s);
+    EXPECT_EQ(textOf(root, u"stemsStatus"_s), u"Falta configurar"_s);
+    EXPECT_EQ(defaults.stringValue(LocalizationManager::languageDefaultsKey()), u"es"_s);
+    EXPECT_TRUE(harness->isClean()) << cvl::test::ui::joined(harness->warnings()).toStdString();
+}
+
+TEST_F(SettingsSheetTest, TheCloseButtonAndThePrivacySwitchWorkThroughTheLook)
+{
+    state->setShowingSettings(true);
+    ASSERT_TRUE(load());
+    press(u"analyticsSwitch"_s);
+    EXPECT_EQ(defaults.boolValue(Analytics::kAnalyticsEnabledKey), false);
+    EXPECT_EQ(analyticsResets, 1);
+    click(findItem(harness->rootObject(), u"closeButton"_s));
+    EXPECT_FALSE(state->isShowingSettings());
+}
+
+// ---- End to end: the stand-in engine --------------------------------------------------------------
+
+namespace {
+
+int freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+bool copyTree(const QString& from, const QString& to)
+{
+    QDir().mkpath(to);
+    for (const QFileInfo& entry : QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        const QString target = QDir(to).filePath(entry.fileName());
+        if (entry.isDir() ? !copyTree(entry.filePath(), target) : !QFile::copy(entry.filePath(), target)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QJsonObject getJson(int port, const QString& path)
+{
+    QNetworkAccessManager network;
+    QNetworkReply* reply = network.get(QNetworkRequest(QUrl(u"http://127.0.0.1:%1%2"_s.arg(port).arg(path))));
+    cvl::test::spinUntil([&] { return reply->isFinished(); });
+    const QJsonObject object = QJsonDocument::fromJson(reply->readAll()).object();
+    delete reply;
+    return object;
+}
+
+} // namespace
+
+class SettingsEndToEnd : public SettingsSheetTest {
+protected:
+    void SetUp() override
+    {
+        SettingsSheetTest::SetUp();
+        app = QDir(root).filePath(u"Corvalune.app"_s);
+        ASSERT_TRUE(copyTree(QStringLiteral(CORVALUNE_STANDIN_BUNDLE),
+            QDir(app).filePath(u"Contents/Helpers/CorvaluneEngine.app"_s)));
+        QDir(app).mkpath(u"Contents/MacOS"_s);
+        cvl::BundleInfo::setExecutableDirectoryOverride(QDir(app).filePath(u"Contents/MacOS"_s));
+        EngineProcessTimings timings;
+        timings.startupTimeout = std::chrono::seconds(15);
+        timings.startupPollInterval = std::chrono::milliseconds(20);
+        timings.staleHelperGracePeriod = std::chrono::milliseconds(300);
+        timings.livenessPollInterval = std::chrono::milliseconds(10);
+        timings.restartExitWait = std::chrono::milliseconds(500);
+        timings.restartSecondExitWait = std::chrono::milliseconds(500);
+        timings.forcedEndWait = std::chrono::milliseconds(1000);
+        manager = std::make_unique<EngineProcessManager>(u"127.0.0.1"_s, port, engineDefaults,
+            std::make_shared<HttpEngineStatusChecker>(u"127.0.0.1"_s, port, std::chrono::seconds(2)),
+            std::make_shared<PosixLauncher>(), systemClock, timings);
+        manager->setProcessEnvironment(
+            std::map<QString, QString> { { u"HOME"_s, root }, { u"PATH"_s, u"/usr/bin:/bin"_s } });
+
+        // The sheet restarts the engine the way the application does, through the real store.
+        SettingsViewEnvironment installed = environment();
+        QPointer<EngineProcessManager> managed(manager.get());
+        QPointer<CorvaluneAppState> appState(state.get());
+        installed.restartEngine = [managed, appState]() -> QCoro::Task<> {
+            co_await CorvaluneApp::restartEngine(managed, appState);
+        };
+        installed.loadUserConfig = nullptr;
+        installed.saveUserConfig = nullptr;
+        SettingsView::setDefaultEnvironment(installed);
+    }
+
+    void TearDown() override
+    {
+        if (manager) {
+            manager->stopOnApplicationTermination();
+            cvl::test::spinUntil([&] { return !manager->managedProcessPID(); }, 3000);
+        }
+        harness.reset();
+        manager.reset();
+        cvl::BundleInfo::setExecutableDirectoryOverride(std::nullopt);
+        SettingsSheetTest::TearDown();
+    }
+
+    QString app;
+    int port = freePort();
+    cvl::SystemClock systemClock;
+    cvl::UserDefaults engineDefaults { QString() };
+    std::unique_ptr<EngineProcessManager> manager;
+};
+
+TEST_F(SettingsEndToEnd, SavingNewPlanningCenterCredentialsRestartsTheEngineWithThem)
+{
+    UserConfigStore::save({ { u"PCO_APP_ID"_s, u"old-app"_s }, { u"PCO_SECRET"_s, u"old-secret"_s } });
+    state->markEngineStarting(std::nullopt);
+    const EngineStatusResponse first = cvl::test::runTask(manager->ensureRunning(), 20000);
+    state->markEngineReady(first, manager->lastResolvedExecutablePath());
+    EXPECT_EQ(getJson(port, u"/standin/environment"_s).value(u"PCO_APP_ID"_s).toString(), u"old-app"_s);
+    fillPlanningCenterLists();
+
+    ASSERT_TRUE(load());
+    SettingsView* view = sheetView();
+    EXPECT_EQ(view->pcoAppID(), u"old-app"_s);
+    view->setPcoAppID(u"new-app"_s);
+    view->setPcoSecret(u"new-secret"_s);
+    press(u"pcoSaveButton"_s);
+    EXPECT_TRUE(view->isSavingPCOCredentials());
+    EXPECT_EQ(textOf(harness->rootObject(), u"pcoSaveMessage"_s),
+        L10n::string(u"settings.planning_center.saved_restarting"_s));
+
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return !view->isSavingPCOCredentials(); }, 30000));
+    EXPECT_EQ(view->pcoSaveMessage(), L10n::string(u"settings.planning_center.saved_restarted"_s));
+    EXPECT_EQ(state->engineLifecycle(), CorvaluneAppState::EngineLifecycleState::ready);
+    EXPECT_TRUE(state->plans().isEmpty());
+    ASSERT_TRUE(manager->managedProcessPID());
+    EXPECT_NE(*manager->managedProcessPID(), first.engine.pid) << "a new helper runs";
+    const QJsonObject environment = getJson(port, u"/standin/environment"_s);
+    EXPECT_EQ(environment.value(u"PCO_APP_ID"_s).toString(), u"new-app"_s);
+    EXPECT_EQ(environment.value(u"PCO_SECRET"_s).toString(), u"new-secret"_s);
+    EXPECT_EQ(textOf(harness->rootObject(), u"engineBadgeText"_s), L10n::string(u"settings.engine.badge.ready"_s));
+}
+
+} // namespace settings_test

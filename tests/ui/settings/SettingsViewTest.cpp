@@ -1,0 +1,684 @@
+// The settings screen's state and behaviour without its look: the status values by the screen's
+// rules, the Planning Center flows with a scripted configuration store and engine restart, the
+// folder cards over real folder managers, the privacy switches, the language and the diagnostics.
+
+#include "SettingsTestSupport.h"
+
+#include "services/UserConfigStore.h"
+#include "state/analytics/Analytics.h"
+#include "support/settings/BundleInfo.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace std::chrono_literals;
+using Tone = SettingsView::Tone;
+using Lifecycle = CorvaluneAppState::EngineLifecycleState;
+using Health = EngineHealthCheckResult::State;
+
+namespace settings_test {
+
+namespace {
+
+const char* toneName(Tone tone)
+{
+    switch (tone) {
+    case Tone::grey: return "grey";
+    case Tone::green: return "green";
+    case Tone::blue: return "blue";
+    case Tone::amber: return "amber";
+    case Tone::red: return "red";
+    case Tone::errorRed: return "errorRed";
+    }
+    return "?";
+}
+
+} // namespace
+
+// ---- Status values -------------------------------------------------------------------------------
+
+TEST_F(SettingsViewFixture, TheBadgeAndTheStatusLineFollowTheLifecycle)
+{
+    struct Case {
+        Lifecycle lifecycle;
+        QString badge;
+        Tone colour;
+        QString status;
+    };
+    const Case cases[] = {
+        { Lifecycle::idle, u"settings.engine.badge.starting"_s, Tone::amber, u"settings.engine.status.starting"_s },
+        { Lifecycle::starting, u"settings.engine.badge.starting"_s, Tone::amber, u"settings.engine.status.starting"_s },
+        { Lifecycle::ready, u"settings.engine.badge.ready"_s, Tone::green, u"settings.engine.status.ready"_s },
+        { Lifecycle::running, u"settings.engine.badge.ready"_s, Tone::green, u"settings.engine.status.generating"_s },
+        { Lifecycle::completed, u"settings.engine.badge.ready"_s, Tone::green, u"settings.engine.status.ready"_s },
+        { Lifecycle::failed, u"settings.engine.badge.needs_attention"_s, Tone::red,
+            u"settings.engine.status.needs_attention"_s },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(CorvaluneAppState::rawValue(c.lifecycle).toStdString());
+        moveEngineTo(c.lifecycle);
+        EXPECT_EQ(view->engineBadgeText(), c.badge);
+        EXPECT_STREQ(toneName(view->engineBadgeColor()), toneName(c.colour));
+        EXPECT_EQ(view->engineStatusText(), c.status);
+    }
+}
+
+TEST_F(SettingsViewFixture, TheHealthLineTakesTheFirstRuleThatApplies)
+{
+    struct Case {
+        Lifecycle lifecycle;
+        Health health;
+        QString text;
+    };
+    const QString attention = u"settings.engine.status.needs_attention"_s;
+    const Case cases[] = {
+        { Lifecycle::failed, Health::healthy, attention }, // the lifecycle wins
+        { Lifecycle::failed, Health::unknown, attention },
+        { Lifecycle::ready, Health::checking, u"settings.health.checking"_s },
+        { Lifecycle::starting, Health::healthy, u"settings.health.healthy"_s },
+        { Lifecycle::ready, Health::unhealthy, attention },
+        { Lifecycle::idle, Health::unknown, u"settings.health.starting"_s },
+        { Lifecycle::starting, Health::unknown, u"settings.health.starting"_s },
+        { Lifecycle::ready, Health::unknown, u"settings.health.healthy"_s },
+        { Lifecycle::running, Health::unknown, u"settings.health.healthy"_s },
+        { Lifecycle::completed, Health::unknown, u"settings.health.healthy"_s },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(CorvaluneAppState::rawValue(c.lifecycle).toStdString() + " / "
+            + rawValue(c.health).toStdString());
+        moveEngineTo(c.lifecycle);
+        setHealth(c.health);
+        EXPECT_EQ(view->healthText(), c.text);
+    }
+}
+
+TEST_F(SettingsViewFixture, TheAttentionNoticeShowsForAnErrorOrAnUnhealthyEngine)
+{
+    moveEngineTo(Lifecycle::ready);
+    setHealth(Health::healthy);
+    EXPECT_EQ(view->attentionMessage(), std::nullopt);
+
+    setHealth(Health::unhealthy);
+    EXPECT_EQ(view->attentionMessage(), u"settings.status.alert.needs_attention"_s);
+    EXPECT_EQ(view->engineBadgeText(), u"settings.engine.badge.ready"_s) << "the badge stays green";
+
+    setHealth(Health::healthy);
+    QSignalSpy changes(view.get(), &SettingsView::engineChanged);
+    state->markEngineFailed(failure(u"engine_exited"_s, u"The engine stopped."_s));
+    EXPECT_GE(changes.size(), 1);
+    EXPECT_EQ(view->attentionMessage(), u"settings.status.alert.needs_attention"_s)
+        << "the error text itself is not the message";
+}
+
+TEST_F(SettingsViewFixture, ThePlanningCenterRowSaysConnectedOnlyWhenPlanningCenterIsUsable)
+{
+    EXPECT_EQ(view->pcoStatusText(), u"settings.status.needs_setup"_s);
+    EXPECT_STREQ(toneName(view->pcoStatusColor()), "amber");
+
+    storeCredentials(u"app"_s, u"secret"_s);
+    state->noteUserConfigurationChanged();
+    EXPECT_EQ(view->pcoStatusText(), u"settings.status.connected"_s);
+    EXPECT_STREQ(toneName(view->pcoStatusColor()), "green");
+
+    for (const QString& flag : { CorvaluneAppState::kPCOSetupSkippedKey, CorvaluneAppState::kPCOCredentialsRejectedKey }) {
+        SCOPED_TRACE(flag.toStdString());
+        defaults.setBool(flag, true);
+        EXPECT_EQ(view->pcoStatusText(), u"settings.status.needs_setup"_s);
+        defaults.setBool(flag, false);
+    }
+}
+
+TEST_F(SettingsViewFixture, TheAccountCardShowsTheNameOnlyWhenItHasLetters)
+{
+    EXPECT_FALSE(view->isSignedIn());
+    EXPECT_EQ(view->accountEmail(), QString());
+
+    struct Case {
+        std::optional<QString> name;
+        QString shown;
+    };
+    const Case cases[] = {
+        { u"Ana Ruiz"_s, u"Ana Ruiz"_s },
+        { u" Ana "_s, u" Ana "_s }, // shown as stored
+        { u"  \n "_s, QString() },
+        { std::nullopt, QString() },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.value_or(u"(none)"_s).toStdString());
+        state->applySessionIdentity(cvl::test::session(u"user-1"_s, u"ana@example.org"_s, c.name));
+        EXPECT_TRUE(view->isSignedIn());
+        EXPECT_EQ(view->accountName(), c.shown);
+        EXPECT_EQ(view->accountEmail(), u"ana@example.org"_s);
+    }
+}
+
+TEST_F(SettingsViewFixture, TheAppVersionAndBuildFallBackWhenTheBundleHasNone)
+{
+    cvl::BundleInfo::Entries entries = cvl::BundleInfo::builtInEntries();
+    entries.shortVersion = u"2.4.1"_s;
+    entries.buildNumber = u"318"_s;
+    cvl::BundleInfo::setEntriesOverride(entries);
+    EXPECT_EQ(SettingsView::appVersion(), u"2.4.1"_s);
+    EXPECT_EQ(SettingsView::buildNumber(), u"318"_s);
+    entries.shortVersion.clear();
+    entries.buildNumber.clear();
+    cvl::BundleInfo::setEntriesOverride(entries);
+    EXPECT_EQ(SettingsView::appVersion(), u"1.0.0"_s);
+    EXPECT_EQ(SettingsView::buildNumber(), u"1"_s);
+    cvl::BundleInfo::setEntriesOverride(std::nullopt);
+}
+
+// ---- Planning Center --------------------------------------------------------------------------------
+
+TEST_F(SettingsViewFixture, ThePrimaryButtonNeedsBothPartsAndNoActiveGeneration)
+{
+    struct Case {
+        QString appID;
+        QString secret;
+        std::optional<GenerationJob::Status> job;
+        bool enabled;
+    };
+    const Case cases[] = {
+        { u"app"_s, u"secret"_s, std::nullopt, true },
+        { u"  app "_s, u" secret\n"_s, std::nullopt, true },
+        { u"   "_s, u"secret"_s, std::nullopt, false },
+        { u"app"_s, u" \n\t"_s, std::nullopt, false },
+        { u"app"_s, u"secret"_s, GenerationJob::Status::queued, false },
+        { u"app"_s, u"secret"_s, GenerationJob::Status::running, false },
+        { u"app"_s, u"secret"_s, GenerationJob::Status::completed, true },
+        { u"app"_s, u"secret"_s, GenerationJob::Status::failed, true },
+        { u"app"_s, u"secret"_s, GenerationJob::Status::cancelled, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.appID + u" / "_s + c.secret + u" / "_s + (c.job ? rawValue(*c.job) : u"no job"_s)).toStdString());
+        state->clearCurrentJob();
+        if (c.job) {
+            setJob(*c.job);
+        }
+        view->setPcoAppID(c.appID);
+        view->setPcoSecret(c.secret);
+        EXPECT_EQ(view->canSavePCOCredentials(), c.enabled);
+        EXPECT_EQ(view->isRestartDisabled(), c.job == GenerationJob::Status::queued || c.job == GenerationJob::Status::running);
+    }
+}
+
+TEST_F(SettingsViewFixture, AppearingLoadsTheSavedCredentialsOnce)
+{
+    storeCredentials(u"app-1"_s, u"secret-1"_s);
+    view->appear();
+    EXPECT_EQ(view->pcoAppID(), u"app-1"_s);
+    EXPECT_EQ(view->pcoSecret(), u"secret-1"_s);
+    EXPECT_FALSE(view->hasPcoSaveMessage());
+
+    view->setPcoAppID(u"typed"_s);
+    view->appear();
+    EXPECT_EQ(view->pcoAppID(), u"typed"_s) << "once per presentation";
+
+    view->loadSavedCredentials();
+    EXPECT_EQ(view->pcoAppID(), u"app-1"_s);
+}
+
+TEST_F(SettingsViewFixture, AFailedLoadShowsTheStoresWordsAndKeepsTheForm)
+{
+    loadFailure = UserConfigStore::StoreError::invalidJSON();
+    view->appear();
+    EXPECT_EQ(view->pcoSaveMessage(), u"The existing Corvalune config file is not valid JSON."_s);
+    EXPECT_STREQ(toneName(view->pcoSaveMessageTone()), "errorRed");
+    EXPECT_EQ(view->pcoAppID(), QString());
+
+    view->setPcoAppID(u"typed"_s);
+    view->loadSavedCredentials();
+    EXPECT_EQ(view->pcoAppID(), u"typed"_s);
+
+    loadFailure.reset();
+    view->loadSavedCredentials();
+    EXPECT_FALSE(view->hasPcoSaveMessage());
+    EXPECT_STREQ(toneName(view->pcoSaveMessageTone()), "errorRed") << "the colour is left as it was";
+}
+
+TEST_F(SettingsViewFixture, SavingStoresTheFieldsRestartsTheEngineAndEmptiesThePlanningCenterLists)
+{
+    fillPlanningCenterLists();
+    view->setPcoAppID(u"  new-app "_s);
+    view->setPcoSecret(u"new-secret"_s);
+    view->saveCredentials();
+
+    EXPECT_TRUE(view->isSavingPCOCredentials());
+    EXPECT_FALSE(view->canSavePCOCredentials());
+    EXPECT_EQ(savedMaps.size(), 1);
+    EXPECT_EQ(savedMaps.first(), (QMap<QString, QString> { { u"PCO_APP_ID"_s, u"  new-app "_s }, { u"PCO_SECRET"_s, u"new-secret"_s } }))
+        << "the fields go to the store as typed";
+    EXPECT_EQ(view->pcoSaveMessage(), L10n::string(u"settings.planning_center.saved_restarting"_s));
+    EXPECT_STREQ(toneName(view->pcoSaveMessageTone()), "green");
+    EXPECT_EQ(restarts, 1);
+    EXPECT_EQ(state->serviceTypes().size(), 1) << "the lists are emptied after the restart";
+
+    finishRestart();
+    EXPECT_FALSE(view->isSavingPCOCredentials());
+    EXPECT_EQ(view->pcoSaveMessage(), L10n::string(u"settings.planning_center.saved_restarted"_s));
+    EXPECT_TRUE(state->serviceTypes().isEmpty());
+    EXPECT_EQ(state->selectedServiceTypeID(), QString());
+    EXPECT_TRUE(state->plans().isEmpty());
+    EXPECT_FALSE(defaults.boolValue(CorvaluneAppState::kPCOSetupCompletedKey).value_or(false))
+        << "the setup flags stay as they were";
+}
+
+TEST_F(SettingsViewFixture, AFailedSaveShowsItsErrorAndLeavesTheEngineAlone)
+{
+    fillPlanningCenterLists();
+    saveFailure = UserConfigStore::StoreError::secureStorageUnavailable(u"Corvalune could not access secure storage."_s);
+    view->setPcoAppID(u"app"_s);
+    view->setPcoSecret(u"secret"_s);
+    view->saveCredentials();
+    EXPECT_FALSE(view->isSavingPCOCredentials());
+    EXPECT_EQ(view->pcoSaveMessage(), u"Corvalune could not access secure storage."_s);
+    EXPECT_STREQ(toneName(view->pcoSaveMessageTone()), "errorRed");
+    EXPECT_EQ(restarts, 0);
+    EXPECT_EQ(state->serviceTypes().size(), 1);
+}
+
+TEST_F(SettingsViewFixture, RefreshRestartsThroughTheSettingsRestartAndLeavesTheCredentials)
+{
+    fillPlanningCenterLists();
+    storeCredentials(u"app"_s, u"secret"_s);
+    view->refreshPlanningCenter();
+    EXPECT_EQ(view->pcoSaveMessage(), u"Restarting the engine and refreshing Planning Center."_s);
+    EXPECT_STREQ(toneName(view->pcoSaveMessageTone()), "blue");
+    EXPECT_TRUE(view->isRestartingEngine());
+    EXPECT_TRUE(view->isRestartDisabled());
+    EXPECT_FALSE(view->isSavingPCOCredentials());
+
+    view->refreshPlanningCenter();
+    view->restartEngine();
+    EXPECT_EQ(restarts, 1) << "nothing else restarts while one runs";
+
+    finishRestart();
+    EXPECT_FALSE(view->isRestartingEngine());
+    EXPECT_EQ(view->pcoSaveMessage(), u"Planning Center refresh requested. Return to Services and retry."_s);
+    EXPECT_STREQ(toneName(view->pcoSaveMessageTone()), "blue");
+    EXPECT_TRUE(state->plans().isEmpty());
+    EXPECT_TRUE(savedMaps.isEmpty());
+}
+
+TEST_F(SettingsViewFixture, SwitchingAccountsEmptiesOnlyTheForm)
+{
+    storeCredentials(u"app"_s, u"secret"_s);
+    view->appear();
+    view->beginAccountSwitch();
+    EXPECT_EQ(view->pcoAppID(), QString());
+    EXPECT_EQ(view->pcoSecret(), QString());
+    EXPECT_EQ(view->pcoSaveMessage(), u"Enter the new Planning Center Personal Access Token and reconnect."_s);
+    EXPECT_STREQ(toneName(view->pcoSaveMessageTone()), "amber");
+    EXPECT_FALSE(view->canSavePCOCredentials());
+    EXPECT_EQ(stored.value(u"PCO_APP_ID"_s), u"app"_s);
+
+    // The next presentation shows the stored credentials again.
+    SettingsView next(environment(), nullptr);
+    next.appear();
+    EXPECT_EQ(next.pcoAppID(), u"app"_s);
+}
+
+TEST_F(SettingsViewFixture, SignOutAndClearLeaveTheSameStoredStateAndDifferInTheirMessage)
+{
+    struct Case {
+        void (SettingsView::*action)();
+        QString message;
+    };
+    const Case cases[] = {
+        { &SettingsView::signOutOfPlanningCenter, u"Signed out of Planning Center."_s },
+        { &SettingsView::clearPlanningCenterCredentials, u"Cleared Planning Center credentials."_s },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        storeCredentials(u"app"_s, u"secret"_s);
+        fillPlanningCenterLists();
+        state->finishPCOSetup(false);
+        view->loadSavedCredentials();
+        restarts = 0;
+
+        (view.get()->*c.action)();
+        EXPECT_TRUE(view->isSavingPCOCredentials());
+        EXPECT_EQ(view->pcoAppID(), QString());
+        EXPECT_TRUE(stored.isEmpty()) << "no application ID and no secret are left";
+        EXPECT_FALSE(defaults.boolValue(CorvaluneAppState::kPCOSetupCompletedKey).value_or(true));
+        EXPECT_TRUE(state->plans().isEmpty());
+        EXPECT_EQ(restarts, 1);
+
+        finishRestart();
+        EXPECT_FALSE(view->isSavingPCOCredentials());
+        EXPECT_EQ(view->pcoSaveMessage(), c.message);
+        EXPECT_STREQ(toneName(view->pcoSaveMessageTone()), "green");
+        view->loadSavedCredentials();
+        EXPECT_EQ(view->pcoAppID(), QString());
+        EXPECT_EQ(view->pcoSecret(), QString());
+    }
+}
+
+TEST_F(SettingsViewFixture, AFailedClearChangesNothingElse)
+{
+    storeCredentials(u"app"_s, u"secret"_s);
+    state->finishPCOSetup(false);
+    view->loadSavedCredentials();
+    saveFailure = UserConfigStore::StoreError::invalidJSON();
+    view->clearPlanningCenterCredentials();
+    EXPECT_FALSE(view->isSavingPCOCredentials());
+    EXPECT_EQ(view->pcoSaveMessage(), u"The existing Corvalune config file is not valid JSON."_s);
+    EXPECT_EQ(view->pcoAppID(), u"app"_s);
+    EXPECT_TRUE(defaults.boolValue(CorvaluneAppState::kPCOSetupCompletedKey).value_or(false));
+    EXPECT_EQ(restarts, 0);
+}
+
+TEST_F(SettingsViewFixture, ARestartDuringAGenerationIsRefusedByTheButton)
+{
+    setJob(GenerationJob::Status::running);
+    EXPECT_TRUE(view->isRestartDisabled());
+    EXPECT_TRUE(view->isJobActive()) << "drawn faded";
+    view->restartEngine();
+    EXPECT_EQ(restarts, 0);
+
+    state->clearCurrentJob();
+    EXPECT_FALSE(view->isRestartDisabled());
+    view->restartEngine();
+    EXPECT_TRUE(view->isRestartingEngine());
+    EXPECT_FALSE(view->isJobActive()) << "a running restart is not faded";
+    finishRestart();
+    EXPECT_FALSE(view->isRestartingEngine());
+}
+
+// ---- Stems, search access and libraries ----------------------------------------------------------
+
+TEST_F(SettingsViewFixture, TheStemsCardFollowsTheFolderManagers)
+{
+    EXPECT_EQ(view->stemsSectionTitle(), u"settings.stems.section.workspace"_s);
+    EXPECT_EQ(view->stemsStatusText(), u"settings.status.needs_setup"_s);
+    EXPECT_STREQ(toneName(view->stemsStatusColor()), "amber");
+    EXPECT_FALSE(view->hasStemsFolder());
+    EXPECT_EQ(view->searchAccessStatusText(), u"settings.status.needs_setup"_s);
+    EXPECT_STREQ(toneName(view->searchAccessStatusColor()), "amber");
+    EXPECT_FALSE(view->hasStoredSearchAccess());
+
+    const QString stems = folder(u"Sunday Stems"_s);
+    QSignalSpy changes(view.get(), &SettingsView::stemsChanged);
+    dialogs.choose(stems);
+    view->chooseStemsFolder();
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return view->hasStemsFolder(); }));
+    EXPECT_GE(changes.size(), 1);
+    EXPECT_EQ(view->stemsFolderPath(), stems);
+    EXPECT_EQ(view->stemsStatusText(), u"settings.status.ready"_s);
+    EXPECT_STREQ(toneName(view->stemsStatusColor()), "blue");
+
+    view->clearStemsFolder();
+    EXPECT_FALSE(view->hasStemsFolder());
+    EXPECT_EQ(view->stemsFolderPath(), QString());
+
+    const QString drive = folder(u"Music"_s);
+    dialogs.choose(drive);
+    view->chooseSearchAccess();
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return view->hasStoredSearchAccess(); }));
+    EXPECT_EQ(view->searchAccessStatusText(), u"settings.status.ready"_s);
+    EXPECT_STREQ(toneName(view->searchAccessStatusColor()), "blue");
+
+    view->clearSearchAccess();
+    EXPECT_FALSE(view->hasStoredSearchAccess());
+    EXPECT_EQ(view->searchAccessStatusText(), u"settings.status.needs_setup"_s);
+}
+
+TEST_F(SettingsViewFixture, AStoredSearchLocationThatNeedsRestoringIsNotReady)
+{
+    const QString drive = folder(u"Music"_s);
+    ASSERT_TRUE(fileAccess->storeSearchLocation(QUrl::fromLocalFile(drive)));
+    QDir(drive).removeRecursively();
+    EXPECT_FALSE(fileAccess->startStoredAccess());
+    ASSERT_TRUE(fileAccess->accessNeedsRestore());
+    EXPECT_TRUE(view->hasStoredSearchAccess()) << "the buttons still offer change and clear";
+    EXPECT_EQ(view->searchAccessStatusText(), u"settings.status.needs_setup"_s);
+    EXPECT_STREQ(toneName(view->searchAccessStatusColor()), "amber");
+}
+
+TEST_F(SettingsViewFixture, AdditionalLibrariesAreListedAndRemoved)
+{
+    const QString first = folder(u"Libraries/Choir"_s);
+    const QString second = folder(u"Libraries/Band"_s);
+    dialogs.choose(first);
+    view->addAdditionalLibrary();
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return view->additionalLibraryCount() == 1; }));
+    dialogs.choose(second);
+    view->addAdditionalLibrary();
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return view->additionalLibraryCount() == 2; }));
+    EXPECT_EQ(view->stemsSectionTitle(), u"settings.stems.section.libraries"_s);
+
+    const auto& rows = view->additionalLibraries()->rows();
+    EXPECT_EQ(rows.at(0).value(u"displayName"_s).toString(), u"Choir"_s);
+    EXPECT_EQ(rows.at(0).value(u"resolvedPath"_s).toString(), first);
+
+    // A library whose folder is gone is listed by its name alone and can still be removed.
+    QDir(second).removeRecursively();
+    libraries->reload();
+    EXPECT_FALSE(view->additionalLibraries()->rows().at(1).value(u"hasResolvedPath"_s).toBool());
+    EXPECT_EQ(view->additionalLibraries()->rows().at(1).value(u"displayName"_s).toString(), u"Band"_s);
+
+    view->removeAdditionalLibrary(view->additionalLibraries()->rows().at(1).value(u"key"_s).toString());
+    view->removeAdditionalLibrary(view->additionalLibraries()->rows().at(0).value(u"key"_s).toString());
+    cvl::test::runTask(registry->waitForPendingWrites());
+    EXPECT_EQ(view->additionalLibraryCount(), 0);
+    EXPECT_EQ(view->stemsSectionTitle(), u"settings.stems.section.workspace"_s);
+    EXPECT_TRUE(registry->snapshot().additionalStemsFolders.isEmpty());
+}
+
+TEST_F(SettingsViewFixture, GettingStartedAndTheWizardCloseTheSheetFirst)
+{
+    state->setShowingOnboarding(false);
+    state->setShowingSettings(true);
+    view->showGettingStarted();
+    EXPECT_FALSE(state->isShowingSettings());
+    EXPECT_FALSE(state->isShowingOnboarding());
+    ASSERT_TRUE(cvl::test::spinUntil([&] {
+        clock.advance(50ms);
+        return state->isShowingOnboarding();
+    }));
+
+    state->setShowingSettings(true);
+    view->runSetupWizard();
+    EXPECT_FALSE(state->isShowingSettings());
+    ASSERT_TRUE(cvl::test::spinUntil([&] {
+        clock.advance(50ms);
+        return state->isShowingSetupWizard();
+    }));
+}
+
+TEST_F(SettingsViewFixture, TheLiveVersionMenuOffersTheThreeVersionsInOrder)
+{
+    const QVariantList options = SettingsView::abletonVersionOptions();
+    ASSERT_EQ(options.size(), 3);
+    QStringList texts;
+    QStringList values;
+    for (const QVariant& option : options) {
+        texts.append(option.toMap().value(u"text"_s).toString());
+        values.append(option.toMap().value(u"value"_s).toString());
+    }
+    EXPECT_EQ(texts, (QStringList { u"Live 10"_s, u"Live 11"_s, u"Live 12"_s }));
+    EXPECT_EQ(values, (QStringList { u"10"_s, u"11"_s, u"12"_s }));
+}
+
+// ---- Privacy, language, account, links ----------------------------------------------------------
+
+TEST_F(SettingsViewFixture, ThePrivacySwitchesStartOnAndStoreEveryChange)
+{
+    EXPECT_TRUE(view->analyticsEnabled());
+    EXPECT_TRUE(view->crashDiagnosticsEnabled());
+
+    view->setAnalyticsEnabled(false);
+    EXPECT_EQ(defaults.boolValue(Analytics::kAnalyticsEnabledKey), false);
+    EXPECT_EQ(analyticsResets, 1);
+    view->setAnalyticsEnabled(true);
+    EXPECT_EQ(defaults.boolValue(Analytics::kAnalyticsEnabledKey), true);
+    EXPECT_EQ(analyticsResets, 1) << "switching on resets nothing";
+
+    view->setCrashDiagnosticsEnabled(false);
+    EXPECT_EQ(defaults.boolValue(Analytics::kCrashDiagnosticsEnabledKey), false);
+    EXPECT_EQ(analyticsResets, 1);
+
+    SettingsView reopened(environment(), nullptr);
+    EXPECT_TRUE(reopened.analyticsEnabled());
+    EXPECT_FALSE(reopened.crashDiagnosticsEnabled());
+}
+
+TEST_F(SettingsViewFixture, ChoosingALanguageStoresItAndAppliesItAtOnce)
+{
+    QSignalSpy revisions(localization.get(), &LocalizationManager::revisionChanged);
+    view->setLanguageSelection(u"es"_s);
+    EXPECT_EQ(view->languageSelection(), u"es"_s);
+    EXPECT_EQ(defaults.stringValue(LocalizationManager::languageDefaultsKey()), u"es"_s);
+    EXPECT_EQ(localization->currentLocalizationIdentifier(), u"es"_s);
+    EXPECT_EQ(revisions.size(), 1);
+    EXPECT_EQ(L10n::string(u"settings.title"_s), u"Ajustes"_s);
+
+    view->setLanguageSelection(u"system"_s);
+    EXPECT_EQ(localization->currentLocalizationIdentifier(), u"en"_s) << "the test system prefers English";
+}
+
+TEST_F(SettingsViewFixture, SignOutNeedsASignedInUser)
+{
+    view->signOut();
+    EXPECT_EQ(state->authFormResetVersion(), 0);
+
+    state->applySessionIdentity(cvl::test::session(u"user-1"_s, u"ana@example.org"_s));
+    state->setShowingSettings(true);
+    view->signOut();
+    EXPECT_FALSE(view->isSignedIn());
+    EXPECT_EQ(state->authFormResetVersion(), 1);
+    EXPECT_EQ(state->authNotice(), std::nullopt);
+    EXPECT_EQ(state->currentScreen(), Screen::connect());
+}
+
+TEST_F(SettingsViewFixture, CloseAndTheLinks)
+{
+    state->setShowingSettings(true);
+    view->close();
+    EXPECT_FALSE(state->isShowingSettings());
+
+    view->openPrivacyPolicy();
+    view->openTermsOfUse();
+    view->openPlanningCenterSite();
+    view->openExternalURL(u"not an address"_s);
+    view->openExternalURL(QString());
+    ASSERT_EQ(openedURLs.size(), 3);
+    EXPECT_EQ(openedURLs.at(0).path(), u"/privacy"_s);
+    EXPECT_EQ(openedURLs.at(1).path(), u"/terms"_s);
+    EXPECT_EQ(openedURLs.at(2).scheme(), u"https"_s);
+    EXPECT_EQ(openedURLs.at(2).path(), QString());
+}
+
+// ---- Diagnostics -------------------------------------------------------------------------------
+
+TEST_F(SettingsViewFixture, ClosingTheDiagnosticsCollapsesTheLog)
+{
+    view->toggleDiagnostics();
+    view->toggleLogs();
+    EXPECT_TRUE(view->isShowingDiagnostics());
+    EXPECT_TRUE(view->isShowingLogs());
+    view->toggleDiagnostics();
+    EXPECT_FALSE(view->isShowingLogs());
+    view->toggleDiagnostics();
+    EXPECT_TRUE(view->isShowingDiagnostics());
+    EXPECT_FALSE(view->isShowingLogs());
+}
+
+TEST_F(SettingsViewFixture, TheActivityLogShowsTheNewestTwelveNewestLast)
+{
+    EXPECT_EQ(view->logCount(), 0);
+    EXPECT_EQ(view->activityLog()->rowCount(), 0);
+    const EngineLogSource sources[] = { EngineLogSource::engineStdout, EngineLogSource::engineStderr,
+        EngineLogSource::eventStream, EngineLogSource::system, EngineLogSource::http };
+    for (int i = 1; i <= 60; ++i) {
+        appendLog(sources[i % 5], u"line %1"_s.arg(i));
+    }
+    EXPECT_EQ(view->logCount(), 50) << "the app state keeps the newest 50 for diagnostics";
+    const auto& rows = view->activityLog()->rows();
+    ASSERT_EQ(rows.size(), SettingsView::kActivityLogRows);
+    EXPECT_EQ(rows.first().value(u"message"_s).toString(), u"line 49"_s);
+    EXPECT_EQ(rows.last().value(u"message"_s).toString(), u"line 60"_s);
+
+    QStringList labels;
+    for (int i = 56; i <= 60; ++i) {
+        labels.append(rows.at(i - 49).value(u"sourceLabel"_s).toString());
+    }
+    EXPECT_EQ(labels,
+        (QStringList { u"ENGINE.STDERR"_s, u"EVENT_STREAM"_s, u"SYSTEM"_s, u"HTTP"_s, u"ENGINE.STDOUT"_s }));
+}
+
+TEST_F(SettingsViewFixture, TheDiagnosticsValuesLeaveOutWhatIsUnknown)
+{
+    EXPECT_EQ(view->engineVersionText(), u"—"_s);
+    EXPECT_FALSE(view->hasExecutablePath());
+    EXPECT_FALSE(view->hasLatestFailure());
+    EXPECT_EQ(view->enginePort(), 8765);
+
+    EngineHealthCheckResult result;
+    result.state = Health::healthy;
+    result.summary = u"  Engine answered in 12 ms.\n"_s;
+    state->applyHealthCheck(result);
+    EXPECT_EQ(view->healthSummary(), u"Engine answered in 12 ms."_s);
+    result.summary = u" \n "_s;
+    state->applyHealthCheck(result);
+    EXPECT_EQ(view->healthSummary(), QString());
+
+    state->markEngineStarting(u"/opt/Corvalune.app/Contents/Helpers/CorvaluneEngine"_s);
+    EXPECT_EQ(view->executablePath(), u"/opt/Corvalune.app/Contents/Helpers/CorvaluneEngine"_s);
+    state->markEngineFailed(failure(u"engine_exited"_s, u"The engine stopped.\nIt said: port busy"_s));
+    EXPECT_TRUE(view->hasLatestFailure());
+    EXPECT_TRUE(view->latestFailureReason().contains(u"port busy"_s));
+}
+
+TEST_F(SettingsViewFixture, TheCopyConfirmationEndsOneAndAHalfSecondsAfterTheFirstCopy)
+{
+    view->copyExecutablePath(u"/opt/engine"_s);
+    EXPECT_EQ(copied, QStringList { u"/opt/engine"_s });
+    EXPECT_TRUE(view->executablePathCopied());
+    clock.advance(1000ms);
+    view->copyExecutablePath(u"/opt/engine"_s);
+    clock.advance(499ms);
+    EXPECT_TRUE(view->executablePathCopied());
+    clock.advance(1ms);
+    EXPECT_FALSE(view->executablePathCopied()) << "the first copy's reset ends it";
+    view->toggleDiagnostics();
+    view->toggleDiagnostics();
+    EXPECT_EQ(copied.size(), 2);
+}
+
+TEST_F(SettingsViewFixture, AViewGoneBeforeItsRestartEndsLeavesTheAppStateConsistent)
+{
+    fillPlanningCenterLists();
+    view->setPcoAppID(u"app"_s);
+    view->setPcoSecret(u"secret"_s);
+    view->saveCredentials();
+    view.reset();
+    finishRestart();
+    EXPECT_EQ(state->serviceTypes().size(), 1) << "nothing runs on after the screen is gone";
+}
+
+// ---- Texts -------------------------------------------------------------------------------------
+
+TEST(SettingsTexts, EveryKeyTheScreenGivesOutHasATextInEveryLanguage)
+{
+    const QStringList keys = {
+        u"settings.engine.badge.ready"_s, u"settings.engine.badge.needs_attention"_s,
+        u"settings.engine.badge.starting"_s, u"settings.engine.status.ready"_s,
+        u"settings.engine.status.generating"_s, u"settings.engine.status.needs_attention"_s,
+        u"settings.engine.status.starting"_s, u"settings.health.checking"_s, u"settings.health.healthy"_s,
+        u"settings.health.starting"_s, u"settings.status.alert.needs_attention"_s,
+        u"settings.stems.section.workspace"_s, u"settings.stems.section.libraries"_s, u"settings.status.ready"_s,
+        u"settings.status.needs_setup"_s, u"settings.status.connected"_s,
+        u"settings.planning_center.saved_restarting"_s, u"settings.planning_center.saved_restarted"_s,
+    };
+    const auto& tables = LocalizationManager::bundledTables();
+    for (const QString& code : LocalizationManager::supportedLanguageCodes()) {
+        for (const QString& key : keys) {
+            EXPECT_TRUE(tables.value(code).contains(key)) << code.toStdString() << " lacks " << key.toStdString();
+        }
+    }
+}
+
+} // namespace settings_test
