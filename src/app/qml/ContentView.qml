@@ -3,6 +3,7 @@ import Corvalune.Theme
 import Corvalune.Common
 import Corvalune.App
 import Corvalune.Plans
+import Corvalune.Settings
 
 // The root of everything in the main window below the update banner: exactly one screen, chosen
 // by the app state's `currentScreen`, and the three sheets bound to the app state's flags.
@@ -136,10 +137,22 @@ Item {
         flagTarget: root.appState
         flagName: "isShowingSettings"
 
-        ScreenPlaceholder {
-            implicitWidth: Math.min(root.width - 2 * Theme.spacingXL, 560)
-            implicitHeight: Math.min(root.height - 2 * Theme.spacingXL, 640)
-            screenName: "Settings"
+        // Built afresh for every presentation: the screen starts from its initial state.
+        Item {
+            implicitWidth: Math.min(root.width - 16, 640)
+            implicitHeight: Math.min(root.height - 16, 700)
+
+            Loader {
+                objectName: "settingsScreen"
+                anchors.fill: parent
+                active: settingsSheet.presented
+                sourceComponent: SettingsSheet {
+                    appState: root.appState
+                    stemsPathManager: root.app ? root.app.stemsPathManager : null
+                    fileAccessManager: root.app ? root.app.fileAccessManager : null
+                    additionalLibrariesManager: root.app ? root.app.additionalLibrariesManager : null
+                }
+            }
         }
     }
 

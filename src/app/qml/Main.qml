@@ -3,7 +3,6 @@ import QtQuick.Controls
 import Corvalune.Theme
 import Corvalune.Common
 import Corvalune.App
-import Corvalune.Settings
 
 // The main window: the update banner above the main content, and the app menu with the
 // "check for updates" command. Under the test harness it stays empty and starts nothing. Without
@@ -129,27 +128,6 @@ ApplicationWindow {
         readonly property bool hasServices: root.app !== null && !root.app.isRunningTests
         // Not made at all under the test harness.
         readonly property UpdateChecker updateChecker: _private.hasServices ? root.app.updateChecker : null
-    }
-
-    // The settings sheet while the app state asks for it; each presentation starts afresh.
-    Sheet {
-        id: settingsSheet
-
-        objectName: "settingsSheet"
-        flagTarget: _private.hasServices ? root.app.appState : null
-        flagName: "isShowingSettings"
-        width: Math.min(640, root.width - 16)
-        height: Math.min(700, root.height - 16)
-
-        contentItem: Loader {
-            active: settingsSheet.presented
-            sourceComponent: SettingsSheet {
-                appState: root.app.appState
-                stemsPathManager: root.app.stemsPathManager
-                fileAccessManager: root.app.fileAccessManager
-                additionalLibrariesManager: root.app.additionalLibrariesManager
-            }
-        }
     }
 
     // Alerts and open panels that the services await.
