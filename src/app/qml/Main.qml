@@ -114,6 +114,7 @@ ApplicationWindow {
             enginePath: root.app ? root.app.enginePath : ""
             canCheckForUpdates: _private.updateChecker !== null && _private.updateChecker.canCheckForUpdates
             settingsFlagTarget: root.app ? root.app.appState : null
+            app: root.app
             onEnginePathEdited: (text) => root.app.enginePath = text
             onRetryRequested: root.app.retryEngineStart()
             onSaveAndRetryRequested: root.app.saveEnginePathAndRetry()

@@ -3,6 +3,7 @@ import QtQuick.Layouts
 import Corvalune.Theme
 import Corvalune.Common
 import Corvalune.App
+import Corvalune.Settings
 
 // Shown instead of the root view while the engine helper is missing or its seal is broken and the
 // engine has never been ready in this run: the error, the diagnostics of the app and the helper,
@@ -20,6 +21,8 @@ Item {
     property bool canCheckForUpdates: false
     /// The object holding `isShowingSettings` (the app state).
     property QtObject settingsFlagTarget: null
+    /// The composition root, for the folder managers the settings sheet shows.
+    property CorvaluneApp app: null
 
     signal enginePathEdited(string text)
     signal retryRequested()
@@ -184,14 +187,27 @@ Item {
 
     // ---- isShowingSettings: settings (src/ui/settings) ----
     Sheet {
+        id: settingsSheet
+
         objectName: "startupSettingsSheet"
         flagTarget: root.settingsFlagTarget
         flagName: "isShowingSettings"
 
-        ScreenPlaceholder {
-            implicitWidth: Math.min(root.width - 2 * Theme.spacingXL, 560)
-            implicitHeight: Math.min(root.height - 2 * Theme.spacingXL, 640)
-            screenName: "Settings"
+        // Built afresh for every presentation: the screen starts from its initial state.
+        Item {
+            implicitWidth: Math.min(root.width - 16, 640)
+            implicitHeight: Math.min(root.height - 16, 700)
+
+            Loader {
+                anchors.fill: parent
+                active: settingsSheet.presented && root.settingsFlagTarget !== null
+                sourceComponent: SettingsSheet {
+                    appState: root.settingsFlagTarget
+                    stemsPathManager: root.app ? root.app.stemsPathManager : null
+                    fileAccessManager: root.app ? root.app.fileAccessManager : null
+                    additionalLibrariesManager: root.app ? root.app.additionalLibrariesManager : null
+                }
+            }
         }
     }
 }

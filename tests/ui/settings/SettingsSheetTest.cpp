@@ -160,6 +160,24 @@ TEST_F(SettingsSheetTest, TheCloseButtonAndThePrivacySwitchWorkThroughTheLook)
     EXPECT_FALSE(state->isShowingSettings());
 }
 
+TEST_F(SettingsSheetTest, TheStartUpFailureScreensSettingsButtonOpensTheSettingsScreen)
+{
+    harness = std::make_unique<QmlHarness>();
+    ASSERT_TRUE(harness->load(QUrl(u"qrc:/qt/qml/Corvalune/App/StartupFailureView.qml"_s),
+        { { u"settingsFlagTarget"_s, QVariant::fromValue<QObject*>(state.get()) },
+            { u"message"_s, u"The engine helper is missing."_s } },
+        QSize(640, 700)))
+        << cvl::test::ui::joined(harness->warnings()).toStdString();
+    click(findItem(harness->rootObject(), u"openSettingsButton"_s));
+    harness->settle();
+    EXPECT_TRUE(state->isShowingSettings());
+    QQuickItem* title = findItem(harness->window()->contentItem(), u"settingsTitle"_s);
+    ASSERT_NE(title, nullptr) << "the settings screen is in the sheet";
+    EXPECT_TRUE(title->isVisible());
+    EXPECT_EQ(title->property("text").toString(), u"Settings"_s);
+    EXPECT_TRUE(harness->isClean()) << cvl::test::ui::joined(harness->warnings()).toStdString();
+}
+
 // ---- End to end: the stand-in engine --------------------------------------------------------------
 
 namespace {
