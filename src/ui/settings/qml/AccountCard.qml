@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Layouts
 import Corvalune.Theme
 import Corvalune.Common
-import Corvalune.App
 
 // Who is signed in to Corvalune. Signing out is in the bottom bar.
 SettingsCard {

@@ -3,7 +3,6 @@ import QtQuick.Controls as Controls
 import QtQuick.Layouts
 import Corvalune.Theme
 import Corvalune.Common
-import Corvalune.App
 
 // What the app knows about the engine: four tiles, the helper's path, the latest failure, the
 // newest log lines and the health summary. Parts without content are left out.

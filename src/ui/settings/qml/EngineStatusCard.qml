@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Layouts
 import Corvalune.Theme
 import Corvalune.Common
-import Corvalune.App
 
 // The engine's state, the Planning Center connection and the app version; the notice when
 // something needs attention; restart and the diagnostics panel.

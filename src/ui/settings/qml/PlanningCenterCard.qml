@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Layouts
 import Corvalune.Theme
 import Corvalune.Common
-import Corvalune.App
 
 // The Planning Center credentials: the token's two parts, the help about which token to use, the
 // card's message and its six actions.

@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Layouts
 import Corvalune.Theme
 import Corvalune.Common
-import Corvalune.App
 
 // The settings screen's look: the header with the engine badge and the close button, the column
 // of cards, the footer links and the bottom bar with sign-out. Everything it shows comes from

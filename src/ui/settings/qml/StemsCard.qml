@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Layouts
 import Corvalune.Theme
 import Corvalune.Common
-import Corvalune.App
 
 // The stems library, the song-audio search location and the additional libraries; also the way
 // back to the welcome pages and the setup wizard.
