@@ -14,12 +14,15 @@
 #include "ui/common/UiTestSupport.h"
 #include "ui/testing/QmlHarness.h"
 
+#include <QColor>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QQuickItem>
 #include <QTcpServer>
+
+#include <tuple>
 
 using namespace Qt::Literals::StringLiterals;
 using cvl::test::ui::click;
@@ -158,6 +161,54 @@ TEST_F(SettingsSheetTest, TheCloseButtonAndThePrivacySwitchWorkThroughTheLook)
     EXPECT_EQ(analyticsResets, 1);
     click(findItem(harness->rootObject(), u"closeButton"_s));
     EXPECT_FALSE(state->isShowingSettings());
+}
+
+TEST_F(SettingsSheetTest, EngineAndAccountChangesEaseInsteadOfJumping)
+{
+    ASSERT_TRUE(load());
+    QObject* root = harness->rootObject();
+    QQuickItem* badge = findItem(root, u"engineBadgeText"_s);
+    QQuickItem* account = findItem(root, u"accountSymbol"_s);
+    QQuickItem* notice = findItem(root, u"attentionNotice"_s);
+    ASSERT_TRUE(badge && account && notice);
+    const auto colorOf = [](QQuickItem* item) { return item->property("color").value<QColor>(); };
+    // Moves the animation clock, then draws a frame so that the layouts place the items.
+    const auto advance = [&](qint64 milliseconds) {
+        harness->advanceAnimations(milliseconds);
+        (void)harness->grab();
+    };
+    const QColor badgeBefore = colorOf(badge);
+    const QColor accountBefore = colorOf(account);
+    EXPECT_FALSE(notice->isVisible());
+
+    state->markEngineStarting(std::nullopt);
+    state->markEngineReady(std::nullopt, std::nullopt);
+    state->applySessionIdentity(cvl::test::session(u"user-1"_s, u"ana@example.org"_s, u"Ana Ruiz"_s));
+    setHealth(EngineHealthCheckResult::State::unhealthy);
+    advance(100);
+    const QColor badgeMidway = colorOf(badge);
+    const QColor accountMidway = colorOf(account);
+    const qreal noticeMidway = notice->height();
+    advance(1000);
+    EXPECT_NE(colorOf(badge), badgeBefore);
+    EXPECT_NE(colorOf(account), accountBefore);
+    for (const auto& [midway, before, after] : { std::tuple { badgeMidway, badgeBefore, colorOf(badge) },
+             std::tuple { accountMidway, accountBefore, colorOf(account) } }) {
+        EXPECT_NE(midway, before);
+        EXPECT_NE(midway, after);
+    }
+    EXPECT_GT(noticeMidway, 0);
+    EXPECT_LT(noticeMidway, notice->height());
+    EXPECT_TRUE(notice->isVisible());
+
+    // Closing, the notice keeps its words until it has gone.
+    setHealth(EngineHealthCheckResult::State::healthy);
+    advance(100);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(textOf(root, u"attentionMessage"_s), L10n::string(u"settings.status.alert.needs_attention"_s));
+    advance(1000);
+    EXPECT_FALSE(notice->isVisible());
+    EXPECT_TRUE(harness->isClean()) << cvl::test::ui::joined(harness->warnings()).toStdString();
 }
 
 TEST_F(SettingsSheetTest, TheStartUpFailureScreensSettingsButtonOpensTheSettingsScreen)

@@ -23,9 +23,14 @@ SettingsCard {
         spacing: 12
 
         Symbol {
+            objectName: "accountSymbol"
             name: "person.circle.fill"
             size: 20
             color: root.view.isSignedIn ? Theme.green : Theme.grey(0.25)
+
+            Behavior on color {
+                ColorAnimation { duration: Theme.standardAnimation; easing.type: Easing.OutCubic }
+            }
         }
 
         ColumnLayout {

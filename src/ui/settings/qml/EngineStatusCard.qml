@@ -11,7 +11,11 @@ SettingsCard {
     /// The screen's state (a SettingsView).
     required property QtObject view
 
-    readonly property color badgeColor: SettingsPalette.color(root.view.engineBadgeColor)
+    // Eases to its new value, as the header's badge does.
+    property color badgeColor: SettingsPalette.color(root.view.engineBadgeColor)
+    Behavior on badgeColor {
+        ColorAnimation { duration: Theme.standardAnimation; easing.type: Easing.OutCubic }
+    }
 
     SettingsSectionHeader {
         text: L10n.string("settings.status.section", L10n.revision)
@@ -87,21 +91,40 @@ SettingsCard {
         }
     }
 
+    // The notice opens and closes smoothly; while it closes it keeps showing its last message.
     Rectangle {
+        id: attention
+
         objectName: "attentionNotice"
+        readonly property bool shown: root.view.attentionMessage !== ""
+        property string shownMessage: ""
+        property real reveal: shown ? 1 : 0
+        Behavior on reveal {
+            NumberAnimation { duration: Theme.standardAnimation; easing.type: Easing.OutCubic }
+        }
+
         Layout.fillWidth: true
-        visible: root.view.attentionMessage !== ""
-        implicitHeight: attentionRow.implicitHeight + 20
+        Layout.preferredHeight: (attentionRow.implicitHeight + 20) * reveal
+        visible: reveal > 0
+        opacity: reveal
+        clip: true
         color: Theme.withOpacity(Theme.amber, 0.08)
+
+        Binding on shownMessage {
+            when: attention.shown
+            value: root.view.attentionMessage
+            restoreMode: Binding.RestoreNone
+        }
 
         RowLayout {
             id: attentionRow
 
-            anchors.fill: parent
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
             anchors.leftMargin: 16
             anchors.rightMargin: 16
             anchors.topMargin: 10
-            anchors.bottomMargin: 10
             spacing: 10
 
             Symbol {
@@ -112,9 +135,10 @@ SettingsCard {
                 color: Theme.amber
             }
             AppText {
+                objectName: "attentionMessage"
                 Layout.fillWidth: true
                 Layout.alignment: Qt.AlignTop
-                text: root.view.attentionMessage === "" ? "" : L10n.string(root.view.attentionMessage, L10n.revision)
+                text: attention.shownMessage === "" ? "" : L10n.string(attention.shownMessage, L10n.revision)
                 size: 11
                 color: Theme.grey(0.75)
                 wrapMode: Text.WordWrap

@@ -17,6 +17,12 @@ Item {
     /// How far the card column is scrolled.
     property alias contentY: scroller.contentY
 
+    // The badge's colour eases to its new value when the engine comes up or fails.
+    property color badgeColor: SettingsPalette.color(root.view.engineBadgeColor)
+    Behavior on badgeColor {
+        ColorAnimation { duration: Theme.standardAnimation; easing.type: Easing.OutCubic }
+    }
+
     implicitWidth: 640
     implicitHeight: 700
 
@@ -82,7 +88,7 @@ Item {
                         width: 7
                         height: 7
                         radius: 3.5
-                        color: SettingsPalette.color(root.view.engineBadgeColor)
+                        color: root.badgeColor
 
                         // The glow around the dot.
                         Rectangle {
@@ -91,7 +97,7 @@ Item {
                             height: 14
                             radius: 7
                             z: -1
-                            color: Theme.withOpacity(SettingsPalette.color(root.view.engineBadgeColor), 0.3)
+                            color: Theme.withOpacity(root.badgeColor, 0.3)
                         }
                     }
                     AppText {
@@ -99,7 +105,7 @@ Item {
                         text: L10n.string(root.view.engineBadgeText, L10n.revision)
                         size: 11
                         weight: Theme.semibold
-                        color: SettingsPalette.color(root.view.engineBadgeColor)
+                        color: root.badgeColor
                     }
                 }
 
