@@ -48,12 +48,20 @@ ContentViewModel::ShownScreen ContentViewModel::shownScreenFor(Screen::Kind kind
     case Screen::Kind::customTemplateConfirm:
         return ShownScreen::modePicker;
     case Screen::Kind::service:
-    case Screen::Kind::playbackReadiness:
         return ShownScreen::service;
+    case Screen::Kind::playbackReadiness:
+        return ShownScreen::playbackReadiness;
     case Screen::Kind::manualSetBuilder:
         return ShownScreen::manualSetGenerate;
     }
     return ShownScreen::connect;
+}
+
+void ContentViewModel::showPlaybackReadiness()
+{
+    if (m_appState) {
+        m_appState->setCurrentScreen(Screen::playbackReadiness());
+    }
 }
 
 void ContentViewModel::screenValueChanged()

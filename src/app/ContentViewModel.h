@@ -1,11 +1,11 @@
 #pragma once
 
 // What the root view (ContentView.qml) decides: which screen stands for the app state's current
-// screen value. Four values have no screen of their own and show another one: the playback
-// readiness value shows the plans list, the manual set builder the generation screen in manual
-// mode, and the two custom-template values the mode picker. Every change of the screen value,
-// payload included, counts as a new screen (`screenRevision`), so the view builds it afresh and
-// animates the change even when only the plan differs.
+// screen value. Three values have no screen of their own and show another one: the manual set
+// builder the generation screen in manual mode, and the two custom-template values the mode
+// picker. The playback readiness value shows its own screen, which the app menu opens. Every
+// change of the screen value, payload included, counts as a new screen (`screenRevision`), so the
+// view builds it afresh and animates the change even when only the plan differs.
 
 #include "state/Screen.h"
 
@@ -39,6 +39,7 @@ public:
         modePicker,
         service,
         manualSetGenerate,
+        playbackReadiness,
     };
     Q_ENUM(ShownScreen)
 
@@ -50,6 +51,9 @@ public:
     [[nodiscard]] Screen currentScreen() const;
     [[nodiscard]] ShownScreen shownScreen() const { return shownScreenFor(currentScreen().kind()); }
     [[nodiscard]] int screenRevision() const { return m_screenRevision; }
+
+    // Opens the playback readiness screen (the app menu's command); nothing without an app state.
+    Q_INVOKABLE void showPlaybackReadiness();
 
     // The switch table of the root view.
     [[nodiscard]] static ShownScreen shownScreenFor(Screen::Kind kind);

@@ -23,6 +23,7 @@ Q_IMPORT_QML_PLUGIN(Corvalune_CommonPlugin)
 Q_IMPORT_QML_PLUGIN(Corvalune_SetBuilderPlugin)
 Q_IMPORT_QML_PLUGIN(Corvalune_PlansPlugin)
 Q_IMPORT_QML_PLUGIN(Corvalune_SettingsPlugin)
+Q_IMPORT_QML_PLUGIN(Corvalune_PlaybackPlugin)
 Q_IMPORT_QML_PLUGIN(Corvalune_AppPlugin)
 
 namespace {

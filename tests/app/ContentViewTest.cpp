@@ -83,7 +83,7 @@ struct SwitchCase {
     const char* objectName;
 };
 
-// Four values have no screen of their own and show another one.
+// Three values have no screen of their own and show another one.
 const std::vector<SwitchCase> kSwitchTable {
     { Screen::generate(u"st1"_s, u"p1"_s, u"Sunday"_s, u"May 4"_s), Shown::servicePlanGenerate, "generateScreen" },
     { Screen::ctSetupQuestions(u"t1"_s, u"Sunday"_s, {}, {}), Shown::ctSetupQuestions, "ctSetupQuestionsScreen" },
@@ -93,7 +93,7 @@ const std::vector<SwitchCase> kSwitchTable {
     { Screen::setupWorkspace(), Shown::setupWorkspace, "setupWorkspaceScreen" },
     { Screen::modePicker(), Shown::modePicker, "modePickerScreen" },
     { Screen::service(), Shown::service, "serviceScreen" },
-    { Screen::playbackReadiness(), Shown::service, "serviceScreen" },
+    { Screen::playbackReadiness(), Shown::playbackReadiness, "playbackReadinessScreen" },
     { Screen::manualSetBuilder(), Shown::manualSetGenerate, "manualSetGenerateScreen" },
     { Screen::customTemplateStub(), Shown::modePicker, "modePickerScreen" },
     { Screen::customTemplateConfirm(), Shown::modePicker, "modePickerScreen" },
@@ -125,6 +125,18 @@ TEST_F(ContentViewTest, TheSwitchShowsOneScreenPerValueBuiltAfresh)
         ASSERT_NE(screen, nullptr);
         EXPECT_EQ(screen->objectName(), QString::fromLatin1(row.objectName));
     }
+    EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
+}
+
+TEST_F(ContentViewTest, TheAppMenuCommandOpensThePlaybackReadinessScreen)
+{
+    ASSERT_TRUE(loadContentView()) << joined(harness.warnings()).toStdString();
+    ASSERT_TRUE(QMetaObject::invokeMethod(harness.rootObject(), "showPlaybackReadiness"));
+    harness.settle();
+    EXPECT_EQ(app->appState()->currentScreen().kind(), Screen::Kind::playbackReadiness);
+    QQuickItem* screen = shownScreen();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->objectName(), u"playbackReadinessScreen"_s);
     EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
 }
 

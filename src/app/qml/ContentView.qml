@@ -4,6 +4,7 @@ import Corvalune.Common
 import Corvalune.App
 import Corvalune.Plans
 import Corvalune.Settings
+import Corvalune.Playback
 
 // The root of everything in the main window below the update banner: exactly one screen, chosen
 // by the app state's `currentScreen`, and the three sheets bound to the app state's flags.
@@ -69,6 +70,7 @@ Item {
         case ContentViewModel.ShownScreen.modePicker: return modePickerScreen;
         case ContentViewModel.ShownScreen.service: return serviceScreen;
         case ContentViewModel.ShownScreen.manualSetGenerate: return manualSetGenerateScreen;
+        case ContentViewModel.ShownScreen.playbackReadiness: return playbackReadinessScreen;
         }
         return connectScreen;
     }
@@ -115,7 +117,18 @@ Item {
         ScreenPlaceholder { objectName: "modePickerScreen"; screenName: "Mode picker" }
     }
 
-    // ---- service (also playbackReadiness): the plans list (src/ui/plans) ----
+    // ---- playbackReadiness: create playback from stems (src/ui/playback); the app menu opens it ----
+    Component {
+        id: playbackReadinessScreen
+        PlaybackReadinessScreen { objectName: "playbackReadinessScreen"; appModel: root.appState }
+    }
+
+    /// Opens the playback readiness screen.
+    function showPlaybackReadiness() {
+        switcher.showPlaybackReadiness();
+    }
+
+    // ---- service: the plans list (src/ui/plans) ----
     Component {
         id: serviceScreen
         PlansScreen { objectName: "serviceScreen"; appState: root.appState }

@@ -46,6 +46,11 @@ ApplicationWindow {
                 enabled: _private.updateChecker !== null && _private.updateChecker.canCheckForUpdates
                 onTriggered: root.app.checkForUpdates()
             }
+            MenuItem {
+                text: L10n.string("app.command.playback_readiness", L10n.revision)
+                enabled: !startupFailure.shouldShowStartupFailure
+                onTriggered: mainContent.item.showPlaybackReadiness()
+            }
             MenuSeparator {}
             MenuItem {
                 text: L10n.string("app.command.quit", L10n.revision)
@@ -81,6 +86,8 @@ ApplicationWindow {
             height: parent.height - (banner.visible ? banner.height : 0)
 
             Loader {
+                id: mainContent
+
                 objectName: "mainContent"
                 anchors.fill: parent
                 sourceComponent: startupFailure.shouldShowStartupFailure ? startupFailureScreen : contentView

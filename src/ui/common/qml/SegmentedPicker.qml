@@ -3,7 +3,8 @@ import QtQuick.Templates as T
 import Corvalune.Theme
 
 // A segmented picker: one segment per option, the chosen one raised. Options are
-// `[{ text: "…", value: … }]`; `currentValue` is the chosen value and `activated(value)` reports a
+// `[{ text: "…", value: … }]` (an option with `enabled: false` is shown but cannot be chosen);
+// `currentValue` is the chosen value and `activated(value)` reports a
 // choice, so a screen binds both ways with
 //     currentValue: controller.filter
 //     onActivated: (value) => controller.filter = value
@@ -71,7 +72,7 @@ Item {
 
                 width: root.options.length > 0 ? row.width / root.options.length : 0
                 height: row.height
-                enabled: root.enabled
+                enabled: root.enabled && modelData.enabled !== false
                 hoverEnabled: true
                 text: modelData.text
                 onClicked: root.activated(modelData.value)
@@ -87,6 +88,8 @@ Item {
 
                     text: segment.text
                     textFormat: Text.PlainText
+                    // A single unavailable segment is dimmed; a disabled picker dims as a whole.
+                    opacity: segment.enabled || !root.enabled ? 1 : 0.4
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                     elide: Text.ElideRight

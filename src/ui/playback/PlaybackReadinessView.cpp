@@ -1,0 +1,136 @@
+#include "ui/playback/PlaybackReadinessView.h"
+
+#include "engine/client/TypedEngineClient.h"
+#include "services/SecurityScopedPickers.h"
+#include "state/CorvaluneAppState.h"
+
+#include "support/async/PostTask.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+PlaybackReadinessView::ClientFactory& installedFactory()
+{
+    static PlaybackReadinessView::ClientFactory factory;
+    return factory;
+}
+
+PlaybackReadinessView::Clients makeClients()
+{
+    if (const auto& factory = installedFactory()) {
+        return factory();
+    }
+    auto client = std::make_shared<TypedEngineClient>();
+    return { client, client };
+}
+
+} // namespace
+
+PlaybackReadinessView::PlaybackReadinessView(QObject* parent)
+    : PlaybackReadinessView(makeClients(), parent)
+{
+}
+
+PlaybackReadinessView::PlaybackReadinessView(Clients clients, QObject* parent)
+    : QObject(parent)
+    , m_viewModel(new PlaybackReadinessViewModel(std::move(clients.readiness), this))
+    , m_transportViewModel(new PlaybackTransportViewModel(std::move(clients.transport), this))
+{
+}
+
+PlaybackReadinessView::~PlaybackReadinessView() = default;
+
+void PlaybackReadinessView::setClientFactory(ClientFactory factory)
+{
+    installedFactory() = std::move(factory);
+}
+
+void PlaybackReadinessView::setAppModel(CorvaluneAppState* appModel)
+{
+    if (m_appModel.data() == appModel) {
+        return;
+    }
+    m_appModel = appModel;
+    Q_EMIT appModelChanged();
+}
+
+CorvaluneAppState* PlaybackReadinessView::appModel() const
+{
+    return qobject_cast<CorvaluneAppState*>(m_appModel.data());
+}
+
+QObject* PlaybackReadinessView::appModelObject() const
+{
+    return m_appModel.data();
+}
+
+void PlaybackReadinessView::setAppModelObject(QObject* appModel)
+{
+    setAppModel(qobject_cast<CorvaluneAppState*>(appModel));
+}
+
+void PlaybackReadinessView::goBack()
+{
+    if (CorvaluneAppState* state = appModel()) {
+        state->setCurrentScreen(Screen::modePicker());
+    }
+}
+
+void PlaybackReadinessView::chooseStemsFolder()
+{
+    auto pick = [this]() -> QCoro::Task<> {
+        QPointer<PlaybackReadinessView> self(this);
+        const std::optional<QString> path = co_await pickSecurityScopedFolder(m_viewModel->stemsPath(), stemsBookmarkKey);
+        if (self && path) {
+            m_viewModel->setStemsPath(*path);
+        }
+    };
+    cvl::postTask(this, std::move(pick));
+}
+
+void PlaybackReadinessView::chooseManifestFile()
+{
+    auto pick = [this]() -> QCoro::Task<> {
+        QPointer<PlaybackReadinessView> self(this);
+        QStringList extensions { u"json"_s };
+        const std::optional<QString> path
+            = co_await pickSecurityScopedFile(std::move(extensions), m_viewModel->manifestPath(), manifestBookmarkKey);
+        if (self && path) {
+            m_viewModel->setManifestPath(*path);
+        }
+    };
+    cvl::postTask(this, std::move(pick));
+}
+
+void PlaybackReadinessView::chooseTransportStemsFolder()
+{
+    auto pick = [this]() -> QCoro::Task<> {
+        QPointer<PlaybackReadinessView> self(this);
+        const std::optional<QString> path
+            = co_await pickSecurityScopedFolder(m_transportViewModel->stemsPath(), transportStemsBookmarkKey);
+        if (self && path) {
+            m_transportViewModel->setStemsPath(*path);
+        }
+    };
+    cvl::postTask(this, std::move(pick));
+}
+
+void PlaybackReadinessView::applySuggestedGain()
+{
+    if (m_viewModel->applySafePlaybackGain()) {
+        m_transportViewModel->applySafeGain(m_viewModel->result());
+    }
+}
+
+void PlaybackReadinessView::startReadinessCheck()
+{
+    // The view model is held by a guarded pointer: the screen may be gone before the task starts.
+    QPointer<PlaybackReadinessViewModel> model(m_viewModel);
+    auto run = [model]() -> QCoro::Task<> {
+        if (model) {
+            co_await model->runCheck();
+        }
+    };
+    cvl::postTask(m_viewModel, std::move(run));
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+// The playback readiness screen ("Create Playback from Stems"): owns its readiness and transport
+// view models for as long as it is shown, and carries the page's actions (back, the folder and
+// manifest choosers, applying the suggested gain, starting a check). A later visit makes a new
+// screen with fresh view models; nothing is kept between visits.
+//
+// The page makes the screen itself, so its engine clients come from a process-wide factory (the
+// production client on the engine port unless a test or tool installs another).
+
+#include "ui/playback/PlaybackReadinessViewModel.h"
+#include "ui/playback/PlaybackTransportViewModel.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QtQmlIntegration/qqmlintegration.h>
+
+#include <functional>
+#include <memory>
+
+class CorvaluneAppState;
+
+class PlaybackReadinessView : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+
+    /// The central app state (a CorvaluneAppState); the back button sets its current screen.
+    Q_PROPERTY(QObject* appModel READ appModelObject WRITE setAppModelObject NOTIFY appModelChanged)
+    Q_PROPERTY(PlaybackReadinessViewModel* viewModel READ viewModel CONSTANT)
+    Q_PROPERTY(PlaybackTransportViewModel* transportViewModel READ transportViewModel CONSTANT)
+
+public:
+    // User-defaults keys of the bookmarks the choosers store (never read back).
+    static inline const QString stemsBookmarkKey = QStringLiteral("corvalune.playback.stems.bookmark");
+    static inline const QString manifestBookmarkKey = QStringLiteral("corvalune.playback.manifest.bookmark");
+    static inline const QString transportStemsBookmarkKey
+        = QStringLiteral("corvalune.playback.transport.stems.bookmark");
+
+    struct Clients {
+        std::shared_ptr<TypedEngineClienting> readiness;
+        std::shared_ptr<PlaybackTransportClienting> transport;
+    };
+    using ClientFactory = std::function<Clients()>;
+
+    // Clients from the installed factory.
+    explicit PlaybackReadinessView(QObject* parent = nullptr);
+    PlaybackReadinessView(Clients clients, QObject* parent = nullptr);
+    ~PlaybackReadinessView() override;
+
+    // Installs the factory new screens take their clients from; an empty one restores the default.
+    static void setClientFactory(ClientFactory factory);
+
+    [[nodiscard]] CorvaluneAppState* appModel() const;
+    void setAppModel(CorvaluneAppState* appModel);
+    [[nodiscard]] QObject* appModelObject() const;
+    // Anything but the app state is taken as none.
+    void setAppModelObject(QObject* appModel);
+    [[nodiscard]] PlaybackReadinessViewModel* viewModel() const { return m_viewModel; }
+    [[nodiscard]] PlaybackTransportViewModel* transportViewModel() const { return m_transportViewModel; }
+
+    // Back to the mode picker; a running check or an open session is left alone.
+    Q_INVOKABLE void goBack();
+    Q_INVOKABLE void chooseStemsFolder();
+    Q_INVOKABLE void chooseManifestFile();
+    Q_INVOKABLE void chooseTransportStemsFolder();
+    // The readiness result's safe gain into both route probe gain fields.
+    Q_INVOKABLE void applySuggestedGain();
+    // Starts a readiness check from the event queue and returns at once.
+    Q_INVOKABLE void startReadinessCheck();
+
+Q_SIGNALS:
+    void appModelChanged();
+
+private:
+    // Held as its base so that this header needs no definition of the app state.
+    QPointer<QObject> m_appModel;
+    PlaybackReadinessViewModel* m_viewModel = nullptr;
+    PlaybackTransportViewModel* m_transportViewModel = nullptr;
+};

@@ -1,0 +1,537 @@
+#include "ui/playback/PlaybackReadinessViewModel.h"
+
+#include "ui/playback/PlaybackFormatting.h"
+#include "ui/playback/PlaybackReadinessPanel.h"
+#include "ui/playback/PlaybackTitleKeyInference.h"
+
+#include "engine/client/EngineTransportError.h"
+#include "engine/client/EngineTransportFailure.h"
+#include "engine/client/TypedEngineClientError.h"
+
+#include "support/text/Trim.h"
+
+#include <QPointer>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString noSafeGainMessage = u"Run readiness with headroom sweep before applying a safe playback gain."_s;
+
+} // namespace
+
+PlaybackInputError PlaybackReadinessViewModel::invalidGain(const QString& typed)
+{
+    return { PlaybackInputError::Kind::invalidGain, u"Route probe gain must be a number in dB. Current value: "_s + typed };
+}
+
+PlaybackInputError PlaybackReadinessViewModel::invalidBPM(const QString& typed)
+{
+    return { PlaybackInputError::Kind::invalidBPM, u"BPM must be a number. Current value: "_s + typed };
+}
+
+PlaybackInputError PlaybackReadinessViewModel::missingManifest()
+{
+    return { PlaybackInputError::Kind::missingManifest, u"Choose an offline playback manifest JSON file."_s };
+}
+
+PlaybackInputError PlaybackReadinessViewModel::missingStems()
+{
+    return { PlaybackInputError::Kind::missingStems, u"Choose the local stems folder for this service."_s };
+}
+
+PlaybackReadinessViewModel::PlaybackReadinessViewModel(std::shared_ptr<TypedEngineClienting> client, QObject* parent)
+    : QObject(parent)
+    , m_client(std::move(client))
+{
+    // Everything the run button's enabling depends on.
+    for (auto signal : { &PlaybackReadinessViewModel::stateChanged, &PlaybackReadinessViewModel::stemsPathChanged,
+             &PlaybackReadinessViewModel::manifestPathChanged, &PlaybackReadinessViewModel::sourceModeChanged }) {
+        connect(this, signal, this, &PlaybackReadinessViewModel::canRunCheckChanged);
+    }
+}
+
+PlaybackReadinessViewModel::~PlaybackReadinessViewModel() = default;
+
+void PlaybackReadinessViewModel::setSourceMode(SourceMode mode)
+{
+    if (m_sourceMode == mode) {
+        return;
+    }
+    m_sourceMode = mode;
+    Q_EMIT sourceModeChanged();
+}
+
+void PlaybackReadinessViewModel::setExplicitManifestMode(bool on)
+{
+    setSourceMode(on ? SourceMode::explicitManifest : SourceMode::autoFromStems);
+}
+
+void PlaybackReadinessViewModel::setManifestPath(const QString& path)
+{
+    if (m_manifestPath == path) {
+        return;
+    }
+    m_manifestPath = path;
+    Q_EMIT manifestPathChanged();
+}
+
+void PlaybackReadinessViewModel::setSongTitle(const QString& title)
+{
+    if (m_songTitle == title) {
+        return;
+    }
+    m_songTitle = title;
+    Q_EMIT songTitleChanged();
+}
+
+void PlaybackReadinessViewModel::setSongKey(const QString& key)
+{
+    if (m_songKey == key) {
+        return;
+    }
+    m_songKey = key;
+    Q_EMIT songKeyChanged();
+}
+
+void PlaybackReadinessViewModel::setBpmText(const QString& text)
+{
+    if (m_bpmText == text) {
+        return;
+    }
+    m_bpmText = text;
+    Q_EMIT bpmTextChanged();
+}
+
+void PlaybackReadinessViewModel::setRoutingMode(PlaybackRoutingMode mode)
+{
+    if (m_routingMode == mode) {
+        return;
+    }
+    m_routingMode = mode;
+    Q_EMIT routingModeChanged();
+}
+
+QString PlaybackReadinessViewModel::routingModeText() const
+{
+    return rawValue(m_routingMode);
+}
+
+void PlaybackReadinessViewModel::setRoutingModeText(const QString& text)
+{
+    if (const auto mode = playbackRoutingModeFromRawValue(text)) {
+        setRoutingMode(*mode);
+    }
+}
+
+void PlaybackReadinessViewModel::setRunHeadroomSweep(bool on)
+{
+    if (m_runHeadroomSweep == on) {
+        return;
+    }
+    m_runHeadroomSweep = on;
+    Q_EMIT runHeadroomSweepChanged();
+}
+
+void PlaybackReadinessViewModel::setRouteProbeGainText(const QString& text)
+{
+    if (m_routeProbeGainText == text) {
+        return;
+    }
+    m_routeProbeGainText = text;
+    Q_EMIT routeProbeGainTextChanged();
+}
+
+void PlaybackReadinessViewModel::setOutputDevice(std::optional<QString> device)
+{
+    if (m_outputDevice == device) {
+        return;
+    }
+    m_outputDevice = std::move(device);
+    Q_EMIT outputDeviceChanged();
+}
+
+QString PlaybackReadinessViewModel::stateName() const
+{
+    switch (m_state.kind) {
+    case State::Kind::error:
+        return u"error"_s;
+    case State::Kind::idle:
+        return u"idle"_s;
+    case State::Kind::running:
+        return u"running"_s;
+    case State::Kind::pass:
+        return u"pass"_s;
+    case State::Kind::warning:
+        return u"warning"_s;
+    case State::Kind::fail:
+        break;
+    }
+    return u"fail"_s;
+}
+
+const PlaybackReadinessResult* PlaybackReadinessViewModel::result() const
+{
+    if (!m_response || !m_response->data) {
+        return nullptr;
+    }
+    return &m_response->data->readiness;
+}
+
+std::optional<PlaybackReadinessManifestSource> PlaybackReadinessViewModel::manifestSource() const
+{
+    if (m_response && m_response->data && m_response->data->manifestSource) {
+        return m_response->data->manifestSource;
+    }
+    if (const PlaybackReadinessResult* readiness = result()) {
+        return readiness->manifestSource;
+    }
+    return std::nullopt;
+}
+
+bool PlaybackReadinessViewModel::canRunCheck() const
+{
+    if (isRunning() || cvl::text::isBlank(m_stemsPath)) {
+        return false;
+    }
+    return m_sourceMode == SourceMode::autoFromStems || !cvl::text::isBlank(m_manifestPath);
+}
+
+bool PlaybackReadinessViewModel::hasGainSuggestion() const
+{
+    const PlaybackReadinessResult* readiness = result();
+    if (!readiness || !readiness->gainStaging) {
+        return false;
+    }
+    const PlaybackReadinessGainStagingSummary& gain = *readiness->gainStaging;
+    return gain.suggestedMasterGainDbDisplay || gain.suggestedMasterGainDb || gain.suggestedMasterGainDbExact
+        || gain.safePlayGainDb;
+}
+
+QString PlaybackReadinessViewModel::stemsDisplayText() const
+{
+    return PlaybackFormatting::pathDisplayText(m_stemsPath, u"No stems folder selected"_s);
+}
+
+QString PlaybackReadinessViewModel::manifestDisplayText() const
+{
+    return PlaybackFormatting::pathDisplayText(m_manifestPath, u"No manifest selected"_s);
+}
+
+void PlaybackReadinessViewModel::setStemsPath(const QString& path)
+{
+    if (m_stemsPath != path) {
+        m_stemsPath = path;
+        Q_EMIT stemsPathChanged();
+    }
+    const InferredTitleAndKey inferred = inferTitleAndKey(path);
+    if (cvl::text::isBlank(m_songTitle) && inferred.title) {
+        setSongTitle(*inferred.title);
+    }
+    if (cvl::text::isBlank(m_songKey) && inferred.key) {
+        setSongKey(*inferred.key);
+    }
+}
+
+PlaybackReadinessRequest PlaybackReadinessViewModel::makeRequest() const
+{
+    const QString manifest = cvl::text::trimmed(m_manifestPath);
+    const QString stems = cvl::text::trimmed(m_stemsPath);
+    const QString title = cvl::text::trimmed(m_songTitle);
+    const QString key = cvl::text::trimmed(m_songKey);
+    const QString bpm = cvl::text::trimmed(m_bpmText);
+    if (stems.isEmpty()) {
+        throw missingStems();
+    }
+    const bool explicitManifest = m_sourceMode == SourceMode::explicitManifest;
+    if (explicitManifest && manifest.isEmpty()) {
+        throw missingManifest();
+    }
+    std::optional<double> gain;
+    if (!cvl::text::isBlank(m_routeProbeGainText)) {
+        gain = PlaybackFormatting::parseNumber(m_routeProbeGainText);
+        if (!gain) {
+            throw invalidGain(m_routeProbeGainText);
+        }
+    }
+    std::optional<double> tempo;
+    if (!bpm.isEmpty()) {
+        tempo = PlaybackFormatting::parseNumber(bpm);
+        if (!tempo) {
+            throw invalidBPM(m_bpmText);
+        }
+    }
+
+    PlaybackReadinessRequest request;
+    if (explicitManifest) {
+        request.manifestPath = manifest;
+    }
+    request.stemsPath = stems;
+    request.autoCreateManifest = !explicitManifest;
+    if (!title.isEmpty()) {
+        request.title = title;
+    }
+    if (!key.isEmpty()) {
+        request.songKey = key;
+    }
+    request.bpm = tempo;
+    request.routingMode = m_routingMode;
+    request.outputDevice = m_outputDevice;
+    request.runHeadroomSweep = m_runHeadroomSweep;
+    request.probeWindowMs = 1000;
+    request.probeIntervalSeconds = 30;
+    request.probeSectionStarts = true;
+    request.routeProbeGainDb = gain;
+    request.failOnClipping = false;
+    request.allowPathOutput = false;
+    request.viewModel = true;
+    return request;
+}
+
+QCoro::Task<> PlaybackReadinessViewModel::runCheck()
+{
+    if (isRunning()) {
+        co_return;
+    }
+    PlaybackReadinessRequest request;
+    try {
+        request = makeRequest();
+    } catch (...) {
+        fail(readinessErrorMessage(std::current_exception()));
+        co_return;
+    }
+    setState(State::of(State::Kind::running));
+    setFriendlyError(std::nullopt);
+    setResponse(std::nullopt);
+
+    QPointer<PlaybackReadinessViewModel> self(this);
+    // The client is held for the whole exchange, even if the view model goes away meanwhile.
+    const std::shared_ptr<TypedEngineClienting> client = m_client;
+    std::optional<PlaybackReadinessEndpointResponse> reply;
+    std::exception_ptr error;
+    try {
+        reply = co_await client->checkPlaybackReadiness(std::move(request));
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!self) {
+        co_return;
+    }
+    if (error) {
+        fail(readinessErrorMessage(error));
+        co_return;
+    }
+    setResponse(reply);
+    if (reply->ok && reply->data) {
+        switch (reply->data->readiness.status) {
+        case PlaybackReadinessStatus::pass:
+            setState(State::of(State::Kind::pass));
+            break;
+        case PlaybackReadinessStatus::warning:
+            setState(State::of(State::Kind::warning));
+            break;
+        case PlaybackReadinessStatus::fail:
+            setState(State::of(State::Kind::fail));
+            break;
+        }
+        co_return;
+    }
+    fail(reply->error ? reply->error->message : PlaybackReadinessError::defaultMessage());
+}
+
+bool PlaybackReadinessViewModel::applySafePlaybackGain()
+{
+    const PlaybackReadinessResult* readiness = result();
+    if (readiness && readiness->gainStaging && readiness->gainStaging->safePlayGainDb) {
+        setRouteProbeGainText(PlaybackFormatting::twoDecimals(*readiness->gainStaging->safePlayGainDb));
+        setFriendlyError(std::nullopt);
+        return true;
+    }
+    setFriendlyError(noSafeGainMessage);
+    return false;
+}
+
+QString PlaybackReadinessViewModel::statusWord() const
+{
+    switch (m_state.kind) {
+    case State::Kind::idle:
+        return u"Ready"_s;
+    case State::Kind::running:
+        return u"Checking"_s;
+    case State::Kind::pass:
+        return u"Pass"_s;
+    case State::Kind::warning:
+        return u"Warning"_s;
+    case State::Kind::fail:
+        return u"Fail"_s;
+    case State::Kind::error:
+        break;
+    }
+    return u"Error"_s;
+}
+
+QColor PlaybackReadinessViewModel::statusColor() const
+{
+    switch (m_state.kind) {
+    case State::Kind::idle:
+    case State::Kind::running:
+        return PlaybackFormatting::infoBlue();
+    case State::Kind::pass:
+        return PlaybackFormatting::passGreen();
+    case State::Kind::warning:
+        return PlaybackFormatting::warningAmber();
+    case State::Kind::fail:
+    case State::Kind::error:
+        break;
+    }
+    return PlaybackFormatting::errorRed();
+}
+
+QString PlaybackReadinessViewModel::verdictLine() const
+{
+    return PlaybackReadinessPanel::verdictLine(result());
+}
+
+QVariantList PlaybackReadinessViewModel::summaryTiles() const
+{
+    const PlaybackReadinessResult* readiness = result();
+    if (!readiness || !readiness->summary) {
+        return {};
+    }
+    return PlaybackReadinessPanel::summaryTiles(*readiness->summary);
+}
+
+QVariantList PlaybackReadinessViewModel::manifestSourceRows() const
+{
+    const PlaybackReadinessResult* readiness = result();
+    if (!readiness) {
+        return {};
+    }
+    return PlaybackReadinessPanel::manifestSourceRows(manifestSource(), readiness->summary);
+}
+
+QVariantList PlaybackReadinessViewModel::manifestRows() const
+{
+    const PlaybackReadinessResult* readiness = result();
+    return readiness ? PlaybackReadinessPanel::manifestRows(readiness->manifest) : QVariantList();
+}
+
+QVariantList PlaybackReadinessViewModel::sectionRows() const
+{
+    const PlaybackReadinessResult* readiness = result();
+    return readiness ? PlaybackReadinessPanel::sectionRows(readiness->manifest) : QVariantList();
+}
+
+QVariantList PlaybackReadinessViewModel::sectionPreview() const
+{
+    const PlaybackReadinessResult* readiness = result();
+    return readiness ? PlaybackReadinessPanel::sectionPreview(readiness->manifest) : QVariantList();
+}
+
+QString PlaybackReadinessViewModel::sectionsEmptyText() const
+{
+    const PlaybackReadinessResult* readiness = result();
+    return readiness ? PlaybackReadinessPanel::sectionsEmptyText(readiness->manifest) : QString();
+}
+
+QVariantList PlaybackReadinessViewModel::stemsRows() const
+{
+    const PlaybackReadinessResult* readiness = result();
+    return readiness ? PlaybackReadinessPanel::stemsRows(readiness->stems) : QVariantList();
+}
+
+QVariantList PlaybackReadinessViewModel::routingRows() const
+{
+    const PlaybackReadinessResult* readiness = result();
+    return readiness ? PlaybackReadinessPanel::routingRows(readiness->routing) : QVariantList();
+}
+
+QVariantList PlaybackReadinessViewModel::gainRows() const
+{
+    const PlaybackReadinessResult* readiness = result();
+    return readiness ? PlaybackReadinessPanel::gainRows(readiness->gainStaging) : QVariantList();
+}
+
+QVariantList PlaybackReadinessViewModel::issues() const
+{
+    const PlaybackReadinessResult* readiness = result();
+    return readiness ? PlaybackReadinessPanel::issues(readiness->issues) : QVariantList();
+}
+
+QVariantList PlaybackReadinessViewModel::recommendationRows() const
+{
+    const PlaybackReadinessResult* readiness = result();
+    return readiness ? PlaybackReadinessPanel::recommendationRows(readiness->recommendations) : QVariantList();
+}
+
+QVariantList PlaybackReadinessViewModel::diagnosticsRows() const
+{
+    const PlaybackReadinessResult* readiness = result();
+    return readiness ? PlaybackReadinessPanel::diagnosticsRows(*readiness, readiness->guideAnalysisCacheSummary())
+                     : QVariantList();
+}
+
+void PlaybackReadinessViewModel::setState(State state)
+{
+    if (m_state == state) {
+        return;
+    }
+    m_state = std::move(state);
+    Q_EMIT stateChanged();
+}
+
+void PlaybackReadinessViewModel::setFriendlyError(std::optional<QString> text)
+{
+    if (m_friendlyError == text) {
+        return;
+    }
+    m_friendlyError = std::move(text);
+    Q_EMIT friendlyErrorChanged();
+}
+
+void PlaybackReadinessViewModel::setResponse(std::optional<PlaybackReadinessEndpointResponse> response)
+{
+    if (!m_response && !response) {
+        return;
+    }
+    m_response = std::move(response);
+    Q_EMIT responseChanged();
+}
+
+void PlaybackReadinessViewModel::fail(const QString& message)
+{
+    setFriendlyError(message);
+    setState(State::error(message));
+}
+
+QString readinessErrorMessage(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const PlaybackInputError& input) {
+        return input.description();
+    } catch (const PlaybackReadinessError& readiness) {
+        return readiness.message;
+    } catch (const TypedEngineClientError& client) {
+        switch (client.kind()) {
+        case TypedEngineClientError::Kind::unexpectedStatus:
+            return u"The local helper could not complete the playback readiness check."_s;
+        case TypedEngineClientError::Kind::structuredFailure:
+            return client.errorDescription();
+        case TypedEngineClientError::Kind::invalidEventPayload:
+            return u"The local helper returned invalid readiness data."_s;
+        case TypedEngineClientError::Kind::authenticationRequired:
+            return u"Sign in again before running playback readiness."_s;
+        case TypedEngineClientError::Kind::invalidResponse:
+            break;
+        }
+        return u"The local helper returned an unexpected readiness response."_s;
+    } catch (const EngineTransportError& transport) {
+        if (transport.domain() == EngineTransportError::Domain::urlLoading) {
+            return u"The local Corvalune helper is unavailable. Start or restart the app helper and try again."_s;
+        }
+        return transport.description();
+    } catch (...) {
+        return engineErrorDescription(std::current_exception());
+    }
+}

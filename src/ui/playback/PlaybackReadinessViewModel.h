@@ -1,0 +1,215 @@
+#pragma once
+
+// The inputs and the outcome of one playback-readiness check of a local stems folder: it turns
+// the inputs into a readiness request (validating them on the way), sends it through the engine
+// client, and keeps the engine's reply or one user-facing error text. It also offers the safe
+// playback gain a headroom sweep found as the next route probe gain.
+//
+// One check at a time: a check started while one runs does nothing. Main thread only; the view
+// model holds no task, so a check still running when it goes away ends without effect.
+//
+// Besides its own fields it publishes what the readiness result panel shows, derived from the
+// state and the reply on every read (`PlaybackReadinessPanel`).
+
+#include "ui/playback/PlaybackInputError.h"
+
+#include "engine/client/EngineClientInterfaces.h"
+#include "engine/protocol/playback/PlaybackReadinessEndpointResponse.h"
+#include "engine/protocol/playback/PlaybackReadinessRequest.h"
+
+#include <QColor>
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QtQmlIntegration/qqmlintegration.h>
+
+#include <QCoro/QCoroTask>
+
+#include <exception>
+#include <memory>
+#include <optional>
+
+class PlaybackReadinessViewModel final : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The playback readiness screen makes its view models")
+
+    /// Whether the engine reads the manifest file at `manifestPath` (else it builds one from the stems).
+    Q_PROPERTY(bool explicitManifestMode READ explicitManifestMode WRITE setExplicitManifestMode NOTIFY sourceModeChanged)
+    Q_PROPERTY(QString manifestPath READ manifestPath WRITE setManifestPath NOTIFY manifestPathChanged)
+    /// Written through setStemsPath so that a blank title and key are filled from the folder name.
+    Q_PROPERTY(QString stemsPath READ stemsPath NOTIFY stemsPathChanged)
+    Q_PROPERTY(QString songTitle READ songTitle WRITE setSongTitle NOTIFY songTitleChanged)
+    Q_PROPERTY(QString songKey READ songKey WRITE setSongKey NOTIFY songKeyChanged)
+    Q_PROPERTY(QString bpmText READ bpmText WRITE setBpmText NOTIFY bpmTextChanged)
+    /// "stereo", "autopan" or "multiout".
+    Q_PROPERTY(QString routingMode READ routingModeText WRITE setRoutingModeText NOTIFY routingModeChanged)
+    Q_PROPERTY(bool runHeadroomSweep READ runHeadroomSweep WRITE setRunHeadroomSweep NOTIFY runHeadroomSweepChanged)
+    Q_PROPERTY(QString routeProbeGainText READ routeProbeGainText WRITE setRouteProbeGainText NOTIFY
+            routeProbeGainTextChanged)
+    /// "idle", "running", "pass", "warning", "fail" or "error".
+    Q_PROPERTY(QString stateName READ stateName NOTIFY stateChanged)
+    Q_PROPERTY(bool running READ isRunning NOTIFY stateChanged)
+    /// The one error text the screen shows; empty when there is none.
+    Q_PROPERTY(QString friendlyError READ friendlyErrorText NOTIFY friendlyErrorChanged)
+    Q_PROPERTY(bool hasFriendlyError READ hasFriendlyError NOTIFY friendlyErrorChanged)
+    Q_PROPERTY(bool canRunCheck READ canRunCheck NOTIFY canRunCheckChanged)
+    Q_PROPERTY(bool hasResult READ hasResult NOTIFY responseChanged)
+    Q_PROPERTY(bool hasGainSuggestion READ hasGainSuggestion NOTIFY responseChanged)
+    /// The stems folder row's text: the folder's name or "No stems folder selected".
+    Q_PROPERTY(QString stemsDisplayText READ stemsDisplayText NOTIFY stemsPathChanged)
+    Q_PROPERTY(QString manifestDisplayText READ manifestDisplayText NOTIFY manifestPathChanged)
+
+    // The result panel.
+    Q_PROPERTY(QString statusWord READ statusWord NOTIFY stateChanged)
+    Q_PROPERTY(QColor statusColor READ statusColor NOTIFY stateChanged)
+    Q_PROPERTY(QString verdictLine READ verdictLine NOTIFY responseChanged)
+    /// Thirteen tiles {label, text}, or none without a summary.
+    Q_PROPERTY(QVariantList summaryTiles READ summaryTiles NOTIFY responseChanged)
+    Q_PROPERTY(QVariantList manifestSourceRows READ manifestSourceRows NOTIFY responseChanged)
+    Q_PROPERTY(QVariantList manifestRows READ manifestRows NOTIFY responseChanged)
+    Q_PROPERTY(QVariantList sectionRows READ sectionRows NOTIFY responseChanged)
+    /// {name, timing} per preview element; empty when the card ends otherwise.
+    Q_PROPERTY(QVariantList sectionPreview READ sectionPreview NOTIFY responseChanged)
+    /// "No section summary returned." when neither a preview nor names came; else empty.
+    Q_PROPERTY(QString sectionsEmptyText READ sectionsEmptyText NOTIFY responseChanged)
+    Q_PROPERTY(QVariantList stemsRows READ stemsRows NOTIFY responseChanged)
+    Q_PROPERTY(QVariantList routingRows READ routingRows NOTIFY responseChanged)
+    Q_PROPERTY(QVariantList gainRows READ gainRows NOTIFY responseChanged)
+    /// {severity, color, code, message, recommendation, hasRecommendation} per issue.
+    Q_PROPERTY(QVariantList issues READ issues NOTIFY responseChanged)
+    Q_PROPERTY(QVariantList recommendationRows READ recommendationRows NOTIFY responseChanged)
+    Q_PROPERTY(QVariantList diagnosticsRows READ diagnosticsRows NOTIFY responseChanged)
+
+public:
+    enum class SourceMode { autoFromStems, explicitManifest };
+    Q_ENUM(SourceMode)
+
+    struct State {
+        enum class Kind { error, idle, running, pass, warning, fail };
+        Kind kind = Kind::idle;
+        // The error text; empty for the other cases.
+        QString message;
+
+        static State error(QString text) { return { Kind::error, std::move(text) }; }
+        static State of(Kind kind) { return { kind, {} }; }
+        bool operator==(const State&) const = default;
+    };
+
+    // "Route probe gain must be a number in dB. Current value: abc" and the like.
+    static PlaybackInputError invalidGain(const QString& typed);
+    static PlaybackInputError invalidBPM(const QString& typed);
+    static PlaybackInputError missingManifest();
+    static PlaybackInputError missingStems();
+
+    explicit PlaybackReadinessViewModel(std::shared_ptr<TypedEngineClienting> client, QObject* parent = nullptr);
+    ~PlaybackReadinessViewModel() override;
+
+    [[nodiscard]] SourceMode sourceMode() const { return m_sourceMode; }
+    void setSourceMode(SourceMode mode);
+    [[nodiscard]] bool explicitManifestMode() const { return m_sourceMode == SourceMode::explicitManifest; }
+    void setExplicitManifestMode(bool on);
+    [[nodiscard]] const QString& manifestPath() const { return m_manifestPath; }
+    void setManifestPath(const QString& path);
+    [[nodiscard]] const QString& stemsPath() const { return m_stemsPath; }
+    [[nodiscard]] const QString& songTitle() const { return m_songTitle; }
+    void setSongTitle(const QString& title);
+    [[nodiscard]] const QString& songKey() const { return m_songKey; }
+    void setSongKey(const QString& key);
+    [[nodiscard]] const QString& bpmText() const { return m_bpmText; }
+    void setBpmText(const QString& text);
+    [[nodiscard]] PlaybackRoutingMode routingMode() const { return m_routingMode; }
+    void setRoutingMode(PlaybackRoutingMode mode);
+    [[nodiscard]] QString routingModeText() const;
+    // An unknown text is ignored.
+    void setRoutingModeText(const QString& text);
+    [[nodiscard]] bool runHeadroomSweep() const { return m_runHeadroomSweep; }
+    void setRunHeadroomSweep(bool on);
+    [[nodiscard]] const QString& routeProbeGainText() const { return m_routeProbeGainText; }
+    void setRouteProbeGainText(const QString& text);
+    [[nodiscard]] const std::optional<QString>& outputDevice() const { return m_outputDevice; }
+    void setOutputDevice(std::optional<QString> device);
+
+    [[nodiscard]] const State& state() const { return m_state; }
+    [[nodiscard]] QString stateName() const;
+    [[nodiscard]] bool isRunning() const { return m_state.kind == State::Kind::running; }
+    [[nodiscard]] const std::optional<PlaybackReadinessEndpointResponse>& response() const { return m_response; }
+    [[nodiscard]] const std::optional<QString>& friendlyError() const { return m_friendlyError; }
+    [[nodiscard]] QString friendlyErrorText() const { return m_friendlyError.value_or(QString()); }
+    [[nodiscard]] bool hasFriendlyError() const { return m_friendlyError.has_value(); }
+
+    // The readiness of the reply's data, whatever its `ok` says.
+    [[nodiscard]] const PlaybackReadinessResult* result() const;
+    [[nodiscard]] bool hasResult() const { return result() != nullptr; }
+    // The reply data's manifest source, else the result's own.
+    [[nodiscard]] std::optional<PlaybackReadinessManifestSource> manifestSource() const;
+    [[nodiscard]] bool canRunCheck() const;
+    [[nodiscard]] bool hasGainSuggestion() const;
+    [[nodiscard]] QString stemsDisplayText() const;
+    [[nodiscard]] QString manifestDisplayText() const;
+
+    // The folder chooser's answer: stores the path and fills a blank title and key from its name.
+    Q_INVOKABLE void setStemsPath(const QString& path);
+    // Runs one check; never fails (failures end in the error state).
+    QCoro::Task<> runCheck();
+    // Throws PlaybackInputError.
+    [[nodiscard]] PlaybackReadinessRequest makeRequest() const;
+    // The result's safe play gain as the route probe gain; false (and an error text) without one.
+    Q_INVOKABLE bool applySafePlaybackGain();
+
+    [[nodiscard]] QString statusWord() const;
+    [[nodiscard]] QColor statusColor() const;
+    [[nodiscard]] QString verdictLine() const;
+    [[nodiscard]] QVariantList summaryTiles() const;
+    [[nodiscard]] QVariantList manifestSourceRows() const;
+    [[nodiscard]] QVariantList manifestRows() const;
+    [[nodiscard]] QVariantList sectionRows() const;
+    [[nodiscard]] QVariantList sectionPreview() const;
+    [[nodiscard]] QString sectionsEmptyText() const;
+    [[nodiscard]] QVariantList stemsRows() const;
+    [[nodiscard]] QVariantList routingRows() const;
+    [[nodiscard]] QVariantList gainRows() const;
+    [[nodiscard]] QVariantList issues() const;
+    [[nodiscard]] QVariantList recommendationRows() const;
+    [[nodiscard]] QVariantList diagnosticsRows() const;
+
+Q_SIGNALS:
+    void sourceModeChanged();
+    void manifestPathChanged();
+    void stemsPathChanged();
+    void songTitleChanged();
+    void songKeyChanged();
+    void bpmTextChanged();
+    void routingModeChanged();
+    void runHeadroomSweepChanged();
+    void routeProbeGainTextChanged();
+    void outputDeviceChanged();
+    void stateChanged();
+    void friendlyErrorChanged();
+    void responseChanged();
+    void canRunCheckChanged();
+
+private:
+    void setState(State state);
+    void setFriendlyError(std::optional<QString> text);
+    void setResponse(std::optional<PlaybackReadinessEndpointResponse> response);
+    void fail(const QString& message);
+
+    std::shared_ptr<TypedEngineClienting> m_client;
+    SourceMode m_sourceMode = SourceMode::autoFromStems;
+    QString m_manifestPath;
+    QString m_stemsPath;
+    QString m_songTitle;
+    QString m_songKey;
+    QString m_bpmText;
+    PlaybackRoutingMode m_routingMode = PlaybackRoutingMode::stereo;
+    bool m_runHeadroomSweep = false;
+    QString m_routeProbeGainText;
+    std::optional<QString> m_outputDevice;
+    State m_state;
+    std::optional<PlaybackReadinessEndpointResponse> m_response;
+    std::optional<QString> m_friendlyError;
+};
+
+// The one user-facing text of a failed readiness check, whatever failed.
+[[nodiscard]] QString readinessErrorMessage(const std::exception_ptr& error);

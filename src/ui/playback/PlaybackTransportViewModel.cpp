@@ -1,0 +1,677 @@
+#include "ui/playback/PlaybackTransportViewModel.h"
+
+#include "ui/playback/PlaybackFormatting.h"
+#include "ui/playback/PlaybackTitleKeyInference.h"
+
+#include "engine/client/EngineTransportError.h"
+#include "engine/client/EngineTransportFailure.h"
+#include "engine/client/TypedEngineClientError.h"
+
+#include "services/L10n.h"
+#include "support/async/PostTask.h"
+#include "support/text/Trim.h"
+
+#include <QPointer>
+
+using namespace Qt::StringLiterals;
+using namespace PlaybackFormatting;
+
+namespace {
+
+const QString clippingBlockedCode = u"PLAYBACK_CLIPPING_WARNING_BLOCKED"_s;
+
+template <typename T>
+std::optional<T> firstPresent(std::initializer_list<std::optional<T>> values)
+{
+    for (const std::optional<T>& value : values) {
+        if (value) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+template <typename T>
+std::optional<T> safetyField(const std::optional<PlaybackSessionState>& session, std::optional<T> PlaybackSessionSafety::*member)
+{
+    if (!session || !session->safety) {
+        return std::nullopt;
+    }
+    return (*session->safety).*member;
+}
+
+template <typename T>
+std::optional<T> sessionField(const std::optional<PlaybackSessionState>& session, std::optional<T> PlaybackSessionState::*member)
+{
+    if (!session) {
+        return std::nullopt;
+    }
+    return (*session).*member;
+}
+
+} // namespace
+
+QString PlaybackTransportViewModel::State::label() const
+{
+    switch (kind) {
+    case Kind::running:
+        return text;
+    case Kind::error:
+        return u"Error"_s;
+    case Kind::idle:
+        return u"Idle"_s;
+    case Kind::created:
+        return u"Created"_s;
+    case Kind::ready:
+        return u"Ready"_s;
+    case Kind::playing:
+        return u"Playing"_s;
+    case Kind::paused:
+        return u"Paused"_s;
+    case Kind::stopped:
+        return u"Stopped"_s;
+    case Kind::fading:
+        return u"Fading"_s;
+    case Kind::disposed:
+        break;
+    }
+    return u"Disposed"_s;
+}
+
+PlaybackInputError PlaybackTransportViewModel::invalidBPM(const QString& typed)
+{
+    return { PlaybackInputError::Kind::invalidBPM, u"BPM must be a number. Current value: "_s + typed };
+}
+
+PlaybackInputError PlaybackTransportViewModel::invalidGain(const QString& typed)
+{
+    return { PlaybackInputError::Kind::invalidGain, u"Route probe gain must be a number in dB. Current value: "_s + typed };
+}
+
+PlaybackInputError PlaybackTransportViewModel::missingStems()
+{
+    return { PlaybackInputError::Kind::missingStems, u"Choose a local stems folder before creating a playback session."_s };
+}
+
+PlaybackInputError PlaybackTransportViewModel::missingSession()
+{
+    return { PlaybackInputError::Kind::missingSession, u"Create a playback session first."_s };
+}
+
+PlaybackTransportViewModel::PlaybackTransportViewModel(std::shared_ptr<PlaybackTransportClienting> client, QObject* parent)
+    : QObject(parent)
+    , m_client(std::move(client))
+{
+    for (auto signal : { &PlaybackTransportViewModel::stateChanged, &PlaybackTransportViewModel::sessionChanged,
+             &PlaybackTransportViewModel::stemsPathChanged }) {
+        connect(this, signal, this, &PlaybackTransportViewModel::enablingChanged);
+    }
+    for (auto signal : { &PlaybackTransportViewModel::stateChanged, &PlaybackTransportViewModel::sessionChanged,
+             &PlaybackTransportViewModel::gainGateChanged }) {
+        connect(this, signal, this, &PlaybackTransportViewModel::detailsChanged);
+    }
+}
+
+PlaybackTransportViewModel::~PlaybackTransportViewModel() = default;
+
+void PlaybackTransportViewModel::setSongTitle(const QString& title)
+{
+    if (m_songTitle == title) {
+        return;
+    }
+    m_songTitle = title;
+    Q_EMIT songTitleChanged();
+}
+
+void PlaybackTransportViewModel::setSongKey(const QString& key)
+{
+    if (m_songKey == key) {
+        return;
+    }
+    m_songKey = key;
+    Q_EMIT songKeyChanged();
+}
+
+void PlaybackTransportViewModel::setBpmText(const QString& text)
+{
+    if (m_bpmText == text) {
+        return;
+    }
+    m_bpmText = text;
+    Q_EMIT bpmTextChanged();
+}
+
+void PlaybackTransportViewModel::setRoutingMode(PlaybackRoutingMode mode)
+{
+    if (m_routingMode == mode) {
+        return;
+    }
+    m_routingMode = mode;
+    Q_EMIT routingModeChanged();
+}
+
+QString PlaybackTransportViewModel::routingModeText() const
+{
+    return rawValue(m_routingMode);
+}
+
+void PlaybackTransportViewModel::setRoutingModeText(const QString& text)
+{
+    if (const auto mode = playbackRoutingModeFromRawValue(text)) {
+        setRoutingMode(*mode);
+    }
+}
+
+void PlaybackTransportViewModel::setRouteProbeGainText(const QString& text)
+{
+    if (m_routeProbeGainText == text) {
+        return;
+    }
+    m_routeProbeGainText = text;
+    Q_EMIT routeProbeGainTextChanged();
+}
+
+QString PlaybackTransportViewModel::requiredSafeGainTooltip() const
+{
+    if (!m_requiredSafeGainDb) {
+        return {};
+    }
+    return L10n::format(u"playback.transport.required_gain_tooltip"_s, *decibelText(m_requiredSafeGainDb));
+}
+
+bool PlaybackTransportViewModel::canCreateSession() const
+{
+    return !isRunning() && !cvl::text::isBlank(m_stemsPath);
+}
+
+bool PlaybackTransportViewModel::canSendCommands() const
+{
+    if (isRunning() || !m_session || !m_session->sessionId) {
+        return false;
+    }
+    return !(m_session->status && m_session->status->kind() == PlaybackSessionStatus::Kind::disposed);
+}
+
+QString PlaybackTransportViewModel::hardwareOpenedText() const
+{
+    return safetyField(m_session, &PlaybackSessionSafety::hardwareOpened) == true ? u"Yes"_s : u"No"_s;
+}
+
+QString PlaybackTransportViewModel::playbackStartedText() const
+{
+    const std::optional<bool> started = safetyField(m_session, &PlaybackSessionSafety::playbackStarted);
+    if (!started) {
+        return u"No real audio"_s;
+    }
+    return *started ? u"Fake driver only"_s : u"No"_s;
+}
+
+std::optional<QString> PlaybackTransportViewModel::verifiedGainNote() const
+{
+    const std::optional<bool> clears
+        = firstPresent({ sessionField(m_session, &PlaybackSessionState::requestedGainClearsClipping),
+            safetyField(m_session, &PlaybackSessionSafety::requestedGainClearsClipping) });
+    const std::optional<QString> mode = firstPresent({ sessionField(m_session, &PlaybackSessionState::transportGainGateMode),
+        safetyField(m_session, &PlaybackSessionSafety::transportGainGateMode) });
+    if (clears == true && mode == u"verified_requested_gain"_s) {
+        return u"Requested gain was verified as safe by the engine."_s;
+    }
+    return std::nullopt;
+}
+
+QString PlaybackTransportViewModel::stemsDisplayText() const
+{
+    return pathDisplayText(m_stemsPath, u"No stems folder selected"_s);
+}
+
+QVariantList PlaybackTransportViewModel::noticeRows() const
+{
+    return { detailRow(u"Driver"_s, u"Fake"_s), detailRow(u"Real Audio Output"_s, u"Disabled"_s),
+        detailRow(u"Audio Hardware Opened"_s, hardwareOpenedText()),
+        detailRow(u"Playback Started"_s, playbackStartedText()) };
+}
+
+QVariantList PlaybackTransportViewModel::sessionRows() const
+{
+    using S = PlaybackSessionState;
+    using F = PlaybackSessionSafety;
+    const std::optional<PlaybackSessionState>& s = m_session;
+    const std::optional<double> requestedGain = firstPresent({ sessionField(s, &S::requestedGainDb),
+        sessionField(s, &S::requestedRouteProbeGainDb), safetyField(s, &F::requestedGainDb),
+        safetyField(s, &F::requestedRouteProbeGainDb) });
+    const std::optional<double> currentGain
+        = firstPresent({ sessionField(s, &S::currentPlayGainDb), safetyField(s, &F::currentPlayGainDb) });
+    const std::optional<double> safeGain
+        = firstPresent({ sessionField(s, &S::safePlayGainDb), safetyField(s, &F::safePlayGainDb) });
+    const std::optional<double> requiredGain = firstPresent({ sessionField(s, &S::requiredSafePlayGainDb),
+        safetyField(s, &F::requiredSafePlayGainDb), m_requiredSafeGainDb });
+    const std::optional<QString> gateMode = firstPresent(
+        { sessionField(s, &S::transportGainGateMode), safetyField(s, &F::transportGainGateMode), m_lastGateMode });
+    const std::optional<bool> clears = firstPresent(
+        { sessionField(s, &S::requestedGainClearsClipping), safetyField(s, &F::requestedGainClearsClipping) });
+    const std::optional<bool> blocked
+        = firstPresent({ sessionField(s, &S::clippingBlocked), safetyField(s, &F::clippingBlocked) });
+    const std::optional<QString> blockReason
+        = firstPresent({ sessionField(s, &S::clippingBlockReason), safetyField(s, &F::clippingBlockReason) });
+
+    const std::optional<PlaybackSessionStatus> status = sessionField(s, &S::status);
+    const std::optional<qint64> position = sessionField(s, &S::positionMs);
+    const std::optional<qint64> duration = sessionField(s, &S::durationMs);
+    const std::optional<PlaybackReadinessSectionSource> sectionSource = sessionField(s, &S::sectionSource);
+    const std::optional<PlaybackSessionSection> section = sessionField(s, &S::currentSection);
+    const std::optional<PlaybackSessionDiagnostics> diagnostics = sessionField(s, &S::diagnostics);
+    const auto counter = [&](std::optional<qint64> PlaybackSessionDiagnostics::*member) {
+        return diagnostics ? countText((*diagnostics).*member) : std::nullopt;
+    };
+
+    return { detailRow(u"Session ID"_s, sessionField(s, &S::sessionId)),
+        detailRow(u"Status"_s, status ? status->displayLabel() : m_state.label()),
+        detailRow(u"Position"_s, position ? std::optional<QString>(clockText(*position)) : std::nullopt),
+        detailRow(u"Duration"_s, duration ? std::optional<QString>(minutesSecondsText(*duration)) : std::nullopt),
+        detailRow(u"Song"_s, sessionField(s, &S::currentSongTitle)),
+        detailRow(u"Section Source"_s, sectionSource ? std::optional<QString>(rawValue(*sectionSource)) : std::nullopt),
+        detailRow(u"Current Section"_s, section ? section->name : std::nullopt),
+        detailRow(u"Routing Mode"_s, sessionField(s, &S::routingMode)),
+        detailRow(u"Master Gain"_s, decibelText(sessionField(s, &S::masterGainDb))),
+        detailRow(u"Requested Gain"_s, decibelText(requestedGain)),
+        detailRow(u"Current Play Gain"_s, decibelText(currentGain)),
+        detailRow(u"Safe Play Gain"_s, decibelText(safeGain)),
+        detailRow(u"Required Safe Gain"_s, decibelText(requiredGain)), detailRow(u"Gain Gate Mode"_s, gateMode),
+        detailRow(u"Requested Gain Verified"_s, yesNoText(clears)),
+        detailRow(u"Clipping Blocked"_s, yesNoText(blocked)), detailRow(u"Clipping Block Reason"_s, blockReason),
+        detailRow(u"Underruns"_s, counter(&PlaybackSessionDiagnostics::underruns)),
+        detailRow(u"Drift Events"_s, counter(&PlaybackSessionDiagnostics::driftEvents)),
+        detailRow(u"Errors"_s, counter(&PlaybackSessionDiagnostics::errors)),
+        detailRow(u"Callback Count"_s, counter(&PlaybackSessionDiagnostics::callbackCount)),
+        detailRow(u"Resources Closed"_s,
+            diagnostics ? yesNoText(diagnostics->resourcesClosed) : std::nullopt) };
+}
+
+void PlaybackTransportViewModel::setStemsPath(const QString& path)
+{
+    if (m_stemsPath != path) {
+        m_stemsPath = path;
+        Q_EMIT stemsPathChanged();
+    }
+    const InferredTitleAndKey inferred = inferTitleAndKey(path);
+    if (cvl::text::isBlank(m_songTitle) && inferred.title) {
+        setSongTitle(*inferred.title);
+    }
+    if (cvl::text::isBlank(m_songKey) && inferred.key) {
+        setSongKey(*inferred.key);
+    }
+}
+
+QCoro::Task<> PlaybackTransportViewModel::perform(QString label, Action action)
+{
+    if (isRunning()) {
+        co_return;
+    }
+    setState(State::running(std::move(label)));
+    setFriendlyError(std::nullopt);
+
+    QPointer<PlaybackTransportViewModel> self(this);
+    std::exception_ptr error;
+    try {
+        co_await action(*this);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!self) {
+        co_return;
+    }
+    if (error) {
+        const QString message = transportErrorMessage(error);
+        setFriendlyError(message);
+        setState(State::error(message));
+        co_return;
+    }
+    if (isRunning()) {
+        applyStatus(m_session ? m_session->status : std::nullopt);
+    }
+}
+
+PlaybackSessionCreateRequest PlaybackTransportViewModel::makeCreateRequest() const
+{
+    const QString stems = cvl::text::trimmed(m_stemsPath);
+    const QString title = cvl::text::trimmed(m_songTitle);
+    const QString key = cvl::text::trimmed(m_songKey);
+    const QString bpm = cvl::text::trimmed(m_bpmText);
+    const QString gain = cvl::text::trimmed(m_routeProbeGainText);
+    if (stems.isEmpty()) {
+        throw missingStems();
+    }
+    std::optional<double> tempo;
+    if (!bpm.isEmpty()) {
+        tempo = parseNumber(bpm);
+        if (!tempo) {
+            throw invalidBPM(m_bpmText);
+        }
+    }
+    std::optional<double> probeGain;
+    if (!gain.isEmpty()) {
+        probeGain = parseNumber(gain);
+        if (!probeGain) {
+            throw invalidGain(m_routeProbeGainText);
+        }
+    }
+
+    PlaybackSessionCreateRequest request;
+    request.stemsPath = stems;
+    request.autoCreateManifest = true;
+    if (!title.isEmpty()) {
+        request.title = title;
+    }
+    if (!key.isEmpty()) {
+        request.songKey = key;
+    }
+    request.bpm = tempo;
+    request.routingMode = m_routingMode;
+    request.routeProbeGainDb = probeGain;
+    // Previews never reach real hardware.
+    request.driver = PlaybackSessionDriver::fake;
+    request.outputDevice = std::nullopt;
+    request.masterGainDb = -30.0;
+    request.allowPathOutput = false;
+    return request;
+}
+
+QCoro::Task<> PlaybackTransportViewModel::createSession()
+{
+    PlaybackSessionCreateRequest request = makeCreateRequest();
+    QPointer<PlaybackTransportViewModel> self(this);
+    const std::shared_ptr<PlaybackTransportClienting> client = m_client;
+    const PlaybackSessionEndpointResponse response = co_await client->createPlaybackSession(std::move(request));
+    if (self) {
+        handleSessionResponse(response);
+    }
+}
+
+QCoro::Task<> PlaybackTransportViewModel::runSessionCommand(SessionCommand command)
+{
+    if (!m_session || !m_session->sessionId) {
+        throw missingSession();
+    }
+    QPointer<PlaybackTransportViewModel> self(this);
+    const PlaybackSessionEndpointResponse response = co_await (this->*command)(*m_session->sessionId);
+    if (self) {
+        handleSessionResponse(response);
+    }
+}
+
+QCoro::Task<PlaybackSessionEndpointResponse> PlaybackTransportViewModel::prepare(QString sessionId)
+{
+    const std::shared_ptr<PlaybackTransportClienting> client = m_client;
+    co_return co_await client->prepare(std::move(sessionId));
+}
+
+QCoro::Task<PlaybackSessionEndpointResponse> PlaybackTransportViewModel::play(QString sessionId)
+{
+    const std::shared_ptr<PlaybackTransportClienting> client = m_client;
+    co_return co_await client->play(std::move(sessionId));
+}
+
+QCoro::Task<PlaybackSessionEndpointResponse> PlaybackTransportViewModel::pause(QString sessionId)
+{
+    const std::shared_ptr<PlaybackTransportClienting> client = m_client;
+    co_return co_await client->pause(std::move(sessionId));
+}
+
+QCoro::Task<PlaybackSessionEndpointResponse> PlaybackTransportViewModel::stop(QString sessionId)
+{
+    const std::shared_ptr<PlaybackTransportClienting> client = m_client;
+    co_return co_await client->stop(std::move(sessionId));
+}
+
+QCoro::Task<PlaybackSessionEndpointResponse> PlaybackTransportViewModel::fade(QString sessionId)
+{
+    const std::shared_ptr<PlaybackTransportClienting> client = m_client;
+    co_return co_await client->fade(std::move(sessionId));
+}
+
+QCoro::Task<PlaybackSessionEndpointResponse> PlaybackTransportViewModel::refreshStatus(QString sessionId)
+{
+    const std::shared_ptr<PlaybackTransportClienting> client = m_client;
+    co_return co_await client->fetchPlaybackSessionStatus(std::move(sessionId));
+}
+
+QCoro::Task<PlaybackSessionEndpointResponse> PlaybackTransportViewModel::dispose(QString sessionId)
+{
+    const std::shared_ptr<PlaybackTransportClienting> client = m_client;
+    co_return co_await client->closePlaybackSession(std::move(sessionId));
+}
+
+void PlaybackTransportViewModel::handleSessionResponse(const PlaybackSessionEndpointResponse& response)
+{
+    if (response.ok && response.data) {
+        const PlaybackSessionState& session = response.data->session;
+        std::optional<QString> gateMode = session.transportGainGateMode;
+        if (!gateMode && session.safety) {
+            gateMode = session.safety->transportGainGateMode;
+        }
+        setSession(session);
+        setGainGate(std::nullopt, gateMode);
+        applyStatus(session.status);
+        return;
+    }
+    QString message = PlaybackSessionError::defaultMessage();
+    if (response.error) {
+        const auto& details = response.error->details;
+        std::optional<double> required = doubleDetail(details, u"required_safe_play_gain_db"_s);
+        if (!required) {
+            required = doubleDetail(details, u"safe_play_gain_db"_s);
+        }
+        setGainGate(required, stringDetail(details, u"transport_gain_gate_mode"_s));
+        message = sessionErrorMessage(*response.error);
+    } else {
+        setGainGate(std::nullopt, std::nullopt);
+    }
+    setFriendlyError(message);
+    setState(State::error(message));
+}
+
+void PlaybackTransportViewModel::applyStatus(const std::optional<PlaybackSessionStatus>& status)
+{
+    using Kind = PlaybackSessionStatus::Kind;
+    if (!status) {
+        setState(State::of(State::Kind::created));
+        return;
+    }
+    switch (status->kind()) {
+    case Kind::created:
+    case Kind::unknown:
+        setState(State::of(State::Kind::created));
+        return;
+    case Kind::preparing:
+    case Kind::ready:
+        setState(State::of(State::Kind::ready));
+        return;
+    case Kind::playing:
+        setState(State::of(State::Kind::playing));
+        return;
+    case Kind::paused:
+        setState(State::of(State::Kind::paused));
+        return;
+    case Kind::stopped:
+        setState(State::of(State::Kind::stopped));
+        return;
+    case Kind::fading:
+        setState(State::of(State::Kind::fading));
+        return;
+    case Kind::disposed:
+        setState(State::of(State::Kind::disposed));
+        return;
+    case Kind::error:
+        break;
+    }
+    setState(State::error(u"Playback session entered an error state."_s));
+}
+
+bool PlaybackTransportViewModel::applySafeGain(const PlaybackReadinessResult* result)
+{
+    if (result && result->gainStaging && result->gainStaging->safePlayGainDb) {
+        setRouteProbeGainText(twoDecimals(*result->gainStaging->safePlayGainDb));
+        setFriendlyError(std::nullopt);
+        return true;
+    }
+    setFriendlyError(u"Run readiness with headroom sweep before applying a safe playback gain."_s);
+    return false;
+}
+
+bool PlaybackTransportViewModel::applyRequiredSafeGain()
+{
+    if (m_requiredSafeGainDb) {
+        setRouteProbeGainText(twoDecimals(*m_requiredSafeGainDb));
+        setFriendlyError(std::nullopt);
+        return true;
+    }
+    setFriendlyError(u"The engine did not return a required safe playback gain. Rerun readiness with headroom sweep."_s);
+    return false;
+}
+
+void PlaybackTransportViewModel::press(const QString& button)
+{
+    struct Button {
+        const char16_t* name;
+        const char16_t* label;
+        SessionCommand command;
+    };
+    static const Button buttons[] = {
+        { u"prepare", u"Preparing", &PlaybackTransportViewModel::prepare },
+        { u"play", u"Playing", &PlaybackTransportViewModel::play },
+        { u"pause", u"Pausing", &PlaybackTransportViewModel::pause },
+        { u"stop", u"Stopping", &PlaybackTransportViewModel::stop },
+        { u"fade", u"Fading", &PlaybackTransportViewModel::fade },
+        { u"dispose", u"Disposing", &PlaybackTransportViewModel::dispose },
+        { u"refresh", u"Refreshing", &PlaybackTransportViewModel::refreshStatus },
+    };
+    QString label;
+    Action action;
+    if (button == u"create"_s) {
+        label = u"Creating"_s;
+        action = [](PlaybackTransportViewModel& model) { return model.createSession(); };
+    } else {
+        for (const Button& candidate : buttons) {
+            if (button == QStringView(candidate.name)) {
+                label = QString::fromUtf16(candidate.label);
+                const SessionCommand command = candidate.command;
+                action = [command](PlaybackTransportViewModel& model) { return model.runSessionCommand(command); };
+            }
+        }
+    }
+    if (!action) {
+        return;
+    }
+    auto run = [this, label, action]() { return perform(label, action); };
+    cvl::postTask(this, std::move(run));
+}
+
+void PlaybackTransportViewModel::setState(State state)
+{
+    if (m_state == state) {
+        return;
+    }
+    m_state = std::move(state);
+    Q_EMIT stateChanged();
+}
+
+void PlaybackTransportViewModel::setSession(std::optional<PlaybackSessionState> session)
+{
+    m_session = std::move(session);
+    Q_EMIT sessionChanged();
+}
+
+void PlaybackTransportViewModel::setFriendlyError(std::optional<QString> text)
+{
+    if (m_friendlyError == text) {
+        return;
+    }
+    m_friendlyError = std::move(text);
+    Q_EMIT friendlyErrorChanged();
+}
+
+void PlaybackTransportViewModel::setGainGate(std::optional<double> requiredSafeGainDb, std::optional<QString> gateMode)
+{
+    if (m_requiredSafeGainDb == requiredSafeGainDb && m_lastGateMode == gateMode) {
+        return;
+    }
+    m_requiredSafeGainDb = requiredSafeGainDb;
+    m_lastGateMode = std::move(gateMode);
+    Q_EMIT gainGateChanged();
+}
+
+std::optional<double> doubleDetail(const std::map<QString, CTJSONValue>& details, const QString& key)
+{
+    const auto found = details.find(key);
+    if (found == details.end()) {
+        return std::nullopt;
+    }
+    const CTJSONValue& value = found->second;
+    switch (value.kind()) {
+    case CTJSONValue::Kind::integer:
+        return static_cast<double>(*value.intValue());
+    case CTJSONValue::Kind::floatingPoint:
+        return value.doubleValue();
+    case CTJSONValue::Kind::string:
+        return parseNumber(*value.stringValue());
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<QString> stringDetail(const std::map<QString, CTJSONValue>& details, const QString& key)
+{
+    const auto found = details.find(key);
+    if (found == details.end()) {
+        return std::nullopt;
+    }
+    const CTJSONValue& value = found->second;
+    switch (value.kind()) {
+    case CTJSONValue::Kind::boolean:
+        return *value.boolValue() ? u"true"_s : u"false"_s;
+    case CTJSONValue::Kind::integer:
+        return QString::number(*value.intValue());
+    case CTJSONValue::Kind::floatingPoint:
+        return QString::number(*value.doubleValue(), 'g', QLocale::FloatingPointShortest);
+    case CTJSONValue::Kind::string:
+        return value.stringValue();
+    default:
+        return std::nullopt;
+    }
+}
+
+QString sessionErrorMessage(const PlaybackSessionError& error)
+{
+    if (error.code != clippingBlockedCode) {
+        return error.message;
+    }
+    const std::optional<double> requested = doubleDetail(error.details, u"requested_gain_db"_s);
+    std::optional<double> required = doubleDetail(error.details, u"required_safe_play_gain_db"_s);
+    if (!required) {
+        required = doubleDetail(error.details, u"safe_play_gain_db"_s);
+    }
+    const QString selectedText = requested ? *decibelText(requested) : u"the selected gain"_s;
+    const QString requiredText = required ? *decibelText(required) : u"the engine-required safe gain"_s;
+    return u"Playback is blocked because "_s + selectedText
+        + u" does not clear clipping. Apply the required safe gain "_s + requiredText + u" and retry."_s;
+}
+
+QString transportErrorMessage(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const PlaybackSessionError& session) {
+        return sessionErrorMessage(session);
+    } catch (const PlaybackInputError& input) {
+        return input.description();
+    } catch (const TypedEngineClientError& client) {
+        return client.errorDescription();
+    } catch (const EngineTransportError& transport) {
+        if (transport.domain() == EngineTransportError::Domain::urlLoading) {
+            return u"The local Corvalune helper is unavailable. Start the helper and try again."_s;
+        }
+        return transport.description();
+    } catch (...) {
+        return engineErrorDescription(std::current_exception());
+    }
+}

@@ -1,0 +1,197 @@
+#pragma once
+
+// The engine's transport preview: creates a playback session over a local stems folder (always on
+// the engine's fake driver, never with an output device), sends it prepare, play, pause, stop and
+// fade, refreshes its status and disposes of it. It keeps the engine's latest view of the session,
+// derives its own transport state from the session status, and turns every failure into one
+// user-facing text. When the engine's clipping gate refuses a session it keeps the safe gain the
+// engine names, to be offered as the next route probe gain.
+//
+// One operation at a time: `perform` refuses to start while one runs. Main thread only; the view
+// model holds no task and no timer (status is refreshed only when asked).
+
+#include "ui/playback/PlaybackInputError.h"
+
+#include "engine/client/EngineClientInterfaces.h"
+#include "engine/protocol/playback/PlaybackReadinessResult.h"
+#include "engine/protocol/playback/PlaybackSessionCreateRequest.h"
+#include "engine/protocol/playback/PlaybackSessionEndpointResponse.h"
+
+#include "templates/records/CTJSONValue.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QtQmlIntegration/qqmlintegration.h>
+
+#include <QCoro/QCoroTask>
+
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+class PlaybackTransportViewModel final : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The playback readiness screen makes its view models")
+
+    /// Written through setStemsPath so that a blank title and key are filled from the folder name.
+    Q_PROPERTY(QString stemsPath READ stemsPath NOTIFY stemsPathChanged)
+    Q_PROPERTY(QString songTitle READ songTitle WRITE setSongTitle NOTIFY songTitleChanged)
+    Q_PROPERTY(QString songKey READ songKey WRITE setSongKey NOTIFY songKeyChanged)
+    Q_PROPERTY(QString bpmText READ bpmText WRITE setBpmText NOTIFY bpmTextChanged)
+    /// "stereo", "autopan" or "multiout".
+    Q_PROPERTY(QString routingMode READ routingModeText WRITE setRoutingModeText NOTIFY routingModeChanged)
+    Q_PROPERTY(QString routeProbeGainText READ routeProbeGainText WRITE setRouteProbeGainText NOTIFY
+            routeProbeGainTextChanged)
+    /// The state's label: the running label while an operation runs, else "Idle", "Created", ...
+    Q_PROPERTY(QString stateLabel READ stateLabel NOTIFY stateChanged)
+    Q_PROPERTY(bool running READ isRunning NOTIFY stateChanged)
+    Q_PROPERTY(QString friendlyError READ friendlyErrorText NOTIFY friendlyErrorChanged)
+    Q_PROPERTY(bool hasFriendlyError READ hasFriendlyError NOTIFY friendlyErrorChanged)
+    Q_PROPERTY(bool hasRequiredSafeGain READ hasRequiredSafeGain NOTIFY gainGateChanged)
+    /// "Uses the engine-returned required safe gain: -9.50 dB".
+    Q_PROPERTY(QString requiredSafeGainTooltip READ requiredSafeGainTooltip NOTIFY gainGateChanged)
+    Q_PROPERTY(bool canCreateSession READ canCreateSession NOTIFY enablingChanged)
+    Q_PROPERTY(bool canSendCommands READ canSendCommands NOTIFY enablingChanged)
+    Q_PROPERTY(QString stemsDisplayText READ stemsDisplayText NOTIFY stemsPathChanged)
+    /// Empty when there is no note.
+    Q_PROPERTY(QString verifiedGainNote READ verifiedGainNoteText NOTIFY sessionChanged)
+    /// The four fixed notice rows {label, text, reported}.
+    Q_PROPERTY(QVariantList noticeRows READ noticeRows NOTIFY sessionChanged)
+    /// The 22 session detail rows.
+    Q_PROPERTY(QVariantList sessionRows READ sessionRows NOTIFY detailsChanged)
+
+public:
+    struct State {
+        enum class Kind { running, error, idle, created, ready, playing, paused, stopped, fading, disposed };
+        Kind kind = Kind::idle;
+        // The running label or the error text.
+        QString text;
+
+        static State running(QString label) { return { Kind::running, std::move(label) }; }
+        static State error(QString message) { return { Kind::error, std::move(message) }; }
+        static State of(Kind kind) { return { kind, {} }; }
+        // The running label, "Error", or the case's title ("Idle", "Created", ...).
+        [[nodiscard]] QString label() const;
+        bool operator==(const State&) const = default;
+    };
+
+    using Action = std::function<QCoro::Task<>(PlaybackTransportViewModel&)>;
+    using SessionCommand = QCoro::Task<PlaybackSessionEndpointResponse> (PlaybackTransportViewModel::*)(QString);
+
+    static PlaybackInputError invalidBPM(const QString& typed);
+    static PlaybackInputError invalidGain(const QString& typed);
+    static PlaybackInputError missingStems();
+    static PlaybackInputError missingSession();
+
+    explicit PlaybackTransportViewModel(std::shared_ptr<PlaybackTransportClienting> client, QObject* parent = nullptr);
+    ~PlaybackTransportViewModel() override;
+
+    [[nodiscard]] const QString& stemsPath() const { return m_stemsPath; }
+    [[nodiscard]] const QString& songTitle() const { return m_songTitle; }
+    void setSongTitle(const QString& title);
+    [[nodiscard]] const QString& songKey() const { return m_songKey; }
+    void setSongKey(const QString& key);
+    [[nodiscard]] const QString& bpmText() const { return m_bpmText; }
+    void setBpmText(const QString& text);
+    [[nodiscard]] PlaybackRoutingMode routingMode() const { return m_routingMode; }
+    void setRoutingMode(PlaybackRoutingMode mode);
+    [[nodiscard]] QString routingModeText() const;
+    void setRoutingModeText(const QString& text);
+    [[nodiscard]] const QString& routeProbeGainText() const { return m_routeProbeGainText; }
+    void setRouteProbeGainText(const QString& text);
+
+    [[nodiscard]] const State& state() const { return m_state; }
+    [[nodiscard]] QString stateLabel() const { return m_state.label(); }
+    [[nodiscard]] bool isRunning() const { return m_state.kind == State::Kind::running; }
+    [[nodiscard]] const std::optional<PlaybackSessionState>& session() const { return m_session; }
+    [[nodiscard]] const std::optional<QString>& friendlyError() const { return m_friendlyError; }
+    [[nodiscard]] QString friendlyErrorText() const { return m_friendlyError.value_or(QString()); }
+    [[nodiscard]] bool hasFriendlyError() const { return m_friendlyError.has_value(); }
+    [[nodiscard]] std::optional<double> requiredSafeGainDbFromLastError() const { return m_requiredSafeGainDb; }
+    [[nodiscard]] const std::optional<QString>& lastTransportGainGateMode() const { return m_lastGateMode; }
+    [[nodiscard]] bool hasRequiredSafeGain() const { return m_requiredSafeGainDb.has_value(); }
+    [[nodiscard]] QString requiredSafeGainTooltip() const;
+
+    [[nodiscard]] bool canCreateSession() const;
+    [[nodiscard]] bool canSendCommands() const;
+    [[nodiscard]] QString hardwareOpenedText() const;
+    [[nodiscard]] QString playbackStartedText() const;
+    [[nodiscard]] std::optional<QString> verifiedGainNote() const;
+    [[nodiscard]] QString verifiedGainNoteText() const { return verifiedGainNote().value_or(QString()); }
+    [[nodiscard]] QString stemsDisplayText() const;
+    [[nodiscard]] QVariantList noticeRows() const;
+    [[nodiscard]] QVariantList sessionRows() const;
+
+    // The folder chooser's answer: stores the path and fills a blank title and key from its name.
+    Q_INVOKABLE void setStemsPath(const QString& path);
+
+    // The frame around every transport operation; never fails.
+    QCoro::Task<> perform(QString label, Action action);
+    // Throw PlaybackInputError or the client's error.
+    QCoro::Task<> createSession();
+    [[nodiscard]] PlaybackSessionCreateRequest makeCreateRequest() const;
+    QCoro::Task<> runSessionCommand(SessionCommand command);
+    QCoro::Task<PlaybackSessionEndpointResponse> prepare(QString sessionId);
+    QCoro::Task<PlaybackSessionEndpointResponse> play(QString sessionId);
+    QCoro::Task<PlaybackSessionEndpointResponse> pause(QString sessionId);
+    QCoro::Task<PlaybackSessionEndpointResponse> stop(QString sessionId);
+    QCoro::Task<PlaybackSessionEndpointResponse> fade(QString sessionId);
+    QCoro::Task<PlaybackSessionEndpointResponse> refreshStatus(QString sessionId);
+    QCoro::Task<PlaybackSessionEndpointResponse> dispose(QString sessionId);
+    void handleSessionResponse(const PlaybackSessionEndpointResponse& response);
+    void applyStatus(const std::optional<PlaybackSessionStatus>& status);
+    // A readiness result's safe play gain as the route probe gain; false (and an error text) without one.
+    bool applySafeGain(const PlaybackReadinessResult* result);
+    // The gain the engine's clipping gate asked for as the route probe gain.
+    Q_INVOKABLE bool applyRequiredSafeGain();
+
+    // A transport button of the panel: "create", "prepare", "play", "pause", "stop", "fade",
+    // "dispose" or "refresh". Starts the operation from the event queue and returns at once.
+    Q_INVOKABLE void press(const QString& button);
+
+Q_SIGNALS:
+    void stemsPathChanged();
+    void songTitleChanged();
+    void songKeyChanged();
+    void bpmTextChanged();
+    void routingModeChanged();
+    void routeProbeGainTextChanged();
+    void stateChanged();
+    void sessionChanged();
+    void friendlyErrorChanged();
+    void gainGateChanged();
+    void enablingChanged();
+    void detailsChanged();
+
+private:
+    void setState(State state);
+    void setSession(std::optional<PlaybackSessionState> session);
+    void setFriendlyError(std::optional<QString> text);
+    void setGainGate(std::optional<double> requiredSafeGainDb, std::optional<QString> gateMode);
+
+    std::shared_ptr<PlaybackTransportClienting> m_client;
+    QString m_stemsPath;
+    QString m_songTitle;
+    QString m_songKey;
+    QString m_bpmText;
+    PlaybackRoutingMode m_routingMode = PlaybackRoutingMode::stereo;
+    QString m_routeProbeGainText;
+    State m_state;
+    std::optional<PlaybackSessionState> m_session;
+    std::optional<QString> m_friendlyError;
+    std::optional<double> m_requiredSafeGainDb;
+    std::optional<QString> m_lastGateMode;
+};
+
+// A number in an engine error's details: an integer, a double, or a text that reads as a number.
+[[nodiscard]] std::optional<double> doubleDetail(const std::map<QString, CTJSONValue>& details, const QString& key);
+// A scalar detail as text ("true", "12", "1.5", the string itself); none for other kinds.
+[[nodiscard]] std::optional<QString> stringDetail(const std::map<QString, CTJSONValue>& details, const QString& key);
+// The error's message, or the clipping gate's own sentence for PLAYBACK_CLIPPING_WARNING_BLOCKED.
+[[nodiscard]] QString sessionErrorMessage(const PlaybackSessionError& error);
+// The one user-facing text of a failed transport operation.
+[[nodiscard]] QString transportErrorMessage(const std::exception_ptr& error);

@@ -1,0 +1,151 @@
+// The playback readiness screen's view models against the stand-in engine's playback routes over
+// loopback: a check of an empty and of a filled stems folder, a refused check, a whole transport
+// session from create to dispose, and a helper that does not answer.
+
+#include "ui/playback/PlaybackReadinessView.h"
+
+#include "common/TestSupport.h"
+#include "engine-standin/api/EngineStandinApi.h"
+#include "engine/client/EngineTestServer.h"
+#include "engine/client/FakeEngineAccess.h"
+#include "engine/client/TypedEngineClient.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace Qt::StringLiterals;
+using cvl::test::EngineTestServer;
+using cvl::test::FakeEngineAccess;
+using ReadinessState = PlaybackReadinessViewModel::State;
+using TransportState = PlaybackTransportViewModel::State;
+
+namespace {
+
+class PlaybackAgainstStandin : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dataDir.isValid() && stems.isValid());
+        context->executableDir = dataDir.path().toStdString();
+        context->stepDelay = std::chrono::milliseconds(1);
+        context->writeStdoutLine = [](const std::string&) {};
+        cvl::standin::registerEngineApi(server.server(), context);
+        server.start();
+        access->stored = FakeEngineAccess::session(u"any-token"_s);
+        client = std::make_shared<TypedEngineClient>(server.port(), access);
+        view = std::make_unique<PlaybackReadinessView>(PlaybackReadinessView::Clients { client, client });
+    }
+
+    void addStem(const QString& name)
+    {
+        QFile file(QDir(stems.path()).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+
+    void setScenario(const char* json)
+    {
+        httplib::Client http("127.0.0.1", server.port());
+        const auto answer = http.Post("/__standin/scenario", json, "application/json");
+        ASSERT_TRUE(answer && answer->status == 200);
+    }
+
+    // Presses a transport button and waits for its operation to end.
+    void press(const QString& button)
+    {
+        PlaybackTransportViewModel* transport = view->transportViewModel();
+        bool started = false;
+        auto connection = QObject::connect(transport, &PlaybackTransportViewModel::stateChanged, [&] {
+            started = started || transport->isRunning();
+        });
+        transport->press(button);
+        ASSERT_TRUE(cvl::test::spinUntil([&] { return started && !transport->isRunning(); }));
+        QObject::disconnect(connection);
+    }
+
+    QTemporaryDir dataDir;
+    QTemporaryDir stems;
+    std::shared_ptr<cvl::standin::EngineStandinContext> context
+        = std::make_shared<cvl::standin::EngineStandinContext>();
+    EngineTestServer server;
+    std::shared_ptr<FakeEngineAccess> access = std::make_shared<FakeEngineAccess>();
+    std::shared_ptr<TypedEngineClient> client;
+    std::unique_ptr<PlaybackReadinessView> view;
+};
+
+TEST_F(PlaybackAgainstStandin, ReadinessCheck)
+{
+    PlaybackReadinessViewModel* readiness = view->viewModel();
+    readiness->setStemsPath(stems.path());
+    cvl::test::runTask(readiness->runCheck());
+    EXPECT_EQ(readiness->state(), ReadinessState::error(u"No audio stems were found in that folder."_s));
+    EXPECT_FALSE(readiness->hasResult());
+
+    addStem(u"drums.wav"_s);
+    cvl::test::runTask(readiness->runCheck());
+    EXPECT_EQ(readiness->state(), ReadinessState::of(ReadinessState::Kind::pass));
+    EXPECT_EQ(readiness->friendlyError(), std::nullopt);
+    EXPECT_EQ(readiness->verdictLine(), u"The endpoint reported this bundle is ready."_s);
+
+    setScenario(R"({"refuse":{"playback_readiness":{"status":503,"code":"engine_busy","message":"The engine is busy"}}})");
+    cvl::test::runTask(readiness->runCheck());
+    EXPECT_EQ(readiness->state(), ReadinessState::error(u"The engine is busy"_s));
+}
+
+TEST_F(PlaybackAgainstStandin, TransportSessionFromCreateToDispose)
+{
+    addStem(u"click.wav"_s);
+    PlaybackTransportViewModel* transport = view->transportViewModel();
+    transport->setStemsPath(stems.path());
+    press(u"create"_s);
+    EXPECT_EQ(transport->state(), TransportState::of(TransportState::Kind::created));
+    ASSERT_TRUE(transport->session() && transport->session()->sessionId);
+    EXPECT_EQ(transport->session()->driver, u"fake"_s);
+    EXPECT_EQ(transport->session()->masterGainDb, -30.0);
+
+    const std::pair<const char16_t*, TransportState::Kind> steps[] = {
+        { u"prepare", TransportState::Kind::ready },
+        { u"play", TransportState::Kind::playing },
+        { u"pause", TransportState::Kind::paused },
+        { u"fade", TransportState::Kind::fading },
+        { u"stop", TransportState::Kind::stopped },
+        { u"refresh", TransportState::Kind::stopped },
+        { u"dispose", TransportState::Kind::disposed },
+    };
+    for (const auto& [button, state] : steps) {
+        SCOPED_TRACE(QString::fromUtf16(button).toStdString());
+        press(QString::fromUtf16(button));
+        EXPECT_EQ(transport->state(), TransportState::of(state));
+        EXPECT_EQ(transport->friendlyError(), std::nullopt);
+    }
+    EXPECT_EQ(transport->session()->positionMs, 1000);
+    EXPECT_FALSE(transport->canSendCommands());
+    EXPECT_TRUE(transport->canCreateSession());
+
+    // The engine has forgotten the disposed session.
+    auto refresh = [](PlaybackTransportViewModel& model) {
+        return model.runSessionCommand(&PlaybackTransportViewModel::refreshStatus);
+    };
+    cvl::test::runTask(transport->perform(u"Refreshing"_s, refresh));
+    EXPECT_EQ(transport->friendlyError(), u"No playback session with that identifier."_s);
+    EXPECT_EQ(transport->session()->status->kind(), PlaybackSessionStatus::Kind::disposed);
+}
+
+TEST_F(PlaybackAgainstStandin, HelperNotRunning)
+{
+    auto closed = std::make_shared<TypedEngineClient>(cvl::test::closedLoopbackPort(), access);
+    PlaybackReadinessView offline(PlaybackReadinessView::Clients { closed, closed });
+    offline.viewModel()->setStemsPath(stems.path());
+    cvl::test::runTask(offline.viewModel()->runCheck());
+    EXPECT_EQ(offline.viewModel()->friendlyError(),
+        u"The local Corvalune helper is unavailable. Start or restart the app helper and try again."_s);
+    offline.transportViewModel()->setStemsPath(stems.path());
+    auto create = [](PlaybackTransportViewModel& model) { return model.createSession(); };
+    cvl::test::runTask(offline.transportViewModel()->perform(u"Creating"_s, create));
+    EXPECT_EQ(offline.transportViewModel()->friendlyError(),
+        u"The local Corvalune helper is unavailable. Start the helper and try again."_s);
+}
+
+} // namespace
