@@ -2,7 +2,6 @@ import QtQuick
 import Corvalune.Theme
 import Corvalune.Common
 import Corvalune.Playback
-import Corvalune.App
 
 // The INPUTS card: the stems folder, song title, key and tempo, routing, the headroom sweep, the
 // route probe gain, the manifest import and the run button. The fields are plain two-way

@@ -2,7 +2,6 @@ import QtQuick
 import Corvalune.Theme
 import Corvalune.Common
 import Corvalune.Playback
-import Corvalune.App
 
 // The playback readiness screen, "Create Playback from Stems": the header with the back button
 // and the status badge, then one scrolling column of cards: the inputs, the status, the transport

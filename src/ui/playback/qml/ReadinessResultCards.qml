@@ -1,7 +1,7 @@
 import QtQuick
 import Corvalune.Theme
 import Corvalune.Playback
-import Corvalune.App
+import Corvalune.Common
 
 // The nine result cards of a readiness check, from MANIFEST SOURCE to DIAGNOSTICS / PRIVACY. Shown
 // only while a result is present; every value comes from the readiness view model.

@@ -3,7 +3,6 @@ import QtQuick.Controls as Controls
 import Corvalune.Theme
 import Corvalune.Common
 import Corvalune.Playback
-import Corvalune.App
 
 // The content of the PLAYBACK TRANSPORT PREVIEW card: the fake-driver notices, the session's
 // folder and inputs, the eight transport buttons and everything the engine reports about the
