@@ -8,6 +8,7 @@
 #include "engine/client/TypedEngineClient.h"
 #include "model/SetBuilderSessionBuilder.h"
 #include "model/SetBuilderSessionEdits.h"
+#include "model/SetBuilderSetEdits.h"
 #include "model/SetBuilderSourceSummaries.h"
 #include "platform/linux/BookmarkBackend.h"
 #include "services/DialogService.h"
@@ -15,7 +16,9 @@
 #include "services/OutputPathManager.h"
 #include "services/SandboxExtensionBridge.h"
 #include "services/SongSourceAccessBookmarkManager.h"
+#include "state/CorvaluneAppState.h"
 #include "support/async/PostTask.h"
+#include "ui/setbuilder/SetBuilderPanels.h"
 #include "ui/setbuilder/SetBuilderSongListModel.h"
 #include "ui/setbuilder/SetBuilderSongRows.h"
 #include "ui/setbuilder/SetBuilderTexts.h"
@@ -124,8 +127,14 @@ SetBuilderWorkspace::SetBuilderWorkspace(Inputs inputs, cvl::UserDefaults* defau
     , m_enginePort(inputs.enginePort)
     , m_supportMode(inputs.isSupportModeEnabled)
     , m_expandedPanels { Panel::songSource, Panel::generationOptions, Panel::output }
+    , m_appModel(inputs.appModel)
+    , m_outputPathManager(inputs.outputPathManager)
     , m_bookmarks(new SongSourceAccessBookmarkManager(defaults, this))
 {
+    if (m_appModel) {
+        connect(m_appModel, &CorvaluneAppState::abletonVersionChanged, this,
+            &SetBuilderWorkspace::abletonVersionChoiceChanged);
+    }
     m_songModel = new SetBuilderSongListModel(
         [this] {
             return cvl::ui::setbuilder::buildSongRows(
@@ -315,44 +324,35 @@ void SetBuilderWorkspace::moveSong(int from, int to)
     storeSession(std::move(copy));
 }
 
-void SetBuilderWorkspace::setSongTitle(int index, const QString& text)
+void SetBuilderWorkspace::editSong(int index, const std::function<void(SetBuilderSong&)>& edit)
 {
     if (index < 0 || index >= songCount()) {
         return;
     }
     SetBuilderSession copy = m_session;
-    copy.songs[static_cast<size_t>(index)].title = text;
+    edit(copy.songs[static_cast<size_t>(index)]);
     storeSession(std::move(copy));
+}
+
+void SetBuilderWorkspace::setSongTitle(int index, const QString& text)
+{
+    editSong(index, [&text](SetBuilderSong& song) { song.title = text; });
 }
 
 void SetBuilderWorkspace::setSongKey(int index, const QString& text)
 {
-    if (index < 0 || index >= songCount()) {
-        return;
-    }
-    SetBuilderSession copy = m_session;
-    copy.songs[static_cast<size_t>(index)].key = cvl::ui::setbuilder::trimmedFieldValue(text);
-    storeSession(std::move(copy));
+    editSong(index, [&text](SetBuilderSong& song) { song.key = cvl::ui::setbuilder::trimmedFieldValue(text); });
 }
 
 void SetBuilderWorkspace::setSongBpm(int index, const QString& text)
 {
-    if (index < 0 || index >= songCount()) {
-        return;
-    }
-    SetBuilderSession copy = m_session;
-    copy.songs[static_cast<size_t>(index)].bpm = cvl::ui::setbuilder::parseBpm(text);
-    storeSession(std::move(copy));
+    editSong(index, [&text](SetBuilderSong& song) { song.bpm = cvl::ui::setbuilder::parseBpm(text); });
 }
 
 void SetBuilderWorkspace::setSongTimeSignature(int index, const QString& text)
 {
-    if (index < 0 || index >= songCount()) {
-        return;
-    }
-    SetBuilderSession copy = m_session;
-    copy.songs[static_cast<size_t>(index)].timeSignature = cvl::ui::setbuilder::trimmedFieldValue(text);
-    storeSession(std::move(copy));
+    editSong(index,
+        [&text](SetBuilderSong& song) { song.timeSignature = cvl::ui::setbuilder::trimmedFieldValue(text); });
 }
 
 // ---- File Access ------------------------------------------------------------------------------
@@ -445,6 +445,200 @@ void SetBuilderWorkspace::validateFileAccess()
     (void)m_bookmarks->validateFileAccess();
 }
 
+// ---- The panels -------------------------------------------------------------------------------
+
+namespace {
+
+// Reasons stored in the session's export readiness, in the model's own words like every other
+// reason there (the session keeps them as data, not as display text).
+const QString guideLanguageReason
+    = QStringLiteral("Guide Language is support-preview state and is omitted from generation.");
+const QString outputMirrorReason
+    = QStringLiteral("Output setup is mirrored from Generate and omitted from Set Builder preview output.");
+
+} // namespace
+
+QVariantMap SetBuilderWorkspace::songSourcePanel() const
+{
+    return cvl::ui::setbuilder::songSourcePanel(m_session);
+}
+
+QVariantMap SetBuilderWorkspace::templateLayoutPanel() const
+{
+    return cvl::ui::setbuilder::templateLayoutPanel(m_session);
+}
+
+QVariantMap SetBuilderWorkspace::generationOptionsPanel() const
+{
+    return cvl::ui::setbuilder::generationOptionsPanel(m_session);
+}
+
+QVariantMap SetBuilderWorkspace::trackGroupsPanel() const
+{
+    return cvl::ui::setbuilder::trackGroupsPanel(m_session);
+}
+
+QVariantMap SetBuilderWorkspace::extraSpacePanel() const
+{
+    return cvl::ui::setbuilder::extraSpacePanel(m_session);
+}
+
+QVariantMap SetBuilderWorkspace::playbackRoutingPanel() const
+{
+    return cvl::ui::setbuilder::playbackRoutingPanel(m_session);
+}
+
+QVariantMap SetBuilderWorkspace::outputPanel() const
+{
+    return cvl::ui::setbuilder::outputPanel(m_session);
+}
+
+QVariantMap SetBuilderWorkspace::preflight() const
+{
+    return cvl::ui::setbuilder::preflightSummary(m_session);
+}
+
+void SetBuilderWorkspace::setSelectedExtraSpaceKind(const QString& kind)
+{
+    if (kind != m_selectedExtraSpaceKind) {
+        m_selectedExtraSpaceKind = kind;
+        Q_EMIT extraSpaceSelectionChanged();
+    }
+}
+
+void SetBuilderWorkspace::setSelectedExtraSpaceBars(const QString& bars)
+{
+    if (bars != m_selectedExtraSpaceBars) {
+        m_selectedExtraSpaceBars = bars;
+        Q_EMIT extraSpaceSelectionChanged();
+    }
+}
+
+QString SetBuilderWorkspace::abletonVersionChoice() const
+{
+    return rawValue(m_appModel ? m_appModel->abletonVersion() : m_abletonVersionWithoutApp);
+}
+
+void SetBuilderWorkspace::chooseTemplateLayout(const QString& choice)
+{
+    if (const std::optional<SetBuilderTemplateLayoutChoice> value = setBuilderTemplateLayoutChoiceFromRawValue(choice)) {
+        SetBuilderSession copy = m_session;
+        setTemplateLayoutChoice(copy, *value);
+        storeSession(std::move(copy));
+    }
+}
+
+void SetBuilderWorkspace::chooseGuideLanguage(const QString& code)
+{
+    const std::optional<GuideLanguage> language = guideLanguageFromRawValue(code);
+    if (!language) {
+        return;
+    }
+    SetBuilderSession copy = m_session;
+    copy.generationOptionsState.guideLanguage = rawValue(*language);
+    copy.generationOptionsState.guideLanguageLabel = label(*language);
+    resetExportReadiness(copy, guideLanguageReason);
+    storeSession(std::move(copy));
+}
+
+void SetBuilderWorkspace::chooseMarkerMode(const QString& mode)
+{
+    if (const std::optional<GenerationMarkerMode> value = generationMarkerModeFromRawValue(mode)) {
+        SetBuilderSession copy = m_session;
+        setMarkerMode(copy, *value);
+        storeSession(std::move(copy));
+    }
+}
+
+void SetBuilderWorkspace::setTrackGroupAssignment(const QString& group, const QString& assignment)
+{
+    SetBuilderSession copy = m_session;
+    ::setTrackGroupAssignment(copy, assignment, group);
+    if (copy != m_session) {
+        storeSession(std::move(copy));
+    }
+}
+
+void SetBuilderWorkspace::addExtraSpaceRow()
+{
+    SetBuilderSession copy = m_session;
+    addExtraSpace(copy, m_selectedExtraSpaceKind, std::nullopt,
+        cvl::ui::setbuilder::parseBarChoice(m_selectedExtraSpaceBars));
+    if (copy != m_session) {
+        storeSession(std::move(copy));
+    }
+}
+
+void SetBuilderWorkspace::removeExtraSpaceRow(const QString& id)
+{
+    const QUuid rowID(id);
+    SetBuilderSession copy = m_session;
+    std::vector<SetBuilderExtraSpace>& spaces = copy.extraSpaceState.spaces;
+    const auto removed = std::remove_if(
+        spaces.begin(), spaces.end(), [&rowID](const SetBuilderExtraSpace& space) { return space.id == rowID; });
+    if (removed == spaces.end()) {
+        return;
+    }
+    spaces.erase(removed, spaces.end());
+    copy.extraSpaceState.status
+        = spaces.empty() ? SetBuilderReadinessStatus::comingSoon : SetBuilderReadinessStatus::previewOnly;
+    storeSession(std::move(copy));
+}
+
+void SetBuilderWorkspace::setPlaybackOutput(const QString& routeID, const QString& outputName)
+{
+    SetBuilderSession copy = m_session;
+    setPlaybackMappingOutput(copy, routeID, outputName);
+    if (copy != m_session) {
+        storeSession(std::move(copy));
+    }
+}
+
+void SetBuilderWorkspace::resetOutputMirror()
+{
+    cvl::ui::setbuilder::OutputMirror mirror;
+    if (m_outputPathManager) {
+        mirror.resolvedPath = m_outputPathManager->displayState().resolvedPath;
+        mirror.effectivePath = m_outputPathManager->displayState().effectivePath;
+    }
+    mirror.abletonVersion = m_appModel ? m_appModel->abletonVersion() : m_abletonVersionWithoutApp;
+    SetBuilderSession copy = m_session;
+    copy.outputSettings = cvl::ui::setbuilder::currentOutputSettings(mirror);
+    resetExportReadiness(copy, outputMirrorReason);
+    storeSession(std::move(copy));
+}
+
+void SetBuilderWorkspace::chooseOutputFolder()
+{
+    cvl::postTask(this, [this]() -> QCoro::Task<> { co_await runChooseOutputFolder(); });
+}
+
+QCoro::Task<> SetBuilderWorkspace::runChooseOutputFolder()
+{
+    QPointer self(this);
+    if (QPointer<OutputPathManager> manager = m_outputPathManager) {
+        (void)co_await manager->pickFolder();
+    }
+    if (self) {
+        resetOutputMirror();
+    }
+}
+
+void SetBuilderWorkspace::chooseAbletonVersion(const QString& version)
+{
+    const std::optional<AbletonVersion> value = abletonVersionFromRawValue(version);
+    if (!value) {
+        return;
+    }
+    if (m_appModel) {
+        m_appModel->setAbletonVersion(*value);
+    } else {
+        m_abletonVersionWithoutApp = *value;
+        Q_EMIT abletonVersionChoiceChanged();
+    }
+    resetOutputMirror();
+}
+
 // ---- Arrangement preview ----------------------------------------------------------------------
 
 void SetBuilderWorkspace::setArrangementPreviewOpen(bool open)
@@ -459,6 +653,11 @@ void SetBuilderWorkspace::setArrangementPreviewOpen(bool open)
 QString SetBuilderWorkspace::arrangementPreviewTitle() const
 {
     return m_arrangementPreview ? m_arrangementPreview->songTitle : QString();
+}
+
+QVariantMap SetBuilderWorkspace::arrangementPreviewContent() const
+{
+    return m_arrangementPreview ? cvl::ui::setbuilder::arrangementPreviewSheet(*m_arrangementPreview) : QVariantMap();
 }
 
 void SetBuilderWorkspace::openArrangementBuilder(int index)

@@ -15,6 +15,7 @@
 // the File Access grant, and, from the services, the dialog service and the bookmark backend.
 
 #include "engine/client/EngineClientInterfaces.h"
+#include "model/AbletonVersion.h"
 #include "model/ArrangementBuilderPreview.h"
 #include "model/SetBuilderALSCandidate.h"
 #include "model/SetBuilderSession.h"
@@ -28,6 +29,7 @@
 #include <QString>
 #include <QUuid>
 #include <QVariantList>
+#include <QVariantMap>
 #include <QtQmlIntegration/qqmlintegration.h>
 
 #include <functional>
@@ -35,6 +37,8 @@
 #include <optional>
 #include <set>
 
+class CorvaluneAppState;
+class OutputPathManager;
 class QAbstractItemModel;
 class SongSourceAccessBookmarkManager;
 
@@ -85,6 +89,26 @@ class SetBuilderWorkspace final : public QObject {
     Q_PROPERTY(bool arrangementPreviewOpen READ arrangementPreviewOpen WRITE setArrangementPreviewOpen NOTIFY
             arrangementPreviewChanged)
     Q_PROPERTY(QString arrangementPreviewTitle READ arrangementPreviewTitle NOTIFY arrangementPreviewChanged)
+    // The sheet's content (see arrangementPreviewSheet in SetBuilderPanels.h); empty while closed.
+    Q_PROPERTY(QVariantMap arrangementPreviewContent READ arrangementPreviewContent NOTIFY arrangementPreviewChanged)
+
+    // The panels' contents and the Preflight Summary (maps described in SetBuilderPanels.h), read
+    // only while shown.
+    Q_PROPERTY(QVariantMap songSourcePanel READ songSourcePanel NOTIFY sessionChanged)
+    Q_PROPERTY(QVariantMap templateLayoutPanel READ templateLayoutPanel NOTIFY sessionChanged)
+    Q_PROPERTY(QVariantMap generationOptionsPanel READ generationOptionsPanel NOTIFY sessionChanged)
+    Q_PROPERTY(QVariantMap trackGroupsPanel READ trackGroupsPanel NOTIFY sessionChanged)
+    Q_PROPERTY(QVariantMap extraSpacePanel READ extraSpacePanel NOTIFY sessionChanged)
+    Q_PROPERTY(QVariantMap playbackRoutingPanel READ playbackRoutingPanel NOTIFY sessionChanged)
+    Q_PROPERTY(QVariantMap outputPanel READ outputPanel NOTIFY sessionChanged)
+    Q_PROPERTY(QVariantMap preflight READ preflight NOTIFY sessionChanged)
+    // The Extra Space panel's Type and Bars choices ("Transition" and "4" at first).
+    Q_PROPERTY(QString selectedExtraSpaceKind READ selectedExtraSpaceKind WRITE setSelectedExtraSpaceKind NOTIFY
+            extraSpaceSelectionChanged)
+    Q_PROPERTY(QString selectedExtraSpaceBars READ selectedExtraSpaceBars WRITE setSelectedExtraSpaceBars NOTIFY
+            extraSpaceSelectionChanged)
+    // The app's Live version as the Output panel's picker shows it ("10", "11", "12").
+    Q_PROPERTY(QString abletonVersionChoice READ abletonVersionChoice NOTIFY abletonVersionChoiceChanged)
 
 public:
     enum class Panel { songSource, templateSetLayout, generationOptions, trackGroups, extraSpace, playbackRouting, output };
@@ -98,6 +122,11 @@ public:
         bool canGenerate = false;
         int enginePort = 0;
         bool isSupportModeEnabled = false;
+        // The presenter's shared objects, read and written only by the Output panel. Without the app
+        // state the Live version is the app's default (12); without the output manager no folder
+        // can be chosen and none is mirrored.
+        CorvaluneAppState* appModel = nullptr;
+        OutputPathManager* outputPathManager = nullptr;
     };
 
     // `defaults` holds the File Access grant (the standard user defaults when none is given).
@@ -146,6 +175,22 @@ public:
         return m_arrangementPreview;
     }
 
+    [[nodiscard]] QVariantMap arrangementPreviewContent() const;
+
+    [[nodiscard]] QVariantMap songSourcePanel() const;
+    [[nodiscard]] QVariantMap templateLayoutPanel() const;
+    [[nodiscard]] QVariantMap generationOptionsPanel() const;
+    [[nodiscard]] QVariantMap trackGroupsPanel() const;
+    [[nodiscard]] QVariantMap extraSpacePanel() const;
+    [[nodiscard]] QVariantMap playbackRoutingPanel() const;
+    [[nodiscard]] QVariantMap outputPanel() const;
+    [[nodiscard]] QVariantMap preflight() const;
+    [[nodiscard]] QString selectedExtraSpaceKind() const { return m_selectedExtraSpaceKind; }
+    void setSelectedExtraSpaceKind(const QString& kind);
+    [[nodiscard]] QString selectedExtraSpaceBars() const { return m_selectedExtraSpaceBars; }
+    void setSelectedExtraSpaceBars(const QString& bars);
+    [[nodiscard]] QString abletonVersionChoice() const;
+
     [[nodiscard]] const QSet<QUuid>& expandedAnalysisIDs() const { return m_expandedAnalysisIDs; }
     [[nodiscard]] bool isScanningSource(const QUuid& songID) const { return m_scanTokens.contains(songID); }
 
@@ -175,6 +220,26 @@ public:
     Q_INVOKABLE void selectALSCandidate(int index, const QString& path);
     Q_INVOKABLE void toggleAnalysisExpansion(int index);
     Q_INVOKABLE void openArrangementBuilder(int index);
+
+    // ---- The panels -----------------------------------------------------------------------------
+
+    // A set layout's raw value ("default_layout", "custom_template").
+    Q_INVOKABLE void chooseTemplateLayout(const QString& choice);
+    // A guide language code ("en", "es", "pt"); the choice stays in the session.
+    Q_INVOKABLE void chooseGuideLanguage(const QString& code);
+    // A marker mode's raw value ("regular", "ableset", "sections", "off").
+    Q_INVOKABLE void chooseMarkerMode(const QString& mode);
+    Q_INVOKABLE void setTrackGroupAssignment(const QString& group, const QString& assignment);
+    // Adds a row of the chosen kind and length; the choices stay.
+    Q_INVOKABLE void addExtraSpaceRow();
+    // `id` is the row's id as the panel lists it.
+    Q_INVOKABLE void removeExtraSpaceRow(const QString& id);
+    Q_INVOKABLE void setPlaybackOutput(const QString& routeID, const QString& outputName);
+    // The Output panel's folder button: the folder panel of the output manager, then the mirror reset.
+    Q_INVOKABLE void chooseOutputFolder();
+    // A Live version's raw value; it becomes the app's, then the mirror reset.
+    Q_INVOKABLE void chooseAbletonVersion(const QString& version);
+    QCoro::Task<> runChooseOutputFolder();
 
     // ---- The same flows by song id, awaitable (the look's operations start these) ------------
 
@@ -213,6 +278,8 @@ Q_SIGNALS:
     void panelsChanged();
     void fileAccessChanged();
     void arrangementPreviewChanged();
+    void extraSpaceSelectionChanged();
+    void abletonVersionChoiceChanged();
     // An analysis ended and its result (or failure) is on the song.
     void analysisFinished(const QUuid& songID);
     // A scan ended (stored or dropped as stale).
@@ -221,6 +288,12 @@ Q_SIGNALS:
 private:
     // Every change writes the whole session back through here.
     void storeSession(SetBuilderSession session);
+    // Changes a copy of the song at `index` and stores the session; an index outside the list
+    // changes nothing.
+    void editSong(int index, const std::function<void(SetBuilderSong&)>& edit);
+    // The output settings rebuilt from the output manager and the app's Live version, with the
+    // mirror's own export-readiness note.
+    void resetOutputMirror();
     void refreshRows();
     [[nodiscard]] std::optional<QUuid> songIDAt(int index) const;
     void startAnalysis(const QString& sessionPath, const QUuid& songID, std::optional<QUuid> projectFolderSongID);
@@ -238,6 +311,11 @@ private:
     QSet<QUuid> m_expandedAnalysisIDs;
     std::set<Panel> m_expandedPanels;
     std::optional<ArrangementBuilderPreview> m_arrangementPreview;
+    QString m_selectedExtraSpaceKind = QStringLiteral("Transition");
+    QString m_selectedExtraSpaceBars = QStringLiteral("4");
+    QPointer<CorvaluneAppState> m_appModel;
+    AbletonVersion m_abletonVersionWithoutApp = AbletonVersion::v12;
+    QPointer<OutputPathManager> m_outputPathManager;
     QHash<QUuid, QUuid> m_scanTokens;
     SongSourceAccessBookmarkManager* m_bookmarks = nullptr;
     cvl::ui::setbuilder::SetBuilderSongListModel* m_songModel = nullptr;

@@ -80,3 +80,41 @@ TEST_F(WorkspaceTest, EmptySessionLoadsCleanInBothModes)
         EXPECT_EQ(findItem(root, u"emptyAddSongButton"_s)->isVisible(), support);
     }
 }
+
+TEST_F(WorkspaceTest, PanelContentsAreBuiltOnlyWhileOpenAndTheirControlsReachTheWorkspace)
+{
+    SetBuilderSession session = sessionWithSongs(1);
+    applySongSessionAnalysis(session, readyAnalysis(u"/songs/a.als"_s), session.songs[0].id);
+    auto workspace = make(session, true, true);
+    QmlHarness harness;
+    ASSERT_TRUE(harness.load(viewURL, { { u"workspace"_s, QVariant::fromValue(workspace.get()) } }, QSize(900, 4000)))
+        << harness.warnings().join(u'\n').toStdString();
+    QQuickItem* root = harness.rootItem();
+    EXPECT_NE(findItem(root, u"songSourceRow"_s), nullptr);
+    EXPECT_EQ(findItem(root, u"addExtraSpaceRow"_s), nullptr);
+
+    cvl::test::ui::click(findItem(root, u"panelHeader_extraSpace"_s));
+    harness.settle();
+    cvl::test::ui::click(findItem(root, u"addExtraSpaceRow"_s));
+    harness.settle();
+    ASSERT_EQ(workspace->session().extraSpaceState.spaces.size(), 1U);
+    cvl::test::ui::click(findItem(root, u"removeExtraSpaceRow"_s));
+    harness.settle();
+    EXPECT_TRUE(workspace->session().extraSpaceState.spaces.empty());
+    EXPECT_TRUE(findItem(root, u"extraSpaceEmpty"_s)->isVisible());
+
+    // Closing the songs panel drops its content; the preflight stays below the panels.
+    cvl::test::ui::click(findItem(root, u"panelHeader_songSource"_s));
+    harness.settle();
+    EXPECT_EQ(findItem(root, u"songSourceRow"_s), nullptr);
+    EXPECT_NE(findItem(root, u"preflightOverall"_s), nullptr);
+
+    workspace->openArrangementBuilder(0);
+    harness.settle();
+    QQuickItem* overlay = harness.window()->contentItem();
+    EXPECT_EQ(findItem(overlay, u"previewFileName"_s)->property("text"), u"a.als"_s);
+    cvl::test::ui::click(findItem(overlay, u"arrangementPreviewClose"_s));
+    harness.settle();
+    EXPECT_FALSE(workspace->arrangementPreviewOpen());
+    EXPECT_TRUE(harness.isClean()) << harness.warnings().join(u'\n').toStdString();
+}

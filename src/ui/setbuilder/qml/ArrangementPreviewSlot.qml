@@ -1,11 +1,10 @@
 import QtQuick
-import QtQuick.Layouts
 import Corvalune.Theme
 import Corvalune.SetBuilder
 import Corvalune.Common
 
 // The sheet of the arrangement preview: open while the workspace holds a preview; closing it, by
-// its button or by the platform, clears the preview.
+// its button, by Escape or by the platform, clears the preview.
 Sheet {
     id: root
 
@@ -15,34 +14,10 @@ Sheet {
     flagName: "arrangementPreviewOpen"
     fillColor: WorkspaceStyle.pageBackground
 
-    ColumnLayout {
-        width: 520
-        spacing: 12
-
-        RowLayout {
-            Layout.fillWidth: true
-            Layout.margins: 20
-            spacing: 10
-
-            Symbol {
-                name: "rectangle.split.3x1"
-                size: 16
-                color: WorkspaceStyle.accent
-            }
-
-            AppText {
-                Layout.fillWidth: true
-                text: root.workspace.arrangementPreviewTitle
-                size: 16
-                weight: Font.Bold
-                elide: Text.ElideRight
-            }
-
-            AppButton {
-                objectName: "arrangementPreviewClose"
-                text: L10n.string("set_builder.common.close", L10n.revision)
-                onClicked: root.dismiss()
-            }
-        }
+    ArrangementPreviewView {
+        implicitWidth: Math.min(860, root.parent ? root.parent.width - 2 * Theme.spacingXL : 860)
+        implicitHeight: Math.min(760, root.parent ? root.parent.height - 2 * Theme.spacingXL : 760)
+        content: root.workspace.arrangementPreviewContent
+        onCloseRequested: root.dismiss()
     }
 }

@@ -28,6 +28,7 @@ Rectangle {
         CaptionText {
             width: parent.width
             text: root.label
+            wrapMode: Text.Wrap
         }
 
         AppText {
@@ -47,7 +48,9 @@ Rectangle {
             weight: Font.Medium
             color: Theme.grey(0.48)
             maximumLineCount: root.detailLines
-            elide: Text.ElideMiddle
+            // Qt cuts only a single line in the middle; longer details wrap and are cut at the end.
+            wrapMode: root.detailLines > 1 ? Text.Wrap : Text.NoWrap
+            elide: root.detailLines > 1 ? Text.ElideRight : Text.ElideMiddle
         }
     }
 }

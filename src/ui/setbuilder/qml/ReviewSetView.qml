@@ -127,6 +127,14 @@ Rectangle {
                     visible: root.workspace.supportMode
                     workspace: root.workspace
                 }
+
+                Loader {
+                    x: 24
+                    width: parent.width - 48
+                    active: root.workspace.supportMode
+                    visible: active
+                    sourceComponent: PreflightSummary { workspace: root.workspace }
+                }
             }
         }
 

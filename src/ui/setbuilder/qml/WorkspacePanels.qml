@@ -11,15 +11,37 @@ Column {
 
     required property SetBuilderWorkspace workspace
 
+    function contentFor(id) {
+        switch (id) {
+        case "songSource": return songSourceContent;
+        case "templateSetLayout": return templateContent;
+        case "generationOptions": return optionsContent;
+        case "trackGroups": return trackGroupsContent;
+        case "extraSpace": return extraSpaceContent;
+        case "playbackRouting": return routingContent;
+        default: return outputContent;
+        }
+    }
+
     spacing: 12
 
+    Component { id: songSourceContent; SongSourcePanel { workspace: root.workspace } }
+    Component { id: templateContent; TemplateLayoutPanel { workspace: root.workspace } }
+    Component { id: optionsContent; GenerationOptionsPanel { workspace: root.workspace } }
+    Component { id: trackGroupsContent; TrackGroupsPanel { workspace: root.workspace } }
+    Component { id: extraSpaceContent; ExtraSpacePanel { workspace: root.workspace } }
+    Component { id: routingContent; PlaybackRoutingPanel { workspace: root.workspace } }
+    Component { id: outputContent; OutputPanel { workspace: root.workspace } }
+
+    // The seven cards stay while the session changes; only what they show follows it.
     Repeater {
-        model: root.workspace.panels
+        model: 7
 
         WorkspaceCard {
             id: panel
 
-            required property var modelData
+            required property int index
+            readonly property var modelData: root.workspace.panels[index]
 
             objectName: "panel_" + modelData.id
             width: root.width
@@ -79,11 +101,20 @@ Column {
                     }
                 }
 
-                // The panels' contents join here; an open panel keeps its bottom padding.
+                // A closed panel builds no content.
+                Loader {
+                    objectName: "panelContent_" + panel.modelData.id
+                    x: 16
+                    width: parent.width - 32
+                    active: panel.modelData.expanded
+                    visible: active
+                    sourceComponent: root.contentFor(panel.modelData.id)
+                }
+
                 Item {
                     visible: panel.modelData.expanded
                     width: parent.width
-                    height: 4
+                    height: 16
                 }
             }
         }
