@@ -213,6 +213,7 @@ TEST_F(WorkspaceTest, NamedStatesLoadCleanAtBothSizes)
     for (const State& state : states) {
         std::vector<QSize> sizes { QSize(520, 700), QSize(1280, 1600) };
         if (state.tall) {
+            sizes.push_back(QSize(520, 4000));
             sizes.push_back(QSize(900, 4000));
         }
         for (const QSize size : sizes) {
