@@ -6,6 +6,8 @@
 
 #include <QStringList>
 
+#include <exception>
+
 #include <functional>
 #include <stdexcept>
 #include <vector>
@@ -20,6 +22,10 @@ public:
     // Answers every status request; throws when empty (the engine cannot be reached).
     std::function<EngineStatusResponse()> status;
     int statusRequests = 0;
+    // The job identifier of an accepted submission, or the failure a submission gets.
+    QString accept = QStringLiteral("J");
+    std::exception_ptr refuse;
+    std::vector<EngineGenerationRequest> generated;
 
     QCoro::Task<EngineStatusResponse> fetchStatus() override
     {
@@ -37,7 +43,14 @@ public:
         return channel;
     }
 
-    QCoro::Task<EngineGenerationAcceptedResponse> generate(EngineGenerationRequest) override { throw unexpected(); }
+    QCoro::Task<EngineGenerationAcceptedResponse> generate(EngineGenerationRequest request) override
+    {
+        generated.push_back(request);
+        if (refuse) {
+            std::rethrow_exception(refuse);
+        }
+        co_return EngineGenerationAcceptedResponse { accept, QStringLiteral("queued"), std::nullopt };
+    }
     QCoro::Task<EngineGenerationAcceptedResponse> generateManual(EngineManualGenerationRequest) override
     {
         throw unexpected();

@@ -52,6 +52,7 @@ protected:
 
     void SetUp() override
     {
+        releases = 0;
         state = makeState();
         state->markEngineStarting(std::nullopt);
         state->markEngineReady(std::nullopt, std::nullopt);

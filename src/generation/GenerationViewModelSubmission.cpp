@@ -1,0 +1,356 @@
+// Plan submission: the one road by which a plan request reaches the engine, and the acceptance
+// that starts following the job.
+
+#include "generation/GenerationViewModel.h"
+
+#include "engine/client/EngineClientInterfaces.h"
+#include "engine/client/EngineTransportFailure.h"
+#include "engine/client/TypedEngineClientError.h"
+#include "engine/host/EngineProcessManaging.h"
+#include "state/CorvaluneAppState.h"
+#include "state/FriendlyMessage.h"
+#include "state/analytics/Analytics.h"
+
+#include "support/log/Logger.h"
+
+#include <QPointer>
+#include <QRegularExpression>
+#include <QUuid>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const cvl::Logger submitLog(u"GenerationFlow"_s);
+
+const QString partialStemsCode = u"partial_stems_confirmation_required"_s;
+
+} // namespace
+
+void GenerationViewModel::setSubmittingGeneration(bool submitting)
+{
+    if (m_isSubmittingGeneration != submitting) {
+        m_isSubmittingGeneration = submitting;
+        Q_EMIT isSubmittingGenerationChanged();
+    }
+}
+
+void GenerationViewModel::setTransientAlertMessage(std::optional<QString> message)
+{
+    if (m_transientAlertMessage != message) {
+        m_transientAlertMessage = std::move(message);
+        Q_EMIT transientAlertMessageChanged();
+    }
+}
+
+void GenerationViewModel::setPartialStemsConfirmation(std::optional<PartialStemsConfirmationState> confirmation)
+{
+    if (partialStemsConfirmation != confirmation) {
+        partialStemsConfirmation = std::move(confirmation);
+        Q_EMIT partialStemsConfirmationChanged();
+    }
+}
+
+SubmissionTransportContext GenerationViewModel::makeTransportContext(const EngineGenerationRequest& request) const
+{
+    SubmissionTransportContext context;
+    context.mode = u"pco_or_default"_s;
+    context.startedAt = now();
+    context.requestTimeoutSeconds = 2700;
+    context.songCount = request.songs ? static_cast<qint64>(request.songs->size()) : 0;
+    qint64 stemPaths = request.stemsRoots ? static_cast<qint64>(request.stemsRoots->size()) : 0;
+    stemPaths += request.stemsPath ? 1 : 0;
+    if (request.songs) {
+        stemPaths += std::count_if(
+            request.songs->begin(), request.songs->end(), [](const auto& song) { return song.stemOverride.has_value(); });
+    }
+    context.stemPathCount = stemPaths;
+    context.enginePID = m_environment.engineProcessManager ? m_environment.engineProcessManager->lastKnownPID()
+                                                           : std::nullopt;
+    context.outputFolder = request.outputPath;
+    context.projectName = request.projectName;
+    context.generationPhase = u"submit_generate"_s;
+    return context;
+}
+
+QCoro::Task<> GenerationViewModel::submitGeneration(EngineGenerationRequest request, QString planTitle)
+{
+    QPointer<GenerationViewModel> self(this);
+    const EngineGenerationRequest keyed
+        = request.withIdempotencyKey(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    setSubmittingGeneration(true);
+    setTransientAlertMessage(std::nullopt);
+    submitLog.info(u"[partial-stems] submit"_s).field(u"allow_partial_stems"_s, keyed.allowPartialStems.value_or(false));
+
+    std::optional<SubmissionTransportContext> transport;
+    std::exception_ptr failure;
+    try {
+        if (!m_environment.engineProcessManager || !m_environment.typedClient) {
+            throw std::logic_error("the generation flow has no engine");
+        }
+        const EngineStatusResponse status = co_await m_environment.engineProcessManager->ensureRunning();
+        if (!self) {
+            co_return;
+        }
+        m_appState.markEngineReady(status, m_environment.engineProcessManager->lastResolvedExecutablePath());
+        transport = makeTransportContext(keyed);
+        submitLog.info(u"[generate-submit] sending POST /generate"_s)
+            .field(u"timeoutSeconds"_s, 2700.0)
+            .field(u"stemPathCount"_s, transport->stemPathCount);
+        const EngineGenerationAcceptedResponse accepted = co_await m_environment.typedClient->generate(keyed);
+        if (!self) {
+            co_return;
+        }
+        acceptGeneration(accepted, keyed, planTitle);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        co_await handleSubmissionFailure(failure, keyed, planTitle, transport);
+        if (!self) {
+            co_return;
+        }
+    }
+    setSubmittingGeneration(false);
+}
+
+QCoro::Task<> GenerationViewModel::handleSubmissionFailure(std::exception_ptr failure,
+    EngineGenerationRequest request, QString planTitle, std::optional<SubmissionTransportContext> transport)
+{
+    QPointer<GenerationViewModel> self(this);
+    std::optional<TypedEngineClientError> clientError;
+    bool helperLost = false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const TypedEngineClientError& error) {
+        clientError = error;
+    } catch (const EngineTransportFailure&) {
+        helperLost = true;
+    } catch (...) {
+    }
+
+    if (clientError && clientError->kind() == TypedEngineClientError::Kind::structuredFailure
+        && clientError->payload()->code == partialStemsCode) {
+        submitLog.info(u"[partial-stems] confirmation_required"_s)
+            .field(u"allow_partial_stems"_s, request.allowPartialStems.value_or(false));
+        pendingPartialStemsGeneration = PendingPartialStemsGeneration { request, planTitle };
+        setPartialStemsConfirmation(makePartialStemsConfirmation(*clientError->payload()));
+        m_appState.clearCurrentJob();
+        activeAcceptedJob.reset();
+        cancelRequestedJobEpoch.reset();
+        co_return;
+    }
+    if (helperLost) {
+        // The recovery of a lost helper decides whether the access stays open.
+        co_await handleLocalHelperDisconnect(failure, request, planTitle, transport);
+        co_return;
+    }
+    releaseGenerationAccess();
+    m_appState.clearCurrentJob();
+    activeAcceptedJob.reset();
+    cancelRequestedJobEpoch.reset();
+    if (clientError) {
+        co_await handleEngineClientError(*clientError);
+    } else {
+        co_await handleGenerationRequestFailure(failure, u"generate_request_failed"_s, transport);
+    }
+}
+
+void GenerationViewModel::acceptGeneration(
+    const EngineGenerationAcceptedResponse& accepted, const EngineGenerationRequest& request, const QString& planTitle)
+{
+    setPartialStemsConfirmation(std::nullopt);
+    pendingPartialStemsGeneration.reset();
+    pendingManualPartialStemsGeneration.reset();
+    submitLog.info(u"[partial-stems] generation_proceeded"_s)
+        .field(u"allow_partial_stems"_s, request.allowPartialStems.value_or(false))
+        .field(u"job_id"_s, accepted.jobID);
+    const auto& job = m_appState.currentJob();
+    const bool alreadyShown = job && job->jobID == accepted.jobID
+        && (job->status == GenerationJob::Status::queued || job->status == GenerationJob::Status::running);
+    if (!alreadyShown) {
+        m_appState.beginJob(request, planTitle);
+        Analytics::capture(AnalyticsEvent::generationStarted);
+    }
+    attachAcceptedJob(accepted, planTitle);
+}
+
+AcceptedJobContext GenerationViewModel::attachAcceptedJob(
+    const EngineGenerationAcceptedResponse& accepted, const QString& planTitle)
+{
+    ++nextJobEpoch;
+    const qint64 engineEpoch
+        = m_environment.engineProcessManager ? m_environment.engineProcessManager->currentEngineEpoch() : 0;
+    AcceptedJobContext context { accepted.jobID, nextJobEpoch, engineEpoch };
+    activeAcceptedJob = context;
+    cancelRequestedJobEpoch.reset();
+    matchReviewAcknowledged = false;
+    m_appState.assignEngineJobID(accepted.jobID);
+    m_appState.showProgress(planTitle);
+    startJobEventsTask(context.jobID, context.jobEpoch, context.engineEpoch);
+    return context;
+}
+
+QStringList GenerationViewModel::skippedSongTitles(const std::map<QString, QString>& details)
+{
+    static const QRegularExpression number(u"^[+-]?[0-9]+$"_s);
+    std::vector<std::pair<qint64, QString>> entries;
+    for (const auto& [key, value] : details) {
+        if (!key.startsWith(u"skipped_song_"_s)) {
+            continue;
+        }
+        const QString rest = key.mid(13);
+        if (!number.match(rest).hasMatch()) {
+            continue;
+        }
+        bool ok = false;
+        const qint64 index = rest.toLongLong(&ok);
+        if (ok) {
+            entries.emplace_back(index, value);
+        }
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QStringList titles;
+    for (auto& entry : entries) {
+        titles.append(std::move(entry.second));
+    }
+    return titles;
+}
+
+PartialStemsConfirmationState GenerationViewModel::makePartialStemsConfirmation(
+    const EngineStructuredErrorPayload& payload)
+{
+    QStringList pieces = payload.message.split(u"\n\n"_s);
+    QString title = pieces.isEmpty() ? QString() : pieces.first().trimmed();
+    if (title.isEmpty()) {
+        title = u"Corvalune couldn't find stems for some songs."_s;
+    }
+    if (!pieces.isEmpty()) {
+        pieces.removeFirst();
+    }
+    const QString body = pieces.join(u"\n\n"_s).trimmed();
+    return PartialStemsConfirmationState { title, body.isEmpty() ? payload.message : body,
+        skippedSongTitles(payload.details) };
+}
+
+QCoro::Task<> GenerationViewModel::handleEngineClientError(TypedEngineClientError error)
+{
+    switch (error.kind()) {
+    case TypedEngineClientError::Kind::authenticationRequired: {
+        const QString notice = error.message().isEmpty() ? authExpiredMessage : error.message();
+        m_appState.signOut(std::optional<QString>(notice));
+        break;
+    }
+    case TypedEngineClientError::Kind::structuredFailure: {
+        const EngineStructuredErrorPayload& payload = *error.payload();
+        appendHttpLog(payload.errorDescription(), EngineLogLevel::error);
+        setTransientAlertMessage(FriendlyMessage::fromEngineError(payload).body);
+        break;
+    }
+    case TypedEngineClientError::Kind::invalidEventPayload:
+    case TypedEngineClientError::Kind::invalidResponse:
+        co_await handleGenerationRequestFailure(
+            std::make_exception_ptr(error), u"engine_client_error"_s, std::nullopt);
+        break;
+    case TypedEngineClientError::Kind::unexpectedStatus:
+        appendHttpLog(error.message(), EngineLogLevel::error);
+        setTransientAlertMessage(error.message());
+        break;
+    }
+}
+
+void GenerationViewModel::appendHttpLog(const QString& message, EngineLogLevel level)
+{
+    m_appState.appendLog(
+        EngineLogEntry { QUuid::createUuid(), now(), std::nullopt, EngineLogSource::http, level, message });
+}
+
+QString GenerationViewModel::requestFailureCode(const std::exception_ptr& error, const QString& fallbackCode)
+{
+    QString prefix;
+    if (fallbackCode == u"manual_generate_request_failed"_s) {
+        prefix = u"manual_generation"_s;
+    } else if (fallbackCode == u"generate_request_failed"_s) {
+        prefix = u"generation"_s;
+    } else {
+        return fallbackCode;
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const EngineTransportFailure&) {
+        return prefix + u"_connection_lost"_s;
+    } catch (...) {
+    }
+    return fallbackCode;
+}
+
+QString GenerationViewModel::requestFailureMessage(const std::exception_ptr& error, const QString& code)
+{
+    if (code == u"generation_request_timed_out"_s || code == u"manual_generation_request_timed_out"_s) {
+        return u"Generation is taking longer than expected. The local engine may still be working on this project."_s;
+    }
+    if (code == u"generation_connection_lost"_s || code == u"manual_generation_connection_lost"_s) {
+        return u"The local engine connection was interrupted while Corvalune was generating this project."_s;
+    }
+    return engineErrorDescription(error);
+}
+
+bool GenerationViewModel::isSoftRequestFailureCode(const QString& code)
+{
+    static const QStringList soft { u"generate_request_failed"_s, u"manual_generate_request_failed"_s,
+        u"generation_request_timed_out"_s, u"manual_generation_request_timed_out"_s,
+        u"generation_connection_lost"_s, u"manual_generation_connection_lost"_s };
+    return soft.contains(code);
+}
+
+QCoro::Task<> GenerationViewModel::handleGenerationRequestFailure(
+    std::exception_ptr error, QString fallbackCode, std::optional<SubmissionTransportContext> transport)
+{
+    QPointer<GenerationViewModel> self(this);
+    EngineHealthCheckResult health;
+    bool processAlive = false;
+    if (auto* manager = m_environment.engineProcessManager.get()) {
+        health = co_await manager->checkHealth();
+        if (!self) {
+            co_return;
+        }
+        processAlive = manager->isEngineProcessAlive();
+    }
+    const QString code = requestFailureCode(error, fallbackCode);
+    std::map<QString, QString> details = transport ? transport->diagnosticsFields(now()) : std::map<QString, QString> {};
+    details[u"original_error"_s] = engineErrorDescription(error);
+    details[u"health_state"_s] = rawValue(health.state);
+    details[u"health_summary"_s] = health.summary;
+    details[u"engine_process_alive"_s] = processAlive ? u"true"_s : u"false"_s;
+    const QString message = requestFailureMessage(error, code);
+    const EngineStructuredErrorPayload payload { code, message, std::nullopt,
+        EngineStructuredErrorPayload::normalizedDetails(code, message, std::nullopt, details), std::nullopt,
+        std::nullopt, std::nullopt, now(), std::nullopt, std::nullopt };
+
+    if (health.state == EngineHealthCheckResult::State::healthy) {
+        appendHttpLog(payload.errorDescription(), EngineLogLevel::error);
+    } else if (isSoftRequestFailureCode(code) && processAlive) {
+        appendHttpLog(payload.errorDescription()
+                + u" Helper process is still alive; keeping engine state out of hard-offline."_s,
+            EngineLogLevel::warning);
+    } else {
+        m_appState.markEngineFailed(payload);
+    }
+    setTransientAlertMessage(FriendlyMessage::fromEngineError(payload).body);
+}
+
+QCoro::Task<> GenerationViewModel::handleLocalHelperDisconnect(std::exception_ptr failure,
+    EngineGenerationRequest, QString, std::optional<SubmissionTransportContext> transport)
+{
+    // Without a recovery of the helper the submission ends like any other failed request.
+    releaseGenerationAccess();
+    m_appState.clearCurrentJob();
+    activeAcceptedJob.reset();
+    cancelRequestedJobEpoch.reset();
+    co_await handleGenerationRequestFailure(failure, u"generate_request_failed"_s, transport);
+}
