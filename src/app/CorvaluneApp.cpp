@@ -9,6 +9,7 @@
 #include "engine/client/TypedEngineClient.h"
 #include "engine/host/EngineProcessError.h"
 #include "engine/host/PosixLauncher.h"
+#include "generation/GenerationViewModel.h"
 #include "platform/linux/URLSchemeRegistrar.h"
 #include "platform/linux/WindowActivation.h"
 #include "services/AdditionalStemsLibrariesManager.h"
@@ -17,10 +18,14 @@
 #include "services/FileAccessManager.h"
 #include "services/LocalizationManager.h"
 #include "services/OutputPathManager.h"
+#include "services/SandboxExtensionBridge.h"
 #include "services/StemsPathManager.h"
 #include "state/AuthClientAccountService.h"
 #include "state/CorvaluneAppState.h"
 #include "state/analytics/Analytics.h"
+#include "templates/CTPreflightCache.h"
+#include "templates/CTPreflightRequesting.h"
+#include "templates/TemplateBookmarkManager.h"
 #include "support/async/PostTask.h"
 #include "support/async/SystemClock.h"
 #include "support/log/Logger.h"
@@ -75,6 +80,7 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
     stateEnvironment.defaults = m_defaults;
     stateEnvironment.account
         = m_environment.account ? m_environment.account : std::make_shared<AuthClientAccountService>(m_defaults);
+    const std::shared_ptr<AccountService> account = stateEnvironment.account;
     stateEnvironment.clock = m_environment.clock;
     m_appState = new CorvaluneAppState(
         kEnginePort, !m_isRunningTests, std::nullopt, !m_isRunningTests, std::move(stateEnvironment), this);
@@ -84,8 +90,9 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
         = new OutputPathManager(FolderKey::outputFolder, u"Music/Corvalune"_s, registry, this);
     built(u"outputPathManager"_s);
 
-    // Slot: the template bookmark manager (restores the stored template choice itself; no
-    // preflight cache yet).
+    // Restores the stored template choice itself; the preflight cache is attached once it exists.
+    m_templateBookmarkManager = new TemplateBookmarkManager(nullptr, m_defaults, this);
+    built(u"templateBookmarkManager"_s);
 
     m_stemsPathManager = new StemsPathManager(registry, this);
     built(u"stemsPathManager"_s);
@@ -107,9 +114,55 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
         std::move(launcher), clock, m_environment.engineTimings, this);
     built(u"engineProcessManager"_s);
 
-    // Slot: the generation view model (the app state, the folder managers and the engine process
-    // manager; it follows the manager's process events from here on).
-    // Slot: the template preflight cache, then attached to the template bookmark manager.
+    // The manager is a child of this object and outlives the view model's every use of it.
+    const std::shared_ptr<EngineProcessManaging> sharedManager(
+        std::shared_ptr<EngineProcessManaging> {}, static_cast<EngineProcessManaging*>(m_engineProcessManager));
+    GenerationViewModelEnvironment generation;
+    generation.typedClient = m_environment.generationEngineClient;
+    generation.engineProcessManager = sharedManager;
+    generation.outputPathManager = m_outputPathManager;
+    generation.templateBookmarkManager = m_templateBookmarkManager;
+    generation.stemsPathManager = m_stemsPathManager;
+    generation.fileAccessManager = m_fileAccessManager;
+    generation.additionalLibrariesManager = m_additionalLibrariesManager;
+    generation.clock = m_environment.clock;
+    generation.statusReconciliationInterval = std::chrono::seconds(1);
+    generation.accessTokenProvider = [account]() -> std::optional<QString> {
+        const auto session = account->loadStoredSession();
+        return session ? std::optional(session->accessToken) : std::nullopt;
+    };
+    m_generationViewModel = new GenerationViewModel(*m_appState, std::move(generation), this);
+    built(u"generationViewModel"_s);
+    // From here on the view model follows the helper's process events, the first launch's included.
+    m_generationViewModel->startProcessEventsTask();
+
+    std::shared_ptr<TypedEngineClienting> preflightClient = m_environment.preflightEngineClient
+        ? m_environment.preflightEngineClient
+        : std::make_shared<TypedEngineClient>(kEnginePort);
+    QPointer<EngineProcessManager> preflightManager(m_engineProcessManager);
+    QPointer<TemplateBookmarkManager> templates(m_templateBookmarkManager);
+    m_ctPreflightCache = new CTPreflightCache(
+        CTPreflightRequesting::forEngineClient(std::move(preflightClient)),
+        [account]() -> std::optional<QString> {
+            const auto session = account->loadStoredSession();
+            return session ? std::optional(session->accessToken) : std::nullopt;
+        },
+        [preflightManager]() -> QCoro::Task<> {
+            if (!preflightManager) {
+                throw std::runtime_error("the engine process manager is gone");
+            }
+            co_await preflightManager->ensureRunning();
+        },
+        [templates](const QString&) -> std::optional<QString> {
+            if (!templates) {
+                return std::nullopt;
+            }
+            SandboxExtensionBridge bridge;
+            return templates->issueSandboxTokenForSelectedALS(bridge);
+        },
+        this);
+    built(u"ctPreflightCache"_s);
+    m_templateBookmarkManager->attachPreflightCache(m_ctPreflightCache);
 
     m_enginePath = m_defaults->stringValue(kEngineEntryPointKey).value_or(QString());
 
@@ -275,38 +328,20 @@ void CorvaluneApp::saveEnginePathAndRetry()
     retryEngineStart();
 }
 
-// The generation view model takes this over when it lands (its ensureEngineStarted does the same
-// steps and is what the start-up failure screen's retry calls).
 QCoro::Task<> CorvaluneApp::ensureEngineStarted()
 {
-    QPointer<CorvaluneApp> self(this);
-    QPointer<EngineProcessManager> manager(m_engineProcessManager);
-    QPointer<CorvaluneAppState> state(m_appState);
-    state->markEngineStarting(manager->lastResolvedExecutablePath());
-    std::exception_ptr failure;
-    try {
-        auto running = manager->ensureRunning();
-        const EngineStatusResponse status = co_await std::move(running);
-        if (state && manager) {
-            state->markEngineReady(status, manager->lastResolvedExecutablePath());
-        }
-        co_return;
-    } catch (...) {
-        failure = std::current_exception();
+    QPointer<GenerationViewModel> model(m_generationViewModel);
+    if (model) {
+        co_await model->ensureEngineStarted();
     }
-    if (!state || state->engineLifecycle() == CorvaluneAppState::EngineLifecycleState::failed) {
-        co_return;
-    }
-    const EngineStructuredErrorPayload payload = startupFailurePayload(failure);
-    logger().error(u"[engine] start failed"_s).field(u"code"_s, payload.code);
-    state->markEngineFailed(payload);
 }
 
-// Also taken over by the generation view model when it lands (its restartEngine, which the settings
-// screen and the Planning Center set-up call).
 QCoro::Task<> CorvaluneApp::restartEngine()
 {
-    co_await restartEngine(m_engineProcessManager, m_appState);
+    QPointer<GenerationViewModel> model(m_generationViewModel);
+    if (model) {
+        co_await model->restartEngine();
+    }
 }
 
 QCoro::Task<> CorvaluneApp::restartEngine(QPointer<EngineProcessManager> manager, QPointer<CorvaluneAppState> state)
@@ -355,27 +390,5 @@ QCoro::Task<> CorvaluneApp::restartEngine(QPointer<EngineProcessManager> manager
 
 EngineStructuredErrorPayload CorvaluneApp::startupFailurePayload(const std::exception_ptr& error)
 {
-    QString code = u"engine_startup_failed"_s;
-    QString message;
-    try {
-        std::rethrow_exception(error);
-    } catch (const EngineStructuredErrorPayload& payload) {
-        return payload;
-    } catch (const EngineProcessError& processError) {
-        if (processError.errorCase() == EngineProcessError::Case::helperSignatureInvalid) {
-            code = u"engine_helper_signature_invalid"_s;
-        } else if (processError.errorCase() == EngineProcessError::Case::missingEntryPoint) {
-            code = u"engine_helper_missing"_s;
-        }
-        message = processError.errorDescription();
-    } catch (...) {
-        message = EngineProcessManager::describeError(error);
-    }
-    std::map<QString, QString> details = EngineStructuredErrorPayload::normalizedDetails(code, message, std::nullopt, {});
-    EngineStructuredErrorPayload payload;
-    payload.code = code;
-    payload.message = message;
-    payload.details = std::move(details);
-    payload.timestamp = QDateTime::currentDateTimeUtc();
-    return payload;
+    return GenerationViewModel::startupFailurePayload(error);
 }

@@ -29,6 +29,10 @@
 
 class AccountService;
 class AdditionalStemsLibrariesManager;
+class CTPreflightCache;
+class GenerationViewModel;
+class TemplateBookmarkManager;
+class TypedEngineClienting;
 class CorvaluneFolderRegistry;
 class FileAccessManager;
 class IncomingURLRouter;
@@ -71,6 +75,10 @@ struct CorvaluneAppEnvironment {
     std::function<void()> sendAppOpened;
     // The update checker's environment (made on first use).
     UpdateChecker::Environment updates;
+    // Default: a typed engine client on the engine port for each (the generation view model's and
+    // the template preflight cache's).
+    std::shared_ptr<TypedEngineClienting> generationEngineClient;
+    std::shared_ptr<TypedEngineClienting> preflightEngineClient;
     // Told the name of each service right after it is built, in building order.
     std::function<void(const QString& service)> didBuild;
 };
@@ -83,6 +91,9 @@ class CorvaluneApp : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("main() makes the one application object")
+    Q_MOC_INCLUDE("generation/GenerationViewModel.h")
+    Q_MOC_INCLUDE("templates/CTPreflightCache.h")
+    Q_MOC_INCLUDE("templates/TemplateBookmarkManager.h")
     // Under the test harness the window shows nothing and starts nothing.
     Q_PROPERTY(bool isRunningTests READ isRunningTests CONSTANT)
     Q_PROPERTY(CorvaluneAppState* appState READ appState CONSTANT)
@@ -91,6 +102,9 @@ class CorvaluneApp : public QObject {
     Q_PROPERTY(StemsPathManager* stemsPathManager READ stemsPathManager CONSTANT)
     Q_PROPERTY(FileAccessManager* fileAccessManager READ fileAccessManager CONSTANT)
     Q_PROPERTY(AdditionalStemsLibrariesManager* additionalLibrariesManager READ additionalLibrariesManager CONSTANT)
+    Q_PROPERTY(GenerationViewModel* generationViewModel READ generationViewModel CONSTANT)
+    Q_PROPERTY(TemplateBookmarkManager* templateBookmarkManager READ templateBookmarkManager CONSTANT)
+    Q_PROPERTY(CTPreflightCache* ctPreflightCache READ ctPreflightCache CONSTANT)
     // The text of the engine path field: "engineEntryPoint" from the user defaults at start, as
     // stored (untrimmed).
     Q_PROPERTY(QString enginePath READ enginePath WRITE setEnginePath NOTIFY enginePathChanged)
@@ -113,6 +127,9 @@ public:
         return m_additionalLibrariesManager;
     }
     [[nodiscard]] EngineProcessManager* engineProcessManager() const { return m_engineProcessManager; }
+    [[nodiscard]] TemplateBookmarkManager* templateBookmarkManager() const { return m_templateBookmarkManager; }
+    [[nodiscard]] GenerationViewModel* generationViewModel() const { return m_generationViewModel; }
+    [[nodiscard]] CTPreflightCache* ctPreflightCache() const { return m_ctPreflightCache; }
     // Made on first use.
     [[nodiscard]] LocalizationManager& localizationManager() const;
     [[nodiscard]] UpdateChecker* updateChecker();
@@ -137,11 +154,13 @@ public:
     // the text as typed), then retries. Nothing for a blank path.
     Q_INVOKABLE void saveEnginePathAndRetry();
 
-    // Starts the engine and reports the outcome to the app state; never fails.
+    // Starts the engine through the generation view model, which reports the outcome to the app
+    // state; never fails.
     QCoro::Task<> ensureEngineStarted();
-    // Restarts the engine unless a generation is queued or running, and reports the outcome to the
-    // app state; never fails.
+    // Restarts the engine through the generation view model (refused while a generation is queued
+    // or running), which reports the outcome to the app state; never fails.
     QCoro::Task<> restartEngine();
+    // The same rules over a bare manager and app state, for screens tested without the whole app.
     static QCoro::Task<> restartEngine(QPointer<EngineProcessManager> manager, QPointer<CorvaluneAppState> state);
     // What a start failure is reported as: a structured payload unchanged, else the start-up
     // codes ("engine_helper_signature_invalid", "engine_helper_missing", "engine_startup_failed").
@@ -161,15 +180,16 @@ private:
     bool m_isRunningTests = false;
     cvl::UserDefaults* m_defaults = nullptr;
 
-    // The services, in building order. Three slots of the order are filled by work still to come:
-    // the template bookmark manager (after the output-folder manager), the generation view model
-    // and the template preflight cache (after the engine process manager).
+    // The services, in building order.
     CorvaluneAppState* m_appState = nullptr;
     OutputPathManager* m_outputPathManager = nullptr;
+    TemplateBookmarkManager* m_templateBookmarkManager = nullptr;
     StemsPathManager* m_stemsPathManager = nullptr;
     FileAccessManager* m_fileAccessManager = nullptr;
     AdditionalStemsLibrariesManager* m_additionalLibrariesManager = nullptr;
     EngineProcessManager* m_engineProcessManager = nullptr;
+    GenerationViewModel* m_generationViewModel = nullptr;
+    CTPreflightCache* m_ctPreflightCache = nullptr;
     UpdateChecker* m_updateChecker = nullptr;
 
     bool m_didAttemptStartup = false;

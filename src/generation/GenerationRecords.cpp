@@ -22,3 +22,47 @@ std::map<QString, QString> SubmissionTransportContext::diagnosticsFields(const Q
         { u"generation_phase"_s, generationPhase },
     };
 }
+
+GenerationAccessPreparationError::GenerationAccessPreparationError(QString message)
+    : m_message(std::move(message))
+    , m_what(m_message.toStdString())
+{
+}
+
+FileAccessRequiredError::FileAccessRequiredError(bool restoreAccess)
+    : m_restoreAccess(restoreAccess)
+{
+}
+
+QString FileAccessRequiredError::errorDescription()
+{
+    return u"Choose a folder or drive to search for song audio, or continue without stems. No files will be changed."_s;
+}
+
+const char* FileAccessRequiredError::what() const noexcept
+{
+    return "song audio needs a folder or drive";
+}
+
+StemOverrideAccessError::StemOverrideAccessError(QString context, QString pathLabel)
+    : m_context(std::move(context))
+    , m_pathLabel(std::move(pathLabel))
+    , m_what(failureReason().toStdString())
+{
+}
+
+QString StemOverrideAccessError::errorDescription()
+{
+    return u"Corvalune could not get read access to the selected song folder. Choose that song's source folder "
+           u"again, or choose a broader source folder, then try again."_s;
+}
+
+QString StemOverrideAccessError::failureReason() const
+{
+    return u"STEM_TOKEN_FATAL_2026_06_22 "_s + m_context + u" path_label="_s + m_pathLabel;
+}
+
+QString StemOverrideAccessError::debugDescription() const
+{
+    return u"StemOverrideAccessError(context: \"%1\", pathLabel: \"%2\")"_s.arg(m_context, m_pathLabel);
+}

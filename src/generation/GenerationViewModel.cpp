@@ -1,16 +1,22 @@
 #include "generation/GenerationViewModel.h"
 
 #include "engine/client/EngineClientInterfaces.h"
+#include "engine/client/TypedEngineClient.h"
+#include "engine/host/EngineProcessManaging.h"
 #include "state/CorvaluneAppState.h"
+#include "state/analytics/Analytics.h"
+#include "templates/TemplateBookmarkManager.h"
 
 #include "support/async/CancellationError.h"
 #include "support/async/Clock.h"
 #include "support/async/FirstToFinish.h"
 #include "support/async/PostTask.h"
+#include "support/async/SystemClock.h"
 
 #include "support/log/Logger.h"
 
 #include <QPointer>
+#include <QTextBoundaryFinder>
 #include <QUuid>
 
 using namespace Qt::StringLiterals;
@@ -52,6 +58,12 @@ EngineJobEvent failedFromEnvelope(const EngineStreamEventEnvelope& envelope)
     return EngineJobEvent::failed(EngineStructuredErrorPayload::fromStreamEvent(envelope, envelope.type));
 }
 
+cvl::Clock& systemClock()
+{
+    static cvl::SystemClock clock;
+    return clock;
+}
+
 } // namespace
 
 GenerationViewModel::GenerationViewModel(
@@ -60,10 +72,22 @@ GenerationViewModel::GenerationViewModel(
     , m_appState(appState)
     , m_environment(std::move(environment))
 {
+    if (!m_environment.typedClient) {
+        m_environment.typedClient = std::make_shared<TypedEngineClient>(appState.enginePort());
+    }
+    if (!m_environment.clock) {
+        m_environment.clock = &systemClock();
+    }
+    if (m_environment.engineProcessManager) {
+        currentEngineEpoch = m_environment.engineProcessManager->currentEngineEpoch();
+    }
 }
 
 GenerationViewModel::~GenerationViewModel()
 {
+    if (m_processEventsTask) {
+        m_processEventsTask->cancel();
+    }
     cancelJobEventsTask();
 }
 
@@ -76,13 +100,6 @@ void GenerationViewModel::appendWarningLog(const QString& message)
 {
     m_appState.appendLog(EngineLogEntry { QUuid::createUuid(), now(), std::nullopt, EngineLogSource::system,
         EngineLogLevel::warning, message });
-}
-
-void GenerationViewModel::releaseGenerationAccess()
-{
-    if (m_environment.releaseGenerationAccess) {
-        m_environment.releaseGenerationAccess();
-    }
 }
 
 void GenerationViewModel::cancelJobEventsTask()
@@ -116,9 +133,6 @@ QCoro::Task<> GenerationViewModel::followJob(
     QString jobID, qint64 jobEpoch, qint64 engineEpoch, cvl::CancellationToken token)
 {
     QPointer<GenerationViewModel> self(this);
-    if (!m_environment.typedClient || !m_environment.clock) {
-        co_return;
-    }
     cvl::Clock* clock = m_environment.clock;
     const auto watchdogDuration = m_environment.generationWatchdogDuration;
     const auto interval = m_environment.statusReconciliationInterval;
@@ -267,6 +281,20 @@ void GenerationViewModel::handleJobEvent(
         appendWarningLog(u"Dropped nonterminal SSE event for %1 after local cancel request."_s.arg(jobID));
         return;
     }
+    if (const EngineStructuredErrorPayload* failure = filled.failure()) {
+        if (beginSetupQuestionsKickoff(*failure, jobID)) {
+            return;
+        }
+        if (isGenerationConnectionLoss(*failure)) {
+            QPointer<GenerationViewModel> self(this);
+            cvl::postTask(this, [self, failure = *failure]() -> QCoro::Task<> {
+                if (self) {
+                    co_await self->handleActiveJobConnectionLost(failure);
+                }
+            });
+            return;
+        }
+    }
     if (origin == EventOrigin::statusSnapshot) {
         const auto& job = m_appState.currentJob();
         const EngineProgressPayload* snapshot = filled.progressPayload();
@@ -290,6 +318,7 @@ void GenerationViewModel::handleJobEvent(
         appendWarningLog(u"Dropped stale or duplicate SSE event for %1 at sequence %2."_s.arg(jobID, label));
         return;
     }
+    applyJobEventFollowUps(filled);
     if (kind == EngineJobEvent::Kind::completed || kind == EngineJobEvent::Kind::failed) {
         activeAcceptedJob.reset();
         cancelRequestedJobEpoch.reset();
@@ -403,8 +432,10 @@ std::optional<EngineJobEvent> GenerationViewModel::makeSyntheticCompletion(const
     if (!outputPath) {
         outputPath = trimmedPath(currentJob.requestPayload.outputPath);
     }
-    if (!outputPath && m_environment.findGeneratedProjectPath) {
-        outputPath = trimmedPath(m_environment.findGeneratedProjectPath(summary, currentJob));
+    if (!outputPath) {
+        outputPath = trimmedPath(m_environment.findGeneratedProjectPath
+                ? m_environment.findGeneratedProjectPath(summary, currentJob)
+                : findGeneratedProjectPath(summary, currentJob));
     }
     if (!outputPath) {
         flowLog.info(u"Deferring synthetic completion for job=%1 because no generated output path is hydrated yet."_s.arg(
@@ -413,4 +444,140 @@ std::optional<EngineJobEvent> GenerationViewModel::makeSyntheticCompletion(const
     }
     return EngineJobEvent::completed(EngineCompletionPayload { summary.jobID, u"Generation completed."_s, *outputPath,
         currentJob.buildResult, nextSequence, snapshotTime });
+}
+
+void GenerationViewModel::applyJobEventFollowUps(const EngineJobEvent& event)
+{
+    switch (event.kind()) {
+    case EngineJobEvent::Kind::log:
+        return;
+    case EngineJobEvent::Kind::progress:
+        if (const EngineProgressPayload* progress = event.progressPayload()) {
+            handMatchReviewOver(*progress);
+        }
+        return;
+    case EngineJobEvent::Kind::completed: {
+        const EngineCompletionPayload* completion = event.completionPayload();
+        if (!completion) {
+            return;
+        }
+        recordCompletionAnalytics(*completion);
+        recordHistoryEntry(completion->timestamp.value_or(now()));
+        const auto& job = m_appState.currentJob();
+        TemplateBookmarkManager* templates = m_environment.templateBookmarkManager;
+        if (job && templates) {
+            const QString strategy = job->requestPayload.templateStrategy.value_or(QString());
+            if (strategy == u"matched_deep_merge"_s) {
+                templates->recordValidation(
+                    TemplateValidationState::pass, u"Stems merged into your template tracks successfully."_s);
+            } else if (strategy == u"adaptive_safe_append"_s) {
+                templates->recordValidation(TemplateValidationState::pass,
+                    u"Template copied successfully. Generated tracks, markers, guide, click, and stems were added "
+                    u"to a safe Corvalune section."_s);
+            }
+        }
+        return;
+    }
+    case EngineJobEvent::Kind::failed: {
+        const EngineStructuredErrorPayload* failure = event.failure();
+        if (!failure) {
+            return;
+        }
+        if (failure->isCancelled()) {
+            Analytics::capture(AnalyticsEvent::generationCancelled);
+        } else {
+            reportFailureAnalytics(*failure);
+        }
+        if (failure->code.startsWith(u"template_"_s) && m_environment.templateBookmarkManager) {
+            m_environment.templateBookmarkManager->recordValidation(
+                TemplateValidationState::warn, failure->errorDescription());
+        }
+        return;
+    }
+    }
+}
+
+void GenerationViewModel::handMatchReviewOver(const EngineProgressPayload& progress)
+{
+    if (!progress.data.matchResult || matchReviewAcknowledged) {
+        return;
+    }
+    const auto& job = m_appState.currentJob();
+    const QString planTitle = job ? job->planTitle : QString();
+    if (!lastManualRequest) {
+        if (job) {
+            pendingMatchedGeneration = PendingMatchedGeneration { job->requestPayload, job->planTitle };
+        }
+    } else {
+        pendingManualMatchedGeneration = PendingManualMatchedGeneration { lastManualRequest->first,
+            lastManualRequest->second };
+    }
+    setMatchReviewConfirmation(MatchReviewConfirmationState { *progress.data.matchResult, planTitle });
+}
+
+std::optional<QString> GenerationViewModel::composeProjectName(const QString& first, const QString& second)
+{
+    QString a = first.trimmed();
+    const QString b = second.trimmed();
+    if (!a.isEmpty() && a.compare(b, Qt::CaseInsensitive) == 0) {
+        a.clear();
+    }
+    if (a.isEmpty() && b.isEmpty()) {
+        return std::nullopt;
+    }
+    QStringList parts;
+    if (!a.isEmpty()) {
+        parts.append(a);
+    }
+    if (!b.isEmpty()) {
+        parts.append(b);
+    }
+    const QString joined = parts.join(u' ');
+    static const QString forbidden = u"/:\\*?\"<>|"_s;
+    QString cleaned;
+    cleaned.reserve(joined.size());
+    for (const char32_t scalar : joined.toUcs4()) {
+        if (scalar < 0x10000 && forbidden.contains(QChar(static_cast<char16_t>(scalar)))) {
+            continue;
+        }
+        // Default-ignorable code points: zero-width and format characters that no file name shows.
+        const bool ignorable = scalar == 0x00AD || scalar == 0x034F || scalar == 0x061C
+            || (scalar >= 0x115F && scalar <= 0x1160) || (scalar >= 0x17B4 && scalar <= 0x17B5)
+            || (scalar >= 0x180B && scalar <= 0x180F) || (scalar >= 0x200B && scalar <= 0x200F)
+            || (scalar >= 0x202A && scalar <= 0x202E) || (scalar >= 0x2060 && scalar <= 0x206F)
+            || scalar == 0x3164 || (scalar >= 0xFE00 && scalar <= 0xFE0F) || scalar == 0xFEFF || scalar == 0xFFA0
+            || (scalar >= 0xFFF0 && scalar <= 0xFFF8) || (scalar >= 0x1BCA0 && scalar <= 0x1BCA3)
+            || (scalar >= 0x1D173 && scalar <= 0x1D17A) || (scalar >= 0xE0000 && scalar <= 0xE0FFF);
+        if (ignorable) {
+            continue;
+        }
+        cleaned.append(QString::fromUcs4(&scalar, 1));
+    }
+    cleaned = cleaned.trimmed();
+    qsizetype start = 0;
+    qsizetype end = cleaned.size();
+    while (start < end && cleaned[start] == u'.') {
+        ++start;
+    }
+    while (end > start && cleaned[end - 1] == u'.') {
+        --end;
+    }
+    cleaned = cleaned.mid(start, end - start).simplified();
+    // Count user-perceived characters, not UTF-16 units.
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, cleaned);
+    qsizetype count = 0;
+    qsizetype cut = -1;
+    while (finder.toNextBoundary() != -1) {
+        ++count;
+        if (count == 120) {
+            cut = finder.position();
+        }
+    }
+    if (count > 120 && cut >= 0) {
+        cleaned = cleaned.left(cut);
+        while (!cleaned.isEmpty() && cleaned.back().isSpace()) {
+            cleaned.chop(1);
+        }
+    }
+    return cleaned;
 }

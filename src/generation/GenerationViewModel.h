@@ -1,16 +1,28 @@
 #pragma once
 
-// The generation flow's controller: it owns which job is being followed and decides which job
-// events and status answers still belong to it before they reach the application state.
+// The generation flow's controller: it takes a prepared plan request or a hand-entered set list,
+// opens the folders and issues the engine's sandbox tokens, submits the job, follows it to its end
+// (event stream, watchdog, status reconciliation), asks the user for the confirmations the engine
+// requests, records the outcome and recovers from a lost helper. One per process, main thread only.
+//
+// It owns which job is being followed: every event, watchdog firing, status answer and cancel
+// answer carries the job identifier, job epoch and engine epoch it was started for and does nothing
+// once they no longer match `activeAcceptedJob`.
 
 #include "generation/AcceptedJobContext.h"
 #include "generation/GenerationRecords.h"
 
 #include "engine/client/TypedEngineClientError.h"
 #include "engine/protocol/EngineGenerationAcceptedResponse.h"
+#include "engine/protocol/EngineHealthCheckResult.h"
 #include "engine/protocol/EngineJobEvent.h"
 #include "engine/protocol/EngineJobSummary.h"
+#include "engine/protocol/EngineProcessEvent.h"
 #include "engine/protocol/GenerationJob.h"
+#include "model/ManualSong.h"
+#include "templates/records/CTSetupAnswersEnvelope.h"
+#include "templates/records/CTSetupGateAnswers.h"
+#include "templates/records/CTSongStructureAnswersEnvelope.h"
 
 #include "support/async/CancellationToken.h"
 
@@ -19,17 +31,25 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QVariant>
 
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <utility>
+#include <variant>
 
+class AdditionalStemsLibrariesManager;
 class CorvaluneAppState;
 class EngineProcessManaging;
+class FileAccessAuthorizing;
+class OutputPathAccessing;
+class SandboxExtensionBridge;
+class TemplateBookmarkManager;
 class TypedEngineClienting;
 
 namespace cvl {
@@ -37,29 +57,74 @@ class Clock;
 }
 
 struct GenerationViewModelEnvironment {
-    // The engine's request client; following a job needs it.
+    // The engine's request client; a TypedEngineClient for the app state's engine port when empty.
     std::shared_ptr<TypedEngineClienting> typedClient;
     // Starts the helper and tells its launch (engine epoch) and process.
     std::shared_ptr<EngineProcessManaging> engineProcessManager;
-    // Monotonic time that keeps counting through suspend, for the watchdog and the reconciliation.
+    // The folder managers (not owned; they outlive the view model). The output folder's is the
+    // only one every generation needs.
+    OutputPathAccessing* outputPathManager = nullptr;
+    TemplateBookmarkManager* templateBookmarkManager = nullptr;
+    OutputPathAccessing* stemsPathManager = nullptr;
+    FileAccessAuthorizing* fileAccessManager = nullptr;
+    AdditionalStemsLibrariesManager* additionalLibrariesManager = nullptr;
+    // Monotonic time that keeps counting through suspend, for the watchdog and the reconciliation;
+    // the system clock when empty.
     cvl::Clock* clock = nullptr;
     std::chrono::milliseconds statusReconciliationInterval { std::chrono::seconds(1) };
     // Tests shorten it; the failure message keeps its fixed "45 minutes".
     std::chrono::milliseconds generationWatchdogDuration { std::chrono::seconds(2700) };
     // Wall time for log lines and synthetic events; the system clock when empty.
     std::function<QDateTime()> now;
-    // Releases the security-scoped folder access taken for the job; called after a terminal event.
+    // Told after the generation's folder access and tokens were released (tests count releases).
     std::function<void()> releaseGenerationAccess;
-    // A built project found on disk for a job whose status says completed; none when empty.
+    // A built project found on disk for a job whose status says completed; the view model's own
+    // probe when empty.
     std::function<std::optional<QString>(const EngineJobSummary&, const GenerationJob&)> findGeneratedProjectPath;
+    // The signed-in user's access token for a hand-entered set list's request; none when empty.
+    std::function<std::optional<QString>()> accessTokenProvider;
+    // The folder of the helper's log files and the home folder; the application's when empty.
+    QString logsDirectory;
+    QString homeDirectory;
 };
 
 class GenerationViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isSubmittingGeneration READ isSubmittingGeneration NOTIFY isSubmittingGenerationChanged)
-    Q_PROPERTY(QString transientAlertMessage READ transientAlertMessageText NOTIFY transientAlertMessageChanged)
+    // Empty when there is nothing to show; writing an empty text dismisses the alert.
+    Q_PROPERTY(QString transientAlertMessage READ transientAlertMessageText WRITE setTransientAlertMessageText NOTIFY
+            transientAlertMessageChanged)
+    // null, or { title, message, skippedSongs }; writing null dismisses the sheet (see
+    // dismissPartialStemsConfirmation for what the dismissal does).
+    Q_PROPERTY(QVariant partialStemsConfirmation READ partialStemsConfirmationValue WRITE
+            setPartialStemsConfirmationValue NOTIFY partialStemsConfirmationChanged)
+    // null, or { id, planTitle, matchResult } with the match result as the engine wrote it.
+    Q_PROPERTY(QVariant matchReviewConfirmation READ matchReviewConfirmationValue WRITE setMatchReviewConfirmationValue
+            NOTIFY matchReviewConfirmationChanged)
+    // null, or { title, message, primaryButtonTitle, secondaryButtonTitle }.
+    Q_PROPERTY(QVariant fileAccessPrompt READ fileAccessPromptValue WRITE setFileAccessPromptValue NOTIFY
+            fileAccessPromptChanged)
 
 public:
+    // A submission the helper-loss recovery may post once more.
+    struct PlanSubmission {
+        EngineGenerationRequest request;
+        QString planTitle;
+    };
+    struct ManualSubmission {
+        EngineManualGenerationRequest request;
+        QString projectName;
+    };
+    using ReplayableSubmission = std::variant<PlanSubmission, ManualSubmission>;
+
+    // What the helper's log files and the output folder tell about a failed generation.
+    struct FailureFilesystemDiagnostics {
+        QString stdoutTail;
+        QString stderrTail;
+        bool partialProjectDetected = false;
+        bool operator==(const FailureFilesystemDiagnostics&) const = default;
+    };
+
     explicit GenerationViewModel(
         CorvaluneAppState& appState, GenerationViewModelEnvironment environment = {}, QObject* parent = nullptr);
     ~GenerationViewModel() override;
@@ -67,18 +132,56 @@ public:
     std::optional<AcceptedJobContext> activeAcceptedJob;
     std::optional<qint64> cancelRequestedJobEpoch;
     qint64 nextJobEpoch = 0;
+    qint64 currentEngineEpoch = 0;
     bool matchReviewAcknowledged = false;
-    std::optional<PartialStemsConfirmationState> partialStemsConfirmation;
+    bool isContinuingPartialStemsGeneration = false;
+    bool isRecoveringLocalHelperAfterDisconnect = false;
     std::optional<PendingPartialStemsGeneration> pendingPartialStemsGeneration;
     std::optional<PendingManualPartialStemsGeneration> pendingManualPartialStemsGeneration;
+    std::optional<PendingMatchedGeneration> pendingMatchedGeneration;
+    std::optional<PendingManualMatchedGeneration> pendingManualMatchedGeneration;
+    std::optional<PendingSetupQuestionsKickoff> pendingSetupQuestionsKickoff;
+    std::optional<std::pair<EngineManualGenerationRequest, QString>> lastManualRequest;
+    // Installed fresh by each generation start; its tokens are cleared by releaseGenerationAccess.
+    std::shared_ptr<SandboxExtensionBridge> sandboxExtensionBridge;
     const QString authExpiredMessage = QStringLiteral(
         "Your session expired or is no longer valid. Sign in again to continue.");
 
+    // ---- Published values ----
     [[nodiscard]] bool isSubmittingGeneration() const { return m_isSubmittingGeneration; }
     [[nodiscard]] const std::optional<QString>& transientAlertMessage() const { return m_transientAlertMessage; }
     [[nodiscard]] QString transientAlertMessageText() const { return m_transientAlertMessage.value_or(QString()); }
     void setTransientAlertMessage(std::optional<QString> message);
+    void setTransientAlertMessageText(const QString& message);
+    [[nodiscard]] const std::optional<PartialStemsConfirmationState>& partialStemsConfirmation() const
+    {
+        return m_partialStemsConfirmation;
+    }
+    void setPartialStemsConfirmation(std::optional<PartialStemsConfirmationState> confirmation);
+    [[nodiscard]] const std::optional<MatchReviewConfirmationState>& matchReviewConfirmation() const
+    {
+        return m_matchReviewConfirmation;
+    }
+    void setMatchReviewConfirmation(std::optional<MatchReviewConfirmationState> confirmation);
+    [[nodiscard]] const std::optional<FileAccessPromptState>& fileAccessPrompt() const { return m_fileAccessPrompt; }
+    void setFileAccessPrompt(std::optional<FileAccessPromptState> prompt);
 
+    [[nodiscard]] QVariant partialStemsConfirmationValue() const;
+    void setPartialStemsConfirmationValue(const QVariant& value);
+    [[nodiscard]] QVariant matchReviewConfirmationValue() const;
+    void setMatchReviewConfirmationValue(const QVariant& value);
+    [[nodiscard]] QVariant fileAccessPromptValue() const;
+    void setFileAccessPromptValue(const QVariant& value);
+
+    // Trimmed, de-duplicated (first dropped when it equals the second ignoring case), joined with a
+    // blank and made safe as a folder name (at most 120 characters); none when both are blank.
+    [[nodiscard]] static std::optional<QString> composeProjectName(const QString& first, const QString& second);
+    Q_INVOKABLE QString composeProjectNameText(const QString& first, const QString& second) const
+    {
+        return composeProjectName(first, second).value_or(QString());
+    }
+
+    // ---- Plan submission ----
     // Sends a prepared plan request (folder access and tokens already taken) and follows the job the
     // engine accepts. Never throws; every outcome lands in the fields and the application state.
     QCoro::Task<> submitGeneration(EngineGenerationRequest request, QString planTitle);
@@ -89,13 +192,48 @@ public:
         const EngineStructuredErrorPayload& payload);
     [[nodiscard]] static QStringList skippedSongTitles(const std::map<QString, QString>& details);
 
-    QCoro::Task<> handleEngineClientError(TypedEngineClientError error);
-    QCoro::Task<> handleGenerationRequestFailure(
-        std::exception_ptr error, QString fallbackCode, std::optional<SubmissionTransportContext> transport);
-    [[nodiscard]] static QString requestFailureCode(const std::exception_ptr& error, const QString& fallbackCode);
-    [[nodiscard]] static QString requestFailureMessage(const std::exception_ptr& error, const QString& code);
-    [[nodiscard]] static bool isSoftRequestFailureCode(const QString& code);
+    // ---- Manual submission and start ----
+    QCoro::Task<> submitManualGeneration(EngineManualGenerationRequest request, QString projectName);
+    AcceptedJobContext acceptManualGeneration(const EngineGenerationAcceptedResponse& accepted,
+        const EngineManualGenerationRequest& request, const QString& projectName);
+    // The plan-shaped request the job record of a manual submission holds.
+    [[nodiscard]] static EngineGenerationRequest makeJobRequestFromManual(
+        const EngineManualGenerationRequest& request, const QString& projectName);
+    // Checks, opens the folders, issues the tokens and submits a hand-entered set list. Problems
+    // reach the user through transientAlertMessage; never throws.
+    QCoro::Task<> startManualGeneration(QString setName, std::vector<ManualSong> songs,
+        std::optional<QString> stemsPath, std::vector<QString> stemsRoots, std::optional<QString> locatorMode,
+        std::optional<QString> guideLanguage, std::optional<std::map<QString, qint64>> transposeSemitones,
+        std::optional<CTSetupAnswersEnvelope> setupAnswers,
+        std::optional<CTSongStructureAnswersEnvelope> songStructureAnswers);
 
+    // ---- Confirmations and cancellation ----
+    Q_INVOKABLE void continuePartialStemsGeneration();
+    // The generation screen's Continue for a hand-entered set list's question.
+    Q_INVOKABLE void continueManualPartialStemsGeneration();
+    QCoro::Task<> continueManualPartialStemsSubmission(EngineManualGenerationRequest request, QString projectName);
+    Q_INVOKABLE void cancelPartialStemsGeneration();
+    Q_INVOKABLE void dismissPartialStemsConfirmation();
+    void confirmMatchReview(std::vector<StemMatchEntry> decisions);
+    // The decisions as the engine's JSON list of match entries.
+    Q_INVOKABLE void confirmMatchReviewJson(const QVariantList& decisions);
+    Q_INVOKABLE void cancelMatchReview();
+    Q_INVOKABLE void cancelMatchReviewIfPresented();
+    QCoro::Task<> cancelGeneration();
+    Q_INVOKABLE void requestCancelGeneration();
+    void failSetupAnswersPreflightClosed(const QString& reason);
+
+    // ---- Engine process events, start-up and restart ----
+    // Follows the helper's process events for the life of the view model; once.
+    void startProcessEventsTask();
+    QCoro::Task<> handleProcessEvent(EngineProcessEventEnvelope envelope);
+    QCoro::Task<> ensureEngineStarted();
+    QCoro::Task<> restartEngine();
+    Q_INVOKABLE void requestEngineStart();
+    Q_INVOKABLE void requestEngineRestart();
+    [[nodiscard]] static EngineStructuredErrorPayload startupFailurePayload(const std::exception_ptr& error);
+
+    // ---- Job events ----
     // Where a job event comes from: the status reconciliation repeats its duplicate warning only
     // once per job and sequence, or the 200-line log would fill with it.
     // A status snapshot (a progress event the reconciliation made up from the status word alone)
@@ -118,24 +256,120 @@ public:
     [[nodiscard]] std::optional<EngineJobEvent> makeReconciliationEvent(
         const EngineJobSummary& summary, const GenerationJob& currentJob) const;
 
+    // ---- Outcome ----
+    void recordCompletionAnalytics(const EngineCompletionPayload& completion);
+    void recordHistoryEntry(const QDateTime& generatedAt);
+    void reportFailureAnalytics(const EngineStructuredErrorPayload& failure);
+    void reportRequestFailureAnalytics();
+
+    // ---- Failures ----
+    QCoro::Task<> handleEngineClientError(TypedEngineClientError error);
+    QCoro::Task<> handleCancelClientError(TypedEngineClientError error);
+    QCoro::Task<> handleGenerationRequestFailure(
+        std::exception_ptr error, QString fallbackCode, std::optional<SubmissionTransportContext> transport);
+    [[nodiscard]] bool shouldApplyStartupWireError(qint64 engineEpoch) const;
+    [[nodiscard]] static std::optional<int> urlErrorCode(const std::exception_ptr& error);
+    [[nodiscard]] static QString requestFailureCode(const std::exception_ptr& error, const QString& fallbackCode);
+    [[nodiscard]] static QString requestFailureMessage(const std::exception_ptr& error, const QString& code);
+    [[nodiscard]] static bool isSoftRequestFailureCode(const QString& code);
+    [[nodiscard]] static bool isFileAccessFailure(const EngineStructuredErrorPayload& failure);
+    [[nodiscard]] bool shouldRestoreFileAccess(const EngineStructuredErrorPayload& failure) const;
+    // Every privacy scrubber of the analytics redactor, in order.
+    [[nodiscard]] static QString scrubbed(const QString& text);
+
+    // ---- Diagnostics ----
+    void logDiagnosticDetails(const EngineStructuredErrorPayload& failure, EngineLogSource source);
+    QCoro::Task<FailureFilesystemDiagnostics> collectFailureFilesystemDiagnostics(
+        std::optional<QString> outputFolder, std::optional<QString> projectName, QDateTime referenceTime);
+    // At most the last `byteLimit` bytes, then the last `lineLimit` lines; empty when unreadable.
+    [[nodiscard]] static QString readHelperLogTail(const QString& path, qint64 byteLimit, qsizetype lineLimit);
+    [[nodiscard]] static bool detectPartialProject(const std::optional<QString>& outputFolder,
+        const std::optional<QString>& projectName, const QDateTime& referenceTime);
+    [[nodiscard]] static QString tracebackTail(const QString& text);
+    [[nodiscard]] static std::map<QString, QString> addDiagnosticSummaries(std::map<QString, QString> details);
+    [[nodiscard]] std::optional<QString> findGeneratedProjectPath(
+        const EngineJobSummary& summary, const GenerationJob& job) const;
+    [[nodiscard]] static std::optional<QString> projectNameForLookup(
+        const EngineJobSummary& summary, const GenerationJob& job);
+    [[nodiscard]] QStringList projectLookupRoots(const GenerationJob& job) const;
+    [[nodiscard]] static std::optional<QString> findProjectALS(const QString& root, const QString& name);
+    [[nodiscard]] static std::optional<QString> firstALSFile(const QString& folder);
+
+    // ---- Helper-loss recovery ----
+    [[nodiscard]] bool isGenerationConnectionLoss(const EngineStructuredErrorPayload& failure) const;
+    QCoro::Task<> handleActiveJobConnectionLost(EngineStructuredErrorPayload failure);
+    QCoro::Task<> handleLocalHelperDisconnect(std::exception_ptr error, EngineGenerationRequest request, QString title,
+        std::optional<SubmissionTransportContext> transport, bool jobAccepted,
+        std::optional<ReplayableSubmission> replay);
+    QCoro::Task<std::map<QString, QString>> collectLostHelperDiagnostics(std::exception_ptr error,
+        EngineGenerationRequest request, std::optional<SubmissionTransportContext> transport,
+        EngineHealthCheckResult healthBefore);
+    [[nodiscard]] EngineStructuredErrorPayload lostHelperFailurePayload(
+        bool recovered, const std::map<QString, QString>& details, bool includeJob) const;
+    bool reattachToActiveJob(const QString& jobID, const EngineStructuredErrorPayload& payload);
+    QCoro::Task<bool> replaySubmissionOnce(ReplayableSubmission submission);
+
+    // ---- Custom-template setup questions ----
+    bool beginSetupQuestionsKickoff(const EngineStructuredErrorPayload& failure, const QString& jobID);
+    void resumeAfterSetupQuestions(const CTSetupGateAnswers& answers, const CTJSONValue& fingerprint,
+        std::optional<std::pair<EngineManualGenerationRequest, QString>> manualRequest,
+        EngineGenerationRequest jobRequest, QString planTitle);
+    void cleanUpAfterSetupQuestionsCancel();
+    // The root view's two actions on the parked kickoff: take it out and resume or clean up.
+    Q_INVOKABLE void cancelSetupQuestions();
+    void submitSetupQuestions(const CTSetupGateAnswers& answers);
+
+    // ---- Song-audio prompt, path access and sandbox tokens ----
+    Q_INVOKABLE void presentSongAudioAccessPrompt(bool restoreAccess);
+    [[nodiscard]] static bool stemRootCoversPath(const QString& root, const QString& path);
+    std::optional<QString> issueStemOverrideReadToken(const QString& path, const QString& context,
+        SandboxExtensionBridge& bridge, const std::vector<QString>& fallbackRoots);
+    QCoro::Task<std::optional<std::vector<PCOSongOverride>>> attachPCOStemOverrideTokens(
+        std::optional<std::vector<PCOSongOverride>> overrides, std::shared_ptr<SandboxExtensionBridge> bridge,
+        std::vector<QString> fallbackRoots);
+    QCoro::Task<GenerationPathAccess> preparePathAccess(bool includeStems, bool skipStemsPath);
+    QCoro::Task<GenerationSandboxTokens> prepareSandboxTokens(std::shared_ptr<SandboxExtensionBridge> bridge,
+        GenerationPathAccess pathAccess, std::optional<std::vector<PCOSongOverride>> songOverrides);
+    [[nodiscard]] TemplateRequestContext makeTemplateRequestContext() const;
+    [[nodiscard]] std::optional<QString> customTemplateIDForSubmission() const;
+    // Ends the attempt's folder access and forgets its tokens; harmless when nothing is held.
+    Q_INVOKABLE void releaseGenerationAccess();
+
 Q_SIGNALS:
     void isSubmittingGenerationChanged();
     void transientAlertMessageChanged();
     void partialStemsConfirmationChanged();
+    void matchReviewConfirmationChanged();
+    void fileAccessPromptChanged();
 
 private:
     void setSubmittingGeneration(bool submitting);
-    void setPartialStemsConfirmation(std::optional<PartialStemsConfirmationState> confirmation);
     [[nodiscard]] SubmissionTransportContext makeTransportContext(const EngineGenerationRequest& request) const;
+    [[nodiscard]] SubmissionTransportContext makeManualTransportContext(
+        const EngineManualGenerationRequest& request, const QString& projectName) const;
     QCoro::Task<> handleSubmissionFailure(std::exception_ptr failure, EngineGenerationRequest request,
         QString planTitle, std::optional<SubmissionTransportContext> transport);
-    QCoro::Task<> handleLocalHelperDisconnect(std::exception_ptr failure, EngineGenerationRequest request,
-        QString planTitle, std::optional<SubmissionTransportContext> transport);
+    QCoro::Task<> handleManualSubmissionFailure(std::exception_ptr failure, EngineManualGenerationRequest request,
+        QString projectName, std::optional<SubmissionTransportContext> transport);
     void appendHttpLog(const QString& message, EngineLogLevel level);
+    void appendSystemLog(const QString& message, EngineLogLevel level, std::optional<QString> jobID = std::nullopt);
+    void applyJobEventFollowUps(const EngineJobEvent& event);
+    void handMatchReviewOver(const EngineProgressPayload& progress);
+    void handleEngineFailure(const EngineStructuredErrorPayload& failure);
+    [[nodiscard]] QString logsDirectory() const;
+    [[nodiscard]] QString homeDirectory() const;
+
+    QCoro::Task<std::optional<QString>> resolveAccessiblePath(OutputPathAccessing* manager);
+    QCoro::Task<std::optional<QString>> issueStemReadToken(
+        QString path, QString context, std::shared_ptr<SandboxExtensionBridge> bridge);
+    QCoro::Task<std::optional<std::map<QString, QString>>> issueStemRootTokens(
+        std::vector<QString> roots, std::shared_ptr<SandboxExtensionBridge> bridge);
+    QCoro::Task<std::optional<QString>> issueStemOverrideReadTokenAsync(QString path, QString context,
+        std::shared_ptr<SandboxExtensionBridge> bridge, std::vector<QString> fallbackRoots);
+    [[nodiscard]] bool searchLocationStored() const;
 
     QCoro::Task<> followJob(QString jobID, qint64 jobEpoch, qint64 engineEpoch, cvl::CancellationToken token);
     [[nodiscard]] bool isFollowedJobStillRunning(qint64 jobEpoch) const;
-    void releaseGenerationAccess();
 
     struct ReconciliationEvent {
         EngineJobEvent event;
@@ -152,6 +386,11 @@ private:
     GenerationViewModelEnvironment m_environment;
     std::set<std::pair<QString, QString>> m_reconciliationDuplicatesWarned;
     std::unique_ptr<cvl::CancellationSource> m_jobEventsTask;
+    std::unique_ptr<cvl::CancellationSource> m_processEventsTask;
     bool m_isSubmittingGeneration = false;
+    bool m_resumeRefused = false;
     std::optional<QString> m_transientAlertMessage;
+    std::optional<PartialStemsConfirmationState> m_partialStemsConfirmation;
+    std::optional<MatchReviewConfirmationState> m_matchReviewConfirmation;
+    std::optional<FileAccessPromptState> m_fileAccessPrompt;
 };

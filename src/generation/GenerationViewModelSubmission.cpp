@@ -4,12 +4,15 @@
 #include "generation/GenerationViewModel.h"
 
 #include "engine/client/EngineClientInterfaces.h"
+#include "engine/client/EngineTransportError.h"
 #include "engine/client/EngineTransportFailure.h"
 #include "engine/client/TypedEngineClientError.h"
 #include "engine/host/EngineProcessManaging.h"
+#include "services/FileAccessAuthorizing.h"
 #include "state/CorvaluneAppState.h"
 #include "state/FriendlyMessage.h"
 #include "state/analytics/Analytics.h"
+#include "templates/TemplateBookmarkManager.h"
 
 #include "support/log/Logger.h"
 
@@ -28,30 +31,6 @@ const cvl::Logger submitLog(u"GenerationFlow"_s);
 const QString partialStemsCode = u"partial_stems_confirmation_required"_s;
 
 } // namespace
-
-void GenerationViewModel::setSubmittingGeneration(bool submitting)
-{
-    if (m_isSubmittingGeneration != submitting) {
-        m_isSubmittingGeneration = submitting;
-        Q_EMIT isSubmittingGenerationChanged();
-    }
-}
-
-void GenerationViewModel::setTransientAlertMessage(std::optional<QString> message)
-{
-    if (m_transientAlertMessage != message) {
-        m_transientAlertMessage = std::move(message);
-        Q_EMIT transientAlertMessageChanged();
-    }
-}
-
-void GenerationViewModel::setPartialStemsConfirmation(std::optional<PartialStemsConfirmationState> confirmation)
-{
-    if (partialStemsConfirmation != confirmation) {
-        partialStemsConfirmation = std::move(confirmation);
-        Q_EMIT partialStemsConfirmationChanged();
-    }
-}
 
 SubmissionTransportContext GenerationViewModel::makeTransportContext(const EngineGenerationRequest& request) const
 {
@@ -87,7 +66,7 @@ QCoro::Task<> GenerationViewModel::submitGeneration(EngineGenerationRequest requ
     std::optional<SubmissionTransportContext> transport;
     std::exception_ptr failure;
     try {
-        if (!m_environment.engineProcessManager || !m_environment.typedClient) {
+        if (!m_environment.engineProcessManager) {
             throw std::logic_error("the generation flow has no engine");
         }
         const EngineStatusResponse status = co_await m_environment.engineProcessManager->ensureRunning();
@@ -147,7 +126,8 @@ QCoro::Task<> GenerationViewModel::handleSubmissionFailure(std::exception_ptr fa
     }
     if (helperLost) {
         // The recovery of a lost helper decides whether the access stays open.
-        co_await handleLocalHelperDisconnect(failure, request, planTitle, transport);
+        co_await handleLocalHelperDisconnect(
+            failure, request, planTitle, transport, false, ReplayableSubmission { PlanSubmission { request, planTitle } });
         co_return;
     }
     releaseGenerationAccess();
@@ -243,9 +223,45 @@ QCoro::Task<> GenerationViewModel::handleEngineClientError(TypedEngineClientErro
     switch (error.kind()) {
     case TypedEngineClientError::Kind::authenticationRequired: {
         const QString notice = error.message().isEmpty() ? authExpiredMessage : error.message();
+        reportRequestFailureAnalytics();
         m_appState.signOut(std::optional<QString>(notice));
         break;
     }
+    case TypedEngineClientError::Kind::structuredFailure: {
+        const EngineStructuredErrorPayload& payload = *error.payload();
+        appendHttpLog(payload.errorDescription(), EngineLogLevel::error);
+        logDiagnosticDetails(payload, EngineLogSource::http);
+        reportFailureAnalytics(payload);
+        if (payload.code.startsWith(u"template_"_s) && m_environment.templateBookmarkManager) {
+            m_environment.templateBookmarkManager->recordValidation(
+                TemplateValidationState::warn, payload.errorDescription());
+        }
+        if (isFileAccessFailure(payload)) {
+            presentSongAudioAccessPrompt(shouldRestoreFileAccess(payload));
+        } else {
+            setTransientAlertMessage(FriendlyMessage::fromEngineError(payload).body);
+        }
+        break;
+    }
+    case TypedEngineClientError::Kind::invalidEventPayload:
+    case TypedEngineClientError::Kind::invalidResponse:
+        co_await handleGenerationRequestFailure(
+            std::make_exception_ptr(error), u"engine_client_error"_s, std::nullopt);
+        break;
+    case TypedEngineClientError::Kind::unexpectedStatus:
+        appendHttpLog(error.message(), EngineLogLevel::error);
+        reportRequestFailureAnalytics();
+        setTransientAlertMessage(error.message());
+        break;
+    }
+}
+
+QCoro::Task<> GenerationViewModel::handleCancelClientError(TypedEngineClientError error)
+{
+    switch (error.kind()) {
+    case TypedEngineClientError::Kind::authenticationRequired:
+        setTransientAlertMessage(error.message().isEmpty() ? authExpiredMessage : error.message());
+        break;
     case TypedEngineClientError::Kind::structuredFailure: {
         const EngineStructuredErrorPayload& payload = *error.payload();
         appendHttpLog(payload.errorDescription(), EngineLogLevel::error);
@@ -255,7 +271,7 @@ QCoro::Task<> GenerationViewModel::handleEngineClientError(TypedEngineClientErro
     case TypedEngineClientError::Kind::invalidEventPayload:
     case TypedEngineClientError::Kind::invalidResponse:
         co_await handleGenerationRequestFailure(
-            std::make_exception_ptr(error), u"engine_client_error"_s, std::nullopt);
+            std::make_exception_ptr(error), u"cancel_request_failed"_s, std::nullopt);
         break;
     case TypedEngineClientError::Kind::unexpectedStatus:
         appendHttpLog(error.message(), EngineLogLevel::error);
@@ -270,6 +286,24 @@ void GenerationViewModel::appendHttpLog(const QString& message, EngineLogLevel l
         EngineLogEntry { QUuid::createUuid(), now(), std::nullopt, EngineLogSource::http, level, message });
 }
 
+std::optional<int> GenerationViewModel::urlErrorCode(const std::exception_ptr& error)
+{
+    if (!error) {
+        return std::nullopt;
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const EngineTransportError& transport) {
+        if (transport.domain() == EngineTransportError::Domain::urlLoading) {
+            return transport.code();
+        }
+    } catch (const EngineTransportFailure& failure) {
+        return urlErrorCode(failure.underlying());
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
 QString GenerationViewModel::requestFailureCode(const std::exception_ptr& error, const QString& fallbackCode)
 {
     QString prefix;
@@ -280,11 +314,12 @@ QString GenerationViewModel::requestFailureCode(const std::exception_ptr& error,
     } else {
         return fallbackCode;
     }
-    try {
-        std::rethrow_exception(error);
-    } catch (const EngineTransportFailure&) {
+    const auto code = urlErrorCode(error);
+    if (code == EngineTransportError::timedOut) {
+        return prefix + u"_request_timed_out"_s;
+    }
+    if (code == EngineTransportError::networkConnectionLost) {
         return prefix + u"_connection_lost"_s;
-    } catch (...) {
     }
     return fallbackCode;
 }
@@ -323,14 +358,18 @@ QCoro::Task<> GenerationViewModel::handleGenerationRequestFailure(
     }
     const QString code = requestFailureCode(error, fallbackCode);
     std::map<QString, QString> details = transport ? transport->diagnosticsFields(now()) : std::map<QString, QString> {};
-    details[u"original_error"_s] = engineErrorDescription(error);
+    details[u"original_error"_s] = scrubbed(engineErrorDescription(error));
     details[u"health_state"_s] = rawValue(health.state);
-    details[u"health_summary"_s] = health.summary;
+    details[u"health_summary"_s] = scrubbed(health.summary);
     details[u"engine_process_alive"_s] = processAlive ? u"true"_s : u"false"_s;
+    if (const auto url = urlErrorCode(error)) {
+        details[u"url_error_code"_s] = QString::number(*url);
+    }
     const QString message = requestFailureMessage(error, code);
     const EngineStructuredErrorPayload payload { code, message, std::nullopt,
         EngineStructuredErrorPayload::normalizedDetails(code, message, std::nullopt, details), std::nullopt,
         std::nullopt, std::nullopt, now(), std::nullopt, std::nullopt };
+    reportRequestFailureAnalytics();
 
     if (health.state == EngineHealthCheckResult::State::healthy) {
         appendHttpLog(payload.errorDescription(), EngineLogLevel::error);
@@ -344,13 +383,33 @@ QCoro::Task<> GenerationViewModel::handleGenerationRequestFailure(
     setTransientAlertMessage(FriendlyMessage::fromEngineError(payload).body);
 }
 
-QCoro::Task<> GenerationViewModel::handleLocalHelperDisconnect(std::exception_ptr failure,
-    EngineGenerationRequest, QString, std::optional<SubmissionTransportContext> transport)
+bool GenerationViewModel::isFileAccessFailure(const EngineStructuredErrorPayload& failure)
 {
-    // Without a recovery of the helper the submission ends like any other failed request.
-    releaseGenerationAccess();
-    m_appState.clearCurrentJob();
-    activeAcceptedJob.reset();
-    cancelRequestedJobEpoch.reset();
-    co_await handleGenerationRequestFailure(failure, u"generate_request_failed"_s, transport);
+    static const QStringList accessCodes { u"stems_permission_error"_s, u"stems_root_missing"_s,
+        u"stems_folder_not_found"_s, u"global_stems_root_access_missing"_s, u"selected_folder_access_missing"_s,
+        u"broad_file_access_missing"_s };
+    const QString code = failure.rawErrorCode().toLower();
+    if (accessCodes.contains(code) || code.contains(u"access_missing"_s) || code.contains(u"permission"_s)) {
+        return true;
+    }
+    const auto kind = failure.details.find(u"access_failure_kind"_s);
+    if (kind != failure.details.end() && !kind->second.trimmed().isEmpty()) {
+        return true;
+    }
+    return failure.isStemsFolderProblem();
+}
+
+bool GenerationViewModel::shouldRestoreFileAccess(const EngineStructuredErrorPayload& failure) const
+{
+    if (const FileAccessAuthorizing* files = m_environment.fileAccessManager) {
+        if (files->hasStoredAccess() || files->accessNeedsRestore()) {
+            return true;
+        }
+    }
+    QStringList parts { failure.rawErrorCode(), failure.code, failure.message, failure.failureReason.value_or(QString()) };
+    for (const auto& [key, value] : failure.details) {
+        parts << key << value;
+    }
+    const QString text = parts.join(u' ').toLower();
+    return text.contains(u"stale"_s) || text.contains(u"restore"_s) || text.contains(u"revoked"_s);
 }

@@ -273,6 +273,10 @@ public:
 
     // ---- Current generation job ----
     void beginJob(EngineGenerationRequest request, QString planTitle);
+    // Writes back a current job the generation flow completed (the build result of a manual job).
+    void replaceCurrentJob(GenerationJob job) { setCurrentJob(std::move(job)); }
+    // Where the history is stored; the standard location when none.
+    [[nodiscard]] const std::optional<QString>& historyFilePath() const { return m_historyFilePath; }
     bool assignEngineJobID(const QString& jobID);
     void showProgress(const QString& planTitle);
     // Remembers the selection and shows the progress screen under the custom-template title; the

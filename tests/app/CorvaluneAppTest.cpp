@@ -108,8 +108,9 @@ protected:
     QStringList steps;
 };
 
-const QStringList kServices { u"appState"_s, u"outputPathManager"_s, u"stemsPathManager"_s, u"fileAccessManager"_s,
-    u"additionalLibrariesManager"_s, u"engineProcessManager"_s };
+const QStringList kServices { u"appState"_s, u"outputPathManager"_s, u"templateBookmarkManager"_s,
+    u"stemsPathManager"_s, u"fileAccessManager"_s, u"additionalLibrariesManager"_s, u"engineProcessManager"_s,
+    u"generationViewModel"_s, u"ctPreflightCache"_s };
 
 TEST_F(CorvaluneAppTest, UnderTheTestHarnessBuildsTheServicesAndReachesNothingOutside)
 {

@@ -26,6 +26,13 @@ public:
     QString accept = QStringLiteral("J");
     std::exception_ptr refuse;
     std::vector<EngineGenerationRequest> generated;
+    std::vector<EngineManualGenerationRequest> generatedManual;
+    // The failures of the next submissions, in order, before `refuse` applies.
+    std::vector<std::exception_ptr> refuseNext;
+    // The answer to POST /cancel, or its failure.
+    QString cancelStatus = QStringLiteral("cancelled");
+    std::exception_ptr cancelFailure;
+    QStringList cancelled;
 
     QCoro::Task<EngineStatusResponse> fetchStatus() override
     {
@@ -46,16 +53,21 @@ public:
     QCoro::Task<EngineGenerationAcceptedResponse> generate(EngineGenerationRequest request) override
     {
         generated.push_back(request);
-        if (refuse) {
-            std::rethrow_exception(refuse);
-        }
-        co_return EngineGenerationAcceptedResponse { accept, QStringLiteral("queued"), std::nullopt };
+        co_return answer();
     }
-    QCoro::Task<EngineGenerationAcceptedResponse> generateManual(EngineManualGenerationRequest) override
+    QCoro::Task<EngineGenerationAcceptedResponse> generateManual(EngineManualGenerationRequest request) override
     {
-        throw unexpected();
+        generatedManual.push_back(request);
+        co_return answer();
     }
-    QCoro::Task<EngineCancelResponse> cancel(QString) override { throw unexpected(); }
+    QCoro::Task<EngineCancelResponse> cancel(QString jobID) override
+    {
+        cancelled.append(jobID);
+        if (cancelFailure) {
+            std::rethrow_exception(cancelFailure);
+        }
+        co_return EngineCancelResponse { jobID, cancelStatus };
+    }
     QCoro::Task<AttachedALSAnalysis> analyzeAttachedALS(QString, std::optional<QString>) override
     {
         throw unexpected();
@@ -71,6 +83,18 @@ public:
     }
 
 private:
+    EngineGenerationAcceptedResponse answer()
+    {
+        if (!refuseNext.empty()) {
+            const std::exception_ptr failure = refuseNext.front();
+            refuseNext.erase(refuseNext.begin());
+            std::rethrow_exception(failure);
+        }
+        if (refuse) {
+            std::rethrow_exception(refuse);
+        }
+        return EngineGenerationAcceptedResponse { accept, QStringLiteral("queued"), std::nullopt };
+    }
     static std::logic_error unexpected() { return std::logic_error("not scripted"); }
 };
 

@@ -6,6 +6,7 @@
 
 #include <exception>
 #include <optional>
+#include <vector>
 
 namespace cvl::test {
 
@@ -17,12 +18,24 @@ public:
     EngineHealthCheckResult health;
     bool alive = true;
     int ensureRunningCalls = 0;
+    std::exception_ptr restartFailure;
+    int restartCalls = 0;
+    // Whether recovery brings the helper back; the epoch moves on with a recovery either way.
+    bool recovers = true;
+    int recoverCalls = 0;
+    std::optional<EngineTerminationSummary> termination;
+    std::vector<cvl::AsyncChannel<EngineProcessEventEnvelope>::Sender> subscribers;
 
     qint64 currentEngineEpoch() const override { return epoch; }
     std::optional<QString> lastResolvedExecutablePath() const override { return QStringLiteral("/opt/engine"); }
     std::optional<qint32> lastKnownPID() const override { return pid; }
-    std::optional<EngineTerminationSummary> lastTerminationSummary() const override { return std::nullopt; }
-    cvl::AsyncChannel<EngineProcessEventEnvelope> processEvents() override { return {}; }
+    std::optional<EngineTerminationSummary> lastTerminationSummary() const override { return termination; }
+    cvl::AsyncChannel<EngineProcessEventEnvelope> processEvents() override
+    {
+        cvl::AsyncChannel<EngineProcessEventEnvelope> channel;
+        subscribers.push_back(channel.sender());
+        return channel;
+    }
     QCoro::Task<EngineStatusResponse> ensureRunning() override
     {
         ++ensureRunningCalls;
@@ -32,8 +45,20 @@ public:
         co_return EngineStatusResponse {};
     }
     QCoro::Task<EngineHealthCheckResult> checkHealth() override { co_return health; }
-    QCoro::Task<> restart() override { co_return; }
-    QCoro::Task<bool> recover(QString) override { co_return true; }
+    QCoro::Task<> restart() override
+    {
+        ++restartCalls;
+        if (restartFailure) {
+            std::rethrow_exception(restartFailure);
+        }
+        co_return;
+    }
+    QCoro::Task<bool> recover(QString) override
+    {
+        ++recoverCalls;
+        ++epoch;
+        co_return recovers;
+    }
     bool isEngineProcessAlive() const override { return alive; }
 };
 

@@ -98,10 +98,10 @@ TEST_F(PlanSubmission, PartialStemsAnswerAsksTheUser)
                 { u"skipped_song_x"_s, u"Ignored"_s }, { u"skipped_song_"_s, u"Ignored"_s },
                 { u"skipped_song_-1"_s, u"Before"_s } })));
     submit();
-    ASSERT_TRUE(model->partialStemsConfirmation);
-    EXPECT_EQ(model->partialStemsConfirmation->title, u"Missing stems"_s);
-    EXPECT_EQ(model->partialStemsConfirmation->message, u"Some songs have no stems.\n\nContinue anyway?"_s);
-    EXPECT_EQ(model->partialStemsConfirmation->skippedSongs, (QStringList { u"Before"_s, u"First"_s, u"Third"_s }));
+    ASSERT_TRUE(model->partialStemsConfirmation());
+    EXPECT_EQ(model->partialStemsConfirmation()->title, u"Missing stems"_s);
+    EXPECT_EQ(model->partialStemsConfirmation()->message, u"Some songs have no stems.\n\nContinue anyway?"_s);
+    EXPECT_EQ(model->partialStemsConfirmation()->skippedSongs, (QStringList { u"Before"_s, u"First"_s, u"Third"_s }));
     ASSERT_TRUE(model->pendingPartialStemsGeneration);
     EXPECT_EQ(model->pendingPartialStemsGeneration->request, client->generated[0]);
     EXPECT_EQ(model->pendingPartialStemsGeneration->planTitle, u"Sunday"_s);

@@ -1,0 +1,398 @@
+// Folder access for a generation: the output folder, the stems libraries and the songs' own stem
+// folders are opened for the length of the attempt, and the engine helper gets a sandbox token for
+// each. Full paths never reach the log; their last component does.
+
+#include "generation/GenerationViewModel.h"
+
+#include "services/AdditionalStemsLibrariesManager.h"
+#include "services/FileAccessAuthorizing.h"
+#include "services/OutputPathAccessing.h"
+#include "services/OutputPathManager.h"
+#include "services/PathLogLabel.h"
+#include "services/SandboxExtensionBridge.h"
+#include "services/StemsPathManager.h"
+#include "state/CorvaluneAppState.h"
+#include "templates/TemplateBookmarkManager.h"
+
+#include "support/log/Logger.h"
+
+#include <QDir>
+#include <QPointer>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const cvl::Logger accessLog(u"GenerationFlow"_s);
+
+const QString outputWriteMessage
+    = u"Corvalune could not get write access to your output folder. Re-select the output folder and try again."_s;
+
+// The folder manager behind a seam, when it is one whose folder is prepared off the main thread.
+OutputPathManager* preparedFolderManager(OutputPathAccessing* manager)
+{
+    if (auto* output = dynamic_cast<OutputPathManager*>(manager)) {
+        return output;
+    }
+    if (auto* stems = dynamic_cast<StemsPathManager*>(manager)) {
+        return stems->inner();
+    }
+    return nullptr;
+}
+
+QString standardizedDirectoryPath(const QString& path)
+{
+    QString cleaned = QDir::cleanPath(path);
+    while (cleaned.startsWith(u'/')) {
+        cleaned.remove(0, 1);
+    }
+    while (cleaned.endsWith(u'/')) {
+        cleaned.chop(1);
+    }
+    return cleaned;
+}
+
+} // namespace
+
+void GenerationViewModel::presentSongAudioAccessPrompt(bool restoreAccess)
+{
+    Q_UNUSED(restoreAccess) // the texts are the same either way; the screen restores the grant
+    setFileAccessPrompt(FileAccessPromptState { u"Choose Folder"_s, FileAccessRequiredError::errorDescription(),
+        u"Choose Folder or Drive"_s, u"Continue Without Stems"_s });
+    setTransientAlertMessage(std::nullopt);
+}
+
+bool GenerationViewModel::stemRootCoversPath(const QString& root, const QString& path)
+{
+    const QString trimmedRoot = standardizedDirectoryPath(root);
+    const QString trimmedPath = standardizedDirectoryPath(path);
+    if (trimmedRoot.isEmpty() || trimmedRoot == trimmedPath) {
+        return true;
+    }
+    return trimmedPath.startsWith(trimmedRoot + u'/');
+}
+
+std::optional<QString> GenerationViewModel::issueStemOverrideReadToken(const QString& path, const QString& context,
+    SandboxExtensionBridge& bridge, const std::vector<QString>& fallbackRoots)
+{
+    const QString pathLabel = logPathLabel(path);
+    auto issue = [&bridge](const QString& target) -> std::optional<QString> {
+        auto token = SandboxExtensionBridge::issueToken(target, SandboxExtensionBridge::Access::read);
+        if (token) {
+            bridge.recordToken(target, *token);
+        }
+        return token;
+    };
+    if (auto token = issue(path)) {
+        return token;
+    }
+    for (const QString& root : fallbackRoots) {
+        if (!stemRootCoversPath(root, path)) {
+            continue;
+        }
+        if (auto token = issue(root)) {
+            accessLog.info(u"[file-access] using covering root token"_s)
+                .field(u"context"_s, context)
+                .field(u"path_label"_s, pathLabel)
+                .field(u"root_label"_s, logPathLabel(root));
+            return token;
+        }
+    }
+    if (FileAccessAuthorizing* files = m_environment.fileAccessManager) {
+        if (const auto broadRoot = files->ensureAccess(path)) {
+            accessLog.info(u"[file-access] broad root covers stem path"_s)
+                .field(u"context"_s, context)
+                .field(u"path_label"_s, pathLabel)
+                .field(u"root_label"_s, logPathLabel(*broadRoot));
+            if (auto token = issue(path)) {
+                return token;
+            }
+            if (auto token = issue(*broadRoot)) {
+                return token;
+            }
+        }
+    }
+    accessLog.error(u"[file-access] read token unavailable"_s)
+        .field(u"context"_s, context)
+        .field(u"path_label"_s, pathLabel);
+    throw StemOverrideAccessError(context, pathLabel);
+}
+
+QCoro::Task<std::optional<QString>> GenerationViewModel::issueStemOverrideReadTokenAsync(QString path, QString context,
+    std::shared_ptr<SandboxExtensionBridge> bridge, std::vector<QString> fallbackRoots)
+{
+    QPointer<GenerationViewModel> self(this);
+    const QString pathLabel = logPathLabel(path);
+    if (auto token = co_await bridge->issueAndRecordToken(path, SandboxExtensionBridge::Access::read)) {
+        co_return token;
+    }
+    for (const QString& root : fallbackRoots) {
+        if (!stemRootCoversPath(root, path)) {
+            continue;
+        }
+        if (auto token = co_await bridge->issueAndRecordToken(root, SandboxExtensionBridge::Access::read)) {
+            accessLog.info(u"[file-access] using covering root token"_s)
+                .field(u"context"_s, context)
+                .field(u"path_label"_s, pathLabel)
+                .field(u"root_label"_s, logPathLabel(root));
+            co_return token;
+        }
+    }
+    if (!self) {
+        throw StemOverrideAccessError(context, pathLabel);
+    }
+    if (FileAccessAuthorizing* files = m_environment.fileAccessManager) {
+        if (const auto broadRoot = files->ensureAccess(path)) {
+            accessLog.info(u"[file-access] broad root covers stem path"_s)
+                .field(u"context"_s, context)
+                .field(u"path_label"_s, pathLabel)
+                .field(u"root_label"_s, logPathLabel(*broadRoot));
+            if (auto token = co_await bridge->issueAndRecordToken(path, SandboxExtensionBridge::Access::read)) {
+                co_return token;
+            }
+            if (auto token = co_await bridge->issueAndRecordToken(*broadRoot, SandboxExtensionBridge::Access::read)) {
+                co_return token;
+            }
+        }
+    }
+    accessLog.error(u"[file-access] read token unavailable"_s)
+        .field(u"context"_s, context)
+        .field(u"path_label"_s, pathLabel);
+    throw StemOverrideAccessError(context, pathLabel);
+}
+
+QCoro::Task<std::optional<std::vector<PCOSongOverride>>> GenerationViewModel::attachPCOStemOverrideTokens(
+    std::optional<std::vector<PCOSongOverride>> overrides, std::shared_ptr<SandboxExtensionBridge> bridge,
+    std::vector<QString> fallbackRoots)
+{
+    if (!overrides) {
+        co_return std::nullopt;
+    }
+    // The lists are small; building them inline costs less than a hop to another thread.
+    std::vector<std::pair<std::size_t, QString>> requests;
+    for (std::size_t i = 0; i < overrides->size(); ++i) {
+        const PCOSongOverride& song = (*overrides)[i];
+        const bool hasFolder = song.stemOverride && !song.stemOverride->trimmed().isEmpty();
+        const bool hasToken = song.stemOverrideSandboxToken && !song.stemOverrideSandboxToken->trimmed().isEmpty();
+        if (hasFolder && !hasToken) {
+            requests.emplace_back(i, *song.stemOverride);
+        }
+    }
+    if (requests.empty()) {
+        co_return overrides;
+    }
+    std::map<std::size_t, QString> tokens;
+    for (const auto& [offset, path] : requests) {
+        auto token
+            = co_await issueStemOverrideReadTokenAsync(path, u"pco_song_override"_s, bridge, fallbackRoots);
+        if (token) {
+            tokens[offset] = *token;
+        }
+    }
+    std::vector<PCOSongOverride> result;
+    result.reserve(overrides->size());
+    for (std::size_t i = 0; i < overrides->size(); ++i) {
+        const PCOSongOverride& song = (*overrides)[i];
+        const auto token = tokens.find(i);
+        if (token == tokens.end()) {
+            result.push_back(song);
+            continue;
+        }
+        // Rebuilt without the Planning Center identifiers: the engine reads this song from its folder.
+        PCOSongOverride rebuilt;
+        rebuilt.title = song.title;
+        rebuilt.originalKey = song.originalKey;
+        rebuilt.index = song.index;
+        rebuilt.stemOverride = song.stemOverride;
+        rebuilt.keyOverride = song.keyOverride;
+        rebuilt.bpmOverride = song.bpmOverride;
+        rebuilt.timeSignatureOverride = song.timeSignatureOverride;
+        rebuilt.sourcePath = song.stemOverride;
+        rebuilt.stemOverrideSandboxToken = token->second;
+        result.push_back(std::move(rebuilt));
+    }
+    co_return result;
+}
+
+QCoro::Task<std::optional<QString>> GenerationViewModel::resolveAccessiblePath(OutputPathAccessing* manager)
+{
+    if (!manager) {
+        co_return std::nullopt;
+    }
+    if (OutputPathManager* folders = preparedFolderManager(manager)) {
+        QPointer<OutputPathManager> guard(folders);
+        auto prepared = co_await folders->prepareFolderAccess();
+        if (!prepared || !guard) {
+            co_return std::nullopt;
+        }
+        co_return guard->adoptPreparedAccess(std::move(*prepared));
+    }
+    co_return manager->beginAccess();
+}
+
+bool GenerationViewModel::searchLocationStored() const
+{
+    return m_environment.fileAccessManager && m_environment.fileAccessManager->hasStoredAccess();
+}
+
+QCoro::Task<GenerationPathAccess> GenerationViewModel::preparePathAccess(bool includeStems, bool skipStemsPath)
+{
+    QPointer<GenerationViewModel> self(this);
+    const auto outputPath = co_await resolveAccessiblePath(m_environment.outputPathManager);
+    if (!self) {
+        throw GenerationAccessPreparationError(u"Please select an output folder."_s);
+    }
+    if (!outputPath) {
+        throw GenerationAccessPreparationError(u"Please select an output folder."_s);
+    }
+    GenerationPathAccess access;
+    access.outputPath = *outputPath;
+    if (!includeStems || !m_environment.stemsPathManager || skipStemsPath) {
+        co_return access;
+    }
+    const auto stemsPath = co_await resolveAccessiblePath(m_environment.stemsPathManager);
+    if (!self) {
+        throw GenerationAccessPreparationError(u"Please select an output folder."_s);
+    }
+    if (!stemsPath) {
+        if (m_environment.outputPathManager) {
+            m_environment.outputPathManager->endAccess();
+        }
+        throw FileAccessRequiredError(searchLocationStored());
+    }
+    QStringList additional;
+    if (AdditionalStemsLibrariesManager* libraries = m_environment.additionalLibrariesManager) {
+        QPointer<AdditionalStemsLibrariesManager> guard(libraries);
+        auto prepared = co_await libraries->prepareAccesses();
+        if (guard) {
+            additional = guard->adoptPreparedAccesses(std::move(prepared));
+        }
+    }
+    access.stemsPath = *stemsPath;
+    access.additionalPaths.assign(additional.cbegin(), additional.cend());
+    access.activeStemReadRoots.push_back(*stemsPath);
+    access.activeStemReadRoots.insert(
+        access.activeStemReadRoots.end(), access.additionalPaths.begin(), access.additionalPaths.end());
+    if (access.activeStemReadRoots.size() >= 2) {
+        access.stemsRoots = access.activeStemReadRoots;
+    }
+    co_return access;
+}
+
+QCoro::Task<std::optional<QString>> GenerationViewModel::issueStemReadToken(
+    QString path, QString context, std::shared_ptr<SandboxExtensionBridge> bridge)
+{
+    QPointer<GenerationViewModel> self(this);
+    if (auto token = co_await bridge->issueAndRecordToken(path, SandboxExtensionBridge::Access::read)) {
+        co_return token;
+    }
+    if (self && m_environment.fileAccessManager) {
+        if (const auto broadRoot = m_environment.fileAccessManager->ensureAccess(path)) {
+            accessLog.info(u"[file-access] broad root covers stem path"_s)
+                .field(u"context"_s, context)
+                .field(u"path_label"_s, logPathLabel(path))
+                .field(u"root_label"_s, logPathLabel(*broadRoot));
+            if (auto token = co_await bridge->issueAndRecordToken(path, SandboxExtensionBridge::Access::read)) {
+                co_return token;
+            }
+            if (auto token = co_await bridge->issueAndRecordToken(*broadRoot, SandboxExtensionBridge::Access::read)) {
+                co_return token;
+            }
+        }
+    }
+    accessLog.error(u"[file-access] read token unavailable"_s)
+        .field(u"context"_s, context)
+        .field(u"path_label"_s, logPathLabel(path));
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<std::map<QString, QString>>> GenerationViewModel::issueStemRootTokens(
+    std::vector<QString> roots, std::shared_ptr<SandboxExtensionBridge> bridge)
+{
+    std::map<QString, QString> tokens;
+    for (const QString& root : roots) {
+        const auto token = co_await issueStemReadToken(root, u"stems_root"_s, bridge);
+        if (!token) {
+            co_return std::nullopt;
+        }
+        tokens[root] = *token;
+    }
+    co_return tokens;
+}
+
+QCoro::Task<GenerationSandboxTokens> GenerationViewModel::prepareSandboxTokens(
+    std::shared_ptr<SandboxExtensionBridge> bridge, GenerationPathAccess pathAccess,
+    std::optional<std::vector<PCOSongOverride>> songOverrides)
+{
+    QPointer<GenerationViewModel> self(this);
+    GenerationSandboxTokens tokens;
+    std::optional<QString> outputToken;
+    OutputPathAccessing* output = m_environment.outputPathManager;
+    if (preparedFolderManager(output)) {
+        outputToken = co_await bridge->issueAndRecordToken(pathAccess.outputPath, SandboxExtensionBridge::Access::readWrite);
+    } else if (output) {
+        outputToken = output->readWriteSandboxToken(*bridge);
+    }
+    if (!outputToken || !self) {
+        throw GenerationAccessPreparationError(outputWriteMessage);
+    }
+    tokens.outputPathSandboxToken = *outputToken;
+    if (pathAccess.stemsPath) {
+        const auto stemsToken = co_await issueStemReadToken(*pathAccess.stemsPath, u"primary_stems_path"_s, bridge);
+        if (!stemsToken || !self) {
+            throw FileAccessRequiredError(self && searchLocationStored());
+        }
+        tokens.stemsSandboxToken = *stemsToken;
+        std::map<QString, QString> roots { { *pathAccess.stemsPath, *stemsToken } };
+        if (!pathAccess.additionalPaths.empty()) {
+            const auto additional = co_await issueStemRootTokens(pathAccess.additionalPaths, bridge);
+            if (!additional || !self) {
+                throw FileAccessRequiredError(self && searchLocationStored());
+            }
+            for (const auto& [path, token] : *additional) {
+                roots.emplace(path, token); // a path already there keeps its token
+            }
+        }
+        tokens.stemsRootsSandboxTokens = std::move(roots);
+    }
+    tokens.songs = co_await attachPCOStemOverrideTokens(std::move(songOverrides), bridge, pathAccess.activeStemReadRoots);
+    co_return tokens;
+}
+
+TemplateRequestContext GenerationViewModel::makeTemplateRequestContext() const
+{
+    // Every generation uses the bundled template for now, whatever the selection says.
+    return TemplateRequestContext { u"bundled_default"_s, std::nullopt, std::nullopt, std::nullopt, std::nullopt };
+}
+
+std::optional<QString> GenerationViewModel::customTemplateIDForSubmission() const
+{
+    return std::nullopt;
+}
+
+void GenerationViewModel::releaseGenerationAccess()
+{
+    if (m_environment.outputPathManager) {
+        m_environment.outputPathManager->endAccess();
+    }
+    if (m_environment.stemsPathManager) {
+        m_environment.stemsPathManager->endAccess();
+    }
+    if (m_environment.additionalLibrariesManager) {
+        m_environment.additionalLibrariesManager->stopAccessingAll();
+    }
+    if (m_environment.fileAccessManager) {
+        m_environment.fileAccessManager->stopAccess();
+    }
+    if (m_environment.templateBookmarkManager) {
+        m_environment.templateBookmarkManager->stopAccessingTemplate();
+    }
+    if (sandboxExtensionBridge) {
+        sandboxExtensionBridge->clearIssuedTokens();
+    }
+    lastManualRequest.reset();
+    matchReviewAcknowledged = false;
+    if (m_environment.releaseGenerationAccess) {
+        m_environment.releaseGenerationAccess();
+    }
+}

@@ -1,0 +1,251 @@
+// The helper process as the generation flow sees it: its process events (with the engine epochs
+// that keep a replaced helper's late reports away), and starting and restarting it on request.
+
+#include "generation/GenerationViewModel.h"
+
+#include "engine/host/EngineProcessError.h"
+#include "engine/host/EngineProcessManager.h"
+#include "engine/host/EngineProcessManaging.h"
+#include "state/CorvaluneAppState.h"
+
+#include "support/async/CancellationError.h"
+#include "support/async/PostTask.h"
+#include "support/log/Logger.h"
+
+#include <QPointer>
+#include <QUuid>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const cvl::Logger engineLog(u"GenerationFlow"_s);
+
+bool isActive(const std::optional<GenerationJob>& job)
+{
+    return job && (job->status == GenerationJob::Status::queued || job->status == GenerationJob::Status::running);
+}
+
+} // namespace
+
+void GenerationViewModel::appendSystemLog(const QString& message, EngineLogLevel level, std::optional<QString> jobID)
+{
+    m_appState.appendLog(
+        EngineLogEntry { QUuid::createUuid(), now(), std::move(jobID), EngineLogSource::system, level, message });
+}
+
+void GenerationViewModel::startProcessEventsTask()
+{
+    if (m_processEventsTask || !m_environment.engineProcessManager) {
+        return;
+    }
+    m_processEventsTask = std::make_unique<cvl::CancellationSource>();
+    QPointer<GenerationViewModel> self(this);
+    std::shared_ptr<EngineProcessManaging> manager = m_environment.engineProcessManager;
+    // Subscribed now, so the events of a launch that starts before the task runs are not missed.
+    auto channel = std::make_shared<cvl::AsyncChannel<EngineProcessEventEnvelope>>(manager->processEvents());
+    cvl::postTask(this, [self, channel, token = m_processEventsTask->token()]() -> QCoro::Task<> {
+        while (self && !token.isCancelled()) {
+            std::optional<EngineProcessEventEnvelope> envelope;
+            try {
+                envelope = co_await channel->next(token);
+            } catch (const cvl::CancellationError&) {
+                co_return;
+            }
+            if (!envelope || !self) {
+                co_return;
+            }
+            co_await self->handleProcessEvent(std::move(*envelope));
+        }
+    });
+}
+
+QCoro::Task<> GenerationViewModel::handleProcessEvent(EngineProcessEventEnvelope envelope)
+{
+    if (envelope.engineEpoch < currentEngineEpoch) {
+        appendSystemLog(u"Dropped stale engine event from epoch %1; current epoch is %2."_s.arg(envelope.engineEpoch)
+                            .arg(currentEngineEpoch),
+            EngineLogLevel::warning);
+        co_return;
+    }
+    currentEngineEpoch = envelope.engineEpoch;
+    const EngineProcessEvent& event = envelope.event;
+    const auto lastPath = [this] {
+        return m_environment.engineProcessManager ? m_environment.engineProcessManager->lastResolvedExecutablePath()
+                                                  : std::nullopt;
+    };
+    switch (event.kind()) {
+    case EngineProcessEvent::Kind::health:
+        m_appState.applyHealthCheck(*event.healthResult());
+        co_return;
+    case EngineProcessEvent::Kind::log:
+        m_appState.appendLog(*event.logEntry());
+        co_return;
+    case EngineProcessEvent::Kind::structuredMessage: {
+        const EngineProcessWireMessage& message = *event.wireMessage();
+        if (shouldApplyStartupWireError(envelope.engineEpoch) && message.error) {
+            m_appState.markEngineFailed(*message.error);
+            co_return;
+        }
+        if (message.progress) {
+            appendSystemLog(message.progress->label, EngineLogLevel::info);
+        } else if (message.completion) {
+            appendSystemLog(message.completion->message, EngineLogLevel::info);
+        } else if (message.error) {
+            appendSystemLog(message.error->errorDescription(), EngineLogLevel::warning);
+        } else if (message.message && !message.message->isEmpty()) {
+            appendSystemLog(*message.message, EngineLogLevel::info);
+        }
+        co_return;
+    }
+    case EngineProcessEvent::Kind::terminated: {
+        const EngineTerminationSummary& summary = *event.terminationSummary();
+        appendSystemLog(u"Engine terminated (%1, code %2)."_s.arg(summary.reason).arg(summary.status),
+            EngineLogLevel::warning);
+        co_return;
+    }
+    case EngineProcessEvent::Kind::lifecycle:
+        break;
+    }
+    const EngineProcessLifecycleEvent& lifecycle = *event.lifecycleEvent();
+    switch (lifecycle.kind()) {
+    case EngineProcessLifecycleEvent::Kind::starting:
+        m_appState.markEngineStarting(lifecycle.startingPayload()->executablePath);
+        co_return;
+    case EngineProcessLifecycleEvent::Kind::ready:
+        m_appState.markEngineReady(lifecycle.readyPayload()->status, lastPath());
+        co_return;
+    case EngineProcessLifecycleEvent::Kind::restarting:
+        m_appState.markEngineStarting(lastPath());
+        co_return;
+    case EngineProcessLifecycleEvent::Kind::stopped:
+        co_return;
+    case EngineProcessLifecycleEvent::Kind::failed:
+        break;
+    }
+    const EngineStructuredErrorPayload failure = *lifecycle.failure();
+    if (isGenerationConnectionLoss(failure)) {
+        co_await handleActiveJobConnectionLost(failure);
+        co_return;
+    }
+    handleEngineFailure(failure);
+}
+
+void GenerationViewModel::handleEngineFailure(const EngineStructuredErrorPayload& failure)
+{
+    cancelJobEventsTask();
+    releaseGenerationAccess();
+    activeAcceptedJob.reset();
+    cancelRequestedJobEpoch.reset();
+    m_appState.markEngineFailed(failure);
+}
+
+bool GenerationViewModel::shouldApplyStartupWireError(qint64 engineEpoch) const
+{
+    return engineEpoch == currentEngineEpoch && !activeAcceptedJob
+        && m_appState.engineLifecycle() == CorvaluneAppState::EngineLifecycleState::starting;
+}
+
+QCoro::Task<> GenerationViewModel::ensureEngineStarted()
+{
+    QPointer<GenerationViewModel> self(this);
+    std::shared_ptr<EngineProcessManaging> manager = m_environment.engineProcessManager;
+    if (!manager) {
+        co_return;
+    }
+    m_appState.markEngineStarting(manager->lastResolvedExecutablePath());
+    std::exception_ptr failure;
+    try {
+        const EngineStatusResponse status = co_await manager->ensureRunning();
+        if (self) {
+            m_appState.markEngineReady(status, manager->lastResolvedExecutablePath());
+        }
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || m_appState.engineLifecycle() == CorvaluneAppState::EngineLifecycleState::failed) {
+        co_return;
+    }
+    const EngineStructuredErrorPayload payload = startupFailurePayload(failure);
+    engineLog.error(u"[engine] start failed"_s).field(u"code"_s, payload.code);
+    m_appState.markEngineFailed(payload);
+}
+
+QCoro::Task<> GenerationViewModel::restartEngine()
+{
+    if (isActive(m_appState.currentJob())) {
+        setTransientAlertMessage(u"Restart is blocked while a generation is active."_s);
+        co_return;
+    }
+    QPointer<GenerationViewModel> self(this);
+    std::shared_ptr<EngineProcessManaging> manager = m_environment.engineProcessManager;
+    if (!manager) {
+        co_return;
+    }
+    std::exception_ptr failure;
+    try {
+        co_await manager->restart();
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || m_appState.engineLifecycle() == CorvaluneAppState::EngineLifecycleState::failed) {
+        co_return;
+    }
+    try {
+        std::rethrow_exception(failure);
+    } catch (const EngineStructuredErrorPayload& payload) {
+        m_appState.markEngineFailed(payload);
+        co_return;
+    } catch (...) {
+    }
+    const QString code = u"engine_restart_failed"_s;
+    const QString message = EngineProcessManager::describeError(failure);
+    m_appState.markEngineFailed(EngineStructuredErrorPayload { code, message, std::nullopt,
+        EngineStructuredErrorPayload::normalizedDetails(code, message, std::nullopt, {}), std::nullopt, std::nullopt,
+        std::nullopt, now(), std::nullopt, std::nullopt });
+}
+
+void GenerationViewModel::requestEngineStart()
+{
+    QPointer<GenerationViewModel> self(this);
+    cvl::postTask(this, [self]() -> QCoro::Task<> {
+        if (self) {
+            co_await self->ensureEngineStarted();
+        }
+    });
+}
+
+void GenerationViewModel::requestEngineRestart()
+{
+    QPointer<GenerationViewModel> self(this);
+    cvl::postTask(this, [self]() -> QCoro::Task<> {
+        if (self) {
+            co_await self->restartEngine();
+        }
+    });
+}
+
+EngineStructuredErrorPayload GenerationViewModel::startupFailurePayload(const std::exception_ptr& error)
+{
+    QString code = u"engine_startup_failed"_s;
+    QString message;
+    try {
+        std::rethrow_exception(error);
+    } catch (const EngineStructuredErrorPayload& payload) {
+        return payload;
+    } catch (const EngineProcessError& processError) {
+        if (processError.errorCase() == EngineProcessError::Case::helperSignatureInvalid) {
+            code = u"engine_helper_signature_invalid"_s;
+        } else if (processError.errorCase() == EngineProcessError::Case::missingEntryPoint) {
+            code = u"engine_helper_missing"_s;
+        }
+        message = processError.errorDescription();
+    } catch (...) {
+        message = EngineProcessManager::describeError(error);
+    }
+    return EngineStructuredErrorPayload { code, message, std::nullopt,
+        EngineStructuredErrorPayload::normalizedDetails(code, message, std::nullopt, {}), std::nullopt, std::nullopt,
+        std::nullopt, QDateTime::currentDateTimeUtc(), std::nullopt, std::nullopt };
+}

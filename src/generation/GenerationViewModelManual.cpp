@@ -1,0 +1,336 @@
+// A hand-entered set list: its start (checks, folder access and tokens, the request) and its
+// submission, the twin of the plan submission.
+
+#include "generation/GenerationViewModel.h"
+
+#include "engine/client/EngineClientInterfaces.h"
+#include "engine/client/EngineTransportFailure.h"
+#include "engine/client/TypedEngineClientError.h"
+#include "engine/host/EngineProcessManaging.h"
+#include "services/AdditionalStemsLibrariesManager.h"
+#include "services/OutputPathAccessing.h"
+#include "services/PathLogLabel.h"
+#include "services/SandboxExtensionBridge.h"
+#include "state/CorvaluneAppState.h"
+#include "state/analytics/Analytics.h"
+
+#include "support/log/Logger.h"
+
+#include <QPointer>
+#include <QUuid>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const cvl::Logger manualLog(u"GenerationFlow"_s);
+
+const QString partialStemsCode = u"partial_stems_confirmation_required"_s;
+
+bool isActive(const std::optional<GenerationJob>& job)
+{
+    return job && (job->status == GenerationJob::Status::queued || job->status == GenerationJob::Status::running);
+}
+
+} // namespace
+
+EngineGenerationRequest GenerationViewModel::makeJobRequestFromManual(
+    const EngineManualGenerationRequest& request, const QString& projectName)
+{
+    EngineGenerationRequest job;
+    job.token = request.token;
+    job.serviceTypeID = u"manual"_s;
+    job.planID = u"manual"_s;
+    job.outputPath = request.outputDir;
+    job.outputPathSandboxToken = request.outputDirSandboxToken;
+    job.stemsPath = request.stemsDir;
+    job.stemsRoots = request.stemsRoots;
+    job.projectName = projectName;
+    job.targetAbletonVersion = request.targetAbletonVersion;
+    job.options.includeStems = request.stemsDir.has_value()
+        || std::any_of(request.songs.begin(), request.songs.end(),
+            [](const ManualSongPayload& song) { return song.stemOverride.has_value(); });
+    job.includeDynamicSections = false;
+    job.transposeSemitones = request.transposeSemitones;
+    job.locatorMode = request.locatorMode;
+    job.guideLanguage = request.guideLanguage;
+    job.stemsSandboxToken = request.stemsDirSandboxToken;
+    job.stemsRootsSandboxTokens = request.stemsRootsSandboxTokens;
+    job.templateStrategy = request.templateStrategy;
+    job.selectedALSPath = request.selectedALSPath;
+    job.customTemplateProjectDir = request.customTemplateProjectDir;
+    job.selectedALSSandboxToken = request.selectedALSSandboxToken;
+    job.templateProjectDirSandboxToken = request.templateProjectDirSandboxToken;
+    job.confirmedStemMatches = request.confirmedStemMatches;
+    job.idempotencyKey = request.idempotencyKey;
+    return job;
+}
+
+SubmissionTransportContext GenerationViewModel::makeManualTransportContext(
+    const EngineManualGenerationRequest& request, const QString& projectName) const
+{
+    SubmissionTransportContext context;
+    context.mode = u"manual_no_pco"_s;
+    context.startedAt = now();
+    context.requestTimeoutSeconds = 2700;
+    context.songCount = static_cast<qint64>(request.songs.size());
+    qint64 stemPaths = request.stemsRoots ? static_cast<qint64>(request.stemsRoots->size()) : 0;
+    stemPaths += request.stemsDir ? 1 : 0;
+    stemPaths += std::count_if(
+        request.songs.begin(), request.songs.end(), [](const auto& song) { return song.stemOverride.has_value(); });
+    context.stemPathCount = stemPaths;
+    context.enginePID = m_environment.engineProcessManager ? m_environment.engineProcessManager->lastKnownPID()
+                                                           : std::nullopt;
+    context.outputFolder = request.outputDir;
+    context.projectName = projectName;
+    context.generationPhase = u"submit_generate_manual"_s;
+    return context;
+}
+
+QCoro::Task<> GenerationViewModel::submitManualGeneration(EngineManualGenerationRequest request, QString projectName)
+{
+    QPointer<GenerationViewModel> self(this);
+    const EngineManualGenerationRequest keyed
+        = request.withIdempotencyKey(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    setSubmittingGeneration(true);
+    setTransientAlertMessage(std::nullopt);
+    const auto selectedFolders = std::count_if(
+        keyed.songs.begin(), keyed.songs.end(), [](const auto& song) { return song.stemOverride.has_value(); });
+    manualLog.info(u"[manual-submit]"_s)
+        .privateField(u"projectName"_s, projectName)
+        .field(u"songCount"_s, static_cast<qint64>(keyed.songs.size()))
+        .field(u"selectedFolderCount"_s, static_cast<qint64>(selectedFolders));
+
+    std::optional<SubmissionTransportContext> transport;
+    std::exception_ptr failure;
+    try {
+        if (!m_environment.engineProcessManager) {
+            throw std::logic_error("the generation flow has no engine");
+        }
+        const EngineStatusResponse status = co_await m_environment.engineProcessManager->ensureRunning();
+        if (!self) {
+            co_return;
+        }
+        const auto executable = m_environment.engineProcessManager->lastResolvedExecutablePath();
+        const QString helperPathLabel
+            = !executable || *executable == u"unknown"_s ? u"unknown"_s : logPathLabel(*executable);
+        const auto pid = m_environment.engineProcessManager->lastKnownPID();
+        manualLog.info(u"[manual-submit] engine ready"_s)
+            .field(u"helperPathLabel"_s, helperPathLabel)
+            .field(u"PID"_s, pid ? QString::number(*pid) : u"unknown"_s);
+        m_appState.markEngineReady(status, executable);
+        transport = makeManualTransportContext(keyed, projectName);
+        manualLog.info(u"[manual-submit] sending POST /generate"_s)
+            .field(u"outputDirLabel"_s, logPathLabel(keyed.outputDir))
+            .field(u"timeoutSeconds"_s, 2700.0)
+            .field(u"stemPathCount"_s, transport->stemPathCount);
+        const EngineGenerationAcceptedResponse accepted = co_await m_environment.typedClient->generateManual(keyed);
+        if (!self) {
+            co_return;
+        }
+        acceptManualGeneration(accepted, keyed, projectName);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        co_await handleManualSubmissionFailure(failure, keyed, projectName, transport);
+        if (!self) {
+            co_return;
+        }
+    }
+    setSubmittingGeneration(false);
+}
+
+QCoro::Task<> GenerationViewModel::handleManualSubmissionFailure(std::exception_ptr failure,
+    EngineManualGenerationRequest request, QString projectName, std::optional<SubmissionTransportContext> transport)
+{
+    std::optional<TypedEngineClientError> clientError;
+    bool helperLost = false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const TypedEngineClientError& error) {
+        clientError = error;
+    } catch (const EngineTransportFailure&) {
+        helperLost = true;
+    } catch (...) {
+    }
+
+    if (clientError && clientError->kind() == TypedEngineClientError::Kind::structuredFailure
+        && clientError->payload()->code == partialStemsCode) {
+        pendingManualPartialStemsGeneration = PendingManualPartialStemsGeneration { request, projectName };
+        setPartialStemsConfirmation(makePartialStemsConfirmation(*clientError->payload()));
+        m_appState.clearCurrentJob();
+        activeAcceptedJob.reset();
+        cancelRequestedJobEpoch.reset();
+        co_return;
+    }
+    if (helperLost) {
+        co_await handleLocalHelperDisconnect(failure, makeJobRequestFromManual(request, projectName), projectName,
+            transport, false, ReplayableSubmission { ManualSubmission { request, projectName } });
+        co_return;
+    }
+    // Released here as on the plan's paths: nothing else would end this attempt's folder access.
+    releaseGenerationAccess();
+    m_appState.clearCurrentJob();
+    activeAcceptedJob.reset();
+    cancelRequestedJobEpoch.reset();
+    if (clientError) {
+        co_await handleEngineClientError(*clientError);
+    } else {
+        co_await handleGenerationRequestFailure(failure, u"manual_generate_request_failed"_s, transport);
+    }
+}
+
+AcceptedJobContext GenerationViewModel::acceptManualGeneration(const EngineGenerationAcceptedResponse& accepted,
+    const EngineManualGenerationRequest& request, const QString& projectName)
+{
+    setPartialStemsConfirmation(std::nullopt);
+    pendingPartialStemsGeneration.reset();
+    pendingManualPartialStemsGeneration.reset();
+    const auto& job = m_appState.currentJob();
+    if (!(isActive(job) && job->jobID == accepted.jobID)) {
+        m_appState.beginJob(makeJobRequestFromManual(request, projectName), projectName);
+        if (auto begun = m_appState.currentJob()) {
+            EngineBuildResult result;
+            result.projectName = projectName;
+            result.songCount = static_cast<qint64>(request.songs.size());
+            result.targetAbletonVersion = request.targetAbletonVersion;
+            begun->buildResult = result;
+            m_appState.replaceCurrentJob(std::move(*begun));
+        }
+        lastManualRequest = std::make_pair(request, projectName);
+        Analytics::capture(AnalyticsEvent::generationStarted);
+    } else {
+        lastManualRequest = std::make_pair(request, projectName);
+    }
+    return attachAcceptedJob(accepted, projectName);
+}
+
+QCoro::Task<> GenerationViewModel::startManualGeneration(QString setName, std::vector<ManualSong> songs,
+    std::optional<QString> stemsPath, std::vector<QString> stemsRoots, std::optional<QString> locatorMode,
+    std::optional<QString> guideLanguage, std::optional<std::map<QString, qint64>> transposeSemitones,
+    std::optional<CTSetupAnswersEnvelope> setupAnswers,
+    std::optional<CTSongStructureAnswersEnvelope> songStructureAnswers)
+{
+    if (m_isSubmittingGeneration) {
+        co_return;
+    }
+    if (pendingPartialStemsGeneration || m_partialStemsConfirmation) {
+        co_return;
+    }
+    if (isActive(m_appState.currentJob())) {
+        setTransientAlertMessage(u"Only one generation can run at a time."_s);
+        co_return;
+    }
+    auto stop = [this](const QString& message) {
+        releaseGenerationAccess();
+        setTransientAlertMessage(message);
+    };
+    const QString projectName = composeProjectName(setName, QString()).value_or(setName);
+    sandboxExtensionBridge = std::make_shared<SandboxExtensionBridge>();
+    SandboxExtensionBridge& bridge = *sandboxExtensionBridge;
+
+    OutputPathAccessing* output = m_environment.outputPathManager;
+    const auto outputDir = output ? output->beginAccess() : std::nullopt;
+    if (!outputDir) {
+        stop(u"Please select an output folder."_s);
+        co_return;
+    }
+    const auto outputToken = output->readWriteSandboxToken(bridge);
+    if (!outputToken) {
+        stop(u"Corvalune could not get write access to your output folder. Re-select the output folder and try "
+             u"again."_s);
+        co_return;
+    }
+    std::vector<QString> readRoots;
+    std::optional<QString> stemsToken;
+    std::optional<std::map<QString, QString>> tokenMap;
+    if (stemsPath && m_environment.stemsPathManager) {
+        m_environment.stemsPathManager->beginAccess();
+        readRoots.push_back(*stemsPath);
+        stemsToken = m_environment.stemsPathManager->readSandboxToken(bridge);
+        if (!stemsToken) {
+            stop(u"Corvalune could not get read access to your stems library. Re-select the stems library and try "
+                 u"again."_s);
+            co_return;
+        }
+        tokenMap = std::map<QString, QString> { { *stemsPath, *stemsToken } };
+        if (stemsRoots.size() >= 2) {
+            std::optional<QMap<QString, QString>> libraries;
+            if (m_environment.additionalLibrariesManager) {
+                libraries = m_environment.additionalLibrariesManager->issueReadTokens(bridge);
+            }
+            if (!libraries) {
+                stop(u"Corvalune could not get read access to one of your additional stems libraries. Re-select "
+                     u"that library and try again."_s);
+                co_return;
+            }
+            for (auto it = libraries->cbegin(); it != libraries->cend(); ++it) {
+                readRoots.push_back(it.key());
+                tokenMap->emplace(it.key(), it.value());
+            }
+        }
+    }
+
+    std::vector<ManualSongPayload> payloads;
+    payloads.reserve(songs.size());
+    for (const ManualSong& song : songs) {
+        ManualSongPayload payload;
+        payload.title = song.title;
+        payload.key = song.key;
+        payload.bpm = song.bpm;
+        payload.timeSignature = song.timeSignature;
+        payload.length = 0;
+        payload.stemOverride = song.stemOverride;
+        payload.sourcePath = song.stemOverride;
+        if (song.stemOverride) {
+            try {
+                payload.stemOverrideSandboxToken
+                    = issueStemOverrideReadToken(*song.stemOverride, u"manual_song_override"_s, bridge, readRoots);
+            } catch (const StemOverrideAccessError& error) {
+                manualLog.error(u"[file-access] continuing without optional stem override token"_s)
+                    .field(u"context"_s, u"manual_song_override"_s)
+                    .field(u"path_label"_s, logPathLabel(*song.stemOverride))
+                    .field(u"error"_s, error.debugDescription());
+            }
+        }
+        payloads.push_back(std::move(payload));
+    }
+
+    const TemplateRequestContext templateContext = makeTemplateRequestContext();
+    EngineManualGenerationRequest request;
+    request.token = m_environment.accessTokenProvider ? m_environment.accessTokenProvider().value_or(QString())
+                                                      : QString();
+    request.source = u"manual"_s;
+    request.projectName = projectName;
+    request.outputDir = *outputDir;
+    request.outputDirSandboxToken = outputToken;
+    request.stemsDir = stemsPath;
+    if (stemsPath) {
+        request.stemsRoots = stemsRoots;
+    }
+    request.stemsRootsSandboxTokens = tokenMap;
+    request.targetAbletonVersion = u"live_"_s + rawValue(m_appState.abletonVersion());
+    request.songs = std::move(payloads);
+    request.locatorMode = std::move(locatorMode);
+    request.guideLanguage = std::move(guideLanguage);
+    request.includeDynamicSections = false;
+    if (transposeSemitones && !transposeSemitones->empty()) {
+        request.transposeSemitones = std::move(transposeSemitones);
+    }
+    request.stemsDirSandboxToken = stemsToken;
+    request.templateStrategy = templateContext.templateStrategy;
+    request.selectedALSPath = templateContext.selectedALSPath;
+    request.customTemplateProjectDir = templateContext.customTemplateProjectDir;
+    request.selectedALSSandboxToken = templateContext.selectedALSSandboxToken;
+    request.templateProjectDirSandboxToken = templateContext.templateProjectDirSandboxToken;
+    request.setupAnswers = std::move(setupAnswers);
+    request.songStructureAnswers = std::move(songStructureAnswers);
+    request.ctTemplateID = customTemplateIDForSubmission();
+    co_await submitManualGeneration(std::move(request), projectName);
+}

@@ -1,0 +1,145 @@
+// What a finished job leaves behind: the outcome events for product analytics and, for a completed
+// job, the history entry.
+
+#include "generation/GenerationViewModel.h"
+
+#include "services/HistoryRecord.h"
+#include "services/HistoryStore.h"
+#include "state/CorvaluneAppState.h"
+#include "state/analytics/Analytics.h"
+
+#include <QSet>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QStringList missingStemsReasons { u"folder_not_found"_s, u"low_confidence"_s, u"no_audio_files"_s,
+    u"unreadable_folder"_s };
+
+const QSet<QString> preflightFailureCodes { u"preflight_failed"_s, u"pco_credentials_rejected"_s,
+    u"pco_access_denied"_s, u"plan_not_found"_s, u"plan_has_no_songs"_s, u"pco_request_timeout"_s,
+    u"pco_request_failed"_s, u"stems_root_missing"_s, u"stems_root_invalid"_s, u"stems_permission_error"_s,
+    u"stem_match_missing"_s, u"stem_match_ambiguous"_s, u"no_audio_files_found"_s, u"output_permission_error"_s,
+    u"stem_override_no_audio"_s };
+
+std::optional<qint64> looseInt(const EngineLooseJSONValue::Object& object, const QString& key)
+{
+    const auto found = object.find(key);
+    return found == object.end() ? std::nullopt : found->second.intValue();
+}
+
+} // namespace
+
+void GenerationViewModel::recordCompletionAnalytics(const EngineCompletionPayload& completion)
+{
+    const auto& job = m_appState.currentJob();
+    if (!job) {
+        return;
+    }
+    const QDateTime completedAt = completion.timestamp.value_or(now());
+    const qint64 duration = std::max<qint64>(0, job->startTime.msecsTo(completedAt));
+    AnalyticsProperties properties {
+        { AnalyticsProperty::durationMs, AnalyticsValue(duration) },
+        { AnalyticsProperty::appVersion, AnalyticsValue(Analytics::appVersionString()) },
+        { AnalyticsProperty::appBuild, AnalyticsValue(Analytics::appBuildNumber()) },
+        { AnalyticsProperty::macosVersion, AnalyticsValue(Analytics::macOSVersionString()) },
+        { AnalyticsProperty::generationId, AnalyticsValue(completion.jobID) },
+        { AnalyticsProperty::outputLocationType,
+            AnalyticsValue(rawValue(Analytics::outputLocationType(completion.outputPath, homeDirectory()))) },
+    };
+    const std::optional<EngineBuildResult>& result = completion.result;
+    if (result && result->songCount) {
+        properties.insert_or_assign(AnalyticsProperty::songCount, AnalyticsValue(*result->songCount));
+    }
+    QStringList reasons;
+    if (result) {
+        const EngineLooseJSONValue::Object stems = result->stemsSummary();
+        const auto matched = looseInt(stems, u"songs_matched"_s);
+        const auto total = looseInt(stems, u"songs_total"_s);
+        if (matched) {
+            properties.insert_or_assign(AnalyticsProperty::songsMatchedCount, AnalyticsValue(*matched));
+        }
+        if (matched && total) {
+            const qint64 missing = *total - *matched;
+            properties.insert_or_assign(AnalyticsProperty::songsMissingCount, AnalyticsValue(missing < 1 ? qint64(0) : missing));
+        }
+        properties.insert_or_assign(AnalyticsProperty::includeStems, AnalyticsValue(job->requestPayload.options.includeStems));
+        if (job->requestPayload.stemsRoots) {
+            properties.insert_or_assign(AnalyticsProperty::stemsRootCount, AnalyticsValue(static_cast<qint64>(job->requestPayload.stemsRoots->size())));
+        }
+        if (const auto wired = result->tracksWired()) {
+            properties.insert_or_assign(AnalyticsProperty::tracksWiredCount, AnalyticsValue(*wired));
+        }
+        const auto warningCount = looseInt(result->generationWarnings(), u"warning_count"_s);
+        properties.insert_or_assign(AnalyticsProperty::warningCount, AnalyticsValue(warningCount.value_or(static_cast<qint64>(result->skippedSongTitles().size()))));
+        reasons = result->warningReasons();
+        properties.insert_or_assign(AnalyticsProperty::stemMatchAmbiguousCount, AnalyticsValue(static_cast<qint64>(reasons.count(u"ambiguous"_s))));
+        properties.insert_or_assign(AnalyticsProperty::stemMatchMissingCount, AnalyticsValue(static_cast<qint64>(std::count_if(
+            reasons.cbegin(), reasons.cend(), [](const QString& reason) { return missingStemsReasons.contains(reason); }))));
+    }
+    Analytics::capture(AnalyticsEvent::generationCompleted, properties);
+    if (result && result->hasWarnings()) {
+        Analytics::capture(AnalyticsEvent::generationCompletedWithWarnings, properties);
+        if (reasons.contains(u"ambiguous"_s)) {
+            Analytics::capture(AnalyticsEvent::stemMatchAmbiguous, properties);
+        }
+        if (std::any_of(reasons.cbegin(), reasons.cend(),
+                [](const QString& reason) { return missingStemsReasons.contains(reason); })) {
+            Analytics::capture(AnalyticsEvent::stemMatchMissing, properties);
+        }
+    }
+}
+
+void GenerationViewModel::recordHistoryEntry(const QDateTime& generatedAt)
+{
+    const auto& job = m_appState.currentJob();
+    if (!job) {
+        return;
+    }
+    const auto record = HistoryRecord::fromCompletedJob(*job, generatedAt);
+    if (!record) {
+        return;
+    }
+    const QList<HistoryRecord> stored = loadHistory(m_appState.historyFilePath());
+    m_appState.setHistory(appendHistoryRecord(*record, stored, m_appState.historyFilePath()));
+}
+
+void GenerationViewModel::reportFailureAnalytics(const EngineStructuredErrorPayload& failure)
+{
+    AnalyticsProperties properties {
+        { AnalyticsProperty::errorCode, AnalyticsValue(failure.code) },
+        { AnalyticsProperty::appVersion, AnalyticsValue(Analytics::appVersionString()) },
+        { AnalyticsProperty::appBuild, AnalyticsValue(Analytics::appBuildNumber()) },
+        { AnalyticsProperty::macosVersion, AnalyticsValue(Analytics::macOSVersionString()) },
+    };
+    if (failure.failureReason && !failure.failureReason->isEmpty()) {
+        properties.insert_or_assign(AnalyticsProperty::failurePhase, AnalyticsValue(*failure.failureReason));
+    }
+    if (failure.exitCode) {
+        properties.insert_or_assign(AnalyticsProperty::helperExitCode, AnalyticsValue(static_cast<qint64>(*failure.exitCode)));
+    }
+    if (failure.jobID) {
+        properties.insert_or_assign(AnalyticsProperty::generationId, AnalyticsValue(*failure.jobID));
+    }
+    const QString code = failure.code.toLower();
+    AnalyticsEvent event = AnalyticsEvent::generationFailed;
+    if (code == u"stem_match_ambiguous"_s) {
+        event = AnalyticsEvent::stemMatchAmbiguous;
+    } else if (code == u"stem_match_missing"_s || code == u"no_audio_files_found"_s) {
+        event = AnalyticsEvent::stemMatchMissing;
+    } else if (preflightFailureCodes.contains(code)) {
+        event = AnalyticsEvent::preflightFailed;
+    }
+    Analytics::capture(event, properties);
+}
+
+void GenerationViewModel::reportRequestFailureAnalytics()
+{
+    Analytics::capture(AnalyticsEvent::generationFailed,
+        { { AnalyticsProperty::appVersion, AnalyticsValue(Analytics::appVersionString()) },
+            { AnalyticsProperty::appBuild, AnalyticsValue(Analytics::appBuildNumber()) },
+            { AnalyticsProperty::macosVersion, AnalyticsValue(Analytics::macOSVersionString()) } });
+}

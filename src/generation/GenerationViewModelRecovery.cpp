@@ -1,0 +1,326 @@
+// Helper-loss recovery: when the connection to the helper breaks during a generation, the helper is
+// restarted and the generation carried on (the accepted job reattached, or the submission replayed
+// once); only when neither works is the generation failed.
+
+#include "generation/GenerationViewModel.h"
+
+#include "engine/client/EngineClientInterfaces.h"
+#include "engine/client/EngineTransportFailure.h"
+#include "engine/host/EngineProcessManaging.h"
+#include "services/PathLogLabel.h"
+#include "state/CorvaluneAppState.h"
+#include "state/analytics/Analytics.h"
+
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSysInfo>
+#include <QUuid>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString buildArchitecture()
+{
+    const QString arch = QSysInfo::buildCpuArchitecture();
+    return arch == u"x86_64"_s || arch.isEmpty() ? u"x86_64"_s : arch;
+}
+
+std::optional<qint64> signedDecimal(const QString& text)
+{
+    static const QRegularExpression number(u"^[+-]?[0-9]+$"_s);
+    if (!number.match(text).hasMatch()) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    return ok ? std::optional(value) : std::nullopt;
+}
+
+qint64 stemPathCount(const EngineGenerationRequest& request)
+{
+    qint64 count = request.stemsRoots ? static_cast<qint64>(request.stemsRoots->size()) : 0;
+    count += request.stemsPath ? 1 : 0;
+    if (request.songs) {
+        count += std::count_if(request.songs->begin(), request.songs->end(),
+            [](const PCOSongOverride& song) { return song.stemOverride.has_value(); });
+    }
+    return count;
+}
+
+} // namespace
+
+bool GenerationViewModel::isGenerationConnectionLoss(const EngineStructuredErrorPayload& failure) const
+{
+    if (isRecoveringLocalHelperAfterDisconnect) {
+        return false;
+    }
+    const auto& job = m_appState.currentJob();
+    if (!job || job->isFinished()) {
+        return false;
+    }
+    static const QStringList codes { u"engine_terminated"_s, u"local_helper_disconnect_during_generation"_s,
+        u"generation_connection_lost"_s, u"manual_generation_connection_lost"_s };
+    return codes.contains(failure.code.toLower());
+}
+
+QCoro::Task<> GenerationViewModel::handleActiveJobConnectionLost(EngineStructuredErrorPayload failure)
+{
+    const auto& job = m_appState.currentJob();
+    if (!job) {
+        co_return;
+    }
+    SubmissionTransportContext context;
+    context.mode = u"active_generation"_s;
+    context.startedAt = job->startTime;
+    context.requestTimeoutSeconds = 2700;
+    context.songCount = job->requestPayload.songs ? static_cast<qint64>(job->requestPayload.songs->size()) : 0;
+    context.stemPathCount = stemPathCount(job->requestPayload);
+    context.enginePID = m_environment.engineProcessManager ? m_environment.engineProcessManager->lastKnownPID()
+                                                           : std::nullopt;
+    context.outputFolder = job->requestPayload.outputPath;
+    context.projectName = job->requestPayload.projectName;
+    context.generationPhase = job->progress.lastEventType;
+    co_await handleLocalHelperDisconnect(std::make_exception_ptr(failure), job->requestPayload, job->planTitle,
+        context, true, std::nullopt);
+}
+
+QCoro::Task<> GenerationViewModel::handleLocalHelperDisconnect(std::exception_ptr error,
+    EngineGenerationRequest request, QString title, std::optional<SubmissionTransportContext> transport,
+    bool jobAccepted, std::optional<ReplayableSubmission> replay)
+{
+    if (isRecoveringLocalHelperAfterDisconnect) {
+        appendSystemLog(u"Local helper recovery is already running; ignoring duplicate generation disconnect."_s,
+            EngineLogLevel::warning);
+        co_return;
+    }
+    isRecoveringLocalHelperAfterDisconnect = true;
+    const std::optional<AcceptedJobContext> keptJob = activeAcceptedJob;
+    cancelJobEventsTask();
+    activeAcceptedJob.reset();
+    cancelRequestedJobEpoch.reset();
+
+    QPointer<GenerationViewModel> self(this);
+    std::shared_ptr<EngineProcessManaging> manager = m_environment.engineProcessManager;
+    EngineHealthCheckResult healthBefore;
+    if (manager) {
+        healthBefore = co_await manager->checkHealth();
+    }
+    if (!self) {
+        co_return;
+    }
+    std::map<QString, QString> record = co_await collectLostHelperDiagnostics(error, request, transport, healthBefore);
+    if (!self) {
+        co_return;
+    }
+    const bool recovered = manager ? co_await manager->recover(u"generation_transport_failure"_s) : false;
+    if (!self) {
+        co_return;
+    }
+    EngineHealthCheckResult healthAfter;
+    if (manager) {
+        healthAfter = co_await manager->checkHealth();
+    }
+    if (!self) {
+        co_return;
+    }
+    record[u"recovery_succeeded"_s] = recovered ? u"true"_s : u"false"_s;
+    record[u"last_health_status"_s] = rawValue(healthAfter.state) + u": "_s + scrubbed(healthAfter.summary);
+    record = addDiagnosticSummaries(std::move(record));
+    const auto executable = [&manager] { return manager ? manager->lastResolvedExecutablePath() : std::nullopt; };
+
+    if (recovered) {
+        m_appState.markEngineReady(healthAfter.statusPayload, executable());
+        if (jobAccepted && keptJob) {
+            record[u"recovery_action"_s] = u"reattach_existing_job"_s;
+            record[u"recovery_action_succeeded"_s] = u"true"_s;
+            if (reattachToActiveJob(keptJob->jobID, lostHelperFailurePayload(true, record, true))) {
+                setTransientAlertMessage(std::nullopt);
+                isRecoveringLocalHelperAfterDisconnect = false;
+                co_return;
+            }
+            record[u"recovery_action_succeeded"_s] = u"false"_s;
+        }
+        if (replay) {
+            record[u"recovery_action"_s] = u"replay_submission_once"_s;
+            const bool replayed = co_await replaySubmissionOnce(*replay);
+            if (!self) {
+                co_return;
+            }
+            record[u"recovery_action_succeeded"_s] = replayed ? u"true"_s : u"false"_s;
+            if (replayed) {
+                const EngineStructuredErrorPayload payload = lostHelperFailurePayload(true, record, jobAccepted);
+                m_appState.recordFailureDiagnostics(payload);
+                logDiagnosticDetails(payload, EngineLogSource::system);
+                setTransientAlertMessage(std::nullopt);
+                isRecoveringLocalHelperAfterDisconnect = false;
+                co_return;
+            }
+        }
+    }
+
+    const EngineStructuredErrorPayload payload = lostHelperFailurePayload(recovered, record, jobAccepted);
+    if (!jobAccepted) {
+        m_appState.beginJob(request, title);
+        m_appState.showProgress(title);
+    }
+    m_appState.applyJobEvent(EngineJobEvent::failed(payload));
+    reportFailureAnalytics(payload);
+    logDiagnosticDetails(payload, EngineLogSource::system);
+    releaseGenerationAccess();
+    if (recovered) {
+        m_appState.markEngineReady(healthAfter.statusPayload, executable());
+        m_appState.recordFailureDiagnostics(payload);
+        setTransientAlertMessage(u"Helper recovered. You can retry generation now."_s);
+    } else {
+        m_appState.markEngineFailed(payload);
+        setTransientAlertMessage(u"Helper recovery failed. Please open diagnostics or restart Corvalune."_s);
+    }
+    isRecoveringLocalHelperAfterDisconnect = false;
+}
+
+QCoro::Task<std::map<QString, QString>> GenerationViewModel::collectLostHelperDiagnostics(std::exception_ptr error,
+    EngineGenerationRequest request, std::optional<SubmissionTransportContext> transport,
+    EngineHealthCheckResult healthBefore)
+{
+    QPointer<GenerationViewModel> self(this);
+    const auto& job = m_appState.currentJob();
+    std::optional<QString> outputFolder = transport && transport->outputFolder ? transport->outputFolder
+                                                                                : std::optional(request.outputPath);
+    std::optional<QString> projectName
+        = transport && transport->projectName ? transport->projectName : request.projectName;
+    const QDateTime startedAt = transport ? transport->startedAt : (job ? job->startTime : now());
+    const QString phase = transport ? transport->generationPhase
+                                    : (job ? job->progress.lastEventType : u"submit_generate"_s);
+    const FailureFilesystemDiagnostics files
+        = co_await collectFailureFilesystemDiagnostics(outputFolder, projectName, startedAt);
+    if (!self) {
+        co_return {};
+    }
+    std::shared_ptr<EngineProcessManaging> manager = m_environment.engineProcessManager;
+    std::map<QString, QString> record
+        = transport ? transport->diagnosticsFields(now()) : std::map<QString, QString> {};
+    record[u"failure_kind"_s] = u"local_helper_disconnect_during_generation"_s;
+    record[u"app_version"_s] = Analytics::appVersionString();
+    record[u"build"_s] = Analytics::appBuildNumber();
+    record[u"arch"_s] = buildArchitecture();
+    std::optional<QString> helperArch;
+    if (healthBefore.statusPayload) {
+        helperArch = healthBefore.statusPayload->engine.architecture;
+    }
+    if (!helperArch) {
+        helperArch = m_appState.diagnostics().helperArchitecture;
+    }
+    record[u"helper_arch"_s] = helperArch.value_or(u"unknown"_s);
+    std::optional<qint32> pid = transport ? transport->enginePID : std::nullopt;
+    if (!pid && manager) {
+        pid = manager->lastKnownPID();
+    }
+    record[u"helper_pid_before_failure"_s] = pid ? QString::number(*pid) : u"unknown"_s;
+    const auto termination = manager ? manager->lastTerminationSummary() : std::nullopt;
+    record[u"helper_exit_code"_s] = termination ? QString::number(termination->status) : u"unknown"_s;
+    record[u"last_health_status"_s] = rawValue(healthBefore.state) + u": "_s + scrubbed(healthBefore.summary);
+    record[u"port"_s] = QString::number(m_appState.enginePort());
+    record[u"generation_phase"_s] = phase;
+    record[u"output_folder"_s] = logPathLabel(outputFolder.value_or(request.outputPath));
+    record[u"partial_project_detected"_s] = files.partialProjectDetected ? u"true"_s : u"false"_s;
+    record[u"original_error"_s] = scrubbed(engineErrorDescription(error));
+    record[u"python_traceback_tail"_s] = tracebackTail(files.stderrTail);
+    record[u"helper_stdout_tail"_s] = files.stdoutTail;
+    record[u"helper_stderr_tail"_s] = files.stderrTail;
+    if (const auto url = urlErrorCode(error)) {
+        record[u"url_error_code"_s] = QString::number(*url);
+    }
+    for (auto& [key, value] : record) {
+        value = scrubbed(value);
+        if (value.size() > 4000) {
+            value = value.right(4000);
+        }
+    }
+    co_return record;
+}
+
+EngineStructuredErrorPayload GenerationViewModel::lostHelperFailurePayload(
+    bool recovered, const std::map<QString, QString>& details, bool includeJob) const
+{
+    const QString code = recovered ? u"local_helper_disconnect_during_generation"_s
+                                   : u"local_helper_disconnect_recovery_failed"_s;
+    const QString message = recovered
+        ? u"Corvalune lost the local helper during generation. We recovered the helper."_s
+        : u"Corvalune lost the local helper during generation and could not restart it automatically."_s;
+    std::optional<qint64> exitCode;
+    if (const auto found = details.find(u"helper_exit_code"_s); found != details.end()) {
+        exitCode = signedDecimal(found->second);
+    }
+    std::optional<QString> jobID;
+    std::optional<qint64> sequence;
+    if (includeJob) {
+        const auto& job = m_appState.currentJob();
+        if (job) {
+            jobID = job->jobID;
+        }
+        sequence = (job ? job->lastSequence.value_or(0) : 0) + 1;
+    }
+    return EngineStructuredErrorPayload { code, message, std::nullopt,
+        EngineStructuredErrorPayload::normalizedDetails(code, message, std::nullopt, details), exitCode, jobID,
+        sequence, now(), std::nullopt, std::nullopt };
+}
+
+bool GenerationViewModel::reattachToActiveJob(const QString& jobID, const EngineStructuredErrorPayload& payload)
+{
+    const auto& job = m_appState.currentJob();
+    if (!job || job->jobID != jobID || job->isFinished()) {
+        return false;
+    }
+    ++nextJobEpoch;
+    const qint64 engineEpoch
+        = m_environment.engineProcessManager ? m_environment.engineProcessManager->currentEngineEpoch() : 0;
+    activeAcceptedJob = AcceptedJobContext { jobID, nextJobEpoch, engineEpoch };
+    cancelRequestedJobEpoch.reset();
+    m_appState.recordFailureDiagnostics(payload);
+    logDiagnosticDetails(payload, EngineLogSource::system);
+    appendSystemLog(u"Local helper recovered; reattaching to active generation."_s, EngineLogLevel::info, jobID);
+    startJobEventsTask(jobID, nextJobEpoch, engineEpoch);
+    return true;
+}
+
+QCoro::Task<bool> GenerationViewModel::replaySubmissionOnce(ReplayableSubmission submission)
+{
+    QPointer<GenerationViewModel> self(this);
+    const QString key = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    std::exception_ptr failure;
+    try {
+        if (auto* plan = std::get_if<PlanSubmission>(&submission)) {
+            const EngineGenerationRequest keyed = plan->request.withIdempotencyKey(key);
+            const auto accepted = co_await m_environment.typedClient->generate(keyed);
+            if (!self) {
+                co_return false;
+            }
+            acceptGeneration(accepted, keyed, plan->planTitle);
+        } else {
+            auto& manual = std::get<ManualSubmission>(submission);
+            const EngineManualGenerationRequest keyed = manual.request.withIdempotencyKey(key);
+            const auto accepted = co_await m_environment.typedClient->generateManual(keyed);
+            if (!self) {
+                co_return false;
+            }
+            acceptManualGeneration(accepted, keyed, manual.projectName);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return false;
+    }
+    if (failure) {
+        appendSystemLog(u"Local helper recovered, but replaying the generation submission failed: "_s
+                + engineErrorDescription(failure),
+            EngineLogLevel::warning);
+        co_return false;
+    }
+    appendSystemLog(u"Local helper recovered; replayed generation submission once."_s, EngineLogLevel::info,
+        activeAcceptedJob ? std::optional(activeAcceptedJob->jobID) : std::nullopt);
+    co_return true;
+}

@@ -1,0 +1,210 @@
+// Generations from submission to a project on disk, against the stand-in engine helper launched by
+// the real engine process manager and spoken to over loopback HTTP.
+
+#include "GenerationTestSupport.h"
+
+#include "engine/client/EngineAccessAuthorizing.h"
+#include "engine/client/TypedEngineClient.h"
+#include "engine/host/EngineProcessManager.h"
+#include "engine/host/HttpEngineStatusChecker.h"
+#include "engine/host/PosixLauncher.h"
+#include "services/OutputPathAccessing.h"
+#include "services/SandboxExtensionBridge.h"
+
+#include "support/async/SystemClock.h"
+#include "support/settings/BundleInfo.h"
+
+#include "common/TestSupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+using namespace Qt::StringLiterals;
+using namespace cvl::test;
+using Status = GenerationJob::Status;
+
+namespace {
+
+int freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+bool copyTree(const QString& from, const QString& to)
+{
+    QDir().mkpath(to);
+    for (const QFileInfo& entry : QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        const QString target = QDir(to).filePath(entry.fileName());
+        if (entry.isDir() ? !copyTree(entry.filePath(), target) : !QFile::copy(entry.filePath(), target)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A signed-in user whose bearer the stand-in accepts.
+class SignedIn final : public EngineAccessAuthorizing {
+public:
+    std::optional<StoredAuthSession> loadStoredSession() override
+    {
+        return StoredAuthSession { u"e2e-access-token"_s, u"refresh"_s, u"user-1"_s, u"anna@example.com"_s, {} };
+    }
+    QCoro::Task<StoredAuthSession> refreshSession(StoredAuthSession session) override { co_return session; }
+    void saveStoredSession(const StoredAuthSession&) override { }
+};
+
+class OutputFolder final : public OutputPathAccessing {
+public:
+    explicit OutputFolder(QString path)
+        : m_path(std::move(path))
+    {
+    }
+    std::optional<QString> effectivePath() const override { return m_path; }
+    std::optional<QString> beginAccess() override { return m_path; }
+    std::optional<QString> readSandboxToken(SandboxExtensionBridge& bridge) override { return issue(bridge, false); }
+    std::optional<QString> readWriteSandboxToken(SandboxExtensionBridge& bridge) override { return issue(bridge, true); }
+    void endAccess() override { }
+
+private:
+    std::optional<QString> issue(SandboxExtensionBridge& bridge, bool write)
+    {
+        auto token = SandboxExtensionBridge::issueToken(
+            m_path, write ? SandboxExtensionBridge::Access::readWrite : SandboxExtensionBridge::Access::read);
+        if (token) {
+            bridge.recordToken(m_path, *token);
+        }
+        return token;
+    }
+    QString m_path;
+};
+
+class EndToEnd : public AppStateFixture {
+protected:
+    void SetUp() override
+    {
+        const QString app = QDir(root.path()).filePath(u"Corvalune.app"_s);
+        helperBundle = QDir(app).filePath(u"Contents/Helpers/CorvaluneEngine.app"_s);
+        ASSERT_TRUE(copyTree(QStringLiteral(CORVALUNE_STANDIN_BUNDLE), helperBundle));
+        QDir(app).mkpath(u"Contents/MacOS"_s);
+        cvl::BundleInfo::setExecutableDirectoryOverride(QDir(app).filePath(u"Contents/MacOS"_s));
+        scenario(QJsonObject { { u"step_delay_ms"_s, 5 } });
+
+        EngineProcessTimings timings;
+        timings.startupTimeout = std::chrono::seconds(10);
+        timings.startupPollInterval = std::chrono::milliseconds(20);
+        manager = std::make_unique<EngineProcessManager>(u"127.0.0.1"_s, port, defaults,
+            std::make_shared<HttpEngineStatusChecker>(u"127.0.0.1"_s, port, std::chrono::seconds(2)),
+            std::make_shared<PosixLauncher>(), systemClock, timings);
+        manager->setUserConfigLoader([] { return QMap<QString, QString> {}; });
+        manager->setProcessEnvironment(
+            std::map<QString, QString> { { u"HOME"_s, QDir::homePath() }, { u"PATH"_s, u"/usr/bin:/bin"_s } });
+
+        state = makeState();
+        output = std::make_unique<OutputFolder>(outputDir.path());
+        GenerationViewModelEnvironment environment;
+        environment.typedClient = std::make_shared<TypedEngineClient>(port, std::make_shared<SignedIn>());
+        environment.engineProcessManager
+            = std::shared_ptr<EngineProcessManaging>(std::shared_ptr<EngineProcessManaging> {}, manager.get());
+        environment.outputPathManager = output.get();
+        environment.clock = &systemClock;
+        environment.statusReconciliationInterval = std::chrono::milliseconds(200);
+        environment.accessTokenProvider = [] { return std::optional<QString>(u"e2e-access-token"_s); };
+        model = std::make_unique<GenerationViewModel>(*state, std::move(environment));
+        model->startProcessEventsTask();
+    }
+
+    void TearDown() override
+    {
+        model.reset();
+        if (manager) {
+            manager->stopOnApplicationTermination();
+            spinUntil([&] { return !manager->managedProcessPID(); }, 3000);
+        }
+        cvl::BundleInfo::setExecutableDirectoryOverride(std::nullopt);
+    }
+
+    // The stand-in engine reads its fault script from beside its executable.
+    void scenario(const QJsonObject& script)
+    {
+        QFile file(QDir(helperBundle).filePath(u"Contents/MacOS/engine-standin-scenario.json"_s));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(script).toJson());
+    }
+
+    bool finished() const
+    {
+        const auto& job = state->currentJob();
+        return job && job->isFinished();
+    }
+
+    QStringList liveSets() const
+    {
+        QStringList found;
+        QDirIterator it(outputDir.path(), { u"*.als"_s }, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            found.append(it.next());
+        }
+        return found;
+    }
+
+    QTemporaryDir root;
+    QTemporaryDir outputDir;
+    QString helperBundle;
+    int port = freePort();
+    cvl::SystemClock systemClock;
+    std::unique_ptr<EngineProcessManager> manager;
+    std::unique_ptr<CorvaluneAppState> state;
+    std::unique_ptr<OutputFolder> output;
+    std::unique_ptr<GenerationViewModel> model;
+};
+
+TEST_F(EndToEnd, APlanGenerationEndsWithAProjectOnDiskAndAHistoryEntry)
+{
+    runTask(model->ensureEngineStarted());
+    ASSERT_EQ(state->engineLifecycle(), CorvaluneAppState::EngineLifecycleState::ready)
+        << state->latestErrorDescription().value_or(QString()).toStdString();
+
+    EngineGenerationRequest request;
+    request.token = u"e2e-access-token"_s;
+    request.serviceTypeID = u"st-sunday"_s;
+    request.planID = u"plan-sun-next"_s;
+    request.outputPath = outputDir.path();
+    request.projectName = u"Hope Restored"_s;
+    runTask(model->submitGeneration(request, u"Hope Restored"_s));
+    ASSERT_TRUE(state->currentJob());
+    ASSERT_TRUE(spinUntil([&] { return finished(); }, 20000));
+    const GenerationJob& job = *state->currentJob();
+    ASSERT_EQ(job.status, Status::completed) << job.redactedDescription().toStdString();
+    ASSERT_TRUE(job.outputPath);
+    EXPECT_TRUE(QFileInfo::exists(*job.outputPath));
+    EXPECT_EQ(liveSets().size(), 1);
+    ASSERT_FALSE(state->history().isEmpty());
+    EXPECT_EQ(state->history().first().projectName, u"Hope Restored"_s);
+    EXPECT_FALSE(model->activeAcceptedJob);
+}
+
+TEST_F(EndToEnd, AManualSetListEndsWithAProjectOnDisk)
+{
+    ManualSong song;
+    song.title = u"Way Maker"_s;
+    song.key = u"E"_s;
+    song.bpm = 68;
+    song.timeSignature = u"6/8"_s;
+    runTask(model->startManualGeneration(u"Evening Set"_s, { song }, std::nullopt, {}, std::nullopt, std::nullopt,
+        std::nullopt, std::nullopt, std::nullopt));
+    ASSERT_TRUE(state->currentJob()) << model->transientAlertMessageText().toStdString();
+    ASSERT_TRUE(spinUntil([&] { return finished(); }, 20000));
+    EXPECT_EQ(state->currentJob()->status, Status::completed);
+    ASSERT_EQ(liveSets().size(), 1);
+    EXPECT_TRUE(liveSets().first().endsWith(u"Evening Set Project/Evening Set.als"_s));
+    EXPECT_EQ(state->history().first().projectName, u"Evening Set"_s);
+}
+
+} // namespace

@@ -1,0 +1,154 @@
+// The helper's process events with their engine epochs, and starting and restarting the engine.
+
+#include "FakeEngineClient.h"
+#include "FakeProcessManager.h"
+#include "GenerationTestSupport.h"
+
+#include "engine/host/EngineProcessError.h"
+
+#include "common/TestSupport.h"
+
+using namespace Qt::StringLiterals;
+using namespace cvl::test;
+using Lifecycle = CorvaluneAppState::EngineLifecycleState;
+
+namespace {
+
+class EngineLifecycle : public GenerationFixture {
+protected:
+    void SetUp() override
+    {
+        GenerationFixture::SetUp();
+        client = std::make_shared<FakeEngineClient>();
+        manager = std::make_shared<FakeProcessManager>();
+        manager->epoch = 2;
+        GenerationViewModelEnvironment environment;
+        environment.now = [this] { return wallTime; };
+        environment.releaseGenerationAccess = [this] { ++releases; };
+        environment.typedClient = client;
+        environment.engineProcessManager = manager;
+        environment.clock = &clock;
+        model = std::make_unique<GenerationViewModel>(*state, std::move(environment));
+        model->activeAcceptedJob = AcceptedJobContext { u"J"_s, jobEpoch, engineEpoch };
+        logsBefore = state->latestLogs().size();
+    }
+
+    void deliver(qint64 epoch, EngineProcessEvent event)
+    {
+        runTask(model->handleProcessEvent(EngineProcessEventEnvelope { epoch, std::move(event) }));
+    }
+
+    static EngineStructuredErrorPayload failure(const QString& code)
+    {
+        return EngineStructuredErrorPayload::make(code, u"Helper gone"_s);
+    }
+
+    std::shared_ptr<FakeEngineClient> client;
+    std::shared_ptr<FakeProcessManager> manager;
+};
+
+TEST_F(EngineLifecycle, EventsOfAnOlderLaunchAreDroppedAndTheEpochOnlyMovesForward)
+{
+    const auto health = [](const QString& summary) {
+        EngineHealthCheckResult result;
+        result.state = EngineHealthCheckResult::State::healthy;
+        result.summary = summary;
+        return EngineProcessEvent::health(result);
+    };
+    deliver(2, health(u"first"_s));
+    deliver(2, health(u"second"_s));
+    deliver(1, health(u"stale"_s));
+    EXPECT_EQ(warnings(), QStringList { u"Dropped stale engine event from epoch 1; current epoch is 2."_s });
+    deliver(3, EngineProcessEvent::terminated(EngineTerminationSummary { 1, u"exit"_s }));
+    EXPECT_EQ(model->currentEngineEpoch, 3);
+    EXPECT_EQ(warnings().last(), u"Engine terminated (exit, code 1)."_s);
+    EXPECT_EQ(job().status, GenerationJob::Status::queued) << "a termination alone fails nothing";
+}
+
+TEST_F(EngineLifecycle, AHelperErrorFailsTheStartOnlyWhileStartingWithoutAFollowedJob)
+{
+    EngineProcessWireMessage message;
+    message.type = u"error"_s;
+    message.error = failure(u"port_in_use"_s);
+
+    deliver(2, EngineProcessEvent::structuredMessage(message));
+    EXPECT_NE(state->engineLifecycle(), Lifecycle::failed) << "a job is followed";
+    EXPECT_EQ(warnings().size(), 1);
+
+    state->clearCurrentJob();
+    model->activeAcceptedJob.reset();
+    state->markEngineStarting(std::nullopt);
+    deliver(2, EngineProcessEvent::structuredMessage(message));
+    EXPECT_EQ(state->engineLifecycle(), Lifecycle::failed);
+    EXPECT_EQ(state->latestError()->code, u"port_in_use"_s);
+}
+
+TEST_F(EngineLifecycle, AnEngineFailureWithoutARunningJobStopsFollowingAndFailsTheEngine)
+{
+    state->clearCurrentJob();
+    model->cancelRequestedJobEpoch = jobEpoch;
+    deliver(2, EngineProcessEvent::lifecycle(EngineProcessLifecycleEvent::failed(failure(u"engine_terminated"_s))));
+    EXPECT_FALSE(model->activeAcceptedJob);
+    EXPECT_FALSE(model->cancelRequestedJobEpoch);
+    EXPECT_EQ(releases, 1);
+    EXPECT_EQ(state->engineLifecycle(), Lifecycle::failed);
+    EXPECT_EQ(manager->recoverCalls, 0);
+}
+
+TEST_F(EngineLifecycle, AnEngineFailureDuringARunningJobGoesToTheRecovery)
+{
+    state->applyJobEvent(progressEvent(u"J"_s, 1));
+    deliver(2, EngineProcessEvent::lifecycle(EngineProcessLifecycleEvent::failed(failure(u"ENGINE_TERMINATED"_s))));
+    EXPECT_EQ(manager->recoverCalls, 1);
+    EXPECT_EQ(job().status, GenerationJob::Status::running) << "reattached, not failed";
+    EXPECT_EQ(model->activeAcceptedJob, (AcceptedJobContext { u"J"_s, 1, 3 }));
+}
+
+TEST_F(EngineLifecycle, ReadyWithoutAStatusStillMarksTheEngineReady)
+{
+    state->clearCurrentJob();
+    state->markEngineStarting(std::nullopt);
+    deliver(2, EngineProcessEvent::lifecycle(EngineProcessLifecycleEvent::ready(std::nullopt)));
+    EXPECT_EQ(state->engineLifecycle(), Lifecycle::ready);
+}
+
+TEST_F(EngineLifecycle, StartFailuresAreReportedWithTheStartUpCodes)
+{
+    state->clearCurrentJob();
+    manager->startFailure = std::make_exception_ptr(EngineProcessError::missingEntryPoint());
+    runTask(model->ensureEngineStarted());
+    ASSERT_EQ(state->engineLifecycle(), Lifecycle::failed);
+    EXPECT_EQ(state->latestError()->code, u"engine_helper_missing"_s);
+    EXPECT_EQ(state->latestError()->message, EngineProcessError::missingEntryPoint().errorDescription());
+
+    const EngineStructuredErrorPayload own = failure(u"engine_port_in_use"_s);
+    EXPECT_EQ(GenerationViewModel::startupFailurePayload(std::make_exception_ptr(own)), own);
+    EXPECT_EQ(GenerationViewModel::startupFailurePayload(
+                  std::make_exception_ptr(EngineProcessError::helperSignatureInvalid(u"seal"_s)))
+                  .code,
+        u"engine_helper_signature_invalid"_s);
+    EXPECT_EQ(GenerationViewModel::startupFailurePayload(std::make_exception_ptr(std::runtime_error("x"))).code,
+        u"engine_startup_failed"_s);
+}
+
+TEST_F(EngineLifecycle, RestartIsRefusedDuringAGenerationAndFailsWithItsOwnCode)
+{
+    runTask(model->restartEngine());
+    EXPECT_EQ(model->transientAlertMessage(), u"Restart is blocked while a generation is active."_s);
+    EXPECT_EQ(manager->restartCalls, 0);
+
+    state->applyJobEvent(completionEvent(u"J"_s, 1));
+    manager->restartFailure = std::make_exception_ptr(EngineProcessError::missingEntryPoint());
+    state->markEngineStarting(std::nullopt); // what the manager's "restarting" event does
+    runTask(model->restartEngine());
+    EXPECT_EQ(manager->restartCalls, 1);
+    ASSERT_EQ(state->engineLifecycle(), Lifecycle::failed);
+    EXPECT_EQ(state->latestError()->code, u"engine_restart_failed"_s);
+
+    // Already failed: no second report.
+    manager->restartFailure = std::make_exception_ptr(failure(u"other"_s));
+    runTask(model->restartEngine());
+    EXPECT_EQ(state->latestError()->code, u"engine_restart_failed"_s);
+}
+
+} // namespace

@@ -1,0 +1,222 @@
+// Outcome analytics and the history record; the stem-folder covering rule, read tokens and the
+// manual start's checks.
+
+#include "FakeEngineClient.h"
+#include "FakeProcessManager.h"
+#include "GenerationTestSupport.h"
+
+#include "services/OutputPathAccessing.h"
+#include "services/SandboxExtensionBridge.h"
+#include "state/analytics/AnalyticsClient.h"
+#include "support/settings/UserDefaults.h"
+
+#include "common/TestSupport.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+using namespace Qt::StringLiterals;
+using namespace cvl::test;
+
+namespace {
+
+class RecordingAnalytics final : public AnalyticsClient {
+public:
+    void setup(const Configuration&) override { }
+    void capture(const QString& event, const QVariantMap& properties) override { events.append({ event, properties }); }
+    void identify(const QString&, const QVariantMap&) override { }
+    void reset() override { }
+    QStringList names() const
+    {
+        QStringList out;
+        for (const auto& event : events) {
+            out.append(event.first);
+        }
+        return out;
+    }
+    QList<std::pair<QString, QVariantMap>> events;
+};
+
+// A folder manager over a fixed path.
+class FixedFolder final : public OutputPathAccessing {
+public:
+    std::optional<QString> path;
+    bool grantsTokens = true;
+    int ends = 0;
+    std::optional<QString> effectivePath() const override { return path; }
+    std::optional<QString> beginAccess() override { return path; }
+    std::optional<QString> readSandboxToken(SandboxExtensionBridge& bridge) override { return token(bridge); }
+    std::optional<QString> readWriteSandboxToken(SandboxExtensionBridge& bridge) override { return token(bridge); }
+    void endAccess() override { ++ends; }
+
+private:
+    std::optional<QString> token(SandboxExtensionBridge& bridge)
+    {
+        if (!path || !grantsTokens) {
+            return std::nullopt;
+        }
+        bridge.recordToken(*path, u"token-"_s + *path);
+        return u"token-"_s + *path;
+    }
+};
+
+class Outcome : public GenerationFixture {
+protected:
+    void SetUp() override
+    {
+        cvl::UserDefaults::setStandard(&analyticsDefaults);
+        AnalyticsClient::setShared(&analytics);
+        GenerationFixture::SetUp();
+        client = std::make_shared<FakeEngineClient>();
+        manager = std::make_shared<FakeProcessManager>();
+        GenerationViewModelEnvironment environment;
+        environment.now = [this] { return wallTime; };
+        environment.releaseGenerationAccess = [this] { ++releases; };
+        environment.typedClient = client;
+        environment.engineProcessManager = manager;
+        environment.clock = &clock;
+        environment.outputPathManager = &output;
+        environment.stemsPathManager = &stems;
+        environment.homeDirectory = u"/home/anna"_s;
+        environment.accessTokenProvider = [] { return std::optional<QString>(u"access"_s); };
+        model = std::make_unique<GenerationViewModel>(*state, std::move(environment));
+        model->activeAcceptedJob = AcceptedJobContext { u"J"_s, jobEpoch, engineEpoch };
+    }
+    void TearDown() override
+    {
+        model.reset();
+        AnalyticsClient::setShared(nullptr);
+        cvl::UserDefaults::setStandard(nullptr);
+    }
+
+    cvl::UserDefaults analyticsDefaults { QString() };
+    RecordingAnalytics analytics;
+    FixedFolder output;
+    FixedFolder stems;
+    std::shared_ptr<FakeEngineClient> client;
+    std::shared_ptr<FakeProcessManager> manager;
+};
+
+TEST_F(Outcome, ACompletionIsReportedAndEntersTheHistory)
+{
+    EngineCompletionPayload completion;
+    completion.jobID = u"J"_s;
+    completion.message = u"Done"_s;
+    completion.outputPath = u"/home/anna/Desktop/Sunday/Sunday.als"_s;
+    completion.sequence = 1;
+    completion.timestamp = wallTime.addSecs(-60); // before the job started
+    handle(EngineJobEvent::completed(completion));
+    ASSERT_EQ(analytics.names(), QStringList { u"generation_completed"_s });
+    const QVariantMap properties = analytics.events[0].second;
+    EXPECT_EQ(properties.value(u"duration_ms"_s).toLongLong(), 0);
+    EXPECT_EQ(properties.value(u"output_location_type"_s).toString(), u"desktop"_s);
+    EXPECT_EQ(properties.value(u"generation_id"_s).toString(), u"J"_s);
+    EXPECT_FALSE(properties.contains(u"song_count"_s)) << "no build result";
+    ASSERT_FALSE(state->history().isEmpty());
+    EXPECT_EQ(state->history().first().outputALSPath, u"/home/anna/Desktop/Sunday/Sunday.als"_s);
+    EXPECT_FALSE(model->activeAcceptedJob);
+}
+
+TEST_F(Outcome, FailuresAreReportedUnderTheirEvents)
+{
+    const std::vector<std::pair<QString, QString>> cases {
+        { u"STEM_MATCH_MISSING"_s, u"stem_match_missing"_s },
+        { u"Output_Permission_Error"_s, u"preflight_failed"_s },
+        { u"engine_terminated"_s, u"generation_failed"_s },
+    };
+    for (const auto& [code, event] : cases) {
+        analytics.events.clear();
+        model->reportFailureAnalytics(
+            EngineStructuredErrorPayload::make(code, u"m"_s, QString(), {}, 9, u"J"_s, std::nullopt, std::nullopt));
+        ASSERT_EQ(analytics.names(), QStringList { event }) << code.toStdString();
+        const QVariantMap properties = analytics.events[0].second;
+        EXPECT_EQ(properties.value(u"error_code"_s).toString(), code);
+        EXPECT_FALSE(properties.contains(u"failure_phase"_s)) << "an empty reason is left out";
+        EXPECT_EQ(properties.value(u"helper_exit_code"_s).toLongLong(), 9);
+    }
+    analytics.events.clear();
+    handle(failedEvent(u"J"_s, 1, u"cancelled"_s));
+    EXPECT_EQ(analytics.names().size(), 1);
+}
+
+TEST(StemRootCover, ARootCoversItselfAndWhatLiesBelowIt)
+{
+    EXPECT_TRUE(GenerationViewModel::stemRootCoversPath(u"/"_s, u"/anything/at/all"_s));
+    EXPECT_TRUE(GenerationViewModel::stemRootCoversPath(u"/Music/Stems/"_s, u"/Music/Stems"_s));
+    EXPECT_TRUE(GenerationViewModel::stemRootCoversPath(u"/Music/Stems/"_s, u"/Music/Stems/Song A"_s));
+    EXPECT_FALSE(GenerationViewModel::stemRootCoversPath(u"/Music/Stems/"_s, u"/Music/StemsOld/Song A"_s));
+    EXPECT_TRUE(GenerationViewModel::stemRootCoversPath(u"/Music/./Stems"_s, u"/Music/Stems/x/../Song"_s));
+}
+
+TEST_F(Outcome, AStemFolderGetsItsOwnTokenOrACoveringRootsOrFailsWithTheMarker)
+{
+    QTemporaryDir dir;
+    QDir root(dir.path());
+    ASSERT_TRUE(root.mkpath(u"Library/Song A"_s));
+    SandboxExtensionBridge bridge;
+    EXPECT_TRUE(model->issueStemOverrideReadToken(root.filePath(u"Library/Song A"_s), u"manual_song_override"_s,
+        bridge, {}));
+    // A folder that does not exist itself, under a root that does.
+    const QString missing = root.filePath(u"Library/Song B"_s);
+    const auto token = model->issueStemOverrideReadToken(
+        missing, u"manual_song_override"_s, bridge, { root.filePath(u"Other"_s), root.filePath(u"Library"_s) });
+    ASSERT_TRUE(token);
+    EXPECT_EQ(bridge.issuedTokens().value(root.filePath(u"Library"_s)), *token);
+    try {
+        (void)model->issueStemOverrideReadToken(missing, u"pco_song_override"_s, bridge, {});
+        FAIL() << "no token anywhere";
+    } catch (const StemOverrideAccessError& error) {
+        EXPECT_EQ(error.failureReason(), u"STEM_TOKEN_FATAL_2026_06_22 pco_song_override path_label=Song B"_s);
+    }
+}
+
+TEST_F(Outcome, TheManualStartChecksThenBuildsTheRequest)
+{
+    runTask(model->startManualGeneration(u"Set"_s, {}, std::nullopt, {}, std::nullopt, std::nullopt, std::nullopt,
+        std::nullopt, std::nullopt));
+    EXPECT_EQ(model->transientAlertMessage(), u"Only one generation can run at a time."_s);
+    EXPECT_EQ(releases, 0);
+
+    state->clearCurrentJob();
+    model->activeAcceptedJob.reset();
+    runTask(model->startManualGeneration(u"Set"_s, {}, std::nullopt, {}, std::nullopt, std::nullopt, std::nullopt,
+        std::nullopt, std::nullopt));
+    EXPECT_EQ(model->transientAlertMessage(), u"Please select an output folder."_s);
+    EXPECT_EQ(releases, 1);
+
+    output.path = u"/Projects"_s;
+    stems.path = u"/Stems"_s;
+    ManualSong song;
+    song.title = u"Song"_s;
+    song.stemOverride = u"/nowhere/Song"_s;
+    runTask(model->startManualGeneration(u"  Easter: 9AM "_s, { song }, u"/Stems"_s, { u"/Stems"_s }, std::nullopt,
+        std::nullopt, std::map<QString, qint64> {}, std::nullopt, std::nullopt));
+    ASSERT_EQ(client->generatedManual.size(), 1u);
+    const EngineManualGenerationRequest& request = client->generatedManual[0];
+    EXPECT_EQ(request.projectName, u"Easter 9AM"_s);
+    EXPECT_EQ(request.token, u"access"_s);
+    EXPECT_EQ(request.outputDirSandboxToken, u"token-/Projects"_s);
+    EXPECT_EQ(request.stemsDirSandboxToken, u"token-/Stems"_s);
+    EXPECT_EQ(request.stemsRootsSandboxTokens, (std::map<QString, QString> { { u"/Stems"_s, u"token-/Stems"_s } }));
+    EXPECT_FALSE(request.transposeSemitones) << "an empty map is left out";
+    ASSERT_EQ(request.songs.size(), 1u);
+    EXPECT_EQ(request.songs[0].sourcePath, u"/nowhere/Song"_s);
+    EXPECT_FALSE(request.songs[0].stemOverrideSandboxToken) << "sent without a token";
+    EXPECT_EQ(request.templateStrategy, u"bundled_default"_s);
+    EXPECT_EQ(request.targetAbletonVersion, u"live_"_s + rawValue(state->abletonVersion()));
+}
+
+TEST(ProjectName, IsComposedAndMadeSafeForAFolder)
+{
+    EXPECT_EQ(GenerationViewModel::composeProjectName(u"Sunday"_s, u"sunday"_s), u"sunday"_s);
+    EXPECT_EQ(GenerationViewModel::composeProjectName(u"  Easter "_s, u"Service: 9AM"_s), u"Easter Service 9AM"_s);
+    EXPECT_EQ(GenerationViewModel::composeProjectName(u"..."_s, QString()), QString());
+    EXPECT_FALSE(GenerationViewModel::composeProjectName(u"  "_s, u"\n"_s));
+    EXPECT_EQ(GenerationViewModel::composeProjectName(u"A\u200Bb"_s, QString()), u"Ab"_s);
+    const QString longName = GenerationViewModel::composeProjectName(QString(119, u'x') + u" yz"_s + QString(28, u'q'),
+        QString())
+                                 .value();
+    EXPECT_EQ(longName, QString(119, u'x'));
+}
+
+} // namespace
