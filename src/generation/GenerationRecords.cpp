@@ -1,5 +1,7 @@
 #include "generation/GenerationRecords.h"
 
+#include "generation/GenerationPathAccess.h"
+
 #include <cmath>
 
 using namespace Qt::StringLiterals;

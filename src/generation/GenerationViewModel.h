@@ -10,6 +10,7 @@
 // once they no longer match `activeAcceptedJob`.
 
 #include "generation/AcceptedJobContext.h"
+#include "generation/GenerationPathAccess.h"
 #include "generation/GenerationRecords.h"
 
 #include "engine/client/TypedEngineClientError.h"
