@@ -1,7 +1,7 @@
 #pragma once
 
-// What preparing a generation's folder access gives and how it fails. Apart from the other records
-// because the generate screen declares its own view of the same values behind its seam.
+// What preparing a generation's folder access gives and how it fails. The generate screen's seam
+// uses these same records, so they stand apart from the view model.
 
 #include "engine/protocol/PCOSongOverride.h"
 
@@ -33,11 +33,11 @@ struct GenerationSandboxTokens {
     bool operator==(const GenerationSandboxTokens&) const = default;
 };
 
-// A folder the generation needs could not be opened; the message is the user's.
-class GenerationAccessPreparationError : public std::exception {
+// A preparation step failed with a message for the user ("Please select an output folder.").
+class GenerationStartError : public std::exception {
 public:
-    explicit GenerationAccessPreparationError(QString message);
-    [[nodiscard]] const QString& errorDescription() const { return m_message; }
+    explicit GenerationStartError(QString message);
+    [[nodiscard]] const QString& message() const { return m_message; }
     [[nodiscard]] const char* what() const noexcept override { return m_what.c_str(); }
 
 private:

@@ -25,7 +25,7 @@ std::map<QString, QString> SubmissionTransportContext::diagnosticsFields(const Q
     };
 }
 
-GenerationAccessPreparationError::GenerationAccessPreparationError(QString message)
+GenerationStartError::GenerationStartError(QString message)
     : m_message(std::move(message))
     , m_what(m_message.toStdString())
 {

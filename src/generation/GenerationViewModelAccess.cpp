@@ -240,10 +240,10 @@ QCoro::Task<GenerationPathAccess> GenerationViewModel::preparePathAccess(bool in
     QPointer<GenerationViewModel> self(this);
     const auto outputPath = co_await resolveAccessiblePath(m_environment.outputPathManager);
     if (!self) {
-        throw GenerationAccessPreparationError(u"Please select an output folder."_s);
+        throw GenerationStartError(u"Please select an output folder."_s);
     }
     if (!outputPath) {
-        throw GenerationAccessPreparationError(u"Please select an output folder."_s);
+        throw GenerationStartError(u"Please select an output folder."_s);
     }
     GenerationPathAccess access;
     access.outputPath = *outputPath;
@@ -252,7 +252,7 @@ QCoro::Task<GenerationPathAccess> GenerationViewModel::preparePathAccess(bool in
     }
     const auto stemsPath = co_await resolveAccessiblePath(m_environment.stemsPathManager);
     if (!self) {
-        throw GenerationAccessPreparationError(u"Please select an output folder."_s);
+        throw GenerationStartError(u"Please select an output folder."_s);
     }
     if (!stemsPath) {
         if (m_environment.outputPathManager) {
@@ -334,7 +334,7 @@ QCoro::Task<GenerationSandboxTokens> GenerationViewModel::prepareSandboxTokens(
         outputToken = output->readWriteSandboxToken(*bridge);
     }
     if (!outputToken || !self) {
-        throw GenerationAccessPreparationError(outputWriteMessage);
+        throw GenerationStartError(outputWriteMessage);
     }
     tokens.outputPathSandboxToken = *outputToken;
     if (pathAccess.stemsPath) {

@@ -10,6 +10,7 @@
 #include "engine/protocol/EngineGenerationRequest.h"
 #include "engine/protocol/EngineManualGenerationRequest.h"
 #include "engine/protocol/PCOSongOverride.h"
+#include "generation/GenerationPathAccess.h"
 #include "generation/GenerationRecords.h"
 #include "model/ManualSong.h"
 
@@ -27,57 +28,6 @@
 #include <vector>
 
 class SandboxExtensionBridge;
-
-// The folders a plan start resolved for the engine.
-struct GenerationPathAccess {
-    QString outputPath;
-    std::optional<QString> stemsPath;
-    std::optional<std::vector<QString>> stemsRoots;
-    QStringList additionalPaths;
-    QStringList activeStemReadRoots;
-
-    bool operator==(const GenerationPathAccess&) const = default;
-};
-
-// The engine's sandbox tokens for a start, and the song overrides completed with theirs.
-struct GenerationSandboxTokens {
-    std::optional<QString> outputPathSandboxToken;
-    std::optional<QString> stemsSandboxToken;
-    std::optional<std::map<QString, QString>> stemsRootsSandboxTokens;
-    std::optional<std::vector<PCOSongOverride>> songs;
-
-    bool operator==(const GenerationSandboxTokens&) const = default;
-};
-
-// Song audio cannot be reached; the user is asked for a folder (or to go on without stems).
-class FileAccessRequiredError : public std::exception {
-public:
-    explicit FileAccessRequiredError(bool restoreAccess)
-        : m_restoreAccess(restoreAccess)
-    {
-    }
-    [[nodiscard]] bool restoreAccess() const { return m_restoreAccess; }
-    [[nodiscard]] const char* what() const noexcept override { return "song audio access is required"; }
-
-private:
-    bool m_restoreAccess;
-};
-
-// A preparation step that failed with a message for the user ("Please select an output folder.").
-class GenerationStartError : public std::exception {
-public:
-    explicit GenerationStartError(QString message)
-        : m_message(std::move(message))
-        , m_what(m_message.toStdString())
-    {
-    }
-    [[nodiscard]] const QString& message() const { return m_message; }
-    [[nodiscard]] const char* what() const noexcept override { return m_what.c_str(); }
-
-private:
-    QString m_message;
-    std::string m_what;
-};
 
 // What the screen hands over to start a hand-entered set, in the order the view model takes it.
 struct ManualGenerationStart {
