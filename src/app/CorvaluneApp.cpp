@@ -31,12 +31,21 @@
 #include "support/log/Logger.h"
 #include "support/settings/TestHarness.h"
 #include "support/settings/UserDefaults.h"
+#include "ui/onboarding/PCOSetupViewModel.h"
 
 #include <QGuiApplication>
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// A coroutine of its own, so the frame holds the pointer rather than the hook's closure.
+QCoro::Task<> restartEngineOf(QPointer<CorvaluneApp> app)
+{
+    if (app) {
+        co_await app->restartEngine();
+    }
+}
 
 const cvl::Logger& logger()
 {
@@ -163,6 +172,10 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
         this);
     built(u"ctPreflightCache"_s);
     m_templateBookmarkManager->attachPreflightCache(m_ctPreflightCache);
+
+    // The Planning Center setup restarts the helper so that it reads the new credentials.
+    PCOSetupViewModel::setDefaultEngineRestarter(
+        [self = QPointer<CorvaluneApp>(this)]() { return restartEngineOf(self); });
 
     m_enginePath = m_defaults->stringValue(kEngineEntryPointKey).value_or(QString());
 

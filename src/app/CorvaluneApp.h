@@ -13,6 +13,7 @@
 #include "app/UpdateChecker.h"
 
 #include "engine/host/EngineProcessManager.h"
+#include "services/StemsPathManager.h"
 #include "state/CorvaluneAppState.h"
 
 #include <QObject>
@@ -38,7 +39,6 @@ class FileAccessManager;
 class IncomingURLRouter;
 class LocalizationManager;
 class OutputPathManager;
-class StemsPathManager;
 class EngineStatusChecking;
 class EngineProcessLaunching;
 

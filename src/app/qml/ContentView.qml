@@ -5,6 +5,8 @@ import Corvalune.App
 import Corvalune.Plans
 import Corvalune.Settings
 import Corvalune.Playback
+import Corvalune.Onboarding
+import Corvalune.Templates
 
 // The root of everything in the main window below the update banner: exactly one screen, chosen
 // by the app state's `currentScreen`, and the three sheets bound to the app state's flags.
@@ -96,25 +98,29 @@ Item {
     // ---- connect: sign-in (src/ui/onboarding) ----
     Component {
         id: connectScreen
-        ScreenPlaceholder { objectName: "connectScreen"; screenName: "Sign in" }
+        ConnectView { objectName: "connectScreen"; appState: root.appState }
     }
 
     // ---- pcoSetup: Planning Center setup (src/ui/onboarding) ----
     Component {
         id: pcoSetupScreen
-        ScreenPlaceholder { objectName: "pcoSetupScreen"; screenName: "Planning Center setup" }
+        PCOSetupView { objectName: "pcoSetupScreen"; appState: root.appState }
     }
 
     // ---- setupWorkspace: the setup workspace (src/ui/onboarding) ----
     Component {
         id: setupWorkspaceScreen
-        ScreenPlaceholder { objectName: "setupWorkspaceScreen"; screenName: "Setup workspace" }
+        SetupWorkspaceView {
+            objectName: "setupWorkspaceScreen"
+            appState: root.appState
+            stemsPathManager: root.app ? root.app.stemsPathManager : null
+        }
     }
 
     // ---- modePicker (also customTemplateStub, customTemplateConfirm): mode picker (src/ui/templates) ----
     Component {
         id: modePickerScreen
-        ScreenPlaceholder { objectName: "modePickerScreen"; screenName: "Mode picker" }
+        ModePickerView { objectName: "modePickerScreen"; appState: root.appState }
     }
 
     // ---- playbackReadiness: create playback from stems (src/ui/playback); the app menu opens it ----
@@ -131,7 +137,13 @@ Item {
     // ---- service: the plans list (src/ui/plans) ----
     Component {
         id: serviceScreen
-        PlansScreen { objectName: "serviceScreen"; appState: root.appState }
+        PlansScreen {
+            objectName: "serviceScreen"
+            appState: root.appState
+            pcoSetupComponent: Component {
+                PCOSetupView { appState: root.appState; hasDismissAction: true }
+            }
+        }
     }
 
     // ---- manualSetBuilder: the generation screen in manual mode (src/ui/generate) ----

@@ -1,0 +1,209 @@
+#include "ui/onboarding/PCOSetupViewModel.h"
+
+#include "services/L10n.h"
+#include "services/UserConfigStore.h"
+#include "support/async/PostTask.h"
+
+#include <QDesktopServices>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+std::function<QCoro::Task<>()>& defaultRestarter()
+{
+    static std::function<QCoro::Task<>()> restarter;
+    return restarter;
+}
+
+} // namespace
+
+PCOSetupViewModel::PCOSetupViewModel(QObject* parent)
+    : QObject(parent)
+{
+    connect(this, &PCOSetupViewModel::fieldsChanged, this, &PCOSetupViewModel::canConnectChanged);
+    connect(this, &PCOSetupViewModel::isSavingChanged, this, &PCOSetupViewModel::canConnectChanged);
+}
+
+void PCOSetupViewModel::setDefaultEngineRestarter(std::function<QCoro::Task<>()> restarter)
+{
+    defaultRestarter() = std::move(restarter);
+}
+
+void PCOSetupViewModel::setAppState(CorvaluneAppState* appState)
+{
+    if (m_appState == appState) {
+        return;
+    }
+    m_appState = appState;
+    Q_EMIT appStateChanged();
+}
+
+void PCOSetupViewModel::setHasDismissAction(bool has)
+{
+    if (m_hasDismissAction == has) {
+        return;
+    }
+    m_hasDismissAction = has;
+    Q_EMIT hasDismissActionChanged();
+}
+
+void PCOSetupViewModel::setPcoAppID(const QString& value)
+{
+    if (m_pcoAppID == value) {
+        return;
+    }
+    m_pcoAppID = value;
+    Q_EMIT fieldsChanged();
+}
+
+void PCOSetupViewModel::setPcoSecret(const QString& value)
+{
+    if (m_pcoSecret == value) {
+        return;
+    }
+    m_pcoSecret = value;
+    Q_EMIT fieldsChanged();
+}
+
+void PCOSetupViewModel::setSaving(bool saving)
+{
+    if (m_isSaving == saving) {
+        return;
+    }
+    m_isSaving = saving;
+    Q_EMIT isSavingChanged();
+}
+
+void PCOSetupViewModel::setErrorMessage(std::optional<QString> message)
+{
+    if (m_errorMessage == message) {
+        return;
+    }
+    m_errorMessage = std::move(message);
+    Q_EMIT errorMessageChanged();
+}
+
+void PCOSetupViewModel::setFocusedField(int field)
+{
+    if (field < -1 || field > 1 || m_focusedField == field) {
+        return;
+    }
+    m_focusedField = field;
+    Q_EMIT focusedFieldChanged();
+}
+
+bool PCOSetupViewModel::canConnect() const
+{
+    return !m_pcoAppID.trimmed().isEmpty() && !m_pcoSecret.trimmed().isEmpty() && !m_isSaving;
+}
+
+QUrl PCOSetupViewModel::apiBaseURL()
+{
+    return QUrl(u"https://api.planningcenteronline.com"_s);
+}
+
+QUrl PCOSetupViewModel::developerPortalURL()
+{
+    QUrl url = apiBaseURL();
+    url.setPath(u"/oauth/applications"_s);
+    return url;
+}
+
+void PCOSetupViewModel::loadSavedCredentials()
+{
+    try {
+        const QMap<QString, QString> config = UserConfigStore::load();
+        setPcoAppID(config.value(UserConfigStore::pcoAppIdKey()));
+        setPcoSecret(config.value(UserConfigStore::pcoSecretKey()));
+    } catch (const std::exception&) {
+        // An unreadable configuration leaves the fields as they are; the save reports problems.
+    }
+    setFocusedField(static_cast<int>(m_pcoAppID.isEmpty() ? Field::appID : Field::secret));
+}
+
+void PCOSetupViewModel::connectPCO()
+{
+    if (!canConnect()) {
+        return;
+    }
+    cvl::postTask(this, [this]() -> QCoro::Task<> { co_await runConnect(); });
+}
+
+QCoro::Task<> PCOSetupViewModel::runConnect()
+{
+    setErrorMessage(std::nullopt);
+    setSaving(true);
+    const QMap<QString, QString> values { { UserConfigStore::pcoAppIdKey(), m_pcoAppID },
+        { UserConfigStore::pcoSecretKey(), m_pcoSecret } };
+    try {
+        UserConfigStore::save(values);
+    } catch (const UserConfigStore::Error& error) {
+        setErrorMessage(L10n::format(u"pco_setup.error.save_credentials"_s, error.localizedDescription()));
+        setSaving(false);
+        co_return;
+    } catch (const std::exception& error) {
+        setErrorMessage(L10n::format(u"pco_setup.error.save_credentials"_s, QString::fromUtf8(error.what())));
+        setSaving(false);
+        co_return;
+    }
+    QPointer<PCOSetupViewModel> self(this);
+    QPointer<CorvaluneAppState> state(m_appState);
+    const bool sheet = m_hasDismissAction;
+    auto restarter = m_restarter ? m_restarter : defaultRestarter();
+    if (restarter) {
+        co_await restarter();
+    }
+    if (state) {
+        state->setServiceTypes({});
+        state->setSelectedServiceTypeID(QString());
+        state->setPlans({});
+        state->finishPCOSetup(false);
+    }
+    if (self) {
+        leave();
+        setSaving(false);
+    } else if (state && !sheet) {
+        // The screen went away meanwhile; the full-window use still moves on.
+        state->setCurrentScreen(Screen::service());
+    }
+}
+
+void PCOSetupViewModel::skip()
+{
+    if (m_appState) {
+        m_appState->finishPCOSetup(true);
+    }
+    leave();
+}
+
+void PCOSetupViewModel::leave()
+{
+    if (m_hasDismissAction) {
+        Q_EMIT dismissRequested();
+    } else if (m_appState) {
+        m_appState->setCurrentScreen(Screen::service());
+    }
+}
+
+void PCOSetupViewModel::openDeveloperPortal()
+{
+    const QUrl url = developerPortalURL();
+    if (!url.isValid()) {
+        return;
+    }
+    if (m_openURL) {
+        m_openURL(url);
+    } else {
+        QDesktopServices::openUrl(url);
+    }
+}
+
+void PCOSetupViewModel::openAPIHost()
+{
+    if (m_openURL) {
+        m_openURL(apiBaseURL());
+    } else {
+        QDesktopServices::openUrl(apiBaseURL());
+    }
+}

@@ -1,0 +1,91 @@
+#include "ui/onboarding/SetupWorkspaceViewModel.h"
+
+#include "services/StemsPathManager.h"
+#include "support/async/PostTask.h"
+#include "support/settings/UserDefaults.h"
+
+SetupWorkspaceViewModel::SetupWorkspaceViewModel(QObject* parent)
+    : QObject(parent)
+{
+}
+
+void SetupWorkspaceViewModel::setAppState(CorvaluneAppState* appState)
+{
+    if (m_appState == appState) {
+        return;
+    }
+    if (m_appState) {
+        disconnect(m_appState, nullptr, this, nullptr);
+    }
+    m_appState = appState;
+    if (m_appState) {
+        // Any announcement may change what the predicate reads.
+        connect(m_appState, &CorvaluneAppState::pcoStateChanged, this, &SetupWorkspaceViewModel::pcoStateChanged);
+        connect(m_appState, &CorvaluneAppState::currentScreenChanged, this, &SetupWorkspaceViewModel::pcoStateChanged);
+    }
+    Q_EMIT appStateChanged();
+    Q_EMIT pcoStateChanged();
+}
+
+void SetupWorkspaceViewModel::setStemsPathManager(StemsPathManager* manager)
+{
+    if (m_stemsPathManager == manager) {
+        return;
+    }
+    if (m_stemsPathManager) {
+        disconnect(m_stemsPathManager, nullptr, this, nullptr);
+    }
+    m_stemsPathManager = manager;
+    if (m_stemsPathManager) {
+        connect(m_stemsPathManager, &StemsPathManager::changed, this, &SetupWorkspaceViewModel::stemsFolderChanged);
+    }
+    Q_EMIT stemsPathManagerChanged();
+    Q_EMIT stemsFolderChanged();
+}
+
+bool SetupWorkspaceViewModel::isPCOConnected() const
+{
+    return m_appState && m_appState->property("isPCOConfigured").toBool();
+}
+
+QString SetupWorkspaceViewModel::stemsFolderPath() const
+{
+    return m_stemsPathManager ? m_stemsPathManager->effectivePath().value_or(QString()) : QString();
+}
+
+void SetupWorkspaceViewModel::setShowingPCOSetupSheet(bool showing)
+{
+    if (m_isShowingPCOSetupSheet == showing) {
+        return;
+    }
+    m_isShowingPCOSetupSheet = showing;
+    Q_EMIT isShowingPCOSetupSheetChanged();
+    // Closing the sheet after a connect or a skip shows the new state at once.
+    Q_EMIT pcoStateChanged();
+}
+
+void SetupWorkspaceViewModel::pickStemsFolder()
+{
+    QPointer<StemsPathManager> manager(m_stemsPathManager);
+    if (!manager) {
+        return;
+    }
+    cvl::postTask(this, [manager]() -> QCoro::Task<> {
+        if (manager) {
+            (void)co_await manager->pickFolder();
+        }
+    });
+}
+
+void SetupWorkspaceViewModel::continueToModePicker()
+{
+    if (!isPCOConnected()) {
+        return;
+    }
+    cvl::UserDefaults& defaults = m_defaults ? *m_defaults : cvl::UserDefaults::standard();
+    defaults.setBool(kCompletedKey, true);
+    Q_EMIT pcoStateChanged();
+    if (m_appState) {
+        m_appState->setCurrentScreen(Screen::modePicker());
+    }
+}

@@ -1,0 +1,313 @@
+#include "services/LocalizationManager.h"
+#include "state/CorvaluneAppState.h"
+#include "support/async/VirtualClock.h"
+#include "support/settings/UserDefaults.h"
+#include "ui/onboarding/ConnectViewModel.h"
+#include "ui/onboarding/PCOSetupViewModel.h"
+#include "ui/onboarding/SetupWorkspaceViewModel.h"
+#include "ui/templates/ModePicker.h"
+
+#include <QCoro/QCoroTask>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using Mode = CorvaluneAppState::AuthScreenMode;
+
+namespace {
+
+class NoAccount final : public AccountService {
+public:
+    std::optional<StoredAuthSession> loadStoredSession() override { return std::nullopt; }
+    void saveStoredSession(const StoredAuthSession& session) override { saved = session; }
+    void clearStoredSession() override { }
+    std::shared_ptr<AccountClient> makeClient() override { throw AccountError(u"not configured"_s); }
+    std::optional<StoredAuthSession> saved;
+};
+
+// Records every call; answers with `failure` when set.
+class ScriptedSignIn final : public SignInActions {
+public:
+    QStringList calls;
+    std::optional<SignInActionError> failure;
+
+    QCoro::Task<StoredAuthSession> signInWithGoogle() override
+    {
+        calls.append(u"google"_s);
+        co_return answer();
+    }
+    QCoro::Task<StoredAuthSession> signInWithPassword(QString email, QString password) override
+    {
+        calls.append(u"password "_s + email + u"|"_s + password);
+        co_return answer();
+    }
+    QCoro::Task<StoredAuthSession> signUp(QString fullName, QString email, QString password) override
+    {
+        calls.append(u"signUp "_s + fullName + u"|"_s + email + u"|"_s + password);
+        co_return answer();
+    }
+    QCoro::Task<> sendPasswordReset(QString email) override
+    {
+        calls.append(u"reset "_s + email);
+        if (failure) {
+            throw *failure;
+        }
+        co_return;
+    }
+
+private:
+    StoredAuthSession answer()
+    {
+        if (failure) {
+            throw *failure;
+        }
+        StoredAuthSession session;
+        session.accessToken = u"access"_s;
+        session.refreshToken = u"refresh"_s;
+        session.userID = u"user-1"_s;
+        session.email = u"demo@corvalune.test"_s;
+        return session;
+    }
+};
+
+template <typename T> T await(QCoro::Task<T> task)
+{
+    return QCoro::waitFor(std::move(task));
+}
+
+class OnboardingTest : public ::testing::Test {
+protected:
+    OnboardingTest()
+    {
+        LocalizationManager::shared().setSelectedLanguage(AppLanguage::english);
+        LocalizationManager::shared().applyLanguage();
+        CorvaluneAppStateEnvironment environment;
+        environment.defaults = &defaults;
+        environment.clock = &clock;
+        environment.account = account;
+        state = std::make_unique<CorvaluneAppState>(8765, false, std::nullopt, false, std::move(environment));
+        connect.setAppState(state.get());
+        connect.setSignInActions(signIn);
+    }
+
+    cvl::UserDefaults defaults { QString() };
+    cvl::VirtualClock clock;
+    std::shared_ptr<NoAccount> account = std::make_shared<NoAccount>();
+    std::unique_ptr<CorvaluneAppState> state;
+    std::shared_ptr<ScriptedSignIn> signIn = std::make_shared<ScriptedSignIn>();
+    ConnectViewModel connect;
+};
+
+} // namespace
+
+TEST_F(OnboardingTest, ThePrimaryActionNeedsTheFieldsOfItsMode)
+{
+    struct Row {
+        Mode mode;
+        QString fullName, email, password, confirm;
+        bool disabled;
+    };
+    const Row rows[] = {
+        { Mode::signIn, {}, u"a@b.c"_s, u"pw"_s, {}, false },
+        { Mode::signIn, {}, u"  \n"_s, u"pw"_s, {}, true },
+        { Mode::signIn, {}, u"a@b.c"_s, {}, {}, true },
+        { Mode::signIn, {}, u"a@b.c"_s, u"   "_s, {}, false },
+        { Mode::createAccount, u"  "_s, u"a@b.c"_s, u"pw"_s, u"pw"_s, true },
+        { Mode::createAccount, u"Ana"_s, u"a@b.c"_s, u"pw"_s, {}, true },
+        { Mode::createAccount, u"Ana"_s, u"a@b.c"_s, u"pw"_s, u"other"_s, false },
+        { Mode::forgotPassword, {}, u"a@b.c"_s, {}, {}, false },
+        { Mode::forgotPassword, {}, {}, u"pw"_s, {}, true },
+        { Mode::resetPassword, {}, {}, u"pw"_s, u"pw"_s, false },
+        { Mode::resetPassword, {}, {}, u"pw"_s, {}, true },
+    };
+    for (const Row& row : rows) {
+        state->setAuthScreenMode(row.mode, std::nullopt);
+        connect.setFullName(row.fullName);
+        connect.setEmail(row.email);
+        connect.setPassword(row.password);
+        connect.setConfirmPassword(row.confirm);
+        EXPECT_EQ(connect.isPrimaryActionDisabled(), row.disabled)
+            << static_cast<int>(row.mode) << " " << row.email.toStdString() << "/" << row.password.toStdString();
+    }
+}
+
+TEST_F(OnboardingTest, ChecksRefuseWithTheirErrorAndNeverTurnBusy)
+{
+    struct Row {
+        Mode mode;
+        QString fullName, email, password, confirm;
+        QString error;
+    };
+    const Row rows[] = {
+        { Mode::signIn, {}, u"someone@localhost"_s, u"pw"_s, {}, u"Please enter a valid e-mail address."_s },
+        { Mode::createAccount, u"Ana"_s, u"a@b.c"_s, u"pw"_s, u"PW"_s, u"The passwords do not match."_s },
+        { Mode::createAccount, u" "_s, u"a@b.c"_s, u"pw"_s, u"pw"_s, u"Please enter your full name."_s },
+        { Mode::forgotPassword, {}, u"nobody"_s, {}, {}, u"Please enter a valid e-mail address."_s },
+        { Mode::resetPassword, {}, {}, u"pw"_s, u"pw "_s, u"The passwords do not match."_s },
+    };
+    for (const Row& row : rows) {
+        state->setAuthScreenMode(row.mode, std::nullopt);
+        connect.setFullName(row.fullName);
+        connect.setEmail(row.email);
+        connect.setPassword(row.password);
+        connect.setConfirmPassword(row.confirm);
+        QSignalSpy busy(&connect, &ConnectViewModel::busyChanged);
+        await(connect.runPrimaryAction());
+        EXPECT_EQ(connect.errorMessageText(), row.error);
+        EXPECT_EQ(connect.messageKind(), u"error"_s);
+        EXPECT_EQ(busy.count(), 0);
+    }
+    EXPECT_TRUE(signIn->calls.isEmpty()) << "nothing was sent";
+}
+
+TEST_F(OnboardingTest, SignInSendsTheNormalisedEmailAndThePasswordAsTyped)
+{
+    connect.setEmail(u"  Ana.Lopez@Church.ORG \n"_s);
+    connect.setPassword(u" secret "_s);
+    await(connect.runPrimaryAction());
+    EXPECT_EQ(signIn->calls, QStringList { u"password ana.lopez@church.org| secret "_s });
+    EXPECT_FALSE(connect.isAuthenticating());
+    EXPECT_TRUE(connect.errorMessageText().isEmpty());
+    ASSERT_TRUE(account->saved) << "the app state took the session";
+    EXPECT_EQ(account->saved->email, u"demo@corvalune.test"_s);
+    EXPECT_EQ(connect.email(), u"  Ana.Lopez@Church.ORG \n"_s) << "the field keeps what was typed";
+}
+
+TEST_F(OnboardingTest, AFailedActionShowsTheServiceTextAndASignupNotReadyReturnsToSignIn)
+{
+    signIn->failure = SignInActionError(u"Wrong e-mail or password."_s);
+    connect.setEmail(u"a@b.c"_s);
+    connect.setPassword(u"pw"_s);
+    await(connect.runPrimaryAction());
+    EXPECT_EQ(connect.errorMessageText(), u"Wrong e-mail or password."_s);
+    EXPECT_FALSE(connect.isAuthenticating());
+    EXPECT_TRUE(connect.authStatusMessageText().isEmpty());
+
+    signIn->failure = SignInActionError(u"Check your e-mail, then sign in."_s, true);
+    connect.switchMode(Mode::createAccount);
+    EXPECT_TRUE(connect.errorMessageText().isEmpty()) << "a mode switch clears the error";
+    EXPECT_TRUE(connect.password().isEmpty()) << "and the passwords";
+    EXPECT_EQ(connect.email(), u"a@b.c"_s) << "but keeps the e-mail";
+    connect.setFullName(u"Ana"_s);
+    connect.setPassword(u"pw"_s);
+    connect.setConfirmPassword(u"pw"_s);
+    await(connect.runPrimaryAction());
+    EXPECT_EQ(connect.mode(), Mode::signIn);
+    EXPECT_EQ(connect.email(), u"a@b.c"_s);
+    EXPECT_TRUE(connect.fullName().isEmpty());
+    EXPECT_TRUE(connect.password().isEmpty());
+    EXPECT_EQ(connect.errorMessageText(), u"Check your e-mail, then sign in."_s);
+    EXPECT_FALSE(connect.isAuthenticating());
+}
+
+TEST_F(OnboardingTest, AResetRequestLeavesANoticeUntilTheNextSwitch)
+{
+    state->setAuthScreenMode(Mode::forgotPassword, std::nullopt);
+    connect.setEmail(u" Ana@Church.org"_s);
+    await(connect.runPrimaryAction());
+    EXPECT_EQ(signIn->calls, QStringList { u"reset ana@church.org"_s });
+    EXPECT_EQ(connect.mode(), Mode::forgotPassword);
+    EXPECT_EQ(connect.messageKind(), u"notice"_s);
+    EXPECT_EQ(connect.messageText(), u"We sent a link to reset your password to ana@church.org."_s);
+    connect.switchMode(Mode::signIn);
+    EXPECT_EQ(connect.messageKind(), QString());
+}
+
+TEST_F(OnboardingTest, TheEngineBadgeShowsOnlyOnceTheEngineAnswered)
+{
+    EXPECT_FALSE(connect.engineIsReady());
+    state->markEngineStarting(std::nullopt);
+    EXPECT_FALSE(connect.engineIsReady());
+    state->markEngineReady(std::nullopt, std::nullopt);
+    EXPECT_TRUE(connect.engineIsReady());
+}
+
+TEST_F(OnboardingTest, PlanningCenterSetupConnectsOnlyWithBothValuesAndSkipsToThePlans)
+{
+    PCOSetupViewModel pco;
+    pco.setAppState(state.get());
+    struct Row {
+        QString appID, secret;
+        bool canConnect;
+    };
+    for (const Row& row : { Row { u"id"_s, u"secret"_s, true }, Row { u" \n"_s, u"secret"_s, false },
+             Row { u"id"_s, u"  "_s, false }, Row { {}, {}, false } }) {
+        pco.setPcoAppID(row.appID);
+        pco.setPcoSecret(row.secret);
+        EXPECT_EQ(pco.canConnect(), row.canConnect) << row.appID.toStdString() << "|" << row.secret.toStdString();
+    }
+
+    state->setCurrentScreen(Screen::pcoSetup());
+    pco.skip();
+    EXPECT_EQ(state->currentScreen(), Screen::service());
+    EXPECT_FALSE(state->property("isPCOConfigured").toBool()) << "a skipped setup is not connected";
+
+    PCOSetupViewModel sheet;
+    sheet.setAppState(state.get());
+    sheet.setHasDismissAction(true);
+    QSignalSpy dismissed(&sheet, &PCOSetupViewModel::dismissRequested);
+    state->setCurrentScreen(Screen::setupWorkspace());
+    sheet.skip();
+    EXPECT_EQ(dismissed.count(), 1);
+    EXPECT_EQ(state->currentScreen(), Screen::setupWorkspace()) << "the sheet leaves the screen alone";
+}
+
+TEST_F(OnboardingTest, AConnectStoresRestartsDropsThePlanCachesAndFinishesTheSetup)
+{
+    PCOSetupViewModel pco;
+    pco.setAppState(state.get());
+    int restarts = 0;
+    pco.setEngineRestarter([&restarts]() -> QCoro::Task<> {
+        ++restarts;
+        co_return;
+    });
+    QList<EngineServiceType> types(1);
+    state->setServiceTypes(types);
+    state->setCurrentScreen(Screen::pcoSetup());
+    pco.setPcoAppID(u"  app-id "_s);
+    pco.setPcoSecret(u"s3cret"_s);
+    await(pco.runConnect());
+    if (!pco.errorMessageText().isEmpty()) {
+        // No keyring in this session: the save failed and nothing else happened.
+        EXPECT_EQ(restarts, 0);
+        EXPECT_EQ(state->currentScreen(), Screen::pcoSetup());
+        GTEST_SKIP() << pco.errorMessageText().toStdString();
+    }
+    EXPECT_EQ(restarts, 1);
+    EXPECT_TRUE(state->serviceTypes().isEmpty());
+    EXPECT_EQ(state->currentScreen(), Screen::service());
+    EXPECT_FALSE(pco.isSaving());
+
+    PCOSetupViewModel again;
+    again.loadSavedCredentials();
+    EXPECT_EQ(again.pcoAppID(), u"app-id"_s) << "stored trimmed";
+    EXPECT_EQ(again.pcoSecret(), u"s3cret"_s);
+    EXPECT_EQ(again.focusedField(), static_cast<int>(PCOSetupViewModel::Field::secret));
+}
+
+TEST_F(OnboardingTest, TheWorkspaceContinuesToTheModePickerOnlyWithPlanningCenterConnected)
+{
+    cvl::UserDefaults standard { QString() };
+    SetupWorkspaceViewModel workspace;
+    workspace.setDefaults(&standard);
+    workspace.setAppState(state.get());
+    state->setCurrentScreen(Screen::setupWorkspace());
+    EXPECT_FALSE(workspace.isPCOConnected());
+    EXPECT_FALSE(workspace.isStemsFolderSet());
+    workspace.continueToModePicker();
+    EXPECT_EQ(state->currentScreen(), Screen::setupWorkspace());
+    EXPECT_FALSE(standard.boolValue(SetupWorkspaceViewModel::kCompletedKey).has_value());
+}
+
+TEST_F(OnboardingTest, TheModePickerMovesToThePlansOrToManualSetMode)
+{
+    ModePicker picker;
+    picker.setAppState(state.get());
+    state->setCurrentScreen(Screen::modePicker());
+    picker.choosePlanningCenter();
+    EXPECT_EQ(state->currentScreen(), Screen::service());
+    picker.chooseManualSet();
+    EXPECT_EQ(state->currentScreen(), Screen::manualSetBuilder());
+    EXPECT_TRUE(defaults.boolValue(u"corvalune.pcoSetupSkipped"_s).value_or(false));
+}
