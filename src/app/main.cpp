@@ -24,6 +24,8 @@ Q_IMPORT_QML_PLUGIN(Corvalune_SetBuilderPlugin)
 Q_IMPORT_QML_PLUGIN(Corvalune_PlansPlugin)
 Q_IMPORT_QML_PLUGIN(Corvalune_SettingsPlugin)
 Q_IMPORT_QML_PLUGIN(Corvalune_PlaybackPlugin)
+Q_IMPORT_QML_PLUGIN(Corvalune_OnboardingPlugin)
+Q_IMPORT_QML_PLUGIN(Corvalune_TemplatesPlugin)
 Q_IMPORT_QML_PLUGIN(Corvalune_AppPlugin)
 
 namespace {

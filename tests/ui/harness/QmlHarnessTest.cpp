@@ -1,4 +1,5 @@
 #include "app/AppShell.h"
+#include "ui/common/UiTestSupport.h"
 #include "ui/testing/QmlHarness.h"
 
 #include <QColor>
@@ -45,18 +46,23 @@ TEST(AppRoot, MainWindowLoadsWithoutWarningsAndDrawsItsContent)
     EXPECT_EQ(window->title(), QStringLiteral("Corvalune"));
     EXPECT_EQ(window->size(), QSize(520, 700));
 
+    // Without services the root view shows its first screen, the sign-in screen, over the window.
+    QQuickItem* screen = cvl::test::ui::findItem(window->contentItem(), QStringLiteral("connectScreen"));
+    ASSERT_NE(screen, nullptr);
+    EXPECT_TRUE(screen->isVisible());
+    EXPECT_EQ(screen->size(), QSizeF(520, 700));
+
     const QImage image = harness.grab();
     ASSERT_EQ(image.size(), QSize(520, 700));
-    // The window base, with a faint green glow low on the right (none reaches the top right).
-    const QColor backdrop = image.pixelColor(510, 10);
-    EXPECT_EQ(backdrop.rgb(), window->color().rgb());
-    const QColor glow = image.pixelColor(442, 630);
-    EXPECT_GT(glow.green(), backdrop.green() + 4);
-    EXPECT_LE(glow.red(), backdrop.red());
-    EXPECT_LT(backdrop.lightnessF(), 0.2) << "the backdrop is meant to be dark";
-    // The placeholder draws in the middle and leaves the edges alone.
-    EXPECT_GT(inkedPixels(image.copy(160, 250, 200, 200), backdrop), 100);
-    EXPECT_EQ(inkedPixels(image.copy(0, 0, 520, 100), backdrop), 0);
+    const QColor base = window->color();
+    EXPECT_LT(base.lightnessF(), 0.2) << "the backdrop is meant to be dark";
+    // The title in the header band, the light Google button below it, and nothing drawn in the
+    // empty stretch between the form and the footer but the backdrop's faint glow.
+    EXPECT_GT(inkedPixels(image.copy(24, 20, 300, 40), base), 200);
+    EXPECT_GT(inkedPixels(image.copy(24, 170, 472, 40), base), 10000);
+    EXPECT_EQ(inkedPixels(image.copy(24, 500, 472, 80), base), 0);
+    const QColor glow = image.pixelColor(442, 560);
+    EXPECT_GT(glow.green(), base.green() + 4) << "the green glow low on the right";
     EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
 }
 

@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Layouts
 import Corvalune.Theme
 import Corvalune.Common
-import Corvalune.App
 import Corvalune.Onboarding
 
 // The account screen: sign in (e-mail and password, or Google in the browser), create an

@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Layouts
 import Corvalune.Theme
 import Corvalune.Common
-import Corvalune.App
 import Corvalune.Onboarding
 
 // The Planning Center connection: the personal access token's application ID and secret.

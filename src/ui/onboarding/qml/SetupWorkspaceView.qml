@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Layouts
 import Corvalune.Theme
 import Corvalune.Common
-import Corvalune.App
 import Corvalune.Onboarding
 
 // The second setup step: Planning Center, the stems library and the Live version at a glance,

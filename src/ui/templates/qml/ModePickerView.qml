@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Layouts
 import Corvalune.Theme
 import Corvalune.Common
-import Corvalune.App
 import Corvalune.Templates
 
 // How the songs of the next Live project are found: a Planning Center plan or a set list typed
