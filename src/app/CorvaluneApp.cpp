@@ -6,6 +6,7 @@
 #include "app/IncomingURLRouter.h"
 
 #include "account/SystemBrowserWebAuthenticationSession.h"
+#include "engine/client/AuthClientEngineAccess.h"
 #include "engine/client/TypedEngineClient.h"
 #include "engine/host/EngineProcessError.h"
 #include "engine/host/PosixLauncher.h"
@@ -91,8 +92,9 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
         = m_environment.account ? m_environment.account : std::make_shared<AuthClientAccountService>(m_defaults);
     const std::shared_ptr<AccountService> account = stateEnvironment.account;
     stateEnvironment.clock = m_environment.clock;
+    const int enginePort = m_environment.enginePort.value_or(kEnginePort);
     m_appState = new CorvaluneAppState(
-        kEnginePort, !m_isRunningTests, std::nullopt, !m_isRunningTests, std::move(stateEnvironment), this);
+        enginePort, !m_isRunningTests, std::nullopt, !m_isRunningTests, std::move(stateEnvironment), this);
     built(u"appState"_s);
 
     m_outputPathManager
@@ -113,13 +115,19 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
     m_additionalLibrariesManager->reload();
     built(u"additionalLibrariesManager"_s);
 
+    // The engine's requests carry the signed-in user's bearer, refreshed through the sign-in
+    // client when the engine refuses it.
+    if (!m_isRunningTests) {
+        EngineAccessAuthorizing::setShared(std::make_shared<AuthClientEngineAccess>(m_defaults));
+    }
+
     std::shared_ptr<EngineStatusChecking> statusClient = m_environment.engineStatusClient
         ? m_environment.engineStatusClient
-        : std::make_shared<TypedEngineClient>(kEnginePort);
+        : std::make_shared<TypedEngineClient>(enginePort);
     std::shared_ptr<EngineProcessLaunching> launcher
         = m_environment.engineLauncher ? m_environment.engineLauncher : std::make_shared<PosixLauncher>();
     cvl::Clock& clock = m_environment.clock ? *m_environment.clock : systemClock();
-    m_engineProcessManager = new EngineProcessManager(kEngineHost, kEnginePort, *m_defaults, std::move(statusClient),
+    m_engineProcessManager = new EngineProcessManager(kEngineHost, enginePort, *m_defaults, std::move(statusClient),
         std::move(launcher), clock, m_environment.engineTimings, this);
     built(u"engineProcessManager"_s);
 

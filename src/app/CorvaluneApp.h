@@ -59,6 +59,8 @@ struct CorvaluneAppEnvironment {
     // a typed engine client on the engine port, the system clock, the product's waits).
     std::shared_ptr<EngineProcessLaunching> engineLauncher;
     std::shared_ptr<EngineStatusChecking> engineStatusClient;
+    // The helper's loopback port (default: kEnginePort); end-to-end tests give a free one.
+    std::optional<int> enginePort;
     cvl::Clock* clock = nullptr;
     EngineProcessTimings engineTimings;
     // Default: the process-wide folder registry.
