@@ -155,7 +155,7 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
 
     std::shared_ptr<TypedEngineClienting> preflightClient = m_environment.preflightEngineClient
         ? m_environment.preflightEngineClient
-        : std::make_shared<TypedEngineClient>(kEnginePort);
+        : std::make_shared<TypedEngineClient>(enginePort);
     QPointer<EngineProcessManager> preflightManager(m_engineProcessManager);
     QPointer<TemplateBookmarkManager> templates(m_templateBookmarkManager);
     m_ctPreflightCache = new CTPreflightCache(

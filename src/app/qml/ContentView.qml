@@ -86,7 +86,7 @@ Item {
     // ---- ctSetupQuestions: the custom-template questions (src/ui/templates) ----
     Component {
         id: ctSetupQuestionsScreen
-        ScreenPlaceholder { objectName: "ctSetupQuestionsScreen"; screenName: "Custom template questions" }
+        CTSetupQuestionsSheet { objectName: "ctSetupQuestionsScreen"; screenValue: switcher.currentScreen }
     }
 
     // ---- progress: progress and result (src/ui/plans) ----

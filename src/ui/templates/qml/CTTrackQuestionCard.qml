@@ -1,0 +1,206 @@
+import QtQuick
+import QtQuick.Layouts
+import Corvalune.Theme
+import Corvalune.Common
+import Corvalune.Templates
+
+// One track-role question: the track and the best guess, the question's prompt, why the engine is
+// unsure, its evidence, the role rows, the branch name for an instrument-rack branch, and the
+// assistant box.
+Rectangle {
+    id: root
+
+    required property CTSetupQuestionsView view
+    required property int questionIndex
+
+    readonly property var card: view.trackCard(questionIndex, view.revision)
+
+    implicitHeight: column.implicitHeight + 32
+    radius: 8
+    color: CTQuestionsPalette.cardBg
+    border.width: 1
+    border.color: CTQuestionsPalette.cardStroke
+
+    ColumnLayout {
+        id: column
+
+        x: 16
+        y: 16
+        width: parent.width - 32
+        spacing: 12
+
+        CTQuestionCardHeader {
+            Layout.fillWidth: true
+            number: root.card.number
+            title: root.card.trackName
+            secondLabel: L10n.string("Best guess: ", L10n.revision)
+            secondValue: root.card.bestGuessName
+            answered: root.card.answered
+        }
+
+        // The question's own words, with an accent bar as tall as they are.
+        RowLayout {
+            Layout.fillWidth: true
+            visible: root.card.showsPrompt
+            spacing: 10
+
+            Rectangle {
+                Layout.fillHeight: true
+                implicitWidth: 2
+                radius: 1
+                color: Theme.withOpacity(CTQuestionsPalette.keyBlue, 0.55)
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 3
+
+                AppText {
+                    Layout.fillWidth: true
+                    visible: root.card.prompt !== ""
+                    text: root.card.prompt
+                    color: Theme.grey(0.85)
+                    wrapMode: Text.WordWrap
+                }
+                AppText {
+                    Layout.fillWidth: true
+                    visible: root.card.description !== ""
+                    text: root.card.description
+                    textStyle: "callout"
+                    color: CTQuestionsPalette.subtle
+                    wrapMode: Text.WordWrap
+                }
+            }
+        }
+
+        AppText {
+            Layout.fillWidth: true
+            visible: root.card.whyUncertain !== ""
+            text: root.card.whyUncertain
+            textStyle: "callout"
+            color: CTQuestionsPalette.subtle
+            wrapMode: Text.WordWrap
+        }
+
+        // Evidence, three chips to a row.
+        ColumnLayout {
+            Layout.fillWidth: true
+            visible: root.card.evidenceRows.length > 0
+            spacing: 4
+
+            Repeater {
+                model: root.card.evidenceRows
+
+                Row {
+                    required property var modelData
+
+                    Layout.fillWidth: true
+                    spacing: 6
+
+                    Repeater {
+                        model: parent.modelData
+
+                        Rectangle {
+                            required property string modelData
+
+                            width: Math.min(chipText.implicitWidth + 14, (column.width - 12) / 3)
+                            height: chipText.implicitHeight + 6
+                            radius: height / 2
+                            color: Theme.grey(0.16)
+
+                            AppText {
+                                id: chipText
+
+                                anchors.centerIn: parent
+                                width: Math.min(implicitWidth, parent.width - 14)
+                                text: parent.modelData
+                                monospaced: true
+                                size: 10
+                                color: Theme.grey(0.7)
+                                elide: Text.ElideRight
+                            }
+                        }
+                    }
+                }
+            }
+        }
+
+        // Roles.
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 6
+
+            AppText {
+                text: L10n.string("Role", L10n.revision)
+                textStyle: "callout"
+                weight: Theme.medium
+                color: Theme.grey(0.6)
+            }
+            Repeater {
+                model: root.card.roles
+
+                CTChoiceRow {
+                    required property var modelData
+
+                    objectName: "role." + modelData.raw
+                    Layout.fillWidth: true
+                    title: modelData.title
+                    detail: modelData.description
+                    selected: modelData.selected
+                    showsBestGuess: modelData.bestGuess
+                    onClicked: root.view.selectRoleAt(root.questionIndex, modelData.raw)
+                }
+            }
+        }
+
+        // The branch the handler selects, for an instrument-rack branch.
+        ColumnLayout {
+            Layout.fillWidth: true
+            visible: root.card.showsBranchTarget
+            spacing: 6
+
+            AppText {
+                text: L10n.string("Branch Target", L10n.revision)
+                textStyle: "callout"
+                weight: Theme.medium
+                color: Theme.grey(0.6)
+            }
+            AppTextField {
+                id: branchField
+
+                objectName: "branchTarget"
+                Layout.fillWidth: true
+                look: "plain"
+                leftPadding: 10
+                rightPadding: 10
+                topPadding: 7
+                bottomPadding: 7
+                placeholderText: L10n.string("ct_questions.branch_target.placeholder", L10n.revision)
+                text: root.card.branchTarget
+                onTextEdited: root.view.setBranchTargetAt(root.questionIndex, text)
+
+                background: Rectangle {
+                    radius: 6
+                    color: Theme.grey(0.07)
+                    border.width: 1
+                    border.color: root.card.hasBranchTarget ? Theme.grey(0.18)
+                                                            : Theme.withOpacity(CTQuestionsPalette.amber, 0.55)
+                }
+            }
+            AppText {
+                Layout.fillWidth: true
+                visible: !root.card.hasBranchTarget
+                text: L10n.string("Required for Instrument Rack Branch — pick the named branch the handler should select.", L10n.revision)
+                textStyle: "subheadline"
+                color: CTQuestionsPalette.amber
+                wrapMode: Text.WordWrap
+            }
+        }
+
+        CTAssistChatbox {
+            Layout.fillWidth: true
+            trackName: root.card.trackName
+            prompt: root.card.assistPrompt
+            questionDescription: root.card.assistDescription
+        }
+    }
+}
