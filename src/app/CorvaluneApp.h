@@ -87,6 +87,7 @@ struct CorvaluneAppEnvironment {
 
 Q_MOC_INCLUDE("services/AdditionalStemsLibrariesManager.h")
 Q_MOC_INCLUDE("services/FileAccessManager.h")
+Q_MOC_INCLUDE("services/OutputPathManager.h")
 Q_MOC_INCLUDE("services/StemsPathManager.h")
 
 class CorvaluneApp : public QObject {
@@ -100,7 +101,8 @@ class CorvaluneApp : public QObject {
     Q_PROPERTY(bool isRunningTests READ isRunningTests CONSTANT)
     Q_PROPERTY(CorvaluneAppState* appState READ appState CONSTANT)
     Q_PROPERTY(UpdateChecker* updateChecker READ updateChecker CONSTANT)
-    // The folder managers the settings screen shows.
+    // The folder managers the screens read and drive.
+    Q_PROPERTY(OutputPathManager* outputPathManager READ outputPathManager CONSTANT)
     Q_PROPERTY(StemsPathManager* stemsPathManager READ stemsPathManager CONSTANT)
     Q_PROPERTY(FileAccessManager* fileAccessManager READ fileAccessManager CONSTANT)
     Q_PROPERTY(AdditionalStemsLibrariesManager* additionalLibrariesManager READ additionalLibrariesManager CONSTANT)

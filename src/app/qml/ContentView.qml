@@ -92,7 +92,15 @@ Item {
     // ---- progress: progress and result (src/ui/plans) ----
     Component {
         id: progressScreen
-        ScreenPlaceholder { objectName: "progressScreen"; screenName: "Progress" }
+        ProgressScreen {
+            objectName: "progressScreen"
+            view: ProgressView {
+                planTitle: switcher.currentScreen.planTitle
+                appModel: root.appState
+                outputPathManager: root.app ? root.app.outputPathManager : null
+                stemsPathManager: root.app ? root.app.stemsPathManager : null
+            }
+        }
     }
 
     // ---- connect: sign-in (src/ui/onboarding) ----

@@ -1,0 +1,69 @@
+#pragma once
+
+// A progress screen in a named state, for design previews and the render tool: it builds its own
+// application state (memory-only settings, a throw-away history file, a fixed clock) and plays a
+// fixture document into it through the state's own job operations.
+//
+// The fixture is a JSON object:
+//   planTitle        the screen's plan title
+//   request          { serviceTypeID, outputPath, includeStems, targetAbletonVersion, projectName }
+//   events           a list of { "progress": label, "type": ..., "totalSteps": n },
+//                    { "log": message, "level": ... }, { "completed": outputPath, "result": {...} },
+//                    { "failed": code, "message": ..., "reason": ... } or { "cancelled": true }
+//   elapsedSeconds   the time between the job's start and its last update
+//   matchReview      a stem-match proposal in the engine's form, presented as pending
+//   showDetails      the details disclosure is open
+//   openError        the open-error alert's text
+
+#include "ui/plans/ProgressView.h"
+
+#include <QObject>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+
+class CorvaluneAppState;
+class PreviewGenerationControl;
+
+namespace cvl {
+class UserDefaults;
+class VirtualClock;
+} // namespace cvl
+
+class ProgressPreview : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    // The fixture document to play.
+    Q_PROPERTY(QUrl source READ source WRITE setSource NOTIFY sourceChanged)
+    Q_PROPERTY(ProgressView* view READ view CONSTANT)
+    // The fixture's problem ("" when it played).
+    Q_PROPERTY(QString error READ error NOTIFY sourceChanged)
+
+public:
+    explicit ProgressPreview(QObject* parent = nullptr);
+    ~ProgressPreview() override;
+
+    [[nodiscard]] const QUrl& source() const { return m_source; }
+    void setSource(const QUrl& source);
+    [[nodiscard]] ProgressView* view() const { return m_view; }
+    [[nodiscard]] const QString& error() const { return m_error; }
+    [[nodiscard]] CorvaluneAppState* appState() const { return m_appState.get(); }
+
+Q_SIGNALS:
+    void sourceChanged();
+
+private:
+    void play(const QByteArray& document);
+
+    QUrl m_source;
+    QString m_error;
+    QTemporaryDir m_folder;
+    QDateTime m_now;
+    std::unique_ptr<cvl::UserDefaults> m_defaults;
+    std::unique_ptr<cvl::VirtualClock> m_clock;
+    std::unique_ptr<CorvaluneAppState> m_appState;
+    std::unique_ptr<PreviewGenerationControl> m_generation;
+    ProgressView* m_view = nullptr;
+};
