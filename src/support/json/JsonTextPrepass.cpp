@@ -104,6 +104,40 @@ bool isPlainShortInteger(std::string_view literal)
     return true;
 }
 
+// The length of the number the document reader reads at the start of `literal`: an optional
+// minus, "0" or a run of digits, an optional "." with digits, an optional exponent. A run of
+// number characters it does not read whole (a leading zero, a second sign or point) is an error
+// there, and must stay one: swapping it for a stand-in would turn a refused text into a good one.
+std::size_t documentReaderNumberLength(std::string_view literal)
+{
+    std::size_t pos = 0;
+    const auto digits = [&] {
+        while (pos < literal.size() && isDigit(literal[pos])) {
+            ++pos;
+        }
+    };
+    if (pos < literal.size() && literal[pos] == '-') {
+        ++pos;
+    }
+    if (pos < literal.size() && literal[pos] == '0') {
+        ++pos;
+    } else {
+        digits();
+    }
+    if (pos < literal.size() && literal[pos] == '.') {
+        ++pos;
+        digits();
+    }
+    if (pos < literal.size() && (literal[pos] == 'e' || literal[pos] == 'E')) {
+        ++pos;
+        if (pos < literal.size() && (literal[pos] == '+' || literal[pos] == '-')) {
+            ++pos;
+        }
+        digits();
+    }
+    return pos;
+}
+
 struct NumberToken {
     qsizetype start;
     qsizetype length;
@@ -222,6 +256,9 @@ PreparedJsonText prepareJsonText(const QByteArray& bytes)
         const std::string_view literal(text.constData() + start, static_cast<std::size_t>(pos - start));
         if (isPlainShortInteger(literal)) {
             continue; // the common case: exact, and never whole-but-inexact
+        }
+        if (documentReaderNumberLength(literal) != literal.size()) {
+            continue; // not one number to the document reader, which reports the error
         }
         bool ok = false;
         const double value

@@ -175,6 +175,20 @@ TEST(JsonDecoder, InexactNumbersAreFoundWhereverTheyStand)
     EXPECT_THROW(cvl::json::decode<qint64>(QByteArray(" -9223372036854775808.5 ")), DecodingError);
 }
 
+// The numbers the reader sets aside as inexact must be ones the document reader takes: a run it
+// refuses (a leading zero) stays refused, and its loose forms stay taken.
+TEST(JsonDecoder, InexactNumberRepairNeverChangesWhatIsAccepted)
+{
+    for (const char* refused : {"[05.0000000000000001]", "[-05.0000000000000001]", "{\"n\": 00.10000000000000000001e1}"}) {
+        SCOPED_TRACE(refused);
+        EXPECT_THROW((void)Value::parse(refused), DecodingError);
+    }
+    const Array loose = Value::parse("[-.50000000000000000001e1, 1.e0]").toArray();
+    EXPECT_EQ(loose.at(0).toDouble(), -5.0);
+    EXPECT_THROW((void)loose.at(0).toInt64(), DecodingError);
+    EXPECT_EQ(loose.at(1).toInt64(), 1);
+}
+
 TEST(JsonDecoder, LoneSurrogatesReadAsReplacementCharacters)
 {
     const QString fffd(QChar::ReplacementCharacter);
