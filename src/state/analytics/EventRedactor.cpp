@@ -25,11 +25,12 @@ std::vector<EventRedactor::Scrubber> buildScrubbers()
         // prose ("missing bearer token."), so there the token must look like one: a digit, a
         // capital or a symbol in it (a dot or hyphen only inside it), or 16 characters. The token
         // alphabet is the header's whole one, with "~", "+", "/" and "=" padding, not just its
-        // URL-safe part.
-        { u"(?:Bearer|(?i:bearer)(?=\\s+[A-Za-z0-9._~+/\\-]*(?:[0-9_~+/A-Z]|[.\\-][A-Za-z0-9_~+/])"
+        // URL-safe part. The word stays as written: "orbearer" turned into "orBearer" would make
+        // an earlier "bearer or" look like a credential that was never there.
+        { u"(Bearer|(?i:bearer)(?=\\s+[A-Za-z0-9._~+/\\-]*(?:[0-9_~+/A-Z]|[.\\-][A-Za-z0-9_~+/])"
           u"|\\s+[A-Za-z0-9._~+/\\-]{16}))"
           u"\\s+[A-Za-z0-9._~+/\\-]+=*"_s,
-            u"Bearer "_s + kTokenMarker },
+            u"\\1 "_s + kTokenMarker },
         { u"eyJ[A-Za-z0-9_\\-]+\\.[A-Za-z0-9_\\-]+\\.[A-Za-z0-9_\\-]+"_s, kTokenMarker },
         // Upper-case digests too; a run mixing both cases is no digest and stays.
         { u"\\b(?:[a-f0-9]{32,}|[A-F0-9]{32,})\\b"_s, kTokenMarker },

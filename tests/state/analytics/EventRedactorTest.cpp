@@ -30,11 +30,14 @@ TEST_P(ScrubTest, ReplacesWhatCouldIdentifySomeone)
 INSTANTIATE_TEST_SUITE_P(EventRedactor, ScrubTest,
     ::testing::Values(ScrubCase { "bearer header keeps its prefix", u"Authorization: Bearer ab.C_d-9"_s,
                           u"Authorization: Bearer <redacted-token>"_s },
-        ScrubCase { "bearer in any case", u"auth: bearer abc123"_s, u"auth: Bearer <redacted-token>"_s },
-        ScrubCase { "long lower-case token", u"bearer abcdefghijklmnopq"_s, u"Bearer <redacted-token>"_s },
+        ScrubCase { "bearer in any case, kept as written", u"auth: bearer abc123"_s, u"auth: bearer <redacted-token>"_s },
+        ScrubCase { "long lower-case token", u"bearer abcdefghijklmnopq"_s, u"bearer <redacted-token>"_s },
         ScrubCase { "lower-case bearer in prose", u"Missing bearer token."_s, u"Missing bearer token."_s },
         ScrubCase {
-            "bearer token with base64 characters", u"BEARER abc+/d~e== next"_s, u"Bearer <redacted-token> next"_s },
+            "bearer token with base64 characters", u"BEARER abc+/d~e== next"_s, u"BEARER <redacted-token> next"_s },
+        // Written as "orBearer", the word would turn the first "or" into a credential.
+        ScrubCase { "word ending in bearer after prose bearer", u"bearer\torbearer\torA"_s,
+            u"bearer\torbearer <redacted-token>"_s },
         ScrubCase { "other authorization schemes", u"Authorization: Basic dXNlcjpwYXNz\nok"_s,
             u"Authorization: <redacted-token>\nok"_s },
         ScrubCase { "proxy authorization", u"proxy-authorization:Digest username=\"a\", nonce=\"b\""_s,
