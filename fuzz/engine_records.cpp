@@ -1,6 +1,8 @@
 // The engine's records as the app reads them from the helper: the first byte picks a record, the
-// rest is its JSON text. Reading may fail only with a DecodingError, and what reads must write and
-// read back to an equal record.
+// rest is its JSON text. Reading may fail only with a DecodingError, and what reads must write in a
+// form that reads back and is then stable: writing it again gives the same text and an equal
+// record. (The first write may lose what the writers drop by design: dates are written in whole
+// seconds.)
 
 #include "engine/protocol/EngineBuildResult.h"
 #include "engine/protocol/EngineCancelResponse.h"
@@ -47,9 +49,11 @@ void readRecord(const QByteArray& bytes)
     const T record = cvl::json::Value::parse(bytes).as<T>();
     if constexpr (requires(const T& r) { r.toJson(); }) {
         const QByteArray written = cvl::json::toBytes(QJsonValue(record.toJson()));
-        const T again = cvl::json::Value::parse(written).as<T>();
+        const T once = cvl::json::Value::parse(written).as<T>();
+        const QByteArray rewritten = cvl::json::toBytes(QJsonValue(once.toJson()));
+        check(rewritten == written);
         if constexpr (std::equality_comparable<T>) {
-            check(again == record);
+            check(cvl::json::Value::parse(rewritten).as<T>() == once);
         }
     }
 }
