@@ -1,6 +1,6 @@
 // CorvaluneEngine, the stand-in engine helper: what the application's engine host relies on of the
 // real helper, without building anything itself. It listens on 127.0.0.1 at --port, answers
-// GET /status with its own process identifier, serves the engine interface of
+// GET /status with its own process identifier and the interface's jobs, serves the engine interface of
 // engine-standin/api, writes its notes on standard output in the helper line protocol, and ends
 // on SIGTERM or when the process given by --parent-pid is gone.
 //
@@ -15,6 +15,9 @@
 //   build_number=<text>         the build number the status reports
 //   report_pid=<n>              the process identifier the status reports (default: its own)
 //   flood_lines=<n>             once ready, write that many output lines as fast as it can
+//
+// Its jobs are journalled beside it (engine-standin/api): launched again after it was killed, it
+// goes on with the unfinished ones; asked to stop, it fails them first.
 //
 // The engine interface's own faults (refusals, failing jobs, a slow status...) come from its JSON
 // scenario file beside the executable (engine-standin/api); GET /status honours its
@@ -229,15 +232,17 @@ int main(int argc, char** argv)
     }
     context->writeStdoutLine = [out](const std::string& line) { out->write(line); };
     context->writeStderrLine = [err](const std::string& line) { err->write(line); };
+    context->keepJobsAcrossRestarts = true;
 
     const std::string buildNumber
         = scenario.count("build_number") ? scenario.at("build_number") : std::string(CORVALUNE_STANDIN_BUILD_NUMBER);
     const long reportedPid = number(scenario, "report_pid").value_or(long(::getpid()));
     const long statusDelay = number(scenario, "status_delay_ms").value_or(0);
 
+    httplib::Server server;
+    const cvl::standin::EngineStandinJobsControl jobs = cvl::standin::registerEngineApi(server, context);
     std::atomic<bool> answeredStatus { false };
     std::atomic<std::chrono::steady_clock::rep> firstStatusAt { 0 };
-    httplib::Server server;
     server.Get("/status", [&](const httplib::Request&, httplib::Response& response) {
         if (!answeredStatus.exchange(true)) {
             firstStatusAt = std::chrono::steady_clock::now().time_since_epoch().count();
@@ -252,7 +257,7 @@ int main(int argc, char** argv)
         body << R"({"state":"ready","engine":{"name":"CorvaluneEngine","version":")" << CORVALUNE_STANDIN_VERSION
              << R"(","build_number":")" << jsonEscape(buildNumber) << R"(","architecture":")" << CORVALUNE_STANDIN_ARCH
              << R"(","pid":)" << reportedPid << R"(,"host":"127.0.0.1","port":)" << port
-             << R"(},"active_job_id":null,"jobs":[],"timestamp":")" << nowTimestamp() << R"("})";
+             << R"(},)" << jobs.statusJobsMembers() << R"(,"timestamp":")" << nowTimestamp() << R"("})";
         response.set_content(body.str(), "application/json");
     });
     // For the host's tests: the environment the helper was started with.
@@ -265,7 +270,6 @@ int main(int argc, char** argv)
         }
         response.set_content(body + "}", "application/json");
     });
-    cvl::standin::registerEngineApi(server, context);
 
     if (!server.bind_to_port("127.0.0.1", port)) {
         err->write("CorvaluneEngine stand-in: cannot listen on 127.0.0.1:" + std::to_string(port) + ": "
@@ -308,6 +312,7 @@ int main(int argc, char** argv)
         }
     }
     out->write("CorvaluneEngine stand-in stopping");
+    jobs.stopJobs();
     server.stop();
     // Keep-alive connections would hold the worker threads for seconds; a helper asked to end ends now.
     listener.detach();

@@ -82,7 +82,8 @@ public:
         : m_context(std::move(context))
         , m_dataDir(m_context->dataDir.empty() ? m_context->executableDir : m_context->dataDir)
         , m_scenario(std::make_shared<StandinScenario>(m_dataDir / scenarioFileName))
-        , m_jobs(m_context, m_scenario)
+        , m_jobs(m_context, m_scenario,
+              m_context->keepJobsAcrossRestarts ? m_dataDir / jobsJournalFileName : std::filesystem::path())
         , m_demo(loadDemoData(m_dataDir))
     {
     }
@@ -301,7 +302,19 @@ public:
             sendError(response, 400, "invalid_request", text("The request body is not a JSON object."));
             return;
         }
+        {
+            std::lock_guard lock(m_mutex);
+            m_generateRequests.append(*body);
+        }
         StandinJobSpec spec;
+        spec.idempotencyKey = stringMember(*body, "idempotency_key");
+        // A repeated submission (a replay after a lost connection) gets the job the first one started.
+        if (const std::shared_ptr<StandinJob> earlier = m_jobs.findByIdempotencyKey(spec.idempotencyKey)) {
+            sendJson(response, 202,
+                { { text("job_id"), earlier->id() }, { text("status"), earlier->status() },
+                    { text("events_url"), text("/events/") + earlier->id() } });
+            return;
+        }
         if (body->contains(text("plan_id"))) {
             spec.source = text("plan");
             spec.serviceTypeID = stringMember(*body, "service_type_id");
@@ -328,11 +341,41 @@ public:
             sendError(response, 422, "output_folder_invalid", text("The output folder must be an absolute path."));
             return;
         }
+        if (m_scenario->flag(text("partial_stems_confirmation"))
+            && !body->value(text("allow_partial_stems")).toBool(false) && spec.songs.size() > 1) {
+            refusePartialStems(spec, response);
+            return;
+        }
         const std::shared_ptr<StandinJob> job = m_jobs.start(std::move(spec));
         sendJson(response, 202,
             { { text("job_id"), job->id() }, { text("status"), text("queued") },
                 { text("events_url"), text("/events/") + job->id() } });
     }
+
+    // Every second song has no stems; the engine asks before building a project without them.
+    static void refusePartialStems(const StandinJobSpec& spec, httplib::Response& response)
+    {
+        QJsonObject details;
+        int skipped = 0;
+        for (size_t index = 1; index < spec.songs.size(); index += 2) {
+            details.insert(text("skipped_song_") + QString::number(++skipped), spec.songs[index].title);
+        }
+        sendJson(response, 422,
+            { { text("code"), text("partial_stems_confirmation_required") },
+                { text("message"),
+                    text("Some songs have no stems.\n\nNo stems were found for %1 of %2 songs. Continue without them?")
+                        .arg(skipped)
+                        .arg(spec.songs.size()) },
+                { text("details"), details } });
+    }
+
+    void receivedRequests(const httplib::Request&, httplib::Response& response)
+    {
+        std::lock_guard lock(m_mutex);
+        sendJson(response, 200, { { text("generate"), m_generateRequests } });
+    }
+
+    StandinJobs& jobs() { return m_jobs; }
 
     void cancel(const httplib::Request& request, httplib::Response& response)
     {
@@ -365,11 +408,31 @@ public:
             return;
         }
         const int limit = m_scenario->number(text("stream_close_after_events"), -1);
+        const bool withholdFinal = m_scenario->flag(text("stream_withhold_final_event"));
         auto next = std::make_shared<size_t>(0);
         response.set_header("Cache-Control", "no-cache");
-        response.set_chunked_content_provider("text/event-stream", [job, next, limit](size_t, httplib::DataSink& sink) {
+        response.set_chunked_content_provider("text/event-stream", [job, next, limit, withholdFinal](size_t,
+                                                                       httplib::DataSink& sink) {
             bool ended = false;
-            const std::vector<StandinJob::Event> events = job->eventsFrom(*next, std::chrono::milliseconds(250), ended);
+            std::vector<StandinJob::Event> events = job->eventsFrom(*next, std::chrono::milliseconds(250), ended);
+            if (withholdFinal) {
+                if (!ended) {
+                    const std::string ping = ": keep-alive\n";
+                    return sink.is_writable() && sink.write(ping.data(), ping.size());
+                }
+                if (!events.empty()) {
+                    events.pop_back();
+                }
+                std::string frames;
+                for (const StandinJob::Event& event : events) {
+                    frames += "event: " + event.name + "\ndata: " + event.data + "\n\n";
+                }
+                if (!frames.empty() && !sink.write(frames.data(), frames.size())) {
+                    return false;
+                }
+                sink.done();
+                return true;
+            }
             // Whatever is ready goes out in one write: one chunk for many events.
             std::string frames;
             bool limitReached = false;
@@ -616,12 +679,13 @@ private:
     std::mutex m_mutex;
     std::set<std::string> m_acceptedTokens;
     std::map<QString, QJsonObject> m_sessions;
+    QJsonArray m_generateRequests;
     int m_nextSession = 0;
 };
 
 } // namespace
 
-void registerEngineApi(httplib::Server& server, std::shared_ptr<EngineStandinContext> context)
+EngineStandinJobsControl registerEngineApi(httplib::Server& server, std::shared_ptr<EngineStandinContext> context)
 {
     const auto engine = std::make_shared<StandinEngine>(std::move(context));
     const auto route = [engine](void (StandinEngine::*handler)(const httplib::Request&, httplib::Response&)) {
@@ -643,6 +707,13 @@ void registerEngineApi(httplib::Server& server, std::shared_ptr<EngineStandinCon
     server.Get(R"(/playback/sessions/([^/]+)/status)", route(&StandinEngine::sessionStatus));
     server.Delete(R"(/playback/sessions/([^/]+))", route(&StandinEngine::closeSession));
     server.Post("/__standin/scenario", route(&StandinEngine::replaceScenario));
+    server.Get("/__standin/requests", route(&StandinEngine::receivedRequests));
+    return { [engine] {
+                const std::string fields
+                    = QJsonDocument(engine->jobs().statusFields()).toJson(QJsonDocument::Compact).toStdString();
+                return fields.substr(1, fields.size() - 2);
+            },
+        [engine] { engine->jobs().stop(); } };
 }
 
 std::chrono::milliseconds scenarioStatusDelay(const EngineStandinContext& context)

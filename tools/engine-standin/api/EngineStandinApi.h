@@ -26,11 +26,24 @@ struct EngineStandinContext {
     std::filesystem::path dataDir;
     // Delay between the steps of a generation job (the scenario's "step_delay_ms" overrides it).
     std::chrono::milliseconds stepDelay { 40 };
+    // Jobs are written to jobsJournalFileName in the data folder after every event, and a stand-in
+    // started again over the same folder reports them and goes on with the unfinished ones (the
+    // program sets this; tests serving the interface in-process leave it off).
+    bool keepJobsAcrossRestarts = false;
+};
+
+// What the program needs of the interface's jobs besides the routes.
+struct EngineStandinJobsControl {
+    // The "active_job_id" and "jobs" members of GET /status, as JSON text without the braces.
+    std::function<std::string()> statusJobsMembers;
+    // Ends the unfinished jobs as failed ("engine_stopped"): a stand-in asked to stop takes no job
+    // into its next launch. A killed one does (see keepJobsAcrossRestarts).
+    std::function<void()> stopJobs;
 };
 
 // Registers every route of the engine's HTTP interface except GET /status, which the program serves
-// itself because readiness is its own concern.
-void registerEngineApi(httplib::Server& server, std::shared_ptr<EngineStandinContext> context);
+// itself because readiness is its own concern (its job members come from the returned control).
+EngineStandinJobsControl registerEngineApi(httplib::Server& server, std::shared_ptr<EngineStandinContext> context);
 
 // The scenario file's name, looked for in the data folder and re-read when it changes. Its keys:
 //   "refuse": {"<route>": {"status": 422, "code": "...", "message": "...", "failure_reason": "...",
@@ -38,13 +51,21 @@ void registerEngineApi(httplib::Server& server, std::shared_ptr<EngineStandinCon
 //              ct_preflight, attached_als_analyze, playback_readiness, playback_sessions, events
 //   "auth_fail_once": true          the first authenticated request is refused with invalid_token
 //   "partial_stems": true           generations find stems for only some songs
+//   "partial_stems_confirmation": true  POST /generate without "allow_partial_stems": true is
+//                                   refused with "partial_stems_confirmation_required", naming the
+//                                   songs without stems (every second song) as "skipped_song_<n>"
 //   "malformed_events": true        jobs emit an unreadable event (stream and standard output)
 //   "stream_close_after_events": n  event streams end after n events while the job goes on
+//   "stream_withhold_final_event": true  event streams wait for the job to end, then end without
+//                                   its final event (GET /status still has it)
 //   "fail_job": {"code": "...", "message": "..."}   generations fail after their first song
 //   "status_delay_ms": n            how long GET /status should take (see below)
 //   "step_delay_ms": n              delay between job steps
-// A test may also replace the scenario with POST /__standin/scenario (the same JSON).
+// A test may also replace the scenario with POST /__standin/scenario (the same JSON), and read the
+// bodies of every POST /generate received so far with GET /__standin/requests ({"generate": [...]}).
+// A POST /generate carrying the "idempotency_key" of a job already started answers with that job.
 inline constexpr const char* scenarioFileName = "engine-standin-scenario.json";
+inline constexpr const char* jobsJournalFileName = "engine-standin-jobs.json";
 inline constexpr const char* demoDataFileName = "planning_center_demo.json";
 
 // The scenario's "status_delay_ms", for the program's own GET /status.

@@ -5,12 +5,23 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSaveFile>
+
+#include <algorithm>
 
 #include <unistd.h>
 
 namespace cvl::standin {
 
 namespace {
+
+// Finished jobs a relaunched stand-in still reports; older ones are forgotten.
+constexpr size_t keptFinishedJobs = 20;
+
+QString text(const char* literal)
+{
+    return QString::fromUtf8(literal);
+}
 
 QString nowText()
 {
@@ -33,7 +44,49 @@ QString safeFileName(QString name)
     return name.isEmpty() ? QStringLiteral("Corvalune Set") : name;
 }
 
+bool isFinished(const QString& status)
+{
+    return status == text("completed") || status == text("failed") || status == text("cancelled");
+}
+
 } // namespace
+
+QJsonObject StandinJobSpec::toJson() const
+{
+    QJsonArray songList;
+    for (const StandinSong& song : songs) {
+        songList.append(QJsonObject { { text("title"), song.title }, { text("key"), song.key },
+            { text("bpm"), song.bpm }, { text("sections"), QJsonArray::fromStringList(song.sections) } });
+    }
+    return { { text("source"), source }, { text("project_name"), projectName }, { text("output_dir"), outputDir },
+        { text("service_type_id"), serviceTypeID }, { text("plan_id"), planID },
+        { text("idempotency_key"), idempotencyKey }, { text("songs"), songList } };
+}
+
+StandinJobSpec StandinJobSpec::fromJson(const QJsonObject& object)
+{
+    StandinJobSpec spec { object.value(text("source")).toString(), object.value(text("project_name")).toString(),
+        object.value(text("output_dir")).toString(), object.value(text("service_type_id")).toString(),
+        object.value(text("plan_id")).toString(), object.value(text("idempotency_key")).toString(), {} };
+    for (const QJsonValue& value : object.value(text("songs")).toArray()) {
+        const QJsonObject song = value.toObject();
+        StandinSong parsed { song.value(text("title")).toString(), song.value(text("key")).toString(),
+            song.value(text("bpm")).toDouble(120), {} };
+        for (const QJsonValue& section : song.value(text("sections")).toArray()) {
+            parsed.sections.append(section.toString());
+        }
+        spec.songs.push_back(std::move(parsed));
+    }
+    return spec;
+}
+
+StandinJob::StandinJob(QString id, StandinJobSpec spec, QString createdAt)
+    : m_id(std::move(id))
+    , m_spec(std::move(spec))
+    , m_createdAt(createdAt)
+    , m_updatedAt(std::move(createdAt))
+{
+}
 
 std::vector<StandinJob::Event> StandinJob::eventsFrom(size_t from, std::chrono::milliseconds wait, bool& ended)
 {
@@ -46,11 +99,20 @@ std::vector<StandinJob::Event> StandinJob::eventsFrom(size_t from, std::chrono::
     return { m_events.begin() + static_cast<std::ptrdiff_t>(from), m_events.end() };
 }
 
-void StandinJob::append(Event event)
+void StandinJob::append(Event event, const QJsonObject& envelope)
 {
     {
         std::lock_guard lock(m_mutex);
         m_events.push_back(std::move(event));
+        if (!envelope.isEmpty()) {
+            m_lastEvent = envelope;
+            // The status moves with the event that says so, so GET /status never reports a job
+            // finished before its final event is there to read.
+            if (const QString state = envelope.value(text("state")).toString(); !state.isEmpty()) {
+                m_status = state;
+            }
+            m_updatedAt = envelope.value(text("timestamp")).toString(m_updatedAt);
+        }
     }
     m_changed.notify_all();
 }
@@ -62,6 +124,12 @@ void StandinJob::end()
         m_ended = true;
     }
     m_changed.notify_all();
+}
+
+bool StandinJob::ended()
+{
+    std::lock_guard lock(m_mutex);
+    return m_ended;
 }
 
 QString StandinJob::status()
@@ -76,13 +144,106 @@ void StandinJob::setStatus(QString status)
     m_status = std::move(status);
 }
 
-StandinJobs::StandinJobs(std::shared_ptr<EngineStandinContext> context, std::shared_ptr<StandinScenario> scenario)
+void StandinJob::songDone(bool matched)
+{
+    std::lock_guard lock(m_mutex);
+    ++m_songsDone;
+    m_songsMatched += matched ? 1 : 0;
+}
+
+std::pair<int, int> StandinJob::songsDoneAndMatched()
+{
+    std::lock_guard lock(m_mutex);
+    return { m_songsDone, m_songsMatched };
+}
+
+void StandinJob::setExitCode(int code)
+{
+    std::lock_guard lock(m_mutex);
+    m_exitCode = code;
+}
+
+qint64 StandinJob::lastSequence()
+{
+    std::lock_guard lock(m_mutex);
+    return m_lastEvent.value(text("sequence")).toInteger();
+}
+
+QJsonObject StandinJob::summaryJson()
+{
+    std::lock_guard lock(m_mutex);
+    QJsonObject summary { { text("job_id"), m_id }, { text("status"), m_status }, { text("created_at"), m_createdAt },
+        { text("updated_at"), m_updatedAt }, { text("project_name"), m_spec.projectName },
+        { text("source"), m_spec.source } };
+    if (!m_lastEvent.isEmpty()) {
+        summary.insert(text("last_event"), m_lastEvent);
+    }
+    if (m_exitCode) {
+        summary.insert(text("exit_code"), *m_exitCode);
+    }
+    return summary;
+}
+
+QJsonObject StandinJob::journalJson()
+{
+    std::lock_guard lock(m_mutex);
+    QJsonArray events;
+    for (const Event& event : m_events) {
+        events.append(QJsonObject { { text("name"), QString::fromStdString(event.name) },
+            { text("data"), QString::fromStdString(event.data) } });
+    }
+    QJsonObject journal { { text("job_id"), m_id }, { text("spec"), m_spec.toJson() }, { text("status"), m_status },
+        { text("ended"), m_ended }, { text("created_at"), m_createdAt }, { text("updated_at"), m_updatedAt },
+        { text("last_event"), m_lastEvent }, { text("songs_done"), m_songsDone },
+        { text("songs_matched"), m_songsMatched }, { text("events"), events } };
+    if (m_exitCode) {
+        journal.insert(text("exit_code"), *m_exitCode);
+    }
+    return journal;
+}
+
+std::shared_ptr<StandinJob> StandinJob::fromJournal(const QJsonObject& object)
+{
+    const QString id = object.value(text("job_id")).toString();
+    if (id.isEmpty()) {
+        return nullptr;
+    }
+    auto job = std::make_shared<StandinJob>(id, StandinJobSpec::fromJson(object.value(text("spec")).toObject()),
+        object.value(text("created_at")).toString());
+    job->m_status = object.value(text("status")).toString(text("queued"));
+    job->m_ended = object.value(text("ended")).toBool();
+    job->m_updatedAt = object.value(text("updated_at")).toString(job->m_createdAt);
+    job->m_lastEvent = object.value(text("last_event")).toObject();
+    job->m_songsDone = object.value(text("songs_done")).toInt();
+    job->m_songsMatched = object.value(text("songs_matched")).toInt();
+    if (object.contains(text("exit_code"))) {
+        job->m_exitCode = object.value(text("exit_code")).toInt();
+    }
+    for (const QJsonValue& value : object.value(text("events")).toArray()) {
+        const QJsonObject event = value.toObject();
+        job->m_events.push_back(
+            { event.value(text("name")).toString().toStdString(), event.value(text("data")).toString().toStdString() });
+    }
+    return job;
+}
+
+StandinJobs::StandinJobs(std::shared_ptr<EngineStandinContext> context, std::shared_ptr<StandinScenario> scenario,
+    std::filesystem::path journal)
     : m_context(std::move(context))
     , m_scenario(std::move(scenario))
+    , m_journal(std::move(journal))
 {
+    if (!m_journal.empty()) {
+        loadJournal();
+    }
 }
 
 StandinJobs::~StandinJobs()
+{
+    stop();
+}
+
+void StandinJobs::stop()
 {
     m_stopping = true;
     std::vector<std::thread> threads;
@@ -97,10 +258,14 @@ StandinJobs::~StandinJobs()
 
 std::shared_ptr<StandinJob> StandinJobs::start(StandinJobSpec spec)
 {
-    auto job = std::make_shared<StandinJob>(QStringLiteral("job-%1").arg(m_nextID++));
-    std::lock_guard lock(m_mutex);
-    m_jobs[job->id()] = job;
-    m_threads.emplace_back([this, job, spec = std::move(spec)] { run(job, spec); });
+    auto job = std::make_shared<StandinJob>(QStringLiteral("job-%1").arg(m_nextID++), std::move(spec), nowText());
+    {
+        std::lock_guard lock(m_mutex);
+        m_jobs[job->id()] = job;
+        m_order.push_back(job->id());
+        m_threads.emplace_back([this, job] { run(job, false); });
+    }
+    writeJournal();
     return job;
 }
 
@@ -111,10 +276,106 @@ std::shared_ptr<StandinJob> StandinJobs::find(const QString& id)
     return found == m_jobs.end() ? nullptr : found->second;
 }
 
-void StandinJobs::emitRaw(
-    StandinJob& job, const std::string& name, const std::string& data, const std::string& stdoutLine)
+std::shared_ptr<StandinJob> StandinJobs::findByIdempotencyKey(const QString& key)
 {
-    job.append({ name, data });
+    if (key.trimmed().isEmpty()) {
+        return nullptr;
+    }
+    std::lock_guard lock(m_mutex);
+    for (const auto& [id, job] : m_jobs) {
+        if (job->spec().idempotencyKey == key) {
+            return job;
+        }
+    }
+    return nullptr;
+}
+
+QJsonObject StandinJobs::statusFields()
+{
+    std::vector<std::shared_ptr<StandinJob>> jobs;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto id = m_order.rbegin(); id != m_order.rend(); ++id) {
+            jobs.push_back(m_jobs.at(*id));
+        }
+    }
+    QJsonValue active = QJsonValue::Null;
+    QJsonArray list;
+    for (const auto& job : jobs) {
+        const QJsonObject summary = job->summaryJson();
+        if (active.isNull() && !isFinished(summary.value(text("status")).toString())) {
+            active = job->id();
+        }
+        list.append(summary);
+    }
+    return { { text("active_job_id"), active }, { text("jobs"), list } };
+}
+
+void StandinJobs::loadJournal()
+{
+    QFile file(QString::fromStdString(m_journal.string()));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return;
+    }
+    const QJsonArray saved = QJsonDocument::fromJson(file.readAll()).object().value(text("jobs")).toArray();
+    std::vector<std::shared_ptr<StandinJob>> loaded;
+    for (const QJsonValue& value : saved) {
+        if (auto job = StandinJob::fromJournal(value.toObject())) {
+            loaded.push_back(std::move(job));
+        }
+    }
+    size_t finished = static_cast<size_t>(std::count_if(loaded.begin(), loaded.end(), [](const auto& job) {
+        return isFinished(job->status());
+    }));
+    for (const auto& job : loaded) {
+        if (isFinished(job->status()) && finished > keptFinishedJobs) {
+            --finished;
+            continue;
+        }
+        bool ok = false;
+        const int number = job->id().section(QLatin1Char('-'), -1).toInt(&ok);
+        m_nextID = std::max(m_nextID.load(), ok ? number + 1 : 1);
+        m_sequence = std::max(m_sequence.load(), job->lastSequence());
+        m_jobs[job->id()] = job;
+        m_order.push_back(job->id());
+        if (isFinished(job->status())) {
+            job->end();
+        } else {
+            m_threads.emplace_back([this, job] { run(job, true); });
+        }
+    }
+}
+
+void StandinJobs::writeJournal()
+{
+    if (m_journal.empty()) {
+        return;
+    }
+    const std::lock_guard journalLock(m_journalMutex);
+    std::vector<std::shared_ptr<StandinJob>> jobs;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const QString& id : m_order) {
+            jobs.push_back(m_jobs.at(id));
+        }
+    }
+    QJsonArray saved;
+    for (const auto& job : jobs) {
+        saved.append(job->journalJson());
+    }
+    // Written aside and renamed, so a stand-in killed mid-write leaves the previous journal whole.
+    QSaveFile file(QString::fromStdString(m_journal.string()));
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(QJsonDocument(QJsonObject { { text("jobs"), saved } }).toJson(QJsonDocument::Compact));
+        file.commit();
+    }
+}
+
+void StandinJobs::emitRaw(StandinJob& job, const std::string& name, const std::string& data,
+    const std::string& stdoutLine, const QJsonObject& envelope)
+{
+    job.append({ name, data }, envelope);
+    writeJournal();
     if (m_context->writeStdoutLine) {
         m_context->writeStdoutLine(stdoutLine);
     }
@@ -131,7 +392,7 @@ void StandinJobs::publish(
         envelope.insert(QStringLiteral("state"), state);
     }
     const std::string text = compact(envelope);
-    emitRaw(job, type.toStdString(), text, "__CVL_EVENT__" + text);
+    emitRaw(job, type.toStdString(), text, "__CVL_EVENT__" + text, envelope);
 }
 
 // Waits one step; false when the job should stop (cancelled or the engine shutting down).
@@ -149,52 +410,65 @@ bool StandinJobs::pause(StandinJob& job)
     return !job.cancelRequested() && !m_stopping;
 }
 
-void StandinJobs::run(std::shared_ptr<StandinJob> job, StandinJobSpec spec)
+// A job stopped between two steps: cancelled when asked to, otherwise ended by the engine's stop.
+void StandinJobs::finishInterrupted(StandinJob& job)
 {
+    if (job.cancelRequested()) {
+        publish(job, QStringLiteral("job.cancelled"), QStringLiteral("Generation cancelled"),
+            QStringLiteral("cancelled"), { { QStringLiteral("code"), QStringLiteral("cancelled") } });
+    } else {
+        publish(job, QStringLiteral("job.failed"), QStringLiteral("The engine stopped before the job finished."),
+            QStringLiteral("failed"), { { QStringLiteral("code"), QStringLiteral("engine_stopped") } });
+    }
+    job.end();
+    writeJournal();
+}
+
+void StandinJobs::run(std::shared_ptr<StandinJob> job, bool resumed)
+{
+    const StandinJobSpec& spec = job->spec();
     const int songCount = static_cast<int>(spec.songs.size());
     job->setStatus(QStringLiteral("running"));
-    QJsonObject startData { { QStringLiteral("pid"), static_cast<qint64>(getpid()) },
-        { QStringLiteral("song_count"), songCount }, { QStringLiteral("project_name"), spec.projectName } };
-    if (spec.source == QLatin1String("plan")) {
-        startData.insert(QStringLiteral("service_type_id"), spec.serviceTypeID);
-        startData.insert(QStringLiteral("plan_id"), spec.planID);
+    if (!resumed) {
+        QJsonObject startData { { QStringLiteral("pid"), static_cast<qint64>(getpid()) },
+            { QStringLiteral("song_count"), songCount }, { QStringLiteral("project_name"), spec.projectName } };
+        if (spec.source == QLatin1String("plan")) {
+            startData.insert(QStringLiteral("service_type_id"), spec.serviceTypeID);
+            startData.insert(QStringLiteral("plan_id"), spec.planID);
+        }
+        publish(*job, QStringLiteral("job.started"), QStringLiteral("Generation started"), QStringLiteral("running"),
+            startData);
     }
-    publish(*job, QStringLiteral("job.started"), QStringLiteral("Generation started"), QStringLiteral("running"),
-        startData);
 
     const bool partialStems = m_scenario->flag(QStringLiteral("partial_stems"));
     const bool malformed = m_scenario->flag(QStringLiteral("malformed_events"));
     const QJsonObject failure = m_scenario->current().value(QStringLiteral("fail_job")).toObject();
-    const auto cancelled = [&] {
-        job->setStatus(QStringLiteral("cancelled"));
-        publish(*job, QStringLiteral("job.cancelled"), QStringLiteral("Generation cancelled"),
-            QStringLiteral("cancelled"), { { QStringLiteral("code"), QStringLiteral("cancelled") } });
-        job->end();
-    };
 
-    int matched = 0;
-    for (int index = 0; index < songCount; ++index) {
+    for (int index = job->songsDoneAndMatched().first; index < songCount; ++index) {
         if (!pause(*job)) {
-            cancelled();
+            finishInterrupted(*job);
             return;
         }
         const StandinSong& song = spec.songs[static_cast<size_t>(index)];
         publish(*job, QStringLiteral("job.progress"), QStringLiteral("Building %1").arg(song.title),
             QStringLiteral("running"), {});
-        if (partialStems && index % 2 == 1) {
-            publish(*job, QStringLiteral("job.log"), QStringLiteral("No stems found for %1").arg(song.title), QString(),
-                { { QStringLiteral("stream"), QStringLiteral("stderr") } });
-        } else {
-            ++matched;
+        const bool matched = !(partialStems && index % 2 == 1);
+        // Counted before the event that ends the song is written (with the journal), so a stand-in
+        // killed in between builds the song again rather than skipping or repeating its report.
+        job->songDone(matched);
+        if (matched) {
             publish(
                 *job, QStringLiteral("job.log"), QStringLiteral("Matched stems for %1").arg(song.title), QString(), {});
+        } else {
+            publish(*job, QStringLiteral("job.log"), QStringLiteral("No stems found for %1").arg(song.title), QString(),
+                { { QStringLiteral("stream"), QStringLiteral("stderr") } });
         }
         if (malformed && index == 0) {
             emitRaw(*job, "job.progress", "{\"job_id\": \"" + job->id().toStdString() + "\", not json",
                 "__CVL_EVENT__{not json");
         }
         if (!failure.isEmpty()) {
-            job->setStatus(QStringLiteral("failed"));
+            job->setExitCode(1);
             publish(*job, QStringLiteral("job.failed"),
                 failure.value(QStringLiteral("message")).toString(QStringLiteral("Generation failed")),
                 QStringLiteral("failed"),
@@ -202,11 +476,12 @@ void StandinJobs::run(std::shared_ptr<StandinJob> job, StandinJobSpec spec)
                       failure.value(QStringLiteral("code")).toString(QStringLiteral("engine_error")) },
                     { QStringLiteral("exit_code"), 1 } });
             job->end();
+            writeJournal();
             return;
         }
     }
     if (!pause(*job)) {
-        cancelled();
+        finishInterrupted(*job);
         return;
     }
 
@@ -220,16 +495,17 @@ void StandinJobs::run(std::shared_ptr<StandinJob> job, StandinJobSpec spec)
     QFile file(setPath);
     if (!QDir().mkpath(folder) || compressed.isEmpty() || !file.open(QIODevice::WriteOnly)
         || file.write(compressed) != compressed.size()) {
-        job->setStatus(QStringLiteral("failed"));
         publish(*job, QStringLiteral("job.failed"), QStringLiteral("The output folder cannot be written."),
             QStringLiteral("failed"),
             { { QStringLiteral("code"), QStringLiteral("output_folder_unwritable") },
                 { QStringLiteral("details"), QJsonObject { { QStringLiteral("output_path"), spec.outputDir } } } });
         job->end();
+        writeJournal();
         return;
     }
     file.close();
 
+    const int matched = job->songsDoneAndMatched().second;
     QJsonObject stemsSummary { { QStringLiteral("songs_total"), songCount },
         { QStringLiteral("songs_matched"), matched } };
     QJsonObject result { { QStringLiteral("output_als"), setPath }, { QStringLiteral("project_folder"), folder },
@@ -240,10 +516,11 @@ void StandinJobs::run(std::shared_ptr<StandinJob> job, StandinJobSpec spec)
                 { QStringLiteral("tracks_wired"), static_cast<int>(tracks.size()) },
                 { QStringLiteral("stems_summary"), stemsSummary } } },
         { QStringLiteral("target_ableton_version"), QStringLiteral("12") } };
-    job->setStatus(QStringLiteral("completed"));
+    job->setExitCode(0);
     publish(*job, QStringLiteral("job.completed"), QStringLiteral("Generation completed"), QStringLiteral("completed"),
         { { QStringLiteral("output_path"), setPath }, { QStringLiteral("result"), result } });
     job->end();
+    writeJournal();
 }
 
 } // namespace cvl::standin

@@ -4,6 +4,12 @@
 // with a Live set, and records its events so that any number of event streams can replay them
 // from the start and follow the rest as it happens. Every event also goes to standard output as a
 // "__CVL_EVENT__" line.
+//
+// With a journal file, every job is written down after each of its events. A stand-in launched
+// again after it died (killed, crashed) reads the journal back: finished jobs are reported as they
+// ended, unfinished ones go on from their next song under the same identifier, and their streams
+// replay the events written before the loss. A deliberate stop (stop()) ends unfinished jobs as
+// failed instead, so that no job comes back to life after the app quit.
 
 #include "engine-standin/api/EngineStandinApi.h"
 #include "engine-standin/api/StandinLiveSet.h"
@@ -14,9 +20,11 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -28,17 +36,19 @@ struct StandinJobSpec {
     QString outputDir;
     QString serviceTypeID;
     QString planID;
+    QString idempotencyKey;
     std::vector<StandinSong> songs;
+
+    [[nodiscard]] QJsonObject toJson() const;
+    static StandinJobSpec fromJson(const QJsonObject& object);
 };
 
 class StandinJob {
 public:
-    explicit StandinJob(QString id)
-        : m_id(std::move(id))
-    {
-    }
+    StandinJob(QString id, StandinJobSpec spec, QString createdAt);
 
     [[nodiscard]] const QString& id() const { return m_id; }
+    [[nodiscard]] const StandinJobSpec& spec() const { return m_spec; }
     // One event as the stream writes it: the SSE event name and the data line.
     struct Event {
         std::string name;
@@ -46,42 +56,77 @@ public:
     };
     // Waits up to `wait` for events from `from` on; `ended` tells whether no more will come.
     std::vector<Event> eventsFrom(size_t from, std::chrono::milliseconds wait, bool& ended);
-    void append(Event event);
+    // `envelope`: the event as JSON (none for an unreadable one); its "state" becomes the job's status.
+    void append(Event event, const QJsonObject& envelope);
     void end();
+    [[nodiscard]] bool ended();
     [[nodiscard]] QString status();
     void setStatus(QString status);
     void requestCancel() { m_cancelRequested = true; }
     [[nodiscard]] bool cancelRequested() const { return m_cancelRequested; }
+    // The songs already built, and how many of them had stems; a resumed job goes on from there.
+    void songDone(bool matched);
+    [[nodiscard]] std::pair<int, int> songsDoneAndMatched();
+    void setExitCode(int code);
+    [[nodiscard]] qint64 lastSequence();
+
+    // The job as GET /status lists it.
+    [[nodiscard]] QJsonObject summaryJson();
+    // Everything a relaunched stand-in needs to report or resume the job.
+    [[nodiscard]] QJsonObject journalJson();
+    static std::shared_ptr<StandinJob> fromJournal(const QJsonObject& object);
 
 private:
     QString m_id;
+    StandinJobSpec m_spec;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<Event> m_events;
     bool m_ended = false;
     QString m_status = QStringLiteral("queued");
+    QString m_createdAt;
+    QString m_updatedAt;
+    QJsonObject m_lastEvent;
+    std::optional<int> m_exitCode;
+    int m_songsDone = 0;
+    int m_songsMatched = 0;
     std::atomic<bool> m_cancelRequested = false;
 };
 
 class StandinJobs {
 public:
-    StandinJobs(std::shared_ptr<EngineStandinContext> context, std::shared_ptr<StandinScenario> scenario);
+    // `journal` empty: jobs live only as long as this object.
+    StandinJobs(std::shared_ptr<EngineStandinContext> context, std::shared_ptr<StandinScenario> scenario,
+        std::filesystem::path journal = {});
     ~StandinJobs();
 
     std::shared_ptr<StandinJob> start(StandinJobSpec spec);
     [[nodiscard]] std::shared_ptr<StandinJob> find(const QString& id);
+    // The job an earlier request with this idempotency key started, if any.
+    [[nodiscard]] std::shared_ptr<StandinJob> findByIdempotencyKey(const QString& key);
+    // "active_job_id" (the newest unfinished job, or null) and "jobs" (newest first) of GET /status.
+    [[nodiscard]] QJsonObject statusFields();
+    // Ends every unfinished job as failed ("engine_stopped") and waits for the job threads.
+    void stop();
 
 private:
-    void run(std::shared_ptr<StandinJob> job, StandinJobSpec spec);
+    void run(std::shared_ptr<StandinJob> job, bool resumed);
     void publish(
         StandinJob& job, const QString& type, const QString& message, const QString& state, const QJsonObject& data);
-    void emitRaw(StandinJob& job, const std::string& name, const std::string& data, const std::string& stdoutLine);
+    void emitRaw(StandinJob& job, const std::string& name, const std::string& data, const std::string& stdoutLine,
+        const QJsonObject& envelope = {});
     bool pause(StandinJob& job);
+    void finishInterrupted(StandinJob& job);
+    void loadJournal();
+    void writeJournal();
 
     std::shared_ptr<EngineStandinContext> m_context;
     std::shared_ptr<StandinScenario> m_scenario;
+    std::filesystem::path m_journal;
     std::mutex m_mutex;
+    std::mutex m_journalMutex;
     std::map<QString, std::shared_ptr<StandinJob>> m_jobs;
+    std::vector<QString> m_order; // identifiers, oldest first
     std::vector<std::thread> m_threads;
     std::atomic<bool> m_stopping = false;
     std::atomic<int> m_nextID = 1;
