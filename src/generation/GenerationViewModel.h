@@ -298,6 +298,8 @@ public:
 
     // ---- Helper-loss recovery ----
     [[nodiscard]] bool isGenerationConnectionLoss(const EngineStructuredErrorPayload& failure) const;
+    // One of the failure codes that mean the helper connection was lost (any letter case).
+    [[nodiscard]] static bool isConnectionLossCode(const QString& code);
     QCoro::Task<> handleActiveJobConnectionLost(EngineStructuredErrorPayload failure);
     QCoro::Task<> handleLocalHelperDisconnect(std::exception_ptr error, EngineGenerationRequest request, QString title,
         std::optional<SubmissionTransportContext> transport, bool jobAccepted,

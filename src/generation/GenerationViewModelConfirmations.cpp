@@ -300,8 +300,12 @@ QCoro::Task<> GenerationViewModel::cancelGeneration()
     if (!self) {
         co_return;
     }
-    // An answer for a job that is no longer the followed one changes nothing.
-    const bool stillFollowed = activeAcceptedJob && activeAcceptedJob->jobEpoch == context.jobEpoch;
+    // An answer for a job that another job has replaced changes nothing. The job's own cancelled
+    // event may have ended the following first (it often races the answer): the answer still
+    // takes the user back while that job is the current one.
+    const auto& current = m_appState.currentJob();
+    const bool stillFollowed = activeAcceptedJob ? activeAcceptedJob->jobEpoch == context.jobEpoch
+                                                 : current && current->jobID == context.jobID;
     if (failure) {
         if (cancelRequestedJobEpoch == context.jobEpoch) {
             cancelRequestedJobEpoch.reset();

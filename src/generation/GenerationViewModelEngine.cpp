@@ -124,6 +124,17 @@ QCoro::Task<> GenerationViewModel::handleProcessEvent(EngineProcessEventEnvelope
         break;
     }
     const EngineStructuredErrorPayload failure = *lifecycle.failure();
+    if (isRecoveringLocalHelperAfterDisconnect) {
+        // The recovery under way owns the job and the engine lifecycle: it reattaches, replays or
+        // fails the job and marks the engine ready or failed when it ends. Failing the job here
+        // (the lost helper's own "engine_terminated" arrives while the stream's disconnect is
+        // already being recovered, or a relaunch fails) would leave it nothing to reattach.
+        appendSystemLog(isConnectionLossCode(failure.code)
+                ? u"Local helper recovery is already running; ignoring duplicate generation disconnect."_s
+                : failure.errorDescription(),
+            EngineLogLevel::warning);
+        co_return;
+    }
     if (isGenerationConnectionLoss(failure)) {
         co_await handleActiveJobConnectionLost(failure);
         co_return;

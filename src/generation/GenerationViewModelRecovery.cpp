@@ -61,9 +61,14 @@ bool GenerationViewModel::isGenerationConnectionLoss(const EngineStructuredError
     if (!job || job->isFinished()) {
         return false;
     }
+    return isConnectionLossCode(failure.code);
+}
+
+bool GenerationViewModel::isConnectionLossCode(const QString& code)
+{
     static const QStringList codes { u"engine_terminated"_s, u"local_helper_disconnect_during_generation"_s,
         u"generation_connection_lost"_s, u"manual_generation_connection_lost"_s };
-    return codes.contains(failure.code.toLower());
+    return codes.contains(code.toLower());
 }
 
 QCoro::Task<> GenerationViewModel::handleActiveJobConnectionLost(EngineStructuredErrorPayload failure)

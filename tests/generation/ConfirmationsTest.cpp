@@ -172,4 +172,45 @@ TEST_F(Confirmations, CancelIsSentOncePerJobAndActsOnTheAnswer)
     EXPECT_EQ(client->cancelled.size(), 3) << "no active job, nothing sent";
 }
 
+TEST_F(Confirmations, ACancelAnswerActsWhileItsJobIsTheCurrentOne)
+{
+    struct Case {
+        const char* name;
+        // What happens between sending the cancel and its answer.
+        std::function<void(const AcceptedJobContext&)> meanwhile;
+        bool actsOnAnswer;
+    };
+    const std::vector<Case> cases {
+        { "the job's own cancelled event ends the following first",
+            [&](const AcceptedJobContext& sent) {
+                model->handleJobEvent(failedEvent(sent.jobID, 9, u"cancelled"_s), sent.jobID, sent.jobEpoch,
+                    sent.engineEpoch);
+            },
+            true },
+        { "another job is followed by then",
+            [&](const AcceptedJobContext& sent) {
+                model->activeAcceptedJob = AcceptedJobContext { u"J2"_s, sent.jobEpoch + 1, sent.engineEpoch };
+                state->assignEngineJobID(u"J2"_s);
+            },
+            false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        client->accept = u"J1"_s;
+        EngineGenerationRequest request;
+        request.outputPath = u"/Projects"_s;
+        runTask(model->submitGeneration(request, u"Sunday"_s));
+        ASSERT_TRUE(model->activeAcceptedJob);
+        const AcceptedJobContext sent = *model->activeAcceptedJob;
+        client->whileCancelling = [&] { c.meanwhile(sent); };
+        runTask(model->cancelGeneration());
+        EXPECT_EQ(state->currentScreen().kind() == Screen::Kind::modePicker, c.actsOnAnswer);
+        EXPECT_EQ(!model->activeAcceptedJob, c.actsOnAnswer);
+        client->whileCancelling = nullptr;
+        state->returnToGenerateScreen();
+        state->clearCurrentJob();
+        model->activeAcceptedJob.reset();
+    }
+}
+
 } // namespace

@@ -1,5 +1,7 @@
 // Generations from submission to a project on disk, against the stand-in engine helper launched by
-// the real engine process manager and spoken to over loopback HTTP.
+// the real engine process manager and spoken to over loopback HTTP: the plain runs, and the ways a
+// run is interrupted (a question, a cancel, a stream that ends early, a helper that dies, a
+// watchdog that gives up).
 
 #include "GenerationTestSupport.h"
 
@@ -16,13 +18,19 @@
 
 #include "common/TestSupport.h"
 
+#include <httplib.h>
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpServer>
 #include <QTemporaryDir>
+
+#include <algorithm>
+#include <csignal>
 
 using namespace Qt::StringLiterals;
 using namespace cvl::test;
@@ -41,6 +49,9 @@ bool copyTree(const QString& from, const QString& to)
 {
     QDir().mkpath(to);
     for (const QFileInfo& entry : QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        if (entry.fileName() == u"engine-standin-jobs.json"_s) {
+            continue; // jobs of a run from the app directory are not this test's
+        }
         const QString target = QDir(to).filePath(entry.fileName());
         if (entry.isDir() ? !copyTree(entry.filePath(), target) : !QFile::copy(entry.filePath(), target)) {
             return false;
@@ -108,6 +119,11 @@ protected:
 
         state = makeState();
         output = std::make_unique<OutputFolder>(outputDir.path());
+        makeModel();
+    }
+
+    void makeModel(std::chrono::milliseconds watchdog = std::chrono::seconds(2700))
+    {
         GenerationViewModelEnvironment environment;
         environment.typedClient = std::make_shared<TypedEngineClient>(port, std::make_shared<SignedIn>());
         environment.engineProcessManager
@@ -116,6 +132,7 @@ protected:
         environment.clock = &systemClock;
         environment.statusReconciliationInterval = std::chrono::milliseconds(200);
         environment.accessTokenProvider = [] { return std::optional<QString>(u"e2e-access-token"_s); };
+        environment.generationWatchdogDuration = watchdog;
         model = std::make_unique<GenerationViewModel>(*state, std::move(environment));
         model->startProcessEventsTask();
     }
@@ -136,6 +153,62 @@ protected:
         QFile file(QDir(helperBundle).filePath(u"Contents/MacOS/engine-standin-scenario.json"_s));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(QJsonDocument(script).toJson());
+    }
+
+    // The program's own fault script (lines of key=value), read when it starts.
+    void programScenario(const char* lines)
+    {
+        QFile file(QDir(helperBundle).filePath(u"Contents/MacOS/CorvaluneEngine.scenario"_s));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(lines);
+    }
+
+    // The bodies of the POST /generate requests the running stand-in received.
+    QJsonArray generateRequests() const
+    {
+        httplib::Client http("127.0.0.1", port);
+        const auto answer = http.Get("/__standin/requests");
+        if (!answer || answer->status != 200) {
+            return {};
+        }
+        return QJsonDocument::fromJson(QByteArray::fromStdString(answer->body))
+            .object()
+            .value(u"generate"_s)
+            .toArray();
+    }
+
+    EngineGenerationRequest planRequest() const
+    {
+        EngineGenerationRequest request;
+        request.token = u"e2e-access-token"_s;
+        request.serviceTypeID = u"st-sunday"_s;
+        request.planID = u"plan-sun-next"_s;
+        request.outputPath = outputDir.path();
+        request.projectName = u"Hope Restored"_s;
+        return request;
+    }
+
+    void startEngine()
+    {
+        runTask(model->ensureEngineStarted());
+        ASSERT_EQ(state->engineLifecycle(), CorvaluneAppState::EngineLifecycleState::ready)
+            << state->latestErrorDescription().value_or(QString()).toStdString();
+    }
+
+    // Submits the demo plan and waits until the engine has built its first song.
+    void submitAndWaitForFirstSong()
+    {
+        runTask(model->submitGeneration(planRequest(), u"Hope Restored"_s));
+        ASSERT_TRUE(state->currentJob());
+        ASSERT_TRUE(spinUntil(
+            [&] { return state->currentJob() && state->currentJob()->progress.label.startsWith(u"Building"_s); },
+            10000));
+    }
+
+    bool logged(const QString& message) const
+    {
+        return std::any_of(state->latestLogs().begin(), state->latestLogs().end(),
+            [&](const EngineLogEntry& entry) { return entry.message == message; });
     }
 
     bool finished() const
@@ -167,17 +240,8 @@ protected:
 
 TEST_F(EndToEnd, APlanGenerationEndsWithAProjectOnDiskAndAHistoryEntry)
 {
-    runTask(model->ensureEngineStarted());
-    ASSERT_EQ(state->engineLifecycle(), CorvaluneAppState::EngineLifecycleState::ready)
-        << state->latestErrorDescription().value_or(QString()).toStdString();
-
-    EngineGenerationRequest request;
-    request.token = u"e2e-access-token"_s;
-    request.serviceTypeID = u"st-sunday"_s;
-    request.planID = u"plan-sun-next"_s;
-    request.outputPath = outputDir.path();
-    request.projectName = u"Hope Restored"_s;
-    runTask(model->submitGeneration(request, u"Hope Restored"_s));
+    startEngine();
+    runTask(model->submitGeneration(planRequest(), u"Hope Restored"_s));
     ASSERT_TRUE(state->currentJob());
     ASSERT_TRUE(spinUntil([&] { return finished(); }, 20000));
     const GenerationJob& job = *state->currentJob();
@@ -205,6 +269,114 @@ TEST_F(EndToEnd, AManualSetListEndsWithAProjectOnDisk)
     ASSERT_EQ(liveSets().size(), 1);
     EXPECT_TRUE(liveSets().first().endsWith(u"Evening Set Project/Evening Set.als"_s));
     EXPECT_EQ(state->history().first().projectName, u"Evening Set"_s);
+}
+
+TEST_F(EndToEnd, AStreamEndingEarlyIsCompletedFromTheStatus)
+{
+    scenario(QJsonObject { { u"step_delay_ms"_s, 5 }, { u"stream_withhold_final_event"_s, true } });
+    startEngine();
+    runTask(model->submitGeneration(planRequest(), u"Hope Restored"_s));
+    ASSERT_TRUE(spinUntil([&] { return finished(); }, 20000));
+    const GenerationJob& job = *state->currentJob();
+    ASSERT_EQ(job.status, Status::completed) << job.redactedDescription().toStdString();
+    ASSERT_TRUE(job.outputPath);
+    EXPECT_TRUE(QFileInfo::exists(*job.outputPath));
+    EXPECT_EQ(state->history().size(), 1);
+}
+
+TEST_F(EndToEnd, PartialStemsThenContinueResubmitsWithTheSameKey)
+{
+    scenario(QJsonObject { { u"step_delay_ms"_s, 5 }, { u"partial_stems"_s, true },
+        { u"partial_stems_confirmation"_s, true } });
+    startEngine();
+    runTask(model->submitGeneration(planRequest(), u"Hope Restored"_s));
+    ASSERT_TRUE(model->partialStemsConfirmation());
+    EXPECT_EQ(model->partialStemsConfirmation()->skippedSongs.size(), 1);
+    EXPECT_FALSE(state->currentJob());
+
+    model->continuePartialStemsGeneration();
+    ASSERT_TRUE(spinUntil([&] { return finished(); }, 20000));
+    EXPECT_EQ(state->currentJob()->status, Status::completed);
+    EXPECT_EQ(liveSets().size(), 1);
+
+    const QJsonArray posted = generateRequests();
+    ASSERT_EQ(posted.size(), 2);
+    const QString key = posted[0].toObject().value(u"idempotency_key"_s).toString();
+    EXPECT_FALSE(key.isEmpty());
+    EXPECT_EQ(posted[1].toObject().value(u"idempotency_key"_s).toString(), key);
+    EXPECT_FALSE(posted[0].toObject().value(u"allow_partial_stems"_s).toBool(false));
+    EXPECT_TRUE(posted[1].toObject().value(u"allow_partial_stems"_s).toBool(false));
+}
+
+TEST_F(EndToEnd, CancelAnsweredCancelledReturnsToTheModePicker)
+{
+    scenario(QJsonObject { { u"step_delay_ms"_s, 400 } });
+    startEngine();
+    submitAndWaitForFirstSong();
+    runTask(model->cancelGeneration());
+    EXPECT_FALSE(model->activeAcceptedJob);
+    EXPECT_EQ(state->currentScreen(), Screen::modePicker());
+    const auto& job = state->currentJob();
+    EXPECT_TRUE(!job || job->status == Status::cancelled);
+    EXPECT_TRUE(liveSets().isEmpty());
+}
+
+TEST_F(EndToEnd, AShortenedWatchdogFailsTheJobWithStreamTimeout)
+{
+    makeModel(std::chrono::milliseconds(600));
+    scenario(QJsonObject { { u"step_delay_ms"_s, 3000 } });
+    startEngine();
+    runTask(model->submitGeneration(planRequest(), u"Hope Restored"_s));
+    ASSERT_TRUE(spinUntil([&] { return finished(); }, 10000));
+    const GenerationJob& job = *state->currentJob();
+    ASSERT_EQ(job.status, Status::failed);
+    ASSERT_TRUE(job.structuredError);
+    EXPECT_EQ(job.structuredError->code, u"stream_timeout"_s);
+    EXPECT_FALSE(model->activeAcceptedJob);
+}
+
+TEST_F(EndToEnd, AHelperKilledMidJobIsRelaunchedAndTheJobReattached)
+{
+    scenario(QJsonObject { { u"step_delay_ms"_s, 300 } });
+    startEngine();
+    submitAndWaitForFirstSong();
+    const QString jobID = state->currentJob()->jobID;
+    const auto pid = manager->managedProcessPID();
+    ASSERT_TRUE(pid);
+    ::kill(static_cast<pid_t>(*pid), SIGKILL);
+
+    ASSERT_TRUE(spinUntil([&] { return finished(); }, 30000)) << model->transientAlertMessageText().toStdString();
+    const GenerationJob& job = *state->currentJob();
+    ASSERT_EQ(job.status, Status::completed) << job.redactedDescription().toStdString();
+    EXPECT_EQ(job.jobID, jobID);
+    EXPECT_NE(manager->managedProcessPID(), pid);
+    EXPECT_EQ(liveSets().size(), 1);
+    EXPECT_EQ(state->history().size(), 1);
+    EXPECT_TRUE(model->transientAlertMessageText().isEmpty());
+    EXPECT_TRUE(logged(u"Local helper recovered; reattaching to active generation."_s));
+    const auto& details = state->diagnostics().latestFailureDetails;
+    EXPECT_EQ(details.at(u"recovery_action"_s), u"reattach_existing_job"_s);
+    EXPECT_EQ(details.at(u"recovery_action_succeeded"_s), u"true"_s);
+}
+
+TEST_F(EndToEnd, AHelperThatCannotBeRelaunchedFailsTheJobWithTheRecoveryAlert)
+{
+    scenario(QJsonObject { { u"step_delay_ms"_s, 300 } });
+    startEngine();
+    submitAndWaitForFirstSong();
+    programScenario("exit_during_startup=3\n");
+    const auto pid = manager->managedProcessPID();
+    ASSERT_TRUE(pid);
+    ::kill(static_cast<pid_t>(*pid), SIGKILL);
+
+    ASSERT_TRUE(spinUntil([&] { return finished(); }, 30000));
+    const GenerationJob& job = *state->currentJob();
+    ASSERT_EQ(job.status, Status::failed);
+    ASSERT_TRUE(job.structuredError);
+    EXPECT_EQ(job.structuredError->code, u"local_helper_disconnect_recovery_failed"_s);
+    EXPECT_EQ(model->transientAlertMessageText(),
+        u"Helper recovery failed. Please open diagnostics or restart Corvalune."_s);
+    EXPECT_EQ(state->engineLifecycle(), CorvaluneAppState::EngineLifecycleState::failed);
 }
 
 } // namespace

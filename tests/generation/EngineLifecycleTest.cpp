@@ -104,6 +104,30 @@ TEST_F(EngineLifecycle, AnEngineFailureDuringARunningJobGoesToTheRecovery)
     EXPECT_EQ(model->activeAcceptedJob, (AcceptedJobContext { u"J"_s, 1, 3 }));
 }
 
+TEST_F(EngineLifecycle, AnEngineFailureDuringARecoveryLeavesTheJobToTheRecovery)
+{
+    struct Case {
+        const char* code;
+        QString warning;
+    };
+    const std::vector<Case> cases {
+        { "engine_terminated", u"Local helper recovery is already running; ignoring duplicate generation disconnect."_s },
+        { "engine_startup_failed", u"Helper gone"_s },
+    };
+    state->applyJobEvent(progressEvent(u"J"_s, 1));
+    model->isRecoveringLocalHelperAfterDisconnect = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        deliver(2,
+            EngineProcessEvent::lifecycle(EngineProcessLifecycleEvent::failed(failure(QString::fromUtf8(c.code)))));
+        EXPECT_EQ(warnings().last(), c.warning);
+        EXPECT_EQ(job().status, GenerationJob::Status::running);
+        EXPECT_NE(state->engineLifecycle(), Lifecycle::failed);
+        EXPECT_TRUE(model->activeAcceptedJob);
+        EXPECT_EQ(manager->recoverCalls, 0);
+    }
+}
+
 TEST_F(EngineLifecycle, ReadyWithoutAStatusStillMarksTheEngineReady)
 {
     state->clearCurrentJob();

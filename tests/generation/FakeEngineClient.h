@@ -7,7 +7,6 @@
 #include <QStringList>
 
 #include <exception>
-
 #include <functional>
 #include <stdexcept>
 #include <vector>
@@ -33,6 +32,8 @@ public:
     QString cancelStatus = QStringLiteral("cancelled");
     std::exception_ptr cancelFailure;
     QStringList cancelled;
+    // Runs while the cancel request is in flight (events that arrive before its answer).
+    std::function<void()> whileCancelling;
 
     QCoro::Task<EngineStatusResponse> fetchStatus() override
     {
@@ -63,6 +64,9 @@ public:
     QCoro::Task<EngineCancelResponse> cancel(QString jobID) override
     {
         cancelled.append(jobID);
+        if (whileCancelling) {
+            whileCancelling();
+        }
         if (cancelFailure) {
             std::rethrow_exception(cancelFailure);
         }
