@@ -170,8 +170,11 @@ QCoro::Task<> GenerationViewModel::handleManualSubmissionFailure(std::exception_
         co_return;
     }
     if (helperLost) {
-        co_await handleLocalHelperDisconnect(failure, makeJobRequestFromManual(request, projectName), projectName,
-            transport, false, ReplayableSubmission { ManualSubmission { request, projectName } });
+        // Made before it is awaited (see the plan submission's failure handling).
+        ReplayableSubmission replay { ManualSubmission { request, projectName } };
+        auto recovery = handleLocalHelperDisconnect(failure, makeJobRequestFromManual(request, projectName),
+            projectName, transport, false, std::move(replay));
+        co_await std::move(recovery);
         co_return;
     }
     // Released here as on the plan's paths: nothing else would end this attempt's folder access.

@@ -88,8 +88,10 @@ QCoro::Task<> GenerationViewModel::handleActiveJobConnectionLost(EngineStructure
     context.outputFolder = job->requestPayload.outputPath;
     context.projectName = job->requestPayload.projectName;
     context.generationPhase = job->progress.lastEventType;
-    co_await handleLocalHelperDisconnect(std::make_exception_ptr(failure), job->requestPayload, job->planTitle,
-        context, true, std::nullopt);
+    // Made before it is awaited, so no temporary of the co_await expression is destroyed twice.
+    auto recovery = handleLocalHelperDisconnect(
+        std::make_exception_ptr(failure), job->requestPayload, job->planTitle, context, true, std::nullopt);
+    co_await std::move(recovery);
 }
 
 QCoro::Task<> GenerationViewModel::handleLocalHelperDisconnect(std::exception_ptr error,

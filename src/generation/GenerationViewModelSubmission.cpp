@@ -126,8 +126,11 @@ QCoro::Task<> GenerationViewModel::handleSubmissionFailure(std::exception_ptr fa
     }
     if (helperLost) {
         // The recovery of a lost helper decides whether the access stays open.
-        co_await handleLocalHelperDisconnect(
-            failure, request, planTitle, transport, false, ReplayableSubmission { PlanSubmission { request, planTitle } });
+        // Made before it is awaited: g++ 12 destroys temporaries of a co_await full-expression twice
+        // (docs/async.md), which freed the request's texts while the failed job still held them.
+        ReplayableSubmission replay { PlanSubmission { request, planTitle } };
+        auto recovery = handleLocalHelperDisconnect(failure, request, planTitle, transport, false, std::move(replay));
+        co_await std::move(recovery);
         co_return;
     }
     releaseGenerationAccess();

@@ -1,11 +1,15 @@
 // Generations from submission to a project on disk, against the stand-in engine helper launched by
 // the real engine process manager and spoken to over loopback HTTP: the plain runs, and the ways a
 // run is interrupted (a question, a cancel, a stream that ends early, a helper that dies, a
-// watchdog that gives up).
+// watchdog that gives up). The user is signed in at the stand-in sign-in service, and the helper
+// checks every bearer with that service, so each request carries the session's own token.
 
 #include "GenerationTestSupport.h"
 
-#include "engine/client/EngineAccessAuthorizing.h"
+#include "StandinServer.h"
+
+#include "account/AuthClient.h"
+#include "engine/client/AuthClientEngineAccess.h"
 #include "engine/client/TypedEngineClient.h"
 #include "engine/host/EngineProcessManager.h"
 #include "engine/host/HttpEngineStatusChecker.h"
@@ -60,17 +64,6 @@ bool copyTree(const QString& from, const QString& to)
     return true;
 }
 
-// A signed-in user whose bearer the stand-in accepts.
-class SignedIn final : public EngineAccessAuthorizing {
-public:
-    std::optional<StoredAuthSession> loadStoredSession() override
-    {
-        return StoredAuthSession { u"e2e-access-token"_s, u"refresh"_s, u"user-1"_s, u"anna@example.com"_s, {} };
-    }
-    QCoro::Task<StoredAuthSession> refreshSession(StoredAuthSession session) override { co_return session; }
-    void saveStoredSession(const StoredAuthSession&) override { }
-};
-
 class OutputFolder final : public OutputPathAccessing {
 public:
     explicit OutputFolder(QString path)
@@ -114,8 +107,18 @@ protected:
             std::make_shared<HttpEngineStatusChecker>(u"127.0.0.1"_s, port, std::chrono::seconds(2)),
             std::make_shared<PosixLauncher>(), systemClock, timings);
         manager->setUserConfigLoader([] { return QMap<QString, QString> {}; });
-        manager->setProcessEnvironment(
-            std::map<QString, QString> { { u"HOME"_s, QDir::homePath() }, { u"PATH"_s, u"/usr/bin:/bin"_s } });
+        // The helper learns where to check bearers from its environment, as the app passes it on.
+        manager->setProcessEnvironment(std::map<QString, QString> { { u"HOME"_s, QDir::homePath() },
+            { u"PATH"_s, u"/usr/bin:/bin"_s }, { u"CORVALUNE_SUPABASE_URL"_s, signIn.baseURL() },
+            { u"CORVALUNE_SUPABASE_ANON_KEY"_s,
+                QString::fromStdString(cvl::standin::SigninStandinOptions {}.apiKey) } });
+
+        signIn.configure(signInSettings);
+        storedSession.emplace();
+        session = runTask(AuthClient(signInSettings)
+                              .signInWithPassword(QString::fromUtf8(cvl::standin::SigninStandin::demoEmail),
+                                  QString::fromUtf8(cvl::standin::SigninStandin::demoPassword)));
+        AuthClient::saveStoredSession(session);
 
         state = makeState();
         output = std::make_unique<OutputFolder>(outputDir.path());
@@ -125,13 +128,14 @@ protected:
     void makeModel(std::chrono::milliseconds watchdog = std::chrono::seconds(2700))
     {
         GenerationViewModelEnvironment environment;
-        environment.typedClient = std::make_shared<TypedEngineClient>(port, std::make_shared<SignedIn>());
+        environment.typedClient
+            = std::make_shared<TypedEngineClient>(port, std::make_shared<AuthClientEngineAccess>(&signInSettings));
         environment.engineProcessManager
             = std::shared_ptr<EngineProcessManaging>(std::shared_ptr<EngineProcessManaging> {}, manager.get());
         environment.outputPathManager = output.get();
         environment.clock = &systemClock;
         environment.statusReconciliationInterval = std::chrono::milliseconds(200);
-        environment.accessTokenProvider = [] { return std::optional<QString>(u"e2e-access-token"_s); };
+        environment.accessTokenProvider = [] { return AuthClient::currentAccessToken(); };
         environment.generationWatchdogDuration = watchdog;
         model = std::make_unique<GenerationViewModel>(*state, std::move(environment));
         model->startProcessEventsTask();
@@ -180,7 +184,7 @@ protected:
     EngineGenerationRequest planRequest() const
     {
         EngineGenerationRequest request;
-        request.token = u"e2e-access-token"_s;
+        request.token = session.accessToken;
         request.serviceTypeID = u"st-sunday"_s;
         request.planID = u"plan-sun-next"_s;
         request.outputPath = outputDir.path();
@@ -227,6 +231,10 @@ protected:
         return found;
     }
 
+    StandinServer signIn;
+    cvl::UserDefaults signInSettings { QString() };
+    std::optional<AuthClient::StoredSessionTestScope> storedSession;
+    StoredAuthSession session;
     QTemporaryDir root;
     QTemporaryDir outputDir;
     QString helperBundle;
@@ -252,6 +260,15 @@ TEST_F(EndToEnd, APlanGenerationEndsWithAProjectOnDiskAndAHistoryEntry)
     ASSERT_FALSE(state->history().isEmpty());
     EXPECT_EQ(state->history().first().projectName, u"Hope Restored"_s);
     EXPECT_FALSE(model->activeAcceptedJob);
+
+    // The engine got the signed-in session's token, and refuses a bearer the service never issued.
+    const QJsonArray posted = generateRequests();
+    ASSERT_EQ(posted.size(), 1);
+    EXPECT_EQ(posted[0].toObject().value(u"token"_s).toString(), session.accessToken);
+    httplib::Client http("127.0.0.1", port);
+    const auto refused = http.Get("/service_types", { { "Authorization", "Bearer not-a-session-token" } });
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 401);
 }
 
 TEST_F(EndToEnd, AManualSetListEndsWithAProjectOnDisk)

@@ -5,6 +5,7 @@
 #include "engine/host/EngineProcessManaging.h"
 
 #include <exception>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -23,6 +24,8 @@ public:
     // Whether recovery brings the helper back; the epoch moves on with a recovery either way.
     bool recovers = true;
     int recoverCalls = 0;
+    // Runs while the helper is being recovered (what the old job's engine did meanwhile).
+    std::function<void()> whileRecovering;
     std::optional<EngineTerminationSummary> termination;
     std::vector<cvl::AsyncChannel<EngineProcessEventEnvelope>::Sender> subscribers;
 
@@ -57,6 +60,9 @@ public:
     {
         ++recoverCalls;
         ++epoch;
+        if (whileRecovering) {
+            whileRecovering();
+        }
         co_return recovers;
     }
     bool isEngineProcessAlive() const override { return alive; }

@@ -170,6 +170,19 @@ TEST_F(Outcome, AStemFolderGetsItsOwnTokenOrACoveringRootsOrFailsWithTheMarker)
     }
 }
 
+TEST_F(Outcome, TheSongAudioPromptReadsTheSameEitherWayAndClearsTheAlert)
+{
+    const FileAccessPromptState expected { u"Choose Folder"_s,
+        u"Choose a folder or drive to search for song audio, or continue without stems. No files will be changed."_s,
+        u"Choose Folder or Drive"_s, u"Continue Without Stems"_s };
+    for (const bool restoreAccess : { false, true }) {
+        model->setTransientAlertMessage(u"Only one generation can run at a time."_s);
+        model->presentSongAudioAccessPrompt(restoreAccess);
+        EXPECT_EQ(model->fileAccessPrompt(), expected);
+        EXPECT_FALSE(model->transientAlertMessage());
+    }
+}
+
 TEST_F(Outcome, TheManualStartChecksThenBuildsTheRequest)
 {
     runTask(model->startManualGeneration(u"Set"_s, {}, std::nullopt, {}, std::nullopt, std::nullopt, std::nullopt,
