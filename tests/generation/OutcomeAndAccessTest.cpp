@@ -219,6 +219,51 @@ TEST_F(Outcome, TheManualStartChecksThenBuildsTheRequest)
     EXPECT_EQ(request.targetAbletonVersion, u"live_"_s + rawValue(state->abletonVersion()));
 }
 
+TEST_F(Outcome, TheManualStartStopsWithTheMessageOfTheAccessItCouldNotGet)
+{
+    state->clearCurrentJob();
+    model->activeAcceptedJob.reset();
+    output.path = u"/Projects"_s;
+    stems.path = u"/Stems"_s;
+    struct Case {
+        const char* name;
+        bool outputTokens;
+        bool stemsTokens;
+        std::vector<QString> stemsRoots;
+        QString message;
+    };
+    const std::vector<Case> cases {
+        { "output token refused", false, true, { u"/Stems"_s },
+            u"Corvalune could not get write access to your output folder. Re-select the output folder and try again."_s },
+        { "stems token refused", true, false, { u"/Stems"_s },
+            u"Corvalune could not get read access to your stems library. Re-select the stems library and try again."_s },
+        { "additional libraries without their manager", true, true, { u"/Stems"_s, u"/More Stems"_s },
+            u"Corvalune could not get read access to one of your additional stems libraries. Re-select that library and try again."_s },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        output.grantsTokens = c.outputTokens;
+        stems.grantsTokens = c.stemsTokens;
+        releases = 0;
+        runTask(model->startManualGeneration(u"Set"_s, {}, u"/Stems"_s, c.stemsRoots, std::nullopt, std::nullopt,
+            std::nullopt, std::nullopt, std::nullopt));
+        EXPECT_EQ(model->transientAlertMessage(), c.message);
+        EXPECT_EQ(releases, 1);
+        EXPECT_TRUE(client->generatedManual.empty());
+    }
+
+    // A partial-stems question still open stops the start silently, taking nothing.
+    output.grantsTokens = stems.grantsTokens = true;
+    model->setTransientAlertMessage(std::nullopt);
+    model->pendingPartialStemsGeneration = PendingPartialStemsGeneration { EngineGenerationRequest {}, u"Sunday"_s };
+    releases = 0;
+    runTask(model->startManualGeneration(u"Set"_s, {}, std::nullopt, {}, std::nullopt, std::nullopt, std::nullopt,
+        std::nullopt, std::nullopt));
+    EXPECT_FALSE(model->transientAlertMessage());
+    EXPECT_EQ(releases, 0);
+    EXPECT_TRUE(client->generatedManual.empty());
+}
+
 TEST(ProjectName, IsComposedAndMadeSafeForAFolder)
 {
     EXPECT_EQ(GenerationViewModel::composeProjectName(u"Sunday"_s, u"sunday"_s), u"sunday"_s);
