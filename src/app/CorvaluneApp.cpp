@@ -33,6 +33,7 @@
 #include "support/settings/TestHarness.h"
 #include "support/settings/UserDefaults.h"
 #include "ui/onboarding/PCOSetupViewModel.h"
+#include "ui/templates/CTSetupQuestionsView.h"
 
 #include <QGuiApplication>
 
@@ -152,6 +153,23 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
     built(u"generationViewModel"_s);
     // From here on the view model follows the helper's process events, the first launch's included.
     m_generationViewModel->startProcessEventsTask();
+    // The questions screens made from here on hand their answers (or the user's cancel) to the
+    // generation parked on them.
+    QPointer<GenerationViewModel> questions(m_generationViewModel);
+    CTSetupQuestionsView::setDefaultCallbacks({
+        .onSubmit =
+            [questions](const CTSetupGateAnswers& answers) {
+                if (questions) {
+                    questions->submitSetupQuestions(answers);
+                }
+            },
+        .onCancel =
+            [questions] {
+                if (questions) {
+                    questions->cancelSetupQuestions();
+                }
+            },
+    });
 
     std::shared_ptr<TypedEngineClienting> preflightClient = m_environment.preflightEngineClient
         ? m_environment.preflightEngineClient

@@ -99,6 +99,9 @@ Item {
                 appModel: root.appState
                 outputPathManager: root.app ? root.app.outputPathManager : null
                 stemsPathManager: root.app ? root.app.stemsPathManager : null
+                generation: ProgressGenerationAdapter {
+                    viewModel: root.app ? root.app.generationViewModel : null
+                }
             }
         }
     }

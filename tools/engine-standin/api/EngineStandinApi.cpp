@@ -346,6 +346,7 @@ public:
             refusePartialStems(spec, response);
             return;
         }
+        askSongStructureQuestions(*body, spec);
         const std::shared_ptr<StandinJob> job = m_jobs.start(std::move(spec));
         sendJson(response, 202,
             { { text("job_id"), job->id() }, { text("status"), text("queued") },
@@ -376,6 +377,25 @@ public:
     }
 
     StandinJobs& jobs() { return m_jobs; }
+
+    // With the scenario's questions, a request without answers is held for them; one with answers
+    // has them noted in its job's log.
+    void askSongStructureQuestions(const QJsonObject& body, StandinJobSpec& spec)
+    {
+        const QJsonArray answers
+            = body.value(text("song_structure_answers")).toObject().value(text("answers")).toArray();
+        for (const QJsonValue& answer : answers) {
+            spec.songStructureAnswers.append(
+                stringMember(answer.toObject(), "id") + QLatin1Char('=') + stringMember(answer.toObject(), "choice"));
+        }
+        const QJsonObject scenario = m_scenario->current();
+        const QJsonArray questions = scenario.value(text("song_structure_questions")).toArray();
+        if (!questions.isEmpty() && spec.songStructureAnswers.isEmpty()) {
+            spec.heldSongStructureQuestions = questions;
+            spec.heldQuestionSetFingerprint
+                = scenario.value(text("song_structure_question_set_fingerprint")).toString(text("ssq-standin"));
+        }
+    }
 
     void cancel(const httplib::Request& request, httplib::Response& response)
     {

@@ -59,6 +59,11 @@ EngineStandinJobsControl registerEngineApi(httplib::Server& server, std::shared_
 //   "stream_withhold_final_event": true  event streams wait for the job to end, then end without
 //                                   its final event (GET /status still has it)
 //   "fail_job": {"code": "...", "message": "..."}   generations fail after their first song
+//   "song_structure_questions": [...]  a POST /generate without "song_structure_answers" starts a
+//                                   job that fails at once ("ct_song_structure_answers_required")
+//                                   holding these questions (the engine's JSON) and the set's
+//                                   "song_structure_question_set_fingerprint" (default "ssq-standin");
+//                                   a job with answers logs them as "Song-structure answers: id=choice"
 //   "status_delay_ms": n            how long GET /status should take (see below)
 //   "step_delay_ms": n              delay between job steps
 // A test may also replace the scenario with POST /__standin/scenario (the same JSON), and read the

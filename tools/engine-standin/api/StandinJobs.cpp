@@ -60,7 +60,8 @@ QJsonObject StandinJobSpec::toJson() const
     }
     return { { text("source"), source }, { text("project_name"), projectName }, { text("output_dir"), outputDir },
         { text("service_type_id"), serviceTypeID }, { text("plan_id"), planID },
-        { text("idempotency_key"), idempotencyKey }, { text("songs"), songList } };
+        { text("idempotency_key"), idempotencyKey }, { text("songs"), songList },
+        { text("held_song_structure_questions"), heldSongStructureQuestions } };
 }
 
 StandinJobSpec StandinJobSpec::fromJson(const QJsonObject& object)
@@ -68,6 +69,7 @@ StandinJobSpec StandinJobSpec::fromJson(const QJsonObject& object)
     StandinJobSpec spec { object.value(text("source")).toString(), object.value(text("project_name")).toString(),
         object.value(text("output_dir")).toString(), object.value(text("service_type_id")).toString(),
         object.value(text("plan_id")).toString(), object.value(text("idempotency_key")).toString(), {} };
+    spec.heldSongStructureQuestions = object.value(text("held_song_structure_questions")).toArray();
     for (const QJsonValue& value : object.value(text("songs")).toArray()) {
         const QJsonObject song = value.toObject();
         StandinSong parsed { song.value(text("title")).toString(), song.value(text("key")).toString(),
@@ -283,7 +285,8 @@ std::shared_ptr<StandinJob> StandinJobs::findByIdempotencyKey(const QString& key
     }
     std::lock_guard lock(m_mutex);
     for (const auto& [id, job] : m_jobs) {
-        if (job->spec().idempotencyKey == key) {
+        // A job that stopped to ask for answers leaves its key to the request that brings them.
+        if (job->spec().idempotencyKey == key && job->spec().heldSongStructureQuestions.isEmpty()) {
             return job;
         }
     }
@@ -439,6 +442,15 @@ void StandinJobs::run(std::shared_ptr<StandinJob> job, bool resumed)
         publish(*job, QStringLiteral("job.started"), QStringLiteral("Generation started"), QStringLiteral("running"),
             startData);
     }
+    if (!resumed && !spec.heldSongStructureQuestions.isEmpty()) {
+        holdForSongStructureAnswers(*job, spec);
+        return;
+    }
+    if (!resumed && !spec.songStructureAnswers.isEmpty()) {
+        publish(*job, QStringLiteral("job.log"),
+            QStringLiteral("Song-structure answers: ") + spec.songStructureAnswers.join(QStringLiteral(", ")),
+            QString(), {});
+    }
 
     const bool partialStems = m_scenario->flag(QStringLiteral("partial_stems"));
     const bool malformed = m_scenario->flag(QStringLiteral("malformed_events"));
@@ -520,6 +532,23 @@ void StandinJobs::run(std::shared_ptr<StandinJob> job, bool resumed)
     publish(*job, QStringLiteral("job.completed"), QStringLiteral("Generation completed"), QStringLiteral("completed"),
         { { QStringLiteral("output_path"), setPath }, { QStringLiteral("result"), result } });
     job->end();
+    writeJournal();
+}
+
+// The engine stops a custom template's build to ask how songs are structured: the job fails with
+// the questions held back in its result, and the same request comes again with the answers.
+void StandinJobs::holdForSongStructureAnswers(StandinJob& job, const StandinJobSpec& spec)
+{
+    const QJsonObject manifest { { QStringLiteral("ct_song_structure_setup_questions"),
+                                     spec.heldSongStructureQuestions },
+        { QStringLiteral("ct_song_structure_question_set_fingerprint"), spec.heldQuestionSetFingerprint } };
+    publish(job, QStringLiteral("job.failed"), QStringLiteral("The custom template needs answers to go on."),
+        QStringLiteral("failed"),
+        { { QStringLiteral("code"), QStringLiteral("ct_song_structure_answers_required") },
+            { QStringLiteral("result"),
+                QJsonObject {
+                    { QStringLiteral("success"), false }, { QStringLiteral("manifest_fields"), manifest } } } });
+    job.end();
     writeJournal();
 }
 

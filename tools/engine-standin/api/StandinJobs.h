@@ -15,8 +15,10 @@
 #include "engine-standin/api/StandinLiveSet.h"
 #include "engine-standin/api/StandinScenario.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <condition_variable>
@@ -38,6 +40,11 @@ struct StandinJobSpec {
     QString planID;
     QString idempotencyKey;
     std::vector<StandinSong> songs;
+    // A custom template's song-structure questions the job stops on for the user (none: it builds),
+    // with the fingerprint of their set; and the answers the request brought, as "id=choice".
+    QJsonArray heldSongStructureQuestions;
+    QJsonValue heldQuestionSetFingerprint;
+    QStringList songStructureAnswers;
 
     [[nodiscard]] QJsonObject toJson() const;
     static StandinJobSpec fromJson(const QJsonObject& object);
@@ -119,6 +126,7 @@ private:
     void finishInterrupted(StandinJob& job);
     void loadJournal();
     void writeJournal();
+    void holdForSongStructureAnswers(StandinJob& job, const StandinJobSpec& spec);
 
     std::shared_ptr<EngineStandinContext> m_context;
     std::shared_ptr<StandinScenario> m_scenario;

@@ -1,0 +1,214 @@
+// Generations in the real app window against the stand-in engine helper: the custom template's
+// questions answered on their screen, a finished project revealed, opened and found in the
+// history, and a running generation cancelled from the progress screen. The generation starts
+// through the app's generation view model, as the generation screen would start it.
+
+#include "AppWindowFixture.h"
+
+#include "services/FakeKeychainBackend.h"
+#include "ui/plans/ProgressTestSupport.h"
+
+#include "account/AuthClient.h"
+#include "generation/GenerationViewModel.h"
+#include "services/KeychainStore.h"
+#include "ui/plans/ProgressView.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using namespace Qt::StringLiterals;
+using cvl::test::ui::findItem;
+
+namespace {
+
+class GenerationWindow : public cvl::test::AppWindowFixture {
+protected:
+    void SetUp() override
+    {
+        AppWindowFixture::SetUp();
+        ASSERT_TRUE(outputDir.isValid());
+        registry->setPath(outputDir.path(), FolderKey::outputFolder);
+        installHelper();
+        defaults().setBool(CorvaluneAppState::kOnboardingCompletedKey, true);
+        defaults().setBool(CorvaluneAppState::kHasSeenOnboardingKey, true);
+    }
+
+    // The stand-in engine reads its fault script from beside its executable.
+    void scenario(const QJsonObject& script)
+    {
+        QFile file(
+            QDir(appDirectory)
+                .filePath(u"Contents/Helpers/CorvaluneEngine.app/Contents/MacOS/engine-standin-scenario.json"_s));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(script).toJson());
+    }
+
+    // Launches the app and signs in with the demo account, which leaves it on the plans screen.
+    void launchSignedIn()
+    {
+        ASSERT_NO_FATAL_FAILURE(launch());
+        ASSERT_NE(control(u"connectScreen"_s), nullptr);
+        ASSERT_TRUE(
+            waitFor([&] { return state().engineLifecycle() == CorvaluneAppState::EngineLifecycleState::ready; }));
+        type(u"emailField"_s, u"demo@corvalune.test"_s);
+        type(u"passwordField"_s, u"corvalune-demo"_s);
+        click(u"primaryButton"_s);
+        ASSERT_TRUE(waitFor([&] { return state().currentScreen() == CorvaluneAppState::Screen::service(); }));
+    }
+
+    // A hand-entered set list of two songs, named `setName`.
+    void startGeneration(const QString& setName)
+    {
+        ManualSong first;
+        first.title = u"Way Maker"_s;
+        first.key = u"E"_s;
+        first.bpm = 68;
+        first.timeSignature = u"6/8"_s;
+        ManualSong second = first;
+        second.title = u"Goodness of God"_s;
+        second.key = u"A"_s;
+        cvl::test::runTask(app->generationViewModel()->startManualGeneration(setName, { first, second }, std::nullopt,
+            {}, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt));
+        ASSERT_TRUE(state().currentJob()) << app->generationViewModel()->transientAlertMessageText().toStdString();
+    }
+
+    bool jobEnded(GenerationJob::Status status)
+    {
+        return waitFor([&] {
+            const auto& job = state().currentJob();
+            return job && job->status == status;
+        });
+    }
+
+    bool logged(const QString& text) const
+    {
+        const auto& logs = state().latestLogs();
+        return std::any_of(logs.begin(), logs.end(), [&](const auto& entry) { return entry.message.contains(text); });
+    }
+
+    ProgressView* progressView()
+    {
+        QQuickItem* screen = control(u"progressScreen"_s);
+        return screen ? QQmlProperty::read(screen, u"view"_s).value<ProgressView*>() : nullptr;
+    }
+
+    QTemporaryDir outputDir;
+    std::shared_ptr<cvl::test::FakeKeychainBackend> keychain = std::make_shared<cvl::test::FakeKeychainBackend>();
+    KeychainStore::TestScope keychainScope { keychain, u"com.corvaluneapp.Corvalune"_s, u"test-service"_s };
+    AuthClient::StoredSessionTestScope sessionScope;
+};
+
+QJsonObject introQuestion()
+{
+    const auto option = [](const char* choice, const char* label, bool terminal) {
+        return QJsonObject { { u"id"_s, QString::fromUtf8(choice) }, { u"choice"_s, QString::fromUtf8(choice) },
+            { u"label"_s, QString::fromUtf8(label) }, { u"executable"_s, true }, { u"terminal"_s, terminal } };
+    };
+    return { { u"id"_s, u"intro"_s }, { u"stable_ref"_s, u"song:intro"_s }, { u"kind"_s, u"intro_handling"_s },
+        { u"prompt"_s, u"How should songs start?"_s }, { u"default_choice"_s, u"keep"_s },
+        { u"options"_s,
+            QJsonArray { option("keep", "Keep the intro", false), option("count_in", "Count in instead", false),
+                option("abandon", "Stop here", true) } } };
+}
+
+TEST_F(GenerationWindow, TheCustomTemplateQuestionsAreAnsweredOnTheirScreenAndTheGenerationResumesToTheEnd)
+{
+    scenario({ { u"step_delay_ms"_s, 5 }, { u"song_structure_questions"_s, QJsonArray { introQuestion() } },
+        { u"song_structure_question_set_fingerprint"_s, u"ssq-evening"_s } });
+    ASSERT_NO_FATAL_FAILURE(launchSignedIn());
+    ASSERT_NO_FATAL_FAILURE(startGeneration(u"Evening Questions"_s));
+
+    // The engine holds the build for the answers: the generation is parked on the questions screen.
+    ASSERT_NE(control(u"ctSetupQuestionsScreen"_s), nullptr);
+    EXPECT_EQ(state().currentScreen().kind(), Screen::Kind::ctSetupQuestions);
+    EXPECT_FALSE(state().currentJob());
+    ASSERT_TRUE(app->generationViewModel()->pendingSetupQuestionsKickoff);
+
+    click(u"option.1"_s);
+    click(u"ctQuestions.continue"_s);
+    EXPECT_FALSE(app->generationViewModel()->pendingSetupQuestionsKickoff);
+    ASSERT_TRUE(waitFor([&] { return state().currentScreen().kind() == Screen::Kind::progress; }));
+    ASSERT_TRUE(jobEnded(GenerationJob::Status::completed))
+        << state().currentJob()->redactedDescription().toStdString();
+    EXPECT_TRUE(logged(u"Song-structure answers: intro=count_in"_s)) << "the chosen answer reached the engine";
+    EXPECT_TRUE(QFile::exists(QDir(outputDir.path()).filePath(u"Evening Questions Project/Evening Questions.als"_s)));
+}
+
+TEST_F(GenerationWindow, LeavingTheQuestionsScreenAbandonsTheGenerationForTheModePicker)
+{
+    scenario({ { u"step_delay_ms"_s, 5 }, { u"song_structure_questions"_s, QJsonArray { introQuestion() } } });
+    ASSERT_NO_FATAL_FAILURE(launchSignedIn());
+    ASSERT_NO_FATAL_FAILURE(startGeneration(u"Abandoned Set"_s));
+    ASSERT_NE(control(u"ctSetupQuestionsScreen"_s), nullptr);
+
+    click(u"ctQuestions.back"_s);
+    ASSERT_TRUE(waitFor([&] { return state().currentScreen() == CorvaluneAppState::Screen::modePicker(); }));
+    EXPECT_FALSE(app->generationViewModel()->pendingSetupQuestionsKickoff);
+    EXPECT_FALSE(app->outputPathManager()->accessedURL()) << "the generation's folder access ends";
+    EXPECT_FALSE(state().currentJob());
+}
+
+TEST_F(GenerationWindow, AFinishedProjectIsRevealedOpenedAndListedInTheHistory)
+{
+    scenario({ { u"step_delay_ms"_s, 5 } });
+    ASSERT_NO_FATAL_FAILURE(launchSignedIn());
+    ASSERT_NO_FATAL_FAILURE(startGeneration(u"Evening Set"_s));
+    ProgressView* view = progressView();
+    ASSERT_NE(view, nullptr);
+    cvl::test::FakeDesktop desktop;
+    view->setDesktop(&desktop);
+
+    ASSERT_TRUE(jobEnded(GenerationJob::Status::completed))
+        << state().currentJob()->redactedDescription().toStdString();
+    const QString project = QDir(outputDir.path()).filePath(u"Evening Set Project/Evening Set.als"_s);
+    EXPECT_TRUE(QFile::exists(project));
+
+    click(u"cardButton_openFinder"_s);
+    ASSERT_TRUE(waitFor([&] { return !desktop.calls.isEmpty(); }));
+    EXPECT_TRUE(desktop.calls.last().startsWith(u"select:"_s + project)) << desktop.calls.last().toStdString();
+
+    desktop.registered = { cvl::test::app(u"Ableton Live 12 Suite"_s) };
+    click(u"cardButton_openAbleton"_s);
+    ASSERT_TRUE(waitFor([&] { return desktop.calls.size() == 2; }));
+    EXPECT_EQ(desktop.calls.last(), u"open:"_s + project + u" with Ableton Live 12 Suite"_s);
+    desktop.pending();
+    EXPECT_FALSE(view->openActionError());
+
+    click(u"footerNewProject"_s);
+    ASSERT_TRUE(waitFor([&] { return state().currentScreen() == CorvaluneAppState::Screen::modePicker(); }));
+    EXPECT_FALSE(app->generationViewModel()->activeAcceptedJob);
+    EXPECT_FALSE(app->outputPathManager()->accessedURL()) << "no folder access outlives the generation";
+
+    // The plans screen's history lists the project first.
+    click(u"planningCenterModeCard"_s);
+    click(u"plans.history"_s);
+    QQuickItem* rows = control(u"history.rows"_s);
+    ASSERT_NE(rows, nullptr);
+    QQuickItem* first = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        QMetaObject::invokeMethod(rows, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, first), Q_ARG(int, 0));
+        return first != nullptr;
+    }));
+    EXPECT_EQ(QQmlProperty::read(first, u"projectName"_s).toString(), u"Evening Set"_s);
+    EXPECT_TRUE(first->isVisible());
+}
+
+TEST_F(GenerationWindow, CancelOnTheProgressScreenStopsTheRunningGeneration)
+{
+    // Slow steps: the generation is still running when the user cancels.
+    scenario({ { u"step_delay_ms"_s, 3000 } });
+    ASSERT_NO_FATAL_FAILURE(launchSignedIn());
+    ASSERT_NO_FATAL_FAILURE(startGeneration(u"Cancelled Set"_s));
+    ASSERT_NE(control(u"progressScreen"_s), nullptr);
+
+    // The engine's answer takes the user back long before the first song would be built.
+    click(u"footerCancel"_s);
+    ASSERT_TRUE(waitFor([&] { return state().currentScreen() == CorvaluneAppState::Screen::modePicker(); }, 2500));
+    EXPECT_FALSE(app->generationViewModel()->activeAcceptedJob);
+    EXPECT_FALSE(state().currentJob()) << "the cancelled job is forgotten";
+    EXPECT_FALSE(app->outputPathManager()->accessedURL());
+    EXPECT_FALSE(QFile::exists(QDir(outputDir.path()).filePath(u"Cancelled Set Project/Cancelled Set.als"_s)));
+}
+
+} // namespace
