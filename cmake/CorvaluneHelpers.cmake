@@ -5,6 +5,70 @@
 
 set(CORVALUNE_SOURCE_ROOT "${PROJECT_SOURCE_DIR}/src")
 
+# Unity builds (CI's cold build: scripts/build turns them on with CORVALUNE_QUICK_BUILD=1): each
+# target compiles its sources in batches of CORVALUNE_UNITY_BATCH_SIZE files per translation unit, so
+# the heavy Qt and GoogleTest headers are parsed once per batch instead of once per file; that halves
+# a cold build. Local builds compile file by file, which keeps rebuilds small and catches a missing
+# include. A file that cannot share a batch (it defines the same internal name as a neighbour) is
+# listed below, relative to the project root, and compiled on its own; a target named in
+# CORVALUNE_UNITY_OFF_TARGETS compiles file by file (scripts/build names those whose batches fail, so
+# a new clash costs CI some time but never the build).
+option(CORVALUNE_UNITY_BUILD "Compile each target's sources in batches (unity build)" OFF)
+set(CORVALUNE_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per unity batch")
+set(CORVALUNE_UNITY_OFF_TARGETS "" CACHE STRING "Targets compiled file by file in a unity build")
+set(CORVALUNE_UNITY_SKIP
+  src/discovery/records/SetBuilderReadinessStatus.cpp
+  src/discovery/records/SetBuilderSongSourceType.cpp
+  src/discovery/records/SetBuilderSourceAccessStatus.cpp
+  src/engine/protocol/playback/PlaybackSessionStatus.cpp
+  src/generation/GenerationViewModelManual.cpp
+  src/model/SetBuilderOutputSettings.cpp
+  src/model/SetBuilderSetEdits.cpp
+  src/model/SetBuilderSourceSummaries.cpp
+  src/model/SongStemDecision.cpp
+  src/platform/linux/URLSchemeRegistrar.cpp
+  src/platform/linux/Updater.cpp
+  src/services/CorvaluneFolderRegistry.cpp
+  src/services/FileAccessManager.cpp
+  src/services/OutputPathManager.cpp
+  src/services/SongSourceAccessBookmarkManager.cpp
+  src/services/StemOverrideAccessManager.cpp
+  src/state/CorvaluneAppStateAccount.cpp
+  src/state/analytics/AnalyticsProperty.cpp
+  src/state/analytics/OutputLocationType.cpp
+  src/templates/TemplateBookmarkManager.cpp
+  src/ui/generate/GenerateViewPlanSongs.cpp
+  src/ui/plans/ServiceView.cpp
+  tests/engine/client/JobEventStreamTest.cpp
+  tests/engine/protocol/EngineManualGenerationRequestTest.cpp
+  tests/state/JobTrackingTest.cpp
+  tests/support/text/NumberFormatTest.cpp
+  tests/templates/records/CTJSONValueTest.cpp
+  tests/ui/playback/PlaybackTransportViewModelTest.cpp
+  tools/engine-standin/api/StandinJobs.cpp
+)
+
+function(_corvalune_apply_unity target)
+  if(NOT CORVALUNE_UNITY_BUILD OR target IN_LIST CORVALUNE_UNITY_OFF_TARGETS)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES
+    UNITY_BUILD ON
+    UNITY_BUILD_BATCH_SIZE ${CORVALUNE_UNITY_BATCH_SIZE})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC takes every batched file for a header and warns wherever a type from a file's anonymous
+    # namespace (a test fixture, a lambda) reaches a class or template; compiled alone, no warning.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  foreach(skipped IN LISTS CORVALUNE_UNITY_SKIP)
+    set(skipped "${PROJECT_SOURCE_DIR}/${skipped}")
+    if(skipped IN_LIST sources)
+      set_source_files_properties("${skipped}" TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
 function(corvalune_apply_options target)
   target_compile_definitions(${target} PRIVATE
     QT_NO_KEYWORDS
@@ -25,6 +89,7 @@ function(corvalune_apply_options target)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     target_link_options(${target} PUBLIC -fsanitize=address,undefined)
   endif()
+  _corvalune_apply_unity(${target})
 endfunction()
 
 # Collects the sources below `dir`, leaving out sub-folders that build a library of their own.
