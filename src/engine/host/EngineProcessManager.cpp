@@ -4,7 +4,7 @@
 #include "engine/host/HttpEngineStatusChecker.h"
 
 #include "platform/linux/PosixProcess.h"
-#include "platform/linux/ProcessInspector.h"
+#include "platform/linux/ProcTable.h"
 
 #include "services/UserConfigStore.h"
 
@@ -383,7 +383,7 @@ bool EngineProcessManager::isEngineProcessAlive() const
         return m_processHandle->isRunning();
     }
     if (m_lastKnownPID && *m_lastKnownPID > 0) {
-        return cvl::ProcessInspector::isAlive(*m_lastKnownPID);
+        return cvl::ProcTable::isAlive(*m_lastKnownPID);
     }
     return false;
 }

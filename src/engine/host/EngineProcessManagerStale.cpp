@@ -4,7 +4,7 @@
 #include "engine/host/EngineProcessManager.h"
 
 #include "platform/linux/PosixProcess.h"
-#include "platform/linux/ProcessInspector.h"
+#include "platform/linux/ProcTable.h"
 
 #include "state/analytics/EventRedactor.h"
 #include "state/analytics/QADiagnosticsLog.h"
@@ -38,13 +38,13 @@ QCoro::Task<std::vector<qint32>> EngineProcessManager::listeningPIDs(int port)
     if (port <= 0 || port > 0xFFFF) {
         co_return {};
     }
-    auto scan = [port] { return cvl::ProcessInspector::listeningPIDs(static_cast<quint16>(port)); };
+    auto scan = [port] { return cvl::ProcTable::listeningPIDs(static_cast<quint16>(port)); };
     co_return co_await cvl::runDetached(QThreadPool::globalInstance(), std::move(scan));
 }
 
 QCoro::Task<std::optional<QString>> EngineProcessManager::processCommandLine(qint32 pid)
 {
-    auto read = [pid] { return cvl::ProcessInspector::commandLine(pid); };
+    auto read = [pid] { return cvl::ProcTable::commandLine(pid); };
     co_return co_await cvl::runDetached(QThreadPool::globalInstance(), std::move(read));
 }
 
@@ -56,18 +56,18 @@ bool EngineProcessManager::maySignal(qint32 pid) const
     if (m_process && m_process->isRunning() && m_process->pid() == pid) {
         return true;
     }
-    return cvl::ProcessInspector::isOwnProcessMatching(pid, kHelperName);
+    return cvl::ProcTable::isOwnProcessMatching(pid, kHelperName);
 }
 
 QCoro::Task<> EngineProcessManager::terminateStaleHelper(qint32 pid)
 {
     QPointer<EngineProcessManager> self(this);
-    if (!cvl::ProcessInspector::isAlive(pid)) {
+    if (!cvl::ProcTable::isAlive(pid)) {
         co_return;
     }
     if (!maySignal(pid)) {
         // Only helpers of this user are ours to end; anything else is left alone and noted.
-        const QString command = cvl::ProcessInspector::commandLine(pid).value_or(u"unknown"_s);
+        const QString command = cvl::ProcTable::commandLine(pid).value_or(u"unknown"_s);
         recordDiagnostic(u"engine_recovery_skipped_foreign_process"_s,
             { { u"pid"_s, QString::number(pid) }, { u"command"_s, command } });
         co_return;
@@ -80,14 +80,14 @@ QCoro::Task<> EngineProcessManager::terminateStaleHelper(qint32 pid)
     }
     const auto deadline = m_clock.now() + m_timings.staleHelperGracePeriod;
     while (m_clock.now() < deadline) {
-        if (!cvl::ProcessInspector::isAlive(pid) || cvl::ProcessInspector::isZombie(pid)) {
+        if (!cvl::ProcTable::isAlive(pid) || cvl::ProcTable::isZombie(pid)) {
             co_return;
         }
         if (!co_await pause(m_timings.livenessPollInterval) || !self) {
             co_return;
         }
     }
-    if (!cvl::ProcessInspector::isAlive(pid) || cvl::ProcessInspector::isZombie(pid)) {
+    if (!cvl::ProcTable::isAlive(pid) || cvl::ProcTable::isZombie(pid)) {
         co_return;
     }
     recordDiagnostic(u"engine_recovery_force_kill_stale_helper"_s, { { u"pid"_s, QString::number(pid) } });

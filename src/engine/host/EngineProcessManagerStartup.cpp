@@ -7,7 +7,7 @@
 #include "engine/host/PosixLauncher.h"
 
 #include "platform/linux/PosixProcess.h"
-#include "platform/linux/ProcessInspector.h"
+#include "platform/linux/ProcTable.h"
 
 #include "support/async/CancellationError.h"
 #include "support/async/PostTask.h"
@@ -74,7 +74,7 @@ QCoro::Task<EngineStatusResponse> EngineProcessManager::startProduction(qint64 e
     // instead of launching into that failure. It is never signalled.
     if (isLoopbackHost(m_host)) {
         const quint16 port = static_cast<quint16>(m_port);
-        auto scan = [port] { return cvl::ProcessInspector::listeners(port); };
+        auto scan = [port] { return cvl::ProcTable::listeners(port); };
         const auto listeners = co_await cvl::runDetached(QThreadPool::globalInstance(), std::move(scan));
         if (!self) {
             throw cvl::CancellationError();
@@ -92,7 +92,7 @@ QCoro::Task<EngineStatusResponse> EngineProcessManager::startProduction(qint64 e
                 continue; // our own child, or a helper of ours that was just asked to end
             }
             const QString command
-                = pid ? cvl::ProcessInspector::commandLine(*pid).value_or(u"unknown"_s) : u"unknown"_s;
+                = pid ? cvl::ProcTable::commandLine(*pid).value_or(u"unknown"_s) : u"unknown"_s;
             recordDiagnostic(u"engine_startup_port_in_use"_s,
                 { { u"pid"_s, pid ? QString::number(*pid) : u"unknown"_s }, { u"port"_s, QString::number(m_port) },
                     { u"command"_s, command } });
@@ -236,7 +236,7 @@ bool EngineProcessManager::isAnswerFromManagedProcess(qint64 pid) const
     }
     // An interpreter that starts the script in a process of its own.
     if (pid > 0 && pid <= std::numeric_limits<qint32>::max()) {
-        return cvl::ProcessInspector::parentPid(static_cast<qint32>(pid)) == child;
+        return cvl::ProcTable::parentPid(static_cast<qint32>(pid)) == child;
     }
     return false;
 }

@@ -4,7 +4,7 @@
 #include "engine/host/EngineProcessManager.h"
 
 #include "platform/linux/PosixProcess.h"
-#include "platform/linux/ProcessInspector.h"
+#include "platform/linux/ProcTable.h"
 
 #include <QPointer>
 
@@ -349,7 +349,7 @@ bool EngineProcessManager::terminateReportedEngineOnShutdown()
         return false;
     }
     const auto pid = static_cast<qint32>(reported);
-    if (!cvl::ProcessInspector::isAlive(pid)) {
+    if (!cvl::ProcTable::isAlive(pid)) {
         return true; // already gone
     }
     // A status is only a claim: signal the process only when /proc shows our helper there.

@@ -7,7 +7,7 @@
 #include "engine/host/PosixLauncher.h"
 
 #include "platform/linux/PosixProcess.h"
-#include "platform/linux/ProcessInspector.h"
+#include "platform/linux/ProcTable.h"
 
 #include "support/async/SystemClock.h"
 #include "support/settings/BundleInfo.h"
@@ -127,7 +127,7 @@ protected:
         QFile::copy(helperExecutable(), copy);
         auto process = cvl::PosixProcess::spawn({ copy, { u"--port"_s, QString::number(port) }, {}, root.path() });
         others.push_back(process);
-        cvl::test::spinUntil([&] { return !cvl::ProcessInspector::listeningPIDs(quint16(port)).empty(); });
+        cvl::test::spinUntil([&] { return !cvl::ProcTable::listeningPIDs(quint16(port)).empty(); });
         return process;
     }
 
@@ -222,7 +222,7 @@ TEST_F(ManagerProcess, RestartForceKillsAHelperThatIgnoresSigterm)
     EXPECT_TRUE(log.contains(u"1 terminated 9 uncaught_signal"_s));
     EXPECT_FALSE(log.contains(u"failed"_s)) << "a stop asked for is not a failure";
     EXPECT_TRUE(log.contains(u"2 ready"_s));
-    EXPECT_FALSE(cvl::ProcessInspector::isAlive(first) && !cvl::ProcessInspector::isZombie(first));
+    EXPECT_FALSE(cvl::ProcTable::isAlive(first) && !cvl::ProcTable::isZombie(first));
 }
 
 TEST_F(ManagerProcess, StaleHelperOnThePortIsClearedBeforeTheLaunch)
@@ -230,7 +230,7 @@ TEST_F(ManagerProcess, StaleHelperOnThePortIsClearedBeforeTheLaunch)
     auto stale
         = cvl::PosixProcess::spawn({ helperExecutable(), { u"--port"_s, QString::number(port) }, {}, root.path() });
     others.push_back(stale);
-    ASSERT_TRUE(cvl::test::spinUntil([&] { return !cvl::ProcessInspector::listeningPIDs(quint16(port)).empty(); }));
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return !cvl::ProcTable::listeningPIDs(quint16(port)).empty(); }));
     EventRecorder recorder(*manager);
     const auto status = cvl::test::runTask(manager->ensureRunning(), 20000);
     EXPECT_NE(status.engine.pid, stale->pid());

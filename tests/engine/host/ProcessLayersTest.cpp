@@ -6,7 +6,7 @@
 
 #include "platform/linux/ExecutableArchitecture.h"
 #include "platform/linux/HelperCodeSeal.h"
-#include "platform/linux/ProcessInspector.h"
+#include "platform/linux/ProcTable.h"
 
 #include "common/TestSupport.h"
 
@@ -115,29 +115,29 @@ TEST(PosixLauncher, TerminateSendsSigterm)
     EXPECT_EQ(record->reason, u"uncaught_signal"_s);
 }
 
-TEST(ProcessInspector, FindsOwnListenerAndCommandLine)
+TEST(ProcTable, FindsOwnListenerAndCommandLine)
 {
     QTcpServer server;
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-    const auto pids = cvl::ProcessInspector::listeningPIDs(server.serverPort());
+    const auto pids = cvl::ProcTable::listeningPIDs(server.serverPort());
     EXPECT_EQ(pids, std::vector<qint32> { static_cast<qint32>(::getpid()) });
-    const auto listeners = cvl::ProcessInspector::listeners(server.serverPort());
+    const auto listeners = cvl::ProcTable::listeners(server.serverPort());
     ASSERT_EQ(listeners.size(), 1u);
     EXPECT_TRUE(listeners[0].loopback);
     EXPECT_EQ(listeners[0].uid, ::getuid());
     server.close();
-    EXPECT_TRUE(cvl::ProcessInspector::listeningPIDs(server.serverPort()).empty());
+    EXPECT_TRUE(cvl::ProcTable::listeningPIDs(server.serverPort()).empty());
 
-    const auto command = cvl::ProcessInspector::commandLine(::getpid());
+    const auto command = cvl::ProcTable::commandLine(::getpid());
     ASSERT_TRUE(command);
     EXPECT_TRUE(command->contains(u"engine_host_tests"_s));
-    EXPECT_EQ(cvl::ProcessInspector::parentPid(::getpid()), ::getppid());
-    EXPECT_FALSE(cvl::ProcessInspector::isOwnProcessMatching(::getpid(), u"engine_host_tests"_s))
+    EXPECT_EQ(cvl::ProcTable::parentPid(::getpid()), ::getppid());
+    EXPECT_FALSE(cvl::ProcTable::isOwnProcessMatching(::getpid(), u"engine_host_tests"_s))
         << "the app itself is never a process to signal";
-    EXPECT_FALSE(cvl::ProcessInspector::isAlive(0));
+    EXPECT_FALSE(cvl::ProcTable::isAlive(0));
 }
 
-TEST(ProcessInspector, ReadsListenersFromProcNetTables)
+TEST(ProcTable, ReadsListenersFromProcNetTables)
 {
     QTemporaryDir root;
     QDir(root.path()).mkpath(u"net"_s);
@@ -158,9 +158,9 @@ TEST(ProcessInspector, ReadsListenersFromProcNetTables)
         header
             + "   0: 00000000000000000000000001000000:223D 00000000000000000000000000000000:0000 0A 00000000:00000000 "
               "00:00000000 00000000  1000        0 555 1\n");
-    cvl::ProcessInspector::setProcRootForTesting(root.path());
-    const auto listeners = cvl::ProcessInspector::listeners(8765);
-    cvl::ProcessInspector::setProcRootForTesting({});
+    cvl::ProcTable::setProcRootForTesting(root.path());
+    const auto listeners = cvl::ProcTable::listeners(8765);
+    cvl::ProcTable::setProcRootForTesting({});
     ASSERT_EQ(listeners.size(), 3u) << "connected sockets and other ports are not listeners";
     EXPECT_EQ(listeners[0].inode, 222u) << "loopback first";
     EXPECT_EQ(listeners[1].inode, 555u);

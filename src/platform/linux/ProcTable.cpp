@@ -1,4 +1,4 @@
-#include "platform/linux/ProcessInspector.h"
+#include "platform/linux/ProcTable.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -75,7 +75,7 @@ bool parseLocalAddress(const QByteArray& field, quint16& port, bool& loopback)
     return false;
 }
 
-void readListeners(const QString& file, quint16 port, std::vector<ProcessInspector::Listener>& out)
+void readListeners(const QString& file, quint16 port, std::vector<ProcTable::Listener>& out)
 {
     const auto content = readSmallFile(file);
     if (!content) {
@@ -94,7 +94,7 @@ void readListeners(const QString& file, quint16 port, std::vector<ProcessInspect
             continue;
         }
         bool ok = false;
-        ProcessInspector::Listener listener;
+        ProcTable::Listener listener;
         listener.uid = fields[7].toUInt(&ok);
         listener.inode = fields[9].toULongLong(&ok);
         listener.loopback = loopback;
@@ -106,7 +106,7 @@ void readListeners(const QString& file, quint16 port, std::vector<ProcessInspect
 
 } // namespace
 
-std::vector<ProcessInspector::Listener> ProcessInspector::listeners(quint16 port)
+std::vector<ProcTable::Listener> ProcTable::listeners(quint16 port)
 {
     const QString root = procRoot();
     std::vector<Listener> found;
@@ -154,7 +154,7 @@ std::vector<ProcessInspector::Listener> ProcessInspector::listeners(quint16 port
     return found;
 }
 
-std::vector<qint32> ProcessInspector::listeningPIDs(quint16 port)
+std::vector<qint32> ProcTable::listeningPIDs(quint16 port)
 {
     std::vector<qint32> out;
     for (const Listener& listener : listeners(port)) {
@@ -167,7 +167,7 @@ std::vector<qint32> ProcessInspector::listeningPIDs(quint16 port)
     return out;
 }
 
-std::optional<QString> ProcessInspector::commandLine(qint32 pid)
+std::optional<QString> ProcTable::commandLine(qint32 pid)
 {
     if (pid <= 0) {
         return std::nullopt;
@@ -180,7 +180,7 @@ std::optional<QString> ProcessInspector::commandLine(qint32 pid)
     return QString::fromUtf8(*content).trimmed();
 }
 
-std::optional<quint32> ProcessInspector::ownerUid(qint32 pid)
+std::optional<quint32> ProcTable::ownerUid(qint32 pid)
 {
     if (pid <= 0) {
         return std::nullopt;
@@ -193,7 +193,7 @@ std::optional<quint32> ProcessInspector::ownerUid(qint32 pid)
     return static_cast<quint32>(info.st_uid);
 }
 
-std::optional<qint32> ProcessInspector::parentPid(qint32 pid)
+std::optional<qint32> ProcTable::parentPid(qint32 pid)
 {
     if (pid <= 0) {
         return std::nullopt;
@@ -216,7 +216,7 @@ std::optional<qint32> ProcessInspector::parentPid(qint32 pid)
     return ok ? std::optional<qint32>(parent) : std::nullopt;
 }
 
-bool ProcessInspector::isAlive(qint32 pid)
+bool ProcTable::isAlive(qint32 pid)
 {
     if (pid <= 0) {
         return false;
@@ -224,7 +224,7 @@ bool ProcessInspector::isAlive(qint32 pid)
     return ::kill(pid, 0) == 0 || errno == EPERM;
 }
 
-bool ProcessInspector::isZombie(qint32 pid)
+bool ProcTable::isZombie(qint32 pid)
 {
     if (pid <= 0) {
         return false;
@@ -237,7 +237,7 @@ bool ProcessInspector::isZombie(qint32 pid)
     return close >= 0 && content->mid(close + 1).trimmed().startsWith('Z');
 }
 
-bool ProcessInspector::isOwnProcessMatching(qint32 pid, const QString& marker)
+bool ProcTable::isOwnProcessMatching(qint32 pid, const QString& marker)
 {
     if (pid <= 0 || pid == static_cast<qint32>(::getpid())) {
         return false;
@@ -250,7 +250,7 @@ bool ProcessInspector::isOwnProcessMatching(qint32 pid, const QString& marker)
     return command && command->contains(marker);
 }
 
-void ProcessInspector::setProcRootForTesting(const QString& root)
+void ProcTable::setProcRootForTesting(const QString& root)
 {
     QMutexLocker lock(&rootMutex);
     procRootOverride = root;

@@ -10,9 +10,9 @@ namespace cvl {
 // What the engine host learns about other processes, read from /proc (no lsof, no ps): who
 // listens on a TCP port, a process's command line, owner and parent, and whether it still lives.
 // Every read is bounded (a few files of /proc) and never blocks on another process.
-class ProcessInspector {
+class ProcTable {
 public:
-    ProcessInspector() = delete;
+    ProcTable() = delete;
 
     struct Listener {
         // The socket's inode in /proc/net/tcp{,6}.
