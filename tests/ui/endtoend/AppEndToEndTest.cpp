@@ -91,7 +91,8 @@ TEST_F(AppEndToEnd, AMissingHelperShowsTheFailureScreenUntilAGoodEnginePathIsSav
     launch();
 
     ASSERT_NE(control(u"startupFailureView"_s), nullptr);
-    EXPECT_EQ(findItem(harness->window()->contentItem(), u"contentView"_s), nullptr);
+    // The screen it replaced is hidden at once but deleted only later, by the event loop.
+    EXPECT_TRUE(gone(u"contentView"_s));
     EXPECT_FALSE(findItem(harness->window()->contentItem(), u"saveAndRetryButton"_s)->isEnabled());
 
     // Retrying alone changes nothing.
@@ -106,7 +107,7 @@ TEST_F(AppEndToEnd, AMissingHelperShowsTheFailureScreenUntilAGoodEnginePathIsSav
     ASSERT_TRUE(waitFor([&] { return state().engineLifecycle() == CorvaluneAppState::EngineLifecycleState::ready; }));
     EXPECT_EQ(defaults().stringValue(CorvaluneApp::kEngineEntryPointKey), helper);
     EXPECT_NE(control(u"connectScreen"_s), nullptr);
-    EXPECT_EQ(findItem(harness->window()->contentItem(), u"startupFailureView"_s), nullptr);
+    EXPECT_TRUE(gone(u"startupFailureView"_s));
 }
 
 } // namespace

@@ -153,6 +153,16 @@ protected:
         return found && found->isVisible() ? found : nullptr;
     }
 
+    // True once no shown item is named `name`: a screen a Loader let go of may linger, hidden,
+    // until its deferred deletion runs.
+    bool gone(const QString& name)
+    {
+        return waitFor([&] {
+            const QQuickItem* item = findItem(harness->window()->contentItem(), name);
+            return item == nullptr || !item->isVisible();
+        });
+    }
+
     // Scrolls the nearest scroll area around `item` until the item is in view, as a user would
     // with the wheel.
     void scrollTo(QQuickItem* item)
