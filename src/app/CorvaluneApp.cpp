@@ -246,7 +246,13 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
     }
 }
 
-CorvaluneApp::~CorvaluneApp() = default;
+CorvaluneApp::~CorvaluneApp()
+{
+    // The session source reads this app's store, which may go with it.
+    if (!m_isRunningTests) {
+        EngineAccessAuthorizing::setShared(nullptr);
+    }
+}
 
 void CorvaluneApp::built(const QString& service)
 {

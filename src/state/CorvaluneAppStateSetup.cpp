@@ -1,6 +1,7 @@
 // Setup, onboarding and tour flags of CorvaluneAppState.
 
 #include "state/CorvaluneAppState.h"
+#include "state/SetupWizardDismissal.h"
 
 #include "services/UserConfigStore.h"
 
@@ -58,11 +59,13 @@ void CorvaluneAppState::completeSetupWizard()
     m_defaults->setBool(kSetupWorkspaceCompletedKey, true);
     setShowingSetupWizard(false);
     setPcoSetupSkippedThisSession(false);
+    setSetupWizardDismissedThisSession(*this, false);
 }
 
 void CorvaluneAppState::chooseManualSetMode()
 {
     setPcoSetupSkippedThisSession(true);
+    setSetupWizardDismissedThisSession(*this, true);
     m_defaults->setBool(kPCOSetupCompletedKey, false);
     m_defaults->setBool(kPCOSetupSkippedKey, true);
     m_defaults->setBool(kPCOCredentialsRejectedKey, false);
@@ -73,6 +76,7 @@ void CorvaluneAppState::chooseManualSetMode()
 void CorvaluneAppState::skipSetupWizard()
 {
     setPcoSetupSkippedThisSession(true);
+    setSetupWizardDismissedThisSession(*this, true);
     m_defaults->setBool(kPCOSetupCompletedKey, false);
     m_defaults->setBool(kPCOSetupSkippedKey, true);
     m_defaults->setBool(kPCOCredentialsRejectedKey, false);

@@ -166,9 +166,10 @@ TEST_F(ContentViewTest, EachSheetFollowsItsFlagBothWaysOverAnyScreen)
     ASSERT_TRUE(loadContentView()) << joined(harness.warnings()).toStdString();
     CorvaluneAppState& state = *app->appState();
     state.setCurrentScreen(Screen::service());
-    const std::vector<std::pair<QString, const char*>> sheets { { u"settingsSheet"_s, "isShowingSettings" },
-        { u"onboardingSheet"_s, "isShowingOnboarding" }, { u"setupWizardSheet"_s, "isShowingSetupWizard" } };
-    for (const auto& [name, flag] : sheets) {
+    // The settings close on Escape; the welcome pages and the wizard only by their own buttons.
+    const std::vector<std::tuple<QString, const char*, bool>> sheets { { u"settingsSheet"_s, "isShowingSettings", true },
+        { u"onboardingSheet"_s, "isShowingOnboarding", false }, { u"setupWizardSheet"_s, "isShowingSetupWizard", false } };
+    for (const auto& [name, flag, closesOnEscape] : sheets) {
         SCOPED_TRACE(name.toStdString());
         auto* sheet = harness.rootObject()->findChild<QObject*>(name);
         ASSERT_NE(sheet, nullptr);
@@ -182,8 +183,11 @@ TEST_F(ContentViewTest, EachSheetFollowsItsFlagBothWaysOverAnyScreen)
 
         QTest::keyClick(harness.window(), Qt::Key_Escape);
         harness.settle();
+        EXPECT_EQ(sheet->property("visible").toBool(), !closesOnEscape);
+        EXPECT_EQ(state.property(flag).toBool(), !closesOnEscape) << "closing writes the flag back";
+        state.setProperty(flag, false);
+        harness.settle();
         EXPECT_FALSE(sheet->property("visible").toBool());
-        EXPECT_FALSE(state.property(flag).toBool()) << "closing writes the flag back";
         state.setCurrentScreen(Screen::service());
     }
     EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();

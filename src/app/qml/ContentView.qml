@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Templates as T
 import Corvalune.Theme
 import Corvalune.Common
 import Corvalune.App
@@ -199,11 +200,19 @@ Item {
         objectName: "onboardingSheet"
         flagTarget: root.appState
         flagName: "isShowingOnboarding"
+        // Only the app state closes it (finishing or skipping the pages).
+        closePolicy: T.Popup.NoAutoClose
 
-        ScreenPlaceholder {
-            implicitWidth: Math.min(root.width - 2 * Theme.spacingXL, 560)
-            implicitHeight: Math.min(root.height - 2 * Theme.spacingXL, 640)
-            screenName: "Welcome"
+        Item {
+            implicitWidth: Math.min(root.width - 16, 520)
+            implicitHeight: Math.min(root.height - 16, 640)
+
+            Loader {
+                objectName: "onboardingScreen"
+                anchors.fill: parent
+                active: onboardingSheet.presented
+                sourceComponent: OnboardingView { appState: root.appState }
+            }
         }
     }
 
@@ -214,11 +223,47 @@ Item {
         objectName: "setupWizardSheet"
         flagTarget: root.appState
         flagName: "isShowingSetupWizard"
+        // Only the wizard's own buttons close it, through the app state.
+        closePolicy: T.Popup.NoAutoClose
 
-        ScreenPlaceholder {
-            implicitWidth: Math.min(root.width - 2 * Theme.spacingXL, 560)
-            implicitHeight: Math.min(root.height - 2 * Theme.spacingXL, 640)
-            screenName: "Setup wizard"
+        Item {
+            implicitWidth: Math.min(root.width - 16, 560)
+            implicitHeight: Math.min(root.height - 16, 700)
+
+            Loader {
+                objectName: "setupWizardScreen"
+                anchors.fill: parent
+                active: setupWizardSheet.presented
+                sourceComponent: SetupWizardView { appState: root.appState }
+            }
+        }
+    }
+
+    // ---- The guided tour: its targets' frames, its triggers and its overlay ----
+    TourController {
+        id: tour
+
+        objectName: "tourController"
+        appState: root.appState
+        rootItem: root
+    }
+
+    Component.onCompleted: tour.rootShown()
+    Component.onDestruction: tour.rootHidden()
+
+    Loader {
+        id: tourOverlay
+
+        objectName: "tourOverlay"
+        anchors.fill: parent
+        z: 100
+        active: root.appState !== null && (root.appState.isShowingTour || opacity > 0)
+        opacity: root.appState !== null && root.appState.isShowingTour ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: 250; easing.type: Easing.InOutQuad } }
+
+        sourceComponent: OnboardingTour {
+            appState: root.appState
+            spotlightFrames: tour.tourFrames
         }
     }
 }

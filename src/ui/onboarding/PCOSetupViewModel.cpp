@@ -30,6 +30,11 @@ void PCOSetupViewModel::setDefaultEngineRestarter(std::function<QCoro::Task<>()>
     defaultRestarter() = std::move(restarter);
 }
 
+std::function<QCoro::Task<>()> PCOSetupViewModel::defaultEngineRestarter()
+{
+    return defaultRestarter();
+}
+
 void PCOSetupViewModel::setAppState(CorvaluneAppState* appState)
 {
     if (m_appState == appState) {

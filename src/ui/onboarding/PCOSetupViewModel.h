@@ -42,6 +42,7 @@ public:
     // What every screen restarts the engine with (the composition root sets it); tests give
     // their own per screen.
     static void setDefaultEngineRestarter(std::function<QCoro::Task<>()> restarter);
+    [[nodiscard]] static std::function<QCoro::Task<>()> defaultEngineRestarter();
     void setEngineRestarter(std::function<QCoro::Task<>()> restarter) { m_restarter = std::move(restarter); }
     // Opens an address in the default browser (default: the desktop's handler).
     void setURLOpener(std::function<void(const QUrl&)> opener) { m_openURL = std::move(opener); }

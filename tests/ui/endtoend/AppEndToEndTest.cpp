@@ -20,6 +20,7 @@
 #include "ui/testing/QmlHarness.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QQmlProperty>
 #include <QQuickItem>
@@ -38,15 +39,29 @@ namespace {
 
 class AppEndToEnd : public cvl::test::AppWindowFixture { };
 
-TEST_F(AppEndToEnd, FirstLaunchSignsInConnectsPlanningCenterAndReachesTheModePicker)
+TEST_F(AppEndToEnd, FirstLaunchWelcomesSignsInConnectsPlanningCenterAndReachesTheModePicker)
 {
     if (qEnvironmentVariableIsEmpty("CORVALUNE_TEST_KEYRING")) {
         GTEST_SKIP() << "the Planning Center secret needs the keyring that scripts/test unlocks";
     }
     installHelper();
-    defaults().setBool(CorvaluneAppState::kOnboardingCompletedKey, true);
-    defaults().setBool(CorvaluneAppState::kHasSeenOnboardingKey, true);
     launch();
+
+    // The welcome pages come first; the tour follows about 400 ms after they close.
+    ASSERT_NE(control(u"onboardingScreen"_s), nullptr);
+    click(u"onboardingPrimaryButton"_s);
+    click(u"onboardingPrimaryButton"_s);
+    EXPECT_FALSE(findItem(harness->window()->contentItem(), u"onboardingSkipButton"_s)->isVisible())
+        << "no Skip on the last page";
+    click(u"onboardingPrimaryButton"_s);
+    QElapsedTimer sinceClosed;
+    sinceClosed.start();
+    EXPECT_FALSE(state().isShowingOnboarding());
+    ASSERT_TRUE(waitFor([&] { return state().isShowingTour(); }, 5000));
+    EXPECT_GE(sinceClosed.elapsed(), 350);
+    ASSERT_NE(control(u"tourCard"_s), nullptr);
+    click(u"tourSkipButton"_s);
+    ASSERT_TRUE(waitFor([&] { return !state().isShowingTour(); }));
 
     // The sign-in screen, with the helper started behind it.
     ASSERT_NE(control(u"connectScreen"_s), nullptr);
@@ -79,6 +94,15 @@ TEST_F(AppEndToEnd, FirstLaunchSignsInConnectsPlanningCenterAndReachesTheModePic
     click(u"plans.back"_s);
     ASSERT_TRUE(waitFor([&] { return state().currentScreen() == CorvaluneAppState::Screen::modePicker(); }));
     EXPECT_NE(control(u"planningCenterModeCard"_s), nullptr);
+
+    // A second launch: still signed in, and neither the welcome pages nor the tour.
+    closeApp();
+    launch();
+    ASSERT_TRUE(waitFor([&] { return state().currentScreen() == CorvaluneAppState::Screen::service(); }));
+    waitFor([] { return false; }, 1500);
+    EXPECT_FALSE(state().isShowingOnboarding());
+    EXPECT_FALSE(state().isShowingTour());
+    EXPECT_EQ(findItem(harness->window()->contentItem(), u"tourCard"_s), nullptr);
     EXPECT_NE(control(u"manualModeCard"_s), nullptr);
 }
 

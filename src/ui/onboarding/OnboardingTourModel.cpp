@@ -1,0 +1,179 @@
+#include "ui/onboarding/OnboardingTourModel.h"
+
+#include "services/L10n.h"
+#include "support/settings/UserDefaults.h"
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+using Arrow = OnboardingStep::Arrow;
+using TargetScreen = OnboardingStep::TargetScreen;
+
+QString OnboardingStep::title() const
+{
+    return L10n::string(titleKey);
+}
+
+QString OnboardingStep::body() const
+{
+    return L10n::string(bodyKey);
+}
+
+QList<OnboardingStep> OnboardingStep::all()
+{
+    return {
+        { 0, u"onboarding.tour.welcome.title"_s, u"onboarding.tour.welcome.body"_s, u"waveform"_s, Arrow::none,
+            TargetScreen::service },
+        { 1, u"onboarding.tour.connect.title"_s, u"onboarding.tour.connect.body"_s, u"link.circle.fill"_s, Arrow::down,
+            TargetScreen::service },
+        { 2, u"onboarding.tour.pick_service.title"_s, u"onboarding.tour.pick_service.body"_s, u"calendar.circle.fill"_s,
+            Arrow::up, TargetScreen::service },
+        { 3, u"onboarding.tour.output_options.title"_s, u"onboarding.tour.output_options.body"_s,
+            u"slider.horizontal.3"_s, Arrow::down, TargetScreen::generate },
+        { 4, u"onboarding.tour.generate.title"_s, u"onboarding.tour.generate.body"_s, u"bolt.circle.fill"_s, Arrow::down,
+            TargetScreen::generate },
+    };
+}
+
+OnboardingTourModel::OnboardingTourModel(QObject* parent)
+    : QObject(parent)
+{
+}
+
+void OnboardingTourModel::setAppState(CorvaluneAppState* appState)
+{
+    if (m_appState == appState) {
+        return;
+    }
+    if (m_appState) {
+        disconnect(m_appState, nullptr, this, nullptr);
+    }
+    m_appState = appState;
+    if (m_appState) {
+        connect(m_appState, &CorvaluneAppState::currentScreenChanged, this, &OnboardingTourModel::changed);
+        connect(m_appState, &CorvaluneAppState::pcoStateChanged, this, &OnboardingTourModel::changed);
+    }
+    Q_EMIT appStateChanged();
+    Q_EMIT changed();
+}
+
+void OnboardingTourModel::setSpotlightFrames(const QVariantMap& frames)
+{
+    if (m_spotlightFrames == frames) {
+        return;
+    }
+    m_spotlightFrames = frames;
+    Q_EMIT changed();
+}
+
+void OnboardingTourModel::setHeight(qreal height)
+{
+    if (qFuzzyCompare(m_height, height)) {
+        return;
+    }
+    m_height = height;
+    Q_EMIT changed();
+}
+
+cvl::UserDefaults& OnboardingTourModel::defaults() const
+{
+    return m_defaults ? *m_defaults : cvl::UserDefaults::standard();
+}
+
+bool OnboardingTourModel::showsConnectStep() const
+{
+    return defaults().boolForKey(CorvaluneAppState::kPCOSetupSkippedKey)
+        || defaults().boolForKey(CorvaluneAppState::kPCOCredentialsRejectedKey) || !CorvaluneAppState::hasPCOCredentials();
+}
+
+QList<OnboardingStep> OnboardingTourModel::visibleSteps() const
+{
+    if (!m_appState) {
+        return {};
+    }
+    const Screen::Kind kind = m_appState->currentScreen().kind();
+    std::optional<TargetScreen> screen;
+    if (kind == Screen::Kind::service) {
+        screen = TargetScreen::service;
+    } else if (kind == Screen::Kind::generate) {
+        screen = TargetScreen::generate;
+    }
+    if (!screen) {
+        return {};
+    }
+    QList<OnboardingStep> steps;
+    for (const OnboardingStep& step : OnboardingStep::all()) {
+        if (step.targetScreen != *screen) {
+            continue;
+        }
+        if (step.id == 1 && !showsConnectStep()) {
+            continue;
+        }
+        steps.append(step);
+    }
+    return steps;
+}
+
+OnboardingStep OnboardingTourModel::currentStep() const
+{
+    const QList<OnboardingStep> steps = visibleSteps();
+    if (steps.isEmpty()) {
+        return OnboardingStep::all().constFirst();
+    }
+    return steps.at(std::clamp(m_stepIndex, 0, int(steps.size()) - 1));
+}
+
+std::optional<QRectF> OnboardingTourModel::targetFrame() const
+{
+    const auto found = m_spotlightFrames.constFind(QString::number(currentStep().id));
+    if (found == m_spotlightFrames.constEnd() || !found->canConvert<QRectF>()) {
+        return std::nullopt;
+    }
+    return found->toRectF();
+}
+
+qreal OnboardingTourModel::cardCenterY(Arrow arrow, const std::optional<QRectF>& target, qreal height)
+{
+    if (!target) {
+        return height / 2;
+    }
+    switch (arrow) {
+    case Arrow::up:
+        return std::min(target->bottom() + kCardGap + kCardHalfHeight, height - kCardHalfHeight - kCardGap);
+    case Arrow::down:
+        return std::max(kCardHalfHeight + kCardGap, target->top() - kCardGap - kCardHalfHeight);
+    case Arrow::none:
+        break;
+    }
+    return height / 2;
+}
+
+QString OnboardingTourModel::nextTitleKey() const
+{
+    return m_stepIndex >= visibleStepCount() - 1 ? u"common.done_arrow"_s : u"common.next_arrow"_s;
+}
+
+QString OnboardingTourModel::accessibilityLabel() const
+{
+    return L10n::format(u"onboarding.tour.accessibility.label"_s, m_stepIndex + 1, visibleStepCount());
+}
+
+void OnboardingTourModel::advance()
+{
+    if (m_stepIndex < visibleStepCount() - 1) {
+        ++m_stepIndex;
+        Q_EMIT changed();
+        return;
+    }
+    // A tour walked to its end counts as seen, as a skipped one does: otherwise it would come
+    // back at every launch.
+    skip();
+}
+
+void OnboardingTourModel::skip()
+{
+    defaults().setBool(CorvaluneAppState::kHasSeenOnboardingKey, true);
+    if (m_appState) {
+        m_appState->setShowingTour(false);
+    }
+}

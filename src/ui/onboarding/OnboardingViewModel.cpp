@@ -1,0 +1,59 @@
+#include "ui/onboarding/OnboardingViewModel.h"
+
+#include "support/settings/UserDefaults.h"
+
+using namespace Qt::StringLiterals;
+
+OnboardingViewModel::OnboardingViewModel(QObject* parent)
+    : QObject(parent)
+{
+}
+
+void OnboardingViewModel::setAppState(CorvaluneAppState* appState)
+{
+    if (m_appState == appState) {
+        return;
+    }
+    m_appState = appState;
+    Q_EMIT appStateChanged();
+}
+
+cvl::UserDefaults& OnboardingViewModel::defaults() const
+{
+    return m_defaults ? *m_defaults : cvl::UserDefaults::standard();
+}
+
+bool OnboardingViewModel::wasCompletedBefore() const
+{
+    return defaults().boolForKey(CorvaluneAppState::kOnboardingCompletedKey);
+}
+
+QString OnboardingViewModel::primaryButtonTitleKey() const
+{
+    if (m_page == kTotalPages - 1) {
+        return wasCompletedBefore() ? u"common.done_arrow"_s : u"onboarding.get_started_arrow"_s;
+    }
+    return u"common.next_arrow"_s;
+}
+
+bool OnboardingViewModel::showsSkip() const
+{
+    return m_page < kTotalPages - 1 && !wasCompletedBefore();
+}
+
+void OnboardingViewModel::advance()
+{
+    if (m_page < kTotalPages - 1) {
+        ++m_page;
+        Q_EMIT pageChanged();
+        return;
+    }
+    skip();
+}
+
+void OnboardingViewModel::skip()
+{
+    if (m_appState) {
+        m_appState->completeOnboarding();
+    }
+}

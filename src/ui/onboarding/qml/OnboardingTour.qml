@@ -1,0 +1,253 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QtQuick.Shapes
+import Corvalune.Theme
+import Corvalune.Common
+import Corvalune.Onboarding
+
+// The guided tour over the whole window: everything dimmed but a rounded hole around the element
+// the current step is about, a ring around the hole, and the step's card above or below it with
+// Skip and Next/Done; progress dots and a close button at the top. Clicks outside the card, the
+// dots and the close button reach the screen beneath.
+Item {
+    id: root
+
+    property QtObject appState: null
+    /// Step id (as text) -> frame in this item's coordinates, from the root view.
+    property var spotlightFrames: ({})
+    readonly property OnboardingTourModel model: tour
+
+    Accessible.role: Accessible.Grouping
+    Accessible.name: tour.accessibilityLabel
+
+    OnboardingTourModel {
+        id: tour
+
+        appState: root.appState
+        spotlightFrames: root.spotlightFrames
+        height: root.height
+    }
+
+    // The hole and ring glide to a new target.
+    readonly property rect _target: tour.targetFrame
+    property real _holeX: _target.x
+    property real _holeY: _target.y
+    property real _holeWidth: _target.width
+    property real _holeHeight: _target.height
+    Behavior on _holeX { NumberAnimation { duration: 220; easing.type: Easing.OutCubic } }
+    Behavior on _holeY { NumberAnimation { duration: 220; easing.type: Easing.OutCubic } }
+    Behavior on _holeWidth { NumberAnimation { duration: 220; easing.type: Easing.OutCubic } }
+    Behavior on _holeHeight { NumberAnimation { duration: 220; easing.type: Easing.OutCubic } }
+
+    function roundedRect(x: real, y: real, w: real, h: real, r: real): string {
+        r = Math.max(0, Math.min(r, w / 2, h / 2));
+        return "M" + (x + r) + " " + y + "H" + (x + w - r)
+             + "A" + r + " " + r + " 0 0 1 " + (x + w) + " " + (y + r) + "V" + (y + h - r)
+             + "A" + r + " " + r + " 0 0 1 " + (x + w - r) + " " + (y + h) + "H" + (x + r)
+             + "A" + r + " " + r + " 0 0 1 " + x + " " + (y + h - r) + "V" + (y + r)
+             + "A" + r + " " + r + " 0 0 1 " + (x + r) + " " + y + "Z";
+    }
+
+    // ---- Dimming with the spotlight hole ----
+    Shape {
+        objectName: "tourDimming"
+        anchors.fill: parent
+
+        ShapePath {
+            strokeColor: "transparent"
+            strokeWidth: -1
+            fillColor: Theme.black(0.62)
+            fillRule: ShapePath.OddEvenFill
+
+            PathSvg {
+                path: {
+                    let outline = "M0 0H" + root.width + "V" + root.height + "H0Z";
+                    if (tour.hasTarget)
+                        outline += root.roundedRect(root._holeX, root._holeY, root._holeWidth, root._holeHeight, 13);
+                    return outline;
+                }
+            }
+        }
+    }
+
+    // ---- Ring around the hole, with a faint glow ----
+    Repeater {
+        model: tour.hasTarget ? 3 : 0
+
+        Rectangle {
+            required property int index
+            readonly property real grow: 2 + index * 3
+
+            objectName: index === 0 ? "tourRing" : ""
+            x: root._holeX - grow
+            y: root._holeY - grow
+            width: root._holeWidth + 2 * grow
+            height: root._holeHeight + 2 * grow
+            radius: 13 + grow
+            color: "transparent"
+            border.width: index === 0 ? 1.5 : 2
+            border.color: Theme.withOpacity(Theme.green, index === 0 ? 0.55 : 0.25 / (index * 2))
+        }
+    }
+
+    // ---- Close button ----
+    AppButton {
+        objectName: "tourCloseButton"
+        x: root.width - 28 - width / 2
+        y: 26 - height / 2
+        width: 26
+        height: 26
+        look: "plain"
+        ToolTip.visible: hovered
+        ToolTip.text: L10n.string("onboarding.tour.skip", L10n.revision)
+        contentItem: Item {
+            Symbol { anchors.centerIn: parent; name: "xmark"; size: 11; color: Theme.grey(0.55) }
+        }
+        background: Rectangle {
+            radius: 13
+            color: Theme.regularMaterial
+            border.width: 1
+            border.color: Theme.white(0.1)
+        }
+        onClicked: tour.skip()
+    }
+
+    // ---- Progress dots ----
+    PageDots {
+        objectName: "tourDots"
+        x: (root.width - width) / 2
+        y: 26 - height / 2
+        spacing: 6
+        count: tour.visibleStepCount
+        current: tour.stepIndex
+        dotHeight: 6
+        currentWidth: 18
+        otherColor: Theme.grey(0.22)
+    }
+
+    // ---- Card ----
+    ColumnLayout {
+        id: card
+
+        objectName: "tourCard"
+        width: 358
+        x: (root.width - width) / 2
+        y: tour.cardCenterY - height / 2
+        spacing: 0
+
+        Behavior on y { NumberAnimation { duration: 320; easing.type: Easing.OutCubic } }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.bottomMargin: -1
+            visible: tour.arrow === 0
+            implicitHeight: 28
+            Symbol { objectName: "tourArrowUp"; anchors.centerIn: parent; name: "chevron.compact.up"; size: 20; color: Theme.white(0.18) }
+        }
+
+        Item {
+            Layout.fillWidth: true
+            implicitHeight: cardBody.implicitHeight + 40
+
+            SoftShadow {
+                anchors.fill: parent
+                radius: 14
+                color: Theme.black(0.4)
+                blur: 22
+                offsetY: 10
+            }
+            Rectangle {
+                anchors.fill: parent
+                radius: 14
+                color: Theme.regularMaterial
+                border.width: 1
+                border.color: Theme.white(0.08)
+            }
+            // Clicks on the card stay on it.
+            MouseArea { anchors.fill: parent }
+
+            ColumnLayout {
+                id: cardBody
+
+                anchors.fill: parent
+                anchors.margins: 20
+                spacing: 14
+
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 12
+
+                    Rectangle {
+                        implicitWidth: 38
+                        implicitHeight: 38
+                        radius: 19
+                        color: Theme.withOpacity(Theme.green, 0.14)
+                        Symbol { anchors.centerIn: parent; name: tour.icon; size: 16; color: Theme.green }
+                    }
+                    AppText {
+                        objectName: "tourTitle"
+                        Layout.fillWidth: true
+                        wrapMode: Text.WordWrap
+                        size: 15
+                        weight: Theme.bold
+                        text: L10n.string(tour.titleKey, L10n.revision)
+                    }
+                }
+
+                AppText {
+                    objectName: "tourBody"
+                    Layout.fillWidth: true
+                    wrapMode: Text.WordWrap
+                    size: 13
+                    color: Theme.grey(0.52)
+                    lineHeightMode: Text.FixedHeight
+                    lineHeight: 13 * 1.3 + 2
+                    text: L10n.string(tour.bodyKey, L10n.revision)
+                }
+
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 0
+
+                    AppButton {
+                        objectName: "tourSkipButton"
+                        look: "plain"
+                        contentItem: AppText { size: 12; color: Theme.grey(0.32); text: L10n.string("onboarding.tour.skip", L10n.revision) }
+                        onClicked: tour.skip()
+                    }
+                    Item { Layout.fillWidth: true }
+                    AppButton {
+                        id: nextButton
+
+                        objectName: "tourNextButton"
+                        look: "plain"
+                        leftPadding: 16
+                        rightPadding: 16
+                        topPadding: 8
+                        bottomPadding: 8
+                        contentItem: AppText {
+                            size: 13
+                            weight: Theme.semibold
+                            color: Theme.ink
+                            text: L10n.string(tour.nextTitleKey, L10n.revision)
+                        }
+                        background: Item {
+                            SoftShadow { anchors.fill: parent; radius: 8; color: Theme.withOpacity(Theme.green, 0.4); blur: 8; offsetY: 3 }
+                            Rectangle { anchors.fill: parent; radius: 8; color: Theme.green }
+                        }
+                        onClicked: tour.advance()
+                    }
+                }
+            }
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.topMargin: -1
+            visible: tour.arrow === 1
+            implicitHeight: 28
+            Symbol { objectName: "tourArrowDown"; anchors.centerIn: parent; name: "chevron.compact.down"; size: 20; color: Theme.white(0.18) }
+        }
+    }
+}

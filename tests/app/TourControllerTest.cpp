@@ -1,0 +1,274 @@
+// The root view's tour triggers on virtual time, and the tour-target frames it collects.
+
+#include "common/TestSupport.h"
+#include "ui/common/UiTestSupport.h"
+
+#include "app/CorvaluneApp.h"
+#include "app/IncomingURLRouter.h"
+#include "app/TourController.h"
+#include "services/CorvaluneFolderRegistry.h"
+#include "state/AccountService.h"
+#include "state/CorvaluneAppState.h"
+#include "support/async/VirtualClock.h"
+#include "support/settings/UserDefaults.h"
+#include "ui/testing/QmlHarness.h"
+
+#include <QDebug>
+#include <QQuickItem>
+#include <functional>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using cvl::test::ui::findItem;
+using cvl::test::ui::joined;
+
+namespace {
+
+class NoAccount final : public AccountService {
+public:
+    std::optional<StoredAuthSession> loadStoredSession() override { return std::nullopt; }
+    void saveStoredSession(const StoredAuthSession&) override { }
+    void clearStoredSession() override { }
+    std::shared_ptr<AccountClient> makeClient() override { throw AccountError(u"not configured"_s); }
+};
+
+class TourTriggersTest : public ::testing::Test {
+protected:
+    TourTriggersTest() { clock.setAutoAdvance(false); }
+
+    CorvaluneAppState& launch(bool onboardingDone, bool tourSeen)
+    {
+        defaults.setBool(CorvaluneAppState::kOnboardingCompletedKey, onboardingDone);
+        defaults.setBool(CorvaluneAppState::kHasSeenOnboardingKey, tourSeen);
+        CorvaluneAppStateEnvironment environment;
+        environment.defaults = &defaults;
+        environment.clock = &clock;
+        environment.account = std::make_shared<NoAccount>();
+        state = std::make_unique<CorvaluneAppState>(8765, false, std::nullopt, false, std::move(environment));
+        controller = std::make_unique<TourController>();
+        controller->setClock(&clock);
+        controller->setDefaults(&defaults);
+        controller->setAppState(state.get());
+        controller->rootShown();
+        QCoreApplication::processEvents();
+        return *state;
+    }
+
+    // Whether the tour is shown exactly `delay` after now (and not a millisecond before).
+    bool showsAfter(std::chrono::milliseconds delay)
+    {
+        QCoreApplication::processEvents();
+        clock.advance(delay - 1ms);
+        if (state->isShowingTour()) {
+            return false;
+        }
+        clock.advance(1ms);
+        return state->isShowingTour();
+    }
+
+    cvl::UserDefaults defaults { QString() };
+    cvl::VirtualClock clock;
+    std::unique_ptr<CorvaluneAppState> state;
+    std::unique_ptr<TourController> controller;
+};
+
+TEST_F(TourTriggersTest, AfterTheOnboardingTheTourFollowsTheRootViewOrTheClosedSheet)
+{
+    // Onboarding done, tour not seen: 700 ms after the root view appears.
+    launch(true, false);
+    EXPECT_TRUE(showsAfter(700ms));
+
+    // First launch: nothing while the pages show; 400 ms after they close.
+    CorvaluneAppState& first = launch(false, false);
+    ASSERT_TRUE(first.isShowingOnboarding());
+    clock.advance(5s);
+    EXPECT_FALSE(first.isShowingTour());
+    first.setShowingOnboarding(false);
+    EXPECT_TRUE(showsAfter(400ms));
+}
+
+TEST_F(TourTriggersTest, OnlyAPlansGenerateScreenStartsTheTour)
+{
+    CorvaluneAppState& app = launch(true, false);
+    clock.advance(700ms);
+    app.setShowingTour(false);
+
+    app.setCurrentScreen(Screen::manualSetBuilder());
+    clock.advance(1s);
+    EXPECT_FALSE(app.isShowingTour());
+    app.setCurrentScreen(Screen::generate(u"st"_s, u"p"_s, u"Sunday"_s, u"May 4"_s));
+    EXPECT_TRUE(showsAfter(400ms));
+}
+
+TEST_F(TourTriggersTest, OnceSeenNoTriggerShowsTheTour)
+{
+    CorvaluneAppState& app = launch(true, true);
+    app.setShowingOnboarding(true);
+    app.setShowingOnboarding(false);
+    app.setCurrentScreen(Screen::generate(u"st"_s, u"p"_s, u"Sunday"_s, u"May 4"_s));
+    controller->requestTour();
+    clock.advance(5s);
+    EXPECT_FALSE(app.isShowingTour());
+}
+
+TEST_F(TourTriggersTest, ARequestStartsAtOnceAndARemovedRootTriesAtOnce)
+{
+    CorvaluneAppState& app = launch(false, false);
+    controller->requestTour();
+    EXPECT_FALSE(app.isShowingTour()) << "not over the onboarding pages";
+    app.completeOnboarding();
+    app.setShowingTour(false);
+    controller->requestTour();
+    EXPECT_TRUE(app.isShowingTour());
+
+    // The root view goes during the first-tour wait: the start is tried straight away.
+    CorvaluneAppState& later = launch(true, false);
+    clock.advance(300ms);
+    controller.reset();
+    EXPECT_TRUE(cvl::test::spinUntil([&] { return later.isShowingTour(); }, 1000));
+}
+
+TEST(TourFrames, TargetsAreMeasuredInTheRootAndTheLaterOneWins)
+{
+    cvl::ui::testing::QmlHarness harness;
+    ASSERT_TRUE(harness.loadData(R"(
+        import QtQuick
+        Item {
+            width: 400; height: 600
+            property alias third: second3
+            Item { objectName: "tourTarget.step3"; x: 10; y: 20; width: 100; height: 30 }
+            Item {
+                x: 50; y: 100
+                Item { objectName: "tourTarget.step1"; x: 5; y: 6; width: 70; height: 40 }
+                Item { id: second3; objectName: "tourTarget.step3"; x: 0; y: 300; width: 200; height: 50 }
+            }
+            Item { objectName: "tourTarget.step2"; visible: false; width: 10; height: 10 }
+        })"));
+    TourController controller;
+    controller.setRootItem(harness.rootItem());
+    controller.refreshTourFrames();
+    QVariantMap expected { { u"1"_s, QRectF(55, 106, 70, 40) }, { u"3"_s, QRectF(50, 400, 200, 50) } };
+    EXPECT_EQ(controller.tourFrames(), expected);
+
+    // A target that moves is measured anew; one that goes drops out.
+    auto* moving = harness.rootObject()->property("third").value<QQuickItem*>();
+    moving->setY(320);
+    harness.grab();
+    expected[u"3"_s] = QRectF(50, 420, 200, 50);
+    EXPECT_EQ(controller.tourFrames(), expected) << "measured again after the frame";
+    moving->setVisible(false);
+    controller.refreshTourFrames();
+    expected[u"3"_s] = QRectF(10, 20, 100, 30);
+    EXPECT_EQ(controller.tourFrames(), expected);
+}
+
+// The tour laid over the real root view and plans screen: the frames the overlay gets are those of
+// the plans screen's own targets, and the hole, ring and card follow them.
+class TourOverRootView : public ::testing::Test {
+protected:
+    TourOverRootView()
+    {
+        // The tour's own models read the standard store.
+        cvl::UserDefaults::setStandard(&defaults);
+        CorvaluneAppEnvironment environment;
+        environment.isRunningTests = true;
+        environment.defaults = &defaults;
+        environment.account = std::make_shared<NoAccount>();
+        environment.clock = &clock;
+        environment.folderRegistry = registry.get();
+        environment.router = &router;
+        environment.registerURLSchemes = [] { };
+        environment.bringToFront = [] { return true; };
+        environment.deliverWebAuthenticationCallback = [](const QUrl&) { return false; };
+        environment.configureAnalytics = [] { };
+        environment.sendAppOpened = [] { };
+        app = std::make_unique<CorvaluneApp>(std::move(environment));
+    }
+    ~TourOverRootView() override { cvl::UserDefaults::setStandard(nullptr); }
+
+    // The frame of the item named `name` in the root view's coordinates: a target of the screen
+    // shown now, or a part of the tour.
+    [[nodiscard]] QRectF frameOf(const QString& name) const
+    {
+        QQuickItem* screen = findItem(harness.rootObject(), u"screenLoader"_s)->property("item").value<QQuickItem*>();
+        QQuickItem* item = findItem(name.startsWith(u"tourTarget."_s) ? screen : harness.rootObject(), name);
+        return item ? item->mapRectToItem(harness.rootItem(), QRectF(0, 0, item->width(), item->height())) : QRectF();
+    }
+
+    QTemporaryDir root;
+    cvl::UserDefaults defaults { QString() };
+    cvl::VirtualClock clock;
+    std::unique_ptr<CorvaluneFolderRegistry> registry
+        = CorvaluneFolderRegistry::load(QUrl::fromLocalFile(root.filePath(u"folder-registry.json"_s)));
+    IncomingURLRouter router;
+    std::unique_ptr<CorvaluneApp> app;
+    cvl::ui::testing::QmlHarness harness;
+};
+
+TEST_F(TourOverRootView, ThePlansScreensTargetsAreSpotlightedAndFollowTheWindow)
+{
+    defaults.setBool(CorvaluneAppState::kOnboardingCompletedKey, true);
+    ASSERT_TRUE(harness.load(QUrl(u"qrc:/qt/qml/Corvalune/App/ContentView.qml"_s),
+        { { u"app"_s, QVariant::fromValue(app.get()) } }, QSize(520, 700)))
+        << joined(harness.warnings()).toStdString();
+    CorvaluneAppState& state = *app->appState();
+    // Signed in, Planning Center not connected: the plans screen shows its connect card.
+    state.applySessionIdentity(StoredAuthSession { u"token"_s, std::nullopt, u"user-1"_s, u"ana@example.com"_s, u"Ana"_s });
+    state.setCurrentScreen(Screen::service());
+    state.setShowingTour(true);
+    QQuickItem* overlay = findItem(harness.rootObject(), u"tourOverlay"_s);
+    ASSERT_NE(overlay, nullptr);
+    QObject* model = nullptr;
+    // The window measures after every frame it draws; the harness settles animations without
+    // drawing, so each round measures as the last frame of the animations would.
+    auto* frames = harness.rootObject()->findChild<TourController*>(u"tourController"_s);
+    ASSERT_NE(frames, nullptr);
+    auto drawn = [&](const std::function<bool()>& done) {
+        for (int frame = 0; frame < 20; ++frame) {
+            harness.settle();
+            frames->refreshTourFrames();
+            harness.settle();
+            auto* tour = overlay->property("item").value<QQuickItem*>();
+            model = tour ? tour->property("model").value<QObject*>() : nullptr;
+            if (model && done()) {
+                return true;
+            }
+        }
+        return false;
+    };
+    auto shownFrame = [&] { return model->property("targetFrame").toRectF(); };
+
+    ASSERT_TRUE(drawn([&] { return model->property("visibleStepCount").toInt() == 3; }));
+    const QRectF connect = frameOf(u"tourTarget.step1"_s);
+    ASSERT_FALSE(connect.isEmpty()) << "Planning Center is not connected: the connect card is a target";
+    ASSERT_FALSE(frameOf(u"tourTarget.step2"_s).isEmpty());
+    EXPECT_FALSE(model->property("hasTarget").toBool()) << "the welcome step points at nothing";
+
+    // Step 1: the hole is the connect card, the ring around it, the card above it (at most up to
+    // 130 points from the top).
+    QMetaObject::invokeMethod(model, "advance");
+    ASSERT_TRUE(drawn([&] { return shownFrame() == frameOf(u"tourTarget.step1"_s); }))
+        << "shown " << QDebug::toString(shownFrame()).toStdString() << " target "
+        << QDebug::toString(frameOf(u"tourTarget.step1"_s)).toStdString() << " frames "
+        << QDebug::toString(model->property("spotlightFrames")).toStdString();
+    EXPECT_EQ(frameOf(u"tourRing"_s), shownFrame().adjusted(-2, -2, 2, 2));
+    EXPECT_NEAR(frameOf(u"tourCard"_s).center().y(), std::max(130.0, shownFrame().top() - 130), 1.0);
+
+    // Step 2: the plans section; the card below it, at most down to 130 points from the bottom.
+    QMetaObject::invokeMethod(model, "advance");
+    ASSERT_TRUE(drawn([&] { return shownFrame() == frameOf(u"tourTarget.step2"_s); }));
+    const QRectF plans = shownFrame();
+    EXPECT_NEAR(frameOf(u"tourCard"_s).center().y(), std::min(plans.bottom() + 130, 700.0 - 130), 1.0);
+
+    // A wider window moves and widens the targets; the tour gets their new frames.
+    harness.window()->resize(1100, 900);
+    harness.rootItem()->setSize(QSizeF(1100, 900));
+    ASSERT_TRUE(drawn([&] { return shownFrame() == frameOf(u"tourTarget.step2"_s) && shownFrame() != plans; }));
+    EXPECT_EQ(frameOf(u"tourRing"_s), shownFrame().adjusted(-2, -2, 2, 2));
+    EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
+}
+
+} // namespace

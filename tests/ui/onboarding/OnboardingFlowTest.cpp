@@ -1,0 +1,506 @@
+// The welcome pages, the guided tour's state and the setup wizard, headless, over a real app state
+// with its own user defaults and a virtual clock.
+
+#include "common/TestSupport.h"
+
+#include "services/L10n.h"
+#include "services/LocalizationManager.h"
+#include "services/UserConfigStore.h"
+#include "state/AccountService.h"
+#include "state/CorvaluneAppState.h"
+#include "state/SetupWizardDismissal.h"
+#include "state/analytics/AnalyticsClient.h"
+#include "support/async/VirtualClock.h"
+#include "support/settings/UserDefaults.h"
+#include "ui/onboarding/OnboardingTourModel.h"
+#include "ui/onboarding/OnboardingViewModel.h"
+#include "ui/onboarding/SetupWizardViewModel.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using Step = SetupWizardViewModel::WizardStep;
+using Arrow = OnboardingStep::Arrow;
+
+namespace {
+
+class NoAccount final : public AccountService {
+public:
+    std::optional<StoredAuthSession> loadStoredSession() override { return std::nullopt; }
+    void saveStoredSession(const StoredAuthSession&) override { }
+    void clearStoredSession() override { }
+    std::shared_ptr<AccountClient> makeClient() override { throw AccountError(u"not configured"_s); }
+};
+
+class RecordingAnalytics final : public AnalyticsClient {
+public:
+    void setup(const Configuration&) override { }
+    void capture(const QString& event, const QVariantMap& properties) override
+    {
+        const QString step = properties.value(u"setup_wizard_step"_s).toString();
+        events.append(step.isEmpty() ? event : event + u":"_s + step);
+    }
+    void identify(const QString&, const QVariantMap&) override { }
+    void reset() override { }
+
+    QStringList events;
+};
+
+class OnboardingFlowTest : public ::testing::Test {
+protected:
+    OnboardingFlowTest()
+    {
+        LocalizationManager::shared().setSelectedLanguage(AppLanguage::english);
+        LocalizationManager::shared().applyLanguage();
+        AnalyticsClient::setShared(&analytics);
+        storeCredentials({}, {});
+    }
+
+    ~OnboardingFlowTest() override { AnalyticsClient::setShared(nullptr); }
+
+    // The app state as a launch makes it, from the user defaults as they are now.
+    CorvaluneAppState& launch()
+    {
+        CorvaluneAppStateEnvironment environment;
+        environment.defaults = &defaults;
+        environment.clock = &clock;
+        environment.account = std::make_shared<NoAccount>();
+        state = std::make_unique<CorvaluneAppState>(8765, false, std::nullopt, false, std::move(environment));
+        return *state;
+    }
+
+    // Whether the key pair could be stored (the secret needs the keyring).
+    bool storeCredentials(const QString& appID, const QString& secret)
+    {
+        try {
+            UserConfigStore::save({ { UserConfigStore::pcoAppIdKey(), appID }, { UserConfigStore::pcoSecretKey(), secret } });
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+
+    void setFlags(const QList<std::pair<QString, bool>>& flags)
+    {
+        for (const auto& [key, value] : flags) {
+            defaults.setBool(key, value);
+        }
+    }
+
+    cvl::UserDefaults defaults { QString() };
+    cvl::VirtualClock clock;
+    RecordingAnalytics analytics;
+    std::unique_ptr<CorvaluneAppState> state;
+};
+
+// ---- Welcome pages ----
+
+TEST_F(OnboardingFlowTest, PagesStepForwardThenEndTheOnboardingAndTheTourFollows)
+{
+    struct Row {
+        const char* what;
+        bool completedBefore;
+        bool seenTour;
+        QStringList titles; // page 0, 1, 2
+        QList<bool> skips;
+        bool tourAfter;
+    };
+    const Row rows[] = {
+        { "first run", false, false, { u"common.next_arrow"_s, u"common.next_arrow"_s, u"onboarding.get_started_arrow"_s },
+            { true, true, false }, true },
+        { "shown again", true, false, { u"common.next_arrow"_s, u"common.next_arrow"_s, u"common.done_arrow"_s },
+            { false, false, false }, true },
+        { "tour already seen", false, true,
+            { u"common.next_arrow"_s, u"common.next_arrow"_s, u"onboarding.get_started_arrow"_s }, { true, true, false },
+            false },
+    };
+    clock.setAutoAdvance(false);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        defaults.setBool(CorvaluneAppState::kOnboardingCompletedKey, row.completedBefore);
+        defaults.setBool(CorvaluneAppState::kHasSeenOnboardingKey, row.seenTour);
+        CorvaluneAppState& app = launch();
+        app.setShowingOnboarding(true);
+        OnboardingViewModel pages;
+        pages.setDefaults(&defaults);
+        pages.setAppState(&app);
+        for (int page = 0; page < 3; ++page) {
+            EXPECT_EQ(pages.page(), page);
+            EXPECT_EQ(pages.primaryButtonTitleKey(), row.titles.at(page));
+            EXPECT_EQ(pages.showsSkip(), row.skips.at(page));
+            EXPECT_TRUE(app.isShowingOnboarding()) << "nothing ends before the last page";
+            pages.advance();
+        }
+        EXPECT_EQ(pages.page(), 2) << "the last press ends, it does not move";
+        EXPECT_FALSE(app.isShowingOnboarding());
+        EXPECT_TRUE(defaults.boolForKey(CorvaluneAppState::kOnboardingCompletedKey));
+        QCoreApplication::processEvents();
+        clock.advance(399ms);
+        EXPECT_FALSE(app.isShowingTour());
+        clock.advance(1ms);
+        EXPECT_EQ(app.isShowingTour(), row.tourAfter);
+    }
+}
+
+TEST_F(OnboardingFlowTest, SkipOnTheFirstPageEndsTheOnboardingLikeFinishing)
+{
+    clock.setAutoAdvance(false);
+    CorvaluneAppState& app = launch();
+    ASSERT_TRUE(app.isShowingOnboarding()) << "a first launch shows the pages";
+    OnboardingViewModel pages;
+    pages.setDefaults(&defaults);
+    pages.setAppState(&app);
+    pages.skip();
+    EXPECT_FALSE(app.isShowingOnboarding());
+    EXPECT_TRUE(defaults.boolForKey(CorvaluneAppState::kOnboardingCompletedKey));
+    QCoreApplication::processEvents();
+    clock.advance(399ms);
+    EXPECT_FALSE(app.isShowingTour());
+    clock.advance(1ms);
+    EXPECT_TRUE(app.isShowingTour());
+    EXPECT_FALSE(launch().isShowingOnboarding()) << "the next launch shows no pages";
+}
+
+// ---- Guided tour ----
+
+TEST_F(OnboardingFlowTest, TheTourShowsTheStepsOfTheCurrentScreen)
+{
+    const bool canStore = storeCredentials(u"id"_s, u"secret"_s);
+    struct Row {
+        const char* what;
+        Screen screen;
+        bool credentials;
+        QList<std::pair<QString, bool>> flags;
+        QList<int> ids;
+    };
+    const Row rows[] = {
+        { "plans, not configured", Screen::service(), false, {}, { 0, 1, 2 } },
+        { "plans, configured", Screen::service(), true, {}, { 0, 2 } },
+        { "plans, skipped with credentials", Screen::service(), true, { { CorvaluneAppState::kPCOSetupSkippedKey, true } },
+            { 0, 1, 2 } },
+        { "plans, rejected credentials", Screen::service(), true,
+            { { CorvaluneAppState::kPCOCredentialsRejectedKey, true } }, { 0, 1, 2 } },
+        { "a plan's generate screen", Screen::generate(u"st"_s, u"p"_s, u"Sunday"_s, u"May 4"_s), false, {}, { 3, 4 } },
+        { "manual generate screen", Screen::manualSetBuilder(), false, {}, {} },
+        { "mode picker", Screen::modePicker(), false, {}, {} },
+    };
+    CorvaluneAppState& app = launch();
+    OnboardingTourModel tour;
+    tour.setDefaults(&defaults);
+    tour.setAppState(&app);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.credentials && !canStore) {
+            continue;
+        }
+        storeCredentials(row.credentials ? u"id"_s : QString(), row.credentials ? u"secret"_s : QString());
+        setFlags({ { CorvaluneAppState::kPCOSetupSkippedKey, false }, { CorvaluneAppState::kPCOCredentialsRejectedKey, false } });
+        setFlags(row.flags);
+        app.setCurrentScreen(row.screen);
+        QList<int> ids;
+        for (const OnboardingStep& step : tour.visibleSteps()) {
+            ids.append(step.id);
+        }
+        EXPECT_EQ(ids, row.ids);
+    }
+}
+
+TEST_F(OnboardingFlowTest, TheCardKeepsClearOfItsTargetAndOfTheWindowEdges)
+{
+    const qreal h = 700;
+    struct Row {
+        Arrow arrow;
+        std::optional<QRectF> target;
+        qreal centre;
+    };
+    const Row rows[] = {
+        { Arrow::up, std::nullopt, 350 },
+        { Arrow::none, QRectF(0, 100, 300, 50), 350 },
+        { Arrow::up, QRectF(0, 100, 300, 50), 150 + 20 + 110 },
+        { Arrow::up, QRectF(0, 500, 300, 100), h - 130 },
+        { Arrow::down, QRectF(0, 400, 300, 50), 400 - 20 - 110 },
+        { Arrow::down, QRectF(0, 60, 300, 50), 130 },
+    };
+    for (const Row& row : rows) {
+        EXPECT_DOUBLE_EQ(OnboardingTourModel::cardCenterY(row.arrow, row.target, h), row.centre)
+            << int(row.arrow) << " " << (row.target ? row.target->top() : -1);
+    }
+}
+
+TEST_F(OnboardingFlowTest, TheTourWalksItsStepsAndEndsSeenBySkipOrDone)
+{
+    CorvaluneAppState& app = launch();
+    app.setShowingOnboarding(false);
+    app.setCurrentScreen(Screen::service());
+    OnboardingTourModel tour;
+    tour.setDefaults(&defaults);
+    tour.setAppState(&app);
+    tour.setHeight(700);
+    tour.setSpotlightFrames({ { u"1"_s, QRectF(24, 100, 472, 80) }, { u"2"_s, QRectF(24, 200, 472, 120) } });
+    app.setShowingTour(true);
+
+    struct Expected {
+        int id;
+        bool hasTarget;
+        qreal centre;
+        QString next;
+    };
+    const Expected steps[] = {
+        { 0, false, 350, u"common.next_arrow"_s },
+        { 1, true, 130, u"common.next_arrow"_s },
+        { 2, true, 320 + 20 + 110, u"common.done_arrow"_s },
+    };
+    for (const Expected& step : steps) {
+        SCOPED_TRACE(step.id);
+        EXPECT_EQ(tour.currentStepID(), step.id);
+        EXPECT_EQ(tour.hasTarget(), step.hasTarget);
+        EXPECT_DOUBLE_EQ(tour.cardCenterY(), step.centre);
+        EXPECT_EQ(tour.nextTitleKey(), step.next);
+        EXPECT_TRUE(app.isShowingTour());
+        tour.advance();
+    }
+    EXPECT_FALSE(app.isShowingTour());
+    EXPECT_TRUE(defaults.boolForKey(CorvaluneAppState::kHasSeenOnboardingKey)) << "a finished tour counts as seen";
+    app.startTourIfNeeded();
+    EXPECT_FALSE(app.isShowingTour()) << "no trigger opens it again";
+
+    defaults.setBool(CorvaluneAppState::kHasSeenOnboardingKey, false);
+    app.setShowingTour(true);
+    OnboardingTourModel skipped;
+    skipped.setDefaults(&defaults);
+    skipped.setAppState(&app);
+    skipped.skip();
+    EXPECT_FALSE(app.isShowingTour());
+    EXPECT_TRUE(defaults.boolForKey(CorvaluneAppState::kHasSeenOnboardingKey));
+}
+
+TEST_F(OnboardingFlowTest, AScreenChangeKeepsTheIndexHeldToTheNewSteps)
+{
+    CorvaluneAppState& app = launch();
+    app.setCurrentScreen(Screen::service());
+    OnboardingTourModel tour;
+    tour.setDefaults(&defaults);
+    tour.setAppState(&app);
+    tour.advance();
+    tour.advance();
+    ASSERT_EQ(tour.stepIndex(), 2);
+    EXPECT_EQ(tour.accessibilityLabel(), L10n::format(u"onboarding.tour.accessibility.label"_s, 3, 3));
+
+    app.setCurrentScreen(Screen::generate(u"st"_s, u"p"_s, u"Sunday"_s, u"May 4"_s));
+    EXPECT_EQ(tour.visibleStepCount(), 2);
+    EXPECT_EQ(tour.currentStepID(), 4) << "held at the last of the new steps";
+    EXPECT_EQ(tour.nextTitleKey(), u"common.done_arrow"_s);
+
+    app.setCurrentScreen(Screen::modePicker());
+    EXPECT_EQ(tour.visibleStepCount(), 0);
+    EXPECT_EQ(tour.currentStepID(), 0) << "a screen without steps shows the welcome step";
+    EXPECT_EQ(tour.nextTitleKey(), u"common.done_arrow"_s);
+}
+
+// ---- Setup wizard ----
+
+class SetupWizardTest : public OnboardingFlowTest {
+protected:
+    SetupWizardViewModel& open()
+    {
+        CorvaluneAppState& app = state ? *state : launch();
+        wizard = std::make_unique<SetupWizardViewModel>();
+        wizard->setDefaults(&defaults);
+        wizard->setEngineRestarter([this]() -> QCoro::Task<> {
+            ++restarts;
+            co_return;
+        });
+        wizard->setURLOpener([this](const QUrl& url) { opened.append(url); });
+        wizard->setAppState(&app);
+        app.setShowingSetupWizard(true);
+        wizard->appeared();
+        return *wizard;
+    }
+
+    std::unique_ptr<SetupWizardViewModel> wizard;
+    int restarts = 0;
+    QList<QUrl> opened;
+};
+
+TEST_F(SetupWizardTest, TheWizardOpensOnTheStepTheSetupCallsFor)
+{
+    const bool canStore = storeCredentials(u"id"_s, u"secret"_s);
+    struct Row {
+        const char* what;
+        bool credentials;
+        QList<std::pair<QString, bool>> flags;
+        Step step;
+    };
+    const Row rows[] = {
+        { "fresh", false, {}, Step::welcome },
+        { "setup skipped", false, { { CorvaluneAppState::kPCOSetupSkippedKey, true } }, Step::planningCenter },
+        { "credentials stored", true, {}, Step::folderNaming },
+        { "credentials rejected", true, { { CorvaluneAppState::kPCOCredentialsRejectedKey, true } }, Step::planningCenter },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.credentials && !canStore) {
+            continue;
+        }
+        storeCredentials(row.credentials ? u"id"_s : QString(), row.credentials ? u"secret"_s : QString());
+        setFlags({ { CorvaluneAppState::kPCOSetupSkippedKey, false }, { CorvaluneAppState::kPCOCredentialsRejectedKey, false } });
+        setFlags(row.flags);
+        analytics.events.clear();
+        SetupWizardViewModel& opened = open();
+        EXPECT_EQ(opened.step(), row.step);
+        EXPECT_EQ(opened.pcoAppID(), row.credentials ? u"id"_s : QString()) << "the stored pair fills the fields";
+        EXPECT_EQ(analytics.events, QStringList { u"setup_wizard_started"_s });
+    }
+}
+
+TEST_F(SetupWizardTest, ABlankFieldMakesThePrimaryButtonSkipThePlanningCenterStep)
+{
+    SetupWizardViewModel& wizard = open();
+    EXPECT_EQ(wizard.primaryButtonTitleKey(), u"setup_wizard.lets_go"_s);
+    wizard.primaryAction();
+    ASSERT_EQ(wizard.step(), Step::planningCenter);
+    EXPECT_EQ(wizard.primaryButtonTitleKey(), u"setup_wizard.connect_continue"_s);
+    wizard.setPcoAppID(u"app-id"_s);
+    wizard.setPcoSecret(u"  \n"_s);
+    EXPECT_TRUE(wizard.isPrimaryEnabled());
+    wizard.primaryAction();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(wizard.step(), Step::folderNaming);
+    EXPECT_EQ(restarts, 0) << "nothing stored, nothing restarted";
+    EXPECT_TRUE(defaults.boolForKey(CorvaluneAppState::kPCOSetupSkippedKey));
+    EXPECT_EQ(analytics.events.mid(1), QStringList { u"setup_wizard_skipped:planning_center"_s });
+    EXPECT_FALSE(wizard.isPrimaryEnabled()) << "the naming step waits for the acknowledgement";
+    wizard.toggleNamingAcknowledgement();
+    EXPECT_TRUE(wizard.isPrimaryEnabled());
+    wizard.toggleNamingAcknowledgement();
+    EXPECT_FALSE(wizard.isPrimaryEnabled());
+}
+
+TEST_F(SetupWizardTest, AConnectStoresRestartsAndMovesOnEvenPastTheNamingStep)
+{
+    SetupWizardViewModel& wizard = open();
+    wizard.primaryAction();
+    state->setServiceTypes(QList<EngineServiceType>(1));
+    wizard.setPcoAppID(u" app-id "_s);
+    wizard.setPcoSecret(u"secret"_s);
+    // The naming guidance was acknowledged earlier in this showing.
+    wizard.toggleNamingAcknowledgement();
+    wizard.primaryAction();
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return (!wizard.isSavingPCO() && wizard.step() != Step::planningCenter)
+                                                 || !wizard.pcoErrorText().isEmpty(); }));
+    if (!wizard.pcoErrorText().isEmpty()) {
+        EXPECT_EQ(restarts, 0);
+        GTEST_SKIP() << "no keyring: " << wizard.pcoErrorText().toStdString();
+    }
+    EXPECT_EQ(restarts, 1);
+    EXPECT_TRUE(state->serviceTypes().isEmpty());
+    EXPECT_TRUE(defaults.boolForKey(CorvaluneAppState::kPCOSetupCompletedKey));
+    EXPECT_EQ(analytics.events.mid(1), QStringList { u"pco_connected"_s });
+    EXPECT_EQ(wizard.step(), Step::folderNaming);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(wizard.step(), Step::ready) << "the setup changed, and the guidance was already acknowledged";
+    EXPECT_EQ(wizard.primaryButtonTitleKey(), u"setup_wizard.start_using"_s);
+}
+
+TEST_F(SetupWizardTest, FinishingRecordsWhetherTheSetupWasComplete)
+{
+    const bool canStore = storeCredentials(u"id"_s, u"secret"_s);
+    struct Row {
+        const char* what;
+        bool credentials;
+        bool acknowledged;
+        bool workspaceDoneBefore;
+        QString title;
+        bool wizardCompleted;
+        QString event;
+    };
+    const Row rows[] = {
+        { "configured and acknowledged", true, true, false, u"setup_wizard.start_using"_s, true,
+            u"setup_wizard_completed"_s },
+        { "configured, workspace done before", true, false, true, u"setup_wizard.start_using"_s, true,
+            u"setup_wizard_completed"_s },
+        { "configured, guidance skipped", true, false, false, u"setup_wizard.close_for_now"_s, false,
+            u"setup_wizard_skipped:ready_incomplete"_s },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.credentials && !canStore) {
+            continue;
+        }
+        setFlags({ { CorvaluneAppState::kSetupWorkspaceCompletedKey, row.workspaceDoneBefore },
+            { CorvaluneAppState::kSetupWizardCompletedKey, false } });
+        state.reset();
+        SetupWizardViewModel& wizard = open();
+        ASSERT_EQ(wizard.step(), Step::folderNaming);
+        if (row.acknowledged) {
+            wizard.toggleNamingAcknowledgement();
+            wizard.primaryAction();
+        } else {
+            wizard.skipCurrentStep();
+        }
+        ASSERT_EQ(wizard.step(), Step::ready);
+        EXPECT_EQ(wizard.primaryButtonTitleKey(), row.title);
+        analytics.events.clear();
+        wizard.primaryAction();
+        EXPECT_FALSE(state->isShowingSetupWizard());
+        EXPECT_EQ(defaults.boolForKey(CorvaluneAppState::kSetupWizardCompletedKey), row.wizardCompleted);
+        EXPECT_TRUE(defaults.boolForKey(CorvaluneAppState::kSetupWorkspaceCompletedKey));
+        EXPECT_EQ(setupWizardDismissedThisSession(*state), !row.wizardCompleted);
+        EXPECT_EQ(analytics.events, QStringList { row.event });
+    }
+}
+
+TEST_F(SetupWizardTest, WithoutPlanningCenterTheReadyStepSendsBackUnlessSkippedForTheRun)
+{
+    SetupWizardViewModel& wizard = open();
+    wizard.primaryAction();
+    wizard.skipCurrentStep();
+    wizard.skipCurrentStep();
+    ASSERT_EQ(wizard.step(), Step::ready);
+    EXPECT_EQ(wizard.primaryButtonTitleKey(), u"setup_wizard.finish_pco_setup"_s);
+    EXPECT_FALSE(wizard.isSetupComplete());
+    wizard.primaryAction();
+    EXPECT_EQ(wizard.step(), Step::planningCenter) << "back to connect, nothing written";
+    EXPECT_TRUE(state->isShowingSetupWizard());
+
+    wizard.skipCurrentStep();
+    wizard.skipCurrentStep();
+    state->setPcoSetupSkippedThisSession(true);
+    wizard.primaryAction();
+    EXPECT_FALSE(state->isShowingSetupWizard()) << "skipped for this run: the wizard closes";
+    EXPECT_FALSE(defaults.boolForKey(CorvaluneAppState::kSetupWizardCompletedKey));
+}
+
+TEST_F(SetupWizardTest, ContinuingWithoutPlanningCenterReportsThenClosesForTheRun)
+{
+    SetupWizardViewModel& wizard = open();
+    wizard.primaryAction();
+    analytics.events.clear();
+    wizard.continueWithoutPlanningCenter();
+    EXPECT_EQ(analytics.events, QStringList { u"setup_wizard_skipped:planning_center_manual_mode"_s });
+    EXPECT_FALSE(state->isShowingSetupWizard());
+    EXPECT_TRUE(state->pcoSetupSkippedThisSession());
+    EXPECT_TRUE(setupWizardDismissedThisSession(*state));
+    EXPECT_TRUE(defaults.boolForKey(CorvaluneAppState::kPCOSetupSkippedKey));
+
+    wizard.openDeveloperPortal();
+    wizard.openFullGuide();
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_EQ(opened.at(0).path(), u"/oauth/applications"_s);
+    EXPECT_EQ(analytics.events.last(), u"setup_wizard_pco_portal_opened"_s) << "the guide sends nothing";
+}
+
+TEST_F(SetupWizardTest, ARejectionMadeElsewhereMovesTheWizardBack)
+{
+    if (!storeCredentials(u"id"_s, u"secret"_s)) {
+        GTEST_SKIP() << "no keyring";
+    }
+    SetupWizardViewModel& wizard = open();
+    ASSERT_EQ(wizard.step(), Step::folderNaming);
+    state->markPCOCredentialsRejected();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(wizard.step(), Step::planningCenter);
+}
+
+} // namespace

@@ -1,0 +1,43 @@
+// The looks of the onboarding screens: every named state renders without a warning at the
+// window's size and at a large one.
+
+#include "../common/UiTestSupport.h"
+#include "common/TestSupport.h"
+#include "ui/testing/QmlRenderer.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+using cvl::test::ui::joined;
+using cvl::ui::testing::QmlRenderer;
+using cvl::ui::testing::QmlRenderRequest;
+using namespace Qt::Literals::StringLiterals;
+
+TEST(OnboardingLook, EveryNamedStateRendersCleanlyAtBothSizes)
+{
+    const QList<std::pair<QString, QStringList>> documents = {
+        { u"Connect.qml"_s, { QString(), u"typed"_s } },
+        { u"PCOSetup.qml"_s, { QString(), u"filled"_s } },
+        { u"SetupWorkspace.qml"_s, { QString() } },
+        { u"ModePicker.qml"_s, { QString() } },
+        { u"OnboardingPages.qml"_s, { QString(), u"setup"_s, u"ready"_s } },
+        { u"SetupWizard.qml"_s, { QString(), u"planningCenter"_s, u"naming"_s, u"namingAcknowledged"_s, u"ready"_s } },
+        { u"TourOverPlans.qml"_s, { QString(), u"connect"_s, u"service"_s } },
+    };
+    const QDir folder(cvl::test::fixturePath(u"ui/onboarding"_s));
+    for (const auto& [document, states] : documents) {
+        for (const QString& state : states) {
+            for (const QSize size : { QSize(), QSize(1100, 900) }) {
+                SCOPED_TRACE((document + u' ' + state + u' ' + QString::number(size.width())).toStdString());
+                QmlRenderRequest request;
+                request.source = QUrl::fromLocalFile(folder.absoluteFilePath(document));
+                request.state = state;
+                request.size = size;
+                const auto result = QmlRenderer::render(request);
+                EXPECT_FALSE(result.image.isNull());
+                EXPECT_TRUE(result.problems.isEmpty()) << joined(result.problems).toStdString();
+            }
+        }
+    }
+}
