@@ -94,6 +94,7 @@ TEST_F(AppEndToEnd, FirstLaunchWelcomesSignsInConnectsPlanningCenterAndReachesTh
     click(u"plans.back"_s);
     ASSERT_TRUE(waitFor([&] { return state().currentScreen() == CorvaluneAppState::Screen::modePicker(); }));
     EXPECT_NE(control(u"planningCenterModeCard"_s), nullptr);
+    EXPECT_NE(control(u"manualModeCard"_s), nullptr);
 
     // A second launch: still signed in, and neither the welcome pages nor the tour.
     closeApp();
@@ -103,7 +104,6 @@ TEST_F(AppEndToEnd, FirstLaunchWelcomesSignsInConnectsPlanningCenterAndReachesTh
     EXPECT_FALSE(state().isShowingOnboarding());
     EXPECT_FALSE(state().isShowingTour());
     EXPECT_EQ(findItem(harness->window()->contentItem(), u"tourCard"_s), nullptr);
-    EXPECT_NE(control(u"manualModeCard"_s), nullptr);
 }
 
 TEST_F(AppEndToEnd, AMissingHelperShowsTheFailureScreenUntilAGoodEnginePathIsSaved)

@@ -161,10 +161,14 @@ Item {
                 spacing: 24
 
                 Repeater {
-                    model: ["hours", "click", "free"]
+                    model: [
+                        { value: "onboarding.welcome.stat.hours.value", label: "onboarding.welcome.stat.hours.label" },
+                        { value: "onboarding.welcome.stat.click.value", label: "onboarding.welcome.stat.click.label" },
+                        { value: "onboarding.welcome.stat.free.value", label: "onboarding.welcome.stat.free.label" }
+                    ]
 
                     ColumnLayout {
-                        required property string modelData
+                        required property var modelData
 
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1
@@ -176,7 +180,7 @@ Item {
                             size: 17
                             weight: Theme.bold
                             color: Theme.green
-                            text: L10n.string("onboarding.welcome.stat." + parent.modelData + ".value", L10n.revision)
+                            text: L10n.string(parent.modelData.value, L10n.revision)
                         }
                         AppText {
                             Layout.fillWidth: true
@@ -184,7 +188,7 @@ Item {
                             wrapMode: Text.WordWrap
                             size: 10
                             color: Theme.grey(0.4)
-                            text: L10n.string("onboarding.welcome.stat." + parent.modelData + ".label", L10n.revision)
+                            text: L10n.string(parent.modelData.label, L10n.revision)
                         }
                     }
                 }
@@ -211,9 +215,9 @@ Item {
 
                 Repeater {
                     model: [
-                        { symbol: "person.crop.circle.badge.checkmark", key: "account" },
-                        { symbol: "link", key: "planning_center" },
-                        { symbol: "waveform.badge.plus", key: "stems" },
+                        { symbol: "person.crop.circle.badge.checkmark", title: "onboarding.setup.account.title", body: "onboarding.setup.account.body" },
+                        { symbol: "link", title: "onboarding.setup.planning_center.title", body: "onboarding.setup.planning_center.body" },
+                        { symbol: "waveform.badge.plus", title: "onboarding.setup.stems.title", body: "onboarding.setup.stems.body" },
                     ]
 
                     Rectangle {
@@ -258,14 +262,14 @@ Item {
                                     Layout.fillWidth: true
                                     size: 14
                                     weight: Theme.semibold
-                                    text: L10n.string("onboarding.setup." + modelData.key + ".title", L10n.revision)
+                                    text: L10n.string(modelData.title, L10n.revision)
                                 }
                                 AppText {
                                     Layout.fillWidth: true
                                     wrapMode: Text.WordWrap
                                     size: 12
                                     color: Theme.grey(0.45)
-                                    text: L10n.string("onboarding.setup." + modelData.key + ".body", L10n.revision)
+                                    text: L10n.string(modelData.body, L10n.revision)
                                 }
                             }
                         }

@@ -277,10 +277,14 @@ Item {
                 spacing: 24
 
                 Repeater {
-                    model: ["time", "steps", "click"]
+                    model: [
+                        { value: "setup_wizard.stat.time.value", label: "setup_wizard.stat.time.label" },
+                        { value: "setup_wizard.stat.steps.value", label: "setup_wizard.stat.steps.label" },
+                        { value: "setup_wizard.stat.click.value", label: "setup_wizard.stat.click.label" }
+                    ]
 
                     ColumnLayout {
-                        required property string modelData
+                        required property var modelData
 
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1
@@ -292,7 +296,7 @@ Item {
                             size: 17
                             weight: Theme.bold
                             color: Theme.green
-                            text: L10n.string("setup_wizard.stat." + parent.modelData + ".value", L10n.revision)
+                            text: L10n.string(parent.modelData.value, L10n.revision)
                         }
                         AppText {
                             Layout.fillWidth: true
@@ -300,7 +304,7 @@ Item {
                             wrapMode: Text.WordWrap
                             size: 10
                             color: Theme.grey(0.4)
-                            text: L10n.string("setup_wizard.stat." + parent.modelData + ".label", L10n.revision)
+                            text: L10n.string(parent.modelData.label, L10n.revision)
                         }
                     }
                 }
@@ -339,10 +343,12 @@ Item {
                     spacing: 10
 
                     Repeater {
-                        model: 4
+                        model: ["setup_wizard.pco.step_1", "setup_wizard.pco.step_2", "setup_wizard.pco.step_3",
+                            "setup_wizard.pco.step_4"]
 
                         RowLayout {
                             required property int index
+                            required property string modelData
 
                             Layout.fillWidth: true
                             spacing: 10
@@ -360,7 +366,7 @@ Item {
                                 wrapMode: Text.WordWrap
                                 size: 12.5
                                 color: Theme.grey(0.8)
-                                text: L10n.string("setup_wizard.pco.step_" + (index + 1), L10n.revision)
+                                text: L10n.string(modelData, L10n.revision)
                             }
                         }
                     }
