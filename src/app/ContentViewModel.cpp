@@ -57,6 +57,12 @@ ContentViewModel::ShownScreen ContentViewModel::shownScreenFor(Screen::Kind kind
     return ShownScreen::connect;
 }
 
+bool ContentViewModel::showsGenerateScreen() const
+{
+    const ShownScreen shown = shownScreen();
+    return shown == ShownScreen::servicePlanGenerate || shown == ShownScreen::manualSetGenerate;
+}
+
 void ContentViewModel::showPlaybackReadiness()
 {
     if (m_appState) {

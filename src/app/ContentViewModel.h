@@ -26,6 +26,9 @@ class ContentViewModel : public QObject {
     Q_PROPERTY(Screen currentScreen READ currentScreen NOTIFY currentScreenChanged)
     /// Counts the changes of the screen value (payload included).
     Q_PROPERTY(int screenRevision READ screenRevision NOTIFY currentScreenChanged)
+    /// Whether a generate screen (for a plan or for the hand-entered set) is shown: the app menu's
+    /// Set Builder command opens that screen's Set Builder sheet.
+    Q_PROPERTY(bool showsGenerateScreen READ showsGenerateScreen NOTIFY currentScreenChanged)
 
 public:
     // The screens the root view can show; a screen value maps to exactly one.
@@ -51,6 +54,7 @@ public:
     [[nodiscard]] Screen currentScreen() const;
     [[nodiscard]] ShownScreen shownScreen() const { return shownScreenFor(currentScreen().kind()); }
     [[nodiscard]] int screenRevision() const { return m_screenRevision; }
+    [[nodiscard]] bool showsGenerateScreen() const;
 
     // Opens the playback readiness screen (the app menu's command); nothing without an app state.
     Q_INVOKABLE void showPlaybackReadiness();

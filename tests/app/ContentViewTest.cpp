@@ -140,6 +140,23 @@ TEST_F(ContentViewTest, TheAppMenuCommandOpensThePlaybackReadinessScreen)
     EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
 }
 
+TEST_F(ContentViewTest, TheSetBuilderCommandOpensNothingAwayFromAGenerateScreen)
+{
+    ASSERT_TRUE(loadContentView()) << joined(harness.warnings()).toStdString();
+    auto* sheet = harness.rootObject()->findChild<QObject*>(u"setBuilderSheet"_s);
+    ASSERT_NE(sheet, nullptr);
+    for (const Screen& screen : { Screen::service(), Screen::modePicker(), Screen::playbackReadiness() }) {
+        SCOPED_TRACE(Screen::name(screen.kind()).toStdString());
+        app->appState()->setCurrentScreen(screen);
+        harness.settle();
+        EXPECT_FALSE(harness.rootObject()->property("canShowSetBuilder").toBool());
+        ASSERT_TRUE(QMetaObject::invokeMethod(harness.rootObject(), "showSetBuilder"));
+        harness.settle();
+        EXPECT_FALSE(sheet->property("opened").toBool());
+    }
+    EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
+}
+
 TEST_F(ContentViewTest, AnotherPlansGenerationScreenIsANewScreenAndFadesIn)
 {
     ASSERT_TRUE(loadContentView()) << joined(harness.warnings()).toStdString();

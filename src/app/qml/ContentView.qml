@@ -8,6 +8,7 @@ import Corvalune.Settings
 import Corvalune.Playback
 import Corvalune.Onboarding
 import Corvalune.Templates
+import Corvalune.SetBuilder
 
 // The root of everything in the main window below the update banner: exactly one screen, chosen
 // by the app state's `currentScreen`, and the three sheets bound to the app state's flags.
@@ -144,6 +145,47 @@ Item {
     /// Opens the playback readiness screen.
     function showPlaybackReadiness() {
         switcher.showPlaybackReadiness();
+    }
+
+    // ---- the generate screen's Set Builder sheet (src/ui/setbuilder); the app menu opens it ----
+    SetBuilderSheet {
+        id: setBuilderSheet
+
+        objectName: "setBuilderSheet"
+        appModel: root.appState
+        outputPathManager: root.app ? root.app.outputPathManager : null
+        // "Continue to Generate": the screen's primary action, when the screen can still take it.
+        onPrimaryActionRequested: {
+            const controller = root.shownGenerateController();
+            if (controller !== null && !controller.isPrimaryActionDisabled)
+                controller.performPrimaryAction();
+        }
+    }
+
+    // The sheet belongs to the screen it was opened over.
+    Connections {
+        target: switcher
+        function onScreenRevisionChanged() {
+            setBuilderSheet.dismiss();
+        }
+    }
+
+    /// The shown generate screen's controller (its GenerateView), or null.
+    function shownGenerateController() {
+        const screen = switcher.showsGenerateScreen ? screenLoader.item : null;
+        return screen !== null && screen.controller !== undefined ? screen.controller : null;
+    }
+
+    /// Whether the Set Builder sheet can be opened: a generate screen is shown.
+    readonly property bool canShowSetBuilder: switcher.showsGenerateScreen && screenLoader.item !== null
+                                              && screenLoader.item.controller !== undefined
+                                              && screenLoader.item.controller !== null
+
+    /// Opens the shown generate screen's Set Builder sheet with the screen's set.
+    function showSetBuilder() {
+        const controller = root.shownGenerateController();
+        if (controller !== null)
+            setBuilderSheet.presentFor(controller, !controller.isPrimaryActionDisabled);
     }
 
     // ---- service: the plans list (src/ui/plans) ----

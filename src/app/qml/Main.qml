@@ -51,6 +51,12 @@ ApplicationWindow {
                 enabled: !startupFailure.shouldShowStartupFailure
                 onTriggered: mainContent.item.showPlaybackReadiness()
             }
+            MenuItem {
+                text: L10n.string("app.command.set_builder", L10n.revision)
+                enabled: !startupFailure.shouldShowStartupFailure && mainContent.item !== null
+                         && mainContent.item.canShowSetBuilder === true
+                onTriggered: mainContent.item.showSetBuilder()
+            }
             MenuSeparator {}
             MenuItem {
                 text: L10n.string("app.command.quit", L10n.revision)

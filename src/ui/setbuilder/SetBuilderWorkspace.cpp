@@ -1228,6 +1228,12 @@ QCoro::Task<> SetBuilderWorkspace::analyzeSongSession(
     if (!self) {
         co_return;
     }
+    // Another Live set was attached to the song while this one was analysed: the result belongs to
+    // no session the song still has, so it is dropped rather than shown under the other file.
+    if (const std::optional<SetBuilderSong> song = songWithID(m_session, songID);
+        song && song->attachedSession && song->attachedSession->path != sessionPath) {
+        co_return;
+    }
     SetBuilderSession copy = m_session;
     if (analysis) {
         applySongSessionAnalysis(copy, *analysis, songID);

@@ -1,6 +1,7 @@
-// A song's source chosen end to end: a fixture Live set's folder is scanned by the real detector,
-// its main set attached and analysed by the stand-in engine through the typed engine client, and
-// the song's row shows the analysis.
+// A song's source chosen end to end, through the look: the song's "Choose Song Source" button, a
+// fixture Live set's folder scanned by the real detector, its main set attached and analysed by the
+// stand-in engine over loopback through the typed engine client, and the song's row showing the
+// engine's analysis.
 
 #include "WorkspaceTestSupport.h"
 
@@ -9,6 +10,7 @@
 #include "engine-standin/api/EngineStandinApi.h"
 #include "engine/client/TypedEngineClient.h"
 #include "ui/testing/QmlHarness.h"
+#include "../common/UiTestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +18,7 @@
 using namespace Qt::StringLiterals;
 using namespace cvl::test::setbuilder;
 using Model = cvl::ui::setbuilder::SetBuilderSongListModel;
+using cvl::test::ui::findItem;
 
 TEST_F(WorkspaceTest, FixtureLiveSetIsAttachedAndAnalysedByTheStandInEngine)
 {
@@ -36,8 +39,13 @@ TEST_F(WorkspaceTest, FixtureLiveSetIsAttachedAndAnalysedByTheStandInEngine)
         [access](int port) { return std::make_shared<TypedEngineClient>(port, access); });
     const QUuid id = workspace->session().songs[0].id;
 
+    cvl::ui::testing::QmlHarness harness;
+    ASSERT_TRUE(harness.load(QUrl(u"qrc:/qt/qml/Corvalune/SetBuilder/ReviewSetView.qml"_s),
+        { { u"workspace"_s, QVariant::fromValue(workspace.get()) } }, QSize(760, 1400)))
+        << harness.warnings().join(u'\n').toStdString();
     dialogs.choose(song);
-    cvl::test::runTask(workspace->runChooseSongSource(id));
+    cvl::test::ui::click(findItem(harness.rootItem(), u"chooseSongSourceButton"_s));
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return workspace->session().songs[0].attachedSession.has_value(); }));
     const SetBuilderSong& chosen = workspace->session().songs[0];
     ASSERT_TRUE(chosen.sourceDetection.has_value());
     EXPECT_EQ(chosen.sourceDetection->likelyMainALS, song + u"/Way Maker.als"_s);
@@ -69,9 +77,13 @@ TEST_F(WorkspaceTest, FixtureLiveSetIsAttachedAndAnalysedByTheStandInEngine)
     EXPECT_EQ(requests.back().path, "/attached_als/analyze");
     EXPECT_NE(requests.back().body.find("attached_als_sandbox_token"), std::string::npos);
 
-    cvl::ui::testing::QmlHarness harness;
-    ASSERT_TRUE(harness.load(QUrl(u"qrc:/qt/qml/Corvalune/SetBuilder/ReviewSetView.qml"_s),
-        { { u"workspace"_s, QVariant::fromValue(workspace.get()) } }, QSize(760, 900)))
-        << harness.warnings().join(u'\n').toStdString();
+    // The song's row shows what the engine said.
+    harness.settle();
+    QQuickItem* root = harness.rootItem();
+    EXPECT_EQ(findItem(root, u"sessionFileName"_s)->property("text"), u"Way Maker.als"_s);
+    EXPECT_EQ(findItem(root, u"analysisBadge"_s)->property("text"), u"Ready"_s);
+    EXPECT_FALSE(findItem(root, u"analysisProgress"_s)->isVisible());
+    EXPECT_TRUE(findItem(root, u"analysisDetails"_s)->isVisible());
+    EXPECT_TRUE(harness.isClean()) << harness.warnings().join(u'\n').toStdString();
     EXPECT_EQ(bookmarks.totalActive(), 0);
 }

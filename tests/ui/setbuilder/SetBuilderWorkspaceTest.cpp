@@ -256,23 +256,6 @@ TEST_F(WorkspaceTest, FileAccessStoredWithoutStatusNeedsValidationAndAFailedBook
 
 // ---- Song-source actions ----------------------------------------------------------------------
 
-namespace {
-
-DetectedSongSource detectionWith(const QStringList& sets, std::optional<QString> mainSet)
-{
-    DetectedSongSource detection;
-    detection.alsFilesFound = sets;
-    detection.likelyMainALS = std::move(mainSet);
-    detection.recommendedSourceType
-        = sets.isEmpty() ? SetBuilderSongSourceType::structureOnly : SetBuilderSongSourceType::songSession;
-    if (!sets.isEmpty()) {
-        detection.sourceCandidates = { DetectedSongSourceCandidate::abletonProjectFolder };
-    }
-    return detection;
-}
-
-} // namespace
-
 TEST_F(WorkspaceTest, ChoosingASourceAttachesOnlyAClearSession)
 {
     const QString single = folderWith(u"Single"_s, { u"Single.als"_s });

@@ -27,7 +27,16 @@
 
 namespace cvl::test::setbuilder {
 
-// Only the analysis is answered; every other request fails.
+// Holds detections (or analyses) back until the test lets them go.
+class DetectionGate : public QObject {
+    Q_OBJECT
+public:
+    void release() { Q_EMIT released(); }
+Q_SIGNALS:
+    void released();
+};
+
+// Only the analysis is answered; every other request fails. With a gate, each answer waits for it.
 class FakeAnalysisClient final : public TypedEngineClienting {
 public:
     struct Call {
@@ -36,6 +45,8 @@ public:
     };
     std::vector<Call> calls;
     std::function<AttachedALSAnalysis(const QString&)> answer;
+    DetectionGate* gate = nullptr;
+    int answered = 0;
 
     QCoro::Task<EngineStatusResponse> fetchStatus() override { throw std::runtime_error("unused"); }
     QCoro::Task<EngineGenerationAcceptedResponse> generate(EngineGenerationRequest) override
@@ -50,6 +61,10 @@ public:
     QCoro::Task<AttachedALSAnalysis> analyzeAttachedALS(QString alsPath, std::optional<QString> sandboxToken) override
     {
         calls.push_back({ alsPath, sandboxToken });
+        if (gate != nullptr) {
+            co_await qCoro(gate, &DetectionGate::released);
+        }
+        ++answered;
         if (!answer) {
             throw std::runtime_error("The engine is not running.");
         }
@@ -66,14 +81,6 @@ public:
     }
 };
 
-// Holds detections back until the test lets them go.
-class DetectionGate : public QObject {
-    Q_OBJECT
-public:
-    void release() { Q_EMIT released(); }
-Q_SIGNALS:
-    void released();
-};
 
 inline AttachedALSAnalysis readyAnalysis(const QString& path)
 {
@@ -87,6 +94,20 @@ inline AttachedALSAnalysis readyAnalysis(const QString& path)
     analysis.safeToArrange = true;
     analysis.safeToRoute = true;
     return analysis;
+}
+
+// A detection that found the given Live sets, with the main one when named.
+inline DetectedSongSource detectionWith(const QStringList& sets, std::optional<QString> mainSet)
+{
+    DetectedSongSource detection;
+    detection.alsFilesFound = sets;
+    detection.likelyMainALS = std::move(mainSet);
+    detection.recommendedSourceType
+        = sets.isEmpty() ? SetBuilderSongSourceType::structureOnly : SetBuilderSongSourceType::songSession;
+    if (!sets.isEmpty()) {
+        detection.sourceCandidates = { DetectedSongSourceCandidate::abletonProjectFolder };
+    }
+    return detection;
 }
 
 inline SetBuilderSession sessionWithSongs(int count)

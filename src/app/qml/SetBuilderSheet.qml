@@ -1,0 +1,59 @@
+import QtQuick
+import Corvalune.Theme
+import Corvalune.SetBuilder
+import Corvalune.App
+import Corvalune.Common
+
+// The generate screen's Set Builder sheet: up while its host holds a workspace. Escape and the
+// workspace's own "Cancel" close it; "Continue to Generate" closes it and emits
+// `primaryActionRequested()` for the screen to take its primary action.
+//     SetBuilderSheet { appModel: appState; outputPathManager: ...; onPrimaryActionRequested: ... }
+//     setBuilderSheet.presentFor(generateScreen.controller, !generateScreen.controller.isPrimaryActionDisabled)
+Sheet {
+    id: root
+
+    /// The app state (a CorvaluneAppState) and the output manager (an OutputPathManager).
+    property alias appModel: host.appModel
+    property alias outputPathManager: host.outputPathManager
+    /// The workspace while the sheet is up.
+    readonly property SetBuilderWorkspace workspace: host.workspace
+
+    signal primaryActionRequested()
+
+    /// Opens the sheet for a generate screen's view; false when nothing could be opened.
+    function presentFor(generateView, canGenerate) {
+        return host.presentFor(generateView, canGenerate === true);
+    }
+
+    flagTarget: host
+    flagName: "presented"
+    fillColor: WorkspaceStyle.pageBackground
+
+    SetBuilderSheetHost {
+        id: host
+
+        onPrimaryActionRequested: root.primaryActionRequested()
+    }
+
+    // The workspace's ideal size, smaller in a small window.
+    Item {
+        implicitWidth: Math.min(760, root.parent ? root.parent.width - 16 : 760)
+        implicitHeight: Math.min(720, root.parent ? root.parent.height - 16 : 720)
+        clip: true
+
+        // One view per workspace: a new workspace replaces the view whole, and a closed sheet drops
+        // it before the workspace goes, so no binding ever reads a workspace that is gone.
+        Repeater {
+            model: host.workspace !== null ? [host.workspace] : []
+
+            ReviewSetView {
+                required property SetBuilderWorkspace modelData
+
+                objectName: "setBuilderWorkspaceView"
+                anchors.fill: parent
+                workspace: modelData
+                radius: root.radius
+            }
+        }
+    }
+}
