@@ -307,6 +307,49 @@ public:
     QCoro::Task<> pickStemsFolder();
     Q_INVOKABLE void clearStemsFolder();
 
+    // ---- Primary action ----
+    enum class PrimaryAction {
+        building,
+        fetchingSongs,
+        retrySongFetch,
+        nameProject,
+        addSongs,
+        oneStemDecision,
+        stemDecisions,
+        chooseOutput,
+        reviewStemMatches,
+        generateProject,
+    };
+    // The first row of the mode's table that holds.
+    [[nodiscard]] PrimaryAction primaryAction() const;
+    [[nodiscard]] QString primaryButtonLabel() const;
+    // A symbol name ("waveform", "folder.badge.plus", ...).
+    [[nodiscard]] QString primaryButtonIcon() const;
+    [[nodiscard]] bool isPrimaryActionDisabled() const;
+    Q_INVOKABLE void performPrimaryAction();
+    [[nodiscard]] bool hasPlanSongNeedingStemReview() const;
+    [[nodiscard]] std::optional<PCOSongKey> firstPlanSongNeedingStemReview() const;
+    [[nodiscard]] qsizetype manualSongsNeedingStemDecision() const;
+    // Why a stems folder may be the wrong folder; none when it looks like a library (or stems are off).
+    [[nodiscard]] std::optional<QString> stemsFolderWarning(const std::optional<QString>& path) const;
+    void setShowingStemsFolderWarning(bool showing);
+    Q_INVOKABLE void goBack();
+    Q_INVOKABLE void clearManualSet();
+
+    // ---- Folder-access prompt (the view model's) ----
+    [[nodiscard]] bool isShowingFileAccessPrompt() const;
+    [[nodiscard]] QString fileAccessPromptTitle() const;
+    [[nodiscard]] QString fileAccessPromptMessage() const;
+    [[nodiscard]] QString fileAccessPromptPrimaryButtonTitle() const;
+    [[nodiscard]] QString fileAccessPromptSecondaryButtonTitle() const;
+    // The prompt's presented binding: false clears the prompt.
+    Q_INVOKABLE void setShowingFileAccessPrompt(bool showing);
+    QCoro::Task<> fileAccessPromptChooseFolder();
+    Q_INVOKABLE void fileAccessPromptContinueWithoutStems();
+
+    // The template pick's message: the number of Live sets and the folder's name.
+    [[nodiscard]] QString templatePickMessage() const;
+
     // ---- Starting a generation ----
     // Returns at once; the start runs in a task of its own.
     Q_INVOKABLE void startGeneration();

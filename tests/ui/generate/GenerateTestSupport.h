@@ -17,6 +17,7 @@
 #include "services/StemOverrideAccessManager.h"
 #include "services/StemsPathManager.h"
 #include "state/CorvaluneAppState.h"
+#include "support/settings/PlatformPaths.h"
 #include "support/settings/UserDefaults.h"
 #include "templates/TemplateBookmarkManager.h"
 

@@ -1,0 +1,367 @@
+// The footer's primary button: its title, symbol and enabled state by the screen's state, what
+// pressing it does, the stems-folder check before a plan start, back and clearing the set, and the
+// folder-access prompt.
+
+#include "ui/generate/GenerateView.h"
+
+#include "services/L10n.h"
+#include "services/OutputPathManager.h"
+#include "services/StemOverrideAccessManager.h"
+#include "services/StemsPathManager.h"
+
+#include "support/async/PostTask.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QString trimSpacesAndTabs(const QString& text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && (text[start] == u' ' || text[start] == u'\t')) {
+        ++start;
+    }
+    while (end > start && (text[end - 1] == u' ' || text[end - 1] == u'\t')) {
+        --end;
+    }
+    return text.mid(start, end - start);
+}
+
+} // namespace
+
+GenerateView::PrimaryAction GenerateView::primaryAction() const
+{
+    if (m_environment.generationViewModel->isSubmittingGeneration()) {
+        return PrimaryAction::building;
+    }
+    const bool hasOutputFolder = m_environment.outputPathManager->displayState().effectivePath.has_value();
+    if (m_isManualMode) {
+        const ManualSetlist& draft = m_environment.appModel->manualSetDraft();
+        if (trimSpacesAndTabs(draft.name).isEmpty()) {
+            return PrimaryAction::nameProject;
+        }
+        if (draft.songs.empty()) {
+            return PrimaryAction::addSongs;
+        }
+        if (m_includeStems) {
+            const qsizetype open = manualSongsNeedingStemDecision();
+            if (open == 1) {
+                return PrimaryAction::oneStemDecision;
+            }
+            if (open >= 2) {
+                return PrimaryAction::stemDecisions;
+            }
+        }
+        return hasOutputFolder ? PrimaryAction::generateProject : PrimaryAction::chooseOutput;
+    }
+    if (m_isLoadingReviewSongs) {
+        return PrimaryAction::fetchingSongs;
+    }
+    if (m_reviewSongsError || m_reviewSongs.empty()) {
+        return PrimaryAction::retrySongFetch;
+    }
+    if (!hasOutputFolder) {
+        return PrimaryAction::chooseOutput;
+    }
+    if (hasPlanSongNeedingStemReview()) {
+        return PrimaryAction::reviewStemMatches;
+    }
+    return PrimaryAction::generateProject;
+}
+
+qsizetype GenerateView::manualSongsNeedingStemDecision() const
+{
+    qsizetype count = 0;
+    for (const ManualSong& song : m_environment.appModel->manualSetDraft().songs) {
+        if (song.stemDecision.kind() == SongStemDecision::Kind::needsReview) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+QString GenerateView::primaryButtonLabel() const
+{
+    switch (primaryAction()) {
+    case PrimaryAction::building:
+        return L10n::string(u"generate.primary.building"_s);
+    case PrimaryAction::fetchingSongs:
+        return L10n::string(u"generate.primary.fetching_songs"_s);
+    case PrimaryAction::retrySongFetch:
+        return L10n::string(u"generate.primary.retry_song_fetch"_s);
+    case PrimaryAction::nameProject:
+        return L10n::string(u"generate.primary.name_project"_s);
+    case PrimaryAction::addSongs:
+        return L10n::string(u"generate.primary.add_songs"_s);
+    case PrimaryAction::oneStemDecision:
+        return L10n::string(u"generate.primary.one_stem_decision"_s);
+    case PrimaryAction::stemDecisions:
+        return L10n::format(
+            u"generate.primary.stem_decisions"_s, static_cast<qlonglong>(manualSongsNeedingStemDecision()));
+    case PrimaryAction::chooseOutput:
+        return L10n::string(u"generate.primary.choose_output"_s);
+    case PrimaryAction::reviewStemMatches:
+        return L10n::string(u"generate.primary.review_stem_matches"_s);
+    case PrimaryAction::generateProject:
+        break;
+    }
+    return L10n::string(u"generate.primary.generate_project"_s);
+}
+
+QString GenerateView::primaryButtonIcon() const
+{
+    const bool hasOutputFolder = m_environment.outputPathManager->displayState().effectivePath.has_value();
+    if (m_isManualMode) {
+        const ManualSetlist& draft = m_environment.appModel->manualSetDraft();
+        if (trimSpacesAndTabs(draft.name).isEmpty()) {
+            return u"pencil"_s;
+        }
+        if (draft.songs.empty()) {
+            return u"music.note"_s;
+        }
+    } else if (m_reviewSongsError || m_reviewSongs.empty()) {
+        return u"arrow.clockwise"_s;
+    }
+    return hasOutputFolder ? u"waveform"_s : u"folder.badge.plus"_s;
+}
+
+bool GenerateView::isPrimaryActionDisabled() const
+{
+    switch (primaryAction()) {
+    case PrimaryAction::building:
+    case PrimaryAction::fetchingSongs:
+    case PrimaryAction::nameProject:
+    case PrimaryAction::addSongs:
+    case PrimaryAction::oneStemDecision:
+    case PrimaryAction::stemDecisions:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::optional<PCOSongKey> GenerateView::firstPlanSongNeedingStemReview() const
+{
+    for (size_t i = 0; i < m_reviewSongs.size(); ++i) {
+        const PCOSongKey key = PCOSongKey::make(m_reviewSongs[i], static_cast<qint64>(i));
+        if (m_pcoSkippedStemKeys.contains(key)) {
+            continue;
+        }
+        const auto state = m_pcoStemStates.constFind(key);
+        if (state == m_pcoStemStates.constEnd() || !state->selectedPath || state->selectedPath->trimmed().isEmpty()) {
+            return key;
+        }
+    }
+    return std::nullopt;
+}
+
+bool GenerateView::hasPlanSongNeedingStemReview() const
+{
+    return m_includeStems && !m_isManualMode && !m_reviewSongs.empty() && firstPlanSongNeedingStemReview();
+}
+
+void GenerateView::performPrimaryAction()
+{
+    const bool hasOutputFolder = m_environment.outputPathManager->displayState().effectivePath.has_value();
+    if (m_isManualMode) {
+        const ManualSetlist& draft = m_environment.appModel->manualSetDraft();
+        if (trimSpacesAndTabs(draft.name).isEmpty() || draft.songs.empty()) {
+            return;
+        }
+        if (!hasOutputFolder) {
+            cvl::postTask(this, [this]() -> QCoro::Task<> { return pickOutputFolder(); });
+            return;
+        }
+        startGeneration();
+        return;
+    }
+    if (m_isLoadingReviewSongs) {
+        return;
+    }
+    if (m_reviewSongsError || m_reviewSongs.empty()) {
+        retryPlanSongs();
+        return;
+    }
+    if (!hasOutputFolder) {
+        cvl::postTask(this, [this]() -> QCoro::Task<> { return pickOutputFolder(); });
+        return;
+    }
+    if (hasPlanSongNeedingStemReview()) {
+        if (const auto key = firstPlanSongNeedingStemReview()) {
+            setShowingPCOStemCandidatesFor(*key);
+        }
+        return;
+    }
+    const std::optional<QString> stems = stemsFolderPath();
+    if (OutputPathManager::folderSafetyDecision(stems) == FolderSafetyDecision::block) {
+        showAlert(L10n::string(u"generate.stems.blocked_folder"_s));
+        return;
+    }
+    if (const auto warning = stemsFolderWarning(stems)) {
+        m_stemsFolderWarningMessage = *warning;
+        m_isShowingStemsFolderWarning = true;
+        notify();
+        return;
+    }
+    startGeneration();
+}
+
+std::optional<QString> GenerateView::stemsFolderWarning(const std::optional<QString>& path) const
+{
+    if (!m_includeStems || !path || path->trimmed().isEmpty()) {
+        return std::nullopt;
+    }
+    const QString resolved = QFileInfo(path->trimmed()).canonicalFilePath();
+    const QString checked = resolved.isEmpty() ? QDir::cleanPath(path->trimmed()) : resolved;
+    switch (OutputPathManager::folderSafetyDecision(checked)) {
+    case FolderSafetyDecision::warn:
+        return L10n::string(u"generate.stems.warning.top_level"_s);
+    case FolderSafetyDecision::block:
+        return std::nullopt;
+    case FolderSafetyDecision::allowed:
+        break;
+    }
+    QDir folder(checked);
+    if (!folder.exists() || !QFileInfo(checked).isReadable()) {
+        return std::nullopt;
+    }
+    const QFileInfoList entries = folder.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+    QSet<QString> names;
+    bool hasFolderOrAudio = false;
+    static const QSet<QString> audio { u"wav"_s, u"wave"_s, u"aif"_s, u"aiff"_s, u"mp3"_s, u"m4a"_s, u"flac"_s };
+    for (const QFileInfo& entry : entries) {
+        names.insert(entry.fileName());
+        if (entry.isDir() || audio.contains(entry.suffix().toLower())) {
+            hasFolderOrAudio = true;
+        }
+    }
+    const auto containsAll = [&](std::initializer_list<QString> wanted) {
+        return std::all_of(wanted.begin(), wanted.end(), [&](const QString& name) { return names.contains(name); });
+    };
+    if (containsAll({ u"Applications"_s, u"Library"_s, u"System"_s })
+        || containsAll({ u"Desktop"_s, u"Documents"_s, u"Downloads"_s })) {
+        return L10n::string(u"generate.stems.warning.whole_drive"_s);
+    }
+    if (hasFolderOrAudio) {
+        return std::nullopt;
+    }
+    return L10n::string(u"generate.stems.warning.not_library"_s);
+}
+
+void GenerateView::goBack()
+{
+    m_environment.appModel->setCurrentScreen(m_isManualMode ? Screen::modePicker() : Screen::service());
+}
+
+void GenerateView::clearManualSet()
+{
+    for (const ManualSong& song : m_environment.appModel->manualSetDraft().songs) {
+        m_stemOverrideAccessManager->removeOverride(song.id);
+    }
+    GenerateGenerationFlow* flow = m_environment.generationViewModel;
+    flow->dismissPartialStemsConfirmation();
+    flow->cancelMatchReviewIfPresented();
+    flow->setTransientAlertMessage(std::nullopt);
+    m_environment.appModel->setManualSetDraft(ManualSetlist {});
+    m_markerMode = GenerationMarkerMode::regular;
+    m_stemCandidates.clear();
+    m_isSearchingStems.clear();
+    m_showingStemCandidatesFor.reset();
+    m_manualStemFolderMisses.clear();
+    m_manualStemAccessMissing.clear();
+    m_isShowingAlert = false;
+    m_alertMessage.clear();
+    m_isShowingStemsFolderWarning = false;
+    m_stemsFolderWarningMessage.clear();
+    m_hasTrackedSetupBlock = false;
+    m_editingSongID.reset();
+    m_draggingSongID.reset();
+    m_isAddingSong = false;
+    m_editingSong = defaultManualSong();
+    notify();
+}
+
+// ---- Folder-access prompt --------------------------------------------------------------------
+
+bool GenerateView::isShowingFileAccessPrompt() const
+{
+    return m_environment.generationViewModel->fileAccessPrompt().has_value();
+}
+
+QString GenerateView::fileAccessPromptTitle() const
+{
+    const auto prompt = m_environment.generationViewModel->fileAccessPrompt();
+    return prompt ? prompt->title : u"Choose Folder"_s;
+}
+
+QString GenerateView::fileAccessPromptMessage() const
+{
+    const auto prompt = m_environment.generationViewModel->fileAccessPrompt();
+    return prompt ? prompt->message
+                  : u"Choose a folder or drive to search for song audio, or continue without stems. No files will be "
+                    "changed."_s;
+}
+
+QString GenerateView::fileAccessPromptPrimaryButtonTitle() const
+{
+    const auto prompt = m_environment.generationViewModel->fileAccessPrompt();
+    return prompt ? prompt->primaryButtonTitle : u"Choose Folder or Drive"_s;
+}
+
+QString GenerateView::fileAccessPromptSecondaryButtonTitle() const
+{
+    const auto prompt = m_environment.generationViewModel->fileAccessPrompt();
+    return prompt ? prompt->secondaryButtonTitle : u"Continue Without Stems"_s;
+}
+
+void GenerateView::setShowingFileAccessPrompt(bool showing)
+{
+    if (!showing) {
+        m_environment.generationViewModel->setFileAccessPrompt(std::nullopt);
+    }
+}
+
+QCoro::Task<> GenerateView::fileAccessPromptChooseFolder()
+{
+    QPointer<GenerateView> self(this);
+    const std::optional<QString> picked = co_await m_environment.stemsPathManager->pickFolder();
+    if (!self) {
+        co_return;
+    }
+    m_environment.generationViewModel->setFileAccessPrompt(std::nullopt);
+    if (picked) {
+        startGeneration();
+    }
+}
+
+void GenerateView::fileAccessPromptContinueWithoutStems()
+{
+    setIncludeStems(false);
+    m_environment.generationViewModel->setFileAccessPrompt(std::nullopt);
+    startGeneration();
+}
+
+// ---- Stems-folder warning and template pick --------------------------------------------------
+
+void GenerateView::setShowingStemsFolderWarning(bool showing)
+{
+    if (!showing && m_isShowingStemsFolderWarning) {
+        m_isShowingStemsFolderWarning = false;
+        notify();
+    }
+}
+
+QString GenerateView::templatePickMessage() const
+{
+    if (!m_templateDisambiguationProjectURL) {
+        return QString();
+    }
+    const QString folderName = QFileInfo(QDir::cleanPath(m_templateDisambiguationProjectURL->toLocalFile())).fileName();
+    return L10n::format(u"generate.template.multiple_found"_s,
+        static_cast<qlonglong>(m_templateDisambiguationCandidates.size()), folderName);
+}

@@ -1,0 +1,205 @@
+// The footer's primary button through its states, the stems-folder check before a plan start,
+// back, clearing the hand-entered set and the folder-access prompt.
+
+#include "GenerateTestSupport.h"
+
+namespace generate_test {
+namespace {
+
+class PrimaryActionTest : public GenerateFixture { };
+
+TEST_F(PrimaryActionTest, PlanModeWalksFromFetchingToGenerate)
+{
+    fetchAnswer = { planSong(u"Holy"_s, u"G"_s) };
+    GenerateView& view = planView();
+    holdFetch = true;
+    view.appear();
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return view.isLoadingReviewSongs(); }));
+    EXPECT_EQ(view.primaryButtonLabel(), L10n::string(u"generate.primary.fetching_songs"_s));
+    EXPECT_EQ(view.primaryButtonIcon(), u"arrow.clockwise"_s);
+    EXPECT_TRUE(view.isPrimaryActionDisabled());
+    holdFetch = false;
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return !view.isLoadingReviewSongs(); }));
+
+    // Songs without a folder and no output folder: the output folder comes first.
+    EXPECT_EQ(view.primaryButtonLabel(), L10n::string(u"generate.primary.choose_output"_s));
+    EXPECT_EQ(view.primaryButtonIcon(), u"folder.badge.plus"_s);
+    EXPECT_FALSE(view.isPrimaryActionDisabled());
+
+    const QString out = setOutputFolder();
+    EXPECT_EQ(view.primaryButtonLabel(), L10n::string(u"generate.primary.review_stem_matches"_s));
+    EXPECT_EQ(view.primaryButtonIcon(), u"waveform"_s);
+    const PCOSongKey holy = PCOSongKey::make(view.reviewSongs()[0], 0);
+    EXPECT_EQ(view.firstPlanSongNeedingStemReview(), holy);
+    view.performPrimaryAction();
+    EXPECT_EQ(view.showingPCOStemCandidatesFor(), holy);
+
+    // A folder of spaces still needs review; a skipped song never does.
+    view.selectPlanSongStemFolder(holy, u" "_s, std::nullopt);
+    EXPECT_TRUE(view.hasPlanSongNeedingStemReview());
+    view.skipPlanSongStems(holy);
+    EXPECT_FALSE(view.hasPlanSongNeedingStemReview());
+    EXPECT_EQ(view.primaryButtonLabel(), L10n::string(u"generate.primary.generate_project"_s));
+    view.performPrimaryAction();
+    settle();
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return m_flow.submitted.size() == 1U; }));
+
+    m_flow.submitting = true;
+    EXPECT_EQ(view.primaryButtonLabel(), L10n::string(u"generate.primary.building"_s));
+    EXPECT_TRUE(view.isPrimaryActionDisabled());
+    Q_UNUSED(out);
+}
+
+TEST_F(PrimaryActionTest, AFailedFetchOffersARetry)
+{
+    fetchError = std::make_exception_ptr(TypedEngineClientError::unexpectedStatus(500, u"down"_s));
+    GenerateView& view = planView();
+    load(view);
+    EXPECT_EQ(view.primaryButtonLabel(), L10n::string(u"generate.primary.retry_song_fetch"_s));
+    EXPECT_EQ(view.primaryButtonIcon(), u"arrow.clockwise"_s);
+    fetchError = nullptr;
+    fetchAnswer = { planSong(u"Holy"_s, u"G"_s) };
+    view.performPrimaryAction();
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return fetches.size() == 2 && !view.isLoadingReviewSongs(); }));
+    EXPECT_EQ(view.reviewSongs().size(), 1U);
+}
+
+TEST_F(PrimaryActionTest, ManualModeWalksFromNamingToGenerate)
+{
+    GenerateView& view = manualView();
+    const struct {
+        const char* name;
+        QString setName;
+        std::vector<ManualSong> songs;
+        bool stems;
+        QString label;
+        QString icon;
+        bool disabled;
+    } cases[] = {
+        { "a name of one space", u" "_s, {}, true, L10n::string(u"generate.primary.name_project"_s), u"pencil"_s, true },
+        { "a line break is a name", u"\n"_s, {}, true, L10n::string(u"generate.primary.add_songs"_s), u"music.note"_s,
+            true },
+        { "one open song", u"Set"_s, { manualSong(u"A"_s) }, true,
+            L10n::string(u"generate.primary.one_stem_decision"_s), u"folder.badge.plus"_s, true },
+        { "three open songs", u"Set"_s, { manualSong(u"A"_s), manualSong(u"B"_s), manualSong(u"C"_s) }, true,
+            L10n::format(u"generate.primary.stem_decisions"_s, 3LL), u"folder.badge.plus"_s, true },
+        { "stems off", u"Set"_s, { manualSong(u"A"_s) }, false, L10n::string(u"generate.primary.choose_output"_s),
+            u"folder.badge.plus"_s, false },
+        { "decided", u"Set"_s, { manualSong(u"A"_s, SongStemDecision::skipped()) }, true,
+            L10n::string(u"generate.primary.choose_output"_s), u"folder.badge.plus"_s, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setDraft(c.songs, c.setName);
+        view.setIncludeStems(c.stems);
+        EXPECT_EQ(view.primaryButtonLabel(), c.label);
+        EXPECT_EQ(view.primaryButtonIcon(), c.icon);
+        EXPECT_EQ(view.isPrimaryActionDisabled(), c.disabled);
+    }
+    // No output folder: pressing opens the picker only.
+    m_dialogs.cancelPanel();
+    view.performPrimaryAction();
+    settle();
+    EXPECT_EQ(m_dialogs.panels().size(), 1);
+    EXPECT_TRUE(m_flow.manualStarts.empty());
+    setOutputFolder();
+    EXPECT_EQ(view.primaryButtonIcon(), u"waveform"_s);
+    EXPECT_EQ(view.primaryButtonLabel(), L10n::string(u"generate.primary.generate_project"_s));
+    view.performPrimaryAction();
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return m_flow.manualStarts.size() == 1U; }));
+}
+
+TEST_F(PrimaryActionTest, TheStemsFolderCheckWarnsAboutFoldersThatAreNoLibrary)
+{
+    GenerateView& view = planView();
+    const auto folderWith = [&](const QString& name, const QStringList& files, const QStringList& folders) {
+        const QString path = folder(name);
+        for (const QString& sub : folders) {
+            folder(name + u'/' + sub);
+        }
+        for (const QString& file : files) {
+            QFile f(path + u'/' + file);
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        }
+        return path;
+    };
+    const struct {
+        const char* name;
+        QString path;
+        std::optional<QString> warning;
+    } cases[] = {
+        { "a drive", folderWith(u"Drive"_s, {}, { u"Applications"_s, u"Library"_s, u"System"_s }),
+            L10n::string(u"generate.stems.warning.whole_drive"_s) },
+        { "a home", folderWith(u"Home"_s, {}, { u"Desktop"_s, u"Documents"_s, u"Downloads"_s }),
+            L10n::string(u"generate.stems.warning.whole_drive"_s) },
+        { "lower-case names are a library", folderWith(u"Lower"_s, {}, { u"applications"_s, u"library"_s, u"system"_s }),
+            std::nullopt },
+        { "text files only", folderWith(u"Texts"_s, { u"a.txt"_s, u"b.md"_s }, {}),
+            L10n::string(u"generate.stems.warning.not_library"_s) },
+        { "one loud audio file", folderWith(u"Audio"_s, { u"CLICK.WAV"_s }, {}), std::nullopt },
+        { "one sub-folder", folderWith(u"Sub"_s, {}, { u"Song"_s }), std::nullopt },
+        { "an empty folder", folderWith(u"Empty"_s, {}, {}), L10n::string(u"generate.stems.warning.not_library"_s) },
+        { "a blank path", u"  "_s, std::nullopt },
+        { "the Music folder", cvl::PlatformPaths::homeDirectory() + u"/Music"_s,
+            L10n::string(u"generate.stems.warning.top_level"_s) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.path.endsWith(u"/Music"_s)) {
+            QDir().mkpath(c.path);
+        }
+        EXPECT_EQ(view.stemsFolderWarning(c.path), c.warning);
+    }
+    view.setIncludeStems(false);
+    EXPECT_FALSE(view.stemsFolderWarning(folderWith(u"Empty2"_s, {}, {})));
+}
+
+TEST_F(PrimaryActionTest, BackAndClearingTheSet)
+{
+    GenerateView& manual = manualView();
+    manual.goBack();
+    EXPECT_EQ(m_app->currentScreen().kind(), Screen::Kind::modePicker);
+    const QString stems = setStemsFolder();
+    setDraft({ manualSong(u"A"_s) });
+    const QUuid id = m_app->manualSetDraft().songs[0].id;
+    manual.selectManualStemCandidate(id, candidate(stems, 0.7));
+    manual.setMarkerMode(GenerationMarkerMode::off);
+    manual.setShowingAlert(true);
+    m_flow.confirmation = PartialStemsConfirmationState {};
+    m_flow.pendingManual = PendingManualPartialStemsGeneration {};
+    manual.clearManualSet();
+    EXPECT_TRUE(manual.stemOverrideAccessManager().bookmarks().isEmpty());
+    EXPECT_EQ(m_app->manualSetDraft(), ManualSetlist {});
+    EXPECT_EQ(manual.markerMode(), GenerationMarkerMode::regular);
+    EXPECT_FALSE(manual.isShowingAlert());
+    EXPECT_FALSE(m_flow.confirmation);
+    EXPECT_TRUE(m_flow.calls.contains(u"cancelMatchReview"_s));
+
+    GenerateView& plan = planView();
+    plan.goBack();
+    EXPECT_EQ(m_app->currentScreen().kind(), Screen::Kind::service);
+}
+
+TEST_F(PrimaryActionTest, TheFolderAccessPromptsButtons)
+{
+    setStemsFolder();
+    setOutputFolder();
+    GenerateView& view = manualView();
+    setDraft({ manualSong(u"A"_s) });
+    m_flow.presentSongAudioAccessPrompt(false);
+    EXPECT_TRUE(view.isShowingFileAccessPrompt());
+    EXPECT_EQ(view.fileAccessPromptTitle(), u"Choose Folder"_s);
+    view.fileAccessPromptContinueWithoutStems();
+    EXPECT_FALSE(view.includeStems());
+    EXPECT_FALSE(m_flow.prompt);
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return m_flow.manualStarts.size() == 1U; }));
+    EXPECT_EQ(m_flow.manualStarts[0].songs[0].stemDecision, SongStemDecision::skipped());
+
+    m_flow.presentSongAudioAccessPrompt(false);
+    view.setShowingFileAccessPrompt(false);
+    EXPECT_FALSE(m_flow.prompt);
+    EXPECT_EQ(view.fileAccessPromptTitle(), u"Choose Folder"_s);
+}
+
+} // namespace
+} // namespace generate_test
