@@ -26,6 +26,7 @@ Q_IMPORT_QML_PLUGIN(Corvalune_SettingsPlugin)
 Q_IMPORT_QML_PLUGIN(Corvalune_PlaybackPlugin)
 Q_IMPORT_QML_PLUGIN(Corvalune_OnboardingPlugin)
 Q_IMPORT_QML_PLUGIN(Corvalune_TemplatesPlugin)
+Q_IMPORT_QML_PLUGIN(Corvalune_GeneratePlugin)
 Q_IMPORT_QML_PLUGIN(Corvalune_AppPlugin)
 
 namespace {

@@ -154,6 +154,9 @@ Q_SIGNALS:
     void displayStateChanged();
 
 private:
+    // Design previews show a folder as their document gives it.
+    friend class GenerateScreenPreview;
+
     QCoro::Task<> runDisplayRefresh(qint64 generation, Snapshot snapshot, cvl::CancellationToken token);
     void setDisplayState(DisplayState state);
     void bumpRevision();

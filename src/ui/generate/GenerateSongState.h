@@ -60,7 +60,7 @@ enum class StemReviewReason { automaticMiss };
 
 // The stems state a song row shows.
 struct StemRowState {
-    enum class Kind { searching, matched, needsReview };
+    enum class Kind { searching, matched, needsReview, skipped };
     Kind kind = Kind::needsReview;
     QString path; // matched
     bool isAuto = false; // matched
@@ -74,6 +74,7 @@ struct StemRowState {
     {
         return { Kind::needsReview, {}, false, reason };
     }
+    static StemRowState skipped() { return { Kind::skipped, {}, false, StemReviewReason::automaticMiss }; }
 };
 
 // One plan song's row, as the plan song card shows it. The values are taken when the row is

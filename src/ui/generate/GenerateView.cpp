@@ -69,6 +69,16 @@ GenerateView::GenerateView(GenerateViewEnvironment environment, QString serviceT
     connect(flow, &GenerateGenerationFlow::stateChanged, this, &GenerateView::changed);
     connect(flow, &GenerateGenerationFlow::transientAlertMessageChanged, this, &GenerateView::transientAlertChanged);
     connect(&LocalizationManager::shared(), &LocalizationManager::revisionChanged, this, &GenerateView::changed);
+    TemplateBookmarkManager* templates = m_environment.templateBookmarkManager;
+    connect(templates, &TemplateBookmarkManager::selectionChanged, this, &GenerateView::changed);
+    connect(templates, &TemplateBookmarkManager::isPreparingSelectionChanged, this, &GenerateView::changed);
+    connect(app, &CorvaluneAppState::pcoStateChanged, this, &GenerateView::changed);
+
+    // The look's two song lists follow every change.
+    m_manualSongRows = new GenerateSongRowModel(this);
+    m_planSongRows = new GenerateSongRowModel(this);
+    connect(this, &GenerateView::changed, this, &GenerateView::refreshRows);
+    refreshRows();
 }
 
 GenerateView::~GenerateView()

@@ -25,6 +25,9 @@
 #include "engine/protocol/GuideLanguage.h"
 #include "model/ManualSong.h"
 #include "state/CorvaluneAppState.h"
+#include "state/analytics/AnalyticsEvent.h"
+#include "state/analytics/AnalyticsValue.h"
+#include "ui/generate/GenerateSongRowModel.h"
 
 #include "support/async/CancellationToken.h"
 
@@ -36,6 +39,7 @@
 #include <QString>
 #include <QUrl>
 #include <QUuid>
+#include <QtQmlIntegration/qqmlintegration.h>
 
 #include <QCoro/QCoroTask>
 
@@ -76,10 +80,16 @@ struct GenerateViewEnvironment {
     cvl::UserDefaults* defaults = nullptr;
     // The folder panels (default: the shared dialog service).
     DialogService* dialogs = nullptr;
+    // Product analytics (default: Analytics::capture).
+    std::function<void(AnalyticsEvent, const AnalyticsProperties&)> capture;
+    // Whether Planning Center is usable (default: the app state's answer).
+    std::function<bool()> isPCOConfigured;
 };
 
 class GenerateView final : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the root view for a plan or for the hand-entered set")
     Q_PROPERTY(QString serviceTypeID READ serviceTypeID CONSTANT)
     Q_PROPERTY(QString planID READ planID CONSTANT)
     Q_PROPERTY(QString planTitle READ planTitle CONSTANT)
@@ -105,9 +115,62 @@ class GenerateView final : public QObject {
     Q_PROPERTY(QString outputFolderNote READ outputFolderNote NOTIFY changed)
     Q_PROPERTY(bool needsFolderSelection READ needsFolderSelection NOTIFY changed)
     Q_PROPERTY(bool isUsingDefaultOutputFolder READ isUsingDefaultOutputFolder NOTIFY changed)
-    Q_PROPERTY(bool isShowingPartialStemsDialog READ isShowingPartialStemsDialog NOTIFY changed)
+    Q_PROPERTY(bool isShowingPartialStemsDialog READ isShowingPartialStemsDialog WRITE setShowingPartialStemsDialog
+            NOTIFY changed)
     Q_PROPERTY(QString partialStemsTitle READ partialStemsTitle NOTIFY changed)
     Q_PROPERTY(QString partialStemsMessage READ partialStemsMessage NOTIFY changed)
+    // ---- What the look reads (GenerateViewLook.cpp) ----
+    Q_PROPERTY(bool isSubmittingGeneration READ isSubmittingGeneration NOTIFY changed)
+    Q_PROPERTY(QString primaryButtonLabel READ primaryButtonLabel NOTIFY changed)
+    Q_PROPERTY(QString primaryButtonIcon READ primaryButtonIcon NOTIFY changed)
+    Q_PROPERTY(bool isPrimaryActionDisabled READ isPrimaryActionDisabled NOTIFY changed)
+    // The hand-entered set's name, read from and written to the app state's draft.
+    Q_PROPERTY(QString projectName READ projectName WRITE setProjectName NOTIFY changed)
+    Q_PROPERTY(GenerateSongRowModel* manualSongRows READ manualSongRows CONSTANT)
+    Q_PROPERTY(GenerateSongRowModel* planSongRows READ planSongRows CONSTANT)
+    // "" when no folder is in effect.
+    Q_PROPERTY(QString outputEffectivePath READ outputEffectivePath NOTIFY changed)
+    Q_PROPERTY(QString stemsEffectivePath READ stemsEffectivePath NOTIFY changed)
+    // The template bookmark manager's selection: "default" or "customCompatible"; the check state
+    // "pending", "pass", "warn" or "".
+    Q_PROPERTY(QString templateMode READ templateMode NOTIFY changed)
+    Q_PROPERTY(QString templateDisplayName READ templateDisplayName NOTIFY changed)
+    Q_PROPERTY(QString templateProjectDir READ templateProjectDir NOTIFY changed)
+    Q_PROPERTY(QString templateValidationState READ templateValidationState NOTIFY changed)
+    Q_PROPERTY(QString templateValidationSummary READ templateValidationSummary NOTIFY changed)
+    Q_PROPERTY(bool isPreparingCustomTemplate READ isPreparingCustomTemplate NOTIFY changed)
+    Q_PROPERTY(bool isShowingStemsFolderWarning READ isShowingStemsFolderWarning WRITE setShowingStemsFolderWarning
+            NOTIFY changed)
+    Q_PROPERTY(QString stemsFolderWarningMessage READ stemsFolderWarningMessage NOTIFY changed)
+    Q_PROPERTY(bool isShowingFileAccessPrompt READ isShowingFileAccessPrompt WRITE setShowingFileAccessPrompt
+            NOTIFY changed)
+    Q_PROPERTY(QString fileAccessPromptTitle READ fileAccessPromptTitle NOTIFY changed)
+    Q_PROPERTY(QString fileAccessPromptMessage READ fileAccessPromptMessage NOTIFY changed)
+    Q_PROPERTY(QString fileAccessPromptPrimaryButtonTitle READ fileAccessPromptPrimaryButtonTitle NOTIFY changed)
+    Q_PROPERTY(QString fileAccessPromptSecondaryButtonTitle READ fileAccessPromptSecondaryButtonTitle NOTIFY changed)
+    Q_PROPERTY(bool isShowingTemplateDisambiguation READ isShowingTemplateDisambiguation WRITE
+            setShowingTemplateDisambiguation NOTIFY changed)
+    Q_PROPERTY(QString templatePickMessage READ templatePickMessage NOTIFY changed)
+    // The offered Live sets' file names, in list order.
+    Q_PROPERTY(QStringList templateCandidateNames READ templateCandidateNames NOTIFY changed)
+    // The add-song sheet and the song it edits in place.
+    Q_PROPERTY(bool isAddingSong READ isAddingSong WRITE setAddingSong NOTIFY changed)
+    Q_PROPERTY(QString editingSongTitle READ editingSongTitle WRITE setEditingSongTitle NOTIFY changed)
+    Q_PROPERTY(QString editingSongKey READ editingSongKey WRITE setEditingSongKey NOTIFY changed)
+    Q_PROPERTY(double editingSongBpm READ editingSongBpm WRITE setEditingSongBpm NOTIFY changed)
+    Q_PROPERTY(QString editingSongTimeSignature READ editingSongTimeSignature WRITE setEditingSongTimeSignature
+            NOTIFY changed)
+    // The edit-song sheet: open while a song is being edited; the bound song's values.
+    Q_PROPERTY(bool isEditingSong READ isEditingSong WRITE setEditingSongShown NOTIFY changed)
+    Q_PROPERTY(QVariantMap editedSong READ editedSong NOTIFY changed)
+    Q_PROPERTY(bool isShowingPCOSetupSheet READ isShowingPCOSetupSheet WRITE setShowingPCOSetupSheet NOTIFY changed)
+    // The setup-required block.
+    Q_PROPERTY(bool showsSetupBlock READ showsSetupBlock NOTIFY changed)
+    Q_PROPERTY(QString setupBlockMessage READ setupBlockMessage NOTIFY changed)
+    Q_PROPERTY(QString setupBlockSymbol READ setupBlockSymbol NOTIFY changed)
+    Q_PROPERTY(QString setupBlockButtonText READ setupBlockButtonText NOTIFY changed)
+    Q_PROPERTY(QString setupBlockBackText READ setupBlockBackText NOTIFY changed)
+    Q_PROPERTY(bool isDraggingSong READ isDraggingSong NOTIFY changed)
 
 public:
     using StemSearchBackgroundResult = cvl::discovery::GenerateView::StemSearchBackgroundResult;
@@ -356,6 +419,85 @@ public:
     // The search roots, each opened; the caller ends the access (`endSearchRootAccess`).
     QStringList stemSearchRoots();
     void endSearchRootAccess();
+    // ---- The look (GenerateViewLook.cpp) ----
+    [[nodiscard]] bool isSubmittingGeneration() const;
+    [[nodiscard]] QString projectName() const;
+    void setProjectName(const QString& name);
+    [[nodiscard]] GenerateSongRowModel* manualSongRows() const { return m_manualSongRows; }
+    [[nodiscard]] GenerateSongRowModel* planSongRows() const { return m_planSongRows; }
+    [[nodiscard]] QString outputEffectivePath() const;
+    [[nodiscard]] QString stemsEffectivePath() const;
+    [[nodiscard]] QString templateMode() const;
+    [[nodiscard]] QString templateDisplayName() const;
+    [[nodiscard]] QString templateProjectDir() const;
+    [[nodiscard]] QString templateValidationState() const;
+    [[nodiscard]] QString templateValidationSummary() const;
+    [[nodiscard]] bool isPreparingCustomTemplate() const;
+    [[nodiscard]] QStringList templateCandidateNames() const;
+    void setAddingSong(bool adding);
+    [[nodiscard]] QString editingSongTitle() const { return m_editingSong.title; }
+    void setEditingSongTitle(const QString& title);
+    [[nodiscard]] QString editingSongKey() const { return m_editingSong.key; }
+    void setEditingSongKey(const QString& key);
+    [[nodiscard]] double editingSongBpm() const { return m_editingSong.bpm; }
+    void setEditingSongBpm(double bpm);
+    [[nodiscard]] QString editingSongTimeSignature() const { return m_editingSong.timeSignature; }
+    void setEditingSongTimeSignature(const QString& timeSignature);
+    // The add sheet's Add: a title of more than spaces and tabs and a tempo of 40 to 240 hand the
+    // song as typed to `addManualSong`; otherwise nothing happens. True when it was added.
+    Q_INVOKABLE bool addEditingSong();
+    [[nodiscard]] bool isEditingSong() const { return m_editingSongID.has_value(); }
+    // The edit sheet's presented binding: false ends the edit, true does nothing.
+    void setEditingSongShown(bool shown);
+    // { title, key, bpm, timeSignature } of the song being edited (a fresh song when it is gone).
+    [[nodiscard]] QVariantMap editedSong() const;
+    // The edit sheet's Save with its working copy's four values.
+    Q_INVOKABLE void saveEditedSongValues(const QString& title, const QString& key, double bpm,
+        const QString& timeSignature);
+    // The add and edit sheets' Add/Save enablement: the title with spaces and tabs trimmed is not empty.
+    Q_INVOKABLE static bool isSongTitleFilled(const QString& title);
+
+    // Song row actions; a hand-entered song by its identifier, a plan song by its position.
+    Q_INVOKABLE void setManualSongValue(const QString& songID, const QString& field, const QVariant& value);
+    Q_INVOKABLE void editManualSong(const QString& songID);
+    Q_INVOKABLE void deleteManualSongWithID(const QString& songID);
+    Q_INVOKABLE void manualStemAction(const QString& songID, const QString& action, const QString& candidateID = {});
+    Q_INVOKABLE void setManualCandidatesShown(const QString& songID, bool shown);
+    Q_INVOKABLE void setPlanSongValue(int position, const QString& field, const QVariant& value);
+    Q_INVOKABLE void planStemAction(int position, const QString& action, const QString& candidateID = {});
+    Q_INVOKABLE void setPlanCandidatesShown(int position, bool shown);
+
+    // Reordering by drag and drop: a drag started at a song's handle, a drag entering a row, the
+    // drop on a row.
+    [[nodiscard]] bool isDraggingSong() const { return m_draggingSongID.has_value(); }
+    Q_INVOKABLE void beginSongDrag(const QString& songID);
+    Q_INVOKABLE bool validateSongDrop() const { return m_draggingSongID.has_value(); }
+    Q_INVOKABLE void songDropEntered(const QString& targetSongID);
+    Q_INVOKABLE bool performSongDrop();
+
+    // The cards' and dialogs' buttons that start work of their own.
+    Q_INVOKABLE void requestCustomTemplate();
+    Q_INVOKABLE void requestOutputFolder();
+    Q_INVOKABLE void requestStemsFolder();
+    Q_INVOKABLE void chooseTemplateCandidateAt(int index);
+    Q_INVOKABLE void fileAccessPromptChooseFolderFromDialog();
+    Q_INVOKABLE void showHistory();
+    Q_INVOKABLE void showSettings();
+
+    // ---- The setup-required block ----
+    [[nodiscard]] bool showsSetupBlock() const;
+    [[nodiscard]] QString setupBlockMessage() const;
+    [[nodiscard]] QString setupBlockSymbol() const;
+    [[nodiscard]] QString setupBlockButtonText() const;
+    [[nodiscard]] QString setupBlockBackText() const;
+    Q_INVOKABLE void performSetupBlockPrimaryAction();
+    Q_INVOKABLE void performSetupBlockBackAction();
+    Q_INVOKABLE void trackSetupBlockShown();
+
+    // A hand-entered song's row state by its decision, its search and its first candidate.
+    [[nodiscard]] static StemRowState manualSongStemRowState(
+        const ManualSong& song, bool isSearching, const std::vector<cvl::StemCandidate>& candidates);
+
     // Each of the last run starts, awaited by tests: done when the start has ended.
     [[nodiscard]] qint64 finishedStartCount() const { return m_finishedStartCount; }
 
@@ -365,6 +507,8 @@ Q_SIGNALS:
     void startFinished();
 
 private:
+    friend class GenerateScreenPreview;
+
     GenerateView(GenerateViewEnvironment environment, QString serviceTypeID, QString planID, QString planTitle,
         QString planDates, bool isManualMode, QObject* parent);
 
@@ -382,8 +526,13 @@ private:
     [[nodiscard]] const std::vector<ManualSong>& manualSongs() const;
     [[nodiscard]] std::optional<QString> stemsFolderPath() const;
     void notify();
+    void refreshRows();
+    [[nodiscard]] bool isPCOMissing() const;
+    [[nodiscard]] std::optional<PCOSongKey> planSongKeyAt(int position) const;
 
     GenerateViewEnvironment m_environment;
+    GenerateSongRowModel* m_manualSongRows = nullptr;
+    GenerateSongRowModel* m_planSongRows = nullptr;
     const QString m_serviceTypeID;
     const QString m_planID;
     const QString m_planTitle;

@@ -1,0 +1,282 @@
+#include "ui/generate/GenerateScreenPreview.h"
+
+#include "engine/client/TypedEngineClientError.h"
+#include "services/AdditionalStemsLibrariesManager.h"
+#include "services/CorvaluneFolderRegistry.h"
+#include "services/FileAccessManager.h"
+#include "services/L10n.h"
+#include "services/OutputPathManager.h"
+#include "services/StemOverrideAccessManager.h"
+#include "services/StemsPathManager.h"
+#include "templates/TemplateBookmarkManager.h"
+
+#include <QFileInfo>
+#include <QTimer>
+
+using namespace Qt::Literals::StringLiterals;
+
+// The generation view model of a preview: it shows what the document says and records nothing
+// beyond it; starting a generation changes nothing.
+class GenerateScreenPreviewFlow final : public GenerateGenerationFlow {
+public:
+    bool isSubmittingGeneration() const override { return submitting; }
+    bool hasPendingPartialStemsGeneration() const override { return confirmation.has_value(); }
+    std::optional<PartialStemsConfirmationState> partialStemsConfirmation() const override { return confirmation; }
+    bool hasPendingManualPartialStemsGeneration() const override { return false; }
+    std::optional<QString> transientAlertMessage() const override { return std::nullopt; }
+    void setTransientAlertMessage(std::optional<QString>) override { }
+    std::optional<FileAccessPromptState> fileAccessPrompt() const override { return prompt; }
+    void setFileAccessPrompt(std::optional<FileAccessPromptState> value) override
+    {
+        prompt = std::move(value);
+        Q_EMIT stateChanged();
+    }
+    std::optional<PendingManualPartialStemsGeneration> beginManualPartialStemsContinuation() override
+    {
+        return std::nullopt;
+    }
+    void continuePartialStemsGeneration() override { dropConfirmation(); }
+    void cancelPartialStemsGeneration() override { dropConfirmation(); }
+    void dismissPartialStemsConfirmation() override { dropConfirmation(); }
+    void cancelMatchReviewIfPresented() override { }
+    QCoro::Task<GenerationPathAccess> preparePathAccess(bool, bool) override
+    {
+        throw GenerationStartError(u"Previews start nothing."_s);
+    }
+    QCoro::Task<GenerationSandboxTokens> prepareSandboxTokens(
+        GenerationPathAccess, std::shared_ptr<SandboxExtensionBridge>, std::optional<std::vector<PCOSongOverride>>) override
+    {
+        throw GenerationStartError(u"Previews start nothing."_s);
+    }
+    TemplateRequestContext makeTemplateRequestContext() override
+    {
+        return TemplateRequestContext { u"default"_s, std::nullopt, std::nullopt, std::nullopt, std::nullopt };
+    }
+    std::optional<QString> customTemplateIDForSubmission() const override { return std::nullopt; }
+    std::optional<QString> accessToken() const override { return std::nullopt; }
+    void presentSongAudioAccessPrompt(bool) override { }
+    void releaseGenerationAccess() override { }
+    QCoro::Task<> submitGeneration(EngineGenerationRequest, QString) override { co_return; }
+    QCoro::Task<> submitManualGeneration(EngineManualGenerationRequest, QString) override { co_return; }
+    QCoro::Task<> startManualGeneration(ManualGenerationStart) override { co_return; }
+
+    bool submitting = false;
+    std::optional<PartialStemsConfirmationState> confirmation;
+    std::optional<FileAccessPromptState> prompt;
+
+private:
+    void dropConfirmation()
+    {
+        if (confirmation) {
+            confirmation.reset();
+            Q_EMIT stateChanged();
+        }
+    }
+};
+
+namespace {
+
+std::vector<cvl::StemCandidate> candidatesOf(const QVariant& value)
+{
+    std::vector<cvl::StemCandidate> candidates;
+    for (const QVariant& item : value.toList()) {
+        const QVariantMap map = item.toMap();
+        const QString path = map.value(u"path"_s).toString();
+        // Fixed identities keep pictures and tests the same from run to run.
+        candidates.push_back({ QUuid::createUuidV5(QUuid(), path), path, QFileInfo(path).fileName(),
+            map.value(u"score"_s).toDouble() });
+    }
+    return candidates;
+}
+
+} // namespace
+
+GenerateScreenPreview::GenerateScreenPreview(QObject* parent)
+    : QObject(parent)
+{
+    m_registry = CorvaluneFolderRegistry::load(QUrl::fromLocalFile(m_folder.filePath(u"folder-registry.json"_s)));
+    m_appState = std::make_unique<CorvaluneAppState>(8765, false,
+        CorvaluneAppState::ArchitectureInfo { u"x86_64"_s, u"x86_64"_s, false }, false,
+        CorvaluneAppStateEnvironment { &m_defaults, nullptr, nullptr, [] { return QDateTime::currentDateTimeUtc(); },
+            m_folder.filePath(u"history.json"_s) });
+    m_output = std::make_unique<OutputPathManager>(FolderKey::outputFolder, std::nullopt, m_registry.get());
+    m_stems = std::make_unique<StemsPathManager>(m_registry.get());
+    m_files = std::make_unique<FileAccessManager>(&m_defaults);
+    m_additional = std::make_unique<AdditionalStemsLibrariesManager>(m_registry.get());
+    m_templates = std::make_unique<TemplateBookmarkManager>(nullptr, &m_defaults);
+    m_flow = std::make_unique<GenerateScreenPreviewFlow>();
+}
+
+GenerateScreenPreview::~GenerateScreenPreview()
+{
+    m_screen.reset();
+}
+
+void GenerateScreenPreview::showFolder(OutputPathManager* manager, const QString& path, bool isDefault)
+{
+    OutputPathManager::DisplayState state;
+    if (!path.isEmpty()) {
+        state.effectivePath = path;
+        if (!isDefault) {
+            state.resolvedPath = path;
+        }
+    }
+    // The manager's own look-up, started when it was made, must not replace the shown folder.
+    manager->cancelDisplayRefresh();
+    manager->setDisplayState(state);
+}
+
+void GenerateScreenPreview::componentComplete()
+{
+    if (m_engineState == u"ready"_s) {
+        m_appState->markEngineReady(std::nullopt, std::nullopt);
+    } else if (m_engineState == u"starting"_s) {
+        m_appState->markEngineStarting(std::nullopt);
+    }
+    showFolder(m_output.get(), m_outputFolder, m_outputIsDefault);
+    showFolder(m_stems->inner(), m_stemsFolder, false);
+
+    GenerateViewEnvironment environment;
+    environment.appModel = m_appState.get();
+    environment.outputPathManager = m_output.get();
+    environment.templateBookmarkManager = m_templates.get();
+    environment.stemsPathManager = m_stems.get();
+    environment.fileAccessManager = m_files.get();
+    environment.additionalLibrariesManager = m_additional.get();
+    environment.generationViewModel = m_flow.get();
+    environment.fetchPlanSongs = [](int, QString, QString) -> QCoro::Task<std::vector<EnginePlanSong>> {
+        throw TypedEngineClientError::invalidResponse();
+    };
+    environment.defaults = &m_defaults;
+    environment.capture = [](AnalyticsEvent, const AnalyticsProperties&) { };
+    environment.isPCOConfigured = [this] { return m_pcoConfigured; };
+
+    // The hand-entered set lives in the app state.
+    ManualSetlist draft { m_manualName, {} };
+    std::vector<std::pair<QUuid, QVariantMap>> manualExtras;
+    for (const QVariant& item : std::as_const(m_manualSongs)) {
+        const QVariantMap map = item.toMap();
+        ManualSong song = GenerateView::defaultManualSong();
+        song.id = QUuid::createUuidV5(QUuid(), u"song "_s + QString::number(draft.songs.size()));
+        song.title = map.value(u"title"_s).toString();
+        song.key = map.value(u"key"_s, u"C"_s).toString();
+        song.bpm = map.value(u"bpm"_s, 120).toDouble();
+        song.timeSignature = map.value(u"timeSignature"_s, u"4/4"_s).toString();
+        const QString decision = map.value(u"decision"_s).toString();
+        if (decision == u"matched"_s) {
+            const QString folder = map.value(u"folder"_s).toString();
+            song.stemDecision = SongStemDecision::matched(folder);
+            song.stemOverride = folder;
+        } else if (decision == u"skipped"_s) {
+            song.stemDecision = SongStemDecision::skipped();
+        }
+        manualExtras.emplace_back(song.id, map);
+        draft.songs.push_back(song);
+    }
+    m_appState->setManualSetDraft(draft);
+
+    m_screen = m_manualMode ? GenerateView::initForManualSet(environment, true)
+                            : GenerateView::initForServicePlan(environment, u"st-1"_s, u"plan-1"_s, m_planTitle,
+                                  m_planDates);
+    GenerateView& view = *m_screen;
+    view.m_includeStems = m_includeStems;
+    view.m_useWhisperLabels = m_useWhisperLabels;
+    view.m_markerMode = generationMarkerModeFromRawValue(m_markerMode).value_or(GenerationMarkerMode::regular);
+
+    for (const auto& [id, map] : manualExtras) {
+        view.m_stemCandidates[id] = candidatesOf(map.value(u"candidates"_s));
+        if (map.value(u"searching"_s).toBool()) {
+            view.m_isSearchingStems.insert(id);
+        }
+    }
+    if (m_manualMode && m_candidatesOpenAt >= 0 && static_cast<size_t>(m_candidatesOpenAt) < draft.songs.size()) {
+        view.m_showingStemCandidatesFor = draft.songs[static_cast<size_t>(m_candidatesOpenAt)].id;
+    }
+
+    // The plan's songs and their stems.
+    for (qsizetype i = 0; i < m_planSongs.size(); ++i) {
+        const QVariantMap map = m_planSongs.at(i).toMap();
+        EnginePlanSong song;
+        song.title = map.value(u"title"_s).toString();
+        song.key = map.value(u"key"_s, u"C"_s).toString();
+        if (map.contains(u"bpm"_s)) {
+            song.bpm = map.value(u"bpm"_s).toDouble();
+        }
+        if (map.contains(u"timeSignature"_s)) {
+            song.timeSignature = map.value(u"timeSignature"_s).toString();
+        }
+        if (map.contains(u"sections"_s)) {
+            song.sections = std::vector<QString>(static_cast<size_t>(map.value(u"sections"_s).toInt()), u"Verse"_s);
+        }
+        song.pcoItemID = u"item-"_s + QString::number(i);
+        view.m_reviewSongs.push_back(song);
+        const PCOSongKey key = PCOSongKey::make(song, i);
+        const QVariantMap stems = i < m_planStems.size() ? m_planStems.at(i).toMap() : QVariantMap();
+        const QString state = stems.value(u"state"_s).toString();
+        if (state.isEmpty()) {
+            continue;
+        }
+        PCOStemState stemState;
+        stemState.stableID = QUuid::createUuidV5(QUuid(), u"plan "_s + QString::number(i));
+        stemState.candidates = candidatesOf(stems.value(u"candidates"_s));
+        stemState.isSearching = state == u"searching"_s;
+        if (state == u"matched"_s) {
+            stemState.selectedPath = stems.value(u"path"_s).toString();
+            stemState.isAutoPopulated = stems.value(u"auto"_s).toBool();
+        }
+        view.m_pcoStemStates.insert(key, stemState);
+        if (state == u"skipped"_s) {
+            view.m_pcoSkippedStemKeys.insert(key);
+        }
+        if (m_candidatesOpenAt == i) {
+            view.m_showingPCOStemCandidatesFor = key;
+        }
+    }
+    view.m_isLoadingReviewSongs = m_loadingSongs;
+    if (!m_songsError.isEmpty()) {
+        view.m_reviewSongsError = m_songsError;
+    }
+
+    m_flow->submitting = m_submitting;
+    view.notify();
+    Q_EMIT screenChanged();
+    // Dialogs and sheets open once the screen is in its window.
+    QTimer::singleShot(0, this, [this] { presentOpenDialog(); });
+}
+
+void GenerateScreenPreview::presentOpenDialog()
+{
+    if (!m_screen) {
+        return;
+    }
+    GenerateView& view = *m_screen;
+    const std::vector<ManualSong>& songs = m_appState->manualSetDraft().songs;
+    if (m_openDialog == u"alert"_s) {
+        view.m_alertMessage = m_alertMessage;
+        view.m_isShowingAlert = true;
+    } else if (m_openDialog == u"stemsWarning"_s) {
+        view.m_stemsFolderWarningMessage = L10n::string(u"generate.stems.warning.not_library"_s);
+        view.m_isShowingStemsFolderWarning = true;
+    } else if (m_openDialog == u"partialStems"_s) {
+        m_flow->confirmation = PartialStemsConfirmationState { u"Some songs have no stems"_s,
+            u"Stems were not found for 2 songs: Goodness of God, Firm Foundation. Continue without their stems?"_s,
+            { u"Goodness of God"_s, u"Firm Foundation"_s } };
+    } else if (m_openDialog == u"fileAccess"_s) {
+        m_flow->prompt = FileAccessPromptState { u"Choose Folder"_s,
+            u"Choose a folder or drive to search for song audio, or continue without stems. No files will be changed."_s,
+            u"Choose Folder or Drive"_s, u"Continue Without Stems"_s };
+    } else if (m_openDialog == u"templatePick"_s) {
+        view.m_templateDisambiguationProjectURL = QUrl::fromLocalFile(u"/home/ana/Music/Live Templates/Sunday Rig"_s);
+        view.m_templateDisambiguationCandidates = {
+            QUrl::fromLocalFile(u"/home/ana/Music/Live Templates/Sunday Rig/Sunday Rig.als"_s),
+            QUrl::fromLocalFile(u"/home/ana/Music/Live Templates/Sunday Rig/Sunday Rig (click only).als"_s),
+            QUrl::fromLocalFile(u"/home/ana/Music/Live Templates/Sunday Rig/Backup.als"_s),
+        };
+    } else if (m_openDialog == u"addSong"_s) {
+        view.beginAddSong();
+    } else if (m_openDialog == u"editSong"_s && !songs.empty()) {
+        view.beginEditSong(songs.front().id);
+    }
+    view.notify();
+    Q_EMIT m_flow->stateChanged();
+}

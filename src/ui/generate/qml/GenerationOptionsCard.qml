@@ -1,0 +1,180 @@
+import QtQuick
+import QtQuick.Layouts
+import Corvalune.Theme
+import Corvalune.Common
+
+// The options of the next generation: stems, where section labels come from, markers and the
+// guide language. Each change goes straight to the owner.
+Card {
+    id: root
+
+    required property bool includeStems
+    required property bool isManualMode
+    required property bool useWhisperLabels
+    /// "regular", "ableset", "sections" or "off".
+    required property string markerMode
+    /// "en", "es" or "pt".
+    required property string guideLanguage
+
+    signal includeStemsEdited(bool value)
+    signal useWhisperLabelsEdited(bool value)
+    signal markerModeEdited(string value)
+    signal guideLanguageEdited(string value)
+
+    // Shown as written in every language.
+    readonly property var markerModes: [
+        { value: "regular", text: "Regular", subtitle: "Whisper guide analysis with standard section markers" },
+        { value: "ableset", text: "AbleSet Locators", subtitle: "Whisper guide analysis with AbleSet locator markers" },
+        { value: "sections", text: "AbleSet Sections", subtitle: "Whisper guide analysis with AbleSet Sections track clips" },
+        { value: "off", text: "Off", subtitle: "Skip guide analysis and marker creation" }
+    ]
+    readonly property var guideLanguages: [
+        { value: "en", text: "English" },
+        { value: "es", text: "Español" },
+        { value: "pt", text: "Português" }
+    ]
+    readonly property int markerIndex: Math.max(0, root.markerModes.findIndex(mode => mode.value === root.markerMode))
+
+    radius: Theme.radiusL
+
+    ColumnLayout {
+        width: parent.width
+        spacing: 0
+
+        CaptionLabel {
+            Layout.leftMargin: 18
+            Layout.rightMargin: 18
+            Layout.topMargin: 14
+            Layout.bottomMargin: 8
+            text: L10n.string("generate.options.title", L10n.revision)
+        }
+
+        Divider {}
+
+        OptionRow {
+            icon: "waveform"
+            title: L10n.string("generate.options.include_stems", L10n.revision)
+            description: L10n.string("generate.options.include_stems.description", L10n.revision)
+
+            AppToggle {
+                objectName: "options.includeStems"
+                checked: root.includeStems
+                onToggled: {
+                    root.includeStemsEdited(checked);
+                    checked = Qt.binding(() => root.includeStems);
+                }
+            }
+        }
+
+        Divider {}
+
+        ColumnLayout {
+            objectName: "options.labelSource"
+            Layout.fillWidth: true
+            visible: !root.isManualMode
+            spacing: 0
+
+            OptionRow {
+                icon: "waveform.badge.magnifyingglass"
+                title: L10n.string("feature.guide_analysis_labels.title", L10n.revision)
+                description: L10n.string("generate.options.labels.description", L10n.revision)
+
+                MenuPicker {
+                    id: labelPicker
+
+                    objectName: "options.labelPicker"
+                    model: [L10n.string("generate.options.labels.pco", L10n.revision),
+                            L10n.string("feature.guide_analysis_labels.title", L10n.revision)]
+                    currentIndex: root.useWhisperLabels ? 1 : 0
+                    onActivated: (index) => {
+                        root.useWhisperLabelsEdited(index === 1);
+                        labelPicker.currentIndex = Qt.binding(() => root.useWhisperLabels ? 1 : 0);
+                    }
+                }
+            }
+
+            RowLayout {
+                objectName: "options.labelsNote"
+                Layout.fillWidth: true
+                Layout.leftMargin: 18
+                Layout.rightMargin: 18
+                Layout.bottomMargin: 14
+                visible: root.useWhisperLabels
+                spacing: 6
+
+                Symbol {
+                    name: "clock"
+                    size: 10
+                    color: Theme.noteAmber
+                }
+
+                AppText {
+                    Layout.fillWidth: true
+                    text: L10n.string("generate.options.labels.time_note", L10n.revision)
+                    size: 11
+                    color: Theme.withOpacity(Theme.noteAmber, 0.8)
+                    wrapMode: Text.Wrap
+                }
+            }
+        }
+
+        Divider {}
+
+        SharedOptionPickerRow {
+            Layout.fillWidth: true
+            Layout.leftMargin: 18
+            Layout.rightMargin: 18
+            Layout.topMargin: 14
+            Layout.bottomMargin: 14
+            icon: "waveform.path.ecg"
+            title: "Markers"
+            subtitle: root.markerModes[root.markerIndex].subtitle
+            pickerWidth: 160
+
+            MenuPicker {
+                id: markerPicker
+
+                objectName: "options.markerPicker"
+                width: 160
+                model: root.markerModes
+                textRole: "text"
+                valueRole: "value"
+                currentIndex: root.markerIndex
+                onActivated: (index) => {
+                    root.markerModeEdited(root.markerModes[index].value);
+                    markerPicker.currentIndex = Qt.binding(() => root.markerIndex);
+                }
+            }
+        }
+
+        Divider {}
+
+        SharedOptionPickerRow {
+            Layout.fillWidth: true
+            Layout.leftMargin: 18
+            Layout.rightMargin: 18
+            Layout.topMargin: 14
+            Layout.bottomMargin: 14
+            icon: "globe"
+            title: L10n.string("generate.guide_language.title", L10n.revision)
+            subtitle: L10n.string("generate.guide_language.subtitle", L10n.revision)
+            pickerWidth: 160
+
+            MenuPicker {
+                id: languagePicker
+
+                objectName: "options.languagePicker"
+                width: 160
+                model: root.guideLanguages
+                textRole: "text"
+                valueRole: "value"
+                currentIndex: Math.max(0, root.guideLanguages.findIndex(language => language.value === root.guideLanguage))
+                onActivated: (index) => {
+                    root.guideLanguageEdited(root.guideLanguages[index].value);
+                    languagePicker.currentIndex = Qt.binding(
+                        () => Math.max(0, root.guideLanguages.findIndex(language => language.value === root.guideLanguage)));
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,148 @@
+import QtQuick
+import QtQuick.Layouts
+import Corvalune.Theme
+import Corvalune.Common
+
+// One song of the hand-entered set: a drag handle, the song row and a delete button. The handle
+// starts a drag that reorders the set live as it passes over other songs; the whole slot is where
+// such a drag can enter and drop.
+Item {
+    id: root
+
+    /// The screen (a GenerateView).
+    required property QtObject controller
+    /// The one item every slot's handle drags (the list's own).
+    required property Item dragProxy
+    required property string rowID
+    required property int position
+    required property string title
+    required property string songKey
+    required property real bpm
+    required property string timeSignature
+    required property string stemState
+    required property string stemPath
+    required property bool stemIsAuto
+    required property var candidates
+    required property bool isShowingCandidates
+    required property bool isDragging
+    property bool includeStems: true
+
+    implicitHeight: content.implicitHeight
+
+    // The highlight of the song being dragged.
+    Rectangle {
+        objectName: "slot.highlight"
+        anchors.fill: parent
+        visible: root.isDragging
+        color: Theme.grey(0.1)
+    }
+
+    RowLayout {
+        id: content
+
+        width: parent.width
+        spacing: 0
+
+        Symbol {
+            id: handle
+
+            objectName: "slot.handle"
+            Layout.alignment: Qt.AlignTop
+            Layout.topMargin: 18
+            Layout.leftMargin: 10
+            name: "line.3.horizontal"
+            size: 10
+            color: Theme.grey(0.22)
+
+            MouseArea {
+                id: handleArea
+
+                // A little larger than the glyph, to be easy to grab.
+                anchors.fill: parent
+                anchors.margins: -6
+                cursorShape: Qt.OpenHandCursor
+                drag.target: root.dragProxy
+                drag.threshold: 4
+                onPressed: (mouse) => {
+                    const point = handleArea.mapToItem(root.dragProxy.parent, mouse.x, mouse.y);
+                    root.dragProxy.x = point.x;
+                    root.dragProxy.y = point.y;
+                }
+                // Whether the handle's drag has passed its threshold.
+                property bool dragging: handleArea.drag.active
+
+                onDraggingChanged: {
+                    if (handleArea.dragging) {
+                        root.controller.beginSongDrag(root.rowID);
+                        root.dragProxy.Drag.mimeData = { "text/plain": root.rowID.toUpperCase() };
+                        root.dragProxy.Drag.active = true;
+                    }
+                }
+                onReleased: {
+                    if (root.dragProxy.Drag.active) {
+                        // A drop outside every song leaves the drag marked until the next one.
+                        root.dragProxy.Drag.drop();
+                        root.dragProxy.Drag.active = false;
+                    }
+                }
+            }
+        }
+
+        SongReviewRow {
+            Layout.fillWidth: true
+            position: root.position
+            title: root.title
+            songKey: root.songKey
+            bpm: root.bpm
+            timeSignature: root.timeSignature
+            includeStems: root.includeStems
+            stemState: root.stemState
+            stemPath: root.stemPath
+            stemIsAuto: root.stemIsAuto
+            candidates: root.candidates
+            isShowingCandidates: root.isShowingCandidates
+            hasTitleTap: true
+            onKeyPicked: (value) => root.controller.setManualSongValue(root.rowID, "key", value)
+            onBpmEdited: (value) => root.controller.setManualSongValue(root.rowID, "bpm", value)
+            onTimeSignaturePicked: (value) => root.controller.setManualSongValue(root.rowID, "timeSignature", value)
+            onStemSelected: (candidateID) => root.controller.manualStemAction(root.rowID, "select", candidateID)
+            onStemBrowse: root.controller.manualStemAction(root.rowID, "browse")
+            onStemClear: root.controller.manualStemAction(root.rowID, "clear")
+            onStemSkip: root.controller.manualStemAction(root.rowID, "skip")
+            onStemReview: root.controller.manualStemAction(root.rowID, "review")
+            onCandidatesShownRequested: (shown) => root.controller.setManualCandidatesShown(root.rowID, shown)
+            onTitleTapped: root.controller.editManualSong(root.rowID)
+        }
+
+        AppButton {
+            objectName: "slot.delete"
+            Layout.alignment: Qt.AlignTop
+            Layout.topMargin: 18
+            Layout.rightMargin: 10
+            look: "plain"
+            onClicked: root.controller.deleteManualSongWithID(root.rowID)
+
+            contentItem: Symbol {
+                name: "xmark.circle.fill"
+                size: 14
+                color: Theme.grey(0.25)
+            }
+        }
+    }
+
+    DropArea {
+        objectName: "slot.dropArea"
+        anchors.fill: parent
+        keys: ["text/plain"]
+        onEntered: (drag) => {
+            drag.accepted = root.controller.validateSongDrop();
+            if (drag.accepted) {
+                root.controller.songDropEntered(root.rowID);
+            }
+        }
+        onDropped: (drop) => {
+            root.controller.performSongDrop();
+            drop.accept(Qt.MoveAction);
+        }
+    }
+}

@@ -1,0 +1,141 @@
+import QtQuick
+import QtQuick.Layouts
+import Corvalune.Theme
+import Corvalune.Common
+
+// The panel laid over the whole screen while Planning Center (for a plan) or the stems folder is
+// missing: what is missing, the one action that fixes it, and the way back.
+Rectangle {
+    id: root
+
+    required property string message
+    required property string buttonSymbol
+    required property string buttonText
+    required property string backText
+
+    signal primary()
+    signal back()
+
+    color: Qt.rgba(0.055, 0.055, 0.063, 0.92)
+
+    // The panel takes every click: nothing below it can be used.
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.AllButtons
+        hoverEnabled: true
+        onWheel: (wheel) => wheel.accepted = true
+    }
+
+    ColumnLayout {
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 460)
+        spacing: 20
+
+        Rectangle {
+            Layout.alignment: Qt.AlignHCenter
+            implicitWidth: 72
+            implicitHeight: 72
+            radius: 20
+            color: Theme.withOpacity(Theme.amber, 0.12)
+
+            Symbol {
+                anchors.centerIn: parent
+                name: "exclamationmark.triangle.fill"
+                size: 34
+                color: Theme.amber
+            }
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 8
+
+            AppText {
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                text: L10n.string("generate.setup_block.title", L10n.revision)
+                size: 20
+                weight: Theme.bold
+                wrapMode: Text.Wrap
+            }
+
+            AppText {
+                objectName: "setupBlock.message"
+                Layout.fillWidth: true
+                Layout.leftMargin: 24
+                Layout.rightMargin: 24
+                horizontalAlignment: Text.AlignHCenter
+                text: root.message
+                textStyle: "subheadline"
+                color: Theme.grey(0.45)
+                wrapMode: Text.Wrap
+            }
+        }
+
+        AppButton {
+            objectName: "setupBlock.primary"
+            Layout.alignment: Qt.AlignHCenter
+            implicitWidth: 220
+            implicitHeight: 44
+            look: "plain"
+            onClicked: root.primary()
+
+            background: Item {
+                SoftShadow {
+                    anchors.fill: parent
+                    radius: 12
+                    color: Theme.withOpacity(Theme.green, 0.45)
+                    blur: 18
+                    offsetY: 8
+                }
+
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 12
+                    color: Theme.withOpacity(Theme.green, 0.92)
+                }
+
+                GradientBorder {
+                    anchors.fill: parent
+                    radius: 12
+                    topColor: Theme.white(0.28)
+                    bottomColor: Theme.white(0.04)
+                }
+            }
+
+            contentItem: Item {
+                Row {
+                    anchors.centerIn: parent
+                    spacing: 8
+
+                    Symbol {
+                        objectName: "setupBlock.symbol"
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: root.buttonSymbol !== "" ? root.buttonSymbol : "folder.badge.plus"
+                        size: 13
+                        color: Theme.ink
+                    }
+
+                    AppText {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: root.buttonText
+                        size: 14
+                        weight: Theme.semibold
+                        color: Theme.ink
+                    }
+                }
+            }
+        }
+
+        AppButton {
+            objectName: "setupBlock.back"
+            Layout.alignment: Qt.AlignHCenter
+            look: "plain"
+            labelColor: Theme.grey(0.4)
+            font.pixelSize: 12
+            font.weight: Theme.medium
+            text: root.backText
+            onClicked: root.back()
+        }
+    }
+}

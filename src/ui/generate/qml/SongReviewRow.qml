@@ -1,0 +1,272 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Templates as T
+import Corvalune.Theme
+import Corvalune.Common
+
+// One song of a review list: its position, title, key, tempo and time signature chips, the
+// sections chip, and, while stems are part of the generation, the stem panel. It draws its inputs
+// and reports every edit and press; the list's owner decides what they do.
+ColumnLayout {
+    id: root
+
+    /// The song's position as the list counts it (from 1).
+    required property int position
+    required property string title
+    required property string songKey
+    required property real bpm
+    required property string timeSignature
+    property bool isKeyOverridden: false
+    property bool isBpmOverridden: false
+    property bool isTimeSigOverridden: false
+    /// Number of sections of the song's arrangement; 0 when the source gives none.
+    property int sectionCount: 0
+    property bool includeStems: true
+    /// "searching", "matched", "needsReview" or "skipped".
+    property string stemState: "needsReview"
+    /// The matched folder (state "matched").
+    property string stemPath: ""
+    property bool stemIsAuto: false
+    /// "automaticMiss", "selectedFolderMiss" or "needsAccess" (state "needsReview").
+    property string stemReason: "automaticMiss"
+    /// [{ id, path, folderName, percent, isStrong, isSelected }], best first.
+    property var candidates: []
+    property bool isShowingCandidates: false
+    /// Whether the title is a button (`titleTapped`).
+    property bool hasTitleTap: false
+
+    signal keyPicked(string value)
+    signal bpmEdited(real value)
+    signal timeSignaturePicked(string value)
+    signal stemSelected(string candidateID)
+    signal stemBrowse()
+    signal stemClear()
+    signal stemSkip()
+    signal stemReview()
+    /// The candidate list asks to be shown (true) or hidden.
+    signal candidatesShownRequested(bool shown)
+    signal titleTapped()
+
+    spacing: 0
+
+    RowLayout {
+        Layout.fillWidth: true
+        Layout.leftMargin: 18
+        // The trailing space the header keeps free.
+        Layout.rightMargin: 18 + 8
+        Layout.topMargin: 14
+        Layout.bottomMargin: 14
+        spacing: 12
+
+        AppText {
+            objectName: "songRow.position"
+            Layout.preferredWidth: 26
+            Layout.alignment: Qt.AlignVCenter
+            text: root.position < 10 ? "0" + root.position : String(root.position)
+            size: 11
+            weight: Theme.bold
+            monospaced: true
+            color: Theme.grey(0.35)
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 6
+
+            AppButton {
+                objectName: "songRow.title"
+                Layout.fillWidth: true
+                look: "plain"
+                enabled: root.hasTitleTap
+                opacity: 1
+                onClicked: root.titleTapped()
+
+                contentItem: AppText {
+                    text: root.title
+                    size: 14
+                    weight: Theme.semibold
+                    elide: Text.ElideRight
+                }
+            }
+
+            Flow {
+                Layout.fillWidth: true
+                spacing: 8
+
+                // Key
+                Rectangle {
+                    readonly property color tint: root.isKeyOverridden ? Theme.amber : GenerateStyle.keyBlue
+
+                    width: 60 + 12
+                    height: keyPicker.implicitHeight + 6
+                    radius: height / 2
+                    color: Theme.withOpacity(tint, 0.14)
+
+                    SongValuePicker {
+                        id: keyPicker
+
+                        objectName: "songRow.key"
+                        anchors.centerIn: parent
+                        width: 60
+                        font.pixelSize: 11
+                        value: root.songKey
+                        choices: GenerateStyle.keyChoices
+                        tint: parent.tint
+                        background: null
+                        leftPadding: 4
+                        rightPadding: 4
+                        indicator: null
+                        onPicked: (value) => root.keyPicked(value)
+                    }
+                }
+
+                // Tempo
+                Rectangle {
+                    readonly property color tint: root.isBpmOverridden ? Theme.amber : GenerateStyle.bpmGreen
+
+                    width: tempoRow.implicitWidth + 12
+                    height: tempoRow.implicitHeight + 6
+                    radius: height / 2
+                    color: Theme.withOpacity(tint, 0.14)
+
+                    Row {
+                        id: tempoRow
+
+                        anchors.centerIn: parent
+                        spacing: 2
+
+                        BpmField {
+                            objectName: "songRow.bpm"
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: 32
+                            value: root.bpm
+                            color: parent.parent.tint
+                            font.pixelSize: 11
+                            font.weight: Theme.semibold
+                            onEdited: (value) => root.bpmEdited(value)
+                        }
+
+                        AppText {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: "BPM"
+                            size: 10
+                            color: Theme.grey(0.45)
+                        }
+
+                        TempoStepper {
+                            anchors.verticalCenter: parent.verticalCenter
+                            scale: 0.8
+                            value: root.bpm
+                            onStepped: (value) => root.bpmEdited(value)
+                        }
+                    }
+                }
+
+                // Time signature
+                Rectangle {
+                    readonly property color tint: root.isTimeSigOverridden ? Theme.amber : GenerateStyle.timeSigGray
+
+                    width: 55 + 12
+                    height: timePicker.implicitHeight + 6
+                    radius: height / 2
+                    color: Theme.withOpacity(tint, 0.14)
+
+                    SongValuePicker {
+                        id: timePicker
+
+                        objectName: "songRow.timeSignature"
+                        anchors.centerIn: parent
+                        width: 55
+                        font.pixelSize: 11
+                        value: root.timeSignature
+                        choices: GenerateStyle.timeSignatureChoices
+                        tint: parent.tint
+                        background: null
+                        leftPadding: 4
+                        rightPadding: 4
+                        indicator: null
+                        onPicked: (value) => root.timeSignaturePicked(value)
+                    }
+                }
+
+                // Sections: editing them is not offered yet; the chip says so.
+                AppButton {
+                    id: sectionsChip
+
+                    objectName: "songRow.sections"
+                    visible: root.sectionCount >= 1
+                    look: "plain"
+                    leftPadding: 6
+                    rightPadding: 6
+                    topPadding: 3
+                    bottomPadding: 3
+                    height: keyPicker.implicitHeight + 6
+                    onClicked: sectionsPopover.open()
+
+                    background: Rectangle {
+                        radius: 6
+                        color: Theme.withOpacity(GenerateStyle.sectionPurple, 0.14)
+                    }
+
+                    contentItem: AppText {
+                        text: root.sectionCount + " sections"
+                        size: 10
+                        weight: Theme.semibold
+                        tracking: 0.3
+                        color: GenerateStyle.sectionPurple
+                        verticalAlignment: Text.AlignVCenter
+                    }
+
+                    T.Popup {
+                        id: sectionsPopover
+
+                        objectName: "songRow.sectionsPopover"
+                        y: -height - 6
+                        padding: 0
+                        closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
+
+                        background: Rectangle {
+                            radius: Theme.radiusS
+                            color: Theme.grey(0.15)
+                            border.width: 1
+                            border.color: Theme.white(0.1)
+                        }
+
+                        contentItem: AppText {
+                            leftPadding: 14
+                            rightPadding: 14
+                            topPadding: 10
+                            bottomPadding: 10
+                            text: "Section editing — coming soon"
+                            size: 11
+                            weight: Theme.medium
+                            color: Theme.grey(0.6)
+                        }
+                    }
+                }
+            }
+        }
+
+    }
+
+    SongReviewStemPanel {
+        objectName: "songRow.stemPanel"
+        Layout.fillWidth: true
+        Layout.leftMargin: 28
+        Layout.rightMargin: 28
+        Layout.bottomMargin: 10
+        visible: root.includeStems
+        stemState: root.stemState
+        stemPath: root.stemPath
+        stemIsAuto: root.stemIsAuto
+        stemReason: root.stemReason
+        candidates: root.candidates
+        isShowingCandidates: root.isShowingCandidates
+        onStemSelected: (candidateID) => root.stemSelected(candidateID)
+        onStemBrowse: root.stemBrowse()
+        onStemClear: root.stemClear()
+        onStemSkip: root.stemSkip()
+        onStemReview: root.stemReview()
+        onCandidatesShownRequested: (shown) => root.candidatesShownRequested(shown)
+    }
+}

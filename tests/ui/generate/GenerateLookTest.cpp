@@ -1,0 +1,253 @@
+// The generate screen's look: every named state renders without a warning at two sizes, every
+// piece loads on its own, and the screen reaches its controller as a user would use it: songs
+// reordered by dragging their handles, the dialogs' answers, a song added through its sheet.
+
+#include "../common/UiTestSupport.h"
+#include "GenerateTestSupport.h"
+#include "ui/testing/QmlHarness.h"
+#include "ui/testing/QmlRenderer.h"
+
+#include <QDir>
+#include <QQuickWindow>
+
+using cvl::test::ui::click;
+using cvl::test::ui::findItem;
+using cvl::test::ui::joined;
+using cvl::ui::testing::QmlHarness;
+using cvl::ui::testing::QmlRenderer;
+using cvl::ui::testing::QmlRenderRequest;
+
+namespace generate_test {
+namespace {
+
+TEST(GenerateLook, EveryNamedStateRendersCleanlyAtBothSizes)
+{
+    const QDir folder(cvl::test::fixturePath(u"ui/generate"_s));
+    const QStringList documents = folder.entryList({ u"*.qml"_s }, QDir::Files, QDir::Name);
+    ASSERT_GE(documents.size(), 15);
+    for (const QString& document : documents) {
+        for (const QSize size : { QSize(), QSize(1100, 900) }) {
+            SCOPED_TRACE((document + u' ' + QString::number(size.width())).toStdString());
+            QmlRenderRequest request;
+            request.source = QUrl::fromLocalFile(folder.absoluteFilePath(document));
+            request.size = size;
+            const auto result = QmlRenderer::render(request);
+            EXPECT_FALSE(result.image.isNull());
+            EXPECT_TRUE(result.problems.isEmpty()) << joined(result.problems).toStdString();
+        }
+    }
+}
+
+TEST(GenerateLook, EveryPieceLoadsWithoutWarnings)
+{
+    const QList<std::pair<QString, QString>> documents = {
+        { u"SongReviewRow"_s, u"SongReviewRow { width: 460; position: 7; title: \"Way Maker\"; songKey: \"D#\"; bpm: 68; "
+                              "timeSignature: \"6/8\"; sectionCount: 3; isKeyOverridden: true; stemState: \"matched\"; "
+                              "stemPath: \"/S/Way Maker\"; stemIsAuto: true; isShowingCandidates: true; "
+                              "candidates: [{ id: \"a\", path: \"/S/Way Maker\", folderName: \"Way Maker\", percent: \"97%\", "
+                              "isStrong: true, isSelected: true }] }"_s },
+        { u"FolderCard"_s, u"FolderCard { width: 460; kind: \"stems\"; effectivePath: \"/Volumes/Show/\" }"_s },
+        { u"GenerateFooterControls"_s, u"GenerateFooterControls { width: 520; isManualMode: true; "
+                                       "isSubmittingGeneration: true; primaryButtonIcon: \"waveform\"; "
+                                       "primaryButtonLabel: \"Generate\"; isPrimaryActionDisabled: false }"_s },
+        { u"GenerationOptionsCard"_s, u"GenerationOptionsCard { width: 460; includeStems: true; isManualMode: false; "
+                                      "useWhisperLabels: true; markerMode: \"off\"; guideLanguage: \"pt\" }"_s },
+        { u"SetupRequiredBlock"_s, u"SetupRequiredBlock { width: 520; height: 700; message: \"m\"; "
+                                   "buttonSymbol: \"link.badge.plus\"; buttonText: \"Connect\"; backText: \"Back\" }"_s },
+    };
+    for (const auto& [name, body] : documents) {
+        SCOPED_TRACE(name.toStdString());
+        QmlHarness harness;
+        EXPECT_TRUE(harness.loadData((u"import QtQuick\nimport Corvalune.Generate\n"_s + body).toUtf8()))
+            << joined(harness.warnings()).toStdString();
+    }
+}
+
+// The screen over a controller of the fixture, in a window tall enough to show every card.
+class GenerateLookTest : public GenerateFixture {
+protected:
+    void TearDown() override
+    {
+        m_harness.reset();
+        GenerateFixture::TearDown();
+    }
+
+    QObject* show(GenerateView& view, QSize size = QSize(560, 1600))
+    {
+        m_harness = std::make_unique<QmlHarness>();
+        const QVariantMap properties { { u"appState"_s, QVariant::fromValue<QObject*>(m_app.get()) },
+            { u"controller"_s, QVariant::fromValue<QObject*>(&view) } };
+        EXPECT_TRUE(m_harness->loadData(
+            "import QtQuick\nimport Corvalune.Generate\nGenerateScreen { loadsOnAppear: false }", properties, size))
+            << joined(m_harness->warnings()).toStdString();
+        return m_harness->rootObject();
+    }
+
+    // An item of the window, popups included.
+    QQuickItem* item(const QString& name) const
+    {
+        QQuickItem* found = findItem(m_harness->rootObject(), name);
+        return found != nullptr ? found : findItem(m_harness->window()->contentItem(), name);
+    }
+
+    QPointF centre(QQuickItem* item) const { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)); }
+
+    // Presses at `from`, moves in small steps to `to` and releases there.
+    void drag(QPointF from, QPointF to)
+    {
+        QQuickWindow* window = m_harness->window();
+        QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, from.toPoint());
+        constexpr int steps = 24;
+        for (int step = 1; step <= steps; ++step) {
+            QTest::mouseMove(window, (from + (to - from) * step / steps).toPoint());
+            QCoreApplication::processEvents();
+        }
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, to.toPoint());
+        m_harness->settle();
+    }
+
+    QStringList titles() const
+    {
+        QStringList list;
+        for (const ManualSong& song : m_app->manualSetDraft().songs) {
+            list.append(song.title);
+        }
+        return list;
+    }
+
+    QQuickItem* slot(const QString& title) const
+    {
+        for (const ManualSong& song : m_app->manualSetDraft().songs) {
+            if (song.title == title) {
+                return item(u"slot."_s + song.id.toString(QUuid::WithoutBraces));
+            }
+        }
+        return nullptr;
+    }
+
+    // Presses the button at `index` of the dialog named `name`, as a click on it does.
+    void press(const QString& name, int index)
+    {
+        QQuickItem* dialog = item(name);
+        QObject* popup = dialog != nullptr ? static_cast<QObject*>(dialog) : m_harness->rootObject()->findChild<QObject*>(name);
+        ASSERT_NE(popup, nullptr) << name.toStdString();
+        ASSERT_TRUE(popup->property("opened").toBool()) << name.toStdString();
+        QMetaObject::invokeMethod(popup, "press", Q_ARG(int, index));
+        m_harness->settle();
+    }
+
+    std::unique_ptr<QmlHarness> m_harness;
+};
+
+TEST_F(GenerateLookTest, DraggingAHandleReordersTheSetLive)
+{
+    setStemsFolder();
+    GenerateView& view = manualView();
+    setDraft({ manualSong(u"A"_s), manualSong(u"B"_s), manualSong(u"C"_s), manualSong(u"D"_s) });
+    show(view);
+    QQuickItem* slotA = slot(u"A"_s);
+    ASSERT_NE(slotA, nullptr);
+
+    // A down onto C's row passes B: one place per row entered, and A keeps its row.
+    const QPointF cRow = centre(slot(u"C"_s));
+    drag(centre(findItem(slotA, u"slot.handle"_s)), cRow);
+    EXPECT_EQ(titles(), (QStringList { u"B"_s, u"C"_s, u"A"_s, u"D"_s }));
+    EXPECT_EQ(slot(u"A"_s), slotA);
+    // Released on a row: the drag is over and the highlight gone.
+    EXPECT_FALSE(view.draggingSongID());
+    EXPECT_FALSE(findItem(slotA, u"slot.highlight"_s)->isVisible());
+
+    // D up onto the first row.
+    drag(centre(findItem(slot(u"D"_s), u"slot.handle"_s)), centre(slot(u"B"_s)));
+    EXPECT_EQ(titles(), (QStringList { u"D"_s, u"B"_s, u"C"_s, u"A"_s }));
+
+    // Released outside every row: the song stays marked as dragged, with its highlight.
+    QQuickItem* handleC = findItem(slot(u"C"_s), u"slot.handle"_s);
+    const QPointF start = centre(handleC);
+    drag(start, QPointF(start.x(), 4));
+    ASSERT_TRUE(view.draggingSongID());
+    EXPECT_EQ(titles().first(), u"C"_s);
+    EXPECT_TRUE(findItem(slot(u"C"_s), u"slot.highlight"_s)->isVisible());
+}
+
+TEST_F(GenerateLookTest, TheDialogsAnswerBeforeTheyClose)
+{
+    setStemsFolder();
+    setOutputFolder();
+    GenerateView& view = manualView();
+    setDraft({ manualSong(u"A"_s) });
+    show(view);
+
+    // Continue anyway resubmits the waiting set; the dialog closing afterwards cancels nothing.
+    m_flow.pendingManual = PendingManualPartialStemsGeneration { EngineManualGenerationRequest {}, u"Sunday"_s };
+    m_flow.confirmation = PartialStemsConfirmationState { u"No stems for 1 song"_s, u"A"_s, { u"A"_s } };
+    Q_EMIT m_flow.stateChanged();
+    m_harness->settle();
+    press(u"generate.partialStems"_s, 0);
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return m_flow.manualSubmitted.size() == 1; }));
+    EXPECT_EQ(m_flow.manualSubmitted[0].allowPartialStems, true);
+    EXPECT_FALSE(m_flow.calls.contains(u"cancelPartial"_s)) << joined(m_flow.calls).toStdString();
+
+    // A Live set chosen in the template dialog is the one staged.
+    const QString project = folder(u"Rig"_s);
+    for (const QString& set : { u"A.als"_s, u"B.als"_s }) {
+        QFile file(project + u'/' + set);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("als");
+    }
+    m_dialogs.choose(project);
+    cvl::test::runTask(view.chooseCustomTemplate());
+    m_harness->settle();
+    ASSERT_TRUE(view.isShowingTemplateDisambiguation());
+    const QUrl chosen = view.templateDisambiguationCandidates()[1];
+    press(u"generate.templatePick"_s, 1);
+    EXPECT_FALSE(view.isShowingTemplateDisambiguation());
+    EXPECT_TRUE(cvl::test::spinUntil([&] { return m_templates->selection().templateALSPath == chosen.toLocalFile(); }));
+
+    // The failure alert shows each message the view model raises.
+    m_flow.setTransientAlertMessage(u"Only one generation can run at a time."_s);
+    m_harness->settle();
+    auto* alert = m_harness->rootObject()->findChild<QObject*>(u"generate.failureAlert"_s);
+    ASSERT_NE(alert, nullptr);
+    EXPECT_TRUE(alert->property("opened").toBool());
+    EXPECT_EQ(alert->property("message").toString(), u"Only one generation can run at a time."_s);
+    press(u"generate.failureAlert"_s, 0);
+    EXPECT_FALSE(view.isShowingAlert());
+}
+
+TEST_F(GenerateLookTest, ASongTypedIntoTheAddSheetJoinsTheSet)
+{
+    setStemsFolder();
+    GenerateView& view = manualView();
+    setDraft({}, u"Youth Night"_s);
+    show(view);
+    EXPECT_TRUE(findItem(m_harness->rootObject(), u"setBuilder.empty"_s)->isVisible());
+
+    click(item(u"setBuilder.add"_s));
+    m_harness->settle();
+    ASSERT_TRUE(view.isAddingSong());
+    QQuickItem* confirm = item(u"songSheet.confirm"_s);
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_FALSE(confirm->isEnabled());
+
+    QQuickItem* title = item(u"songFields.title"_s);
+    title->forceActiveFocus();
+    for (const QChar c : u"Lord I Need You"_s) {
+        QTest::keyClick(m_harness->window(), c.toLatin1());
+    }
+    click(findItem(item(u"songFields.stepper"_s), u"stepper.up"_s));
+    m_harness->settle();
+    ASSERT_TRUE(confirm->isEnabled());
+    click(confirm);
+    m_harness->settle();
+
+    ASSERT_EQ(m_app->manualSetDraft().songs.size(), 1U);
+    EXPECT_EQ(m_app->manualSetDraft().songs[0].title, u"Lord I Need You"_s);
+    EXPECT_EQ(m_app->manualSetDraft().songs[0].bpm, 120.5);
+    EXPECT_FALSE(view.isAddingSong());
+    EXPECT_FALSE(findItem(m_harness->rootObject(), u"setBuilder.empty"_s)->isVisible());
+    EXPECT_EQ(item(u"setBuilder.count"_s)->isVisible(), true);
+}
+
+} // namespace
+} // namespace generate_test

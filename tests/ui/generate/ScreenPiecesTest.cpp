@@ -1,0 +1,202 @@
+// The screen's pieces the look reads: the setup-required block, a hand-entered song's stems state,
+// the add sheet's check and the song lists' rows.
+
+#include "GenerateTestSupport.h"
+
+#include <QSignalSpy>
+
+namespace generate_test {
+namespace {
+
+class ScreenPiecesTest : public GenerateFixture { };
+
+TEST_F(ScreenPiecesTest, TheSetupBlockSaysWhatIsMissingAndReportsOnce)
+{
+    struct Case {
+        bool manual;
+        bool pcoConfigured;
+        bool stemsFolder;
+        bool shown;
+        QString message;
+        QString symbol;
+        QString button;
+        QString back;
+    };
+    const QList<Case> cases = {
+        { true, false, false, true, u"generate.setup_block.message.stems"_s, u"folder.badge.plus"_s,
+            u"generate.setup_block.choose_stems"_s, u"generate.setup_block.back_to_build"_s },
+        { true, false, true, false, {}, {}, {}, {} },
+        { false, false, true, true, u"generate.setup_block.message.pco"_s, u"link.badge.plus"_s,
+            u"onboarding.ready.connect"_s, u"generate.setup_block.back_to_services"_s },
+        { false, false, false, true, u"generate.setup_block.message.pco_and_stems"_s, u"link.badge.plus"_s,
+            u"onboarding.ready.connect"_s, u"generate.setup_block.back_to_services"_s },
+        { false, true, false, true, u"generate.setup_block.message.stems"_s, u"folder.badge.plus"_s,
+            u"generate.setup_block.choose_stems"_s, u"generate.setup_block.back_to_services"_s },
+        { false, true, true, false, {}, {}, {}, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(u"manual %1 pco %2 stems %3"_s.arg(c.manual).arg(c.pcoConfigured).arg(c.stemsFolder).toStdString());
+        m_registry->setPath(QString(), FolderKey::stemsFolder);
+        m_stems->inner()->startDisplayRefresh();
+        settleFolderWork(m_registry.get());
+        if (c.stemsFolder) {
+            setStemsFolder();
+        }
+        QList<std::pair<AnalyticsEvent, AnalyticsProperties>> captured;
+        GenerateViewEnvironment env = environment();
+        env.isPCOConfigured = [&] { return c.pcoConfigured; };
+        env.capture = [&](AnalyticsEvent event, const AnalyticsProperties& properties) {
+            captured.append({ event, properties });
+        };
+        m_view = c.manual ? GenerateView::initForManualSet(env, true)
+                          : GenerateView::initForServicePlan(env, u"st"_s, u"p"_s, u"Plan"_s, QString());
+        GenerateView& view = *m_view;
+        ASSERT_EQ(view.showsSetupBlock(), c.shown);
+        if (!c.shown) {
+            continue;
+        }
+        EXPECT_EQ(view.setupBlockMessage(), L10n::string(c.message));
+        EXPECT_EQ(view.setupBlockSymbol(), c.symbol);
+        EXPECT_EQ(view.setupBlockButtonText(), L10n::string(c.button));
+        EXPECT_EQ(view.setupBlockBackText(), L10n::string(c.back));
+
+        view.trackSetupBlockShown();
+        view.trackSetupBlockShown();
+        ASSERT_EQ(captured.size(), 1);
+        EXPECT_EQ(captured[0].first, AnalyticsEvent::setupBlockedGeneration);
+        EXPECT_EQ(captured[0].second.at(AnalyticsProperty::missingPco), AnalyticsValue(!c.manual && !c.pcoConfigured));
+        EXPECT_EQ(captured[0].second.at(AnalyticsProperty::missingStemsFolder), AnalyticsValue(!c.stemsFolder));
+
+        // The primary button: the Planning Center sheet first, else the stems folder panel.
+        const qsizetype panelsBefore = m_dialogs.panels().size();
+        m_dialogs.cancelPanel();
+        view.performSetupBlockPrimaryAction();
+        settle();
+        const bool opensPCO = !c.manual && !c.pcoConfigured;
+        EXPECT_EQ(view.isShowingPCOSetupSheet(), opensPCO);
+        EXPECT_EQ(m_dialogs.panels().size(), panelsBefore + (opensPCO ? 0 : 1));
+
+        view.performSetupBlockBackAction();
+        EXPECT_EQ(m_app->currentScreen().kind(), c.manual ? Screen::Kind::modePicker : Screen::Kind::service);
+    }
+}
+
+TEST_F(ScreenPiecesTest, AHandEnteredSongsStemsStateFollowsItsSearchAndDecision)
+{
+    const cvl::StemCandidate first = candidate(u"/Stems/Cafe\u0301"_s, 0.9);
+    const cvl::StemCandidate other = candidate(u"/Stems/Other"_s, 0.7);
+    struct Case {
+        SongStemDecision decision;
+        bool searching;
+        std::vector<cvl::StemCandidate> candidates;
+        StemRowState expected;
+    };
+    const QList<Case> cases = {
+        { SongStemDecision::matched(u"/Stems/Other"_s), true, { first }, StemRowState::searching() },
+        { SongStemDecision::needsReview(), false, { first },
+            StemRowState::needsReview(StemReviewReason::automaticMiss) },
+        { SongStemDecision::skipped(), false, {}, StemRowState::skipped() },
+        // The first candidate, written in another Unicode form, is the same folder.
+        { SongStemDecision::matched(u"/Stems/Caf\u00e9"_s), false, { first, other },
+            StemRowState::matched(u"/Stems/Caf\u00e9"_s, true) },
+        { SongStemDecision::matched(u"/Stems/Other"_s), false, { first, other },
+            StemRowState::matched(u"/Stems/Other"_s, false) },
+        { SongStemDecision::matched(u"/Stems/Other"_s), false, {}, StemRowState::matched(u"/Stems/Other"_s, false) },
+    };
+    for (const Case& c : cases) {
+        ManualSong song = manualSong(u"Song"_s, c.decision);
+        EXPECT_EQ(GenerateView::manualSongStemRowState(song, c.searching, c.candidates), c.expected);
+    }
+}
+
+TEST_F(ScreenPiecesTest, TheAddSheetAddsOnlyANamedSongWithATempoInRange)
+{
+    GenerateView& view = manualView();
+    setDraft({});
+    struct Case {
+        QString title;
+        double bpm;
+        bool added;
+    };
+    const QList<Case> cases = {
+        { u"   "_s, 120, false },
+        { u"\t \u00a0"_s, 120, false },
+        { u"\n"_s, 120, true }, // a line break is text
+        { u"Song"_s, 39.5, false },
+        { u"Song"_s, 240.5, false },
+        { u"Song"_s, std::nan(""), false },
+        { u"Song"_s, 40, true },
+        { u" Song "_s, 240, true },
+    };
+    size_t expected = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title.toStdString() + " " + std::to_string(c.bpm));
+        view.setAddingSong(true);
+        view.setEditingSongTitle(c.title);
+        view.setEditingSongBpm(c.bpm);
+        // Add is enabled for every title but the blank ones.
+        EXPECT_EQ(GenerateView::isSongTitleFilled(c.title), c.title != u"   "_s && c.title != u"\t \u00a0"_s);
+        EXPECT_EQ(view.addEditingSong(), c.added);
+        EXPECT_EQ(view.isAddingSong(), !c.added);
+        expected += c.added ? 1 : 0;
+        ASSERT_EQ(m_app->manualSetDraft().songs.size(), expected);
+        if (c.added) {
+            // Handed on as typed.
+            EXPECT_EQ(m_app->manualSetDraft().songs.back().title, c.title);
+        }
+        view.cancelAddSong();
+    }
+}
+
+TEST_F(ScreenPiecesTest, TheSongListsTellViewsOnlyWhatChanged)
+{
+    GenerateView& view = manualView();
+    setDraft({ manualSong(u"A"_s), manualSong(u"B"_s), manualSong(u"C"_s), manualSong(u"D"_s) });
+    GenerateSongRowModel* rows = view.manualSongRows();
+    ASSERT_EQ(rows->count(), 4);
+    QSignalSpy moved(rows, &QAbstractItemModel::rowsMoved);
+    QSignalSpy reset(rows, &QAbstractItemModel::modelReset);
+    QSignalSpy changed(rows, &QAbstractItemModel::dataChanged);
+    const auto titles = [&] {
+        QStringList list;
+        for (const auto& row : rows->rows()) {
+            list.append(row.values.value(u"title"_s).toString());
+        }
+        return list;
+    };
+
+    // A drag of A entering C's row, then of D entering B's row.
+    const auto ids = [&](int i) { return m_app->manualSetDraft().songs[static_cast<size_t>(i)].id.toString(QUuid::WithoutBraces); };
+    view.beginSongDrag(ids(0));
+    view.songDropEntered(ids(2));
+    EXPECT_EQ(titles(), (QStringList { u"B"_s, u"C"_s, u"A"_s, u"D"_s }));
+    view.songDropEntered(ids(2)); // its own row now
+    EXPECT_TRUE(view.performSongDrop());
+    EXPECT_FALSE(view.isDraggingSong());
+    view.beginSongDrag(ids(3));
+    view.songDropEntered(ids(0));
+    EXPECT_EQ(titles(), (QStringList { u"D"_s, u"B"_s, u"C"_s, u"A"_s }));
+    EXPECT_EQ(moved.size(), 2);
+    EXPECT_EQ(reset.size(), 0);
+    // The positions shown follow the new order.
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(rows->rows()[i].values.value(u"position"_s).toInt(), i + 1);
+    }
+
+    // A song the list no longer holds moves nothing.
+    const QString dragged = ids(0);
+    view.deleteManualSongWithID(dragged);
+    changed.clear();
+    view.songDropEntered(ids(1));
+    EXPECT_EQ(titles(), (QStringList { u"B"_s, u"C"_s, u"A"_s }));
+
+    // A new value reaches its row alone.
+    changed.clear();
+    view.setManualSongValue(ids(1), u"key"_s, u"F#"_s);
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), 1);
+    EXPECT_EQ(rows->rows()[1].values.value(u"songKey"_s).toString(), u"F#"_s);
+}
+
+} // namespace
+} // namespace generate_test
