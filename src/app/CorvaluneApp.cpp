@@ -92,6 +92,7 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
     stateEnvironment.account
         = m_environment.account ? m_environment.account : std::make_shared<AuthClientAccountService>(m_defaults);
     const std::shared_ptr<AccountService> account = stateEnvironment.account;
+    m_account = account;
     stateEnvironment.clock = m_environment.clock;
     const int enginePort = m_environment.enginePort.value_or(kEnginePort);
     m_appState = new CorvaluneAppState(

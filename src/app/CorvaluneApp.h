@@ -31,7 +31,9 @@
 class AccountService;
 class AdditionalStemsLibrariesManager;
 class CTPreflightCache;
+class GenerateView;
 class GenerationViewModel;
+class GenerationViewModelFlow;
 class TemplateBookmarkManager;
 class TypedEngineClienting;
 class CorvaluneFolderRegistry;
@@ -41,6 +43,8 @@ class LocalizationManager;
 class OutputPathManager;
 class EngineStatusChecking;
 class EngineProcessLaunching;
+
+struct GenerateViewEnvironment;
 
 namespace cvl {
 class Clock;
@@ -95,6 +99,7 @@ class CorvaluneApp : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("main() makes the one application object")
     Q_MOC_INCLUDE("generation/GenerationViewModel.h")
+    Q_MOC_INCLUDE("ui/generate/GenerateView.h")
     Q_MOC_INCLUDE("templates/CTPreflightCache.h")
     Q_MOC_INCLUDE("templates/TemplateBookmarkManager.h")
     // Under the test harness the window shows nothing and starts nothing.
@@ -170,6 +175,14 @@ public:
     // codes ("engine_helper_signature_invalid", "engine_helper_missing", "engine_startup_failed").
     [[nodiscard]] static EngineStructuredErrorPayload startupFailurePayload(const std::exception_ptr& error);
 
+    // The generate screen for a plan and for the hand-entered set, built on the app's services and
+    // the generation view model. The root view's screen owns the result (`owner`).
+    Q_INVOKABLE GenerateView* makePlanGenerateView(const QString& serviceTypeID, const QString& planID,
+        const QString& planTitle, const QString& planDates, QObject* owner);
+    Q_INVOKABLE GenerateView* makeManualGenerateView(QObject* owner);
+    // What every generate screen is built on; the screen's seam over the view model is made once.
+    [[nodiscard]] GenerateViewEnvironment generateViewEnvironment();
+
     // An incoming link: the window comes to the front, then the link goes to the waiting Google
     // sign-in or to the app state.
     void handleIncomingURL(const QUrl& url);
@@ -194,6 +207,8 @@ private:
     EngineProcessManager* m_engineProcessManager = nullptr;
     GenerationViewModel* m_generationViewModel = nullptr;
     CTPreflightCache* m_ctPreflightCache = nullptr;
+    GenerationViewModelFlow* m_generateFlow = nullptr;
+    std::shared_ptr<AccountService> m_account;
     UpdateChecker* m_updateChecker = nullptr;
 
     bool m_didAttemptStartup = false;

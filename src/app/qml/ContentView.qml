@@ -9,6 +9,7 @@ import Corvalune.Playback
 import Corvalune.Onboarding
 import Corvalune.Templates
 import Corvalune.SetBuilder
+import Corvalune.Generate
 
 // The root of everything in the main window below the update banner: exactly one screen, chosen
 // by the app state's `currentScreen`, and the three sheets bound to the app state's flags.
@@ -82,7 +83,20 @@ Item {
     // ---- generate: the generation screen for a plan (src/ui/generate) ----
     Component {
         id: generateScreen
-        ScreenPlaceholder { objectName: "generateScreen"; screenName: "Generate" }
+        GenerateScreen {
+            id: planGenerate
+
+            objectName: "generateScreen"
+            appState: root.appState
+            // One controller per screen: the factory hands this screen the same one again when the
+            // payload's binding re-evaluates while the switch is replacing the screen.
+            controller: root.app.makePlanGenerateView(switcher.currentScreen.serviceTypeID,
+                switcher.currentScreen.planID, switcher.currentScreen.planTitle,
+                switcher.currentScreen.planDates, planGenerate)
+            pcoSetupComponent: Component {
+                PCOSetupView { appState: root.appState; hasDismissAction: true }
+            }
+        }
     }
 
     // ---- ctSetupQuestions: the custom-template questions (src/ui/templates) ----
@@ -203,7 +217,16 @@ Item {
     // ---- manualSetBuilder: the generation screen in manual mode (src/ui/generate) ----
     Component {
         id: manualSetGenerateScreen
-        ScreenPlaceholder { objectName: "manualSetGenerateScreen"; screenName: "Generate (manual set list)" }
+        GenerateScreen {
+            id: manualGenerate
+
+            objectName: "manualSetGenerateScreen"
+            appState: root.appState
+            controller: root.app.makeManualGenerateView(manualGenerate)
+            pcoSetupComponent: Component {
+                PCOSetupView { appState: root.appState; hasDismissAction: true }
+            }
+        }
     }
 
     // ---- Sheets: each open while its flag is true; closing writes false back ----

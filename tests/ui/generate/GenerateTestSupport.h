@@ -143,7 +143,7 @@ public:
         }
         co_return GenerationPathAccess { u"/out"_s, std::nullopt, std::nullopt, {}, {} };
     }
-    QCoro::Task<GenerationSandboxTokens> prepareSandboxTokens(GenerationPathAccess access,
+    QCoro::Task<GenerationSandboxTokens> prepareSandboxTokens(GenerationPathAccess,
         std::shared_ptr<SandboxExtensionBridge> bridge, std::optional<std::vector<PCOSongOverride>> songs) override
     {
         calls.append(u"prepareSandboxTokens"_s);
