@@ -209,3 +209,37 @@ TEST_F(ContentViewTest, EachSheetFollowsItsFlagBothWaysOverAnyScreen)
     }
     EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
 }
+
+namespace {
+
+// Whether the item or anything inside it is the stand-in of a screen not built yet.
+bool holdsPlaceholder(const QObject* object)
+{
+    if (QString::fromLatin1(object->metaObject()->className()).startsWith(u"ScreenPlaceholder"_s)) {
+        return true;
+    }
+    const QObjectList& children = object->children();
+    return std::any_of(children.begin(), children.end(), [](const QObject* child) { return holdsPlaceholder(child); });
+}
+
+} // namespace
+
+TEST_F(ContentViewTest, EveryCaseOfTheSwitchAndEverySheetShowsItsRealScreen)
+{
+    ASSERT_TRUE(loadContentView()) << joined(harness.warnings()).toStdString();
+    CorvaluneAppState& state = *app->appState();
+    for (const auto& row : kSwitchTable) {
+        SCOPED_TRACE(Screen::name(row.screen.kind()).toStdString());
+        state.setCurrentScreen(Screen::connect());
+        state.setCurrentScreen(row.screen);
+        harness.settle();
+        QQuickItem* screen = shownScreen();
+        ASSERT_NE(screen, nullptr);
+        EXPECT_FALSE(holdsPlaceholder(screen));
+    }
+    for (const QString& name : { u"settingsSheet"_s, u"onboardingSheet"_s, u"setupWizardSheet"_s }) {
+        auto* sheet = harness.rootObject()->findChild<QObject*>(name);
+        ASSERT_NE(sheet, nullptr) << name.toStdString();
+        EXPECT_FALSE(holdsPlaceholder(sheet)) << name.toStdString();
+    }
+}
