@@ -1,4 +1,5 @@
 #include "StandinServer.h"
+#include "common/LoopbackPort.h"
 
 #include "support/settings/UserDefaults.h"
 
@@ -52,11 +53,7 @@ void StandinServer::configure(cvl::UserDefaults& defaults) const
 
 int closedPort()
 {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const int port = probe.serverPort();
-    probe.close();
-    return port;
+    return cvl::test::unusedLoopbackPort();
 }
 
 } // namespace cvl::test

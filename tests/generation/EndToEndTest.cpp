@@ -20,6 +20,7 @@
 #include "support/async/SystemClock.h"
 #include "support/settings/BundleInfo.h"
 
+#include "common/LoopbackPort.h"
 #include "common/TestSupport.h"
 
 #include <httplib.h>
@@ -44,9 +45,7 @@ namespace {
 
 int freePort()
 {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
+    return cvl::test::unusedLoopbackPort();
 }
 
 bool copyTree(const QString& from, const QString& to)

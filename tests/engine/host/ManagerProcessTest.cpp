@@ -2,6 +2,7 @@
 // throw-away app directory, launched through the production path, probed over loopback HTTP.
 
 #include "ManagerTestSupport.h"
+#include "common/LoopbackPort.h"
 
 #include "engine/host/HttpEngineStatusChecker.h"
 #include "engine/host/PosixLauncher.h"
@@ -34,9 +35,7 @@ const QString kHelperRelative = u"Contents/Helpers/CorvaluneEngine.app"_s;
 
 int freePort()
 {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
+    return cvl::test::unusedLoopbackPort();
 }
 
 bool copyTree(const QString& from, const QString& to)

@@ -6,6 +6,7 @@
 
 #include "StandinServer.h"
 
+#include "common/LoopbackPort.h"
 #include "common/TestSupport.h"
 #include "ui/common/UiTestSupport.h"
 
@@ -45,9 +46,7 @@ inline constexpr QSize kWindowSize { 900, 1000 };
 
 inline int freePort()
 {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
+    return cvl::test::unusedLoopbackPort();
 }
 
 inline bool copyTree(const QString& from, const QString& to)

@@ -3,6 +3,7 @@
 // new Planning Center credentials restarts the stand-in engine helper with them.
 
 #include "SettingsTestSupport.h"
+#include "common/LoopbackPort.h"
 
 #include "app/CorvaluneApp.h"
 #include "engine/host/EngineProcessManager.h"
@@ -235,9 +236,7 @@ namespace {
 
 int freePort()
 {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
+    return cvl::test::unusedLoopbackPort();
 }
 
 bool copyTree(const QString& from, const QString& to)
