@@ -39,11 +39,13 @@ set(CORVALUNE_UNITY_SKIP
   src/templates/TemplateBookmarkManager.cpp
   src/ui/generate/GenerateViewPlanSongs.cpp
   src/ui/plans/ServiceView.cpp
+  tests/app/TourControllerTest.cpp
   tests/engine/client/JobEventStreamTest.cpp
   tests/engine/protocol/EngineManualGenerationRequestTest.cpp
   tests/state/JobTrackingTest.cpp
   tests/support/text/NumberFormatTest.cpp
   tests/templates/records/CTJSONValueTest.cpp
+  tests/ui/onboarding/OnboardingScreensTest.cpp
   tests/ui/playback/PlaybackTransportViewModelTest.cpp
   tools/engine-standin/api/StandinJobs.cpp
 )

@@ -156,7 +156,8 @@ TEST(TourFrames, TargetsAreMeasuredInTheRootAndTheLaterOneWins)
     // A target that moves is measured anew; one that goes drops out.
     auto* moving = harness.rootObject()->property("third").value<QQuickItem*>();
     moving->setY(320);
-    harness.grab();
+    // Only the frame it draws matters: the controller measures its targets after each frame.
+    static_cast<void>(harness.grab());
     expected[u"3"_s] = QRectF(50, 420, 200, 50);
     EXPECT_EQ(controller.tourFrames(), expected) << "measured again after the frame";
     moving->setVisible(false);

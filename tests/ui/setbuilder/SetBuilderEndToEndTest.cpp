@@ -37,7 +37,6 @@ TEST_F(WorkspaceTest, FixtureLiveSetIsAttachedAndAnalysedByTheStandInEngine)
         SetBuilderWorkspace::Inputs { sessionWithSongs(1), true, server.port(), true }, defaults.get());
     workspace->setEngineClientFactory(
         [access](int port) { return std::make_shared<TypedEngineClient>(port, access); });
-    const QUuid id = workspace->session().songs[0].id;
 
     cvl::ui::testing::QmlHarness harness;
     ASSERT_TRUE(harness.load(QUrl(u"qrc:/qt/qml/Corvalune/SetBuilder/ReviewSetView.qml"_s),
