@@ -1,5 +1,6 @@
 // The root view's tour triggers on virtual time, and the tour-target frames it collects.
 
+#include "common/LoopbackPort.h"
 #include "common/TestSupport.h"
 #include "ui/common/UiTestSupport.h"
 
@@ -14,6 +15,7 @@
 #include "ui/testing/QmlHarness.h"
 
 #include <QDebug>
+#include <QPointer>
 #include <QQuickItem>
 #include <functional>
 #include <QTemporaryDir>
@@ -166,8 +168,8 @@ TEST(TourFrames, TargetsAreMeasuredInTheRootAndTheLaterOneWins)
     EXPECT_EQ(controller.tourFrames(), expected);
 }
 
-// The tour laid over the real root view and plans screen: the frames the overlay gets are those of
-// the plans screen's own targets, and the hole, ring and card follow them.
+// The tour laid over the real root view and its real screens: the frames the overlay gets are those
+// of the shown screen's own targets, and the hole, ring and card follow them.
 class TourOverRootView : public ::testing::Test {
 protected:
     TourOverRootView()
@@ -181,6 +183,8 @@ protected:
         environment.clock = &clock;
         environment.folderRegistry = registry.get();
         environment.router = &router;
+        // A plan's generate screen asks the engine for its songs: nothing answers here.
+        environment.enginePort = cvl::test::unusedLoopbackPort();
         environment.registerURLSchemes = [] { };
         environment.bringToFront = [] { return true; };
         environment.deliverWebAuthenticationCallback = [](const QUrl&) { return false; };
@@ -190,14 +194,61 @@ protected:
     }
     ~TourOverRootView() override { cvl::UserDefaults::setStandard(nullptr); }
 
+    // The root view in a 520 x 700 window, signed in, onboarding done; Planning Center is not
+    // connected.
+    void loadRootView()
+    {
+        defaults.setBool(CorvaluneAppState::kOnboardingCompletedKey, true);
+        ASSERT_TRUE(harness.load(QUrl(u"qrc:/qt/qml/Corvalune/App/ContentView.qml"_s),
+            { { u"app"_s, QVariant::fromValue(app.get()) } }, QSize(520, 700)))
+            << joined(harness.warnings()).toStdString();
+        app->appState()->applySessionIdentity(
+            StoredAuthSession { u"token"_s, std::nullopt, u"user-1"_s, u"ana@example.com"_s, u"Ana"_s });
+        overlay = findItem(harness.rootObject(), u"tourOverlay"_s);
+        ASSERT_NE(overlay, nullptr);
+        frames = harness.rootObject()->findChild<TourController*>(u"tourController"_s);
+        ASSERT_NE(frames, nullptr);
+    }
+
+    // The window measures after every frame it draws; the harness settles animations without
+    // drawing, so each round measures as the last frame of the animations would. True once the
+    // tour is up and `done` holds.
+    bool drawn(const std::function<bool()>& done)
+    {
+        for (int frame = 0; frame < 20; ++frame) {
+            harness.settle();
+            frames->refreshTourFrames();
+            harness.settle();
+            tour = overlay->property("item").value<QQuickItem*>();
+            model = tour ? tour->property("model").value<QObject*>() : nullptr;
+            if (model && done()) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void resize(QSize size)
+    {
+        harness.window()->resize(size);
+        harness.rootItem()->setSize(QSizeF(size));
+    }
+
     // The frame of the item named `name` in the root view's coordinates: a target of the screen
     // shown now, or a part of the tour.
     [[nodiscard]] QRectF frameOf(const QString& name) const
     {
         QQuickItem* screen = findItem(harness.rootObject(), u"screenLoader"_s)->property("item").value<QQuickItem*>();
         QQuickItem* item = findItem(name.startsWith(u"tourTarget."_s) ? screen : harness.rootObject(), name);
-        return item ? item->mapRectToItem(harness.rootItem(), QRectF(0, 0, item->width(), item->height())) : QRectF();
+        return item && item->isVisible()
+            ? item->mapRectToItem(harness.rootItem(), QRectF(0, 0, item->width(), item->height()))
+            : QRectF();
     }
+
+    // The hole the tour cuts now.
+    [[nodiscard]] QRectF shownFrame() const { return model->property("targetFrame").toRectF(); }
+    [[nodiscard]] int shownStep() const { return model->property("currentStepID").toInt(); }
+    [[nodiscard]] qreal cardCentre() const { return frameOf(u"tourCard"_s).center().y(); }
 
     QTemporaryDir root;
     cvl::UserDefaults defaults { QString() };
@@ -207,40 +258,19 @@ protected:
     IncomingURLRouter router;
     std::unique_ptr<CorvaluneApp> app;
     cvl::ui::testing::QmlHarness harness;
+    QQuickItem* overlay = nullptr;
+    TourController* frames = nullptr;
+    QQuickItem* tour = nullptr;
+    QObject* model = nullptr;
 };
 
 TEST_F(TourOverRootView, ThePlansScreensTargetsAreSpotlightedAndFollowTheWindow)
 {
-    defaults.setBool(CorvaluneAppState::kOnboardingCompletedKey, true);
-    ASSERT_TRUE(harness.load(QUrl(u"qrc:/qt/qml/Corvalune/App/ContentView.qml"_s),
-        { { u"app"_s, QVariant::fromValue(app.get()) } }, QSize(520, 700)))
-        << joined(harness.warnings()).toStdString();
+    ASSERT_NO_FATAL_FAILURE(loadRootView());
     CorvaluneAppState& state = *app->appState();
-    // Signed in, Planning Center not connected: the plans screen shows its connect card.
-    state.applySessionIdentity(StoredAuthSession { u"token"_s, std::nullopt, u"user-1"_s, u"ana@example.com"_s, u"Ana"_s });
+    // Planning Center not connected: the plans screen shows its connect card.
     state.setCurrentScreen(Screen::service());
     state.setShowingTour(true);
-    QQuickItem* overlay = findItem(harness.rootObject(), u"tourOverlay"_s);
-    ASSERT_NE(overlay, nullptr);
-    QObject* model = nullptr;
-    // The window measures after every frame it draws; the harness settles animations without
-    // drawing, so each round measures as the last frame of the animations would.
-    auto* frames = harness.rootObject()->findChild<TourController*>(u"tourController"_s);
-    ASSERT_NE(frames, nullptr);
-    auto drawn = [&](const std::function<bool()>& done) {
-        for (int frame = 0; frame < 20; ++frame) {
-            harness.settle();
-            frames->refreshTourFrames();
-            harness.settle();
-            auto* tour = overlay->property("item").value<QQuickItem*>();
-            model = tour ? tour->property("model").value<QObject*>() : nullptr;
-            if (model && done()) {
-                return true;
-            }
-        }
-        return false;
-    };
-    auto shownFrame = [&] { return model->property("targetFrame").toRectF(); };
 
     ASSERT_TRUE(drawn([&] { return model->property("visibleStepCount").toInt() == 3; }));
     const QRectF connect = frameOf(u"tourTarget.step1"_s);
@@ -256,19 +286,93 @@ TEST_F(TourOverRootView, ThePlansScreensTargetsAreSpotlightedAndFollowTheWindow)
         << QDebug::toString(frameOf(u"tourTarget.step1"_s)).toStdString() << " frames "
         << QDebug::toString(model->property("spotlightFrames")).toStdString();
     EXPECT_EQ(frameOf(u"tourRing"_s), shownFrame().adjusted(-2, -2, 2, 2));
-    EXPECT_NEAR(frameOf(u"tourCard"_s).center().y(), std::max(130.0, shownFrame().top() - 130), 1.0);
+    EXPECT_NEAR(cardCentre(), std::max(130.0, shownFrame().top() - 130), 1.0);
 
     // Step 2: the plans section; the card below it, at most down to 130 points from the bottom.
     QMetaObject::invokeMethod(model, "advance");
     ASSERT_TRUE(drawn([&] { return shownFrame() == frameOf(u"tourTarget.step2"_s); }));
     const QRectF plans = shownFrame();
-    EXPECT_NEAR(frameOf(u"tourCard"_s).center().y(), std::min(plans.bottom() + 130, 700.0 - 130), 1.0);
+    EXPECT_NEAR(cardCentre(), std::min(plans.bottom() + 130, 700.0 - 130), 1.0);
 
     // A wider window moves and widens the targets; the tour gets their new frames.
-    harness.window()->resize(1100, 900);
-    harness.rootItem()->setSize(QSizeF(1100, 900));
+    resize(QSize(1100, 900));
     ASSERT_TRUE(drawn([&] { return shownFrame() == frameOf(u"tourTarget.step2"_s) && shownFrame() != plans; }));
     EXPECT_EQ(frameOf(u"tourRing"_s), shownFrame().adjusted(-2, -2, 2, 2));
+    EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
+}
+
+TEST_F(TourOverRootView, AGenerateScreensTargetsAreSpotlightedAndFollowTheWindow)
+{
+    ASSERT_NO_FATAL_FAILURE(loadRootView());
+    CorvaluneAppState& state = *app->appState();
+    state.setCurrentScreen(Screen::generate(u"st"_s, u"p1"_s, u"Easter Sunday"_s, u"April 20"_s));
+    harness.settle();
+    // The songs card settles on its failure text (no engine answers) before the tour measures it.
+    auto* controller = findItem(harness.rootObject(), u"screenLoader"_s)
+                           ->property("item").value<QQuickItem*>()->property("controller").value<QObject*>();
+    ASSERT_NE(controller, nullptr);
+    ASSERT_TRUE(cvl::test::spinUntil([&] {
+        harness.settle();
+        return !controller->property("reviewSongsError").toString().isEmpty();
+    }));
+    state.setShowingTour(true);
+
+    // Two steps here: the plan's songs card, then the footer with the generate button. Both cards
+    // sit above their targets, held 130 points clear of the top edge.
+    ASSERT_TRUE(drawn([&] {
+        return model->property("visibleStepCount").toInt() == 2 && shownStep() == 3
+            && shownFrame() == frameOf(u"tourTarget.step3"_s);
+    })) << "shown " << QDebug::toString(shownFrame()).toStdString() << " frames "
+        << QDebug::toString(model->property("spotlightFrames")).toStdString();
+    ASSERT_FALSE(shownFrame().isEmpty());
+    EXPECT_EQ(frameOf(u"tourRing"_s), shownFrame().adjusted(-2, -2, 2, 2));
+    EXPECT_NEAR(cardCentre(), std::max(130.0, shownFrame().top() - 130), 1.0);
+    EXPECT_EQ(model->property("nextTitleKey").toString(), u"common.next_arrow"_s);
+
+    QMetaObject::invokeMethod(model, "advance");
+    ASSERT_TRUE(drawn([&] { return shownStep() == 4 && shownFrame() == frameOf(u"tourTarget.step4"_s); }));
+    const QRectF footer = shownFrame();
+    EXPECT_FALSE(footer.isEmpty());
+    EXPECT_GT(footer.top(), 700.0 / 2) << "the footer is at the bottom of the window";
+    EXPECT_EQ(frameOf(u"tourRing"_s), footer.adjusted(-2, -2, 2, 2));
+    EXPECT_NEAR(cardCentre(), footer.top() - 130, 1.0);
+    EXPECT_LE(frameOf(u"tourCard"_s).bottom(), footer.top()) << "the card leaves the footer in sight";
+    EXPECT_EQ(model->property("nextTitleKey").toString(), u"common.done_arrow"_s);
+
+    // A larger window moves the footer down and widens it; hole, ring and card follow.
+    resize(QSize(1100, 900));
+    ASSERT_TRUE(drawn([&] { return shownFrame() == frameOf(u"tourTarget.step4"_s) && shownFrame() != footer; }));
+    EXPECT_GT(shownFrame().width(), footer.width());
+    EXPECT_EQ(frameOf(u"tourRing"_s), shownFrame().adjusted(-2, -2, 2, 2));
+    EXPECT_NEAR(cardCentre(), shownFrame().top() - 130, 1.0);
+
+    // Done ends the tour.
+    QMetaObject::invokeMethod(model, "advance");
+    harness.settle();
+    EXPECT_FALSE(state.isShowingTour());
+    EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
+}
+
+TEST_F(TourOverRootView, PickingAPlanUnderTheTourKeepsItsPlaceOnTheGenerateScreensSteps)
+{
+    ASSERT_NO_FATAL_FAILURE(loadRootView());
+    CorvaluneAppState& state = *app->appState();
+    state.setCurrentScreen(Screen::service());
+    state.setShowingTour(true);
+    ASSERT_TRUE(drawn([&] { return model->property("visibleStepCount").toInt() == 3; }));
+    QMetaObject::invokeMethod(model, "advance");
+    ASSERT_TRUE(drawn([&] { return shownStep() == 1; }));
+    const QPointer<QQuickItem> shownTour = tour;
+
+    // The second step of two on the generate screen is its footer.
+    state.setCurrentScreen(Screen::generate(u"st"_s, u"p1"_s, u"Easter Sunday"_s, u"April 20"_s));
+    ASSERT_TRUE(drawn([&] {
+        return model->property("visibleStepCount").toInt() == 2 && shownStep() == 4
+            && shownFrame() == frameOf(u"tourTarget.step4"_s);
+    }));
+    EXPECT_EQ(tour, shownTour.data()) << "the same tour goes on over the new screen";
+    EXPECT_EQ(model->property("stepIndex").toInt(), 1);
+    EXPECT_FALSE(model->property("spotlightFrames").toMap().contains(u"1"_s)) << "the plans screen's targets are gone";
     EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
 }
 

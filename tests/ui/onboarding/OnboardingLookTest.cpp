@@ -24,6 +24,7 @@ TEST(OnboardingLook, EveryNamedStateRendersCleanlyAtBothSizes)
         { u"OnboardingPages.qml"_s, { QString(), u"setup"_s, u"ready"_s } },
         { u"SetupWizard.qml"_s, { QString(), u"planningCenter"_s, u"naming"_s, u"namingAcknowledged"_s, u"ready"_s } },
         { u"TourOverPlans.qml"_s, { QString(), u"connect"_s, u"service"_s } },
+        { u"TourOverGenerate.qml"_s, { QString(), u"footer"_s } },
     };
     const QDir folder(cvl::test::fixturePath(u"ui/onboarding"_s));
     for (const auto& [document, states] : documents) {

@@ -157,6 +157,13 @@ Item {
                 blur: 22
                 offsetY: 10
             }
+            // The material has no blur here: over the undimmed hole it would let the target's text
+            // show through the card's own, so it lies on an opaque base.
+            Rectangle {
+                anchors.fill: parent
+                radius: 14
+                color: Theme.windowBase
+            }
             Rectangle {
                 anchors.fill: parent
                 radius: 14
