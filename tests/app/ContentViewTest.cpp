@@ -1,3 +1,5 @@
+#include "common/TestSupport.h"
+#include "engine/client/EngineTestServer.h"
 #include "ui/common/UiTestSupport.h"
 
 #include "app/ContentViewModel.h"
@@ -9,6 +11,8 @@
 #include "state/CorvaluneAppState.h"
 #include "support/async/VirtualClock.h"
 #include "support/settings/UserDefaults.h"
+#include "ui/generate/GenerateView.h"
+#include "ui/setbuilder/SetBuilderWorkspace.h"
 #include "ui/testing/QmlHarness.h"
 
 #include <QQuickItem>
@@ -35,12 +39,20 @@ public:
     std::shared_ptr<AccountClient> makeClient() override { throw AccountError(u"not configured"_s); }
 };
 
-// The real composition root under the test harness: every service, nothing started.
+// The real composition root under the test harness: every service, nothing started. Its engine is
+// a loopback server that gives every plan the same two songs.
 class ContentViewTest : public ::testing::Test {
 protected:
     ContentViewTest()
     {
+        engine.server().Get(
+            R"(/service_types/[^/]+/plans/[^/]+/songs)", [](const httplib::Request&, httplib::Response& response) {
+                response.set_content(R"({"songs":[{"title":"Way Maker","key":"E","bpm":68},)"
+                                     R"({"title":"Firm Foundation","key":"C","time_signature":"6/8"}]})",
+                    "application/json");
+            });
         CorvaluneAppEnvironment environment;
+        environment.enginePort = engine.start();
         environment.isRunningTests = true;
         environment.defaults = &defaults;
         environment.account = std::make_shared<NoAccount>();
@@ -67,6 +79,7 @@ protected:
         return loader ? loader->property("item").value<QQuickItem*>() : nullptr;
     }
 
+    cvl::test::EngineTestServer engine;
     QTemporaryDir root;
     cvl::UserDefaults defaults { QString() };
     cvl::VirtualClock clock;
@@ -154,6 +167,113 @@ TEST_F(ContentViewTest, TheSetBuilderCommandOpensNothingAwayFromAGenerateScreen)
         harness.settle();
         EXPECT_FALSE(sheet->property("opened").toBool());
     }
+    EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
+}
+
+namespace {
+
+ManualSong handEntered(const QString& title, const QString& key)
+{
+    ManualSong song = GenerateView::defaultManualSong();
+    song.id = QUuid::createUuid();
+    song.title = title;
+    song.key = key;
+    return song;
+}
+
+QStringList songTitles(const SetBuilderWorkspace& workspace)
+{
+    QStringList titles;
+    for (const auto& song : workspace.session().songs) {
+        titles.append(song.title + u' ' + song.key.value_or(u"-"_s));
+    }
+    return titles;
+}
+
+} // namespace
+
+// The app menu's "Set Builder…" command is enabled by `canShowSetBuilder` and calls `showSetBuilder`.
+TEST_F(ContentViewTest, TheSetBuilderCommandOpensTheSheetOverTheHandEnteredSetsScreen)
+{
+    ASSERT_TRUE(loadContentView()) << joined(harness.warnings()).toStdString();
+    CorvaluneAppState& state = *app->appState();
+    state.setManualSetDraft(ManualSetlist {
+        u"Evening"_s, { handEntered(u"Build My Life"_s, u"G"_s), handEntered(u"Gratitude"_s, u"B"_s) } });
+    state.setCurrentScreen(Screen::manualSetBuilder());
+    harness.settle();
+    ASSERT_EQ(shownScreen()->objectName(), u"manualSetGenerateScreen"_s);
+    auto* sheet = harness.rootObject()->findChild<QObject*>(u"setBuilderSheet"_s);
+    ASSERT_NE(sheet, nullptr);
+    QQuickItem* window = harness.window()->contentItem();
+
+    const auto openFromMenu = [&] {
+        EXPECT_TRUE(harness.rootObject()->property("canShowSetBuilder").toBool());
+        QMetaObject::invokeMethod(harness.rootObject(), "showSetBuilder");
+        harness.settle();
+        return sheet->property("opened").toBool() ? sheet->property("workspace").value<SetBuilderWorkspace*>()
+                                                  : nullptr;
+    };
+
+    // The sheet shows the screen's own set over it.
+    SetBuilderWorkspace* workspace = openFromMenu();
+    ASSERT_NE(workspace, nullptr);
+    EXPECT_EQ(workspace->setName(), u"Evening"_s);
+    EXPECT_EQ(songTitles(*workspace), (QStringList { u"Build My Life G"_s, u"Gratitude B"_s }));
+    EXPECT_FALSE(workspace->supportMode());
+    QQuickItem* shown = findItem(window, u"setBuilderWorkspaceView"_s);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->isVisible());
+
+    // Cancel: closed, the screen beneath as it was.
+    QPointer<QQuickItem> screen = shownScreen();
+    cvl::test::ui::click(findItem(window, u"cancelButton"_s));
+    harness.settle();
+    EXPECT_FALSE(sheet->property("visible").toBool());
+    EXPECT_EQ(sheet->property("workspace").value<QObject*>(), nullptr);
+    EXPECT_EQ(shownScreen(), screen.data());
+    EXPECT_EQ(state.manualSetDraft().songs.size(), 2u);
+
+    // Open again: leaving the screen closes the sheet that belongs to it.
+    ASSERT_NE(openFromMenu(), nullptr);
+    state.setCurrentScreen(Screen::modePicker());
+    harness.settle();
+    EXPECT_FALSE(sheet->property("visible").toBool());
+    EXPECT_EQ(sheet->property("workspace").value<QObject*>(), nullptr);
+    EXPECT_FALSE(harness.rootObject()->property("canShowSetBuilder").toBool());
+    EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
+}
+
+TEST_F(ContentViewTest, TheSetBuilderCommandOpensTheSheetWithAPlansSongsAndAnotherPlanClosesIt)
+{
+    ASSERT_TRUE(loadContentView()) << joined(harness.warnings()).toStdString();
+    CorvaluneAppState& state = *app->appState();
+    state.setCurrentScreen(Screen::generate(u"st"_s, u"p1"_s, u"Sunday AM"_s, u"March 2"_s));
+    harness.settle();
+    auto* controller = shownScreen()->property("controller").value<GenerateView*>();
+    ASSERT_NE(controller, nullptr);
+    ASSERT_TRUE(cvl::test::spinUntil([&] {
+        harness.settle();
+        return !controller->isLoadingReviewSongs() && controller->reviewSongCount() == 2;
+    })) << controller->reviewSongsErrorText().toStdString();
+    auto* sheet = harness.rootObject()->findChild<QObject*>(u"setBuilderSheet"_s);
+    ASSERT_NE(sheet, nullptr);
+
+    ASSERT_TRUE(harness.rootObject()->property("canShowSetBuilder").toBool());
+    QMetaObject::invokeMethod(harness.rootObject(), "showSetBuilder");
+    harness.settle();
+    ASSERT_TRUE(sheet->property("opened").toBool());
+    auto* workspace = sheet->property("workspace").value<SetBuilderWorkspace*>();
+    ASSERT_NE(workspace, nullptr);
+    EXPECT_EQ(workspace->setName(), u"Sunday AM"_s);
+    EXPECT_EQ(workspace->dateText(), u"March 2"_s);
+    EXPECT_EQ(songTitles(*workspace), (QStringList { u"Way Maker E"_s, u"Firm Foundation C"_s }));
+    EXPECT_EQ(workspace->session().songs[1].timeSignature, std::optional(u"6/8"_s));
+
+    // Another plan is another screen.
+    state.setCurrentScreen(Screen::generate(u"st"_s, u"p2"_s, u"Evening"_s, u"March 2"_s));
+    harness.settle();
+    EXPECT_FALSE(sheet->property("visible").toBool());
+    EXPECT_EQ(sheet->property("workspace").value<QObject*>(), nullptr);
     EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
 }
 

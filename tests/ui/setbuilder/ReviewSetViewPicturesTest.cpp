@@ -7,6 +7,7 @@
 #include "model/SetBuilderSessionEdits.h"
 #include "model/SetBuilderSetEdits.h"
 #include "ui/testing/QmlHarness.h"
+#include "ui/testing/QmlRenderer.h"
 
 #include <QDir>
 #include <QImage>
@@ -245,6 +246,24 @@ TEST_F(WorkspaceTest, NamedStatesLoadCleanAtBothSizes)
                     sheet.grab().save(outputDir + u'/' + state.name + u"-sheet-860x2600.png"_s);
                 }
             }
+        }
+    }
+}
+
+// The sheet as the app menu opens it over the real generate screen, for a hand-entered set and for
+// a plan (the documents open it themselves).
+TEST(SetBuilderSheetLook, OverTheGenerateScreenRendersCleanlyAtBothSizes)
+{
+    const QDir folder(cvl::test::fixturePath(u"ui/setbuilder"_s));
+    for (const QString& document : { u"SheetOverGenerate.qml"_s, u"SheetOverPlanGenerate.qml"_s }) {
+        for (const QSize size : { QSize(), QSize(1100, 900) }) {
+            SCOPED_TRACE((document + u' ' + QString::number(size.width())).toStdString());
+            cvl::ui::testing::QmlRenderRequest request;
+            request.source = QUrl::fromLocalFile(folder.absoluteFilePath(document));
+            request.size = size;
+            const auto result = cvl::ui::testing::QmlRenderer::render(request);
+            EXPECT_FALSE(result.image.isNull());
+            EXPECT_TRUE(result.problems.isEmpty()) << result.problems.join(u'\n').toStdString();
         }
     }
 }

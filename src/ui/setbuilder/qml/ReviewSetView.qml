@@ -165,13 +165,16 @@ Rectangle {
 
                 Item { Layout.fillWidth: true }
 
+                // The note and the button keep to the trailing edge; in a narrow sheet the note
+                // wraps into the room the cancel button leaves rather than running off the edge.
                 ColumnLayout {
+                    Layout.fillWidth: true
                     spacing: 7
 
                     AppText {
                         Layout.alignment: Qt.AlignRight
-                        Layout.maximumWidth: 420
-                        Layout.preferredWidth: Math.min(implicitWidth, 420)
+                        Layout.fillWidth: true
+                        Layout.maximumWidth: Math.min(implicitWidth, 420)
                         text: L10n.string("set_builder.footer.note", L10n.revision)
                         size: 10
                         weight: Font.Medium
