@@ -307,13 +307,15 @@ TEST_F(TourOverRootView, AGenerateScreensTargetsAreSpotlightedAndFollowTheWindow
     CorvaluneAppState& state = *app->appState();
     state.setCurrentScreen(Screen::generate(u"st"_s, u"p1"_s, u"Easter Sunday"_s, u"April 20"_s));
     harness.settle();
-    // The songs card settles on its failure text (no engine answers) before the tour measures it.
+    // The songs card settles (on its failure text: no engine answers) before the tour measures it.
     auto* controller = findItem(harness.rootObject(), u"screenLoader"_s)
                            ->property("item").value<QQuickItem*>()->property("controller").value<QObject*>();
     ASSERT_NE(controller, nullptr);
     ASSERT_TRUE(cvl::test::spinUntil([&] {
         harness.settle();
-        return !controller->property("reviewSongsError").toString().isEmpty();
+        return !controller->property("isLoadingReviewSongs").toBool()
+            && (!controller->property("reviewSongsError").toString().isEmpty()
+                || controller->property("reviewSongCount").toInt() > 0);
     }));
     state.setShowingTour(true);
 
