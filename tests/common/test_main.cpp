@@ -1,12 +1,35 @@
 // Test entry point: a Qt application exists for every test so that coroutines, signals and the
 // event loop work as in the app. Everything runs offscreen with the software renderer.
+#include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QGuiApplication>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+namespace {
+
+// Work a test leaves behind in the event queue (a cancelled sleep or stream read is woken through
+// it, a deleteLater lands in it) runs when the test ends, as the app's event loop would run it, and
+// not in the middle of the next test. Coroutines left suspended would otherwise stay so for good
+// and hold their memory to the end of the run. Bounded: a clock that keeps re-posting its check
+// must not hold the run up.
+class DrainEventQueueAfterEachTest : public ::testing::EmptyTestEventListener
+{
+    void OnTestEnd(const ::testing::TestInfo&) override
+    {
+        for (int pass = 0; pass < 20; ++pass) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        }
+    }
+};
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -26,5 +49,6 @@ int main(int argc, char** argv)
     QStandardPaths::setTestModeEnabled(true);
     QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new DrainEventQueueAfterEachTest);
     return RUN_ALL_TESTS();
 }

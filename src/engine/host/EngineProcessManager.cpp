@@ -17,6 +17,7 @@
 #include <QProcessEnvironment>
 
 #include <limits>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -133,6 +134,10 @@ EngineProcessManager::~EngineProcessManager()
 {
     // Pending waits end now; the helper itself is not stopped here (that is the termination hook's).
     m_lifetime.cancel();
+    // Subscribers learn that no event follows, instead of waiting on a stream nobody feeds.
+    for (const auto& [id, sender] : std::exchange(m_eventContinuations, {})) {
+        sender.finish();
+    }
 }
 
 void EngineProcessManager::setProcessEnvironment(std::optional<std::map<QString, QString>> environment)

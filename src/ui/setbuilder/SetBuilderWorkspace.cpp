@@ -794,7 +794,9 @@ void SetBuilderWorkspace::selectALSCandidate(int index, const QString& path)
     }
 }
 
-void SetBuilderWorkspace::selectALSCandidate(const SetBuilderALSCandidate& candidate, const QUuid& songID,
+// The song's id is taken by value: callers pass the id of a song in the session, which storeSession
+// below replaces.
+void SetBuilderWorkspace::selectALSCandidate(const SetBuilderALSCandidate& candidate, QUuid songID,
     const std::optional<DetectedSongSource>& detection, const std::optional<SetBuilderSourceAccessState>& access)
 {
     if (!m_supportMode) {

@@ -254,7 +254,7 @@ public:
     // The scan of a chosen path (the panel's answer, not yet normalised).
     QCoro::Task<> startSongSourceScan(QString chosenPath, QUuid songID);
     void chooseSourceType(SetBuilderSongSourceType type, const QUuid& songID);
-    void selectALSCandidate(const SetBuilderALSCandidate& candidate, const QUuid& songID,
+    void selectALSCandidate(const SetBuilderALSCandidate& candidate, QUuid songID,
         const std::optional<DetectedSongSource>& detection, const std::optional<SetBuilderSourceAccessState>& access);
     // The engine's read-only analysis of a song session; the result lands on the song.
     QCoro::Task<> analyzeSongSession(QString sessionPath, QUuid songID, std::optional<QUuid> projectFolderSongID);

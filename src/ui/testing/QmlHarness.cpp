@@ -133,7 +133,17 @@ bool QmlHarness::create(const QUrl& url, const QByteArray* data,
     }
     QObject* root = nullptr;
     if (component.isReady()) {
-        root = component.createWithInitialProperties(initialProperties);
+        // Not createWithInitialProperties: when a required property is left unset it answers
+        // nullptr but keeps what it made alive for good. Begun here, the object stays ours to delete.
+        root = component.beginCreate(m_engine->rootContext());
+        if (root != nullptr) {
+            component.setInitialProperties(root, initialProperties);
+            component.completeCreate();
+            if (component.isError()) {
+                delete root;
+                root = nullptr;
+            }
+        }
     }
     {
         QMutexLocker lock(&capture().mutex);

@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <unistd.h>
+#include <dlfcn.h>
+#include <sys/timerfd.h>
+
+#include <cerrno>
 
 #include <memory>
 #include <optional>
@@ -19,6 +21,29 @@
 #include <vector>
 
 using namespace std::chrono_literals;
+
+namespace {
+// While set, the boot-time timer cannot be had, as when the process has no descriptor left.
+bool g_refuseTimerFd = false;
+} // namespace
+
+// Stands in for the C library's timerfd_create in this test program (the clock's library is linked
+// in statically, so its call lands here). Refusing only this call, rather than taking every
+// descriptor, keeps the rest of the program working, the sanitizers' own probes included.
+extern "C" int timerfd_create(int clockid, int flags) noexcept
+{
+    if (g_refuseTimerFd) {
+        errno = EMFILE;
+        return -1;
+    }
+    using Create = int (*)(int, int);
+    static const auto real = reinterpret_cast<Create>(::dlsym(RTLD_NEXT, "timerfd_create"));
+    if (real == nullptr) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return real(clockid, flags);
+}
 
 namespace cvl {
 namespace {
@@ -200,9 +225,9 @@ TEST(AsyncClockTest, DeadlineArithmeticSaturates)
     EXPECT_EQ(Clock::remainingUntil(T(5s), T(2s)), -3s);
 }
 
-// With no descriptor left for the boot-time timer the clock falls back to a QTimer, whose interval
-// is an int of milliseconds: a 30-day sleep must neither wrap to a negative interval (the timer
-// then never starts, and the sleep never ends) nor end early.
+// Without a boot-time timer (no descriptor left, an old kernel) the clock falls back to a QTimer,
+// whose interval is an int of milliseconds: a 30-day sleep must neither wrap to a negative interval
+// (the timer then never starts, and the sleep never ends) nor end early.
 TEST(AsyncClockTest, TimerFallbackHandlesWaitsLongerThanAnIntOfMilliseconds)
 {
     QStringList warnings;
@@ -221,20 +246,10 @@ TEST(AsyncClockTest, TimerFallbackHandlesWaitsLongerThanAnIntOfMilliseconds)
     bool shortDone = false;
     std::optional<QCoro::Task<>> longSleep;
     std::optional<QCoro::Task<>> shortSleep;
-    {
-        // Every descriptor number below the limit is taken, so timerfd_create fails.
-        rlimit saved{};
-        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-        const int lowestFree = ::dup(0);
-        ASSERT_GE(lowestFree, 0);
-        ::close(lowestFree);
-        rlimit lowered = saved;
-        lowered.rlim_cur = static_cast<rlim_t>(lowestFree);
-        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
-        longSleep.emplace(sleepThenMark(clock, 24h * 30, source.token(), longDone));
-        shortSleep.emplace(sleepThenMark(clock, 20ms, {}, shortDone));
-        ::setrlimit(RLIMIT_NOFILE, &saved);
-    }
+    g_refuseTimerFd = true;
+    longSleep.emplace(sleepThenMark(clock, 24h * 30, source.token(), longDone));
+    shortSleep.emplace(sleepThenMark(clock, 20ms, {}, shortDone));
+    g_refuseTimerFd = false;
     EXPECT_TRUE(spinUntil([&] { return shortDone; }));
     EXPECT_FALSE(spinUntil([&] { return longDone; }, 50));
     source.cancel();
@@ -243,7 +258,9 @@ TEST(AsyncClockTest, TimerFallbackHandlesWaitsLongerThanAnIntOfMilliseconds)
 
     EXPECT_FALSE(longDone);
     // The fallback announces itself; nothing else may warn (a negative interval would).
-    warnings.removeIf([](const QString& m) { return m.contains(QStringLiteral("falling back to QTimer")); });
+    const auto fallbacks = warnings.removeIf(
+        [](const QString& m) { return m.contains(QStringLiteral("falling back to QTimer")); });
+    EXPECT_EQ(fallbacks, 2);
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
 }
 

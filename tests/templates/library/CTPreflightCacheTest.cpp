@@ -23,6 +23,8 @@ namespace {
 
 class CTPreflightCacheTest : public ::testing::Test {
 protected:
+    ~CTPreflightCacheTest() override { m_client->finishUnanswered(); }
+
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());

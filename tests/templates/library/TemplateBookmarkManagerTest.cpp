@@ -58,6 +58,8 @@ private:
 
 class TemplateBookmarkManagerTest : public ::testing::Test {
 protected:
+    ~TemplateBookmarkManagerTest() override { m_client->finishUnanswered(); }
+
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());

@@ -59,6 +59,15 @@ public:
         m_calls.at(index).answer->send(Outcome(std::make_exception_ptr(std::move(error))));
     }
 
+    // A request left unanswered ends as one cut short, so that its waiting coroutines finish
+    // instead of holding each other (and this client) for the rest of the run.
+    void finishUnanswered() const
+    {
+        for (const Call& call : m_calls) {
+            call.answer->finish();
+        }
+    }
+
 private:
     std::vector<Call> m_calls;
 };
