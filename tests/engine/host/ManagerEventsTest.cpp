@@ -201,3 +201,20 @@ TEST_F(ManagerEvents, ShutdownWithoutAHelperForgetsAndReportsStopped)
     ASSERT_TRUE(recorder.waitFor(u"0 stopped"_s));
     EXPECT_FALSE(manager.isStoppingProcess());
 }
+
+TEST(ManagerLifetime, ASubscribersStreamEndsWhenTheManagerGoes)
+{
+    cvl::VirtualClock clock;
+    cvl::UserDefaults defaults { QString() };
+    auto manager = std::make_unique<EngineProcessManager>(u"127.0.0.1"_s, 8765, defaults,
+        std::make_shared<ScriptedStatus>(), std::make_shared<FakeLauncher>(), clock);
+    cvl::AsyncChannel<EngineProcessEventEnvelope> events = manager->processEvents();
+    bool ended = false;
+    auto read = [](cvl::AsyncChannel<EngineProcessEventEnvelope>& channel, bool& ended) -> QCoro::Task<> {
+        ended = !(co_await channel.next()).has_value();
+    };
+    auto reading = read(events, ended);
+    manager.reset();
+    // Without the end of the stream the read would wait for good.
+    EXPECT_TRUE(cvl::test::spinUntil([&] { return ended; }));
+}
