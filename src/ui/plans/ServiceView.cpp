@@ -268,7 +268,10 @@ void ServiceView::disappeared()
 
 QCoro::Task<> ServiceView::loadOnAppear(cvl::CancellationToken token)
 {
-    if (!m_appState) {
+    // The root view builds a screen afresh on every screen change and may replace it within the
+    // same event handler: a screen that went away before its task ran loads nothing, or its late
+    // answer would cross the one the screen that stayed asked for.
+    if (!m_appState || token.isCancelled()) {
         co_return;
     }
     if (m_shared->environment.isPCOConfigured() && m_appState->serviceTypes().isEmpty()) {

@@ -157,7 +157,7 @@ public:
 
     // ---- Triggered operations ----
     // The screen came into view: starts loadOnAppear in a task that ends with the screen (or
-    // `disappeared`).
+    // `disappeared`); a screen gone before the task runs loads nothing.
     Q_INVOKABLE void appeared();
     Q_INVOKABLE void disappeared();
     QCoro::Task<> loadOnAppear(cvl::CancellationToken token = {});

@@ -29,6 +29,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 #include <gtest/gtest.h>
 
@@ -138,7 +139,9 @@ protected:
         }
     }
 
-    // The control named `name` anywhere in the window (sheets included), once it is shown.
+    // The control named `name` anywhere in the window (sheets included), once it is shown and the
+    // window has laid it out: rows a repeater has just made all sit at the top of their layout
+    // until its next polish, where a click would land on whichever row was made last.
     QQuickItem* control(const QString& name, int timeoutMs = 10000)
     {
         QQuickItem* found = nullptr;
@@ -146,7 +149,8 @@ protected:
             [&] {
                 harness->settle();
                 found = findItem(harness->window()->contentItem(), name);
-                return found && found->isVisible() && found->width() > 0;
+                return found && found->isVisible() && found->width() > 0
+                    && !QQuickTest::qIsPolishScheduled(harness->window());
             },
             timeoutMs);
         return found && found->isVisible() ? found : nullptr;

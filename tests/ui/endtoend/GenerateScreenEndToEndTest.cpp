@@ -1,11 +1,15 @@
-// The generate screen in the real app window, driven through its controls: a hand-entered set of
-// two songs, each with its stems found in a library on disk, started against
+// The generate screen in the real app window, driven through its controls: a picked plan and a
+// hand-entered set of two songs, each with its stems found in a library on disk, started against
 // the stand-in engine helper (a child process on a free port, signed in at the in-process stand-in
 // sign-in service) and followed by the progress screen.
 
 #include "AppWindowFixture.h"
 
+#include "services/FakeKeychainBackend.h"
+
+#include "account/AuthClient.h"
 #include "generation/GenerationViewModel.h"
+#include "services/KeychainStore.h"
 
 using namespace Qt::StringLiterals;
 using cvl::test::ui::findItem;
@@ -72,7 +76,45 @@ protected:
 
     QTemporaryDir outputDir;
     QTemporaryDir libraryDir;
+    // Secrets stay in this process: test binaries running side by side share the session's
+    // keyring, and each one's set-up empties the Planning Center key pair stored there.
+    std::shared_ptr<cvl::test::FakeKeychainBackend> keychain = std::make_shared<cvl::test::FakeKeychainBackend>();
+    KeychainStore::TestScope keychainScope { keychain, u"com.corvaluneapp.Corvalune"_s, u"test-service"_s };
+    AuthClient::StoredSessionTestScope sessionScope;
 };
+
+TEST_F(GenerateScreenWindow, APickedPlanIsStartedWithTheStemsFoundForItsSongs)
+{
+    UserConfigStore::save({ { UserConfigStore::pcoAppIdKey(), u"app-id-123"_s },
+        { UserConfigStore::pcoSecretKey(), u"secret-456"_s } });
+    addToLibrary({ u"Way Maker"_s, u"Goodness of God"_s, u"Cornerstone"_s });
+    // The helper refuses the first bearer it sees: the plans screen's first load goes through a
+    // session refresh and a retry, and the plan list still comes.
+    QFile scenario(QDir(appDirectory)
+            .filePath(u"Contents/Helpers/CorvaluneEngine.app/Contents/MacOS/engine-standin-scenario.json"_s));
+    ASSERT_TRUE(scenario.open(QIODevice::WriteOnly));
+    scenario.write(R"({"auth_fail_once": true})");
+    scenario.close();
+    ASSERT_NO_FATAL_FAILURE(launchSignedIn());
+
+    click(u"plans.row.plan-sun-next"_s);
+    ASSERT_NE(control(u"generateScreen"_s), nullptr);
+    // The plan's three songs arrive from the engine, each with its library folder taken.
+    ASSERT_NE(control(u"planSongs.row.2"_s), nullptr);
+    ASSERT_NO_FATAL_FAILURE(generateAndWaitForProgress());
+
+    const GenerationJob job = *state().currentJob();
+    EXPECT_EQ(job.requestPayload.serviceTypeID, u"st-sunday"_s);
+    EXPECT_EQ(job.requestPayload.planID, u"plan-sun-next"_s);
+    EXPECT_EQ(job.requestPayload.outputPath, outputDir.path());
+    EXPECT_TRUE(job.requestPayload.options.includeStems);
+    // A plan's stems reach the engine only through the per-song folders, never as a library path.
+    EXPECT_FALSE(job.requestPayload.stemsPath.has_value());
+    ASSERT_TRUE(job.requestPayload.songs.has_value());
+    ASSERT_EQ(job.requestPayload.songs->size(), 3U);
+    EXPECT_EQ(job.requestPayload.songs->at(0).stemOverride.value_or(QString()),
+        QDir(libraryDir.path()).filePath(u"Worship/Way Maker"_s));
+}
 
 TEST_F(GenerateScreenWindow, AHandEnteredSetOfTwoSongsIsStartedTheSameWay)
 {

@@ -130,6 +130,29 @@ TEST_F(ServiceViewTest, AppearingLoadsOnlyWhenConfiguredAndNothingIsHeld)
     EXPECT_TRUE(engine.calls.isEmpty());
 }
 
+TEST_F(ServiceViewTest, AScreenReplacedBeforeItsLoadStartsLoadsNothing)
+{
+    // The root view may build a screen and replace it within one event handler, the first one
+    // deleted later by the event loop: only the screen that stays asks the engine.
+    for (int i = 0; i < 2; ++i) {
+        engine.serviceTypeAnswers.push_back(
+            { std::vector<EngineServiceType> { serviceType(u"a"_s, u"Sunday"_s) }, 10ms });
+        engine.planAnswers.push_back({ std::vector<EnginePlan> { plan(u"p1"_s) }, 10ms });
+    }
+    std::unique_ptr<ServiceView> replaced = makeScreen();
+    auto shown = makeScreen();
+    replaced->appeared();
+    replaced->disappeared();
+    replaced.release()->deleteLater();
+    shown->appeared();
+    settle();
+
+    EXPECT_EQ(engine.calls, QStringList({ u"types@8765"_s, u"plans:a:future:100"_s }));
+    EXPECT_EQ(app->selectedServiceTypeID(), u"a"_s);
+    EXPECT_EQ(app->plans().size(), 1);
+    EXPECT_TRUE(shown->hasLoadedOnce());
+}
+
 TEST_F(ServiceViewTest, OnePCOConnectedEventPerScreen)
 {
     for (int i = 0; i < 2; ++i) {
