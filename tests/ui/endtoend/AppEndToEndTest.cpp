@@ -6,11 +6,15 @@
 #include "StandinServer.h"
 
 #include "common/TestSupport.h"
+#include "services/FakeKeychainBackend.h"
 #include "ui/common/UiTestSupport.h"
 
 #include "app/AppShell.h"
 #include "app/CorvaluneApp.h"
+#include "account/AuthClient.h"
 #include "app/IncomingURLRouter.h"
+#include "platform/linux/SecretServiceKeychainBackend.h"
+#include "services/KeychainStore.h"
 #include "services/CorvaluneFolderRegistry.h"
 #include "services/UserConfigStore.h"
 #include "state/AuthClientAccountService.h"
@@ -37,7 +41,24 @@ using cvl::ui::testing::QmlHarness;
 
 namespace {
 
-class AppEndToEnd : public cvl::test::AppWindowFixture { };
+// The real keyring where scripts/test unlocks one, under service names of this process alone: test
+// programs running side by side share that keyring, and each end-to-end set-up empties the
+// Planning Center key pair under the app's own names.
+std::shared_ptr<cvl::KeychainBackend> keychainForTest()
+{
+    if (qEnvironmentVariableIsEmpty("CORVALUNE_TEST_KEYRING")) {
+        return std::make_shared<cvl::test::FakeKeychainBackend>();
+    }
+    return std::make_shared<cvl::SecretServiceKeychainBackend>();
+}
+
+class AppEndToEnd : public cvl::test::AppWindowFixture {
+protected:
+    const QString serviceSuffix = QString::number(QCoreApplication::applicationPid());
+    KeychainStore::TestScope keychainScope { keychainForTest(), u"com.corvaluneapp.Corvalune.test-"_s + serviceSuffix,
+        u"test-service-"_s + serviceSuffix };
+    AuthClient::StoredSessionTestScope sessionScope;
+};
 
 TEST_F(AppEndToEnd, FirstLaunchWelcomesSignsInConnectsPlanningCenterAndReachesTheModePicker)
 {
