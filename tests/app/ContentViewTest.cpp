@@ -298,6 +298,28 @@ TEST_F(ContentViewTest, AnotherPlansGenerationScreenIsANewScreenAndFadesIn)
     EXPECT_NE(shownScreen(), first.data()) << "the screen was built afresh for the other plan";
 }
 
+TEST_F(ContentViewTest, EachChangeOfScreenBuildsTheNewScreenOnce)
+{
+    ASSERT_TRUE(loadContentView()) << joined(harness.warnings()).toStdString();
+    CorvaluneAppState& state = *app->appState();
+    state.setCurrentScreen(Screen::service());
+    harness.settle();
+    auto* loader = findItem(harness.rootObject(), u"screenLoader"_s);
+    ASSERT_NE(loader, nullptr);
+    QSignalSpy built(loader, SIGNAL(loaded()));
+    // Another kind of screen, the same kind for another plan, and back to a kind seen before.
+    const std::vector<Screen> changes { Screen::generate(u"st"_s, u"p1"_s, u"Sunday"_s, u"May 4"_s),
+        Screen::generate(u"st"_s, u"p2"_s, u"Evening"_s, u"May 4"_s), Screen::modePicker(), Screen::service() };
+    for (const Screen& screen : changes) {
+        SCOPED_TRACE(Screen::name(screen.kind()).toStdString());
+        built.clear();
+        state.setCurrentScreen(screen);
+        harness.settle();
+        EXPECT_EQ(built.count(), 1);
+    }
+    EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
+}
+
 TEST_F(ContentViewTest, EachSheetFollowsItsFlagBothWaysOverAnyScreen)
 {
     ASSERT_TRUE(loadContentView()) << joined(harness.warnings()).toStdString();

@@ -42,12 +42,22 @@ Item {
         anchors.fill: parent
         sourceComponent: root.componentFor(switcher.shownScreen)
 
+        // The component the shown screen was built from: another kind of screen is built once by the
+        // change of component, the same kind with a new value (another plan) by switching the loader
+        // off and on. Doing both would build the new screen twice, and run its loading twice.
+        property Component builtComponent: null
+        Component.onCompleted: builtComponent = sourceComponent
+
         // A new screen value (another plan included) builds the screen afresh, faded in.
         Connections {
             target: switcher
             function onScreenRevisionChanged() {
-                screenLoader.active = false;
-                screenLoader.active = true;
+                const next = root.componentFor(switcher.shownScreen);
+                if (next === screenLoader.builtComponent) {
+                    screenLoader.active = false;
+                    screenLoader.active = true;
+                }
+                screenLoader.builtComponent = next;
                 screenFade.restart();
             }
         }
