@@ -386,6 +386,10 @@ TEST_F(SetupWizardTest, AConnectStoresRestartsAndMovesOnEvenPastTheNamingStep)
     wizard.setPcoSecret(u"secret"_s);
     // The naming guidance was acknowledged earlier in this showing.
     wizard.toggleNamingAcknowledgement();
+    // Every step the wizard shows: the move past the naming step comes from the event queue, which
+    // the wait below may already have run.
+    QList<Step> shown;
+    QObject::connect(&wizard, &SetupWizardViewModel::stepChanged, &wizard, [&] { shown.append(wizard.step()); });
     wizard.primaryAction();
     ASSERT_TRUE(cvl::test::spinUntil([&] { return (!wizard.isSavingPCO() && wizard.step() != Step::planningCenter)
                                                  || !wizard.pcoErrorText().isEmpty(); }));
@@ -397,9 +401,9 @@ TEST_F(SetupWizardTest, AConnectStoresRestartsAndMovesOnEvenPastTheNamingStep)
     EXPECT_TRUE(state->serviceTypes().isEmpty());
     EXPECT_TRUE(defaults.boolForKey(CorvaluneAppState::kPCOSetupCompletedKey));
     EXPECT_EQ(analytics.events.mid(1), QStringList { u"pco_connected"_s });
-    EXPECT_EQ(wizard.step(), Step::folderNaming);
     QCoreApplication::processEvents();
-    EXPECT_EQ(wizard.step(), Step::ready) << "the setup changed, and the guidance was already acknowledged";
+    EXPECT_EQ(shown, (QList<Step> { Step::folderNaming, Step::ready }))
+        << "the naming step first; then, the setup having changed and the guidance acknowledged, the last";
     EXPECT_EQ(wizard.primaryButtonTitleKey(), u"setup_wizard.start_using"_s);
 }
 
