@@ -39,6 +39,7 @@ set(CORVALUNE_UNITY_SKIP
   src/templates/TemplateBookmarkManager.cpp
   src/ui/generate/GenerateViewPlanSongs.cpp
   src/ui/plans/ServiceView.cpp
+  tests/app/ContentViewTest.cpp
   tests/app/TourControllerTest.cpp
   tests/engine/client/JobEventStreamTest.cpp
   tests/engine/protocol/EngineManualGenerationRequestTest.cpp

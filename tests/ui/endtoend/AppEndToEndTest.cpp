@@ -11,10 +11,8 @@
 
 #include "app/AppShell.h"
 #include "app/CorvaluneApp.h"
-#include "account/AuthClient.h"
 #include "app/IncomingURLRouter.h"
 #include "platform/linux/SecretServiceKeychainBackend.h"
-#include "services/KeychainStore.h"
 #include "services/CorvaluneFolderRegistry.h"
 #include "services/UserConfigStore.h"
 #include "state/AuthClientAccountService.h"
@@ -54,10 +52,8 @@ std::shared_ptr<cvl::KeychainBackend> keychainForTest()
 
 class AppEndToEnd : public cvl::test::AppWindowFixture {
 protected:
-    const QString serviceSuffix = QString::number(QCoreApplication::applicationPid());
-    KeychainStore::TestScope keychainScope { keychainForTest(), u"com.corvaluneapp.Corvalune.test-"_s + serviceSuffix,
-        u"test-service-"_s + serviceSuffix };
-    AuthClient::StoredSessionTestScope sessionScope;
+    cvl::test::PrivateSecrets secrets { keychainForTest(),
+        u".test-"_s + QString::number(QCoreApplication::applicationPid()) };
 };
 
 TEST_F(AppEndToEnd, FirstLaunchWelcomesSignsInConnectsPlanningCenterAndReachesTheModePicker)

@@ -5,15 +5,18 @@
 // child process on a free loopback port. Everything the app stores goes to the test's own home.
 
 #include "StandinServer.h"
+#include "services/FakeKeychainBackend.h"
 
 #include "common/LoopbackPort.h"
 #include "common/TestSupport.h"
 #include "ui/common/UiTestSupport.h"
 
+#include "account/AuthClient.h"
 #include "app/AppShell.h"
 #include "app/CorvaluneApp.h"
 #include "app/IncomingURLRouter.h"
 #include "services/CorvaluneFolderRegistry.h"
+#include "services/KeychainStore.h"
 #include "services/UserConfigStore.h"
 #include "state/AuthClientAccountService.h"
 #include "state/CorvaluneAppState.h"
@@ -40,6 +43,19 @@
 namespace cvl::test {
 
 using namespace Qt::StringLiterals;
+
+// A test's secrets kept in the process: test programs running side by side share the session's
+// keyring, and each end-to-end set-up empties the Planning Center key pair stored there. A member
+// of the test's fixture, so that it is in place before the fixture's set-up runs.
+struct PrivateSecrets {
+    explicit PrivateSecrets(std::shared_ptr<KeychainBackend> backend = std::make_shared<FakeKeychainBackend>(),
+        const QString& nameSuffix = QString())
+        : keychainScope(std::move(backend), u"com.corvaluneapp.Corvalune"_s + nameSuffix, u"test-service"_s + nameSuffix)
+    {
+    }
+    KeychainStore::TestScope keychainScope;
+    AuthClient::StoredSessionTestScope sessionScope;
+};
 using ::cvl::test::ui::findItem;
 using ::cvl::ui::testing::QmlHarness;
 

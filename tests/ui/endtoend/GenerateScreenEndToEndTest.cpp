@@ -5,11 +5,7 @@
 
 #include "AppWindowFixture.h"
 
-#include "services/FakeKeychainBackend.h"
-
-#include "account/AuthClient.h"
 #include "generation/GenerationViewModel.h"
-#include "services/KeychainStore.h"
 
 using namespace Qt::StringLiterals;
 using cvl::test::ui::findItem;
@@ -78,9 +74,7 @@ protected:
     QTemporaryDir libraryDir;
     // Secrets stay in this process: test binaries running side by side share the session's
     // keyring, and each one's set-up empties the Planning Center key pair stored there.
-    std::shared_ptr<cvl::test::FakeKeychainBackend> keychain = std::make_shared<cvl::test::FakeKeychainBackend>();
-    KeychainStore::TestScope keychainScope { keychain, u"com.corvaluneapp.Corvalune"_s, u"test-service"_s };
-    AuthClient::StoredSessionTestScope sessionScope;
+    cvl::test::PrivateSecrets secrets;
 };
 
 TEST_F(GenerateScreenWindow, APickedPlanIsStartedWithTheStemsFoundForItsSongs)

@@ -5,12 +5,9 @@
 
 #include "AppWindowFixture.h"
 
-#include "services/FakeKeychainBackend.h"
 #include "ui/plans/ProgressTestSupport.h"
 
-#include "account/AuthClient.h"
 #include "generation/GenerationViewModel.h"
-#include "services/KeychainStore.h"
 #include "ui/plans/ProgressView.h"
 
 #include <QJsonArray>
@@ -94,9 +91,7 @@ protected:
     }
 
     QTemporaryDir outputDir;
-    std::shared_ptr<cvl::test::FakeKeychainBackend> keychain = std::make_shared<cvl::test::FakeKeychainBackend>();
-    KeychainStore::TestScope keychainScope { keychain, u"com.corvaluneapp.Corvalune"_s, u"test-service"_s };
-    AuthClient::StoredSessionTestScope sessionScope;
+    cvl::test::PrivateSecrets secrets;
 };
 
 QJsonObject introQuestion()
