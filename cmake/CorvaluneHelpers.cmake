@@ -17,10 +17,10 @@ option(CORVALUNE_UNITY_BUILD "Compile each target's sources in batches (unity bu
 set(CORVALUNE_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per unity batch")
 set(CORVALUNE_UNITY_OFF_TARGETS "" CACHE STRING "Targets compiled file by file in a unity build")
 set(CORVALUNE_UNITY_SKIP
-  src/discovery/records/SetBuilderReadinessStatus.cpp
-  src/discovery/records/SetBuilderSongSourceType.cpp
-  src/discovery/records/SetBuilderSourceAccessStatus.cpp
-  src/engine/protocol/playback/PlaybackSessionStatus.cpp
+  src/sources/SetBuilderReadinessStatus.cpp
+  src/sources/SetBuilderSongSourceType.cpp
+  src/sources/SetBuilderSourceAccessStatus.cpp
+  src/protocol/playback/PlaybackSessionStatus.cpp
   src/generation/GenerationViewModelManual.cpp
   src/model/SetBuilderOutputSettings.cpp
   src/model/SetBuilderSetEdits.cpp
@@ -34,18 +34,18 @@ set(CORVALUNE_UNITY_SKIP
   src/services/SongSourceAccessBookmarkManager.cpp
   src/services/StemOverrideAccessManager.cpp
   src/state/CorvaluneAppStateAccount.cpp
-  src/state/analytics/AnalyticsProperty.cpp
-  src/state/analytics/OutputLocationType.cpp
+  src/analytics/AnalyticsProperty.cpp
+  src/analytics/OutputLocationType.cpp
   src/templates/TemplateBookmarkManager.cpp
   src/ui/generate/GenerateViewPlanSongs.cpp
   src/ui/plans/ServiceView.cpp
   tests/app/ContentViewTest.cpp
   tests/app/TourControllerTest.cpp
   tests/engine/client/JobEventStreamTest.cpp
-  tests/engine/protocol/EngineManualGenerationRequestTest.cpp
+  tests/protocol/EngineManualGenerationRequestTest.cpp
   tests/state/JobTrackingTest.cpp
   tests/support/text/NumberFormatTest.cpp
-  tests/templates/records/CTJSONValueTest.cpp
+  tests/protocol/templates/CTJSONValueTest.cpp
   tests/ui/onboarding/OnboardingScreensTest.cpp
   tests/ui/playback/PlaybackTransportViewModelTest.cpp
   tools/engine-standin/api/StandinJobs.cpp

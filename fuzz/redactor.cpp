@@ -1,7 +1,7 @@
 // The redaction rules: whatever the text, no e-mail address and no bearer credential survives
 // scrubbing. The input is read both as UTF-8 and as raw UTF-16 (which reaches lone surrogates).
 
-#include "state/analytics/EventRedactor.h"
+#include "analytics/EventRedactor.h"
 #include "support/text/Utf16.h"
 
 #include <QRegularExpression>

@@ -16,7 +16,7 @@
 
 #include "account/AuthClientError.h"
 #include "account/WebAuthenticationSession.h"
-#include "engine/protocol/StoredAuthSession.h"
+#include "protocol/StoredAuthSession.h"
 
 #include <QByteArray>
 #include <QJsonObject>

@@ -2,7 +2,7 @@
 #include "account/AuthClientCore.h"
 
 #include "services/L10n.h"
-#include "state/analytics/EventRedactor.h"
+#include "analytics/EventRedactor.h"
 #include "support/log/Logger.h"
 
 #include <QHash>

@@ -3,7 +3,7 @@
 #include "account/AuthClientCore.h"
 
 #include "services/KeychainStore.h"
-#include "state/analytics/EventRedactor.h"
+#include "analytics/EventRedactor.h"
 #include "support/json/DecodingError.h"
 #include "support/json/JsonDecoder.h"
 #include "support/log/Logger.h"

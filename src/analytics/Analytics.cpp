@@ -1,8 +1,8 @@
-#include "state/analytics/Analytics.h"
+#include "analytics/Analytics.h"
 
-#include "state/analytics/AnalyticsClient.h"
-#include "state/analytics/AnalyticsHttpClient.h"
-#include "state/analytics/EventRedactor.h"
+#include "analytics/AnalyticsClient.h"
+#include "analytics/AnalyticsHttpClient.h"
+#include "analytics/EventRedactor.h"
 
 #include "support/settings/BundleInfo.h"
 #include "support/settings/UserDefaults.h"

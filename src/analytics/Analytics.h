@@ -8,9 +8,9 @@
 // Stateless: what lives between calls is in the user defaults and in the shared client, so every
 // function may be called from any thread. Nothing here reports a failure.
 
-#include "state/analytics/AnalyticsEvent.h"
-#include "state/analytics/AnalyticsValue.h"
-#include "state/analytics/OutputLocationType.h"
+#include "analytics/AnalyticsEvent.h"
+#include "analytics/AnalyticsValue.h"
+#include "analytics/OutputLocationType.h"
 
 #include <QByteArray>
 #include <QString>

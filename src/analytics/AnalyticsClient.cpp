@@ -1,6 +1,6 @@
-#include "state/analytics/AnalyticsClient.h"
+#include "analytics/AnalyticsClient.h"
 
-#include "state/analytics/AnalyticsHttpClient.h"
+#include "analytics/AnalyticsHttpClient.h"
 
 #include "support/settings/UserDefaults.h"
 

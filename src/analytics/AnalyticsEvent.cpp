@@ -1,4 +1,4 @@
-#include "state/analytics/AnalyticsEvent.h"
+#include "analytics/AnalyticsEvent.h"
 
 #include <utility>
 

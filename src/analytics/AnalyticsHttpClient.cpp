@@ -1,4 +1,4 @@
-#include "state/analytics/AnalyticsHttpClient.h"
+#include "analytics/AnalyticsHttpClient.h"
 
 #include "support/json/Rfc3339.h"
 #include "support/log/Logger.h"

@@ -20,7 +20,7 @@
 // user-defaults store when one is given, so a restart goes on with the same identity until
 // `reset`.
 
-#include "state/analytics/AnalyticsClient.h"
+#include "analytics/AnalyticsClient.h"
 
 #include <QThread>
 #include <QUrl>

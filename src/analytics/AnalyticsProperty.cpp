@@ -1,4 +1,4 @@
-#include "state/analytics/AnalyticsProperty.h"
+#include "analytics/AnalyticsProperty.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "state/analytics/AnalyticsValue.h"
+#include "analytics/AnalyticsValue.h"
 
 QVariant AnalyticsValue::toVariant() const
 {

@@ -7,7 +7,7 @@
 // AnalyticsValue(2.5), AnalyticsValue(true). A string literal of char does not convert (it would
 // otherwise silently become a boolean).
 
-#include "state/analytics/AnalyticsProperty.h"
+#include "analytics/AnalyticsProperty.h"
 
 #include <QString>
 #include <QVariant>

@@ -1,7 +1,7 @@
-#include "state/analytics/EventRedactor.h"
+#include "analytics/EventRedactor.h"
 
-#include "state/analytics/AnalyticsEvent.h"
-#include "state/analytics/AnalyticsProperty.h"
+#include "analytics/AnalyticsEvent.h"
+#include "analytics/AnalyticsProperty.h"
 
 #include "support/log/Logger.h"
 #include "support/text/Utf16.h"

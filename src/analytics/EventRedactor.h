@@ -15,7 +15,7 @@
 // All lists are built once, on first use, and are immutable afterwards; everything here may be
 // called from any thread.
 
-#include "state/analytics/AnalyticsValue.h"
+#include "analytics/AnalyticsValue.h"
 
 #include <QRegularExpression>
 #include <QSet>

@@ -1,4 +1,4 @@
-#include "state/analytics/OutputLocationType.h"
+#include "analytics/OutputLocationType.h"
 
 #include <array>
 #include <utility>

@@ -1,6 +1,6 @@
-#include "state/analytics/QADiagnosticsLog.h"
+#include "analytics/QADiagnosticsLog.h"
 
-#include "state/analytics/EventRedactor.h"
+#include "analytics/EventRedactor.h"
 
 #include "support/json/Rfc3339.h"
 #include "support/settings/PlatformPaths.h"

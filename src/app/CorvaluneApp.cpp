@@ -23,7 +23,7 @@
 #include "services/StemsPathManager.h"
 #include "state/AuthClientAccountService.h"
 #include "state/CorvaluneAppState.h"
-#include "state/analytics/Analytics.h"
+#include "analytics/Analytics.h"
 #include "templates/CTPreflightCache.h"
 #include "templates/CTPreflightRequesting.h"
 #include "templates/TemplateBookmarkManager.h"

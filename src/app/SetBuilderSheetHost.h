@@ -6,7 +6,7 @@
 // the screen for its primary action (`primaryActionRequested`), which the screen takes. A new
 // presentation makes a new workspace from the screen's set as it is then; support mode is off.
 
-#include "engine/protocol/EnginePlanSong.h"
+#include "protocol/EnginePlanSong.h"
 #include "model/ReviewedSet.h"
 #include "services/OutputPathManager.h"
 #include "state/CorvaluneAppState.h"

@@ -4,7 +4,7 @@
 // (the helper is missing or its seal is broken, and the engine has never been ready in this run),
 // the message, the diagnostics panel's rows and the last log lines. Follows the app state live.
 
-#include "engine/protocol/EngineStructuredErrorPayload.h"
+#include "protocol/EngineStructuredErrorPayload.h"
 #include "state/DiagnosticsSnapshot.h"
 
 #include <QObject>

@@ -2,7 +2,7 @@
 
 #include "discovery/StemCandidateFinder.h"
 
-#include "discovery/records/SourcePath.h"
+#include "sources/SourcePath.h"
 
 #include "support/async/RunDetached.h"
 

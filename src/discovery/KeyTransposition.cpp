@@ -2,7 +2,7 @@
 
 #include "discovery/MatchingText.h"
 
-#include "discovery/records/SourcePath.h"
+#include "sources/SourcePath.h"
 
 #include "support/text/Trim.h"
 

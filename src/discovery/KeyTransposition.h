@@ -4,7 +4,7 @@
 // song's stems from the key they were recorded in to the key the set asks for. Only the tonic
 // counts: major and minor are not told apart. Everything here is pure and may run on any thread.
 
-#include "engine/protocol/PCOSongOverride.h"
+#include "protocol/PCOSongOverride.h"
 #include "model/ManualSong.h"
 
 #include <QHash>

@@ -4,7 +4,7 @@
 
 #include "discovery/MatchingText.h"
 
-#include "discovery/records/SourcePath.h"
+#include "sources/SourcePath.h"
 
 #include "support/async/RunDetached.h"
 

@@ -14,7 +14,7 @@
 
 #include "discovery/FolderReader.h"
 
-#include "discovery/records/DetectedSongSource.h"
+#include "sources/DetectedSongSource.h"
 
 #include "support/async/CancellationToken.h"
 

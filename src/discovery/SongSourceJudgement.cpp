@@ -3,7 +3,7 @@
 #include "discovery/MatchingText.h"
 #include "discovery/SongSourceDetector.h"
 
-#include "discovery/records/SourcePath.h"
+#include "sources/SourcePath.h"
 
 #include "support/text/Trim.h"
 

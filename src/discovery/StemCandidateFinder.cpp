@@ -2,7 +2,7 @@
 
 #include "discovery/StemPlanSearch.h"
 
-#include "discovery/records/SourcePath.h"
+#include "sources/SourcePath.h"
 
 #include <QHash>
 

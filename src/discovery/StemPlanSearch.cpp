@@ -4,7 +4,7 @@
 #include "discovery/StemCandidateFinder.h"
 #include "discovery/TitleSimilarity.h"
 
-#include "discovery/records/SourcePath.h"
+#include "sources/SourcePath.h"
 
 #include <QHash>
 #include <QThreadPool>

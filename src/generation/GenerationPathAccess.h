@@ -3,7 +3,7 @@
 // What preparing a generation's folder access gives and how it fails. The generate screen's seam
 // uses these same records, so they stand apart from the view model.
 
-#include "engine/protocol/PCOSongOverride.h"
+#include "protocol/PCOSongOverride.h"
 
 #include <QString>
 

@@ -5,13 +5,13 @@
 
 #include "generation/AcceptedJobContext.h"
 
-#include "engine/protocol/EngineGenerationRequest.h"
-#include "engine/protocol/EngineManualGenerationRequest.h"
-#include "engine/protocol/StemMatchResult.h"
+#include "protocol/EngineGenerationRequest.h"
+#include "protocol/EngineManualGenerationRequest.h"
+#include "protocol/StemMatchResult.h"
 #include "state/Screen.h"
-#include "templates/records/CTSetupGateAnswers.h"
-#include "templates/records/CTSetupQuestion.h"
-#include "templates/records/CTSongStructureQuestion.h"
+#include "protocol/templates/CTSetupGateAnswers.h"
+#include "protocol/templates/CTSetupQuestion.h"
+#include "protocol/templates/CTSongStructureQuestion.h"
 
 #include <QDateTime>
 #include <QString>

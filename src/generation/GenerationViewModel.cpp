@@ -4,7 +4,7 @@
 #include "engine/client/TypedEngineClient.h"
 #include "engine/host/EngineProcessManaging.h"
 #include "state/CorvaluneAppState.h"
-#include "state/analytics/Analytics.h"
+#include "analytics/Analytics.h"
 #include "templates/TemplateBookmarkManager.h"
 
 #include "support/async/CancellationError.h"

@@ -6,7 +6,7 @@
 #include "engine/client/EngineClientInterfaces.h"
 #include "engine/client/TypedEngineClientError.h"
 #include "state/CorvaluneAppState.h"
-#include "state/analytics/Analytics.h"
+#include "analytics/Analytics.h"
 
 #include "support/async/PostTask.h"
 #include "support/json/JsonDecoder.h"

@@ -6,7 +6,7 @@
 
 #include "services/OutputPathAccessing.h"
 #include "state/CorvaluneAppState.h"
-#include "state/analytics/EventRedactor.h"
+#include "analytics/EventRedactor.h"
 
 #include "support/settings/PlatformPaths.h"
 

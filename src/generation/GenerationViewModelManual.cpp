@@ -12,7 +12,7 @@
 #include "services/PathLogLabel.h"
 #include "services/SandboxExtensionBridge.h"
 #include "state/CorvaluneAppState.h"
-#include "state/analytics/Analytics.h"
+#include "analytics/Analytics.h"
 
 #include "support/log/Logger.h"
 

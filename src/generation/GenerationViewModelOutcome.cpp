@@ -6,7 +6,7 @@
 #include "services/HistoryRecord.h"
 #include "services/HistoryStore.h"
 #include "state/CorvaluneAppState.h"
-#include "state/analytics/Analytics.h"
+#include "analytics/Analytics.h"
 
 #include <QSet>
 

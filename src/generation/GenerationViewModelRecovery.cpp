@@ -9,7 +9,7 @@
 #include "engine/host/EngineProcessManaging.h"
 #include "services/PathLogLabel.h"
 #include "state/CorvaluneAppState.h"
-#include "state/analytics/Analytics.h"
+#include "analytics/Analytics.h"
 
 #include <QPointer>
 #include <QRegularExpression>

@@ -11,7 +11,7 @@
 #include "services/FileAccessAuthorizing.h"
 #include "state/CorvaluneAppState.h"
 #include "state/FriendlyMessage.h"
-#include "state/analytics/Analytics.h"
+#include "analytics/Analytics.h"
 #include "templates/TemplateBookmarkManager.h"
 
 #include "support/log/Logger.h"

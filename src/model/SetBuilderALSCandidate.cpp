@@ -1,6 +1,6 @@
 #include "model/SetBuilderALSCandidate.h"
 
-#include "discovery/records/SourcePath.h"
+#include "sources/SourcePath.h"
 #include "support/json/RawValueTable.h"
 #include "support/text/NaturalOrder.h"
 

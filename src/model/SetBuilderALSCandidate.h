@@ -4,7 +4,7 @@
 // neither, in the order the workspace lists them. Candidates are computed from a detection each
 // time and have no JSON form; their kind does.
 
-#include "discovery/records/DetectedSongSource.h"
+#include "sources/DetectedSongSource.h"
 
 #include "support/json/JsonDecoder.h"
 #include "support/json/JsonEncoder.h"

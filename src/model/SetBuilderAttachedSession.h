@@ -1,6 +1,6 @@
 #pragma once
 
-#include "discovery/records/SetBuilderReadinessStatus.h"
+#include "sources/SetBuilderReadinessStatus.h"
 #include "model/AttachedALSAnalysis.h"
 #include "model/ReviewedSong.h"
 

@@ -3,7 +3,7 @@
 // Extra space that would be put between songs (a transition, a talk break, a pad section...).
 // Preview state only.
 
-#include "discovery/records/SetBuilderReadinessStatus.h"
+#include "sources/SetBuilderReadinessStatus.h"
 
 #include "support/json/JsonDecoder.h"
 

@@ -3,9 +3,9 @@
 // The guide language and marker mode that a Set Builder session mirrors from Generate, with the
 // texts the workspace shows for them.
 
-#include "discovery/records/SetBuilderReadinessStatus.h"
-#include "engine/protocol/GenerationMarkerMode.h"
-#include "engine/protocol/GuideLanguage.h"
+#include "sources/SetBuilderReadinessStatus.h"
+#include "protocol/GenerationMarkerMode.h"
+#include "protocol/GuideLanguage.h"
 
 #include "support/json/JsonDecoder.h"
 

@@ -3,7 +3,7 @@
 // The output folder and Live version a Set Builder session mirrors from Generate, with the notes
 // and the status the workspace shows for them.
 
-#include "discovery/records/SetBuilderReadinessStatus.h"
+#include "sources/SetBuilderReadinessStatus.h"
 
 #include "support/json/JsonDecoder.h"
 #include "support/json/JsonEncoder.h"

@@ -3,7 +3,7 @@
 // How the external outputs of the Live song sessions would be routed to the fixed playback
 // outputs. Preview state only.
 
-#include "discovery/records/SetBuilderReadinessStatus.h"
+#include "sources/SetBuilderReadinessStatus.h"
 #include "model/AttachedALSAnalysis.h"
 
 #include "support/json/JsonDecoder.h"

@@ -1,6 +1,6 @@
 #include "model/SetBuilderSessionEdits.h"
 
-#include "discovery/access/SourceAccessEvaluation.h"
+#include "sources/access/SourceAccessEvaluation.h"
 #include "model/SetBuilderSessionBuilder.h"
 #include "model/SetBuilderSetEdits.h"
 #include "model/SetBuilderSongSessionMediaReferences.h"

@@ -6,9 +6,9 @@
 // edit except moving a song and storing an arrangement preview resets the session's export
 // readiness with its own reason (see SetBuilderSetEdits.h).
 
-#include "discovery/records/DetectedSongSource.h"
-#include "discovery/records/SetBuilderSongSourceType.h"
-#include "discovery/records/SetBuilderSourceAccessState.h"
+#include "sources/DetectedSongSource.h"
+#include "sources/SetBuilderSongSourceType.h"
+#include "sources/SetBuilderSourceAccessState.h"
 #include "model/ArrangementBuilderPreview.h"
 #include "model/AttachedALSAnalysis.h"
 #include "model/SetBuilderSession.h"

@@ -5,7 +5,7 @@
 // analyses, and the export readiness reset that nearly every edit ends with. Everything changes
 // the session in place and nothing fails: an edit that is not allowed leaves the session as it was.
 
-#include "engine/protocol/GenerationMarkerMode.h"
+#include "protocol/GenerationMarkerMode.h"
 #include "model/SetBuilderPlaybackRoutingState.h"
 #include "model/SetBuilderSession.h"
 #include "model/SetBuilderTemplateLayoutState.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "discovery/records/DetectedSongSource.h"
-#include "discovery/records/SetBuilderSongSourceType.h"
-#include "discovery/records/SetBuilderSourceAccessState.h"
+#include "sources/DetectedSongSource.h"
+#include "sources/SetBuilderSongSourceType.h"
+#include "sources/SetBuilderSourceAccessState.h"
 #include "model/ReviewedFlowMoment.h"
 #include "model/ReviewedSong.h"
 #include "model/SetBuilderArrangementState.h"

@@ -4,7 +4,7 @@
 // Unlike the other Set Builder records its JSON keys are its camelCase field names
 // ("referenceCount", not the "reference_count" of the engine's own summary).
 
-#include "discovery/records/SetBuilderReadinessStatus.h"
+#include "sources/SetBuilderReadinessStatus.h"
 #include "model/AttachedALSMediaReferencesSummary.h"
 #include "model/SetBuilderAttachedSession.h"
 

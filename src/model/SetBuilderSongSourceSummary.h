@@ -4,10 +4,10 @@
 // session with what was detected in it, the last scan and access check of its source, the
 // candidate Live sets, one combined status and the notes to show. Built afresh from a session.
 
-#include "discovery/records/DetectedSongSource.h"
-#include "discovery/records/SetBuilderReadinessStatus.h"
-#include "discovery/records/SetBuilderSongSourceType.h"
-#include "discovery/records/SetBuilderSourceAccessState.h"
+#include "sources/DetectedSongSource.h"
+#include "sources/SetBuilderReadinessStatus.h"
+#include "sources/SetBuilderSongSourceType.h"
+#include "sources/SetBuilderSourceAccessState.h"
 #include "model/SetBuilderALSCandidate.h"
 #include "model/SetBuilderAttachedSession.h"
 #include "model/SetBuilderDetectedArrangement.h"

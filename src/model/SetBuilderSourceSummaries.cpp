@@ -1,6 +1,6 @@
 #include "model/SetBuilderSourceSummaries.h"
 
-#include "discovery/access/SourceAccessEvaluation.h"
+#include "sources/access/SourceAccessEvaluation.h"
 #include "model/SetBuilderALSCandidate.h"
 #include "model/SetBuilderDetectedArrangement.h"
 #include "model/SetBuilderDetectedRouting.h"

@@ -4,7 +4,7 @@
 // session's preflight: every readiness status found in it and the one that heads them. Computed
 // afresh on every call from the session; nothing is stored.
 
-#include "discovery/records/SetBuilderReadinessStatus.h"
+#include "sources/SetBuilderReadinessStatus.h"
 #include "model/SetBuilderSession.h"
 #include "model/SetBuilderSong.h"
 #include "model/SetBuilderSongSourceSummary.h"

@@ -3,7 +3,7 @@
 // The stems side of a Set Builder session: whether the generation includes stems, the libraries,
 // and each song's stem match as the Generate screen last saw it.
 
-#include "discovery/records/SetBuilderReadinessStatus.h"
+#include "sources/SetBuilderReadinessStatus.h"
 #include "model/ReviewedSong.h"
 
 #include "support/json/JsonDecoder.h"

@@ -3,7 +3,7 @@
 // The template a Set Builder session would be laid out with: the default layout, or a custom
 // template chosen and checked on the Generate screen.
 
-#include "discovery/records/SetBuilderReadinessStatus.h"
+#include "sources/SetBuilderReadinessStatus.h"
 
 #include "support/json/JsonDecoder.h"
 #include "support/json/JsonEncoder.h"

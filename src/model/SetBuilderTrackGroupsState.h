@@ -3,7 +3,7 @@
 // How the tracks of the Live song sessions would be grouped: the roles detected with their
 // tracks, and what is done with each of the nine track groups. Preview state only.
 
-#include "discovery/records/SetBuilderReadinessStatus.h"
+#include "sources/SetBuilderReadinessStatus.h"
 #include "model/AttachedALSAnalysis.h"
 #include "model/AttachedALSRoleSummary.h"
 

@@ -1,4 +1,4 @@
-#include "engine/protocol/EngineBuildResult.h"
+#include "protocol/EngineBuildResult.h"
 
 #include "support/json/JsonEncoder.h"
 #include "support/text/NumberConversion.h"

@@ -4,11 +4,11 @@
 // screens and the generation flow derive from it. The cues summary is the engine's free-form
 // object: every view reads it leniently, so a missing or mistyped entry gives none, never an error.
 
-#include "engine/protocol/EngineLooseJSONValue.h"
-#include "engine/protocol/StemMatchResult.h"
+#include "protocol/EngineLooseJSONValue.h"
+#include "protocol/StemMatchResult.h"
 
-#include "templates/records/CTJSONValue.h"
-#include "templates/records/CTSongStructureQuestion.h"
+#include "protocol/templates/CTJSONValue.h"
+#include "protocol/templates/CTSongStructureQuestion.h"
 
 #include "support/json/JsonDecoder.h"
 

@@ -1,4 +1,4 @@
-#include "engine/protocol/EngineCancelResponse.h"
+#include "protocol/EngineCancelResponse.h"
 
 #include "support/json/JsonEncoder.h"
 

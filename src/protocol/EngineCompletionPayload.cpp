@@ -1,6 +1,6 @@
-#include "engine/protocol/EngineCompletionPayload.h"
+#include "protocol/EngineCompletionPayload.h"
 
-#include "engine/protocol/EngineJSONCoding.h"
+#include "protocol/EngineJSONCoding.h"
 
 #include "support/json/JsonEncoder.h"
 

@@ -2,8 +2,8 @@
 
 // The completion report of a job.
 
-#include "engine/protocol/EngineBuildResult.h"
-#include "engine/protocol/EngineStreamEventEnvelope.h"
+#include "protocol/EngineBuildResult.h"
+#include "protocol/EngineStreamEventEnvelope.h"
 
 #include "support/json/JsonDecoder.h"
 

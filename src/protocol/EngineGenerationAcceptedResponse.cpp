@@ -1,4 +1,4 @@
-#include "engine/protocol/EngineGenerationAcceptedResponse.h"
+#include "protocol/EngineGenerationAcceptedResponse.h"
 
 #include "support/json/JsonEncoder.h"
 

@@ -1,6 +1,6 @@
-#include "engine/protocol/EngineGenerationRequest.h"
+#include "protocol/EngineGenerationRequest.h"
 
-#include "engine/protocol/EngineSecretRedaction.h"
+#include "protocol/EngineSecretRedaction.h"
 
 #include "support/json/JsonEncoder.h"
 #include "support/text/Trim.h"

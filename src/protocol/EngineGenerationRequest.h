@@ -7,11 +7,11 @@
 // The request holds the user's access token and sandbox extension tokens. Log, print or store it
 // only through redactedDescription() (or the QDebug operator, which uses it).
 
-#include "engine/protocol/PCOSongOverride.h"
-#include "engine/protocol/StemMatchResult.h"
+#include "protocol/PCOSongOverride.h"
+#include "protocol/StemMatchResult.h"
 
-#include "templates/records/CTSetupAnswersEnvelope.h"
-#include "templates/records/CTSongStructureAnswersEnvelope.h"
+#include "protocol/templates/CTSetupAnswersEnvelope.h"
+#include "protocol/templates/CTSongStructureAnswersEnvelope.h"
 
 #include "support/json/JsonDecoder.h"
 

@@ -1,4 +1,4 @@
-#include "engine/protocol/EngineHealthCheckResult.h"
+#include "protocol/EngineHealthCheckResult.h"
 
 #include "support/json/RawValueTable.h"
 

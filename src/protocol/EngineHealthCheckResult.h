@@ -2,7 +2,7 @@
 
 // The outcome of one health check of the engine helper (one "GET /status" request).
 
-#include "engine/protocol/EngineStatusResponse.h"
+#include "protocol/EngineStatusResponse.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "engine/protocol/EngineJSONCoding.h"
+#include "protocol/EngineJSONCoding.h"
 
 #include "support/json/Rfc3339.h"
 

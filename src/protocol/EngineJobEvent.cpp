@@ -1,4 +1,4 @@
-#include "engine/protocol/EngineJobEvent.h"
+#include "protocol/EngineJobEvent.h"
 
 EngineJobEvent EngineJobEvent::progress(EngineProgressPayload payload)
 {

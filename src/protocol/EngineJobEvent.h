@@ -3,10 +3,10 @@
 // One job event as the application follows it: progress, a log line, the completion or the
 // failure. Built in memory by the engine host's readers and by the generation flow; no JSON form.
 
-#include "engine/protocol/EngineCompletionPayload.h"
-#include "engine/protocol/EngineLogEntry.h"
-#include "engine/protocol/EngineProgressPayload.h"
-#include "engine/protocol/EngineStructuredErrorPayload.h"
+#include "protocol/EngineCompletionPayload.h"
+#include "protocol/EngineLogEntry.h"
+#include "protocol/EngineProgressPayload.h"
+#include "protocol/EngineStructuredErrorPayload.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 
 // One job as the engine's status reply reports it, with the last job event it emitted.
 
-#include "engine/protocol/EngineStreamEventEnvelope.h"
+#include "protocol/EngineStreamEventEnvelope.h"
 
 #include "support/json/JsonDecoder.h"
 

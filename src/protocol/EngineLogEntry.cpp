@@ -1,6 +1,6 @@
-#include "engine/protocol/EngineLogEntry.h"
+#include "protocol/EngineLogEntry.h"
 
-#include "engine/protocol/EngineJSONCoding.h"
+#include "protocol/EngineJSONCoding.h"
 #include "support/json/RawValueTable.h"
 
 using namespace Qt::Literals::StringLiterals;

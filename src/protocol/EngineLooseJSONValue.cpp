@@ -1,4 +1,4 @@
-#include "engine/protocol/EngineLooseJSONValue.h"
+#include "protocol/EngineLooseJSONValue.h"
 
 #include "support/json/JsonEncoder.h"
 #include "support/text/NumberConversion.h"

@@ -1,7 +1,7 @@
-#include "engine/protocol/EngineManualGenerationRequest.h"
+#include "protocol/EngineManualGenerationRequest.h"
 
-#include "engine/protocol/EngineGenerationRequest.h"
-#include "engine/protocol/EngineSecretRedaction.h"
+#include "protocol/EngineGenerationRequest.h"
+#include "protocol/EngineSecretRedaction.h"
 
 #include "support/json/JsonEncoder.h"
 

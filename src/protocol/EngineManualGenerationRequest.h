@@ -8,10 +8,10 @@
 // The request holds the user's access token and sandbox tokens. Log, print or store it only through
 // redactedDescription() (or the QDebug operator, which uses it).
 
-#include "engine/protocol/StemMatchResult.h"
+#include "protocol/StemMatchResult.h"
 
-#include "templates/records/CTSetupAnswersEnvelope.h"
-#include "templates/records/CTSongStructureAnswersEnvelope.h"
+#include "protocol/templates/CTSetupAnswersEnvelope.h"
+#include "protocol/templates/CTSongStructureAnswersEnvelope.h"
 
 #include "support/json/JsonDecoder.h"
 

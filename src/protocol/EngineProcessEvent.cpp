@@ -1,4 +1,4 @@
-#include "engine/protocol/EngineProcessEvent.h"
+#include "protocol/EngineProcessEvent.h"
 
 EngineProcessLifecycleEvent EngineProcessLifecycleEvent::starting(std::optional<QString> executablePath)
 {

@@ -4,11 +4,11 @@
 // engine epoch (launch number) it belongs to so that consumers can drop events of older launches.
 // These exist only in memory.
 
-#include "engine/protocol/EngineHealthCheckResult.h"
-#include "engine/protocol/EngineLogEntry.h"
-#include "engine/protocol/EngineProcessWireMessage.h"
-#include "engine/protocol/EngineStatusResponse.h"
-#include "engine/protocol/EngineStructuredErrorPayload.h"
+#include "protocol/EngineHealthCheckResult.h"
+#include "protocol/EngineLogEntry.h"
+#include "protocol/EngineProcessWireMessage.h"
+#include "protocol/EngineStatusResponse.h"
+#include "protocol/EngineStructuredErrorPayload.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "engine/protocol/EngineProcessWireMessage.h"
+#include "protocol/EngineProcessWireMessage.h"
 
-#include "engine/protocol/EngineJSONCoding.h"
+#include "protocol/EngineJSONCoding.h"
 
 #include "support/json/JsonEncoder.h"
 

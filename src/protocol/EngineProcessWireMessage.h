@@ -4,11 +4,11 @@
 // line of its standard output or standard error. The engine host also builds one from an event
 // line ("__CVL_EVENT__" followed by a job event).
 
-#include "engine/protocol/EngineCompletionPayload.h"
-#include "engine/protocol/EngineProgressPayload.h"
-#include "engine/protocol/EngineStatusResponse.h"
-#include "engine/protocol/EngineStreamEventEnvelope.h"
-#include "engine/protocol/EngineStructuredErrorPayload.h"
+#include "protocol/EngineCompletionPayload.h"
+#include "protocol/EngineProgressPayload.h"
+#include "protocol/EngineStatusResponse.h"
+#include "protocol/EngineStreamEventEnvelope.h"
+#include "protocol/EngineStructuredErrorPayload.h"
 
 #include "support/json/JsonDecoder.h"
 

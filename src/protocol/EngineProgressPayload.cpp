@@ -1,6 +1,6 @@
-#include "engine/protocol/EngineProgressPayload.h"
+#include "protocol/EngineProgressPayload.h"
 
-#include "engine/protocol/EngineJSONCoding.h"
+#include "protocol/EngineJSONCoding.h"
 
 #include "support/json/JsonEncoder.h"
 

@@ -2,7 +2,7 @@
 
 // A progress report of a job, folded into the generation job by its apply operation.
 
-#include "engine/protocol/EngineStreamEventEnvelope.h"
+#include "protocol/EngineStreamEventEnvelope.h"
 
 #include "support/json/JsonDecoder.h"
 

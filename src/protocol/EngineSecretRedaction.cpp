@@ -1,4 +1,4 @@
-#include "engine/protocol/EngineSecretRedaction.h"
+#include "protocol/EngineSecretRedaction.h"
 
 #include "support/json/JsonEncoder.h"
 

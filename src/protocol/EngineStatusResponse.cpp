@@ -1,6 +1,6 @@
-#include "engine/protocol/EngineStatusResponse.h"
+#include "protocol/EngineStatusResponse.h"
 
-#include "engine/protocol/EngineJSONCoding.h"
+#include "protocol/EngineJSONCoding.h"
 
 #include "support/json/JsonEncoder.h"
 

@@ -4,7 +4,7 @@
 // and every job it knows. A reply that decodes is what makes a health check healthy, so one
 // malformed job summary makes the whole reply undecodable.
 
-#include "engine/protocol/EngineJobSummary.h"
+#include "protocol/EngineJobSummary.h"
 
 #include "support/json/JsonDecoder.h"
 

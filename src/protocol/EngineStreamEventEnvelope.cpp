@@ -1,6 +1,6 @@
-#include "engine/protocol/EngineStreamEventEnvelope.h"
+#include "protocol/EngineStreamEventEnvelope.h"
 
-#include "engine/protocol/EngineJSONCoding.h"
+#include "protocol/EngineJSONCoding.h"
 
 #include "support/json/JsonEncoder.h"
 

@@ -4,8 +4,8 @@
 // job's event stream, the text after "__CVL_EVENT__" on a helper output line, and the last event of
 // a job in the status reply.
 
-#include "engine/protocol/EngineBuildResult.h"
-#include "engine/protocol/StemMatchResult.h"
+#include "protocol/EngineBuildResult.h"
+#include "protocol/StemMatchResult.h"
 
 #include "support/json/JsonDecoder.h"
 

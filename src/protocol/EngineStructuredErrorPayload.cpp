@@ -1,7 +1,7 @@
-#include "engine/protocol/EngineStructuredErrorPayload.h"
+#include "protocol/EngineStructuredErrorPayload.h"
 
-#include "engine/protocol/EngineJSONCoding.h"
-#include "engine/protocol/EngineStreamEventEnvelope.h"
+#include "protocol/EngineJSONCoding.h"
+#include "protocol/EngineStreamEventEnvelope.h"
 
 #include "support/json/JsonEncoder.h"
 #include "support/text/Trim.h"

@@ -6,8 +6,8 @@
 //
 // It is thrown by value where an operation fails with it (`throw payload;`), so catch it by type.
 
-#include "templates/records/CTJSONValue.h"
-#include "templates/records/CTSongStructureQuestion.h"
+#include "protocol/templates/CTJSONValue.h"
+#include "protocol/templates/CTSongStructureQuestion.h"
 
 #include "support/json/JsonDecoder.h"
 

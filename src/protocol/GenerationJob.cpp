@@ -1,6 +1,6 @@
-#include "engine/protocol/GenerationJob.h"
+#include "protocol/GenerationJob.h"
 
-#include "engine/protocol/EngineJSONCoding.h"
+#include "protocol/EngineJSONCoding.h"
 #include "support/json/RawValueTable.h"
 
 #include "support/text/NumberFormat.h"

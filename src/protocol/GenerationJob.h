@@ -7,12 +7,12 @@
 // The job keeps the submitted request, which holds the user's access token and sandbox tokens: log,
 // print or store a job only through redactedDescription() (or the QDebug operator).
 
-#include "engine/protocol/EngineBuildResult.h"
-#include "engine/protocol/EngineCompletionPayload.h"
-#include "engine/protocol/EngineGenerationRequest.h"
-#include "engine/protocol/EngineLogEntry.h"
-#include "engine/protocol/EngineProgressPayload.h"
-#include "engine/protocol/EngineStructuredErrorPayload.h"
+#include "protocol/EngineBuildResult.h"
+#include "protocol/EngineCompletionPayload.h"
+#include "protocol/EngineGenerationRequest.h"
+#include "protocol/EngineLogEntry.h"
+#include "protocol/EngineProgressPayload.h"
+#include "protocol/EngineStructuredErrorPayload.h"
 
 #include "support/json/JsonDecoder.h"
 #include "support/json/JsonEncoder.h"

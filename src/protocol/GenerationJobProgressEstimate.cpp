@@ -2,7 +2,7 @@
 // free text written for humans, so both are keyword lists tested in order; the first list with a
 // keyword inside the text decides. Keywords are lower-case and their spaces count ("wired ").
 
-#include "engine/protocol/GenerationJob.h"
+#include "protocol/GenerationJob.h"
 
 #include "support/text/Trim.h"
 

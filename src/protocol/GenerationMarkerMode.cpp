@@ -1,4 +1,4 @@
-#include "engine/protocol/GenerationMarkerMode.h"
+#include "protocol/GenerationMarkerMode.h"
 
 #include "support/json/RawValueTable.h"
 

@@ -1,4 +1,4 @@
-#include "engine/protocol/GuideLanguage.h"
+#include "protocol/GuideLanguage.h"
 
 #include "support/json/RawValueTable.h"
 

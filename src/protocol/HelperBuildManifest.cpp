@@ -1,4 +1,4 @@
-#include "engine/protocol/HelperBuildManifest.h"
+#include "protocol/HelperBuildManifest.h"
 
 #include "support/json/DecodingError.h"
 #include "support/json/JsonEncoder.h"

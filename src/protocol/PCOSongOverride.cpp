@@ -1,4 +1,4 @@
-#include "engine/protocol/PCOSongOverride.h"
+#include "protocol/PCOSongOverride.h"
 
 #include "support/json/JsonEncoder.h"
 

@@ -1,10 +1,10 @@
 // Coding of the Planning Center records the engine lists: service types, plans, the plan filter
 // and plan songs.
 
-#include "engine/protocol/EnginePlan.h"
-#include "engine/protocol/EnginePlanFilter.h"
-#include "engine/protocol/EnginePlanSong.h"
-#include "engine/protocol/EngineServiceType.h"
+#include "protocol/EnginePlan.h"
+#include "protocol/EnginePlanFilter.h"
+#include "protocol/EnginePlanSong.h"
+#include "protocol/EngineServiceType.h"
 #include "support/json/RawValueTable.h"
 
 #include "support/json/JsonEncoder.h"

@@ -1,4 +1,4 @@
-#include "engine/protocol/StemMatchResult.h"
+#include "protocol/StemMatchResult.h"
 
 #include "support/json/JsonEncoder.h"
 

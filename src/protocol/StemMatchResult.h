@@ -3,7 +3,7 @@
 // The engine's proposal of how stems go onto a custom template's tracks. Entries the user confirms
 // travel back in the generation requests, so the entry's encoding is as binding as its decoding.
 
-#include "engine/protocol/EngineLooseJSONValue.h"
+#include "protocol/EngineLooseJSONValue.h"
 
 #include "support/json/JsonDecoder.h"
 

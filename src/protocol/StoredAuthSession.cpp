@@ -1,6 +1,6 @@
-#include "engine/protocol/StoredAuthSession.h"
+#include "protocol/StoredAuthSession.h"
 
-#include "engine/protocol/EngineSecretRedaction.h"
+#include "protocol/EngineSecretRedaction.h"
 
 #include "support/json/JsonEncoder.h"
 

@@ -1,6 +1,6 @@
 #include "services/HistoryRecord.h"
 
-#include "engine/protocol/GenerationJob.h"
+#include "protocol/GenerationJob.h"
 #include "support/json/JsonEncoder.h"
 #include "support/json/Rfc3339.h"
 #include "support/text/Trim.h"

@@ -3,7 +3,7 @@
 #include "services/FolderPaths.h"
 #include "services/PathLogLabel.h"
 
-#include "discovery/access/SourceAccessPaths.h"
+#include "sources/access/SourceAccessPaths.h"
 #include "platform/linux/BookmarkBackend.h"
 #include "support/json/Uuid.h"
 #include "support/log/Logger.h"

@@ -14,7 +14,7 @@
 // Lives on the main thread. The manager stops every scope it starts: the File Access root through
 // `stopFileAccess`, a song's project folder through `endProjectFolderAccess`.
 
-#include "discovery/records/SetBuilderFileAccessState.h"
+#include "sources/SetBuilderFileAccessState.h"
 
 #include <QByteArray>
 #include <QMap>

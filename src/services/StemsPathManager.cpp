@@ -2,7 +2,7 @@
 
 #include "services/FolderPaths.h"
 
-#include "state/analytics/Analytics.h"
+#include "analytics/Analytics.h"
 #include "support/settings/PlatformPaths.h"
 
 StemsPathManager::StemsPathManager(CorvaluneFolderRegistry* registry, QObject* parent)

@@ -1,7 +1,7 @@
-#include "discovery/records/DetectedSongSource.h"
+#include "sources/DetectedSongSource.h"
 
 #include "support/json/RawValueTable.h"
-#include "discovery/records/SourcePath.h"
+#include "sources/SourcePath.h"
 
 #include "support/text/NumberFormat.h"
 

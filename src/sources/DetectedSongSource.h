@@ -5,8 +5,8 @@
 // the user. Made by the song source detector, stored on a Set Builder song, shown by the
 // workspace. JSON keys are snake_case; only the two "likely" paths may be missing.
 
-#include "discovery/records/SetBuilderReadinessStatus.h"
-#include "discovery/records/SetBuilderSongSourceType.h"
+#include "sources/SetBuilderReadinessStatus.h"
+#include "sources/SetBuilderSongSourceType.h"
 
 #include "support/json/JsonDecoder.h"
 #include "support/json/JsonEncoder.h"

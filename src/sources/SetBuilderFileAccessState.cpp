@@ -1,4 +1,4 @@
-#include "discovery/records/SetBuilderFileAccessState.h"
+#include "sources/SetBuilderFileAccessState.h"
 
 #include "support/json/RawValueTable.h"
 

@@ -1,4 +1,4 @@
-#include "discovery/records/SetBuilderReadinessStatus.h"
+#include "sources/SetBuilderReadinessStatus.h"
 
 #include "support/json/RawValueTable.h"
 

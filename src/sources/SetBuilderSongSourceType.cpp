@@ -1,4 +1,4 @@
-#include "discovery/records/SetBuilderSongSourceType.h"
+#include "sources/SetBuilderSongSourceType.h"
 
 #include "support/json/RawValueTable.h"
 

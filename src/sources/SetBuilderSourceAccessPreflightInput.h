@@ -4,8 +4,8 @@
 // only ever built in memory and has no JSON form. "Blank" below means empty after trimming white
 // space and line breaks.
 
-#include "discovery/records/SetBuilderSourceAccessStatus.h"
-#include "discovery/records/SetBuilderSourceMediaReference.h"
+#include "sources/SetBuilderSourceAccessStatus.h"
+#include "sources/SetBuilderSourceMediaReference.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "discovery/records/SetBuilderSourceAccessState.h"
+#include "sources/SetBuilderSourceAccessState.h"
 
 #include "support/json/RawValueTable.h"
 

@@ -5,7 +5,7 @@
 // Kept on a Set Builder song and on its source summary. JSON keys are snake_case; only the first
 // four are required, every other key takes its default when missing or null.
 
-#include "discovery/records/SetBuilderSourceAccessStatus.h"
+#include "sources/SetBuilderSourceAccessStatus.h"
 
 #include "support/json/JsonDecoder.h"
 

@@ -1,4 +1,4 @@
-#include "discovery/records/SetBuilderSourceAccessStatus.h"
+#include "sources/SetBuilderSourceAccessStatus.h"
 
 #include "support/json/RawValueTable.h"
 

@@ -1,4 +1,4 @@
-#include "discovery/records/SetBuilderSourceMediaReference.h"
+#include "sources/SetBuilderSourceMediaReference.h"
 
 #include "support/json/JsonEncoder.h"
 

@@ -6,7 +6,7 @@
 // Every failure of these operations is thrown as AccountError, whose description is the text the
 // sign-in screen shows.
 
-#include "engine/protocol/StoredAuthSession.h"
+#include "protocol/StoredAuthSession.h"
 
 #include <QString>
 

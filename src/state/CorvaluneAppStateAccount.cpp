@@ -3,7 +3,7 @@
 #include "state/CorvaluneAppState.h"
 
 #include "services/L10n.h"
-#include "state/analytics/Analytics.h"
+#include "analytics/Analytics.h"
 
 #include "support/async/PostTask.h"
 #include "support/log/Logger.h"

@@ -5,7 +5,7 @@
 
 #include "services/HistoryStore.h"
 #include "services/L10n.h"
-#include "state/analytics/QADiagnosticsLog.h"
+#include "analytics/QADiagnosticsLog.h"
 
 #include "support/json/RawValueTable.h"
 

@@ -3,9 +3,9 @@
 // The facts the diagnostics panel shows: versions and processor architectures of the application
 // and the helper, the last health line, the newest log lines and the latest failure.
 
-#include "engine/protocol/EngineLogEntry.h"
-#include "engine/protocol/EngineStatusResponse.h"
-#include "engine/protocol/EngineStructuredErrorPayload.h"
+#include "protocol/EngineLogEntry.h"
+#include "protocol/EngineStatusResponse.h"
+#include "protocol/EngineStructuredErrorPayload.h"
 
 #include <QList>
 #include <QMetaType>

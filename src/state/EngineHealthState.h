@@ -2,7 +2,7 @@
 
 // The outcome of the latest engine health check as the screens show it.
 
-#include "engine/protocol/EngineHealthCheckResult.h"
+#include "protocol/EngineHealthCheckResult.h"
 
 #include <QDateTime>
 #include <QMetaType>

@@ -11,7 +11,7 @@
 
 #include "state/CVLMessageCardStyle.h"
 
-#include "engine/protocol/EngineStructuredErrorPayload.h"
+#include "protocol/EngineStructuredErrorPayload.h"
 
 #include <QMetaType>
 #include <QObject>

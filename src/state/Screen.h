@@ -7,8 +7,8 @@
 // From QML (a gadget): `kind` tells the screen apart; the payload properties are
 // empty for screens without them.
 
-#include "templates/records/CTSetupQuestion.h"
-#include "templates/records/CTSongStructureQuestion.h"
+#include "protocol/templates/CTSetupQuestion.h"
+#include "protocol/templates/CTSongStructureQuestion.h"
 
 #include <QMetaType>
 #include <QObject>

@@ -11,7 +11,7 @@
 // `entriesChanged` fires. Log lines name a Live set by its file name, never by its path.
 
 #include "templates/CTPreflightRequesting.h"
-#include "templates/records/CTPreflightResponse.h"
+#include "protocol/templates/CTPreflightResponse.h"
 
 #include <QCoro/QCoroTask>
 

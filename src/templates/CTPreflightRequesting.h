@@ -3,7 +3,7 @@
 // The one engine operation the template preflight cache needs: POST /ct/preflight. A narrow seam
 // so that the cache depends on nothing else of the engine client, and tests answer in any order.
 
-#include "templates/records/CTPreflightResponse.h"
+#include "protocol/templates/CTPreflightResponse.h"
 
 #include <QCoro/QCoroTask>
 

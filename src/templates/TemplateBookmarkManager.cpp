@@ -8,7 +8,7 @@
 #include "services/L10n.h"
 #include "services/PathLogLabel.h"
 #include "services/SandboxExtensionBridge.h"
-#include "state/analytics/EventRedactor.h"
+#include "analytics/EventRedactor.h"
 #include "support/async/CancellationError.h"
 #include "support/async/RunDetached.h"
 #include "support/log/Logger.h"

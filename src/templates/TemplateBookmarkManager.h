@@ -10,7 +10,7 @@
 // each publishes its result when it ends, and the user defaults are written at that same moment, in
 // the same order, so the stored and the published choice never disagree.
 
-#include "templates/records/TemplateSelectionState.h"
+#include "protocol/templates/TemplateSelectionState.h"
 
 #include <QCoro/QCoroTask>
 

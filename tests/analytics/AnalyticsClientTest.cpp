@@ -1,8 +1,8 @@
 // The analytics facade and its HTTP client end to end, against a loopback stand-in service.
 #include "LoopbackAnalyticsServer.h"
 
-#include "state/analytics/Analytics.h"
-#include "state/analytics/AnalyticsHttpClient.h"
+#include "analytics/Analytics.h"
+#include "analytics/AnalyticsHttpClient.h"
 
 #include "common/TestSupport.h"
 #include "support/settings/UserDefaults.h"

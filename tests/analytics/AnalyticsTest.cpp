@@ -1,4 +1,4 @@
-#include "state/analytics/Analytics.h"
+#include "analytics/Analytics.h"
 
 #include "support/settings/BundleInfo.h"
 #include "support/settings/UserDefaults.h"

@@ -1,7 +1,7 @@
-#include "state/analytics/AnalyticsEvent.h"
-#include "state/analytics/AnalyticsProperty.h"
-#include "state/analytics/AnalyticsValue.h"
-#include "state/analytics/OutputLocationType.h"
+#include "analytics/AnalyticsEvent.h"
+#include "analytics/AnalyticsProperty.h"
+#include "analytics/AnalyticsValue.h"
+#include "analytics/OutputLocationType.h"
 
 #include <gtest/gtest.h>
 

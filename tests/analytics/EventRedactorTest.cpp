@@ -1,4 +1,4 @@
-#include "state/analytics/EventRedactor.h"
+#include "analytics/EventRedactor.h"
 
 #include "support/log/LogCapture.h"
 #include "support/log/Logger.h"

@@ -1,6 +1,6 @@
-#include "state/analytics/QADiagnosticsLog.h"
+#include "analytics/QADiagnosticsLog.h"
 
-#include "engine/protocol/EngineStructuredErrorPayload.h"
+#include "protocol/EngineStructuredErrorPayload.h"
 #include "support/json/Rfc3339.h"
 #include "support/settings/PlatformPaths.h"
 #include "support/settings/TestHarness.h"

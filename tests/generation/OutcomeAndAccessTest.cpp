@@ -7,7 +7,7 @@
 
 #include "services/OutputPathAccessing.h"
 #include "services/SandboxExtensionBridge.h"
-#include "state/analytics/AnalyticsClient.h"
+#include "analytics/AnalyticsClient.h"
 #include "support/settings/UserDefaults.h"
 
 #include "common/TestSupport.h"

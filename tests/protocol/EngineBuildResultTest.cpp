@@ -1,5 +1,5 @@
-#include "engine/protocol/EngineBuildResult.h"
-#include "engine/protocol/EngineJSONCoding.h"
+#include "protocol/EngineBuildResult.h"
+#include "protocol/EngineJSONCoding.h"
 
 #include "ProtocolTestSupport.h"
 #include "common/TestSupport.h"

@@ -1,7 +1,7 @@
-#include "engine/protocol/EngineGenerationRequest.h"
-#include "engine/protocol/EngineCancelResponse.h"
-#include "engine/protocol/EngineGenerationAcceptedResponse.h"
-#include "engine/protocol/EngineJSONCoding.h"
+#include "protocol/EngineGenerationRequest.h"
+#include "protocol/EngineCancelResponse.h"
+#include "protocol/EngineGenerationAcceptedResponse.h"
+#include "protocol/EngineJSONCoding.h"
 
 #include "ProtocolTestSupport.h"
 #include "common/TestSupport.h"

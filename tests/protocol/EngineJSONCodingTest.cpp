@@ -1,5 +1,5 @@
-#include "engine/protocol/EngineJSONCoding.h"
-#include "engine/protocol/EngineLooseJSONValue.h"
+#include "protocol/EngineJSONCoding.h"
+#include "protocol/EngineLooseJSONValue.h"
 
 #include "ProtocolTestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "engine/protocol/EngineLogEntry.h"
+#include "protocol/EngineLogEntry.h"
 
 #include "ProtocolTestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "engine/protocol/EngineManualGenerationRequest.h"
+#include "protocol/EngineManualGenerationRequest.h"
 
 #include "ProtocolTestSupport.h"
 

@@ -1,5 +1,5 @@
-#include "engine/protocol/EngineProcessEvent.h"
-#include "engine/protocol/EngineJSONCoding.h"
+#include "protocol/EngineProcessEvent.h"
+#include "protocol/EngineJSONCoding.h"
 
 #include "ProtocolTestSupport.h"
 #include "common/TestSupport.h"

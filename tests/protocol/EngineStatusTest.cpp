@@ -1,6 +1,6 @@
-#include "engine/protocol/EngineJSONCoding.h"
-#include "engine/protocol/EngineStatusResponse.h"
-#include "engine/protocol/HelperBuildManifest.h"
+#include "protocol/EngineJSONCoding.h"
+#include "protocol/EngineStatusResponse.h"
+#include "protocol/HelperBuildManifest.h"
 
 #include "ProtocolTestSupport.h"
 #include "common/TestSupport.h"

@@ -1,5 +1,5 @@
-#include "engine/protocol/EngineStructuredErrorPayload.h"
-#include "engine/protocol/EngineJSONCoding.h"
+#include "protocol/EngineStructuredErrorPayload.h"
+#include "protocol/EngineJSONCoding.h"
 
 #include "ProtocolTestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "engine/protocol/GenerationJob.h"
+#include "protocol/GenerationJob.h"
 
 #include "ProtocolTestSupport.h"
 

@@ -1,5 +1,5 @@
-#include "engine/protocol/EngineJSONCoding.h"
-#include "engine/protocol/EngineJobEvent.h"
+#include "protocol/EngineJSONCoding.h"
+#include "protocol/EngineJobEvent.h"
 
 #include "ProtocolTestSupport.h"
 #include "common/TestSupport.h"

@@ -1,8 +1,8 @@
-#include "engine/protocol/EngineJSONCoding.h"
-#include "engine/protocol/EnginePlan.h"
-#include "engine/protocol/EnginePlanFilter.h"
-#include "engine/protocol/EnginePlanSong.h"
-#include "engine/protocol/EngineServiceType.h"
+#include "protocol/EngineJSONCoding.h"
+#include "protocol/EnginePlan.h"
+#include "protocol/EnginePlanFilter.h"
+#include "protocol/EnginePlanSong.h"
+#include "protocol/EngineServiceType.h"
 
 #include "ProtocolTestSupport.h"
 #include "common/TestSupport.h"

@@ -1,6 +1,6 @@
-#include "engine/protocol/GenerationMarkerMode.h"
-#include "engine/protocol/GuideLanguage.h"
-#include "engine/protocol/StoredAuthSession.h"
+#include "protocol/GenerationMarkerMode.h"
+#include "protocol/GuideLanguage.h"
+#include "protocol/StoredAuthSession.h"
 
 #include "ProtocolTestSupport.h"
 

@@ -1,6 +1,6 @@
 #include "QtPrinters.h"
 
-#include "engine/protocol/GenerationJob.h"
+#include "protocol/GenerationJob.h"
 #include "services/HistoryStore.h"
 #include "support/log/LogCapture.h"
 

@@ -1,5 +1,5 @@
-#include "discovery/records/DetectedSongSource.h"
-#include "discovery/records/SourcePath.h"
+#include "sources/DetectedSongSource.h"
+#include "sources/SourcePath.h"
 
 #include "support/json/JsonEncoder.h"
 

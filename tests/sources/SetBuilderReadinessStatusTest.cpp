@@ -1,5 +1,5 @@
-#include "discovery/records/SetBuilderReadinessStatus.h"
-#include "discovery/records/SetBuilderSongSourceType.h"
+#include "sources/SetBuilderReadinessStatus.h"
+#include "sources/SetBuilderSongSourceType.h"
 
 #include "support/json/JsonEncoder.h"
 

@@ -1,6 +1,6 @@
-#include "discovery/records/SetBuilderSourceAccessState.h"
-#include "discovery/records/SetBuilderFileAccessState.h"
-#include "discovery/records/SetBuilderSourceAccessPreflightInput.h"
+#include "sources/SetBuilderSourceAccessState.h"
+#include "sources/SetBuilderFileAccessState.h"
+#include "sources/SetBuilderSourceAccessPreflightInput.h"
 
 #include "support/json/JsonEncoder.h"
 

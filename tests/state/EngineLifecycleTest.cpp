@@ -1,6 +1,6 @@
 #include "AppStateTestSupport.h"
 
-#include "state/analytics/QADiagnosticsLog.h"
+#include "analytics/QADiagnosticsLog.h"
 
 #include <QFile>
 #include <QSignalSpy>

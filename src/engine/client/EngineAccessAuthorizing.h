@@ -5,7 +5,7 @@
 // the application; tests give a fake. When none is installed, requests go without a bearer and
 // nothing is refreshed.
 
-#include "engine/protocol/StoredAuthSession.h"
+#include "protocol/StoredAuthSession.h"
 
 #include <QCoro/QCoroTask>
 

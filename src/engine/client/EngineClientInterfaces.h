@@ -4,19 +4,19 @@
 // only production implementation, fakes stand in for it in tests.
 
 #include "engine/client/EngineStatusChecking.h"
-#include "engine/protocol/EngineCancelResponse.h"
-#include "engine/protocol/EngineGenerationAcceptedResponse.h"
-#include "engine/protocol/EngineGenerationRequest.h"
-#include "engine/protocol/EngineJobEvent.h"
-#include "engine/protocol/EngineManualGenerationRequest.h"
-#include "engine/protocol/EngineStatusResponse.h"
-#include "engine/protocol/playback/PlaybackReadinessEndpointResponse.h"
-#include "engine/protocol/playback/PlaybackReadinessRequest.h"
-#include "engine/protocol/playback/PlaybackSessionCreateRequest.h"
-#include "engine/protocol/playback/PlaybackSessionEndpointResponse.h"
+#include "protocol/EngineCancelResponse.h"
+#include "protocol/EngineGenerationAcceptedResponse.h"
+#include "protocol/EngineGenerationRequest.h"
+#include "protocol/EngineJobEvent.h"
+#include "protocol/EngineManualGenerationRequest.h"
+#include "protocol/EngineStatusResponse.h"
+#include "protocol/playback/PlaybackReadinessEndpointResponse.h"
+#include "protocol/playback/PlaybackReadinessRequest.h"
+#include "protocol/playback/PlaybackSessionCreateRequest.h"
+#include "protocol/playback/PlaybackSessionEndpointResponse.h"
 #include "model/AttachedALSAnalysis.h"
 #include "support/async/AsyncChannel.h"
-#include "templates/records/CTPreflightResponse.h"
+#include "protocol/templates/CTPreflightResponse.h"
 
 #include <QCoro/QCoroTask>
 

@@ -4,7 +4,7 @@
 // UTF-8 and one engine event envelope; the envelope's type (else the event's name, else
 // "message") picks log, completion, failure or progress.
 
-#include "engine/protocol/EngineJobEvent.h"
+#include "protocol/EngineJobEvent.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/protocol/EngineStatusResponse.h"
+#include "protocol/EngineStatusResponse.h"
 
 #include <QCoro/QCoroTask>
 

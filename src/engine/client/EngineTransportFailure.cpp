@@ -2,7 +2,7 @@
 
 #include "engine/client/EngineTransportError.h"
 #include "engine/client/TypedEngineClientError.h"
-#include "engine/protocol/EngineStructuredErrorPayload.h"
+#include "protocol/EngineStructuredErrorPayload.h"
 #include "support/json/DecodingError.h"
 
 using namespace Qt::StringLiterals;

@@ -2,9 +2,9 @@
 
 #include "engine/client/EngineTransportFailure.h"
 #include "engine/client/TypedEngineClientCore.h"
-#include "engine/protocol/EngineJSONCoding.h"
+#include "protocol/EngineJSONCoding.h"
 #include "services/UrlQueryItems.h"
-#include "state/analytics/EventRedactor.h"
+#include "analytics/EventRedactor.h"
 
 #include <QUrlQuery>
 

@@ -16,10 +16,10 @@
 #include "engine/client/EngineClientInterfaces.h"
 #include "engine/client/EngineHTTPSession.h"
 #include "engine/client/TypedEngineClientError.h"
-#include "engine/protocol/EnginePlan.h"
-#include "engine/protocol/EnginePlanFilter.h"
-#include "engine/protocol/EnginePlanSong.h"
-#include "engine/protocol/EngineServiceType.h"
+#include "protocol/EnginePlan.h"
+#include "protocol/EnginePlanFilter.h"
+#include "protocol/EnginePlanSong.h"
+#include "protocol/EngineServiceType.h"
 
 #include <QUrl>
 

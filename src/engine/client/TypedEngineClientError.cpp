@@ -1,6 +1,6 @@
 #include "engine/client/TypedEngineClientError.h"
 
-#include "engine/protocol/EngineJSONCoding.h"
+#include "protocol/EngineJSONCoding.h"
 
 using namespace Qt::StringLiterals;
 

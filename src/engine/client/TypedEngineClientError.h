@@ -3,7 +3,7 @@
 // The failures of an engine request that got an answer (`TypedEngineClient::ClientError`) and the
 // error body the engine sends with a failing status (`TypedEngineClient::ErrorResponse`).
 
-#include "engine/protocol/EngineStructuredErrorPayload.h"
+#include "protocol/EngineStructuredErrorPayload.h"
 
 #include "support/json/JsonDecoder.h"
 

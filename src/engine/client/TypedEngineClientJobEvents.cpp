@@ -7,9 +7,9 @@
 #include "engine/client/EngineTransportFailure.h"
 #include "engine/client/TypedEngineClient.h"
 #include "engine/client/TypedEngineClientCore.h"
-#include "engine/protocol/EngineJSONCoding.h"
-#include "engine/protocol/EngineStreamEventEnvelope.h"
-#include "state/analytics/EventRedactor.h"
+#include "protocol/EngineJSONCoding.h"
+#include "protocol/EngineStreamEventEnvelope.h"
+#include "analytics/EventRedactor.h"
 #include "support/async/PostTask.h"
 
 #include <QCoreApplication>

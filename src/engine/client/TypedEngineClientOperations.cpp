@@ -3,7 +3,7 @@
 
 #include "engine/client/TypedEngineClient.h"
 #include "engine/client/TypedEngineClientCore.h"
-#include "engine/protocol/EngineJSONCoding.h"
+#include "protocol/EngineJSONCoding.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -13,7 +13,7 @@
 // Not thread-safe: the output processor calls it from its own serial executor only. Failures
 // (folder cannot be created, disk full) lose the batch silently; the next batch tries again.
 
-#include "engine/protocol/EngineLogEntry.h"
+#include "protocol/EngineLogEntry.h"
 
 #include <QDateTime>
 #include <QFile>

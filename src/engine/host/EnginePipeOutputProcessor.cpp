@@ -2,9 +2,9 @@
 
 #include "engine/host/EngineProcessManager.h"
 
-#include "engine/protocol/EngineJSONCoding.h"
+#include "protocol/EngineJSONCoding.h"
 
-#include "state/analytics/EventRedactor.h"
+#include "analytics/EventRedactor.h"
 
 #include <QDateTime>
 #include <QUuid>

@@ -15,7 +15,7 @@
 
 #include "engine/host/EngineLogFiles.h"
 
-#include "engine/protocol/EngineProcessEvent.h"
+#include "protocol/EngineProcessEvent.h"
 
 #include "support/async/SerialExecutor.h"
 

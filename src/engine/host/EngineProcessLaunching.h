@@ -3,7 +3,7 @@
 // The seams between the engine process manager and the operating system: starting a child
 // process, the handle of a started child, and the clock that paces every wait.
 
-#include "engine/protocol/EngineLogEntry.h"
+#include "protocol/EngineLogEntry.h"
 
 #include "support/async/Clock.h"
 

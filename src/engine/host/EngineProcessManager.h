@@ -25,7 +25,7 @@
 #include "engine/host/EngineProcessManaging.h"
 #include "engine/client/EngineStatusChecking.h"
 
-#include "engine/protocol/HelperBuildManifest.h"
+#include "protocol/HelperBuildManifest.h"
 
 #include "support/async/CancellationToken.h"
 

@@ -3,7 +3,7 @@
 
 #include "engine/host/EngineProcessManager.h"
 
-#include "state/analytics/EventRedactor.h"
+#include "analytics/EventRedactor.h"
 
 namespace {
 

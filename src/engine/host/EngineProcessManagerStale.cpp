@@ -6,8 +6,8 @@
 #include "platform/linux/PosixProcess.h"
 #include "platform/linux/ProcTable.h"
 
-#include "state/analytics/EventRedactor.h"
-#include "state/analytics/QADiagnosticsLog.h"
+#include "analytics/EventRedactor.h"
+#include "analytics/QADiagnosticsLog.h"
 
 #include "support/async/RunDetached.h"
 

@@ -3,7 +3,7 @@
 
 #include "engine/host/EngineProcessManager.h"
 
-#include "engine/protocol/EngineJSONCoding.h"
+#include "protocol/EngineJSONCoding.h"
 
 #include "platform/linux/ExecutableArchitecture.h"
 

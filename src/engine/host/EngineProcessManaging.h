@@ -2,9 +2,9 @@
 
 // How the rest of the application holds the engine process manager.
 
-#include "engine/protocol/EngineHealthCheckResult.h"
-#include "engine/protocol/EngineProcessEvent.h"
-#include "engine/protocol/EngineStatusResponse.h"
+#include "protocol/EngineHealthCheckResult.h"
+#include "protocol/EngineProcessEvent.h"
+#include "protocol/EngineStatusResponse.h"
 
 #include "support/async/AsyncChannel.h"
 

@@ -1,6 +1,6 @@
 #include "engine/host/HttpEngineStatusChecker.h"
 
-#include "engine/protocol/EngineJSONCoding.h"
+#include "protocol/EngineJSONCoding.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>

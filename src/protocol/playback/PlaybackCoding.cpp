@@ -1,4 +1,4 @@
-#include "engine/protocol/playback/PlaybackCoding.h"
+#include "protocol/playback/PlaybackCoding.h"
 
 #include "support/text/NumberFormat.h"
 #include "support/text/Trim.h"

@@ -1,6 +1,6 @@
-#include "engine/protocol/playback/PlaybackGuideAnalysisCacheStatus.h"
+#include "protocol/playback/PlaybackGuideAnalysisCacheStatus.h"
 
-#include "engine/protocol/playback/PlaybackCoding.h"
+#include "protocol/playback/PlaybackCoding.h"
 
 #include <array>
 

@@ -1,6 +1,6 @@
-#include "engine/protocol/playback/PlaybackGuideAnalysisCacheSummary.h"
+#include "protocol/playback/PlaybackGuideAnalysisCacheSummary.h"
 
-#include "engine/protocol/playback/PlaybackCoding.h"
+#include "protocol/playback/PlaybackCoding.h"
 
 #include "support/json/JsonEncoder.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/protocol/playback/PlaybackGuideAnalysisCacheStatus.h"
+#include "protocol/playback/PlaybackGuideAnalysisCacheStatus.h"
 
 #include "support/json/JsonDecoder.h"
 

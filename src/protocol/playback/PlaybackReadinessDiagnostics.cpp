@@ -1,6 +1,6 @@
-#include "engine/protocol/playback/PlaybackReadinessDiagnostics.h"
+#include "protocol/playback/PlaybackReadinessDiagnostics.h"
 
-#include "engine/protocol/playback/PlaybackCoding.h"
+#include "protocol/playback/PlaybackCoding.h"
 
 #include "support/json/JsonEncoder.h"
 

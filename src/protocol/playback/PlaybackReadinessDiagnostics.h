@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/protocol/playback/PlaybackGuideAnalysisCacheSummary.h"
+#include "protocol/playback/PlaybackGuideAnalysisCacheSummary.h"
 
 #include "support/json/JsonDecoder.h"
 

@@ -3,11 +3,11 @@
 // The envelope the engine answers a readiness check with. It is read for error statuses too: any
 // body that reads as an envelope is a reply, and only a body that does not is a client failure.
 
-#include "engine/protocol/playback/PlaybackReadinessManifestSource.h"
-#include "engine/protocol/playback/PlaybackReadinessResult.h"
-#include "engine/protocol/playback/PlaybackReadinessViewModelPayload.h"
+#include "protocol/playback/PlaybackReadinessManifestSource.h"
+#include "protocol/playback/PlaybackReadinessResult.h"
+#include "protocol/playback/PlaybackReadinessViewModelPayload.h"
 
-#include "templates/records/CTJSONValue.h"
+#include "protocol/templates/CTJSONValue.h"
 
 #include "support/json/JsonDecoder.h"
 

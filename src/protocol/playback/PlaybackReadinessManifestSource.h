@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/protocol/playback/PlaybackGuideAnalysisCacheStatus.h"
-#include "engine/protocol/playback/PlaybackReadinessSectionSource.h"
+#include "protocol/playback/PlaybackGuideAnalysisCacheStatus.h"
+#include "protocol/playback/PlaybackReadinessSectionSource.h"
 
 #include "support/json/JsonDecoder.h"
 

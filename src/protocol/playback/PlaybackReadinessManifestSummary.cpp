@@ -1,6 +1,6 @@
-#include "engine/protocol/playback/PlaybackReadinessManifestSummary.h"
+#include "protocol/playback/PlaybackReadinessManifestSummary.h"
 
-#include "engine/protocol/playback/PlaybackCoding.h"
+#include "protocol/playback/PlaybackCoding.h"
 
 #include "support/json/JsonEncoder.h"
 

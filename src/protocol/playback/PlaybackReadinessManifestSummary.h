@@ -3,8 +3,8 @@
 // A report written by the engine: every field is optional and none is derived or defaulted; a bad
 // value anywhere inside, a preview included, rejects the whole readiness reply.
 
-#include "engine/protocol/playback/PlaybackGuideAnalysisCacheStatus.h"
-#include "engine/protocol/playback/PlaybackReadinessSectionSource.h"
+#include "protocol/playback/PlaybackGuideAnalysisCacheStatus.h"
+#include "protocol/playback/PlaybackReadinessSectionSource.h"
 
 #include "support/json/JsonDecoder.h"
 

@@ -1,6 +1,6 @@
-#include "engine/protocol/playback/PlaybackReadinessRequest.h"
+#include "protocol/playback/PlaybackReadinessRequest.h"
 
-#include "engine/protocol/playback/PlaybackCoding.h"
+#include "protocol/playback/PlaybackCoding.h"
 
 #include "support/json/JsonEncoder.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/protocol/playback/PlaybackRoutingMode.h"
+#include "protocol/playback/PlaybackRoutingMode.h"
 
 #include "support/json/JsonDecoder.h"
 

@@ -1,16 +1,16 @@
 #pragma once
 
-#include "engine/protocol/playback/PlaybackReadinessDiagnostics.h"
-#include "engine/protocol/playback/PlaybackReadinessGainStagingSummary.h"
-#include "engine/protocol/playback/PlaybackReadinessIssue.h"
-#include "engine/protocol/playback/PlaybackReadinessManifestSource.h"
-#include "engine/protocol/playback/PlaybackReadinessManifestSummary.h"
-#include "engine/protocol/playback/PlaybackReadinessPrivacy.h"
-#include "engine/protocol/playback/PlaybackReadinessRecommendation.h"
-#include "engine/protocol/playback/PlaybackReadinessRoutingSummary.h"
-#include "engine/protocol/playback/PlaybackReadinessStatus.h"
-#include "engine/protocol/playback/PlaybackReadinessStemsSummary.h"
-#include "engine/protocol/playback/PlaybackReadinessSummary.h"
+#include "protocol/playback/PlaybackReadinessDiagnostics.h"
+#include "protocol/playback/PlaybackReadinessGainStagingSummary.h"
+#include "protocol/playback/PlaybackReadinessIssue.h"
+#include "protocol/playback/PlaybackReadinessManifestSource.h"
+#include "protocol/playback/PlaybackReadinessManifestSummary.h"
+#include "protocol/playback/PlaybackReadinessPrivacy.h"
+#include "protocol/playback/PlaybackReadinessRecommendation.h"
+#include "protocol/playback/PlaybackReadinessRoutingSummary.h"
+#include "protocol/playback/PlaybackReadinessStatus.h"
+#include "protocol/playback/PlaybackReadinessStemsSummary.h"
+#include "protocol/playback/PlaybackReadinessSummary.h"
 
 #include "support/json/JsonDecoder.h"
 

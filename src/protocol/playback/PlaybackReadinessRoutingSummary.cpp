@@ -1,6 +1,6 @@
-#include "engine/protocol/playback/PlaybackReadinessRoutingSummary.h"
+#include "protocol/playback/PlaybackReadinessRoutingSummary.h"
 
-#include "engine/protocol/playback/PlaybackCoding.h"
+#include "protocol/playback/PlaybackCoding.h"
 
 #include "support/json/JsonEncoder.h"
 

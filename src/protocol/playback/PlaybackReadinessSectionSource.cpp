@@ -1,6 +1,6 @@
-#include "engine/protocol/playback/PlaybackReadinessSectionSource.h"
+#include "protocol/playback/PlaybackReadinessSectionSource.h"
 
-#include "engine/protocol/playback/PlaybackCoding.h"
+#include "protocol/playback/PlaybackCoding.h"
 
 QString rawValue(PlaybackReadinessSectionSource source)
 {

@@ -1,6 +1,6 @@
-#include "engine/protocol/playback/PlaybackReadinessStatus.h"
+#include "protocol/playback/PlaybackReadinessStatus.h"
 
-#include "engine/protocol/playback/PlaybackCoding.h"
+#include "protocol/playback/PlaybackCoding.h"
 
 QString rawValue(PlaybackReadinessStatus status)
 {

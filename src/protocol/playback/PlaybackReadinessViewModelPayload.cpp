@@ -1,6 +1,6 @@
-#include "engine/protocol/playback/PlaybackReadinessViewModelPayload.h"
+#include "protocol/playback/PlaybackReadinessViewModelPayload.h"
 
-#include "engine/protocol/playback/PlaybackCoding.h"
+#include "protocol/playback/PlaybackCoding.h"
 
 #include "support/json/JsonEncoder.h"
 

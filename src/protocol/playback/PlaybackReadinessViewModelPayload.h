@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/protocol/playback/PlaybackReadinessManifestSummary.h"
+#include "protocol/playback/PlaybackReadinessManifestSummary.h"
 
 #include "support/json/JsonDecoder.h"
 

@@ -1,4 +1,4 @@
-#include "engine/protocol/playback/PlaybackRoutingMode.h"
+#include "protocol/playback/PlaybackRoutingMode.h"
 
 QString rawValue(PlaybackRoutingMode mode)
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/protocol/playback/PlaybackRoutingMode.h"
-#include "engine/protocol/playback/PlaybackSessionDriver.h"
+#include "protocol/playback/PlaybackRoutingMode.h"
+#include "protocol/playback/PlaybackSessionDriver.h"
 
 #include "support/json/JsonDecoder.h"
 

@@ -1,4 +1,4 @@
-#include "engine/protocol/playback/PlaybackSessionDriver.h"
+#include "protocol/playback/PlaybackSessionDriver.h"
 
 QString rawValue(PlaybackSessionDriver driver)
 {

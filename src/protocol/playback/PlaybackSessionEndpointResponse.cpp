@@ -1,6 +1,6 @@
-#include "engine/protocol/playback/PlaybackSessionEndpointResponse.h"
+#include "protocol/playback/PlaybackSessionEndpointResponse.h"
 
-#include "engine/protocol/playback/PlaybackCoding.h"
+#include "protocol/playback/PlaybackCoding.h"
 
 #include "support/json/JsonEncoder.h"
 

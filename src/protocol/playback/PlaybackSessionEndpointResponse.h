@@ -2,9 +2,9 @@
 
 // The envelope every session endpoint answers with (create, transport commands, status, close).
 
-#include "engine/protocol/playback/PlaybackSessionState.h"
+#include "protocol/playback/PlaybackSessionState.h"
 
-#include "templates/records/CTJSONValue.h"
+#include "protocol/templates/CTJSONValue.h"
 
 #include "support/json/JsonDecoder.h"
 

@@ -1,6 +1,6 @@
-#include "engine/protocol/playback/PlaybackSessionState.h"
+#include "protocol/playback/PlaybackSessionState.h"
 
-#include "engine/protocol/playback/PlaybackCoding.h"
+#include "protocol/playback/PlaybackCoding.h"
 
 #include "support/json/JsonEncoder.h"
 #include "support/text/NumberFormat.h"

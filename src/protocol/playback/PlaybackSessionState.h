@@ -5,8 +5,8 @@
 // are written as no key at all. A value of the wrong kind fails the whole reply, except where the
 // records below say otherwise.
 
-#include "engine/protocol/playback/PlaybackReadinessSectionSource.h"
-#include "engine/protocol/playback/PlaybackSessionStatus.h"
+#include "protocol/playback/PlaybackReadinessSectionSource.h"
+#include "protocol/playback/PlaybackSessionStatus.h"
 
 #include "support/json/JsonDecoder.h"
 

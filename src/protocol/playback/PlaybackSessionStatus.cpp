@@ -1,6 +1,6 @@
-#include "engine/protocol/playback/PlaybackSessionStatus.h"
+#include "protocol/playback/PlaybackSessionStatus.h"
 
-#include "engine/protocol/playback/PlaybackCoding.h"
+#include "protocol/playback/PlaybackCoding.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "templates/records/CTHandlerRole.h"
+#include "protocol/templates/CTHandlerRole.h"
 
 #include "support/json/RawValueTable.h"
 

@@ -1,4 +1,4 @@
-#include "templates/records/CTJSONValue.h"
+#include "protocol/templates/CTJSONValue.h"
 
 #include "support/json/JsonEncoder.h"
 #include "support/text/Trim.h"

@@ -1,4 +1,4 @@
-#include "templates/records/CTPreflightResponse.h"
+#include "protocol/templates/CTPreflightResponse.h"
 
 #include "support/json/JsonEncoder.h"
 

@@ -4,9 +4,9 @@
 // identity and fingerprints, the questions it cannot settle by itself, and its counts. The
 // fingerprints go back to the engine unchanged with the user's answers.
 
-#include "templates/records/CTJSONValue.h"
-#include "templates/records/CTSetupQuestion.h"
-#include "templates/records/CTSongStructureQuestion.h"
+#include "protocol/templates/CTJSONValue.h"
+#include "protocol/templates/CTSetupQuestion.h"
+#include "protocol/templates/CTSongStructureQuestion.h"
 
 #include "support/json/JsonDecoder.h"
 

@@ -1,4 +1,4 @@
-#include "templates/records/CTSetupAnswersEnvelope.h"
+#include "protocol/templates/CTSetupAnswersEnvelope.h"
 
 #include "support/json/JsonEncoder.h"
 #include "support/text/Trim.h"

@@ -3,7 +3,7 @@
 // The user's track-role answers for a custom template, tied to the template and to the question set
 // by the engine's two fingerprints.
 
-#include "templates/records/CTJSONValue.h"
+#include "protocol/templates/CTJSONValue.h"
 
 #include "support/json/JsonDecoder.h"
 

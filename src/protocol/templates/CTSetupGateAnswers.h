@@ -3,8 +3,8 @@
 // What the question sheet hands back when the user confirms: the track-role answers and the
 // song-structure answers. Never sent as it is; the envelopes built from it are.
 
-#include "templates/records/CTSetupAnswersEnvelope.h"
-#include "templates/records/CTSongStructureAnswersEnvelope.h"
+#include "protocol/templates/CTSetupAnswersEnvelope.h"
+#include "protocol/templates/CTSongStructureAnswersEnvelope.h"
 
 #include <vector>
 

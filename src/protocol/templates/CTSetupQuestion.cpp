@@ -1,4 +1,4 @@
-#include "templates/records/CTSetupQuestion.h"
+#include "protocol/templates/CTSetupQuestion.h"
 
 #include "support/json/JsonEncoder.h"
 

@@ -3,7 +3,7 @@
 // A track-role question of the template preflight: the engine could not settle a track's role by
 // itself and offers candidates. Role texts are stored as received.
 
-#include "templates/records/CTHandlerRole.h"
+#include "protocol/templates/CTHandlerRole.h"
 
 #include "support/json/JsonDecoder.h"
 

@@ -1,4 +1,4 @@
-#include "templates/records/CTSongStructureAnswersEnvelope.h"
+#include "protocol/templates/CTSongStructureAnswersEnvelope.h"
 
 #include "support/json/JsonEncoder.h"
 #include "support/text/Trim.h"

@@ -3,7 +3,7 @@
 // The user's answers to song-structure questions, tied to the question set they answer by the
 // engine's fingerprint so the engine can tell stale answers from current ones.
 
-#include "templates/records/CTJSONValue.h"
+#include "protocol/templates/CTJSONValue.h"
 
 #include "support/json/JsonDecoder.h"
 

@@ -1,4 +1,4 @@
-#include "templates/records/CTSongStructureQuestion.h"
+#include "protocol/templates/CTSongStructureQuestion.h"
 
 #include "support/json/JsonEncoder.h"
 

@@ -4,7 +4,7 @@
 // writes these in several shapes over time, so most keys fall back to a sibling key or a default;
 // the fallbacks matter because the generation flow reads `choice`, `executable` and `terminal`.
 
-#include "templates/records/CTJSONValue.h"
+#include "protocol/templates/CTJSONValue.h"
 
 #include "support/json/JsonDecoder.h"
 

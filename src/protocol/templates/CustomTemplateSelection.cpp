@@ -1,4 +1,4 @@
-#include "templates/records/CustomTemplateSelection.h"
+#include "protocol/templates/CustomTemplateSelection.h"
 
 #include "support/json/JsonEncoder.h"
 

@@ -1,4 +1,4 @@
-#include "templates/records/TemplateSelectionState.h"
+#include "protocol/templates/TemplateSelectionState.h"
 
 #include "support/json/RawValueTable.h"
 

@@ -1,7 +1,7 @@
-#include "discovery/access/SourceAccessEvaluation.h"
+#include "sources/access/SourceAccessEvaluation.h"
 
-#include "discovery/access/SourceAccessPaths.h"
-#include "discovery/records/SourcePath.h"
+#include "sources/access/SourceAccessPaths.h"
+#include "sources/SourcePath.h"
 #include "support/text/Trim.h"
 
 #include <algorithm>

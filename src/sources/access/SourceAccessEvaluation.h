@@ -5,10 +5,10 @@
 // media counts, the status, the notes and the reason). Pure functions of their arguments; they
 // read no settings and start no access.
 
-#include "discovery/records/SetBuilderReadinessStatus.h"
-#include "discovery/records/SetBuilderSongSourceType.h"
-#include "discovery/records/SetBuilderSourceAccessPreflightInput.h"
-#include "discovery/records/SetBuilderSourceAccessState.h"
+#include "sources/SetBuilderReadinessStatus.h"
+#include "sources/SetBuilderSongSourceType.h"
+#include "sources/SetBuilderSourceAccessPreflightInput.h"
+#include "sources/SetBuilderSourceAccessState.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
-#include "discovery/access/SourceAccessPaths.h"
+#include "sources/access/SourceAccessPaths.h"
 
-#include "discovery/records/SourcePath.h"
+#include "sources/SourcePath.h"
 #include "support/text/Trim.h"
 
 using namespace Qt::Literals::StringLiterals;

@@ -5,7 +5,7 @@
 // is read from disk, links are not followed and the working folder plays no part, so a relative
 // path is only ever inside a relative root.
 
-#include "discovery/records/SetBuilderFileAccessState.h"
+#include "sources/SetBuilderFileAccessState.h"
 
 #include <QString>
 #include <QStringView>

@@ -7,9 +7,9 @@
 // so the view model may grow without the screen following every change.
 
 #include "discovery/KeyTransposition.h"
-#include "engine/protocol/EngineGenerationRequest.h"
-#include "engine/protocol/EngineManualGenerationRequest.h"
-#include "engine/protocol/PCOSongOverride.h"
+#include "protocol/EngineGenerationRequest.h"
+#include "protocol/EngineManualGenerationRequest.h"
+#include "protocol/PCOSongOverride.h"
 #include "generation/GenerationPathAccess.h"
 #include "generation/GenerationRecords.h"
 #include "model/ManualSong.h"

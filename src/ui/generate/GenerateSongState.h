@@ -4,7 +4,7 @@
 // decision and the user's field values, and what one song row is built from.
 
 #include "discovery/StemCandidate.h"
-#include "engine/protocol/EnginePlanSong.h"
+#include "protocol/EnginePlanSong.h"
 
 #include <QHash>
 #include <QString>

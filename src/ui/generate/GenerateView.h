@@ -20,13 +20,13 @@
 #include "ui/generate/GenerateStemFinding.h"
 
 #include "discovery/GenerateViewStemSearch.h"
-#include "engine/protocol/EnginePlanSong.h"
-#include "engine/protocol/GenerationMarkerMode.h"
-#include "engine/protocol/GuideLanguage.h"
+#include "protocol/EnginePlanSong.h"
+#include "protocol/GenerationMarkerMode.h"
+#include "protocol/GuideLanguage.h"
 #include "model/ManualSong.h"
 #include "state/CorvaluneAppState.h"
-#include "state/analytics/AnalyticsEvent.h"
-#include "state/analytics/AnalyticsValue.h"
+#include "analytics/AnalyticsEvent.h"
+#include "analytics/AnalyticsValue.h"
 #include "ui/generate/GenerateSongRowModel.h"
 
 #include "support/async/CancellationToken.h"

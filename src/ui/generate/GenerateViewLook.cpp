@@ -7,7 +7,7 @@
 #include "services/L10n.h"
 #include "services/OutputPathManager.h"
 #include "services/StemsPathManager.h"
-#include "state/analytics/Analytics.h"
+#include "analytics/Analytics.h"
 #include "templates/TemplateBookmarkManager.h"
 
 #include "support/async/PostTask.h"

@@ -11,7 +11,7 @@
 #include "services/PathLogLabel.h"
 #include "services/StemOverrideAccessManager.h"
 #include "services/StemsPathManager.h"
-#include "state/analytics/EventRedactor.h"
+#include "analytics/EventRedactor.h"
 
 #include "support/async/PostTask.h"
 #include "support/log/Logger.h"

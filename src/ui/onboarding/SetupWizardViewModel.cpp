@@ -3,7 +3,7 @@
 #include "services/L10n.h"
 #include "services/UserConfigStore.h"
 #include "state/SetupWizardDismissal.h"
-#include "state/analytics/Analytics.h"
+#include "analytics/Analytics.h"
 #include "support/async/PostTask.h"
 #include "support/settings/UserDefaults.h"
 #include "ui/onboarding/PCOSetupViewModel.h"

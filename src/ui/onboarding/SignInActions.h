@@ -5,7 +5,7 @@
 // takes effect; tests script it. Every failure is thrown as SignInActionError, whose description
 // is the text the screen shows.
 
-#include "engine/protocol/StoredAuthSession.h"
+#include "protocol/StoredAuthSession.h"
 
 #include <QString>
 

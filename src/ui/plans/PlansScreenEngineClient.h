@@ -4,9 +4,9 @@
 // plans of one type. A seam so the screen's loading rules can be checked against a scripted
 // engine; production builds one `TypedEngineClient` per load for the app state's engine port.
 
-#include "engine/protocol/EnginePlan.h"
-#include "engine/protocol/EnginePlanFilter.h"
-#include "engine/protocol/EngineServiceType.h"
+#include "protocol/EnginePlan.h"
+#include "protocol/EnginePlanFilter.h"
+#include "protocol/EngineServiceType.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

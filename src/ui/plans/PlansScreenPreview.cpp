@@ -1,7 +1,7 @@
 #include "ui/plans/PlansScreenPreview.h"
 
 #include "engine/client/TypedEngineClientError.h"
-#include "engine/protocol/StoredAuthSession.h"
+#include "protocol/StoredAuthSession.h"
 
 using namespace Qt::Literals::StringLiterals;
 

@@ -4,7 +4,7 @@
 // finished generation, and cancelling a running one. The generation view model satisfies it; tests
 // script it. Kept this narrow so the screen does not depend on how the flow is put together.
 
-#include "engine/protocol/StemMatchResult.h"
+#include "protocol/StemMatchResult.h"
 
 #include <QCoro/QCoroTask>
 

@@ -6,7 +6,7 @@
 #include "services/StemsPathManager.h"
 #include "state/CorvaluneAppState.h"
 #include "state/FriendlyMessage.h"
-#include "state/analytics/EventRedactor.h"
+#include "analytics/EventRedactor.h"
 
 #include "support/async/PostTask.h"
 #include "support/async/RunDetached.h"

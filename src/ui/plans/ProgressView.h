@@ -20,9 +20,9 @@
 #include "services/StemsPathManager.h"
 #include "state/CorvaluneAppState.h"
 
-#include "engine/protocol/EngineLogEntry.h"
-#include "engine/protocol/EngineStructuredErrorPayload.h"
-#include "engine/protocol/GenerationJob.h"
+#include "protocol/EngineLogEntry.h"
+#include "protocol/EngineStructuredErrorPayload.h"
+#include "protocol/GenerationJob.h"
 #include "model/AbletonVersion.h"
 
 #include <QCoro/QCoroTask>

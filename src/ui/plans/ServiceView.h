@@ -22,11 +22,11 @@
 #include "ui/plans/PlansScreenPlanListModel.h"
 
 #include "engine/client/TypedEngineClientError.h"
-#include "engine/protocol/EnginePlan.h"
-#include "engine/protocol/EnginePlanFilter.h"
+#include "protocol/EnginePlan.h"
+#include "protocol/EnginePlanFilter.h"
 #include "state/CorvaluneAppState.h"
-#include "state/analytics/AnalyticsEvent.h"
-#include "state/analytics/AnalyticsValue.h"
+#include "analytics/AnalyticsEvent.h"
+#include "analytics/AnalyticsValue.h"
 #include "support/async/CancellationToken.h"
 
 #include <QDateTime>

@@ -3,7 +3,7 @@
 // The text and colour rules every panel of the playback readiness screen prints engine values
 // with, so that a time, gain, flag or count reads the same wherever it appears. All pure.
 
-#include "engine/protocol/playback/PlaybackReadinessManifestSummary.h"
+#include "protocol/playback/PlaybackReadinessManifestSummary.h"
 
 #include <QColor>
 #include <QString>

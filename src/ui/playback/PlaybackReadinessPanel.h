@@ -5,7 +5,7 @@
 // The labels, the order of the rows and the formats are fixed here, whatever display model the
 // engine sends beside its verdict.
 
-#include "engine/protocol/playback/PlaybackReadinessResult.h"
+#include "protocol/playback/PlaybackReadinessResult.h"
 
 #include <QString>
 #include <QVariantList>

@@ -14,8 +14,8 @@
 #include "ui/playback/PlaybackInputError.h"
 
 #include "engine/client/EngineClientInterfaces.h"
-#include "engine/protocol/playback/PlaybackReadinessEndpointResponse.h"
-#include "engine/protocol/playback/PlaybackReadinessRequest.h"
+#include "protocol/playback/PlaybackReadinessEndpointResponse.h"
+#include "protocol/playback/PlaybackReadinessRequest.h"
 
 #include <QColor>
 #include <QObject>

@@ -13,11 +13,11 @@
 #include "ui/playback/PlaybackInputError.h"
 
 #include "engine/client/EngineClientInterfaces.h"
-#include "engine/protocol/playback/PlaybackReadinessResult.h"
-#include "engine/protocol/playback/PlaybackSessionCreateRequest.h"
-#include "engine/protocol/playback/PlaybackSessionEndpointResponse.h"
+#include "protocol/playback/PlaybackReadinessResult.h"
+#include "protocol/playback/PlaybackSessionCreateRequest.h"
+#include "protocol/playback/PlaybackSessionEndpointResponse.h"
 
-#include "templates/records/CTJSONValue.h"
+#include "protocol/templates/CTJSONValue.h"
 
 #include <QObject>
 #include <QString>

@@ -8,7 +8,7 @@
 // Statuses travel as their raw values ("ready", "needs_review", ...) with the word beside them, so
 // the look colours a badge by the raw value and shows the word.
 
-#include "discovery/records/SetBuilderReadinessStatus.h"
+#include "sources/SetBuilderReadinessStatus.h"
 #include "model/AbletonVersion.h"
 #include "model/ArrangementBuilderPreview.h"
 #include "model/SetBuilderOutputSettings.h"

@@ -1,6 +1,6 @@
 #include "ui/setbuilder/SetBuilderSongRows.h"
 
-#include "discovery/records/SourcePath.h"
+#include "sources/SourcePath.h"
 #include "model/SetBuilderSourceSummaries.h"
 #include "services/L10n.h"
 #include "ui/setbuilder/SetBuilderTexts.h"

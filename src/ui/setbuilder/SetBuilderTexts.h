@@ -8,11 +8,11 @@
 // Colours are named by a readiness status ("ready" green, "needs_review" amber, "blocked" red,
 // "preview_only" grey, "support_preview" blue); the look maps them to the palette.
 
-#include "discovery/records/DetectedSongSource.h"
-#include "discovery/records/SetBuilderFileAccessState.h"
-#include "discovery/records/SetBuilderReadinessStatus.h"
-#include "discovery/records/SetBuilderSongSourceType.h"
-#include "discovery/records/SetBuilderSourceAccessStatus.h"
+#include "sources/DetectedSongSource.h"
+#include "sources/SetBuilderFileAccessState.h"
+#include "sources/SetBuilderReadinessStatus.h"
+#include "sources/SetBuilderSongSourceType.h"
+#include "sources/SetBuilderSourceAccessStatus.h"
 #include "model/AttachedALSAnalysis.h"
 #include "model/ReviewedSong.h"
 #include "model/SetBuilderALSCandidate.h"

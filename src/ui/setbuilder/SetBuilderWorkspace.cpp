@@ -1,9 +1,9 @@
 #include "ui/setbuilder/SetBuilderWorkspace.h"
 
 #include "discovery/SongSourceDetector.h"
-#include "discovery/access/SourceAccessEvaluation.h"
-#include "discovery/access/SourceAccessPaths.h"
-#include "discovery/records/SourcePath.h"
+#include "sources/access/SourceAccessEvaluation.h"
+#include "sources/access/SourceAccessPaths.h"
+#include "sources/SourcePath.h"
 #include "engine/client/EngineTransportFailure.h"
 #include "engine/client/TypedEngineClient.h"
 #include "model/SetBuilderSessionBuilder.h"

@@ -7,7 +7,7 @@
 #include "services/StemsPathManager.h"
 #include "services/UserConfigStore.h"
 #include "state/CorvaluneAppState.h"
-#include "state/analytics/Analytics.h"
+#include "analytics/Analytics.h"
 
 #include "support/async/CancellationToken.h"
 #include "support/async/Clock.h"

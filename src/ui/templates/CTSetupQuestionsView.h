@@ -7,10 +7,10 @@
 // its presenter's callbacks.
 
 #include "state/Screen.h"
-#include "templates/records/CTHandlerRole.h"
-#include "templates/records/CTSetupGateAnswers.h"
-#include "templates/records/CTSetupQuestion.h"
-#include "templates/records/CTSongStructureQuestion.h"
+#include "protocol/templates/CTHandlerRole.h"
+#include "protocol/templates/CTSetupGateAnswers.h"
+#include "protocol/templates/CTSetupQuestion.h"
+#include "protocol/templates/CTSongStructureQuestion.h"
 
 #include <QHash>
 #include <QObject>

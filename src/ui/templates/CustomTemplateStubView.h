@@ -6,7 +6,7 @@
 // state and opens the confirmation screen.
 
 #include "state/CorvaluneAppState.h"
-#include "templates/records/CustomTemplateSelection.h"
+#include "protocol/templates/CustomTemplateSelection.h"
 
 #include <QObject>
 #include <QPointer>

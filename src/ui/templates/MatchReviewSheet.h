@@ -8,7 +8,7 @@
 // Decisions are keyed by stem key, so two entries with the same key share one decision, and they
 // live only as long as this object: a later review starts afresh.
 
-#include "engine/protocol/StemMatchResult.h"
+#include "protocol/StemMatchResult.h"
 
 #include <QObject>
 #include <QString>

@@ -2,7 +2,7 @@
 
 #include "engine/host/EngineProcessManager.h"
 
-#include "engine/protocol/EngineJSONCoding.h"
+#include "protocol/EngineJSONCoding.h"
 
 #include <gtest/gtest.h>
 

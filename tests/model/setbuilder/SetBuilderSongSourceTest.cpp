@@ -1,4 +1,4 @@
-#include "discovery/records/SourcePath.h"
+#include "sources/SourcePath.h"
 #include "model/SetBuilderALSCandidate.h"
 #include "model/SetBuilderSongSourceSummary.h"
 

@@ -3,10 +3,10 @@
 // Small builders for the Set Builder operation tests: reviewed sets, analyses and scans with only
 // the facts a test needs, and readable failure output for the values compared.
 
-#include "discovery/records/DetectedSongSource.h"
-#include "discovery/records/SetBuilderReadinessStatus.h"
-#include "discovery/records/SetBuilderSongSourceType.h"
-#include "discovery/records/SetBuilderSourceAccessStatus.h"
+#include "sources/DetectedSongSource.h"
+#include "sources/SetBuilderReadinessStatus.h"
+#include "sources/SetBuilderSongSourceType.h"
+#include "sources/SetBuilderSourceAccessStatus.h"
 #include "model/AttachedALSAnalysis.h"
 #include "model/ReviewedSet.h"
 #include "model/SetBuilderSession.h"

@@ -1,7 +1,7 @@
 #include "model/SetBuilderSessionEdits.h"
 #include "model/SetBuilderSetEdits.h"
 
-#include "discovery/access/SourceAccessEvaluation.h"
+#include "sources/access/SourceAccessEvaluation.h"
 
 #include "SetBuilderOpsTestSupport.h"
 

@@ -1,8 +1,8 @@
 // Both envelopes share one shape and differ in their payload and in the defaults of their error
 // record; every case below runs against each of them.
 
-#include "engine/protocol/playback/PlaybackReadinessEndpointResponse.h"
-#include "engine/protocol/playback/PlaybackSessionEndpointResponse.h"
+#include "protocol/playback/PlaybackReadinessEndpointResponse.h"
+#include "protocol/playback/PlaybackSessionEndpointResponse.h"
 
 #include "PlaybackTestSupport.h"
 

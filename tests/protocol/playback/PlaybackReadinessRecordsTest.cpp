@@ -1,5 +1,5 @@
-#include "engine/protocol/playback/PlaybackReadinessEndpointResponse.h"
-#include "engine/protocol/playback/PlaybackReadinessRequest.h"
+#include "protocol/playback/PlaybackReadinessEndpointResponse.h"
+#include "protocol/playback/PlaybackReadinessRequest.h"
 
 #include "PlaybackTestSupport.h"
 

@@ -1,6 +1,6 @@
-#include "engine/protocol/playback/PlaybackSessionCreateRequest.h"
-#include "engine/protocol/playback/PlaybackSessionEndpointResponse.h"
-#include "engine/protocol/playback/PlaybackSessionState.h"
+#include "protocol/playback/PlaybackSessionCreateRequest.h"
+#include "protocol/playback/PlaybackSessionEndpointResponse.h"
+#include "protocol/playback/PlaybackSessionState.h"
 
 #include "PlaybackTestSupport.h"
 

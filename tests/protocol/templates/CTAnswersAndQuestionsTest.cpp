@@ -1,6 +1,6 @@
-#include "templates/records/CTSetupAnswersEnvelope.h"
-#include "templates/records/CTSongStructureAnswersEnvelope.h"
-#include "templates/records/CTSongStructureQuestion.h"
+#include "protocol/templates/CTSetupAnswersEnvelope.h"
+#include "protocol/templates/CTSongStructureAnswersEnvelope.h"
+#include "protocol/templates/CTSongStructureQuestion.h"
 
 #include "support/json/JsonEncoder.h"
 

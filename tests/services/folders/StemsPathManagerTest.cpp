@@ -1,7 +1,7 @@
 #include "FolderTestSupport.h"
 
 #include "services/StemsPathManager.h"
-#include "state/analytics/AnalyticsClient.h"
+#include "analytics/AnalyticsClient.h"
 #include "support/settings/PlatformPaths.h"
 
 #include <QSignalSpy>

@@ -2,8 +2,8 @@
 
 // Readable failure output for the Qt values these tests compare.
 
-#include "discovery/records/SetBuilderReadinessStatus.h"
-#include "discovery/records/SetBuilderSourceAccessStatus.h"
+#include "sources/SetBuilderReadinessStatus.h"
+#include "sources/SetBuilderSourceAccessStatus.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "discovery/access/SourceAccessEvaluation.h"
+#include "sources/access/SourceAccessEvaluation.h"
 
 #include "AccessTestPrinters.h"
 

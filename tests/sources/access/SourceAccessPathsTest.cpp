@@ -1,4 +1,4 @@
-#include "discovery/access/SourceAccessPaths.h"
+#include "sources/access/SourceAccessPaths.h"
 
 #include "AccessTestPrinters.h"
 

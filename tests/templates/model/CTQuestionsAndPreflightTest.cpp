@@ -1,6 +1,6 @@
-#include "templates/records/CTHandlerRole.h"
-#include "templates/records/CTPreflightResponse.h"
-#include "templates/records/CTSetupQuestion.h"
+#include "protocol/templates/CTHandlerRole.h"
+#include "protocol/templates/CTPreflightResponse.h"
+#include "protocol/templates/CTSetupQuestion.h"
 
 #include "support/json/JsonEncoder.h"
 

@@ -1,5 +1,5 @@
-#include "templates/records/CustomTemplateSelection.h"
-#include "templates/records/TemplateSelectionState.h"
+#include "protocol/templates/CustomTemplateSelection.h"
+#include "protocol/templates/TemplateSelectionState.h"
 
 #include "support/json/JsonEncoder.h"
 

@@ -9,7 +9,7 @@
 #include "state/AccountService.h"
 #include "state/CorvaluneAppState.h"
 #include "state/SetupWizardDismissal.h"
-#include "state/analytics/AnalyticsClient.h"
+#include "analytics/AnalyticsClient.h"
 #include "support/async/VirtualClock.h"
 #include "support/settings/UserDefaults.h"
 #include "ui/onboarding/OnboardingTourModel.h"

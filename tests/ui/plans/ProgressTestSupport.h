@@ -9,7 +9,7 @@
 
 #include "state/AppStateTestSupport.h"
 
-#include "engine/protocol/EngineJobEvent.h"
+#include "protocol/EngineJobEvent.h"
 #include "state/FriendlyMessage.h"
 
 #include <QCoreApplication>

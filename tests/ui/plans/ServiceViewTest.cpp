@@ -5,7 +5,7 @@
 
 #include "services/L10n.h"
 #include "state/FriendlyMessage.h"
-#include "state/analytics/Analytics.h"
+#include "analytics/Analytics.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "WorkspaceTestSupport.h"
 
-#include "discovery/records/SetBuilderFileAccessState.h"
+#include "sources/SetBuilderFileAccessState.h"
 #include "model/SetBuilderSessionEdits.h"
 #include "services/SongSourceAccessBookmarkManager.h"
 

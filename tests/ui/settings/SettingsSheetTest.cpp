@@ -11,7 +11,7 @@
 #include "engine/host/PosixLauncher.h"
 #include "support/async/SystemClock.h"
 #include "support/settings/BundleInfo.h"
-#include "state/analytics/Analytics.h"
+#include "analytics/Analytics.h"
 #include "ui/common/UiTestSupport.h"
 #include "ui/testing/QmlHarness.h"
 

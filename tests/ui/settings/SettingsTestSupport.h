@@ -10,7 +10,7 @@
 #include "state/AppStateTestSupport.h"
 
 #include "common/TestSupport.h"
-#include "engine/protocol/EngineJobEvent.h"
+#include "protocol/EngineJobEvent.h"
 #include "services/AdditionalStemsLibrariesManager.h"
 #include "services/FileAccessManager.h"
 #include "services/L10n.h"

@@ -5,7 +5,7 @@
 #include "SettingsTestSupport.h"
 
 #include "services/UserConfigStore.h"
-#include "state/analytics/Analytics.h"
+#include "analytics/Analytics.h"
 #include "support/settings/BundleInfo.h"
 
 #include <QJsonDocument>
