@@ -5,6 +5,7 @@
 #include "platform/linux/SingleInstanceGuard.h"
 #include "platform/linux/URLSchemeRegistrar.h"
 #include "platform/linux/WindowActivation.h"
+#include "services/LocalizationManager.h"
 #include "ui/common/QmlDialogService.h"
 #include "ui/theme/IconFont.h"
 
@@ -55,10 +56,18 @@ int main(int argc, char** argv)
     // One app per user: a second launch hands its links to the running one and ends.
     const QList<QUrl> urls = launchURLs();
     cvl::SingleInstanceGuard instanceGuard(cvl::SingleInstanceGuard::defaultSocketPath());
-    if (instanceGuard.handOffToRunningInstance(urls)) {
+    switch (instanceGuard.claim(urls)) {
+    case cvl::SingleInstanceGuard::Claim::handedOver:
         return EXIT_SUCCESS;
+    case cvl::SingleInstanceGuard::Claim::runningAppDidNotAnswer:
+        // A second copy would handle the same links and overwrite the running one's settings.
+        std::fprintf(stderr, "corvalune: %s\n",
+            qPrintable(LocalizationManager::shared().localized(QStringLiteral("app.launch.running_app_did_not_answer"))));
+        return EXIT_FAILURE;
+    case cvl::SingleInstanceGuard::Claim::primary:
+    case cvl::SingleInstanceGuard::Claim::unguarded:
+        break;
     }
-    instanceGuard.listen();
 
     CorvaluneAppDelegate delegate(IncomingURLRouter::shared());
     delegate.connectTo(instanceGuard);

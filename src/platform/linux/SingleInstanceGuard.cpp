@@ -3,12 +3,19 @@
 #include "support/log/Logger.h"
 #include "support/settings/BundleInfo.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -55,8 +62,12 @@ SingleInstanceGuard::SingleInstanceGuard(QString socketPath, QObject* parent)
 
 SingleInstanceGuard::~SingleInstanceGuard()
 {
+    // The socket goes before the lock, so whoever takes the lock next finds no live socket.
     if (m_server) {
         m_server->close();
+    }
+    if (m_lockDescriptor >= 0) {
+        ::close(m_lockDescriptor);
     }
 }
 
@@ -96,25 +107,90 @@ std::optional<QList<QUrl>> SingleInstanceGuard::decodeMessage(const QByteArray& 
     return urls;
 }
 
+SingleInstanceGuard::Claim SingleInstanceGuard::claim(const QList<QUrl>& urls, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (true) {
+        switch (takeLock()) {
+        case Lock::taken:
+            startServer();
+            return Claim::primary;
+        case Lock::unavailable:
+            return tryHandOff(urls, timeoutMs) == HandOff::taken ? Claim::handedOver : Claim::unguarded;
+        case Lock::heldElsewhere:
+            break;
+        }
+        switch (tryHandOff(urls, static_cast<int>(std::max<qint64>(1, deadline.remainingTime())))) {
+        case HandOff::taken:
+            return Claim::handedOver;
+        case HandOff::noAnswer:
+            return Claim::runningAppDidNotAnswer;
+        case HandOff::nobodyListening:
+            break;
+        }
+        // The holder is still starting up (or has just ended and the lock is free again).
+        if (deadline.hasExpired()) {
+            return Claim::runningAppDidNotAnswer;
+        }
+        QThread::msleep(20);
+    }
+}
+
 bool SingleInstanceGuard::handOffToRunningInstance(const QList<QUrl>& urls, int timeoutMs) const
+{
+    return tryHandOff(urls, timeoutMs) == HandOff::taken;
+}
+
+SingleInstanceGuard::HandOff SingleInstanceGuard::tryHandOff(const QList<QUrl>& urls, int timeoutMs) const
 {
     QLocalSocket socket;
     socket.connectToServer(m_socketPath);
     if (!socket.waitForConnected(timeoutMs)) {
-        return false;
+        return HandOff::nobodyListening;
     }
     socket.write(encodeMessage(urls));
     if (!socket.waitForBytesWritten(timeoutMs)) {
-        return false;
+        return HandOff::noAnswer;
     }
     QByteArray answer;
     while (answer.size() < kAnswer.size()) {
         if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(timeoutMs)) {
-            return false;
+            return HandOff::noAnswer;
         }
         answer += socket.read(kAnswer.size() - answer.size());
     }
-    return answer == kAnswer;
+    return answer == kAnswer ? HandOff::taken : HandOff::noAnswer;
+}
+
+SingleInstanceGuard::Lock SingleInstanceGuard::takeLock()
+{
+    if (m_lockDescriptor >= 0) {
+        return Lock::taken;
+    }
+    QDir().mkpath(QFileInfo(m_socketPath).absolutePath());
+    // Close-on-exec: the engine helper and other children must not inherit the lock and keep it
+    // after the app has ended.
+    const QByteArray path = QFile::encodeName(lockPath());
+    const int descriptor = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (descriptor < 0) {
+        logger().error(u"[single-instance] cannot open the lock file"_s).field(u"errno"_s, QString::number(errno));
+        return Lock::unavailable;
+    }
+    int result = 0;
+    do {
+        result = ::flock(descriptor, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        const int error = errno;
+        ::close(descriptor);
+        if (error == EWOULDBLOCK) {
+            return Lock::heldElsewhere;
+        }
+        logger().error(u"[single-instance] cannot lock"_s).field(u"errno"_s, QString::number(error));
+        return Lock::unavailable;
+    }
+    m_lockDescriptor = descriptor;
+    return Lock::taken;
 }
 
 bool SingleInstanceGuard::listen()
@@ -122,17 +198,24 @@ bool SingleInstanceGuard::listen()
     if (m_server) {
         return m_server->isListening();
     }
-    QDir().mkpath(QFileInfo(m_socketPath).absolutePath());
+    if (takeLock() != Lock::taken) {
+        return false;
+    }
+    return startServer();
+}
+
+bool SingleInstanceGuard::startServer()
+{
+    if (m_server) {
+        return m_server->isListening();
+    }
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    // Holding the lock, any socket file there belongs to an app that has ended.
+    QLocalServer::removeServer(m_socketPath);
     if (!m_server->listen(m_socketPath)) {
-        // Nobody answered on the socket before we got here, so a file there is left by an app that
-        // ended without closing it.
-        QLocalServer::removeServer(m_socketPath);
-        if (!m_server->listen(m_socketPath)) {
-            logger().error(u"[single-instance] cannot listen"_s).field(u"error"_s, m_server->errorString());
-            return false;
-        }
+        logger().error(u"[single-instance] cannot listen"_s).field(u"error"_s, m_server->errorString());
+        return false;
     }
     connect(m_server, &QLocalServer::newConnection, this, &SingleInstanceGuard::acceptConnections);
     return true;
@@ -147,11 +230,27 @@ void SingleInstanceGuard::acceptConnections()
 {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        if (m_openConnections >= kMaxOpenConnections) {
+            logger().error(u"[single-instance] too many launches at once; dropped one"_s);
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         if (!peerIsThisUser(*socket)) {
             logger().error(u"[single-instance] refused a launch of another user"_s);
             socket->abort();
+            socket->deleteLater();
             continue;
         }
+        ++m_openConnections;
+        connect(socket, &QObject::destroyed, this, [this] { --m_openConnections; });
+        QTimer::singleShot(m_readTimeoutMs, socket, [socket] {
+            if (socket->state() != QLocalSocket::UnconnectedState) {
+                logger().error(u"[single-instance] a launch sent no complete message in time"_s);
+            }
+            socket->abort();
+            socket->deleteLater();
+        });
         auto buffer = std::make_shared<QByteArray>();
         connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {
             *buffer += socket->readAll();
@@ -159,6 +258,7 @@ void SingleInstanceGuard::acceptConnections()
             if (buffer->size() > kMaxMessageBytes || !kHeader.startsWith(buffer->left(kHeader.size()))) {
                 logger().error(u"[single-instance] dropped a malformed launch message"_s);
                 socket->abort();
+                socket->deleteLater();
                 return;
             }
             if (!complete) {
@@ -168,6 +268,7 @@ void SingleInstanceGuard::acceptConnections()
             if (!urls) {
                 logger().error(u"[single-instance] dropped a malformed launch message"_s);
                 socket->abort();
+                socket->deleteLater();
                 return;
             }
             socket->write(kAnswer);

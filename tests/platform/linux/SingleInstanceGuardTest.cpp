@@ -3,6 +3,7 @@
 #include "platform/linux/SingleInstanceGuard.h"
 
 #include <QFile>
+#include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -55,19 +56,128 @@ TEST(SingleInstanceGuard, ALaterLaunchHandsItsURLsToTheRunningApp)
     EXPECT_EQ(activations.first().first().value<QList<QUrl>>(), urls);
 }
 
-TEST(SingleInstanceGuard, WithNobodyListeningTheLaunchRunsAndReplacesALeftOverSocket)
+TEST(SingleInstanceGuard, WithNobodyRunningTheLaunchRunsAndReplacesALeftOverSocket)
 {
     QTemporaryDir runtime;
     const QString path = runtime.filePath(u"app.instance"_s);
     EXPECT_FALSE(SingleInstanceGuard(path).handOffToRunningInstance({}, 200));
 
-    // A file left where the socket goes by an app that died.
+    // What an app that died leaves: its socket file and an unlocked lock file (the kernel drops
+    // a dead owner's lock, just as closing the descriptor does here).
+    {
+        SingleInstanceGuard died(path);
+        ASSERT_TRUE(died.listen());
+    }
     QFile stale(path);
     ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
     stale.close();
     SingleInstanceGuard guard(path);
-    EXPECT_TRUE(guard.listen());
+    EXPECT_EQ(guard.claim({}, 200), SingleInstanceGuard::Claim::primary);
     EXPECT_TRUE(guard.isListening());
+}
+
+// A running app that is busy answers nobody for a while; a launch meanwhile must not take its
+// place, or two copies would handle the same link and overwrite each other's preferences.
+TEST(SingleInstanceGuard, ALaunchWhileTheRunningAppIsBusyEndsWithoutTakingOver)
+{
+    QTemporaryDir runtime;
+    const QString path = runtime.filePath(u"app.instance"_s);
+    SingleInstanceGuard first(path);
+    ASSERT_EQ(first.claim({}, 200), SingleInstanceGuard::Claim::primary);
+    QSignalSpy activations(&first, &SingleInstanceGuard::activationRequested);
+
+    // This thread does not run its event loop while the later launch waits: the first app is busy.
+    const QList<QUrl> urls { QUrl(u"corvalune://auth/callback?token_hash=once"_s) };
+    auto claimed = SingleInstanceGuard::Claim::primary;
+    QThread* second = QThread::create([&] { claimed = SingleInstanceGuard(path).claim(urls, 300); });
+    second->start();
+    second->wait();
+    delete second;
+    EXPECT_EQ(claimed, SingleInstanceGuard::Claim::runningAppDidNotAnswer);
+    EXPECT_TRUE(first.isListening());
+    EXPECT_TRUE(QFile::exists(path));
+
+    // Another launch can still reach the first app, and the busy launch's link arrives once.
+    std::atomic<int> handedOver { -1 };
+    QThread* third = QThread::create([&] { handedOver = SingleInstanceGuard(path).handOffToRunningInstance({}) ? 1 : 0; });
+    third->start();
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return third->isFinished(); }));
+    delete third;
+    EXPECT_EQ(handedOver.load(), 1);
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return activations.size() == 2; }));
+    EXPECT_EQ(activations.at(0).first().value<QList<QUrl>>(), urls);
+}
+
+TEST(SingleInstanceGuard, LaunchesAtTheSameMomentMakeOnePrimary)
+{
+    QTemporaryDir runtime;
+    const QString path = runtime.filePath(u"app.instance"_s);
+    constexpr int kLaunches = 6;
+    std::atomic<int> ready { 0 };
+    std::atomic<int> primaries { 0 };
+    std::atomic<int> others { 0 };
+    QList<QThread*> launches;
+    for (int i = 0; i < kLaunches; ++i) {
+        launches.append(QThread::create([&] {
+            SingleInstanceGuard guard(path);
+            ++ready;
+            while (ready.load() < kLaunches) { }
+            if (guard.claim({}, 200) == SingleInstanceGuard::Claim::primary) {
+                ++primaries;
+                // Stays up until every other launch has decided.
+                while (primaries.load() + others.load() < kLaunches) {
+                    QThread::yieldCurrentThread();
+                }
+            } else {
+                ++others;
+            }
+        }));
+    }
+    for (QThread* launch : launches) {
+        launch->start();
+    }
+    for (QThread* launch : launches) {
+        launch->wait();
+        delete launch;
+    }
+    EXPECT_EQ(primaries.load(), 1);
+}
+
+// Connections that never finish their message are dropped after the read time-out, and no more
+// than a few are served at once, so they cannot use up the app's descriptors.
+TEST(SingleInstanceGuard, IdleConnectionsAreBoundedAndTimedOut)
+{
+    QTemporaryDir runtime;
+    const QString path = runtime.filePath(u"app.instance"_s);
+    SingleInstanceGuard guard(path);
+    guard.setReadTimeout(150);
+    ASSERT_TRUE(guard.listen());
+
+    std::vector<std::unique_ptr<QLocalSocket>> idle;
+    for (int i = 0; i < 3 * SingleInstanceGuard::kMaxOpenConnections; ++i) {
+        auto& socket = idle.emplace_back(std::make_unique<QLocalSocket>());
+        socket->connectToServer(path);
+        ASSERT_TRUE(socket->waitForConnected(1000));
+        socket->write("corvalune-open 1\n");
+        socket->flush();
+    }
+    ASSERT_TRUE(cvl::test::spinUntil([&] {
+        return std::ranges::count_if(idle, [](const auto& s) { return s->state() == QLocalSocket::UnconnectedState; })
+            >= 2 * SingleInstanceGuard::kMaxOpenConnections;
+    }));
+    EXPECT_LE(guard.openConnectionCount(), SingleInstanceGuard::kMaxOpenConnections);
+    ASSERT_TRUE(cvl::test::spinUntil([&] {
+        return std::ranges::all_of(idle, [](const auto& s) { return s->state() == QLocalSocket::UnconnectedState; });
+    }));
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return guard.openConnectionCount() == 0; }));
+
+    QSignalSpy activations(&guard, &SingleInstanceGuard::activationRequested);
+    std::atomic<int> handedOver { -1 };
+    QThread* later = QThread::create([&] { handedOver = SingleInstanceGuard(path).handOffToRunningInstance({}) ? 1 : 0; });
+    later->start();
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return later->isFinished(); }));
+    delete later;
+    EXPECT_EQ(handedOver.load(), 1);
 }
 
 } // namespace
