@@ -6,108 +6,85 @@ namespace cvl {
 
 namespace {
 
-enum class Kind { number, word, separator };
+enum class Kind { word, number };
 
 struct Part {
     Kind kind;
-    QString text;
+    QString text; // a number without its leading zeros
 };
 
-Kind kindOf(QChar c)
-{
-    if (c.isDigit()) {
-        return Kind::number;
-    }
-    if (c.isPunct() || c.isSpace()) {
-        return Kind::separator;
-    }
-    return Kind::word;
-}
-
-QList<Part> split(const QString& version)
+// The normal form: the numbers and words of the text, in order. Separators only split the text
+// ("1.2", "1-2" and "1 2" are one version; "1.", "1" and ".1." too), so comparing the normal
+// forms element by element is an order over all texts, whatever their punctuation.
+QList<Part> normalized(const QString& version)
 {
     QList<Part> parts;
-    for (const QChar c : version.trimmed()) {
-        const Kind kind = kindOf(c);
-        // Every separator stands alone; numbers and words run on.
-        if (!parts.isEmpty() && parts.last().kind == kind && kind != Kind::separator) {
+    bool split = true;
+    for (const QChar c : version) {
+        if (c.isPunct() || c.isSpace()) {
+            split = true;
+            continue;
+        }
+        const Kind kind = c.isDigit() ? Kind::number : Kind::word;
+        if (!split && parts.last().kind == kind) {
             parts.last().text.append(c);
         } else {
             parts.append({ kind, QString(c) });
+        }
+        split = false;
+    }
+    for (Part& part : parts) {
+        if (part.kind == Kind::number) {
+            qsizetype zeros = 0;
+            while (zeros + 1 < part.text.size() && part.text.at(zeros) == u'0') {
+                ++zeros;
+            }
+            part.text.remove(0, zeros);
         }
     }
     return parts;
 }
 
-int compareNumbers(const QString& a, const QString& b)
+int sign(int value)
 {
-    // Leading zeros do not count, and the texts may be longer than any integer type holds.
-    QString left = a;
-    QString right = b;
-    while (left.size() > 1 && left.startsWith(u'0')) {
-        left.remove(0, 1);
+    return (value > 0) - (value < 0);
+}
+
+int compareParts(const Part& a, const Part& b)
+{
+    // A number beats a word: "1.0.1" is newer than "1.0b".
+    if (a.kind != b.kind) {
+        return a.kind == Kind::number ? 1 : -1;
     }
-    while (right.size() > 1 && right.startsWith(u'0')) {
-        right.remove(0, 1);
+    if (a.kind == Kind::number && a.text.size() != b.text.size()) {
+        // Without leading zeros the longer number is the larger; texts may be longer than any
+        // integer type holds.
+        return a.text.size() < b.text.size() ? -1 : 1;
     }
-    if (left.size() != right.size()) {
-        return left.size() < right.size() ? -1 : 1;
-    }
-    return left.compare(right);
+    return sign(a.text.compare(b.text));
 }
 
 } // namespace
 
 int UpdateVersion::compare(const QString& a, const QString& b)
 {
-    const QList<Part> left = split(a);
-    const QList<Part> right = split(b);
+    const QList<Part> left = normalized(a);
+    const QList<Part> right = normalized(b);
     const qsizetype common = std::min(left.size(), right.size());
     for (qsizetype i = 0; i < common; ++i) {
-        const Part& l = left[i];
-        const Part& r = right[i];
-        if (l.kind == r.kind) {
-            int order = 0;
-            switch (l.kind) {
-            case Kind::number:
-                order = compareNumbers(l.text, r.text);
-                break;
-            case Kind::word:
-                order = l.text.compare(r.text);
-                break;
-            case Kind::separator:
-                break; // "1.2" and "1-2" are the same version
-            }
-            if (order != 0) {
-                return order < 0 ? -1 : 1;
-            }
-            continue;
+        if (const int order = compareParts(left[i], right[i]); order != 0) {
+            return order;
         }
-        // Different kinds: a number beats a word or a separator, a separator beats a word; so
-        // "1.0.1" is newer than "1.0b" and "1.0-beta".
-        if (l.kind == Kind::number) {
-            return 1;
-        }
-        if (r.kind == Kind::number) {
-            return -1;
-        }
-        return l.kind == Kind::separator ? 1 : -1;
     }
     if (left.size() == right.size()) {
         return 0;
     }
-    // One is the other with more after it: more numbers make it newer, a trailing word (a
-    // pre-release tag) older.
+    // One is the other with more after it. The end of a text ranks between a word and a number:
+    // a further number makes it newer ("1.0.1" after "1.0"), a further word (a pre-release tag)
+    // older ("1.0b" before "1.0").
     const bool leftLonger = left.size() > right.size();
-    const QList<Part>& longer = leftLonger ? left : right;
-    Kind next = longer[common].kind;
-    if (next == Kind::separator) {
-        if (common + 1 == longer.size()) {
-            return 0; // "1.0." is "1.0"
-        }
-        next = longer[common + 1].kind;
-    }
-    const int longerIsNewer = next == Kind::word ? -1 : 1;
+    const Kind next = (leftLonger ? left : right)[common].kind;
+    const int longerIsNewer = next == Kind::number ? 1 : -1;
     return leftLonger ? longerIsNewer : -longerIsNewer;
 }
 

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace Qt::StringLiterals;
 using cvl::AppcastFeed;
 using cvl::AppcastItem;
@@ -41,8 +43,49 @@ INSTANTIATE_TEST_SUITE_P(Table, UpdateVersionOrder,
 TEST(UpdateVersion, EqualVersions)
 {
     for (const auto& [a, b] : { std::pair { u"1.2"_s, u"1.2"_s }, { u"1.02"_s, u"1.2"_s }, { u"1-2"_s, u"1.2"_s },
-             { u"1.0."_s, u"1.0"_s }, { u" 3 "_s, u"3"_s } }) {
+             { u"1.0."_s, u"1.0"_s }, { u" 3 "_s, u"3"_s }, { u"1..a"_s, u"1a"_s }, { u"2.0-b3"_s, u"2.0b3"_s } }) {
         EXPECT_EQ(cvl::UpdateVersion::compare(a, b), 0) << a.toStdString() << " vs " << b.toStdString();
+    }
+}
+
+// The newest item of a feed is only well defined when compare is a total order: over random
+// texts it must be antisymmetric and transitive, and "the same version" an equivalence.
+TEST(UpdateVersion, CompareIsATotalOrder)
+{
+    std::mt19937 random(46);
+    const QString alphabet = u"0012345679ab..- "_s;
+    std::uniform_int_distribution<qsizetype> length(0, 6);
+    std::uniform_int_distribution<qsizetype> letter(0, alphabet.size() - 1);
+    QStringList versions { u"1"_s, u"1."_s, u"1..a"_s };
+    while (versions.size() < 120) {
+        QString text;
+        for (qsizetype n = length(random); n > 0; --n) {
+            text += alphabet.at(letter(random));
+        }
+        versions.append(text);
+    }
+    const qsizetype count = versions.size();
+    std::vector<int> order(count * count);
+    for (qsizetype a = 0; a < count; ++a) {
+        for (qsizetype b = 0; b < count; ++b) {
+            const int result = cvl::UpdateVersion::compare(versions[a], versions[b]);
+            order[a * count + b] = (result > 0) - (result < 0);
+        }
+    }
+    const auto text = [&](qsizetype i) { return "'" + versions[i].toStdString() + "'"; };
+    int failures = 0;
+    for (qsizetype a = 0; a < count; ++a) {
+        for (qsizetype b = 0; b < count; ++b) {
+            if (order[a * count + b] != -order[b * count + a] && failures++ < 5) {
+                ADD_FAILURE() << "not antisymmetric: " << text(a) << " " << text(b);
+            }
+            for (qsizetype c = 0; c < count; ++c) {
+                if (order[a * count + b] <= 0 && order[b * count + c] <= 0 && order[a * count + c] > 0
+                    && failures++ < 5) {
+                    ADD_FAILURE() << "not transitive: " << text(a) << " <= " << text(b) << " <= " << text(c);
+                }
+            }
+        }
     }
 }
 
