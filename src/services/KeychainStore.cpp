@@ -266,8 +266,11 @@ std::shared_ptr<KeychainStore::State> KeychainStore::current()
         auto made = std::make_shared<State>();
         made->backend = std::make_shared<cvl::SecretServiceKeychainBackend>();
         made->stableService = makeStableServiceName(cvl::BundleInfo::bundleIdentifier());
-        made->service = makeServiceName(
-            made->stableService, cvl::BundleInfo::bundlePath(), QStringLiteral(CORVALUNE_INSTALL_PREFIX));
+        // Any installed copy is the user's app; only build trees keep secrets apart by path.
+        made->service = cvl::BundleInfo::isInstalled()
+            ? made->stableService
+            : makeServiceName(
+                made->stableService, cvl::BundleInfo::bundlePath(), QStringLiteral(CORVALUNE_INSTALL_PREFIX));
         return made;
     }();
     return production;

@@ -212,7 +212,8 @@ public:
     // --- launch target ----------------------------------------------------------------------
     EngineLaunchTarget resolveLaunchTarget() const;
     [[nodiscard]] std::optional<QString> bundledHelperExecutableURL() const;
-    [[nodiscard]] static QStringList bundledHelperCandidates(const QString& bundle,
+    // `helpers`: the app's helper folder (Contents/Helpers, or <prefix>/libexec/corvalune).
+    [[nodiscard]] static QStringList bundledHelperCandidates(const QString& helpers,
         const std::optional<QString>& executableFolder, const std::optional<QString>& resources,
         Architecture architecture);
     ResolvedEntryPoint resolveEntryPoint() const;

@@ -59,7 +59,7 @@ EngineProcessManager::EngineLaunchTarget EngineProcessManager::resolveLaunchTarg
 std::optional<QString> EngineProcessManager::bundledHelperExecutableURL() const
 {
     const QString executableFolder = cvl::BundleInfo::executableDirectory();
-    const QStringList candidates = bundledHelperCandidates(cvl::BundleInfo::bundlePath(),
+    const QStringList candidates = bundledHelperCandidates(cvl::BundleInfo::helpersPath(),
         executableFolder.isEmpty() ? std::nullopt : std::optional<QString>(executableFolder),
         cvl::BundleInfo::resourcesPath(), hostArchitecture());
     for (const QString& candidate : candidates) {
@@ -71,10 +71,9 @@ std::optional<QString> EngineProcessManager::bundledHelperExecutableURL() const
     return std::nullopt;
 }
 
-QStringList EngineProcessManager::bundledHelperCandidates(const QString& bundle,
+QStringList EngineProcessManager::bundledHelperCandidates(const QString& helpers,
     const std::optional<QString>& executableFolder, const std::optional<QString>& resources, Architecture architecture)
 {
-    const QString helpers = QDir(bundle).filePath(u"Contents/Helpers"_s);
     const QString inner = u"Contents/MacOS/"_s + kHelperName;
     QStringList out;
     if (architecture != Architecture::unknown) {

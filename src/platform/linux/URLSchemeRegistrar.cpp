@@ -69,6 +69,9 @@ URLSchemeRegistrar::URLSchemeRegistrar(Environment environment, QObject* parent)
     if (!m_environment.run) {
         m_environment.run = &URLSchemeRegistrar::runProcess;
     }
+    if (!m_environment.installed) {
+        m_environment.installed = BundleInfo::isInstalled();
+    }
 }
 
 QString URLSchemeRegistrar::bundleLabel() const
@@ -169,7 +172,9 @@ QCoro::Task<> URLSchemeRegistrar::registerSchemesNow()
         co_return;
     }
     const QString label = bundleLabel();
-    if (const int status = installDesktopEntry(); status != 0) {
+    // An entry of the user's own would shadow the packaged one, and stay behind pointing at this
+    // executable after the package is removed.
+    if (const int status = *m_environment.installed ? 0 : installDesktopEntry(); status != 0) {
         logger().error(u"Failed to register bundle for URL callbacks"_s).field(u"bundle_label"_s, label).field(
             u"status"_s, status);
         co_return;

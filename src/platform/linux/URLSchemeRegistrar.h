@@ -3,10 +3,12 @@
 // Makes the running app the user's handler of its two URL schemes ("corvalune", "corvaluneapp"),
 // so that the sign-in service's e-mail links and Google sign-in's callback come back to it.
 //
-// On Linux a handler is a desktop entry whose MimeType lists "x-scheme-handler/<scheme>":
-// registering writes the app's entry (the bundled template with Exec pointing at the running
-// executable) into the user's applications folder, then makes it the default handler of each
-// scheme with `xdg-mime default`. Failures are logged and otherwise ignored: the app runs on, and
+// On Linux a handler is a desktop entry whose MimeType lists "x-scheme-handler/<scheme>". An
+// installed app has its entry in the system's applications folder already (the package put it
+// there), so registering only makes that entry the default handler of each scheme with
+// `xdg-mime default`. A copy running from the build tree has no such entry: it first writes one
+// (the bundled template with Exec pointing at the running executable) into the user's
+// applications folder. Failures are logged and otherwise ignored: the app runs on, and
 // links that still arrive are routed as usual.
 //
 // Main thread only. `registerSchemes` returns at once; the xdg-mime runs finish later.
@@ -18,6 +20,7 @@
 #include <QCoro/QCoroTask>
 
 #include <functional>
+#include <optional>
 
 namespace cvl {
 
@@ -37,6 +40,7 @@ public:
         QString desktopTemplatePath; // the bundled entry
         QString applicationsDirectory; // $XDG_DATA_HOME/applications
         CommandRunner run; // default: QProcess
+        std::optional<bool> installed; // default: BundleInfo::isInstalled()
     };
 
     // The schemes, in registration order.

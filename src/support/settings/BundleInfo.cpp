@@ -63,6 +63,11 @@ QString BundleInfo::executableDirectory()
     return QDir::cleanPath(QCoreApplication::applicationDirPath());
 }
 
+bool BundleInfo::isInstalled()
+{
+    return QDir(executableDirectory()).dirName() == u"bin"_s;
+}
+
 QString BundleInfo::contentsPath()
 {
     return QDir::cleanPath(executableDirectory() + u"/.."_s);
@@ -70,17 +75,20 @@ QString BundleInfo::contentsPath()
 
 QString BundleInfo::bundlePath()
 {
+    if (isInstalled()) {
+        return helpersPath();
+    }
     return QDir::cleanPath(executableDirectory() + u"/../.."_s);
 }
 
 QString BundleInfo::helpersPath()
 {
-    return contentsPath() + u"/Helpers"_s;
+    return contentsPath() + (isInstalled() ? u"/libexec/corvalune"_s : u"/Helpers"_s);
 }
 
 QString BundleInfo::resourcesPath()
 {
-    return contentsPath() + u"/Resources"_s;
+    return contentsPath() + (isInstalled() ? u"/share/corvalune"_s : u"/Resources"_s);
 }
 
 QString BundleInfo::architecture()

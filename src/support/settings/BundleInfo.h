@@ -7,9 +7,12 @@
 namespace cvl {
 
 // The application bundle as the rest of the system sees it: its information entries (version,
-// build number, identifier, ...) and its folder layout. The app is installed as a self-contained
-// folder whose executable lives at <bundle>/Contents/MacOS/corvalune, with the engine helper
-// under Contents/Helpers and data files under Contents/Resources.
+// build number, identifier, ...) and its folder layout, which is one of two:
+// - the build tree's self-contained folder: the executable at <bundle>/Contents/MacOS/corvalune,
+//   the engine helper under Contents/Helpers, data files under Contents/Resources;
+// - an install prefix (`cmake --install`, the .deb): the executable at <prefix>/bin/corvalune, the
+//   engine helper under <prefix>/libexec/corvalune, data files under <prefix>/share/corvalune.
+// An executable in a folder named "bin" is taken as installed.
 class BundleInfo {
 public:
     // The information entries. An empty text means the entry is absent; callers apply their own
@@ -36,11 +39,17 @@ public:
     [[nodiscard]] static QString displayName() { return entries().displayName; }
     [[nodiscard]] static QString minimumSystemVersion() { return entries().minimumSystemVersion; }
 
-    // The folder of the running executable (<bundle>/Contents/MacOS).
+    // The folder of the running executable (<bundle>/Contents/MacOS or <prefix>/bin).
     [[nodiscard]] static QString executableDirectory();
+    // True when the executable runs from an install prefix rather than the build tree's folder.
+    [[nodiscard]] static bool isInstalled();
+    // The app's own folder: <bundle>, or <prefix>/libexec/corvalune when installed.
     [[nodiscard]] static QString bundlePath();
+    // <bundle>/Contents, or <prefix> when installed.
     [[nodiscard]] static QString contentsPath();
+    // Where the engine helper lives: Contents/Helpers, or <prefix>/libexec/corvalune.
     [[nodiscard]] static QString helpersPath();
+    // Data files: Contents/Resources, or <prefix>/share/corvalune.
     [[nodiscard]] static QString resourcesPath();
 
     // The processor architecture this build runs as, by the names the engine helper uses:

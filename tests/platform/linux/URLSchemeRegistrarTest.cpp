@@ -38,6 +38,7 @@ protected:
                 runs.append(program + u' ' + arguments.join(u' '));
                 co_return statuses.isEmpty() ? 0 : statuses.takeFirst();
             },
+            false,
         };
     }
 
@@ -67,6 +68,21 @@ TEST_F(URLSchemeRegistrarTest, InstallsTheEntryForTheRunningExecutableAndClaimsB
     EXPECT_TRUE(entry.contains("MimeType=x-scheme-handler/corvalune;x-scheme-handler/corvaluneapp;"));
     EXPECT_EQ(log.messages(u"URLSchemeRegistrar"_s),
         QStringList { u"Registered bundle for URL callbacks bundle_label=Corvalune.app"_s });
+}
+
+TEST_F(URLSchemeRegistrarTest, AnInstalledAppClaimsBothSchemesForThePackagedEntryAndWritesNoEntryOfItsOwn)
+{
+    URLSchemeRegistrar::Environment installed = environment();
+    installed.executablePath = u"/usr/bin/corvalune"_s;
+    installed.desktopTemplatePath = m_root.filePath(u"missing.desktop"_s);
+    installed.installed = true;
+    URLSchemeRegistrar registrar(installed);
+    cvl::test::runTask(registrar.registerSchemesNow());
+
+    EXPECT_EQ(runs,
+        (QStringList { u"xdg-mime default com.corvaluneapp.Corvalune.desktop x-scheme-handler/corvalune"_s,
+            u"xdg-mime default com.corvaluneapp.Corvalune.desktop x-scheme-handler/corvaluneapp"_s }));
+    EXPECT_FALSE(QDir(m_root.filePath(u"share/applications"_s)).exists());
 }
 
 TEST_F(URLSchemeRegistrarTest, AFailedSchemeIsLoggedAndTheNextOneStillRegistered)

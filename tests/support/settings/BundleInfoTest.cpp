@@ -44,6 +44,13 @@ TEST_F(BundleInfoTest, LayoutIsDerivedFromTheExecutableFolder)
     EXPECT_EQ(BundleInfo::contentsPath(), u"/opt/Corvalune.app/Contents"_s);
     EXPECT_EQ(BundleInfo::helpersPath(), u"/opt/Corvalune.app/Contents/Helpers"_s);
     EXPECT_EQ(BundleInfo::resourcesPath(), u"/opt/Corvalune.app/Contents/Resources"_s);
+    EXPECT_FALSE(BundleInfo::isInstalled());
+
+    BundleInfo::setExecutableDirectoryOverride(u"/usr/bin"_s);
+    EXPECT_TRUE(BundleInfo::isInstalled());
+    EXPECT_EQ(BundleInfo::bundlePath(), u"/usr/libexec/corvalune"_s);
+    EXPECT_EQ(BundleInfo::helpersPath(), u"/usr/libexec/corvalune"_s);
+    EXPECT_EQ(BundleInfo::resourcesPath(), u"/usr/share/corvalune"_s);
 }
 
 TEST_F(BundleInfoTest, ArchitectureNamesFollowTheHelperConvention)
