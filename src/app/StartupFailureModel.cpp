@@ -2,6 +2,7 @@
 
 #include "services/L10n.h"
 #include "state/CorvaluneAppState.h"
+#include "state/EngineErrorText.h"
 
 using namespace Qt::StringLiterals;
 
@@ -46,12 +47,19 @@ bool StartupFailureModel::shouldShowStartupFailure() const
 
 QString StartupFailureModel::message() const
 {
-    return m_appState ? m_appState->latestErrorDescription().value_or(QString()) : QString();
+    if (!m_appState || !m_appState->latestError()) {
+        return {};
+    }
+    return engineFailureUserText(*m_appState->latestError());
 }
 
 QStringList StartupFailureModel::diagnosticRows() const
 {
-    return m_appState ? diagnosticRows(m_appState->diagnostics()) : QStringList();
+    if (!m_appState) {
+        return {};
+    }
+    return diagnosticRows(m_appState->diagnostics(),
+        engineHealthLine(m_appState->engineLifecycle(), m_appState->engineHealthState(), m_appState->enginePort()));
 }
 
 QStringList StartupFailureModel::logRows() const
@@ -59,7 +67,7 @@ QStringList StartupFailureModel::logRows() const
     return m_appState ? logRows(m_appState->diagnostics()) : QStringList();
 }
 
-QStringList StartupFailureModel::diagnosticRows(const DiagnosticsSnapshot& d)
+QStringList StartupFailureModel::diagnosticRows(const DiagnosticsSnapshot& d, const QString& healthLine)
 {
     const auto orUnknown = [](const std::optional<QString>& value) {
         return value ? *value : L10n::string(u"app.diagnostics.unknown"_s);
@@ -77,7 +85,7 @@ QStringList StartupFailureModel::diagnosticRows(const DiagnosticsSnapshot& d)
         L10n::format(u"app.diagnostics.helper_lock_id"_s, orUnknown(d.helperLockID)),
         L10n::format(u"app.diagnostics.helper_executable"_s,
             d.engineExecutablePath ? *d.engineExecutablePath : L10n::string(u"app.diagnostics.unresolved"_s)),
-        L10n::format(u"app.diagnostics.health_check"_s, d.healthCheckResult),
+        L10n::format(u"app.diagnostics.health_check"_s, healthLine),
     };
     if (d.latestFailureReason) {
         rows.append(L10n::format(u"app.diagnostics.latest_failure"_s, *d.latestFailureReason));

@@ -45,7 +45,9 @@ public:
 
     // A missing helper or a broken seal, by the raw error code in any case.
     [[nodiscard]] static bool isStartupBlockingError(const std::optional<EngineStructuredErrorPayload>& error);
-    [[nodiscard]] static QStringList diagnosticRows(const DiagnosticsSnapshot& diagnostics);
+    // `healthLine` stands for the snapshot's health check text, which the engine host writes in
+    // English (engineHealthLine).
+    [[nodiscard]] static QStringList diagnosticRows(const DiagnosticsSnapshot& diagnostics, const QString& healthLine);
     [[nodiscard]] static QStringList logRows(const DiagnosticsSnapshot& diagnostics);
 
 Q_SIGNALS:

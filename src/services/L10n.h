@@ -28,4 +28,12 @@ template <typename... Args> [[nodiscard]] QString format(const QString& key, con
     return LocalizationManager::shared().format(key, QVariantList { QVariant::fromValue(arguments)... });
 }
 
+// The form of a text with a count that the current language's plural rules pick, filled with
+// `count` and then `arguments`: L10n::plural(u"generate.stems.candidates_found"_s, count).
+template <typename... Args>
+[[nodiscard]] QString plural(const QString& key, qint64 count, const Args&... arguments)
+{
+    return LocalizationManager::shared().pluralText(key, count, QVariantList { QVariant::fromValue(arguments)... });
+}
+
 } // namespace L10n

@@ -3,6 +3,7 @@
 #include "services/LocalizedFormat.h"
 #include "support/log/Logger.h"
 #include "support/settings/UserDefaults.h"
+#include "support/text/PluralRules.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -49,6 +50,13 @@ QHash<QString, QString> loadTable(const QString& code)
     for (auto it = object.begin(); it != object.end(); ++it) {
         if (it.value().isString()) {
             table.insert(it.key(), it.value().toString());
+        } else if (it.value().isObject()) {
+            const QJsonObject forms = it.value().toObject();
+            for (auto form = forms.begin(); form != forms.end(); ++form) {
+                if (form.value().isString()) {
+                    table.insert(LocalizationManager::pluralFormKey(it.key(), form.key()), form.value().toString());
+                }
+            }
         }
     }
     return table;
@@ -192,6 +200,47 @@ QString LocalizationManager::string(const QString& key, int /*revision*/) const
 QString LocalizationManager::format(const QString& key, const QVariantList& arguments, int /*revision*/) const
 {
     return formatLocalized(localized(key), m_currentLocale, arguments);
+}
+
+QString LocalizationManager::pluralFormKey(const QString& key, const QString& category)
+{
+    return key + u'#' + category;
+}
+
+std::optional<QString> LocalizationManager::pluralForm(const QString& code, const QString& key, qint64 count) const
+{
+    const auto table = m_tables.constFind(code);
+    if (table == m_tables.constEnd()) {
+        return std::nullopt;
+    }
+    for (const QString& category : { cvl::text::pluralCategory(count, code), u"other"_s }) {
+        const auto form = table->constFind(pluralFormKey(key, category));
+        if (form != table->constEnd()) {
+            return *form;
+        }
+    }
+    return std::nullopt;
+}
+
+QString LocalizationManager::pluralText(const QString& key, qint64 count, const QVariantList& arguments) const
+{
+    const QString code
+        = supportedLanguageCodes().contains(m_currentLocalizationIdentifier) ? m_currentLocalizationIdentifier : englishCode;
+    std::optional<QString> text = pluralForm(code, key, count);
+    if (!text && code != englishCode) {
+        text = pluralForm(englishCode, key, count);
+    }
+    if (!text) {
+        return key;
+    }
+    QVariantList filled { QVariant::fromValue(count) };
+    filled.append(arguments);
+    return formatLocalized(*text, m_currentLocale, filled);
+}
+
+QString LocalizationManager::plural(const QString& key, qint64 count, int /*revision*/) const
+{
+    return pluralText(key, count);
 }
 
 void LocalizationManager::applyLanguage()

@@ -10,6 +10,7 @@
 #include <QVariantList>
 
 #include <functional>
+#include <optional>
 
 namespace cvl {
 class UserDefaults;
@@ -41,7 +42,7 @@ class LocalizationManager : public QObject {
     Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
 
 public:
-    // Language code → key → text.
+    // Language code → key → text; each form of a plural text under its own key (pluralFormKey).
     using Tables = QHash<QString, QHash<QString, QString>>;
     // The operating system's preferred languages, most preferred first ("es-MX", "en-US").
     using PreferredLanguages = std::function<QStringList()>;
@@ -88,6 +89,17 @@ public:
     // `L10n.format("pco_setup.error.save_credentials", [detail], L10n.revision)`).
     [[nodiscard]] Q_INVOKABLE QString format(const QString& key, const QVariantList& arguments, int revision = 0) const;
 
+    // The form of a text with a count that the current language's plural rules pick for `count`,
+    // filled with `count` as its first argument and then `arguments`. A plural text is a JSON
+    // object in the tables, one member per plural category ("one", "other", ...); a category the
+    // table lacks uses "other", a language lacking the text uses English, and last the key.
+    [[nodiscard]] QString pluralText(const QString& key, qint64 count, const QVariantList& arguments = {}) const;
+    // The same for QML, where the count is the only argument:
+    // `L10n.plural("generate.song_review.count", songs.count, L10n.revision)`.
+    [[nodiscard]] Q_INVOKABLE QString plural(const QString& key, qint64 count, int revision = 0) const;
+    // The key under which a table keeps one plural form ("generate.song_review.count#one").
+    [[nodiscard]] static QString pluralFormKey(const QString& key, const QString& category);
+
     // Recomputes the current language from `selectedLanguage` and publishes it.
     Q_INVOKABLE void applyLanguage();
 
@@ -99,6 +111,7 @@ Q_SIGNALS:
 
 private:
     [[nodiscard]] QString lookup(const QString& code, const QString& key) const;
+    [[nodiscard]] std::optional<QString> pluralForm(const QString& code, const QString& key, qint64 count) const;
 
     cvl::UserDefaults& m_defaults;
     PreferredLanguages m_preferredLanguages;

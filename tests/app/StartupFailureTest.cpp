@@ -2,6 +2,7 @@
 
 #include "app/StartupFailureModel.h"
 
+#include "services/L10n.h"
 #include "services/LocalizationManager.h"
 #include "state/CorvaluneAppState.h"
 #include "support/async/VirtualClock.h"
@@ -86,7 +87,7 @@ TEST_F(StartupFailureTest, ShownOnlyForABlockingFailureBeforeTheEngineWasEverRea
     state->markEngineFailed(failure(u"ENGINE_HELPER_MISSING"_s));
     EXPECT_TRUE(model.shouldShowStartupFailure());
     EXPECT_GT(changes.count(), 0);
-    EXPECT_EQ(model.message(), state->latestErrorDescription().value_or(QString()));
+    EXPECT_EQ(model.message(), L10n::string(u"engine.error.helper_missing"_s));
 
     // A retry moves to starting: the root view shows while the start runs.
     state->markEngineStarting(std::nullopt);
@@ -108,7 +109,7 @@ TEST_F(StartupFailureTest, DiagnosticsHaveElevenRowsOrTwelveWithALatestFailure)
     d.isRunningTranslated = true;
     d.helperArchitecture = u"arm64"_s;
     d.healthCheckResult = u"Not checked yet"_s;
-    const QStringList rows = StartupFailureModel::diagnosticRows(d);
+    const QStringList rows = StartupFailureModel::diagnosticRows(d, u"Not checked yet"_s);
     ASSERT_EQ(rows.size(), 11);
     EXPECT_EQ(rows.at(0), u"App version: 1.4.0"_s);
     EXPECT_EQ(rows.at(3), u"Running translated: Yes"_s);
@@ -119,7 +120,7 @@ TEST_F(StartupFailureTest, DiagnosticsHaveElevenRowsOrTwelveWithALatestFailure)
 
     d.latestFailureReason = u"Helper missing"_s;
     d.isRunningTranslated = false;
-    const QStringList withFailure = StartupFailureModel::diagnosticRows(d);
+    const QStringList withFailure = StartupFailureModel::diagnosticRows(d, u"Not checked yet"_s);
     ASSERT_EQ(withFailure.size(), 12);
     EXPECT_EQ(withFailure.at(3), u"Running translated: No"_s);
     EXPECT_EQ(withFailure.at(11), u"Latest failure: Helper missing"_s);

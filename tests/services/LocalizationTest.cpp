@@ -3,6 +3,7 @@
 #include "services/L10n.h"
 #include "services/LocalizationManager.h"
 #include "services/LocalizedFormat.h"
+#include "support/text/PluralRules.h"
 #include "support/settings/UserDefaults.h"
 
 #include <QDirIterator>
@@ -153,16 +154,85 @@ TEST(LocalizedFormat, FillsPlaceholdersInTheLocale)
     }
 }
 
+TEST_F(LocalizationManagerTest, PluralTextsFollowTheLanguagesRules)
+{
+    const auto form = [](const QString& category) { return LocalizationManager::pluralFormKey(u"common.songs"_s, category); };
+    tables[u"en"_s].insert(form(u"one"_s), u"%d song"_s);
+    tables[u"en"_s].insert(form(u"other"_s), u"%d songs in %@"_s);
+    tables[u"es"_s].insert(form(u"one"_s), u"%d canción"_s);
+    tables[u"es"_s].insert(form(u"other"_s), u"%d canciones en %@"_s);
+    tables[u"en"_s].insert(LocalizationManager::pluralFormKey(u"common.english_count"_s, u"other"_s), u"%d items"_s);
+
+    struct Case {
+        const char* language;
+        qint64 count;
+        QString expected;
+    };
+    // Spanish has a third category ("many", for a million and more) that the table leaves out: it
+    // takes "other".
+    const Case cases[] = {
+        { "en", 0, u"0 songs in Set"_s },
+        { "en", 1, u"1 song"_s },
+        { "en", 2, u"2 songs in Set"_s },
+        { "en", 5, u"5 songs in Set"_s },
+        { "es", 0, u"0 canciones en Set"_s },
+        { "es", 1, u"1 canción"_s },
+        { "es", 2, u"2 canciones en Set"_s },
+        { "es", 5, u"5 canciones en Set"_s },
+        { "es", 1000000, u"1000000 canciones en Set"_s },
+    };
+    for (const auto& c : cases) {
+        defaults.setString(LocalizationManager::languageDefaultsKey(), QString::fromLatin1(c.language));
+        const auto manager = make();
+        EXPECT_EQ(manager->pluralText(u"common.songs"_s, c.count, { u"Set"_s }), c.expected)
+            << c.language << " " << c.count;
+        EXPECT_EQ(manager->plural(u"common.english_count"_s, c.count), QString::number(c.count) + u" items"_s)
+            << "falls back to English in " << c.language;
+        EXPECT_EQ(manager->plural(u"common.nowhere"_s, c.count), u"common.nowhere"_s);
+    }
+}
+
+TEST(PluralCategories, AreIcusRulesForTheLanguage)
+{
+    struct Case {
+        const char* language;
+        qint64 count;
+        const char* category;
+    };
+    const Case cases[] = {
+        { "en", 0, "other" },
+        { "en", 1, "one" },
+        { "en", 2, "other" },
+        { "es", 0, "other" },
+        { "es", 1, "one" },
+        { "es", 5, "other" },
+        { "es", 1000000, "many" },
+        { "en", -1, "one" },
+        { "en", 5000000000, "other" },
+        { "zz-not-a-language", 1, "other" }, // ICU's root rules know one form
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(cvl::text::pluralCategory(c.count, QString::fromLatin1(c.language)), QString::fromLatin1(c.category))
+            << c.language << " " << c.count;
+    }
+}
+
 // ---- the bundled string tables ----------------------------------------------------------------
 
-// The lookups written in the code: L10n::string(u"key"_s), L10n::format(u"key"_s, ...) in C++ and
-// L10n.string("key", ...) / L10n.format("key", ...) in QML.
+// The lookups written in the code: L10n::string(u"key"_s), L10n::format(u"key"_s, ...) and
+// L10n::plural(u"key"_s, count, ...) in C++, L10n.string("key", ...), L10n.format("key", ...) and
+// L10n.plural("key", count, ...) in QML. A plural lookup is listed by the key of its "other" form,
+// which every plural text has, so a plural key looked up as a plain text (or the other way round)
+// is reported as missing.
 QSet<QString> keysUsedIn(const QString& source)
 {
-    static const QRegularExpression lookup(uR"re(\bL10n\s*(?:::|\.)\s*(?:string|format)\s*\(\s*u?"([^"\\]*)")re"_s);
+    static const QRegularExpression lookup(
+        uR"re(\bL10n\s*(?:::|\.)\s*(string|format|plural)\s*\(\s*u?"([^"\\]*)")re"_s);
     QSet<QString> keys;
     for (auto it = lookup.globalMatch(source); it.hasNext();) {
-        keys.insert(it.next().captured(1));
+        const auto match = it.next();
+        keys.insert(match.captured(1) == u"plural"_s ? LocalizationManager::pluralFormKey(match.captured(2), u"other"_s)
+                                                      : match.captured(2));
     }
     return keys;
 }
@@ -174,11 +244,13 @@ TEST(StringTables, TheScannerFindsEveryLookupForm)
         text = L10n::format(u"pco_setup.error.save_credentials"_s, description);
         Text { text: L10n.string("history.title", L10n.revision) }
         Text { text: L10n.format( "history.count", [count], L10n.revision) }
+        Text { text: L10n.plural("history.song_count", count, L10n.revision) }
+        label = L10n::plural(u"generate.stems.candidates_found"_s, count);
         other = localized(u"not.a.lookup"_s);
     )src"_s;
     EXPECT_EQ(keysUsedIn(source),
         (QSet<QString> { u"settings.language.title"_s, u"pco_setup.error.save_credentials"_s, u"history.title"_s,
-            u"history.count"_s }));
+            u"history.count"_s, u"history.song_count#other"_s, u"generate.stems.candidates_found#other"_s }));
 }
 
 TEST(StringTables, EveryKeyUsedInTheCodeHasATextInEveryLanguage)
@@ -229,6 +301,13 @@ TEST(StringTables, TranslationsMatchTheEnglishTable)
             << code.toStdString() << ".json and en.json have different keys";
         for (auto it = table.begin(); it != table.end(); ++it) {
             EXPECT_FALSE(it.value().trimmed().isEmpty()) << code.toStdString() << ": " << it.key().toStdString();
+            // A plural text has a form for one and for every other count, in every language.
+            if (const qsizetype hash = it.key().indexOf(u'#'); hash >= 0) {
+                for (const QString& category : { u"one"_s, u"other"_s }) {
+                    EXPECT_TRUE(table.contains(LocalizationManager::pluralFormKey(it.key().left(hash), category)))
+                        << code.toStdString() << ": " << it.key().left(hash).toStdString() << " has no " << category.toStdString();
+                }
+            }
             EXPECT_EQ(placeholders(it.value()), placeholders(english.value(it.key())))
                 << code.toStdString() << ": " << it.key().toStdString();
         }

@@ -5,6 +5,7 @@
 
 #include "engine/client/EngineTransportFailure.h"
 #include "engine/client/TypedEngineClientError.h"
+#include "state/EngineErrorText.h"
 #include "services/DialogService.h"
 #include "services/FileAccessAuthorizing.h"
 #include "services/L10n.h"
@@ -97,7 +98,7 @@ QCoro::Task<> GenerateView::loadPlanSongs(bool force)
         }
     } catch (...) {
         m_reviewSongs.clear();
-        const QString description = engineErrorDescription(std::current_exception());
+        const QString description = engineErrorUserText(std::current_exception());
         m_reviewSongsError = description.isEmpty() ? L10n::string(u"generate.song_review.load_failed"_s) : description;
     }
     if (!self) {

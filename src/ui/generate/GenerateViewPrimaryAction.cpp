@@ -101,8 +101,7 @@ QString GenerateView::primaryButtonLabel() const
     case PrimaryAction::oneStemDecision:
         return L10n::string(u"generate.primary.one_stem_decision"_s);
     case PrimaryAction::stemDecisions:
-        return L10n::format(
-            u"generate.primary.stem_decisions"_s, static_cast<qlonglong>(manualSongsNeedingStemDecision()));
+        return L10n::plural(u"generate.primary.stem_decisions"_s, manualSongsNeedingStemDecision());
     case PrimaryAction::chooseOutput:
         return L10n::string(u"generate.primary.choose_output"_s);
     case PrimaryAction::reviewStemMatches:
@@ -362,6 +361,5 @@ QString GenerateView::templatePickMessage() const
         return QString();
     }
     const QString folderName = QFileInfo(QDir::cleanPath(m_templateDisambiguationProjectURL->toLocalFile())).fileName();
-    return L10n::format(u"generate.template.multiple_found"_s,
-        static_cast<qlonglong>(m_templateDisambiguationCandidates.size()), folderName);
+    return L10n::plural(u"generate.template.multiple_found"_s, static_cast<qint64>(m_templateDisambiguationCandidates.size()), folderName);
 }

@@ -6,6 +6,7 @@
 
 #include "discovery/KeyTransposition.h"
 #include "engine/client/EngineTransportFailure.h"
+#include "state/EngineErrorText.h"
 #include "services/AdditionalStemsLibrariesManager.h"
 #include "services/FileAccessAuthorizing.h"
 #include "services/L10n.h"
@@ -35,7 +36,7 @@ QString describe(const std::exception_ptr& error)
     } catch (const TemplateBookmarkManager::ListingError& e) {
         return e.localizedDescription();
     } catch (...) {
-        return engineErrorDescription(std::current_exception());
+        return engineErrorUserText(std::current_exception());
     }
 }
 

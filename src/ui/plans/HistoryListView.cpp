@@ -1,6 +1,7 @@
 #include "ui/plans/HistoryListView.h"
 
 #include "platform/linux/DesktopWorkspace.h"
+#include "services/L10n.h"
 
 #include <QFileInfo>
 #include <QLocale>
@@ -123,11 +124,17 @@ QList<HistoryRowPresentation> HistoryListView::rows(
 
 QString HistoryListView::historyDateText(const QDateTime& date)
 {
-    // Made once, in the system's locale at the time; used on the main thread only.
-    static const std::unique_ptr<icu::DateFormat> formatter(icu::DateFormat::createDateInstance(
-        icu::DateFormat::kMedium, icu::Locale(QLocale::system().name().toUtf8().constData())));
+    // In the app's language, not the system's, so a Spanish list does not show English month
+    // names. Made once per language; used on the main thread only.
+    const QLocale locale = LocalizationManager::shared().currentLocale();
+    static QHash<QString, std::shared_ptr<icu::DateFormat>> formatters;
+    std::shared_ptr<icu::DateFormat>& formatter = formatters[locale.name()];
     if (!formatter) {
-        return QLocale::system().toString(date.toLocalTime().date(), QLocale::ShortFormat);
+        formatter.reset(icu::DateFormat::createDateInstance(
+            icu::DateFormat::kMedium, icu::Locale(locale.name().toUtf8().constData())));
+    }
+    if (!formatter) {
+        return locale.toString(date.toLocalTime().date(), QLocale::ShortFormat);
     }
     icu::UnicodeString text;
     formatter->format(static_cast<UDate>(date.toMSecsSinceEpoch()), text);
@@ -139,7 +146,7 @@ QString HistoryListView::subtitleText(const HistoryRowPresentation& row)
     QString text = historyDateText(row.generatedAt);
     if (row.songCount) {
         text += u" · "_s;
-        text += *row.songCount == 1 ? u"1 song"_s : QString::number(*row.songCount) + u" songs"_s;
+        text += L10n::plural(u"history.song_count"_s, *row.songCount);
     }
     return text;
 }

@@ -441,9 +441,9 @@ QString ProgressView::stemsSummaryText() const
         const std::optional<qint64> matched = intOf(u"songs_matched"_s);
         const std::optional<qint64> total = intOf(u"songs_total"_s);
         if (matched && total) {
-            return L10n::format(u"progress.stems.added_matched"_s, added, *matched, *total);
+            return L10n::plural(u"progress.stems.added_matched"_s, added, *matched, *total);
         }
-        return L10n::format(u"progress.stems.added"_s, added);
+        return L10n::plural(u"progress.stems.added"_s, added);
     }
     if (result && (wired || dynamic)) {
         return L10n::string(u"progress.stems.none_found"_s);

@@ -3,6 +3,7 @@
 #include "engine/client/EngineTransportFailure.h"
 #include "engine/client/TypedEngineClient.h"
 #include "services/L10n.h"
+#include "state/EngineErrorText.h"
 #include "state/FriendlyMessage.h"
 #include "analytics/Analytics.h"
 #include "analytics/AnalyticsProperty.h"
@@ -686,7 +687,7 @@ QString ServiceView::loadErrorMessage(const std::exception_ptr& error)
         && client->payload() != nullptr) {
         return FriendlyMessage::fromEngineError(*client->payload()).body;
     }
-    return engineErrorDescription(error);
+    return engineErrorUserText(error);
 }
 
 QString ServiceView::analyticsErrorCode(const std::exception_ptr& error)

@@ -323,7 +323,7 @@ QVariantMap trackGroupsPanel(const SetBuilderSession& session)
     for (const SetBuilderTrackGroupAssignment& group : state.assignments) {
         const qint64 count = detectedTrackCount(state, group.sourceRoles);
         rows.append(QVariantMap { { u"groupName"_s, group.groupName }, { u"count"_s, count },
-            { u"countText"_s, L10n::format(u"set_builder.track_groups.detected"_s, count) },
+            { u"countText"_s, L10n::plural(u"set_builder.track_groups.detected"_s, count) },
             { u"names"_s, trackNamesText(state.trackNames(group.sourceRoles)) },
             { u"assignment"_s, group.assignment }, { u"assignmentIndex"_s, options.indexOf(group.assignment) } });
     }
@@ -582,7 +582,7 @@ QVariantMap arrangementPreviewSheet(const ArrangementBuilderPreview& preview)
         groups.append(QVariantMap { { u"role"_s, group.role }, { u"count"_s, group.count },
             { u"countText"_s,
                 group.count <= 0 ? L10n::string(u"set_builder.track_groups.no_tracks"_s)
-                                 : L10n::format(u"set_builder.track_groups.detected"_s, group.count) },
+                                 : L10n::plural(u"set_builder.track_groups.detected"_s, group.count) },
             { u"names"_s, trackNamesText(names) } });
     }
 

@@ -17,6 +17,7 @@
 #include "services/SandboxExtensionBridge.h"
 #include "services/SongSourceAccessBookmarkManager.h"
 #include "state/CorvaluneAppState.h"
+#include "state/EngineErrorText.h"
 #include "support/async/PostTask.h"
 #include "ui/setbuilder/SetBuilderPanels.h"
 #include "ui/setbuilder/SetBuilderSongListModel.h"
@@ -191,7 +192,7 @@ QString SetBuilderWorkspace::liveVersionText() const
 
 QString SetBuilderWorkspace::songCountText() const
 {
-    return L10n::format(u"set_builder.top_bar.song_count"_s, qint64(m_session.songs.size()));
+    return L10n::plural(u"set_builder.top_bar.song_count"_s, qint64(m_session.songs.size()));
 }
 
 QAbstractItemModel* SetBuilderWorkspace::songs() const
@@ -1225,7 +1226,7 @@ QCoro::Task<> SetBuilderWorkspace::analyzeSongSession(
     try {
         analysis = co_await client->analyzeAttachedALS(sessionPath, token);
     } catch (...) {
-        failure = engineErrorDescription(std::current_exception());
+        failure = engineErrorUserText(std::current_exception());
     }
     if (!self) {
         co_return;

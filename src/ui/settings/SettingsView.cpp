@@ -7,6 +7,7 @@
 #include "services/StemsPathManager.h"
 #include "services/UserConfigStore.h"
 #include "state/CorvaluneAppState.h"
+#include "state/EngineErrorText.h"
 #include "analytics/Analytics.h"
 
 #include "support/async/CancellationToken.h"
@@ -133,6 +134,9 @@ SettingsView::SettingsView(Environment environment, QObject* parent)
     m_crashDiagnosticsEnabled = Analytics::isCrashDiagnosticsEnabled(*m_environment.defaults);
     connect(&LocalizationManager::shared(), &LocalizationManager::selectedLanguageChanged, this,
         &SettingsView::languageChanged);
+    // The health line and the failure text are worded here, not in the look.
+    connect(&LocalizationManager::shared(), &LocalizationManager::revisionChanged, this,
+        &SettingsView::diagnosticsChanged);
 }
 
 SettingsView::~SettingsView() = default;
@@ -171,6 +175,8 @@ void SettingsView::setAppState(CorvaluneAppState* state)
             connect(state, &CorvaluneAppState::signedInNameChanged, this, account),
             connect(state, &CorvaluneAppState::diagnosticsChanged, this, &SettingsView::onDiagnosticsChanged),
             connect(state, &CorvaluneAppState::engineHealthStateChanged, this, &SettingsView::diagnosticsChanged),
+            connect(state, &CorvaluneAppState::engineLifecycleChanged, this, &SettingsView::diagnosticsChanged),
+            connect(state, &CorvaluneAppState::latestErrorChanged, this, &SettingsView::diagnosticsChanged),
         };
     }
     refreshActivityLog();
@@ -860,7 +866,25 @@ QString SettingsView::executablePath() const
 
 QString SettingsView::latestFailureReason() const
 {
-    return m_appState != nullptr ? m_appState->diagnostics().latestFailureReason.value_or(QString()) : QString();
+    if (m_appState == nullptr || !m_appState->diagnostics().latestFailureReason) {
+        return {};
+    }
+    // The engine's failure in our words while it is the latest error; its technical text follows as
+    // the detail.
+    const auto& error = m_appState->latestError();
+    if (error && error->errorDescription() == *m_appState->diagnostics().latestFailureReason) {
+        return engineFailureUserText(*error);
+    }
+    return *m_appState->diagnostics().latestFailureReason;
+}
+
+QString SettingsView::latestFailureDetail() const
+{
+    if (m_appState == nullptr || !m_appState->diagnostics().latestFailureReason) {
+        return {};
+    }
+    const QString& technical = *m_appState->diagnostics().latestFailureReason;
+    return technical == latestFailureReason() ? QString() : technical;
 }
 
 bool SettingsView::hasLatestFailure() const
@@ -875,7 +899,10 @@ int SettingsView::logCount() const
 
 QString SettingsView::healthSummary() const
 {
-    return m_appState != nullptr ? trimmed(m_appState->engineHealthState().summary) : QString();
+    if (m_appState == nullptr) {
+        return {};
+    }
+    return engineHealthLine(m_appState->engineLifecycle(), m_appState->engineHealthState(), m_appState->enginePort());
 }
 
 QString SettingsView::sourceLabel(const QString& rawSource)

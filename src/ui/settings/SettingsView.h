@@ -144,10 +144,12 @@ class SettingsView : public QObject {
     Q_PROPERTY(bool hasExecutablePath READ hasExecutablePath NOTIFY diagnosticsChanged)
     Q_PROPERTY(QString latestFailureReason READ latestFailureReason NOTIFY diagnosticsChanged)
     Q_PROPERTY(bool hasLatestFailure READ hasLatestFailure NOTIFY diagnosticsChanged)
+    // The latest failure's technical text when the reason above is worded for the user, else "".
+    Q_PROPERTY(QString latestFailureDetail READ latestFailureDetail NOTIFY diagnosticsChanged)
     Q_PROPERTY(int logCount READ logCount NOTIFY diagnosticsChanged)
     // Rows { key, sourceLabel, message }: the newest 12 log lines, newest last.
     Q_PROPERTY(SettingsRowsModel* activityLog READ activityLog CONSTANT)
-    // The health summary trimmed ("" leaves the line out).
+    // The health line, worded from the same lifecycle and health state as `healthText`.
     Q_PROPERTY(QString healthSummary READ healthSummary NOTIFY diagnosticsChanged)
 
 public:
@@ -290,6 +292,7 @@ public:
     [[nodiscard]] int logCount() const;
     [[nodiscard]] SettingsRowsModel* activityLog() const { return m_activityLog; }
     [[nodiscard]] QString healthSummary() const;
+    [[nodiscard]] QString latestFailureDetail() const;
     Q_INVOKABLE void toggleDiagnostics();
     Q_INVOKABLE void toggleLogs();
     Q_INVOKABLE void copyExecutablePath(const QString& path);

@@ -173,7 +173,7 @@ std::vector<StemMatchEntry> MatchReviewSheet::confirmedEntries() const
 
 QString MatchReviewSheet::summaryText() const
 {
-    return L10n::format(u"match_review.summary"_s, needsDecisionCount(), autoMatchedCount());
+    return L10n::plural(u"match_review.summary"_s, needsDecisionCount(), autoMatchedCount());
 }
 
 void MatchReviewSheet::setAutoMatchExpanded(bool expanded)
@@ -187,7 +187,7 @@ void MatchReviewSheet::setAutoMatchExpanded(bool expanded)
 
 QString MatchReviewSheet::autoMatchedLabel() const
 {
-    return L10n::format(u"match_review.auto_matched_count"_s, autoMatchedCount());
+    return L10n::plural(u"match_review.auto_matched_count"_s, autoMatchedCount());
 }
 
 QVariantList MatchReviewSheet::decisionCards() const

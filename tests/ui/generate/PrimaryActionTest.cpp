@@ -82,7 +82,7 @@ TEST_F(PrimaryActionTest, ManualModeWalksFromNamingToGenerate)
         { "one open song", u"Set"_s, { manualSong(u"A"_s) }, true,
             L10n::string(u"generate.primary.one_stem_decision"_s), u"folder.badge.plus"_s, true },
         { "three open songs", u"Set"_s, { manualSong(u"A"_s), manualSong(u"B"_s), manualSong(u"C"_s) }, true,
-            L10n::format(u"generate.primary.stem_decisions"_s, 3LL), u"folder.badge.plus"_s, true },
+            L10n::plural(u"generate.primary.stem_decisions"_s, 3), u"folder.badge.plus"_s, true },
         { "stems off", u"Set"_s, { manualSong(u"A"_s) }, false, L10n::string(u"generate.primary.choose_output"_s),
             u"folder.badge.plus"_s, false },
         { "decided", u"Set"_s, { manualSong(u"A"_s, SongStemDecision::skipped()) }, true,

@@ -244,10 +244,10 @@ TEST_F(ProgressViewTest, StemsLineFootnoteAndSongCount)
     const std::vector<Case> cases {
         { "matched",
             R"({"cues_summary":{"tracks_wired":5,"dynamic_tracks_created":2,"stems_summary":{"songs_matched":3,"songs_total":4}}})",
-            false, L10n::format(u"progress.stems.added_matched"_s, 7, 3, 4), std::nullopt, u"4"_s },
+            false, L10n::plural(u"progress.stems.added_matched"_s, 7, 3, 4), std::nullopt, u"4"_s },
         { "without a total",
             R"({"cues_summary":{"tracks_wired":5,"dynamic_tracks_created":2,"stems_summary":{"songs_matched":3}}})",
-            false, L10n::format(u"progress.stems.added"_s, 7), std::nullopt, u"—"_s },
+            false, L10n::plural(u"progress.stems.added"_s, 7), std::nullopt, u"—"_s },
         { "none wired", R"({"cues_summary":{"tracks_wired":0,"dynamic_tracks_created":0}})", false,
             L("progress.stems.none_found"), L("progress.stems.footnote.none"), u"—"_s },
         { "none wired, manual", R"({"cues_summary":{"tracks_wired":0,"dynamic_tracks_created":0}})", true,
@@ -256,12 +256,12 @@ TEST_F(ProgressViewTest, StemsLineFootnoteAndSongCount)
             L("progress.stems.none_found"), L("progress.stems.footnote.none"), u"2"_s },
         { "nothing reported", R"({})", false, L("progress.stems.unavailable"), std::nullopt, u"—"_s },
         { "one dropped", R"({"cues_summary":{"tracks_wired":2,"dropped_stems":1}})", false,
-            L10n::format(u"progress.stems.added"_s, 2), L("progress.stems.footnote.dropped_one"), u"—"_s },
+            L10n::plural(u"progress.stems.added"_s, 2), L("progress.stems.footnote.dropped_one"), u"—"_s },
         { "three dropped", R"({"cues_summary":{"tracks_wired":2,"dropped_stems":3}})", false,
-            L10n::format(u"progress.stems.added"_s, 2), L10n::format(u"progress.stems.footnote.dropped_other"_s, 3),
+            L10n::plural(u"progress.stems.added"_s, 2), L10n::format(u"progress.stems.footnote.dropped_other"_s, 3),
             u"—"_s },
         { "none dropped", R"({"cues_summary":{"tracks_wired":2,"dropped_stems":0}})", false,
-            L10n::format(u"progress.stems.added"_s, 2), std::nullopt, u"—"_s },
+            L10n::plural(u"progress.stems.added"_s, 2), std::nullopt, u"—"_s },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -616,20 +616,50 @@ TEST_F(SettingsViewFixture, TheDiagnosticsValuesLeaveOutWhatIsUnknown)
     EXPECT_FALSE(view->hasLatestFailure());
     EXPECT_EQ(view->enginePort(), 8765);
 
-    EngineHealthCheckResult result;
-    result.state = Health::healthy;
-    result.summary = u"  Engine answered in 12 ms.\n"_s;
-    state->applyHealthCheck(result);
-    EXPECT_EQ(view->healthSummary(), u"Engine answered in 12 ms."_s);
-    result.summary = u" \n "_s;
-    state->applyHealthCheck(result);
-    EXPECT_EQ(view->healthSummary(), QString());
-
     state->markEngineStarting(u"/opt/Corvalune.app/Contents/Helpers/CorvaluneEngine"_s);
     EXPECT_EQ(view->executablePath(), u"/opt/Corvalune.app/Contents/Helpers/CorvaluneEngine"_s);
     state->markEngineFailed(failure(u"engine_exited"_s, u"The engine stopped.\nIt said: port busy"_s));
     EXPECT_TRUE(view->hasLatestFailure());
     EXPECT_TRUE(view->latestFailureReason().contains(u"port busy"_s));
+    EXPECT_EQ(view->latestFailureDetail(), QString()) << "the engine's own text needs no second copy";
+}
+
+TEST_F(SettingsViewFixture, TheHealthLineAgreesWithTheStatusRow)
+{
+    const auto healthy = [](const char* summary) {
+        EngineHealthCheckResult result;
+        result.state = Health::healthy;
+        result.summary = QString::fromLatin1(summary);
+        result.responseTimeMilliseconds = 20.7;
+        return result;
+    };
+    state->markEngineStarting(std::nullopt);
+    EXPECT_EQ(view->healthText(), u"settings.health.checking"_s);
+    EXPECT_EQ(view->healthSummary(), L10n::string(u"app.health.waiting"_s));
+
+    state->markEngineReady(std::nullopt, std::nullopt);
+    state->applyHealthCheck(healthy("Healthy on 127.0.0.1:8765 in 20 ms."));
+    EXPECT_EQ(view->healthText(), u"settings.health.healthy"_s);
+    EXPECT_EQ(view->healthSummary(), L10n::format(u"settings.diagnostics.health.healthy_in"_s, 8765, 20));
+
+    // The helper dies after a good check: the last check still says healthy, the status row does
+    // not, and neither may the line under it.
+    state->markEngineFailed(EngineStructuredErrorPayload::make(u"engine_terminated"_s,
+        u"Engine terminated unexpectedly."_s, std::nullopt, { { u"termination_reason"_s, u"signal"_s } }));
+    EXPECT_EQ(view->healthText(), u"settings.engine.status.needs_attention"_s);
+    EXPECT_EQ(view->healthSummary(), L10n::string(u"settings.diagnostics.health.failed"_s));
+    EXPECT_EQ(view->latestFailureReason(), L10n::string(u"engine.error.terminated"_s));
+    EXPECT_EQ(view->latestFailureDetail(), u"Engine terminated unexpectedly."_s);
+
+    // Ready again but the check fails: Qt's text of the failure is not the line.
+    state->markEngineStarting(std::nullopt);
+    state->markEngineReady(std::nullopt, std::nullopt);
+    EngineHealthCheckResult refused;
+    refused.state = Health::unhealthy;
+    refused.summary = u"Connection refused"_s;
+    state->applyHealthCheck(refused);
+    EXPECT_EQ(view->healthText(), u"settings.engine.status.needs_attention"_s);
+    EXPECT_EQ(view->healthSummary(), L10n::format(u"settings.diagnostics.health.unhealthy"_s, 8765));
 }
 
 TEST_F(SettingsViewFixture, TheCopyConfirmationEndsOneAndAHalfSecondsAfterTheFirstCopy)

@@ -60,7 +60,7 @@ TEST(MatchReviewSheet, EmptyAndAutomaticOnlyReviewsConfirmAtOnce)
     sheet.onConfirm = [&](std::vector<StemMatchEntry> entries) { confirmed = std::move(entries); };
     sheet.setMatchResult({});
     EXPECT_TRUE(sheet.allDecided());
-    EXPECT_EQ(sheet.summaryText(), L10n::format(u"match_review.summary"_s, 0, 0));
+    EXPECT_EQ(sheet.summaryText(), L10n::plural(u"match_review.summary"_s, 0, 0));
     sheet.confirm();
     ASSERT_TRUE(confirmed);
     EXPECT_TRUE(confirmed->empty());

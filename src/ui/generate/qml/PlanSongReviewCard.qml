@@ -57,17 +57,28 @@ Card {
                 }
 
                 RowLayout {
+                    id: titleRow
+
                     Layout.fillWidth: true
                     spacing: 8
 
+                    // The title takes what it needs; the dates keep a short start and take the rest.
                     AppText {
-                        Layout.maximumWidth: implicitWidth
-                        Layout.fillWidth: true
+                        id: planTitleText
+
+                        objectName: "planSongs.planTitle"
+                        Layout.preferredWidth: Math.min(implicitWidth, titleRow.width
+                            - (planDatesText.visible ? Math.min(planDatesText.implicitWidth, 72) + 3 + 2 * titleRow.spacing : 0))
+                        Layout.minimumWidth: 0
                         text: root.planTitle
                         size: 12
                         weight: Theme.semibold
                         color: Theme.green
                         elide: Text.ElideRight
+
+                        PathToolTip {
+                            text: planTitleText.truncated ? root.planTitle : ""
+                        }
                     }
 
                     Rectangle {
@@ -79,8 +90,12 @@ Card {
                     }
 
                     AppText {
+                        id: planDatesText
+
                         visible: root.planDates !== ""
                         Layout.fillWidth: true
+                        Layout.minimumWidth: 0
+                        Layout.preferredWidth: 0
                         text: root.planDates
                         size: 12
                         color: Theme.grey(0.48)
@@ -102,7 +117,7 @@ Card {
                     id: countText
 
                     anchors.centerIn: parent
-                    text: L10n.format("generate.song_review.count", [root.songs.count], L10n.revision)
+                    text: L10n.plural("generate.song_review.count", root.songs.count, L10n.revision)
                     size: 10
                     weight: Theme.bold
                     tracking: 0.6

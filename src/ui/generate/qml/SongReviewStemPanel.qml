@@ -23,8 +23,8 @@ Rectangle {
     signal candidatesShownRequested(bool shown)
 
     readonly property bool hasCandidates: root.candidates.length > 0
-    readonly property string candidatesText: L10n.format("generate.stems.candidates_found",
-                                                         [root.candidates.length], L10n.revision)
+    readonly property string candidatesText: L10n.plural("generate.stems.candidates_found",
+                                                         root.candidates.length, L10n.revision)
 
     implicitHeight: column.implicitHeight + 14
     radius: 7
@@ -66,69 +66,78 @@ Rectangle {
                 }
             }
 
-            AppText {
-                id: statusText
-
-                objectName: "stemPanel.status"
-                Layout.fillWidth: root.stemState !== "matched"
-                Layout.maximumWidth: implicitWidth
+            // The status takes the free width: a folder name is cut in its middle (its end tells
+            // songs apart), other texts at their end, and the whole shows on hover. The actions
+            // after it keep their size, so a long name never pushes them out of reach.
+            Item {
+                Layout.fillWidth: true
                 Layout.minimumWidth: 20
-                Layout.preferredWidth: implicitWidth
-                size: 11
-                maximumLineCount: 1
-                elide: root.stemState === "matched" ? Text.ElideMiddle : Text.ElideRight
-                text: {
-                    switch (root.stemState) {
-                    case "searching":
-                        return L10n.string("common.searching", L10n.revision);
-                    case "matched":
-                        return root.stemPath.replace(/\/+$/, "").split("/").pop() || root.stemPath;
-                    case "skipped":
-                        return L10n.string("generate.stems.skipped", L10n.revision);
-                    }
-                    if (root.hasCandidates) {
-                        return root.candidatesText;
-                    }
-                    return root.stemReason === "selectedFolderMiss"
-                        ? L10n.string("generate.stems.folder_no_match", L10n.revision)
-                        : L10n.string("generate.stems.choose_folder_to_search", L10n.revision);
-                }
-                color: root.stemState === "searching" || root.stemState === "skipped" ? Theme.grey(0.4)
-                     : root.stemState === "matched" ? Theme.grey(0.55) : Theme.amber
-
-                PathToolTip {
-                    text: root.stemState === "matched" ? root.stemPath : ""
-                }
-            }
-
-            Rectangle {
-                objectName: "stemPanel.autoBadge"
-                visible: root.stemState === "matched" && root.stemIsAuto && root.hasCandidates
-                         && root.candidates[0].path === root.stemPath
-                implicitWidth: autoText.implicitWidth + 10
-                implicitHeight: autoText.implicitHeight + 4
-                radius: height / 2
-                color: Theme.withOpacity(GenerateStyle.stemGreen, 0.14)
+                implicitHeight: statusText.implicitHeight
 
                 AppText {
-                    id: autoText
+                    id: statusText
 
-                    anchors.centerIn: parent
-                    text: L10n.string("generate.stems.auto_badge", L10n.revision)
-                    size: 8
-                    weight: Theme.bold
-                    tracking: 0.4
-                    color: GenerateStyle.stemGreen
+                    objectName: "stemPanel.status"
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: Math.min(implicitWidth, parent.width - (autoBadge.visible ? autoBadge.width + 8 : 0))
+                    size: 11
+                    maximumLineCount: 1
+                    elide: root.stemState === "matched" ? Text.ElideMiddle : Text.ElideRight
+                    text: {
+                        switch (root.stemState) {
+                        case "searching":
+                            return L10n.string("common.searching", L10n.revision);
+                        case "matched":
+                            return root.stemPath.replace(/\/+$/, "").split("/").pop() || root.stemPath;
+                        case "skipped":
+                            return L10n.string("generate.stems.skipped", L10n.revision);
+                        }
+                        if (root.hasCandidates) {
+                            return root.candidatesText;
+                        }
+                        return root.stemReason === "selectedFolderMiss"
+                            ? L10n.string("generate.stems.folder_no_match", L10n.revision)
+                            : L10n.string("generate.stems.choose_folder_to_search", L10n.revision);
+                    }
+                    color: root.stemState === "searching" || root.stemState === "skipped" ? Theme.grey(0.4)
+                         : root.stemState === "matched" ? Theme.grey(0.55) : Theme.amber
+
+                    PathToolTip {
+                        text: root.stemState === "matched" ? root.stemPath
+                            : statusText.truncated ? statusText.text : ""
+                    }
                 }
-            }
 
-            Spacer {
-                minLength: 4
+                Rectangle {
+                    id: autoBadge
+
+                    objectName: "stemPanel.autoBadge"
+                    x: statusText.width + 8
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: root.stemState === "matched" && root.stemIsAuto && root.hasCandidates
+                             && root.candidates[0].path === root.stemPath
+                    implicitWidth: autoText.implicitWidth + 10
+                    implicitHeight: autoText.implicitHeight + 4
+                    radius: height / 2
+                    color: Theme.withOpacity(GenerateStyle.stemGreen, 0.14)
+
+                    AppText {
+                        id: autoText
+
+                        anchors.centerIn: parent
+                        text: L10n.string("generate.stems.auto_badge", L10n.revision)
+                        size: 8
+                        weight: Theme.bold
+                        tracking: 0.4
+                        color: GenerateStyle.stemGreen
+                    }
+                }
             }
 
             // Matched: clear, the candidates toggle, change, skip.
             AppButton {
                 objectName: "stemPanel.clear"
+                Layout.minimumWidth: implicitWidth
                 visible: root.stemState === "matched"
                 look: "plain"
                 onClicked: root.stemClear()
@@ -142,6 +151,7 @@ Rectangle {
 
             AppButton {
                 objectName: "stemPanel.candidatesToggle"
+                Layout.minimumWidth: implicitWidth
                 visible: root.stemState === "matched" && root.hasCandidates
                 look: "plain"
                 onClicked: root.candidatesShownRequested(!root.isShowingCandidates)

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Layouts
 import Corvalune.Theme
 import Corvalune.Common
 
@@ -9,6 +10,8 @@ AppButton {
     property color ink: Theme.textPrimary
 
     look: "plain"
+    // Never squeezed by a long name beside it.
+    Layout.minimumWidth: implicitWidth
 
     contentItem: AppText {
         text: root.text

@@ -184,6 +184,21 @@ ColumnLayout {
                 font.family: Theme.fontFamily
                 font.pixelSize: 11
             }
+            // The technical text behind a failure worded for the user, for a support request.
+            TextEdit {
+                objectName: "latestFailureDetail"
+                Layout.fillWidth: true
+                visible: root.view.latestFailureDetail !== ""
+                text: root.view.latestFailureDetail
+                textFormat: TextEdit.PlainText
+                readOnly: true
+                selectByMouse: true
+                wrapMode: TextEdit.Wrap
+                color: Theme.grey(0.55)
+                selectionColor: Theme.withOpacity(Theme.green, 0.45)
+                font.family: Theme.monospacedFontFamily
+                font.pixelSize: 10
+            }
         }
     }
 

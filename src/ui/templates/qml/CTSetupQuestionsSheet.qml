@@ -132,9 +132,7 @@ Rectangle {
                                 AppText {
                                     objectName: "ctQuestions.heading"
                                     Layout.fillWidth: true
-                                    text: questionsView.totalQuestionCount === 1
-                                        ? L10n.format("%lld template question needs your input", [questionsView.totalQuestionCount], L10n.revision)
-                                        : L10n.format("%lld template questions need your input", [questionsView.totalQuestionCount], L10n.revision)
+                                    text: L10n.plural("ct.questions.count", questionsView.totalQuestionCount, L10n.revision)
                                     weight: Theme.semibold
                                     wrapMode: Text.WordWrap
                                 }
