@@ -2,12 +2,14 @@
 #include "app/CorvaluneApp.h"
 #include "app/CorvaluneAppDelegate.h"
 #include "app/IncomingURLRouter.h"
+#include "platform/linux/DesktopPortal.h"
 #include "platform/linux/SingleInstanceGuard.h"
 #include "platform/linux/URLSchemeRegistrar.h"
 #include "platform/linux/WindowActivation.h"
 #include "services/LocalizationManager.h"
 #include "ui/common/QmlDialogService.h"
 #include "ui/theme/IconFont.h"
+#include "ui/theme/TextFallbacks.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -50,6 +52,8 @@ QList<QUrl> launchURLs()
 
 int main(int argc, char** argv)
 {
+    // Must come before the application object: Qt reads the theme while it starts.
+    cvl::preferDesktopFileChooser();
     QGuiApplication app(argc, argv);
     cvl::app::AppShell::configureApplication();
 
@@ -79,6 +83,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "corvalune: %s\n", qPrintable(iconFont.error));
         return EXIT_FAILURE;
     }
+    cvl::ui::installTextFallbacks();
 
     // The window's DialogPresenter shows what the services ask through the dialog seam.
     cvl::ui::QmlDialogService dialogs(nullptr);

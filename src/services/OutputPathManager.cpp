@@ -10,6 +10,7 @@
 #include "platform/linux/BookmarkBackend.h"
 #include "support/async/RunDetached.h"
 #include "support/log/Logger.h"
+#include "support/settings/PlatformPaths.h"
 #include "support/text/Trim.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -288,7 +289,13 @@ QCoro::Task<std::optional<QString>> OutputPathManager::pickFolder()
     panel.allowsMultipleSelection = false;
     panel.canCreateDirectories = true;
     panel.prompt = L10n::string(u"common.choose"_s);
-    panel.directory = m_displayState.resolvedPath;
+    // Each picker says which folder it asks for and opens at its own folder, not at wherever the
+    // other picker was last.
+    panel.message = m_folderRegistryKey == FolderKey::stemsFolder ? L10n::string(u"folder_picker.stems.title"_s)
+                                                                  : L10n::string(u"folder_picker.output.title"_s);
+    panel.directory = m_displayState.resolvedPath && !m_displayState.resolvedPath->isEmpty()
+        ? m_displayState.resolvedPath
+        : std::optional<QString>(cvl::PlatformPaths::homeDirectory());
 
     while (true) {
         // Arguments of awaited calls are moved in (see runDisplayRefresh).

@@ -248,6 +248,8 @@ Item {
         objectName: "settingsSheet"
         flagTarget: root.appState
         flagName: "isShowingSettings"
+        wantedWidth: 640
+        wantedHeight: 700
 
         // Built afresh for every presentation: the screen starts from its initial state.
         Item {
@@ -275,6 +277,8 @@ Item {
         objectName: "onboardingSheet"
         flagTarget: root.appState
         flagName: "isShowingOnboarding"
+        wantedWidth: 520
+        wantedHeight: 640
         // Only the app state closes it (finishing or skipping the pages).
         closePolicy: T.Popup.NoAutoClose
 
@@ -298,6 +302,8 @@ Item {
         objectName: "setupWizardSheet"
         flagTarget: root.appState
         flagName: "isShowingSetupWizard"
+        wantedWidth: 560
+        wantedHeight: 700
         // Only the wizard's own buttons close it, through the app state.
         closePolicy: T.Popup.NoAutoClose
 

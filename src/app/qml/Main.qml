@@ -24,6 +24,28 @@ ApplicationWindow {
     font.family: Theme.fontFamily
     font.pixelSize: Theme.bodySize
 
+    // The Controls' own pieces (the menu, Qt's file chooser where the desktop offers none) in
+    // the app's dark colours rather than the style's light ones.
+    palette.window: Theme.grey(0.12)
+    palette.windowText: Theme.textPrimary
+    palette.base: Theme.grey(0.09)
+    palette.alternateBase: Theme.grey(0.13)
+    palette.text: Theme.textPrimary
+    palette.button: Theme.grey(0.2)
+    palette.buttonText: Theme.textPrimary
+    palette.brightText: Theme.textPrimary
+    palette.highlight: Theme.green
+    palette.highlightedText: Theme.ink
+    palette.light: Theme.grey(0.3)
+    palette.midlight: Theme.grey(0.24)
+    palette.mid: Theme.grey(0.18)
+    palette.dark: Theme.grey(0.07)
+    palette.shadow: Theme.black(1)
+    palette.placeholderText: Theme.grey(0.5)
+    palette.toolTipBase: Theme.grey(0.16)
+    palette.toolTipText: Theme.textPrimary
+    palette.link: Theme.blue
+
     background: WindowBackground {}
 
     menuBar: _private.hasServices ? appMenuBar : null
@@ -39,7 +61,20 @@ ApplicationWindow {
         visible: _private.hasServices
 
         Menu {
+            id: appMenu
+
+            objectName: "appMenu"
             title: L10n.string("app.menu.title", L10n.revision)
+            // As wide as its longest item: the style's fixed width cuts the longer Spanish items.
+            width: {
+                let widest = 0;
+                for (let i = 0; i < appMenu.count; ++i) {
+                    const item = appMenu.itemAt(i);
+                    if (item)
+                        widest = Math.max(widest, item.implicitWidth);
+                }
+                return Math.max(appMenu.implicitWidth, widest + appMenu.leftPadding + appMenu.rightPadding);
+            }
 
             MenuItem {
                 text: L10n.string("app.command.check_updates", L10n.revision)

@@ -28,6 +28,8 @@ Sheet {
     flagTarget: host
     flagName: "presented"
     fillColor: WorkspaceStyle.pageBackground
+    wantedWidth: 760
+    wantedHeight: 720
 
     SetBuilderSheetHost {
         id: host

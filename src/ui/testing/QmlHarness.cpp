@@ -2,6 +2,7 @@
 
 #include "ui/testing/SettlingAnimationDriver.h"
 #include "ui/theme/IconFont.h"
+#include "ui/theme/TextFallbacks.h"
 
 #include <QCoreApplication>
 #include <QMutex>
@@ -89,6 +90,7 @@ QmlHarness::QmlHarness()
         QMutexLocker lock(&capture().mutex);
         m_warnings.append(iconFont.error);
     }
+    installTextFallbacks();
 }
 
 QmlHarness::~QmlHarness()

@@ -214,6 +214,19 @@ TEST_F(FolderPicker, EveryScriptedPathThroughThePanelsAndAlerts)
     }
 }
 
+// The stems picker names its own folder and, with none chosen yet, opens at home rather than
+// wherever the output picker was last.
+TEST_F(FolderPicker, EachPickerHasItsTitleAndOpensAtItsOwnFolder)
+{
+    OutputPathManager stems(FolderKey::stemsFolder, std::nullopt, m_registry.get());
+    settleFolderWork(m_registry.get());
+    m_dialogs.cancelPanel();
+    EXPECT_EQ(cvl::test::runTask(stems.pickFolder()), std::nullopt);
+    ASSERT_EQ(m_dialogs.panels().size(), 1);
+    EXPECT_EQ(m_dialogs.panels().first().message, L10n::string(u"folder_picker.stems.title"_s));
+    EXPECT_EQ(m_dialogs.panels().first().directory, PlatformPaths::homeDirectory());
+}
+
 TEST_F(FolderPicker, PanelAndAlertsCarryTheirTextsAndButtons)
 {
     const QString home = PlatformPaths::homeDirectory();
@@ -229,6 +242,7 @@ TEST_F(FolderPicker, PanelAndAlertsCarryTheirTextsAndButtons)
     EXPECT_FALSE(request.allowsMultipleSelection);
     EXPECT_TRUE(request.canCreateDirectories);
     EXPECT_EQ(request.prompt, L10n::string(u"common.choose"_s));
+    EXPECT_EQ(request.message, L10n::string(u"folder_picker.output.title"_s));
     EXPECT_EQ(request.directory, m_previous);
     EXPECT_EQ(m_dialogs.panels().at(1), request) << "the same panel comes again";
 

@@ -4,6 +4,8 @@
 #include "ui/testing/QmlHarness.h"
 
 #include <QCoro/QCoroTask>
+#include <QQuickWindow>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -229,5 +231,99 @@ TEST(AlertDialog, RolesDecideWhatReturnAndEscapePress)
     EXPECT_EQ(harness.rootObject()->property("log").toStringList(),
               (QStringList {QStringLiteral("cancel"), QStringLiteral("keep"), QStringLiteral("remove")}));
     EXPECT_FALSE(alert->property("isPresented").toBool());
+    EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
+}
+
+// The "Couldn't Open the Project" alert has one OK button, marked as the cancel button: Return
+// answers it like Escape does, also after Tab moved the focus onto the button, which then shows
+// the focus ring.
+TEST(AlertDialog, ReturnPressesALoneButtonAndTabShowsTheFocusRing)
+{
+    QmlHarness harness;
+    ASSERT_TRUE(harness.loadData(R"(
+        import QtQuick
+        import Corvalune.Common
+        Rectangle {
+            id: root
+            width: 520; height: 700; color: "black"
+            property int presses: 0
+            AlertDialog {
+                objectName: "alert"
+                title: "Couldn't Open the Project"
+                buttons: [{ text: "OK", role: "cancel", action: () => root.presses += 1 }]
+            }
+        })"))
+        << joined(harness.warnings()).toStdString();
+    QObject* alert = harness.rootObject()->findChild<QObject*>(QStringLiteral("alert"));
+    ASSERT_NE(alert, nullptr);
+
+    alert->setProperty("isPresented", true);
+    harness.settle();
+    QTest::keyClick(harness.window(), Qt::Key_Return);
+    harness.settle();
+    EXPECT_EQ(harness.rootObject()->property("presses").toInt(), 1);
+    EXPECT_FALSE(alert->property("isPresented").toBool());
+
+    alert->setProperty("isPresented", true);
+    harness.settle();
+    QQuickItem* button = findItem(alert->property("contentItem").value<QObject*>(), QStringLiteral("alertButton0"));
+    ASSERT_NE(button, nullptr);
+    QTest::keyClick(harness.window(), Qt::Key_Tab);
+    harness.settle();
+    EXPECT_TRUE(button->hasActiveFocus());
+    QQuickItem* ring = nullptr;
+    for (QQuickItem* child : button->childItems()) {
+        if (QString::fromLatin1(child->metaObject()->className()).startsWith(QStringLiteral("FocusRing"))) {
+            ring = child;
+        }
+    }
+    ASSERT_NE(ring, nullptr);
+    EXPECT_TRUE(ring->isVisible());
+    QTest::keyClick(harness.window(), Qt::Key_Return);
+    harness.settle();
+    EXPECT_EQ(harness.rootObject()->property("presses").toInt(), 2);
+    EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
+}
+
+// A sheet designed larger than the window grows the window while it is up (as far as the screen
+// allows) and gives the size back on closing, unless the user resized the window meanwhile.
+TEST(Sheet, GrowsASmallWindowWhileUpAndGivesTheSizeBack)
+{
+    QmlHarness harness;
+    ASSERT_TRUE(harness.loadData(R"(
+        import QtQuick
+        import QtQuick.Window
+        import Corvalune.Common
+        Window {
+            width: 520; height: 500; visible: true
+            Sheet {
+                objectName: "sheet"
+                growsWindow: true
+                wantedWidth: 640
+                wantedHeight: 400
+                Item { implicitWidth: 640; implicitHeight: 400 }
+            }
+        })"))
+        << joined(harness.warnings()).toStdString();
+    QQuickWindow* window = harness.window();
+    QObject* sheet = harness.rootObject()->findChild<QObject*>(QStringLiteral("sheet"));
+    ASSERT_TRUE(window && sheet);
+    const int screenWidth = window->screen()->availableGeometry().width();
+    ASSERT_GE(screenWidth, 672) << "the offscreen screen is wide enough for the sheet";
+
+    sheet->setProperty("isPresented", true);
+    harness.settle();
+    EXPECT_EQ(window->width(), 672) << "the sheet and its margins";
+    EXPECT_EQ(window->height(), 500) << "tall enough already: never shrunk";
+    sheet->setProperty("isPresented", false);
+    harness.settle();
+    EXPECT_EQ(window->width(), 520);
+
+    sheet->setProperty("isPresented", true);
+    harness.settle();
+    window->setWidth(700);
+    sheet->setProperty("isPresented", false);
+    harness.settle();
+    EXPECT_EQ(window->width(), 700) << "the user's own size stays";
     EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
 }

@@ -2,6 +2,7 @@
 // piece loads on its own, and the screen reaches its controller as a user would use it: songs
 // reordered by dragging their handles, the dialogs' answers, a song added through its sheet.
 
+#include "../common/LookAcrossSizes.h"
 #include "../common/UiTestSupport.h"
 #include "GenerateTestSupport.h"
 #include "ui/testing/QmlHarness.h"
@@ -35,6 +36,16 @@ TEST(GenerateLook, EveryNamedStateRendersCleanlyAtBothSizes)
             EXPECT_FALSE(result.image.isNull());
             EXPECT_TRUE(result.problems.isEmpty()) << joined(result.problems).toStdString();
         }
+    }
+}
+
+TEST(GenerateLook, EveryNamedStateFitsItsCardsAtTheDefaultAndSmallestWindow)
+{
+    const QDir folder(cvl::test::fixturePath(u"ui/generate"_s));
+    for (const QString& document : folder.entryList({ u"*.qml"_s }, QDir::Files, QDir::Name)) {
+        const QStringList problems = cvl::test::ui::lookProblemsAcross(
+            QUrl::fromLocalFile(folder.absoluteFilePath(document)), { QSize(520, 700), QSize(480, 600) });
+        EXPECT_TRUE(problems.isEmpty()) << problems.join(u'\n').toStdString();
     }
 }
 

@@ -3,6 +3,7 @@
 // review.
 
 #include "WorkspaceTestSupport.h"
+#include "../common/LookAcrossSizes.h"
 
 #include "model/SetBuilderSessionEdits.h"
 #include "model/SetBuilderSetEdits.h"
@@ -265,5 +266,16 @@ TEST(SetBuilderSheetLook, OverTheGenerateScreenRendersCleanlyAtBothSizes)
             EXPECT_FALSE(result.image.isNull());
             EXPECT_TRUE(result.problems.isEmpty()) << result.problems.join(u'\n').toStdString();
         }
+    }
+}
+
+// The same sheet fits its cards in the default and the smallest window, in both languages.
+TEST(SetBuilderSheetLook, FitsItsCardsAtTheDefaultAndSmallestWindow)
+{
+    const QDir folder(cvl::test::fixturePath(u"ui/setbuilder"_s));
+    for (const QString& document : { u"SheetOverGenerate.qml"_s, u"SheetOverPlanGenerate.qml"_s }) {
+        const QStringList problems = cvl::test::ui::lookProblemsAcross(
+            QUrl::fromLocalFile(folder.absoluteFilePath(document)), { QSize(520, 700), QSize(480, 600) });
+        EXPECT_TRUE(problems.isEmpty()) << problems.join(u'\n').toStdString();
     }
 }

@@ -2,6 +2,7 @@
 #include "ui/theme/IconFont.h"
 
 #include <QColor>
+#include <algorithm>
 #include <QFont>
 #include <QRawFont>
 #include <QTemporaryDir>
@@ -151,6 +152,40 @@ TEST(Symbols, AreDrawnInTheirColourFillingTheirSize)
         EXPECT_NEAR(ink.bounds.center().y(), 40, 2);
         EXPECT_EQ(image.pixelColor(40, 40), QColor(0, 255, 0));
     }
+}
+
+TEST(Theme, SongTitlesDrawEmojiInColour)
+{
+    // White text on black: any clearly coloured pixel comes from the colour emoji face, where a
+    // face without emoji draws an empty box in the text's own white.
+    QmlHarness harness;
+    ASSERT_TRUE(harness.loadData(R"(
+        import QtQuick
+        import Corvalune.Theme
+        Rectangle {
+            width: 120
+            height: 60
+            color: "black"
+            Text {
+                anchors.centerIn: parent
+                text: "\u{1F525}\u{1F64F}"
+                color: "white"
+                font.family: Theme.fontFamily
+                font.pixelSize: 24
+            }
+        })"))
+        << joined(harness.warnings()).toStdString();
+    const QImage image = harness.grab();
+    int coloured = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            coloured += std::max({pixel.red(), pixel.green(), pixel.blue()})
+                    - std::min({pixel.red(), pixel.green(), pixel.blue()})
+                > 80;
+        }
+    }
+    EXPECT_GT(coloured, 40);
 }
 
 TEST(Symbols, UnknownNameIsReportedAsAWarning)

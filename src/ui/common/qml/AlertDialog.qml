@@ -3,7 +3,8 @@ import QtQuick.Layouts
 import Corvalune.Theme
 
 // An alert over the window: a symbol, a title, a message and buttons with roles. `buttons` is a
-// list of `{ text, role, action }`: role "default" (the prominent button, pressed by Return),
+// list of `{ text, role, action }`: role "default" (the prominent button, pressed by Return; a
+// lone button is the default whatever its role),
 // "cancel" (pressed by Escape) or "destructive" (red), or "" for a plain one; `action`, when a
 // function, runs on press. Pressing any button closes the alert (writing false to its flag) and
 // reports `triggered(index)`. With `stacksButtons` the buttons fill the width one under another,
@@ -38,6 +39,8 @@ Sheet {
     width: 300
     fillColor: Theme.grey(0.15)
 
+    // The keys go to the alert, whatever held them before, so Return and Escape answer at once.
+    onOpened: root.contentItem.forceActiveFocus()
     onClosed: {
         const index = _private.pressed;
         _private.pressed = -1;
@@ -58,7 +61,12 @@ Sheet {
         id: _private
 
         property int pressed: -1
-        readonly property int defaultIndex: root.buttons.findIndex(button => button.role === "default")
+        // The button Return presses: the "default" one, else the only one there is (an alert with
+        // a lone OK answers Return too).
+        readonly property int defaultIndex: {
+            const marked = root.buttons.findIndex(button => button.role === "default");
+            return marked >= 0 ? marked : root.buttons.length === 1 ? 0 : -1;
+        }
 
         function run(index: int) {
             const button = root.buttons[index];
@@ -132,9 +140,9 @@ Sheet {
                     objectName: "alertButton" + index
                     Layout.fillWidth: true
                     text: modelData.text
-                    look: modelData.role === "default" ? "borderedProminent" : "bordered"
+                    look: index === _private.defaultIndex ? "borderedProminent" : "bordered"
                     labelColor: modelData.role === "destructive" ? Theme.red
-                              : modelData.role === "default" ? Theme.ink : Theme.textPrimary
+                              : index === _private.defaultIndex ? Theme.ink : Theme.textPrimary
                     onClicked: root.press(index)
                 }
             }

@@ -123,7 +123,12 @@ T.Button {
         visible: !_private.chromeless
         radius: root.radius
         color: _private.fill
-        border.width: root.look === "bordered" || root.visualFocus ? 1 : 0
-        border.color: root.visualFocus ? Theme.green : Theme.white(0.14)
+        border.width: root.look === "bordered" ? 1 : 0
+        border.color: Theme.white(0.14)
+    }
+
+    FocusRing {
+        control: root
+        controlRadius: _private.chromeless ? 3 : root.radius
     }
 }

@@ -30,14 +30,17 @@ T.Switch {
         x: root.leftPadding
         y: root.topPadding + (root.availableHeight - height) / 2
 
+        FocusRing {
+            control: root
+            controlRadius: root.look === "checkbox" ? 4 : height / 2
+        }
+
         // Switch: a capsule track with a white knob that slides to the end when on.
         Rectangle {
             anchors.fill: parent
             visible: root.look !== "checkbox"
             radius: height / 2
             color: root.checked ? (root.down ? Qt.darker(root.tint, 1.2) : root.tint) : Theme.white(0.18)
-            border.width: root.visualFocus ? 2 : 0
-            border.color: Theme.withOpacity(Theme.green, 0.6)
 
             Rectangle {
                 width: parent.height - 4

@@ -1,3 +1,4 @@
+import QtCore
 import QtQuick
 import QtQuick.Dialogs
 import Corvalune.Common
@@ -25,11 +26,14 @@ Item {
             alert.open();
             return;
         }
+        // A request without a folder opens at home, never where the last picker was left.
+        const folder = request.directory.toString() !== ""
+                       ? request.directory : StandardPaths.writableLocation(StandardPaths.HomeLocation);
         if (request.choosesDirectories) {
-            folderPicker.currentFolder = request.directory;
+            folderPicker.currentFolder = folder;
             folderPicker.open();
         } else {
-            filePicker.currentFolder = request.directory;
+            filePicker.currentFolder = folder;
             filePicker.open();
         }
     }

@@ -85,13 +85,33 @@ T.ComboBox {
         implicitHeight: 26
         radius: Theme.radiusXS
         color: Theme.white(root.down ? 0.18 : root.hovered ? 0.13 : 0.09)
-        border.width: root.visualFocus ? 2 : 1
-        border.color: root.visualFocus ? Theme.withOpacity(Theme.green, 0.7) : Theme.white(0.14)
+        border.width: 1
+        border.color: Theme.white(0.14)
+    }
+
+    FocusRing {
+        control: root
+        controlRadius: Theme.radiusXS
+    }
+
+    FontMetrics {
+        id: optionMetrics
+
+        font: root.font
     }
 
     popup: T.Popup {
+        // As wide as its longest option needs (check mark column, label, end padding), never
+        // narrower than the picker.
+        readonly property real widestOption: {
+            let widest = 0;
+            for (let i = 0; i < root.count; ++i)
+                widest = Math.max(widest, optionMetrics.advanceWidth(root.textAt(i)));
+            return Math.ceil(widest) + 26 + 12 + leftPadding + rightPadding;
+        }
+
         y: root.height + 2
-        width: Math.max(root.width, 160)
+        width: Math.max(root.width, 160, widestOption)
         implicitHeight: Math.min(contentItem.implicitHeight + topPadding + bottomPadding, 320)
         padding: 4
 

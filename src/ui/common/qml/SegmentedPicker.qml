@@ -77,6 +77,11 @@ Item {
                 text: modelData.text
                 onClicked: root.activated(modelData.value)
 
+                FocusRing {
+                    control: segment
+                    controlRadius: Theme.radiusXS
+                }
+
                 background: Rectangle {
                     radius: Theme.radiusXS
                     color: segment.selected ? Theme.white(segment.down ? 0.22 : 0.28)

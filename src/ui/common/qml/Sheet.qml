@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 import QtQuick.Templates as T
 import Corvalune.Theme
 
@@ -20,6 +21,16 @@ T.Popup {
                                                                             : isPresented
     property real radius: Theme.radiusM
     property color fillColor: Theme.sheetBackground
+    /// The size the sheet's content is designed for (0: whatever the window has). A window too
+    /// small for it grows while the sheet is up, as far as the screen allows, and gets its own
+    /// size back when the sheet closes, unless the user resized it meanwhile. The content still
+    /// lays itself out in whatever it gets.
+    property real wantedWidth: 0
+    property real wantedHeight: 0
+    /// Whether the window may grow; off where there is no real window to grow (offscreen).
+    property bool growsWindow: Qt.platform.pluginName !== "offscreen" && Qt.platform.pluginName !== "minimal"
+    /// The room kept around the sheet inside the window.
+    readonly property real windowMargin: 16
 
     /// The sheet was closed by the user or by `dismiss()`.
     signal dismissed()
@@ -43,8 +54,10 @@ T.Popup {
                              contentHeight + topPadding + bottomPadding)
 
     onPresentedChanged: presented ? open() : close()
+    onAboutToShow: _private.growWindow()
     Component.onCompleted: if (presented) open()
     onClosed: {
+        _private.restoreWindow();
         if (flagTarget !== null && flagName !== "") {
             if (flagTarget[flagName] === true) {
                 flagTarget[flagName] = false;
@@ -83,5 +96,51 @@ T.Popup {
 
     T.Overlay.modal: Rectangle {
         color: Theme.black(0.45)
+    }
+
+    QtObject {
+        id: _private
+
+        property Window grownWindow: null
+        property size savedSize
+        property size grownSize
+
+        function growWindow() {
+            const window = root.parent ? root.parent.Window.window : null;
+            if (!root.growsWindow || window === null || grownWindow !== null)
+                return;
+            const screen = window.screen;
+            const maxWidth = screen ? screen.desktopAvailableWidth : window.width;
+            const maxHeight = screen ? screen.desktopAvailableHeight : window.height;
+            // The overlay may be shorter than the window (a menu bar above it).
+            const chrome = Math.max(0, window.height - root.parent.height);
+            // Never smaller than it is; no larger than the screen.
+            const width = Math.max(window.width, Math.min(maxWidth, root.wantedWidth + 2 * root.windowMargin));
+            const height = Math.max(window.height,
+                                    Math.min(maxHeight, root.wantedHeight + 2 * root.windowMargin + chrome));
+            if (width <= window.width && height <= window.height)
+                return;
+            savedSize = Qt.size(window.width, window.height);
+            grownSize = Qt.size(width, height);
+            grownWindow = window;
+            // Grow about the window's centre, kept on the screen.
+            const left = screen ? screen.virtualX : 0;
+            const top = screen ? screen.virtualY : 0;
+            window.x = Math.max(left, Math.min(window.x - (width - window.width) / 2, left + maxWidth - width));
+            window.y = Math.max(top, Math.min(window.y - (height - window.height) / 2, top + maxHeight - height));
+            window.width = width;
+            window.height = height;
+        }
+
+        function restoreWindow() {
+            const window = grownWindow;
+            grownWindow = null;
+            if (window === null || window.width !== grownSize.width || window.height !== grownSize.height)
+                return;
+            window.x += (window.width - savedSize.width) / 2;
+            window.y += (window.height - savedSize.height) / 2;
+            window.width = savedSize.width;
+            window.height = savedSize.height;
+        }
     }
 }

@@ -36,6 +36,8 @@ Item {
 
     ColumnLayout {
         anchors.fill: parent
+        // Under the setup-required block nothing is in reach, by the mouse or by Tab.
+        enabled: !root.controller.showsSetupBlock
         spacing: 0
 
         // ---- Header ----

@@ -112,22 +112,20 @@ Item {
             onStemReview: root.controller.manualStemAction(root.rowID, "review")
             onCandidatesShownRequested: (shown) => root.controller.setManualCandidatesShown(root.rowID, shown)
             onTitleTapped: root.controller.editManualSong(root.rowID)
-        }
 
-        AppButton {
-            objectName: "slot.delete"
-            Layout.alignment: Qt.AlignTop
-            Layout.topMargin: 18
-            Layout.rightMargin: 10
-            look: "plain"
-            onClicked: root.controller.deleteManualSongWithID(root.rowID)
+            trailingActions: AppButton {
+                objectName: "slot.delete"
+                look: "plain"
+                onClicked: root.controller.deleteManualSongWithID(root.rowID)
 
-            contentItem: Symbol {
-                name: "xmark.circle.fill"
-                size: 14
-                color: Theme.grey(0.25)
+                contentItem: Symbol {
+                    name: "xmark.circle.fill"
+                    size: 14
+                    color: Theme.grey(0.25)
+                }
             }
         }
+
     }
 
     DropArea {

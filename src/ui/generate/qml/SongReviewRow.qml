@@ -34,6 +34,9 @@ ColumnLayout {
     property bool isShowingCandidates: false
     /// Whether the title is a button (`titleTapped`).
     property bool hasTitleTap: false
+    /// Actions at the end of the title line (a hand-entered song's delete button): read, and
+    /// reached by Tab, right after the title line and before the stems panel.
+    property alias trailingActions: trailingSlot.data
 
     signal keyPicked(string value)
     signal bpmEdited(real value)
@@ -237,7 +240,7 @@ ColumnLayout {
                             rightPadding: 14
                             topPadding: 10
                             bottomPadding: 10
-                            text: "Section editing — coming soon"
+                            text: L10n.string("generate.song_row.sections_soon", L10n.revision)
                             size: 11
                             weight: Theme.medium
                             color: Theme.grey(0.6)
@@ -247,6 +250,13 @@ ColumnLayout {
             }
         }
 
+        // On the line of the song's values, so it is read (and reached by Tab) after them.
+        Row {
+            id: trailingSlot
+
+            Layout.alignment: Qt.AlignBottom
+            visible: children.length > 0
+        }
     }
 
     SongReviewStemPanel {

@@ -8,6 +8,10 @@ import Corvalune.Common
 T.AbstractButton {
     id: root
 
+    FocusRing {
+        control: root
+    }
+
     implicitWidth: content.implicitWidth + 32
     implicitHeight: content.implicitHeight + 28
     hoverEnabled: true

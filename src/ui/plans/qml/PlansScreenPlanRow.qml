@@ -10,6 +10,10 @@ import Corvalune.Common
 T.AbstractButton {
     id: root
 
+    FocusRing {
+        control: root
+    }
+
     required property string title
     required property string subtitle
     /// The last row of the page has no separator under it.

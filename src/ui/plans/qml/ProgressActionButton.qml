@@ -8,6 +8,10 @@ import Corvalune.Common
 T.Button {
     id: root
 
+    FocusRing {
+        control: root
+    }
+
     /// "primary", "secondary" or "subtle".
     property string buttonStyle: "primary"
     property string symbol: ""

@@ -17,6 +17,10 @@ RowLayout {
     component FooterLink: T.Button {
         id: link
 
+        FocusRing {
+            control: link
+        }
+
         property string symbol: ""
 
         implicitWidth: linkRow.implicitWidth
@@ -81,6 +85,10 @@ RowLayout {
     // The try-again pill.
     T.Button {
         id: pill
+
+        FocusRing {
+            control: pill
+        }
 
         objectName: "footerTryAgain"
         Layout.rightMargin: 24

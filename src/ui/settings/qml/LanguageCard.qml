@@ -14,13 +14,21 @@ SettingsCard {
         text: L10n.string("settings.language.section", L10n.revision)
     }
 
-    RowLayout {
+    // The picker beside the title while both fit; below it, at full width, in a narrow sheet (so
+    // it never covers the title or runs past the card).
+    GridLayout {
+        id: row
+
+        readonly property bool stacked: root.availableWidth - 32 < 300 + 12 + 16 + 12 + 16 + 180
+
         Layout.fillWidth: true
         Layout.leftMargin: 16
         Layout.rightMargin: 16
         Layout.topMargin: 14
         Layout.bottomMargin: 14
-        spacing: 12
+        columns: row.stacked ? 2 : 4
+        columnSpacing: 12
+        rowSpacing: 12
 
         Symbol {
             name: "globe"
@@ -49,12 +57,15 @@ SettingsCard {
         }
 
         Item {
+            visible: !row.stacked
             Layout.preferredWidth: 16
         }
 
         SegmentedPicker {
             objectName: "languagePicker"
-            Layout.minimumWidth: 300
+            Layout.columnSpan: row.stacked ? 2 : 1
+            Layout.fillWidth: row.stacked
+            Layout.minimumWidth: row.stacked ? 0 : 300
             Accessible.name: L10n.string("settings.language.picker", L10n.revision)
             // The labels are the languages' own names, the same in every language.
             options: [

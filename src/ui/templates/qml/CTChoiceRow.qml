@@ -9,6 +9,10 @@ import Corvalune.Common
 T.AbstractButton {
     id: root
 
+    FocusRing {
+        control: root
+    }
+
     property string title: ""
     property string detail: ""
     property bool selected: false

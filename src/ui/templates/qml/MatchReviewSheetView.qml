@@ -244,6 +244,10 @@ Rectangle {
                 T.Button {
                     id: confirm
 
+                    FocusRing {
+                        control: confirm
+                    }
+
                     objectName: "matchReviewConfirm"
                     enabled: root.review.allDecided
                     implicitWidth: confirmRow.implicitWidth + 28

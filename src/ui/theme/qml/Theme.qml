@@ -39,6 +39,11 @@ QtObject {
     readonly property color glowBlue: Qt.rgba(0.3, 0.35, 0.7, 1)
     /// Background of small modal sheets.
     readonly property color sheetBackground: Qt.rgba(0.1, 0.1, 0.11, 1)
+    /// The keyboard focus ring around the control that has focus; its width, and its gap to the
+    /// control's edge.
+    readonly property color focusRing: Qt.rgba(0.45, 0.7, 1, 0.95)
+    readonly property real focusRingWidth: 2
+    readonly property real focusRingGap: 1
     /// Log levels in activity logs.
     readonly property color logInfo: Qt.rgba(0.35, 0.85, 1, 1)
     readonly property color logWarning: Qt.rgba(1, 0.75, 0.2, 1)

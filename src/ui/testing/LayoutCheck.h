@@ -1,0 +1,29 @@
+#pragma once
+
+// A check of a laid-out screen that a picture alone does not make: every control (an item that
+// takes focus, such as a button, a field or a picker) lies wholly on the card it belongs to, and
+// covers no text of that card other than its own. A squeezed row that pushes a picker over its
+// title, or a long name that pushes a button off the card, shows up as a problem here at once.
+//
+//     harness.load(url, {}, QSize(464, 584));
+//     EXPECT_EQ(layoutProblems(harness.window()->contentItem()), QStringList());
+//
+// A card is an item of a QML type whose name ends in "Card" (Card, SettingsCard, WorkspaceCard,
+// FolderCard, ...); controls on no card are not judged. A card within a card starts a card of its own.
+// What is hidden, transparent, of no size or cut away by a clipping parent is left out, so a
+// control scrolled out of view is not a problem.
+
+#include <QStringList>
+
+class QQuickItem;
+
+namespace cvl::ui::testing {
+
+[[nodiscard]] QStringList layoutProblems(QQuickItem* root);
+
+// The keyboard's path through the shown controls under `root`, Tab after Tab from the first: each
+// next control must come later in reading order (lower down, or on the same line further right).
+// Lists each step that jumps back.
+[[nodiscard]] QStringList tabOrderProblems(QQuickItem* root);
+
+} // namespace cvl::ui::testing

@@ -1,0 +1,88 @@
+// The look tests' sweep: a fixture document in each of its named states, at several window sizes,
+// in English and in Spanish, judged by its warnings, by the layout check (no control leaves its
+// card or covers a text of it) and by the keyboard's path (Tab follows reading order).
+#pragma once
+
+#include "services/LocalizationManager.h"
+#include "support/settings/UserDefaults.h"
+#include "ui/testing/LayoutCheck.h"
+#include "ui/testing/QmlHarness.h"
+
+#include <QQmlListReference>
+#include <QQuickWindow>
+#include <QSize>
+#include <QStringList>
+#include <QUrl>
+
+#include <memory>
+
+namespace cvl::test::ui {
+
+// Makes the bundled tables' `language` ("en", "es") the shared language while it lives.
+class InterfaceLanguage {
+public:
+    explicit InterfaceLanguage(const QString& language)
+    {
+        m_defaults.setString(LocalizationManager::languageDefaultsKey(), language);
+        m_manager = std::make_unique<LocalizationManager>(
+            m_defaults, [] { return QStringList(); }, LocalizationManager::bundledTables());
+        LocalizationManager::setShared(m_manager.get());
+    }
+    ~InterfaceLanguage() { LocalizationManager::setShared(nullptr); }
+    InterfaceLanguage(const InterfaceLanguage&) = delete;
+    InterfaceLanguage& operator=(const InterfaceLanguage&) = delete;
+
+private:
+    cvl::UserDefaults m_defaults { QString() };
+    std::unique_ptr<LocalizationManager> m_manager;
+};
+
+// The names of the states the document's root declares, after "" (its base state).
+inline QStringList namedStates(QObject* root)
+{
+    QStringList names { QString() };
+    const QQmlListReference states(root, "states");
+    for (qsizetype i = 0; states.isValid() && i < states.count(); ++i) {
+        names.append(states.at(i)->property("name").toString());
+    }
+    return names;
+}
+
+// Every problem of `document` in each named state, at each size and in each language, each line
+// naming where it was found. Empty when all is well.
+inline QStringList lookProblemsAcross(const QUrl& document, const QList<QSize>& sizes,
+    const QStringList& languages = { QStringLiteral("en"), QStringLiteral("es") })
+{
+    QStringList problems;
+    for (const QString& language : languages) {
+        const InterfaceLanguage shown(language);
+        for (const QSize size : sizes) {
+            const QString where = QStringLiteral("%1 %2 %3x%4")
+                                      .arg(document.fileName(), language)
+                                      .arg(size.width())
+                                      .arg(size.height());
+            cvl::ui::testing::QmlHarness harness;
+            if (!harness.load(document, {}, size)) {
+                problems.append(where + QStringLiteral(": ") + harness.warnings().join(u'\n'));
+                continue;
+            }
+            for (const QString& state : namedStates(harness.rootObject())) {
+                harness.rootObject()->setProperty("state", state);
+                harness.settle();
+                const QString at = where + (state.isEmpty() ? QString() : QStringLiteral(" [%1]").arg(state));
+                QQuickItem* content = harness.window()->contentItem();
+                for (const QString& problem : cvl::ui::testing::layoutProblems(content)
+                        + cvl::ui::testing::tabOrderProblems(content)) {
+                    problems.append(at + QStringLiteral(": ") + problem);
+                }
+                for (const QString& warning : harness.warnings()) {
+                    problems.append(at + QStringLiteral(": ") + warning);
+                }
+                harness.clearWarnings();
+            }
+        }
+    }
+    return problems;
+}
+
+} // namespace cvl::test::ui
