@@ -72,7 +72,8 @@ QString engineErrorUserText(const std::exception_ptr& error)
 
 QString engineFailureUserText(const EngineStructuredErrorPayload& failure)
 {
-    const QString& code = failure.code;
+    // Codes are matched in any case, as the start-up failure screen matches them.
+    const QString code = failure.code.trimmed().toLower();
     if (code == u"engine_terminated"_s) {
         return L10n::string(u"engine.error.terminated"_s);
     }

@@ -34,7 +34,7 @@ TEST_F(WorkspaceTest, HeaderValuesFollowTheSession)
     SetBuilderSession session = sessionWithSongs(1);
     session.date = u""_s;
     auto workspace = make(session);
-    EXPECT_EQ(workspace->songCountText(), u"1 songs"_s);
+    EXPECT_EQ(workspace->songCountText(), u"1 song"_s);
     EXPECT_EQ(workspace->dateText(), u""_s);
     EXPECT_EQ(workspace->liveVersionText(), u""_s);
 
