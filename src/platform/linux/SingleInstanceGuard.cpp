@@ -73,13 +73,22 @@ SingleInstanceGuard::~SingleInstanceGuard()
 
 QByteArray SingleInstanceGuard::encodeMessage(const QList<QUrl>& urls)
 {
+    // The running app refuses a message over its caps whole, and the launch would then start a
+    // second app: so only links the app takes are sent, and no more than it takes.
     QByteArray message = kHeader;
+    qsizetype count = 0;
     for (const QUrl& url : urls) {
+        if (count == kMaxURLs) {
+            break;
+        }
         const QByteArray encoded = url.toEncoded();
         // Encoded URLs carry no line breaks; a URL that would anyway is not sent.
-        if (!encoded.isEmpty() && !encoded.contains('\n') && !encoded.contains('\r')) {
-            message += encoded + '\n';
+        if (!url.isValid() || url.isRelative() || encoded.isEmpty() || encoded.contains('\n')
+            || encoded.contains('\r') || message.size() + encoded.size() + 2 > kMaxMessageBytes) {
+            continue;
         }
+        message += encoded + '\n';
+        ++count;
     }
     message += '\n';
     return message;

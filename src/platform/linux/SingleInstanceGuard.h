@@ -75,7 +75,8 @@ public:
     // Peers being read from right now.
     [[nodiscard]] int openConnectionCount() const { return m_openConnections; }
 
-    // The message a launch sends (exposed for tests).
+    // The message a launch sends (exposed for tests): the valid absolute URLs among `urls`, in order,
+    // as many as fit the caps.
     [[nodiscard]] static QByteArray encodeMessage(const QList<QUrl>& urls);
     // The URLs of a complete message; none when it is malformed or over the limits. Lines that
     // are not valid absolute URLs are dropped.

@@ -29,6 +29,21 @@ TEST(SingleInstanceGuardMessage, RoundTripsURLsAndRefusesWhatIsMalformed)
         tooMany += "corvalune://x/" + QByteArray::number(i) + "\n";
     }
     EXPECT_FALSE(SingleInstanceGuard::decodeMessage(tooMany + "\n").has_value());
+
+    // A launch given more than the running app takes sends what fits, and the app takes it: a
+    // refused message would leave this launch to start a second app.
+    QList<QUrl> given { QUrl(u"relative/path"_s) };
+    for (int i = 0; i <= SingleInstanceGuard::kMaxURLs; ++i) {
+        given.append(QUrl(u"corvalune://x/"_s + QString::number(i)));
+    }
+    const auto taken = SingleInstanceGuard::decodeMessage(SingleInstanceGuard::encodeMessage(given));
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_EQ(*taken, given.mid(1, SingleInstanceGuard::kMaxURLs));
+    const QList<QUrl> lengthy { QUrl(u"corvalune://a/"_s + QString(40'000, u'a')),
+        QUrl(u"corvalune://b/"_s + QString(40'000, u'b')), QUrl(u"corvalune://c"_s) };
+    const QByteArray message = SingleInstanceGuard::encodeMessage(lengthy);
+    EXPECT_LE(message.size(), SingleInstanceGuard::kMaxMessageBytes);
+    EXPECT_EQ(SingleInstanceGuard::decodeMessage(message), (QList<QUrl> { lengthy[0], lengthy[2] }));
     // Relative or broken lines are dropped, the rest kept.
     EXPECT_EQ(SingleInstanceGuard::decodeMessage("corvalune-open 1\nnot a url\ncorvalune://ok\n\n"),
         QList<QUrl> { QUrl(u"corvalune://ok"_s) });
