@@ -16,7 +16,53 @@ namespace {
 const auto kTokenMarker = u"<redacted-token>"_s;
 const auto kPathMarker = u"<redacted-path>"_s;
 
-std::vector<EventRedactor::Scrubber> buildScrubbers()
+// What a text must hold for a rule to match: a cheap scan before the expression runs. Each test
+// is a necessary condition of its rule's pattern, so a rule it skips could not have matched, and
+// most log lines skip nearly every rule.
+using Pretest = bool (*)(const QString&);
+
+bool hasHexRun(const QString& text)
+{
+    int run = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool hex = (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F');
+        run = hex ? run + 1 : 0;
+        if (run >= 32) {
+            return true;
+        }
+    }
+    return false;
+}
+
+const std::array<Pretest, 10> kPretests { {
+    [](const QString& t) { return t.contains(u"bearer"_s, Qt::CaseInsensitive); },
+    [](const QString& t) { return t.contains(u"eyJ"_s); },
+    hasHexRun,
+    [](const QString& t) { return t.contains(u"authorization"_s, Qt::CaseInsensitive); },
+    [](const QString& t) {
+        return t.contains(u'=')
+            && (t.contains(u"_token"_s, Qt::CaseInsensitive) || t.contains(u"client_secret"_s, Qt::CaseInsensitive));
+    },
+    [](const QString& t) { return t.contains(u'@'); },
+    [](const QString& t) { return t.contains(u"~/"_s); },
+    [](const QString& t) {
+        return t.contains(u'/')
+            && (t.contains(u"/Users/"_s) || t.contains(u"/Volumes/"_s) || t.contains(u"/private/"_s)
+                || t.contains(u"/tmp/"_s) || t.contains(u"/var/"_s) || t.contains(u"/Applications/"_s));
+    },
+    [](const QString& t) {
+        return t.contains(u'/') && (t.contains(u"/home/"_s) || t.contains(u"/media/"_s) || t.contains(u"/mnt/"_s));
+    },
+    [](const QString& t) { return t.contains(u'/'); },
+} };
+
+struct Rule {
+    const EventRedactor::Scrubber* scrubber;
+    Pretest pretest;
+};
+
+std::vector<EventRedactor::Scrubber> buildScrubbers(std::vector<Pretest>* pretests = nullptr)
 {
     // The documented seven rules, widened where they let a credential or part of a path through,
     // plus two credential rules. Each widening keeps what the narrower rule replaced.
@@ -53,7 +99,8 @@ std::vector<EventRedactor::Scrubber> buildScrubbers()
 
     std::vector<EventRedactor::Scrubber> out;
     out.reserve(rules.size());
-    for (const auto& [pattern, replacement] : rules) {
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+        const auto& [pattern, replacement] = rules[i];
         // \s, \h and \b follow Unicode, as user texts and paths are Unicode.
         QRegularExpression regex(pattern, QRegularExpression::UseUnicodePropertiesOption);
         if (!regex.isValid()) {
@@ -61,8 +108,26 @@ std::vector<EventRedactor::Scrubber> buildScrubbers()
         }
         regex.optimize();
         out.push_back({ std::move(regex), replacement });
+        if (pretests != nullptr) {
+            pretests->push_back(kPretests[i]);
+        }
     }
     return out;
+}
+
+// The scrubbers, each with the pre-test of its rule.
+const std::vector<Rule>& rules()
+{
+    static const std::vector<Rule> list = [] {
+        static std::vector<Pretest> pretests;
+        static const std::vector<EventRedactor::Scrubber> scrubbers = buildScrubbers(&pretests);
+        std::vector<Rule> out;
+        for (std::size_t i = 0; i < scrubbers.size(); ++i) {
+            out.push_back({ &scrubbers[i], pretests[i] });
+        }
+        return out;
+    }();
+    return list;
 }
 
 QSet<QString> eventNames()
@@ -108,9 +173,13 @@ QString EventRedactor::scrub(const QString& text)
     // A lone surrogate makes the expression engine refuse the whole text, so that every rule
     // would match nothing and the text would pass unredacted.
     QString out = cvl::text::replacingInvalidUtf16(text);
-    for (const Scrubber& scrubber : scrubbers()) {
+    // Each test looks at the text as the earlier rules left it, as the expression would.
+    for (const Rule& rule : rules()) {
+        if (!rule.pretest(out)) {
+            continue;
+        }
         // The replacements refer to captured groups only as "\\1"; markers hold no backslash.
-        out.replace(scrubber.regex, scrubber.replacement);
+        out.replace(rule.scrubber->regex, rule.scrubber->replacement);
     }
     return out;
 }

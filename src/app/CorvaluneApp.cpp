@@ -1,5 +1,7 @@
 #include "app/CorvaluneApp.h"
 
+#include "state/EngineReadiness.h"
+
 #include "ui/settings/SettingsView.h"
 
 #include "app/CorvaluneAppDelegate.h"
@@ -59,6 +61,38 @@ cvl::Clock& systemClock()
 {
     static cvl::SystemClock clock;
     return clock;
+}
+
+// A request that needs the helper: the helper this app launched, started again when it is down.
+// Only a helper that is down is shown as starting; a ready or busy one keeps its state while the
+// manager confirms it. The failure is passed on, so the request is not sent.
+QCoro::Task<> ensureEngineReady(QPointer<EngineProcessManager> manager, QPointer<CorvaluneAppState> state)
+{
+    if (!manager || !state) {
+        co_return;
+    }
+    using Lifecycle = CorvaluneAppState::EngineLifecycleState;
+    const Lifecycle before = state->engineLifecycle();
+    if (before == Lifecycle::idle || before == Lifecycle::failed) {
+        state->markEngineStarting(manager->lastResolvedExecutablePath());
+    }
+    std::exception_ptr failure;
+    try {
+        auto running = manager->ensureRunning();
+        const EngineStatusResponse status = co_await std::move(running);
+        if (state && manager && state->engineLifecycle() == Lifecycle::starting) {
+            state->markEngineReady(status, manager->lastResolvedExecutablePath());
+        }
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (state && (state->engineLifecycle() == Lifecycle::starting || state->engineLifecycle() == Lifecycle::ready)) {
+        const EngineStructuredErrorPayload payload = GenerationViewModel::startupFailurePayload(failure);
+        logger().error(u"[engine] start failed"_s).field(u"code"_s, payload.code);
+        state->markEngineFailed(payload);
+    }
+    std::rethrow_exception(failure);
 }
 
 } // namespace
@@ -132,6 +166,18 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
     m_engineProcessManager = new EngineProcessManager(kEngineHost, enginePort, *m_defaults, std::move(statusClient),
         std::move(launcher), clock, m_environment.engineTimings, this);
     built(u"engineProcessManager"_s);
+    // Whatever the helper prints, the user's tokens never reach its log lines.
+    m_engineProcessManager->setKnownSecretsSource([account]() -> std::vector<QString> {
+        const auto session = account->loadStoredSession();
+        if (!session) {
+            return {};
+        }
+        std::vector<QString> secrets { session->accessToken };
+        if (session->refreshToken) {
+            secrets.push_back(*session->refreshToken);
+        }
+        return secrets;
+    });
 
     // The manager is a child of this object and outlives the view model's every use of it.
     const std::shared_ptr<EngineProcessManaging> sharedManager(
@@ -154,6 +200,14 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
     built(u"generationViewModel"_s);
     // From here on the view model follows the helper's process events, the first launch's included.
     m_generationViewModel->startProcessEventsTask();
+    // Screens make sure of the helper before they send the engine port the user's credentials. An
+    // app under the test harness starts no helper, so its screens talk to the port as they find it.
+    if (!m_isRunningTests) {
+        EngineReadiness::install([manager = QPointer<EngineProcessManager>(m_engineProcessManager),
+                                     state = QPointer<CorvaluneAppState>(m_appState)]() -> QCoro::Task<> {
+            co_await ensureEngineReady(manager, state);
+        });
+    }
     // The questions screens made from here on hand their answers (or the user's cancel) to the
     // generation parked on them.
     QPointer<GenerationViewModel> questions(m_generationViewModel);

@@ -2,11 +2,13 @@
 
 #include "support/log/LogCapture.h"
 #include "support/log/Logger.h"
+#include "support/text/Utf16.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 using namespace Qt::StringLiterals;
 
@@ -132,3 +134,33 @@ TEST(EventRedactor, InstalledAsLogScrubberRedactsPrivateValues)
 }
 
 } // namespace
+
+TEST(EventRedactor, SkipsARuleOnlyWhenItCouldNotHaveMatched)
+{
+    // Every rule applied in turn, with no shortcut: what scrubbing must always equal.
+    auto everyRule = [](const QString& input) {
+        QString text = cvl::text::replacingInvalidUtf16(input);
+        for (const EventRedactor::Scrubber& scrubber : EventRedactor::scrubbers()) {
+            text.replace(scrubber.regex, scrubber.replacement);
+        }
+        return text;
+    };
+    // Pieces of what each rule looks for, in other casings and with letters that fold to ASCII
+    // (the Kelvin sign, the long s), glued at random.
+    const QStringList pieces { u"Bearer"_s, u"bearer"_s, u"BEARER"_s, u"be\u212Arer"_s, u" "_s, u"\t"_s,
+        u"abc.DEF-123"_s, u"eyJhbGciOi"_s, u"."_s, u"x"_s, u"0123456789abcdef"_s, u"0123456789ABCDEF"_s,
+        u"Authorization"_s, u"proxy-"_s, u":"_s, u"="_s, u"access_token"_s, u"REFRESH_TO\u212AEN"_s,
+        u"client_\u017Fecret"_s, u"&"_s, u"#"_s, u"user"_s, u"@"_s, u"example.com"_s, u"~/"_s, u"/home/"_s, u"/tmp/"_s,
+        u"/Users/"_s, u"/var"_s, u"/run/media/"_s, u"mnt/"_s, u"/Applications"_s, u"private/"_s, u"/opt"_s, u"/"_s,
+        u"Music"_s, u"\u00E9"_s, u"\n"_s, QString(QChar(0xD800)) };
+    std::mt19937 random(41);
+    std::uniform_int_distribution<qsizetype> pick(0, pieces.size() - 1);
+    std::uniform_int_distribution<int> length(1, 14);
+    for (int i = 0; i < 20000; ++i) {
+        QString text;
+        for (int n = length(random); n > 0; --n) {
+            text += pieces[pick(random)];
+        }
+        ASSERT_EQ(EventRedactor::scrub(text), everyRule(text)) << text.toStdString();
+    }
+}

@@ -52,7 +52,7 @@ bool copyTree(const QString& from, const QString& to)
 {
     QDir().mkpath(to);
     for (const QFileInfo& entry : QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
-        if (entry.fileName() == u"engine-standin-jobs.json"_s) {
+        if (entry.fileName() == u"engine-standin-jobs.jsonl"_s) {
             continue; // jobs of a run from the app directory are not this test's
         }
         const QString target = QDir(to).filePath(entry.fileName());

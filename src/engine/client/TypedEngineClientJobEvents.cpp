@@ -51,7 +51,13 @@ EngineJobEvent decodeEngineJobEvent(const std::optional<QString>& eventName, con
     } catch (const cvl::json::DecodingError& error) {
         throw TypedEngineClientError::invalidEventPayload(error.message());
     }
-    const QString type = !envelope.type.isEmpty() ? envelope.type : eventName.value_or(u"message"_s);
+    // The event-stream name is no stand-in for the type: a frame named "completed" with an empty
+    // type would otherwise end a job a second time.
+    (void)eventName;
+    if (envelope.type.trimmed().isEmpty()) {
+        throw TypedEngineClientError::invalidEventPayload(u"event has no type"_s);
+    }
+    const QString& type = envelope.type;
     const QString t = type.toLower();
     const QString state = envelope.state.value_or(QString()).toLower();
 
@@ -195,8 +201,17 @@ QCoro::Task<> TypedEngineClient::Core::runJobEventStream(std::shared_ptr<Core> c
         co_return;
     }
 
-    // The body, line by line, as it arrives.
+    // The body, line by line, as it arrives. A job ends once: after its first completion or
+    // failure, whatever else the stream holds (a repeat, a malformed frame, a dropped connection)
+    // is not delivered.
     EngineEventStreamParser parser;
+    bool ended = false;
+    const auto deliver = [&](EngineJobEvent event) {
+        const bool terminal
+            = event.kind() == EngineJobEvent::Kind::completed || event.kind() == EngineJobEvent::Kind::failed;
+        events.send(std::move(event));
+        ended = ended || terminal;
+    };
     const EngineEventStreamParser::Dispatch dispatch = [&](const EngineEventStreamParser::PendingEvent& pending) {
         QByteArray payload = pending.dataLines.join('\n');
         log().debug(u"[sse] "_s + label).field(u"payloadLength"_s, static_cast<qint64>(payload.size()));
@@ -209,20 +224,20 @@ QCoro::Task<> TypedEngineClient::Core::runJobEventStream(std::shared_ptr<Core> c
                 throw TypedEngineClientError::invalidEventPayload(
                     u"event data longer than %1 bytes"_s.arg(EngineEventStreamParser::maxEventBytes));
             }
-            events.send(decodeEngineJobEvent(name, payload));
+            deliver(decodeEngineJobEvent(name, payload));
         } catch (const TypedEngineClientError& error) {
-            events.send(EngineJobEvent::failed(streamFailure(u"event_parse_error"_s, error.errorDescription())));
+            deliver(EngineJobEvent::failed(streamFailure(u"event_parse_error"_s, error.errorDescription())));
         }
         return true;
     };
-    const EngineEventStreamParser::ShouldStop cancelled = [&token] { return token.isCancelled(); };
+    const EngineEventStreamParser::ShouldStop cancelled = [&token, &ended] { return ended || token.isCancelled(); };
 
     while (true) {
         const QByteArray chunk = transfer->readAvailable();
         if (!chunk.isEmpty() && !parser.feed(chunk, dispatch, cancelled)) {
             break;
         }
-        if (token.isCancelled()) {
+        if (token.isCancelled() || ended) {
             break;
         }
         if (transfer->isFinished()) {
@@ -230,7 +245,7 @@ QCoro::Task<> TypedEngineClient::Core::runJobEventStream(std::shared_ptr<Core> c
             if (!rest.isEmpty()) {
                 parser.feed(rest, dispatch, cancelled);
             }
-            if (auto failure = transfer->failure(); failure && !token.isCancelled()) {
+            if (auto failure = transfer->failure(); failure && !token.isCancelled() && !ended) {
                 // Pending lines and name are dropped with the connection.
                 deliverFailure(eventStreamFailure(std::make_exception_ptr(*failure)));
                 co_return;
@@ -238,6 +253,11 @@ QCoro::Task<> TypedEngineClient::Core::runJobEventStream(std::shared_ptr<Core> c
             break;
         }
         co_await transfer->waitForActivity();
+    }
+    if (ended) {
+        transfer->abort();
+        events.finish();
+        co_return;
     }
     const bool delivered = parser.finish(dispatch);
     if (!delivered && !parser.anyEventDispatched()) {

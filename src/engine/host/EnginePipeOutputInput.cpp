@@ -1,7 +1,9 @@
 #include "engine/host/EnginePipeOutputInput.h"
 
+#include <QDateTime>
 #include <QMutexLocker>
 #include <QPointer>
+#include <QUuid>
 
 #include <QTimer>
 
@@ -10,10 +12,13 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 #include <cerrno>
 
 #include <unistd.h>
+
+using namespace Qt::StringLiterals;
 
 std::shared_ptr<EnginePipeOutputInput> EnginePipeOutputInput::make(
     EngineLogSource source, qint64 engineEpoch, std::shared_ptr<EnginePipeOutputProcessor> processor, Deliver deliver)
@@ -32,7 +37,18 @@ QCoro::Task<> EnginePipeOutputInput::consume(std::shared_ptr<cvl::AsyncChannel<Q
 {
     try {
         while (auto chunk = co_await channel->next()) {
+            qint64 dropped = 0;
+            if (auto input = self.lock()) {
+                input->dequeued(chunk->size());
+                dropped = input->takeDroppedBytes();
+            }
             auto events = co_await processor->processChunk(std::move(*chunk), source, epoch);
+            if (dropped > 0) {
+                EngineLogEntry entry { QUuid::createUuid(), QDateTime::currentDateTimeUtc(), std::nullopt, source,
+                    EngineLogLevel::warning,
+                    u"Dropped %1 bytes of engine output that arrived faster than it could be read."_s.arg(dropped) };
+                events.emplace_back(epoch, EngineProcessEvent::log(std::move(entry)));
+            }
             // A big chunk holds hundreds of lines: hand them over in slices with the event loop
             // running in between, so a flooding helper never stalls the interface.
             for (std::size_t start = 0; start < events.size() && deliver; start += kDeliverySlice) {
@@ -73,8 +89,30 @@ qint64 EnginePipeOutputInput::handleReadable(int fd)
     if (count <= 0) {
         return 0;
     }
-    m_continuation.send(QByteArray(buffer, count));
+    enqueue(QByteArray(buffer, count));
     return count;
+}
+
+void EnginePipeOutputInput::enqueue(QByteArray chunk)
+{
+    if (m_queuedBytes + chunk.size() > kMaxQueuedBytes) {
+        m_droppedBytes += chunk.size();
+        return;
+    }
+    m_queuedBytes += chunk.size();
+    m_continuation.send(std::move(chunk));
+}
+
+qint64 EnginePipeOutputInput::takeDroppedBytes()
+{
+    QMutexLocker lock(&m_lock);
+    return std::exchange(m_droppedBytes, 0);
+}
+
+void EnginePipeOutputInput::dequeued(qint64 bytes)
+{
+    QMutexLocker lock(&m_lock);
+    m_queuedBytes -= bytes;
 }
 
 void EnginePipeOutputInput::yield(QByteArray chunk)
@@ -84,7 +122,7 @@ void EnginePipeOutputInput::yield(QByteArray chunk)
     }
     QMutexLocker lock(&m_lock);
     if (!m_isFinished) {
-        m_continuation.send(std::move(chunk));
+        enqueue(std::move(chunk));
     }
 }
 

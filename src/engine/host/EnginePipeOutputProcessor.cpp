@@ -7,7 +7,10 @@
 #include "analytics/EventRedactor.h"
 
 #include <QDateTime>
+#include <QMutexLocker>
 #include <QUuid>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -30,57 +33,6 @@ QCoro::Task<std::vector<EnginePipeOutputEvent>> EnginePipeOutputProcessor::flush
     co_return co_await m_executor.run(std::move(job));
 }
 
-std::optional<qsizetype> EnginePipeOutputProcessor::completeUtf8Length(const QByteArray& bytes)
-{
-    const auto* p = reinterpret_cast<const uchar*>(bytes.constData());
-    const qsizetype size = bytes.size();
-    qsizetype i = 0;
-    while (i < size) {
-        const uchar lead = p[i];
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        int length = 0;
-        uchar min = 0x80;
-        uchar max = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            // No overlong forms, no surrogates.
-            if (lead == 0xE0) {
-                min = 0xA0;
-            } else if (lead == 0xED) {
-                max = 0x9F;
-            }
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) {
-                min = 0x90;
-            } else if (lead == 0xF4) {
-                max = 0x8F;
-            }
-        } else {
-            return std::nullopt;
-        }
-        for (int k = 1; k < length; ++k) {
-            if (i + k >= size) {
-                // The character continues in the next chunk.
-                return i;
-            }
-            const uchar next = p[i + k];
-            const uchar lo = k == 1 ? min : 0x80;
-            const uchar hi = k == 1 ? max : 0xBF;
-            if (next < lo || next > hi) {
-                return std::nullopt;
-            }
-        }
-        i += length;
-    }
-    return size;
-}
-
 EnginePipeOutputEvent EnginePipeOutputProcessor::warning(qint64 epoch, EngineLogSource source, qsizetype byteCount)
 {
     EngineLogEntry entry { QUuid::createUuid(), QDateTime::currentDateTimeUtc(), std::nullopt, source,
@@ -88,82 +40,145 @@ EnginePipeOutputEvent EnginePipeOutputProcessor::warning(qint64 epoch, EngineLog
     return { epoch, EngineProcessEvent::log(std::move(entry)) };
 }
 
+namespace {
+
+// The length of `bytes` without a last character that the cut left incomplete.
+qsizetype utf8Boundary(QByteArrayView bytes)
+{
+    const qsizetype size = bytes.size();
+    qsizetype lead = size - 1;
+    for (int continuation = 0; lead >= 0 && continuation < 3 && (uchar(bytes[lead]) & 0xC0) == 0x80; ++continuation) {
+        --lead;
+    }
+    if (lead < 0) {
+        return size;
+    }
+    const uchar first = uchar(bytes[lead]);
+    const qsizetype length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
+    return size - lead < length ? lead : size;
+}
+
+const char* findLineEnd(const char* from, const char* end)
+{
+    for (const char* p = from; p < end; ++p) {
+        if (*p == '\n' || *p == '\r') {
+            return p;
+        }
+    }
+    return end;
+}
+
+} // namespace
+
 std::vector<EnginePipeOutputEvent> EnginePipeOutputProcessor::processChunkNow(
     const QByteArray& chunk, EngineLogSource source, qint64 engineEpoch)
 {
     std::vector<EnginePipeOutputEvent> out;
-    const EnginePipeOutputBufferKey key { engineEpoch, source };
-
-    QByteArray bytes;
-    if (auto tail = m_utf8Tails.find(key); tail != m_utf8Tails.end()) {
-        bytes = tail->second + chunk;
-        m_utf8Tails.erase(tail);
-    } else {
-        bytes = chunk;
-    }
-    const auto complete = completeUtf8Length(bytes);
-    if (!complete) {
-        // The bytes are dropped whole; the pending line is left as it was.
-        out.push_back(warning(engineEpoch, source, bytes.size()));
-        return out;
-    }
-    if (*complete < bytes.size()) {
-        m_utf8Tails[key] = bytes.mid(*complete);
-        bytes.truncate(*complete);
-    }
-    if (bytes.isEmpty()) {
-        return out;
-    }
-
-    QString text = QString::fromUtf8(bytes);
-    if (text.contains(u'\r')) {
-        text.replace(u"\r\n"_s, u"\n"_s);
-        text.replace(u'\r', u'\n');
-    }
-    QString& rest = m_lineBuffers[key];
-    QString combined = rest.isEmpty() ? std::move(text) : rest + text;
-    const qsizetype lastBreak = combined.lastIndexOf(u'\n');
-    if (lastBreak < 0) {
-        rest = std::move(combined);
-        return out;
-    }
-    rest = combined.mid(lastBreak + 1);
-
-    // Events are large records: room for every line at once, so none is moved twice.
-    out.reserve(std::size_t(combined.count(u'\n')));
     QStringList logLines;
-    logLines.reserve(qsizetype(out.capacity()));
-    qsizetype start = 0;
-    while (start <= lastBreak) {
-        const qsizetype end = combined.indexOf(u'\n', start);
-        handleLine(combined.mid(start, end - start), source, engineEpoch, out, logLines);
-        start = end + 1;
+    // Events are large records: room for every line at once, so none is moved twice.
+    const auto lineEnds = std::count_if(chunk.begin(), chunk.end(), [](char c) { return c == '\n' || c == '\r'; });
+    out.reserve(std::size_t(lineEnds) + 1);
+    logLines.reserve(qsizetype(lineEnds) + 1);
+    LineState& state = m_lines[EnginePipeOutputBufferKey { engineEpoch, source }];
+    const char* p = chunk.constData();
+    const char* const end = p + chunk.size();
+    while (p < end) {
+        const char* lineEnd = findLineEnd(p, end);
+        const QByteArrayView piece(p, lineEnd - p);
+        if (state.skipping) {
+            // The rest of a line already published cut.
+        } else if (state.pending.size() + piece.size() > kMaxLineBytes) {
+            const qsizetype room = kMaxLineBytes - state.pending.size();
+            state.pending.append(piece.first(room));
+            const qsizetype keep = utf8Boundary(state.pending);
+            handleLineBytes(QByteArrayView(state.pending).first(keep), true, source, engineEpoch, out, logLines);
+            state.pending.clear();
+            state.skipping = true;
+        } else if (lineEnd == end) {
+            state.pending.append(piece);
+        } else if (state.pending.isEmpty()) {
+            handleLineBytes(piece, false, source, engineEpoch, out, logLines);
+        } else {
+            state.pending.append(piece);
+            handleLineBytes(state.pending, false, source, engineEpoch, out, logLines);
+            state.pending.clear();
+        }
+        if (lineEnd == end) {
+            break;
+        }
+        state.skipping = false;
+        p = lineEnd + 1;
     }
-    m_logFiles->appendEngineLogLines(logLines, source, QDateTime::currentDateTimeUtc());
+    if (!logLines.isEmpty()) {
+        m_logFiles->appendEngineLogLines(logLines, source, QDateTime::currentDateTimeUtc());
+    }
     return out;
 }
 
 std::vector<EnginePipeOutputEvent> EnginePipeOutputProcessor::flushNow()
 {
     std::vector<EnginePipeOutputEvent> out;
-    auto buffers = std::exchange(m_lineBuffers, {});
-    auto tails = std::exchange(m_utf8Tails, {});
-    for (const auto& [key, bytes] : tails) {
-        // A character that never got its last bytes is not UTF-8 after all.
-        out.push_back(warning(key.engineEpoch, key.source, bytes.size()));
-    }
-    for (const auto& [key, rest] : buffers) {
+    auto lines = std::exchange(m_lines, {});
+    for (const auto& [key, state] : lines) {
+        if (state.pending.isEmpty()) {
+            continue;
+        }
         QStringList logLines;
-        handleLine(rest, key.source, key.engineEpoch, out, logLines);
+        handleLineBytes(state.pending, false, key.source, key.engineEpoch, out, logLines);
         m_logFiles->appendEngineLogLines(logLines, key.source, QDateTime::currentDateTimeUtc());
     }
     return out;
 }
 
+void EnginePipeOutputProcessor::handleLineBytes(QByteArrayView bytes, bool cut, EngineLogSource source, qint64 epoch,
+    std::vector<EnginePipeOutputEvent>& out, QStringList& logLines)
+{
+    if (!bytes.isValidUtf8()) {
+        out.push_back(warning(epoch, source, bytes.size()));
+    }
+    // Bytes that are not UTF-8 become U+FFFD; the rest of the line stays readable.
+    QString line = QString::fromUtf8(bytes);
+    if (cut) {
+        line += kCutMarker;
+    }
+    handleLine(line, source, epoch, out, logLines);
+}
+
+void EnginePipeOutputProcessor::setKnownSecrets(std::vector<QString> secrets)
+{
+    std::vector<QString> kept;
+    for (QString& secret : secrets) {
+        secret = secret.trimmed();
+        if (secret.size() >= kMinimumSecretLength && std::find(kept.begin(), kept.end(), secret) == kept.end()) {
+            kept.push_back(std::move(secret));
+        }
+    }
+    // Longest first, so a secret that contains another is replaced whole.
+    std::sort(kept.begin(), kept.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    QMutexLocker lock(&m_secretsLock);
+    m_secrets = std::move(kept);
+}
+
+QString EnginePipeOutputProcessor::replacingKnownSecrets(QString line) const
+{
+    QMutexLocker lock(&m_secretsLock);
+    for (const QString& secret : m_secrets) {
+        line.replace(secret, kSecretMarker.toString());
+        // Inside a JSON string a quote, backslash or slash may come escaped.
+        if (secret.contains(u'"') || secret.contains(u'\\') || secret.contains(u'/')) {
+            QString escaped = secret;
+            escaped.replace(u"\\"_s, u"\\\\"_s).replace(u"\""_s, u"\\\""_s);
+            line.replace(escaped, kSecretMarker.toString());
+            line.replace(QString(escaped).replace(u"/"_s, u"\\/"_s), kSecretMarker.toString());
+        }
+    }
+    return line;
+}
+
 void EnginePipeOutputProcessor::handleLine(const QString& rawLine, EngineLogSource source, qint64 epoch,
     std::vector<EnginePipeOutputEvent>& out, QStringList& logLines)
 {
-    const QString line = rawLine.trimmed();
+    const QString line = replacingKnownSecrets(rawLine.trimmed());
     if (line.isEmpty()) {
         return;
     }

@@ -6,9 +6,15 @@
 // written, scrubbed, to the engine log file of its stream.
 //
 // Lines end at LF, CRLF or a lone CR; each (epoch, stream) pair keeps its unterminated rest apart
-// until the next chunk or a flush. A chunk that ends inside a multi-byte UTF-8 character keeps that
-// incomplete tail for the pair and prepends it to the next chunk; only bytes that are really not
-// UTF-8 are dropped, with one warning entry for them.
+// until the next chunk or a flush. The rest is kept as bytes, so a character split between two
+// chunks is whole again when its line ends. Each line is decoded on its own: bytes that are not
+// UTF-8 become replacement characters (with one warning entry for the line), and the lines around
+// them are not touched. Only the new bytes of a chunk are searched for line ends, and a line longer
+// than `kMaxLineBytes` is published cut at that length, marked as cut, and the rest of it skipped,
+// so one endless line costs linear time and bounded memory.
+//
+// Every value of a secret the app handed the helper (`setKnownSecrets`) is replaced wherever it
+// appears in a line, before anything else reads the line, in addition to the pattern rules.
 //
 // The state is touched only on the processor's own serial executor: the asynchronous operations
 // run there; the synchronous ones are for callers that are that executor (tests, benchmarks).
@@ -20,6 +26,7 @@
 #include "support/async/SerialExecutor.h"
 
 #include <QByteArray>
+#include <QMutex>
 #include <QString>
 
 #include <QCoro/QCoroTask>
@@ -50,6 +57,11 @@ struct EnginePipeOutputEvent {
 class EnginePipeOutputProcessor {
 public:
     static constexpr QStringView kEventLinePrefix = u"__CVL_EVENT__";
+    static constexpr qsizetype kMaxLineBytes = 64 * 1024;
+    static constexpr QStringView kCutMarker = u" [line cut]";
+    static constexpr QStringView kSecretMarker = u"<redacted-secret>";
+    // Values shorter than this are not treated as secrets: they would redact ordinary words.
+    static constexpr qsizetype kMinimumSecretLength = 6;
 
     explicit EnginePipeOutputProcessor(std::shared_ptr<EngineLogFiles> logFiles = std::make_shared<EngineLogFiles>());
 
@@ -63,21 +75,31 @@ public:
         const QByteArray& chunk, EngineLogSource source, qint64 engineEpoch);
     std::vector<EnginePipeOutputEvent> flushNow();
 
+    // Any thread: the secret values the app handed the helper (its credentials, the user's bearer).
+    void setKnownSecrets(std::vector<QString> secrets);
+    // `line` with every known secret value (and its JSON-escaped form) replaced.
+    [[nodiscard]] QString replacingKnownSecrets(QString line) const;
+
     // A trimmed line as a structured message (rules 1 and 2 of the line protocol), or nothing for a
     // log line. Never fails.
     [[nodiscard]] static std::optional<EngineProcessWireMessage> parseLine(const QString& line, EngineLogSource source);
 
-    // The length of the longest prefix of `bytes` that is whole UTF-8, when the rest is the start of
-    // a character that the next chunk may complete; nothing when some byte is not UTF-8.
-    [[nodiscard]] static std::optional<qsizetype> completeUtf8Length(const QByteArray& bytes);
-
 private:
+    struct LineState {
+        QByteArray pending;
+        // The line in `pending` was already published cut; skip to its end.
+        bool skipping = false;
+    };
+
+    void handleLineBytes(QByteArrayView bytes, bool cut, EngineLogSource source, qint64 epoch,
+        std::vector<EnginePipeOutputEvent>& out, QStringList& logLines);
     void handleLine(const QString& rawLine, EngineLogSource source, qint64 epoch,
         std::vector<EnginePipeOutputEvent>& out, QStringList& logLines);
     static EnginePipeOutputEvent warning(qint64 epoch, EngineLogSource source, qsizetype byteCount);
 
     cvl::SerialExecutor m_executor;
     std::shared_ptr<EngineLogFiles> m_logFiles;
-    std::map<EnginePipeOutputBufferKey, QString> m_lineBuffers;
-    std::map<EnginePipeOutputBufferKey, QByteArray> m_utf8Tails;
+    std::map<EnginePipeOutputBufferKey, LineState> m_lines;
+    mutable QMutex m_secretsLock;
+    std::vector<QString> m_secrets;
 };

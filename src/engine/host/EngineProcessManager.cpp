@@ -222,9 +222,8 @@ EngineStructuredErrorPayload EngineProcessManager::portInUseFailure(
         details.emplace(u"command"_s, command);
     }
     return EngineStructuredErrorPayload::make(u"engine_port_in_use"_s,
-        u"Another program is using port "_s + QString::number(port)
-            + u", which the Corvalune engine needs. Quit that program and try again."_s,
-        std::nullopt, std::move(details));
+        u"Another program is using the engine's port "_s + QString::number(port) + u"."_s, std::nullopt,
+        std::move(details));
 }
 
 // --- events -------------------------------------------------------------------------------
@@ -347,6 +346,8 @@ QCoro::Task<EngineStatusResponse> EngineProcessManager::ensureRunning()
     }
 
     QPointer<EngineProcessManager> self(this);
+    // The user's tokens may have changed since the helper started (a refresh, another account).
+    updateKnownSecrets();
     auto shared = std::make_shared<SharedStart>();
     m_sharedStart = shared;
     try {
@@ -354,8 +355,12 @@ QCoro::Task<EngineStatusResponse> EngineProcessManager::ensureRunning()
         if (!self) {
             throw cvl::CancellationError();
         }
-        if (health.state == EngineHealthCheckResult::State::healthy && health.statusPayload
-            && isManagedProcessRunning()) {
+        const bool reusable = health.state == EngineHealthCheckResult::State::healthy && health.statusPayload
+            && isManagedProcessRunning() && co_await isServedByManagedHelper(health.statusPayload->engine.pid);
+        if (!self) {
+            throw cvl::CancellationError();
+        }
+        if (reusable) {
             storeStatus(*health.statusPayload);
             m_latestFailure = std::nullopt;
             emit(EngineProcessEvent::lifecycle(EngineProcessLifecycleEvent::ready(*health.statusPayload)));

@@ -12,10 +12,13 @@
 // attempt checks only its own epoch.
 //
 // What this system adds to the helper's supervision, beyond starting and stopping it:
-// - only processes whose command line shows the CorvaluneEngine helper of this user are ever
-//   signalled (besides the child the manager launched itself); a foreign listener on the engine
-//   port is logged, left alone, and a start then fails with the "engine_port_in_use" failure;
-// - the start-up wait accepts a healthy answer only from the process it launched;
+// - only processes of this user that run the resolved helper program (/proc/<pid>/exe, not the
+//   command line, which anyone can fill with any word) are ever signalled, besides the child the
+//   manager launched itself; a foreign listener on the engine port is logged, left alone, and a
+//   start then fails with the "engine_port_in_use" failure;
+// - a status answer is trusted only when the socket on the engine port belongs to this user and
+//   the process behind it is the helper the manager launched, so no request carrying a credential
+//   goes to another program that happens to answer there;
 // - overlapping `ensureRunning` calls share one start attempt.
 
 #include "engine/host/EngineLogFiles.h"
@@ -58,6 +61,8 @@ struct EngineProcessTimings {
     std::chrono::milliseconds restartExitWait { 2'000 };
     std::chrono::milliseconds restartSecondExitWait { 1'000 };
     std::chrono::milliseconds forcedEndWait { 1'000 };
+    // At quit, how long a helper asked to end may take before it is killed.
+    std::chrono::milliseconds quitGracePeriod { 2'000 };
 };
 
 // One verified helper build: its paths, modification time and size.
@@ -138,6 +143,13 @@ public:
     void setHonoursDefaultsOverridePermission(bool honours) { m_honoursDefaultsOverridePermission = honours; }
     // The output processor (default: one writing to the application's logs folder).
     void setPipeOutputProcessor(std::shared_ptr<EnginePipeOutputProcessor> processor);
+    // The secrets the app hands the helper besides its launch environment (the signed-in user's
+    // tokens), read on the main thread whenever the helper is launched or made sure of. Their
+    // values never reach the helper's log lines or events.
+    void setKnownSecretsSource(std::function<std::vector<QString>()> source)
+    {
+        m_knownSecretsSource = std::move(source);
+    }
 
     // --- EngineProcessManaging --------------------------------------------------------------
     [[nodiscard]] qint64 currentEngineEpoch() const override { return m_currentEngineEpoch; }
@@ -198,6 +210,8 @@ public:
     // --- shut-down and liveness -------------------------------------------------------------
     bool terminateManagedProcess();
     bool terminateReportedEngineOnShutdown();
+    // Asks the helper to end and, when it has not within the quit grace period, kills it (only a
+    // process that is ours to signal). Blocks for at most that period: the app is quitting.
     void stopOnApplicationTermination();
 
     // --- output pipes -----------------------------------------------------------------------
@@ -298,9 +312,18 @@ private:
         std::shared_ptr<cvl::PosixProcess> process, int stream, EngineLogSource source, qint64 epoch);
     // Whether a status answered by `pid` comes from the helper the manager launched.
     [[nodiscard]] bool isAnswerFromManagedProcess(qint64 pid) const;
-    // Whether the manager may signal `pid`: its own child, or a CorvaluneEngine of this user.
+    // The status names the helper the manager launched, and every socket listening on the engine
+    // port is this user's and held by that helper (read from /proc, off the main thread).
+    QCoro::Task<bool> isServedByManagedHelper(qint64 statusPID);
+    // Whether the manager may signal `pid`: its own child, or a helper of this user.
     [[nodiscard]] bool maySignal(qint32 pid) const;
+    // A process of this user running the helper that resolves now (its program image, and for a
+    // script target the entry point its interpreter runs).
+    [[nodiscard]] bool isOwnHelperProcess(qint32 pid) const;
     void storeStatus(const EngineStatusResponse& status);
+    void forceEndAfterGrace(qint32 pid);
+    // Hands the output processor every secret value the helper may print.
+    void updateKnownSecrets();
     QCoro::Task<bool> pause(std::chrono::milliseconds duration);
     void emitLog(const QString& message, EngineLogLevel level = EngineLogLevel::info, std::optional<qint64> epoch = {});
 
@@ -336,4 +359,7 @@ private:
     EngineHealthCheckResult m_lastHealthCheck;
     std::optional<EngineStructuredErrorPayload> m_latestFailure;
     std::shared_ptr<SharedStart> m_sharedStart;
+    std::function<std::vector<QString>()> m_knownSecretsSource;
+    // The credential values of the last launch environment.
+    std::vector<QString> m_launchSecrets;
 };

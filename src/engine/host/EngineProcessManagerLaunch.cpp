@@ -141,6 +141,14 @@ QCoro::Task<> EngineProcessManager::launch(EngineLaunchTarget target, qint64 epo
     const std::map<QString, QString> environment
         = launchEnvironment(processEnvironment(), m_userDefaults, std::nullopt, m_userConfigLoader);
 
+    m_launchSecrets.clear();
+    for (const auto& [key, value] : environment) {
+        if (key == u"PCO_APP_ID"_s || key == u"PCO_SECRET"_s) {
+            m_launchSecrets.push_back(value);
+        }
+    }
+    updateKnownSecrets();
+
     co_await validateBundledHelperSignatureIfNeeded(target);
     if (!self) {
         throw cvl::CancellationError();
@@ -172,6 +180,19 @@ QCoro::Task<> EngineProcessManager::launch(EngineLaunchTarget target, qint64 epo
     m_processEngineEpoch = epoch;
     m_pipesProcess = process;
     m_isStoppingProcess = false;
+}
+
+void EngineProcessManager::updateKnownSecrets()
+{
+    std::vector<QString> secrets = m_launchSecrets;
+    if (m_knownSecretsSource) {
+        for (QString& secret : m_knownSecretsSource()) {
+            secrets.push_back(std::move(secret));
+        }
+    }
+    if (m_pipeOutputProcessor) {
+        m_pipeOutputProcessor->setKnownSecrets(std::move(secrets));
+    }
 }
 
 // --- signature ----------------------------------------------------------------------------

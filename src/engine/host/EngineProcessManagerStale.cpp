@@ -56,7 +56,22 @@ bool EngineProcessManager::maySignal(qint32 pid) const
     if (m_process && m_process->isRunning() && m_process->pid() == pid) {
         return true;
     }
-    return cvl::ProcTable::isOwnProcessMatching(pid, kHelperName);
+    return isOwnHelperProcess(pid);
+}
+
+bool EngineProcessManager::isOwnHelperProcess(qint32 pid) const
+{
+    std::optional<EngineLaunchTarget> target;
+    try {
+        target = resolveLaunchTarget();
+    } catch (...) {
+        // No helper resolves, so no process can be shown to be one.
+        return false;
+    }
+    if (target->kind == EngineLaunchTarget::Kind::pythonScript) {
+        return cvl::ProcTable::isOwnProcessRunning(pid, target->interpreter, target->entryPoint);
+    }
+    return cvl::ProcTable::isOwnProcessRunning(pid, target->url);
 }
 
 QCoro::Task<> EngineProcessManager::terminateStaleHelper(qint32 pid)

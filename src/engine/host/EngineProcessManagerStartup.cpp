@@ -48,7 +48,11 @@ QCoro::Task<EngineStatusResponse> EngineProcessManager::startEngine()
     if (!self) {
         throw cvl::CancellationError();
     }
-    if (health.state == EngineHealthCheckResult::State::healthy && health.statusPayload && isManagedProcessRunning()) {
+    if (health.state == EngineHealthCheckResult::State::healthy && health.statusPayload && isManagedProcessRunning()
+        && co_await isServedByManagedHelper(health.statusPayload->engine.pid)) {
+        if (!self) {
+            throw cvl::CancellationError();
+        }
         emitLog(u"Reusing engine already listening on "_s + m_host + u":"_s + QString::number(m_port) + u"."_s);
         storeStatus(*health.statusPayload);
         m_latestFailure = std::nullopt;
@@ -87,8 +91,10 @@ QCoro::Task<EngineStatusResponse> EngineProcessManager::startProduction(qint64 e
                     pid = candidate;
                 }
             }
-            const bool onlyOurs = !listener.pids.empty() && !pid;
-            if (onlyOurs || (pid && maySignal(*pid))) {
+            // Another user's socket: its processes are not even visible here.
+            const bool ownSocket = listener.uid == static_cast<quint32>(::getuid());
+            const bool onlyOurs = ownSocket && !listener.pids.empty() && !pid;
+            if (onlyOurs || (ownSocket && pid && maySignal(*pid))) {
                 continue; // our own child, or a helper of ours that was just asked to end
             }
             const QString command
@@ -225,6 +231,38 @@ QCoro::Task<EngineStatusResponse> EngineProcessManager::startSynthetic(qint64 ep
     co_return status;
 }
 
+QCoro::Task<bool> EngineProcessManager::isServedByManagedHelper(qint64 statusPID)
+{
+    if (!isAnswerFromManagedProcess(statusPID)) {
+        co_return false;
+    }
+    if (!m_process || !isLoopbackHost(m_host)) {
+        co_return true; // nothing on this machine to compare with
+    }
+    const qint32 child = m_process->pid();
+    QPointer<EngineProcessManager> self(this);
+    const quint16 port = static_cast<quint16>(m_port);
+    auto scan = [port] { return cvl::ProcTable::listeners(port); };
+    const auto listeners = co_await cvl::runDetached(QThreadPool::globalInstance(), std::move(scan));
+    if (!self || listeners.empty()) {
+        co_return false;
+    }
+    // Every socket that could take the connection must be this user's and held by our helper: the
+    // status body alone can name any process.
+    for (const auto& listener : listeners) {
+        if (listener.uid != static_cast<quint32>(::getuid()) || listener.pids.empty()) {
+            co_return false;
+        }
+        for (qint32 pid : listener.pids) {
+            const bool ours = pid == child || cvl::ProcTable::parentPid(pid) == child || isOwnHelperProcess(pid);
+            if (!ours) {
+                co_return false;
+            }
+        }
+    }
+    co_return true;
+}
+
 bool EngineProcessManager::isAnswerFromManagedProcess(qint64 pid) const
 {
     if (!m_process) {
@@ -271,7 +309,14 @@ QCoro::Task<EngineStatusResponse> EngineProcessManager::waitForStartup(qint64 ep
         }
         if (health.state == EngineHealthCheckResult::State::healthy && health.statusPayload) {
             // Another program answering on the port is not the helper this attempt launched.
-            if (m_processEngineEpoch != epoch || isAnswerFromManagedProcess(health.statusPayload->engine.pid)) {
+            if (m_processEngineEpoch != epoch) {
+                co_return *health.statusPayload;
+            }
+            const bool ours = co_await isServedByManagedHelper(health.statusPayload->engine.pid);
+            if (!self) {
+                throw cvl::CancellationError();
+            }
+            if (ours) {
                 co_return *health.statusPayload;
             }
         }
@@ -303,14 +348,14 @@ QCoro::Task<bool> EngineProcessManager::terminateStaleHelpersAtStartup()
         if (!self) {
             co_return any;
         }
-        if (!command || !command->contains(kHelperName)) {
+        // Only a process of this user running our helper program is a stale helper; whatever its
+        // command line says, anything else is left to the port-in-use check.
+        if (!maySignal(pid)) {
             continue;
         }
-        if (!maySignal(pid)) {
-            continue; // a helper of another user: never ours to end
-        }
         recordDiagnostic(u"engine_startup_terminating_stale_helper"_s,
-            { { u"pid"_s, QString::number(pid) }, { u"port"_s, QString::number(m_port) }, { u"command"_s, *command } });
+            { { u"pid"_s, QString::number(pid) }, { u"port"_s, QString::number(m_port) },
+                { u"command"_s, command.value_or(u"unknown"_s) } });
         co_await terminateStaleHelper(pid);
         if (!self) {
             co_return true;

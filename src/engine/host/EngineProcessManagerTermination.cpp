@@ -6,6 +6,7 @@
 #include "platform/linux/PosixProcess.h"
 #include "platform/linux/ProcTable.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 
 #include <cerrno>
@@ -371,14 +372,51 @@ bool EngineProcessManager::terminateReportedEngineOnShutdown()
 void EngineProcessManager::stopOnApplicationTermination()
 {
     m_isStoppingProcess = true;
+    // The one process that asked politely must end before the app does: a helper that ignores
+    // SIGTERM would otherwise keep the port (and the user's credentials) after the app is gone.
+    std::optional<qint32> signalled;
+    if (m_process && m_process->isRunning()) {
+        signalled = m_process->pid();
+    }
     if (terminateManagedProcess()) {
+        if (signalled) {
+            forceEndAfterGrace(*signalled);
+        }
         return;
     }
+    if (m_lastKnownPID) {
+        signalled = m_lastKnownPID;
+    }
     if (terminateReportedEngineOnShutdown()) {
+        if (signalled && maySignal(*signalled)) {
+            forceEndAfterGrace(*signalled);
+        }
         return;
     }
     m_lastKnownStatus = std::nullopt;
     m_lastKnownPID = std::nullopt;
     m_isStoppingProcess = false;
     emit(EngineProcessEvent::lifecycle(EngineProcessLifecycleEvent::stopped()));
+}
+
+void EngineProcessManager::forceEndAfterGrace(qint32 pid)
+{
+    // The app is quitting and its event loop is done: a plain blocking wait, bounded and short.
+    auto gone = [pid] { return !cvl::ProcTable::isAlive(pid) || cvl::ProcTable::isZombie(pid); };
+    QElapsedTimer timer;
+    timer.start();
+    while (!gone()) {
+        if (timer.elapsed() >= m_timings.quitGracePeriod.count()) {
+            emitLog(u"Engine PID "_s + QString::number(pid) + u" ignored the request to quit; ending it."_s,
+                EngineLogLevel::warning);
+            ::kill(pid, SIGKILL);
+            // A killed process is gone within moments; the app waits that long, not longer.
+            timer.restart();
+            while (!gone() && timer.elapsed() < 200) {
+                ::usleep(5'000);
+            }
+            return;
+        }
+        ::usleep(10'000);
+    }
 }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSysInfo>
@@ -237,17 +238,77 @@ bool ProcTable::isZombie(qint32 pid)
     return close >= 0 && content->mid(close + 1).trimmed().startsWith('Z');
 }
 
-bool ProcTable::isOwnProcessMatching(qint32 pid, const QString& marker)
+std::optional<QString> ProcTable::executablePath(qint32 pid)
 {
-    if (pid <= 0 || pid == static_cast<qint32>(::getpid())) {
+    if (pid <= 0) {
+        return std::nullopt;
+    }
+    QString target = QFile::symLinkTarget(procRoot() + u'/' + QString::number(pid) + u"/exe"_s);
+    if (target.isEmpty()) {
+        return std::nullopt;
+    }
+    const QString deleted = u" (deleted)"_s;
+    if (target.endsWith(deleted)) {
+        target.chop(deleted.size());
+    }
+    return target;
+}
+
+std::optional<QStringList> ProcTable::arguments(qint32 pid)
+{
+    if (pid <= 0) {
+        return std::nullopt;
+    }
+    const auto content = readSmallFile(procRoot() + u'/' + QString::number(pid) + u"/cmdline"_s);
+    if (!content) {
+        return std::nullopt;
+    }
+    QStringList out;
+    for (const QByteArray& part : content->split('\0')) {
+        out << QString::fromLocal8Bit(part);
+    }
+    // The list ends with the terminator of the last argument.
+    if (!out.isEmpty() && out.last().isEmpty()) {
+        out.removeLast();
+    }
+    return out;
+}
+
+bool ProcTable::isOwnProcessRunning(qint32 pid, const QString& executable, const std::optional<QString>& script)
+{
+    if (pid <= 0 || pid == static_cast<qint32>(::getpid()) || executable.isEmpty()) {
         return false;
     }
     const auto uid = ownerUid(pid);
     if (!uid || *uid != static_cast<quint32>(::getuid())) {
         return false;
     }
-    const auto command = commandLine(pid);
-    return command && command->contains(marker);
+    const auto running = executablePath(pid);
+    const QString wanted = QFileInfo(executable).canonicalFilePath();
+    if (!running || wanted.isEmpty() || *running != wanted) {
+        return false;
+    }
+    if (!script) {
+        return true;
+    }
+    // An interpreter runs many programs: only the one given the helper's entry point is ours. Its
+    // options come before the script, so the first argument that is not an option is compared.
+    const auto args = arguments(pid);
+    if (!args) {
+        return false;
+    }
+    const QString wantedScript = QFileInfo(*script).canonicalFilePath();
+    for (qsizetype i = 1; i < args->size(); ++i) {
+        const QString& arg = args->at(i);
+        if (arg.startsWith(u'-')) {
+            continue;
+        }
+        const QString given = QFileInfo(arg).isRelative()
+            ? QFileInfo(procRoot() + u'/' + QString::number(pid) + u"/cwd/"_s + arg).canonicalFilePath()
+            : QFileInfo(arg).canonicalFilePath();
+        return !wantedScript.isEmpty() && given == wantedScript;
+    }
+    return false;
 }
 
 void ProcTable::setProcRootForTesting(const QString& root)

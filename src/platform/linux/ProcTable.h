@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -42,9 +43,19 @@ public:
     // An ended process that its parent has not reaped yet: alive to kill(2), gone in every other way.
     [[nodiscard]] static bool isZombie(qint32 pid);
 
-    // True when `pid` belongs to the current user and its command line contains `marker`: the only
-    // kind of process the engine host may signal without having started it itself.
-    [[nodiscard]] static bool isOwnProcessMatching(qint32 pid, const QString& marker);
+    // The program a process runs (/proc/<pid>/exe), canonical; nothing when it is gone or not ours
+    // to read. A program replaced on disk since the start keeps its path (the kernel's " (deleted)"
+    // mark is dropped).
+    [[nodiscard]] static std::optional<QString> executablePath(qint32 pid);
+    // The arguments as the process was given them (argv), program name first.
+    [[nodiscard]] static std::optional<QStringList> arguments(qint32 pid);
+
+    // True when `pid` is another process of the current user that runs `executable`, and, when a
+    // script is given, runs it as its first argument: the only kind of process the engine host may
+    // signal without having started it itself. A command line is no proof (anyone may put any
+    // word in one); the program image is.
+    [[nodiscard]] static bool isOwnProcessRunning(
+        qint32 pid, const QString& executable, const std::optional<QString>& script = std::nullopt);
 
     // Tests: read /proc from another root (a fake tree); an empty text restores "/proc".
     static void setProcRootForTesting(const QString& root);

@@ -6,11 +6,13 @@
 #include "engine/client/EngineTransportFailure.h"
 #include "engine/client/TypedEngineClientError.h"
 #include "state/EngineErrorText.h"
+#include "platform/linux/BookmarkBackend.h"
 #include "services/DialogService.h"
 #include "services/FileAccessAuthorizing.h"
 #include "services/L10n.h"
-#include "platform/linux/BookmarkBackend.h"
 #include "services/StemOverrideAccessManager.h"
+#include "state/EngineReadiness.h"
+#include "state/EngineStartFailureText.h"
 
 #include "support/async/PostTask.h"
 
@@ -63,6 +65,11 @@ QCoro::Task<> GenerateView::loadPlanSongs(bool force)
             throw TypedEngineClientError::invalidResponse();
         }
         auto fetch = m_environment.fetchPlanSongs;
+        QPointer<CorvaluneAppState> state(app);
+        co_await EngineReadiness::ensure();
+        if (!state) {
+            co_return;
+        }
         songs = co_await fetch(app->enginePort(), m_serviceTypeID, m_planID);
     } catch (...) {
         failure = std::current_exception();
@@ -98,7 +105,8 @@ QCoro::Task<> GenerateView::loadPlanSongs(bool force)
         }
     } catch (...) {
         m_reviewSongs.clear();
-        const QString description = engineErrorUserText(std::current_exception());
+        const QString description
+            = engineStartFailureText(failure).value_or(engineErrorUserText(std::current_exception()));
         m_reviewSongsError = description.isEmpty() ? L10n::string(u"generate.song_review.load_failed"_s) : description;
     }
     if (!self) {

@@ -1,12 +1,14 @@
 #include "ui/plans/ServiceView.h"
 
+#include "analytics/Analytics.h"
+#include "analytics/AnalyticsProperty.h"
 #include "engine/client/EngineTransportFailure.h"
 #include "engine/client/TypedEngineClient.h"
 #include "services/L10n.h"
 #include "state/EngineErrorText.h"
+#include "state/EngineReadiness.h"
+#include "state/EngineStartFailureText.h"
 #include "state/FriendlyMessage.h"
-#include "analytics/Analytics.h"
-#include "analytics/AnalyticsProperty.h"
 #include "support/async/CancellationError.h"
 #include "support/async/Clock.h"
 #include "support/async/PostTask.h"
@@ -434,6 +436,10 @@ QCoro::Task<> ServiceView::runLoadServiceTypes(
     std::vector<EngineServiceType> fetched;
     std::exception_ptr failure;
     try {
+        co_await EngineReadiness::ensure();
+        if (!app) {
+            co_return;
+        }
         const std::shared_ptr<PlansScreenEngineClienting> client = shared->environment.makeClient(app->enginePort());
         fetched = co_await client->fetchServiceTypes();
     } catch (...) {
@@ -537,6 +543,10 @@ QCoro::Task<> ServiceView::runLoadPlans(QPointer<ServiceView> self, std::shared_
     std::vector<EnginePlan> fetched;
     std::exception_ptr failure;
     try {
+        co_await EngineReadiness::ensure();
+        if (!app) {
+            co_return;
+        }
         const std::shared_ptr<PlansScreenEngineClienting> client = shared->environment.makeClient(app->enginePort());
         fetched = co_await client->fetchPlans(serviceTypeID, planFetchCount, filter);
     } catch (...) {
@@ -592,6 +602,10 @@ QCoro::Task<> ServiceView::runWaitForEngineReady(std::shared_ptr<Shared> shared,
         }
         if (isEngineUp(shared->app->engineLifecycle())) {
             co_await pause();
+            co_return;
+        }
+        // Nobody is bringing a helper that failed back: the next load's readiness check does.
+        if (shared->app->engineLifecycle() == CorvaluneAppState::EngineLifecycleState::failed) {
             co_return;
         }
         if (!co_await pause()) {
@@ -680,6 +694,9 @@ QString ServiceView::loadErrorMessage(const std::exception_ptr& error)
 {
     if (isEngineRestartError(error)) {
         return L10n::string(u"service.error.engine_restarted"_s);
+    }
+    if (auto start = engineStartFailureText(error)) {
+        return *start;
     }
     std::optional<TypedEngineClientError> holder;
     if (const TypedEngineClientError* client = clientError(error, holder);

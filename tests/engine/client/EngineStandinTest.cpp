@@ -12,9 +12,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 using cvl::test::EngineTestServer;
@@ -292,21 +295,25 @@ TEST_F(EngineStandin, ScenarioFaults)
     EXPECT_FALSE(cvl::test::runTask(client->fetchServiceTypes()).empty());
     EXPECT_EQ(access->refreshCount, 1);
 
-    setScenario(R"({"partial_stems": true, "malformed_events": true})");
+    setScenario(R"({"partial_stems": true})");
     auto events = generateAndFollow(manual(u"Partial"_s));
     bool sawStderr = false;
-    bool sawParseError = false;
     for (const EngineJobEvent& event : events) {
         sawStderr = sawStderr || (event.logEntry() && event.logEntry()->source == EngineLogSource::engineStderr);
-        sawParseError = sawParseError || (event.failure() && event.failure()->code == u"event_parse_error"_s);
     }
     EXPECT_TRUE(sawStderr);
-    EXPECT_TRUE(sawParseError);
     ASSERT_EQ(events.back().kind(), EngineJobEvent::Kind::completed);
     const EngineBuildResult& partial = *events.back().completionPayload()->result;
     EXPECT_EQ(partial.songsTotal(), 2);
     EXPECT_FALSE(partial.noSongsMatched());
     EXPECT_EQ(partial.tracksWired(), 6);
+
+    // An unreadable event ends the job's stream as its failure.
+    setScenario(R"({"malformed_events": true})");
+    events = generateAndFollow(manual(u"Malformed"_s));
+    ASSERT_FALSE(events.empty());
+    ASSERT_NE(events.back().failure(), nullptr);
+    EXPECT_EQ(events.back().failure()->code, u"event_parse_error"_s);
     {
         std::lock_guard lock(mutex);
         EXPECT_NE(std::find(stdoutLines.begin(), stdoutLines.end(), "__CVL_EVENT__{not json"), stdoutLines.end());
@@ -363,4 +370,63 @@ TEST_F(EngineStandinSignIn, AcceptsOnlyTokensTheSignInServiceIssued)
     } catch (const ClientError& error) {
         EXPECT_EQ(error.kind(), ClientError::Kind::authenticationRequired);
     }
+}
+
+TEST(EngineStandinJournal, AppendsWhileJobsRunAndCompactsWhenStartedAgain)
+{
+    QTemporaryDir dataDir;
+    QTemporaryDir outputDir;
+    auto context = std::make_shared<cvl::standin::EngineStandinContext>();
+    context->executableDir = dataDir.path().toStdString();
+    context->stepDelay = std::chrono::milliseconds(1);
+    context->keepJobsAcrossRestarts = true;
+    auto access = std::make_shared<FakeEngineAccess>();
+    access->stored = FakeEngineAccess::session(u"any-token"_s);
+    const QString journal = QDir(dataDir.path()).filePath(QString::fromUtf8(cvl::standin::jobsJournalFileName));
+    auto inode = [&] {
+        struct stat info { };
+        return ::stat(journal.toLocal8Bit().constData(), &info) == 0 ? info.st_ino : ino_t(0);
+    };
+    auto lines = [&] {
+        QFile file(journal);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().split('\n') : QList<QByteArray> {};
+    };
+    auto run = [&](TypedEngineClient& client, const QString& name) {
+        EngineManualGenerationRequest request;
+        request.token = u"any-token"_s;
+        request.source = u"manual"_s;
+        request.projectName = name;
+        request.outputDir = outputDir.path();
+        request.songs = { song(u"Way Maker"_s, { u"Verse"_s }), song(u"Cornerstone"_s, { u"Verse"_s }) };
+        const auto accepted = cvl::test::runTask(client.generateManual(std::move(request)));
+        return cvl::test::runTask(drain(client.jobEvents(accepted.jobID)));
+    };
+
+    std::size_t eventCount = 0;
+    {
+        EngineTestServer server;
+        cvl::standin::registerEngineApi(server.server(), context);
+        server.start();
+        TypedEngineClient client(server.port(), access);
+        eventCount = run(client, u"First"_s).size();
+        const auto first = inode();
+        ASSERT_NE(first, ino_t(0));
+        run(client, u"Second"_s);
+        // One line per change, added to the same file: a record costs the same however many came before.
+        EXPECT_EQ(inode(), first) << "the journal is appended to, not written anew";
+        EXPECT_GT(lines().size(), qsizetype(2 * eventCount));
+    }
+
+    // Started again: one line per job, and each job's stream replays to its completion.
+    EngineTestServer again;
+    cvl::standin::registerEngineApi(again.server(), context);
+    again.start();
+    const auto compacted = lines();
+    ASSERT_EQ(compacted.size(), 2);
+    EXPECT_EQ(
+        QJsonDocument::fromJson(compacted[0]).object().value(u"events"_s).toArray().size(), qsizetype(eventCount));
+    TypedEngineClient client(again.port(), access);
+    const auto replayed = cvl::test::runTask(drain(client.jobEvents(u"job-1"_s)));
+    ASSERT_FALSE(replayed.empty());
+    EXPECT_EQ(replayed.back().kind(), EngineJobEvent::Kind::completed);
 }

@@ -150,25 +150,25 @@ TEST_F(JobEventStream, ScriptedBodiesBecomeEvents)
         { "last event without an empty line", { "data: " + progress }, { "progress:job.progress" } },
         { "comments only", { ": hello\n: still here\n\n" }, { "failed:stream_no_events" } },
         { "an event name alone is no event", { "event: job.log\n\n" }, { "failed:stream_no_events" } },
-        { "unreadable event, reading goes on", { "data: {not json\n\n", "data: " + progress + "\n\n" },
-            { "failed:event_parse_error", "progress:job.progress" } },
+        { "an unreadable event ends the stream", { "data: {not json\n\n", "data: " + progress + "\n\n" },
+            { "failed:event_parse_error" } },
         { "unreadable only: no stream_no_events", { "data: [1,2]\n\n" }, { "failed:event_parse_error" } },
         { "other fields change nothing",
             { "Event: job.completed\nid: 7\nretry: 100\nfoo\n  \ndata: " + progress + "\n\n" },
             { "progress:job.progress" } },
-        { "the event name fills an empty type",
+        { "an event without a type is unreadable, whatever its name",
             { "event: job.completed\ndata: " + envelope("", R"(,"data":{"output_path":"/out/a.als"})") + "\n\n" },
-            { "completed:/out/a.als" } },
-        { "no name and no type is a message", { "data: " + envelope("") + "\n\n" }, { "progress:" } },
+            { "failed:event_parse_error" } },
+        { "nor is a blank type one", { "data: " + envelope("  ") + "\n\n" }, { "failed:event_parse_error" } },
         { "completed wins over a failed state",
             { "data: " + envelope("job.completed", R"(,"state":"failed","data":{})") + "\n\n" }, { "completed:" } },
         { "a cancelled state fails",
             { "data: " + envelope("job.progress", R"(,"state":"Cancelled","data":{})") + "\n\n" },
             { "failed:job.progress" } },
-        { "failed types",
-            { "data: " + envelope("job.failed", R"(,"data":{"code":"stems_missing"})") + "\n\n",
-                "data: " + envelope("job.error") + "\n\n", "data: " + envelope("job.cancelled") + "\n\n" },
-            { "failed:stems_missing", "failed:job.error", "failed:job.cancelled" } },
+        { "a failed type", { "data: " + envelope("job.failed", R"(,"data":{"code":"stems_missing"})") + "\n\n" },
+            { "failed:stems_missing" } },
+        { "an error type", { "data: " + envelope("job.error") + "\n\n" }, { "failed:job.error" } },
+        { "a cancelled type", { "data: " + envelope("job.cancelled") + "\n\n" }, { "failed:job.cancelled" } },
         { "a warning is progress", { "data: " + envelope("job.warning") + "\n\n" }, { "progress:job.warning" } },
         { "CR LF, CR and a pair split between reads",
             { "data: " + progress + "\r\n\r\n", "data: " + progress + "\r\r", "data: " + progress + "\r", "\n\r",
@@ -178,7 +178,7 @@ TEST_F(JobEventStream, ScriptedBodiesBecomeEvents)
         { "an event line over 1 MiB",
             { "data: {\"pad\":\"" + std::string(EngineEventStreamParser::maxLineBytes + 10, 'x') + "\"}\n\n",
                 "data: " + progress + "\n\n" },
-            { "failed:event_parse_error", "progress:job.progress" } },
+            { "failed:event_parse_error" } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -188,15 +188,40 @@ TEST_F(JobEventStream, ScriptedBodiesBecomeEvents)
 
 TEST_F(JobEventStream, ParseFailuresSayWhatWasWrong)
 {
-    const auto events = run({ .chunks = { "data: \xff\n\n", "data: {\"type\":3}\n\n" } });
-    ASSERT_EQ(events.size(), 2U);
+    const auto events = run({ .chunks = { "data: \xff\n\n" } });
+    ASSERT_EQ(events.size(), 1U);
     EXPECT_EQ(
         events[0].failure()->message, u"The engine returned an invalid event payload: payload was not valid UTF-8"_s);
-    EXPECT_TRUE(events[1].failure()->message.startsWith(u"The engine returned an invalid event payload: "_s));
+    const auto wrongKind = run({ .chunks = { "data: {\"type\":3}\n\n" } });
+    ASSERT_EQ(wrongKind.size(), 1U);
+    EXPECT_TRUE(wrongKind[0].failure()->message.startsWith(u"The engine returned an invalid event payload: "_s));
     // Stream-level and parse failures name no job and carry the time they happened.
     EXPECT_FALSE(events[0].failure()->jobID.has_value());
     EXPECT_TRUE(events[0].failure()->timestamp.has_value());
     EXPECT_EQ(events[0].failure()->details.at(u"raw_error_code"_s), u"event_parse_error"_s);
+}
+
+TEST_F(JobEventStream, AJobEndsOnceWhateverFollowsItsEnd)
+{
+    const std::string completed = "event: job.completed\ndata: "
+        + envelope("job.completed", R"(,"sequence":5,"data":{"output_path":"/o.als"})") + "\n\n";
+    const std::vector<std::pair<const char*, std::string>> after {
+        { "a repeat named completed without a type",
+            "event: completed\ndata: " + envelope("", R"(,"sequence":6,"data":{"output_path":"/o.als"})") + "\n\n" },
+        { "a frame that is not JSON", "data: {not json\n\n" },
+        { "a frame that is not UTF-8", "data: \xff\xfe\n\n" },
+        { "a frame over the size limit",
+            "data: {\"pad\":\"" + std::string(EngineEventStreamParser::maxLineBytes + 10, 'x') + "\"}\n\n" },
+        { "a second completion", completed },
+        { "a failure", "data: " + envelope("job.failed", R"(,"sequence":7,"data":{})") + "\n\n" },
+    };
+    for (const auto& [name, frame] : after) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(describe(run({ .chunks = { completed, frame } })), std::vector<std::string> { "completed:/o.als" });
+    }
+    // A failure ends the job as well: nothing completes it afterwards.
+    EXPECT_EQ(describe(run({ .chunks = { "data: {not json\n\n", completed } })),
+        std::vector<std::string> { "failed:event_parse_error" });
 }
 
 TEST_F(JobEventStream, RefusedStreamsFailWithTheirCodes)

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -80,19 +81,59 @@ TEST(EnginePipeOutputProcessor, SplitsChunksIntoTrimmedLines)
     }
 }
 
-TEST(EnginePipeOutputProcessor, InvalidUtf8IsOneWarningAndLeavesThePendingLine)
+TEST(EnginePipeOutputProcessor, InvalidBytesSpoilOnlyTheirOwnLine)
 {
     Fixture f;
     EXPECT_TRUE(f.feed({ "pending " }).isEmpty());
-    const auto events
-        = f.processor.processChunkNow(QByteArray("\xFF\xFE\xFD\xFC", 4), EngineLogSource::engineStdout, 1);
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].event.logEntry()->level, EngineLogLevel::warning);
-    EXPECT_EQ(events[0].event.logEntry()->message, u"Received 4 bytes of non-UTF8 output."_s);
-    EXPECT_EQ(f.feed({ "rest\n" }), QStringList { u"pending rest"_s });
+    // One chunk: the end of the pending line, a line with a stray byte, a good line.
+    EXPECT_EQ(f.feed({ QByteArray("rest\nbad \xFF byte\nafter\n") }),
+        (QStringList {
+            u"pending rest"_s, u"Received 10 bytes of non-UTF8 output."_s, u"bad \uFFFD byte"_s, u"after"_s }));
     // A character that never gets its last byte is not UTF-8 either: reported at the flush.
     EXPECT_TRUE(f.feed({ "x\n\xE2\x82" }).contains(u"x"_s));
-    EXPECT_EQ(f.flush(), QStringList { u"Received 2 bytes of non-UTF8 output."_s });
+    EXPECT_TRUE(f.flush().contains(u"Received 2 bytes of non-UTF8 output."_s));
+}
+
+TEST(EnginePipeOutputProcessor, AnOverlongLineIsCutAndTheRestOfItSkipped)
+{
+    Fixture f;
+    constexpr qsizetype limit = EnginePipeOutputProcessor::kMaxLineBytes;
+    // 16 MiB without a line end, in pipe-sized chunks, with a two-byte character across the limit.
+    // Letters that are not hexadecimal digits, which a scrubbing rule would take for a token.
+    QByteArray start(limit - 1, 'x');
+    start += "\xC3\xA9";
+    QStringList events = f.feed({ start });
+    const QByteArray chunk(64 * 1024, 'y');
+    for (int i = 0; i < 256; ++i) {
+        events += f.feed({ chunk });
+    }
+    events += f.feed({ "still the long line\nnext\n" });
+    ASSERT_EQ(events.size(), 2) << "the cut line as soon as it is too long, then the next line";
+    EXPECT_EQ(events[0], QString(limit - 1, u'x') + EnginePipeOutputProcessor::kCutMarker.toString())
+        << "cut before the character that does not fit whole";
+    EXPECT_EQ(events[1], u"next"_s);
+    EXPECT_TRUE(f.flush().isEmpty());
+    EXPECT_LT(QFileInfo(QDir(f.logs.path()).filePath(u"engine-stdout.log"_s)).size(), 2 * limit);
+}
+
+TEST(EnginePipeOutputProcessor, SecretsHandedToTheHelperNeverLeaveItsOutput)
+{
+    Fixture f;
+    f.processor.setKnownSecrets({ u"pco-s3cret-value"_s, u"app-id-123456"_s, u"abc"_s });
+    const QStringList events = f.feed({ "PCO_SECRET=pco-s3cret-value id app-id-123456 abc\n",
+                                          "{\"type\":\"log\",\"message\":\"using pco-s3cret-value\"}\n" },
+        EngineLogSource::engineStderr);
+    ASSERT_EQ(events.size(), 2);
+    EXPECT_EQ(events[0], u"PCO_SECRET=<redacted-secret> id <redacted-secret> abc"_s)
+        << "values too short to be secrets are left";
+    const QString log = f.logFile(u"engine-stderr.log"_s);
+    EXPECT_FALSE(log.contains(u"pco-s3cret-value"_s)) << log.toStdString();
+    EXPECT_FALSE(log.contains(u"app-id-123456"_s));
+    const auto message = f.processor.processChunkNow(
+        "{\"type\":\"log\",\"message\":\"using pco-s3cret-value\"}\n", EngineLogSource::engineStdout, 1);
+    ASSERT_EQ(message.size(), 1u);
+    ASSERT_NE(message[0].event.wireMessage(), nullptr);
+    EXPECT_EQ(message[0].event.wireMessage()->message, u"using <redacted-secret>"_s);
 }
 
 TEST(EnginePipeOutputProcessor, EpochsAndStreamsKeepTheirRestsApart)
@@ -178,9 +219,9 @@ TEST(EnginePipeOutputProcessor, WritesScrubbedLinesToTheLogFileOfTheirStream)
     f.feed({ QByteArray("\xFF\n", 2) });
     const QString out = f.logFile(u"engine-stdout.log"_s);
     const QString err = f.logFile(u"engine-stderr.log"_s);
-    EXPECT_TRUE(out.endsWith(u"] token Bearer <redacted-token> for <redacted-email>\n"_s)) << out.toStdString();
+    EXPECT_TRUE(out.contains(u"] token Bearer <redacted-token> for <redacted-email>\n"_s)) << out.toStdString();
     EXPECT_TRUE(out.startsWith(u"[20"_s) && out.contains(u"Z] "_s));
-    EXPECT_EQ(out.count(u'\n'), 1) << "invalid bytes are not written";
+    EXPECT_TRUE(out.endsWith(u"] \uFFFD\n"_s)) << "a stray byte is written as a replacement character";
     EXPECT_TRUE(err.endsWith(u"] oops at <redacted-path>\n"_s)) << err.toStdString();
 }
 

@@ -90,6 +90,7 @@ protected:
         timings.restartExitWait = std::chrono::milliseconds(300);
         timings.restartSecondExitWait = std::chrono::milliseconds(300);
         timings.forcedEndWait = std::chrono::milliseconds(1000);
+        timings.quitGracePeriod = std::chrono::milliseconds(300);
         manager = std::make_unique<EngineProcessManager>(u"127.0.0.1"_s, port, defaults,
             std::make_shared<HttpEngineStatusChecker>(u"127.0.0.1"_s, port, std::chrono::seconds(2)),
             std::make_shared<PosixLauncher>(), clock, timings);
@@ -287,4 +288,40 @@ TEST_F(ManagerProcess, StatusReportingAnotherProcessIsNotAcceptedAsReady)
     manager->setUserConfigLoader([] { return QMap<QString, QString> {}; });
     const auto failure = startFailure();
     EXPECT_EQ(EngineProcessManager::describeError(failure), u"Engine startup timed out after 0 seconds."_s);
+}
+
+TEST_F(ManagerProcess, AListenerNamingTheHelperButRunningAnotherProgramIsNeverEnded)
+{
+    // The same program image copied elsewhere: its command line says CorvaluneEngine, but it is not
+    // the helper this app resolves, so it is another program on the port.
+    const QString elsewhere = QDir(root.path()).filePath(u"elsewhere"_s);
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    const QString copy = QDir(elsewhere).filePath(u"CorvaluneEngine"_s);
+    ASSERT_TRUE(QFile::copy(helperExecutable(), copy));
+    auto foreign = cvl::PosixProcess::spawn({ copy, { u"--port"_s, QString::number(port) }, {}, root.path() });
+    others.push_back(foreign);
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return !cvl::ProcTable::listeningPIDs(quint16(port)).empty(); }));
+    EventRecorder recorder(*manager);
+
+    const auto failure = startFailure();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(EngineProcessManager::describeError(failure),
+        u"Another program is using the engine's port "_s + QString::number(port) + u"."_s);
+    EXPECT_FALSE(recorder.descriptions().join(u'\n').contains(u"terminating_stale_helper"_s));
+    // Nor does the port sweep of a complete stop, nor the quit.
+    cvl::test::runTask(manager->stopEngineForRestart(), 20000);
+    manager->stopOnApplicationTermination();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(foreign->isRunning());
+    EXPECT_FALSE(manager->managedProcessPID()) << "nothing was launched";
+}
+
+TEST_F(ManagerProcess, AHelperIgnoringTheQuitRequestIsKilledAfterTheGracePeriod)
+{
+    scenario("ignore_sigterm=1\n");
+    cvl::test::runTask(manager->ensureRunning(), 20000);
+    const qint32 pid = *manager->managedProcessPID();
+    manager->stopOnApplicationTermination();
+    EXPECT_TRUE(!cvl::ProcTable::isAlive(pid) || cvl::ProcTable::isZombie(pid))
+        << "the app does not leave a helper behind when it quits";
 }

@@ -6,6 +6,7 @@
 
 #include "platform/linux/ExecutableArchitecture.h"
 #include "platform/linux/HelperCodeSeal.h"
+#include "platform/linux/PosixProcess.h"
 #include "platform/linux/ProcTable.h"
 
 #include "common/TestSupport.h"
@@ -13,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -132,9 +134,29 @@ TEST(ProcTable, FindsOwnListenerAndCommandLine)
     ASSERT_TRUE(command);
     EXPECT_TRUE(command->contains(u"engine_host_tests"_s));
     EXPECT_EQ(cvl::ProcTable::parentPid(::getpid()), ::getppid());
-    EXPECT_FALSE(cvl::ProcTable::isOwnProcessMatching(::getpid(), u"engine_host_tests"_s))
+    const auto self = cvl::ProcTable::executablePath(::getpid());
+    ASSERT_TRUE(self);
+    EXPECT_FALSE(cvl::ProcTable::isOwnProcessRunning(::getpid(), *self))
         << "the app itself is never a process to signal";
     EXPECT_FALSE(cvl::ProcTable::isAlive(0));
+}
+
+TEST(ProcTable, OwnProcessesAreKnownByTheirProgramNotTheirCommandLine)
+{
+    // A shell that says "sleep" on its command line is still the shell.
+    const auto shell = cvl::PosixProcess::spawn(
+        { u"/bin/sh"_s, { u"-c"_s, u"/bin/sleep 30; echo CorvaluneEngine"_s }, {}, QDir::tempPath() });
+    const QString program = QFileInfo(u"/bin/sh"_s).canonicalFilePath();
+    // Until the child has started the shell, /proc shows this program.
+    ASSERT_TRUE(
+        cvl::test::spinUntil([&] { return cvl::ProcTable::executablePath(shell->pid()).value_or(QString()) == program; }));
+    EXPECT_TRUE(cvl::ProcTable::isOwnProcessRunning(shell->pid(), u"/bin/sh"_s)) << program.toStdString();
+    EXPECT_FALSE(cvl::ProcTable::isOwnProcessRunning(shell->pid(), u"/bin/sleep"_s));
+    // An interpreter counts only when it runs the given script first.
+    EXPECT_FALSE(cvl::ProcTable::isOwnProcessRunning(shell->pid(), u"/bin/sh"_s, QDir::tempPath()));
+    EXPECT_EQ(cvl::ProcTable::arguments(shell->pid()),
+        (QStringList { u"/bin/sh"_s, u"-c"_s, u"/bin/sleep 30; echo CorvaluneEngine"_s }));
+    shell->kill();
 }
 
 TEST(ProcTable, ReadsListenersFromProcNetTables)

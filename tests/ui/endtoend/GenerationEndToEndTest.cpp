@@ -8,11 +8,16 @@
 #include "ui/plans/ProgressTestSupport.h"
 
 #include "generation/GenerationViewModel.h"
+#include "platform/linux/PosixProcess.h"
+#include "platform/linux/ProcTable.h"
+#include "services/L10n.h"
 #include "ui/plans/ProgressView.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <csignal>
 
 using namespace Qt::StringLiterals;
 using cvl::test::ui::findItem;
@@ -207,3 +212,82 @@ TEST_F(GenerationWindow, CancelOnTheProgressScreenStopsTheRunningGeneration)
 }
 
 } // namespace
+
+// ---- The helper behind the engine port ----
+
+TEST_F(GenerationWindow, AHelperThatDiesOnThePlansScreenIsStartedAgainByRefresh)
+{
+    ASSERT_NO_FATAL_FAILURE(launchSignedIn());
+    ASSERT_NE(control(u"plans.row.plan-sun-next"_s), nullptr);
+    const qint32 first = *app->engineProcessManager()->managedProcessPID();
+    ASSERT_EQ(::kill(first, SIGKILL), 0);
+    ASSERT_TRUE(waitFor([&] { return state().engineLifecycle() == CorvaluneAppState::EngineLifecycleState::failed; }));
+
+    click(u"plans.refresh"_s);
+    ASSERT_TRUE(waitFor([&] {
+        const auto pid = app->engineProcessManager()->managedProcessPID();
+        return state().engineLifecycle() == CorvaluneAppState::EngineLifecycleState::ready && pid && *pid != first;
+    })) << "lifecycle "
+        << CorvaluneAppState::rawValue(state().engineLifecycle()).toStdString();
+    EXPECT_NE(control(u"plans.row.plan-sun-next"_s), nullptr);
+    const QQuickItem* error = findItem(harness->window()->contentItem(), u"plans.error"_s);
+    EXPECT_TRUE(error == nullptr || !error->isVisible())
+        << QQmlProperty::read(error, u"text"_s).toString().toStdString();
+}
+
+TEST_F(GenerationWindow, AnotherProgramOnTheEnginePortIsToldApartAndGetsNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(launchSignedIn());
+    ASSERT_NE(control(u"plans.row.plan-sun-next"_s), nullptr);
+    const qint32 first = *app->engineProcessManager()->managedProcessPID();
+    ASSERT_EQ(::kill(first, SIGKILL), 0);
+    ASSERT_TRUE(waitFor([&] { return !cvl::ProcTable::isAlive(first) || cvl::ProcTable::isZombie(first); }));
+    ASSERT_TRUE(waitFor([&] { return cvl::ProcTable::listeningPIDs(quint16(enginePort)).empty(); }));
+
+    // Another program of this user takes the port: a copy of the same helper program somewhere
+    // else, so even its command line names the helper.
+    const QString elsewhere = QDir(root.path()).filePath(u"elsewhere"_s);
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    const QString copy = QDir(elsewhere).filePath(u"CorvaluneEngine"_s);
+    ASSERT_TRUE(QFile::copy(
+        QDir(appDirectory).filePath(u"Contents/Helpers/CorvaluneEngine.app/Contents/MacOS/CorvaluneEngine"_s), copy));
+    auto foreign = cvl::PosixProcess::spawn({ copy, { u"--port"_s, QString::number(enginePort) }, {}, root.path() });
+    ASSERT_TRUE(waitFor([&] { return !cvl::ProcTable::listeningPIDs(quint16(enginePort)).empty(); }));
+
+    click(u"plans.refresh"_s);
+    const QString expected = L10n::format(u"engine.error.port_in_use"_s, qint64(enginePort));
+    QQuickItem* error = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        error = findItem(harness->window()->contentItem(), u"plans.error"_s);
+        return error && error->isVisible() && QQmlProperty::read(error, u"text"_s).toString() == expected;
+    })) << (error ? QQmlProperty::read(error, u"text"_s).toString().toStdString() : std::string());
+    EXPECT_EQ(state().currentScreen(), CorvaluneAppState::Screen::service()) << "the user is still signed in";
+    EXPECT_TRUE(foreign->isRunning()) << "another program is never ended";
+    EXPECT_FALSE(app->engineProcessManager()->managedProcessPID());
+    foreign->kill();
+}
+
+TEST_F(GenerationWindow, AJobEndsOnceWhateverTheStreamHoldsAfterItsCompletion)
+{
+    scenario({ { u"step_delay_ms"_s, 5 }, { u"malformed_after_completion"_s, true } });
+    ASSERT_NO_FATAL_FAILURE(launchSignedIn());
+    ASSERT_NO_FATAL_FAILURE(startGeneration(u"Evening Set"_s));
+    ASSERT_TRUE(jobEnded(GenerationJob::Status::completed));
+    // Whatever followed the completion has had its time to arrive.
+    ASSERT_TRUE(waitFor([&] { return !app->generationViewModel()->activeAcceptedJob; }));
+    waitFor([] { return false; }, 1000);
+    EXPECT_EQ(state().currentJob()->status, GenerationJob::Status::completed);
+    EXPECT_FALSE(logged(u"again"_s)) << "a frame without a type is not a second completion";
+    EXPECT_FALSE(logged(u"late"_s)) << "nothing ends a job that has ended";
+}
+
+TEST_F(GenerationWindow, AStreamThatOutlivesItsJobIsEndedFromTheStatus)
+{
+    scenario({ { u"step_delay_ms"_s, 5 }, { u"stream_withhold_final_event"_s, true },
+        { u"stream_keep_alive_after_end"_s, true } });
+    ASSERT_NO_FATAL_FAILURE(launchSignedIn());
+    ASSERT_NO_FATAL_FAILURE(startGeneration(u"Evening Set"_s));
+    ASSERT_TRUE(jobEnded(GenerationJob::Status::completed))
+        << state().currentJob()->redactedDescription().toStdString();
+    EXPECT_TRUE(waitFor([&] { return !app->generationViewModel()->activeAcceptedJob; }));
+}

@@ -3,9 +3,12 @@
 
 #include "PlansTestSupport.h"
 
-#include "services/L10n.h"
-#include "state/FriendlyMessage.h"
 #include "analytics/Analytics.h"
+#include "engine/host/EngineProcessError.h"
+#include "engine/host/EngineProcessManager.h"
+#include "services/L10n.h"
+#include "state/EngineReadiness.h"
+#include "state/FriendlyMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -710,3 +713,54 @@ TEST_F(ServiceViewTest, CardsAndEmptyTexts)
 }
 
 } // namespace
+
+// ---- The helper behind the engine port ----
+
+TEST_F(ServiceViewTest, EveryLoadFirstMakesSureOfTheAppsOwnHelper)
+{
+    struct Case {
+        const char* name;
+        // Thrown by the readiness check; none: the helper is ready.
+        std::exception_ptr readiness;
+        QStringList expectedCalls;
+        std::optional<QString> expectedError;
+    };
+    const QList<Case> cases = {
+        { "ready: the load goes out", nullptr, { u"types@8765"_s }, std::nullopt },
+        // Another program answers on the port: nothing carrying the user's token goes there, the
+        // user stays signed in, and the screen says why.
+        { "port held by another program",
+            std::make_exception_ptr(EngineProcessManager::portInUseFailure(8765, 4242, u"other-server"_s)), {},
+            L10n::format(u"engine.error.port_in_use"_s, qint64(8765)) },
+        { "helper would not start", std::make_exception_ptr(EngineProcessError::exitedDuringStartup(3)), {},
+            L10n::format(u"engine.error.exited_during_startup"_s, qint64(3)) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app = makeState();
+        engine.calls.clear();
+        engine.serviceTypeAnswers.push_back({ std::vector<EngineServiceType> {} });
+        int checks = 0;
+        EngineReadiness::install([&checks, failure = c.readiness]() -> QCoro::Task<> {
+            ++checks;
+            if (failure) {
+                std::rethrow_exception(failure);
+            }
+            co_return;
+        });
+        auto screen = makeScreen();
+        bool finished = false;
+        auto run = [&]() -> QCoro::Task<> {
+            co_await screen->loadServiceTypes(false);
+            finished = true;
+        };
+        auto task = run();
+        settle();
+        EngineReadiness::install(nullptr);
+        ASSERT_TRUE(finished);
+        engine.serviceTypeAnswers.clear();
+        EXPECT_EQ(checks, 1);
+        EXPECT_EQ(engine.calls, c.expectedCalls);
+        EXPECT_EQ(screen->errorMessage(), c.expectedError);
+    }
+}

@@ -429,14 +429,23 @@ public:
         }
         const int limit = m_scenario->number(text("stream_close_after_events"), -1);
         const bool withholdFinal = m_scenario->flag(text("stream_withhold_final_event"));
+        // A faulty helper whose stream outlives its job: the rest without the final event, then
+        // keep-alives for as long as the reader stays.
+        struct FinalHold {
+            bool withhold = false;
+            bool keepAlive = false;
+            bool flushed = false;
+        };
+        auto hold = std::make_shared<FinalHold>(
+            FinalHold { withholdFinal, m_scenario->flag(text("stream_keep_alive_after_end")) });
         auto next = std::make_shared<size_t>(0);
         response.set_header("Cache-Control", "no-cache");
-        response.set_chunked_content_provider("text/event-stream", [job, next, limit, withholdFinal](size_t,
+        response.set_chunked_content_provider("text/event-stream", [job, next, limit, hold](size_t,
                                                                        httplib::DataSink& sink) {
             bool ended = false;
             std::vector<StandinJob::Event> events = job->eventsFrom(*next, std::chrono::milliseconds(250), ended);
-            if (withholdFinal) {
-                if (!ended) {
+            if (hold->withhold || hold->keepAlive) {
+                if (!ended || hold->flushed) {
                     const std::string ping = ": keep-alive\n";
                     return sink.is_writable() && sink.write(ping.data(), ping.size());
                 }
@@ -449,6 +458,10 @@ public:
                 }
                 if (!frames.empty() && !sink.write(frames.data(), frames.size())) {
                     return false;
+                }
+                if (hold->keepAlive) {
+                    hold->flushed = true;
+                    return true;
                 }
                 sink.done();
                 return true;

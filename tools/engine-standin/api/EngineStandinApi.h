@@ -58,6 +58,11 @@ EngineStandinJobsControl registerEngineApi(httplib::Server& server, std::shared_
 //   "stream_close_after_events": n  event streams end after n events while the job goes on
 //   "stream_withhold_final_event": true  event streams wait for the job to end, then end without
 //                                   its final event (GET /status still has it)
+//   "stream_keep_alive_after_end": true  as the one above, but the stream stays open afterwards,
+//                                   sending keep-alives for as long as the reader stays
+//   "malformed_after_completion": true  a completed job's stream goes on after its completion: a
+//                                   frame named "completed" with an empty type, one that is not
+//                                   JSON, one that is not UTF-8 and a failure of the same job
 //   "fail_job": {"code": "...", "message": "..."}   generations fail after their first song
 //   "song_structure_questions": [...]  a POST /generate without "song_structure_answers" starts a
 //                                   job that fails at once ("ct_song_structure_answers_required")
@@ -70,7 +75,7 @@ EngineStandinJobsControl registerEngineApi(httplib::Server& server, std::shared_
 // bodies of every POST /generate received so far with GET /__standin/requests ({"generate": [...]}).
 // A POST /generate carrying the "idempotency_key" of a job already started answers with that job.
 inline constexpr const char* scenarioFileName = "engine-standin-scenario.json";
-inline constexpr const char* jobsJournalFileName = "engine-standin-jobs.json";
+inline constexpr const char* jobsJournalFileName = "engine-standin-jobs.jsonl";
 inline constexpr const char* demoDataFileName = "planning_center_demo.json";
 
 // The scenario's "status_delay_ms", for the program's own GET /status.

@@ -7,6 +7,8 @@
 #include <QJsonDocument>
 #include <QSaveFile>
 
+#include <map>
+
 #include <algorithm>
 
 #include <unistd.h>
@@ -186,18 +188,27 @@ QJsonObject StandinJob::summaryJson()
     return summary;
 }
 
-QJsonObject StandinJob::journalJson()
+QJsonObject StandinJob::journalJson(bool withEvents)
 {
     std::lock_guard lock(m_mutex);
-    QJsonArray events;
-    for (const Event& event : m_events) {
-        events.append(QJsonObject { { text("name"), QString::fromStdString(event.name) },
-            { text("data"), QString::fromStdString(event.data) } });
-    }
     QJsonObject journal { { text("job_id"), m_id }, { text("spec"), m_spec.toJson() }, { text("status"), m_status },
         { text("ended"), m_ended }, { text("created_at"), m_createdAt }, { text("updated_at"), m_updatedAt },
         { text("last_event"), m_lastEvent }, { text("songs_done"), m_songsDone },
-        { text("songs_matched"), m_songsMatched }, { text("events"), events } };
+        { text("songs_matched"), m_songsMatched } };
+    if (withEvents) {
+        QJsonArray events;
+        for (const Event& event : m_events) {
+            events.append(QJsonObject { { text("name"), QString::fromStdString(event.name) },
+                { text("data"), QString::fromStdString(event.data) } });
+        }
+        journal.insert(text("events"), events);
+    } else if (!m_events.empty()) {
+        const Event& last = m_events.back();
+        journal.insert(text("event"),
+            QJsonObject { { text("name"), QString::fromStdString(last.name) },
+                { text("data"), QString::fromStdString(last.data) } });
+        journal.insert(text("event_count"), static_cast<qint64>(m_events.size()));
+    }
     if (m_exitCode) {
         journal.insert(text("exit_code"), *m_exitCode);
     }
@@ -227,6 +238,28 @@ std::shared_ptr<StandinJob> StandinJob::fromJournal(const QJsonObject& object)
             { event.value(text("name")).toString().toStdString(), event.value(text("data")).toString().toStdString() });
     }
     return job;
+}
+
+void StandinJob::applyJournalRecord(const QJsonObject& record)
+{
+    std::lock_guard lock(m_mutex);
+    m_status = record.value(text("status")).toString(m_status);
+    m_ended = record.value(text("ended")).toBool(m_ended);
+    m_updatedAt = record.value(text("updated_at")).toString(m_updatedAt);
+    m_lastEvent = record.value(text("last_event")).toObject();
+    m_songsDone = record.value(text("songs_done")).toInt(m_songsDone);
+    m_songsMatched = record.value(text("songs_matched")).toInt(m_songsMatched);
+    if (record.contains(text("exit_code"))) {
+        m_exitCode = record.value(text("exit_code")).toInt();
+    }
+    // A record names the event that made it and how many the job then had, so a record written
+    // twice (a state change after the event) adds nothing.
+    const qint64 count = record.value(text("event_count")).toInteger(-1);
+    if (record.contains(text("event")) && count == static_cast<qint64>(m_events.size()) + 1) {
+        const QJsonObject event = record.value(text("event")).toObject();
+        m_events.push_back(
+            { event.value(text("name")).toString().toStdString(), event.value(text("data")).toString().toStdString() });
+    }
 }
 
 StandinJobs::StandinJobs(std::shared_ptr<EngineStandinContext> context, std::shared_ptr<StandinScenario> scenario,
@@ -267,7 +300,7 @@ std::shared_ptr<StandinJob> StandinJobs::start(StandinJobSpec spec)
         m_order.push_back(job->id());
         m_threads.emplace_back([this, job] { run(job, false); });
     }
-    writeJournal();
+    appendJournal(*job);
     return job;
 }
 
@@ -320,21 +353,39 @@ void StandinJobs::loadJournal()
     if (!file.open(QIODevice::ReadOnly)) {
         return;
     }
-    const QJsonArray saved = QJsonDocument::fromJson(file.readAll()).object().value(text("jobs")).toArray();
+    // One record per line: a job's whole state with all its events (as compacted), or its state
+    // after one more event (as appended while it ran).
     std::vector<std::shared_ptr<StandinJob>> loaded;
-    for (const QJsonValue& value : saved) {
-        if (auto job = StandinJob::fromJournal(value.toObject())) {
+    std::map<QString, std::shared_ptr<StandinJob>> byID;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine().trimmed();
+        const QJsonObject record = QJsonDocument::fromJson(line).object();
+        const QString id = record.value(text("job_id")).toString();
+        if (id.isEmpty()) {
+            continue; // a line cut short by a stand-in killed mid-write
+        }
+        if (auto known = byID.find(id); known != byID.end()) {
+            known->second->applyJournalRecord(record);
+        } else if (auto job = StandinJob::fromJournal(record)) {
+            job->applyJournalRecord(record);
+            byID[id] = job;
             loaded.push_back(std::move(job));
         }
     }
+    file.close();
     size_t finished = static_cast<size_t>(std::count_if(loaded.begin(), loaded.end(), [](const auto& job) {
         return isFinished(job->status());
     }));
+    std::vector<std::shared_ptr<StandinJob>> kept;
     for (const auto& job : loaded) {
         if (isFinished(job->status()) && finished > keptFinishedJobs) {
             --finished;
             continue;
         }
+        kept.push_back(job);
+    }
+    compactJournal(kept);
+    for (const auto& job : kept) {
         bool ok = false;
         const int number = job->id().section(QLatin1Char('-'), -1).toInt(&ok);
         m_nextID = std::max(m_nextID.load(), ok ? number + 1 : 1);
@@ -349,28 +400,31 @@ void StandinJobs::loadJournal()
     }
 }
 
-void StandinJobs::writeJournal()
+void StandinJobs::compactJournal(const std::vector<std::shared_ptr<StandinJob>>& jobs)
 {
-    if (m_journal.empty()) {
-        return;
-    }
-    const std::lock_guard journalLock(m_journalMutex);
-    std::vector<std::shared_ptr<StandinJob>> jobs;
-    {
-        std::lock_guard lock(m_mutex);
-        for (const QString& id : m_order) {
-            jobs.push_back(m_jobs.at(id));
-        }
-    }
-    QJsonArray saved;
+    QByteArray content;
     for (const auto& job : jobs) {
-        saved.append(job->journalJson());
+        content += QJsonDocument(job->journalJson(true)).toJson(QJsonDocument::Compact) + '\n';
     }
     // Written aside and renamed, so a stand-in killed mid-write leaves the previous journal whole.
     QSaveFile file(QString::fromStdString(m_journal.string()));
     if (file.open(QIODevice::WriteOnly)) {
-        file.write(QJsonDocument(QJsonObject { { text("jobs"), saved } }).toJson(QJsonDocument::Compact));
+        file.write(content);
         file.commit();
+    }
+}
+
+void StandinJobs::appendJournal(StandinJob& job)
+{
+    if (m_journal.empty()) {
+        return;
+    }
+    // One line per change: the cost of a record does not grow with the jobs and events before it.
+    const QByteArray record = QJsonDocument(job.journalJson(false)).toJson(QJsonDocument::Compact) + '\n';
+    const std::lock_guard journalLock(m_journalMutex);
+    QFile file(QString::fromStdString(m_journal.string()));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        file.write(record);
     }
 }
 
@@ -378,7 +432,7 @@ void StandinJobs::emitRaw(StandinJob& job, const std::string& name, const std::s
     const std::string& stdoutLine, const QJsonObject& envelope)
 {
     job.append({ name, data }, envelope);
-    writeJournal();
+    appendJournal(job);
     if (m_context->writeStdoutLine) {
         m_context->writeStdoutLine(stdoutLine);
     }
@@ -424,7 +478,7 @@ void StandinJobs::finishInterrupted(StandinJob& job)
             QStringLiteral("failed"), { { QStringLiteral("code"), QStringLiteral("engine_stopped") } });
     }
     job.end();
-    writeJournal();
+    appendJournal(job);
 }
 
 void StandinJobs::run(std::shared_ptr<StandinJob> job, bool resumed)
@@ -488,7 +542,7 @@ void StandinJobs::run(std::shared_ptr<StandinJob> job, bool resumed)
                       failure.value(QStringLiteral("code")).toString(QStringLiteral("engine_error")) },
                     { QStringLiteral("exit_code"), 1 } });
             job->end();
-            writeJournal();
+            appendJournal(*job);
             return;
         }
     }
@@ -512,7 +566,7 @@ void StandinJobs::run(std::shared_ptr<StandinJob> job, bool resumed)
             { { QStringLiteral("code"), QStringLiteral("output_folder_unwritable") },
                 { QStringLiteral("details"), QJsonObject { { QStringLiteral("output_path"), spec.outputDir } } } });
         job->end();
-        writeJournal();
+        appendJournal(*job);
         return;
     }
     file.close();
@@ -531,8 +585,25 @@ void StandinJobs::run(std::shared_ptr<StandinJob> job, bool resumed)
     job->setExitCode(0);
     publish(*job, QStringLiteral("job.completed"), QStringLiteral("Generation completed"), QStringLiteral("completed"),
         { { QStringLiteral("output_path"), setPath }, { QStringLiteral("result"), result } });
+    if (m_scenario->flag(QStringLiteral("malformed_after_completion"))) {
+        // Frames a faulty helper may still write after the end: a repeat named "completed" with no
+        // type, a frame that is not JSON, one that is not UTF-8, and a failure for the same job.
+        const std::string id = job->id().toStdString();
+        const std::string sequence = std::to_string(m_sequence + 1);
+        emitRaw(*job, "completed",
+            "{\"sequence\": " + sequence + ", \"job_id\": \"" + id
+                + "\", \"type\": \"\", \"message\": \"again\", \"data\": {\"output_path\": \"" + setPath.toStdString()
+                + "\"}}",
+            "__CVL_EVENT__{}");
+        emitRaw(*job, "job.completed", "{not json", "__CVL_EVENT__{not json");
+        emitRaw(*job, "job.completed", "{\"type\": \"job.completed\", \"message\": \"\xff\"}", "__CVL_EVENT__{}");
+        emitRaw(*job, "job.failed",
+            "{\"sequence\": " + std::to_string(m_sequence + 2) + ", \"job_id\": \"" + id
+                + "\", \"type\": \"job.failed\", \"state\": \"failed\", \"message\": \"late\", \"data\": {}}",
+            "__CVL_EVENT__{}");
+    }
     job->end();
-    writeJournal();
+    appendJournal(*job);
 }
 
 // The engine stops a custom template's build to ask how songs are structured: the job fails with
@@ -549,7 +620,7 @@ void StandinJobs::holdForSongStructureAnswers(StandinJob& job, const StandinJobS
                 QJsonObject {
                     { QStringLiteral("success"), false }, { QStringLiteral("manifest_fields"), manifest } } } });
     job.end();
-    writeJournal();
+    appendJournal(job);
 }
 
 } // namespace cvl::standin

@@ -80,8 +80,11 @@ public:
     // The job as GET /status lists it.
     [[nodiscard]] QJsonObject summaryJson();
     // Everything a relaunched stand-in needs to report or resume the job.
-    [[nodiscard]] QJsonObject journalJson();
+    // The job's state; with every event (a compacted record), or with its last event only (a
+    // record appended after that event).
+    [[nodiscard]] QJsonObject journalJson(bool withEvents);
     static std::shared_ptr<StandinJob> fromJournal(const QJsonObject& object);
+    void applyJournalRecord(const QJsonObject& record);
 
 private:
     QString m_id;
@@ -125,7 +128,9 @@ private:
     bool pause(StandinJob& job);
     void finishInterrupted(StandinJob& job);
     void loadJournal();
-    void writeJournal();
+    // The journal is appended to as jobs change and rewritten whole only at start.
+    void appendJournal(StandinJob& job);
+    void compactJournal(const std::vector<std::shared_ptr<StandinJob>>& jobs);
     void holdForSongStructureAnswers(StandinJob& job, const StandinJobSpec& spec);
 
     std::shared_ptr<EngineStandinContext> m_context;
