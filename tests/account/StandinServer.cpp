@@ -18,6 +18,9 @@ StandinServer::StandinServer(cvl::standin::SigninStandinOptions options)
     , m_server(std::make_unique<httplib::Server>())
 {
     m_standin->registerRoutes(*m_server);
+    // One request per connection: a kept-alive connection holds stop() until the server's idle
+    // time-out (seconds) runs out, and every test would pay it at tear-down.
+    m_server->set_keep_alive_max_count(1);
     m_port = m_server->bind_to_any_port("127.0.0.1");
     if (m_port <= 0) {
         throw std::runtime_error("the stand-in could not bind a loopback port");

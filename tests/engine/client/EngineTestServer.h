@@ -47,6 +47,9 @@ public:
         // Recorded before the answer is written, so a test that got its answer sees the request.
         m_server.set_post_routing_handler(
             [this](const httplib::Request& request, httplib::Response&) { record(request); });
+        // One request per connection: a kept-alive connection holds stop() until the server's
+        // idle time-out (seconds) runs out, and every test would pay it at tear-down.
+        m_server.set_keep_alive_max_count(1);
     }
     ~EngineTestServer() { stop(); }
 
