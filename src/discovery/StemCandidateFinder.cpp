@@ -7,6 +7,8 @@
 #include <QHash>
 
 #include <algorithm>
+#include <array>
+#include <string_view>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -66,11 +68,14 @@ private:
         double best = 0;
         for (const FolderEntry& entry : entries) {
             // An entry whose flag could not be read is taken for a file.
-            if (entry.kind == FolderEntry::Kind::folder || !StemCandidateFinder::isAudioFileName(entry.name)) {
+            if (entry.kind == FolderEntry::Kind::folder) {
                 continue;
             }
-            const QString extension = discovery::pathExtension(entry.name);
-            const QString normalized = StemCandidateFinder::normalize(entry.name.left(entry.name.size() - extension.size() - 1));
+            const QStringView base = StemCandidateFinder::audioBaseName(entry.name);
+            if (base.isNull()) {
+                continue;
+            }
+            const QString normalized = StemCandidateFinder::normalize(base.toString());
             if (!normalized.isEmpty()) {
                 best = std::max(best, StemCandidateFinder::similarity(m_title, normalized));
             }
@@ -117,10 +122,35 @@ const QSet<QString>& StemCandidateFinder::audioExtensions()
     return extensions;
 }
 
+QStringView StemCandidateFinder::audioBaseName(QStringView fileName)
+{
+    // Entry names carry no slash; a leading dot makes a hidden name, not an extension.
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    if (dot <= 0 || dot + 1 == fileName.size() || fileName.size() - dot - 1 > 4) {
+        return {};
+    }
+    // Every audio extension is ASCII, and no other character lower-cases to an ASCII letter or
+    // digit that one holds, so lowering ASCII alone decides as lowering the whole would.
+    char lowered[5] {};
+    qsizetype length = 0;
+    for (const QChar c : fileName.mid(dot + 1)) {
+        const char16_t unit = c.unicode();
+        if (unit >= 0x80) {
+            return {};
+        }
+        lowered[length++] = char(unit >= u'A' && unit <= u'Z' ? unit - u'A' + u'a' : unit);
+    }
+    static constexpr std::array<std::string_view, 7> extensions { "wav", "aif", "aiff", "mp3", "m4a", "flac", "caf" };
+    const std::string_view extension(lowered, size_t(length));
+    if (std::find(extensions.begin(), extensions.end(), extension) == extensions.end()) {
+        return {};
+    }
+    return fileName.left(dot);
+}
+
 bool StemCandidateFinder::isAudioFileName(QStringView fileName)
 {
-    const QString extension = discovery::pathExtension(fileName);
-    return !extension.isEmpty() && audioExtensions().contains(extension.toLower());
+    return !audioBaseName(fileName).isNull();
 }
 
 StemCandidateFinder::Search StemCandidateFinder::search(

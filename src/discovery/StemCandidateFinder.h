@@ -40,6 +40,9 @@ public:
     // "wav", "aif", "aiff", "mp3", "m4a", "flac", "caf", compared lower-cased.
     [[nodiscard]] static const QSet<QString>& audioExtensions();
     [[nodiscard]] static bool isAudioFileName(QStringView fileName);
+    // The name without its extension when the extension is an audio one, else a null view: the
+    // extension is looked at once, without copying it.
+    [[nodiscard]] static QStringView audioBaseName(QStringView fileName);
 
     // Lower-case words separated by single spaces, with track numbers, tempo, key, time signature,
     // bracketed remarks, featured artists and one trailing vendor suffix removed:

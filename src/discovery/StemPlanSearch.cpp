@@ -7,24 +7,30 @@
 #include "sources/SourcePath.h"
 
 #include <QHash>
+#include <QRandomGenerator>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
-#include <atomic>
+#include <array>
+#include <cstring>
 #include <memory>
 
 namespace cvl::discovery {
 
 namespace {
 
-// A folder the walk met: its name's normalised form and the normalised base names of the audio
-// files directly in it, as ids into its part's table of names (-1: normalises to nothing).
+// A folder the walk met: its name and the base names of the audio files directly in it, as ids
+// into its part's table of normalised names (-1: normalises to nothing), and where its events
+// stand in the part's list.
 struct WalkedFolder {
     QString path;
     QString name;
     qint32 nameId = -1;
     std::vector<qint32> audioIds;
+    qint32 nameEvent = -1;
+    // A root's audio files are scored twice: once for the root, once as the first step of its walk.
+    std::array<qint32, 2> audioEvents { -1, -1 };
 };
 
 // What the song-by-song search would score, in its order: a folder by its name, or by its audio.
@@ -34,11 +40,12 @@ struct Event {
 };
 
 // One piece of the walk, filled by one thread: its folders and events in walk order and the
-// distinct normalised names it met.
+// distinct normalised names it met, with their hashes so that the join need not hash them again.
 struct WalkPart {
     std::vector<WalkedFolder> folders;
     std::vector<Event> events;
-    QStringList names;
+    std::vector<QString> names;
+    std::vector<size_t> nameHashes;
     QHash<QString, qint32> idByRawName;
     QHash<QString, qint32> idByName;
     SkippedEntryCounts skipped;
@@ -59,22 +66,31 @@ public:
         return quint32(m_part.folders.size() - 1);
     }
 
-    void scoreName(quint32 folder) { m_part.events.push_back({ false, folder }); }
+    void scoreName(quint32 folder)
+    {
+        m_part.folders[folder].nameEvent = qint32(m_part.events.size());
+        m_part.events.push_back({ false, folder });
+    }
 
     void scoreAudio(quint32 folder, const std::vector<FolderEntry>& entries)
     {
         WalkedFolder& record = m_part.folders[folder];
-        if (record.audioIds.empty()) {
+        const bool again = record.audioEvents[0] >= 0;
+        if (!again) {
             for (const FolderEntry& entry : entries) {
-                if (entry.kind == FolderEntry::Kind::folder || !StemCandidateFinder::isAudioFileName(entry.name)) {
+                if (entry.kind == FolderEntry::Kind::folder) {
                     continue;
                 }
-                const QString extension = pathExtension(entry.name);
-                if (const qint32 id = idOf(entry.name.left(entry.name.size() - extension.size() - 1)); id >= 0) {
+                const QStringView base = StemCandidateFinder::audioBaseName(entry.name);
+                if (base.isNull()) {
+                    continue;
+                }
+                if (const qint32 id = idOf(base.toString()); id >= 0) {
                     record.audioIds.push_back(id);
                 }
             }
         }
+        record.audioEvents[again ? 1 : 0] = qint32(m_part.events.size());
         m_part.events.push_back({ true, folder });
     }
 
@@ -120,7 +136,8 @@ private:
                 id = *existing;
             } else {
                 id = qint32(m_part.names.size());
-                m_part.names.append(normalized);
+                m_part.names.push_back(normalized);
+                m_part.nameHashes.push_back(qHash(normalized));
                 m_part.idByName.insert(normalized, id);
             }
         }
@@ -184,142 +201,346 @@ std::vector<std::unique_ptr<WalkPart>> walkRoots(const QStringList& roots, const
     return parts;
 }
 
-// Every distinct normalised name of the walk, with its words and bigrams as sorted ids.
-struct NameTable {
-    std::vector<std::vector<qint32>> words;
-    std::vector<std::vector<quint64>> bigrams;
-    QHash<QString, qint32> wordIds;
-    QHash<QString, quint64> wideBigramIds;
-
-    qint32 add(const QString& name)
-    {
-        std::vector<qint32> nameWords;
-        for (QStringView word : distinctWords(name)) {
-            nameWords.push_back(wordId(word.toString()));
-        }
-        std::sort(nameWords.begin(), nameWords.end());
-        words.push_back(std::move(nameWords));
-        bigrams.push_back(bigramKeys(name));
-        return qint32(words.size() - 1);
+std::vector<size_t> iota(size_t count)
+{
+    std::vector<size_t> values(count);
+    for (size_t i = 0; i < count; ++i) {
+        values[i] = i;
     }
+    return values;
+}
 
-    qint32 wordId(const QString& word)
-    {
-        const auto found = wordIds.constFind(word);
-        return found != wordIds.constEnd() ? *found : *wordIds.insert(word, qint32(wordIds.size()));
+size_t threadCount()
+{
+    return size_t(std::max(1, QThreadPool::globalInstance()->maxThreadCount()));
+}
+
+// Every distinct normalised name of the walk, numbered across parts. The parts' names are dealt
+// into shards by hash, and each shard is numbered by a thread of its own.
+std::vector<QString> joinNames(const std::vector<std::unique_ptr<WalkPart>>& parts)
+{
+    const size_t shardCount = threadCount() * 4;
+    struct Shard {
+        QHash<QString, qint32> ids;
+        std::vector<QString> names;
+    };
+    std::vector<Shard> shards(shardCount);
+    for (const auto& part : parts) {
+        part->globalIds.assign(part->names.size(), -1);
     }
-
-    std::vector<quint64> bigramKeys(const QString& text)
-    {
-        return keysOf(text, [this](const QString& pair) {
-            auto found = wideBigramIds.constFind(pair);
-            if (found == wideBigramIds.constEnd()) {
-                found = wideBigramIds.insert(pair, (quint64(1) << 32) + quint64(wideBigramIds.size()));
-            }
-            return *found;
-        });
-    }
-
-    // A title's bigrams: one that no name has gets a key of its own that matches nothing.
-    std::vector<quint64> titleBigramKeys(const QString& text) const
-    {
-        quint64 unmatched = quint64(2) << 32;
-        return keysOf(text, [this, &unmatched](const QString& pair) {
-            const auto found = wideBigramIds.constFind(pair);
-            return found != wideBigramIds.constEnd() ? *found : unmatched++;
-        });
-    }
-
-    // Two characters of one code unit each make their own exact key; longer characters are
-    // numbered through `wideKey`. Sorted, without repeats.
-    template <typename WideKey>
-    static std::vector<quint64> keysOf(const QString& text, WideKey wideKey)
-    {
-        const auto clusters = graphemeClusters(text);
-        std::vector<quint64> keys;
-        keys.reserve(clusters.size());
-        for (size_t i = 0; i + 1 < clusters.size(); ++i) {
-            const QStringView a = clusters[i];
-            const QStringView b = clusters[i + 1];
-            if (a.size() == 1 && b.size() == 1) {
-                keys.push_back((quint64(a.front().unicode()) << 16) | b.front().unicode());
-            } else {
-                keys.push_back(wideKey(a.toString() + b.toString()));
+    QtConcurrent::blockingMap(QThreadPool::globalInstance(), iota(shardCount), [&](size_t s) {
+        Shard& shard = shards[s];
+        for (const auto& part : parts) {
+            for (size_t i = 0; i < part->names.size(); ++i) {
+                if (part->nameHashes[i] % shardCount != s) {
+                    continue;
+                }
+                auto found = shard.ids.constFind(part->names[i]);
+                if (found == shard.ids.constEnd()) {
+                    found = shard.ids.insert(part->names[i], qint32(shard.names.size()));
+                    shard.names.push_back(part->names[i]);
+                }
+                part->globalIds[i] = *found;
             }
         }
-        std::sort(keys.begin(), keys.end());
-        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-        return keys;
+    });
+    std::vector<qint32> offsets(shardCount + 1, 0);
+    for (size_t s = 0; s < shardCount; ++s) {
+        offsets[s + 1] = offsets[s] + qint32(shards[s].names.size());
+    }
+    QtConcurrent::blockingMap(QThreadPool::globalInstance(), iota(parts.size()), [&](size_t p) {
+        WalkPart& part = *parts[p];
+        for (size_t i = 0; i < part.names.size(); ++i) {
+            part.globalIds[i] += offsets[part.nameHashes[i] % shardCount];
+        }
+    });
+    std::vector<QString> names(size_t(offsets.back()));
+    for (size_t s = 0; s < shardCount; ++s) {
+        std::move(shards[s].names.begin(), shards[s].names.end(), names.begin() + offsets[s]);
+    }
+    return names;
+}
+
+// A key and the name that has it, sorted by key: the names that share a bigram or a word with a
+// title are found by looking the title's keys up, not by comparing the title with every name.
+struct Posting {
+    quint64 key;
+    qint32 name;
+    bool operator<(const Posting& other) const { return key != other.key ? key < other.key : name < other.name; }
+};
+
+// The bigrams of a normalised string whose two characters are one code unit each, as exact keys
+// below 2^32; `count` is the number of distinct bigrams, longer ones included, and `wide` tells
+// whether there are longer ones (a name with such is compared as text instead).
+std::vector<quint64> narrowBigrams(QStringView text, qsizetype& count, bool& wide)
+{
+    const auto clusters = graphemeClusters(text);
+    std::vector<quint64> keys;
+    keys.reserve(clusters.size());
+    std::vector<QString> wideBigrams;
+    for (size_t i = 0; i + 1 < clusters.size(); ++i) {
+        const QStringView a = clusters[i];
+        const QStringView b = clusters[i + 1];
+        if (a.size() == 1 && b.size() == 1) {
+            keys.push_back((quint64(a.front().unicode()) << 16) | b.front().unicode());
+        } else {
+            wideBigrams.push_back(a.toString() + b.toString());
+        }
+    }
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    std::sort(wideBigrams.begin(), wideBigrams.end());
+    const auto wideCount = std::unique(wideBigrams.begin(), wideBigrams.end()) - wideBigrams.begin();
+    count = qsizetype(keys.size()) + qsizetype(wideCount);
+    wide = wideCount > 0;
+    return keys;
+}
+
+// Words are looked up by hash and compared as text afterwards, so a collision costs a comparison,
+// never a wrong score. The top bit keeps them apart from the bigram keys.
+quint64 wordKey(QStringView word)
+{
+    return (quint64(1) << 63) | (quint64(qHash(word, size_t(0x9e3779b9))) & ((quint64(1) << 62) - 1));
+}
+
+// The names with their words and bigram counts, and the postings that find them.
+struct NameIndex {
+    std::vector<QString> names;
+    std::vector<std::vector<QStringView>> words; // distinct, viewing into `names`
+    std::vector<qsizetype> bigramCounts;
+    std::vector<qint32> wideNames; // ascending
+    // Postings in chunks that threads fill and sort side by side; a lookup visits every chunk.
+    std::vector<std::vector<Posting>> chunks;
+
+    explicit NameIndex(std::vector<QString> joined)
+        : names(std::move(joined))
+        , words(names.size())
+        , bigramCounts(names.size())
+    {
+        const size_t chunkSize = std::max<size_t>(1024, (names.size() + threadCount() * 2 - 1) / (threadCount() * 2));
+        const size_t chunkCount = (names.size() + chunkSize - 1) / chunkSize;
+        chunks.resize(chunkCount);
+        std::vector<std::vector<qint32>> wideByChunk(chunkCount);
+        QtConcurrent::blockingMap(QThreadPool::globalInstance(), iota(chunkCount), [&](size_t c) {
+            std::vector<Posting>& postings = chunks[c];
+            const size_t end = std::min(names.size(), (c + 1) * chunkSize);
+            for (size_t id = c * chunkSize; id < end; ++id) {
+                words[id] = distinctWords(names[id]);
+                for (QStringView word : words[id]) {
+                    postings.push_back({ wordKey(word), qint32(id) });
+                }
+                bool wide = false;
+                for (const quint64 key : narrowBigrams(names[id], bigramCounts[id], wide)) {
+                    postings.push_back({ key, qint32(id) });
+                }
+                if (wide) {
+                    wideByChunk[c].push_back(qint32(id));
+                }
+            }
+            std::sort(postings.begin(), postings.end());
+        });
+        for (const auto& wide : wideByChunk) {
+            wideNames.insert(wideNames.end(), wide.begin(), wide.end());
+        }
+    }
+
+    template <typename Visit> void visit(quint64 key, Visit visit) const
+    {
+        for (const auto& postings : chunks) {
+            auto at = std::lower_bound(postings.begin(), postings.end(), Posting { key, 0 });
+            for (; at != postings.end() && at->key == key; ++at) {
+                visit(at->name);
+            }
+        }
     }
 };
 
-qsizetype commonCount(const std::vector<quint64>& a, const std::vector<quint64>& b)
-{
-    qsizetype common = 0;
-    auto i = a.begin();
-    auto j = b.begin();
-    while (i != a.end() && j != b.end()) {
-        if (*i < *j) {
-            ++i;
-        } else if (*j < *i) {
-            ++j;
-        } else {
-            ++common;
-            ++i;
-            ++j;
+// Where each name is used: the folders named by it and the folders holding an audio file of it.
+struct NameUses {
+    struct Use {
+        quint32 part;
+        quint32 folder;
+    };
+    std::vector<qint32> starts;
+    std::vector<Use> uses;
+
+    NameUses(const std::vector<std::unique_ptr<WalkPart>>& parts, size_t nameCount)
+        : starts(nameCount + 1, 0)
+    {
+        const auto eachUse = [&parts](auto&& use) {
+            for (size_t p = 0; p < parts.size(); ++p) {
+                const WalkPart& part = *parts[p];
+                for (size_t f = 0; f < part.folders.size(); ++f) {
+                    const WalkedFolder& folder = part.folders[f];
+                    if (folder.nameId >= 0 && folder.nameEvent >= 0) {
+                        use(part.globalIds[size_t(folder.nameId)], p, f);
+                    }
+                    for (const qint32 id : folder.audioIds) {
+                        use(part.globalIds[size_t(id)], p, f);
+                    }
+                }
+            }
+        };
+        eachUse([this](qint32 name, size_t, size_t) { ++starts[size_t(name) + 1]; });
+        for (size_t i = 1; i < starts.size(); ++i) {
+            starts[i] += starts[i - 1];
+        }
+        uses.resize(size_t(starts.back()));
+        std::vector<qint32> next(starts.begin(), starts.end() - 1);
+        eachUse([this, &next](qint32 name, size_t p, size_t f) {
+            uses[size_t(next[size_t(name)]++)] = { quint32(p), quint32(f) };
+        });
+    }
+};
+
+// Per-thread scratch sized to the names, left zeroed between titles.
+struct Scratch {
+    std::vector<quint16> commonBigrams;
+    std::vector<char> touched;
+    std::vector<double> scores;
+
+    void fit(size_t count)
+    {
+        if (scores.size() < count) {
+            commonBigrams.assign(count, 0);
+            touched.assign(count, 0);
+            scores.assign(count, 0.0);
         }
     }
-    return common;
+};
+
+// New random identifiers for all candidates at once: one read of the system's random source
+// instead of one per candidate.
+void assignIdentifiers(std::vector<StemCandidate>& candidates)
+{
+    if (candidates.empty()) {
+        return;
+    }
+    std::vector<quint32> random(candidates.size() * 4);
+    QRandomGenerator::system()->fillRange(random.data(), qsizetype(random.size()));
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        std::array<quint8, 16> bytes {};
+        std::memcpy(bytes.data(), random.data() + i * 4, bytes.size());
+        bytes[6] = quint8((bytes[6] & 0x0f) | 0x40); // version 4: random
+        bytes[8] = quint8((bytes[8] & 0x3f) | 0x80); // the standard variant
+        candidates[i].id = QUuid::fromRfc4122(QByteArrayView(reinterpret_cast<const char*>(bytes.data()), 16));
+    }
 }
 
 std::vector<StemCandidate> scoreTitle(const QString& title, const std::vector<std::unique_ptr<WalkPart>>& parts,
-    const NameTable& table)
+    const NameIndex& index, const NameUses& nameUses)
 {
     const QString normalized = StemCandidateFinder::normalize(title);
     if (normalized.isEmpty()) {
         return {};
     }
-    // The title's words, as ids of the table where it has them; a word no name has matches nothing.
+    thread_local Scratch scratch;
+    scratch.fit(index.names.size());
     const auto titleWords = distinctWords(normalized);
-    std::vector<char> titleHasWord(table.wordIds.size(), 0);
+    qsizetype titleBigramCount = 0;
+    bool titleWide = false;
+    const std::vector<quint64> titleBigrams = narrowBigrams(normalized, titleBigramCount, titleWide);
+
+    // A name that shares neither a bigram nor a word with the title scores 0, so only the others
+    // are scored; counting the bigram postings met gives their exact overlap on the way.
+    std::vector<qint32> touched;
+    const auto touch = [&](qint32 name) {
+        if (!scratch.touched[size_t(name)]) {
+            scratch.touched[size_t(name)] = 1;
+            touched.push_back(name);
+        }
+    };
+    for (const quint64 key : titleBigrams) {
+        index.visit(key, [&](qint32 name) {
+            ++scratch.commonBigrams[size_t(name)];
+            touch(name);
+        });
+    }
     for (QStringView word : titleWords) {
-        const auto found = table.wordIds.constFind(word.toString());
-        if (found != table.wordIds.constEnd()) {
-            titleHasWord[size_t(*found)] = 1;
+        index.visit(wordKey(word), touch);
+    }
+    for (const qint32 name : index.wideNames) {
+        touch(name);
+    }
+
+    std::vector<qint32> matched;
+    for (const qint32 name : touched) {
+        const size_t id = size_t(name);
+        double score = 0;
+        if (std::binary_search(index.wideNames.begin(), index.wideNames.end(), name)) {
+            score = StemCandidateFinder::similarity(normalized, index.names[id]);
+        } else {
+            const auto& nameWords = index.words[id];
+            qsizetype commonWords = 0;
+            for (QStringView word : titleWords) {
+                commonWords += std::find(nameWords.begin(), nameWords.end(), word) != nameWords.end() ? 1 : 0;
+            }
+            const SetOverlap words { qsizetype(titleWords.size()), qsizetype(nameWords.size()), commonWords };
+            const SetOverlap bigrams { titleBigramCount, index.bigramCounts[id], scratch.commonBigrams[id] };
+            score = similarityOf(words, bigrams);
+        }
+        if (score >= StemCandidateFinder::candidateThreshold) {
+            scratch.scores[id] = score;
+            matched.push_back(name);
         }
     }
-    const std::vector<quint64> titleBigrams = table.titleBigramKeys(normalized);
 
-    std::vector<double> scores(table.words.size());
-    for (size_t id = 0; id < scores.size(); ++id) {
-        qsizetype commonWords = 0;
-        for (const qint32 word : table.words[id]) {
-            commonWords += titleHasWord[size_t(word)];
+    // The folders that use a matched name, and those of their events that reach the threshold,
+    // put back in the walk's order so that the merge keeps the same one among equal scores.
+    struct Hit {
+        quint32 part;
+        qint32 event;
+        double score;
+    };
+    std::vector<Hit> hits;
+    const auto scoreOf = [&](const WalkPart& part, qint32 id) {
+        return id < 0 ? 0.0 : scratch.scores[size_t(part.globalIds[size_t(id)])];
+    };
+    for (const qint32 name : matched) {
+        for (qint32 u = nameUses.starts[size_t(name)]; u < nameUses.starts[size_t(name) + 1]; ++u) {
+            const NameUses::Use& use = nameUses.uses[size_t(u)];
+            const WalkPart& part = *parts[use.part];
+            const WalkedFolder& folder = part.folders[use.folder];
+            if (const double score = scoreOf(part, folder.nameId);
+                folder.nameEvent >= 0 && score >= StemCandidateFinder::candidateThreshold) {
+                hits.push_back({ use.part, folder.nameEvent, score });
+            }
+            double audio = 0;
+            for (const qint32 id : folder.audioIds) {
+                audio = std::max(audio, scoreOf(part, id));
+            }
+            if (audio >= StemCandidateFinder::candidateThreshold) {
+                for (const qint32 event : folder.audioEvents) {
+                    if (event >= 0) {
+                        hits.push_back({ use.part, event, audio });
+                    }
+                }
+            }
         }
-        const SetOverlap words { qsizetype(titleWords.size()), qsizetype(table.words[id].size()), commonWords };
-        const SetOverlap bigrams { qsizetype(titleBigrams.size()), qsizetype(table.bigrams[id].size()),
-            commonCount(titleBigrams, table.bigrams[id]) };
-        scores[id] = similarityOf(words, bigrams);
+    }
+    std::sort(hits.begin(), hits.end(),
+        [](const Hit& a, const Hit& b) { return a.part != b.part ? a.part < b.part : a.event < b.event; });
+    hits.erase(std::unique(hits.begin(), hits.end(),
+                   [](const Hit& a, const Hit& b) { return a.part == b.part && a.event == b.event; }),
+        hits.end());
+
+    for (const qint32 name : touched) {
+        scratch.commonBigrams[size_t(name)] = 0;
+        scratch.touched[size_t(name)] = 0;
+        scratch.scores[size_t(name)] = 0;
     }
 
     std::vector<StemCandidate> found;
-    for (const auto& part : parts) {
-        for (const Event& event : part->events) {
-            const WalkedFolder& folder = part->folders[event.folder];
-            double score = 0;
-            if (event.byAudio) {
-                for (const qint32 id : folder.audioIds) {
-                    score = std::max(score, scores[size_t(part->globalIds[size_t(id)])]);
-                }
-            } else if (folder.nameId >= 0) {
-                score = scores[size_t(part->globalIds[size_t(folder.nameId)])];
-            }
-            if (score >= StemCandidateFinder::candidateThreshold) {
-                found.push_back({ QUuid::createUuid(), folder.path, folder.name, score });
-            }
-        }
+    found.reserve(hits.size());
+    for (const Hit& hit : hits) {
+        const WalkPart& part = *parts[hit.part];
+        const WalkedFolder& folder = part.folders[part.events[size_t(hit.event)].folder];
+        found.push_back({ QUuid(), folder.path, folder.name, hit.score });
     }
-    return StemCandidateFinder::mergeCandidates(found);
+    std::vector<StemCandidate> kept = StemCandidateFinder::mergeCandidates(found);
+    // Only what the merge kept needs an identifier; each is new, as the song-by-song search's are.
+    assignIdentifiers(kept);
+    return kept;
 }
 
 } // namespace
@@ -334,30 +555,17 @@ std::vector<std::vector<StemCandidate>> StemPlanSearch::search(
         return results;
     }
     const auto parts = walkRoots(roots, token);
-
-    NameTable table;
-    QHash<QString, qint32> globalIdByName;
-    for (const auto& part : parts) {
-        part->globalIds.reserve(size_t(part->names.size()));
-        for (const QString& name : part->names) {
-            auto found = globalIdByName.constFind(name);
-            if (found == globalIdByName.constEnd()) {
-                found = globalIdByName.insert(name, table.add(name));
-            }
-            part->globalIds.push_back(*found);
-        }
-        if (skipped) {
+    if (skipped) {
+        for (const auto& part : parts) {
             *skipped += part->skipped;
         }
     }
+    const NameIndex index(joinNames(parts));
+    const NameUses nameUses(parts, index.names.size());
 
-    std::vector<qsizetype> indexes(size_t(titles.size()));
-    for (size_t i = 0; i < indexes.size(); ++i) {
-        indexes[i] = qsizetype(i);
-    }
-    QtConcurrent::blockingMap(QThreadPool::globalInstance(), indexes, [&](qsizetype i) {
+    QtConcurrent::blockingMap(QThreadPool::globalInstance(), iota(size_t(titles.size())), [&](size_t i) {
         if (!token.isCancelled()) {
-            results[size_t(i)] = scoreTitle(titles[i], parts, table);
+            results[i] = scoreTitle(titles[qsizetype(i)], parts, index, nameUses);
         }
     });
     token.throwIfCancelled();

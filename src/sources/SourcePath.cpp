@@ -16,6 +16,27 @@ QStringView withoutTrailingSlashes(QStringView path)
     return path;
 }
 
+// Whether standardising would give `path` back unchanged: every component present and neither
+// "." nor "..". Most paths a walk forms are already so, and splitting them costs far more.
+bool isStandardized(QStringView path)
+{
+    if (path.isEmpty() || path == u"/") {
+        return true;
+    }
+    qsizetype start = path.startsWith(u'/') ? 1 : 0;
+    while (true) {
+        const qsizetype slash = path.indexOf(u'/', start);
+        const QStringView component = path.mid(start, slash < 0 ? -1 : slash - start);
+        if (component.isEmpty() || component == u"." || component == u"..") {
+            return false;
+        }
+        if (slash < 0) {
+            return true;
+        }
+        start = slash + 1;
+    }
+}
+
 } // namespace
 
 QString lastPathComponent(QStringView path)
@@ -30,6 +51,9 @@ QString lastPathComponent(QStringView path)
 
 QString standardizedPath(QStringView path)
 {
+    if (isStandardized(path)) {
+        return path.toString();
+    }
     const bool absolute = path.startsWith(u'/');
     QStringList components;
     for (QStringView component : path.split(u'/')) {

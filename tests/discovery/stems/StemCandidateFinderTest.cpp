@@ -74,6 +74,27 @@ TEST(StemCandidateFinder, FindsFoldersByNameAndByTheirAudioFiles)
     EXPECT_EQ(result.skipped.total(), 0);
 }
 
+TEST(StemCandidateFinder, TellsAudioFilesByTheirLastExtensionInAnyCase)
+{
+    const std::vector<std::pair<QString, QString>> cases {
+        { u"Click.WAV"_s, u"Click"_s },
+        { u"Pad.AiFf"_s, u"Pad"_s },
+        { u"Keys.tar.flac"_s, u"Keys.tar"_s },
+        { u"Bass.caf"_s, u"Bass"_s },
+        { u"Bass.ogg"_s, QString() },
+        { u"Bass.wav.txt"_s, QString() },
+        { u"Bass.wave"_s, QString() },
+        { u"Bass.w\u00e4v"_s, QString() },
+        { u"Bass."_s, QString() },
+        { u".wav"_s, QString() },
+        { u"wav"_s, QString() },
+    };
+    for (const auto& [name, base] : cases) {
+        EXPECT_EQ(StemCandidateFinder::audioBaseName(name).toString(), base) << name.toStdString();
+        EXPECT_EQ(StemCandidateFinder::isAudioFileName(name), !base.isEmpty()) << name.toStdString();
+    }
+}
+
 TEST(StemCandidateFinder, ReachesEightLevelsByNameAndSevenByAudioFiles)
 {
     FolderTree tree;

@@ -71,12 +71,20 @@ TEST(StemPlanSearch, WalksOverlappingRootsDeepTreesAndOddNamesTheSameWay)
         deep + u"River of Light Click.wav"_s,
         deep + u"River of Light/River of Light.wav"_s,
         deep + u"b8/River of Light/"_s,
+        // A one-letter title has no bigrams and a one-letter name none either; a character of
+        // two code units makes bigrams of its own.
+        u"Library/A/"_s,
+        u"Library/A Cappella Hymns/"_s,
+        u"Library/River of Light \U0001F3B5/"_s,
+        u"Library/Hymns/\U0001F3B5 Light.wav"_s,
     });
     const QString library = tree.path(u"Library"_s);
     const QStringList roots { library, library + u"/River of Light/"_s, tree.path(u"missing/River of Light"_s),
         library + u"/a1/.."_s, tree.path(u"Library/Holy Ground [Eb]"_s) };
     expectSameAsSongBySong(
-        { u"River of Light"_s, u"Neon Light"_s, u"Holy Ground"_s, QString(), u"Light"_s, u"Nothing Here"_s }, roots);
+        { u"River of Light"_s, u"Neon Light"_s, u"Holy Ground"_s, QString(), u"Light"_s, u"Nothing Here"_s, u"A"_s,
+            u"\U0001F3B5 Light"_s },
+        roots);
 }
 
 TEST(StemPlanSearch, RunsOnTheFindersExecutorAndStopsWhenCancelled)
