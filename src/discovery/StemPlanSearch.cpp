@@ -15,6 +15,9 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
 
 namespace cvl::discovery {
 
@@ -296,17 +299,16 @@ std::vector<quint64> narrowBigrams(QStringView text, qsizetype& count, bool& wid
     return keys;
 }
 
-// Words are looked up by hash and compared as text afterwards, so a collision costs a comparison,
-// never a wrong score. The top bit keeps them apart from the bigram keys.
-quint64 wordKey(QStringView word)
-{
-    return (quint64(1) << 63) | (quint64(qHash(word, size_t(0x9e3779b9))) & ((quint64(1) << 62) - 1));
-}
+// Word keys have the top bit set, apart from the bigram keys, which are below 2^32.
+constexpr quint64 wordKeyBit = quint64(1) << 63;
 
 // The names with their words and bigram counts, and the postings that find them.
 struct NameIndex {
     std::vector<QString> names;
     std::vector<std::vector<QStringView>> words; // distinct, viewing into `names`
+    // Every distinct word of the names, numbered: a word's key is its number.
+    std::unordered_map<std::u16string_view, qint32> wordIds;
+    std::vector<std::vector<quint32>> bigrams; // the exact keys, sorted
     std::vector<qsizetype> bigramCounts;
     std::vector<qint32> wideNames; // ascending
     // Postings in chunks that threads fill and sort side by side; a lookup visits every chunk.
@@ -315,6 +317,7 @@ struct NameIndex {
     explicit NameIndex(std::vector<QString> joined)
         : names(std::move(joined))
         , words(names.size())
+        , bigrams(names.size())
         , bigramCounts(names.size())
     {
         const size_t chunkSize = std::max<size_t>(1024, (names.size() + threadCount() * 2 - 1) / (threadCount() * 2));
@@ -326,15 +329,27 @@ struct NameIndex {
             const size_t end = std::min(names.size(), (c + 1) * chunkSize);
             for (size_t id = c * chunkSize; id < end; ++id) {
                 words[id] = distinctWords(names[id]);
-                for (QStringView word : words[id]) {
-                    postings.push_back({ wordKey(word), qint32(id) });
-                }
                 bool wide = false;
                 for (const quint64 key : narrowBigrams(names[id], bigramCounts[id], wide)) {
                     postings.push_back({ key, qint32(id) });
+                    bigrams[id].push_back(quint32(key));
                 }
                 if (wide) {
                     wideByChunk[c].push_back(qint32(id));
+                }
+            }
+        });
+        for (size_t id = 0; id < names.size(); ++id) {
+            for (QStringView word : words[id]) {
+                wordIds.try_emplace(view(word), qint32(wordIds.size()));
+            }
+        }
+        QtConcurrent::blockingMap(QThreadPool::globalInstance(), iota(chunkCount), [&](size_t c) {
+            std::vector<Posting>& postings = chunks[c];
+            const size_t end = std::min(names.size(), (c + 1) * chunkSize);
+            for (size_t id = c * chunkSize; id < end; ++id) {
+                for (QStringView word : words[id]) {
+                    postings.push_back({ wordKeyBit | quint64(wordIds.at(view(word))), qint32(id) });
                 }
             }
             std::sort(postings.begin(), postings.end());
@@ -342,6 +357,27 @@ struct NameIndex {
         for (const auto& wide : wideByChunk) {
             wideNames.insert(wideNames.end(), wide.begin(), wide.end());
         }
+    }
+
+    static std::u16string_view view(QStringView word) { return { word.utf16(), size_t(word.size()) }; }
+
+    // The key of a title's word; none when no name has the word.
+    [[nodiscard]] std::optional<quint64> wordKey(QStringView word) const
+    {
+        const auto found = wordIds.find(view(word));
+        return found == wordIds.end() ? std::nullopt : std::optional(wordKeyBit | quint64(found->second));
+    }
+
+    // How many names have `key`.
+    [[nodiscard]] size_t frequency(quint64 key) const
+    {
+        size_t count = 0;
+        for (const auto& postings : chunks) {
+            const auto first = std::lower_bound(postings.begin(), postings.end(), Posting { key, 0 });
+            const auto last = std::lower_bound(first, postings.end(), Posting { key + 1, 0 });
+            count += size_t(last - first);
+        }
+        return count;
     }
 
     template <typename Visit> void visit(quint64 key, Visit visit) const
@@ -395,19 +431,41 @@ struct NameUses {
 
 // Per-thread scratch sized to the names, left zeroed between titles.
 struct Scratch {
-    std::vector<quint16> commonBigrams;
     std::vector<char> touched;
+    std::vector<quint16> commonWords;
+    std::vector<quint16> lookedBigrams;
     std::vector<double> scores;
 
     void fit(size_t count)
     {
         if (scores.size() < count) {
-            commonBigrams.assign(count, 0);
             touched.assign(count, 0);
+            commonWords.assign(count, 0);
+            lookedBigrams.assign(count, 0);
             scores.assign(count, 0.0);
         }
     }
 };
+
+// How many keys two sorted lists without repeats share.
+qsizetype commonCount(const std::vector<quint64>& a, const std::vector<quint32>& b)
+{
+    qsizetype common = 0;
+    auto i = a.begin();
+    auto j = b.begin();
+    while (i != a.end() && j != b.end()) {
+        if (*i < *j) {
+            ++i;
+        } else if (*j < *i) {
+            ++j;
+        } else {
+            ++common;
+            ++i;
+            ++j;
+        }
+    }
+    return common;
+}
 
 // New random identifiers for all candidates at once: one read of the system's random source
 // instead of one per candidate.
@@ -437,12 +495,29 @@ std::vector<StemCandidate> scoreTitle(const QString& title, const std::vector<st
     thread_local Scratch scratch;
     scratch.fit(index.names.size());
     const auto titleWords = distinctWords(normalized);
+    std::vector<quint64> titleWordKeys;
+    for (QStringView word : titleWords) {
+        if (const auto key = index.wordKey(word)) {
+            titleWordKeys.push_back(*key);
+        }
+    }
     qsizetype titleBigramCount = 0;
     bool titleWide = false;
     const std::vector<quint64> titleBigrams = narrowBigrams(normalized, titleBigramCount, titleWide);
 
-    // A name that shares neither a bigram nor a word with the title scores 0, so only the others
-    // are scored; counting the bigram postings met gives their exact overlap on the way.
+    // A name below the threshold is never a candidate, so only names that may reach it are scored:
+    // those sharing a word with the title (Jaccard and the floors need one), those with longer
+    // characters (compared as text), and those whose bigrams could give a Dice of 0.5. That needs
+    // 4c >= a + b common bigrams (a, b the two counts), so at least ceil(a / 4) of the title's;
+    // a name sharing that many shares one of the title's bigrams left when the ceil(a / 4) - 1
+    // commonest are set aside, and only the others are looked up.
+    std::vector<std::pair<size_t, quint64>> byFrequency;
+    for (const quint64 key : titleBigrams) {
+        byFrequency.emplace_back(index.frequency(key), key);
+    }
+    std::sort(byFrequency.begin(), byFrequency.end());
+    const size_t setAside = size_t(std::max<qsizetype>(0, (titleBigramCount + 3) / 4 - 1));
+    const size_t looked = byFrequency.size() > setAside ? byFrequency.size() - setAside : 0;
     std::vector<qint32> touched;
     const auto touch = [&](qint32 name) {
         if (!scratch.touched[size_t(name)]) {
@@ -450,14 +525,18 @@ std::vector<StemCandidate> scoreTitle(const QString& title, const std::vector<st
             touched.push_back(name);
         }
     };
-    for (const quint64 key : titleBigrams) {
+    // The title's words are distinct and so are a name's: the postings met count the common ones.
+    for (const quint64 key : titleWordKeys) {
         index.visit(key, [&](qint32 name) {
-            ++scratch.commonBigrams[size_t(name)];
+            ++scratch.commonWords[size_t(name)];
             touch(name);
         });
     }
-    for (QStringView word : titleWords) {
-        index.visit(wordKey(word), touch);
+    for (size_t i = 0; i < looked; ++i) {
+        index.visit(byFrequency[i].second, [&](qint32 name) {
+            ++scratch.lookedBigrams[size_t(name)];
+            touch(name);
+        });
     }
     for (const qint32 name : index.wideNames) {
         touch(name);
@@ -470,13 +549,16 @@ std::vector<StemCandidate> scoreTitle(const QString& title, const std::vector<st
         if (std::binary_search(index.wideNames.begin(), index.wideNames.end(), name)) {
             score = StemCandidateFinder::similarity(normalized, index.names[id]);
         } else {
-            const auto& nameWords = index.words[id];
-            qsizetype commonWords = 0;
-            for (QStringView word : titleWords) {
-                commonWords += std::find(nameWords.begin(), nameWords.end(), word) != nameWords.end() ? 1 : 0;
-            }
-            const SetOverlap words { qsizetype(titleWords.size()), qsizetype(nameWords.size()), commonWords };
-            const SetOverlap bigrams { titleBigramCount, index.bigramCounts[id], scratch.commonBigrams[id] };
+            const SetOverlap words { qsizetype(titleWords.size()), qsizetype(index.words[id].size()),
+                scratch.commonWords[id] };
+            // The bigrams set aside add at most their number to those looked up. When even that
+            // leaves the Dice below 0.5, it changes neither whether the name reaches the threshold
+            // nor its score there (the better of Dice and Jaccard, or a floor above both): its
+            // overlap is not counted.
+            const qsizetype atMost = qsizetype(scratch.lookedBigrams[id]) + qsizetype(setAside);
+            const bool diceCounts = 4 * atMost >= titleBigramCount + index.bigramCounts[id];
+            const SetOverlap bigrams { titleBigramCount, index.bigramCounts[id],
+                diceCounts ? commonCount(titleBigrams, index.bigrams[id]) : 0 };
             score = similarityOf(words, bigrams);
         }
         if (score >= StemCandidateFinder::candidateThreshold) {
@@ -525,8 +607,9 @@ std::vector<StemCandidate> scoreTitle(const QString& title, const std::vector<st
         hits.end());
 
     for (const qint32 name : touched) {
-        scratch.commonBigrams[size_t(name)] = 0;
         scratch.touched[size_t(name)] = 0;
+        scratch.commonWords[size_t(name)] = 0;
+        scratch.lookedBigrams[size_t(name)] = 0;
         scratch.scores[size_t(name)] = 0;
     }
 
