@@ -1,6 +1,7 @@
 #include "app/TourController.h"
 
 #include "state/CorvaluneAppState.h"
+#include "state/TourProgress.h"
 #include "support/async/CancellationError.h"
 #include "support/async/Clock.h"
 #include "support/async/PostTask.h"
@@ -32,6 +33,15 @@ void collectBelow(QQuickItem* item, QQuickItem* root, QList<TourTargetFrame>& in
     }
     for (QQuickItem* child : item->childItems()) {
         collectBelow(child, root, into);
+    }
+}
+
+// A screen whose part of the tour was walked to its end does not show the tour again; the app
+// state's own check decides the rest.
+void startTourUnlessWalked(CorvaluneAppState& state, const cvl::UserDefaults& defaults)
+{
+    if (!cvl::tour::isWalked(defaults, state.currentScreen())) {
+        state.startTourIfNeeded();
     }
 }
 
@@ -147,6 +157,7 @@ void TourController::rootHidden()
 QCoro::Task<> TourController::scheduleFirstTour(cvl::CancellationToken token)
 {
     QPointer<CorvaluneAppState> state = m_appState;
+    cvl::UserDefaults* defaults = &this->defaults();
     if (!state || state->isShowingOnboarding() || hasSeenTour()) {
         co_return;
     }
@@ -156,7 +167,7 @@ QCoro::Task<> TourController::scheduleFirstTour(cvl::CancellationToken token)
         // The root view went away: try at once.
     }
     if (state) {
-        state->startTourIfNeeded();
+        startTourUnlessWalked(*state, *defaults);
     }
 }
 
@@ -170,7 +181,13 @@ void TourController::onboardingVisibilityChanged()
 
 void TourController::screenChanged()
 {
-    if (!m_appState || m_appState->currentScreen().kind() != Screen::Kind::generate || hasSeenTour()) {
+    // The plans list and a plan's generate screen each have their part of the tour; the plans
+    // list is usually reached from the sign-in screen, after the onboarding's own trigger.
+    if (!m_appState || hasSeenTour()) {
+        return;
+    }
+    const Screen::Kind kind = m_appState->currentScreen().kind();
+    if (kind != Screen::Kind::generate && kind != Screen::Kind::service) {
         return;
     }
     startAfterTriggerDelay();
@@ -181,13 +198,14 @@ void TourController::startAfterTriggerDelay()
     // Not tied to the root view: the wait runs to its end even if the view goes.
     QPointer<CorvaluneAppState> state = m_appState;
     cvl::Clock* clock = &this->clock();
-    cvl::postTask(state, [state, clock]() -> QCoro::Task<> {
+    cvl::UserDefaults* defaults = &this->defaults();
+    cvl::postTask(state, [state, clock, defaults]() -> QCoro::Task<> {
         try {
             co_await cvl::sleepFor(*clock, kTriggerDelay, cvl::CancellationToken {});
         } catch (const cvl::CancellationError&) {
         }
         if (state) {
-            state->startTourIfNeeded();
+            startTourUnlessWalked(*state, *defaults);
         }
     });
 }
@@ -195,6 +213,6 @@ void TourController::startAfterTriggerDelay()
 void TourController::requestTour()
 {
     if (m_appState) {
-        m_appState->startTourIfNeeded();
+        startTourUnlessWalked(*m_appState, defaults());
     }
 }

@@ -4,8 +4,9 @@
 // current screen (items named "tourTarget.step<N>", measured in the root view's coordinates; a
 // later target in the item tree wins over an earlier one with the same step), and the four
 // triggers that ask the app state to start the tour: 700 ms after the root view is first shown,
-// 400 ms after the onboarding sheet closes, 400 ms after a plan's generate screen opens, and an
-// explicit request. The app state's own check decides each time whether the tour is shown.
+// 400 ms after the onboarding sheet closes, 400 ms after the plans list or a plan's generate
+// screen opens, and an explicit request. The app state's own check decides each time whether the
+// tour is shown.
 
 #include "support/async/CancellationToken.h"
 

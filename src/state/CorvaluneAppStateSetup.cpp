@@ -66,9 +66,14 @@ void CorvaluneAppState::chooseManualSetMode()
 {
     setPcoSetupSkippedThisSession(true);
     setSetupWizardDismissedThisSession(*this, true);
-    m_defaults->setBool(kPCOSetupCompletedKey, false);
-    m_defaults->setBool(kPCOSetupSkippedKey, true);
-    m_defaults->setBool(kPCOCredentialsRejectedKey, false);
+    // One hand-entered set is no choice against Planning Center: saved credentials that Planning
+    // Center has not refused stay the user's connection, and the plans screen loads them at the
+    // next start. Only a user without such credentials is recorded as working without it.
+    if (!hasPCOCredentials() || m_defaults->boolForKey(kPCOCredentialsRejectedKey)) {
+        m_defaults->setBool(kPCOSetupCompletedKey, false);
+        m_defaults->setBool(kPCOSetupSkippedKey, true);
+        m_defaults->setBool(kPCOCredentialsRejectedKey, false);
+    }
     setShowingSetupWizard(false);
     setCurrentScreen(Screen::manualSetBuilder());
 }

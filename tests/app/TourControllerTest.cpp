@@ -10,6 +10,8 @@
 #include "services/CorvaluneFolderRegistry.h"
 #include "state/AccountService.h"
 #include "state/CorvaluneAppState.h"
+#include "state/TourProgress.h"
+#include "ui/onboarding/OnboardingTourModel.h"
 #include "support/async/VirtualClock.h"
 #include "support/settings/UserDefaults.h"
 #include "ui/testing/QmlHarness.h"
@@ -92,7 +94,7 @@ TEST_F(TourTriggersTest, AfterTheOnboardingTheTourFollowsTheRootViewOrTheClosedS
     EXPECT_TRUE(showsAfter(400ms));
 }
 
-TEST_F(TourTriggersTest, OnlyAPlansGenerateScreenStartsTheTour)
+TEST_F(TourTriggersTest, ThePlansListAndAPlansGenerateScreenStartTheirPartOfTheTour)
 {
     CorvaluneAppState& app = launch(true, false);
     clock.advance(700ms);
@@ -101,8 +103,54 @@ TEST_F(TourTriggersTest, OnlyAPlansGenerateScreenStartsTheTour)
     app.setCurrentScreen(Screen::manualSetBuilder());
     clock.advance(1s);
     EXPECT_FALSE(app.isShowingTour());
+    app.setCurrentScreen(Screen::service());
+    EXPECT_TRUE(showsAfter(400ms));
+    app.setShowingTour(false);
     app.setCurrentScreen(Screen::generate(u"st"_s, u"p"_s, u"Sunday"_s, u"May 4"_s));
     EXPECT_TRUE(showsAfter(400ms));
+}
+
+TEST_F(TourTriggersTest, EachScreensPartIsShownUntilWalkedAcrossRestarts)
+{
+    const Screen generate = Screen::generate(u"st"_s, u"p"_s, u"Sunday"_s, u"May 4"_s);
+    auto walk = [&](CorvaluneAppState& app) {
+        OnboardingTourModel tour;
+        tour.setDefaults(&defaults);
+        tour.setAppState(&app);
+        for (int step = 0; step < 5 && app.isShowingTour(); ++step) {
+            tour.advance();
+        }
+        EXPECT_FALSE(app.isShowingTour());
+    };
+
+    // After the welcome pages the tour opens over the sign-in screen, which has no steps of its
+    // own: its Done records nothing, and the plans list then shows its part.
+    CorvaluneAppState& first = launch(true, false);
+    ASSERT_EQ(first.currentScreen(), Screen::connect());
+    ASSERT_TRUE(showsAfter(700ms));
+    walk(first);
+    EXPECT_FALSE(defaults.boolForKey(cvl::tour::serviceStepsSeenKey()));
+    first.setCurrentScreen(Screen::service());
+    ASSERT_TRUE(showsAfter(400ms));
+    walk(first);
+    EXPECT_FALSE(defaults.boolForKey(CorvaluneAppState::kHasSeenOnboardingKey));
+
+    // A restart on the plans list: its part stays walked; a plan's generate screen shows its own.
+    CorvaluneAppState& second = launch(true, false);
+    second.setCurrentScreen(Screen::service());
+    clock.advance(1s);
+    controller->requestTour();
+    EXPECT_FALSE(second.isShowingTour());
+    second.setCurrentScreen(generate);
+    ASSERT_TRUE(showsAfter(400ms));
+    walk(second);
+    EXPECT_TRUE(defaults.boolForKey(CorvaluneAppState::kHasSeenOnboardingKey)) << "both parts walked";
+
+    CorvaluneAppState& third = launch(true, false);
+    third.setCurrentScreen(generate);
+    clock.advance(1s);
+    controller->requestTour();
+    EXPECT_FALSE(third.isShowingTour());
 }
 
 TEST_F(TourTriggersTest, OnceSeenNoTriggerShowsTheTour)

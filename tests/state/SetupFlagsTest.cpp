@@ -107,11 +107,10 @@ TEST_F(SetupFlags, PlanningCenterPredicateFollowsTheFlagsAndIsAnnounced)
     writeCredentials();
     auto state = makeState();
     QSignalSpy announced(state.get(), &CorvaluneAppState::pcoStateChanged);
-    state->chooseManualSetMode();
+    state->skipSetupWizard();
     EXPECT_FALSE(state->property("isPCOConfigured").toBool());
     EXPECT_TRUE(state->property("hasPCOCredentials").toBool());
     EXPECT_TRUE(state->pcoSetupSkippedThisSession());
-    EXPECT_EQ(state->currentScreen(), Screen::manualSetBuilder());
     EXPECT_GE(announced.count(), 1);
 
     state->finishPCOSetup(false);
@@ -130,6 +129,47 @@ TEST_F(SetupFlags, PlanningCenterPredicateFollowsTheFlagsAndIsAnnounced)
     announced.clear();
     writeConfig(R"({"PCO_APP_ID":"other","PCO_SECRET":"secret"})");
     EXPECT_TRUE(cvl::test::spinUntil([&] { return announced.count() > 0; }, 3000));
+}
+
+TEST_F(SetupFlags, AHandEnteredSetKeepsAWorkingConnectionAcrossARestart)
+{
+    const QString completed = CorvaluneAppState::kPCOSetupCompletedKey;
+    const QString skipped = CorvaluneAppState::kPCOSetupSkippedKey;
+    const QString rejected = CorvaluneAppState::kPCOCredentialsRejectedKey;
+    struct Case {
+        const char* name;
+        bool credentials;
+        bool refused;
+        std::map<QString, bool> expected;
+    };
+    const Case cases[] = {
+        { "connected", true, false, { { completed, true }, { skipped, false }, { rejected, false } } },
+        { "no credentials", false, false, { { completed, false }, { skipped, true }, { rejected, false } } },
+        { "refused credentials", true, true, { { completed, false }, { skipped, true }, { rejected, false } } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(UserConfigStore::filePath());
+        if (c.credentials) {
+            writeCredentials();
+        }
+        auto state = makeState();
+        if (c.refused) {
+            state->markPCOCredentialsRejected();
+        } else {
+            state->markPCOSetupCompleted();
+        }
+        state->chooseManualSetMode();
+        EXPECT_EQ(state->currentScreen(), Screen::manualSetBuilder());
+        EXPECT_TRUE(state->pcoSetupSkippedThisSession());
+
+        // A new app state over the same stored defaults.
+        state = makeState();
+        for (const auto& [key, value] : c.expected) {
+            EXPECT_EQ(defaults.boolValue(key), value) << key.toStdString();
+        }
+        EXPECT_EQ(state->property("isPCOConfigured").toBool(), c.credentials && !c.refused);
+    }
 }
 
 TEST_F(SetupFlags, MigrationFillsOnlyMissingKeys)

@@ -1,6 +1,7 @@
 #include "ui/onboarding/OnboardingTourModel.h"
 
 #include "services/L10n.h"
+#include "state/TourProgress.h"
 #include "support/settings/UserDefaults.h"
 
 #include <algorithm>
@@ -165,9 +166,12 @@ void OnboardingTourModel::advance()
         Q_EMIT changed();
         return;
     }
-    // A tour walked to its end counts as seen, as a skipped one does: otherwise it would come
-    // back at every launch.
-    skip();
+    // Done records the part of the screen shown now; the tour comes back for the other screen's
+    // steps until they are walked too (or the tour is skipped).
+    if (m_appState) {
+        cvl::tour::recordWalked(defaults(), m_appState->currentScreen());
+        m_appState->setShowingTour(false);
+    }
 }
 
 void OnboardingTourModel::skip()

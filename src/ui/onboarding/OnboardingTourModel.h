@@ -101,7 +101,7 @@ public:
     // 130 points to the window's edges; the middle without a target or an arrow.
     [[nodiscard]] static qreal cardCenterY(OnboardingStep::Arrow arrow, const std::optional<QRectF>& target, qreal height);
 
-    // Next, or on the last visible step Done: the tour ends and counts as seen.
+    // Next, or on the last visible step Done: the tour ends, and the screen's part counts as seen.
     Q_INVOKABLE void advance();
     // Skip and the close button: the tour ends and counts as seen.
     Q_INVOKABLE void skip();

@@ -277,9 +277,22 @@ QCoro::Task<> ServiceView::loadOnAppear(cvl::CancellationToken token)
     if (!m_appState || token.isCancelled()) {
         co_return;
     }
-    if (m_shared->environment.isPCOConfigured() && m_appState->serviceTypes().isEmpty()) {
+    if (hasUsablePCOCredentials() && m_appState->serviceTypes().isEmpty()) {
         co_await loadServiceTypes(true, std::move(token));
     }
+}
+
+bool ServiceView::hasUsablePCOCredentials() const
+{
+    const ServiceViewEnvironment& environment = m_shared->environment;
+    if (environment.isPCOConfigured()) {
+        return true;
+    }
+    // A skip recorded earlier (a hand-entered set, an earlier version's wizard) does not outweigh
+    // saved credentials that Planning Center has not refused: the user opened this screen for
+    // them. A successful load marks the setup completed; a refusal shows the not-connected card.
+    return environment.hasPCOCredentials()
+        && !environment.defaults->boolForKey(CorvaluneAppState::kPCOCredentialsRejectedKey);
 }
 
 void ServiceView::refresh()
@@ -287,7 +300,7 @@ void ServiceView::refresh()
     if (!m_appState) {
         return;
     }
-    if (!m_shared->environment.isPCOConfigured()) {
+    if (!hasUsablePCOCredentials()) {
         setShowingPCOSetupSheet(true);
         return;
     }

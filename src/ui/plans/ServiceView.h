@@ -215,6 +215,8 @@ public:
     [[nodiscard]] bool isPlanFilterEnabled() const;
     [[nodiscard]] QVariantList planFilterOptions() const;
     [[nodiscard]] bool showsPCONotConnectedCard() const;
+    // Planning Center can be asked: configured, or its saved credentials were never refused.
+    [[nodiscard]] bool hasUsablePCOCredentials() const;
     [[nodiscard]] QString connectionBadgeText() const;
     [[nodiscard]] QString connectionBadgeColor() const;
     [[nodiscard]] QString greetingText() const;

@@ -9,6 +9,7 @@
 #include "state/AccountService.h"
 #include "state/CorvaluneAppState.h"
 #include "state/SetupWizardDismissal.h"
+#include "state/TourProgress.h"
 #include "analytics/AnalyticsClient.h"
 #include "support/async/VirtualClock.h"
 #include "support/settings/UserDefaults.h"
@@ -228,7 +229,7 @@ TEST_F(OnboardingFlowTest, TheCardKeepsClearOfItsTargetAndOfTheWindowEdges)
     }
 }
 
-TEST_F(OnboardingFlowTest, TheTourWalksItsStepsAndEndsSeenBySkipOrDone)
+TEST_F(OnboardingFlowTest, TheTourWalksItsStepsAndEndsByDoneOrSkip)
 {
     CorvaluneAppState& app = launch();
     app.setShowingOnboarding(false);
@@ -261,11 +262,9 @@ TEST_F(OnboardingFlowTest, TheTourWalksItsStepsAndEndsSeenBySkipOrDone)
         tour.advance();
     }
     EXPECT_FALSE(app.isShowingTour());
-    EXPECT_TRUE(defaults.boolForKey(CorvaluneAppState::kHasSeenOnboardingKey)) << "a finished tour counts as seen";
-    app.startTourIfNeeded();
-    EXPECT_FALSE(app.isShowingTour()) << "no trigger opens it again";
+    EXPECT_TRUE(cvl::tour::isWalked(defaults, Screen::service())) << "Done records the screen's part";
+    EXPECT_FALSE(defaults.boolForKey(CorvaluneAppState::kHasSeenOnboardingKey)) << "the generate screen's part is to come";
 
-    defaults.setBool(CorvaluneAppState::kHasSeenOnboardingKey, false);
     app.setShowingTour(true);
     OnboardingTourModel skipped;
     skipped.setDefaults(&defaults);

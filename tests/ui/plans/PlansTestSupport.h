@@ -152,8 +152,10 @@ protected:
             events.append(line);
         };
         environment.defaults = &defaults;
-        environment.isPCOConfigured = [this] { return pcoConfigured; };
-        environment.hasPCOCredentials = [this] { return pcoCredentials; };
+        if (!followStoredPlanningCenterState) {
+            environment.isPCOConfigured = [this] { return pcoConfigured; };
+            environment.hasPCOCredentials = [this] { return pcoCredentials; };
+        }
         environment.now = [this] { return wallTime; };
         environment.dateLocaleName = [] { return QStringLiteral("en_US"); };
         auto screen = std::make_unique<ServiceView>(std::move(environment));
@@ -199,6 +201,8 @@ protected:
     QStringList events;
     bool pcoConfigured = true;
     bool pcoCredentials = true;
+    // The screen reads the stored flags and the saved credentials as the app does.
+    bool followStoredPlanningCenterState = false;
 };
 
 } // namespace cvl::test

@@ -7,8 +7,12 @@
 #include "engine/host/EngineProcessError.h"
 #include "engine/host/EngineProcessManager.h"
 #include "services/L10n.h"
+#include "services/UserConfigStore.h"
 #include "state/EngineReadiness.h"
 #include "state/FriendlyMessage.h"
+
+#include <QFile>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -121,6 +125,7 @@ TEST_F(ServiceViewTest, AppearingLoadsOnlyWhenConfiguredAndNothingIsHeld)
 {
     engine.serviceTypeAnswers.push_back({ std::vector<EngineServiceType> {} });
     pcoConfigured = false;
+    pcoCredentials = false;
     auto screen = makeScreen();
     screen->appeared();
     settle();
@@ -194,6 +199,7 @@ TEST_F(ServiceViewTest, RefreshEmptiesTheListsAndLoadsAgain)
 TEST_F(ServiceViewTest, RefreshWithoutPlanningCenterOpensTheSetupAndSkippingChangesNothing)
 {
     pcoConfigured = false;
+    pcoCredentials = false;
     app->setPlans({ plan(u"kept"_s) });
     auto screen = makeScreen();
 
@@ -215,6 +221,78 @@ TEST_F(ServiceViewTest, RefreshWithoutPlanningCenterOpensTheSetupAndSkippingChan
     screen->pcoSetupSheetDismissed();
     settle();
     EXPECT_EQ(engine.calls, QStringList({ u"types@8765"_s }));
+}
+
+// ---- Saved credentials across a hand-entered set and a restart ----
+
+TEST_F(ServiceViewTest, SavedCredentialsLoadAfterAHandEnteredSetAndARestart)
+{
+    UserConfigStore::save(
+        { { UserConfigStore::pcoAppIdKey(), u"app-id"_s }, { UserConfigStore::pcoSecretKey(), u"secret"_s } });
+    const auto forget = qScopeGuard([] { QFile::remove(UserConfigStore::filePath()); });
+    followStoredPlanningCenterState = true;
+    const QString skipped = CorvaluneAppState::kPCOSetupSkippedKey;
+    const QString rejected = CorvaluneAppState::kPCOCredentialsRejectedKey;
+    const auto refusal = failure(
+        TypedEngineClientError::unexpectedStatus(500, u"Planning Center credentials were rejected by the server"_s));
+    struct Case {
+        const char* name;
+        std::function<void(CorvaluneAppState&)> beforeRestart;
+        bool refused;
+    };
+    const Case cases[] = {
+        { "connected, then one hand-entered set",
+            [](CorvaluneAppState& state) {
+                state.markPCOSetupCompleted();
+                state.chooseManualSetMode();
+            },
+            false },
+        // What an earlier version stored for a hand-entered set.
+        { "a skip stored beside the credentials", [&](CorvaluneAppState&) { defaults.setBool(skipped, true); }, false },
+        { "refused, then one hand-entered set",
+            [](CorvaluneAppState& state) {
+                state.markPCOCredentialsRejected();
+                state.chooseManualSetMode();
+            },
+            true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& key : { skipped, rejected, CorvaluneAppState::kPCOSetupCompletedKey }) {
+            defaults.remove(key);
+        }
+        engine.calls.clear();
+        app = makeState();
+        c.beforeRestart(*app);
+        // The restart: a new app state over the same stored defaults.
+        app = makeState();
+        app->applySessionIdentity(session(u"user-1"_s, u"ana@example.com"_s));
+        if (c.refused) {
+            engine.serviceTypeAnswers.push_back({ refusal });
+        } else {
+            engine.serviceTypeAnswers.push_back({ std::vector<EngineServiceType> { serviceType(u"a"_s, u"Sunday"_s) } });
+            engine.planAnswers.push_back({ std::vector<EnginePlan> { plan(u"p1"_s) } });
+        }
+        auto screen = makeScreen();
+        screen->appeared();
+        settle();
+
+        ASSERT_FALSE(engine.calls.isEmpty());
+        EXPECT_EQ(engine.calls.first(), u"types@8765"_s);
+        EXPECT_EQ(screen->showsPCONotConnectedCard(), c.refused);
+        EXPECT_EQ(screen->isShowingPCOSetupSheet(), c.refused);
+        EXPECT_EQ(CorvaluneAppState::isPCOConfigured(defaults), !c.refused);
+        if (!c.refused) {
+            EXPECT_EQ(app->plans().size(), 1);
+            // Refresh loads again instead of asking for the saved credentials.
+            engine.serviceTypeAnswers.push_back({ std::vector<EngineServiceType> { serviceType(u"a"_s, u"Sunday"_s) } });
+            engine.planAnswers.push_back({ std::vector<EnginePlan> { plan(u"p1"_s) } });
+            screen->refresh();
+            settle();
+            EXPECT_FALSE(screen->isShowingPCOSetupSheet());
+            EXPECT_EQ(engine.calls.count(u"types@8765"_s), 2);
+        }
+    }
 }
 
 // ---- Failures of a service-type load ----
