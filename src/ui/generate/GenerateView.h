@@ -105,6 +105,8 @@ class GenerateView final : public QObject {
     Q_PROPERTY(bool isLoadingReviewSongs READ isLoadingReviewSongs NOTIFY changed)
     Q_PROPERTY(QString reviewSongsError READ reviewSongsErrorText NOTIFY changed)
     Q_PROPERTY(int reviewSongCount READ reviewSongCount NOTIFY changed)
+    // The set holds songs: the plan's arrived, or the hand-entered set has some.
+    Q_PROPERTY(bool hasSetSongs READ hasSetSongs NOTIFY changed)
     Q_PROPERTY(bool isSearchingPCOStems READ isSearchingPCOStems NOTIFY changed)
     Q_PROPERTY(bool isShowingAlert READ isShowingAlert WRITE setShowingAlert NOTIFY changed)
     Q_PROPERTY(QString alertMessage READ alertMessage NOTIFY changed)
@@ -224,6 +226,7 @@ public:
     [[nodiscard]] const QString& stemsFolderWarningMessage() const { return m_stemsFolderWarningMessage; }
     [[nodiscard]] const std::vector<EnginePlanSong>& reviewSongs() const { return m_reviewSongs; }
     [[nodiscard]] int reviewSongCount() const { return static_cast<int>(m_reviewSongs.size()); }
+    [[nodiscard]] bool hasSetSongs() const { return m_isManualMode ? !manualSongs().empty() : !m_reviewSongs.empty(); }
     [[nodiscard]] bool isLoadingReviewSongs() const { return m_isLoadingReviewSongs; }
     [[nodiscard]] const std::optional<QString>& reviewSongsError() const { return m_reviewSongsError; }
     [[nodiscard]] QString reviewSongsErrorText() const { return m_reviewSongsError.value_or(QString()); }
@@ -338,6 +341,8 @@ public:
     // A row's field setters: write at the position the song had when the row was built.
     void setManualSongKey(const QUuid& songID, const QString& key);
     void setManualSongBpm(const QUuid& songID, double bpm);
+    // A tempo a row may take: a finite number above zero.
+    [[nodiscard]] static bool isUsableTempo(double bpm);
     void setManualSongTimeSignature(const QUuid& songID, const QString& timeSignature);
     void beginEditSong(const QUuid& songID);
     // The edit sheet's song: the song at `position`, or a fresh song without one.
@@ -354,9 +359,17 @@ public:
     void setManualStemOverride(
         const QUuid& songID, const std::optional<QString>& path, const std::optional<QUrl>& folderURL);
     void searchStemsForManualSong(const ManualSong& song);
-    void applyManualStemSearchResult(
-        const StemSearchBackgroundResult& result, const QUuid& songID, const QString& title, const QStringList& roots);
+    // Applies a search's result only while that search is the song's latest (no newer search and
+    // no decision of the user since it started), the song still has the title it was searched
+    // under, and, for a folder it would take on its own, the song still waits for review.
+    void applyManualStemSearchResult(const StemSearchBackgroundResult& result, const QUuid& songID,
+        const QString& title, const QStringList& roots, quint64 searchToken);
     void searchManualSongFolder(const QUuid& songID, const QUrl& folderURL);
+    // The stems library changed: every hand-entered song the user has not decided by hand (still
+    // waiting for review, or matched by a search) is searched again.
+    void searchUndecidedManualSongsAgain();
+    // Whether the song's folder was taken by a search rather than chosen by the user.
+    [[nodiscard]] bool isAutomaticManualMatch(const ManualSong& song) const;
 
     // ---- Template and folders ----
     Q_INVOKABLE void selectDefaultTemplate();
@@ -474,6 +487,9 @@ public:
     Q_INVOKABLE bool validateSongDrop() const { return m_draggingSongID.has_value(); }
     Q_INVOKABLE void songDropEntered(const QString& targetSongID);
     Q_INVOKABLE bool performSongDrop();
+    // The handle's drag ended, wherever it was released or however it was cancelled: no song stays
+    // marked as dragged (a drop on a row has already ended it).
+    Q_INVOKABLE void endSongDrag();
 
     // The cards' and dialogs' buttons that start work of their own.
     Q_INVOKABLE void requestCustomTemplate();
@@ -516,8 +532,13 @@ private:
     QCoro::Task<> runStart(std::optional<QString> locatorMode, QString guideLanguage);
     QCoro::Task<> runPlanStart(std::optional<QString> locatorMode, QString guideLanguage);
     QCoro::Task<> runManualStart(std::optional<QString> locatorMode, QString guideLanguage);
-    QCoro::Task<> runManualSongSearch(QUuid songID, QString title, QStringList roots);
-    QCoro::Task<> runManualSongFolderSearch(QUuid songID, QString title, QUrl folderURL);
+    QCoro::Task<> runManualSongSearch(QUuid songID, QString title, QStringList roots, quint64 searchToken);
+    QCoro::Task<> runManualSongFolderSearch(QUuid songID, QString title, QUrl folderURL, quint64 searchToken);
+    // A song's stem searches: each new search, and each decision of the user, replaces the token
+    // of the one before, whose result then changes nothing.
+    quint64 beginManualStemSearch(const QUuid& songID);
+    bool finishManualStemSearch(const QUuid& songID, quint64 searchToken);
+    void dropManualStemSearch(const QUuid& songID);
     void resetPlanSongState();
     void forgetPlanSongBookmarks();
     void showAlert(const QString& message);
@@ -545,6 +566,10 @@ private:
     StemOverrideAccessManager* m_stemOverrideAccessManager;
     std::map<QUuid, std::vector<cvl::StemCandidate>> m_stemCandidates;
     QSet<QUuid> m_isSearchingStems;
+    std::map<QUuid, quint64> m_manualStemSearchTokens;
+    quint64 m_lastManualStemSearchToken = 0;
+    // Folders that a search took on its own, by song; a folder the user chose is not here.
+    std::map<QUuid, QString> m_automaticManualMatches;
     std::optional<QUuid> m_showingStemCandidatesFor;
     QSet<QUuid> m_manualStemFolderMisses;
     QSet<QUuid> m_manualStemAccessMissing;
@@ -580,4 +605,6 @@ private:
     // Bumped by every load, so a load the screen gave up on writes nothing when it returns.
     qint64 m_planSongLoadGeneration = 0;
     qint64 m_finishedStartCount = 0;
+    // From a start's first press to the end of its submission (whatever the outcome).
+    bool m_isStartingGeneration = false;
 };

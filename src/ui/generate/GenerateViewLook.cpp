@@ -318,11 +318,18 @@ bool GenerateView::performSongDrop()
     return true;
 }
 
+void GenerateView::endSongDrag()
+{
+    setDraggingSongID(std::nullopt);
+}
+
 // ---- Texts of the cards and dialogs ----------------------------------------------------------
 
 bool GenerateView::isSubmittingGeneration() const
 {
-    return m_environment.generationViewModel->isSubmittingGeneration();
+    // The view model counts as submitting only once folder access is prepared; the screen's own
+    // start covers the whole way from the press to the submission's outcome.
+    return m_isStartingGeneration || m_environment.generationViewModel->isSubmittingGeneration();
 }
 
 QString GenerateView::projectName() const

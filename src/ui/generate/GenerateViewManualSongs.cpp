@@ -18,6 +18,8 @@
 
 #include <QDir>
 
+#include <cmath>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -155,8 +157,18 @@ void GenerateView::setManualSongKey(const QUuid& songID, const QString& key)
     }
 }
 
+bool GenerateView::isUsableTempo(double bpm)
+{
+    // No engine can lay out a song at no tempo or a negative one; the row keeps what it had, as
+    // for text that is no number. Values outside the stepper's range are the user's to type.
+    return std::isfinite(bpm) && bpm > 0;
+}
+
 void GenerateView::setManualSongBpm(const QUuid& songID, double bpm)
 {
+    if (!isUsableTempo(bpm)) {
+        return;
+    }
     if (const auto position = manualSongPosition(songID)) {
         ManualSong song = manualSongs()[static_cast<size_t>(*position)];
         song.bpm = bpm;
@@ -232,7 +244,8 @@ void GenerateView::deleteManualSong(const QUuid& songID)
     m_environment.appModel->setManualSetDraft(std::move(draft));
     m_stemOverrideAccessManager->removeOverride(songID);
     m_stemCandidates.erase(songID);
-    m_isSearchingStems.remove(songID);
+    dropManualStemSearch(songID);
+    m_automaticManualMatches.erase(songID);
     if (m_showingStemCandidatesFor == songID) {
         m_showingStemCandidatesFor.reset();
     }
@@ -248,6 +261,7 @@ void GenerateView::setManualStemOverride(
     if (!position) {
         return;
     }
+    m_automaticManualMatches.erase(songID);
     ManualSong song = manualSongs()[static_cast<size_t>(*position)];
     if (path) {
         if (url) {
@@ -266,6 +280,7 @@ void GenerateView::setManualStemOverride(
 
 void GenerateView::selectManualStemCandidate(const QUuid& songID, const cvl::StemCandidate& candidate)
 {
+    dropManualStemSearch(songID);
     // The roots stay open while the folder's bookmark is made.
     (void)stemSearchRoots();
     setManualStemOverride(songID, candidate.path, folderURL(candidate.path));
@@ -292,11 +307,13 @@ QCoro::Task<> GenerateView::browseManualSongFolder(QUuid songID)
 
 void GenerateView::clearManualStemChoice(const QUuid& songID)
 {
+    dropManualStemSearch(songID);
     setManualStemOverride(songID, std::nullopt, std::nullopt);
 }
 
 void GenerateView::skipManualSongStems(const QUuid& songID)
 {
+    dropManualStemSearch(songID);
     if (const auto position = manualSongPosition(songID)) {
         ManualSong song = manualSongs()[static_cast<size_t>(*position)];
         song.stemOverride.reset();
@@ -325,9 +342,69 @@ void GenerateView::reviewManualSongStems(const QUuid& songID)
 
 // ---- Discovery over the search roots ---------------------------------------------------------
 
+quint64 GenerateView::beginManualStemSearch(const QUuid& songID)
+{
+    const quint64 token = ++m_lastManualStemSearchToken;
+    m_manualStemSearchTokens[songID] = token;
+    m_isSearchingStems.insert(songID);
+    return token;
+}
+
+bool GenerateView::finishManualStemSearch(const QUuid& songID, quint64 searchToken)
+{
+    const auto found = m_manualStemSearchTokens.find(songID);
+    if (found == m_manualStemSearchTokens.end() || found->second != searchToken) {
+        return false;
+    }
+    m_manualStemSearchTokens.erase(found);
+    m_isSearchingStems.remove(songID);
+    return true;
+}
+
+void GenerateView::dropManualStemSearch(const QUuid& songID)
+{
+    m_manualStemSearchTokens.erase(songID);
+    m_isSearchingStems.remove(songID);
+}
+
+bool GenerateView::isAutomaticManualMatch(const ManualSong& song) const
+{
+    const auto found = m_automaticManualMatches.find(song.id);
+    return found != m_automaticManualMatches.end() && song.stemDecision.kind() == SongStemDecision::Kind::matched
+        && song.stemDecision.folderPath() == found->second;
+}
+
+void GenerateView::searchUndecidedManualSongsAgain()
+{
+    if (!m_isManualMode || !m_includeStems) {
+        return;
+    }
+    const std::vector<ManualSong> songs = manualSongs();
+    for (const ManualSong& song : songs) {
+        const SongStemDecision::Kind kind = song.stemDecision.kind();
+        if (kind == SongStemDecision::Kind::skipped
+            || (kind == SongStemDecision::Kind::matched && !isAutomaticManualMatch(song))) {
+            continue;
+        }
+        const auto position = manualSongPosition(song.id);
+        if (!position) {
+            continue;
+        }
+        ManualSong waiting = song;
+        if (kind == SongStemDecision::Kind::matched) {
+            waiting.stemOverride.reset();
+            waiting.stemDecision = SongStemDecision::needsReview();
+            m_automaticManualMatches.erase(song.id);
+            m_stemOverrideAccessManager->removeOverride(song.id);
+            writeManualSong(*position, waiting);
+        }
+        searchStemsForManualSong(waiting);
+    }
+}
+
 void GenerateView::searchStemsForManualSong(const ManualSong& song)
 {
-    m_isSearchingStems.insert(song.id);
+    const quint64 token = beginManualStemSearch(song.id);
     notify();
     const QStringList roots = stemSearchRoots();
     if (roots.isEmpty()) {
@@ -337,33 +414,41 @@ void GenerateView::searchStemsForManualSong(const ManualSong& song)
             .field(u"primary_label"_s, pathLogLabel(stemsFolderPath()))
             .field(u"additional"_s, static_cast<qint64>(m_environment.additionalLibrariesManager->libraryPaths().size()))
             .field(u"volumes"_s, 0);
-        m_isSearchingStems.remove(song.id);
+        finishManualStemSearch(song.id, token);
         endSearchRootAccess();
         notify();
         return;
     }
     const QUuid songID = song.id;
     const QString title = song.title;
-    cvl::postTask(this, [this, songID, title, roots]() -> QCoro::Task<> {
-        return runManualSongSearch(songID, title, roots);
+    cvl::postTask(this, [this, songID, title, roots, token]() -> QCoro::Task<> {
+        return runManualSongSearch(songID, title, roots, token);
     });
 }
 
-QCoro::Task<> GenerateView::runManualSongSearch(QUuid songID, QString title, QStringList roots)
+QCoro::Task<> GenerateView::runManualSongSearch(QUuid songID, QString title, QStringList roots, quint64 searchToken)
 {
     QPointer<GenerateView> self(this);
     std::shared_ptr<GenerateStemFinding> finder = m_stemCandidateFinder;
     const StemSearchBackgroundResult result = co_await finder->backgroundSearch(roots, title);
     if (self) {
-        self->applyManualStemSearchResult(result, songID, title, roots);
+        self->applyManualStemSearchResult(result, songID, title, roots, searchToken);
     }
 }
 
-void GenerateView::applyManualStemSearchResult(
-    const StemSearchBackgroundResult& result, const QUuid& songID, const QString& title, const QStringList& roots)
+void GenerateView::applyManualStemSearchResult(const StemSearchBackgroundResult& result, const QUuid& songID,
+    const QString& title, const QStringList& roots, quint64 searchToken)
 {
     const cvl::Logger& log = stemDiscoveryLogger();
-    m_isSearchingStems.remove(songID);
+    const auto position = manualSongPosition(songID);
+    // A search overtaken by a newer one or by the user's own decision, or made under a title the
+    // song no longer has, has nothing left to say about the song.
+    if (!finishManualStemSearch(songID, searchToken) || !position
+        || manualSongs()[static_cast<size_t>(*position)].title != title) {
+        notify();
+        endSearchRootAccess();
+        return;
+    }
     m_stemCandidates[songID] = result.candidates;
     if (!result.readableRoots.isEmpty()) {
         log.info(u"[stem-discovery]"_s)
@@ -392,8 +477,11 @@ void GenerateView::applyManualStemSearchResult(
                 .field(u"score"_s, formatScore(best.score))
                 .field(u"path_label"_s, pathLogLabel(best.path))
                 .field(u"total"_s, static_cast<qint64>(result.candidates.size()));
-            if (best.score >= automaticSelectionThreshold) {
+            const bool waitsForReview = manualSongs()[static_cast<size_t>(*position)].stemDecision.kind()
+                == SongStemDecision::Kind::needsReview;
+            if (best.score >= automaticSelectionThreshold && waitsForReview) {
                 setManualStemOverride(songID, best.path, folderURL(best.path));
+                m_automaticManualMatches[songID] = best.path;
             }
         } else {
             log.info(u"[stem-discovery] no candidates"_s)
@@ -414,15 +502,15 @@ void GenerateView::searchManualSongFolder(const QUuid& songID, const QUrl& url)
         return;
     }
     const QString title = manualSongs()[static_cast<size_t>(*position)].title;
-    m_isSearchingStems.insert(songID);
+    const quint64 token = beginManualStemSearch(songID);
     m_showingStemCandidatesFor.reset();
     notify();
-    cvl::postTask(this, [this, songID, title, url]() -> QCoro::Task<> {
-        return runManualSongFolderSearch(songID, title, url);
+    cvl::postTask(this, [this, songID, title, url, token]() -> QCoro::Task<> {
+        return runManualSongFolderSearch(songID, title, url, token);
     });
 }
 
-QCoro::Task<> GenerateView::runManualSongFolderSearch(QUuid songID, QString title, QUrl url)
+QCoro::Task<> GenerateView::runManualSongFolderSearch(QUuid songID, QString title, QUrl url, quint64 searchToken)
 {
     QPointer<GenerateView> self(this);
     std::shared_ptr<GenerateStemFinding> finder = m_stemCandidateFinder;
@@ -432,8 +520,9 @@ QCoro::Task<> GenerateView::runManualSongFolderSearch(QUuid songID, QString titl
     roots.append(path);
     const std::vector<cvl::StemCandidate> candidates = co_await finder->find(title, roots);
     if (self) {
-        m_isSearchingStems.remove(songID);
-        if (const auto position = manualSongPosition(songID)) {
+        const bool current = finishManualStemSearch(songID, searchToken);
+        const auto position = manualSongPosition(songID);
+        if (current && position && manualSongs()[static_cast<size_t>(*position)].title == title) {
             m_stemCandidates[songID] = candidates;
             if (!candidates.empty()) {
                 setManualStemOverride(songID, candidates.front().path, folderURL(candidates.front().path));
@@ -443,6 +532,7 @@ QCoro::Task<> GenerateView::runManualSongFolderSearch(QUuid songID, QString titl
                 song.stemDecision = SongStemDecision::needsReview();
                 writeManualSong(*position, song);
                 m_stemOverrideAccessManager->removeOverride(songID);
+                m_automaticManualMatches.erase(songID);
             }
         }
         notify();

@@ -159,6 +159,7 @@ void GenerateView::stemsFolderChanged()
     if (!m_reviewSongs.empty() && m_includeStems) {
         cvl::postTask(this, [this]() -> QCoro::Task<> { return searchPlanSongStems(); });
     }
+    searchUndecidedManualSongsAgain();
 }
 
 void GenerateView::chooseDifferentService()
@@ -415,6 +416,9 @@ void GenerateView::setPlanSongKeyOverride(const PCOSongKey& key, const QString& 
 
 void GenerateView::setPlanSongBpmOverride(const PCOSongKey& key, double value)
 {
+    if (!isUsableTempo(value)) {
+        return;
+    }
     const EnginePlanSong* song = songAt(m_reviewSongs, key);
     const std::optional<double> own = song ? song->bpm : std::nullopt;
     PCOSongFieldOverrides overrides = m_pcoFieldOverrides.value(key);

@@ -36,7 +36,7 @@ QString trimSpacesAndTabs(const QString& text)
 
 GenerateView::PrimaryAction GenerateView::primaryAction() const
 {
-    if (m_environment.generationViewModel->isSubmittingGeneration()) {
+    if (isSubmittingGeneration()) {
         return PrimaryAction::building;
     }
     const bool hasOutputFolder = m_environment.outputPathManager->displayState().effectivePath.has_value();
@@ -166,6 +166,9 @@ bool GenerateView::hasPlanSongNeedingStemReview() const
 
 void GenerateView::performPrimaryAction()
 {
+    if (isSubmittingGeneration()) {
+        return;
+    }
     const bool hasOutputFolder = m_environment.outputPathManager->displayState().effectivePath.has_value();
     if (m_isManualMode) {
         const ManualSetlist& draft = m_environment.appModel->manualSetDraft();

@@ -73,6 +73,13 @@ void GenerateView::endSearchRootAccess()
 
 void GenerateView::startGeneration()
 {
+    // One start at a time, from the first press on: a second press while folder access is still
+    // being prepared would otherwise start a second generation.
+    if (m_isStartingGeneration) {
+        return;
+    }
+    m_isStartingGeneration = true;
+    notify();
     cvl::postTask(this, [this]() -> QCoro::Task<> {
         // The marker mode and the guide language are fixed now; everything else is read when the
         // start runs.
@@ -92,7 +99,9 @@ QCoro::Task<> GenerateView::runStart(std::optional<QString> locator, QString lan
         co_await runPlanStart(std::move(locator), std::move(language));
     }
     if (self) {
+        m_isStartingGeneration = false;
         ++m_finishedStartCount;
+        notify();
         Q_EMIT startFinished();
     }
 }

@@ -7,6 +7,12 @@
 
 #include "generation/GenerationViewModel.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
 using namespace Qt::StringLiterals;
 using cvl::test::ui::findItem;
 using Screen = CorvaluneAppState::Screen;
@@ -49,6 +55,17 @@ protected:
         type(u"passwordField"_s, u"corvalune-demo"_s);
         click(u"primaryButton"_s);
         ASSERT_TRUE(waitFor([&] { return state().currentScreen() == Screen::service(); }));
+    }
+
+    // The jobs the stand-in engine holds, as its status lists them; -1 when it does not answer.
+    int engineJobCount()
+    {
+        QNetworkAccessManager network;
+        QNetworkReply* reply = network.get(QNetworkRequest(QUrl(u"http://127.0.0.1:%1/status"_s.arg(enginePort))));
+        waitFor([&] { return reply->isFinished(); }, 5000);
+        const QJsonObject status = QJsonDocument::fromJson(reply->readAll()).object();
+        reply->deleteLater();
+        return status.contains(u"jobs"_s) ? int(status.value(u"jobs"_s).toArray().size()) : -1;
     }
 
     [[nodiscard]] QString primaryLabel()
@@ -108,6 +125,51 @@ TEST_F(GenerateScreenWindow, APickedPlanIsStartedWithTheStemsFoundForItsSongs)
     ASSERT_EQ(job.requestPayload.songs->size(), 3U);
     EXPECT_EQ(job.requestPayload.songs->at(0).stemOverride.value_or(QString()),
         QDir(libraryDir.path()).filePath(u"Worship/Way Maker"_s));
+}
+
+TEST_F(GenerateScreenWindow, ADoubleClickOnBuildStartsOneJob)
+{
+    addToLibrary({ u"Way Maker"_s, u"Goodness of God"_s, u"Cornerstone"_s });
+    UserConfigStore::save({ { UserConfigStore::pcoAppIdKey(), u"app-id-123"_s },
+        { UserConfigStore::pcoSecretKey(), u"secret-456"_s } });
+    ASSERT_NO_FATAL_FAILURE(launchSignedIn());
+    click(u"plans.row.plan-sun-next"_s);
+    ASSERT_NE(control(u"planSongs.row.2"_s), nullptr);
+    ASSERT_TRUE(waitFor([&] { return primaryLabel() == u"Build Project"_s; }));
+
+    // The second click lands while the first start still prepares its folder access.
+    QQuickItem* primary = control(u"footer.primary"_s);
+    ASSERT_NE(primary, nullptr);
+    QTest::mouseDClick(harness->window(), Qt::LeftButton, Qt::NoModifier,
+        primary->mapToScene(QPointF(primary->width() / 2, primary->height() / 2)).toPoint());
+    ASSERT_TRUE(waitFor([&] { return state().currentScreen().kind() == Screen::Kind::progress; }))
+        << "alert: " << app->generationViewModel()->transientAlertMessageText().toStdString();
+    waitFor([] { return false; }, 1000);
+    EXPECT_EQ(engineJobCount(), 1);
+}
+
+TEST_F(GenerateScreenWindow, AHandEnteredSetLeavesPlanningCenterToLoadAfterARestart)
+{
+    UserConfigStore::save({ { UserConfigStore::pcoAppIdKey(), u"app-id-123"_s },
+        { UserConfigStore::pcoSecretKey(), u"secret-456"_s } });
+    ASSERT_NO_FATAL_FAILURE(launchSignedIn());
+    ASSERT_TRUE(waitFor([&] { return !state().serviceTypes().isEmpty(); }));
+
+    // One set typed in by hand...
+    click(u"plans.back"_s);
+    click(u"manualModeCard"_s);
+    ASSERT_NE(control(u"manualSetGenerateScreen"_s), nullptr);
+
+    // ...and after a restart the plans screen loads Planning Center as before.
+    closeApp();
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_TRUE(waitFor([&] { return state().currentScreen() == Screen::service(); }));
+    ASSERT_NE(control(u"serviceScreen"_s), nullptr);
+    ASSERT_TRUE(waitFor([&] { return !state().serviceTypes().isEmpty(); }));
+    EXPECT_NE(control(u"plans.row.plan-sun-next"_s), nullptr);
+    EXPECT_TRUE(state().property("isPCOConfigured").toBool());
+    const QQuickItem* notConnectedCard = findItem(harness->window()->contentItem(), u"tourTarget.step1"_s);
+    EXPECT_TRUE(notConnectedCard == nullptr || !notConnectedCard->isVisible());
 }
 
 TEST_F(GenerateScreenWindow, AHandEnteredSetOfTwoSongsIsStartedTheSameWay)

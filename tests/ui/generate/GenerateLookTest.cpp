@@ -172,13 +172,15 @@ TEST_F(GenerateLookTest, DraggingAHandleReordersTheSetLive)
     drag(centre(findItem(slot(u"D"_s), u"slot.handle"_s)), centre(slot(u"B"_s)));
     EXPECT_EQ(titles(), (QStringList { u"D"_s, u"B"_s, u"C"_s, u"A"_s }));
 
-    // Released outside every row: the song stays marked as dragged, with its highlight.
+    // Released outside every row: the order the drag passed through stays, and the drag ends there
+    // with its highlight.
     QQuickItem* handleC = findItem(slot(u"C"_s), u"slot.handle"_s);
     const QPointF start = centre(handleC);
     drag(start, QPointF(start.x(), 4));
-    ASSERT_TRUE(view.draggingSongID());
+    EXPECT_FALSE(view.draggingSongID());
     EXPECT_EQ(titles().first(), u"C"_s);
-    EXPECT_TRUE(findItem(slot(u"C"_s), u"slot.highlight"_s)->isVisible());
+    EXPECT_FALSE(findItem(slot(u"C"_s), u"slot.highlight"_s)->isVisible());
+    EXPECT_FALSE(view.validateSongDrop()) << "a later drag from elsewhere moves nothing";
 }
 
 TEST_F(GenerateLookTest, TheDialogsAnswerBeforeTheyClose)
@@ -224,6 +226,43 @@ TEST_F(GenerateLookTest, TheDialogsAnswerBeforeTheyClose)
     EXPECT_EQ(alert->property("message").toString(), u"Only one generation can run at a time."_s);
     press(u"generate.failureAlert"_s, 0);
     EXPECT_FALSE(view.isShowingAlert());
+}
+
+TEST_F(GenerateLookTest, ATempoOfZeroOrBelowTypedIntoARowKeepsTheOneBefore)
+{
+    setStemsFolder();
+    GenerateView& view = manualView();
+    setDraft({ manualSong(u"A"_s) });
+    show(view);
+    const struct {
+        QString typed;
+        double kept;
+    } cases[] = { { u"0"_s, 120 }, { u"-4"_s, 120 }, { u"abc"_s, 120 }, { u"96"_s, 96 }, { u"-0.5"_s, 96 } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        auto* field = qobject_cast<QQuickItem*>(item(u"songRow.bpm"_s));
+        ASSERT_NE(field, nullptr);
+        field->forceActiveFocus();
+        QMetaObject::invokeMethod(field, "selectAll");
+        for (const QChar character : c.typed) {
+            QTest::keyClick(m_harness->window(), character.toLatin1());
+        }
+        QTest::keyClick(m_harness->window(), Qt::Key_Return);
+        m_harness->settle();
+        EXPECT_EQ(m_app->manualSetDraft().songs[0].bpm, c.kept);
+        EXPECT_EQ(field->property("text").toString(), QString::number(c.kept)) << "the field shows the tempo in effect";
+    }
+
+    // A plan song's row keeps its tempo the same way.
+    m_harness.reset();
+    fetchAnswer = { planSong(u"Holy"_s, u"G"_s, 72) };
+    GenerateView& plan = planView();
+    load(plan);
+    plan.setPlanSongValue(0, u"bpm"_s, 0.0);
+    plan.setPlanSongValue(0, u"bpm"_s, -12.0);
+    EXPECT_TRUE(plan.pcoFieldOverrides().isEmpty());
+    plan.setPlanSongValue(0, u"bpm"_s, 80.0);
+    EXPECT_EQ(plan.pcoFieldOverrides().value(PCOSongKey::make(plan.reviewSongs()[0], 0)).bpm, 80.0);
 }
 
 TEST_F(GenerateLookTest, ASongTypedIntoTheAddSheetJoinsTheSet)

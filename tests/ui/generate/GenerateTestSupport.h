@@ -61,6 +61,13 @@ public:
         QStringList roots, QString title) override
     {
         calls.append(u"background "_s + title + u" @ "_s + roots.join(u'|'));
+        if (holdAnswers) {
+            bool released = false;
+            waiting.append(&released);
+            while (!released) {
+                co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+            }
+        }
         if (const auto found = backgroundAnswers.find(title); found != backgroundAnswers.end()) {
             co_return found->second;
         }
@@ -138,6 +145,9 @@ public:
     QCoro::Task<GenerationPathAccess> preparePathAccess(bool includeStems, bool skipStemsPath) override
     {
         calls.append(u"preparePathAccess:%1/%2"_s.arg(includeStems).arg(skipStemsPath));
+        while (holdStart) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        }
         if (pathAccessError) {
             std::rethrow_exception(pathAccessError);
         }
@@ -191,6 +201,9 @@ public:
     QCoro::Task<> startManualGeneration(ManualGenerationStart start) override
     {
         calls.append(u"startManual:"_s + start.projectName);
+        while (holdStart) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        }
         manualStarts.push_back(std::move(start));
         co_return;
     }
@@ -210,6 +223,8 @@ public:
     }
 
     bool submitting = false;
+    // Holds a start at its folder access (plan) or its hand-off (hand-entered set).
+    bool holdStart = false;
     bool pendingPlan = false;
     bool continuing = false;
     std::optional<PartialStemsConfirmationState> confirmation;

@@ -226,5 +226,91 @@ TEST_F(ManualSongsTest, AFolderPickedForASongIsSearchedAndItsFirstMatchTakenWhat
     EXPECT_FALSE(view.stemOverrideAccessManager().bookmarks().contains(id));
 }
 
+TEST_F(ManualSongsTest, ALateSearchResultNeverUndoesTheUsersDecision)
+{
+    const QString stems = setStemsFolder();
+    const QString picked = folder(u"Picked"_s);
+    cvl::discovery::GenerateView::StemSearchBackgroundResult late;
+    late.readableRoots = { stems };
+    late.candidates = { candidate(stems + u"/Holy"_s, 0.95) };
+    m_finder->backgroundAnswers[u"Holy"_s] = late;
+    m_finder->answers[u"Holy"_s] = { candidate(picked + u"/Holy"_s, 0.5) };
+    struct Case {
+        const char* name;
+        std::function<void(GenerateView&, const QUuid&)> decide;
+        SongStemDecision kept;
+    };
+    const Case cases[] = {
+        { "stems skipped", [](GenerateView& view, const QUuid& id) { view.skipManualSongStems(id); },
+            SongStemDecision::skipped() },
+        { "a candidate chosen",
+            [&](GenerateView& view, const QUuid& id) { view.selectManualStemCandidate(id, candidate(picked, 0.4)); },
+            SongStemDecision::matched(picked) },
+        { "a folder picked, its search done first",
+            [&](GenerateView& view, const QUuid& id) {
+                view.searchManualSongFolder(id, QUrl::fromLocalFile(picked));
+                ASSERT_TRUE(cvl::test::spinUntil([&] { return m_finder->waiting.size() == 2; }));
+                *m_finder->waiting.takeAt(1) = true;
+                ASSERT_TRUE(cvl::test::spinUntil([&] { return song(0).stemDecision.kind() != SongStemDecision::Kind::needsReview; }));
+            },
+            SongStemDecision::matched(picked + u"/Holy"_s) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GenerateView& view = manualView();
+        setDraft({});
+        m_finder->holdAnswers = true;
+        ManualSong added = GenerateView::defaultManualSong();
+        added.title = u"Holy"_s;
+        view.addManualSong(added);
+        ASSERT_TRUE(cvl::test::spinUntil([&] { return m_finder->waiting.size() == 1; }));
+        c.decide(view, added.id);
+
+        // The automatic search comes back last, with a strong match.
+        m_finder->holdAnswers = false;
+        while (!m_finder->waiting.isEmpty()) {
+            m_finder->releaseNext();
+        }
+        settle();
+        ASSERT_TRUE(cvl::test::spinUntil([&] { return view.isSearchingStems().isEmpty(); }));
+        settle();
+        EXPECT_EQ(song(0).stemDecision, c.kept);
+    }
+}
+
+TEST_F(ManualSongsTest, ANewLibrarySearchesTheSongsNotDecidedByHandAgain)
+{
+    const QString first = setStemsFolder(u"First"_s);
+    GenerateView& view = manualView();
+    setDraft({});
+    m_finder->answers[u"Found"_s] = { candidate(first + u"/Found"_s, 0.95) };
+    m_finder->answers[u"Waiting"_s] = { candidate(first + u"/Maybe"_s, 0.5) };
+    m_finder->answers[u"Chosen"_s] = { candidate(first + u"/Maybe"_s, 0.5) };
+    m_finder->answers[u"Skipped"_s] = {};
+    add(view, u"Found"_s);
+    add(view, u"Waiting"_s);
+    const QUuid chosen = add(view, u"Chosen"_s);
+    const QUuid skipped = add(view, u"Skipped"_s);
+    view.selectManualStemCandidate(chosen, candidate(first + u"/Chosen"_s, 0.5));
+    view.skipManualSongStems(skipped);
+    ASSERT_EQ(song(0).stemDecision, SongStemDecision::matched(first + u"/Found"_s));
+
+    const QString second = folder(u"Second"_s);
+    for (const QString& title : { u"Found"_s, u"Waiting"_s, u"Chosen"_s, u"Skipped"_s }) {
+        m_finder->answers[title] = { candidate(second + u'/' + title, 0.95) };
+    }
+    m_finder->calls.clear();
+    setStemsFolder(u"Second"_s);
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return view.isSearchingStems().isEmpty(); }));
+    settle();
+
+    EXPECT_EQ(song(0).stemDecision, SongStemDecision::matched(second + u"/Found"_s));
+    EXPECT_EQ(song(1).stemDecision, SongStemDecision::matched(second + u"/Waiting"_s));
+    EXPECT_EQ(song(2).stemDecision, SongStemDecision::matched(first + u"/Chosen"_s));
+    EXPECT_EQ(song(3).stemDecision, SongStemDecision::skipped());
+    EXPECT_EQ(m_finder->calls,
+        QStringList({ u"background Found @ "_s + second, u"background Waiting @ "_s + second }));
+}
+
 } // namespace
 } // namespace generate_test

@@ -50,6 +50,44 @@ TEST_F(PrimaryActionTest, PlanModeWalksFromFetchingToGenerate)
     Q_UNUSED(out);
 }
 
+TEST_F(PrimaryActionTest, ASecondPressWhileAStartRunsStartsNothing)
+{
+    setOutputFolder();
+    for (const bool manual : { false, true }) {
+        SCOPED_TRACE(manual ? "hand-entered set" : "plan");
+        m_flow.reset();
+        GenerateView* view = nullptr;
+        if (manual) {
+            setDraft({ manualSong(u"Holy"_s, SongStemDecision::skipped()) });
+            view = &manualView();
+        } else {
+            fetchAnswer = { planSong(u"Holy"_s, u"G"_s) };
+            view = &planView();
+            load(*view);
+            view->skipPlanSongStems(PCOSongKey::make(view->reviewSongs()[0], 0));
+        }
+        ASSERT_EQ(view->primaryButtonLabel(), L10n::string(u"generate.primary.generate_project"_s));
+
+        // The first press holds the button until the start has ended, long before the view model
+        // counts as submitting.
+        m_flow.holdStart = true;
+        view->performPrimaryAction();
+        EXPECT_TRUE(view->isPrimaryActionDisabled());
+        EXPECT_EQ(view->primaryButtonLabel(), L10n::string(u"generate.primary.building"_s));
+        settle();
+        view->performPrimaryAction();
+        view->startGeneration();
+        settle();
+        m_flow.holdStart = false;
+        ASSERT_TRUE(cvl::test::spinUntil([&] { return view->finishedStartCount() >= 1; }));
+        settle();
+
+        EXPECT_EQ(view->finishedStartCount(), 1);
+        EXPECT_EQ(m_flow.submitted.size() + m_flow.manualStarts.size(), 1U);
+        EXPECT_FALSE(view->isPrimaryActionDisabled());
+    }
+}
+
 TEST_F(PrimaryActionTest, AFailedFetchOffersARetry)
 {
     fetchError = std::make_exception_ptr(TypedEngineClientError::unexpectedStatus(500, u"down"_s));

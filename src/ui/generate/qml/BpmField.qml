@@ -2,8 +2,8 @@ import QtQuick
 import Corvalune.Theme
 import Corvalune.Common
 
-// A tempo typed in the user's decimal number format. Text that does not read as a number leaves
-// the tempo as it was; the field does not keep to the stepper's range.
+// A tempo typed in the user's decimal number format. Text that does not read as a number, and a
+// tempo of zero or below, leave the tempo as it was; the field does not keep to the stepper's range.
 AppTextField {
     id: root
 
@@ -35,7 +35,7 @@ AppTextField {
         function parse(text: string): var {
             try {
                 const number = Number.fromLocaleString(Qt.locale(), text.trim());
-                return isFinite(number) ? number : null;
+                return isFinite(number) && number > 0 ? number : null;
             } catch (error) {
                 return null;
             }

@@ -78,12 +78,17 @@ Item {
                         root.dragProxy.Drag.active = true;
                     }
                 }
-                onReleased: {
+                onReleased: handleArea.endDrag()
+                onCanceled: handleArea.endDrag()
+
+                // Drops on the song under the pointer, if any; released anywhere else, the drag
+                // still ends and the song's highlight goes.
+                function endDrag() {
                     if (root.dragProxy.Drag.active) {
-                        // A drop outside every song leaves the drag marked until the next one.
                         root.dragProxy.Drag.drop();
                         root.dragProxy.Drag.active = false;
                     }
+                    root.controller.endSongDrag();
                 }
             }
         }
