@@ -200,10 +200,15 @@ Item {
         return screen !== null && screen.controller !== undefined ? screen.controller : null;
     }
 
-    /// Whether the Set Builder sheet can be opened: a generate screen is shown.
-    readonly property bool canShowSetBuilder: switcher.showsGenerateScreen && screenLoader.item !== null
-                                              && screenLoader.item.controller !== undefined
-                                              && screenLoader.item.controller !== null
+    /// Whether the Set Builder sheet can be opened: a generate screen is shown and its set has songs.
+    readonly property bool canShowSetBuilder: root.shownGenerateController() !== null
+                                              && root.shownGenerateController().hasSetSongs === true
+    /// Why the Set Builder cannot open over the shown generate screen; "" when it can, or when no
+    /// generate screen is shown.
+    readonly property string setBuilderUnavailableReason: root.shownGenerateController() !== null
+                                                           && !root.canShowSetBuilder
+                                                           ? L10n.string("app.command.set_builder.needs_songs", L10n.revision)
+                                                           : ""
 
     /// Opens the shown generate screen's Set Builder sheet with the screen's set.
     function showSetBuilder() {

@@ -87,10 +87,25 @@ ApplicationWindow {
                 onTriggered: mainContent.item.showPlaybackReadiness()
             }
             MenuItem {
+                id: setBuilderCommand
+
+                /// Why the command is off over a generate screen ("" otherwise).
+                readonly property string unavailableReason: mainContent.item !== null
+                                                            && mainContent.item.setBuilderUnavailableReason !== undefined
+                                                            ? mainContent.item.setBuilderUnavailableReason : ""
+
+                objectName: "command.setBuilder"
                 text: L10n.string("app.command.set_builder", L10n.revision)
                 enabled: !startupFailure.shouldShowStartupFailure && mainContent.item !== null
                          && mainContent.item.canShowSetBuilder === true
                 onTriggered: mainContent.item.showSetBuilder()
+                ToolTip.text: setBuilderCommand.unavailableReason
+                ToolTip.visible: setBuilderHover.hovered && !setBuilderCommand.enabled
+                                 && setBuilderCommand.unavailableReason !== ""
+                ToolTip.delay: 500
+
+                // A disabled item still takes hover here, for its reason.
+                HoverHandler { id: setBuilderHover }
             }
             MenuSeparator {}
             MenuItem {

@@ -22,9 +22,17 @@ void SetupWorkspaceViewModel::setAppState(CorvaluneAppState* appState)
         // Any announcement may change what the predicate reads.
         connect(m_appState, &CorvaluneAppState::pcoStateChanged, this, &SetupWorkspaceViewModel::pcoStateChanged);
         connect(m_appState, &CorvaluneAppState::currentScreenChanged, this, &SetupWorkspaceViewModel::pcoStateChanged);
+        connect(m_appState, &CorvaluneAppState::abletonVersionChanged, this,
+            &SetupWorkspaceViewModel::liveVersionChanged);
     }
     Q_EMIT appStateChanged();
     Q_EMIT pcoStateChanged();
+    Q_EMIT liveVersionChanged();
+}
+
+QString SetupWorkspaceViewModel::liveVersionLabel() const
+{
+    return label(m_appState ? m_appState->abletonVersion() : AbletonVersion::v12);
 }
 
 void SetupWorkspaceViewModel::setStemsPathManager(StemsPathManager* manager)

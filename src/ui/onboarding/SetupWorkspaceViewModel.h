@@ -29,6 +29,8 @@ class SetupWorkspaceViewModel : public QObject {
     /// The stems library folder in effect; "" when none is set.
     Q_PROPERTY(QString stemsFolderPath READ stemsFolderPath NOTIFY stemsFolderChanged)
     Q_PROPERTY(bool isStemsFolderSet READ isStemsFolderSet NOTIFY stemsFolderChanged)
+    /// The chosen Live version as the card's pill and first line show it ("Live 11").
+    Q_PROPERTY(QString liveVersionLabel READ liveVersionLabel NOTIFY liveVersionChanged)
     Q_PROPERTY(bool isShowingPCOSetupSheet READ isShowingPCOSetupSheet WRITE setShowingPCOSetupSheet NOTIFY
             isShowingPCOSetupSheetChanged)
 
@@ -47,6 +49,7 @@ public:
     [[nodiscard]] bool isPCOConnected() const;
     [[nodiscard]] QString stemsFolderPath() const;
     [[nodiscard]] bool isStemsFolderSet() const { return !stemsFolderPath().isEmpty(); }
+    [[nodiscard]] QString liveVersionLabel() const;
     [[nodiscard]] bool isShowingPCOSetupSheet() const { return m_isShowingPCOSetupSheet; }
     void setShowingPCOSetupSheet(bool showing);
 
@@ -60,6 +63,7 @@ Q_SIGNALS:
     void stemsPathManagerChanged();
     void pcoStateChanged();
     void stemsFolderChanged();
+    void liveVersionChanged();
     void isShowingPCOSetupSheetChanged();
 
 private:

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -182,10 +183,38 @@ void HistoryListView::openInAbleton(int index)
         return;
     }
     const HistoryRowPresentation& row = m_rows.at(index);
-    if (row.isMissing || !row.openALSPath) {
+    if (row.isMissing) {
+        return;
+    }
+    // A row that is not missing has its project folder or its Live set; opening nothing in
+    // silence would leave the user guessing.
+    if (!row.openALSPath || !m_environment.fileExists(*row.openALSPath)) {
+        if (row.revealPath) {
+            m_missingProjectFolder = row.revealPath;
+            Q_EMIT missingProjectFileAlertChanged();
+        }
         return;
     }
     m_environment.openURL(QUrl::fromLocalFile(*row.openALSPath));
+}
+
+void HistoryListView::setShowingMissingProjectFileAlert(bool showing)
+{
+    if (showing || !m_missingProjectFolder) {
+        return;
+    }
+    m_missingProjectFolder.reset();
+    Q_EMIT missingProjectFileAlertChanged();
+}
+
+void HistoryListView::showMissingProjectFolder()
+{
+    if (!m_missingProjectFolder) {
+        return;
+    }
+    const QString folder = *std::exchange(m_missingProjectFolder, std::nullopt);
+    Q_EMIT missingProjectFileAlertChanged();
+    m_environment.revealFiles({ QUrl::fromLocalFile(folder) });
 }
 
 void HistoryListView::removeHistoryRow(int index)

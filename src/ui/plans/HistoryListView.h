@@ -22,6 +22,7 @@
 #include <QtQmlIntegration/qqmlintegration.h>
 
 #include <functional>
+#include <optional>
 
 // What the list reaches outside itself; every member has a production default.
 struct HistoryListViewEnvironment {
@@ -39,6 +40,10 @@ class HistoryListView : public QAbstractListModel {
     // The central app state whose history is listed.
     Q_PROPERTY(CorvaluneAppState* appState READ appState WRITE setAppState NOTIFY appStateChanged)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
+    // "Open in Ableton" found the project folder but not its Live set: the alert that says so and
+    // offers the folder. Writing false closes it.
+    Q_PROPERTY(bool isShowingMissingProjectFileAlert READ isShowingMissingProjectFileAlert WRITE
+            setShowingMissingProjectFileAlert NOTIFY missingProjectFileAlertChanged)
 
 public:
     enum Role { IDRole = Qt::UserRole + 1, ProjectNameRole, SubtitleRole, IsMissingRole };
@@ -74,13 +79,21 @@ public:
     // (Named apart from QAbstractItemModel::removeRow, which QML would pick as well.)
     Q_INVOKABLE void removeHistoryRow(int index);
 
+    [[nodiscard]] bool isShowingMissingProjectFileAlert() const { return m_missingProjectFolder.has_value(); }
+    void setShowingMissingProjectFileAlert(bool showing);
+    // The alert's "Show Folder": the project folder in the file manager; the alert closes.
+    Q_INVOKABLE void showMissingProjectFolder();
+
 Q_SIGNALS:
     void appStateChanged();
     void countChanged();
+    void missingProjectFileAlertChanged();
 
 private:
     HistoryListViewEnvironment m_environment;
     QPointer<CorvaluneAppState> m_appState;
     QMetaObject::Connection m_historyConnection;
     QList<HistoryRowPresentation> m_rows;
+    // The folder whose Live set is gone, while its alert shows.
+    std::optional<QString> m_missingProjectFolder;
 };

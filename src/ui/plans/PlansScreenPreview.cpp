@@ -90,6 +90,8 @@ void PlansScreenPreview::componentComplete()
         }
         if (map.value(u"missing"_s).toBool()) {
             m_missingPaths << *record.projectFolderPath << *record.outputALSPath;
+        } else if (map.value(u"liveSetMissing"_s).toBool()) {
+            m_missingPaths << *record.outputALSPath;
         }
         history.append(record);
     }

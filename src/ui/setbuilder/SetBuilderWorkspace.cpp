@@ -731,11 +731,15 @@ bool SetBuilderWorkspace::finishSourceScan(const QUuid& songID, const QUuid& tok
     return true;
 }
 
-void SetBuilderWorkspace::chooseSongSource(int index)
+void SetBuilderWorkspace::chooseSongSource(int index, const QString& kind)
 {
+    if (kind != u"folder"_s && kind != u"liveSet"_s) {
+        return;
+    }
     if (const std::optional<QUuid> songID = songIDAt(index)) {
         const QUuid id = *songID;
-        cvl::postTask(this, [this, id]() -> QCoro::Task<> { co_await runChooseSongSource(id); });
+        const bool chooseFolder = kind == u"folder"_s;
+        cvl::postTask(this, [this, id, chooseFolder]() -> QCoro::Task<> { co_await runChooseSongSource(id, chooseFolder); });
     }
 }
 
@@ -822,20 +826,22 @@ void SetBuilderWorkspace::selectALSCandidate(const SetBuilderALSCandidate& candi
     }
 }
 
-QCoro::Task<> SetBuilderWorkspace::runChooseSongSource(QUuid songID)
+QCoro::Task<> SetBuilderWorkspace::runChooseSongSource(QUuid songID, bool chooseFolder)
 {
     if (!m_supportMode) {
         co_return;
     }
     QPointer self(this);
     OpenPanelRequest request;
-    request.canChooseFiles = true;
-    request.canChooseDirectories = true;
+    request.canChooseFiles = !chooseFolder;
+    request.canChooseDirectories = chooseFolder;
     request.allowsMultipleSelection = false;
     request.canCreateDirectories = false;
     request.prompt = L10n::string(u"set_builder.source.choose_song_source"_s);
     request.message = L10n::string(u"set_builder.source.choose_song_source.message"_s);
-    request.allowedFileExtensions = { u"als"_s };
+    if (!chooseFolder) {
+        request.allowedFileExtensions = { u"als"_s };
+    }
     const std::optional<QString> chosen = co_await DialogService::shared().runOpenPanel(std::move(request));
     if (!self || !chosen) {
         co_return;

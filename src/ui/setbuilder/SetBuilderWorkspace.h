@@ -212,7 +212,9 @@ public:
     Q_INVOKABLE void enableFileAccess();
     Q_INVOKABLE void validateFileAccess();
 
-    Q_INVOKABLE void chooseSongSource(int index);
+    // "folder" or "liveSet": the desktop has no picker that takes a folder or a file in one, so
+    // the song's source is chosen with the one or the other.
+    Q_INVOKABLE void chooseSongSource(int index, const QString& kind);
     Q_INVOKABLE void chooseSongSession(int index);
     Q_INVOKABLE void grantProjectFolderAccess(int index);
     // `type` is a source type's raw value ("stems", "song_session", "both", "structure_only").
@@ -247,7 +249,7 @@ public:
     QCoro::Task<> runEnableFileAccess();
     // Panel, then the scan of what was chosen; an attached session's analysis is started, not
     // awaited.
-    QCoro::Task<> runChooseSongSource(QUuid songID);
+    QCoro::Task<> runChooseSongSource(QUuid songID, bool chooseFolder);
     QCoro::Task<> runChooseSongSession(QUuid songID);
     // `access` is the song's access check as the row was drawn with it.
     QCoro::Task<> runGrantProjectFolderAccess(QUuid songID, SetBuilderSourceAccessState access);

@@ -363,6 +363,7 @@ QCoro::Task<> SettingsView::saveCredentialsTask()
     }
     setMessage(LocalizationManager::shared().localized(u"settings.planning_center.saved_restarting"_s), Tone::green);
 
+    const bool restartRefused = isJobActive();
     auto restart = m_environment.restartEngine;
     co_await restart();
     if (!self) {
@@ -370,6 +371,10 @@ QCoro::Task<> SettingsView::saveCredentialsTask()
     }
     emptyPlanningCenterLists();
     m_isSavingPCOCredentials = false;
+    if (restartRefused) {
+        setMessage(LocalizationManager::shared().localized(u"settings.planning_center.after_current_build"_s), Tone::amber);
+        co_return;
+    }
     setMessage(LocalizationManager::shared().localized(u"settings.planning_center.saved_restarted"_s));
 }
 
@@ -405,7 +410,7 @@ void SettingsView::beginAccountSwitch()
 
 void SettingsView::signOutOfPlanningCenter()
 {
-    if (m_isSavingPCOCredentials || m_isRestartingEngine) {
+    if (!canChangePCOAccount()) {
         return;
     }
     (void)clearCredentials(kSignedOutOfPCO);
@@ -413,7 +418,7 @@ void SettingsView::signOutOfPlanningCenter()
 
 void SettingsView::clearPlanningCenterCredentials()
 {
-    if (m_isSavingPCOCredentials || m_isRestartingEngine) {
+    if (!canChangePCOAccount()) {
         return;
     }
     (void)clearCredentials(kClearedPCO);
@@ -439,12 +444,19 @@ QCoro::Task<> SettingsView::clearCredentials(QString successMessage)
         m_appState->noteUserConfigurationChanged();
     }
 
+    // The engine refuses a restart while a build runs: the change is stored but the running
+    // engine keeps the old credentials until the build is over.
+    const bool restartRefused = isJobActive();
     auto restart = m_environment.restartEngine;
     co_await restart();
     if (!self) {
         co_return;
     }
     m_isSavingPCOCredentials = false;
+    if (restartRefused) {
+        setMessage(LocalizationManager::shared().localized(u"settings.planning_center.after_current_build"_s), Tone::amber);
+        co_return;
+    }
     setMessage(successMessage, Tone::green);
 }
 
@@ -558,6 +570,7 @@ void SettingsView::setRestarting(bool restarting)
     }
     m_isRestartingEngine = restarting;
     Q_EMIT engineChanged();
+    Q_EMIT pcoFormChanged();
 }
 
 void SettingsView::restartEngine()

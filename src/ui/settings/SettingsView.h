@@ -87,6 +87,9 @@ class SettingsView : public QObject {
     Q_PROPERTY(Tone pcoSaveMessageTone READ pcoSaveMessageTone NOTIFY pcoFormChanged)
     // The primary button may be pressed.
     Q_PROPERTY(bool canSavePCOCredentials READ canSavePCOCredentials NOTIFY pcoFormChanged)
+    // Sign out and clear: not while the card is busy, the engine restarts or a build runs (the
+    // engine can only take the change once the build is over).
+    Q_PROPERTY(bool canChangePCOAccount READ canChangePCOAccount NOTIFY pcoFormChanged)
 
     // ---- Engine status card --------------------------------------------------------------------
     Q_PROPERTY(QString engineBadgeText READ engineBadgeText NOTIFY engineChanged)
@@ -226,6 +229,10 @@ public:
     [[nodiscard]] Tone pcoStatusColor() const;
     [[nodiscard]] bool isRestartingEngine() const { return m_isRestartingEngine; }
     [[nodiscard]] bool isJobActive() const;
+    [[nodiscard]] bool canChangePCOAccount() const
+    {
+        return !m_isSavingPCOCredentials && !m_isRestartingEngine && !isJobActive();
+    }
     [[nodiscard]] bool isRestartDisabled() const { return isJobActive() || m_isRestartingEngine; }
     [[nodiscard]] bool isEngineReady() const;
     Q_INVOKABLE void restartEngine();

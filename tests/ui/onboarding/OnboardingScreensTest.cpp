@@ -1,4 +1,5 @@
 #include "services/LocalizationManager.h"
+#include "services/UserConfigStore.h"
 #include "state/CorvaluneAppState.h"
 #include "support/async/VirtualClock.h"
 #include "support/settings/UserDefaults.h"
@@ -6,6 +7,8 @@
 #include "ui/onboarding/PCOSetupViewModel.h"
 #include "ui/onboarding/SetupWorkspaceViewModel.h"
 #include "ui/templates/ModePicker.h"
+#include "ui/testing/QmlHarness.h"
+#include "../common/UiTestSupport.h"
 
 #include <QCoro/QCoroTask>
 #include <QSignalSpy>
@@ -300,8 +303,30 @@ TEST_F(OnboardingTest, TheWorkspaceContinuesToTheModePickerOnlyWithPlanningCente
     EXPECT_FALSE(standard.boolValue(SetupWorkspaceViewModel::kCompletedKey).has_value());
 }
 
+TEST_F(OnboardingTest, TheWorkspacesLiveCardShowsTheChosenVersion)
+{
+    cvl::ui::testing::QmlHarness harness;
+    ASSERT_TRUE(harness.loadData("import QtQuick\nimport Corvalune.Onboarding\nSetupWorkspaceView {}",
+        { { u"appState"_s, QVariant::fromValue<QObject*>(state.get()) } }))
+        << cvl::test::ui::joined(harness.warnings()).toStdString();
+    QQuickItem* card = cvl::test::ui::findItem(harness.rootObject(), u"liveVersionCard"_s);
+    ASSERT_NE(card, nullptr);
+    QQuickItem* pill = cvl::test::ui::findItem(card, u"statusPill"_s);
+    ASSERT_NE(pill, nullptr);
+    for (const AbletonVersion version : { AbletonVersion::v12, AbletonVersion::v10, AbletonVersion::v11 }) {
+        state->setAbletonVersion(version);
+        EXPECT_EQ(pill->property("text").toString(), u"LIVE "_s + rawValue(version));
+        EXPECT_EQ(card->property("line1").toString(), u"Live "_s + rawValue(version));
+    }
+}
+
 TEST_F(OnboardingTest, TheModePickerMovesToThePlansOrToManualSetMode)
 {
+    // Without Planning Center credentials the hand-entered set records working without it.
+    try {
+        UserConfigStore::save({ { UserConfigStore::pcoAppIdKey(), QString() }, { UserConfigStore::pcoSecretKey(), QString() } });
+    } catch (const std::exception&) {
+    }
     ModePicker picker;
     picker.setAppState(state.get());
     state->setCurrentScreen(Screen::modePicker());

@@ -121,7 +121,7 @@ TEST_F(HistoryListViewTest, RowActionsAndRemoval)
         record(u"Here"_s, day(3), u"/p/Here"_s, u"/p/Here/Here.als"_s, 4),
         record(u"Gone"_s, day(2), u"/p/Gone"_s, u"/p/Gone/Gone.als"_s, 1),
     });
-    existing = { u"/p/Here"_s };
+    existing = { u"/p/Here"_s, u"/p/Here/Here.als"_s };
     auto list = makeList();
     ASSERT_EQ(list->count(), 2);
     EXPECT_FALSE(list->data(list->index(0), HistoryListView::IsMissingRole).toBool());
@@ -145,10 +145,36 @@ TEST_F(HistoryListViewTest, RowActionsAndRemoval)
     EXPECT_FALSE(saved.readAll().contains("Gone"));
 
     // Files that appear later are seen when the rows are computed again.
-    existing.insert(u"/p/Here/Here.als"_s);
+    existing.insert(u"/p/Gone"_s);
     existenceTests = 0;
     list->refresh();
     EXPECT_EQ(existenceTests, 1);
+}
+
+TEST_F(HistoryListViewTest, AProjectWhoseLiveSetIsGoneSaysSoAndOffersItsFolder)
+{
+    app->setHistory({
+        record(u"Moved"_s, day(3), u"/p/Moved"_s, u"/p/Moved/Moved.als"_s),
+        record(u"NoSet"_s, day(2), u"/p/NoSet"_s, std::nullopt),
+    });
+    existing = { u"/p/Moved"_s, u"/p/NoSet"_s };
+    auto list = makeList();
+    for (int row : { 0, 1 }) {
+        SCOPED_TRACE(row);
+        revealed.clear();
+        list->openInAbleton(row);
+        EXPECT_TRUE(opened.isEmpty());
+        ASSERT_TRUE(list->isShowingMissingProjectFileAlert());
+
+        // Cancel closes it and shows nothing; "Show Folder" shows the project folder.
+        list->setShowingMissingProjectFileAlert(false);
+        EXPECT_FALSE(list->isShowingMissingProjectFileAlert());
+        EXPECT_TRUE(revealed.isEmpty());
+        list->openInAbleton(row);
+        list->showMissingProjectFolder();
+        EXPECT_FALSE(list->isShowingMissingProjectFileAlert());
+        EXPECT_EQ(revealed, QList<QUrl>({ QUrl::fromLocalFile(row == 0 ? u"/p/Moved"_s : u"/p/NoSet"_s) }));
+    }
 }
 
 TEST_F(HistoryListViewTest, AnEmptyHistoryHasNoRows)

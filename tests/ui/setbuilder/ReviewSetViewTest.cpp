@@ -5,9 +5,11 @@
 
 #include "model/SetBuilderSessionEdits.h"
 
+#include "ui/common/QmlDialogService.h"
 #include "ui/testing/QmlHarness.h"
 #include "../common/UiTestSupport.h"
 
+#include <QDir>
 #include <QSignalSpy>
 
 using namespace Qt::StringLiterals;
@@ -116,5 +118,37 @@ TEST_F(WorkspaceTest, PanelContentsAreBuiltOnlyWhileOpenAndTheirControlsReachThe
     cvl::test::ui::click(findItem(overlay, u"arrangementPreviewClose"_s));
     harness.settle();
     EXPECT_FALSE(workspace->arrangementPreviewOpen());
+    EXPECT_TRUE(harness.isClean()) << harness.warnings().join(u'\n').toStdString();
+}
+
+TEST_F(WorkspaceTest, ASongsSourceIsChosenAsAFolderOrAsALiveSetEachWithItsPicker)
+{
+    auto workspace = make(sessionWithSongs(1), true, true);
+    QmlHarness harness;
+    ASSERT_TRUE(harness.load(viewURL, { { u"workspace"_s, QVariant::fromValue(workspace.get()) } }, QSize(760, 1400)))
+        << harness.warnings().join(u'\n').toStdString();
+    const struct {
+        QString entry;
+        bool folders;
+    } cases[] = { { u"menuEntry_liveSet"_s, false }, { u"menuEntry_folder"_s, true } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry.toStdString());
+        const qsizetype before = dialogs.panels().size();
+        dialogs.cancelPanel();
+        cvl::test::ui::click(findItem(harness.rootItem(), u"chooseSongSourceButton"_s));
+        harness.settle();
+        if (const QString pictures = qEnvironmentVariable("CORVALUNE_RENDER_DIR"); !pictures.isEmpty() && c.folders) {
+            harness.grab().save(QDir(pictures).filePath(u"song-source-menu.png"_s));
+        }
+        QQuickItem* entry = findItem(harness.window()->contentItem(), c.entry);
+        ASSERT_NE(entry, nullptr);
+        cvl::test::ui::click(entry);
+        ASSERT_TRUE(cvl::test::spinUntil([&] { return dialogs.panels().size() > before; }));
+        const OpenPanelRequest& panel = dialogs.panels().last();
+        // The desktop's picker is a folder picker or a file picker, never both.
+        EXPECT_EQ(panel.canChooseDirectories, c.folders);
+        EXPECT_EQ(panel.canChooseFiles, !c.folders);
+        EXPECT_EQ(cvl::ui::DialogRequest(panel, nullptr).choosesDirectories(), c.folders);
+    }
     EXPECT_TRUE(harness.isClean()) << harness.warnings().join(u'\n').toStdString();
 }

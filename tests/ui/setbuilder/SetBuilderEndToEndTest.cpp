@@ -44,6 +44,10 @@ TEST_F(WorkspaceTest, FixtureLiveSetIsAttachedAndAnalysedByTheStandInEngine)
         << harness.warnings().join(u'\n').toStdString();
     dialogs.choose(song);
     cvl::test::ui::click(findItem(harness.rootItem(), u"chooseSongSourceButton"_s));
+    harness.settle();
+    QQuickItem* folderEntry = findItem(harness.window()->contentItem(), u"menuEntry_folder"_s);
+    ASSERT_NE(folderEntry, nullptr);
+    cvl::test::ui::click(folderEntry);
     ASSERT_TRUE(cvl::test::spinUntil([&] { return workspace->session().songs[0].attachedSession.has_value(); }));
     const SetBuilderSong& chosen = workspace->session().songs[0];
     ASSERT_TRUE(chosen.sourceDetection.has_value());

@@ -286,12 +286,15 @@ TEST_F(WorkspaceTest, ChoosingASourceAttachesOnlyAClearSession)
     for (const Case& c : cases) {
         auto workspace = make(sessionWithSongs(1));
         const QUuid id = workspace->session().songs[0].id;
+        // A folder through "Folder…", a Live set through "Live Set…": each its own picker.
+        const bool chooseFolder = c.chosen != file;
         dialogs.choose(c.chosen);
-        cvl::test::runTask(workspace->runChooseSongSource(id));
+        cvl::test::runTask(workspace->runChooseSongSource(id, chooseFolder));
         const OpenPanelRequest& panel = dialogs.panels().last();
         EXPECT_EQ(panel.prompt, u"Choose Song Source"_s);
-        EXPECT_TRUE(panel.canChooseFiles && panel.canChooseDirectories);
-        EXPECT_EQ(panel.allowedFileExtensions, QStringList { u"als"_s });
+        EXPECT_EQ(panel.canChooseDirectories, chooseFolder);
+        EXPECT_EQ(panel.canChooseFiles, !chooseFolder);
+        EXPECT_EQ(panel.allowedFileExtensions, chooseFolder ? QStringList() : QStringList { u"als"_s });
 
         const SetBuilderSong& song = workspace->session().songs[0];
         ASSERT_TRUE(song.sourceDetection.has_value()) << c.chosen.toStdString();

@@ -356,6 +356,31 @@ TEST_F(SettingsViewFixture, SignOutAndClearLeaveTheSameStoredStateAndDifferInThe
     }
 }
 
+TEST_F(SettingsViewFixture, SignOutAndClearWaitForTheRunningBuild)
+{
+    storeCredentials(u"app"_s, u"secret"_s);
+    state->finishPCOSetup(false);
+    view->loadSavedCredentials();
+    setJob(GenerationJob::Status::running);
+    EXPECT_FALSE(view->canChangePCOAccount());
+    view->signOutOfPlanningCenter();
+    view->clearPlanningCenterCredentials();
+    EXPECT_EQ(restarts, 0);
+    EXPECT_FALSE(stored.isEmpty());
+    EXPECT_FALSE(view->hasPcoSaveMessage());
+
+    // Reached all the same (a build begun after the press), the engine keeps its credentials until
+    // the build is over, and the card says so instead of claiming the sign-out is done.
+    (void)view->clearCredentials(u"Signed out of Planning Center."_s);
+    finishRestart();
+    EXPECT_EQ(view->pcoSaveMessageText(),
+        LocalizationManager::shared().localized(u"settings.planning_center.after_current_build"_s));
+    EXPECT_STREQ(toneName(view->pcoSaveMessageTone()), "amber");
+
+    state->clearCurrentJob();
+    EXPECT_TRUE(view->canChangePCOAccount());
+}
+
 TEST_F(SettingsViewFixture, AFailedClearChangesNothingElse)
 {
     storeCredentials(u"app"_s, u"secret"_s);

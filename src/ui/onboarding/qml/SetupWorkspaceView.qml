@@ -176,10 +176,11 @@ Item {
                     }
 
                     StatusCard {
+                        objectName: "liveVersionCard"
                         title: L10n.string("settings.ableton.version.title", L10n.revision)
                         accent: Theme.blue
-                        status: "Live 12"
-                        line1: "Live 12"
+                        status: model.liveVersionLabel
+                        line1: model.liveVersionLabel
                         symbol: "music.note.list"
                         line2: L10n.string("settings.ableton.version.note", L10n.revision)
 

@@ -120,4 +120,18 @@ Rectangle {
             Spacer {}
         }
     }
+
+    AlertDialog {
+        objectName: "history.missingProjectFile"
+        flagTarget: root.list
+        flagName: "isShowingMissingProjectFileAlert"
+        title: L10n.string("history.missing_project.title", L10n.revision)
+        message: L10n.string("history.missing_project.message", L10n.revision)
+        alertStyle: "warning"
+        buttons: [
+            { text: L10n.string("history.missing_project.show_folder", L10n.revision), role: "default",
+              action: () => root.list.showMissingProjectFolder() },
+            { text: L10n.string("common.cancel", L10n.revision), role: "cancel" }
+        ]
+    }
 }

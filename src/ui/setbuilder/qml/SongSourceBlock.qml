@@ -142,17 +142,19 @@ Rectangle {
                 maximumLineCount: 1
             }
 
-            AppButton {
+            // A folder or a Live set, each with its own picker: the desktop has none that takes both.
+            PullDownMenu {
                 objectName: "chooseSongSourceButton"
-                controlSize: "small"
                 symbol: "folder"
                 text: L10n.string("set_builder.source.choose_song_source", L10n.revision)
+                font.pixelSize: 11
                 enabled: root.source.chooseEnabled === true
-                onClicked: root.workspace.chooseSongSource(root.index)
-
-                WorkspaceToolTip {
-                    text: L10n.string("set_builder.source.choose_song_source.tooltip", L10n.revision)
-                }
+                tooltip: L10n.string("set_builder.source.choose_song_source.tooltip", L10n.revision)
+                items: [
+                    { text: L10n.string("set_builder.source.choose_folder", L10n.revision), value: "folder" },
+                    { text: L10n.string("set_builder.source.choose_live_set", L10n.revision), value: "liveSet" }
+                ]
+                onChosen: (value) => root.workspace.chooseSongSource(root.index, value)
             }
 
             AppButton {

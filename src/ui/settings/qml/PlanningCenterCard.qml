@@ -180,14 +180,14 @@ SettingsCard {
             }
             AppButton {
                 objectName: "pcoSignOutButton"
-                enabled: !root.view.isSavingPCOCredentials && !root.view.isRestartingEngine
+                enabled: root.view.canChangePCOAccount
                 text: L10n.string("Sign Out of Planning Center", L10n.revision)
                 font.pixelSize: 12
                 onClicked: root.view.signOutOfPlanningCenter()
             }
             AppButton {
                 objectName: "pcoClearButton"
-                enabled: !root.view.isSavingPCOCredentials && !root.view.isRestartingEngine
+                enabled: root.view.canChangePCOAccount
                 text: L10n.string("Clear Planning Center Credentials", L10n.revision)
                 font.pixelSize: 12
                 onClicked: root.view.clearPlanningCenterCredentials()
