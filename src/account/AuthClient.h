@@ -229,7 +229,12 @@ public:
 
     // ---- The stored session (no client needed; any thread) ----
     [[nodiscard]] static std::optional<StoredAuthSession> loadStoredSession();
+    // Starts a sign-in: whatever was stored before is replaced.
     static void saveStoredSession(const StoredAuthSession& session);
+    // Carries a sign-in on (a refresh, an account update): `session` takes the place of `replaced`
+    // only while `replaced` is still the stored sign-in (same user, same refresh token). An update
+    // that finishes after a sign-out or another sign-in is dropped with a log line: false.
+    [[nodiscard]] static bool replaceStoredSession(const StoredAuthSession& replaced, const StoredAuthSession& session);
     static void clearStoredSession();
     // The stored session's access token, trimmed; nothing when no session is stored or the token
     // is blank.

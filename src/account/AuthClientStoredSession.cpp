@@ -29,6 +29,33 @@ StoredSessionMemory& memory()
     return state;
 }
 
+// Held across each whole write (memory and keychain), so that a sign-out and a late refresh
+// cannot interleave and leave the keychain holding what memory has already dropped.
+std::mutex& writeLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+// Whether two sessions are the same sign-in at the same point: the same user holding the same
+// refresh token (the access token stands in when there is no refresh token).
+bool sameSignIn(const StoredAuthSession& a, const StoredAuthSession& b)
+{
+    if (a.userID != b.userID || a.refreshToken != b.refreshToken) {
+        return false;
+    }
+    return a.refreshToken.has_value() || a.accessToken == b.accessToken;
+}
+
+void writeToKeychain(const StoredAuthSession& normalized)
+{
+    const QString text = QString::fromUtf8(QJsonDocument(normalized.toJson()).toJson(QJsonDocument::Compact));
+    if (!KeychainStore::save(KeychainStore::authSessionAccount(), text)) {
+        cvl::account::authLog().error(
+            u"Secure session storage is unavailable; keeping session in memory for this run only."_s);
+    }
+}
+
 void remember(std::optional<StoredAuthSession> session)
 {
     StoredSessionMemory& state = memory();
@@ -86,17 +113,35 @@ std::optional<StoredAuthSession> AuthClient::loadStoredSession()
 void AuthClient::saveStoredSession(const StoredAuthSession& session)
 {
     const StoredAuthSession normalized = normalizedStoredSession(session);
+    std::lock_guard guard(writeLock());
     // Memory first: whatever the keychain does, the rest of the run uses this session.
     remember(normalized);
-    const QString text = QString::fromUtf8(QJsonDocument(normalized.toJson()).toJson(QJsonDocument::Compact));
-    if (!KeychainStore::save(KeychainStore::authSessionAccount(), text)) {
-        cvl::account::authLog().error(
-            u"Secure session storage is unavailable; keeping session in memory for this run only."_s);
+    writeToKeychain(normalized);
+}
+
+bool AuthClient::replaceStoredSession(const StoredAuthSession& replaced, const StoredAuthSession& session)
+{
+    const StoredAuthSession expected = normalizedStoredSession(replaced);
+    const StoredAuthSession normalized = normalizedStoredSession(session);
+    std::lock_guard guard(writeLock());
+    const std::optional<StoredAuthSession> current = loadStoredSession();
+    if (current && sameSignIn(*current, expected)) {
+        remember(normalized);
+        writeToKeychain(normalized);
+        return true;
     }
+    if (current && sameSignIn(*current, normalized)) {
+        // Another holder of the same shared refresh stored its outcome first.
+        return true;
+    }
+    cvl::account::authLog().info(current ? u"Dropped a session update for a sign-in that another sign-in replaced"_s
+                                         : u"Dropped a session update for a sign-in that has ended"_s);
+    return false;
 }
 
 void AuthClient::clearStoredSession()
 {
+    std::lock_guard guard(writeLock());
     remember(std::nullopt);
     KeychainStore::remove(KeychainStore::authSessionAccount());
 }

@@ -16,3 +16,12 @@ AccountError::AccountError(QString localizedDescription)
 AccountClient::~AccountClient() = default;
 
 AccountService::~AccountService() = default;
+
+bool AccountService::replaceStoredSession(const StoredAuthSession& replaced, const StoredAuthSession& session)
+{
+    if (loadStoredSession() != replaced) {
+        return false;
+    }
+    saveStoredSession(session);
+    return true;
+}

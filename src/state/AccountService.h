@@ -71,7 +71,12 @@ public:
     // The stored session, or none; never fails.
     virtual std::optional<StoredAuthSession> loadStoredSession() = 0;
     // Keeps the session (in memory for the run when secure storage refuses it); never fails.
+    // Starts a sign-in: replaces whatever was stored.
     virtual void saveStoredSession(const StoredAuthSession& session) = 0;
+    // Carries a sign-in on (a refresh, an account update): keeps `session` only while `replaced`
+    // is still the stored sign-in; false when a sign-out or another sign-in came first. The
+    // default compares whole sessions; the sign-in client's own check is finer and atomic.
+    virtual bool replaceStoredSession(const StoredAuthSession& replaced, const StoredAuthSession& session);
     // Forgets the stored session at once, then deletes the stored item.
     virtual void clearStoredSession() = 0;
     // A client from the sign-in configuration; throws AccountError when the configuration is

@@ -120,6 +120,11 @@ void AuthClientAccountService::saveStoredSession(const StoredAuthSession& sessio
     AuthClient::saveStoredSession(session);
 }
 
+bool AuthClientAccountService::replaceStoredSession(const StoredAuthSession& replaced, const StoredAuthSession& session)
+{
+    return AuthClient::replaceStoredSession(replaced, session);
+}
+
 void AuthClientAccountService::clearStoredSession()
 {
     AuthClient::clearStoredSession();

@@ -23,6 +23,7 @@ public:
 
     std::optional<StoredAuthSession> loadStoredSession() override;
     void saveStoredSession(const StoredAuthSession& session) override;
+    bool replaceStoredSession(const StoredAuthSession& replaced, const StoredAuthSession& session) override;
     void clearStoredSession() override;
     std::shared_ptr<AccountClient> makeClient() override;
 

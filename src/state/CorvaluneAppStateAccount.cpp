@@ -80,7 +80,11 @@ QCoro::Task<> CorvaluneAppState::refreshAccountState()
         co_return;
     }
     if (updated) {
-        m_account->saveStoredSession(*updated);
+        // The engine client may have refreshed the stored session meanwhile; its tokens stand.
+        if (!m_account->replaceStoredSession(*stored, *updated)) {
+            log().info(u"[auth] dropped account refresh for a session that is no longer stored"_s);
+            co_return;
+        }
         applySessionIdentity(*updated);
     } else {
         // The account service could not confirm the session; keep showing the stored identity.

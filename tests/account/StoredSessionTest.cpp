@@ -146,4 +146,39 @@ TEST_F(StoredSessionTest, ClearSignsOutEvenWhenTheKeychainRefusesTheDeletion)
     EXPECT_EQ(AuthClient::currentAccessToken(), std::nullopt);
 }
 
+TEST_F(StoredSessionTest, AnUpdateLandsOnlyOnTheSignInItReplaces)
+{
+    const StoredAuthSession first = session(u"refresh-1"_s);
+    StoredAuthSession refreshed = session(u"refresh-2"_s);
+    refreshed.accessToken = u"access-2"_s;
+    StoredAuthSession otherUser = session(u"refresh-9"_s);
+    otherUser.userID = u"user-9"_s;
+    otherUser.accessToken = u"access-9"_s;
+
+    struct Row {
+        const char* name;
+        std::optional<StoredAuthSession> storedNow;
+        bool kept;
+        std::optional<StoredAuthSession> after;
+    };
+    const Row rows[] = {
+        { "still the same sign-in", first, true, refreshed },
+        { "another holder of the refresh stored it first", refreshed, true, refreshed },
+        { "signed out meanwhile", std::nullopt, false, std::nullopt },
+        { "another user signed in meanwhile", otherUser, false, otherUser },
+        { "the same user signed in again", session(u"refresh-7"_s), false, session(u"refresh-7"_s) },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.storedNow) {
+            AuthClient::saveStoredSession(*row.storedNow);
+        } else {
+            AuthClient::clearStoredSession();
+        }
+        EXPECT_EQ(AuthClient::replaceStoredSession(first, refreshed), row.kept);
+        relaunch();
+        EXPECT_EQ(AuthClient::loadStoredSession(), row.after);
+    }
+}
+
 } // namespace

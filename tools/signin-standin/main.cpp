@@ -29,6 +29,10 @@ const char* const usage = R"(usage: corvalune-signin-standin --port N [options]
   --expired-link                every e-mail link has expired
   --empty-bodies                recovery, user updates and profile writes answer 204 with no body
   --html-502                    every route answers 502 with an HTML page
+  --plain-500                   every route answers 500 with a plain-text body
+  --request-rate-limit          every sign-in route is refused with the request rate limit
+  --email-not-authorized        sign-up and recovery refuse every address as not allowed
+  --signup-disabled             sign-up is switched off
   --slow-replies                every route waits before it answers (see --slow-reply-ms)
   --slow-reply-ms N             how long a slow reply waits (default 120000)
   --huge-bodies                 every route answers a 16 MiB JSON body
@@ -93,6 +97,14 @@ int main(int argc, char** argv)
             scenarios.emptyBodies = true;
         } else if (arg == "--html-502") {
             scenarios.html502 = true;
+        } else if (arg == "--plain-500") {
+            scenarios.plainText500 = true;
+        } else if (arg == "--request-rate-limit") {
+            scenarios.requestRateLimit = true;
+        } else if (arg == "--email-not-authorized") {
+            scenarios.emailNotAuthorized = true;
+        } else if (arg == "--signup-disabled") {
+            scenarios.signupDisabled = true;
         } else if (arg == "--slow-replies") {
             scenarios.slowReplies = true;
         } else if (arg == "--slow-reply-ms") {

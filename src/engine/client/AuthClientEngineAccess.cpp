@@ -28,7 +28,7 @@ QCoro::Task<StoredAuthSession> AuthClientEngineAccess::refreshSession(StoredAuth
     co_return co_await client->refreshSession(std::move(session));
 }
 
-void AuthClientEngineAccess::saveStoredSession(const StoredAuthSession& session)
+bool AuthClientEngineAccess::replaceStoredSession(const StoredAuthSession& replaced, const StoredAuthSession& session)
 {
-    AuthClient::saveStoredSession(session);
+    return AuthClient::replaceStoredSession(replaced, session);
 }

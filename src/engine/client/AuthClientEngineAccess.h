@@ -19,7 +19,7 @@ public:
 
     [[nodiscard]] std::optional<StoredAuthSession> loadStoredSession() override;
     QCoro::Task<StoredAuthSession> refreshSession(StoredAuthSession session) override;
-    void saveStoredSession(const StoredAuthSession& session) override;
+    bool replaceStoredSession(const StoredAuthSession& replaced, const StoredAuthSession& session) override;
 
 private:
     const cvl::UserDefaults* m_defaults;

@@ -30,7 +30,9 @@ public:
     // A new session for `session`, or a throw: EngineAccessConfigurationUnavailable when the
     // sign-in client cannot be configured, any other error when the service refused.
     virtual QCoro::Task<StoredAuthSession> refreshSession(StoredAuthSession session) = 0;
-    virtual void saveStoredSession(const StoredAuthSession& session) = 0;
+    // Keeps the refreshed `session` in place of `replaced` only while `replaced` is still the
+    // stored sign-in; false when the user signed out or another sign-in took its place meanwhile.
+    virtual bool replaceStoredSession(const StoredAuthSession& replaced, const StoredAuthSession& session) = 0;
 
     // The process-wide instance new engine clients use unless given one (main thread only).
     static void setShared(std::shared_ptr<EngineAccessAuthorizing> access);

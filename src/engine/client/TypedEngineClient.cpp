@@ -222,9 +222,10 @@ QCoro::Task<bool> TypedEngineClient::Core::refreshStoredSessionForRetry(std::sha
     }
     std::exception_ptr failure;
     bool configurationMissing = false;
+    bool kept = false;
     try {
         StoredAuthSession refreshed = co_await core->m_access->refreshSession(*stored);
-        core->m_access->saveStoredSession(refreshed);
+        kept = core->m_access->replaceStoredSession(*stored, refreshed);
     } catch (const EngineAccessConfigurationUnavailable&) {
         configurationMissing = true;
     } catch (...) {
@@ -238,6 +239,12 @@ QCoro::Task<bool> TypedEngineClient::Core::refreshStoredSessionForRetry(std::sha
         log()
             .error(u"[auth] session refresh failed"_s)
             .privateField(u"message"_s, EventRedactor::scrub(engineErrorDescription(failure)));
+        co_return false;
+    }
+    if (!kept) {
+        // Signed out, or another user signed in, while the refresh ran: its tokens belong to an
+        // ended sign-in and the request fails as signed out.
+        log().info(u"[auth] session refresh dropped because the sign-in changed while it ran"_s);
         co_return false;
     }
     log().info(u"[auth] session refresh succeeded for engine request"_s);

@@ -38,10 +38,14 @@ public:
         co_return *refreshed;
     }
 
-    void saveStoredSession(const StoredAuthSession& session) override
+    bool replaceStoredSession(const StoredAuthSession& replaced, const StoredAuthSession& session) override
     {
+        if (stored != replaced) {
+            return false;
+        }
         ++saveCount;
         stored = session;
+        return true;
     }
 };
 

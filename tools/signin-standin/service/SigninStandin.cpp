@@ -207,6 +207,9 @@ struct SigninStandin::State {
     std::map<std::string, EmailLink> emailLinks; // by token hash
     std::map<std::string, std::string> lastLinkByEmail;
     std::vector<RecordedSigninRequest> requests;
+    std::set<std::string> holdNextPaths;
+    std::size_t heldReplies = 0;
+    std::uint64_t releases = 0;
 
     // Everything below runs with `mutex` held.
 
@@ -496,6 +499,16 @@ void signUp(SigninStandin::State& state, const httplib::Request& request, httpli
         fullName = stringMember(body->value(QStringLiteral("data")).toObject(), "full_name").value_or(std::string());
     }
     const SigninScenarios& scenarios = state.options.scenarios;
+    if (scenarios.signupDisabled) {
+        sendError(state, response, 422, "signup_disabled", "Signups not allowed for this instance", "signup_disabled");
+        return;
+    }
+    if (scenarios.emailNotAuthorized) {
+        sendError(state, response, 400, "email_address_not_authorized",
+            "Email address \"" + lowerCased(*email) + "\" cannot be used as it is not authorized",
+            "email_address_not_authorized");
+        return;
+    }
     if (state.findUserByEmail(*email) != nullptr) {
         if (scenarios.existingUserEmptyIdentities || scenarios.autoConfirmOff) {
             sendJson(response, 200, state.hiddenExistingUserJson(*email));
@@ -530,6 +543,12 @@ void recover(SigninStandin::State& state, const httplib::Request& request, httpl
     }
     if (state.options.scenarios.emailRateLimit) {
         sendRateLimit(state, response);
+        return;
+    }
+    if (state.options.scenarios.emailNotAuthorized) {
+        sendError(state, response, 400, "email_address_not_authorized",
+            "Email address \"" + lowerCased(*email) + "\" cannot be used as it is not authorized",
+            "email_address_not_authorized");
         return;
     }
     // Unknown addresses get the same answer, so that nobody learns who has an account.
@@ -761,6 +780,8 @@ void SigninStandin::registerRoutes(httplib::Server& server)
             }
             record.body = request.body;
             state->requests.push_back(std::move(record));
+            // Taken on arrival: a request already under way when the hold was asked for goes on.
+            const bool held = state->holdNextPaths.erase(request.path) != 0;
 
             const SigninScenarios scenarios = state->options.scenarios;
             if (scenarios.slowReplies) {
@@ -769,6 +790,11 @@ void SigninStandin::registerRoutes(httplib::Server& server)
                     response.status = 503;
                     return;
                 }
+            }
+            if (scenarios.plainText500) {
+                response.status = 500;
+                response.set_content("Internal Server Error", "text/plain; charset=utf-8");
+                return;
             }
             if (scenarios.html502) {
                 response.status = 502;
@@ -793,6 +819,11 @@ void SigninStandin::registerRoutes(httplib::Server& server)
                 response.set_content("{\"padding\":\"" + padding + "\"}", "application/json; charset=utf-8");
                 return;
             }
+            if (checksApiKey && scenarios.requestRateLimit) {
+                sendError(*state, response, 429, "over_request_rate_limit", "Request rate limit reached",
+                    "over_request_rate_limit");
+                return;
+            }
             if (checksApiKey) {
                 if (!request.has_header("apikey")) {
                     sendJson(response, 401,
@@ -807,6 +838,12 @@ void SigninStandin::registerRoutes(httplib::Server& server)
                 }
             }
             handler(*state, request, response);
+            if (held) {
+                ++state->heldReplies;
+                const std::uint64_t release = state->releases;
+                state->wake.wait(lock, [&] { return state->stopping || state->releases != release; });
+                --state->heldReplies;
+            }
         };
     };
 
@@ -839,6 +876,27 @@ void SigninStandin::shutdown()
     {
         std::lock_guard lock(m_state->mutex);
         m_state->stopping = true;
+    }
+    m_state->wake.notify_all();
+}
+
+void SigninStandin::holdNextReply(const std::string& path)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->holdNextPaths.insert(path);
+}
+
+std::size_t SigninStandin::heldReplyCount() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->heldReplies;
+}
+
+void SigninStandin::releaseHeldReplies()
+{
+    {
+        std::lock_guard lock(m_state->mutex);
+        ++m_state->releases;
     }
     m_state->wake.notify_all();
 }

@@ -47,6 +47,14 @@ struct SigninScenarios {
     bool emptyBodies = false;
     // Every route answers 502 with an HTML page, as a proxy in front of a dead service does.
     bool html502 = false;
+    // Every route answers 500 with a plain-text body, as a crashed service behind a bare server does.
+    bool plainText500 = false;
+    // Every sign-in service route is refused with the general request rate limit (429).
+    bool requestRateLimit = false;
+    // Sign-up and recovery refuse every address: the service only sends e-mail to allowed ones.
+    bool emailNotAuthorized = false;
+    // Sign-up is switched off for the service.
+    bool signupDisabled = false;
     // Every route waits `slowReplyDelay` (or until shutdown) before it answers.
     bool slowReplies = false;
     // Every route answers 200 with a JSON body of about 16 MiB.
@@ -116,6 +124,11 @@ public:
     [[nodiscard]] std::optional<std::string> profileFullName(const std::string& email) const;
     // Every access token issued so far is expired from now on.
     void expireAccessTokens();
+    // The reply to the next request for `path` to arrive is worked out as usual (the service has acted), then
+    // held back until releaseHeldReplies() or shutdown (the client has not heard yet).
+    void holdNextReply(const std::string& path);
+    [[nodiscard]] std::size_t heldReplyCount() const;
+    void releaseHeldReplies();
 
     struct State;
 

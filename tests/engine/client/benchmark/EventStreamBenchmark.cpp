@@ -29,7 +29,7 @@ public:
         return StoredAuthSession { u"bench-token"_s, std::nullopt, u"u"_s, u"u@example.com"_s, std::nullopt };
     }
     QCoro::Task<StoredAuthSession> refreshSession(StoredAuthSession session) override { co_return session; }
-    void saveStoredSession(const StoredAuthSession&) override { }
+    bool replaceStoredSession(const StoredAuthSession&, const StoredAuthSession&) override { return true; }
 };
 
 template <typename T> T wait(QCoro::Task<T> task)

@@ -1,0 +1,167 @@
+// A session refresh that an engine request started must not outlive the sign-in it refreshed:
+// the stand-in sign-in service holds the refresh's last reply while the user signs out, or while
+// another user signs in, and the next launch (a new app state over the same keyring) must show
+// what the user did, not the refreshed session.
+#include "StandinServer.h"
+#include "common/TestSupport.h"
+
+#include "state/AuthClientAccountService.h"
+#include "state/CorvaluneAppState.h"
+
+#include "account/AuthClient.h"
+#include "engine-standin/api/EngineStandinApi.h"
+#include "engine/client/AuthClientEngineAccess.h"
+#include "engine/client/TypedEngineClient.h"
+#include "services/FakeKeychainBackend.h"
+#include "services/KeychainStore.h"
+#include "support/async/VirtualClock.h"
+#include "support/settings/UserDefaults.h"
+
+#include <httplib.h>
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace Qt::StringLiterals;
+using cvl::test::runTask;
+using cvl::test::spinUntil;
+
+namespace {
+
+constexpr const char* otherEmail = "other@corvalune.test";
+constexpr const char* otherPassword = "other-password";
+
+// The stand-in engine on a free loopback port; it asks the sign-in service about bearers.
+class EngineServer {
+public:
+    explicit EngineServer(const cvl::test::StandinServer& signin, const QString& dataDir)
+    {
+        auto context = std::make_shared<cvl::standin::EngineStandinContext>();
+        context->executableDir = dataDir.toStdString();
+        context->environment = { { "CORVALUNE_SUPABASE_URL", signin.baseURL().toStdString() },
+            { "CORVALUNE_SUPABASE_ANON_KEY", cvl::standin::SigninStandinOptions {}.apiKey } };
+        cvl::standin::registerEngineApi(m_server, context);
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    }
+    ~EngineServer()
+    {
+        m_server.stop();
+        m_thread.join();
+    }
+    [[nodiscard]] int port() const { return m_port; }
+    // The engine refuses the next authenticated request's bearer.
+    bool refuseNextBearer()
+    {
+        httplib::Client http("127.0.0.1", m_port);
+        return static_cast<bool>(http.Post("/__standin/scenario", R"({"auth_fail_once": true})", "application/json"));
+    }
+
+private:
+    httplib::Server m_server;
+    std::thread m_thread;
+    int m_port = 0;
+};
+
+class LateRefreshTest : public ::testing::Test {
+protected:
+    LateRefreshTest()
+    {
+        server.configure(defaults);
+        server.standin().addUser(otherEmail, otherPassword, "Other User");
+        keychain.emplace(std::make_shared<cvl::test::FakeKeychainBackend>(), u"corvalune.test"_s, u"corvalune.test"_s);
+        stored.emplace();
+    }
+    ~LateRefreshTest() override
+    {
+        server.standin().releaseHeldReplies();
+        stored.reset();
+        keychain.reset();
+    }
+
+    StoredAuthSession signInAs(const char* email, const char* password)
+    {
+        AuthClient client(defaults, AuthClient::Seams { &clock, {} });
+        return runTask(client.signInWithPassword(QString::fromUtf8(email), QString::fromUtf8(password)));
+    }
+
+    // `restore`: check the stored session with the service at once, as a launch does. Off, the
+    // only account request in flight is the one the test holds.
+    std::unique_ptr<CorvaluneAppState> launch(bool restore)
+    {
+        CorvaluneAppStateEnvironment environment;
+        environment.defaults = &defaults;
+        environment.account = std::make_shared<AuthClientAccountService>(&defaults, AuthClient::Seams { &clock, {} });
+        environment.clock = &clock;
+        environment.historyFilePath = history.filePath(u"history.json"_s);
+        return std::make_unique<CorvaluneAppState>(8765, restore, std::nullopt, false, environment);
+    }
+
+    // A new run: nothing in memory, the keyring as the last run left it.
+    std::unique_ptr<CorvaluneAppState> relaunch()
+    {
+        stored.reset();
+        stored.emplace();
+        return launch(true);
+    }
+
+    cvl::test::StandinServer server;
+    cvl::UserDefaults defaults { QString() };
+    cvl::VirtualClock clock;
+    QTemporaryDir history;
+    QTemporaryDir engineData;
+    std::optional<KeychainStore::TestScope> keychain;
+    std::optional<AuthClient::StoredSessionTestScope> stored;
+};
+
+TEST_F(LateRefreshTest, ARefreshThatEndsAfterTheSignInChangedIsDropped)
+{
+    enum class Change { signOut, otherUserSignsIn };
+    for (const Change change : { Change::signOut, Change::otherUserSignsIn }) {
+        SCOPED_TRACE(change == Change::signOut ? "sign-out" : "another user signs in");
+        AuthClient::clearStoredSession();
+        AuthClient::saveStoredSession(signInAs(cvl::standin::SigninStandin::demoEmail, "corvalune-demo"));
+        std::unique_ptr<CorvaluneAppState> state = launch(false);
+
+        EngineServer engine(server, engineData.path());
+        ASSERT_TRUE(engine.refuseNextBearer());
+        // The refresh ends by reading the profile with the new tokens: the service has rotated
+        // the refresh token, the client has not heard yet.
+        server.standin().holdNextReply("/api/profile");
+        TypedEngineClient client(engine.port(), std::make_shared<AuthClientEngineAccess>(&defaults));
+        auto request = client.fetchServiceTypes();
+        ASSERT_TRUE(spinUntil([&] { return server.standin().heldReplyCount() == 1; }));
+
+        std::optional<StoredAuthSession> other;
+        if (change == Change::signOut) {
+            state->signOut(std::nullopt);
+        } else {
+            other = signInAs(otherEmail, otherPassword);
+            runTask(state->completeSignIn(*other, std::nullopt));
+        }
+        server.standin().releaseHeldReplies();
+        EXPECT_THROW(runTask(std::move(request)), TypedEngineClient::ClientError);
+
+        const std::optional<StoredAuthSession> now = AuthClient::loadStoredSession();
+        std::unique_ptr<CorvaluneAppState> next = relaunch();
+        const std::optional<StoredAuthSession> atLaunch = AuthClient::loadStoredSession();
+        if (change == Change::signOut) {
+            EXPECT_FALSE(now.has_value());
+            EXPECT_FALSE(atLaunch.has_value());
+            EXPECT_FALSE(next->signedInEmail().has_value());
+        } else {
+            ASSERT_TRUE(now.has_value());
+            EXPECT_EQ(now->userID, other->userID);
+            EXPECT_EQ(now->accessToken, other->accessToken);
+            ASSERT_TRUE(atLaunch.has_value());
+            EXPECT_EQ(atLaunch->accessToken, other->accessToken);
+            EXPECT_TRUE(spinUntil([&] { return next->signedInEmail() == QString::fromUtf8(otherEmail); }));
+            EXPECT_EQ(state->signedInEmail(), QString::fromUtf8(otherEmail));
+        }
+    }
+}
+
+} // namespace
