@@ -158,6 +158,22 @@ QJsonObject replyObject(const AuthHttpReply& reply)
     return AuthClient::jsonObject(reply.body);
 }
 
+void throwIfServiceFailed(const AuthHttpReply& reply)
+{
+    if (reply.status < 400) {
+        return;
+    }
+    std::optional<QJsonObject> object;
+    try {
+        object = replyObject(reply);
+    } catch (...) {
+    }
+    if (!AuthClient::isServiceErrorReply(reply.status, object)) {
+        authLog().error(u"[auth] the sign-in service failed"_s).field(u"status"_s, reply.status);
+        throw AuthClientError(AuthClientError::Case::serviceUnavailable);
+    }
+}
+
 QByteArray serialized(const QJsonObject& object)
 {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
@@ -197,6 +213,7 @@ QCoro::Task<QJsonObject> sendAuthRequest(
     if (!reply.isHttp) {
         throw AuthClientError::invalidResponse(u"Supabase Auth returned an invalid response."_s);
     }
+    throwIfServiceFailed(reply);
     QJsonObject object = replyObject(reply);
     if (reply.status < 400) {
         co_return object;
@@ -442,11 +459,82 @@ std::optional<QString> AuthClient::refreshToken(const QJsonObject& reply)
     return std::nullopt;
 }
 
+std::optional<AuthClientError> AuthClient::errorForCode(const QString& code)
+{
+    using Case = AuthClientError::Case;
+    struct Row {
+        QStringView code;
+        Case kind;
+    };
+    // The codes a user can meet on the sign-in screen, the settings and the engine's refresh;
+    // the service's own wording for them is English and written for developers.
+    static constexpr Row rows[] = {
+        { u"invalid_credentials", Case::wrongPassword },
+        { u"user_already_exists", Case::existingAccount },
+        { u"email_exists", Case::existingAccount },
+        { u"email_not_confirmed", Case::signupNotReady },
+        { u"otp_expired", Case::linkExpired },
+        { u"over_email_send_rate_limit", Case::emailDeliveryUnavailable },
+        { u"over_request_rate_limit", Case::requestRateLimited },
+        { u"refresh_token_already_used", Case::sessionEnded },
+        { u"refresh_token_not_found", Case::sessionEnded },
+        { u"session_not_found", Case::sessionEnded },
+        { u"session_expired", Case::sessionEnded },
+        { u"email_address_not_authorized", Case::emailNotAllowed },
+        { u"email_address_invalid", Case::invalidEmail },
+        { u"weak_password", Case::weakPassword },
+        { u"same_password", Case::samePassword },
+        { u"signup_disabled", Case::signupDisabled },
+    };
+    const QString wanted = code.trimmed().toLower();
+    for (const Row& row : rows) {
+        if (row.code == wanted) {
+            return AuthClientError(row.kind);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<AuthClientError> AuthClient::errorForReplyCode(const QJsonObject& reply)
+{
+    // The current shape names its code in "error_code"; the legacy shape puts a short code in
+    // "error" (often a generic one such as "invalid_grant", which the table does not hold).
+    for (const QString& key : { u"error_code"_s, u"error"_s }) {
+        const QJsonValue value = reply.value(key);
+        if (value.isString()) {
+            if (std::optional<AuthClientError> known = errorForCode(value.toString())) {
+                return known;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+bool AuthClient::isServiceErrorReply(int status, const std::optional<QJsonObject>& reply)
+{
+    if (status >= 500 || !reply) {
+        return false;
+    }
+    return firstText(*reply, { u"error_code"_s, u"error_description"_s, u"error"_s, u"msg"_s, u"message"_s })
+        .has_value();
+}
+
+AuthClientError AuthClient::serviceWords(const std::optional<QString>& message, const QString& fallback)
+{
+    if (!message || message->trimmed().isEmpty()) {
+        return AuthClientError::supabase(fallback);
+    }
+    return AuthClientError::supabase(L10n::format(u"auth.error.service_refused"_s, message->trimmed()));
+}
+
 AuthClientError AuthClient::authErrorMessage(const QJsonObject& reply, const QString& fallback)
 {
-    const QString message
-        = firstText(reply, { u"error_description"_s, u"error"_s, u"msg"_s, u"message"_s }).value_or(fallback);
-    const QString test = message.trimmed().toLower();
+    if (std::optional<AuthClientError> known = errorForReplyCode(reply)) {
+        return *known;
+    }
+    const std::optional<QString> message
+        = firstText(reply, { u"error_description"_s, u"error"_s, u"msg"_s, u"message"_s });
+    const QString test = message.value_or(fallback).trimmed().toLower();
     if (test.contains(u"user already registered"_s)) {
         return AuthClientError(AuthClientError::Case::existingAccount);
     }
@@ -458,34 +546,41 @@ AuthClientError AuthClient::authErrorMessage(const QJsonObject& reply, const QSt
     if (containsAny(test, { u"email rate limit exceeded"_s, u"over_email_send_rate_limit"_s })) {
         return AuthClientError(AuthClientError::Case::emailDeliveryUnavailable);
     }
-    const QJsonValue errorCode = reply.value(u"error_code"_s);
-    if (errorCode.isString() && errorCode.toString().toLower() == u"over_email_send_rate_limit"_s) {
-        return AuthClientError(AuthClientError::Case::emailDeliveryUnavailable);
+    if (test.contains(u"email link is invalid or has expired"_s)) {
+        return AuthClientError(AuthClientError::Case::linkExpired);
     }
-    if (containsAny(
-            test, { u"email not confirmed"_s, u"confirm your email"_s, u"email link is invalid or has expired"_s })) {
+    if (containsAny(test, { u"email not confirmed"_s, u"confirm your email"_s })) {
         return AuthClientError(AuthClientError::Case::signupNotReady);
     }
-    return AuthClientError::supabase(message);
+    // The legacy shape's refresh refusals ("invalid_grant") say it only in words.
+    if (test.contains(u"invalid refresh token"_s)) {
+        return AuthClientError(AuthClientError::Case::sessionEnded);
+    }
+    return serviceWords(message, fallback);
 }
 
 AuthClientError AuthClient::passwordSignInError(const QJsonObject& reply)
 {
+    if (std::optional<AuthClientError> known = errorForReplyCode(reply)) {
+        return *known;
+    }
     const std::optional<QString> message
         = firstText(reply, { u"error_description"_s, u"error"_s, u"msg"_s, u"message"_s });
-    const QJsonValue errorCode = reply.value(u"error_code"_s);
-    if (errorCode.isString() && errorCode.toString().trimmed().toLower() == u"invalid_credentials"_s) {
-        return AuthClientError(AuthClientError::Case::wrongPassword);
-    }
-    // Only the service's own words can say that the password was wrong; the fallback is shown as
-    // it is, so an unreadable reply is never taken for a wrong password.
+    // Only the service's own words can say that the password was wrong: a reply without them is
+    // never taken for a wrong password.
     if (message
         && containsAny(message->trimmed().toLower(),
             { u"invalid login credentials"_s, u"invalid credentials"_s, u"wrong password"_s,
                 u"incorrect email or password"_s })) {
         return AuthClientError(AuthClientError::Case::wrongPassword);
     }
-    return AuthClientError::supabase(message.value_or(L10n::string(u"auth.error.incorrect_email_or_password"_s)));
+    if (!message) {
+        return AuthClientError(AuthClientError::Case::serviceUnavailable);
+    }
+    if (message->trimmed().toLower().contains(u"email not confirmed"_s)) {
+        return AuthClientError(AuthClientError::Case::signupNotReady);
+    }
+    return serviceWords(message, L10n::string(u"auth.error.supabase_auth_failed"_s));
 }
 
 QString AuthClient::normalizedEmail(const QString& email)

@@ -155,10 +155,24 @@ public:
     [[nodiscard]] static QJsonObject jsonObject(const QByteArray& body);
     [[nodiscard]] static std::optional<QString> accessToken(const QJsonObject& reply);
     [[nodiscard]] static std::optional<QString> refreshToken(const QJsonObject& reply);
-    // The error an error reply stands for ("user already registered" -> existingAccount, ...).
+    // The error an error reply stands for: a known error code first (errorForReplyCode), then the
+    // service's phrases ("user already registered" -> existingAccount, ...); otherwise the
+    // service's words, only as the detail of a text of our own.
     [[nodiscard]] static AuthClientError authErrorMessage(const QJsonObject& reply, const QString& fallback);
-    // Password sign-in's narrower rule: only a wrong password is told apart from the rest.
+    // Password sign-in's narrower rule: a known error code, else only a wrong password is told
+    // apart from the rest.
     [[nodiscard]] static AuthClientError passwordSignInError(const QJsonObject& reply);
+    // The error of a service error code a user can meet ("otp_expired" -> linkExpired, ...).
+    [[nodiscard]] static std::optional<AuthClientError> errorForCode(const QString& code);
+    // The known code of an error reply, in either error shape.
+    [[nodiscard]] static std::optional<AuthClientError> errorForReplyCode(const QJsonObject& reply);
+    // Whether a reply of status 400 or more is the service's own JSON error. Anything else (any
+    // 5xx, an HTML page from a proxy, plain text, JSON without an error) means the service failed
+    // or could not be reached, and is reported as `serviceUnavailable`.
+    [[nodiscard]] static bool isServiceErrorReply(int status, const std::optional<QJsonObject>& reply);
+    // `supabase` with the service's message as the detail of our own text; the fallback alone
+    // when the service gave no words.
+    [[nodiscard]] static AuthClientError serviceWords(const std::optional<QString>& message, const QString& fallback);
 
     // ---- Password sign-in, account creation, recovery, e-mail links ----
     QCoro::Task<StoredAuthSession> signInWithPassword(QString email, QString password) const;

@@ -63,6 +63,9 @@ QCoro::Task<AuthHttpReply> perform(
     CorePtr core, QNetworkRequest request, QByteArray method, std::optional<QByteArray> body);
 // The reply body as a JSON object (AuthClient::jsonObject), or the JSON error of a cut-off body.
 QJsonObject replyObject(const AuthHttpReply& reply);
+// Throws `serviceUnavailable` for a reply of 400 or more that is not the service's own JSON error
+// (AuthClient::isServiceErrorReply): an outage must not read as something the user typed wrong.
+void throwIfServiceFailed(const AuthHttpReply& reply);
 // JSON text of an object as the platform writer makes it (compact, no options).
 QByteArray serialized(const QJsonObject& object);
 // A direct request below the service address: POST, JSON body, "Content-Type", "Accept", "apikey",

@@ -34,6 +34,14 @@ constexpr CaseInfo cases[] = {
         u"auth.password_reset.open_link_again" },
     { AuthClientError::Case::callbackBindFailed, "callbackBindFailed", u"auth.error.callback_bind_failed" },
     { AuthClientError::Case::callbackTimeout, "callbackTimeout", u"auth.error.callback_timeout" },
+    { AuthClientError::Case::serviceUnavailable, "serviceUnavailable", u"auth.error.service_unavailable" },
+    { AuthClientError::Case::linkExpired, "linkExpired", u"auth.error.link_expired" },
+    { AuthClientError::Case::sessionEnded, "sessionEnded", u"auth.error.session_expired_sign_in" },
+    { AuthClientError::Case::requestRateLimited, "requestRateLimited", u"auth.error.request_rate_limited" },
+    { AuthClientError::Case::emailNotAllowed, "emailNotAllowed", u"auth.error.email_not_allowed" },
+    { AuthClientError::Case::weakPassword, "weakPassword", u"auth.error.weak_password" },
+    { AuthClientError::Case::samePassword, "samePassword", u"auth.error.same_password" },
+    { AuthClientError::Case::signupDisabled, "signupDisabled", u"auth.error.signup_disabled" },
 };
 
 const CaseInfo& info(AuthClientError::Case kind)

@@ -26,6 +26,18 @@ public:
         passwordResetSessionMissing,
         callbackBindFailed,
         callbackTimeout,
+        // The service failed or something in front of it answered (any 5xx, or a reply that is
+        // not the service's JSON error): nothing the user typed was judged.
+        serviceUnavailable,
+        // An e-mail link (recovery, confirmation) that has expired or was already used.
+        linkExpired,
+        // The session's refresh token or the session itself is no longer known to the service.
+        sessionEnded,
+        requestRateLimited,
+        emailNotAllowed,
+        weakPassword,
+        samePassword,
+        signupDisabled,
     };
 
     static AuthClientError invalidConfiguration(QString message)

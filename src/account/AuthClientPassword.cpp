@@ -42,6 +42,7 @@ QCoro::Task<StoredAuthSession> signInWithPassword(CorePtr core, QString email, Q
         QJsonObject { { u"email"_s, normalized }, { u"password"_s, password } });
     const AuthHttpReply reply = co_await std::move(step1);
     throwIfNotAnswered(reply);
+    throwIfServiceFailed(reply);
     if (reply.status != 200) {
         QJsonObject object;
         try {
@@ -82,6 +83,7 @@ QCoro::Task<StoredAuthSession> signUp(
     auto step3 = sendDirect(core, u"auth/v1/signup"_s, u"redirect_to"_s, redirect, body);
     const AuthHttpReply reply = co_await std::move(step3);
     throwIfNotAnswered(reply);
+    throwIfServiceFailed(reply);
     const QJsonObject object = replyObject(reply);
     if (reply.status >= 400) {
         throw AuthClient::authErrorMessage(object, L10n::string(u"auth.error.create_account_failed"_s));
@@ -119,6 +121,7 @@ QCoro::Task<> sendPasswordReset(CorePtr core, QString email, std::optional<QStri
     if (reply.status < 400) {
         co_return;
     }
+    throwIfServiceFailed(reply);
     throw AuthClient::authErrorMessage(replyObject(reply), L10n::string(u"auth.error.password_reset_email_failed"_s));
 }
 

@@ -46,6 +46,7 @@ QCoro::Task<StoredAuthSession> requestRefresh(CorePtr core, StoredAuthSession se
     if (!reply.isHttp) {
         throw AuthClientError::invalidResponse(L10n::string(u"auth.error.supabase_invalid_response"_s));
     }
+    throwIfServiceFailed(reply);
     const QJsonObject object = replyObject(reply);
     if (reply.status >= 400) {
         throw AuthClient::authErrorMessage(object, L10n::string(u"auth.error.session_expired_sign_in"_s));
@@ -140,6 +141,13 @@ QCoro::Task<> signOut(CorePtr core, QString accessToken)
     if (!reply.isHttp) {
         throw AuthClientError::invalidResponse(L10n::string(u"auth.error.supabase_auth_invalid_response"_s));
     }
+    if (reply.status == 401 || reply.status == 403) {
+        // The service no longer knows the token: the session has ended already, which is what
+        // signing out asked for.
+        authLog().info(u"[auth] sign-out found the session already ended"_s).field(u"status"_s, reply.status);
+        co_return;
+    }
+    throwIfServiceFailed(reply);
     if (reply.status >= 400) {
         throw AuthClientError::supabase(L10n::string(u"auth.error.supabase_auth_failed"_s));
     }

@@ -18,6 +18,8 @@ struct AuthCallbackLink {
     // Present only when the callback carries an error code: the service's description (plain
     // text, at most maxNoticeLength characters) or the generic link failure text.
     std::optional<QString> errorMessage;
+    // The callback's error says the link has expired or was already used ("otp_expired").
+    bool expired = false;
     // Tokens the service hands over itself once it has verified the link ("access_token",
     // "refresh_token"), trimmed; absent when missing or blank.
     std::optional<QString> accessToken;

@@ -2,6 +2,7 @@
 
 #include "state/CorvaluneAppState.h"
 
+#include "account/AuthClient.h"
 #include "services/L10n.h"
 #include "analytics/Analytics.h"
 
@@ -239,7 +240,11 @@ std::optional<AuthCallbackLink> CorvaluneAppState::parseAuthCallback(const QUrl&
     link.tokenHash = nonBlank(parameters.value(u"token_hash"_s));
     link.linkType = cvl::text::trimmed(parameters.value(u"type"_s, u"email"_s)).toLower();
     if (!errorCode.isEmpty()) {
-        const QString notice = AuthCallbackLink::plainNotice(errorDescription);
+        // A code we know reads in our words; the service's description is English for developers.
+        const std::optional<AuthClientError> known
+            = AuthClient::errorForCode(parameters.value(u"error_code"_s).trimmed());
+        link.expired = known && known->kind() == AuthClientError::Case::linkExpired;
+        const QString notice = known ? known->errorDescription() : AuthCallbackLink::plainNotice(errorDescription);
         link.errorMessage = notice.isEmpty() ? L10n::string(u"auth.link.failed"_s) : notice;
     }
     link.accessToken = nonBlank(parameters.value(u"access_token"_s));
@@ -292,6 +297,18 @@ QCoro::Task<> CorvaluneAppState::completeAuthCallbackNow(AuthCallbackLink link)
         setAuthNotice(std::move(notice));
         m_pendingPasswordResetSession.reset();
     };
+    // A spent link is no dead end: a reset link leads to the reset form (the address stays in
+    // the form when this run sent the e-mail), any other to signing in or asking again.
+    auto expired = [this, &link]() {
+        const bool reset = link.linkType == u"recovery"_s;
+        m_pendingPasswordResetSession.reset();
+        setAuthScreenModeValue(reset ? AuthScreenMode::forgotPassword : AuthScreenMode::signIn);
+        setAuthNotice(L10n::string(reset ? u"auth.link.expired_reset"_s : u"auth.link.expired"_s));
+    };
+    if (link.expired) {
+        expired();
+        co_return;
+    }
     if (link.errorMessage) {
         fail(*link.errorMessage);
         co_return;
@@ -310,6 +327,7 @@ QCoro::Task<> CorvaluneAppState::completeAuthCallbackNow(AuthCallbackLink link)
 
     std::optional<EmailLinkOutcome> outcome;
     std::optional<QString> failure;
+    bool linkExpired = false;
     try {
         if (link.tokenHash) {
             outcome = co_await client->completeEmailLink(*link.tokenHash, link.linkType);
@@ -323,10 +341,16 @@ QCoro::Task<> CorvaluneAppState::completeAuthCallbackNow(AuthCallbackLink link)
         }
     } catch (const AccountError& error) {
         failure = error.localizedDescription();
+        linkExpired = error.domain() == u"AuthClientError"_s
+            && error.code() == static_cast<qint64>(AuthClientError::Case::linkExpired);
     } catch (const std::exception& error) {
         failure = QString::fromStdString(error.what());
     }
     if (!self) {
+        co_return;
+    }
+    if (linkExpired) {
+        expired();
         co_return;
     }
     if (failure) {

@@ -3,6 +3,7 @@
 #include "AccountTestSupport.h"
 
 #include "services/L10n.h"
+#include "services/LocalizationManager.h"
 #include "support/json/DecodingError.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -210,12 +211,38 @@ TEST(ClientErrors, ErrorRepliesAreClassifiedByPhraseAndCode)
         { R"({"msg":"Email not confirmed"})", AuthClientError(Case::signupNotReady) },
         { R"({"msg":"Please confirm your email first"})", AuthClientError(Case::signupNotReady) },
         { R"({"error_code":"otp_expired","msg":"Email link is invalid or has expired"})",
-            AuthClientError(Case::signupNotReady) },
-        // The first text among the four keys is the message, as it stands.
+            AuthClientError(Case::linkExpired) },
+        { R"({"error":"access_denied","error_description":"Email link is invalid or has expired"})",
+            AuthClientError(Case::linkExpired) },
+        // The codes a user can meet read in our words, in either shape, whatever the service says.
+        { R"({"code":400,"error_code":"refresh_token_already_used","msg":"Invalid Refresh Token: Already Used"})",
+            AuthClientError(Case::sessionEnded) },
+        { R"({"error_code":"refresh_token_not_found","msg":"Invalid Refresh Token: Refresh Token Not Found"})",
+            AuthClientError(Case::sessionEnded) },
+        { R"({"error_code":"session_not_found","msg":"Session from session_id claim in JWT does not exist"})",
+            AuthClientError(Case::sessionEnded) },
+        { R"({"error_code":"email_not_confirmed","msg":"Email not confirmed"})", AuthClientError(Case::signupNotReady) },
+        { R"({"error_code":"over_request_rate_limit","msg":"Request rate limit reached"})",
+            AuthClientError(Case::requestRateLimited) },
+        { R"({"error_code":"over_email_send_rate_limit",)"
+          R"("msg":"For security purposes, you can only request this once every 60 seconds"})",
+            AuthClientError(Case::emailDeliveryUnavailable) },
+        { R"({"error_code":"email_address_not_authorized","msg":"Email address \"a@b.c\" cannot be used"})",
+            AuthClientError(Case::emailNotAllowed) },
+        { R"({"error":"weak_password","error_description":"Password should be at least 6 characters."})",
+            AuthClientError(Case::weakPassword) },
+        { R"({"error_code":"same_password","msg":"New password should be different"})",
+            AuthClientError(Case::samePassword) },
+        { R"({"error_code":"user_already_exists","msg":"A user with this email address has already been registered"})",
+            AuthClientError(Case::existingAccount) },
+        { R"({"error_code":"signup_disabled","msg":"Signups not allowed for this instance"})",
+            AuthClientError(Case::signupDisabled) },
+        // An unknown code: the first text among the four keys is only the detail of our own text.
         { R"({"error_description":" Keep My Case ","msg":"User already registered"})",
-            AuthClientError::supabase(u" Keep My Case "_s) },
-        { R"({"error":5,"msg":"Service says no"})", AuthClientError::supabase(u"Service says no"_s) },
-        { R"({"message":""})", AuthClientError::supabase(QString()) },
+            AuthClientError::supabase(L10n::format(u"auth.error.service_refused"_s, u"Keep My Case"_s)) },
+        { R"({"error":5,"msg":"Service says no"})",
+            AuthClientError::supabase(L10n::format(u"auth.error.service_refused"_s, u"Service says no"_s)) },
+        { R"({"message":""})", AuthClientError::supabase(fallback) },
         { R"({"code":500})", AuthClientError::supabase(fallback) },
     };
     for (const Row& row : rows) {
@@ -230,20 +257,22 @@ TEST(ClientErrors, PasswordSignInOnlyTellsAWrongPasswordApart)
         const char* reply;
         AuthClientError expected;
     };
-    const QString fallback = L10n::string(u"auth.error.incorrect_email_or_password"_s);
     const Row rows[] = {
         { R"({"error":"invalid_grant","error_description":"Invalid login credentials"})",
             AuthClientError(Case::wrongPassword) },
         { R"({"code":400,"error_code":"invalid_credentials","msg":"Something else"})",
             AuthClientError(Case::wrongPassword) },
         { R"({"code":400,"error_code":"email_not_confirmed","msg":"Email not confirmed"})",
-            AuthClientError::supabase(u"Email not confirmed"_s) },
-        { R"({"msg":"User already registered"})", AuthClientError::supabase(u"User already registered"_s) },
-        { R"({"code":429,"error_code":"over_email_send_rate_limit","msg":"email rate limit exceeded"})",
-            AuthClientError::supabase(u"email rate limit exceeded"_s) },
+            AuthClientError(Case::signupNotReady) },
+        { R"({"error":"invalid_grant","error_description":"Email not confirmed"})",
+            AuthClientError(Case::signupNotReady) },
+        { R"({"msg":"User already registered"})",
+            AuthClientError::supabase(L10n::format(u"auth.error.service_refused"_s, u"User already registered"_s)) },
+        { R"({"code":429,"error_code":"over_request_rate_limit","msg":"Request rate limit reached"})",
+            AuthClientError(Case::requestRateLimited) },
         { R"({"message":"Invalid credentials"})", AuthClientError(Case::wrongPassword) },
-        // An unreadable or empty reply is shown with the fallback text, never taken for a wrong password.
-        { R"({})", AuthClientError::supabase(fallback) },
+        // A reply without the service's words is never taken for a wrong password.
+        { R"({})", AuthClientError(Case::serviceUnavailable) },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.reply);
@@ -272,6 +301,34 @@ TEST(ClientErrors, DescriptionsAreTheMessageOrTheLocalisedText)
         EXPECT_EQ(text, L10n::string(key));
         EXPECT_NE(text, key) << "no text for " << key.toStdString();
     }
+}
+
+TEST(ClientErrors, TheServicesCodesReadInOurWordsInBothLanguages)
+{
+    const Case ours[] = { Case::serviceUnavailable, Case::linkExpired, Case::sessionEnded, Case::requestRateLimited,
+        Case::emailNotAllowed, Case::weakPassword, Case::samePassword, Case::signupDisabled };
+    QHash<QString, QString> english;
+    for (const QString language : { u"en"_s, u"es"_s }) {
+        LocalizationManager::shared().setSelectedLanguageRawValue(language);
+        LocalizationManager::shared().applyLanguage();
+        for (const Case kind : ours) {
+            SCOPED_TRACE((language + u' ' + QString::fromUtf8(AuthClientError::caseName(kind))).toStdString());
+            const QString text = AuthClientError(kind).errorDescription();
+            EXPECT_FALSE(text.isEmpty());
+            EXPECT_FALSE(text.startsWith(u"auth."_s)) << text.toStdString();
+            if (language == u"en"_s) {
+                english.insert(QString::fromUtf8(AuthClientError::caseName(kind)), text);
+            } else {
+                EXPECT_NE(text, english.value(QString::fromUtf8(AuthClientError::caseName(kind))));
+            }
+        }
+    }
+    EXPECT_EQ(AuthClientError(Case::serviceUnavailable).errorDescription(),
+        u"El servicio de inicio de sesión no responde en este momento. Vuelve a intentarlo en unos minutos."_s);
+    LocalizationManager::shared().setSelectedLanguageRawValue(u"en"_s);
+    LocalizationManager::shared().applyLanguage();
+    EXPECT_EQ(AuthClientError(Case::serviceUnavailable).errorDescription(),
+        u"The sign-in service is not answering right now. Try again in a few minutes."_s);
 }
 
 TEST(ClientRules, ExistingAccountLinkTypesAndDisplayNames)

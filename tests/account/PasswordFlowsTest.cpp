@@ -49,7 +49,6 @@ TEST_F(PasswordFlowsTest, SignInSendsTheNormalisedAddressAndBuildsTheSessionFrom
 TEST_F(PasswordFlowsTest, SignInFailuresKeepAWrongPasswordApartFromEverythingElse)
 {
     standin().addUser("waiting@corvalune.test", "secret-1", "Waiting Person", false);
-    const QString unreadable = L10n::string(u"auth.error.incorrect_email_or_password"_s);
     struct Row {
         const char* name;
         SigninScenarios scenarios;
@@ -61,6 +60,10 @@ TEST_F(PasswordFlowsTest, SignInFailuresKeepAWrongPasswordApartFromEverythingEls
     legacy.errorShape = SigninErrorShape::legacy;
     SigninScenarios html;
     html.html502 = true;
+    SigninScenarios plain;
+    plain.plainText500 = true;
+    SigninScenarios throttled;
+    throttled.requestRateLimit = true;
     SigninScenarios huge;
     huge.hugeBodies = true;
     const Row rows[] = {
@@ -69,11 +72,15 @@ TEST_F(PasswordFlowsTest, SignInFailuresKeepAWrongPasswordApartFromEverythingEls
         { "legacy shape, wrong password", legacy, u"demo@corvalune.test"_s, u"nope"_s,
             AuthClientError(Case::wrongPassword) },
         { "unknown address", {}, u"nobody@corvalune.test"_s, u"nope"_s, AuthClientError(Case::wrongPassword) },
-        { "unconfirmed address", {}, u"waiting@corvalune.test"_s, u"secret-1"_s,
-            AuthClientError::supabase(u"Email not confirmed"_s) },
+        { "unconfirmed address", {}, u"waiting@corvalune.test"_s, u"secret-1"_s, AuthClientError(Case::signupNotReady) },
         { "legacy unconfirmed", legacy, u"waiting@corvalune.test"_s, u"secret-1"_s,
-            AuthClientError::supabase(u"Email not confirmed"_s) },
-        { "HTML 502 page", html, u"demo@corvalune.test"_s, u"corvalune-demo"_s, AuthClientError::supabase(unreadable) },
+            AuthClientError(Case::signupNotReady) },
+        // An outage is not a wrong password: people would retype and reset it for nothing.
+        { "HTML 502 page", html, u"demo@corvalune.test"_s, u"corvalune-demo"_s,
+            AuthClientError(Case::serviceUnavailable) },
+        { "plain-text 500", plain, u"demo@corvalune.test"_s, u"nope"_s, AuthClientError(Case::serviceUnavailable) },
+        { "request rate limit", throttled, u"demo@corvalune.test"_s, u"nope"_s,
+            AuthClientError(Case::requestRateLimited) },
         // A password of blanks is sent as it is (and is wrong here).
         { "blank password", {}, u"demo@corvalune.test"_s, u"   "_s, AuthClientError(Case::wrongPassword) },
         // Nothing is sent for these two.
@@ -92,11 +99,11 @@ TEST_F(PasswordFlowsTest, SignInFailuresKeepAWrongPasswordApartFromEverythingEls
         }
     }
 
-    // A public key the service does not know is the service's own message.
+    // A public key the service does not know: an unknown refusal, with the service's words as detail.
     defaults.setString(u"CORVALUNE_SUPABASE_ANON_KEY"_s, u"someone-else"_s);
     standin().setScenarios({});
     EXPECT_EQ(authErrorOf(client()->signInWithPassword(u"demo@corvalune.test"_s, u"corvalune-demo"_s)),
-        AuthClientError::supabase(u"Invalid API key"_s));
+        AuthClientError::supabase(L10n::format(u"auth.error.service_refused"_s, u"Invalid API key"_s)));
 }
 
 TEST_F(PasswordFlowsTest, SignInWithAnUnreadableSuccessIsTheJsonError)
@@ -133,6 +140,12 @@ TEST_F(PasswordFlowsTest, SignUpWithoutASessionTellsAnExistingAccountFromAWaitin
     rateLimited.emailRateLimit = true;
     SigninScenarios legacyRateLimited = rateLimited;
     legacyRateLimited.errorShape = SigninErrorShape::legacy;
+    SigninScenarios notAllowed;
+    notAllowed.emailNotAuthorized = true;
+    SigninScenarios disabled;
+    disabled.signupDisabled = true;
+    SigninScenarios html;
+    html.html502 = true;
     struct Row {
         const char* name;
         SigninScenarios scenarios;
@@ -150,8 +163,10 @@ TEST_F(PasswordFlowsTest, SignUpWithoutASessionTellsAnExistingAccountFromAWaitin
         { "rate limit", rateLimited, u"other@corvalune.test"_s, AuthClientError(Case::emailDeliveryUnavailable) },
         { "legacy rate limit", legacyRateLimited, u"other2@corvalune.test"_s,
             AuthClientError(Case::emailDeliveryUnavailable) },
-        { "weak password", {}, u"weak@corvalune.test"_s,
-            AuthClientError::supabase(u"Password should be at least 6 characters."_s) },
+        { "weak password", {}, u"weak@corvalune.test"_s, AuthClientError(Case::weakPassword) },
+        { "address not allowed", notAllowed, u"other3@corvalune.test"_s, AuthClientError(Case::emailNotAllowed) },
+        { "sign-up switched off", disabled, u"other4@corvalune.test"_s, AuthClientError(Case::signupDisabled) },
+        { "HTML 502 page", html, u"other5@corvalune.test"_s, AuthClientError(Case::serviceUnavailable) },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -212,8 +227,15 @@ TEST_F(PasswordFlowsTest, RecoveryAnswers)
         s = {};
         s.html502 = true;
     });
-    EXPECT_THROW(
-        runTask(client()->sendPasswordReset(u"demo@corvalune.test"_s, std::nullopt)), cvl::json::DecodingError);
+    EXPECT_EQ(authErrorOf(client()->sendPasswordReset(u"demo@corvalune.test"_s, std::nullopt)).kind(),
+        Case::serviceUnavailable);
+
+    setScenarios([](SigninScenarios& s) {
+        s = {};
+        s.emailNotAuthorized = true;
+    });
+    EXPECT_EQ(authErrorOf(client()->sendPasswordReset(u"demo@corvalune.test"_s, std::nullopt)).kind(),
+        Case::emailNotAllowed);
 }
 
 TEST_F(PasswordFlowsTest, EmailLinksSignInOrStartAPasswordRecovery)
@@ -236,8 +258,8 @@ TEST_F(PasswordFlowsTest, EmailLinksSignInOrStartAPasswordRecovery)
     EXPECT_EQ(verify[0].header("content-type"), "application/json");
     EXPECT_FALSE(verify[0].header("authorization"));
 
-    // A link works once.
-    EXPECT_EQ(authErrorOf(client()->completeEmailLink(signupHash, u"signup"_s)).kind(), Case::signupNotReady);
+    // A link works once; a spent one says so, not that the account is waiting.
+    EXPECT_EQ(authErrorOf(client()->completeEmailLink(signupHash, u"signup"_s)).kind(), Case::linkExpired);
 
     runTask(client()->sendPasswordReset(u"linked@corvalune.test"_s, std::nullopt));
     const QString recoveryHash = QString::fromStdString(*standin().lastEmailLinkToken("linked@corvalune.test"));
@@ -247,7 +269,7 @@ TEST_F(PasswordFlowsTest, EmailLinksSignInOrStartAPasswordRecovery)
             recovery.session, L10n::string(u"auth.password_reset.choose_new"_s)));
     EXPECT_EQ(recovery.session.email, u"linked@corvalune.test"_s);
 
-    // An expired link reads as "not ready yet" in both error shapes.
+    // An expired link says so in both error shapes.
     runTask(client()->sendPasswordReset(u"linked@corvalune.test"_s, std::nullopt));
     const QString expiredHash = QString::fromStdString(*standin().lastEmailLinkToken("linked@corvalune.test"));
     for (const SigninErrorShape shape : { SigninErrorShape::current, SigninErrorShape::legacy }) {
@@ -255,7 +277,7 @@ TEST_F(PasswordFlowsTest, EmailLinksSignInOrStartAPasswordRecovery)
             s.expiredLink = true;
             s.errorShape = shape;
         });
-        EXPECT_EQ(authErrorOf(client()->completeEmailLink(expiredHash, u"recovery"_s)).kind(), Case::signupNotReady);
+        EXPECT_EQ(authErrorOf(client()->completeEmailLink(expiredHash, u"recovery"_s)).kind(), Case::linkExpired);
     }
 }
 

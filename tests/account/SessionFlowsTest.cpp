@@ -40,13 +40,10 @@ TEST_F(SessionFlowsTest, RefreshRotatesTheTokenAndTheOldOneIsRefused)
     EXPECT_FALSE(token[0].header("authorization"));
     EXPECT_EQ(jsonOf(token[0].body).value(u"refresh_token"_s).toString(), session.refreshToken->trimmed());
 
-    // The rotated-away token is refused; the service's words come through.
+    // The rotated-away token is refused: the session has ended, in our words in both shapes.
     for (const SigninErrorShape shape : { SigninErrorShape::current, SigninErrorShape::legacy }) {
         setScenarios([shape](SigninScenarios& s) { s.errorShape = shape; });
-        EXPECT_EQ(authErrorOf(client()->refreshSession(session)),
-            AuthClientError::supabase(shape == SigninErrorShape::current
-                    ? u"Invalid Refresh Token: Already Used"_s
-                    : u"Invalid Refresh Token: Refresh Token Not Found"_s));
+        EXPECT_EQ(authErrorOf(client()->refreshSession(session)), AuthClientError(Case::sessionEnded));
     }
 }
 
@@ -110,7 +107,7 @@ TEST_F(SessionFlowsTest, ConcurrentRefreshesShareAFailureToo)
     auto b = refresh(session, errors, defaults);
     ASSERT_TRUE(cvl::test::spinUntil([&] { return errors.size() == 2; }));
     EXPECT_EQ(errors[0], errors[1]);
-    EXPECT_EQ(errors[0], AuthClientError::supabase(u"Invalid Refresh Token: Refresh Token Not Found"_s));
+    EXPECT_EQ(errors[0], AuthClientError(Case::sessionEnded));
     EXPECT_EQ(standin().requestCount("/auth/v1/token"), 1U);
 }
 
@@ -158,8 +155,7 @@ TEST_F(SessionFlowsTest, PasswordUpdateKeepsTheTokensItWasGiven)
     setScenarios([](SigninScenarios& s) { s.emptyBodies = true; });
     EXPECT_EQ(runTask(client()->updatePassword(u"third secret"_s, session)).accessToken, session.accessToken);
     setScenarios([](SigninScenarios& s) { s.emptyBodies = false; });
-    EXPECT_EQ(authErrorOf(client()->updatePassword(u"third secret"_s, session)),
-        AuthClientError::supabase(u"New password should be different from the old password."_s));
+    EXPECT_EQ(authErrorOf(client()->updatePassword(u"third secret"_s, session)), AuthClientError(Case::samePassword));
 }
 
 TEST_F(SessionFlowsTest, SignOutRevokesEverySessionOfTheUser)
@@ -178,13 +174,18 @@ TEST_F(SessionFlowsTest, SignOutRevokesEverySessionOfTheUser)
 
     // A revoked token comes back as 403 session_not_found: the session has ended.
     EXPECT_EQ(authErrorOf(client()->fetchCurrentUser(elsewhere.accessToken)), sessionEnded);
-    EXPECT_EQ(authErrorOf(client()->refreshSession(elsewhere)),
-        AuthClientError::supabase(u"Invalid Refresh Token: Refresh Token Not Found"_s));
+    EXPECT_EQ(authErrorOf(client()->refreshSession(elsewhere)), AuthClientError(Case::sessionEnded));
 
-    // An empty token is still sent as a bearer header; the refusal is the generic text.
-    EXPECT_EQ(authErrorOf(client()->signOut(QString())),
-        AuthClientError::supabase(L10n::string(u"auth.error.supabase_auth_failed"_s)));
+    // Signing out of a session the service has ended already (403) is what the user asked for;
+    // so is a token it does not know at all (401). An empty token is still sent as a bearer.
+    EXPECT_NO_THROW(runTask(client()->signOut(elsewhere.accessToken)));
+    EXPECT_NO_THROW(runTask(client()->signOut(QString())));
     EXPECT_EQ(requestsTo("/auth/v1/logout").back().header("authorization").value_or("<none>").substr(0, 6), "Bearer");
+
+    // An outage is not a success, and not a failed sign-in either.
+    const StoredAuthSession later = signInDemo();
+    setScenarios([](SigninScenarios& s) { s.plainText500 = true; });
+    EXPECT_EQ(authErrorOf(client()->signOut(later.accessToken)), AuthClientError(Case::serviceUnavailable));
 }
 
 TEST_F(SessionFlowsTest, TokensTheServiceNoLongerAcceptsEndTheSession)
@@ -194,9 +195,10 @@ TEST_F(SessionFlowsTest, TokensTheServiceNoLongerAcceptsEndTheSession)
     EXPECT_EQ(authErrorOf(client()->fetchCurrentUser(session.accessToken)), sessionEnded);
     EXPECT_EQ(authErrorOf(client()->updatePassword(u"another one"_s, session)), sessionEnded);
     EXPECT_EQ(authErrorOf(client()->fetchCurrentUser(u"not-a-token"_s)), sessionEnded);
-    // Without a token there was no session to end: the service's words stand.
+    // Without a token there was no session to end: the service's words stand, as the detail.
     EXPECT_EQ(authErrorOf(client()->fetchCurrentUser(QString())),
-        AuthClientError::supabase(u"This endpoint requires a Bearer token"_s));
+        AuthClientError::supabase(
+            L10n::format(u"auth.error.service_refused"_s, u"This endpoint requires a Bearer token"_s)));
 }
 
 TEST_F(SessionFlowsTest, CurrentUserAndProfile)
@@ -279,13 +281,19 @@ TEST_F(SessionFlowsTest, SessionAssemblyOutlivesADeadAccountInterface)
 TEST_F(SessionFlowsTest, UnreadableRepliesOfTheCommonRequestAreTheJsonError)
 {
     const StoredAuthSession session = signInDemo();
+    // A failed service (a proxy's HTML page) is an outage; an unreadable success stays the JSON error.
     for (const bool html : { true, false }) {
         setScenarios([html](SigninScenarios& s) {
             s.html502 = html;
             s.hugeBodies = !html;
         });
-        EXPECT_THROW(runTask(client()->fetchCurrentUser(session.accessToken)), cvl::json::DecodingError);
-        EXPECT_THROW(runTask(client()->refreshSession(session)), cvl::json::DecodingError);
+        if (html) {
+            EXPECT_EQ(authErrorOf(client()->fetchCurrentUser(session.accessToken)).kind(), Case::serviceUnavailable);
+            EXPECT_EQ(authErrorOf(client()->refreshSession(session)).kind(), Case::serviceUnavailable);
+        } else {
+            EXPECT_THROW(runTask(client()->fetchCurrentUser(session.accessToken)), cvl::json::DecodingError);
+            EXPECT_THROW(runTask(client()->refreshSession(session)), cvl::json::DecodingError);
+        }
         EXPECT_THROW(runTask(client()->loadProfile(session.accessToken)), cvl::json::DecodingError);
     }
     EXPECT_EQ(AuthClient::describe(std::make_exception_ptr(

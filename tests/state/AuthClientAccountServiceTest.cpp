@@ -8,6 +8,7 @@
 #include "account/AuthClient.h"
 #include "services/FakeKeychainBackend.h"
 #include "services/KeychainStore.h"
+#include "services/L10n.h"
 #include "support/async/VirtualClock.h"
 #include "support/settings/UserDefaults.h"
 
@@ -94,6 +95,46 @@ TEST_F(AuthClientAccountServiceTest, ARecoveryLinkFromTheServiceBecomesARecovery
         = runTask(service()->makeClient()->completeEmailLink(QString::fromStdString(*token), u"recovery"_s));
     EXPECT_EQ(outcome.kind, EmailLinkOutcome::Kind::passwordRecovery);
     EXPECT_EQ(outcome.session.email, u"demo@corvalune.test"_s);
+}
+
+TEST_F(AuthClientAccountServiceTest, ASpentLinkSaysSoAndOffersANewOne)
+{
+    AuthClient client(defaults, AuthClient::Seams { &clock, {} });
+    runTask(client.sendPasswordReset(u"demo@corvalune.test"_s, std::nullopt));
+    const QString recovery = QString::fromStdString(*server.standin().lastEmailLinkToken("demo@corvalune.test"));
+    QTemporaryDir history;
+    CorvaluneAppStateEnvironment environment;
+    environment.defaults = &defaults;
+    environment.account = service();
+    environment.clock = &clock;
+    environment.historyFilePath = history.filePath(u"history.json"_s);
+    CorvaluneAppState state(8765, true, std::nullopt, false, environment);
+
+    struct Row {
+        const char* name;
+        QString url;
+        CorvaluneAppState::AuthScreenMode mode;
+        QString notice;
+    };
+    const Row rows[] = {
+        // A reset link opens the reset form, to send a new one.
+        { "expired reset link", u"corvalune://auth/callback?token_hash="_s + recovery + u"&type=recovery"_s,
+            CorvaluneAppState::AuthScreenMode::forgotPassword, L10n::string(u"auth.link.expired_reset"_s) },
+        { "service's expired-link redirect",
+            u"corvalune://auth/callback#error=access_denied&error_code=otp_expired"
+            u"&error_description=Email+link+is+invalid+or+has+expired"_s,
+            CorvaluneAppState::AuthScreenMode::signIn, L10n::string(u"auth.link.expired"_s) },
+    };
+    cvl::standin::SigninScenarios expired;
+    expired.expiredLink = true;
+    server.standin().setScenarios(expired);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_TRUE(runTask(state.handleIncomingURL(QUrl(row.url))));
+        EXPECT_EQ(state.authScreenMode(), row.mode);
+        EXPECT_EQ(state.authNotice(), row.notice);
+        EXPECT_FALSE(state.signedInUserID().has_value());
+    }
 }
 
 TEST_F(AuthClientAccountServiceTest, AMissingConfigurationIsAnAccountErrorInTheClientsWords)

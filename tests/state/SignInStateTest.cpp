@@ -184,6 +184,8 @@ TEST_F(IncomingLinks, ParsingTable)
         out.errorMessage = std::move(error);
         return out;
     };
+    AuthCallbackLink spent = link(std::nullopt, u"email"_s, L10n::string(u"auth.error.link_expired"_s));
+    spent.expired = true;
     AuthCallbackLink withTokens = link(std::nullopt, u"magiclink"_s);
     withTokens.accessToken = u"at"_s;
     withTokens.refreshToken = u"rt"_s;
@@ -196,7 +198,11 @@ TEST_F(IncomingLinks, ParsingTable)
         { u"corvaluneapp://auth/callback?error=denied&error_description=Link%20expired"_s,
             link(std::nullopt, u"email"_s, u"Link expired"_s) },
         { u"corvalune://auth/callback?error_code=&error=denied&token_hash=h"_s, link(u"h"_s, u"email"_s) },
-        { u"corvalune://auth/callback?error_code=otp_expired"_s, link(std::nullopt, u"email"_s, failed) },
+        { u"corvalune://auth/callback?error_code=otp_expired"_s, spent },
+        { u"corvalune://auth/callback#error=access_denied&error_code=otp_expired"
+          u"&error_description=Email+link+is+invalid+or+has+expired"_s,
+            spent },
+        { u"corvalune://auth/callback?error_code=unknown_thing"_s, link(std::nullopt, u"email"_s, failed) },
         { u"corvalune://auth/callback?type=x#token_hash=%20frag%20&type=%20ReCovery"_s,
             link(u"frag"_s, u"recovery"_s) },
         { u"corvalune://auth/callback?token_hash=%20%20&type=email"_s, link(std::nullopt, u"email"_s) },
