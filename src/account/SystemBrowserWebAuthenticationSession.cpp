@@ -1,16 +1,22 @@
 #include "account/SystemBrowserWebAuthenticationSession.h"
 
+#include "account/AuthClientCore.h"
 #include "support/async/CancellationError.h"
 #include "support/async/CancellationToken.h"
 #include "support/async/Clock.h"
 
 #include <QDesktopServices>
 #include <QMetaObject>
+#include <QUrlQuery>
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
 bool g_handoffAvailable = false;
 QPointer<SystemBrowserWebAuthenticationSession> g_waiting;
+// The scheme sign-in callbacks come back in, kept after a session ends to know its late callbacks.
+QString g_callbackScheme = u"corvalune"_s;
 
 QCoro::Task<> expireAfter(cvl::Clock* clock, std::chrono::milliseconds timeout, cvl::CancellationToken token,
     QPointer<SystemBrowserWebAuthenticationSession> session, std::function<void()> expire)
@@ -63,6 +69,7 @@ bool SystemBrowserWebAuthenticationSession::start(
         g_waiting->cancel();
     }
     m_callbackScheme = callbackScheme;
+    g_callbackScheme = callbackScheme;
     m_completion = std::move(completion);
     g_waiting = this;
     const quint64 generation = ++m_generation;
@@ -118,7 +125,18 @@ bool SystemBrowserWebAuthenticationSession::handoffAvailable()
 
 bool SystemBrowserWebAuthenticationSession::deliverCallbackURL(const QUrl& url)
 {
-    if (!g_waiting || url.scheme().compare(g_waiting->m_callbackScheme, Qt::CaseInsensitive) != 0) {
+    if (!g_waiting) {
+        // The answer to a sign-in that was cancelled, timed out or superseded (only sign-in
+        // callbacks carry a state; e-mail links do not). Acting on it would sign in someone the
+        // user turned away.
+        if (url.scheme().compare(g_callbackScheme, Qt::CaseInsensitive) == 0
+            && QUrlQuery(url).hasQueryItem(u"state"_s)) {
+            cvl::account::authLog().info(u"[auth] ignored a sign-in callback that arrived after its sign-in ended"_s);
+            return true;
+        }
+        return false;
+    }
+    if (url.scheme().compare(g_waiting->m_callbackScheme, Qt::CaseInsensitive) != 0) {
         return false;
     }
     QPointer<SystemBrowserWebAuthenticationSession> session = g_waiting;

@@ -44,7 +44,9 @@ public:
     static void setHandoffAvailable(bool available);
     [[nodiscard]] static bool handoffAvailable();
     // Hands an incoming address to the waiting session; true when one took it (then the address is
-    // the sign-in's and nobody else should act on it).
+    // the sign-in's and nobody else should act on it). A sign-in callback (one with a state) that
+    // arrives when no session waits is the answer to an ended sign-in: it is taken, logged and
+    // dropped, so nothing else signs anyone in with it.
     static bool deliverCallbackURL(const QUrl& url);
     // Whether a session waits for its callback.
     [[nodiscard]] static bool isWaiting();

@@ -332,7 +332,10 @@ TEST_F(SystemBrowserSessionTest, TheCallbackComesThroughTheHandoff)
     EXPECT_EQ(completion->callbackURL, callback);
     EXPECT_FALSE(SystemBrowserWebAuthenticationSession::isWaiting());
     EXPECT_EQ(clock.pendingSleepers(), 0U);
-    EXPECT_FALSE(SystemBrowserWebAuthenticationSession::deliverCallbackURL(callback));
+    // A second answer to the ended sign-in is taken and dropped; an e-mail link (no state) is not.
+    EXPECT_TRUE(SystemBrowserWebAuthenticationSession::deliverCallbackURL(callback));
+    EXPECT_FALSE(SystemBrowserWebAuthenticationSession::deliverCallbackURL(
+        QUrl(u"corvalune://auth/callback?token_hash=h&type=recovery"_s)));
 }
 
 TEST_F(SystemBrowserSessionTest, TenMinutesWithoutACallbackIsATimeOut)

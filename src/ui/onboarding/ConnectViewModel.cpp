@@ -2,9 +2,20 @@
 
 #include "services/L10n.h"
 #include "support/async/PostTask.h"
+#include "support/log/Logger.h"
 
 using namespace Qt::StringLiterals;
 using Mode = CorvaluneAppState::AuthScreenMode;
+
+namespace {
+
+const cvl::Logger& log()
+{
+    static const cvl::Logger logger(u"ConnectView"_s);
+    return logger;
+}
+
+} // namespace
 
 ConnectViewModel::ConnectViewModel(QObject* parent)
     : QObject(parent)
@@ -297,28 +308,54 @@ void ConnectViewModel::fail(const QString& description)
 QCoro::Task<> ConnectViewModel::runSignInWithGoogle()
 {
     QPointer<ConnectViewModel> self(this);
-    begin(u"connect.status.opening_google"_s, true);
+    begin(u"connect.status.waiting_for_browser"_s, true);
+    const quint64 attempt = ++m_googleAttempt;
+    m_isWaitingForBrowser = true;
+    Q_EMIT busyChanged();
+    std::optional<StoredAuthSession> session;
     std::optional<QString> failure;
     try {
-        StoredAuthSession session = co_await actions()->signInWithGoogle();
-        if (self) {
-            setAuthStatusMessage(std::nullopt);
-        }
-        QPointer<CorvaluneAppState> state(self ? m_appState : nullptr);
-        if (state) {
-            co_await state->completeSignIn(std::move(session), std::nullopt);
-        }
+        session = co_await actions()->signInWithGoogle();
     } catch (const SignInActionError& error) {
         failure = error.localizedDescription();
     }
     if (!self) {
         co_return;
     }
+    if (attempt != m_googleAttempt) {
+        if (session) {
+            log().info(u"[auth] ignored a Google sign-in that finished after it was cancelled"_s);
+        }
+        co_return;
+    }
+    m_isWaitingForBrowser = false;
+    Q_EMIT busyChanged();
     if (failure) {
         fail(*failure);
-    } else {
+        co_return;
+    }
+    setAuthStatusMessage(std::nullopt);
+    QPointer<CorvaluneAppState> state(m_appState);
+    if (state) {
+        co_await state->completeSignIn(std::move(*session), std::nullopt);
+    }
+    if (self) {
         setBusy(false);
     }
+}
+
+void ConnectViewModel::cancelGoogleSignIn()
+{
+    if (!m_isWaitingForBrowser) {
+        return;
+    }
+    ++m_googleAttempt;
+    actions()->cancelGoogleSignIn();
+    log().info(u"[auth] Google sign-in cancelled from the sign-in screen"_s);
+    m_isWaitingForBrowser = false;
+    setAuthStatusMessage(std::nullopt);
+    setBusy(false);
+    Q_EMIT busyChanged();
 }
 
 QCoro::Task<> ConnectViewModel::runSignIn()

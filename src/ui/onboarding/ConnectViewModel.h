@@ -37,6 +37,8 @@ class ConnectViewModel : public QObject {
     Q_PROPERTY(int focusedField READ focusedFieldValue WRITE setFocusedFieldValue NOTIFY focusedFieldChanged)
     /// An account action is running.
     Q_PROPERTY(bool isAuthenticating READ isAuthenticating NOTIFY busyChanged)
+    /// A Google sign-in waits for the user in the browser; it can be cancelled from the screen.
+    Q_PROPERTY(bool isWaitingForBrowser READ isWaitingForBrowser NOTIFY busyChanged)
     Q_PROPERTY(QString authStatusMessage READ authStatusMessageText NOTIFY messagesChanged)
     Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY messagesChanged)
     Q_PROPERTY(bool engineIsReady READ engineIsReady NOTIFY engineIsReadyChanged)
@@ -77,6 +79,7 @@ public:
     [[nodiscard]] int focusedFieldValue() const { return m_focusedField ? static_cast<int>(*m_focusedField) : -1; }
     void setFocusedFieldValue(int value);
     [[nodiscard]] bool isAuthenticating() const { return m_isAuthenticating; }
+    [[nodiscard]] bool isWaitingForBrowser() const { return m_isWaitingForBrowser; }
     [[nodiscard]] const std::optional<QString>& authStatusMessage() const { return m_authStatusMessage; }
     [[nodiscard]] const std::optional<QString>& errorMessage() const { return m_errorMessage; }
     [[nodiscard]] QString authStatusMessageText() const { return m_authStatusMessage.value_or(QString()); }
@@ -94,6 +97,9 @@ public:
     // Each starts its task and returns at once.
     Q_INVOKABLE void performPrimaryAction();
     Q_INVOKABLE void signInWithGoogle();
+    // Ends a Google sign-in that waits for the browser at once and gives the screen back; what
+    // the browser sends afterwards is ignored.
+    Q_INVOKABLE void cancelGoogleSignIn();
     Q_INVOKABLE void switchMode(int mode);
     void switchMode(CorvaluneAppState::AuthScreenMode mode);
     // Every change of the app state's form-reset counter clears the form.
@@ -143,6 +149,9 @@ private:
     bool m_isPasswordVisible = false;
     bool m_isConfirmPasswordVisible = false;
     bool m_isAuthenticating = false;
+    bool m_isWaitingForBrowser = false;
+    // Counts Google sign-ins; a cancel moves it on, so the cancelled one's outcome is dropped.
+    quint64 m_googleAttempt = 0;
     std::optional<QString> m_authStatusMessage;
     std::optional<QString> m_errorMessage;
 };

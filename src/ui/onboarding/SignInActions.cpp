@@ -22,11 +22,17 @@ namespace {
 
 class AuthClientSignInActions final : public SignInActions {
 public:
+    AuthClientSignInActions(const cvl::UserDefaults* defaults, AuthClient::Seams seams)
+        : m_defaults(defaults)
+        , m_seams(std::move(seams))
+    {
+    }
+
     QCoro::Task<StoredAuthSession> signInWithGoogle() override
     {
         std::exception_ptr failure;
         try {
-            const auto client = makeClient();
+            const auto client = makeClient(m_defaults, m_seams);
             co_return co_await client->signInWithGoogle();
         } catch (...) {
             failure = std::current_exception();
@@ -38,7 +44,7 @@ public:
     {
         std::exception_ptr failure;
         try {
-            const auto client = makeClient();
+            const auto client = makeClient(m_defaults, m_seams);
             co_return co_await client->signInWithPassword(std::move(email), std::move(password));
         } catch (...) {
             failure = std::current_exception();
@@ -50,7 +56,7 @@ public:
     {
         std::exception_ptr failure;
         try {
-            const auto client = makeClient();
+            const auto client = makeClient(m_defaults, m_seams);
             co_return co_await client->signUp(std::move(email), std::move(password), std::move(fullName), std::nullopt);
         } catch (...) {
             failure = std::current_exception();
@@ -62,7 +68,7 @@ public:
     {
         std::exception_ptr failure;
         try {
-            const auto client = makeClient();
+            const auto client = makeClient(m_defaults, m_seams);
             co_await client->sendPasswordReset(std::move(email), std::nullopt);
             co_return;
         } catch (...) {
@@ -73,15 +79,23 @@ public:
 
 private:
     // A fresh client per action: it reads the configuration as it is now.
-    static std::shared_ptr<const AuthClient> makeClient()
+    static std::shared_ptr<const AuthClient> makeClient(const cvl::UserDefaults* defaults, const AuthClient::Seams& seams)
     {
-        return std::make_shared<const AuthClient>(cvl::UserDefaults::standard());
+        return std::make_shared<const AuthClient>(defaults ? *defaults : cvl::UserDefaults::standard(), seams);
     }
+
+    const cvl::UserDefaults* m_defaults;
+    AuthClient::Seams m_seams;
 };
 
 } // namespace
 
-std::shared_ptr<SignInActions> SignInActions::makeDefault()
+bool SignInActions::cancelGoogleSignIn()
 {
-    return std::make_shared<AuthClientSignInActions>();
+    return AuthClient::cancelGoogleSignIn();
+}
+
+std::shared_ptr<SignInActions> SignInActions::makeDefault(const cvl::UserDefaults* defaults, AuthClient::Seams seams)
+{
+    return std::make_shared<AuthClientSignInActions>(defaults, std::move(seams));
 }

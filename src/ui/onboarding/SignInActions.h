@@ -5,6 +5,7 @@
 // takes effect; tests script it. Every failure is thrown as SignInActionError, whose description
 // is the text the screen shows.
 
+#include "account/AuthClient.h"
 #include "protocol/StoredAuthSession.h"
 
 #include <QString>
@@ -42,7 +43,10 @@ public:
     virtual QCoro::Task<StoredAuthSession> signInWithPassword(QString email, QString password) = 0;
     virtual QCoro::Task<StoredAuthSession> signUp(QString fullName, QString email, QString password) = 0;
     virtual QCoro::Task<> sendPasswordReset(QString email) = 0;
+    // Ends a Google sign-in that waits for the browser as cancelled; false when none waits.
+    virtual bool cancelGoogleSignIn();
 
-    // The sign-in client over the standard user defaults.
-    [[nodiscard]] static std::shared_ptr<SignInActions> makeDefault();
+    // The sign-in client over `defaults` (the standard user defaults when none) with `seams`.
+    [[nodiscard]] static std::shared_ptr<SignInActions> makeDefault(
+        const cvl::UserDefaults* defaults = nullptr, AuthClient::Seams seams = {});
 };

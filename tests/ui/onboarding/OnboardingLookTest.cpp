@@ -18,6 +18,7 @@ TEST(OnboardingLook, EveryNamedStateRendersCleanlyAtBothSizes)
 {
     const QList<std::pair<QString, QStringList>> documents = {
         { u"Connect.qml"_s, { QString(), u"typed"_s } },
+        { u"ConnectBrowserPending.qml"_s, { QString(), u"typed"_s } },
         { u"PCOSetup.qml"_s, { QString(), u"filled"_s } },
         { u"SetupWorkspace.qml"_s, { QString() } },
         { u"ModePicker.qml"_s, { QString() } },
