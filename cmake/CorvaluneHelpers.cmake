@@ -129,6 +129,8 @@ function(corvalune_add_test name)
   target_include_directories(${target} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/tests")
   target_link_libraries(${target} PRIVATE corvalune_test_main ${ARG_DEPS})
   corvalune_apply_options(${target})
+  # scripts/run-test-programs runs each program once as a whole as well (docs/testing.md).
+  set_property(GLOBAL APPEND PROPERTY CORVALUNE_TEST_PROGRAMS "$<TARGET_FILE:${target}>")
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60

@@ -1,3 +1,5 @@
+#include "services/FakeKeychainBackend.h"
+#include "services/KeychainStore.h"
 #include "services/LocalizationManager.h"
 #include "services/UserConfigStore.h"
 #include "state/CorvaluneAppState.h"
@@ -94,6 +96,10 @@ protected:
         connect.setSignInActions(signIn);
     }
 
+    // Planning Center's key pair stays in this test: a connect stores it, and the next test of the
+    // process must start without one.
+    KeychainStore::TestScope keychainScope { std::make_shared<cvl::test::FakeKeychainBackend>(),
+        u"com.corvaluneapp.Corvalune"_s, u"test-service"_s };
     cvl::UserDefaults defaults { QString() };
     cvl::VirtualClock clock;
     std::shared_ptr<NoAccount> account = std::make_shared<NoAccount>();
@@ -271,12 +277,7 @@ TEST_F(OnboardingTest, AConnectStoresRestartsDropsThePlanCachesAndFinishesTheSet
     pco.setPcoAppID(u"  app-id "_s);
     pco.setPcoSecret(u"s3cret"_s);
     await(pco.runConnect());
-    if (!pco.errorMessageText().isEmpty()) {
-        // No keyring in this session: the save failed and nothing else happened.
-        EXPECT_EQ(restarts, 0);
-        EXPECT_EQ(state->currentScreen(), Screen::pcoSetup());
-        GTEST_SKIP() << pco.errorMessageText().toStdString();
-    }
+    EXPECT_EQ(pco.errorMessageText(), QString());
     EXPECT_EQ(restarts, 1);
     EXPECT_TRUE(state->serviceTypes().isEmpty());
     EXPECT_EQ(state->currentScreen(), Screen::service());
