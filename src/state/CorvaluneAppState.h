@@ -169,6 +169,9 @@ public:
     void setShowingSetupWizard(bool showing);
     [[nodiscard]] bool pcoSetupSkippedThisSession() const { return m_pcoSetupSkippedThisSession; }
     void setPcoSetupSkippedThisSession(bool skipped);
+    // The wizard was closed unfinished during this run; nothing redraws from it, so it announces nothing.
+    [[nodiscard]] bool setupWizardDismissedThisSession() const { return m_setupWizardDismissedThisSession; }
+    void setSetupWizardDismissedThisSession(bool dismissed) { m_setupWizardDismissedThisSession = dismissed; }
     [[nodiscard]] bool isShowingTour() const { return m_isShowingTour; }
     void setShowingTour(bool showing);
     [[nodiscard]] AuthScreenMode authScreenMode() const { return m_authScreenMode; }
@@ -376,6 +379,7 @@ private:
     bool m_isShowingOnboarding = true;
     bool m_isShowingSetupWizard = false;
     bool m_pcoSetupSkippedThisSession = false;
+    bool m_setupWizardDismissedThisSession = false;
     bool m_isShowingTour = false;
     AuthScreenMode m_authScreenMode = AuthScreenMode::signIn;
     int m_authFormResetVersion = 0;

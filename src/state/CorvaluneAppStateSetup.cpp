@@ -1,7 +1,6 @@
 // Setup, onboarding and tour flags of CorvaluneAppState.
 
 #include "state/CorvaluneAppState.h"
-#include "state/SetupWizardDismissal.h"
 
 #include "services/UserConfigStore.h"
 
@@ -59,13 +58,13 @@ void CorvaluneAppState::completeSetupWizard()
     m_defaults->setBool(kSetupWorkspaceCompletedKey, true);
     setShowingSetupWizard(false);
     setPcoSetupSkippedThisSession(false);
-    setSetupWizardDismissedThisSession(*this, false);
+    setSetupWizardDismissedThisSession(false);
 }
 
 void CorvaluneAppState::chooseManualSetMode()
 {
     setPcoSetupSkippedThisSession(true);
-    setSetupWizardDismissedThisSession(*this, true);
+    setSetupWizardDismissedThisSession(true);
     // One hand-entered set is no choice against Planning Center: saved credentials that Planning
     // Center has not refused stay the user's connection, and the plans screen loads them at the
     // next start. Only a user without such credentials is recorded as working without it.
@@ -81,7 +80,7 @@ void CorvaluneAppState::chooseManualSetMode()
 void CorvaluneAppState::skipSetupWizard()
 {
     setPcoSetupSkippedThisSession(true);
-    setSetupWizardDismissedThisSession(*this, true);
+    setSetupWizardDismissedThisSession(true);
     m_defaults->setBool(kPCOSetupCompletedKey, false);
     m_defaults->setBool(kPCOSetupSkippedKey, true);
     m_defaults->setBool(kPCOCredentialsRejectedKey, false);

@@ -2,7 +2,6 @@
 
 #include "services/L10n.h"
 #include "services/UserConfigStore.h"
-#include "state/SetupWizardDismissal.h"
 #include "analytics/Analytics.h"
 #include "support/async/PostTask.h"
 #include "support/settings/UserDefaults.h"
@@ -334,7 +333,7 @@ void SetupWizardViewModel::finishWizard()
         Analytics::capture(AnalyticsEvent::setupWizardCompleted);
         return;
     }
-    setSetupWizardDismissedThisSession(*m_appState, true);
+    m_appState->setSetupWizardDismissedThisSession(true);
     defaults().setBool(CorvaluneAppState::kSetupWorkspaceCompletedKey, true);
     defaults().setBool(CorvaluneAppState::kSetupWizardCompletedKey, false);
     m_appState->setShowingSetupWizard(false);

@@ -8,7 +8,6 @@
 #include "services/UserConfigStore.h"
 #include "state/AccountService.h"
 #include "state/CorvaluneAppState.h"
-#include "state/SetupWizardDismissal.h"
 #include "state/TourProgress.h"
 #include "analytics/AnalyticsClient.h"
 #include "support/async/VirtualClock.h"
@@ -449,7 +448,7 @@ TEST_F(SetupWizardTest, FinishingRecordsWhetherTheSetupWasComplete)
         EXPECT_FALSE(state->isShowingSetupWizard());
         EXPECT_EQ(defaults.boolForKey(CorvaluneAppState::kSetupWizardCompletedKey), row.wizardCompleted);
         EXPECT_TRUE(defaults.boolForKey(CorvaluneAppState::kSetupWorkspaceCompletedKey));
-        EXPECT_EQ(setupWizardDismissedThisSession(*state), !row.wizardCompleted);
+        EXPECT_EQ(state->setupWizardDismissedThisSession(), !row.wizardCompleted);
         EXPECT_EQ(analytics.events, QStringList { row.event });
     }
 }
@@ -484,7 +483,7 @@ TEST_F(SetupWizardTest, ContinuingWithoutPlanningCenterReportsThenClosesForTheRu
     EXPECT_EQ(analytics.events, QStringList { u"setup_wizard_skipped:planning_center_manual_mode"_s });
     EXPECT_FALSE(state->isShowingSetupWizard());
     EXPECT_TRUE(state->pcoSetupSkippedThisSession());
-    EXPECT_TRUE(setupWizardDismissedThisSession(*state));
+    EXPECT_TRUE(state->setupWizardDismissedThisSession());
     EXPECT_TRUE(defaults.boolForKey(CorvaluneAppState::kPCOSetupSkippedKey));
 
     wizard.openDeveloperPortal();
