@@ -1,7 +1,6 @@
 #include "platform/linux/DesktopWorkspace.h"
 
 #include <QDBusConnection>
-#include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDesktopServices>
@@ -17,19 +16,12 @@ void DesktopWorkspace::activateFileViewerSelecting(const QList<QUrl>& fileURLs)
     if (fileURLs.isEmpty()) {
         return;
     }
-    QStringList uris;
-    for (const QUrl& url : fileURLs) {
-        uris.append(url.toString(QUrl::FullyEncoded));
-    }
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         QDesktopServices::openUrl(fallbackFolder(fileURLs));
         return;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(u"org.freedesktop.FileManager1"_s,
-        u"/org/freedesktop/FileManager1"_s, u"org.freedesktop.FileManager1"_s, u"ShowItems"_s);
-    call.setArguments({ uris, QString() });
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(showItemsCall(fileURLs)));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
         [folder = fallbackFolder(fileURLs)](QDBusPendingCallWatcher* finished) {
             if (QDBusPendingReply<> reply = *finished; reply.isError()) {
@@ -42,6 +34,19 @@ void DesktopWorkspace::activateFileViewerSelecting(const QList<QUrl>& fileURLs)
 void DesktopWorkspace::openURL(const QUrl& url)
 {
     QDesktopServices::openUrl(url);
+}
+
+QDBusMessage DesktopWorkspace::showItemsCall(const QList<QUrl>& fileURLs)
+{
+    QStringList uris;
+    for (const QUrl& url : fileURLs) {
+        uris.append(url.toString(QUrl::FullyEncoded));
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(u"org.freedesktop.FileManager1"_s,
+        u"/org/freedesktop/FileManager1"_s, u"org.freedesktop.FileManager1"_s, u"ShowItems"_s);
+    // The second argument is a startup notification id, which a background call has none of.
+    call.setArguments({ uris, QString() });
+    return call;
 }
 
 QUrl DesktopWorkspace::fallbackFolder(const QList<QUrl>& fileURLs)

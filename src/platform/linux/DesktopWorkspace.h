@@ -10,6 +10,7 @@
 //
 // Main thread only.
 
+#include <QDBusMessage>
 #include <QList>
 #include <QUrl>
 
@@ -28,6 +29,9 @@ public:
 
     // The folder shown when no file manager takes the files: the first file's folder.
     [[nodiscard]] static QUrl fallbackFolder(const QList<QUrl>& fileURLs);
+
+    // The file manager's call that shows the files selected; callers send it as they wait.
+    [[nodiscard]] static QDBusMessage showItemsCall(const QList<QUrl>& fileURLs);
 };
 
 } // namespace cvl

@@ -4,6 +4,8 @@
 
 #include "ui/plans/OpenProjectDesktop.h"
 
+#include "platform/linux/DesktopWorkspace.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -47,9 +49,7 @@ public:
     QCoro::Task<bool> selectFile(QString path, QString rootPath) override
     {
         Q_UNUSED(rootPath) // the file manager opens the containing folder itself
-        QDBusMessage call = QDBusMessage::createMethodCall(u"org.freedesktop.FileManager1"_s,
-            u"/org/freedesktop/FileManager1"_s, u"org.freedesktop.FileManager1"_s, u"ShowItems"_s);
-        call.setArguments({ QStringList { QUrl::fromLocalFile(path).toString() }, QString() });
+        const QDBusMessage call = cvl::DesktopWorkspace::showItemsCall({ QUrl::fromLocalFile(path) });
         const QDBusMessage reply = co_await QDBusConnection::sessionBus().asyncCall(call, 5000);
         co_return reply.type() == QDBusMessage::ReplyMessage;
     }
