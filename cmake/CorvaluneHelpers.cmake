@@ -85,7 +85,10 @@ function(corvalune_apply_options target)
   endif()
   if(CORVALUNE_FUZZ)
     # Coverage feedback for libFuzzer in every library the targets link, with the sanitizers on.
-    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    # The function-type check is left out: clang 14 cannot emit it beside the coverage counters in
+    # coroutine code ("Cannot represent a difference across sections").
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function
+      -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     target_link_options(${target} PUBLIC -fsanitize=address,undefined)
   endif()
   if(CORVALUNE_SANITIZE)
