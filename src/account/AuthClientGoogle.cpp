@@ -4,6 +4,7 @@
 #include "account/SystemBrowserWebAuthenticationSession.h"
 #include "services/L10n.h"
 #include "support/log/Logger.h"
+#include "support/text/PlainNotice.h"
 
 #include <QObject>
 #include <QPointer>
@@ -248,7 +249,8 @@ AuthClient::CallbackPayload AuthClient::validateCallback(const QUrl& callbackURL
     const QString reportedError
         = parameters.contains(u"error_code"_s) ? parameters.value(u"error_code"_s) : parameters.value(u"error"_s);
     if (!reportedError.isEmpty()) {
-        const QString description = parameters.value(u"error_description"_s).trimmed();
+        // Shown to the user as it came in the link: plain text of a bounded length.
+        const QString description = cvl::text::plainNotice(parameters.value(u"error_description"_s));
         if (!description.isEmpty()) {
             throw AuthClientError::callbackFailed(description);
         }

@@ -1,6 +1,6 @@
 #include "state/AuthCallbackLink.h"
 
-#include "support/text/Trim.h"
+#include "support/text/PlainNotice.h"
 
 #include <QUrlQuery>
 
@@ -36,22 +36,5 @@ QMap<QString, QString> AuthCallbackLink::callbackParameters(const QUrl& url)
 
 QString AuthCallbackLink::plainNotice(const QString& text)
 {
-    QString cleaned;
-    cleaned.reserve(text.size());
-    for (const QChar c : text) {
-        const auto category = c.category();
-        const bool control = category == QChar::Other_Control || category == QChar::Other_Format
-            || category == QChar::Separator_Line || category == QChar::Separator_Paragraph;
-        cleaned.append(control ? u' ' : c);
-    }
-    cleaned = cvl::text::trimmed(cleaned);
-    if (cleaned.size() > maxNoticeLength) {
-        qsizetype cut = maxNoticeLength - 1;
-        // Never split a surrogate pair.
-        if (cleaned.at(cut - 1).isHighSurrogate()) {
-            --cut;
-        }
-        cleaned = cvl::text::trimmed(QStringView(cleaned).left(cut)) + u'…';
-    }
-    return cleaned;
+    return cvl::text::plainNotice(text, maxNoticeLength);
 }

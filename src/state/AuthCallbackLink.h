@@ -4,6 +4,8 @@
 // ("corvalune://auth/callback?..."): an e-mail link of the sign-in service (account confirmation,
 // sign-in link, password recovery) or the service's report that the link failed.
 
+#include "support/text/PlainNotice.h"
+
 #include <QMap>
 #include <QString>
 #include <QUrl>
@@ -31,7 +33,7 @@ struct AuthCallbackLink {
     [[nodiscard]] bool carriesCredentials() const { return !errorMessage && (tokenHash || accessToken); }
 
     // Notices taken from a URL are cut to this many characters.
-    static constexpr qsizetype maxNoticeLength = 300;
+    static constexpr qsizetype maxNoticeLength = cvl::text::kMaxNoticeLength;
 
     // The URL's query parameters, then its fragment read as a query; a fragment value replaces a
     // query value of the same name; an item without a value counts as empty.

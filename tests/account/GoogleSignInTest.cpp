@@ -55,6 +55,11 @@ TEST(GoogleCallback, ValidationTable)
         { base + u"#error=access_denied&error_description=Email+link+is+invalid"_s,
             AuthClientError::callbackFailed(u"Email link is invalid"_s) },
         { base + u"&error=server_error"_s, AuthClientError::callbackFailed(text("auth.error.google_sign_in_failed")) },
+        // The link's words are shown as plain text of a bounded length.
+        { base + u"&error=server_error&error_description=Try%0Aagain%07%E2%80%A8later"_s,
+            AuthClientError::callbackFailed(u"Try again  later"_s) },
+        { base + u"&error=server_error&error_description="_s + QString(400, u'x'),
+            AuthClientError::callbackFailed(QString(299, u'x') + u'…') },
         // A present but empty error code means no error, whatever "error" says.
         { base + u"&error_code=&error=denied&access_token=a1"_s, Payload { u"a1"_s, std::nullopt, std::nullopt } },
         { base + u"&error_code&error=denied"_s,
