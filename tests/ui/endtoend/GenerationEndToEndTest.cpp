@@ -11,6 +11,7 @@
 #include "platform/linux/PosixProcess.h"
 #include "platform/linux/ProcTable.h"
 #include "services/L10n.h"
+#include "services/UserConfigStore.h"
 #include "ui/plans/ProgressView.h"
 
 #include <QJsonArray>
@@ -217,6 +218,8 @@ TEST_F(GenerationWindow, CancelOnTheProgressScreenStopsTheRunningGeneration)
 
 TEST_F(GenerationWindow, AHelperThatDiesOnThePlansScreenIsStartedAgainByRefresh)
 {
+    UserConfigStore::save({ { UserConfigStore::pcoAppIdKey(), u"app-id-123"_s },
+        { UserConfigStore::pcoSecretKey(), u"secret-456"_s } });
     ASSERT_NO_FATAL_FAILURE(launchSignedIn());
     ASSERT_NE(control(u"plans.row.plan-sun-next"_s), nullptr);
     const qint32 first = *app->engineProcessManager()->managedProcessPID();
@@ -237,6 +240,8 @@ TEST_F(GenerationWindow, AHelperThatDiesOnThePlansScreenIsStartedAgainByRefresh)
 
 TEST_F(GenerationWindow, AnotherProgramOnTheEnginePortIsToldApartAndGetsNothing)
 {
+    UserConfigStore::save({ { UserConfigStore::pcoAppIdKey(), u"app-id-123"_s },
+        { UserConfigStore::pcoSecretKey(), u"secret-456"_s } });
     ASSERT_NO_FATAL_FAILURE(launchSignedIn());
     ASSERT_NE(control(u"plans.row.plan-sun-next"_s), nullptr);
     const qint32 first = *app->engineProcessManager()->managedProcessPID();
