@@ -154,8 +154,10 @@ TEST(ProcTable, OwnProcessesAreKnownByTheirProgramNotTheirCommandLine)
     EXPECT_FALSE(cvl::ProcTable::isOwnProcessRunning(shell->pid(), u"/bin/sleep"_s));
     // An interpreter counts only when it runs the given script first.
     EXPECT_FALSE(cvl::ProcTable::isOwnProcessRunning(shell->pid(), u"/bin/sh"_s, QDir::tempPath()));
-    EXPECT_EQ(cvl::ProcTable::arguments(shell->pid()),
-        (QStringList { u"/bin/sh"_s, u"-c"_s, u"/bin/sleep 30; echo CorvaluneEngine"_s }));
+    // The new program's arguments are in place a moment after its executable is.
+    const QStringList expected { u"/bin/sh"_s, u"-c"_s, u"/bin/sleep 30; echo CorvaluneEngine"_s };
+    EXPECT_TRUE(cvl::test::spinUntil([&] { return cvl::ProcTable::arguments(shell->pid()) == expected; }))
+        << cvl::ProcTable::arguments(shell->pid()).value_or(QStringList()).join(u' ').toStdString();
     shell->kill();
 }
 
