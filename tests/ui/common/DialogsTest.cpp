@@ -81,6 +81,9 @@ TEST(DialogPresenter, AnswersAnAlertAwaitedFromCxx)
     QQuickItem* remove = findItem(dialog->property("contentItem").value<QObject*>(), QStringLiteral("alertButton0"));
     ASSERT_NE(remove, nullptr);
     EXPECT_EQ(remove->property("text").toString(), QStringLiteral("Remove"));
+    // Drawing the window runs the layouts' pending polish: until then the repeater's new buttons
+    // may all sit at one place, and a click there reaches the last of them.
+    harness.grab();
     click(remove);
     harness.settle();
 
