@@ -4,6 +4,7 @@
 #include "support/async/CancellationError.h"
 #include "support/async/CancellationToken.h"
 #include "support/async/Clock.h"
+#include "support/log/Logger.h"
 
 #include <QDesktopServices>
 #include <QMetaObject>
