@@ -18,6 +18,7 @@
 #include "services/SongSourceAccessBookmarkManager.h"
 #include "state/CorvaluneAppState.h"
 #include "state/EngineErrorText.h"
+#include "state/EngineReadiness.h"
 #include "support/async/PostTask.h"
 #include "ui/setbuilder/SetBuilderPanels.h"
 #include "ui/setbuilder/SetBuilderSongListModel.h"
@@ -1230,6 +1231,11 @@ QCoro::Task<> SetBuilderWorkspace::analyzeSongSession(
     std::optional<AttachedALSAnalysis> analysis;
     QString failure;
     try {
+        // The request carries the user's credentials: it goes only to the helper this app started.
+        co_await EngineReadiness::ensure();
+        if (!self) {
+            co_return;
+        }
         analysis = co_await client->analyzeAttachedALS(sessionPath, token);
     } catch (...) {
         failure = engineErrorUserText(std::current_exception());

@@ -6,6 +6,9 @@
 #include "sources/SetBuilderFileAccessState.h"
 #include "model/SetBuilderSessionEdits.h"
 #include "services/SongSourceAccessBookmarkManager.h"
+#include "engine/host/EngineProcessManager.h"
+#include "services/L10n.h"
+#include "state/EngineReadiness.h"
 
 #include <QSignalSpy>
 
@@ -416,6 +419,33 @@ TEST_F(WorkspaceTest, SongSessionButtonAttachesTheChosenFileAndAFailedAnalysisKe
     // The file itself was the only scope opened for the token.
     EXPECT_GE(bookmarks.startCount(file), 1);
     EXPECT_EQ(bookmarks.totalActive(), 0);
+}
+
+TEST_F(WorkspaceTest, AnAnalysisGoesOnlyToTheAppsOwnHelper)
+{
+    // The analysis request carries the user's credentials: when another program holds the engine
+    // port, nothing is sent and the song says why.
+    const QString folder = folderWith(u"Song"_s, { u"Song.als"_s });
+    const QString file = folder + u"/Song.als"_s;
+    detections[file] = detectionWith({ file }, file);
+    engine->answer = readyAnalysis;
+    auto workspace = make(sessionWithSongs(1));
+    const QUuid id = workspace->session().songs[0].id;
+    int checks = 0;
+    EngineReadiness::install([&checks]() -> QCoro::Task<> {
+        ++checks;
+        throw EngineProcessManager::portInUseFailure(8765, 4242, u"other-server"_s);
+        co_return;
+    });
+    cvl::test::runTask(workspace->analyzeSongSession(file, id, std::nullopt));
+    EngineReadiness::install(nullptr);
+
+    EXPECT_EQ(checks, 1);
+    EXPECT_TRUE(engine->calls.empty());
+    ASSERT_TRUE(workspace->session().songs[0].attachedSession.has_value());
+    EXPECT_EQ(workspace->session().songs[0].attachedSession->analysisStatus, ReviewedSongAnalysisStatus::failed);
+    EXPECT_EQ(workspace->session().songs[0].attachedSession->errorMessage,
+        L10n::format(u"engine.error.port_in_use"_s, qint64(8765)));
 }
 
 TEST_F(WorkspaceTest, AnalysisTokenComesFromTheFileAccessRootThatCoversTheSession)
