@@ -4,6 +4,7 @@
 #include "app/IncomingURLRouter.h"
 #include "platform/linux/DesktopPortal.h"
 #include "platform/linux/SingleInstanceGuard.h"
+#include "platform/linux/TerminationSignals.h"
 #include "platform/linux/URLSchemeRegistrar.h"
 #include "platform/linux/WindowActivation.h"
 #include "services/LocalizationManager.h"
@@ -76,6 +77,9 @@ int main(int argc, char** argv)
     CorvaluneAppDelegate delegate(IncomingURLRouter::shared());
     delegate.connectTo(instanceGuard);
     delegate.runHookWhenQuitting();
+    // Log-out and `kill` quit like the Quit command, so the quit hook still stops the engine helper.
+    cvl::TerminationSignals terminationSignals;
+    QObject::connect(&terminationSignals, &cvl::TerminationSignals::received, &app, [] { QCoreApplication::quit(); });
     delegate.openURLs(urls);
 
     // Every symbol is drawn from the icon font: without it the window would be full of blanks.
