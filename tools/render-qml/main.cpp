@@ -1,12 +1,16 @@
 // corvalune-render-qml <qml file or qrc URL> <output.png> [width height]
 //                      [--state <name>] [--property <key=value>]...
 // corvalune-render-qml --gallery <fixture folder> <output folder>
+//   Either form takes --language <en|es> to render in that language (default: the system's
+//   preferred language); the choice lives in memory only and never touches the user's settings.
 //   renders every document of the folder in its base state and in each state its root declares,
 //   to <output folder>/<Document>.png and <Document>-<state>.png.
 // Renders offscreen with the software renderer and animations settled, so the same input gives
 // the same picture. Exits 0 for a clean render, 1 when the document warned or failed (the
 // picture is still written when there is one), 2 for bad arguments.
 #include "app/AppShell.h"
+#include "services/LocalizationManager.h"
+#include "support/settings/UserDefaults.h"
 #include "ui/testing/QmlRenderer.h"
 
 #include <QCommandLineParser>
@@ -15,7 +19,10 @@
 #include <QGuiApplication>
 #include <QQuickWindow>
 
+#include <QScopeGuard>
+
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -106,8 +113,28 @@ int main(int argc, char** argv)
         QStringLiteral("Render every document of the folder given as source, in every state, into the folder given as output."));
     parser.addOption(stateOption);
     parser.addOption(propertyOption);
+    const QCommandLineOption languageOption(QStringLiteral("language"),
+        QStringLiteral("Language to render in: en or es (default: the system's preferred language)."),
+        QStringLiteral("code"));
     parser.addOption(galleryOption);
+    parser.addOption(languageOption);
     parser.process(app);
+
+    // Kept in memory: rendering a picture in Spanish must not switch the user's own app to Spanish.
+    cvl::UserDefaults renderDefaults { QString() };
+    std::unique_ptr<LocalizationManager> localization;
+    if (parser.isSet(languageOption)) {
+        const QString code = parser.value(languageOption);
+        if (!LocalizationManager::supportedLanguageCodes().contains(code)) {
+            return usageError(parser,
+                QStringLiteral("--language takes one of: %1.").arg(LocalizationManager::supportedLanguageCodes().join(u", ")));
+        }
+        localization = std::make_unique<LocalizationManager>(
+            renderDefaults, [code] { return QStringList { code }; }, LocalizationManager::bundledTables());
+        localization->applyLanguage();
+        LocalizationManager::setShared(localization.get());
+    }
+    const auto restoreLocalization = qScopeGuard([] { LocalizationManager::setShared(nullptr); });
 
     const QStringList positional = parser.positionalArguments();
     if (parser.isSet(galleryOption)) {
