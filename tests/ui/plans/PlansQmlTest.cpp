@@ -109,6 +109,7 @@ TEST(PlansLook, TheCardsFollowTheScreensState)
         { u"PlansNoServiceTypes.qml"_s, u"plans.emptyCard"_s, false, false },
         { u"PlansEmptyFilter.qml"_s, u"plans.emptyCard"_s, false, false },
         { u"PlansEngineFailure.qml"_s, u"plans.emptyCard"_s, false, true },
+        { u"PlansEnginePortInUse.qml"_s, u"plans.emptyCard"_s, false, true },
         { u"PlansCredentialsExpired.qml"_s, u"plans.listCard"_s, true, true },
         { u"PlansReloading.qml"_s, u"plans.listCard"_s, false, false },
     };
