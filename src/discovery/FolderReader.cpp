@@ -3,6 +3,7 @@
 #include <QStringDecoder>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,10 +12,9 @@
 
 namespace cvl::discovery {
 
-namespace {
-
-bool decodeName(const char* bytes, qsizetype length, QString& name)
+bool decodeEntryName(std::string_view bytes, QString& name)
 {
+    const qsizetype length = qsizetype(bytes.size());
     bool ascii = true;
     for (qsizetype i = 0; i < length; ++i) {
         if (static_cast<unsigned char>(bytes[i]) >= 0x80) {
@@ -23,13 +23,15 @@ bool decodeName(const char* bytes, qsizetype length, QString& name)
         }
     }
     if (ascii) {
-        name = QString::fromLatin1(bytes, length);
+        name = QString::fromLatin1(bytes.data(), length);
         return true;
     }
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    name = decoder(QByteArrayView(bytes, length));
+    name = decoder(QByteArrayView(bytes.data(), length));
     return !decoder.hasError();
 }
+
+namespace {
 
 FolderEntry::Kind kindOf(int dirFd, const char* name, unsigned char type)
 {
@@ -128,7 +130,22 @@ FolderReader FolderReader::openChild(const FolderEntry& entry, SkippedEntryCount
     }
     // Names were read as valid UTF-8, so encoding them again gives back the bytes on disk.
     const QByteArray native = entry.name.toUtf8();
-    const int fd = ::openat(m_fd, native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return openChild(std::string_view(native.constData(), size_t(native.size())), counts);
+}
+
+FolderReader FolderReader::openChild(std::string_view nativeName, SkippedEntryCounts& counts) const
+{
+    if (m_fd < 0) {
+        return FolderReader();
+    }
+    // Entry names hold no NUL; the copy ends the name for the call.
+    char name[NAME_MAX + 1];
+    if (nativeName.empty() || nativeName.size() > NAME_MAX) {
+        return FolderReader();
+    }
+    std::memcpy(name, nativeName.data(), nativeName.size());
+    name[nativeName.size()] = '\0';
+    const int fd = ::openat(m_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno == ELOOP) {
         // The folder was replaced by a link after it was listed: it is not followed.
         return FolderReader();
@@ -166,7 +183,7 @@ bool FolderReader::readEntries(std::vector<FolderEntry>& entries, SkippedEntryCo
                 continue;
             }
             FolderEntry read;
-            if (!decodeName(entry->d_name, qsizetype(std::strlen(entry->d_name)), read.name)) {
+            if (!decodeEntryName(entry->d_name, read.name)) {
                 ++undecodable;
                 continue;
             }
@@ -175,6 +192,43 @@ bool FolderReader::readEntries(std::vector<FolderEntry>& entries, SkippedEntryCo
         }
     }
     counts.undecodableNames += undecodable;
+    return true;
+}
+
+bool FolderReader::readRawEntries(
+    std::vector<RawFolderEntry>& entries, std::string& names, SkippedEntryCounts& counts) const
+{
+    entries.clear();
+    names.clear();
+    if (m_fd < 0) {
+        return false;
+    }
+    alignas(dirent64) char buffer[32 * 1024];
+    while (true) {
+        const ssize_t length = ::getdents64(m_fd, buffer, sizeof buffer);
+        if (length == 0) {
+            break;
+        }
+        if (length < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            entries.clear();
+            names.clear();
+            ++counts.unreadableFolders;
+            return false;
+        }
+        for (ssize_t offset = 0; offset < length;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + offset);
+            offset += entry->d_reclen;
+            if (entry->d_name[0] == '.') {
+                continue;
+            }
+            const size_t nameLength = std::strlen(entry->d_name);
+            entries.push_back({ quint32(names.size()), quint32(nameLength), kindOf(m_fd, entry->d_name, entry->d_type) });
+            names.append(entry->d_name, nameLength);
+        }
+    }
     return true;
 }
 

@@ -12,6 +12,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace cvl::discovery {
@@ -39,6 +41,17 @@ struct FolderEntry {
     Kind kind = Kind::unknown; // unknown: the flag could not be read
 };
 
+// An entry as the file system names it, for walks that look each distinct name up once instead of
+// decoding every entry: its bytes are `bytes.substr(offset, length)` of the listing's buffer.
+struct RawFolderEntry {
+    quint32 offset = 0;
+    quint32 length = 0;
+    FolderEntry::Kind kind = FolderEntry::Kind::unknown;
+};
+
+// True when `bytes` are valid UTF-8, with the decoded text in `name`.
+[[nodiscard]] bool decodeEntryName(std::string_view bytes, QString& name);
+
 class FolderReader {
 public:
     FolderReader() = default;
@@ -52,6 +65,8 @@ public:
     static FolderReader open(const QString& path, SkippedEntryCounts& counts);
     // The sub-folder `entry` of this folder, opened without following a link.
     [[nodiscard]] FolderReader openChild(const FolderEntry& entry, SkippedEntryCounts& counts) const;
+    // The same for a sub-folder named by its bytes on disk.
+    [[nodiscard]] FolderReader openChild(std::string_view nativeName, SkippedEntryCounts& counts) const;
 
     [[nodiscard]] bool isOpen() const { return m_fd >= 0; }
 
@@ -59,6 +74,9 @@ public:
     // names left out; false (and nothing in `entries`) when the listing failed. Read once per
     // reader: a second call lists nothing.
     bool readEntries(std::vector<FolderEntry>& entries, SkippedEntryCounts& counts) const;
+    // The same listing with the names left as bytes in `names` (undecodable ones included: the
+    // caller decodes, and counts those that are not UTF-8).
+    bool readRawEntries(std::vector<RawFolderEntry>& entries, std::string& names, SkippedEntryCounts& counts) const;
 
 private:
     explicit FolderReader(int fd)

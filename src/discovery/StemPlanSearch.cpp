@@ -14,195 +14,18 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
+#include <iterator>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
 namespace cvl::discovery {
 
 namespace {
-
-// A folder the walk met: its name and the base names of the audio files directly in it, as ids
-// into its part's table of normalised names (-1: normalises to nothing), and where its events
-// stand in the part's list.
-struct WalkedFolder {
-    QString path;
-    QString name;
-    qint32 nameId = -1;
-    std::vector<qint32> audioIds;
-    qint32 nameEvent = -1;
-    // A root's audio files are scored twice: once for the root, once as the first step of its walk.
-    std::array<qint32, 2> audioEvents { -1, -1 };
-};
-
-// What the song-by-song search would score, in its order: a folder by its name, or by its audio.
-struct Event {
-    bool byAudio;
-    quint32 folder;
-};
-
-// One piece of the walk, filled by one thread: its folders and events in walk order and the
-// distinct normalised names it met, with their hashes so that the join need not hash them again.
-struct WalkPart {
-    std::vector<WalkedFolder> folders;
-    std::vector<Event> events;
-    std::vector<QString> names;
-    std::vector<size_t> nameHashes;
-    QHash<QString, qint32> idByRawName;
-    QHash<QString, qint32> idByName;
-    SkippedEntryCounts skipped;
-    std::vector<qint32> globalIds; // filled when the parts are joined
-};
-
-class PartWalker {
-public:
-    PartWalker(WalkPart& part, const CancellationToken& token)
-        : m_part(part)
-        , m_token(token)
-    {
-    }
-
-    quint32 addFolder(const QString& path, const QString& name)
-    {
-        m_part.folders.push_back({ path, name, idOf(name), {} });
-        return quint32(m_part.folders.size() - 1);
-    }
-
-    void scoreName(quint32 folder)
-    {
-        m_part.folders[folder].nameEvent = qint32(m_part.events.size());
-        m_part.events.push_back({ false, folder });
-    }
-
-    void scoreAudio(quint32 folder, const std::vector<FolderEntry>& entries)
-    {
-        WalkedFolder& record = m_part.folders[folder];
-        const bool again = record.audioEvents[0] >= 0;
-        if (!again) {
-            for (const FolderEntry& entry : entries) {
-                if (entry.kind == FolderEntry::Kind::folder) {
-                    continue;
-                }
-                const QStringView base = StemCandidateFinder::audioBaseName(entry.name);
-                if (base.isNull()) {
-                    continue;
-                }
-                if (const qint32 id = idOf(base.toString()); id >= 0) {
-                    record.audioIds.push_back(id);
-                }
-            }
-        }
-        record.audioEvents[again ? 1 : 0] = qint32(m_part.events.size());
-        m_part.events.push_back({ true, folder });
-    }
-
-    // The song-by-song walk of a listed folder: its audio files, then each sub-folder by name and,
-    // above the depth bound, by its own walk.
-    void walk(const FolderReader& reader, quint32 folder, const std::vector<FolderEntry>& entries, int depth)
-    {
-        scoreAudio(folder, entries);
-        for (const FolderEntry& entry : entries) {
-            if (entry.kind == FolderEntry::Kind::folder) {
-                walkEntry(reader, folder, entry, depth);
-            }
-        }
-    }
-
-    // A sub-folder of `parent` (met in a walk at `depth`): by name, then by its own walk.
-    void walkEntry(const FolderReader& parent, quint32 parentFolder, const FolderEntry& entry, int depth)
-    {
-        const quint32 folder = addFolder(childPath(m_part.folders[parentFolder].path, entry.name), entry.name);
-        scoreName(folder);
-        if (depth >= StemCandidateFinder::maxWalkDepth || m_token.isCancelled()) {
-            return;
-        }
-        const FolderReader child = parent.openChild(entry, m_part.skipped);
-        std::vector<FolderEntry> entries;
-        if (child.readEntries(entries, m_part.skipped)) {
-            walk(child, folder, entries, depth + 1);
-        }
-    }
-
-private:
-    qint32 idOf(const QString& rawName)
-    {
-        const auto known = m_part.idByRawName.constFind(rawName);
-        if (known != m_part.idByRawName.constEnd()) {
-            return *known;
-        }
-        const QString normalized = StemCandidateFinder::normalize(rawName);
-        qint32 id = -1;
-        if (!normalized.isEmpty()) {
-            const auto existing = m_part.idByName.constFind(normalized);
-            if (existing != m_part.idByName.constEnd()) {
-                id = *existing;
-            } else {
-                id = qint32(m_part.names.size());
-                m_part.names.push_back(normalized);
-                m_part.nameHashes.push_back(qHash(normalized));
-                m_part.idByName.insert(normalized, id);
-            }
-        }
-        m_part.idByRawName.insert(rawName, id);
-        return id;
-    }
-
-    WalkPart& m_part;
-    const CancellationToken& m_token;
-};
-
-// The walk of every root, cut into parts that threads fill side by side: per root, one part for
-// the root itself and one for each of its sub-folders with everything below it.
-std::vector<std::unique_ptr<WalkPart>> walkRoots(const QStringList& roots, const CancellationToken& token)
-{
-    std::vector<std::unique_ptr<WalkPart>> parts;
-    for (const QString& root : roots) {
-        auto rootPart = std::make_unique<WalkPart>();
-        PartWalker rootWalker(*rootPart, token);
-        const QString path = rootFolderPath(root);
-        const quint32 rootFolder = rootWalker.addFolder(path, lastPathComponent(path));
-        rootWalker.scoreName(rootFolder);
-        token.throwIfCancelled();
-        const FolderReader reader = FolderReader::open(path, rootPart->skipped);
-        std::vector<FolderEntry> entries;
-        const bool listed = reader.readEntries(entries, rootPart->skipped);
-        if (listed) {
-            // Once for the root's own audio files, once as the first step of its walk.
-            rootWalker.scoreAudio(rootFolder, entries);
-            rootWalker.scoreAudio(rootFolder, entries);
-        }
-        const QString rootPath = rootPart->folders[rootFolder].path;
-        parts.push_back(std::move(rootPart));
-        if (!listed) {
-            continue;
-        }
-        std::vector<const FolderEntry*> subFolders;
-        for (const FolderEntry& entry : entries) {
-            if (entry.kind == FolderEntry::Kind::folder) {
-                subFolders.push_back(&entry);
-            }
-        }
-        std::vector<std::unique_ptr<WalkPart>> subParts(subFolders.size());
-        std::vector<size_t> indexes(subFolders.size());
-        for (size_t i = 0; i < indexes.size(); ++i) {
-            indexes[i] = i;
-            subParts[i] = std::make_unique<WalkPart>();
-        }
-        QtConcurrent::blockingMap(QThreadPool::globalInstance(), indexes, [&](size_t i) {
-            WalkPart& part = *subParts[i];
-            PartWalker walker(part, token);
-            // A stand-in for the root, so that the sub-folder's path is formed from it.
-            part.folders.push_back({ rootPath, QString(), -1, {} });
-            walker.walkEntry(reader, 0, *subFolders[i], 0);
-        });
-        token.throwIfCancelled();
-        for (auto& part : subParts) {
-            parts.push_back(std::move(part));
-        }
-    }
-    return parts;
-}
 
 std::vector<size_t> iota(size_t count)
 {
@@ -218,56 +41,348 @@ size_t threadCount()
     return size_t(std::max(1, QThreadPool::globalInstance()->maxThreadCount()));
 }
 
-// Every distinct normalised name of the walk, numbered across parts. The parts' names are dealt
-// into shards by hash, and each shard is numbered by a thread of its own.
-std::vector<QString> joinNames(const std::vector<std::unique_ptr<WalkPart>>& parts)
-{
-    const size_t shardCount = threadCount() * 4;
-    struct Shard {
+// An entry name as met on disk, decoded and normalised once for the whole walk.
+struct RawName {
+    std::string bytes;
+    QString text;
+    bool decodable = false;
+    qint32 name = -1; // the normalised name's id; -1 when it normalises to nothing or is not UTF-8
+};
+
+// The distinct raw and normalised names of a walk, shared by the threads that walk it. Both tables
+// are cut into shards, each behind a lock of its own; a name is decoded and normalised outside the
+// lock, once (two threads meeting a new name at once both work on it, and the first to store it
+// wins). Normalised names are numbered within their shard (`packed`: local number and shard) and
+// renumbered in one sequence once the walk is over.
+class NameTable {
+public:
+    static constexpr unsigned shardBits = 6;
+    static constexpr quint32 shardMask = (1u << shardBits) - 1;
+
+    const RawName* raw(std::string_view bytes)
+    {
+        const size_t hash = std::hash<std::string_view>()(bytes);
+        RawShard& shard = m_raw[hash & shardMask];
+        {
+            const std::lock_guard lock(shard.mutex);
+            if (const auto found = shard.byBytes.find(bytes); found != shard.byBytes.end()) {
+                return found->second;
+            }
+        }
+        RawName fresh;
+        fresh.bytes.assign(bytes);
+        fresh.decodable = decodeEntryName(bytes, fresh.text);
+        if (fresh.decodable) {
+            fresh.name = packedId(StemCandidateFinder::normalize(fresh.text));
+        }
+        const std::lock_guard lock(shard.mutex);
+        if (const auto found = shard.byBytes.find(bytes); found != shard.byBytes.end()) {
+            return found->second;
+        }
+        const RawName& stored = shard.names.emplace_back(std::move(fresh));
+        shard.byBytes.emplace(std::string_view(stored.bytes), &stored);
+        return &stored;
+    }
+
+    // The packed id of a normalised name; -1 for the empty one.
+    qint32 packedId(const QString& normalized)
+    {
+        if (normalized.isEmpty()) {
+            return -1;
+        }
+        const size_t hash = qHash(normalized);
+        const quint32 s = quint32(hash & shardMask);
+        NameShard& shard = m_names[s];
+        const std::lock_guard lock(shard.mutex);
+        auto found = shard.ids.constFind(normalized);
+        if (found == shard.ids.constEnd()) {
+            found = shard.ids.insert(normalized, qint32((shard.names.size() << shardBits) | s));
+            shard.names.push_back(normalized);
+        }
+        return *found;
+    }
+
+    // Numbers the normalised names in one sequence and hands them over; `id` then maps a packed id
+    // to its number. Called once, after the walk.
+    std::vector<QString> takeNames()
+    {
+        std::vector<QString> names;
+        for (size_t s = 0; s < m_names.size(); ++s) {
+            m_offsets[s] = qint32(names.size());
+            std::move(m_names[s].names.begin(), m_names[s].names.end(), std::back_inserter(names));
+        }
+        return names;
+    }
+
+    [[nodiscard]] qint32 id(qint32 packed) const
+    {
+        return packed < 0 ? -1 : m_offsets[size_t(quint32(packed) & shardMask)] + (packed >> shardBits);
+    }
+
+private:
+    struct RawShard {
+        std::mutex mutex;
+        std::unordered_map<std::string_view, const RawName*> byBytes;
+        std::deque<RawName> names; // does not move what it holds
+    };
+    struct NameShard {
+        std::mutex mutex;
         QHash<QString, qint32> ids;
         std::vector<QString> names;
     };
-    std::vector<Shard> shards(shardCount);
-    for (const auto& part : parts) {
-        part->globalIds.assign(part->names.size(), -1);
+    std::array<RawShard, size_t(1) << shardBits> m_raw;
+    std::array<NameShard, size_t(1) << shardBits> m_names;
+    std::array<qint32, size_t(1) << shardBits> m_offsets {};
+};
+
+// A folder the walk met: its parent in the same part (-1: the part's base folder), its name, the
+// normalised names of the audio files directly in it (a range of the part's `audioIds`), and where
+// its events stand in the part's list. Paths are formed only for the folders that become
+// candidates.
+struct WalkedFolder {
+    qint32 parent = -1;
+    const RawName* raw = nullptr; // null for the base folder, whose name is the part's
+    qint32 nameId = -1;
+    quint32 audioStart = 0;
+    quint32 audioCount = 0;
+    qint32 nameEvent = -1;
+    // A root's audio files are scored twice: once for the root, once as the first step of its walk.
+    std::array<qint32, 2> audioEvents { -1, -1 };
+};
+
+// What the song-by-song search would score, in its order: a folder by its name, or by its audio.
+struct Event {
+    bool byAudio;
+    quint32 folder;
+};
+
+// One piece of the walk, filled by one thread: its folders and events in walk order.
+struct WalkPart {
+    QString basePath;
+    QString baseName;
+    std::vector<WalkedFolder> folders;
+    std::vector<qint32> audioIds;
+    std::vector<Event> events;
+    SkippedEntryCounts skipped;
+
+    [[nodiscard]] QString path(quint32 folder) const
+    {
+        const WalkedFolder& record = folders[folder];
+        return record.parent < 0 ? basePath : childPath(path(quint32(record.parent)), record.raw->text);
     }
-    QtConcurrent::blockingMap(QThreadPool::globalInstance(), iota(shardCount), [&](size_t s) {
-        Shard& shard = shards[s];
-        for (const auto& part : parts) {
-            for (size_t i = 0; i < part->names.size(); ++i) {
-                if (part->nameHashes[i] % shardCount != s) {
+    [[nodiscard]] QString name(quint32 folder) const
+    {
+        const WalkedFolder& record = folders[folder];
+        return record.raw ? record.raw->text : baseName;
+    }
+};
+
+// The name without an audio extension, as `StemCandidateFinder::audioBaseName` decides on the
+// decoded name, or a null view. Audio extensions are ASCII, and a name's bytes are ASCII exactly
+// where its text is, so the bytes decide alike.
+std::string_view audioBaseBytes(std::string_view name)
+{
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size() || name.size() - dot - 1 > 4) {
+        return {};
+    }
+    char lowered[4] {};
+    size_t length = 0;
+    for (const char c : name.substr(dot + 1)) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            return {};
+        }
+        lowered[length++] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    }
+    static constexpr std::array<std::string_view, 7> extensions { "wav", "aif", "aiff", "mp3", "m4a", "flac", "caf" };
+    const std::string_view extension(lowered, length);
+    if (std::find(extensions.begin(), extensions.end(), extension) == extensions.end()) {
+        return {};
+    }
+    return name.substr(0, dot);
+}
+
+// A folder's listing, read once and reused at its depth of the walk.
+struct Listing {
+    std::vector<RawFolderEntry> entries;
+    std::string names;
+    std::vector<const RawName*> subFolders;
+};
+
+class PartWalker {
+public:
+    PartWalker(WalkPart& part, NameTable& table, const CancellationToken& token)
+        : m_part(part)
+        , m_table(table)
+        , m_token(token)
+    {
+    }
+
+    quint32 addFolder(qint32 parent, const RawName* raw, qint32 nameId)
+    {
+        m_part.folders.push_back({ parent, raw, nameId });
+        return quint32(m_part.folders.size() - 1);
+    }
+
+    void scoreName(quint32 folder)
+    {
+        m_part.folders[folder].nameEvent = qint32(m_part.events.size());
+        m_part.events.push_back({ false, folder });
+    }
+
+    // Reads `listing`'s names: the folder's audio files become its audio names (the first time it
+    // is scored by audio; a root is scored twice), its sub-folders are kept in listing order.
+    void classify(quint32 folder, Listing& listing)
+    {
+        WalkedFolder& record = m_part.folders[folder];
+        const bool again = record.audioEvents[0] >= 0;
+        if (!again) {
+            listing.subFolders.clear();
+            record.audioStart = quint32(m_part.audioIds.size());
+            for (const RawFolderEntry& entry : listing.entries) {
+                const std::string_view bytes(listing.names.data() + entry.offset, entry.length);
+                if (entry.kind == FolderEntry::Kind::folder) {
+                    const RawName* raw = lookUp(bytes);
+                    if (raw->decodable) {
+                        listing.subFolders.push_back(raw);
+                    } else {
+                        ++m_part.skipped.undecodableNames;
+                    }
                     continue;
                 }
-                auto found = shard.ids.constFind(part->names[i]);
-                if (found == shard.ids.constEnd()) {
-                    found = shard.ids.insert(part->names[i], qint32(shard.names.size()));
-                    shard.names.push_back(part->names[i]);
+                // An entry whose flag could not be read is taken for a file.
+                const std::string_view base = audioBaseBytes(bytes);
+                if (base.data() == nullptr) {
+                    // Only counted: an ASCII name is always UTF-8, others are decoded as the listing does.
+                    QString ignored;
+                    const bool ascii = std::all_of(
+                        bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+                    if (!ascii && !decodeEntryName(bytes, ignored)) {
+                        ++m_part.skipped.undecodableNames;
+                    }
+                    continue;
                 }
-                part->globalIds[i] = *found;
+                const RawName* raw = lookUp(base);
+                if (!raw->decodable) {
+                    ++m_part.skipped.undecodableNames;
+                } else if (raw->name >= 0) {
+                    m_part.audioIds.push_back(raw->name);
+                }
             }
+            m_part.folders[folder].audioCount = quint32(m_part.audioIds.size()) - m_part.folders[folder].audioStart;
         }
-    });
-    std::vector<qint32> offsets(shardCount + 1, 0);
-    for (size_t s = 0; s < shardCount; ++s) {
-        offsets[s + 1] = offsets[s] + qint32(shards[s].names.size());
+        m_part.folders[folder].audioEvents[again ? 1 : 0] = qint32(m_part.events.size());
+        m_part.events.push_back({ true, folder });
     }
+
+    // A sub-folder of `parentFolder` (met in a walk at `depth`): by name, then by its own walk of
+    // its audio files and sub-folders.
+    void walkEntry(const FolderReader& parent, quint32 parentFolder, const RawName* raw, int depth)
+    {
+        const quint32 folder = addFolder(qint32(parentFolder), raw, raw->name);
+        scoreName(folder);
+        if (depth >= StemCandidateFinder::maxWalkDepth || m_token.isCancelled()) {
+            return;
+        }
+        const FolderReader child = parent.openChild(raw->bytes, m_part.skipped);
+        Listing& listing = m_listings[size_t(depth + 1)];
+        if (!child.readRawEntries(listing.entries, listing.names, m_part.skipped)) {
+            return;
+        }
+        classify(folder, listing);
+        for (const RawName* sub : listing.subFolders) {
+            walkEntry(child, folder, sub, depth + 1);
+        }
+    }
+
+private:
+    // Names repeat within a part (the same stem names in every song): a small cache of its own
+    // spares the shared table's locks.
+    const RawName* lookUp(std::string_view bytes)
+    {
+        if (const auto found = m_cache.find(bytes); found != m_cache.end()) {
+            return found->second;
+        }
+        const RawName* raw = m_table.raw(bytes);
+        m_cache.emplace(std::string_view(raw->bytes), raw);
+        return raw;
+    }
+
+    WalkPart& m_part;
+    NameTable& m_table;
+    const CancellationToken& m_token;
+    std::unordered_map<std::string_view, const RawName*> m_cache;
+    std::array<Listing, size_t(StemCandidateFinder::maxWalkDepth) + 2> m_listings;
+};
+
+// The walk of every root, cut into parts that threads fill side by side: per root, one part for
+// the root itself and one for each of its sub-folders with everything below it. Ids in the
+// folders are packed ones until `renumber`.
+std::vector<std::unique_ptr<WalkPart>> walkRoots(const QStringList& roots, NameTable& table, const CancellationToken& token)
+{
+    std::vector<std::unique_ptr<WalkPart>> parts;
+    for (const QString& root : roots) {
+        auto rootPart = std::make_unique<WalkPart>();
+        rootPart->basePath = rootFolderPath(root);
+        rootPart->baseName = lastPathComponent(rootPart->basePath);
+        PartWalker rootWalker(*rootPart, table, token);
+        const quint32 rootFolder
+            = rootWalker.addFolder(-1, nullptr, table.packedId(StemCandidateFinder::normalize(rootPart->baseName)));
+        rootWalker.scoreName(rootFolder);
+        token.throwIfCancelled();
+        const FolderReader reader = FolderReader::open(rootPart->basePath, rootPart->skipped);
+        Listing listing;
+        const bool listed = reader.readRawEntries(listing.entries, listing.names, rootPart->skipped);
+        if (listed) {
+            // Once for the root's own audio files, once as the first step of its walk.
+            rootWalker.classify(rootFolder, listing);
+            rootWalker.classify(rootFolder, listing);
+        }
+        const QString rootPath = rootPart->basePath;
+        parts.push_back(std::move(rootPart));
+        if (!listed) {
+            continue;
+        }
+        const std::vector<const RawName*>& subFolders = listing.subFolders;
+        std::vector<std::unique_ptr<WalkPart>> subParts(subFolders.size());
+        for (auto& part : subParts) {
+            part = std::make_unique<WalkPart>();
+            part->basePath = rootPath;
+        }
+        QtConcurrent::blockingMap(QThreadPool::globalInstance(), iota(subFolders.size()), [&](size_t i) {
+            WalkPart& part = *subParts[i];
+            PartWalker walker(part, table, token);
+            // A stand-in for the root, so that the sub-folder's path is formed from it.
+            walker.addFolder(-1, nullptr, -1);
+            walker.walkEntry(reader, 0, subFolders[i], 0);
+        });
+        token.throwIfCancelled();
+        for (auto& part : subParts) {
+            parts.push_back(std::move(part));
+        }
+    }
+    return parts;
+}
+
+// The parts' packed name ids turned into the numbers of `NameTable::takeNames`.
+void renumber(const std::vector<std::unique_ptr<WalkPart>>& parts, const NameTable& table)
+{
     QtConcurrent::blockingMap(QThreadPool::globalInstance(), iota(parts.size()), [&](size_t p) {
         WalkPart& part = *parts[p];
-        for (size_t i = 0; i < part.names.size(); ++i) {
-            part.globalIds[i] += offsets[part.nameHashes[i] % shardCount];
+        for (WalkedFolder& folder : part.folders) {
+            folder.nameId = table.id(folder.nameId);
+        }
+        for (qint32& id : part.audioIds) {
+            id = table.id(id);
         }
     });
-    std::vector<QString> names(size_t(offsets.back()));
-    for (size_t s = 0; s < shardCount; ++s) {
-        std::move(shards[s].names.begin(), shards[s].names.end(), names.begin() + offsets[s]);
-    }
-    return names;
 }
+
 
 // A key and the name that has it, sorted by key: the names that share a bigram or a word with a
 // title are found by looking the title's keys up, not by comparing the title with every name.
 struct Posting {
-    quint64 key;
+    quint32 key;
     qint32 name;
     bool operator<(const Posting& other) const { return key != other.key ? key < other.key : name < other.name; }
 };
@@ -277,17 +392,27 @@ struct Posting {
 // whether there are longer ones (a name with such is compared as text instead).
 std::vector<quint64> narrowBigrams(QStringView text, qsizetype& count, bool& wide)
 {
-    const auto clusters = graphemeClusters(text);
     std::vector<quint64> keys;
-    keys.reserve(clusters.size());
     std::vector<QString> wideBigrams;
-    for (size_t i = 0; i + 1 < clusters.size(); ++i) {
-        const QStringView a = clusters[i];
-        const QStringView b = clusters[i + 1];
-        if (a.size() == 1 && b.size() == 1) {
-            keys.push_back((quint64(a.front().unicode()) << 16) | b.front().unicode());
-        } else {
-            wideBigrams.push_back(a.toString() + b.toString());
+    // In ASCII text other than a carriage return before a line feed every code unit is a
+    // character of its own, which spares finding the characters' bounds.
+    const bool ascii = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80 && c != u'\r'; });
+    if (ascii) {
+        keys.reserve(size_t(std::max<qsizetype>(0, text.size() - 1)));
+        for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+            keys.push_back((quint64(text[i].unicode()) << 16) | text[i + 1].unicode());
+        }
+    } else {
+        const auto clusters = graphemeClusters(text);
+        keys.reserve(clusters.size());
+        for (size_t i = 0; i + 1 < clusters.size(); ++i) {
+            const QStringView a = clusters[i];
+            const QStringView b = clusters[i + 1];
+            if (a.size() == 1 && b.size() == 1) {
+                keys.push_back((quint64(a.front().unicode()) << 16) | b.front().unicode());
+            } else {
+                wideBigrams.push_back(a.toString() + b.toString());
+            }
         }
     }
     std::sort(keys.begin(), keys.end());
@@ -299,60 +424,89 @@ std::vector<quint64> narrowBigrams(QStringView text, qsizetype& count, bool& wid
     return keys;
 }
 
-// Word keys have the top bit set, apart from the bigram keys, which are below 2^32.
+// Word keys have the top bit set, apart from the bigram keys, which are below 2^32; the two kinds
+// are kept in postings of their own.
 constexpr quint64 wordKeyBit = quint64(1) << 63;
 
 // The names with their words and bigram counts, and the postings that find them.
 struct NameIndex {
     std::vector<QString> names;
-    std::vector<std::vector<QStringView>> words; // distinct, viewing into `names`
+    std::vector<qint32> wordCounts;
     // Every distinct word of the names, numbered: a word's key is its number.
     std::unordered_map<std::u16string_view, qint32> wordIds;
-    std::vector<std::vector<quint32>> bigrams; // the exact keys, sorted
+    // Each name's exact bigram keys, sorted, at `bigramStarts[name]` of its chunk's `bigramKeys`.
+    std::vector<quint32> bigramStarts;
     std::vector<qsizetype> bigramCounts;
     std::vector<qint32> wideNames; // ascending
-    // Postings in chunks that threads fill and sort side by side; a lookup visits every chunk.
-    std::vector<std::vector<Posting>> chunks;
+    // Postings in chunks of names that threads fill and sort side by side; a lookup visits every
+    // chunk.
+    struct Chunk {
+        std::vector<Posting> bigrams;
+        std::vector<Posting> words;
+        std::vector<quint32> bigramKeys;
+    };
+    size_t chunkSize = 1;
+    std::vector<Chunk> chunks;
 
     explicit NameIndex(std::vector<QString> joined)
         : names(std::move(joined))
-        , words(names.size())
-        , bigrams(names.size())
+        , wordCounts(names.size())
+        , bigramStarts(names.size() + 1)
         , bigramCounts(names.size())
     {
-        const size_t chunkSize = std::max<size_t>(1024, (names.size() + threadCount() * 2 - 1) / (threadCount() * 2));
+        chunkSize = std::max<size_t>(1024, (names.size() + threadCount() * 2 - 1) / (threadCount() * 2));
         const size_t chunkCount = (names.size() + chunkSize - 1) / chunkSize;
         chunks.resize(chunkCount);
         std::vector<std::vector<qint32>> wideByChunk(chunkCount);
+        std::vector<std::vector<std::vector<QStringView>>> wordsByChunk(chunkCount);
         QtConcurrent::blockingMap(QThreadPool::globalInstance(), iota(chunkCount), [&](size_t c) {
-            std::vector<Posting>& postings = chunks[c];
-            const size_t end = std::min(names.size(), (c + 1) * chunkSize);
-            for (size_t id = c * chunkSize; id < end; ++id) {
-                words[id] = distinctWords(names[id]);
+            Chunk& chunk = chunks[c];
+            const size_t begin = c * chunkSize;
+            const size_t end = std::min(names.size(), begin + chunkSize);
+            size_t units = 0;
+            for (size_t id = begin; id < end; ++id) {
+                units += size_t(names[id].size());
+            }
+            chunk.bigrams.reserve(units);
+            chunk.bigramKeys.reserve(units);
+            wordsByChunk[c].resize(end - begin);
+            for (size_t id = begin; id < end; ++id) {
+                auto& words = wordsByChunk[c][id - begin];
+                words = distinctWords(names[id]);
+                wordCounts[id] = qint32(words.size());
                 bool wide = false;
+                bigramStarts[id] = quint32(chunk.bigramKeys.size());
                 for (const quint64 key : narrowBigrams(names[id], bigramCounts[id], wide)) {
-                    postings.push_back({ key, qint32(id) });
-                    bigrams[id].push_back(quint32(key));
+                    chunk.bigrams.push_back({ quint32(key), qint32(id) });
+                    chunk.bigramKeys.push_back(quint32(key));
                 }
                 if (wide) {
                     wideByChunk[c].push_back(qint32(id));
                 }
             }
+            std::sort(chunk.bigrams.begin(), chunk.bigrams.end());
         });
-        for (size_t id = 0; id < names.size(); ++id) {
-            for (QStringView word : words[id]) {
-                wordIds.try_emplace(view(word), qint32(wordIds.size()));
+        for (size_t c = 0; c < chunkCount; ++c) {
+            for (const auto& words : wordsByChunk[c]) {
+                for (QStringView word : words) {
+                    wordIds.try_emplace(view(word), qint32(wordIds.size()));
+                }
             }
         }
         QtConcurrent::blockingMap(QThreadPool::globalInstance(), iota(chunkCount), [&](size_t c) {
-            std::vector<Posting>& postings = chunks[c];
-            const size_t end = std::min(names.size(), (c + 1) * chunkSize);
-            for (size_t id = c * chunkSize; id < end; ++id) {
-                for (QStringView word : words[id]) {
-                    postings.push_back({ wordKeyBit | quint64(wordIds.at(view(word))), qint32(id) });
+            Chunk& chunk = chunks[c];
+            const size_t begin = c * chunkSize;
+            size_t count = 0;
+            for (const auto& words : wordsByChunk[c]) {
+                count += words.size();
+            }
+            chunk.words.reserve(count);
+            for (size_t i = 0; i < wordsByChunk[c].size(); ++i) {
+                for (QStringView word : wordsByChunk[c][i]) {
+                    chunk.words.push_back({ quint32(wordIds.at(view(word))), qint32(begin + i) });
                 }
             }
-            std::sort(postings.begin(), postings.end());
+            std::sort(chunk.words.begin(), chunk.words.end());
         });
         for (const auto& wide : wideByChunk) {
             wideNames.insert(wideNames.end(), wide.begin(), wide.end());
@@ -368,13 +522,35 @@ struct NameIndex {
         return found == wordIds.end() ? std::nullopt : std::optional(wordKeyBit | quint64(found->second));
     }
 
+    // A name's exact bigram keys, sorted.
+    [[nodiscard]] std::pair<const quint32*, const quint32*> bigramsOf(size_t name) const
+    {
+        const Chunk& chunk = chunks[name / chunkSize];
+        const quint32* first = chunk.bigramKeys.data() + bigramStarts[name];
+        const bool lastOfChunk = (name + 1) % chunkSize == 0 || name + 1 == names.size();
+        const quint32* last = lastOfChunk ? chunk.bigramKeys.data() + chunk.bigramKeys.size()
+                                          : chunk.bigramKeys.data() + bigramStarts[name + 1];
+        return { first, last };
+    }
+
+    // The postings of `key` in one chunk.
+    [[nodiscard]] static std::pair<const Posting*, const Posting*> range(const Chunk& chunk, quint64 key)
+    {
+        const std::vector<Posting>& postings = (key & wordKeyBit) ? chunk.words : chunk.bigrams;
+        const quint32 k = quint32(key);
+        const auto first = std::lower_bound(postings.begin(), postings.end(), Posting { k, 0 },
+            [](const Posting& a, const Posting& b) { return a.key < b.key; });
+        const auto last = std::upper_bound(first, postings.end(), Posting { k, 0 },
+            [](const Posting& a, const Posting& b) { return a.key < b.key; });
+        return { postings.data() + (first - postings.begin()), postings.data() + (last - postings.begin()) };
+    }
+
     // How many names have `key`.
     [[nodiscard]] size_t frequency(quint64 key) const
     {
         size_t count = 0;
-        for (const auto& postings : chunks) {
-            const auto first = std::lower_bound(postings.begin(), postings.end(), Posting { key, 0 });
-            const auto last = std::lower_bound(first, postings.end(), Posting { key + 1, 0 });
+        for (const Chunk& chunk : chunks) {
+            const auto [first, last] = range(chunk, key);
             count += size_t(last - first);
         }
         return count;
@@ -382,9 +558,9 @@ struct NameIndex {
 
     template <typename Visit> void visit(quint64 key, Visit visit) const
     {
-        for (const auto& postings : chunks) {
-            auto at = std::lower_bound(postings.begin(), postings.end(), Posting { key, 0 });
-            for (; at != postings.end() && at->key == key; ++at) {
+        for (const Chunk& chunk : chunks) {
+            const auto [first, last] = range(chunk, key);
+            for (const Posting* at = first; at != last; ++at) {
                 visit(at->name);
             }
         }
@@ -409,10 +585,10 @@ struct NameUses {
                 for (size_t f = 0; f < part.folders.size(); ++f) {
                     const WalkedFolder& folder = part.folders[f];
                     if (folder.nameId >= 0 && folder.nameEvent >= 0) {
-                        use(part.globalIds[size_t(folder.nameId)], p, f);
+                        use(folder.nameId, p, f);
                     }
-                    for (const qint32 id : folder.audioIds) {
-                        use(part.globalIds[size_t(id)], p, f);
+                    for (quint32 a = folder.audioStart; a < folder.audioStart + folder.audioCount; ++a) {
+                        use(part.audioIds[a], p, f);
                     }
                 }
             }
@@ -448,12 +624,12 @@ struct Scratch {
 };
 
 // How many keys two sorted lists without repeats share.
-qsizetype commonCount(const std::vector<quint64>& a, const std::vector<quint32>& b)
+qsizetype commonCount(const std::vector<quint64>& a, std::pair<const quint32*, const quint32*> b)
 {
     qsizetype common = 0;
     auto i = a.begin();
-    auto j = b.begin();
-    while (i != a.end() && j != b.end()) {
+    const quint32* j = b.first;
+    while (i != a.end() && j != b.second) {
         if (*i < *j) {
             ++i;
         } else if (*j < *i) {
@@ -549,7 +725,7 @@ std::vector<StemCandidate> scoreTitle(const QString& title, const std::vector<st
         if (std::binary_search(index.wideNames.begin(), index.wideNames.end(), name)) {
             score = StemCandidateFinder::similarity(normalized, index.names[id]);
         } else {
-            const SetOverlap words { qsizetype(titleWords.size()), qsizetype(index.words[id].size()),
+            const SetOverlap words { qsizetype(titleWords.size()), qsizetype(index.wordCounts[id]),
                 scratch.commonWords[id] };
             // The bigrams set aside add at most their number to those looked up. When even that
             // leaves the Dice below 0.5, it changes neither whether the name reaches the threshold
@@ -558,7 +734,7 @@ std::vector<StemCandidate> scoreTitle(const QString& title, const std::vector<st
             const qsizetype atMost = qsizetype(scratch.lookedBigrams[id]) + qsizetype(setAside);
             const bool diceCounts = 4 * atMost >= titleBigramCount + index.bigramCounts[id];
             const SetOverlap bigrams { titleBigramCount, index.bigramCounts[id],
-                diceCounts ? commonCount(titleBigrams, index.bigrams[id]) : 0 };
+                diceCounts ? commonCount(titleBigrams, index.bigramsOf(id)) : 0 };
             score = similarityOf(words, bigrams);
         }
         if (score >= StemCandidateFinder::candidateThreshold) {
@@ -575,21 +751,19 @@ std::vector<StemCandidate> scoreTitle(const QString& title, const std::vector<st
         double score;
     };
     std::vector<Hit> hits;
-    const auto scoreOf = [&](const WalkPart& part, qint32 id) {
-        return id < 0 ? 0.0 : scratch.scores[size_t(part.globalIds[size_t(id)])];
-    };
+    const auto scoreOf = [&](qint32 id) { return id < 0 ? 0.0 : scratch.scores[size_t(id)]; };
     for (const qint32 name : matched) {
         for (qint32 u = nameUses.starts[size_t(name)]; u < nameUses.starts[size_t(name) + 1]; ++u) {
             const NameUses::Use& use = nameUses.uses[size_t(u)];
             const WalkPart& part = *parts[use.part];
             const WalkedFolder& folder = part.folders[use.folder];
-            if (const double score = scoreOf(part, folder.nameId);
+            if (const double score = scoreOf(folder.nameId);
                 folder.nameEvent >= 0 && score >= StemCandidateFinder::candidateThreshold) {
                 hits.push_back({ use.part, folder.nameEvent, score });
             }
             double audio = 0;
-            for (const qint32 id : folder.audioIds) {
-                audio = std::max(audio, scoreOf(part, id));
+            for (quint32 a = folder.audioStart; a < folder.audioStart + folder.audioCount; ++a) {
+                audio = std::max(audio, scoreOf(part.audioIds[a]));
             }
             if (audio >= StemCandidateFinder::candidateThreshold) {
                 for (const qint32 event : folder.audioEvents) {
@@ -617,8 +791,8 @@ std::vector<StemCandidate> scoreTitle(const QString& title, const std::vector<st
     found.reserve(hits.size());
     for (const Hit& hit : hits) {
         const WalkPart& part = *parts[hit.part];
-        const WalkedFolder& folder = part.folders[part.events[size_t(hit.event)].folder];
-        found.push_back({ QUuid(), folder.path, folder.name, hit.score });
+        const quint32 folder = part.events[size_t(hit.event)].folder;
+        found.push_back({ QUuid(), part.path(folder), part.name(folder), hit.score });
     }
     std::vector<StemCandidate> kept = StemCandidateFinder::mergeCandidates(found);
     // Only what the merge kept needs an identifier; each is new, as the song-by-song search's are.
@@ -637,13 +811,15 @@ std::vector<std::vector<StemCandidate>> StemPlanSearch::search(
     if (!anyTitle) {
         return results;
     }
-    const auto parts = walkRoots(roots, token);
+    NameTable table;
+    const auto parts = walkRoots(roots, table, token);
     if (skipped) {
         for (const auto& part : parts) {
             *skipped += part->skipped;
         }
     }
-    const NameIndex index(joinNames(parts));
+    const NameIndex index(table.takeNames());
+    renumber(parts, table);
     const NameUses nameUses(parts, index.names.size());
 
     QtConcurrent::blockingMap(QThreadPool::globalInstance(), iota(size_t(titles.size())), [&](size_t i) {

@@ -29,8 +29,8 @@ int usage()
 {
     std::fputs("usage: corvalune-discovery-bench generate <folder> [songs=3000] [plan songs=30]\n"
                "       corvalune-discovery-bench normalize [names=200000]\n"
-               "       corvalune-discovery-bench plan <folder> [--per-song]\n"
-               "       corvalune-discovery-bench check <folder>\n"
+               "       corvalune-discovery-bench plan <folder> [--per-song] [--songs N]\n"
+               "       corvalune-discovery-bench check <folder> [--songs N]\n"
                "       corvalune-discovery-bench race <folder> [runs=11]\n",
         stderr);
     return 2;
@@ -41,13 +41,23 @@ QString planFile(const QString& folder)
     return QDir::cleanPath(folder) + u".plan"_s;
 }
 
-QStringList readPlan(const QString& folder)
+// The plan's first `songs` titles (all when negative): a plan's titles do not depend on its
+// length, so a shorter plan is the start of a longer one.
+QStringList readPlan(const QString& folder, qsizetype songs = -1)
 {
     QFile file(planFile(folder));
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         return {};
     }
-    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    const QStringList titles = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    return songs < 0 ? titles : titles.first(std::min(songs, titles.size()));
+}
+
+// The value of `--songs N` among the arguments; -1 when absent.
+qsizetype songsArgument(const QStringList& args)
+{
+    const qsizetype at = args.indexOf(u"--songs"_s);
+    return at >= 0 && at + 1 < args.size() ? args[at + 1].toLongLong() : -1;
 }
 
 int generate(const QString& folder, int songs, int planSongs)
@@ -104,9 +114,9 @@ std::vector<std::vector<StemCandidate>> perSong(const QStringList& titles, const
     return results;
 }
 
-int plan(const QString& folder, bool songBySong)
+int plan(const QString& folder, bool songBySong, qsizetype songs)
 {
-    const QStringList titles = readPlan(folder);
+    const QStringList titles = readPlan(folder, songs);
     const QStringList roots { folder };
     const auto results = songBySong ? perSong(titles, roots) : cvl::discovery::StemPlanSearch::search(titles, roots);
     size_t candidates = 0;
@@ -128,9 +138,9 @@ Comparable comparable(const std::vector<StemCandidate>& candidates)
     return out;
 }
 
-int check(const QString& folder)
+int check(const QString& folder, qsizetype songs)
 {
-    const QStringList titles = readPlan(folder);
+    const QStringList titles = readPlan(folder, songs);
     QElapsedTimer timer;
     timer.start();
     const auto shared = cvl::discovery::StemPlanSearch::search(titles, { folder });
@@ -215,13 +225,13 @@ int main(int argc, char** argv)
         return normalizeRate(args.size() > 1 ? args[1].toInt() : 200000);
     }
     if (command == u"plan" && args.size() >= 2) {
-        return plan(args[1], args.contains(u"--per-song"_s));
+        return plan(args[1], args.contains(u"--per-song"_s), songsArgument(args));
     }
     if (command == u"race" && args.size() >= 2) {
         return race(args[1], args.size() > 2 ? args[2].toInt() : 11);
     }
     if (command == u"check" && args.size() >= 2) {
-        return check(args[1]);
+        return check(args[1], songsArgument(args));
     }
     return usage();
 }

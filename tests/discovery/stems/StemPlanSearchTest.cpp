@@ -7,6 +7,10 @@
 
 #include "common/TestSupport.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -78,6 +82,19 @@ TEST(StemPlanSearch, WalksOverlappingRootsDeepTreesAndOddNamesTheSameWay)
         u"Library/River of Light \U0001F3B5/"_s,
         u"Library/Hymns/\U0001F3B5 Light.wav"_s,
     });
+    // Names that are not UTF-8 (a folder, an audio file, another file), read as bytes by the plan
+    // search: skipped and counted alike; a link to a folder is not walked into.
+    const QByteArray odd = tree.path(u"Library/Odd"_s).toUtf8();
+    ASSERT_EQ(::mkdir(odd.constData(), 0755), 0);
+    ASSERT_EQ(::mkdir(odd + "/River of Light \xff", 0755), 0);
+    for (const QByteArray& file : { odd + "/River of Light \xfe.wav", odd + "/\xfdchart.pdf",
+             odd + "/River of Light \xfe.WAV", odd + "/River of Light.wave", odd + "/Ri\xc3\xa9ver of Light.aif" }) {
+        const int fd = ::open(file.constData(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    ASSERT_EQ(::symlink((odd + "/River of Light \xff").constData(), (odd + "/River of Light link").constData()), 0);
+    ASSERT_EQ(::symlink(tree.path(u"Library/River of Light"_s).toUtf8().constData(), (odd + "/Light").constData()), 0);
     const QString library = tree.path(u"Library"_s);
     const QStringList roots { library, library + u"/River of Light/"_s, tree.path(u"missing/River of Light"_s),
         library + u"/a1/.."_s, tree.path(u"Library/Holy Ground [Eb]"_s) };
