@@ -165,10 +165,27 @@ struct WalkPart {
     std::vector<Event> events;
     SkippedEntryCounts skipped;
 
+    // `childPath` from the base down, formed at once.
     [[nodiscard]] QString path(quint32 folder) const
     {
-        const WalkedFolder& record = folders[folder];
-        return record.parent < 0 ? basePath : childPath(path(quint32(record.parent)), record.raw->text);
+        std::array<const QString*, size_t(StemCandidateFinder::maxWalkDepth) + 3> names {};
+        size_t depth = 0;
+        qsizetype length = basePath.size();
+        for (qint32 f = qint32(folder); folders[size_t(f)].parent >= 0; f = folders[size_t(f)].parent) {
+            names[depth++] = &folders[size_t(f)].raw->text;
+            length += names[depth - 1]->size() + 1;
+        }
+        QString path;
+        path.reserve(length);
+        path += basePath;
+        while (depth > 0) {
+            const QString& name = *names[--depth];
+            if (!path.endsWith(u'/')) {
+                path += u'/';
+            }
+            path += name;
+        }
+        return path;
     }
     [[nodiscard]] QString name(quint32 folder) const
     {
@@ -661,8 +678,45 @@ void assignIdentifiers(std::vector<StemCandidate>& candidates)
     }
 }
 
-std::vector<StemCandidate> scoreTitle(const QString& title, const std::vector<std::unique_ptr<WalkPart>>& parts,
-    const NameIndex& index, const NameUses& nameUses)
+// Whether no folder can be reached from two roots: the roots are absolute and, written out
+// without "." and "..", none is another or lies inside another.
+bool inSeparateTrees(const QStringList& roots)
+{
+    std::vector<QString> standardized;
+    for (const QString& root : roots) {
+        if (!root.startsWith(u'/')) {
+            return false;
+        }
+        standardized.push_back(standardizedPath(root));
+    }
+    for (size_t i = 0; i < standardized.size(); ++i) {
+        for (size_t j = 0; j < standardized.size(); ++j) {
+            const QString& a = standardized[i];
+            const QString& b = standardized[j];
+            if (i != j && b.startsWith(a) && (b.size() == a.size() || a.endsWith(u'/') || b[a.size()] == u'/')) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// A folder kept for a title, with its best score.
+struct KeptFolder {
+    quint32 part;
+    quint32 folder;
+    double score;
+};
+
+// A title's candidates: the folders kept, in the merge's order, when no folder can be reached
+// twice (their paths are formed afterwards, once for all titles); else the merged candidates.
+struct TitleResult {
+    std::vector<KeptFolder> kept;
+    std::vector<StemCandidate> merged;
+};
+
+TitleResult scoreTitle(const QString& title, const std::vector<std::unique_ptr<WalkPart>>& parts,
+    const NameIndex& index, const NameUses& nameUses, bool separateTrees)
 {
     const QString normalized = StemCandidateFinder::normalize(title);
     if (normalized.isEmpty()) {
@@ -787,6 +841,25 @@ std::vector<StemCandidate> scoreTitle(const QString& title, const std::vector<st
         scratch.scores[size_t(name)] = 0;
     }
 
+    TitleResult result;
+    if (separateTrees) {
+        // No folder is reached twice by another way, so a folder is its part and number: the
+        // merge's rule (the best score, the first among equal ones) is kept without forming and
+        // standardising a path for every hit.
+        std::unordered_map<quint64, size_t> indexByFolder;
+        for (const Hit& hit : hits) {
+            const quint32 folder = parts[hit.part]->events[size_t(hit.event)].folder;
+            const auto [at, isNew] = indexByFolder.try_emplace((quint64(hit.part) << 32) | folder, result.kept.size());
+            if (isNew) {
+                result.kept.push_back({ hit.part, folder, hit.score });
+            } else if (result.kept[at->second].score < hit.score) {
+                result.kept[at->second].score = hit.score;
+            }
+        }
+        std::stable_sort(result.kept.begin(), result.kept.end(),
+            [](const KeptFolder& a, const KeptFolder& b) { return a.score > b.score; });
+        return result;
+    }
     std::vector<StemCandidate> found;
     found.reserve(hits.size());
     for (const Hit& hit : hits) {
@@ -794,10 +867,10 @@ std::vector<StemCandidate> scoreTitle(const QString& title, const std::vector<st
         const quint32 folder = part.events[size_t(hit.event)].folder;
         found.push_back({ QUuid(), part.path(folder), part.name(folder), hit.score });
     }
-    std::vector<StemCandidate> kept = StemCandidateFinder::mergeCandidates(found);
+    result.merged = StemCandidateFinder::mergeCandidates(found);
     // Only what the merge kept needs an identifier; each is new, as the song-by-song search's are.
-    assignIdentifiers(kept);
-    return kept;
+    assignIdentifiers(result.merged);
+    return result;
 }
 
 } // namespace
@@ -819,15 +892,55 @@ std::vector<std::vector<StemCandidate>> StemPlanSearch::search(
         }
     }
     const NameIndex index(table.takeNames());
+    const bool separateTrees = inSeparateTrees(roots);
     renumber(parts, table);
     const NameUses nameUses(parts, index.names.size());
 
-    QtConcurrent::blockingMap(QThreadPool::globalInstance(), iota(size_t(titles.size())), [&](size_t i) {
+    std::vector<TitleResult> scored(results.size());
+    QtConcurrent::blockingMap(QThreadPool::globalInstance(), iota(results.size()), [&](size_t i) {
         if (!token.isCancelled()) {
-            results[i] = scoreTitle(titles[qsizetype(i)], parts, index, nameUses);
+            scored[i] = scoreTitle(titles[qsizetype(i)], parts, index, nameUses, separateTrees);
         }
     });
     token.throwIfCancelled();
+    if (!separateTrees) {
+        for (size_t i = 0; i < results.size(); ++i) {
+            results[i] = std::move(scored[i].merged);
+        }
+        return results;
+    }
+    // Each kept folder's path is formed once and shared by the lists of every title that keeps it.
+    std::vector<std::vector<QString>> paths(parts.size());
+    for (const TitleResult& result : scored) {
+        for (const KeptFolder& kept : result.kept) {
+            paths[kept.part].resize(parts[kept.part]->folders.size());
+        }
+    }
+    std::vector<std::vector<char>> needed(parts.size());
+    for (size_t p = 0; p < parts.size(); ++p) {
+        needed[p].resize(paths[p].size());
+    }
+    for (const TitleResult& result : scored) {
+        for (const KeptFolder& kept : result.kept) {
+            needed[kept.part][kept.folder] = 1;
+        }
+    }
+    QtConcurrent::blockingMap(QThreadPool::globalInstance(), iota(parts.size()), [&](size_t p) {
+        for (size_t f = 0; f < needed[p].size(); ++f) {
+            if (needed[p][f]) {
+                paths[p][f] = parts[p]->path(quint32(f));
+            }
+        }
+    });
+    QtConcurrent::blockingMap(QThreadPool::globalInstance(), iota(results.size()), [&](size_t i) {
+        std::vector<StemCandidate>& list = results[i];
+        list.reserve(scored[i].kept.size());
+        for (const KeptFolder& kept : scored[i].kept) {
+            list.push_back({ QUuid(), paths[kept.part][kept.folder], parts[kept.part]->name(kept.folder), kept.score });
+        }
+        // Each identifier is new, as the song-by-song search's are.
+        assignIdentifiers(list);
+    });
     return results;
 }
 

@@ -81,13 +81,14 @@ TEST(StemPlanSearch, WalksOverlappingRootsDeepTreesAndOddNamesTheSameWay)
         u"Library/A Cappella Hymns/"_s,
         u"Library/River of Light \U0001F3B5/"_s,
         u"Library/Hymns/\U0001F3B5 Light.wav"_s,
+        u"Library/River of Light Two/River of Light.wav"_s,
     });
     // Names that are not UTF-8 (a folder, an audio file, another file), read as bytes by the plan
     // search: skipped and counted alike; a link to a folder is not walked into.
     const QByteArray odd = tree.path(u"Library/Odd"_s).toUtf8();
     ASSERT_EQ(::mkdir(odd.constData(), 0755), 0);
     ASSERT_EQ(::mkdir(odd + "/River of Light \xff", 0755), 0);
-    for (const QByteArray& file : { odd + "/River of Light \xfe.wav", odd + "/\xfdchart.pdf",
+    for (const QByteArray& file : { odd + "/River of Light \xfe.wav", odd + "/\xfd" "chart.pdf",
              odd + "/River of Light \xfe.WAV", odd + "/River of Light.wave", odd + "/Ri\xc3\xa9ver of Light.aif" }) {
         const int fd = ::open(file.constData(), O_CREAT | O_WRONLY, 0644);
         ASSERT_GE(fd, 0);
@@ -98,10 +99,12 @@ TEST(StemPlanSearch, WalksOverlappingRootsDeepTreesAndOddNamesTheSameWay)
     const QString library = tree.path(u"Library"_s);
     const QStringList roots { library, library + u"/River of Light/"_s, tree.path(u"missing/River of Light"_s),
         library + u"/a1/.."_s, tree.path(u"Library/Holy Ground [Eb]"_s) };
-    expectSameAsSongBySong(
-        { u"River of Light"_s, u"Neon Light"_s, u"Holy Ground"_s, QString(), u"Light"_s, u"Nothing Here"_s, u"A"_s,
-            u"\U0001F3B5 Light"_s },
-        roots);
+    const QStringList titles { u"River of Light"_s, u"Neon Light"_s, u"Holy Ground"_s, QString(), u"Light"_s,
+        u"Nothing Here"_s, u"A"_s, u"\U0001F3B5 Light"_s };
+    expectSameAsSongBySong(titles, roots);
+    // Roots that share no folder, one a prefix of another's name; and one within another.
+    expectSameAsSongBySong(titles, { library + u"/River of Light"_s, library + u"/River of Light Two"_s, library + u"/a1/a2"_s });
+    expectSameAsSongBySong(titles, { library + u"/a1/a2"_s, library + u"/River of Light"_s, library + u"/./a1/a2/a3"_s });
 }
 
 TEST(StemPlanSearch, RunsOnTheFindersExecutorAndStopsWhenCancelled)
