@@ -108,18 +108,8 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
     CorvaluneFolderRegistry* const registry
         = m_environment.folderRegistry ? m_environment.folderRegistry : &CorvaluneFolderRegistry::shared();
 
-    if (!m_isRunningTests) {
-        if (m_environment.configureAnalytics) {
-            m_environment.configureAnalytics();
-        } else {
-            Analytics::configure([](const QString& key) { return configValue(key); });
-        }
-        if (m_environment.sendAppOpened) {
-            m_environment.sendAppOpened();
-        } else {
-            Analytics::capture(AnalyticsEvent::appOpened);
-        }
-    }
+    // Analytics and the URL-scheme registration wait for the window's first content frame
+    // (windowContentShown): the first screen needs neither.
 
     CorvaluneAppStateEnvironment stateEnvironment;
     stateEnvironment.defaults = m_defaults;
@@ -279,11 +269,6 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
     if (m_isRunningTests) {
         return;
     }
-    if (m_environment.registerURLSchemes) {
-        m_environment.registerURLSchemes();
-    } else {
-        cvl::URLSchemeRegistrar::shared().registerSchemes();
-    }
     IncomingURLRouter& router = m_environment.router ? *m_environment.router : IncomingURLRouter::shared();
     QPointer<CorvaluneApp> self(this);
     router.handler = [self](const QUrl& url) {
@@ -379,6 +364,31 @@ void CorvaluneApp::windowContentShown()
         }
     }
     cvl::postTask(this, [this]() -> QCoro::Task<> { co_await runStartupTask(); });
+    if (!m_didReachOutside) {
+        m_didReachOutside = true;
+        reachOutside();
+    }
+}
+
+void CorvaluneApp::reachOutside()
+{
+    if (m_environment.configureAnalytics) {
+        m_environment.configureAnalytics();
+    } else {
+        Analytics::configure([](const QString& key) { return configValue(key); });
+    }
+    if (m_environment.sendAppOpened) {
+        m_environment.sendAppOpened();
+    } else {
+        Analytics::capture(AnalyticsEvent::appOpened);
+    }
+    // Writes the desktop entry and asks the desktop to hand the app's links to it: a few
+    // processes of the desktop's own, which the first frame does not wait for.
+    if (m_environment.registerURLSchemes) {
+        m_environment.registerURLSchemes();
+    } else {
+        cvl::URLSchemeRegistrar::shared().registerSchemes();
+    }
 }
 
 QCoro::Task<> CorvaluneApp::runStartupTask()

@@ -2,8 +2,9 @@
 
 // The composition root: builds every long-lived service once, in a fixed order, hands each the
 // earlier ones it needs, installs the termination hook that stops the engine helper and (outside
-// the test harness) registers the URL schemes and connects incoming links to the app state. It
-// does not start the engine: the window's one-time start-up task does (windowContentShown).
+// the test harness) connects incoming links to the app state. It does not start the engine, nor
+// configure analytics or register the URL schemes: the window does once its first screen is on
+// screen (windowContentShown), so that none of it delays that first frame.
 //
 // The window reaches the services through this object, which main() hands to the root document
 // as its required `app` property.
@@ -146,8 +147,9 @@ public:
     [[nodiscard]] const QString& enginePath() const { return m_enginePath; }
     void setEnginePath(const QString& path);
 
-    // The window content appeared: runs the start-up task (once per process) and from then on
-    // probes for updates whenever the app becomes active. Nothing under the test harness.
+    // The window's first content frame is on screen: runs the start-up task (once per process),
+    // from then on probes for updates whenever the app becomes active, and (once) configures
+    // analytics, sends "app_opened" and registers the URL schemes. Nothing under the test harness.
     Q_INVOKABLE void windowContentShown();
     // The start-up task: starts the engine once, then probes for updates.
     QCoro::Task<> runStartupTask();
@@ -192,6 +194,8 @@ Q_SIGNALS:
 
 private:
     void built(const QString& service);
+    // What the first screen does not need from outside the process: analytics and the URL schemes.
+    void reachOutside();
 
     CorvaluneAppEnvironment m_environment;
     bool m_isRunningTests = false;
@@ -213,5 +217,6 @@ private:
 
     bool m_didAttemptStartup = false;
     bool m_observesActivation = false;
+    bool m_didReachOutside = false;
     QString m_enginePath;
 };

@@ -14,6 +14,7 @@
 #include "support/settings/UserDefaults.h"
 #include "ui/testing/QmlHarness.h"
 
+#include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -131,17 +132,15 @@ TEST_F(CorvaluneAppTest, UnderTheTestHarnessBuildsTheServicesAndReachesNothingOu
     EXPECT_FALSE(helper->handle) << "nothing is started";
 }
 
-TEST_F(CorvaluneAppTest, OutsideTheHarnessAnalyticsComesFirstAndQueuedLinksAreHandedOverInOrder)
+TEST_F(CorvaluneAppTest, OutsideTheHarnessQueuedLinksAreHandedOverInOrderAndAnalyticsWaitsForTheWindow)
 {
     const QUrl first(u"corvalune://auth/callback?token_hash=first"_s);
     const QUrl second(u"corvaluneapp://auth/callback?token_hash=second"_s);
     router.pendingURLs = { first, second };
     CorvaluneApp app(environment(false));
 
-    QStringList expected { u"configureAnalytics"_s, u"app_opened"_s };
-    expected += kServices;
-    expected += { u"registerURLSchemes"_s, u"front"_s, u"url "_s + first.toString(), u"front"_s,
-        u"url "_s + second.toString() };
+    QStringList expected = kServices;
+    expected += { u"front"_s, u"url "_s + first.toString(), u"front"_s, u"url "_s + second.toString() };
     EXPECT_EQ(steps, expected);
     EXPECT_EQ(account->loads, 1);
     EXPECT_TRUE(router.pendingURLs.isEmpty());
@@ -150,6 +149,12 @@ TEST_F(CorvaluneAppTest, OutsideTheHarnessAnalyticsComesFirstAndQueuedLinksAreHa
     steps.clear();
     router.route(first);
     EXPECT_EQ(steps, (QStringList { u"front"_s, u"url "_s + first.toString() }));
+
+    // The window's first content frame: analytics and the URL schemes, once.
+    steps.clear();
+    app.windowContentShown();
+    app.windowContentShown();
+    EXPECT_EQ(steps, (QStringList { u"configureAnalytics"_s, u"app_opened"_s, u"registerURLSchemes"_s }));
 }
 
 TEST_F(CorvaluneAppTest, TheStartUpTaskStartsTheEngineOnceThenProbes)
@@ -265,6 +270,25 @@ TEST_F(CorvaluneAppTest, TheWindowIsEmptyUnderTheHarnessAndShowsTheBannerForAnUp
     EXPECT_EQ(banner->property("version").toString(), u"2.1"_s);
     EXPECT_GE(harness.window()->minimumHeight(), 600);
     EXPECT_EQ(harness.window()->minimumWidth(), 480);
+}
+
+// The window's first frame shows the first screen whole: no fade in from nothing.
+TEST_F(CorvaluneAppTest, TheFirstScreenIsNotFadedIn)
+{
+    CorvaluneApp app(environment(false));
+    cvl::ui::testing::QmlHarness harness;
+    QQmlComponent component(&harness.engine(), cvl::app::AppShell::rootUrl());
+    std::unique_ptr<QObject> window(
+        component.createWithInitialProperties({ { u"app"_s, QVariant::fromValue(&app) } }));
+    ASSERT_NE(window, nullptr) << component.errorString().toStdString();
+    // What the services post while the window is being shown runs before its first frame; the
+    // harness's animations stand still until advanced, so one step shows a fade begun meanwhile.
+    QCoreApplication::processEvents();
+    harness.advanceAnimations(16);
+    auto* loader = window->findChild<QQuickItem*>(u"screenLoader"_s);
+    ASSERT_NE(loader, nullptr);
+    EXPECT_NE(loader->property("item").value<QQuickItem*>(), nullptr);
+    EXPECT_DOUBLE_EQ(loader->opacity(), 1.0);
 }
 
 } // namespace

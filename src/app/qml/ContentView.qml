@@ -3,31 +3,30 @@ import QtQuick.Templates as T
 import Corvalune.Theme
 import Corvalune.Common
 import Corvalune.App
-import Corvalune.Plans
-import Corvalune.Settings
-import Corvalune.Playback
-import Corvalune.Onboarding
-import Corvalune.Templates
-import Corvalune.SetBuilder
-import Corvalune.Generate
 
 // The root of everything in the main window below the update banner: exactly one screen, chosen
 // by the app state's `currentScreen`, and the three sheets bound to the app state's flags.
 // Screens change only by writing `currentScreen`; nothing here keeps a history of screens.
 //
-// How a screen plugs in: each screen has ONE Component below, marked with its name. Replace the
-// ScreenPlaceholder inside your Component with your screen (import your module at the top and
-// add its QML plugin to corvalune_app's DEPS in src/app/CMakeLists.txt). Take what the screen
-// needs from `root.app` / `root.appState` and the payload from `switcher.currentScreen`
-// (serviceTypeID, planID, planTitle, planDates, templateID, ...). A screen is built afresh on
-// every change of the screen value, payload included. Sheets plug in the same way, inside their
-// Sheet at the bottom. Edit only your own Component.
+// How a screen plugs in: each screen is a page document of its own beside this one
+// (<Name>Page.qml), named in pageFor() below and loaded only when it is first shown, so that the
+// window's first frame waits for the first screen alone. A page's root is the screen itself, with
+// two required properties: `host` (this view: take `host.app` / `host.appState`) and `forScreen`
+// (the screen value with its payload: serviceTypeID, planID, planTitle, planDates, templateID,
+// ...). A screen is built afresh on every change of the screen value, payload included. Sheets'
+// contents are pages too (LazyPage), built for each presentation. Import your module in your page
+// and add its QML plugin to corvalune_app's DEPS in src/app/CMakeLists.txt.
 Item {
     id: root
 
     /// The composition root with every service; none in design previews.
     property CorvaluneApp app: null
     readonly property CorvaluneAppState appState: root.app ? root.app.appState : null
+
+    /// Whether the shown screen is built and fully visible (not in the middle of its fade).
+    readonly property bool contentShown: screenLoader.status === Loader.Ready && screenLoader.opacity === 1
+    /// Set once the root view is complete: screen changes from then on fade in.
+    property bool firstScreenBuilt: false
 
     ContentViewModel {
         id: switcher
@@ -40,24 +39,16 @@ Item {
 
         objectName: "screenLoader"
         anchors.fill: parent
-        sourceComponent: root.componentFor(switcher.shownScreen)
 
-        // The component the shown screen was built from: another kind of screen is built once by the
-        // change of component, the same kind with a new value (another plan) by switching the loader
-        // off and on. Doing both would build the new screen twice, and run its loading twice.
-        property Component builtComponent: null
-        Component.onCompleted: builtComponent = sourceComponent
-
-        // A new screen value (another plan included) builds the screen afresh, faded in.
+        // A new screen value (another plan included) builds the screen afresh, faded in. The
+        // first screen is built when the view is complete and not faded: the window's first frame
+        // shows it whole.
         Connections {
             target: switcher
             function onScreenRevisionChanged() {
-                const next = root.componentFor(switcher.shownScreen);
-                if (next === screenLoader.builtComponent) {
-                    screenLoader.active = false;
-                    screenLoader.active = true;
-                }
-                screenLoader.builtComponent = next;
+                if (!root.firstScreenBuilt)
+                    return;
+                root.buildScreen();
                 screenFade.restart();
             }
         }
@@ -74,96 +65,29 @@ Item {
         }
     }
 
-    function componentFor(shown) {
+    // Each screen is a document of its own (the *Page.qml files beside this one), loaded when it
+    // is first shown: the screens never opened in a run are never compiled nor built. A page
+    // takes the root view as `host` and the screen value it stands for as `forScreen`.
+    function pageFor(shown) {
         switch (shown) {
-        case ContentViewModel.ShownScreen.servicePlanGenerate: return generateScreen;
-        case ContentViewModel.ShownScreen.ctSetupQuestions: return ctSetupQuestionsScreen;
-        case ContentViewModel.ShownScreen.progress: return progressScreen;
-        case ContentViewModel.ShownScreen.connect: return connectScreen;
-        case ContentViewModel.ShownScreen.pcoSetup: return pcoSetupScreen;
-        case ContentViewModel.ShownScreen.setupWorkspace: return setupWorkspaceScreen;
-        case ContentViewModel.ShownScreen.modePicker: return modePickerScreen;
-        case ContentViewModel.ShownScreen.service: return serviceScreen;
-        case ContentViewModel.ShownScreen.manualSetGenerate: return manualSetGenerateScreen;
-        case ContentViewModel.ShownScreen.playbackReadiness: return playbackReadinessScreen;
+        case ContentViewModel.ShownScreen.servicePlanGenerate: return "PlanGeneratePage.qml";
+        case ContentViewModel.ShownScreen.ctSetupQuestions: return "CTSetupQuestionsPage.qml";
+        case ContentViewModel.ShownScreen.progress: return "ProgressPage.qml";
+        case ContentViewModel.ShownScreen.connect: return "ConnectPage.qml";
+        case ContentViewModel.ShownScreen.pcoSetup: return "PCOSetupPage.qml";
+        case ContentViewModel.ShownScreen.setupWorkspace: return "SetupWorkspacePage.qml";
+        case ContentViewModel.ShownScreen.modePicker: return "ModePickerPage.qml";
+        case ContentViewModel.ShownScreen.service: return "ServicePage.qml";
+        case ContentViewModel.ShownScreen.manualSetGenerate: return "ManualGeneratePage.qml";
+        case ContentViewModel.ShownScreen.playbackReadiness: return "PlaybackReadinessPage.qml";
         }
-        return connectScreen;
+        return "ConnectPage.qml";
     }
 
-    // ---- generate: the generation screen for a plan (src/ui/generate) ----
-    Component {
-        id: generateScreen
-        GenerateScreen {
-            id: planGenerate
-
-            objectName: "generateScreen"
-            appState: root.appState
-            // One controller per screen: the factory hands this screen the same one again when the
-            // payload's binding re-evaluates while the switch is replacing the screen.
-            controller: root.app.makePlanGenerateView(switcher.currentScreen.serviceTypeID,
-                switcher.currentScreen.planID, switcher.currentScreen.planTitle,
-                switcher.currentScreen.planDates, planGenerate)
-            pcoSetupComponent: Component {
-                PCOSetupView { appState: root.appState; hasDismissAction: true }
-            }
-        }
-    }
-
-    // ---- ctSetupQuestions: the custom-template questions (src/ui/templates) ----
-    Component {
-        id: ctSetupQuestionsScreen
-        CTSetupQuestionsSheet { objectName: "ctSetupQuestionsScreen"; screenValue: switcher.currentScreen }
-    }
-
-    // ---- progress: progress and result (src/ui/plans) ----
-    Component {
-        id: progressScreen
-        ProgressScreen {
-            objectName: "progressScreen"
-            view: ProgressView {
-                planTitle: switcher.currentScreen.planTitle
-                appModel: root.appState
-                outputPathManager: root.app ? root.app.outputPathManager : null
-                stemsPathManager: root.app ? root.app.stemsPathManager : null
-                generation: ProgressGenerationAdapter {
-                    viewModel: root.app ? root.app.generationViewModel : null
-                }
-            }
-        }
-    }
-
-    // ---- connect: sign-in (src/ui/onboarding) ----
-    Component {
-        id: connectScreen
-        ConnectView { objectName: "connectScreen"; appState: root.appState }
-    }
-
-    // ---- pcoSetup: Planning Center setup (src/ui/onboarding) ----
-    Component {
-        id: pcoSetupScreen
-        PCOSetupView { objectName: "pcoSetupScreen"; appState: root.appState }
-    }
-
-    // ---- setupWorkspace: the setup workspace (src/ui/onboarding) ----
-    Component {
-        id: setupWorkspaceScreen
-        SetupWorkspaceView {
-            objectName: "setupWorkspaceScreen"
-            appState: root.appState
-            stemsPathManager: root.app ? root.app.stemsPathManager : null
-        }
-    }
-
-    // ---- modePicker (also customTemplateStub, customTemplateConfirm): mode picker (src/ui/templates) ----
-    Component {
-        id: modePickerScreen
-        ModePickerView { objectName: "modePickerScreen"; appState: root.appState }
-    }
-
-    // ---- playbackReadiness: create playback from stems (src/ui/playback); the app menu opens it ----
-    Component {
-        id: playbackReadinessScreen
-        PlaybackReadinessScreen { objectName: "playbackReadinessScreen"; appModel: root.appState }
+    /// Builds the screen for the current screen value, afresh (the same page included).
+    function buildScreen() {
+        screenLoader.setSource(Qt.resolvedUrl(root.pageFor(switcher.shownScreen)),
+                               { "host": root, "forScreen": switcher.currentScreen });
     }
 
     /// Opens the playback readiness screen.
@@ -217,33 +141,6 @@ Item {
             setBuilderSheet.presentFor(controller, !controller.isPrimaryActionDisabled);
     }
 
-    // ---- service: the plans list (src/ui/plans) ----
-    Component {
-        id: serviceScreen
-        PlansScreen {
-            objectName: "serviceScreen"
-            appState: root.appState
-            pcoSetupComponent: Component {
-                PCOSetupView { appState: root.appState; hasDismissAction: true }
-            }
-        }
-    }
-
-    // ---- manualSetBuilder: the generation screen in manual mode (src/ui/generate) ----
-    Component {
-        id: manualSetGenerateScreen
-        GenerateScreen {
-            id: manualGenerate
-
-            objectName: "manualSetGenerateScreen"
-            appState: root.appState
-            controller: root.app.makeManualGenerateView(manualGenerate)
-            pcoSetupComponent: Component {
-                PCOSetupView { appState: root.appState; hasDismissAction: true }
-            }
-        }
-    }
-
     // ---- Sheets: each open while its flag is true; closing writes false back ----
 
     // ---- isShowingSettings: settings (src/ui/settings) ----
@@ -261,16 +158,12 @@ Item {
             implicitWidth: Math.min(root.width - 16, 640)
             implicitHeight: Math.min(root.height - 16, 700)
 
-            Loader {
+            LazyPage {
                 objectName: "settingsScreen"
                 anchors.fill: parent
-                active: settingsSheet.presented
-                sourceComponent: SettingsSheet {
-                    appState: root.appState
-                    stemsPathManager: root.app ? root.app.stemsPathManager : null
-                    fileAccessManager: root.app ? root.app.fileAccessManager : null
-                    additionalLibrariesManager: root.app ? root.app.additionalLibrariesManager : null
-                }
+                page: "SettingsPage.qml"
+                host: root
+                shown: settingsSheet.presented
             }
         }
     }
@@ -291,11 +184,12 @@ Item {
             implicitWidth: Math.min(root.width - 16, 520)
             implicitHeight: Math.min(root.height - 16, 640)
 
-            Loader {
+            LazyPage {
                 objectName: "onboardingScreen"
                 anchors.fill: parent
-                active: onboardingSheet.presented
-                sourceComponent: OnboardingView { appState: root.appState }
+                page: "OnboardingPage.qml"
+                host: root
+                shown: onboardingSheet.presented
             }
         }
     }
@@ -316,16 +210,20 @@ Item {
             implicitWidth: Math.min(root.width - 16, 560)
             implicitHeight: Math.min(root.height - 16, 700)
 
-            Loader {
+            LazyPage {
                 objectName: "setupWizardScreen"
                 anchors.fill: parent
-                active: setupWizardSheet.presented
-                sourceComponent: SetupWizardView { appState: root.appState }
+                page: "SetupWizardPage.qml"
+                host: root
+                shown: setupWizardSheet.presented
             }
         }
     }
 
     // ---- The guided tour: its targets' frames, its triggers and its overlay ----
+    /// The guided tour's controller (its targets' frames), for the tour's overlay.
+    readonly property TourController tourController: tour
+
     TourController {
         id: tour
 
@@ -334,22 +232,23 @@ Item {
         rootItem: root
     }
 
-    Component.onCompleted: tour.rootShown()
+    Component.onCompleted: {
+        root.buildScreen();
+        root.firstScreenBuilt = true;
+        tour.rootShown();
+    }
     Component.onDestruction: tour.rootHidden()
 
-    Loader {
+    LazyPage {
         id: tourOverlay
 
         objectName: "tourOverlay"
         anchors.fill: parent
         z: 100
-        active: root.appState !== null && (root.appState.isShowingTour || opacity > 0)
+        shown: root.appState !== null && (root.appState.isShowingTour || opacity > 0)
         opacity: root.appState !== null && root.appState.isShowingTour ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: 250; easing.type: Easing.InOutQuad } }
-
-        sourceComponent: OnboardingTour {
-            appState: root.appState
-            spotlightFrames: tour.tourFrames
-        }
+        page: "TourOverlayPage.qml"
+        host: root
     }
 }

@@ -50,9 +50,18 @@ ApplicationWindow {
 
     menuBar: _private.hasServices ? appMenuBar : null
 
-    Component.onCompleted: {
-        if (root.app)
-            root.app.windowContentShown();
+    // What the first screen does not need (the engine, the update probe, analytics, the URL
+    // schemes) starts once that screen is on screen, so that it does not hold the first frame back.
+    FirstContentFrame {
+        id: firstContentFrame
+
+        objectName: "firstContentFrame"
+        window: root
+        contentShown: mainContent.item !== null && mainContent.item.contentShown !== false
+        onReachedChanged: {
+            if (firstContentFrame.reached && root.app)
+                root.app.windowContentShown();
+        }
     }
 
     MenuBar {
@@ -190,8 +199,10 @@ ApplicationWindow {
 
         readonly property bool underTests: root.app !== null && root.app.isRunningTests
         readonly property bool hasServices: root.app !== null && !root.app.isRunningTests
-        // Not made at all under the test harness.
-        readonly property UpdateChecker updateChecker: _private.hasServices ? root.app.updateChecker : null
+        // Not made at all under the test harness, and otherwise once the first screen is on
+        // screen: nothing can ask for an update before that.
+        readonly property UpdateChecker updateChecker: _private.hasServices && firstContentFrame.reached
+                                                       ? root.app.updateChecker : null
     }
 
     // Alerts and open panels that the services await.

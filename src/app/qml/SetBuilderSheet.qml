@@ -44,17 +44,17 @@ Sheet {
         clip: true
 
         // One view per workspace: a new workspace replaces the view whole, and a closed sheet drops
-        // it before the workspace goes, so no binding ever reads a workspace that is gone.
+        // it before the workspace goes, so no binding ever reads a workspace that is gone. The view
+        // is a document of its own (SetBuilderWorkspacePage.qml), compiled when first opened.
         Repeater {
             model: host.workspace !== null ? [host.workspace] : []
 
-            ReviewSetView {
+            Loader {
                 required property SetBuilderWorkspace modelData
 
-                objectName: "setBuilderWorkspaceView"
                 anchors.fill: parent
-                workspace: modelData
-                radius: root.radius
+                Component.onCompleted: setSource(Qt.resolvedUrl("SetBuilderWorkspacePage.qml"),
+                                                 { "workspace": modelData, "radius": root.radius })
             }
         }
     }
