@@ -1,6 +1,7 @@
 // The root view's tour triggers on virtual time, and the tour-target frames it collects.
 
 #include "common/LoopbackPort.h"
+#include "services/LocalizationManager.h"
 #include "common/TestSupport.h"
 #include "ui/common/UiTestSupport.h"
 
@@ -222,6 +223,9 @@ class TourOverRootView : public ::testing::Test {
 protected:
     TourOverRootView()
     {
+        // The process-wide language manager keeps the store it was made with: made here first, it
+        // would keep this test's store after the test has ended.
+        (void)LocalizationManager::shared();
         // The tour's own models read the standard store.
         cvl::UserDefaults::setStandard(&defaults);
         CorvaluneAppEnvironment environment;

@@ -2,6 +2,7 @@
 // manual start's checks.
 
 #include "FakeEngineClient.h"
+#include "services/LocalizationManager.h"
 #include "FakeProcessManager.h"
 #include "GenerationTestSupport.h"
 
@@ -64,6 +65,9 @@ class Outcome : public GenerationFixture {
 protected:
     void SetUp() override
     {
+        // The process-wide language manager keeps the store it was made with: made under this
+        // override, it would keep this test's store after the test has ended.
+        (void)LocalizationManager::shared();
         cvl::UserDefaults::setStandard(&analyticsDefaults);
         AnalyticsClient::setShared(&analytics);
         GenerationFixture::SetUp();

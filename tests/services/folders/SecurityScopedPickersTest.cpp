@@ -1,4 +1,5 @@
 #include "FolderTestSupport.h"
+#include "services/LocalizationManager.h"
 
 #include "services/L10n.h"
 #include "services/SecurityScopedPickers.h"
@@ -15,6 +16,9 @@ protected:
     void SetUp() override
     {
         FolderFixture::SetUp();
+        // The process-wide language manager keeps the store it was made with: made under this
+        // override, it would keep this test's store after the test has ended.
+        (void)LocalizationManager::shared();
         cvl::UserDefaults::setStandard(&m_defaults);
     }
 
