@@ -1,7 +1,13 @@
 #include "engine/host/EngineProcessManager.h"
 
-#include "engine/host/EnginePipeOutputInput.h"
+#include "engine/host/EngineHelperSignatureCheck.h"
+#include "engine/host/EngineLaunchTargetResolver.h"
+#include "engine/host/EngineOutputPipes.h"
+#include "engine/host/EngineStaleHelpers.h"
 #include "engine/host/HttpEngineStatusChecker.h"
+
+#include "analytics/EventRedactor.h"
+#include "analytics/QADiagnosticsLog.h"
 
 #include "platform/linux/PosixProcess.h"
 #include "platform/linux/ProcTable.h"
@@ -14,7 +20,6 @@
 
 #include <QElapsedTimer>
 #include <QPointer>
-#include <QProcessEnvironment>
 
 #include <limits>
 #include <utility>
@@ -40,17 +45,6 @@ QString healthySummary(const QString& host, int port, double elapsedMilliseconds
 }
 
 } // namespace
-
-bool HelperSignatureValidationCacheKey::operator<(const HelperSignatureValidationCacheKey& other) const
-{
-    auto date = [](const std::optional<QDateTime>& d) {
-        return d ? std::optional<qint64>(d->toMSecsSinceEpoch()) : std::nullopt;
-    };
-    return std::tie(bundlePath, executablePath) < std::tie(other.bundlePath, other.executablePath)
-        || (std::tie(bundlePath, executablePath) == std::tie(other.bundlePath, other.executablePath)
-            && std::make_pair(date(executableModificationDate), executableFileSize)
-                < std::make_pair(date(other.executableModificationDate), other.executableFileSize));
-}
 
 EngineProcessManager::EngineLaunchTarget EngineProcessManager::EngineLaunchTarget::executable(
     EngineLaunchSource source, QString url)
@@ -119,15 +113,25 @@ EngineProcessManager::EngineProcessManager(QString host, int port, cvl::UserDefa
     , m_clock(clock)
     , m_timings(timings)
     , m_userConfigLoader([] { return UserConfigStore::load(); })
-#ifdef CORVALUNE_DEVELOPER_BUILD
-    , m_honoursDefaultsOverridePermission(true)
-#else
-    , m_honoursDefaultsOverridePermission(false)
-#endif
-    , m_pipeOutputProcessor(std::make_shared<EnginePipeOutputProcessor>())
     , m_lastHealthCheck { EngineHealthCheckResult::State::unknown, u"Health check not run yet."_s,
         QDateTime::currentDateTimeUtc(), std::nullopt, std::nullopt }
+    , m_targets(std::make_unique<EngineLaunchTargetResolver>(userDefaults))
+    , m_pipes(std::make_unique<EngineOutputPipes>(
+          [this](const std::vector<EnginePipeOutputEvent>& events) { emitPipeOutputEvents(events); }))
+    , m_signatureCheck(std::make_unique<EngineHelperSignatureCheck>())
 {
+    EngineStaleHelpers::Seams seams;
+    seams.runningChild = [this]() -> std::optional<qint32> {
+        if (m_process && m_process->isRunning()) {
+            return m_process->pid();
+        }
+        return std::nullopt;
+    };
+    seams.recordDiagnostic
+        = [this](const QString& event, const std::map<QString, QString>& fields) { recordDiagnostic(event, fields); };
+    seams.pause = [this](std::chrono::milliseconds duration) { return pause(duration); };
+    m_staleHelpers = std::make_unique<EngineStaleHelpers>(m_host, m_port, *m_targets, m_clock,
+        m_timings.staleHelperGracePeriod, m_timings.livenessPollInterval, std::move(seams));
 }
 
 EngineProcessManager::~EngineProcessManager()
@@ -142,7 +146,12 @@ EngineProcessManager::~EngineProcessManager()
 
 void EngineProcessManager::setProcessEnvironment(std::optional<std::map<QString, QString>> environment)
 {
-    m_processEnvironmentOverride = std::move(environment);
+    m_targets->setProcessEnvironment(std::move(environment));
+}
+
+void EngineProcessManager::setHonoursDefaultsOverridePermission(bool honours)
+{
+    m_targets->setHonoursDefaultsOverridePermission(honours);
 }
 
 void EngineProcessManager::setUserConfigLoader(std::function<QMap<QString, QString>()> loader)
@@ -152,32 +161,23 @@ void EngineProcessManager::setUserConfigLoader(std::function<QMap<QString, QStri
 
 void EngineProcessManager::setPipeOutputProcessor(std::shared_ptr<EnginePipeOutputProcessor> processor)
 {
-    m_pipeOutputProcessor = std::move(processor);
+    m_pipes->setProcessor(std::move(processor));
 }
 
-std::map<QString, QString> EngineProcessManager::processEnvironment() const
+EngineProcessManager::EngineLaunchTarget EngineProcessManager::resolveLaunchTarget() const
 {
-    if (m_processEnvironmentOverride) {
-        return *m_processEnvironmentOverride;
-    }
-    std::map<QString, QString> out;
-    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const QString& key : environment.keys()) {
-        out.emplace(key, environment.value(key));
-    }
-    return out;
+    return m_targets->resolve();
 }
 
-std::optional<QString> EngineProcessManager::environmentValue(const QString& key) const
+std::optional<EngineStructuredErrorPayload> EngineProcessManager::compatibilityFailure(
+    const EngineLaunchTarget& target) const
 {
-    if (m_processEnvironmentOverride) {
-        const auto it = m_processEnvironmentOverride->find(key);
-        return it == m_processEnvironmentOverride->end() ? std::nullopt : std::optional<QString>(it->second);
-    }
-    if (!qEnvironmentVariableIsSet(key.toLocal8Bit().constData())) {
-        return std::nullopt;
-    }
-    return qEnvironmentVariable(key.toLocal8Bit().constData());
+    return m_targets->compatibilityFailure(target);
+}
+
+std::size_t EngineProcessManager::validatedSignatureCount() const
+{
+    return m_signatureCheck->validatedCount();
 }
 
 std::optional<qint32> EngineProcessManager::managedProcessPID() const
@@ -263,6 +263,24 @@ void EngineProcessManager::emitLog(const QString& message, EngineLogLevel level,
     emit(EngineProcessEvent::log(EngineLogEntry { QUuid::createUuid(), QDateTime::currentDateTimeUtc(), std::nullopt,
              EngineLogSource::system, level, message }),
         epoch);
+}
+
+void EngineProcessManager::emitPipeOutputEvents(const std::vector<EnginePipeOutputEvent>& events)
+{
+    for (const EnginePipeOutputEvent& event : events) {
+        emit(event.event, event.engineEpoch);
+    }
+}
+
+void EngineProcessManager::recordDiagnostic(const QString& event, const std::map<QString, QString>& fields)
+{
+    QADiagnosticsLog::append(event, fields);
+    QString message = u"[diagnostic] "_s + event;
+    // std::map iterates its keys in ascending order.
+    for (const auto& [key, value] : fields) {
+        message += u' ' + key + u'=' + EventRedactor::scrub(value);
+    }
+    emitLog(message);
 }
 
 void EngineProcessManager::storeStatus(const EngineStatusResponse& status)

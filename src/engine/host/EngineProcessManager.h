@@ -20,13 +20,19 @@
 //   the process behind it is the helper the manager launched, so no request carrying a credential
 //   goes to another program that happens to answer there;
 // - overlapping `ensureRunning` calls share one start attempt.
+//
+// The manager itself is the helper's state machine (start-up, termination, restart, recovery, shut-
+// down), one `.cpp` per stage over the one child and its epochs. Concerns with a state of their own
+// are small classes it owns: which helper to launch (EngineLaunchTargetResolver), which processes are
+// ours to signal and the ending of stale ones (EngineStaleHelpers), the output pipes
+// (EngineOutputPipes) and the helper's seal check (EngineHelperSignatureCheck).
 
+#include "engine/client/EngineStatusChecking.h"
 #include "engine/host/EngineLogFiles.h"
 #include "engine/host/EnginePipeOutputProcessor.h"
 #include "engine/host/EngineProcessError.h"
 #include "engine/host/EngineProcessLaunching.h"
 #include "engine/host/EngineProcessManaging.h"
-#include "engine/client/EngineStatusChecking.h"
 
 #include "protocol/HelperBuildManifest.h"
 
@@ -43,7 +49,10 @@
 #include <memory>
 #include <set>
 
-class EnginePipeOutputInput;
+class EngineHelperSignatureCheck;
+class EngineLaunchTargetResolver;
+class EngineOutputPipes;
+class EngineStaleHelpers;
 
 namespace cvl {
 class PosixProcess;
@@ -63,17 +72,6 @@ struct EngineProcessTimings {
     std::chrono::milliseconds forcedEndWait { 1'000 };
     // At quit, how long a helper asked to end may take before it is killed.
     std::chrono::milliseconds quitGracePeriod { 2'000 };
-};
-
-// One verified helper build: its paths, modification time and size.
-struct HelperSignatureValidationCacheKey {
-    QString bundlePath;
-    QString executablePath;
-    std::optional<QDateTime> executableModificationDate;
-    std::optional<qint64> executableFileSize;
-
-    bool operator==(const HelperSignatureValidationCacheKey&) const = default;
-    bool operator<(const HelperSignatureValidationCacheKey& other) const;
 };
 
 // What is known about one helper before it is launched.
@@ -140,7 +138,7 @@ public:
     void setUserConfigLoader(std::function<QMap<QString, QString>()> loader);
     // Whether the preferences switch "corvalune.allowEnginePathOverride" alone permits engine path
     // overrides: only in developer builds (CORVALUNE_DEVELOPER_BUILD); tests set it either way.
-    void setHonoursDefaultsOverridePermission(bool honours) { m_honoursDefaultsOverridePermission = honours; }
+    void setHonoursDefaultsOverridePermission(bool honours);
     // The output processor (default: one writing to the application's logs folder).
     void setPipeOutputProcessor(std::shared_ptr<EnginePipeOutputProcessor> processor);
     // The secrets the app hands the helper besides its launch environment (the signed-in user's
@@ -189,7 +187,6 @@ public:
     [[nodiscard]] bool isManagedProcessRunning() const;
     QCoro::Task<EngineStatusResponse> startEngine();
     QCoro::Task<EngineStatusResponse> waitForStartup(qint64 epoch);
-    QCoro::Task<bool> terminateStaleHelpersAtStartup();
 
     // --- termination ------------------------------------------------------------------------
     QCoro::Task<> handleProcessTermination(quint64 processSerial, qint64 epoch);
@@ -200,12 +197,8 @@ public:
     QCoro::Task<> stopEngineForRestart();
     QCoro::Task<bool> waitForManagedProcessExit(std::chrono::milliseconds timeout);
 
-    // --- stale helpers and diagnostics ------------------------------------------------------
+    // --- diagnostics ------------------------------------------------------------------------
     void recordDiagnostic(const QString& event, const std::map<QString, QString>& fields);
-    QCoro::Task<std::vector<qint32>> listeningPIDs(int port);
-    QCoro::Task<std::optional<QString>> processCommandLine(qint32 pid);
-    QCoro::Task<> terminateStaleHelper(qint32 pid);
-    QCoro::Task<> terminateStalePortListeners(std::optional<qint32> excludedPID);
 
     // --- shut-down and liveness -------------------------------------------------------------
     bool terminateManagedProcess();
@@ -214,25 +207,16 @@ public:
     // process that is ours to signal). Blocks for at most that period: the app is quitting.
     void stopOnApplicationTermination();
 
-    // --- output pipes -----------------------------------------------------------------------
-    std::shared_ptr<EnginePipeOutputInput> pipeOutputInput(EngineLogSource source, qint64 epoch);
+    // --- output -----------------------------------------------------------------------------
+    // Publishes what the helper's output pipes turned into events.
     void emitPipeOutputEvents(const std::vector<EnginePipeOutputEvent>& events);
-    void handleLauncherOutput(QByteArray chunk, EngineLogSource source, qint64 epoch);
-    QCoro::Task<> detachPipeHandlers();
-    QCoro::Task<> finishPipeOutputInputs();
-    QCoro::Task<> drainPipes();
-    QCoro::Task<> flushPipeOutput();
 
     // --- launch target ----------------------------------------------------------------------
     EngineLaunchTarget resolveLaunchTarget() const;
-    [[nodiscard]] std::optional<QString> bundledHelperExecutableURL() const;
     // `helpers`: the app's helper folder (Contents/Helpers, or <prefix>/libexec/corvalune).
     [[nodiscard]] static QStringList bundledHelperCandidates(const QString& helpers,
         const std::optional<QString>& executableFolder, const std::optional<QString>& resources,
         Architecture architecture);
-    ResolvedEntryPoint resolveEntryPoint() const;
-    QString interpreterPath() const;
-    [[nodiscard]] bool isEnginePathOverrideAllowed() const;
     [[nodiscard]] static Architecture hostArchitecture();
 
     // --- build manifest and compatibility ---------------------------------------------------
@@ -251,7 +235,6 @@ public:
     [[nodiscard]] static AppVersionInfo appVersionInfo();
     // Linux runs no translated processes: always false.
     [[nodiscard]] static bool isRunningTranslated();
-    [[nodiscard]] bool isTranslatedHelperAllowed() const;
     // The architecture this build of the application is for.
     [[nodiscard]] static QString appArchitectureName();
 
@@ -265,17 +248,8 @@ public:
     [[nodiscard]] QStringList launchArguments(const QStringList& prefix) const;
 
     // --- signature --------------------------------------------------------------------------
-    QCoro::Task<> validateBundledHelperSignatureIfNeeded(EngineLaunchTarget target);
-    [[nodiscard]] static std::optional<QString> enclosingAppBundle(const QString& executable);
-    [[nodiscard]] static HelperSignatureValidationCacheKey signatureValidationCacheKey(
-        const QString& bundle, const QString& executable);
-    QCoro::Task<> runHelperSignatureValidation(QString bundle, QString executable);
-    // Blocking; off the main thread.
-    static void validateHelperSignature(const QString& bundle, const QString& executable);
-    [[nodiscard]] std::size_t validatedSignatureCount() const
-    {
-        return m_validatedBundledHelperSignatureCacheKeys.size();
-    }
+    // How many helper builds passed the seal check (each is checked once).
+    [[nodiscard]] std::size_t validatedSignatureCount() const;
 
     // --- structured message redaction (pure, any thread) -----------------------------------
     [[nodiscard]] static EngineProcessWireMessage redactedWireMessage(const EngineProcessWireMessage& message);
@@ -301,25 +275,16 @@ public:
 private:
     struct SharedStart;
 
-    [[nodiscard]] std::map<QString, QString> processEnvironment() const;
-    [[nodiscard]] std::optional<QString> environmentValue(const QString& key) const;
     QCoro::Task<EngineStatusResponse> runStartEngine();
     QCoro::Task<EngineStatusResponse> startProduction(qint64 epoch);
     QCoro::Task<EngineStatusResponse> startSynthetic(qint64 epoch);
     QCoro::Task<EngineStatusResponse> retryAfterStaleCleanup(std::exception_ptr failure);
     QCoro::Task<> classifyTermination(qint64 epoch, EngineTerminationSummary summary);
-    QCoro::Task<> drainPipe(
-        std::shared_ptr<cvl::PosixProcess> process, int stream, EngineLogSource source, qint64 epoch);
     // Whether a status answered by `pid` comes from the helper the manager launched.
     [[nodiscard]] bool isAnswerFromManagedProcess(qint64 pid) const;
     // The status names the helper the manager launched, and every socket listening on the engine
     // port is this user's and held by that helper (read from /proc, off the main thread).
     QCoro::Task<bool> isServedByManagedHelper(qint64 statusPID);
-    // Whether the manager may signal `pid`: its own child, or a helper of this user.
-    [[nodiscard]] bool maySignal(qint32 pid) const;
-    // A process of this user running the helper that resolves now (its program image, and for a
-    // script target the entry point its interpreter runs).
-    [[nodiscard]] bool isOwnHelperProcess(qint32 pid) const;
     void storeStatus(const EngineStatusResponse& status);
     void forceEndAfterGrace(qint32 pid);
     // Hands the output processor every secret value the helper may print.
@@ -334,23 +299,16 @@ private:
     std::shared_ptr<EngineProcessLaunching> m_launcher;
     EngineClocking& m_clock;
     EngineProcessTimings m_timings;
-    std::optional<std::map<QString, QString>> m_processEnvironmentOverride;
     std::function<QMap<QString, QString>()> m_userConfigLoader;
     cvl::CancellationSource m_lifetime;
-    bool m_honoursDefaultsOverridePermission;
 
     std::shared_ptr<cvl::PosixProcess> m_process;
     std::shared_ptr<EngineProcessHandle> m_processHandle;
     std::optional<qint64> m_processEngineEpoch;
-    // The process whose pipes are the managed stdout/stderr pipes (absent when both are).
-    std::shared_ptr<cvl::PosixProcess> m_pipesProcess;
     bool m_isStoppingProcess = false;
     bool m_startupStalePortCleanupRetried = false;
-    std::shared_ptr<EnginePipeOutputProcessor> m_pipeOutputProcessor;
-    std::map<EnginePipeOutputBufferKey, std::shared_ptr<EnginePipeOutputInput>> m_pipeOutputInputs;
     std::map<QUuid, cvl::AsyncChannel<EngineProcessEventEnvelope>::Sender> m_eventContinuations;
     std::set<qint64> m_suppressedTerminationEpochs;
-    std::set<HelperSignatureValidationCacheKey> m_validatedBundledHelperSignatureCacheKeys;
     std::optional<QString> m_lastResolvedExecutablePath;
     std::optional<qint32> m_lastKnownPID;
     std::optional<EngineTerminationSummary> m_lastTerminationSummary;
@@ -362,4 +320,11 @@ private:
     std::function<std::vector<QString>()> m_knownSecretsSource;
     // The credential values of the last launch environment.
     std::vector<QString> m_launchSecrets;
+
+    // The separate concerns, each behind its own narrow interface; built in the constructor and
+    // gone before anything above, so none of them outlives what it calls back into.
+    std::unique_ptr<EngineLaunchTargetResolver> m_targets;
+    std::unique_ptr<EngineStaleHelpers> m_staleHelpers;
+    std::unique_ptr<EngineOutputPipes> m_pipes;
+    std::unique_ptr<EngineHelperSignatureCheck> m_signatureCheck;
 };

@@ -4,23 +4,21 @@
 
 #include "engine/host/EngineProcessManager.h"
 
-#include "engine/host/EnginePipeOutputInput.h"
+#include "engine/host/EngineHelperSignatureCheck.h"
+#include "engine/host/EngineLaunchTargetResolver.h"
+#include "engine/host/EngineOutputPipes.h"
 
-#include "platform/linux/HelperCodeSeal.h"
 #include "platform/linux/PosixProcess.h"
 
 #include "services/ConfigLookup.h"
 
 #include "support/async/CancellationError.h"
 #include "support/async/PostTask.h"
-#include "support/async/RunDetached.h"
 #include "support/settings/UserDefaults.h"
 
 #include <QCryptographicHash>
-#include <QDir>
 #include <QFileInfo>
 #include <QPointer>
-#include <QThreadPool>
 
 #include <array>
 #include <cstring>
@@ -139,7 +137,7 @@ QCoro::Task<> EngineProcessManager::launch(EngineLaunchTarget target, qint64 epo
     const QStringList arguments = launchArguments(isScript ? QStringList { target.entryPoint } : QStringList {});
     const QString workingDirectory = QFileInfo(isScript ? target.entryPoint : target.url).path();
     const std::map<QString, QString> environment
-        = launchEnvironment(processEnvironment(), m_userDefaults, std::nullopt, m_userConfigLoader);
+        = launchEnvironment(m_targets->processEnvironment(), m_userDefaults, std::nullopt, m_userConfigLoader);
 
     m_launchSecrets.clear();
     for (const auto& [key, value] : environment) {
@@ -149,7 +147,7 @@ QCoro::Task<> EngineProcessManager::launch(EngineLaunchTarget target, qint64 epo
     }
     updateKnownSecrets();
 
-    co_await validateBundledHelperSignatureIfNeeded(target);
+    co_await m_signatureCheck->validateIfNeeded(target);
     if (!self) {
         throw cvl::CancellationError();
     }
@@ -162,12 +160,7 @@ QCoro::Task<> EngineProcessManager::launch(EngineLaunchTarget target, qint64 epo
     }
 
     // Readers and the end are wired before the event loop runs again, so nothing is missed.
-    const auto out = pipeOutputInput(EngineLogSource::engineStdout, epoch);
-    const auto err = pipeOutputInput(EngineLogSource::engineStderr, epoch);
-    process->setReadabilityHandler(
-        PosixProcess::Stream::standardOutput, [out](int fd) { return out->handleReadable(fd); });
-    process->setReadabilityHandler(
-        PosixProcess::Stream::standardError, [err](int fd) { return err->handleReadable(fd); });
+    m_pipes->watch(process, epoch);
     const quint64 serial = process->serial();
     connect(process.get(), &PosixProcess::finished, this, [this, serial, epoch] {
         cvl::postTask(
@@ -178,7 +171,6 @@ QCoro::Task<> EngineProcessManager::launch(EngineLaunchTarget target, qint64 epo
     m_process = process;
     m_lastKnownPID = process->pid();
     m_processEngineEpoch = epoch;
-    m_pipesProcess = process;
     m_isStoppingProcess = false;
 }
 
@@ -190,75 +182,7 @@ void EngineProcessManager::updateKnownSecrets()
             secrets.push_back(std::move(secret));
         }
     }
-    if (m_pipeOutputProcessor) {
-        m_pipeOutputProcessor->setKnownSecrets(std::move(secrets));
-    }
-}
-
-// --- signature ----------------------------------------------------------------------------
-
-std::optional<QString> EngineProcessManager::enclosingAppBundle(const QString& executable)
-{
-    QString folder = QFileInfo(executable).path();
-    for (;;) {
-        if (folder == u"/"_s || folder.isEmpty() || folder == u"."_s) {
-            return std::nullopt;
-        }
-        if (QFileInfo(folder).suffix() == u"app"_s) {
-            return folder;
-        }
-        const QString parent = QFileInfo(folder).path();
-        if (parent == folder) {
-            return std::nullopt;
-        }
-        folder = parent;
-    }
-}
-
-HelperSignatureValidationCacheKey EngineProcessManager::signatureValidationCacheKey(
-    const QString& bundle, const QString& executable)
-{
-    HelperSignatureValidationCacheKey key { QDir::cleanPath(bundle), QDir::cleanPath(executable), std::nullopt,
-        std::nullopt };
-    const QFileInfo info(executable);
-    if (info.exists()) {
-        key.executableModificationDate = info.lastModified().toUTC();
-        key.executableFileSize = info.size();
-    }
-    return key;
-}
-
-QCoro::Task<> EngineProcessManager::validateBundledHelperSignatureIfNeeded(EngineLaunchTarget target)
-{
-    if (target.kind != EngineLaunchTarget::Kind::executable || target.source != EngineLaunchSource::bundled) {
-        co_return;
-    }
-    const QString executable = target.url;
-    const auto bundle = enclosingAppBundle(executable);
-    if (!bundle) {
-        throw EngineProcessError::helperSignatureInvalid(u"embedded helper bundle could not be resolved"_s);
-    }
-    const HelperSignatureValidationCacheKey key = signatureValidationCacheKey(*bundle, executable);
-    if (m_validatedBundledHelperSignatureCacheKeys.contains(key)) {
-        co_return;
-    }
-    QPointer<EngineProcessManager> self(this);
-    co_await runHelperSignatureValidation(*bundle, executable);
-    if (self) {
-        m_validatedBundledHelperSignatureCacheKeys.insert(key);
-    }
-}
-
-QCoro::Task<> EngineProcessManager::runHelperSignatureValidation(QString bundle, QString executable)
-{
-    auto check = [bundle, executable] { validateHelperSignature(bundle, executable); };
-    co_await cvl::runDetached(QThreadPool::globalInstance(), std::move(check));
-}
-
-void EngineProcessManager::validateHelperSignature(const QString& bundle, const QString& executable)
-{
-    const QString relative = QDir(bundle).relativeFilePath(executable);
-    if (auto problem = cvl::HelperCodeSeal::verify(bundle, cvl::HelperCodeSeal::helperIdentifier(), relative)) {
-        throw EngineProcessError::helperSignatureInvalid(*problem);
+    if (const auto& processor = m_pipes->processor()) {
+        processor->setKnownSecrets(std::move(secrets));
     }
 }

@@ -4,6 +4,9 @@
 
 #include "engine/host/EngineProcessManager.h"
 
+#include "engine/host/EngineLaunchTargetResolver.h"
+#include "engine/host/EngineOutputPipes.h"
+#include "engine/host/EngineStaleHelpers.h"
 #include "engine/host/PosixLauncher.h"
 
 #include "platform/linux/PosixProcess.h"
@@ -69,7 +72,7 @@ QCoro::Task<EngineStatusResponse> EngineProcessManager::startEngine()
 QCoro::Task<EngineStatusResponse> EngineProcessManager::startProduction(qint64 epoch)
 {
     QPointer<EngineProcessManager> self(this);
-    co_await terminateStaleHelpersAtStartup();
+    co_await m_staleHelpers->terminateAtStartup();
     if (!self) {
         throw cvl::CancellationError();
     }
@@ -94,11 +97,10 @@ QCoro::Task<EngineStatusResponse> EngineProcessManager::startProduction(qint64 e
             // Another user's socket: its processes are not even visible here.
             const bool ownSocket = listener.uid == static_cast<quint32>(::getuid());
             const bool onlyOurs = ownSocket && !listener.pids.empty() && !pid;
-            if (onlyOurs || (ownSocket && pid && maySignal(*pid))) {
+            if (onlyOurs || (ownSocket && pid && m_staleHelpers->maySignal(*pid))) {
                 continue; // our own child, or a helper of ours that was just asked to end
             }
-            const QString command
-                = pid ? cvl::ProcTable::commandLine(*pid).value_or(u"unknown"_s) : u"unknown"_s;
+            const QString command = pid ? cvl::ProcTable::commandLine(*pid).value_or(u"unknown"_s) : u"unknown"_s;
             recordDiagnostic(u"engine_startup_port_in_use"_s,
                 { { u"pid"_s, pid ? QString::number(*pid) : u"unknown"_s }, { u"port"_s, QString::number(m_port) },
                     { u"command"_s, command } });
@@ -108,13 +110,13 @@ QCoro::Task<EngineStatusResponse> EngineProcessManager::startProduction(qint64 e
         }
     }
 
-    const EngineLaunchTarget target = resolveLaunchTarget();
+    const EngineLaunchTarget target = m_targets->resolve();
     const QString programPath = target.programPath();
     m_lastResolvedExecutablePath = programPath;
     emit(EngineProcessEvent::lifecycle(EngineProcessLifecycleEvent::starting(programPath)), epoch);
     emitLog(u"Launching engine via "_s + rawValue(target.source) + u" target at "_s + programPath + u"."_s,
         EngineLogLevel::info, epoch);
-    if (auto refusal = compatibilityFailure(target)) {
+    if (auto refusal = m_targets->compatibilityFailure(target)) {
         m_latestFailure = *refusal;
         throw *refusal;
     }
@@ -158,7 +160,7 @@ QCoro::Task<EngineStatusResponse> EngineProcessManager::retryAfterStaleCleanup(s
     if (m_startupStalePortCleanupRetried) {
         std::rethrow_exception(failure);
     }
-    const bool cleared = co_await terminateStaleHelpersAtStartup();
+    const bool cleared = co_await m_staleHelpers->terminateAtStartup();
     if (!self) {
         throw cvl::CancellationError();
     }
@@ -204,7 +206,7 @@ QCoro::Task<EngineStatusResponse> EngineProcessManager::startSynthetic(qint64 ep
     request.currentDirectoryPath = u"/tmp"_s;
     request.onOutput = [self, epoch](QByteArray chunk, EngineLogSource source) {
         if (self) {
-            self->handleLauncherOutput(std::move(chunk), source, epoch);
+            self->m_pipes->yield(std::move(chunk), source, epoch);
         }
     };
     request.onTermination = [self, epoch](qint32 status, QString reason) {
@@ -254,7 +256,8 @@ QCoro::Task<bool> EngineProcessManager::isServedByManagedHelper(qint64 statusPID
             co_return false;
         }
         for (qint32 pid : listener.pids) {
-            const bool ours = pid == child || cvl::ProcTable::parentPid(pid) == child || isOwnHelperProcess(pid);
+            const bool ours
+                = pid == child || cvl::ProcTable::parentPid(pid) == child || m_staleHelpers->isOwnHelperProcess(pid);
             if (!ours) {
                 co_return false;
             }
@@ -327,40 +330,4 @@ QCoro::Task<EngineStatusResponse> EngineProcessManager::waitForStartup(qint64 ep
             throw cvl::CancellationError();
         }
     }
-}
-
-QCoro::Task<bool> EngineProcessManager::terminateStaleHelpersAtStartup()
-{
-    QPointer<EngineProcessManager> self(this);
-    if (!isLoopbackHost(m_host)) {
-        co_return false;
-    }
-    const std::vector<qint32> ids = co_await listeningPIDs(m_port);
-    if (!self) {
-        co_return false;
-    }
-    bool any = false;
-    for (qint32 pid : ids) {
-        if (pid <= 0 || pid == static_cast<qint32>(::getpid())) {
-            continue;
-        }
-        const std::optional<QString> command = co_await processCommandLine(pid);
-        if (!self) {
-            co_return any;
-        }
-        // Only a process of this user running our helper program is a stale helper; whatever its
-        // command line says, anything else is left to the port-in-use check.
-        if (!maySignal(pid)) {
-            continue;
-        }
-        recordDiagnostic(u"engine_startup_terminating_stale_helper"_s,
-            { { u"pid"_s, QString::number(pid) }, { u"port"_s, QString::number(m_port) },
-                { u"command"_s, command.value_or(u"unknown"_s) } });
-        co_await terminateStaleHelper(pid);
-        if (!self) {
-            co_return true;
-        }
-        any = true;
-    }
-    co_return any;
 }

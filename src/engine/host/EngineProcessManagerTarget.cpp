@@ -1,35 +1,19 @@
-// Which helper to launch (the one inside the app directory for this processor, or a permitted
-// developer entry point), and whether it fits this application (processor and build).
+// The fixed rules of which helper fits: where a bundled helper may sit for each processor, the
+// processor names, and whether a helper's processor and build fit this application. Pure: the
+// environment and preferences are read by EngineLaunchTargetResolver.
 
 #include "engine/host/EngineProcessManager.h"
 
-#include "protocol/EngineJSONCoding.h"
-
 #include "platform/linux/ExecutableArchitecture.h"
 
-#include "services/ConfigLookup.h"
-
 #include "support/settings/BundleInfo.h"
-#include "support/settings/UserDefaults.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QString expandTilde(const QString& path)
-{
-    if (path == u"~"_s) {
-        return QDir::homePath();
-    }
-    if (path.startsWith(u"~/"_s)) {
-        return QDir::homePath() + path.mid(1);
-    }
-    return path;
-}
 
 std::optional<QString> nonEmptyTrimmed(const std::optional<QString>& text)
 {
@@ -41,35 +25,6 @@ std::optional<QString> nonEmptyTrimmed(const std::optional<QString>& text)
 }
 
 } // namespace
-
-// --- launch target ------------------------------------------------------------------------
-
-EngineProcessManager::EngineLaunchTarget EngineProcessManager::resolveLaunchTarget() const
-{
-    if (auto bundled = bundledHelperExecutableURL()) {
-        return EngineLaunchTarget::executable(EngineLaunchSource::bundled, *bundled);
-    }
-    const ResolvedEntryPoint entry = resolveEntryPoint();
-    if (QFileInfo(entry.url).suffix().toLower() == u"py"_s) {
-        return EngineLaunchTarget::pythonScript(entry.source, interpreterPath(), entry.url);
-    }
-    return EngineLaunchTarget::executable(entry.source, entry.url);
-}
-
-std::optional<QString> EngineProcessManager::bundledHelperExecutableURL() const
-{
-    const QString executableFolder = cvl::BundleInfo::executableDirectory();
-    const QStringList candidates = bundledHelperCandidates(cvl::BundleInfo::helpersPath(),
-        executableFolder.isEmpty() ? std::nullopt : std::optional<QString>(executableFolder),
-        cvl::BundleInfo::resourcesPath(), hostArchitecture());
-    for (const QString& candidate : candidates) {
-        const QFileInfo info(candidate);
-        if (info.exists() && !info.isDir() && info.isExecutable()) {
-            return candidate;
-        }
-    }
-    return std::nullopt;
-}
 
 QStringList EngineProcessManager::bundledHelperCandidates(const QString& helpers,
     const std::optional<QString>& executableFolder, const std::optional<QString>& resources, Architecture architecture)
@@ -89,51 +44,6 @@ QStringList EngineProcessManager::bundledHelperCandidates(const QString& helpers
         out << QDir(*resources).filePath(kHelperName + u".app/"_s + inner);
     }
     return out;
-}
-
-bool EngineProcessManager::isEnginePathOverrideAllowed() const
-{
-    const QString key = u"CORVALUNE_ALLOW_ENGINE_PATH_OVERRIDE"_s;
-    if (environmentValue(key) == u"1"_s || releaseConfigValue(key) == u"1"_s) {
-        return true;
-    }
-    // A switch in the user's preferences alone must not let a release build run another program
-    // in place of its helper; developer builds honour it.
-    return m_honoursDefaultsOverridePermission
-        && m_userDefaults.boolValue(u"corvalune.allowEnginePathOverride"_s).value_or(false);
-}
-
-EngineProcessManager::ResolvedEntryPoint EngineProcessManager::resolveEntryPoint() const
-{
-    std::optional<QString> value = environmentValue(u"CORVALUNE_ENGINE_PATH"_s);
-    if (!value) {
-        value = m_userDefaults.stringValue(u"engineEntryPoint"_s);
-    }
-    if (value && !isEnginePathOverrideAllowed()) {
-        throw EngineProcessError::launchOverrideNotAllowed(u"engine entry point"_s);
-    }
-    if (!value || value->isEmpty()) {
-        throw EngineProcessError::missingEntryPoint();
-    }
-    return { QDir::cleanPath(expandTilde(*value)), EngineLaunchSource::configured };
-}
-
-QString EngineProcessManager::interpreterPath() const
-{
-    std::optional<QString> candidate = environmentValue(u"CORVALUNE_PYTHON_PATH"_s);
-    if (!candidate) {
-        const auto stored = m_userDefaults.stringValue(u"engineScriptPath"_s);
-        if (stored && !stored->trimmed().isEmpty()) {
-            candidate = stored;
-        }
-    }
-    if (candidate) {
-        if (!isEnginePathOverrideAllowed()) {
-            throw EngineProcessError::launchOverrideNotAllowed(u"Python interpreter"_s);
-        }
-        return expandTilde(*candidate);
-    }
-    return u"/usr/bin/python3"_s;
 }
 
 EngineProcessManager::Architecture EngineProcessManager::hostArchitecture()
@@ -156,20 +66,6 @@ bool EngineProcessManager::isRunningTranslated()
 EngineProcessManager::AppVersionInfo EngineProcessManager::appVersionInfo()
 {
     return { nonEmptyTrimmed(cvl::BundleInfo::shortVersion()), nonEmptyTrimmed(cvl::BundleInfo::buildNumber()) };
-}
-
-bool EngineProcessManager::isTranslatedHelperAllowed() const
-{
-    if (const auto value = environmentValue(u"CORVALUNE_ALLOW_X86_HELPER_ON_APPLE_SILICON"_s)) {
-        const QString word = value->trimmed().toLower();
-        if (word == u"1"_s || word == u"true"_s || word == u"yes"_s || word == u"on"_s) {
-            return true;
-        }
-        if (word == u"0"_s || word == u"false"_s || word == u"no"_s || word == u"off"_s) {
-            return false;
-        }
-    }
-    return m_userDefaults.boolValue(u"corvalune.allowTranslatedHelperOnAppleSilicon"_s).value_or(false);
 }
 
 EngineProcessManager::Architecture EngineProcessManager::normalizedArchitecture(const std::optional<QString>& text)
@@ -263,55 +159,4 @@ std::optional<EngineStructuredErrorPayload> EngineProcessManager::evaluateCompat
     return refusal(u"engine_wrong_build"_s,
         u"The local engine is from a different Corvalune build. Quit Corvalune, wait a few seconds, and open it "
         u"again."_s);
-}
-
-std::optional<EngineStructuredErrorPayload> EngineProcessManager::compatibilityFailure(
-    const EngineLaunchTarget& target) const
-{
-    if (target.kind == EngineLaunchTarget::Kind::pythonScript) {
-        return std::nullopt;
-    }
-    const QString executable = target.url;
-    std::optional<HelperBuildManifest> manifest;
-    for (const QString& candidate : helperBuildManifestCandidates(executable)) {
-        QFile file(candidate);
-        if (!file.exists() || !file.open(QIODevice::ReadOnly)) {
-            continue;
-        }
-        try {
-            manifest = engineJSONDecoder.decode<HelperBuildManifest>(file.readAll());
-            break;
-        } catch (const std::exception&) {
-            // An undecodable manifest counts as none at this place.
-        }
-    }
-    ResolvedHelperRuntimeMetadata metadata;
-    metadata.manifest = manifest;
-    metadata.architecture = helperArchitecture(manifest, executable);
-    if (manifest) {
-        metadata.version = manifest->version;
-        metadata.buildNumber = manifest->buildNumber;
-        metadata.pythonVersion = manifest->pythonVersion;
-        metadata.lockID = manifest->lockID;
-    }
-    const AppVersionInfo app = appVersionInfo();
-    auto refusal = evaluateCompatibility(name(hostArchitecture()), appArchitectureName(), isRunningTranslated(),
-        metadata.architecture, metadata.version, metadata.buildNumber, app.version, app.buildNumber,
-        isTranslatedHelperAllowed());
-    if (!refusal) {
-        return std::nullopt;
-    }
-    std::map<QString, QString> details = refusal->details;
-    const std::pair<QString, std::optional<QString>> extra[]
-        = { { u"helper_version"_s, metadata.version }, { u"helper_build_number"_s, metadata.buildNumber },
-              { u"helper_python_version"_s, metadata.pythonVersion }, { u"helper_lock_id"_s, metadata.lockID } };
-    for (const auto& [key, value] : extra) {
-        if (value && !value->isEmpty()) {
-            details.insert_or_assign(key, *value);
-        }
-    }
-    details.insert_or_assign(u"helper_executable_path"_s, executable);
-    refusal->details = EngineStructuredErrorPayload::normalizedDetails(
-        refusal->code, refusal->message, refusal->failureReason, details);
-    return refusal;
 }

@@ -3,6 +3,9 @@
 
 #include "engine/host/EngineProcessManager.h"
 
+#include "engine/host/EngineOutputPipes.h"
+#include "engine/host/EngineStaleHelpers.h"
+
 #include "platform/linux/PosixProcess.h"
 #include "platform/linux/ProcTable.h"
 
@@ -31,24 +34,20 @@ QCoro::Task<> EngineProcessManager::handleProcessTermination(quint64 processSeri
         co_return;
     }
     const std::shared_ptr<cvl::PosixProcess> ended = m_process;
-    co_await detachPipeHandlers();
+    co_await m_pipes->detachHandlers();
     if (!self) {
         co_return;
     }
-    co_await drainPipes();
+    co_await m_pipes->drain(m_processEngineEpoch.value_or(m_currentEngineEpoch));
     if (!self) {
         co_return;
     }
-    co_await detachPipeHandlers();
+    co_await m_pipes->detachHandlers();
     if (!self) {
         co_return;
     }
-    if (m_pipesProcess) {
-        m_pipesProcess->closePipe(cvl::PosixProcess::Stream::standardOutput);
-        m_pipesProcess->closePipe(cvl::PosixProcess::Stream::standardError);
-        m_pipesProcess.reset();
-    }
-    co_await flushPipeOutput();
+    m_pipes->close();
+    co_await m_pipes->flush();
     if (!self) {
         co_return;
     }
@@ -71,7 +70,7 @@ QCoro::Task<> EngineProcessManager::handleLauncherTermination(qint64 epoch, qint
     if (!concerns) {
         co_return;
     }
-    co_await finishPipeOutputInputs();
+    co_await m_pipes->finishInputs();
     if (!self) {
         co_return;
     }
@@ -106,33 +105,26 @@ QCoro::Task<> EngineProcessManager::classifyTermination(qint64 epoch, EngineTerm
 QCoro::Task<> EngineProcessManager::stopManagedProcess()
 {
     QPointer<EngineProcessManager> self(this);
-    auto dropPipes = [this] {
-        if (m_pipesProcess) {
-            m_pipesProcess->closePipe(cvl::PosixProcess::Stream::standardOutput);
-            m_pipesProcess->closePipe(cvl::PosixProcess::Stream::standardError);
-            m_pipesProcess.reset();
-        }
-    };
     if (m_process) {
         if (m_process->isRunning()) {
             m_process->terminate();
             co_return;
         }
         const auto ended = m_process;
-        co_await detachPipeHandlers();
+        co_await m_pipes->detachHandlers();
         if (!self) {
             co_return;
         }
-        co_await drainPipes();
+        co_await m_pipes->drain(m_processEngineEpoch.value_or(m_currentEngineEpoch));
         if (!self) {
             co_return;
         }
-        co_await detachPipeHandlers();
+        co_await m_pipes->detachHandlers();
         if (!self) {
             co_return;
         }
-        dropPipes();
-        co_await flushPipeOutput();
+        m_pipes->close();
+        co_await m_pipes->flush();
         if (!self) {
             co_return;
         }
@@ -148,7 +140,7 @@ QCoro::Task<> EngineProcessManager::stopManagedProcess()
             co_return;
         }
         const auto ended = m_processHandle;
-        co_await finishPipeOutputInputs();
+        co_await m_pipes->finishInputs();
         if (!self) {
             co_return;
         }
@@ -158,12 +150,12 @@ QCoro::Task<> EngineProcessManager::stopManagedProcess()
         }
         co_return;
     }
-    co_await detachPipeHandlers();
+    co_await m_pipes->detachHandlers();
     if (!self) {
         co_return;
     }
-    dropPipes();
-    co_await flushPipeOutput();
+    m_pipes->close();
+    co_await m_pipes->flush();
 }
 
 // --- restart and recovery -----------------------------------------------------------------
@@ -200,12 +192,12 @@ QCoro::Task<> EngineProcessManager::stopEngineForRestart()
         }
     }
     if (pid && *pid > 0) {
-        co_await terminateStaleHelper(*pid);
+        co_await m_staleHelpers->terminate(*pid);
         if (!self) {
             co_return;
         }
     }
-    co_await terminateStalePortListeners(pid);
+    co_await m_staleHelpers->terminatePortListeners(pid);
     if (!self) {
         co_return;
     }
@@ -215,16 +207,12 @@ QCoro::Task<> EngineProcessManager::stopEngineForRestart()
             co_return;
         }
     }
-    co_await detachPipeHandlers();
+    co_await m_pipes->detachHandlers();
     if (!self) {
         co_return;
     }
-    if (m_pipesProcess) {
-        m_pipesProcess->closePipe(cvl::PosixProcess::Stream::standardOutput);
-        m_pipesProcess->closePipe(cvl::PosixProcess::Stream::standardError);
-        m_pipesProcess.reset();
-    }
-    co_await flushPipeOutput();
+    m_pipes->close();
+    co_await m_pipes->flush();
     if (!self) {
         co_return;
     }
@@ -354,7 +342,7 @@ bool EngineProcessManager::terminateReportedEngineOnShutdown()
         return true; // already gone
     }
     // A status is only a claim: signal the process only when /proc shows our helper there.
-    if (!maySignal(pid)) {
+    if (!m_staleHelpers->maySignal(pid)) {
         emitLog(u"Failed to terminate engine PID "_s + QString::number(pid)
                 + u" during app shutdown: the process is not a Corvalune engine helper of this user."_s,
             EngineLogLevel::warning);
@@ -388,7 +376,7 @@ void EngineProcessManager::stopOnApplicationTermination()
         signalled = m_lastKnownPID;
     }
     if (terminateReportedEngineOnShutdown()) {
-        if (signalled && maySignal(*signalled)) {
+        if (signalled && m_staleHelpers->maySignal(*signalled)) {
             forceEndAfterGrace(*signalled);
         }
         return;

@@ -1,0 +1,86 @@
+#include "engine/host/EngineHelperSignatureCheck.h"
+
+#include "platform/linux/HelperCodeSeal.h"
+
+#include "support/async/RunDetached.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QThreadPool>
+
+#include <tuple>
+
+using namespace Qt::StringLiterals;
+
+bool HelperSignatureValidationCacheKey::operator<(const HelperSignatureValidationCacheKey& other) const
+{
+    auto date = [](const std::optional<QDateTime>& d) {
+        return d ? std::optional<qint64>(d->toMSecsSinceEpoch()) : std::nullopt;
+    };
+    return std::tie(bundlePath, executablePath) < std::tie(other.bundlePath, other.executablePath)
+        || (std::tie(bundlePath, executablePath) == std::tie(other.bundlePath, other.executablePath)
+            && std::make_pair(date(executableModificationDate), executableFileSize)
+                < std::make_pair(date(other.executableModificationDate), other.executableFileSize));
+}
+
+std::optional<QString> EngineHelperSignatureCheck::enclosingAppBundle(const QString& executable)
+{
+    QString folder = QFileInfo(executable).path();
+    for (;;) {
+        if (folder == u"/"_s || folder.isEmpty() || folder == u"."_s) {
+            return std::nullopt;
+        }
+        if (QFileInfo(folder).suffix() == u"app"_s) {
+            return folder;
+        }
+        const QString parent = QFileInfo(folder).path();
+        if (parent == folder) {
+            return std::nullopt;
+        }
+        folder = parent;
+    }
+}
+
+HelperSignatureValidationCacheKey EngineHelperSignatureCheck::cacheKey(const QString& bundle, const QString& executable)
+{
+    HelperSignatureValidationCacheKey key { QDir::cleanPath(bundle), QDir::cleanPath(executable), std::nullopt,
+        std::nullopt };
+    const QFileInfo info(executable);
+    if (info.exists()) {
+        key.executableModificationDate = info.lastModified().toUTC();
+        key.executableFileSize = info.size();
+    }
+    return key;
+}
+
+QCoro::Task<> EngineHelperSignatureCheck::validateIfNeeded(EngineProcessManager::EngineLaunchTarget target)
+{
+    using Target = EngineProcessManager::EngineLaunchTarget;
+    if (target.kind != Target::Kind::executable || target.source != EngineProcessManager::EngineLaunchSource::bundled) {
+        co_return;
+    }
+    const QString executable = target.url;
+    const auto bundle = enclosingAppBundle(executable);
+    if (!bundle) {
+        throw EngineProcessError::helperSignatureInvalid(u"embedded helper bundle could not be resolved"_s);
+    }
+    const HelperSignatureValidationCacheKey key = cacheKey(*bundle, executable);
+    if (m_validated.contains(key)) {
+        co_return;
+    }
+    QPointer<EngineHelperSignatureCheck> self(this);
+    auto check = [bundle = *bundle, executable] { validate(bundle, executable); };
+    co_await cvl::runDetached(QThreadPool::globalInstance(), std::move(check));
+    if (self) {
+        m_validated.insert(key);
+    }
+}
+
+void EngineHelperSignatureCheck::validate(const QString& bundle, const QString& executable)
+{
+    const QString relative = QDir(bundle).relativeFilePath(executable);
+    if (auto problem = cvl::HelperCodeSeal::verify(bundle, cvl::HelperCodeSeal::helperIdentifier(), relative)) {
+        throw EngineProcessError::helperSignatureInvalid(*problem);
+    }
+}
