@@ -184,9 +184,9 @@ void GenerateScreenPreview::componentComplete()
     view.m_markerMode = generationMarkerModeFromRawValue(m_markerMode).value_or(GenerationMarkerMode::regular);
 
     for (const auto& [id, map] : manualExtras) {
-        view.m_stemCandidates[id] = candidatesOf(map.value(u"candidates"_s));
+        view.m_manualStemSearches.setCandidates(id, candidatesOf(map.value(u"candidates"_s)));
         if (map.value(u"searching"_s).toBool()) {
-            view.m_isSearchingStems.insert(id);
+            view.m_manualStemSearches.begin(id);
         }
     }
     if (m_manualMode && m_candidatesOpenAt >= 0 && static_cast<size_t>(m_candidatesOpenAt) < draft.songs.size()) {

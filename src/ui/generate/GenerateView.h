@@ -16,6 +16,7 @@
 // `changed`.
 
 #include "ui/generate/GenerateGenerationFlow.h"
+#include "ui/generate/GenerateManualStemSearches.h"
 #include "ui/generate/GenerateSongState.h"
 #include "ui/generate/GenerateStemFinding.h"
 
@@ -209,9 +210,9 @@ public:
     void setEditingSong(ManualSong song);
     [[nodiscard]] const std::map<QUuid, std::vector<cvl::StemCandidate>>& stemCandidates() const
     {
-        return m_stemCandidates;
+        return m_manualStemSearches.candidates();
     }
-    [[nodiscard]] const QSet<QUuid>& isSearchingStems() const { return m_isSearchingStems; }
+    [[nodiscard]] const QSet<QUuid>& isSearchingStems() const { return m_manualStemSearches.searching(); }
     [[nodiscard]] const std::optional<QUuid>& showingStemCandidatesFor() const { return m_showingStemCandidatesFor; }
     void setShowingStemCandidatesFor(std::optional<QUuid> songID);
     [[nodiscard]] const QSet<QUuid>& manualStemFolderMisses() const { return m_manualStemFolderMisses; }
@@ -369,7 +370,10 @@ public:
     // waiting for review, or matched by a search) is searched again.
     void searchUndecidedManualSongsAgain();
     // Whether the song's folder was taken by a search rather than chosen by the user.
-    [[nodiscard]] bool isAutomaticManualMatch(const ManualSong& song) const;
+    [[nodiscard]] bool isAutomaticManualMatch(const ManualSong& song) const
+    {
+        return m_manualStemSearches.isAutomaticMatch(song);
+    }
 
     // ---- Template and folders ----
     Q_INVOKABLE void selectDefaultTemplate();
@@ -534,11 +538,6 @@ private:
     QCoro::Task<> runManualStart(std::optional<QString> locatorMode, QString guideLanguage);
     QCoro::Task<> runManualSongSearch(QUuid songID, QString title, QStringList roots, quint64 searchToken);
     QCoro::Task<> runManualSongFolderSearch(QUuid songID, QString title, QUrl folderURL, quint64 searchToken);
-    // A song's stem searches: each new search, and each decision of the user, replaces the token
-    // of the one before, whose result then changes nothing.
-    quint64 beginManualStemSearch(const QUuid& songID);
-    bool finishManualStemSearch(const QUuid& songID, quint64 searchToken);
-    void dropManualStemSearch(const QUuid& songID);
     void resetPlanSongState();
     void forgetPlanSongBookmarks();
     void showAlert(const QString& message);
@@ -564,12 +563,7 @@ private:
     ManualSong m_editingSong;
     std::shared_ptr<GenerateStemFinding> m_stemCandidateFinder;
     StemOverrideAccessManager* m_stemOverrideAccessManager;
-    std::map<QUuid, std::vector<cvl::StemCandidate>> m_stemCandidates;
-    QSet<QUuid> m_isSearchingStems;
-    std::map<QUuid, quint64> m_manualStemSearchTokens;
-    quint64 m_lastManualStemSearchToken = 0;
-    // Folders that a search took on its own, by song; a folder the user chose is not here.
-    std::map<QUuid, QString> m_automaticManualMatches;
+    GenerateManualStemSearches m_manualStemSearches;
     std::optional<QUuid> m_showingStemCandidatesFor;
     QSet<QUuid> m_manualStemFolderMisses;
     QSet<QUuid> m_manualStemAccessMissing;

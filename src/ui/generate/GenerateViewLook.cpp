@@ -194,8 +194,8 @@ void GenerateView::manualStemAction(const QString& songID, const QString& action
         return;
     }
     if (action == u"select"_s) {
-        const auto found = m_stemCandidates.find(*id);
-        if (found == m_stemCandidates.end()) {
+        const auto found = stemCandidates().find(*id);
+        if (found == stemCandidates().end()) {
             return;
         }
         for (const cvl::StemCandidate& candidate : found->second) {

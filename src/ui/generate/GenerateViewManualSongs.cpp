@@ -140,10 +140,10 @@ ManualSongSlot GenerateView::makeManualSongSlot(qint64 shownIndex, const ManualS
     slot.bpm = song.bpm;
     slot.timeSignature = song.timeSignature;
     slot.includeStems = m_includeStems;
-    if (const auto found = m_stemCandidates.find(song.id); found != m_stemCandidates.end()) {
+    if (const auto found = stemCandidates().find(song.id); found != stemCandidates().end()) {
         slot.stemCandidates = found->second;
     }
-    slot.isSearchingStems = m_isSearchingStems.contains(song.id);
+    slot.isSearchingStems = isSearchingStems().contains(song.id);
     slot.isShowingCandidates = m_showingStemCandidatesFor == song.id;
     return slot;
 }
@@ -243,9 +243,7 @@ void GenerateView::deleteManualSong(const QUuid& songID)
     std::erase_if(draft.songs, [&](const ManualSong& song) { return song.id == songID; });
     m_environment.appModel->setManualSetDraft(std::move(draft));
     m_stemOverrideAccessManager->removeOverride(songID);
-    m_stemCandidates.erase(songID);
-    dropManualStemSearch(songID);
-    m_automaticManualMatches.erase(songID);
+    m_manualStemSearches.forget(songID);
     if (m_showingStemCandidatesFor == songID) {
         m_showingStemCandidatesFor.reset();
     }
@@ -261,7 +259,7 @@ void GenerateView::setManualStemOverride(
     if (!position) {
         return;
     }
-    m_automaticManualMatches.erase(songID);
+    m_manualStemSearches.forgetAutomaticMatch(songID);
     ManualSong song = manualSongs()[static_cast<size_t>(*position)];
     if (path) {
         if (url) {
@@ -280,7 +278,7 @@ void GenerateView::setManualStemOverride(
 
 void GenerateView::selectManualStemCandidate(const QUuid& songID, const cvl::StemCandidate& candidate)
 {
-    dropManualStemSearch(songID);
+    m_manualStemSearches.drop(songID);
     // The roots stay open while the folder's bookmark is made.
     (void)stemSearchRoots();
     setManualStemOverride(songID, candidate.path, folderURL(candidate.path));
@@ -307,13 +305,13 @@ QCoro::Task<> GenerateView::browseManualSongFolder(QUuid songID)
 
 void GenerateView::clearManualStemChoice(const QUuid& songID)
 {
-    dropManualStemSearch(songID);
+    m_manualStemSearches.drop(songID);
     setManualStemOverride(songID, std::nullopt, std::nullopt);
 }
 
 void GenerateView::skipManualSongStems(const QUuid& songID)
 {
-    dropManualStemSearch(songID);
+    m_manualStemSearches.drop(songID);
     if (const auto position = manualSongPosition(songID)) {
         ManualSong song = manualSongs()[static_cast<size_t>(*position)];
         song.stemOverride.reset();
@@ -342,38 +340,6 @@ void GenerateView::reviewManualSongStems(const QUuid& songID)
 
 // ---- Discovery over the search roots ---------------------------------------------------------
 
-quint64 GenerateView::beginManualStemSearch(const QUuid& songID)
-{
-    const quint64 token = ++m_lastManualStemSearchToken;
-    m_manualStemSearchTokens[songID] = token;
-    m_isSearchingStems.insert(songID);
-    return token;
-}
-
-bool GenerateView::finishManualStemSearch(const QUuid& songID, quint64 searchToken)
-{
-    const auto found = m_manualStemSearchTokens.find(songID);
-    if (found == m_manualStemSearchTokens.end() || found->second != searchToken) {
-        return false;
-    }
-    m_manualStemSearchTokens.erase(found);
-    m_isSearchingStems.remove(songID);
-    return true;
-}
-
-void GenerateView::dropManualStemSearch(const QUuid& songID)
-{
-    m_manualStemSearchTokens.erase(songID);
-    m_isSearchingStems.remove(songID);
-}
-
-bool GenerateView::isAutomaticManualMatch(const ManualSong& song) const
-{
-    const auto found = m_automaticManualMatches.find(song.id);
-    return found != m_automaticManualMatches.end() && song.stemDecision.kind() == SongStemDecision::Kind::matched
-        && song.stemDecision.folderPath() == found->second;
-}
-
 void GenerateView::searchUndecidedManualSongsAgain()
 {
     if (!m_isManualMode || !m_includeStems) {
@@ -383,7 +349,7 @@ void GenerateView::searchUndecidedManualSongsAgain()
     for (const ManualSong& song : songs) {
         const SongStemDecision::Kind kind = song.stemDecision.kind();
         if (kind == SongStemDecision::Kind::skipped
-            || (kind == SongStemDecision::Kind::matched && !isAutomaticManualMatch(song))) {
+            || (kind == SongStemDecision::Kind::matched && !m_manualStemSearches.isAutomaticMatch(song))) {
             continue;
         }
         const auto position = manualSongPosition(song.id);
@@ -394,7 +360,7 @@ void GenerateView::searchUndecidedManualSongsAgain()
         if (kind == SongStemDecision::Kind::matched) {
             waiting.stemOverride.reset();
             waiting.stemDecision = SongStemDecision::needsReview();
-            m_automaticManualMatches.erase(song.id);
+            m_manualStemSearches.forgetAutomaticMatch(song.id);
             m_stemOverrideAccessManager->removeOverride(song.id);
             writeManualSong(*position, waiting);
         }
@@ -404,17 +370,17 @@ void GenerateView::searchUndecidedManualSongsAgain()
 
 void GenerateView::searchStemsForManualSong(const ManualSong& song)
 {
-    const quint64 token = beginManualStemSearch(song.id);
+    const quint64 token = m_manualStemSearches.begin(song.id);
     notify();
     const QStringList roots = stemSearchRoots();
     if (roots.isEmpty()) {
-        m_stemCandidates[song.id] = {};
+        m_manualStemSearches.setCandidates(song.id, {});
         stemDiscoveryLogger()
             .info(u"[stem-discovery] no search roots —"_s)
             .field(u"primary_label"_s, pathLogLabel(stemsFolderPath()))
             .field(u"additional"_s, static_cast<qint64>(m_environment.additionalLibrariesManager->libraryPaths().size()))
             .field(u"volumes"_s, 0);
-        finishManualStemSearch(song.id, token);
+        m_manualStemSearches.finish(song.id, token);
         endSearchRootAccess();
         notify();
         return;
@@ -443,13 +409,13 @@ void GenerateView::applyManualStemSearchResult(const StemSearchBackgroundResult&
     const auto position = manualSongPosition(songID);
     // A search overtaken by a newer one or by the user's own decision, or made under a title the
     // song no longer has, has nothing left to say about the song.
-    if (!finishManualStemSearch(songID, searchToken) || !position
+    if (!m_manualStemSearches.finish(songID, searchToken) || !position
         || manualSongs()[static_cast<size_t>(*position)].title != title) {
         notify();
         endSearchRootAccess();
         return;
     }
-    m_stemCandidates[songID] = result.candidates;
+    m_manualStemSearches.setCandidates(songID, result.candidates);
     if (!result.readableRoots.isEmpty()) {
         log.info(u"[stem-discovery]"_s)
             .privateField(u"song"_s, title)
@@ -481,7 +447,7 @@ void GenerateView::applyManualStemSearchResult(const StemSearchBackgroundResult&
                 == SongStemDecision::Kind::needsReview;
             if (best.score >= automaticSelectionThreshold && waitsForReview) {
                 setManualStemOverride(songID, best.path, folderURL(best.path));
-                m_automaticManualMatches[songID] = best.path;
+                m_manualStemSearches.recordAutomaticMatch(songID, best.path);
             }
         } else {
             log.info(u"[stem-discovery] no candidates"_s)
@@ -502,7 +468,7 @@ void GenerateView::searchManualSongFolder(const QUuid& songID, const QUrl& url)
         return;
     }
     const QString title = manualSongs()[static_cast<size_t>(*position)].title;
-    const quint64 token = beginManualStemSearch(songID);
+    const quint64 token = m_manualStemSearches.begin(songID);
     m_showingStemCandidatesFor.reset();
     notify();
     cvl::postTask(this, [this, songID, title, url, token]() -> QCoro::Task<> {
@@ -520,10 +486,10 @@ QCoro::Task<> GenerateView::runManualSongFolderSearch(QUuid songID, QString titl
     roots.append(path);
     const std::vector<cvl::StemCandidate> candidates = co_await finder->find(title, roots);
     if (self) {
-        const bool current = finishManualStemSearch(songID, searchToken);
+        const bool current = m_manualStemSearches.finish(songID, searchToken);
         const auto position = manualSongPosition(songID);
         if (current && position && manualSongs()[static_cast<size_t>(*position)].title == title) {
-            m_stemCandidates[songID] = candidates;
+            m_manualStemSearches.setCandidates(songID, candidates);
             if (!candidates.empty()) {
                 setManualStemOverride(songID, candidates.front().path, folderURL(candidates.front().path));
             } else {
@@ -532,7 +498,7 @@ QCoro::Task<> GenerateView::runManualSongFolderSearch(QUuid songID, QString titl
                 song.stemDecision = SongStemDecision::needsReview();
                 writeManualSong(*position, song);
                 m_stemOverrideAccessManager->removeOverride(songID);
-                m_automaticManualMatches.erase(songID);
+                m_manualStemSearches.forgetAutomaticMatch(songID);
             }
         }
         notify();

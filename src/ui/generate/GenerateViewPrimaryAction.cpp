@@ -271,8 +271,7 @@ void GenerateView::clearManualSet()
     flow->setTransientAlertMessage(std::nullopt);
     m_environment.appModel->setManualSetDraft(ManualSetlist {});
     m_markerMode = GenerationMarkerMode::regular;
-    m_stemCandidates.clear();
-    m_isSearchingStems.clear();
+    m_manualStemSearches.clear();
     m_showingStemCandidatesFor.reset();
     m_manualStemFolderMisses.clear();
     m_manualStemAccessMissing.clear();
