@@ -77,70 +77,36 @@ EngineGenerationRequest EngineGenerationRequest::fromJson(const cvl::json::Value
 {
     const cvl::json::Object object = value.toObject();
     EngineGenerationRequest request;
-    request.token = object.get<QString>(u"token"_s);
+    request.readFields(object);
     request.serviceTypeID = object.get<QString>(u"service_type_id"_s);
     request.planID = object.get<QString>(u"plan_id"_s);
     request.outputPath = object.get<QString>(u"output_path"_s);
     request.outputPathSandboxToken = object.getOptional<QString>(u"output_path_sandbox_token"_s);
     request.stemsPath = object.getOptional<QString>(u"stems_path"_s);
-    request.stemsRoots = object.getOptional<std::vector<QString>>(u"stems_roots"_s);
     request.projectName = object.getOptional<QString>(u"project_name"_s);
     request.abletonVersion = object.getOptional<QString>(u"ableton_version"_s);
-    request.targetAbletonVersion = object.getOptional<QString>(u"target_ableton_version"_s);
     request.options = object.get<Options>(u"options"_s);
     request.includeDynamicSections = object.get<bool>(u"include_dynamic_sections"_s);
-    request.transposeSemitones = object.getOptional<std::map<QString, qint64>>(u"transpose_semitones"_s);
     request.projectLabelSource = object.getOptional<QString>(u"project_label_source"_s);
-    request.allowPartialStems = object.getOptional<bool>(u"allow_partial_stems"_s);
-    request.locatorMode = object.getOptional<QString>(u"locator_mode"_s);
-    request.guideLanguage = object.getOptional<QString>(u"guide_language"_s);
     request.stemsSandboxToken = object.getOptional<QString>(u"stems_path_sandbox_token"_s);
-    request.stemsRootsSandboxTokens = object.getOptional<std::map<QString, QString>>(u"stems_roots_sandbox_tokens"_s);
-    request.templateStrategy = object.getOptional<QString>(u"template_strategy"_s);
-    request.selectedALSPath = object.getOptional<QString>(u"selected_als_path"_s);
-    request.customTemplateProjectDir = object.getOptional<QString>(u"custom_template_project_dir"_s);
-    request.selectedALSSandboxToken = object.getOptional<QString>(u"selected_als_sandbox_token"_s);
-    request.templateProjectDirSandboxToken = object.getOptional<QString>(u"template_project_dir_sandbox_token"_s);
-    request.confirmedStemMatches = object.getOptional<std::vector<StemMatchEntry>>(u"confirmed_stem_matches"_s);
     request.songs = object.getOptional<std::vector<PCOSongOverride>>(u"songs"_s);
-    request.setupAnswers = object.getOptional<CTSetupAnswersEnvelope>(u"setup_answers"_s);
-    request.songStructureAnswers = object.getOptional<CTSongStructureAnswersEnvelope>(u"song_structure_answers"_s);
-    request.ctTemplateID = object.getOptional<QString>(u"ct_template_id"_s);
-    request.idempotencyKey = object.getOptional<QString>(u"idempotency_key"_s);
     return request;
 }
 
 QJsonObject EngineGenerationRequest::toJson() const
 {
-    return cvl::json::ObjectWriter()
-        .set(u"token"_s, token)
-        .set(u"service_type_id"_s, serviceTypeID)
+    cvl::json::ObjectWriter writer;
+    writeFields(writer);
+    return writer.set(u"service_type_id"_s, serviceTypeID)
         .set(u"plan_id"_s, planID)
         .set(u"output_path"_s, outputPath)
         .setOptional(u"output_path_sandbox_token"_s, outputPathSandboxToken)
         .setOptional(u"stems_path"_s, stemsPath)
-        .setOptional(u"stems_roots"_s, stemsRoots)
         .setOptional(u"project_name"_s, projectName)
         .setOptional(u"ableton_version"_s, abletonVersion)
-        .setOptional(u"target_ableton_version"_s, targetAbletonVersion)
         .set(u"options"_s, options)
         .set(u"include_dynamic_sections"_s, includeDynamicSections)
-        .setOptional(u"transpose_semitones"_s, transposeSemitones)
         .setOptional(u"project_label_source"_s, projectLabelSource)
-        .setOptional(u"allow_partial_stems"_s, allowPartialStems)
-        .setOptional(u"locator_mode"_s, locatorMode)
-        .setOptional(u"guide_language"_s, guideLanguage)
         .setOptional(u"stems_path_sandbox_token"_s, stemsSandboxToken)
-        .setOptional(u"stems_roots_sandbox_tokens"_s, stemsRootsSandboxTokens)
-        .setOptional(u"template_strategy"_s, templateStrategy)
-        .setOptional(u"selected_als_path"_s, selectedALSPath)
-        .setOptional(u"custom_template_project_dir"_s, customTemplateProjectDir)
-        .setOptional(u"selected_als_sandbox_token"_s, selectedALSSandboxToken)
-        .setOptional(u"template_project_dir_sandbox_token"_s, templateProjectDirSandboxToken)
-        .setOptional(u"confirmed_stem_matches"_s, confirmedStemMatches)
-        .setOptional(u"songs"_s, songs)
-        .setOptional(u"setup_answers"_s, setupAnswers)
-        .setOptional(u"song_structure_answers"_s, songStructureAnswers)
-        .setOptional(u"ct_template_id"_s, ctTemplateID)
-        .setOptional(u"idempotency_key"_s, idempotencyKey);
+        .setOptional(u"songs"_s, songs);
 }

@@ -8,6 +8,7 @@
 // only through redactedDescription() (or the QDebug operator, which uses it).
 
 #include "protocol/PCOSongOverride.h"
+#include "protocol/EngineGenerationRequestFields.h"
 #include "protocol/StemMatchResult.h"
 
 #include "protocol/templates/CTSetupAnswersEnvelope.h"
@@ -24,7 +25,7 @@
 
 class QDebug;
 
-struct EngineGenerationRequest {
+struct EngineGenerationRequest : EngineGenerationRequestFields {
     struct Options {
         bool includeStems = false;
 
@@ -34,36 +35,18 @@ struct EngineGenerationRequest {
         [[nodiscard]] QJsonObject toJson() const;
     };
 
-    QString token;
     QString serviceTypeID;
     QString planID;
     QString outputPath;
     std::optional<QString> outputPathSandboxToken;
     std::optional<QString> stemsPath;
-    std::optional<std::vector<QString>> stemsRoots;
     std::optional<QString> projectName;
     std::optional<QString> abletonVersion;
-    std::optional<QString> targetAbletonVersion;
     Options options;
     bool includeDynamicSections = false;
-    std::optional<std::map<QString, qint64>> transposeSemitones;
     std::optional<QString> projectLabelSource;
-    std::optional<bool> allowPartialStems;
-    std::optional<QString> locatorMode;
-    std::optional<QString> guideLanguage;
     std::optional<QString> stemsSandboxToken;
-    std::optional<std::map<QString, QString>> stemsRootsSandboxTokens;
-    std::optional<QString> templateStrategy;
-    std::optional<QString> selectedALSPath;
-    std::optional<QString> customTemplateProjectDir;
-    std::optional<QString> selectedALSSandboxToken;
-    std::optional<QString> templateProjectDirSandboxToken;
-    std::optional<std::vector<StemMatchEntry>> confirmedStemMatches;
     std::optional<std::vector<PCOSongOverride>> songs;
-    std::optional<CTSetupAnswersEnvelope> setupAnswers;
-    std::optional<CTSongStructureAnswersEnvelope> songStructureAnswers;
-    std::optional<QString> ctTemplateID;
-    std::optional<QString> idempotencyKey;
 
     bool operator==(const EngineGenerationRequest&) const = default;
 

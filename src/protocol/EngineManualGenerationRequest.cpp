@@ -100,62 +100,28 @@ EngineManualGenerationRequest EngineManualGenerationRequest::fromJson(const cvl:
 {
     const cvl::json::Object object = value.toObject();
     EngineManualGenerationRequest request;
-    request.token = object.get<QString>(u"token"_s);
+    request.readFields(object);
     request.source = object.get<QString>(u"source"_s);
     request.songs = object.get<std::vector<ManualSongPayload>>(u"songs"_s);
     request.projectName = object.get<QString>(u"project_name"_s);
     request.outputDir = object.get<QString>(u"output_dir"_s);
     request.outputDirSandboxToken = object.getOptional<QString>(u"output_dir_sandbox_token"_s);
     request.stemsDir = object.getOptional<QString>(u"stems_dir"_s);
-    request.stemsRoots = object.getOptional<std::vector<QString>>(u"stems_roots"_s);
-    request.stemsRootsSandboxTokens = object.getOptional<std::map<QString, QString>>(u"stems_roots_sandbox_tokens"_s);
-    request.targetAbletonVersion = object.getOptional<QString>(u"target_ableton_version"_s);
-    request.allowPartialStems = object.getOptional<bool>(u"allow_partial_stems"_s);
-    request.locatorMode = object.getOptional<QString>(u"locator_mode"_s);
-    request.guideLanguage = object.getOptional<QString>(u"guide_language"_s);
     request.includeDynamicSections = object.getOptional<bool>(u"include_dynamic_sections"_s);
-    request.transposeSemitones = object.getOptional<std::map<QString, qint64>>(u"transpose_semitones"_s);
     request.stemsDirSandboxToken = object.getOptional<QString>(u"stems_dir_sandbox_token"_s);
-    request.templateStrategy = object.getOptional<QString>(u"template_strategy"_s);
-    request.selectedALSPath = object.getOptional<QString>(u"selected_als_path"_s);
-    request.customTemplateProjectDir = object.getOptional<QString>(u"custom_template_project_dir"_s);
-    request.selectedALSSandboxToken = object.getOptional<QString>(u"selected_als_sandbox_token"_s);
-    request.templateProjectDirSandboxToken = object.getOptional<QString>(u"template_project_dir_sandbox_token"_s);
-    request.confirmedStemMatches = object.getOptional<std::vector<StemMatchEntry>>(u"confirmed_stem_matches"_s);
-    request.setupAnswers = object.getOptional<CTSetupAnswersEnvelope>(u"setup_answers"_s);
-    request.songStructureAnswers = object.getOptional<CTSongStructureAnswersEnvelope>(u"song_structure_answers"_s);
-    request.ctTemplateID = object.getOptional<QString>(u"ct_template_id"_s);
-    request.idempotencyKey = object.getOptional<QString>(u"idempotency_key"_s);
     return request;
 }
 
 QJsonObject EngineManualGenerationRequest::toJson() const
 {
-    return cvl::json::ObjectWriter()
-        .set(u"token"_s, token)
-        .set(u"source"_s, source)
+    cvl::json::ObjectWriter writer;
+    writeFields(writer);
+    return writer.set(u"source"_s, source)
         .set(u"songs"_s, songs)
         .set(u"project_name"_s, projectName)
         .set(u"output_dir"_s, outputDir)
         .setOptional(u"output_dir_sandbox_token"_s, outputDirSandboxToken)
         .setOptional(u"stems_dir"_s, stemsDir)
-        .setOptional(u"stems_roots"_s, stemsRoots)
-        .setOptional(u"stems_roots_sandbox_tokens"_s, stemsRootsSandboxTokens)
-        .setOptional(u"target_ableton_version"_s, targetAbletonVersion)
-        .setOptional(u"allow_partial_stems"_s, allowPartialStems)
-        .setOptional(u"locator_mode"_s, locatorMode)
-        .setOptional(u"guide_language"_s, guideLanguage)
         .setOptional(u"include_dynamic_sections"_s, includeDynamicSections)
-        .setOptional(u"transpose_semitones"_s, transposeSemitones)
-        .setOptional(u"stems_dir_sandbox_token"_s, stemsDirSandboxToken)
-        .setOptional(u"template_strategy"_s, templateStrategy)
-        .setOptional(u"selected_als_path"_s, selectedALSPath)
-        .setOptional(u"custom_template_project_dir"_s, customTemplateProjectDir)
-        .setOptional(u"selected_als_sandbox_token"_s, selectedALSSandboxToken)
-        .setOptional(u"template_project_dir_sandbox_token"_s, templateProjectDirSandboxToken)
-        .setOptional(u"confirmed_stem_matches"_s, confirmedStemMatches)
-        .setOptional(u"setup_answers"_s, setupAnswers)
-        .setOptional(u"song_structure_answers"_s, songStructureAnswers)
-        .setOptional(u"ct_template_id"_s, ctTemplateID)
-        .setOptional(u"idempotency_key"_s, idempotencyKey);
+        .setOptional(u"stems_dir_sandbox_token"_s, stemsDirSandboxToken);
 }

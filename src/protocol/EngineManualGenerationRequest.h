@@ -8,6 +8,7 @@
 // The request holds the user's access token and sandbox tokens. Log, print or store it only through
 // redactedDescription() (or the QDebug operator, which uses it).
 
+#include "protocol/EngineGenerationRequestFields.h"
 #include "protocol/StemMatchResult.h"
 
 #include "protocol/templates/CTSetupAnswersEnvelope.h"
@@ -43,34 +44,16 @@ struct ManualSongPayload {
     [[nodiscard]] QJsonObject toJson() const;
 };
 
-struct EngineManualGenerationRequest {
-    QString token;
+struct EngineManualGenerationRequest : EngineGenerationRequestFields {
     // "manual" in every request the application builds; a decoded one keeps what it read.
     QString source = QStringLiteral("manual");
     QString projectName;
     QString outputDir;
     std::optional<QString> outputDirSandboxToken;
     std::optional<QString> stemsDir;
-    std::optional<std::vector<QString>> stemsRoots;
-    std::optional<std::map<QString, QString>> stemsRootsSandboxTokens;
-    std::optional<QString> targetAbletonVersion;
     std::vector<ManualSongPayload> songs;
-    std::optional<bool> allowPartialStems;
-    std::optional<QString> locatorMode;
-    std::optional<QString> guideLanguage;
     std::optional<bool> includeDynamicSections;
-    std::optional<std::map<QString, qint64>> transposeSemitones;
     std::optional<QString> stemsDirSandboxToken;
-    std::optional<QString> templateStrategy;
-    std::optional<QString> selectedALSPath;
-    std::optional<QString> customTemplateProjectDir;
-    std::optional<QString> selectedALSSandboxToken;
-    std::optional<QString> templateProjectDirSandboxToken;
-    std::optional<std::vector<StemMatchEntry>> confirmedStemMatches;
-    std::optional<CTSetupAnswersEnvelope> setupAnswers;
-    std::optional<CTSongStructureAnswersEnvelope> songStructureAnswers;
-    std::optional<QString> ctTemplateID;
-    std::optional<QString> idempotencyKey;
 
     bool operator==(const EngineManualGenerationRequest&) const = default;
 
