@@ -1,11 +1,6 @@
-// What the application can see of a failed generation from the outside: the engine's own
-// diagnostic entries, the helper's log tails, a traceback in them, a partly written project, and a
-// built project found on disk when the status says completed but no path has arrived.
-
-#include "generation/GenerationViewModel.h"
+#include "generation/GenerationDiagnostics.h"
 
 #include "services/OutputPathAccessing.h"
-#include "state/CorvaluneAppState.h"
 #include "analytics/EventRedactor.h"
 
 #include "support/settings/PlatformPaths.h"
@@ -17,7 +12,6 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <QTimeZone>
-#include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -53,7 +47,7 @@ QFileInfoList visibleEntries(const QString& folder)
 
 } // namespace
 
-QString GenerationViewModel::scrubbed(const QString& text)
+QString GenerationDiagnostics::scrubbed(const QString& text)
 {
     QString result = text;
     for (const auto& scrubber : EventRedactor::scrubbers()) {
@@ -62,33 +56,23 @@ QString GenerationViewModel::scrubbed(const QString& text)
     return result;
 }
 
-QString GenerationViewModel::logsDirectory() const
+GenerationDiagnostics::GenerationDiagnostics(QString logsDirectory, OutputPathAccessing* outputPathManager)
+    : m_logsDirectory(std::move(logsDirectory))
+    , m_outputPathManager(outputPathManager)
 {
-    return m_environment.logsDirectory.isEmpty() ? cvl::PlatformPaths::logsDirectory() : m_environment.logsDirectory;
 }
 
-QString GenerationViewModel::homeDirectory() const
+QString GenerationDiagnostics::logsDirectory() const
 {
-    return m_environment.homeDirectory.isEmpty() ? cvl::PlatformPaths::homeDirectory() : m_environment.homeDirectory;
+    return m_logsDirectory.isEmpty() ? cvl::PlatformPaths::logsDirectory() : m_logsDirectory;
 }
 
-void GenerationViewModel::logDiagnosticDetails(const EngineStructuredErrorPayload& failure, EngineLogSource source)
-{
-    // std::map iterates in key order already.
-    for (const auto& [key, value] : failure.details) {
-        if ((key.startsWith(u"diagnostic_"_s) || key.startsWith(u"preflight_"_s)) && !value.isEmpty()) {
-            m_appState.appendLog(
-                EngineLogEntry { QUuid::createUuid(), now(), std::nullopt, source, EngineLogLevel::error, value });
-        }
-    }
-}
-
-QCoro::Task<GenerationViewModel::FailureFilesystemDiagnostics> GenerationViewModel::collectFailureFilesystemDiagnostics(
-    std::optional<QString> outputFolder, std::optional<QString> projectName, QDateTime referenceTime)
+QCoro::Task<GenerationDiagnostics::FilesystemFindings> GenerationDiagnostics::collectFilesystemFindings(
+    std::optional<QString> outputFolder, std::optional<QString> projectName, QDateTime referenceTime) const
 {
     const QString logs = logsDirectory();
     auto work = [logs, outputFolder, projectName, referenceTime] {
-        FailureFilesystemDiagnostics diagnostics;
+        FilesystemFindings diagnostics;
         diagnostics.stdoutTail = readHelperLogTail(QDir(logs).filePath(u"engine-stdout.log"_s), 65536, 40);
         diagnostics.stderrTail = readHelperLogTail(QDir(logs).filePath(u"engine-stderr.log"_s), 65536, 40);
         diagnostics.partialProjectDetected = detectPartialProject(outputFolder, projectName, referenceTime);
@@ -97,7 +81,7 @@ QCoro::Task<GenerationViewModel::FailureFilesystemDiagnostics> GenerationViewMod
     co_return co_await QtConcurrent::run(std::move(work));
 }
 
-QString GenerationViewModel::readHelperLogTail(const QString& path, qint64 byteLimit, qsizetype lineLimit)
+QString GenerationDiagnostics::readHelperLogTail(const QString& path, qint64 byteLimit, qsizetype lineLimit)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -130,7 +114,7 @@ QString GenerationViewModel::readHelperLogTail(const QString& path, qint64 byteL
     return lines.join(u'\n');
 }
 
-bool GenerationViewModel::detectPartialProject(
+bool GenerationDiagnostics::detectPartialProject(
     const std::optional<QString>& outputFolder, const std::optional<QString>& projectName, const QDateTime& referenceTime)
 {
     if (!outputFolder || outputFolder->trimmed().isEmpty()) {
@@ -160,7 +144,7 @@ bool GenerationViewModel::detectPartialProject(
     return false;
 }
 
-QString GenerationViewModel::tracebackTail(const QString& text)
+QString GenerationDiagnostics::tracebackTail(const QString& text)
 {
     const QStringList lines = splitLines(text);
     for (qsizetype i = lines.size() - 1; i >= 0; --i) {
@@ -184,7 +168,7 @@ QString GenerationViewModel::tracebackTail(const QString& text)
     return kept.join(u'\n');
 }
 
-std::map<QString, QString> GenerationViewModel::addDiagnosticSummaries(std::map<QString, QString> details)
+std::map<QString, QString> GenerationDiagnostics::addDiagnosticSummaries(std::map<QString, QString> details)
 {
     QStringList items;
     for (const QString& key : summarisedKeys) {
@@ -207,7 +191,7 @@ std::map<QString, QString> GenerationViewModel::addDiagnosticSummaries(std::map<
     return details;
 }
 
-std::optional<QString> GenerationViewModel::projectNameForLookup(
+std::optional<QString> GenerationDiagnostics::projectNameForLookup(
     const EngineJobSummary& summary, const GenerationJob& job)
 {
     std::optional<QString> name = summary.projectName;
@@ -224,7 +208,7 @@ std::optional<QString> GenerationViewModel::projectNameForLookup(
     return trimmed.isEmpty() ? std::nullopt : std::optional(trimmed);
 }
 
-QStringList GenerationViewModel::projectLookupRoots(const GenerationJob& job) const
+QStringList GenerationDiagnostics::projectLookupRoots(const GenerationJob& job) const
 {
     QStringList roots;
     const auto add = [&roots](const std::optional<QString>& root) {
@@ -235,13 +219,13 @@ QStringList GenerationViewModel::projectLookupRoots(const GenerationJob& job) co
     };
     add(job.requestPayload.outputPath);
     add(job.outputPath);
-    if (m_environment.outputPathManager) {
-        add(m_environment.outputPathManager->effectivePath());
+    if (m_outputPathManager) {
+        add(m_outputPathManager->effectivePath());
     }
     return roots;
 }
 
-std::optional<QString> GenerationViewModel::firstALSFile(const QString& folder)
+std::optional<QString> GenerationDiagnostics::firstALSFile(const QString& folder)
 {
     const QFileInfo info(folder);
     if (!info.exists() || !info.isDir()) {
@@ -255,7 +239,7 @@ std::optional<QString> GenerationViewModel::firstALSFile(const QString& folder)
     return std::nullopt;
 }
 
-std::optional<QString> GenerationViewModel::findProjectALS(const QString& root, const QString& name)
+std::optional<QString> GenerationDiagnostics::findProjectALS(const QString& root, const QString& name)
 {
     const QDir folder(QDir::cleanPath(root));
     if (auto found = firstALSFile(folder.filePath(name))) {
@@ -274,7 +258,7 @@ std::optional<QString> GenerationViewModel::findProjectALS(const QString& root, 
     return std::nullopt;
 }
 
-std::optional<QString> GenerationViewModel::findGeneratedProjectPath(
+std::optional<QString> GenerationDiagnostics::findGeneratedProjectPath(
     const EngineJobSummary& summary, const GenerationJob& job) const
 {
     const auto name = projectNameForLookup(summary, job);

@@ -14,6 +14,7 @@
 #include "support/async/SystemClock.h"
 
 #include "support/log/Logger.h"
+#include "support/settings/PlatformPaths.h"
 
 #include <QPointer>
 #include <QTextBoundaryFinder>
@@ -71,6 +72,7 @@ GenerationViewModel::GenerationViewModel(
     : QObject(parent)
     , m_appState(appState)
     , m_environment(std::move(environment))
+    , m_diagnostics(m_environment.logsDirectory, m_environment.outputPathManager)
 {
     if (!m_environment.typedClient) {
         m_environment.typedClient = std::make_shared<TypedEngineClient>(appState.enginePort());
@@ -435,7 +437,7 @@ std::optional<EngineJobEvent> GenerationViewModel::makeSyntheticCompletion(const
     if (!outputPath) {
         outputPath = trimmedPath(m_environment.findGeneratedProjectPath
                 ? m_environment.findGeneratedProjectPath(summary, currentJob)
-                : findGeneratedProjectPath(summary, currentJob));
+                : m_diagnostics.findGeneratedProjectPath(summary, currentJob));
     }
     if (!outputPath) {
         flowLog.info(u"Deferring synthetic completion for job=%1 because no generated output path is hydrated yet."_s.arg(
@@ -580,4 +582,20 @@ std::optional<QString> GenerationViewModel::composeProjectName(const QString& fi
         }
     }
     return cleaned;
+}
+
+QString GenerationViewModel::homeDirectory() const
+{
+    return m_environment.homeDirectory.isEmpty() ? cvl::PlatformPaths::homeDirectory() : m_environment.homeDirectory;
+}
+
+void GenerationViewModel::logDiagnosticDetails(const EngineStructuredErrorPayload& failure, EngineLogSource source)
+{
+    // std::map iterates in key order already.
+    for (const auto& [key, value] : failure.details) {
+        if ((key.startsWith(u"diagnostic_"_s) || key.startsWith(u"preflight_"_s)) && !value.isEmpty()) {
+            m_appState.appendLog(
+                EngineLogEntry { QUuid::createUuid(), now(), std::nullopt, source, EngineLogLevel::error, value });
+        }
+    }
 }

@@ -10,15 +10,19 @@
 // once they no longer match `activeAcceptedJob`.
 
 #include "generation/AcceptedJobContext.h"
+#include "generation/GenerationDiagnostics.h"
 #include "generation/GenerationPathAccess.h"
 #include "generation/GenerationRecords.h"
 
 #include "engine/client/TypedEngineClientError.h"
 #include "protocol/EngineGenerationAcceptedResponse.h"
+#include "protocol/EngineGenerationRequest.h"
+#include "protocol/EngineManualGenerationRequest.h"
 #include "protocol/EngineHealthCheckResult.h"
 #include "protocol/EngineJobEvent.h"
 #include "protocol/EngineJobSummary.h"
 #include "protocol/EngineProcessEvent.h"
+#include "protocol/EngineStatusResponse.h"
 #include "protocol/GenerationJob.h"
 #include "model/ManualSong.h"
 #include "protocol/templates/CTSetupAnswersEnvelope.h"
@@ -117,14 +121,6 @@ public:
         QString projectName;
     };
     using ReplayableSubmission = std::variant<PlanSubmission, ManualSubmission>;
-
-    // What the helper's log files and the output folder tell about a failed generation.
-    struct FailureFilesystemDiagnostics {
-        QString stdoutTail;
-        QString stderrTail;
-        bool partialProjectDetected = false;
-        bool operator==(const FailureFilesystemDiagnostics&) const = default;
-    };
 
     explicit GenerationViewModel(
         CorvaluneAppState& appState, GenerationViewModelEnvironment environment = {}, QObject* parent = nullptr);
@@ -275,26 +271,10 @@ public:
     [[nodiscard]] static bool isSoftRequestFailureCode(const QString& code);
     [[nodiscard]] static bool isFileAccessFailure(const EngineStructuredErrorPayload& failure);
     [[nodiscard]] bool shouldRestoreFileAccess(const EngineStructuredErrorPayload& failure) const;
-    // Every privacy scrubber of the analytics redactor, in order.
-    [[nodiscard]] static QString scrubbed(const QString& text);
 
-    // ---- Diagnostics ----
+    // ---- Diagnostics (what files and texts tell: GenerationDiagnostics) ----
+    // The engine's own diagnostic entries of a failure, each a log line.
     void logDiagnosticDetails(const EngineStructuredErrorPayload& failure, EngineLogSource source);
-    QCoro::Task<FailureFilesystemDiagnostics> collectFailureFilesystemDiagnostics(
-        std::optional<QString> outputFolder, std::optional<QString> projectName, QDateTime referenceTime);
-    // At most the last `byteLimit` bytes, then the last `lineLimit` lines; empty when unreadable.
-    [[nodiscard]] static QString readHelperLogTail(const QString& path, qint64 byteLimit, qsizetype lineLimit);
-    [[nodiscard]] static bool detectPartialProject(const std::optional<QString>& outputFolder,
-        const std::optional<QString>& projectName, const QDateTime& referenceTime);
-    [[nodiscard]] static QString tracebackTail(const QString& text);
-    [[nodiscard]] static std::map<QString, QString> addDiagnosticSummaries(std::map<QString, QString> details);
-    [[nodiscard]] std::optional<QString> findGeneratedProjectPath(
-        const EngineJobSummary& summary, const GenerationJob& job) const;
-    [[nodiscard]] static std::optional<QString> projectNameForLookup(
-        const EngineJobSummary& summary, const GenerationJob& job);
-    [[nodiscard]] QStringList projectLookupRoots(const GenerationJob& job) const;
-    [[nodiscard]] static std::optional<QString> findProjectALS(const QString& root, const QString& name);
-    [[nodiscard]] static std::optional<QString> firstALSFile(const QString& folder);
 
     // ---- Helper-loss recovery ----
     [[nodiscard]] bool isGenerationConnectionLoss(const EngineStructuredErrorPayload& failure) const;
@@ -347,19 +327,43 @@ Q_SIGNALS:
 
 private:
     void setSubmittingGeneration(bool submitting);
+    // ---- The plan and set-list submissions' shared steps, each taken around the submission's own
+    // co_await (a coroutine template over both requests is what g++ 12 miscompiles).
+    static constexpr double submissionTimeoutSeconds = 2700;
+    [[nodiscard]] static QString newIdempotencyKey();
+    void beginSubmission();
+    void requireEngineForSubmission() const;
+    void markEngineReadyForSubmission(const EngineStatusResponse& status);
+    [[nodiscard]] SubmissionTransportContext makeTransportContext(const EngineGenerationRequestFields& request,
+        bool namesStemsFolder, qint64 songCount, qint64 songFolders) const;
     [[nodiscard]] SubmissionTransportContext makeTransportContext(const EngineGenerationRequest& request) const;
     [[nodiscard]] SubmissionTransportContext makeManualTransportContext(
         const EngineManualGenerationRequest& request, const QString& projectName) const;
+    struct SubmissionFailure {
+        std::optional<TypedEngineClientError> clientError;
+        bool helperLost = false;
+        // The engine's question whether to go on without the songs it found no stems for.
+        [[nodiscard]] const EngineStructuredErrorPayload* partialStemsQuestion() const;
+    };
+    [[nodiscard]] static SubmissionFailure classifySubmissionFailure(const std::exception_ptr& failure);
+    // Shows the engine's partial-stems question; the caller parks its own request first.
+    void askAboutPartialStems(const EngineStructuredErrorPayload& question);
+    // Ends a submission that failed for good: its folder access and job record go.
+    void abandonSubmission();
+    QCoro::Task<> reportSubmissionFailure(std::exception_ptr failure, std::optional<TypedEngineClientError> clientError,
+        QString fallbackCode, std::optional<SubmissionTransportContext> transport);
     QCoro::Task<> handleSubmissionFailure(std::exception_ptr failure, EngineGenerationRequest request,
         QString planTitle, std::optional<SubmissionTransportContext> transport);
     QCoro::Task<> handleManualSubmissionFailure(std::exception_ptr failure, EngineManualGenerationRequest request,
         QString projectName, std::optional<SubmissionTransportContext> transport);
+    void clearPartialStemsQuestion();
+    // The job shown as queued or running is `jobID`'s (an accepted answer repeated by a replay).
+    [[nodiscard]] bool isFollowingJob(const QString& jobID) const;
     void appendHttpLog(const QString& message, EngineLogLevel level);
     void appendSystemLog(const QString& message, EngineLogLevel level, std::optional<QString> jobID = std::nullopt);
     void applyJobEventFollowUps(const EngineJobEvent& event);
     void handMatchReviewOver(const EngineProgressPayload& progress);
     void handleEngineFailure(const EngineStructuredErrorPayload& failure);
-    [[nodiscard]] QString logsDirectory() const;
     [[nodiscard]] QString homeDirectory() const;
 
     QCoro::Task<std::optional<QString>> resolveAccessiblePath(OutputPathAccessing* manager);
@@ -387,6 +391,7 @@ private:
 
     CorvaluneAppState& m_appState;
     GenerationViewModelEnvironment m_environment;
+    GenerationDiagnostics m_diagnostics;
     std::set<std::pair<QString, QString>> m_reconciliationDuplicatesWarned;
     std::unique_ptr<cvl::CancellationSource> m_jobEventsTask;
     std::unique_ptr<cvl::CancellationSource> m_processEventsTask;

@@ -4,8 +4,6 @@
 #include "generation/GenerationViewModel.h"
 
 #include "engine/client/EngineClientInterfaces.h"
-#include "engine/client/EngineTransportFailure.h"
-#include "engine/client/TypedEngineClientError.h"
 #include "engine/host/EngineProcessManaging.h"
 #include "services/AdditionalStemsLibrariesManager.h"
 #include "services/OutputPathAccessing.h"
@@ -17,7 +15,6 @@
 #include "support/log/Logger.h"
 
 #include <QPointer>
-#include <QUuid>
 
 #include <algorithm>
 
@@ -26,8 +23,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const cvl::Logger manualLog(u"GenerationFlow"_s);
-
-const QString partialStemsCode = u"partial_stems_confirmation_required"_s;
 
 bool isActive(const std::optional<GenerationJob>& job)
 {
@@ -71,18 +66,11 @@ EngineGenerationRequest GenerationViewModel::makeJobRequestFromManual(
 SubmissionTransportContext GenerationViewModel::makeManualTransportContext(
     const EngineManualGenerationRequest& request, const QString& projectName) const
 {
-    SubmissionTransportContext context;
-    context.mode = u"manual_no_pco"_s;
-    context.startedAt = now();
-    context.requestTimeoutSeconds = 2700;
-    context.songCount = static_cast<qint64>(request.songs.size());
-    qint64 stemPaths = request.stemsRoots ? static_cast<qint64>(request.stemsRoots->size()) : 0;
-    stemPaths += request.stemsDir ? 1 : 0;
-    stemPaths += std::count_if(
+    const qint64 songFolders = std::count_if(
         request.songs.begin(), request.songs.end(), [](const auto& song) { return song.stemOverride.has_value(); });
-    context.stemPathCount = stemPaths;
-    context.enginePID = m_environment.engineProcessManager ? m_environment.engineProcessManager->lastKnownPID()
-                                                           : std::nullopt;
+    SubmissionTransportContext context = makeTransportContext(
+        request, request.stemsDir.has_value(), static_cast<qint64>(request.songs.size()), songFolders);
+    context.mode = u"manual_no_pco"_s;
     context.outputFolder = request.outputDir;
     context.projectName = projectName;
     context.generationPhase = u"submit_generate_manual"_s;
@@ -92,10 +80,8 @@ SubmissionTransportContext GenerationViewModel::makeManualTransportContext(
 QCoro::Task<> GenerationViewModel::submitManualGeneration(EngineManualGenerationRequest request, QString projectName)
 {
     QPointer<GenerationViewModel> self(this);
-    const EngineManualGenerationRequest keyed
-        = request.withIdempotencyKey(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
-    setSubmittingGeneration(true);
-    setTransientAlertMessage(std::nullopt);
+    const EngineManualGenerationRequest keyed = request.withIdempotencyKey(newIdempotencyKey());
+    beginSubmission();
     const auto selectedFolders = std::count_if(
         keyed.songs.begin(), keyed.songs.end(), [](const auto& song) { return song.stemOverride.has_value(); });
     manualLog.info(u"[manual-submit]"_s)
@@ -106,9 +92,7 @@ QCoro::Task<> GenerationViewModel::submitManualGeneration(EngineManualGeneration
     std::optional<SubmissionTransportContext> transport;
     std::exception_ptr failure;
     try {
-        if (!m_environment.engineProcessManager) {
-            throw std::logic_error("the generation flow has no engine");
-        }
+        requireEngineForSubmission();
         const EngineStatusResponse status = co_await m_environment.engineProcessManager->ensureRunning();
         if (!self) {
             co_return;
@@ -120,11 +104,11 @@ QCoro::Task<> GenerationViewModel::submitManualGeneration(EngineManualGeneration
         manualLog.info(u"[manual-submit] engine ready"_s)
             .field(u"helperPathLabel"_s, helperPathLabel)
             .field(u"PID"_s, pid ? QString::number(*pid) : u"unknown"_s);
-        m_appState.markEngineReady(status, executable);
+        markEngineReadyForSubmission(status);
         transport = makeManualTransportContext(keyed, projectName);
         manualLog.info(u"[manual-submit] sending POST /generate"_s)
             .field(u"outputDirLabel"_s, logPathLabel(keyed.outputDir))
-            .field(u"timeoutSeconds"_s, 2700.0)
+            .field(u"timeoutSeconds"_s, submissionTimeoutSeconds)
             .field(u"stemPathCount"_s, transport->stemPathCount);
         const EngineGenerationAcceptedResponse accepted = co_await m_environment.typedClient->generateManual(keyed);
         if (!self) {
@@ -149,27 +133,13 @@ QCoro::Task<> GenerationViewModel::submitManualGeneration(EngineManualGeneration
 QCoro::Task<> GenerationViewModel::handleManualSubmissionFailure(std::exception_ptr failure,
     EngineManualGenerationRequest request, QString projectName, std::optional<SubmissionTransportContext> transport)
 {
-    std::optional<TypedEngineClientError> clientError;
-    bool helperLost = false;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const TypedEngineClientError& error) {
-        clientError = error;
-    } catch (const EngineTransportFailure&) {
-        helperLost = true;
-    } catch (...) {
-    }
-
-    if (clientError && clientError->kind() == TypedEngineClientError::Kind::structuredFailure
-        && clientError->payload()->code == partialStemsCode) {
+    const SubmissionFailure kind = classifySubmissionFailure(failure);
+    if (const EngineStructuredErrorPayload* question = kind.partialStemsQuestion()) {
         pendingManualPartialStemsGeneration = PendingManualPartialStemsGeneration { request, projectName };
-        setPartialStemsConfirmation(makePartialStemsConfirmation(*clientError->payload()));
-        m_appState.clearCurrentJob();
-        activeAcceptedJob.reset();
-        cancelRequestedJobEpoch.reset();
+        askAboutPartialStems(*question);
         co_return;
     }
-    if (helperLost) {
+    if (kind.helperLost) {
         // Made before it is awaited (see the plan submission's failure handling).
         ReplayableSubmission replay { ManualSubmission { request, projectName } };
         auto recovery = handleLocalHelperDisconnect(failure, makeJobRequestFromManual(request, projectName),
@@ -177,26 +147,16 @@ QCoro::Task<> GenerationViewModel::handleManualSubmissionFailure(std::exception_
         co_await std::move(recovery);
         co_return;
     }
-    // Released here as on the plan's paths: nothing else would end this attempt's folder access.
-    releaseGenerationAccess();
-    m_appState.clearCurrentJob();
-    activeAcceptedJob.reset();
-    cancelRequestedJobEpoch.reset();
-    if (clientError) {
-        co_await handleEngineClientError(*clientError);
-    } else {
-        co_await handleGenerationRequestFailure(failure, u"manual_generate_request_failed"_s, transport);
-    }
+    abandonSubmission();
+    auto report = reportSubmissionFailure(failure, kind.clientError, u"manual_generate_request_failed"_s, transport);
+    co_await std::move(report);
 }
 
 AcceptedJobContext GenerationViewModel::acceptManualGeneration(const EngineGenerationAcceptedResponse& accepted,
     const EngineManualGenerationRequest& request, const QString& projectName)
 {
-    setPartialStemsConfirmation(std::nullopt);
-    pendingPartialStemsGeneration.reset();
-    pendingManualPartialStemsGeneration.reset();
-    const auto& job = m_appState.currentJob();
-    if (!(isActive(job) && job->jobID == accepted.jobID)) {
+    clearPartialStemsQuestion();
+    if (!isFollowingJob(accepted.jobID)) {
         m_appState.beginJob(makeJobRequestFromManual(request, projectName), projectName);
         if (auto begun = m_appState.currentJob()) {
             EngineBuildResult result;

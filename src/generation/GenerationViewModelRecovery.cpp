@@ -134,8 +134,9 @@ QCoro::Task<> GenerationViewModel::handleLocalHelperDisconnect(std::exception_pt
         co_return;
     }
     record[u"recovery_succeeded"_s] = recovered ? u"true"_s : u"false"_s;
-    record[u"last_health_status"_s] = rawValue(healthAfter.state) + u": "_s + scrubbed(healthAfter.summary);
-    record = addDiagnosticSummaries(std::move(record));
+    record[u"last_health_status"_s]
+        = rawValue(healthAfter.state) + u": "_s + GenerationDiagnostics::scrubbed(healthAfter.summary);
+    record = GenerationDiagnostics::addDiagnosticSummaries(std::move(record));
     const auto executable = [&manager] { return manager ? manager->lastResolvedExecutablePath() : std::nullopt; };
 
     if (recovered) {
@@ -201,8 +202,8 @@ QCoro::Task<std::map<QString, QString>> GenerationViewModel::collectLostHelperDi
     const QDateTime startedAt = transport ? transport->startedAt : (job ? job->startTime : now());
     const QString phase = transport ? transport->generationPhase
                                     : (job ? job->progress.lastEventType : u"submit_generate"_s);
-    const FailureFilesystemDiagnostics files
-        = co_await collectFailureFilesystemDiagnostics(outputFolder, projectName, startedAt);
+    const GenerationDiagnostics::FilesystemFindings files
+        = co_await m_diagnostics.collectFilesystemFindings(outputFolder, projectName, startedAt);
     if (!self) {
         co_return {};
     }
@@ -228,20 +229,21 @@ QCoro::Task<std::map<QString, QString>> GenerationViewModel::collectLostHelperDi
     record[u"helper_pid_before_failure"_s] = pid ? QString::number(*pid) : u"unknown"_s;
     const auto termination = manager ? manager->lastTerminationSummary() : std::nullopt;
     record[u"helper_exit_code"_s] = termination ? QString::number(termination->status) : u"unknown"_s;
-    record[u"last_health_status"_s] = rawValue(healthBefore.state) + u": "_s + scrubbed(healthBefore.summary);
+    record[u"last_health_status"_s]
+        = rawValue(healthBefore.state) + u": "_s + GenerationDiagnostics::scrubbed(healthBefore.summary);
     record[u"port"_s] = QString::number(m_appState.enginePort());
     record[u"generation_phase"_s] = phase;
     record[u"output_folder"_s] = logPathLabel(outputFolder.value_or(request.outputPath));
     record[u"partial_project_detected"_s] = files.partialProjectDetected ? u"true"_s : u"false"_s;
-    record[u"original_error"_s] = scrubbed(engineErrorDescription(error));
-    record[u"python_traceback_tail"_s] = tracebackTail(files.stderrTail);
+    record[u"original_error"_s] = GenerationDiagnostics::scrubbed(engineErrorDescription(error));
+    record[u"python_traceback_tail"_s] = GenerationDiagnostics::tracebackTail(files.stderrTail);
     record[u"helper_stdout_tail"_s] = files.stdoutTail;
     record[u"helper_stderr_tail"_s] = files.stderrTail;
     if (const auto url = urlErrorCode(error)) {
         record[u"url_error_code"_s] = QString::number(*url);
     }
     for (auto& [key, value] : record) {
-        value = scrubbed(value);
+        value = GenerationDiagnostics::scrubbed(value);
         if (value.size() > 4000) {
             value = value.right(4000);
         }

@@ -32,51 +32,79 @@ const QString partialStemsCode = u"partial_stems_confirmation_required"_s;
 
 } // namespace
 
-SubmissionTransportContext GenerationViewModel::makeTransportContext(const EngineGenerationRequest& request) const
+// The two submissions' transport context but for what names the request's own fields.
+SubmissionTransportContext GenerationViewModel::makeTransportContext(
+    const EngineGenerationRequestFields& request, bool namesStemsFolder, qint64 songCount, qint64 songFolders) const
 {
     SubmissionTransportContext context;
-    context.mode = u"pco_or_default"_s;
     context.startedAt = now();
-    context.requestTimeoutSeconds = 2700;
-    context.songCount = request.songs ? static_cast<qint64>(request.songs->size()) : 0;
-    qint64 stemPaths = request.stemsRoots ? static_cast<qint64>(request.stemsRoots->size()) : 0;
-    stemPaths += request.stemsPath ? 1 : 0;
-    if (request.songs) {
-        stemPaths += std::count_if(
-            request.songs->begin(), request.songs->end(), [](const auto& song) { return song.stemOverride.has_value(); });
-    }
-    context.stemPathCount = stemPaths;
+    context.requestTimeoutSeconds = submissionTimeoutSeconds;
+    context.songCount = songCount;
+    context.stemPathCount
+        = (request.stemsRoots ? static_cast<qint64>(request.stemsRoots->size()) : 0) + (namesStemsFolder ? 1 : 0)
+        + songFolders;
     context.enginePID = m_environment.engineProcessManager ? m_environment.engineProcessManager->lastKnownPID()
                                                            : std::nullopt;
+    return context;
+}
+
+SubmissionTransportContext GenerationViewModel::makeTransportContext(const EngineGenerationRequest& request) const
+{
+    const qint64 songCount = request.songs ? static_cast<qint64>(request.songs->size()) : 0;
+    const qint64 songFolders = request.songs ? std::count_if(request.songs->begin(), request.songs->end(),
+                                                   [](const auto& song) { return song.stemOverride.has_value(); })
+                                             : 0;
+    SubmissionTransportContext context
+        = makeTransportContext(request, request.stemsPath.has_value(), songCount, songFolders);
+    context.mode = u"pco_or_default"_s;
     context.outputFolder = request.outputPath;
     context.projectName = request.projectName;
     context.generationPhase = u"submit_generate"_s;
     return context;
 }
 
+QString GenerationViewModel::newIdempotencyKey()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+void GenerationViewModel::beginSubmission()
+{
+    setSubmittingGeneration(true);
+    setTransientAlertMessage(std::nullopt);
+}
+
+void GenerationViewModel::markEngineReadyForSubmission(const EngineStatusResponse& status)
+{
+    m_appState.markEngineReady(status, m_environment.engineProcessManager->lastResolvedExecutablePath());
+}
+
+void GenerationViewModel::requireEngineForSubmission() const
+{
+    if (!m_environment.engineProcessManager) {
+        throw std::logic_error("the generation flow has no engine");
+    }
+}
+
 QCoro::Task<> GenerationViewModel::submitGeneration(EngineGenerationRequest request, QString planTitle)
 {
     QPointer<GenerationViewModel> self(this);
-    const EngineGenerationRequest keyed
-        = request.withIdempotencyKey(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
-    setSubmittingGeneration(true);
-    setTransientAlertMessage(std::nullopt);
+    const EngineGenerationRequest keyed = request.withIdempotencyKey(newIdempotencyKey());
+    beginSubmission();
     submitLog.info(u"[partial-stems] submit"_s).field(u"allow_partial_stems"_s, keyed.allowPartialStems.value_or(false));
 
     std::optional<SubmissionTransportContext> transport;
     std::exception_ptr failure;
     try {
-        if (!m_environment.engineProcessManager) {
-            throw std::logic_error("the generation flow has no engine");
-        }
+        requireEngineForSubmission();
         const EngineStatusResponse status = co_await m_environment.engineProcessManager->ensureRunning();
         if (!self) {
             co_return;
         }
-        m_appState.markEngineReady(status, m_environment.engineProcessManager->lastResolvedExecutablePath());
+        markEngineReadyForSubmission(status);
         transport = makeTransportContext(keyed);
         submitLog.info(u"[generate-submit] sending POST /generate"_s)
-            .field(u"timeoutSeconds"_s, 2700.0)
+            .field(u"timeoutSeconds"_s, submissionTimeoutSeconds)
             .field(u"stemPathCount"_s, transport->stemPathCount);
         const EngineGenerationAcceptedResponse accepted = co_await m_environment.typedClient->generate(keyed);
         if (!self) {
@@ -98,33 +126,70 @@ QCoro::Task<> GenerationViewModel::submitGeneration(EngineGenerationRequest requ
     setSubmittingGeneration(false);
 }
 
-QCoro::Task<> GenerationViewModel::handleSubmissionFailure(std::exception_ptr failure,
-    EngineGenerationRequest request, QString planTitle, std::optional<SubmissionTransportContext> transport)
+GenerationViewModel::SubmissionFailure GenerationViewModel::classifySubmissionFailure(
+    const std::exception_ptr& failure)
 {
-    QPointer<GenerationViewModel> self(this);
-    std::optional<TypedEngineClientError> clientError;
-    bool helperLost = false;
+    SubmissionFailure kind;
     try {
         std::rethrow_exception(failure);
     } catch (const TypedEngineClientError& error) {
-        clientError = error;
+        kind.clientError = error;
     } catch (const EngineTransportFailure&) {
-        helperLost = true;
+        kind.helperLost = true;
     } catch (...) {
     }
+    return kind;
+}
 
+const EngineStructuredErrorPayload* GenerationViewModel::SubmissionFailure::partialStemsQuestion() const
+{
     if (clientError && clientError->kind() == TypedEngineClientError::Kind::structuredFailure
         && clientError->payload()->code == partialStemsCode) {
+        return &*clientError->payload();
+    }
+    return nullptr;
+}
+
+void GenerationViewModel::askAboutPartialStems(const EngineStructuredErrorPayload& question)
+{
+    setPartialStemsConfirmation(makePartialStemsConfirmation(question));
+    m_appState.clearCurrentJob();
+    activeAcceptedJob.reset();
+    cancelRequestedJobEpoch.reset();
+}
+
+void GenerationViewModel::abandonSubmission()
+{
+    // Nothing else would end this attempt's folder access.
+    releaseGenerationAccess();
+    m_appState.clearCurrentJob();
+    activeAcceptedJob.reset();
+    cancelRequestedJobEpoch.reset();
+}
+
+QCoro::Task<> GenerationViewModel::reportSubmissionFailure(std::exception_ptr failure,
+    std::optional<TypedEngineClientError> clientError, QString fallbackCode,
+    std::optional<SubmissionTransportContext> transport)
+{
+    if (clientError) {
+        co_await handleEngineClientError(*clientError);
+    } else {
+        co_await handleGenerationRequestFailure(failure, fallbackCode, transport);
+    }
+}
+
+QCoro::Task<> GenerationViewModel::handleSubmissionFailure(std::exception_ptr failure,
+    EngineGenerationRequest request, QString planTitle, std::optional<SubmissionTransportContext> transport)
+{
+    const SubmissionFailure kind = classifySubmissionFailure(failure);
+    if (const EngineStructuredErrorPayload* question = kind.partialStemsQuestion()) {
         submitLog.info(u"[partial-stems] confirmation_required"_s)
             .field(u"allow_partial_stems"_s, request.allowPartialStems.value_or(false));
         pendingPartialStemsGeneration = PendingPartialStemsGeneration { request, planTitle };
-        setPartialStemsConfirmation(makePartialStemsConfirmation(*clientError->payload()));
-        m_appState.clearCurrentJob();
-        activeAcceptedJob.reset();
-        cancelRequestedJobEpoch.reset();
+        askAboutPartialStems(*question);
         co_return;
     }
-    if (helperLost) {
+    if (kind.helperLost) {
         // The recovery of a lost helper decides whether the access stays open.
         // Made before it is awaited: g++ 12 destroys temporaries of a co_await full-expression twice
         // (docs/async.md), which freed the request's texts while the failed job still held them.
@@ -133,30 +198,33 @@ QCoro::Task<> GenerationViewModel::handleSubmissionFailure(std::exception_ptr fa
         co_await std::move(recovery);
         co_return;
     }
-    releaseGenerationAccess();
-    m_appState.clearCurrentJob();
-    activeAcceptedJob.reset();
-    cancelRequestedJobEpoch.reset();
-    if (clientError) {
-        co_await handleEngineClientError(*clientError);
-    } else {
-        co_await handleGenerationRequestFailure(failure, u"generate_request_failed"_s, transport);
-    }
+    abandonSubmission();
+    auto report = reportSubmissionFailure(failure, kind.clientError, u"generate_request_failed"_s, transport);
+    co_await std::move(report);
+}
+
+void GenerationViewModel::clearPartialStemsQuestion()
+{
+    setPartialStemsConfirmation(std::nullopt);
+    pendingPartialStemsGeneration.reset();
+    pendingManualPartialStemsGeneration.reset();
+}
+
+bool GenerationViewModel::isFollowingJob(const QString& jobID) const
+{
+    const auto& job = m_appState.currentJob();
+    return job && job->jobID == jobID
+        && (job->status == GenerationJob::Status::queued || job->status == GenerationJob::Status::running);
 }
 
 void GenerationViewModel::acceptGeneration(
     const EngineGenerationAcceptedResponse& accepted, const EngineGenerationRequest& request, const QString& planTitle)
 {
-    setPartialStemsConfirmation(std::nullopt);
-    pendingPartialStemsGeneration.reset();
-    pendingManualPartialStemsGeneration.reset();
+    clearPartialStemsQuestion();
     submitLog.info(u"[partial-stems] generation_proceeded"_s)
         .field(u"allow_partial_stems"_s, request.allowPartialStems.value_or(false))
         .field(u"job_id"_s, accepted.jobID);
-    const auto& job = m_appState.currentJob();
-    const bool alreadyShown = job && job->jobID == accepted.jobID
-        && (job->status == GenerationJob::Status::queued || job->status == GenerationJob::Status::running);
-    if (!alreadyShown) {
+    if (!isFollowingJob(accepted.jobID)) {
         m_appState.beginJob(request, planTitle);
         Analytics::capture(AnalyticsEvent::generationStarted);
     }
@@ -361,9 +429,9 @@ QCoro::Task<> GenerationViewModel::handleGenerationRequestFailure(
     }
     const QString code = requestFailureCode(error, fallbackCode);
     std::map<QString, QString> details = transport ? transport->diagnosticsFields(now()) : std::map<QString, QString> {};
-    details[u"original_error"_s] = scrubbed(engineErrorDescription(error));
+    details[u"original_error"_s] = GenerationDiagnostics::scrubbed(engineErrorDescription(error));
     details[u"health_state"_s] = rawValue(health.state);
-    details[u"health_summary"_s] = scrubbed(health.summary);
+    details[u"health_summary"_s] = GenerationDiagnostics::scrubbed(health.summary);
     details[u"engine_process_alive"_s] = processAlive ? u"true"_s : u"false"_s;
     if (const auto url = urlErrorCode(error)) {
         details[u"url_error_code"_s] = QString::number(*url);

@@ -33,7 +33,7 @@ TEST(GenerationDiagnostics, LogTailKeepsTheLastLinesOfTheLastBytesAndSurvivesACu
         text += "line " + QByteArray::number(i) + "\r\n";
     }
     write(path, text);
-    const QString tail = GenerationViewModel::readHelperLogTail(path, 65536, 40);
+    const QString tail = GenerationDiagnostics::readHelperLogTail(path, 65536, 40);
     const QStringList lines = tail.split(u'\n');
     ASSERT_EQ(lines.size(), 40);
     EXPECT_EQ(lines.first(), u"line 21"_s);
@@ -41,10 +41,10 @@ TEST(GenerationDiagnostics, LogTailKeepsTheLastLinesOfTheLastBytesAndSurvivesACu
 
     // "é" is two bytes; a limit of 5 cuts "xé\nab" after its first byte.
     write(path, QByteArray("x\xc3\xa9\nab"));
-    EXPECT_EQ(GenerationViewModel::readHelperLogTail(path, 4, 40), u"\nab"_s);
+    EXPECT_EQ(GenerationDiagnostics::readHelperLogTail(path, 4, 40), u"\nab"_s);
     write(path, QByteArray("\xff\xfe broken"));
-    EXPECT_EQ(GenerationViewModel::readHelperLogTail(path, 65536, 40), QString());
-    EXPECT_EQ(GenerationViewModel::readHelperLogTail(dir.filePath(u"missing.log"_s), 65536, 40), QString());
+    EXPECT_EQ(GenerationDiagnostics::readHelperLogTail(path, 65536, 40), QString());
+    EXPECT_EQ(GenerationDiagnostics::readHelperLogTail(dir.filePath(u"missing.log"_s), 65536, 40), QString());
 }
 
 TEST(GenerationDiagnostics, TracebackTailStartsAtTheLastTracebackOrKeepsErrorLines)
@@ -53,7 +53,7 @@ TEST(GenerationDiagnostics, TracebackTailStartsAtTheLastTracebackOrKeepsErrorLin
     for (int i = 0; i < 50; ++i) {
         lines.append(u"frame %1"_s.arg(i));
     }
-    const QStringList tail = GenerationViewModel::tracebackTail(lines.join(u'\n')).split(u'\n');
+    const QStringList tail = GenerationDiagnostics::tracebackTail(lines.join(u'\n')).split(u'\n');
     EXPECT_EQ(tail.size(), 30);
     EXPECT_EQ(tail.last(), u"frame 49"_s);
 
@@ -62,17 +62,17 @@ TEST(GenerationDiagnostics, TracebackTailStartsAtTheLastTracebackOrKeepsErrorLin
         errors.append(u"ERROR number %1"_s.arg(i));
         errors.append(u"noise"_s);
     }
-    const QStringList kept = GenerationViewModel::tracebackTail(errors.join(u"\r\n"_s)).split(u'\n');
+    const QStringList kept = GenerationDiagnostics::tracebackTail(errors.join(u"\r\n"_s)).split(u'\n');
     EXPECT_EQ(kept.size(), 20);
     EXPECT_EQ(kept.first(), u"ERROR number 5"_s);
 }
 
 TEST(GenerationDiagnostics, SummariesJoinTheKnownKeysAndPrefixTheTails)
 {
-    auto details = GenerationViewModel::addDiagnosticSummaries({});
+    auto details = GenerationDiagnostics::addDiagnosticSummaries({});
     EXPECT_EQ(details.at(u"diagnostic_1"_s), QString());
     EXPECT_EQ(details.at(u"diagnostic_2"_s), u"python_traceback_tail="_s);
-    details = GenerationViewModel::addDiagnosticSummaries({ { u"port"_s, u"8765"_s }, { u"failure_kind"_s, u"x"_s },
+    details = GenerationDiagnostics::addDiagnosticSummaries({ { u"port"_s, u"8765"_s }, { u"failure_kind"_s, u"x"_s },
         { u"arch"_s, QString() }, { u"helper_stdout_tail"_s, u"a\nb"_s }, { u"last_health_status"_s, u"u:\nv"_s } });
     EXPECT_EQ(details.at(u"diagnostic_1"_s), u"failure_kind=x last_health_status=u: v port=8765"_s);
     EXPECT_EQ(details.at(u"diagnostic_3"_s), u"helper_stdout_tail=a\nb"_s);
@@ -82,13 +82,13 @@ TEST(GenerationDiagnostics, PartialProjectIsFoundByNameOrARecentMatchingEntry)
 {
     QTemporaryDir dir;
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    EXPECT_FALSE(GenerationViewModel::detectPartialProject(u"  "_s, u"Sunday"_s, now));
+    EXPECT_FALSE(GenerationDiagnostics::detectPartialProject(u"  "_s, u"Sunday"_s, now));
     ASSERT_TRUE(QDir(dir.path()).mkdir(u"Sunday Project"_s));
-    EXPECT_TRUE(GenerationViewModel::detectPartialProject(dir.path(), u"Sunday"_s, now.addDays(10)));
-    EXPECT_TRUE(GenerationViewModel::detectPartialProject(dir.path(), u"sunday"_s, now.addSecs(5)))
+    EXPECT_TRUE(GenerationDiagnostics::detectPartialProject(dir.path(), u"Sunday"_s, now.addDays(10)));
+    EXPECT_TRUE(GenerationDiagnostics::detectPartialProject(dir.path(), u"sunday"_s, now.addSecs(5)))
         << "a folder containing the name in other case, modified within the margin";
-    EXPECT_FALSE(GenerationViewModel::detectPartialProject(dir.path(), u"sunday"_s, now.addSecs(60)));
-    EXPECT_FALSE(GenerationViewModel::detectPartialProject(dir.filePath(u"nowhere"_s), std::nullopt, now));
+    EXPECT_FALSE(GenerationDiagnostics::detectPartialProject(dir.path(), u"sunday"_s, now.addSecs(60)));
+    EXPECT_FALSE(GenerationDiagnostics::detectPartialProject(dir.filePath(u"nowhere"_s), std::nullopt, now));
 }
 
 TEST(GenerationDiagnostics, TheProjectProbeFindsTheLiveSetInANamedFolder)
@@ -97,20 +97,20 @@ TEST(GenerationDiagnostics, TheProjectProbeFindsTheLiveSetInANamedFolder)
     QDir root(dir.path());
     ASSERT_TRUE(root.mkpath(u"Easter Sunday Project"_s));
     write(root.filePath(u"Easter Sunday Project/Easter Sunday.ALS"_s), "x");
-    EXPECT_EQ(GenerationViewModel::findProjectALS(dir.path(), u"Easter Sunday"_s),
+    EXPECT_EQ(GenerationDiagnostics::findProjectALS(dir.path(), u"Easter Sunday"_s),
         root.filePath(u"Easter Sunday Project/Easter Sunday.ALS"_s));
-    EXPECT_EQ(GenerationViewModel::findProjectALS(dir.path(), u"sunday"_s),
+    EXPECT_EQ(GenerationDiagnostics::findProjectALS(dir.path(), u"sunday"_s),
         root.filePath(u"Easter Sunday Project/Easter Sunday.ALS"_s))
         << "a folder whose name contains the project's";
-    EXPECT_FALSE(GenerationViewModel::findProjectALS(dir.path(), u"Christmas"_s));
+    EXPECT_FALSE(GenerationDiagnostics::findProjectALS(dir.path(), u"Christmas"_s));
 
     EngineJobSummary summary;
     summary.projectName = u"  "_s;
     GenerationJob job;
     job.requestPayload.projectName = u"Easter Sunday"_s;
-    EXPECT_FALSE(GenerationViewModel::projectNameForLookup(summary, job)) << "a blank summary name is not replaced";
+    EXPECT_FALSE(GenerationDiagnostics::projectNameForLookup(summary, job)) << "a blank summary name is not replaced";
     summary.projectName.reset();
-    EXPECT_EQ(GenerationViewModel::projectNameForLookup(summary, job), u"Easter Sunday"_s);
+    EXPECT_EQ(GenerationDiagnostics::projectNameForLookup(summary, job), u"Easter Sunday"_s);
 }
 
 struct FailureCodeCase {
