@@ -3,6 +3,7 @@
 #include "services/L10n.h"
 #include "support/async/PostTask.h"
 #include "support/log/Logger.h"
+#include "ui/onboarding/SourceBinding.h"
 
 using namespace Qt::StringLiterals;
 using Mode = CorvaluneAppState::AuthScreenMode;
@@ -33,13 +34,9 @@ ConnectViewModel::~ConnectViewModel() = default;
 
 void ConnectViewModel::setAppState(CorvaluneAppState* appState)
 {
-    if (m_appState == appState) {
+    if (!cvl::onboarding::rebindSource(m_appState, appState, this)) {
         return;
     }
-    if (m_appState) {
-        disconnect(m_appState, nullptr, this, nullptr);
-    }
-    m_appState = appState;
     if (m_appState) {
         connect(m_appState, &CorvaluneAppState::authScreenModeChanged, this, [this] {
             Q_EMIT modeChanged();

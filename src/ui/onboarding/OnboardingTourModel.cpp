@@ -3,6 +3,7 @@
 #include "services/L10n.h"
 #include "state/TourProgress.h"
 #include "support/settings/UserDefaults.h"
+#include "ui/onboarding/SourceBinding.h"
 
 #include <algorithm>
 
@@ -43,13 +44,9 @@ OnboardingTourModel::OnboardingTourModel(QObject* parent)
 
 void OnboardingTourModel::setAppState(CorvaluneAppState* appState)
 {
-    if (m_appState == appState) {
+    if (!cvl::onboarding::rebindSource(m_appState, appState, this)) {
         return;
     }
-    if (m_appState) {
-        disconnect(m_appState, nullptr, this, nullptr);
-    }
-    m_appState = appState;
     if (m_appState) {
         connect(m_appState, &CorvaluneAppState::currentScreenChanged, this, &OnboardingTourModel::changed);
         connect(m_appState, &CorvaluneAppState::pcoStateChanged, this, &OnboardingTourModel::changed);

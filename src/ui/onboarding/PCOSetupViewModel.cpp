@@ -135,35 +135,47 @@ void PCOSetupViewModel::connectPCO()
     cvl::postTask(this, [this]() -> QCoro::Task<> { co_await runConnect(); });
 }
 
-QCoro::Task<> PCOSetupViewModel::runConnect()
+QCoro::Task<std::optional<QString>> PCOSetupViewModel::connectWithKeyPair(QString appID, QString secret,
+    QPointer<CorvaluneAppState> state, std::function<QCoro::Task<>()> restarter)
 {
-    setErrorMessage(std::nullopt);
-    setSaving(true);
-    const QMap<QString, QString> values { { UserConfigStore::pcoAppIdKey(), m_pcoAppID },
-        { UserConfigStore::pcoSecretKey(), m_pcoSecret } };
+    // Stored as typed: the configuration store keeps what the user entered.
+    const QMap<QString, QString> values { { UserConfigStore::pcoAppIdKey(), appID },
+        { UserConfigStore::pcoSecretKey(), secret } };
     try {
         UserConfigStore::save(values);
     } catch (const UserConfigStore::Error& error) {
-        setErrorMessage(L10n::format(u"pco_setup.error.save_credentials"_s, error.localizedDescription()));
-        setSaving(false);
-        co_return;
+        co_return L10n::format(u"pco_setup.error.save_credentials"_s, error.localizedDescription());
     } catch (const std::exception& error) {
-        setErrorMessage(L10n::format(u"pco_setup.error.save_credentials"_s, QString::fromUtf8(error.what())));
-        setSaving(false);
-        co_return;
+        co_return L10n::format(u"pco_setup.error.save_credentials"_s, QString::fromUtf8(error.what()));
     }
-    QPointer<PCOSetupViewModel> self(this);
-    QPointer<CorvaluneAppState> state(m_appState);
-    const bool sheet = m_hasDismissAction;
-    auto restarter = m_restarter ? m_restarter : defaultRestarter();
-    if (restarter) {
-        co_await restarter();
+    const auto restart = restarter ? restarter : defaultRestarter();
+    if (restart) {
+        co_await restart();
     }
     if (state) {
         state->setServiceTypes({});
         state->setSelectedServiceTypeID(QString());
         state->setPlans({});
         state->finishPCOSetup(false);
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<> PCOSetupViewModel::runConnect()
+{
+    setErrorMessage(std::nullopt);
+    setSaving(true);
+    QPointer<PCOSetupViewModel> self(this);
+    QPointer<CorvaluneAppState> state(m_appState);
+    const bool sheet = m_hasDismissAction;
+    auto connecting = connectWithKeyPair(m_pcoAppID, m_pcoSecret, m_appState, m_restarter);
+    const std::optional<QString> error = co_await std::move(connecting);
+    if (error) {
+        if (self) {
+            setErrorMessage(*error);
+            setSaving(false);
+        }
+        co_return;
     }
     if (self) {
         leave();

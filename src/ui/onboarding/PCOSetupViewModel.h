@@ -78,6 +78,13 @@ public:
 
     QCoro::Task<> runConnect();
 
+    // The connect step, the setup wizard's too: stores the key pair as typed, restarts the engine
+    // (with `restarter`, or the default one when empty) so that it reads the pair, and forgets the
+    // service types and plans of the account before. Gives the message to show when the pair could
+    // not be stored; nothing else is done then, and the answer comes without waiting.
+    static QCoro::Task<std::optional<QString>> connectWithKeyPair(QString appID, QString secret,
+        QPointer<CorvaluneAppState> state, std::function<QCoro::Task<>()> restarter);
+
 Q_SIGNALS:
     void appStateChanged();
     void hasDismissActionChanged();

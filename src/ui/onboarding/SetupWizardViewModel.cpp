@@ -6,6 +6,7 @@
 #include "support/async/PostTask.h"
 #include "support/settings/UserDefaults.h"
 #include "ui/onboarding/PCOSetupViewModel.h"
+#include "ui/onboarding/SourceBinding.h"
 
 #include <QDesktopServices>
 #include <QTimer>
@@ -51,13 +52,9 @@ cvl::UserDefaults& SetupWizardViewModel::defaults() const
 
 void SetupWizardViewModel::setAppState(CorvaluneAppState* appState)
 {
-    if (m_appState == appState) {
+    if (!cvl::onboarding::rebindSource(m_appState, appState, this)) {
         return;
     }
-    if (m_appState) {
-        disconnect(m_appState, nullptr, this, nullptr);
-    }
-    m_appState = appState;
     if (m_appState) {
         connect(m_appState, &CorvaluneAppState::pcoStateChanged, this,
             &SetupWizardViewModel::watchedValuesMayHaveChanged);
@@ -235,31 +232,15 @@ QCoro::Task<> SetupWizardViewModel::connectPlanningCenter()
 {
     setPcoError(std::nullopt);
     setSavingPCO(true);
-    // Stored as typed: the configuration store keeps what the user entered.
-    const QMap<QString, QString> values { { UserConfigStore::pcoAppIdKey(), m_pcoAppID },
-        { UserConfigStore::pcoSecretKey(), m_pcoSecret } };
-    try {
-        UserConfigStore::save(values);
-    } catch (const UserConfigStore::Error& error) {
-        setPcoError(L10n::format(u"pco_setup.error.save_credentials"_s, error.localizedDescription()));
-        setSavingPCO(false);
-        co_return;
-    } catch (const std::exception& error) {
-        setPcoError(L10n::format(u"pco_setup.error.save_credentials"_s, QString::fromUtf8(error.what())));
-        setSavingPCO(false);
-        co_return;
-    }
     QPointer<SetupWizardViewModel> self(this);
-    QPointer<CorvaluneAppState> state(m_appState);
-    auto restarter = m_restarter ? m_restarter : PCOSetupViewModel::defaultEngineRestarter();
-    if (restarter) {
-        co_await restarter();
-    }
-    if (state) {
-        state->setServiceTypes({});
-        state->setSelectedServiceTypeID(QString());
-        state->setPlans({});
-        state->finishPCOSetup(false);
+    auto connecting = PCOSetupViewModel::connectWithKeyPair(m_pcoAppID, m_pcoSecret, m_appState, m_restarter);
+    const std::optional<QString> error = co_await std::move(connecting);
+    if (error) {
+        if (self) {
+            setPcoError(*error);
+            setSavingPCO(false);
+        }
+        co_return;
     }
     Analytics::capture(AnalyticsEvent::pcoConnected);
     if (self) {

@@ -3,6 +3,7 @@
 #include "services/StemsPathManager.h"
 #include "support/async/PostTask.h"
 #include "support/settings/UserDefaults.h"
+#include "ui/onboarding/SourceBinding.h"
 
 SetupWorkspaceViewModel::SetupWorkspaceViewModel(QObject* parent)
     : QObject(parent)
@@ -11,13 +12,9 @@ SetupWorkspaceViewModel::SetupWorkspaceViewModel(QObject* parent)
 
 void SetupWorkspaceViewModel::setAppState(CorvaluneAppState* appState)
 {
-    if (m_appState == appState) {
+    if (!cvl::onboarding::rebindSource(m_appState, appState, this)) {
         return;
     }
-    if (m_appState) {
-        disconnect(m_appState, nullptr, this, nullptr);
-    }
-    m_appState = appState;
     if (m_appState) {
         // Any announcement may change what the predicate reads.
         connect(m_appState, &CorvaluneAppState::pcoStateChanged, this, &SetupWorkspaceViewModel::pcoStateChanged);
@@ -37,13 +34,9 @@ QString SetupWorkspaceViewModel::liveVersionLabel() const
 
 void SetupWorkspaceViewModel::setStemsPathManager(StemsPathManager* manager)
 {
-    if (m_stemsPathManager == manager) {
+    if (!cvl::onboarding::rebindSource(m_stemsPathManager, manager, this)) {
         return;
     }
-    if (m_stemsPathManager) {
-        disconnect(m_stemsPathManager, nullptr, this, nullptr);
-    }
-    m_stemsPathManager = manager;
     if (m_stemsPathManager) {
         connect(m_stemsPathManager, &StemsPathManager::changed, this, &SetupWorkspaceViewModel::stemsFolderChanged);
     }
