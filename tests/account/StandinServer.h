@@ -7,17 +7,14 @@
 #include <QString>
 
 #include <memory>
-#include <thread>
 
 namespace cvl {
 class UserDefaults;
 }
 
-namespace httplib {
-class Server;
-}
-
 namespace cvl::test {
+
+class LoopbackHttpServer;
 
 class StandinServer {
 public:
@@ -35,8 +32,7 @@ public:
 
 private:
     std::unique_ptr<cvl::standin::SigninStandin> m_standin;
-    std::unique_ptr<httplib::Server> m_server;
-    std::thread m_thread;
+    std::unique_ptr<LoopbackHttpServer> m_server;
     int m_port = 0;
 };
 

@@ -1,6 +1,8 @@
 // A stand-in for the analytics service on 127.0.0.1 that keeps every batch posted to it.
 #pragma once
 
+#include "common/LoopbackHttpServer.h"
+
 #include <httplib.h>
 
 #include <QJsonArray>
@@ -10,7 +12,6 @@
 #include <QString>
 
 #include <mutex>
-#include <thread>
 
 class LoopbackAnalyticsServer {
 public:
@@ -22,7 +23,7 @@ public:
 
     LoopbackAnalyticsServer()
     {
-        m_server.Post(R"(/.*)", [this](const httplib::Request& request, httplib::Response& response) {
+        m_http.server().Post(R"(/.*)", [this](const httplib::Request& request, httplib::Response& response) {
             std::lock_guard lock(m_mutex);
             m_posts.append({ QString::fromStdString(request.path),
                 QString::fromStdString(request.get_header_value("Content-Type")),
@@ -30,21 +31,10 @@ public:
             response.status = 200;
             response.set_content("{}", "application/json");
         });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        // stop() before the accept loop runs would be lost; the socket listens already.
-        while (!m_server.is_running()) {
-            std::this_thread::yield();
-        }
+        m_http.start();
     }
 
-    ~LoopbackAnalyticsServer()
-    {
-        m_server.stop();
-        m_thread.join();
-    }
-
-    [[nodiscard]] QString host() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+    [[nodiscard]] QString host() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_http.port()); }
 
     [[nodiscard]] QList<Post> posts() const
     {
@@ -65,9 +55,8 @@ public:
     }
 
 private:
-    httplib::Server m_server;
-    int m_port = 0;
-    std::thread m_thread;
     mutable std::mutex m_mutex;
     QList<Post> m_posts;
+    // Last, so that it stops serving before what its route writes to goes.
+    cvl::test::LoopbackHttpServer m_http;
 };

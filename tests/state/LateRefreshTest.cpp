@@ -3,6 +3,7 @@
 // another user signs in, and the next launch (a new app state over the same keyring) must show
 // what the user did, not the refreshed session.
 #include "StandinServer.h"
+#include "common/LoopbackHttpServer.h"
 #include "common/TestSupport.h"
 
 #include "state/AuthClientAccountService.h"
@@ -43,27 +44,19 @@ public:
         context->executableDir = dataDir.toStdString();
         context->environment = { { "CORVALUNE_SUPABASE_URL", signin.baseURL().toStdString() },
             { "CORVALUNE_SUPABASE_ANON_KEY", cvl::standin::SigninStandinOptions {}.apiKey } };
-        cvl::standin::registerEngineApi(m_server, context);
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        cvl::standin::registerEngineApi(m_http.server(), context);
+        m_http.start();
     }
-    ~EngineServer()
-    {
-        m_server.stop();
-        m_thread.join();
-    }
-    [[nodiscard]] int port() const { return m_port; }
+    [[nodiscard]] int port() const { return m_http.port(); }
     // The engine refuses the next authenticated request's bearer.
     bool refuseNextBearer()
     {
-        httplib::Client http("127.0.0.1", m_port);
+        httplib::Client http("127.0.0.1", m_http.port());
         return static_cast<bool>(http.Post("/__standin/scenario", R"({"auth_fail_once": true})", "application/json"));
     }
 
 private:
-    httplib::Server m_server;
-    std::thread m_thread;
-    int m_port = 0;
+    cvl::test::LoopbackHttpServer m_http;
 };
 
 class LateRefreshTest : public ::testing::Test {

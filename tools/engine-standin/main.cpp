@@ -27,6 +27,7 @@
 // checks the application rather than agreeing with it.
 
 #include "engine-standin/api/EngineStandinApi.h"
+#include "standin-common/StandinHttp.h"
 
 #include <httplib.h>
 
@@ -66,45 +67,13 @@ extern char** environ;
 
 namespace {
 
+using cvl::standin::jsonEscaped;
+
 std::atomic<bool> terminateRequested { false };
 
 void onTerminate(int)
 {
     terminateRequested = true;
-}
-
-std::string jsonEscape(const std::string& text)
-{
-    std::string out;
-    out.reserve(text.size() + 8);
-    for (unsigned char c : text) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (c < 0x20) {
-                char buffer[8];
-                std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-                out += buffer;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out;
 }
 
 std::string nowTimestamp()
@@ -255,7 +224,7 @@ int main(int argc, char** argv)
         }
         std::ostringstream body;
         body << R"({"state":"ready","engine":{"name":"CorvaluneEngine","version":")" << CORVALUNE_STANDIN_VERSION
-             << R"(","build_number":")" << jsonEscape(buildNumber) << R"(","architecture":")" << CORVALUNE_STANDIN_ARCH
+             << R"(","build_number":")" << jsonEscaped(buildNumber) << R"(","architecture":")" << CORVALUNE_STANDIN_ARCH
              << R"(","pid":)" << reportedPid << R"(,"host":"127.0.0.1","port":)" << port
              << R"(},)" << jobs.statusJobsMembers() << R"(,"timestamp":")" << nowTimestamp() << R"("})";
         response.set_content(body.str(), "application/json");
@@ -265,13 +234,13 @@ int main(int argc, char** argv)
         std::string body = "{";
         bool first = true;
         for (const auto& [key, value] : context->environment) {
-            body += (first ? "\"" : ",\"") + jsonEscape(key) + "\":\"" + jsonEscape(value) + "\"";
+            body += (first ? "\"" : ",\"") + jsonEscaped(key) + "\":\"" + jsonEscaped(value) + "\"";
             first = false;
         }
         response.set_content(body + "}", "application/json");
     });
 
-    if (!server.bind_to_port("127.0.0.1", port)) {
+    if (cvl::standin::bindLoopback(server, port) == 0) {
         err->write("CorvaluneEngine stand-in: cannot listen on 127.0.0.1:" + std::to_string(port) + ": "
             + std::strerror(errno));
         return 2;

@@ -1,6 +1,7 @@
 // corvalune-signin-standin: serves the stand-in sign-in service (below /auth/v1) and the account
 // interface (below /api) on 127.0.0.1 until it receives SIGINT or SIGTERM.
 #include "signin-standin/service/SigninStandin.h"
+#include "standin-common/StandinHttp.h"
 
 #include <httplib.h>
 
@@ -141,12 +142,7 @@ int main(int argc, char** argv)
     standin.registerRoutes(server);
 
     const std::string host = "127.0.0.1";
-    int bound = 0;
-    if (port == 0) {
-        bound = server.bind_to_any_port(host);
-    } else if (server.bind_to_port(host, static_cast<int>(port))) {
-        bound = static_cast<int>(port);
-    }
+    const int bound = cvl::standin::bindLoopback(server, static_cast<int>(port));
     if (bound <= 0) {
         std::cerr << "could not listen on " << host << ":" << port << "\n";
         return 1;

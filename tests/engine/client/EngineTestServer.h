@@ -2,6 +2,8 @@
 // the handler the test registers, so a test sees exactly what the client sent.
 #pragma once
 
+#include "common/LoopbackHttpServer.h"
+
 #include <httplib.h>
 
 #include <QHostAddress>
@@ -45,34 +47,16 @@ public:
     EngineTestServer()
     {
         // Recorded before the answer is written, so a test that got its answer sees the request.
-        m_server.set_post_routing_handler(
+        m_http.server().set_post_routing_handler(
             [this](const httplib::Request& request, httplib::Response&) { record(request); });
-        // One request per connection: a kept-alive connection holds stop() until the server's
-        // idle time-out (seconds) runs out, and every test would pay it at tear-down.
-        m_server.set_keep_alive_max_count(1);
     }
-    ~EngineTestServer() { stop(); }
 
-    httplib::Server& server() { return m_server; }
+    httplib::Server& server() { return m_http.server(); }
 
     // Binds a free port on 127.0.0.1 and serves on a thread of its own.
-    int start()
-    {
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        while (!m_server.is_running()) {
-            std::this_thread::yield();
-        }
-        return m_port;
-    }
-    void stop()
-    {
-        m_server.stop();
-        if (m_thread.joinable()) {
-            m_thread.join();
-        }
-    }
-    [[nodiscard]] int port() const { return m_port; }
+    int start() { return m_http.start(); }
+    void stop() { m_http.stop(); }
+    [[nodiscard]] int port() const { return m_http.port(); }
 
     [[nodiscard]] std::vector<RecordedRequest> requests() const
     {
@@ -101,11 +85,10 @@ private:
         m_requests.push_back(std::move(recorded));
     }
 
-    httplib::Server m_server;
-    std::thread m_thread;
-    int m_port = 0;
     mutable std::mutex m_mutex;
     std::vector<RecordedRequest> m_requests;
+    // Last, so that it stops serving before the record it writes to goes.
+    LoopbackHttpServer m_http;
 };
 
 // A port nothing listens on: bound and released at once.

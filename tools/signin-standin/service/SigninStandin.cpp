@@ -1,4 +1,5 @@
 #include "signin-standin/service/SigninStandin.h"
+#include "standin-common/StandinHttp.h"
 
 #include <httplib.h>
 
@@ -26,35 +27,7 @@ using Clock = std::chrono::system_clock;
 // JSON text of a string value, escaped by hand.
 std::string quoted(const std::string& text)
 {
-    std::string out = "\"";
-    for (const unsigned char c : text) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (c < 0x20) {
-                char buffer[8];
-                std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-                out += buffer;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out + "\"";
+    return "\"" + jsonEscaped(text) + "\"";
 }
 
 std::string optionalQuoted(const std::optional<std::string>& text)

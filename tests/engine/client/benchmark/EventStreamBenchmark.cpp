@@ -4,6 +4,7 @@
 //
 //     build/tests/engine_client_benchmark/engine_client_event_stream_bench [songs] [runs]
 
+#include "common/LoopbackHttpServer.h"
 #include "engine-standin/api/EngineStandinApi.h"
 #include "engine/client/TypedEngineClient.h"
 #include "support/log/Logger.h"
@@ -16,7 +17,6 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -68,13 +68,9 @@ int main(int argc, char** argv)
     auto context = std::make_shared<cvl::standin::EngineStandinContext>();
     context->executableDir = data.path().toStdString();
     context->stepDelay = std::chrono::milliseconds(0);
-    httplib::Server server;
-    cvl::standin::registerEngineApi(server, context);
-    const int port = server.bind_to_any_port("127.0.0.1");
-    std::thread serving([&] { server.listen_after_bind(); });
-    while (!server.is_running()) {
-        std::this_thread::yield();
-    }
+    cvl::test::LoopbackHttpServer server;
+    cvl::standin::registerEngineApi(server.server(), context);
+    const int port = server.start();
 
     TypedEngineClient client(port, std::make_shared<Access>());
     EngineManualGenerationRequest request;
@@ -110,6 +106,5 @@ int main(int argc, char** argv)
     }
     std::printf("best replay: %.0f events/s\n", best);
     server.stop();
-    serving.join();
     return best >= 50000 ? 0 : 1;
 }
