@@ -153,43 +153,57 @@ FolderReader FolderReader::openChild(std::string_view nativeName, SkippedEntryCo
     return fromOpenResult(fd, counts);
 }
 
+namespace {
+
+// Hands `visit` each entry of the folder behind `fd` except "." names, through the raw listing call
+// on the reader's own descriptor: no directory stream to set up and tear down, which matters when a
+// walk lists thousands of folders. False when the listing fails part-way.
+template <typename Visit> bool forEachListedEntry(int fd, Visit visit)
+{
+    alignas(dirent64) char buffer[32 * 1024];
+    while (true) {
+        const ssize_t length = ::getdents64(fd, buffer, sizeof buffer);
+        if (length == 0) {
+            return true;
+        }
+        if (length < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        for (ssize_t offset = 0; offset < length;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + offset);
+            offset += entry->d_reclen;
+            if (entry->d_name[0] != '.') {
+                visit(*entry);
+            }
+        }
+    }
+}
+
+} // namespace
+
 bool FolderReader::readEntries(std::vector<FolderEntry>& entries, SkippedEntryCounts& counts) const
 {
     entries.clear();
     if (m_fd < 0) {
         return false;
     }
-    // The raw listing call on the reader's own descriptor: no directory stream to set up and tear
-    // down, which matters when a walk lists thousands of folders.
-    alignas(dirent64) char buffer[32 * 1024];
     qint64 undecodable = 0;
-    while (true) {
-        const ssize_t length = ::getdents64(m_fd, buffer, sizeof buffer);
-        if (length == 0) {
-            break;
+    const bool listed = forEachListedEntry(m_fd, [&](const dirent64& entry) {
+        FolderEntry read;
+        if (!decodeEntryName(entry.d_name, read.name)) {
+            ++undecodable;
+            return;
         }
-        if (length < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            entries.clear();
-            ++counts.unreadableFolders;
-            return false;
-        }
-        for (ssize_t offset = 0; offset < length;) {
-            const auto* entry = reinterpret_cast<const dirent64*>(buffer + offset);
-            offset += entry->d_reclen;
-            if (entry->d_name[0] == '.') {
-                continue;
-            }
-            FolderEntry read;
-            if (!decodeEntryName(entry->d_name, read.name)) {
-                ++undecodable;
-                continue;
-            }
-            read.kind = kindOf(m_fd, entry->d_name, entry->d_type);
-            entries.push_back(std::move(read));
-        }
+        read.kind = kindOf(m_fd, entry.d_name, entry.d_type);
+        entries.push_back(std::move(read));
+    });
+    if (!listed) {
+        entries.clear();
+        ++counts.unreadableFolders;
+        return false;
     }
     counts.undecodableNames += undecodable;
     return true;
@@ -203,31 +217,16 @@ bool FolderReader::readRawEntries(
     if (m_fd < 0) {
         return false;
     }
-    alignas(dirent64) char buffer[32 * 1024];
-    while (true) {
-        const ssize_t length = ::getdents64(m_fd, buffer, sizeof buffer);
-        if (length == 0) {
-            break;
-        }
-        if (length < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            entries.clear();
-            names.clear();
-            ++counts.unreadableFolders;
-            return false;
-        }
-        for (ssize_t offset = 0; offset < length;) {
-            const auto* entry = reinterpret_cast<const dirent64*>(buffer + offset);
-            offset += entry->d_reclen;
-            if (entry->d_name[0] == '.') {
-                continue;
-            }
-            const size_t nameLength = std::strlen(entry->d_name);
-            entries.push_back({ quint32(names.size()), quint32(nameLength), kindOf(m_fd, entry->d_name, entry->d_type) });
-            names.append(entry->d_name, nameLength);
-        }
+    const bool listed = forEachListedEntry(m_fd, [&](const dirent64& entry) {
+        const size_t nameLength = std::strlen(entry.d_name);
+        entries.push_back({ quint32(names.size()), quint32(nameLength), kindOf(m_fd, entry.d_name, entry.d_type) });
+        names.append(entry.d_name, nameLength);
+    });
+    if (!listed) {
+        entries.clear();
+        names.clear();
+        ++counts.unreadableFolders;
+        return false;
     }
     return true;
 }
