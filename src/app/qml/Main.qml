@@ -178,19 +178,10 @@ ApplicationWindow {
     Component {
         id: startupFailureScreen
 
-        StartupFailureView {
-            objectName: "startupFailureView"
-            message: startupFailure.message
-            diagnosticRows: startupFailure.diagnosticRows
-            logRows: startupFailure.logRows
-            enginePath: root.app ? root.app.enginePath : ""
-            canCheckForUpdates: _private.updateChecker !== null && _private.updateChecker.canCheckForUpdates
-            settingsFlagTarget: root.app ? root.app.appState : null
-            app: root.app
-            onEnginePathEdited: (text) => root.app.enginePath = text
-            onRetryRequested: root.app.retryEngineStart()
-            onSaveAndRetryRequested: root.app.saveEnginePathAndRetry()
-            onCheckForUpdatesRequested: root.app.checkForUpdates()
+        // A document of its own (StartupFailurePage.qml), compiled only when start-up fails.
+        Loader {
+            Component.onCompleted: setSource(Qt.resolvedUrl("StartupFailurePage.qml"),
+                                             { "failure": startupFailure, "shell": _private, "app": root.app })
         }
     }
 

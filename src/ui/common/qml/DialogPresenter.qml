@@ -1,6 +1,4 @@
-import QtCore
 import QtQuick
-import QtQuick.Dialogs
 import Corvalune.Common
 
 // Shows the dialog service's requests over the window: alerts as AlertDialog, open panels as the
@@ -26,16 +24,9 @@ Item {
             alert.open();
             return;
         }
-        // A request without a folder opens at home, never where the last picker was left.
-        const folder = request.directory.toString() !== ""
-                       ? request.directory : StandardPaths.writableLocation(StandardPaths.HomeLocation);
-        if (request.choosesDirectories) {
-            folderPicker.currentFolder = folder;
-            folderPicker.open();
-        } else {
-            filePicker.currentFolder = folder;
-            filePicker.open();
-        }
+        // The pickers are built on the first open panel, and kept.
+        pickers.active = true;
+        pickers.item.present(request);
     }
 
     AlertDialog {
@@ -55,25 +46,12 @@ Item {
         onClosedWithoutButton: if (root.showsAlert) root.request.cancel()
     }
 
-    FolderDialog {
-        id: folderPicker
+    // Qt's folder and file pickers, made when an open panel first asks for one.
+    Loader {
+        id: pickers
 
-        objectName: "dialogPresenterFolderPicker"
-        title: root.showsPanel && root.request.message !== "" ? root.request.message : ""
-        acceptLabel: root.showsPanel ? root.request.prompt : ""
-        onAccepted: if (root.showsPanel) root.request.choose(selectedFolder)
-        onRejected: if (root.showsPanel) root.request.cancel()
-    }
-
-    FileDialog {
-        id: filePicker
-
-        objectName: "dialogPresenterFilePicker"
-        fileMode: FileDialog.OpenFile
-        title: root.showsPanel && root.request.message !== "" ? root.request.message : ""
-        acceptLabel: root.showsPanel ? root.request.prompt : ""
-        nameFilters: root.showsPanel ? root.request.nameFilters : []
-        onAccepted: if (root.showsPanel) root.request.choose(selectedFile)
-        onRejected: if (root.showsPanel) root.request.cancel()
+        active: false
+        source: "FilePickers.qml"
+        onLoaded: pickers.item.request = Qt.binding(() => root.showsPanel ? root.request : null)
     }
 }
