@@ -453,7 +453,7 @@ struct NameIndex {
     std::unordered_map<std::u16string_view, qint32> wordIds;
     // Each name's exact bigram keys, sorted, at `bigramStarts[name]` of its chunk's `bigramKeys`.
     std::vector<quint32> bigramStarts;
-    std::vector<qsizetype> bigramCounts;
+    std::vector<qint32> bigramCounts;
     std::vector<qint32> wideNames; // ascending
     // Postings in chunks of names that threads fill and sort side by side; a lookup visits every
     // chunk.
@@ -492,11 +492,13 @@ struct NameIndex {
                 words = distinctWords(names[id]);
                 wordCounts[id] = qint32(words.size());
                 bool wide = false;
+                qsizetype bigramCount = 0;
                 bigramStarts[id] = quint32(chunk.bigramKeys.size());
-                for (const quint64 key : narrowBigrams(names[id], bigramCounts[id], wide)) {
+                for (const quint64 key : narrowBigrams(names[id], bigramCount, wide)) {
                     chunk.bigrams.push_back({ quint32(key), qint32(id) });
                     chunk.bigramKeys.push_back(quint32(key));
                 }
+                bigramCounts[id] = qint32(bigramCount);
                 if (wide) {
                     wideByChunk[c].push_back(qint32(id));
                 }
@@ -562,25 +564,18 @@ struct NameIndex {
         return { postings.data() + (first - postings.begin()), postings.data() + (last - postings.begin()) };
     }
 
-    // How many names have `key`.
-    [[nodiscard]] size_t frequency(quint64 key) const
+    // The postings of `key` in every chunk, appended to `ranges`; returns how many names have it.
+    size_t find(quint64 key, std::vector<std::pair<const Posting*, const Posting*>>& ranges) const
     {
         size_t count = 0;
         for (const Chunk& chunk : chunks) {
-            const auto [first, last] = range(chunk, key);
-            count += size_t(last - first);
-        }
-        return count;
-    }
-
-    template <typename Visit> void visit(quint64 key, Visit visit) const
-    {
-        for (const Chunk& chunk : chunks) {
-            const auto [first, last] = range(chunk, key);
-            for (const Posting* at = first; at != last; ++at) {
-                visit(at->name);
+            const auto found = range(chunk, key);
+            count += size_t(found.second - found.first);
+            if (found.first != found.second) {
+                ranges.push_back(found);
             }
         }
+        return count;
     }
 };
 
@@ -622,39 +617,78 @@ struct NameUses {
     }
 };
 
-// Per-thread scratch sized to the names, left zeroed between titles.
-struct Scratch {
-    std::vector<char> touched;
-    std::vector<quint16> commonWords;
-    std::vector<quint16> lookedBigrams;
-    std::vector<double> scores;
+// An event of a folder that reaches the threshold for a title.
+struct Hit {
+    quint32 part;
+    qint32 event;
+    double score;
+};
 
-    void fit(size_t count)
+// A title's bigram, how many names have it and where its postings are (a range of `ranges`).
+struct KeyLookup {
+    size_t frequency;
+    quint64 key;
+    quint32 firstRange;
+    quint32 lastRange;
+};
+
+// What the postings met tell of a name for one title; counts from another title (another
+// `title` number) are taken for zero, so nothing needs clearing between titles.
+struct NameCounts {
+    quint32 title = 0;
+    quint16 commonWords = 0;
+    quint16 lookedBigrams = 0;
+    // How many bigrams looked up let the Dice count; `listed` once the name is listed.
+    quint16 need = 0;
+    static constexpr quint16 listed = 0xffff;
+};
+
+// Per-thread scratch, reused from title to title: arrays sized to the names (scores left zeroed)
+// and to the folders (left at -1), and the lists a title fills, kept with their capacity.
+struct Scratch {
+    quint32 title = 0;
+    std::vector<NameCounts> counts;
+    std::vector<double> scores;
+    std::vector<qint32> keptAt;
+    std::vector<quint32> folderTitles; // the last title that looked at each folder
+    std::vector<qint32> listed;
+    std::vector<qint32> matched;
+    std::vector<Hit> hits;
+    std::vector<KeyLookup> lookups;
+    std::vector<std::pair<const Posting*, const Posting*>> ranges;
+
+    // Makes ready for a title.
+    void fit(size_t names, size_t folders)
     {
-        if (scores.size() < count) {
-            touched.assign(count, 0);
-            commonWords.assign(count, 0);
-            lookedBigrams.assign(count, 0);
-            scores.assign(count, 0.0);
+        if (scores.size() < names) {
+            counts.resize(names);
+            scores.assign(names, 0.0);
         }
+        if (keptAt.size() < folders) {
+            keptAt.assign(folders, -1);
+            folderTitles.resize(folders);
+        }
+        if (++title == 0) {
+            std::fill(counts.begin(), counts.end(), NameCounts());
+            std::fill(folderTitles.begin(), folderTitles.end(), 0);
+            title = 1;
+        }
+        listed.clear();
+        matched.clear();
+        hits.clear();
+        lookups.clear();
+        ranges.clear();
     }
 };
 
-// How many keys two sorted lists without repeats share.
-qsizetype commonCount(const std::vector<quint64>& a, std::pair<const quint32*, const quint32*> b)
+// How many of `keys` (without repeats) are among `name`'s (without repeats): every pair is
+// compared, without a branch to guess, as both lists are short.
+qsizetype countAmong(const std::vector<quint32>& keys, std::pair<const quint32*, const quint32*> name)
 {
     qsizetype common = 0;
-    auto i = a.begin();
-    const quint32* j = b.first;
-    while (i != a.end() && j != b.second) {
-        if (*i < *j) {
-            ++i;
-        } else if (*j < *i) {
-            ++j;
-        } else {
-            ++common;
-            ++i;
-            ++j;
+    for (const quint32 key : keys) {
+        for (const quint32* at = name.first; at != name.second; ++at) {
+            common += *at == key ? 1 : 0;
         }
     }
     return common;
@@ -716,14 +750,14 @@ struct TitleResult {
 };
 
 TitleResult scoreTitle(const QString& title, const std::vector<std::unique_ptr<WalkPart>>& parts,
-    const NameIndex& index, const NameUses& nameUses, bool separateTrees)
+    const std::vector<quint32>& folderStarts, const NameIndex& index, const NameUses& nameUses, bool separateTrees)
 {
     const QString normalized = StemCandidateFinder::normalize(title);
     if (normalized.isEmpty()) {
         return {};
     }
     thread_local Scratch scratch;
-    scratch.fit(index.names.size());
+    scratch.fit(index.names.size(), folderStarts.back());
     const auto titleWords = distinctWords(normalized);
     std::vector<quint64> titleWordKeys;
     for (QStringView word : titleWords) {
@@ -738,57 +772,101 @@ TitleResult scoreTitle(const QString& title, const std::vector<std::unique_ptr<W
     // A name below the threshold is never a candidate, so only names that may reach it are scored:
     // those sharing a word with the title (Jaccard and the floors need one), those with longer
     // characters (compared as text), and those whose bigrams could give a Dice of 0.5. That needs
-    // 4c >= a + b common bigrams (a, b the two counts), so at least ceil(a / 4) of the title's;
-    // a name sharing that many shares one of the title's bigrams left when the ceil(a / 4) - 1
-    // commonest are set aside, and only the others are looked up.
-    std::vector<std::pair<size_t, quint64>> byFrequency;
+    // 4c >= a + b common bigrams (a, b the two counts), and as c <= b, 3c >= a: at least
+    // ceil(a / 3) of the title's. A name sharing that many shares one of the title's bigrams left
+    // when the ceil(a / 3) - 1 commonest are set aside, and only the others are looked up.
+    std::vector<KeyLookup>& lookups = scratch.lookups;
     for (const quint64 key : titleBigrams) {
-        byFrequency.emplace_back(index.frequency(key), key);
+        const auto firstRange = quint32(scratch.ranges.size());
+        const size_t frequency = index.find(key, scratch.ranges);
+        lookups.push_back({ frequency, key, firstRange, quint32(scratch.ranges.size()) });
     }
-    std::sort(byFrequency.begin(), byFrequency.end());
-    const size_t setAside = size_t(std::max<qsizetype>(0, (titleBigramCount + 3) / 4 - 1));
-    const size_t looked = byFrequency.size() > setAside ? byFrequency.size() - setAside : 0;
-    std::vector<qint32> touched;
-    const auto touch = [&](qint32 name) {
-        if (!scratch.touched[size_t(name)]) {
-            scratch.touched[size_t(name)] = 1;
-            touched.push_back(name);
+    std::sort(lookups.begin(), lookups.end(), [](const KeyLookup& a, const KeyLookup& b) {
+        return a.frequency != b.frequency ? a.frequency < b.frequency : a.key < b.key;
+    });
+    const size_t setAside = size_t(std::max<qsizetype>(0, (titleBigramCount + 2) / 3 - 1));
+    const size_t looked = lookups.size() > setAside ? lookups.size() - setAside : 0;
+    // The common bigrams of a name are those looked up that it has, counted on the way, and those
+    // set aside that it has.
+    std::vector<quint32> setAsideKeys;
+    for (size_t i = looked; i < lookups.size(); ++i) {
+        setAsideKeys.push_back(quint32(lookups[i].key));
+    }
+    // A name is scored only when it may reach the threshold, which takes one of:
+    // - its words: a floor (every title word in the name) or a Jaccard of 0.5 (3c >= a + b, with
+    //   c common words of a and b); below both, the words alone leave it under the threshold;
+    // - its bigrams: the bigrams set aside add at most their number to those looked up, and when
+    //   even that leaves the Dice below 0.5 it changes neither whether the name reaches the
+    //   threshold nor its score there (the better of Dice and Jaccard, or a floor above both), so
+    //   its overlap is not counted then.
+    // Both tests only turn true as more postings are met, so a name is listed, once, when the
+    // first of them does. A name that shares none of the bigrams looked up shares fewer than
+    // ceil(a / 3): its Dice stays under 0.5 whatever the bound says, so the bigrams list a name
+    // at the earliest on the first one met.
+    const auto diceMayCount = [&](qsizetype lookedBigrams, size_t name) {
+        return 4 * (lookedBigrams + qsizetype(setAside)) >= titleBigramCount + index.bigramCounts[name];
+    };
+    const auto countsOf = [&](qint32 name) -> NameCounts& {
+        NameCounts& counts = scratch.counts[size_t(name)];
+        if (counts.title != scratch.title) {
+            const qsizetype need = (titleBigramCount + index.bigramCounts[size_t(name)] + 3) / 4 - qsizetype(setAside);
+            counts = { scratch.title, 0, 0, quint16(std::clamp<qsizetype>(need, 1, NameCounts::listed - 1)) };
         }
+        return counts;
+    };
+    std::vector<qint32>& listed = scratch.listed;
+    const auto list = [&listed](qint32 name, NameCounts& counts) {
+        listed.push_back(name);
+        counts.need = NameCounts::listed;
     };
     // The title's words are distinct and so are a name's: the postings met count the common ones.
+    const auto titleWordCount = qsizetype(titleWords.size());
+    std::vector<std::pair<const Posting*, const Posting*>> wordRanges;
     for (const quint64 key : titleWordKeys) {
-        index.visit(key, [&](qint32 name) {
-            ++scratch.commonWords[size_t(name)];
-            touch(name);
-        });
+        wordRanges.clear();
+        index.find(key, wordRanges);
+        for (const auto& [first, last] : wordRanges) {
+            for (const Posting* at = first; at != last; ++at) {
+                NameCounts& counts = countsOf(at->name);
+                const qsizetype common = ++counts.commonWords;
+                if (counts.need != NameCounts::listed
+                    && (common == titleWordCount || 3 * common >= titleWordCount + index.wordCounts[size_t(at->name)])) {
+                    list(at->name, counts);
+                }
+            }
+        }
     }
     for (size_t i = 0; i < looked; ++i) {
-        index.visit(byFrequency[i].second, [&](qint32 name) {
-            ++scratch.lookedBigrams[size_t(name)];
-            touch(name);
-        });
+        for (quint32 r = lookups[i].firstRange; r < lookups[i].lastRange; ++r) {
+            for (const Posting* at = scratch.ranges[r].first; at != scratch.ranges[r].second; ++at) {
+                NameCounts& counts = countsOf(at->name);
+                if (++counts.lookedBigrams == counts.need) {
+                    list(at->name, counts);
+                }
+            }
+        }
     }
+    // Names with longer characters are all compared as text, those listed above included.
     for (const qint32 name : index.wideNames) {
-        touch(name);
+        NameCounts& counts = countsOf(name);
+        if (counts.need != NameCounts::listed) {
+            list(name, counts);
+        }
     }
 
-    std::vector<qint32> matched;
-    for (const qint32 name : touched) {
+    std::vector<qint32>& matched = scratch.matched;
+    for (const qint32 name : listed) {
         const size_t id = size_t(name);
         double score = 0;
         if (std::binary_search(index.wideNames.begin(), index.wideNames.end(), name)) {
             score = StemCandidateFinder::similarity(normalized, index.names[id]);
         } else {
+            const NameCounts& counts = countsOf(name);
+            const bool dice = diceMayCount(counts.lookedBigrams, id);
             const SetOverlap words { qsizetype(titleWords.size()), qsizetype(index.wordCounts[id]),
-                scratch.commonWords[id] };
-            // The bigrams set aside add at most their number to those looked up. When even that
-            // leaves the Dice below 0.5, it changes neither whether the name reaches the threshold
-            // nor its score there (the better of Dice and Jaccard, or a floor above both): its
-            // overlap is not counted.
-            const qsizetype atMost = qsizetype(scratch.lookedBigrams[id]) + qsizetype(setAside);
-            const bool diceCounts = 4 * atMost >= titleBigramCount + index.bigramCounts[id];
+                counts.commonWords };
             const SetOverlap bigrams { titleBigramCount, index.bigramCounts[id],
-                diceCounts ? commonCount(titleBigrams, index.bigramsOf(id)) : 0 };
+                dice ? counts.lookedBigrams + countAmong(setAsideKeys, index.bigramsOf(id)) : 0 };
             score = similarityOf(words, bigrams);
         }
         if (score >= StemCandidateFinder::candidateThreshold) {
@@ -799,16 +877,17 @@ TitleResult scoreTitle(const QString& title, const std::vector<std::unique_ptr<W
 
     // The folders that use a matched name, and those of their events that reach the threshold,
     // put back in the walk's order so that the merge keeps the same one among equal scores.
-    struct Hit {
-        quint32 part;
-        qint32 event;
-        double score;
-    };
-    std::vector<Hit> hits;
+    std::vector<Hit>& hits = scratch.hits;
     const auto scoreOf = [&](qint32 id) { return id < 0 ? 0.0 : scratch.scores[size_t(id)]; };
     for (const qint32 name : matched) {
         for (qint32 u = nameUses.starts[size_t(name)]; u < nameUses.starts[size_t(name) + 1]; ++u) {
             const NameUses::Use& use = nameUses.uses[size_t(u)];
+            // A folder is looked at once, whichever of its names led to it.
+            quint32& folderTitle = scratch.folderTitles[folderStarts[use.part] + use.folder];
+            if (folderTitle == scratch.title) {
+                continue;
+            }
+            folderTitle = scratch.title;
             const WalkPart& part = *parts[use.part];
             const WalkedFolder& folder = part.folders[use.folder];
             if (const double score = scoreOf(folder.nameId);
@@ -834,10 +913,7 @@ TitleResult scoreTitle(const QString& title, const std::vector<std::unique_ptr<W
                    [](const Hit& a, const Hit& b) { return a.part == b.part && a.event == b.event; }),
         hits.end());
 
-    for (const qint32 name : touched) {
-        scratch.touched[size_t(name)] = 0;
-        scratch.commonWords[size_t(name)] = 0;
-        scratch.lookedBigrams[size_t(name)] = 0;
+    for (const qint32 name : matched) {
         scratch.scores[size_t(name)] = 0;
     }
 
@@ -846,15 +922,19 @@ TitleResult scoreTitle(const QString& title, const std::vector<std::unique_ptr<W
         // No folder is reached twice by another way, so a folder is its part and number: the
         // merge's rule (the best score, the first among equal ones) is kept without forming and
         // standardising a path for every hit.
-        std::unordered_map<quint64, size_t> indexByFolder;
+        result.kept.reserve(hits.size());
         for (const Hit& hit : hits) {
             const quint32 folder = parts[hit.part]->events[size_t(hit.event)].folder;
-            const auto [at, isNew] = indexByFolder.try_emplace((quint64(hit.part) << 32) | folder, result.kept.size());
-            if (isNew) {
+            qint32& at = scratch.keptAt[folderStarts[hit.part] + folder];
+            if (at < 0) {
+                at = qint32(result.kept.size());
                 result.kept.push_back({ hit.part, folder, hit.score });
-            } else if (result.kept[at->second].score < hit.score) {
-                result.kept[at->second].score = hit.score;
+            } else if (result.kept[size_t(at)].score < hit.score) {
+                result.kept[size_t(at)].score = hit.score;
             }
+        }
+        for (const KeptFolder& kept : result.kept) {
+            scratch.keptAt[folderStarts[kept.part] + kept.folder] = -1;
         }
         std::stable_sort(result.kept.begin(), result.kept.end(),
             [](const KeptFolder& a, const KeptFolder& b) { return a.score > b.score; });
@@ -895,11 +975,16 @@ std::vector<std::vector<StemCandidate>> StemPlanSearch::search(
     const bool separateTrees = inSeparateTrees(roots);
     renumber(parts, table);
     const NameUses nameUses(parts, index.names.size());
+    // Where each part's folders start in one numbering of all the walk's folders.
+    std::vector<quint32> folderStarts { 0 };
+    for (const auto& part : parts) {
+        folderStarts.push_back(folderStarts.back() + quint32(part->folders.size()));
+    }
 
     std::vector<TitleResult> scored(results.size());
     QtConcurrent::blockingMap(QThreadPool::globalInstance(), iota(results.size()), [&](size_t i) {
         if (!token.isCancelled()) {
-            scored[i] = scoreTitle(titles[qsizetype(i)], parts, index, nameUses, separateTrees);
+            scored[i] = scoreTitle(titles[qsizetype(i)], parts, folderStarts, index, nameUses, separateTrees);
         }
     });
     token.throwIfCancelled();

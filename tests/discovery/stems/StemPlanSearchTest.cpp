@@ -107,6 +107,27 @@ TEST(StemPlanSearch, WalksOverlappingRootsDeepTreesAndOddNamesTheSameWay)
     expectSameAsSongBySong(titles, { library + u"/a1/a2"_s, library + u"/River of Light"_s, library + u"/./a1/a2/a3"_s });
 }
 
+// Only names that may reach the threshold are scored; each way of reaching it must still find
+// its folder: every title word in the name (the floor), half the words (Jaccard) with few
+// common bigrams, common bigrams without a common word, and a Dice of exactly 0.5.
+TEST(StemPlanSearch, FindsNamesThatReachTheThresholdByWordsOrByBigramsAlone)
+{
+    FolderTree tree;
+    tree.add({ u"River of Light Extended Cut Version Of Something Else/"_s, u"Ab Cd Mnbvcxzlkjhgfdsa/"_s, u"River/"_s, u"abcx/"_s,
+        u"abxy/"_s });
+    const QStringList titles { u"River of Light"_s, u"Ab Cd Qwertyuiop"_s, u"Rivers"_s, u"abcdef"_s };
+    expectSameAsSongBySong(titles, { tree.root() });
+    const auto lists = StemPlanSearch::search(titles, { tree.root() });
+    const QStringList expected { u"River of Light Extended Cut Version Of Something Else"_s, u"Ab Cd Mnbvcxzlkjhgfdsa"_s, u"River"_s,
+        u"abcx"_s };
+    for (qsizetype i = 0; i < titles.size(); ++i) {
+        const auto& list = lists[size_t(i)];
+        EXPECT_TRUE(std::any_of(list.begin(), list.end(),
+            [&](const StemCandidate& candidate) { return candidate.folderName == expected[i]; }))
+            << titles[i].toStdString();
+    }
+}
+
 TEST(StemPlanSearch, RunsOnTheFindersExecutorAndStopsWhenCancelled)
 {
     FolderTree tree;
