@@ -583,7 +583,8 @@ struct NameIndex {
 struct NameUses {
     struct Use {
         quint32 part;
-        quint32 folder;
+        quint32 folder : 31;
+        quint32 byName : 1; // else by one of its audio files
     };
     std::vector<qint32> starts;
     std::vector<Use> uses;
@@ -597,22 +598,22 @@ struct NameUses {
                 for (size_t f = 0; f < part.folders.size(); ++f) {
                     const WalkedFolder& folder = part.folders[f];
                     if (folder.nameId >= 0 && folder.nameEvent >= 0) {
-                        use(folder.nameId, p, f);
+                        use(folder.nameId, p, f, true);
                     }
                     for (quint32 a = folder.audioStart; a < folder.audioStart + folder.audioCount; ++a) {
-                        use(part.audioIds[a], p, f);
+                        use(part.audioIds[a], p, f, false);
                     }
                 }
             }
         };
-        eachUse([this](qint32 name, size_t, size_t) { ++starts[size_t(name) + 1]; });
+        eachUse([this](qint32 name, size_t, size_t, bool) { ++starts[size_t(name) + 1]; });
         for (size_t i = 1; i < starts.size(); ++i) {
             starts[i] += starts[i - 1];
         }
         uses.resize(size_t(starts.back()));
         std::vector<qint32> next(starts.begin(), starts.end() - 1);
-        eachUse([this, &next](qint32 name, size_t p, size_t f) {
-            uses[size_t(next[size_t(name)]++)] = { quint32(p), quint32(f) };
+        eachUse([this, &next](qint32 name, size_t p, size_t f, bool byName) {
+            uses[size_t(next[size_t(name)]++)] = { quint32(p), quint32(f), byName ? 1u : 0u };
         });
     }
 };
@@ -643,16 +644,28 @@ struct NameCounts {
     static constexpr quint16 listed = 0xffff;
 };
 
-// Per-thread scratch, reused from title to title: arrays sized to the names (scores left zeroed)
-// and to the folders (left at -1), and the lists a title fills, kept with their capacity.
+// Per-thread scratch, reused from title to title: arrays sized to the names and to the folders,
+// and the lists a title fills, kept with their capacity.
 struct Scratch {
     quint32 title = 0;
     std::vector<NameCounts> counts;
-    std::vector<double> scores;
     std::vector<qint32> keptAt;
-    std::vector<quint32> folderTitles; // the last title that looked at each folder
+    // The last title that reached each folder, and where in `reached` it is for that title.
+    struct FolderMark {
+        quint32 title = 0;
+        quint32 slot = 0;
+    };
+    std::vector<FolderMark> folderMarks;
+    // A folder reached by a matched name, with the best scores of its name and of its audio files.
+    struct Reached {
+        quint32 part;
+        quint32 folder;
+        double name;
+        double audio;
+    };
+    std::vector<Reached> reached;
     std::vector<qint32> listed;
-    std::vector<qint32> matched;
+    std::vector<std::pair<qint32, double>> matched;
     std::vector<Hit> hits;
     std::vector<KeyLookup> lookups;
     std::vector<std::pair<const Posting*, const Posting*>> ranges;
@@ -660,19 +673,19 @@ struct Scratch {
     // Makes ready for a title.
     void fit(size_t names, size_t folders)
     {
-        if (scores.size() < names) {
+        if (counts.size() < names) {
             counts.resize(names);
-            scores.assign(names, 0.0);
         }
         if (keptAt.size() < folders) {
             keptAt.assign(folders, -1);
-            folderTitles.resize(folders);
+            folderMarks.resize(folders);
         }
         if (++title == 0) {
             std::fill(counts.begin(), counts.end(), NameCounts());
-            std::fill(folderTitles.begin(), folderTitles.end(), 0);
+            std::fill(folderMarks.begin(), folderMarks.end(), FolderMark());
             title = 1;
         }
+        reached.clear();
         listed.clear();
         matched.clear();
         hits.clear();
@@ -681,18 +694,36 @@ struct Scratch {
     }
 };
 
-// How many of `keys` (without repeats) are among `name`'s (without repeats): every pair is
-// compared, without a branch to guess, as both lists are short.
-qsizetype countAmong(const std::vector<quint32>& keys, std::pair<const quint32*, const quint32*> name)
-{
-    qsizetype common = 0;
-    for (const quint32 key : keys) {
-        for (const quint32* at = name.first; at != name.second; ++at) {
-            common += *at == key ? 1 : 0;
+// A few bigram keys, found by a bit of a 256-bit filter first: most keys of a name are not among
+// them and are turned away by one bit.
+class KeySet {
+public:
+    explicit KeySet(std::vector<quint32> keys)
+        : m_keys(std::move(keys))
+    {
+        for (const quint32 key : m_keys) {
+            m_filter[slot(key) / 64] |= quint64(1) << (slot(key) % 64);
         }
     }
-    return common;
-}
+
+    // How many of `name`'s keys (without repeats) are in the set.
+    [[nodiscard]] qsizetype countIn(std::pair<const quint32*, const quint32*> name) const
+    {
+        qsizetype common = 0;
+        for (const quint32* at = name.first; at != name.second; ++at) {
+            if (m_filter[slot(*at) / 64] & (quint64(1) << (slot(*at) % 64))) {
+                common += std::find(m_keys.begin(), m_keys.end(), *at) != m_keys.end() ? 1 : 0;
+            }
+        }
+        return common;
+    }
+
+private:
+    static quint32 slot(quint32 key) { return (key * 0x9e3779b1u) >> 24; }
+
+    std::vector<quint32> m_keys;
+    std::array<quint64, 4> m_filter {};
+};
 
 // New random identifiers for all candidates at once: one read of the system's random source
 // instead of one per candidate.
@@ -788,10 +819,11 @@ TitleResult scoreTitle(const QString& title, const std::vector<std::unique_ptr<W
     const size_t looked = lookups.size() > setAside ? lookups.size() - setAside : 0;
     // The common bigrams of a name are those looked up that it has, counted on the way, and those
     // set aside that it has.
-    std::vector<quint32> setAsideKeys;
+    std::vector<quint32> setAsideList;
     for (size_t i = looked; i < lookups.size(); ++i) {
-        setAsideKeys.push_back(quint32(lookups[i].key));
+        setAsideList.push_back(quint32(lookups[i].key));
     }
+    const KeySet setAsideKeys(std::move(setAsideList));
     // A name is scored only when it may reach the threshold, which takes one of:
     // - its words: a floor (every title word in the name) or a Jaccard of 0.5 (3c >= a + b, with
     //   c common words of a and b); below both, the words alone leave it under the threshold;
@@ -854,7 +886,7 @@ TitleResult scoreTitle(const QString& title, const std::vector<std::unique_ptr<W
         }
     }
 
-    std::vector<qint32>& matched = scratch.matched;
+    auto& matched = scratch.matched;
     for (const qint32 name : listed) {
         const size_t id = size_t(name);
         double score = 0;
@@ -866,43 +898,44 @@ TitleResult scoreTitle(const QString& title, const std::vector<std::unique_ptr<W
             const SetOverlap words { qsizetype(titleWords.size()), qsizetype(index.wordCounts[id]),
                 counts.commonWords };
             const SetOverlap bigrams { titleBigramCount, index.bigramCounts[id],
-                dice ? counts.lookedBigrams + countAmong(setAsideKeys, index.bigramsOf(id)) : 0 };
+                dice ? counts.lookedBigrams + setAsideKeys.countIn(index.bigramsOf(id)) : 0 };
             score = similarityOf(words, bigrams);
         }
         if (score >= StemCandidateFinder::candidateThreshold) {
-            scratch.scores[id] = score;
-            matched.push_back(name);
+            matched.emplace_back(name, score);
         }
     }
 
     // The folders that use a matched name, and those of their events that reach the threshold,
     // put back in the walk's order so that the merge keeps the same one among equal scores.
-    std::vector<Hit>& hits = scratch.hits;
-    const auto scoreOf = [&](qint32 id) { return id < 0 ? 0.0 : scratch.scores[size_t(id)]; };
-    for (const qint32 name : matched) {
+    // A folder's audio files score as the best of them, and only matched names score at all.
+    std::vector<Scratch::Reached>& reached = scratch.reached;
+    for (const auto& [name, score] : matched) {
         for (qint32 u = nameUses.starts[size_t(name)]; u < nameUses.starts[size_t(name) + 1]; ++u) {
             const NameUses::Use& use = nameUses.uses[size_t(u)];
-            // A folder is looked at once, whichever of its names led to it.
-            quint32& folderTitle = scratch.folderTitles[folderStarts[use.part] + use.folder];
-            if (folderTitle == scratch.title) {
-                continue;
+            Scratch::FolderMark& mark = scratch.folderMarks[folderStarts[use.part] + use.folder];
+            if (mark.title != scratch.title) {
+                mark = { scratch.title, quint32(reached.size()) };
+                reached.push_back({ use.part, use.folder, 0.0, 0.0 });
             }
-            folderTitle = scratch.title;
-            const WalkPart& part = *parts[use.part];
-            const WalkedFolder& folder = part.folders[use.folder];
-            if (const double score = scoreOf(folder.nameId);
-                folder.nameEvent >= 0 && score >= StemCandidateFinder::candidateThreshold) {
-                hits.push_back({ use.part, folder.nameEvent, score });
+            Scratch::Reached& folder = reached[mark.slot];
+            if (use.byName) {
+                folder.name = score;
+            } else {
+                folder.audio = std::max(folder.audio, score);
             }
-            double audio = 0;
-            for (quint32 a = folder.audioStart; a < folder.audioStart + folder.audioCount; ++a) {
-                audio = std::max(audio, scoreOf(part.audioIds[a]));
-            }
-            if (audio >= StemCandidateFinder::candidateThreshold) {
-                for (const qint32 event : folder.audioEvents) {
-                    if (event >= 0) {
-                        hits.push_back({ use.part, event, audio });
-                    }
+        }
+    }
+    std::vector<Hit>& hits = scratch.hits;
+    for (const Scratch::Reached& at : reached) {
+        const WalkedFolder& folder = parts[at.part]->folders[at.folder];
+        if (at.name > 0) {
+            hits.push_back({ at.part, folder.nameEvent, at.name });
+        }
+        if (at.audio > 0) {
+            for (const qint32 event : folder.audioEvents) {
+                if (event >= 0) {
+                    hits.push_back({ at.part, event, at.audio });
                 }
             }
         }
@@ -913,9 +946,6 @@ TitleResult scoreTitle(const QString& title, const std::vector<std::unique_ptr<W
                    [](const Hit& a, const Hit& b) { return a.part == b.part && a.event == b.event; }),
         hits.end());
 
-    for (const qint32 name : matched) {
-        scratch.scores[size_t(name)] = 0;
-    }
 
     TitleResult result;
     if (separateTrees) {
@@ -971,28 +1001,36 @@ std::vector<std::vector<StemCandidate>> StemPlanSearch::search(
             *skipped += part->skipped;
         }
     }
-    const NameIndex index(table.takeNames());
     const bool separateTrees = inSeparateTrees(roots);
-    renumber(parts, table);
-    const NameUses nameUses(parts, index.names.size());
-    // Where each part's folders start in one numbering of all the walk's folders.
-    std::vector<quint32> folderStarts { 0 };
-    for (const auto& part : parts) {
-        folderStarts.push_back(folderStarts.back() + quint32(part->folders.size()));
-    }
-
     std::vector<TitleResult> scored(results.size());
-    QtConcurrent::blockingMap(QThreadPool::globalInstance(), iota(results.size()), [&](size_t i) {
-        if (!token.isCancelled()) {
-            scored[i] = scoreTitle(titles[qsizetype(i)], parts, folderStarts, index, nameUses, separateTrees);
+    {
+        // The index and the uses are let go before the lists are made, which can then take
+        // their memory.
+        const NameIndex index(table.takeNames());
+        renumber(parts, table);
+        const NameUses nameUses(parts, index.names.size());
+        // Where each part's folders start in one numbering of all the walk's folders.
+        std::vector<quint32> folderStarts { 0 };
+        for (const auto& part : parts) {
+            folderStarts.push_back(folderStarts.back() + quint32(part->folders.size()));
         }
-    });
+        QtConcurrent::blockingMap(QThreadPool::globalInstance(), iota(results.size()), [&](size_t i) {
+            if (!token.isCancelled()) {
+                scored[i] = scoreTitle(titles[qsizetype(i)], parts, folderStarts, index, nameUses, separateTrees);
+            }
+        });
+    }
     token.throwIfCancelled();
     if (!separateTrees) {
         for (size_t i = 0; i < results.size(); ++i) {
             results[i] = std::move(scored[i].merged);
         }
         return results;
+    }
+    // What only the scoring needed goes, so that the lists can take its memory.
+    for (const auto& part : parts) {
+        std::vector<Event>().swap(part->events);
+        std::vector<qint32>().swap(part->audioIds);
     }
     // Each kept folder's path is formed once and shared by the lists of every title that keeps it.
     std::vector<std::vector<QString>> paths(parts.size());
