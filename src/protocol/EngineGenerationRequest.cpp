@@ -77,19 +77,30 @@ EngineGenerationRequest EngineGenerationRequest::fromJson(const cvl::json::Value
 {
     const cvl::json::Object object = value.toObject();
     EngineGenerationRequest request;
-    request.readFields(object);
+    using Field = EngineGenerationRequestFields::Field;
+    request.readField(object, Field::token);
     request.serviceTypeID = object.get<QString>(u"service_type_id"_s);
     request.planID = object.get<QString>(u"plan_id"_s);
     request.outputPath = object.get<QString>(u"output_path"_s);
     request.outputPathSandboxToken = object.getOptional<QString>(u"output_path_sandbox_token"_s);
     request.stemsPath = object.getOptional<QString>(u"stems_path"_s);
+    request.readField(object, Field::stemsRoots);
     request.projectName = object.getOptional<QString>(u"project_name"_s);
     request.abletonVersion = object.getOptional<QString>(u"ableton_version"_s);
+    request.readField(object, Field::targetAbletonVersion);
     request.options = object.get<Options>(u"options"_s);
     request.includeDynamicSections = object.get<bool>(u"include_dynamic_sections"_s);
+    request.readField(object, Field::transposeSemitones);
     request.projectLabelSource = object.getOptional<QString>(u"project_label_source"_s);
+    request.readFields(object, { Field::allowPartialStems, Field::locatorMode, Field::guideLanguage });
     request.stemsSandboxToken = object.getOptional<QString>(u"stems_path_sandbox_token"_s);
+    request.readFields(object,
+        { Field::stemsRootsSandboxTokens, Field::templateStrategy, Field::selectedALSPath,
+            Field::customTemplateProjectDir, Field::selectedALSSandboxToken, Field::templateProjectDirSandboxToken,
+            Field::confirmedStemMatches });
     request.songs = object.getOptional<std::vector<PCOSongOverride>>(u"songs"_s);
+    request.readFields(object,
+        { Field::setupAnswers, Field::songStructureAnswers, Field::ctTemplateID, Field::idempotencyKey });
     return request;
 }
 

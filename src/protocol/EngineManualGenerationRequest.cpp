@@ -100,15 +100,24 @@ EngineManualGenerationRequest EngineManualGenerationRequest::fromJson(const cvl:
 {
     const cvl::json::Object object = value.toObject();
     EngineManualGenerationRequest request;
-    request.readFields(object);
+    using Field = EngineGenerationRequestFields::Field;
+    request.readField(object, Field::token);
     request.source = object.get<QString>(u"source"_s);
     request.songs = object.get<std::vector<ManualSongPayload>>(u"songs"_s);
     request.projectName = object.get<QString>(u"project_name"_s);
     request.outputDir = object.get<QString>(u"output_dir"_s);
     request.outputDirSandboxToken = object.getOptional<QString>(u"output_dir_sandbox_token"_s);
     request.stemsDir = object.getOptional<QString>(u"stems_dir"_s);
+    request.readFields(object,
+        { Field::stemsRoots, Field::stemsRootsSandboxTokens, Field::targetAbletonVersion, Field::allowPartialStems,
+            Field::locatorMode, Field::guideLanguage });
     request.includeDynamicSections = object.getOptional<bool>(u"include_dynamic_sections"_s);
+    request.readField(object, Field::transposeSemitones);
     request.stemsDirSandboxToken = object.getOptional<QString>(u"stems_dir_sandbox_token"_s);
+    request.readFields(object,
+        { Field::templateStrategy, Field::selectedALSPath, Field::customTemplateProjectDir,
+            Field::selectedALSSandboxToken, Field::templateProjectDirSandboxToken, Field::confirmedStemMatches,
+            Field::setupAnswers, Field::songStructureAnswers, Field::ctTemplateID, Field::idempotencyKey });
     return request;
 }
 

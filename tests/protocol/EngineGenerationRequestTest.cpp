@@ -2,11 +2,13 @@
 #include "protocol/EngineCancelResponse.h"
 #include "protocol/EngineGenerationAcceptedResponse.h"
 #include "protocol/EngineJSONCoding.h"
+#include "protocol/EngineManualGenerationRequest.h"
 
 #include "ProtocolTestSupport.h"
 #include "common/TestSupport.h"
 
 #include <QDebug>
+#include <QJsonDocument>
 
 #include <limits>
 
@@ -121,6 +123,60 @@ TEST(EngineGenerationRequest, DecodingRules)
     for (const Case& c : cases) {
         EXPECT_EQ(cvl::test::decodeFailure<EngineGenerationRequest>(c.json).pathString(), QString::fromUtf8(c.path))
             << c.json.constData();
+    }
+}
+
+// Both bodies read their keys in their declared order, the keys they share interleaved with their
+// own: of two bad values the error names the key declared first, wherever either key is declared.
+TEST(GenerationRequestDecoding, OfTwoBadKeysTheErrorNamesTheOneDeclaredFirst)
+{
+    const QJsonObject plan { { u"token"_s, u""_s }, { u"service_type_id"_s, u"s"_s }, { u"plan_id"_s, u"p"_s },
+        { u"output_path"_s, u"/o"_s }, { u"options"_s, QJsonObject { { u"include_stems"_s, true } } },
+        { u"include_dynamic_sections"_s, false } };
+    const QJsonObject manual { { u"token"_s, u""_s }, { u"source"_s, u"manual"_s }, { u"songs"_s, QJsonArray {} },
+        { u"project_name"_s, u"p"_s }, { u"output_dir"_s, u"/o"_s } };
+    struct Case {
+        bool manual;
+        const char* first;
+        const char* later;
+    };
+    const Case cases[] = {
+        { false, "project_label_source", "idempotency_key" },
+        { false, "token", "service_type_id" },
+        { false, "stems_path", "stems_roots" },
+        { false, "stems_roots", "project_name" },
+        { false, "target_ableton_version", "options" },
+        { false, "include_dynamic_sections", "transpose_semitones" },
+        { false, "transpose_semitones", "project_label_source" },
+        { false, "guide_language", "stems_path_sandbox_token" },
+        { false, "stems_path_sandbox_token", "stems_roots_sandbox_tokens" },
+        { false, "confirmed_stem_matches", "songs" },
+        { false, "songs", "setup_answers" },
+        { false, "ct_template_id", "idempotency_key" },
+        { true, "token", "source" },
+        { true, "songs", "stems_roots" },
+        { true, "stems_dir", "stems_roots" },
+        { true, "guide_language", "include_dynamic_sections" },
+        { true, "include_dynamic_sections", "transpose_semitones" },
+        { true, "transpose_semitones", "stems_dir_sandbox_token" },
+        { true, "stems_dir_sandbox_token", "template_strategy" },
+        { true, "ct_template_id", "idempotency_key" },
+    };
+    for (const Case& c : cases) {
+        // Both orders of writing, so that the order of the keys in the text plays no part.
+        for (const bool firstWrittenFirst : { true, false }) {
+            QJsonObject body = c.manual ? manual : plan;
+            const QString first = QString::fromUtf8(c.first);
+            const QString later = QString::fromUtf8(c.later);
+            // A number is of no field's type.
+            body.insert(firstWrittenFirst ? first : later, 7);
+            body.insert(firstWrittenFirst ? later : first, 7);
+            const QByteArray json = QJsonDocument(body).toJson(QJsonDocument::Compact);
+            const cvl::json::DecodingError error = c.manual
+                ? cvl::test::decodeFailure<EngineManualGenerationRequest>(json)
+                : cvl::test::decodeFailure<EngineGenerationRequest>(json);
+            EXPECT_EQ(error.pathString(), first) << (c.manual ? "manual: " : "plan: ") << json.constData();
+        }
     }
 }
 
