@@ -26,6 +26,7 @@
 #include <QHash>
 #include <QTimer>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <map>
@@ -54,6 +55,7 @@ public:
             }
         }
         std::vector<cvl::StemCandidate> found = answers.value(title);
+        ++answered;
         co_return found;
     }
 
@@ -68,6 +70,7 @@ public:
                 co_await QCoro::sleepFor(std::chrono::milliseconds(1));
             }
         }
+        ++answered;
         if (const auto found = backgroundAnswers.find(title); found != backgroundAnswers.end()) {
             co_return found->second;
         }
@@ -95,6 +98,8 @@ public:
     bool holdAnswers = false;
     QList<bool*> waiting;
     QStringList calls;
+    // Searches answered: the caller has its result as soon as this counts it.
+    qsizetype answered = 0;
 };
 
 // The generation view model as the screen sees it, with every call recorded.
@@ -206,6 +211,15 @@ public:
         }
         manualStarts.push_back(std::move(start));
         co_return;
+    }
+
+    // How many starts have reached the view model: a plan's asks for folder access, a hand-entered
+    // set's is handed over.
+    [[nodiscard]] qint64 startsReceived() const
+    {
+        return std::count_if(calls.begin(), calls.end(), [](const QString& call) {
+            return call.startsWith(u"preparePathAccess:"_s) || call.startsWith(u"startManual:"_s);
+        });
     }
 
     void reset()

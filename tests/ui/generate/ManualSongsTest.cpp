@@ -266,11 +266,13 @@ TEST_F(ManualSongsTest, ALateSearchResultNeverUndoesTheUsersDecision)
         ASSERT_TRUE(cvl::test::spinUntil([&] { return m_finder->waiting.size() == 1; }));
         c.decide(view, added.id);
 
-        // The automatic search comes back last, with a strong match.
+        // The automatic search comes back last, with a strong match; judged once every search
+        // started has handed its result to the screen.
         m_finder->holdAnswers = false;
         while (!m_finder->waiting.isEmpty()) {
             m_finder->releaseNext();
         }
+        ASSERT_TRUE(cvl::test::spinUntil([&] { return m_finder->answered == m_finder->calls.size(); }));
         settle();
         ASSERT_TRUE(cvl::test::spinUntil([&] { return view.isSearchingStems().isEmpty(); }));
         settle();

@@ -79,7 +79,10 @@ TEST_F(PrimaryActionTest, ASecondPressWhileAStartRunsStartsNothing)
         view->startGeneration();
         settle();
         m_flow.holdStart = false;
-        ASSERT_TRUE(cvl::test::spinUntil([&] { return view->finishedStartCount() >= 1; }));
+        // Every start that reached the view model has ended, however many there were.
+        ASSERT_TRUE(cvl::test::spinUntil([&] {
+            return view->finishedStartCount() >= 1 && view->finishedStartCount() == m_flow.startsReceived();
+        }));
         settle();
 
         EXPECT_EQ(view->finishedStartCount(), 1);
