@@ -52,9 +52,6 @@ bool copyTree(const QString& from, const QString& to)
 {
     QDir().mkpath(to);
     for (const QFileInfo& entry : QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
-        if (entry.fileName() == u"engine-standin-jobs.jsonl"_s) {
-            continue; // jobs of a run from the app directory are not this test's
-        }
         const QString target = QDir(to).filePath(entry.fileName());
         if (entry.isDir() ? !copyTree(entry.filePath(), target) : !QFile::copy(entry.filePath(), target)) {
             return false;
@@ -106,8 +103,9 @@ protected:
             std::make_shared<HttpEngineStatusChecker>(u"127.0.0.1"_s, port, std::chrono::seconds(2)),
             std::make_shared<PosixLauncher>(), systemClock, timings);
         manager->setUserConfigLoader([] { return QMap<QString, QString> {}; });
-        // The helper learns where to check bearers from its environment, as the app passes it on.
-        manager->setProcessEnvironment(std::map<QString, QString> { { u"HOME"_s, QDir::homePath() },
+        // The helper learns where to check bearers from its environment, as the app passes it on;
+        // it keeps its jobs below this test's own home.
+        manager->setProcessEnvironment(std::map<QString, QString> { { u"HOME"_s, root.path() },
             { u"PATH"_s, u"/usr/bin:/bin"_s }, { u"CORVALUNE_SUPABASE_URL"_s, signIn.baseURL() },
             { u"CORVALUNE_SUPABASE_ANON_KEY"_s,
                 QString::fromStdString(cvl::standin::SigninStandinOptions {}.apiKey) } });
@@ -373,6 +371,9 @@ TEST_F(EndToEnd, AHelperKilledMidJobIsRelaunchedAndTheJobReattached)
     const auto& details = state->diagnostics().latestFailureDetails;
     EXPECT_EQ(details.at(u"recovery_action"_s), u"reattach_existing_job"_s);
     EXPECT_EQ(details.at(u"recovery_action_succeeded"_s), u"true"_s);
+    // The job was picked up from the user's state folder; the helper's own folder holds no state.
+    EXPECT_TRUE(QFile::exists(root.filePath(u".local/state/Corvalune/engine/engine-standin-jobs.jsonl"_s)));
+    EXPECT_FALSE(QFile::exists(QDir(helperBundle).filePath(u"Contents/MacOS/engine-standin-jobs.jsonl"_s)));
 }
 
 TEST_F(EndToEnd, AHelperThatCannotBeRelaunchedFailsTheJobWithTheRecoveryAlert)

@@ -5,22 +5,32 @@ Usage: installed_tree_test.py BUILD_DIR
 
 The app starts with a fresh HOME under the offscreen platform, from the Exec line of its installed
 desktop entry. The engine helper listens on a fixed port, so when the system allows it the app runs
-in a network namespace of its own, where it cannot meet another copy's helper.
+in a network namespace of its own, where it cannot meet another copy's helper. The installed helper
+is also run on its own, killed in the middle of a job and started again.
 """
 
 import hashlib
+import json
 import os
 import shlex
 import shutil
 import subprocess
+import signal
+import socket
 import sys
 import tempfile
 import time
 import unittest
+import urllib.request
 
 BUILD_DIR = ""
 APP_ID = "com.corvaluneapp.Corvalune"
-HELPER = "libexec/corvalune/CorvaluneEngine.app"
+HELPER_DIR = "libexec/corvalune"
+HELPER = f"{HELPER_DIR}/CorvaluneEngine"
+# The helper as plain files, each named by the install rules: no bundle folder, and nothing a run
+# of the helper or a test left in the build folder.
+HELPER_FILES = {"CorvaluneEngine", "_internal/helper_build_manifest.json", "_CodeSignature/CodeDigest",
+                "planning_center_demo.json"}
 
 
 def children(pid):
@@ -39,6 +49,26 @@ def executable(pid):
         return os.readlink(f"/proc/{pid}/exe")
     except OSError:
         return None
+
+
+def tree(root):
+    return {os.path.relpath(os.path.join(folder, name), root)
+            for folder, _, files in os.walk(root) for name in files}
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def call(port, path, body=None, timeout=5):
+    request = urllib.request.Request(f"http://127.0.0.1:{port}{path}",
+                                     data=None if body is None else json.dumps(body).encode(),
+                                     headers={"Authorization": "Bearer any-token",
+                                              "Content-Type": "application/json"})
+    with urllib.request.urlopen(request, timeout=timeout) as reply:
+        return json.load(reply)
 
 
 def alive(pid):
@@ -66,19 +96,24 @@ class InstalledTree(unittest.TestCase):
         return os.path.join(self.prefix, relative)
 
     def test_layout_and_metadata(self):
-        for relative in ["bin/corvalune", f"{HELPER}/Contents/MacOS/CorvaluneEngine",
-                         f"{HELPER}/Contents/Resources/helper_build_manifest.json",
-                         f"{HELPER}/Contents/_CodeSignature/CodeDigest", "share/corvalune/release_config.json",
+        for relative in ["bin/corvalune", "share/corvalune/release_config.json",
                          f"share/icons/hicolor/scalable/apps/{APP_ID}.svg",
                          *(f"share/icons/hicolor/{n}x{n}/apps/{APP_ID}.png" for n in (48, 64, 128, 256))]:
             self.assertTrue(os.path.isfile(self.path(relative)), relative)
         self.assertTrue(os.access(self.path("bin/corvalune"), os.X_OK))
+        self.assertEqual(tree(self.path(HELPER_DIR)), HELPER_FILES)
+        self.assertTrue(os.access(self.path(HELPER), os.X_OK))
+        self.assertEqual([folder for folder, _, _ in os.walk(self.prefix) if folder.endswith(".app")], [])
 
-        # The recorded digest holds for the installed copy of the helper.
-        with open(self.path(f"{HELPER}/Contents/_CodeSignature/CodeDigest")) as f:
-            recorded = dict(line.split()[2:0:-1] for line in f if line.startswith("sha256 "))
-        with open(self.path(f"{HELPER}/Contents/MacOS/CorvaluneEngine"), "rb") as f:
-            self.assertEqual(recorded.get("Contents/MacOS/CorvaluneEngine"), hashlib.sha256(f.read()).hexdigest())
+        # The recorded digest holds for the installed program, named relative to its folder.
+        with open(self.path(f"{HELPER_DIR}/_CodeSignature/CodeDigest")) as f:
+            lines = f.read().splitlines()
+        self.assertIn("identifier com.corvaluneapp.Corvalune.engine", lines)
+        recorded = dict(line.split()[2:0:-1] for line in lines if line.startswith("sha256 "))
+        with open(self.path(HELPER), "rb") as f:
+            self.assertEqual(recorded, {"CorvaluneEngine": hashlib.sha256(f.read()).hexdigest()})
+        with open(self.path(f"{HELPER_DIR}/_internal/helper_build_manifest.json")) as f:
+            self.assertIn("build_number", json.load(f))
 
         desktop = self.path(f"share/applications/{APP_ID}.desktop")
         metainfo = self.path(f"share/metainfo/{APP_ID}.metainfo.xml")
@@ -133,7 +168,7 @@ class InstalledTree(unittest.TestCase):
         self.addCleanup(stop)
 
         installed_app = os.path.realpath(self.path("bin/corvalune"))
-        installed_helper = os.path.realpath(self.path(f"{HELPER}/Contents/MacOS/CorvaluneEngine"))
+        installed_helper = os.path.realpath(self.path(HELPER))
         deadline = time.monotonic() + 60
         while time.monotonic() < deadline and helper_pid is None and app.poll() is None:
             if executable(app.pid) == installed_app:
@@ -149,6 +184,70 @@ class InstalledTree(unittest.TestCase):
         time.sleep(1)
         self.assertIsNone(app.poll(), f"the app ended:\n{output()}")
         self.assertTrue(alive(helper_pid))
+        # The app named the user's state folder to the helper, which made it, private to the user.
+        with open(f"/proc/{helper_pid}/environ", "rb") as f:
+            environment = dict(e.decode().split("=", 1) for e in f.read().split(b"\0") if b"=" in e)
+        state = os.path.join(home, ".local/state/Corvalune/engine")
+        self.assertEqual(environment.get("CORVALUNE_ENGINE_STATE_DIR"), state)
+        self.assertTrue(os.path.isdir(state))
+        self.assertEqual(os.stat(state).st_mode & 0o777, 0o700)
+
+    def test_the_installed_helper_keeps_its_jobs_in_the_users_state_folder(self):
+        home = tempfile.mkdtemp(prefix="corvalune-home-")
+        self.addCleanup(shutil.rmtree, home, True)
+        installed_before = tree(self.prefix)
+        port = free_port()
+        helpers = []
+
+        def start():
+            # Started by hand, as a user would: the state folder comes from HOME.
+            helper = subprocess.Popen([self.path(HELPER), "--port", str(port)], cwd=home,
+                                      env={"HOME": home, "PATH": "/usr/bin:/bin"},
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            helpers.append(helper)
+            deadline = time.monotonic() + 20
+            while time.monotonic() < deadline:
+                try:
+                    return helper, call(port, "/status", timeout=1)
+                except OSError:
+                    self.assertIsNone(helper.poll(), "the helper ended")
+                    time.sleep(0.05)
+            self.fail("the helper did not answer")
+
+        def stop_all():
+            for helper in helpers:
+                if helper.poll() is None:
+                    helper.kill()
+                    helper.wait()
+        self.addCleanup(stop_all)
+
+        def job(status, job_id):
+            return next((j for j in status.get("jobs", []) if j.get("job_id") == job_id), None)
+
+        helper, _ = start()
+        call(port, "/__standin/scenario", {"step_delay_ms": 400})
+        output = os.path.join(home, "Projects")
+        os.mkdir(output)
+        accepted = call(port, "/generate", {"project_name": "Sunday", "output_dir": output,
+                                            "songs": [{"title": t} for t in ("Way Maker", "Cornerstone",
+                                                                              "Gratitude", "Firm Foundation")]})
+        journal = os.path.join(home, ".local/state/Corvalune/engine/engine-standin-jobs.jsonl")
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and not (os.path.exists(journal) and os.path.getsize(journal) > 0):
+            time.sleep(0.05)
+        self.assertTrue(os.path.exists(journal), "the job is journalled in the user's state folder")
+        os.kill(helper.pid, signal.SIGKILL)
+        helper.wait()
+
+        helper, status = start()
+        self.assertIsNotNone(job(status, accepted["job_id"]), "the relaunched helper knows the job")
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and (job(status, accepted["job_id"]) or {}).get("status") != "completed":
+            time.sleep(0.1)
+            status = call(port, "/status")
+        self.assertEqual(job(status, accepted["job_id"])["status"], "completed")
+        self.assertEqual(len([n for _, _, files in os.walk(output) for n in files if n.endswith(".als")]), 1)
+        self.assertEqual(tree(self.prefix), installed_before, "the helper wrote nothing into the installed tree")
 
 
 if __name__ == "__main__":

@@ -16,8 +16,11 @@
 //   report_pid=<n>              the process identifier the status reports (default: its own)
 //   flood_lines=<n>             once ready, write that many output lines as fast as it can
 //
-// Its jobs are journalled beside it (engine-standin/api): launched again after it was killed, it
-// goes on with the unfinished ones; asked to stop, it fails them first.
+// Its jobs are journalled in the user's state folder (engine-standin/api): the folder the app
+// names in CORVALUNE_ENGINE_STATE_DIR, else $XDG_STATE_HOME/Corvalune/engine (~/.local/state/...).
+// Launched again after it was killed, it goes on with the unfinished ones; asked to stop, it fails
+// them first. One stand-in at a time keeps a journal in a folder; another one started over the same
+// folder keeps its jobs in memory only.
 //
 // The engine interface's own faults (refusals, failing jobs, a slow status...) come from its JSON
 // scenario file beside the executable (engine-standin/api); GET /status honours its
@@ -50,7 +53,10 @@
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -132,6 +138,57 @@ std::optional<long> number(const std::map<std::string, std::string>& scenario, c
     return end && *end == '\0' ? std::optional<long>(value) : std::nullopt;
 }
 
+// The folder this user's jobs are kept in; empty when the environment names no home at all.
+std::filesystem::path stateDirectory(const std::map<std::string, std::string>& environment)
+{
+    auto absolute = [&](const char* key) -> std::filesystem::path {
+        const auto it = environment.find(key);
+        return it != environment.end() && !it->second.empty() && it->second.front() == '/'
+            ? std::filesystem::path(it->second)
+            : std::filesystem::path();
+    };
+    if (auto named = absolute("CORVALUNE_ENGINE_STATE_DIR"); !named.empty()) {
+        return named;
+    }
+    if (auto state = absolute("XDG_STATE_HOME"); !state.empty()) {
+        return state / "Corvalune" / "engine";
+    }
+    if (auto home = absolute("HOME"); !home.empty()) {
+        return home / ".local" / "state" / "Corvalune" / "engine";
+    }
+    return {};
+}
+
+// Makes the state folder (missing levels private to the user, as the XDG rules ask) and holds its
+// lock for the life of the process, so that two stand-ins never write one journal. A helper that
+// was just killed may still be on its way out: the lock is waited for a moment.
+bool claimStateDirectory(const std::filesystem::path& folder, std::string& problem)
+{
+    std::filesystem::path made;
+    for (const auto& part : folder) {
+        made /= part;
+        if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) {
+            problem = "cannot make " + made.string() + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    const std::string lockPath = (folder / "engine-standin-jobs.lock").string();
+    const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0) {
+        problem = "cannot open " + lockPath + ": " + std::strerror(errno);
+        return false;
+    }
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        if (::flock(lock, LOCK_EX | LOCK_NB) == 0) {
+            return true; // the descriptor stays open, and the lock held, until the process ends
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::close(lock);
+    problem = "another stand-in keeps its jobs in " + folder.string();
+    return false;
+}
+
 int usage(const char* message)
 {
     std::fprintf(stderr, "CorvaluneEngine: %s\nusage: CorvaluneEngine --port <port> [--parent-pid <pid>]\n", message);
@@ -201,7 +258,14 @@ int main(int argc, char** argv)
     }
     context->writeStdoutLine = [out](const std::string& line) { out->write(line); };
     context->writeStderrLine = [err](const std::string& line) { err->write(line); };
-    context->keepJobsAcrossRestarts = true;
+    if (const auto folder = stateDirectory(context->environment); !folder.empty()) {
+        std::string problem;
+        if (claimStateDirectory(folder, problem)) {
+            context->stateDir = folder;
+        } else {
+            err->write("CorvaluneEngine stand-in: jobs are kept in memory only (" + problem + ")");
+        }
+    }
 
     const std::string buildNumber
         = scenario.count("build_number") ? scenario.at("build_number") : std::string(CORVALUNE_STANDIN_BUILD_NUMBER);

@@ -2,6 +2,8 @@
 
 #include "platform/linux/HelperCodeSeal.h"
 
+#include "support/settings/BundleInfo.h"
+
 #include "support/async/RunDetached.h"
 
 #include <QDir>
@@ -26,12 +28,14 @@ bool HelperSignatureValidationCacheKey::operator<(const HelperSignatureValidatio
 
 std::optional<QString> EngineHelperSignatureCheck::enclosingAppBundle(const QString& executable)
 {
+    const std::optional<QString> installedApp
+        = cvl::BundleInfo::isInstalled() ? std::optional(cvl::BundleInfo::bundlePath()) : std::nullopt;
     QString folder = QFileInfo(executable).path();
     for (;;) {
         if (folder == u"/"_s || folder.isEmpty() || folder == u"."_s) {
             return std::nullopt;
         }
-        if (QFileInfo(folder).suffix() == u"app"_s) {
+        if (QFileInfo(folder).suffix() == u"app"_s || folder == installedApp) {
             return folder;
         }
         const QString parent = QFileInfo(folder).path();

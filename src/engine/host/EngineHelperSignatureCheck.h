@@ -34,7 +34,8 @@ public:
     QCoro::Task<> validateIfNeeded(EngineProcessManager::EngineLaunchTarget target);
     [[nodiscard]] std::size_t validatedCount() const { return m_validated.size(); }
 
-    // The ".app" folder that holds `executable`.
+    // The nearest folder above `executable` that is a bundle: a ".app" folder, or the installed
+    // app's own folder (<prefix>/libexec/corvalune, which holds the helper as plain files).
     [[nodiscard]] static std::optional<QString> enclosingAppBundle(const QString& executable);
     [[nodiscard]] static HelperSignatureValidationCacheKey cacheKey(const QString& bundle, const QString& executable);
     // Blocking; off the main thread.

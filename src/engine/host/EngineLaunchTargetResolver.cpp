@@ -83,7 +83,8 @@ EngineLaunchTargetResolver::Target EngineLaunchTargetResolver::resolve() const
 
 std::optional<QString> EngineLaunchTargetResolver::bundledHelperExecutableURL() const
 {
-    const QString executableFolder = cvl::BundleInfo::executableDirectory();
+    // An installed app's helper is a plain program among the app's own programs (candidate 3).
+    const QString executableFolder = cvl::BundleInfo::programsPath();
     const QStringList candidates = EngineProcessManager::bundledHelperCandidates(cvl::BundleInfo::helpersPath(),
         executableFolder.isEmpty() ? std::nullopt : std::optional<QString>(executableFolder),
         cvl::BundleInfo::resourcesPath(), EngineProcessManager::hostArchitecture());

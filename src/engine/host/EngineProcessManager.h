@@ -245,6 +245,11 @@ public:
         std::optional<QMap<QString, QString>> userConfiguration,
         const std::function<QMap<QString, QString>()>& loadUserConfiguration);
     [[nodiscard]] static QString credentialFingerprint(const std::map<QString, QString>& environment);
+    // The folder the helper keeps its state in (its jobs, so that a relaunched helper goes on with
+    // them), passed to it as CORVALUNE_ENGINE_STATE_DIR: <state home>/Corvalune/engine, the state
+    // home being the environment's XDG_STATE_HOME, else HOME/.local/state. The helper's own folder
+    // is no place for it: an installed app cannot write there, and users would share it.
+    [[nodiscard]] static std::optional<QString> helperStateDirectory(const std::map<QString, QString>& environment);
     [[nodiscard]] QStringList launchArguments(const QStringList& prefix) const;
 
     // --- signature --------------------------------------------------------------------------

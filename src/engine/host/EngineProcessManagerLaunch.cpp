@@ -14,9 +14,11 @@
 
 #include "support/async/CancellationError.h"
 #include "support/async/PostTask.h"
+#include "support/settings/PlatformPaths.h"
 #include "support/settings/UserDefaults.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFileInfo>
 #include <QPointer>
 
@@ -110,8 +112,28 @@ std::map<QString, QString> EngineProcessManager::launchEnvironment(const std::ma
             result.erase(key);
         }
     }
+    if (const auto folder = helperStateDirectory(environment)) {
+        result.insert_or_assign(u"CORVALUNE_ENGINE_STATE_DIR"_s, *folder);
+    }
     result.insert_or_assign(u"PYTHONUNBUFFERED"_s, u"1"_s);
     return result;
+}
+
+std::optional<QString> EngineProcessManager::helperStateDirectory(const std::map<QString, QString>& environment)
+{
+    // As the XDG rules read the variables: a relative value counts as not set.
+    auto absolute = [&](const QString& key) -> std::optional<QString> {
+        const auto value = lookup(environment, key);
+        return value && QDir::isAbsolutePath(*value) ? std::optional(QDir::cleanPath(*value)) : std::nullopt;
+    };
+    const QString below = u"/"_s + cvl::PlatformPaths::appFolderName() + u"/engine"_s;
+    if (const auto state = absolute(u"XDG_STATE_HOME"_s)) {
+        return *state + below;
+    }
+    if (const auto home = absolute(u"HOME"_s)) {
+        return *home + u"/.local/state"_s + below;
+    }
+    return std::nullopt;
 }
 
 QString EngineProcessManager::credentialFingerprint(const std::map<QString, QString>& environment)

@@ -3,15 +3,17 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 namespace cvl {
 
 using namespace Qt::StringLiterals;
 
-QString HelperCodeSeal::sealRelativePath()
+QString HelperCodeSeal::sealRelativePath(const QString& bundlePath)
 {
-    return u"Contents/_CodeSignature/CodeDigest"_s;
+    return QFileInfo(bundlePath).suffix() == u"app"_s ? u"Contents/_CodeSignature/CodeDigest"_s
+                                                      : u"_CodeSignature/CodeDigest"_s;
 }
 
 QString HelperCodeSeal::helperIdentifier()
@@ -47,7 +49,7 @@ std::optional<QString> HelperCodeSeal::verify(
     const QString& bundlePath, const QString& identifier, const QString& executableRelativePath)
 {
     const QDir bundle(bundlePath);
-    QFile sealFile(bundle.filePath(sealRelativePath()));
+    QFile sealFile(bundle.filePath(sealRelativePath(bundlePath)));
     if (!sealFile.open(QIODevice::ReadOnly)) {
         return u"code object is not signed at all"_s;
     }

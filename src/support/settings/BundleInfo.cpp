@@ -86,6 +86,11 @@ QString BundleInfo::helpersPath()
     return contentsPath() + (isInstalled() ? u"/libexec/corvalune"_s : u"/Helpers"_s);
 }
 
+QString BundleInfo::programsPath()
+{
+    return isInstalled() ? helpersPath() : executableDirectory();
+}
+
 QString BundleInfo::resourcesPath()
 {
     return contentsPath() + (isInstalled() ? u"/share/corvalune"_s : u"/Resources"_s);

@@ -11,7 +11,8 @@ namespace cvl {
 // - the build tree's self-contained folder: the executable at <bundle>/Contents/MacOS/corvalune,
 //   the engine helper under Contents/Helpers, data files under Contents/Resources;
 // - an install prefix (`cmake --install`, the .deb): the executable at <prefix>/bin/corvalune, the
-//   engine helper under <prefix>/libexec/corvalune, data files under <prefix>/share/corvalune.
+//   engine helper as plain files in <prefix>/libexec/corvalune (its program CorvaluneEngine, its
+//   manifest in _internal/, its seal in _CodeSignature/), data files under <prefix>/share/corvalune.
 // An executable in a folder named "bin" is taken as installed.
 class BundleInfo {
 public:
@@ -49,6 +50,10 @@ public:
     [[nodiscard]] static QString contentsPath();
     // Where the engine helper lives: Contents/Helpers, or <prefix>/libexec/corvalune.
     [[nodiscard]] static QString helpersPath();
+    // The folder of the app's own programs, where a helper program may sit on its own (not in a
+    // bundle of its own): Contents/MacOS, or <prefix>/libexec/corvalune when installed, since
+    // <prefix>/bin holds only what users run.
+    [[nodiscard]] static QString programsPath();
     // Data files: Contents/Resources, or <prefix>/share/corvalune.
     [[nodiscard]] static QString resourcesPath();
 

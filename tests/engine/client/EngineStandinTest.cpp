@@ -379,7 +379,7 @@ TEST(EngineStandinJournal, AppendsWhileJobsRunAndCompactsWhenStartedAgain)
     auto context = std::make_shared<cvl::standin::EngineStandinContext>();
     context->executableDir = dataDir.path().toStdString();
     context->stepDelay = std::chrono::milliseconds(1);
-    context->keepJobsAcrossRestarts = true;
+    context->stateDir = dataDir.path().toStdString();
     auto access = std::make_shared<FakeEngineAccess>();
     access->stored = FakeEngineAccess::session(u"any-token"_s);
     const QString journal = QDir(dataDir.path()).filePath(QString::fromUtf8(cvl::standin::jobsJournalFileName));

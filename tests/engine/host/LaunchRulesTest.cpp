@@ -1,6 +1,9 @@
 // The pure rules of a launch: compatibility, launch target resolution and the helper environment.
 
+#include "engine/host/EngineHelperSignatureCheck.h"
 #include "engine/host/EngineProcessManager.h"
+
+#include "platform/linux/HelperCodeSeal.h"
 
 #include "support/async/VirtualClock.h"
 #include "support/settings/BundleInfo.h"
@@ -180,4 +183,90 @@ TEST(EngineLaunchEnvironment, BuiltFromScratch)
     EXPECT_FALSE(defaults.contains(u"CORVALUNE_SUPABASE_URL"_s)) << "protected settings leave the preferences";
     EXPECT_EQ(EngineProcessManager::credentialFingerprint({}),
         QString::fromLatin1(QCryptographicHash::hash("PCO_APP_ID=\nPCO_SECRET=", QCryptographicHash::Sha256).toHex()));
+}
+
+TEST(EngineLaunchEnvironment, NamesTheUsersStateFolderForTheHelper)
+{
+    struct Case {
+        const char* name;
+        std::map<QString, QString> environment;
+        std::optional<QString> expected;
+    };
+    const std::vector<Case> cases {
+        { "XDG_STATE_HOME wins", { { u"HOME"_s, u"/home/ada"_s }, { u"XDG_STATE_HOME"_s, u"/xdg/state/"_s } },
+            u"/xdg/state/Corvalune/engine"_s },
+        { "a relative XDG_STATE_HOME counts as not set",
+            { { u"HOME"_s, u"/home/ada"_s }, { u"XDG_STATE_HOME"_s, u"state"_s } },
+            u"/home/ada/.local/state/Corvalune/engine"_s },
+        { "no home at all", { { u"HOME"_s, {} }, { u"PATH"_s, u"/bin"_s } }, std::nullopt },
+    };
+    for (const Case& c : cases) {
+        cvl::UserDefaults defaults { QString() };
+        const auto result = EngineProcessManager::launchEnvironment(c.environment, defaults, QMap<QString, QString> {}, {});
+        const auto found = result.find(u"CORVALUNE_ENGINE_STATE_DIR"_s);
+        EXPECT_EQ(found == result.end() ? std::nullopt : std::optional(found->second), c.expected) << c.name;
+        EXPECT_FALSE(result.contains(u"XDG_STATE_HOME"_s)) << c.name << ": the variable itself is not passed";
+    }
+}
+
+// The installed layout (`cmake --install`, the .deb): no bundle folder, the helper's program, manifest
+// and seal as plain files in <prefix>/libexec/corvalune beside nothing else of the app's.
+TEST(EngineLaunchTarget, AnInstalledAppFindsAndChecksItsHelperAsPlainFiles)
+{
+    QTemporaryDir dir;
+    const QString prefix = QDir(dir.path()).filePath(u"usr"_s);
+    const QString folder = QDir(prefix).filePath(u"libexec/corvalune"_s);
+    const QString executable = QDir(folder).filePath(u"CorvaluneEngine"_s);
+    ASSERT_TRUE(QDir().mkpath(QDir(prefix).filePath(u"bin"_s)));
+    ASSERT_TRUE(QDir(folder).mkpath(u"_internal"_s) && QDir(folder).mkpath(u"_CodeSignature"_s));
+    auto write = [](const QString& path, const QByteArray& text) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    };
+    write(executable, "#!/bin/sh\n");
+    ASSERT_TRUE(QFile::setPermissions(executable, QFile::permissions(executable) | QFile::ExeOwner));
+    const QByteArray arch = EngineProcessManager::name(EngineProcessManager::hostArchitecture()).toUtf8();
+    write(QDir(folder).filePath(u"_internal/helper_build_manifest.json"_s),
+        R"({"build_number": "999", "helper_arch": ")" + arch + R"("})");
+    const QString seal = QDir(folder).filePath(u"_CodeSignature/CodeDigest"_s);
+
+    cvl::BundleInfo::setExecutableDirectoryOverride(QDir(prefix).filePath(u"bin"_s));
+    cvl::BundleInfo::setEntriesOverride(cvl::BundleInfo::Entries { u"1.0.0"_s, u"1"_s, {}, {}, {} });
+    cvl::VirtualClock clock;
+    cvl::UserDefaults defaults { QString() };
+    EngineProcessManager manager(u"127.0.0.1"_s, 8765, defaults, nullptr, nullptr, clock);
+    manager.setProcessEnvironment(std::map<QString, QString> {});
+    const auto target = manager.resolveLaunchTarget();
+    const auto refusal = manager.compatibilityFailure(target);
+    const auto bundle = EngineHelperSignatureCheck::enclosingAppBundle(executable);
+    std::optional<QString> unsealed;
+    try {
+        EngineHelperSignatureCheck::validate(folder, executable);
+    } catch (const EngineProcessError& error) {
+        unsealed = error.errorDescription();
+    }
+    write(seal, cvl::HelperCodeSeal::makeSeal(folder, cvl::HelperCodeSeal::helperIdentifier(), { u"CorvaluneEngine"_s }));
+    bool sealed = true;
+    try {
+        EngineHelperSignatureCheck::validate(bundle.value_or(QString()), executable);
+    } catch (const EngineProcessError&) {
+        sealed = false;
+    }
+    cvl::BundleInfo::setEntriesOverride(std::nullopt);
+    cvl::BundleInfo::setExecutableDirectoryOverride(std::nullopt);
+
+    EXPECT_EQ(target.kind, EngineProcessManager::EngineLaunchTarget::Kind::executable);
+    EXPECT_EQ(target.source, EngineProcessManager::EngineLaunchSource::bundled);
+    EXPECT_EQ(target.url, executable);
+    // Its manifest is the one in _internal beside it.
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->code, u"engine_wrong_build"_s);
+    EXPECT_EQ(refusal->details.at(u"helper_build_number"_s), u"999"_s);
+    // The folder it is sealed in is the installed app's own, as a bundle would be.
+    EXPECT_EQ(bundle, folder);
+    EXPECT_EQ(unsealed, u"Corvalune could not verify the embedded helper before launch: code object is not signed at all"_s);
+    EXPECT_TRUE(sealed);
+    // Outside an install, a folder without ".app" above the program is no bundle.
+    EXPECT_EQ(EngineHelperSignatureCheck::enclosingAppBundle(executable), std::nullopt);
 }

@@ -96,7 +96,7 @@ protected:
             std::make_shared<PosixLauncher>(), clock, timings);
         manager->setUserConfigLoader([] { return QMap<QString, QString> {}; });
         manager->setProcessEnvironment(
-            std::map<QString, QString> { { u"HOME"_s, QDir::homePath() }, { u"PATH"_s, u"/usr/bin:/bin"_s } });
+            std::map<QString, QString> { { u"HOME"_s, root.path() }, { u"PATH"_s, u"/usr/bin:/bin"_s } });
     }
 
     void TearDown() override
@@ -147,7 +147,7 @@ protected:
 TEST_F(ManagerProcess, LaunchesTheBundledHelperWithAFilteredEnvironmentAndStopsIt)
 {
     manager->setProcessEnvironment(
-        std::map<QString, QString> { { u"HOME"_s, QDir::homePath() }, { u"PATH"_s, u" /usr/bin:/bin "_s },
+        std::map<QString, QString> { { u"HOME"_s, root.path() }, { u"PATH"_s, u" /usr/bin:/bin "_s },
             { u"LANG"_s, QString() }, { u"AWS_SECRET"_s, u"nope"_s }, { u"PCO_APP_ID"_s, u"  app-id  "_s } });
     manager->setUserConfigLoader([] { return QMap<QString, QString> { { u"PCO_SECRET"_s, u"s3cret"_s } }; });
     EventRecorder recorder(*manager);
@@ -162,7 +162,11 @@ TEST_F(ManagerProcess, LaunchesTheBundledHelperWithAFilteredEnvironmentAndStopsI
     const QJsonObject environment = getJson(port, u"/standin/environment"_s);
     QStringList keys = environment.keys();
     keys.sort();
-    EXPECT_EQ(keys, (QStringList { u"HOME"_s, u"PATH"_s, u"PCO_APP_ID"_s, u"PCO_SECRET"_s, u"PYTHONUNBUFFERED"_s }));
+    EXPECT_EQ(keys,
+        (QStringList { u"CORVALUNE_ENGINE_STATE_DIR"_s, u"HOME"_s, u"PATH"_s, u"PCO_APP_ID"_s, u"PCO_SECRET"_s,
+            u"PYTHONUNBUFFERED"_s }));
+    EXPECT_EQ(environment.value(u"CORVALUNE_ENGINE_STATE_DIR"_s).toString(),
+        root.filePath(u".local/state/Corvalune/engine"_s));
     EXPECT_EQ(environment.value(u"PATH"_s).toString(), u" /usr/bin:/bin "_s);
     EXPECT_EQ(environment.value(u"PCO_APP_ID"_s).toString(), u"app-id"_s);
     EXPECT_EQ(environment.value(u"PCO_SECRET"_s).toString(), u"s3cret"_s);

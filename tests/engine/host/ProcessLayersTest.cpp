@@ -249,7 +249,8 @@ TEST(HelperCodeSeal, VerifiesIdentifierAndDigests)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(text);
     };
-    const QString sealPath = QDir(bundle).filePath(cvl::HelperCodeSeal::sealRelativePath());
+    const QString sealPath = QDir(bundle).filePath(cvl::HelperCodeSeal::sealRelativePath(bundle));
+    EXPECT_EQ(sealPath, QDir(bundle).filePath(u"Contents/_CodeSignature/CodeDigest"_s));
     EXPECT_EQ(cvl::HelperCodeSeal::verify(bundle, u"id"_s, executable), u"code object is not signed at all"_s);
 
     writeFile(QDir(bundle).filePath(executable), "binary");
@@ -264,6 +265,15 @@ TEST(HelperCodeSeal, VerifiesIdentifierAndDigests)
     writeFile(sealPath, "identifier id\nsha256 00 ../../etc/passwd\n");
     EXPECT_EQ(
         cvl::HelperCodeSeal::verify(bundle, u"id"_s, executable), u"invalid or unsupported format for signature"_s);
+
+    // A plain folder (the installed app's libexec/corvalune) keeps its seal beside the program.
+    const QString folder = QDir(dir.path()).filePath(u"libexec/corvalune"_s);
+    QDir(folder).mkpath(u"_CodeSignature"_s);
+    writeFile(QDir(folder).filePath(u"CorvaluneEngine"_s), "binary");
+    EXPECT_EQ(cvl::HelperCodeSeal::sealRelativePath(folder), u"_CodeSignature/CodeDigest"_s);
+    writeFile(QDir(folder).filePath(u"_CodeSignature/CodeDigest"_s),
+        cvl::HelperCodeSeal::makeSeal(folder, u"id"_s, { u"CorvaluneEngine"_s }));
+    EXPECT_EQ(cvl::HelperCodeSeal::verify(folder, u"id"_s, u"CorvaluneEngine"_s), std::nullopt);
 }
 
 TEST(EngineProcessError, Texts)

@@ -43,6 +43,7 @@ TEST_F(BundleInfoTest, LayoutIsDerivedFromTheExecutableFolder)
     EXPECT_EQ(BundleInfo::bundlePath(), u"/opt/Corvalune.app"_s);
     EXPECT_EQ(BundleInfo::contentsPath(), u"/opt/Corvalune.app/Contents"_s);
     EXPECT_EQ(BundleInfo::helpersPath(), u"/opt/Corvalune.app/Contents/Helpers"_s);
+    EXPECT_EQ(BundleInfo::programsPath(), u"/opt/Corvalune.app/Contents/MacOS"_s);
     EXPECT_EQ(BundleInfo::resourcesPath(), u"/opt/Corvalune.app/Contents/Resources"_s);
     EXPECT_FALSE(BundleInfo::isInstalled());
 
@@ -50,6 +51,7 @@ TEST_F(BundleInfoTest, LayoutIsDerivedFromTheExecutableFolder)
     EXPECT_TRUE(BundleInfo::isInstalled());
     EXPECT_EQ(BundleInfo::bundlePath(), u"/usr/libexec/corvalune"_s);
     EXPECT_EQ(BundleInfo::helpersPath(), u"/usr/libexec/corvalune"_s);
+    EXPECT_EQ(BundleInfo::programsPath(), u"/usr/libexec/corvalune"_s) << "bin holds only what users run";
     EXPECT_EQ(BundleInfo::resourcesPath(), u"/usr/share/corvalune"_s);
 }
 

@@ -39,6 +39,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace cvl::test {
 
@@ -85,6 +86,12 @@ protected:
         appDirectory = QDir(root.path()).filePath(u"Corvalune.app"_s);
         QDir(appDirectory).mkpath(u"Contents/MacOS"_s);
         cvl::BundleInfo::setExecutableDirectoryOverride(QDir(appDirectory).filePath(u"Contents/MacOS"_s));
+        // The helper keeps its jobs in the user's state folder: a folder of this test's own, so
+        // that it starts with no jobs whatever ran before in this program (a repeat included).
+        if (qEnvironmentVariableIsSet("XDG_STATE_HOME")) {
+            savedStateHome = qgetenv("XDG_STATE_HOME");
+        }
+        qputenv("XDG_STATE_HOME", QFile::encodeName(root.filePath(u"state"_s)));
         // The app reads the standard store: a fresh one per test, kept across its launches.
         store = std::make_unique<cvl::UserDefaults>(root.filePath(u"preferences.json"_s));
         cvl::UserDefaults::setStandard(store.get());
@@ -110,6 +117,11 @@ protected:
         closeApp();
         cvl::UserDefaults::setStandard(nullptr);
         cvl::BundleInfo::setExecutableDirectoryOverride(std::nullopt);
+        if (savedStateHome) {
+            qputenv("XDG_STATE_HOME", *savedStateHome);
+        } else {
+            qunsetenv("XDG_STATE_HOME");
+        }
         qunsetenv("CORVALUNE_ALLOW_ENGINE_PATH_OVERRIDE");
         for (const QString& key : environmentKeys) {
             qunsetenv(key.toUtf8().constData());
@@ -254,6 +266,7 @@ protected:
     QString appDirectory;
     std::unique_ptr<cvl::UserDefaults> store;
     QStringList environmentKeys;
+    std::optional<QByteArray> savedStateHome;
     int enginePort = freePort();
     cvl::test::StandinServer signIn;
     std::unique_ptr<CorvaluneFolderRegistry> registry

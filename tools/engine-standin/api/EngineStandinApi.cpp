@@ -83,7 +83,7 @@ public:
         , m_dataDir(m_context->dataDir.empty() ? m_context->executableDir : m_context->dataDir)
         , m_scenario(std::make_shared<StandinScenario>(m_dataDir / scenarioFileName))
         , m_jobs(m_context, m_scenario,
-              m_context->keepJobsAcrossRestarts ? m_dataDir / jobsJournalFileName : std::filesystem::path())
+              m_context->stateDir.empty() ? std::filesystem::path() : m_context->stateDir / jobsJournalFileName)
         , m_demo(loadDemoData(m_dataDir))
     {
     }

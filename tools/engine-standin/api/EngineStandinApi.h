@@ -26,10 +26,12 @@ struct EngineStandinContext {
     std::filesystem::path dataDir;
     // Delay between the steps of a generation job (the scenario's "step_delay_ms" overrides it).
     std::chrono::milliseconds stepDelay { 40 };
-    // Jobs are written to jobsJournalFileName in the data folder after every event, and a stand-in
-    // started again over the same folder reports them and goes on with the unfinished ones (the
-    // program sets this; tests serving the interface in-process leave it off).
-    bool keepJobsAcrossRestarts = false;
+    // The user's state folder for this helper, where jobs are written to jobsJournalFileName after
+    // every event: a stand-in started again over the same folder reports them and goes on with the
+    // unfinished ones. Never the program's own folder, which an installed app cannot write and
+    // every user of a build folder shares. Empty: jobs live only as long as the interface (tests
+    // serving it in-process).
+    std::filesystem::path stateDir;
 };
 
 // What the program needs of the interface's jobs besides the routes.
@@ -37,7 +39,7 @@ struct EngineStandinJobsControl {
     // The "active_job_id" and "jobs" members of GET /status, as JSON text without the braces.
     std::function<std::string()> statusJobsMembers;
     // Ends the unfinished jobs as failed ("engine_stopped"): a stand-in asked to stop takes no job
-    // into its next launch. A killed one does (see keepJobsAcrossRestarts).
+    // into its next launch. A killed one does (see stateDir).
     std::function<void()> stopJobs;
 };
 
