@@ -5,6 +5,9 @@
 #include "services/L10n.h"
 #include "support/json/DecodingError.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 using namespace Qt::Literals::StringLiterals;
 using cvl::standin::SigninErrorShape;
 using cvl::standin::SigninScenarios;
@@ -299,6 +302,48 @@ TEST_F(SessionFlowsTest, UnreadableRepliesOfTheCommonRequestAreTheJsonError)
     EXPECT_EQ(AuthClient::describe(std::make_exception_ptr(
                   cvl::json::DecodingError(cvl::json::DecodingError::Kind::dataCorrupted, {}, u"x"_s))),
         L10n::string(u"auth.error.unreadable_response"_s));
+}
+
+// A service started again over its state file (as scripts/run does on every run, on the same port or
+// another): a returning user's session still holds, one that was signed out stays ended.
+TEST(SigninStandinStateFile, AServiceStartedAgainKeepsItsUsersAndSessions)
+{
+    QTemporaryDir dir;
+    cvl::standin::SigninStandinOptions options;
+    options.stateFile = dir.filePath(u"signin-state.json"_s).toStdString();
+    cvl::VirtualClock clock;
+    auto run = [&](auto&& body) {
+        cvl::test::StandinServer server(options);
+        cvl::UserDefaults defaults { QString() };
+        server.configure(defaults);
+        AuthClient client(defaults, AuthClient::Seams { &clock, {} });
+        body(client, server.standin());
+    };
+    StoredAuthSession kept;
+    StoredAuthSession ended;
+    run([&](AuthClient& client, cvl::standin::SigninStandin& standin) {
+        standin.addUser("ada@corvalune.test", "first secret", "Ada");
+        kept = runTask(client.signInWithPassword(u"demo@corvalune.test"_s, u"corvalune-demo"_s));
+        ended = runTask(client.signInWithPassword(u"ada@corvalune.test"_s, u"first secret"_s));
+        ended = runTask(client.updatePassword(u"second secret"_s, ended));
+    });
+    run([&](AuthClient& client, cvl::standin::SigninStandin&) {
+        EXPECT_EQ(runTask(client.fetchCurrentUser(kept.accessToken)).id, kept.userID);
+        kept = runTask(client.refreshSession(kept));
+        runTask(client.signOut(ended.accessToken));
+    });
+    run([&](AuthClient& client, cvl::standin::SigninStandin&) {
+        EXPECT_EQ(runTask(client.refreshSession(kept)).userID, kept.userID) << "the rotated token is the one known";
+        EXPECT_EQ(authErrorOf(client.refreshSession(ended)), AuthClientError(Case::sessionEnded));
+        EXPECT_EQ(runTask(client.signInWithPassword(u"ada@corvalune.test"_s, u"second secret"_s)).userID, ended.userID);
+    });
+
+    // The file holds live tokens: the user's alone. Passwords are not in it.
+    QFile file(dir.filePath(u"signin-state.json"_s));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther), 0);
+    const QByteArray content = file.readAll();
+    EXPECT_FALSE(content.contains("corvalune-demo") || content.contains("second secret"));
 }
 
 } // namespace

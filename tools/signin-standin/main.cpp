@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <string>
 #include <thread>
 
@@ -17,10 +18,14 @@ namespace {
 const char* const usage = R"(usage: corvalune-signin-standin --port N [options]
 
   --port N                      port on 127.0.0.1; 0 picks a free one. The first line printed is
-                                "listening 127.0.0.1:PORT".
+                                "listening 127.0.0.1:PORT"; a port another program holds is an
+                                error ("could not listen on ...", exit status 1).
   --api-key KEY                 the public client key requests must carry in "apikey"
                                 (default: corvalune-standin-anon-key)
   --access-token-ttl SECONDS    lifetime of access tokens (default 3600)
+  --state-file PATH             keep users and sessions in this file across runs (written after
+                                every change, readable by the user alone); without it they live
+                                in memory only
   --error-shape current|legacy  failure replies as {code, error_code, msg} (default) or as
                                 {error, error_description}
   --auto-confirm-off            sign-up grants no session; the account waits for its e-mail link
@@ -73,6 +78,8 @@ int main(int argc, char** argv)
         auto& scenarios = options.scenarios;
         if (arg == "--port") {
             value(port);
+        } else if (arg == "--state-file" && i + 1 < argc) {
+            options.stateFile = argv[++i];
         } else if (arg == "--api-key" && i + 1 < argc) {
             options.apiKey = argv[++i];
         } else if (arg == "--access-token-ttl") {
@@ -141,6 +148,12 @@ int main(int argc, char** argv)
     httplib::Server server;
     standin.registerRoutes(server);
 
+    // httplib lets a port be shared (SO_REUSEPORT), which would split the requests for a fixed port
+    // between this service and another one already there: a taken port must fail to bind instead.
+    server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     const std::string host = "127.0.0.1";
     const int bound = cvl::standin::bindLoopback(server, static_cast<int>(port));
     if (bound <= 0) {

@@ -4,9 +4,13 @@
 #include <httplib.h>
 
 #include <QByteArray>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QSaveFile>
 
 #include <algorithm>
 #include <condition_variable>
@@ -136,7 +140,9 @@ struct SigninStandin::State {
     struct User {
         std::string id;
         std::string email;
-        std::string password;
+        // Passwords are kept as salted SHA-256 digests, since the users may be written to a file.
+        std::string passwordSalt;
+        std::string passwordDigest;
         std::string fullName;
         std::string provider = "email";
         bool confirmed = true;
@@ -182,6 +188,7 @@ struct SigninStandin::State {
     std::vector<RecordedSigninRequest> requests;
     std::set<std::string> holdNextPaths;
     std::size_t heldReplies = 0;
+    QByteArray savedState; // the kept state as last written
     std::uint64_t releases = 0;
 
     // Everything below runs with `mutex` held.
@@ -213,6 +220,24 @@ struct SigninStandin::State {
             + hex.substr(20, 12);
     }
 
+    void setPassword(User& user, const std::string& password)
+    {
+        user.passwordSalt = randomHex(16);
+        user.passwordDigest = passwordDigest(user.passwordSalt, password);
+    }
+
+    static std::string passwordDigest(const std::string& salt, const std::string& password)
+    {
+        return QCryptographicHash::hash(QByteArray::fromStdString(salt + password), QCryptographicHash::Sha256)
+            .toHex()
+            .toStdString();
+    }
+
+    static bool passwordMatches(const User& user, const std::string& password)
+    {
+        return passwordDigest(user.passwordSalt, password) == user.passwordDigest;
+    }
+
     User* findUserByEmail(const std::string& email)
     {
         const std::string wanted = lowerCased(email);
@@ -240,7 +265,7 @@ struct SigninStandin::State {
         User user;
         user.id = newUuid();
         user.email = lowerCased(email);
-        user.password = password;
+        setPassword(user, password);
         user.fullName = fullName;
         user.confirmed = confirmed;
         user.provider = provider;
@@ -317,6 +342,139 @@ struct SigninStandin::State {
             + ",\"token_type\":\"bearer\",\"expires_in\":" + std::to_string(expiresIn)
             + ",\"expires_at\":" + std::to_string(epochSeconds(Clock::now() + options.accessTokenLifetime))
             + ",\"refresh_token\":" + quoted(refresh) + ",\"user\":" + userJson(user) + "}";
+    }
+
+    // ---- Kept across runs (options.stateFile) --------------------------------------------------
+    // Users, profiles, tokens, ended sessions and e-mail links: what a returning user's stored
+    // session and a link sent in an earlier run rely on. Recorded requests and held replies are
+    // this run's only.
+
+    QJsonObject persistentJson() const
+    {
+        auto str = [](const std::string& text) { return QString::fromStdString(text); };
+        QJsonArray userList;
+        for (const User& user : users) {
+            QJsonObject entry { { QStringLiteral("id"), str(user.id) }, { QStringLiteral("email"), str(user.email) },
+                { QStringLiteral("password_salt"), str(user.passwordSalt) },
+                { QStringLiteral("password_sha256"), str(user.passwordDigest) },
+                { QStringLiteral("full_name"), str(user.fullName) }, { QStringLiteral("provider"), str(user.provider) },
+                { QStringLiteral("confirmed"), user.confirmed }, { QStringLiteral("created_at"), str(user.createdAt) } };
+            if (const auto profile = profiles.find(user.id); profile != profiles.end()) {
+                entry.insert(QStringLiteral("profile_full_name"),
+                    profile->second.fullName ? QJsonValue(str(*profile->second.fullName)) : QJsonValue());
+            }
+            userList.append(entry);
+        }
+        QJsonObject access;
+        for (const auto& [token, entry] : accessTokens) {
+            access.insert(str(token),
+                QJsonObject { { QStringLiteral("session"), str(entry.sessionId) },
+                    { QStringLiteral("user"), str(entry.userId) },
+                    { QStringLiteral("expires_at"), epochSeconds(entry.expiresAt) } });
+        }
+        QJsonObject refresh;
+        for (const auto& [token, entry] : refreshTokens) {
+            refresh.insert(str(token),
+                QJsonObject { { QStringLiteral("session"), str(entry.sessionId) },
+                    { QStringLiteral("user"), str(entry.userId) }, { QStringLiteral("used"), entry.used } });
+        }
+        QJsonArray revoked;
+        for (const std::string& session : revokedSessions) {
+            revoked.append(str(session));
+        }
+        QJsonObject links;
+        for (const auto& [hash, link] : emailLinks) {
+            links.insert(str(hash),
+                QJsonObject { { QStringLiteral("user"), str(link.userId) }, { QStringLiteral("type"), str(link.type) },
+                    { QStringLiteral("used"), link.used } });
+        }
+        QJsonObject lastLinks;
+        for (const auto& [email, hash] : lastLinkByEmail) {
+            lastLinks.insert(str(email), str(hash));
+        }
+        return { { QStringLiteral("users"), userList }, { QStringLiteral("access_tokens"), access },
+            { QStringLiteral("refresh_tokens"), refresh }, { QStringLiteral("revoked_sessions"), revoked },
+            { QStringLiteral("email_links"), links }, { QStringLiteral("last_email_links"), lastLinks } };
+    }
+
+    // Reads what an earlier run kept (nothing readable: a new service). Access tokens that have
+    // expired are left behind: a client refreshes them anyway.
+    void load(const QJsonObject& kept)
+    {
+        auto text = [](const QJsonObject& object, const char* key) {
+            return object.value(QLatin1StringView(key)).toString().toStdString();
+        };
+        const QJsonArray userList = kept.value(QStringLiteral("users")).toArray();
+        for (const QJsonValue& value : userList) {
+            const QJsonObject entry = value.toObject();
+            User user;
+            user.id = text(entry, "id");
+            user.email = text(entry, "email");
+            if (user.id.empty() || user.email.empty() || findUserByEmail(user.email) != nullptr) {
+                continue;
+            }
+            user.passwordSalt = text(entry, "password_salt");
+            user.passwordDigest = text(entry, "password_sha256");
+            user.fullName = text(entry, "full_name");
+            user.provider = text(entry, "provider");
+            user.confirmed = entry.value(QStringLiteral("confirmed")).toBool();
+            user.createdAt = text(entry, "created_at");
+            if (entry.contains(QStringLiteral("profile_full_name"))) {
+                const QJsonValue name = entry.value(QStringLiteral("profile_full_name"));
+                profiles[user.id]
+                    = Profile { name.isString() ? std::optional(name.toString().toStdString()) : std::nullopt };
+            }
+            users.push_back(std::move(user));
+        }
+        const QJsonObject access = kept.value(QStringLiteral("access_tokens")).toObject();
+        for (auto it = access.begin(); it != access.end(); ++it) {
+            const QJsonObject entry = it.value().toObject();
+            const auto expires = Clock::time_point(
+                std::chrono::seconds(entry.value(QStringLiteral("expires_at")).toInteger()));
+            if (expires > Clock::now()) {
+                accessTokens[it.key().toStdString()] = AccessToken { text(entry, "session"), text(entry, "user"), expires };
+            }
+        }
+        const QJsonObject refresh = kept.value(QStringLiteral("refresh_tokens")).toObject();
+        for (auto it = refresh.begin(); it != refresh.end(); ++it) {
+            const QJsonObject entry = it.value().toObject();
+            refreshTokens[it.key().toStdString()] = RefreshToken { text(entry, "session"), text(entry, "user"),
+                entry.value(QStringLiteral("used")).toBool() };
+        }
+        for (const QJsonValue& session : kept.value(QStringLiteral("revoked_sessions")).toArray()) {
+            revokedSessions.insert(session.toString().toStdString());
+        }
+        const QJsonObject links = kept.value(QStringLiteral("email_links")).toObject();
+        for (auto it = links.begin(); it != links.end(); ++it) {
+            const QJsonObject entry = it.value().toObject();
+            emailLinks[it.key().toStdString()]
+                = EmailLink { text(entry, "user"), text(entry, "type"), entry.value(QStringLiteral("used")).toBool() };
+        }
+        const QJsonObject lastLinks = kept.value(QStringLiteral("last_email_links")).toObject();
+        for (auto it = lastLinks.begin(); it != lastLinks.end(); ++it) {
+            lastLinkByEmail[it.key().toStdString()] = it.value().toString().toStdString();
+        }
+    }
+
+    // Writes the kept state when a request changed it: aside and renamed, so a service stopped
+    // mid-write leaves the previous file whole; readable by the user alone (it holds live tokens).
+    void saveIfChanged()
+    {
+        if (options.stateFile.empty()) {
+            return;
+        }
+        const QByteArray content = QJsonDocument(persistentJson()).toJson(QJsonDocument::Indented);
+        if (content == savedState) {
+            return;
+        }
+        QSaveFile file(QString::fromStdString(options.stateFile));
+        if (file.open(QIODevice::WriteOnly)) {
+            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            file.write(content);
+            if (file.commit()) {
+                savedState = content;
+            }
+        }
     }
 
     std::string newEmailLink(const User& user, const std::string& type)
@@ -410,7 +568,7 @@ void passwordGrant(SigninStandin::State& state, const httplib::Request& request,
         return;
     }
     SigninStandin::State::User* user = state.findUserByEmail(*email);
-    if (user == nullptr || user->password != *password || user->provider != "email") {
+    if (user == nullptr || !SigninStandin::State::passwordMatches(*user, *password) || user->provider != "email") {
         sendError(state, response, 400, "invalid_credentials", "Invalid login credentials", "invalid_grant");
         return;
     }
@@ -593,12 +751,12 @@ void updateUser(SigninStandin::State& state, const httplib::Request& request, ht
                 state, response, 422, "weak_password", "Password should be at least 6 characters.", "weak_password");
             return;
         }
-        if (*password == user->password) {
+        if (SigninStandin::State::passwordMatches(*user, *password)) {
             sendError(state, response, 422, "same_password", "New password should be different from the old password.",
                 "same_password");
             return;
         }
-        user->password = *password;
+        state.setPassword(*user, *password);
     }
     if (body->value(QStringLiteral("data")).isObject()) {
         if (auto name = stringMember(body->value(QStringLiteral("data")).toObject(), "full_name")) {
@@ -725,8 +883,18 @@ SigninStandin::SigninStandin(SigninStandinOptions options)
     : m_state(std::make_shared<State>(std::move(options)))
 {
     std::lock_guard lock(m_state->mutex);
-    State::User& demo = m_state->addUser(demoEmail, demoPassword, demoFullName, true);
-    m_state->profiles[demo.id] = State::Profile { std::string(demoFullName) };
+    if (!m_state->options.stateFile.empty()) {
+        QFile file(QString::fromStdString(m_state->options.stateFile));
+        if (file.open(QIODevice::ReadOnly)) {
+            m_state->savedState = file.readAll();
+            m_state->load(QJsonDocument::fromJson(m_state->savedState).object());
+        }
+    }
+    if (m_state->findUserByEmail(demoEmail) == nullptr) {
+        State::User& demo = m_state->addUser(demoEmail, demoPassword, demoFullName, true);
+        m_state->profiles[demo.id] = State::Profile { std::string(demoFullName) };
+    }
+    m_state->saveIfChanged();
 }
 
 SigninStandin::~SigninStandin()
@@ -811,6 +979,7 @@ void SigninStandin::registerRoutes(httplib::Server& server)
                 }
             }
             handler(*state, request, response);
+            state->saveIfChanged();
             if (held) {
                 ++state->heldReplies;
                 const std::uint64_t release = state->releases;

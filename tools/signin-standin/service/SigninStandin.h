@@ -1,9 +1,9 @@
 #pragma once
 
 // The stand-in sign-in service and account interface: what the app's sign-in client talks to on a
-// developer machine and in tests. Users live in memory (a demo user is always there); tokens are
-// JWT-shaped and known only to this process; a refresh token works once and is refused after it
-// has been rotated. Scenario switches bring out the replies a real service gives in its less
+// developer machine and in tests. Users live in memory (a demo user is always there), and in a state
+// file when one is given; tokens are JWT-shaped and known only to this service; a refresh token
+// works once and is refused after it has been rotated. Scenario switches bring out the replies a real service gives in its less
 // common states, in both error shapes such services send.
 //
 // Its JSON replies are written by hand, field by field, so that they check the client instead of
@@ -71,6 +71,10 @@ struct SigninStandinOptions {
     SigninScenarios scenarios;
     std::chrono::milliseconds slowReplyDelay = std::chrono::seconds(120);
     std::chrono::seconds accessTokenLifetime = std::chrono::hours(1);
+    // A file the users and their sessions are kept in across runs (read at construction, written
+    // after every request that changed them), so that a returning user's session still holds, as
+    // it would with the real service. Empty: everything lives in memory only.
+    std::string stateFile;
 };
 
 // One request as the stand-in received it (for tests that check what the client sends).
