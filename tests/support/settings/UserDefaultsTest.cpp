@@ -358,10 +358,12 @@ TEST_F(UserDefaultsTest, DamagedEntriesAreDroppedButTheRestIsKept)
 
 TEST_F(UserDefaultsTest, StandardStoreLivesAtThePreferencesPathAndCanBeReplaced)
 {
-    PlatformPaths::setHomeOverride(m_dir.path());
+    // The standard store is made once per process, at the preferences path of the home it runs
+    // in (this program's throw-away home), and then kept: a later test, or this one repeated,
+    // finds the same store.
     UserDefaults& standard = UserDefaults::standard();
-    PlatformPaths::setHomeOverride(std::nullopt);
-    EXPECT_EQ(standard.filePath(), m_dir.filePath(u".config/Corvalune/preferences.json"_s));
+    EXPECT_EQ(standard.filePath(), QDir::homePath() + u"/.config/Corvalune/preferences.json"_s);
+    EXPECT_EQ(standard.filePath(), PlatformPaths::preferencesFilePath());
     EXPECT_EQ(&UserDefaults::standard(), &standard);
 
     UserDefaults replacement(path());
