@@ -1,5 +1,7 @@
 #include "app/ContentViewModel.h"
 
+#include "ui/common/SourceBinding.h"
+
 #include "state/CorvaluneAppState.h"
 
 ContentViewModel::ContentViewModel(QObject* parent)
@@ -9,13 +11,9 @@ ContentViewModel::ContentViewModel(QObject* parent)
 
 void ContentViewModel::setAppState(CorvaluneAppState* appState)
 {
-    if (m_appState == appState) {
+    if (!cvl::ui::rebindSource(m_appState, appState, this)) {
         return;
     }
-    if (m_appState) {
-        disconnect(m_appState, nullptr, this, nullptr);
-    }
-    m_appState = appState;
     if (m_appState) {
         connect(m_appState, &CorvaluneAppState::currentScreenChanged, this, &ContentViewModel::screenValueChanged);
     }

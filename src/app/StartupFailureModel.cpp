@@ -1,5 +1,7 @@
 #include "app/StartupFailureModel.h"
 
+#include "ui/common/SourceBinding.h"
+
 #include "services/L10n.h"
 #include "state/CorvaluneAppState.h"
 #include "state/EngineErrorText.h"
@@ -13,13 +15,9 @@ StartupFailureModel::StartupFailureModel(QObject* parent)
 
 void StartupFailureModel::setAppState(CorvaluneAppState* appState)
 {
-    if (m_appState == appState) {
+    if (!cvl::ui::rebindSource(m_appState, appState, this)) {
         return;
     }
-    if (m_appState) {
-        disconnect(m_appState, nullptr, this, nullptr);
-    }
-    m_appState = appState;
     if (m_appState) {
         for (auto signal : { &CorvaluneAppState::engineLifecycleChanged, &CorvaluneAppState::latestErrorChanged,
                  &CorvaluneAppState::diagnosticsChanged, &CorvaluneAppState::latestLogsChanged }) {

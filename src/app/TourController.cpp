@@ -1,5 +1,7 @@
 #include "app/TourController.h"
 
+#include "ui/common/SourceBinding.h"
+
 #include "state/CorvaluneAppState.h"
 #include "state/TourProgress.h"
 #include "support/async/CancellationError.h"
@@ -74,13 +76,9 @@ bool TourController::hasSeenTour() const
 
 void TourController::setAppState(CorvaluneAppState* appState)
 {
-    if (m_appState == appState) {
+    if (!cvl::ui::rebindSource(m_appState, appState, this)) {
         return;
     }
-    if (m_appState) {
-        disconnect(m_appState, nullptr, this, nullptr);
-    }
-    m_appState = appState;
     if (m_appState) {
         connect(m_appState, &CorvaluneAppState::isShowingOnboardingChanged, this,
             &TourController::onboardingVisibilityChanged);

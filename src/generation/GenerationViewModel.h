@@ -369,6 +369,10 @@ private:
     QCoro::Task<std::optional<QString>> resolveAccessiblePath(OutputPathAccessing* manager);
     QCoro::Task<std::optional<QString>> issueStemReadToken(
         QString path, QString context, std::shared_ptr<SandboxExtensionBridge> bridge);
+    // The last resort for a stem path's read token: the broad search location, when it covers the
+    // path, for the path itself or else for the location. Logs nothing when it has no answer.
+    QCoro::Task<std::optional<QString>> issueBroadRootReadToken(
+        QString path, QString context, std::shared_ptr<SandboxExtensionBridge> bridge);
     QCoro::Task<std::optional<std::map<QString, QString>>> issueStemRootTokens(
         std::vector<QString> roots, std::shared_ptr<SandboxExtensionBridge> bridge);
     QCoro::Task<std::optional<QString>> issueStemOverrideReadTokenAsync(QString path, QString context,

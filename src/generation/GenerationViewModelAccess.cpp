@@ -141,19 +141,8 @@ QCoro::Task<std::optional<QString>> GenerationViewModel::issueStemOverrideReadTo
     if (!self) {
         throw StemOverrideAccessError(context, pathLabel);
     }
-    if (FileAccessAuthorizing* files = m_environment.fileAccessManager) {
-        if (const auto broadRoot = files->ensureAccess(path)) {
-            accessLog.info(u"[file-access] broad root covers stem path"_s)
-                .field(u"context"_s, context)
-                .field(u"path_label"_s, pathLabel)
-                .field(u"root_label"_s, logPathLabel(*broadRoot));
-            if (auto token = co_await bridge->issueAndRecordToken(path, SandboxExtensionBridge::Access::read)) {
-                co_return token;
-            }
-            if (auto token = co_await bridge->issueAndRecordToken(*broadRoot, SandboxExtensionBridge::Access::read)) {
-                co_return token;
-            }
-        }
+    if (auto token = co_await issueBroadRootReadToken(path, context, bridge)) {
+        co_return token;
     }
     accessLog.error(u"[file-access] read token unavailable"_s)
         .field(u"context"_s, context)
@@ -286,24 +275,33 @@ QCoro::Task<std::optional<QString>> GenerationViewModel::issueStemReadToken(
     if (auto token = co_await bridge->issueAndRecordToken(path, SandboxExtensionBridge::Access::read)) {
         co_return token;
     }
-    if (self && m_environment.fileAccessManager) {
-        if (const auto broadRoot = m_environment.fileAccessManager->ensureAccess(path)) {
-            accessLog.info(u"[file-access] broad root covers stem path"_s)
-                .field(u"context"_s, context)
-                .field(u"path_label"_s, logPathLabel(path))
-                .field(u"root_label"_s, logPathLabel(*broadRoot));
-            if (auto token = co_await bridge->issueAndRecordToken(path, SandboxExtensionBridge::Access::read)) {
-                co_return token;
-            }
-            if (auto token = co_await bridge->issueAndRecordToken(*broadRoot, SandboxExtensionBridge::Access::read)) {
-                co_return token;
-            }
+    if (self) {
+        if (auto token = co_await issueBroadRootReadToken(path, context, bridge)) {
+            co_return token;
         }
     }
     accessLog.error(u"[file-access] read token unavailable"_s)
         .field(u"context"_s, context)
         .field(u"path_label"_s, logPathLabel(path));
     co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> GenerationViewModel::issueBroadRootReadToken(
+    QString path, QString context, std::shared_ptr<SandboxExtensionBridge> bridge)
+{
+    FileAccessAuthorizing* files = m_environment.fileAccessManager;
+    const std::optional<QString> broadRoot = files ? files->ensureAccess(path) : std::nullopt;
+    if (!broadRoot) {
+        co_return std::nullopt;
+    }
+    accessLog.info(u"[file-access] broad root covers stem path"_s)
+        .field(u"context"_s, context)
+        .field(u"path_label"_s, logPathLabel(path))
+        .field(u"root_label"_s, logPathLabel(*broadRoot));
+    if (auto token = co_await bridge->issueAndRecordToken(path, SandboxExtensionBridge::Access::read)) {
+        co_return token;
+    }
+    co_return co_await bridge->issueAndRecordToken(*broadRoot, SandboxExtensionBridge::Access::read);
 }
 
 QCoro::Task<std::optional<std::map<QString, QString>>> GenerationViewModel::issueStemRootTokens(

@@ -1,5 +1,7 @@
 #include "model/ReviewedSet.h"
 
+#include "model/SetListRecordKeys.h"
+
 #include "support/json/JsonEncoder.h"
 #include "support/text/Trim.h"
 
@@ -57,24 +59,11 @@ ReviewedSet ReviewedSet::fromJson(const cvl::json::Value& value)
 {
     const cvl::json::Object object = value.toObject();
     ReviewedSet set;
-    set.id = object.get<QUuid>(u"id"_s);
-    set.name = object.get<QString>(u"name"_s);
-    set.date = object.getOptional<QString>(u"date"_s);
-    set.songs = object.get<std::vector<ReviewedSong>>(u"songs"_s);
-    set.abletonVersion = object.getOptional<QString>(u"ableton_version"_s);
-    set.routingPresetID = object.getOptional<QString>(u"routing_preset_id"_s);
-    set.defaultFlowMoment = object.getOptional<ReviewedFlowMoment>(u"default_flow_moment"_s);
+    cvl::model::readSetFields(object, set);
     return set;
 }
 
 QJsonObject ReviewedSet::toJson() const
 {
-    return cvl::json::ObjectWriter()
-        .set(u"id"_s, id)
-        .set(u"name"_s, name)
-        .setOptional(u"date"_s, date)
-        .set(u"songs"_s, songs)
-        .setOptional(u"ableton_version"_s, abletonVersion)
-        .setOptional(u"routing_preset_id"_s, routingPresetID)
-        .setOptional(u"default_flow_moment"_s, defaultFlowMoment);
+    return cvl::model::setFieldsWriter(*this);
 }

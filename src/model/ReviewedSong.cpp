@@ -1,5 +1,7 @@
 #include "model/ReviewedSong.h"
 
+#include "model/SetListRecordKeys.h"
+
 #include "support/json/RawValueTable.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -54,14 +56,7 @@ ReviewedSong ReviewedSong::fromJson(const cvl::json::Value& value)
 {
     const cvl::json::Object object = value.toObject();
     ReviewedSong song;
-    song.id = object.get<QUuid>(u"id"_s);
-    song.title = object.get<QString>(u"title"_s);
-    song.key = object.getOptional<QString>(u"key"_s);
-    song.bpm = object.getOptional<double>(u"bpm"_s);
-    song.timeSignature = object.getOptional<QString>(u"time_signature"_s);
-    song.duration = object.getOptional<double>(u"duration"_s);
-    song.orderIndex = object.get<qint64>(u"order_index"_s);
-    song.sourceKind = object.get<ReviewedSongSourceKind>(u"source_kind"_s);
+    cvl::model::readSongFields(object, song);
     song.attachedALSPath = object.getOptional<QString>(u"attached_als_path"_s);
     song.analysisStatus = object.getOptional<ReviewedSongAnalysisStatus>(u"analysis_status"_s);
     song.flowMomentAfter = object.getOptional<ReviewedFlowMoment>(u"flow_moment_after"_s);
@@ -70,15 +65,7 @@ ReviewedSong ReviewedSong::fromJson(const cvl::json::Value& value)
 
 QJsonObject ReviewedSong::toJson() const
 {
-    return cvl::json::ObjectWriter()
-        .set(u"id"_s, id)
-        .set(u"title"_s, title)
-        .setOptional(u"key"_s, key)
-        .setOptional(u"bpm"_s, bpm)
-        .setOptional(u"time_signature"_s, timeSignature)
-        .setOptional(u"duration"_s, duration)
-        .set(u"order_index"_s, orderIndex)
-        .set(u"source_kind"_s, sourceKind)
+    return cvl::model::songFieldsWriter(*this)
         .setOptional(u"attached_als_path"_s, attachedALSPath)
         .setOptional(u"analysis_status"_s, analysisStatus)
         .setOptional(u"flow_moment_after"_s, flowMomentAfter);

@@ -1,5 +1,7 @@
 #include "model/SetBuilderSession.h"
 
+#include "model/SetListRecordKeys.h"
+
 #include "support/json/JsonEncoder.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -8,13 +10,7 @@ SetBuilderSession SetBuilderSession::fromJson(const cvl::json::Value& value)
 {
     const cvl::json::Object object = value.toObject();
     SetBuilderSession session;
-    session.id = object.get<QUuid>(u"id"_s);
-    session.name = object.get<QString>(u"name"_s);
-    session.date = object.getOptional<QString>(u"date"_s);
-    session.songs = object.get<std::vector<SetBuilderSong>>(u"songs"_s);
-    session.abletonVersion = object.getOptional<QString>(u"ableton_version"_s);
-    session.routingPresetID = object.getOptional<QString>(u"routing_preset_id"_s);
-    session.defaultFlowMoment = object.getOptional<ReviewedFlowMoment>(u"default_flow_moment"_s);
+    cvl::model::readSetFields(object, session);
     session.stemsState = object.getOr<SetBuilderStemsState>(u"stems_state"_s, {});
     session.templateLayoutState = object.getOr<SetBuilderTemplateLayoutState>(u"template_set_layout"_s, {});
     session.generationOptionsState = object.getOr<SetBuilderGenerationOptionsState>(u"generation_options"_s, {});
@@ -32,14 +28,7 @@ SetBuilderSession SetBuilderSession::fromJson(const cvl::json::Value& value)
 
 QJsonObject SetBuilderSession::toJson() const
 {
-    return cvl::json::ObjectWriter()
-        .set(u"id"_s, id)
-        .set(u"name"_s, name)
-        .setOptional(u"date"_s, date)
-        .set(u"songs"_s, songs)
-        .setOptional(u"ableton_version"_s, abletonVersion)
-        .setOptional(u"routing_preset_id"_s, routingPresetID)
-        .setOptional(u"default_flow_moment"_s, defaultFlowMoment)
+    return cvl::model::setFieldsWriter(*this)
         .set(u"stems_state"_s, stemsState)
         .set(u"template_set_layout"_s, templateLayoutState)
         .set(u"generation_options"_s, generationOptionsState)

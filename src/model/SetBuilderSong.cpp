@@ -1,5 +1,7 @@
 #include "model/SetBuilderSong.h"
 
+#include "model/SetListRecordKeys.h"
+
 #include "support/json/JsonEncoder.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -8,14 +10,7 @@ SetBuilderSong SetBuilderSong::fromJson(const cvl::json::Value& value)
 {
     const cvl::json::Object object = value.toObject();
     SetBuilderSong song;
-    song.id = object.get<QUuid>(u"id"_s);
-    song.title = object.get<QString>(u"title"_s);
-    song.key = object.getOptional<QString>(u"key"_s);
-    song.bpm = object.getOptional<double>(u"bpm"_s);
-    song.timeSignature = object.getOptional<QString>(u"time_signature"_s);
-    song.duration = object.getOptional<double>(u"duration"_s);
-    song.orderIndex = object.get<qint64>(u"order_index"_s);
-    song.sourceKind = object.get<ReviewedSongSourceKind>(u"source_kind"_s);
+    cvl::model::readSongFields(object, song);
     song.attachedSession = object.getOptional<SetBuilderAttachedSession>(u"attached_session"_s);
     song.arrangementState = object.get<SetBuilderArrangementState>(u"arrangement_state"_s);
     song.trackGroupsState = object.get<SetBuilderTrackGroupsState>(u"track_groups_state"_s);
@@ -32,15 +27,7 @@ SetBuilderSong SetBuilderSong::fromJson(const cvl::json::Value& value)
 
 QJsonObject SetBuilderSong::toJson() const
 {
-    return cvl::json::ObjectWriter()
-        .set(u"id"_s, id)
-        .set(u"title"_s, title)
-        .setOptional(u"key"_s, key)
-        .setOptional(u"bpm"_s, bpm)
-        .setOptional(u"time_signature"_s, timeSignature)
-        .setOptional(u"duration"_s, duration)
-        .set(u"order_index"_s, orderIndex)
-        .set(u"source_kind"_s, sourceKind)
+    return cvl::model::songFieldsWriter(*this)
         .setOptional(u"attached_session"_s, attachedSession)
         .set(u"arrangement_state"_s, arrangementState)
         .set(u"track_groups_state"_s, trackGroupsState)

@@ -145,11 +145,7 @@ QCoro::Task<std::optional<QString>> AdditionalStemsLibrariesManager::addLibrary(
         const QString folderName = FolderPaths::lastPathComponent(urlPath);
 
         if (decision == FolderSafetyDecision::block) {
-            AlertRequest alert;
-            alert.style = AlertStyle::warning;
-            alert.messageText = L10n::string(u"folder_alert.too_broad.title"_s);
-            alert.informativeText = L10n::format(u"folder_alert.too_broad.stems_message"_s, folderName);
-            alert.buttons = { L10n::string(u"folder_alert.choose_specific"_s), L10n::string(u"common.cancel"_s) };
+            AlertRequest alert = OutputPathManager::tooBroadFolderAlert(u"folder_alert.too_broad.stems_message"_s, folderName);
             const std::optional<int> answer = co_await DialogService::shared().runAlert(std::move(alert));
             if (!self || answer != 0) {
                 co_return std::nullopt;

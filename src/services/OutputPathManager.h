@@ -18,6 +18,7 @@
 // Lives on the main thread; the instances of the application live as long as the process.
 
 #include "services/CorvaluneFolderRegistry.h"
+#include "services/DialogService.h"
 #include "services/FolderSafetyDecision.h"
 #include "services/OutputPathAccessing.h"
 #include "services/SandboxExtensionBridge.h"
@@ -135,6 +136,9 @@ public:
     QCoro::Task<std::optional<QString>> pickFolder();
 
     [[nodiscard]] static FolderSafetyDecision folderSafetyDecision(const std::optional<QString>& path);
+    // The warning that refuses a folder too broad to use, worded by `messageKey` (output or stems):
+    // "Choose a Specific Folder" (answer 0) or Cancel.
+    [[nodiscard]] static AlertRequest tooBroadFolderAlert(const QString& messageKey, const QString& folderName);
     [[nodiscard]] static QStringList blockedFolderPaths();
     [[nodiscard]] static QStringList warnFolderPaths();
 

@@ -3,7 +3,7 @@
 #include "services/L10n.h"
 #include "support/async/PostTask.h"
 #include "support/log/Logger.h"
-#include "ui/onboarding/SourceBinding.h"
+#include "ui/common/SourceBinding.h"
 
 using namespace Qt::StringLiterals;
 using Mode = CorvaluneAppState::AuthScreenMode;
@@ -34,7 +34,7 @@ ConnectViewModel::~ConnectViewModel() = default;
 
 void ConnectViewModel::setAppState(CorvaluneAppState* appState)
 {
-    if (!cvl::onboarding::rebindSource(m_appState, appState, this)) {
+    if (!cvl::ui::rebindSource(m_appState, appState, this)) {
         return;
     }
     if (m_appState) {

@@ -3,7 +3,7 @@
 #include "services/L10n.h"
 #include "state/TourProgress.h"
 #include "support/settings/UserDefaults.h"
-#include "ui/onboarding/SourceBinding.h"
+#include "ui/common/SourceBinding.h"
 
 #include <algorithm>
 
@@ -44,7 +44,7 @@ OnboardingTourModel::OnboardingTourModel(QObject* parent)
 
 void OnboardingTourModel::setAppState(CorvaluneAppState* appState)
 {
-    if (!cvl::onboarding::rebindSource(m_appState, appState, this)) {
+    if (!cvl::ui::rebindSource(m_appState, appState, this)) {
         return;
     }
     if (m_appState) {

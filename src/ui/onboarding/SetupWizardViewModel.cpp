@@ -6,7 +6,7 @@
 #include "support/async/PostTask.h"
 #include "support/settings/UserDefaults.h"
 #include "ui/onboarding/PCOSetupViewModel.h"
-#include "ui/onboarding/SourceBinding.h"
+#include "ui/common/SourceBinding.h"
 
 #include <QDesktopServices>
 #include <QTimer>
@@ -52,7 +52,7 @@ cvl::UserDefaults& SetupWizardViewModel::defaults() const
 
 void SetupWizardViewModel::setAppState(CorvaluneAppState* appState)
 {
-    if (!cvl::onboarding::rebindSource(m_appState, appState, this)) {
+    if (!cvl::ui::rebindSource(m_appState, appState, this)) {
         return;
     }
     if (m_appState) {

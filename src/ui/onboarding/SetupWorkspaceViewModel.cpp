@@ -3,7 +3,7 @@
 #include "services/StemsPathManager.h"
 #include "support/async/PostTask.h"
 #include "support/settings/UserDefaults.h"
-#include "ui/onboarding/SourceBinding.h"
+#include "ui/common/SourceBinding.h"
 
 SetupWorkspaceViewModel::SetupWorkspaceViewModel(QObject* parent)
     : QObject(parent)
@@ -12,7 +12,7 @@ SetupWorkspaceViewModel::SetupWorkspaceViewModel(QObject* parent)
 
 void SetupWorkspaceViewModel::setAppState(CorvaluneAppState* appState)
 {
-    if (!cvl::onboarding::rebindSource(m_appState, appState, this)) {
+    if (!cvl::ui::rebindSource(m_appState, appState, this)) {
         return;
     }
     if (m_appState) {
@@ -34,7 +34,7 @@ QString SetupWorkspaceViewModel::liveVersionLabel() const
 
 void SetupWorkspaceViewModel::setStemsPathManager(StemsPathManager* manager)
 {
-    if (!cvl::onboarding::rebindSource(m_stemsPathManager, manager, this)) {
+    if (!cvl::ui::rebindSource(m_stemsPathManager, manager, this)) {
         return;
     }
     if (m_stemsPathManager) {

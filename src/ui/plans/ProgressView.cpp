@@ -1107,7 +1107,8 @@ void ProgressView::openInAbleton()
     });
 }
 
-QCoro::Task<> ProgressView::resolveAndRevealInFinder(ProjectOpenResolutionSnapshot snapshot)
+QCoro::Task<std::optional<ProjectOpenResolutionResult>> ProgressView::resolveOpenTarget(
+    ProjectOpenResolutionSnapshot snapshot, bool ProgressView::*resolving)
 {
     QPointer<ProgressView> self(this);
     auto work = [snapshot = std::move(snapshot)] { return ProgressViewOpenHelper::resolveProjectOpenTarget(snapshot); };
@@ -1117,12 +1118,23 @@ QCoro::Task<> ProgressView::resolveAndRevealInFinder(ProjectOpenResolutionSnapsh
         if (const auto* target = std::get_if<ProjectOpenTarget>(&result)) {
             target->outputFolderAccess.stop();
         }
-        co_return;
+        co_return std::nullopt;
     }
-    m_isResolvingFinderOpen = false;
+    this->*resolving = false;
     Q_EMIT viewStateChanged();
     Q_EMIT changed();
+    co_return result;
+}
 
+QCoro::Task<> ProgressView::resolveAndRevealInFinder(ProjectOpenResolutionSnapshot snapshot)
+{
+    QPointer<ProgressView> self(this);
+    const std::optional<ProjectOpenResolutionResult> resolved
+        = co_await resolveOpenTarget(std::move(snapshot), &ProgressView::m_isResolvingFinderOpen);
+    if (!resolved) {
+        co_return;
+    }
+    const ProjectOpenResolutionResult& result = *resolved;
     if (const auto* target = std::get_if<ProjectOpenTarget>(&result)) {
         const ProjectOpenTarget held = *target;
         co_await revealInFinder(held.projectURL);
@@ -1164,20 +1176,12 @@ QCoro::Task<bool> ProgressView::revealInFinder(QUrl projectURL)
 
 QCoro::Task<> ProgressView::resolveAndOpenInAbleton(ProjectOpenResolutionSnapshot snapshot)
 {
-    QPointer<ProgressView> self(this);
-    auto work = [snapshot = std::move(snapshot)] { return ProgressViewOpenHelper::resolveProjectOpenTarget(snapshot); };
-    const ProjectOpenResolutionResult result
-        = co_await cvl::runDetached(QThreadPool::globalInstance(), std::move(work));
-    if (!self) {
-        if (const auto* target = std::get_if<ProjectOpenTarget>(&result)) {
-            target->outputFolderAccess.stop();
-        }
+    const std::optional<ProjectOpenResolutionResult> resolved
+        = co_await resolveOpenTarget(std::move(snapshot), &ProgressView::m_isResolvingAbletonOpen);
+    if (!resolved) {
         co_return;
     }
-    m_isResolvingAbletonOpen = false;
-    Q_EMIT viewStateChanged();
-    Q_EMIT changed();
-
+    const ProjectOpenResolutionResult& result = *resolved;
     if (const auto* target = std::get_if<ProjectOpenTarget>(&result)) {
         openProjectInAbleton(*target);
         co_return;

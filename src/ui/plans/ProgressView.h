@@ -298,6 +298,10 @@ public:
     [[nodiscard]] ProjectOpenResolutionSnapshot makeOpenResolutionSnapshot() const;
     QCoro::Task<> resolveAndRevealInFinder(ProjectOpenResolutionSnapshot snapshot);
     QCoro::Task<> resolveAndOpenInAbleton(ProjectOpenResolutionSnapshot snapshot);
+    // Finds the project off the main thread and ends the waiting state `resolving` marks. None when
+    // the view went away meanwhile (a found project's folder access is then let go).
+    QCoro::Task<std::optional<ProjectOpenResolutionResult>> resolveOpenTarget(
+        ProjectOpenResolutionSnapshot snapshot, bool ProgressView::*resolving);
     QCoro::Task<bool> revealInFinder(QUrl projectURL);
     void openProjectInAbleton(const ProjectOpenTarget& target);
     [[nodiscard]] std::optional<OpenProjectApplication> abletonApplication(const QUrl& projectURL) const;

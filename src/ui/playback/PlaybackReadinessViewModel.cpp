@@ -2,7 +2,6 @@
 
 #include "ui/playback/PlaybackFormatting.h"
 #include "ui/playback/PlaybackReadinessPanel.h"
-#include "ui/playback/PlaybackTitleKeyInference.h"
 
 #include "engine/client/EngineTransportError.h"
 #include "engine/client/EngineTransportFailure.h"
@@ -13,22 +12,6 @@
 #include <QPointer>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-const QString noSafeGainMessage = u"Run readiness with headroom sweep before applying a safe playback gain."_s;
-
-} // namespace
-
-PlaybackInputError PlaybackReadinessViewModel::invalidGain(const QString& typed)
-{
-    return { PlaybackInputError::Kind::invalidGain, u"Route probe gain must be a number in dB. Current value: "_s + typed };
-}
-
-PlaybackInputError PlaybackReadinessViewModel::invalidBPM(const QString& typed)
-{
-    return { PlaybackInputError::Kind::invalidBPM, u"BPM must be a number. Current value: "_s + typed };
-}
 
 PlaybackInputError PlaybackReadinessViewModel::missingManifest()
 {
@@ -41,12 +24,14 @@ PlaybackInputError PlaybackReadinessViewModel::missingStems()
 }
 
 PlaybackReadinessViewModel::PlaybackReadinessViewModel(std::shared_ptr<TypedEngineClienting> client, QObject* parent)
-    : QObject(parent)
+    : PlaybackSongInputs(parent)
     , m_client(std::move(client))
 {
     // Everything the run button's enabling depends on.
-    for (auto signal : { &PlaybackReadinessViewModel::stateChanged, &PlaybackReadinessViewModel::stemsPathChanged,
-             &PlaybackReadinessViewModel::manifestPathChanged, &PlaybackReadinessViewModel::sourceModeChanged }) {
+    using Signal = void (PlaybackReadinessViewModel::*)();
+    for (Signal signal : std::initializer_list<Signal> { &PlaybackReadinessViewModel::stateChanged,
+             &PlaybackReadinessViewModel::stemsPathChanged, &PlaybackReadinessViewModel::manifestPathChanged,
+             &PlaybackReadinessViewModel::sourceModeChanged }) {
         connect(this, signal, this, &PlaybackReadinessViewModel::canRunCheckChanged);
     }
 }
@@ -55,11 +40,7 @@ PlaybackReadinessViewModel::~PlaybackReadinessViewModel() = default;
 
 void PlaybackReadinessViewModel::setSourceMode(SourceMode mode)
 {
-    if (m_sourceMode == mode) {
-        return;
-    }
-    m_sourceMode = mode;
-    Q_EMIT sourceModeChanged();
+    assign(this, m_sourceMode, mode, &PlaybackReadinessViewModel::sourceModeChanged);
 }
 
 void PlaybackReadinessViewModel::setExplicitManifestMode(bool on)
@@ -69,86 +50,17 @@ void PlaybackReadinessViewModel::setExplicitManifestMode(bool on)
 
 void PlaybackReadinessViewModel::setManifestPath(const QString& path)
 {
-    if (m_manifestPath == path) {
-        return;
-    }
-    m_manifestPath = path;
-    Q_EMIT manifestPathChanged();
-}
-
-void PlaybackReadinessViewModel::setSongTitle(const QString& title)
-{
-    if (m_songTitle == title) {
-        return;
-    }
-    m_songTitle = title;
-    Q_EMIT songTitleChanged();
-}
-
-void PlaybackReadinessViewModel::setSongKey(const QString& key)
-{
-    if (m_songKey == key) {
-        return;
-    }
-    m_songKey = key;
-    Q_EMIT songKeyChanged();
-}
-
-void PlaybackReadinessViewModel::setBpmText(const QString& text)
-{
-    if (m_bpmText == text) {
-        return;
-    }
-    m_bpmText = text;
-    Q_EMIT bpmTextChanged();
-}
-
-void PlaybackReadinessViewModel::setRoutingMode(PlaybackRoutingMode mode)
-{
-    if (m_routingMode == mode) {
-        return;
-    }
-    m_routingMode = mode;
-    Q_EMIT routingModeChanged();
-}
-
-QString PlaybackReadinessViewModel::routingModeText() const
-{
-    return rawValue(m_routingMode);
-}
-
-void PlaybackReadinessViewModel::setRoutingModeText(const QString& text)
-{
-    if (const auto mode = playbackRoutingModeFromRawValue(text)) {
-        setRoutingMode(*mode);
-    }
+    assign(this, m_manifestPath, path, &PlaybackReadinessViewModel::manifestPathChanged);
 }
 
 void PlaybackReadinessViewModel::setRunHeadroomSweep(bool on)
 {
-    if (m_runHeadroomSweep == on) {
-        return;
-    }
-    m_runHeadroomSweep = on;
-    Q_EMIT runHeadroomSweepChanged();
-}
-
-void PlaybackReadinessViewModel::setRouteProbeGainText(const QString& text)
-{
-    if (m_routeProbeGainText == text) {
-        return;
-    }
-    m_routeProbeGainText = text;
-    Q_EMIT routeProbeGainTextChanged();
+    assign(this, m_runHeadroomSweep, on, &PlaybackReadinessViewModel::runHeadroomSweepChanged);
 }
 
 void PlaybackReadinessViewModel::setOutputDevice(std::optional<QString> device)
 {
-    if (m_outputDevice == device) {
-        return;
-    }
-    m_outputDevice = std::move(device);
-    Q_EMIT outputDeviceChanged();
+    assign(this, m_outputDevice, std::move(device), &PlaybackReadinessViewModel::outputDeviceChanged);
 }
 
 QString PlaybackReadinessViewModel::stateName() const
@@ -191,7 +103,7 @@ std::optional<PlaybackReadinessManifestSource> PlaybackReadinessViewModel::manif
 
 bool PlaybackReadinessViewModel::canRunCheck() const
 {
-    if (isRunning() || cvl::text::isBlank(m_stemsPath)) {
+    if (isRunning() || cvl::text::isBlank(stemsPath())) {
         return false;
     }
     return m_sourceMode == SourceMode::autoFromStems || !cvl::text::isBlank(m_manifestPath);
@@ -208,38 +120,17 @@ bool PlaybackReadinessViewModel::hasGainSuggestion() const
         || gain.safePlayGainDb;
 }
 
-QString PlaybackReadinessViewModel::stemsDisplayText() const
-{
-    return PlaybackFormatting::pathDisplayText(m_stemsPath, u"No stems folder selected"_s);
-}
-
 QString PlaybackReadinessViewModel::manifestDisplayText() const
 {
     return PlaybackFormatting::pathDisplayText(m_manifestPath, u"No manifest selected"_s);
 }
 
-void PlaybackReadinessViewModel::setStemsPath(const QString& path)
-{
-    if (m_stemsPath != path) {
-        m_stemsPath = path;
-        Q_EMIT stemsPathChanged();
-    }
-    const InferredTitleAndKey inferred = inferTitleAndKey(path);
-    if (cvl::text::isBlank(m_songTitle) && inferred.title) {
-        setSongTitle(*inferred.title);
-    }
-    if (cvl::text::isBlank(m_songKey) && inferred.key) {
-        setSongKey(*inferred.key);
-    }
-}
-
 PlaybackReadinessRequest PlaybackReadinessViewModel::makeRequest() const
 {
     const QString manifest = cvl::text::trimmed(m_manifestPath);
-    const QString stems = cvl::text::trimmed(m_stemsPath);
-    const QString title = cvl::text::trimmed(m_songTitle);
-    const QString key = cvl::text::trimmed(m_songKey);
-    const QString bpm = cvl::text::trimmed(m_bpmText);
+    const QString stems = cvl::text::trimmed(stemsPath());
+    const QString title = cvl::text::trimmed(songTitle());
+    const QString key = cvl::text::trimmed(songKey());
     if (stems.isEmpty()) {
         throw missingStems();
     }
@@ -247,20 +138,9 @@ PlaybackReadinessRequest PlaybackReadinessViewModel::makeRequest() const
     if (explicitManifest && manifest.isEmpty()) {
         throw missingManifest();
     }
-    std::optional<double> gain;
-    if (!cvl::text::isBlank(m_routeProbeGainText)) {
-        gain = PlaybackFormatting::parseNumber(m_routeProbeGainText);
-        if (!gain) {
-            throw invalidGain(m_routeProbeGainText);
-        }
-    }
-    std::optional<double> tempo;
-    if (!bpm.isEmpty()) {
-        tempo = PlaybackFormatting::parseNumber(bpm);
-        if (!tempo) {
-            throw invalidBPM(m_bpmText);
-        }
-    }
+    // The gain is judged before the BPM.
+    const std::optional<double> gain = typedRouteProbeGain();
+    const std::optional<double> tempo = typedBpm();
 
     PlaybackReadinessRequest request;
     if (explicitManifest) {
@@ -275,7 +155,7 @@ PlaybackReadinessRequest PlaybackReadinessViewModel::makeRequest() const
         request.songKey = key;
     }
     request.bpm = tempo;
-    request.routingMode = m_routingMode;
+    request.routingMode = routingMode();
     request.outputDevice = m_outputDevice;
     request.runHeadroomSweep = m_runHeadroomSweep;
     request.probeWindowMs = 1000;
@@ -341,14 +221,7 @@ QCoro::Task<> PlaybackReadinessViewModel::runCheck()
 
 bool PlaybackReadinessViewModel::applySafePlaybackGain()
 {
-    const PlaybackReadinessResult* readiness = result();
-    if (readiness && readiness->gainStaging && readiness->gainStaging->safePlayGainDb) {
-        setRouteProbeGainText(PlaybackFormatting::twoDecimals(*readiness->gainStaging->safePlayGainDb));
-        setFriendlyError(std::nullopt);
-        return true;
-    }
-    setFriendlyError(noSafeGainMessage);
-    return false;
+    return applySafeGainOf(result());
 }
 
 QString PlaybackReadinessViewModel::statusWord() const
@@ -473,20 +346,7 @@ QVariantList PlaybackReadinessViewModel::diagnosticsRows() const
 
 void PlaybackReadinessViewModel::setState(State state)
 {
-    if (m_state == state) {
-        return;
-    }
-    m_state = std::move(state);
-    Q_EMIT stateChanged();
-}
-
-void PlaybackReadinessViewModel::setFriendlyError(std::optional<QString> text)
-{
-    if (m_friendlyError == text) {
-        return;
-    }
-    m_friendlyError = std::move(text);
-    Q_EMIT friendlyErrorChanged();
+    assign(this, m_state, std::move(state), &PlaybackReadinessViewModel::stateChanged);
 }
 
 void PlaybackReadinessViewModel::setResponse(std::optional<PlaybackReadinessEndpointResponse> response)

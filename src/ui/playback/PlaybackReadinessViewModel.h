@@ -11,7 +11,7 @@
 // Besides its own fields it publishes what the readiness result panel shows, derived from the
 // state and the reply on every read (`PlaybackReadinessPanel`).
 
-#include "ui/playback/PlaybackInputError.h"
+#include "ui/playback/PlaybackSongInputs.h"
 
 #include "engine/client/EngineClientInterfaces.h"
 #include "protocol/playback/PlaybackReadinessEndpointResponse.h"
@@ -29,7 +29,7 @@
 #include <memory>
 #include <optional>
 
-class PlaybackReadinessViewModel final : public QObject {
+class PlaybackReadinessViewModel final : public PlaybackSongInputs {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The playback readiness screen makes its view models")
@@ -37,27 +37,13 @@ class PlaybackReadinessViewModel final : public QObject {
     /// Whether the engine reads the manifest file at `manifestPath` (else it builds one from the stems).
     Q_PROPERTY(bool explicitManifestMode READ explicitManifestMode WRITE setExplicitManifestMode NOTIFY sourceModeChanged)
     Q_PROPERTY(QString manifestPath READ manifestPath WRITE setManifestPath NOTIFY manifestPathChanged)
-    /// Written through setStemsPath so that a blank title and key are filled from the folder name.
-    Q_PROPERTY(QString stemsPath READ stemsPath NOTIFY stemsPathChanged)
-    Q_PROPERTY(QString songTitle READ songTitle WRITE setSongTitle NOTIFY songTitleChanged)
-    Q_PROPERTY(QString songKey READ songKey WRITE setSongKey NOTIFY songKeyChanged)
-    Q_PROPERTY(QString bpmText READ bpmText WRITE setBpmText NOTIFY bpmTextChanged)
-    /// "stereo", "autopan" or "multiout".
-    Q_PROPERTY(QString routingMode READ routingModeText WRITE setRoutingModeText NOTIFY routingModeChanged)
     Q_PROPERTY(bool runHeadroomSweep READ runHeadroomSweep WRITE setRunHeadroomSweep NOTIFY runHeadroomSweepChanged)
-    Q_PROPERTY(QString routeProbeGainText READ routeProbeGainText WRITE setRouteProbeGainText NOTIFY
-            routeProbeGainTextChanged)
     /// "idle", "running", "pass", "warning", "fail" or "error".
     Q_PROPERTY(QString stateName READ stateName NOTIFY stateChanged)
     Q_PROPERTY(bool running READ isRunning NOTIFY stateChanged)
-    /// The one error text the screen shows; empty when there is none.
-    Q_PROPERTY(QString friendlyError READ friendlyErrorText NOTIFY friendlyErrorChanged)
-    Q_PROPERTY(bool hasFriendlyError READ hasFriendlyError NOTIFY friendlyErrorChanged)
     Q_PROPERTY(bool canRunCheck READ canRunCheck NOTIFY canRunCheckChanged)
     Q_PROPERTY(bool hasResult READ hasResult NOTIFY responseChanged)
     Q_PROPERTY(bool hasGainSuggestion READ hasGainSuggestion NOTIFY responseChanged)
-    /// The stems folder row's text: the folder's name or "No stems folder selected".
-    Q_PROPERTY(QString stemsDisplayText READ stemsDisplayText NOTIFY stemsPathChanged)
     Q_PROPERTY(QString manifestDisplayText READ manifestDisplayText NOTIFY manifestPathChanged)
 
     // The result panel.
@@ -96,9 +82,6 @@ public:
         bool operator==(const State&) const = default;
     };
 
-    // "Route probe gain must be a number in dB. Current value: abc" and the like.
-    static PlaybackInputError invalidGain(const QString& typed);
-    static PlaybackInputError invalidBPM(const QString& typed);
     static PlaybackInputError missingManifest();
     static PlaybackInputError missingStems();
 
@@ -111,22 +94,8 @@ public:
     void setExplicitManifestMode(bool on);
     [[nodiscard]] const QString& manifestPath() const { return m_manifestPath; }
     void setManifestPath(const QString& path);
-    [[nodiscard]] const QString& stemsPath() const { return m_stemsPath; }
-    [[nodiscard]] const QString& songTitle() const { return m_songTitle; }
-    void setSongTitle(const QString& title);
-    [[nodiscard]] const QString& songKey() const { return m_songKey; }
-    void setSongKey(const QString& key);
-    [[nodiscard]] const QString& bpmText() const { return m_bpmText; }
-    void setBpmText(const QString& text);
-    [[nodiscard]] PlaybackRoutingMode routingMode() const { return m_routingMode; }
-    void setRoutingMode(PlaybackRoutingMode mode);
-    [[nodiscard]] QString routingModeText() const;
-    // An unknown text is ignored.
-    void setRoutingModeText(const QString& text);
     [[nodiscard]] bool runHeadroomSweep() const { return m_runHeadroomSweep; }
     void setRunHeadroomSweep(bool on);
-    [[nodiscard]] const QString& routeProbeGainText() const { return m_routeProbeGainText; }
-    void setRouteProbeGainText(const QString& text);
     [[nodiscard]] const std::optional<QString>& outputDevice() const { return m_outputDevice; }
     void setOutputDevice(std::optional<QString> device);
 
@@ -134,9 +103,6 @@ public:
     [[nodiscard]] QString stateName() const;
     [[nodiscard]] bool isRunning() const { return m_state.kind == State::Kind::running; }
     [[nodiscard]] const std::optional<PlaybackReadinessEndpointResponse>& response() const { return m_response; }
-    [[nodiscard]] const std::optional<QString>& friendlyError() const { return m_friendlyError; }
-    [[nodiscard]] QString friendlyErrorText() const { return m_friendlyError.value_or(QString()); }
-    [[nodiscard]] bool hasFriendlyError() const { return m_friendlyError.has_value(); }
 
     // The readiness of the reply's data, whatever its `ok` says.
     [[nodiscard]] const PlaybackReadinessResult* result() const;
@@ -145,11 +111,8 @@ public:
     [[nodiscard]] std::optional<PlaybackReadinessManifestSource> manifestSource() const;
     [[nodiscard]] bool canRunCheck() const;
     [[nodiscard]] bool hasGainSuggestion() const;
-    [[nodiscard]] QString stemsDisplayText() const;
     [[nodiscard]] QString manifestDisplayText() const;
 
-    // The folder chooser's answer: stores the path and fills a blank title and key from its name.
-    Q_INVOKABLE void setStemsPath(const QString& path);
     // Runs one check; never fails (failures end in the error state).
     QCoro::Task<> runCheck();
     // Throws PlaybackInputError.
@@ -176,39 +139,24 @@ public:
 Q_SIGNALS:
     void sourceModeChanged();
     void manifestPathChanged();
-    void stemsPathChanged();
-    void songTitleChanged();
-    void songKeyChanged();
-    void bpmTextChanged();
-    void routingModeChanged();
     void runHeadroomSweepChanged();
-    void routeProbeGainTextChanged();
     void outputDeviceChanged();
     void stateChanged();
-    void friendlyErrorChanged();
     void responseChanged();
     void canRunCheckChanged();
 
 private:
     void setState(State state);
-    void setFriendlyError(std::optional<QString> text);
     void setResponse(std::optional<PlaybackReadinessEndpointResponse> response);
     void fail(const QString& message);
 
     std::shared_ptr<TypedEngineClienting> m_client;
     SourceMode m_sourceMode = SourceMode::autoFromStems;
     QString m_manifestPath;
-    QString m_stemsPath;
-    QString m_songTitle;
-    QString m_songKey;
-    QString m_bpmText;
-    PlaybackRoutingMode m_routingMode = PlaybackRoutingMode::stereo;
     bool m_runHeadroomSweep = false;
-    QString m_routeProbeGainText;
     std::optional<QString> m_outputDevice;
     State m_state;
     std::optional<PlaybackReadinessEndpointResponse> m_response;
-    std::optional<QString> m_friendlyError;
 };
 
 // The one user-facing text of a failed readiness check, whatever failed.

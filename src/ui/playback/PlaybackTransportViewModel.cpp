@@ -1,7 +1,6 @@
 #include "ui/playback/PlaybackTransportViewModel.h"
 
 #include "ui/playback/PlaybackFormatting.h"
-#include "ui/playback/PlaybackTitleKeyInference.h"
 
 #include "engine/client/EngineTransportError.h"
 #include "engine/client/EngineTransportFailure.h"
@@ -78,16 +77,6 @@ QString PlaybackTransportViewModel::State::label() const
     return u"Disposed"_s;
 }
 
-PlaybackInputError PlaybackTransportViewModel::invalidBPM(const QString& typed)
-{
-    return { PlaybackInputError::Kind::invalidBPM, u"BPM must be a number. Current value: "_s + typed };
-}
-
-PlaybackInputError PlaybackTransportViewModel::invalidGain(const QString& typed)
-{
-    return { PlaybackInputError::Kind::invalidGain, u"Route probe gain must be a number in dB. Current value: "_s + typed };
-}
-
 PlaybackInputError PlaybackTransportViewModel::missingStems()
 {
     return { PlaybackInputError::Kind::missingStems, u"Choose a local stems folder before creating a playback session."_s };
@@ -99,11 +88,12 @@ PlaybackInputError PlaybackTransportViewModel::missingSession()
 }
 
 PlaybackTransportViewModel::PlaybackTransportViewModel(std::shared_ptr<PlaybackTransportClienting> client, QObject* parent)
-    : QObject(parent)
+    : PlaybackSongInputs(parent)
     , m_client(std::move(client))
 {
-    for (auto signal : { &PlaybackTransportViewModel::stateChanged, &PlaybackTransportViewModel::sessionChanged,
-             &PlaybackTransportViewModel::stemsPathChanged }) {
+    using Signal = void (PlaybackTransportViewModel::*)();
+    for (Signal signal : std::initializer_list<Signal> { &PlaybackTransportViewModel::stateChanged,
+             &PlaybackTransportViewModel::sessionChanged, &PlaybackTransportViewModel::stemsPathChanged }) {
         connect(this, signal, this, &PlaybackTransportViewModel::enablingChanged);
     }
     for (auto signal : { &PlaybackTransportViewModel::stateChanged, &PlaybackTransportViewModel::sessionChanged,
@@ -113,63 +103,6 @@ PlaybackTransportViewModel::PlaybackTransportViewModel(std::shared_ptr<PlaybackT
 }
 
 PlaybackTransportViewModel::~PlaybackTransportViewModel() = default;
-
-void PlaybackTransportViewModel::setSongTitle(const QString& title)
-{
-    if (m_songTitle == title) {
-        return;
-    }
-    m_songTitle = title;
-    Q_EMIT songTitleChanged();
-}
-
-void PlaybackTransportViewModel::setSongKey(const QString& key)
-{
-    if (m_songKey == key) {
-        return;
-    }
-    m_songKey = key;
-    Q_EMIT songKeyChanged();
-}
-
-void PlaybackTransportViewModel::setBpmText(const QString& text)
-{
-    if (m_bpmText == text) {
-        return;
-    }
-    m_bpmText = text;
-    Q_EMIT bpmTextChanged();
-}
-
-void PlaybackTransportViewModel::setRoutingMode(PlaybackRoutingMode mode)
-{
-    if (m_routingMode == mode) {
-        return;
-    }
-    m_routingMode = mode;
-    Q_EMIT routingModeChanged();
-}
-
-QString PlaybackTransportViewModel::routingModeText() const
-{
-    return rawValue(m_routingMode);
-}
-
-void PlaybackTransportViewModel::setRoutingModeText(const QString& text)
-{
-    if (const auto mode = playbackRoutingModeFromRawValue(text)) {
-        setRoutingMode(*mode);
-    }
-}
-
-void PlaybackTransportViewModel::setRouteProbeGainText(const QString& text)
-{
-    if (m_routeProbeGainText == text) {
-        return;
-    }
-    m_routeProbeGainText = text;
-    Q_EMIT routeProbeGainTextChanged();
-}
 
 QString PlaybackTransportViewModel::requiredSafeGainTooltip() const
 {
@@ -181,7 +114,7 @@ QString PlaybackTransportViewModel::requiredSafeGainTooltip() const
 
 bool PlaybackTransportViewModel::canCreateSession() const
 {
-    return !isRunning() && !cvl::text::isBlank(m_stemsPath);
+    return !isRunning() && !cvl::text::isBlank(stemsPath());
 }
 
 bool PlaybackTransportViewModel::canSendCommands() const
@@ -217,11 +150,6 @@ std::optional<QString> PlaybackTransportViewModel::verifiedGainNote() const
         return u"Requested gain was verified as safe by the engine."_s;
     }
     return std::nullopt;
-}
-
-QString PlaybackTransportViewModel::stemsDisplayText() const
-{
-    return pathDisplayText(m_stemsPath, u"No stems folder selected"_s);
 }
 
 QVariantList PlaybackTransportViewModel::noticeRows() const
@@ -287,21 +215,6 @@ QVariantList PlaybackTransportViewModel::sessionRows() const
             diagnostics ? yesNoText(diagnostics->resourcesClosed) : std::nullopt) };
 }
 
-void PlaybackTransportViewModel::setStemsPath(const QString& path)
-{
-    if (m_stemsPath != path) {
-        m_stemsPath = path;
-        Q_EMIT stemsPathChanged();
-    }
-    const InferredTitleAndKey inferred = inferTitleAndKey(path);
-    if (cvl::text::isBlank(m_songTitle) && inferred.title) {
-        setSongTitle(*inferred.title);
-    }
-    if (cvl::text::isBlank(m_songKey) && inferred.key) {
-        setSongKey(*inferred.key);
-    }
-}
-
 QCoro::Task<> PlaybackTransportViewModel::perform(QString label, Action action)
 {
     if (isRunning()) {
@@ -333,28 +246,15 @@ QCoro::Task<> PlaybackTransportViewModel::perform(QString label, Action action)
 
 PlaybackSessionCreateRequest PlaybackTransportViewModel::makeCreateRequest() const
 {
-    const QString stems = cvl::text::trimmed(m_stemsPath);
-    const QString title = cvl::text::trimmed(m_songTitle);
-    const QString key = cvl::text::trimmed(m_songKey);
-    const QString bpm = cvl::text::trimmed(m_bpmText);
-    const QString gain = cvl::text::trimmed(m_routeProbeGainText);
+    const QString stems = cvl::text::trimmed(stemsPath());
+    const QString title = cvl::text::trimmed(songTitle());
+    const QString key = cvl::text::trimmed(songKey());
     if (stems.isEmpty()) {
         throw missingStems();
     }
-    std::optional<double> tempo;
-    if (!bpm.isEmpty()) {
-        tempo = parseNumber(bpm);
-        if (!tempo) {
-            throw invalidBPM(m_bpmText);
-        }
-    }
-    std::optional<double> probeGain;
-    if (!gain.isEmpty()) {
-        probeGain = parseNumber(gain);
-        if (!probeGain) {
-            throw invalidGain(m_routeProbeGainText);
-        }
-    }
+    // The BPM is judged before the gain.
+    const std::optional<double> tempo = typedBpm();
+    const std::optional<double> probeGain = typedRouteProbeGain();
 
     PlaybackSessionCreateRequest request;
     request.stemsPath = stems;
@@ -366,7 +266,7 @@ PlaybackSessionCreateRequest PlaybackTransportViewModel::makeCreateRequest() con
         request.songKey = key;
     }
     request.bpm = tempo;
-    request.routingMode = m_routingMode;
+    request.routingMode = routingMode();
     request.routeProbeGainDb = probeGain;
     // Previews never reach real hardware.
     request.driver = PlaybackSessionDriver::fake;
@@ -509,13 +409,7 @@ void PlaybackTransportViewModel::applyStatus(const std::optional<PlaybackSession
 
 bool PlaybackTransportViewModel::applySafeGain(const PlaybackReadinessResult* result)
 {
-    if (result && result->gainStaging && result->gainStaging->safePlayGainDb) {
-        setRouteProbeGainText(twoDecimals(*result->gainStaging->safePlayGainDb));
-        setFriendlyError(std::nullopt);
-        return true;
-    }
-    setFriendlyError(u"Run readiness with headroom sweep before applying a safe playback gain."_s);
-    return false;
+    return applySafeGainOf(result);
 }
 
 bool PlaybackTransportViewModel::applyRequiredSafeGain()
@@ -568,26 +462,13 @@ void PlaybackTransportViewModel::press(const QString& button)
 
 void PlaybackTransportViewModel::setState(State state)
 {
-    if (m_state == state) {
-        return;
-    }
-    m_state = std::move(state);
-    Q_EMIT stateChanged();
+    assign(this, m_state, std::move(state), &PlaybackTransportViewModel::stateChanged);
 }
 
 void PlaybackTransportViewModel::setSession(std::optional<PlaybackSessionState> session)
 {
     m_session = std::move(session);
     Q_EMIT sessionChanged();
-}
-
-void PlaybackTransportViewModel::setFriendlyError(std::optional<QString> text)
-{
-    if (m_friendlyError == text) {
-        return;
-    }
-    m_friendlyError = std::move(text);
-    Q_EMIT friendlyErrorChanged();
 }
 
 void PlaybackTransportViewModel::setGainGate(std::optional<double> requiredSafeGainDb, std::optional<QString> gateMode)

@@ -10,7 +10,7 @@
 // One operation at a time: `perform` refuses to start while one runs. Main thread only; the view
 // model holds no task and no timer (status is refreshed only when asked).
 
-#include "ui/playback/PlaybackInputError.h"
+#include "ui/playback/PlaybackSongInputs.h"
 
 #include "engine/client/EngineClientInterfaces.h"
 #include "protocol/playback/PlaybackReadinessResult.h"
@@ -32,31 +32,19 @@
 #include <memory>
 #include <optional>
 
-class PlaybackTransportViewModel final : public QObject {
+class PlaybackTransportViewModel final : public PlaybackSongInputs {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The playback readiness screen makes its view models")
 
-    /// Written through setStemsPath so that a blank title and key are filled from the folder name.
-    Q_PROPERTY(QString stemsPath READ stemsPath NOTIFY stemsPathChanged)
-    Q_PROPERTY(QString songTitle READ songTitle WRITE setSongTitle NOTIFY songTitleChanged)
-    Q_PROPERTY(QString songKey READ songKey WRITE setSongKey NOTIFY songKeyChanged)
-    Q_PROPERTY(QString bpmText READ bpmText WRITE setBpmText NOTIFY bpmTextChanged)
-    /// "stereo", "autopan" or "multiout".
-    Q_PROPERTY(QString routingMode READ routingModeText WRITE setRoutingModeText NOTIFY routingModeChanged)
-    Q_PROPERTY(QString routeProbeGainText READ routeProbeGainText WRITE setRouteProbeGainText NOTIFY
-            routeProbeGainTextChanged)
     /// The state's label: the running label while an operation runs, else "Idle", "Created", ...
     Q_PROPERTY(QString stateLabel READ stateLabel NOTIFY stateChanged)
     Q_PROPERTY(bool running READ isRunning NOTIFY stateChanged)
-    Q_PROPERTY(QString friendlyError READ friendlyErrorText NOTIFY friendlyErrorChanged)
-    Q_PROPERTY(bool hasFriendlyError READ hasFriendlyError NOTIFY friendlyErrorChanged)
     Q_PROPERTY(bool hasRequiredSafeGain READ hasRequiredSafeGain NOTIFY gainGateChanged)
     /// "Uses the engine-returned required safe gain: -9.50 dB".
     Q_PROPERTY(QString requiredSafeGainTooltip READ requiredSafeGainTooltip NOTIFY gainGateChanged)
     Q_PROPERTY(bool canCreateSession READ canCreateSession NOTIFY enablingChanged)
     Q_PROPERTY(bool canSendCommands READ canSendCommands NOTIFY enablingChanged)
-    Q_PROPERTY(QString stemsDisplayText READ stemsDisplayText NOTIFY stemsPathChanged)
     /// Empty when there is no note.
     Q_PROPERTY(QString verifiedGainNote READ verifiedGainNoteText NOTIFY sessionChanged)
     /// The four fixed notice rows {label, text, reported}.
@@ -82,35 +70,17 @@ public:
     using Action = std::function<QCoro::Task<>(PlaybackTransportViewModel&)>;
     using SessionCommand = QCoro::Task<PlaybackSessionEndpointResponse> (PlaybackTransportViewModel::*)(QString);
 
-    static PlaybackInputError invalidBPM(const QString& typed);
-    static PlaybackInputError invalidGain(const QString& typed);
     static PlaybackInputError missingStems();
     static PlaybackInputError missingSession();
 
     explicit PlaybackTransportViewModel(std::shared_ptr<PlaybackTransportClienting> client, QObject* parent = nullptr);
     ~PlaybackTransportViewModel() override;
 
-    [[nodiscard]] const QString& stemsPath() const { return m_stemsPath; }
-    [[nodiscard]] const QString& songTitle() const { return m_songTitle; }
-    void setSongTitle(const QString& title);
-    [[nodiscard]] const QString& songKey() const { return m_songKey; }
-    void setSongKey(const QString& key);
-    [[nodiscard]] const QString& bpmText() const { return m_bpmText; }
-    void setBpmText(const QString& text);
-    [[nodiscard]] PlaybackRoutingMode routingMode() const { return m_routingMode; }
-    void setRoutingMode(PlaybackRoutingMode mode);
-    [[nodiscard]] QString routingModeText() const;
-    void setRoutingModeText(const QString& text);
-    [[nodiscard]] const QString& routeProbeGainText() const { return m_routeProbeGainText; }
-    void setRouteProbeGainText(const QString& text);
 
     [[nodiscard]] const State& state() const { return m_state; }
     [[nodiscard]] QString stateLabel() const { return m_state.label(); }
     [[nodiscard]] bool isRunning() const { return m_state.kind == State::Kind::running; }
     [[nodiscard]] const std::optional<PlaybackSessionState>& session() const { return m_session; }
-    [[nodiscard]] const std::optional<QString>& friendlyError() const { return m_friendlyError; }
-    [[nodiscard]] QString friendlyErrorText() const { return m_friendlyError.value_or(QString()); }
-    [[nodiscard]] bool hasFriendlyError() const { return m_friendlyError.has_value(); }
     [[nodiscard]] std::optional<double> requiredSafeGainDbFromLastError() const { return m_requiredSafeGainDb; }
     [[nodiscard]] const std::optional<QString>& lastTransportGainGateMode() const { return m_lastGateMode; }
     [[nodiscard]] bool hasRequiredSafeGain() const { return m_requiredSafeGainDb.has_value(); }
@@ -122,12 +92,8 @@ public:
     [[nodiscard]] QString playbackStartedText() const;
     [[nodiscard]] std::optional<QString> verifiedGainNote() const;
     [[nodiscard]] QString verifiedGainNoteText() const { return verifiedGainNote().value_or(QString()); }
-    [[nodiscard]] QString stemsDisplayText() const;
     [[nodiscard]] QVariantList noticeRows() const;
     [[nodiscard]] QVariantList sessionRows() const;
-
-    // The folder chooser's answer: stores the path and fills a blank title and key from its name.
-    Q_INVOKABLE void setStemsPath(const QString& path);
 
     // The frame around every transport operation; never fails.
     QCoro::Task<> perform(QString label, Action action);
@@ -154,15 +120,8 @@ public:
     Q_INVOKABLE void press(const QString& button);
 
 Q_SIGNALS:
-    void stemsPathChanged();
-    void songTitleChanged();
-    void songKeyChanged();
-    void bpmTextChanged();
-    void routingModeChanged();
-    void routeProbeGainTextChanged();
     void stateChanged();
     void sessionChanged();
-    void friendlyErrorChanged();
     void gainGateChanged();
     void enablingChanged();
     void detailsChanged();
@@ -170,19 +129,11 @@ Q_SIGNALS:
 private:
     void setState(State state);
     void setSession(std::optional<PlaybackSessionState> session);
-    void setFriendlyError(std::optional<QString> text);
     void setGainGate(std::optional<double> requiredSafeGainDb, std::optional<QString> gateMode);
 
     std::shared_ptr<PlaybackTransportClienting> m_client;
-    QString m_stemsPath;
-    QString m_songTitle;
-    QString m_songKey;
-    QString m_bpmText;
-    PlaybackRoutingMode m_routingMode = PlaybackRoutingMode::stereo;
-    QString m_routeProbeGainText;
     State m_state;
     std::optional<PlaybackSessionState> m_session;
-    std::optional<QString> m_friendlyError;
     std::optional<double> m_requiredSafeGainDb;
     std::optional<QString> m_lastGateMode;
 };

@@ -1,13 +1,12 @@
 #pragma once
 
-// The onboarding models' common start: each follows an object it is given (the application state,
-// a folder manager), and a new one replaces the old with none of the old one's announcements still
-// reaching the model.
+// Models that follow an object they are given (the application state, a folder manager): a new
+// one replaces the old with none of the old one's announcements still reaching the model.
 
 #include <QObject>
 #include <QPointer>
 
-namespace cvl::onboarding {
+namespace cvl::ui {
 
 // Points `slot` at `source`, cutting every connection from the object before to `receiver`. False
 // when `slot` already pointed there: the caller then has nothing to connect or announce.
@@ -24,4 +23,4 @@ bool rebindSource(QPointer<Source>& slot, Source* source, QObject* receiver)
     return true;
 }
 
-} // namespace cvl::onboarding
+} // namespace cvl::ui
