@@ -289,6 +289,9 @@ public:
         EngineHealthCheckResult healthBefore);
     [[nodiscard]] EngineStructuredErrorPayload lostHelperFailurePayload(
         bool recovered, const std::map<QString, QString>& details, bool includeJob) const;
+    // The job's end when the helper could not come back because another program holds its port.
+    [[nodiscard]] EngineStructuredErrorPayload portTakenFailurePayload(
+        const std::map<QString, QString>& details, bool includeJob) const;
     bool reattachToActiveJob(const QString& jobID, const EngineStructuredErrorPayload& payload);
     QCoro::Task<bool> replaySubmissionOnce(ReplayableSubmission submission);
 

@@ -9,6 +9,7 @@
 #include "engine/host/EngineProcessManaging.h"
 #include "services/PathLogLabel.h"
 #include "state/CorvaluneAppState.h"
+#include "state/FriendlyMessage.h"
 #include "analytics/Analytics.h"
 
 #include <QPointer>
@@ -169,7 +170,17 @@ QCoro::Task<> GenerationViewModel::handleLocalHelperDisconnect(std::exception_pt
         }
     }
 
-    const EngineStructuredErrorPayload payload = lostHelperFailurePayload(recovered, record, jobAccepted);
+    // Another program took the engine's port while the helper was gone: the job stops here, with
+    // nothing sent to that program, in words that say what happened and that a retry works once
+    // the port is free.
+    const std::optional<EngineStructuredErrorPayload> startFailure
+        = manager && !recovered ? manager->latestFailure() : std::nullopt;
+    const bool portTaken = startFailure && startFailure->code == u"engine_port_in_use"_s;
+    if (portTaken) {
+        record[u"recovery_failure_code"_s] = startFailure->code;
+    }
+    const EngineStructuredErrorPayload payload
+        = portTaken ? portTakenFailurePayload(record, jobAccepted) : lostHelperFailurePayload(recovered, record, jobAccepted);
     if (!jobAccepted) {
         m_appState.beginJob(request, title);
         m_appState.showProgress(title);
@@ -182,6 +193,11 @@ QCoro::Task<> GenerationViewModel::handleLocalHelperDisconnect(std::exception_pt
         m_appState.markEngineReady(healthAfter.statusPayload, executable());
         m_appState.recordFailureDiagnostics(payload);
         setTransientAlertMessage(u"Helper recovered. You can retry generation now."_s);
+    } else if (portTaken) {
+        // The engine's own state names the port and the program; the next start tries again.
+        m_appState.markEngineFailed(*startFailure);
+        m_appState.recordFailureDiagnostics(payload);
+        setTransientAlertMessage(FriendlyMessage::fromEngineError(payload).body);
     } else {
         m_appState.markEngineFailed(payload);
         setTransientAlertMessage(u"Helper recovery failed. Please open diagnostics or restart Corvalune."_s);
@@ -275,6 +291,18 @@ EngineStructuredErrorPayload GenerationViewModel::lostHelperFailurePayload(
     return EngineStructuredErrorPayload { code, message, std::nullopt,
         EngineStructuredErrorPayload::normalizedDetails(code, message, std::nullopt, details), exitCode, jobID,
         sequence, now(), std::nullopt, std::nullopt };
+}
+
+EngineStructuredErrorPayload GenerationViewModel::portTakenFailurePayload(
+    const std::map<QString, QString>& details, bool includeJob) const
+{
+    EngineStructuredErrorPayload payload = lostHelperFailurePayload(false, details, includeJob);
+    payload.code = u"local_helper_port_taken"_s;
+    payload.message = u"The build was interrupted: the local helper stopped and another program is using the "
+                      u"engine's port."_s;
+    payload.details = EngineStructuredErrorPayload::normalizedDetails(payload.code, payload.message, std::nullopt,
+        details);
+    return payload;
 }
 
 bool GenerationViewModel::reattachToActiveJob(const QString& jobID, const EngineStructuredErrorPayload& payload)

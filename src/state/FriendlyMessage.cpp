@@ -1,5 +1,6 @@
 #include "state/FriendlyMessage.h"
 
+#include "services/L10n.h"
 #include "support/text/Trim.h"
 
 #include <QHash>
@@ -269,6 +270,12 @@ std::optional<FriendlyMessage> FriendlyMessage::stemsFolderMessage(const EngineS
 
 std::optional<FriendlyMessage> FriendlyMessage::codeTable(const QString& lowercasedCode)
 {
+    // Words of this system's own, in the user's language (looked up at each call, since the
+    // language can change while the app runs).
+    if (lowercasedCode == u"local_helper_port_taken"_s) {
+        return make(CVLMessageCardStyle::error, L10n::string(u"progress.failure.port_taken.title"_s),
+            L10n::string(u"progress.failure.port_taken.body"_s), u"Retry"_s, u"View Diagnostics"_s);
+    }
     // Built on first use and never changed afterwards.
     static const QHash<QString, FriendlyMessage> table = buildCodeTable();
     const auto found = table.constFind(lowercasedCode);

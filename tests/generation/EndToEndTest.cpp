@@ -16,10 +16,12 @@
 #include "engine/host/PosixLauncher.h"
 #include "services/OutputPathAccessing.h"
 #include "services/SandboxExtensionBridge.h"
+#include "state/FriendlyMessage.h"
 
 #include "support/async/SystemClock.h"
 #include "support/settings/BundleInfo.h"
 
+#include "common/ForeignListener.h"
 #include "common/LoopbackPort.h"
 #include "common/TestSupport.h"
 
@@ -395,5 +397,58 @@ TEST_F(EndToEnd, AHelperThatCannotBeRelaunchedFailsTheJobWithTheRecoveryAlert)
         u"Helper recovery failed. Please open diagnostics or restart Corvalune."_s);
     EXPECT_EQ(state->engineLifecycle(), CorvaluneAppState::EngineLifecycleState::failed);
 }
+
+} // namespace
+
+namespace {
+
+using cvl::test::ForeignListener;
+
+class EndToEndPortTaken : public EndToEnd, public ::testing::WithParamInterface<bool> { };
+
+// The helper dies mid-build and, before the app has noticed, another program (of this user, or of
+// another user) takes the engine port and answers the status as a helper would. Nothing carrying
+// the user's credential may reach it: the job stops, interrupted, and a start once the port is
+// free works again.
+TEST_P(EndToEndPortTaken, AHelperKilledMidJobWhileAnotherProgramTakesThePortInterruptsTheJob)
+{
+    const bool otherUser = GetParam();
+    if (otherUser && !ForeignListener::canChangeUser()) {
+        GTEST_SKIP() << "this process cannot change user";
+    }
+    scenario(QJsonObject { { u"step_delay_ms"_s, 300 } });
+    startEngine();
+    submitAndWaitForFirstSong();
+    const auto pid = manager->managedProcessPID();
+    ASSERT_TRUE(pid);
+    ASSERT_EQ(::kill(static_cast<pid_t>(*pid), SIGKILL), 0);
+    ForeignListener::Options options;
+    options.port = quint16(port);
+    if (otherUser) {
+        options.uid = ForeignListener::nobody;
+    }
+    const auto foreign = ForeignListener::takePort(options);
+    ASSERT_EQ(foreign->outcome(), ForeignListener::Outcome::listening) << foreign->bindError();
+
+    ASSERT_TRUE(spinUntil([&] { return finished(); }, 30000)) << model->transientAlertMessageText().toStdString();
+    const GenerationJob& job = *state->currentJob();
+    ASSERT_EQ(job.status, Status::failed);
+    ASSERT_TRUE(job.structuredError);
+    EXPECT_EQ(job.structuredError->code, u"local_helper_port_taken"_s);
+    const FriendlyMessage message = FriendlyMessage::fromEngineError(*job.structuredError);
+    EXPECT_EQ(message.title, u"The build was interrupted"_s);
+    EXPECT_EQ(model->transientAlertMessageText(), message.body);
+    EXPECT_EQ(state->engineLifecycle(), CorvaluneAppState::EngineLifecycleState::failed);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(foreign->receivedCredential()) << foreign->received().toStdString();
+    EXPECT_TRUE(foreign->isRunning());
+
+    // Once the other program is gone, the next start brings the helper back.
+    foreign->stop();
+    startEngine();
+}
+
+INSTANTIATE_TEST_SUITE_P(ListenerOwner, EndToEndPortTaken, ::testing::Values(false, true),
+    [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "AnotherUser" : "ThisUser"; });
 
 } // namespace

@@ -27,6 +27,8 @@ public:
     // Runs while the helper is being recovered (what the old job's engine did meanwhile).
     std::function<void()> whileRecovering;
     std::optional<EngineTerminationSummary> termination;
+    // What the manager reports after a recovery or start that failed.
+    std::optional<EngineStructuredErrorPayload> failure;
     std::vector<cvl::AsyncChannel<EngineProcessEventEnvelope>::Sender> subscribers;
 
     qint64 currentEngineEpoch() const override { return epoch; }
@@ -66,6 +68,7 @@ public:
         co_return recovers;
     }
     bool isEngineProcessAlive() const override { return alive; }
+    std::optional<EngineStructuredErrorPayload> latestFailure() const override { return failure; }
 };
 
 } // namespace cvl::test

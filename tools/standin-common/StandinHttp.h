@@ -5,6 +5,8 @@
 
 #include <httplib.h>
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -49,8 +51,17 @@ inline std::string jsonEscaped(const std::string& text)
 
 // Binds `server` to 127.0.0.1:`port`, or to a free port there when `port` is 0. The port bound, or
 // 0 when the socket could not be had.
+//
+// The socket is the port's only one: no SO_REUSEPORT (the library's default), which would let any
+// program of the same user bind the same port afterwards and take a share of the connections,
+// credentials included. SO_REUSEADDR only lets a restart bind while old connections of an earlier
+// run are still in TIME_WAIT; on Linux it never lets a second socket listen beside this one.
 inline int bindLoopback(httplib::Server& server, int port)
 {
+    server.set_socket_options([](socket_t socket) {
+        int yes = 1;
+        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     if (port == 0) {
         return std::max(server.bind_to_any_port("127.0.0.1"), 0);
     }

@@ -172,7 +172,7 @@ public:
     [[nodiscard]] int port() const { return m_port; }
     [[nodiscard]] const EngineHealthCheckResult& lastHealthCheck() const { return m_lastHealthCheck; }
     [[nodiscard]] const std::optional<EngineStatusResponse>& lastKnownStatus() const { return m_lastKnownStatus; }
-    [[nodiscard]] const std::optional<EngineStructuredErrorPayload>& latestFailure() const { return m_latestFailure; }
+    [[nodiscard]] std::optional<EngineStructuredErrorPayload> latestFailure() const override { return m_latestFailure; }
     [[nodiscard]] std::optional<qint64> processEngineEpoch() const { return m_processEngineEpoch; }
     [[nodiscard]] bool isStoppingProcess() const { return m_isStoppingProcess; }
     [[nodiscard]] const std::set<qint64>& suppressedTerminationEpochs() const { return m_suppressedTerminationEpochs; }
@@ -287,11 +287,27 @@ private:
     QCoro::Task<> classifyTermination(qint64 epoch, EngineTerminationSummary summary);
     // Whether a status answered by `pid` comes from the helper the manager launched.
     [[nodiscard]] bool isAnswerFromManagedProcess(qint64 pid) const;
-    // The status names the helper the manager launched, and every socket listening on the engine
-    // port is this user's and held by that helper (read from /proc, off the main thread).
+    // The launched helper itself, or a process it started (a worker that inherited its socket).
+    [[nodiscard]] bool isManagedHelperOrItsChild(qint32 pid) const;
+    // Who holds the sockets that a connection to the engine's address and port can reach.
+    struct PortHolders {
+        // At least one such socket, and each of them is this user's and held by the launched helper.
+        bool onlyManagedHelper = false;
+        // One that is neither the launched helper's nor a stale helper of ours to end: another
+        // program's (its holder when visible). A socket on an address the client never connects to
+        // (such as [::1] for 127.0.0.1) is no one's concern.
+        bool foreign = false;
+        std::optional<qint32> foreignPID;
+    };
+    QCoro::Task<PortHolders> inspectPortHolders();
+    // The one check before anything carrying a credential goes to the engine port: the status
+    // names the helper the manager launched, and every socket that can take the connection is this
+    // user's and held by that helper (read from /proc, off the main thread).
     QCoro::Task<bool> isServedByManagedHelper(qint64 statusPID);
     void storeStatus(const EngineStatusResponse& status);
-    void forceEndAfterGrace(qint32 pid);
+    // The process that was asked to quit, known by its pid and start time: SIGKILL goes to it only
+    // while /proc still shows that very process.
+    void forceEndAfterGrace(qint32 pid, std::optional<quint64> startTime);
     // Hands the output processor every secret value the helper may print.
     void updateKnownSecrets();
     QCoro::Task<bool> pause(std::chrono::milliseconds duration);

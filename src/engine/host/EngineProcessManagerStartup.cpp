@@ -72,42 +72,27 @@ QCoro::Task<EngineStatusResponse> EngineProcessManager::startEngine()
 QCoro::Task<EngineStatusResponse> EngineProcessManager::startProduction(qint64 epoch)
 {
     QPointer<EngineProcessManager> self(this);
-    co_await m_staleHelpers->terminateAtStartup();
+
+    // A socket of another program where the new helper must bind would make it fail, or take the
+    // requests meant for it: say so instead of launching into that. It is never signalled, and
+    // neither is the helper already running (someone else's socket is no reason to end ours).
+    const PortHolders holders = co_await inspectPortHolders();
     if (!self) {
         throw cvl::CancellationError();
     }
-
-    // A listener that is not a helper of ours would make the new helper fail to bind: say so
-    // instead of launching into that failure. It is never signalled.
-    if (isLoopbackHost(m_host)) {
-        const quint16 port = static_cast<quint16>(m_port);
-        auto scan = [port] { return cvl::ProcTable::listeners(port); };
-        const auto listeners = co_await cvl::runDetached(QThreadPool::globalInstance(), std::move(scan));
-        if (!self) {
-            throw cvl::CancellationError();
-        }
-        const auto managed = managedProcessPID();
-        for (const auto& listener : listeners) {
-            std::optional<qint32> pid;
-            for (qint32 candidate : listener.pids) {
-                if (candidate != managed && candidate != static_cast<qint32>(::getpid())) {
-                    pid = candidate;
-                }
-            }
-            // Another user's socket: its processes are not even visible here.
-            const bool ownSocket = listener.uid == static_cast<quint32>(::getuid());
-            const bool onlyOurs = ownSocket && !listener.pids.empty() && !pid;
-            if (onlyOurs || (ownSocket && pid && m_staleHelpers->maySignal(*pid))) {
-                continue; // our own child, or a helper of ours that was just asked to end
-            }
-            const QString command = pid ? cvl::ProcTable::commandLine(*pid).value_or(u"unknown"_s) : u"unknown"_s;
-            recordDiagnostic(u"engine_startup_port_in_use"_s,
-                { { u"pid"_s, pid ? QString::number(*pid) : u"unknown"_s }, { u"port"_s, QString::number(m_port) },
-                    { u"command"_s, command } });
-            EngineStructuredErrorPayload failure = portInUseFailure(m_port, pid, command);
-            m_latestFailure = failure;
-            throw failure;
-        }
+    if (holders.foreign) {
+        const QString command = holders.foreignPID ? cvl::ProcTable::commandLine(*holders.foreignPID).value_or(u"unknown"_s)
+                                                    : u"unknown"_s;
+        recordDiagnostic(u"engine_startup_port_in_use"_s,
+            { { u"pid"_s, holders.foreignPID ? QString::number(*holders.foreignPID) : u"unknown"_s },
+                { u"port"_s, QString::number(m_port) }, { u"command"_s, command } });
+        EngineStructuredErrorPayload failure = portInUseFailure(m_port, holders.foreignPID, command);
+        m_latestFailure = failure;
+        throw failure;
+    }
+    co_await m_staleHelpers->terminateAtStartup();
+    if (!self) {
+        throw cvl::CancellationError();
     }
 
     const EngineLaunchTarget target = m_targets->resolve();
@@ -233,6 +218,54 @@ QCoro::Task<EngineStatusResponse> EngineProcessManager::startSynthetic(qint64 ep
     co_return status;
 }
 
+QCoro::Task<EngineProcessManager::PortHolders> EngineProcessManager::inspectPortHolders()
+{
+    PortHolders holders;
+    if (!isLoopbackHost(m_host) || m_port <= 0 || m_port > 0xFFFF) {
+        co_return holders;
+    }
+    QPointer<EngineProcessManager> self(this);
+    const quint16 port = static_cast<quint16>(m_port);
+    auto scan = [port] { return cvl::ProcTable::listeners(port); };
+    const auto listeners = co_await cvl::runDetached(QThreadPool::globalInstance(), std::move(scan));
+    if (!self) {
+        co_return holders;
+    }
+    // The client connects to the host as given: 127.0.0.1 (the product), or localhost, which may
+    // be either loopback address.
+    const bool ipv4Only = m_host == u"127.0.0.1"_s;
+    bool reachable = false;
+    bool allManaged = true;
+    for (const auto& listener : listeners) {
+        if (!(listener.reachesIPv4Loopback || (!ipv4Only && listener.reachesIPv6Loopback))) {
+            continue;
+        }
+        reachable = true;
+        // The kernel's owner of the socket first: another user's socket is never ours, whatever
+        // holds it; and one whose holders this user cannot see cannot be shown to be ours.
+        const bool ownSocket = listener.uid == static_cast<quint32>(::getuid());
+        bool managed = ownSocket && !listener.pids.empty();
+        bool ending = ownSocket && !listener.pids.empty();
+        std::optional<qint32> other;
+        for (qint32 pid : listener.pids) {
+            const bool ofManaged = isManagedHelperOrItsChild(pid);
+            managed = managed && ofManaged;
+            // A stale helper of ours is ended before the launch; anything else stays.
+            if (!ofManaged && !m_staleHelpers->maySignal(pid)) {
+                ending = false;
+                other = pid;
+            }
+        }
+        allManaged = allManaged && managed;
+        if (!managed && !ending && !holders.foreign) {
+            holders.foreign = true;
+            holders.foreignPID = other ? other : (listener.pids.empty() ? std::nullopt : std::optional(listener.pids.front()));
+        }
+    }
+    holders.onlyManagedHelper = reachable && allManaged;
+    co_return holders;
+}
+
 QCoro::Task<bool> EngineProcessManager::isServedByManagedHelper(qint64 statusPID)
 {
     if (!isAnswerFromManagedProcess(statusPID)) {
@@ -241,29 +274,29 @@ QCoro::Task<bool> EngineProcessManager::isServedByManagedHelper(qint64 statusPID
     if (!m_process || !isLoopbackHost(m_host)) {
         co_return true; // nothing on this machine to compare with
     }
+    const PortHolders holders = co_await inspectPortHolders();
+    co_return holders.onlyManagedHelper;
+}
+
+bool EngineProcessManager::isManagedHelperOrItsChild(qint32 pid) const
+{
+    if (!m_process || !m_process->isRunning() || pid <= 0) {
+        return false;
+    }
     const qint32 child = m_process->pid();
-    QPointer<EngineProcessManager> self(this);
-    const quint16 port = static_cast<quint16>(m_port);
-    auto scan = [port] { return cvl::ProcTable::listeners(port); };
-    const auto listeners = co_await cvl::runDetached(QThreadPool::globalInstance(), std::move(scan));
-    if (!self || listeners.empty()) {
-        co_return false;
-    }
-    // Every socket that could take the connection must be this user's and held by our helper: the
-    // status body alone can name any process.
-    for (const auto& listener : listeners) {
-        if (listener.uid != static_cast<quint32>(::getuid()) || listener.pids.empty()) {
-            co_return false;
+    // Up the parent chain, a few generations at most: workers of workers still count.
+    qint32 current = pid;
+    for (int depth = 0; depth < 8 && current > 1; ++depth) {
+        if (current == child) {
+            return true;
         }
-        for (qint32 pid : listener.pids) {
-            const bool ours
-                = pid == child || cvl::ProcTable::parentPid(pid) == child || m_staleHelpers->isOwnHelperProcess(pid);
-            if (!ours) {
-                co_return false;
-            }
+        const auto parent = cvl::ProcTable::parentPid(current);
+        if (!parent) {
+            return false;
         }
+        current = *parent;
     }
-    co_return true;
+    return false;
 }
 
 bool EngineProcessManager::isAnswerFromManagedProcess(qint64 pid) const
@@ -311,10 +344,9 @@ QCoro::Task<EngineStatusResponse> EngineProcessManager::waitForStartup(qint64 ep
             throw cvl::CancellationError();
         }
         if (health.state == EngineHealthCheckResult::State::healthy && health.statusPayload) {
-            // Another program answering on the port is not the helper this attempt launched.
-            if (m_processEngineEpoch != epoch) {
-                co_return *health.statusPayload;
-            }
+            // Another program answering on the port is not the helper this attempt launched. When
+            // an overlapping start replaced it, the answer must still come from the helper the
+            // manager holds now.
             const bool ours = co_await isServedByManagedHelper(health.statusPayload->engine.pid);
             if (!self) {
                 throw cvl::CancellationError();

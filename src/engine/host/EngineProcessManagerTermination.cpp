@@ -276,7 +276,19 @@ QCoro::Task<bool> EngineProcessManager::recover(QString reason)
     if (!self) {
         co_return false;
     }
-    if (health.state == EngineHealthCheckResult::State::healthy && health.statusPayload) {
+    // Only the manager's own helper, holding every socket the client can reach, is recovered
+    // already: anything else that answers is a program the job's requests must never reach.
+    const bool answered = health.state == EngineHealthCheckResult::State::healthy && health.statusPayload;
+    const bool ours = answered && isManagedProcessRunning()
+        && co_await isServedByManagedHelper(health.statusPayload->engine.pid);
+    if (!self) {
+        co_return false;
+    }
+    if (answered && !ours) {
+        recordDiagnostic(u"engine_recovery_answer_not_from_managed_helper"_s,
+            { { u"pid"_s, QString::number(health.statusPayload->engine.pid) }, { u"port"_s, QString::number(m_port) } });
+    }
+    if (ours) {
         recordDiagnostic(u"engine_recovery_skipped_already_healthy"_s,
             { { u"pid"_s, QString::number(health.statusPayload->engine.pid) } });
         storeStatus(*health.statusPayload);
@@ -365,19 +377,19 @@ void EngineProcessManager::stopOnApplicationTermination()
     std::optional<qint32> signalled;
     if (m_process && m_process->isRunning()) {
         signalled = m_process->pid();
+    } else if (m_lastKnownPID) {
+        signalled = m_lastKnownPID;
     }
+    const std::optional<quint64> startTime = signalled ? cvl::ProcTable::startTime(*signalled) : std::nullopt;
     if (terminateManagedProcess()) {
-        if (signalled) {
-            forceEndAfterGrace(*signalled);
+        if (signalled && m_process && m_process->pid() == *signalled) {
+            forceEndAfterGrace(*signalled, startTime);
         }
         return;
     }
-    if (m_lastKnownPID) {
-        signalled = m_lastKnownPID;
-    }
     if (terminateReportedEngineOnShutdown()) {
-        if (signalled && m_staleHelpers->maySignal(*signalled)) {
-            forceEndAfterGrace(*signalled);
+        if (signalled) {
+            forceEndAfterGrace(*signalled, startTime);
         }
         return;
     }
@@ -387,17 +399,32 @@ void EngineProcessManager::stopOnApplicationTermination()
     emit(EngineProcessEvent::lifecycle(EngineProcessLifecycleEvent::stopped()));
 }
 
-void EngineProcessManager::forceEndAfterGrace(qint32 pid)
+void EngineProcessManager::forceEndAfterGrace(qint32 pid, std::optional<quint64> startTime)
 {
+    if (!startTime) {
+        return; // gone already, or not a process this user may read
+    }
+    // The same process: the pid, still started at the same moment (a pid given to a new process
+    // has a new start time).
+    auto same = [pid, startTime] { return cvl::ProcTable::startTime(pid) == startTime; };
     // The app is quitting and its event loop is done: a plain blocking wait, bounded and short.
-    auto gone = [pid] { return !cvl::ProcTable::isAlive(pid) || cvl::ProcTable::isZombie(pid); };
+    auto gone = [pid, &same] { return !cvl::ProcTable::isAlive(pid) || cvl::ProcTable::isZombie(pid) || !same(); };
     QElapsedTimer timer;
     timer.start();
     while (!gone()) {
         if (timer.elapsed() >= m_timings.quitGracePeriod.count()) {
+            // Checked again just before the signal: still that process, and still ours to end.
+            const bool managed = m_process && m_process->isRunning() && m_process->pid() == pid;
+            if (!managed && !m_staleHelpers->maySignal(pid)) {
+                return;
+            }
             emitLog(u"Engine PID "_s + QString::number(pid) + u" ignored the request to quit; ending it."_s,
                 EngineLogLevel::warning);
-            ::kill(pid, SIGKILL);
+            if (managed) {
+                m_process->kill(); // not reaped yet, so the pid is still that child's
+            } else if (same()) {
+                ::kill(pid, SIGKILL);
+            }
             // A killed process is gone within moments; the app waits that long, not longer.
             timer.restart();
             while (!gone() && timer.elapsed() < 200) {

@@ -5,6 +5,7 @@
 #include "protocol/EngineHealthCheckResult.h"
 #include "protocol/EngineProcessEvent.h"
 #include "protocol/EngineStatusResponse.h"
+#include "protocol/EngineStructuredErrorPayload.h"
 
 #include "support/async/AsyncChannel.h"
 
@@ -30,7 +31,10 @@ public:
     // Never fails: an unreachable engine gives an unhealthy result.
     virtual QCoro::Task<EngineHealthCheckResult> checkHealth() = 0;
     virtual QCoro::Task<> restart() = 0;
-    // True when afterwards a healthy helper answers.
+    // True when afterwards the manager's own helper answers; false leaves the reason in
+    // `latestFailure` (for instance "engine_port_in_use" when another program holds the port).
     virtual QCoro::Task<bool> recover(QString reason) = 0;
+    // Why the last start, restart or recovery failed, or the helper's unexpected end.
+    [[nodiscard]] virtual std::optional<EngineStructuredErrorPayload> latestFailure() const = 0;
     [[nodiscard]] virtual bool isEngineProcessAlive() const = 0;
 };

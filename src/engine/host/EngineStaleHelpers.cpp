@@ -6,6 +6,8 @@
 
 #include "support/async/RunDetached.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 #include <QThreadPool>
 
@@ -69,10 +71,41 @@ bool EngineStaleHelpers::isOwnHelperProcess(qint32 pid) const
         // No helper resolves, so no process can be shown to be one.
         return false;
     }
-    if (target->kind == EngineLaunchTargetResolver::Target::Kind::pythonScript) {
-        return cvl::ProcTable::isOwnProcessRunning(pid, target->interpreter, target->entryPoint);
+    if (target->kind != EngineLaunchTargetResolver::Target::Kind::pythonScript) {
+        return cvl::ProcTable::isOwnProcessRunning(pid, target->url);
     }
-    return cvl::ProcTable::isOwnProcessRunning(pid, target->url);
+    // An interpreter runs many programs: only one started the way the manager starts the helper
+    // is ours, its whole argument list compared (an option's value that names the entry point,
+    // as in `python3 -W <entry point> -c ...`, is not running it).
+    if (!cvl::ProcTable::isOwnProcessRunning(pid, target->interpreter)) {
+        return false;
+    }
+    const auto arguments = cvl::ProcTable::arguments(pid);
+    return arguments && isHelperLaunchArguments(*arguments, target->entryPoint, pid);
+}
+
+bool EngineStaleHelpers::isHelperLaunchArguments(const QStringList& arguments, const QString& entryPoint, qint32 pid) const
+{
+    // <interpreter> <entry point> --port <port> --parent-pid <the app's pid, of any run>
+    if (arguments.size() != 6 || arguments[2] != u"--port"_s || arguments[3] != QString::number(m_port)
+        || arguments[4] != u"--parent-pid"_s) {
+        return false;
+    }
+    bool isNumber = false;
+    const qint64 parent = arguments[5].toLongLong(&isNumber);
+    if (!isNumber || parent <= 0 || arguments[5] != QString::number(parent)) {
+        return false;
+    }
+    const QString wanted = QFileInfo(entryPoint).canonicalFilePath();
+    QString given = arguments[1];
+    if (QFileInfo(given).isRelative()) {
+        const auto directory = cvl::ProcTable::workingDirectory(pid);
+        if (!directory) {
+            return false;
+        }
+        given = QDir(*directory).filePath(given);
+    }
+    return !wanted.isEmpty() && QFileInfo(given).canonicalFilePath() == wanted;
 }
 
 QCoro::Task<bool> EngineStaleHelpers::terminateAtStartup()
@@ -117,14 +150,22 @@ QCoro::Task<> EngineStaleHelpers::terminate(qint32 pid)
     if (!cvl::ProcTable::isAlive(pid)) {
         co_return;
     }
-    if (!maySignal(pid)) {
+    // The process is known from here on by its pid and its start time: a pid that a new process
+    // was given meanwhile is never signalled.
+    const std::optional<quint64> startTime = cvl::ProcTable::startTime(pid);
+    if (!startTime || !maySignal(pid)) {
         // Only helpers of this user are ours to end; anything else is left alone and noted.
         const QString command = cvl::ProcTable::commandLine(pid).value_or(u"unknown"_s);
         m_seams.recordDiagnostic(u"engine_recovery_skipped_foreign_process"_s,
             { { u"pid"_s, QString::number(pid) }, { u"command"_s, command } });
         co_return;
     }
+    auto same = [pid, startTime] { return cvl::ProcTable::startTime(pid) == startTime; };
+    auto gone = [pid, &same] { return !cvl::ProcTable::isAlive(pid) || cvl::ProcTable::isZombie(pid) || !same(); };
     m_seams.recordDiagnostic(u"engine_recovery_terminating_stale_helper"_s, { { u"pid"_s, QString::number(pid) } });
+    if (!same()) {
+        co_return;
+    }
     if (::kill(pid, SIGTERM) != 0 && errno != ESRCH) {
         m_seams.recordDiagnostic(u"engine_recovery_stale_helper_sigterm_failed"_s,
             { { u"pid"_s, QString::number(pid) }, { u"error"_s, QString::fromLocal8Bit(std::strerror(errno)) } });
@@ -132,14 +173,20 @@ QCoro::Task<> EngineStaleHelpers::terminate(qint32 pid)
     }
     const auto deadline = m_clock.now() + m_gracePeriod;
     while (m_clock.now() < deadline) {
-        if (!cvl::ProcTable::isAlive(pid) || cvl::ProcTable::isZombie(pid)) {
+        if (gone()) {
             co_return;
         }
         if (!co_await m_seams.pause(m_pollInterval) || !self) {
             co_return;
         }
     }
-    if (!cvl::ProcTable::isAlive(pid) || cvl::ProcTable::isZombie(pid)) {
+    if (gone()) {
+        co_return;
+    }
+    // The grace period let the process run on: it may have started another program since. It is
+    // killed only while it is still the process that was asked to end, and still ours.
+    if (!maySignal(pid) || !same()) {
+        m_seams.recordDiagnostic(u"engine_recovery_stale_helper_changed"_s, { { u"pid"_s, QString::number(pid) } });
         co_return;
     }
     m_seams.recordDiagnostic(u"engine_recovery_force_kill_stale_helper"_s, { { u"pid"_s, QString::number(pid) } });

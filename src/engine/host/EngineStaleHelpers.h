@@ -41,6 +41,9 @@ public:
     // A process of this user running the helper that resolves now (its program image, and for a
     // script target the entry point its interpreter runs).
     [[nodiscard]] bool isOwnHelperProcess(qint32 pid) const;
+    // `arguments` (program name first) are those the manager gives the helper's interpreter:
+    // the entry point, then the port and the parent pid, nothing else.
+    [[nodiscard]] bool isHelperLaunchArguments(const QStringList& arguments, const QString& entryPoint, qint32 pid) const;
 
     // Ends every helper of ours listening on the engine port; true when there was one.
     QCoro::Task<bool> terminateAtStartup();

@@ -11,9 +11,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <map>
 #include <set>
 
+#include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace cvl {
@@ -24,6 +33,12 @@ namespace {
 
 QMutex rootMutex;
 QString procRootOverride;
+
+bool procRootOverrideIsEmpty()
+{
+    QMutexLocker lock(&rootMutex);
+    return procRootOverride.isEmpty();
+}
 
 QString procRoot()
 {
@@ -41,42 +56,81 @@ std::optional<QByteArray> readSmallFile(const QString& path)
     return file.read(1 << 20);
 }
 
+// The address bytes in network order, from the hex words /proc/net/tcp{,6} prints: each 32-bit word
+// of the address as the machine holds it in memory, printed as a number.
+std::optional<QByteArray> addressBytes(const QByteArray& hex)
+{
+    if (hex.size() != 8 && hex.size() != 32) {
+        return std::nullopt;
+    }
+    QByteArray bytes;
+    for (qsizetype at = 0; at < hex.size(); at += 8) {
+        bool ok = false;
+        const uint word = hex.mid(at, 8).toUInt(&ok, 16);
+        if (!ok) {
+            return std::nullopt;
+        }
+        for (int i = 0; i < 4; ++i) {
+            const int shift = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? 8 * i : 8 * (3 - i);
+            bytes.append(char((word >> shift) & 0xFF));
+        }
+    }
+    return bytes;
+}
+
+struct LocalAddress {
+    quint16 port = 0;
+    bool loopback = false;
+    bool reachesIPv4Loopback = false;
+    bool reachesIPv6Loopback = false;
+    // [::]: whether it takes IPv4 connections as well depends on IPV6_V6ONLY.
+    bool ipv6Wildcard = false;
+};
+
 // "0100007F:1F4D" (IPv4) or 32 hex digits + ":1F4D" (IPv6).
-bool parseLocalAddress(const QByteArray& field, quint16& port, bool& loopback)
+std::optional<LocalAddress> parseLocalAddress(const QByteArray& field)
 {
     const qsizetype colon = field.indexOf(':');
     if (colon < 0) {
-        return false;
+        return std::nullopt;
     }
     bool ok = false;
     const uint parsedPort = field.mid(colon + 1).toUInt(&ok, 16);
-    if (!ok || parsedPort > 0xFFFF) {
-        return false;
+    const auto bytes = addressBytes(field.left(colon));
+    if (!ok || parsedPort > 0xFFFF || !bytes) {
+        return std::nullopt;
     }
-    port = static_cast<quint16>(parsedPort);
-    const QByteArray address = field.left(colon);
-    if (address.size() == 8) {
-        // Host byte order of a little-endian machine: the first octet is the last byte pair.
-        const uint value = address.toUInt(&ok, 16);
-        const uint firstOctet = (QSysInfo::ByteOrder == QSysInfo::LittleEndian) ? (value & 0xFF) : (value >> 24);
-        loopback = ok && firstOctet == 127;
-        return ok;
+    LocalAddress out;
+    out.port = static_cast<quint16>(parsedPort);
+    const QByteArray ipv4Loopback("\x7F\x00\x00\x01", 4);
+    const QByteArray ipv4Any(4, '\0');
+    if (bytes->size() == 4) {
+        out.loopback = quint8(bytes->at(0)) == 127;
+        out.reachesIPv4Loopback = *bytes == ipv4Loopback || *bytes == ipv4Any;
+        return out;
     }
-    if (address.size() == 32) {
-        // ::1 is three zero words and a last word holding 1 in network order.
-        loopback = address == "00000000000000000000000001000000" || address == "00000000000000000000000000000001";
-        // IPv4-mapped loopback ::ffff:127.x.x.x
-        if (!loopback && address.startsWith("0000000000000000FFFF0000")) {
-            const uint value = address.mid(24).toUInt(&ok, 16);
-            const uint firstOctet = (QSysInfo::ByteOrder == QSysInfo::LittleEndian) ? (value & 0xFF) : (value >> 24);
-            loopback = ok && firstOctet == 127;
-        }
-        return true;
+    const QByteArray mappedPrefix = QByteArray(10, '\0') + QByteArray("\xFF\xFF", 2);
+    if (bytes->startsWith(mappedPrefix)) {
+        // An IPv6 socket bound to an IPv4 address (::ffff:a.b.c.d) takes IPv4 connections only.
+        const QByteArray ipv4 = bytes->mid(12);
+        out.loopback = quint8(ipv4.at(0)) == 127;
+        out.reachesIPv4Loopback = ipv4 == ipv4Loopback || ipv4 == ipv4Any;
+        return out;
     }
-    return false;
+    const QByteArray ipv6Loopback = QByteArray(15, '\0') + '\x01';
+    out.loopback = *bytes == ipv6Loopback;
+    out.ipv6Wildcard = *bytes == QByteArray(16, '\0');
+    out.reachesIPv6Loopback = out.loopback || out.ipv6Wildcard;
+    out.reachesIPv4Loopback = out.ipv6Wildcard; // until IPV6_V6ONLY is known
+    return out;
 }
 
-void readListeners(const QString& file, quint16 port, std::vector<ProcTable::Listener>& out)
+struct ParsedListener {
+    ProcTable::Listener listener;
+    bool ipv6Wildcard = false;
+};
+
+void readListeners(const QString& file, quint16 port, std::vector<ParsedListener>& out)
 {
     const auto content = readSmallFile(file);
     if (!content) {
@@ -89,18 +143,84 @@ void readListeners(const QString& file, quint16 port, std::vector<ProcTable::Lis
         if (fields.size() < 10 || fields[3] != "0A") {
             continue;
         }
-        quint16 localPort = 0;
-        bool loopback = false;
-        if (!parseLocalAddress(fields[1], localPort, loopback) || localPort != port) {
+        const auto local = parseLocalAddress(fields[1]);
+        if (!local || local->port != port) {
             continue;
         }
-        bool ok = false;
-        ProcTable::Listener listener;
-        listener.uid = fields[7].toUInt(&ok);
-        listener.inode = fields[9].toULongLong(&ok);
-        listener.loopback = loopback;
-        if (ok) {
-            out.push_back(std::move(listener));
+        bool uidOK = false;
+        bool inodeOK = false;
+        ParsedListener parsed;
+        parsed.listener.uid = fields[7].toUInt(&uidOK);
+        parsed.listener.inode = fields[9].toULongLong(&inodeOK);
+        parsed.listener.loopback = local->loopback;
+        parsed.listener.reachesIPv4Loopback = local->reachesIPv4Loopback;
+        parsed.listener.reachesIPv6Loopback = local->reachesIPv6Loopback;
+        parsed.ipv6Wildcard = local->ipv6Wildcard;
+        if (uidOK && inodeOK) {
+            out.push_back(std::move(parsed));
+        }
+    }
+}
+
+// IPV6_V6ONLY of the IPv6 sockets listening on `port`, by inode, from the kernel's socket
+// diagnostics (NETLINK_SOCK_DIAG; any user may ask, for every user's sockets). Nothing when the
+// kernel cannot be asked.
+std::optional<std::map<quint64, bool>> ipv6OnlyFlags(quint16 port)
+{
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer { fd };
+    const timeval timeout { 1, 0 };
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } message {};
+    message.header.nlmsg_len = sizeof message;
+    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    message.request.sdiag_family = AF_INET6;
+    message.request.sdiag_protocol = IPPROTO_TCP;
+    message.request.idiag_states = 1u << 10; // TCP_LISTEN
+    message.request.id.idiag_sport = htons(port);
+    sockaddr_nl kernel {};
+    kernel.nl_family = AF_NETLINK;
+    if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) < 0) {
+        return std::nullopt;
+    }
+    std::map<quint64, bool> flags;
+    alignas(nlmsghdr) char buffer[32768];
+    for (;;) {
+        const ssize_t received = ::recv(fd, buffer, sizeof buffer, 0);
+        if (received <= 0) {
+            return std::nullopt;
+        }
+        int left = static_cast<int>(received);
+        for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(header, left);
+             header = NLMSG_NEXT(header, left)) {
+            if (header->nlmsg_type == NLMSG_DONE) {
+                return flags;
+            }
+            if (header->nlmsg_type == NLMSG_ERROR) {
+                return std::nullopt;
+            }
+            const auto* socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+            if (ntohs(socket->id.idiag_sport) != port) {
+                continue;
+            }
+            int attributesLength = static_cast<int>(header->nlmsg_len) - static_cast<int>(NLMSG_LENGTH(sizeof *socket));
+            for (auto* attribute = reinterpret_cast<rtattr*>(const_cast<inet_diag_msg*>(socket) + 1);
+                 RTA_OK(attribute, attributesLength); attribute = RTA_NEXT(attribute, attributesLength)) {
+                if (attribute->rta_type == INET_DIAG_SKV6ONLY) {
+                    flags[socket->idiag_inode] = *static_cast<const quint8*>(RTA_DATA(attribute)) != 0;
+                }
+            }
         }
     }
 }
@@ -110,11 +230,26 @@ void readListeners(const QString& file, quint16 port, std::vector<ProcTable::Lis
 std::vector<ProcTable::Listener> ProcTable::listeners(quint16 port)
 {
     const QString root = procRoot();
+    std::vector<ParsedListener> parsed;
+    readListeners(root + u"/net/tcp"_s, port, parsed);
+    readListeners(root + u"/net/tcp6"_s, port, parsed);
+    if (parsed.empty()) {
+        return {};
+    }
+    // A [::] socket takes IPv4 connections too unless it is IPV6_V6ONLY, which only the kernel can
+    // tell. A table read from another root (tests) has no kernel to ask: its wildcards reach.
+    const bool anyWildcard
+        = std::any_of(parsed.begin(), parsed.end(), [](const ParsedListener& p) { return p.ipv6Wildcard; });
+    const auto v6Only = anyWildcard && procRootOverrideIsEmpty() ? ipv6OnlyFlags(port) : std::nullopt;
     std::vector<Listener> found;
-    readListeners(root + u"/net/tcp"_s, port, found);
-    readListeners(root + u"/net/tcp6"_s, port, found);
-    if (found.empty()) {
-        return found;
+    for (ParsedListener& entry : parsed) {
+        if (entry.ipv6Wildcard && v6Only) {
+            const auto flag = v6Only->find(entry.listener.inode);
+            if (flag != v6Only->end() && flag->second) {
+                entry.listener.reachesIPv4Loopback = false;
+            }
+        }
+        found.push_back(std::move(entry.listener));
     }
     std::stable_sort(
         found.begin(), found.end(), [](const Listener& a, const Listener& b) { return a.loopback && !b.loopback; });
@@ -274,7 +409,42 @@ std::optional<QStringList> ProcTable::arguments(qint32 pid)
     return out;
 }
 
-bool ProcTable::isOwnProcessRunning(qint32 pid, const QString& executable, const std::optional<QString>& script)
+std::optional<QString> ProcTable::workingDirectory(qint32 pid)
+{
+    if (pid <= 0) {
+        return std::nullopt;
+    }
+    const QString target = QFile::symLinkTarget(procRoot() + u'/' + QString::number(pid) + u"/cwd"_s);
+    if (target.isEmpty()) {
+        return std::nullopt;
+    }
+    return target;
+}
+
+std::optional<quint64> ProcTable::startTime(qint32 pid)
+{
+    if (pid <= 0) {
+        return std::nullopt;
+    }
+    const auto content = readSmallFile(procRoot() + u'/' + QString::number(pid) + u"/stat"_s);
+    if (!content) {
+        return std::nullopt;
+    }
+    // After "pid (comm)": state is field 3, start time field 22.
+    const qsizetype close = content->lastIndexOf(')');
+    if (close < 0) {
+        return std::nullopt;
+    }
+    const QList<QByteArray> fields = content->mid(close + 1).simplified().split(' ');
+    if (fields.size() < 20) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const quint64 ticks = fields[19].toULongLong(&ok);
+    return ok ? std::optional<quint64>(ticks) : std::nullopt;
+}
+
+bool ProcTable::isOwnProcessRunning(qint32 pid, const QString& executable)
 {
     if (pid <= 0 || pid == static_cast<qint32>(::getpid()) || executable.isEmpty()) {
         return false;
@@ -285,30 +455,7 @@ bool ProcTable::isOwnProcessRunning(qint32 pid, const QString& executable, const
     }
     const auto running = executablePath(pid);
     const QString wanted = QFileInfo(executable).canonicalFilePath();
-    if (!running || wanted.isEmpty() || *running != wanted) {
-        return false;
-    }
-    if (!script) {
-        return true;
-    }
-    // An interpreter runs many programs: only the one given the helper's entry point is ours. Its
-    // options come before the script, so the first argument that is not an option is compared.
-    const auto args = arguments(pid);
-    if (!args) {
-        return false;
-    }
-    const QString wantedScript = QFileInfo(*script).canonicalFilePath();
-    for (qsizetype i = 1; i < args->size(); ++i) {
-        const QString& arg = args->at(i);
-        if (arg.startsWith(u'-')) {
-            continue;
-        }
-        const QString given = QFileInfo(arg).isRelative()
-            ? QFileInfo(procRoot() + u'/' + QString::number(pid) + u"/cwd/"_s + arg).canonicalFilePath()
-            : QFileInfo(arg).canonicalFilePath();
-        return !wantedScript.isEmpty() && given == wantedScript;
-    }
-    return false;
+    return running && !wanted.isEmpty() && *running == wanted;
 }
 
 void ProcTable::setProcRootForTesting(const QString& root)

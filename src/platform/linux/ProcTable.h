@@ -22,6 +22,13 @@ public:
         quint32 uid = 0;
         // True when the socket is bound to a loopback address (127.x.x.x or ::1).
         bool loopback = false;
+        // Whether a connection to 127.0.0.1 at the port can reach this socket: one bound to
+        // 127.0.0.1 or 0.0.0.0, to their IPv4-mapped forms, or to the IPv6 wildcard [::] unless
+        // that socket is IPV6_V6ONLY. /proc/net/tcp6 does not say whether it is; the kernel's
+        // socket diagnostics do, and when they cannot be asked a wildcard counts as reaching.
+        bool reachesIPv4Loopback = false;
+        // The same for a connection to [::1]: a socket bound to ::1 or to [::].
+        bool reachesIPv6Loopback = false;
         // The processes holding the socket, when this user may see their descriptors.
         std::vector<qint32> pids;
     };
@@ -50,12 +57,16 @@ public:
     // The arguments as the process was given them (argv), program name first.
     [[nodiscard]] static std::optional<QStringList> arguments(qint32 pid);
 
-    // True when `pid` is another process of the current user that runs `executable`, and, when a
-    // script is given, runs it as its first argument: the only kind of process the engine host may
-    // signal without having started it itself. A command line is no proof (anyone may put any
-    // word in one); the program image is.
-    [[nodiscard]] static bool isOwnProcessRunning(
-        qint32 pid, const QString& executable, const std::optional<QString>& script = std::nullopt);
+    // The working directory of a process, canonical; nothing when it is gone or not ours to read.
+    [[nodiscard]] static std::optional<QString> workingDirectory(qint32 pid);
+    // When the process started, in clock ticks after boot (field 22 of /proc/<pid>/stat). With the
+    // pid it names one process for good: a pid given again to a new process has a new start time.
+    [[nodiscard]] static std::optional<quint64> startTime(qint32 pid);
+
+    // True when `pid` is another process of the current user that runs `executable`: with a check
+    // of its arguments, the only kind of process the engine host may signal without having started
+    // it itself. A command line is no proof (anyone may put any word in one); the program image is.
+    [[nodiscard]] static bool isOwnProcessRunning(qint32 pid, const QString& executable);
 
     // Tests: read /proc from another root (a fake tree); an empty text restores "/proc".
     static void setProcRootForTesting(const QString& root);

@@ -228,7 +228,7 @@ bool ProgressView::isLocalHelperDisconnect() const
     }
     const QString code = error->code.toLower();
     return code == u"local_helper_disconnect_during_generation"_s
-        || code == u"local_helper_disconnect_recovery_failed"_s;
+        || code == u"local_helper_disconnect_recovery_failed"_s || code == u"local_helper_port_taken"_s;
 }
 
 bool ProgressView::isLocalHelperRecoveryFailed() const

@@ -2,6 +2,7 @@
 // throw-away app directory, launched through the production path, probed over loopback HTTP.
 
 #include "ManagerTestSupport.h"
+#include "common/ForeignListener.h"
 #include "common/LoopbackPort.h"
 
 #include "engine/host/HttpEngineStatusChecker.h"
@@ -26,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 
 using namespace enginehost::test;
 
@@ -328,4 +330,236 @@ TEST_F(ManagerProcess, AHelperIgnoringTheQuitRequestIsKilledAfterTheGracePeriod)
     manager->stopOnApplicationTermination();
     EXPECT_TRUE(!cvl::ProcTable::isAlive(pid) || cvl::ProcTable::isZombie(pid))
         << "the app does not leave a helper behind when it quits";
+}
+
+namespace {
+
+using cvl::test::ForeignListener;
+
+// A bind beside the running helper, from this test (this user): what the kernel answers.
+int bindBeside(const char* address, quint16 port, bool reusePort, bool ipv6Only = false)
+{
+    const bool v6 = std::strchr(address, ':') != nullptr;
+    const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    if (reusePort) {
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
+    }
+    int result = 0;
+    if (v6) {
+        const int only = ipv6Only ? 1 : 0;
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
+        sockaddr_in6 in6 {};
+        in6.sin6_family = AF_INET6;
+        in6.sin6_port = htons(port);
+        ::inet_pton(AF_INET6, address, &in6.sin6_addr);
+        result = ::bind(fd, reinterpret_cast<sockaddr*>(&in6), sizeof in6);
+    } else {
+        sockaddr_in in4 {};
+        in4.sin_family = AF_INET;
+        in4.sin_port = htons(port);
+        ::inet_pton(AF_INET, address, &in4.sin_addr);
+        result = ::bind(fd, reinterpret_cast<sockaddr*>(&in4), sizeof in4);
+    }
+    const int error = result == 0 ? 0 : errno;
+    ::close(fd);
+    return error;
+}
+
+} // namespace
+
+TEST_F(ManagerProcess, ARecoveryWithAnotherProgramOnThePortRecoversNothingAndEndsNothing)
+{
+    // The helper dies; before the manager has heard of it, another program of this user or of
+    // another user takes the port and answers the status as a helper would.
+    for (const bool otherUser : { false, true }) {
+        SCOPED_TRACE(otherUser ? "another user" : "this user");
+        if (otherUser && !ForeignListener::canChangeUser()) {
+            continue; // covered where the tests may change user (as root)
+        }
+        cvl::test::runTask(manager->ensureRunning(), 20000);
+        const qint32 helper = *manager->managedProcessPID();
+        ASSERT_EQ(::kill(helper, SIGKILL), 0);
+        ForeignListener::Options options;
+        options.port = quint16(port);
+        if (otherUser) {
+            options.uid = ForeignListener::nobody;
+        }
+        const auto foreign = ForeignListener::takePort(options);
+        ASSERT_EQ(foreign->outcome(), ForeignListener::Outcome::listening);
+        EventRecorder recorder(*manager);
+
+        EXPECT_FALSE(cvl::test::runTask(manager->recover(u"generation_transport_failure"_s), 20000));
+        ASSERT_TRUE(manager->latestFailure());
+        EXPECT_EQ(manager->latestFailure()->code, u"engine_port_in_use"_s);
+        const QString log = recorder.descriptions().join(u'\n');
+        EXPECT_TRUE(log.contains(u"engine_recovery_answer_not_from_managed_helper"_s)) << log.toStdString();
+        EXPECT_FALSE(log.contains(u"engine_recovery_skipped_already_healthy"_s));
+        EXPECT_FALSE(manager->managedProcessPID()) << "nothing was launched into the taken port";
+        EXPECT_TRUE(foreign->isRunning()) << "another program is never ended";
+        EXPECT_FALSE(foreign->receivedCredential());
+    }
+}
+
+TEST_F(ManagerProcess, AListenerClaimingTheHelpersPidIsNotTheHelper)
+{
+    // The helper is slow to listen; meanwhile a program of this user takes the port and answers
+    // the status with the helper's own pid. Only the socket's holder tells them apart.
+    scenario("ready_delay_ms=3000\n");
+    std::optional<EngineStatusResponse> started;
+    std::exception_ptr failure;
+    bool done = false;
+    auto start = [&]() -> QCoro::Task<> {
+        try {
+            started = co_await manager->ensureRunning();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done = true;
+    };
+    auto task = start();
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return manager->managedProcessPID().has_value() || done; }, 10000));
+    ASSERT_FALSE(done);
+    ForeignListener::Options options;
+    options.port = quint16(port);
+    options.claimedPid = *manager->managedProcessPID();
+    ForeignListener impostor(options);
+    ASSERT_EQ(impostor.outcome(), ForeignListener::Outcome::listening);
+
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return done; }, 20000));
+    EXPECT_FALSE(started) << "ready with a status from pid " << started->engine.pid;
+    EXPECT_TRUE(failure);
+    EXPECT_TRUE(impostor.received().contains("GET /status")) << "the impostor was asked, and believed";
+}
+
+TEST_F(ManagerProcess, SocketsThatA127ConnectionNeverReachesLeaveTheHelperInPlace)
+{
+    cvl::test::runTask(manager->ensureRunning(), 20000);
+    const qint32 helper = *manager->managedProcessPID();
+    struct Case {
+        const char* address;
+        bool ipv6Only;
+        bool otherUser;
+    };
+    const Case cases[] {
+        { "::1", false, false },
+        { "::1", false, true },
+        { "::", true, false }, // [::] that takes IPv6 connections only
+        { "::", true, true },
+        { "127.0.0.2", false, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.address) + (c.ipv6Only ? " v6only" : "") + (c.otherUser ? " other user" : ""));
+        if (c.otherUser && !ForeignListener::canChangeUser()) {
+            continue;
+        }
+        ForeignListener::Options options;
+        options.address = c.address;
+        options.port = quint16(port);
+        options.ipv6Only = c.ipv6Only;
+        if (c.otherUser) {
+            options.uid = ForeignListener::nobody;
+        }
+        ForeignListener beside(options);
+        if (beside.outcome() == ForeignListener::Outcome::cannotBind && beside.bindError() == EADDRNOTAVAIL) {
+            continue; // no IPv6 on this machine
+        }
+        ASSERT_EQ(beside.outcome(), ForeignListener::Outcome::listening) << beside.bindError();
+        EventRecorder recorder(*manager);
+        // What every screen load runs first.
+        const auto status = cvl::test::runTask(manager->ensureRunning(), 20000);
+        EXPECT_EQ(status.engine.pid, helper);
+        EXPECT_EQ(manager->managedProcessPID(), helper) << "our own helper was ended";
+        EXPECT_FALSE(recorder.descriptions().join(u'\n').contains(u"port_in_use"_s));
+        EXPECT_TRUE(beside.isRunning());
+    }
+}
+
+TEST_F(ManagerProcess, TheHelpersPortCannotBeSharedAfterItsStart)
+{
+    cvl::test::runTask(manager->ensureRunning(), 20000);
+    // SO_REUSEPORT lets sockets of one user share a port only when each of them asked for it.
+    EXPECT_EQ(bindBeside("127.0.0.1", quint16(port), true), EADDRINUSE);
+    EXPECT_EQ(bindBeside("0.0.0.0", quint16(port), true), EADDRINUSE);
+    EXPECT_EQ(bindBeside("::", quint16(port), true), EADDRINUSE) << "a dual-stack wildcard takes 127.0.0.1 too";
+    EXPECT_EQ(bindBeside("127.0.0.1", quint16(port), false), EADDRINUSE);
+}
+
+TEST(StaleHelperIdentity, OnlyTheInterpreterRunningTheEntryPointAsLaunchedIsEnded)
+{
+    // A helper run by an interpreter: /bin/bash stands in for Python. The process to end is known
+    // from its pid (a status said so) and must be the interpreter running the entry point exactly
+    // as the manager launches it.
+    QTemporaryDir root;
+    const QString app = QDir(root.path()).filePath(u"Corvalune.app"_s);
+    QDir(app).mkpath(u"Contents/MacOS"_s);
+    cvl::BundleInfo::setExecutableDirectoryOverride(QDir(app).filePath(u"Contents/MacOS"_s));
+    const QString entry = QDir(root.path()).filePath(u"engine.py"_s);
+    const QString port = QString::number(freePort());
+    cvl::SystemClock clock;
+    cvl::UserDefaults defaults { QString() };
+    auto status = std::make_shared<ScriptedStatus>();
+    EngineProcessTimings timings;
+    timings.staleHelperGracePeriod = std::chrono::milliseconds(1500);
+    timings.livenessPollInterval = std::chrono::milliseconds(10);
+    EngineProcessManager manager(
+        u"127.0.0.1"_s, port.toInt(), defaults, status, std::make_shared<FakeLauncher>(), clock, timings);
+    manager.setProcessEnvironment(std::map<QString, QString> { { u"CORVALUNE_ENGINE_PATH"_s, entry },
+        { u"CORVALUNE_ALLOW_ENGINE_PATH_OVERRIDE"_s, u"1"_s }, { u"CORVALUNE_PYTHON_PATH"_s, u"/bin/bash"_s } });
+    ASSERT_EQ(manager.resolveLaunchTarget().kind, EngineProcessManager::EngineLaunchTarget::Kind::pythonScript);
+
+    // Each script says when it is ready (its trap set) by making a file.
+    const QString ready = QDir(root.path()).filePath(u"ready"_s);
+    const QByteArray loop = ": > '" + ready.toUtf8() + "'\nwhile :; do sleep 0.05; done\n";
+    // Asked to end, it becomes another program instead: by the end of the grace period the pid is
+    // no longer the helper's, and SIGKILL is not for it.
+    const QByteArray turnsIntoSleep = "trap 'exec /bin/sleep 20' TERM\n" + loop;
+    const QStringList launched { entry, u"--port"_s, port, u"--parent-pid"_s, u"4242"_s };
+    struct Case {
+        const char* name;
+        QByteArray script;
+        QStringList arguments;
+        bool ended;
+        QString diagnostic;
+    };
+    const std::vector<Case> cases {
+        { "launched as the manager launches it", loop, launched, true, u"engine_recovery_terminating_stale_helper"_s },
+        { "the entry point as an option's value", loop, { u"--rcfile"_s, entry, u"-c"_s, QString::fromUtf8(loop) },
+            false, u"engine_recovery_skipped_foreign_process"_s },
+        { "more arguments than launched", loop, launched + QStringList { u"--debug"_s }, false,
+            u"engine_recovery_skipped_foreign_process"_s },
+        { "another program by the end of the grace period", turnsIntoSleep, launched, false,
+            u"engine_recovery_stale_helper_changed"_s },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile script(entry);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        script.write(c.script);
+        script.close();
+        QFile::remove(ready);
+        auto process = cvl::PosixProcess::spawn({ u"/bin/bash"_s, c.arguments, {}, root.path() });
+        ASSERT_TRUE(cvl::test::spinUntil([&] { return QFile::exists(ready); }, 10000));
+        ASSERT_EQ(cvl::ProcTable::arguments(process->pid()), QStringList { u"/bin/bash"_s } + c.arguments);
+        status->answer({ statusWithPid(process->pid(), port.toInt()) });
+        cvl::test::runTask(manager.checkHealth());
+        ASSERT_EQ(manager.lastKnownPID(), process->pid());
+        EventRecorder recorder(manager);
+
+        cvl::test::runTask(manager.stopEngineForRestart(), 20000);
+        ASSERT_TRUE(recorder.waitFor(u"stopped"_s));
+        const QString log = recorder.descriptions().join(u'\n');
+        EXPECT_TRUE(log.contains(c.diagnostic)) << log.toStdString();
+        if (c.ended) {
+            EXPECT_TRUE(cvl::test::spinUntil([&] { return !process->isRunning(); }));
+        } else {
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(process->isRunning()) << log.toStdString();
+            EXPECT_FALSE(log.contains(u"force_kill"_s));
+        }
+        process->kill();
+        cvl::test::spinUntil([&] { return !process->isRunning(); });
+    }
+    cvl::BundleInfo::setExecutableDirectoryOverride(std::nullopt);
 }

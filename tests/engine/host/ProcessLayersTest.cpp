@@ -16,12 +16,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTcpServer>
+#include <QSysInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -152,8 +155,6 @@ TEST(ProcTable, OwnProcessesAreKnownByTheirProgramNotTheirCommandLine)
         cvl::test::spinUntil([&] { return cvl::ProcTable::executablePath(shell->pid()).value_or(QString()) == program; }));
     EXPECT_TRUE(cvl::ProcTable::isOwnProcessRunning(shell->pid(), u"/bin/sh"_s)) << program.toStdString();
     EXPECT_FALSE(cvl::ProcTable::isOwnProcessRunning(shell->pid(), u"/bin/sleep"_s));
-    // An interpreter counts only when it runs the given script first.
-    EXPECT_FALSE(cvl::ProcTable::isOwnProcessRunning(shell->pid(), u"/bin/sh"_s, QDir::tempPath()));
     // The new program's arguments are in place a moment after its executable is.
     const QStringList expected { u"/bin/sh"_s, u"-c"_s, u"/bin/sleep 30; echo CorvaluneEngine"_s };
     EXPECT_TRUE(cvl::test::spinUntil([&] { return cvl::ProcTable::arguments(shell->pid()) == expected; }))
@@ -172,26 +173,96 @@ TEST(ProcTable, ReadsListenersFromProcNetTables)
     };
     const QByteArray header
         = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
+    auto line = [](const QByteArray& local, const QByteArray& state, int uid, int inode) {
+        return "   0: " + local + " 00000000:0000 " + state + " 00000000:00000000 00:00000000 00000000  "
+            + QByteArray::number(uid) + "        0 " + QByteArray::number(inode) + " 1\n";
+    };
+    const bool little = QSysInfo::ByteOrder == QSysInfo::LittleEndian;
+    // An address as /proc prints it: each 32-bit word as the machine holds it.
+    auto v4 = [&](const QByteArray& dotted) {
+        const QList<QByteArray> octets = dotted.split('.');
+        QByteArray hex;
+        for (int i = 0; i < 4; ++i) {
+            hex += QByteArray::number(octets[little ? 3 - i : i].toInt(), 16).rightJustified(2, '0').toUpper();
+        }
+        return hex;
+    };
+    auto v6 = [&](const QByteArray& lastWords, const QByteArray& ipv4) {
+        // Words of ::, ::1, ::ffff:a.b.c.d in memory order.
+        QByteArray hex = "0000000000000000";
+        hex += lastWords == "mapped" ? (little ? "FFFF0000" : "0000FFFF") : "00000000";
+        if (lastWords == "mapped") {
+            hex += v4(ipv4);
+        } else {
+            hex += lastWords == "one" ? (little ? "01000000" : "00000001") : "00000000";
+        }
+        return hex;
+    };
     write(u"net/tcp"_s,
-        header
-            + "   0: 00000000:223D 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1001        0 111 1\n"
-              "   1: 0100007F:223D 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 222 1\n"
-              "   2: 0100007F:223D 0100007F:9999 01 00000000:00000000 00:00000000 00000000  1000        0 333 1\n"
-              "   3: 0100007F:1F90 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 444 1\n");
+        header + line(v4("0.0.0.0") + ":223D", "0A", 1001, 111) + line(v4("127.0.0.1") + ":223D", "0A", 1000, 222)
+            + line(v4("127.0.0.1") + ":223D", "01", 1000, 333) + line(v4("127.0.0.1") + ":1F90", "0A", 1000, 444)
+            + line(v4("127.0.0.2") + ":223D", "0A", 1000, 666) + line(v4("10.1.2.3") + ":223D", "0A", 1000, 777));
     write(u"net/tcp6"_s,
-        header
-            + "   0: 00000000000000000000000001000000:223D 00000000000000000000000000000000:0000 0A 00000000:00000000 "
-              "00:00000000 00000000  1000        0 555 1\n");
+        header + line(v6("one", {}) + ":223D", "0A", 1000, 555) + line(v6("any", {}) + ":223D", "0A", 1000, 888)
+            + line(v6("mapped", "127.0.0.1") + ":223D", "0A", 1000, 999)
+            + line(v6("mapped", "0.0.0.0") + ":223D", "0A", 1000, 1111)
+            + line(v6("mapped", "10.1.2.3") + ":223D", "0A", 1000, 1222));
     cvl::ProcTable::setProcRootForTesting(root.path());
     const auto listeners = cvl::ProcTable::listeners(8765);
     cvl::ProcTable::setProcRootForTesting({});
-    ASSERT_EQ(listeners.size(), 3u) << "connected sockets and other ports are not listeners";
-    EXPECT_EQ(listeners[0].inode, 222u) << "loopback first";
-    EXPECT_EQ(listeners[1].inode, 555u);
-    EXPECT_TRUE(listeners[1].loopback);
-    EXPECT_EQ(listeners[2].inode, 111u);
-    EXPECT_FALSE(listeners[2].loopback);
-    EXPECT_EQ(listeners[2].uid, 1001u);
+    struct Expected {
+        quint64 inode;
+        quint32 uid;
+        bool loopback;
+        bool reachesIPv4Loopback;
+        bool reachesIPv6Loopback;
+    };
+    // Connected sockets and other ports are not listeners; loopback-bound ones come first. A [::]
+    // listener read without the kernel to ask about IPV6_V6ONLY counts as reaching 127.0.0.1.
+    const std::vector<Expected> expected {
+        { 222, 1000, true, true, false },
+        { 666, 1000, true, false, false },
+        { 555, 1000, true, false, true },
+        { 999, 1000, true, true, false },
+        { 111, 1001, false, true, false },
+        { 777, 1000, false, false, false },
+        { 888, 1000, false, true, true },
+        { 1111, 1000, false, true, false },
+        { 1222, 1000, false, false, false },
+    };
+    ASSERT_EQ(listeners.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(expected[i].inode);
+        EXPECT_EQ(listeners[i].inode, expected[i].inode);
+        EXPECT_EQ(listeners[i].uid, expected[i].uid);
+        EXPECT_EQ(listeners[i].loopback, expected[i].loopback);
+        EXPECT_EQ(listeners[i].reachesIPv4Loopback, expected[i].reachesIPv4Loopback);
+        EXPECT_EQ(listeners[i].reachesIPv6Loopback, expected[i].reachesIPv6Loopback);
+    }
+}
+
+TEST(ProcTable, AsksTheKernelWhetherAnIPv6WildcardTakesIPv4)
+{
+    // /proc/net/tcp6 shows [::] alike for both; only the kernel's socket diagnostics tell.
+    for (const bool ipv6Only : { true, false }) {
+        const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            GTEST_SKIP() << "no IPv6";
+        }
+        const int only = ipv6Only ? 1 : 0;
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
+        sockaddr_in6 any {};
+        any.sin6_family = AF_INET6;
+        socklen_t length = sizeof any;
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+        ASSERT_EQ(::listen(fd, 1), 0);
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&any), &length);
+        const auto listeners = cvl::ProcTable::listeners(ntohs(any.sin6_port));
+        ::close(fd);
+        ASSERT_EQ(listeners.size(), 1u);
+        EXPECT_EQ(listeners[0].reachesIPv4Loopback, !ipv6Only) << (ipv6Only ? "IPV6_V6ONLY" : "dual-stack");
+        EXPECT_TRUE(listeners[0].reachesIPv6Loopback);
+    }
 }
 
 TEST(ExecutableArchitecture, ReadsElfAndMachOHeaders)
