@@ -441,6 +441,8 @@ TEST_P(EndToEndPortTaken, AHelperKilledMidJobWhileAnotherProgramTakesThePortInte
     EXPECT_EQ(state->engineLifecycle(), CorvaluneAppState::EngineLifecycleState::failed);
     QCoreApplication::processEvents();
     EXPECT_FALSE(foreign->receivedCredential()) << foreign->received().toStdString();
+    // Nor was the submission (its body carries the Planning Center token) replayed to it.
+    EXPECT_FALSE(foreign->received().contains("POST ")) << foreign->received().toStdString();
     EXPECT_TRUE(foreign->isRunning());
 
     // Once the other program is gone, the next start brings the helper back.
