@@ -148,12 +148,8 @@ int main(int argc, char** argv)
     httplib::Server server;
     standin.registerRoutes(server);
 
-    // httplib lets a port be shared (SO_REUSEPORT), which would split the requests for a fixed port
-    // between this service and another one already there: a taken port must fail to bind instead.
-    server.set_socket_options([](socket_t sock) {
-        int yes = 1;
-        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
+    // The shared loopback bind never shares the port: a taken port fails to bind instead of splitting
+    // the requests for a fixed port between this service and another one already there.
     const std::string host = "127.0.0.1";
     const int bound = cvl::standin::bindLoopback(server, static_cast<int>(port));
     if (bound <= 0) {
