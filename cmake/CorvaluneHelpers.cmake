@@ -121,16 +121,21 @@ function(corvalune_add_library name)
   corvalune_apply_options(${name})
 endfunction()
 
-# corvalune_add_test(<name> [DEPS <targets...>])
+# corvalune_add_test(<name> [WIDGETS] [DEPS <targets...>])
 # One GoogleTest binary of the sources in the calling folder (and its sub-folders without their own
-# CMakeLists.txt), with the shared main that creates an offscreen Qt application.
+# CMakeLists.txt), with the shared main that creates an offscreen Qt application: a QGuiApplication,
+# or with WIDGETS a QApplication.
 function(corvalune_add_test name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "WIDGETS" "" "DEPS" ${ARGN})
   _corvalune_collect_sources(sources "${CMAKE_CURRENT_SOURCE_DIR}")
   set(target "${name}_tests")
   add_executable(${target} ${sources})
   target_include_directories(${target} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/tests")
-  target_link_libraries(${target} PRIVATE corvalune_test_main ${ARG_DEPS})
+  if(ARG_WIDGETS)
+    target_link_libraries(${target} PRIVATE corvalune_test_main_widgets ${ARG_DEPS})
+  else()
+    target_link_libraries(${target} PRIVATE corvalune_test_main ${ARG_DEPS})
+  endif()
   corvalune_apply_options(${target})
   # scripts/run-test-programs runs each program once as a whole as well (docs/testing.md).
   set_property(GLOBAL APPEND PROPERTY CORVALUNE_TEST_PROGRAMS "$<TARGET_FILE:${target}>")

@@ -8,11 +8,12 @@
 #include "platform/linux/URLSchemeRegistrar.h"
 #include "platform/linux/WindowActivation.h"
 #include "services/LocalizationManager.h"
+#include "services/QtTranslations.h"
 #include "ui/common/QmlDialogService.h"
 #include "ui/theme/IconFont.h"
 #include "ui/theme/TextFallbacks.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
@@ -55,7 +56,9 @@ int main(int argc, char** argv)
 {
     // Must come before the application object: Qt reads the theme while it starts.
     cvl::preferDesktopFileChooser();
-    QGuiApplication app(argc, argv);
+    // A widgets application: where the desktop offers no chooser of its own, folders and files
+    // are chosen in Qt's widget chooser (FileChooser).
+    QApplication app(argc, argv);
     cvl::app::AppShell::configureApplication();
 
     // One app per user: a second launch hands its links to the running one and ends.
@@ -88,6 +91,8 @@ int main(int argc, char** argv)
         return EXIT_FAILURE;
     }
     cvl::ui::installTextFallbacks();
+    // Qt's own texts (the chooser's) in the app's language, following it.
+    cvl::QtTranslations qtTranslations(LocalizationManager::shared());
 
     // The window's DialogPresenter shows what the services ask through the dialog seam.
     cvl::ui::QmlDialogService dialogs(nullptr);
@@ -114,7 +119,7 @@ int main(int argc, char** argv)
         return EXIT_FAILURE;
     }
     cvl::WindowActivation::setMainWindow(qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst()));
-    const int status = QGuiApplication::exec();
+    const int status = QApplication::exec();
     DialogService::setShared(nullptr);
     return status;
 }

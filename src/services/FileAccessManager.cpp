@@ -2,6 +2,7 @@
 
 #include "services/DialogService.h"
 #include "services/FolderPaths.h"
+#include "services/L10n.h"
 #include "services/PathLogLabel.h"
 
 #include "platform/linux/BookmarkBackend.h"
@@ -138,8 +139,8 @@ QCoro::Task<std::optional<QString>> FileAccessManager::chooseSearchLocation()
     panel.canChooseFiles = false;
     panel.allowsMultipleSelection = false;
     panel.canCreateDirectories = false;
-    panel.message = u"Choose a folder or drive to search for song audio."_s;
-    panel.prompt = u"Choose Folder or Drive"_s;
+    panel.message = L10n::string(u"file_access.picker.message"_s);
+    panel.prompt = L10n::string(u"file_access.picker.prompt"_s);
     panel.directory = currentLocationPath();
     // Arguments of awaited calls are moved in: g++ 12 may destroy a temporary of a co_await
     // expression twice.

@@ -1,5 +1,6 @@
 // Test entry point: a Qt application exists for every test so that coroutines, signals and the
-// event loop work as in the app. Everything runs offscreen with the software renderer.
+// event loop work as in the app. Everything runs offscreen with the software renderer. Built with
+// CORVALUNE_TEST_WIDGETS the application is a QApplication, for the tests of widgets.
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
@@ -7,6 +8,10 @@
 #include <QGuiApplication>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+
+#ifdef CORVALUNE_TEST_WIDGETS
+#include <QApplication>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -47,7 +52,11 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_QUICK_BACKEND", "software");
     QStandardPaths::setTestModeEnabled(true);
+#ifdef CORVALUNE_TEST_WIDGETS
+    QApplication app(argc, argv);
+#else
     QGuiApplication app(argc, argv);
+#endif
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new DrainEventQueueAfterEachTest);
     return RUN_ALL_TESTS();

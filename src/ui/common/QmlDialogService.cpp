@@ -1,5 +1,6 @@
 #include "ui/common/QmlDialogService.h"
 
+#include "services/L10n.h"
 #include "support/log/Logger.h"
 
 #include <QJSEngine>
@@ -91,7 +92,7 @@ QStringList DialogRequest::nameFilters() const
         for (const QString& extension : r.allowedFileExtensions) {
             patterns.append(u"*."_s + extension);
         }
-        return QStringList {u"Files (%1)"_s.arg(patterns.join(u' '))};
+        return QStringList {L10n::format(u"file_picker.files_filter"_s, patterns.join(u' '))};
     });
 }
 

@@ -33,7 +33,7 @@ class DialogRequest : public QObject
     Q_PROPERTY(QString prompt READ prompt CONSTANT)
     Q_PROPERTY(QString message READ message CONSTANT)
     Q_PROPERTY(QUrl directory READ directory CONSTANT)
-    /// Name filters of the allowed extensions ("Files (*.json)"); empty for any file.
+    /// Name filters of the allowed extensions, in the app's language ("Files (*.json)"); empty for any file.
     Q_PROPERTY(QStringList nameFilters READ nameFilters CONSTANT)
     // Alerts.
     /// "informational", "warning" or "critical".

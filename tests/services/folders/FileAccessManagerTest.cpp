@@ -1,6 +1,7 @@
 #include "FolderTestSupport.h"
 
 #include "services/FileAccessManager.h"
+#include "services/LocalizationManager.h"
 #include "support/settings/UserDefaults.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -176,6 +177,24 @@ TEST_F(FileAccessManagerTest, ChoosingTheLocationShowsThePanelAtTheCurrentLocati
     EXPECT_EQ(cvl::test::runTask(m_manager.chooseSearchLocation()), drive);
     EXPECT_EQ(m_manager.ensureAccess(drive + u"/Song"_s), drive);
     m_manager.stopAccess();
+}
+
+TEST_F(FileAccessManagerTest, ThePanelSpeaksTheAppsLanguage)
+{
+    cvl::UserDefaults settings { QString() };
+    LocalizationManager spanish(settings, [] { return QStringList { u"es-ES"_s }; }, LocalizationManager::bundledTables());
+    LocalizationManager::setShared(&spanish);
+    m_dialogs.cancelPanel();
+    EXPECT_EQ(cvl::test::runTask(m_manager.chooseSearchLocation()), std::nullopt);
+    LocalizationManager::setShared(nullptr);
+
+    ASSERT_EQ(m_dialogs.panels().size(), 1);
+    const OpenPanelRequest& panel = m_dialogs.panels().first();
+    const auto& table = LocalizationManager::bundledTables().value(u"es"_s);
+    EXPECT_EQ(panel.message, table.value(u"file_access.picker.message"_s));
+    EXPECT_EQ(panel.prompt, table.value(u"file_access.picker.prompt"_s));
+    EXPECT_NE(panel.message, u"Choose a folder or drive to search for song audio."_s);
+    EXPECT_NE(panel.prompt, u"Choose Folder or Drive"_s);
 }
 
 } // namespace

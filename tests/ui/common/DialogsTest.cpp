@@ -104,7 +104,8 @@ TEST(DialogPresenter, AnswersAnAlertAwaitedFromCxx)
     EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
 }
 
-TEST(DialogPresenter, AnswersAnOpenPanelWithTheChosenFolder)
+// The chooser itself is tested on a QApplication (tests/ui/chooser); here there are no widgets.
+TEST(DialogPresenter, WithoutWidgetsAnOpenPanelIsAnsweredAsCancelled)
 {
     InstalledService installed;
     QmlHarness harness;
@@ -115,24 +116,9 @@ TEST(DialogPresenter, AnswersAnOpenPanelWithTheChosenFolder)
     request.directory = QDir::tempPath();
     Started<QString> panel;
     start(DialogService::shared().runOpenPanel(request), panel);
-    harness.settle();
-    ASSERT_FALSE(panel.result.has_value());
-
-    // The presenter shows the request as a folder picker; its accept hands the folder back.
-    QObject* presenter = harness.rootObject()->findChild<QObject*>(QStringLiteral("presenter"));
-    ASSERT_NE(presenter, nullptr);
-    auto* shown = presenter->property("request").value<cvl::ui::DialogRequest*>();
-    ASSERT_NE(shown, nullptr);
-    EXPECT_TRUE(shown->choosesDirectories());
-    EXPECT_EQ(shown->prompt(), QStringLiteral("Choose"));
-    QObject* picker = harness.rootObject()->findChild<QObject*>(QStringLiteral("dialogPresenterFolderPicker"));
-    ASSERT_NE(picker, nullptr);
-    EXPECT_EQ(picker->property("acceptLabel").toString(), QStringLiteral("Choose"));
-    QMetaObject::invokeMethod(shown, "choose", Q_ARG(QUrl, QUrl::fromLocalFile(QDir::tempPath())));
-    harness.settle();
-
-    ASSERT_TRUE(panel.result.has_value());
-    EXPECT_EQ(*panel.result, std::optional<QString>(QDir::tempPath()));
+    ASSERT_TRUE(cvl::test::spinUntil([&panel] { return panel.result.has_value(); }));
+    EXPECT_EQ(*panel.result, std::nullopt);
+    EXPECT_EQ(installed.service.current(), nullptr) << "the next request is not held up";
 }
 
 TEST(DialogPresenter, WithoutAWindowRequestsAreAnsweredAsCancelled)
@@ -141,17 +127,19 @@ TEST(DialogPresenter, WithoutAWindowRequestsAreAnsweredAsCancelled)
     const auto alert = cvl::test::runTask(DialogService::shared().runAlert(AlertRequest {}));
     EXPECT_EQ(alert, std::nullopt);
 
-    // A window that goes away cancels what it showed.
-    Started<QString> panel;
+    // A window that goes away cancels what it showed (its chooser: tests/ui/chooser).
+    Started<int> shown;
     {
         QmlHarness harness;
         ASSERT_TRUE(harness.loadData(kWindow)) << joined(harness.warnings()).toStdString();
-        start(DialogService::shared().runOpenPanel(OpenPanelRequest {}), panel);
+        AlertRequest request;
+        request.buttons = {QStringLiteral("OK")};
+        start(DialogService::shared().runAlert(request), shown);
         harness.settle();
-        ASSERT_FALSE(panel.result.has_value());
+        ASSERT_FALSE(shown.result.has_value());
     }
-    ASSERT_TRUE(cvl::test::spinUntil([&panel] { return panel.result.has_value(); }));
-    EXPECT_EQ(*panel.result, std::nullopt);
+    ASSERT_TRUE(cvl::test::spinUntil([&shown] { return shown.result.has_value(); }));
+    EXPECT_EQ(*shown.result, std::nullopt);
 }
 
 TEST(Sheet, FollowsItsFlagAndWritesFalseBackWhenClosed)

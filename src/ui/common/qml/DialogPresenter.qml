@@ -2,7 +2,7 @@ import QtQuick
 import Corvalune.Common
 
 // Shows the dialog service's requests over the window: alerts as AlertDialog, open panels as the
-// folder or file picker, and answers each. Put one in the main window.
+// folder or file chooser (FileChooser), and answers each. Put one in the main window.
 Item {
     id: root
 
@@ -24,9 +24,7 @@ Item {
             alert.open();
             return;
         }
-        // The pickers are built on the first open panel, and kept.
-        pickers.active = true;
-        pickers.item.present(request);
+        chooser.present(request, root);
     }
 
     AlertDialog {
@@ -46,12 +44,10 @@ Item {
         onClosedWithoutButton: if (root.showsAlert) root.request.cancel()
     }
 
-    // Qt's folder and file pickers, made when an open panel first asks for one.
-    Loader {
-        id: pickers
+    // Builds a chooser only when an open panel asks for one.
+    FileChooser {
+        id: chooser
 
-        active: false
-        source: "FilePickers.qml"
-        onLoaded: pickers.item.request = Qt.binding(() => root.showsPanel ? root.request : null)
+        objectName: "dialogPresenterChooser"
     }
 }
