@@ -3,7 +3,6 @@
 #include "ui/common/SourceBinding.h"
 
 #include "state/CorvaluneAppState.h"
-#include "state/TourProgress.h"
 #include "support/async/CancellationError.h"
 #include "support/async/Clock.h"
 #include "support/async/PostTask.h"
@@ -12,6 +11,10 @@
 
 #include <QQuickWindow>
 #include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -35,15 +38,6 @@ void collectBelow(QQuickItem* item, QQuickItem* root, QList<TourTargetFrame>& in
     }
     for (QQuickItem* child : item->childItems()) {
         collectBelow(child, root, into);
-    }
-}
-
-// A screen whose part of the tour was walked to its end does not show the tour again; the app
-// state's own check decides the rest.
-void startTourUnlessWalked(CorvaluneAppState& state, const cvl::UserDefaults& defaults)
-{
-    if (!cvl::tour::isWalked(defaults, state.currentScreen())) {
-        state.startTourIfNeeded();
     }
 }
 
@@ -123,6 +117,52 @@ void TourController::refreshTourFrames()
     updateTourFrames(collectTargets(m_rootItem));
 }
 
+void TourController::revealTarget(int stepID)
+{
+    if (!m_rootItem) {
+        return;
+    }
+    QQuickItem* target = nullptr;
+    const QString name = u"tourTarget.step%1"_s.arg(stepID);
+    std::function<void(QQuickItem*)> find = [&](QQuickItem* item) {
+        if (!item->isVisible()) {
+            return;
+        }
+        if (item->objectName() == name) {
+            target = item;
+        }
+        for (QQuickItem* child : item->childItems()) {
+            find(child);
+        }
+    };
+    find(m_rootItem);
+    QQuickItem* area = target ? target->parentItem() : nullptr;
+    while (area && !area->inherits("QQuickFlickable")) {
+        area = area->parentItem();
+    }
+    auto* content = area ? area->property("contentItem").value<QQuickItem*>() : nullptr;
+    if (!content) {
+        return;
+    }
+    // Just enough to bring the whole target in, or its top when it is taller than the area.
+    constexpr qreal margin = 12;
+    const QRectF frame = target->mapRectToItem(content, QRectF(0, 0, target->width(), target->height()));
+    const qreal top = area->property("contentY").toReal();
+    const qreal height = area->height();
+    const qreal maxTop = std::max(0.0, area->property("contentHeight").toReal() - height);
+    qreal next = top;
+    if (frame.height() + 2 * margin > height || frame.top() - margin < top) {
+        next = frame.top() - margin;
+    } else if (frame.bottom() + margin > top + height) {
+        next = frame.bottom() + margin - height;
+    }
+    next = std::clamp(next, 0.0, maxTop);
+    if (std::abs(next - top) > 0.5) {
+        area->setProperty("contentY", next);
+        refreshTourFrames();
+    }
+}
+
 void TourController::updateTourFrames(const QList<TourTargetFrame>& frames)
 {
     QVariantMap next;
@@ -155,7 +195,6 @@ void TourController::rootHidden()
 QCoro::Task<> TourController::scheduleFirstTour(cvl::CancellationToken token)
 {
     QPointer<CorvaluneAppState> state = m_appState;
-    cvl::UserDefaults* defaults = &this->defaults();
     if (!state || state->isShowingOnboarding() || hasSeenTour()) {
         co_return;
     }
@@ -165,7 +204,7 @@ QCoro::Task<> TourController::scheduleFirstTour(cvl::CancellationToken token)
         // The root view went away: try at once.
     }
     if (state) {
-        startTourUnlessWalked(*state, *defaults);
+        state->startTourIfNeeded();
     }
 }
 
@@ -196,14 +235,13 @@ void TourController::startAfterTriggerDelay()
     // Not tied to the root view: the wait runs to its end even if the view goes.
     QPointer<CorvaluneAppState> state = m_appState;
     cvl::Clock* clock = &this->clock();
-    cvl::UserDefaults* defaults = &this->defaults();
-    cvl::postTask(state, [state, clock, defaults]() -> QCoro::Task<> {
+    cvl::postTask(state, [state, clock]() -> QCoro::Task<> {
         try {
             co_await cvl::sleepFor(*clock, kTriggerDelay, cvl::CancellationToken {});
         } catch (const cvl::CancellationError&) {
         }
         if (state) {
-            startTourUnlessWalked(*state, *defaults);
+            state->startTourIfNeeded();
         }
     });
 }
@@ -211,6 +249,6 @@ void TourController::startAfterTriggerDelay()
 void TourController::requestTour()
 {
     if (m_appState) {
-        startTourUnlessWalked(*m_appState, defaults());
+        m_appState->startTourIfNeeded();
     }
 }

@@ -6,7 +6,7 @@
 // triggers that ask the app state to start the tour: 700 ms after the root view is first shown,
 // 400 ms after the onboarding sheet closes, 400 ms after the plans list or a plan's generate
 // screen opens, and an explicit request. The app state's own check decides each time whether the
-// tour is shown.
+// tour is shown (only on a screen with steps of its own whose part was not walked yet).
 
 #include "support/async/CancellationToken.h"
 
@@ -67,6 +67,9 @@ public:
     [[nodiscard]] static QList<TourTargetFrame> collectTargets(QQuickItem* root);
     // Measures the targets below the root item now.
     Q_INVOKABLE void refreshTourFrames();
+    // Scrolls the area that holds the step's target (the later one, as for the frames) so that
+    // the target is in sight; nothing when it has no target or lies in no scrolling area.
+    Q_INVOKABLE void revealTarget(int stepID);
 
     // The root view is shown: the first-tour wait starts. Ending it (rootHidden, destruction)
     // cuts the wait short and tries at once.

@@ -1,6 +1,7 @@
 // Setup, onboarding and tour flags of CorvaluneAppState.
 
 #include "state/CorvaluneAppState.h"
+#include "state/TourProgress.h"
 
 #include "services/UserConfigStore.h"
 
@@ -167,16 +168,23 @@ void CorvaluneAppState::completeOnboarding()
     m_defaults->setBool(kOnboardingCompletedKey, true);
     setShowingOnboarding(false);
     if (!m_defaults->boolForKey(kHasSeenOnboardingKey)) {
-        auto present = [](CorvaluneAppState& state) { state.setShowingTour(true); };
+        auto present = [](CorvaluneAppState& state) { state.startTourIfNeeded(); };
         cvl::postTask(this, [this, present]() -> QCoro::Task<> { co_await presentAfter(400ms, present); });
     }
 }
 
 void CorvaluneAppState::startTourIfNeeded()
 {
-    if (!m_isShowingOnboarding && !m_defaults->boolForKey(kHasSeenOnboardingKey)) {
-        setShowingTour(true);
+    if (m_isShowingOnboarding || m_defaults->boolForKey(kHasSeenOnboardingKey)) {
+        return;
     }
+    // The tour starts on the first screen that has steps of its own (the plans list, a plan's
+    // generate screen) and not over the sign-in screen or another one, where it would have only
+    // its welcome to show and would show it again on the next screen and at every start.
+    if (!cvl::tour::stepsSeenKey(m_currentScreen) || cvl::tour::isWalked(*m_defaults, m_currentScreen)) {
+        return;
+    }
+    setShowingTour(true);
 }
 
 void CorvaluneAppState::showOnboarding()

@@ -182,6 +182,7 @@ TemplateBookmarkManager::TemplateBookmarkManager(
     , m_selection(TemplateSelectionState::defaultSelection())
     , m_preflightCache(preflightCache)
 {
+    followPreflightCache();
     restoreSelection();
 }
 
@@ -221,6 +222,7 @@ QString TemplateBookmarkManager::templateIdentifier(const TemplateSelectionState
 void TemplateBookmarkManager::attachPreflightCache(CTPreflightCache* cache)
 {
     m_preflightCache = cache;
+    followPreflightCache();
     if (m_preflightCache && m_selection.isCustom() && m_selection.templateALSPath) {
         m_preflightCache->prewarm(templateIdentifier(m_selection), *m_selection.templateALSPath);
     }
@@ -516,4 +518,35 @@ void TemplateBookmarkManager::recordValidation(
     updated.validationState = state;
     updated.validationSummary = std::move(summary);
     publish(std::move(updated));
+    settlePendingValidation();
+}
+
+void TemplateBookmarkManager::followPreflightCache()
+{
+    disconnect(m_preflightWatch);
+    if (m_preflightCache) {
+        m_preflightWatch = connect(m_preflightCache, &CTPreflightCache::entriesChanged, this,
+            &TemplateBookmarkManager::settlePendingValidation);
+    }
+}
+
+// "Checking your template…" tells what the preflight cache does for the selected Live set; once it
+// has an answer (which may have come before the selection was marked pending, for a set chosen
+// again), the selection says how the check ended.
+void TemplateBookmarkManager::settlePendingValidation()
+{
+    if (!m_selection.isCustom() || m_selection.validationState != TemplateValidationState::pending
+        || !m_preflightCache) {
+        return;
+    }
+    const QString alsPath = m_selection.templateALSPath.value_or(QString());
+    const auto entry = m_preflightCache->entries().constFind(alsPath);
+    if (entry == m_preflightCache->entries().constEnd()) {
+        // Nothing checks the set (it could not be examined): a generation's own check will tell.
+        recordValidation(std::nullopt, std::nullopt);
+    } else if (entry->isWarm()) {
+        recordValidation(TemplateValidationState::pass, L10n::string(u"generate.template.validation_ready"_s));
+    } else if (const CTPreflightCache::CacheState::Failed* failure = entry->failure()) {
+        recordValidation(TemplateValidationState::warn, failure->message);
+    }
 }

@@ -128,7 +128,10 @@ public:
     // Bookmarks, stores and publishes a custom template. Throws SelectionError, or the bookmark
     // layer's error when a bookmark cannot be made (nothing is stored then).
     QCoro::Task<TemplateSelectionState> stageSelection(QUrl projectURL, QUrl alsURL);
-    // Records a validation outcome on a custom selection; nothing for the default template.
+    // Records a validation outcome on a custom selection; nothing for the default template. A
+    // pending outcome lasts only while the preflight cache checks the selected Live set: it takes
+    // the check's end (pass, or warn with its message) as soon as the cache has one, and is
+    // cleared when the cache holds no check for the set.
     void recordValidation(std::optional<TemplateValidationState> state, std::optional<QString> summary);
     void stopAccessingTemplate();
     // A read token for the selected Live set (recorded in the bridge), or none. Leaves no scope
@@ -164,6 +167,8 @@ private:
     void beginPreparation();
     void endPreparation();
     void publish(TemplateSelectionState selection);
+    void followPreflightCache();
+    void settlePendingValidation();
 
     cvl::UserDefaults& m_defaults;
     TemplateSelectionState m_selection;
@@ -171,4 +176,5 @@ private:
     std::optional<QUrl> m_accessedProjectURL;
     qint64 m_selectionPreparationCount = 0;
     QPointer<CTPreflightCache> m_preflightCache;
+    QMetaObject::Connection m_preflightWatch;
 };

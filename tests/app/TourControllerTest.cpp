@@ -44,7 +44,8 @@ class TourTriggersTest : public ::testing::Test {
 protected:
     TourTriggersTest() { clock.setAutoAdvance(false); }
 
-    CorvaluneAppState& launch(bool onboardingDone, bool tourSeen)
+    // The app started on `screen` (the plans list for a signed-in user by default).
+    CorvaluneAppState& launch(bool onboardingDone, bool tourSeen, const Screen& screen = Screen::service())
     {
         defaults.setBool(CorvaluneAppState::kOnboardingCompletedKey, onboardingDone);
         defaults.setBool(CorvaluneAppState::kHasSeenOnboardingKey, tourSeen);
@@ -53,6 +54,7 @@ protected:
         environment.clock = &clock;
         environment.account = std::make_shared<NoAccount>();
         state = std::make_unique<CorvaluneAppState>(8765, false, std::nullopt, false, std::move(environment));
+        state->setCurrentScreen(screen);
         controller = std::make_unique<TourController>();
         controller->setClock(&clock);
         controller->setDefaults(&defaults);
@@ -124,16 +126,11 @@ TEST_F(TourTriggersTest, EachScreensPartIsShownUntilWalkedAcrossRestarts)
         EXPECT_FALSE(app.isShowingTour());
     };
 
-    // After the welcome pages the tour opens over the sign-in screen, which has no steps of its
-    // own: its Done records nothing, and the plans list then shows its part.
+    // The plans list walked to its end.
     CorvaluneAppState& first = launch(true, false);
-    ASSERT_EQ(first.currentScreen(), Screen::connect());
     ASSERT_TRUE(showsAfter(700ms));
     walk(first);
-    EXPECT_FALSE(defaults.boolForKey(cvl::tour::serviceStepsSeenKey()));
-    first.setCurrentScreen(Screen::service());
-    ASSERT_TRUE(showsAfter(400ms));
-    walk(first);
+    EXPECT_TRUE(defaults.boolForKey(cvl::tour::serviceStepsSeenKey()));
     EXPECT_FALSE(defaults.boolForKey(CorvaluneAppState::kHasSeenOnboardingKey));
 
     // A restart on the plans list: its part stays walked; a plan's generate screen shows its own.
@@ -152,6 +149,33 @@ TEST_F(TourTriggersTest, EachScreensPartIsShownUntilWalkedAcrossRestarts)
     clock.advance(1s);
     controller->requestTour();
     EXPECT_FALSE(third.isShowingTour());
+}
+
+TEST_F(TourTriggersTest, TheTourWaitsForTheFirstScreenWithStepsOfItsOwn)
+{
+    // Signed out: no trigger opens the tour over the sign-in screen, which would show only its
+    // welcome there, then again on the plans list and at every signed-out start.
+    for (const bool onboardingDone : { true, false }) {
+        SCOPED_TRACE(onboardingDone ? "a later start" : "the first start");
+        CorvaluneAppState& app = launch(onboardingDone, false, Screen::connect());
+        if (!onboardingDone) {
+            app.completeOnboarding();
+        }
+        controller->requestTour();
+        clock.advance(5s);
+        EXPECT_FALSE(app.isShowingTour());
+
+        app.setCurrentScreen(Screen::service());
+        ASSERT_TRUE(showsAfter(400ms)) << "signed in: the plans list starts it";
+        OnboardingTourModel tour;
+        tour.setDefaults(&defaults);
+        tour.setAppState(&app);
+        EXPECT_EQ(tour.currentStepID(), 0) << "from its welcome";
+        tour.skip();
+    }
+    CorvaluneAppState& elsewhere = launch(true, false, Screen::manualSetBuilder());
+    clock.advance(5s);
+    EXPECT_FALSE(elsewhere.isShowingTour()) << "a hand-entered set has no steps either";
 }
 
 TEST_F(TourTriggersTest, OnceSeenNoTriggerShowsTheTour)
@@ -371,7 +395,7 @@ TEST_F(TourOverRootView, AGenerateScreensTargetsAreSpotlightedAndFollowTheWindow
     }));
     state.setShowingTour(true);
 
-    // Two steps here: the plan's songs card, then the footer with the generate button. Both cards
+    // Two steps here: the output options, then the footer with the generate button. Both cards
     // sit above their targets, held 130 points clear of the top edge.
     ASSERT_TRUE(drawn([&] {
         return model->property("visibleStepCount").toInt() == 2 && shownStep() == 3
@@ -379,6 +403,10 @@ TEST_F(TourOverRootView, AGenerateScreensTargetsAreSpotlightedAndFollowTheWindow
     })) << "shown " << QDebug::toString(shownFrame()).toStdString() << " frames "
         << QDebug::toString(model->property("spotlightFrames")).toStdString();
     ASSERT_FALSE(shownFrame().isEmpty());
+    QQuickItem* screen = findItem(harness.rootObject(), u"screenLoader"_s)->property("item").value<QQuickItem*>();
+    EXPECT_NE(findItem(findItem(screen, u"tourTarget.step3"_s), u"options.markerPicker"_s), nullptr)
+        << "the step rings the output options";
+    EXPECT_LE(shownFrame().bottom(), frameOf(u"tourTarget.step4"_s).top()) << "scrolled into sight above the footer";
     EXPECT_EQ(frameOf(u"tourRing"_s), shownFrame().adjusted(-2, -2, 2, 2));
     EXPECT_NEAR(cardCentre(), std::max(130.0, shownFrame().top() - 130), 1.0);
     EXPECT_EQ(model->property("nextTitleKey").toString(), u"common.next_arrow"_s);

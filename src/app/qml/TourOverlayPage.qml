@@ -10,4 +10,10 @@ OnboardingTour {
 
     appState: page.host.appState
     spotlightFrames: page.host.tourController.tourFrames
+
+    // Each step brings its target into sight when it lies in a scrolling area (the output options
+    // sit low on a plan's generate screen).
+    readonly property int shownStepID: page.model.currentStepID
+    onShownStepIDChanged: page.host.tourController.revealTarget(page.shownStepID)
+    Component.onCompleted: page.host.tourController.revealTarget(page.shownStepID)
 }

@@ -126,16 +126,17 @@ QList<HistoryRowPresentation> HistoryListView::rows(
 QString HistoryListView::historyDateText(const QDateTime& date)
 {
     // In the app's language, not the system's, so a Spanish list does not show English month
-    // names. Made once per language; used on the main thread only.
+    // names. With the time: the same plan built twice in a day gives two rows of the same name,
+    // told apart only by when they were made. Made once per language; used on the main thread only.
     const QLocale locale = LocalizationManager::shared().currentLocale();
     static QHash<QString, std::shared_ptr<icu::DateFormat>> formatters;
     std::shared_ptr<icu::DateFormat>& formatter = formatters[locale.name()];
     if (!formatter) {
-        formatter.reset(icu::DateFormat::createDateInstance(
-            icu::DateFormat::kMedium, icu::Locale(locale.name().toUtf8().constData())));
+        formatter.reset(icu::DateFormat::createDateTimeInstance(
+            icu::DateFormat::kMedium, icu::DateFormat::kShort, icu::Locale(locale.name().toUtf8().constData())));
     }
     if (!formatter) {
-        return locale.toString(date.toLocalTime().date(), QLocale::ShortFormat);
+        return locale.toString(date.toLocalTime(), QLocale::ShortFormat);
     }
     icu::UnicodeString text;
     formatter->format(static_cast<UDate>(date.toMSecsSinceEpoch()), text);

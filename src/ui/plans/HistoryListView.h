@@ -68,7 +68,8 @@ public:
         const QList<HistoryRecord>& history, const std::function<bool(const QString&)>& fileExists);
     // "<date> · <n> songs" ("1 song"; no count, the date alone).
     [[nodiscard]] static QString subtitleText(const HistoryRowPresentation& row);
-    // The date in the system's medium style without a time, from one formatter for the process.
+    // The date in the medium style and the time in the short style of the app's language, from one
+    // formatter per language.
     [[nodiscard]] static QString historyDateText(const QDateTime& date);
 
     // Computes the rows again (the sheet opened, files may have come or gone).

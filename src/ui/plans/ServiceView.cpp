@@ -910,6 +910,13 @@ bool ServiceView::showsPCONotConnectedCard() const
         || environment.defaults->boolForKey(CorvaluneAppState::kPCOCredentialsRejectedKey);
 }
 
+// A screen made afresh (back from the mode picker) has loaded nothing itself, but the service types
+// an earlier screen loaded tell that Planning Center answers.
+bool ServiceView::isConnected() const
+{
+    return m_hasLoadedOnce || hasServiceTypes();
+}
+
 QString ServiceView::connectionBadgeText() const
 {
     if (m_isLoadingServiceTypes) {
@@ -918,8 +925,11 @@ QString ServiceView::connectionBadgeText() const
     if (m_errorMessage) {
         return L10n::string(u"service.badge.connection_error"_s);
     }
-    if (m_hasLoadedOnce) {
+    if (isConnected()) {
         return L10n::string(u"service.badge.pco_connected"_s);
+    }
+    if (!hasUsablePCOCredentials()) {
+        return L10n::string(u"service.badge.not_connected"_s);
     }
     return L10n::string(u"service.badge.connecting"_s);
 }
@@ -932,8 +942,11 @@ QString ServiceView::connectionBadgeColor() const
     if (m_errorMessage) {
         return u"red"_s;
     }
-    if (m_hasLoadedOnce) {
+    if (isConnected()) {
         return u"green"_s;
+    }
+    if (!hasUsablePCOCredentials()) {
+        return u"grey"_s;
     }
     return u"amber"_s;
 }

@@ -103,7 +103,7 @@ class ServiceView : public QObject {
     Q_PROPERTY(QVariantList planFilterOptions READ planFilterOptions NOTIFY viewChanged)
     Q_PROPERTY(bool showsPCONotConnectedCard READ showsPCONotConnectedCard NOTIFY viewChanged)
     Q_PROPERTY(QString connectionBadgeText READ connectionBadgeText NOTIFY viewChanged)
-    // "amber", "red" or "green".
+    // "amber", "red", "green", or "grey" while nothing connects (no usable credentials).
     Q_PROPERTY(QString connectionBadgeColor READ connectionBadgeColor NOTIFY viewChanged)
     // The greeting line ("" when there is no greeting name).
     Q_PROPERTY(QString greetingText READ greetingText NOTIFY viewChanged)
@@ -217,6 +217,8 @@ public:
     [[nodiscard]] bool showsPCONotConnectedCard() const;
     // Planning Center can be asked: configured, or its saved credentials were never refused.
     [[nodiscard]] bool hasUsablePCOCredentials() const;
+    // Planning Center answered: this screen's load, or an earlier screen's service types.
+    [[nodiscard]] bool isConnected() const;
     [[nodiscard]] QString connectionBadgeText() const;
     [[nodiscard]] QString connectionBadgeColor() const;
     [[nodiscard]] QString greetingText() const;

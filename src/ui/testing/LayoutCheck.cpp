@@ -1,5 +1,8 @@
 #include "ui/testing/LayoutCheck.h"
 
+#include <QColor>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QMetaObject>
 #include <QQuickItem>
 #include <QRectF>
@@ -73,6 +76,22 @@ QString describe(const QRectF& rect)
         .arg(qRound(rect.height()));
 }
 
+// A popup, or an item that says it lies over the screen as a layer of its own (the guided tour).
+bool isLayer(const QQuickItem* item)
+{
+    return item->inherits("QQuickPopupItem") || item->property("isOverlayLayer").toBool();
+}
+
+const QQuickItem* layerOf(const QQuickItem* item)
+{
+    for (const QQuickItem* parent = item; parent != nullptr; parent = parent->parentItem()) {
+        if (isLayer(parent)) {
+            return parent;
+        }
+    }
+    return nullptr;
+}
+
 struct Entry {
     QQuickItem* item;
     QRectF visible; // in scene coordinates, cut by every clipping parent
@@ -80,12 +99,14 @@ struct Entry {
 
 struct Group {
     QQuickItem* card = nullptr;
+    // A card, or the window's content or a popup's item (judged for overlaps only).
+    bool isCard = true;
     std::vector<Entry> controls;
     std::vector<Entry> texts;
 };
 
 // Walks the tree, gathering the shown controls and texts of each card; `group` is the index of the
-// card the item lies on, or -1.
+// card the item lies on, or of the window's content or popup it lies in.
 void gather(QQuickItem* item, qreal opacity, std::optional<QRectF> clip, qsizetype group, std::vector<Group>& groups)
 {
     opacity *= item->opacity();
@@ -94,7 +115,10 @@ void gather(QQuickItem* item, qreal opacity, std::optional<QRectF> clip, qsizety
     }
     const QRectF area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
     if (isCard(item)) {
-        groups.push_back(Group { item, {}, {} });
+        groups.push_back(Group { item, true, {}, {} });
+        group = qsizetype(groups.size()) - 1;
+    } else if (group < 0 || isLayer(item)) {
+        groups.push_back(Group { item, false, {}, {} });
         group = qsizetype(groups.size()) - 1;
     }
     const auto visiblePart = [&clip](QRectF rect) { return clip ? rect.intersected(*clip) : rect; };
@@ -124,6 +148,199 @@ bool isInside(const QQuickItem* item, const QQuickItem* ancestor)
     return false;
 }
 
+// The glyph of an icon, drawn in a box a little larger than the icon's so that it fills it.
+bool isSymbolGlyph(const QQuickItem* text)
+{
+    const QQuickItem* parent = text->parentItem();
+    return parent != nullptr && qmlTypeNames(parent).contains(QStringLiteral("Symbol"));
+}
+
+// The horizontal extent of what an item draws, in `frame`'s coordinates: a text its laid-out lines,
+// a filled or bordered rectangle, a picture or a control its whole box, any other item what its
+// children draw. None for what draws nothing.
+std::optional<std::pair<qreal, qreal>> drawnSpan(QQuickItem* item, QQuickItem* frame)
+{
+    if (!item->isVisible() || item->opacity() < 0.01 || item->width() <= 0) {
+        return std::nullopt;
+    }
+    const auto span = [&](const QRectF& local) -> std::optional<std::pair<qreal, qreal>> {
+        if (local.width() <= 0) {
+            return std::nullopt;
+        }
+        const QRectF mapped = item->mapRectToItem(frame, local);
+        return std::pair { mapped.left(), mapped.right() };
+    };
+    const QRectF box(0, 0, item->width(), item->height());
+    if (item->inherits("QQuickText")) {
+        if (item->property("text").toString().trimmed().isEmpty()) {
+            return std::nullopt;
+        }
+        // A cut text takes its whole box: the room its elision leaves is no room to grow.
+        return span(item->property("truncated").toBool() ? box : item->boundingRect());
+    }
+    if (item->inherits("QQuickControl") || item->inherits("QQuickImageBase") || item->inherits("QQuickShape")
+        || item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit") || item->inherits("QQuickCanvasItem")) {
+        return span(box);
+    }
+    if (item->inherits("QQuickRectangle")) {
+        const QColor fill = item->property("color").value<QColor>();
+        const QObject* border = item->property("border").value<QObject*>();
+        if (fill.alphaF() > 0.01 || (border != nullptr && border->property("width").toReal() > 0)) {
+            return span(box);
+        }
+    }
+    std::optional<std::pair<qreal, qreal>> result;
+    for (QQuickItem* child : item->childItems()) {
+        if (const auto childSpan = drawnSpan(child, frame)) {
+            result = result ? std::pair { std::min(result->first, childSpan->first),
+                                  std::max(result->second, childSpan->second) }
+                            : *childSpan;
+        }
+    }
+    return result;
+}
+
+bool isRow(const QQuickItem* item)
+{
+    return item->inherits("QQuickRow") || item->inherits("QQuickRowLayout") || item->inherits("QQuickGridLayout")
+        || item->inherits("QQuickFlow");
+}
+
+// The width of `row` that none of its children draws on, `cut` counted at the width it has.
+qreal freeWidth(QQuickItem* row)
+{
+    std::vector<std::pair<qreal, qreal>> spans;
+    for (QQuickItem* child : row->childItems()) {
+        if (auto childSpan = drawnSpan(child, row)) {
+            childSpan->first = std::clamp(childSpan->first, 0.0, row->width());
+            childSpan->second = std::clamp(childSpan->second, 0.0, row->width());
+            spans.push_back(*childSpan);
+        }
+    }
+    std::sort(spans.begin(), spans.end());
+    qreal covered = 0;
+    qreal reached = 0;
+    for (const auto& [from, to] : spans) {
+        const qreal start = std::max(from, reached);
+        if (to > start) {
+            covered += to - start;
+            reached = to;
+        }
+    }
+    // The spacing between members is no room either.
+    const QVariant spacing = row->property(row->inherits("QQuickGridLayout") ? "columnSpacing" : "spacing");
+    const qreal gaps = spans.size() > 1 ? spacing.toReal() * qreal(spans.size() - 1) : 0.0;
+    return row->width() - covered - gaps;
+}
+
+// A text cut short (elided, or past its last allowed line) or set smaller than its size to fit,
+// while a row it lies in has the width it lacks free: a layout that gives the room to an empty
+// stretch instead of the words. A text cut in a full row is left alone.
+QString cutTextProblem(QQuickItem* text)
+{
+    const bool truncated = text->property("truncated").toBool();
+    const bool fitted = text->property("fontSizeMode").toInt() != 0;
+    // A text fitted to its box reports the width it was fitted to; what it needs is that of its
+    // own size.
+    const qreal natural = fitted
+        ? QFontMetricsF(text->property("font").value<QFont>()).horizontalAdvance(text->property("text").toString())
+        : text->implicitWidth();
+    const int lines = std::max(1, text->property("lineCount").toInt());
+    const qreal lacking = natural - text->width() * lines;
+    if ((!truncated && !fitted) || lacking <= 1.0) {
+        return {};
+    }
+    // The row the text lies in, and for a control's label also the row the control lies in: the
+    // room of a row further out belongs to its other members.
+    const auto rowAbove = [](QQuickItem* item) -> QQuickItem* {
+        for (QQuickItem* row = item->parentItem(); row != nullptr && !isCard(row); row = row->parentItem()) {
+            if (isRow(row)) {
+                return row;
+            }
+        }
+        return nullptr;
+    };
+    QQuickItem* control = text->parentItem();
+    while (control != nullptr && !isCard(control) && !control->inherits("QQuickControl")) {
+        control = control->parentItem();
+    }
+    const bool inControl = control != nullptr && control->inherits("QQuickControl") && !isCard(control);
+    for (QQuickItem* row : { rowAbove(text), inControl ? rowAbove(control) : nullptr }) {
+        if (row == nullptr) {
+            continue;
+        }
+        const qreal free = freeWidth(row);
+        if (free >= lacking) {
+            return QStringLiteral("the text %1 %2 is %3 by %4 points while its row %5 %6 has %7 free")
+                .arg(describe(text), describe(text->mapRectToScene(QRectF(0, 0, text->width(), text->height()))),
+                    truncated ? QStringLiteral("cut") : QStringLiteral("shrunk"))
+                .arg(qRound(lacking))
+                .arg(describe(row), describe(row->mapRectToScene(QRectF(0, 0, row->width(), row->height()))))
+                .arg(qRound(free));
+        }
+    }
+    return {};
+}
+
+// A control that reaches past the nearest parent that clips it is drawn cut off; a scrolling area
+// clips on purpose and is left out.
+QString clippedControlProblem(QQuickItem* control)
+{
+    for (QQuickItem* parent = control->parentItem(); parent != nullptr; parent = parent->parentItem()) {
+        if (!parent->clip()) {
+            continue;
+        }
+        if (parent->inherits("QQuickFlickable")) {
+            return {};
+        }
+        const QRectF bounds = parent->mapRectToScene(QRectF(0, 0, parent->width(), parent->height()));
+        const QRectF area = control->mapRectToScene(QRectF(0, 0, control->width(), control->height()));
+        const QRectF shown = area.intersected(bounds);
+        if (!shown.isEmpty() && !bounds.adjusted(-1, -1, 1, 1).contains(area)) {
+            return QStringLiteral("%1 %2 is cut off by its clipping parent %3 %4")
+                .arg(describe(control), describe(area), describe(parent), describe(bounds));
+        }
+        return {};
+    }
+    return {};
+}
+
+// Whether the scrolling area that holds `item` (and not `other`) can move it, within the area's
+// view, clear of `otherRect`: content that scrolls beneath a floating bar is read by scrolling.
+bool scrollsClear(QQuickItem* item, QQuickItem* other, const QRectF& otherRect)
+{
+    QQuickItem* area = item->parentItem();
+    while (area != nullptr && (!area->inherits("QQuickFlickable") || isInside(other, area))) {
+        area = area->parentItem();
+    }
+    if (area == nullptr) {
+        return false;
+    }
+    const QRectF full = item->mapRectToScene(
+        item->inherits("QQuickText") ? item->boundingRect() : QRectF(0, 0, item->width(), item->height()));
+    const qreal contentY = area->property("contentY").toReal();
+    const qreal lowest = std::max(0.0, area->property("contentHeight").toReal() - area->height());
+    const QRectF view = area->mapRectToScene(QRectF(0, 0, area->width(), area->height())).adjusted(-1, -1, 1, 1);
+    // Scrolled to either end, or just far enough to lift it above the other item.
+    for (const qreal y : { 0.0, lowest, std::clamp(contentY + full.bottom() - otherRect.top(), 0.0, lowest) }) {
+        const QRectF moved = full.translated(0, contentY - y);
+        if (view.contains(moved) && !moved.intersects(otherRect)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool overlapsForGood(QQuickItem* a, const QRectF& aRect, QQuickItem* b, const QRectF& bRect)
+{
+    constexpr qreal tolerance = 1.0;
+    const QRectF overlap = aRect.intersected(bRect);
+    if (overlap.width() <= tolerance || overlap.height() <= tolerance) {
+        return false;
+    }
+    return !scrollsClear(a, b, bRect) && !scrollsClear(b, a, aRect);
+}
+
 } // namespace
 
 QStringList layoutProblems(QQuickItem* root)
@@ -142,7 +359,7 @@ QStringList layoutProblems(QQuickItem* root)
             if (control.visible.isEmpty()) {
                 continue;
             }
-            if (!card.contains(control.visible)) {
+            if (group.isCard && !card.contains(control.visible)) {
                 problems.append(QStringLiteral("%1 %2 leaves its card %3 %4")
                                     .arg(describe(control.item), describe(control.visible), describe(group.card),
                                         describe(card)));
@@ -151,11 +368,31 @@ QStringList layoutProblems(QQuickItem* root)
                 if (isInside(text.item, control.item) || isInside(control.item, text.item)) {
                     continue;
                 }
-                const QRectF overlap = control.visible.intersected(text.visible);
-                if (overlap.width() > tolerance && overlap.height() > tolerance) {
+                if (overlapsForGood(control.item, control.visible, text.item, text.visible)) {
                     problems.append(QStringLiteral("%1 %2 covers the text %3 %4")
                                         .arg(describe(control.item), describe(control.visible), describe(text.item),
                                             describe(text.visible)));
+                }
+            }
+            if (const QString cut = clippedControlProblem(control.item); !cut.isEmpty()) {
+                problems.append(cut);
+            }
+        }
+        for (size_t i = 0; i < group.texts.size(); ++i) {
+            const Entry& text = group.texts[i];
+            if (const QString cut = cutTextProblem(text.item); !cut.isEmpty()) {
+                problems.append(cut);
+            }
+            for (size_t j = i + 1; j < group.texts.size(); ++j) {
+                const Entry& other = group.texts[j];
+                if (isInside(text.item, other.item) || isInside(other.item, text.item) || isSymbolGlyph(text.item)
+                    || isSymbolGlyph(other.item)) {
+                    continue;
+                }
+                if (overlapsForGood(text.item, text.visible, other.item, other.visible)) {
+                    problems.append(QStringLiteral("the text %1 %2 overlaps the text %3 %4")
+                                        .arg(describe(text.item), describe(text.visible), describe(other.item),
+                                            describe(other.visible)));
                 }
             }
         }
@@ -230,7 +467,7 @@ QStringList tabOrderProblems(QQuickItem* root)
         if (!isInside(item, root) || !shown(item) || !isControl(item)) {
             continue;
         }
-        if (previous != nullptr) {
+        if (previous != nullptr && layerOf(previous) == layerOf(item)) {
             const auto [before, after] = readingRects(previous, item);
             // On one line when they share some height (a field and the small stepper beside it).
             const bool sameLine = after.top() < before.bottom() - 0.5 && after.bottom() > before.top() + 0.5;

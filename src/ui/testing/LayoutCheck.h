@@ -1,17 +1,23 @@
 #pragma once
 
-// A check of a laid-out screen that a picture alone does not make: every control (an item that
-// takes focus, such as a button, a field or a picker) lies wholly on the card it belongs to, and
-// covers no text of that card other than its own. A squeezed row that pushes a picker over its
-// title, or a long name that pushes a button off the card, shows up as a problem here at once.
+// A check of a laid-out screen that a picture alone does not make:
+// - every control (an item that takes focus, such as a button, a field or a picker) lies wholly on
+//   the card it belongs to, and covers no text of that card other than its own;
+// - no control or text lies over another text, on a card or off any card (the window's content and
+//   each popup are judged on their own);
+// - no control reaches past a clipping parent that is not a scrolling area;
+// - no text is cut short (elided, or past its last allowed line) or set smaller to fit while a row
+//   it lies in leaves at least the width it lacks free: the room went to an empty stretch.
+// A squeezed row that pushes a picker over its title, a long name that pushes a button off the
+// card, or a title cut beside an empty stretch shows up as a problem here at once.
 //
 //     harness.load(url, {}, QSize(464, 584));
 //     EXPECT_EQ(layoutProblems(harness.window()->contentItem()), QStringList());
 //
 // A card is an item of a QML type whose name ends in "Card" (Card, SettingsCard, WorkspaceCard,
-// FolderCard, ...); controls on no card are not judged. A card within a card starts a card of its own.
-// What is hidden, transparent, of no size or cut away by a clipping parent is left out, so a
-// control scrolled out of view is not a problem.
+// FolderCard, ...). A card within a card starts a card of its own. What is hidden, transparent, of
+// no size or cut away by a clipping parent is left out, so a control scrolled out of view is not a
+// problem.
 
 #include <QStringList>
 

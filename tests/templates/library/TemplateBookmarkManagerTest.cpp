@@ -1,6 +1,7 @@
 #include "TemplateTestSupport.h"
 
 #include "templates/CTPreflightCache.h"
+#include "engine/client/TypedEngineClientError.h"
 #include "templates/TemplateBookmarkManager.h"
 
 #include "platform/linux/ScriptedBookmarkBackend.h"
@@ -432,4 +433,43 @@ TEST_F(TemplateBookmarkManagerTest, AttachingACachePrewarmsARestoredTemplate)
     ASSERT_TRUE(spinUntil([&] { return m_client->calls().size() == 1; }));
     EXPECT_EQ(m_client->calls().front().templateID, u"Worship Night"_s);
     EXPECT_EQ(Manager::templateIdentifier(TemplateSelectionState::defaultSelection()), u"Corvalune Default Template"_s);
+}
+
+TEST_F(TemplateBookmarkManagerTest, APendingCheckEndsWithThePreflightsAnswer)
+{
+    const QString first = folder(u"First"_s, { u"First.als"_s });
+    const QString second = folder(u"Second"_s, { u"Second.als"_s });
+    auto& cache = makeCache();
+    auto& manager = makeManager();
+    manager.attachPreflightCache(&cache);
+    const auto validation = [&manager] { return manager.selection().validationState; };
+    const QString pending = L10n::string(u"generate.template.validation_pending"_s);
+
+    // Pending while the check runs; its answer ends it.
+    (void)runTask(manager.selectTemplateFolder(QUrl::fromLocalFile(first)));
+    manager.recordValidation(TemplateValidationState::pending, pending);
+    ASSERT_TRUE(spinUntil([&] { return m_client->calls().size() == 1; }));
+    EXPECT_EQ(validation(), TemplateValidationState::pending);
+    m_client->succeed(0, cvl::test::preflightResponse(first + u"/First.als"_s));
+    ASSERT_TRUE(spinUntil([&] { return validation() == TemplateValidationState::pass; }));
+    EXPECT_EQ(manager.selection().validationSummary, L10n::string(u"generate.template.validation_ready"_s));
+
+    // The same set chosen again was checked already: pending turns at once into its answer.
+    (void)runTask(manager.selectTemplateFolder(QUrl::fromLocalFile(first)));
+    manager.recordValidation(TemplateValidationState::pending, pending);
+    EXPECT_EQ(validation(), TemplateValidationState::pass);
+
+    // A check that fails says why.
+    (void)runTask(manager.selectTemplateFolder(QUrl::fromLocalFile(second)));
+    manager.recordValidation(TemplateValidationState::pending, pending);
+    ASSERT_TRUE(spinUntil([&] { return m_client->calls().size() == 2; }));
+    m_client->fail(1, TypedEngineClientError::authenticationRequired(u"Sign in again."_s));
+    ASSERT_TRUE(spinUntil([&] { return validation() == TemplateValidationState::warn; }));
+    EXPECT_EQ(manager.selection().validationSummary, u"Sign in again."_s);
+
+    // Nothing checks a set the cache holds no entry for: no "Checking…" that never ends.
+    cache.invalidate(second + u"/Second.als"_s);
+    manager.recordValidation(TemplateValidationState::pending, pending);
+    EXPECT_FALSE(validation().has_value());
+    EXPECT_FALSE(manager.selection().validationSummary.has_value());
 }

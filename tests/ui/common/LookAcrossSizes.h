@@ -69,6 +69,10 @@ inline QStringList lookProblemsAcross(const QUrl& document, const QList<QSize>& 
             for (const QString& state : namedStates(harness.rootObject())) {
                 harness.rootObject()->setProperty("state", state);
                 harness.settle();
+                // A frame drawn lays out what the state change left for the next polish (a popup
+                // opened by it), as the window would before anyone sees it.
+                (void)harness.grab();
+                harness.settle();
                 const QString at = where + (state.isEmpty() ? QString() : QStringLiteral(" [%1]").arg(state));
                 QQuickItem* content = harness.window()->contentItem();
                 for (const QString& problem : cvl::ui::testing::layoutProblems(content)

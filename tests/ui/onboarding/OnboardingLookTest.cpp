@@ -3,9 +3,12 @@
 
 #include "../common/UiTestSupport.h"
 #include "common/TestSupport.h"
+#include "services/L10n.h"
+#include "ui/testing/QmlHarness.h"
 #include "ui/testing/QmlRenderer.h"
 
 #include <QDir>
+#include <QQuickItem>
 
 #include <gtest/gtest.h>
 
@@ -42,4 +45,21 @@ TEST(OnboardingLook, EveryNamedStateRendersCleanlyAtBothSizes)
             }
         }
     }
+}
+
+TEST(OnboardingLook, TheSignInButtonSaysWhatTheScreenWaitsFor)
+{
+    cvl::ui::testing::QmlHarness harness;
+    ASSERT_TRUE(harness.load(QUrl::fromLocalFile(cvl::test::fixturePath(u"ui/onboarding/ConnectBrowserPending.qml"_s))))
+        << joined(harness.warnings()).toStdString();
+    QQuickItem* title = cvl::test::ui::findItem(harness.rootObject(), u"primaryButtonTitle"_s);
+    ASSERT_NE(title, nullptr);
+    // A Google sign-in waits for the browser, not for a password check.
+    EXPECT_EQ(title->property("text").toString(), L10n::string(u"connect.footer.waiting_for_browser"_s));
+
+    QObject* model = harness.rootObject()->property("model").value<QObject*>();
+    ASSERT_NE(model, nullptr);
+    model->setProperty("isWaitingForBrowser", false);
+    harness.settle();
+    EXPECT_EQ(title->property("text").toString(), L10n::string(u"connect.footer.signing_in"_s));
 }

@@ -112,6 +112,15 @@ TEST_F(HistoryListViewTest, SubtitleCountsSongsInPlainWords)
     EXPECT_EQ(HistoryListView::subtitleText(row), date + u" · 12 songs"_s);
     row.songCount = 0;
     EXPECT_EQ(HistoryListView::subtitleText(row), date + u" · 0 songs"_s);
+
+    // The same plan built twice in a day: the rows tell when each was made.
+    const QDateTime morning = day(2);
+    const QDateTime evening = morning.addSecs(8 * 3600);
+    EXPECT_NE(HistoryListView::historyDateText(morning), HistoryListView::historyDateText(evening));
+    const QTime time = evening.toLocalTime().time();
+    const QString clock = u"%1:%2"_s.arg(time.hour() % 12 == 0 ? 12 : time.hour() % 12).arg(QString::number(time.minute()).rightJustified(2, u'0'));
+    EXPECT_TRUE(HistoryListView::historyDateText(evening).contains(clock))
+        << HistoryListView::historyDateText(evening).toStdString() << " lacks " << clock.toStdString();
 }
 
 TEST_F(HistoryListViewTest, RowActionsAndRemoval)

@@ -138,6 +138,33 @@ TEST_F(ServiceViewTest, AppearingLoadsOnlyWhenConfiguredAndNothingIsHeld)
     EXPECT_TRUE(engine.calls.isEmpty());
 }
 
+TEST_F(ServiceViewTest, TheBadgeTellsWhatTheConnectionIsNow)
+{
+    const QString connected = L10n::string(u"service.badge.pco_connected"_s);
+    const QString notConnected = L10n::string(u"service.badge.not_connected"_s);
+
+    // No credentials: nothing connects, and the badge does not say it does.
+    pcoConfigured = false;
+    pcoCredentials = false;
+    auto screen = makeScreen();
+    screen->appeared();
+    settle();
+    EXPECT_TRUE(engine.calls.isEmpty());
+    EXPECT_EQ(screen->connectionBadgeText(), notConnected);
+    EXPECT_EQ(screen->connectionBadgeColor(), u"grey"_s);
+
+    // Back from the mode picker: a new screen over the service types an earlier one loaded loads
+    // nothing itself, and reads connected.
+    pcoConfigured = true;
+    app->setServiceTypes({ serviceType(u"a"_s, u"Sunday"_s) });
+    auto back = makeScreen();
+    back->appeared();
+    settle();
+    EXPECT_TRUE(engine.calls.isEmpty());
+    EXPECT_EQ(back->connectionBadgeText(), connected);
+    EXPECT_EQ(back->connectionBadgeColor(), u"green"_s);
+}
+
 TEST_F(ServiceViewTest, AScreenReplacedBeforeItsLoadStartsLoadsNothing)
 {
     // The root view may build a screen and replace it within one event handler, the first one

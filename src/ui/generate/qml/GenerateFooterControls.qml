@@ -101,7 +101,10 @@ Rectangle {
 
             objectName: "footer.primary"
             Layout.rightMargin: 24
-            Layout.preferredWidth: Math.min(300, root.width - 200)
+            // Up to 300 points, as much of them as the bar leaves.
+            Layout.fillWidth: true
+            Layout.preferredWidth: 300
+            Layout.maximumWidth: 300
             implicitHeight: 40
             look: "plain"
             enabled: !root.isPrimaryActionDisabled
@@ -177,6 +180,8 @@ Rectangle {
                         }
                     }
 
+                    // A title longer than the button goes on a second line at its own size rather
+                    // than shrinking out of reading.
                     AppText {
                         objectName: "footer.primaryLabel"
                         anchors.verticalCenter: parent.verticalCenter
@@ -185,9 +190,9 @@ Rectangle {
                         size: 13
                         weight: Theme.semibold
                         color: Theme.ink
-                        maximumLineCount: 1
-                        fontSizeMode: Text.HorizontalFit
-                        minimumPixelSize: Math.floor(13 * 0.72)
+                        lineHeight: 0.95
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 2
                         elide: Text.ElideRight
                     }
                 }

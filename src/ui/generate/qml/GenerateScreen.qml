@@ -196,8 +196,7 @@ Item {
                     }
 
                     PlanSongReviewCard {
-                        // Onboarding tour step 3.
-                        objectName: "tourTarget.step3"
+                        objectName: "generate.planSongsCard"
                         Layout.fillWidth: true
                         visible: !root.controller.isManualMode
                         controller: root.controller
@@ -262,7 +261,8 @@ Item {
                     }
 
                     GenerationOptionsCard {
-                        objectName: "generate.optionsCard"
+                        // Onboarding tour step 3: the output options.
+                        objectName: "tourTarget.step3"
                         Layout.fillWidth: true
                         includeStems: root.controller.includeStems
                         isManualMode: root.controller.isManualMode

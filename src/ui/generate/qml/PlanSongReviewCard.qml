@@ -56,20 +56,27 @@ Card {
                     wrapMode: Text.Wrap
                 }
 
-                RowLayout {
+                // Title and dates each take what they need; when the row is short the title gives
+                // way first and the dates keep a short start. The widths come from the row's own
+                // width, which the column gives it, never from what its texts measure.
+                Row {
                     id: titleRow
 
+                    readonly property real datesWidth: planDatesText.visible
+                        ? Math.min(planDatesText.implicitWidth, Math.max(72, titleRow.width - planTitleText.implicitWidth - 3 - 2 * spacing))
+                        : 0
+
                     Layout.fillWidth: true
+                    Layout.preferredWidth: 0
+                    Layout.minimumWidth: 0
                     spacing: 8
 
-                    // The title takes what it needs; the dates keep a short start and take the rest.
                     AppText {
                         id: planTitleText
 
                         objectName: "planSongs.planTitle"
-                        Layout.preferredWidth: Math.min(implicitWidth, titleRow.width
-                            - (planDatesText.visible ? Math.min(planDatesText.implicitWidth, 72) + 3 + 2 * titleRow.spacing : 0))
-                        Layout.minimumWidth: 0
+                        width: Math.max(0, Math.min(implicitWidth,
+                            titleRow.width - (planDatesText.visible ? titleRow.datesWidth + 3 + 2 * titleRow.spacing : 0)))
                         text: root.planTitle
                         size: 12
                         weight: Theme.semibold
@@ -82,9 +89,10 @@ Card {
                     }
 
                     Rectangle {
+                        anchors.verticalCenter: parent.verticalCenter
                         visible: root.planDates !== ""
-                        implicitWidth: 3
-                        implicitHeight: 3
+                        width: 3
+                        height: 3
                         radius: 1.5
                         color: Theme.grey(0.25)
                     }
@@ -93,9 +101,7 @@ Card {
                         id: planDatesText
 
                         visible: root.planDates !== ""
-                        Layout.fillWidth: true
-                        Layout.minimumWidth: 0
-                        Layout.preferredWidth: 0
+                        width: titleRow.datesWidth
                         text: root.planDates
                         size: 12
                         color: Theme.grey(0.48)

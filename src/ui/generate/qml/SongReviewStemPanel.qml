@@ -26,6 +26,9 @@ Rectangle {
     readonly property string candidatesText: L10n.plural("generate.stems.candidates_found",
                                                          root.candidates.length, L10n.revision)
 
+    readonly property bool stacksActions: root.stemState !== "matched"
+        && statusText.implicitWidth + 14 + 2 * head.columnSpacing + actions.implicitWidth > column.width
+
     implicitHeight: column.implicitHeight + 14
     radius: 7
     color: Theme.grey(0.06)
@@ -40,9 +43,16 @@ Rectangle {
         width: parent.width - 20
         spacing: 0
 
-        RowLayout {
+        // The status and the actions share a line while both fit; otherwise the actions go on a
+        // line of their own, so that a count or a hint is never cut for them. A folder name stays
+        // on the line and is cut in its middle.
+        GridLayout {
+            id: head
+
             Layout.fillWidth: true
-            spacing: 8
+            columns: root.stacksActions ? 2 : 3
+            columnSpacing: 8
+            rowSpacing: 4
 
             Item {
                 implicitWidth: 14
@@ -134,87 +144,95 @@ Rectangle {
                 }
             }
 
-            // Matched: clear, the candidates toggle, change, skip.
-            AppButton {
-                objectName: "stemPanel.clear"
-                Layout.minimumWidth: implicitWidth
-                visible: root.stemState === "matched"
-                look: "plain"
-                onClicked: root.stemClear()
+            RowLayout {
+                id: actions
 
-                contentItem: Symbol {
-                    name: "xmark"
-                    size: 9
-                    color: Theme.grey(0.35)
-                }
-            }
+                Layout.columnSpan: root.stacksActions ? 2 : 1
+                Layout.leftMargin: root.stacksActions ? 22 : 0
+                spacing: 8
 
-            AppButton {
-                objectName: "stemPanel.candidatesToggle"
-                Layout.minimumWidth: implicitWidth
-                visible: root.stemState === "matched" && root.hasCandidates
-                look: "plain"
-                onClicked: root.candidatesShownRequested(!root.isShowingCandidates)
+                // Matched: clear, the candidates toggle, change, skip.
+                AppButton {
+                    objectName: "stemPanel.clear"
+                    Layout.minimumWidth: implicitWidth
+                    visible: root.stemState === "matched"
+                    look: "plain"
+                    onClicked: root.stemClear()
 
-                contentItem: Row {
-                    spacing: 3
-
-                    AppText {
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: root.candidatesText
-                        size: 11
-                        weight: Theme.medium
-                        color: Theme.amber
-                    }
-
-                    Symbol {
-                        anchors.verticalCenter: parent.verticalCenter
-                        name: root.isShowingCandidates ? "chevron.up" : "chevron.down"
-                        size: 8
-                        color: Theme.amber
+                    contentItem: Symbol {
+                        name: "xmark"
+                        size: 9
+                        color: Theme.grey(0.35)
                     }
                 }
-            }
 
-            StemPanelTextButton {
-                objectName: "stemPanel.change"
-                visible: root.stemState === "matched"
-                text: L10n.string("common.change", L10n.revision)
-                ink: GenerateStyle.stemBlue
-                onClicked: root.stemBrowse()
-            }
+                AppButton {
+                    objectName: "stemPanel.candidatesToggle"
+                    Layout.minimumWidth: implicitWidth
+                    visible: root.stemState === "matched" && root.hasCandidates
+                    look: "plain"
+                    onClicked: root.candidatesShownRequested(!root.isShowingCandidates)
 
-            StemPanelTextButton {
-                objectName: "stemPanel.skip"
-                visible: root.stemState === "matched"
-                text: L10n.string("common.skip", L10n.revision)
-                ink: Theme.grey(0.45)
-                onClicked: root.stemSkip()
-            }
+                    contentItem: Row {
+                        spacing: 3
 
-            // Needs review: review the matches, add stems, skip stems.
-            StemPanelTextButton {
-                objectName: "stemPanel.reviewMatches"
-                visible: root.stemState === "needsReview" && root.hasCandidates
-                text: L10n.string("generate.stems.review_matches", L10n.revision)
-                ink: GenerateStyle.stemBlue
-                onClicked: root.candidatesShownRequested(!root.isShowingCandidates)
-            }
+                        AppText {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: root.candidatesText
+                            size: 11
+                            weight: Theme.medium
+                            color: Theme.amber
+                        }
 
-            StemPanelTextButton {
-                objectName: "stemPanel.addStems"
-                visible: root.stemState === "needsReview" || root.stemState === "skipped"
-                text: L10n.string("generate.stems.add_stems", L10n.revision)
-                ink: GenerateStyle.stemBlue
-                onClicked: root.stemState === "skipped" ? root.stemReview() : root.stemBrowse()
-            }
+                        Symbol {
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: root.isShowingCandidates ? "chevron.up" : "chevron.down"
+                            size: 8
+                            color: Theme.amber
+                        }
+                    }
+                }
 
-            StemPanelTextButton {
-                objectName: "stemPanel.skipStems"
-                visible: root.stemState === "needsReview"
-                text: L10n.string("generate.stems.skip_stems", L10n.revision)
-                ink: Theme.grey(0.45)
-                onClicked: root.stemSkip()
+                StemPanelTextButton {
+                    objectName: "stemPanel.change"
+                    visible: root.stemState === "matched"
+                    text: L10n.string("common.change", L10n.revision)
+                    ink: GenerateStyle.stemBlue
+                    onClicked: root.stemBrowse()
+                }
+
+                StemPanelTextButton {
+                    objectName: "stemPanel.skip"
+                    visible: root.stemState === "matched"
+                    text: L10n.string("common.skip", L10n.revision)
+                    ink: Theme.grey(0.45)
+                    onClicked: root.stemSkip()
+                }
+
+                // Needs review: review the matches, add stems, skip stems.
+                StemPanelTextButton {
+                    objectName: "stemPanel.reviewMatches"
+                    visible: root.stemState === "needsReview" && root.hasCandidates
+                    text: L10n.string("generate.stems.review_matches", L10n.revision)
+                    ink: GenerateStyle.stemBlue
+                    onClicked: root.candidatesShownRequested(!root.isShowingCandidates)
+                }
+
+                StemPanelTextButton {
+                    objectName: "stemPanel.addStems"
+                    visible: root.stemState === "needsReview" || root.stemState === "skipped"
+                    text: L10n.string("generate.stems.add_stems", L10n.revision)
+                    ink: GenerateStyle.stemBlue
+                    onClicked: root.stemState === "skipped" ? root.stemReview() : root.stemBrowse()
+                }
+
+                StemPanelTextButton {
+                    objectName: "stemPanel.skipStems"
+                    visible: root.stemState === "needsReview"
+                    text: L10n.string("generate.stems.skip_stems", L10n.revision)
+                    ink: Theme.grey(0.45)
+                    onClicked: root.stemSkip()
+                }
             }
         }
 

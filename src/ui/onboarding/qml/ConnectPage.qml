@@ -369,10 +369,14 @@ Item {
 
                 Spinner { visible: root._busy; running: visible; controlSize: "small"; tint: Theme.ink }
                 AppText {
+                    objectName: "primaryButtonTitle"
                     size: 13
                     weight: Theme.semibold
                     color: primary.enabled ? Theme.ink : Theme.grey(0.45)
                     text: {
+                        // A Google sign-in waits for the user in the browser, not for the form.
+                        if (root.model.isWaitingForBrowser)
+                            return L10n.string("connect.footer.waiting_for_browser", L10n.revision);
                         const busy = root._busy;
                         switch (root._mode) {
                         case 1: return busy ? L10n.string("connect.footer.creating_account", L10n.revision)

@@ -17,6 +17,8 @@ Item {
     /// Step id (as text) -> frame in this item's coordinates, from the root view.
     property var spotlightFrames: ({})
     readonly property OnboardingTourModel model: tour
+    /// A layer of its own over the screen: what it covers is dimmed, not meant to be read beside it.
+    readonly property bool isOverlayLayer: true
 
     Accessible.role: Accessible.Grouping
     Accessible.name: tour.accessibilityLabel

@@ -229,6 +229,9 @@ Item {
         id: scrolled
 
         default property alias content: frame.data
+        /// The height of what lies over the area's bottom (the navigation block): the last lines
+        /// scroll up clear of it.
+        property real bottomInset: 120
 
         // Sized from the column alone: measuring the children of the scrolled item loops.
         contentHeight: column.height
@@ -237,7 +240,7 @@ Item {
             id: column
 
             width: scrolled.width
-            height: frame.implicitHeight + 32 + 120
+            height: frame.implicitHeight + 32 + scrolled.bottomInset
 
             ColumnLayout {
                 id: frame
@@ -321,6 +324,7 @@ Item {
         id: planningCenterStep
 
         ScrolledStep {
+            bottomInset: navigation.height + 48
             StepHeader {
                 Layout.fillWidth: true
                 symbol: "link"
@@ -512,6 +516,7 @@ Item {
         id: namingStep
 
         ScrolledStep {
+            bottomInset: navigation.height + 48
             StepHeader {
                 Layout.fillWidth: true
                 symbol: "textformat"

@@ -151,7 +151,8 @@ Item {
                         Layout.topMargin: 4
                         text: root.controller.connectionBadgeText
                         color: root.controller.connectionBadgeColor === "green" ? Theme.green
-                             : root.controller.connectionBadgeColor === "red" ? Theme.errorRed : Theme.amber
+                             : root.controller.connectionBadgeColor === "red" ? Theme.errorRed
+                             : root.controller.connectionBadgeColor === "grey" ? Theme.grey(0.45) : Theme.amber
                         glowOpacity: 0
                     }
                 }

@@ -26,9 +26,8 @@ Rectangle {
             text: root.value
             size: 16
             weight: Theme.bold
-            maximumLineCount: 2
-            wrapMode: Text.WordWrap
-            elide: Text.ElideRight
+            // On as many lines as it takes: a cut count tells nothing ("32 tracks · songs: …").
+            wrapMode: Text.Wrap
         }
 
         AppText {
