@@ -217,6 +217,8 @@ TEST_F(SetupFlags, TourFollowsOnboardingAfter400Milliseconds)
 {
     auto state = makeState();
     EXPECT_TRUE(state->isShowingOnboarding());
+    // On the plans list: the sign-in screen has no steps of its own and starts no tour.
+    state->setCurrentScreen(Screen::service());
     state->completeOnboarding();
     EXPECT_FALSE(state->isShowingOnboarding());
     EXPECT_TRUE(defaults.boolForKey(CorvaluneAppState::kOnboardingCompletedKey));
