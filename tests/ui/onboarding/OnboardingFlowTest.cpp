@@ -121,6 +121,8 @@ TEST_F(OnboardingFlowTest, PagesStepForwardThenEndTheOnboardingAndTheTourFollows
         defaults.setBool(CorvaluneAppState::kOnboardingCompletedKey, row.completedBefore);
         defaults.setBool(CorvaluneAppState::kHasSeenOnboardingKey, row.seenTour);
         CorvaluneAppState& app = launch();
+        // Over the plans list: the sign-in screen has no steps of its own and starts no tour.
+        app.setCurrentScreen(Screen::service());
         app.setShowingOnboarding(true);
         OnboardingViewModel pages;
         pages.setDefaults(&defaults);
@@ -148,6 +150,7 @@ TEST_F(OnboardingFlowTest, SkipOnTheFirstPageEndsTheOnboardingLikeFinishing)
     clock.setAutoAdvance(false);
     CorvaluneAppState& app = launch();
     ASSERT_TRUE(app.isShowingOnboarding()) << "a first launch shows the pages";
+    app.setCurrentScreen(Screen::service());
     OnboardingViewModel pages;
     pages.setDefaults(&defaults);
     pages.setAppState(&app);
