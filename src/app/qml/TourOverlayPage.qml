@@ -16,4 +16,10 @@ OnboardingTour {
     readonly property int shownStepID: page.model.currentStepID
     onShownStepIDChanged: page.host.tourController.revealTarget(page.shownStepID)
     Component.onCompleted: page.host.tourController.revealTarget(page.shownStepID)
+    // And once the frames are measured: a screen made as the step changed is laid out only then.
+    // Nothing moves while the target is in sight.
+    Connections {
+        target: page.host.tourController
+        function onTourFramesChanged() { page.host.tourController.revealTarget(page.shownStepID) }
+    }
 }
