@@ -22,7 +22,6 @@
 #include "ui/testing/QmlHarness.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QQmlProperty>
 #include <QQuickItem>
@@ -63,22 +62,23 @@ TEST_F(AppEndToEnd, FirstLaunchWelcomesSignsInConnectsPlanningCenterAndReachesTh
     }
     installHelper();
     launch();
+    // The screens the tour was shown over, in order.
+    QList<CorvaluneAppState::Screen::Kind> tourShownOver;
+    QObject::connect(&state(), &CorvaluneAppState::isShowingTourChanged, &state(), [&] {
+        if (state().isShowingTour()) {
+            tourShownOver.append(state().currentScreen().kind());
+        }
+    });
 
-    // The welcome pages come first; the tour follows about 400 ms after they close.
+    // The welcome pages come first. The tour does not follow them over the sign-in screen, which
+    // has no steps of its own: it waits for the plans list.
     ASSERT_NE(control(u"onboardingScreen"_s), nullptr);
     click(u"onboardingPrimaryButton"_s);
     click(u"onboardingPrimaryButton"_s);
     EXPECT_FALSE(findItem(harness->window()->contentItem(), u"onboardingSkipButton"_s)->isVisible())
         << "no Skip on the last page";
     click(u"onboardingPrimaryButton"_s);
-    QElapsedTimer sinceClosed;
-    sinceClosed.start();
     EXPECT_FALSE(state().isShowingOnboarding());
-    ASSERT_TRUE(waitFor([&] { return state().isShowingTour(); }, 5000));
-    EXPECT_GE(sinceClosed.elapsed(), 350);
-    ASSERT_NE(control(u"tourCard"_s), nullptr);
-    click(u"tourSkipButton"_s);
-    ASSERT_TRUE(waitFor([&] { return !state().isShowingTour(); }));
 
     // The sign-in screen, with the helper started behind it.
     ASSERT_NE(control(u"connectScreen"_s), nullptr);
@@ -90,6 +90,13 @@ TEST_F(AppEndToEnd, FirstLaunchWelcomesSignsInConnectsPlanningCenterAndReachesTh
     ASSERT_TRUE(waitFor([&] { return state().currentScreen() == CorvaluneAppState::Screen::service(); }))
         << QQmlProperty::read(control(u"connectMessage"_s, 0), u"text"_s).toString().toStdString();
     EXPECT_EQ(state().signedInEmail().value_or(QString()), u"demo@corvalune.test"_s);
+
+    // The plans list starts the tour from its welcome; skipping it ends it for good.
+    ASSERT_TRUE(waitFor([&] { return state().isShowingTour(); }, 5000));
+    EXPECT_EQ(tourShownOver, QList { CorvaluneAppState::Screen::Kind::service });
+    ASSERT_NE(control(u"tourCard"_s), nullptr);
+    click(u"tourSkipButton"_s);
+    ASSERT_TRUE(waitFor([&] { return !state().isShowingTour(); }));
 
     // The plans screen offers the Planning Center connection; its sheet takes the key pair.
     ASSERT_NE(control(u"serviceScreen"_s), nullptr);
