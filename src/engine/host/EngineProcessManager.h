@@ -285,6 +285,21 @@ private:
     QCoro::Task<EngineStatusResponse> startSynthetic(qint64 epoch);
     QCoro::Task<EngineStatusResponse> retryAfterStaleCleanup(std::exception_ptr failure);
     QCoro::Task<> classifyTermination(qint64 epoch, EngineTerminationSummary summary);
+    // Lets go of a helper process that has ended: what it left in its pipes is read and published
+    // with its last unterminated lines, the pipes are closed, and the manager forgets the process
+    // and its epoch. A newer launch that has taken its place meanwhile keeps its own: then, and when
+    // the manager went away, false.
+    QCoro::Task<bool> releaseEndedProcess(std::shared_ptr<cvl::PosixProcess> ended, qint64 epoch);
+    // Stops reading the helper's pipes, closes them and publishes the last lines. False when the
+    // manager went away meanwhile.
+    QCoro::Task<bool> closeOutputPipes();
+    // Whether the helper state (process, epoch, last status and pid) is still that of the launch
+    // of `epoch`: no longer once a newer launch has put its own epoch in place, whose end is still
+    // to come and must not go unnoticed.
+    [[nodiscard]] bool holdsStateOf(qint64 epoch) const
+    {
+        return !m_processEngineEpoch || *m_processEngineEpoch == epoch;
+    }
     // Whether a status answered by `pid` comes from the helper the manager launched.
     [[nodiscard]] bool isAnswerFromManagedProcess(qint64 pid) const;
     // The launched helper itself, or a process it started (a worker that inherited its socket).

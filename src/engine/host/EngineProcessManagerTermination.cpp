@@ -34,29 +34,14 @@ QCoro::Task<> EngineProcessManager::handleProcessTermination(quint64 processSeri
         co_return;
     }
     const std::shared_ptr<cvl::PosixProcess> ended = m_process;
-    co_await m_pipes->detachHandlers();
+    const bool current = co_await releaseEndedProcess(ended, epoch);
     if (!self) {
         co_return;
     }
-    co_await m_pipes->drain(m_processEngineEpoch.value_or(m_currentEngineEpoch));
-    if (!self) {
-        co_return;
+    if (current) {
+        m_lastKnownStatus = std::nullopt;
+        m_lastKnownPID = std::nullopt;
     }
-    co_await m_pipes->detachHandlers();
-    if (!self) {
-        co_return;
-    }
-    m_pipes->close();
-    co_await m_pipes->flush();
-    if (!self) {
-        co_return;
-    }
-    if (m_process == ended) {
-        m_process.reset();
-    }
-    m_processEngineEpoch = std::nullopt;
-    m_lastKnownStatus = std::nullopt;
-    m_lastKnownPID = std::nullopt;
     EngineTerminationSummary summary { ended->terminationStatus(),
         cvl::PosixProcess::reasonText(ended->terminationReason()) };
     m_lastTerminationSummary = summary;
@@ -74,10 +59,12 @@ QCoro::Task<> EngineProcessManager::handleLauncherTermination(qint64 epoch, qint
     if (!self) {
         co_return;
     }
-    m_processHandle.reset();
-    m_processEngineEpoch = std::nullopt;
-    m_lastKnownStatus = std::nullopt;
-    m_lastKnownPID = std::nullopt;
+    if (holdsStateOf(epoch)) {
+        m_processHandle.reset();
+        m_processEngineEpoch = std::nullopt;
+        m_lastKnownStatus = std::nullopt;
+        m_lastKnownPID = std::nullopt;
+    }
     EngineTerminationSummary summary { status, reason };
     m_lastTerminationSummary = summary;
     co_await classifyTermination(epoch, summary);
@@ -110,28 +97,7 @@ QCoro::Task<> EngineProcessManager::stopManagedProcess()
             m_process->terminate();
             co_return;
         }
-        const auto ended = m_process;
-        co_await m_pipes->detachHandlers();
-        if (!self) {
-            co_return;
-        }
-        co_await m_pipes->drain(m_processEngineEpoch.value_or(m_currentEngineEpoch));
-        if (!self) {
-            co_return;
-        }
-        co_await m_pipes->detachHandlers();
-        if (!self) {
-            co_return;
-        }
-        m_pipes->close();
-        co_await m_pipes->flush();
-        if (!self) {
-            co_return;
-        }
-        if (m_process == ended) {
-            m_process.reset();
-            m_processEngineEpoch = std::nullopt;
-        }
+        co_await releaseEndedProcess(m_process, m_processEngineEpoch.value_or(m_currentEngineEpoch));
         co_return;
     }
     if (m_processHandle) {
@@ -150,12 +116,43 @@ QCoro::Task<> EngineProcessManager::stopManagedProcess()
         }
         co_return;
     }
+    co_await closeOutputPipes();
+}
+
+QCoro::Task<bool> EngineProcessManager::releaseEndedProcess(std::shared_ptr<cvl::PosixProcess> ended, qint64 epoch)
+{
+    QPointer<EngineProcessManager> self(this);
     co_await m_pipes->detachHandlers();
     if (!self) {
-        co_return;
+        co_return false;
+    }
+    co_await m_pipes->drain(m_processEngineEpoch.value_or(m_currentEngineEpoch));
+    if (!self) {
+        co_return false;
+    }
+    if (!co_await closeOutputPipes()) {
+        co_return false;
+    }
+    if (m_process == ended) {
+        m_process.reset();
+    }
+    if (!holdsStateOf(epoch)) {
+        co_return false;
+    }
+    m_processEngineEpoch = std::nullopt;
+    co_return true;
+}
+
+QCoro::Task<bool> EngineProcessManager::closeOutputPipes()
+{
+    QPointer<EngineProcessManager> self(this);
+    co_await m_pipes->detachHandlers();
+    if (!self) {
+        co_return false;
     }
     m_pipes->close();
     co_await m_pipes->flush();
+    co_return bool(self);
 }
 
 // --- restart and recovery -----------------------------------------------------------------
@@ -207,13 +204,7 @@ QCoro::Task<> EngineProcessManager::stopEngineForRestart()
             co_return;
         }
     }
-    co_await m_pipes->detachHandlers();
-    if (!self) {
-        co_return;
-    }
-    m_pipes->close();
-    co_await m_pipes->flush();
-    if (!self) {
+    if (!co_await closeOutputPipes()) {
         co_return;
     }
     m_process.reset();

@@ -89,6 +89,30 @@ TEST_F(ManagerEvents, UnexpectedEndIsAFailureAndRestartUsesItsDescription)
     EXPECT_FALSE(manager.latestFailure());
 }
 
+TEST_F(ManagerEvents, AHelperEndingOnlyAfterARestartReplacedItLeavesTheNewHelperInPlace)
+{
+    // The first helper ignores every request to quit; the restart gives up on it and starts another.
+    // Its status names a pid no process can have, as the restart also ends stale helpers by pid.
+    const qint64 noSuchPid = 0x3FFFFFFF;
+    status->answer({ u"refused"_s, statusWithPid(noSuchPid) });
+    cvl::test::runTask(manager.ensureRunning());
+    status->answer({ statusWithPid(5151) });
+    cvl::test::runTask(manager.restart());
+    ASSERT_EQ(launcher->handles.size(), 2u);
+    EXPECT_GE(launcher->handles[0]->terminateCalls, 1);
+    EventRecorder recorder(manager);
+    launcher->end(0, 9, u"uncaught_signal"_s);
+    ASSERT_TRUE(recorder.waitFor(u"1 stopped"_s));
+    // Its late end is its own: the new helper stays the manager's...
+    EXPECT_EQ(manager.processEngineEpoch(), 2);
+    EXPECT_EQ(manager.lastKnownPID(), 5151);
+    EXPECT_TRUE(manager.isEngineProcessAlive());
+    // ...so that helper's own end is still noticed and reported.
+    launcher->end(1, 9, u"uncaught_signal"_s);
+    ASSERT_TRUE(recorder.waitFor(u"2 failed engine_terminated"_s));
+    EXPECT_FALSE(manager.isEngineProcessAlive());
+}
+
 TEST_F(ManagerEvents, StartupTimeoutStopsTheHelperAsAnExpectedEnd)
 {
     EventRecorder recorder(manager);
