@@ -56,6 +56,23 @@ std::optional<QByteArray> readSmallFile(const QString& path)
     return file.read(1 << 20);
 }
 
+// The fields of /proc/<pid>/stat after "pid (comm)": the state first, then the parent's pid, ...,
+// the start time at index 19. The name may hold spaces and parentheses, so the fields start after
+// the last ')'. Empty when the process is gone or the file reads wrong.
+QList<QByteArray> statFields(qint32 pid)
+{
+    const auto content = readSmallFile(procRoot() + u'/' + QString::number(pid) + u"/stat"_s);
+    if (!content) {
+        return {};
+    }
+    const qsizetype close = content->lastIndexOf(')');
+    if (close < 0) {
+        return {};
+    }
+    const QByteArray rest = content->mid(close + 1).simplified();
+    return rest.isEmpty() ? QList<QByteArray> {} : rest.split(' ');
+}
+
 // The address bytes in network order, from the hex words /proc/net/tcp{,6} prints: each 32-bit word
 // of the address as the machine holds it in memory, printed as a number.
 std::optional<QByteArray> addressBytes(const QByteArray& hex)
@@ -334,16 +351,7 @@ std::optional<qint32> ProcTable::parentPid(qint32 pid)
     if (pid <= 0) {
         return std::nullopt;
     }
-    const auto content = readSmallFile(procRoot() + u'/' + QString::number(pid) + u"/stat"_s);
-    if (!content) {
-        return std::nullopt;
-    }
-    // "pid (comm) state ppid ..."; comm may hold spaces and parentheses, so read after the last ')'.
-    const qsizetype close = content->lastIndexOf(')');
-    if (close < 0) {
-        return std::nullopt;
-    }
-    const QList<QByteArray> fields = content->mid(close + 1).simplified().split(' ');
+    const QList<QByteArray> fields = statFields(pid);
     if (fields.size() < 2) {
         return std::nullopt;
     }
@@ -365,12 +373,8 @@ bool ProcTable::isZombie(qint32 pid)
     if (pid <= 0) {
         return false;
     }
-    const auto content = readSmallFile(procRoot() + u'/' + QString::number(pid) + u"/stat"_s);
-    if (!content) {
-        return false;
-    }
-    const qsizetype close = content->lastIndexOf(')');
-    return close >= 0 && content->mid(close + 1).trimmed().startsWith('Z');
+    const QList<QByteArray> fields = statFields(pid);
+    return !fields.isEmpty() && fields[0].startsWith('Z');
 }
 
 std::optional<QString> ProcTable::executablePath(qint32 pid)
@@ -426,16 +430,7 @@ std::optional<quint64> ProcTable::startTime(qint32 pid)
     if (pid <= 0) {
         return std::nullopt;
     }
-    const auto content = readSmallFile(procRoot() + u'/' + QString::number(pid) + u"/stat"_s);
-    if (!content) {
-        return std::nullopt;
-    }
-    // After "pid (comm)": state is field 3, start time field 22.
-    const qsizetype close = content->lastIndexOf(')');
-    if (close < 0) {
-        return std::nullopt;
-    }
-    const QList<QByteArray> fields = content->mid(close + 1).simplified().split(' ');
+    const QList<QByteArray> fields = statFields(pid);
     if (fields.size() < 20) {
         return std::nullopt;
     }

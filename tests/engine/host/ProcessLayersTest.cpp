@@ -241,6 +241,47 @@ TEST(ProcTable, ReadsListenersFromProcNetTables)
     }
 }
 
+TEST(ProcTable, ReadsParentStartTimeAndZombieStateAfterTheProgramName)
+{
+    // A process may name itself anything, including what looks like the end of its name and more
+    // fields: only what follows the last ')' is the kernel's.
+    QTemporaryDir root;
+    auto stat = [&](int pid, const QByteArray& text) {
+        QDir(root.path()).mkpath(QString::number(pid));
+        QFile file(QDir(root.path()).filePath(QString::number(pid) + u"/stat"_s));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    };
+    const QByteArray tail = " 100 100 0 -1 4194560 1 0 0 0 0 0 0 0 20 0 1 0 987654 1000 10\n";
+    stat(100, "100 (x) R 1 (a b) S 42" + tail);
+    stat(101, "101 (sleep) Z 43" + tail);
+    stat(102, "102 (short) R 44\n");
+    stat(103, "103 no name at all\n");
+    stat(104, "104 (empty)\n");
+    cvl::ProcTable::setProcRootForTesting(root.path());
+    struct Expected {
+        qint32 pid;
+        std::optional<qint32> parent;
+        bool zombie;
+        std::optional<quint64> startTime;
+    };
+    const std::vector<Expected> cases {
+        { 100, 42, false, 987654u },
+        { 101, 43, true, 987654u },
+        { 102, 44, false, std::nullopt },
+        { 103, std::nullopt, false, std::nullopt },
+        { 104, std::nullopt, false, std::nullopt },
+        { 105, std::nullopt, false, std::nullopt },
+    };
+    for (const Expected& expected : cases) {
+        SCOPED_TRACE(expected.pid);
+        EXPECT_EQ(cvl::ProcTable::parentPid(expected.pid), expected.parent);
+        EXPECT_EQ(cvl::ProcTable::isZombie(expected.pid), expected.zombie);
+        EXPECT_EQ(cvl::ProcTable::startTime(expected.pid), expected.startTime);
+    }
+    cvl::ProcTable::setProcRootForTesting({});
+}
+
 TEST(ProcTable, AsksTheKernelWhetherAnIPv6WildcardTakesIPv4)
 {
     // /proc/net/tcp6 shows [::] alike for both; only the kernel's socket diagnostics tell.
