@@ -78,6 +78,23 @@ TEST(ProgressScreenQml, CardsFollowTheJobAndButtonsReachTheScreen)
     EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
 }
 
+TEST(ProgressScreenQml, TheDetailsChevronSitsAtTheCardsEdgeAtEveryWidth)
+{
+    for (const int width : { 480, 1100 }) {
+        SCOPED_TRACE(width);
+        QmlHarness harness;
+        ProgressPreview preview;
+        preview.setSource(QUrl::fromLocalFile(cvl::test::fixturePath(u"ui/plans/port-taken.json"_s)));
+        ASSERT_TRUE(harness.load(kScreen, { { u"view"_s, QVariant::fromValue(preview.view()) } }, QSize(width, 900)))
+            << joined(harness.warnings()).toStdString();
+        QQuickItem* toggle = findItem(harness.rootObject(), u"detailsToggle"_s);
+        QQuickItem* chevron = findItem(harness.rootObject(), u"detailsChevron"_s);
+        ASSERT_NE(toggle, nullptr);
+        ASSERT_NE(chevron, nullptr);
+        EXPECT_NEAR(chevron->mapToItem(toggle, QPointF(chevron->width(), 0)).x(), toggle->width(), 0.5);
+    }
+}
+
 TEST(ProgressScreenQml, TheOpenErrorAlertClearsTheErrorWhenAcknowledged)
 {
     QmlHarness harness;

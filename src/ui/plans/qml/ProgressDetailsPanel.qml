@@ -26,11 +26,14 @@ ColumnLayout {
             anchors.right: parent.right
             spacing: 8
 
+            // The texts take the row's width, so the chevron sits at the card's edge (a text that
+            // does not fill caps its column at its own width, and the row then spreads the rest).
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 4
 
                 AppText {
+                    Layout.fillWidth: true
                     text: L10n.string("progress.details.title", L10n.revision)
                     size: 10
                     weight: Theme.semibold
@@ -40,6 +43,7 @@ ColumnLayout {
 
                 AppText {
                     objectName: "detailsHint"
+                    Layout.fillWidth: true
                     text: L10n.string(root.view.isShowingDetails ? "progress.details.hide" : "progress.details.show",
                                       L10n.revision)
                     size: 12
@@ -48,6 +52,7 @@ ColumnLayout {
             }
 
             Symbol {
+                objectName: "detailsChevron"
                 name: root.view.isShowingDetails ? "chevron.up" : "chevron.down"
                 size: 12
                 color: Theme.grey(0.45)
