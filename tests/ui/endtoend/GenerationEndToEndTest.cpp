@@ -7,6 +7,7 @@
 
 #include "ui/plans/ProgressTestSupport.h"
 
+#include "engine/client/TypedEngineClient.h"
 #include "generation/GenerationViewModel.h"
 #include "platform/linux/PosixProcess.h"
 #include "platform/linux/ProcTable.h"
@@ -284,6 +285,27 @@ TEST_F(GenerationWindow, AJobEndsOnceWhateverTheStreamHoldsAfterItsCompletion)
     EXPECT_EQ(state().currentJob()->status, GenerationJob::Status::completed);
     EXPECT_FALSE(logged(u"again"_s)) << "a frame without a type is not a second completion";
     EXPECT_FALSE(logged(u"late"_s)) << "nothing ends a job that has ended";
+
+    // The app's reader of the stream delivers nothing after the completion: the job's stream,
+    // which the helper replays from its first event, read to its end through the engine client
+    // the app uses (the app's own follower drops what comes late, so only the client shows it).
+    const QString jobID = state().currentJob()->jobID;
+    TypedEngineClient reader(enginePort);
+    const std::vector<EngineJobEvent> events
+        = cvl::test::runTask([&reader, jobID]() -> QCoro::Task<std::vector<EngineJobEvent>> {
+              cvl::AsyncChannel<EngineJobEvent> channel = reader.jobEvents(jobID);
+              std::vector<EngineJobEvent> read;
+              while (std::optional<EngineJobEvent> event = co_await channel.next()) {
+                  read.push_back(std::move(*event));
+              }
+              co_return read;
+          }());
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().kind(), EngineJobEvent::Kind::completed);
+    const auto ends = std::count_if(events.begin(), events.end(), [](const EngineJobEvent& event) {
+        return event.kind() == EngineJobEvent::Kind::completed || event.kind() == EngineJobEvent::Kind::failed;
+    });
+    EXPECT_EQ(ends, 1) << "the job ends once";
 }
 
 TEST_F(GenerationWindow, AStreamThatOutlivesItsJobIsEndedFromTheStatus)
