@@ -295,7 +295,8 @@ QCoro::Task<> GenerationViewModel::handleEngineClientError(TypedEngineClientErro
     case TypedEngineClientError::Kind::authenticationRequired: {
         const QString notice = error.message().isEmpty() ? authExpiredMessage : error.message();
         reportRequestFailureAnalytics();
-        m_appState.signOut(std::optional<QString>(notice));
+        // Only the sign-in the submission was made for is ended.
+        m_appState.signOutRefusedSignIn(error.signIn(), std::optional<QString>(notice));
         break;
     }
     case TypedEngineClientError::Kind::structuredFailure: {

@@ -3,6 +3,9 @@
 #include "protocol/EngineSecretRedaction.h"
 
 #include "support/json/JsonEncoder.h"
+#include "support/text/Trim.h"
+
+#include <QCryptographicHash>
 
 #include <QDebug>
 
@@ -44,4 +47,23 @@ QJsonObject StoredAuthSession::toJson() const
         .set(u"userID"_s, userID)
         .set(u"email"_s, email)
         .setOptional(u"displayName"_s, displayName);
+}
+
+SignInIdentity SignInIdentity::of(const StoredAuthSession& session)
+{
+    // Trimmed as the stored session is, so a session read back from storage is the same sign-in.
+    const QString refresh = session.refreshToken ? cvl::text::trimmed(*session.refreshToken) : QString();
+    const QString token = refresh.isEmpty() ? u"access:"_s + session.accessToken : u"refresh:"_s + refresh;
+    SignInIdentity identity;
+    identity.m_userID = session.userID;
+    identity.m_digest = QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256);
+    return identity;
+}
+
+bool SignInIdentity::matches(const std::optional<SignInIdentity>& identity, const std::optional<StoredAuthSession>& session)
+{
+    if (!identity || !session) {
+        return !identity && !session;
+    }
+    return *identity == of(*session);
 }

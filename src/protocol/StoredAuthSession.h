@@ -6,6 +6,7 @@
 
 #include "support/json/JsonDecoder.h"
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QString>
 
@@ -30,3 +31,22 @@ struct StoredAuthSession {
 };
 
 QDebug operator<<(QDebug debug, const StoredAuthSession& session);
+
+// Which sign-in a session is, at which point of its life: the user and a digest of the refresh
+// token (of the access token when the session has none). A refresh that rotated the token, a
+// sign-out and another sign-in each give another identity. It holds no token, so a failure may
+// carry it to whoever decides whether the sign-in it was made for has ended.
+class SignInIdentity {
+public:
+    [[nodiscard]] static SignInIdentity of(const StoredAuthSession& session);
+    // Whether `session` (none: signed out) is the sign-in `identity` stands for (none: no sign-in).
+    [[nodiscard]] static bool matches(
+        const std::optional<SignInIdentity>& identity, const std::optional<StoredAuthSession>& session);
+
+    [[nodiscard]] const QString& userID() const { return m_userID; }
+    bool operator==(const SignInIdentity&) const = default;
+
+private:
+    QString m_userID;
+    QByteArray m_digest;
+};

@@ -247,6 +247,11 @@ public:
     QCoro::Task<> updatePassword(QString newPassword);
     Q_INVOKABLE void signOut(const QString& notice = QString());
     void signOut(std::optional<QString> notice);
+    // The engine refused a request made for `refused` (none: made with no one signed in): signs
+    // out with the notice only while that sign-in is still the stored one. When the user has
+    // signed out or signed in again since, the refusal says nothing about who is signed in now and
+    // nothing changes. True when it signed out.
+    bool signOutRefusedSignIn(const std::optional<SignInIdentity>& refused, std::optional<QString> notice);
     void clearLocalSession(std::optional<QString> notice);
 
     // ---- Incoming URLs and the sign-in callback ----

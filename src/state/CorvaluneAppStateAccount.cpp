@@ -181,6 +181,17 @@ void CorvaluneAppState::signOut(std::optional<QString> notice)
     }
 }
 
+bool CorvaluneAppState::signOutRefusedSignIn(
+    const std::optional<SignInIdentity>& refused, std::optional<QString> notice)
+{
+    if (!SignInIdentity::matches(refused, m_account->loadStoredSession())) {
+        log().info(u"[auth] kept the sign-in: the refused request was made for a sign-in that has ended"_s);
+        return false;
+    }
+    signOut(std::move(notice));
+    return true;
+}
+
 QCoro::Task<> CorvaluneAppState::revokeSession(QString accessToken)
 {
     std::shared_ptr<AccountClient> client;

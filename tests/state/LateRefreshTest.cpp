@@ -136,7 +136,12 @@ TEST_F(LateRefreshTest, ARefreshThatEndsAfterTheSignInChangedIsDropped)
             runTask(state->completeSignIn(*other, std::nullopt));
         }
         server.standin().releaseHeldReplies();
-        EXPECT_THROW(runTask(std::move(request)), TypedEngineClient::ClientError);
+        if (change == Change::signOut) {
+            EXPECT_THROW(runTask(std::move(request)), TypedEngineClient::ClientError);
+        } else {
+            // A read is asked once more, for the user signed in now.
+            EXPECT_NO_THROW(runTask(std::move(request)));
+        }
 
         const std::optional<StoredAuthSession> now = AuthClient::loadStoredSession();
         std::unique_ptr<CorvaluneAppState> next = relaunch();

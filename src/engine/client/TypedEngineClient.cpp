@@ -128,13 +128,14 @@ std::optional<StoredAuthSession> TypedEngineClient::Core::storedSession() const
     return m_access ? m_access->loadStoredSession() : std::nullopt;
 }
 
-void TypedEngineClient::Core::applyAuthorization(EngineHTTPRequest& request) const
+std::optional<StoredAuthSession> TypedEngineClient::Core::applyAuthorization(EngineHTTPRequest& request) const
 {
-    const std::optional<StoredAuthSession> stored = storedSession();
+    std::optional<StoredAuthSession> stored = storedSession();
     const QString token = stored ? stored->accessToken.trimmed() : QString();
     if (!token.isEmpty()) {
         request.setHeader("Authorization", "Bearer " + token.toUtf8());
     }
+    return stored;
 }
 
 void TypedEngineClient::Core::tap(const QString& label, SessionKind session, const EngineHTTPRequest& request) const
@@ -144,7 +145,8 @@ void TypedEngineClient::Core::tap(const QString& label, SessionKind session, con
     }
 }
 
-EngineHTTPRequest TypedEngineClient::Core::prepare(const Operation& operation) const
+EngineHTTPRequest TypedEngineClient::Core::prepare(
+    const Operation& operation, std::optional<StoredAuthSession>* sentFor) const
 {
     EngineHTTPRequest request;
     request.url = url(operation.pathSegments);
@@ -162,7 +164,10 @@ EngineHTTPRequest TypedEngineClient::Core::prepare(const Operation& operation) c
         request.setHeader("Content-Type", "application/json");
     }
     if (operation.bearer) {
-        applyAuthorization(request);
+        std::optional<StoredAuthSession> session = applyAuthorization(request);
+        if (sentFor) {
+            *sentFor = std::move(session);
+        }
     }
     const bool authorized = !request.header("Authorization").value_or(QByteArray()).isEmpty();
     log()
@@ -187,26 +192,79 @@ QCoro::Task<EngineHTTPSession::Result> TypedEngineClient::Core::transfer(
 QCoro::Task<EngineHTTPSession::Result> TypedEngineClient::Core::send(
     std::shared_ptr<Core> core, EngineHTTPRequest request, QString label, SessionKind session, bool allowRetry)
 {
-    EngineHTTPSession::Result first = co_await transfer(core, request, label, session);
-    if (!allowRetry || !first.response) {
-        co_return first;
-    }
+    // The caller has just applied the bearer of the session stored now.
+    std::optional<StoredAuthSession> sentFor = core->storedSession();
+    Sent sent = co_await sendFor(
+        std::move(core), std::move(request), std::move(sentFor), std::move(label), session, allowRetry);
+    co_return std::move(sent.result);
+}
+
+namespace {
+
+bool isRefusal(const EngineHTTPSession::Result& result)
+{
     // Only the body's code counts here: the engine may send an authentication code with any status.
-    if (!isAuthFailure(decodeErrorResponse(first.body))) {
-        co_return first;
+    return result.response && TypedEngineClient::isAuthFailure(TypedEngineClient::decodeErrorResponse(result.body));
+}
+
+std::optional<SignInIdentity> identityOf(const std::optional<StoredAuthSession>& session)
+{
+    return session ? std::optional(SignInIdentity::of(*session)) : std::nullopt;
+}
+
+} // namespace
+
+QCoro::Task<TypedEngineClient::Core::Sent> TypedEngineClient::Core::sendFor(std::shared_ptr<Core> core,
+    EngineHTTPRequest request, std::optional<StoredAuthSession> sentFor, QString label, SessionKind session,
+    bool allowRetry)
+{
+    EngineHTTPSession::Result first = co_await transfer(core, request, label, session);
+    Sent sent { std::move(first), std::move(sentFor) };
+    if (!allowRetry || !isRefusal(sent.result)) {
+        co_return sent;
     }
-    if (!co_await refreshStoredSessionForRetry(core)) {
-        co_return first;
+    // A GET only reads, so it may be asked again for whoever is signed in now; anything else acts
+    // for the user who sent it and is never sent in another user's name.
+    const bool mayFollowAnotherUser = request.method == "GET";
+    bool refreshed = false;
+    bool followed = false;
+    while (true) {
+        const std::optional<StoredAuthSession> current = core->storedSession();
+        if (SignInIdentity::matches(identityOf(sent.sentFor), current)) {
+            if (refreshed) {
+                co_return sent;
+            }
+            refreshed = true;
+            if (!co_await refreshStoredSessionForRetry(core)) {
+                // Looked at again: the sign-in may have changed while the refresh ran.
+                continue;
+            }
+            log().info(u"[http] "_s + label + u" retrying_after_session_refresh"_s);
+        } else {
+            const bool sameUser = current && sent.sentFor && current->userID == sent.sentFor->userID;
+            if (followed || !current || !(sameUser || mayFollowAnotherUser)) {
+                // Signed out, or another user signed in, since the request was sent: the refusal
+                // was for a sign-in that has ended, and is left to its caller as that.
+                log().info(u"[auth] refused request not repeated because the sign-in it was sent for has ended"_s);
+                co_return sent;
+            }
+            followed = true;
+            refreshed = false;
+            log().info(u"[http] "_s + label + u" retrying_for_current_sign_in"_s);
+        }
+        EngineHTTPRequest retry = request;
+        std::optional<StoredAuthSession> retryFor = core->applyAuthorization(retry);
+        const bool authorized = !retry.header("Authorization").value_or(QByteArray()).isEmpty();
+        log()
+            .debug(u"[http] "_s + label + u" (retry)"_s)
+            .field(u"url"_s, TypedEngineClient::redactedURLDescription(retry.url))
+            .field(u"auth"_s, authorized);
+        EngineHTTPSession::Result again = co_await transfer(core, std::move(retry), label, session);
+        sent = Sent { std::move(again), std::move(retryFor) };
+        if (!isRefusal(sent.result)) {
+            co_return sent;
+        }
     }
-    EngineHTTPRequest retry = request;
-    core->applyAuthorization(retry);
-    log().info(u"[http] "_s + label + u" retrying_after_session_refresh"_s);
-    const bool authorized = !retry.header("Authorization").value_or(QByteArray()).isEmpty();
-    log()
-        .debug(u"[http] "_s + label + u" (retry)"_s)
-        .field(u"url"_s, TypedEngineClient::redactedURLDescription(retry.url))
-        .field(u"auth"_s, authorized);
-    co_return co_await transfer(core, std::move(retry), label, session);
 }
 
 QCoro::Task<bool> TypedEngineClient::Core::refreshStoredSessionForRetry(std::shared_ptr<Core> core)
@@ -243,7 +301,7 @@ QCoro::Task<bool> TypedEngineClient::Core::refreshStoredSessionForRetry(std::sha
     }
     if (!kept) {
         // Signed out, or another user signed in, while the refresh ran: its tokens belong to an
-        // ended sign-in and the request fails as signed out.
+        // ended sign-in and are not kept.
         log().info(u"[auth] session refresh dropped because the sign-in changed while it ran"_s);
         co_return false;
     }
@@ -253,14 +311,16 @@ QCoro::Task<bool> TypedEngineClient::Core::refreshStoredSessionForRetry(std::sha
 
 QCoro::Task<QByteArray> TypedEngineClient::Core::perform(std::shared_ptr<Core> core, Operation operation)
 {
-    const EngineHTTPRequest request = core->prepare(operation);
-    EngineHTTPSession::Result result;
+    std::optional<StoredAuthSession> sentFor;
+    const EngineHTTPRequest request = core->prepare(operation, &sentFor);
+    Sent sent;
     std::exception_ptr lost;
     try {
         if (operation.direct) {
-            result = co_await transfer(core, request, operation.label, operation.session);
+            EngineHTTPSession::Result result = co_await transfer(core, request, operation.label, operation.session);
+            sent = Sent { std::move(result), sentFor };
         } else {
-            result = co_await send(core, request, operation.label, operation.session, operation.retry);
+            sent = co_await sendFor(core, request, sentFor, operation.label, operation.session, operation.retry);
         }
     } catch (const EngineTransportError&) {
         if (!operation.wrapLostConnection || !isLocalHelperConnectionError(std::current_exception())) {
@@ -271,8 +331,8 @@ QCoro::Task<QByteArray> TypedEngineClient::Core::perform(std::shared_ptr<Core> c
     if (lost) {
         throw EngineTransportFailure::localHelperConnectionLost(lost);
     }
-    validateResponse(result.body, result.response, operation.label);
-    co_return result.body;
+    validateResponse(sent.result.body, sent.result.response, operation.label, identityOf(sent.sentFor));
+    co_return sent.result.body;
 }
 
 // ---- TypedEngineClient -----------------------------------------------------------------------
@@ -341,8 +401,8 @@ QCoro::Task<EngineHTTPSession::Result> TypedEngineClient::send(
         m_core, std::move(request), std::move(label), session.value_or(SessionKind::standard), allowRetry);
 }
 
-void TypedEngineClient::validateResponse(
-    const QByteArray& body, const std::optional<EngineHTTPResponse>& response, const QString& label)
+void TypedEngineClient::validateResponse(const QByteArray& body, const std::optional<EngineHTTPResponse>& response,
+    const QString& label, const std::optional<SignInIdentity>& signIn)
 {
     if (!response) {
         throw ClientError::invalidResponse();
@@ -364,7 +424,7 @@ void TypedEngineClient::validateResponse(
     }
     message = EventRedactor::scrub(message);
     if (isAuthFailure(errorBody)) {
-        throw ClientError::authenticationRequired(message);
+        throw ClientError::authenticationRequired(message, signIn);
     }
     if (!payload) {
         throw ClientError::unexpectedStatus(status, label + u": "_s + message);

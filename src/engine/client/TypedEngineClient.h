@@ -4,7 +4,8 @@
 // built the same way (JSON headers, the signed-in user's bearer token, a log line that never shows
 // query values), and every answer becomes a decoded value or a `ClientError`. When the engine
 // refuses a token with one of its authentication codes, the client refreshes the stored session
-// once and repeats the request once.
+// once and repeats the request once; a refusal that reaches the caller names the sign-in it was
+// for, so that only that sign-in is ended for it.
 //
 // Main thread only. A client may be dropped while its calls run: each call keeps what it needs
 // (the sessions among it) alive until it ends, and nothing is cancelled by the drop.
@@ -81,8 +82,9 @@ public:
     [[nodiscard]] static QString redactedURLDescription(const std::optional<QUrl>& url);
     QCoro::Task<EngineHTTPSession::Result> send(
         EngineHTTPRequest request, QString label, std::optional<SessionKind> session, bool allowRetry);
-    static void validateResponse(
-        const QByteArray& body, const std::optional<EngineHTTPResponse>& response, const QString& label);
+    // `signIn`: the sign-in the request was sent for, carried by an authenticationRequired.
+    static void validateResponse(const QByteArray& body, const std::optional<EngineHTTPResponse>& response,
+        const QString& label, const std::optional<SignInIdentity>& signIn = std::nullopt);
     [[nodiscard]] static std::optional<ErrorResponse> decodeErrorResponse(const QByteArray& body);
     [[nodiscard]] static bool isAuthFailure(const std::optional<ErrorResponse>& errorResponse);
     [[nodiscard]] static bool isAuthErrorCode(const std::optional<QString>& code);

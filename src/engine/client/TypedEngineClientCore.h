@@ -36,16 +36,32 @@ public:
     [[nodiscard]] QUrl baseURL() const;
     [[nodiscard]] QUrl url(const QStringList& pathSegments) const;
     [[nodiscard]] EngineHTTPSession& session(SessionKind kind) const;
-    void applyAuthorization(EngineHTTPRequest& request) const;
+    // Gives the stored session whose bearer the request now carries (none: no sign-in).
+    std::optional<StoredAuthSession> applyAuthorization(EngineHTTPRequest& request) const;
     [[nodiscard]] std::optional<StoredAuthSession> storedSession() const;
-    // Request conventions steps 1 to 7: the request ready to go, after its log line.
-    [[nodiscard]] EngineHTTPRequest prepare(const Operation& operation) const;
+    // Request conventions steps 1 to 7: the request ready to go, after its log line. `sentFor`, when
+    // given, receives the session whose bearer it carries.
+    [[nodiscard]] EngineHTTPRequest prepare(
+        const Operation& operation, std::optional<StoredAuthSession>* sentFor = nullptr) const;
+
+    // An answer and the sign-in the request that got it was sent for.
+    struct Sent {
+        EngineHTTPSession::Result result;
+        std::optional<StoredAuthSession> sentFor;
+    };
     void tap(const QString& label, SessionKind session, const EngineHTTPRequest& request) const;
 
     static QCoro::Task<EngineHTTPSession::Result> transfer(
         std::shared_ptr<Core> core, EngineHTTPRequest request, QString label, SessionKind session);
     static QCoro::Task<EngineHTTPSession::Result> send(
         std::shared_ptr<Core> core, EngineHTTPRequest request, QString label, SessionKind session, bool allowRetry);
+    // Sends `request`, made for `sentFor`. When the engine refuses the bearer and the retry is
+    // allowed: the same sign-in is refreshed once and the request repeated once; a sign-in that
+    // changed meanwhile gets the request once more (with a refresh of its own) when it is the same
+    // user's, or any user's for a GET, which only reads; otherwise the refusal stands, for the
+    // sign-in it was sent for.
+    static QCoro::Task<Sent> sendFor(std::shared_ptr<Core> core, EngineHTTPRequest request,
+        std::optional<StoredAuthSession> sentFor, QString label, SessionKind session, bool allowRetry);
     static QCoro::Task<bool> refreshStoredSessionForRetry(std::shared_ptr<Core> core);
     // Sends and validates; gives the body of a 2xx answer.
     static QCoro::Task<QByteArray> perform(std::shared_ptr<Core> core, Operation operation);

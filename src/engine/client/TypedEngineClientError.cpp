@@ -29,9 +29,12 @@ TypedEngineClientError TypedEngineClientError::invalidEventPayload(QString detai
     return { Kind::invalidEventPayload, 0, std::move(detail), std::nullopt };
 }
 
-TypedEngineClientError TypedEngineClientError::authenticationRequired(QString message)
+TypedEngineClientError TypedEngineClientError::authenticationRequired(
+    QString message, std::optional<SignInIdentity> signIn)
 {
-    return { Kind::authenticationRequired, 0, std::move(message), std::nullopt };
+    TypedEngineClientError error { Kind::authenticationRequired, 0, std::move(message), std::nullopt };
+    error.m_signIn = std::move(signIn);
+    return error;
 }
 
 TypedEngineClientError TypedEngineClientError::invalidResponse()

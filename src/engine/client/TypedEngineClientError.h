@@ -4,6 +4,7 @@
 // error body the engine sends with a failing status (`TypedEngineClient::ErrorResponse`).
 
 #include "protocol/EngineStructuredErrorPayload.h"
+#include "protocol/StoredAuthSession.h"
 
 #include "support/json/JsonDecoder.h"
 
@@ -28,7 +29,9 @@ public:
     static TypedEngineClientError unexpectedStatus(int code, QString message);
     static TypedEngineClientError structuredFailure(int statusCode, EngineStructuredErrorPayload payload);
     static TypedEngineClientError invalidEventPayload(QString detail);
-    static TypedEngineClientError authenticationRequired(QString message);
+    // `signIn`: the sign-in the refused request was last sent for (none: sent without one).
+    static TypedEngineClientError authenticationRequired(
+        QString message, std::optional<SignInIdentity> signIn = std::nullopt);
     static TypedEngineClientError invalidResponse();
 
     [[nodiscard]] Kind kind() const { return m_kind; }
@@ -38,6 +41,9 @@ public:
     [[nodiscard]] const QString& message() const { return m_message; }
     // The payload of structuredFailure, else null.
     [[nodiscard]] const EngineStructuredErrorPayload* payload() const { return m_payload ? &*m_payload : nullptr; }
+    // Of authenticationRequired: the sign-in the engine refused. Only that sign-in may be ended for
+    // it; when the user has signed out or signed in again meanwhile, the refusal is old news.
+    [[nodiscard]] const std::optional<SignInIdentity>& signIn() const { return m_signIn; }
 
     [[nodiscard]] QString errorDescription() const;
     [[nodiscard]] const char* what() const noexcept override { return m_what.c_str(); }
@@ -50,6 +56,7 @@ private:
     int m_statusCode = 0;
     QString m_message;
     std::optional<EngineStructuredErrorPayload> m_payload;
+    std::optional<SignInIdentity> m_signIn;
     std::string m_what;
 };
 

@@ -97,8 +97,10 @@ QCoro::Task<> GenerateView::loadPlanSongs(bool force)
         std::rethrow_exception(failure);
     } catch (const TypedEngineClientError& error) {
         if (error.kind() == TypedEngineClientError::Kind::authenticationRequired) {
-            // The previous songs stay and no error is shown: the sign-out replaces the screen.
-            app->signOut(std::optional<QString>(authExpiredMessage()));
+            // The previous songs stay and no error is shown: the sign-out replaces the screen. Only
+            // the sign-in the request was made for is ended; a refusal that arrives after the user
+            // signed out or signed in again changes nothing.
+            app->signOutRefusedSignIn(error.signIn(), std::optional<QString>(authExpiredMessage()));
         } else {
             m_reviewSongs.clear();
             m_reviewSongsError = error.errorDescription();

@@ -87,6 +87,15 @@ bool isClientError(const std::exception_ptr& error, TypedEngineClientError::Kind
     return found != nullptr && found->kind() == kind;
 }
 
+// The engine refused the session: signs out the sign-in the request was made for, and nobody
+// else (a late refusal of an earlier sign-in leaves the user signed in now alone).
+void signOutRefusedSignIn(CorvaluneAppState& app, const std::exception_ptr& error)
+{
+    std::optional<TypedEngineClientError> holder;
+    const TypedEngineClientError* refused = clientError(error, holder);
+    app.signOutRefusedSignIn(refused ? refused->signIn() : std::nullopt, L10n::string(u"service.auth.expired"_s));
+}
+
 } // namespace
 
 ServiceView::ServiceView(QObject* parent)
@@ -464,7 +473,7 @@ QCoro::Task<> ServiceView::runLoadServiceTypes(
 
     if (failure) {
         if (isClientError(failure, TypedEngineClientError::Kind::authenticationRequired)) {
-            app->signOut(std::optional<QString>(L10n::string(u"service.auth.expired"_s)));
+            signOutRefusedSignIn(*app, failure);
             if (self) {
                 self->setLoadingServiceTypes(false);
             }
@@ -578,7 +587,7 @@ QCoro::Task<> ServiceView::runLoadPlans(QPointer<ServiceView> self, std::shared_
 
     if (isClientError(failure, TypedEngineClientError::Kind::authenticationRequired)) {
         if (isCurrent()) {
-            app->signOut(std::optional<QString>(L10n::string(u"service.auth.expired"_s)));
+            signOutRefusedSignIn(*app, failure);
         }
         if (isCurrent()) {
             self->setLoadingPlans(false);

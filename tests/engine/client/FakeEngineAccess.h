@@ -4,6 +4,7 @@
 #include "engine/client/EngineAccessAuthorizing.h"
 
 #include <exception>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -16,6 +17,8 @@ public:
     bool configurationMissing = false;
     int refreshCount = 0;
     int saveCount = 0;
+    // Runs while a refresh is on its way, as a sign-out or another sign-in would.
+    std::function<void()> duringRefresh;
 
     static StoredAuthSession session(
         const QString& accessToken, std::optional<QString> refreshToken = QStringLiteral("r1"))
@@ -29,6 +32,9 @@ public:
     QCoro::Task<StoredAuthSession> refreshSession(StoredAuthSession) override
     {
         ++refreshCount;
+        if (duringRefresh) {
+            duringRefresh();
+        }
         if (configurationMissing) {
             throw EngineAccessConfigurationUnavailable();
         }

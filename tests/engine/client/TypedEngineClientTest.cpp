@@ -158,13 +158,15 @@ protected:
     void SetUp() override
     {
         // Answers with the scripted bodies in turn, then with the last one.
-        server.server().Get("/service_types", [this](const httplib::Request&, httplib::Response& response) {
+        const auto answer = [this](const httplib::Request&, httplib::Response& response) {
             std::lock_guard lock(mutex);
             const auto& [status, body] = answers.at(std::min(served, answers.size() - 1));
             ++served;
             response.status = status;
             response.set_content(body, "application/json");
-        });
+        };
+        server.server().Get("/service_types", answer);
+        server.server().Post("/cancel", answer);
         server.start();
         access->stored = FakeEngineAccess::session(u"old-token"_s);
     }
@@ -272,6 +274,80 @@ TEST_F(TypedEngineClientRetry, ImpossibleRefreshGivesTheFirstAnswer)
             << logs.messages().join(u'\n').toStdString();
         EXPECT_EQ(access->refreshCount, c.refreshCalls);
         EXPECT_EQ(server.requests().size(), before + 1);
+    }
+}
+
+// A refusal belongs to the sign-in the request was sent for. When the sign-in changes while the
+// refresh runs, the refreshed tokens are dropped; a read is asked once more for whoever is signed
+// in now, anything else is not sent in another user's name; and a refusal that reaches the caller
+// names the sign-in it was for.
+TEST_F(TypedEngineClientRetry, ASignInThatChangedMeanwhileGetsTheRequestOnceOrNotAtAll)
+{
+    const StoredAuthSession first = FakeEngineAccess::session(u"old-token"_s);
+    StoredAuthSession other = FakeEngineAccess::session(u"other-token"_s, u"r2"_s);
+    other.userID = u"user-2"_s;
+    enum class Call { read, action };
+    struct Case {
+        const char* name;
+        Call call;
+        std::optional<StoredAuthSession> meanwhile;
+        std::vector<std::string> bearers;
+        bool succeeds;
+    };
+    const Case cases[] = {
+        { "another user, a read", Call::read, other, { "Bearer old-token", "Bearer other-token" }, true },
+        { "another user, an action", Call::action, other, { "Bearer old-token" }, false },
+        { "signed out, a read", Call::read, std::nullopt, { "Bearer old-token" }, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = server.requests().size();
+        {
+            std::lock_guard lock(mutex);
+            served = 0;
+            answers = { { 401, R"({"code":"invalid_token","message":"expired"})" },
+                { 200, c.call == Call::read ? R"({"service_types":[]})" : R"({"job_id":"J","status":"cancelled"})" } };
+        }
+        auto access = std::make_shared<FakeEngineAccess>();
+        access->stored = first;
+        access->refreshed = FakeEngineAccess::session(u"refreshed-token"_s, u"r1b"_s);
+        access->duringRefresh = [&access, meanwhile = c.meanwhile] { access->stored = meanwhile; };
+        TypedEngineClient client(server.port(), access);
+        std::optional<ClientError> failure;
+        try {
+            if (c.call == Call::read) {
+                cvl::test::runTask(client.fetchServiceTypes());
+            } else {
+                cvl::test::runTask(client.cancel(u"J"_s));
+            }
+        } catch (const ClientError& error) {
+            failure = error;
+        }
+        const std::vector<std::string> sent = bearers();
+        EXPECT_EQ(std::vector<std::string>(sent.begin() + static_cast<std::ptrdiff_t>(before), sent.end()), c.bearers);
+        EXPECT_EQ(access->refreshCount, 1);
+        EXPECT_EQ(access->stored, c.meanwhile) << "the refreshed tokens of the first sign-in are not kept";
+        ASSERT_EQ(failure.has_value(), !c.succeeds);
+        if (failure) {
+            EXPECT_EQ(failure->kind(), ClientError::Kind::authenticationRequired);
+            EXPECT_EQ(failure->signIn(), SignInIdentity::of(first));
+            EXPECT_FALSE(SignInIdentity::matches(failure->signIn(), access->stored));
+        }
+    }
+}
+
+// A refusal after the one repeat names the sign-in the repeat was sent for: the refreshed one.
+TEST_F(TypedEngineClientRetry, ARefusalNamesTheSignInItsLastRequestWasSentFor)
+{
+    answers = { { 401, R"({"code":"invalid_token","message":"still expired"})" } };
+    access->refreshed = FakeEngineAccess::session(u"new-token"_s, u"r-new"_s);
+    TypedEngineClient client(server.port(), access);
+    try {
+        cvl::test::runTask(client.fetchServiceTypes());
+        FAIL() << "expected authenticationRequired";
+    } catch (const ClientError& error) {
+        EXPECT_EQ(error.signIn(), SignInIdentity::of(*access->refreshed));
+        EXPECT_TRUE(SignInIdentity::matches(error.signIn(), access->stored));
     }
 }
 

@@ -6,6 +6,20 @@
 namespace generate_test {
 namespace {
 
+// The sign-in stored now, as the sign-in client would answer for it.
+class StoredSignIn final : public AccountService {
+public:
+    explicit StoredSignIn(StoredAuthSession session)
+        : stored(std::move(session))
+    {
+    }
+    std::optional<StoredAuthSession> stored;
+    std::optional<StoredAuthSession> loadStoredSession() override { return stored; }
+    void saveStoredSession(const StoredAuthSession& session) override { stored = session; }
+    void clearStoredSession() override { stored.reset(); }
+    std::shared_ptr<AccountClient> makeClient() override { throw AccountError(u"no sign-in service here"_s); }
+};
+
 class PlanSongsTest : public GenerateFixture {
 protected:
     void SetUp() override
@@ -118,6 +132,41 @@ TEST_F(PlanSongsTest, AFailedOrEmptyLoadSaysSoAndAnExpiredSessionSignsOut)
     EXPECT_EQ(view.reviewSongs().size(), 1U);
     EXPECT_FALSE(view.reviewSongsError());
     EXPECT_FALSE(view.isLoadingReviewSongs());
+    EXPECT_EQ(m_app->authNotice(), GenerateView::authExpiredMessage());
+    EXPECT_EQ(m_app->currentScreen().kind(), Screen::Kind::connect);
+}
+
+// The engine's refusal of an earlier sign-in's request (another user's) signs nobody out: the
+// user signed in now keeps the screen, and the songs load stays as it was, without an error.
+TEST_F(PlanSongsTest, ARefusalOfAnEarlierSignInLeavesTheSignedInUserAlone)
+{
+    const StoredAuthSession now { u"access-2"_s, u"refresh-2"_s, u"user-2"_s, u"ben@example.com"_s, std::nullopt };
+    const StoredAuthSession earlier { u"access-1"_s, u"refresh-1"_s, u"user-1"_s, u"ana@example.com"_s, std::nullopt };
+    auto account = std::make_shared<StoredSignIn>(now);
+    m_app = std::make_unique<CorvaluneAppState>(8765, false,
+        CorvaluneAppState::ArchitectureInfo { u"x86_64"_s, u"x86_64"_s, false }, false,
+        CorvaluneAppStateEnvironment {
+            &m_defaults, account, nullptr, [] { return QDateTime::currentDateTimeUtc(); }, m_root + u"/history.json"_s });
+    m_app->applySessionIdentity(now);
+    GenerateView& view = planView();
+    m_app->setCurrentScreen(Screen::generate(u"st-1"_s, u"plan-9"_s, u"Sunday AM"_s, u"March 2"_s));
+
+    fetchError = std::make_exception_ptr(
+        TypedEngineClientError::authenticationRequired(u"expired"_s, SignInIdentity::of(earlier)));
+    load(view, true);
+    EXPECT_EQ(m_app->signedInUserID(), u"user-2"_s);
+    EXPECT_EQ(account->stored, now);
+    EXPECT_FALSE(m_app->authNotice());
+    EXPECT_EQ(m_app->currentScreen().kind(), Screen::Kind::generate);
+    EXPECT_FALSE(view.reviewSongsError());
+    EXPECT_FALSE(view.isLoadingReviewSongs());
+
+    // The same refusal for the sign-in stored now ends it.
+    fetchError = std::make_exception_ptr(
+        TypedEngineClientError::authenticationRequired(u"expired"_s, SignInIdentity::of(now)));
+    load(view, true);
+    EXPECT_FALSE(m_app->signedInUserID());
+    EXPECT_FALSE(account->stored);
     EXPECT_EQ(m_app->authNotice(), GenerateView::authExpiredMessage());
     EXPECT_EQ(m_app->currentScreen().kind(), Screen::Kind::connect);
 }

@@ -403,6 +403,60 @@ TEST_F(ServiceViewTest, AnExpiredSessionSignsOutQuietly)
     EXPECT_EQ(engine.calls.size(), 1);
 }
 
+// A refusal signs out the sign-in its request was made for and nobody else: a late answer to a
+// request of an earlier sign-in (another user's, or the same user's before a refresh or a new
+// sign-in) leaves whoever is signed in now alone, for both loads.
+TEST_F(ServiceViewTest, ARefusalSignsOutOnlyTheSignInItWasMadeFor)
+{
+    StoredAuthSession now = session(u"user-2"_s, u"ben@example.com"_s, std::nullopt, u"access-2"_s);
+    now.refreshToken = u"refresh-2"_s;
+    const StoredAuthSession earlierUser = session(u"user-1"_s, u"ana@example.com"_s);
+    StoredAuthSession earlierSignIn = now;
+    earlierSignIn.refreshToken = u"refresh-before"_s;
+    struct Case {
+        const char* name;
+        std::optional<StoredAuthSession> madeFor;
+        bool signsOut;
+    };
+    const Case cases[] = {
+        { "the signed-in user's", now, true },
+        { "another user's", earlierUser, false },
+        { "an earlier sign-in of the same user", earlierSignIn, false },
+        { "made while nobody was signed in", std::nullopt, false },
+    };
+    for (const bool plans : { false, true }) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << (plans ? "plans: " : "service types: ") << c.name);
+            account->stored = now;
+            app->applySessionIdentity(now);
+            app->setAuthScreenMode(CorvaluneAppState::AuthScreenMode::signIn, std::nullopt);
+            app->setCurrentScreen(Screen::service());
+            app->setServiceTypes({ serviceType(u"a"_s, u"Sunday"_s) });
+            app->setSelectedServiceTypeID(u"a"_s);
+            const std::optional<SignInIdentity> refused
+                = c.madeFor ? std::optional(SignInIdentity::of(*c.madeFor)) : std::nullopt;
+            const auto refusal = failure(TypedEngineClientError::authenticationRequired(u"expired"_s, refused));
+            auto screen = makeScreen();
+            if (plans) {
+                engine.planAnswers.push_back({ refusal });
+                runTask(screen->loadPlans(u"a"_s, true));
+            } else {
+                engine.serviceTypeAnswers.push_back({ refusal });
+                runTask(screen->loadServiceTypes(true));
+            }
+            settle();
+
+            EXPECT_EQ(app->signedInUserID().has_value(), !c.signsOut);
+            EXPECT_EQ(account->stored.has_value(), !c.signsOut);
+            EXPECT_EQ(app->authNotice().has_value(), c.signsOut);
+            EXPECT_EQ(app->currentScreen(), c.signsOut ? Screen::connect() : Screen::service());
+            EXPECT_FALSE(screen->errorMessage().has_value());
+            EXPECT_FALSE(screen->isLoadingServiceTypes());
+            EXPECT_FALSE(screen->isLoadingPlans());
+        }
+    }
+}
+
 // ---- Waiting for a restarting helper ----
 
 TEST_F(ServiceViewTest, ALostHelperIsAwaitedAndTheLoadRetriedOnce)
