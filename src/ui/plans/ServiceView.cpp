@@ -588,9 +588,11 @@ QCoro::Task<> ServiceView::runLoadPlans(QPointer<ServiceView> self, std::shared_
     if (isClientError(failure, TypedEngineClientError::Kind::authenticationRequired)) {
         if (isCurrent()) {
             signOutRefusedSignIn(*app, failure);
-        }
-        if (isCurrent()) {
-            self->setLoadingPlans(false);
+            // The sign-out clears the selected type, so the load is no longer current against it,
+            // yet it has ended: its spinner goes unless a newer load has started meanwhile.
+            if (self && requestID == self->m_latestPlanLoadRequestID) {
+                self->setLoadingPlans(false);
+            }
         }
         co_return;
     }

@@ -41,7 +41,9 @@ public:
         if (!refreshed) {
             throw std::runtime_error("refresh refused for ada@example.com");
         }
-        co_return *refreshed;
+        // A copy: QCoro moves from an lvalue given to co_return, which would empty `refreshed`.
+        StoredAuthSession answer = *refreshed;
+        co_return answer;
     }
 
     bool replaceStoredSession(const StoredAuthSession& replaced, const StoredAuthSession& session) override
