@@ -14,7 +14,9 @@
 // so one endless line costs linear time and bounded memory.
 //
 // Every value of a secret the app handed the helper (`setKnownSecrets`) is replaced wherever it
-// appears in a line, before anything else reads the line, in addition to the pattern rules.
+// appears in a line, before anything else reads the line, in addition to the pattern rules: as
+// written, escaped (JSON or percent-encoding), and in every text a structured message decodes to.
+// A line cut at the limit loses any end that could be the start of a secret.
 //
 // The state is touched only on the processor's own serial executor: the asynchronous operations
 // run there; the synchronous ones are for callers that are that executor (tests, benchmarks).
@@ -31,6 +33,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -77,12 +80,17 @@ public:
 
     // Any thread: the secret values the app handed the helper (its credentials, the user's bearer).
     void setKnownSecrets(std::vector<QString> secrets);
-    // `line` with every known secret value (and its JSON-escaped form) replaced.
+    // `line` with every known secret value replaced, whether written as it is or with any of its
+    // characters escaped (JSON string escapes, percent-encoding).
     [[nodiscard]] QString replacingKnownSecrets(QString line) const;
+    // `line` without an end that could be the first part of a known secret (or of an escape), for
+    // a line cut before its end.
+    [[nodiscard]] QString withoutSecretStart(QString line) const;
 
     // A trimmed line as a structured message (rules 1 and 2 of the line protocol), or nothing for a
-    // log line. Never fails.
-    [[nodiscard]] static std::optional<EngineProcessWireMessage> parseLine(const QString& line, EngineLogSource source);
+    // log line. Every decoded text (keys too) passes through `vetText` first, when given. Never fails.
+    [[nodiscard]] static std::optional<EngineProcessWireMessage> parseLine(
+        const QString& line, EngineLogSource source, const std::function<QString(const QString&)>& vetText = {});
 
 private:
     struct LineState {

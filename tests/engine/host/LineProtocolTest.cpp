@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -52,6 +54,37 @@ struct Fixture {
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 };
+
+// Every text an event holds: a log entry's message, every string (keys too) of a message.
+void collectTexts(const QJsonValue& value, QStringList& out)
+{
+    if (value.isString()) {
+        out << value.toString();
+    } else if (value.isArray()) {
+        for (const QJsonValue& element : value.toArray()) {
+            collectTexts(element, out);
+        }
+    } else if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            out << it.key();
+            collectTexts(it.value(), out);
+        }
+    }
+}
+
+QStringList eventTexts(const std::vector<EnginePipeOutputEvent>& events)
+{
+    QStringList out;
+    for (const auto& event : events) {
+        if (const auto* entry = event.event.logEntry()) {
+            out << entry->message;
+        } else if (const auto* message = event.event.wireMessage()) {
+            collectTexts(message->toJson(), out);
+        }
+    }
+    return out;
+}
 
 struct SplitCase {
     const char* name;
@@ -134,6 +167,103 @@ TEST(EnginePipeOutputProcessor, SecretsHandedToTheHelperNeverLeaveItsOutput)
     ASSERT_EQ(message.size(), 1u);
     ASSERT_NE(message[0].event.wireMessage(), nullptr);
     EXPECT_EQ(message[0].event.wireMessage()->message, u"using <redacted-secret>"_s);
+}
+
+TEST(EnginePipeOutputProcessor, SecretsWrittenEscapedNeverLeaveItsOutput)
+{
+    struct Case {
+        const char* name;
+        QByteArray line;
+        // Something of the line that must come out, so the line was not lost whole.
+        QString kept;
+    };
+    // Each line carries the secret "pco/s3cret-value" in a form a reader turns back into it.
+    const std::vector<Case> cases {
+        { "first character as a JSON escape", R"({"type":"log","message":"key \u0070co/s3cret-value"})", u"key"_s },
+        { "every character escaped",
+            R"({"type":"log","message":"key \u0070\u0063\u006F\u002F\u0073\u0033\u0063\u0072\u0065\u0074\u002D\u0076\u0061\u006C\u0075\u0065"})",
+            u"key"_s },
+        { "escaped slash", R"({"type":"log","message":"key pco\/s3cret-value"})", u"key"_s },
+        { "in an event line's data",
+            R"(__CVL_EVENT__{"job_id":"j","type":"job.log","message":"m","data":{"details":{"k":"\u0070co/s3cret-value"}}})",
+            u"job.log"_s },
+        { "in a key of the error details",
+            R"({"type":"job.failed","error":{"code":"c","message":"m","details":{"pco\/s3cret-valu\u0065":"v"}}})",
+            u"job.failed"_s },
+        // The message decodes to "\u0070co/s3cret-value": one more round of unescaping away.
+        { "escaped twice", R"({"type":"log","message":"key \\u0070co\/s3cret-value"})", u"key"_s },
+        { "percent-encoded in a plain line", "GET /jobs?token=%70co%2Fs3cret-value done", u"done"_s },
+        { "escaped in a plain line", R"(token "\u0070co/s3cret-value" done)", u"done"_s },
+    };
+    for (const Case& c : cases) {
+        for (const auto source : { EngineLogSource::engineStdout, EngineLogSource::engineStderr }) {
+            Fixture f;
+            f.processor.setKnownSecrets({ u"pco/s3cret-value"_s });
+            const auto events = f.processor.processChunkNow(c.line + "\n", source, 1);
+            ASSERT_EQ(events.size(), 1u) << c.name;
+            QStringList texts = eventTexts(events);
+            texts << f.logFile(EngineLogFiles::fileName(source));
+            EXPECT_TRUE(texts.join(u' ').contains(c.kept)) << c.name;
+            for (const QString& text : texts) {
+                EXPECT_FALSE(text.contains(u"s3cret"_s)) << c.name << ": " << text.toStdString();
+                EXPECT_FALSE(text.contains(u"\\u0073\\u0033"_s)) << c.name << ": " << text.toStdString();
+            }
+        }
+    }
+}
+
+TEST(EnginePipeOutputProcessor, EveryTextAMessageDecodesToIsVetted)
+{
+    const auto vet = [](const QString& text) { return QString(text).replace(u"s3cret"_s, u"<x>"_s); };
+    const auto message = EnginePipeOutputProcessor::parseLine(
+        uR"({"type":"job.failed","message":"a s3cret","error":{"code":"c","message":"m s3cret","details":{"s3cret key":"v"}}})"_s,
+        EngineLogSource::engineStdout, vet);
+    ASSERT_TRUE(message.has_value());
+    QStringList texts;
+    collectTexts(message->toJson(), texts);
+    EXPECT_TRUE(texts.contains(u"a <x>"_s)) << texts.join(u'|').toStdString();
+    EXPECT_TRUE(texts.contains(u"<x> key"_s)) << texts.join(u'|').toStdString();
+    EXPECT_FALSE(texts.join(u'|').contains(u"s3cret"_s)) << texts.join(u'|').toStdString();
+    const auto event = EnginePipeOutputProcessor::parseLine(
+        uR"(__CVL_EVENT__{"job_id":"j","type":"job.log","message":"s3cret here","data":{}})"_s, EngineLogSource::engineStdout, vet);
+    ASSERT_TRUE(event.has_value());
+    EXPECT_EQ(event->message, u"<x> here"_s);
+}
+
+TEST(EnginePipeOutputProcessor, ALineCutInsideASecretKeepsNoPartOfIt)
+{
+    constexpr qsizetype limit = EnginePipeOutputProcessor::kMaxLineBytes;
+    const QString cut = EnginePipeOutputProcessor::kCutMarker.toString();
+    struct Case {
+        const char* name;
+        QByteArray line;
+        QString event;
+    };
+    const std::vector<Case> cases {
+        { "as written", QByteArray(limit - 5, 'x') + "pco/s3cret-value tail", QString(limit - 5, u'x') + cut },
+        { "escaped, cut after two escapes", QByteArray(limit - 12, 'x') + R"(\u0070\u0063\u006F)",
+            QString(limit - 12, u'x') + cut },
+        { "escaped, cut inside an escape", QByteArray(limit - 9, 'x') + R"(\u0070\u0063)",
+            QString(limit - 9, u'x') + cut },
+        { "only a first letter", QByteArray(limit - 1, 'x') + "pco/s3cret-value", QString(limit - 1, u'x') + cut },
+        { "no secret at the cut", QByteArray(limit + 10, 'x'), QString(limit, u'x') + cut },
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.processor.setKnownSecrets({ u"pco/s3cret-value"_s });
+        // Pipe-sized chunks, as the helper's output arrives.
+        QStringList events;
+        for (qsizetype at = 0; at < c.line.size(); at += 4096) {
+            events += f.feed({ c.line.mid(at, 4096) }, EngineLogSource::engineStderr);
+        }
+        events += f.feed({ "\n" }, EngineLogSource::engineStderr);
+        ASSERT_EQ(events.size(), 1) << c.name;
+        // The ends tell what went wrong; the 64 KiB lines themselves would drown the report.
+        EXPECT_TRUE(events[0] == c.event) << c.name << ": ends with \"" << events[0].right(40).toStdString()
+                                          << "\", expected \"" << c.event.right(40).toStdString() << '"';
+        const QString log = f.logFile(u"engine-stderr.log"_s);
+        EXPECT_TRUE(log.endsWith(c.event + u'\n')) << c.name << ": " << log.right(40).toStdString();
+    }
 }
 
 TEST(EnginePipeOutputProcessor, EpochsAndStreamsKeepTheirRestsApart)
