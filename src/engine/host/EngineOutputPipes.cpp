@@ -44,6 +44,19 @@ void EngineOutputPipes::watch(const std::shared_ptr<PosixProcess>& process, qint
         PosixProcess::Stream::standardOutput, [out](int fd) { return out->handleReadable(fd); });
     process->setReadabilityHandler(
         PosixProcess::Stream::standardError, [err](int fd) { return err->handleReadable(fd); });
+    // An input whose stream filled up stops its pipe being watched; it asks for it again once it
+    // has room, and the helper's writes wait in the pipe meanwhile.
+    const std::weak_ptr<PosixProcess> weak = process;
+    out->setResumeReading([weak] {
+        if (const auto watched = weak.lock()) {
+            watched->resumeReading(PosixProcess::Stream::standardOutput);
+        }
+    });
+    err->setResumeReading([weak] {
+        if (const auto watched = weak.lock()) {
+            watched->resumeReading(PosixProcess::Stream::standardError);
+        }
+    });
     m_process = process;
 }
 

@@ -37,18 +37,10 @@ QCoro::Task<> EnginePipeOutputInput::consume(std::shared_ptr<cvl::AsyncChannel<Q
 {
     try {
         while (auto chunk = co_await channel->next()) {
-            qint64 dropped = 0;
             if (auto input = self.lock()) {
                 input->dequeued(chunk->size());
-                dropped = input->takeDroppedBytes();
             }
             auto events = co_await processor->processChunk(std::move(*chunk), source, epoch);
-            if (dropped > 0) {
-                EngineLogEntry entry { QUuid::createUuid(), QDateTime::currentDateTimeUtc(), std::nullopt, source,
-                    EngineLogLevel::warning,
-                    u"Dropped %1 bytes of engine output that arrived faster than it could be read."_s.arg(dropped) };
-                events.emplace_back(epoch, EngineProcessEvent::log(std::move(entry)));
-            }
             // A big chunk holds hundreds of lines: hand them over in slices with the event loop
             // running in between, so a flooding helper never stalls the interface.
             for (std::size_t start = 0; start < events.size() && deliver; start += kDeliverySlice) {
@@ -81,6 +73,11 @@ qint64 EnginePipeOutputInput::handleReadable(int fd)
     if (m_isFinished) {
         return 0;
     }
+    if (m_queuedBytes >= kMaxQueuedBytes) {
+        // The helper's writes wait in the pipe until the consumer has caught up.
+        m_readingPaused = true;
+        return 0;
+    }
     char buffer[65536];
     ssize_t count = 0;
     do {
@@ -95,24 +92,31 @@ qint64 EnginePipeOutputInput::handleReadable(int fd)
 
 void EnginePipeOutputInput::enqueue(QByteArray chunk)
 {
-    if (m_queuedBytes + chunk.size() > kMaxQueuedBytes) {
-        m_droppedBytes += chunk.size();
-        return;
-    }
     m_queuedBytes += chunk.size();
     m_continuation.send(std::move(chunk));
 }
 
-qint64 EnginePipeOutputInput::takeDroppedBytes()
+void EnginePipeOutputInput::setResumeReading(std::function<void()> resume)
 {
     QMutexLocker lock(&m_lock);
-    return std::exchange(m_droppedBytes, 0);
+    m_resumeReading = std::move(resume);
 }
 
 void EnginePipeOutputInput::dequeued(qint64 bytes)
 {
-    QMutexLocker lock(&m_lock);
-    m_queuedBytes -= bytes;
+    std::function<void()> resume;
+    {
+        QMutexLocker lock(&m_lock);
+        m_queuedBytes -= bytes;
+        if (m_readingPaused && m_queuedBytes <= kResumeQueuedBytes && !m_isFinished) {
+            m_readingPaused = false;
+            resume = m_resumeReading;
+        }
+    }
+    // Outside the lock: resuming may read the pipe at once.
+    if (resume) {
+        resume();
+    }
 }
 
 void EnginePipeOutputInput::yield(QByteArray chunk)

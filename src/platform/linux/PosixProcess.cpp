@@ -284,6 +284,14 @@ void PosixProcess::setReadabilityHandler(Stream stream, ReadabilityHandler handl
     p.notifier->setEnabled(true);
 }
 
+void PosixProcess::resumeReading(Stream stream)
+{
+    Pipe& p = pipe(stream);
+    if (p.handler && p.fd >= 0 && p.notifier) {
+        p.notifier->setEnabled(true);
+    }
+}
+
 void PosixProcess::onReadable(Stream stream)
 {
     Pipe& p = pipe(stream);

@@ -69,6 +69,9 @@ public:
     [[nodiscard]] int readFd(Stream stream) const;
     void setReadabilityHandler(Stream stream, ReadabilityHandler handler);
     void clearReadabilityHandler(Stream stream) { setReadabilityHandler(stream, nullptr); }
+    // Watches the pipe again after its handler took nothing (a reader that had no room); no effect
+    // once the handler was cleared or the pipe closed.
+    void resumeReading(Stream stream);
     // Closes the read end of a pipe (and drops its handler).
     void closePipe(Stream stream);
 
