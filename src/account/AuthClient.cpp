@@ -158,10 +158,10 @@ QJsonObject replyObject(const AuthHttpReply& reply)
     return AuthClient::jsonObject(reply.body);
 }
 
-void throwIfServiceFailed(const AuthHttpReply& reply)
+std::optional<AuthClientError> serviceFailure(const AuthHttpReply& reply)
 {
     if (reply.status < 400) {
-        return;
+        return std::nullopt;
     }
     std::optional<QJsonObject> object;
     try {
@@ -170,8 +170,44 @@ void throwIfServiceFailed(const AuthHttpReply& reply)
     }
     if (!AuthClient::isServiceErrorReply(reply.status, object)) {
         authLog().error(u"[auth] the sign-in service failed"_s).field(u"status"_s, reply.status);
-        throw AuthClientError(AuthClientError::Case::serviceUnavailable);
+        return AuthClientError(AuthClientError::Case::serviceUnavailable);
     }
+    return std::nullopt;
+}
+
+void throwIfServiceFailed(const AuthHttpReply& reply)
+{
+    if (std::optional<AuthClientError> failure = serviceFailure(reply)) {
+        throw *failure;
+    }
+}
+
+std::optional<AuthClientError> passwordSignInFailure(const AuthHttpReply& reply)
+{
+    if (std::optional<AuthClientError> failure = serviceFailure(reply)) {
+        return failure;
+    }
+    if (reply.status == 200) {
+        return std::nullopt;
+    }
+    QJsonObject object;
+    try {
+        object = replyObject(reply);
+    } catch (...) {
+        object = {};
+    }
+    return AuthClient::passwordSignInError(object);
+}
+
+std::optional<AuthClientError> requestFailure(const AuthHttpReply& reply, const QString& fallback)
+{
+    if (std::optional<AuthClientError> failure = serviceFailure(reply)) {
+        return failure;
+    }
+    if (reply.status < 400) {
+        return std::nullopt;
+    }
+    return AuthClient::authErrorMessage(replyObject(reply), fallback);
 }
 
 QByteArray serialized(const QJsonObject& object)

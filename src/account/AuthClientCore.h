@@ -63,9 +63,17 @@ QCoro::Task<AuthHttpReply> perform(
     CorePtr core, QNetworkRequest request, QByteArray method, std::optional<QByteArray> body);
 // The reply body as a JSON object (AuthClient::jsonObject), or the JSON error of a cut-off body.
 QJsonObject replyObject(const AuthHttpReply& reply);
-// Throws `serviceUnavailable` for a reply of 400 or more that is not the service's own JSON error
+// `serviceUnavailable` for a reply of 400 or more that is not the service's own JSON error
 // (AuthClient::isServiceErrorReply): an outage must not read as something the user typed wrong.
+std::optional<AuthClientError> serviceFailure(const AuthHttpReply& reply);
+// Throws the serviceFailure of the reply, if any.
 void throwIfServiceFailed(const AuthHttpReply& reply);
+// The error a reply of password sign-in stands for (any status but 200): an outage, else the
+// narrower password sign-in rule (AuthClient::passwordSignInError). Nothing for status 200.
+std::optional<AuthClientError> passwordSignInFailure(const AuthHttpReply& reply);
+// The error a reply of account creation, recovery or refresh stands for (status 400 or more): an
+// outage, else the service's error (AuthClient::authErrorMessage with `fallback`).
+std::optional<AuthClientError> requestFailure(const AuthHttpReply& reply, const QString& fallback);
 // JSON text of an object as the platform writer makes it (compact, no options).
 QByteArray serialized(const QJsonObject& object);
 // A direct request below the service address: POST, JSON body, "Content-Type", "Accept", "apikey",

@@ -42,15 +42,8 @@ QCoro::Task<StoredAuthSession> signInWithPassword(CorePtr core, QString email, Q
         QJsonObject { { u"email"_s, normalized }, { u"password"_s, password } });
     const AuthHttpReply reply = co_await std::move(step1);
     throwIfNotAnswered(reply);
-    throwIfServiceFailed(reply);
-    if (reply.status != 200) {
-        QJsonObject object;
-        try {
-            object = replyObject(reply);
-        } catch (...) {
-            object = {};
-        }
-        throw AuthClient::passwordSignInError(object);
+    if (std::optional<AuthClientError> failure = passwordSignInFailure(reply)) {
+        throw *failure;
     }
     const QJsonObject object = replyObject(reply);
     // Only the reply's own token counts here: password sign-in answers it at the top level.
@@ -83,11 +76,11 @@ QCoro::Task<StoredAuthSession> signUp(
     auto step3 = sendDirect(core, u"auth/v1/signup"_s, u"redirect_to"_s, redirect, body);
     const AuthHttpReply reply = co_await std::move(step3);
     throwIfNotAnswered(reply);
-    throwIfServiceFailed(reply);
-    const QJsonObject object = replyObject(reply);
-    if (reply.status >= 400) {
-        throw AuthClient::authErrorMessage(object, L10n::string(u"auth.error.create_account_failed"_s));
+    if (std::optional<AuthClientError> failure
+        = requestFailure(reply, L10n::string(u"auth.error.create_account_failed"_s))) {
+        throw *failure;
     }
+    const QJsonObject object = replyObject(reply);
     if (const auto access = AuthClient::accessToken(object)) {
         auto step4 = makeSession(core, *access, AuthClient::refreshToken(object), normalized, name, std::nullopt);
         co_return co_await std::move(step4);
@@ -118,11 +111,10 @@ QCoro::Task<> sendPasswordReset(CorePtr core, QString email, std::optional<QStri
         core, u"auth/v1/recover"_s, u"redirect_to"_s, redirect, QJsonObject { { u"email"_s, normalized } });
     const AuthHttpReply reply = co_await std::move(step5);
     throwIfNotAnswered(reply);
-    if (reply.status < 400) {
-        co_return;
+    if (std::optional<AuthClientError> failure
+        = requestFailure(reply, L10n::string(u"auth.error.password_reset_email_failed"_s))) {
+        throw *failure;
     }
-    throwIfServiceFailed(reply);
-    throw AuthClient::authErrorMessage(replyObject(reply), L10n::string(u"auth.error.password_reset_email_failed"_s));
 }
 
 QCoro::Task<QJsonObject> verifyEmailToken(CorePtr core, QString tokenHash, std::optional<QString> linkType)

@@ -46,11 +46,11 @@ QCoro::Task<StoredAuthSession> requestRefresh(CorePtr core, StoredAuthSession se
     if (!reply.isHttp) {
         throw AuthClientError::invalidResponse(L10n::string(u"auth.error.supabase_invalid_response"_s));
     }
-    throwIfServiceFailed(reply);
-    const QJsonObject object = replyObject(reply);
-    if (reply.status >= 400) {
-        throw AuthClient::authErrorMessage(object, L10n::string(u"auth.error.session_expired_sign_in"_s));
+    if (std::optional<AuthClientError> failure
+        = requestFailure(reply, L10n::string(u"auth.error.session_expired_sign_in"_s))) {
+        throw *failure;
     }
+    const QJsonObject object = replyObject(reply);
     const std::optional<QString> access = AuthClient::accessToken(object);
     if (!access || access->isEmpty()) {
         throw AuthClientError::invalidResponse(u"Supabase did not return an access token."_s);
