@@ -90,6 +90,65 @@ EngineJobEvent decodeEngineJobEvent(const std::optional<QString>& eventName, con
     return EngineJobEvent::progress(std::move(progress));
 }
 
+EngineJobEventReader::EngineJobEventReader(std::function<void(qsizetype)> onPayload)
+    : m_onPayload(std::move(onPayload))
+{
+}
+
+bool EngineJobEventReader::dispatch(
+    const EngineEventStreamParser::PendingEvent& pending, std::vector<EngineJobEvent>& out)
+{
+    QByteArray payload = pending.dataLines.join('\n');
+    if (m_onPayload) {
+        m_onPayload(payload.size());
+    }
+    std::optional<QString> name;
+    if (pending.name) {
+        name = QString::fromUtf8(*pending.name);
+    }
+    EngineJobEvent event = [&] {
+        try {
+            if (pending.oversized) {
+                throw TypedEngineClientError::invalidEventPayload(
+                    u"event data longer than %1 bytes"_s.arg(EngineEventStreamParser::maxEventBytes));
+            }
+            return decodeEngineJobEvent(name, payload);
+        } catch (const TypedEngineClientError& error) {
+            return EngineJobEvent::failed(streamFailure(u"event_parse_error"_s, error.errorDescription()));
+        }
+    }();
+    m_ended = event.kind() == EngineJobEvent::Kind::completed || event.kind() == EngineJobEvent::Kind::failed;
+    out.push_back(std::move(event));
+    return true;
+}
+
+std::vector<EngineJobEvent> EngineJobEventReader::feed(QByteArrayView chunk, const std::function<bool()>& stop)
+{
+    std::vector<EngineJobEvent> out;
+    if (m_ended) {
+        return out;
+    }
+    m_parser.feed(
+        chunk, [this, &out](const auto& pending) { return dispatch(pending, out); },
+        [this, &stop] { return m_ended || (stop && stop()); });
+    return out;
+}
+
+std::vector<EngineJobEvent> EngineJobEventReader::finish()
+{
+    std::vector<EngineJobEvent> out;
+    if (m_ended) {
+        return out;
+    }
+    const bool delivered = m_parser.finish([this, &out](const auto& pending) { return dispatch(pending, out); });
+    if (!delivered && !m_parser.anyEventDispatched()) {
+        out.push_back(EngineJobEvent::failed(
+            streamFailure(u"stream_no_events"_s, u"Events stream closed without any parsed events."_s)));
+        m_ended = true;
+    }
+    return out;
+}
+
 cvl::AsyncChannel<EngineJobEvent> TypedEngineClient::jobEvents(QString jobID)
 {
     cvl::AsyncChannel<EngineJobEvent> channel;
@@ -201,51 +260,31 @@ QCoro::Task<> TypedEngineClient::Core::runJobEventStream(std::shared_ptr<Core> c
         co_return;
     }
 
-    // The body, line by line, as it arrives. A job ends once: after its first completion or
-    // failure, whatever else the stream holds (a repeat, a malformed frame, a dropped connection)
-    // is not delivered.
-    EngineEventStreamParser parser;
-    bool ended = false;
-    const auto deliver = [&](EngineJobEvent event) {
-        const bool terminal
-            = event.kind() == EngineJobEvent::Kind::completed || event.kind() == EngineJobEvent::Kind::failed;
-        events.send(std::move(event));
-        ended = ended || terminal;
-    };
-    const EngineEventStreamParser::Dispatch dispatch = [&](const EngineEventStreamParser::PendingEvent& pending) {
-        QByteArray payload = pending.dataLines.join('\n');
-        log().debug(u"[sse] "_s + label).field(u"payloadLength"_s, static_cast<qint64>(payload.size()));
-        std::optional<QString> name;
-        if (pending.name) {
-            name = QString::fromUtf8(*pending.name);
+    // The body, line by line, as it arrives; the job's events end at its first completion or failure.
+    EngineJobEventReader reader([&label](qsizetype length) {
+        log().debug(u"[sse] "_s + label).field(u"payloadLength"_s, static_cast<qint64>(length));
+    });
+    const auto send = [&events](std::vector<EngineJobEvent> read) {
+        for (EngineJobEvent& event : read) {
+            events.send(std::move(event));
         }
-        try {
-            if (pending.oversized) {
-                throw TypedEngineClientError::invalidEventPayload(
-                    u"event data longer than %1 bytes"_s.arg(EngineEventStreamParser::maxEventBytes));
-            }
-            deliver(decodeEngineJobEvent(name, payload));
-        } catch (const TypedEngineClientError& error) {
-            deliver(EngineJobEvent::failed(streamFailure(u"event_parse_error"_s, error.errorDescription())));
-        }
-        return true;
     };
-    const EngineEventStreamParser::ShouldStop cancelled = [&token, &ended] { return ended || token.isCancelled(); };
+    const std::function<bool()> cancelled = [&token] { return token.isCancelled(); };
 
     while (true) {
         const QByteArray chunk = transfer->readAvailable();
-        if (!chunk.isEmpty() && !parser.feed(chunk, dispatch, cancelled)) {
-            break;
+        if (!chunk.isEmpty()) {
+            send(reader.feed(chunk, cancelled));
         }
-        if (token.isCancelled() || ended) {
+        if (token.isCancelled() || reader.ended()) {
             break;
         }
         if (transfer->isFinished()) {
             const QByteArray rest = transfer->readAvailable();
             if (!rest.isEmpty()) {
-                parser.feed(rest, dispatch, cancelled);
+                send(reader.feed(rest, cancelled));
             }
-            if (auto failure = transfer->failure(); failure && !token.isCancelled() && !ended) {
+            if (auto failure = transfer->failure(); failure && !token.isCancelled() && !reader.ended()) {
                 // Pending lines and name are dropped with the connection.
                 deliverFailure(eventStreamFailure(std::make_exception_ptr(*failure)));
                 co_return;
@@ -254,15 +293,11 @@ QCoro::Task<> TypedEngineClient::Core::runJobEventStream(std::shared_ptr<Core> c
         }
         co_await transfer->waitForActivity();
     }
-    if (ended) {
+    if (reader.ended()) {
         transfer->abort();
         events.finish();
         co_return;
     }
-    const bool delivered = parser.finish(dispatch);
-    if (!delivered && !parser.anyEventDispatched()) {
-        events.send(EngineJobEvent::failed(
-            streamFailure(u"stream_no_events"_s, u"Events stream closed without any parsed events."_s)));
-    }
+    send(reader.finish());
     events.finish();
 }
