@@ -72,10 +72,14 @@ std::vector<EventRedactor::Scrubber> buildScrubbers(std::vector<Pretest>* pretes
         // capital or a symbol in it (a dot or hyphen only inside it), or 16 characters. The token
         // alphabet is the header's whole one, with "~", "+", "/" and "=" padding, not just its
         // URL-safe part. The word stays as written: "orbearer" turned into "orBearer" would make
-        // an earlier "bearer or" look like a credential that was never there.
+        // an earlier "bearer or" look like a credential that was never there. What follows an "="
+        // inside the token is still the token ("Bearer access_token=..."), and a path that a later
+        // rule takes to the end of its line is left to that rule, which would otherwise see only
+        // the path's tail.
         { u"(Bearer|(?i:bearer)(?=\\s+[A-Za-z0-9._~+/\\-]*(?:[0-9_~+/A-Z]|[.\\-][A-Za-z0-9_~+/])"
           u"|\\s+[A-Za-z0-9._~+/\\-]{16}))"
-          u"\\s+[A-Za-z0-9._~+/\\-]+=*"_s,
+          u"\\s+(?!~/|/(?:Users|Volumes|private|tmp|var|Applications|home|media|mnt|run/media)/)"
+          u"[A-Za-z0-9._~+/\\-]+(?:=+[A-Za-z0-9._~+/\\-]+)*=*"_s,
             u"\\1 "_s + kTokenMarker },
         { u"eyJ[A-Za-z0-9_\\-]+\\.[A-Za-z0-9_\\-]+\\.[A-Za-z0-9_\\-]+"_s, kTokenMarker },
         // Upper-case digests too; a run mixing both cases is no digest and stays.

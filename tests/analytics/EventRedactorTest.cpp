@@ -48,6 +48,10 @@ INSTANTIATE_TEST_SUITE_P(EventRedactor, ScrubTest,
             u"GET https://auth.example?client_secret=s3cr%2Bt&access_token=abc&x=1&REFRESH_TOKEN=def#f"_s,
             u"GET https://auth.example?client_secret=<redacted-token>&access_token=<redacted-token>&x=1&"
             u"REFRESH_TOKEN=<redacted-token>#f"_s },
+        ScrubCase { "a bearer credential holding an equals sign goes whole", u"Bearer access_token=tKn4Q7x9 ok"_s,
+            u"Bearer <redacted-token> ok"_s },
+        ScrubCase { "a path after bearer is left to the path rules", u"Bearer /home/zorvath/Worship Sets/a.als"_s,
+            u"Bearer <redacted-path>"_s },
         ScrubCase { "bearer wins over the web token rule", u"Bearer eyJhb.eyJzd.sig"_s, u"Bearer <redacted-token>"_s },
         ScrubCase {
             "signed web token", u"token eyJhbGciOi.eyJzdWIi.Sf-l_x rejected"_s, u"token <redacted-token> rejected"_s },
