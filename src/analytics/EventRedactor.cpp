@@ -40,10 +40,6 @@ const std::array<Pretest, 10> kPretests { {
     [](const QString& t) { return t.contains(u"eyJ"_s); },
     hasHexRun,
     [](const QString& t) { return t.contains(u"authorization"_s, Qt::CaseInsensitive); },
-    [](const QString& t) {
-        return t.contains(u'=')
-            && (t.contains(u"_token"_s, Qt::CaseInsensitive) || t.contains(u"client_secret"_s, Qt::CaseInsensitive));
-    },
     [](const QString& t) { return t.contains(u'@'); },
     [](const QString& t) { return t.contains(u"~/"_s); },
     [](const QString& t) {
@@ -55,6 +51,10 @@ const std::array<Pretest, 10> kPretests { {
         return t.contains(u'/') && (t.contains(u"/home/"_s) || t.contains(u"/media/"_s) || t.contains(u"/mnt/"_s));
     },
     [](const QString& t) { return t.contains(u'/'); },
+    [](const QString& t) {
+        return t.contains(u'=')
+            && (t.contains(u"_token"_s, Qt::CaseInsensitive) || t.contains(u"client_secret"_s, Qt::CaseInsensitive));
+    },
 } };
 
 struct Rule {
@@ -87,8 +87,6 @@ std::vector<EventRedactor::Scrubber> buildScrubbers(std::vector<Pretest>* pretes
         // Any other authorization scheme ("Basic", "Digest", ...): the rest of the header line.
         { u"(?i)\\b((?:proxy-)?authorization\\s*+[:=]\\s*+)(?!Bearer <redacted-token>)[^\\r\\n]+"_s,
             u"\\1"_s + kTokenMarker },
-        // OAuth credentials in query strings and form bodies.
-        { u"(?i)\\b(access_token|refresh_token|client_secret)=[^&\\s#]+"_s, u"\\1="_s + kTokenMarker },
         { u"[A-Za-z0-9._%+\\-]+@[A-Za-z0-9.\\-]+\\.[A-Za-z]{2,}"_s, u"<redacted-email>"_s },
         { u"~/[^\\r\\n]+"_s, kPathMarker },
         { u"/(?:Users|Volumes|private|tmp|var|Applications)/[^\\r\\n]+"_s, kPathMarker },
@@ -99,6 +97,11 @@ std::vector<EventRedactor::Scrubber> buildScrubbers(std::vector<Pretest>* pretes
         // a slash, so "/opt/Some Folder/file" goes whole while "/opt/x to backup" keeps its tail.
         // The possessive word list keeps the scan linear.
         { u"/[A-Za-z0-9._\\-]+(?:/[^\\s]+)+(?:(?:\\h+[^\\s/]++(?!/))*+\\h+\\S*/\\S*)*"_s, kPathMarker },
+        // OAuth credentials in query strings and form bodies. After the path rules: a value runs to
+        // the next blank, so, taken first, it would end inside a path glued to it
+        // ("client_secret=s)/home/anna/My Sets/a.als") and leave the path's tail where no path rule
+        // sees it any more; taken last, it swallows the path's marker with the rest of the value.
+        { u"(?i)\\b(access_token|refresh_token|client_secret)=[^&\\s#]+"_s, u"\\1="_s + kTokenMarker },
     } };
 
     std::vector<EventRedactor::Scrubber> out;

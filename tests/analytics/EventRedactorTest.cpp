@@ -48,6 +48,14 @@ INSTANTIATE_TEST_SUITE_P(EventRedactor, ScrubTest,
             u"GET https://auth.example?client_secret=s3cr%2Bt&access_token=abc&x=1&REFRESH_TOKEN=def#f"_s,
             u"GET https://auth.example?client_secret=<redacted-token>&access_token=<redacted-token>&x=1&"
             u"REFRESH_TOKEN=<redacted-token>#f"_s },
+        // A credential's value runs to the next blank: it must not end inside a path glued to it and
+        // leave the path's tail where no path rule sees it.
+        ScrubCase { "a home path glued to a query credential", u"cb?client_secret=s)/home/zorvath/Worship Sets/a.als"_s,
+            u"cb?client_secret=<redacted-token>"_s },
+        ScrubCase { "a home-relative path glued to a form credential", u"refresh_token=r,~/Stems Folder/x.wav\nok"_s,
+            u"refresh_token=<redacted-token>\nok"_s },
+        ScrubCase { "a path under another root glued to a credential", u"access_token=t0k(/opt/Some Folder/file done"_s,
+            u"access_token=<redacted-token> done"_s },
         ScrubCase { "a bearer credential holding an equals sign goes whole", u"Bearer access_token=tKn4Q7x9 ok"_s,
             u"Bearer <redacted-token> ok"_s },
         ScrubCase { "a path after bearer is left to the path rules", u"Bearer /home/zorvath/Worship Sets/a.als"_s,
