@@ -75,10 +75,11 @@ std::vector<EventRedactor::Scrubber> buildScrubbers(std::vector<Pretest>* pretes
         // an earlier "bearer or" look like a credential that was never there. What follows an "="
         // inside the token is still the token ("Bearer access_token=..."), and a path that a later
         // rule takes to the end of its line is left to that rule, which would otherwise see only
-        // the path's tail.
+        // the path's tail. Nor is the scheme word written twice ("Bearer Bearer abc") a token: the
+        // second word is left to begin the credential, which would else be left whole.
         { u"(Bearer|(?i:bearer)(?=\\s+[A-Za-z0-9._~+/\\-]*(?:[0-9_~+/A-Z]|[.\\-][A-Za-z0-9_~+/])"
           u"|\\s+[A-Za-z0-9._~+/\\-]{16}))"
-          u"\\s+(?!~/|/(?:Users|Volumes|private|tmp|var|Applications|home|media|mnt|run/media)/)"
+          u"\\s+(?!~/|/(?:Users|Volumes|private|tmp|var|Applications|home|media|mnt|run/media)/|(?i:bearer)\\s)"
           u"[A-Za-z0-9._~+/\\-]+(?:=+[A-Za-z0-9._~+/\\-]+)*=*"_s,
             u"\\1 "_s + kTokenMarker },
         { u"eyJ[A-Za-z0-9_\\-]+\\.[A-Za-z0-9_\\-]+\\.[A-Za-z0-9_\\-]+"_s, kTokenMarker },

@@ -60,6 +60,8 @@ INSTANTIATE_TEST_SUITE_P(EventRedactor, ScrubTest,
             u"Bearer <redacted-token> ok"_s },
         ScrubCase { "a path after bearer is left to the path rules", u"Bearer /home/zorvath/Worship Sets/a.als"_s,
             u"Bearer <redacted-path>"_s },
+        ScrubCase { "the scheme word written twice", u"sent Bearer Bearer tKn4Q7x9 twice"_s,
+            u"sent Bearer Bearer <redacted-token> twice"_s },
         ScrubCase { "bearer wins over the web token rule", u"Bearer eyJhb.eyJzd.sig"_s, u"Bearer <redacted-token>"_s },
         ScrubCase {
             "signed web token", u"token eyJhbGciOi.eyJzdWIi.Sf-l_x rejected"_s, u"token <redacted-token> rejected"_s },
