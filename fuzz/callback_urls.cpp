@@ -7,11 +7,10 @@
 #include "state/AuthCallbackLink.h"
 #include "state/CorvaluneAppState.h"
 
-#include <QUrlQuery>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <type_traits>
 
 namespace {
 
@@ -34,24 +33,78 @@ void checkNotice(const QString& notice)
     }
 }
 
-// The same link with every query value replaced.
-QUrl withoutValues(const QUrl& url)
+// Whether a '%' of the value lacks the two hex digits of an escape.
+template <typename Text>
+bool holdsLonePercent(const Text& value)
 {
-    if (!url.hasQuery()) {
-        return url;
+    const auto code = [&](qsizetype i) -> char16_t {
+        if constexpr (std::is_same_v<Text, QString>) {
+            return value[i].unicode();
+        } else {
+            return static_cast<unsigned char>(value[i]);
+        }
+    };
+    const auto hex = [&](qsizetype i) {
+        if (i >= value.size()) {
+            return false;
+        }
+        const char16_t u = code(i);
+        return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F');
+    };
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (code(i) == u'%' && !(hex(i + 1) && hex(i + 2))) {
+            return true;
+        }
     }
-    QUrlQuery query(url);
-    QList<std::pair<QString, QString>> items;
-    for (const auto& item : query.queryItems(QUrl::FullyEncoded)) {
-        items.append({ item.first, QStringLiteral("x") });
-    }
-    query.setQueryItems(items);
-    QUrl stripped = url;
-    stripped.setQuery(query);
-    return stripped;
+    return false;
 }
 
-void checkLink(const QUrl& url)
+// The same link text with every query value replaced by "x", before it is read as a link: the
+// names go through the same reading as in the link itself. (Rewriting the parsed link would
+// re-encode some names, a character of a private-use plane for one, and change them.)
+template <typename Text>
+Text withoutValues(const Text& text)
+{
+    const auto c = [](char ascii) {
+        if constexpr (std::is_same_v<Text, QString>) {
+            return QChar(QLatin1Char(ascii));
+        } else {
+            return ascii;
+        }
+    };
+    const qsizetype fragment = text.indexOf(c('#'));
+    const qsizetype query = text.indexOf(c('?'));
+    if (query < 0 || (fragment >= 0 && fragment < query)) {
+        return text;
+    }
+    const qsizetype end = fragment < 0 ? text.size() : fragment;
+    Text out = text.left(query + 1);
+    qsizetype at = query + 1;
+    while (at <= end) {
+        qsizetype next = text.indexOf(c('&'), at);
+        if (next < 0 || next > end) {
+            next = end;
+        }
+        const Text item = text.mid(at, next - at);
+        const qsizetype equals = item.indexOf(c('='));
+        if (equals < 0) {
+            out += item;
+        } else {
+            // One '%' without two hex digits after it makes the tolerant reading re-encode every
+            // '%' of the link, names included: the stand-in value keeps such a percent if the
+            // value had one, so the names read the same.
+            out += item.left(equals + 1) + (holdsLonePercent(item.mid(equals + 1)) ? c('%') : c('x'));
+        }
+        if (next < end) {
+            out += c('&');
+        }
+        at = next + 1;
+    }
+    out += text.mid(end);
+    return out;
+}
+
+void checkLink(const QUrl& url, const QUrl& stripped)
 {
     if (const auto link = CorvaluneAppState::parseAuthCallback(url); link && link->errorMessage) {
         checkNotice(*link->errorMessage);
@@ -61,7 +114,7 @@ void checkLink(const QUrl& url)
     } catch (const AuthClientError& error) {
         checkNotice(error.errorDescription());
     }
-    check(AuthClient::logDescription(url) == AuthClient::logDescription(withoutValues(url)));
+    check(AuthClient::logDescription(url) == AuthClient::logDescription(stripped));
 }
 
 } // namespace
@@ -69,8 +122,10 @@ void checkLink(const QUrl& url)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
-    checkLink(QUrl(text, QUrl::TolerantMode));
-    checkLink(QUrl(text, QUrl::StrictMode));
-    checkLink(QUrl::fromEncoded(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size))));
+    const QString strippedText = withoutValues(text);
+    checkLink(QUrl(text, QUrl::TolerantMode), QUrl(strippedText, QUrl::TolerantMode));
+    checkLink(QUrl(text, QUrl::StrictMode), QUrl(strippedText, QUrl::StrictMode));
+    const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    checkLink(QUrl::fromEncoded(bytes), QUrl::fromEncoded(withoutValues(bytes)));
     return 0;
 }

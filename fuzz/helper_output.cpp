@@ -1,11 +1,20 @@
-// The helper's standard output and standard error as the engine host reads them off its pipes:
-// for text that is UTF-8, how the pipe cut it into chunks changes no event; for any bytes, every
-// event is a structured message, a log line bounded by the output it came from, or a warning
-// about bytes that are not UTF-8. The first byte picks the stream and the cuts, the rest is the
-// output.
+// The helper's standard output and standard error as the engine host reads them off its pipes,
+// with the secrets the app handed the helper known to the processor:
+// - no known secret is left in any event text (a log entry's message, every text and key of a
+//   structured message) or any line of the engine log files, neither as written nor as a reader
+//   would take it after unescaping JSON escapes and percent-encoding, a few rounds deep;
+// - a line cut at the length limit ends in nothing a known secret begins with;
+// - every event is a structured message or a log line bounded by the output it came from;
+// - for text that is UTF-8, how the pipe cut it into chunks changes no event.
+// The first byte picks the stream and the cuts, the rest is the output.
 
 #include "engine/host/EnginePipeOutputProcessor.h"
 
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <cstdint>
@@ -13,6 +22,8 @@
 #include <cstdlib>
 #include <memory>
 #include <vector>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -22,6 +33,90 @@ void check(bool condition, int line = __builtin_LINE())
     if (!condition) {
         std::fprintf(stderr, "check failed: %s:%d\n", __FILE__, line);
         std::abort();
+    }
+}
+
+// Secrets of the kinds the app hands the helper; none holds the characters of the markers that
+// replace texts ("<redacted-...>", " [line cut]"), so a marker never completes one. They are in the
+// dictionary, whole and in parts.
+const std::vector<QString>& secrets()
+{
+    static const std::vector<QString> values { u"Zq7-t0ken.SECRET"_s, u"pco/app+key=9"_s, u"clé-secrète"_s,
+        u"tok\U0001F3B5en-42"_s };
+    return values;
+}
+
+// One round of unescaping, as a reader of a log line or of a decoded JSON text would do it: JSON
+// string escapes and percent-encoded ASCII.
+QString unescapedOnce(const QString& text)
+{
+    static const QRegularExpression escape(uR"(\\u[0-9A-Fa-f]{4}|\\["\\/bfnrt]|%[0-7][0-9A-Fa-f])"_s);
+    QString out;
+    qsizetype copied = 0;
+    for (auto it = escape.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        out += QStringView(text).sliced(copied, match.capturedStart() - copied);
+        const QString found = match.captured();
+        if (found.startsWith(u"\\u")) {
+            out += QChar(char16_t(found.mid(2).toUShort(nullptr, 16)));
+        } else if (found.startsWith(u'%')) {
+            out += QChar(char16_t(found.mid(1).toUShort(nullptr, 16)));
+        } else {
+            static const QString from = u"\"\\/bfnrt"_s;
+            static const QString to = u"\"\\/\b\f\n\r\t"_s;
+            out += to[from.indexOf(found[1])];
+        }
+        copied = match.capturedEnd();
+    }
+    out += QStringView(text).sliced(copied);
+    return out;
+}
+
+// The text as written and after one, two and three rounds of unescaping.
+std::vector<QString> readings(const QString& text)
+{
+    std::vector<QString> out { text };
+    for (int round = 0; round < 3; ++round) {
+        out.push_back(unescapedOnce(out.back()));
+    }
+    return out;
+}
+
+void checkNoSecret(const QString& text)
+{
+    const QString cutMarker = EnginePipeOutputProcessor::kCutMarker.toString();
+    const bool cut = text.endsWith(cutMarker);
+    for (const QString& reading : readings(text)) {
+        for (const QString& secret : secrets()) {
+            check(!reading.contains(secret));
+        }
+    }
+    if (!cut) {
+        return;
+    }
+    for (const QString& reading : readings(text.chopped(cutMarker.size()))) {
+        for (const QString& secret : secrets()) {
+            for (qsizetype length = 1; length < secret.size(); ++length) {
+                check(!reading.endsWith(QStringView(secret).first(length)));
+            }
+        }
+    }
+}
+
+void checkNoSecretIn(const QJsonValue& value)
+{
+    if (value.isString()) {
+        checkNoSecret(value.toString());
+    } else if (value.isArray()) {
+        for (const QJsonValue& element : value.toArray()) {
+            checkNoSecretIn(element);
+        }
+    } else if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            checkNoSecret(it.key());
+            checkNoSecretIn(it.value());
+        }
     }
 }
 
@@ -37,33 +132,51 @@ EngineProcessEvent comparable(EngineProcessEvent event)
     return event;
 }
 
-std::shared_ptr<EngineLogFiles> logFiles()
+const QTemporaryDir& logDirectory()
 {
     static QTemporaryDir directory;
-    // Small files: the fuzzer writes many lines, and the rotation keeps them bounded.
-    return std::make_shared<EngineLogFiles>(directory.path(), 64 * 1024);
+    return directory;
 }
 
 std::vector<EngineProcessEvent> run(const QByteArray& output, EngineLogSource source, uint8_t cuts)
 {
-    EnginePipeOutputProcessor processor(logFiles());
+    const QDir logs(logDirectory().path());
+    for (const QString& name : logs.entryList(QDir::Files)) {
+        QFile::remove(logs.filePath(name));
+    }
     std::vector<EnginePipeOutputEvent> events;
-    const auto take = [&events](std::vector<EnginePipeOutputEvent> more) {
-        for (auto& event : more) {
-            events.push_back(std::move(event));
+    {
+        // Large enough that no line of one input is rotated away before it is read back.
+        EnginePipeOutputProcessor processor(std::make_shared<EngineLogFiles>(logs.path(), 256 * 1024 * 1024));
+        processor.setKnownSecrets(secrets());
+        const auto take = [&events](std::vector<EnginePipeOutputEvent> more) {
+            for (auto& event : more) {
+                events.push_back(std::move(event));
+            }
+        };
+        if (cuts == 0) {
+            take(processor.processChunkNow(output, source, 1));
+        } else {
+            qsizetype at = 0;
+            for (unsigned step = 0; at < output.size(); ++step) {
+                // Mostly small reads, now and then a pipe-sized one, so long lines arrive in pieces
+                // of every size.
+                const qsizetype length = std::min<qsizetype>(
+                    step % 7 == 6 ? 4096 + cuts : 1 + (cuts * (step + 1) + step) % 24, output.size() - at);
+                take(processor.processChunkNow(output.mid(at, length), source, 1));
+                at += length;
+            }
         }
-    };
-    if (cuts == 0) {
-        take(processor.processChunkNow(output, source, 1));
-    } else {
-        qsizetype at = 0;
-        for (unsigned step = 0; at < output.size(); ++step) {
-            const qsizetype length = std::min<qsizetype>(1 + (cuts * (step + 1) + step) % 24, output.size() - at);
-            take(processor.processChunkNow(output.mid(at, length), source, 1));
-            at += length;
+        take(processor.flushNow());
+    }
+
+    for (const QString& name : logs.entryList(QDir::Files)) {
+        QFile file(logs.filePath(name));
+        check(file.open(QIODevice::ReadOnly));
+        for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n')) {
+            checkNoSecret(line);
         }
     }
-    take(processor.flushNow());
 
     std::vector<EngineProcessEvent> result;
     for (const EnginePipeOutputEvent& event : events) {
@@ -72,8 +185,10 @@ std::vector<EngineProcessEvent> run(const QByteArray& output, EngineLogSource so
         case EngineProcessEvent::Kind::log:
             // Redaction markers are longer than what they replace, but never by more than a few times.
             check(event.event.logEntry()->message.size() <= 8 * output.size() + 64);
+            checkNoSecret(event.event.logEntry()->message);
             break;
         case EngineProcessEvent::Kind::structuredMessage:
+            checkNoSecretIn(event.event.wireMessage()->toJson());
             break;
         default:
             check(false);
