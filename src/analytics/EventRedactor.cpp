@@ -79,7 +79,8 @@ std::vector<EventRedactor::Scrubber> buildScrubbers(std::vector<Pretest>* pretes
         // second word is left to begin the credential, which would else be left whole.
         { u"(Bearer|(?i:bearer)(?=\\s+[A-Za-z0-9._~+/\\-]*(?:[0-9_~+/A-Z]|[.\\-][A-Za-z0-9_~+/])"
           u"|\\s+[A-Za-z0-9._~+/\\-]{16}))"
-          u"\\s+(?!~/|/(?:Users|Volumes|private|tmp|var|Applications|home|media|mnt|run/media)/|(?i:bearer)\\s)"
+          u"\\s+(?!~/[^\\r\\n]|/(?:Users|Volumes|private|tmp|var|Applications|home|media|mnt|run/media)/[^\\r\\n]"
+          u"|(?i:bearer)\\s)"
           u"[A-Za-z0-9._~+/\\-]+(?:=+[A-Za-z0-9._~+/\\-]+)*=*"_s,
             u"\\1 "_s + kTokenMarker },
         { u"eyJ[A-Za-z0-9_\\-]+\\.[A-Za-z0-9_\\-]+\\.[A-Za-z0-9_\\-]+"_s, kTokenMarker },
