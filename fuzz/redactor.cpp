@@ -31,14 +31,15 @@ const QRegularExpression& emailPattern()
 
 const QRegularExpression& bearerPattern()
 {
-    static const QRegularExpression pattern(QStringLiteral("(?i)(bearer)\\s+(?!bearer\\s)([A-Za-z0-9._~+/\\-]+)"),
-                                            QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression pattern(
+        QStringLiteral("(?i)(bearer)\\s+(?!bearer\\s|(?:proxy-)?authorization\\s*[:=])([A-Za-z0-9._~+/\\-]+)"),
+        QRegularExpression::UseUnicodePropertiesOption);
     return pattern;
 }
 
 // A bearer credential: the scheme word as headers write it with any token, or in another casing
 // with a token that is no plain lower-case word (prose such as "missing bearer token."). The scheme
-// word itself, written twice, is not the token of the first.
+// word itself, written twice, and the name of an authorization header are no token.
 bool holdsBearerCredential(const QString& text)
 {
     auto matches = bearerPattern().globalMatch(text);

@@ -75,12 +75,13 @@ std::vector<EventRedactor::Scrubber> buildScrubbers(std::vector<Pretest>* pretes
         // an earlier "bearer or" look like a credential that was never there. What follows an "="
         // inside the token is still the token ("Bearer access_token=..."), and a path that a later
         // rule takes to the end of its line is left to that rule, which would otherwise see only
-        // the path's tail. Nor is the scheme word written twice ("Bearer Bearer abc") a token: the
-        // second word is left to begin the credential, which would else be left whole.
+        // the path's tail. Nor is the scheme word written twice ("Bearer Bearer abc"), or the name of
+        // an authorization header on the next line, a token: it is left to begin the credential its
+        // own rule takes, which would else be left whole.
         { u"(Bearer|(?i:bearer)(?=\\s+[A-Za-z0-9._~+/\\-]*(?:[0-9_~+/A-Z]|[.\\-][A-Za-z0-9_~+/])"
           u"|\\s+[A-Za-z0-9._~+/\\-]{16}))"
           u"\\s+(?!~/[^\\r\\n]|/(?:Users|Volumes|private|tmp|var|Applications|home|media|mnt|run/media)/[^\\r\\n]"
-          u"|(?i:bearer)\\s)"
+          u"|(?i:bearer)\\s|(?i:(?:proxy-)?authorization)\\s*+[:=])"
           u"[A-Za-z0-9._~+/\\-]+(?:=+[A-Za-z0-9._~+/\\-]+)*=*"_s,
             u"\\1 "_s + kTokenMarker },
         { u"eyJ[A-Za-z0-9_\\-]+\\.[A-Za-z0-9_\\-]+\\.[A-Za-z0-9_\\-]+"_s, kTokenMarker },
