@@ -3,7 +3,8 @@
 // - no known secret is left in any event text (a log entry's message, every text and key of a
 //   structured message) or any line of the engine log files, neither as written nor as a reader
 //   would take it after unescaping JSON escapes and percent-encoding, a few rounds deep;
-// - a line cut at the length limit ends in nothing a known secret begins with;
+// - a line cut at the length limit ends in no first part of a known secret that the output goes on
+//   to complete;
 // - every event is a structured message or a log line bounded by the output it came from;
 // - for text that is UTF-8, how the pipe cut it into chunks changes no event.
 // The first byte picks the stream and the cuts, the rest is the output.
@@ -17,6 +18,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -82,6 +84,37 @@ std::vector<QString> readings(const QString& text)
     return out;
 }
 
+// The output in each of its readings (as UTF-8 and as Latin-1 text, unescaped up to three times).
+// A cut line that ends in the first part of a secret leaves that part only where the output goes on
+// with the rest of the secret: a line of "\u005A" escapes, cut, ends in a "Z" however it is cut, and
+// that "Z" begins no secret.
+std::vector<QString>& outputReadings()
+{
+    static std::vector<QString> texts;
+    return texts;
+}
+
+void noteOutput(const QByteArray& output)
+{
+    outputReadings() = readings(QString::fromUtf8(output));
+    for (QString& text : readings(QString::fromLatin1(output))) {
+        outputReadings().push_back(std::move(text));
+    }
+}
+
+// Whether the output holds the end of `kept` (whose last `length` characters begin `secret`)
+// followed by the rest of the secret.
+bool continuesIntoSecret(const QString& kept, qsizetype length, const QString& secret)
+{
+    const QString joined = kept.right(std::min<qsizetype>(kept.size(), length + 16)) + secret.mid(length);
+    for (const QString& text : outputReadings()) {
+        if (text.contains(joined)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void checkNoSecret(const QString& text)
 {
     const QString cutMarker = EnginePipeOutputProcessor::kCutMarker.toString();
@@ -97,7 +130,8 @@ void checkNoSecret(const QString& text)
     for (const QString& reading : readings(text.chopped(cutMarker.size()))) {
         for (const QString& secret : secrets()) {
             for (qsizetype length = 1; length < secret.size(); ++length) {
-                check(!reading.endsWith(QStringView(secret).first(length)));
+                check(!reading.endsWith(QStringView(secret).first(length))
+                    || !continuesIntoSecret(reading, length, secret));
             }
         }
     }
@@ -210,6 +244,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray output(reinterpret_cast<const char*>(data) + 1, qsizetype(size - 1));
     const auto source = (data[0] & 1) != 0 ? EngineLogSource::engineStderr : EngineLogSource::engineStdout;
     const uint8_t cuts = data[0] >> 1;
+    noteOutput(output);
     const auto whole = run(output, source, 0);
     const auto chunked = run(output, source, cuts == 0 ? 1 : cuts);
     if (QString::fromUtf8(output).toUtf8() == output) {
