@@ -15,9 +15,9 @@
 
 #include "support/log/Logger.h"
 #include "support/settings/PlatformPaths.h"
+#include "support/text/PortableFileName.h"
 
 #include <QPointer>
-#include <QTextBoundaryFinder>
 #include <QUuid>
 
 using namespace Qt::StringLiterals;
@@ -534,54 +534,9 @@ std::optional<QString> GenerationViewModel::composeProjectName(const QString& fi
     if (!b.isEmpty()) {
         parts.append(b);
     }
-    const QString joined = parts.join(u' ');
-    static const QString forbidden = u"/:\\*?\"<>|"_s;
-    QString cleaned;
-    cleaned.reserve(joined.size());
-    for (const char32_t scalar : joined.toUcs4()) {
-        if (scalar < 0x10000 && forbidden.contains(QChar(static_cast<char16_t>(scalar)))) {
-            continue;
-        }
-        // Default-ignorable code points: zero-width and format characters that no file name shows.
-        const bool ignorable = scalar == 0x00AD || scalar == 0x034F || scalar == 0x061C
-            || (scalar >= 0x115F && scalar <= 0x1160) || (scalar >= 0x17B4 && scalar <= 0x17B5)
-            || (scalar >= 0x180B && scalar <= 0x180F) || (scalar >= 0x200B && scalar <= 0x200F)
-            || (scalar >= 0x202A && scalar <= 0x202E) || (scalar >= 0x2060 && scalar <= 0x206F)
-            || scalar == 0x3164 || (scalar >= 0xFE00 && scalar <= 0xFE0F) || scalar == 0xFEFF || scalar == 0xFFA0
-            || (scalar >= 0xFFF0 && scalar <= 0xFFF8) || (scalar >= 0x1BCA0 && scalar <= 0x1BCA3)
-            || (scalar >= 0x1D173 && scalar <= 0x1D17A) || (scalar >= 0xE0000 && scalar <= 0xE0FFF);
-        if (ignorable) {
-            continue;
-        }
-        cleaned.append(QString::fromUcs4(&scalar, 1));
-    }
-    cleaned = cleaned.trimmed();
-    qsizetype start = 0;
-    qsizetype end = cleaned.size();
-    while (start < end && cleaned[start] == u'.') {
-        ++start;
-    }
-    while (end > start && cleaned[end - 1] == u'.') {
-        --end;
-    }
-    cleaned = cleaned.mid(start, end - start).simplified();
-    // Count user-perceived characters, not UTF-16 units.
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, cleaned);
-    qsizetype count = 0;
-    qsizetype cut = -1;
-    while (finder.toNextBoundary() != -1) {
-        ++count;
-        if (count == 120) {
-            cut = finder.position();
-        }
-    }
-    if (count > 120 && cut >= 0) {
-        cleaned = cleaned.left(cut);
-        while (!cleaned.isEmpty() && cleaned.back().isSpace()) {
-            cleaned.chop(1);
-        }
-    }
-    return cleaned;
+    // The engine names the project's folder and Live set after it, and the project is opened where
+    // Live runs, so it must be a name every system takes.
+    return cvl::text::portableFileName(parts.join(u' '), 120);
 }
 
 QString GenerationViewModel::homeDirectory() const

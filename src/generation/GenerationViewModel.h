@@ -171,7 +171,8 @@ public:
     void setFileAccessPromptValue(const QVariant& value);
 
     // Trimmed, de-duplicated (first dropped when it equals the second ignoring case), joined with a
-    // blank and made safe as a folder name (at most 120 characters); none when both are blank.
+    // blank and made a portable file name (cvl::text::portableFileName, at most 120 characters); none
+    // when both are blank. The one way the project name the engine gets is formed.
     [[nodiscard]] static std::optional<QString> composeProjectName(const QString& first, const QString& second);
     Q_INVOKABLE QString composeProjectNameText(const QString& first, const QString& second) const
     {

@@ -281,4 +281,47 @@ TEST(ProjectName, IsComposedAndMadeSafeForAFolder)
     EXPECT_EQ(longName, QString(119, u'x'));
 }
 
+// The engine names the project's folder and Live set after the project name, and the project is
+// opened on macOS or Windows: every name must be one those systems take and show as it reads.
+TEST(ProjectName, PlanTitlesAndDatesBecomeNamesEverySystemTakes)
+{
+    const struct {
+        QString title;
+        QString dates;
+        QString name;
+    } cases[] = {
+        // As the plans screen writes a date with a time: ICU puts NARROW NO-BREAK SPACE before "AM".
+        { u"Sunday Service"_s, u"Sunday, December 14 \u2022 9:00\u202FAM"_s,
+            u"Sunday Service Sunday, December 14 \u2022 9.00 AM"_s },
+        { u"Domingo"_s, u"domingo, 14 de diciembre \u2022 9:00"_s, u"Domingo domingo, 14 de diciembre \u2022 9.00"_s },
+        { u"Easter: Sunrise"_s, u"4/20"_s, u"Easter Sunrise 4-20"_s },
+        { u"Youth <Night> | \"Live\""_s, u"Friday?*"_s, u"Youth Night Live Friday"_s },
+        { u"Back\\Slash/Forward"_s, QString(), u"BackSlashForward"_s },
+        { u"Tab\tand\nnew line\x07" u"bell"_s, QString(), u"Tab and new line bell"_s },
+        { u"No\u00A0break\u2009thin\u3000wide"_s, QString(), u"No break thin wide"_s },
+        { u"Zero\u200Bwidth\u200D\uFEFFjoined"_s, QString(), u"Zerowidthjoined"_s },
+        { u"Trailing dots..."_s, u" "_s, u"Trailing dots"_s },
+        { u".hidden"_s, QString(), u"hidden"_s },
+        { u"Ends with dot ."_s, QString(), u"Ends with dot"_s },
+        { u"CON"_s, QString(), u"CON_"_s },
+        { u"nul.backup"_s, QString(), u"nul_.backup"_s },
+        { u"com1"_s, QString(), u"com1_"_s },
+        { u"Console"_s, QString(), u"Console"_s },
+        { u"LPT9 "_s, QString(), u"LPT9_"_s },
+        // Decomposed accents as some file systems hand them over are stored composed.
+        { u"Cancio\u0301n"_s, QString(), u"Canci\u00F3n"_s },
+        { u"Alabanza"_s, u"ALABANZA"_s, u"ALABANZA"_s },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(GenerationViewModel::composeProjectName(c.title, c.dates).value_or(u"<none>"_s), c.name)
+            << c.title.toStdString() << " / " << c.dates.toStdString();
+    }
+    // Cut between two user-perceived characters and never left ending in a full stop.
+    const QString cut = GenerationViewModel::composeProjectName(QString(119, u'x') + u".y"_s, QString()).value();
+    EXPECT_EQ(cut, QString(119, u'x'));
+    const QString flags
+        = GenerationViewModel::composeProjectName(QString(119, u'a') + u"\U0001F1EA\U0001F1F8bc"_s, QString()).value();
+    EXPECT_EQ(flags, QString(119, u'a') + u"\U0001F1EA\U0001F1F8"_s);
+}
+
 } // namespace

@@ -89,10 +89,6 @@ public:
     virtual QCoro::Task<> submitManualGeneration(EngineManualGenerationRequest request, QString projectName) = 0;
     virtual QCoro::Task<> startManualGeneration(ManualGenerationStart start) = 0;
 
-    // Trims both, drops the first when it equals the second ignoring case, joins the rest with one
-    // space; none when nothing is left.
-    [[nodiscard]] static std::optional<QString> composeProjectName(const QString& first, const QString& second);
-
 Q_SIGNALS:
     // Any published value above changed.
     void stateChanged();

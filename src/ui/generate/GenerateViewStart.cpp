@@ -6,6 +6,7 @@
 
 #include "discovery/KeyTransposition.h"
 #include "engine/client/EngineTransportFailure.h"
+#include "generation/GenerationViewModel.h"
 #include "state/EngineErrorText.h"
 #include "services/AdditionalStemsLibrariesManager.h"
 #include "services/FileAccessAuthorizing.h"
@@ -185,7 +186,7 @@ QCoro::Task<> GenerateView::runPlanStart(std::optional<QString> locator, QString
     request.outputPathSandboxToken = tokens.outputPathSandboxToken;
     request.stemsPath = access.stemsPath;
     request.stemsRoots = access.stemsRoots;
-    request.projectName = GenerateGenerationFlow::composeProjectName(m_planTitle, m_planDates);
+    request.projectName = GenerationViewModel::composeProjectName(m_planTitle, m_planDates);
     request.abletonVersion = liveVersionText(app->abletonVersion());
     request.targetAbletonVersion = u"live_"_s + liveVersionText(app->abletonVersion());
     request.options.includeStems = hasSelectedPlanStems;

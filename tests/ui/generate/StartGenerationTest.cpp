@@ -78,6 +78,14 @@ TEST_F(StartGenerationTest, APlanRequestCarriesTheScreensChoices)
     EXPECT_TRUE(m_flow.lastBridge);
 }
 
+TEST_F(StartGenerationTest, APlanProjectIsNamedForEverySystemAndKeepsItsReadableTitle)
+{
+    GenerateView& view = loadedPlan(u"Youth: Night"_s, u"Friday, March 7 \u2022 7:30\u202FPM"_s);
+    startAndWait(view);
+    EXPECT_EQ(onlyRequest().projectName, u"Youth Night Friday, March 7 \u2022 7.30 PM"_s);
+    EXPECT_TRUE(m_flow.calls.contains(u"submit:Youth: Night"_s));
+}
+
 TEST_F(StartGenerationTest, ChosenFoldersMakeAStemsRequestAndAreClosedAfterwards)
 {
     const QString stems = folder(u"Stems/River - Bb"_s);

@@ -1,0 +1,141 @@
+#include "support/text/PortableFileName.h"
+
+#include <QStringList>
+#include <QTextBoundaryFinder>
+
+#include <unicode/uchar.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace cvl::text {
+
+namespace {
+
+bool isAsciiDigit(char32_t c) noexcept
+{
+    return c >= u'0' && c <= u'9';
+}
+
+bool isSpaceLike(char32_t c) noexcept
+{
+    const auto category = static_cast<UCharCategory>(u_charType(static_cast<UChar32>(c)));
+    return category == U_SPACE_SEPARATOR || category == U_LINE_SEPARATOR || category == U_PARAGRAPH_SEPARATOR
+        || category == U_CONTROL_CHAR;
+}
+
+// Spaces and full stops off both ends; inner ones stay.
+QString trimSpacesAndDots(const QString& text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && (text[start] == u' ' || text[start] == u'.')) {
+        ++start;
+    }
+    while (end > start && (text[end - 1] == u' ' || text[end - 1] == u'.')) {
+        --end;
+    }
+    return text.mid(start, end - start);
+}
+
+// The stem Windows reads a device name from is the name up to its first full stop, without the
+// spaces before that stop.
+qsizetype reservedStemLength(const QString& name)
+{
+    static const QStringList reserved = [] {
+        QStringList words { u"CON"_s, u"PRN"_s, u"AUX"_s, u"NUL"_s };
+        for (const QString& prefix : { u"COM"_s, u"LPT"_s }) {
+            for (const QString& digit :
+                { u"0"_s, u"1"_s, u"2"_s, u"3"_s, u"4"_s, u"5"_s, u"6"_s, u"7"_s, u"8"_s, u"9"_s, u"\u00B9"_s,
+                    u"\u00B2"_s, u"\u00B3"_s }) {
+                words.append(prefix + digit);
+            }
+        }
+        return words;
+    }();
+    qsizetype stemEnd = name.indexOf(u'.');
+    if (stemEnd < 0) {
+        stemEnd = name.size();
+    }
+    qsizetype wordEnd = stemEnd;
+    while (wordEnd > 0 && name[wordEnd - 1] == u' ') {
+        --wordEnd;
+    }
+    const QStringView word = QStringView(name).left(wordEnd);
+    for (const QString& candidate : reserved) {
+        if (word.compare(candidate, Qt::CaseInsensitive) == 0) {
+            return wordEnd;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+QString portableFileName(QStringView name, qsizetype maxCharacters)
+{
+    const QList<uint> scalars = name.toString().normalized(QString::NormalizationForm_C).toUcs4();
+    QString cleaned;
+    cleaned.reserve(name.size());
+    bool pendingSpace = false;
+    for (qsizetype i = 0; i < scalars.size(); ++i) {
+        const char32_t c = scalars[i];
+        const bool betweenDigits
+            = i > 0 && i + 1 < scalars.size() && isAsciiDigit(scalars[i - 1]) && isAsciiDigit(scalars[i + 1]);
+        char32_t out = c;
+        switch (c) {
+        case u':':
+            out = betweenDigits ? U'.' : 0;
+            break;
+        case u'/':
+        case u'\\':
+            out = betweenDigits ? U'-' : 0;
+            break;
+        case u'<':
+        case u'>':
+        case u'"':
+        case u'|':
+        case u'?':
+        case u'*':
+            out = 0;
+            break;
+        default:
+            if (isSpaceLike(c)) {
+                pendingSpace = true;
+                continue;
+            }
+            if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) {
+                out = 0;
+            }
+            break;
+        }
+        if (out == 0) {
+            continue;
+        }
+        if (pendingSpace && !cleaned.isEmpty()) {
+            cleaned.append(u' ');
+        }
+        pendingSpace = false;
+        cleaned.append(QString::fromUcs4(&out, 1));
+    }
+    cleaned = trimSpacesAndDots(cleaned);
+
+    if (maxCharacters > 0) {
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, cleaned);
+        qsizetype count = 0;
+        while (finder.toNextBoundary() != -1) {
+            if (++count == maxCharacters) {
+                if (finder.position() < cleaned.size()) {
+                    cleaned = trimSpacesAndDots(cleaned.left(finder.position()));
+                }
+                break;
+            }
+        }
+    }
+
+    if (const qsizetype stem = reservedStemLength(cleaned); stem >= 0) {
+        cleaned.insert(stem, u'_');
+    }
+    return cleaned;
+}
+
+} // namespace cvl::text
