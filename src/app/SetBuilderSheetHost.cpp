@@ -2,6 +2,7 @@
 
 #include "model/AbletonVersion.h"
 #include "model/SetBuilderSessionBuilder.h"
+#include "services/L10n.h"
 #include "services/OutputPathManager.h"
 #include "state/CorvaluneAppState.h"
 #include "support/text/Trim.h"
@@ -30,7 +31,7 @@ ReviewedSet reviewedSetOfPlan(const QString& planTitle, const QString& planDates
 {
     ReviewedSet set;
     set.id = QUuid::createUuid();
-    set.name = trimmedOrNone(planTitle).value_or(u"Untitled Set"_s);
+    set.name = trimmedOrNone(planTitle).value_or(L10n::string(u"manual.untitled_set"_s));
     set.date = trimmedOrNone(planDates);
     set.abletonVersion = std::move(abletonVersion);
     set.songs.reserve(songs.size());
@@ -40,7 +41,7 @@ ReviewedSet reviewedSetOfPlan(const QString& planTitle, const QString& planDates
             = overrides.value(PCOSongKey::make(planSong, static_cast<qint64>(i)), PCOSongFieldOverrides {});
         ReviewedSong song;
         song.id = QUuid::createUuid();
-        song.title = trimmedOrNone(planSong.title).value_or(u"Untitled Song"_s);
+        song.title = trimmedOrNone(planSong.title).value_or(L10n::string(u"set_builder.untitled_song"_s));
         song.key = trimmedOrNone(edits.key.value_or(planSong.key));
         song.bpm = edits.bpm ? edits.bpm : planSong.bpm;
         song.timeSignature = trimmedOrNone(edits.timeSignature.value_or(planSong.timeSignature.value_or(QString())));
@@ -59,7 +60,8 @@ ReviewedSet reviewedSetOfGenerateScreen(const GenerateView& view, const Corvalun
     const QString version = rawValue(appState.abletonVersion());
     if (view.isManualMode()) {
         const ManualSetlist& draft = appState.manualSetDraft();
-        return ReviewedSet::fromManual(draft.name, draft.songs, version);
+        return ReviewedSet::fromManual(draft.name, draft.songs, version,
+            { L10n::string(u"manual.untitled_set"_s), L10n::string(u"set_builder.untitled_song"_s) });
     }
     return reviewedSetOfPlan(view.planTitle(), view.planDates(), view.reviewSongs(), view.pcoFieldOverrides(), version);
 }

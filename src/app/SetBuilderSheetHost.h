@@ -72,8 +72,8 @@ private:
 namespace cvl::ui::setbuilder {
 
 // The reviewed set of a plan's songs as the generate screen shows them: each song's key, tempo and
-// time signature with the screen's edits in; the plan's title as the name (blank: "Untitled Set")
-// and its dates as the date. Blank keys and time signatures are left out.
+// time signature with the screen's edits in; the plan's title as the name (blank: "Untitled Set" in
+// the user's language) and its dates as the date. Blank keys and time signatures are left out.
 [[nodiscard]] ReviewedSet reviewedSetOfPlan(const QString& planTitle, const QString& planDates,
     const std::vector<EnginePlanSong>& songs, const QHash<PCOSongKey, PCOSongFieldOverrides>& overrides,
     std::optional<QString> abletonVersion);

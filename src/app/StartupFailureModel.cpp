@@ -57,7 +57,8 @@ QStringList StartupFailureModel::diagnosticRows() const
         return {};
     }
     return diagnosticRows(m_appState->diagnostics(),
-        engineHealthLine(m_appState->engineLifecycle(), m_appState->engineHealthState(), m_appState->enginePort()));
+        engineHealthLine(m_appState->engineLifecycle(), m_appState->engineHealthState(), m_appState->enginePort()),
+        m_appState->latestError());
 }
 
 QStringList StartupFailureModel::logRows() const
@@ -65,7 +66,8 @@ QStringList StartupFailureModel::logRows() const
     return m_appState ? logRows(m_appState->diagnostics()) : QStringList();
 }
 
-QStringList StartupFailureModel::diagnosticRows(const DiagnosticsSnapshot& d, const QString& healthLine)
+QStringList StartupFailureModel::diagnosticRows(const DiagnosticsSnapshot& d, const QString& healthLine,
+    const std::optional<EngineStructuredErrorPayload>& latestError)
 {
     const auto orUnknown = [](const std::optional<QString>& value) {
         return value ? *value : L10n::string(u"app.diagnostics.unknown"_s);
@@ -86,7 +88,8 @@ QStringList StartupFailureModel::diagnosticRows(const DiagnosticsSnapshot& d, co
         L10n::format(u"app.diagnostics.health_check"_s, healthLine),
     };
     if (d.latestFailureReason) {
-        rows.append(L10n::format(u"app.diagnostics.latest_failure"_s, *d.latestFailureReason));
+        rows.append(L10n::format(
+            u"app.diagnostics.latest_failure"_s, latestFailureUserText(*d.latestFailureReason, latestError)));
     }
     return rows;
 }

@@ -46,8 +46,10 @@ public:
     // A missing helper or a broken seal, by the raw error code in any case.
     [[nodiscard]] static bool isStartupBlockingError(const std::optional<EngineStructuredErrorPayload>& error);
     // `healthLine` stands for the snapshot's health check text, which the engine host writes in
-    // English (engineHealthLine).
-    [[nodiscard]] static QStringList diagnosticRows(const DiagnosticsSnapshot& diagnostics, const QString& healthLine);
+    // English (engineHealthLine); `latestError` names the latest failure in the user's words while
+    // it is the snapshot's latest failure (latestFailureUserText).
+    [[nodiscard]] static QStringList diagnosticRows(const DiagnosticsSnapshot& diagnostics, const QString& healthLine,
+        const std::optional<EngineStructuredErrorPayload>& latestError = std::nullopt);
     [[nodiscard]] static QStringList logRows(const DiagnosticsSnapshot& diagnostics);
 
 Q_SIGNALS:

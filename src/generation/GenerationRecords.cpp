@@ -1,6 +1,7 @@
 #include "generation/GenerationRecords.h"
 
 #include "generation/GenerationPathAccess.h"
+#include "services/L10n.h"
 
 #include <cmath>
 
@@ -38,7 +39,7 @@ FileAccessRequiredError::FileAccessRequiredError(bool restoreAccess)
 
 QString FileAccessRequiredError::errorDescription()
 {
-    return u"Choose a folder or drive to search for song audio, or continue without stems. No files will be changed."_s;
+    return L10n::string(u"generate.file_access.message"_s);
 }
 
 const char* FileAccessRequiredError::what() const noexcept

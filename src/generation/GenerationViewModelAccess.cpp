@@ -6,6 +6,7 @@
 
 #include "services/AdditionalStemsLibrariesManager.h"
 #include "services/FileAccessAuthorizing.h"
+#include "services/L10n.h"
 #include "services/OutputPathAccessing.h"
 #include "services/OutputPathManager.h"
 #include "services/PathLogLabel.h"
@@ -57,8 +58,9 @@ QString standardizedDirectoryPath(const QString& path)
 void GenerationViewModel::presentSongAudioAccessPrompt(bool restoreAccess)
 {
     Q_UNUSED(restoreAccess) // the texts are the same either way; the screen restores the grant
-    setFileAccessPrompt(FileAccessPromptState { u"Choose Folder"_s, FileAccessRequiredError::errorDescription(),
-        u"Choose Folder or Drive"_s, u"Continue Without Stems"_s });
+    setFileAccessPrompt(FileAccessPromptState { L10n::string(u"common.choose_folder"_s),
+        FileAccessRequiredError::errorDescription(), L10n::string(u"generate.file_access.choose"_s),
+        L10n::string(u"generate.file_access.continue_without_stems"_s) });
     setTransientAlertMessage(std::nullopt);
 }
 

@@ -6,6 +6,7 @@
 #include "engine/client/EngineClientInterfaces.h"
 #include "engine/host/EngineProcessManaging.h"
 #include "services/AdditionalStemsLibrariesManager.h"
+#include "services/L10n.h"
 #include "services/OutputPathAccessing.h"
 #include "services/PathLogLabel.h"
 #include "services/SandboxExtensionBridge.h"
@@ -187,7 +188,7 @@ QCoro::Task<> GenerationViewModel::startManualGeneration(QString setName, std::v
         co_return;
     }
     if (isActive(m_appState.currentJob())) {
-        setTransientAlertMessage(u"Only one generation can run at a time."_s);
+        setTransientAlertMessage(L10n::string(u"generate.alert.one_generation_at_a_time"_s));
         co_return;
     }
     auto stop = [this](const QString& message) {

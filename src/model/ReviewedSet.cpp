@@ -26,18 +26,18 @@ std::optional<QString> trimmedOrNone(const QString& text)
 
 } // namespace
 
-ReviewedSet ReviewedSet::fromManual(
-    const QString& manualName, const std::vector<ManualSong>& songs, std::optional<QString> abletonVersion)
+ReviewedSet ReviewedSet::fromManual(const QString& manualName, const std::vector<ManualSong>& songs,
+    std::optional<QString> abletonVersion, const ReviewedSetUntitledNames& untitled)
 {
     ReviewedSet set;
     set.id = QUuid::createUuid();
-    set.name = trimmedOr(manualName, u"Untitled Set"_s);
+    set.name = trimmedOr(manualName, untitled.set);
     set.abletonVersion = std::move(abletonVersion);
     set.songs.reserve(songs.size());
     for (const ManualSong& manual : songs) {
         ReviewedSong song;
         song.id = manual.id;
-        song.title = trimmedOr(manual.title, u"Untitled Song"_s);
+        song.title = trimmedOr(manual.title, untitled.song);
         song.key = trimmedOrNone(manual.key);
         song.bpm = manual.bpm;
         song.timeSignature = trimmedOrNone(manual.timeSignature);

@@ -100,6 +100,15 @@ QString engineFailureUserText(const EngineStructuredErrorPayload& failure)
     return failure.errorDescription();
 }
 
+QString latestFailureUserText(
+    const QString& latestFailureReason, const std::optional<EngineStructuredErrorPayload>& latestError)
+{
+    if (latestError && latestError->errorDescription() == latestFailureReason) {
+        return engineFailureUserText(*latestError);
+    }
+    return latestFailureReason;
+}
+
 QString engineHealthLine(CorvaluneAppState::EngineLifecycleState lifecycle, const EngineHealthState& health, int port)
 {
     using Lifecycle = CorvaluneAppState::EngineLifecycleState;

@@ -21,6 +21,12 @@
 // stopped, its port is taken, it could not start) in words of our own, any other in its own text.
 [[nodiscard]] QString engineFailureUserText(const EngineStructuredErrorPayload& failure);
 
+// The diagnostics' latest failure as the user reads it: while that failure is the latest error, in
+// the words engineFailureUserText gives it (a failure the app made itself, such as a missing
+// helper, in the user's language); otherwise its own text (the engine's, shown as it sent it).
+[[nodiscard]] QString latestFailureUserText(
+    const QString& latestFailureReason, const std::optional<EngineStructuredErrorPayload>& latestError);
+
 // The diagnostics' health line, from the same lifecycle and health state that decide the status
 // row, so the two always agree: a failed engine never reads as healthy.
 [[nodiscard]] QString engineHealthLine(

@@ -19,12 +19,26 @@ FriendlyMessage make(CVLMessageCardStyle style, QString title, QString body, std
         std::move(secondary) };
 }
 
-const QString chooseFolder = u"Choose Folder"_s;
-const QString continueWithoutStems = u"Continue Without Stems"_s;
-const QString tryAgain = u"Try Again"_s;
-const QString openDetails = u"Open Details"_s;
-const QString stemsMatchBody
-    = u"Corvalune couldn’t match stems automatically. You can choose a folder or continue without stems."_s;
+QString chooseFolder()
+{
+    return L10n::string(u"common.choose_folder"_s);
+}
+QString continueWithoutStems()
+{
+    return L10n::string(u"generate.file_access.continue_without_stems"_s);
+}
+QString tryAgain()
+{
+    return L10n::string(u"progress.action.try_again"_s);
+}
+QString openDetails()
+{
+    return L10n::string(u"engine.message.button.open_details"_s);
+}
+QString stemsMatchBody()
+{
+    return L10n::string(u"engine.message.stems_match.body"_s);
+}
 
 // Kept in one list so the table reads like the wording review it came from.
 struct Row {
@@ -35,107 +49,88 @@ struct Row {
 QHash<QString, FriendlyMessage> buildCodeTable()
 {
     using S = CVLMessageCardStyle;
-    const QString useDefaultLayout = u"Use Default Layout"_s;
-    const QString chooseAnotherTemplate = u"Choose Another Template"_s;
-    const QString clipWorkflowTitle = u"This template’s clip workflow isn’t supported yet"_s;
-    const QString takingLongerTitle = u"Generation is taking longer than expected"_s;
+    const QString useDefaultLayout = L10n::string(u"engine.message.button.default_layout"_s);
+    const QString chooseAnotherTemplate = L10n::string(u"engine.message.button.another_template"_s);
+    const QString clipWorkflowTitle = L10n::string(u"engine.message.clip_workflow.title"_s);
+    const QString takingLongerTitle = L10n::string(u"engine.message.taking_longer.title"_s);
     const std::array rows {
         Row { { u"ct_partial_guide_coverage"_s },
-            make(S::hold, u"Some songs need a guide track first"_s,
-                u"A few songs in this set don’t have a usable guide or cue audio file yet, so we stopped before "
-                u"building a project where they’d be missing their section markers. Add guide or cue audio for "
-                u"the listed songs, or pick a different template."_s,
-                tryAgain, u"Pick a Different Template"_s, true) },
+            make(S::hold, L10n::string(u"engine.message.partial_guide.title"_s),
+                L10n::string(u"engine.message.partial_guide.body"_s),
+                tryAgain(), L10n::string(u"engine.message.button.different_template"_s), true) },
         Row { { u"empty_rig_no_structure"_s },
-            make(S::hold, u"This template doesn’t have enough to rebuild"_s,
-                u"We couldn’t find enough custom structure in this template to rebuild it safely, so we left it "
-                u"untouched. You can build with the Corvalune default layout instead, or choose another template."_s,
+            make(S::hold, L10n::string(u"engine.message.empty_rig.title"_s),
+                L10n::string(u"engine.message.empty_rig.body"_s),
                 useDefaultLayout, chooseAnotherTemplate) },
         Row { { u"session_native_clip_bank_detected"_s },
             make(S::hold, clipWorkflowTitle,
-                u"This template uses Session View clip banks for its cues and clicks. We can see that workflow but "
-                u"can’t rebuild it yet, so we left the template as-is."_s,
+                L10n::string(u"engine.message.clip_bank.body"_s),
                 std::nullopt, chooseAnotherTemplate) },
         Row { { u"ct_session_native_arrangement_markers_unavailable"_s },
             make(S::hold, clipWorkflowTitle,
-                u"This template arranges its cues as Session clips we can’t rebuild yet, so we left it as-is. Try "
-                u"another template."_s,
+                L10n::string(u"engine.message.session_markers.body"_s),
                 std::nullopt, chooseAnotherTemplate) },
         Row { { u"template_workflow_no_stem_lanes_hold"_s },
-            make(S::hold, u"This template has no place for stems"_s,
-                u"This template has no stem lanes, and automatic stem placement isn’t enabled in this build, so we "
-                u"didn’t change anything. Pick a template with stem lanes, or use the default layout."_s,
+            make(S::hold, L10n::string(u"engine.message.no_stem_lanes_hold.title"_s),
+                L10n::string(u"engine.message.no_stem_lanes_hold.body"_s),
                 useDefaultLayout, chooseAnotherTemplate) },
         Row { { u"ct_native_clip_writer_missing"_s },
-            make(S::hold, u"We can’t finish this template’s layout yet"_s,
-                u"This template writes song structure as clips we don’t fully support yet. We stopped rather than "
-                u"build a half-finished set. Try the default layout or another template."_s,
+            make(S::hold, L10n::string(u"engine.message.clip_writer.title"_s),
+                L10n::string(u"engine.message.clip_writer.body"_s),
                 useDefaultLayout, chooseAnotherTemplate) },
         Row { { u"song_structure_output"_s },
-            make(S::question, u"How should this template show song structure?"_s,
-                u"We couldn’t tell how this template normally lays out song sections. Choose one."_s, std::nullopt,
+            make(S::question, L10n::string(u"engine.message.song_structure.title"_s),
+                L10n::string(u"engine.message.song_structure.body"_s), std::nullopt,
                 std::nullopt) },
         Row { { u"template_workflow_no_stem_lanes"_s },
-            make(S::question, u"Where should stems go in this template?"_s,
-                u"This template has cue and click tracks but no stem lanes. Choose how to place your stems."_s,
+            make(S::question, L10n::string(u"engine.message.no_stem_lanes.title"_s),
+                L10n::string(u"engine.message.no_stem_lanes.body"_s),
                 std::nullopt, std::nullopt) },
         Row { { u"plan_has_no_songs"_s },
-            make(S::error, u"This plan has no songs"_s,
-                u"The selected plan doesn’t contain any songs. Pick a different plan and try again."_s,
-                u"Choose Different Plan"_s, std::nullopt) },
+            make(S::error, L10n::string(u"engine.message.no_songs.title"_s),
+                L10n::string(u"engine.message.no_songs.body"_s),
+                L10n::string(u"engine.message.button.different_plan"_s), std::nullopt) },
         Row { { u"invalid_request"_s, u"unhandled_exception"_s }, FriendlyMessage::genericMessage() },
         Row { { u"generation_failed"_s, u"template_generation_failed"_s },
-            make(S::error, u"We hit a build error"_s,
-                u"Something went wrong while building your project. You can go back, adjust, and try again without "
-                u"restarting."_s,
-                tryAgain, openDetails) },
+            make(S::error, L10n::string(u"engine.message.build_error.title"_s),
+                L10n::string(u"engine.message.build_error.body"_s),
+                tryAgain(), openDetails()) },
         Row { { u"output_permission_error"_s },
-            make(S::error, u"We can’t write to that folder"_s,
-                u"Corvalune couldn’t save to your output folder. Choose a different one, or move it out of "
-                u"Desktop, iCloud, or a protected location."_s,
-                u"Choose Another Output Folder"_s, std::nullopt) },
+            make(S::error, L10n::string(u"engine.message.output_permission.title"_s),
+                L10n::string(u"engine.message.output_permission.body"_s),
+                L10n::string(u"engine.message.button.another_output_folder"_s), std::nullopt) },
         Row { { u"stems_root_invalid"_s },
-            make(S::error, u"That looks like a generated project"_s,
-                u"The folder you chose is a project Corvalune made. Choose the folder that contains your song "
-                u"audio and try again."_s,
-                chooseFolder, std::nullopt) },
+            make(S::error, L10n::string(u"engine.message.stems_root_invalid.title"_s),
+                L10n::string(u"engine.message.stems_root_invalid.body"_s),
+                chooseFolder(), std::nullopt) },
         Row { { u"template_incompatible_live_version"_s },
-            make(S::error, u"This template needs a different Ableton version"_s,
-                u"Custom templates work with Live 10, 11, and 12. Pick a compatible template or switch your "
-                u"target version."_s,
-                u"Choose Template"_s, std::nullopt) },
+            make(S::error, L10n::string(u"engine.message.live_version.title"_s),
+                L10n::string(u"engine.message.live_version.body"_s),
+                L10n::string(u"engine.message.button.choose_template"_s), std::nullopt) },
         Row { { u"manual_generation_request_timed_out"_s, u"generation_request_timed_out"_s },
             make(S::error, takingLongerTitle,
-                u"The local Corvalune engine is taking longer than expected to start this build. Corvalune did "
-                u"not restart it while it was still running. Check the output folder for a partial project, "
-                u"then retry or open diagnostics."_s,
-                tryAgain, openDetails) },
+                L10n::string(u"engine.message.request_timed_out.body"_s),
+                tryAgain(), openDetails()) },
         Row { { u"manual_generation_connection_lost"_s, u"generation_connection_lost"_s },
-            make(S::error, u"The local engine connection was interrupted"_s,
-                u"Corvalune lost the local helper connection during generation. If the engine is still running, "
-                u"Corvalune will not restart it automatically. Check the output folder for a partial project, "
-                u"then retry or open diagnostics."_s,
-                tryAgain, openDetails) },
+            make(S::error, L10n::string(u"engine.message.connection_lost.title"_s),
+                L10n::string(u"engine.message.connection_lost.body"_s),
+                tryAgain(), openDetails()) },
         Row { { u"local_helper_disconnect_during_generation"_s },
-            make(S::error, u"Generate Failed"_s,
-                u"Corvalune lost the local helper during generation. We recovered the helper, but the project may "
-                u"be partially written.\n\nCheck the output folder for a partial project. Then click Generate "
-                u"again."_s,
-                u"Retry"_s, u"View Diagnostics"_s) },
+            make(S::error, L10n::string(u"engine.message.generate_failed.title"_s),
+                L10n::string(u"engine.message.helper_recovered.body"_s),
+                L10n::string(u"engine.message.button.retry"_s), L10n::string(u"engine.message.button.view_diagnostics"_s)) },
         Row { { u"local_helper_disconnect_recovery_failed"_s },
-            make(S::error, u"Generate Failed"_s,
-                u"Corvalune lost the local helper during generation and could not restart it automatically.\n\n"
-                u"Please click View Diagnostics and send the report, then restart Corvalune."_s,
-                u"Restart Corvalune"_s, u"View Diagnostics"_s) },
+            make(S::error, L10n::string(u"engine.message.generate_failed.title"_s),
+                L10n::string(u"engine.message.helper_lost.body"_s),
+                L10n::string(u"engine.message.button.restart"_s), L10n::string(u"engine.message.button.view_diagnostics"_s)) },
         Row { { u"stream_timeout"_s },
             make(S::error, takingLongerTitle,
-                u"The local Corvalune engine did not finish within the long generation window. Open diagnostics "
-                u"and check the output folder before retrying."_s,
-                tryAgain, openDetails) },
+                L10n::string(u"engine.message.stream_timeout.body"_s),
+                tryAgain(), openDetails()) },
         Row { { u"pco_credentials_rejected"_s, u"pco_access_denied"_s, u"invalid_credentials"_s },
-            make(S::error, u"Planning Center needs to reconnect"_s,
-                u"Your Planning Center sign-in expired or was declined. Reconnect to keep generating."_s,
-                u"Reconnect Planning Center"_s, std::nullopt) },
+            make(S::error, L10n::string(u"engine.message.pco_reconnect.title"_s),
+                L10n::string(u"engine.message.pco_reconnect.body"_s),
+                L10n::string(u"engine.message.button.reconnect_pco"_s), std::nullopt) },
     };
     QHash<QString, FriendlyMessage> table;
     for (const Row& row : rows) {
@@ -222,9 +217,9 @@ const QStringList folderPatterns {
 
 FriendlyMessage FriendlyMessage::genericMessage()
 {
-    return make(CVLMessageCardStyle::error, u"We hit an unexpected problem"_s,
-        u"The build stopped on an unexpected error. Open Details to copy diagnostics, then try again."_s, tryAgain,
-        openDetails);
+    return make(CVLMessageCardStyle::error, L10n::string(u"engine.message.generic.title"_s),
+        L10n::string(u"engine.message.generic.body"_s), tryAgain(),
+        openDetails());
 }
 
 FriendlyMessage FriendlyMessage::fromEngineError(const EngineStructuredErrorPayload& error)
@@ -247,7 +242,7 @@ FriendlyMessage FriendlyMessage::fromEngineError(const EngineStructuredErrorPayl
         return *message;
     }
     if (engineTextUsable) {
-        return make(CVLMessageCardStyle::error, u"We couldn’t finish that"_s, error.message, std::nullopt, std::nullopt);
+        return make(CVLMessageCardStyle::error, L10n::string(u"engine.message.unfinished.title"_s), error.message, std::nullopt, std::nullopt);
     }
     return genericMessage();
 }
@@ -258,12 +253,12 @@ std::optional<FriendlyMessage> FriendlyMessage::stemsFolderMessage(const EngineS
         return std::nullopt;
     }
     if (isNoUsableAudioError(error)) {
-        return make(CVLMessageCardStyle::error, noAudioTitle(error), stemsMatchBody, chooseFolder, continueWithoutStems);
+        return make(CVLMessageCardStyle::error, noAudioTitle(error), stemsMatchBody(), chooseFolder(), continueWithoutStems());
     }
     if (isFolderReadError(error)) {
         return make(CVLMessageCardStyle::error, folderAccessTitle(error),
-            u"Corvalune could not read the selected folder during generation. Choose the folder again."_s,
-            chooseFolder, tryAgain);
+            L10n::string(u"engine.message.folder_read.body"_s),
+            chooseFolder(), tryAgain());
     }
     return std::nullopt;
 }
@@ -274,10 +269,11 @@ std::optional<FriendlyMessage> FriendlyMessage::codeTable(const QString& lowerca
     // language can change while the app runs).
     if (lowercasedCode == u"local_helper_port_taken"_s) {
         return make(CVLMessageCardStyle::error, L10n::string(u"progress.failure.port_taken.title"_s),
-            L10n::string(u"progress.failure.port_taken.body"_s), u"Retry"_s, u"View Diagnostics"_s);
+            L10n::string(u"progress.failure.port_taken.body"_s), L10n::string(u"engine.message.button.retry"_s),
+            L10n::string(u"engine.message.button.view_diagnostics"_s));
     }
-    // Built on first use and never changed afterwards.
-    static const QHash<QString, FriendlyMessage> table = buildCodeTable();
+    // Made at every lookup, so its texts follow the language.
+    const QHash<QString, FriendlyMessage> table = buildCodeTable();
     const auto found = table.constFind(lowercasedCode);
     if (found == table.cend()) {
         return std::nullopt;
@@ -290,22 +286,22 @@ std::optional<FriendlyMessage> FriendlyMessage::prefixRuleMessage(const QString&
     using S = CVLMessageCardStyle;
     if (startsWithAny(code, { u"stem_", u"stems_" })
         || isAnyOf(code, { u"no_audio_files_found", u"no_usable_stems", u"song_folder_not_found" })) {
-        return make(S::error, u"Choose audio for this song"_s, stemsMatchBody, chooseFolder, continueWithoutStems);
+        return make(S::error, L10n::string(u"engine.message.choose_audio.title"_s), stemsMatchBody(), chooseFolder(), continueWithoutStems());
     }
     if (startsWithAny(code, { u"template_file", u"template_project", u"template_access" })
         || code == u"template_invalid_extension") {
-        return make(S::error, u"We lost access to your template"_s,
-            u"Corvalune couldn’t open the selected template. Choose your custom template again and retry."_s,
-            u"Choose Template"_s, tryAgain);
+        return make(S::error, L10n::string(u"engine.message.template_access.title"_s),
+            L10n::string(u"engine.message.template_access.body"_s),
+            L10n::string(u"engine.message.button.choose_template"_s), tryAgain());
     }
     if (code.startsWith(u"pco_request") || isAnyOf(code, { u"network_error", u"timeout", u"http_error" })) {
-        return make(S::error, u"We couldn’t reach Planning Center"_s, u"Check your connection and try again."_s,
-            tryAgain, std::nullopt);
+        return make(S::error, L10n::string(u"engine.message.pco_unreachable.title"_s), L10n::string(u"engine.message.pco_unreachable.body"_s),
+            tryAgain(), std::nullopt);
     }
     if (startsWithAny(code, { u"supabase", u"auth_", u"openssl" })) {
-        return make(S::error, u"We couldn’t verify your account right now"_s,
-            u"Corvalune couldn’t confirm your sign-in. Sign in again, and if it keeps happening, try later."_s,
-            u"Sign In Again"_s, tryAgain);
+        return make(S::error, L10n::string(u"engine.message.account.title"_s),
+            L10n::string(u"engine.message.account.body"_s),
+            L10n::string(u"engine.message.button.sign_in_again"_s), tryAgain());
     }
     if (startsWithAny(code,
             { u"ct_tempo", u"ct_clip", u"ct_marker", u"marker_", u"guide_track_", u"locator_", u"ct_routing",
@@ -356,23 +352,23 @@ bool FriendlyMessage::isFolderReadError(const EngineStructuredErrorPayload& erro
 QString FriendlyMessage::noAudioTitle(const EngineStructuredErrorPayload& error)
 {
     if (auto song = songReference(error)) {
-        return u"Choose audio for "_s + *song;
+        return L10n::format(u"engine.message.choose_audio.named_title"_s, *song);
     }
     if (auto folder = folderReference(error)) {
-        return u"Choose audio for "_s + *folder;
+        return L10n::format(u"engine.message.choose_audio.named_title"_s, *folder);
     }
-    return u"Choose audio for the selected folder"_s;
+    return L10n::string(u"engine.message.choose_audio.folder_title"_s);
 }
 
 QString FriendlyMessage::folderAccessTitle(const EngineStructuredErrorPayload& error)
 {
     if (auto song = songReference(error)) {
-        return u"Couldn't access the selected folder for "_s + *song;
+        return L10n::format(u"engine.message.folder_access.song_title"_s, *song);
     }
     if (auto folder = folderReference(error)) {
-        return u"Couldn't access "_s + *folder;
+        return L10n::format(u"engine.message.folder_access.named_title"_s, *folder);
     }
-    return u"Couldn't access the selected folder"_s;
+    return L10n::string(u"engine.message.folder_access.title"_s);
 }
 
 std::optional<QString> FriendlyMessage::songReference(const EngineStructuredErrorPayload& error)
@@ -389,7 +385,7 @@ std::optional<QString> FriendlyMessage::songReference(const EngineStructuredErro
         number = firstCapture(text, songNumberPatterns);
     }
     if (number) {
-        return u"song "_s + *number;
+        return L10n::format(u"engine.message.song_number"_s, *number);
     }
     return std::nullopt;
 }
@@ -403,7 +399,7 @@ std::optional<QString> FriendlyMessage::folderReference(const EngineStructuredEr
         folder = firstCapture(searchText(error), folderPatterns);
     }
     if (folder) {
-        return u"the selected folder "_s + quoted(*folder);
+        return L10n::format(u"engine.message.selected_folder"_s, quoted(*folder));
     }
     return std::nullopt;
 }

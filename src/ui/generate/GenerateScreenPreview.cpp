@@ -262,9 +262,9 @@ void GenerateScreenPreview::presentOpenDialog()
             u"Stems were not found for 2 songs: Goodness of God, Firm Foundation. Continue without their stems?"_s,
             { u"Goodness of God"_s, u"Firm Foundation"_s } };
     } else if (m_openDialog == u"fileAccess"_s) {
-        m_flow->prompt = FileAccessPromptState { u"Choose Folder"_s,
-            u"Choose a folder or drive to search for song audio, or continue without stems. No files will be changed."_s,
-            u"Choose Folder or Drive"_s, u"Continue Without Stems"_s };
+        m_flow->prompt = FileAccessPromptState { L10n::string(u"common.choose_folder"_s),
+            L10n::string(u"generate.file_access.message"_s), L10n::string(u"generate.file_access.choose"_s),
+            L10n::string(u"generate.file_access.continue_without_stems"_s) };
     } else if (m_openDialog == u"templatePick"_s) {
         view.m_templateDisambiguationProjectURL = QUrl::fromLocalFile(u"/home/ana/Music/Live Templates/Sunday Rig"_s);
         view.m_templateDisambiguationCandidates = {

@@ -366,7 +366,13 @@ QString GenerateView::templateMode() const
 
 QString GenerateView::templateDisplayName() const
 {
-    return m_environment.templateBookmarkManager->selection().templateDisplayName;
+    const TemplateSelectionState& selection = m_environment.templateBookmarkManager->selection();
+    // The built-in template's stored name is a fixed English word (it is also its identifier); the
+    // screen names it in the user's language.
+    if (selection.templateMode == TemplateMode::defaultTemplate) {
+        return L10n::string(u"template.default.display_name"_s);
+    }
+    return selection.templateDisplayName;
 }
 
 QString GenerateView::templateProjectDir() const

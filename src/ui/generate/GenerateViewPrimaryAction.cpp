@@ -297,27 +297,25 @@ bool GenerateView::isShowingFileAccessPrompt() const
 QString GenerateView::fileAccessPromptTitle() const
 {
     const auto prompt = m_environment.generationViewModel->fileAccessPrompt();
-    return prompt ? prompt->title : u"Choose Folder"_s;
+    return prompt ? prompt->title : L10n::string(u"common.choose_folder"_s);
 }
 
 QString GenerateView::fileAccessPromptMessage() const
 {
     const auto prompt = m_environment.generationViewModel->fileAccessPrompt();
-    return prompt ? prompt->message
-                  : u"Choose a folder or drive to search for song audio, or continue without stems. No files will be "
-                    "changed."_s;
+    return prompt ? prompt->message : L10n::string(u"generate.file_access.message"_s);
 }
 
 QString GenerateView::fileAccessPromptPrimaryButtonTitle() const
 {
     const auto prompt = m_environment.generationViewModel->fileAccessPrompt();
-    return prompt ? prompt->primaryButtonTitle : u"Choose Folder or Drive"_s;
+    return prompt ? prompt->primaryButtonTitle : L10n::string(u"generate.file_access.choose"_s);
 }
 
 QString GenerateView::fileAccessPromptSecondaryButtonTitle() const
 {
     const auto prompt = m_environment.generationViewModel->fileAccessPrompt();
-    return prompt ? prompt->secondaryButtonTitle : u"Continue Without Stems"_s;
+    return prompt ? prompt->secondaryButtonTitle : L10n::string(u"generate.file_access.continue_without_stems"_s);
 }
 
 void GenerateView::setShowingFileAccessPrompt(bool showing)

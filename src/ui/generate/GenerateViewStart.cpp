@@ -134,7 +134,7 @@ QCoro::Task<> GenerateView::runPlanStart(std::optional<QString> locator, QString
     }
     if (const auto& job = app->currentJob();
         job && (job->status == GenerationJob::Status::queued || job->status == GenerationJob::Status::running)) {
-        flow->setTransientAlertMessage(u"Only one generation can run at a time."_s);
+        flow->setTransientAlertMessage(L10n::string(u"generate.alert.one_generation_at_a_time"_s));
         co_return;
     }
 

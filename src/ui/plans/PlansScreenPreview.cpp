@@ -41,7 +41,6 @@ PlansScreenPreview::PlansScreenPreview(QObject* parent)
     screenEnvironment.isPCOConfigured = [this] { return m_pcoConfigured; };
     screenEnvironment.hasPCOCredentials = [this] { return m_pcoCredentials; };
     screenEnvironment.now = [this] { return m_now; };
-    screenEnvironment.dateLocaleName = [] { return u"en_US"_s; };
     m_screen = new ServiceView(std::move(screenEnvironment), this);
 
     HistoryListViewEnvironment historyEnvironment;

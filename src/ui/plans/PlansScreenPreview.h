@@ -14,8 +14,8 @@
 //     }
 //     PlansScreen { appState: preview.appState; controller: preview.screen; loadsOnAppear: false }
 //
-// Plan dates are written in US English against a fixed "now" (`now`), so pictures do not change
-// with the day or the machine.
+// Plan dates are written in the language shown against a fixed "now" (`now`), so pictures do not
+// change with the day.
 
 #include "ui/plans/HistoryListView.h"
 #include "ui/plans/ServiceView.h"

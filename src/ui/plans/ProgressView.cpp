@@ -343,15 +343,15 @@ QString ProgressView::statusText() const
     }
     switch (job->status) {
     case GenerationJob::Status::queued:
-        return u"Getting started…"_s;
+        return L10n::string(u"progress.status.getting_started"_s);
     case GenerationJob::Status::running:
         return job->progress.stageLabel();
     case GenerationJob::Status::completed:
-        return u"Project ready."_s;
+        return L10n::string(u"progress.status.project_ready"_s);
     case GenerationJob::Status::failed:
-        return u"Build stopped. Open details below if you need diagnostics."_s;
+        return L10n::string(u"progress.status.build_stopped"_s);
     case GenerationJob::Status::cancelled:
-        return u"Build canceled."_s;
+        return L10n::string(u"progress.status.build_canceled"_s);
     }
     return {};
 }
@@ -494,13 +494,9 @@ QString ProgressView::readySummaryText() const
             }
         }
         if (job->buildResult->isLive10TemplateOnLive11()) {
-            paragraphs.append(
-                u"Live 11 Beta creates a Live 10-compatible set intended to open in Ableton Live 11.\n\n"
-                u"Open this project in Ableton Live 11 and save it once to complete Ableton's upgrade.\n\n"
-                u"Please let us know whether it opens, saves, and reopens correctly in Live 11."_s);
+            paragraphs.append(L10n::string(u"progress.summary.live11_beta"_s));
         } else if (job->buildResult->isLive10Build()) {
-            paragraphs.append(u"Live 10 Beta creates a Live 10-compatible set intended to open in Ableton Live 10.\n\n"
-                              u"Please let us know whether it opens, saves, and reopens correctly in Live 10."_s);
+            paragraphs.append(L10n::string(u"progress.summary.live10_beta"_s));
         }
     }
     paragraphs.removeIf([](const QString& paragraph) { return paragraph.isEmpty(); });
@@ -663,7 +659,7 @@ QString ProgressView::cardTitle() const
     case ResultCard::cancelled:
         return L10n::string(u"progress.cancelled.title"_s);
     case ResultCard::needsInput:
-        return message ? message->title : u"Some songs need a guide track first"_s;
+        return message ? message->title : L10n::string(u"engine.message.partial_guide.title"_s);
     case ResultCard::stemsProblem:
         return failureMatches([](const auto& e) { return e.isStemsFolderProblem(); })
             ? L10n::string(u"progress.stems.error.inaccessible"_s)
@@ -731,8 +727,9 @@ std::vector<ProgressView::ActionButton> ProgressView::cardButtons() const
         };
     case ResultCard::needsInput:
         return {
-            { u"tryAgain"_s, u"Try Again"_s, u"arrow.clockwise"_s, S::primary },
-            { u"chooseAnotherTemplate"_s, u"Choose Another Template"_s, u"square.grid.2x2"_s, S::secondary },
+            { u"tryAgain"_s, L10n::string(u"progress.action.try_again"_s), u"arrow.clockwise"_s, S::primary },
+            { u"chooseAnotherTemplate"_s, L10n::string(u"engine.message.button.another_template"_s), u"square.grid.2x2"_s,
+                S::secondary },
         };
     case ResultCard::stemsProblem:
         return {
@@ -752,12 +749,15 @@ std::vector<ProgressView::ActionButton> ProgressView::cardButtons() const
             return {};
         }
         std::vector<ActionButton> buttons {
-            { u"viewDiagnostics"_s, u"View Diagnostics"_s, u"waveform.path.ecg"_s, S::secondary },
+            { u"viewDiagnostics"_s, L10n::string(u"engine.message.button.view_diagnostics"_s), u"waveform.path.ecg"_s,
+                S::secondary },
         };
         if (isLocalHelperRecoveryFailed()) {
-            buttons.push_back({ u"restart"_s, u"Restart Corvalune"_s, u"power"_s, S::primary });
+            buttons.push_back(
+                { u"restart"_s, L10n::string(u"engine.message.button.restart"_s), u"power"_s, S::primary });
         } else {
-            buttons.push_back({ u"retry"_s, u"Retry"_s, u"arrow.clockwise"_s, S::primary });
+            buttons.push_back(
+                { u"retry"_s, L10n::string(u"engine.message.button.retry"_s), u"arrow.clockwise"_s, S::primary });
         }
         return buttons;
     }

@@ -57,7 +57,8 @@ ServiceViewEnvironment completed(ServiceViewEnvironment environment)
         environment.now = [] { return QDateTime::currentDateTimeUtc(); };
     }
     if (!environment.dateLocaleName) {
-        environment.dateLocaleName = [] { return QLocale::system().name(); };
+        // The app's language, as every other text of the screen and the history's dates.
+        environment.dateLocaleName = [] { return LocalizationManager::shared().currentLocale().name(); };
     }
     return environment;
 }

@@ -64,7 +64,7 @@ struct ServiceViewEnvironment {
     std::function<bool()> hasPCOCredentials;
     // The wall time the plan dates are read against (default: now).
     std::function<QDateTime()> now;
-    // The locale the plan dates are written in, as an ICU name (default: the system's).
+    // The locale the plan dates are written in, as an ICU name (default: the app's language's).
     std::function<QString()> dateLocaleName;
 };
 

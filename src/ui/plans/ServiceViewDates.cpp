@@ -1,5 +1,5 @@
 // The plan dates of the plans screen: Planning Center's sort date read as an internet date-time and
-// written in the system's own wording of "weekday, month day", with the year only when it is not
+// written in the app language's own wording of "weekday, month day", with the year only when it is not
 // this year and the time only when it is not midnight, all in UTC.
 
 #include "ui/plans/ServiceView.h"

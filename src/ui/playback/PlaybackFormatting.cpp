@@ -1,5 +1,6 @@
 #include "ui/playback/PlaybackFormatting.h"
 
+#include "services/L10n.h"
 #include "support/text/Trim.h"
 
 #include <charconv>
@@ -48,7 +49,6 @@ qint64 wholeSeconds(qint64 milliseconds)
 }
 
 const QString dependencyUnavailable = u"guide_analysis_dependency_unavailable"_s;
-const QString dependencyUnavailableSentence = u"Guide section detection is not available in this runtime"_s;
 
 } // namespace
 
@@ -67,10 +67,10 @@ QString minutesSecondsText(qint64 milliseconds)
 QString sectionTimingText(const PlaybackReadinessSectionPreview& section)
 {
     if (!section.startMs) {
-        return u"Timing not reported"_s;
+        return L10n::string(u"playback.sections.timing_not_reported"_s);
     }
     if (!section.endMs) {
-        return u"Starts "_s + clockText(*section.startMs);
+        return L10n::format(u"playback.sections.starts_at"_s, clockText(*section.startMs));
     }
     return clockText(*section.startMs) + u" - "_s + clockText(*section.endMs);
 }
@@ -82,19 +82,19 @@ std::optional<QString> sectionSourceNote(const std::optional<PlaybackReadinessMa
     }
     switch (*summary->sectionSource) {
     case PlaybackReadinessSectionSource::guideDetected:
-        return u"Sections detected from guide track"_s;
+        return L10n::string(u"playback.sections.source.guide"_s);
     case PlaybackReadinessSectionSource::fallback:
         // Compared as stored: only the display text of the reason itself is trimmed.
         if (summary->fallbackReason == dependencyUnavailable) {
-            return dependencyUnavailableSentence;
+            return L10n::string(u"playback.sections.dependency_unavailable"_s);
         }
-        return u"Using fallback sections"_s;
+        return L10n::string(u"playback.sections.source.fallback"_s);
     case PlaybackReadinessSectionSource::fullSong:
-        return u"Using full song as one section"_s;
+        return L10n::string(u"playback.sections.source.full_song"_s);
     case PlaybackReadinessSectionSource::unknown:
         break;
     }
-    return u"Section source unavailable"_s;
+    return L10n::string(u"playback.sections.source.unavailable"_s);
 }
 
 std::optional<QString> fallbackReasonText(const std::optional<QString>& reason)
@@ -107,7 +107,7 @@ std::optional<QString> fallbackReasonText(const std::optional<QString>& reason)
         return std::nullopt;
     }
     if (text == dependencyUnavailable) {
-        return dependencyUnavailableSentence;
+        return L10n::string(u"playback.sections.dependency_unavailable"_s);
     }
     return text;
 }
@@ -143,7 +143,7 @@ std::optional<QString> yesNoText(std::optional<bool> value)
     if (!value) {
         return std::nullopt;
     }
-    return *value ? u"Yes"_s : u"No"_s;
+    return *value ? L10n::string(u"common.yes"_s) : L10n::string(u"common.no"_s);
 }
 
 std::optional<QString> countText(std::optional<qint64> value)
@@ -227,7 +227,7 @@ QVariantMap detailRow(const QString& label, const std::optional<QString>& value)
 {
     const QString text = value ? cvl::text::trimmed(*value) : QString();
     const bool reported = !text.isEmpty();
-    return { { u"label"_s, label }, { u"text"_s, reported ? text : u"Not reported"_s }, { u"reported"_s, reported } };
+    return { { u"label"_s, label }, { u"text"_s, reported ? text : L10n::string(u"playback.not_reported"_s) }, { u"reported"_s, reported } };
 }
 
 } // namespace PlaybackFormatting

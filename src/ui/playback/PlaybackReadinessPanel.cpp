@@ -60,24 +60,24 @@ QString verdictLine(const PlaybackReadinessResult* result)
     }
     switch (result->status) {
     case PlaybackReadinessStatus::pass:
-        return u"The endpoint reported this bundle is ready."_s;
+        return L10n::string(u"playback.verdict.pass"_s);
     case PlaybackReadinessStatus::warning:
-        return u"The endpoint reported warnings to review before live use."_s;
+        return L10n::string(u"playback.verdict.warning"_s);
     case PlaybackReadinessStatus::fail:
         break;
     }
-    return u"The endpoint reported blockers or errors."_s;
+    return L10n::string(u"playback.verdict.fail"_s);
 }
 
 QVariantList summaryTiles(const PlaybackReadinessSummary& s)
 {
-    return { tile(u"Blocking"_s, s.blockingCount), tile(u"Errors"_s, s.errorCount),
-        tile(u"Warnings"_s, s.warningCount), tile(u"Scanned"_s, s.scannedAudioFileCount),
-        tile(u"Manifest Stems"_s, s.manifestStemCount), tile(u"Resolved Files"_s, s.resolvedStemFileCount),
-        tile(u"Unique Roles"_s, s.resolvedUniqueRoleCount), tile(u"Ignored"_s, s.ignoredFileCount),
-        tile(u"Hidden Metadata"_s, s.hiddenMetadataFileCount), tile(u"Duplicates"_s, s.duplicateCandidateCount),
-        tile(u"Missing"_s, s.missingStemCount), tile(u"Route Issues"_s, s.routeIssueCount),
-        tile(u"Clipping Issues"_s, s.clippingIssueCount) };
+    return { tile(L10n::string(u"playback.tile.blocking"_s), s.blockingCount), tile(L10n::string(u"playback.tile.errors"_s), s.errorCount),
+        tile(L10n::string(u"playback.tile.warnings"_s), s.warningCount), tile(L10n::string(u"playback.tile.scanned"_s), s.scannedAudioFileCount),
+        tile(L10n::string(u"playback.tile.manifest_stems"_s), s.manifestStemCount), tile(L10n::string(u"playback.tile.resolved_files"_s), s.resolvedStemFileCount),
+        tile(L10n::string(u"playback.tile.unique_roles"_s), s.resolvedUniqueRoleCount), tile(L10n::string(u"playback.tile.ignored"_s), s.ignoredFileCount),
+        tile(L10n::string(u"playback.tile.hidden_metadata"_s), s.hiddenMetadataFileCount), tile(L10n::string(u"playback.tile.duplicates"_s), s.duplicateCandidateCount),
+        tile(L10n::string(u"playback.tile.missing"_s), s.missingStemCount), tile(L10n::string(u"playback.tile.route_issues"_s), s.routeIssueCount),
+        tile(L10n::string(u"playback.tile.clipping_issues"_s), s.clippingIssueCount) };
 }
 
 QVariantList manifestSourceRows(
@@ -89,39 +89,39 @@ QVariantList manifestSourceRows(
         const std::optional<qint64> value = field(source, own);
         return countText(value ? value : field(summary, fallback));
     };
-    return { detailRow(u"Mode"_s, source ? std::optional<QString>(source->modeLabel()) : std::nullopt),
-        detailRow(u"Title"_s, field(source, &Source::title)), detailRow(u"Key"_s, field(source, &Source::songKey)),
-        detailRow(u"BPM"_s, twoDecimals(field(source, &Source::bpm))),
-        detailRow(u"Scanned Audio Files"_s, count(&Source::scannedAudioFileCount, &Summary::scannedAudioFileCount)),
-        detailRow(u"Manifest Stems"_s, count(&Source::manifestStemCount, &Summary::manifestStemCount)),
-        detailRow(u"Resolved Stem Files"_s, count(&Source::resolvedStemFileCount, &Summary::resolvedStemFileCount)),
-        detailRow(u"Ignored Files"_s, count(&Source::ignoredFileCount, &Summary::ignoredFileCount)),
+    return { detailRow(L10n::string(u"playback.row.mode"_s), source ? std::optional<QString>(source->modeLabel()) : std::nullopt),
+        detailRow(L10n::string(u"playback.row.title"_s), field(source, &Source::title)), detailRow(L10n::string(u"playback.row.key"_s), field(source, &Source::songKey)),
+        detailRow(L10n::string(u"playback.row.bpm"_s), twoDecimals(field(source, &Source::bpm))),
+        detailRow(L10n::string(u"playback.row.scanned_audio_files"_s), count(&Source::scannedAudioFileCount, &Summary::scannedAudioFileCount)),
+        detailRow(L10n::string(u"playback.row.manifest_stems"_s), count(&Source::manifestStemCount, &Summary::manifestStemCount)),
+        detailRow(L10n::string(u"playback.row.resolved_stem_files"_s), count(&Source::resolvedStemFileCount, &Summary::resolvedStemFileCount)),
+        detailRow(L10n::string(u"playback.row.ignored_files"_s), count(&Source::ignoredFileCount, &Summary::ignoredFileCount)),
         detailRow(
-            u"Hidden Metadata Files"_s, count(&Source::hiddenMetadataFileCount, &Summary::hiddenMetadataFileCount)) };
+            L10n::string(u"playback.row.hidden_metadata_files"_s), count(&Source::hiddenMetadataFileCount, &Summary::hiddenMetadataFileCount)) };
 }
 
 QVariantList manifestRows(const std::optional<PlaybackReadinessManifestSummary>& m)
 {
     using M = PlaybackReadinessManifestSummary;
-    return { detailRow(u"Service"_s, field(m, &M::serviceTitle)),
-        detailRow(u"Songs"_s, countText(field(m, &M::songCount))),
-        detailRow(u"Song Titles"_s, joined(field(m, &M::songTitles))),
-        detailRow(u"Duration"_s, duration(field(m, &M::durationMs))),
-        detailRow(u"Schema"_s, countText(field(m, &M::schemaVersion))) };
+    return { detailRow(L10n::string(u"playback.row.service"_s), field(m, &M::serviceTitle)),
+        detailRow(L10n::string(u"playback.row.songs"_s), countText(field(m, &M::songCount))),
+        detailRow(L10n::string(u"playback.row.song_titles"_s), joined(field(m, &M::songTitles))),
+        detailRow(L10n::string(u"playback.row.duration"_s), duration(field(m, &M::durationMs))),
+        detailRow(L10n::string(u"playback.row.schema"_s), countText(field(m, &M::schemaVersion))) };
 }
 
 QVariantList sectionRows(const std::optional<PlaybackReadinessManifestSummary>& m)
 {
     using M = PlaybackReadinessManifestSummary;
     const std::optional<PlaybackReadinessSectionSource> source = field(m, &M::sectionSource);
-    QVariantList rows { detailRow(u"Status"_s, sectionSourceNote(m)),
-        detailRow(u"Source"_s, source ? std::optional<QString>(rawValue(*source)) : std::nullopt),
-        detailRow(u"Section Count"_s, countText(field(m, &M::sectionCount))),
-        detailRow(u"Confidence"_s, twoDecimals(field(m, &M::sectionConfidence))),
-        detailRow(u"Guide File"_s, field(m, &M::guideFileName)),
-        detailRow(u"Fallback Reason"_s, fallbackReasonText(field(m, &M::fallbackReason))),
-        detailRow(u"Jump Sections Available"_s, yesNoText(field(m, &M::canJumpSections))),
-        detailRow(u"Loop Sections Available"_s, yesNoText(field(m, &M::canLoopSections))) };
+    QVariantList rows { detailRow(L10n::string(u"playback.row.status"_s), sectionSourceNote(m)),
+        detailRow(L10n::string(u"playback.row.source"_s), source ? std::optional<QString>(rawValue(*source)) : std::nullopt),
+        detailRow(L10n::string(u"playback.row.section_count"_s), countText(field(m, &M::sectionCount))),
+        detailRow(L10n::string(u"playback.row.confidence"_s), twoDecimals(field(m, &M::sectionConfidence))),
+        detailRow(L10n::string(u"playback.row.guide_file"_s), field(m, &M::guideFileName)),
+        detailRow(L10n::string(u"playback.row.fallback_reason"_s), fallbackReasonText(field(m, &M::fallbackReason))),
+        detailRow(L10n::string(u"playback.row.jump_sections"_s), yesNoText(field(m, &M::canJumpSections))),
+        detailRow(L10n::string(u"playback.row.loop_sections"_s), yesNoText(field(m, &M::canLoopSections))) };
     const bool hasPreview = m && m->sectionsPreview && !m->sectionsPreview->empty();
     if (!hasPreview && m && m->sectionNames && !m->sectionNames->empty()) {
         QStringList names;
@@ -131,7 +131,7 @@ QVariantList sectionRows(const std::optional<PlaybackReadinessManifestSummary>& 
             }
             names.append(name);
         }
-        rows.append(detailRow(u"Section Names"_s, names.join(u", "_s)));
+        rows.append(detailRow(L10n::string(u"playback.row.section_names"_s), names.join(u", "_s)));
     }
     return rows;
 }
@@ -143,7 +143,7 @@ QVariantList sectionPreview(const std::optional<PlaybackReadinessManifestSummary
         return rows;
     }
     for (const PlaybackReadinessSectionPreview& section : *m->sectionsPreview) {
-        rows.append(QVariantMap { { u"name"_s, section.name.value_or(u"Unnamed section"_s) },
+        rows.append(QVariantMap { { u"name"_s, section.name.value_or(L10n::string(u"playback.sections.unnamed"_s)) },
             { u"timing"_s, sectionTimingText(section) } });
     }
     return rows;
@@ -153,52 +153,52 @@ QString sectionsEmptyText(const std::optional<PlaybackReadinessManifestSummary>&
 {
     const bool hasPreview = m && m->sectionsPreview && !m->sectionsPreview->empty();
     const bool hasNames = m && m->sectionNames && !m->sectionNames->empty();
-    return hasPreview || hasNames ? QString() : u"No section summary returned."_s;
+    return hasPreview || hasNames ? QString() : L10n::string(u"playback.sections.none_returned"_s);
 }
 
 QVariantList stemsRows(const std::optional<PlaybackReadinessStemsSummary>& s)
 {
     using S = PlaybackReadinessStemsSummary;
-    return { detailRow(u"Detected Roles"_s, joined(field(s, &S::detectedRoles))),
-        detailRow(u"Missing Roles"_s, joined(field(s, &S::missingRoles))),
-        detailRow(u"Unsupported"_s, joined(field(s, &S::unsupportedFiles))),
-        detailRow(u"Metadata Errors"_s, joined(field(s, &S::metadataErrors))) };
+    return { detailRow(L10n::string(u"playback.row.detected_roles"_s), joined(field(s, &S::detectedRoles))),
+        detailRow(L10n::string(u"playback.row.missing_roles"_s), joined(field(s, &S::missingRoles))),
+        detailRow(L10n::string(u"playback.row.unsupported"_s), joined(field(s, &S::unsupportedFiles))),
+        detailRow(L10n::string(u"playback.row.metadata_errors"_s), joined(field(s, &S::metadataErrors))) };
 }
 
 QVariantList routingRows(const std::optional<PlaybackReadinessRoutingSummary>& r)
 {
     using R = PlaybackReadinessRoutingSummary;
-    return { detailRow(u"Mode"_s, field(r, &R::routingMode)),
-        detailRow(u"Output Device"_s, field(r, &R::outputDeviceStatus)),
-        detailRow(u"Required Channels"_s, countText(field(r, &R::outputChannelsRequired))),
-        detailRow(u"Available Channels"_s, countText(field(r, &R::outputChannelsAvailable))),
-        detailRow(u"Validation"_s, field(r, &R::routeValidationStatus)),
-        detailRow(u"MultiOut"_s, field(r, &R::multioutStatus)) };
+    return { detailRow(L10n::string(u"playback.row.mode"_s), field(r, &R::routingMode)),
+        detailRow(L10n::string(u"playback.row.output_device"_s), field(r, &R::outputDeviceStatus)),
+        detailRow(L10n::string(u"playback.row.required_channels"_s), countText(field(r, &R::outputChannelsRequired))),
+        detailRow(L10n::string(u"playback.row.available_channels"_s), countText(field(r, &R::outputChannelsAvailable))),
+        detailRow(L10n::string(u"playback.row.validation"_s), field(r, &R::routeValidationStatus)),
+        detailRow(L10n::string(u"playback.row.multiout"_s), field(r, &R::multioutStatus)) };
 }
 
 QVariantList gainRows(const std::optional<PlaybackReadinessGainStagingSummary>& g)
 {
     using G = PlaybackReadinessGainStagingSummary;
-    return { detailRow(u"Sweep Run"_s, yesNoText(field(g, &G::sweepRun))),
-        detailRow(u"Max Peak"_s, twoDecimals(field(g, &G::maxPeak))),
-        detailRow(u"Clipped Samples"_s, countText(field(g, &G::clippedSampleCount))),
-        detailRow(u"Clipping"_s, field(g, &G::clippingStatus)),
-        detailRow(u"Worst Position"_s, clock(field(g, &G::worstPositionMs))),
-        detailRow(u"Worst Section"_s, field(g, &G::worstSectionName)),
-        detailRow(u"Suggested Display Gain"_s, decibelText(field(g, &G::suggestedMasterGainDbDisplay))),
-        detailRow(u"Suggested Exact Gain"_s, decibelText(field(g, &G::suggestedMasterGainDbExact))),
-        detailRow(u"Recommended Safe Gain"_s, decibelText(field(g, &G::safePlayGainDb))),
-        detailRow(u"Safety Margin"_s, decibelText(field(g, &G::safePlayGainMarginDb))),
-        detailRow(u"Safe Gain Reason"_s, field(g, &G::safePlayGainReason)),
-        detailRow(u"Safe Gain Clears Clipping"_s, yesNoText(field(g, &G::safePlayGainClearsClipping))),
-        detailRow(u"Requested Gain Verified"_s, yesNoText(field(g, &G::requestedGainClearsClipping))),
-        detailRow(u"Gain Gate Mode"_s, field(g, &G::transportGainGateMode)),
-        detailRow(u"Current Play Gain"_s, decibelText(field(g, &G::currentPlayGainDb))),
-        detailRow(u"Required Safe Gain"_s, decibelText(field(g, &G::requiredSafePlayGainDb))),
-        detailRow(u"Clipping Blocked"_s, yesNoText(field(g, &G::clippingBlocked))),
-        detailRow(u"Clipping Block Reason"_s, field(g, &G::clippingBlockReason)),
-        detailRow(u"Legacy Suggested Gain"_s, decibelText(field(g, &G::suggestedMasterGainDb))),
-        detailRow(u"Recommended Gain Clears Clipping"_s, yesNoText(field(g, &G::recommendedGainClearsClipping))) };
+    return { detailRow(L10n::string(u"playback.row.sweep_run"_s), yesNoText(field(g, &G::sweepRun))),
+        detailRow(L10n::string(u"playback.row.max_peak"_s), twoDecimals(field(g, &G::maxPeak))),
+        detailRow(L10n::string(u"playback.row.clipped_samples"_s), countText(field(g, &G::clippedSampleCount))),
+        detailRow(L10n::string(u"playback.row.clipping"_s), field(g, &G::clippingStatus)),
+        detailRow(L10n::string(u"playback.row.worst_position"_s), clock(field(g, &G::worstPositionMs))),
+        detailRow(L10n::string(u"playback.row.worst_section"_s), field(g, &G::worstSectionName)),
+        detailRow(L10n::string(u"playback.row.suggested_display_gain"_s), decibelText(field(g, &G::suggestedMasterGainDbDisplay))),
+        detailRow(L10n::string(u"playback.row.suggested_exact_gain"_s), decibelText(field(g, &G::suggestedMasterGainDbExact))),
+        detailRow(L10n::string(u"playback.row.recommended_safe_gain"_s), decibelText(field(g, &G::safePlayGainDb))),
+        detailRow(L10n::string(u"playback.row.safety_margin"_s), decibelText(field(g, &G::safePlayGainMarginDb))),
+        detailRow(L10n::string(u"playback.row.safe_gain_reason"_s), field(g, &G::safePlayGainReason)),
+        detailRow(L10n::string(u"playback.row.safe_gain_clears_clipping"_s), yesNoText(field(g, &G::safePlayGainClearsClipping))),
+        detailRow(L10n::string(u"playback.row.requested_gain_verified"_s), yesNoText(field(g, &G::requestedGainClearsClipping))),
+        detailRow(L10n::string(u"playback.row.gain_gate_mode"_s), field(g, &G::transportGainGateMode)),
+        detailRow(L10n::string(u"playback.row.current_play_gain"_s), decibelText(field(g, &G::currentPlayGainDb))),
+        detailRow(L10n::string(u"playback.row.required_safe_gain"_s), decibelText(field(g, &G::requiredSafePlayGainDb))),
+        detailRow(L10n::string(u"playback.row.clipping_blocked"_s), yesNoText(field(g, &G::clippingBlocked))),
+        detailRow(L10n::string(u"playback.row.clipping_block_reason"_s), field(g, &G::clippingBlockReason)),
+        detailRow(L10n::string(u"playback.row.legacy_suggested_gain"_s), decibelText(field(g, &G::suggestedMasterGainDb))),
+        detailRow(L10n::string(u"playback.row.recommended_gain_clears_clipping"_s), yesNoText(field(g, &G::recommendedGainClearsClipping))) };
 }
 
 QVariantList issues(const std::vector<PlaybackReadinessIssue>& list)
@@ -230,25 +230,25 @@ QString cacheStatusText(const PlaybackGuideAnalysisCacheStatus& status)
     using Kind = PlaybackGuideAnalysisCacheStatus::Kind;
     switch (status.kind()) {
     case Kind::hit:
-        return u"Guide analysis cached"_s;
+        return L10n::string(u"playback.cache.cached"_s);
     case Kind::miss:
-        return u"Guide analysis generated"_s;
+        return L10n::string(u"playback.cache.generated"_s);
     case Kind::refreshed:
-        return u"Guide analysis refreshed"_s;
+        return L10n::string(u"playback.cache.refreshed"_s);
     case Kind::bypassed:
-        return u"Guide analysis cache bypassed"_s;
+        return L10n::string(u"playback.cache.bypassed"_s);
     case Kind::unavailable:
-        return u"Guide analysis cache unavailable"_s;
+        return L10n::string(u"playback.cache.unavailable"_s);
     case Kind::readError:
-        return u"Guide analysis cache read issue"_s;
+        return L10n::string(u"playback.cache.read_issue"_s);
     case Kind::writeError:
-        return u"Guide analysis cache save issue"_s;
+        return L10n::string(u"playback.cache.save_issue"_s);
     case Kind::hitRuntimeUnavailable:
-        return u"Using cached guide sections; runtime unavailable"_s;
+        return L10n::string(u"playback.cache.cached_sections_only"_s);
     case Kind::unknown:
         break;
     }
-    return u"Guide analysis cache status unknown"_s;
+    return L10n::string(u"playback.cache.unknown"_s);
 }
 
 QVariantList diagnosticsRows(
@@ -260,22 +260,22 @@ QVariantList diagnosticsRows(
     const auto& d = result.diagnostics;
     const auto& p = result.privacy;
     const std::optional<PlaybackGuideAnalysisCacheStatus> status = field(cache, &C::status);
-    return { detailRow(u"Underruns"_s, countText(field(d, &D::underrunCount))),
-        detailRow(u"Drift Events"_s, countText(field(d, &D::driftEventCount))),
-        detailRow(u"Errors"_s, countText(field(d, &D::errorCount))),
-        detailRow(u"Driver Available"_s, yesNoText(field(d, &D::driverAvailable))),
-        detailRow(u"Metadata Provider"_s, field(d, &D::metadataProviderStatus)),
-        detailRow(u"Guide Analysis Cache"_s,
+    return { detailRow(L10n::string(u"playback.row.underruns"_s), countText(field(d, &D::underrunCount))),
+        detailRow(L10n::string(u"playback.row.drift_events"_s), countText(field(d, &D::driftEventCount))),
+        detailRow(L10n::string(u"playback.row.errors"_s), countText(field(d, &D::errorCount))),
+        detailRow(L10n::string(u"playback.row.driver_available"_s), yesNoText(field(d, &D::driverAvailable))),
+        detailRow(L10n::string(u"playback.row.metadata_provider"_s), field(d, &D::metadataProviderStatus)),
+        detailRow(L10n::string(u"playback.row.guide_analysis_cache"_s),
             status ? std::optional<QString>(cacheStatusText(*status)) : std::nullopt),
-        detailRow(u"Cache Hit"_s, yesNoText(field(cache, &C::hit))),
-        detailRow(u"Cached Sections Used"_s, yesNoText(field(cache, &C::usedCachedSections))),
-        detailRow(u"Guide Runtime Used"_s, yesNoText(field(cache, &C::runtimeUsed))),
-        detailRow(u"Guide Runtime Available"_s, yesNoText(field(cache, &C::runtimeAvailable))),
-        detailRow(u"Cache Readable"_s, yesNoText(field(cache, &C::readable))),
-        detailRow(u"Cache Writeable"_s, yesNoText(field(cache, &C::writeable))),
-        detailRow(u"No Raw Audio Output"_s, yesNoText(field(p, &P::noRawAudioOutput))),
-        detailRow(u"No Upload"_s, yesNoText(field(p, &P::noUpload))),
-        detailRow(u"Paths Redacted"_s, yesNoText(field(p, &P::pathsRedacted))) };
+        detailRow(L10n::string(u"playback.row.cache_hit"_s), yesNoText(field(cache, &C::hit))),
+        detailRow(L10n::string(u"playback.row.cached_sections_used"_s), yesNoText(field(cache, &C::usedCachedSections))),
+        detailRow(L10n::string(u"playback.row.guide_runtime_used"_s), yesNoText(field(cache, &C::runtimeUsed))),
+        detailRow(L10n::string(u"playback.row.guide_runtime_available"_s), yesNoText(field(cache, &C::runtimeAvailable))),
+        detailRow(L10n::string(u"playback.row.cache_readable"_s), yesNoText(field(cache, &C::readable))),
+        detailRow(L10n::string(u"playback.row.cache_writeable"_s), yesNoText(field(cache, &C::writeable))),
+        detailRow(L10n::string(u"playback.row.no_raw_audio_output"_s), yesNoText(field(p, &P::noRawAudioOutput))),
+        detailRow(L10n::string(u"playback.row.no_upload"_s), yesNoText(field(p, &P::noUpload))),
+        detailRow(L10n::string(u"playback.row.paths_redacted"_s), yesNoText(field(p, &P::pathsRedacted))) };
 }
 
 } // namespace PlaybackReadinessPanel

@@ -7,6 +7,7 @@
 #include "engine/client/EngineTransportFailure.h"
 #include "engine/client/TypedEngineClientError.h"
 
+#include "services/L10n.h"
 #include "support/text/Trim.h"
 
 #include <QPointer>
@@ -15,12 +16,12 @@ using namespace Qt::StringLiterals;
 
 PlaybackInputError PlaybackReadinessViewModel::missingManifest()
 {
-    return { PlaybackInputError::Kind::missingManifest, u"Choose an offline playback manifest JSON file."_s };
+    return { PlaybackInputError::Kind::missingManifest, L10n::string(u"playback.error.missing_manifest"_s) };
 }
 
 PlaybackInputError PlaybackReadinessViewModel::missingStems()
 {
-    return { PlaybackInputError::Kind::missingStems, u"Choose the local stems folder for this service."_s };
+    return { PlaybackInputError::Kind::missingStems, L10n::string(u"playback.error.missing_stems"_s) };
 }
 
 PlaybackReadinessViewModel::PlaybackReadinessViewModel(std::shared_ptr<TypedEngineClienting> client, QObject* parent)
@@ -122,7 +123,7 @@ bool PlaybackReadinessViewModel::hasGainSuggestion() const
 
 QString PlaybackReadinessViewModel::manifestDisplayText() const
 {
-    return PlaybackFormatting::pathDisplayText(m_manifestPath, u"No manifest selected"_s);
+    return PlaybackFormatting::pathDisplayText(m_manifestPath, L10n::string(u"playback.inputs.no_manifest"_s));
 }
 
 PlaybackReadinessRequest PlaybackReadinessViewModel::makeRequest() const
@@ -228,19 +229,19 @@ QString PlaybackReadinessViewModel::statusWord() const
 {
     switch (m_state.kind) {
     case State::Kind::idle:
-        return u"Ready"_s;
+        return L10n::string(u"playback.state.ready"_s);
     case State::Kind::running:
-        return u"Checking"_s;
+        return L10n::string(u"playback.state.checking"_s);
     case State::Kind::pass:
-        return u"Pass"_s;
+        return L10n::string(u"playback.state.pass"_s);
     case State::Kind::warning:
-        return u"Warning"_s;
+        return L10n::string(u"playback.state.warning"_s);
     case State::Kind::fail:
-        return u"Fail"_s;
+        return L10n::string(u"playback.state.fail"_s);
     case State::Kind::error:
         break;
     }
-    return u"Error"_s;
+    return L10n::string(u"playback.state.error"_s);
 }
 
 QColor PlaybackReadinessViewModel::statusColor() const
@@ -375,20 +376,20 @@ QString readinessErrorMessage(const std::exception_ptr& error)
     } catch (const TypedEngineClientError& client) {
         switch (client.kind()) {
         case TypedEngineClientError::Kind::unexpectedStatus:
-            return u"The local helper could not complete the playback readiness check."_s;
+            return L10n::string(u"playback.error.check_incomplete"_s);
         case TypedEngineClientError::Kind::structuredFailure:
             return client.errorDescription();
         case TypedEngineClientError::Kind::invalidEventPayload:
-            return u"The local helper returned invalid readiness data."_s;
+            return L10n::string(u"playback.error.invalid_data"_s);
         case TypedEngineClientError::Kind::authenticationRequired:
-            return u"Sign in again before running playback readiness."_s;
+            return L10n::string(u"playback.error.sign_in"_s);
         case TypedEngineClientError::Kind::invalidResponse:
             break;
         }
-        return u"The local helper returned an unexpected readiness response."_s;
+        return L10n::string(u"playback.error.unexpected_response"_s);
     } catch (const EngineTransportError& transport) {
         if (transport.domain() == EngineTransportError::Domain::urlLoading) {
-            return u"The local Corvalune helper is unavailable. Start or restart the app helper and try again."_s;
+            return L10n::string(u"playback.error.helper_unavailable_restart"_s);
         }
         return transport.description();
     } catch (...) {

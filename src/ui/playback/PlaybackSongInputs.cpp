@@ -3,19 +3,19 @@
 #include "ui/playback/PlaybackFormatting.h"
 #include "ui/playback/PlaybackTitleKeyInference.h"
 
+#include "services/L10n.h"
 #include "support/text/Trim.h"
 
 using namespace Qt::StringLiterals;
 
 PlaybackInputError PlaybackSongInputs::invalidBPM(const QString& typed)
 {
-    return { PlaybackInputError::Kind::invalidBPM, u"BPM must be a number. Current value: "_s + typed };
+    return { PlaybackInputError::Kind::invalidBPM, L10n::format(u"playback.error.invalid_bpm"_s, typed) };
 }
 
 PlaybackInputError PlaybackSongInputs::invalidGain(const QString& typed)
 {
-    return { PlaybackInputError::Kind::invalidGain,
-        u"Route probe gain must be a number in dB. Current value: "_s + typed };
+    return { PlaybackInputError::Kind::invalidGain, L10n::format(u"playback.error.invalid_gain"_s, typed) };
 }
 
 PlaybackSongInputs::PlaybackSongInputs(QObject* parent)
@@ -62,7 +62,7 @@ void PlaybackSongInputs::setRouteProbeGainText(const QString& text)
 
 QString PlaybackSongInputs::stemsDisplayText() const
 {
-    return PlaybackFormatting::pathDisplayText(m_stemsPath, u"No stems folder selected"_s);
+    return PlaybackFormatting::pathDisplayText(m_stemsPath, L10n::string(u"playback.inputs.no_stems_folder"_s));
 }
 
 void PlaybackSongInputs::setStemsPath(const QString& path)
@@ -108,7 +108,7 @@ bool PlaybackSongInputs::applySafeGainOf(const PlaybackReadinessResult* result)
         setFriendlyError(std::nullopt);
         return true;
     }
-    setFriendlyError(u"Run readiness with headroom sweep before applying a safe playback gain."_s);
+    setFriendlyError(L10n::string(u"playback.error.no_safe_gain"_s));
     return false;
 }
 

@@ -56,35 +56,35 @@ QString PlaybackTransportViewModel::State::label() const
     case Kind::running:
         return text;
     case Kind::error:
-        return u"Error"_s;
+        return L10n::string(u"playback.session.error"_s);
     case Kind::idle:
-        return u"Idle"_s;
+        return L10n::string(u"playback.session.idle"_s);
     case Kind::created:
-        return u"Created"_s;
+        return L10n::string(u"playback.session.created"_s);
     case Kind::ready:
-        return u"Ready"_s;
+        return L10n::string(u"playback.session.ready"_s);
     case Kind::playing:
-        return u"Playing"_s;
+        return L10n::string(u"playback.session.playing"_s);
     case Kind::paused:
-        return u"Paused"_s;
+        return L10n::string(u"playback.session.paused"_s);
     case Kind::stopped:
-        return u"Stopped"_s;
+        return L10n::string(u"playback.session.stopped"_s);
     case Kind::fading:
-        return u"Fading"_s;
+        return L10n::string(u"playback.session.fading"_s);
     case Kind::disposed:
         break;
     }
-    return u"Disposed"_s;
+    return L10n::string(u"playback.session.disposed"_s);
 }
 
 PlaybackInputError PlaybackTransportViewModel::missingStems()
 {
-    return { PlaybackInputError::Kind::missingStems, u"Choose a local stems folder before creating a playback session."_s };
+    return { PlaybackInputError::Kind::missingStems, L10n::string(u"playback.error.session_needs_stems"_s) };
 }
 
 PlaybackInputError PlaybackTransportViewModel::missingSession()
 {
-    return { PlaybackInputError::Kind::missingSession, u"Create a playback session first."_s };
+    return { PlaybackInputError::Kind::missingSession, L10n::string(u"playback.error.no_session"_s) };
 }
 
 PlaybackTransportViewModel::PlaybackTransportViewModel(std::shared_ptr<PlaybackTransportClienting> client, QObject* parent)
@@ -127,16 +127,16 @@ bool PlaybackTransportViewModel::canSendCommands() const
 
 QString PlaybackTransportViewModel::hardwareOpenedText() const
 {
-    return safetyField(m_session, &PlaybackSessionSafety::hardwareOpened) == true ? u"Yes"_s : u"No"_s;
+    return safetyField(m_session, &PlaybackSessionSafety::hardwareOpened) == true ? L10n::string(u"common.yes"_s) : L10n::string(u"common.no"_s);
 }
 
 QString PlaybackTransportViewModel::playbackStartedText() const
 {
     const std::optional<bool> started = safetyField(m_session, &PlaybackSessionSafety::playbackStarted);
     if (!started) {
-        return u"No real audio"_s;
+        return L10n::string(u"playback.transport.no_real_audio"_s);
     }
-    return *started ? u"Fake driver only"_s : u"No"_s;
+    return *started ? L10n::string(u"playback.transport.fake_driver_only"_s) : L10n::string(u"common.no"_s);
 }
 
 std::optional<QString> PlaybackTransportViewModel::verifiedGainNote() const
@@ -147,16 +147,16 @@ std::optional<QString> PlaybackTransportViewModel::verifiedGainNote() const
     const std::optional<QString> mode = firstPresent({ sessionField(m_session, &PlaybackSessionState::transportGainGateMode),
         safetyField(m_session, &PlaybackSessionSafety::transportGainGateMode) });
     if (clears == true && mode == u"verified_requested_gain"_s) {
-        return u"Requested gain was verified as safe by the engine."_s;
+        return L10n::string(u"playback.transport.gain_verified"_s);
     }
     return std::nullopt;
 }
 
 QVariantList PlaybackTransportViewModel::noticeRows() const
 {
-    return { detailRow(u"Driver"_s, u"Fake"_s), detailRow(u"Real Audio Output"_s, u"Disabled"_s),
-        detailRow(u"Audio Hardware Opened"_s, hardwareOpenedText()),
-        detailRow(u"Playback Started"_s, playbackStartedText()) };
+    return { detailRow(L10n::string(u"playback.row.driver"_s), L10n::string(u"playback.transport.fake"_s)), detailRow(L10n::string(u"playback.row.real_audio_output"_s), L10n::string(u"playback.transport.disabled"_s)),
+        detailRow(L10n::string(u"playback.row.audio_hardware_opened"_s), hardwareOpenedText()),
+        detailRow(L10n::string(u"playback.row.playback_started"_s), playbackStartedText()) };
 }
 
 QVariantList PlaybackTransportViewModel::sessionRows() const
@@ -192,26 +192,26 @@ QVariantList PlaybackTransportViewModel::sessionRows() const
         return diagnostics ? countText((*diagnostics).*member) : std::nullopt;
     };
 
-    return { detailRow(u"Session ID"_s, sessionField(s, &S::sessionId)),
-        detailRow(u"Status"_s, status ? status->displayLabel() : m_state.label()),
-        detailRow(u"Position"_s, position ? std::optional<QString>(clockText(*position)) : std::nullopt),
-        detailRow(u"Duration"_s, duration ? std::optional<QString>(minutesSecondsText(*duration)) : std::nullopt),
-        detailRow(u"Song"_s, sessionField(s, &S::currentSongTitle)),
-        detailRow(u"Section Source"_s, sectionSource ? std::optional<QString>(rawValue(*sectionSource)) : std::nullopt),
-        detailRow(u"Current Section"_s, section ? section->name : std::nullopt),
-        detailRow(u"Routing Mode"_s, sessionField(s, &S::routingMode)),
-        detailRow(u"Master Gain"_s, decibelText(sessionField(s, &S::masterGainDb))),
-        detailRow(u"Requested Gain"_s, decibelText(requestedGain)),
-        detailRow(u"Current Play Gain"_s, decibelText(currentGain)),
-        detailRow(u"Safe Play Gain"_s, decibelText(safeGain)),
-        detailRow(u"Required Safe Gain"_s, decibelText(requiredGain)), detailRow(u"Gain Gate Mode"_s, gateMode),
-        detailRow(u"Requested Gain Verified"_s, yesNoText(clears)),
-        detailRow(u"Clipping Blocked"_s, yesNoText(blocked)), detailRow(u"Clipping Block Reason"_s, blockReason),
-        detailRow(u"Underruns"_s, counter(&PlaybackSessionDiagnostics::underruns)),
-        detailRow(u"Drift Events"_s, counter(&PlaybackSessionDiagnostics::driftEvents)),
-        detailRow(u"Errors"_s, counter(&PlaybackSessionDiagnostics::errors)),
-        detailRow(u"Callback Count"_s, counter(&PlaybackSessionDiagnostics::callbackCount)),
-        detailRow(u"Resources Closed"_s,
+    return { detailRow(L10n::string(u"playback.row.session_id"_s), sessionField(s, &S::sessionId)),
+        detailRow(L10n::string(u"playback.row.status"_s), status ? status->displayLabel() : m_state.label()),
+        detailRow(L10n::string(u"playback.row.position"_s), position ? std::optional<QString>(clockText(*position)) : std::nullopt),
+        detailRow(L10n::string(u"playback.row.duration"_s), duration ? std::optional<QString>(minutesSecondsText(*duration)) : std::nullopt),
+        detailRow(L10n::string(u"playback.row.song"_s), sessionField(s, &S::currentSongTitle)),
+        detailRow(L10n::string(u"playback.row.section_source"_s), sectionSource ? std::optional<QString>(rawValue(*sectionSource)) : std::nullopt),
+        detailRow(L10n::string(u"playback.row.current_section"_s), section ? section->name : std::nullopt),
+        detailRow(L10n::string(u"playback.row.routing_mode"_s), sessionField(s, &S::routingMode)),
+        detailRow(L10n::string(u"playback.row.master_gain"_s), decibelText(sessionField(s, &S::masterGainDb))),
+        detailRow(L10n::string(u"playback.row.requested_gain"_s), decibelText(requestedGain)),
+        detailRow(L10n::string(u"playback.row.current_play_gain"_s), decibelText(currentGain)),
+        detailRow(L10n::string(u"playback.row.safe_play_gain"_s), decibelText(safeGain)),
+        detailRow(L10n::string(u"playback.row.required_safe_gain"_s), decibelText(requiredGain)), detailRow(L10n::string(u"playback.row.gain_gate_mode"_s), gateMode),
+        detailRow(L10n::string(u"playback.row.requested_gain_verified"_s), yesNoText(clears)),
+        detailRow(L10n::string(u"playback.row.clipping_blocked"_s), yesNoText(blocked)), detailRow(L10n::string(u"playback.row.clipping_block_reason"_s), blockReason),
+        detailRow(L10n::string(u"playback.row.underruns"_s), counter(&PlaybackSessionDiagnostics::underruns)),
+        detailRow(L10n::string(u"playback.row.drift_events"_s), counter(&PlaybackSessionDiagnostics::driftEvents)),
+        detailRow(L10n::string(u"playback.row.errors"_s), counter(&PlaybackSessionDiagnostics::errors)),
+        detailRow(L10n::string(u"playback.row.callback_count"_s), counter(&PlaybackSessionDiagnostics::callbackCount)),
+        detailRow(L10n::string(u"playback.row.resources_closed"_s),
             diagnostics ? yesNoText(diagnostics->resourcesClosed) : std::nullopt) };
 }
 
@@ -404,7 +404,7 @@ void PlaybackTransportViewModel::applyStatus(const std::optional<PlaybackSession
     case Kind::error:
         break;
     }
-    setState(State::error(u"Playback session entered an error state."_s));
+    setState(State::error(L10n::string(u"playback.error.session_failed"_s)));
 }
 
 bool PlaybackTransportViewModel::applySafeGain(const PlaybackReadinessResult* result)
@@ -419,7 +419,7 @@ bool PlaybackTransportViewModel::applyRequiredSafeGain()
         setFriendlyError(std::nullopt);
         return true;
     }
-    setFriendlyError(u"The engine did not return a required safe playback gain. Rerun readiness with headroom sweep."_s);
+    setFriendlyError(L10n::string(u"playback.error.no_required_gain"_s));
     return false;
 }
 
@@ -442,7 +442,7 @@ void PlaybackTransportViewModel::press(const QString& button)
     QString label;
     Action action;
     if (button == u"create"_s) {
-        label = u"Creating"_s;
+        label = L10n::string(u"playback.session.creating"_s);
         action = [](PlaybackTransportViewModel& model) { return model.createSession(); };
     } else {
         for (const Button& candidate : buttons) {
@@ -531,10 +531,9 @@ QString sessionErrorMessage(const PlaybackSessionError& error)
     if (!required) {
         required = doubleDetail(error.details, u"safe_play_gain_db"_s);
     }
-    const QString selectedText = requested ? *decibelText(requested) : u"the selected gain"_s;
-    const QString requiredText = required ? *decibelText(required) : u"the engine-required safe gain"_s;
-    return u"Playback is blocked because "_s + selectedText
-        + u" does not clear clipping. Apply the required safe gain "_s + requiredText + u" and retry."_s;
+    const QString selectedText = requested ? *decibelText(requested) : L10n::string(u"playback.error.selected_gain"_s);
+    const QString requiredText = required ? *decibelText(required) : L10n::string(u"playback.error.engine_required_gain"_s);
+    return L10n::format(u"playback.error.clipping_blocked"_s, selectedText, requiredText);
 }
 
 QString transportErrorMessage(const std::exception_ptr& error)
@@ -549,7 +548,7 @@ QString transportErrorMessage(const std::exception_ptr& error)
         return client.errorDescription();
     } catch (const EngineTransportError& transport) {
         if (transport.domain() == EngineTransportError::Domain::urlLoading) {
-            return u"The local Corvalune helper is unavailable. Start the helper and try again."_s;
+            return L10n::string(u"playback.error.helper_unavailable"_s);
         }
         return transport.description();
     } catch (...) {

@@ -884,11 +884,7 @@ QString SettingsView::latestFailureReason() const
     }
     // The engine's failure in our words while it is the latest error; its technical text follows as
     // the detail.
-    const auto& error = m_appState->latestError();
-    if (error && error->errorDescription() == *m_appState->diagnostics().latestFailureReason) {
-        return engineFailureUserText(*error);
-    }
-    return *m_appState->diagnostics().latestFailureReason;
+    return latestFailureUserText(*m_appState->diagnostics().latestFailureReason, m_appState->latestError());
 }
 
 QString SettingsView::latestFailureDetail() const

@@ -139,6 +139,9 @@ protected:
         app = makeState();
     }
 
+    // Leaves the plan dates to the screen's own choice of locale (the app's language).
+    bool datesInAppLanguage = false;
+
     std::unique_ptr<ServiceView> makeScreen()
     {
         ServiceViewEnvironment environment;
@@ -157,7 +160,9 @@ protected:
             environment.hasPCOCredentials = [this] { return pcoCredentials; };
         }
         environment.now = [this] { return wallTime; };
-        environment.dateLocaleName = [] { return QStringLiteral("en_US"); };
+        if (!datesInAppLanguage) {
+            environment.dateLocaleName = [] { return QStringLiteral("en_US"); };
+        }
         auto screen = std::make_unique<ServiceView>(std::move(environment));
         screen->setAppState(app.get());
         return screen;

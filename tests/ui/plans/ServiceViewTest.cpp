@@ -2,6 +2,7 @@
 // against a scripted engine on the virtual clock.
 
 #include "PlansTestSupport.h"
+#include "../common/LookAcrossSizes.h"
 
 #include "analytics/Analytics.h"
 #include "engine/host/EngineProcessError.h"
@@ -708,6 +709,24 @@ TEST(ServiceViewTexts, PlanDatesInUSEnglish)
     }
     for (const QString& bad : { u""_s, u"  "_s, u"2024-12-25"_s, u"Dec 25"_s, u"2024-12-25 10:00:00Z"_s }) {
         EXPECT_FALSE(ServiceView::parsePlanDate(bad).has_value()) << bad.toStdString();
+    }
+}
+
+TEST_F(ServiceViewTest, PlanDatesFollowTheAppsLanguageNotTheSystems)
+{
+    datesInAppLanguage = true;
+    auto screen = makeScreen();
+    const EnginePlan easter = plan(u"2"_s, u"Easter"_s, u"2025-04-20T09:00:00Z"_s);
+    const struct {
+        const char16_t* language;
+        QString date;
+    } cases[] = { { u"es", u"domingo, 20 de abril • 9:00 a. m."_s }, { u"en", u"Sunday, April 20 • 9:00 AM"_s } };
+    for (const auto& c : cases) {
+        const cvl::test::ui::InterfaceLanguage shown { QString::fromUtf16(c.language) };
+        // ICU's data puts no-break spaces of either width around the day period.
+        QString text = screen->planSubtitle(easter);
+        text.replace(u'\u202f', u' ').replace(u'\u00a0', u' ');
+        EXPECT_EQ(text, c.date);
     }
 }
 

@@ -21,13 +21,17 @@ Card {
     signal markerModeEdited(string value)
     signal guideLanguageEdited(string value)
 
-    // Shown as written in every language.
     readonly property var markerModes: [
-        { value: "regular", text: "Regular", subtitle: "Whisper guide analysis with standard section markers" },
-        { value: "ableset", text: "AbleSet Locators", subtitle: "Whisper guide analysis with AbleSet locator markers" },
-        { value: "sections", text: "AbleSet Sections", subtitle: "Whisper guide analysis with AbleSet Sections track clips" },
-        { value: "off", text: "Off", subtitle: "Skip guide analysis and marker creation" }
+        { value: "regular", text: L10n.string("generate.options.markers.regular", L10n.revision),
+          subtitle: L10n.string("generate.options.markers.regular.subtitle", L10n.revision) },
+        { value: "ableset", text: L10n.string("generate.options.markers.ableset", L10n.revision),
+          subtitle: L10n.string("generate.options.markers.ableset.subtitle", L10n.revision) },
+        { value: "sections", text: L10n.string("generate.options.markers.sections", L10n.revision),
+          subtitle: L10n.string("generate.options.markers.sections.subtitle", L10n.revision) },
+        { value: "off", text: L10n.string("generate.options.markers.off", L10n.revision),
+          subtitle: L10n.string("generate.options.markers.off.subtitle", L10n.revision) }
     ]
+    // Each language by its own name, as every language picker shows them.
     readonly property var guideLanguages: [
         { value: "en", text: "English" },
         { value: "es", text: "Español" },
@@ -127,7 +131,7 @@ Card {
             Layout.topMargin: 14
             Layout.bottomMargin: 14
             icon: "waveform.path.ecg"
-            title: "Markers"
+            title: L10n.string("generate.options.markers.title", L10n.revision)
             subtitle: root.markerModes[root.markerIndex].subtitle
             pickerWidth: 160
 

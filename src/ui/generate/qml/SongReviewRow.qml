@@ -212,7 +212,7 @@ ColumnLayout {
                     }
 
                     contentItem: AppText {
-                        text: root.sectionCount + " sections"
+                        text: L10n.plural("generate.song_row.sections", root.sectionCount, L10n.revision)
                         size: 10
                         weight: Theme.semibold
                         tracking: 0.3

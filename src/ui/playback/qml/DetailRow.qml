@@ -1,11 +1,12 @@
 import QtQuick
 import Corvalune.Theme
 
-// One name/value row: the label in a fixed column, the value (or "Not reported") beside it.
+// One name/value row: the label in a fixed column, the value (or "Not reported") beside it; both
+// come in the user's language, but for the engine's own values.
 Row {
     id: root
 
-    /// The row's label, shown as written.
+    /// The row's label.
     property string label
     /// The value to show; the C++ side has already put "Not reported" in place of a missing one.
     property string value

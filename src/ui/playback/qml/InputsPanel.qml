@@ -28,9 +28,9 @@ Column {
     PathRow {
         objectName: "stemsRow"
         width: root.width
-        label: "Local Stems Folder"
+        label: L10n.string("playback.inputs.stems_folder", L10n.revision)
         text: root.model.stemsDisplayText
-        buttonTitle: "Choose Folder"
+        buttonTitle: L10n.string("common.choose_folder", L10n.revision)
         onChosen: root.view.chooseStemsFolder()
     }
 
@@ -175,9 +175,9 @@ Column {
             PathRow {
                 width: root.width
                 visible: root.model.explicitManifestMode
-                label: "Manifest JSON"
+                label: L10n.string("playback.inputs.manifest_json", L10n.revision)
                 text: root.model.manifestDisplayText
-                buttonTitle: "Choose File"
+                buttonTitle: L10n.string("playback.inputs.choose_file", L10n.revision)
                 onChosen: root.view.chooseManifestFile()
             }
 

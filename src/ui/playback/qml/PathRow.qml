@@ -7,11 +7,11 @@ import Corvalune.Common
 Row {
     id: root
 
-    /// The row's label, shown as written.
+    /// The row's label.
     property string label
-    /// The folder's or file's name, or a placeholder starting with "No ".
+    /// The folder's or file's name, or a placeholder starting with "No " (in English and Spanish).
     property string text
-    /// The button's title, shown as written.
+    /// The button's title.
     property string buttonTitle
 
     /// The button was pressed.

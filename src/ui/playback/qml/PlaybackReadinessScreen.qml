@@ -52,7 +52,7 @@ Item {
 
             SectionCard {
                 width: cards.cardWidth
-                title: "INPUTS"
+                title: L10n.string("playback.card.inputs", L10n.revision)
 
                 InputsPanel {
                     width: parent.width
@@ -63,7 +63,7 @@ Item {
             SectionCard {
                 objectName: "statusCard"
                 width: cards.cardWidth
-                title: "STATUS"
+                title: L10n.string("playback.card.status", L10n.revision)
 
                 Column {
                     width: parent.width
@@ -99,7 +99,7 @@ Item {
 
             SectionCard {
                 width: cards.cardWidth
-                title: "PLAYBACK TRANSPORT PREVIEW"
+                title: L10n.string("playback.card.transport", L10n.revision)
 
                 TransportPreviewPanel {
                     width: parent.width
@@ -118,7 +118,7 @@ Item {
                 objectName: "errorCard"
                 width: cards.cardWidth
                 visible: root.model !== null && root.model.hasFriendlyError
-                title: "ERROR"
+                title: L10n.string("playback.card.error", L10n.revision)
 
                 Text {
                     width: parent.width

@@ -15,7 +15,7 @@ Column {
 
     SectionCard {
         width: root.width
-        title: "MANIFEST SOURCE"
+        title: L10n.string("playback.card.manifest_source", L10n.revision)
 
         DetailRows {
             width: parent.width
@@ -25,7 +25,7 @@ Column {
 
     SectionCard {
         width: root.width
-        title: "MANIFEST"
+        title: L10n.string("playback.card.manifest", L10n.revision)
 
         DetailRows {
             width: parent.width
@@ -35,7 +35,7 @@ Column {
 
     SectionCard {
         width: root.width
-        title: "SECTIONS"
+        title: L10n.string("playback.card.sections", L10n.revision)
 
         Column {
             width: parent.width
@@ -111,7 +111,7 @@ Column {
 
     SectionCard {
         width: root.width
-        title: "STEMS"
+        title: L10n.string("playback.card.stems", L10n.revision)
 
         Column {
             width: parent.width
@@ -132,7 +132,7 @@ Column {
 
     SectionCard {
         width: root.width
-        title: "ROUTING"
+        title: L10n.string("playback.card.routing", L10n.revision)
 
         DetailRows {
             width: parent.width
@@ -142,7 +142,7 @@ Column {
 
     SectionCard {
         width: root.width
-        title: "GAIN / HEADROOM"
+        title: L10n.string("playback.card.gain", L10n.revision)
 
         Column {
             width: parent.width
@@ -168,7 +168,7 @@ Column {
     SectionCard {
         objectName: "issuesCard"
         width: root.width
-        title: "ISSUES"
+        title: L10n.string("playback.card.issues", L10n.revision)
 
         Column {
             width: parent.width
@@ -176,7 +176,7 @@ Column {
 
             Text {
                 visible: issueRepeater.count === 0
-                text: "No issues returned."
+                text: L10n.string("playback.issues.none", L10n.revision)
                 textFormat: Text.PlainText
                 color: Theme.grey(0.45)
                 font.family: Theme.fontFamily
@@ -254,7 +254,7 @@ Column {
 
     SectionCard {
         width: root.width
-        title: "RECOMMENDATIONS"
+        title: L10n.string("playback.card.recommendations", L10n.revision)
 
         Column {
             width: parent.width
@@ -262,7 +262,7 @@ Column {
 
             Text {
                 visible: recommendationRows.rows.length === 0
-                text: "No recommendations returned."
+                text: L10n.string("playback.recommendations.none", L10n.revision)
                 textFormat: Text.PlainText
                 color: Theme.grey(0.45)
                 font.family: Theme.fontFamily
@@ -280,7 +280,7 @@ Column {
 
     SectionCard {
         width: root.width
-        title: "DIAGNOSTICS / PRIVACY"
+        title: L10n.string("playback.card.diagnostics", L10n.revision)
 
         DetailRows {
             width: parent.width

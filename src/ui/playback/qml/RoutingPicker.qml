@@ -12,9 +12,9 @@ SegmentedPicker {
     signal modeChosen(string mode)
 
     options: [
-        { text: "Stereo", value: "stereo" },
+        { text: L10n.string("playback.routing.stereo", L10n.revision), value: "stereo" },
         { text: "AutoPan", value: "autopan" },
-        { text: "MultiOut (placeholder)", value: "multiout", enabled: false }
+        { text: L10n.string("playback.routing.multiout", L10n.revision), value: "multiout", enabled: false }
     ]
     currentValue: root.mode
     onActivated: (value) => {

@@ -25,9 +25,9 @@ Column {
 
     PathRow {
         width: root.width
-        label: "Local Stems Folder"
+        label: L10n.string("playback.inputs.stems_folder", L10n.revision)
         text: root.model.stemsDisplayText
-        buttonTitle: "Choose Folder"
+        buttonTitle: L10n.string("common.choose_folder", L10n.revision)
         onChosen: root.chooseFolder()
     }
 
@@ -112,14 +112,14 @@ Column {
 
         Repeater {
             model: [
-                { title: "Create Session", button: "create" },
-                { title: "Prepare", button: "prepare" },
-                { title: "Play", button: "play" },
-                { title: "Pause", button: "pause" },
-                { title: "Stop", button: "stop" },
-                { title: "Fade", button: "fade" },
-                { title: "Dispose", button: "dispose" },
-                { title: "Refresh Status", button: "refresh" }
+                { title: L10n.string("playback.transport.button.create", L10n.revision), button: "create" },
+                { title: L10n.string("playback.transport.button.prepare", L10n.revision), button: "prepare" },
+                { title: L10n.string("playback.transport.button.play", L10n.revision), button: "play" },
+                { title: L10n.string("playback.transport.button.pause", L10n.revision), button: "pause" },
+                { title: L10n.string("playback.transport.button.stop", L10n.revision), button: "stop" },
+                { title: L10n.string("playback.transport.button.fade", L10n.revision), button: "fade" },
+                { title: L10n.string("playback.transport.button.dispose", L10n.revision), button: "dispose" },
+                { title: L10n.string("playback.transport.button.refresh", L10n.revision), button: "refresh" }
             ]
 
             AppButton {

@@ -122,7 +122,7 @@ SettingsCard {
 
                 AppText {
                     Layout.fillWidth: true
-                    text: L10n.string("Song Audio Search Access", L10n.revision)
+                    text: L10n.string("settings.stems.search_access.title", L10n.revision)
                     size: 14
                     weight: Theme.medium
                 }
@@ -135,7 +135,7 @@ SettingsCard {
                 }
                 AppText {
                     Layout.fillWidth: true
-                    text: "Choose a folder or drive to search for song audio, or continue without stems. No files will be changed."
+                    text: L10n.string("settings.stems.search_access.message", L10n.revision)
                     size: 11
                     color: Theme.grey(0.45)
                     wrapMode: Text.WordWrap
@@ -151,7 +151,8 @@ SettingsCard {
 
             AppButton {
                 objectName: "searchAccessButton"
-                text: root.view.hasStoredSearchAccess ? "Change Folder or Drive" : "Choose Folder or Drive"
+                text: root.view.hasStoredSearchAccess ? L10n.string("settings.stems.search_access.change", L10n.revision)
+                                                    : L10n.string("settings.stems.search_access.choose", L10n.revision)
                 onClicked: root.view.chooseSearchAccess()
             }
             AppButton {
