@@ -51,6 +51,18 @@ QVariantMap tile(const QString& label, std::optional<qint64> count)
     return { { u"label"_s, label }, { u"text"_s, count ? QString::number(*count) : u"-"_s } };
 }
 
+// The manifest source's mode in the user's words; a mode the app does not know stays as sent.
+QString manifestModeText(const PlaybackReadinessManifestSource& source)
+{
+    if (source.mode == u"auto_from_stems"_s) {
+        return L10n::string(u"playback.manifest.auto_from_stems"_s);
+    }
+    if (source.mode == u"explicit_manifest"_s) {
+        return L10n::string(u"playback.manifest.explicit"_s);
+    }
+    return source.mode ? source.modeLabel() : L10n::string(u"playback.not_reported"_s);
+}
+
 } // namespace
 
 QString verdictLine(const PlaybackReadinessResult* result)
@@ -89,7 +101,7 @@ QVariantList manifestSourceRows(
         const std::optional<qint64> value = field(source, own);
         return countText(value ? value : field(summary, fallback));
     };
-    return { detailRow(L10n::string(u"playback.row.mode"_s), source ? std::optional<QString>(source->modeLabel()) : std::nullopt),
+    return { detailRow(L10n::string(u"playback.row.mode"_s), source ? std::optional<QString>(manifestModeText(*source)) : std::nullopt),
         detailRow(L10n::string(u"playback.row.title"_s), field(source, &Source::title)), detailRow(L10n::string(u"playback.row.key"_s), field(source, &Source::songKey)),
         detailRow(L10n::string(u"playback.row.bpm"_s), twoDecimals(field(source, &Source::bpm))),
         detailRow(L10n::string(u"playback.row.scanned_audio_files"_s), count(&Source::scannedAudioFileCount, &Summary::scannedAudioFileCount)),

@@ -48,6 +48,34 @@ std::optional<T> sessionField(const std::optional<PlaybackSessionState>& session
     return (*session).*member;
 }
 
+// The engine's session status in the user's words; a status the app does not know stays as sent.
+QString sessionStatusText(const PlaybackSessionStatus& status)
+{
+    using Kind = PlaybackSessionStatus::Kind;
+    switch (status.kind()) {
+    case Kind::created:
+        return L10n::string(u"playback.session.created"_s);
+    case Kind::preparing:
+        return L10n::string(u"playback.session.preparing"_s);
+    case Kind::ready:
+        return L10n::string(u"playback.session.ready"_s);
+    case Kind::playing:
+        return L10n::string(u"playback.session.playing"_s);
+    case Kind::paused:
+        return L10n::string(u"playback.session.paused"_s);
+    case Kind::stopped:
+        return L10n::string(u"playback.session.stopped"_s);
+    case Kind::fading:
+        return L10n::string(u"playback.session.fading"_s);
+    case Kind::disposed:
+        return L10n::string(u"playback.session.disposed"_s);
+    case Kind::error:
+        return L10n::string(u"playback.session.error"_s);
+    default:
+        return status.displayLabel();
+    }
+}
+
 } // namespace
 
 QString PlaybackTransportViewModel::State::label() const
@@ -193,7 +221,7 @@ QVariantList PlaybackTransportViewModel::sessionRows() const
     };
 
     return { detailRow(L10n::string(u"playback.row.session_id"_s), sessionField(s, &S::sessionId)),
-        detailRow(L10n::string(u"playback.row.status"_s), status ? status->displayLabel() : m_state.label()),
+        detailRow(L10n::string(u"playback.row.status"_s), status ? sessionStatusText(*status) : m_state.label()),
         detailRow(L10n::string(u"playback.row.position"_s), position ? std::optional<QString>(clockText(*position)) : std::nullopt),
         detailRow(L10n::string(u"playback.row.duration"_s), duration ? std::optional<QString>(minutesSecondsText(*duration)) : std::nullopt),
         detailRow(L10n::string(u"playback.row.song"_s), sessionField(s, &S::currentSongTitle)),

@@ -1,6 +1,7 @@
 #include "ui/templates/CTSetupQuestionsView.h"
 
 #include "services/HistoryStore.h"
+#include "services/L10n.h"
 #include "support/text/Trim.h"
 
 #include <QJsonValue>
@@ -166,7 +167,8 @@ QString CTSetupQuestionsView::answeredSummary() const
         [this](const CTSetupQuestion& question) { return isTrackQuestionAnswered(question); });
     const auto answeredSongs = std::count_if(m_songQuestions.begin(), m_songQuestions.end(),
         [this](const CTSongStructureQuestion& question) { return isSongStructureQuestionAnswered(question); });
-    return u"%1 of %2 answered"_s.arg(answeredTracks + answeredSongs).arg(totalQuestionCount());
+    return L10n::format(u"ct.setup_questions.answered_count"_s, static_cast<qint64>(answeredTracks + answeredSongs),
+        static_cast<qint64>(totalQuestionCount()));
 }
 
 std::optional<CTSetupAnswer> CTSetupQuestionsView::makeAnswer(const CTSetupQuestion& question) const

@@ -101,8 +101,8 @@ Rectangle {
         // The assistant's two messages, as bubbles at the leading edge.
         Repeater {
             model: [
-                "When this is live, you'll be able to ask about a tricky track here.",
-                "The role picker above always stays in charge of the final answer."
+                L10n.string("ct.assist.coming_soon", L10n.revision),
+                L10n.string("ct.assist.role_picker_decides", L10n.revision)
             ]
 
             RowLayout {
