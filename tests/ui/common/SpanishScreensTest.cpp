@@ -146,7 +146,9 @@ public:
             }
             if (!it.value().contains(placeholder)) {
                 m_texts.insert(it.value());
-                m_texts.insert(it.value().toUpper());
+                if (!spanishTexts.contains(it.value().toUpper())) {
+                    m_texts.insert(it.value().toUpper());
+                }
                 continue;
             }
             // "%d sections" fits "3 sections": each placeholder stands for anything.
@@ -171,10 +173,15 @@ public:
     // Why `text` reads as English, or nothing when it does not.
     [[nodiscard]] QString verdict(const QString& text, const QSet<QString>& data) const
     {
-        if (m_texts.contains(text) && !data.contains(text)) {
+        QSet<QString> handedLower;
+        for (const QString& piece : data) {
+            handedLower.insert(piece.toLower());
+        }
+        const bool handedIn = handedLower.contains(text.toLower());
+        if (m_texts.contains(text) && !handedIn) {
             return u"an English table text"_s;
         }
-        if (data.contains(text)) {
+        if (handedIn) {
             return {};
         }
         for (const QRegularExpression& format : m_formats) {
@@ -183,6 +190,9 @@ public:
             }
         }
         QString rest = text;
+        // Paths, e-mail addresses and file names are the user's.
+        static const QRegularExpression path(uR"(\S*/\S*|\S+@\S+|\S+\.(als|json|wav|aiff?|mp3)\b)"_s);
+        rest.remove(path);
         // Longest first, so a title is taken out before a word of it.
         QStringList handed(data.begin(), data.end());
         handed += kProperNames;
@@ -192,9 +202,6 @@ public:
                 rest.replace(piece, u" "_s, Qt::CaseInsensitive);
             }
         }
-        // Paths, e-mail addresses and file names are the user's.
-        static const QRegularExpression path(uR"(\S*/\S*|\S+@\S+|\S+\.(als|json|wav|aiff?|mp3)\b)"_s);
-        rest.remove(path);
         static const QRegularExpression word(u"[\\p{L}']+"_s);
         for (auto it = word.globalMatch(rest); it.hasNext();) {
             const QString found = it.next().captured(0).toLower();
