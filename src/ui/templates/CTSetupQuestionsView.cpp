@@ -258,17 +258,17 @@ QString CTSetupQuestionsView::roleDisplayName(CTHandlerRole role)
 {
     switch (role) {
     case CTHandlerRole::drumRackKey:
-        return u"Drum Rack Key"_s;
+        return L10n::string(u"ct.role.drum_rack_key"_s);
     case CTHandlerRole::keyFollower:
-        return u"Key Follower"_s;
+        return L10n::string(u"ct.role.key_follower"_s);
     case CTHandlerRole::synthKey:
-        return u"Synth Key"_s;
+        return L10n::string(u"ct.role.synth_key"_s);
     case CTHandlerRole::instRackBranch:
-        return u"Instrument Rack Branch"_s;
+        return L10n::string(u"ct.role.inst_rack_branch"_s);
     case CTHandlerRole::stemLane:
-        return u"Stem Lane"_s;
+        return L10n::string(u"ct.role.stem_lane"_s);
     case CTHandlerRole::markerSource:
-        return u"Marker Source"_s;
+        return L10n::string(u"ct.role.marker_source"_s);
     }
     return {};
 }
@@ -277,17 +277,17 @@ QString CTSetupQuestionsView::roleDescription(CTHandlerRole role)
 {
     switch (role) {
     case CTHandlerRole::drumRackKey:
-        return u"Triggers a keyed drum-rack pad per song key"_s;
+        return L10n::string(u"ct.role.drum_rack_key.description"_s);
     case CTHandlerRole::keyFollower:
-        return u"Follows the project key — no per-song MIDI"_s;
+        return L10n::string(u"ct.role.key_follower.description"_s);
     case CTHandlerRole::synthKey:
-        return u"Selects a keyed MIDI clip on this synth per song"_s;
+        return L10n::string(u"ct.role.synth_key.description"_s);
     case CTHandlerRole::instRackBranch:
-        return u"Selects a named rack branch — needs branch target"_s;
+        return L10n::string(u"ct.role.inst_rack_branch.description"_s);
     case CTHandlerRole::stemLane:
-        return u"Wires per-song audio stems into this track"_s;
+        return L10n::string(u"ct.role.stem_lane.description"_s);
     case CTHandlerRole::markerSource:
-        return u"Provides section markers (Whisper / PCO source)"_s;
+        return L10n::string(u"ct.role.marker_source.description"_s);
     }
     return {};
 }
