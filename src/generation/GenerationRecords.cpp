@@ -56,8 +56,7 @@ StemOverrideAccessError::StemOverrideAccessError(QString context, QString pathLa
 
 QString StemOverrideAccessError::errorDescription()
 {
-    return u"Corvalune could not get read access to the selected song folder. Choose that song's source folder "
-           u"again, or choose a broader source folder, then try again."_s;
+    return L10n::string(u"generate.alert.song_folder_read_access"_s);
 }
 
 QString StemOverrideAccessError::failureReason() const

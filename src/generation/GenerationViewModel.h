@@ -141,8 +141,6 @@ public:
     std::optional<std::pair<EngineManualGenerationRequest, QString>> lastManualRequest;
     // Installed fresh by each generation start; its tokens are cleared by releaseGenerationAccess.
     std::shared_ptr<SandboxExtensionBridge> sandboxExtensionBridge;
-    const QString authExpiredMessage = QStringLiteral(
-        "Your session expired or is no longer valid. Sign in again to continue.");
 
     // ---- Published values ----
     [[nodiscard]] bool isSubmittingGeneration() const { return m_isSubmittingGeneration; }

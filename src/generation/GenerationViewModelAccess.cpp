@@ -26,8 +26,15 @@ namespace {
 
 const cvl::Logger accessLog(u"GenerationFlow"_s);
 
-const QString outputWriteMessage
-    = u"Corvalune could not get write access to your output folder. Re-select the output folder and try again."_s;
+QString outputWriteMessage()
+{
+    return L10n::string(u"generate.alert.output_write_access"_s);
+}
+
+QString selectOutputFolderMessage()
+{
+    return L10n::string(u"generate.alert.select_output_folder"_s);
+}
 
 // The folder manager behind a seam, when it is one whose folder is prepared off the main thread.
 OutputPathManager* preparedFolderManager(OutputPathAccessing* manager)
@@ -231,10 +238,10 @@ QCoro::Task<GenerationPathAccess> GenerationViewModel::preparePathAccess(bool in
     QPointer<GenerationViewModel> self(this);
     const auto outputPath = co_await resolveAccessiblePath(m_environment.outputPathManager);
     if (!self) {
-        throw GenerationStartError(u"Please select an output folder."_s);
+        throw GenerationStartError(selectOutputFolderMessage());
     }
     if (!outputPath) {
-        throw GenerationStartError(u"Please select an output folder."_s);
+        throw GenerationStartError(selectOutputFolderMessage());
     }
     GenerationPathAccess access;
     access.outputPath = *outputPath;
@@ -243,7 +250,7 @@ QCoro::Task<GenerationPathAccess> GenerationViewModel::preparePathAccess(bool in
     }
     const auto stemsPath = co_await resolveAccessiblePath(m_environment.stemsPathManager);
     if (!self) {
-        throw GenerationStartError(u"Please select an output folder."_s);
+        throw GenerationStartError(selectOutputFolderMessage());
     }
     if (!stemsPath) {
         if (m_environment.outputPathManager) {
@@ -334,7 +341,7 @@ QCoro::Task<GenerationSandboxTokens> GenerationViewModel::prepareSandboxTokens(
         outputToken = output->readWriteSandboxToken(*bridge);
     }
     if (!outputToken || !self) {
-        throw GenerationStartError(outputWriteMessage);
+        throw GenerationStartError(outputWriteMessage());
     }
     tokens.outputPathSandboxToken = *outputToken;
     if (pathAccess.stemsPath) {

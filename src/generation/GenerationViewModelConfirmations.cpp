@@ -3,6 +3,8 @@
 
 #include "generation/GenerationViewModel.h"
 
+#include "services/L10n.h"
+
 #include "engine/client/EngineClientInterfaces.h"
 #include "engine/client/TypedEngineClientError.h"
 #include "state/CorvaluneAppState.h"
@@ -351,6 +353,6 @@ void GenerationViewModel::requestCancelGeneration()
 
 void GenerationViewModel::failSetupAnswersPreflightClosed(const QString& reason)
 {
-    setTransientAlertMessage(u"Couldn't prepare the Custom Template answers. Please retry."_s);
+    setTransientAlertMessage(L10n::string(u"generate.alert.template_answers_failed"_s));
     confirmLog.error(u"[ct-preflight] gate fail-closed"_s).field(u"reason"_s, reason);
 }

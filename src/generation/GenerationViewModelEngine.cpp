@@ -3,6 +3,8 @@
 
 #include "generation/GenerationViewModel.h"
 
+#include "services/L10n.h"
+
 #include "engine/host/EngineProcessError.h"
 #include "engine/host/EngineProcessManager.h"
 #include "engine/host/EngineProcessManaging.h"
@@ -186,7 +188,7 @@ QCoro::Task<> GenerationViewModel::ensureEngineStarted()
 QCoro::Task<> GenerationViewModel::restartEngine()
 {
     if (isActive(m_appState.currentJob())) {
-        setTransientAlertMessage(u"Restart is blocked while a generation is active."_s);
+        setTransientAlertMessage(L10n::string(u"generate.alert.restart_blocked"_s));
         co_return;
     }
     QPointer<GenerationViewModel> self(this);

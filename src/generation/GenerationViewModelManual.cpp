@@ -202,13 +202,12 @@ QCoro::Task<> GenerationViewModel::startManualGeneration(QString setName, std::v
     OutputPathAccessing* output = m_environment.outputPathManager;
     const auto outputDir = output ? output->beginAccess() : std::nullopt;
     if (!outputDir) {
-        stop(u"Please select an output folder."_s);
+        stop(L10n::string(u"generate.alert.select_output_folder"_s));
         co_return;
     }
     const auto outputToken = output->readWriteSandboxToken(bridge);
     if (!outputToken) {
-        stop(u"Corvalune could not get write access to your output folder. Re-select the output folder and try "
-             u"again."_s);
+        stop(L10n::string(u"generate.alert.output_write_access"_s));
         co_return;
     }
     std::vector<QString> readRoots;
@@ -219,8 +218,7 @@ QCoro::Task<> GenerationViewModel::startManualGeneration(QString setName, std::v
         readRoots.push_back(*stemsPath);
         stemsToken = m_environment.stemsPathManager->readSandboxToken(bridge);
         if (!stemsToken) {
-            stop(u"Corvalune could not get read access to your stems library. Re-select the stems library and try "
-                 u"again."_s);
+            stop(L10n::string(u"generate.alert.stems_read_access"_s));
             co_return;
         }
         tokenMap = std::map<QString, QString> { { *stemsPath, *stemsToken } };
@@ -230,8 +228,7 @@ QCoro::Task<> GenerationViewModel::startManualGeneration(QString setName, std::v
                 libraries = m_environment.additionalLibrariesManager->issueReadTokens(bridge);
             }
             if (!libraries) {
-                stop(u"Corvalune could not get read access to one of your additional stems libraries. Re-select "
-                     u"that library and try again."_s);
+                stop(L10n::string(u"generate.alert.library_read_access"_s));
                 co_return;
             }
             for (auto it = libraries->cbegin(); it != libraries->cend(); ++it) {

@@ -4,6 +4,8 @@
 
 #include "generation/GenerationViewModel.h"
 
+#include "services/L10n.h"
+
 #include "engine/client/EngineClientInterfaces.h"
 #include "engine/client/EngineTransportFailure.h"
 #include "engine/host/EngineProcessManaging.h"
@@ -192,7 +194,7 @@ QCoro::Task<> GenerationViewModel::handleLocalHelperDisconnect(std::exception_pt
     if (recovered) {
         m_appState.markEngineReady(healthAfter.statusPayload, executable());
         m_appState.recordFailureDiagnostics(payload);
-        setTransientAlertMessage(u"Helper recovered. You can retry generation now."_s);
+        setTransientAlertMessage(L10n::string(u"generate.alert.helper_recovered"_s));
     } else if (portTaken) {
         // The engine's own state names the port and the program; the next start tries again.
         m_appState.markEngineFailed(*startFailure);
@@ -200,7 +202,7 @@ QCoro::Task<> GenerationViewModel::handleLocalHelperDisconnect(std::exception_pt
         setTransientAlertMessage(FriendlyMessage::fromEngineError(payload).body);
     } else {
         m_appState.markEngineFailed(payload);
-        setTransientAlertMessage(u"Helper recovery failed. Please open diagnostics or restart Corvalune."_s);
+        setTransientAlertMessage(L10n::string(u"generate.alert.helper_recovery_failed"_s));
     }
     isRecoveringLocalHelperAfterDisconnect = false;
 }

@@ -3,6 +3,8 @@
 
 #include "generation/GenerationViewModel.h"
 
+#include "services/L10n.h"
+
 #include "engine/client/EngineClientInterfaces.h"
 #include "engine/client/EngineTransportError.h"
 #include "engine/client/EngineTransportFailure.h"
@@ -279,7 +281,7 @@ PartialStemsConfirmationState GenerationViewModel::makePartialStemsConfirmation(
     QStringList pieces = payload.message.split(u"\n\n"_s);
     QString title = pieces.isEmpty() ? QString() : pieces.first().trimmed();
     if (title.isEmpty()) {
-        title = u"Corvalune couldn't find stems for some songs."_s;
+        title = L10n::string(u"generate.partial_stems.fallback_title"_s);
     }
     if (!pieces.isEmpty()) {
         pieces.removeFirst();
@@ -293,7 +295,7 @@ QCoro::Task<> GenerationViewModel::handleEngineClientError(TypedEngineClientErro
 {
     switch (error.kind()) {
     case TypedEngineClientError::Kind::authenticationRequired: {
-        const QString notice = error.message().isEmpty() ? authExpiredMessage : error.message();
+        const QString notice = error.message().isEmpty() ? L10n::string(u"generate.alert.session_expired"_s) : error.message();
         reportRequestFailureAnalytics();
         // Only the sign-in the submission was made for is ended.
         m_appState.signOutRefusedSignIn(error.signIn(), std::optional<QString>(notice));
@@ -332,7 +334,8 @@ QCoro::Task<> GenerationViewModel::handleCancelClientError(TypedEngineClientErro
 {
     switch (error.kind()) {
     case TypedEngineClientError::Kind::authenticationRequired:
-        setTransientAlertMessage(error.message().isEmpty() ? authExpiredMessage : error.message());
+        setTransientAlertMessage(
+            error.message().isEmpty() ? L10n::string(u"generate.alert.session_expired"_s) : error.message());
         break;
     case TypedEngineClientError::Kind::structuredFailure: {
         const EngineStructuredErrorPayload& payload = *error.payload();

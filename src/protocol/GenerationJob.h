@@ -48,9 +48,11 @@ struct GenerationJob {
         // A rough share of the build that is done, from the engine's label and event type by keyword
         // lists: 0.95, 0.85, 0.7, 0.5, 0.35, 0.2, 0.1 or 0.05.
         static double estimatedFraction(QStringView label, QStringView eventType);
-        // One of the short stage texts shown in place of the engine's label, from `label` and
-        // `lastEventType`.
-        [[nodiscard]] QString stageLabel() const;
+        // The stage of the build the engine's label speaks of, shown as a short text of the app's
+        // own in place of that label (the screen words it in the user's language).
+        enum class Stage { working, startingUp, planningCenter, songs, stems, guide, building, writing, finalizing };
+        // From `label` and `lastEventType`; `working` when nothing matches.
+        [[nodiscard]] Stage stage() const;
 
         static Progress fromJson(const cvl::json::Value& value);
         [[nodiscard]] QJsonObject toJson() const;

@@ -76,38 +76,37 @@ double GenerationJob::Progress::estimatedFraction(QStringView label, QStringView
     return 0.05;
 }
 
-QString GenerationJob::Progress::stageLabel() const
+GenerationJob::Progress::Stage GenerationJob::Progress::stage() const
 {
-    const QString working = u"Working on your Ableton project\u2026"_s;
     const QString trimmedLabel = cvl::text::trimmed(label);
     if (trimmedLabel.isEmpty()) {
-        return working;
+        return Stage::working;
     }
     const QString l = trimmedLabel.toLower();
     const QString e = lastEventType.toLower();
     if (matches(l, completionKeywords) || e.contains(u"completed"_s)) {
-        return u"Finalizing your session\u2026"_s;
+        return Stage::finalizing;
     }
     if (matches(l, writingKeywords)) {
-        return u"Writing your project file\u2026"_s;
+        return Stage::writing;
     }
     if (matches(l, wiringKeywords)) {
-        return u"Building your Ableton project\u2026"_s;
+        return Stage::building;
     }
     if (matches(l, stageGuideKeywords)) {
-        return u"Reading guide tracks and section markers\u2026"_s;
+        return Stage::guide;
     }
     if (matches(l, stageStemsKeywords)) {
-        return u"Finding your stems\u2026"_s;
+        return Stage::stems;
     }
     if (matches(l, songKeywords)) {
-        return u"Matching your songs\u2026"_s;
+        return Stage::songs;
     }
     if (matches(l, planningCenterKeywords)) {
-        return u"Reading your Planning Center service\u2026"_s;
+        return Stage::planningCenter;
     }
     if (matches(l, stageStartKeywords)) {
-        return u"Getting started\u2026"_s;
+        return Stage::startingUp;
     }
-    return working;
+    return Stage::working;
 }

@@ -213,34 +213,35 @@ TEST(GenerationJobProgress, Coding)
     EXPECT_THROW((void)cvl::json::decode<Status>(QByteArray(R"("Cancelled")")), cvl::json::DecodingError);
 }
 
-TEST(GenerationJobProgress, EstimateAndStageLabel)
+TEST(GenerationJobProgress, EstimateAndStage)
 {
+    using Stage = Progress::Stage;
     struct Case {
         QString label;
         QString eventType;
         double estimate;
-        QString stage;
+        Stage stage;
     };
     const Case cases[] = {
-        { u"GENERATION COMPLETED"_s, u"job.progress"_s, 0.95, u"Finalizing your session\u2026"_s },
-        { u"anything"_s, u"job.completed"_s, 0.95, u"Finalizing your session\u2026"_s },
-        { u"   "_s, u"job.completed"_s, 0.95, u"Working on your Ableton project\u2026"_s },
-        { u"Saving wired tracks"_s, u"job.progress"_s, 0.85, u"Writing your project file\u2026"_s },
-        { u"stems placed"_s, u"job.progress"_s, 0.7, u"Building your Ableton project\u2026"_s },
-        { u"Checking system"_s, u"job.progress"_s, 0.35, u"Finding your stems\u2026"_s },
-        { u"Loading pco plan songs"_s, u"job.progress"_s, 0.2, u"Matching your songs\u2026"_s },
-        { u"plans: fetched"_s, u"job.progress"_s, 0.1, u"Reading your Planning Center service\u2026"_s },
-        { u"Cue labels ready"_s, u"job.progress"_s, 0.5, u"Reading guide tracks and section markers\u2026"_s },
-        { u"timing pass"_s, u"job.progress"_s, 0.05, u"Reading guide tracks and section markers\u2026"_s },
-        { u"Preparing template"_s, u"job.progress"_s, 0.05, u"Getting started\u2026"_s },
-        { u"Building section "_s, u"job.progress"_s, 0.5, u"Getting started\u2026"_s },
-        { u"Hello"_s, u"job.progress"_s, 0.05, u"Working on your Ableton project\u2026"_s },
+        { u"GENERATION COMPLETED"_s, u"job.progress"_s, 0.95, Stage::finalizing },
+        { u"anything"_s, u"job.completed"_s, 0.95, Stage::finalizing },
+        { u"   "_s, u"job.completed"_s, 0.95, Stage::working },
+        { u"Saving wired tracks"_s, u"job.progress"_s, 0.85, Stage::writing },
+        { u"stems placed"_s, u"job.progress"_s, 0.7, Stage::building },
+        { u"Checking system"_s, u"job.progress"_s, 0.35, Stage::stems },
+        { u"Loading pco plan songs"_s, u"job.progress"_s, 0.2, Stage::songs },
+        { u"plans: fetched"_s, u"job.progress"_s, 0.1, Stage::planningCenter },
+        { u"Cue labels ready"_s, u"job.progress"_s, 0.5, Stage::guide },
+        { u"timing pass"_s, u"job.progress"_s, 0.05, Stage::guide },
+        { u"Preparing template"_s, u"job.progress"_s, 0.05, Stage::startingUp },
+        { u"Building section "_s, u"job.progress"_s, 0.5, Stage::startingUp },
+        { u"Hello"_s, u"job.progress"_s, 0.05, Stage::working },
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Progress::estimatedFraction(c.label, c.eventType), c.estimate) << c.label.toStdString();
         Progress progress = Progress::initial();
         progress.label = c.label;
         progress.lastEventType = c.eventType;
-        EXPECT_EQ(progress.stageLabel(), c.stage) << c.label.toStdString();
+        EXPECT_EQ(progress.stage(), c.stage) << c.label.toStdString();
     }
 }

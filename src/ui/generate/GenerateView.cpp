@@ -104,7 +104,7 @@ std::unique_ptr<GenerateView> GenerateView::initForManualSet(
 
 QString GenerateView::authExpiredMessage()
 {
-    return u"Your session expired or is no longer valid. Sign in again to continue."_s;
+    return L10n::string(u"generate.alert.session_expired"_s);
 }
 
 ManualSong GenerateView::defaultManualSong()

@@ -280,7 +280,7 @@ void GenerateView::choosePlanSongStemFolder(const PCOSongKey& key)
     request.canChooseFiles = false;
     request.canChooseDirectories = true;
     request.allowsMultipleSelection = false;
-    request.message = u"Select stem folder for "_s + key.title;
+    request.message = L10n::format(u"generate.song_row.choose_stems_folder.prompt"_s, key.title);
     QPointer<GenerateView> self(this);
     DialogService* dialogs = m_environment.dialogs;
     cvl::postTask(this, [self, dialogs, key, request]() -> QCoro::Task<> {

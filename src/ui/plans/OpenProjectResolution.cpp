@@ -38,8 +38,8 @@ Listing listFolder(const QString& path)
     DIR* dir = ::opendir(QFile::encodeName(path).constData());
     if (dir == nullptr) {
         const int error = errno;
-        listing.error = u"The folder “%1” could not be read: %2."_s.arg(
-            QFileInfo(path).fileName(), QString::fromLocal8Bit(std::strerror(error)));
+        listing.error = L10n::format(u"progress.open.folder_unreadable"_s, QFileInfo(path).fileName(),
+            QString::fromLocal8Bit(std::strerror(error)));
         return listing;
     }
     while (const dirent* entry = ::readdir(dir)) {

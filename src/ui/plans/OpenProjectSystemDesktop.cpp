@@ -4,6 +4,8 @@
 
 #include "ui/plans/OpenProjectDesktop.h"
 
+#include "services/L10n.h"
+
 #include "platform/linux/DesktopWorkspace.h"
 
 #include <QCoreApplication>
@@ -85,13 +87,13 @@ public:
         std::optional<QString> failure;
         GDesktopAppInfo* info = g_desktop_app_info_new(application.id.toUtf8().constData());
         if (info == nullptr) {
-            failure = u"The application “%1” is no longer installed."_s.arg(application.name);
+            failure = L10n::format(u"progress.open_with.not_installed"_s, application.name);
         } else {
             const QByteArray uri = QUrl::fromLocalFile(path).toEncoded();
             GList uris { const_cast<char*>(uri.constData()), nullptr, nullptr };
             GError* error = nullptr;
             if (!g_app_info_launch_uris(G_APP_INFO(info), &uris, nullptr, &error)) {
-                failure = error != nullptr ? fromUtf8(error->message) : u"The application could not be started."_s;
+                failure = error != nullptr ? fromUtf8(error->message) : L10n::string(u"progress.open_with.not_started"_s);
             }
             if (error != nullptr) {
                 g_error_free(error);
@@ -106,7 +108,7 @@ public:
     std::optional<QString> relaunchApplication() override
     {
         if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), {})) {
-            return u"Corvalune could not be started again."_s;
+            return L10n::string(u"progress.open_with.relaunch_failed"_s);
         }
         QCoreApplication::quit();
         return std::nullopt;

@@ -334,6 +334,32 @@ QString ProgressView::badgeTone() const
     }
 }
 
+QString ProgressView::stageText(GenerationJob::Progress::Stage stage)
+{
+    using Stage = GenerationJob::Progress::Stage;
+    switch (stage) {
+    case Stage::startingUp:
+        return L10n::string(u"progress.status.getting_started"_s);
+    case Stage::planningCenter:
+        return L10n::string(u"progress.stage.planning_center"_s);
+    case Stage::songs:
+        return L10n::string(u"progress.stage.songs"_s);
+    case Stage::stems:
+        return L10n::string(u"progress.stage.stems"_s);
+    case Stage::guide:
+        return L10n::string(u"progress.stage.guide"_s);
+    case Stage::building:
+        return L10n::string(u"progress.stage.building"_s);
+    case Stage::writing:
+        return L10n::string(u"progress.stage.writing"_s);
+    case Stage::finalizing:
+        return L10n::string(u"progress.stage.finalizing"_s);
+    case Stage::working:
+        break;
+    }
+    return L10n::string(u"progress.stage.working"_s);
+}
+
 QString ProgressView::statusText() const
 {
     const GenerationJob* job = currentJob();
@@ -345,7 +371,7 @@ QString ProgressView::statusText() const
     case GenerationJob::Status::queued:
         return L10n::string(u"progress.status.getting_started"_s);
     case GenerationJob::Status::running:
-        return job->progress.stageLabel();
+        return stageText(job->progress.stage());
     case GenerationJob::Status::completed:
         return L10n::string(u"progress.status.project_ready"_s);
     case GenerationJob::Status::failed:

@@ -210,6 +210,8 @@ public:
     [[nodiscard]] QString badgeText() const;
     [[nodiscard]] QString badgeTone() const;
     [[nodiscard]] QString statusText() const;
+    // The short text of a running build's stage, in the user's language.
+    [[nodiscard]] static QString stageText(GenerationJob::Progress::Stage stage);
     [[nodiscard]] std::optional<double> progressFraction() const;
     [[nodiscard]] int elapsedSeconds() const;
     [[nodiscard]] static QString buildTimeText(int seconds);

@@ -249,6 +249,38 @@ QVariantMap templateLayoutPanel(const SetBuilderSession& session)
         { u"projectFolderLine"_s, projectFolderLine }, { u"notes"_s, state.warnings } };
 }
 
+// The marker modes as the generate screen names them, in the user's language (the session keeps
+// the English names it stores for the project file).
+QString markerModeName(GenerationMarkerMode mode)
+{
+    switch (mode) {
+    case GenerationMarkerMode::ableset:
+        return L10n::string(u"generate.options.markers.ableset"_s);
+    case GenerationMarkerMode::sections:
+        return L10n::string(u"generate.options.markers.sections"_s);
+    case GenerationMarkerMode::off:
+        return L10n::string(u"generate.options.markers.off"_s);
+    case GenerationMarkerMode::regular:
+        break;
+    }
+    return L10n::string(u"generate.options.markers.regular"_s);
+}
+
+QString markerModeDetail(GenerationMarkerMode mode)
+{
+    switch (mode) {
+    case GenerationMarkerMode::ableset:
+        return L10n::string(u"generate.options.markers.ableset.subtitle"_s);
+    case GenerationMarkerMode::sections:
+        return L10n::string(u"generate.options.markers.sections.subtitle"_s);
+    case GenerationMarkerMode::off:
+        return L10n::string(u"generate.options.markers.off.subtitle"_s);
+    case GenerationMarkerMode::regular:
+        break;
+    }
+    return L10n::string(u"generate.options.markers.regular.subtitle"_s);
+}
+
 QVariantMap generationOptionsPanel(const SetBuilderSession& session)
 {
     const SetBuilderGenerationOptionsState& state = session.generationOptionsState;
@@ -264,7 +296,7 @@ QVariantMap generationOptionsPanel(const SetBuilderSession& session)
     }
     QVariantList modes;
     for (const GenerationMarkerMode mode : allGenerationMarkerModes()) {
-        QVariantMap item = textValue(label(mode), rawValue(mode));
+        QVariantMap item = textValue(markerModeName(mode), rawValue(mode));
         item.insert(u"checked"_s, mode == currentMode);
         modes.append(item);
     }
@@ -272,12 +304,12 @@ QVariantMap generationOptionsPanel(const SetBuilderSession& session)
     const QString markerTitle = L10n::string(u"set_builder.options.marker_mode"_s);
     const QVariantList tiles {
         tile(languageTitle, state.guideLanguageLabel, L10n::string(u"set_builder.options.guide_language_detail"_s)),
-        tile(markerTitle, state.markerModeLabel, state.markerModeDetail),
+        tile(markerTitle, markerModeName(currentMode), markerModeDetail(currentMode)),
     };
     return { { u"tiles"_s, tiles },
         { u"languageButtonText"_s, languageTitle + u": "_s + state.guideLanguageLabel },
         { u"languageTooltip"_s, L10n::format(u"set_builder.options.stays_in_preview"_s, languageTitle) },
-        { u"languageItems"_s, languages }, { u"markerButtonText"_s, markerTitle + u": "_s + state.markerModeLabel },
+        { u"languageItems"_s, languages }, { u"markerButtonText"_s, markerTitle + u": "_s + markerModeName(currentMode) },
         { u"markerTooltip"_s, L10n::format(u"set_builder.options.stays_in_preview"_s, markerTitle) },
         { u"markerItems"_s, modes }, { u"notes"_s, state.warnings } };
 }

@@ -3,6 +3,7 @@
 #include "services/AdditionalStemsLibrariesManager.h"
 #include "services/CorvaluneFolderRegistry.h"
 #include "services/FileAccessManager.h"
+#include "services/L10n.h"
 #include "services/LocalizationManager.h"
 #include "services/StemsPathManager.h"
 #include "services/UserConfigStore.h"
@@ -108,13 +109,6 @@ bool countsAsReady(Lifecycle lifecycle)
 {
     return lifecycle == Lifecycle::ready || lifecycle == Lifecycle::running || lifecycle == Lifecycle::completed;
 }
-
-// The messages of the Planning Center card that stand in the code as they are shown.
-const QString kRefreshStarted = u"Restarting the engine and refreshing Planning Center."_s;
-const QString kRefreshFinished = u"Planning Center refresh requested. Return to Services and retry."_s;
-const QString kSwitchBegun = u"Enter the new Planning Center Personal Access Token and reconnect."_s;
-const QString kSignedOutOfPCO = u"Signed out of Planning Center."_s;
-const QString kClearedPCO = u"Cleared Planning Center credentials."_s;
 
 } // namespace
 
@@ -389,13 +383,13 @@ void SettingsView::refreshPlanningCenter()
 QCoro::Task<> SettingsView::refreshPlanningCenterTask()
 {
     QPointer<SettingsView> self(this);
-    setMessage(kRefreshStarted, Tone::blue);
+    setMessage(L10n::string(u"settings.planning_center.refresh_started"_s), Tone::blue);
     co_await restartEngineFromSettings();
     if (!self) {
         co_return;
     }
     emptyPlanningCenterLists();
-    setMessage(kRefreshFinished);
+    setMessage(L10n::string(u"settings.planning_center.refresh_finished"_s));
 }
 
 void SettingsView::beginAccountSwitch()
@@ -405,7 +399,7 @@ void SettingsView::beginAccountSwitch()
     }
     m_pcoAppID.clear();
     m_pcoSecret.clear();
-    setMessage(kSwitchBegun, Tone::amber);
+    setMessage(L10n::string(u"settings.planning_center.switch_begun"_s), Tone::amber);
 }
 
 void SettingsView::signOutOfPlanningCenter()
@@ -413,7 +407,7 @@ void SettingsView::signOutOfPlanningCenter()
     if (!canChangePCOAccount()) {
         return;
     }
-    (void)clearCredentials(kSignedOutOfPCO);
+    (void)clearCredentials(L10n::string(u"settings.planning_center.signed_out"_s));
 }
 
 void SettingsView::clearPlanningCenterCredentials()
@@ -421,7 +415,7 @@ void SettingsView::clearPlanningCenterCredentials()
     if (!canChangePCOAccount()) {
         return;
     }
-    (void)clearCredentials(kClearedPCO);
+    (void)clearCredentials(L10n::string(u"settings.planning_center.cleared"_s));
 }
 
 QCoro::Task<> SettingsView::clearCredentials(QString successMessage)

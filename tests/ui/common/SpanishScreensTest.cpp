@@ -29,7 +29,8 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 // Names and words that are the same in every language: the product, its makers' names, the
-// services and programs it works with, units.
+// services and programs it works with, units, and the song titles the setup wizard's folder-name
+// examples use (songs keep the titles their authors gave them).
 const QStringList kProperNames = {
     u"Corvalune"_s,
     u"Planning Center"_s,
@@ -39,6 +40,8 @@ const QStringList kProperNames = {
     u"Whisper"_s,
     u"Google"_s,
     u"Python"_s,
+    u"King of Kings"_s,
+    u"Firm Foundation"_s,
 };
 
 // Texts the walk reaches that belong to another change in flight: the pickers' own texts are

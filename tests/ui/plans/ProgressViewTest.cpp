@@ -74,12 +74,12 @@ TEST_F(ProgressViewTest, ActiveJobsFollowTheirStage)
 {
     begin(withStems());
     EXPECT_TRUE(view->isActive());
-    EXPECT_EQ(view->statusText(), u"Getting started…"_s);
+    EXPECT_EQ(view->statusText(), L("progress.status.getting_started"));
     EXPECT_EQ(view->progressFraction(), 0.05);
     EXPECT_EQ(view->badgeText(), L("progress.badge.building"));
 
     progress(u"Matching songs to stems"_s);
-    EXPECT_EQ(view->statusText(), state->currentJob()->progress.stageLabel());
+    EXPECT_EQ(view->statusText(), L("progress.stage.stems"));
     EXPECT_EQ(*view->progressFraction(),
         std::max(state->currentJob()->progress.highWaterMarkFraction,
             GenerationJob::Progress::estimatedFraction(u"Matching songs to stems"_s, u"job.progress"_s)));

@@ -586,10 +586,10 @@ Item {
 
                         Repeater {
                             model: [
-                                { example: "Firm Foundation (Key of G)", reason: "setup_wizard.naming.reason.parentheses" },
-                                { example: "[Sunday] King of Kings", reason: "setup_wizard.naming.reason.brackets" },
+                                { exampleKey: "setup_wizard.naming.example.parentheses", reason: "setup_wizard.naming.reason.parentheses" },
+                                { exampleKey: "setup_wizard.naming.example.brackets", reason: "setup_wizard.naming.reason.brackets" },
                                 { example: "praise_a_127", reason: "setup_wizard.naming.reason.pco_mismatch" },
-                                { example: "All Songs Combined", reason: "setup_wizard.naming.reason.one_folder" },
+                                { exampleKey: "setup_wizard.naming.example.one_folder", reason: "setup_wizard.naming.reason.one_folder" },
                             ]
 
                             RowLayout {
@@ -602,7 +602,7 @@ Item {
                                 ColumnLayout {
                                     Layout.fillWidth: true
                                     spacing: 2
-                                    AppText { monospaced: true; size: 12; color: Theme.withOpacity(Theme.errorRed, 0.8); text: modelData.example }
+                                    AppText { monospaced: true; size: 12; color: Theme.withOpacity(Theme.errorRed, 0.8); text: modelData.exampleKey ? L10n.string(modelData.exampleKey, L10n.revision) : modelData.example }
                                     AppText {
                                         Layout.fillWidth: true
                                         wrapMode: Text.WordWrap
