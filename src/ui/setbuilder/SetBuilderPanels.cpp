@@ -285,8 +285,11 @@ QVariantMap generationOptionsPanel(const SetBuilderSession& session)
 {
     const SetBuilderGenerationOptionsState& state = session.generationOptionsState;
     const GuideLanguage currentLanguage = guideLanguageFromRawValue(state.guideLanguage).value_or(GuideLanguage::english);
-    const GenerationMarkerMode currentMode
-        = generationMarkerModeFromRawValue(state.markerMode).value_or(GenerationMarkerMode::regular);
+    const std::optional<GenerationMarkerMode> storedMode = generationMarkerModeFromRawValue(state.markerMode);
+    const GenerationMarkerMode currentMode = storedMode.value_or(GenerationMarkerMode::regular);
+    // A mode this version does not know is shown as the session stored it.
+    const QString markerName = storedMode ? markerModeName(*storedMode) : state.markerModeLabel;
+    const QString markerDetail = storedMode ? markerModeDetail(*storedMode) : state.markerModeDetail;
 
     QVariantList languages;
     for (const GuideLanguage language : allGuideLanguages()) {
@@ -304,12 +307,12 @@ QVariantMap generationOptionsPanel(const SetBuilderSession& session)
     const QString markerTitle = L10n::string(u"set_builder.options.marker_mode"_s);
     const QVariantList tiles {
         tile(languageTitle, state.guideLanguageLabel, L10n::string(u"set_builder.options.guide_language_detail"_s)),
-        tile(markerTitle, markerModeName(currentMode), markerModeDetail(currentMode)),
+        tile(markerTitle, markerName, markerDetail),
     };
     return { { u"tiles"_s, tiles },
         { u"languageButtonText"_s, languageTitle + u": "_s + state.guideLanguageLabel },
         { u"languageTooltip"_s, L10n::format(u"set_builder.options.stays_in_preview"_s, languageTitle) },
-        { u"languageItems"_s, languages }, { u"markerButtonText"_s, markerTitle + u": "_s + markerModeName(currentMode) },
+        { u"languageItems"_s, languages }, { u"markerButtonText"_s, markerTitle + u": "_s + markerName },
         { u"markerTooltip"_s, L10n::format(u"set_builder.options.stays_in_preview"_s, markerTitle) },
         { u"markerItems"_s, modes }, { u"notes"_s, state.warnings } };
 }

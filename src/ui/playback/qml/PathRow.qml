@@ -2,8 +2,8 @@ import QtQuick
 import Corvalune.Theme
 import Corvalune.Common
 
-// A folder or file row: label, the chosen item's name (or a placeholder sentence, drawn dimmer)
-// and a button that opens the chooser.
+// A folder or file row: label, the chosen item's name (or a placeholder sentence, drawn dimmer;
+// on two lines where one is too narrow) and a button that opens the chooser.
 Row {
     id: root
 
@@ -35,8 +35,10 @@ Row {
         anchors.verticalCenter: parent.verticalCenter
         text: root.text
         textFormat: Text.PlainText
-        elide: Text.ElideMiddle
-        maximumLineCount: 1
+        // A name a little wider than a narrow window's column goes on to a second line whole.
+        wrapMode: Text.Wrap
+        maximumLineCount: 2
+        elide: Text.ElideRight
         color: root.text.startsWith("No ") ? Theme.grey(0.42) : "white"
         font.family: Theme.fontFamily
         font.pixelSize: 12

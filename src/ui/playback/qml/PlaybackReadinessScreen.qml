@@ -29,6 +29,101 @@ Item {
         color: Qt.rgba(0.067, 0.067, 0.078, 1)
     }
 
+    // Declared before the cards, so Tab reaches the back button first; drawn above them.
+    Rectangle {
+        id: header
+
+        z: 1
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        height: headerRow.implicitHeight + 28
+        color: Theme.ultraThinMaterial
+
+        Rectangle {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            height: 1
+            color: Theme.grey(0.13)
+        }
+
+        Item {
+            id: headerRow
+
+            x: 24
+            y: 14
+            width: parent.width - 48
+            implicitHeight: titleColumn.implicitHeight
+
+            Column {
+                id: titleColumn
+
+                width: Math.max(0, headerRow.width - badge.width - 12)
+                spacing: 4
+
+                AppButton {
+                    objectName: "backButton"
+                    look: "plain"
+                    onClicked: root.view.goBack()
+
+                    contentItem: Row {
+                        spacing: 4
+
+                        Symbol {
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: "chevron.left"
+                            size: 11
+                            color: Theme.grey(0.35)
+                        }
+
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: L10n.string("common.back.uppercase", L10n.revision)
+                            textFormat: Text.PlainText
+                            color: Theme.grey(0.35)
+                            font.family: Theme.fontFamily
+                            font.pixelSize: 11
+                            font.weight: Font.DemiBold
+                            font.letterSpacing: 0.6
+                        }
+                    }
+                }
+
+                Text {
+                    width: parent.width
+                    text: L10n.string("playback.header.title", L10n.revision)
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    color: "white"
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.titleSize
+                    font.weight: Font.DemiBold
+                }
+
+                Text {
+                    width: parent.width
+                    text: L10n.string("playback.header.subtitle", L10n.revision)
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    color: Theme.grey(0.45)
+                    font.family: Theme.fontFamily
+                    font.pixelSize: 12
+                }
+            }
+
+            ReadinessStatusBadge {
+                id: badge
+
+                objectName: "statusBadge"
+                anchors.right: parent.right
+                y: 4
+                word: root.model ? root.model.statusWord : ""
+                tint: root.model ? root.model.statusColor : Theme.blue
+            }
+        }
+    }
+
     ScrollArea {
         id: scroll
 
@@ -129,99 +224,6 @@ Item {
                     font.family: Theme.fontFamily
                     font.pixelSize: 12
                 }
-            }
-        }
-    }
-
-    Rectangle {
-        id: header
-
-        anchors.top: parent.top
-        anchors.left: parent.left
-        anchors.right: parent.right
-        height: headerRow.implicitHeight + 28
-        color: Theme.ultraThinMaterial
-
-        Rectangle {
-            anchors.left: parent.left
-            anchors.right: parent.right
-            anchors.bottom: parent.bottom
-            height: 1
-            color: Theme.grey(0.13)
-        }
-
-        Item {
-            id: headerRow
-
-            x: 24
-            y: 14
-            width: parent.width - 48
-            implicitHeight: titleColumn.implicitHeight
-
-            Column {
-                id: titleColumn
-
-                width: Math.max(0, headerRow.width - badge.width - 12)
-                spacing: 4
-
-                AppButton {
-                    objectName: "backButton"
-                    look: "plain"
-                    onClicked: root.view.goBack()
-
-                    contentItem: Row {
-                        spacing: 4
-
-                        Symbol {
-                            anchors.verticalCenter: parent.verticalCenter
-                            name: "chevron.left"
-                            size: 11
-                            color: Theme.grey(0.35)
-                        }
-
-                        Text {
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: L10n.string("common.back.uppercase", L10n.revision)
-                            textFormat: Text.PlainText
-                            color: Theme.grey(0.35)
-                            font.family: Theme.fontFamily
-                            font.pixelSize: 11
-                            font.weight: Font.DemiBold
-                            font.letterSpacing: 0.6
-                        }
-                    }
-                }
-
-                Text {
-                    width: parent.width
-                    text: L10n.string("playback.header.title", L10n.revision)
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    color: "white"
-                    font.family: Theme.fontFamily
-                    font.pixelSize: Theme.titleSize
-                    font.weight: Font.DemiBold
-                }
-
-                Text {
-                    width: parent.width
-                    text: L10n.string("playback.header.subtitle", L10n.revision)
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    color: Theme.grey(0.45)
-                    font.family: Theme.fontFamily
-                    font.pixelSize: 12
-                }
-            }
-
-            ReadinessStatusBadge {
-                id: badge
-
-                objectName: "statusBadge"
-                anchors.right: parent.right
-                y: 4
-                word: root.model ? root.model.statusWord : ""
-                tint: root.model ? root.model.statusColor : Theme.blue
             }
         }
     }
