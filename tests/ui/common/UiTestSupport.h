@@ -22,6 +22,14 @@ inline void click(QQuickItem* item)
     QTest::mouseClick(item->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
 }
 
+// Types `text` (plain ASCII) into the window's focused item, key by key.
+inline void typeText(QWindow* window, const QString& text)
+{
+    for (const QChar c : text) {
+        QTest::keyClick(window, c.toLatin1());
+    }
+}
+
 // The first item below `root` (itself included) whose objectName is `name`.
 inline QQuickItem* findItem(QObject* root, const QString& name)
 {

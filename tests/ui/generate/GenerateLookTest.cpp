@@ -299,5 +299,48 @@ TEST_F(GenerateLookTest, ASongTypedIntoTheAddSheetJoinsTheSet)
     EXPECT_EQ(item(u"setBuilder.count"_s)->isVisible(), true);
 }
 
+TEST_F(GenerateLookTest, TheAddSheetWorksFromTheKeyboardAlone)
+{
+    setStemsFolder();
+    GenerateView& view = manualView();
+    setDraft({}, u"Youth Night"_s);
+    show(view);
+    QQuickWindow* window = m_harness->window();
+    const auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(window, key, modifiers);
+        m_harness->settle();
+    };
+
+    // Return on the focused add button opens the sheet with its title field focused.
+    item(u"setBuilder.add"_s)->forceActiveFocus();
+    press(Qt::Key_Return);
+    ASSERT_TRUE(view.isAddingSong());
+    EXPECT_EQ(window->activeFocusItem(), item(u"songFields.title"_s));
+    cvl::test::ui::typeText(window, u"Lord I Need You"_s);
+
+    // Tab to the key picker: Down opens it on "C", Down and Return pick "C#" (the sheet stays).
+    press(Qt::Key_Tab);
+    ASSERT_EQ(window->activeFocusItem(), item(u"songFields.key"_s));
+    press(Qt::Key_Down);
+    press(Qt::Key_Down);
+    press(Qt::Key_Return);
+    ASSERT_TRUE(view.isAddingSong());
+    EXPECT_EQ(view.editingSongKey(), u"C#"_s);
+
+    // Tab to the tempo, type over it, and Return adds the song with what was typed.
+    press(Qt::Key_Tab);
+    ASSERT_EQ(window->activeFocusItem(), item(u"songFields.bpm"_s));
+    press(Qt::Key_A, Qt::ControlModifier);
+    cvl::test::ui::typeText(window, u"132"_s);
+    press(Qt::Key_Return);
+
+    EXPECT_FALSE(view.isAddingSong());
+    ASSERT_EQ(m_app->manualSetDraft().songs.size(), 1U);
+    const ManualSong& song = m_app->manualSetDraft().songs[0];
+    EXPECT_EQ(song.title, u"Lord I Need You"_s);
+    EXPECT_EQ(song.key, u"C#"_s);
+    EXPECT_EQ(song.bpm, 132);
+}
+
 } // namespace
 } // namespace generate_test

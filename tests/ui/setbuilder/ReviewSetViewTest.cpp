@@ -5,12 +5,15 @@
 
 #include "model/SetBuilderSessionEdits.h"
 
+#include "services/LocalizationManager.h"
 #include "ui/common/QmlDialogService.h"
 #include "ui/testing/QmlHarness.h"
 #include "../common/UiTestSupport.h"
 
 #include <QDir>
+#include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTest>
 
 using namespace Qt::StringLiterals;
 using namespace cvl::test::setbuilder;
@@ -151,4 +154,105 @@ TEST_F(WorkspaceTest, ASongsSourceIsChosenAsAFolderOrAsALiveSetEachWithItsPicker
         EXPECT_EQ(cvl::ui::DialogRequest(panel, nullptr).choosesDirectories(), c.folders);
     }
     EXPECT_TRUE(harness.isClean()) << harness.warnings().join(u'\n').toStdString();
+}
+
+TEST_F(WorkspaceTest, TheSourceAndOptionMenusWorkFromTheKeyboardAlone)
+{
+    auto workspace = make(sessionWithSongs(1), true, true);
+    QmlHarness harness;
+    ASSERT_TRUE(harness.load(viewURL, { { u"workspace"_s, QVariant::fromValue(workspace.get()) } }, QSize(760, 2400)))
+        << harness.warnings().join(u'\n').toStdString();
+    QQuickWindow* window = harness.window();
+    const auto press = [&](Qt::Key key) {
+        QTest::keyClick(window, key);
+        harness.settle();
+    };
+
+    // Choose Song Source: Down opens it on "Folder…", Down moves to "Live Set…", Return picks it
+    // and asks for a Live set; the focus is back on the button.
+    QQuickItem* source = findItem(harness.rootItem(), u"chooseSongSourceButton"_s);
+    ASSERT_NE(source, nullptr);
+    source->forceActiveFocus();
+    dialogs.cancelPanel();
+    const qsizetype before = dialogs.panels().size();
+    press(Qt::Key_Down);
+    ASSERT_TRUE(source->property("menuOpen").toBool());
+    press(Qt::Key_Down);
+    press(Qt::Key_Return);
+    EXPECT_FALSE(source->property("menuOpen").toBool());
+    EXPECT_EQ(window->activeFocusItem(), source);
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return dialogs.panels().size() > before; }));
+    EXPECT_TRUE(dialogs.panels().last().canChooseFiles);
+    EXPECT_FALSE(dialogs.panels().last().canChooseDirectories);
+    dialogs.cancelPanel();
+    harness.settle();
+
+    // The guide-language menu opens on the language in effect; End, Return picks the last one.
+    QQuickItem* language = findItem(harness.rootItem(), u"guideLanguageMenu"_s);
+    ASSERT_NE(language, nullptr);
+    language->forceActiveFocus();
+    press(Qt::Key_Space);
+    ASSERT_TRUE(language->property("menuOpen").toBool());
+    EXPECT_EQ(language->property("highlightedIndex").toInt(), 0);
+    press(Qt::Key_End);
+    press(Qt::Key_Return);
+    EXPECT_EQ(workspace->session().generationOptionsState.guideLanguage, u"pt"_s);
+    EXPECT_EQ(window->activeFocusItem(), findItem(harness.rootItem(), u"guideLanguageMenu"_s));
+
+    // Escape leaves the marker mode as it was.
+    QQuickItem* marker = findItem(harness.rootItem(), u"markerModeMenu"_s);
+    marker->forceActiveFocus();
+    press(Qt::Key_Return);
+    ASSERT_TRUE(marker->property("menuOpen").toBool());
+    press(Qt::Key_Down);
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(marker->property("menuOpen").toBool());
+    EXPECT_EQ(workspace->session().generationOptionsState.markerMode, u"regular"_s);
+    EXPECT_EQ(window->activeFocusItem(), marker);
+    EXPECT_TRUE(harness.isClean()) << harness.warnings().join(u'\n').toStdString();
+}
+
+// Pictures of the workspace's menus open, in each language and at the default, smallest and a
+// large window, written to CORVALUNE_RENDER_DIR for review (skipped without it).
+TEST_F(WorkspaceTest, MenuPicturesForReview)
+{
+    const QString folder = qEnvironmentVariable("CORVALUNE_RENDER_DIR");
+    if (folder.isEmpty()) {
+        GTEST_SKIP() << "CORVALUNE_RENDER_DIR is not set";
+    }
+    for (const AppLanguage language : { AppLanguage::english, AppLanguage::spanish }) {
+        LocalizationManager::shared().setSelectedLanguage(language);
+        LocalizationManager::shared().applyLanguage();
+        const QString code = language == AppLanguage::english ? u"en"_s : u"es"_s;
+        for (const QSize size : { QSize(520, 700), QSize(480, 600), QSize(1100, 900) }) {
+            auto workspace = make(sessionWithSongs(1), true, true);
+            QmlHarness harness;
+            ASSERT_TRUE(harness.load(viewURL, { { u"workspace"_s, QVariant::fromValue(workspace.get()) } }, size))
+                << harness.warnings().join(u'\n').toStdString();
+            for (const QString& name :
+                { u"chooseSongSourceButton"_s, u"selectedSourceMenu"_s, u"guideLanguageMenu"_s, u"markerModeMenu"_s }) {
+                QQuickItem* menu = findItem(harness.rootItem(), name);
+                ASSERT_NE(menu, nullptr) << name.toStdString();
+                // Scrolled to the top third of the view, as a keyboard user would scroll to it.
+                for (QQuickItem* up = menu->parentItem(); up != nullptr; up = up->parentItem()) {
+                    if (up->property("contentY").isValid() && up->property("contentHeight").toReal() > up->height()) {
+                        const qreal y = menu->mapToItem(up->property("contentItem").value<QQuickItem*>(), QPointF()).y();
+                        const qreal most = up->property("contentHeight").toReal() - up->height();
+                        up->setProperty("contentY", std::clamp(y - up->height() / 3, 0.0, most));
+                        break;
+                    }
+                }
+                harness.settle();
+                menu->forceActiveFocus();
+                QTest::keyClick(harness.window(), Qt::Key_Down);
+                harness.settle();
+                harness.grab().save(QDir(folder).filePath(
+                    u"%1-%2-%3x%4.png"_s.arg(name, code).arg(size.width()).arg(size.height())));
+                QTest::keyClick(harness.window(), Qt::Key_Escape);
+                harness.settle();
+            }
+        }
+    }
+    LocalizationManager::shared().setSelectedLanguage(AppLanguage::english);
+    LocalizationManager::shared().applyLanguage();
 }

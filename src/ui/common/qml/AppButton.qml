@@ -9,7 +9,8 @@ import Corvalune.Theme
 //   "borderless"         no chrome, with a faint highlight while hovered or pressed
 //   "link"               no chrome, label in the link colour
 // at a control size of "mini", "small", "regular" or "large". Pressed buttons darken (or dim, for
-// the looks without chrome); disabled ones are drawn at reduced opacity and take no input.
+// the looks without chrome); disabled ones are drawn at reduced opacity and take no input. With
+// the keyboard focus, Return and Enter press it as Space does.
 T.Button {
     id: root
 
@@ -40,6 +41,11 @@ T.Button {
     opacity: enabled ? 1 : 0.4
     hoverEnabled: true
     focusPolicy: Qt.StrongFocus
+
+    // Space is the control's own; Return and Enter would otherwise pass by to the sheet's default
+    // button or to nothing. A held key presses once.
+    Keys.onReturnPressed: (event) => _private.pressByKey(event)
+    Keys.onEnterPressed: (event) => _private.pressByKey(event)
 
     font.family: Theme.fontFamily
     font.pixelSize: _private.metrics.font
@@ -77,6 +83,18 @@ T.Button {
             default:
                 return "transparent";
             }
+        }
+
+        // As a click does (a checkable button toggles first); a held key presses once.
+        function pressByKey(event) {
+            event.accepted = true;
+            if (event.isAutoRepeat || !root.enabled) {
+                return;
+            }
+            if (root.checkable) {
+                root.toggle();
+            }
+            root.clicked();
         }
 
         Component.onCompleted: {

@@ -4,7 +4,8 @@ import Corvalune.Theme
 
 // A one-line text input: "roundedBorder" (a faint field with a rounded outline that turns green
 // with focus) or "plain" (the text alone, for inputs that sit in a design's own card). `secure`
-// hides what is typed.
+// hides what is typed. Return and Enter pass on to the sheet's default button, unless
+// `returnKeyInert` keeps them in the field.
 T.TextField {
     id: root
 
@@ -12,6 +13,12 @@ T.TextField {
     property string look: "roundedBorder"
     /// Hides the characters (a password entry).
     property bool secure: false
+    /// Return and Enter do nothing here: the field submits nothing and no default button answers
+    /// them (forms whose fields must not act on Return).
+    property bool returnKeyInert: false
+
+    Keys.onReturnPressed: (event) => event.accepted = root.returnKeyInert
+    Keys.onEnterPressed: (event) => event.accepted = root.returnKeyInert
 
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
                             contentWidth + leftPadding + rightPadding, 60)

@@ -1,11 +1,16 @@
 import QtQuick
 import QtQuick.Templates as T
 import Corvalune.Theme
+import Corvalune.Common
 
 // A menu-style picker: a bordered button showing the current choice with a chevron, opening a
 // menu of the options with a check mark at the current one. Options are a model as for ComboBox;
 // with `textRole` and `valueRole` set, `currentValue` follows the choice and `activated(index)`
 // reports the user's picks.
+//
+// Keys: Space, Down and Up open the menu (closed, the arrows do not change the choice unseen); in
+// it the arrows move, Return, Enter or Space choose and Escape closes. Return and Enter on the
+// closed picker go on to the sheet's default button.
 T.ComboBox {
     id: root
 
@@ -22,6 +27,26 @@ T.ComboBox {
     hoverEnabled: true
     font.family: Theme.fontFamily
     font.pixelSize: Theme.bodySize
+
+    // The open menu's keys are the combo box's own.
+    Keys.onPressed: (event) => {
+        if (root.popup.visible)
+            return;
+        switch (event.key) {
+        case Qt.Key_Down:
+        case Qt.Key_Up:
+            event.accepted = true;
+            if (!event.isAutoRepeat)
+                root.popup.open();
+            break;
+        case Qt.Key_Return:
+        case Qt.Key_Enter:
+            // Taken, or the combo box would swallow it.
+            event.accepted = true;
+            KeyRelay.passToAncestors(root, event.key, event.modifiers, event.text);
+            break;
+        }
+    }
 
     delegate: T.ItemDelegate {
         id: option

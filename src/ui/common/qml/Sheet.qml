@@ -8,6 +8,11 @@ import Corvalune.Theme
 // false back. The flag is a property of an object,
 //     Sheet { flagTarget: appState; flagName: "isShowingHistory"; HistorySheet {} }
 // or, without a target, the sheet's own `isPresented` (set it, do not bind it: closing writes it).
+//
+// Keys: Escape closes; Return and Enter press `defaultButton` from anywhere in the sheet, unless
+// the item holding the focus takes them itself (a focused button presses itself, an open menu
+// chooses, a field marked `returnKeyInert` keeps them); `initialFocusItem` takes the focus as the
+// sheet opens.
 T.Popup {
     id: root
 
@@ -27,6 +32,10 @@ T.Popup {
     /// lays itself out in whatever it gets.
     property real wantedWidth: 0
     property real wantedHeight: 0
+    /// The button Return and Enter press (none: they do nothing); pressed only while enabled.
+    property T.AbstractButton defaultButton: null
+    /// The item that has the keyboard focus when the sheet opens (none: the sheet itself).
+    property Item initialFocusItem: null
     /// Whether the window may grow; off where there is no real window to grow (offscreen).
     property bool growsWindow: Qt.platform.pluginName !== "offscreen" && Qt.platform.pluginName !== "minimal"
     /// The room kept around the sheet inside the window.
@@ -54,7 +63,14 @@ T.Popup {
                              contentHeight + topPadding + bottomPadding)
 
     onPresentedChanged: presented ? open() : close()
-    onAboutToShow: _private.growWindow()
+    onAboutToShow: {
+        _private.growWindow();
+        // Marked now, it takes the focus with the sheet, so keys typed while the sheet fades in
+        // already reach it.
+        if (initialFocusItem !== null)
+            initialFocusItem.focus = true;
+    }
+    onOpened: if (initialFocusItem !== null) initialFocusItem.forceActiveFocus(Qt.PopupFocusReason)
     Component.onCompleted: if (presented) open()
     onClosed: {
         _private.restoreWindow();
@@ -98,8 +114,32 @@ T.Popup {
         color: Theme.black(0.45)
     }
 
+    // Return reaches the sheet's own item only when nothing inside took it.
+    Connections {
+        target: root.contentItem !== null && root.contentItem.parent !== null ? root.contentItem.parent.Keys : null
+
+        function onReturnPressed(event) {
+            _private.pressDefault(event);
+        }
+
+        function onEnterPressed(event) {
+            _private.pressDefault(event);
+        }
+    }
+
     QtObject {
         id: _private
+
+        function pressDefault(event) {
+            const button = root.defaultButton;
+            event.accepted = button !== null && root.visible;
+            if (event.accepted && !event.isAutoRepeat && button.enabled && button.visible) {
+                // As a click does (a checkable button toggles first).
+                if (button.checkable)
+                    button.toggle();
+                button.clicked();
+            }
+        }
 
         property Window grownWindow: null
         property size savedSize

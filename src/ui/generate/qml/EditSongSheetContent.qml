@@ -14,6 +14,9 @@ Sheet {
     width: 380
     flagTarget: root.controller
     flagName: "isEditingSong"
+    // Typing starts in the title; Return from anywhere in the sheet presses Save.
+    initialFocusItem: fields.titleField
+    defaultButton: frame.confirmButton
     onAboutToShow: _private.load()
 
     QtObject {
@@ -34,6 +37,8 @@ Sheet {
     }
 
     SongSheetFrame {
+        id: frame
+
         heading: L10n.string("generate.edit_song.title", L10n.revision)
         confirmText: L10n.string("common.save", L10n.revision)
         canConfirm: root.controller.isSongTitleFilled(_private.title)
@@ -42,6 +47,8 @@ Sheet {
                                                         _private.timeSignature)
 
         SongFields {
+            id: fields
+
             width: parent.width
             title: _private.title
             songKey: _private.key

@@ -14,8 +14,13 @@ Sheet {
     width: 380
     flagTarget: root.controller
     flagName: "isAddingSong"
+    // Typing starts in the title; Return from anywhere in the sheet presses Add.
+    initialFocusItem: fields.titleField
+    defaultButton: frame.confirmButton
 
     SongSheetFrame {
+        id: frame
+
         heading: L10n.string("manual.add_song", L10n.revision)
         confirmText: L10n.string("common.add", L10n.revision)
         canConfirm: root.controller.isSongTitleFilled(root.controller.editingSongTitle)
@@ -23,6 +28,8 @@ Sheet {
         onConfirm: root.controller.addEditingSong()
 
         SongFields {
+            id: fields
+
             width: parent.width
             title: root.controller.editingSongTitle
             songKey: root.controller.editingSongKey

@@ -13,6 +13,9 @@ ColumnLayout {
     required property real bpm
     required property string timeSignature
 
+    /// The title field, which a sheet focuses as it opens.
+    readonly property Item titleField: titleInput
+
     signal titleEdited(string value)
     signal keyPicked(string value)
     signal bpmEdited(real value)
@@ -21,7 +24,7 @@ ColumnLayout {
     spacing: 10
 
     AppTextField {
-        id: titleField
+        id: titleInput
 
         objectName: "songFields.title"
         Layout.fillWidth: true
@@ -33,7 +36,7 @@ ColumnLayout {
         font.pixelSize: 14
         placeholderText: L10n.string("manual.song_title", L10n.revision)
         text: root.title
-        onTextEdited: root.titleEdited(titleField.text)
+        onTextEdited: root.titleEdited(titleInput.text)
 
         background: Rectangle {
             radius: 8

@@ -13,6 +13,8 @@ ColumnLayout {
     property bool canConfirm: true
     /// The fields between heading and buttons.
     default property alias fields: fieldSlot.data
+    /// The confirming button: the sheet's default button, pressed by Return.
+    readonly property AppButton confirmButton: confirmControl
 
     signal cancel()
     signal confirm()
@@ -52,6 +54,8 @@ ColumnLayout {
         }
 
         AppButton {
+            id: confirmControl
+
             objectName: "songSheet.confirm"
             look: "plain"
             labelColor: Theme.green

@@ -54,6 +54,8 @@ Rectangle {
 
                 Layout.fillWidth: true
                 look: "plain"
+                // Return signs in nowhere: the buttons do.
+                returnKeyInert: true
                 secure: root.isPassword && !root.revealed
                 enabled: !root.busy
                 font.pixelSize: 15

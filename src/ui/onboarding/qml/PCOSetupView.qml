@@ -135,6 +135,8 @@ Item {
                                 id: appIDField
                                 objectName: "pcoAppIDField"
                                 Layout.fillWidth: true
+                                // Return connects nowhere: the Connect button does.
+                                returnKeyInert: true
                                 font.family: Theme.monospacedFontFamily
                                 font.pixelSize: 12
                                 enabled: !model.isSaving
@@ -153,6 +155,7 @@ Item {
                                 id: secretField
                                 objectName: "pcoSecretField"
                                 Layout.fillWidth: true
+                                returnKeyInert: true
                                 secure: true
                                 font.family: Theme.monospacedFontFamily
                                 font.pixelSize: 12

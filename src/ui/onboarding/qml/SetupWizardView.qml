@@ -405,6 +405,8 @@ Item {
                     AppTextField {
                         objectName: "wizardAppIDField"
                         Layout.fillWidth: true
+                        // Return connects nowhere: the step's button does.
+                        returnKeyInert: true
                         font.family: Theme.monospacedFontFamily
                         font.pixelSize: 12
                         enabled: !wizard.isSavingPCO
@@ -420,6 +422,7 @@ Item {
                     AppTextField {
                         objectName: "wizardSecretField"
                         Layout.fillWidth: true
+                        returnKeyInert: true
                         secure: true
                         font.family: Theme.monospacedFontFamily
                         font.pixelSize: 12

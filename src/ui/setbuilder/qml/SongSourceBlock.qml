@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls as C
 import QtQuick.Layouts
 import Corvalune.Theme
 import Corvalune.SetBuilder
@@ -45,66 +44,23 @@ Rectangle {
                 text: root.source.pillText ?? ""
             }
 
-            AppButton {
+            MenuButton {
                 id: menuButton
                 objectName: "selectedSourceMenu"
-                controlSize: "small"
                 symbol: "slider.horizontal.3"
                 text: L10n.string("set_builder.source_menu.title", L10n.revision)
                 enabled: root.source.menuEnabled === true
-                onClicked: sourceMenu.open()
+                items: (root.source.menuItems ?? []).map(item => ({
+                    text: item.text,
+                    value: item.type,
+                    checked: item.checked === true,
+                    section: item.advanced === true
+                             ? L10n.string("set_builder.source_menu.advanced_section", L10n.revision) : ""
+                }))
+                onChosen: (value) => root.workspace.chooseSourceType(root.index, value)
 
                 WorkspaceToolTip {
                     text: L10n.string("set_builder.source_menu.tooltip", L10n.revision)
-                }
-
-                C.Popup {
-                    id: sourceMenu
-                    y: menuButton.height + 4
-                    padding: 6
-                    background: Rectangle {
-                        radius: 8
-                        color: Theme.elevatedSurface
-                        border.width: 1
-                        border.color: Theme.white(0.1)
-                    }
-
-                    contentItem: Column {
-                        spacing: 2
-
-                        Repeater {
-                            model: root.source.menuItems ?? []
-
-                            Column {
-                                id: menuEntry
-
-                                required property var modelData
-
-                                AppText {
-                                    visible: menuEntry.modelData.advanced === true
-                                    topPadding: 6
-                                    bottomPadding: 2
-                                    leftPadding: 6
-                                    text: L10n.string("set_builder.source_menu.advanced_section", L10n.revision)
-                                    size: 10
-                                    weight: Font.DemiBold
-                                    color: Theme.grey(0.5)
-                                }
-
-                                AppButton {
-                                    look: "borderless"
-                                    controlSize: "small"
-                                    symbol: menuEntry.modelData.checked ? "checkmark" : ""
-                                    leftPadding: menuEntry.modelData.checked ? 6 : 22
-                                    text: menuEntry.modelData.text
-                                    onClicked: {
-                                        sourceMenu.close();
-                                        root.workspace.chooseSourceType(root.index, menuEntry.modelData.type);
-                                    }
-                                }
-                            }
-                        }
-                    }
                 }
             }
 

@@ -36,6 +36,8 @@ SettingsCard {
             AppTextField {
                 objectName: "pcoAppIDField"
                 Layout.fillWidth: true
+                // Return saves nowhere: the card's button does.
+                returnKeyInert: true
                 enabled: !root.view.isSavingPCOCredentials
                 text: root.view.pcoAppID
                 placeholderText: L10n.string("settings.planning_center.app_id.placeholder", L10n.revision)
@@ -58,6 +60,7 @@ SettingsCard {
             AppTextField {
                 objectName: "pcoSecretField"
                 Layout.fillWidth: true
+                returnKeyInert: true
                 secure: true
                 enabled: !root.view.isSavingPCOCredentials
                 text: root.view.pcoSecret
