@@ -64,9 +64,16 @@ ApplicationWindow {
         }
     }
 
+    // A command of the app menu. The colours above count for every state, so one that cannot run
+    // now is faded as the app's own buttons are.
+    component Command: MenuItem {
+        opacity: enabled ? 1 : 0.4
+    }
+
     MenuBar {
         id: appMenuBar
 
+        objectName: "appMenuBar"
         visible: _private.hasServices
 
         Menu {
@@ -85,17 +92,17 @@ ApplicationWindow {
                 return Math.max(appMenu.implicitWidth, widest + appMenu.leftPadding + appMenu.rightPadding);
             }
 
-            MenuItem {
+            Command {
                 text: L10n.string("app.command.check_updates", L10n.revision)
                 enabled: _private.updateChecker !== null && _private.updateChecker.canCheckForUpdates
                 onTriggered: root.app.checkForUpdates()
             }
-            MenuItem {
+            Command {
                 text: L10n.string("app.command.playback_readiness", L10n.revision)
                 enabled: !startupFailure.shouldShowStartupFailure
                 onTriggered: mainContent.item.showPlaybackReadiness()
             }
-            MenuItem {
+            Command {
                 id: setBuilderCommand
 
                 /// Why the command is off over a generate screen ("" otherwise).
@@ -117,7 +124,7 @@ ApplicationWindow {
                 HoverHandler { id: setBuilderHover }
             }
             MenuSeparator {}
-            MenuItem {
+            Command {
                 text: L10n.string("app.command.quit", L10n.revision)
                 onTriggered: Qt.quit()
             }
