@@ -1,10 +1,11 @@
 #include "ui/plans/HistoryListView.h"
 
-#include "platform/linux/DesktopWorkspace.h"
 #include "services/L10n.h"
+#include "support/async/PostTask.h"
 
 #include <QFileInfo>
 #include <QLocale>
+#include <QPointer>
 
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>
@@ -22,12 +23,6 @@ HistoryListViewEnvironment completed(HistoryListViewEnvironment environment)
 {
     if (!environment.fileExists) {
         environment.fileExists = [](const QString& path) { return QFileInfo::exists(path); };
-    }
-    if (!environment.revealFiles) {
-        environment.revealFiles = [](const QList<QUrl>& urls) { cvl::DesktopWorkspace::activateFileViewerSelecting(urls); };
-    }
-    if (!environment.openURL) {
-        environment.openURL = [](const QUrl& url) { cvl::DesktopWorkspace::openURL(url); };
     }
     return environment;
 }
@@ -166,6 +161,11 @@ void HistoryListView::refresh()
     }
 }
 
+OpenProjectDesktop& HistoryListView::desktop() const
+{
+    return m_environment.desktop != nullptr ? *m_environment.desktop : OpenProjectDesktop::system();
+}
+
 void HistoryListView::revealInFinder(int index)
 {
     if (index < 0 || index >= count()) {
@@ -175,7 +175,7 @@ void HistoryListView::revealInFinder(int index)
     if (row.isMissing || !row.revealPath) {
         return;
     }
-    m_environment.revealFiles({ QUrl::fromLocalFile(*row.revealPath) });
+    reveal(*row.revealPath, u"progress.show_error.title"_s);
 }
 
 void HistoryListView::openInAbleton(int index)
@@ -191,12 +191,47 @@ void HistoryListView::openInAbleton(int index)
     // silence would leave the user guessing.
     if (!row.openALSPath || !m_environment.fileExists(*row.openALSPath)) {
         if (row.revealPath) {
+            m_closedMissingProjectFolder.reset();
             m_missingProjectFolder = row.revealPath;
             Q_EMIT missingProjectFileAlertChanged();
         }
         return;
     }
-    m_environment.openURL(QUrl::fromLocalFile(*row.openALSPath));
+    if (!desktop().openWithDefaultApplication(*row.openALSPath)) {
+        showDesktopFailure({ u"progress.open_error.title"_s, u"history.open_error.no_app"_s });
+    }
+}
+
+void HistoryListView::reveal(const QString& path, const QString& titleKey)
+{
+    cvl::postTask(this, [this, path, titleKey]() -> QCoro::Task<> {
+        QPointer<HistoryListView> self(this);
+        OpenProjectDesktop& shell = desktop();
+        const QString folder = QFileInfo(path).absolutePath();
+        if (co_await shell.selectFile(path, folder)) {
+            co_return;
+        }
+        // No file manager took the selection: its folder, opened as a folder, is the next best.
+        if (!self || shell.openWithDefaultApplication(folder)) {
+            co_return;
+        }
+        self->showDesktopFailure({ titleKey, u"progress.show_error.no_file_manager"_s });
+    });
+}
+
+void HistoryListView::showDesktopFailure(DesktopFailure failure)
+{
+    m_desktopFailure = std::move(failure);
+    Q_EMIT desktopFailureChanged();
+}
+
+void HistoryListView::setShowingDesktopFailure(bool showing)
+{
+    if (showing || !m_desktopFailure) {
+        return;
+    }
+    m_desktopFailure.reset();
+    Q_EMIT desktopFailureChanged();
 }
 
 void HistoryListView::setShowingMissingProjectFileAlert(bool showing)
@@ -204,18 +239,23 @@ void HistoryListView::setShowingMissingProjectFileAlert(bool showing)
     if (showing || !m_missingProjectFolder) {
         return;
     }
-    m_missingProjectFolder.reset();
+    // The alert's buttons act once it has closed: "Show Folder" still needs the folder then.
+    m_closedMissingProjectFolder = std::exchange(m_missingProjectFolder, std::nullopt);
     Q_EMIT missingProjectFileAlertChanged();
 }
 
 void HistoryListView::showMissingProjectFolder()
 {
-    if (!m_missingProjectFolder) {
+    std::optional<QString> folder = std::exchange(m_missingProjectFolder, std::nullopt);
+    if (folder) {
+        Q_EMIT missingProjectFileAlertChanged();
+    } else {
+        folder = std::exchange(m_closedMissingProjectFolder, std::nullopt);
+    }
+    if (!folder) {
         return;
     }
-    const QString folder = *std::exchange(m_missingProjectFolder, std::nullopt);
-    Q_EMIT missingProjectFileAlertChanged();
-    m_environment.revealFiles({ QUrl::fromLocalFile(folder) });
+    reveal(*folder, u"history.show_folder_error.title"_s);
 }
 
 void HistoryListView::removeHistoryRow(int index)

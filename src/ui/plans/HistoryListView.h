@@ -13,6 +13,7 @@
 
 #include "services/HistoryRecord.h"
 #include "state/CorvaluneAppState.h"
+#include "ui/plans/OpenProjectDesktop.h"
 
 #include <QAbstractListModel>
 #include <QList>
@@ -28,10 +29,9 @@
 struct HistoryListViewEnvironment {
     // Whether anything (file or folder) exists at a path (default: the file system).
     std::function<bool(const QString& path)> fileExists;
-    // Shows files selected in a file-manager window (default: the desktop's file manager).
-    std::function<void(const QList<QUrl>& fileURLs)> revealFiles;
-    // Opens a file with its default application (default: the desktop's).
-    std::function<void(const QUrl& url)> openURL;
+    // The desktop that shows files in the file manager and opens them with their default
+    // application (default: this session's).
+    OpenProjectDesktop* desktop = nullptr;
 };
 
 class HistoryListView : public QAbstractListModel {
@@ -44,6 +44,13 @@ class HistoryListView : public QAbstractListModel {
     // offers the folder. Writing false closes it.
     Q_PROPERTY(bool isShowingMissingProjectFileAlert READ isShowingMissingProjectFileAlert WRITE
             setShowingMissingProjectFileAlert NOTIFY missingProjectFileAlertChanged)
+    // The desktop could not show or open what a row asked for (no file manager, no application for
+    // Live sets): the alert that says so, its title naming the action. Writing false closes it.
+    Q_PROPERTY(bool isShowingDesktopFailure READ isShowingDesktopFailure WRITE setShowingDesktopFailure NOTIFY
+            desktopFailureChanged)
+    // The localisation keys of its title and message ("" while it is closed).
+    Q_PROPERTY(QString desktopFailureTitleKey READ desktopFailureTitleKey NOTIFY desktopFailureChanged)
+    Q_PROPERTY(QString desktopFailureMessageKey READ desktopFailureMessageKey NOTIFY desktopFailureChanged)
 
 public:
     enum Role { IDRole = Qt::UserRole + 1, ProjectNameRole, SubtitleRole, IsMissingRole };
@@ -85,16 +92,43 @@ public:
     // The alert's "Show Folder": the project folder in the file manager; the alert closes.
     Q_INVOKABLE void showMissingProjectFolder();
 
+    [[nodiscard]] bool isShowingDesktopFailure() const { return m_desktopFailure.has_value(); }
+    void setShowingDesktopFailure(bool showing);
+    [[nodiscard]] QString desktopFailureTitleKey() const
+    {
+        return m_desktopFailure ? m_desktopFailure->titleKey : QString();
+    }
+    [[nodiscard]] QString desktopFailureMessageKey() const
+    {
+        return m_desktopFailure ? m_desktopFailure->messageKey : QString();
+    }
+
 Q_SIGNALS:
     void appStateChanged();
     void countChanged();
     void missingProjectFileAlertChanged();
+    void desktopFailureChanged();
 
 private:
+    // What failed, as the alert's title and message keys.
+    struct DesktopFailure {
+        QString titleKey;
+        QString messageKey;
+    };
+
+    [[nodiscard]] OpenProjectDesktop& desktop() const;
+    // Shows `path` selected in the file manager, else opens its folder; says so when neither
+    // worked, titled with `titleKey`.
+    void reveal(const QString& path, const QString& titleKey);
+    void showDesktopFailure(DesktopFailure failure);
+
     HistoryListViewEnvironment m_environment;
     QPointer<CorvaluneAppState> m_appState;
     QMetaObject::Connection m_historyConnection;
     QList<HistoryRowPresentation> m_rows;
     // The folder whose Live set is gone, while its alert shows.
     std::optional<QString> m_missingProjectFolder;
+    // The folder of the alert that has just closed, for its "Show Folder", which acts after closing.
+    std::optional<QString> m_closedMissingProjectFolder;
+    std::optional<DesktopFailure> m_desktopFailure;
 };

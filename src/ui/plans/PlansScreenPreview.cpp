@@ -20,6 +20,23 @@ public:
     }
 };
 
+// A desktop that opens nothing: every request succeeds in silence, or, made unavailable, fails.
+class PreviewDesktop final : public OpenProjectDesktop {
+public:
+    bool available = true;
+
+    QCoro::Task<bool> selectFile(QString, QString) override { co_return available; }
+    bool openWithDefaultApplication(const QString&) override { return available; }
+    QList<OpenProjectApplication> applicationsForFile(const QString&) override { return {}; }
+    QList<OpenProjectApplication> installedApplications() override { return {}; }
+    void openWithApplication(
+        const QString&, const OpenProjectApplication&, std::function<void(std::optional<QString>)> completion) override
+    {
+        completion(available ? std::nullopt : std::optional<QString>(u"Not available in a preview."_s));
+    }
+    std::optional<QString> relaunchApplication() override { return u"Not available in a preview."_s; }
+};
+
 } // namespace
 
 PlansScreenPreview::PlansScreenPreview(QObject* parent)
@@ -45,12 +62,22 @@ PlansScreenPreview::PlansScreenPreview(QObject* parent)
 
     HistoryListViewEnvironment historyEnvironment;
     historyEnvironment.fileExists = [this](const QString& path) { return !m_missingPaths.contains(path); };
-    historyEnvironment.revealFiles = [](const QList<QUrl>&) { };
-    historyEnvironment.openURL = [](const QUrl&) { };
+    m_desktop = std::make_unique<PreviewDesktop>();
+    historyEnvironment.desktop = m_desktop.get();
     m_historyList = new HistoryListView(std::move(historyEnvironment), this);
 }
 
 PlansScreenPreview::~PlansScreenPreview() = default;
+
+bool PlansScreenPreview::desktopAvailable() const
+{
+    return static_cast<const PreviewDesktop&>(*m_desktop).available;
+}
+
+void PlansScreenPreview::setDesktopAvailable(bool available)
+{
+    static_cast<PreviewDesktop&>(*m_desktop).available = available;
+}
 
 void PlansScreenPreview::componentComplete()
 {

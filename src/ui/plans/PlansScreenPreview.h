@@ -58,6 +58,9 @@ class PlansScreenPreview : public QObject, public QQmlParserStatus {
     // [{ name, generatedAt (ISO text), songCount (optional), missing (bool) }]
     Q_PROPERTY(QVariantList history MEMBER m_history)
     Q_PROPERTY(QDateTime now MEMBER m_now)
+    // Whether the desktop has a file manager and applications for Live sets (false: the history's
+    // show and open actions fail as on a bare desktop).
+    Q_PROPERTY(bool desktopAvailable READ desktopAvailable WRITE setDesktopAvailable)
     Q_PROPERTY(CorvaluneAppState* appState READ appState CONSTANT)
     Q_PROPERTY(ServiceView* screen READ screen CONSTANT)
     Q_PROPERTY(HistoryListView* historyList READ historyList CONSTANT)
@@ -70,6 +73,9 @@ public:
     [[nodiscard]] ServiceView* screen() const { return m_screen; }
     [[nodiscard]] HistoryListView* historyList() const { return m_historyList; }
 
+    [[nodiscard]] bool desktopAvailable() const;
+    void setDesktopAvailable(bool available);
+
     void classBegin() override { }
     void componentComplete() override;
 
@@ -80,6 +86,7 @@ private:
     CorvaluneAppState* m_appState = nullptr;
     ServiceView* m_screen = nullptr;
     HistoryListView* m_historyList = nullptr;
+    std::unique_ptr<OpenProjectDesktop> m_desktop;
     QStringList m_missingPaths;
 
     QVariantList m_serviceTypes;

@@ -891,10 +891,19 @@ QString ProgressView::footerRight() const
 
 void ProgressView::setOpenActionError(std::optional<QString> text)
 {
-    if (m_openActionError == text) {
+    const QString titleKey = u"progress.open_error.title"_s;
+    if (m_openActionError == text && m_openActionErrorTitleKey == titleKey) {
         return;
     }
     m_openActionError = std::move(text);
+    m_openActionErrorTitleKey = titleKey;
+    Q_EMIT viewStateChanged();
+}
+
+void ProgressView::setRevealError(const QString& text)
+{
+    setOpenActionError(text);
+    m_openActionErrorTitleKey = u"progress.show_error.title"_s;
     Q_EMIT viewStateChanged();
 }
 
@@ -1175,7 +1184,7 @@ QCoro::Task<> ProgressView::resolveAndRevealInFinder(ProjectOpenResolutionSnapsh
             co_return;
         }
     }
-    setOpenActionError(failure.reason.userMessage());
+    setRevealError(failure.reason.userMessage());
 }
 
 QCoro::Task<bool> ProgressView::revealInFinder(QUrl projectURL)
@@ -1195,7 +1204,7 @@ QCoro::Task<bool> ProgressView::revealInFinder(QUrl projectURL)
     }
     progressOpenLogger().error(u"Open project folder failed"_s).field(u"folder_label"_s, pathLogLabel(plan.rootPath));
     if (self) {
-        setOpenActionError(L10n::string(u"progress.open_error.no_app"_s));
+        setRevealError(L10n::string(u"progress.open_error.no_app"_s));
     }
     co_return false;
 }

@@ -113,6 +113,9 @@ class ProgressView : public QObject {
 
     // The screen's own state.
     Q_PROPERTY(QString openActionError READ openActionErrorText WRITE setOpenActionErrorText NOTIFY viewStateChanged)
+    // The localisation key of the open-error alert's title: a failed "Show in Files" is titled as
+    // such, every other failure as a failed open.
+    Q_PROPERTY(QString openActionErrorTitleKey READ openActionErrorTitleKey NOTIFY viewStateChanged)
     // The open-error alert is up; writing false acknowledges it.
     Q_PROPERTY(bool isShowingOpenError READ hasOpenActionError WRITE setShowingOpenError NOTIFY viewStateChanged)
     Q_PROPERTY(bool isResolvingAbletonOpen READ isResolvingAbletonOpen NOTIFY viewStateChanged)
@@ -320,6 +323,9 @@ private:
     [[nodiscard]] QString openActionErrorText() const { return m_openActionError.value_or(QString()); }
     void setOpenActionErrorText(const QString& text);
     void setOpenActionError(std::optional<QString> text);
+    // A failure of the file-manager action.
+    void setRevealError(const QString& text);
+    [[nodiscard]] const QString& openActionErrorTitleKey() const { return m_openActionErrorTitleKey; }
     [[nodiscard]] QVariantList cardButtonList() const;
     [[nodiscard]] QString resultCardName() const;
     [[nodiscard]] QString buildTimeTextNow() const { return buildTimeText(elapsedSeconds()); }
@@ -344,6 +350,7 @@ private:
     cvl::UserDefaults* m_defaults = nullptr;
 
     std::optional<QString> m_openActionError;
+    QString m_openActionErrorTitleKey = QStringLiteral("progress.open_error.title");
     bool m_isResolvingAbletonOpen = false;
     bool m_isResolvingFinderOpen = false;
     bool m_isShowingDetails = false;

@@ -1,6 +1,7 @@
 // The history list: order, the missing test, the subtitle and the three row actions.
 
 #include "PlansTestSupport.h"
+#include "ProgressTestSupport.h"
 
 #include "ui/plans/HistoryListView.h"
 
@@ -42,17 +43,22 @@ protected:
             ++existenceTests;
             return existing.contains(path);
         };
-        environment.revealFiles = [this](const QList<QUrl>& urls) { revealed.append(urls); };
-        environment.openURL = [this](const QUrl& url) { opened.append(url); };
+        environment.desktop = &desktop;
         auto list = std::make_unique<HistoryListView>(std::move(environment));
         list->setAppState(app.get());
         return list;
     }
 
+    // What reached the desktop, once the posted reveals have run.
+    QStringList desktopCalls()
+    {
+        QCoreApplication::processEvents();
+        return std::exchange(desktop.calls, {});
+    }
+
     QSet<QString> existing;
     int existenceTests = 0;
-    QList<QUrl> revealed;
-    QList<QUrl> opened;
+    FakeDesktop desktop;
 };
 
 TEST_F(HistoryListViewTest, NewestFirstAndEqualDatesKeepTheirStoredOrder)
@@ -141,8 +147,8 @@ TEST_F(HistoryListViewTest, RowActionsAndRemoval)
     list->revealInFinder(1);
     list->openInAbleton(1);
     list->revealInFinder(7);
-    EXPECT_EQ(revealed, QList<QUrl>({ QUrl::fromLocalFile(u"/p/Here"_s) }));
-    EXPECT_EQ(opened, QList<QUrl>({ QUrl::fromLocalFile(u"/p/Here/Here.als"_s) }));
+    EXPECT_EQ(desktopCalls(), QStringList({ u"default:/p/Here/Here.als"_s, u"select:/p/Here in /p"_s }));
+    EXPECT_FALSE(list->isShowingDesktopFailure());
 
     // A missing project can still be removed, at once and without asking; the store is saved.
     list->removeHistoryRow(1);
@@ -170,19 +176,65 @@ TEST_F(HistoryListViewTest, AProjectWhoseLiveSetIsGoneSaysSoAndOffersItsFolder)
     auto list = makeList();
     for (int row : { 0, 1 }) {
         SCOPED_TRACE(row);
-        revealed.clear();
         list->openInAbleton(row);
-        EXPECT_TRUE(opened.isEmpty());
         ASSERT_TRUE(list->isShowingMissingProjectFileAlert());
 
         // Cancel closes it and shows nothing; "Show Folder" shows the project folder.
         list->setShowingMissingProjectFileAlert(false);
         EXPECT_FALSE(list->isShowingMissingProjectFileAlert());
-        EXPECT_TRUE(revealed.isEmpty());
+        EXPECT_TRUE(desktopCalls().isEmpty()) << "nothing is opened";
         list->openInAbleton(row);
         list->showMissingProjectFolder();
         EXPECT_FALSE(list->isShowingMissingProjectFileAlert());
-        EXPECT_EQ(revealed, QList<QUrl>({ QUrl::fromLocalFile(row == 0 ? u"/p/Moved"_s : u"/p/NoSet"_s) }));
+        EXPECT_EQ(desktopCalls(), QStringList { (row == 0 ? u"select:/p/Moved"_s : u"select:/p/NoSet"_s) + u" in /p"_s });
+    }
+}
+
+TEST_F(HistoryListViewTest, WhatTheDesktopCannotShowOrOpenIsSaidAndTitledByTheAction)
+{
+    app->setHistory({
+        record(u"Here"_s, day(3), u"/p/Here"_s, u"/p/Here/Here.als"_s),
+        record(u"Moved"_s, day(2), u"/p/Moved"_s, u"/p/Moved/Moved.als"_s),
+    });
+    existing = { u"/p/Here"_s, u"/p/Here/Here.als"_s, u"/p/Moved"_s };
+    auto list = makeList();
+
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        bool selects; // a file manager is asked to select, else something is opened
+        bool fallbackWorks; // the containing folder opens when no file manager selects
+        QStringList calls;
+        QString titleKey;
+        QString messageKey;
+    };
+    const QList<Case> cases = {
+        { "Show in Files, a folder opens instead", [&] { list->revealInFinder(0); }, false, true,
+            { u"select:/p/Here in /p"_s, u"default:/p"_s }, {}, {} },
+        { "Show in Files, no file manager", [&] { list->revealInFinder(0); }, false, false,
+            { u"select:/p/Here in /p"_s, u"default:/p"_s }, u"progress.show_error.title"_s,
+            u"progress.show_error.no_file_manager"_s },
+        { "Open in Ableton, no application for Live sets", [&] { list->openInAbleton(0); }, true, false,
+            { u"default:/p/Here/Here.als"_s }, u"progress.open_error.title"_s, u"history.open_error.no_app"_s },
+        { "Show Folder, no file manager",
+            [&] {
+                list->openInAbleton(1);
+                list->showMissingProjectFolder();
+            },
+            false, false, { u"select:/p/Moved in /p"_s, u"default:/p"_s }, u"history.show_folder_error.title"_s,
+            u"progress.show_error.no_file_manager"_s },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        desktop.selectSucceeds = c.selects;
+        desktop.defaultSucceeds = c.fallbackWorks;
+        c.act();
+        EXPECT_EQ(desktopCalls(), c.calls);
+        EXPECT_EQ(list->isShowingDesktopFailure(), !c.titleKey.isEmpty());
+        EXPECT_EQ(list->desktopFailureTitleKey(), c.titleKey);
+        EXPECT_EQ(list->desktopFailureMessageKey(), c.messageKey);
+        list->setShowingDesktopFailure(false);
+        EXPECT_FALSE(list->isShowingDesktopFailure());
     }
 }
 

@@ -247,6 +247,8 @@ TEST_F(OpenFlowTest, RevealFallsBackToTheFolderThenReports)
     desktop.defaultSucceeds = false;
     await([&] { return view->resolveAndRevealInFinder(snapshot(project)); });
     EXPECT_EQ(view->openActionError(), L10n::string(u"progress.open_error.no_app"_s));
+    // The alert is titled by the action that failed.
+    EXPECT_EQ(view->property("openActionErrorTitleKey").toString(), u"progress.show_error.title"_s);
 }
 
 TEST_F(OpenFlowTest, RevealOfAFolderWithoutASetSelectsTheFolderQuietly)
@@ -330,6 +332,7 @@ TEST_F(OpenFlowTest, FailedOpensAreReportedWhenTheyAreKnown)
     desktop.defaultSucceeds = false;
     await([&] { return view->resolveAndOpenInAbleton(snapshot(project)); });
     EXPECT_EQ(view->openActionError(), L10n::string(u"progress.open_error.no_app"_s));
+    EXPECT_EQ(view->property("openActionErrorTitleKey").toString(), u"progress.open_error.title"_s);
 }
 
 TEST_F(OpenFlowTest, ASecondTapWhileResolvingIsIgnored)

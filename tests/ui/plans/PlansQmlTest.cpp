@@ -9,6 +9,7 @@
 #include "ui/plans/HistoryListView.h"
 #include "ui/plans/ServiceView.h"
 
+#include "services/L10n.h"
 #include "state/CorvaluneAppState.h"
 
 #include <QDir>
@@ -173,6 +174,84 @@ TEST(HistoryLook, AnEmptyHistoryShowsTheNote)
     ASSERT_TRUE(harness.load(fixture(u"HistoryEmpty.qml"_s))) << joined(harness.warnings()).toStdString();
     EXPECT_TRUE(findItem(harness.rootObject(), u"history.empty"_s)->isVisible());
     EXPECT_FALSE(findItem(harness.rootObject(), u"history.rows"_s)->isVisible());
+}
+
+TEST(HistoryLook, WhatTheDesktopCannotShowOrOpenIsSaidInAnAlertTitledByTheAction)
+{
+    QmlHarness harness;
+    ASSERT_TRUE(harness.loadData(R"(
+        import QtQuick
+        import Corvalune.Plans
+        Item {
+            width: 700; height: 600
+            PlansScreenPreview {
+                id: preview
+                desktopAvailable: false
+                history: [
+                    { name: "Sunday", generatedAt: "2025-04-18T15:00:00Z", liveSetMissing: true },
+                    { name: "Easter", generatedAt: "2025-04-02T09:00:00Z" }
+                ]
+            }
+            HistoryListPanel { appState: preview.appState; list: preview.historyList }
+        })"))
+        << joined(harness.warnings()).toStdString();
+    // One frame lays the rows out.
+    (void)harness.grab();
+    QObject* root = harness.rootObject();
+    QObject* alert = root->findChild<QObject*>(u"history.desktopFailure"_s);
+    ASSERT_NE(alert, nullptr);
+    // The buttons of every row, in row order.
+    const auto buttons = [&](const QString& name) {
+        QList<QQuickItem*> found;
+        std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+            if (item->objectName() == name) {
+                found.append(item);
+            }
+            for (QQuickItem* child : item->childItems()) {
+                collect(child);
+            }
+        };
+        collect(findItem(root, u"history.rows"_s));
+        return found;
+    };
+    const auto press = [&](Qt::Key key) {
+        QTest::keyClick(harness.window(), key);
+        harness.settle();
+    };
+    ASSERT_EQ(buttons(u"history.showInFiles"_s).size(), 2);
+
+    // Easter's "Show in Files" with the keyboard: no file manager, so the alert says so, titled by
+    // the action; Return closes it.
+    buttons(u"history.showInFiles"_s).at(1)->forceActiveFocus();
+    press(Qt::Key_Return);
+    ASSERT_TRUE(alert->property("opened").toBool());
+    EXPECT_EQ(alert->property("title").toString(), L10n::string(u"progress.show_error.title"_s));
+    EXPECT_EQ(alert->property("message").toString(), L10n::string(u"progress.show_error.no_file_manager"_s));
+    press(Qt::Key_Return);
+    EXPECT_FALSE(alert->property("visible").toBool());
+
+    // Tab on to "Open in Ableton": no application opens Live sets.
+    buttons(u"history.showInFiles"_s).at(1)->forceActiveFocus();
+    press(Qt::Key_Tab);
+    ASSERT_EQ(harness.window()->activeFocusItem(), buttons(u"history.open"_s).at(1));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(alert->property("opened").toBool());
+    EXPECT_EQ(alert->property("title").toString(), L10n::string(u"progress.open_error.title"_s));
+    EXPECT_EQ(alert->property("message").toString(), L10n::string(u"history.open_error.no_app"_s));
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(alert->property("visible").toBool());
+
+    // Sunday's Live set is gone: its alert's "Show Folder" (Return) fails as well, and says so.
+    buttons(u"history.open"_s).at(0)->forceActiveFocus();
+    press(Qt::Key_Return);
+    QObject* missing = root->findChild<QObject*>(u"history.missingProjectFile"_s);
+    ASSERT_TRUE(missing->property("opened").toBool());
+    press(Qt::Key_Return);
+    EXPECT_FALSE(missing->property("visible").toBool());
+    // The folder is asked for once the alert has closed; its failure opens the next alert.
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return alert->property("opened").toBool(); }));
+    EXPECT_EQ(alert->property("title").toString(), L10n::string(u"history.show_folder_error.title"_s));
+    EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
 }
 
 } // namespace

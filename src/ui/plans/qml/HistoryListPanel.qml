@@ -134,4 +134,15 @@ Rectangle {
             { text: L10n.string("common.cancel", L10n.revision), role: "cancel" }
         ]
     }
+
+    AlertDialog {
+        objectName: "history.desktopFailure"
+        flagTarget: root.list
+        flagName: "isShowingDesktopFailure"
+        title: root.list.desktopFailureTitleKey !== "" ? L10n.string(root.list.desktopFailureTitleKey, L10n.revision) : ""
+        message: root.list.desktopFailureMessageKey !== "" ? L10n.string(root.list.desktopFailureMessageKey, L10n.revision)
+                                                           : ""
+        alertStyle: "warning"
+        buttons: [{ text: L10n.string("common.ok", L10n.revision), role: "cancel" }]
+    }
 }

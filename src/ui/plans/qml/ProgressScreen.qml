@@ -143,7 +143,7 @@ Item {
         objectName: "openErrorAlert"
         flagTarget: root.view
         flagName: "isShowingOpenError"
-        title: L10n.string("progress.open_error.title", L10n.revision)
+        title: L10n.string(root.view.openActionErrorTitleKey, L10n.revision)
         message: root.view.openActionError
         alertStyle: "warning"
         buttons: [{ text: L10n.string("common.ok", L10n.revision), role: "cancel" }]
