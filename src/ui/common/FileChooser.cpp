@@ -21,7 +21,7 @@ namespace cvl::ui {
 
 namespace {
 
-const Logger& log()
+const Logger& chooserLog()
 {
     static const Logger logger(u"Dialogs"_s);
     return logger;
@@ -215,7 +215,7 @@ void FileChooser::present(DialogRequest* request, QQuickItem* over)
         return;
     }
     if (!available()) {
-        log().error(u"[dialogs] no widgets to show a chooser with; open panel answered as cancelled"_s);
+        chooserLog().error(u"[dialogs] no widgets to show a chooser with; open panel answered as cancelled"_s);
         request->cancel();
         return;
     }
