@@ -10,6 +10,9 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <string>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 using cvl::test::ui::findItem;
@@ -47,20 +50,26 @@ TEST(Keyboard, AFocusedButtonPressesOnReturnEnterAndSpaceButNotWhileDisabled)
             width: 300; height: 100; color: "black"
             property int presses: 0
             property int offPresses: 0
+            property int segmentPresses: 0
             Row {
                 AppButton { objectName: "button"; text: "Go"; onClicked: presses++ }
                 AppButton { objectName: "off"; text: "No"; enabled: false; onClicked: offPresses++ }
+                SegmentedPicker {
+                    options: [{ text: "All", value: "all" }, { text: "Mine", value: "mine" }]
+                    onActivated: (value) => { if (value === "mine") segmentPresses++ }
+                }
             }
         })"))
         << joined(harness.warnings()).toStdString();
     QObject* root = harness.rootObject();
-    QQuickItem* button = item(harness, u"button"_s);
-    button->forceActiveFocus();
-    for (const Qt::Key key : { Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space }) {
-        SCOPED_TRACE(key);
-        const int before = root->property("presses").toInt();
-        press(harness, key);
-        EXPECT_EQ(root->property("presses").toInt(), before + 1);
+    for (const auto& [name, count] : { std::pair { u"button"_s, "presses" }, std::pair { u"segment.mine"_s, "segmentPresses" } }) {
+        item(harness, name)->forceActiveFocus();
+        for (const Qt::Key key : { Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space }) {
+            SCOPED_TRACE(name.toStdString() + " " + std::to_string(key));
+            const int before = root->property(count).toInt();
+            press(harness, key);
+            EXPECT_EQ(root->property(count).toInt(), before + 1);
+        }
     }
 
     // A disabled button cannot hold the focus, and a key never presses it.

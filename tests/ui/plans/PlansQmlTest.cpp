@@ -13,6 +13,7 @@
 #include "state/CorvaluneAppState.h"
 
 #include <QDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -95,6 +96,31 @@ TEST(PlansLook, ARowOpensItsPlanAndThePagerTurnsPages)
     EXPECT_EQ(shown.planID(), u"p10"_s);
     EXPECT_EQ(shown.planTitle(), u"Back to School"_s);
     EXPECT_EQ(shown.serviceTypeID(), u"11"_s);
+}
+
+// The plans list under the keyboard: a focused row opens its plan on Return, and the not-connected
+// card opens the Planning Center sheet on Enter, as either does on Space.
+TEST(PlansLook, ARowAndTheNotConnectedCardPressOnReturnAndEnter)
+{
+    {
+        QmlHarness harness;
+        ASSERT_TRUE(harness.load(fixture(u"PlansList.qml"_s), {}, QSize(520, 1300)))
+            << joined(harness.warnings()).toStdString();
+        auto* screen = harness.rootObject()->findChild<ServiceView*>();
+        ASSERT_NE(screen, nullptr);
+        findItem(harness.rootObject(), u"plans.row.p1"_s)->forceActiveFocus();
+        QTest::keyClick(harness.window(), Qt::Key_Return);
+        EXPECT_EQ(screen->appState()->currentScreen().kind(), Screen::Kind::generate);
+        EXPECT_EQ(screen->appState()->currentScreen().planID(), u"p1"_s);
+    }
+    QmlHarness harness;
+    ASSERT_TRUE(harness.load(fixture(u"PlansCredentialsExpired.qml"_s))) << joined(harness.warnings()).toStdString();
+    auto* screen = harness.rootObject()->findChild<ServiceView*>();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_FALSE(screen->isShowingPCOSetupSheet());
+    findItem(harness.rootObject(), u"tourTarget.step1"_s)->forceActiveFocus();
+    QTest::keyClick(harness.window(), Qt::Key_Enter);
+    EXPECT_TRUE(screen->isShowingPCOSetupSheet());
 }
 
 TEST(PlansLook, TheCardsFollowTheScreensState)

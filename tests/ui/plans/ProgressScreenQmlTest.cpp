@@ -9,6 +9,9 @@
 
 #include <QDir>
 #include <QQuickItem>
+#include <QTest>
+
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -92,6 +95,23 @@ TEST(ProgressScreenQml, TheDetailsChevronSitsAtTheCardsEdgeAtEveryWidth)
         ASSERT_NE(toggle, nullptr);
         ASSERT_NE(chevron, nullptr);
         EXPECT_NEAR(chevron->mapToItem(toggle, QPointF(chevron->width(), 0)).x(), toggle->width(), 0.5);
+    }
+}
+
+// The card's buttons and the footer's links press on Return and Enter as on Space.
+TEST(ProgressScreenQml, TheCardButtonsAndFooterLinksPressOnReturnAndEnter)
+{
+    for (const auto& [name, key] : { std::pair { u"cardButton_newProject"_s, Qt::Key_Return },
+             std::pair { u"footerNewProject"_s, Qt::Key_Enter } }) {
+        SCOPED_TRACE(name.toStdString());
+        QmlHarness harness;
+        ProgressPreview preview;
+        preview.setSource(QUrl::fromLocalFile(cvl::test::fixturePath(u"ui/plans/completed.json"_s)));
+        ASSERT_TRUE(harness.load(kScreen, { { u"view"_s, QVariant::fromValue(preview.view()) } }, QSize(900, 1400)))
+            << joined(harness.warnings()).toStdString();
+        findItem(harness.rootObject(), name)->forceActiveFocus();
+        QTest::keyClick(harness.window(), key);
+        EXPECT_EQ(preview.appState()->currentScreen().kind(), Screen::Kind::modePicker);
     }
 }
 

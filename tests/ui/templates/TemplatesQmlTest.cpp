@@ -90,9 +90,10 @@ TEST(TemplatesLook, TheSheetsRowsFieldAndContinueHandTheAnswersOver)
     EXPECT_EQ(view->branchTargets().value(u"t2"_s), u"Warm Pad"_s);
     EXPECT_EQ(field->property("text").toString(), u"Warm Pad"_s);
 
-    // A role for the third track, an output for the second song question.
+    // A role for the third track, an output for the second song question (chosen from the keyboard).
     press(harness, findItem(findItem(root, u"ctQuestions.track.2"_s), u"role.marker_source"_s));
-    press(harness, findItem(findItem(root, u"ctQuestions.song.1"_s), u"option.0"_s));
+    findItem(findItem(root, u"ctQuestions.song.1"_s), u"option.0"_s)->forceActiveFocus();
+    QTest::keyClick(harness.window(), Qt::Key_Return);
     harness.settle();
     EXPECT_EQ(findItem(root, u"ctQuestions.summary"_s)->property("text").toString(), u"5 of 5 answered"_s);
     press(harness, findItem(root, u"ctQuestions.continue"_s));

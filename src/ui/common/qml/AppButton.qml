@@ -44,8 +44,8 @@ T.Button {
 
     // Space is the control's own; Return and Enter would otherwise pass by to the sheet's default
     // button or to nothing. A held key presses once.
-    Keys.onReturnPressed: (event) => _private.pressByKey(event)
-    Keys.onEnterPressed: (event) => _private.pressByKey(event)
+    Keys.onReturnPressed: (event) => ButtonKeys.press(root, event)
+    Keys.onEnterPressed: (event) => ButtonKeys.press(root, event)
 
     font.family: Theme.fontFamily
     font.pixelSize: _private.metrics.font
@@ -86,17 +86,6 @@ T.Button {
         }
 
         // As a click does (a checkable button toggles first); a held key presses once.
-        function pressByKey(event) {
-            event.accepted = true;
-            if (event.isAutoRepeat || !root.enabled) {
-                return;
-            }
-            if (root.checkable) {
-                root.toggle();
-            }
-            root.clicked();
-        }
-
         Component.onCompleted: {
             if (!knownLook) {
                 console.warn("Unknown button look:", root.look);

@@ -65,10 +65,14 @@ Item {
 
             T.AbstractButton {
                 id: segment
+                Keys.onReturnPressed: (event) => ButtonKeys.press(segment, event)
+                Keys.onEnterPressed: (event) => ButtonKeys.press(segment, event)
 
                 required property var modelData
                 required property int index
                 readonly property bool selected: modelData.value === root.currentValue
+
+                objectName: "segment." + modelData.value
 
                 width: root.options.length > 0 ? row.width / root.options.length : 0
                 height: row.height

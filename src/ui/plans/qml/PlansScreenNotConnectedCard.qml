@@ -7,6 +7,8 @@ import Corvalune.Common
 // The card shown while Planning Center is not connected; pressing it opens the setup.
 T.AbstractButton {
     id: root
+    Keys.onReturnPressed: (event) => ButtonKeys.press(root, event)
+    Keys.onEnterPressed: (event) => ButtonKeys.press(root, event)
 
     FocusRing {
         control: root

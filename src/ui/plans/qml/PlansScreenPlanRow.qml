@@ -9,6 +9,8 @@ import Corvalune.Common
 // plan.
 T.AbstractButton {
     id: root
+    Keys.onReturnPressed: (event) => ButtonKeys.press(root, event)
+    Keys.onEnterPressed: (event) => ButtonKeys.press(root, event)
 
     FocusRing {
         control: root

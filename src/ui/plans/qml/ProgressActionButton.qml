@@ -7,6 +7,8 @@ import Corvalune.Common
 // one of three looks: "primary" (green), "secondary" or "subtle".
 T.Button {
     id: root
+    Keys.onReturnPressed: (event) => ButtonKeys.press(root, event)
+    Keys.onEnterPressed: (event) => ButtonKeys.press(root, event)
 
     FocusRing {
         control: root

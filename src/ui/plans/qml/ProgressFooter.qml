@@ -16,6 +16,8 @@ RowLayout {
 
     component FooterLink: T.Button {
         id: link
+        Keys.onReturnPressed: (event) => ButtonKeys.press(link, event)
+        Keys.onEnterPressed: (event) => ButtonKeys.press(link, event)
 
         FocusRing {
             control: link
@@ -85,6 +87,8 @@ RowLayout {
     // The try-again pill.
     T.Button {
         id: pill
+        Keys.onReturnPressed: (event) => ButtonKeys.press(pill, event)
+        Keys.onEnterPressed: (event) => ButtonKeys.press(pill, event)
 
         FocusRing {
             control: pill

@@ -8,6 +8,8 @@ import Corvalune.Common
 // A row that cannot be chosen is drawn darker and takes no clicks.
 T.AbstractButton {
     id: root
+    Keys.onReturnPressed: (event) => ButtonKeys.press(root, event)
+    Keys.onEnterPressed: (event) => ButtonKeys.press(root, event)
 
     FocusRing {
         control: root

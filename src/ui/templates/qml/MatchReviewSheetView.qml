@@ -243,6 +243,8 @@ Rectangle {
 
                 T.Button {
                     id: confirm
+                    Keys.onReturnPressed: (event) => ButtonKeys.press(confirm, event)
+                    Keys.onEnterPressed: (event) => ButtonKeys.press(confirm, event)
 
                     FocusRing {
                         control: confirm
