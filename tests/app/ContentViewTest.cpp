@@ -352,6 +352,47 @@ TEST_F(ContentViewTest, EachSheetFollowsItsFlagBothWaysOverAnyScreen)
     EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
 }
 
+// A new user's first minute by the keyboard alone: Return goes through the welcome pages, then the
+// tour holds the focus on its Next button, Tab stays among its own buttons and Escape skips it.
+TEST_F(ContentViewTest, TheWelcomePagesAndTheTourGoByTheKeyboardAlone)
+{
+    ASSERT_TRUE(loadContentView()) << joined(harness.warnings()).toStdString();
+    CorvaluneAppState& state = *app->appState();
+    state.setCurrentScreen(Screen::service());
+    state.setProperty("isShowingOnboarding", true);
+    harness.settle();
+    for (int page = 0; page < 3 && state.isShowingOnboarding(); ++page) {
+        QTest::keyClick(harness.window(), Qt::Key_Return);
+        harness.settle();
+    }
+    EXPECT_FALSE(state.isShowingOnboarding()) << "Next, Next, Get Started";
+    EXPECT_TRUE(defaults.boolForKey(CorvaluneAppState::kOnboardingCompletedKey));
+
+    state.setProperty("isShowingTour", true);
+    harness.settle();
+    auto* overlay = findItem(harness.rootObject(), u"tourOverlay"_s);
+    ASSERT_NE(overlay, nullptr);
+    auto* tour = overlay->property("item").value<QQuickItem*>();
+    ASSERT_NE(tour, nullptr);
+    auto* steps = tour->property("model").value<QObject*>();
+    ASSERT_NE(steps, nullptr);
+    ASSERT_GT(steps->property("visibleStepCount").toInt(), 1);
+    QTest::keyClick(harness.window(), Qt::Key_Return);
+    harness.settle();
+    EXPECT_EQ(steps->property("stepIndex").toInt(), 1);
+
+    QStringList visited;
+    for (int press = 0; press < 3; ++press) {
+        QTest::keyClick(harness.window(), Qt::Key_Tab);
+        visited << harness.window()->activeFocusItem()->objectName();
+    }
+    EXPECT_EQ(visited, (QStringList { u"tourCloseButton"_s, u"tourSkipButton"_s, u"tourNextButton"_s }));
+
+    QTest::keyClick(harness.window(), Qt::Key_Escape);
+    harness.settle();
+    EXPECT_FALSE(state.isShowingTour());
+}
+
 namespace {
 
 // Whether the item or anything inside it is the stand-in of a screen not built yet.

@@ -173,6 +173,9 @@ Item {
         id: onboardingSheet
 
         objectName: "onboardingSheet"
+        // Return anywhere on the pages presses their primary button, which has the focus at first.
+        defaultButton: onboardingPage.item !== null ? onboardingPage.item.primaryButton : null
+        initialFocusItem: defaultButton
         flagTarget: root.appState
         flagName: "isShowingOnboarding"
         wantedWidth: 520
@@ -185,6 +188,8 @@ Item {
             implicitHeight: Math.min(root.height - 16, 640)
 
             LazyPage {
+                id: onboardingPage
+
                 objectName: "onboardingScreen"
                 anchors.fill: parent
                 page: "OnboardingPage.qml"
@@ -199,6 +204,9 @@ Item {
         id: setupWizardSheet
 
         objectName: "setupWizardSheet"
+        // Return anywhere on the pages presses their primary button, which has the focus at first.
+        defaultButton: setupWizardPage.item !== null ? setupWizardPage.item.primaryButton : null
+        initialFocusItem: defaultButton
         flagTarget: root.appState
         flagName: "isShowingSetupWizard"
         wantedWidth: 560
@@ -211,6 +219,8 @@ Item {
             implicitHeight: Math.min(root.height - 16, 700)
 
             LazyPage {
+                id: setupWizardPage
+
                 objectName: "setupWizardScreen"
                 anchors.fill: parent
                 page: "SetupWizardPage.qml"

@@ -9,7 +9,9 @@ import Corvalune.Onboarding
 // The guided tour over the whole window: everything dimmed but a rounded hole around the element
 // the current step is about, a ring around the hole, and the step's card above or below it with
 // Skip and Next/Done; progress dots and a close button at the top. Clicks outside the card, the
-// dots and the close button reach the screen beneath.
+// dots and the close button reach the screen beneath. The keyboard stays with the tour while it is
+// shown: Next/Done has the focus (Return advances), Tab moves between the tour's own buttons and
+// Escape skips, as the close button does.
 Item {
     id: root
 
@@ -22,6 +24,9 @@ Item {
 
     Accessible.role: Accessible.Grouping
     Accessible.name: tour.accessibilityLabel
+
+    Keys.onEscapePressed: tour.skip()
+    Component.onCompleted: nextButton.forceActiveFocus(Qt.PopupFocusReason)
 
     OnboardingTourModel {
         id: tour
@@ -95,7 +100,10 @@ Item {
 
     // ---- Close button ----
     AppButton {
+        id: closeButton
+
         objectName: "tourCloseButton"
+        KeyNavigation.tab: skipButton
         x: root.width - 28 - width / 2
         y: 26 - height / 2
         width: 26
@@ -220,7 +228,10 @@ Item {
                     spacing: 0
 
                     AppButton {
+                        id: skipButton
+
                         objectName: "tourSkipButton"
+                        KeyNavigation.tab: nextButton
                         look: "plain"
                         contentItem: AppText { size: 12; color: Theme.grey(0.32); text: L10n.string("onboarding.tour.skip", L10n.revision) }
                         onClicked: tour.skip()
@@ -230,6 +241,7 @@ Item {
                         id: nextButton
 
                         objectName: "tourNextButton"
+                        KeyNavigation.tab: closeButton
                         look: "plain"
                         leftPadding: 16
                         rightPadding: 16

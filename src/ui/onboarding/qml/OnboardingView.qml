@@ -12,6 +12,8 @@ Item {
 
     property QtObject appState: null
     readonly property OnboardingViewModel model: pages
+    /// The primary button (Next, Get Started or Done): the sheet's default button, which Return presses.
+    readonly property AppButton primaryButton: primary
 
     implicitWidth: 520
     implicitHeight: 640
@@ -98,6 +100,8 @@ Item {
         }
 
         GlowButton {
+            id: primary
+
             objectName: "onboardingPrimaryButton"
             Layout.fillWidth: true
             title: L10n.string(pages.primaryButtonTitleKey, L10n.revision)

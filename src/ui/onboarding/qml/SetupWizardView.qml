@@ -12,6 +12,8 @@ Item {
 
     property QtObject appState: null
     readonly property SetupWizardViewModel model: wizard
+    /// The primary button (the step's own action): the sheet's default button, which Return presses.
+    readonly property AppButton primaryButton: primary
 
     implicitWidth: 520
     implicitHeight: 640
@@ -94,6 +96,8 @@ Item {
         }
 
         GlowButton {
+            id: primary
+
             objectName: "wizardPrimaryButton"
             Layout.fillWidth: true
             enabled: wizard.isPrimaryEnabled
