@@ -94,6 +94,17 @@ TEST(AppMenu, ACommandThatCannotRunLooksDimmedAndTheKeysPassOverIt)
     harness.settle();
     EXPECT_FALSE(menu->property("visible").toBool());
 
+    // F10 opens it from the keyboard, as on the Linux desktops; the keys work from there.
+    QTest::keyClick(harness.window(), Qt::Key_F10);
+    harness.settle();
+    ASSERT_TRUE(menu->property("opened").toBool());
+    QTest::keyClick(harness.window(), Qt::Key_Down);
+    harness.settle();
+    EXPECT_EQ(menu->property("currentIndex").toInt(), 1);
+    QTest::keyClick(harness.window(), Qt::Key_Escape);
+    harness.settle();
+    EXPECT_FALSE(menu->property("visible").toBool());
+
     // Pictures of the open menu in each language and size, when asked for.
     if (const QString folder = qEnvironmentVariable("CORVALUNE_RENDER_DIR"); !folder.isEmpty()) {
         for (const AppLanguage language : { AppLanguage::english, AppLanguage::spanish }) {

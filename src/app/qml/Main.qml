@@ -131,6 +131,18 @@ ApplicationWindow {
         }
     }
 
+    // F10 opens the menu bar's menu, as on the Linux desktops: the bar has no other way in from the
+    // keyboard. The arrows, Return and Escape work from there.
+    Shortcut {
+        sequence: "F10"
+        enabled: root.menuBar === appMenuBar && appMenuBar.visible
+        onActivated: {
+            const title = appMenuBar.itemAt(0);
+            if (title !== null && !appMenu.visible)
+                title.triggered();
+        }
+    }
+
     Shortcut {
         sequence: StandardKey.Quit
         enabled: _private.hasServices
