@@ -86,24 +86,22 @@ TEST(AppMenu, ACommandThatCannotRunLooksDimmedAndTheKeysPassOverIt)
     EXPECT_GT(plain, 200) << "an enabled command is written in white";
     EXPECT_LT(dimmed, 160) << "a disabled command is faded";
 
-    // Down highlights the first command that can run; Escape closes the menu.
-    QTest::keyClick(harness.window(), Qt::Key_Down);
-    harness.settle();
-    EXPECT_EQ(menu->property("currentIndex").toInt(), 1);
-    QTest::keyClick(harness.window(), Qt::Key_Escape);
-    harness.settle();
-    EXPECT_FALSE(menu->property("visible").toBool());
-
-    // F10 opens it from the keyboard, as on the Linux desktops; the keys work from there.
-    QTest::keyClick(harness.window(), Qt::Key_F10);
-    harness.settle();
-    ASSERT_TRUE(menu->property("opened").toBool());
-    QTest::keyClick(harness.window(), Qt::Key_Down);
-    harness.settle();
-    EXPECT_EQ(menu->property("currentIndex").toInt(), 1);
-    QTest::keyClick(harness.window(), Qt::Key_Escape);
-    harness.settle();
-    EXPECT_FALSE(menu->property("visible").toBool());
+    // Opened by the click above, then by F10 (as on the Linux desktops): Down highlights the first
+    // command that can run; Escape closes the menu.
+    for (const bool byF10 : { false, true }) {
+        SCOPED_TRACE(byF10 ? "F10" : "click");
+        if (byF10) {
+            QTest::keyClick(harness.window(), Qt::Key_F10);
+            harness.settle();
+            ASSERT_TRUE(menu->property("opened").toBool());
+        }
+        QTest::keyClick(harness.window(), Qt::Key_Down);
+        harness.settle();
+        EXPECT_EQ(menu->property("currentIndex").toInt(), 1);
+        QTest::keyClick(harness.window(), Qt::Key_Escape);
+        harness.settle();
+        EXPECT_FALSE(menu->property("visible").toBool());
+    }
 
     // Pictures of the open menu in each language and size, when asked for.
     if (const QString folder = qEnvironmentVariable("CORVALUNE_RENDER_DIR"); !folder.isEmpty()) {
