@@ -3,6 +3,7 @@
 // card or covers a text of it) and by the keyboard's path (Tab follows reading order).
 #pragma once
 
+#include "UiTestSupport.h"
 #include "services/LocalizationManager.h"
 #include "support/settings/UserDefaults.h"
 #include "ui/testing/LayoutCheck.h"
@@ -14,6 +15,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 
 namespace cvl::test::ui {
@@ -87,6 +89,44 @@ inline QStringList lookProblemsAcross(const QUrl& document, const QList<QSize>& 
         }
     }
     return problems;
+}
+
+// The shown texts named `name` that are cut short (elided, or past their last allowed line) in any
+// named state of `documents`, at each size and in each language, each line naming where; `matters`
+// leaves out the texts that may be cut (all count without it). Empty when none is.
+inline QStringList cutTextsAcross(const QList<QUrl>& documents, const QString& name, const QList<QSize>& sizes,
+    const std::function<bool(QQuickItem*)>& matters = {})
+{
+    QStringList cut;
+    for (const QString& language : { QStringLiteral("en"), QStringLiteral("es") }) {
+        const InterfaceLanguage shown(language);
+        for (const QUrl& document : documents) {
+            for (const QSize size : sizes) {
+                const QString where = QStringLiteral("%1 %2 %3x%4")
+                                          .arg(document.fileName(), language)
+                                          .arg(size.width())
+                                          .arg(size.height());
+                cvl::ui::testing::QmlHarness harness;
+                if (!harness.load(document, {}, size)) {
+                    cut.append(where + QStringLiteral(": ") + harness.warnings().join(u'\n'));
+                    continue;
+                }
+                for (const QString& state : namedStates(harness.rootObject())) {
+                    harness.rootObject()->setProperty("state", state);
+                    harness.settle();
+                    (void)harness.grab();
+                    harness.settle();
+                    for (QQuickItem* text : findItems(harness.window()->contentItem(), name)) {
+                        if (text->isVisible() && text->property("truncated").toBool() && (!matters || matters(text))) {
+                            cut.append(QStringLiteral("%1 [%2]: \"%3\" is cut")
+                                           .arg(where, state, text->property("text").toString()));
+                        }
+                    }
+                }
+            }
+        }
+    }
+    return cut;
 }
 
 } // namespace cvl::test::ui

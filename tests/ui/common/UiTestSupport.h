@@ -53,6 +53,23 @@ inline QQuickItem* findItem(QObject* root, const QString& name)
     return nullptr;
 }
 
+// Every item in the item tree below `root` (itself included) whose objectName is `name`, in tree
+// order.
+inline QList<QQuickItem*> findItems(QQuickItem* root, const QString& name)
+{
+    QList<QQuickItem*> found;
+    if (root == nullptr) {
+        return found;
+    }
+    if (root->objectName() == name) {
+        found.append(root);
+    }
+    for (QQuickItem* child : root->childItems()) {
+        found.append(findItems(child, name));
+    }
+    return found;
+}
+
 inline bool near(QColor a, QColor b, int tolerance = 6)
 {
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance

@@ -49,6 +49,28 @@ TEST(GenerateLook, EveryNamedStateFitsItsCardsAtTheDefaultAndSmallestWindow)
     }
 }
 
+// The stem panel's status (a count of possible folders, a hint) is never cut to make room for its
+// actions: they go on a line of their own. Only a matched folder's name may be cut, in its middle.
+TEST(GenerateLook, TheStemPanelsStatusIsNeverCutForItsActions)
+{
+    const QDir folder(cvl::test::fixturePath(u"ui/generate"_s));
+    QList<QUrl> documents;
+    for (const QString& document : { u"PlanSongs.qml"_s, u"PlanLongNames.qml"_s, u"ManualFiveSongs.qml"_s }) {
+        documents.append(QUrl::fromLocalFile(folder.absoluteFilePath(document)));
+    }
+    const auto notMatched = [](QQuickItem* text) {
+        for (QQuickItem* panel = text; panel != nullptr; panel = panel->parentItem()) {
+            if (const QVariant state = panel->property("stemState"); state.isValid()) {
+                return state.toString() != u"matched"_s;
+            }
+        }
+        return true;
+    };
+    const QStringList cut = cvl::test::ui::cutTextsAcross(
+        documents, u"stemPanel.status"_s, { QSize(520, 700), QSize(480, 600) }, notMatched);
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
+}
+
 TEST(GenerateLook, EveryPieceLoadsWithoutWarnings)
 {
     const QList<std::pair<QString, QString>> documents = {

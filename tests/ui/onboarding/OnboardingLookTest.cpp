@@ -8,11 +8,16 @@
 #include "ui/testing/QmlRenderer.h"
 
 #include <QDir>
+#include <QPointF>
 #include <QQuickItem>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+using cvl::test::ui::findItem;
 using cvl::test::ui::joined;
+using cvl::ui::testing::QmlHarness;
 using cvl::ui::testing::QmlRenderer;
 using cvl::ui::testing::QmlRenderRequest;
 using namespace Qt::Literals::StringLiterals;
@@ -62,4 +67,35 @@ TEST(OnboardingLook, TheSignInButtonSaysWhatTheScreenWaitsFor)
     model->setProperty("isWaitingForBrowser", false);
     harness.settle();
     EXPECT_EQ(title->property("text").toString(), L10n::string(u"connect.footer.signing_in"_s));
+}
+
+// Scrolled to its end, the naming step's last lines (the acknowledgement and its checkbox) lie above
+// the navigation block that floats over the step's bottom: at the size they were found under it and
+// at the smallest window.
+TEST(OnboardingLook, AStepsLastLinesScrollClearOfTheNavigation)
+{
+    for (const QSize size : { QSize(592, 732), QSize(480, 600) }) {
+        SCOPED_TRACE(size.width());
+        QmlHarness harness;
+        ASSERT_TRUE(harness.load(QUrl::fromLocalFile(cvl::test::fixturePath(u"ui/onboarding/SetupWizard.qml"_s)), {}, size))
+            << joined(harness.warnings()).toStdString();
+        QObject* root = harness.rootObject();
+        root->setProperty("width", size.width());
+        root->setProperty("height", size.height());
+        root->setProperty("state", u"naming"_s);
+        harness.settle();
+        QQuickItem* checkbox = findItem(root, u"wizardAcknowledgeCheckbox"_s);
+        ASSERT_NE(checkbox, nullptr);
+        QQuickItem* area = checkbox->parentItem();
+        while (area != nullptr && !area->inherits("QQuickFlickable")) {
+            area = area->parentItem();
+        }
+        ASSERT_NE(area, nullptr);
+        area->setProperty("contentY", std::max(0.0, area->property("contentHeight").toReal() - area->height()));
+        harness.settle();
+        QQuickItem* lastRow = checkbox->parentItem();
+        const qreal lastLine = lastRow->mapToScene(QPointF(0, lastRow->height())).y();
+        const qreal navigationTop = findItem(root, u"wizardStepIndicator"_s)->mapToScene(QPointF(0, 0)).y();
+        EXPECT_LE(lastLine, navigationTop);
+    }
 }

@@ -1,5 +1,6 @@
 #include "ProgressTestSupport.h"
 
+#include "../common/LookAcrossSizes.h"
 #include "../common/UiTestSupport.h"
 
 #include "ui/plans/ProgressPreview.h"
@@ -79,6 +80,17 @@ TEST(ProgressScreenQml, CardsFollowTheJobAndButtonsReachTheScreen)
     EXPECT_FALSE(shown(root, u"resultCard"_s));
     EXPECT_TRUE(shown(root, u"footerCancel"_s));
     EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
+}
+
+// A summary tile's count is shown whole, on as many lines as it takes: a cut count tells nothing.
+TEST(ProgressScreenQml, TheSummaryTilesCountsAreNeverCut)
+{
+    const QDir folder(cvl::test::fixturePath(u"ui/plans"_s));
+    const QList<QUrl> documents { QUrl::fromLocalFile(folder.absoluteFilePath(u"ProgressCompleted.qml"_s)),
+        QUrl::fromLocalFile(folder.absoluteFilePath(u"ProgressCompletedWarnings.qml"_s)) };
+    const QStringList cut
+        = cvl::test::ui::cutTextsAcross(documents, u"summaryTile.value"_s, { QSize(520, 700), QSize(480, 600) });
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
 }
 
 TEST(ProgressScreenQml, TheDetailsChevronSitsAtTheCardsEdgeAtEveryWidth)

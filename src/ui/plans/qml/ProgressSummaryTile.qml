@@ -22,6 +22,7 @@ Rectangle {
         spacing: 6
 
         AppText {
+            objectName: "summaryTile.value"
             Layout.fillWidth: true
             text: root.value
             size: 16
