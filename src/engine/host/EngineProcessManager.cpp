@@ -360,7 +360,9 @@ QCoro::Task<EngineStatusResponse> EngineProcessManager::ensureRunning()
         if (shared->error) {
             std::rethrow_exception(shared->error);
         }
-        co_return *shared->result;
+        // A copy: every caller that shares the start reads this result, and QCoro moves from an
+        // lvalue handed to co_return.
+        co_return EngineStatusResponse(*shared->result);
     }
 
     QPointer<EngineProcessManager> self(this);
@@ -399,7 +401,7 @@ QCoro::Task<EngineStatusResponse> EngineProcessManager::ensureRunning()
     if (shared->error) {
         std::rethrow_exception(shared->error);
     }
-    co_return *shared->result;
+    co_return EngineStatusResponse(*shared->result);
 }
 
 bool EngineProcessManager::isEngineProcessAlive() const

@@ -21,7 +21,8 @@ public:
         if (!reply) {
             throw std::runtime_error("no readiness reply in this preview");
         }
-        co_return *reply;
+        // A copy: QCoro moves from an lvalue handed to co_return, and the reply answers every check.
+        co_return PlaybackReadinessEndpointResponse(*reply);
     }
     QCoro::Task<EngineStatusResponse> fetchStatus() override { throw std::logic_error("not in a preview"); }
     QCoro::Task<EngineGenerationAcceptedResponse> generate(EngineGenerationRequest) override
@@ -67,7 +68,7 @@ private:
         if (!reply) {
             throw std::runtime_error("no session reply in this preview");
         }
-        co_return *reply;
+        co_return PlaybackSessionEndpointResponse(*reply);
     }
 };
 

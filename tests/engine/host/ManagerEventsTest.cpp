@@ -6,6 +6,9 @@
 #include "support/async/VirtualClock.h"
 #include "support/settings/UserDefaults.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -193,12 +196,17 @@ TEST_F(ManagerEvents, SubscribersEachGetEveryLaterEvent)
 TEST_F(ManagerEvents, OverlappingEnsureRunningShareOneStart)
 {
     status->answer({ u"refused"_s, u"refused"_s, u"refused"_s, statusWithPid(77) });
-    std::vector<qint64> pids;
-    auto call = [this, &pids]() -> QCoro::Task<> { pids.push_back((co_await manager.ensureRunning()).engine.pid); };
+    std::vector<EngineStatusResponse> answers;
+    auto call = [this, &answers]() -> QCoro::Task<> { answers.push_back(co_await manager.ensureRunning()); };
     auto a = call();
     auto b = call();
-    ASSERT_TRUE(cvl::test::spinUntil([&] { return pids.size() == 2; }));
-    EXPECT_EQ(pids, (std::vector<qint64> { 77, 77 }));
+    auto c = call();
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return answers.size() == 3; }));
+    // Each caller gets the whole status, not what the one before it left of a shared answer.
+    const QJsonObject whole = statusWithPid(77).toJson();
+    for (const EngineStatusResponse& answer : answers) {
+        EXPECT_EQ(answer.toJson(), whole) << QJsonDocument(answer.toJson()).toJson().toStdString();
+    }
     EXPECT_EQ(launcher->requests.size(), 1u);
     EXPECT_EQ(manager.currentEngineEpoch(), 1);
 }
