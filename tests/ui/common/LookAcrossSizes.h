@@ -50,12 +50,13 @@ inline QStringList namedStates(QObject* root)
     return names;
 }
 
-// Every problem of `document` in each named state, at each size and in each language, each line
-// naming where it was found. Empty when all is well.
-inline QStringList lookProblemsAcross(const QUrl& document, const QList<QSize>& sizes,
-    const QStringList& languages = { QStringLiteral("en"), QStringLiteral("es") })
+// Shows `document` in each named state, at each size and in each language, and hands each shown
+// state to `look` with where it is ("Doc.qml es 480x600 [state]"); returns what `look` found, and
+// a line for each showing that did not load.
+inline QStringList acrossShownStates(const QUrl& document, const QList<QSize>& sizes, const QStringList& languages,
+    const std::function<QStringList(cvl::ui::testing::QmlHarness&)>& look)
 {
-    QStringList problems;
+    QStringList found;
     for (const QString& language : languages) {
         const InterfaceLanguage shown(language);
         for (const QSize size : sizes) {
@@ -65,7 +66,7 @@ inline QStringList lookProblemsAcross(const QUrl& document, const QList<QSize>& 
                                       .arg(size.height());
             cvl::ui::testing::QmlHarness harness;
             if (!harness.load(document, {}, size)) {
-                problems.append(where + QStringLiteral(": ") + harness.warnings().join(u'\n'));
+                found.append(where + QStringLiteral(": ") + harness.warnings().join(u'\n'));
                 continue;
             }
             for (const QString& state : namedStates(harness.rootObject())) {
@@ -76,55 +77,48 @@ inline QStringList lookProblemsAcross(const QUrl& document, const QList<QSize>& 
                 (void)harness.grab();
                 harness.settle();
                 const QString at = where + (state.isEmpty() ? QString() : QStringLiteral(" [%1]").arg(state));
-                QQuickItem* content = harness.window()->contentItem();
-                for (const QString& problem : cvl::ui::testing::layoutProblems(content)
-                        + cvl::ui::testing::tabOrderProblems(content)) {
-                    problems.append(at + QStringLiteral(": ") + problem);
+                for (const QString& line : look(harness)) {
+                    found.append(at + QStringLiteral(": ") + line);
                 }
-                for (const QString& warning : harness.warnings()) {
-                    problems.append(at + QStringLiteral(": ") + warning);
-                }
-                harness.clearWarnings();
             }
         }
     }
-    return problems;
+    return found;
+}
+
+// Every problem of `document` in each named state, at each size and in each language, each line
+// naming where it was found. Empty when all is well.
+inline QStringList lookProblemsAcross(const QUrl& document, const QList<QSize>& sizes,
+    const QStringList& languages = { QStringLiteral("en"), QStringLiteral("es") })
+{
+    return acrossShownStates(document, sizes, languages, [](cvl::ui::testing::QmlHarness& harness) {
+        QQuickItem* content = harness.window()->contentItem();
+        QStringList problems
+            = cvl::ui::testing::layoutProblems(content) + cvl::ui::testing::tabOrderProblems(content);
+        problems += harness.warnings();
+        harness.clearWarnings();
+        return problems;
+    });
 }
 
 // The shown texts named `name` that are cut short (elided, or past their last allowed line) in any
-// named state of `documents`, at each size and in each language, each line naming where; `matters`
+// named state of `documents`, at each size and in both languages, each line naming where; `matters`
 // leaves out the texts that may be cut (all count without it). Empty when none is.
 inline QStringList cutTextsAcross(const QList<QUrl>& documents, const QString& name, const QList<QSize>& sizes,
     const std::function<bool(QQuickItem*)>& matters = {})
 {
     QStringList cut;
-    for (const QString& language : { QStringLiteral("en"), QStringLiteral("es") }) {
-        const InterfaceLanguage shown(language);
-        for (const QUrl& document : documents) {
-            for (const QSize size : sizes) {
-                const QString where = QStringLiteral("%1 %2 %3x%4")
-                                          .arg(document.fileName(), language)
-                                          .arg(size.width())
-                                          .arg(size.height());
-                cvl::ui::testing::QmlHarness harness;
-                if (!harness.load(document, {}, size)) {
-                    cut.append(where + QStringLiteral(": ") + harness.warnings().join(u'\n'));
-                    continue;
-                }
-                for (const QString& state : namedStates(harness.rootObject())) {
-                    harness.rootObject()->setProperty("state", state);
-                    harness.settle();
-                    (void)harness.grab();
-                    harness.settle();
-                    for (QQuickItem* text : findItems(harness.window()->contentItem(), name)) {
-                        if (text->isVisible() && text->property("truncated").toBool() && (!matters || matters(text))) {
-                            cut.append(QStringLiteral("%1 [%2]: \"%3\" is cut")
-                                           .arg(where, state, text->property("text").toString()));
-                        }
+    for (const QUrl& document : documents) {
+        cut += acrossShownStates(document, sizes, { QStringLiteral("en"), QStringLiteral("es") },
+            [&](cvl::ui::testing::QmlHarness& harness) {
+                QStringList texts;
+                for (QQuickItem* text : findItems(harness.window()->contentItem(), name)) {
+                    if (text->isVisible() && text->property("truncated").toBool() && (!matters || matters(text))) {
+                        texts.append(QStringLiteral("\"%1\" is cut").arg(text->property("text").toString()));
                     }
                 }
-            }
-        }
+                return texts;
+            });
     }
     return cut;
 }
