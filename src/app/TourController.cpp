@@ -60,7 +60,11 @@ cvl::Clock& TourController::clock() const
 
 cvl::UserDefaults& TourController::defaults() const
 {
-    return m_defaults ? *m_defaults : cvl::UserDefaults::standard();
+    if (m_defaults) {
+        return *m_defaults;
+    }
+    // The app state's own: whether the tour was seen is read there too.
+    return m_appState ? m_appState->defaults() : cvl::UserDefaults::standard();
 }
 
 bool TourController::hasSeenTour() const

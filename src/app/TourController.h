@@ -51,7 +51,7 @@ public:
     explicit TourController(QObject* parent = nullptr);
     ~TourController() override;
 
-    // Defaults: the system clock, the standard user defaults.
+    // Defaults: the system clock, the app state's user defaults (the standard ones without a state).
     void setClock(cvl::Clock* clock) { m_clock = clock; }
     void setDefaults(cvl::UserDefaults* defaults) { m_defaults = defaults; }
 

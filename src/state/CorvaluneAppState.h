@@ -173,6 +173,8 @@ public:
     [[nodiscard]] bool setupWizardDismissedThisSession() const { return m_setupWizardDismissedThisSession; }
     void setSetupWizardDismissedThisSession(bool dismissed) { m_setupWizardDismissedThisSession = dismissed; }
     [[nodiscard]] bool isShowingTour() const { return m_isShowingTour; }
+    /// The settings this state reads and writes (the environment's, else the standard ones).
+    [[nodiscard]] cvl::UserDefaults& defaults() const { return *m_defaults; }
     void setShowingTour(bool showing);
     [[nodiscard]] AuthScreenMode authScreenMode() const { return m_authScreenMode; }
     [[nodiscard]] int authFormResetVersion() const { return m_authFormResetVersion; }

@@ -391,6 +391,8 @@ TEST_F(ContentViewTest, TheWelcomePagesAndTheTourGoByTheKeyboardAlone)
     QTest::keyClick(harness.window(), Qt::Key_Escape);
     harness.settle();
     EXPECT_FALSE(state.isShowingTour());
+    // Recorded where the app state reads it, so none of the root view's triggers brings it back.
+    EXPECT_TRUE(defaults.boolForKey(CorvaluneAppState::kHasSeenOnboardingKey));
 }
 
 namespace {

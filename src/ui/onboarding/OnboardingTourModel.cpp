@@ -75,7 +75,11 @@ void OnboardingTourModel::setHeight(qreal height)
 
 cvl::UserDefaults& OnboardingTourModel::defaults() const
 {
-    return m_defaults ? *m_defaults : cvl::UserDefaults::standard();
+    if (m_defaults) {
+        return *m_defaults;
+    }
+    // The app state's own: a skip recorded anywhere else would not stop its next start.
+    return m_appState ? m_appState->defaults() : cvl::UserDefaults::standard();
 }
 
 bool OnboardingTourModel::showsConnectStep() const

@@ -68,7 +68,7 @@ public:
 
     explicit OnboardingTourModel(QObject* parent = nullptr);
 
-    // Default: the standard user defaults.
+    // Default: the app state's user defaults (the standard ones without a state).
     void setDefaults(cvl::UserDefaults* defaults) { m_defaults = defaults; }
 
     [[nodiscard]] CorvaluneAppState* appState() const { return m_appState; }
