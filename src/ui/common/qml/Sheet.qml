@@ -133,12 +133,8 @@ T.Popup {
         function pressDefault(event) {
             const button = root.defaultButton;
             event.accepted = button !== null && root.visible;
-            if (event.accepted && !event.isAutoRepeat && button.enabled && button.visible) {
-                // As a click does (a checkable button toggles first).
-                if (button.checkable)
-                    button.toggle();
-                button.clicked();
-            }
+            if (event.accepted && button.visible)
+                ButtonKeys.press(button, event);
         }
 
         property Window grownWindow: null
