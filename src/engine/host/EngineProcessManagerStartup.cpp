@@ -302,7 +302,9 @@ bool EngineProcessManager::isManagedHelperOrItsChild(qint32 pid) const
 bool EngineProcessManager::isAnswerFromManagedProcess(qint64 pid) const
 {
     if (!m_process) {
-        return true; // a launcher's child: its identifier is not known here
+        // A launcher's child: its identifier is not known here. Without one either, the helper has
+        // ended, and whatever answers on its port now is not it.
+        return m_processHandle != nullptr;
     }
     const qint32 child = m_process->pid();
     if (pid == child) {
