@@ -6,7 +6,9 @@
 
 #include <QPointer>
 
+#include <algorithm>
 #include <cerrno>
+#include <set>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -57,7 +59,7 @@ void EngineOutputPipes::watch(const std::shared_ptr<PosixProcess>& process, qint
             watched->resumeReading(PosixProcess::Stream::standardError);
         }
     });
-    m_process = process;
+    m_watched.insert_or_assign(process->serial(), Watched { process, epoch });
 }
 
 void EngineOutputPipes::yield(QByteArray chunk, EngineLogSource source, qint64 epoch)
@@ -65,38 +67,72 @@ void EngineOutputPipes::yield(QByteArray chunk, EngineLogSource source, qint64 e
     input(source, epoch)->yield(std::move(chunk));
 }
 
-QCoro::Task<> EngineOutputPipes::detachHandlers()
+std::optional<qint64> EngineOutputPipes::epochOf(const PosixProcess& process) const
 {
-    if (m_process) {
-        m_process->clearReadabilityHandler(PosixProcess::Stream::standardOutput);
-        m_process->clearReadabilityHandler(PosixProcess::Stream::standardError);
+    if (const auto it = m_watched.find(process.serial()); it != m_watched.end()) {
+        return it->second.epoch;
     }
-    co_await finishInputs();
+    return std::nullopt;
 }
 
-QCoro::Task<> EngineOutputPipes::finishInputs()
+bool EngineOutputPipes::isWatchedEpoch(qint64 epoch) const
 {
-    auto inputs = std::exchange(m_inputs, {});
-    for (auto& [key, input] : inputs) {
+    return std::any_of(
+        m_watched.begin(), m_watched.end(), [epoch](const auto& entry) { return entry.second.epoch == epoch; });
+}
+
+void EngineOutputPipes::stopReading(PosixProcess& process)
+{
+    process.clearReadabilityHandler(PosixProcess::Stream::standardOutput);
+    process.clearReadabilityHandler(PosixProcess::Stream::standardError);
+}
+
+QCoro::Task<> EngineOutputPipes::finishInputs(qint64 epoch)
+{
+    std::function<bool(qint64)> ofEpoch = [epoch](qint64 inputEpoch) { return inputEpoch == epoch; };
+    co_await finishInputsWhere(std::move(ofEpoch));
+}
+
+QCoro::Task<> EngineOutputPipes::finishInputsWhere(std::function<bool(qint64 epoch)> selects)
+{
+    std::vector<std::shared_ptr<EnginePipeOutputInput>> finished;
+    for (auto it = m_inputs.begin(); it != m_inputs.end();) {
+        if (selects(it->first.engineEpoch)) {
+            finished.push_back(std::move(it->second));
+            it = m_inputs.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const auto& input : finished) {
         input->finish();
     }
-    for (auto& [key, input] : inputs) {
+    for (const auto& input : finished) {
         co_await input->waitForConsumer();
     }
 }
 
-QCoro::Task<> EngineOutputPipes::drain(qint64 epoch)
+QCoro::Task<> EngineOutputPipes::release(std::shared_ptr<PosixProcess> process)
 {
     QPointer<EngineOutputPipes> self(this);
-    const auto process = m_process;
-    if (!process) {
-        co_return;
+    if (const std::optional<qint64> epoch = epochOf(*process)) {
+        // First what the inputs already took, then what is still in the pipes, then the last lines:
+        // every byte once, in the order written.
+        stopReading(*process);
+        co_await finishInputs(*epoch);
+        if (!self) {
+            co_return;
+        }
+        co_await drainPipe(process, int(PosixProcess::Stream::standardOutput), EngineLogSource::engineStdout, *epoch);
+        if (!self) {
+            co_return;
+        }
+        co_await drainPipe(process, int(PosixProcess::Stream::standardError), EngineLogSource::engineStderr, *epoch);
+        if (!self) {
+            co_return;
+        }
     }
-    co_await drainPipe(process, int(PosixProcess::Stream::standardOutput), EngineLogSource::engineStdout, epoch);
-    if (!self) {
-        co_return;
-    }
-    co_await drainPipe(process, int(PosixProcess::Stream::standardError), EngineLogSource::engineStderr, epoch);
+    co_await close(std::move(process));
 }
 
 QCoro::Task<> EngineOutputPipes::drainPipe(
@@ -133,20 +169,28 @@ QCoro::Task<> EngineOutputPipes::drainPipe(
     ::fcntl(fd, F_SETFL, flags);
 }
 
-void EngineOutputPipes::close()
-{
-    if (m_process) {
-        m_process->closePipe(PosixProcess::Stream::standardOutput);
-        m_process->closePipe(PosixProcess::Stream::standardError);
-        m_process.reset();
-    }
-}
-
-QCoro::Task<> EngineOutputPipes::flush()
+QCoro::Task<> EngineOutputPipes::close(std::shared_ptr<PosixProcess> process)
 {
     QPointer<EngineOutputPipes> self(this);
+    if (process && m_watched.erase(process->serial()) > 0) {
+        stopReading(*process);
+        process->closePipe(PosixProcess::Stream::standardOutput);
+        process->closePipe(PosixProcess::Stream::standardError);
+    }
+    // What no process still watched owns: this one's, and what launchers' children left behind.
+    std::function<bool(qint64)> unowned = [this](qint64 epoch) { return !isWatchedEpoch(epoch); };
+    co_await finishInputsWhere(std::move(unowned));
+    if (!self) {
+        co_return;
+    }
+    std::set<qint64> owned;
+    for (const auto& [serial, watched] : m_watched) {
+        owned.insert(watched.epoch);
+    }
     const auto processor = m_processor;
-    const auto events = co_await processor->flush();
+    // Runs on the processor's executor: it judges by a copy.
+    std::function<bool(qint64)> unread = [owned = std::move(owned)](qint64 epoch) { return !owned.contains(epoch); };
+    const auto events = co_await processor->flush(std::move(unread));
     if (self && !events.empty()) {
         m_sink(events);
     }

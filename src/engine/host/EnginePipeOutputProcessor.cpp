@@ -30,9 +30,10 @@ QCoro::Task<std::vector<EnginePipeOutputEvent>> EnginePipeOutputProcessor::proce
     co_return co_await m_executor.run(std::move(job));
 }
 
-QCoro::Task<std::vector<EnginePipeOutputEvent>> EnginePipeOutputProcessor::flush()
+QCoro::Task<std::vector<EnginePipeOutputEvent>> EnginePipeOutputProcessor::flush(
+    std::function<bool(qint64 engineEpoch)> selects)
 {
-    auto job = [this] { return flushNow(); };
+    auto job = [this, selects = std::move(selects)] { return flushNow(selects); };
     co_return co_await m_executor.run(std::move(job));
 }
 
@@ -118,10 +119,18 @@ std::vector<EnginePipeOutputEvent> EnginePipeOutputProcessor::processChunkNow(
     return out;
 }
 
-std::vector<EnginePipeOutputEvent> EnginePipeOutputProcessor::flushNow()
+std::vector<EnginePipeOutputEvent> EnginePipeOutputProcessor::flushNow(
+    const std::function<bool(qint64 engineEpoch)>& selects)
 {
     std::vector<EnginePipeOutputEvent> out;
-    auto lines = std::exchange(m_lines, {});
+    std::map<EnginePipeOutputBufferKey, LineState> lines;
+    for (auto it = m_lines.begin(); it != m_lines.end();) {
+        if (!selects || selects(it->first.engineEpoch)) {
+            lines.insert(m_lines.extract(it++));
+        } else {
+            ++it;
+        }
+    }
     for (const auto& [key, state] : lines) {
         if (state.pending.isEmpty()) {
             continue;

@@ -71,12 +71,14 @@ public:
     // On the processor's executor.
     QCoro::Task<std::vector<EnginePipeOutputEvent>> processChunk(
         QByteArray chunk, EngineLogSource source, qint64 engineEpoch);
-    QCoro::Task<std::vector<EnginePipeOutputEvent>> flush();
+    // The unterminated rests of the epochs `selects` accepts (all when none is given); the others
+    // wait for their own flush.
+    QCoro::Task<std::vector<EnginePipeOutputEvent>> flush(std::function<bool(qint64 engineEpoch)> selects = {});
 
     // The same, run by the caller.
     std::vector<EnginePipeOutputEvent> processChunkNow(
         const QByteArray& chunk, EngineLogSource source, qint64 engineEpoch);
-    std::vector<EnginePipeOutputEvent> flushNow();
+    std::vector<EnginePipeOutputEvent> flushNow(const std::function<bool(qint64 engineEpoch)>& selects = {});
 
     // Any thread: the secret values the app handed the helper (its credentials, the user's bearer).
     void setKnownSecrets(std::vector<QString> secrets);

@@ -290,9 +290,10 @@ private:
     // and its epoch. A newer launch that has taken its place meanwhile keeps its own: then, and when
     // the manager went away, false.
     QCoro::Task<bool> releaseEndedProcess(std::shared_ptr<cvl::PosixProcess> ended, qint64 epoch);
-    // Stops reading the helper's pipes, closes them and publishes the last lines. False when the
-    // manager went away meanwhile.
-    QCoro::Task<bool> closeOutputPipes();
+    // Stops reading the pipes of `process` (when given), closes them and publishes the last lines
+    // of every helper no longer read; the pipes of any other process stay as they are. False when
+    // the manager went away meanwhile.
+    QCoro::Task<bool> closeOutputPipes(std::shared_ptr<cvl::PosixProcess> process);
     // Whether the helper state (process, epoch, last status and pid) is still that of the launch
     // of `epoch`: no longer once a newer launch has put its own epoch in place, whose end is still
     // to come and must not go unnoticed.

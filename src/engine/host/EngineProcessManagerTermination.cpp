@@ -55,7 +55,7 @@ QCoro::Task<> EngineProcessManager::handleLauncherTermination(qint64 epoch, qint
     if (!concerns) {
         co_return;
     }
-    co_await m_pipes->finishInputs();
+    co_await m_pipes->finishInputs(epoch);
     if (!self) {
         co_return;
     }
@@ -106,7 +106,7 @@ QCoro::Task<> EngineProcessManager::stopManagedProcess()
             co_return;
         }
         const auto ended = m_processHandle;
-        co_await m_pipes->finishInputs();
+        co_await m_pipes->finishInputs(m_processEngineEpoch.value_or(m_currentEngineEpoch));
         if (!self) {
             co_return;
         }
@@ -116,21 +116,15 @@ QCoro::Task<> EngineProcessManager::stopManagedProcess()
         }
         co_return;
     }
-    co_await closeOutputPipes();
+    co_await closeOutputPipes(nullptr);
 }
 
 QCoro::Task<bool> EngineProcessManager::releaseEndedProcess(std::shared_ptr<cvl::PosixProcess> ended, qint64 epoch)
 {
     QPointer<EngineProcessManager> self(this);
-    co_await m_pipes->detachHandlers();
+    // Its own pipes only: a recovery or restart may have launched the next helper meanwhile.
+    co_await m_pipes->release(ended);
     if (!self) {
-        co_return false;
-    }
-    co_await m_pipes->drain(m_processEngineEpoch.value_or(m_currentEngineEpoch));
-    if (!self) {
-        co_return false;
-    }
-    if (!co_await closeOutputPipes()) {
         co_return false;
     }
     if (m_process == ended) {
@@ -143,15 +137,10 @@ QCoro::Task<bool> EngineProcessManager::releaseEndedProcess(std::shared_ptr<cvl:
     co_return true;
 }
 
-QCoro::Task<bool> EngineProcessManager::closeOutputPipes()
+QCoro::Task<bool> EngineProcessManager::closeOutputPipes(std::shared_ptr<cvl::PosixProcess> process)
 {
     QPointer<EngineProcessManager> self(this);
-    co_await m_pipes->detachHandlers();
-    if (!self) {
-        co_return false;
-    }
-    m_pipes->close();
-    co_await m_pipes->flush();
+    co_await m_pipes->close(std::move(process));
     co_return bool(self);
 }
 
@@ -173,6 +162,7 @@ QCoro::Task<> EngineProcessManager::stopEngineForRestart()
 {
     QPointer<EngineProcessManager> self(this);
     const std::optional<qint32> pid = m_process ? std::optional<qint32>(m_process->pid()) : m_lastKnownPID;
+    const std::shared_ptr<cvl::PosixProcess> stopped = m_process;
     const std::optional<qint64> stoppedEpoch = m_processEngineEpoch;
     if (stoppedEpoch) {
         m_suppressedTerminationEpochs.insert(*stoppedEpoch);
@@ -204,7 +194,7 @@ QCoro::Task<> EngineProcessManager::stopEngineForRestart()
             co_return;
         }
     }
-    if (!co_await closeOutputPipes()) {
+    if (!co_await closeOutputPipes(stopped)) {
         co_return;
     }
     m_process.reset();

@@ -1,5 +1,6 @@
 // The helper's output pipes as the manager reads them: a helper that writes faster than the app
-// can take its output is made to wait, and every line it wrote arrives whole, in order.
+// can take its output is made to wait, and every line it wrote arrives whole, in order; letting go
+// of an ended helper touches no pipe of the helper launched after it.
 
 #include "engine/host/EngineOutputPipes.h"
 
@@ -8,10 +9,17 @@
 #include "common/TestSupport.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -43,6 +51,13 @@ void resetPeakMemory()
 QString expectedLine(long index)
 {
     return u"line "_s + QString::number(index) + u' ' + QString(1000, u'x') + u" end"_s;
+}
+
+// The manager's release of an ended helper, noting when it is over.
+QCoro::Task<> releaseThenMark(EngineOutputPipes& pipes, std::shared_ptr<cvl::PosixProcess> process, bool& released)
+{
+    co_await pipes.release(std::move(process));
+    released = true;
 }
 
 } // namespace
@@ -77,16 +92,66 @@ TEST(EngineOutputPipes, AFloodingHelperWaitsAndEveryLineArrivesWhole)
     // The helper can only end once the app has taken nearly all it wrote.
     ASSERT_TRUE(cvl::test::spinUntil([&] { return !process->isRunning(); }, 300000));
     EXPECT_EQ(process->terminationStatus(), 0) << "every write of the helper went through";
-    // The manager's sequence after a helper ended.
-    cvl::test::runTask(pipes.detachHandlers(), 300000);
-    cvl::test::runTask(pipes.drain(1), 300000);
-    cvl::test::runTask(pipes.detachHandlers(), 300000);
-    pipes.close();
-    cvl::test::runTask(pipes.flush(), 300000);
+    // What the manager does after a helper ended.
+    cvl::test::runTask(pipes.release(process), 300000);
 
     EXPECT_EQ(received, lines);
     EXPECT_EQ(misplaced, 0) << "first line out of place: " << firstMisplaced.toStdString();
     const qint64 peakGrowth = memoryFigure("VmHWM:") - residentBefore;
     // The input holds at most 64 MiB; all 200 MiB held at once would pass the bound.
     EXPECT_LT(peakGrowth, 160 * 1024 * 1024) << "peak memory grew by " << peakGrowth / (1024 * 1024) << " MiB";
+}
+
+TEST(EngineOutputPipes, LettingGoOfAnEndedHelperLeavesTheNextHelpersPipesOpen)
+{
+    // The old helper ended with its last line still in its pipe. While that is read, a recovery
+    // has already launched the next helper, which goes on writing after the old one is let go.
+    QTemporaryDir dir;
+    QStringList received;
+    EngineOutputPipes pipes([&](const std::vector<EnginePipeOutputEvent>& events) {
+        for (const EnginePipeOutputEvent& event : events) {
+            if (const EngineLogEntry* entry = event.event.logEntry()) {
+                received << QString::number(event.engineEpoch) + u' ' + entry->message;
+            }
+        }
+    });
+    pipes.setProcessor(
+        std::make_shared<EnginePipeOutputProcessor>(std::make_shared<EngineLogFiles>(dir.path(), 1024 * 1024)));
+    const std::map<QString, QString> environment { { u"PATH"_s, u"/usr/bin:/bin"_s } };
+
+    auto old = cvl::PosixProcess::spawn({ u"/bin/sh"_s, { u"-c"_s, u"echo old last line"_s }, environment, dir.path() });
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return !old->isRunning(); }));
+    pipes.watch(old, 1);
+    bool released = false;
+    auto releasing = releaseThenMark(pipes, old, released);
+    ASSERT_FALSE(released) << "the old helper's last line is still being read";
+
+    // The next helper writes a line, then one more once the test says so (through a FIFO).
+    const QByteArray go = QDir(dir.path()).filePath(u"go"_s).toLocal8Bit();
+    ASSERT_EQ(::mkfifo(go.constData(), 0600), 0);
+    auto next = cvl::PosixProcess::spawn({ u"/bin/sh"_s,
+        { u"-c"_s, u"echo next first; read word < \"$0\"; echo next $word"_s, QString::fromLocal8Bit(go) }, environment,
+        dir.path() });
+    // Not left waiting on the FIFO when an expectation fails.
+    const auto endNext = qScopeGuard([&] { next->kill(); });
+    pipes.watch(next, 2);
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return released; }));
+    EXPECT_GE(next->readFd(cvl::PosixProcess::Stream::standardOutput), 0);
+    EXPECT_GE(next->readFd(cvl::PosixProcess::Stream::standardError), 0);
+
+    int writer = -1;
+    ASSERT_TRUE(cvl::test::spinUntil([&] {
+        writer = ::open(go.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); // fails until the helper reads
+        return writer >= 0 || !next->isRunning();
+    }));
+    if (writer >= 0) {
+        ASSERT_EQ(::write(writer, "later\n", 6), 6);
+        ::close(writer);
+    }
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return !next->isRunning(); }));
+    EXPECT_EQ(cvl::PosixProcess::reasonText(next->terminationReason()), u"exit"_s)
+        << "ended by signal " << next->terminationStatus();
+    EXPECT_EQ(next->terminationStatus(), 0);
+    cvl::test::runTask(pipes.release(next));
+    EXPECT_EQ(received.join(u'|').toStdString(), "1 old last line|2 next first|2 next later");
 }
