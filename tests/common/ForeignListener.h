@@ -38,6 +38,11 @@ public:
         bool reusePort = false;
         // The pid its status answer claims; 0: its own.
         qint64 claimedPid = 0;
+        // What it does with a connection: answer with the status body; read a request's head and
+        // end without answering once the test calls release() (a helper dying under a request in
+        // flight); or refuse the request's bearer as the engine does, with 401 "invalid_token".
+        enum class Conduct { answerStatus, exitAfterRequest, refuseToken };
+        Conduct conduct = Conduct::answerStatus;
     };
     enum class Outcome { listening, cannotChangeUser, cannotBind };
 
@@ -77,11 +82,34 @@ public:
             ::waitpid(m_pid, nullptr, 0);
             m_pid = -1;
         }
-        for (int* fd : { &m_log, &m_ready }) {
+        for (int* fd : { &m_log, &m_ready, &m_release }) {
             if (*fd >= 0) {
                 ::close(*fd);
                 *fd = -1;
             }
+        }
+    }
+
+    // Lets a listener that is holding a request (exitAfterRequest) end, and waits until it has:
+    // its sockets are closed when this returns.
+    void releaseAndWaitForExit()
+    {
+        if (m_release >= 0) {
+            (void)::write(m_release, "g", 1);
+        }
+        if (m_pid > 0) {
+            ::waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+    }
+
+    // Ends the listener at once (SIGKILL) and waits until it has.
+    void killAndWaitForExit()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
         }
     }
 
@@ -110,7 +138,8 @@ private:
     {
         int ready[2];
         int log[2];
-        if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(log, O_CLOEXEC) != 0) {
+        int release[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(log, O_CLOEXEC) != 0 || ::pipe2(release, O_CLOEXEC) != 0) {
             m_outcome = Outcome::cannotBind;
             return;
         }
@@ -136,10 +165,16 @@ private:
         const QByteArray bodyEnd = R"(,"host":"127.0.0.1","port":)" + QByteArray::number(m_options.port)
             + R"(},"activeJobID":null,"jobs":[],"timestamp":"2026-01-01T00:00:00Z"})";
 
+        const QByteArray refusalBody = R"({"code":"invalid_token","error":"The session token is not valid."})";
+        const QByteArray refusal = "HTTP/1.1 401 Unauthorized\r\nContent-Type: application/json\r\nConnection: close\r\n"
+                                   "Content-Length: "
+            + QByteArray::number(refusalBody.size()) + "\r\n\r\n" + refusalBody;
+
         const pid_t child = ::fork();
         if (child == 0) {
             ::close(ready[0]);
             ::close(log[0]);
+            ::close(release[1]);
             if (m_options.uid) {
                 const gid_t group = *m_options.uid;
                 if (::setgroups(0, nullptr) != 0 || ::setgid(group) != 0 || ::setuid(*m_options.uid) != 0) {
@@ -199,6 +234,16 @@ private:
                 if (total > 0) {
                     (void)::write(log[1], request, total);
                 }
+                if (m_options.conduct == Options::Conduct::exitAfterRequest) {
+                    char go = 0;
+                    (void)::read(release[0], &go, 1);
+                    ::_exit(0);
+                }
+                if (m_options.conduct == Options::Conduct::refuseToken) {
+                    (void)::write(connection, refusal.constData(), refusal.size());
+                    ::close(connection);
+                    continue;
+                }
                 (void)::write(connection, head.constData(), head.size());
                 (void)::write(connection, contentLength + lengthAt, sizeof contentLength - lengthAt);
                 (void)::write(connection, "\r\n\r\n", 4);
@@ -210,6 +255,8 @@ private:
         }
         ::close(ready[1]);
         ::close(log[1]);
+        ::close(release[0]);
+        m_release = release[1];
         m_ready = ready[0];
         m_log = log[0];
         ::fcntl(m_log, F_SETFL, ::fcntl(m_log, F_GETFL) | O_NONBLOCK);
@@ -241,6 +288,7 @@ private:
     pid_t m_pid = -1;
     int m_ready = -1;
     int m_log = -1;
+    int m_release = -1;
     QByteArray m_received;
 };
 

@@ -4,6 +4,7 @@
 // what the user did, not the refreshed session.
 #include "StandinServer.h"
 #include "common/LoopbackHttpServer.h"
+#include "common/TrustThisProcessAsEngine.h"
 #include "common/TestSupport.h"
 
 #include "state/AuthClientAccountService.h"
@@ -57,6 +58,8 @@ public:
 
 private:
     cvl::test::LoopbackHttpServer m_http;
+    // This process serves the engine's routes.
+    EnginePeerTrust::Registration m_trust = cvl::test::trustThisProcessAsEngine();
 };
 
 class LateRefreshTest : public ::testing::Test {

@@ -1,14 +1,53 @@
 #include "engine/client/EngineHTTPSession.h"
 
+#include "engine/client/EnginePeerTrust.h"
+#include "protocol/EngineStructuredErrorPayload.h"
 #include "support/json/DecodingError.h"
 
-#include <QNetworkAccessManager>
+#include <QFuture>
+#include <QHostAddress>
 #include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QTcpSocket>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
+
+namespace {
+
+// An answer's head larger than this is not one the engine writes.
+constexpr qsizetype maxHeadBytes = 64 * 1024;
+constexpr qsizetype maxChunkLineBytes = 1024;
+
+std::exception_ptr transportError(int code, const QString& description)
+{
+    return std::make_exception_ptr(
+        EngineTransportError(EngineTransportError::Domain::urlLoading, code, description));
+}
+
+std::exception_ptr protocolError(const QString& description)
+{
+    return std::make_exception_ptr(
+        EngineTransportError(EngineTransportError::Domain::other, EngineTransportError::unknown, description));
+}
+
+std::exception_ptr timedOutError()
+{
+    return transportError(EngineTransportError::timedOut, u"The request timed out."_s);
+}
+
+std::exception_ptr connectionLostError()
+{
+    return transportError(EngineTransportError::networkConnectionLost, u"The network connection was lost."_s);
+}
+
+bool hasLineBreak(const QByteArray& text)
+{
+    return text.contains('\r') || text.contains('\n');
+}
+
+} // namespace
 
 void EngineHTTPRequest::setHeader(const QByteArray& name, const QByteArray& value)
 {
@@ -31,6 +70,11 @@ std::optional<QByteArray> EngineHTTPRequest::header(const QByteArray& name) cons
     return std::nullopt;
 }
 
+bool EngineHTTPRequest::needsVerifiedPeer() const
+{
+    return !carriesNoCredential || header("Authorization").has_value() || body.has_value();
+}
+
 QByteArray EngineHTTPResponse::header(const QByteArray& name) const
 {
     const auto found = headers.find(name.toLower());
@@ -39,42 +83,29 @@ QByteArray EngineHTTPResponse::header(const QByteArray& name) const
 
 EngineHTTPSession::Profile EngineHTTPSession::standardProfile()
 {
-    return { Kind::standard, 10s, 120s, false };
+    return { Kind::standard, 10s, 120s };
 }
 
 EngineHTTPSession::Profile EngineHTTPSession::generationProfile()
 {
-    return { Kind::generation, 2700s, 2700s, true };
+    return { Kind::generation, 2700s, 2700s };
 }
 
 EngineHTTPSession::Profile EngineHTTPSession::streamProfile()
 {
-    return { Kind::stream, 86400s, 86400s, true };
+    return { Kind::stream, 86400s, 86400s };
 }
 
 EngineHTTPSession::EngineHTTPSession(Profile profile)
     : m_profile(profile)
-    , m_manager(std::make_unique<QNetworkAccessManager>())
 {
-    m_manager->setProxy(QNetworkProxy::NoProxy);
-    m_manager->setAutoDeleteReplies(false);
 }
 
 EngineHTTPSession::~EngineHTTPSession() = default;
 
 std::unique_ptr<EngineHTTPTransfer> EngineHTTPSession::start(const EngineHTTPRequest& request)
 {
-    QNetworkRequest networkRequest(request.url);
-    for (const auto& [name, value] : request.headers()) {
-        networkRequest.setRawHeader(name, value);
-    }
-    if (m_profile.reloadIgnoringLocalCache) {
-        networkRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-        networkRequest.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    }
-    QNetworkReply* reply = request.body ? m_manager->sendCustomRequest(networkRequest, request.method, *request.body)
-                                        : m_manager->sendCustomRequest(networkRequest, request.method);
-    return std::make_unique<EngineHTTPTransfer>(reply, request.timeout, m_profile.resourceTimeout);
+    return std::make_unique<EngineHTTPTransfer>(request, m_profile.resourceTimeout);
 }
 
 QCoro::Task<EngineHTTPSession::Result> EngineHTTPSession::dataTask(EngineHTTPRequest request, qint64 maxBodyBytes)
@@ -93,8 +124,8 @@ QCoro::Task<EngineHTTPSession::Result> EngineHTTPSession::dataTask(EngineHTTPReq
             break;
         }
     }
-    if (auto failure = transfer->failure()) {
-        throw *failure;
+    if (const std::exception_ptr failure = transfer->failure()) {
+        std::rethrow_exception(failure);
     }
     result.response = transfer->response();
     co_return result;
@@ -114,55 +145,394 @@ private:
     EngineHTTPTransfer* m_transfer;
 };
 
-EngineHTTPTransfer::EngineHTTPTransfer(
-    QNetworkReply* reply, std::chrono::milliseconds idleTimeout, std::chrono::milliseconds resourceTimeout)
-    : m_reply(reply)
+EngineHTTPTransfer::EngineHTTPTransfer(EngineHTTPRequest request, std::chrono::milliseconds resourceTimeout)
+    : m_request(std::move(request))
 {
-    const auto onTimeout = [this] {
-        if (m_reply && m_reply->isRunning()) {
-            m_timedOut = true;
-            m_reply->abort();
-        }
-    };
     m_idleTimer.setSingleShot(true);
-    m_idleTimer.setInterval(idleTimeout);
+    m_idleTimer.setInterval(m_request.timeout);
     m_resourceTimer.setSingleShot(true);
     m_resourceTimer.setInterval(resourceTimeout);
-    QObject::connect(&m_idleTimer, &QTimer::timeout, this, onTimeout);
-    QObject::connect(&m_resourceTimer, &QTimer::timeout, this, onTimeout);
-    const auto onProgress = [this] {
-        m_idleTimer.start();
-        wake();
-    };
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, this, onProgress);
-    QObject::connect(reply, &QNetworkReply::readyRead, this, onProgress);
-    QObject::connect(reply, &QNetworkReply::uploadProgress, this, [this] { m_idleTimer.start(); });
-    QObject::connect(reply, &QNetworkReply::finished, this, [this] {
-        m_idleTimer.stop();
-        m_resourceTimer.stop();
-        wake();
-    });
+    QObject::connect(&m_idleTimer, &QTimer::timeout, this, [this] { fail(timedOutError()); });
+    QObject::connect(&m_resourceTimer, &QTimer::timeout, this, [this] { fail(timedOutError()); });
     m_idleTimer.start();
     m_resourceTimer.start();
+    connectToPeer();
 }
 
 EngineHTTPTransfer::~EngineHTTPTransfer()
 {
-    if (m_reply) {
-        QObject::disconnect(m_reply, nullptr, this, nullptr);
-        if (m_reply->isRunning()) {
-            m_reply->abort();
-        }
-        m_reply->deleteLater();
+    if (m_socket) {
+        QObject::disconnect(m_socket, nullptr, this, nullptr);
+        m_socket->abort();
     }
+}
+
+void EngineHTTPTransfer::connectToPeer()
+{
+    const QUrl& url = m_request.url;
+    // The engine lives on this machine's loopback interface and nowhere else.
+    QHostAddress address;
+    if (url.host() == u"localhost"_s) {
+        address = QHostAddress(QHostAddress::LocalHost);
+    } else if (!address.setAddress(url.host()) || !address.isLoopback()) {
+        address.clear();
+    }
+    if (url.scheme() != u"http"_s || address.isNull() || url.port() < 1 || url.port() > 0xFFFF) {
+        fail(transportError(
+            EngineTransportError::cannotFindHost, u"A server with the specified hostname could not be found."_s));
+        return;
+    }
+    m_port = static_cast<quint16>(url.port());
+    m_socket = new QTcpSocket(this);
+    m_socket->setProxy(QNetworkProxy::NoProxy);
+    QObject::connect(m_socket, &QTcpSocket::connected, this, [this] { onConnected(); });
+    QObject::connect(m_socket, &QTcpSocket::readyRead, this, [this] { onReadable(); });
+    QObject::connect(m_socket, &QTcpSocket::bytesWritten, this, [this](qint64 written) {
+        m_bytesSent += written;
+        touch();
+    });
+    QObject::connect(m_socket, &QTcpSocket::disconnected, this, [this] { onEndOfInput(); });
+    QObject::connect(m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+        if (m_stage == Stage::finished) {
+            return;
+        }
+        switch (error) {
+        case QAbstractSocket::RemoteHostClosedError:
+            onEndOfInput();
+            return;
+        case QAbstractSocket::ConnectionRefusedError:
+            fail(transportError(EngineTransportError::cannotConnectToHost, u"Could not connect to the server."_s));
+            return;
+        case QAbstractSocket::HostNotFoundError:
+            fail(transportError(
+                EngineTransportError::cannotFindHost, u"A server with the specified hostname could not be found."_s));
+            return;
+        case QAbstractSocket::SocketTimeoutError:
+            fail(timedOutError());
+            return;
+        default:
+            // Qt's own wording ("socket", "connection reset", ...), which the connection-loss test
+            // still reads.
+            fail(protocolError(m_socket->errorString().isEmpty() ? u"Network error."_s : m_socket->errorString()));
+            return;
+        }
+    });
+    m_socket->connectToHost(address, m_port);
+}
+
+void EngineHTTPTransfer::onConnected()
+{
+    if (m_stage != Stage::connecting) {
+        return;
+    }
+    touch();
+    if (!m_request.needsVerifiedPeer()) {
+        send();
+        return;
+    }
+    m_stage = Stage::verifying;
+    // Who may hold the far end is asked now, on the main thread, where the helper's owner keeps it;
+    // /proc is read off it.
+    const std::vector<qint32> trusted = EnginePeerTrust::trustedProcesses();
+    if (trusted.empty()) {
+        onVerified(false);
+        return;
+    }
+    const quint16 serverPort = m_port;
+    const quint16 clientPort = m_socket->localPort();
+    const quint64 attempt = ++m_verification;
+    QtConcurrent::run(QThreadPool::globalInstance(),
+        [serverPort, clientPort, trusted] { return EnginePeerTrust::isServedBy(serverPort, clientPort, trusted); })
+        .then(this, [this, attempt](bool ours) {
+            if (attempt == m_verification && m_stage == Stage::verifying) {
+                onVerified(ours);
+            }
+        });
+}
+
+void EngineHTTPTransfer::onVerified(bool ours)
+{
+    if (!ours) {
+        // Nothing of the request has been written: the connection is dropped unused.
+        fail(std::make_exception_ptr(EnginePeerTrust::portTakenFailure(m_port)));
+        return;
+    }
+    send();
+}
+
+void EngineHTTPTransfer::send()
+{
+    m_stage = Stage::head;
+    const QUrl& url = m_request.url;
+    QByteArray target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
+    if (target.isEmpty()) {
+        target = "/";
+    }
+    QByteArray head;
+    head += m_request.method + ' ' + target + " HTTP/1.1\r\n";
+    head += "Host: 127.0.0.1:" + QByteArray::number(m_port) + "\r\n";
+    head += "Connection: close\r\n";
+    for (const auto& [name, value] : m_request.headers()) {
+        const QByteArray lower = name.toLower();
+        // A line break would start a header (or a request) of its own.
+        if (hasLineBreak(name) || hasLineBreak(value) || lower == "host" || lower == "connection"
+            || lower == "content-length" || lower == "transfer-encoding") {
+            continue;
+        }
+        head += name + ": " + value + "\r\n";
+    }
+    if (m_request.body || (m_request.method != "GET" && m_request.method != "HEAD")) {
+        head += "Content-Length: " + QByteArray::number(m_request.body ? m_request.body->size() : 0) + "\r\n";
+    }
+    head += "\r\n";
+    m_socket->write(head);
+    if (m_request.body) {
+        m_socket->write(*m_request.body);
+    }
+    // An answer may already be waiting.
+    if (m_socket->bytesAvailable() > 0) {
+        onReadable();
+    }
+}
+
+void EngineHTTPTransfer::onReadable()
+{
+    if (m_stage == Stage::finished || !m_socket) {
+        return;
+    }
+    touch();
+    if (m_stage == Stage::connecting || m_stage == Stage::verifying) {
+        // Nothing was asked yet: whatever arrives is read once the request has gone out.
+        return;
+    }
+    m_input += m_socket->readAll();
+    parse();
+}
+
+void EngineHTTPTransfer::onEndOfInput()
+{
+    if (m_stage == Stage::finished) {
+        return;
+    }
+    if (m_socket && (m_stage == Stage::head || m_stage == Stage::body)) {
+        m_input += m_socket->readAll();
+        parse();
+        if (m_stage == Stage::finished) {
+            return;
+        }
+    }
+    if (m_stage == Stage::body && m_bodyMode == BodyMode::untilClose) {
+        finishWhole();
+        return;
+    }
+    if (m_stage == Stage::connecting) {
+        fail(transportError(EngineTransportError::cannotConnectToHost, u"Could not connect to the server."_s));
+        return;
+    }
+    fail(connectionLostError());
+}
+
+void EngineHTTPTransfer::parse()
+{
+    if (m_stage == Stage::head && !parseHead()) {
+        return;
+    }
+    if (m_stage == Stage::body) {
+        parseBody();
+    }
+}
+
+bool EngineHTTPTransfer::parseHead()
+{
+    while (true) {
+        const qsizetype end = m_input.indexOf("\r\n\r\n");
+        if (end < 0) {
+            if (m_input.size() > maxHeadBytes) {
+                fail(protocolError(u"The engine's answer has a head larger than %1 bytes."_s.arg(maxHeadBytes)));
+            }
+            return false;
+        }
+        const QList<QByteArray> lines = m_input.left(end).split('\n');
+        m_input.remove(0, end + 4);
+        const QByteArray statusLine = lines.first().trimmed();
+        // "HTTP/1.1 200 OK"
+        const QList<QByteArray> parts = statusLine.split(' ');
+        bool statusOK = false;
+        const int status = parts.size() >= 2 ? parts[1].toInt(&statusOK) : 0;
+        if (!statusLine.startsWith("HTTP/1.") || !statusOK || status < 100 || status > 999) {
+            fail(protocolError(u"The engine's answer is not HTTP."_s));
+            return false;
+        }
+        EngineHTTPResponse response;
+        response.statusCode = status;
+        response.reasonPhrase = parts.size() > 2 ? statusLine.mid(parts[0].size() + parts[1].size() + 2) : QByteArray();
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines[i].trimmed();
+            const qsizetype colon = line.indexOf(':');
+            if (colon <= 0) {
+                continue;
+            }
+            const QByteArray name = line.left(colon).trimmed().toLower();
+            const QByteArray value = line.mid(colon + 1).trimmed();
+            auto [at, inserted] = response.headers.emplace(name, value);
+            if (!inserted) {
+                at->second += ", " + value;
+            }
+        }
+        if (status < 200) {
+            // An interim answer; the real one follows.
+            continue;
+        }
+        const QByteArray encoding = response.header("transfer-encoding").toLower();
+        const QByteArray length = response.header("content-length");
+        if (m_request.method == "HEAD" || status == 204 || status == 304) {
+            m_bodyMode = BodyMode::none;
+        } else if (encoding.contains("chunked")) {
+            m_bodyMode = BodyMode::chunked;
+            m_chunkStage = ChunkStage::size;
+        } else if (!length.isEmpty()) {
+            bool ok = false;
+            m_remaining = length.toLongLong(&ok);
+            if (!ok || m_remaining < 0 || length.contains(',')) {
+                fail(protocolError(u"The engine's answer has an unreadable length."_s));
+                return false;
+            }
+            m_bodyMode = BodyMode::length;
+        } else {
+            m_bodyMode = BodyMode::untilClose;
+        }
+        m_response = std::move(response);
+        m_stage = Stage::body;
+        wake();
+        if (m_bodyMode == BodyMode::none || (m_bodyMode == BodyMode::length && m_remaining == 0)) {
+            finishWhole();
+            return false;
+        }
+        return true;
+    }
+}
+
+bool EngineHTTPTransfer::parseBody()
+{
+    const qsizetype before = m_body.size();
+    switch (m_bodyMode) {
+    case BodyMode::none:
+        break;
+    case BodyMode::untilClose:
+        m_body += m_input;
+        m_input.clear();
+        break;
+    case BodyMode::length: {
+        const qsizetype take = std::min<qint64>(m_remaining, m_input.size());
+        m_body += m_input.left(take);
+        m_input.remove(0, take);
+        m_remaining -= take;
+        if (m_remaining == 0) {
+            finishWhole();
+            return false;
+        }
+        break;
+    }
+    case BodyMode::chunked:
+        while (m_stage != Stage::finished) {
+            if (m_chunkStage == ChunkStage::data) {
+                const qsizetype take = std::min<qint64>(m_remaining, m_input.size());
+                m_body += m_input.left(take);
+                m_input.remove(0, take);
+                m_remaining -= take;
+                if (m_remaining > 0) {
+                    break;
+                }
+                m_chunkStage = ChunkStage::dataEnd;
+                continue;
+            }
+            const qsizetype end = m_input.indexOf("\r\n");
+            if (end < 0) {
+                if (m_input.size() > maxChunkLineBytes) {
+                    fail(protocolError(u"The engine's answer has an unreadable chunk."_s));
+                    return false;
+                }
+                break;
+            }
+            const QByteArray line = m_input.left(end);
+            m_input.remove(0, end + 2);
+            if (m_chunkStage == ChunkStage::dataEnd) {
+                if (!line.isEmpty()) {
+                    fail(protocolError(u"The engine's answer has an unreadable chunk."_s));
+                    return false;
+                }
+                m_chunkStage = ChunkStage::size;
+            } else if (m_chunkStage == ChunkStage::size) {
+                const qsizetype semicolon = line.indexOf(';');
+                bool ok = false;
+                const QByteArray sizeText = (semicolon < 0 ? line : line.left(semicolon)).trimmed();
+                m_remaining = sizeText.toLongLong(&ok, 16);
+                if (!ok || m_remaining < 0 || sizeText.size() > 15) {
+                    fail(protocolError(u"The engine's answer has an unreadable chunk."_s));
+                    return false;
+                }
+                m_chunkStage = m_remaining == 0 ? ChunkStage::trailer : ChunkStage::data;
+            } else if (line.isEmpty()) {
+                // The end of the trailer, and of the answer.
+                if (m_body.size() > before) {
+                    wake();
+                }
+                finishWhole();
+                return false;
+            }
+        }
+        break;
+    }
+    if (m_body.size() > before) {
+        wake();
+    }
+    return true;
+}
+
+void EngineHTTPTransfer::touch()
+{
+    if (m_stage != Stage::finished) {
+        m_idleTimer.start();
+    }
+}
+
+void EngineHTTPTransfer::fail(std::exception_ptr failure)
+{
+    if (m_stage == Stage::finished) {
+        return;
+    }
+    m_failure = std::move(failure);
+    m_stage = Stage::finished;
+    m_idleTimer.stop();
+    m_resourceTimer.stop();
+    if (m_socket) {
+        QObject::disconnect(m_socket, nullptr, this, nullptr);
+        m_socket->abort();
+    }
+    wake();
+}
+
+void EngineHTTPTransfer::finishWhole()
+{
+    if (m_stage == Stage::finished) {
+        return;
+    }
+    m_stage = Stage::finished;
+    m_idleTimer.stop();
+    m_resourceTimer.stop();
+    if (m_socket) {
+        QObject::disconnect(m_socket, nullptr, this, nullptr);
+        m_socket->abort();
+    }
+    wake();
 }
 
 void EngineHTTPTransfer::wake()
 {
     m_activity = true;
     if (const std::coroutine_handle<> waiter = std::exchange(m_waiter, {})) {
-        // Resumed from the event queue, never inside the reply's own signal: the coroutine may
-        // abort or drop the reply next.
+        // Resumed from the event queue, never inside the socket's own signal: the coroutine may
+        // abort or drop the transfer next.
         QMetaObject::invokeMethod(
             this, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
     }
@@ -173,58 +543,12 @@ QCoro::Task<> EngineHTTPTransfer::waitForActivity()
     co_await ActivityAwaiter(this);
 }
 
-bool EngineHTTPTransfer::isFinished() const
-{
-    return !m_reply || m_reply->isFinished();
-}
-
-std::optional<EngineHTTPResponse> EngineHTTPTransfer::response() const
-{
-    if (!m_reply) {
-        return std::nullopt;
-    }
-    const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
-        return std::nullopt;
-    }
-    EngineHTTPResponse response;
-    response.statusCode = status.toInt();
-    response.reasonPhrase = m_reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
-    for (const auto& [name, value] : m_reply->rawHeaderPairs()) {
-        response.headers[name.toLower()] = value;
-    }
-    return response;
-}
-
 QByteArray EngineHTTPTransfer::readAvailable()
 {
-    return m_reply ? m_reply->readAll() : QByteArray();
-}
-
-std::optional<EngineTransportError> EngineHTTPTransfer::failure() const
-{
-    if (!m_reply) {
-        return EngineTransportError(
-            EngineTransportError::Domain::urlLoading, EngineTransportError::cancelled, u"cancelled"_s);
-    }
-    const QNetworkReply::NetworkError error = m_reply->error();
-    if (error == QNetworkReply::NoError) {
-        return std::nullopt;
-    }
-    // A failing status comes with one of Qt's content or server errors; that is still a whole
-    // HTTP answer for the client to read.
-    const int code = static_cast<int>(error);
-    const bool httpStatusError = (code >= 201 && code <= 299) || code == QNetworkReply::ProtocolInvalidOperationError
-        || (code >= 401 && code <= 499);
-    if (httpStatusError && !m_timedOut && m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
-        return std::nullopt;
-    }
-    return EngineTransportError::fromNetworkError(error, m_reply->errorString(), m_timedOut);
+    return std::exchange(m_body, {});
 }
 
 void EngineHTTPTransfer::abort()
 {
-    if (m_reply && m_reply->isRunning()) {
-        m_reply->abort();
-    }
+    fail(transportError(EngineTransportError::cancelled, u"cancelled"_s));
 }

@@ -1,19 +1,27 @@
 #pragma once
 
-// The engine client's HTTP layer over QNetworkAccessManager: a session is one access manager with
-// a time-out profile, a transfer is one request in flight that a coroutine awaits piece by piece.
+// The engine client's HTTP layer: a small HTTP/1.1 client over one QTcpSocket per request. A
+// session is a time-out profile, a transfer is one request in flight that a coroutine awaits piece
+// by piece.
+//
+// Why not QNetworkAccessManager: the engine port is a number on a shared machine, and a request
+// that carries the user's credential may only go over a connection whose server end is proven to
+// be held by our own helper (EnginePeerTrust). That proof must be made on the very connection,
+// after it is established and before its first byte is written. QNetworkAccessManager has no hook
+// there, and it sends a request again on a new connection of its own when the first one closes
+// before the answer, which hands the request to whoever took the port meanwhile. Here every request
+// has one connection, made and checked here, and is never sent twice; no redirect is followed (an
+// answer is an answer); no proxy, no cache, no compression.
 //
 // Time-outs: a request's own time-out is an idle limit (no byte sent or received for that long),
-// and the session's resource time-out caps the whole exchange. The client aborts an exchange that
-// runs over either and reports it as the URL-loading time-out, not as a cancellation. No proxy is
-// ever used: the engine is on the loopback interface.
+// and the session's resource time-out caps the whole exchange. Either ends the exchange as the
+// URL-loading time-out, not as a cancellation.
 
 #include "engine/client/EngineTransportError.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
@@ -22,13 +30,13 @@
 
 #include <chrono>
 #include <coroutine>
+#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
 #include <utility>
 
-class QNetworkAccessManager;
-class QNetworkReply;
+class QTcpSocket;
 
 // One request as the client builds it; copyable, so a retry starts from a copy of the first.
 struct EngineHTTPRequest {
@@ -36,11 +44,17 @@ struct EngineHTTPRequest {
     QByteArray method = "GET";
     std::optional<QByteArray> body;
     std::chrono::milliseconds timeout { std::chrono::seconds(60) };
+    // Set only by a request that carries nothing of the user's (the status probe). It is honoured
+    // only while the request also has no Authorization header and no body: anything else is sent
+    // over a checked connection, whatever this says.
+    bool carriesNoCredential = false;
 
     // Replaces a header of the same name (names compare without regard to case).
     void setHeader(const QByteArray& name, const QByteArray& value);
     [[nodiscard]] std::optional<QByteArray> header(const QByteArray& name) const;
     [[nodiscard]] const QList<std::pair<QByteArray, QByteArray>>& headers() const { return m_headers; }
+    // Whether the transport must prove the peer before sending this request.
+    [[nodiscard]] bool needsVerifiedPeer() const;
 
 private:
     QList<std::pair<QByteArray, QByteArray>> m_headers;
@@ -66,8 +80,6 @@ public:
         Kind kind = Kind::standard;
         std::chrono::milliseconds requestTimeout { std::chrono::seconds(10) };
         std::chrono::milliseconds resourceTimeout { std::chrono::seconds(120) };
-        // Never answer from a local cache (the generation and stream sessions).
-        bool reloadIgnoringLocalCache = false;
     };
 
     static Profile standardProfile();
@@ -85,8 +97,9 @@ public:
     [[nodiscard]] std::unique_ptr<EngineHTTPTransfer> start(const EngineHTTPRequest& request);
 
     // The whole exchange: the body (at most `maxBodyBytes`) and the head. Throws
-    // EngineTransportError when no HTTP answer came, and a decoding error when the body is larger
-    // than allowed.
+    // EngineTransportError when no HTTP answer came, the "engine_port_in_use"
+    // EngineStructuredErrorPayload when the connection could not be proven to reach our helper, and
+    // a decoding error when the body is larger than allowed.
     struct Result {
         QByteArray body;
         std::optional<EngineHTTPResponse> response;
@@ -95,37 +108,66 @@ public:
 
 private:
     Profile m_profile;
-    std::unique_ptr<QNetworkAccessManager> m_manager;
 };
 
 // One request in flight. Await `waitForActivity()` for news (head, bytes or the end), read what
 // arrived with `readAvailable()`. Destroying it aborts the request.
 class EngineHTTPTransfer : public QObject {
 public:
-    EngineHTTPTransfer(
-        QNetworkReply* reply, std::chrono::milliseconds idleTimeout, std::chrono::milliseconds resourceTimeout);
+    EngineHTTPTransfer(EngineHTTPRequest request, std::chrono::milliseconds resourceTimeout);
     ~EngineHTTPTransfer() override;
 
     // Resumes once something happened since the last read, or at once when it already has.
     QCoro::Task<> waitForActivity();
 
-    [[nodiscard]] bool isFinished() const;
+    [[nodiscard]] bool isFinished() const { return m_stage == Stage::finished; }
     // The head, once it arrived; never present for a transfer that failed before it.
-    [[nodiscard]] std::optional<EngineHTTPResponse> response() const;
+    [[nodiscard]] std::optional<EngineHTTPResponse> response() const { return m_response; }
     [[nodiscard]] QByteArray readAvailable();
-    // Once finished: the transport failure, or none when the answer is a whole HTTP answer.
-    [[nodiscard]] std::optional<EngineTransportError> failure() const;
+    // Once finished: why no whole HTTP answer came (an EngineTransportError, or the
+    // "engine_port_in_use" EngineStructuredErrorPayload of a peer that is not our helper), or null.
+    [[nodiscard]] std::exception_ptr failure() const { return m_failure; }
     void abort();
+
+    // The bytes that went out on the wire (tests).
+    [[nodiscard]] qint64 bytesSent() const { return m_bytesSent; }
 
     class ActivityAwaiter;
 
 private:
+    enum class Stage { connecting, verifying, sending, head, body, finished };
+    enum class BodyMode { none, length, chunked, untilClose };
+    enum class ChunkStage { size, data, dataEnd, trailer };
+
+    void connectToPeer();
+    void onConnected();
+    void onVerified(bool ours);
+    void send();
+    void onReadable();
+    void onEndOfInput();
+    void parse();
+    bool parseHead();
+    bool parseBody();
+    void fail(std::exception_ptr failure);
+    void finishWhole();
+    void touch();
     void wake();
 
-    QPointer<QNetworkReply> m_reply;
+    EngineHTTPRequest m_request;
+    QTcpSocket* m_socket = nullptr;
+    quint16 m_port = 0;
+    Stage m_stage = Stage::connecting;
+    BodyMode m_bodyMode = BodyMode::none;
+    ChunkStage m_chunkStage = ChunkStage::size;
+    qint64 m_remaining = 0;
+    QByteArray m_input;
+    QByteArray m_body;
+    std::optional<EngineHTTPResponse> m_response;
+    std::exception_ptr m_failure;
+    qint64 m_bytesSent = 0;
+    quint64 m_verification = 0;
     QTimer m_idleTimer;
     QTimer m_resourceTimer;
-    bool m_timedOut = false;
     bool m_activity = false;
     std::coroutine_handle<> m_waiter;
 };

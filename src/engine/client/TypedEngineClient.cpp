@@ -175,6 +175,9 @@ EngineHTTPRequest TypedEngineClient::Core::prepare(
         .field(u"url"_s, TypedEngineClient::redactedURLDescription(request.url))
         .field(u"auth"_s, authorized);
     request.timeout = operation.timeout;
+    // Only the status probe asks for nothing of the user's; every other route may carry a token
+    // in its body or answer with the user's data, so it goes over a checked connection.
+    request.carriesNoCredential = operation.direct && !operation.bearer;
     return request;
 }
 

@@ -29,6 +29,14 @@ EngineStructuredErrorPayload streamFailure(
 
 EngineStructuredErrorPayload eventStreamFailure(const std::exception_ptr& error)
 {
+    // The port is held by something that could not be proven to be our helper: its own failure,
+    // which is not a lost helper to recover (that would only meet the same program again).
+    try {
+        std::rethrow_exception(error);
+    } catch (const EngineStructuredErrorPayload& payload) {
+        return payload;
+    } catch (...) {
+    }
     const QString description = engineErrorDescription(error);
     if (TypedEngineClient::isLocalHelperConnectionError(error)) {
         return streamFailure(u"local_helper_disconnect_during_generation"_s,
@@ -211,9 +219,9 @@ QCoro::Task<> TypedEngineClient::Core::runJobEventStream(std::shared_ptr<Core> c
     }
     const std::optional<EngineHTTPResponse> response = transfer->response();
     if (!response) {
-        const std::optional<EngineTransportError> failure = transfer->failure();
+        const std::exception_ptr failure = transfer->failure();
         deliverFailure(failure
-                ? eventStreamFailure(std::make_exception_ptr(*failure))
+                ? eventStreamFailure(failure)
                 : streamFailure(u"connection_error"_s, TypedEngineClientError::invalidResponse().errorDescription()));
         co_return;
     }
@@ -234,8 +242,8 @@ QCoro::Task<> TypedEngineClient::Core::runJobEventStream(std::shared_ptr<Core> c
             co_return;
         }
         if (transfer->isFinished()) {
-            if (auto failure = transfer->failure()) {
-                deliverFailure(eventStreamFailure(std::make_exception_ptr(*failure)));
+            if (const std::exception_ptr failure = transfer->failure()) {
+                deliverFailure(eventStreamFailure(failure));
                 co_return;
             }
         } else {
@@ -284,9 +292,10 @@ QCoro::Task<> TypedEngineClient::Core::runJobEventStream(std::shared_ptr<Core> c
             if (!rest.isEmpty()) {
                 send(reader.feed(rest, cancelled));
             }
-            if (auto failure = transfer->failure(); failure && !token.isCancelled() && !reader.ended()) {
+            if (const std::exception_ptr failure = transfer->failure();
+                failure && !token.isCancelled() && !reader.ended()) {
                 // Pending lines and name are dropped with the connection.
-                deliverFailure(eventStreamFailure(std::make_exception_ptr(*failure)));
+                deliverFailure(eventStreamFailure(failure));
                 co_return;
             }
             break;

@@ -1,5 +1,7 @@
 #include "engine/host/EngineProcessManager.h"
 
+#include "engine/client/EnginePeerTrust.h"
+
 #include "engine/host/EngineHelperSignatureCheck.h"
 #include "engine/host/EngineLaunchTargetResolver.h"
 #include "engine/host/EngineOutputPipes.h"
@@ -132,6 +134,14 @@ EngineProcessManager::EngineProcessManager(QString host, int port, cvl::UserDefa
     seams.pause = [this](std::chrono::milliseconds duration) { return pause(duration); };
     m_staleHelpers = std::make_unique<EngineStaleHelpers>(m_host, m_port, *m_targets, m_clock,
         m_timings.staleHelperGracePeriod, m_timings.livenessPollInterval, std::move(seams));
+    // The engine transport sends the user's credential only over a connection whose far end the
+    // helper launched here (or a process it started) holds: while it runs, and no longer.
+    m_peerTrust = EnginePeerTrust::trust([self = QPointer<EngineProcessManager>(this)]() -> std::vector<qint32> {
+        if (self && self->m_process && self->m_process->isRunning()) {
+            return { self->m_process->pid() };
+        }
+        return {};
+    });
 }
 
 EngineProcessManager::~EngineProcessManager()
@@ -214,16 +224,7 @@ QString EngineProcessManager::describeError(const std::exception_ptr& error)
 EngineStructuredErrorPayload EngineProcessManager::portInUseFailure(
     int port, std::optional<qint32> pid, const QString& command)
 {
-    std::map<QString, QString> details { { u"port"_s, QString::number(port) } };
-    if (pid) {
-        details.emplace(u"pid"_s, QString::number(*pid));
-    }
-    if (!command.isEmpty()) {
-        details.emplace(u"command"_s, command);
-    }
-    return EngineStructuredErrorPayload::make(u"engine_port_in_use"_s,
-        u"Another program is using the engine's port "_s + QString::number(port) + u"."_s, std::nullopt,
-        std::move(details));
+    return EnginePeerTrust::portTakenFailure(port, pid, command);
 }
 
 // --- events -------------------------------------------------------------------------------

@@ -27,6 +27,7 @@
 // ours to signal and the ending of stale ones (EngineStaleHelpers), the output pipes
 // (EngineOutputPipes) and the helper's seal check (EngineHelperSignatureCheck).
 
+#include "engine/client/EnginePeerTrust.h"
 #include "engine/client/EngineStatusChecking.h"
 #include "engine/host/EngineLogFiles.h"
 #include "engine/host/EnginePipeOutputProcessor.h"
@@ -364,4 +365,5 @@ private:
     std::unique_ptr<EngineStaleHelpers> m_staleHelpers;
     std::unique_ptr<EngineOutputPipes> m_pipes;
     std::unique_ptr<EngineHelperSignatureCheck> m_signatureCheck;
+    EnginePeerTrust::Registration m_peerTrust;
 };

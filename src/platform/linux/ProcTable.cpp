@@ -244,7 +244,7 @@ std::optional<std::map<quint64, bool>> ipv6OnlyFlags(quint16 port)
 
 } // namespace
 
-std::vector<ProcTable::Listener> ProcTable::listeners(quint16 port)
+std::vector<ProcTable::Listener> ProcTable::listeningSockets(quint16 port)
 {
     const QString root = procRoot();
     std::vector<ParsedListener> parsed;
@@ -270,6 +270,16 @@ std::vector<ProcTable::Listener> ProcTable::listeners(quint16 port)
     }
     std::stable_sort(
         found.begin(), found.end(), [](const Listener& a, const Listener& b) { return a.loopback && !b.loopback; });
+    return found;
+}
+
+std::vector<ProcTable::Listener> ProcTable::listeners(quint16 port)
+{
+    std::vector<Listener> found = listeningSockets(port);
+    if (found.empty()) {
+        return found;
+    }
+    const QString root = procRoot();
 
     // Which processes hold those sockets: every readable /proc/<pid>/fd/* that links to one.
     const QDir rootDir(root);
@@ -305,6 +315,110 @@ std::vector<ProcTable::Listener> ProcTable::listeners(quint16 port)
         }
     }
     return found;
+}
+
+namespace {
+
+// "0100007F:1F4D" or its IPv4-mapped IPv6 form, as 127.0.0.1 and a port; nothing for any other address.
+std::optional<quint16> ipv4LoopbackPort(const QByteArray& field)
+{
+    const qsizetype colon = field.indexOf(':');
+    if (colon < 0) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const uint port = field.mid(colon + 1).toUInt(&ok, 16);
+    const auto bytes = addressBytes(field.left(colon));
+    if (!ok || port > 0xFFFF || !bytes) {
+        return std::nullopt;
+    }
+    const QByteArray loopback("\x7F\x00\x00\x01", 4);
+    const QByteArray mapped = QByteArray(10, '\0') + QByteArray("\xFF\xFF", 2) + loopback;
+    if (*bytes == loopback || *bytes == mapped) {
+        return static_cast<quint16>(port);
+    }
+    return std::nullopt;
+}
+
+std::optional<QByteArray> socketLinkTarget(const QString& path)
+{
+    char buffer[64];
+    const QByteArray encoded = QFile::encodeName(path);
+    const ssize_t length = ::readlink(encoded.constData(), buffer, sizeof buffer - 1);
+    if (length <= 0) {
+        return std::nullopt;
+    }
+    return QByteArray(buffer, length);
+}
+
+} // namespace
+
+std::optional<ProcTable::ConnectionEnd> ProcTable::loopbackConnectionServerEnd(quint16 serverPort, quint16 clientPort)
+{
+    const QString root = procRoot();
+    for (const QString& table : { root + u"/net/tcp"_s, root + u"/net/tcp6"_s }) {
+        const auto content = readSmallFile(table);
+        if (!content) {
+            continue;
+        }
+        const QList<QByteArray> lines = content->split('\n');
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QList<QByteArray> fields = lines[i].simplified().split(' ');
+            // sl local rem st tx:rx tr:when retrnsmt uid timeout inode; a listener (0A) has no
+            // remote end, a socket in TIME_WAIT (06) no owner.
+            if (fields.size() < 10 || fields[3] == "0A" || fields[3] == "06") {
+                continue;
+            }
+            if (ipv4LoopbackPort(fields[1]) != serverPort || ipv4LoopbackPort(fields[2]) != clientPort) {
+                continue;
+            }
+            bool uidOK = false;
+            bool inodeOK = false;
+            ConnectionEnd end { fields[9].toULongLong(&inodeOK), fields[7].toUInt(&uidOK) };
+            // Without a descriptor, only a connection still in a listener's queue (established or
+            // half-way there) belongs to anyone; one its server has closed belongs to no one.
+            const bool queued = fields[3] == "01" || fields[3] == "03";
+            if (uidOK && inodeOK && (end.inode != 0 || queued)) {
+                return end;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+bool ProcTable::holdsSocket(qint32 pid, quint64 inode)
+{
+    if (pid <= 0 || inode == 0) {
+        return false;
+    }
+    const QString fdDir = procRoot() + u'/' + QString::number(pid) + u"/fd"_s;
+    const QByteArray wanted = "socket:[" + QByteArray::number(inode) + ']';
+    const QStringList fds = QDir(fdDir).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot);
+    return std::any_of(fds.begin(), fds.end(),
+        [&](const QString& fd) { return socketLinkTarget(fdDir + u'/' + fd) == wanted; });
+}
+
+std::vector<qint32> ProcTable::childPids(qint32 pid)
+{
+    std::vector<qint32> children;
+    if (pid <= 0) {
+        return children;
+    }
+    const QString taskDir = procRoot() + u'/' + QString::number(pid) + u"/task"_s;
+    for (const QString& task : QDir(taskDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const auto content = readSmallFile(taskDir + u'/' + task + u"/children"_s);
+        if (!content) {
+            continue;
+        }
+        for (const QByteArray& word : content->simplified().split(' ')) {
+            bool ok = false;
+            const qint32 child = word.toInt(&ok);
+            if (ok && child > 0 && std::find(children.begin(), children.end(), child) == children.end()) {
+                children.push_back(child);
+            }
+        }
+    }
+    return children;
 }
 
 std::vector<qint32> ProcTable::listeningPIDs(quint16 port)

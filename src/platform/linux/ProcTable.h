@@ -35,9 +35,26 @@ public:
 
     // Every TCP socket listening on `port` (IPv4 and IPv6), loopback-bound ones first.
     [[nodiscard]] static std::vector<Listener> listeners(quint16 port);
+    // The same sockets without their holders (no walk over every process's descriptors).
+    [[nodiscard]] static std::vector<Listener> listeningSockets(quint16 port);
     // The identifiers of the processes listening on `port`, loopback listeners first, each once.
     // Processes of other users are not visible and are missing from the list.
     [[nodiscard]] static std::vector<qint32> listeningPIDs(quint16 port);
+
+    // The far end of a TCP connection on this machine: the socket whose local address is
+    // 127.0.0.1:`serverPort` (or its IPv4-mapped form) and whose remote address is
+    // 127.0.0.1:`clientPort`. Its inode is 0 while the server has not accepted the connection yet
+    // (it then waits in the queue of a listener on `serverPort`). Nothing when no such socket exists.
+    struct ConnectionEnd {
+        quint64 inode = 0;
+        quint32 uid = 0;
+    };
+    [[nodiscard]] static std::optional<ConnectionEnd> loopbackConnectionServerEnd(quint16 serverPort, quint16 clientPort);
+    // Whether one of the descriptors of `pid` is the socket `inode` (only this user's processes can
+    // be read).
+    [[nodiscard]] static bool holdsSocket(qint32 pid, quint64 inode);
+    // The processes `pid` started that still run (every thread's children).
+    [[nodiscard]] static std::vector<qint32> childPids(qint32 pid);
 
     // The command line with its arguments joined by single spaces and trimmed; nothing when the
     // process is gone or unreadable. A zombie has an empty command line.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/LoopbackHttpServer.h"
+#include "common/TrustThisProcessAsEngine.h"
 
 #include <httplib.h>
 
@@ -65,6 +66,9 @@ public:
     }
 
 private:
+    // This process serves the routes: connections to it are ours.
+    EnginePeerTrust::Registration m_trust = trustThisProcessAsEngine();
+
     void record(const httplib::Request& request)
     {
         RecordedRequest recorded;

@@ -6,6 +6,7 @@
 
 #include "StandinServer.h"
 #include "common/LoopbackHttpServer.h"
+#include "common/TrustThisProcessAsEngine.h"
 #include "common/TestSupport.h"
 
 #include "ui/plans/ServiceView.h"
@@ -103,6 +104,8 @@ protected:
 
     cvl::test::StandinServer signin;
     cvl::test::LoopbackHttpServer engine;
+    // The engine's routes are served by this process.
+    EnginePeerTrust::Registration engineTrust = cvl::test::trustThisProcessAsEngine();
     cvl::UserDefaults defaults { QString() };
     cvl::VirtualClock clock;
     QTemporaryDir history;

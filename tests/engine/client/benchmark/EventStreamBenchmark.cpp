@@ -5,6 +5,7 @@
 //     build/tests/engine_client_benchmark/engine_client_event_stream_bench [songs] [runs]
 
 #include "common/LoopbackHttpServer.h"
+#include "common/TrustThisProcessAsEngine.h"
 #include "engine-standin/api/EngineStandinApi.h"
 #include "engine/client/TypedEngineClient.h"
 #include "support/log/Logger.h"
@@ -71,6 +72,7 @@ int main(int argc, char** argv)
     cvl::test::LoopbackHttpServer server;
     cvl::standin::registerEngineApi(server.server(), context);
     const int port = server.start();
+    const auto trust = cvl::test::trustThisProcessAsEngine();
 
     TypedEngineClient client(port, std::make_shared<Access>());
     EngineManualGenerationRequest request;

@@ -1,0 +1,141 @@
+#include "engine/client/EnginePeerTrust.h"
+
+#include "platform/linux/ProcTable.h"
+
+#include <algorithm>
+#include <map>
+
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+std::map<quint64, EnginePeerTrust::Source>& sources()
+{
+    static std::map<quint64, EnginePeerTrust::Source> registered;
+    return registered;
+}
+
+quint64 nextID = 0;
+
+// The roots and every process below them, a few generations deep (workers of workers).
+std::vector<qint32> withDescendants(const std::vector<qint32>& roots)
+{
+    constexpr std::size_t maxProcesses = 256;
+    std::vector<qint32> all;
+    std::vector<qint32> level;
+    for (qint32 pid : roots) {
+        if (pid > 0 && std::find(all.begin(), all.end(), pid) == all.end()) {
+            all.push_back(pid);
+            level.push_back(pid);
+        }
+    }
+    for (int depth = 0; depth < 8 && !level.empty() && all.size() < maxProcesses; ++depth) {
+        std::vector<qint32> next;
+        for (qint32 pid : level) {
+            for (qint32 child : cvl::ProcTable::childPids(pid)) {
+                if (std::find(all.begin(), all.end(), child) == all.end() && all.size() < maxProcesses) {
+                    all.push_back(child);
+                    next.push_back(child);
+                }
+            }
+        }
+        level = std::move(next);
+    }
+    return all;
+}
+
+} // namespace
+
+EnginePeerTrust::Registration::~Registration()
+{
+    if (m_id != 0) {
+        sources().erase(m_id);
+    }
+}
+
+EnginePeerTrust::Registration::Registration(Registration&& other) noexcept
+    : m_id(std::exchange(other.m_id, 0))
+{
+}
+
+EnginePeerTrust::Registration& EnginePeerTrust::Registration::operator=(Registration&& other) noexcept
+{
+    if (this != &other) {
+        if (m_id != 0) {
+            sources().erase(m_id);
+        }
+        m_id = std::exchange(other.m_id, 0);
+    }
+    return *this;
+}
+
+EnginePeerTrust::Registration EnginePeerTrust::trust(Source source)
+{
+    const quint64 id = ++nextID;
+    sources().emplace(id, std::move(source));
+    return Registration(id);
+}
+
+std::vector<qint32> EnginePeerTrust::trustedProcesses()
+{
+    std::vector<qint32> pids;
+    for (const auto& [id, source] : sources()) {
+        for (qint32 pid : source ? source() : std::vector<qint32> {}) {
+            if (pid > 0 && std::find(pids.begin(), pids.end(), pid) == pids.end()) {
+                pids.push_back(pid);
+            }
+        }
+    }
+    return pids;
+}
+
+bool EnginePeerTrust::isServedBy(quint16 serverPort, quint16 clientPort, const std::vector<qint32>& roots)
+{
+    if (roots.empty() || serverPort == 0 || clientPort == 0) {
+        return false;
+    }
+    const auto end = cvl::ProcTable::loopbackConnectionServerEnd(serverPort, clientPort);
+    const auto me = static_cast<quint32>(::getuid());
+    if (!end || end->uid != me) {
+        return false;
+    }
+    std::vector<quint64> sockets;
+    if (end->inode != 0) {
+        sockets.push_back(end->inode);
+    } else {
+        // Not accepted yet: only a listener on the port can take it from its queue.
+        for (const auto& listener : cvl::ProcTable::listeningSockets(serverPort)) {
+            if (!listener.reachesIPv4Loopback) {
+                continue;
+            }
+            if (listener.uid != me) {
+                return false;
+            }
+            sockets.push_back(listener.inode);
+        }
+    }
+    if (sockets.empty()) {
+        return false;
+    }
+    const std::vector<qint32> trusted = withDescendants(roots);
+    return std::all_of(sockets.begin(), sockets.end(), [&](quint64 inode) {
+        return std::any_of(
+            trusted.begin(), trusted.end(), [inode](qint32 pid) { return cvl::ProcTable::holdsSocket(pid, inode); });
+    });
+}
+
+EngineStructuredErrorPayload EnginePeerTrust::portTakenFailure(int port, std::optional<qint32> pid, const QString& command)
+{
+    std::map<QString, QString> details { { u"port"_s, QString::number(port) } };
+    if (pid) {
+        details.emplace(u"pid"_s, QString::number(*pid));
+    }
+    if (!command.isEmpty()) {
+        details.emplace(u"command"_s, command);
+    }
+    return EngineStructuredErrorPayload::make(u"engine_port_in_use"_s,
+        u"Another program is using the engine's port "_s + QString::number(port) + u"."_s, std::nullopt,
+        std::move(details));
+}

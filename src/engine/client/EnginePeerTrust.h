@@ -1,0 +1,62 @@
+#pragma once
+
+// Who may be at the far end of a connection that carries the user's credential to the engine port.
+//
+// The port is a number on a shared machine: whoever binds it while our helper is gone (between a
+// crash and a restart, or while a request is in flight) would be handed the bearer and the tokens
+// in a request's body. So the engine transport proves, for every connection, after connecting and
+// before writing its first byte, that the server's end of that very connection is held by a
+// process this app trusts: the helper it launched, or a process that helper started. The helper's
+// owner (the process manager) says which processes those are; nothing else can make a process
+// trusted, and without any trusted process nothing that carries a credential leaves.
+
+#include "protocol/EngineStructuredErrorPayload.h"
+
+#include <QtGlobal>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class EnginePeerTrust {
+public:
+    EnginePeerTrust() = delete;
+
+    // The processes whose sockets, and those of their descendants, are ours; asked on the main
+    // thread each time a connection is checked. A source stays until its registration is dropped.
+    using Source = std::function<std::vector<qint32>()>;
+    class Registration {
+    public:
+        Registration() = default;
+        ~Registration();
+        Registration(Registration&& other) noexcept;
+        Registration& operator=(Registration&& other) noexcept;
+        Registration(const Registration&) = delete;
+        Registration& operator=(const Registration&) = delete;
+
+    private:
+        friend class EnginePeerTrust;
+        explicit Registration(quint64 id)
+            : m_id(id)
+        {
+        }
+        quint64 m_id = 0;
+    };
+    [[nodiscard]] static Registration trust(Source source);
+
+    // Every trusted process now (main thread).
+    [[nodiscard]] static std::vector<qint32> trustedProcesses();
+
+    // Whether the server's end of the loopback connection from local port `clientPort` to
+    // 127.0.0.1:`serverPort` is this user's and held by one of `roots` or a process they started
+    // (read from /proc; any thread). While the server has not accepted the connection yet, the
+    // listeners whose queue can hold it must all be so held.
+    [[nodiscard]] static bool isServedBy(quint16 serverPort, quint16 clientPort, const std::vector<qint32>& roots);
+
+    // The failure of a request whose connection could not be proven to reach our helper, and of a
+    // start that finds another program on the port: "engine_port_in_use", with the port (and the
+    // holder, when known) in its details.
+    [[nodiscard]] static EngineStructuredErrorPayload portTakenFailure(
+        int port, std::optional<qint32> pid = std::nullopt, const QString& command = {});
+};

@@ -1,0 +1,273 @@
+// A request that carries the user's credential leaves only over a connection whose server end our
+// own helper holds, checked by the transport on that very connection before its first byte; and
+// nothing is ever sent again on another connection. Each case puts another program on the engine
+// port at its worst moment: before the client connects, while our helper dies under a request in
+// flight, and while the session is being refreshed for the retry.
+
+#include "FakeEngineAccess.h"
+
+#include "common/ForeignListener.h"
+#include "common/LoopbackPort.h"
+#include "common/TestSupport.h"
+#include "engine/client/EnginePeerTrust.h"
+#include "engine/client/TypedEngineClient.h"
+#include "support/async/PostTask.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <functional>
+
+using namespace Qt::StringLiterals;
+using cvl::test::FakeEngineAccess;
+using cvl::test::ForeignListener;
+using Conduct = ForeignListener::Options::Conduct;
+
+namespace {
+
+constexpr auto bearer = "bearer-of-ada";
+constexpr auto bodyToken = "pco-token-of-ada";
+// Each probe twice (a run can leave something behind for the next); the closing runs of a change to
+// the transport repeat the program (--gtest_repeat=20).
+constexpr int runs = 2;
+
+// One credential-bearing call of the client, started at once (its connection is opened before
+// the call returns); what it ends with is kept.
+struct Call {
+    const char* name;
+    std::function<QCoro::Task<>(TypedEngineClient&)> run;
+};
+
+const std::vector<Call>& calls()
+{
+    static const std::vector<Call> all {
+        { "service types", [](TypedEngineClient& client) -> QCoro::Task<> { co_await client.fetchServiceTypes(); } },
+        { "generate",
+            [](TypedEngineClient& client) -> QCoro::Task<> {
+                EngineGenerationRequest request;
+                request.token = QString::fromLatin1(bodyToken);
+                request.serviceTypeID = u"st"_s;
+                request.planID = u"p"_s;
+                request.outputPath = u"/music/out"_s;
+                co_await client.generate(std::move(request));
+            } },
+        { "cancel", [](TypedEngineClient& client) -> QCoro::Task<> { co_await client.cancel(u"job-1"_s); } },
+        { "event stream",
+            [](TypedEngineClient& client) -> QCoro::Task<> {
+                auto events = client.jobEvents(u"job-1"_s);
+                const auto first = co_await events.next();
+                if (first && first->kind() == EngineJobEvent::Kind::failed) {
+                    throw *first->failure();
+                }
+            } },
+    };
+    return all;
+}
+
+struct Outcome {
+    bool finished = false;
+    std::exception_ptr error;
+};
+
+class PeerTrust : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        if (otherUser() && !ForeignListener::canChangeUser()) {
+            GTEST_SKIP() << "this process cannot change user";
+        }
+        port = cvl::test::unusedLoopbackPort();
+        access->stored = FakeEngineAccess::session(QString::fromLatin1(bearer));
+        client = std::make_unique<TypedEngineClient>(port, access);
+    }
+
+    [[nodiscard]] bool otherUser() const { return GetParam(); }
+
+    // Our helper: a process started for the test whose sockets the transport is told are ours.
+    std::unique_ptr<ForeignListener> startHelper(Conduct conduct)
+    {
+        ForeignListener::Options options;
+        options.port = quint16(port);
+        options.conduct = conduct;
+        auto helper = std::make_unique<ForeignListener>(options);
+        EXPECT_EQ(helper->outcome(), ForeignListener::Outcome::listening) << helper->bindError();
+        const qint32 pid = helper->pid();
+        trust = EnginePeerTrust::trust([pid] { return std::vector<qint32> { pid }; });
+        return helper;
+    }
+
+    // Another program on the port: of another user, or of this user but not started by our helper.
+    std::unique_ptr<ForeignListener> takePort()
+    {
+        ForeignListener::Options options;
+        options.port = quint16(port);
+        if (otherUser()) {
+            options.uid = ForeignListener::nobody;
+        }
+        auto listener = ForeignListener::takePort(options);
+        EXPECT_EQ(listener->outcome(), ForeignListener::Outcome::listening) << listener->bindError();
+        return listener;
+    }
+
+    std::shared_ptr<Outcome> start(const Call& call)
+    {
+        auto outcome = std::make_shared<Outcome>();
+        // Started here, not from the event queue: the connection is opened before this returns.
+        drive(outcome, call.run, client.get());
+        return outcome;
+    }
+
+    static QCoro::Task<> drive(std::shared_ptr<Outcome> outcome,
+        std::function<QCoro::Task<>(TypedEngineClient&)> run, TypedEngineClient* client)
+    {
+        try {
+            QCoro::Task<> task = run(*client);
+            co_await std::move(task);
+        } catch (...) {
+            outcome->error = std::current_exception();
+        }
+        outcome->finished = true;
+    }
+
+    static bool finish(const std::shared_ptr<Outcome>& outcome)
+    {
+        return cvl::test::spinUntil([&] { return outcome->finished; }, 10000);
+    }
+
+    static std::optional<QString> failureCode(const std::shared_ptr<Outcome>& outcome)
+    {
+        if (!outcome->error) {
+            return std::nullopt;
+        }
+        try {
+            std::rethrow_exception(outcome->error);
+        } catch (const EngineStructuredErrorPayload& payload) {
+            return payload.code;
+        } catch (...) {
+            return u"(another failure)"_s;
+        }
+    }
+
+    static bool carriesCredential(const QByteArray& received)
+    {
+        return received.contains(bearer) || received.contains(bodyToken) || received.toLower().contains("authorization");
+    }
+
+    int port = 0;
+    std::shared_ptr<FakeEngineAccess> access = std::make_shared<FakeEngineAccess>();
+    std::unique_ptr<TypedEngineClient> client;
+    EnginePeerTrust::Registration trust;
+};
+
+} // namespace
+
+// Another program already holds the port when the client connects (our helper is gone, or was
+// never there): the connection is dropped unused and the caller gets the port's typed failure.
+TEST_P(PeerTrust, AnotherProgramOnThePortGetsNothingAndTheCallerIsToldTheEnginePortIsTaken)
+{
+    for (const Call& call : calls()) {
+        SCOPED_TRACE(call.name);
+        for (const bool helperTrusted : { false, true }) {
+            // With a helper of ours known (that has just ended) and with none at all.
+            if (helperTrusted) {
+                startHelper(Conduct::answerStatus)->killAndWaitForExit();
+            } else {
+                trust = {};
+            }
+            const auto foreign = takePort();
+            const auto outcome = start(call);
+            ASSERT_TRUE(finish(outcome));
+            EXPECT_EQ(failureCode(outcome), u"engine_port_in_use"_s);
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(foreign->received().isEmpty()) << foreign->received().toStdString();
+            foreign->stop();
+        }
+    }
+}
+
+// The same calls reach a helper of ours (the check does not refuse its own helper).
+TEST_P(PeerTrust, OurOwnHelperGetsTheRequestWithItsCredential)
+{
+    for (const Call& call : calls()) {
+        SCOPED_TRACE(call.name);
+        const auto helper = startHelper(Conduct::refuseToken);
+        const auto outcome = start(call);
+        ASSERT_TRUE(finish(outcome));
+        EXPECT_NE(failureCode(outcome), u"engine_port_in_use"_s);
+        EXPECT_TRUE(carriesCredential(helper->received())) << helper->received().toStdString();
+        helper->stop();
+    }
+}
+
+// Our helper dies with a request in flight (it has read it and not answered), and another program
+// takes the port before the app has run its event loop again: nothing is sent again, to anyone.
+TEST_P(PeerTrust, AHelperDyingUnderARequestHandsNothingToWhoeverTakesThePort)
+{
+    for (const Call& call : calls()) {
+        SCOPED_TRACE(call.name);
+        for (int run = 0; run < runs; ++run) {
+            const auto helper = startHelper(Conduct::exitAfterRequest);
+            const auto outcome = start(call);
+            ASSERT_TRUE(cvl::test::spinUntil([&] { return !helper->received().isEmpty(); }));
+            helper->releaseAndWaitForExit();
+            const auto foreign = takePort();
+            ASSERT_TRUE(finish(outcome));
+            EXPECT_TRUE(outcome->error);
+            QCoreApplication::processEvents();
+            ASSERT_TRUE(foreign->received().isEmpty()) << "run " << run << ": " << foreign->received().toStdString();
+        }
+    }
+}
+
+// Our helper is killed after the client opened its connection and before the app has run its
+// event loop (so before anything was written), and another program takes the port at once.
+TEST_P(PeerTrust, AHelperKilledBetweenConnectingAndSendingHandsNothingToWhoeverTakesThePort)
+{
+    for (const Call& call : calls()) {
+        SCOPED_TRACE(call.name);
+        for (int run = 0; run < runs; ++run) {
+            const auto helper = startHelper(Conduct::answerStatus);
+            const auto outcome = start(call);
+            helper->killAndWaitForExit();
+            const auto foreign = takePort();
+            ASSERT_TRUE(finish(outcome));
+            EXPECT_TRUE(outcome->error);
+            QCoreApplication::processEvents();
+            ASSERT_TRUE(foreign->received().isEmpty()) << "run " << run << ": " << foreign->received().toStdString();
+        }
+    }
+}
+
+// The helper refuses the bearer; while the session is refreshed for the one retry, the helper ends
+// and another program takes the port. The retry, with the fresh token, goes nowhere.
+TEST_P(PeerTrust, TheRetryAfterARefreshGoesOnlyToOurHelper)
+{
+    for (const Call& call : calls()) {
+        if (std::string_view(call.name) == "event stream") {
+            continue; // the stream is never retried
+        }
+        SCOPED_TRACE(call.name);
+        for (int run = 0; run < runs; ++run) {
+            auto helper = startHelper(Conduct::refuseToken);
+            std::unique_ptr<ForeignListener> foreign;
+            access->stored = FakeEngineAccess::session(QString::fromLatin1(bearer));
+            access->refreshed = FakeEngineAccess::session(u"fresh-bearer-of-ada"_s);
+            access->duringRefresh = [&] {
+                helper->killAndWaitForExit();
+                foreign = takePort();
+            };
+            const auto outcome = start(call);
+            ASSERT_TRUE(finish(outcome));
+            ASSERT_TRUE(foreign);
+            EXPECT_EQ(access->refreshCount, run + 1);
+            EXPECT_EQ(failureCode(outcome), u"engine_port_in_use"_s);
+            QCoreApplication::processEvents();
+            ASSERT_TRUE(foreign->received().isEmpty()) << "run " << run << ": " << foreign->received().toStdString();
+        }
+        access->refreshCount = 0;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ListenerOwner, PeerTrust, ::testing::Values(false, true),
+    [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "AnotherUser" : "ThisUser"; });
