@@ -287,6 +287,10 @@ void GenerationViewModel::handleJobEvent(
         if (beginSetupQuestionsKickoff(*failure, jobID)) {
             return;
         }
+        if (failure->code == u"engine_port_in_use"_s && !isRecoveringLocalHelperAfterDisconnect) {
+            interruptJobForTakenPort(*failure);
+            return;
+        }
         if (isGenerationConnectionLoss(*failure)) {
             QPointer<GenerationViewModel> self(this);
             cvl::postTask(this, [self, failure = *failure]() -> QCoro::Task<> {

@@ -289,6 +289,9 @@ public:
     [[nodiscard]] EngineStructuredErrorPayload lostHelperFailurePayload(
         bool recovered, const std::map<QString, QString>& details, bool includeJob) const;
     // The job's end when the helper could not come back because another program holds its port.
+    // The job's own connection (its event stream) could not be proven to reach our helper: the job
+    // ends as interrupted by another program on the port, and nothing is tried again on its own.
+    void interruptJobForTakenPort(const EngineStructuredErrorPayload& portFailure);
     [[nodiscard]] EngineStructuredErrorPayload portTakenFailurePayload(
         const std::map<QString, QString>& details, bool includeJob) const;
     bool reattachToActiveJob(const QString& jobID, const EngineStructuredErrorPayload& payload);

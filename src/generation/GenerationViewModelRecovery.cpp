@@ -295,6 +295,24 @@ EngineStructuredErrorPayload GenerationViewModel::lostHelperFailurePayload(
         sequence, now(), std::nullopt, std::nullopt };
 }
 
+void GenerationViewModel::interruptJobForTakenPort(const EngineStructuredErrorPayload& portFailure)
+{
+    std::map<QString, QString> record { { u"failure_kind"_s, u"local_helper_port_taken"_s },
+        { u"recovery_failure_code"_s, portFailure.code }, { u"port"_s, QString::number(m_appState.enginePort()) } };
+    const EngineStructuredErrorPayload payload = portTakenFailurePayload(record, true);
+    cancelJobEventsTask();
+    m_appState.applyJobEvent(EngineJobEvent::failed(payload));
+    reportFailureAnalytics(payload);
+    logDiagnosticDetails(payload, EngineLogSource::system);
+    releaseGenerationAccess();
+    activeAcceptedJob.reset();
+    cancelRequestedJobEpoch.reset();
+    // The engine's own state names the port; the next start looks again.
+    m_appState.markEngineFailed(portFailure);
+    m_appState.recordFailureDiagnostics(payload);
+    setTransientAlertMessage(FriendlyMessage::fromEngineError(payload).body);
+}
+
 EngineStructuredErrorPayload GenerationViewModel::portTakenFailurePayload(
     const std::map<QString, QString>& details, bool includeJob) const
 {
