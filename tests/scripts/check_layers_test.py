@@ -1,68 +1,115 @@
-"""scripts/check-layers over a made-up src/ tree: every include that points up is reported, a cycle
-among top-level folders is reported, and nothing else."""
+"""scripts/check-layers over made-up src/ trees: every include, QML import and CMake link that points
+up or to a peer is reported with its file and line, a cycle among units is reported, an unplaced
+library is warned about, and nothing else."""
 import pathlib
 import re
 import subprocess
 import sys
+
 import tempfile
 
-# file -> its includes; the names ending in "BAD" must be reported, the others not.
+# file -> its lines; a line marked BAD must be reported at its place, no other line may be.
 TREE = {
-    "support/json/A.h": ['support/text/T.h', 'model/M.h BAD'],
-    "platform/linux/P.cpp": ['support/log/L.h', 'services/S.h BAD'],
-    "sources/R.h": ['support/json/J.h', 'analytics/A.h', 'protocol/P.h BAD', 'discovery/D.h BAD'],
-    "protocol/playback/P.h": ['protocol/E.h', 'protocol/templates/T.h', 'sources/R.h', 'model/M.h BAD'],
-    "engine/client/C.h": ['account/A.h', 'engine/host/H.h'],
-    "engine/host/launch/H.cpp": ['engine/client/C.h', 'discovery/D.h BAD'],
-    "analytics/A.cpp": ['support/log/L.h', 'services/S.h BAD'],
-    "generation/G.cpp": ['state/S.h', 'templates/T.h', 'ui/theme/T.h BAD'],
-    "ui/plans/Plans.cpp": ['ui/theme/Theme.h', 'ui/common/Row.h', 'ui/plans/Local.h', 'generation/G.h',
-                           'ui/settings/Settings.h BAD', 'app/AppShell.h BAD'],
-    "ui/theme/Theme.cpp": ['ui/common/Row.h'],
-    "app/main.cpp": ['ui/plans/Plans.h', 'Local.h', 'QtCore/QString'],
-    "newtop/N.cpp": ['app/AppShell.h'],
+    "support/json/A.h": ['#include "support/text/T.h"', '#include "support/settings/S.h" // BAD',
+                         '#include "model/M.h" // BAD'],
+    "support/json/CMakeLists.txt": ["corvalune_add_library(corvalune_support_json",
+                                    "  DEPS corvalune_support_text",
+                                    "       corvalune_support_settings  # BAD", "       Qt6::Core)"],
+    "support/text/CMakeLists.txt": ["corvalune_add_library(corvalune_support_text DEPS Qt6::Core)"],
+    "support/settings/CMakeLists.txt": ["corvalune_add_library(corvalune_support_settings)"],
+    "platform/linux/P.cpp": ['#include "support/log/L.h"', '#include "services/S.h" // BAD'],
+    "protocol/playback/P.h": ['#include "protocol/templates/T.h"', '#include "sources/R.h"',
+                              '#include "protocol/E.h" // BAD', '#include "model/M.h" // BAD'],
+    "engine/client/C.h": ['#include "account/A.h"', '#include "engine/host/H.h" // BAD'],
+    "engine/client/CMakeLists.txt": ["corvalune_add_library(corvalune_engine_client",
+                                     "  DEPS corvalune_engine_host)  # BAD"],
+    "engine/host/CMakeLists.txt": ["corvalune_add_library(corvalune_engine_host DEPS corvalune_engine_client)"],
+    "engine/host/launch/H.cpp": ['#include "engine/client/C.h"', '#include "discovery/D.h" // BAD'],
+    "generation/G.cpp": ['#include "state/S.h"', '#include "templates/T.h"', '#include "ui/theme/T.h" // BAD'],
+    "ui/common/CMakeLists.txt": ["corvalune_add_qml_module(corvalune_ui_common URI Corvalune.Common",
+                                "  DEPS corvalune_ui_themeplugin)"],
+    "ui/theme/CMakeLists.txt": ["corvalune_add_qml_module(corvalune_ui_theme URI Corvalune.Theme)"],
+    "ui/theme/qml/Theme.qml": ["import QtQuick", "import Corvalune.Theme", "import Corvalune.Common // BAD"],
+    "ui/plans/CMakeLists.txt": ["# Corvalune.Plans, beside corvalune_ui_settings (a comment is no link)",
+                                "corvalune_add_qml_module(corvalune_ui_plans URI Corvalune.Plans",
+                                "  DEPS corvalune_state corvalune_ui_common corvalune_ui_commonplugin",
+                                "       corvalune_ui_settings  # BAD",
+                                "       corvalune_ui_settingsplugin  # BAD",
+                                "       corvalune_app)  # BAD"],
+    "ui/plans/Plans.cpp": ['#include "ui/theme/Theme.h"', '#include "ui/common/Row.h"', '#include "ui/plans/Local.h"',
+                           '#include "generation/G.h"', '#include "ui/settings/Settings.h" // BAD',
+                           '#include "app/AppShell.h" // BAD'],
+    "ui/plans/qml/PlansScreen.qml": ["import QtQuick", "import Corvalune.Common", "import Corvalune.Plans",
+                                     "import Corvalune.Settings // BAD", "import Corvalune.App // BAD",
+                                     "import Corvalune.Unknown"],
+    "ui/settings/CMakeLists.txt": ["corvalune_add_qml_module(corvalune_ui_settings URI Corvalune.Settings)"],
+    "app/CMakeLists.txt": ["corvalune_add_qml_module(corvalune_app URI Corvalune.App",
+                           "  DEPS corvalune_ui_plans corvalune_ui_plansplugin corvalune_ui_settings)",
+                           "add_executable(corvalune main.cpp)",
+                           "target_link_libraries(corvalune PRIVATE corvalune_app corvalune_appplugin)"],
+    "app/main.cpp": ['#include "ui/plans/Plans.h"', '#include "Local.h"', '#include "QtCore/QString"'],
+    "app/qml/Root.qml": ["import Corvalune.Plans", "import Corvalune.Settings"],
+    "newtop/N.cpp": ['#include "app/AppShell.h"'],
+    "protocol/newpart/CMakeLists.txt": ["corvalune_add_library(corvalune_protocol_newpart DEPS corvalune_protocol)"],
 }
+USED = re.compile(r'"([^"]+)"|import (\S+)|(corvalune_\w+)\)?\s+#')
+
+
+def write(src, tree):
+    expected = set()
+    for name, lines in tree.items():
+        path = src / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text("\n".join(lines) + "\n")
+        for number, line in enumerate(lines, start=1):
+            if line.endswith("BAD"):
+                match = USED.search(line)
+                expected.add((f"src/{name}:{number}", next(group for group in match.groups() if group)))
+    return expected
+
+
+def run(src):
+    return subprocess.run([sys.executable, sys.argv[1], "--strict", str(src)], capture_output=True, text=True)
+
+
+def fail(result, *notes):
+    print(result.stderr)
+    for note in notes:
+        print(note)
+    sys.exit(1)
+
 
 with tempfile.TemporaryDirectory() as folder:
     src = pathlib.Path(folder) / "src"
-    expected = set()
-    for name, includes in TREE.items():
-        path = src / name
-        path.parent.mkdir(parents=True, exist_ok=True)
-        lines = []
-        for number, include in enumerate(includes, start=1):
-            header, _, bad = include.partition(" ")
-            lines.append(f'#include "{header}"')
-            if bad:
-                expected.add((f"src/{name}:{number}", header))
-        path.write_text("\n".join(lines) + "\n")
-    result = subprocess.run([sys.executable, sys.argv[1], str(src)], capture_output=True, text=True)
+    expected = write(src, TREE)
+    result = run(src)
     reported = set()
     for line in result.stderr.splitlines():
         if line.startswith("check-layers: src/"):
             where, _, rest = line[len("check-layers: "):].partition(": ")
-            reported.add((where, re.search(r"includes ([^\s;]+)", rest).group(1)))
-    ok = result.returncode == 1 and reported == expected and "no layer known for src/newtop" in result.stderr
-    if not ok:
-        print(result.stderr)
-        print("missing:", sorted(expected - reported))
-        print("unexpected:", sorted(reported - expected))
-        sys.exit(1)
-    # A folder missing from the layers is not judged include by include, but a cycle it closes fails.
+            reported.add((where, re.search(r"(?:includes|imports|links) (\S+) of", rest).group(1)))
+    warned = {line.split("src/", 1)[1].split(";")[0] for line in result.stderr.splitlines() if "warning" in line}
+    if result.returncode != 1 or reported != expected or warned != {"newtop", "protocol/newpart"}:
+        fail(result, f"missing: {sorted(expected - reported)}", f"unexpected: {sorted(reported - expected)}",
+             f"warned about: {sorted(warned)}")
+
+    # A unit missing from the tiers is not judged use by use, but a cycle it closes fails.
     cyclic = pathlib.Path(folder) / "cyclic"
-    for name, include in (("app/main.cpp", "newtop/N.h"), ("newtop/N.cpp", "app/AppShell.h"),
-                          ("ui/plans/P.cpp", "model/M.h")):
-        (cyclic / name).parent.mkdir(parents=True, exist_ok=True)
-        (cyclic / name).write_text(f'#include "{include}"\n')
-    result = subprocess.run([sys.executable, sys.argv[1], str(cyclic)], capture_output=True, text=True)
+    write(cyclic, {"app/main.cpp": ['#include "newtop/N.h"'], "newtop/N.cpp": ['#include "app/AppShell.h"'],
+                   "ui/plans/P.cpp": ['#include "model/M.h"']})
+    result = run(cyclic)
     problems = [line for line in result.stderr.splitlines() if "warning" not in line and "problem(s)" not in line]
-    if result.returncode != 1 or problems != ["check-layers: cycle among top-level folders: app <-> newtop"]:
-        print(result.stderr)
-        sys.exit(1)
+    if result.returncode != 1 or problems != ["check-layers: cycle among units: app <-> newtop"]:
+        fail(result)
+
     # A clean tree passes.
     clean = pathlib.Path(folder) / "clean"
-    (clean / "model").mkdir(parents=True)
-    (clean / "model" / "M.cpp").write_text('#include "support/json/J.h"\n')
-    (clean / "support" / "json").mkdir(parents=True)
-    (clean / "support" / "json" / "J.h").write_text('#include "support/text/T.h"\n')
-    sys.exit(subprocess.run([sys.executable, sys.argv[1], str(clean)]).returncode)
+    write(clean, {"model/M.cpp": ['#include "support/json/J.h"'],
+                  "support/json/J.h": ['#include "support/text/T.h"'],
+                  "ui/plans/CMakeLists.txt": ["corvalune_add_qml_module(corvalune_ui_plans URI Corvalune.Plans",
+                                              "  DEPS corvalune_ui_common corvalune_ui_commonplugin)"],
+                  "ui/common/CMakeLists.txt": ["corvalune_add_qml_module(corvalune_ui_common URI Corvalune.Common)"],
+                  "ui/plans/qml/PlansScreen.qml": ["import Corvalune.Common", "import Corvalune.Plans"]})
+    result = run(clean)
+    if result.returncode != 0 or result.stderr:
+        fail(result)
