@@ -5,8 +5,8 @@
 
 #include "services/L10n.h"
 
+#include "engine/host/EngineHostInfo.h"
 #include "engine/host/EngineProcessError.h"
-#include "engine/host/EngineProcessManager.h"
 #include "engine/host/EngineProcessManaging.h"
 #include "state/CorvaluneAppState.h"
 
@@ -214,7 +214,7 @@ QCoro::Task<> GenerationViewModel::restartEngine()
     } catch (...) {
     }
     const QString code = u"engine_restart_failed"_s;
-    const QString message = EngineProcessManager::describeError(failure);
+    const QString message = EngineHostInfo::describeError(failure);
     m_appState.markEngineFailed(EngineStructuredErrorPayload { code, message, std::nullopt,
         EngineStructuredErrorPayload::normalizedDetails(code, message, std::nullopt, {}), std::nullopt, std::nullopt,
         std::nullopt, now(), std::nullopt, std::nullopt });
@@ -256,7 +256,7 @@ EngineStructuredErrorPayload GenerationViewModel::startupFailurePayload(const st
         }
         message = processError.errorDescription();
     } catch (...) {
-        message = EngineProcessManager::describeError(error);
+        message = EngineHostInfo::describeError(error);
     }
     return EngineStructuredErrorPayload { code, message, std::nullopt,
         EngineStructuredErrorPayload::normalizedDetails(code, message, std::nullopt, {}), std::nullopt, std::nullopt,

@@ -1,6 +1,6 @@
 #include "state/CorvaluneAppState.h"
 
-#include "engine/host/EngineProcessManager.h"
+#include "engine/host/EngineHostInfo.h"
 #include "services/HistoryStore.h"
 #include "services/KeychainStore.h"
 #include "services/L10n.h"
@@ -44,19 +44,6 @@ public:
         throw AccountError(u"Security config missing: CORVALUNE_SUPABASE_URL."_s);
     }
 };
-
-QString architectureName(EngineProcessManager::Architecture architecture)
-{
-    switch (architecture) {
-    case EngineProcessManager::Architecture::arm64:
-        return u"arm64"_s;
-    case EngineProcessManager::Architecture::x86_64:
-        return u"x86_64"_s;
-    case EngineProcessManager::Architecture::unknown:
-        break;
-    }
-    return u"unknown"_s;
-}
 
 cvl::Clock& systemClock()
 {
@@ -102,9 +89,9 @@ CorvaluneAppState::CorvaluneAppState(int enginePort, bool restoreSession,
     if (architectureInfo) {
         architecture = *architectureInfo;
     } else {
-        architecture.hostArchitecture = architectureName(EngineProcessManager::hostArchitecture());
-        architecture.appArchitecture = EngineProcessManager::appArchitectureName();
-        architecture.isRunningTranslated = EngineProcessManager::isRunningTranslated();
+        architecture.hostArchitecture = EngineHostInfo::name(EngineHostInfo::hostArchitecture());
+        architecture.appArchitecture = EngineHostInfo::appArchitectureName();
+        architecture.isRunningTranslated = EngineHostInfo::isRunningTranslated();
     }
 
     // 6.

@@ -3,7 +3,7 @@
 #include "engine/client/EngineTransportError.h"
 #include "engine/client/EngineTransportFailure.h"
 #include "engine/client/TypedEngineClientError.h"
-#include "engine/host/EngineProcessManager.h"
+#include "engine/host/EngineHostInfo.h"
 #include "services/FolderPaths.h"
 
 #include "support/async/PostTask.h"
@@ -44,7 +44,7 @@ QString describeOtherError(const std::exception_ptr& error)
         return engineErrorDescription(error);
     } catch (...) {
         // The engine's start errors, cancellations, decoding errors and everything else.
-        return EngineProcessManager::describeError(error);
+        return EngineHostInfo::describeError(error);
     }
 }
 

@@ -87,7 +87,7 @@ std::optional<QString> EngineLaunchTargetResolver::bundledHelperExecutableURL() 
     const QString executableFolder = cvl::BundleInfo::programsPath();
     const QStringList candidates = EngineProcessManager::bundledHelperCandidates(cvl::BundleInfo::helpersPath(),
         executableFolder.isEmpty() ? std::nullopt : std::optional<QString>(executableFolder),
-        cvl::BundleInfo::resourcesPath(), EngineProcessManager::hostArchitecture());
+        cvl::BundleInfo::resourcesPath(), EngineHostInfo::hostArchitecture());
     for (const QString& candidate : candidates) {
         const QFileInfo info(candidate);
         if (info.exists() && !info.isDir() && info.isExecutable()) {
@@ -185,9 +185,8 @@ std::optional<EngineStructuredErrorPayload> EngineLaunchTargetResolver::compatib
         metadata.lockID = manifest->lockID;
     }
     const EngineProcessManager::AppVersionInfo app = EngineProcessManager::appVersionInfo();
-    auto refusal = EngineProcessManager::evaluateCompatibility(
-        EngineProcessManager::name(EngineProcessManager::hostArchitecture()),
-        EngineProcessManager::appArchitectureName(), EngineProcessManager::isRunningTranslated(), metadata.architecture,
+    auto refusal = EngineProcessManager::evaluateCompatibility(EngineHostInfo::name(EngineHostInfo::hostArchitecture()),
+        EngineHostInfo::appArchitectureName(), EngineHostInfo::isRunningTranslated(), metadata.architecture,
         metadata.version, metadata.buildNumber, app.version, app.buildNumber, isTranslatedHelperAllowed());
     if (!refusal) {
         return std::nullopt;

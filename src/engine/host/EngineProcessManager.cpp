@@ -90,19 +90,6 @@ std::optional<EngineProcessManager::EngineLaunchSource> EngineProcessManager::la
     return std::nullopt;
 }
 
-QString EngineProcessManager::name(Architecture architecture)
-{
-    switch (architecture) {
-    case Architecture::arm64:
-        return u"arm64"_s;
-    case Architecture::x86_64:
-        return u"x86_64"_s;
-    case Architecture::unknown:
-        break;
-    }
-    return u"unknown"_s;
-}
-
 EngineProcessManager::EngineProcessManager(QString host, int port, cvl::UserDefaults& userDefaults,
     std::shared_ptr<EngineStatusChecking> statusClient, std::shared_ptr<EngineProcessLaunching> launcher,
     EngineClocking& clock, EngineProcessTimings timings, QObject* parent)
@@ -198,29 +185,6 @@ std::optional<qint32> EngineProcessManager::managedProcessPID() const
     return std::nullopt;
 }
 
-QString EngineProcessManager::describeError(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const EngineProcessError& e) {
-        return e.errorDescription();
-    } catch (const EngineStructuredErrorPayload& e) {
-        return e.errorDescription();
-    } catch (const EngineStatusRequestError& e) {
-        return e.errorDescription();
-    } catch (const UserConfigStore::Error& e) {
-        return e.localizedDescription();
-    } catch (const cvl::json::DecodingError& e) {
-        return e.message();
-    } catch (const cvl::CancellationError&) {
-        return u"The operation was cancelled."_s;
-    } catch (const std::exception& e) {
-        return QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        return u"Unknown error."_s;
-    }
-}
-
 EngineStructuredErrorPayload EngineProcessManager::portInUseFailure(
     int port, std::optional<qint32> pid, const QString& command)
 {
@@ -311,7 +275,7 @@ QCoro::Task<EngineHealthCheckResult> EngineProcessManager::checkHealth()
     try {
         status = co_await client->fetchStatus();
     } catch (...) {
-        failure = describeError(std::current_exception());
+        failure = EngineHostInfo::describeError(std::current_exception());
     }
     const double elapsed = double(timer.nsecsElapsed()) / 1.0e6;
     EngineHealthCheckResult result;

@@ -29,6 +29,7 @@
 
 #include "engine/client/EnginePeerTrust.h"
 #include "engine/client/EngineStatusChecking.h"
+#include "engine/host/EngineHostInfo.h"
 #include "engine/host/EngineLogFiles.h"
 #include "engine/host/EnginePipeOutputProcessor.h"
 #include "engine/host/EngineProcessError.h"
@@ -90,7 +91,7 @@ class EngineProcessManager final : public QObject, public EngineProcessManaging 
 
 public:
     enum class EngineLaunchSource { bundled, configured, sourceFallback };
-    enum class Architecture { arm64, x86_64, unknown };
+    using Architecture = EngineArchitecture;
 
     struct EngineLaunchTarget {
         enum class Kind { executable, pythonScript };
@@ -121,8 +122,6 @@ public:
     // "bundled", "configured", "sourceFallback".
     [[nodiscard]] static QString rawValue(EngineLaunchSource source);
     [[nodiscard]] static std::optional<EngineLaunchSource> launchSourceFromRawValue(const QString& raw);
-    // "arm64", "x86_64", "unknown".
-    [[nodiscard]] static QString name(Architecture architecture);
 
     // `launcher`: a PosixLauncher means the production path (resolve, verify and launch the helper
     // with the manager's own process code); any other launcher starts a synthetic program.
@@ -218,7 +217,6 @@ public:
     [[nodiscard]] static QStringList bundledHelperCandidates(const QString& helpers,
         const std::optional<QString>& executableFolder, const std::optional<QString>& resources,
         Architecture architecture);
-    [[nodiscard]] static Architecture hostArchitecture();
 
     // --- build manifest and compatibility ---------------------------------------------------
     [[nodiscard]] std::optional<EngineStructuredErrorPayload> compatibilityFailure(
@@ -232,12 +230,7 @@ public:
     [[nodiscard]] static std::optional<QString> helperArchitecture(
         const std::optional<HelperBuildManifest>& manifest, const QString& executable);
     [[nodiscard]] static std::optional<QString> executableArchitecture(const QString& executable);
-    [[nodiscard]] static Architecture normalizedArchitecture(const std::optional<QString>& text);
     [[nodiscard]] static AppVersionInfo appVersionInfo();
-    // Linux runs no translated processes: always false.
-    [[nodiscard]] static bool isRunningTranslated();
-    // The architecture this build of the application is for.
-    [[nodiscard]] static QString appArchitectureName();
 
     // --- launch and environment -------------------------------------------------------------
     QCoro::Task<> launch(EngineLaunchTarget target, qint64 epoch);
@@ -273,8 +266,6 @@ public:
     // The failure a start ends with when another program holds the engine port.
     [[nodiscard]] static EngineStructuredErrorPayload portInUseFailure(
         int port, std::optional<qint32> pid, const QString& command);
-    // The text of any error the engine host passes on.
-    [[nodiscard]] static QString describeError(const std::exception_ptr& error);
 
     static inline const QString kHelperName = QStringLiteral("CorvaluneEngine");
 

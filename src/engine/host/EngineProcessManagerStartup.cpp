@@ -154,7 +154,7 @@ QCoro::Task<EngineStatusResponse> EngineProcessManager::retryAfterStaleCleanup(s
     }
     m_startupStalePortCleanupRetried = true;
     recordDiagnostic(u"engine_startup_retry_after_stale_helper_cleanup"_s,
-        { { u"port"_s, QString::number(m_port) }, { u"error"_s, describeError(failure) } });
+        { { u"port"_s, QString::number(m_port) }, { u"error"_s, EngineHostInfo::describeError(failure) } });
     std::exception_ptr retryFailure;
     std::optional<EngineStatusResponse> status;
     try {

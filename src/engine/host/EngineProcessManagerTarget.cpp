@@ -32,7 +32,7 @@ QStringList EngineProcessManager::bundledHelperCandidates(const QString& helpers
     const QString inner = u"Contents/MacOS/"_s + kHelperName;
     QStringList out;
     if (architecture != Architecture::unknown) {
-        out << QDir(helpers).filePath(kHelperName + u"-"_s + name(architecture) + u".app/"_s + inner);
+        out << QDir(helpers).filePath(kHelperName + u"-"_s + EngineHostInfo::name(architecture) + u".app/"_s + inner);
     }
     out << QDir(helpers).filePath(kHelperName + u".app/"_s + inner);
     if (executableFolder) {
@@ -46,41 +46,11 @@ QStringList EngineProcessManager::bundledHelperCandidates(const QString& helpers
     return out;
 }
 
-EngineProcessManager::Architecture EngineProcessManager::hostArchitecture()
-{
-    return cvl::ExecutableArchitecture::hostArchitecture() == u"arm64"_s ? Architecture::arm64 : Architecture::x86_64;
-}
-
 // --- build manifest and compatibility -----------------------------------------------------
-
-QString EngineProcessManager::appArchitectureName()
-{
-    return name(normalizedArchitecture(cvl::BundleInfo::architecture()));
-}
-
-bool EngineProcessManager::isRunningTranslated()
-{
-    return false;
-}
 
 EngineProcessManager::AppVersionInfo EngineProcessManager::appVersionInfo()
 {
     return { nonEmptyTrimmed(cvl::BundleInfo::shortVersion()), nonEmptyTrimmed(cvl::BundleInfo::buildNumber()) };
-}
-
-EngineProcessManager::Architecture EngineProcessManager::normalizedArchitecture(const std::optional<QString>& text)
-{
-    if (!text) {
-        return Architecture::unknown;
-    }
-    const QString value = text->trimmed().toLower();
-    if (value == u"arm64"_s || value == u"arm64e"_s || value == u"aarch64"_s) {
-        return Architecture::arm64;
-    }
-    if (value == u"x86_64"_s || value == u"amd64"_s || value == u"x64"_s || value == u"x86-64"_s) {
-        return Architecture::x86_64;
-    }
-    return Architecture::unknown;
 }
 
 QStringList EngineProcessManager::helperBuildManifestCandidates(const QString& executable)
@@ -114,12 +84,13 @@ std::optional<EngineStructuredErrorPayload> EngineProcessManager::evaluateCompat
     const std::optional<QString>& appVersion, const std::optional<QString>& appBuildNumber,
     bool translatedHelperPermitted)
 {
-    const Architecture hostKind = normalizedArchitecture(hostArchitecture);
-    const Architecture appKind = normalizedArchitecture(appArchitecture);
-    const Architecture helperKind = normalizedArchitecture(helperArchitecture);
-    const QString helperDisplay = helperArchitecture ? helperArchitecture->trimmed() : name(helperKind);
+    const Architecture hostKind = EngineHostInfo::normalizedArchitecture(hostArchitecture);
+    const Architecture appKind = EngineHostInfo::normalizedArchitecture(appArchitecture);
+    const Architecture helperKind = EngineHostInfo::normalizedArchitecture(helperArchitecture);
+    const QString helperDisplay = helperArchitecture ? helperArchitecture->trimmed() : EngineHostInfo::name(helperKind);
 
-    std::map<QString, QString> details { { u"host_arch"_s, name(hostKind) }, { u"app_arch"_s, name(appKind) },
+    std::map<QString, QString> details { { u"host_arch"_s, EngineHostInfo::name(hostKind) },
+        { u"app_arch"_s, EngineHostInfo::name(appKind) },
         { u"rosetta_translated"_s, translated ? u"true"_s : u"false"_s }, { u"helper_arch"_s, helperDisplay } };
     auto refusal = [&details](const QString& code, const QString& message) {
         return EngineStructuredErrorPayload::make(code, message, std::nullopt, details);

@@ -295,7 +295,7 @@ QCoro::Task<bool> EngineProcessManager::recover(QString reason)
     }
     if (failure) {
         recordDiagnostic(u"engine_recovery_failed"_s,
-            { { u"error"_s, describeError(failure) }, { u"port"_s, QString::number(m_port) } });
+            { { u"error"_s, EngineHostInfo::describeError(failure) }, { u"port"_s, QString::number(m_port) } });
         co_return false;
     }
     recordDiagnostic(u"engine_recovery_succeeded"_s,

@@ -1,6 +1,7 @@
 // The pure rules of a launch: compatibility, launch target resolution and the helper environment.
 
 #include "engine/host/EngineHelperSignatureCheck.h"
+#include "engine/host/EngineHostInfo.h"
 #include "engine/host/EngineProcessManager.h"
 
 #include "platform/linux/HelperCodeSeal.h"
@@ -93,7 +94,7 @@ TEST(EngineCompatibility, ReadsTheFirstDecodableManifestBesideTheHelper)
     auto refusal = manager.compatibilityFailure(EngineProcessManager::EngineLaunchTarget::executable(
         EngineProcessManager::EngineLaunchSource::bundled, executable));
     cvl::BundleInfo::setEntriesOverride(std::nullopt);
-    if (EngineProcessManager::hostArchitecture() != EngineProcessManager::Architecture::x86_64) {
+    if (EngineHostInfo::hostArchitecture() != EngineArchitecture::x86_64) {
         GTEST_SKIP() << "the manifest names an x86_64 helper";
     }
     ASSERT_TRUE(refusal);
@@ -226,7 +227,7 @@ TEST(EngineLaunchTarget, AnInstalledAppFindsAndChecksItsHelperAsPlainFiles)
     };
     write(executable, "#!/bin/sh\n");
     ASSERT_TRUE(QFile::setPermissions(executable, QFile::permissions(executable) | QFile::ExeOwner));
-    const QByteArray arch = EngineProcessManager::name(EngineProcessManager::hostArchitecture()).toUtf8();
+    const QByteArray arch = EngineHostInfo::name(EngineHostInfo::hostArchitecture()).toUtf8();
     write(QDir(folder).filePath(u"_internal/helper_build_manifest.json"_s),
         R"({"build_number": "999", "helper_arch": ")" + arch + R"("})");
     const QString seal = QDir(folder).filePath(u"_CodeSignature/CodeDigest"_s);

@@ -5,6 +5,7 @@
 #include "common/ForeignListener.h"
 #include "common/LoopbackPort.h"
 
+#include "engine/host/EngineHostInfo.h"
 #include "engine/host/HttpEngineStatusChecker.h"
 #include "engine/host/PosixLauncher.h"
 
@@ -188,7 +189,7 @@ TEST_F(ManagerProcess, HelperExitingDuringStartupFailsWithItsExitCode)
     scenario("exit_during_startup=3\n");
     const auto failure = startFailure();
     ASSERT_TRUE(failure);
-    const QString text = EngineProcessManager::describeError(failure);
+    const QString text = EngineHostInfo::describeError(failure);
     EXPECT_TRUE(text == u"Engine exited during startup with code 3."_s || text == u"Engine terminated unexpectedly."_s)
         << text.toStdString();
     if (text == u"Engine terminated unexpectedly."_s) {
@@ -256,7 +257,7 @@ TEST_F(ManagerProcess, ForeignListenerIsLeftAliveAndTheStartFailsWithPortInUse)
         EXPECT_EQ(payload.code, u"engine_port_in_use"_s);
         EXPECT_EQ(payload.details.at(u"pid"_s), QString::number(foreign->pid()));
     } catch (...) {
-        FAIL() << EngineProcessManager::describeError(failure).toStdString();
+        FAIL() << EngineHostInfo::describeError(failure).toStdString();
     }
     EXPECT_TRUE(recorder.waitFor(u"[diagnostic] engine_startup_port_in_use"_s));
     // The sweep of a complete stop does not end it either.
@@ -275,7 +276,7 @@ TEST_F(ManagerProcess, TamperedHelperIsNotLaunched)
     executable.write("tampered");
     executable.close();
     const auto failure = startFailure();
-    EXPECT_EQ(EngineProcessManager::describeError(failure),
+    EXPECT_EQ(EngineHostInfo::describeError(failure),
         u"Corvalune could not verify the embedded helper before launch: a sealed resource is missing or invalid"_s);
     EXPECT_FALSE(manager->managedProcessPID());
     EXPECT_EQ(manager->validatedSignatureCount(), 0u);
@@ -293,7 +294,7 @@ TEST_F(ManagerProcess, StatusReportingAnotherProcessIsNotAcceptedAsReady)
         timings);
     manager->setUserConfigLoader([] { return QMap<QString, QString> {}; });
     const auto failure = startFailure();
-    EXPECT_EQ(EngineProcessManager::describeError(failure), u"Engine startup timed out after 0 seconds."_s);
+    EXPECT_EQ(EngineHostInfo::describeError(failure), u"Engine startup timed out after 0 seconds."_s);
 }
 
 TEST_F(ManagerProcess, AListenerNamingTheHelperButRunningAnotherProgramIsNeverEnded)
@@ -311,7 +312,7 @@ TEST_F(ManagerProcess, AListenerNamingTheHelperButRunningAnotherProgramIsNeverEn
 
     const auto failure = startFailure();
     ASSERT_TRUE(failure);
-    EXPECT_EQ(EngineProcessManager::describeError(failure),
+    EXPECT_EQ(EngineHostInfo::describeError(failure),
         u"Another program is using the engine's port "_s + QString::number(port) + u"."_s);
     EXPECT_FALSE(recorder.descriptions().join(u'\n').contains(u"terminating_stale_helper"_s));
     // Nor does the port sweep of a complete stop, nor the quit.
