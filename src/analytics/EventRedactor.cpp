@@ -35,11 +35,14 @@ bool hasHexRun(const QString& text)
     return false;
 }
 
-const std::array<Pretest, 10> kPretests { {
+const std::array<Pretest, 11> kPretests { {
     [](const QString& t) { return t.contains(u"bearer"_s, Qt::CaseInsensitive); },
     [](const QString& t) { return t.contains(u"eyJ"_s); },
     hasHexRun,
     [](const QString& t) { return t.contains(u"authorization"_s, Qt::CaseInsensitive); },
+    [](const QString& t) {
+        return t.contains(u"auth"_s, Qt::CaseInsensitive) && (t.contains(u'"') || t.contains(u'\''));
+    },
     [](const QString& t) { return t.contains(u'@'); },
     [](const QString& t) { return t.contains(u"~/"_s); },
     [](const QString& t) {
@@ -65,8 +68,8 @@ struct Rule {
 std::vector<EventRedactor::Scrubber> buildScrubbers(std::vector<Pretest>* pretests = nullptr)
 {
     // The documented seven rules, widened where they let a credential or part of a path through,
-    // plus two credential rules. Each widening keeps what the narrower rule replaced.
-    const std::array<std::pair<QString, QString>, 10> rules { {
+    // plus three credential rules. Each widening keeps what the narrower rule replaced.
+    const std::array<std::pair<QString, QString>, 11> rules { {
         // "Bearer" and its token as the header writes them; in any other casing the word is often
         // prose ("missing bearer token."), so there the token must look like one: a digit, a
         // capital or a symbol in it (a dot or hyphen only inside it), or 16 characters. The token
@@ -89,6 +92,12 @@ std::vector<EventRedactor::Scrubber> buildScrubbers(std::vector<Pretest>* pretes
         { u"\\b(?:[a-f0-9]{32,}|[A-F0-9]{32,})\\b"_s, kTokenMarker },
         // Any other authorization scheme ("Basic", "Digest", ...): the rest of the header line.
         { u"(?i)\\b((?:proxy-)?authorization\\s*+[:=]\\s*+)(?!Bearer <redacted-token>)[^\\r\\n]+"_s,
+            u"\\1"_s + kTokenMarker },
+        // The same credential as a quoted field: a Python dict ({'Authorization': 'Basic ...'}), a
+        // JSON member ("auth": "Basic ..."), a keyword argument (auth='Basic ...'), quotes escaped or
+        // not. The scheme and credential go, up to the closing quote; the key and quotes stay.
+        { u"(?i)((\\\\*[\"']|)\\b(?:proxy-)?auth(?:orization)?\\2\\s*+[:=]\\s*+(\\\\*[\"']))"
+          u"(?!Bearer <redacted-token>\\3)[A-Za-z][A-Za-z0-9._~+/\\-]*\\h++(?:(?!\\3)(?:\\\\[^\\r\\n]|[^\\r\\n]))+"_s,
             u"\\1"_s + kTokenMarker },
         { u"[A-Za-z0-9._%+\\-]+@[A-Za-z0-9.\\-]+\\.[A-Za-z]{2,}"_s, u"<redacted-email>"_s },
         { u"~/[^\\r\\n]+"_s, kPathMarker },
