@@ -26,6 +26,7 @@
 #include "state/AuthClientAccountService.h"
 #include "state/CorvaluneAppState.h"
 #include "analytics/Analytics.h"
+#include "analytics/KnownSecrets.h"
 #include "templates/CTPreflightCache.h"
 #include "templates/CTPreflightRequesting.h"
 #include "templates/TemplateBookmarkManager.h"
@@ -168,6 +169,8 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
         }
         return secrets;
     });
+    // Nor do the job events' log lines.
+    KnownSecrets::setShared(m_engineProcessManager->knownSecrets());
 
     // The manager is a child of this object and outlives the view model's every use of it.
     const std::shared_ptr<EngineProcessManaging> sharedManager(

@@ -5,7 +5,9 @@
 #include "app/CorvaluneAppDelegate.h"
 #include "app/IncomingURLRouter.h"
 
+#include "analytics/KnownSecrets.h"
 #include "engine/host/EngineProcessLaunching.h"
+#include "engine/host/EngineProcessManager.h"
 #include "engine/client/EngineStatusChecking.h"
 #include "services/CorvaluneFolderRegistry.h"
 #include "state/AccountService.h"
@@ -125,6 +127,8 @@ TEST_F(CorvaluneAppTest, UnderTheTestHarnessBuildsTheServicesAndReachesNothingOu
     EXPECT_EQ(router.pendingURLs.size(), 1);
     EXPECT_EQ(app.enginePath(), u"  ~/engine/main.py \n"_s) << "taken as stored";
     EXPECT_FALSE(app.updateChecker()->canCheckForUpdates());
+    EXPECT_EQ(KnownSecrets::shared(), app.engineProcessManager()->knownSecrets())
+        << "the job events' log lines are redacted with the secrets the helper's output is";
 
     app.windowContentShown();
     QCoreApplication::processEvents();

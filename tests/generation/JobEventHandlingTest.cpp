@@ -1,5 +1,12 @@
 #include "GenerationTestSupport.h"
 
+#include "analytics/KnownSecrets.h"
+#include "engine/client/EngineJobEventDecoding.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QScopeGuard>
+
 using namespace Qt::StringLiterals;
 using namespace cvl::test;
 using Status = GenerationJob::Status;
@@ -71,6 +78,49 @@ TEST_F(JobEventHandling, DuplicateAndStaleSequencesAreDroppedWithTheirLabel)
     handle(failedEvent(std::nullopt, std::nullopt));
     EXPECT_EQ(warnings(), QStringList { u"Dropped stale or duplicate SSE event for J at sequence missing."_s });
     EXPECT_EQ(job().status, Status::completed);
+}
+
+TEST_F(JobEventHandling, SecretsInTheHelpersJobLogLinesReachNoLog)
+{
+    // A job.log line of the helper is redacted as its output lines are: the app's own secrets (an
+    // opaque session token no pattern knows) and a Basic credential in the shapes programs print.
+    const QString token = u"sess-7Qp2Kx9Vb4Tz"_s;
+    const QString credential = u"dXNlcjpwYXNz"_s;
+    auto secrets = std::make_shared<KnownSecrets>();
+    secrets->set({ token });
+    KnownSecrets::setShared(secrets);
+    const auto unshare = qScopeGuard([] { KnownSecrets::setShared(nullptr); });
+
+    const QStringList written { u"retrying with "_s + token,
+        u"sent headers {'Authorization': 'Basic "_s + credential + u"', 'Accept': '*'}"_s,
+        u"config {\"auth\": \"Basic "_s + credential + u"\", \"timeout\": 5}"_s };
+    QByteArray body;
+    for (const QString& message : written) {
+        const QJsonObject envelope { { u"job_id"_s, u"J"_s }, { u"type"_s, u"job.log"_s }, { u"message"_s, message },
+            { u"data"_s, QJsonObject {} } };
+        body += "event: job.log\ndata: " + QJsonDocument(envelope).toJson(QJsonDocument::Compact) + "\n\n";
+    }
+    EngineJobEventReader reader;
+    const std::vector<EngineJobEvent> events = reader.feed(body);
+    ASSERT_EQ(events.size(), std::size_t(written.size()));
+    for (const EngineJobEvent& event : events) {
+        handle(event);
+    }
+
+    const QStringList expected { u"retrying with <redacted-secret>"_s,
+        u"sent headers {'Authorization': '<redacted-token>', 'Accept': '*'}"_s,
+        u"config {\"auth\": \"<redacted-token>\", \"timeout\": 5}"_s };
+    auto lastMessages = [&](const QList<EngineLogEntry>& logs) {
+        QStringList out;
+        for (qsizetype i = std::max<qsizetype>(0, logs.size() - expected.size()); i < logs.size(); ++i) {
+            out << logs[i].message;
+        }
+        return out.join(u'\n').toStdString();
+    };
+    const std::string shown = expected.join(u'\n').toStdString();
+    EXPECT_EQ(lastMessages(state->latestLogs()), shown) << "the activity log";
+    EXPECT_EQ(lastMessages(state->diagnostics().latestLogs), shown) << "the diagnostics";
+    EXPECT_EQ(lastMessages(job().logs), shown) << "the job's own log";
 }
 
 TEST_F(JobEventHandling, CancelRequestStillLetsTheEndThrough)

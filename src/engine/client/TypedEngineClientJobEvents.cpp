@@ -10,6 +10,7 @@
 #include "protocol/EngineJSONCoding.h"
 #include "protocol/EngineStreamEventEnvelope.h"
 #include "analytics/EventRedactor.h"
+#include "analytics/KnownSecrets.h"
 #include "support/async/PostTask.h"
 
 #include <QCoreApplication>
@@ -77,7 +78,8 @@ EngineJobEvent decodeEngineJobEvent(const std::optional<QString>& eventName, con
         const bool stderrLine = envelope.data.stream && envelope.data.stream->toLower() == u"stderr"_s;
         entry.source = stderrLine ? EngineLogSource::engineStderr : EngineLogSource::eventStream;
         entry.level = stderrLine ? EngineLogLevel::error : EngineLogLevel::info;
-        entry.message = envelope.message;
+        // Redacted as the helper's own output lines are: the same secrets, the same rules.
+        entry.message = KnownSecrets::redactWithShared(envelope.message);
         return EngineJobEvent::log(std::move(entry));
     }
     if (t == u"job.completed"_s) {

@@ -13,22 +13,24 @@
 // than `kMaxLineBytes` is published cut at that length, marked as cut, and the rest of it skipped,
 // so one endless line costs linear time and bounded memory.
 //
-// Every value of a secret the app handed the helper (`setKnownSecrets`) is replaced wherever it
-// appears in a line, before anything else reads the line, in addition to the pattern rules: as
-// written, escaped (JSON or percent-encoding), and in every text a structured message decodes to.
-// A line cut at the limit loses any end that could be the start of a secret.
+// Every value of a secret the app handed the helper (`setKnownSecrets`, kept in a `KnownSecrets`
+// that the job event stream reads as well) is replaced wherever it appears in a line, before
+// anything else reads the line, in addition to the pattern rules: as written, escaped (JSON or
+// percent-encoding), and in every text a structured message decodes to. A line cut at the limit
+// loses any end that could be the start of a secret.
 //
 // The state is touched only on the processor's own serial executor: the asynchronous operations
 // run there; the synchronous ones are for callers that are that executor (tests, benchmarks).
 
 #include "engine/host/EngineLogFiles.h"
 
+#include "analytics/KnownSecrets.h"
+
 #include "protocol/EngineProcessEvent.h"
 
 #include "support/async/SerialExecutor.h"
 
 #include <QByteArray>
-#include <QMutex>
 #include <QString>
 
 #include <QCoro/QCoroTask>
@@ -62,11 +64,9 @@ public:
     static constexpr QStringView kEventLinePrefix = u"__CVL_EVENT__";
     static constexpr qsizetype kMaxLineBytes = 64 * 1024;
     static constexpr QStringView kCutMarker = u" [line cut]";
-    static constexpr QStringView kSecretMarker = u"<redacted-secret>";
-    // Values shorter than this are not treated as secrets: they would redact ordinary words.
-    static constexpr qsizetype kMinimumSecretLength = 6;
 
-    explicit EnginePipeOutputProcessor(std::shared_ptr<EngineLogFiles> logFiles = std::make_shared<EngineLogFiles>());
+    explicit EnginePipeOutputProcessor(std::shared_ptr<EngineLogFiles> logFiles = std::make_shared<EngineLogFiles>(),
+        std::shared_ptr<KnownSecrets> secrets = std::make_shared<KnownSecrets>());
 
     // On the processor's executor.
     QCoro::Task<std::vector<EnginePipeOutputEvent>> processChunk(
@@ -81,13 +81,9 @@ public:
     std::vector<EnginePipeOutputEvent> flushNow(const std::function<bool(qint64 engineEpoch)>& selects = {});
 
     // Any thread: the secret values the app handed the helper (its credentials, the user's bearer).
-    void setKnownSecrets(std::vector<QString> secrets);
-    // `line` with every known secret value replaced, whether written as it is or with any of its
-    // characters escaped (JSON string escapes, percent-encoding).
-    [[nodiscard]] QString replacingKnownSecrets(QString line) const;
-    // `line` without an end that could be the first part of a known secret (or of an escape), for
-    // a line cut before its end.
-    [[nodiscard]] QString withoutSecretStart(QString line) const;
+    void setKnownSecrets(std::vector<QString> secrets) { m_secrets->set(std::move(secrets)); }
+    // Where they are kept.
+    [[nodiscard]] const std::shared_ptr<KnownSecrets>& knownSecrets() const { return m_secrets; }
 
     // A trimmed line as a structured message (rules 1 and 2 of the line protocol), or nothing for a
     // log line. Every decoded text (keys too) passes through `vetText` first, when given. Never fails.
@@ -110,6 +106,5 @@ private:
     cvl::SerialExecutor m_executor;
     std::shared_ptr<EngineLogFiles> m_logFiles;
     std::map<EnginePipeOutputBufferKey, LineState> m_lines;
-    mutable QMutex m_secretsLock;
-    std::vector<QString> m_secrets;
+    std::shared_ptr<KnownSecrets> m_secrets;
 };

@@ -161,6 +161,11 @@ void EngineProcessManager::setPipeOutputProcessor(std::shared_ptr<EnginePipeOutp
     m_pipes->setProcessor(std::move(processor));
 }
 
+std::shared_ptr<KnownSecrets> EngineProcessManager::knownSecrets() const
+{
+    return m_pipes->processor()->knownSecrets();
+}
+
 EngineProcessManager::EngineLaunchTarget EngineProcessManager::resolveLaunchTarget() const
 {
     return m_targets->resolve();

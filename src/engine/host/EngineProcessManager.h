@@ -148,6 +148,9 @@ public:
     {
         m_knownSecretsSource = std::move(source);
     }
+    // Where those values and the launch credentials are kept: the job event stream redacts with
+    // them too (the composition root shares them through KnownSecrets::setShared).
+    [[nodiscard]] std::shared_ptr<KnownSecrets> knownSecrets() const;
 
     // --- EngineProcessManaging --------------------------------------------------------------
     [[nodiscard]] qint64 currentEngineEpoch() const override { return m_currentEngineEpoch; }
