@@ -98,7 +98,7 @@ bool EnginePeerTrust::isServedBy(quint16 serverPort, quint16 clientPort, const s
     }
     const auto end = cvl::ProcTable::loopbackConnectionServerEnd(serverPort, clientPort);
     const auto me = static_cast<quint32>(::getuid());
-    if (!end || end->uid != me) {
+    if (!end || (end->inode != 0 && end->uid != me)) {
         return false;
     }
     std::vector<quint64> sockets;

@@ -104,6 +104,35 @@ struct LocalAddress {
     bool ipv6Wildcard = false;
 };
 
+// A bound address (4 or 16 bytes in network order) and its port: what a connection to 127.0.0.1 or
+// [::1] at that port may reach.
+LocalAddress localAddress(const QByteArray& bytes, quint16 port)
+{
+    LocalAddress out;
+    out.port = port;
+    const QByteArray ipv4Loopback("\x7F\x00\x00\x01", 4);
+    const QByteArray ipv4Any(4, '\0');
+    if (bytes.size() == 4) {
+        out.loopback = quint8(bytes.at(0)) == 127;
+        out.reachesIPv4Loopback = bytes == ipv4Loopback || bytes == ipv4Any;
+        return out;
+    }
+    const QByteArray mappedPrefix = QByteArray(10, '\0') + QByteArray("\xFF\xFF", 2);
+    if (bytes.startsWith(mappedPrefix)) {
+        // An IPv6 socket bound to an IPv4 address (::ffff:a.b.c.d) takes IPv4 connections only.
+        const QByteArray ipv4 = bytes.mid(12);
+        out.loopback = quint8(ipv4.at(0)) == 127;
+        out.reachesIPv4Loopback = ipv4 == ipv4Loopback || ipv4 == ipv4Any;
+        return out;
+    }
+    const QByteArray ipv6Loopback = QByteArray(15, '\0') + '\x01';
+    out.loopback = bytes == ipv6Loopback;
+    out.ipv6Wildcard = bytes == QByteArray(16, '\0');
+    out.reachesIPv6Loopback = out.loopback || out.ipv6Wildcard;
+    out.reachesIPv4Loopback = out.ipv6Wildcard; // until IPV6_V6ONLY is known
+    return out;
+}
+
 // "0100007F:1F4D" (IPv4) or 32 hex digits + ":1F4D" (IPv6).
 std::optional<LocalAddress> parseLocalAddress(const QByteArray& field)
 {
@@ -117,37 +146,10 @@ std::optional<LocalAddress> parseLocalAddress(const QByteArray& field)
     if (!ok || parsedPort > 0xFFFF || !bytes) {
         return std::nullopt;
     }
-    LocalAddress out;
-    out.port = static_cast<quint16>(parsedPort);
-    const QByteArray ipv4Loopback("\x7F\x00\x00\x01", 4);
-    const QByteArray ipv4Any(4, '\0');
-    if (bytes->size() == 4) {
-        out.loopback = quint8(bytes->at(0)) == 127;
-        out.reachesIPv4Loopback = *bytes == ipv4Loopback || *bytes == ipv4Any;
-        return out;
-    }
-    const QByteArray mappedPrefix = QByteArray(10, '\0') + QByteArray("\xFF\xFF", 2);
-    if (bytes->startsWith(mappedPrefix)) {
-        // An IPv6 socket bound to an IPv4 address (::ffff:a.b.c.d) takes IPv4 connections only.
-        const QByteArray ipv4 = bytes->mid(12);
-        out.loopback = quint8(ipv4.at(0)) == 127;
-        out.reachesIPv4Loopback = ipv4 == ipv4Loopback || ipv4 == ipv4Any;
-        return out;
-    }
-    const QByteArray ipv6Loopback = QByteArray(15, '\0') + '\x01';
-    out.loopback = *bytes == ipv6Loopback;
-    out.ipv6Wildcard = *bytes == QByteArray(16, '\0');
-    out.reachesIPv6Loopback = out.loopback || out.ipv6Wildcard;
-    out.reachesIPv4Loopback = out.ipv6Wildcard; // until IPV6_V6ONLY is known
-    return out;
+    return localAddress(*bytes, static_cast<quint16>(parsedPort));
 }
 
-struct ParsedListener {
-    ProcTable::Listener listener;
-    bool ipv6Wildcard = false;
-};
-
-void readListeners(const QString& file, quint16 port, std::vector<ParsedListener>& out)
+void readListeners(const QString& file, quint16 port, std::vector<ProcTable::Listener>& out)
 {
     const auto content = readSmallFile(file);
     if (!content) {
@@ -166,27 +168,36 @@ void readListeners(const QString& file, quint16 port, std::vector<ParsedListener
         }
         bool uidOK = false;
         bool inodeOK = false;
-        ParsedListener parsed;
-        parsed.listener.uid = fields[7].toUInt(&uidOK);
-        parsed.listener.inode = fields[9].toULongLong(&inodeOK);
-        parsed.listener.loopback = local->loopback;
-        parsed.listener.reachesIPv4Loopback = local->reachesIPv4Loopback;
-        parsed.listener.reachesIPv6Loopback = local->reachesIPv6Loopback;
-        parsed.ipv6Wildcard = local->ipv6Wildcard;
+        ProcTable::Listener listener;
+        listener.uid = fields[7].toUInt(&uidOK);
+        listener.inode = fields[9].toULongLong(&inodeOK);
+        listener.loopback = local->loopback;
+        listener.reachesIPv4Loopback = local->reachesIPv4Loopback;
+        listener.reachesIPv6Loopback = local->reachesIPv6Loopback;
         if (uidOK && inodeOK) {
-            out.push_back(std::move(parsed));
+            out.push_back(std::move(listener));
         }
     }
 }
 
-// IPV6_V6ONLY of the IPv6 sockets listening on `port`, by inode, from the kernel's socket
-// diagnostics (NETLINK_SOCK_DIAG; any user may ask, for every user's sockets). Nothing when the
-// kernel cannot be asked.
-std::optional<std::map<quint64, bool>> ipv6OnlyFlags(quint16 port)
+// The kernel's socket diagnostics (NETLINK_SOCK_DIAG) answer about one socket or the sockets of one
+// state directly, where /proc/net/tcp{,6} prints every socket of the machine as text: on a busy
+// machine that is thousands of lines read and split for each connection the engine client checks.
+// Any user may ask, about every user's sockets.
+enum class DiagAnswer {
+    Answered,
+    NoSuchSocket,
+    Unavailable,
+};
+
+// Sends one request (a dump of every match, or the lookup of one socket by its full address) and
+// calls `each(message, attributes, attributesLength)` for every socket in the answer.
+template<typename Each>
+DiagAnswer askSocketDiagnostics(const inet_diag_req_v2& request, bool dump, Each&& each)
 {
     const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
     if (fd < 0) {
-        return std::nullopt;
+        return DiagAnswer::Unavailable;
     }
     struct Closer {
         int fd;
@@ -201,72 +212,108 @@ std::optional<std::map<quint64, bool>> ipv6OnlyFlags(quint16 port)
     } message {};
     message.header.nlmsg_len = sizeof message;
     message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    message.request.sdiag_family = AF_INET6;
-    message.request.sdiag_protocol = IPPROTO_TCP;
-    message.request.idiag_states = 1u << 10; // TCP_LISTEN
-    message.request.id.idiag_sport = htons(port);
+    message.header.nlmsg_flags = NLM_F_REQUEST | (dump ? NLM_F_DUMP : 0);
+    message.request = request;
     sockaddr_nl kernel {};
     kernel.nl_family = AF_NETLINK;
     if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) < 0) {
-        return std::nullopt;
+        return DiagAnswer::Unavailable;
     }
-    std::map<quint64, bool> flags;
     alignas(nlmsghdr) char buffer[32768];
     for (;;) {
         const ssize_t received = ::recv(fd, buffer, sizeof buffer, 0);
         if (received <= 0) {
-            return std::nullopt;
+            return DiagAnswer::Unavailable;
         }
         int left = static_cast<int>(received);
         for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(header, left);
              header = NLMSG_NEXT(header, left)) {
             if (header->nlmsg_type == NLMSG_DONE) {
-                return flags;
+                return DiagAnswer::Answered;
             }
             if (header->nlmsg_type == NLMSG_ERROR) {
-                return std::nullopt;
+                if (header->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr))) {
+                    return DiagAnswer::Unavailable;
+                }
+                const int error = static_cast<const nlmsgerr*>(NLMSG_DATA(header))->error;
+                return error == 0 ? DiagAnswer::Answered
+                    : error == -ENOENT ? DiagAnswer::NoSuchSocket
+                                       : DiagAnswer::Unavailable;
             }
-            const auto* socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
-            if (ntohs(socket->id.idiag_sport) != port) {
+            if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
                 continue;
             }
-            int attributesLength = static_cast<int>(header->nlmsg_len) - static_cast<int>(NLMSG_LENGTH(sizeof *socket));
-            for (auto* attribute = reinterpret_cast<rtattr*>(const_cast<inet_diag_msg*>(socket) + 1);
-                 RTA_OK(attribute, attributesLength); attribute = RTA_NEXT(attribute, attributesLength)) {
-                if (attribute->rta_type == INET_DIAG_SKV6ONLY) {
-                    flags[socket->idiag_inode] = *static_cast<const quint8*>(RTA_DATA(attribute)) != 0;
-                }
+            const auto* socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+            const int attributesLength
+                = static_cast<int>(header->nlmsg_len) - static_cast<int>(NLMSG_LENGTH(sizeof *socket));
+            each(*socket, reinterpret_cast<const rtattr*>(socket + 1), attributesLength);
+            if (!dump) {
+                return DiagAnswer::Answered;
             }
         }
     }
+}
+
+// The bound address of a socket in the diagnostics' form (network order words).
+QByteArray diagAddress(const inet_diag_msg& socket, bool source)
+{
+    const auto* words = source ? socket.id.idiag_src : socket.id.idiag_dst;
+    return QByteArray(reinterpret_cast<const char*>(words), socket.idiag_family == AF_INET6 ? 16 : 4);
+}
+
+// The TCP listeners on `port`, as the kernel knows them, with IPV6_V6ONLY settled for [::] (which
+// /proc/net/tcp6 cannot tell). Nothing when the kernel cannot be asked.
+std::optional<std::vector<ProcTable::Listener>> kernelListeners(quint16 port)
+{
+    std::vector<ProcTable::Listener> found;
+    for (const int family : { AF_INET, AF_INET6 }) {
+        inet_diag_req_v2 request {};
+        request.sdiag_family = static_cast<quint8>(family);
+        request.sdiag_protocol = IPPROTO_TCP;
+        request.idiag_states = 1u << 10; // TCP_LISTEN
+        request.id.idiag_sport = htons(port);
+        const DiagAnswer answer = askSocketDiagnostics(
+            request, true, [&](const inet_diag_msg& socket, const rtattr* attribute, int attributesLength) {
+                if (ntohs(socket.id.idiag_sport) != port || socket.idiag_state != 10) {
+                    return;
+                }
+                const LocalAddress local = localAddress(diagAddress(socket, true), port);
+                ProcTable::Listener listener;
+                listener.uid = socket.idiag_uid;
+                listener.inode = socket.idiag_inode;
+                listener.loopback = local.loopback;
+                listener.reachesIPv4Loopback = local.reachesIPv4Loopback;
+                listener.reachesIPv6Loopback = local.reachesIPv6Loopback;
+                for (; RTA_OK(attribute, attributesLength); attribute = RTA_NEXT(attribute, attributesLength)) {
+                    if (attribute->rta_type == INET_DIAG_SKV6ONLY && local.ipv6Wildcard
+                        && *static_cast<const quint8*>(RTA_DATA(attribute)) != 0) {
+                        listener.reachesIPv4Loopback = false;
+                    }
+                }
+                found.push_back(std::move(listener));
+            });
+        if (answer != DiagAnswer::Answered) {
+            return std::nullopt;
+        }
+    }
+    return found;
 }
 
 } // namespace
 
 std::vector<ProcTable::Listener> ProcTable::listeningSockets(quint16 port)
 {
-    const QString root = procRoot();
-    std::vector<ParsedListener> parsed;
-    readListeners(root + u"/net/tcp"_s, port, parsed);
-    readListeners(root + u"/net/tcp6"_s, port, parsed);
-    if (parsed.empty()) {
-        return {};
-    }
-    // A [::] socket takes IPv4 connections too unless it is IPV6_V6ONLY, which only the kernel can
-    // tell. A table read from another root (tests) has no kernel to ask: its wildcards reach.
-    const bool anyWildcard
-        = std::any_of(parsed.begin(), parsed.end(), [](const ParsedListener& p) { return p.ipv6Wildcard; });
-    const auto v6Only = anyWildcard && procRootOverrideIsEmpty() ? ipv6OnlyFlags(port) : std::nullopt;
+    // A table read from another root (tests) has no kernel to ask; without the kernel's diagnostics
+    // the text tables tell everything but IPV6_V6ONLY, and a [::] listener then counts as reaching
+    // 127.0.0.1 (the side that refuses more).
+    std::optional<std::vector<Listener>> kernel = procRootOverrideIsEmpty() ? kernelListeners(port) : std::nullopt;
     std::vector<Listener> found;
-    for (ParsedListener& entry : parsed) {
-        if (entry.ipv6Wildcard && v6Only) {
-            const auto flag = v6Only->find(entry.listener.inode);
-            if (flag != v6Only->end() && flag->second) {
-                entry.listener.reachesIPv4Loopback = false;
-            }
-        }
-        found.push_back(std::move(entry.listener));
+    if (kernel) {
+        found = std::move(*kernel);
+    } else {
+        const QString root = procRoot();
+        readListeners(root + u"/net/tcp"_s, port, found);
+        readListeners(root + u"/net/tcp6"_s, port, found);
     }
     std::stable_sort(
         found.begin(), found.end(), [](const Listener& a, const Listener& b) { return a.loopback && !b.loopback; });
@@ -351,10 +398,54 @@ std::optional<QByteArray> socketLinkTarget(const QString& path)
     return QByteArray(buffer, length);
 }
 
+// The server end of 127.0.0.1:`clientPort` -> 127.0.0.1:`serverPort` looked up by its address in the
+// kernel's connection table (which holds sockets not yet accepted and half-open ones too): the outer
+// nothing when the kernel cannot be asked, the inner one when no such socket lives.
+std::optional<std::optional<ProcTable::ConnectionEnd>> kernelConnectionServerEnd(quint16 serverPort, quint16 clientPort)
+{
+    inet_diag_req_v2 request {};
+    request.sdiag_family = AF_INET;
+    request.sdiag_protocol = IPPROTO_TCP;
+    request.idiag_states = ~0u;
+    request.id.idiag_sport = htons(serverPort);
+    request.id.idiag_dport = htons(clientPort);
+    request.id.idiag_src[0] = htonl(INADDR_LOOPBACK);
+    request.id.idiag_dst[0] = htonl(INADDR_LOOPBACK);
+    request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    std::optional<ProcTable::ConnectionEnd> found;
+    const DiagAnswer answer = askSocketDiagnostics(request, false, [&](const inet_diag_msg& socket, const rtattr*, int) {
+        // The lookup falls back to a listener on the port when no connection matches; only the
+        // connection itself is an answer. A socket in TIME_WAIT has no owner.
+        const QByteArray loopback("\x7F\x00\x00\x01", 4);
+        const auto ipv4 = [](const QByteArray& bytes) { return bytes.size() == 16 ? bytes.mid(12) : bytes; };
+        if (ntohs(socket.id.idiag_sport) != serverPort || ntohs(socket.id.idiag_dport) != clientPort
+            || ipv4(diagAddress(socket, true)) != loopback || ipv4(diagAddress(socket, false)) != loopback
+            || socket.idiag_state == 10 || socket.idiag_state == 6) {
+            return;
+        }
+        // Without a descriptor, only a connection still in a listener's queue (established or half-way
+        // there) belongs to anyone; one its server has closed belongs to no one.
+        const bool queued = socket.idiag_state == 1 || socket.idiag_state == 3;
+        if (socket.idiag_inode != 0 || queued) {
+            found = ProcTable::ConnectionEnd { socket.idiag_inode, socket.idiag_uid };
+        }
+    });
+    if (answer == DiagAnswer::Unavailable) {
+        return std::nullopt;
+    }
+    return found;
+}
+
 } // namespace
 
 std::optional<ProcTable::ConnectionEnd> ProcTable::loopbackConnectionServerEnd(quint16 serverPort, quint16 clientPort)
 {
+    if (procRootOverrideIsEmpty()) {
+        if (auto fromKernel = kernelConnectionServerEnd(serverPort, clientPort)) {
+            return *fromKernel;
+        }
+    }
     const QString root = procRoot();
     for (const QString& table : { root + u"/net/tcp"_s, root + u"/net/tcp6"_s }) {
         const auto content = readSmallFile(table);

@@ -16,7 +16,7 @@ public:
     ProcTable() = delete;
 
     struct Listener {
-        // The socket's inode in /proc/net/tcp{,6}.
+        // The socket's inode (as /proc/<pid>/fd links name it).
         quint64 inode = 0;
         // The owner of the socket as the kernel reports it.
         quint32 uid = 0;
@@ -47,6 +47,9 @@ public:
     // (it then waits in the queue of a listener on `serverPort`). Nothing when no such socket exists.
     struct ConnectionEnd {
         quint64 inode = 0;
+        // The owner of the server's socket. While the connection waits in a queue (inode 0) it says
+        // nothing for sure (the kernel's diagnostics report a half-open one as root's): the
+        // listeners on the port are then the ones to ask.
         quint32 uid = 0;
     };
     [[nodiscard]] static std::optional<ConnectionEnd> loopbackConnectionServerEnd(quint16 serverPort, quint16 clientPort);

@@ -25,6 +25,7 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -303,6 +304,104 @@ TEST(ProcTable, AsksTheKernelWhetherAnIPv6WildcardTakesIPv4)
         ASSERT_EQ(listeners.size(), 1u);
         EXPECT_EQ(listeners[0].reachesIPv4Loopback, !ipv6Only) << (ipv6Only ? "IPV6_V6ONLY" : "dual-stack");
         EXPECT_TRUE(listeners[0].reachesIPv6Loopback);
+    }
+}
+
+TEST(ProcTable, TheKernelsDiagnosticsAgreeWithTheTextTablesAboutALoopbackConnection)
+{
+    // The engine client asks the kernel's socket diagnostics (one lookup) rather than reading every
+    // socket of the machine from /proc/net/tcp{,6}: for the same live sockets both must say the same,
+    // through each state a connection to the helper passes, for an IPv4 and a dual-stack listener.
+    struct Fd {
+        int fd = -1;
+        ~Fd()
+        {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    };
+    auto kernelAndText = [](auto ask) {
+        auto kernel = ask();
+        cvl::ProcTable::setProcRootForTesting(u"/proc"_s);
+        auto text = ask();
+        cvl::ProcTable::setProcRootForTesting({});
+        return std::pair { kernel, text };
+    };
+    const auto me = static_cast<quint32>(::getuid());
+    for (const int family : { AF_INET, AF_INET6 }) {
+        SCOPED_TRACE(family == AF_INET ? "127.0.0.1 listener" : "dual-stack [::] listener");
+        Fd listener { ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0) };
+        if (listener.fd < 0) {
+            GTEST_SKIP() << "no IPv6";
+        }
+        sockaddr_storage bound {};
+        socklen_t length = family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+        if (family == AF_INET) {
+            auto& address = reinterpret_cast<sockaddr_in&>(bound);
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        } else {
+            const int only = 0;
+            ::setsockopt(listener.fd, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
+            reinterpret_cast<sockaddr_in6&>(bound).sin6_family = AF_INET6;
+        }
+        ASSERT_EQ(::bind(listener.fd, reinterpret_cast<sockaddr*>(&bound), length), 0);
+        ASSERT_EQ(::listen(listener.fd, 4), 0);
+        ::getsockname(listener.fd, reinterpret_cast<sockaddr*>(&bound), &length);
+        const quint16 port = ntohs(family == AF_INET ? reinterpret_cast<sockaddr_in&>(bound).sin_port
+                                                     : reinterpret_cast<sockaddr_in6&>(bound).sin6_port);
+
+        const auto [kernelListeners, textListeners] = kernelAndText([&] { return cvl::ProcTable::listeningSockets(port); });
+        ASSERT_EQ(kernelListeners.size(), 1u);
+        ASSERT_EQ(textListeners.size(), 1u);
+        struct stat listenerStat {};
+        ::fstat(listener.fd, &listenerStat);
+        for (const auto& found : { kernelListeners[0], textListeners[0] }) {
+            EXPECT_EQ(found.inode, listenerStat.st_ino);
+            EXPECT_EQ(found.uid, me);
+            EXPECT_TRUE(found.reachesIPv4Loopback);
+            EXPECT_EQ(found.loopback, family == AF_INET);
+        }
+
+        Fd client { ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0) };
+        sockaddr_in to {};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(client.fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        sockaddr_in from {};
+        socklen_t fromLength = sizeof from;
+        ::getsockname(client.fd, reinterpret_cast<sockaddr*>(&from), &fromLength);
+        const quint16 clientPort = ntohs(from.sin_port);
+        auto serverEnd = [&] { return cvl::ProcTable::loopbackConnectionServerEnd(port, clientPort); };
+
+        // Waiting in the listener's queue: a server end without a descriptor.
+        const auto [queuedKernel, queuedText] = kernelAndText(serverEnd);
+        ASSERT_TRUE(queuedKernel && queuedText);
+        EXPECT_EQ(queuedKernel->inode, 0u);
+        EXPECT_EQ(queuedText->inode, 0u);
+        // A port nobody connected from has no server end, though the lookup passes the listener.
+        EXPECT_FALSE(cvl::ProcTable::loopbackConnectionServerEnd(port, quint16(clientPort + 1)));
+
+        // Accepted: the accepted socket, this user's.
+        Fd accepted { ::accept(listener.fd, nullptr, nullptr) };
+        ASSERT_GE(accepted.fd, 0);
+        struct stat acceptedStat {};
+        ::fstat(accepted.fd, &acceptedStat);
+        const auto [acceptedKernel, acceptedText] = kernelAndText(serverEnd);
+        ASSERT_TRUE(acceptedKernel && acceptedText);
+        for (const auto& end : { *acceptedKernel, *acceptedText }) {
+            EXPECT_EQ(end.inode, acceptedStat.st_ino);
+            EXPECT_EQ(end.uid, me);
+        }
+
+        // Closed by the server while the client holds on: nobody's.
+        ::close(accepted.fd);
+        accepted.fd = -1;
+        const auto [closedKernel, closedText] = kernelAndText(serverEnd);
+        EXPECT_FALSE(closedKernel);
+        EXPECT_FALSE(closedText);
     }
 }
 
