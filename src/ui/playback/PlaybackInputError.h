@@ -1,7 +1,7 @@
 #pragma once
 
 // What the playback view models refuse before they contact the engine: a missing folder, manifest
-// or session, or a number that does not read. Each view model words the cases its own way.
+// or session, or a number that does not read. PlaybackTexts.h makes them, in each view model's words.
 
 #include <QString>
 

@@ -3,10 +3,6 @@
 #include "ui/playback/PlaybackFormatting.h"
 #include "ui/playback/PlaybackReadinessPanel.h"
 
-#include "engine/client/EngineTransportError.h"
-#include "engine/client/EngineTransportFailure.h"
-#include "engine/client/TypedEngineClientError.h"
-
 #include "services/L10n.h"
 #include "support/text/Trim.h"
 
@@ -14,27 +10,16 @@
 
 using namespace Qt::StringLiterals;
 
-PlaybackInputError PlaybackReadinessViewModel::missingManifest()
-{
-    return { PlaybackInputError::Kind::missingManifest, L10n::string(u"playback.error.missing_manifest"_s) };
-}
-
-PlaybackInputError PlaybackReadinessViewModel::missingStems()
-{
-    return { PlaybackInputError::Kind::missingStems, L10n::string(u"playback.error.missing_stems"_s) };
-}
-
 PlaybackReadinessViewModel::PlaybackReadinessViewModel(std::shared_ptr<TypedEngineClienting> client, QObject* parent)
-    : PlaybackSongInputs(parent)
+    : PlaybackViewModelCore(PlaybackWording::readiness, parent)
     , m_client(std::move(client))
 {
     // Everything the run button's enabling depends on.
-    using Signal = void (PlaybackReadinessViewModel::*)();
-    for (Signal signal : std::initializer_list<Signal> { &PlaybackReadinessViewModel::stateChanged,
-             &PlaybackReadinessViewModel::stemsPathChanged, &PlaybackReadinessViewModel::manifestPathChanged,
-             &PlaybackReadinessViewModel::sourceModeChanged }) {
-        connect(this, signal, this, &PlaybackReadinessViewModel::canRunCheckChanged);
-    }
+    relay<PlaybackReadinessViewModel>({ &PlaybackReadinessViewModel::stateChanged,
+                                          &PlaybackReadinessViewModel::stemsPathChanged,
+                                          &PlaybackReadinessViewModel::manifestPathChanged,
+                                          &PlaybackReadinessViewModel::sourceModeChanged },
+        &PlaybackReadinessViewModel::canRunCheckChanged);
 }
 
 PlaybackReadinessViewModel::~PlaybackReadinessViewModel() = default;
@@ -128,41 +113,30 @@ QString PlaybackReadinessViewModel::manifestDisplayText() const
 
 PlaybackReadinessRequest PlaybackReadinessViewModel::makeRequest() const
 {
+    const SongFields song = songFields();
     const QString manifest = cvl::text::trimmed(m_manifestPath);
-    const QString stems = cvl::text::trimmed(stemsPath());
-    const QString title = cvl::text::trimmed(songTitle());
-    const QString key = cvl::text::trimmed(songKey());
-    if (stems.isEmpty()) {
-        throw missingStems();
-    }
     const bool explicitManifest = m_sourceMode == SourceMode::explicitManifest;
     if (explicitManifest && manifest.isEmpty()) {
-        throw missingManifest();
+        throw PlaybackTexts::missingManifest();
     }
-    // The gain is judged before the BPM.
-    const std::optional<double> gain = typedRouteProbeGain();
-    const std::optional<double> tempo = typedBpm();
+    const TypedNumbers numbers = typedNumbers();
 
     PlaybackReadinessRequest request;
     if (explicitManifest) {
         request.manifestPath = manifest;
     }
-    request.stemsPath = stems;
+    request.stemsPath = song.stemsPath;
     request.autoCreateManifest = !explicitManifest;
-    if (!title.isEmpty()) {
-        request.title = title;
-    }
-    if (!key.isEmpty()) {
-        request.songKey = key;
-    }
-    request.bpm = tempo;
+    request.title = song.title;
+    request.songKey = song.key;
+    request.bpm = numbers.bpm;
     request.routingMode = routingMode();
     request.outputDevice = m_outputDevice;
     request.runHeadroomSweep = m_runHeadroomSweep;
     request.probeWindowMs = 1000;
     request.probeIntervalSeconds = 30;
     request.probeSectionStarts = true;
-    request.routeProbeGainDb = gain;
+    request.routeProbeGainDb = numbers.routeProbeGain;
     request.failOnClipping = false;
     request.allowPathOutput = false;
     request.viewModel = true;
@@ -178,46 +152,40 @@ QCoro::Task<> PlaybackReadinessViewModel::runCheck()
     try {
         request = makeRequest();
     } catch (...) {
-        fail(readinessErrorMessage(std::current_exception()));
+        // The previous reply stays: the check never started.
+        fail(errorMessage(std::current_exception()));
         co_return;
     }
-    setState(State::of(State::Kind::running));
-    setFriendlyError(std::nullopt);
-    setResponse(std::nullopt);
-
-    QPointer<PlaybackReadinessViewModel> self(this);
     // The client is held for the whole exchange, even if the view model goes away meanwhile.
-    const std::shared_ptr<TypedEngineClienting> client = m_client;
-    std::optional<PlaybackReadinessEndpointResponse> reply;
-    std::exception_ptr error;
-    try {
-        reply = co_await client->checkPlaybackReadiness(std::move(request));
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (!self) {
-        co_return;
-    }
-    if (error) {
-        fail(readinessErrorMessage(error));
-        co_return;
-    }
-    setResponse(reply);
-    if (reply->ok && reply->data) {
-        switch (reply->data->readiness.status) {
-        case PlaybackReadinessStatus::pass:
-            setState(State::of(State::Kind::pass));
-            break;
-        case PlaybackReadinessStatus::warning:
-            setState(State::of(State::Kind::warning));
-            break;
-        case PlaybackReadinessStatus::fail:
-            setState(State::of(State::Kind::fail));
-            break;
+    auto check = [this, client = m_client, request = std::move(request)]() -> QCoro::Task<> {
+        setResponse(std::nullopt);
+        QPointer<PlaybackReadinessViewModel> self(this);
+        const PlaybackReadinessEndpointResponse reply = co_await client->checkPlaybackReadiness(request);
+        if (self) {
+            applyReply(reply);
         }
-        co_return;
+    };
+    co_await runExchange(QString(), std::move(check));
+}
+
+void PlaybackReadinessViewModel::applyReply(const PlaybackReadinessEndpointResponse& reply)
+{
+    setResponse(reply);
+    if (!reply.ok || !reply.data) {
+        fail(reply.error ? reply.error->message : PlaybackReadinessError::defaultMessage());
+        return;
     }
-    fail(reply->error ? reply->error->message : PlaybackReadinessError::defaultMessage());
+    switch (reply.data->readiness.status) {
+    case PlaybackReadinessStatus::pass:
+        setState(State::of(StateKind::pass));
+        return;
+    case PlaybackReadinessStatus::warning:
+        setState(State::of(StateKind::warning));
+        return;
+    case PlaybackReadinessStatus::fail:
+        break;
+    }
+    setState(State::of(StateKind::fail));
 }
 
 bool PlaybackReadinessViewModel::applySafePlaybackGain()
@@ -345,6 +313,16 @@ QVariantList PlaybackReadinessViewModel::diagnosticsRows() const
                      : QVariantList();
 }
 
+void PlaybackReadinessViewModel::showRunning(QString label)
+{
+    setState(State::running(std::move(label)));
+}
+
+void PlaybackReadinessViewModel::showError(QString message)
+{
+    setState(State::error(std::move(message)));
+}
+
 void PlaybackReadinessViewModel::setState(State state)
 {
     assign(this, m_state, std::move(state), &PlaybackReadinessViewModel::stateChanged);
@@ -357,42 +335,4 @@ void PlaybackReadinessViewModel::setResponse(std::optional<PlaybackReadinessEndp
     }
     m_response = std::move(response);
     Q_EMIT responseChanged();
-}
-
-void PlaybackReadinessViewModel::fail(const QString& message)
-{
-    setFriendlyError(message);
-    setState(State::error(message));
-}
-
-QString readinessErrorMessage(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const PlaybackInputError& input) {
-        return input.description();
-    } catch (const PlaybackReadinessError& readiness) {
-        return readiness.message;
-    } catch (const TypedEngineClientError& client) {
-        switch (client.kind()) {
-        case TypedEngineClientError::Kind::unexpectedStatus:
-            return L10n::string(u"playback.error.check_incomplete"_s);
-        case TypedEngineClientError::Kind::structuredFailure:
-            return client.errorDescription();
-        case TypedEngineClientError::Kind::invalidEventPayload:
-            return L10n::string(u"playback.error.invalid_data"_s);
-        case TypedEngineClientError::Kind::authenticationRequired:
-            return L10n::string(u"playback.error.sign_in"_s);
-        case TypedEngineClientError::Kind::invalidResponse:
-            break;
-        }
-        return L10n::string(u"playback.error.unexpected_response"_s);
-    } catch (const EngineTransportError& transport) {
-        if (transport.domain() == EngineTransportError::Domain::urlLoading) {
-            return L10n::string(u"playback.error.helper_unavailable_restart"_s);
-        }
-        return transport.description();
-    } catch (...) {
-        return engineErrorDescription(std::current_exception());
-    }
 }

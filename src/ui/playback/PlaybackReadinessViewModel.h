@@ -11,7 +11,7 @@
 // Besides its own fields it publishes what the readiness result panel shows, derived from the
 // state and the reply on every read (`PlaybackReadinessPanel`).
 
-#include "ui/playback/PlaybackSongInputs.h"
+#include "ui/playback/PlaybackViewModelCore.h"
 
 #include "engine/client/EngineClientInterfaces.h"
 #include "protocol/playback/PlaybackReadinessEndpointResponse.h"
@@ -29,7 +29,7 @@
 #include <memory>
 #include <optional>
 
-class PlaybackReadinessViewModel final : public PlaybackSongInputs {
+class PlaybackReadinessViewModel final : public PlaybackViewModelCore {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The playback readiness screen makes its view models")
@@ -40,7 +40,6 @@ class PlaybackReadinessViewModel final : public PlaybackSongInputs {
     Q_PROPERTY(bool runHeadroomSweep READ runHeadroomSweep WRITE setRunHeadroomSweep NOTIFY runHeadroomSweepChanged)
     /// "idle", "running", "pass", "warning", "fail" or "error".
     Q_PROPERTY(QString stateName READ stateName NOTIFY stateChanged)
-    Q_PROPERTY(bool running READ isRunning NOTIFY stateChanged)
     Q_PROPERTY(bool canRunCheck READ canRunCheck NOTIFY canRunCheckChanged)
     Q_PROPERTY(bool hasResult READ hasResult NOTIFY responseChanged)
     Q_PROPERTY(bool hasGainSuggestion READ hasGainSuggestion NOTIFY responseChanged)
@@ -71,19 +70,8 @@ public:
     enum class SourceMode { autoFromStems, explicitManifest };
     Q_ENUM(SourceMode)
 
-    struct State {
-        enum class Kind { error, idle, running, pass, warning, fail };
-        Kind kind = Kind::idle;
-        // The error text; empty for the other cases.
-        QString message;
-
-        static State error(QString text) { return { Kind::error, std::move(text) }; }
-        static State of(Kind kind) { return { kind, {} }; }
-        bool operator==(const State&) const = default;
-    };
-
-    static PlaybackInputError missingManifest();
-    static PlaybackInputError missingStems();
+    enum class StateKind { error, idle, running, pass, warning, fail };
+    using State = PlaybackState<StateKind>;
 
     explicit PlaybackReadinessViewModel(std::shared_ptr<TypedEngineClienting> client, QObject* parent = nullptr);
     ~PlaybackReadinessViewModel() override;
@@ -101,7 +89,7 @@ public:
 
     [[nodiscard]] const State& state() const { return m_state; }
     [[nodiscard]] QString stateName() const;
-    [[nodiscard]] bool isRunning() const { return m_state.kind == State::Kind::running; }
+    [[nodiscard]] bool isRunning() const override { return m_state.kind == StateKind::running; }
     [[nodiscard]] const std::optional<PlaybackReadinessEndpointResponse>& response() const { return m_response; }
 
     // The readiness of the reply's data, whatever its `ok` says.
@@ -141,14 +129,15 @@ Q_SIGNALS:
     void manifestPathChanged();
     void runHeadroomSweepChanged();
     void outputDeviceChanged();
-    void stateChanged();
     void responseChanged();
     void canRunCheckChanged();
 
 private:
+    void showRunning(QString label) override;
+    void showError(QString message) override;
     void setState(State state);
     void setResponse(std::optional<PlaybackReadinessEndpointResponse> response);
-    void fail(const QString& message);
+    void applyReply(const PlaybackReadinessEndpointResponse& reply);
 
     std::shared_ptr<TypedEngineClienting> m_client;
     SourceMode m_sourceMode = SourceMode::autoFromStems;
@@ -158,6 +147,3 @@ private:
     State m_state;
     std::optional<PlaybackReadinessEndpointResponse> m_response;
 };
-
-// The one user-facing text of a failed readiness check, whatever failed.
-[[nodiscard]] QString readinessErrorMessage(const std::exception_ptr& error);

@@ -2,10 +2,6 @@
 
 #include "ui/playback/PlaybackFormatting.h"
 
-#include "engine/client/EngineTransportError.h"
-#include "engine/client/EngineTransportFailure.h"
-#include "engine/client/TypedEngineClientError.h"
-
 #include "services/L10n.h"
 #include "support/async/PostTask.h"
 #include "support/text/Trim.h"
@@ -16,8 +12,6 @@ using namespace Qt::StringLiterals;
 using namespace PlaybackFormatting;
 
 namespace {
-
-const QString clippingBlockedCode = u"PLAYBACK_CLIPPING_WARNING_BLOCKED"_s;
 
 template <typename T>
 std::optional<T> firstPresent(std::initializer_list<std::optional<T>> values)
@@ -78,59 +72,64 @@ QString sessionStatusText(const PlaybackSessionStatus& status)
 
 } // namespace
 
-QString PlaybackTransportViewModel::State::label() const
+const PlaybackTransportViewModel::SessionCommandEntry PlaybackTransportViewModel::prepare { u"prepare",
+    [] { return L10n::string(u"playback.session.preparing"_s); }, &PlaybackTransportClienting::prepare };
+const PlaybackTransportViewModel::SessionCommandEntry PlaybackTransportViewModel::play { u"play",
+    [] { return L10n::string(u"playback.session.playing"_s); }, &PlaybackTransportClienting::play };
+const PlaybackTransportViewModel::SessionCommandEntry PlaybackTransportViewModel::pause { u"pause",
+    [] { return L10n::string(u"playback.session.pausing"_s); }, &PlaybackTransportClienting::pause };
+const PlaybackTransportViewModel::SessionCommandEntry PlaybackTransportViewModel::stop { u"stop",
+    [] { return L10n::string(u"playback.session.stopping"_s); }, &PlaybackTransportClienting::stop };
+const PlaybackTransportViewModel::SessionCommandEntry PlaybackTransportViewModel::fade { u"fade",
+    [] { return L10n::string(u"playback.session.fading"_s); }, &PlaybackTransportClienting::fade };
+const PlaybackTransportViewModel::SessionCommandEntry PlaybackTransportViewModel::refreshStatus { u"refresh",
+    [] { return L10n::string(u"playback.session.refreshing"_s); },
+    &PlaybackTransportClienting::fetchPlaybackSessionStatus };
+const PlaybackTransportViewModel::SessionCommandEntry PlaybackTransportViewModel::dispose { u"dispose",
+    [] { return L10n::string(u"playback.session.disposing"_s); }, &PlaybackTransportClienting::closePlaybackSession };
+
+PlaybackTransportViewModel::PlaybackTransportViewModel(std::shared_ptr<PlaybackTransportClienting> client, QObject* parent)
+    : PlaybackViewModelCore(PlaybackWording::transport, parent)
+    , m_client(std::move(client))
 {
-    switch (kind) {
-    case Kind::running:
-        return text;
-    case Kind::error:
+    relay<PlaybackTransportViewModel>({ &PlaybackTransportViewModel::stateChanged,
+                                          &PlaybackTransportViewModel::sessionChanged,
+                                          &PlaybackTransportViewModel::stemsPathChanged },
+        &PlaybackTransportViewModel::enablingChanged);
+    relay<PlaybackTransportViewModel>({ &PlaybackTransportViewModel::stateChanged,
+                                          &PlaybackTransportViewModel::sessionChanged,
+                                          &PlaybackTransportViewModel::gainGateChanged },
+        &PlaybackTransportViewModel::detailsChanged);
+}
+
+PlaybackTransportViewModel::~PlaybackTransportViewModel() = default;
+
+QString PlaybackTransportViewModel::stateLabel() const
+{
+    switch (m_state.kind) {
+    case StateKind::running:
+        return m_state.text;
+    case StateKind::error:
         return L10n::string(u"playback.session.error"_s);
-    case Kind::idle:
+    case StateKind::idle:
         return L10n::string(u"playback.session.idle"_s);
-    case Kind::created:
+    case StateKind::created:
         return L10n::string(u"playback.session.created"_s);
-    case Kind::ready:
+    case StateKind::ready:
         return L10n::string(u"playback.session.ready"_s);
-    case Kind::playing:
+    case StateKind::playing:
         return L10n::string(u"playback.session.playing"_s);
-    case Kind::paused:
+    case StateKind::paused:
         return L10n::string(u"playback.session.paused"_s);
-    case Kind::stopped:
+    case StateKind::stopped:
         return L10n::string(u"playback.session.stopped"_s);
-    case Kind::fading:
+    case StateKind::fading:
         return L10n::string(u"playback.session.fading"_s);
-    case Kind::disposed:
+    case StateKind::disposed:
         break;
     }
     return L10n::string(u"playback.session.disposed"_s);
 }
-
-PlaybackInputError PlaybackTransportViewModel::missingStems()
-{
-    return { PlaybackInputError::Kind::missingStems, L10n::string(u"playback.error.session_needs_stems"_s) };
-}
-
-PlaybackInputError PlaybackTransportViewModel::missingSession()
-{
-    return { PlaybackInputError::Kind::missingSession, L10n::string(u"playback.error.no_session"_s) };
-}
-
-PlaybackTransportViewModel::PlaybackTransportViewModel(std::shared_ptr<PlaybackTransportClienting> client, QObject* parent)
-    : PlaybackSongInputs(parent)
-    , m_client(std::move(client))
-{
-    using Signal = void (PlaybackTransportViewModel::*)();
-    for (Signal signal : std::initializer_list<Signal> { &PlaybackTransportViewModel::stateChanged,
-             &PlaybackTransportViewModel::sessionChanged, &PlaybackTransportViewModel::stemsPathChanged }) {
-        connect(this, signal, this, &PlaybackTransportViewModel::enablingChanged);
-    }
-    for (auto signal : { &PlaybackTransportViewModel::stateChanged, &PlaybackTransportViewModel::sessionChanged,
-             &PlaybackTransportViewModel::gainGateChanged }) {
-        connect(this, signal, this, &PlaybackTransportViewModel::detailsChanged);
-    }
-}
-
-PlaybackTransportViewModel::~PlaybackTransportViewModel() = default;
 
 QString PlaybackTransportViewModel::requiredSafeGainTooltip() const
 {
@@ -221,7 +220,7 @@ QVariantList PlaybackTransportViewModel::sessionRows() const
     };
 
     return { detailRow(L10n::string(u"playback.row.session_id"_s), sessionField(s, &S::sessionId)),
-        detailRow(L10n::string(u"playback.row.status"_s), status ? sessionStatusText(*status) : m_state.label()),
+        detailRow(L10n::string(u"playback.row.status"_s), status ? sessionStatusText(*status) : stateLabel()),
         detailRow(L10n::string(u"playback.row.position"_s), position ? std::optional<QString>(clockText(*position)) : std::nullopt),
         detailRow(L10n::string(u"playback.row.duration"_s), duration ? std::optional<QString>(minutesSecondsText(*duration)) : std::nullopt),
         detailRow(L10n::string(u"playback.row.song"_s), sessionField(s, &S::currentSongTitle)),
@@ -245,57 +244,27 @@ QVariantList PlaybackTransportViewModel::sessionRows() const
 
 QCoro::Task<> PlaybackTransportViewModel::perform(QString label, Action action)
 {
-    if (isRunning()) {
-        co_return;
-    }
-    setState(State::running(std::move(label)));
-    setFriendlyError(std::nullopt);
-
-    QPointer<PlaybackTransportViewModel> self(this);
-    std::exception_ptr error;
-    try {
-        co_await action(*this);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (!self) {
-        co_return;
-    }
-    if (error) {
-        const QString message = transportErrorMessage(error);
-        setFriendlyError(message);
-        setState(State::error(message));
-        co_return;
-    }
-    if (isRunning()) {
+    auto work = [this, action = std::move(action)] { return action(*this); };
+    const bool succeeded = co_await runExchange(std::move(label), std::move(work));
+    // An operation that set no state of its own ends in the session's.
+    if (succeeded && isRunning()) {
         applyStatus(m_session ? m_session->status : std::nullopt);
     }
 }
 
 PlaybackSessionCreateRequest PlaybackTransportViewModel::makeCreateRequest() const
 {
-    const QString stems = cvl::text::trimmed(stemsPath());
-    const QString title = cvl::text::trimmed(songTitle());
-    const QString key = cvl::text::trimmed(songKey());
-    if (stems.isEmpty()) {
-        throw missingStems();
-    }
-    // The BPM is judged before the gain.
-    const std::optional<double> tempo = typedBpm();
-    const std::optional<double> probeGain = typedRouteProbeGain();
+    const SongFields song = songFields();
+    const TypedNumbers numbers = typedNumbers();
 
     PlaybackSessionCreateRequest request;
-    request.stemsPath = stems;
+    request.stemsPath = song.stemsPath;
     request.autoCreateManifest = true;
-    if (!title.isEmpty()) {
-        request.title = title;
-    }
-    if (!key.isEmpty()) {
-        request.songKey = key;
-    }
-    request.bpm = tempo;
+    request.title = song.title;
+    request.songKey = song.key;
+    request.bpm = numbers.bpm;
     request.routingMode = routingMode();
-    request.routeProbeGainDb = probeGain;
+    request.routeProbeGainDb = numbers.routeProbeGain;
     // Previews never reach real hardware.
     request.driver = PlaybackSessionDriver::fake;
     request.outputDevice = std::nullopt;
@@ -318,55 +287,14 @@ QCoro::Task<> PlaybackTransportViewModel::createSession()
 QCoro::Task<> PlaybackTransportViewModel::runSessionCommand(SessionCommand command)
 {
     if (!m_session || !m_session->sessionId) {
-        throw missingSession();
+        throw PlaybackTexts::missingSession();
     }
     QPointer<PlaybackTransportViewModel> self(this);
-    const PlaybackSessionEndpointResponse response = co_await (this->*command)(*m_session->sessionId);
+    const std::shared_ptr<PlaybackTransportClienting> client = m_client;
+    const PlaybackSessionEndpointResponse response = co_await ((*client).*(command->call))(*m_session->sessionId);
     if (self) {
         handleSessionResponse(response);
     }
-}
-
-QCoro::Task<PlaybackSessionEndpointResponse> PlaybackTransportViewModel::prepare(QString sessionId)
-{
-    const std::shared_ptr<PlaybackTransportClienting> client = m_client;
-    co_return co_await client->prepare(std::move(sessionId));
-}
-
-QCoro::Task<PlaybackSessionEndpointResponse> PlaybackTransportViewModel::play(QString sessionId)
-{
-    const std::shared_ptr<PlaybackTransportClienting> client = m_client;
-    co_return co_await client->play(std::move(sessionId));
-}
-
-QCoro::Task<PlaybackSessionEndpointResponse> PlaybackTransportViewModel::pause(QString sessionId)
-{
-    const std::shared_ptr<PlaybackTransportClienting> client = m_client;
-    co_return co_await client->pause(std::move(sessionId));
-}
-
-QCoro::Task<PlaybackSessionEndpointResponse> PlaybackTransportViewModel::stop(QString sessionId)
-{
-    const std::shared_ptr<PlaybackTransportClienting> client = m_client;
-    co_return co_await client->stop(std::move(sessionId));
-}
-
-QCoro::Task<PlaybackSessionEndpointResponse> PlaybackTransportViewModel::fade(QString sessionId)
-{
-    const std::shared_ptr<PlaybackTransportClienting> client = m_client;
-    co_return co_await client->fade(std::move(sessionId));
-}
-
-QCoro::Task<PlaybackSessionEndpointResponse> PlaybackTransportViewModel::refreshStatus(QString sessionId)
-{
-    const std::shared_ptr<PlaybackTransportClienting> client = m_client;
-    co_return co_await client->fetchPlaybackSessionStatus(std::move(sessionId));
-}
-
-QCoro::Task<PlaybackSessionEndpointResponse> PlaybackTransportViewModel::dispose(QString sessionId)
-{
-    const std::shared_ptr<PlaybackTransportClienting> client = m_client;
-    co_return co_await client->closePlaybackSession(std::move(sessionId));
 }
 
 void PlaybackTransportViewModel::handleSessionResponse(const PlaybackSessionEndpointResponse& response)
@@ -385,17 +313,12 @@ void PlaybackTransportViewModel::handleSessionResponse(const PlaybackSessionEndp
     QString message = PlaybackSessionError::defaultMessage();
     if (response.error) {
         const auto& details = response.error->details;
-        std::optional<double> required = doubleDetail(details, u"required_safe_play_gain_db"_s);
-        if (!required) {
-            required = doubleDetail(details, u"safe_play_gain_db"_s);
-        }
-        setGainGate(required, stringDetail(details, u"transport_gain_gate_mode"_s));
+        setGainGate(requiredSafeGainDetail(details), stringDetail(details, u"transport_gain_gate_mode"_s));
         message = sessionErrorMessage(*response.error);
     } else {
         setGainGate(std::nullopt, std::nullopt);
     }
-    setFriendlyError(message);
-    setState(State::error(message));
+    fail(message);
 }
 
 void PlaybackTransportViewModel::applyStatus(const std::optional<PlaybackSessionStatus>& status)
@@ -453,32 +376,16 @@ bool PlaybackTransportViewModel::applyRequiredSafeGain()
 
 void PlaybackTransportViewModel::press(const QString& button)
 {
-    struct Button {
-        const char16_t* name;
-        const char16_t* label;
-        SessionCommand command;
-    };
-    static const Button buttons[] = {
-        { u"prepare", u"Preparing", &PlaybackTransportViewModel::prepare },
-        { u"play", u"Playing", &PlaybackTransportViewModel::play },
-        { u"pause", u"Pausing", &PlaybackTransportViewModel::pause },
-        { u"stop", u"Stopping", &PlaybackTransportViewModel::stop },
-        { u"fade", u"Fading", &PlaybackTransportViewModel::fade },
-        { u"dispose", u"Disposing", &PlaybackTransportViewModel::dispose },
-        { u"refresh", u"Refreshing", &PlaybackTransportViewModel::refreshStatus },
-    };
     QString label;
     Action action;
     if (button == u"create"_s) {
         label = L10n::string(u"playback.session.creating"_s);
         action = [](PlaybackTransportViewModel& model) { return model.createSession(); };
-    } else {
-        for (const Button& candidate : buttons) {
-            if (button == QStringView(candidate.name)) {
-                label = QString::fromUtf16(candidate.label);
-                const SessionCommand command = candidate.command;
-                action = [command](PlaybackTransportViewModel& model) { return model.runSessionCommand(command); };
-            }
+    }
+    for (SessionCommand command : { &prepare, &play, &pause, &stop, &fade, &refreshStatus, &dispose }) {
+        if (button == QStringView(command->button)) {
+            label = command->runningLabel();
+            action = [command](PlaybackTransportViewModel& model) { return model.runSessionCommand(command); };
         }
     }
     if (!action) {
@@ -486,6 +393,16 @@ void PlaybackTransportViewModel::press(const QString& button)
     }
     auto run = [this, label, action]() { return perform(label, action); };
     cvl::postTask(this, std::move(run));
+}
+
+void PlaybackTransportViewModel::showRunning(QString label)
+{
+    setState(State::running(std::move(label)));
+}
+
+void PlaybackTransportViewModel::showError(QString message)
+{
+    setState(State::error(std::move(message)));
 }
 
 void PlaybackTransportViewModel::setState(State state)
@@ -507,79 +424,4 @@ void PlaybackTransportViewModel::setGainGate(std::optional<double> requiredSafeG
     m_requiredSafeGainDb = requiredSafeGainDb;
     m_lastGateMode = std::move(gateMode);
     Q_EMIT gainGateChanged();
-}
-
-std::optional<double> doubleDetail(const std::map<QString, CTJSONValue>& details, const QString& key)
-{
-    const auto found = details.find(key);
-    if (found == details.end()) {
-        return std::nullopt;
-    }
-    const CTJSONValue& value = found->second;
-    switch (value.kind()) {
-    case CTJSONValue::Kind::integer:
-        return static_cast<double>(*value.intValue());
-    case CTJSONValue::Kind::floatingPoint:
-        return value.doubleValue();
-    case CTJSONValue::Kind::string:
-        return parseNumber(*value.stringValue());
-    default:
-        return std::nullopt;
-    }
-}
-
-std::optional<QString> stringDetail(const std::map<QString, CTJSONValue>& details, const QString& key)
-{
-    const auto found = details.find(key);
-    if (found == details.end()) {
-        return std::nullopt;
-    }
-    const CTJSONValue& value = found->second;
-    switch (value.kind()) {
-    case CTJSONValue::Kind::boolean:
-        return *value.boolValue() ? u"true"_s : u"false"_s;
-    case CTJSONValue::Kind::integer:
-        return QString::number(*value.intValue());
-    case CTJSONValue::Kind::floatingPoint:
-        return QString::number(*value.doubleValue(), 'g', QLocale::FloatingPointShortest);
-    case CTJSONValue::Kind::string:
-        return value.stringValue();
-    default:
-        return std::nullopt;
-    }
-}
-
-QString sessionErrorMessage(const PlaybackSessionError& error)
-{
-    if (error.code != clippingBlockedCode) {
-        return error.message;
-    }
-    const std::optional<double> requested = doubleDetail(error.details, u"requested_gain_db"_s);
-    std::optional<double> required = doubleDetail(error.details, u"required_safe_play_gain_db"_s);
-    if (!required) {
-        required = doubleDetail(error.details, u"safe_play_gain_db"_s);
-    }
-    const QString selectedText = requested ? *decibelText(requested) : L10n::string(u"playback.error.selected_gain"_s);
-    const QString requiredText = required ? *decibelText(required) : L10n::string(u"playback.error.engine_required_gain"_s);
-    return L10n::format(u"playback.error.clipping_blocked"_s, selectedText, requiredText);
-}
-
-QString transportErrorMessage(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const PlaybackSessionError& session) {
-        return sessionErrorMessage(session);
-    } catch (const PlaybackInputError& input) {
-        return input.description();
-    } catch (const TypedEngineClientError& client) {
-        return client.errorDescription();
-    } catch (const EngineTransportError& transport) {
-        if (transport.domain() == EngineTransportError::Domain::urlLoading) {
-            return L10n::string(u"playback.error.helper_unavailable"_s);
-        }
-        return transport.description();
-    } catch (...) {
-        return engineErrorDescription(std::current_exception());
-    }
 }

@@ -10,14 +10,12 @@
 // One operation at a time: `perform` refuses to start while one runs. Main thread only; the view
 // model holds no task and no timer (status is refreshed only when asked).
 
-#include "ui/playback/PlaybackSongInputs.h"
+#include "ui/playback/PlaybackViewModelCore.h"
 
 #include "engine/client/EngineClientInterfaces.h"
 #include "protocol/playback/PlaybackReadinessResult.h"
 #include "protocol/playback/PlaybackSessionCreateRequest.h"
 #include "protocol/playback/PlaybackSessionEndpointResponse.h"
-
-#include "protocol/templates/CTJSONValue.h"
 
 #include <QObject>
 #include <QString>
@@ -26,20 +24,17 @@
 
 #include <QCoro/QCoroTask>
 
-#include <exception>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 
-class PlaybackTransportViewModel final : public PlaybackSongInputs {
+class PlaybackTransportViewModel final : public PlaybackViewModelCore {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The playback readiness screen makes its view models")
 
     /// The state's label: the running label while an operation runs, else "Idle", "Created", ...
     Q_PROPERTY(QString stateLabel READ stateLabel NOTIFY stateChanged)
-    Q_PROPERTY(bool running READ isRunning NOTIFY stateChanged)
     Q_PROPERTY(bool hasRequiredSafeGain READ hasRequiredSafeGain NOTIFY gainGateChanged)
     /// "Uses the engine-returned required safe gain: -9.50 dB".
     Q_PROPERTY(QString requiredSafeGainTooltip READ requiredSafeGainTooltip NOTIFY gainGateChanged)
@@ -53,33 +48,35 @@ class PlaybackTransportViewModel final : public PlaybackSongInputs {
     Q_PROPERTY(QVariantList sessionRows READ sessionRows NOTIFY detailsChanged)
 
 public:
-    struct State {
-        enum class Kind { running, error, idle, created, ready, playing, paused, stopped, fading, disposed };
-        Kind kind = Kind::idle;
-        // The running label or the error text.
-        QString text;
-
-        static State running(QString label) { return { Kind::running, std::move(label) }; }
-        static State error(QString message) { return { Kind::error, std::move(message) }; }
-        static State of(Kind kind) { return { kind, {} }; }
-        // The running label, "Error", or the case's title ("Idle", "Created", ...).
-        [[nodiscard]] QString label() const;
-        bool operator==(const State&) const = default;
-    };
+    enum class StateKind { running, error, idle, created, ready, playing, paused, stopped, fading, disposed };
+    using State = PlaybackState<StateKind>;
 
     using Action = std::function<QCoro::Task<>(PlaybackTransportViewModel&)>;
-    using SessionCommand = QCoro::Task<PlaybackSessionEndpointResponse> (PlaybackTransportViewModel::*)(QString);
 
-    static PlaybackInputError missingStems();
-    static PlaybackInputError missingSession();
+    // A command sent to the engine for the current session: the panel's button, the label shown
+    // while it runs, and the client call it forwards the session identifier to.
+    struct SessionCommandEntry {
+        const char16_t* button;
+        QString (*runningLabel)();
+        QCoro::Task<PlaybackSessionEndpointResponse> (PlaybackTransportClienting::*call)(QString sessionID);
+    };
+    using SessionCommand = const SessionCommandEntry*;
+    // The seven session commands; `&PlaybackTransportViewModel::play` names one.
+    static const SessionCommandEntry prepare;
+    static const SessionCommandEntry play;
+    static const SessionCommandEntry pause;
+    static const SessionCommandEntry stop;
+    static const SessionCommandEntry fade;
+    static const SessionCommandEntry refreshStatus;
+    static const SessionCommandEntry dispose;
 
     explicit PlaybackTransportViewModel(std::shared_ptr<PlaybackTransportClienting> client, QObject* parent = nullptr);
     ~PlaybackTransportViewModel() override;
 
-
     [[nodiscard]] const State& state() const { return m_state; }
-    [[nodiscard]] QString stateLabel() const { return m_state.label(); }
-    [[nodiscard]] bool isRunning() const { return m_state.kind == State::Kind::running; }
+    // The running label, "Error", or the state's title ("Idle", "Created", ...).
+    [[nodiscard]] QString stateLabel() const;
+    [[nodiscard]] bool isRunning() const override { return m_state.kind == StateKind::running; }
     [[nodiscard]] const std::optional<PlaybackSessionState>& session() const { return m_session; }
     [[nodiscard]] std::optional<double> requiredSafeGainDbFromLastError() const { return m_requiredSafeGainDb; }
     [[nodiscard]] const std::optional<QString>& lastTransportGainGateMode() const { return m_lastGateMode; }
@@ -100,14 +97,8 @@ public:
     // Throw PlaybackInputError or the client's error.
     QCoro::Task<> createSession();
     [[nodiscard]] PlaybackSessionCreateRequest makeCreateRequest() const;
+    // Sends the command for the current session; refuses without one before the engine is asked.
     QCoro::Task<> runSessionCommand(SessionCommand command);
-    QCoro::Task<PlaybackSessionEndpointResponse> prepare(QString sessionId);
-    QCoro::Task<PlaybackSessionEndpointResponse> play(QString sessionId);
-    QCoro::Task<PlaybackSessionEndpointResponse> pause(QString sessionId);
-    QCoro::Task<PlaybackSessionEndpointResponse> stop(QString sessionId);
-    QCoro::Task<PlaybackSessionEndpointResponse> fade(QString sessionId);
-    QCoro::Task<PlaybackSessionEndpointResponse> refreshStatus(QString sessionId);
-    QCoro::Task<PlaybackSessionEndpointResponse> dispose(QString sessionId);
     void handleSessionResponse(const PlaybackSessionEndpointResponse& response);
     void applyStatus(const std::optional<PlaybackSessionStatus>& status);
     // A readiness result's safe play gain as the route probe gain; false (and an error text) without one.
@@ -120,13 +111,14 @@ public:
     Q_INVOKABLE void press(const QString& button);
 
 Q_SIGNALS:
-    void stateChanged();
     void sessionChanged();
     void gainGateChanged();
     void enablingChanged();
     void detailsChanged();
 
 private:
+    void showRunning(QString label) override;
+    void showError(QString message) override;
     void setState(State state);
     void setSession(std::optional<PlaybackSessionState> session);
     void setGainGate(std::optional<double> requiredSafeGainDb, std::optional<QString> gateMode);
@@ -137,12 +129,3 @@ private:
     std::optional<double> m_requiredSafeGainDb;
     std::optional<QString> m_lastGateMode;
 };
-
-// A number in an engine error's details: an integer, a double, or a text that reads as a number.
-[[nodiscard]] std::optional<double> doubleDetail(const std::map<QString, CTJSONValue>& details, const QString& key);
-// A scalar detail as text ("true", "12", "1.5", the string itself); none for other kinds.
-[[nodiscard]] std::optional<QString> stringDetail(const std::map<QString, CTJSONValue>& details, const QString& key);
-// The error's message, or the clipping gate's own sentence for PLAYBACK_CLIPPING_WARNING_BLOCKED.
-[[nodiscard]] QString sessionErrorMessage(const PlaybackSessionError& error);
-// The one user-facing text of a failed transport operation.
-[[nodiscard]] QString transportErrorMessage(const std::exception_ptr& error);

@@ -5,6 +5,7 @@
 
 #include "ui/playback/PlaybackTransportViewModel.h"
 
+#include "../common/LookAcrossSizes.h"
 #include "common/TestSupport.h"
 #include "engine/client/EngineTransportError.h"
 #include "engine/client/TypedEngineClientError.h"
@@ -211,6 +212,32 @@ TEST_F(TransportViewModel, EveryButtonCallsItsOperation)
         EXPECT_EQ(client->calls.size(), before);
         ASSERT_TRUE(cvl::test::spinUntil([&] { return client->calls.size() > before && !model.isRunning(); }));
         EXPECT_EQ(client->calls.back(), QString::fromUtf16(call));
+    }
+}
+
+TEST_F(TransportViewModel, RunningLabelsAreInTheUsersLanguage)
+{
+    const cvl::test::ui::InterfaceLanguage spanish(u"es"_s);
+    model.setStemsPath(u"/s"_s);
+    client->script.holdCalls(true);
+    const std::pair<const char16_t*, const char16_t*> buttons[] = {
+        { u"create", u"Creando" },
+        { u"prepare", u"Preparando" },
+        { u"play", u"Reproduciendo" },
+        { u"pause", u"Pausando" },
+        { u"stop", u"Deteniendo" },
+        { u"fade", u"Desvaneciendo" },
+        { u"refresh", u"Actualizando" },
+        { u"dispose", u"Descartando" },
+    };
+    for (const auto& [button, label] : buttons) {
+        SCOPED_TRACE(QString::fromUtf16(button).toStdString());
+        client->script.reply(sessionReply(PlaybackSessionStatus::Kind::ready));
+        model.press(QString::fromUtf16(button));
+        ASSERT_TRUE(cvl::test::spinUntil([&] { return model.isRunning(); }));
+        EXPECT_EQ(model.stateLabel(), QString::fromUtf16(label));
+        client->script.release();
+        ASSERT_TRUE(cvl::test::spinUntil([&] { return !model.isRunning(); }));
     }
 }
 
