@@ -199,7 +199,7 @@ QString Analytics::appBuildNumber()
     return build.isEmpty() ? u"unknown"_s : build;
 }
 
-QString Analytics::macOSVersionString()
+QString Analytics::osVersionString()
 {
     if (auto release = threePartVersion(QSysInfo::productVersion())) {
         return *release;

@@ -65,7 +65,7 @@ public:
     [[nodiscard]] static QString appBuildNumber();
     // The operating system's release as "major.minor.patch" (the distribution's release number,
     // else the kernel's), missing parts as 0.
-    [[nodiscard]] static QString macOSVersionString();
+    [[nodiscard]] static QString osVersionString();
 
     // "desktop" / "documents" for the home folder's Desktop and Documents and everything below
     // them; "external_volume" for /Volumes, /media, /run/media and /mnt and everything below;

@@ -9,7 +9,7 @@ using Entry = std::pair<AnalyticsProperty, QStringView>;
 constexpr std::array<Entry, 30> kTable { {
     { AnalyticsProperty::appVersion, u"app_version" },
     { AnalyticsProperty::helperVersion, u"helper_version" },
-    { AnalyticsProperty::macosVersion, u"macos_version" },
+    { AnalyticsProperty::osVersion, u"macos_version" },
     { AnalyticsProperty::generationId, u"generation_id" },
     { AnalyticsProperty::durationMs, u"duration_ms" },
     { AnalyticsProperty::songCount, u"song_count" },

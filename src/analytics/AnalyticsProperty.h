@@ -12,7 +12,9 @@
 enum class AnalyticsProperty {
     appVersion,
     helperVersion,
-    macosVersion,
+    // The operating system's version; sent as "macos_version", the name the analytics vocabulary
+    // fixes for it on every platform.
+    osVersion,
     generationId,
     durationMs,
     songCount,

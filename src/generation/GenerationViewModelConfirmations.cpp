@@ -195,7 +195,7 @@ void GenerationViewModel::cancelPartialStemsGeneration()
     m_appState.clearCurrentJob();
     Analytics::capture(AnalyticsEvent::preflightCancelled,
         { { AnalyticsProperty::appVersion, AnalyticsValue(Analytics::appVersionString()) },
-            { AnalyticsProperty::macosVersion, AnalyticsValue(Analytics::macOSVersionString()) },
+            { AnalyticsProperty::osVersion, AnalyticsValue(Analytics::osVersionString()) },
             { AnalyticsProperty::songsMissingCount, AnalyticsValue(missing) } });
 }
 

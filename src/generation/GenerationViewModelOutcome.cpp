@@ -45,7 +45,7 @@ void GenerationViewModel::recordCompletionAnalytics(const EngineCompletionPayloa
         { AnalyticsProperty::durationMs, AnalyticsValue(duration) },
         { AnalyticsProperty::appVersion, AnalyticsValue(Analytics::appVersionString()) },
         { AnalyticsProperty::appBuild, AnalyticsValue(Analytics::appBuildNumber()) },
-        { AnalyticsProperty::macosVersion, AnalyticsValue(Analytics::macOSVersionString()) },
+        { AnalyticsProperty::osVersion, AnalyticsValue(Analytics::osVersionString()) },
         { AnalyticsProperty::generationId, AnalyticsValue(completion.jobID) },
         { AnalyticsProperty::outputLocationType,
             AnalyticsValue(rawValue(Analytics::outputLocationType(completion.outputPath, homeDirectory()))) },
@@ -113,7 +113,7 @@ void GenerationViewModel::reportFailureAnalytics(const EngineStructuredErrorPayl
         { AnalyticsProperty::errorCode, AnalyticsValue(failure.code) },
         { AnalyticsProperty::appVersion, AnalyticsValue(Analytics::appVersionString()) },
         { AnalyticsProperty::appBuild, AnalyticsValue(Analytics::appBuildNumber()) },
-        { AnalyticsProperty::macosVersion, AnalyticsValue(Analytics::macOSVersionString()) },
+        { AnalyticsProperty::osVersion, AnalyticsValue(Analytics::osVersionString()) },
     };
     if (failure.failureReason && !failure.failureReason->isEmpty()) {
         properties.insert_or_assign(AnalyticsProperty::failurePhase, AnalyticsValue(*failure.failureReason));
@@ -141,5 +141,5 @@ void GenerationViewModel::reportRequestFailureAnalytics()
     Analytics::capture(AnalyticsEvent::generationFailed,
         { { AnalyticsProperty::appVersion, AnalyticsValue(Analytics::appVersionString()) },
             { AnalyticsProperty::appBuild, AnalyticsValue(Analytics::appBuildNumber()) },
-            { AnalyticsProperty::macosVersion, AnalyticsValue(Analytics::macOSVersionString()) } });
+            { AnalyticsProperty::osVersion, AnalyticsValue(Analytics::osVersionString()) } });
 }

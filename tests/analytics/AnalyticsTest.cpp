@@ -89,7 +89,7 @@ TEST(Analytics, VersionStringsFallBackWhenBundleEntriesAreMissing)
         EXPECT_EQ(Analytics::appVersionString(), c.versionString);
         EXPECT_EQ(Analytics::appBuildNumber(), c.buildNumber);
     }
-    EXPECT_TRUE(QRegularExpression(u"^\\d+\\.\\d+\\.\\d+$"_s).match(Analytics::macOSVersionString()).hasMatch());
+    EXPECT_TRUE(QRegularExpression(u"^\\d+\\.\\d+\\.\\d+$"_s).match(Analytics::osVersionString()).hasMatch());
 }
 
 TEST(Analytics, SwitchesAreOnUnlessStoredAsFalse)
