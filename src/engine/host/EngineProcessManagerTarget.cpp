@@ -5,6 +5,7 @@
 #include "engine/host/EngineProcessManager.h"
 
 #include "platform/linux/ExecutableArchitecture.h"
+#include "services/L10n.h"
 
 #include "support/settings/BundleInfo.h"
 
@@ -97,18 +98,13 @@ std::optional<EngineStructuredErrorPayload> EngineProcessManager::evaluateCompat
     };
 
     if (appKind == Architecture::x86_64 && helperKind == Architecture::arm64) {
-        return refusal(u"engine_wrong_arch"_s,
-            u"The Intel Corvalune app found the Apple Silicon helper already running. Quit the Apple Silicon build "
-            u"and try the Intel build again."_s);
+        return refusal(u"engine_wrong_arch"_s, L10n::string(u"engine.error.wrong_arch.arm_helper_running"_s));
     }
     if (hostKind == Architecture::arm64 && helperKind == Architecture::x86_64 && !translatedHelperPermitted) {
-        return refusal(u"engine_wrong_arch"_s,
-            u"This Corvalune install contains the Intel helper. Reinstall the Apple Silicon build or enable the "
-            u"Rosetta helper override and try again."_s);
+        return refusal(u"engine_wrong_arch"_s, L10n::string(u"engine.error.wrong_arch.x86_helper_installed"_s));
     }
     if (hostKind == Architecture::x86_64 && helperKind == Architecture::arm64) {
-        return refusal(u"engine_wrong_arch"_s,
-            u"This Corvalune install contains the Apple Silicon helper. Install the Intel build and try again."_s);
+        return refusal(u"engine_wrong_arch"_s, L10n::string(u"engine.error.wrong_arch.arm_helper_installed"_s));
     }
 
     const auto hv = nonEmptyTrimmed(helperVersion);
@@ -127,7 +123,5 @@ std::optional<EngineStructuredErrorPayload> EngineProcessManager::evaluateCompat
             details.insert_or_assign(key, *value);
         }
     }
-    return refusal(u"engine_wrong_build"_s,
-        u"The local engine is from a different Corvalune build. Quit Corvalune, wait a few seconds, and open it "
-        u"again."_s);
+    return refusal(u"engine_wrong_build"_s, L10n::string(u"engine.error.wrong_build"_s));
 }

@@ -5,6 +5,7 @@
 #include "engine/host/EngineProcessManager.h"
 
 #include "platform/linux/HelperCodeSeal.h"
+#include "services/LocalizationManager.h"
 
 #include "support/async/VirtualClock.h"
 #include "support/settings/BundleInfo.h"
@@ -13,6 +14,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -68,6 +70,44 @@ TEST(EngineCompatibility, RulesInOrder)
             EXPECT_EQ(refusal->details.at(*c.detailKey), *c.detailValue) << c.name;
             EXPECT_EQ(refusal->details.at(u"raw_error_code"_s), *c.code) << c.name;
         }
+    }
+}
+
+TEST(EngineCompatibility, RefusalsAreInTheUsersLanguage)
+{
+    cvl::UserDefaults defaults { QString() };
+    defaults.setString(LocalizationManager::languageDefaultsKey(), u"es"_s);
+    LocalizationManager spanish(defaults, [] { return QStringList(); }, LocalizationManager::bundledTables());
+    LocalizationManager::setShared(&spanish);
+    const auto restore = qScopeGuard([] { LocalizationManager::setShared(nullptr); });
+    struct Case {
+        const char* name;
+        QString host;
+        QString app;
+        Opt helper;
+        Opt helperBuild;
+        QString message;
+    };
+    const Case cases[] {
+        { "x86-64 app, ARM helper running", u"x86_64"_s, u"x86_64"_s, u"arm64"_s, std::nullopt,
+            u"Esta versión de Corvalune para x86-64 (Intel o AMD) encontró en marcha el asistente para ARM. Cierra la "
+            u"versión para ARM y vuelve a abrir la versión para x86-64."_s },
+        { "ARM computer, x86-64 helper", u"arm64"_s, u"arm64"_s, u"x86_64"_s, std::nullopt,
+            u"Esta instalación de Corvalune trae el asistente para x86-64, que este equipo ARM no puede ejecutar por sí "
+            u"solo. Reinstala la versión para ARM, o permite que el asistente para x86-64 se ejecute con emulación, y "
+            u"vuelve a intentarlo."_s },
+        { "x86-64 computer, ARM helper", u"x86_64"_s, u"arm64"_s, u"arm64"_s, std::nullopt,
+            u"Esta instalación de Corvalune trae el asistente para ARM, que este equipo x86-64 no puede ejecutar. "
+            u"Instala la versión para x86-64 y vuelve a intentarlo."_s },
+        { "another build", u"x86_64"_s, u"x86_64"_s, u"x86_64"_s, u"212"_s,
+            u"El motor local es de otra compilación de Corvalune. Cierra Corvalune, espera unos segundos y vuelve a "
+            u"abrirlo."_s },
+    };
+    for (const Case& c : cases) {
+        const auto refusal = EngineProcessManager::evaluateCompatibility(c.host, c.app, false, c.helper, std::nullopt,
+            c.helperBuild, std::nullopt, u"213"_s, false);
+        ASSERT_TRUE(refusal) << c.name;
+        EXPECT_EQ(refusal->message, c.message) << c.name;
     }
 }
 
