@@ -4,8 +4,6 @@
 #include "engine/client/TypedEngineClient.h"
 #include "engine/host/EngineProcessManaging.h"
 #include "state/CorvaluneAppState.h"
-#include "analytics/Analytics.h"
-#include "templates/TemplateBookmarkManager.h"
 
 #include "support/async/CancellationError.h"
 #include "support/async/Clock.h"
@@ -14,7 +12,6 @@
 #include "support/async/SystemClock.h"
 
 #include "support/log/Logger.h"
-#include "support/settings/PlatformPaths.h"
 #include "support/text/PortableFileName.h"
 
 #include <QPointer>
@@ -73,6 +70,10 @@ GenerationViewModel::GenerationViewModel(
     , m_appState(appState)
     , m_environment(std::move(environment))
     , m_diagnostics(m_environment.logsDirectory, m_environment.outputPathManager)
+    , m_outcome(appState, m_environment.templateBookmarkManager, [this] { return now(); }, m_environment.homeDirectory)
+    , m_access(GenerationFolderAccess::Managers { m_environment.outputPathManager, m_environment.stemsPathManager,
+          m_environment.fileAccessManager, m_environment.additionalLibrariesManager,
+          m_environment.templateBookmarkManager })
 {
     if (!m_environment.typedClient) {
         m_environment.typedClient = std::make_shared<TypedEngineClient>(appState.enginePort());
@@ -462,44 +463,16 @@ void GenerationViewModel::applyJobEventFollowUps(const EngineJobEvent& event)
             handMatchReviewOver(*progress);
         }
         return;
-    case EngineJobEvent::Kind::completed: {
-        const EngineCompletionPayload* completion = event.completionPayload();
-        if (!completion) {
-            return;
-        }
-        recordCompletionAnalytics(*completion);
-        recordHistoryEntry(completion->timestamp.value_or(now()));
-        const auto& job = m_appState.currentJob();
-        TemplateBookmarkManager* templates = m_environment.templateBookmarkManager;
-        if (job && templates) {
-            const QString strategy = job->requestPayload.templateStrategy.value_or(QString());
-            if (strategy == u"matched_deep_merge"_s) {
-                templates->recordValidation(
-                    TemplateValidationState::pass, u"Stems merged into your template tracks successfully."_s);
-            } else if (strategy == u"adaptive_safe_append"_s) {
-                templates->recordValidation(TemplateValidationState::pass,
-                    u"Template copied successfully. Generated tracks, markers, guide, click, and stems were added "
-                    u"to a safe Corvalune section."_s);
-            }
+    case EngineJobEvent::Kind::completed:
+        if (const EngineCompletionPayload* completion = event.completionPayload()) {
+            m_outcome.recordCompletion(*completion);
         }
         return;
-    }
-    case EngineJobEvent::Kind::failed: {
-        const EngineStructuredErrorPayload* failure = event.failure();
-        if (!failure) {
-            return;
-        }
-        if (failure->isCancelled()) {
-            Analytics::capture(AnalyticsEvent::generationCancelled);
-        } else {
-            reportFailureAnalytics(*failure);
-        }
-        if (failure->code.startsWith(u"template_"_s) && m_environment.templateBookmarkManager) {
-            m_environment.templateBookmarkManager->recordValidation(
-                TemplateValidationState::warn, failure->errorDescription());
+    case EngineJobEvent::Kind::failed:
+        if (const EngineStructuredErrorPayload* failure = event.failure()) {
+            m_outcome.recordFailure(*failure);
         }
         return;
-    }
     }
 }
 
@@ -541,20 +514,4 @@ std::optional<QString> GenerationViewModel::composeProjectName(const QString& fi
     // The engine names the project's folder and Live set after it, and the project is opened where
     // Live runs, so it must be a name every system takes.
     return cvl::text::portableFileName(parts.join(u' '), 120);
-}
-
-QString GenerationViewModel::homeDirectory() const
-{
-    return m_environment.homeDirectory.isEmpty() ? cvl::PlatformPaths::homeDirectory() : m_environment.homeDirectory;
-}
-
-void GenerationViewModel::logDiagnosticDetails(const EngineStructuredErrorPayload& failure, EngineLogSource source)
-{
-    // std::map iterates in key order already.
-    for (const auto& [key, value] : failure.details) {
-        if ((key.startsWith(u"diagnostic_"_s) || key.startsWith(u"preflight_"_s)) && !value.isEmpty()) {
-            m_appState.appendLog(
-                EngineLogEntry { QUuid::createUuid(), now(), std::nullopt, source, EngineLogLevel::error, value });
-        }
-    }
 }

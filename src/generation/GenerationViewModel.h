@@ -11,6 +11,8 @@
 
 #include "generation/AcceptedJobContext.h"
 #include "generation/GenerationDiagnostics.h"
+#include "generation/GenerationFolderAccess.h"
+#include "generation/GenerationOutcome.h"
 #include "generation/GenerationPathAccess.h"
 #include "generation/GenerationRecords.h"
 
@@ -139,8 +141,6 @@ public:
     std::optional<PendingManualMatchedGeneration> pendingManualMatchedGeneration;
     std::optional<PendingSetupQuestionsKickoff> pendingSetupQuestionsKickoff;
     std::optional<std::pair<EngineManualGenerationRequest, QString>> lastManualRequest;
-    // Installed fresh by each generation start; its tokens are cleared by releaseGenerationAccess.
-    std::shared_ptr<SandboxExtensionBridge> sandboxExtensionBridge;
 
     // ---- Published values ----
     [[nodiscard]] bool isSubmittingGeneration() const { return m_isSubmittingGeneration; }
@@ -252,11 +252,8 @@ public:
     [[nodiscard]] std::optional<EngineJobEvent> makeReconciliationEvent(
         const EngineJobSummary& summary, const GenerationJob& currentJob) const;
 
-    // ---- Outcome ----
-    void recordCompletionAnalytics(const EngineCompletionPayload& completion);
-    void recordHistoryEntry(const QDateTime& generatedAt);
-    void reportFailureAnalytics(const EngineStructuredErrorPayload& failure);
-    void reportRequestFailureAnalytics();
+    // What a generation leaves on record: analytics, history, template notices, diagnostic lines.
+    [[nodiscard]] GenerationOutcome& outcome() { return m_outcome; }
 
     // ---- Failures ----
     QCoro::Task<> handleEngineClientError(TypedEngineClientError error);
@@ -270,10 +267,6 @@ public:
     [[nodiscard]] static bool isSoftRequestFailureCode(const QString& code);
     [[nodiscard]] static bool isFileAccessFailure(const EngineStructuredErrorPayload& failure);
     [[nodiscard]] bool shouldRestoreFileAccess(const EngineStructuredErrorPayload& failure) const;
-
-    // ---- Diagnostics (what files and texts tell: GenerationDiagnostics) ----
-    // The engine's own diagnostic entries of a failure, each a log line.
-    void logDiagnosticDetails(const EngineStructuredErrorPayload& failure, EngineLogSource source);
 
     // ---- Helper-loss recovery ----
     [[nodiscard]] bool isGenerationConnectionLoss(const EngineStructuredErrorPayload& failure) const;
@@ -307,19 +300,10 @@ public:
     Q_INVOKABLE void cancelSetupQuestions();
     void submitSetupQuestions(const CTSetupGateAnswers& answers);
 
-    // ---- Song-audio prompt, path access and sandbox tokens ----
+    // ---- Song-audio prompt and the attempt's folder access ----
     Q_INVOKABLE void presentSongAudioAccessPrompt(bool restoreAccess);
-    [[nodiscard]] static bool stemRootCoversPath(const QString& root, const QString& path);
-    std::optional<QString> issueStemOverrideReadToken(const QString& path, const QString& context,
-        SandboxExtensionBridge& bridge, const std::vector<QString>& fallbackRoots);
-    QCoro::Task<std::optional<std::vector<PCOSongOverride>>> attachPCOStemOverrideTokens(
-        std::optional<std::vector<PCOSongOverride>> overrides, std::shared_ptr<SandboxExtensionBridge> bridge,
-        std::vector<QString> fallbackRoots);
-    QCoro::Task<GenerationPathAccess> preparePathAccess(bool includeStems, bool skipStemsPath);
-    QCoro::Task<GenerationSandboxTokens> prepareSandboxTokens(std::shared_ptr<SandboxExtensionBridge> bridge,
-        GenerationPathAccess pathAccess, std::optional<std::vector<PCOSongOverride>> songOverrides);
-    [[nodiscard]] TemplateRequestContext makeTemplateRequestContext() const;
-    [[nodiscard]] std::optional<QString> customTemplateIDForSubmission() const;
+    // The folders the attempt holds open and the sandbox tokens issued for them.
+    [[nodiscard]] GenerationFolderAccess& folderAccess() { return m_access; }
     // Ends the attempt's folder access and forgets its tokens; harmless when nothing is held.
     Q_INVOKABLE void releaseGenerationAccess();
 
@@ -369,20 +353,6 @@ private:
     void applyJobEventFollowUps(const EngineJobEvent& event);
     void handMatchReviewOver(const EngineProgressPayload& progress);
     void handleEngineFailure(const EngineStructuredErrorPayload& failure);
-    [[nodiscard]] QString homeDirectory() const;
-
-    QCoro::Task<std::optional<QString>> resolveAccessiblePath(OutputPathAccessing* manager);
-    QCoro::Task<std::optional<QString>> issueStemReadToken(
-        QString path, QString context, std::shared_ptr<SandboxExtensionBridge> bridge);
-    // The last resort for a stem path's read token: the broad search location, when it covers the
-    // path, for the path itself or else for the location. Logs nothing when it has no answer.
-    QCoro::Task<std::optional<QString>> issueBroadRootReadToken(
-        QString path, QString context, std::shared_ptr<SandboxExtensionBridge> bridge);
-    QCoro::Task<std::optional<std::map<QString, QString>>> issueStemRootTokens(
-        std::vector<QString> roots, std::shared_ptr<SandboxExtensionBridge> bridge);
-    QCoro::Task<std::optional<QString>> issueStemOverrideReadTokenAsync(QString path, QString context,
-        std::shared_ptr<SandboxExtensionBridge> bridge, std::vector<QString> fallbackRoots);
-    [[nodiscard]] bool searchLocationStored() const;
 
     QCoro::Task<> followJob(QString jobID, qint64 jobEpoch, qint64 engineEpoch, cvl::CancellationToken token);
     [[nodiscard]] bool isFollowedJobStillRunning(qint64 jobEpoch) const;
@@ -401,6 +371,8 @@ private:
     CorvaluneAppState& m_appState;
     GenerationViewModelEnvironment m_environment;
     GenerationDiagnostics m_diagnostics;
+    GenerationOutcome m_outcome;
+    GenerationFolderAccess m_access;
     std::set<std::pair<QString, QString>> m_reconciliationDuplicatesWarned;
     std::unique_ptr<cvl::CancellationSource> m_jobEventsTask;
     std::unique_ptr<cvl::CancellationSource> m_processEventsTask;

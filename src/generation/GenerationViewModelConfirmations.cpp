@@ -356,3 +356,24 @@ void GenerationViewModel::failSetupAnswersPreflightClosed(const QString& reason)
     setTransientAlertMessage(L10n::string(u"generate.alert.template_answers_failed"_s));
     confirmLog.error(u"[ct-preflight] gate fail-closed"_s).field(u"reason"_s, reason);
 }
+
+// ---- Song-audio prompt and the attempt's end ----
+
+void GenerationViewModel::presentSongAudioAccessPrompt(bool restoreAccess)
+{
+    Q_UNUSED(restoreAccess) // the texts are the same either way; the screen restores the grant
+    setFileAccessPrompt(FileAccessPromptState { L10n::string(u"common.choose_folder"_s),
+        FileAccessRequiredError::errorDescription(), L10n::string(u"generate.file_access.choose"_s),
+        L10n::string(u"generate.file_access.continue_without_stems"_s) });
+    setTransientAlertMessage(std::nullopt);
+}
+
+void GenerationViewModel::releaseGenerationAccess()
+{
+    m_access.release();
+    lastManualRequest.reset();
+    matchReviewAcknowledged = false;
+    if (m_environment.releaseGenerationAccess) {
+        m_environment.releaseGenerationAccess();
+    }
+}

@@ -5,11 +5,8 @@
 
 #include "engine/client/EngineClientInterfaces.h"
 #include "engine/host/EngineProcessManaging.h"
-#include "services/AdditionalStemsLibrariesManager.h"
 #include "services/L10n.h"
-#include "services/OutputPathAccessing.h"
 #include "services/PathLogLabel.h"
-#include "services/SandboxExtensionBridge.h"
 #include "state/CorvaluneAppState.h"
 #include "analytics/Analytics.h"
 
@@ -191,52 +188,14 @@ QCoro::Task<> GenerationViewModel::startManualGeneration(QString setName, std::v
         setTransientAlertMessage(L10n::string(u"generate.alert.one_generation_at_a_time"_s));
         co_return;
     }
-    auto stop = [this](const QString& message) {
-        releaseGenerationAccess();
-        setTransientAlertMessage(message);
-    };
     const QString projectName = composeProjectName(setName, QString()).value_or(setName);
-    sandboxExtensionBridge = std::make_shared<SandboxExtensionBridge>();
-    SandboxExtensionBridge& bridge = *sandboxExtensionBridge;
-
-    OutputPathAccessing* output = m_environment.outputPathManager;
-    const auto outputDir = output ? output->beginAccess() : std::nullopt;
-    if (!outputDir) {
-        stop(L10n::string(u"generate.alert.select_output_folder"_s));
+    auto opened = m_access.prepareManualSetAccess(stemsPath, stemsRoots.size());
+    if (const QString* message = std::get_if<QString>(&opened)) {
+        releaseGenerationAccess();
+        setTransientAlertMessage(*message);
         co_return;
     }
-    const auto outputToken = output->readWriteSandboxToken(bridge);
-    if (!outputToken) {
-        stop(L10n::string(u"generate.alert.output_write_access"_s));
-        co_return;
-    }
-    std::vector<QString> readRoots;
-    std::optional<QString> stemsToken;
-    std::optional<std::map<QString, QString>> tokenMap;
-    if (stemsPath && m_environment.stemsPathManager) {
-        m_environment.stemsPathManager->beginAccess();
-        readRoots.push_back(*stemsPath);
-        stemsToken = m_environment.stemsPathManager->readSandboxToken(bridge);
-        if (!stemsToken) {
-            stop(L10n::string(u"generate.alert.stems_read_access"_s));
-            co_return;
-        }
-        tokenMap = std::map<QString, QString> { { *stemsPath, *stemsToken } };
-        if (stemsRoots.size() >= 2) {
-            std::optional<QMap<QString, QString>> libraries;
-            if (m_environment.additionalLibrariesManager) {
-                libraries = m_environment.additionalLibrariesManager->issueReadTokens(bridge);
-            }
-            if (!libraries) {
-                stop(L10n::string(u"generate.alert.library_read_access"_s));
-                co_return;
-            }
-            for (auto it = libraries->cbegin(); it != libraries->cend(); ++it) {
-                readRoots.push_back(it.key());
-                tokenMap->emplace(it.key(), it.value());
-            }
-        }
-    }
+    const auto access = std::get<GenerationFolderAccess::ManualSetAccess>(std::move(opened));
 
     std::vector<ManualSongPayload> payloads;
     payloads.reserve(songs.size());
@@ -250,32 +209,24 @@ QCoro::Task<> GenerationViewModel::startManualGeneration(QString setName, std::v
         payload.stemOverride = song.stemOverride;
         payload.sourcePath = song.stemOverride;
         if (song.stemOverride) {
-            try {
-                payload.stemOverrideSandboxToken
-                    = issueStemOverrideReadToken(*song.stemOverride, u"manual_song_override"_s, bridge, readRoots);
-            } catch (const StemOverrideAccessError& error) {
-                manualLog.error(u"[file-access] continuing without optional stem override token"_s)
-                    .field(u"context"_s, u"manual_song_override"_s)
-                    .field(u"path_label"_s, logPathLabel(*song.stemOverride))
-                    .field(u"error"_s, error.debugDescription());
-            }
+            payload.stemOverrideSandboxToken = m_access.manualSongFolderToken(*song.stemOverride, access.readRoots);
         }
         payloads.push_back(std::move(payload));
     }
 
-    const TemplateRequestContext templateContext = makeTemplateRequestContext();
+    const TemplateRequestContext templateContext = m_access.makeTemplateRequestContext();
     EngineManualGenerationRequest request;
     request.token = m_environment.accessTokenProvider ? m_environment.accessTokenProvider().value_or(QString())
                                                       : QString();
     request.source = u"manual"_s;
     request.projectName = projectName;
-    request.outputDir = *outputDir;
-    request.outputDirSandboxToken = outputToken;
+    request.outputDir = access.outputDir;
+    request.outputDirSandboxToken = access.outputDirSandboxToken;
     request.stemsDir = stemsPath;
     if (stemsPath) {
         request.stemsRoots = stemsRoots;
     }
-    request.stemsRootsSandboxTokens = tokenMap;
+    request.stemsRootsSandboxTokens = access.stemsRootsSandboxTokens;
     request.targetAbletonVersion = u"live_"_s + rawValue(m_appState.abletonVersion());
     request.songs = std::move(payloads);
     request.locatorMode = std::move(locatorMode);
@@ -284,7 +235,7 @@ QCoro::Task<> GenerationViewModel::startManualGeneration(QString setName, std::v
     if (transposeSemitones && !transposeSemitones->empty()) {
         request.transposeSemitones = std::move(transposeSemitones);
     }
-    request.stemsDirSandboxToken = stemsToken;
+    request.stemsDirSandboxToken = access.stemsDirSandboxToken;
     request.templateStrategy = templateContext.templateStrategy;
     request.selectedALSPath = templateContext.selectedALSPath;
     request.customTemplateProjectDir = templateContext.customTemplateProjectDir;
@@ -292,6 +243,6 @@ QCoro::Task<> GenerationViewModel::startManualGeneration(QString setName, std::v
     request.templateProjectDirSandboxToken = templateContext.templateProjectDirSandboxToken;
     request.setupAnswers = std::move(setupAnswers);
     request.songStructureAnswers = std::move(songStructureAnswers);
-    request.ctTemplateID = customTemplateIDForSubmission();
+    request.ctTemplateID = m_access.customTemplateIDForSubmission();
     co_await submitManualGeneration(std::move(request), projectName);
 }

@@ -164,7 +164,7 @@ QCoro::Task<> GenerationViewModel::handleLocalHelperDisconnect(std::exception_pt
             if (replayed) {
                 const EngineStructuredErrorPayload payload = lostHelperFailurePayload(true, record, jobAccepted);
                 m_appState.recordFailureDiagnostics(payload);
-                logDiagnosticDetails(payload, EngineLogSource::system);
+                m_outcome.logDiagnosticDetails(payload, EngineLogSource::system);
                 setTransientAlertMessage(std::nullopt);
                 isRecoveringLocalHelperAfterDisconnect = false;
                 co_return;
@@ -188,8 +188,8 @@ QCoro::Task<> GenerationViewModel::handleLocalHelperDisconnect(std::exception_pt
         m_appState.showProgress(title);
     }
     m_appState.applyJobEvent(EngineJobEvent::failed(payload));
-    reportFailureAnalytics(payload);
-    logDiagnosticDetails(payload, EngineLogSource::system);
+    m_outcome.reportFailureAnalytics(payload);
+    m_outcome.logDiagnosticDetails(payload, EngineLogSource::system);
     releaseGenerationAccess();
     if (recovered) {
         m_appState.markEngineReady(healthAfter.statusPayload, executable());
@@ -302,8 +302,8 @@ void GenerationViewModel::interruptJobForTakenPort(const EngineStructuredErrorPa
     const EngineStructuredErrorPayload payload = portTakenFailurePayload(record, true);
     cancelJobEventsTask();
     m_appState.applyJobEvent(EngineJobEvent::failed(payload));
-    reportFailureAnalytics(payload);
-    logDiagnosticDetails(payload, EngineLogSource::system);
+    m_outcome.reportFailureAnalytics(payload);
+    m_outcome.logDiagnosticDetails(payload, EngineLogSource::system);
     releaseGenerationAccess();
     activeAcceptedJob.reset();
     cancelRequestedJobEpoch.reset();
@@ -337,7 +337,7 @@ bool GenerationViewModel::reattachToActiveJob(const QString& jobID, const Engine
     activeAcceptedJob = AcceptedJobContext { jobID, nextJobEpoch, engineEpoch };
     cancelRequestedJobEpoch.reset();
     m_appState.recordFailureDiagnostics(payload);
-    logDiagnosticDetails(payload, EngineLogSource::system);
+    m_outcome.logDiagnosticDetails(payload, EngineLogSource::system);
     appendSystemLog(u"Local helper recovered; reattaching to active generation."_s, EngineLogLevel::info, jobID);
     startJobEventsTask(jobID, nextJobEpoch, engineEpoch);
     return true;

@@ -14,7 +14,6 @@
 #include "state/CorvaluneAppState.h"
 #include "state/FriendlyMessage.h"
 #include "analytics/Analytics.h"
-#include "templates/TemplateBookmarkManager.h"
 
 #include "support/log/Logger.h"
 
@@ -296,7 +295,7 @@ QCoro::Task<> GenerationViewModel::handleEngineClientError(TypedEngineClientErro
     switch (error.kind()) {
     case TypedEngineClientError::Kind::authenticationRequired: {
         const QString notice = error.message().isEmpty() ? L10n::string(u"generate.alert.session_expired"_s) : error.message();
-        reportRequestFailureAnalytics();
+        m_outcome.reportRequestFailureAnalytics();
         // Only the sign-in the submission was made for is ended.
         m_appState.signOutRefusedSignIn(error.signIn(), std::optional<QString>(notice));
         break;
@@ -304,12 +303,9 @@ QCoro::Task<> GenerationViewModel::handleEngineClientError(TypedEngineClientErro
     case TypedEngineClientError::Kind::structuredFailure: {
         const EngineStructuredErrorPayload& payload = *error.payload();
         appendHttpLog(payload.errorDescription(), EngineLogLevel::error);
-        logDiagnosticDetails(payload, EngineLogSource::http);
-        reportFailureAnalytics(payload);
-        if (payload.code.startsWith(u"template_"_s) && m_environment.templateBookmarkManager) {
-            m_environment.templateBookmarkManager->recordValidation(
-                TemplateValidationState::warn, payload.errorDescription());
-        }
+        m_outcome.logDiagnosticDetails(payload, EngineLogSource::http);
+        m_outcome.reportFailureAnalytics(payload);
+        m_outcome.recordTemplateFailure(payload);
         if (isFileAccessFailure(payload)) {
             presentSongAudioAccessPrompt(shouldRestoreFileAccess(payload));
         } else {
@@ -324,7 +320,7 @@ QCoro::Task<> GenerationViewModel::handleEngineClientError(TypedEngineClientErro
         break;
     case TypedEngineClientError::Kind::unexpectedStatus:
         appendHttpLog(error.message(), EngineLogLevel::error);
-        reportRequestFailureAnalytics();
+        m_outcome.reportRequestFailureAnalytics();
         setTransientAlertMessage(error.message());
         break;
     }
@@ -444,7 +440,7 @@ QCoro::Task<> GenerationViewModel::handleGenerationRequestFailure(
     const EngineStructuredErrorPayload payload { code, message, std::nullopt,
         EngineStructuredErrorPayload::normalizedDetails(code, message, std::nullopt, details), std::nullopt,
         std::nullopt, std::nullopt, now(), std::nullopt, std::nullopt };
-    reportRequestFailureAnalytics();
+    m_outcome.reportRequestFailureAnalytics();
 
     if (health.state == EngineHealthCheckResult::State::healthy) {
         appendHttpLog(payload.errorDescription(), EngineLogLevel::error);

@@ -130,7 +130,7 @@ TEST_F(Outcome, FailuresAreReportedUnderTheirEvents)
     };
     for (const auto& [code, event] : cases) {
         analytics.events.clear();
-        model->reportFailureAnalytics(
+        model->outcome().reportFailureAnalytics(
             EngineStructuredErrorPayload::make(code, u"m"_s, QString(), {}, 9, u"J"_s, std::nullopt, std::nullopt));
         ASSERT_EQ(analytics.names(), QStringList { event }) << code.toStdString();
         const QVariantMap properties = analytics.events[0].second;
@@ -145,11 +145,11 @@ TEST_F(Outcome, FailuresAreReportedUnderTheirEvents)
 
 TEST(StemRootCover, ARootCoversItselfAndWhatLiesBelowIt)
 {
-    EXPECT_TRUE(GenerationViewModel::stemRootCoversPath(u"/"_s, u"/anything/at/all"_s));
-    EXPECT_TRUE(GenerationViewModel::stemRootCoversPath(u"/Music/Stems/"_s, u"/Music/Stems"_s));
-    EXPECT_TRUE(GenerationViewModel::stemRootCoversPath(u"/Music/Stems/"_s, u"/Music/Stems/Song A"_s));
-    EXPECT_FALSE(GenerationViewModel::stemRootCoversPath(u"/Music/Stems/"_s, u"/Music/StemsOld/Song A"_s));
-    EXPECT_TRUE(GenerationViewModel::stemRootCoversPath(u"/Music/./Stems"_s, u"/Music/Stems/x/../Song"_s));
+    EXPECT_TRUE(GenerationFolderAccess::stemRootCoversPath(u"/"_s, u"/anything/at/all"_s));
+    EXPECT_TRUE(GenerationFolderAccess::stemRootCoversPath(u"/Music/Stems/"_s, u"/Music/Stems"_s));
+    EXPECT_TRUE(GenerationFolderAccess::stemRootCoversPath(u"/Music/Stems/"_s, u"/Music/Stems/Song A"_s));
+    EXPECT_FALSE(GenerationFolderAccess::stemRootCoversPath(u"/Music/Stems/"_s, u"/Music/StemsOld/Song A"_s));
+    EXPECT_TRUE(GenerationFolderAccess::stemRootCoversPath(u"/Music/./Stems"_s, u"/Music/Stems/x/../Song"_s));
 }
 
 TEST_F(Outcome, AStemFolderGetsItsOwnTokenOrACoveringRootsOrFailsWithTheMarker)
@@ -158,16 +158,16 @@ TEST_F(Outcome, AStemFolderGetsItsOwnTokenOrACoveringRootsOrFailsWithTheMarker)
     QDir root(dir.path());
     ASSERT_TRUE(root.mkpath(u"Library/Song A"_s));
     SandboxExtensionBridge bridge;
-    EXPECT_TRUE(model->issueStemOverrideReadToken(root.filePath(u"Library/Song A"_s), u"manual_song_override"_s,
+    EXPECT_TRUE(model->folderAccess().issueStemOverrideReadToken(root.filePath(u"Library/Song A"_s), u"manual_song_override"_s,
         bridge, {}));
     // A folder that does not exist itself, under a root that does.
     const QString missing = root.filePath(u"Library/Song B"_s);
-    const auto token = model->issueStemOverrideReadToken(
+    const auto token = model->folderAccess().issueStemOverrideReadToken(
         missing, u"manual_song_override"_s, bridge, { root.filePath(u"Other"_s), root.filePath(u"Library"_s) });
     ASSERT_TRUE(token);
     EXPECT_EQ(bridge.issuedTokens().value(root.filePath(u"Library"_s)), *token);
     try {
-        (void)model->issueStemOverrideReadToken(missing, u"pco_song_override"_s, bridge, {});
+        (void)model->folderAccess().issueStemOverrideReadToken(missing, u"pco_song_override"_s, bridge, {});
         FAIL() << "no token anywhere";
     } catch (const StemOverrideAccessError& error) {
         EXPECT_EQ(error.failureReason(), u"STEM_TOKEN_FATAL_2026_06_22 pco_song_override path_label=Song B"_s);

@@ -92,25 +92,24 @@ void GenerationViewModelFlow::cancelMatchReviewIfPresented()
 
 QCoro::Task<GenerationPathAccess> GenerationViewModelFlow::preparePathAccess(bool includeStems, bool skipStemsPath)
 {
-    return m_viewModel->preparePathAccess(includeStems, skipStemsPath);
+    return m_viewModel->folderAccess().preparePathAccess(includeStems, skipStemsPath);
 }
 
 QCoro::Task<GenerationSandboxTokens> GenerationViewModelFlow::prepareSandboxTokens(GenerationPathAccess access,
     std::shared_ptr<SandboxExtensionBridge> bridge, std::optional<std::vector<PCOSongOverride>> songOverrides)
 {
     // The start's bridge becomes the generation's: its tokens are the ones released at the end.
-    m_viewModel->sandboxExtensionBridge = bridge;
-    return m_viewModel->prepareSandboxTokens(std::move(bridge), std::move(access), std::move(songOverrides));
+    return m_viewModel->folderAccess().prepareSandboxTokens(std::move(bridge), std::move(access), std::move(songOverrides));
 }
 
 TemplateRequestContext GenerationViewModelFlow::makeTemplateRequestContext()
 {
-    return m_viewModel->makeTemplateRequestContext();
+    return m_viewModel->folderAccess().makeTemplateRequestContext();
 }
 
 std::optional<QString> GenerationViewModelFlow::customTemplateIDForSubmission() const
 {
-    return m_viewModel->customTemplateIDForSubmission();
+    return m_viewModel->folderAccess().customTemplateIDForSubmission();
 }
 
 std::optional<QString> GenerationViewModelFlow::accessToken() const

@@ -1,12 +1,13 @@
-// What a finished job leaves behind: the outcome events for product analytics and, for a completed
-// job, the history entry.
+#include "generation/GenerationOutcome.h"
 
-#include "generation/GenerationViewModel.h"
+#include "generation/GenerationLog.h"
 
+#include "analytics/Analytics.h"
 #include "services/HistoryRecord.h"
 #include "services/HistoryStore.h"
 #include "state/CorvaluneAppState.h"
-#include "analytics/Analytics.h"
+#include "support/settings/PlatformPaths.h"
+#include "templates/TemplateBookmarkManager.h"
 
 #include <QSet>
 
@@ -33,13 +34,73 @@ std::optional<qint64> looseInt(const EngineLooseJSONValue::Object& object, const
 
 } // namespace
 
-void GenerationViewModel::recordCompletionAnalytics(const EngineCompletionPayload& completion)
+GenerationOutcome::GenerationOutcome(CorvaluneAppState& appState, TemplateBookmarkManager* templates,
+    std::function<QDateTime()> now, QString homeDirectory)
+    : m_appState(appState)
+    , m_templates(templates)
+    , m_now(std::move(now))
+    , m_homeDirectory(std::move(homeDirectory))
+{
+}
+
+QString GenerationOutcome::homeDirectory() const
+{
+    return m_homeDirectory.isEmpty() ? cvl::PlatformPaths::homeDirectory() : m_homeDirectory;
+}
+
+void GenerationOutcome::recordCompletion(const EngineCompletionPayload& completion)
+{
+    recordCompletionAnalytics(completion);
+    recordHistoryEntry(completion.timestamp.value_or(m_now()));
+    const auto& job = m_appState.currentJob();
+    if (!job || !m_templates) {
+        return;
+    }
+    const QString strategy = job->requestPayload.templateStrategy.value_or(QString());
+    if (strategy == u"matched_deep_merge"_s) {
+        m_templates->recordValidation(
+            TemplateValidationState::pass, u"Stems merged into your template tracks successfully."_s);
+    } else if (strategy == u"adaptive_safe_append"_s) {
+        m_templates->recordValidation(TemplateValidationState::pass,
+            u"Template copied successfully. Generated tracks, markers, guide, click, and stems were added "
+            u"to a safe Corvalune section."_s);
+    }
+}
+
+void GenerationOutcome::recordFailure(const EngineStructuredErrorPayload& failure)
+{
+    if (failure.isCancelled()) {
+        Analytics::capture(AnalyticsEvent::generationCancelled);
+    } else {
+        reportFailureAnalytics(failure);
+    }
+    recordTemplateFailure(failure);
+}
+
+void GenerationOutcome::recordTemplateFailure(const EngineStructuredErrorPayload& failure)
+{
+    if (failure.code.startsWith(u"template_"_s) && m_templates) {
+        m_templates->recordValidation(TemplateValidationState::warn, failure.errorDescription());
+    }
+}
+
+void GenerationOutcome::logDiagnosticDetails(const EngineStructuredErrorPayload& failure, EngineLogSource source)
+{
+    // std::map iterates in key order already.
+    for (const auto& [key, value] : failure.details) {
+        if ((key.startsWith(u"diagnostic_"_s) || key.startsWith(u"preflight_"_s)) && !value.isEmpty()) {
+            appendGenerationLog(m_appState, m_now(), source, EngineLogLevel::error, value);
+        }
+    }
+}
+
+void GenerationOutcome::recordCompletionAnalytics(const EngineCompletionPayload& completion)
 {
     const auto& job = m_appState.currentJob();
     if (!job) {
         return;
     }
-    const QDateTime completedAt = completion.timestamp.value_or(now());
+    const QDateTime completedAt = completion.timestamp.value_or(m_now());
     const qint64 duration = std::max<qint64>(0, job->startTime.msecsTo(completedAt));
     AnalyticsProperties properties {
         { AnalyticsProperty::durationMs, AnalyticsValue(duration) },
@@ -64,21 +125,27 @@ void GenerationViewModel::recordCompletionAnalytics(const EngineCompletionPayloa
         }
         if (matched && total) {
             const qint64 missing = *total - *matched;
-            properties.insert_or_assign(AnalyticsProperty::songsMissingCount, AnalyticsValue(missing < 1 ? qint64(0) : missing));
+            properties.insert_or_assign(
+                AnalyticsProperty::songsMissingCount, AnalyticsValue(missing < 1 ? qint64(0) : missing));
         }
-        properties.insert_or_assign(AnalyticsProperty::includeStems, AnalyticsValue(job->requestPayload.options.includeStems));
+        properties.insert_or_assign(
+            AnalyticsProperty::includeStems, AnalyticsValue(job->requestPayload.options.includeStems));
         if (job->requestPayload.stemsRoots) {
-            properties.insert_or_assign(AnalyticsProperty::stemsRootCount, AnalyticsValue(static_cast<qint64>(job->requestPayload.stemsRoots->size())));
+            properties.insert_or_assign(AnalyticsProperty::stemsRootCount,
+                AnalyticsValue(static_cast<qint64>(job->requestPayload.stemsRoots->size())));
         }
         if (const auto wired = result->tracksWired()) {
             properties.insert_or_assign(AnalyticsProperty::tracksWiredCount, AnalyticsValue(*wired));
         }
         const auto warningCount = looseInt(result->generationWarnings(), u"warning_count"_s);
-        properties.insert_or_assign(AnalyticsProperty::warningCount, AnalyticsValue(warningCount.value_or(static_cast<qint64>(result->skippedSongTitles().size()))));
+        properties.insert_or_assign(AnalyticsProperty::warningCount,
+            AnalyticsValue(warningCount.value_or(static_cast<qint64>(result->skippedSongTitles().size()))));
         reasons = result->warningReasons();
-        properties.insert_or_assign(AnalyticsProperty::stemMatchAmbiguousCount, AnalyticsValue(static_cast<qint64>(reasons.count(u"ambiguous"_s))));
-        properties.insert_or_assign(AnalyticsProperty::stemMatchMissingCount, AnalyticsValue(static_cast<qint64>(std::count_if(
-            reasons.cbegin(), reasons.cend(), [](const QString& reason) { return missingStemsReasons.contains(reason); }))));
+        properties.insert_or_assign(AnalyticsProperty::stemMatchAmbiguousCount,
+            AnalyticsValue(static_cast<qint64>(reasons.count(u"ambiguous"_s))));
+        properties.insert_or_assign(AnalyticsProperty::stemMatchMissingCount,
+            AnalyticsValue(static_cast<qint64>(std::count_if(reasons.cbegin(), reasons.cend(),
+                [](const QString& reason) { return missingStemsReasons.contains(reason); }))));
     }
     Analytics::capture(AnalyticsEvent::generationCompleted, properties);
     if (result && result->hasWarnings()) {
@@ -93,7 +160,7 @@ void GenerationViewModel::recordCompletionAnalytics(const EngineCompletionPayloa
     }
 }
 
-void GenerationViewModel::recordHistoryEntry(const QDateTime& generatedAt)
+void GenerationOutcome::recordHistoryEntry(const QDateTime& generatedAt)
 {
     const auto& job = m_appState.currentJob();
     if (!job) {
@@ -107,7 +174,7 @@ void GenerationViewModel::recordHistoryEntry(const QDateTime& generatedAt)
     m_appState.setHistory(appendHistoryRecord(*record, stored, m_appState.historyFilePath()));
 }
 
-void GenerationViewModel::reportFailureAnalytics(const EngineStructuredErrorPayload& failure)
+void GenerationOutcome::reportFailureAnalytics(const EngineStructuredErrorPayload& failure)
 {
     AnalyticsProperties properties {
         { AnalyticsProperty::errorCode, AnalyticsValue(failure.code) },
@@ -119,7 +186,8 @@ void GenerationViewModel::reportFailureAnalytics(const EngineStructuredErrorPayl
         properties.insert_or_assign(AnalyticsProperty::failurePhase, AnalyticsValue(*failure.failureReason));
     }
     if (failure.exitCode) {
-        properties.insert_or_assign(AnalyticsProperty::helperExitCode, AnalyticsValue(static_cast<qint64>(*failure.exitCode)));
+        properties.insert_or_assign(
+            AnalyticsProperty::helperExitCode, AnalyticsValue(static_cast<qint64>(*failure.exitCode)));
     }
     if (failure.jobID) {
         properties.insert_or_assign(AnalyticsProperty::generationId, AnalyticsValue(*failure.jobID));
@@ -136,7 +204,7 @@ void GenerationViewModel::reportFailureAnalytics(const EngineStructuredErrorPayl
     Analytics::capture(event, properties);
 }
 
-void GenerationViewModel::reportRequestFailureAnalytics()
+void GenerationOutcome::reportRequestFailureAnalytics()
 {
     Analytics::capture(AnalyticsEvent::generationFailed,
         { { AnalyticsProperty::appVersion, AnalyticsValue(Analytics::appVersionString()) },

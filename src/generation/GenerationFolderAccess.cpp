@@ -1,8 +1,4 @@
-// Folder access for a generation: the output folder, the stems libraries and the songs' own stem
-// folders are opened for the length of the attempt, and the engine helper gets a sandbox token for
-// each. Full paths never reach the log; their last component does.
-
-#include "generation/GenerationViewModel.h"
+#include "generation/GenerationFolderAccess.h"
 
 #include "services/AdditionalStemsLibrariesManager.h"
 #include "services/FileAccessAuthorizing.h"
@@ -12,7 +8,6 @@
 #include "services/PathLogLabel.h"
 #include "services/SandboxExtensionBridge.h"
 #include "services/StemsPathManager.h"
-#include "state/CorvaluneAppState.h"
 #include "templates/TemplateBookmarkManager.h"
 
 #include "support/log/Logger.h"
@@ -62,16 +57,12 @@ QString standardizedDirectoryPath(const QString& path)
 
 } // namespace
 
-void GenerationViewModel::presentSongAudioAccessPrompt(bool restoreAccess)
+GenerationFolderAccess::GenerationFolderAccess(Managers managers)
+    : m_managers(managers)
 {
-    Q_UNUSED(restoreAccess) // the texts are the same either way; the screen restores the grant
-    setFileAccessPrompt(FileAccessPromptState { L10n::string(u"common.choose_folder"_s),
-        FileAccessRequiredError::errorDescription(), L10n::string(u"generate.file_access.choose"_s),
-        L10n::string(u"generate.file_access.continue_without_stems"_s) });
-    setTransientAlertMessage(std::nullopt);
 }
 
-bool GenerationViewModel::stemRootCoversPath(const QString& root, const QString& path)
+bool GenerationFolderAccess::stemRootCoversPath(const QString& root, const QString& path)
 {
     const QString trimmedRoot = standardizedDirectoryPath(root);
     const QString trimmedPath = standardizedDirectoryPath(path);
@@ -81,7 +72,7 @@ bool GenerationViewModel::stemRootCoversPath(const QString& root, const QString&
     return trimmedPath.startsWith(trimmedRoot + u'/');
 }
 
-std::optional<QString> GenerationViewModel::issueStemOverrideReadToken(const QString& path, const QString& context,
+std::optional<QString> GenerationFolderAccess::issueStemOverrideReadToken(const QString& path, const QString& context,
     SandboxExtensionBridge& bridge, const std::vector<QString>& fallbackRoots)
 {
     const QString pathLabel = logPathLabel(path);
@@ -107,7 +98,7 @@ std::optional<QString> GenerationViewModel::issueStemOverrideReadToken(const QSt
             return token;
         }
     }
-    if (FileAccessAuthorizing* files = m_environment.fileAccessManager) {
+    if (FileAccessAuthorizing* files = m_managers.fileAccessManager) {
         if (const auto broadRoot = files->ensureAccess(path)) {
             accessLog.info(u"[file-access] broad root covers stem path"_s)
                 .field(u"context"_s, context)
@@ -127,10 +118,10 @@ std::optional<QString> GenerationViewModel::issueStemOverrideReadToken(const QSt
     throw StemOverrideAccessError(context, pathLabel);
 }
 
-QCoro::Task<std::optional<QString>> GenerationViewModel::issueStemOverrideReadTokenAsync(QString path, QString context,
-    std::shared_ptr<SandboxExtensionBridge> bridge, std::vector<QString> fallbackRoots)
+QCoro::Task<std::optional<QString>> GenerationFolderAccess::issueStemOverrideReadTokenAsync(
+    QString path, QString context, std::shared_ptr<SandboxExtensionBridge> bridge, std::vector<QString> fallbackRoots)
 {
-    QPointer<GenerationViewModel> self(this);
+    QPointer<GenerationFolderAccess> self(this);
     const QString pathLabel = logPathLabel(path);
     if (auto token = co_await bridge->issueAndRecordToken(path, SandboxExtensionBridge::Access::read)) {
         co_return token;
@@ -159,7 +150,7 @@ QCoro::Task<std::optional<QString>> GenerationViewModel::issueStemOverrideReadTo
     throw StemOverrideAccessError(context, pathLabel);
 }
 
-QCoro::Task<std::optional<std::vector<PCOSongOverride>>> GenerationViewModel::attachPCOStemOverrideTokens(
+QCoro::Task<std::optional<std::vector<PCOSongOverride>>> GenerationFolderAccess::attachPCOStemOverrideTokens(
     std::optional<std::vector<PCOSongOverride>> overrides, std::shared_ptr<SandboxExtensionBridge> bridge,
     std::vector<QString> fallbackRoots)
 {
@@ -181,8 +172,7 @@ QCoro::Task<std::optional<std::vector<PCOSongOverride>>> GenerationViewModel::at
     }
     std::map<std::size_t, QString> tokens;
     for (const auto& [offset, path] : requests) {
-        auto token
-            = co_await issueStemOverrideReadTokenAsync(path, u"pco_song_override"_s, bridge, fallbackRoots);
+        auto token = co_await issueStemOverrideReadTokenAsync(path, u"pco_song_override"_s, bridge, fallbackRoots);
         if (token) {
             tokens[offset] = *token;
         }
@@ -212,7 +202,7 @@ QCoro::Task<std::optional<std::vector<PCOSongOverride>>> GenerationViewModel::at
     co_return result;
 }
 
-QCoro::Task<std::optional<QString>> GenerationViewModel::resolveAccessiblePath(OutputPathAccessing* manager)
+QCoro::Task<std::optional<QString>> GenerationFolderAccess::resolveAccessiblePath(OutputPathAccessing* manager)
 {
     if (!manager) {
         co_return std::nullopt;
@@ -228,15 +218,15 @@ QCoro::Task<std::optional<QString>> GenerationViewModel::resolveAccessiblePath(O
     co_return manager->beginAccess();
 }
 
-bool GenerationViewModel::searchLocationStored() const
+bool GenerationFolderAccess::searchLocationStored() const
 {
-    return m_environment.fileAccessManager && m_environment.fileAccessManager->hasStoredAccess();
+    return m_managers.fileAccessManager && m_managers.fileAccessManager->hasStoredAccess();
 }
 
-QCoro::Task<GenerationPathAccess> GenerationViewModel::preparePathAccess(bool includeStems, bool skipStemsPath)
+QCoro::Task<GenerationPathAccess> GenerationFolderAccess::preparePathAccess(bool includeStems, bool skipStemsPath)
 {
-    QPointer<GenerationViewModel> self(this);
-    const auto outputPath = co_await resolveAccessiblePath(m_environment.outputPathManager);
+    QPointer<GenerationFolderAccess> self(this);
+    const auto outputPath = co_await resolveAccessiblePath(m_managers.outputPathManager);
     if (!self) {
         throw GenerationStartError(selectOutputFolderMessage());
     }
@@ -245,21 +235,21 @@ QCoro::Task<GenerationPathAccess> GenerationViewModel::preparePathAccess(bool in
     }
     GenerationPathAccess access;
     access.outputPath = *outputPath;
-    if (!includeStems || !m_environment.stemsPathManager || skipStemsPath) {
+    if (!includeStems || !m_managers.stemsPathManager || skipStemsPath) {
         co_return access;
     }
-    const auto stemsPath = co_await resolveAccessiblePath(m_environment.stemsPathManager);
+    const auto stemsPath = co_await resolveAccessiblePath(m_managers.stemsPathManager);
     if (!self) {
         throw GenerationStartError(selectOutputFolderMessage());
     }
     if (!stemsPath) {
-        if (m_environment.outputPathManager) {
-            m_environment.outputPathManager->endAccess();
+        if (m_managers.outputPathManager) {
+            m_managers.outputPathManager->endAccess();
         }
         throw FileAccessRequiredError(searchLocationStored());
     }
     QStringList additional;
-    if (AdditionalStemsLibrariesManager* libraries = m_environment.additionalLibrariesManager) {
+    if (AdditionalStemsLibrariesManager* libraries = m_managers.additionalLibrariesManager) {
         QPointer<AdditionalStemsLibrariesManager> guard(libraries);
         auto prepared = co_await libraries->prepareAccesses();
         if (guard) {
@@ -277,10 +267,10 @@ QCoro::Task<GenerationPathAccess> GenerationViewModel::preparePathAccess(bool in
     co_return access;
 }
 
-QCoro::Task<std::optional<QString>> GenerationViewModel::issueStemReadToken(
+QCoro::Task<std::optional<QString>> GenerationFolderAccess::issueStemReadToken(
     QString path, QString context, std::shared_ptr<SandboxExtensionBridge> bridge)
 {
-    QPointer<GenerationViewModel> self(this);
+    QPointer<GenerationFolderAccess> self(this);
     if (auto token = co_await bridge->issueAndRecordToken(path, SandboxExtensionBridge::Access::read)) {
         co_return token;
     }
@@ -295,10 +285,10 @@ QCoro::Task<std::optional<QString>> GenerationViewModel::issueStemReadToken(
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<QString>> GenerationViewModel::issueBroadRootReadToken(
+QCoro::Task<std::optional<QString>> GenerationFolderAccess::issueBroadRootReadToken(
     QString path, QString context, std::shared_ptr<SandboxExtensionBridge> bridge)
 {
-    FileAccessAuthorizing* files = m_environment.fileAccessManager;
+    FileAccessAuthorizing* files = m_managers.fileAccessManager;
     const std::optional<QString> broadRoot = files ? files->ensureAccess(path) : std::nullopt;
     if (!broadRoot) {
         co_return std::nullopt;
@@ -313,7 +303,7 @@ QCoro::Task<std::optional<QString>> GenerationViewModel::issueBroadRootReadToken
     co_return co_await bridge->issueAndRecordToken(*broadRoot, SandboxExtensionBridge::Access::read);
 }
 
-QCoro::Task<std::optional<std::map<QString, QString>>> GenerationViewModel::issueStemRootTokens(
+QCoro::Task<std::optional<std::map<QString, QString>>> GenerationFolderAccess::issueStemRootTokens(
     std::vector<QString> roots, std::shared_ptr<SandboxExtensionBridge> bridge)
 {
     std::map<QString, QString> tokens;
@@ -327,16 +317,18 @@ QCoro::Task<std::optional<std::map<QString, QString>>> GenerationViewModel::issu
     co_return tokens;
 }
 
-QCoro::Task<GenerationSandboxTokens> GenerationViewModel::prepareSandboxTokens(
+QCoro::Task<GenerationSandboxTokens> GenerationFolderAccess::prepareSandboxTokens(
     std::shared_ptr<SandboxExtensionBridge> bridge, GenerationPathAccess pathAccess,
     std::optional<std::vector<PCOSongOverride>> songOverrides)
 {
-    QPointer<GenerationViewModel> self(this);
+    m_bridge = bridge;
+    QPointer<GenerationFolderAccess> self(this);
     GenerationSandboxTokens tokens;
     std::optional<QString> outputToken;
-    OutputPathAccessing* output = m_environment.outputPathManager;
+    OutputPathAccessing* output = m_managers.outputPathManager;
     if (preparedFolderManager(output)) {
-        outputToken = co_await bridge->issueAndRecordToken(pathAccess.outputPath, SandboxExtensionBridge::Access::readWrite);
+        outputToken
+            = co_await bridge->issueAndRecordToken(pathAccess.outputPath, SandboxExtensionBridge::Access::readWrite);
     } else if (output) {
         outputToken = output->readWriteSandboxToken(*bridge);
     }
@@ -362,44 +354,99 @@ QCoro::Task<GenerationSandboxTokens> GenerationViewModel::prepareSandboxTokens(
         }
         tokens.stemsRootsSandboxTokens = std::move(roots);
     }
-    tokens.songs = co_await attachPCOStemOverrideTokens(std::move(songOverrides), bridge, pathAccess.activeStemReadRoots);
+    tokens.songs
+        = co_await attachPCOStemOverrideTokens(std::move(songOverrides), bridge, pathAccess.activeStemReadRoots);
     co_return tokens;
 }
 
-TemplateRequestContext GenerationViewModel::makeTemplateRequestContext() const
+std::variant<GenerationFolderAccess::ManualSetAccess, QString> GenerationFolderAccess::prepareManualSetAccess(
+    const std::optional<QString>& stemsPath, std::size_t stemsRootCount)
+{
+    m_bridge = std::make_shared<SandboxExtensionBridge>();
+    SandboxExtensionBridge& bridge = *m_bridge;
+    OutputPathAccessing* output = m_managers.outputPathManager;
+    const auto outputDir = output ? output->beginAccess() : std::nullopt;
+    if (!outputDir) {
+        return selectOutputFolderMessage();
+    }
+    const auto outputToken = output->readWriteSandboxToken(bridge);
+    if (!outputToken) {
+        return outputWriteMessage();
+    }
+    ManualSetAccess access { *outputDir, *outputToken, {}, std::nullopt, std::nullopt };
+    if (!stemsPath || !m_managers.stemsPathManager) {
+        return access;
+    }
+    // Opens the stored stems library; the request names the set's own stems folder.
+    m_managers.stemsPathManager->beginAccess();
+    access.readRoots.push_back(*stemsPath);
+    access.stemsDirSandboxToken = m_managers.stemsPathManager->readSandboxToken(bridge);
+    if (!access.stemsDirSandboxToken) {
+        return L10n::string(u"generate.alert.stems_read_access"_s);
+    }
+    std::map<QString, QString> tokens { { *stemsPath, *access.stemsDirSandboxToken } };
+    if (stemsRootCount >= 2) {
+        std::optional<QMap<QString, QString>> libraries;
+        if (m_managers.additionalLibrariesManager) {
+            libraries = m_managers.additionalLibrariesManager->issueReadTokens(bridge);
+        }
+        if (!libraries) {
+            return L10n::string(u"generate.alert.library_read_access"_s);
+        }
+        for (auto it = libraries->cbegin(); it != libraries->cend(); ++it) {
+            access.readRoots.push_back(it.key());
+            tokens.emplace(it.key(), it.value()); // a path already there keeps its token
+        }
+    }
+    access.stemsRootsSandboxTokens = std::move(tokens);
+    return access;
+}
+
+std::optional<QString> GenerationFolderAccess::manualSongFolderToken(
+    const QString& path, const std::vector<QString>& readRoots)
+{
+    const QString context = u"manual_song_override"_s;
+    try {
+        return issueStemOverrideReadToken(path, context, *m_bridge, readRoots);
+    } catch (const StemOverrideAccessError& error) {
+        // The song is sent without it; the engine reports the song if it cannot read it.
+        accessLog.error(u"[file-access] continuing without optional stem override token"_s)
+            .field(u"context"_s, context)
+            .field(u"path_label"_s, logPathLabel(path))
+            .field(u"error"_s, error.debugDescription());
+        return std::nullopt;
+    }
+}
+
+TemplateRequestContext GenerationFolderAccess::makeTemplateRequestContext() const
 {
     // Every generation uses the bundled template for now, whatever the selection says.
     return TemplateRequestContext { u"bundled_default"_s, std::nullopt, std::nullopt, std::nullopt, std::nullopt };
 }
 
-std::optional<QString> GenerationViewModel::customTemplateIDForSubmission() const
+std::optional<QString> GenerationFolderAccess::customTemplateIDForSubmission() const
 {
     return std::nullopt;
 }
 
-void GenerationViewModel::releaseGenerationAccess()
+void GenerationFolderAccess::release()
 {
-    if (m_environment.outputPathManager) {
-        m_environment.outputPathManager->endAccess();
+    if (m_managers.outputPathManager) {
+        m_managers.outputPathManager->endAccess();
     }
-    if (m_environment.stemsPathManager) {
-        m_environment.stemsPathManager->endAccess();
+    if (m_managers.stemsPathManager) {
+        m_managers.stemsPathManager->endAccess();
     }
-    if (m_environment.additionalLibrariesManager) {
-        m_environment.additionalLibrariesManager->stopAccessingAll();
+    if (m_managers.additionalLibrariesManager) {
+        m_managers.additionalLibrariesManager->stopAccessingAll();
     }
-    if (m_environment.fileAccessManager) {
-        m_environment.fileAccessManager->stopAccess();
+    if (m_managers.fileAccessManager) {
+        m_managers.fileAccessManager->stopAccess();
     }
-    if (m_environment.templateBookmarkManager) {
-        m_environment.templateBookmarkManager->stopAccessingTemplate();
+    if (m_managers.templateBookmarkManager) {
+        m_managers.templateBookmarkManager->stopAccessingTemplate();
     }
-    if (sandboxExtensionBridge) {
-        sandboxExtensionBridge->clearIssuedTokens();
-    }
-    lastManualRequest.reset();
-    matchReviewAcknowledged = false;
-    if (m_environment.releaseGenerationAccess) {
-        m_environment.releaseGenerationAccess();
+    if (m_bridge) {
+        m_bridge->clearIssuedTokens();
     }
 }
