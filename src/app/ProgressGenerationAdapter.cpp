@@ -35,8 +35,7 @@ ProgressGenerationAdapter::matchReviewConfirmation() const
 void ProgressGenerationAdapter::clearAcceptedJob()
 {
     if (m_viewModel) {
-        m_viewModel->activeAcceptedJob.reset();
-        m_viewModel->cancelRequestedJobEpoch.reset();
+        m_viewModel->jobFollower().forgetJob();
     }
 }
 

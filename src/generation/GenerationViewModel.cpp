@@ -1,60 +1,25 @@
 #include "generation/GenerationViewModel.h"
 
-#include "engine/client/EngineClientInterfaces.h"
+#include "services/L10n.h"
+
 #include "engine/client/TypedEngineClient.h"
 #include "engine/host/EngineProcessManaging.h"
 #include "state/CorvaluneAppState.h"
 
 #include "support/async/CancellationError.h"
 #include "support/async/Clock.h"
-#include "support/async/FirstToFinish.h"
 #include "support/async/PostTask.h"
 #include "support/async/SystemClock.h"
 
-#include "support/log/Logger.h"
 #include "support/text/PortableFileName.h"
 
+#include <QJsonObject>
 #include <QPointer>
-#include <QUuid>
+#include <QVariantMap>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-const cvl::Logger flowLog(u"GenerationFlow"_s);
-
-// The sequence as log lines name it: "log" for a log line, "missing" for a failure without one.
-QString sequenceLabel(const EngineJobEvent& event)
-{
-    if (event.kind() == EngineJobEvent::Kind::log) {
-        return u"log"_s;
-    }
-    const auto sequence = event.sequence();
-    return sequence ? QString::number(*sequence) : u"missing"_s;
-}
-
-bool isTerminal(GenerationJob::Status status)
-{
-    return status == GenerationJob::Status::completed || status == GenerationJob::Status::failed
-        || status == GenerationJob::Status::cancelled;
-}
-
-std::optional<QString> trimmedPath(const std::optional<QString>& path)
-{
-    if (!path) {
-        return std::nullopt;
-    }
-    QString trimmed = path->trimmed();
-    if (trimmed.isEmpty()) {
-        return std::nullopt;
-    }
-    return trimmed;
-}
-
-EngineJobEvent failedFromEnvelope(const EngineStreamEventEnvelope& envelope)
-{
-    return EngineJobEvent::failed(EngineStructuredErrorPayload::fromStreamEvent(envelope, envelope.type));
-}
 
 cvl::Clock& systemClock()
 {
@@ -62,27 +27,85 @@ cvl::Clock& systemClock()
     return clock;
 }
 
+bool isActive(const std::optional<GenerationJob>& job)
+{
+    return job && (job->status == GenerationJob::Status::queued || job->status == GenerationJob::Status::running);
+}
+
 } // namespace
+
+GenerationViewModelEnvironment GenerationViewModel::resolved(
+    GenerationViewModelEnvironment environment, const CorvaluneAppState& appState)
+{
+    if (!environment.typedClient) {
+        environment.typedClient = std::make_shared<TypedEngineClient>(appState.enginePort());
+    }
+    if (!environment.clock) {
+        environment.clock = &systemClock();
+    }
+    if (!environment.now) {
+        environment.now = [] { return QDateTime::currentDateTimeUtc(); };
+    }
+    if (!environment.findGeneratedProjectPath) {
+        environment.findGeneratedProjectPath
+            = [diagnostics = GenerationDiagnostics(environment.logsDirectory, environment.outputPathManager)](
+                  const EngineJobSummary& summary, const GenerationJob& job) {
+                  return diagnostics.findGeneratedProjectPath(summary, job);
+              };
+    }
+    return environment;
+}
 
 GenerationViewModel::GenerationViewModel(
     CorvaluneAppState& appState, GenerationViewModelEnvironment environment, QObject* parent)
     : QObject(parent)
     , m_appState(appState)
-    , m_environment(std::move(environment))
-    , m_diagnostics(m_environment.logsDirectory, m_environment.outputPathManager)
-    , m_outcome(appState, m_environment.templateBookmarkManager, [this] { return now(); }, m_environment.homeDirectory)
+    , m_environment(resolved(std::move(environment), appState))
+    , m_outcome(appState, m_environment.templateBookmarkManager, m_environment.now, m_environment.homeDirectory)
     , m_access(GenerationFolderAccess::Managers { m_environment.outputPathManager, m_environment.stemsPathManager,
           m_environment.fileAccessManager, m_environment.additionalLibrariesManager,
           m_environment.templateBookmarkManager })
+    , m_follower(appState,
+          JobFollower::Settings { m_environment.typedClient, m_environment.clock,
+              m_environment.statusReconciliationInterval, m_environment.generationWatchdogDuration, m_environment.now,
+              m_environment.findGeneratedProjectPath },
+          JobFollower::Hooks {
+              .takeOverFailure = [this](const EngineStructuredErrorPayload& failure,
+                                     const QString& jobID) { return takeOverJobFailure(failure, jobID); },
+              .applied = [this](const EngineJobEvent& event) { applyJobEventFollowUps(event); },
+              .releaseGenerationAccess = [this] { releaseGenerationAccess(); },
+          })
+    , m_submitter(appState,
+          GenerationSubmitter::Settings { m_environment.typedClient, m_environment.engineProcessManager,
+              m_environment.fileAccessManager, m_environment.now },
+          m_follower, m_outcome,
+          GenerationSubmitter::Hooks {
+              .showAlert = [this](std::optional<QString> message) { setTransientAlertMessage(std::move(message)); },
+              .presentSongAudioAccessPrompt = [this](bool restore) { presentSongAudioAccessPrompt(restore); },
+              .releaseGenerationAccess = [this] { releaseGenerationAccess(); },
+              .askAboutPartialStems
+              = [this](const Submission& submission,
+                    const EngineStructuredErrorPayload& question) { askAboutPartialStems(submission, question); },
+              .accepted = [this](const Submission& submission) { submissionAccepted(submission); },
+              .helperLost =
+                  [this](std::exception_ptr error, Submission submission,
+                      std::optional<SubmissionTransportContext> transport) {
+                      return m_recovery.handleLostSubmission(
+                          std::move(error), std::move(submission), std::move(transport));
+                  },
+          })
+    , m_recovery(appState, m_environment.engineProcessManager,
+          GenerationDiagnostics(m_environment.logsDirectory, m_environment.outputPathManager), m_environment.now,
+          m_follower, m_submitter, m_outcome,
+          HelperLossRecovery::Hooks {
+              .showAlert = [this](std::optional<QString> message) { setTransientAlertMessage(std::move(message)); },
+              .releaseGenerationAccess = [this] { releaseGenerationAccess(); },
+          })
 {
-    if (!m_environment.typedClient) {
-        m_environment.typedClient = std::make_shared<TypedEngineClient>(appState.enginePort());
-    }
-    if (!m_environment.clock) {
-        m_environment.clock = &systemClock();
-    }
+    connect(&m_submitter, &GenerationSubmitter::isSubmittingChanged, this,
+        &GenerationViewModel::isSubmittingGenerationChanged);
     if (m_environment.engineProcessManager) {
-        currentEngineEpoch = m_environment.engineProcessManager->currentEngineEpoch();
+        m_currentEngineEpoch = m_environment.engineProcessManager->currentEngineEpoch();
     }
 }
 
@@ -91,366 +114,264 @@ GenerationViewModel::~GenerationViewModel()
     if (m_processEventsTask) {
         m_processEventsTask->cancel();
     }
-    cancelJobEventsTask();
 }
 
 QDateTime GenerationViewModel::now() const
 {
-    return m_environment.now ? m_environment.now() : QDateTime::currentDateTimeUtc();
+    return m_environment.now();
 }
 
-void GenerationViewModel::appendWarningLog(const QString& message)
-{
-    m_appState.appendLog(EngineLogEntry { QUuid::createUuid(), now(), std::nullopt, EngineLogSource::system,
-        EngineLogLevel::warning, message });
-}
+// ---- Published values ----
 
-void GenerationViewModel::cancelJobEventsTask()
+void GenerationViewModel::setTransientAlertMessage(std::optional<QString> message)
 {
-    if (m_jobEventsTask) {
-        m_jobEventsTask->cancel();
-        m_jobEventsTask.reset();
+    if (m_transientAlertMessage != message) {
+        m_transientAlertMessage = std::move(message);
+        Q_EMIT transientAlertMessageChanged();
     }
 }
 
-void GenerationViewModel::startJobEventsTask(const QString& jobID, qint64 jobEpoch, qint64 engineEpoch)
+void GenerationViewModel::setTransientAlertMessageText(const QString& message)
 {
-    cancelJobEventsTask();
-    m_jobEventsTask = std::make_unique<cvl::CancellationSource>();
-    auto follow = [this, jobID, jobEpoch, engineEpoch, token = m_jobEventsTask->token()]() -> QCoro::Task<> {
-        return followJob(jobID, jobEpoch, engineEpoch, token);
-    };
-    cvl::postTask(this, std::move(follow));
+    setTransientAlertMessage(message.isEmpty() ? std::nullopt : std::optional<QString>(message));
 }
 
-bool GenerationViewModel::isFollowedJobStillRunning(qint64 jobEpoch) const
+void GenerationViewModel::setPartialStemsConfirmation(std::optional<PartialStemsConfirmationState> confirmation)
 {
-    if (!activeAcceptedJob || activeAcceptedJob->jobEpoch != jobEpoch) {
-        return false;
-    }
-    const auto& job = m_appState.currentJob();
-    return job && !isTerminal(job->status);
-}
-
-QCoro::Task<> GenerationViewModel::followJob(
-    QString jobID, qint64 jobEpoch, qint64 engineEpoch, cvl::CancellationToken token)
-{
-    QPointer<GenerationViewModel> self(this);
-    cvl::Clock* clock = m_environment.clock;
-    const auto watchdogDuration = m_environment.generationWatchdogDuration;
-    const auto interval = m_environment.statusReconciliationInterval;
-    cvl::AsyncChannel<EngineJobEvent> events = m_environment.typedClient->jobEvents(jobID);
-
-    auto streamChild = [self, &events, jobID, jobEpoch, engineEpoch](cvl::CancellationToken childToken)
-        -> QCoro::Task<> {
-        while (self) {
-            std::optional<EngineJobEvent> event;
-            try {
-                event = co_await events.next(childToken);
-            } catch (const cvl::CancellationError&) {
-                co_return;
-            }
-            if (!event || childToken.isCancelled() || !self) {
-                co_return;
-            }
-            self->handleJobEvent(*event, jobID, jobEpoch, engineEpoch);
-        }
-    };
-    auto watchdogChild = [self, clock, watchdogDuration, jobID, jobEpoch, engineEpoch](
-                             cvl::CancellationToken childToken) -> QCoro::Task<> {
-        try {
-            co_await clock->sleepFor(watchdogDuration, childToken);
-        } catch (const cvl::CancellationError&) {
-            co_return;
-        }
-        if (childToken.isCancelled() || !self) {
-            co_return;
-        }
-        self->handleGenerationTimeout(jobID, jobEpoch, engineEpoch);
-    };
-    auto reconciliationChild = [self, clock, interval, jobID, jobEpoch, engineEpoch](
-                                   cvl::CancellationToken childToken) -> QCoro::Task<> {
-        while (self && !childToken.isCancelled()) {
-            try {
-                co_await clock->sleepFor(interval, childToken);
-            } catch (const cvl::CancellationError&) {
-                co_return;
-            }
-            if (childToken.isCancelled() || !self || !self->isFollowedJobStillRunning(jobEpoch)) {
-                co_return;
-            }
-            co_await self->reconcileJobStatus(jobID, jobEpoch, engineEpoch);
-        }
-    };
-
-    try {
-        co_await cvl::firstToFinish(token, std::move(streamChild), std::move(watchdogChild), std::move(reconciliationChild));
-    } catch (const cvl::CancellationError&) {
-        co_return;
-    } catch (...) {
-        // The children report nothing; whatever escapes one only ends the group.
-    }
-    if (!self || token.isCancelled()) {
-        co_return;
-    }
-    co_await reconcileJobStatus(jobID, jobEpoch, engineEpoch);
-    if (!self) {
-        co_return;
-    }
-    handleEventStreamClosed(jobID, jobEpoch, engineEpoch);
-}
-
-QCoro::Task<> GenerationViewModel::reconcileJobStatus(QString jobID, qint64 jobEpoch, qint64 engineEpoch)
-{
-    QPointer<GenerationViewModel> self(this);
-    const std::shared_ptr<TypedEngineClienting> client = m_environment.typedClient;
-    if (!client) {
-        co_return;
-    }
-    std::optional<EngineStatusResponse> status;
-    try {
-        status = co_await client->fetchStatus();
-    } catch (...) {
-        // A status that cannot be had now is asked for again on the next pass.
-        co_return;
-    }
-    if (!self) {
-        co_return;
-    }
-    for (const EngineJobSummary& summary : status->jobs) {
-        if (summary.jobID == jobID) {
-            applyStatusSummary(summary, jobID, jobEpoch, engineEpoch);
-            co_return;
-        }
+    if (m_partialStemsConfirmation != confirmation) {
+        m_partialStemsConfirmation = std::move(confirmation);
+        Q_EMIT partialStemsConfirmationChanged();
     }
 }
 
-void GenerationViewModel::handleGenerationTimeout(const QString& jobID, qint64 jobEpoch, qint64 engineEpoch)
+void GenerationViewModel::setMatchReviewConfirmation(std::optional<MatchReviewConfirmationState> confirmation)
 {
-    if (!activeAcceptedJob || activeAcceptedJob->jobEpoch != jobEpoch || cancelRequestedJobEpoch == jobEpoch) {
-        return;
-    }
-    const auto& job = m_appState.currentJob();
-    if (!job || isTerminal(job->status)) {
-        return;
-    }
-    const QString code = u"stream_timeout"_s;
-    const QString message = u"Generation timed out after 45 minutes with no completion event."_s;
-    handleJobEvent(EngineJobEvent::failed(EngineStructuredErrorPayload { code, message, std::nullopt,
-                       EngineStructuredErrorPayload::normalizedDetails(code, message, std::nullopt, {}), std::nullopt,
-                       jobID, std::nullopt, now(), std::nullopt, std::nullopt }),
-        jobID, jobEpoch, engineEpoch);
-    releaseGenerationAccess();
-}
-
-void GenerationViewModel::handleEventStreamClosed(const QString& jobID, qint64 jobEpoch, qint64 engineEpoch)
-{
-    if (!activeAcceptedJob || activeAcceptedJob->jobEpoch != jobEpoch) {
-        return;
-    }
-    releaseGenerationAccess();
-    const auto& job = m_appState.currentJob();
-    if (!job || isTerminal(job->status)) {
-        return;
-    }
-    const QString code = u"event_stream_closed"_s;
-    const QString message = u"Lost the engine event stream before generation completed."_s;
-    handleJobEvent(EngineJobEvent::failed(EngineStructuredErrorPayload { code, message, std::nullopt,
-                       EngineStructuredErrorPayload::normalizedDetails(code, message, std::nullopt, {}), std::nullopt,
-                       jobID, std::nullopt, now(), std::nullopt, std::nullopt }),
-        jobID, jobEpoch, engineEpoch);
-}
-
-void GenerationViewModel::handleJobEvent(
-    const EngineJobEvent& event, const QString& jobID, qint64 jobEpoch, qint64 engineEpoch, EventOrigin origin)
-{
-    if (!activeAcceptedJob || *activeAcceptedJob != AcceptedJobContext { jobID, jobEpoch, engineEpoch }) {
-        appendWarningLog(u"Dropped stale job event for epoch %1."_s.arg(jobEpoch));
-        return;
-    }
-    const EngineJobEvent filled = event.withJobID(jobID);
-    const QString eventJobID = filled.jobID().value_or(QString());
-    if (eventJobID != jobID) {
-        appendWarningLog(u"Dropped SSE event for unexpected job %1; active job is %2."_s.arg(eventJobID, jobID));
-        return;
-    }
-    const auto kind = filled.kind();
-    if ((kind == EngineJobEvent::Kind::progress || kind == EngineJobEvent::Kind::completed) && !filled.sequence()) {
-        appendWarningLog(u"Dropped SSE event for %1 without a sequence."_s.arg(jobID));
-        return;
-    }
-    if (cancelRequestedJobEpoch == jobEpoch
-        && (kind == EngineJobEvent::Kind::progress || kind == EngineJobEvent::Kind::log)) {
-        appendWarningLog(u"Dropped nonterminal SSE event for %1 after local cancel request."_s.arg(jobID));
-        return;
-    }
-    if (const EngineStructuredErrorPayload* failure = filled.failure()) {
-        if (beginSetupQuestionsKickoff(*failure, jobID)) {
-            return;
-        }
-        if (failure->code == u"engine_port_in_use"_s && !isRecoveringLocalHelperAfterDisconnect) {
-            interruptJobForTakenPort(*failure);
-            return;
-        }
-        if (isGenerationConnectionLoss(*failure)) {
-            QPointer<GenerationViewModel> self(this);
-            cvl::postTask(this, [self, failure = *failure]() -> QCoro::Task<> {
-                if (self) {
-                    co_await self->handleActiveJobConnectionLost(failure);
-                }
-            });
-            return;
-        }
-    }
-    if (origin == EventOrigin::statusSnapshot) {
-        const auto& job = m_appState.currentJob();
-        const EngineProgressPayload* snapshot = filled.progressPayload();
-        if (!job || !snapshot || job->jobID != jobID) {
-            return;
-        }
-        if (job->status == GenerationJob::Status::running && job->progress.lastEventType == snapshot->eventType
-            && job->progress.label == snapshot->label) {
-            return; // nothing new to show; repeating it every second would only fill the log
-        }
-        EngineProgressPayload unsequenced = *snapshot;
-        unsequenced.sequence.reset();
-        m_appState.applyJobEvent(EngineJobEvent::progress(std::move(unsequenced)));
-        return;
-    }
-    if (!m_appState.applyJobEvent(filled)) {
-        const QString label = sequenceLabel(filled);
-        if (origin == EventOrigin::reconciliation && !m_reconciliationDuplicatesWarned.insert({ jobID, label }).second) {
-            return;
-        }
-        appendWarningLog(u"Dropped stale or duplicate SSE event for %1 at sequence %2."_s.arg(jobID, label));
-        return;
-    }
-    applyJobEventFollowUps(filled);
-    if (kind == EngineJobEvent::Kind::completed || kind == EngineJobEvent::Kind::failed) {
-        activeAcceptedJob.reset();
-        cancelRequestedJobEpoch.reset();
-        m_reconciliationDuplicatesWarned.clear();
-        releaseGenerationAccess();
+    if (m_matchReviewConfirmation != confirmation) {
+        m_matchReviewConfirmation = std::move(confirmation);
+        Q_EMIT matchReviewConfirmationChanged();
     }
 }
 
-void GenerationViewModel::applyStatusSummary(
-    const EngineJobSummary& summary, const QString& jobID, qint64 jobEpoch, qint64 engineEpoch)
+void GenerationViewModel::setFileAccessPrompt(std::optional<FileAccessPromptState> prompt)
 {
-    if (!activeAcceptedJob || *activeAcceptedJob != AcceptedJobContext { jobID, jobEpoch, engineEpoch }) {
-        return;
-    }
-    const auto& currentJob = m_appState.currentJob();
-    if (!currentJob || currentJob->jobID != jobID) {
-        appendWarningLog(u"Dropped status reconciliation for %1 while active job is %2."_s.arg(
-            summary.jobID, currentJob ? currentJob->jobID : u"<none>"_s));
-        return;
-    }
-    if (isTerminal(currentJob->status)) {
-        return;
-    }
-    if (auto made = reconciliationEvent(summary, *currentJob)) {
-        handleJobEvent(made->event, jobID, jobEpoch, engineEpoch,
-            made->isStatusSnapshot ? EventOrigin::statusSnapshot : EventOrigin::reconciliation);
+    if (m_fileAccessPrompt != prompt) {
+        m_fileAccessPrompt = std::move(prompt);
+        Q_EMIT fileAccessPromptChanged();
     }
 }
 
-std::optional<EngineJobEvent> GenerationViewModel::makeReconciliationEvent(
-    const EngineJobSummary& summary, const GenerationJob& currentJob) const
+QVariant GenerationViewModel::partialStemsConfirmationValue() const
 {
-    auto made = reconciliationEvent(summary, currentJob);
-    return made ? std::optional(std::move(made->event)) : std::nullopt;
+    if (!m_partialStemsConfirmation) {
+        return {};
+    }
+    return QVariantMap { { u"title"_s, m_partialStemsConfirmation->title },
+        { u"message"_s, m_partialStemsConfirmation->message },
+        { u"skippedSongs"_s, m_partialStemsConfirmation->skippedSongs } };
 }
 
-std::optional<GenerationViewModel::ReconciliationEvent> GenerationViewModel::reconciliationEvent(
-    const EngineJobSummary& summary, const GenerationJob& currentJob) const
+void GenerationViewModel::setPartialStemsConfirmationValue(const QVariant& value)
 {
-    const QString status = summary.status.toLower();
-    const bool terminalStatus = status == u"completed"_s || status == u"failed"_s || status == u"cancelled"_s;
-    const qint64 nextSequence = currentJob.lastSequence.value_or(0) + 1;
-    const QDateTime snapshotTime = summary.updatedAt.value_or(now());
-
-    if (summary.lastEvent) {
-        const EngineStreamEventEnvelope& last = *summary.lastEvent;
-        const QString type = last.type.toLower();
-        const QString state = last.state.value_or(QString()).toLower();
-        if (type == u"job.completed"_s) {
-            return ReconciliationEvent { EngineJobEvent::completed(EngineCompletionPayload::fromStreamEvent(last)) };
-        }
-        if (last.state && (state == u"failed"_s || state == u"cancelled"_s)) {
-            return ReconciliationEvent { failedFromEnvelope(last) };
-        }
-        if (type.contains(u"failed"_s) || type.contains(u"error"_s) || type.contains(u"cancelled"_s)) {
-            return ReconciliationEvent { failedFromEnvelope(last) };
-        }
-        if (!terminalStatus) {
-            if (type == u"job.log"_s) {
-                return ReconciliationEvent { EngineJobEvent::progress(
-                    EngineProgressPayload { last.jobID, u"job.status_snapshot"_s, summary.status, last.message,
-                        std::nullopt, std::nullopt, last.sequence, last.data, last.timestamp }) };
-            }
-            return ReconciliationEvent { EngineJobEvent::progress(EngineProgressPayload { last.jobID, last.type,
-                last.state, last.message, std::nullopt, std::nullopt, last.sequence, last.data, last.timestamp }) };
-        }
+    // The screens only ever clear it.
+    if (!value.isValid() || value.isNull()) {
+        setPartialStemsConfirmation(std::nullopt);
     }
-
-    if (status == u"completed"_s) {
-        auto completion = makeSyntheticCompletion(summary, currentJob, nextSequence, snapshotTime);
-        return completion ? std::optional(ReconciliationEvent { std::move(*completion) }) : std::nullopt;
-    }
-    if (status == u"failed"_s || status == u"cancelled"_s) {
-        const QString code = u"job."_s + status;
-        const QString message
-            = summary.status == u"cancelled"_s ? u"Generation cancelled."_s : u"Generation failed."_s;
-        return ReconciliationEvent { EngineJobEvent::failed(EngineStructuredErrorPayload { code, message, summary.status,
-            EngineStructuredErrorPayload::normalizedDetails(code, message, summary.status, {}), summary.exitCode,
-            summary.jobID, nextSequence, snapshotTime, std::nullopt, std::nullopt }) };
-    }
-    if (status == u"queued"_s || status == u"running"_s || status == u"cancelling"_s) {
-        return ReconciliationEvent { EngineJobEvent::progress(EngineProgressPayload { summary.jobID,
-                                         u"job."_s + status, summary.status,
-                                         summary.status == u"queued"_s ? u"Job queued."_s
-                                                                       : u"Generating Ableton project."_s,
-                                         std::nullopt, std::nullopt, nextSequence, EngineEventData {}, snapshotTime }),
-            true };
-    }
-    return std::nullopt;
 }
 
-std::optional<EngineJobEvent> GenerationViewModel::makeSyntheticCompletion(const EngineJobSummary& summary,
-    const GenerationJob& currentJob, qint64 nextSequence, const QDateTime& snapshotTime) const
+QVariant GenerationViewModel::matchReviewConfirmationValue() const
 {
-    std::optional<QString> outputPath;
-    if (summary.lastEvent) {
-        const EngineEventData& data = summary.lastEvent->data;
-        if (data.result) {
-            outputPath = trimmedPath(data.result->outputALS);
-        }
-        if (!outputPath) {
-            outputPath = trimmedPath(data.outputPath);
-        }
+    if (!m_matchReviewConfirmation) {
+        return {};
     }
-    if (!outputPath && currentJob.buildResult) {
-        outputPath = trimmedPath(currentJob.buildResult->outputALS);
+    return QVariantMap { { u"id"_s, m_matchReviewConfirmation->id() },
+        { u"planTitle"_s, m_matchReviewConfirmation->planTitle },
+        { u"matchResult"_s, m_matchReviewConfirmation->matchResult.toJson().toVariantMap() } };
+}
+
+void GenerationViewModel::setMatchReviewConfirmationValue(const QVariant& value)
+{
+    if (!value.isValid() || value.isNull()) {
+        setMatchReviewConfirmation(std::nullopt);
     }
-    if (!outputPath) {
-        outputPath = trimmedPath(currentJob.outputPath);
+}
+
+QVariant GenerationViewModel::fileAccessPromptValue() const
+{
+    if (!m_fileAccessPrompt) {
+        return {};
     }
-    if (!outputPath) {
-        outputPath = trimmedPath(currentJob.requestPayload.outputPath);
+    return QVariantMap { { u"title"_s, m_fileAccessPrompt->title }, { u"message"_s, m_fileAccessPrompt->message },
+        { u"primaryButtonTitle"_s, m_fileAccessPrompt->primaryButtonTitle },
+        { u"secondaryButtonTitle"_s, m_fileAccessPrompt->secondaryButtonTitle } };
+}
+
+void GenerationViewModel::setFileAccessPromptValue(const QVariant& value)
+{
+    if (!value.isValid() || value.isNull()) {
+        setFileAccessPrompt(std::nullopt);
     }
-    if (!outputPath) {
-        outputPath = trimmedPath(m_environment.findGeneratedProjectPath
-                ? m_environment.findGeneratedProjectPath(summary, currentJob)
-                : m_diagnostics.findGeneratedProjectPath(summary, currentJob));
+}
+
+std::optional<QString> GenerationViewModel::composeProjectName(const QString& first, const QString& second)
+{
+    QString a = first.trimmed();
+    const QString b = second.trimmed();
+    if (!a.isEmpty() && a.compare(b, Qt::CaseInsensitive) == 0) {
+        a.clear();
     }
-    if (!outputPath) {
-        flowLog.info(u"Deferring synthetic completion for job=%1 because no generated output path is hydrated yet."_s.arg(
-            summary.jobID));
+    if (a.isEmpty() && b.isEmpty()) {
         return std::nullopt;
     }
-    return EngineJobEvent::completed(EngineCompletionPayload { summary.jobID, u"Generation completed."_s, *outputPath,
-        currentJob.buildResult, nextSequence, snapshotTime });
+    QStringList parts;
+    if (!a.isEmpty()) {
+        parts.append(a);
+    }
+    if (!b.isEmpty()) {
+        parts.append(b);
+    }
+    // The engine names the project's folder and Live set after it, and the project is opened where
+    // Live runs, so it must be a name every system takes.
+    return cvl::text::portableFileName(parts.join(u' '), 120);
+}
+
+// ---- Starting a generation ----
+
+QCoro::Task<> GenerationViewModel::submitGeneration(EngineGenerationRequest request, QString planTitle)
+{
+    return m_submitter.submit(PlanSubmission { std::move(request), std::move(planTitle) });
+}
+
+QCoro::Task<> GenerationViewModel::submitManualGeneration(EngineManualGenerationRequest request, QString projectName)
+{
+    return m_submitter.submit(ManualSubmission { std::move(request), std::move(projectName) });
+}
+
+QCoro::Task<> GenerationViewModel::startManualGeneration(QString setName, std::vector<ManualSong> songs,
+    std::optional<QString> stemsPath, std::vector<QString> stemsRoots, std::optional<QString> locatorMode,
+    std::optional<QString> guideLanguage, std::optional<std::map<QString, qint64>> transposeSemitones,
+    std::optional<CTSetupAnswersEnvelope> setupAnswers,
+    std::optional<CTSongStructureAnswersEnvelope> songStructureAnswers)
+{
+    if (m_submitter.isSubmitting()) {
+        co_return;
+    }
+    if (m_pendingPartialStemsGeneration || m_partialStemsConfirmation) {
+        co_return;
+    }
+    if (isActive(m_appState.currentJob())) {
+        setTransientAlertMessage(L10n::string(u"generate.alert.one_generation_at_a_time"_s));
+        co_return;
+    }
+    const QString projectName = composeProjectName(setName, QString()).value_or(setName);
+    auto opened = m_access.prepareManualSetAccess(stemsPath, stemsRoots.size());
+    if (const QString* message = std::get_if<QString>(&opened)) {
+        releaseGenerationAccess();
+        setTransientAlertMessage(*message);
+        co_return;
+    }
+    const auto access = std::get<GenerationFolderAccess::ManualSetAccess>(std::move(opened));
+
+    std::vector<ManualSongPayload> payloads;
+    payloads.reserve(songs.size());
+    for (const ManualSong& song : songs) {
+        ManualSongPayload payload;
+        payload.title = song.title;
+        payload.key = song.key;
+        payload.bpm = song.bpm;
+        payload.timeSignature = song.timeSignature;
+        payload.length = 0;
+        payload.stemOverride = song.stemOverride;
+        payload.sourcePath = song.stemOverride;
+        if (song.stemOverride) {
+            payload.stemOverrideSandboxToken = m_access.manualSongFolderToken(*song.stemOverride, access.readRoots);
+        }
+        payloads.push_back(std::move(payload));
+    }
+
+    const TemplateRequestContext templateContext = m_access.makeTemplateRequestContext();
+    EngineManualGenerationRequest request;
+    request.token
+        = m_environment.accessTokenProvider ? m_environment.accessTokenProvider().value_or(QString()) : QString();
+    request.source = u"manual"_s;
+    request.projectName = projectName;
+    request.outputDir = access.outputDir;
+    request.outputDirSandboxToken = access.outputDirSandboxToken;
+    request.stemsDir = stemsPath;
+    if (stemsPath) {
+        request.stemsRoots = stemsRoots;
+    }
+    request.stemsRootsSandboxTokens = access.stemsRootsSandboxTokens;
+    request.targetAbletonVersion = u"live_"_s + rawValue(m_appState.abletonVersion());
+    request.songs = std::move(payloads);
+    request.locatorMode = std::move(locatorMode);
+    request.guideLanguage = std::move(guideLanguage);
+    request.includeDynamicSections = false;
+    if (transposeSemitones && !transposeSemitones->empty()) {
+        request.transposeSemitones = std::move(transposeSemitones);
+    }
+    request.stemsDirSandboxToken = access.stemsDirSandboxToken;
+    request.templateStrategy = templateContext.templateStrategy;
+    request.selectedALSPath = templateContext.selectedALSPath;
+    request.customTemplateProjectDir = templateContext.customTemplateProjectDir;
+    request.selectedALSSandboxToken = templateContext.selectedALSSandboxToken;
+    request.templateProjectDirSandboxToken = templateContext.templateProjectDirSandboxToken;
+    request.setupAnswers = std::move(setupAnswers);
+    request.songStructureAnswers = std::move(songStructureAnswers);
+    request.ctTemplateID = m_access.customTemplateIDForSubmission();
+    co_await submitManualGeneration(std::move(request), projectName);
+}
+
+// ---- What the parts ask of the view model ----
+
+void GenerationViewModel::askAboutPartialStems(
+    const Submission& submission, const EngineStructuredErrorPayload& question)
+{
+    if (const auto* plan = std::get_if<PlanSubmission>(&submission)) {
+        m_pendingPartialStemsGeneration = PendingPartialStemsGeneration { plan->request, plan->planTitle };
+    } else {
+        const auto& manual = std::get<ManualSubmission>(submission);
+        m_pendingManualPartialStemsGeneration
+            = PendingManualPartialStemsGeneration { manual.request, manual.projectName };
+    }
+    setPartialStemsConfirmation(GenerationSubmitter::makePartialStemsConfirmation(question));
+}
+
+void GenerationViewModel::submissionAccepted(const Submission& submission)
+{
+    clearPartialStemsQuestion();
+    if (const auto* manual = std::get_if<ManualSubmission>(&submission)) {
+        m_lastManualRequest = std::make_pair(manual->request, manual->projectName);
+    }
+    m_matchReviewAcknowledged = false;
+}
+
+void GenerationViewModel::clearPartialStemsQuestion()
+{
+    setPartialStemsConfirmation(std::nullopt);
+    m_pendingPartialStemsGeneration.reset();
+    m_pendingManualPartialStemsGeneration.reset();
+}
+
+bool GenerationViewModel::takeOverJobFailure(const EngineStructuredErrorPayload& failure, const QString& jobID)
+{
+    if (beginSetupQuestionsKickoff(failure, jobID)) {
+        return true;
+    }
+    if (failure.code == u"engine_port_in_use"_s && !m_recovery.isRecovering()) {
+        m_recovery.interruptJobForTakenPort(failure);
+        return true;
+    }
+    if (!m_recovery.isGenerationConnectionLoss(failure)) {
+        return false;
+    }
+    // The follow task is left to the recovery, which stops it before it first waits.
+    QPointer<GenerationViewModel> self(this);
+    cvl::postTask(this, [self, failure]() -> QCoro::Task<> {
+        if (self) {
+            co_await self->m_recovery.handleActiveJobConnectionLost(failure);
+        }
+    });
+    return true;
 }
 
 void GenerationViewModel::applyJobEventFollowUps(const EngineJobEvent& event)
@@ -478,40 +399,39 @@ void GenerationViewModel::applyJobEventFollowUps(const EngineJobEvent& event)
 
 void GenerationViewModel::handMatchReviewOver(const EngineProgressPayload& progress)
 {
-    if (!progress.data.matchResult || matchReviewAcknowledged) {
+    if (!progress.data.matchResult || m_matchReviewAcknowledged) {
         return;
     }
     const auto& job = m_appState.currentJob();
     const QString planTitle = job ? job->planTitle : QString();
-    if (!lastManualRequest) {
+    if (!m_lastManualRequest) {
         if (job) {
-            pendingMatchedGeneration = PendingMatchedGeneration { job->requestPayload, job->planTitle };
+            m_pendingMatchedGeneration = PendingMatchedGeneration { job->requestPayload, job->planTitle };
         }
     } else {
-        pendingManualMatchedGeneration = PendingManualMatchedGeneration { lastManualRequest->first,
-            lastManualRequest->second };
+        m_pendingManualMatchedGeneration
+            = PendingManualMatchedGeneration { m_lastManualRequest->first, m_lastManualRequest->second };
     }
     setMatchReviewConfirmation(MatchReviewConfirmationState { *progress.data.matchResult, planTitle });
 }
 
-std::optional<QString> GenerationViewModel::composeProjectName(const QString& first, const QString& second)
+// ---- Song-audio prompt and the end of an attempt ----
+
+void GenerationViewModel::presentSongAudioAccessPrompt(bool restoreAccess)
 {
-    QString a = first.trimmed();
-    const QString b = second.trimmed();
-    if (!a.isEmpty() && a.compare(b, Qt::CaseInsensitive) == 0) {
-        a.clear();
+    Q_UNUSED(restoreAccess) // the texts are the same either way; the screen restores the grant
+    setFileAccessPrompt(FileAccessPromptState { L10n::string(u"common.choose_folder"_s),
+        FileAccessRequiredError::errorDescription(), L10n::string(u"generate.file_access.choose"_s),
+        L10n::string(u"generate.file_access.continue_without_stems"_s) });
+    setTransientAlertMessage(std::nullopt);
+}
+
+void GenerationViewModel::releaseGenerationAccess()
+{
+    m_access.release();
+    m_lastManualRequest.reset();
+    m_matchReviewAcknowledged = false;
+    if (m_environment.releaseGenerationAccess) {
+        m_environment.releaseGenerationAccess();
     }
-    if (a.isEmpty() && b.isEmpty()) {
-        return std::nullopt;
-    }
-    QStringList parts;
-    if (!a.isEmpty()) {
-        parts.append(a);
-    }
-    if (!b.isEmpty()) {
-        parts.append(b);
-    }
-    // The engine names the project's folder and Live set after it, and the project is opened where
-    // Live runs, so it must be a name every system takes.
-    return cvl::text::portableFileName(parts.join(u' '), 120);
 }

@@ -1,13 +1,15 @@
 #pragma once
 
-// The generation flow's controller: it takes a prepared plan request or a hand-entered set list,
-// opens the folders and issues the engine's sandbox tokens, submits the job, follows it to its end
-// (event stream, watchdog, status reconciliation), asks the user for the confirmations the engine
-// requests, records the outcome and recovers from a lost helper. One per process, main thread only.
-//
-// It owns which job is being followed: every event, watchdog firing, status answer and cancel
-// answer carries the job identifier, job epoch and engine epoch it was started for and does nothing
-// once they no longer match `activeAcceptedJob`.
+// The generation flow as the screens see it: one per process, main thread only. It composes the
+// parts that do the work, each keeping its own state:
+// - GenerationFolderAccess: the folders an attempt holds open and the engine's sandbox tokens;
+// - GenerationSubmitter: the one road of a plan request and a hand-entered set to the engine;
+// - JobFollower: following the accepted job (event stream, watchdog, status reconciliation);
+// - HelperLossRecovery: carrying a generation on when the helper is lost;
+// - GenerationOutcome: what a generation leaves on record (analytics, history).
+// The view model itself keeps what the screens show (the published values below), the user's
+// answers to the engine's questions (partial stems, stem-match review, a custom template's
+// questions), cancelling, the helper's process events and its start and restart.
 
 #include "generation/AcceptedJobContext.h"
 #include "generation/GenerationDiagnostics.h"
@@ -15,18 +17,17 @@
 #include "generation/GenerationOutcome.h"
 #include "generation/GenerationPathAccess.h"
 #include "generation/GenerationRecords.h"
+#include "generation/GenerationSubmitter.h"
+#include "generation/HelperLossRecovery.h"
+#include "generation/JobFollower.h"
 
-#include "engine/client/TypedEngineClientError.h"
-#include "protocol/EngineGenerationAcceptedResponse.h"
+#include "model/ManualSong.h"
 #include "protocol/EngineGenerationRequest.h"
-#include "protocol/EngineManualGenerationRequest.h"
-#include "protocol/EngineHealthCheckResult.h"
 #include "protocol/EngineJobEvent.h"
 #include "protocol/EngineJobSummary.h"
+#include "protocol/EngineManualGenerationRequest.h"
 #include "protocol/EngineProcessEvent.h"
-#include "protocol/EngineStatusResponse.h"
 #include "protocol/GenerationJob.h"
-#include "model/ManualSong.h"
 #include "protocol/templates/CTSetupAnswersEnvelope.h"
 #include "protocol/templates/CTSetupGateAnswers.h"
 #include "protocol/templates/CTSongStructureAnswersEnvelope.h"
@@ -46,16 +47,14 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <utility>
-#include <variant>
+#include <vector>
 
 class AdditionalStemsLibrariesManager;
 class CorvaluneAppState;
 class EngineProcessManaging;
 class FileAccessAuthorizing;
 class OutputPathAccessing;
-class SandboxExtensionBridge;
 class TemplateBookmarkManager;
 class TypedEngineClienting;
 
@@ -113,37 +112,19 @@ class GenerationViewModel : public QObject {
             fileAccessPromptChanged)
 
 public:
-    // A submission the helper-loss recovery may post once more.
-    struct PlanSubmission {
-        EngineGenerationRequest request;
-        QString planTitle;
-    };
-    struct ManualSubmission {
-        EngineManualGenerationRequest request;
-        QString projectName;
-    };
-    using ReplayableSubmission = std::variant<PlanSubmission, ManualSubmission>;
-
     explicit GenerationViewModel(
         CorvaluneAppState& appState, GenerationViewModelEnvironment environment = {}, QObject* parent = nullptr);
     ~GenerationViewModel() override;
 
-    std::optional<AcceptedJobContext> activeAcceptedJob;
-    std::optional<qint64> cancelRequestedJobEpoch;
-    qint64 nextJobEpoch = 0;
-    qint64 currentEngineEpoch = 0;
-    bool matchReviewAcknowledged = false;
-    bool isContinuingPartialStemsGeneration = false;
-    bool isRecoveringLocalHelperAfterDisconnect = false;
-    std::optional<PendingPartialStemsGeneration> pendingPartialStemsGeneration;
-    std::optional<PendingManualPartialStemsGeneration> pendingManualPartialStemsGeneration;
-    std::optional<PendingMatchedGeneration> pendingMatchedGeneration;
-    std::optional<PendingManualMatchedGeneration> pendingManualMatchedGeneration;
-    std::optional<PendingSetupQuestionsKickoff> pendingSetupQuestionsKickoff;
-    std::optional<std::pair<EngineManualGenerationRequest, QString>> lastManualRequest;
+    // ---- The parts ----
+    [[nodiscard]] GenerationFolderAccess& folderAccess() { return m_access; }
+    [[nodiscard]] GenerationSubmitter& submitter() { return m_submitter; }
+    [[nodiscard]] JobFollower& jobFollower() { return m_follower; }
+    [[nodiscard]] HelperLossRecovery& recovery() { return m_recovery; }
+    [[nodiscard]] GenerationOutcome& outcome() { return m_outcome; }
 
     // ---- Published values ----
-    [[nodiscard]] bool isSubmittingGeneration() const { return m_isSubmittingGeneration; }
+    [[nodiscard]] bool isSubmittingGeneration() const { return m_submitter.isSubmitting(); }
     [[nodiscard]] const std::optional<QString>& transientAlertMessage() const { return m_transientAlertMessage; }
     [[nodiscard]] QString transientAlertMessageText() const { return m_transientAlertMessage.value_or(QString()); }
     void setTransientAlertMessage(std::optional<QString> message);
@@ -177,24 +158,11 @@ public:
         return composeProjectName(first, second).value_or(QString());
     }
 
-    // ---- Plan submission ----
+    // ---- Starting a generation ----
     // Sends a prepared plan request (folder access and tokens already taken) and follows the job the
-    // engine accepts. Never throws; every outcome lands in the fields and the application state.
+    // engine accepts. Never throws; every outcome lands in the published values and the app state.
     QCoro::Task<> submitGeneration(EngineGenerationRequest request, QString planTitle);
-    void acceptGeneration(const EngineGenerationAcceptedResponse& accepted, const EngineGenerationRequest& request,
-        const QString& planTitle);
-    AcceptedJobContext attachAcceptedJob(const EngineGenerationAcceptedResponse& accepted, const QString& planTitle);
-    [[nodiscard]] static PartialStemsConfirmationState makePartialStemsConfirmation(
-        const EngineStructuredErrorPayload& payload);
-    [[nodiscard]] static QStringList skippedSongTitles(const std::map<QString, QString>& details);
-
-    // ---- Manual submission and start ----
     QCoro::Task<> submitManualGeneration(EngineManualGenerationRequest request, QString projectName);
-    AcceptedJobContext acceptManualGeneration(const EngineGenerationAcceptedResponse& accepted,
-        const EngineManualGenerationRequest& request, const QString& projectName);
-    // The plan-shaped request the job record of a manual submission holds.
-    [[nodiscard]] static EngineGenerationRequest makeJobRequestFromManual(
-        const EngineManualGenerationRequest& request, const QString& projectName);
     // Checks, opens the folders, issues the tokens and submits a hand-entered set list. Problems
     // reach the user through transientAlertMessage; never throws.
     QCoro::Task<> startManualGeneration(QString setName, std::vector<ManualSong> songs,
@@ -203,10 +171,42 @@ public:
         std::optional<CTSetupAnswersEnvelope> setupAnswers,
         std::optional<CTSongStructureAnswersEnvelope> songStructureAnswers);
 
-    // ---- Confirmations and cancellation ----
+    // ---- The engine's questions and cancelling ----
+    // A submission waiting for the user's answer to the partial-stems question or the match review.
+    [[nodiscard]] const std::optional<PendingPartialStemsGeneration>& pendingPartialStemsGeneration() const
+    {
+        return m_pendingPartialStemsGeneration;
+    }
+    [[nodiscard]] const std::optional<PendingManualPartialStemsGeneration>& pendingManualPartialStemsGeneration() const
+    {
+        return m_pendingManualPartialStemsGeneration;
+    }
+    [[nodiscard]] const std::optional<PendingMatchedGeneration>& pendingMatchedGeneration() const
+    {
+        return m_pendingMatchedGeneration;
+    }
+    [[nodiscard]] const std::optional<PendingManualMatchedGeneration>& pendingManualMatchedGeneration() const
+    {
+        return m_pendingManualMatchedGeneration;
+    }
+    // The hand-entered set of the job being followed, kept so a match review can resubmit it.
+    [[nodiscard]] const std::optional<std::pair<EngineManualGenerationRequest, QString>>& lastManualRequest() const
+    {
+        return m_lastManualRequest;
+    }
+    // A resubmission the user allowed with partial stems is under way.
+    [[nodiscard]] bool isContinuingPartialStemsGeneration() const { return m_isContinuingPartialStemsGeneration; }
+    // The user has answered the current job's match review; its later match results are not shown.
+    [[nodiscard]] bool matchReviewAcknowledged() const { return m_matchReviewAcknowledged; }
+
     Q_INVOKABLE void continuePartialStemsGeneration();
     // The generation screen's Continue for a hand-entered set list's question.
     Q_INVOKABLE void continueManualPartialStemsGeneration();
+    // Takes the pending hand-entered set over for the generate screen's own continuation: marks a
+    // continuation as under way, clears the pending value and the question, and returns the value
+    // (none, changing nothing, when none is pending).
+    std::optional<PendingManualPartialStemsGeneration> beginManualPartialStemsContinuation();
+    // Submits the continued set and ends the continuation when the submission is over.
     QCoro::Task<> continueManualPartialStemsSubmission(EngineManualGenerationRequest request, QString projectName);
     Q_INVOKABLE void cancelPartialStemsGeneration();
     Q_INVOKABLE void dismissPartialStemsConfirmation();
@@ -219,91 +219,32 @@ public:
     Q_INVOKABLE void requestCancelGeneration();
     void failSetupAnswersPreflightClosed(const QString& reason);
 
-    // ---- Engine process events, start-up and restart ----
+    // ---- A custom template's song-structure questions ----
+    // A job failure that holds questions back parks the generation on the questions screen; true
+    // when it did.
+    bool beginSetupQuestionsKickoff(const EngineStructuredErrorPayload& failure, const QString& jobID);
+    [[nodiscard]] const std::optional<PendingSetupQuestionsKickoff>& pendingSetupQuestionsKickoff() const
+    {
+        return m_pendingSetupQuestionsKickoff;
+    }
+    // The root view's two actions on the parked kickoff: take it out and resume or clean up.
+    Q_INVOKABLE void cancelSetupQuestions();
+    void submitSetupQuestions(const CTSetupGateAnswers& answers);
+
+    // ---- The helper's process events, start-up and restart ----
     // Follows the helper's process events for the life of the view model; once.
     void startProcessEventsTask();
     QCoro::Task<> handleProcessEvent(EngineProcessEventEnvelope envelope);
+    // The newest engine epoch (helper launch) the process events told.
+    [[nodiscard]] qint64 currentEngineEpoch() const { return m_currentEngineEpoch; }
     QCoro::Task<> ensureEngineStarted();
     QCoro::Task<> restartEngine();
     Q_INVOKABLE void requestEngineStart();
     Q_INVOKABLE void requestEngineRestart();
     [[nodiscard]] static EngineStructuredErrorPayload startupFailurePayload(const std::exception_ptr& error);
 
-    // ---- Job events ----
-    // Where a job event comes from: the status reconciliation repeats its duplicate warning only
-    // once per job and sequence, or the 200-line log would fill with it.
-    // A status snapshot (a progress event the reconciliation made up from the status word alone)
-    // is applied without its sequence: taking one would make the engine's own next event look stale.
-    enum class EventOrigin { stream, reconciliation, statusSnapshot };
-
-    void handleJobEvent(const EngineJobEvent& event, const QString& jobID, qint64 jobEpoch, qint64 engineEpoch,
-        EventOrigin origin = EventOrigin::stream);
-    void appendWarningLog(const QString& message);
-
-    // Follows an accepted job until it ends: its event stream, the watchdog and the status
-    // reconciliation side by side, the first to end stopping the others. Replaces any earlier follow.
-    void startJobEventsTask(const QString& jobID, qint64 jobEpoch, qint64 engineEpoch);
-    void cancelJobEventsTask();
-    void handleGenerationTimeout(const QString& jobID, qint64 jobEpoch, qint64 engineEpoch);
-    void handleEventStreamClosed(const QString& jobID, qint64 jobEpoch, qint64 engineEpoch);
-    QCoro::Task<> reconcileJobStatus(QString jobID, qint64 jobEpoch, qint64 engineEpoch);
-
-    void applyStatusSummary(const EngineJobSummary& summary, const QString& jobID, qint64 jobEpoch, qint64 engineEpoch);
-    [[nodiscard]] std::optional<EngineJobEvent> makeReconciliationEvent(
-        const EngineJobSummary& summary, const GenerationJob& currentJob) const;
-
-    // What a generation leaves on record: analytics, history, template notices, diagnostic lines.
-    [[nodiscard]] GenerationOutcome& outcome() { return m_outcome; }
-
-    // ---- Failures ----
-    QCoro::Task<> handleEngineClientError(TypedEngineClientError error);
-    QCoro::Task<> handleCancelClientError(TypedEngineClientError error);
-    QCoro::Task<> handleGenerationRequestFailure(
-        std::exception_ptr error, QString fallbackCode, std::optional<SubmissionTransportContext> transport);
-    [[nodiscard]] bool shouldApplyStartupWireError(qint64 engineEpoch) const;
-    [[nodiscard]] static std::optional<int> urlErrorCode(const std::exception_ptr& error);
-    [[nodiscard]] static QString requestFailureCode(const std::exception_ptr& error, const QString& fallbackCode);
-    [[nodiscard]] static QString requestFailureMessage(const std::exception_ptr& error, const QString& code);
-    [[nodiscard]] static bool isSoftRequestFailureCode(const QString& code);
-    [[nodiscard]] static bool isFileAccessFailure(const EngineStructuredErrorPayload& failure);
-    [[nodiscard]] bool shouldRestoreFileAccess(const EngineStructuredErrorPayload& failure) const;
-
-    // ---- Helper-loss recovery ----
-    [[nodiscard]] bool isGenerationConnectionLoss(const EngineStructuredErrorPayload& failure) const;
-    // One of the failure codes that mean the helper connection was lost (any letter case).
-    [[nodiscard]] static bool isConnectionLossCode(const QString& code);
-    QCoro::Task<> handleActiveJobConnectionLost(EngineStructuredErrorPayload failure);
-    QCoro::Task<> handleLocalHelperDisconnect(std::exception_ptr error, EngineGenerationRequest request, QString title,
-        std::optional<SubmissionTransportContext> transport, bool jobAccepted,
-        std::optional<ReplayableSubmission> replay);
-    QCoro::Task<std::map<QString, QString>> collectLostHelperDiagnostics(std::exception_ptr error,
-        EngineGenerationRequest request, std::optional<SubmissionTransportContext> transport,
-        EngineHealthCheckResult healthBefore);
-    [[nodiscard]] EngineStructuredErrorPayload lostHelperFailurePayload(
-        bool recovered, const std::map<QString, QString>& details, bool includeJob) const;
-    // The job's end when the helper could not come back because another program holds its port.
-    // The job's own connection (its event stream) could not be proven to reach our helper: the job
-    // ends as interrupted by another program on the port, and nothing is tried again on its own.
-    void interruptJobForTakenPort(const EngineStructuredErrorPayload& portFailure);
-    [[nodiscard]] EngineStructuredErrorPayload portTakenFailurePayload(
-        const std::map<QString, QString>& details, bool includeJob) const;
-    bool reattachToActiveJob(const QString& jobID, const EngineStructuredErrorPayload& payload);
-    QCoro::Task<bool> replaySubmissionOnce(ReplayableSubmission submission);
-
-    // ---- Custom-template setup questions ----
-    bool beginSetupQuestionsKickoff(const EngineStructuredErrorPayload& failure, const QString& jobID);
-    void resumeAfterSetupQuestions(const CTSetupGateAnswers& answers, const CTJSONValue& fingerprint,
-        std::optional<std::pair<EngineManualGenerationRequest, QString>> manualRequest,
-        EngineGenerationRequest jobRequest, QString planTitle);
-    void cleanUpAfterSetupQuestionsCancel();
-    // The root view's two actions on the parked kickoff: take it out and resume or clean up.
-    Q_INVOKABLE void cancelSetupQuestions();
-    void submitSetupQuestions(const CTSetupGateAnswers& answers);
-
-    // ---- Song-audio prompt and the attempt's folder access ----
+    // ---- Song-audio prompt and the end of an attempt ----
     Q_INVOKABLE void presentSongAudioAccessPrompt(bool restoreAccess);
-    // The folders the attempt holds open and the sandbox tokens issued for them.
-    [[nodiscard]] GenerationFolderAccess& folderAccess() { return m_access; }
     // Ends the attempt's folder access and forgets its tokens; harmless when nothing is held.
     Q_INVOKABLE void releaseGenerationAccess();
 
@@ -315,71 +256,52 @@ Q_SIGNALS:
     void fileAccessPromptChanged();
 
 private:
-    void setSubmittingGeneration(bool submitting);
-    // ---- The plan and set-list submissions' shared steps, each taken around the submission's own
-    // co_await (a coroutine template over both requests is what g++ 12 miscompiles).
-    static constexpr double submissionTimeoutSeconds = 2700;
-    [[nodiscard]] static QString newIdempotencyKey();
-    void beginSubmission();
-    void requireEngineForSubmission() const;
-    void markEngineReadyForSubmission(const EngineStatusResponse& status);
-    [[nodiscard]] SubmissionTransportContext makeTransportContext(const EngineGenerationRequestFields& request,
-        bool namesStemsFolder, qint64 songCount, qint64 songFolders) const;
-    [[nodiscard]] SubmissionTransportContext makeTransportContext(const EngineGenerationRequest& request) const;
-    [[nodiscard]] SubmissionTransportContext makeManualTransportContext(
-        const EngineManualGenerationRequest& request, const QString& projectName) const;
-    struct SubmissionFailure {
-        std::optional<TypedEngineClientError> clientError;
-        bool helperLost = false;
-        // The engine's question whether to go on without the songs it found no stems for.
-        [[nodiscard]] const EngineStructuredErrorPayload* partialStemsQuestion() const;
-    };
-    [[nodiscard]] static SubmissionFailure classifySubmissionFailure(const std::exception_ptr& failure);
-    // Shows the engine's partial-stems question; the caller parks its own request first.
-    void askAboutPartialStems(const EngineStructuredErrorPayload& question);
-    // Ends a submission that failed for good: its folder access and job record go.
-    void abandonSubmission();
-    QCoro::Task<> reportSubmissionFailure(std::exception_ptr failure, std::optional<TypedEngineClientError> clientError,
-        QString fallbackCode, std::optional<SubmissionTransportContext> transport);
-    QCoro::Task<> handleSubmissionFailure(std::exception_ptr failure, EngineGenerationRequest request,
-        QString planTitle, std::optional<SubmissionTransportContext> transport);
-    QCoro::Task<> handleManualSubmissionFailure(std::exception_ptr failure, EngineManualGenerationRequest request,
-        QString projectName, std::optional<SubmissionTransportContext> transport);
-    void clearPartialStemsQuestion();
-    // The job shown as queued or running is `jobID`'s (an accepted answer repeated by a replay).
-    [[nodiscard]] bool isFollowingJob(const QString& jobID) const;
-    void appendHttpLog(const QString& message, EngineLogLevel level);
-    void appendSystemLog(const QString& message, EngineLogLevel level, std::optional<QString> jobID = std::nullopt);
+    // The environment with its defaults filled in: a client for the app state's port, the system
+    // clock, the wall clock, and the on-disk probe for a built project.
+    [[nodiscard]] static GenerationViewModelEnvironment resolved(
+        GenerationViewModelEnvironment environment, const CorvaluneAppState& appState);
+    [[nodiscard]] QDateTime now() const;
+    void appendSystemLog(const QString& message, EngineLogLevel level);
+
+    // ---- What the parts ask of the view model ----
+    void askAboutPartialStems(const Submission& submission, const EngineStructuredErrorPayload& question);
+    void submissionAccepted(const Submission& submission);
+    // A failed event of the followed job that the custom template's questions, a port another
+    // program holds or the recovery of a lost helper take over; true when taken.
+    bool takeOverJobFailure(const EngineStructuredErrorPayload& failure, const QString& jobID);
     void applyJobEventFollowUps(const EngineJobEvent& event);
     void handMatchReviewOver(const EngineProgressPayload& progress);
+
+    void clearPartialStemsQuestion();
+    void resumeAfterSetupQuestions(const CTSetupGateAnswers& answers, const CTJSONValue& fingerprint,
+        std::optional<std::pair<EngineManualGenerationRequest, QString>> manualRequest,
+        EngineGenerationRequest jobRequest, QString planTitle);
+    [[nodiscard]] bool shouldApplyStartupWireError(qint64 engineEpoch) const;
     void handleEngineFailure(const EngineStructuredErrorPayload& failure);
-
-    QCoro::Task<> followJob(QString jobID, qint64 jobEpoch, qint64 engineEpoch, cvl::CancellationToken token);
-    [[nodiscard]] bool isFollowedJobStillRunning(qint64 jobEpoch) const;
-
-    struct ReconciliationEvent {
-        EngineJobEvent event;
-        bool isStatusSnapshot = false;
-    };
-    [[nodiscard]] std::optional<ReconciliationEvent> reconciliationEvent(
-        const EngineJobSummary& summary, const GenerationJob& currentJob) const;
-    [[nodiscard]] QDateTime now() const;
-    [[nodiscard]] std::optional<EngineJobEvent> makeSyntheticCompletion(
-        const EngineJobSummary& summary, const GenerationJob& currentJob, qint64 nextSequence,
-        const QDateTime& snapshotTime) const;
 
     CorvaluneAppState& m_appState;
     GenerationViewModelEnvironment m_environment;
-    GenerationDiagnostics m_diagnostics;
     GenerationOutcome m_outcome;
     GenerationFolderAccess m_access;
-    std::set<std::pair<QString, QString>> m_reconciliationDuplicatesWarned;
-    std::unique_ptr<cvl::CancellationSource> m_jobEventsTask;
-    std::unique_ptr<cvl::CancellationSource> m_processEventsTask;
-    bool m_isSubmittingGeneration = false;
-    bool m_resumeRefused = false;
+    JobFollower m_follower;
+    GenerationSubmitter m_submitter;
+    HelperLossRecovery m_recovery;
+
     std::optional<QString> m_transientAlertMessage;
     std::optional<PartialStemsConfirmationState> m_partialStemsConfirmation;
     std::optional<MatchReviewConfirmationState> m_matchReviewConfirmation;
     std::optional<FileAccessPromptState> m_fileAccessPrompt;
+
+    std::optional<PendingPartialStemsGeneration> m_pendingPartialStemsGeneration;
+    std::optional<PendingManualPartialStemsGeneration> m_pendingManualPartialStemsGeneration;
+    std::optional<PendingMatchedGeneration> m_pendingMatchedGeneration;
+    std::optional<PendingManualMatchedGeneration> m_pendingManualMatchedGeneration;
+    std::optional<std::pair<EngineManualGenerationRequest, QString>> m_lastManualRequest;
+    bool m_isContinuingPartialStemsGeneration = false;
+    bool m_matchReviewAcknowledged = false;
+    std::optional<PendingSetupQuestionsKickoff> m_pendingSetupQuestionsKickoff;
+    bool m_resumeRefused = false;
+
+    qint64 m_currentEngineEpoch = 0;
+    std::unique_ptr<cvl::CancellationSource> m_processEventsTask;
 };

@@ -1,5 +1,5 @@
-// The user's answers to the engine's questions (partial stems, stem-match review), cancelling a
-// running generation, and the published values the screens bind to.
+// The user's answers to the engine's questions (partial stems, stem-match review, a custom
+// template's song-structure questions) and cancelling a running generation.
 
 #include "generation/GenerationViewModel.h"
 
@@ -19,6 +19,9 @@
 #include <QPointer>
 #include <QVariantMap>
 
+#include <algorithm>
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -27,116 +30,17 @@ const cvl::Logger confirmLog(u"GenerationFlow"_s);
 
 } // namespace
 
-// ---- Published values ----
-
-void GenerationViewModel::setSubmittingGeneration(bool submitting)
-{
-    if (m_isSubmittingGeneration != submitting) {
-        m_isSubmittingGeneration = submitting;
-        Q_EMIT isSubmittingGenerationChanged();
-    }
-}
-
-void GenerationViewModel::setTransientAlertMessage(std::optional<QString> message)
-{
-    if (m_transientAlertMessage != message) {
-        m_transientAlertMessage = std::move(message);
-        Q_EMIT transientAlertMessageChanged();
-    }
-}
-
-void GenerationViewModel::setTransientAlertMessageText(const QString& message)
-{
-    setTransientAlertMessage(message.isEmpty() ? std::nullopt : std::optional<QString>(message));
-}
-
-void GenerationViewModel::setPartialStemsConfirmation(std::optional<PartialStemsConfirmationState> confirmation)
-{
-    if (m_partialStemsConfirmation != confirmation) {
-        m_partialStemsConfirmation = std::move(confirmation);
-        Q_EMIT partialStemsConfirmationChanged();
-    }
-}
-
-void GenerationViewModel::setMatchReviewConfirmation(std::optional<MatchReviewConfirmationState> confirmation)
-{
-    if (m_matchReviewConfirmation != confirmation) {
-        m_matchReviewConfirmation = std::move(confirmation);
-        Q_EMIT matchReviewConfirmationChanged();
-    }
-}
-
-void GenerationViewModel::setFileAccessPrompt(std::optional<FileAccessPromptState> prompt)
-{
-    if (m_fileAccessPrompt != prompt) {
-        m_fileAccessPrompt = std::move(prompt);
-        Q_EMIT fileAccessPromptChanged();
-    }
-}
-
-QVariant GenerationViewModel::partialStemsConfirmationValue() const
-{
-    if (!m_partialStemsConfirmation) {
-        return {};
-    }
-    return QVariantMap { { u"title"_s, m_partialStemsConfirmation->title },
-        { u"message"_s, m_partialStemsConfirmation->message },
-        { u"skippedSongs"_s, m_partialStemsConfirmation->skippedSongs } };
-}
-
-void GenerationViewModel::setPartialStemsConfirmationValue(const QVariant& value)
-{
-    // The screens only ever clear it.
-    if (!value.isValid() || value.isNull()) {
-        setPartialStemsConfirmation(std::nullopt);
-    }
-}
-
-QVariant GenerationViewModel::matchReviewConfirmationValue() const
-{
-    if (!m_matchReviewConfirmation) {
-        return {};
-    }
-    return QVariantMap { { u"id"_s, m_matchReviewConfirmation->id() },
-        { u"planTitle"_s, m_matchReviewConfirmation->planTitle },
-        { u"matchResult"_s, m_matchReviewConfirmation->matchResult.toJson().toVariantMap() } };
-}
-
-void GenerationViewModel::setMatchReviewConfirmationValue(const QVariant& value)
-{
-    if (!value.isValid() || value.isNull()) {
-        setMatchReviewConfirmation(std::nullopt);
-    }
-}
-
-QVariant GenerationViewModel::fileAccessPromptValue() const
-{
-    if (!m_fileAccessPrompt) {
-        return {};
-    }
-    return QVariantMap { { u"title"_s, m_fileAccessPrompt->title }, { u"message"_s, m_fileAccessPrompt->message },
-        { u"primaryButtonTitle"_s, m_fileAccessPrompt->primaryButtonTitle },
-        { u"secondaryButtonTitle"_s, m_fileAccessPrompt->secondaryButtonTitle } };
-}
-
-void GenerationViewModel::setFileAccessPromptValue(const QVariant& value)
-{
-    if (!value.isValid() || value.isNull()) {
-        setFileAccessPrompt(std::nullopt);
-    }
-}
-
 // ---- Partial stems ----
 
 void GenerationViewModel::continuePartialStemsGeneration()
 {
-    if (!pendingPartialStemsGeneration) {
+    if (!m_pendingPartialStemsGeneration) {
         return;
     }
-    const EngineGenerationRequest request = pendingPartialStemsGeneration->request.withAllowPartialStems(true);
-    const QString planTitle = pendingPartialStemsGeneration->planTitle;
-    isContinuingPartialStemsGeneration = true;
-    pendingPartialStemsGeneration.reset();
+    const EngineGenerationRequest request = m_pendingPartialStemsGeneration->request.withAllowPartialStems(true);
+    const QString planTitle = m_pendingPartialStemsGeneration->planTitle;
+    m_isContinuingPartialStemsGeneration = true;
+    m_pendingPartialStemsGeneration.reset();
     setPartialStemsConfirmation(std::nullopt);
     confirmLog.info(u"[partial-stems] continue_requested"_s).field(u"allow_partial_stems"_s, true);
     QPointer<GenerationViewModel> self(this);
@@ -146,22 +50,22 @@ void GenerationViewModel::continuePartialStemsGeneration()
         }
         co_await self->submitGeneration(request, planTitle);
         if (self) {
-            self->isContinuingPartialStemsGeneration = false;
+            self->m_isContinuingPartialStemsGeneration = false;
         }
     });
 }
 
 void GenerationViewModel::continueManualPartialStemsGeneration()
 {
-    if (!pendingManualPartialStemsGeneration) {
+    if (!m_pendingManualPartialStemsGeneration) {
         continuePartialStemsGeneration();
         return;
     }
     const EngineManualGenerationRequest request
-        = pendingManualPartialStemsGeneration->request.withAllowPartialStems(true);
-    const QString projectName = pendingManualPartialStemsGeneration->projectName;
-    isContinuingPartialStemsGeneration = true;
-    pendingManualPartialStemsGeneration.reset();
+        = m_pendingManualPartialStemsGeneration->request.withAllowPartialStems(true);
+    const QString projectName = m_pendingManualPartialStemsGeneration->projectName;
+    m_isContinuingPartialStemsGeneration = true;
+    m_pendingManualPartialStemsGeneration.reset();
     setPartialStemsConfirmation(std::nullopt);
     QPointer<GenerationViewModel> self(this);
     cvl::postTask(this, [self, request, projectName]() -> QCoro::Task<> {
@@ -177,20 +81,31 @@ QCoro::Task<> GenerationViewModel::continueManualPartialStemsSubmission(
     QPointer<GenerationViewModel> self(this);
     co_await submitManualGeneration(std::move(request), std::move(projectName));
     if (self) {
-        isContinuingPartialStemsGeneration = false;
+        m_isContinuingPartialStemsGeneration = false;
     }
+}
+
+std::optional<PendingManualPartialStemsGeneration> GenerationViewModel::beginManualPartialStemsContinuation()
+{
+    auto pending = std::exchange(m_pendingManualPartialStemsGeneration, std::nullopt);
+    if (pending) {
+        // The dismissal that follows the dialog's answer must see the continuation under way.
+        m_isContinuingPartialStemsGeneration = true;
+        setPartialStemsConfirmation(std::nullopt);
+    }
+    return pending;
 }
 
 void GenerationViewModel::cancelPartialStemsGeneration()
 {
-    if (!pendingPartialStemsGeneration && !m_partialStemsConfirmation) {
+    if (!m_pendingPartialStemsGeneration && !m_partialStemsConfirmation) {
         return;
     }
-    isContinuingPartialStemsGeneration = false;
+    m_isContinuingPartialStemsGeneration = false;
     const qint64 missing = m_partialStemsConfirmation ? m_partialStemsConfirmation->skippedSongs.size() : 0;
     setPartialStemsConfirmation(std::nullopt);
-    pendingPartialStemsGeneration.reset();
-    pendingManualPartialStemsGeneration.reset();
+    m_pendingPartialStemsGeneration.reset();
+    m_pendingManualPartialStemsGeneration.reset();
     releaseGenerationAccess();
     m_appState.clearCurrentJob();
     Analytics::capture(AnalyticsEvent::preflightCancelled,
@@ -201,7 +116,7 @@ void GenerationViewModel::cancelPartialStemsGeneration()
 
 void GenerationViewModel::dismissPartialStemsConfirmation()
 {
-    if (isContinuingPartialStemsGeneration) {
+    if (m_isContinuingPartialStemsGeneration) {
         confirmLog.debug(u"[partial-stems] dialog dismissed while continuing; retry preserved"_s);
         return;
     }
@@ -213,13 +128,13 @@ void GenerationViewModel::dismissPartialStemsConfirmation()
 void GenerationViewModel::confirmMatchReview(std::vector<StemMatchEntry> decisions)
 {
     QPointer<GenerationViewModel> self(this);
-    if (pendingManualMatchedGeneration) {
+    if (m_pendingManualMatchedGeneration) {
         const EngineManualGenerationRequest request
-            = pendingManualMatchedGeneration->request.withConfirmedStemMatches(std::move(decisions));
-        const QString projectName = pendingManualMatchedGeneration->projectName;
-        matchReviewAcknowledged = true;
-        pendingManualMatchedGeneration.reset();
-        pendingMatchedGeneration.reset();
+            = m_pendingManualMatchedGeneration->request.withConfirmedStemMatches(std::move(decisions));
+        const QString projectName = m_pendingManualMatchedGeneration->projectName;
+        m_matchReviewAcknowledged = true;
+        m_pendingManualMatchedGeneration.reset();
+        m_pendingMatchedGeneration.reset();
         setMatchReviewConfirmation(std::nullopt);
         cvl::postTask(this, [self, request, projectName]() -> QCoro::Task<> {
             if (self) {
@@ -228,13 +143,13 @@ void GenerationViewModel::confirmMatchReview(std::vector<StemMatchEntry> decisio
         });
         return;
     }
-    if (pendingMatchedGeneration) {
+    if (m_pendingMatchedGeneration) {
         const EngineGenerationRequest request
-            = pendingMatchedGeneration->request.withConfirmedStemMatches(std::move(decisions));
-        const QString planTitle = pendingMatchedGeneration->planTitle;
-        matchReviewAcknowledged = true;
-        pendingMatchedGeneration.reset();
-        pendingManualMatchedGeneration.reset();
+            = m_pendingMatchedGeneration->request.withConfirmedStemMatches(std::move(decisions));
+        const QString planTitle = m_pendingMatchedGeneration->planTitle;
+        m_matchReviewAcknowledged = true;
+        m_pendingMatchedGeneration.reset();
+        m_pendingManualMatchedGeneration.reset();
         setMatchReviewConfirmation(std::nullopt);
         cvl::postTask(this, [self, request, planTitle]() -> QCoro::Task<> {
             if (self) {
@@ -260,10 +175,10 @@ void GenerationViewModel::confirmMatchReviewJson(const QVariantList& decisions)
 
 void GenerationViewModel::cancelMatchReview()
 {
-    matchReviewAcknowledged = true;
-    pendingMatchedGeneration.reset();
-    pendingManualMatchedGeneration.reset();
-    lastManualRequest.reset();
+    m_matchReviewAcknowledged = true;
+    m_pendingMatchedGeneration.reset();
+    m_pendingManualMatchedGeneration.reset();
+    m_lastManualRequest.reset();
     setMatchReviewConfirmation(std::nullopt);
     releaseGenerationAccess();
 }
@@ -279,18 +194,18 @@ void GenerationViewModel::cancelMatchReviewIfPresented()
 
 QCoro::Task<> GenerationViewModel::cancelGeneration()
 {
-    if (!activeAcceptedJob) {
+    if (!m_follower.activeJob()) {
         co_return;
     }
     const auto& job = m_appState.currentJob();
     if (!job || job->isFinished()) {
         co_return;
     }
-    const AcceptedJobContext context = *activeAcceptedJob;
-    if (cancelRequestedJobEpoch == context.jobEpoch) {
+    const std::optional<AcceptedJobContext> requested = m_follower.requestCancel();
+    if (!requested) {
         co_return;
     }
-    cancelRequestedJobEpoch = context.jobEpoch;
+    const AcceptedJobContext context = *requested;
     QPointer<GenerationViewModel> self(this);
     std::exception_ptr failure;
     EngineCancelResponse answer;
@@ -306,12 +221,11 @@ QCoro::Task<> GenerationViewModel::cancelGeneration()
     // event may have ended the following first (it often races the answer): the answer still
     // takes the user back while that job is the current one.
     const auto& current = m_appState.currentJob();
-    const bool stillFollowed = activeAcceptedJob ? activeAcceptedJob->jobEpoch == context.jobEpoch
+    const auto& followed = m_follower.activeJob();
+    const bool stillFollowed = followed ? followed->jobEpoch == context.jobEpoch
                                                  : current && current->jobID == context.jobID;
     if (failure) {
-        if (cancelRequestedJobEpoch == context.jobEpoch) {
-            cancelRequestedJobEpoch.reset();
-        }
+        m_follower.withdrawCancelRequest(context.jobEpoch);
         std::optional<TypedEngineClientError> clientError;
         try {
             std::rethrow_exception(failure);
@@ -320,9 +234,9 @@ QCoro::Task<> GenerationViewModel::cancelGeneration()
         } catch (...) {
         }
         if (clientError) {
-            co_await handleCancelClientError(*clientError);
+            co_await m_submitter.handleCancelClientError(*clientError);
         } else {
-            co_await handleGenerationRequestFailure(failure, u"cancel_request_failed"_s, std::nullopt);
+            co_await m_submitter.handleGenerationRequestFailure(failure, u"cancel_request_failed"_s, std::nullopt);
         }
         co_return;
     }
@@ -331,13 +245,11 @@ QCoro::Task<> GenerationViewModel::cancelGeneration()
     }
     if (answer.status == u"cancelled"_s) {
         m_appState.markJobCancelled();
-        activeAcceptedJob.reset();
-        cancelRequestedJobEpoch.reset();
-        cancelJobEventsTask();
+        m_follower.stopFollowing();
         releaseGenerationAccess();
         m_appState.returnToModePicker();
     } else if (answer.status == u"failed"_s) {
-        cancelRequestedJobEpoch.reset();
+        m_follower.withdrawCancelRequest(context.jobEpoch);
     }
 }
 
@@ -357,23 +269,122 @@ void GenerationViewModel::failSetupAnswersPreflightClosed(const QString& reason)
     confirmLog.error(u"[ct-preflight] gate fail-closed"_s).field(u"reason"_s, reason);
 }
 
-// ---- Song-audio prompt and the attempt's end ----
+// ---- A custom template's song-structure questions ----
+// A job failure that holds them back parks the generation on the questions screen; the answers post
+// the same request again, a cancel releases what the generation had prepared.
 
-void GenerationViewModel::presentSongAudioAccessPrompt(bool restoreAccess)
+bool GenerationViewModel::beginSetupQuestionsKickoff(const EngineStructuredErrorPayload& failure, const QString& jobID)
 {
-    Q_UNUSED(restoreAccess) // the texts are the same either way; the screen restores the grant
-    setFileAccessPrompt(FileAccessPromptState { L10n::string(u"common.choose_folder"_s),
-        FileAccessRequiredError::errorDescription(), L10n::string(u"generate.file_access.choose"_s),
-        L10n::string(u"generate.file_access.continue_without_stems"_s) });
-    setTransientAlertMessage(std::nullopt);
+    const auto& job = m_appState.currentJob();
+    if (!job || job->jobID != jobID) {
+        return false;
+    }
+    if (!failure.heldSongStructureQuestionSetFingerprint
+        || !failure.heldSongStructureQuestionSetFingerprint->hasContent() || !failure.heldSongStructureQuestions) {
+        return false;
+    }
+    std::vector<CTSongStructureQuestion> kept;
+    for (const CTSongStructureQuestion& question : *failure.heldSongStructureQuestions) {
+        const bool actionable = std::any_of(question.options.begin(), question.options.end(),
+            [](const auto& option) { return !option.choice.trimmed().isEmpty() && option.executable && !option.terminal; });
+        if (actionable) {
+            kept.push_back(question);
+        }
+    }
+    if (kept.empty()) {
+        return false;
+    }
+    QString templateID = u"custom_template"_s;
+    if (m_lastManualRequest && m_lastManualRequest->first.ctTemplateID) {
+        templateID = *m_lastManualRequest->first.ctTemplateID;
+    } else if (job->requestPayload.ctTemplateID) {
+        templateID = *job->requestPayload.ctTemplateID;
+    }
+    const QString planTitle = job->planTitle;
+    const EngineGenerationRequest jobRequest = job->requestPayload;
+    const auto manualRequest = m_lastManualRequest;
+    const CTJSONValue fingerprint = *failure.heldSongStructureQuestionSetFingerprint;
+
+    m_follower.forgetJob();
+    m_appState.clearCurrentJob();
+
+    QPointer<GenerationViewModel> self(this);
+    PendingSetupQuestionsKickoff kickoff;
+    kickoff.templateID = templateID;
+    kickoff.planTitle = planTitle;
+    kickoff.songStructureQuestions = kept;
+    kickoff.returnScreen = Screen::modePicker();
+    kickoff.cancelCleanup = [self] {
+        if (self) {
+            self->releaseGenerationAccess();
+        }
+    };
+    kickoff.resume = [self, fingerprint, manualRequest, jobRequest, planTitle](const CTSetupGateAnswers& answers) {
+        if (self) {
+            self->resumeAfterSetupQuestions(answers, fingerprint, manualRequest, jobRequest, planTitle);
+        }
+    };
+    m_pendingSetupQuestionsKickoff = std::move(kickoff);
+    m_appState.setCurrentScreen(Screen::ctSetupQuestions(templateID, planTitle, {}, kept));
+    return true;
 }
 
-void GenerationViewModel::releaseGenerationAccess()
+void GenerationViewModel::resumeAfterSetupQuestions(const CTSetupGateAnswers& answers, const CTJSONValue& fingerprint,
+    std::optional<std::pair<EngineManualGenerationRequest, QString>> manualRequest,
+    EngineGenerationRequest jobRequest, QString planTitle)
 {
-    m_access.release();
-    lastManualRequest.reset();
-    matchReviewAcknowledged = false;
-    if (m_environment.releaseGenerationAccess) {
-        m_environment.releaseGenerationAccess();
+    const auto envelope = CTSongStructureAnswersEnvelope::make(fingerprint, answers.songStructureAnswers);
+    if (!envelope) {
+        failSetupAnswersPreflightClosed(u"ct_runtime_song_structure_answers_envelope_unavailable"_s);
+        m_resumeRefused = true;
+        return;
+    }
+    QPointer<GenerationViewModel> self(this);
+    if (manualRequest) {
+        const EngineManualGenerationRequest request = manualRequest->first.withSongStructureAnswers(*envelope);
+        const QString projectName = manualRequest->second;
+        m_lastManualRequest.reset();
+        cvl::postTask(this, [self, request, projectName]() -> QCoro::Task<> {
+            if (self) {
+                co_await self->submitManualGeneration(request, projectName);
+            }
+        });
+        return;
+    }
+    const EngineGenerationRequest request = jobRequest.withSongStructureAnswers(*envelope);
+    cvl::postTask(this, [self, request, planTitle]() -> QCoro::Task<> {
+        if (self) {
+            co_await self->submitGeneration(request, planTitle);
+        }
+    });
+}
+
+void GenerationViewModel::cancelSetupQuestions()
+{
+    if (!m_pendingSetupQuestionsKickoff) {
+        return;
+    }
+    PendingSetupQuestionsKickoff kickoff = std::move(*m_pendingSetupQuestionsKickoff);
+    m_pendingSetupQuestionsKickoff.reset();
+    if (kickoff.cancelCleanup) {
+        kickoff.cancelCleanup();
+    }
+    m_appState.setCurrentScreen(kickoff.returnScreen);
+}
+
+void GenerationViewModel::submitSetupQuestions(const CTSetupGateAnswers& answers)
+{
+    if (!m_pendingSetupQuestionsKickoff) {
+        return;
+    }
+    PendingSetupQuestionsKickoff kickoff = std::move(*m_pendingSetupQuestionsKickoff);
+    m_pendingSetupQuestionsKickoff.reset();
+    m_resumeRefused = false;
+    if (kickoff.resume) {
+        kickoff.resume(answers);
+    }
+    // Answers that could not be prepared leave the generation parked, so Submit and Cancel still work.
+    if (m_resumeRefused && !m_pendingSetupQuestionsKickoff) {
+        m_pendingSetupQuestionsKickoff = std::move(kickoff);
     }
 }

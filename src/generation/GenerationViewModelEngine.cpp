@@ -3,6 +3,8 @@
 
 #include "generation/GenerationViewModel.h"
 
+#include "generation/GenerationLog.h"
+
 #include "services/L10n.h"
 
 #include "engine/host/EngineHostInfo.h"
@@ -15,7 +17,6 @@
 #include "support/log/Logger.h"
 
 #include <QPointer>
-#include <QUuid>
 
 using namespace Qt::StringLiterals;
 
@@ -30,10 +31,9 @@ bool isActive(const std::optional<GenerationJob>& job)
 
 } // namespace
 
-void GenerationViewModel::appendSystemLog(const QString& message, EngineLogLevel level, std::optional<QString> jobID)
+void GenerationViewModel::appendSystemLog(const QString& message, EngineLogLevel level)
 {
-    m_appState.appendLog(
-        EngineLogEntry { QUuid::createUuid(), now(), std::move(jobID), EngineLogSource::system, level, message });
+    appendGenerationLog(m_appState, now(), EngineLogSource::system, level, message);
 }
 
 void GenerationViewModel::startProcessEventsTask()
@@ -64,13 +64,13 @@ void GenerationViewModel::startProcessEventsTask()
 
 QCoro::Task<> GenerationViewModel::handleProcessEvent(EngineProcessEventEnvelope envelope)
 {
-    if (envelope.engineEpoch < currentEngineEpoch) {
+    if (envelope.engineEpoch < m_currentEngineEpoch) {
         appendSystemLog(u"Dropped stale engine event from epoch %1; current epoch is %2."_s.arg(envelope.engineEpoch)
-                            .arg(currentEngineEpoch),
+                            .arg(m_currentEngineEpoch),
             EngineLogLevel::warning);
         co_return;
     }
-    currentEngineEpoch = envelope.engineEpoch;
+    m_currentEngineEpoch = envelope.engineEpoch;
     const EngineProcessEvent& event = envelope.event;
     const auto lastPath = [this] {
         return m_environment.engineProcessManager ? m_environment.engineProcessManager->lastResolvedExecutablePath()
@@ -126,19 +126,19 @@ QCoro::Task<> GenerationViewModel::handleProcessEvent(EngineProcessEventEnvelope
         break;
     }
     const EngineStructuredErrorPayload failure = *lifecycle.failure();
-    if (isRecoveringLocalHelperAfterDisconnect) {
+    if (m_recovery.isRecovering()) {
         // The recovery under way owns the job and the engine lifecycle: it reattaches, replays or
         // fails the job and marks the engine ready or failed when it ends. Failing the job here
         // (the lost helper's own "engine_terminated" arrives while the stream's disconnect is
         // already being recovered, or a relaunch fails) would leave it nothing to reattach.
-        appendSystemLog(isConnectionLossCode(failure.code)
+        appendSystemLog(HelperLossRecovery::isConnectionLossCode(failure.code)
                 ? u"Local helper recovery is already running; ignoring duplicate generation disconnect."_s
                 : failure.errorDescription(),
             EngineLogLevel::warning);
         co_return;
     }
-    if (isGenerationConnectionLoss(failure)) {
-        co_await handleActiveJobConnectionLost(failure);
+    if (m_recovery.isGenerationConnectionLoss(failure)) {
+        co_await m_recovery.handleActiveJobConnectionLost(failure);
         co_return;
     }
     handleEngineFailure(failure);
@@ -146,16 +146,14 @@ QCoro::Task<> GenerationViewModel::handleProcessEvent(EngineProcessEventEnvelope
 
 void GenerationViewModel::handleEngineFailure(const EngineStructuredErrorPayload& failure)
 {
-    cancelJobEventsTask();
+    m_follower.stopFollowing();
     releaseGenerationAccess();
-    activeAcceptedJob.reset();
-    cancelRequestedJobEpoch.reset();
     m_appState.markEngineFailed(failure);
 }
 
 bool GenerationViewModel::shouldApplyStartupWireError(qint64 engineEpoch) const
 {
-    return engineEpoch == currentEngineEpoch && !activeAcceptedJob
+    return engineEpoch == m_currentEngineEpoch && !m_follower.activeJob()
         && m_appState.engineLifecycle() == CorvaluneAppState::EngineLifecycleState::starting;
 }
 

@@ -48,7 +48,7 @@ protected:
         song.title = u"Song"_s;
         request.songs = { song };
         runTask(model->submitManualGeneration(request, u"Set"_s));
-        ASSERT_TRUE(model->activeAcceptedJob);
+        ASSERT_TRUE(model->jobFollower().activeJob());
     }
 
     // The engine asks the user to confirm its stem matches.
@@ -62,8 +62,9 @@ protected:
         progress.eventType = u"job.progress"_s;
         progress.sequence = ++sequence;
         progress.data.matchResult = result;
-        const AcceptedJobContext active = *model->activeAcceptedJob;
-        model->handleJobEvent(EngineJobEvent::progress(progress), active.jobID, active.jobEpoch, active.engineEpoch);
+        const AcceptedJobContext active = *model->jobFollower().activeJob();
+        model->jobFollower().handleJobEvent(
+            EngineJobEvent::progress(progress), active.jobID, active.jobEpoch, active.engineEpoch);
     }
 
     std::shared_ptr<FakeEngineClient> client = std::make_shared<FakeEngineClient>();
@@ -105,11 +106,11 @@ TEST_F(ProgressGenerationAdapterTest, TheStemMatchReviewReachesTheScreenAndItsAn
 TEST_F(ProgressGenerationAdapterTest, LeavingTheScreenForgetsTheJobAndReleasesTheGenerationAccess)
 {
     ASSERT_NO_FATAL_FAILURE(submit());
-    model->cancelRequestedJobEpoch = model->activeAcceptedJob->jobEpoch;
+    ASSERT_TRUE(model->jobFollower().requestCancel());
 
     view.trigger(u"newProject"_s);
-    EXPECT_FALSE(model->activeAcceptedJob);
-    EXPECT_FALSE(model->cancelRequestedJobEpoch);
+    EXPECT_FALSE(model->jobFollower().activeJob());
+    EXPECT_FALSE(model->jobFollower().cancelRequestedJobEpoch());
     EXPECT_EQ(releases, 1);
     EXPECT_EQ(state->currentScreen().kind(), Screen::Kind::modePicker);
 }
@@ -119,7 +120,7 @@ TEST_F(ProgressGenerationAdapterTest, CancelAsksTheEngineOnceForTheFollowedJob)
     ASSERT_NO_FATAL_FAILURE(submit());
     view.trigger(u"cancel"_s);
     view.trigger(u"cancel"_s);
-    ASSERT_TRUE(spinUntil([&] { return !model->activeAcceptedJob; }));
+    ASSERT_TRUE(spinUntil([&] { return !model->jobFollower().activeJob(); }));
     ProgressFixture::drain();
     EXPECT_EQ(client->cancelled, QStringList { u"M1"_s });
     // The engine's answer ends the generation and takes the user back.
@@ -144,7 +145,7 @@ TEST_F(ProgressGenerationAdapterTest, WithoutAViewModelEveryActionDoesNothing)
     EXPECT_TRUE(client->cancelled.isEmpty());
     EXPECT_EQ(client->generatedManual.size(), 1U);
     EXPECT_TRUE(model->matchReviewConfirmation());
-    EXPECT_TRUE(model->activeAcceptedJob);
+    EXPECT_TRUE(model->jobFollower().activeJob());
     EXPECT_EQ(releases, 0);
     EXPECT_EQ(state->currentScreen().kind(), Screen::Kind::modePicker) << "leaving still changes the screen";
 }

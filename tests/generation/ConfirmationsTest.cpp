@@ -67,25 +67,25 @@ TEST_F(Confirmations, ContinuingPartialStemsResubmitsWithTheSameKeyAndDismissalO
     ASSERT_TRUE(model->partialStemsConfirmation());
     EXPECT_EQ(model->partialStemsConfirmation()->title, u"Some songs have no stems."_s);
     EXPECT_EQ(model->partialStemsConfirmation()->skippedSongs, QStringList { u"Amazing Grace"_s });
-    ASSERT_TRUE(model->pendingPartialStemsGeneration);
+    ASSERT_TRUE(model->pendingPartialStemsGeneration());
 
     model->continuePartialStemsGeneration();
-    EXPECT_TRUE(model->isContinuingPartialStemsGeneration);
+    EXPECT_TRUE(model->isContinuingPartialStemsGeneration());
     model->dismissPartialStemsConfirmation();
     EXPECT_EQ(releases, 0) << "dismissal during a continuation keeps the attempt";
-    ASSERT_TRUE(spinUntil([&] { return client->generated.size() == 2 && !model->isContinuingPartialStemsGeneration; }));
+    ASSERT_TRUE(spinUntil([&] { return client->generated.size() == 2 && !model->isContinuingPartialStemsGeneration(); }));
     EXPECT_EQ(client->generated[1].idempotencyKey, client->generated[0].idempotencyKey);
     EXPECT_EQ(client->generated[1].allowPartialStems, true);
-    EXPECT_TRUE(model->activeAcceptedJob);
+    EXPECT_TRUE(model->jobFollower().activeJob());
 }
 
 TEST_F(Confirmations, DecliningPartialStemsReleasesAndClears)
 {
     client->refuseNext = { partialStems() };
     runTask(model->submitManualGeneration(manualRequest(false), u"Set"_s));
-    ASSERT_TRUE(model->pendingManualPartialStemsGeneration);
+    ASSERT_TRUE(model->pendingManualPartialStemsGeneration());
     model->dismissPartialStemsConfirmation();
-    EXPECT_FALSE(model->pendingManualPartialStemsGeneration);
+    EXPECT_FALSE(model->pendingManualPartialStemsGeneration());
     EXPECT_FALSE(model->partialStemsConfirmation());
     EXPECT_EQ(releases, 1);
     model->continuePartialStemsGeneration();
@@ -104,15 +104,15 @@ TEST_F(Confirmations, AManualSubmissionBeginsAJobWithItsOwnBuildResultOnce)
     ASSERT_TRUE(job().buildResult);
     EXPECT_EQ(job().buildResult->projectName, u"Set"_s);
     EXPECT_EQ(job().buildResult->songCount, 1);
-    ASSERT_TRUE(model->lastManualRequest);
-    EXPECT_EQ(model->lastManualRequest->second, u"Set"_s);
-    EXPECT_FALSE(GenerationViewModel::makeJobRequestFromManual(manualRequest(false), u"Set"_s).options.includeStems);
+    ASSERT_TRUE(model->lastManualRequest());
+    EXPECT_EQ(model->lastManualRequest()->second, u"Set"_s);
+    EXPECT_FALSE(GenerationSubmitter::makeJobRequestFromManual(manualRequest(false), u"Set"_s).options.includeStems);
 
     const QUuid recordID = job().id;
-    model->acceptManualGeneration(EngineGenerationAcceptedResponse { u"M1"_s, u"queued"_s, std::nullopt },
-        client->generatedManual[0], u"Set"_s);
+    model->submitter().accept(EngineGenerationAcceptedResponse { u"M1"_s, u"queued"_s, std::nullopt },
+        ManualSubmission { client->generatedManual[0], u"Set"_s });
     EXPECT_EQ(job().id, recordID) << "the same running job is only reattached";
-    EXPECT_EQ(model->nextJobEpoch, 2);
+    EXPECT_EQ(model->jobFollower().newestJobEpoch(), 2);
 }
 
 TEST_F(Confirmations, AMatchReviewIsHandedOverAndConfirmingResubmitsTheManualRequest)
@@ -127,15 +127,16 @@ TEST_F(Confirmations, AMatchReviewIsHandedOverAndConfirmingResubmitsTheManualReq
     progress.eventType = u"job.progress"_s;
     progress.sequence = 1;
     progress.data.matchResult = result;
-    const AcceptedJobContext active = *model->activeAcceptedJob;
-    model->handleJobEvent(EngineJobEvent::progress(progress), active.jobID, active.jobEpoch, active.engineEpoch);
+    const AcceptedJobContext active = *model->jobFollower().activeJob();
+    model->jobFollower().handleJobEvent(
+        EngineJobEvent::progress(progress), active.jobID, active.jobEpoch, active.engineEpoch);
     ASSERT_TRUE(model->matchReviewConfirmation());
     EXPECT_EQ(model->matchReviewConfirmation()->id(), u"auto_1_Set"_s);
-    ASSERT_TRUE(model->pendingManualMatchedGeneration);
+    ASSERT_TRUE(model->pendingManualMatchedGeneration());
 
     model->confirmMatchReview({});
     EXPECT_FALSE(model->matchReviewConfirmation());
-    EXPECT_TRUE(model->matchReviewAcknowledged);
+    EXPECT_TRUE(model->matchReviewAcknowledged());
     ASSERT_TRUE(spinUntil([&] { return client->generatedManual.size() == 2; }));
     EXPECT_EQ(client->generatedManual[1].idempotencyKey, client->generatedManual[0].idempotencyKey);
     EXPECT_TRUE(client->generatedManual[1].confirmedStemMatches.has_value());
@@ -156,15 +157,15 @@ TEST_F(Confirmations, CancelIsSentOncePerJobAndActsOnTheAnswer)
     runTask(model->cancelGeneration());
     EXPECT_EQ(client->cancelled, QStringList { u"J1"_s }) << "the first answer keeps the request marked";
 
-    model->cancelRequestedJobEpoch.reset();
+    model->jobFollower().withdrawCancelRequest(model->jobFollower().activeJob()->jobEpoch);
     client->cancelStatus = u"failed"_s;
     runTask(model->cancelGeneration());
-    EXPECT_FALSE(model->cancelRequestedJobEpoch) << "a failed cancel may be sent again";
+    EXPECT_FALSE(model->jobFollower().cancelRequestedJobEpoch()) << "a failed cancel may be sent again";
 
     client->cancelStatus = u"cancelled"_s;
     runTask(model->cancelGeneration());
     EXPECT_EQ(job().status, Status::cancelled);
-    EXPECT_FALSE(model->activeAcceptedJob);
+    EXPECT_FALSE(model->jobFollower().activeJob());
     EXPECT_EQ(state->currentScreen().kind(), Screen::Kind::modePicker);
     EXPECT_EQ(releases, 1);
 
@@ -183,13 +184,13 @@ TEST_F(Confirmations, ACancelAnswerActsWhileItsJobIsTheCurrentOne)
     const std::vector<Case> cases {
         { "the job's own cancelled event ends the following first",
             [&](const AcceptedJobContext& sent) {
-                model->handleJobEvent(failedEvent(sent.jobID, 9, u"cancelled"_s), sent.jobID, sent.jobEpoch,
-                    sent.engineEpoch);
+                model->jobFollower().handleJobEvent(
+                    failedEvent(sent.jobID, 9, u"cancelled"_s), sent.jobID, sent.jobEpoch, sent.engineEpoch);
             },
             true },
         { "another job is followed by then",
             [&](const AcceptedJobContext& sent) {
-                model->activeAcceptedJob = AcceptedJobContext { u"J2"_s, sent.jobEpoch + 1, sent.engineEpoch };
+                model->jobFollower().accept(u"J2"_s, sent.engineEpoch);
                 state->assignEngineJobID(u"J2"_s);
             },
             false },
@@ -200,16 +201,16 @@ TEST_F(Confirmations, ACancelAnswerActsWhileItsJobIsTheCurrentOne)
         EngineGenerationRequest request;
         request.outputPath = u"/Projects"_s;
         runTask(model->submitGeneration(request, u"Sunday"_s));
-        ASSERT_TRUE(model->activeAcceptedJob);
-        const AcceptedJobContext sent = *model->activeAcceptedJob;
+        ASSERT_TRUE(model->jobFollower().activeJob());
+        const AcceptedJobContext sent = *model->jobFollower().activeJob();
         client->whileCancelling = [&] { c.meanwhile(sent); };
         runTask(model->cancelGeneration());
         EXPECT_EQ(state->currentScreen().kind() == Screen::Kind::modePicker, c.actsOnAnswer);
-        EXPECT_EQ(!model->activeAcceptedJob, c.actsOnAnswer);
+        EXPECT_EQ(!model->jobFollower().activeJob(), c.actsOnAnswer);
         client->whileCancelling = nullptr;
         state->returnToGenerateScreen();
         state->clearCurrentJob();
-        model->activeAcceptedJob.reset();
+        model->jobFollower().forgetJob();
     }
 }
 

@@ -3,6 +3,8 @@
 
 #include "GenerationTestSupport.h"
 
+#include "generation/RequestFailureMapping.h"
+
 #include "engine/client/EngineTransportError.h"
 #include "engine/client/EngineTransportFailure.h"
 
@@ -137,24 +139,24 @@ TEST(GenerationDiagnostics, RequestFailuresAreRefinedByTheirUrlErrorCode)
     for (const auto& c : cases) {
         const auto error = std::make_exception_ptr(
             EngineTransportError(EngineTransportError::Domain::urlLoading, c.urlCode, u"no host"_s));
-        const QString code = GenerationViewModel::requestFailureCode(error, c.fallback);
+        const QString code = cvl::generation::requestFailureCode(error, c.fallback);
         EXPECT_EQ(code, c.code) << c.fallback.toStdString();
         if (c.message != u"no host"_s) {
-            EXPECT_EQ(GenerationViewModel::requestFailureMessage(error, code), c.message);
+            EXPECT_EQ(cvl::generation::requestFailureMessage(error, code), c.message);
         }
     }
-    EXPECT_FALSE(GenerationViewModel::urlErrorCode(std::make_exception_ptr(std::runtime_error("x"))));
-    EXPECT_FALSE(GenerationViewModel::isSoftRequestFailureCode(u"Generate_request_failed"_s));
-    EXPECT_TRUE(GenerationViewModel::isSoftRequestFailureCode(u"manual_generation_connection_lost"_s));
+    EXPECT_FALSE(cvl::generation::urlErrorCode(std::make_exception_ptr(std::runtime_error("x"))));
+    EXPECT_FALSE(cvl::generation::isSoftRequestFailureCode(u"Generate_request_failed"_s));
+    EXPECT_TRUE(cvl::generation::isSoftRequestFailureCode(u"manual_generation_connection_lost"_s));
 }
 
 TEST(GenerationDiagnostics, AccessProblemsAreRecognisedByCodeOrKind)
 {
-    EXPECT_TRUE(GenerationViewModel::isFileAccessFailure(EngineStructuredErrorPayload::make(u"STEMS_ROOT_MISSING"_s, u"m"_s)));
-    EXPECT_TRUE(GenerationViewModel::isFileAccessFailure(EngineStructuredErrorPayload::make(u"output_permission_denied"_s, u"m"_s)));
-    EXPECT_FALSE(GenerationViewModel::isFileAccessFailure(EngineStructuredErrorPayload::make(
+    EXPECT_TRUE(cvl::generation::isFileAccessFailure(EngineStructuredErrorPayload::make(u"STEMS_ROOT_MISSING"_s, u"m"_s)));
+    EXPECT_TRUE(cvl::generation::isFileAccessFailure(EngineStructuredErrorPayload::make(u"output_permission_denied"_s, u"m"_s)));
+    EXPECT_FALSE(cvl::generation::isFileAccessFailure(EngineStructuredErrorPayload::make(
         u"unrelated"_s, u"m"_s, std::nullopt, { { u"access_failure_kind"_s, u"   "_s } })));
-    EXPECT_TRUE(GenerationViewModel::isFileAccessFailure(EngineStructuredErrorPayload::make(
+    EXPECT_TRUE(cvl::generation::isFileAccessFailure(EngineStructuredErrorPayload::make(
         u"unrelated"_s, u"m"_s, std::nullopt, { { u"access_failure_kind"_s, u"bookmark"_s } })));
 }
 

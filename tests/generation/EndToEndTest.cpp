@@ -258,7 +258,7 @@ TEST_F(EndToEnd, APlanGenerationEndsWithAProjectOnDiskAndAHistoryEntry)
     EXPECT_EQ(liveSets().size(), 1);
     ASSERT_FALSE(state->history().isEmpty());
     EXPECT_EQ(state->history().first().projectName, u"Hope Restored"_s);
-    EXPECT_FALSE(model->activeAcceptedJob);
+    EXPECT_FALSE(model->jobFollower().activeJob());
 
     // The engine got the signed-in session's token, and refuses a bearer the service never issued.
     const QJsonArray posted = generateRequests();
@@ -330,7 +330,7 @@ TEST_F(EndToEnd, CancelAnsweredCancelledReturnsToTheModePicker)
     startEngine();
     submitAndWaitForFirstSong();
     runTask(model->cancelGeneration());
-    EXPECT_FALSE(model->activeAcceptedJob);
+    EXPECT_FALSE(model->jobFollower().activeJob());
     EXPECT_EQ(state->currentScreen(), Screen::modePicker());
     const auto& job = state->currentJob();
     EXPECT_TRUE(!job || job->status == Status::cancelled);
@@ -348,7 +348,7 @@ TEST_F(EndToEnd, AShortenedWatchdogFailsTheJobWithStreamTimeout)
     ASSERT_EQ(job.status, Status::failed);
     ASSERT_TRUE(job.structuredError);
     EXPECT_EQ(job.structuredError->code, u"stream_timeout"_s);
-    EXPECT_FALSE(model->activeAcceptedJob);
+    EXPECT_FALSE(model->jobFollower().activeJob());
 }
 
 TEST_F(EndToEnd, AHelperKilledMidJobIsRelaunchedAndTheJobReattached)

@@ -29,7 +29,7 @@ protected:
         environment.engineProcessManager = manager;
         environment.clock = &clock;
         model = std::make_unique<GenerationViewModel>(*state, std::move(environment));
-        model->activeAcceptedJob = AcceptedJobContext { u"J"_s, jobEpoch, engineEpoch };
+        acceptJob();
         logsBefore = state->latestLogs().size();
     }
 
@@ -60,7 +60,7 @@ TEST_F(EngineLifecycle, EventsOfAnOlderLaunchAreDroppedAndTheEpochOnlyMovesForwa
     deliver(1, health(u"stale"_s));
     EXPECT_EQ(warnings(), QStringList { u"Dropped stale engine event from epoch 1; current epoch is 2."_s });
     deliver(3, EngineProcessEvent::terminated(EngineTerminationSummary { 1, u"exit"_s }));
-    EXPECT_EQ(model->currentEngineEpoch, 3);
+    EXPECT_EQ(model->currentEngineEpoch(), 3);
     EXPECT_EQ(warnings().last(), u"Engine terminated (exit, code 1)."_s);
     EXPECT_EQ(job().status, GenerationJob::Status::queued) << "a termination alone fails nothing";
 }
@@ -76,7 +76,7 @@ TEST_F(EngineLifecycle, AHelperErrorFailsTheStartOnlyWhileStartingWithoutAFollow
     EXPECT_EQ(warnings().size(), 1);
 
     state->clearCurrentJob();
-    model->activeAcceptedJob.reset();
+    model->jobFollower().forgetJob();
     state->markEngineStarting(std::nullopt);
     deliver(2, EngineProcessEvent::structuredMessage(message));
     EXPECT_EQ(state->engineLifecycle(), Lifecycle::failed);
@@ -86,10 +86,10 @@ TEST_F(EngineLifecycle, AHelperErrorFailsTheStartOnlyWhileStartingWithoutAFollow
 TEST_F(EngineLifecycle, AnEngineFailureWithoutARunningJobStopsFollowingAndFailsTheEngine)
 {
     state->clearCurrentJob();
-    model->cancelRequestedJobEpoch = jobEpoch;
+    ASSERT_TRUE(model->jobFollower().requestCancel());
     deliver(2, EngineProcessEvent::lifecycle(EngineProcessLifecycleEvent::failed(failure(u"engine_terminated"_s))));
-    EXPECT_FALSE(model->activeAcceptedJob);
-    EXPECT_FALSE(model->cancelRequestedJobEpoch);
+    EXPECT_FALSE(model->jobFollower().activeJob());
+    EXPECT_FALSE(model->jobFollower().cancelRequestedJobEpoch());
     EXPECT_EQ(releases, 1);
     EXPECT_EQ(state->engineLifecycle(), Lifecycle::failed);
     EXPECT_EQ(manager->recoverCalls, 0);
@@ -101,7 +101,7 @@ TEST_F(EngineLifecycle, AnEngineFailureDuringARunningJobGoesToTheRecovery)
     deliver(2, EngineProcessEvent::lifecycle(EngineProcessLifecycleEvent::failed(failure(u"ENGINE_TERMINATED"_s))));
     EXPECT_EQ(manager->recoverCalls, 1);
     EXPECT_EQ(job().status, GenerationJob::Status::running) << "reattached, not failed";
-    EXPECT_EQ(model->activeAcceptedJob, (AcceptedJobContext { u"J"_s, 1, 3 }));
+    EXPECT_EQ(model->jobFollower().activeJob(), (AcceptedJobContext { u"J"_s, jobEpoch + 1, 3 }));
 }
 
 TEST_F(EngineLifecycle, AnEngineFailureDuringARecoveryLeavesTheJobToTheRecovery)
@@ -115,17 +115,23 @@ TEST_F(EngineLifecycle, AnEngineFailureDuringARecoveryLeavesTheJobToTheRecovery)
         { "engine_startup_failed", u"Helper gone"_s },
     };
     state->applyJobEvent(progressEvent(u"J"_s, 1));
-    model->isRecoveringLocalHelperAfterDisconnect = true;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.code);
-        deliver(2,
-            EngineProcessEvent::lifecycle(EngineProcessLifecycleEvent::failed(failure(QString::fromUtf8(c.code)))));
-        EXPECT_EQ(warnings().last(), c.warning);
-        EXPECT_EQ(job().status, GenerationJob::Status::running);
-        EXPECT_NE(state->engineLifecycle(), Lifecycle::failed);
-        EXPECT_TRUE(model->activeAcceptedJob);
-        EXPECT_EQ(manager->recoverCalls, 0);
-    }
+    // The stream's disconnect is being recovered when the lost helper's own end, and then a failed
+    // relaunch, arrive as process events.
+    manager->whileRecovering = [&] {
+        ASSERT_TRUE(model->recovery().isRecovering());
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.code);
+            deliver(2,
+                EngineProcessEvent::lifecycle(EngineProcessLifecycleEvent::failed(failure(QString::fromUtf8(c.code)))));
+            EXPECT_EQ(warnings().last(), c.warning);
+            EXPECT_EQ(job().status, GenerationJob::Status::running);
+            EXPECT_NE(state->engineLifecycle(), Lifecycle::failed);
+        }
+    };
+    runTask(model->recovery().handleActiveJobConnectionLost(failure(u"local_helper_disconnect_during_generation"_s)));
+    EXPECT_EQ(manager->recoverCalls, 1) << "no second recovery";
+    EXPECT_EQ(job().status, GenerationJob::Status::running);
+    EXPECT_EQ(model->jobFollower().activeJob(), (AcceptedJobContext { u"J"_s, jobEpoch + 1, 3 })) << "reattached";
 }
 
 TEST_F(EngineLifecycle, ReadyWithoutAStatusStillMarksTheEngineReady)

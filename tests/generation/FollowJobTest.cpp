@@ -22,7 +22,7 @@ protected:
         environment.typedClient = client;
         environment.clock = &clock;
         model = std::make_unique<GenerationViewModel>(*state, std::move(environment));
-        model->activeAcceptedJob = AcceptedJobContext { u"J"_s, jobEpoch, engineEpoch };
+        acceptJob();
     }
 
     void statusSays(const QString& status, std::optional<QString> outputPath = std::nullopt)
@@ -46,7 +46,7 @@ protected:
 
     void follow()
     {
-        model->startJobEventsTask(u"J"_s, jobEpoch, engineEpoch);
+        model->jobFollower().follow(*model->jobFollower().activeJob());
         ASSERT_TRUE(spinUntil([&] { return !client->streams.empty(); }));
     }
 
@@ -65,7 +65,7 @@ TEST_F(FollowJob, StreamCarriesTheJobToItsEnd)
     stream.send(completionEvent(u"J"_s, 2));
     stream.finish();
     ASSERT_TRUE(spinUntil([&] { return followEnded() && job().status == Status::completed; }));
-    EXPECT_EQ(model->activeAcceptedJob, std::nullopt);
+    EXPECT_EQ(model->jobFollower().activeJob(), std::nullopt);
     // The closure handling finds no active job: no second release, nothing failed.
     EXPECT_EQ(releases, 1);
     EXPECT_TRUE(warnings().isEmpty());
@@ -92,7 +92,7 @@ TEST_F(FollowJob, StreamClosingEarlyIsSettledByTheEnginesStatus)
         client->streams.front().send(progressEvent(u"J"_s, 1));
         client->streams.front().finish();
         ASSERT_TRUE(spinUntil([&] { return job().status == c.ends; }));
-        EXPECT_EQ(model->activeAcceptedJob, std::nullopt);
+        EXPECT_EQ(model->jobFollower().activeJob(), std::nullopt);
         if (c.ends == Status::failed) {
             EXPECT_EQ(job().structuredError->code, c.code);
             EXPECT_EQ(job().structuredError->message, u"Lost the engine event stream before generation completed."_s);
@@ -131,7 +131,7 @@ TEST_F(FollowJob, WatchdogLeavesAJobBeingCancelledToTheStreamClosure)
     follow();
     client->streams.front().send(progressEvent(u"J"_s, 1));
     ASSERT_TRUE(spinUntil([&] { return job().status == Status::running; }));
-    model->cancelRequestedJobEpoch = jobEpoch;
+    ASSERT_TRUE(model->jobFollower().requestCancel());
     clock.setAutoAdvance(true);
     ASSERT_TRUE(spinUntil([&] { return job().status == Status::failed; }));
     EXPECT_EQ(job().structuredError->code, u"event_stream_closed"_s);
@@ -141,8 +141,9 @@ TEST_F(FollowJob, ANewerFollowStopsTheOlderOne)
 {
     statusSays(u"running"_s);
     follow();
-    model->activeAcceptedJob = AcceptedJobContext { u"J"_s, jobEpoch + 1, engineEpoch };
-    model->startJobEventsTask(u"J"_s, jobEpoch + 1, engineEpoch);
+    const AcceptedJobContext newer = model->jobFollower().accept(u"J"_s, engineEpoch);
+    EXPECT_EQ(newer.jobEpoch, jobEpoch + 1);
+    model->jobFollower().follow(newer);
     ASSERT_TRUE(spinUntil([&] { return client->streams.size() == 2; }));
     ASSERT_TRUE(spinUntil([&] { return client->streams.front().isTerminated(); }));
     client->streams.front().send(progressEvent(u"J"_s, 1));

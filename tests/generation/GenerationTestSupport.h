@@ -1,7 +1,7 @@
 #pragma once
 
 // A generation view model over a real application state (memory-only stores, fixed wall time)
-// that is following job "J" at job epoch 4 on engine epoch 2.
+// that has accepted job "J" on engine epoch 2 and follows it (its events, not yet its stream).
 
 #include "generation/GenerationViewModel.h"
 
@@ -47,7 +47,6 @@ inline EngineJobEvent logEvent(std::optional<QString> jobID)
 
 class GenerationFixture : public AppStateFixture {
 protected:
-    static constexpr qint64 jobEpoch = 4;
     static constexpr qint64 engineEpoch = 2;
 
     void SetUp() override
@@ -66,13 +65,19 @@ protected:
         environment.findGeneratedProjectPath
             = [this](const EngineJobSummary&, const GenerationJob&) { return foundOnDisk; };
         model = std::make_unique<GenerationViewModel>(*state, std::move(environment));
-        model->activeAcceptedJob = AcceptedJobContext { QStringLiteral("J"), jobEpoch, engineEpoch };
+        acceptJob();
         logsBefore = state->latestLogs().size();
     }
 
-    void handle(const EngineJobEvent& event, qint64 epoch = jobEpoch)
+    // The view model takes "J" as the job it follows, under a new job epoch.
+    void acceptJob(const QString& jobID = QStringLiteral("J"))
     {
-        model->handleJobEvent(event, QStringLiteral("J"), epoch, engineEpoch);
+        jobEpoch = model->jobFollower().accept(jobID, engineEpoch).jobEpoch;
+    }
+
+    void handle(const EngineJobEvent& event)
+    {
+        model->jobFollower().handleJobEvent(event, QStringLiteral("J"), jobEpoch, engineEpoch);
     }
 
     // The warnings the view model wrote since set-up.
@@ -94,6 +99,7 @@ protected:
     std::optional<QString> foundOnDisk;
     std::unique_ptr<CorvaluneAppState> state;
     std::unique_ptr<GenerationViewModel> model;
+    qint64 jobEpoch = 0;
     qsizetype logsBefore = 0;
     int releases = 0;
 };

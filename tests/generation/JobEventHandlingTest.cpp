@@ -17,41 +17,41 @@ class JobEventHandling : public GenerationFixture { };
 
 struct DropCase {
     const char* name;
-    std::function<void(GenerationViewModel&)> arrange;
+    std::function<void(JobFollower&)> arrange;
     EngineJobEvent event;
-    qint64 epoch;
+    // How far the event's job and engine epochs lie behind the followed job's.
+    qint64 olderJob;
+    qint64 olderLaunch;
     QString warning;
 };
 
 TEST_F(JobEventHandling, DropsEventsThatNoLongerBelongToTheFollowedJob)
 {
+    const QString stale = u"Dropped stale job event for epoch %1."_s;
     const std::vector<DropCase> cases {
-        { "older job epoch", {}, progressEvent(u"J"_s, 1), 3, u"Dropped stale job event for epoch 3."_s },
-        { "no active job", [](GenerationViewModel& m) { m.activeAcceptedJob.reset(); }, progressEvent(u"J"_s, 1),
-            jobEpoch, u"Dropped stale job event for epoch 4."_s },
-        { "older engine launch",
-            [](GenerationViewModel& m) { m.activeAcceptedJob->engineEpoch = 1; }, progressEvent(u"J"_s, 1),
-            jobEpoch, u"Dropped stale job event for epoch 4."_s },
-        { "another job", {}, progressEvent(u"K"_s, 1), jobEpoch,
+        { "older job epoch", {}, progressEvent(u"J"_s, 1), 1, 0, stale.arg(jobEpoch - 1) },
+        { "no active job", [](JobFollower& f) { f.forgetJob(); }, progressEvent(u"J"_s, 1), 0, 0, stale.arg(jobEpoch) },
+        { "older engine launch", {}, progressEvent(u"J"_s, 1), 0, 1, stale.arg(jobEpoch) },
+        { "another job", {}, progressEvent(u"K"_s, 1), 0, 0,
             u"Dropped SSE event for unexpected job K; active job is J."_s },
-        { "case differs", {}, failedEvent(u"j"_s, 1), jobEpoch,
+        { "case differs", {}, failedEvent(u"j"_s, 1), 0, 0,
             u"Dropped SSE event for unexpected job j; active job is J."_s },
-        { "progress without sequence", {}, progressEvent(u""_s, std::nullopt), jobEpoch,
+        { "progress without sequence", {}, progressEvent(u""_s, std::nullopt), 0, 0,
             u"Dropped SSE event for J without a sequence."_s },
-        { "completion without sequence", {}, completionEvent(u"J"_s, std::nullopt), jobEpoch,
+        { "completion without sequence", {}, completionEvent(u"J"_s, std::nullopt), 0, 0,
             u"Dropped SSE event for J without a sequence."_s },
-        { "progress after cancel", [](GenerationViewModel& m) { m.cancelRequestedJobEpoch = jobEpoch; },
-            progressEvent(u"J"_s, 1), jobEpoch, u"Dropped nonterminal SSE event for J after local cancel request."_s },
-        { "log after cancel", [](GenerationViewModel& m) { m.cancelRequestedJobEpoch = jobEpoch; },
-            logEvent(std::nullopt), jobEpoch, u"Dropped nonterminal SSE event for J after local cancel request."_s },
+        { "progress after cancel", [](JobFollower& f) { f.requestCancel(); }, progressEvent(u"J"_s, 1), 0, 0,
+            u"Dropped nonterminal SSE event for J after local cancel request."_s },
+        { "log after cancel", [](JobFollower& f) { f.requestCancel(); }, logEvent(std::nullopt), 0, 0,
+            u"Dropped nonterminal SSE event for J after local cancel request."_s },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
         if (c.arrange) {
-            c.arrange(*model);
+            c.arrange(model->jobFollower());
         }
-        handle(c.event, c.epoch);
+        model->jobFollower().handleJobEvent(c.event, u"J"_s, jobEpoch - c.olderJob, engineEpoch - c.olderLaunch);
         EXPECT_EQ(warnings(), QStringList { c.warning });
         EXPECT_EQ(job().status, Status::queued);
         EXPECT_EQ(job().lastSequence, std::nullopt);
@@ -73,7 +73,7 @@ TEST_F(JobEventHandling, DuplicateAndStaleSequencesAreDroppedWithTheirLabel)
 
     // After the job has ended, a failure without a sequence names it "missing" and a log line "log".
     handle(completionEvent(u"J"_s, 6));
-    model->activeAcceptedJob = AcceptedJobContext { u"J"_s, jobEpoch, engineEpoch };
+    acceptJob();
     logsBefore = state->latestLogs().size();
     handle(failedEvent(std::nullopt, std::nullopt));
     EXPECT_EQ(warnings(), QStringList { u"Dropped stale or duplicate SSE event for J at sequence missing."_s });
@@ -125,12 +125,12 @@ TEST_F(JobEventHandling, SecretsInTheHelpersJobLogLinesReachNoLog)
 
 TEST_F(JobEventHandling, CancelRequestStillLetsTheEndThrough)
 {
-    model->cancelRequestedJobEpoch = jobEpoch;
+    ASSERT_TRUE(model->jobFollower().requestCancel());
     handle(failedEvent(u"J"_s, 2, u"job.cancelled"_s));
     EXPECT_TRUE(warnings().isEmpty());
     EXPECT_EQ(job().status, Status::cancelled);
-    EXPECT_EQ(model->activeAcceptedJob, std::nullopt);
-    EXPECT_EQ(model->cancelRequestedJobEpoch, std::nullopt);
+    EXPECT_EQ(model->jobFollower().activeJob(), std::nullopt);
+    EXPECT_EQ(model->jobFollower().cancelRequestedJobEpoch(), std::nullopt);
     EXPECT_EQ(releases, 1);
 }
 
@@ -142,12 +142,12 @@ TEST_F(JobEventHandling, TerminalEventEndsFollowingAndReleasesAccessOnce)
     handle(completionEvent(u"J"_s, 2));
     EXPECT_EQ(job().status, Status::completed);
     EXPECT_EQ(job().outputPath, u"/out/Sunday.als"_s);
-    EXPECT_EQ(model->activeAcceptedJob, std::nullopt);
+    EXPECT_EQ(model->jobFollower().activeJob(), std::nullopt);
     EXPECT_EQ(releases, 1);
 
     // A late event of the same job now finds no active job.
     handle(failedEvent(u"J"_s, 3));
-    EXPECT_EQ(warnings(), QStringList { u"Dropped stale job event for epoch 4."_s });
+    EXPECT_EQ(warnings(), QStringList { u"Dropped stale job event for epoch %1."_s.arg(jobEpoch) });
     EXPECT_EQ(job().status, Status::completed);
     EXPECT_EQ(releases, 1);
 }

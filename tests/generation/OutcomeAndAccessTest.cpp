@@ -84,7 +84,7 @@ protected:
         environment.homeDirectory = u"/home/anna"_s;
         environment.accessTokenProvider = [] { return std::optional<QString>(u"access"_s); };
         model = std::make_unique<GenerationViewModel>(*state, std::move(environment));
-        model->activeAcceptedJob = AcceptedJobContext { u"J"_s, jobEpoch, engineEpoch };
+        acceptJob();
     }
     void TearDown() override
     {
@@ -118,7 +118,7 @@ TEST_F(Outcome, ACompletionIsReportedAndEntersTheHistory)
     EXPECT_FALSE(properties.contains(u"song_count"_s)) << "no build result";
     ASSERT_FALSE(state->history().isEmpty());
     EXPECT_EQ(state->history().first().outputALSPath, u"/home/anna/Desktop/Sunday/Sunday.als"_s);
-    EXPECT_FALSE(model->activeAcceptedJob);
+    EXPECT_FALSE(model->jobFollower().activeJob());
 }
 
 TEST_F(Outcome, FailuresAreReportedUnderTheirEvents)
@@ -195,7 +195,7 @@ TEST_F(Outcome, TheManualStartChecksThenBuildsTheRequest)
     EXPECT_EQ(releases, 0);
 
     state->clearCurrentJob();
-    model->activeAcceptedJob.reset();
+    model->jobFollower().forgetJob();
     runTask(model->startManualGeneration(u"Set"_s, {}, std::nullopt, {}, std::nullopt, std::nullopt, std::nullopt,
         std::nullopt, std::nullopt));
     EXPECT_EQ(model->transientAlertMessage(), u"Please select an output folder."_s);
@@ -226,7 +226,7 @@ TEST_F(Outcome, TheManualStartChecksThenBuildsTheRequest)
 TEST_F(Outcome, TheManualStartStopsWithTheMessageOfTheAccessItCouldNotGet)
 {
     state->clearCurrentJob();
-    model->activeAcceptedJob.reset();
+    model->jobFollower().forgetJob();
     output.path = u"/Projects"_s;
     stems.path = u"/Stems"_s;
     struct Case {
@@ -256,10 +256,14 @@ TEST_F(Outcome, TheManualStartStopsWithTheMessageOfTheAccessItCouldNotGet)
         EXPECT_TRUE(client->generatedManual.empty());
     }
 
-    // A partial-stems question still open stops the start silently, taking nothing.
+    // A plan's partial-stems question still open stops the start silently, taking nothing.
     output.grantsTokens = stems.grantsTokens = true;
+    client->refuse = std::make_exception_ptr(TypedEngineClientError::structuredFailure(409,
+        EngineStructuredErrorPayload::make(u"partial_stems_confirmation_required"_s, u"Some songs have no stems."_s)));
+    runTask(model->submitGeneration(EngineGenerationRequest {}, u"Sunday"_s));
+    ASSERT_TRUE(model->pendingPartialStemsGeneration());
+    model->setPartialStemsConfirmation(std::nullopt); // the sheet closed; its answer is still owed
     model->setTransientAlertMessage(std::nullopt);
-    model->pendingPartialStemsGeneration = PendingPartialStemsGeneration { EngineGenerationRequest {}, u"Sunday"_s };
     releases = 0;
     runTask(model->startManualGeneration(u"Set"_s, {}, std::nullopt, {}, std::nullopt, std::nullopt, std::nullopt,
         std::nullopt, std::nullopt));

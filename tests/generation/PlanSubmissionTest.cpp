@@ -54,18 +54,18 @@ TEST_F(PlanSubmission, AcceptedJobIsShownAndFollowed)
     EXPECT_EQ(job().jobID, u"job-1"_s);
     EXPECT_EQ(job().planTitle, u"Sunday"_s);
     EXPECT_EQ(job().requestPayload.idempotencyKey, key);
-    EXPECT_EQ(model->activeAcceptedJob, (AcceptedJobContext { u"job-1"_s, 1, 7 }));
-    EXPECT_EQ(model->nextJobEpoch, 1);
+    EXPECT_EQ(model->jobFollower().activeJob(), (AcceptedJobContext { u"job-1"_s, 1, 7 }));
+    EXPECT_EQ(model->jobFollower().newestJobEpoch(), 1);
     EXPECT_EQ(releases, 0);
     ASSERT_TRUE(spinUntil([&] { return !client->streams.empty(); }));
     EXPECT_EQ(client->streamJobIDs, QStringList { u"job-1"_s });
 
     // The engine accepting the same job again (a replay) attaches it anew without a second record.
     const QUuid recordID = job().id;
-    model->acceptGeneration(EngineGenerationAcceptedResponse { u"job-1"_s, u"queued"_s, std::nullopt },
-        client->generated[0], u"Sunday"_s);
+    model->submitter().accept(EngineGenerationAcceptedResponse { u"job-1"_s, u"queued"_s, std::nullopt },
+        ::PlanSubmission { client->generated[0], u"Sunday"_s });
     EXPECT_EQ(job().id, recordID);
-    EXPECT_EQ(model->activeAcceptedJob, (AcceptedJobContext { u"job-1"_s, 2, 7 }));
+    EXPECT_EQ(model->jobFollower().activeJob(), (AcceptedJobContext { u"job-1"_s, 2, 7 }));
 }
 
 TEST_F(PlanSubmission, IdempotencyKeyOfAResubmissionIsKept)
@@ -102,9 +102,9 @@ TEST_F(PlanSubmission, PartialStemsAnswerAsksTheUser)
     EXPECT_EQ(model->partialStemsConfirmation()->title, u"Missing stems"_s);
     EXPECT_EQ(model->partialStemsConfirmation()->message, u"Some songs have no stems.\n\nContinue anyway?"_s);
     EXPECT_EQ(model->partialStemsConfirmation()->skippedSongs, (QStringList { u"Before"_s, u"First"_s, u"Third"_s }));
-    ASSERT_TRUE(model->pendingPartialStemsGeneration);
-    EXPECT_EQ(model->pendingPartialStemsGeneration->request, client->generated[0]);
-    EXPECT_EQ(model->pendingPartialStemsGeneration->planTitle, u"Sunday"_s);
+    ASSERT_TRUE(model->pendingPartialStemsGeneration());
+    EXPECT_EQ(model->pendingPartialStemsGeneration()->request, client->generated[0]);
+    EXPECT_EQ(model->pendingPartialStemsGeneration()->planTitle, u"Sunday"_s);
     EXPECT_FALSE(state->currentJob());
     EXPECT_EQ(releases, 0);
 }
@@ -122,7 +122,7 @@ TEST_F(PlanSubmission, PartialStemsConfirmationTexts)
         { u"Title\n\n  "_s, u"Title"_s, u"Title\n\n  "_s },
     };
     for (const auto& c : cases) {
-        const auto state = GenerationViewModel::makePartialStemsConfirmation(
+        const auto state = GenerationSubmitter::makePartialStemsConfirmation(
             EngineStructuredErrorPayload::make(u"partial_stems_confirmation_required"_s, c.message));
         EXPECT_EQ(state.title, c.title) << c.message.toStdString();
         EXPECT_EQ(state.message, c.body) << c.message.toStdString();

@@ -39,19 +39,19 @@ protected:
         environment.engineProcessManager = manager;
         environment.clock = &clock;
         model = std::make_unique<GenerationViewModel>(*state, std::move(environment));
-        model->activeAcceptedJob = AcceptedJobContext { u"J"_s, jobEpoch, engineEpoch };
+        acceptJob();
         logsBefore = state->latestLogs().size();
     }
 
     void submit()
     {
         state->clearCurrentJob();
-        model->activeAcceptedJob.reset();
+        model->jobFollower().forgetJob();
         EngineGenerationRequest request;
         request.outputPath = u"/Projects"_s;
         runTask(model->submitGeneration(request, u"Sunday"_s));
         EXPECT_FALSE(model->isSubmittingGeneration());
-        EXPECT_FALSE(model->isRecoveringLocalHelperAfterDisconnect);
+        EXPECT_FALSE(model->recovery().isRecovering());
     }
 
     std::optional<QString> detail(const QString& key) const
@@ -89,7 +89,7 @@ TEST_F(Recovery, ALostSubmissionIsReplayedOnceWithItsKey)
     ASSERT_TRUE(state->currentJob());
     EXPECT_EQ(job().jobID, u"job-2"_s);
     EXPECT_EQ(job().status, Status::queued);
-    EXPECT_EQ(model->activeAcceptedJob, (AcceptedJobContext { u"job-2"_s, 1, 8 }));
+    EXPECT_EQ(model->jobFollower().activeJob(), (AcceptedJobContext { u"job-2"_s, jobEpoch + 1, 8 }));
     EXPECT_TRUE(model->transientAlertMessageText().isEmpty());
     EXPECT_EQ(releases, 0);
     const auto replayed = logged(u"Local helper recovered; replayed generation submission once."_s);
@@ -160,9 +160,10 @@ TEST_F(Recovery, AJobThatEndedDuringTheRecoveryIsNotReattached)
 {
     state->applyJobEvent(progressEvent(u"J"_s, 1));
     manager->whileRecovering = [&] { state->applyJobEvent(completionEvent(u"J"_s, 2)); };
-    runTask(model->handleActiveJobConnectionLost(EngineStructuredErrorPayload::make(u"engine_terminated"_s, u"gone"_s)));
+    runTask(model->recovery().handleActiveJobConnectionLost(
+        EngineStructuredErrorPayload::make(u"engine_terminated"_s, u"gone"_s)));
 
-    EXPECT_FALSE(model->activeAcceptedJob);
+    EXPECT_FALSE(model->jobFollower().activeJob());
     EXPECT_EQ(job().status, Status::completed) << "the engine's own end stands";
     EXPECT_EQ(model->transientAlertMessageText(), u"Helper recovered. You can retry generation now."_s);
     EXPECT_EQ(detail(u"recovery_action"_s), u"reattach_existing_job"_s);
@@ -178,7 +179,7 @@ TEST_F(Recovery, ThePayloadCountsOnFromTheJobAndReadsTheExitCode)
         if (exitCode) {
             details[u"helper_exit_code"_s] = *exitCode;
         }
-        return model->lostHelperFailurePayload(true, details, includeJob);
+        return model->recovery().lostHelperFailurePayload(true, details, includeJob);
     };
     EXPECT_EQ(payload(std::nullopt, true).sequence, 1) << "a job without a sequence counts as 0";
     EXPECT_EQ(payload(std::nullopt, true).jobID, u"J"_s);
@@ -194,7 +195,8 @@ TEST_F(Recovery, ThePayloadCountsOnFromTheJobAndReadsTheExitCode)
         SCOPED_TRACE(text.value_or(u"(absent)"_s).toStdString());
         EXPECT_EQ(payload(text, false).exitCode, expected);
     }
-    EXPECT_EQ(model->lostHelperFailurePayload(false, {}, false).code, u"local_helper_disconnect_recovery_failed"_s);
+    EXPECT_EQ(model->recovery().lostHelperFailurePayload(false, {}, false).code,
+        u"local_helper_disconnect_recovery_failed"_s);
 }
 
 TEST_F(Recovery, TheRecordKeepsTheEndOfLongValuesAndNamesThePhaseWithoutAContext)
@@ -205,7 +207,7 @@ TEST_F(Recovery, TheRecordKeepsTheEndOfLongValuesAndNamesThePhaseWithoutAContext
     for (const qsizetype length : { qsizetype(5000), qsizetype(4000) }) {
         SCOPED_TRACE(length);
         const QString description = QString(length - 3, u'x') + u"END"_s;
-        const auto record = runTask(model->collectLostHelperDiagnostics(
+        const auto record = runTask(model->recovery().collectLostHelperDiagnostics(
             std::make_exception_ptr(std::runtime_error(description.toStdString())), request, std::nullopt, {}));
         EXPECT_EQ(record.at(u"original_error"_s), description.right(4000));
         EXPECT_EQ(record.at(u"generation_phase"_s), u"submit_generate"_s);

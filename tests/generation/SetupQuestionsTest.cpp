@@ -68,7 +68,7 @@ protected:
         request.ctTemplateID = std::move(templateID);
         state->beginJob(request, u"Sunday"_s);
         ASSERT_TRUE(state->assignEngineJobID(u"J"_s));
-        model->activeAcceptedJob = AcceptedJobContext { u"J"_s, jobEpoch, engineEpoch };
+        acceptJob();
     }
 
     static CTSetupGateAnswers answers()
@@ -106,9 +106,9 @@ TEST_F(SetupQuestions, FailuresWithoutUsableQuestionsAreAppliedAsFailures)
         beginJob(std::nullopt);
         const QString followed = c.failure.jobID.value_or(u"J"_s);
         EXPECT_FALSE(model->beginSetupQuestionsKickoff(c.failure, followed));
-        EXPECT_FALSE(model->pendingSetupQuestionsKickoff);
+        EXPECT_FALSE(model->pendingSetupQuestionsKickoff());
         ASSERT_TRUE(state->currentJob());
-        EXPECT_TRUE(model->activeAcceptedJob);
+        EXPECT_TRUE(model->jobFollower().activeJob());
     }
 
     // Through the job's event stream the failure then fails the job as usual.
@@ -123,13 +123,13 @@ TEST_F(SetupQuestions, AHeldPlanIsParkedAndTheAnswersPostTheSameRequestAgain)
     handle(EngineJobEvent::failed(heldQuestions(std::vector { closed, actionable })));
 
     EXPECT_FALSE(state->currentJob()) << "the job is forgotten, not failed";
-    EXPECT_FALSE(model->activeAcceptedJob);
+    EXPECT_FALSE(model->jobFollower().activeJob());
     EXPECT_EQ(releases, 0) << "the resubmission needs the access and tokens";
     EXPECT_EQ(state->currentScreen(),
         Screen::ctSetupQuestions(u"custom_template"_s, u"Sunday"_s, {}, std::vector { actionable }));
-    ASSERT_TRUE(model->pendingSetupQuestionsKickoff);
-    EXPECT_EQ(model->pendingSetupQuestionsKickoff->templateID, u"custom_template"_s);
-    EXPECT_EQ(model->pendingSetupQuestionsKickoff->returnScreen, Screen::modePicker());
+    ASSERT_TRUE(model->pendingSetupQuestionsKickoff());
+    EXPECT_EQ(model->pendingSetupQuestionsKickoff()->templateID, u"custom_template"_s);
+    EXPECT_EQ(model->pendingSetupQuestionsKickoff()->returnScreen, Screen::modePicker());
 
     model->submitSetupQuestions(answers());
     ASSERT_TRUE(spinUntil([&] { return !client->generated.empty(); }));
@@ -138,7 +138,7 @@ TEST_F(SetupQuestions, AHeldPlanIsParkedAndTheAnswersPostTheSameRequestAgain)
     EXPECT_EQ(posted.outputPath, u"/Projects"_s);
     EXPECT_EQ(posted.songStructureAnswers,
         CTSongStructureAnswersEnvelope::make(CTJSONValue(u"qs-1"_s), answers().songStructureAnswers));
-    EXPECT_FALSE(model->pendingSetupQuestionsKickoff);
+    EXPECT_FALSE(model->pendingSetupQuestionsKickoff());
     ASSERT_TRUE(spinUntil([&] { return state->currentJob().has_value(); }));
     EXPECT_EQ(state->currentScreen(), Screen::progress(u"Sunday"_s));
 }
@@ -151,18 +151,20 @@ TEST_F(SetupQuestions, AHandEnteredSetListResumesWithItsOwnRequest)
     manual.outputDir = u"/Projects"_s;
     manual.ctTemplateID = u"ct-7"_s;
     manual.idempotencyKey = u"MANUAL-KEY"_s;
-    model->lastManualRequest = std::pair { manual, u"Evening Set"_s };
+    // The set is accepted as the job shown ("J", a plan job's record with another template).
+    runTask(model->submitManualGeneration(manual, u"Evening Set"_s));
+    ASSERT_EQ(model->lastManualRequest()->first.ctTemplateID, u"ct-7"_s);
 
     ASSERT_TRUE(model->beginSetupQuestionsKickoff(heldQuestions(std::vector { actionable }), u"J"_s));
-    EXPECT_EQ(model->pendingSetupQuestionsKickoff->templateID, u"ct-7"_s) << "the set list's template comes first";
+    EXPECT_EQ(model->pendingSetupQuestionsKickoff()->templateID, u"ct-7"_s) << "the set list's template comes first";
 
     model->submitSetupQuestions(answers());
-    EXPECT_FALSE(model->lastManualRequest);
-    ASSERT_TRUE(spinUntil([&] { return !client->generatedManual.empty(); }));
+    EXPECT_FALSE(model->lastManualRequest());
+    ASSERT_TRUE(spinUntil([&] { return client->generatedManual.size() == 2; }));
     EXPECT_TRUE(client->generated.empty());
-    EXPECT_EQ(client->generatedManual.front().idempotencyKey, u"MANUAL-KEY"_s);
-    EXPECT_EQ(client->generatedManual.front().projectName, u"Evening Set"_s);
-    EXPECT_TRUE(client->generatedManual.front().songStructureAnswers);
+    EXPECT_EQ(client->generatedManual.back().idempotencyKey, u"MANUAL-KEY"_s);
+    EXPECT_EQ(client->generatedManual.back().projectName, u"Evening Set"_s);
+    EXPECT_TRUE(client->generatedManual.back().songStructureAnswers);
 }
 
 TEST_F(SetupQuestions, UnusableAnswersKeepTheGenerationParkedUntilCancelled)
@@ -171,17 +173,17 @@ TEST_F(SetupQuestions, UnusableAnswersKeepTheGenerationParkedUntilCancelled)
     // A second held failure (a new job meanwhile) replaces the parked record without running it.
     beginJob(u"ct-9"_s);
     ASSERT_TRUE(model->beginSetupQuestionsKickoff(heldQuestions(std::vector { actionable }), u"J"_s));
-    EXPECT_EQ(model->pendingSetupQuestionsKickoff->templateID, u"ct-9"_s);
+    EXPECT_EQ(model->pendingSetupQuestionsKickoff()->templateID, u"ct-9"_s);
     EXPECT_EQ(releases, 0);
 
     model->submitSetupQuestions(CTSetupGateAnswers {});
     EXPECT_EQ(model->transientAlertMessageText(), u"Couldn't prepare the Custom Template answers. Please retry."_s);
-    EXPECT_TRUE(model->pendingSetupQuestionsKickoff) << "Submit and Cancel still work";
+    EXPECT_TRUE(model->pendingSetupQuestionsKickoff()) << "Submit and Cancel still work";
     EXPECT_EQ(state->currentScreen().kind(), Screen::Kind::ctSetupQuestions);
 
     model->cancelSetupQuestions();
     EXPECT_EQ(releases, 1);
-    EXPECT_FALSE(model->pendingSetupQuestionsKickoff);
+    EXPECT_FALSE(model->pendingSetupQuestionsKickoff());
     EXPECT_EQ(state->currentScreen(), Screen::modePicker());
     QCoreApplication::processEvents();
     EXPECT_TRUE(client->generated.empty());

@@ -29,7 +29,7 @@ protected:
         return e;
     }
 
-    void apply(const EngineJobSummary& s) { model->applyStatusSummary(s, u"J"_s, jobEpoch, engineEpoch); }
+    void apply(const EngineJobSummary& s) { model->jobFollower().applyStatusSummary(s, u"J"_s, jobEpoch, engineEpoch); }
 };
 
 TEST_F(StatusReconciliation, SummaryWithoutLastEventFollowsTheStatusWord)
@@ -59,7 +59,7 @@ TEST_F(StatusReconciliation, SummaryWithoutLastEventFollowsTheStatusWord)
         EngineJobSummary s = summary(c.status);
         s.updatedAt = updated;
         s.exitCode = 3;
-        const auto event = model->makeReconciliationEvent(s, job());
+        const auto event = model->jobFollower().makeReconciliationEvent(s, job());
         ASSERT_EQ(event.has_value(), c.kind.has_value());
         if (!event) {
             continue;
@@ -110,7 +110,7 @@ TEST_F(StatusReconciliation, LastEventRules)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto event = model->makeReconciliationEvent(summary(c.status, c.last), job());
+        const auto event = model->jobFollower().makeReconciliationEvent(summary(c.status, c.last), job());
         ASSERT_TRUE(event);
         ASSERT_EQ(event->kind(), c.kind);
         if (const auto* p = event->progressPayload()) {
@@ -131,7 +131,7 @@ TEST_F(StatusReconciliation, SyntheticCompletionTakesTheFirstKnownOutputPath)
     withPath.data.outputPath = u"  /from/event.als\n"_s;
 
     auto outputOf = [&](const EngineJobSummary& s) -> std::optional<QString> {
-        const auto event = model->makeReconciliationEvent(s, job());
+        const auto event = model->jobFollower().makeReconciliationEvent(s, job());
         if (!event) {
             return std::nullopt;
         }
@@ -157,15 +157,15 @@ TEST_F(StatusReconciliation, SyntheticCompletionTakesTheFirstKnownOutputPath)
 TEST_F(StatusReconciliation, SummaryIsCheckedAgainstTheFollowedAndCurrentJob)
 {
     // Another launch of the helper or an ended follow: silently ignored.
-    model->applyStatusSummary(summary(u"failed"_s), u"J"_s, jobEpoch, engineEpoch + 1);
+    model->jobFollower().applyStatusSummary(summary(u"failed"_s), u"J"_s, jobEpoch, engineEpoch + 1);
     EXPECT_TRUE(warnings().isEmpty());
 
-    model->activeAcceptedJob = AcceptedJobContext { u"K"_s, jobEpoch, engineEpoch };
+    const AcceptedJobContext k = model->jobFollower().accept(u"K"_s, engineEpoch);
     EngineJobSummary other = summary(u"failed"_s);
     other.jobID = u"K"_s;
-    model->applyStatusSummary(other, u"K"_s, jobEpoch, engineEpoch);
+    model->jobFollower().applyStatusSummary(other, u"K"_s, k.jobEpoch, engineEpoch);
     state->clearCurrentJob();
-    model->applyStatusSummary(other, u"K"_s, jobEpoch, engineEpoch);
+    model->jobFollower().applyStatusSummary(other, u"K"_s, k.jobEpoch, engineEpoch);
     EXPECT_EQ(warnings(),
         (QStringList { u"Dropped status reconciliation for K while active job is J."_s,
             u"Dropped status reconciliation for K while active job is <none>."_s }));
@@ -206,7 +206,7 @@ TEST_F(StatusReconciliation, CompletedStatusEndsTheJob)
     EXPECT_EQ(job().status, Status::completed);
     EXPECT_EQ(job().outputPath, u"/Projects/Sunday"_s);
     EXPECT_EQ(job().lastSequence, 4);
-    EXPECT_EQ(model->activeAcceptedJob, std::nullopt);
+    EXPECT_EQ(model->jobFollower().activeJob(), std::nullopt);
     EXPECT_EQ(releases, 1);
 }
 

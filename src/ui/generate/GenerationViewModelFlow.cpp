@@ -25,7 +25,7 @@ bool GenerationViewModelFlow::isSubmittingGeneration() const
 
 bool GenerationViewModelFlow::hasPendingPartialStemsGeneration() const
 {
-    return m_viewModel->pendingPartialStemsGeneration.has_value();
+    return m_viewModel->pendingPartialStemsGeneration().has_value();
 }
 
 std::optional<PartialStemsConfirmationState> GenerationViewModelFlow::partialStemsConfirmation() const
@@ -35,7 +35,7 @@ std::optional<PartialStemsConfirmationState> GenerationViewModelFlow::partialSte
 
 bool GenerationViewModelFlow::hasPendingManualPartialStemsGeneration() const
 {
-    return m_viewModel->pendingManualPartialStemsGeneration.has_value();
+    return m_viewModel->pendingManualPartialStemsGeneration().has_value();
 }
 
 std::optional<QString> GenerationViewModelFlow::transientAlertMessage() const
@@ -60,14 +60,7 @@ void GenerationViewModelFlow::setFileAccessPrompt(std::optional<FileAccessPrompt
 
 std::optional<PendingManualPartialStemsGeneration> GenerationViewModelFlow::beginManualPartialStemsContinuation()
 {
-    auto pending = std::move(m_viewModel->pendingManualPartialStemsGeneration);
-    m_viewModel->pendingManualPartialStemsGeneration.reset();
-    if (pending) {
-        // The dismissal that follows the dialog's answer must see the continuation under way.
-        m_viewModel->isContinuingPartialStemsGeneration = true;
-        m_viewModel->setPartialStemsConfirmation(std::nullopt);
-    }
-    return pending;
+    return m_viewModel->beginManualPartialStemsContinuation();
 }
 
 void GenerationViewModelFlow::continuePartialStemsGeneration()
@@ -136,7 +129,7 @@ QCoro::Task<> GenerationViewModelFlow::submitManualGeneration(EngineManualGenera
 {
     // The screen resubmits only to continue after the partial-stems question; that submission
     // ends the continuation when it is over, so a later question can be dismissed again.
-    if (m_viewModel->isContinuingPartialStemsGeneration) {
+    if (m_viewModel->isContinuingPartialStemsGeneration()) {
         return m_viewModel->continueManualPartialStemsSubmission(std::move(request), std::move(projectName));
     }
     return m_viewModel->submitManualGeneration(std::move(request), std::move(projectName));

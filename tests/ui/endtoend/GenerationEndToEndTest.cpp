@@ -125,11 +125,11 @@ TEST_F(GenerationWindow, TheCustomTemplateQuestionsAreAnsweredOnTheirScreenAndTh
     ASSERT_NE(control(u"ctSetupQuestionsScreen"_s), nullptr);
     EXPECT_EQ(state().currentScreen().kind(), Screen::Kind::ctSetupQuestions);
     EXPECT_FALSE(state().currentJob());
-    ASSERT_TRUE(app->generationViewModel()->pendingSetupQuestionsKickoff);
+    ASSERT_TRUE(app->generationViewModel()->pendingSetupQuestionsKickoff());
 
     click(u"option.1"_s);
     click(u"ctQuestions.continue"_s);
-    EXPECT_FALSE(app->generationViewModel()->pendingSetupQuestionsKickoff);
+    EXPECT_FALSE(app->generationViewModel()->pendingSetupQuestionsKickoff());
     ASSERT_TRUE(waitFor([&] { return state().currentScreen().kind() == Screen::Kind::progress; }));
     ASSERT_TRUE(jobEnded(GenerationJob::Status::completed))
         << state().currentJob()->redactedDescription().toStdString();
@@ -146,7 +146,7 @@ TEST_F(GenerationWindow, LeavingTheQuestionsScreenAbandonsTheGenerationForTheMod
 
     click(u"ctQuestions.back"_s);
     ASSERT_TRUE(waitFor([&] { return state().currentScreen() == CorvaluneAppState::Screen::modePicker(); }));
-    EXPECT_FALSE(app->generationViewModel()->pendingSetupQuestionsKickoff);
+    EXPECT_FALSE(app->generationViewModel()->pendingSetupQuestionsKickoff());
     EXPECT_FALSE(app->outputPathManager()->accessedURL()) << "the generation's folder access ends";
     EXPECT_FALSE(state().currentJob());
 }
@@ -179,7 +179,7 @@ TEST_F(GenerationWindow, AFinishedProjectIsRevealedOpenedAndListedInTheHistory)
 
     click(u"footerNewProject"_s);
     ASSERT_TRUE(waitFor([&] { return state().currentScreen() == CorvaluneAppState::Screen::modePicker(); }));
-    EXPECT_FALSE(app->generationViewModel()->activeAcceptedJob);
+    EXPECT_FALSE(app->generationViewModel()->jobFollower().activeJob());
     EXPECT_FALSE(app->outputPathManager()->accessedURL()) << "no folder access outlives the generation";
 
     // The plans screen's history lists the project first.
@@ -207,7 +207,7 @@ TEST_F(GenerationWindow, CancelOnTheProgressScreenStopsTheRunningGeneration)
     // The engine's answer takes the user back long before the first song would be built.
     click(u"footerCancel"_s);
     ASSERT_TRUE(waitFor([&] { return state().currentScreen() == CorvaluneAppState::Screen::modePicker(); }, 2500));
-    EXPECT_FALSE(app->generationViewModel()->activeAcceptedJob);
+    EXPECT_FALSE(app->generationViewModel()->jobFollower().activeJob());
     EXPECT_FALSE(state().currentJob()) << "the cancelled job is forgotten";
     EXPECT_FALSE(app->outputPathManager()->accessedURL());
     EXPECT_FALSE(QFile::exists(QDir(outputDir.path()).filePath(u"Cancelled Set Project/Cancelled Set.als"_s)));
@@ -280,7 +280,7 @@ TEST_F(GenerationWindow, AJobEndsOnceWhateverTheStreamHoldsAfterItsCompletion)
     ASSERT_NO_FATAL_FAILURE(startGeneration(u"Evening Set"_s));
     ASSERT_TRUE(jobEnded(GenerationJob::Status::completed));
     // Whatever followed the completion has had its time to arrive.
-    ASSERT_TRUE(waitFor([&] { return !app->generationViewModel()->activeAcceptedJob; }));
+    ASSERT_TRUE(waitFor([&] { return !app->generationViewModel()->jobFollower().activeJob(); }));
     waitFor([] { return false; }, 1000);
     EXPECT_EQ(state().currentJob()->status, GenerationJob::Status::completed);
     EXPECT_FALSE(logged(u"again"_s)) << "a frame without a type is not a second completion";
@@ -316,5 +316,5 @@ TEST_F(GenerationWindow, AStreamThatOutlivesItsJobIsEndedFromTheStatus)
     ASSERT_NO_FATAL_FAILURE(startGeneration(u"Evening Set"_s));
     ASSERT_TRUE(jobEnded(GenerationJob::Status::completed))
         << state().currentJob()->redactedDescription().toStdString();
-    EXPECT_TRUE(waitFor([&] { return !app->generationViewModel()->activeAcceptedJob; }));
+    EXPECT_TRUE(waitFor([&] { return !app->generationViewModel()->jobFollower().activeJob(); }));
 }

@@ -88,8 +88,7 @@ TEST_F(ProgressEndToEnd, AStartedGenerationEndsReadyToRevealAndOpen)
 
     const EngineGenerationAcceptedResponse accepted = cvl::test::runTask(client->generate(plan));
     ASSERT_TRUE(state->assignEngineJobID(accepted.jobID));
-    model->activeAcceptedJob = AcceptedJobContext { accepted.jobID, 1, 1 };
-    model->startJobEventsTask(accepted.jobID, 1, 1);
+    model->jobFollower().follow(model->jobFollower().accept(accepted.jobID, 1));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isActive(); }, 10000)) << view->statusText().toStdString();
 
     ASSERT_TRUE(view->isCompleted()) << view->detailsFailureText().toStdString();

@@ -1,23 +1,22 @@
-// Helper-loss recovery: when the connection to the helper breaks during a generation, the helper is
-// restarted and the generation carried on (the accepted job reattached, or the submission replayed
-// once); only when neither works is the generation failed.
+#include "generation/HelperLossRecovery.h"
 
-#include "generation/GenerationViewModel.h"
+#include "generation/GenerationLog.h"
+#include "generation/GenerationOutcome.h"
+#include "generation/JobFollower.h"
+#include "generation/RequestFailureMapping.h"
 
 #include "services/L10n.h"
 
-#include "engine/client/EngineClientInterfaces.h"
+#include "analytics/Analytics.h"
 #include "engine/client/EngineTransportFailure.h"
 #include "engine/host/EngineProcessManaging.h"
 #include "services/PathLogLabel.h"
 #include "state/CorvaluneAppState.h"
 #include "state/FriendlyMessage.h"
-#include "analytics/Analytics.h"
 
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSysInfo>
-#include <QUuid>
 
 #include <algorithm>
 
@@ -55,9 +54,29 @@ qint64 stemPathCount(const EngineGenerationRequest& request)
 
 } // namespace
 
-bool GenerationViewModel::isGenerationConnectionLoss(const EngineStructuredErrorPayload& failure) const
+HelperLossRecovery::HelperLossRecovery(CorvaluneAppState& appState,
+    std::shared_ptr<EngineProcessManaging> engineProcessManager, GenerationDiagnostics diagnostics,
+    std::function<QDateTime()> now, JobFollower& follower, GenerationSubmitter& submitter, GenerationOutcome& outcome,
+    Hooks hooks)
+    : m_appState(appState)
+    , m_engineProcessManager(std::move(engineProcessManager))
+    , m_diagnostics(std::move(diagnostics))
+    , m_now(std::move(now))
+    , m_follower(follower)
+    , m_submitter(submitter)
+    , m_outcome(outcome)
+    , m_hooks(std::move(hooks))
 {
-    if (isRecoveringLocalHelperAfterDisconnect) {
+}
+
+void HelperLossRecovery::appendSystemLog(const QString& message, EngineLogLevel level, std::optional<QString> jobID)
+{
+    appendGenerationLog(m_appState, m_now(), EngineLogSource::system, level, message, std::move(jobID));
+}
+
+bool HelperLossRecovery::isGenerationConnectionLoss(const EngineStructuredErrorPayload& failure) const
+{
+    if (m_isRecovering) {
         return false;
     }
     const auto& job = m_appState.currentJob();
@@ -67,14 +86,14 @@ bool GenerationViewModel::isGenerationConnectionLoss(const EngineStructuredError
     return isConnectionLossCode(failure.code);
 }
 
-bool GenerationViewModel::isConnectionLossCode(const QString& code)
+bool HelperLossRecovery::isConnectionLossCode(const QString& code)
 {
     static const QStringList codes { u"engine_terminated"_s, u"local_helper_disconnect_during_generation"_s,
         u"generation_connection_lost"_s, u"manual_generation_connection_lost"_s };
     return codes.contains(code.toLower());
 }
 
-QCoro::Task<> GenerationViewModel::handleActiveJobConnectionLost(EngineStructuredErrorPayload failure)
+QCoro::Task<> HelperLossRecovery::handleActiveJobConnectionLost(EngineStructuredErrorPayload failure)
 {
     const auto& job = m_appState.currentJob();
     if (!job) {
@@ -86,34 +105,39 @@ QCoro::Task<> GenerationViewModel::handleActiveJobConnectionLost(EngineStructure
     context.requestTimeoutSeconds = 2700;
     context.songCount = job->requestPayload.songs ? static_cast<qint64>(job->requestPayload.songs->size()) : 0;
     context.stemPathCount = stemPathCount(job->requestPayload);
-    context.enginePID = m_environment.engineProcessManager ? m_environment.engineProcessManager->lastKnownPID()
-                                                           : std::nullopt;
+    context.enginePID = m_engineProcessManager ? m_engineProcessManager->lastKnownPID() : std::nullopt;
     context.outputFolder = job->requestPayload.outputPath;
     context.projectName = job->requestPayload.projectName;
     context.generationPhase = job->progress.lastEventType;
     // Made before it is awaited, so no temporary of the co_await expression is destroyed twice.
-    auto recovery = handleLocalHelperDisconnect(
-        std::make_exception_ptr(failure), job->requestPayload, job->planTitle, context, true, std::nullopt);
+    auto recovery
+        = recover(std::make_exception_ptr(failure), job->requestPayload, job->planTitle, context, true, std::nullopt);
     co_await std::move(recovery);
 }
 
-QCoro::Task<> GenerationViewModel::handleLocalHelperDisconnect(std::exception_ptr error,
-    EngineGenerationRequest request, QString title, std::optional<SubmissionTransportContext> transport,
-    bool jobAccepted, std::optional<ReplayableSubmission> replay)
+QCoro::Task<> HelperLossRecovery::handleLostSubmission(
+    std::exception_ptr error, Submission submission, std::optional<SubmissionTransportContext> transport)
 {
-    if (isRecoveringLocalHelperAfterDisconnect) {
+    // Made before it is awaited, so no temporary of the co_await expression is destroyed twice.
+    auto recovery = recover(error, GenerationSubmitter::jobRecordRequest(submission),
+        GenerationSubmitter::title(submission), std::move(transport), false, submission);
+    co_await std::move(recovery);
+}
+
+QCoro::Task<> HelperLossRecovery::recover(std::exception_ptr error, EngineGenerationRequest request, QString title,
+    std::optional<SubmissionTransportContext> transport, bool jobAccepted, std::optional<Submission> replay)
+{
+    if (m_isRecovering) {
         appendSystemLog(u"Local helper recovery is already running; ignoring duplicate generation disconnect."_s,
             EngineLogLevel::warning);
         co_return;
     }
-    isRecoveringLocalHelperAfterDisconnect = true;
-    const std::optional<AcceptedJobContext> keptJob = activeAcceptedJob;
-    cancelJobEventsTask();
-    activeAcceptedJob.reset();
-    cancelRequestedJobEpoch.reset();
+    m_isRecovering = true;
+    const std::optional<AcceptedJobContext> keptJob = m_follower.activeJob();
+    m_follower.stopFollowing();
 
-    QPointer<GenerationViewModel> self(this);
-    std::shared_ptr<EngineProcessManaging> manager = m_environment.engineProcessManager;
+    QPointer<HelperLossRecovery> self(this);
+    std::shared_ptr<EngineProcessManaging> manager = m_engineProcessManager;
     EngineHealthCheckResult healthBefore;
     if (manager) {
         healthBefore = co_await manager->checkHealth();
@@ -148,15 +172,16 @@ QCoro::Task<> GenerationViewModel::handleLocalHelperDisconnect(std::exception_pt
             record[u"recovery_action"_s] = u"reattach_existing_job"_s;
             record[u"recovery_action_succeeded"_s] = u"true"_s;
             if (reattachToActiveJob(keptJob->jobID, lostHelperFailurePayload(true, record, true))) {
-                setTransientAlertMessage(std::nullopt);
-                isRecoveringLocalHelperAfterDisconnect = false;
+                m_hooks.showAlert(std::nullopt);
+                m_isRecovering = false;
                 co_return;
             }
             record[u"recovery_action_succeeded"_s] = u"false"_s;
         }
         if (replay) {
             record[u"recovery_action"_s] = u"replay_submission_once"_s;
-            const bool replayed = co_await replaySubmissionOnce(*replay);
+            auto replaying = m_submitter.replay(*replay);
+            const bool replayed = co_await std::move(replaying);
             if (!self) {
                 co_return;
             }
@@ -165,8 +190,8 @@ QCoro::Task<> GenerationViewModel::handleLocalHelperDisconnect(std::exception_pt
                 const EngineStructuredErrorPayload payload = lostHelperFailurePayload(true, record, jobAccepted);
                 m_appState.recordFailureDiagnostics(payload);
                 m_outcome.logDiagnosticDetails(payload, EngineLogSource::system);
-                setTransientAlertMessage(std::nullopt);
-                isRecoveringLocalHelperAfterDisconnect = false;
+                m_hooks.showAlert(std::nullopt);
+                m_isRecovering = false;
                 co_return;
             }
         }
@@ -181,8 +206,8 @@ QCoro::Task<> GenerationViewModel::handleLocalHelperDisconnect(std::exception_pt
     if (portTaken) {
         record[u"recovery_failure_code"_s] = startFailure->code;
     }
-    const EngineStructuredErrorPayload payload
-        = portTaken ? portTakenFailurePayload(record, jobAccepted) : lostHelperFailurePayload(recovered, record, jobAccepted);
+    const EngineStructuredErrorPayload payload = portTaken ? portTakenFailurePayload(record, jobAccepted)
+                                                           : lostHelperFailurePayload(recovered, record, jobAccepted);
     if (!jobAccepted) {
         m_appState.beginJob(request, title);
         m_appState.showProgress(title);
@@ -190,44 +215,44 @@ QCoro::Task<> GenerationViewModel::handleLocalHelperDisconnect(std::exception_pt
     m_appState.applyJobEvent(EngineJobEvent::failed(payload));
     m_outcome.reportFailureAnalytics(payload);
     m_outcome.logDiagnosticDetails(payload, EngineLogSource::system);
-    releaseGenerationAccess();
+    m_hooks.releaseGenerationAccess();
     if (recovered) {
         m_appState.markEngineReady(healthAfter.statusPayload, executable());
         m_appState.recordFailureDiagnostics(payload);
-        setTransientAlertMessage(L10n::string(u"generate.alert.helper_recovered"_s));
+        m_hooks.showAlert(L10n::string(u"generate.alert.helper_recovered"_s));
     } else if (portTaken) {
         // The engine's own state names the port and the program; the next start tries again.
         m_appState.markEngineFailed(*startFailure);
         m_appState.recordFailureDiagnostics(payload);
-        setTransientAlertMessage(FriendlyMessage::fromEngineError(payload).body);
+        m_hooks.showAlert(FriendlyMessage::fromEngineError(payload).body);
     } else {
         m_appState.markEngineFailed(payload);
-        setTransientAlertMessage(L10n::string(u"generate.alert.helper_recovery_failed"_s));
+        m_hooks.showAlert(L10n::string(u"generate.alert.helper_recovery_failed"_s));
     }
-    isRecoveringLocalHelperAfterDisconnect = false;
+    m_isRecovering = false;
 }
 
-QCoro::Task<std::map<QString, QString>> GenerationViewModel::collectLostHelperDiagnostics(std::exception_ptr error,
+QCoro::Task<std::map<QString, QString>> HelperLossRecovery::collectLostHelperDiagnostics(std::exception_ptr error,
     EngineGenerationRequest request, std::optional<SubmissionTransportContext> transport,
     EngineHealthCheckResult healthBefore)
 {
-    QPointer<GenerationViewModel> self(this);
+    QPointer<HelperLossRecovery> self(this);
     const auto& job = m_appState.currentJob();
-    std::optional<QString> outputFolder = transport && transport->outputFolder ? transport->outputFolder
-                                                                                : std::optional(request.outputPath);
+    std::optional<QString> outputFolder
+        = transport && transport->outputFolder ? transport->outputFolder : std::optional(request.outputPath);
     std::optional<QString> projectName
         = transport && transport->projectName ? transport->projectName : request.projectName;
-    const QDateTime startedAt = transport ? transport->startedAt : (job ? job->startTime : now());
-    const QString phase = transport ? transport->generationPhase
-                                    : (job ? job->progress.lastEventType : u"submit_generate"_s);
+    const QDateTime startedAt = transport ? transport->startedAt : (job ? job->startTime : m_now());
+    const QString phase
+        = transport ? transport->generationPhase : (job ? job->progress.lastEventType : u"submit_generate"_s);
     const GenerationDiagnostics::FilesystemFindings files
         = co_await m_diagnostics.collectFilesystemFindings(outputFolder, projectName, startedAt);
     if (!self) {
         co_return {};
     }
-    std::shared_ptr<EngineProcessManaging> manager = m_environment.engineProcessManager;
+    std::shared_ptr<EngineProcessManaging> manager = m_engineProcessManager;
     std::map<QString, QString> record
-        = transport ? transport->diagnosticsFields(now()) : std::map<QString, QString> {};
+        = transport ? transport->diagnosticsFields(m_now()) : std::map<QString, QString> {};
     record[u"failure_kind"_s] = u"local_helper_disconnect_during_generation"_s;
     record[u"app_version"_s] = Analytics::appVersionString();
     record[u"build"_s] = Analytics::appBuildNumber();
@@ -257,7 +282,7 @@ QCoro::Task<std::map<QString, QString>> GenerationViewModel::collectLostHelperDi
     record[u"python_traceback_tail"_s] = GenerationDiagnostics::tracebackTail(files.stderrTail);
     record[u"helper_stdout_tail"_s] = files.stdoutTail;
     record[u"helper_stderr_tail"_s] = files.stderrTail;
-    if (const auto url = urlErrorCode(error)) {
+    if (const auto url = cvl::generation::urlErrorCode(error)) {
         record[u"url_error_code"_s] = QString::number(*url);
     }
     for (auto& [key, value] : record) {
@@ -269,11 +294,11 @@ QCoro::Task<std::map<QString, QString>> GenerationViewModel::collectLostHelperDi
     co_return record;
 }
 
-EngineStructuredErrorPayload GenerationViewModel::lostHelperFailurePayload(
+EngineStructuredErrorPayload HelperLossRecovery::lostHelperFailurePayload(
     bool recovered, const std::map<QString, QString>& details, bool includeJob) const
 {
-    const QString code = recovered ? u"local_helper_disconnect_during_generation"_s
-                                   : u"local_helper_disconnect_recovery_failed"_s;
+    const QString code
+        = recovered ? u"local_helper_disconnect_during_generation"_s : u"local_helper_disconnect_recovery_failed"_s;
     const QString message = recovered
         ? u"Corvalune lost the local helper during generation. We recovered the helper."_s
         : u"Corvalune lost the local helper during generation and could not restart it automatically."_s;
@@ -292,92 +317,48 @@ EngineStructuredErrorPayload GenerationViewModel::lostHelperFailurePayload(
     }
     return EngineStructuredErrorPayload { code, message, std::nullopt,
         EngineStructuredErrorPayload::normalizedDetails(code, message, std::nullopt, details), exitCode, jobID,
-        sequence, now(), std::nullopt, std::nullopt };
+        sequence, m_now(), std::nullopt, std::nullopt };
 }
 
-void GenerationViewModel::interruptJobForTakenPort(const EngineStructuredErrorPayload& portFailure)
+void HelperLossRecovery::interruptJobForTakenPort(const EngineStructuredErrorPayload& portFailure)
 {
     std::map<QString, QString> record { { u"failure_kind"_s, u"local_helper_port_taken"_s },
         { u"recovery_failure_code"_s, portFailure.code }, { u"port"_s, QString::number(m_appState.enginePort()) } };
     const EngineStructuredErrorPayload payload = portTakenFailurePayload(record, true);
-    cancelJobEventsTask();
+    m_follower.stopFollowing();
     m_appState.applyJobEvent(EngineJobEvent::failed(payload));
     m_outcome.reportFailureAnalytics(payload);
     m_outcome.logDiagnosticDetails(payload, EngineLogSource::system);
-    releaseGenerationAccess();
-    activeAcceptedJob.reset();
-    cancelRequestedJobEpoch.reset();
+    m_hooks.releaseGenerationAccess();
     // The engine's own state names the port; the next start looks again.
     m_appState.markEngineFailed(portFailure);
     m_appState.recordFailureDiagnostics(payload);
-    setTransientAlertMessage(FriendlyMessage::fromEngineError(payload).body);
+    m_hooks.showAlert(FriendlyMessage::fromEngineError(payload).body);
 }
 
-EngineStructuredErrorPayload GenerationViewModel::portTakenFailurePayload(
+EngineStructuredErrorPayload HelperLossRecovery::portTakenFailurePayload(
     const std::map<QString, QString>& details, bool includeJob) const
 {
     EngineStructuredErrorPayload payload = lostHelperFailurePayload(false, details, includeJob);
     payload.code = u"local_helper_port_taken"_s;
     payload.message = u"The build was interrupted: the local helper stopped and another program is using the "
                       u"engine's port."_s;
-    payload.details = EngineStructuredErrorPayload::normalizedDetails(payload.code, payload.message, std::nullopt,
-        details);
+    payload.details
+        = EngineStructuredErrorPayload::normalizedDetails(payload.code, payload.message, std::nullopt, details);
     return payload;
 }
 
-bool GenerationViewModel::reattachToActiveJob(const QString& jobID, const EngineStructuredErrorPayload& payload)
+bool HelperLossRecovery::reattachToActiveJob(const QString& jobID, const EngineStructuredErrorPayload& payload)
 {
     const auto& job = m_appState.currentJob();
     if (!job || job->jobID != jobID || job->isFinished()) {
         return false;
     }
-    ++nextJobEpoch;
-    const qint64 engineEpoch
-        = m_environment.engineProcessManager ? m_environment.engineProcessManager->currentEngineEpoch() : 0;
-    activeAcceptedJob = AcceptedJobContext { jobID, nextJobEpoch, engineEpoch };
-    cancelRequestedJobEpoch.reset();
+    const qint64 engineEpoch = m_engineProcessManager ? m_engineProcessManager->currentEngineEpoch() : 0;
+    const AcceptedJobContext followed = m_follower.accept(jobID, engineEpoch);
     m_appState.recordFailureDiagnostics(payload);
     m_outcome.logDiagnosticDetails(payload, EngineLogSource::system);
     appendSystemLog(u"Local helper recovered; reattaching to active generation."_s, EngineLogLevel::info, jobID);
-    startJobEventsTask(jobID, nextJobEpoch, engineEpoch);
+    m_follower.follow(followed);
     return true;
-}
-
-QCoro::Task<bool> GenerationViewModel::replaySubmissionOnce(ReplayableSubmission submission)
-{
-    QPointer<GenerationViewModel> self(this);
-    const QString key = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    std::exception_ptr failure;
-    try {
-        if (auto* plan = std::get_if<PlanSubmission>(&submission)) {
-            const EngineGenerationRequest keyed = plan->request.withIdempotencyKey(key);
-            const auto accepted = co_await m_environment.typedClient->generate(keyed);
-            if (!self) {
-                co_return false;
-            }
-            acceptGeneration(accepted, keyed, plan->planTitle);
-        } else {
-            auto& manual = std::get<ManualSubmission>(submission);
-            const EngineManualGenerationRequest keyed = manual.request.withIdempotencyKey(key);
-            const auto accepted = co_await m_environment.typedClient->generateManual(keyed);
-            if (!self) {
-                co_return false;
-            }
-            acceptManualGeneration(accepted, keyed, manual.projectName);
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self) {
-        co_return false;
-    }
-    if (failure) {
-        appendSystemLog(u"Local helper recovered, but replaying the generation submission failed: "_s
-                + engineErrorDescription(failure),
-            EngineLogLevel::warning);
-        co_return false;
-    }
-    appendSystemLog(u"Local helper recovered; replayed generation submission once."_s, EngineLogLevel::info,
-        activeAcceptedJob ? std::optional(activeAcceptedJob->jobID) : std::nullopt);
-    co_return true;
 }
