@@ -1,10 +1,61 @@
 #include "ui/generate/GenerateSongRowModel.h"
 
+#include <QVariantMap>
+
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <utility>
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
+
+QString stemStateName(StemRowState::Kind kind)
+{
+    switch (kind) {
+    case StemRowState::Kind::searching:
+        return u"searching"_s;
+    case StemRowState::Kind::matched:
+        return u"matched"_s;
+    case StemRowState::Kind::needsReview:
+        return u"needsReview"_s;
+    case StemRowState::Kind::skipped:
+        return u"skipped"_s;
+    }
+    return u"needsReview"_s;
+}
+
+QString stemReasonName(StemReviewReason reason)
+{
+    switch (reason) {
+    case StemReviewReason::automaticMiss:
+        return u"automaticMiss"_s;
+    }
+    return u"automaticMiss"_s;
+}
+
+// The stems panel's list; `state` marks the candidate a matched song has taken.
+QVariantList candidateList(const std::vector<cvl::StemCandidate>& candidates, const StemRowState& state)
+{
+    QVariantList list;
+    for (const cvl::StemCandidate& candidate : candidates) {
+        // The score chip: the hundredfold truncated toward zero; none for a score that is no number.
+        const double hundredfold = candidate.score * 100;
+        const QString percent = std::isfinite(hundredfold) && std::abs(hundredfold) < 1e15
+            ? QString::number(static_cast<qint64>(std::trunc(hundredfold))) + u'%'
+            : QString();
+        list.append(QVariantMap {
+            { u"id"_s, candidate.id.toString(QUuid::WithoutBraces) },
+            { u"path"_s, candidate.path },
+            { u"folderName"_s, candidate.folderName },
+            { u"percent"_s, percent },
+            { u"isStrong"_s, candidate.score >= 0.85 },
+            { u"isSelected"_s, state.kind == StemRowState::Kind::matched && candidate.path == state.path },
+        });
+    }
+    return list;
+}
 
 QStringList idsOf(const QList<GenerateSongRowModel::Row>& rows)
 {
@@ -40,12 +91,40 @@ std::optional<std::pair<qsizetype, qsizetype>> singleMove(const QStringList& bef
 
 } // namespace
 
-const QList<QByteArray>& GenerateSongRowModel::roleNames_()
+GenerateSongRowModel::Row GenerateSongRowModel::Row::ofPlanSong(const PlanSongRow& song, qsizetype position)
 {
-    static const QList<QByteArray> names = { "rowID", "position", "title", "songKey", "bpm", "timeSignature",
-        "isKeyOverridden", "isBpmOverridden", "isTimeSigOverridden", "sectionCount", "stemState", "stemPath",
-        "stemIsAuto", "stemReason", "candidates", "isShowingCandidates", "isDragging" };
-    return names;
+    Row row;
+    row.rowID = QString::number(position);
+    row.position = static_cast<int>(song.index);
+    row.title = song.title;
+    row.songKey = song.songKey;
+    row.bpm = song.bpm;
+    row.timeSignature = song.timeSignature;
+    row.isKeyOverridden = song.isKeyOverridden;
+    row.isBpmOverridden = song.isBpmOverridden;
+    row.isTimeSigOverridden = song.isTimeSigOverridden;
+    row.sectionCount = static_cast<int>(song.sectionCount.value_or(0));
+    row.stemState = song.stemState;
+    row.candidates = candidateList(song.stemCandidates, song.stemState);
+    row.isShowingCandidates = song.isShowingCandidates;
+    return row;
+}
+
+GenerateSongRowModel::Row GenerateSongRowModel::Row::ofManualSong(
+    const ManualSongSlot& slot, const StemRowState& stemState, bool isDragging)
+{
+    Row row;
+    row.rowID = slot.songID.toString(QUuid::WithoutBraces);
+    row.position = static_cast<int>(slot.index);
+    row.title = slot.title;
+    row.songKey = slot.key;
+    row.bpm = slot.bpm;
+    row.timeSignature = slot.timeSignature;
+    row.stemState = stemState;
+    row.candidates = candidateList(slot.stemCandidates, stemState);
+    row.isShowingCandidates = slot.isShowingCandidates;
+    row.isDragging = isDragging;
+    return row;
 }
 
 int GenerateSongRowModel::rowCount(const QModelIndex& parent) const
@@ -58,24 +137,67 @@ QVariant GenerateSongRowModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() < 0 || index.row() >= m_rows.size()) {
         return {};
     }
-    const int offset = role - Qt::UserRole;
-    if (offset < 0 || offset >= roleNames_().size()) {
-        return {};
-    }
     const Row& row = m_rows.at(index.row());
-    if (offset == 0) {
+    switch (static_cast<Role>(role)) {
+    case rowIDRole:
         return row.rowID;
+    case positionRole:
+        return row.position;
+    case titleRole:
+        return row.title;
+    case songKeyRole:
+        return row.songKey;
+    case bpmRole:
+        return row.bpm;
+    case timeSignatureRole:
+        return row.timeSignature;
+    case isKeyOverriddenRole:
+        return row.isKeyOverridden;
+    case isBpmOverriddenRole:
+        return row.isBpmOverridden;
+    case isTimeSigOverriddenRole:
+        return row.isTimeSigOverridden;
+    case sectionCountRole:
+        return row.sectionCount;
+    case stemStateRole:
+        return stemStateName(row.stemState.kind);
+    case stemPathRole:
+        return row.stemState.path;
+    case stemIsAutoRole:
+        return row.stemState.isAuto;
+    case stemReasonRole:
+        return stemReasonName(row.stemState.reason);
+    case candidatesRole:
+        return row.candidates;
+    case isShowingCandidatesRole:
+        return row.isShowingCandidates;
+    case isDraggingRole:
+        return row.isDragging;
     }
-    return row.values.value(QString::fromLatin1(roleNames_().at(offset)));
+    return {};
 }
 
 QHash<int, QByteArray> GenerateSongRowModel::roleNames() const
 {
-    QHash<int, QByteArray> names;
-    for (qsizetype i = 0; i < roleNames_().size(); ++i) {
-        names.insert(Qt::UserRole + static_cast<int>(i), roleNames_().at(i));
-    }
-    return names;
+    return {
+        { rowIDRole, "rowID" },
+        { positionRole, "position" },
+        { titleRole, "title" },
+        { songKeyRole, "songKey" },
+        { bpmRole, "bpm" },
+        { timeSignatureRole, "timeSignature" },
+        { isKeyOverriddenRole, "isKeyOverridden" },
+        { isBpmOverriddenRole, "isBpmOverridden" },
+        { isTimeSigOverriddenRole, "isTimeSigOverridden" },
+        { sectionCountRole, "sectionCount" },
+        { stemStateRole, "stemState" },
+        { stemPathRole, "stemPath" },
+        { stemIsAutoRole, "stemIsAuto" },
+        { stemReasonRole, "stemReason" },
+        { candidatesRole, "candidates" },
+        { isShowingCandidatesRole, "isShowingCandidates" },
+        { isDraggingRole, "isDragging" },
+    };
 }
 
 void GenerateSongRowModel::setRows(QList<Row> rows)

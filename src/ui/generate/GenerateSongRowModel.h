@@ -1,13 +1,16 @@
 #pragma once
 
-// The song rows of the generate screen's two lists (the plan's songs, the hand-entered set), as
-// the look shows them. The screen hands the model its rows anew after every change; the model
-// tells the views only what changed: values of rows that stayed in place, one row that moved (so a
-// row being dragged keeps its delegate and the drag goes on), or else a whole new list.
+// The song-review list both of the generate screen's lists are made of (the plan's songs, the
+// hand-entered set): one row a song, each value a role of its own. The screen hands the model its
+// rows anew after every change; the model tells the views only what changed: values of rows that
+// stayed in place, one row that moved (so a row being dragged keeps its delegate and the drag goes
+// on), or else a whole new list.
+
+#include "ui/generate/GenerateSongState.h"
 
 #include <QAbstractListModel>
 #include <QList>
-#include <QVariantMap>
+#include <QVariantList>
 #include <QtQmlIntegration/qqmlintegration.h>
 
 class GenerateSongRowModel : public QAbstractListModel {
@@ -17,17 +20,53 @@ class GenerateSongRowModel : public QAbstractListModel {
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
-    // One row: `rowID` is its identity (a hand-entered song's identifier, a plan song's position);
-    // `values` its fields by role name.
+    enum Role {
+        rowIDRole = Qt::UserRole,
+        positionRole,
+        titleRole,
+        songKeyRole,
+        bpmRole,
+        timeSignatureRole,
+        isKeyOverriddenRole,
+        isBpmOverriddenRole,
+        isTimeSigOverriddenRole,
+        sectionCountRole,
+        stemStateRole,
+        stemPathRole,
+        stemIsAutoRole,
+        stemReasonRole,
+        candidatesRole,
+        isShowingCandidatesRole,
+        isDraggingRole,
+    };
+    Q_ENUM(Role)
+
+    // One song's row. `rowID` is its identity: a hand-entered song's identifier, a plan song's
+    // position from 0.
     struct Row {
         QString rowID;
-        QVariantMap values;
+        int position = 0; // from 1, as shown
+        QString title;
+        QString songKey;
+        double bpm = 120;
+        QString timeSignature;
+        bool isKeyOverridden = false;
+        bool isBpmOverridden = false;
+        bool isTimeSigOverridden = false;
+        int sectionCount = 0;
+        StemRowState stemState;
+        // The stems panel's list: { id, path, folderName, percent, isStrong, isSelected } each.
+        QVariantList candidates;
+        bool isShowingCandidates = false;
+        bool isDragging = false;
 
         bool operator==(const Row&) const = default;
-    };
 
-    // The role names every row carries.
-    static const QList<QByteArray>& roleNames_();
+        // A plan song's row at `position` (from 0) of the plan's songs.
+        [[nodiscard]] static Row ofPlanSong(const PlanSongRow& song, qsizetype position);
+        // A hand-entered song's row, its stems shown as `stemState`.
+        [[nodiscard]] static Row ofManualSong(const ManualSongSlot& slot, const StemRowState& stemState, bool isDragging);
+    };
 
     using QAbstractListModel::QAbstractListModel;
 

@@ -20,51 +20,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QString stemStateName(StemRowState::Kind kind)
-{
-    switch (kind) {
-    case StemRowState::Kind::searching:
-        return u"searching"_s;
-    case StemRowState::Kind::matched:
-        return u"matched"_s;
-    case StemRowState::Kind::needsReview:
-        return u"needsReview"_s;
-    case StemRowState::Kind::skipped:
-        return u"skipped"_s;
-    }
-    return u"needsReview"_s;
-}
-
-QVariantList candidateList(const std::vector<cvl::StemCandidate>& candidates, const StemRowState& state)
-{
-    QVariantList list;
-    for (const cvl::StemCandidate& candidate : candidates) {
-        // The score chip: the hundredfold truncated toward zero; none for a score that is no number.
-        const double hundredfold = candidate.score * 100;
-        const QString percent = std::isfinite(hundredfold) && std::abs(hundredfold) < 1e15
-            ? QString::number(static_cast<qint64>(std::trunc(hundredfold))) + u'%'
-            : QString();
-        list.append(QVariantMap {
-            { u"id"_s, candidate.id.toString(QUuid::WithoutBraces) },
-            { u"path"_s, candidate.path },
-            { u"folderName"_s, candidate.folderName },
-            { u"percent"_s, percent },
-            { u"isStrong"_s, candidate.score >= 0.85 },
-            { u"isSelected"_s, state.kind == StemRowState::Kind::matched && candidate.path == state.path },
-        });
-    }
-    return list;
-}
-
-void putStemState(QVariantMap& values, const StemRowState& state, const std::vector<cvl::StemCandidate>& candidates)
-{
-    values.insert(u"stemState"_s, stemStateName(state.kind));
-    values.insert(u"stemPath"_s, state.path);
-    values.insert(u"stemIsAuto"_s, state.isAuto);
-    values.insert(u"stemReason"_s, u"automaticMiss"_s);
-    values.insert(u"candidates"_s, candidateList(candidates, state));
-}
-
 std::optional<QUuid> uuidOf(const QString& text)
 {
     const QUuid id = QUuid::fromString(text);
@@ -108,44 +63,17 @@ void GenerateView::refreshRows()
         for (size_t i = 0; i < songs.size(); ++i) {
             const ManualSong& song = songs[i];
             const ManualSongSlot slot = makeManualSongSlot(static_cast<qint64>(i) + 1, song);
-            QVariantMap values {
-                { u"position"_s, static_cast<int>(slot.index) },
-                { u"title"_s, slot.title },
-                { u"songKey"_s, slot.key },
-                { u"bpm"_s, slot.bpm },
-                { u"timeSignature"_s, slot.timeSignature },
-                { u"isKeyOverridden"_s, false },
-                { u"isBpmOverridden"_s, false },
-                { u"isTimeSigOverridden"_s, false },
-                { u"sectionCount"_s, 0 },
-                { u"isShowingCandidates"_s, slot.isShowingCandidates },
-                { u"isDragging"_s, m_draggingSongID == song.id },
-            };
-            putStemState(values, manualSongStemRowState(song, slot.isSearchingStems, slot.stemCandidates),
-                slot.stemCandidates);
-            manual.append({ song.id.toString(QUuid::WithoutBraces), values });
+            manual.append(GenerateSongRowModel::Row::ofManualSong(slot,
+                manualSongStemRowState(song, slot.isSearchingStems, slot.stemCandidates),
+                m_draggingSongID == song.id));
         }
     }
     m_manualSongRows->setRows(std::move(manual));
 
     QList<GenerateSongRowModel::Row> plan;
     for (size_t i = 0; i < m_reviewSongs.size(); ++i) {
-        const PlanSongRow row = makePlanSongRow(static_cast<qint64>(i) + 1, static_cast<qint64>(i), m_reviewSongs[i]);
-        QVariantMap values {
-            { u"position"_s, static_cast<int>(row.index) },
-            { u"title"_s, row.title },
-            { u"songKey"_s, row.songKey },
-            { u"bpm"_s, row.bpm },
-            { u"timeSignature"_s, row.timeSignature },
-            { u"isKeyOverridden"_s, row.isKeyOverridden },
-            { u"isBpmOverridden"_s, row.isBpmOverridden },
-            { u"isTimeSigOverridden"_s, row.isTimeSigOverridden },
-            { u"sectionCount"_s, static_cast<int>(row.sectionCount.value_or(0)) },
-            { u"isShowingCandidates"_s, row.isShowingCandidates },
-            { u"isDragging"_s, false },
-        };
-        putStemState(values, row.stemState, row.stemCandidates);
-        plan.append({ QString::number(i), values });
+        const auto position = static_cast<qint64>(i);
+        plan.append(GenerateSongRowModel::Row::ofPlanSong(makePlanSongRow(position + 1, position, m_reviewSongs[i]), position));
     }
     m_planSongRows->setRows(std::move(plan));
 }

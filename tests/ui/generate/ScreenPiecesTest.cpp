@@ -1,5 +1,5 @@
 // The screen's pieces the look reads: the setup-required block, a hand-entered song's stems state,
-// the add sheet's check and the song lists' rows.
+// the add sheet's check and the song lists' rows and roles.
 
 #include "GenerateTestSupport.h"
 
@@ -160,7 +160,7 @@ TEST_F(ScreenPiecesTest, TheSongListsTellViewsOnlyWhatChanged)
     const auto titles = [&] {
         QStringList list;
         for (const auto& row : rows->rows()) {
-            list.append(row.values.value(u"title"_s).toString());
+            list.append(row.title);
         }
         return list;
     };
@@ -180,7 +180,7 @@ TEST_F(ScreenPiecesTest, TheSongListsTellViewsOnlyWhatChanged)
     EXPECT_EQ(reset.size(), 0);
     // The positions shown follow the new order.
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(rows->rows()[i].values.value(u"position"_s).toInt(), i + 1);
+        EXPECT_EQ(rows->rows()[i].position, i + 1);
     }
 
     // A song the list no longer holds moves nothing.
@@ -195,7 +195,82 @@ TEST_F(ScreenPiecesTest, TheSongListsTellViewsOnlyWhatChanged)
     view.setManualSongValue(ids(1), u"key"_s, u"F#"_s);
     ASSERT_EQ(changed.size(), 1);
     EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), 1);
-    EXPECT_EQ(rows->rows()[1].values.value(u"songKey"_s).toString(), u"F#"_s);
+    EXPECT_EQ(rows->rows()[1].songKey, u"F#"_s);
+}
+
+TEST(SongRowModel, EachValueReachesTheCardsUnderItsRoleName)
+{
+    PlanSongRow song;
+    song.index = 2;
+    song.title = u"Way Maker"_s;
+    song.songKey = u"E"_s;
+    song.bpm = 68;
+    song.timeSignature = u"6/8"_s;
+    song.isKeyOverridden = true;
+    song.isTimeSigOverridden = true;
+    song.sectionCount = 3;
+    song.stemState = StemRowState::matched(u"/S/Way Maker"_s, true);
+    song.stemCandidates = { { QUuid::createUuidV5(QUuid(), u"a"_s), u"/S/Way Maker"_s, u"Way Maker"_s, 0.979 },
+        { QUuid::createUuidV5(QUuid(), u"b"_s), u"/S/Way Maker (live)"_s, u"Way Maker (live)"_s, 0.6 } };
+    song.isShowingCandidates = true;
+    ManualSongSlot slot;
+    slot.index = 1;
+    slot.songID = QUuid::createUuidV5(QUuid(), u"song"_s);
+    slot.title = u"Firm Foundation"_s;
+    slot.key = u"C"_s;
+    slot.bpm = 120;
+    slot.timeSignature = u"4/4"_s;
+
+    GenerateSongRowModel model;
+    model.setRows({ GenerateSongRowModel::Row::ofPlanSong(song, 1),
+        GenerateSongRowModel::Row::ofManualSong(slot, StemRowState::skipped(), true) });
+    QHash<QByteArray, int> roles;
+    const QHash<int, QByteArray> names = model.roleNames();
+    for (auto it = names.cbegin(); it != names.cend(); ++it) {
+        roles.insert(it.value(), it.key());
+    }
+    const auto value = [&](int row, const char* role) {
+        EXPECT_TRUE(roles.contains(role)) << role;
+        return model.data(model.index(row), roles.value(role));
+    };
+
+    const std::pair<const char*, QVariant> plan[] = {
+        { "rowID", u"1"_s },
+        { "position", 2 },
+        { "title", u"Way Maker"_s },
+        { "songKey", u"E"_s },
+        { "bpm", 68.0 },
+        { "timeSignature", u"6/8"_s },
+        { "isKeyOverridden", true },
+        { "isBpmOverridden", false },
+        { "isTimeSigOverridden", true },
+        { "sectionCount", 3 },
+        { "stemState", u"matched"_s },
+        { "stemPath", u"/S/Way Maker"_s },
+        { "stemIsAuto", true },
+        { "stemReason", u"automaticMiss"_s },
+        { "isShowingCandidates", true },
+        { "isDragging", false },
+    };
+    for (const auto& [role, expected] : plan) {
+        EXPECT_EQ(value(0, role), expected) << role;
+    }
+    const QVariantList candidates = value(0, "candidates").toList();
+    ASSERT_EQ(candidates.size(), 2);
+    const QVariantMap first = candidates[0].toMap();
+    EXPECT_EQ(first.value(u"folderName"_s), u"Way Maker"_s);
+    EXPECT_EQ(first.value(u"percent"_s), u"97%"_s);
+    EXPECT_EQ(first.value(u"isStrong"_s), true);
+    EXPECT_EQ(first.value(u"isSelected"_s), true);
+    EXPECT_EQ(candidates[1].toMap().value(u"isStrong"_s), false);
+    EXPECT_EQ(candidates[1].toMap().value(u"isSelected"_s), false);
+
+    EXPECT_EQ(value(1, "rowID"), slot.songID.toString(QUuid::WithoutBraces));
+    EXPECT_EQ(value(1, "position"), 1);
+    EXPECT_EQ(value(1, "stemState"), u"skipped"_s);
+    EXPECT_EQ(value(1, "isDragging"), true);
+    EXPECT_EQ(value(1, "sectionCount"), 0);
+    EXPECT_EQ(model.data(model.index(1), Qt::DisplayRole), QVariant()) << "no role of another kind";
 }
 
 } // namespace
