@@ -5,7 +5,7 @@
 #include "common/TestSupport.h"
 
 #include "account/AuthClient.h"
-#include "support/async/VirtualClock.h"
+#include "testing/doubles/VirtualClock.h"
 #include "support/settings/UserDefaults.h"
 
 #include <QJsonDocument>

@@ -4,7 +4,7 @@
 #include "ui/common/UiTestSupport.h"
 
 #include "services/LocalizationManager.h"
-#include "ui/testing/QmlHarness.h"
+#include "testing/ui/QmlHarness.h"
 
 #include <QDir>
 #include <QQmlProperty>

@@ -12,9 +12,9 @@
 #include "services/CorvaluneFolderRegistry.h"
 #include "state/AccountService.h"
 #include "state/CorvaluneAppState.h"
-#include "support/async/VirtualClock.h"
+#include "testing/doubles/VirtualClock.h"
 #include "support/settings/UserDefaults.h"
-#include "ui/testing/QmlHarness.h"
+#include "testing/ui/QmlHarness.h"
 
 #include <QQmlComponent>
 #include <QQuickItem>

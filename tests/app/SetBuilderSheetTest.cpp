@@ -8,7 +8,7 @@
 #include "ui/setbuilder/SetBuilderWorkspace.h"
 
 #include "ui/common/UiTestSupport.h"
-#include "ui/testing/QmlHarness.h"
+#include "testing/ui/QmlHarness.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -5,11 +5,11 @@
 #include "services/L10n.h"
 #include "services/LocalizationManager.h"
 #include "state/CorvaluneAppState.h"
-#include "support/async/VirtualClock.h"
+#include "testing/doubles/VirtualClock.h"
 #include "support/settings/UserDefaults.h"
 #include "common/TestSupport.h"
-#include "ui/testing/QmlHarness.h"
-#include "ui/testing/QmlRenderer.h"
+#include "testing/ui/QmlHarness.h"
+#include "testing/ui/QmlRenderer.h"
 
 #include <QSignalSpy>
 

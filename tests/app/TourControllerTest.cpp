@@ -13,9 +13,9 @@
 #include "state/CorvaluneAppState.h"
 #include "state/TourProgress.h"
 #include "ui/onboarding/OnboardingTourModel.h"
-#include "support/async/VirtualClock.h"
+#include "testing/doubles/VirtualClock.h"
 #include "support/settings/UserDefaults.h"
-#include "ui/testing/QmlHarness.h"
+#include "testing/ui/QmlHarness.h"
 
 #include <QDebug>
 #include <QPointer>

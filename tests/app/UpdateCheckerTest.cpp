@@ -3,7 +3,7 @@
 
 #include "app/UpdateChecker.h"
 #include "app/UpdateDialogs.h"
-#include "services/ScriptedDialogService.h"
+#include "testing/doubles/ScriptedDialogService.h"
 
 #include <QSignalSpy>
 

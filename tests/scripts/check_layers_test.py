@@ -1,6 +1,7 @@
 """scripts/check-layers over made-up src/ trees: every include, QML import and CMake link that points
-up or to a peer is reported with its file and line, a cycle among units is reported, an unplaced
-library is warned about, and nothing else."""
+up or to a peer, or from the product to test support, is reported with its file and line, a cycle
+among units is reported, so is test support that the app's executable links, an unplaced library is
+warned about, and nothing else."""
 import pathlib
 import re
 import subprocess
@@ -24,7 +25,8 @@ TREE = {
     "engine/client/CMakeLists.txt": ["corvalune_add_library(corvalune_engine_client",
                                      "  DEPS corvalune_engine_host)  # BAD"],
     "engine/host/CMakeLists.txt": ["corvalune_add_library(corvalune_engine_host DEPS corvalune_engine_client)"],
-    "engine/host/launch/H.cpp": ['#include "engine/client/C.h"', '#include "discovery/D.h" // BAD'],
+    "engine/host/launch/H.cpp": ['#include "engine/client/C.h"', '#include "discovery/D.h" // BAD',
+                                 '#include "testing/doubles/VirtualClock.h" // BAD'],
     "generation/G.cpp": ['#include "state/S.h"', '#include "templates/T.h"', '#include "ui/theme/T.h" // BAD'],
     "ui/common/CMakeLists.txt": ["corvalune_add_qml_module(corvalune_ui_common URI Corvalune.Common",
                                 "  DEPS corvalune_ui_themeplugin)"],
@@ -41,8 +43,13 @@ TREE = {
                            '#include "app/AppShell.h" // BAD'],
     "ui/plans/qml/PlansScreen.qml": ["import QtQuick", "import Corvalune.Common", "import Corvalune.Plans",
                                      "import Corvalune.Settings // BAD", "import Corvalune.App // BAD",
+                                     "import Corvalune.Previews // BAD",
                                      "import Corvalune.Unknown"],
     "ui/settings/CMakeLists.txt": ["corvalune_add_qml_module(corvalune_ui_settings URI Corvalune.Settings)"],
+    "testing/doubles/CMakeLists.txt": ["corvalune_add_library(corvalune_testing_doubles DEPS corvalune_services)"],
+    "testing/previews/CMakeLists.txt": ["corvalune_add_qml_module(corvalune_testing_previews URI Corvalune.Previews",
+                                        "  DEPS corvalune_ui_plans corvalune_testing_doubles)"],
+    "testing/previews/P.cpp": ['#include "ui/plans/Plans.h"', '#include "testing/doubles/VirtualClock.h"'],
     "app/CMakeLists.txt": ["corvalune_add_qml_module(corvalune_app URI Corvalune.App",
                            "  DEPS corvalune_ui_plans corvalune_ui_plansplugin corvalune_ui_settings)",
                            "add_executable(corvalune main.cpp)",
@@ -102,6 +109,24 @@ with tempfile.TemporaryDirectory() as folder:
     if result.returncode != 1 or problems != ["check-layers: cycle among units: app <-> newtop"]:
         fail(result)
 
+    # The app's executable reaches test support through what it links; a unit it links that uses test
+    # support is reported too.
+    linked = pathlib.Path(folder) / "linked"
+    write(linked, {"app/CMakeLists.txt": ["corvalune_add_qml_module(corvalune_app URI Corvalune.App",
+                                          "  DEPS corvalune_ui_plans)",
+                                          "add_executable(corvalune main.cpp)",
+                                          "target_link_libraries(corvalune PRIVATE corvalune_app)"],
+                   "ui/plans/CMakeLists.txt": ["corvalune_add_qml_module(corvalune_ui_plans URI Corvalune.Plans",
+                                               "  DEPS corvalune_testing_doubles)"],
+                   "testing/doubles/CMakeLists.txt": ["corvalune_add_library(corvalune_testing_doubles)"]})
+    result = run(linked)
+    problems = [line for line in result.stderr.splitlines() if "problem(s)" not in line]
+    if result.returncode != 1 or problems != [
+            "check-layers: src/ui/plans/CMakeLists.txt:2: ui/plans links corvalune_testing_doubles of "
+            "testing/doubles, test support the app never carries",
+            "check-layers: the app's executable corvalune links test support: app -> ui/plans -> testing/doubles"]:
+        fail(result)
+
     # A clean tree passes.
     clean = pathlib.Path(folder) / "clean"
     write(clean, {"model/M.cpp": ['#include "support/json/J.h"'],
@@ -109,7 +134,10 @@ with tempfile.TemporaryDirectory() as folder:
                   "ui/plans/CMakeLists.txt": ["corvalune_add_qml_module(corvalune_ui_plans URI Corvalune.Plans",
                                               "  DEPS corvalune_ui_common corvalune_ui_commonplugin)"],
                   "ui/common/CMakeLists.txt": ["corvalune_add_qml_module(corvalune_ui_common URI Corvalune.Common)"],
-                  "ui/plans/qml/PlansScreen.qml": ["import Corvalune.Common", "import Corvalune.Plans"]})
+                  "ui/plans/qml/PlansScreen.qml": ["import Corvalune.Common", "import Corvalune.Plans"],
+                  "testing/doubles/CMakeLists.txt": ["corvalune_add_library(corvalune_testing_doubles)"],
+                  "testing/doubles/VirtualClock.cpp": ['#include "support/async/Clock.h"'],
+                  "testing/previews/P.cpp": ['#include "ui/plans/Plans.h"', '#include "testing/doubles/D.h"']})
     result = run(clean)
     if result.returncode != 0 or result.stderr:
         fail(result)

@@ -9,7 +9,7 @@
 #include "services/KeychainStore.h"
 
 #include "support/async/CancellationToken.h"
-#include "support/async/VirtualClock.h"
+#include "testing/doubles/VirtualClock.h"
 #include "support/settings/UserDefaults.h"
 
 #include <QTemporaryDir>

@@ -9,7 +9,7 @@
 #include "services/FakeKeychainBackend.h"
 #include "services/KeychainStore.h"
 #include "services/L10n.h"
-#include "support/async/VirtualClock.h"
+#include "testing/doubles/VirtualClock.h"
 #include "support/settings/UserDefaults.h"
 
 #include <QTemporaryDir>

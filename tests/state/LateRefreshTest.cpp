@@ -16,7 +16,7 @@
 #include "engine/client/TypedEngineClient.h"
 #include "services/FakeKeychainBackend.h"
 #include "services/KeychainStore.h"
-#include "support/async/VirtualClock.h"
+#include "testing/doubles/VirtualClock.h"
 #include "support/settings/UserDefaults.h"
 
 #include <httplib.h>

@@ -7,7 +7,7 @@
 
 #include "state/CorvaluneAppState.h"
 
-#include "support/async/VirtualClock.h"
+#include "testing/doubles/VirtualClock.h"
 #include "support/settings/UserDefaults.h"
 
 #include <QCoreApplication>

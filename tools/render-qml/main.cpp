@@ -11,7 +11,7 @@
 #include "app/AppShell.h"
 #include "services/LocalizationManager.h"
 #include "support/settings/UserDefaults.h"
-#include "ui/testing/QmlRenderer.h"
+#include "testing/ui/QmlRenderer.h"
 
 #include <QCommandLineParser>
 #include <QDir>

@@ -7,7 +7,7 @@
 #include "platform/linux/HelperCodeSeal.h"
 #include "services/LocalizationManager.h"
 
-#include "support/async/VirtualClock.h"
+#include "testing/doubles/VirtualClock.h"
 #include "support/settings/BundleInfo.h"
 #include "support/settings/UserDefaults.h"
 

@@ -3,7 +3,7 @@
 
 #include "ManagerTestSupport.h"
 
-#include "support/async/VirtualClock.h"
+#include "testing/doubles/VirtualClock.h"
 #include "support/settings/UserDefaults.h"
 
 #include <QJsonDocument>

@@ -3,11 +3,11 @@
 // Fixtures of the folder-access tests: a throw-away folder tree, the scripted bookmark backend and
 // dialog service installed as the shared ones, and a captured log.
 
-#include "platform/linux/ScriptedBookmarkBackend.h"
+#include "testing/doubles/ScriptedBookmarkBackend.h"
 #include "services/CorvaluneFolderRegistry.h"
 #include "services/DialogService.h"
 #include "services/FolderPaths.h"
-#include "services/ScriptedDialogService.h"
+#include "testing/doubles/ScriptedDialogService.h"
 #include "support/log/LogCapture.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
 #include "support/async/SystemClock.h"
-#include "support/async/VirtualClock.h"
+#include "testing/doubles/VirtualClock.h"
 #include "support/async/PostTask.h"
 
 #include "common/TestSupport.h"

@@ -1,5 +1,5 @@
 #include "support/async/FirstToFinish.h"
-#include "support/async/VirtualClock.h"
+#include "testing/doubles/VirtualClock.h"
 
 #include "common/TestSupport.h"
 

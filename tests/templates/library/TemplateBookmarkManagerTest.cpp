@@ -4,10 +4,10 @@
 #include "engine/client/TypedEngineClientError.h"
 #include "templates/TemplateBookmarkManager.h"
 
-#include "platform/linux/ScriptedBookmarkBackend.h"
+#include "testing/doubles/ScriptedBookmarkBackend.h"
 #include "services/L10n.h"
 #include "services/SandboxExtensionBridge.h"
-#include "services/ScriptedDialogService.h"
+#include "testing/doubles/ScriptedDialogService.h"
 #include "support/log/LogCapture.h"
 #include "support/settings/UserDefaults.h"
 

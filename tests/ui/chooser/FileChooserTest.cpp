@@ -8,7 +8,7 @@
 #include "support/settings/UserDefaults.h"
 #include "ui/common/FileChooser.h"
 #include "ui/common/QmlDialogService.h"
-#include "ui/testing/QmlHarness.h"
+#include "testing/ui/QmlHarness.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>

@@ -1,7 +1,7 @@
 #include "UiTestSupport.h"
 #include "common/TestSupport.h"
-#include "ui/testing/QmlHarness.h"
-#include "ui/testing/QmlRenderer.h"
+#include "testing/ui/QmlHarness.h"
+#include "testing/ui/QmlRenderer.h"
 
 #include <QDir>
 #include <QQuickWindow>

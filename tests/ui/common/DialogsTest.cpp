@@ -1,7 +1,7 @@
 #include "UiTestSupport.h"
 #include "common/TestSupport.h"
 #include "ui/common/QmlDialogService.h"
-#include "ui/testing/QmlHarness.h"
+#include "testing/ui/QmlHarness.h"
 
 #include <QCoro/QCoroTask>
 #include <QQuickWindow>

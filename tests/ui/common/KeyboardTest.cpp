@@ -4,7 +4,7 @@
 // back to their button.
 
 #include "UiTestSupport.h"
-#include "ui/testing/QmlHarness.h"
+#include "testing/ui/QmlHarness.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>

@@ -6,8 +6,8 @@
 #include "UiTestSupport.h"
 #include "services/LocalizationManager.h"
 #include "support/settings/UserDefaults.h"
-#include "ui/testing/LayoutCheck.h"
-#include "ui/testing/QmlHarness.h"
+#include "testing/ui/LayoutCheck.h"
+#include "testing/ui/QmlHarness.h"
 
 #include <QQmlListReference>
 #include <QQuickWindow>

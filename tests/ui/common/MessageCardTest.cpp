@@ -1,6 +1,6 @@
 #include "UiTestSupport.h"
 #include "ui/common/CVLMessageCard.h"
-#include "ui/testing/QmlHarness.h"
+#include "testing/ui/QmlHarness.h"
 
 #include <gtest/gtest.h>
 

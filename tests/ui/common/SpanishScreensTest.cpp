@@ -10,7 +10,7 @@
 #include "common/TestSupport.h"
 
 #include "services/LocalizationManager.h"
-#include "ui/testing/QmlHarness.h"
+#include "testing/ui/QmlHarness.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -251,11 +251,11 @@ void visibleTexts(QQuickItem* item, QStringList& out)
     }
 }
 
-// The sample data of the screens' previews (src/ui/<area>/*Preview.cpp): plans, songs, a user's
-// name, the engine's texts they stand in for.
+// The sample data of the screens' previews (src/testing/previews/*Preview.cpp): plans, songs, a
+// user's name, the engine's texts they stand in for.
 void collectPreviewLiterals(QSet<QString>& out)
 {
-    const QDir sources(QDir::cleanPath(cvl::test::fixturePath(u"ui"_s) + u"/../../../src/ui"_s));
+    const QDir sources(QDir::cleanPath(cvl::test::fixturePath(u"ui"_s) + u"/../../../src/testing/previews"_s));
     QDirIterator it(sources.path(), { u"*Preview.cpp"_s }, QDir::Files, QDirIterator::Subdirectories);
     static const QRegularExpression literal(uR"re(u"((?:[^"\\\n]|\\.)*)"_s)re"_s);
     while (it.hasNext()) {

@@ -19,7 +19,7 @@
 #include "state/CorvaluneAppState.h"
 #include "support/settings/BundleInfo.h"
 #include "support/settings/UserDefaults.h"
-#include "ui/testing/QmlHarness.h"
+#include "testing/ui/QmlHarness.h"
 
 #include <QDir>
 #include <QFile>

@@ -22,7 +22,7 @@
 #include "state/CorvaluneAppState.h"
 #include "support/settings/BundleInfo.h"
 #include "support/settings/UserDefaults.h"
-#include "ui/testing/QmlHarness.h"
+#include "testing/ui/QmlHarness.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,8 +5,8 @@
 #include "../common/LookAcrossSizes.h"
 #include "../common/UiTestSupport.h"
 #include "GenerateTestSupport.h"
-#include "ui/testing/QmlHarness.h"
-#include "ui/testing/QmlRenderer.h"
+#include "testing/ui/QmlHarness.h"
+#include "testing/ui/QmlRenderer.h"
 
 #include <QDir>
 #include <QQuickWindow>

@@ -1,7 +1,7 @@
 // The layout check on small documents that each hold one fault, or the near miss that is no fault.
 
-#include "ui/testing/LayoutCheck.h"
-#include "ui/testing/QmlHarness.h"
+#include "testing/ui/LayoutCheck.h"
+#include "testing/ui/QmlHarness.h"
 
 #include <QQuickWindow>
 

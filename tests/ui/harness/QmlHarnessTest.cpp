@@ -1,6 +1,6 @@
 #include "app/AppShell.h"
 #include "ui/common/UiTestSupport.h"
-#include "ui/testing/QmlHarness.h"
+#include "testing/ui/QmlHarness.h"
 
 #include <QColor>
 #include <QQuickItem>

@@ -1,6 +1,6 @@
 #include "app/AppShell.h"
 #include "common/TestSupport.h"
-#include "ui/testing/QmlRenderer.h"
+#include "testing/ui/QmlRenderer.h"
 
 #include <QColor>
 

@@ -9,7 +9,7 @@
 #include "account/SystemBrowserWebAuthenticationSession.h"
 #include "services/LocalizationManager.h"
 #include "state/CorvaluneAppState.h"
-#include "support/async/VirtualClock.h"
+#include "testing/doubles/VirtualClock.h"
 #include "support/log/LogCapture.h"
 #include "support/settings/UserDefaults.h"
 #include "ui/onboarding/ConnectViewModel.h"

@@ -10,7 +10,7 @@
 #include "state/CorvaluneAppState.h"
 #include "state/TourProgress.h"
 #include "analytics/AnalyticsClient.h"
-#include "support/async/VirtualClock.h"
+#include "testing/doubles/VirtualClock.h"
 #include "support/settings/UserDefaults.h"
 #include "ui/onboarding/OnboardingTourModel.h"
 #include "ui/onboarding/OnboardingViewModel.h"

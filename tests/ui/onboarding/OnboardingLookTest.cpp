@@ -4,8 +4,8 @@
 #include "../common/UiTestSupport.h"
 #include "common/TestSupport.h"
 #include "services/L10n.h"
-#include "ui/testing/QmlHarness.h"
-#include "ui/testing/QmlRenderer.h"
+#include "testing/ui/QmlHarness.h"
+#include "testing/ui/QmlRenderer.h"
 
 #include <QDir>
 #include <QPointF>

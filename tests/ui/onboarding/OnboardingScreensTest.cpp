@@ -3,13 +3,13 @@
 #include "services/LocalizationManager.h"
 #include "services/UserConfigStore.h"
 #include "state/CorvaluneAppState.h"
-#include "support/async/VirtualClock.h"
+#include "testing/doubles/VirtualClock.h"
 #include "support/settings/UserDefaults.h"
 #include "ui/onboarding/ConnectViewModel.h"
 #include "ui/onboarding/PCOSetupViewModel.h"
 #include "ui/onboarding/SetupWorkspaceViewModel.h"
 #include "ui/templates/ModePicker.h"
-#include "ui/testing/QmlHarness.h"
+#include "testing/ui/QmlHarness.h"
 #include "../common/UiTestSupport.h"
 
 #include <QCoro/QCoroTask>

@@ -3,7 +3,7 @@
 #include "ui/plans/OpenProjectResolution.h"
 
 #include "platform/linux/BookmarkBackend.h"
-#include "platform/linux/ScriptedBookmarkBackend.h"
+#include "testing/doubles/ScriptedBookmarkBackend.h"
 #include "services/L10n.h"
 #include "support/log/LogCapture.h"
 

@@ -8,7 +8,7 @@
 #include "engine-standin/api/EngineStandinApi.h"
 #include "services/FakeKeychainBackend.h"
 #include "ui/common/UiTestSupport.h"
-#include "ui/testing/QmlHarness.h"
+#include "testing/ui/QmlHarness.h"
 
 #include "ui/plans/ServiceView.h"
 

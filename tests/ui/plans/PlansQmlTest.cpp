@@ -3,8 +3,8 @@
 
 #include "../common/UiTestSupport.h"
 #include "common/TestSupport.h"
-#include "ui/testing/QmlHarness.h"
-#include "ui/testing/QmlRenderer.h"
+#include "testing/ui/QmlHarness.h"
+#include "testing/ui/QmlRenderer.h"
 
 #include "ui/plans/HistoryListView.h"
 #include "ui/plans/ServiceView.h"
@@ -64,7 +64,8 @@ TEST(PlansLook, EveryModuleDocumentLoadsWithoutWarnings)
     for (const auto& [name, body] : documents) {
         SCOPED_TRACE(name.toStdString());
         QmlHarness harness;
-        EXPECT_TRUE(harness.loadData((u"import QtQuick\nimport Corvalune.Plans\n"_s + body).toUtf8()))
+        const QString imports = u"import QtQuick\nimport Corvalune.Plans\nimport Corvalune.Previews\n"_s;
+        EXPECT_TRUE(harness.loadData((imports + body).toUtf8()))
             << joined(harness.warnings()).toStdString();
     }
 }
@@ -208,6 +209,7 @@ TEST(HistoryLook, WhatTheDesktopCannotShowOrOpenIsSaidInAnAlertTitledByTheAction
     ASSERT_TRUE(harness.loadData(R"(
         import QtQuick
         import Corvalune.Plans
+        import Corvalune.Previews
         Item {
             width: 700; height: 600
             PlansScreenPreview {

@@ -19,7 +19,7 @@
 #include "services/KeychainStore.h"
 #include "state/AuthClientAccountService.h"
 #include "state/CorvaluneAppState.h"
-#include "support/async/VirtualClock.h"
+#include "testing/doubles/VirtualClock.h"
 #include "support/settings/UserDefaults.h"
 
 #include <httplib.h>

@@ -11,7 +11,7 @@
 
 #include "engine/client/EngineTransportError.h"
 #include "engine/client/TypedEngineClientError.h"
-#include "support/async/VirtualClock.h"
+#include "testing/doubles/VirtualClock.h"
 
 #include <QStringList>
 

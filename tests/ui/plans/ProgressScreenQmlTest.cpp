@@ -3,8 +3,8 @@
 #include "../common/LookAcrossSizes.h"
 #include "../common/UiTestSupport.h"
 
-#include "ui/plans/ProgressPreview.h"
-#include "ui/testing/QmlHarness.h"
+#include "testing/previews/ProgressPreview.h"
+#include "testing/ui/QmlHarness.h"
 
 #include "common/TestSupport.h"
 

@@ -9,10 +9,10 @@
 #include "../common/UiTestSupport.h"
 #include "common/TestSupport.h"
 #include "services/DialogService.h"
-#include "services/ScriptedDialogService.h"
+#include "testing/doubles/ScriptedDialogService.h"
 #include "state/CorvaluneAppState.h"
 #include "support/settings/UserDefaults.h"
-#include "ui/testing/QmlHarness.h"
+#include "testing/ui/QmlHarness.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The playback screen's preview (its engine clients answer from files): every request is answered
 // with the file's reply, however many the screen sends.
 
-#include "ui/playback/PlaybackScreenPreview.h"
+#include "testing/previews/PlaybackScreenPreview.h"
 #include "ui/playback/PlaybackTransportViewModel.h"
 
 #include "common/TestSupport.h"

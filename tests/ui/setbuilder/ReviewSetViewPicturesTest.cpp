@@ -7,8 +7,8 @@
 
 #include "model/SetBuilderSessionEdits.h"
 #include "model/SetBuilderSetEdits.h"
-#include "ui/testing/QmlHarness.h"
-#include "ui/testing/QmlRenderer.h"
+#include "testing/ui/QmlHarness.h"
+#include "testing/ui/QmlRenderer.h"
 
 #include <QDir>
 #include <QImage>

@@ -7,7 +7,7 @@
 
 #include "services/LocalizationManager.h"
 #include "ui/common/QmlDialogService.h"
-#include "ui/testing/QmlHarness.h"
+#include "testing/ui/QmlHarness.h"
 #include "../common/UiTestSupport.h"
 
 #include <QDir>

@@ -9,7 +9,7 @@
 #include "engine/client/FakeEngineAccess.h"
 #include "engine-standin/api/EngineStandinApi.h"
 #include "engine/client/TypedEngineClient.h"
-#include "ui/testing/QmlHarness.h"
+#include "testing/ui/QmlHarness.h"
 #include "../common/UiTestSupport.h"
 
 #include <QDir>

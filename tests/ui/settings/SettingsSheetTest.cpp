@@ -13,7 +13,7 @@
 #include "support/settings/BundleInfo.h"
 #include "analytics/Analytics.h"
 #include "ui/common/UiTestSupport.h"
-#include "ui/testing/QmlHarness.h"
+#include "testing/ui/QmlHarness.h"
 
 #include <QColor>
 #include <QJsonDocument>

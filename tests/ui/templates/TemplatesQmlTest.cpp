@@ -5,8 +5,8 @@
 
 #include "common/TestSupport.h"
 #include "ui/common/UiTestSupport.h"
-#include "ui/testing/QmlHarness.h"
-#include "ui/testing/QmlRenderer.h"
+#include "testing/ui/QmlHarness.h"
+#include "testing/ui/QmlRenderer.h"
 
 #include "ui/templates/CTSetupQuestionsView.h"
 

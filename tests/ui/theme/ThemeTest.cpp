@@ -1,4 +1,4 @@
-#include "ui/testing/QmlHarness.h"
+#include "testing/ui/QmlHarness.h"
 #include "ui/theme/IconFont.h"
 
 #include <QColor>

@@ -1,5 +1,5 @@
 #include "platform/linux/LinuxBookmarkBackend.h"
-#include "platform/linux/ScriptedBookmarkBackend.h"
+#include "testing/doubles/ScriptedBookmarkBackend.h"
 
 #include "support/log/LogCapture.h"
 

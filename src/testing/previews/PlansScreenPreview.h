@@ -20,7 +20,7 @@
 #include "ui/plans/HistoryListView.h"
 #include "ui/plans/ServiceView.h"
 
-#include "support/async/VirtualClock.h"
+#include "testing/doubles/VirtualClock.h"
 #include "support/settings/UserDefaults.h"
 
 #include <QDateTime>

@@ -1,4 +1,4 @@
-#include "ui/onboarding/TourScreenPreview.h"
+#include "testing/previews/TourScreenPreview.h"
 
 using namespace Qt::StringLiterals;
 

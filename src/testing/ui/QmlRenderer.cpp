@@ -1,6 +1,6 @@
-#include "ui/testing/QmlRenderer.h"
+#include "testing/ui/QmlRenderer.h"
 
-#include "ui/testing/QmlHarness.h"
+#include "testing/ui/QmlHarness.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

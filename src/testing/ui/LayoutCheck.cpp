@@ -1,4 +1,4 @@
-#include "ui/testing/LayoutCheck.h"
+#include "testing/ui/LayoutCheck.h"
 
 #include <QColor>
 #include <QFont>

@@ -1,4 +1,4 @@
-#include "ui/playback/PlaybackScreenPreview.h"
+#include "testing/previews/PlaybackScreenPreview.h"
 
 #include "engine/client/EngineClientInterfaces.h"
 #include "support/json/JsonDecoder.h"

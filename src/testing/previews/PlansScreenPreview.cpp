@@ -1,4 +1,4 @@
-#include "ui/plans/PlansScreenPreview.h"
+#include "testing/previews/PlansScreenPreview.h"
 
 #include "engine/client/TypedEngineClientError.h"
 #include "protocol/StoredAuthSession.h"

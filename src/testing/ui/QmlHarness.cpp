@@ -1,6 +1,6 @@
-#include "ui/testing/QmlHarness.h"
+#include "testing/ui/QmlHarness.h"
 
-#include "ui/testing/SettlingAnimationDriver.h"
+#include "testing/ui/SettlingAnimationDriver.h"
 #include "ui/theme/IconFont.h"
 #include "ui/theme/TextFallbacks.h"
 

@@ -1,4 +1,4 @@
-#include "platform/linux/ScriptedBookmarkBackend.h"
+#include "testing/doubles/ScriptedBookmarkBackend.h"
 
 #include <QMutexLocker>
 

@@ -1,4 +1,4 @@
-#include "services/ScriptedDialogService.h"
+#include "testing/doubles/ScriptedDialogService.h"
 
 #include <QTimer>
 

@@ -1,8 +1,8 @@
-#include "ui/plans/ProgressPreview.h"
+#include "testing/previews/ProgressPreview.h"
 
 #include "state/CorvaluneAppState.h"
 
-#include "support/async/VirtualClock.h"
+#include "testing/doubles/VirtualClock.h"
 #include "support/json/JsonDecoder.h"
 #include "support/settings/UserDefaults.h"
 

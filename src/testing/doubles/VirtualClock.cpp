@@ -1,4 +1,4 @@
-#include "support/async/VirtualClock.h"
+#include "testing/doubles/VirtualClock.h"
 
 #include "support/async/detail/WakeSignal.h"
 

@@ -1,4 +1,4 @@
-#include "ui/generate/GenerateScreenPreview.h"
+#include "testing/previews/GenerateScreenPreview.h"
 
 #include "engine/client/TypedEngineClientError.h"
 #include "services/AdditionalStemsLibrariesManager.h"

@@ -1,4 +1,4 @@
-#include "ui/templates/CustomTemplatePreview.h"
+#include "testing/previews/CustomTemplatePreview.h"
 
 #include <QJsonObject>
 

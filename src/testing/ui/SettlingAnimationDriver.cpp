@@ -1,4 +1,4 @@
-#include "ui/testing/SettlingAnimationDriver.h"
+#include "testing/ui/SettlingAnimationDriver.h"
 
 namespace cvl::ui::testing {
 

@@ -8,7 +8,7 @@
 //     CustomTemplateConfirmScreen { appState: preview.appState }
 
 #include "state/CorvaluneAppState.h"
-#include "support/async/VirtualClock.h"
+#include "testing/doubles/VirtualClock.h"
 #include "support/settings/UserDefaults.h"
 
 #include <QObject>
