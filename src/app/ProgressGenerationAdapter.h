@@ -5,7 +5,7 @@
 // the screen reach the generation that is being followed. Without a view model every action does
 // nothing.
 
-#include "ui/plans/ProgressGenerationControl.h"
+#include "ui/generate/ProgressGenerationControl.h"
 
 #include "generation/GenerationViewModel.h"
 

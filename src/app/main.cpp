@@ -25,6 +25,8 @@
 // from dropping them.
 Q_IMPORT_QML_PLUGIN(Corvalune_ThemePlugin)
 Q_IMPORT_QML_PLUGIN(Corvalune_CommonPlugin)
+Q_IMPORT_QML_PLUGIN(Corvalune_HistoryPlugin)
+Q_IMPORT_QML_PLUGIN(Corvalune_MatchReviewPlugin)
 Q_IMPORT_QML_PLUGIN(Corvalune_SetBuilderPlugin)
 Q_IMPORT_QML_PLUGIN(Corvalune_PlansPlugin)
 Q_IMPORT_QML_PLUGIN(Corvalune_SettingsPlugin)

@@ -7,9 +7,9 @@
 #include "generation/FakeEngineClient.h"
 #include "generation/FakeProcessManager.h"
 #include "generation/GenerationTestSupport.h"
-#include "ui/plans/ProgressTestSupport.h"
+#include "ui/generate/ProgressTestSupport.h"
 
-#include "ui/plans/ProgressView.h"
+#include "ui/generate/ProgressView.h"
 
 #include "common/TestSupport.h"
 

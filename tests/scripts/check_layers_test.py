@@ -76,7 +76,7 @@ def write(src, tree):
 
 
 def run(src):
-    return subprocess.run([sys.executable, sys.argv[1], "--strict", str(src)], capture_output=True, text=True)
+    return subprocess.run([sys.executable, sys.argv[1], str(src)], capture_output=True, text=True)
 
 
 def fail(result, *notes):

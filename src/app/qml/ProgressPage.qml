@@ -1,8 +1,8 @@
 import QtQuick
 import Corvalune.App
-import Corvalune.Plans
+import Corvalune.Generate
 
-// Progress and result (src/ui/plans); loaded on first need as the other screens of the root view
+// Progress and result (src/ui/generate); loaded on first need as the other screens of the root view
 // are (see PlanGeneratePage.qml).
 ProgressScreen {
     id: page

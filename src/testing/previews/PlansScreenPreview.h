@@ -17,7 +17,7 @@
 // Plan dates are written in the language shown against a fixed "now" (`now`), so pictures do not
 // change with the day.
 
-#include "ui/plans/HistoryListView.h"
+#include "ui/history/HistoryListView.h"
 #include "ui/plans/ServiceView.h"
 
 #include "testing/doubles/VirtualClock.h"

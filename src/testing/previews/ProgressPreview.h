@@ -15,7 +15,7 @@
 //   showDetails      the details disclosure is open
 //   openError        the open-error alert's text
 
-#include "ui/plans/ProgressView.h"
+#include "ui/generate/ProgressView.h"
 
 #include <QObject>
 #include <QTemporaryDir>

@@ -5,7 +5,7 @@
 
 #include "AppWindowFixture.h"
 
-#include "ui/plans/ProgressTestSupport.h"
+#include "ui/generate/ProgressTestSupport.h"
 
 #include "engine/client/TypedEngineClient.h"
 #include "generation/GenerationViewModel.h"
@@ -13,7 +13,7 @@
 #include "platform/linux/ProcTable.h"
 #include "services/L10n.h"
 #include "services/UserConfigStore.h"
-#include "ui/plans/ProgressView.h"
+#include "ui/generate/ProgressView.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

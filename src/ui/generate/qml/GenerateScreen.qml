@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import Corvalune.Theme
 import Corvalune.Common
-import Corvalune.Plans
+import Corvalune.History
 import Corvalune.Generate
 
 // The generate screen: the header with the engine status and the toolbar, the column of cards

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import Corvalune.Theme
 import Corvalune.Common
+import Corvalune.History
 import Corvalune.Plans
 
 // The service plans screen: the header with the connection badge and the toolbar, the Planning

@@ -1,0 +1,157 @@
+import QtQuick
+import QtQuick.Layouts
+import Corvalune.Theme
+import Corvalune.Common
+import Corvalune.Generate
+
+// The diagnostics disclosure: the output path, the full failure description and the last 40
+// activity-log lines, coloured by level.
+ColumnLayout {
+    id: root
+
+    required property ProgressView view
+
+    spacing: 0
+
+    // The label; pressing it opens or closes the disclosure.
+    Item {
+        objectName: "detailsToggle"
+        Layout.fillWidth: true
+        implicitHeight: labelRow.implicitHeight
+
+        RowLayout {
+            id: labelRow
+
+            anchors.left: parent.left
+            anchors.right: parent.right
+            spacing: 8
+
+            // The texts take the row's width, so the chevron sits at the card's edge (a text that
+            // does not fill caps its column at its own width, and the row then spreads the rest).
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 4
+
+                AppText {
+                    Layout.fillWidth: true
+                    text: L10n.string("progress.details.title", L10n.revision)
+                    size: 10
+                    weight: Theme.semibold
+                    tracking: 0.6
+                    color: Theme.grey(0.3)
+                }
+
+                AppText {
+                    objectName: "detailsHint"
+                    Layout.fillWidth: true
+                    text: L10n.string(root.view.isShowingDetails ? "progress.details.hide" : "progress.details.show",
+                                      L10n.revision)
+                    size: 12
+                    color: Theme.grey(0.45)
+                }
+            }
+
+            Symbol {
+                objectName: "detailsChevron"
+                name: root.view.isShowingDetails ? "chevron.up" : "chevron.down"
+                size: 12
+                color: Theme.grey(0.45)
+            }
+        }
+
+        MouseArea {
+            anchors.fill: parent
+            cursorShape: Qt.PointingHandCursor
+            onClicked: root.view.isShowingDetails = !root.view.isShowingDetails
+        }
+    }
+
+    ColumnLayout {
+        objectName: "detailsContent"
+        Layout.fillWidth: true
+        Layout.topMargin: 12
+        visible: root.view.isShowingDetails
+        spacing: 12
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            visible: root.view.detailsOutputPath !== ""
+            spacing: 4
+
+            ProgressSectionCaption { text: L10n.string("progress.details.output", L10n.revision) }
+
+            TextEdit {
+                Layout.fillWidth: true
+                text: root.view.detailsOutputPath
+                textFormat: TextEdit.PlainText
+                readOnly: true
+                selectByMouse: true
+                wrapMode: TextEdit.WrapAnywhere
+                color: Theme.grey(0.72)
+                font.family: Theme.monospacedFontFamily
+                font.pixelSize: 11
+            }
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            visible: root.view.detailsFailureText !== ""
+            spacing: 4
+
+            ProgressSectionCaption { text: L10n.string("progress.details.failure", L10n.revision) }
+
+            TextEdit {
+                Layout.fillWidth: true
+                text: root.view.detailsFailureText
+                textFormat: TextEdit.PlainText
+                readOnly: true
+                selectByMouse: true
+                wrapMode: TextEdit.WrapAnywhere
+                color: Theme.failureRed
+                font.family: Theme.monospacedFontFamily
+                font.pixelSize: 11
+            }
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            visible: root.view.activityLogCount > 0
+            spacing: 6
+
+            ProgressSectionCaption { text: L10n.string("progress.details.activity_log", L10n.revision) }
+
+            Repeater {
+                model: root.view.activityLog
+
+                RowLayout {
+                    required property var modelData
+
+                    Layout.fillWidth: true
+                    spacing: 6
+
+                    AppText {
+                        Layout.preferredWidth: 14
+                        Layout.alignment: Qt.AlignTop
+                        text: "→"
+                        monospaced: true
+                        size: 11
+                        color: Theme.green
+                    }
+
+                    TextEdit {
+                        Layout.fillWidth: true
+                        text: modelData.message
+                        textFormat: TextEdit.PlainText
+                        readOnly: true
+                        selectByMouse: true
+                        wrapMode: TextEdit.WrapAnywhere
+                        color: modelData.level === "error" ? Theme.failureRed
+                             : modelData.level === "warning" ? Theme.logWarning : Theme.logInfo
+                        font.family: Theme.monospacedFontFamily
+                        font.pixelSize: 11
+                    }
+                }
+            }
+        }
+    }
+}

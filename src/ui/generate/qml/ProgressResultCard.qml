@@ -1,0 +1,156 @@
+import QtQuick
+import QtQuick.Layouts
+import Corvalune.Theme
+import Corvalune.Common
+import Corvalune.Generate
+
+// The outcome card above the progress panel: ready, cancelled or one of the failure cards, each
+// with its badge, title, text and buttons.
+ColumnLayout {
+    id: root
+
+    required property ProgressView view
+    required property color badgeColor
+
+    readonly property bool isReady: view.resultCard === "ready"
+    readonly property bool isStems: view.resultCard === "stemsProblem"
+    readonly property bool isLarge: view.resultCard === "needsInput" || isStems
+
+    spacing: isReady ? 18 : isLarge ? 18 : 16
+
+    ColumnLayout {
+        Layout.fillWidth: true
+        spacing: 8
+
+        AppText {
+            objectName: "cardBadge"
+            text: root.view.cardBadge
+            size: 10
+            weight: Theme.semibold
+            tracking: 0.8
+            color: root.badgeColor
+        }
+
+        AppText {
+            objectName: "cardTitle"
+            Layout.fillWidth: true
+            text: root.view.cardTitle
+            size: root.isReady ? 28 : root.isLarge ? 22 : 16
+            weight: root.isReady || root.isLarge ? Theme.bold : Theme.semibold
+            maximumLineCount: root.isReady ? 2 : 4
+            wrapMode: Text.WordWrap
+            elide: Text.ElideRight
+        }
+
+        AppText {
+            objectName: "cardBody"
+            Layout.fillWidth: true
+            visible: text !== ""
+            text: root.view.cardBody
+            size: root.isReady ? 14 : 13
+            weight: root.isReady ? Theme.medium : Theme.regular
+            color: Theme.white(root.isReady ? 0.62 : root.isLarge ? 0.66 : 0.58)
+            wrapMode: Text.WordWrap
+        }
+    }
+
+    // The three summary tiles of the ready card.
+    RowLayout {
+        Layout.fillWidth: true
+        visible: root.isReady
+        spacing: 12
+
+        ProgressSummaryTile {
+            Layout.fillWidth: true
+            Layout.preferredWidth: 1
+            Layout.fillHeight: true
+            value: root.view.songCountText
+            caption: L10n.string("manual.songs", L10n.revision)
+        }
+        ProgressSummaryTile {
+            Layout.fillWidth: true
+            Layout.preferredWidth: 1
+            Layout.fillHeight: true
+            value: root.view.stemsSummaryText
+            caption: L10n.string("manual.stems.title", L10n.revision)
+        }
+        ProgressSummaryTile {
+            Layout.fillWidth: true
+            Layout.preferredWidth: 1
+            Layout.fillHeight: true
+            value: root.view.buildTimeText
+            caption: L10n.string("progress.summary.build_time", L10n.revision)
+        }
+    }
+
+    AppText {
+        Layout.fillWidth: true
+        visible: root.isReady && text !== ""
+        text: root.view.stemsFootnote
+        size: 12
+        color: Theme.white(0.48)
+        wrapMode: Text.WordWrap
+    }
+
+    // The stems folder the failed build looked in.
+    Rectangle {
+        Layout.fillWidth: true
+        visible: root.isStems && root.view.currentStemsFolder !== ""
+        implicitHeight: folderColumn.implicitHeight + 20
+        radius: 10
+        color: Theme.white(0.04)
+
+        ColumnLayout {
+            id: folderColumn
+
+            anchors.fill: parent
+            anchors.leftMargin: 12
+            anchors.rightMargin: 12
+            anchors.topMargin: 10
+            anchors.bottomMargin: 10
+            spacing: 4
+
+            AppText {
+                text: L10n.string("progress.stems.current_folder", L10n.revision).toUpperCase()
+                size: 9
+                weight: Theme.semibold
+                tracking: 0.6
+                color: Theme.white(0.4)
+            }
+
+            TextEdit {
+                Layout.fillWidth: true
+                text: root.view.currentStemsFolder
+                textFormat: TextEdit.PlainText
+                readOnly: true
+                selectByMouse: true
+                wrapMode: TextEdit.WrapAnywhere
+                color: Theme.white(0.7)
+                font.family: Theme.monospacedFontFamily
+                font.pixelSize: 11
+            }
+        }
+    }
+
+    Flow {
+        Layout.fillWidth: true
+        visible: root.view.cardButtons.length > 0
+        spacing: 12
+
+        Repeater {
+            model: root.view.cardButtons
+
+            ProgressActionButton {
+                required property var modelData
+
+                objectName: "cardButton_" + modelData.id
+                text: modelData.title
+                symbol: modelData.symbol
+                buttonStyle: modelData.style
+                loading: modelData.loading
+                enabled: modelData.enabled
+                onClicked: root.view.trigger(modelData.id)
+            }
+        }
+    }
+}

@@ -1,0 +1,184 @@
+import QtQuick
+import QtQuick.Layouts
+import Corvalune.Theme
+import Corvalune.Common
+import Corvalune.Generate
+import Corvalune.MatchReview
+
+// The progress screen: the header, the scrolling cards (outcome, progress, details) and the footer
+// over the backdrop, with the open-error alert, the stem-match review and the Planning Center
+// set-up sheet.
+Item {
+    id: root
+
+    required property ProgressView view
+    /// The Planning Center set-up screen for the reconnect sheet; the root view gives it. The
+    /// sheet's content calls `view.isShowingPCOSetupSheet = false` when it is done.
+    property Component pcoSetupComponent: null
+
+    implicitWidth: 520
+    implicitHeight: 700
+
+    QtObject {
+        id: _private
+
+        function tone(name: string): color {
+            return name === "red" ? Theme.red : name === "amber" ? Theme.amber : Theme.green;
+        }
+    }
+
+    WindowBackground {
+        anchors.fill: parent
+        firstGlowOpacity: 0.06
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: header.implicitHeight + 22 + 18
+            color: Theme.ultraThinMaterial
+
+            ProgressHeader {
+                id: header
+
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.top: parent.top
+                anchors.leftMargin: 24
+                anchors.rightMargin: 24
+                anchors.topMargin: 22
+                view: root.view
+                badgeColor: _private.tone(root.view.badgeTone)
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: Theme.grey(0.13)
+        }
+
+        ScrollArea {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            ColumnLayout {
+                width: parent.width
+                spacing: 20
+
+                Item { implicitHeight: 0 }
+
+                ProgressCardFrame {
+                    objectName: "resultCard"
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 24
+                    Layout.rightMargin: 24
+                    visible: root.view.resultCard !== "none"
+
+                    contentItem: ProgressResultCard {
+                        view: root.view
+                        badgeColor: _private.tone(root.view.cardBadgeTone)
+                    }
+                }
+
+                ProgressCardFrame {
+                    objectName: "progressCard"
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 24
+                    Layout.rightMargin: 24
+
+                    contentItem: ProgressPanel { view: root.view }
+                }
+
+                ProgressCardFrame {
+                    objectName: "detailsCard"
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 24
+                    Layout.rightMargin: 24
+                    visible: root.view.hasDetails
+
+                    contentItem: ProgressDetailsPanel { view: root.view }
+                }
+
+                Item { implicitHeight: 12 }
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: footer.implicitHeight + 28
+            color: Theme.ultraThinMaterial
+
+            Rectangle {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.top: parent.top
+                height: 1
+                color: Theme.grey(0.13)
+            }
+
+            ProgressFooter {
+                id: footer
+
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                view: root.view
+            }
+        }
+    }
+
+    // A running job's build time follows the clock until its first update.
+    Timer {
+        interval: 1000
+        repeat: true
+        running: root.view.isActive
+        onTriggered: root.view.refreshClock()
+    }
+
+    AlertDialog {
+        objectName: "openErrorAlert"
+        flagTarget: root.view
+        flagName: "isShowingOpenError"
+        title: L10n.string(root.view.openActionErrorTitleKey, L10n.revision)
+        message: root.view.openActionError
+        alertStyle: "warning"
+        buttons: [{ text: L10n.string("common.ok", L10n.revision), role: "cancel" }]
+    }
+
+    Sheet {
+        id: matchReviewSheet
+
+        objectName: "matchReviewSheet"
+        flagTarget: root.view
+        flagName: "isShowingMatchReview"
+
+        Loader {
+            active: root.view.isShowingMatchReview
+            sourceComponent: MatchReviewSheetView {
+                width: Math.min(540, root.width - 40)
+                height: Math.min(480, root.height - 40)
+                review: MatchReviewSheet {
+                    proposal: root.view.matchReviewProposal
+                    onConfirmed: entries => root.view.confirmMatchReview(entries)
+                    onCancelled: root.view.cancelMatchReview()
+                }
+            }
+        }
+    }
+
+    Sheet {
+        objectName: "pcoSetupSheet"
+        flagTarget: root.view
+        flagName: "isShowingPCOSetupSheet"
+        onDismissed: root.view.pcoSetupSheetClosed()
+
+        Loader {
+            active: root.pcoSetupComponent !== null && root.view.isShowingPCOSetupSheet
+            sourceComponent: root.pcoSetupComponent
+        }
+    }
+}

@@ -1,0 +1,148 @@
+import QtQuick
+import QtQuick.Layouts
+import Corvalune.Theme
+import Corvalune.Common
+import Corvalune.History
+
+// The history list as the sheet shows it: a fixed 580 by 460 dark panel with the header, then one
+// row per generated project, newest first, or a short note while there is none.
+Rectangle {
+    id: root
+
+    /// The central app state (a CorvaluneAppState).
+    required property QtObject appState
+    /// The rows and their actions; made here unless a preview gives its own.
+    property HistoryListView list: HistoryListView {
+        appState: root.appState
+    }
+
+    /// The close button was pressed.
+    signal closeRequested()
+
+    implicitWidth: 580
+    implicitHeight: 460
+    width: 580
+    height: 460
+    color: Theme.windowBase
+    radius: Theme.radiusM
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 28
+        spacing: 18
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: false
+            spacing: 10
+
+            Symbol {
+                name: "clock.arrow.circlepath"
+                size: 20
+                color: Theme.green
+            }
+
+            AppText {
+                text: L10n.string("history.title", L10n.revision)
+                size: 18
+                weight: Theme.bold
+            }
+
+            Spacer {
+                Layout.fillHeight: false
+            }
+
+            AppButton {
+                objectName: "history.close"
+                look: "plain"
+                onClicked: root.closeRequested()
+
+                contentItem: Rectangle {
+                    implicitWidth: 13 + 16
+                    implicitHeight: 13 + 16
+                    radius: width / 2
+                    color: Theme.grey(0.12)
+
+                    Symbol {
+                        anchors.centerIn: parent
+                        name: "xmark"
+                        size: 13
+                        color: Theme.grey(0.55)
+                    }
+                }
+            }
+        }
+
+        ListView {
+            id: rows
+
+            objectName: "history.rows"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            visible: root.list.count > 0
+            clip: true
+            spacing: 8
+            boundsBehavior: Flickable.StopAtBounds
+            model: root.list
+
+            delegate: HistoryRowView {
+                required property int index
+
+                width: rows.width
+                onOpenFinderRequested: root.list.revealInFinder(index)
+                onOpenAbletonRequested: root.list.openInAbleton(index)
+                onDeleteRequested: root.list.removeHistoryRow(index)
+            }
+        }
+
+        ColumnLayout {
+            objectName: "history.empty"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            visible: root.list.count === 0
+            spacing: 10
+
+            AppText {
+                Layout.fillWidth: true
+                text: L10n.string("history.coming_soon.title", L10n.revision)
+                size: 14
+                weight: Theme.semibold
+            }
+
+            AppText {
+                Layout.fillWidth: true
+                text: L10n.string("history.coming_soon.subtitle", L10n.revision)
+                size: 12
+                color: Theme.grey(0.6)
+                wrapMode: Text.Wrap
+            }
+
+            Spacer {}
+        }
+    }
+
+    AlertDialog {
+        objectName: "history.missingProjectFile"
+        flagTarget: root.list
+        flagName: "isShowingMissingProjectFileAlert"
+        title: L10n.string("history.missing_project.title", L10n.revision)
+        message: L10n.string("history.missing_project.message", L10n.revision)
+        alertStyle: "warning"
+        buttons: [
+            { text: L10n.string("history.missing_project.show_folder", L10n.revision), role: "default",
+              action: () => root.list.showMissingProjectFolder() },
+            { text: L10n.string("common.cancel", L10n.revision), role: "cancel" }
+        ]
+    }
+
+    AlertDialog {
+        objectName: "history.desktopFailure"
+        flagTarget: root.list
+        flagName: "isShowingDesktopFailure"
+        title: root.list.desktopFailureTitleKey !== "" ? L10n.string(root.list.desktopFailureTitleKey, L10n.revision) : ""
+        message: root.list.desktopFailureMessageKey !== "" ? L10n.string(root.list.desktopFailureMessageKey, L10n.revision)
+                                                           : ""
+        alertStyle: "warning"
+        buttons: [{ text: L10n.string("common.ok", L10n.revision), role: "cancel" }]
+    }
+}

@@ -1,0 +1,170 @@
+#include "ProgressTestSupport.h"
+
+#include "../common/LookAcrossSizes.h"
+#include "../common/UiTestSupport.h"
+
+#include "testing/previews/ProgressPreview.h"
+#include "testing/ui/QmlHarness.h"
+
+#include "common/TestSupport.h"
+
+#include <QDir>
+#include <QQuickItem>
+#include <QTest>
+
+#include <utility>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+using cvl::test::ui::click;
+using cvl::test::ui::findItem;
+using cvl::test::ui::joined;
+using cvl::ui::testing::QmlHarness;
+
+namespace {
+
+const QUrl kScreen(u"qrc:/qt/qml/Corvalune/Generate/ProgressScreen.qml"_s);
+
+bool shown(QObject* root, const QString& name)
+{
+    QQuickItem* item = findItem(root, name);
+    return item != nullptr && item->isVisible();
+}
+
+} // namespace
+
+// Every named state of the screen loads without a single warning.
+TEST(ProgressScreenQml, EveryFixtureStateLoadsCleanly)
+{
+    const QDir folder(cvl::test::fixturePath(u"ui/generate"_s));
+    const QStringList documents = folder.entryList({ u"Progress*.qml"_s }, QDir::Files);
+    ASSERT_GE(documents.size(), 8);
+    for (const QString& document : documents) {
+        SCOPED_TRACE(document.toStdString());
+        QmlHarness harness;
+        EXPECT_TRUE(harness.load(QUrl::fromLocalFile(folder.filePath(document))))
+            << joined(harness.warnings()).toStdString();
+        auto* preview = harness.rootObject()->findChild<ProgressPreview*>();
+        ASSERT_NE(preview, nullptr);
+        EXPECT_EQ(preview->error(), QString());
+    }
+}
+
+TEST(ProgressScreenQml, CardsFollowTheJobAndButtonsReachTheScreen)
+{
+    QmlHarness harness;
+    ProgressPreview preview;
+    preview.setSource(QUrl::fromLocalFile(cvl::test::fixturePath(u"ui/generate/completed.json"_s)));
+    // Tall enough for every card to be on screen without scrolling.
+    ASSERT_TRUE(harness.load(kScreen, { { u"view"_s, QVariant::fromValue(preview.view()) } }, QSize(900, 1400)))
+        << joined(harness.warnings()).toStdString();
+    QObject* root = harness.rootObject();
+    EXPECT_TRUE(shown(root, u"resultCard"_s));
+    EXPECT_TRUE(shown(root, u"cardButton_openAbleton"_s));
+    EXPECT_TRUE(shown(root, u"footerNewProject"_s));
+    EXPECT_FALSE(shown(root, u"footerCancel"_s));
+
+    // The details disclosure opens and closes from its label.
+    ASSERT_TRUE(shown(root, u"detailsToggle"_s));
+    EXPECT_FALSE(shown(root, u"detailsContent"_s));
+    click(findItem(root, u"detailsToggle"_s));
+    EXPECT_TRUE(preview.view()->isShowingDetails());
+    EXPECT_TRUE(shown(root, u"detailsContent"_s));
+
+    // Leaving through the card's button takes the app to the mode picker.
+    click(findItem(root, u"cardButton_newProject"_s));
+    EXPECT_EQ(preview.appState()->currentScreen().kind(), Screen::Kind::modePicker);
+    EXPECT_FALSE(preview.appState()->currentJob());
+    harness.settle();
+    EXPECT_FALSE(shown(root, u"resultCard"_s));
+    EXPECT_TRUE(shown(root, u"footerCancel"_s));
+    EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
+}
+
+// A summary tile's count is shown whole, on as many lines as it takes: a cut count tells nothing.
+TEST(ProgressScreenQml, TheSummaryTilesCountsAreNeverCut)
+{
+    const QDir folder(cvl::test::fixturePath(u"ui/generate"_s));
+    const QList<QUrl> documents { QUrl::fromLocalFile(folder.absoluteFilePath(u"ProgressCompleted.qml"_s)),
+        QUrl::fromLocalFile(folder.absoluteFilePath(u"ProgressCompletedWarnings.qml"_s)) };
+    const QStringList cut
+        = cvl::test::ui::cutTextsAcross(documents, u"summaryTile.value"_s, { QSize(520, 700), QSize(480, 600) });
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
+}
+
+TEST(ProgressScreenQml, TheDetailsChevronSitsAtTheCardsEdgeAtEveryWidth)
+{
+    for (const int width : { 480, 1100 }) {
+        SCOPED_TRACE(width);
+        QmlHarness harness;
+        ProgressPreview preview;
+        preview.setSource(QUrl::fromLocalFile(cvl::test::fixturePath(u"ui/generate/port-taken.json"_s)));
+        ASSERT_TRUE(harness.load(kScreen, { { u"view"_s, QVariant::fromValue(preview.view()) } }, QSize(width, 900)))
+            << joined(harness.warnings()).toStdString();
+        QQuickItem* toggle = findItem(harness.rootObject(), u"detailsToggle"_s);
+        QQuickItem* chevron = findItem(harness.rootObject(), u"detailsChevron"_s);
+        ASSERT_NE(toggle, nullptr);
+        ASSERT_NE(chevron, nullptr);
+        EXPECT_NEAR(chevron->mapToItem(toggle, QPointF(chevron->width(), 0)).x(), toggle->width(), 0.5);
+    }
+}
+
+// The card's buttons and the footer's links press on Return and Enter as on Space.
+TEST(ProgressScreenQml, TheCardButtonsAndFooterLinksPressOnReturnAndEnter)
+{
+    for (const auto& [name, key] : { std::pair { u"cardButton_newProject"_s, Qt::Key_Return },
+             std::pair { u"footerNewProject"_s, Qt::Key_Enter } }) {
+        SCOPED_TRACE(name.toStdString());
+        QmlHarness harness;
+        ProgressPreview preview;
+        preview.setSource(QUrl::fromLocalFile(cvl::test::fixturePath(u"ui/generate/completed.json"_s)));
+        ASSERT_TRUE(harness.load(kScreen, { { u"view"_s, QVariant::fromValue(preview.view()) } }, QSize(900, 1400)))
+            << joined(harness.warnings()).toStdString();
+        findItem(harness.rootObject(), name)->forceActiveFocus();
+        QTest::keyClick(harness.window(), key);
+        EXPECT_EQ(preview.appState()->currentScreen().kind(), Screen::Kind::modePicker);
+    }
+}
+
+TEST(ProgressScreenQml, TheOpenErrorAlertClearsTheErrorWhenAcknowledged)
+{
+    QmlHarness harness;
+    ProgressPreview preview;
+    preview.setSource(QUrl::fromLocalFile(cvl::test::fixturePath(u"ui/generate/open-error.json"_s)));
+    ASSERT_TRUE(harness.load(kScreen, { { u"view"_s, QVariant::fromValue(preview.view()) } }))
+        << joined(harness.warnings()).toStdString();
+    auto* alert = harness.rootObject()->findChild<QObject*>(u"openErrorAlert"_s);
+    ASSERT_NE(alert, nullptr);
+    EXPECT_TRUE(alert->property("opened").toBool());
+    QMetaObject::invokeMethod(alert, "press", Q_ARG(int, 0));
+    harness.settle();
+    EXPECT_FALSE(preview.view()->openActionError());
+    EXPECT_FALSE(alert->property("opened").toBool());
+    EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
+}
+
+TEST(ProgressScreenQml, TheMatchReviewSheetAnswersThroughTheScreen)
+{
+    QmlHarness harness;
+    ProgressPreview preview;
+    preview.setSource(QUrl::fromLocalFile(cvl::test::fixturePath(u"ui/generate/match-review.json"_s)));
+    ASSERT_TRUE(harness.load(kScreen, { { u"view"_s, QVariant::fromValue(preview.view()) } }))
+        << joined(harness.warnings()).toStdString();
+    ASSERT_TRUE(preview.view()->isShowingMatchReview());
+    QQuickItem* confirm = findItem(harness.window()->contentItem()->parentItem(), u"matchReviewConfirm"_s);
+    if (confirm == nullptr) {
+        // Popups live in the window's overlay.
+        const auto items = harness.window()->findChildren<QQuickItem*>(u"matchReviewConfirm"_s);
+        confirm = items.isEmpty() ? nullptr : items.first();
+    }
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_FALSE(confirm->isEnabled()); // two stems still need a choice
+
+    QQuickItem* cancel = harness.window()->findChildren<QQuickItem*>(u"matchReviewCancel"_s).value(0);
+    ASSERT_NE(cancel, nullptr);
+    click(cancel);
+    harness.settle();
+    EXPECT_FALSE(preview.view()->isShowingMatchReview());
+    EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
+}

@@ -1,0 +1,540 @@
+#include "ProgressTestSupport.h"
+
+#include "ui/matchreview/MatchReviewSheet.h"
+
+#include "services/L10n.h"
+
+#include "support/log/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+using cvl::test::buildResult;
+using Phase = ProgressView::Phase;
+using Card = ProgressView::ResultCard;
+
+namespace {
+
+class ProgressViewTest : public cvl::test::ProgressFixture { };
+
+EngineGenerationRequest withStems(const QString& serviceTypeID = u"st1"_s)
+{
+    EngineGenerationRequest request;
+    request.serviceTypeID = serviceTypeID;
+    request.outputPath = u"/out"_s;
+    request.options.includeStems = true;
+    return request;
+}
+
+QString L(const char* key)
+{
+    return L10n::string(QString::fromLatin1(key));
+}
+
+QStringList ids(const std::vector<ProgressView::ActionButton>& buttons)
+{
+    QStringList out;
+    for (const auto& button : buttons) {
+        out.append(button.id);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(ProgressViewTest, WithoutAJobTheScreenIsBuildingWithEveryFallback)
+{
+    EXPECT_EQ(view->phase(), Phase::building);
+    EXPECT_EQ(view->badgeTone(), u"green"_s);
+    EXPECT_EQ(view->heading(), L("progress.heading.building"));
+    EXPECT_EQ(view->statusText(), L("progress.status.preparing"));
+    EXPECT_FALSE(view->progressFraction());
+    EXPECT_EQ(ProgressView::buildTimeText(view->elapsedSeconds()), u"0s"_s);
+    EXPECT_EQ(view->songCountText(), u"—"_s);
+    EXPECT_EQ(view->stemsSummaryText(), L("progress.stems.off"));
+    EXPECT_EQ(view->stemsFootnote(), L("progress.stems.footnote.off"));
+    EXPECT_EQ(view->readySummaryText(), L("progress.summary.ready"));
+    EXPECT_EQ(view->projectDisplayName(), u"Sunday Service"_s);
+    EXPECT_EQ(view->resultCard(), Card::none);
+    EXPECT_EQ(view->footerLeft(), QString());
+    EXPECT_EQ(view->footerRight(), u"cancel"_s);
+    // The app state's own start-up lines make the details card appear before any job.
+    EXPECT_EQ(view->hasDetails(), !state->latestLogs().isEmpty());
+
+    state->markEngineFailed(EngineStructuredErrorPayload::make(u"engine_down"_s, u"The engine stopped"_s));
+    EXPECT_EQ(view->statusText(), L("progress.status.needs_attention"));
+    EXPECT_EQ(view->phase(), Phase::building);
+    state->appendLog(EngineLogEntry { QUuid::createUuid(), wallTime, std::nullopt, EngineLogSource::system,
+        EngineLogLevel::warning, u"Engine stopped"_s });
+    EXPECT_TRUE(view->hasDetails());
+    EXPECT_EQ(view->activityLog().last().toMap().value(u"level"_s), u"warning"_s);
+}
+
+TEST_F(ProgressViewTest, ActiveJobsFollowTheirStage)
+{
+    begin(withStems());
+    EXPECT_TRUE(view->isActive());
+    EXPECT_EQ(view->statusText(), L("progress.status.getting_started"));
+    EXPECT_EQ(view->progressFraction(), 0.05);
+    EXPECT_EQ(view->badgeText(), L("progress.badge.building"));
+
+    progress(u"Matching songs to stems"_s);
+    EXPECT_EQ(view->statusText(), L("progress.stage.stems"));
+    EXPECT_EQ(*view->progressFraction(),
+        std::max(state->currentJob()->progress.highWaterMarkFraction,
+            GenerationJob::Progress::estimatedFraction(u"Matching songs to stems"_s, u"job.progress"_s)));
+    EXPECT_EQ(view->resultCard(), Card::none);
+    EXPECT_EQ(view->footerRight(), u"cancel"_s);
+}
+
+TEST_F(ProgressViewTest, PhaseHeadingAndBadgeFollowTheOutcome)
+{
+    struct Case {
+        const char* name;
+        EngineGenerationRequest request;
+        std::function<void(ProgressViewTest&)> finish;
+        Phase phase;
+        QString heading;
+        QString badge;
+        QString tone;
+        Card card;
+    };
+    const auto failing = [](QString code, QString message = u"Stopped"_s, std::optional<QString> reason = {}) {
+        return [=](ProgressViewTest& t) { t.fail(code, message, reason); };
+    };
+    const std::vector<Case> cases {
+        { "completed", withStems(), [](auto& t) { t.complete(buildResult(R"({"cues_summary":{"tracks_wired":3}})")); },
+            Phase::ready, L("progress.heading.done"), L("progress.badge.project_ready"), u"green"_s, Card::ready },
+        { "completed with warnings", withStems(),
+            [](auto& t) {
+                t.complete(
+                    buildResult(R"({"cues_summary":{"tracks_wired":3,"generation_warnings":{"warning_count":2}}})"));
+            },
+            Phase::readyWithWarnings, L("progress.heading.done"), L("progress.badge.generated_with_warnings"),
+            u"amber"_s, Card::ready },
+        { "no stem tracks", withStems(),
+            [](auto& t) {
+                t.complete(buildResult(R"({"cues_summary":{"tracks_wired":0,"dynamic_tracks_created":0}})"));
+            },
+            Phase::readyWithWarnings, L("progress.heading.done"), L("progress.badge.generated_with_warnings"),
+            u"amber"_s, Card::ready },
+        { "cancelled", withStems(), [](auto& t) { t.cancel(); }, Phase::canceled, L("progress.heading.canceled"),
+            L("progress.badge.build_canceled"), u"amber"_s, Card::cancelled },
+        { "stems problem", withStems(), failing(u"no_usable_stems"_s), Phase::stemsSetupProblem,
+            L("progress.heading.stems_not_found"), L("progress.badge.check_stems"), u"amber"_s, Card::stemsProblem },
+        { "stems problem of a manual set falls through", withStems(u"manual"_s), failing(u"no_usable_stems"_s),
+            Phase::failed, L("progress.heading.failed"), L("progress.badge.build_error"), u"red"_s,
+            Card::buildStopped },
+        { "needs input, code in capitals", withStems(), failing(u"CT_NATIVE_CLIP_WRITER_MISSING"_s), Phase::needsInput,
+            u"ALMOST THERE."_s, L("NEEDS YOUR INPUT"), u"amber"_s, Card::needsInput },
+        { "credentials", withStems(), failing(u"pco_access_denied"_s), Phase::reconnectPlanningCenter,
+            u"RECONNECT NEEDED."_s, L("RECONNECT PLANNING CENTER"), u"amber"_s, Card::reconnect },
+        { "credentials of a manual set", withStems(u"manual"_s), failing(u"pco_access_denied"_s),
+            Phase::reconnectPlanningCenter, u"RECONNECT NEEDED."_s, L("RECONNECT PLANNING CENTER"), u"amber"_s,
+            Card::reconnect },
+        { "output folder in capitals", withStems(),
+            failing(u"io"_s, u"Stopped"_s, u"COULD NOT WRITE TO THE SELECTED OUTPUT FOLDER"_s),
+            Phase::outputFolderError, L("progress.heading.failed"), L("progress.badge.output_error"), u"amber"_s,
+            Card::outputFolderError },
+        { "stems problem that mentions credentials: stems win", withStems(),
+            failing(u"no_usable_stems"_s, u"invalid_credentials"_s), Phase::stemsSetupProblem,
+            L("progress.heading.stems_not_found"), L("progress.badge.check_stems"), u"amber"_s, Card::stemsProblem },
+        // The card keeps its own order: output folder before credentials, needs input before stems.
+        { "output folder and credentials", withStems(), failing(u"pco_access_denied"_s, u"output_permission_error"_s),
+            Phase::reconnectPlanningCenter, u"RECONNECT NEEDED."_s, L("RECONNECT PLANNING CENTER"), u"amber"_s,
+            Card::outputFolderError },
+        { "needs input that names a stems problem", withStems(),
+            failing(u"empty_rig_no_structure"_s, u"No usable stems were found in the selected folder"_s),
+            Phase::stemsSetupProblem, L("progress.heading.stems_not_found"), L("progress.badge.check_stems"),
+            u"amber"_s, Card::needsInput },
+        { "anything else", withStems(), failing(u"boom"_s), Phase::failed, L("progress.heading.failed"),
+            L("progress.badge.build_error"), u"red"_s, Card::buildStopped },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        state->clearCurrentJob();
+        begin(c.request);
+        c.finish(*this);
+        EXPECT_EQ(view->phase(), c.phase);
+        EXPECT_EQ(view->heading(), c.heading);
+        EXPECT_EQ(view->badgeText(), c.badge);
+        EXPECT_EQ(view->badgeTone(), c.tone);
+        EXPECT_EQ(view->resultCard(), c.card);
+        EXPECT_FALSE(view->isActive());
+    }
+}
+
+TEST_F(ProgressViewTest, StatusLineAndFractionOfFinishedJobs)
+{
+    begin(withStems());
+    complete();
+    EXPECT_EQ(view->statusText(), u"Project ready."_s);
+    EXPECT_EQ(view->progressFraction(), 1.0);
+
+    state->clearCurrentJob();
+    begin(withStems());
+    fail(u"boom"_s);
+    EXPECT_EQ(view->statusText(), u"Build stopped. Open details below if you need diagnostics."_s);
+    EXPECT_GE(*view->progressFraction(), 0.05);
+
+    state->clearCurrentJob();
+    begin(withStems());
+    cancel();
+    EXPECT_EQ(view->statusText(), u"Build canceled."_s);
+}
+
+TEST_F(ProgressViewTest, ManualStemsFailureLogsItsSuppressionEachTime)
+{
+    cvl::LogCapture capture;
+    begin(withStems(u"manual"_s));
+    fail(u"no_usable_stems"_s, u"Nothing usable"_s);
+    EXPECT_FALSE(view->isStemsSetupFailure());
+    EXPECT_FALSE(view->isStemsSetupFailure());
+    int lines = 0;
+    for (const auto& record : capture.records()) {
+        if (record.message.contains(u"[manual] suppressing stems-setup wall"_s)) {
+            ++lines;
+            EXPECT_TRUE(record.message.contains(u"code=no_usable_stems"_s));
+        }
+    }
+    EXPECT_EQ(lines, 2);
+}
+
+TEST_F(ProgressViewTest, BuildTimeText)
+{
+    for (const auto& [seconds, text] :
+        std::vector<std::pair<int, QString>> { { 0, u"0s"_s }, { 45, u"45s"_s }, { 59, u"59s"_s }, { 60, u"1m 0s"_s },
+            { 125, u"2m 5s"_s }, { 3725, u"62m 5s"_s }, { 7500, u"125m 0s"_s } }) {
+        EXPECT_EQ(ProgressView::buildTimeText(seconds), text) << seconds;
+    }
+}
+
+TEST_F(ProgressViewTest, ElapsedTimeFollowsTheClockUntilTheFirstUpdate)
+{
+    begin(withStems());
+    wallTime = wallTime.addSecs(75);
+    EXPECT_EQ(view->elapsedSeconds(), 75);
+    progress(u"Reading"_s); // stamped now
+    wallTime = wallTime.addSecs(30);
+    EXPECT_EQ(view->elapsedSeconds(), 75);
+
+    // An update time before the start counts as no time at all.
+    state->clearCurrentJob();
+    begin(withStems());
+    EngineProgressPayload payload;
+    payload.jobID = u"J"_s;
+    payload.eventType = u"job.progress"_s;
+    payload.label = u"x"_s;
+    payload.sequence = ++sequence;
+    payload.timestamp = wallTime.addSecs(-10);
+    ASSERT_TRUE(state->applyJobEvent(EngineJobEvent::progress(payload)));
+    EXPECT_EQ(view->elapsedSeconds(), 0);
+}
+
+TEST_F(ProgressViewTest, StemsLineFootnoteAndSongCount)
+{
+    struct Case {
+        const char* name;
+        QByteArray result;
+        bool manual;
+        QString line;
+        std::optional<QString> footnote;
+        QString songs;
+    };
+    const std::vector<Case> cases {
+        { "matched",
+            R"({"cues_summary":{"tracks_wired":5,"dynamic_tracks_created":2,"stems_summary":{"songs_matched":3,"songs_total":4}}})",
+            false, L10n::plural(u"progress.stems.added_matched"_s, 7, 3, 4), std::nullopt, u"4"_s },
+        { "without a total",
+            R"({"cues_summary":{"tracks_wired":5,"dynamic_tracks_created":2,"stems_summary":{"songs_matched":3}}})",
+            false, L10n::plural(u"progress.stems.added"_s, 7), std::nullopt, u"—"_s },
+        { "none wired", R"({"cues_summary":{"tracks_wired":0,"dynamic_tracks_created":0}})", false,
+            L("progress.stems.none_found"), L("progress.stems.footnote.none"), u"—"_s },
+        { "none wired, manual", R"({"cues_summary":{"tracks_wired":0,"dynamic_tracks_created":0}})", true,
+            L("progress.stems.none_found"), L("progress.stems.footnote.manual_none"), u"—"_s },
+        { "no match reported", R"({"cues_summary":{"stems_summary":{"songs_matched":0,"songs_total":2}}})", false,
+            L("progress.stems.none_found"), L("progress.stems.footnote.none"), u"2"_s },
+        { "nothing reported", R"({})", false, L("progress.stems.unavailable"), std::nullopt, u"—"_s },
+        { "one dropped", R"({"cues_summary":{"tracks_wired":2,"dropped_stems":1}})", false,
+            L10n::plural(u"progress.stems.added"_s, 2), L("progress.stems.footnote.dropped_one"), u"—"_s },
+        { "three dropped", R"({"cues_summary":{"tracks_wired":2,"dropped_stems":3}})", false,
+            L10n::plural(u"progress.stems.added"_s, 2), L10n::format(u"progress.stems.footnote.dropped_other"_s, 3),
+            u"—"_s },
+        { "none dropped", R"({"cues_summary":{"tracks_wired":2,"dropped_stems":0}})", false,
+            L10n::plural(u"progress.stems.added"_s, 2), std::nullopt, u"—"_s },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        state->clearCurrentJob();
+        begin(withStems(c.manual ? u"manual"_s : u"st1"_s));
+        complete(buildResult(c.result));
+        EXPECT_EQ(view->stemsSummaryText(), c.line);
+        EXPECT_EQ(view->stemsFootnote(), c.footnote);
+        EXPECT_EQ(view->songCountText(), c.songs);
+    }
+
+    // Steps stand in for the song count before any result.
+    state->clearCurrentJob();
+    begin(withStems());
+    EngineProgressPayload payload;
+    payload.jobID = u"J"_s;
+    payload.eventType = u"job.progress"_s;
+    payload.label = u"x"_s;
+    payload.totalSteps = 6;
+    payload.sequence = ++sequence;
+    ASSERT_TRUE(state->applyJobEvent(EngineJobEvent::progress(payload)));
+    EXPECT_EQ(view->songCountText(), u"6"_s);
+}
+
+TEST_F(ProgressViewTest, ReadySummaryAndTargetVersion)
+{
+    EngineGenerationRequest request = withStems();
+    request.targetAbletonVersion = u"12"_s;
+    struct Case {
+        const char* name;
+        QByteArray result;
+        std::optional<AbletonVersion> version;
+        QStringList startsWith;
+    };
+    const std::vector<Case> cases {
+        { "target from the result", R"({"target_ableton_version":"live_11","cues_summary":{"tracks_wired":1}})",
+            AbletonVersion::v11, { L10n::format(u"progress.summary.target_ableton"_s, u"Live 11"_s) } },
+        { "template when no target", R"({"template_ableton_version":"live_10","cues_summary":{"tracks_wired":1}})",
+            AbletonVersion::v10, {} },
+        { "unreadable target: the request decides",
+            R"({"target_ableton_version":"live 11","template_ableton_version":"live_10","cues_summary":{"tracks_wired":1}})",
+            AbletonVersion::v12, {} },
+        { "engine note",
+            R"({"cues_summary":{"tracks_wired":1,"generation_warnings":{"message":"  Two songs had no guide.  "}}})",
+            AbletonVersion::v12,
+            { L10n::format(u"progress.summary.target_ableton"_s, u"Live 12"_s), u"Two songs had no guide."_s } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        state->clearCurrentJob();
+        begin(request);
+        complete(buildResult(c.result));
+        EXPECT_EQ(view->targetAbletonVersion(), c.version);
+        const QStringList paragraphs = view->readySummaryText().split(u"\n\n"_s);
+        for (qsizetype i = 0; i < c.startsWith.size(); ++i) {
+            EXPECT_EQ(paragraphs.value(i), c.startsWith[i]);
+        }
+    }
+
+    // No stems tracks adds its paragraph.
+    state->clearCurrentJob();
+    begin(withStems());
+    complete(buildResult(R"({"cues_summary":{"tracks_wired":0}})"));
+    EXPECT_TRUE(view->readySummaryText().contains(L("progress.summary.no_stems")));
+}
+
+TEST_F(ProgressViewTest, OutputPathAndProjectName)
+{
+    begin(withStems());
+    complete(buildResult(R"({"output_als":"   ","project_name":"  "})"), u"/out/Sunday.als "_s);
+    EXPECT_EQ(view->projectOutputPath(), u"/out/Sunday.als"_s);
+    EXPECT_EQ(view->projectDisplayName(), u"Sunday"_s);
+
+    state->clearCurrentJob();
+    view->setPlanTitle(u"   "_s);
+    EXPECT_EQ(view->projectDisplayName(), L("progress.project.fallback_name"));
+    // The header shows a title of spaces as it is, and the fallback only for an empty one.
+    EXPECT_EQ(view->headerSubtitle(), u"   "_s);
+    view->setPlanTitle(QString());
+    EXPECT_EQ(view->headerSubtitle(), L("progress.header.building_project"));
+}
+
+TEST_F(ProgressViewTest, CardButtonsPerOutcome)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ProgressViewTest&)> finish;
+        QStringList buttons;
+        QString footerLeft;
+        QString footerRight;
+    };
+    const std::vector<Case> cases {
+        { "ready", [](auto& t) { t.complete(); },
+            { u"openAbleton"_s, u"openFinder"_s, u"generateAgain"_s, u"newProject"_s }, u"newProject"_s, QString() },
+        { "cancelled", [](auto& t) { t.cancel(); }, { u"tryAgain"_s, u"newProject"_s }, u"back"_s, u"tryAgain"_s },
+        { "needs input", [](auto& t) { t.fail(u"ct_partial_guide_coverage"_s); },
+            { u"tryAgain"_s, u"chooseAnotherTemplate"_s }, u"back"_s, u"tryAgain"_s },
+        { "stems", [](auto& t) { t.fail(u"stems_root_missing"_s); },
+            { u"chooseStemsLibrary"_s, u"tryAgain"_s, u"backToService"_s }, u"back"_s, QString() },
+        { "output folder", [](auto& t) { t.fail(u"x"_s, u"output_permission_error"_s); }, { u"chooseOutputFolder"_s },
+            u"back"_s, u"tryAgain"_s },
+        { "credentials", [](auto& t) { t.fail(u"pco_credentials_rejected"_s); }, { u"reconnectPCO"_s }, u"back"_s,
+            u"tryAgain"_s },
+        { "lost helper", [](auto& t) { t.fail(u"local_helper_disconnect_during_generation"_s); },
+            { u"viewDiagnostics"_s, u"retry"_s }, u"back"_s, u"tryAgain"_s },
+        { "lost helper, recovery failed", [](auto& t) { t.fail(u"LOCAL_HELPER_DISCONNECT_RECOVERY_FAILED"_s); },
+            { u"viewDiagnostics"_s, u"restart"_s }, u"back"_s, u"tryAgain"_s },
+        { "other failure", [](auto& t) { t.fail(u"boom"_s); }, {}, u"back"_s, u"tryAgain"_s },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        state->clearCurrentJob();
+        begin(withStems());
+        c.finish(*this);
+        EXPECT_EQ(ids(view->cardButtons()), c.buttons);
+        EXPECT_EQ(view->footerLeft(), c.footerLeft);
+        EXPECT_EQ(view->footerRight(), c.footerRight);
+    }
+}
+
+TEST_F(ProgressViewTest, CardWordingFallbacksAndStemsFolderRow)
+{
+    begin(withStems());
+    fail(u"stems_root_missing"_s);
+    EXPECT_EQ(view->cardTitle(), L("progress.stems.error.inaccessible"));
+    EXPECT_EQ(view->cardBody(), L("progress.stems.error.inaccessible_detail"));
+    EXPECT_EQ(view->currentStemsFolder(), QString()); // no stems manager given
+
+    state->clearCurrentJob();
+    begin(withStems());
+    fail(u"no_usable_stems"_s);
+    EXPECT_EQ(view->cardTitle(), L("progress.stems.error.not_found"));
+
+    state->clearCurrentJob();
+    begin(withStems());
+    fail(u"ct_partial_guide_coverage"_s);
+    const FriendlyMessage message = FriendlyMessage::fromEngineError(*state->currentJob()->structuredError);
+    EXPECT_EQ(view->cardTitle(), message.title);
+    EXPECT_EQ(view->cardBody(), message.body);
+}
+
+TEST_F(ProgressViewTest, OpenButtonsNeedACompletedJobWithAPath)
+{
+    EngineGenerationRequest request = withStems();
+    request.outputPath = QString();
+    begin(request);
+    complete(std::nullopt, QString());
+    ASSERT_FALSE(view->projectOutputPath());
+    const auto buttons = view->cardButtons();
+    EXPECT_FALSE(buttons[0].enabled);
+    EXPECT_FALSE(buttons[1].enabled);
+    EXPECT_TRUE(buttons[2].enabled);
+    EXPECT_TRUE(buttons[3].enabled);
+}
+
+TEST_F(ProgressViewTest, PanelsShowPathsFailureAndTheLastFortyLogLines)
+{
+    begin(withStems());
+    fail(u"boom"_s, u"boom: it broke, boom: again"_s);
+    const QString body = FriendlyMessage::fromEngineError(*state->currentJob()->structuredError).body;
+    EXPECT_EQ(view->panelFailureText(), QString(body).remove(u"boom: "_s));
+    EXPECT_EQ(view->detailsFailureText(), state->currentJob()->structuredError->errorDescription());
+    EXPECT_TRUE(view->hasDetails());
+
+    state->clearCurrentJob();
+    begin(withStems());
+    for (int i = 1; i <= 41; ++i) {
+        progress(u"step %1"_s.arg(i));
+    }
+    const QList<EngineLogEntry> logs = state->currentJob()->logs;
+    const QVariantList shown = view->activityLog();
+    ASSERT_EQ(shown.size(), 40);
+    EXPECT_EQ(shown.first().toMap().value(u"message"_s), logs[logs.size() - 40].message);
+    EXPECT_EQ(shown.last().toMap().value(u"message"_s), logs.last().message);
+
+    complete();
+    EXPECT_EQ(view->panelOutputPath(), u"/out/Sunday.als"_s);
+    EXPECT_EQ(view->detailsOutputPath(), u"/out/Sunday.als"_s);
+}
+
+TEST_F(ProgressViewTest, LeavingReleasesAccessBeforeTheScreenChanges)
+{
+    state->setCurrentScreen(Screen::generate(u"st"_s, u"p"_s, u"Sunday"_s, u""_s));
+    state->showProgress(u"Sunday"_s);
+    begin(withStems());
+    complete();
+    QStringList order;
+    QObject::connect(state.get(), &CorvaluneAppState::currentScreenChanged, [&] { order = generation.calls; });
+    view->trigger(u"generateAgain"_s);
+    EXPECT_EQ(order, (QStringList { u"clearAcceptedJob"_s, u"releaseGenerationAccess"_s }));
+    EXPECT_EQ(state->currentScreen().kind(), Screen::Kind::generate);
+    EXPECT_FALSE(state->currentJob());
+
+    generation.calls.clear();
+    state->showProgress(u"Sunday"_s);
+    view->trigger(u"newProject"_s);
+    EXPECT_EQ(generation.calls, (QStringList { u"clearAcceptedJob"_s, u"releaseGenerationAccess"_s }));
+    EXPECT_EQ(state->currentScreen().kind(), Screen::Kind::modePicker);
+}
+
+TEST_F(ProgressViewTest, PlanningCenterSheetClosingLeavesUnlessSkipped)
+{
+    state->setCurrentScreen(Screen::generate(u"st"_s, u"p"_s, u"Sunday"_s, u""_s));
+    state->showProgress(u"Sunday"_s);
+    begin(withStems());
+    fail(u"pco_access_denied"_s);
+    view->trigger(u"reconnectPCO"_s);
+    EXPECT_TRUE(view->isShowingPCOSetupSheet());
+
+    defaults.setBool(CorvaluneAppState::kPCOSetupSkippedKey, true);
+    view->pcoSetupSheetClosed();
+    EXPECT_FALSE(view->isShowingPCOSetupSheet());
+    EXPECT_EQ(state->currentScreen().kind(), Screen::Kind::progress);
+    EXPECT_TRUE(generation.calls.isEmpty());
+
+    defaults.setBool(CorvaluneAppState::kPCOSetupSkippedKey, false);
+    view->pcoSetupSheetClosed();
+    EXPECT_EQ(generation.calls, (QStringList { u"clearAcceptedJob"_s, u"releaseGenerationAccess"_s }));
+    EXPECT_EQ(state->currentScreen().kind(), Screen::Kind::generate);
+}
+
+TEST_F(ProgressViewTest, DiagnosticsRestartAndCancel)
+{
+    begin(withStems());
+    view->trigger(u"cancel"_s);
+    view->trigger(u"cancel"_s);
+    drain();
+    EXPECT_EQ(generation.calls.count(u"cancelGeneration"_s), 2);
+
+    fail(u"local_helper_disconnect_recovery_failed"_s);
+    view->trigger(u"viewDiagnostics"_s);
+    EXPECT_TRUE(view->isShowingDetails());
+
+    desktop.relaunchFailure = u"no new instance"_s;
+    view->trigger(u"restart"_s);
+    EXPECT_EQ(view->openActionError(), u"no new instance"_s);
+    view->dismissOpenError();
+    EXPECT_FALSE(view->openActionError());
+}
+
+TEST_F(ProgressViewTest, MatchReviewFollowsThePendingConfirmation)
+{
+    StemMatchEntry entry;
+    entry.stemKey = u"Song/Bass.wav"_s;
+    entry.action = StemMatchEntry::userDecides;
+    entry.competingTracks = { u"Bass"_s };
+    StemMatchResult result;
+    result.matches = { entry };
+
+    EXPECT_FALSE(view->isShowingMatchReview());
+    generation.present(ProgressGenerationControl::MatchReviewConfirmation { u"r1"_s, result, u"Sunday"_s });
+    ASSERT_TRUE(view->isShowingMatchReview());
+    EXPECT_EQ(view->matchReviewID(), u"r1"_s);
+
+    // The sheet takes the proposal as it is handed to it and answers through the screen.
+    MatchReviewSheet sheet;
+    sheet.setProposal(view->matchReviewProposal());
+    QObject::connect(&sheet, &MatchReviewSheet::confirmed, view.get(), &ProgressView::confirmMatchReview);
+    sheet.pick(0, 1);
+    sheet.confirm();
+    EXPECT_EQ(generation.calls, (QStringList { u"confirmMatchReview"_s }));
+    ASSERT_EQ(generation.confirmedEntries.size(), 1U);
+    EXPECT_EQ(generation.confirmedEntries[0].targetTrackName, u"Bass"_s);
+    EXPECT_FALSE(view->isShowingMatchReview());
+    // A dismissal arriving after the confirmation finds nothing pending.
+    view->setShowingMatchReview(false);
+    EXPECT_EQ(generation.calls.count(u"cancelMatchReview"_s), 0);
+
+    generation.calls.clear();
+    generation.present(ProgressGenerationControl::MatchReviewConfirmation { u"r2"_s, result, u"Sunday"_s });
+    view->setShowingMatchReview(true); // ignored
+    EXPECT_TRUE(generation.calls.isEmpty());
+    view->setShowingMatchReview(false);
+    EXPECT_EQ(generation.calls, (QStringList { u"cancelMatchReviewIfPresented"_s, u"cancelMatchReview"_s }));
+    EXPECT_FALSE(view->isShowingMatchReview());
+}

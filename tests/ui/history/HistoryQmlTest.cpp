@@ -1,0 +1,191 @@
+// The history sheet's look: every named state renders without a warning, and the rows' buttons and
+// alerts work as a user would use them.
+
+#include "../common/UiTestSupport.h"
+#include "common/TestSupport.h"
+#include "testing/ui/QmlHarness.h"
+#include "testing/ui/QmlRenderer.h"
+
+#include "ui/history/HistoryListView.h"
+
+#include "services/L10n.h"
+
+#include <QDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using cvl::test::ui::click;
+using cvl::test::ui::findItem;
+using cvl::test::ui::joined;
+using cvl::ui::testing::QmlHarness;
+using cvl::ui::testing::QmlRenderer;
+using cvl::ui::testing::QmlRenderRequest;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QUrl fixture(const QString& name)
+{
+    return QUrl::fromLocalFile(cvl::test::fixturePath(u"ui/history/"_s + name));
+}
+
+TEST(HistoryLook, EveryNamedStateRendersCleanlyAtBothSizes)
+{
+    const QDir folder(cvl::test::fixturePath(u"ui/history"_s));
+    const QStringList documents = folder.entryList({ u"*.qml"_s }, QDir::Files, QDir::Name);
+    ASSERT_GE(documents.size(), 4);
+    for (const QString& document : documents) {
+        for (const QSize size : { QSize(), QSize(1100, 900) }) {
+            SCOPED_TRACE((document + u' ' + QString::number(size.width())).toStdString());
+            QmlRenderRequest request;
+            request.source = QUrl::fromLocalFile(folder.absoluteFilePath(document));
+            request.size = size;
+            const auto result = QmlRenderer::render(request);
+            EXPECT_FALSE(result.image.isNull());
+            EXPECT_TRUE(result.problems.isEmpty()) << joined(result.problems).toStdString();
+        }
+    }
+}
+
+TEST(HistoryLook, EveryModuleDocumentLoadsWithoutWarnings)
+{
+    // The pieces on their own, with what they require.
+    const QList<std::pair<QString, QString>> documents = {
+        { u"HistoryRowView"_s, u"HistoryRowView { width: 520; projectName: \"Set\"; subtitle: \"Today\"; isMissing: true }"_s },
+        { u"HistorySheet"_s, u"Item { width: 700; height: 600; PlansScreenPreview { id: p } HistorySheet { appState: p.appState } }"_s },
+    };
+    for (const auto& [name, body] : documents) {
+        SCOPED_TRACE(name.toStdString());
+        QmlHarness harness;
+        const QString imports = u"import QtQuick\nimport Corvalune.History\nimport Corvalune.Previews\n"_s;
+        EXPECT_TRUE(harness.loadData((imports + body).toUtf8())) << joined(harness.warnings()).toStdString();
+    }
+}
+
+TEST(HistoryLook, MissingProjectsAreMarkedAndCanOnlyBeRemoved)
+{
+    QmlHarness harness;
+    ASSERT_TRUE(harness.load(fixture(u"HistoryMissing.qml"_s))) << joined(harness.warnings()).toStdString();
+    QObject* root = harness.rootObject();
+    auto* list = root->findChild<HistoryListView*>();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), 4);
+    EXPECT_FALSE(findItem(root, u"history.empty"_s)->isVisible());
+
+    // The third row (Easter Rehearsal) is the missing one.
+    auto* rows = findItem(root, u"history.rows"_s);
+    ASSERT_NE(rows, nullptr);
+    QList<QQuickItem*> marks;
+    QList<QQuickItem*> removes;
+    std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+        if (item->objectName() == u"history.missingMark"_s && item->isVisible()) {
+            marks.append(item);
+        }
+        if (item->objectName() == u"history.remove"_s) {
+            removes.append(item);
+        }
+        for (QQuickItem* child : item->childItems()) {
+            collect(child);
+        }
+    };
+    collect(rows);
+    EXPECT_EQ(marks.size(), 1);
+    ASSERT_EQ(removes.size(), 4);
+
+    click(removes.at(2));
+    harness.settle();
+    EXPECT_EQ(list->count(), 3);
+    for (const auto& row : list->rows()) {
+        EXPECT_NE(row.projectName, u"Easter Rehearsal"_s);
+    }
+}
+
+TEST(HistoryLook, AnEmptyHistoryShowsTheNote)
+{
+    QmlHarness harness;
+    ASSERT_TRUE(harness.load(fixture(u"HistoryEmpty.qml"_s))) << joined(harness.warnings()).toStdString();
+    EXPECT_TRUE(findItem(harness.rootObject(), u"history.empty"_s)->isVisible());
+    EXPECT_FALSE(findItem(harness.rootObject(), u"history.rows"_s)->isVisible());
+}
+
+TEST(HistoryLook, WhatTheDesktopCannotShowOrOpenIsSaidInAnAlertTitledByTheAction)
+{
+    QmlHarness harness;
+    ASSERT_TRUE(harness.loadData(R"(
+        import QtQuick
+        import Corvalune.History
+        import Corvalune.Previews
+        Item {
+            width: 700; height: 600
+            PlansScreenPreview {
+                id: preview
+                desktopAvailable: false
+                history: [
+                    { name: "Sunday", generatedAt: "2025-04-18T15:00:00Z", liveSetMissing: true },
+                    { name: "Easter", generatedAt: "2025-04-02T09:00:00Z" }
+                ]
+            }
+            HistoryListPanel { appState: preview.appState; list: preview.historyList }
+        })"))
+        << joined(harness.warnings()).toStdString();
+    // One frame lays the rows out.
+    (void)harness.grab();
+    QObject* root = harness.rootObject();
+    QObject* alert = root->findChild<QObject*>(u"history.desktopFailure"_s);
+    ASSERT_NE(alert, nullptr);
+    // The buttons of every row, in row order.
+    const auto buttons = [&](const QString& name) {
+        QList<QQuickItem*> found;
+        std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+            if (item->objectName() == name) {
+                found.append(item);
+            }
+            for (QQuickItem* child : item->childItems()) {
+                collect(child);
+            }
+        };
+        collect(findItem(root, u"history.rows"_s));
+        return found;
+    };
+    const auto press = [&](Qt::Key key) {
+        QTest::keyClick(harness.window(), key);
+        harness.settle();
+    };
+    ASSERT_EQ(buttons(u"history.showInFiles"_s).size(), 2);
+
+    // Easter's "Show in Files" with the keyboard: no file manager, so the alert says so, titled by
+    // the action; Return closes it.
+    buttons(u"history.showInFiles"_s).at(1)->forceActiveFocus();
+    press(Qt::Key_Return);
+    ASSERT_TRUE(alert->property("opened").toBool());
+    EXPECT_EQ(alert->property("title").toString(), L10n::string(u"progress.show_error.title"_s));
+    EXPECT_EQ(alert->property("message").toString(), L10n::string(u"progress.show_error.no_file_manager"_s));
+    press(Qt::Key_Return);
+    EXPECT_FALSE(alert->property("visible").toBool());
+
+    // Tab on to "Open in Ableton": no application opens Live sets.
+    buttons(u"history.showInFiles"_s).at(1)->forceActiveFocus();
+    press(Qt::Key_Tab);
+    ASSERT_EQ(harness.window()->activeFocusItem(), buttons(u"history.open"_s).at(1));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(alert->property("opened").toBool());
+    EXPECT_EQ(alert->property("title").toString(), L10n::string(u"progress.open_error.title"_s));
+    EXPECT_EQ(alert->property("message").toString(), L10n::string(u"history.open_error.no_app"_s));
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(alert->property("visible").toBool());
+
+    // Sunday's Live set is gone: its alert's "Show Folder" (Return) fails as well, and says so.
+    buttons(u"history.open"_s).at(0)->forceActiveFocus();
+    press(Qt::Key_Return);
+    QObject* missing = root->findChild<QObject*>(u"history.missingProjectFile"_s);
+    ASSERT_TRUE(missing->property("opened").toBool());
+    press(Qt::Key_Return);
+    EXPECT_FALSE(missing->property("visible").toBool());
+    // The folder is asked for once the alert has closed; its failure opens the next alert.
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return alert->property("opened").toBool(); }));
+    EXPECT_EQ(alert->property("title").toString(), L10n::string(u"history.show_folder_error.title"_s));
+    EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
+}
+
+} // namespace
