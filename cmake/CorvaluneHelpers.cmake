@@ -47,6 +47,7 @@ set(CORVALUNE_UNITY_SKIP
   tests/support/text/NumberFormatTest.cpp
   tests/protocol/templates/CTJSONValueTest.cpp
   tests/ui/onboarding/OnboardingScreensTest.cpp
+  tests/ui/generate/ProgressEndToEndTest.cpp
   tests/ui/playback/PlaybackTransportViewModelTest.cpp
   tools/engine-standin/api/StandinJobs.cpp
 )
