@@ -5,6 +5,7 @@
 #include "support/json/DecodingError.h"
 
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QHostAddress>
 #include <QNetworkProxy>
 #include <QTcpSocket>
@@ -241,13 +242,18 @@ void EngineHTTPTransfer::onConnected()
     const quint16 serverPort = m_port;
     const quint16 clientPort = m_socket->localPort();
     const quint64 attempt = ++m_verification;
-    QtConcurrent::run(QThreadPool::globalInstance(),
-        [serverPort, clientPort, trusted] { return EnginePeerTrust::isServedBy(serverPort, clientPort, trusted); })
-        .then(this, [this, attempt](bool ours) {
-            if (attempt == m_verification && m_stage == Stage::verifying) {
-                onVerified(ours);
-            }
-        });
+    // The answer comes back through a watcher the transfer owns: a transfer that ends (and is
+    // deleted) while the check runs takes its watcher with it and hears nothing. A continuation
+    // with the transfer as its context would be run against the deleted object and crash.
+    auto* watcher = new QFutureWatcher<bool>(this);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, attempt] {
+        watcher->deleteLater();
+        if (attempt == m_verification && m_stage == Stage::verifying) {
+            onVerified(watcher->result());
+        }
+    });
+    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(),
+        [serverPort, clientPort, trusted] { return EnginePeerTrust::isServedBy(serverPort, clientPort, trusted); }));
 }
 
 void EngineHTTPTransfer::onVerified(bool ours)
