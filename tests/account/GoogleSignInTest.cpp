@@ -336,7 +336,9 @@ TEST_F(SystemBrowserSessionTest, TheCallbackComesThroughTheHandoff)
     ASSERT_TRUE(cvl::test::spinUntil([&] { return completion.has_value(); }));
     EXPECT_EQ(completion->callbackURL, callback);
     EXPECT_FALSE(SystemBrowserWebAuthenticationSession::isWaiting());
-    EXPECT_EQ(clock.pendingSleepers(), 0U);
+    // The ten-minute time-out lets go of the clock once its cancellation has been delivered, which
+    // is queued behind the completion: wait for that, not for the completion.
+    EXPECT_TRUE(cvl::test::spinUntil([&] { return clock.pendingSleepers() == 0; }));
     // A second answer to the ended sign-in is taken and dropped; an e-mail link (no state) is not.
     EXPECT_TRUE(SystemBrowserWebAuthenticationSession::deliverCallbackURL(callback));
     EXPECT_FALSE(SystemBrowserWebAuthenticationSession::deliverCallbackURL(
