@@ -2,9 +2,12 @@
 
 #include <QColor>
 #include <QFont>
+#include <QCoreApplication>
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QMetaObject>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QRectF>
 
 #include <algorithm>
@@ -481,6 +484,171 @@ QStringList tabOrderProblems(QQuickItem* root)
         previous = item;
     }
     return problems;
+}
+
+namespace {
+
+// Shown as a user sees it: every item up to the window visible, not faded out, of some size, and
+// (for a control) enabled.
+bool isShown(const QQuickItem* item)
+{
+    qreal opacity = 1.0;
+    for (const QQuickItem* it = item; it != nullptr; it = it->parentItem()) {
+        if (!it->isVisible()) {
+            return false;
+        }
+        opacity *= it->opacity();
+    }
+    return opacity >= 0.01 && item->width() > 0 && item->height() > 0 && item->isEnabled();
+}
+
+// What a mouse can press: a button, an editable field, a control that takes the focus on a click
+// (a picker), or a click area that shows the pointing hand. A drag handle is dragged, not pressed.
+bool isPressable(const QQuickItem* item)
+{
+    if (item->inherits("QQuickAbstractButton")) {
+        return true;
+    }
+    if (item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit")) {
+        return !item->property("readOnly").toBool();
+    }
+    if (item->inherits("QQuickMouseArea")) {
+        const QObject* drag = item->property("drag").value<QObject*>();
+        const bool drags = drag != nullptr && drag->property("target").value<QObject*>() != nullptr;
+        return !drags && item->property("cursorShape").toInt() == Qt::PointingHandCursor;
+    }
+    if (item->inherits("QQuickControl") && !isCard(item) && !isLayer(item)) {
+        const QVariant policy = item->property("focusPolicy");
+        return policy.isValid() && (policy.toInt() & Qt::ClickFocus) != 0;
+    }
+    return false;
+}
+
+// Whether a clipping item other than a scrolling area hides all of `item`: nothing to press there.
+bool isClippedAway(const QQuickItem* item)
+{
+    const QRectF area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    for (const QQuickItem* parent = item->parentItem(); parent != nullptr; parent = parent->parentItem()) {
+        if (parent->clip() && !parent->inherits("QQuickFlickable")
+            && !parent->mapRectToScene(QRectF(0, 0, parent->width(), parent->height())).intersects(area)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void gatherPressable(QQuickItem* item, const QQuickItem* layer, QList<QQuickItem*>& found)
+{
+    if (!item->isVisible()) {
+        return;
+    }
+    if (isPressable(item) && layerOf(item) == layer && isShown(item) && !isClippedAway(item)) {
+        found.append(item);
+    }
+    for (QQuickItem* child : item->childItems()) {
+        gatherPressable(child, layer, found);
+    }
+}
+
+// Whether `inner` lies within `outer` (a box larger than `outer` along one direction need only
+// start within it there).
+bool liesWithin(const QRectF& inner, const QRectF& outer)
+{
+    constexpr qreal tolerance = 1.0;
+    const auto along = [](qreal start, qreal end, qreal from, qreal to) {
+        if (end - start > to - from) {
+            return start >= from - tolerance && start <= to;
+        }
+        return start >= from - tolerance && end <= to + tolerance;
+    };
+    return along(inner.left(), inner.right(), outer.left(), outer.right())
+        && along(inner.top(), inner.bottom(), outer.top(), outer.bottom());
+}
+
+// Why the focused `item` is out of sight, or nothing.
+QString outOfViewProblem(const QQuickItem* item, const QQuickWindow* window)
+{
+    const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    if (!liesWithin(rect, QRectF(0, 0, window->width(), window->height()))) {
+        return QStringLiteral("%1 %2 lies outside the window").arg(describe(item), describe(rect));
+    }
+    for (const QQuickItem* parent = item->parentItem(); parent != nullptr; parent = parent->parentItem()) {
+        if (!parent->clip() && !parent->inherits("QQuickFlickable")) {
+            continue;
+        }
+        const QRectF view = parent->mapRectToScene(QRectF(0, 0, parent->width(), parent->height()));
+        if (!liesWithin(rect, view)) {
+            return QStringLiteral("%1 %2 lies outside the view of %3 %4")
+                .arg(describe(item), describe(rect), describe(parent), describe(view));
+        }
+    }
+    return {};
+}
+
+void pressTab(QQuickWindow* window)
+{
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"));
+    QCoreApplication::sendEvent(window, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"));
+    QCoreApplication::sendEvent(window, &release);
+}
+
+} // namespace
+
+QString focusOutOfSight(QQuickWindow* window)
+{
+    QQuickItem* focused = window != nullptr ? window->activeFocusItem() : nullptr;
+    if (focused == nullptr) {
+        return QStringLiteral("nothing has the focus");
+    }
+    return outOfViewProblem(focused, window);
+}
+
+TabWalk walkTabChain(QQuickWindow* window, QQuickItem* root, const std::function<void()>& settle, int limit)
+{
+    TabWalk walk;
+    if (window == nullptr || root == nullptr) {
+        walk.problems.append(QStringLiteral("no window to walk"));
+        return walk;
+    }
+    for (int press = 0; press < limit; ++press) {
+        QQuickItem* before = window->activeFocusItem();
+        pressTab(window);
+        if (settle) {
+            settle();
+        }
+        QQuickItem* focused = window->activeFocusItem();
+        if (focused == nullptr || focused == window->contentItem()) {
+            walk.problems.append(QStringLiteral("Tab leaves the focus nowhere"));
+            break;
+        }
+        if (!walk.stops.isEmpty() && focused == walk.stops.first()) {
+            break;
+        }
+        if (focused == before || walk.stops.contains(focused)) {
+            walk.problems.append(QStringLiteral("Tab goes from %1 to %2, not on round the controls")
+                                     .arg(describe(before != nullptr ? before : window->contentItem()), describe(focused)));
+            break;
+        }
+        walk.stops.append(focused);
+        if (!isShown(focused)) {
+            walk.problems.append(QStringLiteral("Tab reaches %1, which is not shown").arg(describe(focused)));
+        } else if (const QString problem = outOfViewProblem(focused, window); !problem.isEmpty()) {
+            walk.problems.append(QStringLiteral("Tab reaches ") + problem);
+        }
+    }
+    QList<QQuickItem*> pressable;
+    gatherPressable(root, layerOf(root), pressable);
+    for (QQuickItem* item : pressable) {
+        const bool reached = std::any_of(walk.stops.begin(), walk.stops.end(),
+            [item](const QQuickItem* stop) { return isInside(stop, item) || isInside(item, stop); });
+        if (!reached) {
+            walk.problems.append(QStringLiteral("Tab never reaches %1 %2")
+                                     .arg(describe(item),
+                                         describe(item->mapRectToScene(QRectF(0, 0, item->width(), item->height())))));
+        }
+    }
+    return walk;
 }
 
 } // namespace cvl::ui::testing

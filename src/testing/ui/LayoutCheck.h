@@ -19,9 +19,13 @@
 // no size or cut away by a clipping parent is left out, so a control scrolled out of view is not a
 // problem.
 
+#include <QList>
 #include <QStringList>
 
+#include <functional>
+
 class QQuickItem;
+class QQuickWindow;
 
 namespace cvl::ui::testing {
 
@@ -31,5 +35,26 @@ namespace cvl::ui::testing {
 // next control must come later in reading order (lower down, or on the same line further right).
 // Lists each step that jumps back.
 [[nodiscard]] QStringList tabOrderProblems(QQuickItem* root);
+
+// The keyboard's walk through `window` as a user makes it: Tab pressed again and again from
+// wherever the focus is, `settle` run after each press, until the focus comes round to the first
+// control it reached (at most `limit` presses).
+struct TabWalk {
+    /// The controls the focus stopped on, in order.
+    QList<QQuickItem*> stops;
+    /// One line for each stop that is not in view (outside the window, or outside the view of a
+    /// scrolling area or clipping item around it), each stop that is not shown, a Tab that leaves
+    /// the focus where it was or nowhere, and each control under `root` that a mouse can press
+    /// (a button, an editable field, a picker, a pointing-hand click area; shown, enabled and in
+    /// `root`'s layer) that no stop reached.
+    QStringList problems;
+};
+
+// Why the control holding the keyboard focus in `window` is out of sight (outside the window, or
+// outside the view of a scrolling area or clipping item around it); empty when it is in view.
+[[nodiscard]] QString focusOutOfSight(QQuickWindow* window);
+
+[[nodiscard]] TabWalk walkTabChain(QQuickWindow* window, QQuickItem* root, const std::function<void()>& settle,
+    int limit = 400);
 
 } // namespace cvl::ui::testing

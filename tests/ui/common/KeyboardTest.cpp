@@ -1,9 +1,10 @@
 // The shared controls under the keyboard alone: a focused button presses on Return and Enter as on
 // Space, a sheet's default button takes Return from anywhere in it but the fields that keep it,
-// and the pull-down menus and pop-up pickers open, move, choose and close by keys, giving the focus
-// back to their button.
+// the pull-down menus and pop-up pickers open, move, choose and close by keys, giving the focus
+// back to their button, and whatever Tab reaches in a scrolling area comes into view.
 
 #include "UiTestSupport.h"
+#include "testing/ui/LayoutCheck.h"
 #include "testing/ui/QmlHarness.h"
 
 #include <QQuickItem>
@@ -310,6 +311,78 @@ TEST(Keyboard, AMenuInASheetClosesAloneOnEscapeAndItsChoiceIsNotTheSheetsReturn)
     EXPECT_TRUE(sheet->property("visible").toBool());
     EXPECT_EQ(focused(harness), menu);
     EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
+}
+
+// Buttons in a scrolling area taller than the window, with a second area inside it, the lot in a
+// sheet or on the window itself.
+QByteArray scrollingControls(bool inSheet)
+{
+    const QByteArray controls = R"(
+        ScrollArea {
+            objectName: "outer"
+            implicitWidth: 260; implicitHeight: 240
+            Column {
+                width: parent.width
+                spacing: 40
+                Repeater { model: 6; AppButton { objectName: "outer" + index; text: "Outer " + index } }
+                ScrollArea {
+                    objectName: "inner"
+                    implicitWidth: 200; implicitHeight: 110
+                    Column {
+                        width: parent.width
+                        spacing: 40
+                        Repeater { model: 5; AppButton { objectName: "inner" + index; text: "Inner " + index } }
+                    }
+                }
+                AppButton { objectName: "last"; text: "Last"; onClicked: root.clicks++ }
+            }
+        })";
+    return "import QtQuick\nimport Corvalune.Common\nRectangle {\nid: root\nwidth: 300; height: 300; color: \"black\"\n"
+        "property int clicks: 0\n"
+        + (inSheet ? "Sheet { objectName: \"sheet\"; isPresented: true\n" + controls + "\n}" : controls) + "\n}";
+}
+
+TEST(Keyboard, TabBringsEachControlItReachesIntoViewThroughNestedScrollingAreas)
+{
+    for (const bool inSheet : { false, true }) {
+        SCOPED_TRACE(inSheet ? "in a sheet" : "on the window");
+        QmlHarness harness;
+        ASSERT_TRUE(harness.loadData(scrollingControls(inSheet))) << joined(harness.warnings()).toStdString();
+        QQuickItem* root = inSheet ? item(harness, u"outer"_s)->parentItem() : harness.window()->contentItem();
+        const auto walk = cvl::ui::testing::walkTabChain(harness.window(), root, [&] { harness.settle(); });
+        EXPECT_EQ(walk.stops.size(), 12);
+        EXPECT_TRUE(walk.problems.isEmpty()) << joined(walk.problems).toStdString();
+
+        // The walk ends back on the first button; Backtab goes round to the last and back up through
+        // the inner area, each control again in view.
+        ASSERT_EQ(focused(harness), item(harness, u"outer0"_s));
+        for (const QString& name : { u"last"_s, u"inner4"_s, u"inner3"_s }) {
+            press(harness, Qt::Key_Backtab);
+            ASSERT_EQ(focused(harness), item(harness, name));
+            EXPECT_EQ(cvl::ui::testing::focusOutOfSight(harness.window()), QString());
+        }
+        EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
+    }
+}
+
+TEST(Keyboard, AControlTakingTheFocusByAClickStaysUnderThePointer)
+{
+    QmlHarness harness;
+    ASSERT_TRUE(harness.loadData(scrollingControls(false))) << joined(harness.warnings()).toStdString();
+    QQuickItem* outer = item(harness, u"outer"_s);
+    QQuickItem* last = item(harness, u"last"_s);
+    // Scrolled so that the last button shows only its upper part at the area's foot.
+    const qreal lastTop = last->mapToItem(outer->property("contentItem").value<QQuickItem*>(), QPointF()).y();
+    outer->setProperty("contentY", lastTop - 240 + 8);
+    harness.settle();
+    const qreal before = outer->property("contentY").toReal();
+
+    QTest::mouseClick(harness.window(), Qt::LeftButton, Qt::NoModifier,
+        last->mapToScene(QPointF(last->width() / 2, 4)).toPoint());
+    harness.settle();
+    EXPECT_EQ(focused(harness), last);
+    EXPECT_EQ(outer->property("contentY").toReal(), before);
+    EXPECT_EQ(harness.rootObject()->property("clicks").toInt(), 1) << "pressed and released on the button";
 }
 
 } // namespace

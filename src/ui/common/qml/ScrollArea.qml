@@ -1,10 +1,12 @@
 import QtQuick
 import QtQuick.Templates as T
 import Corvalune.Theme
+import Corvalune.Common
 
 // A vertical scroll area that takes the space it is given and scrolls one content item, which
 // should bind its width to the area (`width: parent.width`). Scroll indicators are hidden unless
-// `showsIndicators` is set, as the designs mostly ask.
+// `showsIndicators` is set, as the designs mostly ask. A control inside that takes the keyboard
+// focus is scrolled into view (FocusScroller).
 Flickable {
     id: root
 
@@ -16,6 +18,10 @@ Flickable {
     clip: true
     boundsBehavior: Flickable.StopAtBounds
     flickableDirection: Flickable.VerticalFlick
+
+    FocusScroller {
+        area: root
+    }
 
     T.ScrollBar.vertical: T.ScrollBar {
         id: bar

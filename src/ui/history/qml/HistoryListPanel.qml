@@ -85,6 +85,12 @@ Rectangle {
             boundsBehavior: Flickable.StopAtBounds
             model: root.list
 
+            // A row's button reached by Tab comes into view (rows past the view are made as it
+            // scrolls, so Tab goes on through every row).
+            FocusScroller {
+                area: rows
+            }
+
             delegate: HistoryRowView {
                 required property int index
 
