@@ -13,17 +13,15 @@ ColumnLayout {
 
     spacing: 0
 
-    // The label; pressing it opens or closes the disclosure.
-    Item {
+    // The label, a button: a click, or Space or Return once Tab has reached it, opens or closes
+    // the disclosure.
+    AppButton {
         objectName: "detailsToggle"
         Layout.fillWidth: true
-        implicitHeight: labelRow.implicitHeight
+        look: "plain"
+        onClicked: root.view.isShowingDetails = !root.view.isShowingDetails
 
-        RowLayout {
-            id: labelRow
-
-            anchors.left: parent.left
-            anchors.right: parent.right
+        contentItem: RowLayout {
             spacing: 8
 
             // The texts take the row's width, so the chevron sits at the card's edge (a text that
@@ -57,12 +55,6 @@ ColumnLayout {
                 size: 12
                 color: Theme.grey(0.45)
             }
-        }
-
-        MouseArea {
-            anchors.fill: parent
-            cursorShape: Qt.PointingHandCursor
-            onClicked: root.view.isShowingDetails = !root.view.isShowingDetails
         }
     }
 

@@ -148,16 +148,14 @@ Rectangle {
                     visible: root.review.autoMatchedCount > 0
                     spacing: 6
 
-                    Item {
+                    // A button: by a click, or Space or Return once Tab has reached it.
+                    AppButton {
                         objectName: "autoMatchedToggle"
                         Layout.fillWidth: true
-                        implicitHeight: groupLabel.implicitHeight
+                        look: "plain"
+                        onClicked: root.review.autoMatchExpanded = !root.review.autoMatchExpanded
 
-                        RowLayout {
-                            id: groupLabel
-
-                            anchors.left: parent.left
-                            anchors.right: parent.right
+                        contentItem: RowLayout {
                             spacing: 6
 
                             Symbol {
@@ -171,12 +169,6 @@ Rectangle {
                                 text: root.review.autoMatchedLabel
                                 color: Theme.grey(0.55)
                             }
-                        }
-
-                        MouseArea {
-                            anchors.fill: parent
-                            cursorShape: Qt.PointingHandCursor
-                            onClicked: root.review.autoMatchExpanded = !root.review.autoMatchExpanded
                         }
                     }
 

@@ -480,6 +480,7 @@ Item {
     Sheet {
         id: pcoSetupSheet
 
+        objectName: "plans.pcoSetupSheet"
         flagTarget: root.pcoSetupComponent !== null ? root.controller : null
         flagName: "isShowingPCOSetupSheet"
         onDismissed: root.controller.pcoSetupSheetDismissed()
