@@ -15,6 +15,7 @@
 #include "testing/doubles/VirtualClock.h"
 #include "support/settings/UserDefaults.h"
 #include "testing/ui/QmlHarness.h"
+#include "ui/common/WindowFocus.h"
 
 #include <QQmlComponent>
 #include <QQuickItem>
@@ -293,6 +294,28 @@ TEST_F(CorvaluneAppTest, TheFirstScreenIsNotFadedIn)
     ASSERT_NE(loader, nullptr);
     EXPECT_NE(loader->property("item").value<QQuickItem*>(), nullptr);
     EXPECT_DOUBLE_EQ(loader->opacity(), 1.0);
+}
+
+// Without a window manager nobody hands a new window the keys: until the pointer came over it they
+// went nowhere. The window asks for them as it first shows, and only then.
+TEST_F(CorvaluneAppTest, TheWindowAsksForTheKeysWhenItFirstShows)
+{
+    CorvaluneApp app(environment(true));
+    QList<QWindow*> asked;
+    const QMetaObject::Connection recording = QObject::connect(cvl::ui::WindowFocus::instance(),
+        &cvl::ui::WindowFocus::requested, [&asked](QWindow* window) { asked.append(window); });
+    {
+        cvl::ui::testing::QmlHarness harness;
+        ASSERT_TRUE(harness.load(cvl::app::AppShell::rootUrl(), { { u"app"_s, QVariant::fromValue(&app) } }))
+            << harness.warnings().join(u'\n').toStdString();
+        EXPECT_EQ(asked, QList<QWindow*> { harness.window() });
+
+        harness.window()->hide();
+        harness.window()->show();
+        harness.settle();
+        EXPECT_EQ(asked.size(), 1) << "shown again, it leaves the keys where the user put them";
+    }
+    QObject::disconnect(recording);
 }
 
 } // namespace

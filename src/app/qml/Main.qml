@@ -48,6 +48,11 @@ ApplicationWindow {
 
     background: WindowBackground {}
 
+    // Without a window manager nobody gives a new window the keys: until the pointer came over it
+    // they went nowhere. The window asks for them the first time it shows.
+    onVisibleChanged: _private.takeKeysOnFirstShow()
+    Component.onCompleted: _private.takeKeysOnFirstShow()
+
     menuBar: _private.hasServices ? appMenuBar : null
 
     // What the first screen does not need (the engine, the update probe, analytics, the URL
@@ -206,6 +211,15 @@ ApplicationWindow {
 
     QtObject {
         id: _private
+
+        property bool hasTakenKeys: false
+
+        function takeKeysOnFirstShow() {
+            if (root.visible && !_private.hasTakenKeys) {
+                _private.hasTakenKeys = true;
+                WindowFocus.request(root);
+            }
+        }
 
         readonly property bool underTests: root.app !== null && root.app.isRunningTests
         readonly property bool hasServices: root.app !== null && !root.app.isRunningTests

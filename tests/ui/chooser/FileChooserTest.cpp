@@ -9,12 +9,15 @@
 #include "ui/common/FileChooser.h"
 #include "ui/common/QmlDialogService.h"
 #include "testing/ui/QmlHarness.h"
+#include "ui/common/WindowFocus.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QQuickWindow>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -416,6 +419,29 @@ TEST_F(FileChooserTest, AWindowThatGoesAwayClosesItsChooserAndAnswersNothing)
     ASSERT_TRUE(answered(answer));
     EXPECT_EQ(*answer.result, std::nullopt);
     EXPECT_TRUE(cvl::test::spinUntil([&] { return dialog == nullptr; }));
+}
+
+// The chooser is a window of its own and takes the keys; without a window manager nothing gives
+// them back when it closes. The app's window asks for them, whichever way the chooser was left.
+TEST_F(FileChooserTest, TheWindowTakesTheKeysBackWhenItsChooserCloses)
+{
+    QList<QWindow*> asked;
+    const QMetaObject::Connection recording = QObject::connect(cvl::ui::WindowFocus::instance(),
+        &cvl::ui::WindowFocus::requested, [&asked](QWindow* window) { asked.append(window); });
+    const QString output = folder(u"Output"_s);
+    for (const bool choosing : { true, false }) {
+        SCOPED_TRACE(choosing ? "chosen" : "cancelled");
+        asked.clear();
+        Answer answer;
+        QFileDialog* dialog = show(folderRequest(output), answer);
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(cvl::test::spinUntil([&] { return QGuiApplication::focusWindow() == dialog->windowHandle(); }));
+        QTest::mouseClick(choosing ? acceptButton(dialog) : cancelButton(dialog), Qt::LeftButton);
+        ASSERT_TRUE(answered(answer));
+        EXPECT_TRUE(cvl::test::spinUntil([&] { return QGuiApplication::focusWindow() == m_harness.window(); }));
+        EXPECT_EQ(asked, QList<QWindow*> { m_harness.window() });
+    }
+    QObject::disconnect(recording);
 }
 
 } // namespace

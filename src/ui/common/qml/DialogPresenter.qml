@@ -1,8 +1,11 @@
 import QtQuick
+import QtQuick.Window
 import Corvalune.Common
 
 // Shows the dialog service's requests over the window: alerts as AlertDialog, open panels as the
-// folder or file chooser (FileChooser), and answers each. Put one in the main window.
+// folder or file chooser (FileChooser), and answers each. Put one in the main window. When the
+// last of them closes the window asks for the keys back (WindowFocus): a chooser is a window of
+// its own, and without a window manager nothing hands the keys back when it goes.
 Item {
     id: root
 
@@ -18,6 +21,8 @@ Item {
     // Reads `request` itself: the derived flags may not have caught up yet.
     onRequestChanged: {
         if (request === null) {
+            // Once the chooser has gone: it closes after its answer is taken.
+            Qt.callLater(_private.takeKeysBack);
             return;
         }
         if (request.kind === "alert") {
@@ -49,5 +54,14 @@ Item {
         id: chooser
 
         objectName: "dialogPresenterChooser"
+    }
+
+    QtObject {
+        id: _private
+
+        function takeKeysBack() {
+            if (root.request === null && root.Window.window !== null)
+                WindowFocus.request(root.Window.window);
+        }
     }
 }

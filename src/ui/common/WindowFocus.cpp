@@ -1,0 +1,31 @@
+#include "ui/common/WindowFocus.h"
+
+#include <QJSEngine>
+#include <QWindow>
+
+namespace cvl::ui {
+
+WindowFocus* WindowFocus::instance()
+{
+    static auto* const shared = new WindowFocus();
+    return shared;
+}
+
+WindowFocus* WindowFocus::create(QQmlEngine* /*qmlEngine*/, QJSEngine* /*jsEngine*/)
+{
+    WindowFocus* shared = instance();
+    // Owned by the process, not by the engine that asked first.
+    QJSEngine::setObjectOwnership(shared, QJSEngine::CppOwnership);
+    return shared;
+}
+
+void WindowFocus::request(QWindow* window)
+{
+    if (window == nullptr || !window->isVisible()) {
+        return;
+    }
+    window->requestActivate();
+    Q_EMIT requested(window);
+}
+
+} // namespace cvl::ui
