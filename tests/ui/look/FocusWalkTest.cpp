@@ -54,7 +54,7 @@ TEST_P(FocusWalk, TabReachesEveryControlOfEachScreenAndShowsEachOne)
             root = sheet->property("contentItem").value<QQuickItem*>()->parentItem();
         }
         const auto walk = cvl::ui::testing::walkTabChain(harness.window(), root, [&] { harness.settle(); });
-        EXPECT_GE(walk.stops.size(), 3);
+        EXPECT_GE(walk.stops.size(), 2) << "a running build has its details and Cancel";
         EXPECT_TRUE(walk.problems.isEmpty()) << walk.problems.join(u'\n').toStdString();
         EXPECT_TRUE(harness.isClean()) << harness.warnings().join(u'\n').toStdString();
     }
