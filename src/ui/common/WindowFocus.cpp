@@ -21,7 +21,9 @@ WindowFocus* WindowFocus::create(QQmlEngine* /*qmlEngine*/, QJSEngine* /*jsEngin
 
 void WindowFocus::request(QWindow* window)
 {
-    if (window == nullptr || !window->isVisible()) {
+    // A window still on its way to the screen is asked too: the platform keeps the request until
+    // the window is mapped.
+    if (window == nullptr) {
         return;
     }
     window->requestActivate();

@@ -28,8 +28,7 @@ public:
     [[nodiscard]] static WindowFocus* instance();
     static WindowFocus* create(QQmlEngine* qmlEngine, QJSEngine* jsEngine);
 
-    /// Asks for `window` to become the active window, taking the keyboard; nothing for no window
-    /// or one not shown.
+    /// Asks for `window` to become the active window, taking the keyboard; nothing for no window.
     Q_INVOKABLE void request(QWindow* window);
 
 Q_SIGNALS:
