@@ -5,9 +5,14 @@
 
 namespace cvl::ui {
 
+WindowFocus::WindowFocus(QObject* parent)
+    : QObject(parent)
+{
+}
+
 WindowFocus* WindowFocus::instance()
 {
-    static auto* const shared = new WindowFocus();
+    static auto* const shared = new WindowFocus(nullptr);
     return shared;
 }
 

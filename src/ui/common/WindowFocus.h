@@ -36,7 +36,9 @@ Q_SIGNALS:
     void requested(QWindow* window);
 
 private:
-    using QObject::QObject;
+    // No default argument: QML must build the singleton through create(), and Qt 6.4 prefers a
+    // default constructor when there is one (each engine would make a WindowFocus of its own).
+    explicit WindowFocus(QObject* parent);
 };
 
 } // namespace cvl::ui

@@ -21,10 +21,15 @@ Item {
     // Reads `request` itself: the derived flags may not have caught up yet.
     onRequestChanged: {
         if (request === null) {
-            // Once the chooser has gone: it closes after its answer is taken.
-            Qt.callLater(_private.takeKeysBack);
+            // Once the chooser has gone: it closes after its answer is taken. Only after one was
+            // shown: the window's own first request is its own to make.
+            if (_private.hasShown) {
+                _private.hasShown = false;
+                Qt.callLater(_private.takeKeysBack);
+            }
             return;
         }
+        _private.hasShown = true;
         if (request.kind === "alert") {
             alert.open();
             return;
@@ -58,6 +63,8 @@ Item {
 
     QtObject {
         id: _private
+
+        property bool hasShown: false
 
         function takeKeysBack() {
             if (root.request === null && root.Window.window !== null)
