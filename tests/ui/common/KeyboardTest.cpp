@@ -313,14 +313,15 @@ TEST(Keyboard, AMenuInASheetClosesAloneOnEscapeAndItsChoiceIsNotTheSheetsReturn)
     EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
 }
 
-// Buttons in a scrolling area taller than the window, with a second area inside it, the lot in a
-// sheet or on the window itself.
-QByteArray scrollingControls(bool inSheet)
+// Buttons in a scrolling area, with a second area inside it, the lot in a sheet or on the window
+// itself. The area asks for `areaHeight` (the window is 300 high): a sheet larger than its window
+// keeps within it, its area scrolling.
+QByteArray scrollingControls(bool inSheet, int areaHeight = 240)
 {
-    const QByteArray controls = R"(
+    QByteArray controls = R"(
         ScrollArea {
             objectName: "outer"
-            implicitWidth: 260; implicitHeight: 240
+            implicitWidth: 260; implicitHeight: %1
             Column {
                 width: parent.width
                 spacing: 40
@@ -337,17 +338,27 @@ QByteArray scrollingControls(bool inSheet)
                 AppButton { objectName: "last"; text: "Last"; onClicked: root.clicks++ }
             }
         })";
+    controls.replace("%1", QByteArray::number(areaHeight));
     return "import QtQuick\nimport Corvalune.Common\nRectangle {\nid: root\nwidth: 300; height: 300; color: \"black\"\n"
         "property int clicks: 0\n"
-        + (inSheet ? "Sheet { objectName: \"sheet\"; isPresented: true\n" + controls + "\n}" : controls) + "\n}";
+        + (inSheet ? "Sheet { objectName: \"sheet\"; isPresented: true\ncontentItem: " + controls + "\n}" : controls) + "\n}";
 }
 
 TEST(Keyboard, TabBringsEachControlItReachesIntoViewThroughNestedScrollingAreas)
 {
-    for (const bool inSheet : { false, true }) {
-        SCOPED_TRACE(inSheet ? "in a sheet" : "on the window");
+    const struct {
+        const char* name;
+        bool inSheet;
+        int areaHeight;
+    } cases[] = {
+        { "on the window", false, 240 },
+        { "in a sheet", true, 240 },
+        { "in a sheet taller than the window", true, 500 },
+    };
+    for (const auto& [name, inSheet, areaHeight] : cases) {
+        SCOPED_TRACE(name);
         QmlHarness harness;
-        ASSERT_TRUE(harness.loadData(scrollingControls(inSheet))) << joined(harness.warnings()).toStdString();
+        ASSERT_TRUE(harness.loadData(scrollingControls(inSheet, areaHeight))) << joined(harness.warnings()).toStdString();
         QQuickItem* root = inSheet ? item(harness, u"outer"_s)->parentItem() : harness.window()->contentItem();
         const auto walk = cvl::ui::testing::walkTabChain(harness.window(), root, [&] { harness.settle(); });
         EXPECT_EQ(walk.stops.size(), 12);

@@ -61,10 +61,6 @@ T.Popup {
                             contentWidth + leftPadding + rightPadding)
     implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
                              contentHeight + topPadding + bottomPadding)
-    // Never past the window (8 points clear of its edges, as the screens shown in sheets size
-    // themselves): content larger than that scrolls within the sheet, in sight and in reach of Tab.
-    width: parent !== null ? Math.min(implicitWidth, parent.width - 16) : implicitWidth
-    height: parent !== null ? Math.min(implicitHeight, parent.height - 16) : implicitHeight
 
     onPresentedChanged: presented ? open() : close()
     onAboutToShow: {
