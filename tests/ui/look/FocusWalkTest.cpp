@@ -23,7 +23,8 @@ struct Screen {
     QSize window { 480, 600 };
 };
 
-// The settings fixture is the sheet's content: the sheet's share of the smallest window.
+// The settings fixture is the sheet's content: the sheet's share of the smallest window; the history
+// panel has a size of its own.
 const Screen kScreens[] = {
     { "the build screen for a plan", u"generate/PlanSongs.qml"_s, {} },
     { "the build screen for a hand-entered set", u"generate/ManualFiveSongs.qml"_s, {} },
@@ -31,8 +32,10 @@ const Screen kScreens[] = {
     { "the result screen", u"plans/ProgressCompleted.qml"_s, {} },
     { "the result screen after a failure", u"plans/ProgressFailed.qml"_s, {} },
     { "the progress screen", u"plans/ProgressRunningLate.qml"_s, {} },
+    { "the stem match review", u"plans/ProgressMatchReview.qml"_s, u"matchReviewSheet"_s },
     { "settings", u"settings/Ready.qml"_s, {}, QSize(464, 584) },
     { "the plans list", u"plans/PlansList.qml"_s, {} },
+    { "the history of builds", u"plans/HistoryLong.qml"_s, {}, QSize(620, 500) },
 };
 
 class FocusWalk : public ::testing::TestWithParam<QString> { };
