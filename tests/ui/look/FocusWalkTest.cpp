@@ -4,8 +4,8 @@
 
 #include "../common/LookAcrossSizes.h"
 #include "common/TestSupport.h"
-#include "ui/testing/LayoutCheck.h"
-#include "ui/testing/QmlHarness.h"
+#include "testing/ui/LayoutCheck.h"
+#include "testing/ui/QmlHarness.h"
 
 #include <QQuickWindow>
 
@@ -29,13 +29,13 @@ const Screen kScreens[] = {
     { "the build screen for a plan", u"generate/PlanSongs.qml"_s, {} },
     { "the build screen for a hand-entered set", u"generate/ManualFiveSongs.qml"_s, {} },
     { "the Planning Center sheet", u"onboarding/PCOSetupSheet.qml"_s, u"plans.pcoSetupSheet"_s },
-    { "the result screen", u"plans/ProgressCompleted.qml"_s, {} },
-    { "the result screen after a failure", u"plans/ProgressFailed.qml"_s, {} },
-    { "the progress screen", u"plans/ProgressRunningLate.qml"_s, {} },
-    { "the stem match review", u"plans/ProgressMatchReview.qml"_s, u"matchReviewSheet"_s },
+    { "the result screen", u"generate/ProgressCompleted.qml"_s, {} },
+    { "the result screen after a failure", u"generate/ProgressFailed.qml"_s, {} },
+    { "the progress screen", u"generate/ProgressRunningLate.qml"_s, {} },
+    { "the stem match review", u"generate/ProgressMatchReview.qml"_s, u"matchReviewSheet"_s },
     { "settings", u"settings/Ready.qml"_s, {}, QSize(464, 584) },
     { "the plans list", u"plans/PlansList.qml"_s, {} },
-    { "the history of builds", u"plans/HistoryLong.qml"_s, {}, QSize(620, 500) },
+    { "the history of builds", u"history/HistoryLong.qml"_s, {}, QSize(620, 500) },
 };
 
 class FocusWalk : public ::testing::TestWithParam<QString> { };
