@@ -364,5 +364,51 @@ TEST_F(GenerateLookTest, TheAddSheetWorksFromTheKeyboardAlone)
     EXPECT_EQ(song.bpm, 132);
 }
 
+// The options card is right on the screen's first layout whatever the window's width and
+// language: each control is drawn inside the card, on a row of its own below the one before, level
+// with its row's icon, and nothing else on the card is laid over it.
+TEST_F(GenerateLookTest, TheOptionRowsAreRightOnTheFirstLayoutAtEverySize)
+{
+    fetchAnswer = { planSong(u"Holy"_s, u"G"_s, 72), planSong(u"River"_s, u"D"_s, 68), planSong(u"Grace"_s, u"A"_s) };
+    const QStringList controls { u"options.includeStems"_s, u"options.labelPicker"_s, u"options.markerPicker"_s,
+        u"options.languagePicker"_s };
+    for (const QString& language : { u"en"_s, u"es"_s }) {
+        const cvl::test::ui::InterfaceLanguage shown(language);
+        for (const QSize size : { QSize(1100, 900), QSize(520, 700), QSize(480, 600), QSize(760, 800), QSize(1440, 900) }) {
+            SCOPED_TRACE((language + u' ' + QString::number(size.width())).toStdString());
+            m_harness.reset();
+            GenerateView& view = planView();
+            load(view);
+            // The screen comes up at this size: its first layout is the one judged.
+            show(view, size);
+            QQuickItem* card = item(u"tourTarget.step3"_s);
+            ASSERT_NE(card, nullptr);
+            const QRectF bounds(0, 0, card->width(), card->height());
+            const QList<QQuickItem*> icons = cvl::test::ui::findItems(card, u"optionRow.icon"_s);
+            ASSERT_EQ(icons.size(), controls.size());
+            qreal below = 0;
+            for (qsizetype row = 0; row < controls.size(); ++row) {
+                SCOPED_TRACE(controls[row].toStdString());
+                QQuickItem* control = findItem(card, controls[row]);
+                ASSERT_NE(control, nullptr);
+                ASSERT_TRUE(control->isVisible());
+                const QRectF frame = control->mapRectToItem(card, QRectF(0, 0, control->width(), control->height()));
+                const QRectF icon = icons[row]->mapRectToItem(card, QRectF(0, 0, icons[row]->width(), icons[row]->height()));
+                EXPECT_FALSE(frame.isEmpty());
+                EXPECT_TRUE(bounds.contains(frame)) << QDebug::toString(frame).toStdString() << " outside "
+                                                    << QDebug::toString(bounds).toStdString();
+                EXPECT_TRUE(icons[row]->isVisible() && bounds.contains(icon)) << QDebug::toString(icon).toStdString();
+                EXPECT_GE(frame.top(), below) << "over the row before";
+                EXPECT_NEAR(frame.center().y(), icon.center().y(), 1.0) << "beside its row's icon";
+                below = frame.bottom();
+            }
+            // Nothing of the card covers another, seen where the card is in sight.
+            auto* scroll = item(u"generate.scroll"_s);
+            scroll->setProperty("contentY", card->mapToItem(scroll->property("contentItem").value<QQuickItem*>(), QPointF()).y());
+            EXPECT_EQ(cvl::ui::testing::layoutProblems(card), QStringList());
+        }
+    }
+}
+
 } // namespace
 } // namespace generate_test

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Layouts
 import Corvalune.Theme
 import Corvalune.Common
 
@@ -41,21 +40,29 @@ Card {
 
     radius: Theme.radiusL
 
-    ColumnLayout {
+    // Stacked by a column that places each row by its height: a row's texts re-wrap as soon as
+    // the card's width is known, and the rows below follow (see SharedOptionPickerRow).
+    Column {
         width: parent.width
-        spacing: 0
 
-        CaptionLabel {
-            Layout.leftMargin: 18
-            Layout.rightMargin: 18
-            Layout.topMargin: 14
-            Layout.bottomMargin: 8
-            text: L10n.string("generate.options.title", L10n.revision)
+        Item {
+            width: parent.width
+            implicitHeight: caption.implicitHeight + 14 + 8
+
+            CaptionLabel {
+                id: caption
+
+                x: 18
+                y: 14
+                width: parent.width - 36
+                text: L10n.string("generate.options.title", L10n.revision)
+            }
         }
 
-        Divider {}
+        Divider { width: parent.width }
 
         OptionRow {
+            width: parent.width
             icon: "waveform"
             title: L10n.string("generate.options.include_stems", L10n.revision)
             description: L10n.string("generate.options.include_stems.description", L10n.revision)
@@ -70,15 +77,15 @@ Card {
             }
         }
 
-        Divider {}
+        Divider { width: parent.width }
 
-        ColumnLayout {
+        Column {
             objectName: "options.labelSource"
-            Layout.fillWidth: true
+            width: parent.width
             visible: !root.isManualMode
-            spacing: 0
 
             OptionRow {
+                width: parent.width
                 icon: "waveform.badge.magnifyingglass"
                 title: L10n.string("feature.guide_analysis_labels.title", L10n.revision)
                 description: L10n.string("generate.options.labels.description", L10n.revision)
@@ -97,23 +104,25 @@ Card {
                 }
             }
 
-            RowLayout {
+            Item {
                 objectName: "options.labelsNote"
-                Layout.fillWidth: true
-                Layout.leftMargin: 18
-                Layout.rightMargin: 18
-                Layout.bottomMargin: 14
+                width: parent.width
+                implicitHeight: note.implicitHeight + 14
                 visible: root.useWhisperLabels
-                spacing: 6
 
                 Symbol {
+                    x: 18
+                    y: (note.implicitHeight - height) / 2
                     name: "clock"
                     size: 10
                     color: Theme.noteAmber
                 }
 
                 AppText {
-                    Layout.fillWidth: true
+                    id: note
+
+                    x: 18 + 10 + 6
+                    width: parent.width - x - 18
                     text: L10n.string("generate.options.labels.time_note", L10n.revision)
                     size: 11
                     color: Theme.withOpacity(Theme.noteAmber, 0.8)
@@ -122,14 +131,10 @@ Card {
             }
         }
 
-        Divider {}
+        Divider { width: parent.width }
 
         SharedOptionPickerRow {
-            Layout.fillWidth: true
-            Layout.leftMargin: 18
-            Layout.rightMargin: 18
-            Layout.topMargin: 14
-            Layout.bottomMargin: 14
+            width: parent.width
             icon: "waveform.path.ecg"
             title: L10n.string("generate.options.markers.title", L10n.revision)
             subtitle: root.markerModes[root.markerIndex].subtitle
@@ -151,14 +156,10 @@ Card {
             }
         }
 
-        Divider {}
+        Divider { width: parent.width }
 
         SharedOptionPickerRow {
-            Layout.fillWidth: true
-            Layout.leftMargin: 18
-            Layout.rightMargin: 18
-            Layout.topMargin: 14
-            Layout.bottomMargin: 14
+            width: parent.width
             icon: "globe"
             title: L10n.string("generate.guide_language.title", L10n.revision)
             subtitle: L10n.string("generate.guide_language.subtitle", L10n.revision)
