@@ -17,6 +17,7 @@
 #include "services/StemsPathManager.h"
 #include "state/CorvaluneAppState.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -180,7 +181,7 @@ public:
     // The generate screen for a plan and for the hand-entered set, built on the app's services and
     // the generation view model. The root view's screen owns the result (`owner`).
     Q_INVOKABLE GenerateView* makePlanGenerateView(const QString& serviceTypeID, const QString& planID,
-        const QString& planTitle, const QString& planDates, QObject* owner);
+        const QString& planTitle, const QString& planDates, const QDateTime& planDate, QObject* owner);
     Q_INVOKABLE GenerateView* makeManualGenerateView(QObject* owner);
     // What every generate screen is built on; the screen's seam over the view model is made once.
     [[nodiscard]] GenerateViewEnvironment generateViewEnvironment();

@@ -62,14 +62,14 @@ GenerateView* handedToQml(std::unique_ptr<GenerateView> view)
 
 } // namespace
 
-GenerateView* CorvaluneApp::makePlanGenerateView(
-    const QString& serviceTypeID, const QString& planID, const QString& planTitle, const QString& planDates, QObject* owner)
+GenerateView* CorvaluneApp::makePlanGenerateView(const QString& serviceTypeID, const QString& planID,
+    const QString& planTitle, const QString& planDates, const QDateTime& planDate, QObject* owner)
 {
     if (GenerateView* view = existingView(owner)) {
         return view;
     }
-    return handedToQml(
-        GenerateView::initForServicePlan(generateViewEnvironment(), serviceTypeID, planID, planTitle, planDates, owner));
+    return handedToQml(GenerateView::initForServicePlan(
+        generateViewEnvironment(), serviceTypeID, planID, planTitle, planDates, planDate, owner));
 }
 
 GenerateView* CorvaluneApp::makeManualGenerateView(QObject* owner)

@@ -2,7 +2,7 @@
 
 #include <QMetaEnum>
 
-Screen Screen::generate(QString serviceTypeID, QString planID, QString planTitle, QString planDates)
+Screen Screen::generate(QString serviceTypeID, QString planID, QString planTitle, QString planDates, QDateTime planDate)
 {
     Screen screen;
     screen.m_kind = Kind::generate;
@@ -10,6 +10,7 @@ Screen Screen::generate(QString serviceTypeID, QString planID, QString planTitle
     screen.m_planID = std::move(planID);
     screen.m_planTitle = std::move(planTitle);
     screen.m_planDates = std::move(planDates);
+    screen.m_planDate = std::move(planDate);
     return screen;
 }
 

@@ -10,6 +10,7 @@
 #include "protocol/templates/CTSetupQuestion.h"
 #include "protocol/templates/CTSongStructureQuestion.h"
 
+#include <QDateTime>
 #include <QMetaType>
 #include <QObject>
 #include <QString>
@@ -23,6 +24,7 @@ class Screen {
     Q_PROPERTY(QString planID READ planID CONSTANT)
     Q_PROPERTY(QString planTitle READ planTitle CONSTANT)
     Q_PROPERTY(QString planDates READ planDates CONSTANT)
+    Q_PROPERTY(QDateTime planDate READ planDate CONSTANT)
     Q_PROPERTY(QString templateID READ templateID CONSTANT)
     Q_PROPERTY(int questionCount READ questionCount CONSTANT)
     Q_PROPERTY(int songStructureQuestionCount READ songStructureQuestionCount CONSTANT)
@@ -48,7 +50,11 @@ public:
     // The sign-in screen.
     Screen() = default;
 
-    static Screen generate(QString serviceTypeID, QString planID, QString planTitle, QString planDates);
+    // `planDates` is the plan's date as worded when the plan was opened (or the plan's own text of
+    // its dates); `planDate`, when Planning Center gave one, lets the screen word it again in the
+    // language in effect.
+    static Screen generate(
+        QString serviceTypeID, QString planID, QString planTitle, QString planDates, QDateTime planDate = {});
     static Screen ctSetupQuestions(QString templateID, QString planTitle, std::vector<CTSetupQuestion> questions,
         std::vector<CTSongStructureQuestion> songStructureQuestions);
     static Screen progress(QString planTitle);
@@ -71,6 +77,8 @@ public:
     // The plan title of the generate, questions and progress screens.
     [[nodiscard]] const QString& planTitle() const { return m_planTitle; }
     [[nodiscard]] const QString& planDates() const { return m_planDates; }
+    // Invalid when the plan had no readable date.
+    [[nodiscard]] const QDateTime& planDate() const { return m_planDate; }
     [[nodiscard]] const QString& templateID() const { return m_templateID; }
     [[nodiscard]] const std::vector<CTSetupQuestion>& questions() const { return m_questions; }
     [[nodiscard]] int questionCount() const { return static_cast<int>(m_questions.size()); }
@@ -92,6 +100,7 @@ private:
     QString m_planID;
     QString m_planTitle;
     QString m_planDates;
+    QDateTime m_planDate;
     QString m_templateID;
     std::vector<CTSetupQuestion> m_questions;
     std::vector<CTSongStructureQuestion> m_songStructureQuestions;

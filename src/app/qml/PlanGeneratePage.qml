@@ -14,7 +14,7 @@ GenerateScreen {
     objectName: "generateScreen"
     appState: page.host.appState
     controller: page.host.app.makePlanGenerateView(page.forScreen.serviceTypeID, page.forScreen.planID,
-        page.forScreen.planTitle, page.forScreen.planDates, page)
+        page.forScreen.planTitle, page.forScreen.planDates, page.forScreen.planDate, page)
     pcoSetupComponent: Component {
         PCOSetupView { appState: page.host.appState; hasDismissAction: true }
     }

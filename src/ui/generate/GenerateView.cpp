@@ -1,5 +1,7 @@
 #include "ui/generate/GenerateView.h"
 
+#include "ui/common/PlanDateWording.h"
+
 #include "services/AdditionalStemsLibrariesManager.h"
 #include "services/DialogService.h"
 #include "services/FileAccessAuthorizing.h"
@@ -89,10 +91,21 @@ GenerateView::~GenerateView()
 }
 
 std::unique_ptr<GenerateView> GenerateView::initForServicePlan(GenerateViewEnvironment environment,
-    QString serviceTypeID, QString planID, QString planTitle, QString planDates, QObject* parent)
+    QString serviceTypeID, QString planID, QString planTitle, QString planDates, QDateTime planDate, QObject* parent)
 {
-    return std::unique_ptr<GenerateView>(new GenerateView(std::move(environment), std::move(serviceTypeID),
+    std::unique_ptr<GenerateView> view(new GenerateView(std::move(environment), std::move(serviceTypeID),
         std::move(planID), std::move(planTitle), std::move(planDates), false, parent));
+    view->m_planDate = std::move(planDate);
+    return view;
+}
+
+QString GenerateView::planDates() const
+{
+    if (!m_planDate.isValid()) {
+        return m_planDates;
+    }
+    return cvl::ui::formatPlanDate(m_planDate, m_environment.now ? m_environment.now() : QDateTime::currentDateTimeUtc(),
+        LocalizationManager::shared().currentLocale().name());
 }
 
 std::unique_ptr<GenerateView> GenerateView::initForManualSet(

@@ -33,6 +33,7 @@
 #include "support/async/CancellationToken.h"
 
 #include <QColor>
+#include <QDateTime>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -85,6 +86,8 @@ struct GenerateViewEnvironment {
     std::function<void(AnalyticsEvent, const AnalyticsProperties&)> capture;
     // Whether Planning Center is usable (default: the app state's answer).
     std::function<bool()> isPCOConfigured;
+    // The wall time the plan's date is worded against (default: now).
+    std::function<QDateTime()> now;
 };
 
 class GenerateView final : public QObject {
@@ -94,7 +97,8 @@ class GenerateView final : public QObject {
     Q_PROPERTY(QString serviceTypeID READ serviceTypeID CONSTANT)
     Q_PROPERTY(QString planID READ planID CONSTANT)
     Q_PROPERTY(QString planTitle READ planTitle CONSTANT)
-    Q_PROPERTY(QString planDates READ planDates CONSTANT)
+    // The plan's date, worded in the language in effect.
+    Q_PROPERTY(QString planDates READ planDates NOTIFY changed)
     Q_PROPERTY(bool isManualMode READ isManualMode CONSTANT)
     // The stems switch of the options card.
     Q_PROPERTY(bool includeStems READ includeStems WRITE setIncludeStems NOTIFY changed)
@@ -183,9 +187,11 @@ public:
     // "guideLanguagePreference".
     static const QString kGuideLanguageKey;
 
-    // A plan-mode screen.
+    // A plan-mode screen. `planDates` is shown as it is unless `planDate` is valid: then the date is
+    // worded in the language in effect, again after every switch.
     static std::unique_ptr<GenerateView> initForServicePlan(GenerateViewEnvironment environment,
-        QString serviceTypeID, QString planID, QString planTitle, QString planDates, QObject* parent = nullptr);
+        QString serviceTypeID, QString planID, QString planTitle, QString planDates, QDateTime planDate = {},
+        QObject* parent = nullptr);
     // A screen for the hand-entered set list; both identifiers are "manual".
     static std::unique_ptr<GenerateView> initForManualSet(
         GenerateViewEnvironment environment, bool isManualMode, QObject* parent = nullptr);
@@ -195,7 +201,7 @@ public:
     [[nodiscard]] const QString& serviceTypeID() const { return m_serviceTypeID; }
     [[nodiscard]] const QString& planID() const { return m_planID; }
     [[nodiscard]] const QString& planTitle() const { return m_planTitle; }
-    [[nodiscard]] const QString& planDates() const { return m_planDates; }
+    [[nodiscard]] QString planDates() const;
     [[nodiscard]] bool isManualMode() const { return m_isManualMode; }
     // serviceTypeID + "|" + planID: the identity of the plan-song task.
     [[nodiscard]] QString planSongTaskID() const { return m_serviceTypeID + u'|' + m_planID; }
@@ -557,6 +563,7 @@ private:
     const QString m_planID;
     const QString m_planTitle;
     const QString m_planDates;
+    QDateTime m_planDate;
     const bool m_isManualMode;
 
     bool m_isAddingSong = false;

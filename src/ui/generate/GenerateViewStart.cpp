@@ -186,7 +186,7 @@ QCoro::Task<> GenerateView::runPlanStart(std::optional<QString> locator, QString
     request.outputPathSandboxToken = tokens.outputPathSandboxToken;
     request.stemsPath = access.stemsPath;
     request.stemsRoots = access.stemsRoots;
-    request.projectName = GenerationViewModel::composeProjectName(m_planTitle, m_planDates);
+    request.projectName = GenerationViewModel::composeProjectName(m_planTitle, planDates());
     request.abletonVersion = liveVersionText(app->abletonVersion());
     request.targetAbletonVersion = u"live_"_s + liveVersionText(app->abletonVersion());
     request.options.includeStems = hasSelectedPlanStems;

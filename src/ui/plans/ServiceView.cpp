@@ -1,5 +1,7 @@
 #include "ui/plans/ServiceView.h"
 
+#include "ui/common/PlanDateWording.h"
+
 #include "analytics/Analytics.h"
 #include "analytics/AnalyticsProperty.h"
 #include "engine/client/EngineTransportFailure.h"
@@ -395,8 +397,8 @@ void ServiceView::openPlan(const EnginePlan& plan)
     if (dates == L10n::string(u"service.date.unavailable"_s)) {
         dates.clear();
     }
-    m_appState->setCurrentScreen(
-        Screen::generate(m_appState->selectedServiceTypeID(), plan.id, generationPlanTitle(plan), dates));
+    m_appState->setCurrentScreen(Screen::generate(m_appState->selectedServiceTypeID(), plan.id,
+        generationPlanTitle(plan), dates, parsePlanDate(plan.sortDate).value_or(QDateTime())));
 }
 
 void ServiceView::showPreviousPlanPage()
@@ -748,6 +750,16 @@ QString ServiceView::analyticsErrorCode(const std::exception_ptr& error)
 }
 
 // ---- Texts ----
+
+std::optional<QDateTime> ServiceView::parsePlanDate(const QString& sortDate)
+{
+    return cvl::ui::parsePlanDate(sortDate);
+}
+
+QString ServiceView::formatPlanDate(const QDateTime& date, const QDateTime& now, const QString& localeName)
+{
+    return cvl::ui::formatPlanDate(date, now, localeName);
+}
 
 QString ServiceView::planDateText(const QString& sortDate, const QString& dates, const QDateTime& now) const
 {

@@ -134,6 +134,66 @@ TEST(SegmentedPicker, ReportsPicksSoAScreenCanBindBothWays)
     EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
 }
 
+// A menu picker shows the owner's choice whatever happens to it: its options given again in other
+// words (as a language switch does, which puts a plain combo box back on its first option), a pick
+// the owner takes, and a pick the owner refuses.
+TEST(MenuPicker, AlwaysShowsTheOwnersChoice)
+{
+    QmlHarness harness;
+    ASSERT_TRUE(harness.loadData(R"(
+        import QtQuick
+        import Corvalune.Common
+        Item {
+            width: 300; height: 200
+            property string mode: "off"
+            property string words: "en"
+            property bool refuses: false
+            readonly property var options: [
+                { value: "regular", text: words === "en" ? "Regular" : "Normal" },
+                { value: "off", text: words === "en" ? "Off" : "Apagado" }
+            ]
+            MenuPicker {
+                objectName: "picker"
+                width: 160
+                model: parent.options
+                textRole: "text"
+                valueRole: "value"
+                selectedIndex: parent.options.findIndex(option => option.value === parent.mode)
+                onActivated: (index) => { if (!parent.refuses) parent.mode = parent.options[index].value; }
+            }
+        })"))
+        << joined(harness.warnings()).toStdString();
+    QObject* root = harness.rootObject();
+    auto* picker = findItem(root, QStringLiteral("picker"));
+    ASSERT_NE(picker, nullptr);
+    const auto shown = [&] { return picker->property("displayText").toString(); };
+    const auto pick = [&](Qt::Key key) {
+        picker->forceActiveFocus();
+        for (const Qt::Key each : { Qt::Key_Down, key, Qt::Key_Return }) {
+            QTest::keyClick(harness.window(), each);
+            harness.settle();
+        }
+    };
+    EXPECT_EQ(shown(), QStringLiteral("Off"));
+
+    root->setProperty("words", QStringLiteral("es"));
+    EXPECT_EQ(shown(), QStringLiteral("Apagado")) << "new words for the same choice";
+
+    pick(Qt::Key_Up);
+    EXPECT_EQ(root->property("mode").toString(), QStringLiteral("regular"));
+    EXPECT_EQ(shown(), QStringLiteral("Normal"));
+    root->setProperty("words", QStringLiteral("en"));
+    EXPECT_EQ(shown(), QStringLiteral("Regular"));
+
+    root->setProperty("refuses", true);
+    pick(Qt::Key_Down);
+    EXPECT_EQ(root->property("mode").toString(), QStringLiteral("regular"));
+    EXPECT_EQ(shown(), QStringLiteral("Regular")) << "a refused pick is not shown";
+    root->setProperty("mode", QStringLiteral("off"));
+    EXPECT_EQ(shown(), QStringLiteral("Off")) << "still bound after a pick";
+    EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
+}
+
 TEST(AppTextField, SecureEntryHidesWhatIsTyped)
 {
     QmlHarness harness;

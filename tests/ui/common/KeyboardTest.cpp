@@ -100,7 +100,7 @@ const QByteArray kSheet = R"(
                 spacing: 8
                 AppTextField { id: title; objectName: "title"; width: 200 }
                 AppTextField { objectName: "secret"; width: 200; returnKeyInert: true }
-                MenuPicker { objectName: "picker"; width: 100; model: ["C", "D", "E"]; onActivated: (index) => root.note("picked " + index) }
+                MenuPicker { objectName: "picker"; width: 100; model: ["C", "D", "E"]; selectedIndex: 0; onActivated: (index) => root.note("picked " + index) }
                 Row {
                     spacing: 8
                     AppButton { objectName: "cancel"; text: "Cancel"; onClicked: root.note("cancel") }

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QQuickWindow>
+#include <QScopeGuard>
 
 using cvl::test::ui::click;
 using cvl::test::ui::findItem;
@@ -408,6 +409,90 @@ TEST_F(GenerateLookTest, TheOptionRowsAreRightOnTheFirstLayoutAtEverySize)
             EXPECT_EQ(cvl::ui::testing::layoutProblems(card), QStringList());
         }
     }
+}
+
+// What each picker of the options card shows is the option the build sends, in both languages and
+// after every switch between them (a switch gives the pickers options in the new language), and
+// the plan's date is worded in the language shown, on the screen and in the project's name.
+TEST_F(GenerateLookTest, ThePickersShowWhatIsSentAcrossALanguageSwitch)
+{
+    cvl::UserDefaults languageDefaults { QString() };
+    LocalizationManager language(languageDefaults, [] { return QStringList(); }, LocalizationManager::bundledTables());
+    LocalizationManager::setShared(&language);
+    const auto restore = qScopeGuard([] { LocalizationManager::setShared(nullptr); });
+    language.setSelectedLanguage(AppLanguage::spanish);
+    language.applyLanguage();
+
+    // Set up, so the screen takes the keys.
+    setStemsFolder();
+    GenerateViewEnvironment environment = this->environment();
+    environment.isPCOConfigured = [] { return true; };
+    fetchAnswer = { planSong(u"Holy"_s, u"G"_s, 72) };
+    m_view = GenerateView::initForServicePlan(environment, u"st-1"_s, u"plan-9"_s, u"Easter"_s,
+        u"domingo, 20 de abril de 2025, 9:00"_s, QDateTime(QDate(2025, 4, 20), QTime(9, 0), Qt::UTC));
+    GenerateView& view = *m_view;
+    load(view);
+    view.setUseWhisperLabels(true);
+    view.setMarkerModeText(u"off"_s);
+    view.setGuideLanguageText(u"pt"_s);
+    show(view, QSize(520, 700));
+
+    const auto shown = [&](const QString& name) { return item(name)->property("displayText").toString(); };
+    const auto labelOf = [](const QString& labelSource) {
+        return L10n::string(labelSource == u"whisper"_s ? u"feature.guide_analysis_labels.title"_s
+                                                        : u"generate.options.labels.pco"_s);
+    };
+    const struct {
+        AppLanguage language;
+        QString weekday;
+        QString month;
+    } switches[] = {
+        { AppLanguage::english, u"Sunday"_s, u"April"_s },
+        { AppLanguage::spanish, u"domingo"_s, u"abril"_s },
+        { AppLanguage::english, u"Sunday"_s, u"April"_s },
+    };
+    for (const auto& to : switches) {
+        SCOPED_TRACE(to.weekday.toStdString());
+        language.setSelectedLanguage(to.language);
+        language.applyLanguage();
+        m_harness->settle();
+
+        m_flow.submitted.clear();
+        startAndWait(view);
+        ASSERT_EQ(m_flow.submitted.size(), 1U);
+        const EngineGenerationRequest& sent = m_flow.submitted.back();
+        EXPECT_EQ(sent.projectLabelSource, u"whisper"_s);
+        EXPECT_EQ(shown(u"options.labelPicker"_s), labelOf(sent.projectLabelSource.value_or(QString())));
+        EXPECT_EQ(sent.locatorMode, u"off"_s);
+        EXPECT_EQ(shown(u"options.markerPicker"_s), L10n::string(u"generate.options.markers.off"_s));
+        EXPECT_EQ(sent.guideLanguage, u"pt"_s);
+        EXPECT_EQ(shown(u"options.languagePicker"_s), u"Português"_s);
+
+        for (const QString& name : { u"generate.dates"_s, u"planSongs.planDates"_s }) {
+            const QString dates = item(name)->property("text").toString();
+            EXPECT_TRUE(dates.contains(to.weekday, Qt::CaseInsensitive) && dates.contains(to.month, Qt::CaseInsensitive))
+                << name.toStdString() << ": " << dates.toStdString();
+        }
+        const QString projectName = sent.projectName.value_or(QString());
+        EXPECT_TRUE(projectName.contains(to.month, Qt::CaseInsensitive)) << projectName.toStdString();
+    }
+
+    // A pick after a switch shows and sends the option picked.
+    QQuickItem* labels = item(u"options.labelPicker"_s);
+    labels->forceActiveFocus();
+    for (const Qt::Key key : { Qt::Key_Down, Qt::Key_Up, Qt::Key_Return }) {
+        QTest::keyClick(m_harness->window(), key);
+        m_harness->settle();
+    }
+    EXPECT_FALSE(view.useWhisperLabels());
+    language.setSelectedLanguage(AppLanguage::spanish);
+    language.applyLanguage();
+    m_harness->settle();
+    m_flow.submitted.clear();
+    startAndWait(view);
+    ASSERT_EQ(m_flow.submitted.size(), 1U);
+    EXPECT_EQ(m_flow.submitted.back().projectLabelSource, u"pco"_s);
+    EXPECT_EQ(shown(u"options.labelPicker"_s), labelOf(u"pco"_s));
 }
 
 } // namespace

@@ -749,11 +749,13 @@ TEST_F(ServiceViewTest, TitlesFallBackToDatesThenToTheIdentifier)
     EXPECT_TRUE(screen->planDisplayTitle(bare).contains(u"77"_s));
 
     // The generate screen gets the service type's name for an untitled plan, and no date line
-    // when the plan has none.
+    // when the plan has none; a dated plan's date goes along to be worded again in another language.
     screen->openPlan(bare);
     EXPECT_EQ(app->currentScreen(), Screen::generate(u"a"_s, u"77"_s, u"Sunday Gathering"_s, QString()));
     screen->openPlan(plan(u"2"_s, u"Easter"_s, u"2025-04-20T09:00:00Z"_s));
-    EXPECT_EQ(app->currentScreen(), Screen::generate(u"a"_s, u"2"_s, u"Easter"_s, u"Sunday, April 20 • 9:00\u202fAM"_s));
+    EXPECT_EQ(app->currentScreen(),
+        Screen::generate(u"a"_s, u"2"_s, u"Easter"_s, u"Sunday, April 20 • 9:00\u202fAM"_s,
+            QDateTime(QDate(2025, 4, 20), QTime(9, 0), Qt::UTC)));
 
     app->setServiceTypes({});
     EXPECT_EQ(screen->generationPlanTitle(dated), u"Dec 24 and 25"_s);

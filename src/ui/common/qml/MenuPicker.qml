@@ -5,14 +5,27 @@ import Corvalune.Common
 
 // A menu-style picker: a bordered button showing the current choice with a chevron, opening a
 // menu of the options with a check mark at the current one. Options are a model as for ComboBox;
-// with `textRole` and `valueRole` set, `currentValue` follows the choice and `activated(index)`
-// reports the user's picks.
+// the owner binds `selectedIndex` to its value and hears the user's picks through
+// `activated(index)`:
+//     selectedIndex: options.findIndex(option => option.value === controller.mode)
+//     onActivated: (index) => controller.mode = options[index].value
+// The picker always shows `selectedIndex`: a pick shows once the owner's value follows it, and a
+// new model (its texts in another language, a refreshed list) keeps the owner's choice.
 //
 // Keys: Space, Down and Up open the menu (closed, the arrows do not change the choice unseen); in
 // it the arrows move, Return, Enter or Space choose and Escape closes. Return and Enter on the
 // closed picker go on to the sheet's default button.
 T.ComboBox {
     id: root
+
+    /// The index of the option in effect (-1: none), from the owner's value.
+    required property int selectedIndex
+
+    // The combo box moves its own index on a pick, and back to the first option whenever its model
+    // is replaced; either leaves a plain binding on it stale. Both put the owner's index back.
+    currentIndex: root.selectedIndex
+    onModelChanged: root.currentIndex = Qt.binding(() => root.selectedIndex)
+    onActivated: root.currentIndex = Qt.binding(() => root.selectedIndex)
 
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
                             implicitContentWidth + leftPadding + rightPadding)

@@ -91,16 +91,11 @@ Card {
                 description: L10n.string("generate.options.labels.description", L10n.revision)
 
                 MenuPicker {
-                    id: labelPicker
-
                     objectName: "options.labelPicker"
                     model: [L10n.string("generate.options.labels.pco", L10n.revision),
                             L10n.string("feature.guide_analysis_labels.title", L10n.revision)]
-                    currentIndex: root.useWhisperLabels ? 1 : 0
-                    onActivated: (index) => {
-                        root.useWhisperLabelsEdited(index === 1);
-                        labelPicker.currentIndex = Qt.binding(() => root.useWhisperLabels ? 1 : 0);
-                    }
+                    selectedIndex: root.useWhisperLabels ? 1 : 0
+                    onActivated: (index) => root.useWhisperLabelsEdited(index === 1)
                 }
             }
 
@@ -141,18 +136,13 @@ Card {
             pickerWidth: 160
 
             MenuPicker {
-                id: markerPicker
-
                 objectName: "options.markerPicker"
                 width: 160
                 model: root.markerModes
                 textRole: "text"
                 valueRole: "value"
-                currentIndex: root.markerIndex
-                onActivated: (index) => {
-                    root.markerModeEdited(root.markerModes[index].value);
-                    markerPicker.currentIndex = Qt.binding(() => root.markerIndex);
-                }
+                selectedIndex: root.markerIndex
+                onActivated: (index) => root.markerModeEdited(root.markerModes[index].value)
             }
         }
 
@@ -166,19 +156,13 @@ Card {
             pickerWidth: 160
 
             MenuPicker {
-                id: languagePicker
-
                 objectName: "options.languagePicker"
                 width: 160
                 model: root.guideLanguages
                 textRole: "text"
                 valueRole: "value"
-                currentIndex: Math.max(0, root.guideLanguages.findIndex(language => language.value === root.guideLanguage))
-                onActivated: (index) => {
-                    root.guideLanguageEdited(root.guideLanguages[index].value);
-                    languagePicker.currentIndex = Qt.binding(
-                        () => Math.max(0, root.guideLanguages.findIndex(language => language.value === root.guideLanguage)));
-                }
+                selectedIndex: Math.max(0, root.guideLanguages.findIndex(language => language.value === root.guideLanguage))
+                onActivated: (index) => root.guideLanguageEdited(root.guideLanguages[index].value)
             }
         }
     }

@@ -100,6 +100,7 @@ Card {
                     AppText {
                         id: planDatesText
 
+                        objectName: "planSongs.planDates"
                         visible: root.planDates !== ""
                         width: titleRow.datesWidth
                         text: root.planDates

@@ -18,13 +18,9 @@ MenuPicker {
     signal picked(string value)
 
     model: root.choices
-    currentIndex: root.choices.indexOf(root.value)
+    selectedIndex: root.choices.indexOf(root.value)
     displayText: root.value
-    onActivated: (index) => {
-        root.picked(root.choices[index]);
-        // Picking breaks the binding; the value stays the owner's.
-        root.currentIndex = Qt.binding(() => root.choices.indexOf(root.value));
-    }
+    onActivated: (index) => root.picked(root.choices[index])
 
     contentItem: AppText {
         text: root.displayText

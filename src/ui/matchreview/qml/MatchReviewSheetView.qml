@@ -133,7 +133,7 @@ Rectangle {
                                     objectName: "decisionPicker_" + card.index
                                     Layout.preferredWidth: Math.min(320, cardColumn.width)
                                     model: card.modelData.items
-                                    currentIndex: card.modelData.selectedIndex
+                                    selectedIndex: card.modelData.selectedIndex
                                     onActivated: index => root.review.pick(card.index, index)
                                 }
                             }

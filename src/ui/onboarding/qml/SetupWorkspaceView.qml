@@ -187,7 +187,7 @@ Item {
                         MenuPicker {
                             objectName: "liveVersionPicker"
                             model: ["Live 10", "Live 11", "Live 12"]
-                            currentIndex: root.appState ? ["10", "11", "12"].indexOf(root.appState.abletonVersion) : 2
+                            selectedIndex: root.appState ? ["10", "11", "12"].indexOf(root.appState.abletonVersion) : 2
                             onActivated: (index) => { if (root.appState) root.appState.abletonVersion = ["10", "11", "12"][index]; }
                         }
                     }

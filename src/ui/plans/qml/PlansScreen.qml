@@ -230,12 +230,8 @@ Item {
                                     textRole: "name"
                                     valueRole: "id"
                                     enabled: root.controller.isServiceTypePickerEnabled
-                                    currentIndex: _private.selectedTypeIndex
-                                    onActivated: (index) => {
-                                        root.controller.selectedServiceTypeID = root.controller.serviceTypeItems[index].id;
-                                        // Picking breaks the binding; the selection stays the app state's.
-                                        typePicker.currentIndex = Qt.binding(() => _private.selectedTypeIndex);
-                                    }
+                                    selectedIndex: _private.selectedTypeIndex
+                                    onActivated: (index) => root.controller.selectedServiceTypeID = root.controller.serviceTypeItems[index].id
 
                                     contentItem: AppText {
                                         text: typePicker.displayText

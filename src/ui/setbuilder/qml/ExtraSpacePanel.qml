@@ -33,7 +33,7 @@ ColumnLayout {
             model: root.content.kindOptions
             textRole: "text"
             valueRole: "value"
-            currentIndex: root.indexOf(root.content.kindOptions, root.workspace.selectedExtraSpaceKind)
+            selectedIndex: root.indexOf(root.content.kindOptions, root.workspace.selectedExtraSpaceKind)
             onActivated: (index) => root.workspace.selectedExtraSpaceKind = root.content.kindOptions[index].value
         }
 
@@ -43,7 +43,7 @@ ColumnLayout {
             model: root.content.barOptions
             textRole: "text"
             valueRole: "value"
-            currentIndex: root.indexOf(root.content.barOptions, root.workspace.selectedExtraSpaceBars)
+            selectedIndex: root.indexOf(root.content.barOptions, root.workspace.selectedExtraSpaceBars)
             onActivated: (index) => root.workspace.selectedExtraSpaceBars = root.content.barOptions[index].value
         }
 

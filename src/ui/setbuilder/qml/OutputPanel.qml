@@ -60,7 +60,7 @@ ColumnLayout {
                 model: root.content.versionOptions
                 textRole: "text"
                 valueRole: "value"
-                currentIndex: root.content.versionOptions.findIndex(
+                selectedIndex: root.content.versionOptions.findIndex(
                                   option => option.value === root.workspace.abletonVersionChoice)
                 onActivated: (index) => root.workspace.chooseAbletonVersion(root.content.versionOptions[index].value)
             }

@@ -90,7 +90,7 @@ ColumnLayout {
                         model: root.content.outputs
                         textRole: "text"
                         valueRole: "value"
-                        currentIndex: row.modelData.outputIndex
+                        selectedIndex: row.modelData.outputIndex
                         displayText: currentIndex < 0 ? row.modelData.outputName : currentText
                         onActivated: (index) => root.workspace.setPlaybackOutput(
                                          row.modelData.routeID, root.content.outputs[index].value)

@@ -96,7 +96,7 @@ ColumnLayout {
                         model: root.content.options
                         textRole: "text"
                         valueRole: "value"
-                        currentIndex: row.modelData.assignmentIndex
+                        selectedIndex: row.modelData.assignmentIndex
                         onActivated: (index) => root.workspace.setTrackGroupAssignment(
                                          row.modelData.groupName, root.content.options[index].value)
                     }

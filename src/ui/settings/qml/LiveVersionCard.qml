@@ -63,7 +63,7 @@ SettingsCard {
                 textRole: "text"
                 valueRole: "value"
                 model: root.view.abletonVersionOptions()
-                currentIndex: {
+                selectedIndex: {
                     const version = root.appState ? root.appState.abletonVersion : "12";
                     return root.view.abletonVersionOptions().findIndex(option => option.value === version);
                 }

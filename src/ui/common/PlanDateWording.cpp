@@ -1,8 +1,4 @@
-// The plan dates of the plans screen: Planning Center's sort date read as an internet date-time and
-// written in the app language's own wording of "weekday, month day", with the year only when it is not
-// this year and the time only when it is not midnight, all in UTC.
-
-#include "ui/plans/ServiceView.h"
+#include "ui/common/PlanDateWording.h"
 
 #include "support/json/Rfc3339.h"
 
@@ -103,7 +99,9 @@ const PlanDateFormatters& formattersFor(const QString& localeName)
 
 } // namespace
 
-std::optional<QDateTime> ServiceView::parsePlanDate(const QString& sortDate)
+namespace cvl::ui {
+
+std::optional<QDateTime> parsePlanDate(const QString& sortDate)
 {
     const QString trimmed = sortDate.trimmed();
     if (trimmed.isEmpty()) {
@@ -115,10 +113,12 @@ std::optional<QDateTime> ServiceView::parsePlanDate(const QString& sortDate)
     return cvl::json::parseRfc3339(trimmed, cvl::json::FractionRule::forbidden);
 }
 
-QString ServiceView::formatPlanDate(const QDateTime& date, const QDateTime& now, const QString& localeName)
+QString formatPlanDate(const QDateTime& date, const QDateTime& now, const QString& localeName)
 {
     const QDateTime utc = date.toUTC();
     const bool sameYear = utc.date().year() == now.toUTC().date().year();
     const bool withTime = utc.time().hour() != 0 || utc.time().minute() != 0;
     return formattersFor(localeName).format(date, sameYear, withTime);
 }
+
+} // namespace cvl::ui
