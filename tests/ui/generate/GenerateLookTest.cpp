@@ -12,6 +12,9 @@
 #include <QQuickWindow>
 #include <QScopeGuard>
 
+#include <string>
+#include <vector>
+
 using cvl::test::ui::click;
 using cvl::test::ui::findItem;
 using cvl::test::ui::joined;
@@ -22,33 +25,55 @@ using cvl::ui::testing::QmlRenderRequest;
 namespace generate_test {
 namespace {
 
-TEST(GenerateLook, EveryNamedStateRendersCleanlyAtBothSizes)
+// The screen's fixtures, one test each: drawn one after another in a single test they took up to
+// two minutes on a loaded machine, past the time a test is given.
+std::vector<std::string> fixtureDocuments()
 {
+    std::vector<std::string> documents;
     const QDir folder(cvl::test::fixturePath(u"ui/generate"_s));
-    const QStringList documents = folder.entryList({ u"*.qml"_s }, QDir::Files, QDir::Name);
-    ASSERT_GE(documents.size(), 15);
-    for (const QString& document : documents) {
-        for (const QSize size : { QSize(), QSize(1100, 900) }) {
-            SCOPED_TRACE((document + u' ' + QString::number(size.width())).toStdString());
-            QmlRenderRequest request;
-            request.source = QUrl::fromLocalFile(folder.absoluteFilePath(document));
-            request.size = size;
-            const auto result = QmlRenderer::render(request);
-            EXPECT_FALSE(result.image.isNull());
-            EXPECT_TRUE(result.problems.isEmpty()) << joined(result.problems).toStdString();
-        }
+    for (const QString& document : folder.entryList({ u"*.qml"_s }, QDir::Files, QDir::Name)) {
+        documents.push_back(document.toStdString());
+    }
+    return documents;
+}
+
+class GenerateDocument : public ::testing::TestWithParam<std::string> {
+protected:
+    [[nodiscard]] static QUrl document()
+    {
+        return QUrl::fromLocalFile(
+            QDir(cvl::test::fixturePath(u"ui/generate"_s)).absoluteFilePath(QString::fromStdString(GetParam())));
+    }
+};
+
+TEST(GenerateLook, EveryNamedStateHasAFixture)
+{
+    EXPECT_GE(fixtureDocuments().size(), 15U);
+}
+
+TEST_P(GenerateDocument, EveryNamedStateRendersCleanlyAtBothSizes)
+{
+    for (const QSize size : { QSize(), QSize(1100, 900) }) {
+        SCOPED_TRACE(size.width());
+        QmlRenderRequest request;
+        request.source = document();
+        request.size = size;
+        const auto result = QmlRenderer::render(request);
+        EXPECT_FALSE(result.image.isNull());
+        EXPECT_TRUE(result.problems.isEmpty()) << joined(result.problems).toStdString();
     }
 }
 
-TEST(GenerateLook, EveryNamedStateFitsItsCardsAtTheDefaultAndSmallestWindow)
+TEST_P(GenerateDocument, EveryNamedStateFitsItsCardsAtTheDefaultAndSmallestWindow)
 {
-    const QDir folder(cvl::test::fixturePath(u"ui/generate"_s));
-    for (const QString& document : folder.entryList({ u"*.qml"_s }, QDir::Files, QDir::Name)) {
-        const QStringList problems = cvl::test::ui::lookProblemsAcross(
-            QUrl::fromLocalFile(folder.absoluteFilePath(document)), { QSize(520, 700), QSize(480, 600) });
-        EXPECT_TRUE(problems.isEmpty()) << problems.join(u'\n').toStdString();
-    }
+    const QStringList problems = cvl::test::ui::lookProblemsAcross(document(), { QSize(520, 700), QSize(480, 600) });
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(u'\n').toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(GenerateLook, GenerateDocument, ::testing::ValuesIn(fixtureDocuments()),
+    [](const ::testing::TestParamInfo<std::string>& info) {
+        return info.param.substr(0, info.param.rfind('.'));
+    });
 
 // The stem panel's status (a count of possible folders, a hint) is never cut to make room for its
 // actions: they go on a line of their own. Only a matched folder's name may be cut, in its middle.
