@@ -238,7 +238,7 @@ void GenerateScreenPreview::componentComplete()
     }
 
     m_flow->submitting = m_submitting;
-    view.notify();
+    view.notifyAll();
     Q_EMIT screenChanged();
     // Dialogs and sheets open once the screen is in its window.
     QTimer::singleShot(0, this, [this] { presentOpenDialog(); });
@@ -277,6 +277,6 @@ void GenerateScreenPreview::presentOpenDialog()
     } else if (m_openDialog == u"editSong"_s && !songs.empty()) {
         view.beginEditSong(songs.front().id);
     }
-    view.notify();
+    view.notifyAll();
     Q_EMIT m_flow->stateChanged();
 }

@@ -50,11 +50,16 @@ GenerateView::GenerateView(GenerateViewEnvironment environment, QString serviceT
                                      : GuideLanguage::english;
 
     CorvaluneAppState* app = m_environment.appModel;
-    for (auto signal : { &CorvaluneAppState::engineLifecycleChanged, &CorvaluneAppState::manualSetDraftChanged,
-             &CorvaluneAppState::currentJobChanged }) {
-        connect(app, signal, this, &GenerateView::changed);
-    }
-    connect(m_environment.outputPathManager, &OutputPathManager::displayStateChanged, this, &GenerateView::changed);
+    connect(app, &CorvaluneAppState::engineLifecycleChanged, this, &GenerateView::engineStatusChanged);
+    connect(app, &CorvaluneAppState::manualSetDraftChanged, this, [this] {
+        notifySongs();
+        Q_EMIT projectNameChanged();
+        Q_EMIT songSheetsChanged();
+    });
+    connect(m_environment.outputPathManager, &OutputPathManager::displayStateChanged, this, [this] {
+        Q_EMIT foldersChanged();
+        Q_EMIT primaryActionChanged();
+    });
     // The stems folder in use changing starts a new plan-song search.
     OutputPathManager* stemsInner = m_environment.stemsPathManager->inner();
     auto lastStemsPath = std::make_shared<std::optional<QString>>(stemsInner->displayState().effectivePath);
@@ -62,24 +67,28 @@ GenerateView::GenerateView(GenerateViewEnvironment environment, QString serviceT
         const std::optional<QString> now = stemsInner->displayState().effectivePath;
         const bool moved = now != *lastStemsPath;
         *lastStemsPath = now;
-        notify();
+        Q_EMIT foldersChanged();
+        Q_EMIT setupBlockChanged();
         if (moved) {
             stemsFolderChanged();
         }
     });
     GenerateGenerationFlow* flow = m_environment.generationViewModel;
-    connect(flow, &GenerateGenerationFlow::stateChanged, this, &GenerateView::changed);
+    connect(flow, &GenerateGenerationFlow::stateChanged, this, [this] {
+        Q_EMIT primaryActionChanged();
+        Q_EMIT dialogsChanged();
+    });
     connect(flow, &GenerateGenerationFlow::transientAlertMessageChanged, this, &GenerateView::transientAlertChanged);
-    connect(&LocalizationManager::shared(), &LocalizationManager::revisionChanged, this, &GenerateView::changed);
+    connect(&LocalizationManager::shared(), &LocalizationManager::revisionChanged, this, &GenerateView::notifyAll);
     TemplateBookmarkManager* templates = m_environment.templateBookmarkManager;
-    connect(templates, &TemplateBookmarkManager::selectionChanged, this, &GenerateView::changed);
-    connect(templates, &TemplateBookmarkManager::isPreparingSelectionChanged, this, &GenerateView::changed);
-    connect(app, &CorvaluneAppState::pcoStateChanged, this, &GenerateView::changed);
+    connect(templates, &TemplateBookmarkManager::selectionChanged, this, &GenerateView::templateChanged);
+    connect(templates, &TemplateBookmarkManager::isPreparingSelectionChanged, this, &GenerateView::templateChanged);
+    connect(app, &CorvaluneAppState::pcoStateChanged, this, &GenerateView::setupBlockChanged);
 
-    // The look's two song lists follow every change.
+    // The look's two song lists follow every change of the songs.
     m_manualSongRows = new GenerateSongRowModel(this);
     m_planSongRows = new GenerateSongRowModel(this);
-    connect(this, &GenerateView::changed, this, &GenerateView::refreshRows);
+    connect(this, &GenerateView::songListsChanged, this, &GenerateView::refreshRows);
     refreshRows();
 }
 
@@ -126,9 +135,24 @@ ManualSong GenerateView::defaultManualSong()
         SongStemDecision::needsReview() };
 }
 
-void GenerateView::notify()
+void GenerateView::notifySongs()
 {
-    Q_EMIT changed();
+    Q_EMIT songListsChanged();
+    Q_EMIT primaryActionChanged();
+}
+
+void GenerateView::notifyAll()
+{
+    Q_EMIT planHeaderChanged();
+    Q_EMIT engineStatusChanged();
+    Q_EMIT foldersChanged();
+    Q_EMIT templateChanged();
+    Q_EMIT optionsChanged();
+    notifySongs();
+    Q_EMIT projectNameChanged();
+    Q_EMIT dialogsChanged();
+    Q_EMIT songSheetsChanged();
+    Q_EMIT setupBlockChanged();
 }
 
 // ---- Screen state ----------------------------------------------------------------------------
@@ -136,14 +160,14 @@ void GenerateView::notify()
 void GenerateView::setEditingSong(ManualSong song)
 {
     m_editingSong = std::move(song);
-    notify();
+    Q_EMIT songSheetsChanged();
 }
 
 void GenerateView::setShowingStemCandidatesFor(std::optional<QUuid> songID)
 {
     if (m_showingStemCandidatesFor != songID) {
         m_showingStemCandidatesFor = songID;
-        notify();
+        Q_EMIT songListsChanged();
     }
 }
 
@@ -153,7 +177,8 @@ void GenerateView::setIncludeStems(bool include)
         return;
     }
     m_includeStems = include;
-    notify();
+    Q_EMIT optionsChanged();
+    Q_EMIT primaryActionChanged();
     includeStemsChanged(include);
 }
 
@@ -161,7 +186,7 @@ void GenerateView::setShowingAlert(bool showing)
 {
     if (m_isShowingAlert != showing) {
         m_isShowingAlert = showing;
-        notify();
+        Q_EMIT dialogsChanged();
     }
 }
 
@@ -169,7 +194,7 @@ void GenerateView::setUseWhisperLabels(bool use)
 {
     if (m_useWhisperLabels != use) {
         m_useWhisperLabels = use;
-        notify();
+        Q_EMIT optionsChanged();
     }
 }
 
@@ -177,7 +202,7 @@ void GenerateView::setMarkerMode(GenerationMarkerMode mode)
 {
     if (m_markerMode != mode) {
         m_markerMode = mode;
-        notify();
+        Q_EMIT optionsChanged();
     }
 }
 
@@ -193,7 +218,7 @@ void GenerateView::setGuideLanguage(GuideLanguage language)
     m_environment.defaults->setString(kGuideLanguageKey, rawValue(language));
     if (m_guideLanguage != language) {
         m_guideLanguage = language;
-        notify();
+        Q_EMIT optionsChanged();
     }
 }
 
@@ -208,7 +233,7 @@ void GenerateView::setDraggingSongID(std::optional<QUuid> songID)
 {
     if (m_draggingSongID != songID) {
         m_draggingSongID = songID;
-        notify();
+        Q_EMIT songListsChanged();
     }
 }
 
@@ -216,7 +241,7 @@ void GenerateView::setShowingPCOSetupSheet(bool showing)
 {
     if (m_isShowingPCOSetupSheet != showing) {
         m_isShowingPCOSetupSheet = showing;
-        notify();
+        Q_EMIT dialogsChanged();
     }
 }
 
@@ -224,7 +249,7 @@ void GenerateView::setShowingPCOStemCandidatesFor(std::optional<PCOSongKey> key)
 {
     if (m_showingPCOStemCandidatesFor != key) {
         m_showingPCOStemCandidatesFor = std::move(key);
-        notify();
+        Q_EMIT songListsChanged();
     }
 }
 
@@ -232,7 +257,7 @@ void GenerateView::showAlert(const QString& message)
 {
     m_alertMessage = message;
     m_isShowingAlert = true;
-    notify();
+    Q_EMIT dialogsChanged();
 }
 
 // ---- Derived values --------------------------------------------------------------------------
@@ -346,7 +371,7 @@ void GenerateView::disappear()
         if (m_isLoadingReviewSongs) {
             ++m_planSongLoadGeneration;
             m_isLoadingReviewSongs = false;
-            notify();
+            notifySongs();
         }
     }
     m_environment.generationViewModel->dismissPartialStemsConfirmation();

@@ -13,7 +13,7 @@
 // manager, generation view model) must outlive it; it owns its stem finder and its two per-song
 // folder-access managers. Operations never throw: failures end in the screen's alert, in the view
 // model's prompt or in a song's error text. Every change of what the screen shows is announced by
-// `changed`.
+// the signal of its property group.
 
 #include "ui/generate/GenerateGenerationFlow.h"
 #include "ui/generate/GenerateManualStemSearches.h"
@@ -98,86 +98,88 @@ class GenerateView final : public QObject {
     Q_PROPERTY(QString planID READ planID CONSTANT)
     Q_PROPERTY(QString planTitle READ planTitle CONSTANT)
     // The plan's date, worded in the language in effect.
-    Q_PROPERTY(QString planDates READ planDates NOTIFY changed)
+    Q_PROPERTY(QString planDates READ planDates NOTIFY planHeaderChanged)
     Q_PROPERTY(bool isManualMode READ isManualMode CONSTANT)
     // The stems switch of the options card.
-    Q_PROPERTY(bool includeStems READ includeStems WRITE setIncludeStems NOTIFY changed)
-    Q_PROPERTY(bool useWhisperLabels READ useWhisperLabels WRITE setUseWhisperLabels NOTIFY changed)
+    Q_PROPERTY(bool includeStems READ includeStems WRITE setIncludeStems NOTIFY optionsChanged)
+    Q_PROPERTY(bool useWhisperLabels READ useWhisperLabels WRITE setUseWhisperLabels NOTIFY optionsChanged)
     // The raw text of the marker mode ("regular", "ableset", "sections", "off").
-    Q_PROPERTY(QString markerMode READ markerModeText WRITE setMarkerModeText NOTIFY changed)
+    Q_PROPERTY(QString markerMode READ markerModeText WRITE setMarkerModeText NOTIFY optionsChanged)
     // The raw text of the guide language ("en", "es", "pt"); kept in the user defaults.
-    Q_PROPERTY(QString guideLanguage READ guideLanguageText WRITE setGuideLanguageText NOTIFY changed)
-    Q_PROPERTY(bool isLoadingReviewSongs READ isLoadingReviewSongs NOTIFY changed)
-    Q_PROPERTY(QString reviewSongsError READ reviewSongsErrorText NOTIFY changed)
-    Q_PROPERTY(int reviewSongCount READ reviewSongCount NOTIFY changed)
+    Q_PROPERTY(QString guideLanguage READ guideLanguageText WRITE setGuideLanguageText NOTIFY optionsChanged)
+    Q_PROPERTY(bool isLoadingReviewSongs READ isLoadingReviewSongs NOTIFY songListsChanged)
+    Q_PROPERTY(QString reviewSongsError READ reviewSongsErrorText NOTIFY songListsChanged)
+    Q_PROPERTY(int reviewSongCount READ reviewSongCount NOTIFY songListsChanged)
     // The set holds songs: the plan's arrived, or the hand-entered set has some.
-    Q_PROPERTY(bool hasSetSongs READ hasSetSongs NOTIFY changed)
-    Q_PROPERTY(bool isSearchingPCOStems READ isSearchingPCOStems NOTIFY changed)
-    Q_PROPERTY(bool isShowingAlert READ isShowingAlert WRITE setShowingAlert NOTIFY changed)
-    Q_PROPERTY(QString alertMessage READ alertMessage NOTIFY changed)
-    Q_PROPERTY(QString engineStatusLabel READ engineStatusLabel NOTIFY changed)
-    Q_PROPERTY(QColor engineStatusColor READ engineStatusColor NOTIFY changed)
-    Q_PROPERTY(QString displayedOutputPath READ displayedOutputPath NOTIFY changed)
-    Q_PROPERTY(QString folderButtonTitle READ folderButtonTitle NOTIFY changed)
-    Q_PROPERTY(QString outputFolderNote READ outputFolderNote NOTIFY changed)
-    Q_PROPERTY(bool needsFolderSelection READ needsFolderSelection NOTIFY changed)
-    Q_PROPERTY(bool isUsingDefaultOutputFolder READ isUsingDefaultOutputFolder NOTIFY changed)
+    Q_PROPERTY(bool hasSetSongs READ hasSetSongs NOTIFY songListsChanged)
+    Q_PROPERTY(bool isSearchingPCOStems READ isSearchingPCOStems NOTIFY songListsChanged)
+    Q_PROPERTY(bool isShowingAlert READ isShowingAlert WRITE setShowingAlert NOTIFY dialogsChanged)
+    Q_PROPERTY(QString alertMessage READ alertMessage NOTIFY dialogsChanged)
+    Q_PROPERTY(QString engineStatusLabel READ engineStatusLabel NOTIFY engineStatusChanged)
+    Q_PROPERTY(QColor engineStatusColor READ engineStatusColor NOTIFY engineStatusChanged)
+    Q_PROPERTY(QString displayedOutputPath READ displayedOutputPath NOTIFY foldersChanged)
+    Q_PROPERTY(QString folderButtonTitle READ folderButtonTitle NOTIFY foldersChanged)
+    Q_PROPERTY(QString outputFolderNote READ outputFolderNote NOTIFY foldersChanged)
+    Q_PROPERTY(bool needsFolderSelection READ needsFolderSelection NOTIFY foldersChanged)
+    Q_PROPERTY(bool isUsingDefaultOutputFolder READ isUsingDefaultOutputFolder NOTIFY foldersChanged)
     Q_PROPERTY(bool isShowingPartialStemsDialog READ isShowingPartialStemsDialog WRITE setShowingPartialStemsDialog
-            NOTIFY changed)
-    Q_PROPERTY(QString partialStemsTitle READ partialStemsTitle NOTIFY changed)
-    Q_PROPERTY(QString partialStemsMessage READ partialStemsMessage NOTIFY changed)
+            NOTIFY dialogsChanged)
+    Q_PROPERTY(QString partialStemsTitle READ partialStemsTitle NOTIFY dialogsChanged)
+    Q_PROPERTY(QString partialStemsMessage READ partialStemsMessage NOTIFY dialogsChanged)
     // ---- What the look reads (GenerateViewLook.cpp) ----
-    Q_PROPERTY(bool isSubmittingGeneration READ isSubmittingGeneration NOTIFY changed)
-    Q_PROPERTY(QString primaryButtonLabel READ primaryButtonLabel NOTIFY changed)
-    Q_PROPERTY(QString primaryButtonIcon READ primaryButtonIcon NOTIFY changed)
-    Q_PROPERTY(bool isPrimaryActionDisabled READ isPrimaryActionDisabled NOTIFY changed)
+    Q_PROPERTY(bool isSubmittingGeneration READ isSubmittingGeneration NOTIFY primaryActionChanged)
+    Q_PROPERTY(QString primaryButtonLabel READ primaryButtonLabel NOTIFY primaryActionChanged)
+    Q_PROPERTY(QString primaryButtonIcon READ primaryButtonIcon NOTIFY primaryActionChanged)
+    Q_PROPERTY(bool isPrimaryActionDisabled READ isPrimaryActionDisabled NOTIFY primaryActionChanged)
     // The hand-entered set's name, read from and written to the app state's draft.
-    Q_PROPERTY(QString projectName READ projectName WRITE setProjectName NOTIFY changed)
+    Q_PROPERTY(QString projectName READ projectName WRITE setProjectName NOTIFY projectNameChanged)
     Q_PROPERTY(GenerateSongRowModel* manualSongRows READ manualSongRows CONSTANT)
     Q_PROPERTY(GenerateSongRowModel* planSongRows READ planSongRows CONSTANT)
     // "" when no folder is in effect.
-    Q_PROPERTY(QString outputEffectivePath READ outputEffectivePath NOTIFY changed)
-    Q_PROPERTY(QString stemsEffectivePath READ stemsEffectivePath NOTIFY changed)
+    Q_PROPERTY(QString outputEffectivePath READ outputEffectivePath NOTIFY foldersChanged)
+    Q_PROPERTY(QString stemsEffectivePath READ stemsEffectivePath NOTIFY foldersChanged)
     // The template bookmark manager's selection: "default" or "customCompatible"; the check state
     // "pending", "pass", "warn" or "".
-    Q_PROPERTY(QString templateMode READ templateMode NOTIFY changed)
-    Q_PROPERTY(QString templateDisplayName READ templateDisplayName NOTIFY changed)
-    Q_PROPERTY(QString templateProjectDir READ templateProjectDir NOTIFY changed)
-    Q_PROPERTY(QString templateValidationState READ templateValidationState NOTIFY changed)
-    Q_PROPERTY(QString templateValidationSummary READ templateValidationSummary NOTIFY changed)
-    Q_PROPERTY(bool isPreparingCustomTemplate READ isPreparingCustomTemplate NOTIFY changed)
+    Q_PROPERTY(QString templateMode READ templateMode NOTIFY templateChanged)
+    Q_PROPERTY(QString templateDisplayName READ templateDisplayName NOTIFY templateChanged)
+    Q_PROPERTY(QString templateProjectDir READ templateProjectDir NOTIFY templateChanged)
+    Q_PROPERTY(QString templateValidationState READ templateValidationState NOTIFY templateChanged)
+    Q_PROPERTY(QString templateValidationSummary READ templateValidationSummary NOTIFY templateChanged)
+    Q_PROPERTY(bool isPreparingCustomTemplate READ isPreparingCustomTemplate NOTIFY templateChanged)
     Q_PROPERTY(bool isShowingStemsFolderWarning READ isShowingStemsFolderWarning WRITE setShowingStemsFolderWarning
-            NOTIFY changed)
-    Q_PROPERTY(QString stemsFolderWarningMessage READ stemsFolderWarningMessage NOTIFY changed)
-    Q_PROPERTY(bool isShowingFileAccessPrompt READ isShowingFileAccessPrompt WRITE setShowingFileAccessPrompt
-            NOTIFY changed)
-    Q_PROPERTY(QString fileAccessPromptTitle READ fileAccessPromptTitle NOTIFY changed)
-    Q_PROPERTY(QString fileAccessPromptMessage READ fileAccessPromptMessage NOTIFY changed)
-    Q_PROPERTY(QString fileAccessPromptPrimaryButtonTitle READ fileAccessPromptPrimaryButtonTitle NOTIFY changed)
-    Q_PROPERTY(QString fileAccessPromptSecondaryButtonTitle READ fileAccessPromptSecondaryButtonTitle NOTIFY changed)
+            NOTIFY dialogsChanged)
+    Q_PROPERTY(QString stemsFolderWarningMessage READ stemsFolderWarningMessage NOTIFY dialogsChanged)
+    Q_PROPERTY(bool isShowingFileAccessPrompt READ isShowingFileAccessPrompt WRITE setShowingFileAccessPrompt NOTIFY
+            dialogsChanged)
+    Q_PROPERTY(QString fileAccessPromptTitle READ fileAccessPromptTitle NOTIFY dialogsChanged)
+    Q_PROPERTY(QString fileAccessPromptMessage READ fileAccessPromptMessage NOTIFY dialogsChanged)
+    Q_PROPERTY(QString fileAccessPromptPrimaryButtonTitle READ fileAccessPromptPrimaryButtonTitle NOTIFY dialogsChanged)
+    Q_PROPERTY(
+        QString fileAccessPromptSecondaryButtonTitle READ fileAccessPromptSecondaryButtonTitle NOTIFY dialogsChanged)
     Q_PROPERTY(bool isShowingTemplateDisambiguation READ isShowingTemplateDisambiguation WRITE
-            setShowingTemplateDisambiguation NOTIFY changed)
-    Q_PROPERTY(QString templatePickMessage READ templatePickMessage NOTIFY changed)
+            setShowingTemplateDisambiguation NOTIFY dialogsChanged)
+    Q_PROPERTY(QString templatePickMessage READ templatePickMessage NOTIFY dialogsChanged)
     // The offered Live sets' file names, in list order.
-    Q_PROPERTY(QStringList templateCandidateNames READ templateCandidateNames NOTIFY changed)
+    Q_PROPERTY(QStringList templateCandidateNames READ templateCandidateNames NOTIFY dialogsChanged)
     // The add-song sheet and the song it edits in place.
-    Q_PROPERTY(bool isAddingSong READ isAddingSong WRITE setAddingSong NOTIFY changed)
-    Q_PROPERTY(QString editingSongTitle READ editingSongTitle WRITE setEditingSongTitle NOTIFY changed)
-    Q_PROPERTY(QString editingSongKey READ editingSongKey WRITE setEditingSongKey NOTIFY changed)
-    Q_PROPERTY(double editingSongBpm READ editingSongBpm WRITE setEditingSongBpm NOTIFY changed)
-    Q_PROPERTY(QString editingSongTimeSignature READ editingSongTimeSignature WRITE setEditingSongTimeSignature
-            NOTIFY changed)
+    Q_PROPERTY(bool isAddingSong READ isAddingSong WRITE setAddingSong NOTIFY songSheetsChanged)
+    Q_PROPERTY(QString editingSongTitle READ editingSongTitle WRITE setEditingSongTitle NOTIFY songSheetsChanged)
+    Q_PROPERTY(QString editingSongKey READ editingSongKey WRITE setEditingSongKey NOTIFY songSheetsChanged)
+    Q_PROPERTY(double editingSongBpm READ editingSongBpm WRITE setEditingSongBpm NOTIFY songSheetsChanged)
+    Q_PROPERTY(QString editingSongTimeSignature READ editingSongTimeSignature WRITE setEditingSongTimeSignature NOTIFY
+            songSheetsChanged)
     // The edit-song sheet: open while a song is being edited; the bound song's values.
-    Q_PROPERTY(bool isEditingSong READ isEditingSong WRITE setEditingSongShown NOTIFY changed)
-    Q_PROPERTY(QVariantMap editedSong READ editedSong NOTIFY changed)
-    Q_PROPERTY(bool isShowingPCOSetupSheet READ isShowingPCOSetupSheet WRITE setShowingPCOSetupSheet NOTIFY changed)
+    Q_PROPERTY(bool isEditingSong READ isEditingSong WRITE setEditingSongShown NOTIFY songSheetsChanged)
+    Q_PROPERTY(QVariantMap editedSong READ editedSong NOTIFY songSheetsChanged)
+    Q_PROPERTY(
+        bool isShowingPCOSetupSheet READ isShowingPCOSetupSheet WRITE setShowingPCOSetupSheet NOTIFY dialogsChanged)
     // The setup-required block.
-    Q_PROPERTY(bool showsSetupBlock READ showsSetupBlock NOTIFY changed)
-    Q_PROPERTY(QString setupBlockMessage READ setupBlockMessage NOTIFY changed)
-    Q_PROPERTY(QString setupBlockSymbol READ setupBlockSymbol NOTIFY changed)
-    Q_PROPERTY(QString setupBlockButtonText READ setupBlockButtonText NOTIFY changed)
-    Q_PROPERTY(QString setupBlockBackText READ setupBlockBackText NOTIFY changed)
-    Q_PROPERTY(bool isDraggingSong READ isDraggingSong NOTIFY changed)
+    Q_PROPERTY(bool showsSetupBlock READ showsSetupBlock NOTIFY setupBlockChanged)
+    Q_PROPERTY(QString setupBlockMessage READ setupBlockMessage NOTIFY setupBlockChanged)
+    Q_PROPERTY(QString setupBlockSymbol READ setupBlockSymbol NOTIFY setupBlockChanged)
+    Q_PROPERTY(QString setupBlockButtonText READ setupBlockButtonText NOTIFY setupBlockChanged)
+    Q_PROPERTY(QString setupBlockBackText READ setupBlockBackText NOTIFY setupBlockChanged)
+    Q_PROPERTY(bool isDraggingSong READ isDraggingSong NOTIFY songListsChanged)
 
 public:
     using StemSearchBackgroundResult = cvl::discovery::GenerateView::StemSearchBackgroundResult;
@@ -528,7 +530,24 @@ public:
     [[nodiscard]] qint64 finishedStartCount() const { return m_finishedStartCount; }
 
 Q_SIGNALS:
-    void changed();
+    // One signal per group of properties, so a binding re-evaluates only when its group changes.
+    // The plan's date, worded anew in another language.
+    void planHeaderChanged();
+    void engineStatusChanged();
+    // The output folder and the stems folder as the folder cards show them.
+    void foldersChanged();
+    void templateChanged();
+    void optionsChanged();
+    // Both song lists and what is said about them (loading, error, count, searching, dragging).
+    void songListsChanged();
+    void projectNameChanged();
+    void primaryActionChanged();
+    // The alert, the stems-folder warning, the view model's questions, the template pick and the
+    // Planning Center setup sheet.
+    void dialogsChanged();
+    // The add-song and edit-song sheets.
+    void songSheetsChanged();
+    void setupBlockChanged();
     // A plan start or a manual start ran to its end (whatever the outcome).
     void startFinished();
 
@@ -551,7 +570,10 @@ private:
     void writeManualSong(qsizetype position, const ManualSong& song);
     [[nodiscard]] const std::vector<ManualSong>& manualSongs() const;
     [[nodiscard]] std::optional<QString> stemsFolderPath() const;
-    void notify();
+    // The songs changed in a way the primary button may read: the lists and the button.
+    void notifySongs();
+    // Every group: a new language, or the set cleared.
+    void notifyAll();
     void refreshRows();
     [[nodiscard]] bool isPCOMissing() const;
     [[nodiscard]] std::optional<PCOSongKey> planSongKeyAt(int position) const;

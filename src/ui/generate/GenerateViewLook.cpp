@@ -361,7 +361,7 @@ void GenerateView::setEditingSongTitle(const QString& title)
 {
     if (m_editingSong.title != title) {
         m_editingSong.title = title;
-        notify();
+        Q_EMIT songSheetsChanged();
     }
 }
 
@@ -369,7 +369,7 @@ void GenerateView::setEditingSongKey(const QString& key)
 {
     if (m_editingSong.key != key) {
         m_editingSong.key = key;
-        notify();
+        Q_EMIT songSheetsChanged();
     }
 }
 
@@ -377,7 +377,7 @@ void GenerateView::setEditingSongBpm(double bpm)
 {
     if (m_editingSong.bpm != bpm) {
         m_editingSong.bpm = bpm;
-        notify();
+        Q_EMIT songSheetsChanged();
     }
 }
 
@@ -385,7 +385,7 @@ void GenerateView::setEditingSongTimeSignature(const QString& timeSignature)
 {
     if (m_editingSong.timeSignature != timeSignature) {
         m_editingSong.timeSignature = timeSignature;
-        notify();
+        Q_EMIT songSheetsChanged();
     }
 }
 

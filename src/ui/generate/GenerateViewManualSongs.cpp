@@ -109,14 +109,14 @@ void GenerateView::beginAddSong()
 {
     m_editingSong = defaultManualSong();
     m_isAddingSong = true;
-    notify();
+    Q_EMIT songSheetsChanged();
 }
 
 void GenerateView::cancelAddSong()
 {
     if (m_isAddingSong) {
         m_isAddingSong = false;
-        notify();
+        Q_EMIT songSheetsChanged();
     }
 }
 
@@ -126,7 +126,7 @@ void GenerateView::addManualSong(const ManualSong& song)
     draft.songs.push_back(song);
     m_environment.appModel->setManualSetDraft(std::move(draft));
     m_isAddingSong = false;
-    notify();
+    Q_EMIT songSheetsChanged();
     searchStemsForManualSong(song);
 }
 
@@ -188,7 +188,7 @@ void GenerateView::setManualSongTimeSignature(const QUuid& songID, const QString
 void GenerateView::beginEditSong(const QUuid& songID)
 {
     m_editingSongID = songID;
-    notify();
+    Q_EMIT songSheetsChanged();
 }
 
 ManualSong GenerateView::editingSongValue(std::optional<qsizetype> position) const
@@ -211,7 +211,7 @@ void GenerateView::endEditSong()
 {
     if (m_editingSongID) {
         m_editingSongID.reset();
-        notify();
+        Q_EMIT songSheetsChanged();
     }
 }
 
@@ -231,7 +231,7 @@ void GenerateView::saveEditedSong(const ManualSong& edited, const QUuid& songID,
     }
     writeManualSong(*position, saved);
     m_editingSongID.reset();
-    notify();
+    Q_EMIT songSheetsChanged();
     if (searchAgain) {
         searchStemsForManualSong(saved);
     }
@@ -247,7 +247,7 @@ void GenerateView::deleteManualSong(const QUuid& songID)
     if (m_showingStemCandidatesFor == songID) {
         m_showingStemCandidatesFor.reset();
     }
-    notify();
+    Q_EMIT songListsChanged();
 }
 
 // ---- Stems decisions -------------------------------------------------------------------------
@@ -322,7 +322,7 @@ void GenerateView::skipManualSongStems(const QUuid& songID)
     if (m_showingStemCandidatesFor == songID) {
         m_showingStemCandidatesFor.reset();
     }
-    notify();
+    Q_EMIT songListsChanged();
 }
 
 void GenerateView::reviewManualSongStems(const QUuid& songID)
@@ -371,7 +371,7 @@ void GenerateView::searchUndecidedManualSongsAgain()
 void GenerateView::searchStemsForManualSong(const ManualSong& song)
 {
     const quint64 token = m_manualStemSearches.begin(song.id);
-    notify();
+    Q_EMIT songListsChanged();
     const QStringList roots = stemSearchRoots();
     if (roots.isEmpty()) {
         m_manualStemSearches.setCandidates(song.id, {});
@@ -382,7 +382,7 @@ void GenerateView::searchStemsForManualSong(const ManualSong& song)
             .field(u"volumes"_s, 0);
         m_manualStemSearches.finish(song.id, token);
         endSearchRootAccess();
-        notify();
+        Q_EMIT songListsChanged();
         return;
     }
     const QUuid songID = song.id;
@@ -411,7 +411,7 @@ void GenerateView::applyManualStemSearchResult(const StemSearchBackgroundResult&
     // song no longer has, has nothing left to say about the song.
     if (!m_manualStemSearches.finish(songID, searchToken) || !position
         || manualSongs()[static_cast<size_t>(*position)].title != title) {
-        notify();
+        Q_EMIT songListsChanged();
         endSearchRootAccess();
         return;
     }
@@ -455,7 +455,7 @@ void GenerateView::applyManualStemSearchResult(const StemSearchBackgroundResult&
                 .field(u"roots"_s, static_cast<qint64>(roots.size()));
         }
     }
-    notify();
+    Q_EMIT songListsChanged();
     endSearchRootAccess();
 }
 
@@ -470,7 +470,7 @@ void GenerateView::searchManualSongFolder(const QUuid& songID, const QUrl& url)
     const QString title = manualSongs()[static_cast<size_t>(*position)].title;
     const quint64 token = m_manualStemSearches.begin(songID);
     m_showingStemCandidatesFor.reset();
-    notify();
+    Q_EMIT songListsChanged();
     cvl::postTask(this, [this, songID, title, url, token]() -> QCoro::Task<> {
         return runManualSongFolderSearch(songID, title, url, token);
     });
@@ -501,7 +501,7 @@ QCoro::Task<> GenerateView::runManualSongFolderSearch(QUuid songID, QString titl
                 m_manualStemSearches.forgetAutomaticMatch(songID);
             }
         }
-        notify();
+        Q_EMIT songListsChanged();
     }
     if (started) {
         cvl::BookmarkBackend::shared().stopAccessing(path);

@@ -55,7 +55,8 @@ QCoro::Task<> GenerateView::loadPlanSongs(bool force)
     m_useWhisperLabels = true;
     m_markerMode = GenerationMarkerMode::regular;
     resetPlanSongState();
-    notify();
+    Q_EMIT optionsChanged();
+    notifySongs();
 
     CorvaluneAppState* app = m_environment.appModel;
     std::vector<EnginePlanSong> songs;
@@ -80,7 +81,7 @@ QCoro::Task<> GenerateView::loadPlanSongs(bool force)
     }
     if (!failure) {
         m_reviewSongs = std::move(songs);
-        notify();
+        notifySongs();
         if (!m_reviewSongs.empty()) {
             co_await searchPlanSongStems();
             if (!self || generation != m_planSongLoadGeneration) {
@@ -90,7 +91,7 @@ QCoro::Task<> GenerateView::loadPlanSongs(bool force)
             m_reviewSongsError = L10n::string(u"generate.song_review.no_songs"_s);
         }
         m_isLoadingReviewSongs = false;
-        notify();
+        notifySongs();
         co_return;
     }
     try {
@@ -115,7 +116,7 @@ QCoro::Task<> GenerateView::loadPlanSongs(bool force)
         co_return;
     }
     m_isLoadingReviewSongs = false;
-    notify();
+    notifySongs();
 }
 
 void GenerateView::forgetPlanSongBookmarks()
@@ -153,7 +154,7 @@ void GenerateView::includeStemsChanged(bool include)
     }
     // Switching stems off also drops the user's key, tempo and time-signature values.
     resetPlanSongState();
-    notify();
+    notifySongs();
 }
 
 void GenerateView::stemsFolderChanged()
@@ -177,7 +178,7 @@ QCoro::Task<> GenerateView::searchPlanSongStems()
         cancelPlanSongStemSearch();
         m_pcoStemStates.clear();
         m_pcoFieldOverrides.clear();
-        notify();
+        notifySongs();
         co_return;
     }
     const QUuid token = QUuid::createUuid();
@@ -188,7 +189,7 @@ QCoro::Task<> GenerateView::searchPlanSongStems()
         cancelPlanSongStemSearch();
         m_pcoStemStates.clear();
         m_pcoFieldOverrides.clear();
-        notify();
+        notifySongs();
         co_return;
     }
 
@@ -212,7 +213,7 @@ QCoro::Task<> GenerateView::searchPlanSongStems()
     }
     m_pcoStemStates = fresh;
     m_showingPCOStemCandidatesFor.reset();
-    notify();
+    notifySongs();
 
     QPointer<GenerateView> self(this);
     std::shared_ptr<GenerateStemFinding> finder = m_stemCandidateFinder;
@@ -251,7 +252,7 @@ QCoro::Task<> GenerateView::searchPlanSongStems()
             m_pcoStemOverrideAccessManager->storeBookmark(*next.sourceFolderURL, next.stableID);
         }
         m_pcoStemStates.insert(key, next);
-        notify();
+        notifySongs();
     }
     finishPlanSongStemSearch(token);
 }
@@ -269,7 +270,7 @@ void GenerateView::finishPlanSongStemSearch(const QUuid& token)
         return;
     }
     cancelPlanSongStemSearch();
-    notify();
+    notifySongs();
 }
 
 // ---- One folder for one song -----------------------------------------------------------------
@@ -327,7 +328,7 @@ void GenerateView::applyPlanSongFolderSearch(
         m_pcoStemStates.insert(key, state);
         m_pcoSkippedStemKeys.remove(key);
         m_pcoStemOverrideAccessManager->removeOverride(state.stableID);
-        notify();
+        notifySongs();
     }
     if (accessStarted) {
         cvl::BookmarkBackend::shared().stopAccessing(QDir::cleanPath(url.toLocalFile()));
@@ -349,7 +350,7 @@ void GenerateView::selectPlanSongStemFolder(
     if (sourceURL) {
         m_pcoStemOverrideAccessManager->storeBookmark(*sourceURL, state.stableID);
     }
-    notify();
+    notifySongs();
 }
 
 void GenerateView::selectPlanStemCandidate(const PCOSongKey& key, const cvl::StemCandidate& candidate)
@@ -368,7 +369,7 @@ void GenerateView::clearPlanSongStemSelection(const PCOSongKey& key)
     found->sourceFolderURL.reset();
     found->isAutoPopulated = false;
     found->isSearching = false;
-    notify();
+    notifySongs();
 }
 
 void GenerateView::skipPlanSongStems(const PCOSongKey& key)
@@ -378,7 +379,7 @@ void GenerateView::skipPlanSongStems(const PCOSongKey& key)
     if (m_showingPCOStemCandidatesFor == key) {
         m_showingPCOStemCandidatesFor.reset();
     }
-    notify();
+    notifySongs();
 }
 
 void GenerateView::reviewPlanSongStems(const PCOSongKey& key)
@@ -387,10 +388,10 @@ void GenerateView::reviewPlanSongStems(const PCOSongKey& key)
     const auto found = m_pcoStemStates.constFind(key);
     if (found != m_pcoStemStates.constEnd() && !found->candidates.empty()) {
         m_showingPCOStemCandidatesFor = key;
-        notify();
+        notifySongs();
         return;
     }
-    notify();
+    notifySongs();
     choosePlanSongStemFolder(key);
 }
 
@@ -413,7 +414,7 @@ void GenerateView::setPlanSongKeyOverride(const PCOSongKey& key, const QString& 
     PCOSongFieldOverrides overrides = m_pcoFieldOverrides.value(key);
     overrides.key = value == key.key ? std::nullopt : std::optional<QString>(value);
     m_pcoFieldOverrides.insert(key, overrides);
-    notify();
+    Q_EMIT songListsChanged();
 }
 
 void GenerateView::setPlanSongBpmOverride(const PCOSongKey& key, double value)
@@ -426,7 +427,7 @@ void GenerateView::setPlanSongBpmOverride(const PCOSongKey& key, double value)
     PCOSongFieldOverrides overrides = m_pcoFieldOverrides.value(key);
     overrides.bpm = own && *own == value ? std::nullopt : std::optional<double>(value);
     m_pcoFieldOverrides.insert(key, overrides);
-    notify();
+    Q_EMIT songListsChanged();
 }
 
 void GenerateView::setPlanSongTimeSignatureOverride(const PCOSongKey& key, const QString& value)
@@ -436,7 +437,7 @@ void GenerateView::setPlanSongTimeSignatureOverride(const PCOSongKey& key, const
     PCOSongFieldOverrides overrides = m_pcoFieldOverrides.value(key);
     overrides.timeSignature = value == own ? std::nullopt : std::optional<QString>(value);
     m_pcoFieldOverrides.insert(key, overrides);
-    notify();
+    Q_EMIT songListsChanged();
 }
 
 // ---- Rows ------------------------------------------------------------------------------------

@@ -207,7 +207,7 @@ void GenerateView::performPrimaryAction()
     if (const auto warning = stemsFolderWarning(stems)) {
         m_stemsFolderWarningMessage = *warning;
         m_isShowingStemsFolderWarning = true;
-        notify();
+        Q_EMIT dialogsChanged();
         return;
     }
     startGeneration();
@@ -284,7 +284,7 @@ void GenerateView::clearManualSet()
     m_draggingSongID.reset();
     m_isAddingSong = false;
     m_editingSong = defaultManualSong();
-    notify();
+    notifyAll();
 }
 
 // ---- Folder-access prompt --------------------------------------------------------------------
@@ -351,7 +351,7 @@ void GenerateView::setShowingStemsFolderWarning(bool showing)
 {
     if (!showing && m_isShowingStemsFolderWarning) {
         m_isShowingStemsFolderWarning = false;
-        notify();
+        Q_EMIT dialogsChanged();
     }
 }
 

@@ -80,7 +80,7 @@ void GenerateView::startGeneration()
         return;
     }
     m_isStartingGeneration = true;
-    notify();
+    Q_EMIT primaryActionChanged();
     cvl::postTask(this, [this]() -> QCoro::Task<> {
         // The marker mode and the guide language are fixed now; everything else is read when the
         // start runs.
@@ -102,7 +102,7 @@ QCoro::Task<> GenerateView::runStart(std::optional<QString> locator, QString lan
     if (self) {
         m_isStartingGeneration = false;
         ++m_finishedStartCount;
-        notify();
+        Q_EMIT primaryActionChanged();
         Q_EMIT startFinished();
     }
 }
@@ -283,7 +283,7 @@ QCoro::Task<> GenerateView::chooseCustomTemplate()
             if (self) {
                 m_templateDisambiguationProjectURL = error.projectURL();
                 m_templateDisambiguationCandidates = error.alsCandidates();
-                notify();
+                Q_EMIT dialogsChanged();
             }
             co_return;
         }
@@ -336,7 +336,7 @@ void GenerateView::setShowingTemplateDisambiguation(bool showing)
     }
     m_templateDisambiguationProjectURL.reset();
     m_templateDisambiguationCandidates.clear();
-    notify();
+    Q_EMIT dialogsChanged();
 }
 
 void GenerateView::chooseTemplateCandidate(const QUrl& alsURL)
@@ -347,7 +347,7 @@ void GenerateView::chooseTemplateCandidate(const QUrl& alsURL)
     const QUrl projectURL = *m_templateDisambiguationProjectURL;
     m_templateDisambiguationProjectURL.reset();
     m_templateDisambiguationCandidates.clear();
-    notify();
+    Q_EMIT dialogsChanged();
     cvl::postTask(this, [this, projectURL, alsURL]() -> QCoro::Task<> {
         return confirmTemplateDisambiguation(projectURL, alsURL);
     });

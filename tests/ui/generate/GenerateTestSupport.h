@@ -328,6 +328,9 @@ protected:
         env.makeStemFinder = [finder = m_finder] { return finder; };
         env.defaults = &m_defaults;
         env.dialogs = &m_dialogs;
+        // Asking the app state would read this machine's configuration and keyring, whose answer
+        // (a keyring that cannot be reached) then stays with every later app state of the program.
+        env.isPCOConfigured = [this] { return pcoConfigured; };
         return env;
     }
 
@@ -413,6 +416,7 @@ protected:
     std::vector<EnginePlanSong> fetchAnswer;
     std::exception_ptr fetchError;
     bool holdFetch = false;
+    bool pcoConfigured = true;
 };
 
 } // namespace generate_test

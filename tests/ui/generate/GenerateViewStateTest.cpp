@@ -2,8 +2,64 @@
 
 #include "GenerateTestSupport.h"
 
+#include <QMetaProperty>
+#include <QSignalSpy>
+
+#include <set>
+
 namespace generate_test {
 namespace {
+
+// The screen's properties that announce changes: after an action, which notify signals were
+// emitted and which properties changed their value without their own signal.
+class PropertyWatch {
+public:
+    explicit PropertyWatch(QObject* object)
+        : m_object(object)
+    {
+        const QMetaObject* meta = object->metaObject();
+        for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+            const QMetaProperty property = meta->property(i);
+            if (!property.hasNotifySignal()) {
+                continue;
+            }
+            m_properties.push_back({ property, property.read(object) });
+            const std::string signal = property.notifySignal().name().toStdString();
+            if (m_spies.find(signal) == m_spies.end()) {
+                m_spies.emplace(signal, std::make_unique<QSignalSpy>(object, property.notifySignal()));
+            }
+        }
+    }
+
+    [[nodiscard]] std::set<std::string> emitted() const
+    {
+        std::set<std::string> names;
+        for (const auto& [name, spy] : m_spies) {
+            if (!spy->isEmpty()) {
+                names.insert(name);
+            }
+        }
+        return names;
+    }
+
+    // "property (signal)" for each property whose value moved while its signal stayed silent.
+    [[nodiscard]] QStringList silentChanges() const
+    {
+        QStringList silent;
+        for (const auto& [property, before] : m_properties) {
+            const std::string signal = property.notifySignal().name().toStdString();
+            if (property.read(m_object) != before && m_spies.at(signal)->isEmpty()) {
+                silent.append(u"%1 (%2)"_s.arg(QString::fromLatin1(property.name()), QString::fromStdString(signal)));
+            }
+        }
+        return silent;
+    }
+
+private:
+    QObject* m_object;
+    std::vector<std::pair<QMetaProperty, QVariant>> m_properties;
+    std::map<std::string, std::unique_ptr<QSignalSpy>> m_spies;
+};
 
 class GenerateViewStateTest : public GenerateFixture { };
 
@@ -156,6 +212,85 @@ TEST_F(GenerateViewStateTest, AMessageOfTheViewModelMovesIntoTheScreensAlert)
     EXPECT_TRUE(view.isShowingAlert());
     EXPECT_EQ(view.alertMessage(), u"Only one generation can run at a time."_s);
     EXPECT_FALSE(m_flow.alert);
+}
+
+TEST_F(GenerateViewStateTest, EachChangeIsAnnouncedByItsOwnGroupAndNoValueMovesUnannounced)
+{
+    using Signals = std::set<std::string>;
+    const struct {
+        const char* name;
+        bool manual;
+        std::function<void(GenerateView&)> act;
+        // Exactly these groups, where the change belongs to one part of the screen alone.
+        std::optional<Signals> expected;
+    } cases[] = {
+        { "typing in the add-song sheet", true, [](GenerateView& v) { v.setEditingSongTitle(u"Way Maker"_s); },
+            Signals { "songSheetsChanged" } },
+        { "a marker mode", true, [](GenerateView& v) { v.setMarkerModeText(u"ableset"_s); },
+            Signals { "optionsChanged" } },
+        { "the stems switch", true, [](GenerateView& v) { v.setIncludeStems(false); },
+            // Switching stems off also drops the plan songs' own values.
+            Signals { "optionsChanged", "primaryActionChanged", "songListsChanged" } },
+        { "the engine starting", false,
+            [this](GenerateView&) { m_app->transitionEngine(CorvaluneAppState::EngineLifecycleState::starting); },
+            Signals { "engineStatusChanged" } },
+        { "an output folder", false, [this](GenerateView&) { setOutputFolder(); },
+            Signals { "foldersChanged", "primaryActionChanged" } },
+        { "the alert closed", false,
+            [this](GenerateView& v) {
+                m_flow.setTransientAlertMessage(u"Busy"_s);
+                v.setShowingAlert(false);
+            },
+            Signals { "dialogsChanged" } },
+        { "a stems library", false, [this](GenerateView&) { setStemsFolder(); }, std::nullopt },
+        { "the set's name", true, [](GenerateView& v) { v.setProjectName(u"Sunday"_s); }, std::nullopt },
+        { "a song added", true,
+            [](GenerateView& v) {
+                v.beginAddSong();
+                v.setEditingSongTitle(u"Firm Foundation"_s);
+                v.addEditingSong();
+            },
+            std::nullopt },
+        { "the plan's songs loaded", false,
+            [this](GenerateView& v) {
+                fetchAnswer = { planSong(u"Way Maker"_s, u"E"_s, 68) };
+                load(v);
+            },
+            std::nullopt },
+        { "a start", true,
+            [this](GenerateView& v) {
+                setOutputFolder();
+                setDraft({ manualSong(u"Way Maker"_s, SongStemDecision::skipped()) });
+                m_flow.holdStart = true;
+                v.startGeneration();
+                settle();
+            },
+            std::nullopt },
+        { "the set cleared", true,
+            [this](GenerateView& v) {
+                setDraft({ manualSong(u"Way Maker"_s) });
+                v.setMarkerModeText(u"off"_s);
+                v.clearManualSet();
+            },
+            std::nullopt },
+    };
+    for (const auto& c : cases) {
+        GenerateView& view = c.manual ? manualView() : planView();
+        settle();
+        PropertyWatch watch(&view);
+        c.act(view);
+        settle();
+        EXPECT_EQ(watch.silentChanges(), QStringList()) << c.name;
+        if (c.expected) {
+            EXPECT_EQ(watch.emitted(), *c.expected) << c.name;
+        }
+        // A held start runs to its end before the screen and the view model go.
+        m_flow.holdStart = false;
+        ASSERT_TRUE(cvl::test::spinUntil([&] { return !view.isSubmittingGeneration(); })) << c.name;
+        settle();
+        m_view.reset();
+        m_flow.reset();
+    }
 }
 
 } // namespace
