@@ -23,8 +23,12 @@ public:
     bool hasPendingPartialStemsGeneration() const override { return confirmation.has_value(); }
     std::optional<PartialStemsConfirmationState> partialStemsConfirmation() const override { return confirmation; }
     bool hasPendingManualPartialStemsGeneration() const override { return false; }
-    std::optional<QString> transientAlertMessage() const override { return std::nullopt; }
-    void setTransientAlertMessage(std::optional<QString>) override { }
+    std::optional<QString> transientAlertMessage() const override { return alert; }
+    void setTransientAlertMessage(std::optional<QString> message) override
+    {
+        alert = std::move(message);
+        Q_EMIT transientAlertMessageChanged();
+    }
     std::optional<FileAccessPromptState> fileAccessPrompt() const override { return prompt; }
     void setFileAccessPrompt(std::optional<FileAccessPromptState> value) override
     {
@@ -61,6 +65,7 @@ public:
     QCoro::Task<> startManualGeneration(ManualGenerationStart) override { co_return; }
 
     bool submitting = false;
+    std::optional<QString> alert;
     std::optional<PartialStemsConfirmationState> confirmation;
     std::optional<FileAccessPromptState> prompt;
 
@@ -179,21 +184,21 @@ void GenerateScreenPreview::componentComplete()
                             : GenerateView::initForServicePlan(environment, u"st-1"_s, u"plan-1"_s, m_planTitle,
                                   m_planDates);
     GenerateView& view = *m_screen;
-    view.m_includeStems = m_includeStems;
-    view.m_useWhisperLabels = m_useWhisperLabels;
-    view.m_markerMode = generationMarkerModeFromRawValue(m_markerMode).value_or(GenerationMarkerMode::regular);
+    // Before the songs: switching stems off drops the plan songs' stems.
+    view.setIncludeStems(m_includeStems);
+    view.setUseWhisperLabels(m_useWhisperLabels);
+    view.setMarkerModeText(m_markerMode);
 
+    m_shown = GenerateView::ShownState {};
     for (const auto& [id, map] : manualExtras) {
-        view.m_manualStemSearches.setCandidates(id, candidatesOf(map.value(u"candidates"_s)));
+        m_shown.manualCandidates[id] = candidatesOf(map.value(u"candidates"_s));
         if (map.value(u"searching"_s).toBool()) {
-            view.m_manualStemSearches.begin(id);
+            m_shown.searchingManualSongs.insert(id);
         }
-    }
-    if (m_manualMode && m_candidatesOpenAt >= 0 && static_cast<size_t>(m_candidatesOpenAt) < draft.songs.size()) {
-        view.m_showingStemCandidatesFor = draft.songs[static_cast<size_t>(m_candidatesOpenAt)].id;
     }
 
     // The plan's songs and their stems.
+    std::optional<int> planCandidatesOpenAt;
     for (qsizetype i = 0; i < m_planSongs.size(); ++i) {
         const QVariantMap map = m_planSongs.at(i).toMap();
         EnginePlanSong song;
@@ -209,8 +214,7 @@ void GenerateScreenPreview::componentComplete()
             song.sections = std::vector<QString>(static_cast<size_t>(map.value(u"sections"_s).toInt()), u"Verse"_s);
         }
         song.pcoItemID = u"item-"_s + QString::number(i);
-        view.m_reviewSongs.push_back(song);
-        const PCOSongKey key = PCOSongKey::make(song, i);
+        m_shown.planSongs.push_back(song);
         const QVariantMap stems = i < m_planStems.size() ? m_planStems.at(i).toMap() : QVariantMap();
         const QString state = stems.value(u"state"_s).toString();
         if (state.isEmpty()) {
@@ -224,21 +228,30 @@ void GenerateScreenPreview::componentComplete()
             stemState.selectedPath = stems.value(u"path"_s).toString();
             stemState.isAutoPopulated = stems.value(u"auto"_s).toBool();
         }
-        view.m_pcoStemStates.insert(key, stemState);
+        m_shown.planStems.emplace(i, stemState);
         if (state == u"skipped"_s) {
-            view.m_pcoSkippedStemKeys.insert(key);
+            m_shown.skippedPlanSongs.insert(i);
         }
         if (m_candidatesOpenAt == i) {
-            view.m_showingPCOStemCandidatesFor = key;
+            planCandidatesOpenAt = static_cast<int>(i);
         }
     }
-    view.m_isLoadingReviewSongs = m_loadingSongs;
+    m_shown.isLoadingPlanSongs = m_loadingSongs;
     if (!m_songsError.isEmpty()) {
-        view.m_reviewSongsError = m_songsError;
+        m_shown.planSongsError = m_songsError;
+    }
+    view.showState(m_shown);
+
+    if (m_manualMode && m_candidatesOpenAt >= 0 && static_cast<size_t>(m_candidatesOpenAt) < draft.songs.size()) {
+        view.setManualCandidatesShown(
+            draft.songs[static_cast<size_t>(m_candidatesOpenAt)].id.toString(QUuid::WithoutBraces), true);
+    }
+    if (planCandidatesOpenAt) {
+        view.setPlanCandidatesShown(*planCandidatesOpenAt, true);
     }
 
     m_flow->submitting = m_submitting;
-    view.notifyAll();
+    Q_EMIT m_flow->stateChanged();
     Q_EMIT screenChanged();
     // Dialogs and sheets open once the screen is in its window.
     QTimer::singleShot(0, this, [this] { presentOpenDialog(); });
@@ -252,11 +265,11 @@ void GenerateScreenPreview::presentOpenDialog()
     GenerateView& view = *m_screen;
     const std::vector<ManualSong>& songs = m_appState->manualSetDraft().songs;
     if (m_openDialog == u"alert"_s) {
-        view.m_alertMessage = m_alertMessage;
-        view.m_isShowingAlert = true;
+        // The view model's one-off message, which the screen takes over into its alert.
+        m_flow->setTransientAlertMessage(m_alertMessage);
     } else if (m_openDialog == u"stemsWarning"_s) {
-        view.m_stemsFolderWarningMessage = L10n::string(u"generate.stems.warning.not_library"_s);
-        view.m_isShowingStemsFolderWarning = true;
+        m_shown.stemsFolderWarning = L10n::string(u"generate.stems.warning.not_library"_s);
+        view.showState(m_shown);
     } else if (m_openDialog == u"partialStems"_s) {
         m_flow->confirmation = PartialStemsConfirmationState { u"Some songs have no stems"_s,
             u"Stems were not found for 2 songs: Goodness of God, Firm Foundation. Continue without their stems?"_s,
@@ -266,17 +279,17 @@ void GenerateScreenPreview::presentOpenDialog()
             L10n::string(u"generate.file_access.message"_s), L10n::string(u"generate.file_access.choose"_s),
             L10n::string(u"generate.file_access.continue_without_stems"_s) };
     } else if (m_openDialog == u"templatePick"_s) {
-        view.m_templateDisambiguationProjectURL = QUrl::fromLocalFile(u"/home/ana/Music/Live Templates/Sunday Rig"_s);
-        view.m_templateDisambiguationCandidates = {
+        m_shown.templateFolder = QUrl::fromLocalFile(u"/home/ana/Music/Live Templates/Sunday Rig"_s);
+        m_shown.templateCandidates = {
             QUrl::fromLocalFile(u"/home/ana/Music/Live Templates/Sunday Rig/Sunday Rig.als"_s),
             QUrl::fromLocalFile(u"/home/ana/Music/Live Templates/Sunday Rig/Sunday Rig (click only).als"_s),
             QUrl::fromLocalFile(u"/home/ana/Music/Live Templates/Sunday Rig/Backup.als"_s),
         };
+        view.showState(m_shown);
     } else if (m_openDialog == u"addSong"_s) {
         view.beginAddSong();
     } else if (m_openDialog == u"editSong"_s && !songs.empty()) {
         view.beginEditSong(songs.front().id);
     }
-    view.notifyAll();
     Q_EMIT m_flow->stateChanged();
 }

@@ -15,7 +15,10 @@
 //     }
 //     GenerateScreen { appState: preview.appState; controller: preview.screen; loadsOnAppear: false }
 //
-// Folders are shown as the document gives them, whether or not they exist.
+// Folders are shown as the document gives them, whether or not they exist. The screen's state is
+// built as a user or the app would build it (its public operations, the app state, the generation
+// view model handed over); only what a search, the engine or a template folder's listing would
+// lead to is handed to `GenerateView::showState`.
 
 #include "ui/generate/GenerateView.h"
 
@@ -104,6 +107,8 @@ private:
     std::unique_ptr<TemplateBookmarkManager> m_templates;
     std::unique_ptr<GenerateScreenPreviewFlow> m_flow;
     std::unique_ptr<GenerateView> m_screen;
+    // What the screen shows of the engine's answer, the searches and the dialogs' findings.
+    GenerateView::ShownState m_shown;
 
     bool m_manualMode = false;
     QString m_planTitle;

@@ -441,3 +441,35 @@ void GenerateView::transientAlertChanged()
     showAlert(*message);
     flow->setTransientAlertMessage(std::nullopt);
 }
+
+// ---- Previews --------------------------------------------------------------------------------
+
+void GenerateView::showState(ShownState state)
+{
+    m_reviewSongs = std::move(state.planSongs);
+    m_isLoadingReviewSongs = state.isLoadingPlanSongs;
+    m_reviewSongsError = std::move(state.planSongsError);
+    m_pcoStemStates.clear();
+    m_pcoSkippedStemKeys.clear();
+    for (size_t i = 0; i < m_reviewSongs.size(); ++i) {
+        const auto position = static_cast<qsizetype>(i);
+        const PCOSongKey key = PCOSongKey::make(m_reviewSongs[i], position);
+        if (const auto found = state.planStems.find(position); found != state.planStems.end()) {
+            m_pcoStemStates.insert(key, found->second);
+        }
+        if (state.skippedPlanSongs.contains(position)) {
+            m_pcoSkippedStemKeys.insert(key);
+        }
+    }
+    for (auto& [songID, candidates] : state.manualCandidates) {
+        m_manualStemSearches.setCandidates(songID, std::move(candidates));
+    }
+    for (const QUuid& songID : std::as_const(state.searchingManualSongs)) {
+        m_manualStemSearches.begin(songID);
+    }
+    m_isShowingStemsFolderWarning = state.stemsFolderWarning.has_value();
+    m_stemsFolderWarningMessage = state.stemsFolderWarning.value_or(QString());
+    m_templateDisambiguationProjectURL = std::move(state.templateFolder);
+    m_templateDisambiguationCandidates = std::move(state.templateCandidates);
+    notifyAll();
+}

@@ -529,6 +529,30 @@ public:
     // Each of the last run starts, awaited by tests: done when the start has ended.
     [[nodiscard]] qint64 finishedStartCount() const { return m_finishedStartCount; }
 
+    // ---- Previews ----
+    // What only the engine's answer, a stem search, the stems-folder check or the listing of a
+    // template folder leads to, shown as given without running any of it. The design previews and
+    // the render tool (src/testing/previews) build their states with it and the public operations;
+    // the app never calls it.
+    struct ShownState {
+        // The plan's songs as the engine gave them; the load still running, or failed.
+        std::vector<EnginePlanSong> planSongs;
+        bool isLoadingPlanSongs = false;
+        std::optional<QString> planSongsError;
+        // A plan song's stems by its position from 0, and the positions whose stems are skipped.
+        std::map<qsizetype, PCOStemState> planStems;
+        QSet<qsizetype> skippedPlanSongs;
+        // The hand-entered songs' found folders, and the songs still being searched.
+        std::map<QUuid, std::vector<cvl::StemCandidate>> manualCandidates;
+        QSet<QUuid> searchingManualSongs;
+        // The stems-folder warning's message; none keeps it closed.
+        std::optional<QString> stemsFolderWarning;
+        // The pick among a template folder's Live sets: the folder and its sets.
+        std::optional<QUrl> templateFolder;
+        std::vector<QUrl> templateCandidates;
+    };
+    void showState(ShownState state);
+
 Q_SIGNALS:
     // One signal per group of properties, so a binding re-evaluates only when its group changes.
     // The plan's date, worded anew in another language.
@@ -552,8 +576,6 @@ Q_SIGNALS:
     void startFinished();
 
 private:
-    friend class GenerateScreenPreview;
-
     GenerateView(GenerateViewEnvironment environment, QString serviceTypeID, QString planID, QString planTitle,
         QString planDates, bool isManualMode, QObject* parent);
 
