@@ -26,18 +26,24 @@ cvl::Clock& systemClock()
     return clock;
 }
 
-void collectBelow(QQuickItem* item, QQuickItem* root, QList<TourTargetFrame>& into)
+// `stage` is the part of `root` that the items below `item` can be seen in.
+void collectBelow(QQuickItem* item, QQuickItem* root, QRectF stage, QList<TourTargetFrame>& into)
 {
     static const QRegularExpression pattern(u"^tourTarget\\.step(\\d+)$"_s);
     if (!item->isVisible()) {
         return;
     }
+    if (item->inherits("QQuickFlickable")) {
+        stage &= item->mapRectToItem(root, QRectF(0, 0, item->width(), item->height()));
+    }
     if (const QRegularExpressionMatch match = pattern.match(item->objectName()); match.hasMatch()) {
-        const QRectF frame = item->mapRectToItem(root, QRectF(0, 0, item->width(), item->height()));
-        into.append({ match.captured(1).toInt(), frame });
+        const QRectF frame = item->mapRectToItem(root, QRectF(0, 0, item->width(), item->height())) & stage;
+        if (!frame.isEmpty()) {
+            into.append({ match.captured(1).toInt(), frame, stage });
+        }
     }
     for (QQuickItem* child : item->childItems()) {
-        collectBelow(child, root, into);
+        collectBelow(child, root, stage, into);
     }
 }
 
@@ -111,23 +117,31 @@ QList<TourTargetFrame> TourController::collectTargets(QQuickItem* root)
 {
     QList<TourTargetFrame> frames;
     if (root) {
-        collectBelow(root, root, frames);
+        collectBelow(root, root, QRectF(0, 0, root->width(), root->height()), frames);
     }
     return frames;
 }
 
 void TourController::refreshTourFrames()
 {
+    followRevealedTarget();
     updateTourFrames(collectTargets(m_rootItem));
 }
 
-void TourController::revealTarget(int stepID)
+void TourController::revealTarget(int stepID, qreal room)
 {
-    if (!m_rootItem) {
+    m_reveal = Reveal { stepID, std::max(room, 12.0) };
+    // The frames follow once the window has drawn what this scrolls.
+    followRevealedTarget();
+}
+
+void TourController::followRevealedTarget()
+{
+    if (m_reveal.stepID < 0 || !m_rootItem) {
         return;
     }
     QQuickItem* target = nullptr;
-    const QString name = u"tourTarget.step%1"_s.arg(stepID);
+    const QString name = u"tourTarget.step%1"_s.arg(m_reveal.stepID);
     std::function<void(QQuickItem*)> find = [&](QQuickItem* item) {
         if (!item->isVisible()) {
             return;
@@ -148,35 +162,50 @@ void TourController::revealTarget(int stepID)
     if (!content) {
         return;
     }
-    // Just enough to bring the whole target in, or its top when it is taller than the area.
-    constexpr qreal margin = 12;
+    // Scrolled again only when the target or its area is laid out anew (a screen made as the step
+    // changed is laid out a few frames later), never because the user scrolled.
     const QRectF frame = target->mapRectToItem(content, QRectF(0, 0, target->width(), target->height()));
+    const QSizeF areaSize(area->height(), area->property("contentHeight").toReal());
+    if (frame.isEmpty() || (frame == m_reveal.frame && areaSize == m_reveal.areaSize)) {
+        return;
+    }
+    m_reveal.frame = frame;
+    m_reveal.areaSize = areaSize;
+    // Just enough to bring the whole target in with the room on one side of it, or, when the area
+    // is not tall enough for both, the target's top part with the room above it.
+    const qreal room = m_reveal.room;
     const qreal top = area->property("contentY").toReal();
     const qreal height = area->height();
-    const qreal maxTop = std::max(0.0, area->property("contentHeight").toReal() - height);
-    qreal next = top;
-    if (frame.height() + 2 * margin > height || frame.top() - margin < top) {
-        next = frame.top() - margin;
-    } else if (frame.bottom() + margin > top + height) {
-        next = frame.bottom() + margin - height;
+    const qreal maxTop = std::max(0.0, areaSize.height() - height);
+    const auto fits = [&](qreal at) {
+        return frame.top() >= at && frame.bottom() <= at + height
+            && (frame.top() - at >= room || at + height - frame.bottom() >= room);
+    };
+    qreal next = std::clamp(frame.top() - room, 0.0, maxTop);
+    if (fits(top)) {
+        next = top;
+    } else if (const qreal below = std::clamp(frame.bottom() + room - height, 0.0, maxTop);
+               fits(below) && (!fits(next) || std::abs(below - top) < std::abs(next - top))) {
+        next = below;
     }
-    next = std::clamp(next, 0.0, maxTop);
     if (std::abs(next - top) > 0.5) {
         area->setProperty("contentY", next);
-        refreshTourFrames();
     }
 }
 
 void TourController::updateTourFrames(const QList<TourTargetFrame>& frames)
 {
     QVariantMap next;
+    QVariantMap stages;
     for (const TourTargetFrame& target : frames) {
         next.insert(QString::number(target.stepID), target.frame);
+        stages.insert(QString::number(target.stepID), target.stage);
     }
-    if (next == m_tourFrames) {
+    if (next == m_tourFrames && stages == m_tourStages) {
         return;
     }
     m_tourFrames = std::move(next);
+    m_tourStages = std::move(stages);
     Q_EMIT tourFramesChanged();
 }
 

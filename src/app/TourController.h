@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QRectF>
+#include <QSizeF>
 #include <QVariantMap>
 #include <QtQmlIntegration/qqmlintegration.h>
 
@@ -30,7 +31,10 @@ class UserDefaults;
 // One measured target.
 struct TourTargetFrame {
     int stepID = 0;
+    // The part of the target in sight (a scrolling area shows only some of a long one).
     QRectF frame;
+    // Where it is seen: the visible part of the scrolling area it lies in, else the root item.
+    QRectF stage;
 
     bool operator==(const TourTargetFrame&) const = default;
 };
@@ -43,6 +47,8 @@ class TourController : public QObject {
     Q_PROPERTY(QQuickItem* rootItem READ rootItem WRITE setRootItem NOTIFY rootItemChanged)
     /// Step id (as text) -> frame.
     Q_PROPERTY(QVariantMap tourFrames READ tourFrames NOTIFY tourFramesChanged)
+    /// Step id (as text) -> the area its target is seen in.
+    Q_PROPERTY(QVariantMap tourStages READ tourStages NOTIFY tourFramesChanged)
 
 public:
     static constexpr std::chrono::milliseconds kFirstTourDelay { 700 };
@@ -60,16 +66,20 @@ public:
     [[nodiscard]] QQuickItem* rootItem() const { return m_rootItem; }
     void setRootItem(QQuickItem* item);
     [[nodiscard]] const QVariantMap& tourFrames() const { return m_tourFrames; }
+    [[nodiscard]] const QVariantMap& tourStages() const { return m_tourStages; }
 
     // Replaces the frames with `frames` (later entries win); targets gone drop out.
     void updateTourFrames(const QList<TourTargetFrame>& frames);
-    // The visible targets below `root`, in item-tree order, in `root`'s coordinates.
+    // The targets below `root` with a part in sight, in item-tree order, in `root`'s coordinates.
     [[nodiscard]] static QList<TourTargetFrame> collectTargets(QQuickItem* root);
     // Measures the targets below the root item now.
     Q_INVOKABLE void refreshTourFrames();
-    // Scrolls the area that holds the step's target (the later one, as for the frames) so that
-    // the target is in sight; nothing when it has no target or lies in no scrolling area.
-    Q_INVOKABLE void revealTarget(int stepID);
+    // Keeps the step's target (the later one, as for the frames) in sight in the scrolling area
+    // that holds it, with `room` free above and below it for the tour's card, or, when the area is
+    // not tall enough for that, its top part with the room above it. The area follows the target
+    // as it is laid out anew, but is left where the user scrolls it. A step below 0 stops this;
+    // nothing moves for a step without a target or with one outside any scrolling area.
+    Q_INVOKABLE void revealTarget(int stepID, qreal room = 12);
 
     // The root view is shown: the first-tour wait starts. Ending it (rootHidden, destruction)
     // cuts the wait short and tries at once.
@@ -92,6 +102,7 @@ private:
     [[nodiscard]] bool hasSeenTour() const;
     [[nodiscard]] cvl::Clock& clock() const;
     [[nodiscard]] cvl::UserDefaults& defaults() const;
+    void followRevealedTarget();
 
     QPointer<CorvaluneAppState> m_appState;
     QPointer<QQuickItem> m_rootItem;
@@ -99,5 +110,15 @@ private:
     cvl::Clock* m_clock = nullptr;
     cvl::UserDefaults* m_defaults = nullptr;
     QVariantMap m_tourFrames;
+    QVariantMap m_tourStages;
     std::unique_ptr<cvl::CancellationSource> m_firstTour;
+
+    // The target kept in sight, and where it and its area were when it was last brought in.
+    struct Reveal {
+        int stepID = -1;
+        qreal room = 0;
+        QRectF frame;
+        QSizeF areaSize;
+    };
+    Reveal m_reveal;
 };

@@ -311,20 +311,29 @@ protected:
     }
 
     // The frame of the item named `name` in the root view's coordinates: a target of the screen
-    // shown now, or a part of the tour.
+    // shown now, or a part of the tour. A target is seen only where its scrolling area shows it.
     [[nodiscard]] QRectF frameOf(const QString& name) const
     {
         QQuickItem* screen = findItem(harness.rootObject(), u"screenLoader"_s)->property("item").value<QQuickItem*>();
         QQuickItem* item = findItem(name.startsWith(u"tourTarget."_s) ? screen : harness.rootObject(), name);
-        return item && item->isVisible()
-            ? item->mapRectToItem(harness.rootItem(), QRectF(0, 0, item->width(), item->height()))
-            : QRectF();
+        if (!item || !item->isVisible()) {
+            return {};
+        }
+        QRectF frame = item->mapRectToItem(harness.rootItem(), QRectF(0, 0, item->width(), item->height()));
+        for (QQuickItem* up = item->parentItem(); up != nullptr; up = up->parentItem()) {
+            if (up->inherits("QQuickFlickable")) {
+                frame &= up->mapRectToItem(harness.rootItem(), QRectF(0, 0, up->width(), up->height()));
+            }
+        }
+        return frame;
     }
+
+    // The card lies clear of the ring around the hole.
+    [[nodiscard]] bool cardClearOfTarget() const { return !frameOf(u"tourCard"_s).intersects(frameOf(u"tourRing"_s)); }
 
     // The hole the tour cuts now.
     [[nodiscard]] QRectF shownFrame() const { return model->property("targetFrame").toRectF(); }
     [[nodiscard]] int shownStep() const { return model->property("currentStepID").toInt(); }
-    [[nodiscard]] qreal cardCentre() const { return frameOf(u"tourCard"_s).center().y(); }
 
     QTemporaryDir root;
     cvl::UserDefaults defaults { QString() };
@@ -354,21 +363,20 @@ TEST_F(TourOverRootView, ThePlansScreensTargetsAreSpotlightedAndFollowTheWindow)
     ASSERT_FALSE(frameOf(u"tourTarget.step2"_s).isEmpty());
     EXPECT_FALSE(model->property("hasTarget").toBool()) << "the welcome step points at nothing";
 
-    // Step 1: the hole is the connect card, the ring around it, the card above it (at most up to
-    // 130 points from the top).
+    // Step 1: the hole is the connect card, the ring around it, the card beside it.
     QMetaObject::invokeMethod(model, "advance");
     ASSERT_TRUE(drawn([&] { return shownFrame() == frameOf(u"tourTarget.step1"_s); }))
         << "shown " << QDebug::toString(shownFrame()).toStdString() << " target "
         << QDebug::toString(frameOf(u"tourTarget.step1"_s)).toStdString() << " frames "
         << QDebug::toString(model->property("spotlightFrames")).toStdString();
     EXPECT_EQ(frameOf(u"tourRing"_s), shownFrame().adjusted(-2, -2, 2, 2));
-    EXPECT_NEAR(cardCentre(), std::max(130.0, shownFrame().top() - 130), 1.0);
+    EXPECT_TRUE(cardClearOfTarget());
 
-    // Step 2: the plans section; the card below it, at most down to 130 points from the bottom.
+    // Step 2: the plans section; the card beside it.
     QMetaObject::invokeMethod(model, "advance");
     ASSERT_TRUE(drawn([&] { return shownFrame() == frameOf(u"tourTarget.step2"_s); }));
     const QRectF plans = shownFrame();
-    EXPECT_NEAR(cardCentre(), std::min(plans.bottom() + 130, 700.0 - 130), 1.0);
+    EXPECT_TRUE(cardClearOfTarget());
 
     // A wider window moves and widens the targets; the tour gets their new frames.
     resize(QSize(1100, 900));
@@ -396,7 +404,7 @@ TEST_F(TourOverRootView, AGenerateScreensTargetsAreSpotlightedAndFollowTheWindow
     state.setShowingTour(true);
 
     // Two steps here: the output options, then the footer with the generate button. Both cards
-    // sit above their targets, held 130 points clear of the top edge.
+    // sit above their targets, clear of them.
     ASSERT_TRUE(drawn([&] {
         return model->property("visibleStepCount").toInt() == 2 && shownStep() == 3
             && shownFrame() == frameOf(u"tourTarget.step3"_s);
@@ -408,8 +416,16 @@ TEST_F(TourOverRootView, AGenerateScreensTargetsAreSpotlightedAndFollowTheWindow
         << "the step rings the output options";
     EXPECT_LE(shownFrame().bottom(), frameOf(u"tourTarget.step4"_s).top()) << "scrolled into sight above the footer";
     EXPECT_EQ(frameOf(u"tourRing"_s), shownFrame().adjusted(-2, -2, 2, 2));
-    EXPECT_NEAR(cardCentre(), std::max(130.0, shownFrame().top() - 130), 1.0);
+    EXPECT_LE(frameOf(u"tourCard"_s).bottom(), shownFrame().top()) << "the card above the options";
     EXPECT_EQ(model->property("nextTitleKey").toString(), u"common.next_arrow"_s);
+
+    // Scrolled away by the user under the tour, the area stays where it is put: the target is
+    // brought back only when it is laid out anew.
+    auto* scroll = findItem(screen, u"generate.scroll"_s);
+    ASSERT_GT(scroll->property("contentY").toReal(), 0.0);
+    scroll->setProperty("contentY", 0.0);
+    ASSERT_TRUE(drawn([&] { return !model->property("hasTarget").toBool(); })) << "the options went out of sight";
+    EXPECT_EQ(scroll->property("contentY").toReal(), 0.0);
 
     QMetaObject::invokeMethod(model, "advance");
     ASSERT_TRUE(drawn([&] { return shownStep() == 4 && shownFrame() == frameOf(u"tourTarget.step4"_s); }));
@@ -417,8 +433,7 @@ TEST_F(TourOverRootView, AGenerateScreensTargetsAreSpotlightedAndFollowTheWindow
     EXPECT_FALSE(footer.isEmpty());
     EXPECT_GT(footer.top(), 700.0 / 2) << "the footer is at the bottom of the window";
     EXPECT_EQ(frameOf(u"tourRing"_s), footer.adjusted(-2, -2, 2, 2));
-    EXPECT_NEAR(cardCentre(), footer.top() - 130, 1.0);
-    EXPECT_LE(frameOf(u"tourCard"_s).bottom(), footer.top()) << "the card leaves the footer in sight";
+    EXPECT_NEAR(frameOf(u"tourCard"_s).bottom(), footer.top() - 20, 1.0) << "the card above the footer";
     EXPECT_EQ(model->property("nextTitleKey").toString(), u"common.done_arrow"_s);
 
     // A larger window moves the footer down and widens it; hole, ring and card follow.
@@ -426,7 +441,7 @@ TEST_F(TourOverRootView, AGenerateScreensTargetsAreSpotlightedAndFollowTheWindow
     ASSERT_TRUE(drawn([&] { return shownFrame() == frameOf(u"tourTarget.step4"_s) && shownFrame() != footer; }));
     EXPECT_GT(shownFrame().width(), footer.width());
     EXPECT_EQ(frameOf(u"tourRing"_s), shownFrame().adjusted(-2, -2, 2, 2));
-    EXPECT_NEAR(cardCentre(), shownFrame().top() - 130, 1.0);
+    EXPECT_NEAR(frameOf(u"tourCard"_s).bottom(), shownFrame().top() - 20, 1.0);
 
     // Done ends the tour.
     QMetaObject::invokeMethod(model, "advance");

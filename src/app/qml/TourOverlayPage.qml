@@ -10,16 +10,19 @@ OnboardingTour {
 
     appState: page.host.appState
     spotlightFrames: page.host.tourController.tourFrames
+    spotlightStages: page.host.tourController.tourStages
 
-    // Each step brings its target into sight when it lies in a scrolling area (the output options
-    // sit low on a plan's generate screen).
+    // Each step keeps its target in sight when it lies in a scrolling area (the output options sit
+    // low on a plan's generate screen), with room beside it for the card; the controller follows
+    // the target as the screen made for the step is laid out.
     readonly property int shownStepID: page.model.currentStepID
-    onShownStepIDChanged: page.host.tourController.revealTarget(page.shownStepID)
-    Component.onCompleted: page.host.tourController.revealTarget(page.shownStepID)
-    // And once the frames are measured: a screen made as the step changed is laid out only then.
-    // Nothing moves while the target is in sight.
-    Connections {
-        target: page.host.tourController
-        function onTourFramesChanged() { page.host.tourController.revealTarget(page.shownStepID) }
+    readonly property real cardRoom: page.model.cardRoom
+    function reveal() { page.host.tourController.revealTarget(page.shownStepID, page.cardRoom) }
+    onShownStepIDChanged: page.reveal()
+    onCardRoomChanged: page.reveal()
+    Component.onCompleted: page.reveal()
+    Component.onDestruction: {
+        if (page.host && page.host.tourController)
+            page.host.tourController.revealTarget(-1, 0);
     }
 }

@@ -64,12 +64,39 @@ void OnboardingTourModel::setSpotlightFrames(const QVariantMap& frames)
     Q_EMIT changed();
 }
 
+void OnboardingTourModel::setSpotlightStages(const QVariantMap& stages)
+{
+    if (m_spotlightStages == stages) {
+        return;
+    }
+    m_spotlightStages = stages;
+    Q_EMIT changed();
+}
+
+void OnboardingTourModel::setWidth(qreal width)
+{
+    if (qFuzzyCompare(m_width, width)) {
+        return;
+    }
+    m_width = width;
+    Q_EMIT changed();
+}
+
 void OnboardingTourModel::setHeight(qreal height)
 {
     if (qFuzzyCompare(m_height, height)) {
         return;
     }
     m_height = height;
+    Q_EMIT changed();
+}
+
+void OnboardingTourModel::setCardBodyHeight(qreal height)
+{
+    if (qFuzzyCompare(m_cardBodyHeight, height)) {
+        return;
+    }
+    m_cardBodyHeight = height;
     Q_EMIT changed();
 }
 
@@ -134,20 +161,87 @@ std::optional<QRectF> OnboardingTourModel::targetFrame() const
     return found->toRectF();
 }
 
-qreal OnboardingTourModel::cardCenterY(Arrow arrow, const std::optional<QRectF>& target, qreal height)
+OnboardingTourModel::CardPlacement OnboardingTourModel::cardPlacement() const
 {
-    if (!target) {
-        return height / 2;
-    }
-    switch (arrow) {
-    case Arrow::up:
-        return std::min(target->bottom() + kCardGap + kCardHalfHeight, height - kCardHalfHeight - kCardGap);
-    case Arrow::down:
-        return std::max(kCardHalfHeight + kCardGap, target->top() - kCardGap - kCardHalfHeight);
-    case Arrow::none:
+    const std::optional<QRectF> target = targetFrame();
+    const auto stage = m_spotlightStages.constFind(QString::number(currentStep().id));
+    const QRectF window(0, 0, m_width, m_height);
+    return placeCard(currentStep().arrow, target,
+        target && stage != m_spotlightStages.constEnd() && stage->canConvert<QRectF>() ? stage->toRectF() : window,
+        window.size(), m_cardBodyHeight);
+}
+
+int OnboardingTourModel::arrowValue() const
+{
+    switch (cardPlacement().side) {
+    case CardSide::above:
+        return int(Arrow::down);
+    case CardSide::below:
+        return int(Arrow::up);
+    case CardSide::right:
+    case CardSide::left:
+        return int(Arrow::none);
+    case CardSide::centred:
         break;
     }
-    return height / 2;
+    // Without a target the step's arrow is still drawn.
+    return int(currentStep().arrow);
+}
+
+OnboardingTourModel::CardPlacement OnboardingTourModel::placeCard(
+    Arrow arrow, const std::optional<QRectF>& target, const QRectF& stage, QSizeF window, qreal bodyHeight)
+{
+    const QRectF whole(QPointF(0, 0), window);
+    const qreal width = kCardWidth;
+    if (!target || arrow == Arrow::none) {
+        const qreal height = bodyHeight + (arrow == Arrow::none ? 0 : kArrowExtent);
+        return { QRectF((whole.width() - width) / 2, (whole.height() - height) / 2, width, height), CardSide::centred };
+    }
+    const qreal withArrow = bodyHeight + kArrowExtent;
+    // The card on `side` of the target within `area` (at least the gap inside its edges), if it
+    // fits there.
+    const auto placed = [&](CardSide side, const QRectF& area) -> std::optional<CardPlacement> {
+        QRectF frame;
+        switch (side) {
+        case CardSide::above:
+        case CardSide::below:
+            frame = QRectF(area.center().x() - width / 2,
+                side == CardSide::above ? target->top() - kCardGap - withArrow : target->bottom() + kCardGap, width,
+                withArrow);
+            break;
+        case CardSide::right:
+        case CardSide::left: {
+            const qreal top = std::clamp(target->center().y() - bodyHeight / 2, area.top() + kCardGap,
+                std::max(area.top() + kCardGap, area.bottom() - kCardGap - bodyHeight));
+            frame = QRectF(side == CardSide::right ? target->right() + kCardGap : target->left() - kCardGap - width, top,
+                width, bodyHeight);
+            break;
+        }
+        case CardSide::centred:
+            return std::nullopt;
+        }
+        // Half a point of slack: a frame measured through a scrolled area is not always whole.
+        const qreal inset = kCardGap - 0.5;
+        if (!area.adjusted(inset, inset, -inset, -inset).contains(frame)) {
+            return std::nullopt;
+        }
+        return CardPlacement { frame, side };
+    };
+    const CardSide own = arrow == Arrow::up ? CardSide::below : CardSide::above;
+    const CardSide other = own == CardSide::above ? CardSide::below : CardSide::above;
+    for (const QRectF& area : { stage, whole }) {
+        for (const CardSide side : { own, other, CardSide::right, CardSide::left }) {
+            if (const std::optional<CardPlacement> placement = placed(side, area)) {
+                return *placement;
+            }
+        }
+    }
+    // No room anywhere: on the side with more of it, held inside the window.
+    const bool above = target->top() - whole.top() >= whole.bottom() - target->bottom();
+    const qreal top = above ? target->top() - kCardGap - withArrow : target->bottom() + kCardGap;
+    return { QRectF((whole.width() - width) / 2, std::clamp(top, 0.0, std::max(0.0, whole.height() - withArrow)), width,
+                 withArrow),
+        above ? CardSide::above : CardSide::below };
 }
 
 QString OnboardingTourModel::nextTitleKey() const

@@ -209,26 +209,54 @@ TEST_F(OnboardingFlowTest, TheTourShowsTheStepsOfTheCurrentScreen)
     }
 }
 
-TEST_F(OnboardingFlowTest, TheCardKeepsClearOfItsTargetAndOfTheWindowEdges)
+// The card goes beside its target, never over it: on its step's side when there is room (above
+// for an arrow down, below for an arrow up), else on the other side, else to the right or the
+// left, inside the target's area before the window; centred without a target.
+TEST_F(OnboardingFlowTest, TheCardGoesBesideItsTargetNeverOverIt)
 {
-    const qreal h = 700;
-    struct Row {
+    using Side = OnboardingTourModel::CardSide;
+    const qreal body = 160; // 187 with its arrow
+    const struct {
+        const char* where;
         Arrow arrow;
         std::optional<QRectF> target;
-        qreal centre;
+        QRectF stage;
+        QSizeF window;
+        QRectF card;
+        Side side;
+    } rows[] = {
+        { "no target", Arrow::up, std::nullopt, {}, { 520, 700 }, QRectF(81, 256.5, 358, 187), Side::centred },
+        { "no arrow", Arrow::none, QRectF(0, 100, 300, 50), {}, { 520, 700 }, QRectF(81, 270, 358, 160), Side::centred },
+        { "room above", Arrow::down, QRectF(24, 400, 472, 80), QRectF(0, 0, 520, 700), { 520, 700 },
+            QRectF(81, 193, 358, 187), Side::above },
+        { "no room above", Arrow::down, QRectF(24, 60, 472, 80), QRectF(0, 0, 520, 700), { 520, 700 },
+            QRectF(81, 160, 358, 187), Side::below },
+        { "room below", Arrow::up, QRectF(24, 100, 472, 120), QRectF(0, 0, 520, 700), { 520, 700 },
+            QRectF(81, 240, 358, 187), Side::below },
+        { "no room below", Arrow::up, QRectF(24, 500, 472, 100), QRectF(0, 0, 520, 700), { 520, 700 },
+            QRectF(81, 293, 358, 187), Side::above },
+        { "room above in its scrolling area", Arrow::down, QRectF(24, 340, 472, 200), QRectF(0, 100, 520, 500),
+            { 520, 700 }, QRectF(81, 133, 358, 187), Side::above },
+        { "its area full, the window not", Arrow::down, QRectF(24, 150, 472, 300), QRectF(0, 100, 520, 500),
+            { 520, 700 }, QRectF(81, 470, 358, 187), Side::below },
+        { "a tall target in a wide window", Arrow::down, QRectF(24, 100, 400, 600), QRectF(0, 0, 1100, 900),
+            { 1100, 900 }, QRectF(444, 320, 358, 160), Side::right },
     };
-    const Row rows[] = {
-        { Arrow::up, std::nullopt, 350 },
-        { Arrow::none, QRectF(0, 100, 300, 50), 350 },
-        { Arrow::up, QRectF(0, 100, 300, 50), 150 + 20 + 110 },
-        { Arrow::up, QRectF(0, 500, 300, 100), h - 130 },
-        { Arrow::down, QRectF(0, 400, 300, 50), 400 - 20 - 110 },
-        { Arrow::down, QRectF(0, 60, 300, 50), 130 },
-    };
-    for (const Row& row : rows) {
-        EXPECT_DOUBLE_EQ(OnboardingTourModel::cardCenterY(row.arrow, row.target, h), row.centre)
-            << int(row.arrow) << " " << (row.target ? row.target->top() : -1);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.where);
+        const auto placed = OnboardingTourModel::placeCard(row.arrow, row.target, row.stage, row.window, body);
+        EXPECT_EQ(placed.frame, row.card) << QDebug::toString(placed.frame).toStdString();
+        EXPECT_EQ(placed.side, row.side);
+        if (row.target) {
+            EXPECT_FALSE(placed.frame.intersects(*row.target));
+        }
     }
+
+    // With no room anywhere the card takes the side with more of it and stays in the window.
+    const auto squeezed
+        = OnboardingTourModel::placeCard(Arrow::down, QRectF(24, 100, 432, 450), QRectF(0, 0, 480, 600), { 480, 600 }, body);
+    EXPECT_EQ(squeezed.side, Side::above);
+    EXPECT_TRUE(QRectF(0, 0, 480, 600).contains(squeezed.frame));
 }
 
 TEST_F(OnboardingFlowTest, TheTourWalksItsStepsAndEndsByDoneOrSkip)
@@ -239,26 +267,32 @@ TEST_F(OnboardingFlowTest, TheTourWalksItsStepsAndEndsByDoneOrSkip)
     OnboardingTourModel tour;
     tour.setDefaults(&defaults);
     tour.setAppState(&app);
+    tour.setWidth(520);
     tour.setHeight(700);
+    tour.setCardBodyHeight(160);
     tour.setSpotlightFrames({ { u"1"_s, QRectF(24, 100, 472, 80) }, { u"2"_s, QRectF(24, 200, 472, 120) } });
     app.setShowingTour(true);
 
     struct Expected {
         int id;
         bool hasTarget;
-        qreal centre;
+        // The card's top and the arrow drawn with it.
+        qreal top;
+        Arrow arrow;
         QString next;
     };
     const Expected steps[] = {
-        { 0, false, 350, u"common.next_arrow"_s },
-        { 1, true, 130, u"common.next_arrow"_s },
-        { 2, true, 320 + 20 + 110, u"common.done_arrow"_s },
+        { 0, false, 270, Arrow::none, u"common.next_arrow"_s },
+        // No room above the connect card: the card goes below it, its arrow pointing up at it.
+        { 1, true, 200, Arrow::up, u"common.next_arrow"_s },
+        { 2, true, 340, Arrow::up, u"common.done_arrow"_s },
     };
     for (const Expected& step : steps) {
         SCOPED_TRACE(step.id);
         EXPECT_EQ(tour.currentStepID(), step.id);
         EXPECT_EQ(tour.hasTarget(), step.hasTarget);
-        EXPECT_DOUBLE_EQ(tour.cardCenterY(), step.centre);
+        EXPECT_DOUBLE_EQ(tour.cardFrame().top(), step.top);
+        EXPECT_EQ(tour.arrowValue(), int(step.arrow));
         EXPECT_EQ(tour.nextTitleKey(), step.next);
         EXPECT_TRUE(app.isShowingTour());
         tour.advance();

@@ -1,11 +1,13 @@
 // The looks of the onboarding screens: every named state renders without a warning at the
 // window's size and at a large one.
 
+#include "../common/LookAcrossSizes.h"
 #include "../common/UiTestSupport.h"
 #include "common/TestSupport.h"
 #include "services/L10n.h"
 #include "testing/ui/QmlHarness.h"
 #include "testing/ui/QmlRenderer.h"
+#include "ui/onboarding/OnboardingTourModel.h"
 
 #include <QDir>
 #include <QPointF>
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 using cvl::test::ui::findItem;
 using cvl::test::ui::joined;
@@ -98,4 +101,80 @@ TEST(OnboardingLook, AStepsLastLinesScrollClearOfTheNavigation)
         const qreal navigationTop = findItem(root, u"wizardStepIndicator"_s)->mapToScene(QPointF(0, 0)).y();
         EXPECT_LE(lastLine, navigationTop);
     }
+}
+
+// The tour's card goes beside what its step points at, never over it, nor over the buttons of the
+// screen's fixed bars: every step, over the plans screen and over a plan's generate screen, at the
+// smallest, the default and a large window, in both languages. The card holds all of the tour's
+// controls, stays inside the window, and its title is level with its icon.
+TEST(OnboardingLook, TheTourCardNeverCoversWhatItPointsAt)
+{
+    const QStringList barButtons { u"plans.refresh"_s, u"plans.history"_s, u"plans.settings"_s, u"generate.history"_s,
+        u"generate.settings"_s, u"footer.back"_s, u"footer.primary"_s };
+    const QStringList tourControls { u"tourCloseButton"_s, u"tourDots"_s, u"tourSkipButton"_s, u"tourNextButton"_s };
+    const QDir folder(cvl::test::fixturePath(u"ui/onboarding"_s));
+    QStringList problems;
+    for (const QString& document : { u"TourOverPlans.qml"_s, u"TourOverGenerate.qml"_s }) {
+        problems += cvl::test::ui::acrossShownStates(QUrl::fromLocalFile(folder.absoluteFilePath(document)),
+            { QSize(480, 600), QSize(520, 700), QSize(1100, 900) }, { u"en"_s, u"es"_s }, [&](QmlHarness& harness) {
+                QQuickItem* root = harness.rootItem();
+                auto* tour = root->findChild<OnboardingTourModel*>();
+                QQuickItem* card = findItem(root, u"tourCard"_s);
+                if (tour == nullptr || card == nullptr) {
+                    return QStringList { u"no tour"_s };
+                }
+                const auto frameOf = [root](QQuickItem* item) {
+                    return item->mapRectToItem(root, QRectF(0, 0, item->width(), item->height()));
+                };
+                // Targets are measured after each drawn frame, and a step scrolls its target into
+                // sight once its screen is laid out: the card settles on what that leaves.
+                QRectF shown;
+                QRectF target;
+                for (int frame = 0; frame < 20; ++frame) {
+                    (void)harness.grab();
+                    harness.settle();
+                    const QRectF nextShown = frameOf(card);
+                    const QRectF nextTarget = tour->targetFrameValue();
+                    if (frame > 0 && nextShown == shown && nextTarget == target) {
+                        break;
+                    }
+                    shown = nextShown;
+                    target = nextTarget;
+                }
+                QStringList found = harness.warnings();
+                harness.clearWarnings();
+                const QString step = u"step %1: "_s.arg(tour->currentStepID());
+                if (!QRectF(0, 0, root->width(), root->height()).contains(shown)) {
+                    found << step + u"the card leaves the window"_s;
+                }
+                for (const QString& name : tourControls) {
+                    if (!shown.contains(frameOf(findItem(root, name)))) {
+                        found << step + name + u" is off the card"_s;
+                    }
+                }
+                const QRectF icon = frameOf(findItem(card, u"tourIcon"_s));
+                const QRectF title = frameOf(findItem(card, u"tourTitle"_s));
+                if (std::abs(icon.center().y() - title.center().y()) > 1) {
+                    found << step + u"the title "_s + QDebug::toString(title) + u" is not level with its icon "_s
+                            + QDebug::toString(icon);
+                }
+                if (tour->currentStepID() != 0) {
+                    if (!tour->hasTarget() || target.isEmpty()) {
+                        found << step + u"no target in sight"_s;
+                    } else if (shown.intersects(frameOf(findItem(root, u"tourRing"_s)))) {
+                        found << step + u"the card "_s + QDebug::toString(shown) + u" covers its target "_s
+                                + QDebug::toString(target);
+                    }
+                }
+                for (const QString& name : barButtons) {
+                    for (QQuickItem* button : cvl::test::ui::findItems(root, name)) {
+                        if (button->isVisible() && shown.intersects(frameOf(button))) {
+                            found << step + u"the card "_s + QDebug::toString(shown) + u" covers "_s + name;
+                        }
+                    }
+                }
+                return found;
+            });
+    }
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(u'\n').toStdString();
 }

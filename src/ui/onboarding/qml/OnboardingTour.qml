@@ -7,17 +7,21 @@ import Corvalune.Common
 import Corvalune.Onboarding
 
 // The guided tour over the whole window: everything dimmed but a rounded hole around the element
-// the current step is about, a ring around the hole, and the step's card above or below it with
-// Skip and Next/Done; progress dots and a close button at the top. Clicks outside the card, the
-// dots and the close button reach the screen beneath. The keyboard stays with the tour while it is
-// shown: Next/Done has the focus (Return advances), Tab moves between the tour's own buttons and
-// Escape skips, as the close button does.
+// the current step is about, a ring around the hole, and the step's card beside it (the model
+// says where: never over the target, nor over the screen's fixed bars while the target's own area
+// has room). The card is opaque and holds all of the tour's controls: the close button, the
+// progress dots, Skip and Next/Done, so nothing of the tour covers a control of the screen
+// outside it. Clicks outside the card reach the screen beneath. The keyboard stays with the tour
+// while it is shown: Next/Done has the focus (Return advances), Tab moves between the tour's own
+// buttons and Escape skips, as the close button does.
 Item {
     id: root
 
     property QtObject appState: null
     /// Step id (as text) -> frame in this item's coordinates, from the root view.
     property var spotlightFrames: ({})
+    /// Step id (as text) -> the area its target is seen in, from the root view.
+    property var spotlightStages: ({})
     readonly property OnboardingTourModel model: tour
     /// A layer of its own over the screen: what it covers is dimmed, not meant to be read beside it.
     readonly property bool isOverlayLayer: true
@@ -33,7 +37,10 @@ Item {
 
         appState: root.appState
         spotlightFrames: root.spotlightFrames
+        spotlightStages: root.spotlightStages
+        width: root.width
         height: root.height
+        cardBodyHeight: cardBody.implicitHeight + 40
     }
 
     // The hole and ring glide to a new target.
@@ -98,54 +105,17 @@ Item {
         }
     }
 
-    // ---- Close button ----
-    AppButton {
-        id: closeButton
-
-        objectName: "tourCloseButton"
-        KeyNavigation.tab: skipButton
-        x: root.width - 28 - width / 2
-        y: 26 - height / 2
-        width: 26
-        height: 26
-        look: "plain"
-        ToolTip.visible: hovered
-        ToolTip.text: L10n.string("onboarding.tour.skip", L10n.revision)
-        contentItem: Item {
-            Symbol { anchors.centerIn: parent; name: "xmark"; size: 11; color: Theme.grey(0.55) }
-        }
-        background: Rectangle {
-            radius: 13
-            color: Theme.regularMaterial
-            border.width: 1
-            border.color: Theme.white(0.1)
-        }
-        onClicked: tour.skip()
-    }
-
-    // ---- Progress dots ----
-    PageDots {
-        objectName: "tourDots"
-        x: (root.width - width) / 2
-        y: 26 - height / 2
-        spacing: 6
-        count: tour.visibleStepCount
-        current: tour.stepIndex
-        dotHeight: 6
-        currentWidth: 18
-        otherColor: Theme.grey(0.22)
-    }
-
     // ---- Card ----
     ColumnLayout {
         id: card
 
         objectName: "tourCard"
-        width: 358
-        x: (root.width - width) / 2
-        y: tour.cardCenterY - height / 2
+        width: tour.cardFrame.width
+        x: tour.cardFrame.x
+        y: tour.cardFrame.y
         spacing: 0
 
+        Behavior on x { NumberAnimation { duration: 320; easing.type: Easing.OutCubic } }
         Behavior on y { NumberAnimation { duration: 320; easing.type: Easing.OutCubic } }
 
         Item {
@@ -191,24 +161,56 @@ Item {
                 anchors.margins: 20
                 spacing: 14
 
-                RowLayout {
+                // Placed by plain geometry: a wrapping title in a row layout kept the height of
+                // the layout's first, narrow pass and sat below its icon.
+                Item {
                     Layout.fillWidth: true
-                    spacing: 12
+                    implicitHeight: Math.max(iconDisc.height, title.implicitHeight)
 
                     Rectangle {
-                        implicitWidth: 38
-                        implicitHeight: 38
+                        id: iconDisc
+
+                        objectName: "tourIcon"
+                        width: 38
+                        height: 38
                         radius: 19
                         color: Theme.withOpacity(Theme.green, 0.14)
                         Symbol { anchors.centerIn: parent; name: tour.icon; size: 16; color: Theme.green }
                     }
                     AppText {
+                        id: title
+
                         objectName: "tourTitle"
-                        Layout.fillWidth: true
+                        x: iconDisc.width + 12
+                        y: (parent.height - height) / 2
+                        width: closeButton.x - 12 - x
                         wrapMode: Text.WordWrap
                         size: 15
                         weight: Theme.bold
                         text: L10n.string(tour.titleKey, L10n.revision)
+                    }
+                    AppButton {
+                        id: closeButton
+
+                        objectName: "tourCloseButton"
+                        x: parent.width - width
+                        KeyNavigation.tab: skipButton
+                        width: 26
+                        height: 26
+                        look: "plain"
+                        ToolTip.visible: hovered
+                        ToolTip.text: L10n.string("onboarding.tour.skip", L10n.revision)
+                        Accessible.name: L10n.string("onboarding.tour.skip", L10n.revision)
+                        contentItem: Item {
+                            Symbol { anchors.centerIn: parent; name: "xmark"; size: 11; color: Theme.grey(0.55) }
+                        }
+                        background: Rectangle {
+                            radius: 13
+                            color: Theme.white(closeButton.hovered ? 0.1 : 0.05)
+                            border.width: 1
+                            border.color: Theme.white(0.1)
+                        }
+                        onClicked: tour.skip()
                     }
                 }
 
@@ -236,7 +238,23 @@ Item {
                         contentItem: AppText { size: 12; color: Theme.grey(0.32); text: L10n.string("onboarding.tour.skip", L10n.revision) }
                         onClicked: tour.skip()
                     }
-                    Item { Layout.fillWidth: true }
+                    Item {
+                        Layout.fillWidth: true
+                        implicitHeight: dots.implicitHeight
+
+                        PageDots {
+                            id: dots
+
+                            objectName: "tourDots"
+                            anchors.centerIn: parent
+                            spacing: 6
+                            count: tour.visibleStepCount
+                            current: tour.stepIndex
+                            dotHeight: 6
+                            currentWidth: 18
+                            otherColor: Theme.grey(0.22)
+                        }
+                    }
                     AppButton {
                         id: nextButton
 
