@@ -344,6 +344,20 @@ bool overlapsForGood(QQuickItem* a, const QRectF& aRect, QQuickItem* b, const QR
     return !scrollsClear(a, b, bRect) && !scrollsClear(b, a, aRect);
 }
 
+// Shown as a user sees it: every item up to the window visible, not faded out, of some size, and
+// (for a control) enabled.
+bool isShown(const QQuickItem* item)
+{
+    qreal opacity = 1.0;
+    for (const QQuickItem* it = item; it != nullptr; it = it->parentItem()) {
+        if (!it->isVisible()) {
+            return false;
+        }
+        opacity *= it->opacity();
+    }
+    return opacity >= 0.01 && item->width() > 0 && item->height() > 0 && item->isEnabled();
+}
+
 } // namespace
 
 QStringList layoutProblems(QQuickItem* root)
@@ -445,16 +459,6 @@ QStringList tabOrderProblems(QQuickItem* root)
     if (root == nullptr) {
         return problems;
     }
-    const auto shown = [](const QQuickItem* item) {
-        qreal opacity = 1.0;
-        for (const QQuickItem* it = item; it != nullptr; it = it->parentItem()) {
-            if (!it->isVisible()) {
-                return false;
-            }
-            opacity *= it->opacity();
-        }
-        return opacity >= 0.01 && item->width() > 0 && item->height() > 0 && item->isEnabled();
-    };
     // The chain wraps around; start from the first shown control under the root.
     QQuickItem* first = root->nextItemInFocusChain(true);
     std::vector<QQuickItem*> path;
@@ -467,7 +471,7 @@ QStringList tabOrderProblems(QQuickItem* root)
     }
     QQuickItem* previous = nullptr;
     for (QQuickItem* item : path) {
-        if (!isInside(item, root) || !shown(item) || !isControl(item)) {
+        if (!isInside(item, root) || !isShown(item) || !isControl(item)) {
             continue;
         }
         if (previous != nullptr && layerOf(previous) == layerOf(item)) {
@@ -487,20 +491,6 @@ QStringList tabOrderProblems(QQuickItem* root)
 }
 
 namespace {
-
-// Shown as a user sees it: every item up to the window visible, not faded out, of some size, and
-// (for a control) enabled.
-bool isShown(const QQuickItem* item)
-{
-    qreal opacity = 1.0;
-    for (const QQuickItem* it = item; it != nullptr; it = it->parentItem()) {
-        if (!it->isVisible()) {
-            return false;
-        }
-        opacity *= it->opacity();
-    }
-    return opacity >= 0.01 && item->width() > 0 && item->height() > 0 && item->isEnabled();
-}
 
 // What a mouse can press: a button, an editable field, a control that takes the focus on a click
 // (a picker), or a click area that shows the pointing hand. A drag handle is dragged, not pressed.
