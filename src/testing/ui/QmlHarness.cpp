@@ -13,6 +13,7 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QtQuickTest/quicktest.h>
 
 namespace cvl::ui::testing {
 
@@ -268,16 +269,30 @@ void QmlHarness::advanceAnimations(qint64 milliseconds)
     deliverPendingEvents();
     m_animationDriver->advanceBy(milliseconds);
     deliverPendingEvents();
+    finishLayout();
 }
 
 void QmlHarness::settle()
 {
-    // A finished animation may start the next one (sequences, state changes), hence a few rounds.
+    // A finished animation may start the next one (sequences, state changes), and a layout may
+    // change what animates, hence a few rounds.
     for (int round = 0; round < 3; ++round) {
         deliverPendingEvents();
+        finishLayout();
         m_animationDriver->settle();
     }
     deliverPendingEvents();
+    finishLayout();
+}
+
+void QmlHarness::finishLayout()
+{
+    // Layouts and positioners place their children when the window polishes, on its next frame,
+    // which a timer of the platform asks for: events alone leave items where they were, so a test
+    // would read, and point at, places the screen has already left.
+    if (m_window != nullptr && m_window->isExposed() && QQuickTest::qIsPolishScheduled(m_window.data())) {
+        QQuickTest::qWaitForPolish(m_window.data());
+    }
 }
 
 QImage QmlHarness::grab()

@@ -57,9 +57,11 @@ public:
     [[nodiscard]] bool isClean() const;
     void clearWarnings();
 
-    /// Delivers pending events, then moves the animation clock by `milliseconds`.
+    /// Delivers pending events, moves the animation clock by `milliseconds`, and lets the window
+    /// lay its items out.
     void advanceAnimations(qint64 milliseconds);
-    /// Delivers pending events and runs every finite animation to its end.
+    /// Delivers pending events, runs every finite animation to its end and lets the window lay its
+    /// items out, so that every item stands where the screen now puts it.
     void settle();
 
     /// Renders the window as it is now (a null image when the root has no window).
@@ -69,6 +71,7 @@ private:
     bool create(const QUrl& url, const QByteArray* data, const QVariantMap& initialProperties,
                 QSize size);
     void show(QSize size);
+    void finishLayout();
     void destroyRoot();
 
     std::unique_ptr<QQmlEngine> m_engine;

@@ -151,7 +151,8 @@ protected:
 
     QPointF centre(QQuickItem* item) const { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)); }
 
-    // Presses at `from`, moves in small steps to `to` and releases there.
+    // Presses at `from`, moves in small steps to `to` and releases there. The screen is laid out
+    // between two moves, as a frame drawn between two moves of a real pointer does.
     void drag(QPointF from, QPointF to)
     {
         QQuickWindow* window = m_harness->window();
@@ -159,7 +160,7 @@ protected:
         constexpr int steps = 24;
         for (int step = 1; step <= steps; ++step) {
             QTest::mouseMove(window, (from + (to - from) * step / steps).toPoint());
-            QCoreApplication::processEvents();
+            m_harness->settle();
         }
         QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, to.toPoint());
         m_harness->settle();

@@ -134,3 +134,37 @@ TEST(QmlHarness, AnimationsMoveOnlyWithTheHarnessClock)
     EXPECT_DOUBLE_EQ(root->property("level").toDouble(), 100.0);
     EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
 }
+
+TEST(QmlHarness, SettledItemsStandWhereTheirLayoutPutsThem)
+{
+    QmlHarness harness;
+    ASSERT_TRUE(harness.loadData(R"(
+        import QtQuick
+        import QtQuick.Layouts
+        ColumnLayout {
+            spacing: 0
+            function swap() { rows.move(0, 2, 1) }
+            ListModel { id: rows; ListElement { name: "a" } ListElement { name: "b" } ListElement { name: "c" } }
+            Repeater {
+                model: rows
+                Rectangle { required property string name; objectName: name; implicitWidth: 50; implicitHeight: 40 }
+            }
+        })"));
+    const auto row = [&](const QString& name) -> QQuickItem* {
+        for (QQuickItem* child : harness.rootItem()->childItems()) {
+            if (child->objectName() == name) {
+                return child;
+            }
+        }
+        return nullptr;
+    };
+    QQuickItem* first = row(QStringLiteral("a"));
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(first->y(), 0.0);
+
+    QMetaObject::invokeMethod(harness.rootObject(), "swap");
+    harness.settle();
+
+    EXPECT_EQ(first->y(), 80.0);
+    EXPECT_EQ(row(QStringLiteral("b"))->y(), 0.0);
+}
