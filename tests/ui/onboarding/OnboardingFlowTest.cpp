@@ -2,7 +2,9 @@
 // with its own user defaults and a virtual clock.
 
 #include "common/TestSupport.h"
+#include "services/FakeKeychainBackend.h"
 
+#include "services/KeychainStore.h"
 #include "services/L10n.h"
 #include "services/LocalizationManager.h"
 #include "services/UserConfigStore.h"
@@ -88,6 +90,10 @@ protected:
         }
     }
 
+    // Planning Center's key pair lives in a keyring of this test's own: the machine's may be missing
+    // or refuse, and its first refusal would block storage for every later test of the process.
+    KeychainStore::TestScope keychainScope { std::make_shared<cvl::test::FakeKeychainBackend>(),
+        u"com.corvaluneapp.Corvalune"_s, u"test-service"_s };
     cvl::UserDefaults defaults { QString() };
     cvl::VirtualClock clock;
     RecordingAnalytics analytics;
