@@ -59,7 +59,13 @@ protected:
         storeCredentials({}, {});
     }
 
-    ~OnboardingFlowTest() override { AnalyticsClient::setShared(nullptr); }
+    ~OnboardingFlowTest() override
+    {
+        // The key pair's app ID is kept in the process's configuration file, which outlives the
+        // test's keyring: a later test must not find half a pair there.
+        storeCredentials({}, {});
+        AnalyticsClient::setShared(nullptr);
+    }
 
     // The app state as a launch makes it, from the user defaults as they are now.
     CorvaluneAppState& launch()

@@ -4,7 +4,12 @@
 #include "../common/LookAcrossSizes.h"
 #include "../common/UiTestSupport.h"
 #include "common/TestSupport.h"
+#include "services/FakeKeychainBackend.h"
+#include "services/KeychainStore.h"
 #include "services/L10n.h"
+#include "services/UserConfigStore.h"
+#include "state/CorvaluneAppState.h"
+#include "support/settings/UserDefaults.h"
 #include "testing/ui/QmlHarness.h"
 #include "testing/ui/QmlRenderer.h"
 #include "ui/onboarding/OnboardingTourModel.h"
@@ -25,7 +30,24 @@ using cvl::ui::testing::QmlRenderer;
 using cvl::ui::testing::QmlRenderRequest;
 using namespace Qt::Literals::StringLiterals;
 
-TEST(OnboardingLook, EveryNamedStateRendersCleanlyAtBothSizes)
+// The onboarding screens as a fresh installation shows them: no Planning Center key pair and no setup
+// skipped. The wizard reads both where the app keeps them, the process's configuration file and
+// defaults and the session's keyring, which other tests and other test programs share.
+class OnboardingLook : public ::testing::Test {
+protected:
+    OnboardingLook()
+    {
+        UserConfigStore::save({ { UserConfigStore::pcoAppIdKey(), QString() }, { UserConfigStore::pcoSecretKey(), QString() } });
+        for (const QString& key : { CorvaluneAppState::kPCOSetupSkippedKey, CorvaluneAppState::kPCOCredentialsRejectedKey }) {
+            cvl::UserDefaults::standard().remove(key);
+        }
+    }
+
+    KeychainStore::TestScope keychainScope { std::make_shared<cvl::test::FakeKeychainBackend>(),
+        u"com.corvaluneapp.Corvalune"_s, u"test-service"_s };
+};
+
+TEST_F(OnboardingLook, EveryNamedStateRendersCleanlyAtBothSizes)
 {
     const QList<std::pair<QString, QStringList>> documents = {
         { u"Connect.qml"_s, { QString(), u"typed"_s } },
@@ -55,7 +77,7 @@ TEST(OnboardingLook, EveryNamedStateRendersCleanlyAtBothSizes)
     }
 }
 
-TEST(OnboardingLook, TheSignInButtonSaysWhatTheScreenWaitsFor)
+TEST_F(OnboardingLook, TheSignInButtonSaysWhatTheScreenWaitsFor)
 {
     cvl::ui::testing::QmlHarness harness;
     ASSERT_TRUE(harness.load(QUrl::fromLocalFile(cvl::test::fixturePath(u"ui/onboarding/ConnectBrowserPending.qml"_s))))
@@ -75,7 +97,7 @@ TEST(OnboardingLook, TheSignInButtonSaysWhatTheScreenWaitsFor)
 // Scrolled to its end, the naming step's last lines (the acknowledgement and its checkbox) lie above
 // the navigation block that floats over the step's bottom: at the size they were found under it and
 // at the smallest window.
-TEST(OnboardingLook, AStepsLastLinesScrollClearOfTheNavigation)
+TEST_F(OnboardingLook, AStepsLastLinesScrollClearOfTheNavigation)
 {
     for (const QSize size : { QSize(592, 732), QSize(480, 600) }) {
         SCOPED_TRACE(size.width());
@@ -107,7 +129,7 @@ TEST(OnboardingLook, AStepsLastLinesScrollClearOfTheNavigation)
 // screen's fixed bars: every step, over the plans screen and over a plan's generate screen, at the
 // smallest, the default and a large window, in both languages. The card holds all of the tour's
 // controls, stays inside the window, and its title is level with its icon.
-TEST(OnboardingLook, TheTourCardNeverCoversWhatItPointsAt)
+TEST_F(OnboardingLook, TheTourCardNeverCoversWhatItPointsAt)
 {
     const QStringList barButtons { u"plans.refresh"_s, u"plans.history"_s, u"plans.settings"_s, u"generate.history"_s,
         u"generate.settings"_s, u"footer.back"_s, u"footer.primary"_s };
