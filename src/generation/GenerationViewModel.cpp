@@ -1,4 +1,5 @@
 #include "generation/GenerationViewModel.h"
+#include "generation/UnusedProjectName.h"
 
 #include "services/L10n.h"
 
@@ -262,7 +263,7 @@ QCoro::Task<> GenerationViewModel::startManualGeneration(QString setName, std::v
         setTransientAlertMessage(L10n::string(u"generate.alert.one_generation_at_a_time"_s));
         co_return;
     }
-    const QString projectName = composeProjectName(setName, QString()).value_or(setName);
+    const QString composedName = composeProjectName(setName, QString()).value_or(setName);
     auto opened = m_access.prepareManualSetAccess(stemsPath, stemsRoots.size());
     if (const QString* message = std::get_if<QString>(&opened)) {
         releaseGenerationAccess();
@@ -270,6 +271,7 @@ QCoro::Task<> GenerationViewModel::startManualGeneration(QString setName, std::v
         co_return;
     }
     const auto access = std::get<GenerationFolderAccess::ManualSetAccess>(std::move(opened));
+    const QString projectName = cvl::generation::unusedProjectName(access.outputDir, composedName);
 
     std::vector<ManualSongPayload> payloads;
     payloads.reserve(songs.size());

@@ -208,6 +208,20 @@ protected:
             10000));
     }
 
+    // Starts a set list of one song, "Evening Set", and waits for its job to end.
+    void buildEveningSet()
+    {
+        ManualSong song;
+        song.title = u"Way Maker"_s;
+        song.key = u"E"_s;
+        song.bpm = 68;
+        song.timeSignature = u"6/8"_s;
+        runTask(model->startManualGeneration(u"Evening Set"_s, { song }, std::nullopt, {}, std::nullopt,
+            std::nullopt, std::nullopt, std::nullopt, std::nullopt));
+        ASSERT_TRUE(state->currentJob()) << model->transientAlertMessageText().toStdString();
+        ASSERT_TRUE(spinUntil([&] { return finished(); }, 20000));
+    }
+
     bool logged(const QString& message) const
     {
         return std::any_of(state->latestLogs().begin(), state->latestLogs().end(),
@@ -272,19 +286,32 @@ TEST_F(EndToEnd, APlanGenerationEndsWithAProjectOnDiskAndAHistoryEntry)
 
 TEST_F(EndToEnd, AManualSetListEndsWithAProjectOnDisk)
 {
-    ManualSong song;
-    song.title = u"Way Maker"_s;
-    song.key = u"E"_s;
-    song.bpm = 68;
-    song.timeSignature = u"6/8"_s;
-    runTask(model->startManualGeneration(u"Evening Set"_s, { song }, std::nullopt, {}, std::nullopt, std::nullopt,
-        std::nullopt, std::nullopt, std::nullopt));
-    ASSERT_TRUE(state->currentJob()) << model->transientAlertMessageText().toStdString();
-    ASSERT_TRUE(spinUntil([&] { return finished(); }, 20000));
+    ASSERT_NO_FATAL_FAILURE(buildEveningSet());
     EXPECT_EQ(state->currentJob()->status, Status::completed);
     ASSERT_EQ(liveSets().size(), 1);
     EXPECT_TRUE(liveSets().first().endsWith(u"Evening Set Project/Evening Set.als"_s));
     EXPECT_EQ(state->history().first().projectName, u"Evening Set"_s);
+}
+
+TEST_F(EndToEnd, ASecondBuildOfASetListIsAProjectOfItsOwnBesideTheFirst)
+{
+    QStringList built;
+    for (int build = 0; build < 2; ++build) {
+        ASSERT_NO_FATAL_FAILURE(buildEveningSet());
+        ASSERT_EQ(state->currentJob()->status, Status::completed)
+            << state->currentJob()->redactedDescription().toStdString();
+        built.append(state->currentJob()->outputPath.value_or(QString()));
+    }
+    const QDir output(outputDir.path());
+    EXPECT_EQ(built,
+        (QStringList { output.filePath(u"Evening Set Project/Evening Set.als"_s),
+            output.filePath(u"Evening Set 2 Project/Evening Set 2.als"_s) }));
+    EXPECT_EQ(liveSets().size(), 2);
+    ASSERT_EQ(state->history().size(), 2);
+    EXPECT_EQ(state->history()[0].projectName, u"Evening Set 2"_s);
+    EXPECT_EQ(state->history()[0].outputALSPath, built[1]);
+    EXPECT_EQ(state->history()[1].projectName, u"Evening Set"_s);
+    EXPECT_EQ(state->history()[1].outputALSPath, built[0]);
 }
 
 TEST_F(EndToEnd, AStreamEndingEarlyIsCompletedFromTheStatus)

@@ -7,6 +7,7 @@
 #include "discovery/KeyTransposition.h"
 #include "engine/client/EngineTransportFailure.h"
 #include "generation/GenerationViewModel.h"
+#include "generation/UnusedProjectName.h"
 #include "state/EngineErrorText.h"
 #include "services/AdditionalStemsLibrariesManager.h"
 #include "services/FileAccessAuthorizing.h"
@@ -187,6 +188,9 @@ QCoro::Task<> GenerateView::runPlanStart(std::optional<QString> locator, QString
     request.stemsPath = access.stemsPath;
     request.stemsRoots = access.stemsRoots;
     request.projectName = GenerationViewModel::composeProjectName(m_planTitle, planDates());
+    if (request.projectName) {
+        request.projectName = cvl::generation::unusedProjectName(access.outputPath, *request.projectName);
+    }
     request.abletonVersion = liveVersionText(app->abletonVersion());
     request.targetAbletonVersion = u"live_"_s + liveVersionText(app->abletonVersion());
     request.options.includeStems = hasSelectedPlanStems;

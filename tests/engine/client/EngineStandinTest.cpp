@@ -213,6 +213,23 @@ TEST_F(EngineStandin, GenerationWritesALiveSetAndReportsEachStep)
     EXPECT_THROW(cvl::test::runTask(client->analyzeAttachedALS(u"/nowhere.als"_s, std::nullopt)), ClientError);
 }
 
+TEST_F(EngineStandin, AProjectAlreadyInTheOutputFolderIsNeverWrittenOver)
+{
+    const auto first = generateAndFollow(manual());
+    ASSERT_EQ(first.back().kind(), EngineJobEvent::Kind::completed);
+    const QString setPath = first.back().completionPayload()->outputPath;
+    QFile set(setPath);
+    ASSERT_TRUE(set.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    set.write("edited in Live");
+    set.close();
+
+    const auto second = generateAndFollow(manual());
+    ASSERT_EQ(second.back().kind(), EngineJobEvent::Kind::failed);
+    EXPECT_EQ(second.back().failure()->code, u"project_exists"_s);
+    ASSERT_TRUE(set.open(QIODevice::ReadOnly));
+    EXPECT_EQ(set.readAll(), QByteArray("edited in Live"));
+}
+
 TEST_F(EngineStandin, CancelStopsARunningJob)
 {
     setScenario(R"({"step_delay_ms": 200})");

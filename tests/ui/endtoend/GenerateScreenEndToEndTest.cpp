@@ -148,6 +148,61 @@ TEST_F(GenerateScreenWindow, ADoubleClickOnBuildStartsOneJob)
     EXPECT_EQ(engineJobCount(), 1);
 }
 
+TEST_F(GenerateScreenWindow, ASecondBuildOfAPlanIsAProjectOfItsOwnBesideTheFirst)
+{
+    UserConfigStore::save({ { UserConfigStore::pcoAppIdKey(), u"app-id-123"_s },
+        { UserConfigStore::pcoSecretKey(), u"secret-456"_s } });
+    addToLibrary({ u"Way Maker"_s, u"Goodness of God"_s, u"Cornerstone"_s });
+    ASSERT_NO_FATAL_FAILURE(launchSignedIn());
+    click(u"plans.row.plan-sun-next"_s);
+    ASSERT_NE(control(u"planSongs.row.2"_s), nullptr);
+
+    const auto buildToTheEnd = [&] {
+        ASSERT_NO_FATAL_FAILURE(generateAndWaitForProgress());
+        ASSERT_TRUE(waitFor([&] { return state().currentJob() && state().currentJob()->isFinished(); }, 20000));
+        ASSERT_EQ(state().currentJob()->status, GenerationJob::Status::completed)
+            << state().currentJob()->redactedDescription().toStdString();
+    };
+    ASSERT_NO_FATAL_FAILURE(buildToTheEnd());
+    const QString firstSet = state().currentJob()->outputPath.value_or(QString());
+    // The team works on the first set before building the plan again.
+    QFile edited(firstSet);
+    ASSERT_TRUE(edited.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    edited.write("the team's own changes");
+    edited.close();
+
+    click(u"cardButton_generateAgain"_s);
+    ASSERT_TRUE(waitFor([&] { return state().currentScreen().kind() == Screen::Kind::generate; }));
+    ASSERT_NO_FATAL_FAILURE(buildToTheEnd());
+    const QString secondSet = state().currentJob()->outputPath.value_or(QString());
+
+    QFile first(firstSet);
+    ASSERT_TRUE(first.open(QIODevice::ReadOnly));
+    EXPECT_EQ(first.readAll(), QByteArray("the team's own changes"));
+    EXPECT_NE(secondSet, firstSet);
+    EXPECT_TRUE(QFileInfo(secondSet).isFile());
+    const QStringList projects = QDir(outputDir.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(projects.size(), 2) << projects.join(u", "_s).toStdString();
+    EXPECT_TRUE(projects.contains(QFileInfo(firstSet).dir().dirName()));
+    EXPECT_TRUE(projects.contains(QFileInfo(secondSet).dir().dirName()));
+
+    // The history lists each build with its own files, newest first (it also holds the builds of
+    // the tests before, in other output folders).
+    QList<HistoryRecord> builds;
+    for (const HistoryRecord& record : state().history()) {
+        if (record.outputALSPath.value_or(QString()).startsWith(outputDir.path() + u'/')) {
+            builds.append(record);
+        }
+    }
+    ASSERT_EQ(builds.size(), 2);
+    EXPECT_EQ(builds[0].outputALSPath, secondSet);
+    EXPECT_EQ(builds[1].outputALSPath, firstSet);
+    EXPECT_EQ(builds[0].projectFolderPath, QFileInfo(secondSet).absolutePath());
+    EXPECT_EQ(builds[1].projectFolderPath, QFileInfo(firstSet).absolutePath());
+    EXPECT_EQ(builds[0].projectName + u" Project"_s, QFileInfo(secondSet).dir().dirName());
+    EXPECT_EQ(builds[1].projectName + u" Project"_s, QFileInfo(firstSet).dir().dirName());
+}
+
 TEST_F(GenerateScreenWindow, AHandEnteredSetLeavesPlanningCenterToLoadAfterARestart)
 {
     UserConfigStore::save({ { UserConfigStore::pcoAppIdKey(), u"app-id-123"_s },

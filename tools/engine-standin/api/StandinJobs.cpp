@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
@@ -559,8 +560,24 @@ void StandinJobs::run(std::shared_ptr<StandinJob> job, bool resumed)
         QStringLiteral("Bass"), QStringLiteral("Keys"), QStringLiteral("Vocals") };
     const QByteArray compressed = gzipCompress(liveSetXml(spec.projectName, spec.songs, tracks));
     QFile file(setPath);
-    if (!QDir().mkpath(folder) || compressed.isEmpty() || !file.open(QIODevice::WriteOnly)
-        || file.write(compressed) != compressed.size()) {
+    // A Live set already there is the team's, with whatever they changed in it since it was built:
+    // it is never written over (NewOnly opens with O_EXCL, so a set that appears meanwhile is kept too).
+    const bool madeFolder = QDir().mkpath(folder);
+    const bool opened = madeFolder && !compressed.isEmpty() && file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+    if (!opened && madeFolder && QFileInfo::exists(setPath)) {
+        publish(*job, QStringLiteral("job.failed"),
+            QStringLiteral("A project named \u201c%1\u201d is already in the output folder. It was left as it is.")
+                .arg(name),
+            QStringLiteral("failed"),
+            { { QStringLiteral("code"), QStringLiteral("project_exists") },
+                { QStringLiteral("details"),
+                    QJsonObject { { QStringLiteral("output_path"), spec.outputDir },
+                        { QStringLiteral("project_folder"), folder } } } });
+        job->end();
+        appendJournal(*job);
+        return;
+    }
+    if (!opened || file.write(compressed) != compressed.size()) {
         publish(*job, QStringLiteral("job.failed"), QStringLiteral("The output folder cannot be written."),
             QStringLiteral("failed"),
             { { QStringLiteral("code"), QStringLiteral("output_folder_unwritable") },
