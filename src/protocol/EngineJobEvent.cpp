@@ -5,9 +5,11 @@ EngineJobEvent EngineJobEvent::progress(EngineProgressPayload payload)
     return EngineJobEvent(Payload(std::in_place_index<0>, std::move(payload)));
 }
 
-EngineJobEvent EngineJobEvent::log(EngineLogEntry entry)
+EngineJobEvent EngineJobEvent::log(EngineLogEntry entry, std::optional<qint64> sequence)
 {
-    return EngineJobEvent(Payload(std::in_place_index<1>, std::move(entry)));
+    EngineJobEvent event(Payload(std::in_place_index<1>, std::move(entry)));
+    event.m_logSequence = sequence;
+    return event;
 }
 
 EngineJobEvent EngineJobEvent::completed(EngineCompletionPayload payload)
@@ -79,7 +81,7 @@ std::optional<qint64> EngineJobEvent::sequence() const
     if (const auto* error = failure()) {
         return error->sequence;
     }
-    return std::nullopt;
+    return m_logSequence;
 }
 
 EngineJobEvent EngineJobEvent::withJobID(const QString& jobID) const
@@ -104,7 +106,7 @@ EngineJobEvent EngineJobEvent::withJobID(const QString& jobID) const
         if (!entry->jobID) {
             EngineLogEntry copy = *entry;
             copy.jobID = jobID;
-            return EngineJobEvent::log(std::move(copy));
+            return EngineJobEvent::log(std::move(copy), m_logSequence);
         }
         return *this;
     }

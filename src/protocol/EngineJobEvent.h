@@ -18,7 +18,8 @@ public:
     enum class Kind { progress, log, completed, failed };
 
     static EngineJobEvent progress(EngineProgressPayload payload);
-    static EngineJobEvent log(EngineLogEntry entry);
+    // `sequence`: the engine's number for the line, when it sent one.
+    static EngineJobEvent log(EngineLogEntry entry, std::optional<qint64> sequence = std::nullopt);
     static EngineJobEvent completed(EngineCompletionPayload payload);
     static EngineJobEvent failed(EngineStructuredErrorPayload error);
 
@@ -31,7 +32,7 @@ public:
 
     // The job the event names: always present for progress and completion (possibly empty).
     [[nodiscard]] std::optional<QString> jobID() const;
-    // Never present for a log line.
+    // A log line's only when the engine numbered it.
     [[nodiscard]] std::optional<qint64> sequence() const;
     // Fills in a missing job identifier (an empty one for progress and completion, an absent one for
     // log lines and failures); an event that names a job is never relabelled.
@@ -48,4 +49,5 @@ private:
     }
 
     Payload m_payload;
+    std::optional<qint64> m_logSequence;
 };

@@ -142,6 +142,11 @@ bool GenerationJob::applyFailure(const EngineStructuredErrorPayload& error, cons
     return true;
 }
 
+bool GenerationJob::admitLogLine(qint64 sequence)
+{
+    return isFinished() || admit(sequence);
+}
+
 void GenerationJob::appendLog(EngineLogEntry entry, qsizetype limit)
 {
     logs.append(std::move(entry));

@@ -90,6 +90,10 @@ struct GenerationJob {
 
     // Appends and keeps the newest `limit` entries (a negative limit counts as 0).
     void appendLog(EngineLogEntry entry, qsizetype limit);
+    // Whether a log line the engine numbered `sequence` is new to the job. The engine numbers its
+    // lines with its other events, and the same line can come back: read from the engine's status
+    // as its last event, or sent again by an event stream opened anew. A finished job takes any.
+    bool admitLogLine(qint64 sequence);
 
     // The build result's project name, else a name read from the output path; none when neither
     // gives one.

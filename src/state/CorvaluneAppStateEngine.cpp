@@ -230,6 +230,9 @@ bool CorvaluneAppState::applyJobEvent(const EngineJobEvent& event)
     const QDateTime timestamp = now();
     switch (event.kind()) {
     case EngineJobEvent::Kind::log:
+        if (const std::optional<qint64> sequence = event.sequence(); sequence && !job.admitLogLine(*sequence)) {
+            return false;
+        }
         appendLog(*event.logEntry());
         return true;
 

@@ -34,10 +34,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpServer>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <csignal>
+#include <map>
 
 using namespace Qt::StringLiterals;
 using namespace cvl::test;
@@ -124,7 +126,8 @@ protected:
         makeModel();
     }
 
-    void makeModel(std::chrono::milliseconds watchdog = std::chrono::seconds(2700))
+    void makeModel(std::chrono::milliseconds watchdog = std::chrono::seconds(2700),
+        std::chrono::milliseconds reconciliation = std::chrono::milliseconds(200))
     {
         GenerationViewModelEnvironment environment;
         environment.typedClient
@@ -133,7 +136,7 @@ protected:
             = std::shared_ptr<EngineProcessManaging>(std::shared_ptr<EngineProcessManaging> {}, manager.get());
         environment.outputPathManager = output.get();
         environment.clock = &systemClock;
-        environment.statusReconciliationInterval = std::chrono::milliseconds(200);
+        environment.statusReconciliationInterval = reconciliation;
         environment.accessTokenProvider = [] { return AuthClient::currentAccessToken(); };
         environment.generationWatchdogDuration = watchdog;
         model = std::make_unique<GenerationViewModel>(*state, std::move(environment));
@@ -226,6 +229,19 @@ protected:
     {
         return std::any_of(state->latestLogs().begin(), state->latestLogs().end(),
             [&](const EngineLogEntry& entry) { return entry.message == message; });
+    }
+
+    // How often each song's stems line is in the job's activity log, by song.
+    std::map<QString, int> stemsLinesBySong() const
+    {
+        static const QRegularExpression stemsLine(u"^(?:Matched stems|No stems found) for (.+)$"_s);
+        std::map<QString, int> counts;
+        for (const EngineLogEntry& entry : state->currentJob()->logs) {
+            if (const auto match = stemsLine.match(entry.message); match.hasMatch()) {
+                ++counts[match.captured(1)];
+            }
+        }
+        return counts;
     }
 
     bool finished() const
@@ -327,6 +343,21 @@ TEST_F(EndToEnd, AStreamEndingEarlyIsCompletedFromTheStatus)
     EXPECT_EQ(state->history().size(), 1);
 }
 
+TEST_F(EndToEnd, ASlowBuildShowsEachLineTheHelperSentOnce)
+{
+    // The status is read several times during each song, while a song's stems line is the
+    // helper's last event.
+    makeModel(std::chrono::seconds(2700), std::chrono::milliseconds(15));
+    scenario(QJsonObject { { u"step_delay_ms"_s, 120 } });
+    startEngine();
+    runTask(model->submitGeneration(planRequest(), u"Hope Restored"_s));
+    ASSERT_TRUE(spinUntil([&] { return finished(); }, 20000));
+    ASSERT_EQ(state->currentJob()->status, Status::completed);
+    const std::map<QString, int> expected { { u"Cornerstone"_s, 1 }, { u"Goodness of God"_s, 1 },
+        { u"Way Maker"_s, 1 } };
+    EXPECT_EQ(stemsLinesBySong(), expected);
+}
+
 TEST_F(EndToEnd, PartialStemsThenContinueResubmitsWithTheSameKey)
 {
     scenario(QJsonObject { { u"step_delay_ms"_s, 5 }, { u"partial_stems"_s, true },
@@ -397,6 +428,10 @@ TEST_F(EndToEnd, AHelperKilledMidJobIsRelaunchedAndTheJobReattached)
     EXPECT_EQ(state->history().size(), 1);
     EXPECT_TRUE(model->transientAlertMessageText().isEmpty());
     EXPECT_TRUE(logged(u"Local helper recovered; reattaching to active generation."_s));
+    // The relaunched helper's stream starts again from the job's first event; each line shows once.
+    for (const auto& [song, count] : stemsLinesBySong()) {
+        EXPECT_EQ(count, 1) << song.toStdString();
+    }
     const auto& details = state->diagnostics().latestFailureDetails;
     EXPECT_EQ(details.at(u"recovery_action"_s), u"reattach_existing_job"_s);
     EXPECT_EQ(details.at(u"recovery_action_succeeded"_s), u"true"_s);

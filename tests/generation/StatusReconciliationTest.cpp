@@ -1,5 +1,7 @@
 #include "GenerationTestSupport.h"
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 using namespace cvl::test;
 using Kind = EngineJobEvent::Kind;
@@ -180,6 +182,43 @@ TEST_F(StatusReconciliation, RepeatedLastEventWarnsOncePerJobAndSequence)
     }
     EXPECT_EQ(warnings(), QStringList { u"Dropped stale or duplicate SSE event for J at sequence 5."_s });
     EXPECT_EQ(job().progress.label, u"Loading stems"_s);
+}
+
+TEST_F(StatusReconciliation, ALogLineIsShownOnceWhetherTheStreamOrTheStatusBringsItFirst)
+{
+    const QString line = u"Matched stems for Way Maker"_s;
+    const auto streamed = [&](qint64 sequence) {
+        return EngineJobEvent::log(EngineLogEntry { QUuid::createUuid(), QDateTime(), u"J"_s,
+                                       EngineLogSource::eventStream, EngineLogLevel::info, line },
+            sequence);
+    };
+    EngineStreamEventEnvelope last = envelope(u"job.log"_s, 6);
+    last.message = line;
+    const auto shown = [&] {
+        return std::count_if(job().logs.begin(), job().logs.end(),
+            [&](const EngineLogEntry& entry) { return entry.message == line; });
+    };
+
+    // A slow step: the status is read again and again while the line is the engine's last event.
+    handle(progressEvent(u"J"_s, 5, u"Building Way Maker"_s));
+    handle(streamed(6));
+    for (int pass = 0; pass < 3; ++pass) {
+        apply(summary(u"running"_s, last));
+    }
+    EXPECT_EQ(shown(), 1);
+
+    // The status can also be read before the stream's line arrives.
+    SetUp();
+    handle(progressEvent(u"J"_s, 5, u"Building Way Maker"_s));
+    apply(summary(u"running"_s, last));
+    handle(streamed(6));
+    EXPECT_EQ(shown(), 1);
+    EXPECT_EQ(job().progress.label, line);
+
+    // A line the engine did not number is always shown.
+    handle(EngineJobEvent::log(EngineLogEntry { QUuid::createUuid(), QDateTime(), u"J"_s,
+        EngineLogSource::eventStream, EngineLogLevel::info, line }));
+    EXPECT_EQ(shown(), 2);
 }
 
 TEST_F(StatusReconciliation, StatusSnapshotDoesNotMakeTheEnginesNextEventStale)

@@ -80,7 +80,7 @@ EngineJobEvent decodeEngineJobEvent(const std::optional<QString>& eventName, con
         entry.level = stderrLine ? EngineLogLevel::error : EngineLogLevel::info;
         // Redacted as the helper's own output lines are: the same secrets, the same rules.
         entry.message = KnownSecrets::redactWithShared(envelope.message);
-        return EngineJobEvent::log(std::move(entry));
+        return EngineJobEvent::log(std::move(entry), envelope.sequence);
     }
     if (t == u"job.completed"_s) {
         return EngineJobEvent::completed(EngineCompletionPayload::fromStreamEvent(envelope));
