@@ -85,6 +85,16 @@ protected:
         ASSERT_TRUE(answer && answer->status == 200);
     }
 
+    // A song's stems folder with one audio file in it.
+    QString stemsFolder(const QString& song)
+    {
+        const QString folder = QDir(stemsDir.path()).filePath(u"Worship/"_s + song);
+        EXPECT_TRUE(QDir().mkpath(folder));
+        QFile stem(QDir(folder).filePath(u"Keys.wav"_s));
+        EXPECT_TRUE(stem.open(QIODevice::WriteOnly));
+        return folder;
+    }
+
     EngineManualGenerationRequest manual(QString name = u"Sunday Set"_s)
     {
         EngineManualGenerationRequest request;
@@ -106,6 +116,7 @@ protected:
 
     QTemporaryDir dataDir;
     QTemporaryDir outputDir;
+    QTemporaryDir stemsDir;
     std::map<std::string, std::string> environment;
     std::shared_ptr<cvl::standin::EngineStandinContext> context
         = std::make_shared<cvl::standin::EngineStandinContext>();
@@ -230,6 +241,69 @@ TEST_F(EngineStandin, AProjectAlreadyInTheOutputFolderIsNeverWrittenOver)
     EXPECT_EQ(set.readAll(), QByteArray("edited in Live"));
 }
 
+TEST_F(EngineStandin, OnlySongsWhoseStemsWentIntoTheProjectCountAsMatched)
+{
+    const auto stemsSummary = [](const std::vector<EngineJobEvent>& events) -> std::pair<qint64, qint64> {
+        if (events.empty() || !events.back().completionPayload() || !events.back().completionPayload()->result) {
+            return { -1, -1 };
+        }
+        const EngineLooseJSONValue::Object summary = events.back().completionPayload()->result->stemsSummary();
+        return { summary.at(u"songs_matched"_s).intValue().value_or(-1),
+            summary.at(u"songs_total"_s).intValue().value_or(-1) };
+    };
+    const auto logged = [](const std::vector<EngineJobEvent>& events) {
+        QStringList lines;
+        for (const EngineJobEvent& event : events) {
+            if (event.logEntry()) {
+                lines.append(event.logEntry()->message);
+            }
+        }
+        return lines;
+    };
+
+    // A plan whose second song's stems were skipped: the app sends folders for the other two only.
+    EngineGenerationRequest plan;
+    plan.token = u"any-token"_s;
+    plan.serviceTypeID = u"st-sunday"_s;
+    plan.planID = u"plan-sun-next"_s;
+    plan.outputPath = outputDir.path();
+    plan.options.includeStems = true;
+    std::vector<PCOSongOverride> chosen;
+    for (const auto& [index, title] : { std::pair { 0, u"Way Maker"_s }, std::pair { 2, u"Cornerstone"_s } }) {
+        PCOSongOverride song;
+        song.index = index;
+        song.title = title;
+        song.stemOverride = stemsFolder(title);
+        chosen.push_back(song);
+    }
+    plan.songs = chosen;
+    const auto accepted = cvl::test::runTask(client->generate(plan));
+    auto events = cvl::test::runTask(drain(client->jobEvents(accepted.jobID)));
+    EXPECT_EQ(stemsSummary(events), (std::pair<qint64, qint64>(2, 3)));
+    EXPECT_TRUE(logged(events).contains(u"No stems found for Goodness of God"_s));
+    EXPECT_EQ(events.back().completionPayload()->result->tracksWired(), 6);
+
+    // A set list: one song's folder, one found in the library, one that is in neither; a folder
+    // without audio gives nothing either.
+    EngineManualGenerationRequest request = manual(u"Evening"_s);
+    request.songs.push_back(song(u"Gratitude"_s, {}));
+    request.songs.push_back(song(u"Firm Foundation"_s, {}));
+    request.songs[0].stemOverride = stemsFolder(u"Way Maker"_s);
+    stemsFolder(u"Cornerstone"_s);
+    QDir(stemsDir.path()).mkpath(u"Worship/Firm Foundation"_s);
+    request.stemsDir = stemsDir.path();
+    events = generateAndFollow(request);
+    EXPECT_EQ(stemsSummary(events), (std::pair<qint64, qint64>(2, 4)));
+    EXPECT_EQ(logged(events).filter(u"Matched stems for "_s),
+        (QStringList { u"Matched stems for Way Maker"_s, u"Matched stems for Cornerstone"_s }));
+
+    // Nothing to take stems from: no song matched and no track wired.
+    events = generateAndFollow(manual(u"Bare"_s));
+    EXPECT_EQ(stemsSummary(events), (std::pair<qint64, qint64>(0, 2)));
+    EXPECT_EQ(events.back().completionPayload()->result->tracksWired(), 0);
+    EXPECT_TRUE(events.back().completionPayload()->result->noSongsMatched());
+}
+
 TEST_F(EngineStandin, CancelStopsARunningJob)
 {
     setScenario(R"({"step_delay_ms": 200})");
@@ -313,7 +387,11 @@ TEST_F(EngineStandin, ScenarioFaults)
     EXPECT_EQ(access->refreshCount, 1);
 
     setScenario(R"({"partial_stems": true})");
-    auto events = generateAndFollow(manual(u"Partial"_s));
+    EngineManualGenerationRequest partialRequest = manual(u"Partial"_s);
+    for (ManualSongPayload& payload : partialRequest.songs) {
+        payload.stemOverride = stemsFolder(payload.title);
+    }
+    auto events = generateAndFollow(partialRequest);
     bool sawStderr = false;
     for (const EngineJobEvent& event : events) {
         sawStderr = sawStderr || (event.logEntry() && event.logEntry()->source == EngineLogSource::engineStderr);

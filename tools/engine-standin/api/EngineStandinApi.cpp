@@ -9,6 +9,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -285,11 +286,64 @@ public:
     static StandinSong song(const QJsonObject& object)
     {
         StandinSong song { object.value(text("title")).toString(), object.value(text("key")).toString(),
-            object.value(text("bpm")).toDouble(120), {} };
+            object.value(text("bpm")).toDouble(120), {}, {} };
         for (const QJsonValue& section : object.value(text("sections")).toArray()) {
             song.sections.append(section.toString());
         }
         return song;
+    }
+
+    // A folder named after the song (ignoring case) anywhere in the libraries the request lets the
+    // engine search; empty when there is none.
+    static QString libraryFolderFor(const QString& title, const QStringList& libraries)
+    {
+        for (const QString& library : libraries) {
+            QDirIterator folders(library, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+            while (folders.hasNext()) {
+                const QString folder = folders.next();
+                if (QFileInfo(folder).fileName().compare(title.trimmed(), Qt::CaseInsensitive) == 0) {
+                    return folder;
+                }
+            }
+        }
+        return {};
+    }
+
+    // The stems of each song: the folder the request chose for it, else one the engine finds in the
+    // libraries. A plan built without stems takes none.
+    static void chooseStemsFolders(const QJsonObject& body, StandinJobSpec& spec)
+    {
+        const bool plan = spec.source == text("plan");
+        if (plan && !body.value(text("options")).toObject().value(text("include_stems")).toBool(false)) {
+            return;
+        }
+        QStringList libraries;
+        const QString library = stringMember(body, plan ? "stems_path" : "stems_dir");
+        if (!library.isEmpty()) {
+            libraries.append(library);
+        }
+        for (const QJsonValue& root : body.value(text("stems_roots")).toArray()) {
+            if (!libraries.contains(root.toString())) {
+                libraries.append(root.toString());
+            }
+        }
+        const QJsonArray chosen = body.value(text("songs")).toArray();
+        for (size_t index = 0; index < spec.songs.size(); ++index) {
+            StandinSong& song = spec.songs[index];
+            QString folder;
+            if (plan) {
+                // A plan's songs are named by their place in the plan.
+                for (const QJsonValue& value : chosen) {
+                    const QJsonObject entry = value.toObject();
+                    if (entry.value(text("index")).toInteger(-1) == static_cast<qint64>(index)) {
+                        folder = stringMember(entry, "stem_override");
+                    }
+                }
+            } else if (index < static_cast<size_t>(chosen.size())) {
+                folder = stringMember(chosen.at(static_cast<qsizetype>(index)).toObject(), "stem_override");
+            }
+            song.stemsFolder = folder.isEmpty() ? libraryFolderFor(song.title, libraries) : folder;
+        }
     }
 
     void generate(const httplib::Request& request, httplib::Response& response)
@@ -337,6 +391,7 @@ public:
                 spec.songs.push_back(song(value.toObject()));
             }
         }
+        chooseStemsFolders(*body, spec);
         if (spec.outputDir.isEmpty() || !QDir::isAbsolutePath(spec.outputDir)) {
             sendError(response, 422, "output_folder_invalid", text("The output folder must be an absolute path."));
             return;

@@ -47,6 +47,14 @@ QString safeFileName(QString name)
     return name.isEmpty() ? QStringLiteral("Corvalune Set") : name;
 }
 
+// Stems are audio files; a folder without any gives a song nothing to put in the project.
+bool holdsAudio(const QString& folder)
+{
+    static const QStringList audio { QStringLiteral("*.wav"), QStringLiteral("*.aif"), QStringLiteral("*.aiff"),
+        QStringLiteral("*.flac"), QStringLiteral("*.mp3"), QStringLiteral("*.m4a"), QStringLiteral("*.ogg") };
+    return !folder.isEmpty() && !QDir(folder).entryList(audio, QDir::Files).isEmpty();
+}
+
 bool isFinished(const QString& status)
 {
     return status == text("completed") || status == text("failed") || status == text("cancelled");
@@ -59,7 +67,8 @@ QJsonObject StandinJobSpec::toJson() const
     QJsonArray songList;
     for (const StandinSong& song : songs) {
         songList.append(QJsonObject { { text("title"), song.title }, { text("key"), song.key },
-            { text("bpm"), song.bpm }, { text("sections"), QJsonArray::fromStringList(song.sections) } });
+            { text("bpm"), song.bpm }, { text("sections"), QJsonArray::fromStringList(song.sections) },
+            { text("stems_folder"), song.stemsFolder } });
     }
     return { { text("source"), source }, { text("project_name"), projectName }, { text("output_dir"), outputDir },
         { text("service_type_id"), serviceTypeID }, { text("plan_id"), planID },
@@ -76,10 +85,11 @@ StandinJobSpec StandinJobSpec::fromJson(const QJsonObject& object)
     for (const QJsonValue& value : object.value(text("songs")).toArray()) {
         const QJsonObject song = value.toObject();
         StandinSong parsed { song.value(text("title")).toString(), song.value(text("key")).toString(),
-            song.value(text("bpm")).toDouble(120), {} };
+            song.value(text("bpm")).toDouble(120), {}, {} };
         for (const QJsonValue& section : song.value(text("sections")).toArray()) {
             parsed.sections.append(section.toString());
         }
+        parsed.stemsFolder = song.value(text("stems_folder")).toString();
         spec.songs.push_back(std::move(parsed));
     }
     return spec;
@@ -519,7 +529,8 @@ void StandinJobs::run(std::shared_ptr<StandinJob> job, bool resumed)
         const StandinSong& song = spec.songs[static_cast<size_t>(index)];
         publish(*job, QStringLiteral("job.progress"), QStringLiteral("Building %1").arg(song.title),
             QStringLiteral("running"), {});
-        const bool matched = !(partialStems && index % 2 == 1);
+        // A song counts as matched only when its stems went into the project.
+        const bool matched = holdsAudio(song.stemsFolder) && !(partialStems && index % 2 == 1);
         // Counted before the event that ends the song is written (with the journal), so a stand-in
         // killed in between builds the song again rather than skipping or repeating its report.
         job->songDone(matched);
@@ -589,6 +600,8 @@ void StandinJobs::run(std::shared_ptr<StandinJob> job, bool resumed)
     file.close();
 
     const int matched = job->songsDoneAndMatched().second;
+    // The template's lanes take stems only when some song brought them.
+    const int tracksWired = matched > 0 ? static_cast<int>(tracks.size()) : 0;
     QJsonObject stemsSummary { { QStringLiteral("songs_total"), songCount },
         { QStringLiteral("songs_matched"), matched } };
     QJsonObject result { { QStringLiteral("output_als"), setPath }, { QStringLiteral("project_folder"), folder },
@@ -596,7 +609,7 @@ void StandinJobs::run(std::shared_ptr<StandinJob> job, bool resumed)
         { QStringLiteral("success"), true },
         { QStringLiteral("cues_summary"),
             QJsonObject { { QStringLiteral("songs_total"), songCount },
-                { QStringLiteral("tracks_wired"), static_cast<int>(tracks.size()) },
+                { QStringLiteral("tracks_wired"), tracksWired },
                 { QStringLiteral("stems_summary"), stemsSummary } } },
         { QStringLiteral("target_ableton_version"), QStringLiteral("12") } };
     job->setExitCode(0);

@@ -19,6 +19,8 @@ struct StandinSong {
     QString key;
     double bpm = 120;
     QStringList sections;
+    // The folder the song's stems are taken from; empty when the request gave the song none.
+    QString stemsFolder;
 };
 
 // gzip framing (RFC 1952) around deflate; Qt's qCompress is zlib framing, which Live cannot read.
