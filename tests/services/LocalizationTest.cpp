@@ -314,6 +314,32 @@ TEST(StringTables, TranslationsMatchTheEnglishTable)
     }
 }
 
+// Spanish has one word for stems, "stems", and keeps "pista" for what it means, a track of the
+// Live set: a team reading "6 pistas" on the result and "tu biblioteca de pistas" on the chooser
+// would take them for the same thing.
+TEST(StringTables, SpanishNamesStemsAndTracksEachWithItsOwnWord)
+{
+    static const QRegularExpression englishStem(uR"(\bstems?\b)"_s, QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression englishTrack(
+        uR"(\b(?:tracks?|lanes?)\b)"_s, QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression spanishStem(uR"(\bstems?\b)"_s, QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression spanishTrack(uR"(\bpistas?\b)"_s, QRegularExpression::CaseInsensitiveOption);
+    const auto& tables = LocalizationManager::bundledTables();
+    const auto english = tables.value(u"en"_s);
+    const auto spanish = tables.value(u"es"_s);
+    for (auto it = spanish.begin(); it != spanish.end(); ++it) {
+        const QString en = english.value(it.key());
+        if (en.contains(englishStem)) {
+            EXPECT_TRUE(it.value().contains(spanishStem))
+                << it.key().toStdString() << ": stems are \"stems\" in Spanish: " << it.value().toStdString();
+        }
+        if (it.value().contains(spanishTrack)) {
+            EXPECT_TRUE(en.contains(englishTrack))
+                << it.key().toStdString() << ": \"pista\" is a track, and \"" << en.toStdString() << "\" names none";
+        }
+    }
+}
+
 TEST(StringTables, SharedLookupUsesTheBundledTables)
 {
     cvl::UserDefaults defaults { QString() };
