@@ -31,6 +31,10 @@ QString stemReasonName(StemReviewReason reason)
     switch (reason) {
     case StemReviewReason::automaticMiss:
         return u"automaticMiss"_s;
+    case StemReviewReason::selectedFolderMiss:
+        return u"selectedFolderMiss"_s;
+    case StemReviewReason::libraryMiss:
+        return u"libraryMiss"_s;
     }
     return u"automaticMiss"_s;
 }
@@ -167,6 +171,8 @@ QVariant GenerateSongRowModel::data(const QModelIndex& index, int role) const
         return row.stemState.isAuto;
     case stemReasonRole:
         return stemReasonName(row.stemState.reason);
+    case stemLibraryRole:
+        return row.stemLibrary;
     case candidatesRole:
         return row.candidates;
     case isShowingCandidatesRole:
@@ -194,6 +200,7 @@ QHash<int, QByteArray> GenerateSongRowModel::roleNames() const
         { stemPathRole, "stemPath" },
         { stemIsAutoRole, "stemIsAuto" },
         { stemReasonRole, "stemReason" },
+        { stemLibraryRole, "stemLibrary" },
         { candidatesRole, "candidates" },
         { isShowingCandidatesRole, "isShowingCandidates" },
         { isDraggingRole, "isDragging" },

@@ -35,6 +35,7 @@ public:
         stemPathRole,
         stemIsAutoRole,
         stemReasonRole,
+        stemLibraryRole,
         candidatesRole,
         isShowingCandidatesRole,
         isDraggingRole,
@@ -55,6 +56,8 @@ public:
         bool isTimeSigOverridden = false;
         int sectionCount = 0;
         StemRowState stemState;
+        // The stems library's name, said when it held nothing for the song ("" without one).
+        QString stemLibrary;
         // The stems panel's list: { id, path, folderName, percent, isStrong, isSelected } each.
         QVariantList candidates;
         bool isShowingCandidates = false;

@@ -55,8 +55,10 @@ struct PCOSongFieldOverrides {
     bool operator==(const PCOSongFieldOverrides&) const = default;
 };
 
-// Why a song row asks for a stems decision.
-enum class StemReviewReason { automaticMiss };
+// Why a song row asks for a stems decision: no search has answered yet (or there was nowhere to
+// search), the folder the user chose for the song held no match, or the stems folders were
+// searched and held nothing for it.
+enum class StemReviewReason { automaticMiss, selectedFolderMiss, libraryMiss };
 
 // The stems state a song row shows.
 struct StemRowState {
@@ -110,6 +112,7 @@ struct ManualSongSlot {
     std::vector<cvl::StemCandidate> stemCandidates;
     bool isSearchingStems = false;
     bool isShowingCandidates = false;
+    StemRowState stemState;
 
     bool operator==(const ManualSongSlot&) const = default;
 };

@@ -525,6 +525,9 @@ public:
     // A hand-entered song's row state by its decision, its search and its first candidate.
     [[nodiscard]] static StemRowState manualSongStemRowState(
         const ManualSong& song, bool isSearching, const std::vector<cvl::StemCandidate>& candidates);
+    // The name a song row gives the stems library when the library held nothing for the song: the
+    // folder's own name ("" without a library).
+    [[nodiscard]] QString stemsLibraryName() const;
 
     // Each of the last run starts, awaited by tests: done when the start has ended.
     [[nodiscard]] qint64 finishedStartCount() const { return m_finishedStartCount; }
@@ -599,6 +602,9 @@ private:
     void refreshRows();
     [[nodiscard]] bool isPCOMissing() const;
     [[nodiscard]] std::optional<PCOSongKey> planSongKeyAt(int position) const;
+    // `state` told apart by why it asks for a decision, once the song's last search has answered
+    // with nothing: the folder the user chose held no match, or the search roots held nothing.
+    [[nodiscard]] StemRowState explainedMiss(StemRowState state, bool searchFoundNothing, bool ownFolderMissed) const;
 
     GenerateViewEnvironment m_environment;
     GenerateSongRowModel* m_manualSongRows = nullptr;

@@ -12,6 +12,7 @@
 
 #include "support/async/PostTask.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <cmath>
@@ -52,20 +53,47 @@ StemRowState GenerateView::manualSongStemRowState(
     return StemRowState::matched(path, isAuto);
 }
 
+StemRowState GenerateView::explainedMiss(StemRowState state, bool searchFoundNothing, bool ownFolderMissed) const
+{
+    if (state.kind != StemRowState::Kind::needsReview || !searchFoundNothing) {
+        return state;
+    }
+    if (ownFolderMissed) {
+        return StemRowState::needsReview(StemReviewReason::selectedFolderMiss);
+    }
+    // With a library chosen, "choose a folder" would not be true: it was searched.
+    if (stemsFolderPath()) {
+        return StemRowState::needsReview(StemReviewReason::libraryMiss);
+    }
+    return state;
+}
+
+QString GenerateView::stemsLibraryName() const
+{
+    const std::optional<QString> path = stemsFolderPath();
+    if (!path) {
+        return {};
+    }
+    const QString name = QFileInfo(QDir::cleanPath(*path)).fileName();
+    return name.isEmpty() ? *path : name;
+}
+
 void GenerateView::refreshRows()
 {
     if (m_manualSongRows == nullptr || m_planSongRows == nullptr) {
         return;
     }
+    const QString library = stemsLibraryName();
     QList<GenerateSongRowModel::Row> manual;
     if (m_isManualMode) {
         const auto& songs = manualSongs();
         for (size_t i = 0; i < songs.size(); ++i) {
             const ManualSong& song = songs[i];
             const ManualSongSlot slot = makeManualSongSlot(static_cast<qint64>(i) + 1, song);
-            manual.append(GenerateSongRowModel::Row::ofManualSong(slot,
-                manualSongStemRowState(song, slot.isSearchingStems, slot.stemCandidates),
-                m_draggingSongID == song.id));
+            GenerateSongRowModel::Row row
+                = GenerateSongRowModel::Row::ofManualSong(slot, slot.stemState, m_draggingSongID == song.id);
+            row.stemLibrary = library;
+            manual.append(std::move(row));
         }
     }
     m_manualSongRows->setRows(std::move(manual));
@@ -73,7 +101,10 @@ void GenerateView::refreshRows()
     QList<GenerateSongRowModel::Row> plan;
     for (size_t i = 0; i < m_reviewSongs.size(); ++i) {
         const auto position = static_cast<qint64>(i);
-        plan.append(GenerateSongRowModel::Row::ofPlanSong(makePlanSongRow(position + 1, position, m_reviewSongs[i]), position));
+        GenerateSongRowModel::Row row
+            = GenerateSongRowModel::Row::ofPlanSong(makePlanSongRow(position + 1, position, m_reviewSongs[i]), position);
+        row.stemLibrary = library;
+        plan.append(std::move(row));
     }
     m_planSongRows->setRows(std::move(plan));
 }

@@ -145,6 +145,9 @@ ManualSongSlot GenerateView::makeManualSongSlot(qint64 shownIndex, const ManualS
     }
     slot.isSearchingStems = isSearchingStems().contains(song.id);
     slot.isShowingCandidates = m_showingStemCandidatesFor == song.id;
+    const bool searched = stemCandidates().find(song.id) != stemCandidates().end();
+    slot.stemState = explainedMiss(manualSongStemRowState(song, slot.isSearchingStems, slot.stemCandidates),
+        searched && !slot.isSearchingStems && slot.stemCandidates.empty(), m_manualStemFolderMisses.contains(song.id));
     return slot;
 }
 
@@ -244,6 +247,7 @@ void GenerateView::deleteManualSong(const QUuid& songID)
     m_environment.appModel->setManualSetDraft(std::move(draft));
     m_stemOverrideAccessManager->removeOverride(songID);
     m_manualStemSearches.forget(songID);
+    m_manualStemFolderMisses.remove(songID);
     if (m_showingStemCandidatesFor == songID) {
         m_showingStemCandidatesFor.reset();
     }
@@ -375,6 +379,7 @@ void GenerateView::searchStemsForManualSong(const ManualSong& song)
     const QStringList roots = stemSearchRoots();
     if (roots.isEmpty()) {
         m_manualStemSearches.setCandidates(song.id, {});
+        m_manualStemFolderMisses.remove(song.id);
         stemDiscoveryLogger()
             .info(u"[stem-discovery] no search roots —"_s)
             .field(u"primary_label"_s, pathLogLabel(stemsFolderPath()))
@@ -416,6 +421,8 @@ void GenerateView::applyManualStemSearchResult(const StemSearchBackgroundResult&
         return;
     }
     m_manualStemSearches.setCandidates(songID, result.candidates);
+    // The song's candidates are now those of the stems folders, not of a folder of its own.
+    m_manualStemFolderMisses.remove(songID);
     if (!result.readableRoots.isEmpty()) {
         log.info(u"[stem-discovery]"_s)
             .privateField(u"song"_s, title)
@@ -490,6 +497,11 @@ QCoro::Task<> GenerateView::runManualSongFolderSearch(QUuid songID, QString titl
         const auto position = manualSongPosition(songID);
         if (current && position && manualSongs()[static_cast<size_t>(*position)].title == title) {
             m_manualStemSearches.setCandidates(songID, candidates);
+            if (candidates.empty()) {
+                m_manualStemFolderMisses.insert(songID);
+            } else {
+                m_manualStemFolderMisses.remove(songID);
+            }
             if (!candidates.empty()) {
                 setManualStemOverride(songID, candidates.front().path, folderURL(candidates.front().path));
             } else {

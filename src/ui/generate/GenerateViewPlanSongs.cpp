@@ -252,6 +252,8 @@ QCoro::Task<> GenerateView::searchPlanSongStems()
             m_pcoStemOverrideAccessManager->storeBookmark(*next.sourceFolderURL, next.stableID);
         }
         m_pcoStemStates.insert(key, next);
+        // The song's candidates are now those of the stems folders, not of a folder of its own.
+        m_pcoStemFolderMisses.remove(key);
         notifySongs();
     }
     finishPlanSongStemSearch(token);
@@ -319,6 +321,11 @@ void GenerateView::applyPlanSongFolderSearch(
     state.candidates = candidates;
     state.isSearching = false;
     m_pcoStemStates.insert(key, state);
+    if (candidates.empty()) {
+        m_pcoStemFolderMisses.insert(key);
+    } else {
+        m_pcoStemFolderMisses.remove(key);
+    }
     if (!candidates.empty()) {
         selectPlanSongStemFolder(key, candidates.front().path, folderURL(candidates.front().path));
     } else {
@@ -479,7 +486,8 @@ PlanSongRow GenerateView::makePlanSongRow(qint64 shownIndex, qint64 position, co
         row.sectionCount = static_cast<qint64>(song.sections->size());
     }
     row.includeStems = m_includeStems;
-    row.stemState = planSongStemRowState(state);
+    row.stemState = explainedMiss(planSongStemRowState(state),
+        state && !state->isSearching && state->candidates.empty(), m_pcoStemFolderMisses.contains(key));
     if (state) {
         row.stemCandidates = state->candidates;
     }

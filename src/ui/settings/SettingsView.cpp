@@ -13,6 +13,7 @@
 
 #include "support/async/CancellationToken.h"
 #include "support/async/Clock.h"
+#include "support/async/RunDetached.h"
 #include "support/async/SystemClock.h"
 #include "support/log/Logger.h"
 #include "support/settings/BundleInfo.h"
@@ -20,6 +21,9 @@
 
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QGuiApplication>
 
 #include <exception>
@@ -243,7 +247,53 @@ void SettingsView::setAdditionalLibrariesManager(AdditionalStemsLibrariesManager
 void SettingsView::onStemsChanged()
 {
     refreshLibraries();
+    checkLibraryContents();
     Q_EMIT stemsChanged();
+}
+
+namespace {
+
+enum class LibraryContents { songFolders, noSongFolders, unreadable };
+
+// A song's stems sit in a folder of their own inside the library: a library without any folder in
+// it gives every song of a plan nothing to find.
+LibraryContents libraryContents(const QString& library)
+{
+    const QFileInfo folder(library);
+    if (!folder.isDir() || !folder.isReadable()) {
+        return LibraryContents::unreadable;
+    }
+    QDirIterator entries(library, QDir::Dirs | QDir::NoDotAndDotDot);
+    return entries.hasNext() ? LibraryContents::songFolders : LibraryContents::noSongFolders;
+}
+
+} // namespace
+
+void SettingsView::checkLibraryContents()
+{
+    const QString library = stemsFolderPath();
+    if (library != m_checkedLibrary) {
+        m_checkedLibrary = library;
+        m_libraryHasNoSongFolders = false;
+    }
+    const quint64 check = ++m_libraryCheck;
+    if (library.isEmpty()) {
+        return;
+    }
+    QPointer<SettingsView> self(this);
+    [](QPointer<SettingsView> self, QString library, quint64 check) -> QCoro::Task<> {
+        auto look = [library] { return libraryContents(library); };
+        const LibraryContents contents = co_await cvl::runDetached(QThreadPool::globalInstance(), std::move(look));
+        // A newer look (another library, or this one again) has the say.
+        if (!self || check != self->m_libraryCheck) {
+            co_return;
+        }
+        const bool empty = contents == LibraryContents::noSongFolders;
+        if (empty != self->m_libraryHasNoSongFolders) {
+            self->m_libraryHasNoSongFolders = empty;
+            Q_EMIT self->stemsChanged();
+        }
+    }(self, library, check);
 }
 
 void SettingsView::onDiagnosticsChanged()
@@ -646,12 +696,15 @@ bool SettingsView::hasStemsFolder() const
 
 QString SettingsView::stemsStatusText() const
 {
-    return hasStemsFolder() ? u"settings.status.ready"_s : u"settings.status.needs_setup"_s;
+    if (!hasStemsFolder()) {
+        return u"settings.status.needs_setup"_s;
+    }
+    return m_libraryHasNoSongFolders ? u"settings.status.no_song_folders"_s : u"settings.status.ready"_s;
 }
 
 SettingsView::Tone SettingsView::stemsStatusColor() const
 {
-    return hasStemsFolder() ? Tone::blue : Tone::amber;
+    return hasStemsFolder() && !m_libraryHasNoSongFolders ? Tone::blue : Tone::amber;
 }
 
 bool SettingsView::hasStoredSearchAccess() const

@@ -332,6 +332,8 @@ private:
     void refreshActivityLog();
     void onStemsChanged();
     void onDiagnosticsChanged();
+    // Looks, off the interface thread, whether the stems library in use holds any song folder.
+    void checkLibraryContents();
 
     Environment m_environment;
     QPointer<CorvaluneAppState> m_appState;
@@ -343,6 +345,11 @@ private:
     QList<QMetaObject::Connection> m_fileAccessConnections;
     QList<QMetaObject::Connection> m_librariesConnections;
     SettingsRowsModel* m_additionalLibraries;
+    // The library last looked into, and whether it was found holding no song folder (a library
+    // that could not be read is not said to be empty).
+    QString m_checkedLibrary;
+    bool m_libraryHasNoSongFolders = false;
+    quint64 m_libraryCheck = 0;
     SettingsRowsModel* m_activityLog;
 
     QString m_pcoAppID;

@@ -277,6 +277,67 @@ TEST_F(GenerateLookTest, TheDialogsAnswerBeforeTheyClose)
     EXPECT_FALSE(view.isShowingAlert());
 }
 
+// A plan whose stems library holds nothing for its songs says so on every song, in the app's
+// language, and offers another library right under the songs; the songs are searched in the new
+// one at once.
+TEST_F(GenerateLookTest, APlanWhoseLibraryHoldsNothingSaysSoAndOffersAnotherUnderItsSongs)
+{
+    const struct {
+        QString language;
+        QString emptyStatus;
+        QString changeTitle;
+    } languages[] = {
+        { u"en"_s, u"No stems found in “Empty Library”"_s, u"Change Folder"_s },
+        { u"es"_s, u"No se encontraron stems en “Empty Library”"_s, u"Cambiar carpeta"_s },
+    };
+    for (const auto& language : languages) {
+        SCOPED_TRACE(language.language.toStdString());
+        const cvl::test::ui::InterfaceLanguage shown(language.language);
+        setStemsFolder(u"Empty Library"_s);
+        fetchAnswer = { planSong(u"Holy"_s, u"G"_s), planSong(u"River"_s, u"D"_s) };
+        m_finder->answers.clear();
+        GenerateViewEnvironment connected = environment();
+        connected.isPCOConfigured = [] { return true; };
+        m_view = GenerateView::initForServicePlan(connected, u"st-1"_s, u"plan-9"_s, u"Sunday AM"_s, u"March 2"_s);
+        GenerateView& view = *m_view;
+        load(view);
+        show(view);
+        const auto statuses = [&] {
+            QStringList texts;
+            for (QQuickItem* text : cvl::test::ui::findItems(m_harness->window()->contentItem(), u"stemPanel.status"_s)) {
+                texts.append(text->property("text").toString());
+            }
+            return texts;
+        };
+        EXPECT_EQ(statuses(), QStringList({ language.emptyStatus, language.emptyStatus }));
+
+        QQuickItem* card = item(u"generate.planStemsFolderCard"_s);
+        ASSERT_NE(card, nullptr);
+        EXPECT_TRUE(card->isVisible());
+        QQuickItem* songs = item(u"generate.planSongsCard"_s);
+        EXPECT_GE(card->mapToScene(QPointF()).y(), songs->mapToScene(QPointF(0, songs->height())).y())
+            << "under the songs";
+        EXPECT_EQ(findItem(card, u"folderCard.name"_s)->property("text").toString(), u"Empty Library"_s);
+        QQuickItem* change = findItem(card, u"folderCard.pick"_s);
+        EXPECT_EQ(change->property("text").toString(), language.changeTitle);
+
+        const QString library = folder(u"Worship Stems"_s);
+        folder(u"Worship Stems/River"_s);
+        m_finder->answers[u"River"_s] = { candidate(library + u"/River"_s, 0.95) };
+        m_dialogs.choose(library);
+        click(change);
+        ASSERT_TRUE(cvl::test::spinUntil([&] {
+            return view.pcoStemStates().value(PCOSongKey::make(view.reviewSongs()[1], 1)).selectedPath.has_value();
+        }));
+        m_harness->settle();
+        EXPECT_EQ(view.stemsEffectivePath(), library);
+        EXPECT_EQ(statuses().value(1), u"River"_s) << "matched in the new library";
+        EXPECT_TRUE(statuses().value(0).contains(u"Worship Stems"_s)) << statuses().value(0).toStdString();
+        m_harness.reset();
+        m_view.reset();
+    }
+}
+
 TEST_F(GenerateLookTest, ATempoOfZeroOrBelowTypedIntoARowKeepsTheOneBefore)
 {
     setStemsFolder();

@@ -224,6 +224,27 @@ TEST_F(ManualSongsTest, AFolderPickedForASongIsSearchedAndItsFirstMatchTakenWhat
     ASSERT_TRUE(cvl::test::spinUntil([&] { return view.isSearchingStems().isEmpty(); }));
     EXPECT_EQ(song(0).stemDecision, SongStemDecision::needsReview());
     EXPECT_FALSE(view.stemOverrideAccessManager().bookmarks().contains(id));
+    EXPECT_EQ(view.makeManualSongSlot(1, song(0)).stemState,
+        StemRowState::needsReview(StemReviewReason::selectedFolderMiss)) << "the chosen folder held no match";
+}
+
+// A song the stems library held nothing for says so, naming the library; one not yet searched asks
+// for a folder to search.
+TEST_F(ManualSongsTest, ASongTheLibraryHeldNothingForSaysSo)
+{
+    setStemsFolder(u"Empty Library"_s);
+    GenerateView& view = manualView();
+    setDraft({ manualSong(u"Not Searched"_s) });
+    EXPECT_EQ(view.makeManualSongSlot(1, song(0)).stemState, StemRowState::needsReview(StemReviewReason::automaticMiss));
+
+    const QUuid id = add(view, u"Holy"_s);
+    settle();
+    EXPECT_EQ(view.makeManualSongSlot(2, song(1)).stemState, StemRowState::needsReview(StemReviewReason::libraryMiss));
+    const auto& row = view.manualSongRows()->rows().at(1);
+    EXPECT_EQ(row.rowID, id.toString(QUuid::WithoutBraces));
+    const GenerateSongRowModel& rows = *view.manualSongRows();
+    EXPECT_EQ(rows.data(rows.index(1), GenerateSongRowModel::stemReasonRole).toString(), u"libraryMiss"_s);
+    EXPECT_EQ(rows.data(rows.index(1), GenerateSongRowModel::stemLibraryRole).toString(), u"Empty Library"_s);
 }
 
 TEST_F(ManualSongsTest, ALateSearchResultNeverUndoesTheUsersDecision)

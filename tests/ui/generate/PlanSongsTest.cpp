@@ -316,6 +316,43 @@ TEST_F(PlanSongsTest, AFolderChosenForOneSongIsSearchedAndItsFirstMatchTaken)
     EXPECT_FALSE(view.pcoStemStates().value(key).selectedPath);
 }
 
+// A song left open says what its last search found: nothing in the stems library, or nothing in the
+// folder chosen for it; only a song no search has answered for asks for a folder to search.
+TEST_F(PlanSongsTest, AnOpenSongSaysWhereItsLastSearchFoundNothing)
+{
+    m_finder->answers[u"Holy"_s] = { candidate(m_stemsRoot + u"/Holy Holy"_s, 0.6) };
+    GenerateView& view = planView();
+    const auto stateAt = [&](qint64 i) {
+        return view.makePlanSongRow(i + 1, i, view.reviewSongs()[static_cast<size_t>(i)]).stemState;
+    };
+    const auto rowValue = [&](int i, GenerateSongRowModel::Role role) {
+        const GenerateSongRowModel& rows = *view.planSongRows();
+        return rows.data(rows.index(i), role).toString();
+    };
+    load(view);
+    EXPECT_EQ(stateAt(0), StemRowState::needsReview(StemReviewReason::automaticMiss)) << "its candidates are counted";
+    EXPECT_EQ(stateAt(1), StemRowState::needsReview(StemReviewReason::libraryMiss));
+    EXPECT_EQ(rowValue(1, GenerateSongRowModel::stemReasonRole), u"libraryMiss"_s);
+    EXPECT_EQ(rowValue(1, GenerateSongRowModel::stemLibraryRole), u"Stems"_s);
+
+    const PCOSongKey river = keyAt(view, 1);
+    cvl::test::runTask(view.searchPlanSongFolder(river, QUrl::fromLocalFile(folder(u"Picked"_s))));
+    EXPECT_EQ(stateAt(1), StemRowState::needsReview(StemReviewReason::selectedFolderMiss));
+    EXPECT_EQ(rowValue(1, GenerateSongRowModel::stemReasonRole), u"selectedFolderMiss"_s);
+    EXPECT_EQ(stateAt(0), StemRowState::needsReview(StemReviewReason::automaticMiss)) << "the other songs are untouched";
+
+    // Searching the library again speaks for every song again.
+    cvl::test::runTask(view.searchPlanSongStems());
+    EXPECT_EQ(stateAt(1), StemRowState::needsReview(StemReviewReason::libraryMiss));
+
+    // Without a search of the song there is nothing to tell but to choose a folder.
+    EXPECT_EQ(GenerateView::planSongStemRowState(std::nullopt), StemRowState::needsReview(StemReviewReason::automaticMiss));
+    view.clearStemsFolder();
+    settle();
+    cvl::test::runTask(view.searchPlanSongStems());
+    EXPECT_EQ(stateAt(1), StemRowState::needsReview(StemReviewReason::automaticMiss));
+}
+
 TEST_F(PlanSongsTest, SkipClearAndReviewWorkOnOneSongByItsPositionToo)
 {
     GenerateView& view = planView();
@@ -391,12 +428,12 @@ TEST_F(PlanSongsTest, RowsShowTheUsersValuesOverThePlansAndTheStemsState)
     row = view.makePlanSongRow(2, 1, view.reviewSongs()[1]);
     EXPECT_TRUE(row.isBpmOverridden);
     EXPECT_FALSE(row.isTimeSigOverridden);
-    EXPECT_EQ(row.stemState, StemRowState::needsReview(StemReviewReason::automaticMiss));
+    EXPECT_EQ(row.stemState, StemRowState::needsReview(StemReviewReason::libraryMiss));
     EXPECT_EQ(view.makePlanSongRow(3, 2, view.reviewSongs()[2]).sectionCount, 0);
 
     view.skipPlanSongStems(river);
     EXPECT_EQ(view.makePlanSongRow(2, 1, view.reviewSongs()[1]).stemState,
-        StemRowState::needsReview(StemReviewReason::automaticMiss));
+        StemRowState::needsReview(StemReviewReason::libraryMiss));
 
     EXPECT_EQ(GenerateView::planSongStemRowState(PCOStemState { QUuid::createUuid(), {}, u"/x"_s, std::nullopt, true, true }),
         StemRowState::searching());

@@ -450,6 +450,27 @@ TEST_F(SettingsViewFixture, TheStemsCardFollowsTheFolderManagers)
     EXPECT_EQ(view->searchAccessStatusText(), u"settings.status.needs_setup"_s);
 }
 
+// A library without any song folder in it is not called ready: every song would find nothing.
+TEST_F(SettingsViewFixture, AStemsLibraryWithoutSongFoldersSaysSo)
+{
+    const QString library = folder(u"Empty Library"_s);
+    QFile loose(library + u"/notes.txt"_s);
+    ASSERT_TRUE(loose.open(QIODevice::WriteOnly));
+    loose.close();
+    dialogs.choose(library);
+    view->chooseStemsFolder();
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return view->stemsStatusText() == u"settings.status.no_song_folders"_s; }))
+        << view->stemsStatusText().toStdString();
+    EXPECT_TRUE(view->hasStemsFolder());
+    EXPECT_STREQ(toneName(view->stemsStatusColor()), "amber");
+
+    // A song folder made in it: ready when Settings opens again.
+    folder(u"Empty Library/Way Maker"_s);
+    view = makeView();
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return view->stemsStatusText() == u"settings.status.ready"_s; }));
+    EXPECT_STREQ(toneName(view->stemsStatusColor()), "blue");
+}
+
 TEST_F(SettingsViewFixture, AStoredSearchLocationThatNeedsRestoringIsNotReady)
 {
     const QString drive = folder(u"Music"_s);

@@ -6,9 +6,10 @@ import Corvalune.History
 import Corvalune.Generate
 
 // The generate screen: the header with the engine status and the toolbar, the column of cards
-// (the plan's songs or the hand-entered set, the template, the output folder and its note, the
-// stems folder, the options), the footer with the primary button; its alert, confirmation
-// dialogs and sheets; and the setup-required block over everything while setup is missing.
+// (the plan's songs and their stems folder, or the hand-entered set; the template, the output
+// folder and its note, the hand-entered set's stems folder, the options), the footer with the
+// primary button; its alert, confirmation dialogs and sheets; and the setup-required block over
+// everything while setup is missing.
 // Everything it shows comes from its `GenerateView` controller.
 Item {
     id: root
@@ -208,6 +209,18 @@ Item {
                         includeStems: root.controller.includeStems
                         onChooseDifferentService: root.controller.chooseDifferentService()
                         onRetry: root.controller.retryPlanSongs()
+                    }
+
+                    // The library the plan's songs are searched in, under them: a library that
+                    // holds nothing for them is changed where that shows.
+                    FolderCard {
+                        objectName: "generate.planStemsFolderCard"
+                        Layout.fillWidth: true
+                        visible: !root.controller.isManualMode && root.controller.includeStems
+                        kind: "stems"
+                        effectivePath: root.controller.stemsEffectivePath
+                        onPickFolder: root.controller.requestStemsFolder()
+                        onClearFolder: root.controller.clearStemsFolder()
                     }
 
                     TemplatePickerCard {

@@ -154,6 +154,8 @@ Card {
                     required property string stemState
                     required property string stemPath
                     required property bool stemIsAuto
+                    required property string stemReason
+                    required property string stemLibrary
                     required property var candidates
                     required property bool isShowingCandidates
                     required property bool isDragging
@@ -177,6 +179,8 @@ Card {
                         stemState: entry.stemState
                         stemPath: entry.stemPath
                         stemIsAuto: entry.stemIsAuto
+                        stemReason: entry.stemReason
+                        stemLibrary: entry.stemLibrary
                         candidates: entry.candidates
                         isShowingCandidates: entry.isShowingCandidates
                         isDragging: entry.isDragging

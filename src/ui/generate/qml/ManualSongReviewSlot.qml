@@ -22,6 +22,8 @@ Item {
     required property string stemState
     required property string stemPath
     required property bool stemIsAuto
+    required property string stemReason
+    required property string stemLibrary
     required property var candidates
     required property bool isShowingCandidates
     required property bool isDragging
@@ -104,6 +106,8 @@ Item {
             stemState: root.stemState
             stemPath: root.stemPath
             stemIsAuto: root.stemIsAuto
+            stemReason: root.stemReason
+            stemLibrary: root.stemLibrary
             candidates: root.candidates
             isShowingCandidates: root.isShowingCandidates
             hasTitleTap: true

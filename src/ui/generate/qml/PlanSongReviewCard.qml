@@ -234,6 +234,7 @@ Card {
                         required property string stemPath
                         required property bool stemIsAuto
                         required property string stemReason
+                        required property string stemLibrary
                         required property var candidates
                         required property bool isShowingCandidates
 
@@ -257,6 +258,7 @@ Card {
                             stemPath: entry.stemPath
                             stemIsAuto: entry.stemIsAuto
                             stemReason: entry.stemReason
+                            stemLibrary: entry.stemLibrary
                             candidates: entry.candidates
                             isShowingCandidates: entry.isShowingCandidates
                             onKeyPicked: (value) => root.controller.setPlanSongValue(entry.index, "key", value)

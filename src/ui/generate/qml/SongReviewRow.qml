@@ -27,8 +27,10 @@ ColumnLayout {
     /// The matched folder (state "matched").
     property string stemPath: ""
     property bool stemIsAuto: false
-    /// "automaticMiss", "selectedFolderMiss" or "needsAccess" (state "needsReview").
+    /// "automaticMiss", "selectedFolderMiss" or "libraryMiss" (state "needsReview").
     property string stemReason: "automaticMiss"
+    /// The stems library's name, said when it held nothing for the song ("libraryMiss").
+    property string stemLibrary: ""
     /// [{ id, path, folderName, percent, isStrong, isSelected }], best first.
     property var candidates: []
     property bool isShowingCandidates: false
@@ -270,6 +272,7 @@ ColumnLayout {
         stemPath: root.stemPath
         stemIsAuto: root.stemIsAuto
         stemReason: root.stemReason
+        stemLibrary: root.stemLibrary
         candidates: root.candidates
         isShowingCandidates: root.isShowingCandidates
         onStemSelected: (candidateID) => root.stemSelected(candidateID)

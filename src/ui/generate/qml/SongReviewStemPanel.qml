@@ -12,6 +12,7 @@ Rectangle {
     property string stemPath: ""
     property bool stemIsAuto: false
     property string stemReason: "automaticMiss"
+    property string stemLibrary: ""
     property var candidates: []
     property bool isShowingCandidates: false
 
@@ -105,9 +106,13 @@ Rectangle {
                         if (root.hasCandidates) {
                             return root.candidatesText;
                         }
-                        return root.stemReason === "selectedFolderMiss"
-                            ? L10n.string("generate.stems.folder_no_match", L10n.revision)
-                            : L10n.string("generate.stems.choose_folder_to_search", L10n.revision);
+                        switch (root.stemReason) {
+                        case "selectedFolderMiss":
+                            return L10n.string("generate.stems.folder_no_match", L10n.revision);
+                        case "libraryMiss":
+                            return L10n.format("generate.stems.none_in_library", [root.stemLibrary], L10n.revision);
+                        }
+                        return L10n.string("generate.stems.choose_folder_to_search", L10n.revision);
                     }
                     color: root.stemState === "searching" || root.stemState === "skipped" ? Theme.grey(0.4)
                          : root.stemState === "matched" ? Theme.grey(0.55) : Theme.amber
