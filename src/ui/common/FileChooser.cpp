@@ -1,17 +1,26 @@
 #include "ui/common/FileChooser.h"
 
+#include "services/L10n.h"
 #include "support/log/Logger.h"
+#include "support/text/DateTimeText.h"
 #include "ui/common/QmlDialogService.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGridLayout>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QLabel>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QSplitter>
+#include <QStyle>
+#include <QTreeView>
 
 #include <algorithm>
 
@@ -63,18 +72,23 @@ constexpr PaletteRole kPaletteRoles[] = {
 // The widgets' palette in the colours the window gives its own controls, so the chooser reads as
 // part of the app rather than in the desktop's (or Qt's light) colours. A window without a
 // palette of its own leaves the application's.
-QPalette paletteOf(const QQuickWindow* window)
+QPalette paletteOf(const QQuickWindow* window, const QColor& selection, const QColor& selectedText)
 {
     QPalette palette = QApplication::palette();
     const QObject* colours = window != nullptr ? window->property("palette").value<QObject*>() : nullptr;
-    if (colours == nullptr) {
-        return palette;
-    }
-    for (const PaletteRole& entry : kPaletteRoles) {
-        const QColor colour = colours->property(entry.name).value<QColor>();
-        if (colour.isValid()) {
-            palette.setColor(QPalette::All, entry.role, colour);
+    if (colours != nullptr) {
+        for (const PaletteRole& entry : kPaletteRoles) {
+            const QColor colour = colours->property(entry.name).value<QColor>();
+            if (colour.isValid()) {
+                palette.setColor(QPalette::All, entry.role, colour);
+            }
         }
+    }
+    // A selected row in the colours the app selects text with, whether or not the chooser has the
+    // keyboard's focus: the listing keeps its selection when the path field is typed into.
+    if (selection.isValid() && selectedText.isValid()) {
+        palette.setColor(QPalette::All, QPalette::Highlight, selection);
+        palette.setColor(QPalette::All, QPalette::HighlightedText, selectedText);
     }
     // Controls that cannot be used now (the back button at the first folder) are drawn dimmed.
     const QColor dimmed = palette.color(QPalette::Active, QPalette::PlaceholderText);
@@ -82,6 +96,101 @@ QPalette paletteOf(const QQuickWindow* window)
         palette.setColor(QPalette::Disabled, role, dimmed);
     }
     return palette;
+}
+
+// The columns of Qt's detailed listing.
+enum ListingColumn { kNameColumn = 0, kSizeColumn = 1, kTypeColumn = 2, kDateColumn = 3 };
+
+// The listing's texts that Qt writes in the system's language whatever the app's: an item's kind
+// (Qt's own catalogues have no Spanish for it), its size and when it was last changed (written in
+// the system's locale). Here they are in the app's language as the chooser opened in it.
+class ChooserListing final : public QIdentityProxyModel
+{
+public:
+    ChooserListing(QLocale locale, QObject* parent)
+        : QIdentityProxyModel(parent)
+        , m_locale(std::move(locale))
+        , m_folder(L10n::string(u"common.chooser.type.folder"_s))
+        , m_plainFile(L10n::string(u"common.chooser.type.plain_file"_s))
+    {
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || files == nullptr || !index.isValid()) {
+            return QIdentityProxyModel::data(index, role);
+        }
+        const QModelIndex item = mapToSource(index);
+        switch (index.column()) {
+        case kSizeColumn:
+            return files->isDir(item) ? QString() : m_locale.formattedDataSize(files->size(item));
+        case kTypeColumn:
+            // The name is the first column's text: Qt reads a file's name from the index it is given.
+            return files->isDir(item) ? m_folder : fileType(files->fileName(item.siblingAtColumn(kNameColumn)));
+        case kDateColumn: {
+            const QDateTime changed = files->lastModified(item);
+            return changed.isValid() ? cvl::text::mediumDateShortTimeText(changed, m_locale) : QString();
+        }
+        default:
+            return QIdentityProxyModel::data(index, role);
+        }
+    }
+
+    // Texts as wide as the column's widest: it is made at least that wide.
+    [[nodiscard]] QStringList widestTexts(int column) const
+    {
+        QStringList texts;
+        if (column == kTypeColumn) {
+            texts << m_folder << m_plainFile << fileType(u"set.json"_s);
+        } else if (column == kDateColumn) {
+            // Late in the evening of a two-digit day, in every month: the longest month name decides.
+            for (int month = 1; month <= 12; ++month) {
+                texts << cvl::text::mediumDateShortTimeText(QDateTime(QDate(2024, month, 28), QTime(22, 58)), m_locale);
+            }
+        }
+        return texts;
+    }
+
+private:
+    [[nodiscard]] QString fileType(const QString& name) const
+    {
+        const qsizetype dot = name.lastIndexOf(u'.');
+        if (dot <= 0 || dot == name.size() - 1) {
+            return m_plainFile;
+        }
+        return L10n::format(u"common.chooser.type.file"_s, name.mid(dot + 1).toUpper());
+    }
+
+    QLocale m_locale;
+    QString m_folder;
+    QString m_plainFile;
+};
+
+// Widens each column of the detailed listing that is narrower than its title or than its widest
+// text, so that none is cut ("Última modificación" is longer than the width Qt gives the column).
+void fitColumns(QFileDialog& dialog, const ChooserListing& listing)
+{
+    auto* details = dialog.findChild<QTreeView*>(u"treeView"_s);
+    if (details == nullptr) {
+        return;
+    }
+    QHeaderView* header = details->header();
+    // The name takes what the other columns leave, so the date at the end is not pushed out of view.
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(kNameColumn, QHeaderView::Stretch);
+    const QFontMetrics metrics(details->font());
+    // Room for the cell's margins and the sort mark, as the header gives its own titles.
+    const int margins = 2 * details->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 8;
+    for (int column = kNameColumn + 1; column < header->count(); ++column) {
+        int wanted = header->sectionSizeHint(column);
+        for (const QString& text : listing.widestTexts(column)) {
+            wanted = std::max(wanted, metrics.horizontalAdvance(text) + margins);
+        }
+        if (header->sectionSize(column) < wanted) {
+            header->resizeSection(column, wanted);
+        }
+    }
 }
 
 // The folder a chooser opens at: the request's, or the nearest folder above it that still exists
@@ -149,9 +258,10 @@ void addHeading(QFileDialog& dialog, const QString& text)
 }
 
 // What only Qt's own chooser needs: the desktop's draws itself.
-void fitWidgetChooser(QFileDialog& dialog, const DialogRequest& request, const QQuickWindow* window)
+void fitWidgetChooser(QFileDialog& dialog, const DialogRequest& request, const QQuickWindow* window,
+    const QColor& selection, const QColor& selectedText)
 {
-    dialog.setPalette(paletteOf(window));
+    dialog.setPalette(paletteOf(window, selection, selectedText));
     if (window != nullptr) {
         const QVariant font = window->property("font");
         if (font.canConvert<QFont>()) {
@@ -159,6 +269,8 @@ void fitWidgetChooser(QFileDialog& dialog, const DialogRequest& request, const Q
         }
     }
     addHeading(dialog, request.message());
+    auto* listing = new ChooserListing(LocalizationManager::shared().currentLocale(), &dialog);
+    dialog.setProxyModel(listing);
     if (auto* newFolder = dialog.findChild<QWidget*>(u"newFolderButton"_s)) {
         newFolder->setVisible(request.canCreateDirectories());
     }
@@ -171,18 +283,37 @@ void fitWidgetChooser(QFileDialog& dialog, const DialogRequest& request, const Q
         }
     }
 
+    // Over the middle of the window and no larger than it (nor than its screen): a chooser wider
+    // than a narrow window would stand out of it, pushed against the screen's edge.
     QRect frame(QPoint(), kChooserSize);
-    if (window != nullptr && window->screen() != nullptr) {
-        // Over the middle of the window, on its screen.
-        const QRect area = window->screen()->availableGeometry();
-        frame.setSize(kChooserSize.boundedTo(area.size()));
-        frame.moveCenter(window->geometry().center());
-        frame.moveLeft(std::clamp(frame.left(), area.left(), area.right() + 1 - frame.width()));
-        frame.moveTop(std::clamp(frame.top(), area.top(), area.bottom() + 1 - frame.height()));
+    if (window != nullptr) {
+        const QRect over = window->geometry();
+        frame.setSize(kChooserSize.boundedTo(over.size()));
+        frame.moveCenter(over.center());
+        if (const QScreen* screen = window->screen()) {
+            const QRect area = screen->availableGeometry();
+            frame.setSize(frame.size().boundedTo(area.size()));
+            frame.moveCenter(over.center());
+            frame.moveLeft(std::clamp(frame.left(), area.left(), area.right() + 1 - frame.width()));
+            frame.moveTop(std::clamp(frame.top(), area.top(), area.bottom() + 1 - frame.height()));
+        }
         dialog.setGeometry(frame);
     } else {
         dialog.resize(frame.size());
     }
+    // A chooser as narrow as the narrowest window gives the listing the whole width: the side list
+    // only repeats the home folder and the computer, which the path bar reaches too. Where it is
+    // shown, it is as wide as its names: Qt would bring back the width a chooser was last left at.
+    auto* places = dialog.findChild<QAbstractItemView*>(u"sidebar"_s);
+    auto* split = dialog.findChild<QSplitter*>(u"splitter"_s);
+    if (places != nullptr && frame.width() < kChooserSize.width()) {
+        places->setVisible(false);
+    } else if (places != nullptr && split != nullptr && split->count() == 2) {
+        const int names = places->sizeHintForColumn(0) + 2 * places->frameWidth() + 8;
+        const int side = std::clamp(names, 100, frame.width() / 4);
+        split->setSizes({side, std::max(0, frame.width() - side)});
+    }
+    fitColumns(dialog, *listing);
 }
 
 } // namespace
@@ -226,9 +357,10 @@ void FileChooser::present(DialogRequest* request, QQuickItem* over)
     m_dialog = dialog;
     dialog->setObjectName(u"fileChooser"_s);
     dialog->setWindowModality(Qt::ApplicationModal);
-    if (!request->message().isEmpty()) {
-        dialog->setWindowTitle(request->message());
-    }
+    // Titled with the request's message, or by what it chooses: never Qt's own "Find Directory".
+    dialog->setWindowTitle(!request->message().isEmpty() ? request->message()
+            : request->choosesDirectories()            ? L10n::string(u"common.chooser.folder_title"_s)
+                                                         : L10n::string(u"common.chooser.file_title"_s));
     if (request->choosesDirectories()) {
         dialog->setFileMode(QFileDialog::Directory);
         dialog->setOption(QFileDialog::ShowDirsOnly);
@@ -252,7 +384,7 @@ void FileChooser::present(DialogRequest* request, QQuickItem* over)
     // Qt builds its own chooser's widgets only when the desktop offers none.
     const bool ownChooser = dialog->findChild<QWidget*>(u"fileNameEdit"_s) != nullptr;
     if (ownChooser) {
-        fitWidgetChooser(*dialog, *request, window);
+        fitWidgetChooser(*dialog, *request, window, m_selectionColor, m_selectedTextColor);
     }
 
     connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& path) {
@@ -271,7 +403,7 @@ void FileChooser::present(DialogRequest* request, QQuickItem* over)
     if (!ownChooser && dialog->findChild<QWidget*>(u"fileNameEdit"_s) != nullptr
         && !dialog->testAttribute(Qt::WA_DontShowOnScreen)) {
         // The desktop's chooser could not be shown after all, and Qt fell back to its own.
-        fitWidgetChooser(*dialog, *request, window);
+        fitWidgetChooser(*dialog, *request, window, m_selectionColor, m_selectedTextColor);
     }
 }
 

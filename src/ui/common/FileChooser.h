@@ -13,6 +13,7 @@
 
 #include "ui/common/QmlDialogService.h"
 
+#include <QColor>
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
@@ -26,6 +27,10 @@ class FileChooser : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
+    /// The ground and the text of a selected row in Qt's own chooser (the window's highlight
+    /// colours when either is not set).
+    Q_PROPERTY(QColor selectionColor MEMBER m_selectionColor NOTIFY selectionColorsChanged)
+    Q_PROPERTY(QColor selectedTextColor MEMBER m_selectedTextColor NOTIFY selectionColorsChanged)
 
 public:
     explicit FileChooser(QObject* parent = nullptr);
@@ -42,11 +47,16 @@ public:
     /// The chooser on show, or null; tests drive it.
     [[nodiscard]] QFileDialog* dialog() const;
 
+Q_SIGNALS:
+    void selectionColorsChanged();
+
 private:
     void close();
 
     QPointer<QFileDialog> m_dialog;
     QPointer<DialogRequest> m_request;
+    QColor m_selectionColor;
+    QColor m_selectedTextColor;
 };
 
 } // namespace cvl::ui

@@ -295,6 +295,9 @@ QCoro::Task<> GenerateView::browseManualSongFolder(QUuid songID)
     request.canChooseFiles = false;
     request.canChooseDirectories = true;
     request.allowsMultipleSelection = false;
+    // A song's stems usually sit in the library, or go there once made: start there, with New Folder.
+    request.canCreateDirectories = true;
+    request.directory = stemsFolderPath();
     request.message = L10n::string(u"generate.stems.select_song_folder"_s);
     QPointer<GenerateView> self(this);
     DialogService* dialogs = m_environment.dialogs;

@@ -283,6 +283,9 @@ void GenerateView::choosePlanSongStemFolder(const PCOSongKey& key)
     request.canChooseFiles = false;
     request.canChooseDirectories = true;
     request.allowsMultipleSelection = false;
+    // A song's stems usually sit in the library, or go there once made: start there, with New Folder.
+    request.canCreateDirectories = true;
+    request.directory = stemsFolderPath();
     request.message = L10n::format(u"generate.song_row.choose_stems_folder.prompt"_s, key.title);
     QPointer<GenerateView> self(this);
     DialogService* dialogs = m_environment.dialogs;

@@ -2,14 +2,11 @@
 
 #include "services/L10n.h"
 #include "support/async/PostTask.h"
+#include "support/text/DateTimeText.h"
 
 #include <QFileInfo>
 #include <QLocale>
 #include <QPointer>
-
-#include <unicode/datefmt.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <memory>
@@ -122,20 +119,8 @@ QString HistoryListView::historyDateText(const QDateTime& date)
 {
     // In the app's language, not the system's, so a Spanish list does not show English month
     // names. With the time: the same plan built twice in a day gives two rows of the same name,
-    // told apart only by when they were made. Made once per language; used on the main thread only.
-    const QLocale locale = LocalizationManager::shared().currentLocale();
-    static QHash<QString, std::shared_ptr<icu::DateFormat>> formatters;
-    std::shared_ptr<icu::DateFormat>& formatter = formatters[locale.name()];
-    if (!formatter) {
-        formatter.reset(icu::DateFormat::createDateTimeInstance(
-            icu::DateFormat::kMedium, icu::DateFormat::kShort, icu::Locale(locale.name().toUtf8().constData())));
-    }
-    if (!formatter) {
-        return locale.toString(date.toLocalTime(), QLocale::ShortFormat);
-    }
-    icu::UnicodeString text;
-    formatter->format(static_cast<UDate>(date.toMSecsSinceEpoch()), text);
-    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+    // told apart only by when they were made.
+    return cvl::text::mediumDateShortTimeText(date, LocalizationManager::shared().currentLocale());
 }
 
 QString HistoryListView::subtitleText(const HistoryRowPresentation& row)

@@ -5,6 +5,7 @@
 #include "services/L10n.h"
 #include "services/LocalizationManager.h"
 #include "services/QtTranslations.h"
+#include "services/SecurityScopedPickers.h"
 #include "support/settings/UserDefaults.h"
 #include "ui/common/FileChooser.h"
 #include "ui/common/QmlDialogService.h"
@@ -17,15 +18,19 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
-#include <QQuickWindow>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace Qt::Literals::StringLiterals;
 using cvl::ui::FileChooser;
@@ -114,6 +119,49 @@ QAbstractItemView* listing(QFileDialog* dialog)
     auto* details = part<QAbstractItemView>(dialog, u"treeView"_s);
     return details != nullptr && details->isVisible() ? details : part<QAbstractItemView>(dialog, u"listView"_s);
 }
+
+// The contrast ratio of two colours as the web's accessibility guidelines reckon it (1 to 21).
+double contrast(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& colour) {
+        const auto channel = [](double value) {
+            return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+    };
+    const double first = luminance(a);
+    const double second = luminance(b);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
+// The interface in `language` for as long as it lives, Qt's own texts included; the shared
+// localisation is given back after.
+class InterfaceIn
+{
+public:
+    explicit InterfaceIn(const QString& language)
+        : m_defaults(m_settings.filePath(u"defaults.json"_s))
+        , m_localization(m_defaults, [] { return QStringList {u"en-US"_s}; }, LocalizationManager::bundledTables())
+        , m_qtTexts(m_localization)
+    {
+        LocalizationManager::setShared(&m_localization);
+        switchTo(language);
+    }
+    ~InterfaceIn() { LocalizationManager::setShared(nullptr); }
+
+    // As the settings' language row does.
+    void switchTo(const QString& language)
+    {
+        m_localization.setSelectedLanguage(language == u"es"_s ? AppLanguage::spanish : AppLanguage::english);
+        m_localization.applyLanguage();
+    }
+
+private:
+    QTemporaryDir m_settings;
+    cvl::UserDefaults m_defaults;
+    LocalizationManager m_localization;
+    cvl::QtTranslations m_qtTexts;
+};
 
 class FileChooserTest : public ::testing::Test
 {
@@ -408,6 +456,179 @@ TEST_F(FileChooserTest, SpeaksTheAppsLanguageAndFollowsItsChanges)
     QTest::mouseClick(cancelButton(dialog), Qt::LeftButton);
     ASSERT_TRUE(answered(english));
     LocalizationManager::setShared(nullptr);
+}
+
+// The chooser opens over the middle of the window and within it: a narrow window's chooser is no
+// wider than the window, and does not stand out of it against the screen's edge.
+TEST_F(FileChooserTest, OpensCentredOverTheWindowAndWithinIt)
+{
+    const QString output = folder(u"Output"_s);
+    for (const QRect& placed : {QRect(140, 20, 480, 560), QRect(20, 30, 760, 540), QRect(300, 10, 480, 560)}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2+%3+%4").arg(placed.width()).arg(placed.height()).arg(placed.x()).arg(placed.y()).toStdString());
+        m_harness.window()->setGeometry(placed);
+        ASSERT_TRUE(cvl::test::spinUntil([&] { return m_harness.window()->geometry() == placed; }));
+        Answer answer;
+        QFileDialog* dialog = show(folderRequest(output), answer);
+        ASSERT_NE(dialog, nullptr);
+        const QRect shown = dialog->geometry();
+        EXPECT_LE(std::abs(shown.center().x() - placed.center().x()), 1) << shown.x() << "," << shown.y();
+        EXPECT_LE(std::abs(shown.center().y() - placed.center().y()), 1) << shown.x() << "," << shown.y();
+        EXPECT_TRUE(placed.contains(shown)) << shown.width() << "x" << shown.height() << "+" << shown.x() << "+" << shown.y();
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        ASSERT_TRUE(answered(answer));
+    }
+}
+
+// A selected row is drawn in the app's selection colours, light text on a dark green, whether the
+// listing has the keyboard's focus or the path field has it.
+TEST_F(FileChooserTest, ASelectedRowIsReadableInTheAppsSelectionColours)
+{
+    const QString music = folder(u"Music"_s);
+    folder(u"Music/Worship Stems"_s);
+    auto* chooser = m_harness.rootObject()->findChild<FileChooser*>(u"dialogPresenterChooser"_s);
+    ASSERT_NE(chooser, nullptr);
+    const QColor selection = chooser->property("selectionColor").value<QColor>();
+    const QColor selectedText = chooser->property("selectedTextColor").value<QColor>();
+    ASSERT_TRUE(selection.isValid() && selectedText.isValid()) << "the presenter hands the theme's colours in";
+    EXPECT_NE(selection, QColor(u"#00d084"_s)) << "not the window's bright accent";
+    EXPECT_GE(contrast(selection, selectedText), 4.5);
+
+    Answer answer;
+    QFileDialog* dialog = show(folderRequest(music), answer);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(listed(dialog, 1));
+    QAbstractItemView* view = listing(dialog);
+    const QModelIndex row = view->model()->index(0, 0, view->rootIndex());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(row).center());
+    ASSERT_TRUE(view->selectionModel()->isSelected(row));
+    for (const bool listingHasFocus : {true, false}) {
+        SCOPED_TRACE(listingHasFocus ? "listing focused" : "path field focused");
+        (listingHasFocus ? static_cast<QWidget*>(view) : part<QLineEdit>(dialog, u"fileNameEdit"_s))->setFocus();
+        QCoreApplication::processEvents();
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+            EXPECT_EQ(view->palette().color(group, QPalette::Highlight), selection);
+            EXPECT_EQ(view->palette().color(group, QPalette::HighlightedText), selectedText);
+        }
+        // The row is painted in it: its ground in the middle of its empty end.
+        const QImage drawn = view->viewport()->grab().toImage();
+        const QRect cell = view->visualRect(row);
+        const QColor ground = drawn.pixelColor(cell.right() - 4, cell.center().y());
+        EXPECT_LE(std::abs(ground.green() - selection.green()) + std::abs(ground.red() - selection.red()), 12)
+            << ground.name().toStdString();
+    }
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    ASSERT_TRUE(answered(answer));
+}
+
+// After the app is switched to Spanish, a chooser's listing speaks it too: the kind of each item,
+// its date with the month's Spanish name, and column titles that are not cut.
+TEST_F(FileChooserTest, TheListingFollowsALanguageSwitch)
+{
+    const QString library = folder(u"Library"_s);
+    folder(u"Library/Way Maker"_s);
+    QFile manifest(library + u"/set.json"_s);
+    ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
+    manifest.write("{}");
+    ASSERT_TRUE(manifest.setFileTime(QDateTime(QDate(2025, 12, 15), QTime(10, 30)), QFileDevice::FileModificationTime));
+    manifest.close();
+
+    InterfaceIn app(u"en"_s);
+    const struct
+    {
+        QString language;
+        QString folderType;
+        QString fileType;
+        QString month;
+    } cases[] = {
+        {u"en"_s, u"Folder"_s, u"JSON File"_s, u"Dec"_s},
+        {u"es"_s, u"Carpeta"_s, u"Archivo JSON"_s, u"dic"_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language.toStdString());
+        app.switchTo(c.language);
+        OpenPanelRequest request;
+        request.canChooseDirectories = false;
+        request.canChooseFiles = true;
+        request.directory = library;
+        Answer answer;
+        QFileDialog* dialog = show(request, answer);
+        ASSERT_NE(dialog, nullptr);
+        auto* details = part<QTreeView>(dialog, u"treeView"_s);
+        ASSERT_NE(details, nullptr);
+        // The detailed listing, as its button shows it.
+        QTest::mouseClick(part<QToolButton>(dialog, u"detailModeButton"_s), Qt::LeftButton);
+        ASSERT_TRUE(details->isVisible());
+        ASSERT_TRUE(listed(dialog, 2));
+        const QAbstractItemModel* rows = details->model();
+        const QModelIndex root = details->rootIndex();
+        QStringList types;
+        QString fileDate;
+        for (int row = 0; row < rows->rowCount(root); ++row) {
+            types.append(rows->index(row, 2, root).data().toString());
+            if (rows->index(row, 0, root).data().toString() == u"set.json"_s) {
+                ASSERT_TRUE(cvl::test::spinUntil([&] { return !rows->index(row, 3, root).data().toString().isEmpty(); }));
+                fileDate = rows->index(row, 3, root).data().toString();
+            }
+        }
+        types.sort();
+        QStringList expected {c.folderType, c.fileType};
+        expected.sort();
+        EXPECT_EQ(types, expected);
+        EXPECT_TRUE(fileDate.contains(c.month)) << fileDate.toStdString();
+        EXPECT_TRUE(fileDate.contains(u"15"_s)) << fileDate.toStdString();
+
+        // Every column shows its whole title, and the dates are not pushed out of view.
+        QHeaderView* header = details->header();
+        const QFontMetrics metrics(header->font());
+        for (int column = 0; column < header->count(); ++column) {
+            const QString title = rows->headerData(column, Qt::Horizontal).toString();
+            EXPECT_GE(header->sectionSize(column), metrics.horizontalAdvance(title) + 8) << title.toStdString();
+        }
+        EXPECT_GE(header->sectionSize(3), details->fontMetrics().horizontalAdvance(fileDate) + 8);
+        EXPECT_LE(header->sectionViewportPosition(3) + header->sectionSize(3), details->viewport()->width());
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        ASSERT_TRUE(answered(answer));
+    }
+}
+
+// A chooser asked for without a message, as the playback screen's pickers ask, is titled with what
+// it chooses in the app's language, never with Qt's own "Find Directory".
+TEST_F(FileChooserTest, AChooserWithoutAMessageIsTitledByWhatItChooses)
+{
+    InterfaceIn app(u"en"_s);
+    const QString start = folder(u"Stems"_s);
+    auto* chooser = m_harness.rootObject()->findChild<FileChooser*>(u"dialogPresenterChooser"_s);
+    ASSERT_NE(chooser, nullptr);
+    const struct
+    {
+        QString language;
+        bool folder;
+        QString title;
+    } cases[] = {
+        {u"en"_s, true, u"Choose a Folder"_s},
+        {u"es"_s, true, u"Elige una carpeta"_s},
+        {u"en"_s, false, u"Choose a File"_s},
+        {u"es"_s, false, u"Elige un archivo"_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.language + u' ' + c.title).toStdString());
+        app.switchTo(c.language);
+        std::optional<std::optional<QString>> picked;
+        [](bool folder, QString from, std::optional<std::optional<QString>>& into) -> QCoro::Task<> {
+            if (folder) {
+                into = co_await pickSecurityScopedFolder(std::move(from), std::nullopt);
+            } else {
+                QStringList types {u"json"_s};
+                into = co_await pickSecurityScopedFile(std::move(types), from + u"/set.json"_s, std::nullopt);
+            }
+        }(c.folder, start, picked);
+        ASSERT_TRUE(cvl::test::spinUntil([&] { return chooser->dialog() != nullptr && chooser->dialog()->isVisible(); }));
+        QFileDialog* dialog = chooser->dialog();
+        EXPECT_EQ(dialog->windowTitle(), c.title);
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        ASSERT_TRUE(cvl::test::spinUntil([&] { return picked.has_value(); }));
+        EXPECT_EQ(*picked, std::nullopt);
+    }
 }
 
 TEST_F(FileChooserTest, AWindowThatGoesAwayClosesItsChooserAndAnswersNothing)

@@ -201,6 +201,7 @@ TEST_F(ManualSongsTest, SkipClearReviewAndDeleteHandleTheBookmarkAndTheOpenList)
 
 TEST_F(ManualSongsTest, AFolderPickedForASongIsSearchedAndItsFirstMatchTakenWhateverItsScore)
 {
+    const QString stems = setStemsFolder();
     GenerateView& view = manualView();
     setDraft({ manualSong(u"Holy"_s) });
     const QUuid id = song(0).id;
@@ -211,6 +212,9 @@ TEST_F(ManualSongsTest, AFolderPickedForASongIsSearchedAndItsFirstMatchTakenWhat
     cvl::test::runTask(view.browseManualSongFolder(id));
     EXPECT_FALSE(m_files->hasStoredAccess());
     EXPECT_EQ(m_dialogs.panels().last().message, L10n::string(u"generate.stems.select_song_folder"_s));
+    // The chooser starts in the stems library, where a folder for the song can be made.
+    EXPECT_EQ(m_dialogs.panels().last().directory, std::optional<QString>(stems));
+    EXPECT_TRUE(m_dialogs.panels().last().canCreateDirectories);
 
     m_dialogs.choose(picked);
     cvl::test::runTask(view.browseManualSongFolder(id));

@@ -295,6 +295,9 @@ TEST_F(PlanSongsTest, AFolderChosenForOneSongIsSearchedAndItsFirstMatchTaken)
     view.choosePlanSongStemFolder(key);
     ASSERT_TRUE(cvl::test::spinUntil([&] { return view.pcoStemStates().value(key).selectedPath.has_value(); }));
     EXPECT_EQ(m_dialogs.panels().last().message, u"Select stem folder for River"_s);
+    // The chooser starts in the stems library, where a folder for the song can be made.
+    EXPECT_EQ(m_dialogs.panels().last().directory, std::optional<QString>(m_stemsRoot));
+    EXPECT_TRUE(m_dialogs.panels().last().canCreateDirectories);
     const PCOStemState state = view.pcoStemStates().value(key);
     EXPECT_EQ(state.selectedPath, chosen + u"/River"_s);
     EXPECT_FALSE(state.isAutoPopulated);

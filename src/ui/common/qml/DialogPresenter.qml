@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Window
+import Corvalune.Theme
 import Corvalune.Common
 
 // Shows the dialog service's requests over the window: alerts as AlertDialog, open panels as the
@@ -59,6 +60,8 @@ Item {
         id: chooser
 
         objectName: "dialogPresenterChooser"
+        selectionColor: Theme.selection
+        selectedTextColor: Theme.selectedText
     }
 
     QtObject {

@@ -39,6 +39,10 @@ QtObject {
     readonly property color glowBlue: Qt.rgba(0.3, 0.35, 0.7, 1)
     /// Background of small modal sheets.
     readonly property color sheetBackground: Qt.rgba(0.1, 0.1, 0.11, 1)
+    /// A selected row of a list: the accent green at 45% over a list's dark ground, with the
+    /// primary text on it (more than 4.5 times the contrast of the two).
+    readonly property color selection: Qt.rgba(0.05, 0.417, 0.283, 1)
+    readonly property color selectedText: textPrimary
     /// The keyboard focus ring around the control that has focus; its width, and its gap to the
     /// control's edge.
     readonly property color focusRing: Qt.rgba(0.45, 0.7, 1, 0.95)
