@@ -169,13 +169,17 @@ private:
 
 // Widens each column of the detailed listing that is narrower than its title or than its widest
 // text, so that none is cut ("Última modificación" is longer than the width Qt gives the column).
-void fitColumns(QFileDialog& dialog, const ChooserListing& listing)
+// A folder chooser lists only folders, which have no size: its size column is left out, so that in
+// a chooser as narrow as the window the names keep that room ("Graves Into Gardens", not
+// "Grave...rdens"). Set either way, as Qt brings back the columns a chooser was last left with.
+void fitColumns(QFileDialog& dialog, const ChooserListing& listing, bool foldersOnly)
 {
     auto* details = dialog.findChild<QTreeView*>(u"treeView"_s);
     if (details == nullptr) {
         return;
     }
     QHeaderView* header = details->header();
+    header->setSectionHidden(kSizeColumn, foldersOnly);
     // The name takes what the other columns leave, so the date at the end is not pushed out of view.
     header->setStretchLastSection(false);
     header->setSectionResizeMode(kNameColumn, QHeaderView::Stretch);
@@ -183,6 +187,9 @@ void fitColumns(QFileDialog& dialog, const ChooserListing& listing)
     // Room for the cell's margins and the sort mark, as the header gives its own titles.
     const int margins = 2 * details->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 8;
     for (int column = kNameColumn + 1; column < header->count(); ++column) {
+        if (header->isSectionHidden(column)) {
+            continue;
+        }
         int wanted = header->sectionSizeHint(column);
         for (const QString& text : listing.widestTexts(column)) {
             wanted = std::max(wanted, metrics.horizontalAdvance(text) + margins);
@@ -313,7 +320,7 @@ void fitWidgetChooser(QFileDialog& dialog, const DialogRequest& request, const Q
         const int side = std::clamp(names, 100, frame.width() / 4);
         split->setSizes({side, std::max(0, frame.width() - side)});
     }
-    fitColumns(dialog, *listing);
+    fitColumns(dialog, *listing, request.choosesDirectories());
 }
 
 } // namespace

@@ -479,6 +479,56 @@ TEST_F(FileChooserTest, OpensCentredOverTheWindowAndWithinIt)
     }
 }
 
+// A folder chooser as narrow as the narrowest window gives its names the room a size column would
+// take (folders have none): each song's folder is read whole. A file chooser keeps its sizes.
+TEST_F(FileChooserTest, AFolderChooserAsNarrowAsTheWindowShowsWholeFolderNames)
+{
+    const QString library = folder(u"Library"_s);
+    const QStringList songs {u"Graves Into Gardens (Live)"_s, u"Raise a Hallelujah"_s, u"Goodness of God"_s};
+    for (const QString& song : songs) {
+        folder(u"Library/"_s + song);
+    }
+    QFile notes(library + u"/notes.txt"_s);
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.close();
+    const QRect narrow(140, 20, 480, 560);
+    m_harness.window()->setGeometry(narrow);
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return m_harness.window()->geometry() == narrow; }));
+
+    Answer answer;
+    QFileDialog* dialog = show(folderRequest(library), answer);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(listed(dialog, 3));
+    auto* details = part<QTreeView>(dialog, u"treeView"_s);
+    ASSERT_NE(details, nullptr);
+    ASSERT_TRUE(details->isVisible());
+    EXPECT_TRUE(details->header()->isSectionHidden(1)) << "folders have no size";
+    const QAbstractItemModel* rows = details->model();
+    for (int row = 0; row < rows->rowCount(details->rootIndex()); ++row) {
+        const QModelIndex name = rows->index(row, 0, details->rootIndex());
+        const QRect cell = details->visualRect(name);
+        // The icon and its gap come before the name.
+        const int room = cell.width() - details->iconSize().width() - 12;
+        EXPECT_GE(room, details->fontMetrics().horizontalAdvance(name.data().toString()))
+            << name.data().toString().toStdString();
+    }
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    ASSERT_TRUE(answered(answer));
+
+    OpenPanelRequest files;
+    files.canChooseDirectories = false;
+    files.canChooseFiles = true;
+    files.directory = library;
+    Answer second;
+    dialog = show(files, second);
+    ASSERT_NE(dialog, nullptr);
+    details = part<QTreeView>(dialog, u"treeView"_s);
+    ASSERT_NE(details, nullptr);
+    EXPECT_FALSE(details->header()->isSectionHidden(1)) << "a file's size is shown";
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    ASSERT_TRUE(answered(second));
+}
+
 // A selected row is drawn in the app's selection colours, light text on a dark green, whether the
 // listing has the keyboard's focus or the path field has it.
 TEST_F(FileChooserTest, ASelectedRowIsReadableInTheAppsSelectionColours)
