@@ -275,7 +275,8 @@ void fitWidgetChooser(QFileDialog& dialog, const DialogRequest& request, const Q
             dialog.setFont(font.value<QFont>());
         }
     }
-    addHeading(dialog, request.message());
+    // The title as a heading too: without a window manager nothing else shows what is chosen.
+    addHeading(dialog, dialog.windowTitle());
     auto* listing = new ChooserListing(LocalizationManager::shared().currentLocale(), &dialog);
     dialog.setProxyModel(listing);
     if (auto* newFolder = dialog.findChild<QWidget*>(u"newFolderButton"_s)) {

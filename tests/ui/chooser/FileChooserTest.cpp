@@ -642,7 +642,7 @@ TEST_F(FileChooserTest, TheListingFollowsALanguageSwitch)
 }
 
 // A chooser asked for without a message, as the playback screen's pickers ask, is titled with what
-// it chooses in the app's language, never with Qt's own "Find Directory".
+// it chooses in the app's language, never with Qt's own "Find Directory", and shows it as its heading.
 TEST_F(FileChooserTest, AChooserWithoutAMessageIsTitledByWhatItChooses)
 {
     InterfaceIn app(u"en"_s);
@@ -675,6 +675,9 @@ TEST_F(FileChooserTest, AChooserWithoutAMessageIsTitledByWhatItChooses)
         ASSERT_TRUE(cvl::test::spinUntil([&] { return chooser->dialog() != nullptr && chooser->dialog()->isVisible(); }));
         QFileDialog* dialog = chooser->dialog();
         EXPECT_EQ(dialog->windowTitle(), c.title);
+        auto* heading = part<QLabel>(dialog, u"chooserHeading"_s);
+        ASSERT_NE(heading, nullptr) << "a window without a title bar shows it too";
+        EXPECT_EQ(heading->text(), c.title);
         QTest::keyClick(dialog, Qt::Key_Escape);
         ASSERT_TRUE(cvl::test::spinUntil([&] { return picked.has_value(); }));
         EXPECT_EQ(*picked, std::nullopt);
