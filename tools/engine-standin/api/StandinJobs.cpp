@@ -114,7 +114,7 @@ std::vector<StandinJob::Event> StandinJob::eventsFrom(size_t from, std::chrono::
     return { m_events.begin() + static_cast<std::ptrdiff_t>(from), m_events.end() };
 }
 
-void StandinJob::append(Event event, const QJsonObject& envelope)
+void StandinJob::append(Event event, const QJsonObject& envelope, const std::function<void(const QJsonObject&)>& journal)
 {
     {
         std::lock_guard lock(m_mutex);
@@ -127,6 +127,10 @@ void StandinJob::append(Event event, const QJsonObject& envelope)
                 m_status = state;
             }
             m_updatedAt = envelope.value(text("timestamp")).toString(m_updatedAt);
+        }
+        // Under the lock every reader takes, so none sees the event before it is written down.
+        if (journal) {
+            journal(journalJsonLocked(false));
         }
     }
     m_changed.notify_all();
@@ -202,6 +206,11 @@ QJsonObject StandinJob::summaryJson()
 QJsonObject StandinJob::journalJson(bool withEvents)
 {
     std::lock_guard lock(m_mutex);
+    return journalJsonLocked(withEvents);
+}
+
+QJsonObject StandinJob::journalJsonLocked(bool withEvents) const
+{
     QJsonObject journal { { text("job_id"), m_id }, { text("spec"), m_spec.toJson() }, { text("status"), m_status },
         { text("ended"), m_ended }, { text("created_at"), m_createdAt }, { text("updated_at"), m_updatedAt },
         { text("last_event"), m_lastEvent }, { text("songs_done"), m_songsDone },
@@ -427,11 +436,18 @@ void StandinJobs::compactJournal(const std::vector<std::shared_ptr<StandinJob>>&
 
 void StandinJobs::appendJournal(StandinJob& job)
 {
+    if (!m_journal.empty()) {
+        appendJournalRecord(job.journalJson(false));
+    }
+}
+
+void StandinJobs::appendJournalRecord(const QJsonObject& journal)
+{
     if (m_journal.empty()) {
         return;
     }
     // One line per change: the cost of a record does not grow with the jobs and events before it.
-    const QByteArray record = QJsonDocument(job.journalJson(false)).toJson(QJsonDocument::Compact) + '\n';
+    const QByteArray record = QJsonDocument(journal).toJson(QJsonDocument::Compact) + '\n';
     const std::lock_guard journalLock(m_journalMutex);
     QFile file(QString::fromStdString(m_journal.string()));
     if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
@@ -442,8 +458,7 @@ void StandinJobs::appendJournal(StandinJob& job)
 void StandinJobs::emitRaw(StandinJob& job, const std::string& name, const std::string& data,
     const std::string& stdoutLine, const QJsonObject& envelope)
 {
-    job.append({ name, data }, envelope);
-    appendJournal(job);
+    job.append({ name, data }, envelope, [this](const QJsonObject& record) { appendJournalRecord(record); });
     if (m_context->writeStdoutLine) {
         m_context->writeStdoutLine(stdoutLine);
     }

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -64,7 +65,11 @@ public:
     // Waits up to `wait` for events from `from` on; `ended` tells whether no more will come.
     std::vector<Event> eventsFrom(size_t from, std::chrono::milliseconds wait, bool& ended);
     // `envelope`: the event as JSON (none for an unreadable one); its "state" becomes the job's status.
-    void append(Event event, const QJsonObject& envelope);
+    // `journal`, when given, gets the record of the job with its new event (journalJson(false)) before
+    // any reader can see the event: what a stream or GET /status has shown is never lost to a stand-in
+    // killed right after, which would otherwise build that step again and report it a second time.
+    void append(Event event, const QJsonObject& envelope,
+        const std::function<void(const QJsonObject&)>& journal = {});
     void end();
     [[nodiscard]] bool ended();
     [[nodiscard]] QString status();
@@ -87,6 +92,8 @@ public:
     void applyJournalRecord(const QJsonObject& record);
 
 private:
+    [[nodiscard]] QJsonObject journalJsonLocked(bool withEvents) const;
+
     QString m_id;
     StandinJobSpec m_spec;
     std::mutex m_mutex;
@@ -130,6 +137,7 @@ private:
     void loadJournal();
     // The journal is appended to as jobs change and rewritten whole only at start.
     void appendJournal(StandinJob& job);
+    void appendJournalRecord(const QJsonObject& journal);
     void compactJournal(const std::vector<std::shared_ptr<StandinJob>>& jobs);
     void holdForSongStructureAnswers(StandinJob& job, const StandinJobSpec& spec);
 
