@@ -458,10 +458,14 @@ void StandinJobs::appendJournalRecord(const QJsonObject& journal)
 void StandinJobs::emitRaw(StandinJob& job, const std::string& name, const std::string& data,
     const std::string& stdoutLine, const QJsonObject& envelope)
 {
-    job.append({ name, data }, envelope, [this](const QJsonObject& record) { appendJournalRecord(record); });
-    if (m_context->writeStdoutLine) {
-        m_context->writeStdoutLine(stdoutLine);
-    }
+    // Written down and printed before a reader can take it: a stream that has shown an event finds
+    // it in the journal and on standard output.
+    job.append({ name, data }, envelope, [this, &stdoutLine](const QJsonObject& record) {
+        appendJournalRecord(record);
+        if (m_context->writeStdoutLine) {
+            m_context->writeStdoutLine(stdoutLine);
+        }
+    });
 }
 
 void StandinJobs::publish(
