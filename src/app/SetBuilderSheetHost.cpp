@@ -63,7 +63,8 @@ ReviewedSet reviewedSetOfGenerateScreen(const GenerateView& view, const Corvalun
         return ReviewedSet::fromManual(draft.name, draft.songs, version,
             { L10n::string(u"manual.untitled_set"_s), L10n::string(u"set_builder.untitled_song"_s) });
     }
-    return reviewedSetOfPlan(view.planTitle(), view.planDates(), view.reviewSongs(), view.pcoFieldOverrides(), version);
+    return reviewedSetOfPlan(
+        view.planTitle(), view.planDates(), view.plan()->reviewSongs(), view.plan()->pcoFieldOverrides(), version);
 }
 
 } // namespace cvl::ui::setbuilder

@@ -253,8 +253,8 @@ TEST_F(ContentViewTest, TheSetBuilderCommandOpensTheSheetWithAPlansSongsAndAnoth
     ASSERT_NE(controller, nullptr);
     ASSERT_TRUE(cvl::test::spinUntil([&] {
         harness.settle();
-        return !controller->isLoadingReviewSongs() && controller->reviewSongCount() == 2;
-    })) << controller->reviewSongsErrorText().toStdString();
+        return !controller->plan()->isLoadingReviewSongs() && controller->plan()->reviewSongCount() == 2;
+    })) << controller->plan()->reviewSongsErrorText().toStdString();
     auto* sheet = harness.rootObject()->findChild<QObject*>(u"setBuilderSheet"_s);
     ASSERT_NE(sheet, nullptr);
 

@@ -395,11 +395,13 @@ TEST_F(TourOverRootView, AGenerateScreensTargetsAreSpotlightedAndFollowTheWindow
     auto* controller = findItem(harness.rootObject(), u"screenLoader"_s)
                            ->property("item").value<QQuickItem*>()->property("controller").value<QObject*>();
     ASSERT_NE(controller, nullptr);
+    auto* planSongs = controller->property("plan").value<QObject*>();
+    ASSERT_NE(planSongs, nullptr);
     ASSERT_TRUE(cvl::test::spinUntil([&] {
         harness.settle();
-        return !controller->property("isLoadingReviewSongs").toBool()
-            && (!controller->property("reviewSongsError").toString().isEmpty()
-                || controller->property("reviewSongCount").toInt() > 0);
+        return !planSongs->property("isLoadingReviewSongs").toBool()
+            && (!planSongs->property("reviewSongsError").toString().isEmpty()
+                || planSongs->property("reviewSongCount").toInt() > 0);
     }));
     state.setShowingTour(true);
 

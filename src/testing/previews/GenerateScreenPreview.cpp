@@ -247,7 +247,7 @@ void GenerateScreenPreview::componentComplete()
             draft.songs[static_cast<size_t>(m_candidatesOpenAt)].id.toString(QUuid::WithoutBraces), true);
     }
     if (planCandidatesOpenAt) {
-        view.setPlanCandidatesShown(*planCandidatesOpenAt, true);
+        view.plan()->setPlanCandidatesShown(*planCandidatesOpenAt, true);
     }
 
     m_flow->submitting = m_submitting;

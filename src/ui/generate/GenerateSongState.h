@@ -116,3 +116,12 @@ struct ManualSongSlot {
 
     bool operator==(const ManualSongSlot&) const = default;
 };
+
+// A tempo a row may take: a finite number above zero.
+[[nodiscard]] bool isUsableSongTempo(double bpm);
+
+// `state` told apart by why it asks for a decision, once the song's last search has answered with
+// nothing: the folder the user chose held no match, or the stems library (when there is one) held
+// nothing.
+[[nodiscard]] StemRowState explainedStemMiss(
+    StemRowState state, bool searchFoundNothing, bool ownFolderMissed, bool hasStemsLibrary);

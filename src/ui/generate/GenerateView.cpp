@@ -32,7 +32,6 @@ GenerateView::GenerateView(GenerateViewEnvironment environment, QString serviceT
     , m_isManualMode(isManualMode)
     , m_editingSong(defaultManualSong())
     , m_stemOverrideAccessManager(new StemOverrideAccessManager(this))
-    , m_pcoStemOverrideAccessManager(new StemOverrideAccessManager(this))
 {
     Q_ASSERT(m_environment.appModel && m_environment.outputPathManager && m_environment.templateBookmarkManager
         && m_environment.stemsPathManager && m_environment.fileAccessManager
@@ -48,6 +47,17 @@ GenerateView::GenerateView(GenerateViewEnvironment environment, QString serviceT
     const std::optional<QString> storedLanguage = m_environment.defaults->stringValue(kGuideLanguageKey);
     m_guideLanguage = storedLanguage ? guideLanguageFromRawValue(*storedLanguage).value_or(GuideLanguage::english)
                                      : GuideLanguage::english;
+
+    m_plan = new GeneratePlanSongs(
+        m_environment, m_stemCandidateFinder, [this] { return m_includeStems; }, m_serviceTypeID, m_planID, m_planTitle,
+        this);
+    connect(m_plan, &GeneratePlanSongs::changed, this, &GenerateView::notifySongs);
+    // A load puts the options back to the plan's defaults.
+    connect(m_plan, &GeneratePlanSongs::loadStarted, this, [this] {
+        m_useWhisperLabels = true;
+        m_markerMode = GenerationMarkerMode::regular;
+        Q_EMIT optionsChanged();
+    });
 
     CorvaluneAppState* app = m_environment.appModel;
     connect(app, &CorvaluneAppState::engineLifecycleChanged, this, &GenerateView::engineStatusChanged);
@@ -70,7 +80,8 @@ GenerateView::GenerateView(GenerateViewEnvironment environment, QString serviceT
         Q_EMIT foldersChanged();
         Q_EMIT setupBlockChanged();
         if (moved) {
-            stemsFolderChanged();
+            m_plan->stemsFolderChanged();
+            searchUndecidedManualSongsAgain();
         }
     });
     GenerateGenerationFlow* flow = m_environment.generationViewModel;
@@ -85,18 +96,16 @@ GenerateView::GenerateView(GenerateViewEnvironment environment, QString serviceT
     connect(templates, &TemplateBookmarkManager::isPreparingSelectionChanged, this, &GenerateView::templateChanged);
     connect(app, &CorvaluneAppState::pcoStateChanged, this, &GenerateView::setupBlockChanged);
 
-    // The look's two song lists follow every change of the songs.
+    // The hand-entered set's rows follow every change of the songs.
     m_manualSongRows = new GenerateSongRowModel(this);
-    m_planSongRows = new GenerateSongRowModel(this);
     connect(this, &GenerateView::songListsChanged, this, &GenerateView::refreshRows);
     refreshRows();
 }
 
 GenerateView::~GenerateView()
 {
-    if (m_planSongTask) {
-        m_planSongTask->cancel();
-    }
+    // The plan's songs work over this screen's environment and stems switch: they go first.
+    delete std::exchange(m_plan, nullptr);
 }
 
 std::unique_ptr<GenerateView> GenerateView::initForServicePlan(GenerateViewEnvironment environment,
@@ -126,7 +135,7 @@ std::unique_ptr<GenerateView> GenerateView::initForManualSet(
 
 QString GenerateView::authExpiredMessage()
 {
-    return L10n::string(u"generate.alert.session_expired"_s);
+    return GeneratePlanSongs::authExpiredMessage();
 }
 
 ManualSong GenerateView::defaultManualSong()
@@ -179,7 +188,7 @@ void GenerateView::setIncludeStems(bool include)
     m_includeStems = include;
     Q_EMIT optionsChanged();
     Q_EMIT primaryActionChanged();
-    includeStemsChanged(include);
+    m_plan->includeStemsChanged(include);
 }
 
 void GenerateView::setShowingAlert(bool showing)
@@ -242,14 +251,6 @@ void GenerateView::setShowingPCOSetupSheet(bool showing)
     if (m_isShowingPCOSetupSheet != showing) {
         m_isShowingPCOSetupSheet = showing;
         Q_EMIT dialogsChanged();
-    }
-}
-
-void GenerateView::setShowingPCOStemCandidatesFor(std::optional<PCOSongKey> key)
-{
-    if (m_showingPCOStemCandidatesFor != key) {
-        m_showingPCOStemCandidatesFor = std::move(key);
-        Q_EMIT songListsChanged();
     }
 }
 
@@ -346,34 +347,12 @@ bool GenerateView::isStemsFolderMissing() const
 
 void GenerateView::appear()
 {
-    if (m_planSongTask) {
-        m_planSongTask->cancel();
-    }
-    m_planSongTask.emplace();
-    cvl::CancellationToken token = m_planSongTask->token();
-    cvl::postTask(this, [this, token]() -> QCoro::Task<> { return runPlanSongTask(token); });
-}
-
-QCoro::Task<> GenerateView::runPlanSongTask(cvl::CancellationToken token)
-{
-    if (token.isCancelled()) {
-        co_return;
-    }
-    co_await loadPlanSongs(false);
+    m_plan->appear();
 }
 
 void GenerateView::disappear()
 {
-    if (m_planSongTask) {
-        m_planSongTask->cancel();
-        m_planSongTask.reset();
-        // The load under way writes nothing more; a later presentation may load at once.
-        if (m_isLoadingReviewSongs) {
-            ++m_planSongLoadGeneration;
-            m_isLoadingReviewSongs = false;
-            notifySongs();
-        }
-    }
+    m_plan->disappear();
     m_environment.generationViewModel->dismissPartialStemsConfirmation();
 }
 
@@ -446,21 +425,8 @@ void GenerateView::transientAlertChanged()
 
 void GenerateView::showState(ShownState state)
 {
-    m_reviewSongs = std::move(state.planSongs);
-    m_isLoadingReviewSongs = state.isLoadingPlanSongs;
-    m_reviewSongsError = std::move(state.planSongsError);
-    m_pcoStemStates.clear();
-    m_pcoSkippedStemKeys.clear();
-    for (size_t i = 0; i < m_reviewSongs.size(); ++i) {
-        const auto position = static_cast<qsizetype>(i);
-        const PCOSongKey key = PCOSongKey::make(m_reviewSongs[i], position);
-        if (const auto found = state.planStems.find(position); found != state.planStems.end()) {
-            m_pcoStemStates.insert(key, found->second);
-        }
-        if (state.skippedPlanSongs.contains(position)) {
-            m_pcoSkippedStemKeys.insert(key);
-        }
-    }
+    m_plan->showState(std::move(state.planSongs), state.isLoadingPlanSongs, std::move(state.planSongsError),
+        state.planStems, state.skippedPlanSongs);
     for (auto& [songID, candidates] : state.manualCandidates) {
         m_manualStemSearches.setCandidates(songID, std::move(candidates));
     }

@@ -17,8 +17,10 @@
 
 #include "ui/generate/GenerateGenerationFlow.h"
 #include "ui/generate/GenerateManualStemSearches.h"
+#include "ui/generate/GeneratePlanSongs.h"
 #include "ui/generate/GenerateSongState.h"
 #include "ui/generate/GenerateStemFinding.h"
+#include "ui/generate/GenerateViewEnvironment.h"
 
 #include "discovery/GenerateViewStemSearch.h"
 #include "protocol/EnginePlanSong.h"
@@ -51,44 +53,8 @@
 #include <optional>
 #include <vector>
 
-class AdditionalStemsLibrariesManager;
 class DialogService;
-class FileAccessAuthorizing;
-class OutputPathManager;
 class StemOverrideAccessManager;
-class StemsPathManager;
-class TemplateBookmarkManager;
-
-namespace cvl {
-class UserDefaults;
-}
-
-// The shared objects the screen works with; the root view hands over the application's.
-struct GenerateViewEnvironment {
-    CorvaluneAppState* appModel = nullptr;
-    OutputPathManager* outputPathManager = nullptr;
-    TemplateBookmarkManager* templateBookmarkManager = nullptr;
-    StemsPathManager* stemsPathManager = nullptr;
-    FileAccessAuthorizing* fileAccessManager = nullptr;
-    AdditionalStemsLibrariesManager* additionalLibrariesManager = nullptr;
-    GenerateGenerationFlow* generationViewModel = nullptr;
-    // The songs of one plan, asked of a new engine client for the given engine port. Throws the
-    // engine client's errors.
-    std::function<QCoro::Task<std::vector<EnginePlanSong>>(int enginePort, QString serviceTypeID, QString planID)>
-        fetchPlanSongs;
-    // Makes the screen's own stem finder (default: the file-system finder).
-    std::function<std::shared_ptr<GenerateStemFinding>()> makeStemFinder;
-    // Where "guideLanguagePreference" is kept (default: the standard user defaults).
-    cvl::UserDefaults* defaults = nullptr;
-    // The folder panels (default: the shared dialog service).
-    DialogService* dialogs = nullptr;
-    // Product analytics (default: Analytics::capture).
-    std::function<void(AnalyticsEvent, const AnalyticsProperties&)> capture;
-    // Whether Planning Center is usable (default: the app state's answer).
-    std::function<bool()> isPCOConfigured;
-    // The wall time the plan's date is worded against (default: now).
-    std::function<QDateTime()> now;
-};
 
 class GenerateView final : public QObject {
     Q_OBJECT
@@ -107,12 +73,8 @@ class GenerateView final : public QObject {
     Q_PROPERTY(QString markerMode READ markerModeText WRITE setMarkerModeText NOTIFY optionsChanged)
     // The raw text of the guide language ("en", "es", "pt"); kept in the user defaults.
     Q_PROPERTY(QString guideLanguage READ guideLanguageText WRITE setGuideLanguageText NOTIFY optionsChanged)
-    Q_PROPERTY(bool isLoadingReviewSongs READ isLoadingReviewSongs NOTIFY songListsChanged)
-    Q_PROPERTY(QString reviewSongsError READ reviewSongsErrorText NOTIFY songListsChanged)
-    Q_PROPERTY(int reviewSongCount READ reviewSongCount NOTIFY songListsChanged)
     // The set holds songs: the plan's arrived, or the hand-entered set has some.
     Q_PROPERTY(bool hasSetSongs READ hasSetSongs NOTIFY songListsChanged)
-    Q_PROPERTY(bool isSearchingPCOStems READ isSearchingPCOStems NOTIFY songListsChanged)
     Q_PROPERTY(bool isShowingAlert READ isShowingAlert WRITE setShowingAlert NOTIFY dialogsChanged)
     Q_PROPERTY(QString alertMessage READ alertMessage NOTIFY dialogsChanged)
     Q_PROPERTY(QString engineStatusLabel READ engineStatusLabel NOTIFY engineStatusChanged)
@@ -134,7 +96,8 @@ class GenerateView final : public QObject {
     // The hand-entered set's name, read from and written to the app state's draft.
     Q_PROPERTY(QString projectName READ projectName WRITE setProjectName NOTIFY projectNameChanged)
     Q_PROPERTY(GenerateSongRowModel* manualSongRows READ manualSongRows CONSTANT)
-    Q_PROPERTY(GenerateSongRowModel* planSongRows READ planSongRows CONSTANT)
+    // The plan's songs: their load, search, decisions, values and rows.
+    Q_PROPERTY(GeneratePlanSongs* plan READ plan CONSTANT)
     // "" when no folder is in effect.
     Q_PROPERTY(QString outputEffectivePath READ outputEffectivePath NOTIFY foldersChanged)
     Q_PROPERTY(QString stemsEffectivePath READ stemsEffectivePath NOTIFY foldersChanged)
@@ -185,7 +148,7 @@ public:
     using StemSearchBackgroundResult = cvl::discovery::GenerateView::StemSearchBackgroundResult;
 
     // The automatic choice of a found stems folder needs this score or more.
-    static constexpr double automaticSelectionThreshold = 0.85;
+    static constexpr double automaticSelectionThreshold = GeneratePlanSongs::automaticSelectionThreshold;
     // "guideLanguagePreference".
     static const QString kGuideLanguageKey;
 
@@ -226,19 +189,18 @@ public:
     [[nodiscard]] const QSet<QUuid>& manualStemFolderMisses() const { return m_manualStemFolderMisses; }
     [[nodiscard]] const QSet<QUuid>& manualStemAccessMissing() const { return m_manualStemAccessMissing; }
     [[nodiscard]] bool includeStems() const { return m_includeStems; }
-    // Runs `includeStemsChanged` when the value changes.
+    // A change searches the plan's songs again, or drops their stems and values.
     void setIncludeStems(bool include);
     [[nodiscard]] bool isShowingAlert() const { return m_isShowingAlert; }
     void setShowingAlert(bool showing);
     [[nodiscard]] const QString& alertMessage() const { return m_alertMessage; }
     [[nodiscard]] bool isShowingStemsFolderWarning() const { return m_isShowingStemsFolderWarning; }
     [[nodiscard]] const QString& stemsFolderWarningMessage() const { return m_stemsFolderWarningMessage; }
-    [[nodiscard]] const std::vector<EnginePlanSong>& reviewSongs() const { return m_reviewSongs; }
-    [[nodiscard]] int reviewSongCount() const { return static_cast<int>(m_reviewSongs.size()); }
-    [[nodiscard]] bool hasSetSongs() const { return m_isManualMode ? !manualSongs().empty() : !m_reviewSongs.empty(); }
-    [[nodiscard]] bool isLoadingReviewSongs() const { return m_isLoadingReviewSongs; }
-    [[nodiscard]] const std::optional<QString>& reviewSongsError() const { return m_reviewSongsError; }
-    [[nodiscard]] QString reviewSongsErrorText() const { return m_reviewSongsError.value_or(QString()); }
+    [[nodiscard]] bool hasSetSongs() const
+    {
+        return m_isManualMode ? !manualSongs().empty() : !m_plan->reviewSongs().empty();
+    }
+    [[nodiscard]] GeneratePlanSongs* plan() const { return m_plan; }
     [[nodiscard]] bool useWhisperLabels() const { return m_useWhisperLabels; }
     void setUseWhisperLabels(bool use);
     [[nodiscard]] GenerationMarkerMode markerMode() const { return m_markerMode; }
@@ -264,26 +226,7 @@ public:
     {
         return m_templateDisambiguationCandidates;
     }
-    [[nodiscard]] const QHash<PCOSongKey, PCOStemState>& pcoStemStates() const { return m_pcoStemStates; }
-    [[nodiscard]] const QSet<PCOSongKey>& pcoSkippedStemKeys() const { return m_pcoSkippedStemKeys; }
-    [[nodiscard]] const QSet<PCOSongKey>& pcoStemFolderMisses() const { return m_pcoStemFolderMisses; }
-    [[nodiscard]] const QSet<PCOSongKey>& pcoStemAccessMissing() const { return m_pcoStemAccessMissing; }
-    [[nodiscard]] const QHash<PCOSongKey, PCOSongFieldOverrides>& pcoFieldOverrides() const
-    {
-        return m_pcoFieldOverrides;
-    }
-    [[nodiscard]] bool isSearchingPCOStems() const { return m_isSearchingPCOStems; }
-    [[nodiscard]] const std::optional<PCOSongKey>& showingPCOStemCandidatesFor() const
-    {
-        return m_showingPCOStemCandidatesFor;
-    }
-    void setShowingPCOStemCandidatesFor(std::optional<PCOSongKey> key);
-    [[nodiscard]] const std::optional<QUuid>& pcoStemSearchToken() const { return m_pcoStemSearchToken; }
     [[nodiscard]] StemOverrideAccessManager& stemOverrideAccessManager() const { return *m_stemOverrideAccessManager; }
-    [[nodiscard]] StemOverrideAccessManager& pcoStemOverrideAccessManager() const
-    {
-        return *m_pcoStemOverrideAccessManager;
-    }
 
     // ---- Derived values ----
     [[nodiscard]] bool isUsingDefaultOutputFolder() const;
@@ -294,7 +237,6 @@ public:
     [[nodiscard]] QColor engineStatusColor() const;
     [[nodiscard]] QString engineStatusLabel() const;
     [[nodiscard]] bool isStemsFolderMissing() const;
-    [[nodiscard]] bool anyPlanSongHasSelectedStemFolder() const;
     [[nodiscard]] bool allManualSongsHaveStemDecision() const;
 
     // ---- Lifecycle ----
@@ -315,31 +257,7 @@ public:
     // Copies a new message of the view model into the screen's alert and clears it there.
     void transientAlertChanged();
 
-    // ---- Plan songs ----
-    QCoro::Task<> loadPlanSongs(bool force);
-    Q_INVOKABLE void retryPlanSongs();
-    void includeStemsChanged(bool include);
-    void stemsFolderChanged();
-    QCoro::Task<> searchPlanSongStems();
-    void cancelPlanSongStemSearch();
-    void finishPlanSongStemSearch(const QUuid& token);
-    // Plan song rows; the first integer is what the row shows, the second the zero-based position.
-    [[nodiscard]] PlanSongRow makePlanSongRow(qint64 shownIndex, qint64 position, const EnginePlanSong& song) const;
-    [[nodiscard]] static StemRowState planSongStemRowState(const std::optional<PCOStemState>& state);
-    void setPlanSongKeyOverride(const PCOSongKey& key, const QString& value);
-    void setPlanSongBpmOverride(const PCOSongKey& key, double value);
-    void setPlanSongTimeSignatureOverride(const PCOSongKey& key, const QString& value);
-    void selectPlanStemCandidate(const PCOSongKey& key, const cvl::StemCandidate& candidate);
-    void selectPlanSongStemFolder(const PCOSongKey& key, const QString& path, const std::optional<QUrl>& folderURL);
-    void clearPlanSongStemSelection(const PCOSongKey& key);
-    void skipPlanSongStems(const PCOSongKey& key);
-    void reviewPlanSongStems(const PCOSongKey& key);
-    void choosePlanSongStemFolder(const PCOSongKey& key);
-    QCoro::Task<> searchPlanSongFolder(PCOSongKey key, QUrl folderURL);
-    void applyPlanSongFolderSearch(
-        const PCOSongKey& key, const std::vector<cvl::StemCandidate>& candidates, bool accessStarted, const QUrl& url);
-    [[nodiscard]] std::optional<std::vector<PCOSongOverride>> makePlanSongOverrides();
-    [[nodiscard]] std::optional<PCOSongOverride> makePlanSongOverride(const PCOSongKey& key);
+    // ---- Plan ----
     Q_INVOKABLE void chooseDifferentService();
 
     // ---- Manual songs ----
@@ -415,8 +333,6 @@ public:
     [[nodiscard]] QString primaryButtonIcon() const;
     [[nodiscard]] bool isPrimaryActionDisabled() const;
     Q_INVOKABLE void performPrimaryAction();
-    [[nodiscard]] bool hasPlanSongNeedingStemReview() const;
-    [[nodiscard]] std::optional<PCOSongKey> firstPlanSongNeedingStemReview() const;
     [[nodiscard]] qsizetype manualSongsNeedingStemDecision() const;
     // Why a stems folder may be the wrong folder; none when it looks like a library (or stems are off).
     [[nodiscard]] std::optional<QString> stemsFolderWarning(const std::optional<QString>& path) const;
@@ -449,7 +365,6 @@ public:
     [[nodiscard]] QString projectName() const;
     void setProjectName(const QString& name);
     [[nodiscard]] GenerateSongRowModel* manualSongRows() const { return m_manualSongRows; }
-    [[nodiscard]] GenerateSongRowModel* planSongRows() const { return m_planSongRows; }
     [[nodiscard]] QString outputEffectivePath() const;
     [[nodiscard]] QString stemsEffectivePath() const;
     [[nodiscard]] QString templateMode() const;
@@ -482,15 +397,12 @@ public:
     // The add and edit sheets' Add/Save enablement: the title with spaces and tabs trimmed is not empty.
     Q_INVOKABLE static bool isSongTitleFilled(const QString& title);
 
-    // Song row actions; a hand-entered song by its identifier, a plan song by its position.
+    // A hand-entered song's row actions, by its identifier.
     Q_INVOKABLE void setManualSongValue(const QString& songID, const QString& field, const QVariant& value);
     Q_INVOKABLE void editManualSong(const QString& songID);
     Q_INVOKABLE void deleteManualSongWithID(const QString& songID);
     Q_INVOKABLE void manualStemAction(const QString& songID, const QString& action, const QString& candidateID = {});
     Q_INVOKABLE void setManualCandidatesShown(const QString& songID, bool shown);
-    Q_INVOKABLE void setPlanSongValue(int position, const QString& field, const QVariant& value);
-    Q_INVOKABLE void planStemAction(int position, const QString& action, const QString& candidateID = {});
-    Q_INVOKABLE void setPlanCandidatesShown(int position, bool shown);
 
     // Reordering by drag and drop: a drag started at a song's handle, a drag entering a row, the
     // drop on a row.
@@ -582,14 +494,10 @@ private:
     GenerateView(GenerateViewEnvironment environment, QString serviceTypeID, QString planID, QString planTitle,
         QString planDates, bool isManualMode, QObject* parent);
 
-    QCoro::Task<> runPlanSongTask(cvl::CancellationToken token);
     QCoro::Task<> runStart(std::optional<QString> locatorMode, QString guideLanguage);
-    QCoro::Task<> runPlanStart(std::optional<QString> locatorMode, QString guideLanguage);
     QCoro::Task<> runManualStart(std::optional<QString> locatorMode, QString guideLanguage);
     QCoro::Task<> runManualSongSearch(QUuid songID, QString title, QStringList roots, quint64 searchToken);
     QCoro::Task<> runManualSongFolderSearch(QUuid songID, QString title, QUrl folderURL, quint64 searchToken);
-    void resetPlanSongState();
-    void forgetPlanSongBookmarks();
     void showAlert(const QString& message);
     [[nodiscard]] std::optional<qsizetype> manualSongPosition(const QUuid& songID) const;
     void writeManualSong(qsizetype position, const ManualSong& song);
@@ -601,14 +509,10 @@ private:
     void notifyAll();
     void refreshRows();
     [[nodiscard]] bool isPCOMissing() const;
-    [[nodiscard]] std::optional<PCOSongKey> planSongKeyAt(int position) const;
-    // `state` told apart by why it asks for a decision, once the song's last search has answered
-    // with nothing: the folder the user chose held no match, or the search roots held nothing.
-    [[nodiscard]] StemRowState explainedMiss(StemRowState state, bool searchFoundNothing, bool ownFolderMissed) const;
 
     GenerateViewEnvironment m_environment;
     GenerateSongRowModel* m_manualSongRows = nullptr;
-    GenerateSongRowModel* m_planSongRows = nullptr;
+    GeneratePlanSongs* m_plan = nullptr;
     const QString m_serviceTypeID;
     const QString m_planID;
     const QString m_planTitle;
@@ -629,9 +533,6 @@ private:
     QString m_alertMessage;
     bool m_isShowingStemsFolderWarning = false;
     QString m_stemsFolderWarningMessage;
-    std::vector<EnginePlanSong> m_reviewSongs;
-    bool m_isLoadingReviewSongs = false;
-    std::optional<QString> m_reviewSongsError;
     bool m_useWhisperLabels = true;
     GenerationMarkerMode m_markerMode = GenerationMarkerMode::regular;
     GuideLanguage m_guideLanguage = GuideLanguage::english;
@@ -641,20 +542,6 @@ private:
     bool m_isShowingPCOSetupSheet = false;
     std::optional<QUrl> m_templateDisambiguationProjectURL;
     std::vector<QUrl> m_templateDisambiguationCandidates;
-    QHash<PCOSongKey, PCOStemState> m_pcoStemStates;
-    QSet<PCOSongKey> m_pcoSkippedStemKeys;
-    QSet<PCOSongKey> m_pcoStemFolderMisses;
-    QSet<PCOSongKey> m_pcoStemAccessMissing;
-    QHash<PCOSongKey, PCOSongFieldOverrides> m_pcoFieldOverrides;
-    bool m_isSearchingPCOStems = false;
-    std::optional<PCOSongKey> m_showingPCOStemCandidatesFor;
-    StemOverrideAccessManager* m_pcoStemOverrideAccessManager;
-    std::optional<QUuid> m_pcoStemSearchToken;
-
-    // The running plan-song task; cancelled when the screen goes away.
-    std::optional<cvl::CancellationSource> m_planSongTask;
-    // Bumped by every load, so a load the screen gave up on writes nothing when it returns.
-    qint64 m_planSongLoadGeneration = 0;
     qint64 m_finishedStartCount = 0;
     // From a start's first press to the end of its submission (whatever the outcome).
     bool m_isStartingGeneration = false;

@@ -53,34 +53,14 @@ StemRowState GenerateView::manualSongStemRowState(
     return StemRowState::matched(path, isAuto);
 }
 
-StemRowState GenerateView::explainedMiss(StemRowState state, bool searchFoundNothing, bool ownFolderMissed) const
-{
-    if (state.kind != StemRowState::Kind::needsReview || !searchFoundNothing) {
-        return state;
-    }
-    if (ownFolderMissed) {
-        return StemRowState::needsReview(StemReviewReason::selectedFolderMiss);
-    }
-    // With a library chosen, "choose a folder" would not be true: it was searched.
-    if (stemsFolderPath()) {
-        return StemRowState::needsReview(StemReviewReason::libraryMiss);
-    }
-    return state;
-}
-
 QString GenerateView::stemsLibraryName() const
 {
-    const std::optional<QString> path = stemsFolderPath();
-    if (!path) {
-        return {};
-    }
-    const QString name = QFileInfo(QDir::cleanPath(*path)).fileName();
-    return name.isEmpty() ? *path : name;
+    return generateStemsLibraryName(m_environment);
 }
 
 void GenerateView::refreshRows()
 {
-    if (m_manualSongRows == nullptr || m_planSongRows == nullptr) {
+    if (m_manualSongRows == nullptr) {
         return;
     }
     const QString library = stemsLibraryName();
@@ -97,24 +77,10 @@ void GenerateView::refreshRows()
         }
     }
     m_manualSongRows->setRows(std::move(manual));
-
-    QList<GenerateSongRowModel::Row> plan;
-    for (size_t i = 0; i < m_reviewSongs.size(); ++i) {
-        const auto position = static_cast<qint64>(i);
-        GenerateSongRowModel::Row row
-            = GenerateSongRowModel::Row::ofPlanSong(makePlanSongRow(position + 1, position, m_reviewSongs[i]), position);
-        row.stemLibrary = library;
-        plan.append(std::move(row));
+    // The plan's rows show the screen's stems switch and library too.
+    if (m_plan != nullptr) {
+        m_plan->refreshRows();
     }
-    m_planSongRows->setRows(std::move(plan));
-}
-
-std::optional<PCOSongKey> GenerateView::planSongKeyAt(int position) const
-{
-    if (position < 0 || static_cast<size_t>(position) >= m_reviewSongs.size()) {
-        return std::nullopt;
-    }
-    return PCOSongKey::make(m_reviewSongs[static_cast<size_t>(position)], position);
 }
 
 void GenerateView::setManualSongValue(const QString& songID, const QString& field, const QVariant& value)
@@ -183,63 +149,6 @@ void GenerateView::setManualCandidatesShown(const QString& songID, bool shown)
         setShowingStemCandidatesFor(id);
     } else if (!shown && m_showingStemCandidatesFor == id) {
         setShowingStemCandidatesFor(std::nullopt);
-    }
-}
-
-void GenerateView::setPlanSongValue(int position, const QString& field, const QVariant& value)
-{
-    const auto key = planSongKeyAt(position);
-    if (!key) {
-        return;
-    }
-    if (field == u"key"_s) {
-        setPlanSongKeyOverride(*key, value.toString());
-    } else if (field == u"bpm"_s) {
-        setPlanSongBpmOverride(*key, value.toDouble());
-    } else if (field == u"timeSignature"_s) {
-        setPlanSongTimeSignatureOverride(*key, value.toString());
-    }
-}
-
-void GenerateView::planStemAction(int position, const QString& action, const QString& candidateID)
-{
-    const auto key = planSongKeyAt(position);
-    if (!key) {
-        return;
-    }
-    if (action == u"select"_s) {
-        const auto state = m_pcoStemStates.constFind(*key);
-        if (state == m_pcoStemStates.constEnd()) {
-            return;
-        }
-        for (const cvl::StemCandidate& candidate : state->candidates) {
-            if (candidate.id.toString(QUuid::WithoutBraces) == candidateID) {
-                const cvl::StemCandidate chosen = candidate;
-                selectPlanStemCandidate(*key, chosen);
-                if (m_showingPCOStemCandidatesFor == key) {
-                    setShowingPCOStemCandidatesFor(std::nullopt);
-                }
-                return;
-            }
-        }
-    } else if (action == u"browse"_s) {
-        choosePlanSongStemFolder(*key);
-    } else if (action == u"clear"_s) {
-        clearPlanSongStemSelection(*key);
-    } else if (action == u"skip"_s) {
-        skipPlanSongStems(*key);
-    } else if (action == u"review"_s) {
-        reviewPlanSongStems(*key);
-    }
-}
-
-void GenerateView::setPlanCandidatesShown(int position, bool shown)
-{
-    const auto key = planSongKeyAt(position);
-    if (shown && key) {
-        setShowingPCOStemCandidatesFor(key);
-    } else if (!shown && m_showingPCOStemCandidatesFor == key) {
-        setShowingPCOStemCandidatesFor(std::nullopt);
     }
 }
 
@@ -513,6 +422,11 @@ void GenerateView::chooseTemplateCandidateAt(int index)
 void GenerateView::fileAccessPromptChooseFolderFromDialog()
 {
     cvl::postTask(this, [this]() -> QCoro::Task<> { return fileAccessPromptChooseFolder(); });
+}
+
+void GenerateView::chooseDifferentService()
+{
+    m_environment.appModel->setCurrentScreen(Screen::service());
 }
 
 void GenerateView::showHistory()

@@ -146,8 +146,9 @@ ManualSongSlot GenerateView::makeManualSongSlot(qint64 shownIndex, const ManualS
     slot.isSearchingStems = isSearchingStems().contains(song.id);
     slot.isShowingCandidates = m_showingStemCandidatesFor == song.id;
     const bool searched = stemCandidates().find(song.id) != stemCandidates().end();
-    slot.stemState = explainedMiss(manualSongStemRowState(song, slot.isSearchingStems, slot.stemCandidates),
-        searched && !slot.isSearchingStems && slot.stemCandidates.empty(), m_manualStemFolderMisses.contains(song.id));
+    slot.stemState = explainedStemMiss(manualSongStemRowState(song, slot.isSearchingStems, slot.stemCandidates),
+        searched && !slot.isSearchingStems && slot.stemCandidates.empty(), m_manualStemFolderMisses.contains(song.id),
+        stemsFolderPath().has_value());
     return slot;
 }
 
@@ -162,9 +163,7 @@ void GenerateView::setManualSongKey(const QUuid& songID, const QString& key)
 
 bool GenerateView::isUsableTempo(double bpm)
 {
-    // No engine can lay out a song at no tempo or a negative one; the row keeps what it had, as
-    // for text that is no number. Values outside the stepper's range are the user's to type.
-    return std::isfinite(bpm) && bpm > 0;
+    return isUsableSongTempo(bpm);
 }
 
 void GenerateView::setManualSongBpm(const QUuid& songID, double bpm)

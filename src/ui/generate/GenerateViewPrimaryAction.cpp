@@ -59,16 +59,16 @@ GenerateView::PrimaryAction GenerateView::primaryAction() const
         }
         return hasOutputFolder ? PrimaryAction::generateProject : PrimaryAction::chooseOutput;
     }
-    if (m_isLoadingReviewSongs) {
+    if (m_plan->isLoadingReviewSongs()) {
         return PrimaryAction::fetchingSongs;
     }
-    if (m_reviewSongsError || m_reviewSongs.empty()) {
+    if (m_plan->reviewSongsError() || m_plan->reviewSongs().empty()) {
         return PrimaryAction::retrySongFetch;
     }
     if (!hasOutputFolder) {
         return PrimaryAction::chooseOutput;
     }
-    if (hasPlanSongNeedingStemReview()) {
+    if (m_plan->hasPlanSongNeedingStemReview()) {
         return PrimaryAction::reviewStemMatches;
     }
     return PrimaryAction::generateProject;
@@ -123,7 +123,7 @@ QString GenerateView::primaryButtonIcon() const
         if (draft.songs.empty()) {
             return u"music.note"_s;
         }
-    } else if (m_reviewSongsError || m_reviewSongs.empty()) {
+    } else if (m_plan->reviewSongsError() || m_plan->reviewSongs().empty()) {
         return u"arrow.clockwise"_s;
     }
     return hasOutputFolder ? u"waveform"_s : u"folder.badge.plus"_s;
@@ -144,26 +144,6 @@ bool GenerateView::isPrimaryActionDisabled() const
     }
 }
 
-std::optional<PCOSongKey> GenerateView::firstPlanSongNeedingStemReview() const
-{
-    for (size_t i = 0; i < m_reviewSongs.size(); ++i) {
-        const PCOSongKey key = PCOSongKey::make(m_reviewSongs[i], static_cast<qint64>(i));
-        if (m_pcoSkippedStemKeys.contains(key)) {
-            continue;
-        }
-        const auto state = m_pcoStemStates.constFind(key);
-        if (state == m_pcoStemStates.constEnd() || !state->selectedPath || state->selectedPath->trimmed().isEmpty()) {
-            return key;
-        }
-    }
-    return std::nullopt;
-}
-
-bool GenerateView::hasPlanSongNeedingStemReview() const
-{
-    return m_includeStems && !m_isManualMode && !m_reviewSongs.empty() && firstPlanSongNeedingStemReview();
-}
-
 void GenerateView::performPrimaryAction()
 {
     if (isSubmittingGeneration()) {
@@ -182,20 +162,21 @@ void GenerateView::performPrimaryAction()
         startGeneration();
         return;
     }
-    if (m_isLoadingReviewSongs) {
+    GeneratePlanSongs& plan = *m_plan;
+    if (plan.isLoadingReviewSongs()) {
         return;
     }
-    if (m_reviewSongsError || m_reviewSongs.empty()) {
-        retryPlanSongs();
+    if (plan.reviewSongsError() || plan.reviewSongs().empty()) {
+        plan.retryPlanSongs();
         return;
     }
     if (!hasOutputFolder) {
         cvl::postTask(this, [this]() -> QCoro::Task<> { return pickOutputFolder(); });
         return;
     }
-    if (hasPlanSongNeedingStemReview()) {
-        if (const auto key = firstPlanSongNeedingStemReview()) {
-            setShowingPCOStemCandidatesFor(*key);
+    if (plan.hasPlanSongNeedingStemReview()) {
+        if (const auto key = plan.firstPlanSongNeedingStemReview()) {
+            plan.setShowingPCOStemCandidatesFor(*key);
         }
         return;
     }

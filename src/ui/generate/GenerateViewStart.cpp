@@ -7,7 +7,6 @@
 #include "discovery/KeyTransposition.h"
 #include "engine/client/EngineTransportFailure.h"
 #include "generation/GenerationViewModel.h"
-#include "generation/UnusedProjectName.h"
 #include "state/EngineErrorText.h"
 #include "services/AdditionalStemsLibrariesManager.h"
 #include "services/FileAccessAuthorizing.h"
@@ -25,50 +24,16 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-namespace {
-
-QString describe(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const GenerationStartError& e) {
-        return e.message();
-    } catch (const TemplateBookmarkManager::SelectionError& e) {
-        return e.localizedDescription();
-    } catch (const TemplateBookmarkManager::ListingError& e) {
-        return e.localizedDescription();
-    } catch (...) {
-        return engineErrorUserText(std::current_exception());
-    }
-}
-
-QString liveVersionText(AbletonVersion version)
-{
-    return rawValue(version);
-}
-
-} // namespace
-
 // ---- Search roots ----------------------------------------------------------------------------
 
 QStringList GenerateView::stemSearchRoots()
 {
-    QStringList roots;
-    if (const auto stems = m_environment.stemsPathManager->inner()->beginAccess()) {
-        roots.append(*stems);
-    }
-    if (const auto location = m_environment.fileAccessManager->startStoredAccess()) {
-        roots.append(*location);
-    }
-    roots.append(m_environment.additionalLibrariesManager->startAccessingAll());
-    return cvl::discovery::GenerateView::uniqueStandardizedRoots(roots);
+    return GenerateSearchRoots::begin(m_environment);
 }
 
 void GenerateView::endSearchRootAccess()
 {
-    m_environment.stemsPathManager->inner()->endAccess(true);
-    m_environment.fileAccessManager->stopAccess();
-    m_environment.additionalLibrariesManager->stopAccessingAll();
+    GenerateSearchRoots::end(m_environment);
 }
 
 // ---- Start -----------------------------------------------------------------------------------
@@ -98,7 +63,13 @@ QCoro::Task<> GenerateView::runStart(std::optional<QString> locator, QString lan
     if (m_isManualMode) {
         co_await runManualStart(std::move(locator), std::move(language));
     } else {
-        co_await runPlanStart(std::move(locator), std::move(language));
+        GeneratePlanSongs::StartOptions options;
+        options.includeStems = m_includeStems;
+        options.useWhisperLabels = m_useWhisperLabels;
+        options.locatorMode = std::move(locator);
+        options.guideLanguage = std::move(language);
+        options.projectName = GenerationViewModel::composeProjectName(m_planTitle, planDates());
+        co_await m_plan->start(std::move(options));
     }
     if (self) {
         m_isStartingGeneration = false;
@@ -106,112 +77,6 @@ QCoro::Task<> GenerateView::runStart(std::optional<QString> locator, QString lan
         Q_EMIT primaryActionChanged();
         Q_EMIT startFinished();
     }
-}
-
-QCoro::Task<> GenerateView::runPlanStart(std::optional<QString> locator, QString language)
-{
-    QPointer<GenerateView> self(this);
-    QPointer<StemOverrideAccessManager> songAccess(m_pcoStemOverrideAccessManager);
-    GenerateGenerationFlow* flow = m_environment.generationViewModel;
-    CorvaluneAppState* app = m_environment.appModel;
-
-    songAccess->startAccessingAll();
-    // However the start ends, no plan song's folder stays open.
-    auto stopSongAccess = qScopeGuard([songAccess] {
-        if (songAccess) {
-            songAccess->stopAccessingAll();
-        }
-    });
-
-    std::optional<std::vector<PCOSongOverride>> overrides = makePlanSongOverrides();
-    const bool hasSelectedPlanStems = m_includeStems && anyPlanSongHasSelectedStemFolder();
-    const std::optional<cvl::KeyTransposition::TransposeMap> transpositions
-        = cvl::KeyTransposition::planTransposeSemitones(overrides.value_or(std::vector<PCOSongOverride>()));
-    const QString labelSource = m_useWhisperLabels ? u"whisper"_s : u"pco"_s;
-
-    if (flow->isSubmittingGeneration() || flow->hasPendingPartialStemsGeneration()
-        || flow->partialStemsConfirmation()) {
-        co_return;
-    }
-    if (const auto& job = app->currentJob();
-        job && (job->status == GenerationJob::Status::queued || job->status == GenerationJob::Status::running)) {
-        flow->setTransientAlertMessage(L10n::string(u"generate.alert.one_generation_at_a_time"_s));
-        co_return;
-    }
-
-    GenerationPathAccess access;
-    try {
-        access = co_await flow->preparePathAccess(hasSelectedPlanStems, hasSelectedPlanStems);
-    } catch (const FileAccessRequiredError& error) {
-        flow->presentSongAudioAccessPrompt(error.restoreAccess());
-        co_return;
-    } catch (...) {
-        flow->setTransientAlertMessage(describe(std::current_exception()));
-        co_return;
-    }
-    if (!self) {
-        co_return;
-    }
-
-    auto bridge = std::make_shared<SandboxExtensionBridge>();
-    GenerationSandboxTokens tokens;
-    try {
-        tokens = co_await flow->prepareSandboxTokens(access, bridge, overrides);
-    } catch (const FileAccessRequiredError& error) {
-        flow->releaseGenerationAccess();
-        flow->presentSongAudioAccessPrompt(error.restoreAccess());
-        co_return;
-    } catch (...) {
-        flow->releaseGenerationAccess();
-        flow->setTransientAlertMessage(describe(std::current_exception()));
-        co_return;
-    }
-    if (!self) {
-        co_return;
-    }
-
-    TemplateRequestContext templateContext;
-    try {
-        templateContext = flow->makeTemplateRequestContext();
-    } catch (...) {
-        flow->releaseGenerationAccess();
-        flow->setTransientAlertMessage(describe(std::current_exception()));
-        co_return;
-    }
-
-    EngineGenerationRequest request;
-    request.token = flow->accessToken().value_or(QString());
-    request.serviceTypeID = m_serviceTypeID;
-    request.planID = m_planID;
-    request.outputPath = access.outputPath;
-    request.outputPathSandboxToken = tokens.outputPathSandboxToken;
-    request.stemsPath = access.stemsPath;
-    request.stemsRoots = access.stemsRoots;
-    request.projectName = GenerationViewModel::composeProjectName(m_planTitle, planDates());
-    if (request.projectName) {
-        request.projectName = cvl::generation::unusedProjectName(access.outputPath, *request.projectName);
-    }
-    request.abletonVersion = liveVersionText(app->abletonVersion());
-    request.targetAbletonVersion = u"live_"_s + liveVersionText(app->abletonVersion());
-    request.options.includeStems = hasSelectedPlanStems;
-    request.includeDynamicSections = false;
-    if (transpositions && !transpositions->empty()) {
-        request.transposeSemitones = std::map<QString, qint64>(transpositions->begin(), transpositions->end());
-    }
-    request.projectLabelSource = labelSource;
-    request.locatorMode = locator;
-    request.guideLanguage = language;
-    request.stemsSandboxToken = tokens.stemsSandboxToken;
-    request.stemsRootsSandboxTokens = tokens.stemsRootsSandboxTokens;
-    request.templateStrategy = templateContext.templateStrategy;
-    request.selectedALSPath = templateContext.selectedALSPath;
-    request.customTemplateProjectDir = templateContext.customTemplateProjectDir;
-    request.selectedALSSandboxToken = templateContext.selectedALSSandboxToken;
-    request.templateProjectDirSandboxToken = templateContext.templateProjectDirSandboxToken;
-    request.songs = tokens.songs;
-    request.ctTemplateID = flow->customTemplateIDForSubmission();
-
-    co_await flow->submitGeneration(std::move(request), m_planTitle);
 }
 
 QCoro::Task<> GenerateView::runManualStart(std::optional<QString> locator, QString language)
@@ -299,7 +164,7 @@ QCoro::Task<> GenerateView::chooseCustomTemplate()
         co_return;
     }
     if (failure) {
-        showAlert(describe(failure));
+        showAlert(generateFailureText(failure));
         co_return;
     }
     if (selection) {
@@ -322,7 +187,7 @@ QCoro::Task<> GenerateView::confirmTemplateDisambiguation(QUrl projectURL, QUrl 
         co_return;
     }
     if (failure) {
-        showAlert(describe(failure));
+        showAlert(generateFailureText(failure));
         co_return;
     }
     templates->recordValidation(TemplateValidationState::pending, L10n::string(u"generate.template.validation_pending"_s));

@@ -327,7 +327,7 @@ TEST_F(GenerateLookTest, APlanWhoseLibraryHoldsNothingSaysSoAndOffersAnotherUnde
         m_dialogs.choose(library);
         click(change);
         ASSERT_TRUE(cvl::test::spinUntil([&] {
-            return view.pcoStemStates().value(PCOSongKey::make(view.reviewSongs()[1], 1)).selectedPath.has_value();
+            return view.plan()->pcoStemStates().value(PCOSongKey::make(view.plan()->reviewSongs()[1], 1)).selectedPath.has_value();
         }));
         m_harness->settle();
         EXPECT_EQ(view.stemsEffectivePath(), library);
@@ -368,11 +368,11 @@ TEST_F(GenerateLookTest, ATempoOfZeroOrBelowTypedIntoARowKeepsTheOneBefore)
     fetchAnswer = { planSong(u"Holy"_s, u"G"_s, 72) };
     GenerateView& plan = planView();
     load(plan);
-    plan.setPlanSongValue(0, u"bpm"_s, 0.0);
-    plan.setPlanSongValue(0, u"bpm"_s, -12.0);
-    EXPECT_TRUE(plan.pcoFieldOverrides().isEmpty());
-    plan.setPlanSongValue(0, u"bpm"_s, 80.0);
-    EXPECT_EQ(plan.pcoFieldOverrides().value(PCOSongKey::make(plan.reviewSongs()[0], 0)).bpm, 80.0);
+    plan.plan()->setPlanSongValue(0, u"bpm"_s, 0.0);
+    plan.plan()->setPlanSongValue(0, u"bpm"_s, -12.0);
+    EXPECT_TRUE(plan.plan()->pcoFieldOverrides().isEmpty());
+    plan.plan()->setPlanSongValue(0, u"bpm"_s, 80.0);
+    EXPECT_EQ(plan.plan()->pcoFieldOverrides().value(PCOSongKey::make(plan.plan()->reviewSongs()[0], 0)).bpm, 80.0);
 }
 
 TEST_F(GenerateLookTest, ASongTypedIntoTheAddSheetJoinsTheSet)

@@ -374,7 +374,7 @@ protected:
     }
 
     // Runs the plan-song load to its end.
-    void load(GenerateView& view, bool force = false) { cvl::test::runTask(view.loadPlanSongs(force)); }
+    void load(GenerateView& view, bool force = false) { cvl::test::runTask(view.plan()->loadPlanSongs(force)); }
 
     void setDraft(std::vector<ManualSong> songs, const QString& name = u"Sunday Set"_s)
     {

@@ -278,9 +278,11 @@ TEST_F(GenerateViewStateTest, EachChangeIsAnnouncedByItsOwnGroupAndNoValueMovesU
         GenerateView& view = c.manual ? manualView() : planView();
         settle();
         PropertyWatch watch(&view);
+        PropertyWatch planWatch(view.plan());
         c.act(view);
         settle();
         EXPECT_EQ(watch.silentChanges(), QStringList()) << c.name;
+        EXPECT_EQ(planWatch.silentChanges(), QStringList()) << c.name;
         if (c.expected) {
             EXPECT_EQ(watch.emitted(), *c.expected) << c.name;
         }

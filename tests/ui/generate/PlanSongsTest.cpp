@@ -32,7 +32,7 @@ protected:
 
     PCOSongKey keyAt(const GenerateView& view, qint64 index) const
     {
-        return PCOSongKey::make(view.reviewSongs()[static_cast<size_t>(index)], index);
+        return PCOSongKey::make(view.plan()->reviewSongs()[static_cast<size_t>(index)], index);
     }
 
     QString m_stemsRoot;
@@ -44,24 +44,24 @@ TEST_F(PlanSongsTest, ALoadFetchesOnceAndSearchesEverySong)
     holdFetch = true;
     view.appear();
     ASSERT_TRUE(cvl::test::spinUntil([&] { return !fetches.isEmpty(); }));
-    EXPECT_TRUE(view.isLoadingReviewSongs());
+    EXPECT_TRUE(view.plan()->isLoadingReviewSongs());
     // A second load while the first fetches returns at once.
-    cvl::test::runTask(view.loadPlanSongs(true));
+    cvl::test::runTask(view.plan()->loadPlanSongs(true));
     holdFetch = false;
-    ASSERT_TRUE(cvl::test::spinUntil([&] { return !view.isLoadingReviewSongs(); }));
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return !view.plan()->isLoadingReviewSongs(); }));
     EXPECT_EQ(fetches, QStringList { u"8765 st-1|plan-9"_s });
-    EXPECT_EQ(view.reviewSongs(), fetchAnswer);
-    EXPECT_FALSE(view.reviewSongsError());
+    EXPECT_EQ(view.plan()->reviewSongs(), fetchAnswer);
+    EXPECT_FALSE(view.plan()->reviewSongsError());
     EXPECT_EQ(m_finder->calls.size(), 3);
-    EXPECT_EQ(view.pcoStemStates().size(), 3);
-    EXPECT_FALSE(view.pcoStemSearchToken());
-    EXPECT_FALSE(view.isSearchingPCOStems());
+    EXPECT_EQ(view.plan()->pcoStemStates().size(), 3);
+    EXPECT_FALSE(view.plan()->pcoStemSearchToken());
+    EXPECT_FALSE(view.plan()->isSearchingPCOStems());
 
     // Loaded without error: an unforced load does nothing, not even a reset.
-    view.skipPlanSongStems(keyAt(view, 1));
+    view.plan()->skipPlanSongStems(keyAt(view, 1));
     load(view);
     EXPECT_EQ(fetches.size(), 1);
-    EXPECT_TRUE(view.pcoSkippedStemKeys().contains(keyAt(view, 1)));
+    EXPECT_TRUE(view.plan()->pcoSkippedStemKeys().contains(keyAt(view, 1)));
 }
 
 TEST_F(PlanSongsTest, EveryLoadResetsTheOptionsAndThePerSongChoices)
@@ -70,19 +70,19 @@ TEST_F(PlanSongsTest, EveryLoadResetsTheOptionsAndThePerSongChoices)
     load(view);
     view.setUseWhisperLabels(false);
     view.setMarkerMode(GenerationMarkerMode::off);
-    view.skipPlanSongStems(keyAt(view, 0));
-    view.setPlanSongBpmOverride(keyAt(view, 1), 90);
-    view.selectPlanSongStemFolder(keyAt(view, 2), m_stemsRoot, QUrl::fromLocalFile(m_stemsRoot));
-    EXPECT_EQ(view.pcoStemOverrideAccessManager().bookmarks().size(), 1);
+    view.plan()->skipPlanSongStems(keyAt(view, 0));
+    view.plan()->setPlanSongBpmOverride(keyAt(view, 1), 90);
+    view.plan()->selectPlanSongStemFolder(keyAt(view, 2), m_stemsRoot, QUrl::fromLocalFile(m_stemsRoot));
+    EXPECT_EQ(view.plan()->pcoStemOverrideAccessManager().bookmarks().size(), 1);
 
     load(view, true);
     EXPECT_EQ(fetches.size(), 2);
     EXPECT_TRUE(view.useWhisperLabels());
     EXPECT_EQ(view.markerMode(), GenerationMarkerMode::regular);
-    EXPECT_TRUE(view.pcoSkippedStemKeys().isEmpty());
-    EXPECT_TRUE(view.pcoFieldOverrides().isEmpty());
-    EXPECT_FALSE(view.anyPlanSongHasSelectedStemFolder());
-    EXPECT_TRUE(view.pcoStemOverrideAccessManager().bookmarks().isEmpty());
+    EXPECT_TRUE(view.plan()->pcoSkippedStemKeys().isEmpty());
+    EXPECT_TRUE(view.plan()->pcoFieldOverrides().isEmpty());
+    EXPECT_FALSE(view.plan()->anyPlanSongHasSelectedStemFolder());
+    EXPECT_TRUE(view.plan()->pcoStemOverrideAccessManager().bookmarks().isEmpty());
 }
 
 TEST_F(PlanSongsTest, TheSongsStayListedWhileAReloadRunsAndLoadingLastsUntilTheFirstSearchEnds)
@@ -90,18 +90,18 @@ TEST_F(PlanSongsTest, TheSongsStayListedWhileAReloadRunsAndLoadingLastsUntilTheF
     GenerateView& view = planView();
     load(view);
     holdFetch = true;
-    view.retryPlanSongs();
+    view.plan()->retryPlanSongs();
     ASSERT_TRUE(cvl::test::spinUntil([&] { return fetches.size() == 2; }));
-    EXPECT_TRUE(view.isLoadingReviewSongs());
-    EXPECT_EQ(view.reviewSongs().size(), 3U);
+    EXPECT_TRUE(view.plan()->isLoadingReviewSongs());
+    EXPECT_EQ(view.plan()->reviewSongs().size(), 3U);
 
     m_finder->holdAnswers = true;
     holdFetch = false;
     ASSERT_TRUE(cvl::test::spinUntil([&] { return m_finder->waiting.size() == 1; }));
-    EXPECT_TRUE(view.isLoadingReviewSongs());
+    EXPECT_TRUE(view.plan()->isLoadingReviewSongs());
     m_finder->holdAnswers = false;
     m_finder->releaseNext();
-    ASSERT_TRUE(cvl::test::spinUntil([&] { return !view.isLoadingReviewSongs(); }));
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return !view.plan()->isLoadingReviewSongs(); }));
 }
 
 TEST_F(PlanSongsTest, AFailedOrEmptyLoadSaysSoAndAnExpiredSessionSignsOut)
@@ -109,29 +109,29 @@ TEST_F(PlanSongsTest, AFailedOrEmptyLoadSaysSoAndAnExpiredSessionSignsOut)
     GenerateView& view = planView();
     fetchAnswer.clear();
     load(view);
-    EXPECT_EQ(view.reviewSongsError(), L10n::string(u"generate.song_review.no_songs"_s));
+    EXPECT_EQ(view.plan()->reviewSongsError(), L10n::string(u"generate.song_review.no_songs"_s));
     EXPECT_TRUE(m_finder->calls.isEmpty());
 
     // Songs arrive, then the engine fails: the list empties and the error describes it.
     fetchAnswer = { planSong(u"Holy"_s, u"G"_s) };
     load(view);
-    ASSERT_EQ(view.reviewSongs().size(), 1U);
+    ASSERT_EQ(view.plan()->reviewSongs().size(), 1U);
     fetchError = std::make_exception_ptr(TypedEngineClientError::unexpectedStatus(502, u"Bad gateway"_s));
     load(view, true);
-    EXPECT_TRUE(view.reviewSongs().empty());
-    EXPECT_EQ(view.reviewSongsError(),
+    EXPECT_TRUE(view.plan()->reviewSongs().empty());
+    EXPECT_EQ(view.plan()->reviewSongsError(),
         TypedEngineClientError::unexpectedStatus(502, u"Bad gateway"_s).errorDescription());
-    EXPECT_FALSE(view.isLoadingReviewSongs());
+    EXPECT_FALSE(view.plan()->isLoadingReviewSongs());
 
     fetchError = nullptr;
     load(view);
-    ASSERT_EQ(view.reviewSongs().size(), 1U);
+    ASSERT_EQ(view.plan()->reviewSongs().size(), 1U);
     m_app->setCurrentScreen(Screen::generate(u"st-1"_s, u"plan-9"_s, u"Sunday AM"_s, u"March 2"_s));
     fetchError = std::make_exception_ptr(TypedEngineClientError::authenticationRequired(u"expired"_s));
     load(view, true);
-    EXPECT_EQ(view.reviewSongs().size(), 1U);
-    EXPECT_FALSE(view.reviewSongsError());
-    EXPECT_FALSE(view.isLoadingReviewSongs());
+    EXPECT_EQ(view.plan()->reviewSongs().size(), 1U);
+    EXPECT_FALSE(view.plan()->reviewSongsError());
+    EXPECT_FALSE(view.plan()->isLoadingReviewSongs());
     EXPECT_EQ(m_app->authNotice(), GenerateView::authExpiredMessage());
     EXPECT_EQ(m_app->currentScreen().kind(), Screen::Kind::connect);
 }
@@ -158,8 +158,8 @@ TEST_F(PlanSongsTest, ARefusalOfAnEarlierSignInLeavesTheSignedInUserAlone)
     EXPECT_EQ(account->stored, now);
     EXPECT_FALSE(m_app->authNotice());
     EXPECT_EQ(m_app->currentScreen().kind(), Screen::Kind::generate);
-    EXPECT_FALSE(view.reviewSongsError());
-    EXPECT_FALSE(view.isLoadingReviewSongs());
+    EXPECT_FALSE(view.plan()->reviewSongsError());
+    EXPECT_FALSE(view.plan()->isLoadingReviewSongs());
 
     // The same refusal for the sign-in stored now ends it.
     fetchError = std::make_exception_ptr(
@@ -175,7 +175,7 @@ TEST_F(PlanSongsTest, AManualScreenStillAsksWithItsOwnIdentifiers)
 {
     GenerateView& view = manualView();
     view.appear();
-    ASSERT_TRUE(cvl::test::spinUntil([&] { return !fetches.isEmpty() && !view.isLoadingReviewSongs(); }));
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return !fetches.isEmpty() && !view.plan()->isLoadingReviewSongs(); }));
     EXPECT_EQ(fetches, QStringList { u"8765 manual|manual"_s });
 }
 
@@ -183,25 +183,27 @@ TEST_F(PlanSongsTest, TheStemsSwitchAndTheStemsFolderStartSearchesAgain)
 {
     GenerateView& view = planView();
     load(view);
-    view.setPlanSongKeyOverride(keyAt(view, 0), u"A"_s);
-    view.skipPlanSongStems(keyAt(view, 1));
+    view.plan()->setPlanSongKeyOverride(keyAt(view, 0), u"A"_s);
+    view.plan()->skipPlanSongStems(keyAt(view, 1));
     m_finder->calls.clear();
 
     view.setIncludeStems(false);
-    EXPECT_TRUE(view.pcoStemStates().isEmpty());
-    EXPECT_TRUE(view.pcoFieldOverrides().isEmpty());
-    EXPECT_TRUE(view.pcoSkippedStemKeys().isEmpty());
+    EXPECT_TRUE(view.plan()->pcoStemStates().isEmpty());
+    EXPECT_TRUE(view.plan()->pcoFieldOverrides().isEmpty());
+    EXPECT_TRUE(view.plan()->pcoSkippedStemKeys().isEmpty());
     // A new stems folder while stems are off searches nothing.
     setStemsFolder(u"Other"_s);
     settle();
     EXPECT_TRUE(m_finder->calls.isEmpty());
 
     view.setIncludeStems(true);
-    ASSERT_TRUE(cvl::test::spinUntil([&] { return m_finder->calls.size() == 3 && !view.pcoStemSearchToken(); }));
-    EXPECT_EQ(view.pcoStemStates().size(), 3);
+    ASSERT_TRUE(
+        cvl::test::spinUntil([&] { return m_finder->calls.size() == 3 && !view.plan()->pcoStemSearchToken(); }));
+    EXPECT_EQ(view.plan()->pcoStemStates().size(), 3);
 
     setStemsFolder(u"Third"_s);
-    ASSERT_TRUE(cvl::test::spinUntil([&] { return m_finder->calls.size() == 6 && !view.pcoStemSearchToken(); }));
+    ASSERT_TRUE(
+        cvl::test::spinUntil([&] { return m_finder->calls.size() == 6 && !view.plan()->pcoStemSearchToken(); }));
     EXPECT_TRUE(m_finder->calls.last().endsWith(m_root + u"/Third"_s));
 }
 
@@ -231,13 +233,13 @@ TEST_F(PlanSongsTest, TheWholePlanSearchTakesAConvincingMatchAndKeepsTheUsersCho
         load(view);
         const PCOSongKey key = keyAt(view, 0);
         if (c.before == u"user"_s) {
-            view.selectPlanSongStemFolder(key, u"/mine"_s, std::nullopt);
+            view.plan()->selectPlanSongStemFolder(key, u"/mine"_s, std::nullopt);
         } else if (c.before == u"skip"_s) {
-            view.skipPlanSongStems(key);
+            view.plan()->skipPlanSongStems(key);
         }
         m_finder->answers[u"Holy"_s] = { candidate(u"/b"_s, c.secondScore) };
-        cvl::test::runTask(view.searchPlanSongStems());
-        const PCOStemState state = view.pcoStemStates().value(key);
+        cvl::test::runTask(view.plan()->searchPlanSongStems());
+        const PCOStemState state = view.plan()->pcoStemStates().value(key);
         EXPECT_EQ(state.selectedPath, c.expected);
         EXPECT_EQ(state.isAutoPopulated, c.expectedAuto);
         ASSERT_EQ(state.candidates.size(), 1U);
@@ -254,32 +256,32 @@ TEST_F(PlanSongsTest, ANewerSearchSilencesTheOlderOne)
     m_finder->holdAnswers = true;
     bool firstDone = false;
     auto firstBody = [&]() -> QCoro::Task<> {
-        co_await view.searchPlanSongStems();
+        co_await view.plan()->searchPlanSongStems();
         firstDone = true;
     };
     auto first = firstBody();
     ASSERT_TRUE(cvl::test::spinUntil([&] { return m_finder->waiting.size() == 1; }));
     m_finder->answers[u"Holy"_s] = { candidate(u"/new"_s, 0.99) };
     m_finder->holdAnswers = false;
-    auto second = view.searchPlanSongStems();
-    ASSERT_TRUE(cvl::test::spinUntil([&] { return !view.pcoStemSearchToken(); }));
+    auto second = view.plan()->searchPlanSongStems();
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return !view.plan()->pcoStemSearchToken(); }));
     m_finder->releaseNext();
     ASSERT_TRUE(cvl::test::spinUntil([&] { return firstDone; }));
-    EXPECT_EQ(view.pcoStemStates().value(keyAt(view, 0)).selectedPath, u"/new"_s);
-    EXPECT_EQ(view.pcoStemStates().value(keyAt(view, 2)).selectedPath, u"/new"_s);
+    EXPECT_EQ(view.plan()->pcoStemStates().value(keyAt(view, 0)).selectedPath, u"/new"_s);
+    EXPECT_EQ(view.plan()->pcoStemStates().value(keyAt(view, 2)).selectedPath, u"/new"_s);
 }
 
 TEST_F(PlanSongsTest, NoFolderToSearchEmptiesTheStates)
 {
     GenerateView& view = planView();
     load(view);
-    view.setPlanSongBpmOverride(keyAt(view, 1), 100);
+    view.plan()->setPlanSongBpmOverride(keyAt(view, 1), 100);
     view.clearStemsFolder();
     settle();
-    cvl::test::runTask(view.searchPlanSongStems());
-    EXPECT_TRUE(view.pcoStemStates().isEmpty());
-    EXPECT_TRUE(view.pcoFieldOverrides().isEmpty());
-    EXPECT_FALSE(view.pcoStemSearchToken());
+    cvl::test::runTask(view.plan()->searchPlanSongStems());
+    EXPECT_TRUE(view.plan()->pcoStemStates().isEmpty());
+    EXPECT_TRUE(view.plan()->pcoFieldOverrides().isEmpty());
+    EXPECT_FALSE(view.plan()->pcoStemSearchToken());
 }
 
 TEST_F(PlanSongsTest, AFolderChosenForOneSongIsSearchedAndItsFirstMatchTaken)
@@ -289,34 +291,34 @@ TEST_F(PlanSongsTest, AFolderChosenForOneSongIsSearchedAndItsFirstMatchTaken)
     const QString chosen = folder(u"Picked"_s);
     folder(u"Picked/River"_s);
     const PCOSongKey key = keyAt(view, 1);
-    view.skipPlanSongStems(key);
+    view.plan()->skipPlanSongStems(key);
     m_finder->answers[u"River"_s] = { candidate(chosen + u"/River"_s, 0.51) };
     m_dialogs.choose(chosen);
-    view.choosePlanSongStemFolder(key);
-    ASSERT_TRUE(cvl::test::spinUntil([&] { return view.pcoStemStates().value(key).selectedPath.has_value(); }));
+    view.plan()->choosePlanSongStemFolder(key);
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return view.plan()->pcoStemStates().value(key).selectedPath.has_value(); }));
     EXPECT_EQ(m_dialogs.panels().last().message, u"Select stem folder for River"_s);
     // The chooser starts in the stems library, where a folder for the song can be made.
     EXPECT_EQ(m_dialogs.panels().last().directory, std::optional<QString>(m_stemsRoot));
     EXPECT_TRUE(m_dialogs.panels().last().canCreateDirectories);
-    const PCOStemState state = view.pcoStemStates().value(key);
+    const PCOStemState state = view.plan()->pcoStemStates().value(key);
     EXPECT_EQ(state.selectedPath, chosen + u"/River"_s);
     EXPECT_FALSE(state.isAutoPopulated);
-    EXPECT_FALSE(view.pcoSkippedStemKeys().contains(key));
-    EXPECT_TRUE(view.pcoStemOverrideAccessManager().bookmarks().contains(state.stableID));
+    EXPECT_FALSE(view.plan()->pcoSkippedStemKeys().contains(key));
+    EXPECT_TRUE(view.plan()->pcoStemOverrideAccessManager().bookmarks().contains(state.stableID));
     EXPECT_TRUE(m_files->hasStoredAccess());
 
     // A folder without any match leaves the song open, without bookmark.
     m_finder->answers[u"River"_s] = {};
-    cvl::test::runTask(view.searchPlanSongFolder(key, QUrl::fromLocalFile(chosen)));
-    EXPECT_FALSE(view.pcoStemStates().value(key).selectedPath);
-    EXPECT_FALSE(view.pcoStemOverrideAccessManager().bookmarks().contains(state.stableID));
+    cvl::test::runTask(view.plan()->searchPlanSongFolder(key, QUrl::fromLocalFile(chosen)));
+    EXPECT_FALSE(view.plan()->pcoStemStates().value(key).selectedPath);
+    EXPECT_FALSE(view.plan()->pcoStemOverrideAccessManager().bookmarks().contains(state.stableID));
 
     // Cancelling the panel changes nothing.
     m_dialogs.cancelPanel();
-    view.choosePlanSongStemFolder(key);
+    view.plan()->choosePlanSongStemFolder(key);
     settle();
     EXPECT_TRUE(m_dialogs.scriptFinished());
-    EXPECT_FALSE(view.pcoStemStates().value(key).selectedPath);
+    EXPECT_FALSE(view.plan()->pcoStemStates().value(key).selectedPath);
 }
 
 // A song left open says what its last search found: nothing in the stems library, or nothing in the
@@ -326,10 +328,10 @@ TEST_F(PlanSongsTest, AnOpenSongSaysWhereItsLastSearchFoundNothing)
     m_finder->answers[u"Holy"_s] = { candidate(m_stemsRoot + u"/Holy Holy"_s, 0.6) };
     GenerateView& view = planView();
     const auto stateAt = [&](qint64 i) {
-        return view.makePlanSongRow(i + 1, i, view.reviewSongs()[static_cast<size_t>(i)]).stemState;
+        return view.plan()->makePlanSongRow(i + 1, i, view.plan()->reviewSongs()[static_cast<size_t>(i)]).stemState;
     };
     const auto rowValue = [&](int i, GenerateSongRowModel::Role role) {
-        const GenerateSongRowModel& rows = *view.planSongRows();
+        const GenerateSongRowModel& rows = *view.plan()->rows();
         return rows.data(rows.index(i), role).toString();
     };
     load(view);
@@ -339,20 +341,20 @@ TEST_F(PlanSongsTest, AnOpenSongSaysWhereItsLastSearchFoundNothing)
     EXPECT_EQ(rowValue(1, GenerateSongRowModel::stemLibraryRole), u"Stems"_s);
 
     const PCOSongKey river = keyAt(view, 1);
-    cvl::test::runTask(view.searchPlanSongFolder(river, QUrl::fromLocalFile(folder(u"Picked"_s))));
+    cvl::test::runTask(view.plan()->searchPlanSongFolder(river, QUrl::fromLocalFile(folder(u"Picked"_s))));
     EXPECT_EQ(stateAt(1), StemRowState::needsReview(StemReviewReason::selectedFolderMiss));
     EXPECT_EQ(rowValue(1, GenerateSongRowModel::stemReasonRole), u"selectedFolderMiss"_s);
     EXPECT_EQ(stateAt(0), StemRowState::needsReview(StemReviewReason::automaticMiss)) << "the other songs are untouched";
 
     // Searching the library again speaks for every song again.
-    cvl::test::runTask(view.searchPlanSongStems());
+    cvl::test::runTask(view.plan()->searchPlanSongStems());
     EXPECT_EQ(stateAt(1), StemRowState::needsReview(StemReviewReason::libraryMiss));
 
     // Without a search of the song there is nothing to tell but to choose a folder.
-    EXPECT_EQ(GenerateView::planSongStemRowState(std::nullopt), StemRowState::needsReview(StemReviewReason::automaticMiss));
+    EXPECT_EQ(GeneratePlanSongs::planSongStemRowState(std::nullopt), StemRowState::needsReview(StemReviewReason::automaticMiss));
     view.clearStemsFolder();
     settle();
-    cvl::test::runTask(view.searchPlanSongStems());
+    cvl::test::runTask(view.plan()->searchPlanSongStems());
     EXPECT_EQ(stateAt(1), StemRowState::needsReview(StemReviewReason::automaticMiss));
 }
 
@@ -366,39 +368,39 @@ TEST_F(PlanSongsTest, SkipClearAndReviewWorkOnOneSongByItsPositionToo)
     ASSERT_NE(first, third);
     ASSERT_NE(qHash(first), qHash(third));
 
-    view.setShowingPCOStemCandidatesFor(first);
-    view.skipPlanSongStems(third);
-    EXPECT_EQ(view.showingPCOStemCandidatesFor(), first);
-    view.skipPlanSongStems(first);
-    EXPECT_FALSE(view.showingPCOStemCandidatesFor());
-    EXPECT_TRUE(view.pcoSkippedStemKeys().contains(first));
+    view.plan()->setShowingPCOStemCandidatesFor(first);
+    view.plan()->skipPlanSongStems(third);
+    EXPECT_EQ(view.plan()->showingPCOStemCandidatesFor(), first);
+    view.plan()->skipPlanSongStems(first);
+    EXPECT_FALSE(view.plan()->showingPCOStemCandidatesFor());
+    EXPECT_TRUE(view.plan()->pcoSkippedStemKeys().contains(first));
 
     // Review of a song with candidates opens its list; without any it opens the chooser.
-    view.reviewPlanSongStems(first);
-    EXPECT_EQ(view.showingPCOStemCandidatesFor(), first);
-    EXPECT_FALSE(view.pcoSkippedStemKeys().contains(first));
+    view.plan()->reviewPlanSongStems(first);
+    EXPECT_EQ(view.plan()->showingPCOStemCandidatesFor(), first);
+    EXPECT_FALSE(view.plan()->pcoSkippedStemKeys().contains(first));
     EXPECT_TRUE(m_dialogs.panels().isEmpty());
     m_dialogs.cancelPanel();
-    view.reviewPlanSongStems(keyAt(view, 1));
+    view.plan()->reviewPlanSongStems(keyAt(view, 1));
     settle();
     EXPECT_EQ(m_dialogs.panels().size(), 1);
 
     // Clearing drops the bookmark; choosing again keeps a new one under the same identifier.
-    view.selectPlanStemCandidate(first, candidate(m_stemsRoot, 0.6));
-    const QUuid stableID = view.pcoStemStates().value(first).stableID;
-    EXPECT_TRUE(view.pcoStemOverrideAccessManager().bookmarks().contains(stableID));
-    view.clearPlanSongStemSelection(first);
-    EXPECT_FALSE(view.pcoStemOverrideAccessManager().bookmarks().contains(stableID));
-    view.selectPlanStemCandidate(first, candidate(m_stemsRoot, 0.6));
-    EXPECT_EQ(view.pcoStemStates().value(first).stableID, stableID);
-    EXPECT_TRUE(view.pcoStemOverrideAccessManager().bookmarks().contains(stableID));
+    view.plan()->selectPlanStemCandidate(first, candidate(m_stemsRoot, 0.6));
+    const QUuid stableID = view.plan()->pcoStemStates().value(first).stableID;
+    EXPECT_TRUE(view.plan()->pcoStemOverrideAccessManager().bookmarks().contains(stableID));
+    view.plan()->clearPlanSongStemSelection(first);
+    EXPECT_FALSE(view.plan()->pcoStemOverrideAccessManager().bookmarks().contains(stableID));
+    view.plan()->selectPlanStemCandidate(first, candidate(m_stemsRoot, 0.6));
+    EXPECT_EQ(view.plan()->pcoStemStates().value(first).stableID, stableID);
+    EXPECT_TRUE(view.plan()->pcoStemOverrideAccessManager().bookmarks().contains(stableID));
 
     // Clear and skip of a song without a state create none.
     const PCOSongKey stranger { u"Nope"_s, u"C"_s, 7 };
-    view.clearPlanSongStemSelection(stranger);
-    view.skipPlanSongStems(stranger);
-    EXPECT_FALSE(view.pcoStemStates().contains(stranger));
-    EXPECT_TRUE(view.pcoSkippedStemKeys().contains(stranger));
+    view.plan()->clearPlanSongStemSelection(stranger);
+    view.plan()->skipPlanSongStems(stranger);
+    EXPECT_FALSE(view.plan()->pcoStemStates().contains(stranger));
+    EXPECT_TRUE(view.plan()->pcoSkippedStemKeys().contains(stranger));
 }
 
 TEST_F(PlanSongsTest, RowsShowTheUsersValuesOverThePlansAndTheStemsState)
@@ -411,10 +413,10 @@ TEST_F(PlanSongsTest, RowsShowTheUsersValuesOverThePlansAndTheStemsState)
     const PCOSongKey holy = keyAt(view, 0);
     const PCOSongKey river = keyAt(view, 1);
 
-    view.setPlanSongBpmOverride(holy, 80);
-    view.setPlanSongKeyOverride(holy, u"A"_s);
-    view.setPlanSongKeyOverride(holy, u"G"_s); // the plan's own key back: no key override
-    PlanSongRow row = view.makePlanSongRow(1, 0, view.reviewSongs()[0]);
+    view.plan()->setPlanSongBpmOverride(holy, 80);
+    view.plan()->setPlanSongKeyOverride(holy, u"A"_s);
+    view.plan()->setPlanSongKeyOverride(holy, u"G"_s); // the plan's own key back: no key override
+    PlanSongRow row = view.plan()->makePlanSongRow(1, 0, view.plan()->reviewSongs()[0]);
     EXPECT_EQ(row.index, 1);
     EXPECT_EQ(row.songKey, u"G"_s);
     EXPECT_FALSE(row.isKeyOverridden);
@@ -423,47 +425,49 @@ TEST_F(PlanSongsTest, RowsShowTheUsersValuesOverThePlansAndTheStemsState)
     EXPECT_EQ(row.timeSignature, u"6/8"_s);
     EXPECT_FALSE(row.sectionCount);
 
-    row = view.makePlanSongRow(2, 1, view.reviewSongs()[1]);
+    row = view.plan()->makePlanSongRow(2, 1, view.plan()->reviewSongs()[1]);
     EXPECT_EQ(row.bpm, 120);
     EXPECT_EQ(row.timeSignature, u"4/4"_s);
-    view.setPlanSongBpmOverride(river, 120);
-    view.setPlanSongTimeSignatureOverride(river, u"4/4"_s);
-    row = view.makePlanSongRow(2, 1, view.reviewSongs()[1]);
+    view.plan()->setPlanSongBpmOverride(river, 120);
+    view.plan()->setPlanSongTimeSignatureOverride(river, u"4/4"_s);
+    row = view.plan()->makePlanSongRow(2, 1, view.plan()->reviewSongs()[1]);
     EXPECT_TRUE(row.isBpmOverridden);
     EXPECT_FALSE(row.isTimeSigOverridden);
     EXPECT_EQ(row.stemState, StemRowState::needsReview(StemReviewReason::libraryMiss));
-    EXPECT_EQ(view.makePlanSongRow(3, 2, view.reviewSongs()[2]).sectionCount, 0);
+    EXPECT_EQ(view.plan()->makePlanSongRow(3, 2, view.plan()->reviewSongs()[2]).sectionCount, 0);
 
-    view.skipPlanSongStems(river);
-    EXPECT_EQ(view.makePlanSongRow(2, 1, view.reviewSongs()[1]).stemState,
+    view.plan()->skipPlanSongStems(river);
+    EXPECT_EQ(view.plan()->makePlanSongRow(2, 1, view.plan()->reviewSongs()[1]).stemState,
         StemRowState::needsReview(StemReviewReason::libraryMiss));
 
-    EXPECT_EQ(GenerateView::planSongStemRowState(PCOStemState { QUuid::createUuid(), {}, u"/x"_s, std::nullopt, true, true }),
+    EXPECT_EQ(GeneratePlanSongs::planSongStemRowState(
+                  PCOStemState { QUuid::createUuid(), {}, u"/x"_s, std::nullopt, true, true }),
         StemRowState::searching());
-    EXPECT_EQ(GenerateView::planSongStemRowState(PCOStemState { QUuid::createUuid(), {}, u"/x"_s, std::nullopt, true, false }),
+    EXPECT_EQ(GeneratePlanSongs::planSongStemRowState(
+                  PCOStemState { QUuid::createUuid(), {}, u"/x"_s, std::nullopt, true, false }),
         StemRowState::matched(u"/x"_s, true));
 
-    view.setShowingPCOStemCandidatesFor(holy);
-    EXPECT_TRUE(view.makePlanSongRow(1, 0, view.reviewSongs()[0]).isShowingCandidates);
-    view.setShowingPCOStemCandidatesFor(river);
-    EXPECT_FALSE(view.makePlanSongRow(1, 0, view.reviewSongs()[0]).isShowingCandidates);
+    view.plan()->setShowingPCOStemCandidatesFor(holy);
+    EXPECT_TRUE(view.plan()->makePlanSongRow(1, 0, view.plan()->reviewSongs()[0]).isShowingCandidates);
+    view.plan()->setShowingPCOStemCandidatesFor(river);
+    EXPECT_FALSE(view.plan()->makePlanSongRow(1, 0, view.plan()->reviewSongs()[0]).isShowingCandidates);
 }
 
 TEST_F(PlanSongsTest, OverridesCoverChosenFoldersAndEditedFieldsOnly)
 {
     GenerateView& view = planView();
     load(view);
-    EXPECT_FALSE(view.makePlanSongOverrides());
+    EXPECT_FALSE(view.plan()->makePlanSongOverrides());
 
     const PCOSongKey holy = keyAt(view, 0);
     const PCOSongKey river = keyAt(view, 1);
-    view.setPlanSongKeyOverride(holy, u"A"_s);
-    view.setPlanSongKeyOverride(holy, u"G"_s); // an entry with nothing in it
-    EXPECT_FALSE(view.makePlanSongOverrides());
+    view.plan()->setPlanSongKeyOverride(holy, u"A"_s);
+    view.plan()->setPlanSongKeyOverride(holy, u"G"_s); // an entry with nothing in it
+    EXPECT_FALSE(view.plan()->makePlanSongOverrides());
 
-    view.setPlanSongBpmOverride(river, 96);
-    view.selectPlanSongStemFolder(keyAt(view, 2), m_stemsRoot, QUrl::fromLocalFile(m_stemsRoot));
-    const auto overrides = view.makePlanSongOverrides();
+    view.plan()->setPlanSongBpmOverride(river, 96);
+    view.plan()->selectPlanSongStemFolder(keyAt(view, 2), m_stemsRoot, QUrl::fromLocalFile(m_stemsRoot));
+    const auto overrides = view.plan()->makePlanSongOverrides();
     ASSERT_TRUE(overrides);
     ASSERT_EQ(overrides->size(), 2U);
     const PCOSongOverride& tempo = (*overrides)[0];
@@ -480,8 +484,8 @@ TEST_F(PlanSongsTest, OverridesCoverChosenFoldersAndEditedFieldsOnly)
     EXPECT_EQ(stems.sourcePath, m_stemsRoot);
     EXPECT_FALSE(stems.stemOverrideSandboxToken);
     // The chosen folder was opened for the request.
-    EXPECT_EQ(view.pcoStemOverrideAccessManager().accessedURLs().size(), 1);
-    view.pcoStemOverrideAccessManager().stopAccessingAll();
+    EXPECT_EQ(view.plan()->pcoStemOverrideAccessManager().accessedURLs().size(), 1);
+    view.plan()->pcoStemOverrideAccessManager().stopAccessingAll();
 }
 
 TEST_F(PlanSongsTest, ChoosingAnotherServiceAndRetrying)
@@ -490,8 +494,8 @@ TEST_F(PlanSongsTest, ChoosingAnotherServiceAndRetrying)
     load(view);
     view.chooseDifferentService();
     EXPECT_EQ(m_app->currentScreen().kind(), Screen::Kind::service);
-    view.retryPlanSongs();
-    ASSERT_TRUE(cvl::test::spinUntil([&] { return fetches.size() == 2 && !view.isLoadingReviewSongs(); }));
+    view.plan()->retryPlanSongs();
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return fetches.size() == 2 && !view.plan()->isLoadingReviewSongs(); }));
 }
 
 } // namespace

@@ -14,12 +14,12 @@ TEST_F(PrimaryActionTest, PlanModeWalksFromFetchingToGenerate)
     GenerateView& view = planView();
     holdFetch = true;
     view.appear();
-    ASSERT_TRUE(cvl::test::spinUntil([&] { return view.isLoadingReviewSongs(); }));
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return view.plan()->isLoadingReviewSongs(); }));
     EXPECT_EQ(view.primaryButtonLabel(), L10n::string(u"generate.primary.fetching_songs"_s));
     EXPECT_EQ(view.primaryButtonIcon(), u"arrow.clockwise"_s);
     EXPECT_TRUE(view.isPrimaryActionDisabled());
     holdFetch = false;
-    ASSERT_TRUE(cvl::test::spinUntil([&] { return !view.isLoadingReviewSongs(); }));
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return !view.plan()->isLoadingReviewSongs(); }));
 
     // Songs without a folder and no output folder: the output folder comes first.
     EXPECT_EQ(view.primaryButtonLabel(), L10n::string(u"generate.primary.choose_output"_s));
@@ -29,16 +29,16 @@ TEST_F(PrimaryActionTest, PlanModeWalksFromFetchingToGenerate)
     const QString out = setOutputFolder();
     EXPECT_EQ(view.primaryButtonLabel(), L10n::string(u"generate.primary.review_stem_matches"_s));
     EXPECT_EQ(view.primaryButtonIcon(), u"waveform"_s);
-    const PCOSongKey holy = PCOSongKey::make(view.reviewSongs()[0], 0);
-    EXPECT_EQ(view.firstPlanSongNeedingStemReview(), holy);
+    const PCOSongKey holy = PCOSongKey::make(view.plan()->reviewSongs()[0], 0);
+    EXPECT_EQ(view.plan()->firstPlanSongNeedingStemReview(), holy);
     view.performPrimaryAction();
-    EXPECT_EQ(view.showingPCOStemCandidatesFor(), holy);
+    EXPECT_EQ(view.plan()->showingPCOStemCandidatesFor(), holy);
 
     // A folder of spaces still needs review; a skipped song never does.
-    view.selectPlanSongStemFolder(holy, u" "_s, std::nullopt);
-    EXPECT_TRUE(view.hasPlanSongNeedingStemReview());
-    view.skipPlanSongStems(holy);
-    EXPECT_FALSE(view.hasPlanSongNeedingStemReview());
+    view.plan()->selectPlanSongStemFolder(holy, u" "_s, std::nullopt);
+    EXPECT_TRUE(view.plan()->hasPlanSongNeedingStemReview());
+    view.plan()->skipPlanSongStems(holy);
+    EXPECT_FALSE(view.plan()->hasPlanSongNeedingStemReview());
     EXPECT_EQ(view.primaryButtonLabel(), L10n::string(u"generate.primary.generate_project"_s));
     view.performPrimaryAction();
     settle();
@@ -64,7 +64,7 @@ TEST_F(PrimaryActionTest, ASecondPressWhileAStartRunsStartsNothing)
             fetchAnswer = { planSong(u"Holy"_s, u"G"_s) };
             view = &planView();
             load(*view);
-            view->skipPlanSongStems(PCOSongKey::make(view->reviewSongs()[0], 0));
+            view->plan()->skipPlanSongStems(PCOSongKey::make(view->plan()->reviewSongs()[0], 0));
         }
         ASSERT_EQ(view->primaryButtonLabel(), L10n::string(u"generate.primary.generate_project"_s));
 
@@ -101,8 +101,8 @@ TEST_F(PrimaryActionTest, AFailedFetchOffersARetry)
     fetchError = nullptr;
     fetchAnswer = { planSong(u"Holy"_s, u"G"_s) };
     view.performPrimaryAction();
-    ASSERT_TRUE(cvl::test::spinUntil([&] { return fetches.size() == 2 && !view.isLoadingReviewSongs(); }));
-    EXPECT_EQ(view.reviewSongs().size(), 1U);
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return fetches.size() == 2 && !view.plan()->isLoadingReviewSongs(); }));
+    EXPECT_EQ(view.plan()->reviewSongs().size(), 1U);
 }
 
 TEST_F(PrimaryActionTest, ManualModeWalksFromNamingToGenerate)

@@ -90,12 +90,12 @@ TEST_F(StartGenerationTest, ChosenFoldersMakeAStemsRequestAndAreClosedAfterwards
 {
     const QString stems = folder(u"Stems/River - Bb"_s);
     GenerateView& view = loadedPlan(u"Easter"_s, u"easter"_s);
-    const PCOSongKey river = PCOSongKey::make(view.reviewSongs()[1], 1);
-    const PCOSongKey holy = PCOSongKey::make(view.reviewSongs()[0], 0);
+    const PCOSongKey river = PCOSongKey::make(view.plan()->reviewSongs()[1], 1);
+    const PCOSongKey holy = PCOSongKey::make(view.plan()->reviewSongs()[0], 0);
     // A path of spaces is no chosen folder.
-    view.selectPlanSongStemFolder(holy, u"  "_s, std::nullopt);
-    EXPECT_FALSE(view.anyPlanSongHasSelectedStemFolder());
-    view.selectPlanSongStemFolder(river, stems, QUrl::fromLocalFile(stems));
+    view.plan()->selectPlanSongStemFolder(holy, u"  "_s, std::nullopt);
+    EXPECT_FALSE(view.plan()->anyPlanSongHasSelectedStemFolder());
+    view.plan()->selectPlanSongStemFolder(river, stems, QUrl::fromLocalFile(stems));
     startAndWait(view);
     const EngineGenerationRequest& request = onlyRequest();
     EXPECT_TRUE(request.options.includeStems);
@@ -109,11 +109,11 @@ TEST_F(StartGenerationTest, ChosenFoldersMakeAStemsRequestAndAreClosedAfterwards
     // The folder's key (Bb) against the song's (D): four semitones up.
     ASSERT_TRUE(request.transposeSemitones);
     EXPECT_EQ(request.transposeSemitones->at(u"River"_s), 4);
-    EXPECT_TRUE(view.pcoStemOverrideAccessManager().accessedURLs().isEmpty());
+    EXPECT_TRUE(view.plan()->pcoStemOverrideAccessManager().accessedURLs().isEmpty());
 
     // With stems off the same choice sends no stems.
     m_flow.submitted.clear();
-    view.selectPlanSongStemFolder(river, stems, QUrl::fromLocalFile(stems));
+    view.plan()->selectPlanSongStemFolder(river, stems, QUrl::fromLocalFile(stems));
     m_flow.calls.clear();
     view.setIncludeStems(false);
     startAndWait(view);
@@ -166,7 +166,7 @@ TEST_F(StartGenerationTest, GuardsAndFailuresOfAPlanStart)
         for (const QString& call : c.calls) {
             EXPECT_TRUE(m_flow.calls.contains(call)) << call.toStdString() << " in " << m_flow.calls.join(u", ").toStdString();
         }
-        EXPECT_TRUE(view.pcoStemOverrideAccessManager().accessedURLs().isEmpty());
+        EXPECT_TRUE(view.plan()->pcoStemOverrideAccessManager().accessedURLs().isEmpty());
     }
 }
 

@@ -104,7 +104,8 @@ TEST_F(PlanLibraryTest, APlansSongsAreMatchedToTheFoldersOfAGeneratedLibrary)
     load(view);
 
     const auto stateOf = [&](qint64 i) {
-        return view.pcoStemStates().value(PCOSongKey::make(view.reviewSongs()[static_cast<size_t>(i)], i));
+        return view.plan()->pcoStemStates().value(
+            PCOSongKey::make(view.plan()->reviewSongs()[static_cast<size_t>(i)], i));
     };
     EXPECT_EQ(stateOf(0).selectedPath, library + u"/Worship/Holy Forever - Bb - 72bpm"_s);
     EXPECT_TRUE(stateOf(0).isAutoPopulated);

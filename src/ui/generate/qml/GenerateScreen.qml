@@ -200,15 +200,15 @@ Item {
                         objectName: "generate.planSongsCard"
                         Layout.fillWidth: true
                         visible: !root.controller.isManualMode
-                        controller: root.controller
+                        controller: root.controller.plan
                         planTitle: root.controller.planTitle
                         planDates: root.controller.planDates
-                        songs: root.controller.planSongRows
-                        isLoadingReviewSongs: root.controller.isLoadingReviewSongs
-                        reviewSongsError: root.controller.reviewSongsError
+                        songs: root.controller.plan.rows
+                        isLoadingReviewSongs: root.controller.plan.isLoadingReviewSongs
+                        reviewSongsError: root.controller.plan.reviewSongsError
                         includeStems: root.controller.includeStems
                         onChooseDifferentService: root.controller.chooseDifferentService()
-                        onRetry: root.controller.retryPlanSongs()
+                        onRetry: root.controller.plan.retryPlanSongs()
                     }
 
                     // The library the plan's songs are searched in, under them: a library that

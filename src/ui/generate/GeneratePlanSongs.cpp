@@ -1,16 +1,24 @@
-// The plan's songs: loading them, the whole-plan stem search with its token, the per-song folder
-// search, the per-song stems decisions and field values, and the rows of the plan song card.
+#include "ui/generate/GeneratePlanSongs.h"
 
-#include "ui/generate/GenerateView.h"
+#include "discovery/KeyTransposition.h"
+#include "generation/GenerationViewModel.h"
+#include "generation/UnusedProjectName.h"
+#include "services/AdditionalStemsLibrariesManager.h"
+#include "services/OutputPathManager.h"
+#include "services/SandboxExtensionBridge.h"
+#include "services/StemsPathManager.h"
+#include "templates/TemplateBookmarkManager.h"
+
+#include <QScopeGuard>
 
 #include "engine/client/EngineTransportFailure.h"
 #include "engine/client/TypedEngineClientError.h"
-#include "state/EngineErrorText.h"
 #include "platform/linux/BookmarkBackend.h"
 #include "services/DialogService.h"
 #include "services/FileAccessAuthorizing.h"
 #include "services/L10n.h"
 #include "services/StemOverrideAccessManager.h"
+#include "state/EngineErrorText.h"
 #include "state/EngineReadiness.h"
 #include "state/EngineStartFailureText.h"
 
@@ -36,11 +44,87 @@ QUrl folderURL(const QString& path)
     return url;
 }
 
+QString liveVersionText(AbletonVersion version)
+{
+    return rawValue(version);
+}
+
 } // namespace
+
+GeneratePlanSongs::GeneratePlanSongs(const GenerateViewEnvironment& environment,
+    std::shared_ptr<GenerateStemFinding> finder, std::function<bool()> includeStems, QString serviceTypeID,
+    QString planID, QString planTitle, QObject* parent)
+    : QObject(parent)
+    , m_environment(environment)
+    , m_finder(std::move(finder))
+    , m_includeStems(std::move(includeStems))
+    , m_serviceTypeID(std::move(serviceTypeID))
+    , m_planID(std::move(planID))
+    , m_planTitle(std::move(planTitle))
+    , m_rows(new GenerateSongRowModel(this))
+    , m_pcoStemOverrideAccessManager(new StemOverrideAccessManager(this))
+{
+    // The card's rows follow every change.
+    connect(this, &GeneratePlanSongs::changed, this, &GeneratePlanSongs::refreshRows);
+}
+
+GeneratePlanSongs::~GeneratePlanSongs()
+{
+    if (m_planSongTask) {
+        m_planSongTask->cancel();
+    }
+}
+
+QString GeneratePlanSongs::authExpiredMessage()
+{
+    return L10n::string(u"generate.alert.session_expired"_s);
+}
+
+// ---- Lifecycle -------------------------------------------------------------------------------
+
+void GeneratePlanSongs::appear()
+{
+    if (m_planSongTask) {
+        m_planSongTask->cancel();
+    }
+    m_planSongTask.emplace();
+    cvl::CancellationToken token = m_planSongTask->token();
+    cvl::postTask(this, [this, token]() -> QCoro::Task<> { return runPlanSongTask(token); });
+}
+
+QCoro::Task<> GeneratePlanSongs::runPlanSongTask(cvl::CancellationToken token)
+{
+    if (token.isCancelled()) {
+        co_return;
+    }
+    co_await loadPlanSongs(false);
+}
+
+void GeneratePlanSongs::disappear()
+{
+    if (m_planSongTask) {
+        m_planSongTask->cancel();
+        m_planSongTask.reset();
+        // The load under way writes nothing more; a later presentation may load at once.
+        if (m_isLoadingReviewSongs) {
+            ++m_planSongLoadGeneration;
+            m_isLoadingReviewSongs = false;
+            Q_EMIT changed();
+        }
+    }
+}
+
+void GeneratePlanSongs::setShowingPCOStemCandidatesFor(std::optional<PCOSongKey> key)
+{
+    if (m_showingPCOStemCandidatesFor != key) {
+        m_showingPCOStemCandidatesFor = std::move(key);
+        Q_EMIT changed();
+    }
+}
 
 // ---- Loading ---------------------------------------------------------------------------------
 
-QCoro::Task<> GenerateView::loadPlanSongs(bool force)
+QCoro::Task<> GeneratePlanSongs::loadPlanSongs(bool force)
 {
     if (m_isLoadingReviewSongs) {
         co_return;
@@ -48,15 +132,13 @@ QCoro::Task<> GenerateView::loadPlanSongs(bool force)
     if (!force && !m_reviewSongs.empty() && !m_reviewSongsError) {
         co_return;
     }
-    QPointer<GenerateView> self(this);
+    QPointer<GeneratePlanSongs> self(this);
     const qint64 generation = ++m_planSongLoadGeneration;
     m_isLoadingReviewSongs = true;
     m_reviewSongsError.reset();
-    m_useWhisperLabels = true;
-    m_markerMode = GenerationMarkerMode::regular;
     resetPlanSongState();
-    Q_EMIT optionsChanged();
-    notifySongs();
+    Q_EMIT loadStarted();
+    Q_EMIT changed();
 
     CorvaluneAppState* app = m_environment.appModel;
     std::vector<EnginePlanSong> songs;
@@ -81,7 +163,7 @@ QCoro::Task<> GenerateView::loadPlanSongs(bool force)
     }
     if (!failure) {
         m_reviewSongs = std::move(songs);
-        notifySongs();
+        Q_EMIT changed();
         if (!m_reviewSongs.empty()) {
             co_await searchPlanSongStems();
             if (!self || generation != m_planSongLoadGeneration) {
@@ -91,7 +173,7 @@ QCoro::Task<> GenerateView::loadPlanSongs(bool force)
             m_reviewSongsError = L10n::string(u"generate.song_review.no_songs"_s);
         }
         m_isLoadingReviewSongs = false;
-        notifySongs();
+        Q_EMIT changed();
         co_return;
     }
     try {
@@ -116,10 +198,10 @@ QCoro::Task<> GenerateView::loadPlanSongs(bool force)
         co_return;
     }
     m_isLoadingReviewSongs = false;
-    notifySongs();
+    Q_EMIT changed();
 }
 
-void GenerateView::forgetPlanSongBookmarks()
+void GeneratePlanSongs::forgetPlanSongBookmarks()
 {
     m_pcoStemOverrideAccessManager->stopAccessingAll();
     const QList<QUuid> songs = m_pcoStemOverrideAccessManager->bookmarks().keys();
@@ -128,7 +210,7 @@ void GenerateView::forgetPlanSongBookmarks()
     }
 }
 
-void GenerateView::resetPlanSongState()
+void GeneratePlanSongs::resetPlanSongState()
 {
     m_pcoStemStates.clear();
     m_pcoSkippedStemKeys.clear();
@@ -139,12 +221,12 @@ void GenerateView::resetPlanSongState()
     forgetPlanSongBookmarks();
 }
 
-void GenerateView::retryPlanSongs()
+void GeneratePlanSongs::retryPlanSongs()
 {
     cvl::postTask(this, [this]() -> QCoro::Task<> { return loadPlanSongs(true); });
 }
 
-void GenerateView::includeStemsChanged(bool include)
+void GeneratePlanSongs::includeStemsChanged(bool include)
 {
     if (include) {
         if (!m_reviewSongs.empty()) {
@@ -154,42 +236,36 @@ void GenerateView::includeStemsChanged(bool include)
     }
     // Switching stems off also drops the user's key, tempo and time-signature values.
     resetPlanSongState();
-    notifySongs();
+    Q_EMIT changed();
 }
 
-void GenerateView::stemsFolderChanged()
+void GeneratePlanSongs::stemsFolderChanged()
 {
-    if (!m_reviewSongs.empty() && m_includeStems) {
+    if (!m_reviewSongs.empty() && m_includeStems()) {
         cvl::postTask(this, [this]() -> QCoro::Task<> { return searchPlanSongStems(); });
     }
-    searchUndecidedManualSongsAgain();
-}
-
-void GenerateView::chooseDifferentService()
-{
-    m_environment.appModel->setCurrentScreen(Screen::service());
 }
 
 // ---- Whole-plan search -----------------------------------------------------------------------
 
-QCoro::Task<> GenerateView::searchPlanSongStems()
+QCoro::Task<> GeneratePlanSongs::searchPlanSongStems()
 {
-    if (m_reviewSongs.empty() || !m_includeStems) {
+    if (m_reviewSongs.empty() || !m_includeStems()) {
         cancelPlanSongStemSearch();
         m_pcoStemStates.clear();
         m_pcoFieldOverrides.clear();
-        notifySongs();
+        Q_EMIT changed();
         co_return;
     }
     const QUuid token = QUuid::createUuid();
     m_pcoStemSearchToken = token;
     m_isSearchingPCOStems = true;
-    const QStringList roots = stemSearchRoots();
+    const QStringList roots = GenerateSearchRoots::begin(m_environment);
     if (roots.isEmpty()) {
         cancelPlanSongStemSearch();
         m_pcoStemStates.clear();
         m_pcoFieldOverrides.clear();
-        notifySongs();
+        Q_EMIT changed();
         co_return;
     }
 
@@ -213,10 +289,10 @@ QCoro::Task<> GenerateView::searchPlanSongStems()
     }
     m_pcoStemStates = fresh;
     m_showingPCOStemCandidatesFor.reset();
-    notifySongs();
+    Q_EMIT changed();
 
-    QPointer<GenerateView> self(this);
-    std::shared_ptr<GenerateStemFinding> finder = m_stemCandidateFinder;
+    QPointer<GeneratePlanSongs> self(this);
+    std::shared_ptr<GenerateStemFinding> finder = m_finder;
     for (const auto& item : work) {
         const PCOSongKey& key = item.first;
         std::vector<cvl::StemCandidate> candidates = co_await finder->find(item.second, roots);
@@ -254,30 +330,30 @@ QCoro::Task<> GenerateView::searchPlanSongStems()
         m_pcoStemStates.insert(key, next);
         // The song's candidates are now those of the stems folders, not of a folder of its own.
         m_pcoStemFolderMisses.remove(key);
-        notifySongs();
+        Q_EMIT changed();
     }
     finishPlanSongStemSearch(token);
 }
 
-void GenerateView::cancelPlanSongStemSearch()
+void GeneratePlanSongs::cancelPlanSongStemSearch()
 {
     m_pcoStemSearchToken.reset();
     m_isSearchingPCOStems = false;
-    endSearchRootAccess();
+    GenerateSearchRoots::end(m_environment);
 }
 
-void GenerateView::finishPlanSongStemSearch(const QUuid& token)
+void GeneratePlanSongs::finishPlanSongStemSearch(const QUuid& token)
 {
     if (m_pcoStemSearchToken != token) {
         return;
     }
     cancelPlanSongStemSearch();
-    notifySongs();
+    Q_EMIT changed();
 }
 
 // ---- One folder for one song -----------------------------------------------------------------
 
-void GenerateView::choosePlanSongStemFolder(const PCOSongKey& key)
+void GeneratePlanSongs::choosePlanSongStemFolder(const PCOSongKey& key)
 {
     OpenPanelRequest request;
     request.canChooseFiles = false;
@@ -285,9 +361,9 @@ void GenerateView::choosePlanSongStemFolder(const PCOSongKey& key)
     request.allowsMultipleSelection = false;
     // A song's stems usually sit in the library, or go there once made: start there, with New Folder.
     request.canCreateDirectories = true;
-    request.directory = stemsFolderPath();
+    request.directory = generateStemsFolderPath(m_environment);
     request.message = L10n::format(u"generate.song_row.choose_stems_folder.prompt"_s, key.title);
-    QPointer<GenerateView> self(this);
+    QPointer<GeneratePlanSongs> self(this);
     DialogService* dialogs = m_environment.dialogs;
     cvl::postTask(this, [self, dialogs, key, request]() -> QCoro::Task<> {
         const std::optional<QString> chosen = co_await dialogs->runOpenPanel(request);
@@ -300,11 +376,11 @@ void GenerateView::choosePlanSongStemFolder(const PCOSongKey& key)
     });
 }
 
-QCoro::Task<> GenerateView::searchPlanSongFolder(PCOSongKey key, QUrl url)
+QCoro::Task<> GeneratePlanSongs::searchPlanSongFolder(PCOSongKey key, QUrl url)
 {
     setShowingPCOStemCandidatesFor(std::nullopt);
-    QPointer<GenerateView> self(this);
-    std::shared_ptr<GenerateStemFinding> finder = m_stemCandidateFinder;
+    QPointer<GeneratePlanSongs> self(this);
+    std::shared_ptr<GenerateStemFinding> finder = m_finder;
     const QString path = QDir::cleanPath(url.toLocalFile());
     const bool started = cvl::BookmarkBackend::shared().startAccessing(path);
     QStringList roots;
@@ -317,7 +393,7 @@ QCoro::Task<> GenerateView::searchPlanSongFolder(PCOSongKey key, QUrl url)
     }
 }
 
-void GenerateView::applyPlanSongFolderSearch(
+void GeneratePlanSongs::applyPlanSongFolderSearch(
     const PCOSongKey& key, const std::vector<cvl::StemCandidate>& candidates, bool accessStarted, const QUrl& url)
 {
     PCOStemState state = m_pcoStemStates.value(key);
@@ -338,7 +414,7 @@ void GenerateView::applyPlanSongFolderSearch(
         m_pcoStemStates.insert(key, state);
         m_pcoSkippedStemKeys.remove(key);
         m_pcoStemOverrideAccessManager->removeOverride(state.stableID);
-        notifySongs();
+        Q_EMIT changed();
     }
     if (accessStarted) {
         cvl::BookmarkBackend::shared().stopAccessing(QDir::cleanPath(url.toLocalFile()));
@@ -347,7 +423,7 @@ void GenerateView::applyPlanSongFolderSearch(
 
 // ---- Per-song decisions ----------------------------------------------------------------------
 
-void GenerateView::selectPlanSongStemFolder(
+void GeneratePlanSongs::selectPlanSongStemFolder(
     const PCOSongKey& key, const QString& path, const std::optional<QUrl>& sourceURL)
 {
     PCOStemState state = m_pcoStemStates.value(key);
@@ -360,15 +436,15 @@ void GenerateView::selectPlanSongStemFolder(
     if (sourceURL) {
         m_pcoStemOverrideAccessManager->storeBookmark(*sourceURL, state.stableID);
     }
-    notifySongs();
+    Q_EMIT changed();
 }
 
-void GenerateView::selectPlanStemCandidate(const PCOSongKey& key, const cvl::StemCandidate& candidate)
+void GeneratePlanSongs::selectPlanStemCandidate(const PCOSongKey& key, const cvl::StemCandidate& candidate)
 {
     selectPlanSongStemFolder(key, candidate.path, QUrl::fromLocalFile(candidate.path));
 }
 
-void GenerateView::clearPlanSongStemSelection(const PCOSongKey& key)
+void GeneratePlanSongs::clearPlanSongStemSelection(const PCOSongKey& key)
 {
     const auto found = m_pcoStemStates.find(key);
     if (found == m_pcoStemStates.end()) {
@@ -379,29 +455,29 @@ void GenerateView::clearPlanSongStemSelection(const PCOSongKey& key)
     found->sourceFolderURL.reset();
     found->isAutoPopulated = false;
     found->isSearching = false;
-    notifySongs();
+    Q_EMIT changed();
 }
 
-void GenerateView::skipPlanSongStems(const PCOSongKey& key)
+void GeneratePlanSongs::skipPlanSongStems(const PCOSongKey& key)
 {
     clearPlanSongStemSelection(key);
     m_pcoSkippedStemKeys.insert(key);
     if (m_showingPCOStemCandidatesFor == key) {
         m_showingPCOStemCandidatesFor.reset();
     }
-    notifySongs();
+    Q_EMIT changed();
 }
 
-void GenerateView::reviewPlanSongStems(const PCOSongKey& key)
+void GeneratePlanSongs::reviewPlanSongStems(const PCOSongKey& key)
 {
     m_pcoSkippedStemKeys.remove(key);
     const auto found = m_pcoStemStates.constFind(key);
     if (found != m_pcoStemStates.constEnd() && !found->candidates.empty()) {
         m_showingPCOStemCandidatesFor = key;
-        notifySongs();
+        Q_EMIT changed();
         return;
     }
-    notifySongs();
+    Q_EMIT changed();
     choosePlanSongStemFolder(key);
 }
 
@@ -419,17 +495,17 @@ const EnginePlanSong* songAt(const std::vector<EnginePlanSong>& songs, const PCO
 
 } // namespace
 
-void GenerateView::setPlanSongKeyOverride(const PCOSongKey& key, const QString& value)
+void GeneratePlanSongs::setPlanSongKeyOverride(const PCOSongKey& key, const QString& value)
 {
     PCOSongFieldOverrides overrides = m_pcoFieldOverrides.value(key);
     overrides.key = value == key.key ? std::nullopt : std::optional<QString>(value);
     m_pcoFieldOverrides.insert(key, overrides);
-    Q_EMIT songListsChanged();
+    Q_EMIT changed();
 }
 
-void GenerateView::setPlanSongBpmOverride(const PCOSongKey& key, double value)
+void GeneratePlanSongs::setPlanSongBpmOverride(const PCOSongKey& key, double value)
 {
-    if (!isUsableTempo(value)) {
+    if (!isUsableSongTempo(value)) {
         return;
     }
     const EnginePlanSong* song = songAt(m_reviewSongs, key);
@@ -437,22 +513,22 @@ void GenerateView::setPlanSongBpmOverride(const PCOSongKey& key, double value)
     PCOSongFieldOverrides overrides = m_pcoFieldOverrides.value(key);
     overrides.bpm = own && *own == value ? std::nullopt : std::optional<double>(value);
     m_pcoFieldOverrides.insert(key, overrides);
-    Q_EMIT songListsChanged();
+    Q_EMIT changed();
 }
 
-void GenerateView::setPlanSongTimeSignatureOverride(const PCOSongKey& key, const QString& value)
+void GeneratePlanSongs::setPlanSongTimeSignatureOverride(const PCOSongKey& key, const QString& value)
 {
     const EnginePlanSong* song = songAt(m_reviewSongs, key);
     const QString own = song && song->timeSignature ? *song->timeSignature : u"4/4"_s;
     PCOSongFieldOverrides overrides = m_pcoFieldOverrides.value(key);
     overrides.timeSignature = value == own ? std::nullopt : std::optional<QString>(value);
     m_pcoFieldOverrides.insert(key, overrides);
-    Q_EMIT songListsChanged();
+    Q_EMIT changed();
 }
 
 // ---- Rows ------------------------------------------------------------------------------------
 
-StemRowState GenerateView::planSongStemRowState(const std::optional<PCOStemState>& state)
+StemRowState GeneratePlanSongs::planSongStemRowState(const std::optional<PCOStemState>& state)
 {
     if (state && state->isSearching) {
         return StemRowState::searching();
@@ -463,7 +539,7 @@ StemRowState GenerateView::planSongStemRowState(const std::optional<PCOStemState
     return StemRowState::needsReview(StemReviewReason::automaticMiss);
 }
 
-PlanSongRow GenerateView::makePlanSongRow(qint64 shownIndex, qint64 position, const EnginePlanSong& song) const
+PlanSongRow GeneratePlanSongs::makePlanSongRow(qint64 shownIndex, qint64 position, const EnginePlanSong& song) const
 {
     const PCOSongKey key = PCOSongKey::make(song, position);
     std::optional<PCOStemState> state;
@@ -488,9 +564,10 @@ PlanSongRow GenerateView::makePlanSongRow(qint64 shownIndex, qint64 position, co
     if (song.sections) {
         row.sectionCount = static_cast<qint64>(song.sections->size());
     }
-    row.includeStems = m_includeStems;
-    row.stemState = explainedMiss(planSongStemRowState(state),
-        state && !state->isSearching && state->candidates.empty(), m_pcoStemFolderMisses.contains(key));
+    row.includeStems = m_includeStems();
+    row.stemState = explainedStemMiss(planSongStemRowState(state),
+        state && !state->isSearching && state->candidates.empty(), m_pcoStemFolderMisses.contains(key),
+        generateStemsFolderPath(m_environment).has_value());
     if (state) {
         row.stemCandidates = state->candidates;
     }
@@ -500,7 +577,7 @@ PlanSongRow GenerateView::makePlanSongRow(qint64 shownIndex, qint64 position, co
 
 // ---- Overrides for the request ---------------------------------------------------------------
 
-std::optional<PCOSongOverride> GenerateView::makePlanSongOverride(const PCOSongKey& key)
+std::optional<PCOSongOverride> GeneratePlanSongs::makePlanSongOverride(const PCOSongKey& key)
 {
     std::optional<PCOStemState> state;
     if (const auto found = m_pcoStemStates.constFind(key); found != m_pcoStemStates.constEnd()) {
@@ -538,7 +615,7 @@ std::optional<PCOSongOverride> GenerateView::makePlanSongOverride(const PCOSongK
     return record;
 }
 
-std::optional<std::vector<PCOSongOverride>> GenerateView::makePlanSongOverrides()
+std::optional<std::vector<PCOSongOverride>> GeneratePlanSongs::makePlanSongOverrides()
 {
     QSet<PCOSongKey> keys;
     for (auto it = m_pcoStemStates.constBegin(); it != m_pcoStemStates.constEnd(); ++it) {
@@ -551,7 +628,8 @@ std::optional<std::vector<PCOSongOverride>> GenerateView::makePlanSongOverrides(
     }
     // The set's order is arbitrary; the position keeps the engine's reading stable.
     QList<PCOSongKey> ordered(keys.begin(), keys.end());
-    std::sort(ordered.begin(), ordered.end(), [](const PCOSongKey& a, const PCOSongKey& b) { return a.index < b.index; });
+    std::sort(
+        ordered.begin(), ordered.end(), [](const PCOSongKey& a, const PCOSongKey& b) { return a.index < b.index; });
     std::vector<PCOSongOverride> records;
     for (const PCOSongKey& key : ordered) {
         if (auto record = makePlanSongOverride(key)) {
@@ -564,7 +642,7 @@ std::optional<std::vector<PCOSongOverride>> GenerateView::makePlanSongOverrides(
     return records;
 }
 
-bool GenerateView::anyPlanSongHasSelectedStemFolder() const
+bool GeneratePlanSongs::anyPlanSongHasSelectedStemFolder() const
 {
     for (const PCOStemState& state : m_pcoStemStates) {
         if (!isBlank(state.selectedPath)) {
@@ -572,4 +650,238 @@ bool GenerateView::anyPlanSongHasSelectedStemFolder() const
         }
     }
     return false;
+}
+
+// ---- Row actions -----------------------------------------------------------------------------
+
+void GeneratePlanSongs::refreshRows()
+{
+    const QString library = generateStemsLibraryName(m_environment);
+    QList<GenerateSongRowModel::Row> plan;
+    for (size_t i = 0; i < m_reviewSongs.size(); ++i) {
+        const auto position = static_cast<qint64>(i);
+        GenerateSongRowModel::Row row
+            = GenerateSongRowModel::Row::ofPlanSong(makePlanSongRow(position + 1, position, m_reviewSongs[i]), position);
+        row.stemLibrary = library;
+        plan.append(std::move(row));
+    }
+    m_rows->setRows(std::move(plan));
+}
+
+std::optional<PCOSongKey> GeneratePlanSongs::planSongKeyAt(int position) const
+{
+    if (position < 0 || static_cast<size_t>(position) >= m_reviewSongs.size()) {
+        return std::nullopt;
+    }
+    return PCOSongKey::make(m_reviewSongs[static_cast<size_t>(position)], position);
+}
+
+void GeneratePlanSongs::setPlanSongValue(int position, const QString& field, const QVariant& value)
+{
+    const auto key = planSongKeyAt(position);
+    if (!key) {
+        return;
+    }
+    if (field == u"key"_s) {
+        setPlanSongKeyOverride(*key, value.toString());
+    } else if (field == u"bpm"_s) {
+        setPlanSongBpmOverride(*key, value.toDouble());
+    } else if (field == u"timeSignature"_s) {
+        setPlanSongTimeSignatureOverride(*key, value.toString());
+    }
+}
+
+void GeneratePlanSongs::planStemAction(int position, const QString& action, const QString& candidateID)
+{
+    const auto key = planSongKeyAt(position);
+    if (!key) {
+        return;
+    }
+    if (action == u"select"_s) {
+        const auto state = m_pcoStemStates.constFind(*key);
+        if (state == m_pcoStemStates.constEnd()) {
+            return;
+        }
+        for (const cvl::StemCandidate& candidate : state->candidates) {
+            if (candidate.id.toString(QUuid::WithoutBraces) == candidateID) {
+                const cvl::StemCandidate chosen = candidate;
+                selectPlanStemCandidate(*key, chosen);
+                if (m_showingPCOStemCandidatesFor == key) {
+                    setShowingPCOStemCandidatesFor(std::nullopt);
+                }
+                return;
+            }
+        }
+    } else if (action == u"browse"_s) {
+        choosePlanSongStemFolder(*key);
+    } else if (action == u"clear"_s) {
+        clearPlanSongStemSelection(*key);
+    } else if (action == u"skip"_s) {
+        skipPlanSongStems(*key);
+    } else if (action == u"review"_s) {
+        reviewPlanSongStems(*key);
+    }
+}
+
+void GeneratePlanSongs::setPlanCandidatesShown(int position, bool shown)
+{
+    const auto key = planSongKeyAt(position);
+    if (shown && key) {
+        setShowingPCOStemCandidatesFor(key);
+    } else if (!shown && m_showingPCOStemCandidatesFor == key) {
+        setShowingPCOStemCandidatesFor(std::nullopt);
+    }
+}
+
+// ---- Review ----------------------------------------------------------------------------------
+
+std::optional<PCOSongKey> GeneratePlanSongs::firstPlanSongNeedingStemReview() const
+{
+    for (size_t i = 0; i < m_reviewSongs.size(); ++i) {
+        const PCOSongKey key = PCOSongKey::make(m_reviewSongs[i], static_cast<qint64>(i));
+        if (m_pcoSkippedStemKeys.contains(key)) {
+            continue;
+        }
+        const auto state = m_pcoStemStates.constFind(key);
+        if (state == m_pcoStemStates.constEnd() || !state->selectedPath || state->selectedPath->trimmed().isEmpty()) {
+            return key;
+        }
+    }
+    return std::nullopt;
+}
+
+bool GeneratePlanSongs::hasPlanSongNeedingStemReview() const
+{
+    return m_includeStems() && !m_reviewSongs.empty() && firstPlanSongNeedingStemReview();
+}
+
+// ---- Start -----------------------------------------------------------------------------------
+
+QCoro::Task<> GeneratePlanSongs::start(StartOptions options)
+{
+    QPointer<GeneratePlanSongs> self(this);
+    QPointer<StemOverrideAccessManager> songAccess(m_pcoStemOverrideAccessManager);
+    GenerateGenerationFlow* flow = m_environment.generationViewModel;
+    CorvaluneAppState* app = m_environment.appModel;
+
+    songAccess->startAccessingAll();
+    // However the start ends, no plan song's folder stays open.
+    auto stopSongAccess = qScopeGuard([songAccess] {
+        if (songAccess) {
+            songAccess->stopAccessingAll();
+        }
+    });
+
+    std::optional<std::vector<PCOSongOverride>> overrides = makePlanSongOverrides();
+    const bool hasSelectedPlanStems = options.includeStems && anyPlanSongHasSelectedStemFolder();
+    const std::optional<cvl::KeyTransposition::TransposeMap> transpositions
+        = cvl::KeyTransposition::planTransposeSemitones(overrides.value_or(std::vector<PCOSongOverride>()));
+    const QString labelSource = options.useWhisperLabels ? u"whisper"_s : u"pco"_s;
+
+    if (flow->isSubmittingGeneration() || flow->hasPendingPartialStemsGeneration()
+        || flow->partialStemsConfirmation()) {
+        co_return;
+    }
+    if (const auto& job = app->currentJob();
+        job && (job->status == GenerationJob::Status::queued || job->status == GenerationJob::Status::running)) {
+        flow->setTransientAlertMessage(L10n::string(u"generate.alert.one_generation_at_a_time"_s));
+        co_return;
+    }
+
+    GenerationPathAccess access;
+    try {
+        access = co_await flow->preparePathAccess(hasSelectedPlanStems, hasSelectedPlanStems);
+    } catch (const FileAccessRequiredError& error) {
+        flow->presentSongAudioAccessPrompt(error.restoreAccess());
+        co_return;
+    } catch (...) {
+        flow->setTransientAlertMessage(generateFailureText(std::current_exception()));
+        co_return;
+    }
+    if (!self) {
+        co_return;
+    }
+
+    auto bridge = std::make_shared<SandboxExtensionBridge>();
+    GenerationSandboxTokens tokens;
+    try {
+        tokens = co_await flow->prepareSandboxTokens(access, bridge, overrides);
+    } catch (const FileAccessRequiredError& error) {
+        flow->releaseGenerationAccess();
+        flow->presentSongAudioAccessPrompt(error.restoreAccess());
+        co_return;
+    } catch (...) {
+        flow->releaseGenerationAccess();
+        flow->setTransientAlertMessage(generateFailureText(std::current_exception()));
+        co_return;
+    }
+    if (!self) {
+        co_return;
+    }
+
+    TemplateRequestContext templateContext;
+    try {
+        templateContext = flow->makeTemplateRequestContext();
+    } catch (...) {
+        flow->releaseGenerationAccess();
+        flow->setTransientAlertMessage(generateFailureText(std::current_exception()));
+        co_return;
+    }
+
+    EngineGenerationRequest request;
+    request.token = flow->accessToken().value_or(QString());
+    request.serviceTypeID = m_serviceTypeID;
+    request.planID = m_planID;
+    request.outputPath = access.outputPath;
+    request.outputPathSandboxToken = tokens.outputPathSandboxToken;
+    request.stemsPath = access.stemsPath;
+    request.stemsRoots = access.stemsRoots;
+    request.projectName = options.projectName;
+    if (request.projectName) {
+        request.projectName = cvl::generation::unusedProjectName(access.outputPath, *request.projectName);
+    }
+    request.abletonVersion = liveVersionText(app->abletonVersion());
+    request.targetAbletonVersion = u"live_"_s + liveVersionText(app->abletonVersion());
+    request.options.includeStems = hasSelectedPlanStems;
+    request.includeDynamicSections = false;
+    if (transpositions && !transpositions->empty()) {
+        request.transposeSemitones = std::map<QString, qint64>(transpositions->begin(), transpositions->end());
+    }
+    request.projectLabelSource = labelSource;
+    request.locatorMode = options.locatorMode;
+    request.guideLanguage = options.guideLanguage;
+    request.stemsSandboxToken = tokens.stemsSandboxToken;
+    request.stemsRootsSandboxTokens = tokens.stemsRootsSandboxTokens;
+    request.templateStrategy = templateContext.templateStrategy;
+    request.selectedALSPath = templateContext.selectedALSPath;
+    request.customTemplateProjectDir = templateContext.customTemplateProjectDir;
+    request.selectedALSSandboxToken = templateContext.selectedALSSandboxToken;
+    request.templateProjectDirSandboxToken = templateContext.templateProjectDirSandboxToken;
+    request.songs = tokens.songs;
+    request.ctTemplateID = flow->customTemplateIDForSubmission();
+
+    co_await flow->submitGeneration(std::move(request), m_planTitle);
+}
+
+// ---- Previews --------------------------------------------------------------------------------
+
+void GeneratePlanSongs::showState(std::vector<EnginePlanSong> songs, bool isLoading, std::optional<QString> error,
+    const std::map<qsizetype, PCOStemState>& stems, const QSet<qsizetype>& skipped)
+{
+    m_reviewSongs = std::move(songs);
+    m_isLoadingReviewSongs = isLoading;
+    m_reviewSongsError = std::move(error);
+    m_pcoStemStates.clear();
+    m_pcoSkippedStemKeys.clear();
+    for (size_t i = 0; i < m_reviewSongs.size(); ++i) {
+        const auto position = static_cast<qsizetype>(i);
+        const PCOSongKey key = PCOSongKey::make(m_reviewSongs[i], position);
+        if (const auto found = stems.find(position); found != stems.end()) {
+            m_pcoStemStates.insert(key, found->second);
+        }
+        if (skipped.contains(position)) {
+            m_pcoSkippedStemKeys.insert(key);
+        }
+    }
+    Q_EMIT changed();
 }

@@ -1,0 +1,185 @@
+#pragma once
+
+// The plan's songs on the generate screen: loading them from the engine, the whole-plan stem search
+// (a token per search: a newer one silences the older), one folder searched for one song, each
+// song's stems decision and the user's key, tempo and time signature over the plan's, the rows of
+// the plan song card, and the plan's start with the overrides its request carries.
+//
+// Owned by its `GenerateView`, which hands it the screen's environment, finder and the stems switch;
+// lives on the main thread and never throws: a failed load ends in `reviewSongsError`. Every change
+// of what it holds is announced by `changed`; `loadStarted` comes first when a load begins, so the
+// screen can put its options back.
+
+#include "ui/generate/GenerateSongRowModel.h"
+#include "ui/generate/GenerateSongState.h"
+#include "ui/generate/GenerateViewEnvironment.h"
+
+#include "support/async/CancellationToken.h"
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QUrl>
+#include <QUuid>
+#include <QtQmlIntegration/qqmlintegration.h>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class StemOverrideAccessManager;
+
+class GeneratePlanSongs final : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Part of a generate screen")
+    Q_PROPERTY(GenerateSongRowModel* rows READ rows CONSTANT)
+    Q_PROPERTY(bool isLoadingReviewSongs READ isLoadingReviewSongs NOTIFY changed)
+    Q_PROPERTY(QString reviewSongsError READ reviewSongsErrorText NOTIFY changed)
+    Q_PROPERTY(int reviewSongCount READ reviewSongCount NOTIFY changed)
+    Q_PROPERTY(bool isSearchingPCOStems READ isSearchingPCOStems NOTIFY changed)
+
+public:
+    // The automatic choice of a found stems folder needs this score or more.
+    static constexpr double automaticSelectionThreshold = 0.85;
+
+    // What a plan's start takes from the screen: its switches, fixed when the start was pressed.
+    struct StartOptions {
+        bool includeStems = true;
+        bool useWhisperLabels = true;
+        std::optional<QString> locatorMode;
+        QString guideLanguage;
+        // The project's name: the plan's title and date.
+        std::optional<QString> projectName;
+    };
+
+    // `environment` is the screen's own and outlives this object; `includeStems` reads the
+    // screen's stems switch.
+    GeneratePlanSongs(const GenerateViewEnvironment& environment, std::shared_ptr<GenerateStemFinding> finder,
+        std::function<bool()> includeStems, QString serviceTypeID, QString planID, QString planTitle, QObject* parent);
+    ~GeneratePlanSongs() override;
+
+    // "Your session expired or is no longer valid. Sign in again to continue."
+    [[nodiscard]] static QString authExpiredMessage();
+
+    [[nodiscard]] GenerateSongRowModel* rows() const { return m_rows; }
+    [[nodiscard]] const std::vector<EnginePlanSong>& reviewSongs() const { return m_reviewSongs; }
+    [[nodiscard]] int reviewSongCount() const { return static_cast<int>(m_reviewSongs.size()); }
+    [[nodiscard]] bool isLoadingReviewSongs() const { return m_isLoadingReviewSongs; }
+    [[nodiscard]] const std::optional<QString>& reviewSongsError() const { return m_reviewSongsError; }
+    [[nodiscard]] QString reviewSongsErrorText() const { return m_reviewSongsError.value_or(QString()); }
+    [[nodiscard]] const QHash<PCOSongKey, PCOStemState>& pcoStemStates() const { return m_pcoStemStates; }
+    [[nodiscard]] const QSet<PCOSongKey>& pcoSkippedStemKeys() const { return m_pcoSkippedStemKeys; }
+    [[nodiscard]] const QSet<PCOSongKey>& pcoStemFolderMisses() const { return m_pcoStemFolderMisses; }
+    [[nodiscard]] const QSet<PCOSongKey>& pcoStemAccessMissing() const { return m_pcoStemAccessMissing; }
+    [[nodiscard]] const QHash<PCOSongKey, PCOSongFieldOverrides>& pcoFieldOverrides() const
+    {
+        return m_pcoFieldOverrides;
+    }
+    [[nodiscard]] bool isSearchingPCOStems() const { return m_isSearchingPCOStems; }
+    [[nodiscard]] const std::optional<PCOSongKey>& showingPCOStemCandidatesFor() const
+    {
+        return m_showingPCOStemCandidatesFor;
+    }
+    void setShowingPCOStemCandidatesFor(std::optional<PCOSongKey> key);
+    [[nodiscard]] const std::optional<QUuid>& pcoStemSearchToken() const { return m_pcoStemSearchToken; }
+    [[nodiscard]] StemOverrideAccessManager& pcoStemOverrideAccessManager() const
+    {
+        return *m_pcoStemOverrideAccessManager;
+    }
+
+    // ---- Loading ----
+    // The screen came on display: a load without force, in a task of its own.
+    void appear();
+    // The screen went away: the load under way writes nothing more.
+    void disappear();
+    QCoro::Task<> loadPlanSongs(bool force);
+    Q_INVOKABLE void retryPlanSongs();
+
+    // ---- Searching ----
+    // The stems switch moved: on, the songs are searched again; off, every song's stems and values go.
+    void includeStemsChanged(bool include);
+    // The stems library moved: the songs are searched again while stems are on.
+    void stemsFolderChanged();
+    QCoro::Task<> searchPlanSongStems();
+    void cancelPlanSongStemSearch();
+    void finishPlanSongStemSearch(const QUuid& token);
+    void choosePlanSongStemFolder(const PCOSongKey& key);
+    QCoro::Task<> searchPlanSongFolder(PCOSongKey key, QUrl folderURL);
+    void applyPlanSongFolderSearch(
+        const PCOSongKey& key, const std::vector<cvl::StemCandidate>& candidates, bool accessStarted, const QUrl& url);
+
+    // ---- Decisions and values ----
+    void setPlanSongKeyOverride(const PCOSongKey& key, const QString& value);
+    void setPlanSongBpmOverride(const PCOSongKey& key, double value);
+    void setPlanSongTimeSignatureOverride(const PCOSongKey& key, const QString& value);
+    void selectPlanStemCandidate(const PCOSongKey& key, const cvl::StemCandidate& candidate);
+    void selectPlanSongStemFolder(const PCOSongKey& key, const QString& path, const std::optional<QUrl>& folderURL);
+    void clearPlanSongStemSelection(const PCOSongKey& key);
+    void skipPlanSongStems(const PCOSongKey& key);
+    void reviewPlanSongStems(const PCOSongKey& key);
+
+    // ---- Rows ----
+    // The first integer is what the row shows, the second the zero-based position.
+    [[nodiscard]] PlanSongRow makePlanSongRow(qint64 shownIndex, qint64 position, const EnginePlanSong& song) const;
+    [[nodiscard]] static StemRowState planSongStemRowState(const std::optional<PCOStemState>& state);
+    // Builds the rows anew; after every `changed`, and when the screen's stems switch or library moved.
+    void refreshRows();
+    // A row's actions by the song's position from 0.
+    Q_INVOKABLE void setPlanSongValue(int position, const QString& field, const QVariant& value);
+    Q_INVOKABLE void planStemAction(int position, const QString& action, const QString& candidateID = {});
+    Q_INVOKABLE void setPlanCandidatesShown(int position, bool shown);
+
+    // ---- Review and start ----
+    [[nodiscard]] bool anyPlanSongHasSelectedStemFolder() const;
+    [[nodiscard]] std::optional<PCOSongKey> firstPlanSongNeedingStemReview() const;
+    // Stems are on, the plan has songs and one of them is neither matched nor skipped.
+    [[nodiscard]] bool hasPlanSongNeedingStemReview() const;
+    [[nodiscard]] std::optional<std::vector<PCOSongOverride>> makePlanSongOverrides();
+    [[nodiscard]] std::optional<PCOSongOverride> makePlanSongOverride(const PCOSongKey& key);
+    // Prepares folder access, sandbox tokens and the template, and hands the plan's request over.
+    QCoro::Task<> start(StartOptions options);
+
+    // What only the engine's answer and the searches lead to, shown as given (previews).
+    void showState(std::vector<EnginePlanSong> songs, bool isLoading, std::optional<QString> error,
+        const std::map<qsizetype, PCOStemState>& stems, const QSet<qsizetype>& skipped);
+
+Q_SIGNALS:
+    void changed();
+    // A load begins; the songs' own state has just been reset.
+    void loadStarted();
+
+private:
+    QCoro::Task<> runPlanSongTask(cvl::CancellationToken token);
+    void resetPlanSongState();
+    void forgetPlanSongBookmarks();
+    [[nodiscard]] std::optional<PCOSongKey> planSongKeyAt(int position) const;
+
+    const GenerateViewEnvironment& m_environment;
+    std::shared_ptr<GenerateStemFinding> m_finder;
+    std::function<bool()> m_includeStems;
+    const QString m_serviceTypeID;
+    const QString m_planID;
+    const QString m_planTitle;
+    GenerateSongRowModel* m_rows;
+    StemOverrideAccessManager* m_pcoStemOverrideAccessManager;
+
+    std::vector<EnginePlanSong> m_reviewSongs;
+    bool m_isLoadingReviewSongs = false;
+    std::optional<QString> m_reviewSongsError;
+    QHash<PCOSongKey, PCOStemState> m_pcoStemStates;
+    QSet<PCOSongKey> m_pcoSkippedStemKeys;
+    QSet<PCOSongKey> m_pcoStemFolderMisses;
+    QSet<PCOSongKey> m_pcoStemAccessMissing;
+    QHash<PCOSongKey, PCOSongFieldOverrides> m_pcoFieldOverrides;
+    bool m_isSearchingPCOStems = false;
+    std::optional<PCOSongKey> m_showingPCOStemCandidatesFor;
+    std::optional<QUuid> m_pcoStemSearchToken;
+    // The running plan-song task; cancelled when the screen goes away.
+    std::optional<cvl::CancellationSource> m_planSongTask;
+    // Bumped by every load, so a load the screen gave up on writes nothing when it returns.
+    qint64 m_planSongLoadGeneration = 0;
+};
