@@ -174,7 +174,7 @@ namespace {
 
 ManualSong handEntered(const QString& title, const QString& key)
 {
-    ManualSong song = GenerateView::defaultManualSong();
+    ManualSong song = GenerateManualSet::defaultManualSong();
     song.id = QUuid::createUuid();
     song.title = title;
     song.key = key;

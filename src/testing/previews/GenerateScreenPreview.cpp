@@ -161,7 +161,7 @@ void GenerateScreenPreview::componentComplete()
     std::vector<std::pair<QUuid, QVariantMap>> manualExtras;
     for (const QVariant& item : std::as_const(m_manualSongs)) {
         const QVariantMap map = item.toMap();
-        ManualSong song = GenerateView::defaultManualSong();
+        ManualSong song = GenerateManualSet::defaultManualSong();
         song.id = QUuid::createUuidV5(QUuid(), u"song "_s + QString::number(draft.songs.size()));
         song.title = map.value(u"title"_s).toString();
         song.key = map.value(u"key"_s, u"C"_s).toString();
@@ -243,7 +243,7 @@ void GenerateScreenPreview::componentComplete()
     view.showState(m_shown);
 
     if (m_manualMode && m_candidatesOpenAt >= 0 && static_cast<size_t>(m_candidatesOpenAt) < draft.songs.size()) {
-        view.setManualCandidatesShown(
+        view.manual()->setManualCandidatesShown(
             draft.songs[static_cast<size_t>(m_candidatesOpenAt)].id.toString(QUuid::WithoutBraces), true);
     }
     if (planCandidatesOpenAt) {
@@ -287,9 +287,9 @@ void GenerateScreenPreview::presentOpenDialog()
         };
         view.showState(m_shown);
     } else if (m_openDialog == u"addSong"_s) {
-        view.beginAddSong();
+        view.manual()->beginAddSong();
     } else if (m_openDialog == u"editSong"_s && !songs.empty()) {
-        view.beginEditSong(songs.front().id);
+        view.manual()->beginEditSong(songs.front().id);
     }
     Q_EMIT m_flow->stateChanged();
 }

@@ -44,7 +44,7 @@ class GeneratePlanSongs final : public QObject {
 
 public:
     // The automatic choice of a found stems folder needs this score or more.
-    static constexpr double automaticSelectionThreshold = 0.85;
+    static constexpr double automaticSelectionThreshold = automaticStemSelectionThreshold;
 
     // What a plan's start takes from the screen: its switches, fixed when the start was pressed.
     struct StartOptions {

@@ -125,3 +125,6 @@ struct ManualSongSlot {
 // nothing.
 [[nodiscard]] StemRowState explainedStemMiss(
     StemRowState state, bool searchFoundNothing, bool ownFolderMissed, bool hasStemsLibrary);
+
+// The automatic choice of a found stems folder needs this score or more.
+inline constexpr double automaticStemSelectionThreshold = 0.85;

@@ -30,8 +30,6 @@ GenerateView::GenerateView(GenerateViewEnvironment environment, QString serviceT
     , m_planTitle(std::move(planTitle))
     , m_planDates(std::move(planDates))
     , m_isManualMode(isManualMode)
-    , m_editingSong(defaultManualSong())
-    , m_stemOverrideAccessManager(new StemOverrideAccessManager(this))
 {
     Q_ASSERT(m_environment.appModel && m_environment.outputPathManager && m_environment.templateBookmarkManager
         && m_environment.stemsPathManager && m_environment.fileAccessManager
@@ -58,14 +56,14 @@ GenerateView::GenerateView(GenerateViewEnvironment environment, QString serviceT
         m_markerMode = GenerationMarkerMode::regular;
         Q_EMIT optionsChanged();
     });
+    m_manual = new GenerateManualSet(
+        m_environment, m_stemCandidateFinder, [this] { return m_includeStems; }, m_isManualMode, this);
+    connect(m_manual, &GenerateManualSet::changed, this, &GenerateView::notifySongs);
 
     CorvaluneAppState* app = m_environment.appModel;
     connect(app, &CorvaluneAppState::engineLifecycleChanged, this, &GenerateView::engineStatusChanged);
-    connect(app, &CorvaluneAppState::manualSetDraftChanged, this, [this] {
-        notifySongs();
-        Q_EMIT projectNameChanged();
-        Q_EMIT songSheetsChanged();
-    });
+    // The hand-entered set tells of its songs; the set's name is the screen's.
+    connect(app, &CorvaluneAppState::manualSetDraftChanged, this, &GenerateView::projectNameChanged);
     connect(m_environment.outputPathManager, &OutputPathManager::displayStateChanged, this, [this] {
         Q_EMIT foldersChanged();
         Q_EMIT primaryActionChanged();
@@ -81,7 +79,7 @@ GenerateView::GenerateView(GenerateViewEnvironment environment, QString serviceT
         Q_EMIT setupBlockChanged();
         if (moved) {
             m_plan->stemsFolderChanged();
-            searchUndecidedManualSongsAgain();
+            m_manual->searchUndecidedManualSongsAgain();
         }
     });
     GenerateGenerationFlow* flow = m_environment.generationViewModel;
@@ -96,16 +94,16 @@ GenerateView::GenerateView(GenerateViewEnvironment environment, QString serviceT
     connect(templates, &TemplateBookmarkManager::isPreparingSelectionChanged, this, &GenerateView::templateChanged);
     connect(app, &CorvaluneAppState::pcoStateChanged, this, &GenerateView::setupBlockChanged);
 
-    // The hand-entered set's rows follow every change of the songs.
-    m_manualSongRows = new GenerateSongRowModel(this);
+    // The song lists' rows show the stems switch and the library too.
     connect(this, &GenerateView::songListsChanged, this, &GenerateView::refreshRows);
     refreshRows();
 }
 
 GenerateView::~GenerateView()
 {
-    // The plan's songs work over this screen's environment and stems switch: they go first.
+    // The song parts work over this screen's environment and stems switch: they go first.
     delete std::exchange(m_plan, nullptr);
+    delete std::exchange(m_manual, nullptr);
 }
 
 std::unique_ptr<GenerateView> GenerateView::initForServicePlan(GenerateViewEnvironment environment,
@@ -138,12 +136,6 @@ QString GenerateView::authExpiredMessage()
     return GeneratePlanSongs::authExpiredMessage();
 }
 
-ManualSong GenerateView::defaultManualSong()
-{
-    return ManualSong { QUuid::createUuid(), QString(), u"C"_s, 120, u"4/4"_s, std::nullopt,
-        SongStemDecision::needsReview() };
-}
-
 void GenerateView::notifySongs()
 {
     Q_EMIT songListsChanged();
@@ -160,25 +152,10 @@ void GenerateView::notifyAll()
     notifySongs();
     Q_EMIT projectNameChanged();
     Q_EMIT dialogsChanged();
-    Q_EMIT songSheetsChanged();
     Q_EMIT setupBlockChanged();
 }
 
 // ---- Screen state ----------------------------------------------------------------------------
-
-void GenerateView::setEditingSong(ManualSong song)
-{
-    m_editingSong = std::move(song);
-    Q_EMIT songSheetsChanged();
-}
-
-void GenerateView::setShowingStemCandidatesFor(std::optional<QUuid> songID)
-{
-    if (m_showingStemCandidatesFor != songID) {
-        m_showingStemCandidatesFor = songID;
-        Q_EMIT songListsChanged();
-    }
-}
 
 void GenerateView::setIncludeStems(bool include)
 {
@@ -235,14 +212,6 @@ void GenerateView::setGuideLanguageText(const QString& raw)
 {
     if (const auto language = guideLanguageFromRawValue(raw)) {
         setGuideLanguage(*language);
-    }
-}
-
-void GenerateView::setDraggingSongID(std::optional<QUuid> songID)
-{
-    if (m_draggingSongID != songID) {
-        m_draggingSongID = songID;
-        Q_EMIT songListsChanged();
     }
 }
 
@@ -427,12 +396,7 @@ void GenerateView::showState(ShownState state)
 {
     m_plan->showState(std::move(state.planSongs), state.isLoadingPlanSongs, std::move(state.planSongsError),
         state.planStems, state.skippedPlanSongs);
-    for (auto& [songID, candidates] : state.manualCandidates) {
-        m_manualStemSearches.setCandidates(songID, std::move(candidates));
-    }
-    for (const QUuid& songID : std::as_const(state.searchingManualSongs)) {
-        m_manualStemSearches.begin(songID);
-    }
+    m_manual->showState(std::move(state.manualCandidates), state.searchingManualSongs);
     m_isShowingStemsFolderWarning = state.stemsFolderWarning.has_value();
     m_stemsFolderWarningMessage = state.stemsFolderWarning.value_or(QString());
     m_templateDisambiguationProjectURL = std::move(state.templateFolder);

@@ -3,20 +3,21 @@
 // The generate screen: the user prepares one generation, for a Planning Center plan (plan mode)
 // or for the hand-entered set list (manual mode), and starts it.
 //
-// This class holds the screen's state for one presentation of the screen and its operations: the
-// plan's songs and their stem search, the hand-entered songs and their stem discovery, the
-// per-song stems decisions and field values, the template and folder actions, the start of a
-// generation and the answers to the generation view model's questions. Derived values (engine
-// status, output folder texts, song rows) are computed when read, never stored.
+// This class holds what both modes share for one presentation of the screen and its operations:
+// the options, the template and folder actions, the primary button, the start of a generation and
+// the answers to the generation view model's questions. It composes the plan's songs
+// (`GeneratePlanSongs`, `view.plan` in QML) and the hand-entered set's (`GenerateManualSet`,
+// `view.manual`). Derived values (engine status, output folder texts) are computed when read,
+// never stored.
 //
 // Lives on the main thread. The shared objects it is given (app state, folder managers, template
-// manager, generation view model) must outlive it; it owns its stem finder and its two per-song
-// folder-access managers. Operations never throw: failures end in the screen's alert, in the view
+// manager, generation view model) must outlive it; it owns its stem finder and its two song
+// parts. Operations never throw: failures end in the screen's alert, in the view
 // model's prompt or in a song's error text. Every change of what the screen shows is announced by
 // the signal of its property group.
 
 #include "ui/generate/GenerateGenerationFlow.h"
-#include "ui/generate/GenerateManualStemSearches.h"
+#include "ui/generate/GenerateManualSet.h"
 #include "ui/generate/GeneratePlanSongs.h"
 #include "ui/generate/GenerateSongState.h"
 #include "ui/generate/GenerateStemFinding.h"
@@ -30,7 +31,6 @@
 #include "state/CorvaluneAppState.h"
 #include "analytics/AnalyticsEvent.h"
 #include "analytics/AnalyticsValue.h"
-#include "ui/generate/GenerateSongRowModel.h"
 
 #include "support/async/CancellationToken.h"
 
@@ -54,7 +54,6 @@
 #include <vector>
 
 class DialogService;
-class StemOverrideAccessManager;
 
 class GenerateView final : public QObject {
     Q_OBJECT
@@ -95,7 +94,7 @@ class GenerateView final : public QObject {
     Q_PROPERTY(bool isPrimaryActionDisabled READ isPrimaryActionDisabled NOTIFY primaryActionChanged)
     // The hand-entered set's name, read from and written to the app state's draft.
     Q_PROPERTY(QString projectName READ projectName WRITE setProjectName NOTIFY projectNameChanged)
-    Q_PROPERTY(GenerateSongRowModel* manualSongRows READ manualSongRows CONSTANT)
+    Q_PROPERTY(GenerateManualSet* manual READ manual CONSTANT)
     // The plan's songs: their load, search, decisions, values and rows.
     Q_PROPERTY(GeneratePlanSongs* plan READ plan CONSTANT)
     // "" when no folder is in effect.
@@ -124,16 +123,6 @@ class GenerateView final : public QObject {
     Q_PROPERTY(QString templatePickMessage READ templatePickMessage NOTIFY dialogsChanged)
     // The offered Live sets' file names, in list order.
     Q_PROPERTY(QStringList templateCandidateNames READ templateCandidateNames NOTIFY dialogsChanged)
-    // The add-song sheet and the song it edits in place.
-    Q_PROPERTY(bool isAddingSong READ isAddingSong WRITE setAddingSong NOTIFY songSheetsChanged)
-    Q_PROPERTY(QString editingSongTitle READ editingSongTitle WRITE setEditingSongTitle NOTIFY songSheetsChanged)
-    Q_PROPERTY(QString editingSongKey READ editingSongKey WRITE setEditingSongKey NOTIFY songSheetsChanged)
-    Q_PROPERTY(double editingSongBpm READ editingSongBpm WRITE setEditingSongBpm NOTIFY songSheetsChanged)
-    Q_PROPERTY(QString editingSongTimeSignature READ editingSongTimeSignature WRITE setEditingSongTimeSignature NOTIFY
-            songSheetsChanged)
-    // The edit-song sheet: open while a song is being edited; the bound song's values.
-    Q_PROPERTY(bool isEditingSong READ isEditingSong WRITE setEditingSongShown NOTIFY songSheetsChanged)
-    Q_PROPERTY(QVariantMap editedSong READ editedSong NOTIFY songSheetsChanged)
     Q_PROPERTY(
         bool isShowingPCOSetupSheet READ isShowingPCOSetupSheet WRITE setShowingPCOSetupSheet NOTIFY dialogsChanged)
     // The setup-required block.
@@ -142,13 +131,12 @@ class GenerateView final : public QObject {
     Q_PROPERTY(QString setupBlockSymbol READ setupBlockSymbol NOTIFY setupBlockChanged)
     Q_PROPERTY(QString setupBlockButtonText READ setupBlockButtonText NOTIFY setupBlockChanged)
     Q_PROPERTY(QString setupBlockBackText READ setupBlockBackText NOTIFY setupBlockChanged)
-    Q_PROPERTY(bool isDraggingSong READ isDraggingSong NOTIFY songListsChanged)
 
 public:
     using StemSearchBackgroundResult = cvl::discovery::GenerateView::StemSearchBackgroundResult;
 
     // The automatic choice of a found stems folder needs this score or more.
-    static constexpr double automaticSelectionThreshold = GeneratePlanSongs::automaticSelectionThreshold;
+    static constexpr double automaticSelectionThreshold = automaticStemSelectionThreshold;
     // "guideLanguagePreference".
     static const QString kGuideLanguageKey;
 
@@ -172,22 +160,8 @@ public:
     [[nodiscard]] QString planSongTaskID() const { return m_serviceTypeID + u'|' + m_planID; }
     // "Your session expired or is no longer valid. Sign in again to continue."
     [[nodiscard]] static QString authExpiredMessage();
-    // A fresh song with key "C", 120 BPM, "4/4", no stems folder and no stems decision yet.
-    [[nodiscard]] static ManualSong defaultManualSong();
 
     // ---- Screen state ----
-    [[nodiscard]] bool isAddingSong() const { return m_isAddingSong; }
-    [[nodiscard]] const ManualSong& editingSong() const { return m_editingSong; }
-    void setEditingSong(ManualSong song);
-    [[nodiscard]] const std::map<QUuid, std::vector<cvl::StemCandidate>>& stemCandidates() const
-    {
-        return m_manualStemSearches.candidates();
-    }
-    [[nodiscard]] const QSet<QUuid>& isSearchingStems() const { return m_manualStemSearches.searching(); }
-    [[nodiscard]] const std::optional<QUuid>& showingStemCandidatesFor() const { return m_showingStemCandidatesFor; }
-    void setShowingStemCandidatesFor(std::optional<QUuid> songID);
-    [[nodiscard]] const QSet<QUuid>& manualStemFolderMisses() const { return m_manualStemFolderMisses; }
-    [[nodiscard]] const QSet<QUuid>& manualStemAccessMissing() const { return m_manualStemAccessMissing; }
     [[nodiscard]] bool includeStems() const { return m_includeStems; }
     // A change searches the plan's songs again, or drops their stems and values.
     void setIncludeStems(bool include);
@@ -198,9 +172,10 @@ public:
     [[nodiscard]] const QString& stemsFolderWarningMessage() const { return m_stemsFolderWarningMessage; }
     [[nodiscard]] bool hasSetSongs() const
     {
-        return m_isManualMode ? !manualSongs().empty() : !m_plan->reviewSongs().empty();
+        return m_isManualMode ? !m_manual->manualSongs().empty() : !m_plan->reviewSongs().empty();
     }
     [[nodiscard]] GeneratePlanSongs* plan() const { return m_plan; }
+    [[nodiscard]] GenerateManualSet* manual() const { return m_manual; }
     [[nodiscard]] bool useWhisperLabels() const { return m_useWhisperLabels; }
     void setUseWhisperLabels(bool use);
     [[nodiscard]] GenerationMarkerMode markerMode() const { return m_markerMode; }
@@ -213,9 +188,6 @@ public:
     [[nodiscard]] QString guideLanguageText() const { return rawValue(m_guideLanguage); }
     void setGuideLanguageText(const QString& raw);
     [[nodiscard]] bool hasTrackedSetupBlock() const { return m_hasTrackedSetupBlock; }
-    [[nodiscard]] const std::optional<QUuid>& editingSongID() const { return m_editingSongID; }
-    [[nodiscard]] const std::optional<QUuid>& draggingSongID() const { return m_draggingSongID; }
-    void setDraggingSongID(std::optional<QUuid> songID);
     [[nodiscard]] bool isShowingPCOSetupSheet() const { return m_isShowingPCOSetupSheet; }
     void setShowingPCOSetupSheet(bool showing);
     [[nodiscard]] const std::optional<QUrl>& templateDisambiguationProjectURL() const
@@ -226,7 +198,6 @@ public:
     {
         return m_templateDisambiguationCandidates;
     }
-    [[nodiscard]] StemOverrideAccessManager& stemOverrideAccessManager() const { return *m_stemOverrideAccessManager; }
 
     // ---- Derived values ----
     [[nodiscard]] bool isUsingDefaultOutputFolder() const;
@@ -237,7 +208,6 @@ public:
     [[nodiscard]] QColor engineStatusColor() const;
     [[nodiscard]] QString engineStatusLabel() const;
     [[nodiscard]] bool isStemsFolderMissing() const;
-    [[nodiscard]] bool allManualSongsHaveStemDecision() const;
 
     // ---- Lifecycle ----
     // The screen came on display: starts the plan-song task (a load without force).
@@ -259,47 +229,6 @@ public:
 
     // ---- Plan ----
     Q_INVOKABLE void chooseDifferentService();
-
-    // ---- Manual songs ----
-    Q_INVOKABLE void beginAddSong();
-    Q_INVOKABLE void cancelAddSong();
-    void addManualSong(const ManualSong& song);
-    [[nodiscard]] ManualSongSlot makeManualSongSlot(qint64 shownIndex, const ManualSong& song) const;
-    // A row's field setters: write at the position the song had when the row was built.
-    void setManualSongKey(const QUuid& songID, const QString& key);
-    void setManualSongBpm(const QUuid& songID, double bpm);
-    // A tempo a row may take: a finite number above zero.
-    [[nodiscard]] static bool isUsableTempo(double bpm);
-    void setManualSongTimeSignature(const QUuid& songID, const QString& timeSignature);
-    void beginEditSong(const QUuid& songID);
-    // The edit sheet's song: the song at `position`, or a fresh song without one.
-    [[nodiscard]] ManualSong editingSongValue(std::optional<qsizetype> position) const;
-    void writeEditingSong(const QUuid& songID, const ManualSong& song);
-    Q_INVOKABLE void endEditSong();
-    void saveEditedSong(const ManualSong& edited, const QUuid& songID, const QString& originalTitle);
-    void deleteManualSong(const QUuid& songID);
-    void selectManualStemCandidate(const QUuid& songID, const cvl::StemCandidate& candidate);
-    QCoro::Task<> browseManualSongFolder(QUuid songID);
-    void clearManualStemChoice(const QUuid& songID);
-    void skipManualSongStems(const QUuid& songID);
-    void reviewManualSongStems(const QUuid& songID);
-    void setManualStemOverride(
-        const QUuid& songID, const std::optional<QString>& path, const std::optional<QUrl>& folderURL);
-    void searchStemsForManualSong(const ManualSong& song);
-    // Applies a search's result only while that search is the song's latest (no newer search and
-    // no decision of the user since it started), the song still has the title it was searched
-    // under, and, for a folder it would take on its own, the song still waits for review.
-    void applyManualStemSearchResult(const StemSearchBackgroundResult& result, const QUuid& songID,
-        const QString& title, const QStringList& roots, quint64 searchToken);
-    void searchManualSongFolder(const QUuid& songID, const QUrl& folderURL);
-    // The stems library changed: every hand-entered song the user has not decided by hand (still
-    // waiting for review, or matched by a search) is searched again.
-    void searchUndecidedManualSongsAgain();
-    // Whether the song's folder was taken by a search rather than chosen by the user.
-    [[nodiscard]] bool isAutomaticManualMatch(const ManualSong& song) const
-    {
-        return m_manualStemSearches.isAutomaticMatch(song);
-    }
 
     // ---- Template and folders ----
     Q_INVOKABLE void selectDefaultTemplate();
@@ -333,7 +262,6 @@ public:
     [[nodiscard]] QString primaryButtonIcon() const;
     [[nodiscard]] bool isPrimaryActionDisabled() const;
     Q_INVOKABLE void performPrimaryAction();
-    [[nodiscard]] qsizetype manualSongsNeedingStemDecision() const;
     // Why a stems folder may be the wrong folder; none when it looks like a library (or stems are off).
     [[nodiscard]] std::optional<QString> stemsFolderWarning(const std::optional<QString>& path) const;
     void setShowingStemsFolderWarning(bool showing);
@@ -364,7 +292,6 @@ public:
     [[nodiscard]] bool isSubmittingGeneration() const;
     [[nodiscard]] QString projectName() const;
     void setProjectName(const QString& name);
-    [[nodiscard]] GenerateSongRowModel* manualSongRows() const { return m_manualSongRows; }
     [[nodiscard]] QString outputEffectivePath() const;
     [[nodiscard]] QString stemsEffectivePath() const;
     [[nodiscard]] QString templateMode() const;
@@ -374,47 +301,6 @@ public:
     [[nodiscard]] QString templateValidationSummary() const;
     [[nodiscard]] bool isPreparingCustomTemplate() const;
     [[nodiscard]] QStringList templateCandidateNames() const;
-    void setAddingSong(bool adding);
-    [[nodiscard]] QString editingSongTitle() const { return m_editingSong.title; }
-    void setEditingSongTitle(const QString& title);
-    [[nodiscard]] QString editingSongKey() const { return m_editingSong.key; }
-    void setEditingSongKey(const QString& key);
-    [[nodiscard]] double editingSongBpm() const { return m_editingSong.bpm; }
-    void setEditingSongBpm(double bpm);
-    [[nodiscard]] QString editingSongTimeSignature() const { return m_editingSong.timeSignature; }
-    void setEditingSongTimeSignature(const QString& timeSignature);
-    // The add sheet's Add: a title of more than spaces and tabs and a tempo of 40 to 240 hand the
-    // song as typed to `addManualSong`; otherwise nothing happens. True when it was added.
-    Q_INVOKABLE bool addEditingSong();
-    [[nodiscard]] bool isEditingSong() const { return m_editingSongID.has_value(); }
-    // The edit sheet's presented binding: false ends the edit, true does nothing.
-    void setEditingSongShown(bool shown);
-    // { title, key, bpm, timeSignature } of the song being edited (a fresh song when it is gone).
-    [[nodiscard]] QVariantMap editedSong() const;
-    // The edit sheet's Save with its working copy's four values.
-    Q_INVOKABLE void saveEditedSongValues(const QString& title, const QString& key, double bpm,
-        const QString& timeSignature);
-    // The add and edit sheets' Add/Save enablement: the title with spaces and tabs trimmed is not empty.
-    Q_INVOKABLE static bool isSongTitleFilled(const QString& title);
-
-    // A hand-entered song's row actions, by its identifier.
-    Q_INVOKABLE void setManualSongValue(const QString& songID, const QString& field, const QVariant& value);
-    Q_INVOKABLE void editManualSong(const QString& songID);
-    Q_INVOKABLE void deleteManualSongWithID(const QString& songID);
-    Q_INVOKABLE void manualStemAction(const QString& songID, const QString& action, const QString& candidateID = {});
-    Q_INVOKABLE void setManualCandidatesShown(const QString& songID, bool shown);
-
-    // Reordering by drag and drop: a drag started at a song's handle, a drag entering a row, the
-    // drop on a row.
-    [[nodiscard]] bool isDraggingSong() const { return m_draggingSongID.has_value(); }
-    Q_INVOKABLE void beginSongDrag(const QString& songID);
-    Q_INVOKABLE bool validateSongDrop() const { return m_draggingSongID.has_value(); }
-    Q_INVOKABLE void songDropEntered(const QString& targetSongID);
-    Q_INVOKABLE bool performSongDrop();
-    // The handle's drag ended, wherever it was released or however it was cancelled: no song stays
-    // marked as dragged (a drop on a row has already ended it).
-    Q_INVOKABLE void endSongDrag();
-
     // The cards' and dialogs' buttons that start work of their own.
     Q_INVOKABLE void requestCustomTemplate();
     Q_INVOKABLE void requestOutputFolder();
@@ -434,9 +320,6 @@ public:
     Q_INVOKABLE void performSetupBlockBackAction();
     Q_INVOKABLE void trackSetupBlockShown();
 
-    // A hand-entered song's row state by its decision, its search and its first candidate.
-    [[nodiscard]] static StemRowState manualSongStemRowState(
-        const ManualSong& song, bool isSearching, const std::vector<cvl::StemCandidate>& candidates);
     // The name a song row gives the stems library when the library held nothing for the song: the
     // folder's own name ("" without a library).
     [[nodiscard]] QString stemsLibraryName() const;
@@ -477,15 +360,14 @@ Q_SIGNALS:
     void foldersChanged();
     void templateChanged();
     void optionsChanged();
-    // Both song lists and what is said about them (loading, error, count, searching, dragging).
+    // What is said of the set's songs in either mode (whether it has any); also emitted when
+    // either song part changed, and with it the song lists' rows are built anew.
     void songListsChanged();
     void projectNameChanged();
     void primaryActionChanged();
     // The alert, the stems-folder warning, the view model's questions, the template pick and the
     // Planning Center setup sheet.
     void dialogsChanged();
-    // The add-song and edit-song sheets.
-    void songSheetsChanged();
     void setupBlockChanged();
     // A plan start or a manual start ran to its end (whatever the outcome).
     void startFinished();
@@ -495,13 +377,7 @@ private:
         QString planDates, bool isManualMode, QObject* parent);
 
     QCoro::Task<> runStart(std::optional<QString> locatorMode, QString guideLanguage);
-    QCoro::Task<> runManualStart(std::optional<QString> locatorMode, QString guideLanguage);
-    QCoro::Task<> runManualSongSearch(QUuid songID, QString title, QStringList roots, quint64 searchToken);
-    QCoro::Task<> runManualSongFolderSearch(QUuid songID, QString title, QUrl folderURL, quint64 searchToken);
     void showAlert(const QString& message);
-    [[nodiscard]] std::optional<qsizetype> manualSongPosition(const QUuid& songID) const;
-    void writeManualSong(qsizetype position, const ManualSong& song);
-    [[nodiscard]] const std::vector<ManualSong>& manualSongs() const;
     [[nodiscard]] std::optional<QString> stemsFolderPath() const;
     // The songs changed in a way the primary button may read: the lists and the button.
     void notifySongs();
@@ -511,8 +387,8 @@ private:
     [[nodiscard]] bool isPCOMissing() const;
 
     GenerateViewEnvironment m_environment;
-    GenerateSongRowModel* m_manualSongRows = nullptr;
     GeneratePlanSongs* m_plan = nullptr;
+    GenerateManualSet* m_manual = nullptr;
     const QString m_serviceTypeID;
     const QString m_planID;
     const QString m_planTitle;
@@ -520,14 +396,7 @@ private:
     QDateTime m_planDate;
     const bool m_isManualMode;
 
-    bool m_isAddingSong = false;
-    ManualSong m_editingSong;
     std::shared_ptr<GenerateStemFinding> m_stemCandidateFinder;
-    StemOverrideAccessManager* m_stemOverrideAccessManager;
-    GenerateManualStemSearches m_manualStemSearches;
-    std::optional<QUuid> m_showingStemCandidatesFor;
-    QSet<QUuid> m_manualStemFolderMisses;
-    QSet<QUuid> m_manualStemAccessMissing;
     bool m_includeStems = true;
     bool m_isShowingAlert = false;
     QString m_alertMessage;
@@ -537,8 +406,6 @@ private:
     GenerationMarkerMode m_markerMode = GenerationMarkerMode::regular;
     GuideLanguage m_guideLanguage = GuideLanguage::english;
     bool m_hasTrackedSetupBlock = false;
-    std::optional<QUuid> m_editingSongID;
-    std::optional<QUuid> m_draggingSongID;
     bool m_isShowingPCOSetupSheet = false;
     std::optional<QUrl> m_templateDisambiguationProjectURL;
     std::vector<QUrl> m_templateDisambiguationCandidates;

@@ -49,7 +49,7 @@ GenerateView::PrimaryAction GenerateView::primaryAction() const
             return PrimaryAction::addSongs;
         }
         if (m_includeStems) {
-            const qsizetype open = manualSongsNeedingStemDecision();
+            const qsizetype open = m_manual->manualSongsNeedingStemDecision();
             if (open == 1) {
                 return PrimaryAction::oneStemDecision;
             }
@@ -74,17 +74,6 @@ GenerateView::PrimaryAction GenerateView::primaryAction() const
     return PrimaryAction::generateProject;
 }
 
-qsizetype GenerateView::manualSongsNeedingStemDecision() const
-{
-    qsizetype count = 0;
-    for (const ManualSong& song : m_environment.appModel->manualSetDraft().songs) {
-        if (song.stemDecision.kind() == SongStemDecision::Kind::needsReview) {
-            ++count;
-        }
-    }
-    return count;
-}
-
 QString GenerateView::primaryButtonLabel() const
 {
     switch (primaryAction()) {
@@ -101,7 +90,7 @@ QString GenerateView::primaryButtonLabel() const
     case PrimaryAction::oneStemDecision:
         return L10n::string(u"generate.primary.one_stem_decision"_s);
     case PrimaryAction::stemDecisions:
-        return L10n::plural(u"generate.primary.stem_decisions"_s, manualSongsNeedingStemDecision());
+        return L10n::plural(u"generate.primary.stem_decisions"_s, m_manual->manualSongsNeedingStemDecision());
     case PrimaryAction::chooseOutput:
         return L10n::string(u"generate.primary.choose_output"_s);
     case PrimaryAction::reviewStemMatches:
@@ -243,28 +232,19 @@ void GenerateView::goBack()
 
 void GenerateView::clearManualSet()
 {
-    for (const ManualSong& song : m_environment.appModel->manualSetDraft().songs) {
-        m_stemOverrideAccessManager->removeOverride(song.id);
-    }
+    // Its songs' folders, searches, sheets and drag go with the songs.
+    m_manual->clear();
     GenerateGenerationFlow* flow = m_environment.generationViewModel;
     flow->dismissPartialStemsConfirmation();
     flow->cancelMatchReviewIfPresented();
     flow->setTransientAlertMessage(std::nullopt);
     m_environment.appModel->setManualSetDraft(ManualSetlist {});
     m_markerMode = GenerationMarkerMode::regular;
-    m_manualStemSearches.clear();
-    m_showingStemCandidatesFor.reset();
-    m_manualStemFolderMisses.clear();
-    m_manualStemAccessMissing.clear();
     m_isShowingAlert = false;
     m_alertMessage.clear();
     m_isShowingStemsFolderWarning = false;
     m_stemsFolderWarningMessage.clear();
     m_hasTrackedSetupBlock = false;
-    m_editingSongID.reset();
-    m_draggingSongID.reset();
-    m_isAddingSong = false;
-    m_editingSong = defaultManualSong();
     notifyAll();
 }
 

@@ -61,7 +61,11 @@ QCoro::Task<> GenerateView::runStart(std::optional<QString> locator, QString lan
 {
     QPointer<GenerateView> self(this);
     if (m_isManualMode) {
-        co_await runManualStart(std::move(locator), std::move(language));
+        GenerateManualSet::StartOptions options;
+        options.includeStems = m_includeStems;
+        options.locatorMode = std::move(locator);
+        options.guideLanguage = std::move(language);
+        co_await m_manual->start(std::move(options));
     } else {
         GeneratePlanSongs::StartOptions options;
         options.includeStems = m_includeStems;
@@ -76,59 +80,6 @@ QCoro::Task<> GenerateView::runStart(std::optional<QString> locator, QString lan
         ++m_finishedStartCount;
         Q_EMIT primaryActionChanged();
         Q_EMIT startFinished();
-    }
-}
-
-QCoro::Task<> GenerateView::runManualStart(std::optional<QString> locator, QString language)
-{
-    QPointer<GenerateView> self(this);
-    QPointer<StemOverrideAccessManager> songAccess(m_stemOverrideAccessManager);
-    GenerateGenerationFlow* flow = m_environment.generationViewModel;
-    const ManualSetlist draft = m_environment.appModel->manualSetDraft();
-
-    ManualGenerationStart start;
-    start.projectName = draft.name;
-    start.locatorMode = std::move(locator);
-    start.guideLanguage = std::move(language);
-    if (!m_includeStems) {
-        for (ManualSong song : draft.songs) {
-            song.stemOverride.reset();
-            song.stemDecision = SongStemDecision::skipped();
-            start.songs.push_back(std::move(song));
-        }
-    } else {
-        const QStringList roots = stemSearchRoots();
-        songAccess->startAccessingAll();
-        QStringList readable;
-        for (const QString& root : roots) {
-            // Listing reads the folder; a root that cannot be listed is left out.
-            if (cvl::discovery::GenerateView::probeRoot(root).isReadable) {
-                readable.append(root);
-            }
-        }
-        const std::optional<QString> stemsFolder = stemsFolderPath();
-        if (allManualSongsHaveStemDecision()) {
-            // Every song is decided: the engine needs no library to search.
-        } else if (stemsFolder && !readable.isEmpty()) {
-            start.stemsPath = stemsFolder;
-            start.searchRoots = readable;
-        } else if (stemsFolder) {
-            FileAccessAuthorizing* files = m_environment.fileAccessManager;
-            flow->presentSongAudioAccessPrompt(files->hasStoredAccess() || files->accessNeedsRestore());
-            songAccess->stopAccessingAll();
-            endSearchRootAccess();
-            co_return;
-        }
-        start.songs = draft.songs;
-    }
-    start.transpositions = cvl::KeyTransposition::manualTransposeSemitones(start.songs);
-
-    co_await flow->startManualGeneration(std::move(start));
-    if (songAccess) {
-        songAccess->stopAccessingAll();
-    }
-    if (self) {
-        endSearchRootAccess();
     }
 }
 

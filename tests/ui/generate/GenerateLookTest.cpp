@@ -214,7 +214,7 @@ TEST_F(GenerateLookTest, DraggingAHandleReordersTheSetLive)
     EXPECT_EQ(titles(), (QStringList { u"B"_s, u"C"_s, u"A"_s, u"D"_s }));
     EXPECT_EQ(slot(u"A"_s), slotA);
     // Released on a row: the drag is over and the highlight gone.
-    EXPECT_FALSE(view.draggingSongID());
+    EXPECT_FALSE(view.manual()->draggingSongID());
     EXPECT_FALSE(findItem(slotA, u"slot.highlight"_s)->isVisible());
 
     // D up onto the first row.
@@ -226,10 +226,10 @@ TEST_F(GenerateLookTest, DraggingAHandleReordersTheSetLive)
     QQuickItem* handleC = findItem(slot(u"C"_s), u"slot.handle"_s);
     const QPointF start = centre(handleC);
     drag(start, QPointF(start.x(), 4));
-    EXPECT_FALSE(view.draggingSongID());
+    EXPECT_FALSE(view.manual()->draggingSongID());
     EXPECT_EQ(titles().first(), u"C"_s);
     EXPECT_FALSE(findItem(slot(u"C"_s), u"slot.highlight"_s)->isVisible());
-    EXPECT_FALSE(view.validateSongDrop()) << "a later drag from elsewhere moves nothing";
+    EXPECT_FALSE(view.manual()->validateSongDrop()) << "a later drag from elsewhere moves nothing";
 }
 
 TEST_F(GenerateLookTest, TheDialogsAnswerBeforeTheyClose)
@@ -385,7 +385,7 @@ TEST_F(GenerateLookTest, ASongTypedIntoTheAddSheetJoinsTheSet)
 
     click(item(u"setBuilder.add"_s));
     m_harness->settle();
-    ASSERT_TRUE(view.isAddingSong());
+    ASSERT_TRUE(view.manual()->isAddingSong());
     QQuickItem* confirm = item(u"songSheet.confirm"_s);
     ASSERT_NE(confirm, nullptr);
     EXPECT_FALSE(confirm->isEnabled());
@@ -404,7 +404,7 @@ TEST_F(GenerateLookTest, ASongTypedIntoTheAddSheetJoinsTheSet)
     ASSERT_EQ(m_app->manualSetDraft().songs.size(), 1U);
     EXPECT_EQ(m_app->manualSetDraft().songs[0].title, u"Lord I Need You"_s);
     EXPECT_EQ(m_app->manualSetDraft().songs[0].bpm, 120.5);
-    EXPECT_FALSE(view.isAddingSong());
+    EXPECT_FALSE(view.manual()->isAddingSong());
     EXPECT_FALSE(findItem(m_harness->rootObject(), u"setBuilder.empty"_s)->isVisible());
     EXPECT_EQ(item(u"setBuilder.count"_s)->isVisible(), true);
 }
@@ -424,7 +424,7 @@ TEST_F(GenerateLookTest, TheAddSheetWorksFromTheKeyboardAlone)
     // Return on the focused add button opens the sheet with its title field focused.
     item(u"setBuilder.add"_s)->forceActiveFocus();
     press(Qt::Key_Return);
-    ASSERT_TRUE(view.isAddingSong());
+    ASSERT_TRUE(view.manual()->isAddingSong());
     EXPECT_EQ(window->activeFocusItem(), item(u"songFields.title"_s));
     cvl::test::ui::typeText(window, u"Lord I Need You"_s);
 
@@ -434,8 +434,8 @@ TEST_F(GenerateLookTest, TheAddSheetWorksFromTheKeyboardAlone)
     press(Qt::Key_Down);
     press(Qt::Key_Down);
     press(Qt::Key_Return);
-    ASSERT_TRUE(view.isAddingSong());
-    EXPECT_EQ(view.editingSongKey(), u"C#"_s);
+    ASSERT_TRUE(view.manual()->isAddingSong());
+    EXPECT_EQ(view.manual()->editingSongKey(), u"C#"_s);
 
     // Tab to the tempo, type over it, and Return adds the song with what was typed.
     press(Qt::Key_Tab);
@@ -444,7 +444,7 @@ TEST_F(GenerateLookTest, TheAddSheetWorksFromTheKeyboardAlone)
     cvl::test::ui::typeText(window, u"132"_s);
     press(Qt::Key_Return);
 
-    EXPECT_FALSE(view.isAddingSong());
+    EXPECT_FALSE(view.manual()->isAddingSong());
     ASSERT_EQ(m_app->manualSetDraft().songs.size(), 1U);
     const ManualSong& song = m_app->manualSetDraft().songs[0];
     EXPECT_EQ(song.title, u"Lord I Need You"_s);

@@ -383,7 +383,7 @@ protected:
 
     static ManualSong manualSong(const QString& title, SongStemDecision decision = SongStemDecision::needsReview())
     {
-        ManualSong song = GenerateView::defaultManualSong();
+        ManualSong song = GenerateManualSet::defaultManualSong();
         song.title = title;
         song.stemDecision = decision;
         if (const auto folder = decision.folderPath()) {

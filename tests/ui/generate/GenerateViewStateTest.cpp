@@ -79,14 +79,14 @@ TEST_F(GenerateViewStateTest, APlanScreenAndAManualScreenCarryTheirIdentityAndDe
     EXPECT_TRUE(plan.includeStems());
     EXPECT_TRUE(plan.useWhisperLabels());
     EXPECT_EQ(plan.markerMode(), GenerationMarkerMode::regular);
-    const ManualSong& blank = plan.editingSong();
+    const ManualSong& blank = plan.manual()->editingSong();
     EXPECT_TRUE(blank.title.isEmpty());
     EXPECT_EQ(blank.key, u"C"_s);
     EXPECT_EQ(blank.bpm, 120);
     EXPECT_EQ(blank.timeSignature, u"4/4"_s);
     EXPECT_FALSE(blank.stemOverride);
     EXPECT_EQ(blank.stemDecision, SongStemDecision::needsReview());
-    EXPECT_NE(GenerateView::defaultManualSong().id, GenerateView::defaultManualSong().id);
+    EXPECT_NE(GenerateManualSet::defaultManualSong().id, GenerateManualSet::defaultManualSong().id);
 }
 
 TEST_F(GenerateViewStateTest, TheGuideLanguageIsReadFromAndWrittenToThePreference)
@@ -221,11 +221,12 @@ TEST_F(GenerateViewStateTest, EachChangeIsAnnouncedByItsOwnGroupAndNoValueMovesU
         const char* name;
         bool manual;
         std::function<void(GenerateView&)> act;
-        // Exactly these groups, where the change belongs to one part of the screen alone.
+        // Exactly these groups, where the change belongs to one part of the screen alone; the hand-
+        // entered set's own signals named "manual.<signal>".
         std::optional<Signals> expected;
     } cases[] = {
-        { "typing in the add-song sheet", true, [](GenerateView& v) { v.setEditingSongTitle(u"Way Maker"_s); },
-            Signals { "songSheetsChanged" } },
+        { "typing in the add-song sheet", true, [](GenerateView& v) { v.manual()->setEditingSongTitle(u"Way Maker"_s); },
+            Signals { "manual.sheetsChanged" } },
         { "a marker mode", true, [](GenerateView& v) { v.setMarkerModeText(u"ableset"_s); },
             Signals { "optionsChanged" } },
         { "the stems switch", true, [](GenerateView& v) { v.setIncludeStems(false); },
@@ -246,9 +247,9 @@ TEST_F(GenerateViewStateTest, EachChangeIsAnnouncedByItsOwnGroupAndNoValueMovesU
         { "the set's name", true, [](GenerateView& v) { v.setProjectName(u"Sunday"_s); }, std::nullopt },
         { "a song added", true,
             [](GenerateView& v) {
-                v.beginAddSong();
-                v.setEditingSongTitle(u"Firm Foundation"_s);
-                v.addEditingSong();
+                v.manual()->beginAddSong();
+                v.manual()->setEditingSongTitle(u"Firm Foundation"_s);
+                v.manual()->addEditingSong();
             },
             std::nullopt },
         { "the plan's songs loaded", false,
@@ -279,12 +280,18 @@ TEST_F(GenerateViewStateTest, EachChangeIsAnnouncedByItsOwnGroupAndNoValueMovesU
         settle();
         PropertyWatch watch(&view);
         PropertyWatch planWatch(view.plan());
+        PropertyWatch manualWatch(view.manual());
         c.act(view);
         settle();
         EXPECT_EQ(watch.silentChanges(), QStringList()) << c.name;
         EXPECT_EQ(planWatch.silentChanges(), QStringList()) << c.name;
+        EXPECT_EQ(manualWatch.silentChanges(), QStringList()) << c.name;
         if (c.expected) {
-            EXPECT_EQ(watch.emitted(), *c.expected) << c.name;
+            Signals emitted = watch.emitted();
+            for (const std::string& name : manualWatch.emitted()) {
+                emitted.insert("manual." + name);
+            }
+            EXPECT_EQ(emitted, *c.expected) << c.name;
         }
         // A held start runs to its end before the screen and the view model go.
         m_flow.holdStart = false;

@@ -15,10 +15,10 @@ protected:
     // Adds a song and lets its discovery finish.
     QUuid add(GenerateView& view, const QString& title)
     {
-        ManualSong added = GenerateView::defaultManualSong();
+        ManualSong added = GenerateManualSet::defaultManualSong();
         added.title = title;
-        view.addManualSong(added);
-        EXPECT_TRUE(cvl::test::spinUntil([&] { return !view.isSearchingStems().contains(added.id); }));
+        view.manual()->addManualSong(added);
+        EXPECT_TRUE(cvl::test::spinUntil([&] { return !view.manual()->isSearchingStems().contains(added.id); }));
         return added.id;
     }
 
@@ -39,16 +39,16 @@ TEST_F(ManualSongsTest, AnAddedSongIsAppendedAndSearchedForAtOnce)
 {
     const QString stems = setStemsFolder();
     GenerateView& view = manualView();
-    view.beginAddSong();
-    EXPECT_TRUE(view.isAddingSong());
+    view.manual()->beginAddSong();
+    EXPECT_TRUE(view.manual()->isAddingSong());
     setDraft({ manualSong(u"First"_s) });
-    ManualSong added = view.editingSong();
+    ManualSong added = view.manual()->editingSong();
     added.title = u"Holy"_s;
-    view.addManualSong(added);
-    EXPECT_FALSE(view.isAddingSong());
+    view.manual()->addManualSong(added);
+    EXPECT_FALSE(view.manual()->isAddingSong());
     EXPECT_EQ(m_app->manualSetDraft().songs.back(), added);
-    EXPECT_TRUE(view.isSearchingStems().contains(added.id));
-    EXPECT_TRUE(view.makeManualSongSlot(2, added).isSearchingStems);
+    EXPECT_TRUE(view.manual()->isSearchingStems().contains(added.id));
+    EXPECT_TRUE(view.manual()->makeManualSongSlot(2, added).isSearchingStems);
     settle();
     EXPECT_EQ(m_finder->calls, QStringList { u"background Holy @ "_s + stems });
 }
@@ -65,9 +65,9 @@ TEST_F(ManualSongsTest, AStrongMatchIsTakenAndAWeakOneOnlyOffered)
     const QUuid weak = add(view, u"Weak"_s);
     EXPECT_EQ(song(0).stemDecision, SongStemDecision::matched(stems + u"/Strong"_s));
     EXPECT_EQ(song(0).stemOverride, stems + u"/Strong"_s);
-    EXPECT_TRUE(view.stemOverrideAccessManager().bookmarks().contains(strong));
+    EXPECT_TRUE(view.manual()->stemOverrideAccessManager().bookmarks().contains(strong));
     EXPECT_EQ(song(1).stemDecision, SongStemDecision::needsReview());
-    EXPECT_EQ(view.stemCandidates().at(weak).size(), 1U);
+    EXPECT_EQ(view.manual()->stemCandidates().at(weak).size(), 1U);
     // Every search root's access was ended.
     EXPECT_FALSE(m_stems->inner()->accessedURL());
 }
@@ -76,11 +76,11 @@ TEST_F(ManualSongsTest, WithoutAnySearchRootOneLineIsLoggedAndNothingSearched)
 {
     GenerateView& view = manualView();
     setDraft({});
-    ManualSong added = GenerateView::defaultManualSong();
+    ManualSong added = GenerateManualSet::defaultManualSong();
     added.title = u"Holy"_s;
-    view.addManualSong(added);
-    EXPECT_FALSE(view.isSearchingStems().contains(added.id));
-    EXPECT_TRUE(view.stemCandidates().at(added.id).empty());
+    view.manual()->addManualSong(added);
+    EXPECT_FALSE(view.manual()->isSearchingStems().contains(added.id));
+    EXPECT_TRUE(view.manual()->stemCandidates().at(added.id).empty());
     EXPECT_TRUE(m_finder->calls.isEmpty());
     EXPECT_EQ(discoveryLines(),
         QStringList { u"[stem-discovery] no search roots — primary_label=<none> additional=0 volumes=0"_s });
@@ -110,15 +110,15 @@ TEST_F(ManualSongsTest, RowEditsWriteOnlyTheirOwnSong)
 {
     GenerateView& view = manualView();
     setDraft({ manualSong(u"A"_s), manualSong(u"B"_s) });
-    const ManualSongSlot slot = view.makeManualSongSlot(2, song(1));
+    const ManualSongSlot slot = view.manual()->makeManualSongSlot(2, song(1));
     EXPECT_EQ(slot.index, 2);
-    view.setManualSongBpm(slot.songID, 88.5);
-    view.setManualSongKey(slot.songID, u"Eb"_s);
+    view.manual()->setManualSongBpm(slot.songID, 88.5);
+    view.manual()->setManualSongKey(slot.songID, u"Eb"_s);
     EXPECT_EQ(song(0).bpm, 120);
     EXPECT_EQ(song(1).bpm, 88.5);
     EXPECT_EQ(song(1).key, u"Eb"_s);
     EXPECT_EQ(song(1).stemDecision, SongStemDecision::needsReview());
-    view.setManualSongBpm(QUuid::createUuid(), 60);
+    view.manual()->setManualSongBpm(QUuid::createUuid(), 60);
     EXPECT_EQ(song(0).bpm, 120);
 }
 
@@ -145,20 +145,20 @@ TEST_F(ManualSongsTest, RetitlingSearchesAgainUnlessAFolderIsKept)
         SCOPED_TRACE(c.name);
         setDraft({ manualSong(u"Title"_s, c.decision) });
         const QUuid id = song(0).id;
-        view.stemOverrideAccessManager().storeBookmark(QUrl::fromLocalFile(stems), id);
+        view.manual()->stemOverrideAccessManager().storeBookmark(QUrl::fromLocalFile(stems), id);
         m_finder->calls.clear();
-        view.beginEditSong(id);
-        ManualSong edited = view.editingSongValue(0);
+        view.manual()->beginEditSong(id);
+        ManualSong edited = view.manual()->editingSongValue(0);
         edited.title = c.newTitle;
         edited.bpm = 99;
-        view.saveEditedSong(edited, id, u"Title"_s);
+        view.manual()->saveEditedSong(edited, id, u"Title"_s);
         settle();
-        EXPECT_FALSE(view.editingSongID());
+        EXPECT_FALSE(view.manual()->editingSongID());
         EXPECT_EQ(song(0).stemDecision, c.after);
         EXPECT_EQ(song(0).bpm, 99);
         EXPECT_EQ(m_finder->calls.size(), c.searches ? 1 : 0);
-        EXPECT_EQ(view.stemOverrideAccessManager().bookmarks().contains(id), !c.searches);
-        view.stemOverrideAccessManager().removeOverride(id);
+        EXPECT_EQ(view.manual()->stemOverrideAccessManager().bookmarks().contains(id), !c.searches);
+        view.manual()->stemOverrideAccessManager().removeOverride(id);
     }
 }
 
@@ -169,34 +169,34 @@ TEST_F(ManualSongsTest, SkipClearReviewAndDeleteHandleTheBookmarkAndTheOpenList)
     setDraft({ manualSong(u"A"_s), manualSong(u"B"_s) });
     const QUuid a = song(0).id;
     const QUuid b = song(1).id;
-    view.selectManualStemCandidate(a, candidate(stems, 0.6));
-    view.selectManualStemCandidate(b, candidate(stems, 0.6));
+    view.manual()->selectManualStemCandidate(a, candidate(stems, 0.6));
+    view.manual()->selectManualStemCandidate(b, candidate(stems, 0.6));
     EXPECT_EQ(song(0).stemDecision, SongStemDecision::matched(stems));
 
-    view.setShowingStemCandidatesFor(a);
-    view.skipManualSongStems(b);
-    EXPECT_EQ(view.showingStemCandidatesFor(), a);
+    view.manual()->setShowingStemCandidatesFor(a);
+    view.manual()->skipManualSongStems(b);
+    EXPECT_EQ(view.manual()->showingStemCandidatesFor(), a);
     EXPECT_EQ(song(1).stemDecision, SongStemDecision::skipped());
-    EXPECT_FALSE(view.stemOverrideAccessManager().bookmarks().contains(b));
+    EXPECT_FALSE(view.manual()->stemOverrideAccessManager().bookmarks().contains(b));
 
-    view.reviewManualSongStems(a);
+    view.manual()->reviewManualSongStems(a);
     EXPECT_EQ(song(0).stemDecision, SongStemDecision::needsReview());
-    EXPECT_TRUE(view.stemOverrideAccessManager().bookmarks().contains(a));
-    ASSERT_TRUE(cvl::test::spinUntil([&] { return view.isSearchingStems().isEmpty(); }));
+    EXPECT_TRUE(view.manual()->stemOverrideAccessManager().bookmarks().contains(a));
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return view.manual()->isSearchingStems().isEmpty(); }));
 
-    view.clearManualStemChoice(a);
-    EXPECT_FALSE(view.stemOverrideAccessManager().bookmarks().contains(a));
-    view.skipManualSongStems(a);
-    EXPECT_FALSE(view.showingStemCandidatesFor());
+    view.manual()->clearManualStemChoice(a);
+    EXPECT_FALSE(view.manual()->stemOverrideAccessManager().bookmarks().contains(a));
+    view.manual()->skipManualSongStems(a);
+    EXPECT_FALSE(view.manual()->showingStemCandidatesFor());
 
     // A search still running when its song is deleted brings nothing back.
     m_finder->answers[u"B"_s] = { candidate(stems, 0.99) };
-    view.reviewManualSongStems(b);
-    view.deleteManualSong(b);
-    EXPECT_FALSE(view.isSearchingStems().contains(b));
+    view.manual()->reviewManualSongStems(b);
+    view.manual()->deleteManualSong(b);
+    EXPECT_FALSE(view.manual()->isSearchingStems().contains(b));
     settle();
     EXPECT_EQ(m_app->manualSetDraft().songs.size(), 1U);
-    EXPECT_FALSE(view.stemOverrideAccessManager().bookmarks().contains(b));
+    EXPECT_FALSE(view.manual()->stemOverrideAccessManager().bookmarks().contains(b));
 }
 
 TEST_F(ManualSongsTest, AFolderPickedForASongIsSearchedAndItsFirstMatchTakenWhateverItsScore)
@@ -209,7 +209,7 @@ TEST_F(ManualSongsTest, AFolderPickedForASongIsSearchedAndItsFirstMatchTakenWhat
     m_finder->answers[u"Holy"_s] = { candidate(picked + u"/Holy"_s, 0.51) };
 
     m_dialogs.cancelPanel();
-    cvl::test::runTask(view.browseManualSongFolder(id));
+    cvl::test::runTask(view.manual()->browseManualSongFolder(id));
     EXPECT_FALSE(m_files->hasStoredAccess());
     EXPECT_EQ(m_dialogs.panels().last().message, L10n::string(u"generate.stems.select_song_folder"_s));
     // The chooser starts in the stems library, where a folder for the song can be made.
@@ -217,18 +217,18 @@ TEST_F(ManualSongsTest, AFolderPickedForASongIsSearchedAndItsFirstMatchTakenWhat
     EXPECT_TRUE(m_dialogs.panels().last().canCreateDirectories);
 
     m_dialogs.choose(picked);
-    cvl::test::runTask(view.browseManualSongFolder(id));
-    ASSERT_TRUE(cvl::test::spinUntil([&] { return view.isSearchingStems().isEmpty(); }));
+    cvl::test::runTask(view.manual()->browseManualSongFolder(id));
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return view.manual()->isSearchingStems().isEmpty(); }));
     settle();
     EXPECT_TRUE(m_files->hasStoredAccess());
     EXPECT_EQ(song(0).stemDecision, SongStemDecision::matched(picked + u"/Holy"_s));
 
     m_finder->answers[u"Holy"_s] = {};
-    view.searchManualSongFolder(id, QUrl::fromLocalFile(picked));
-    ASSERT_TRUE(cvl::test::spinUntil([&] { return view.isSearchingStems().isEmpty(); }));
+    view.manual()->searchManualSongFolder(id, QUrl::fromLocalFile(picked));
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return view.manual()->isSearchingStems().isEmpty(); }));
     EXPECT_EQ(song(0).stemDecision, SongStemDecision::needsReview());
-    EXPECT_FALSE(view.stemOverrideAccessManager().bookmarks().contains(id));
-    EXPECT_EQ(view.makeManualSongSlot(1, song(0)).stemState,
+    EXPECT_FALSE(view.manual()->stemOverrideAccessManager().bookmarks().contains(id));
+    EXPECT_EQ(view.manual()->makeManualSongSlot(1, song(0)).stemState,
         StemRowState::needsReview(StemReviewReason::selectedFolderMiss)) << "the chosen folder held no match";
 }
 
@@ -239,14 +239,14 @@ TEST_F(ManualSongsTest, ASongTheLibraryHeldNothingForSaysSo)
     setStemsFolder(u"Empty Library"_s);
     GenerateView& view = manualView();
     setDraft({ manualSong(u"Not Searched"_s) });
-    EXPECT_EQ(view.makeManualSongSlot(1, song(0)).stemState, StemRowState::needsReview(StemReviewReason::automaticMiss));
+    EXPECT_EQ(view.manual()->makeManualSongSlot(1, song(0)).stemState, StemRowState::needsReview(StemReviewReason::automaticMiss));
 
     const QUuid id = add(view, u"Holy"_s);
     settle();
-    EXPECT_EQ(view.makeManualSongSlot(2, song(1)).stemState, StemRowState::needsReview(StemReviewReason::libraryMiss));
-    const auto& row = view.manualSongRows()->rows().at(1);
+    EXPECT_EQ(view.manual()->makeManualSongSlot(2, song(1)).stemState, StemRowState::needsReview(StemReviewReason::libraryMiss));
+    const auto& row = view.manual()->rows()->rows().at(1);
     EXPECT_EQ(row.rowID, id.toString(QUuid::WithoutBraces));
-    const GenerateSongRowModel& rows = *view.manualSongRows();
+    const GenerateSongRowModel& rows = *view.manual()->rows();
     EXPECT_EQ(rows.data(rows.index(1), GenerateSongRowModel::stemReasonRole).toString(), u"libraryMiss"_s);
     EXPECT_EQ(rows.data(rows.index(1), GenerateSongRowModel::stemLibraryRole).toString(), u"Empty Library"_s);
 }
@@ -266,14 +266,14 @@ TEST_F(ManualSongsTest, ALateSearchResultNeverUndoesTheUsersDecision)
         SongStemDecision kept;
     };
     const Case cases[] = {
-        { "stems skipped", [](GenerateView& view, const QUuid& id) { view.skipManualSongStems(id); },
+        { "stems skipped", [](GenerateView& view, const QUuid& id) { view.manual()->skipManualSongStems(id); },
             SongStemDecision::skipped() },
         { "a candidate chosen",
-            [&](GenerateView& view, const QUuid& id) { view.selectManualStemCandidate(id, candidate(picked, 0.4)); },
+            [&](GenerateView& view, const QUuid& id) { view.manual()->selectManualStemCandidate(id, candidate(picked, 0.4)); },
             SongStemDecision::matched(picked) },
         { "a folder picked, its search done first",
             [&](GenerateView& view, const QUuid& id) {
-                view.searchManualSongFolder(id, QUrl::fromLocalFile(picked));
+                view.manual()->searchManualSongFolder(id, QUrl::fromLocalFile(picked));
                 ASSERT_TRUE(cvl::test::spinUntil([&] { return m_finder->waiting.size() == 2; }));
                 *m_finder->waiting.takeAt(1) = true;
                 ASSERT_TRUE(cvl::test::spinUntil([&] { return song(0).stemDecision.kind() != SongStemDecision::Kind::needsReview; }));
@@ -285,9 +285,9 @@ TEST_F(ManualSongsTest, ALateSearchResultNeverUndoesTheUsersDecision)
         GenerateView& view = manualView();
         setDraft({});
         m_finder->holdAnswers = true;
-        ManualSong added = GenerateView::defaultManualSong();
+        ManualSong added = GenerateManualSet::defaultManualSong();
         added.title = u"Holy"_s;
-        view.addManualSong(added);
+        view.manual()->addManualSong(added);
         ASSERT_TRUE(cvl::test::spinUntil([&] { return m_finder->waiting.size() == 1; }));
         c.decide(view, added.id);
 
@@ -299,7 +299,7 @@ TEST_F(ManualSongsTest, ALateSearchResultNeverUndoesTheUsersDecision)
         }
         ASSERT_TRUE(cvl::test::spinUntil([&] { return m_finder->answered == m_finder->calls.size(); }));
         settle();
-        ASSERT_TRUE(cvl::test::spinUntil([&] { return view.isSearchingStems().isEmpty(); }));
+        ASSERT_TRUE(cvl::test::spinUntil([&] { return view.manual()->isSearchingStems().isEmpty(); }));
         settle();
         EXPECT_EQ(song(0).stemDecision, c.kept);
     }
@@ -318,8 +318,8 @@ TEST_F(ManualSongsTest, ANewLibrarySearchesTheSongsNotDecidedByHandAgain)
     add(view, u"Waiting"_s);
     const QUuid chosen = add(view, u"Chosen"_s);
     const QUuid skipped = add(view, u"Skipped"_s);
-    view.selectManualStemCandidate(chosen, candidate(first + u"/Chosen"_s, 0.5));
-    view.skipManualSongStems(skipped);
+    view.manual()->selectManualStemCandidate(chosen, candidate(first + u"/Chosen"_s, 0.5));
+    view.manual()->skipManualSongStems(skipped);
     ASSERT_EQ(song(0).stemDecision, SongStemDecision::matched(first + u"/Found"_s));
 
     const QString second = folder(u"Second"_s);
@@ -328,7 +328,7 @@ TEST_F(ManualSongsTest, ANewLibrarySearchesTheSongsNotDecidedByHandAgain)
     }
     m_finder->calls.clear();
     setStemsFolder(u"Second"_s);
-    ASSERT_TRUE(cvl::test::spinUntil([&] { return view.isSearchingStems().isEmpty(); }));
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return view.manual()->isSearchingStems().isEmpty(); }));
     settle();
 
     EXPECT_EQ(song(0).stemDecision, SongStemDecision::matched(second + u"/Found"_s));

@@ -203,13 +203,13 @@ TEST_F(PrimaryActionTest, BackAndClearingTheSet)
     const QString stems = setStemsFolder();
     setDraft({ manualSong(u"A"_s) });
     const QUuid id = m_app->manualSetDraft().songs[0].id;
-    manual.selectManualStemCandidate(id, candidate(stems, 0.7));
+    manual.manual()->selectManualStemCandidate(id, candidate(stems, 0.7));
     manual.setMarkerMode(GenerationMarkerMode::off);
     manual.setShowingAlert(true);
     m_flow.confirmation = PartialStemsConfirmationState {};
     m_flow.pendingManual = PendingManualPartialStemsGeneration {};
     manual.clearManualSet();
-    EXPECT_TRUE(manual.stemOverrideAccessManager().bookmarks().isEmpty());
+    EXPECT_TRUE(manual.manual()->stemOverrideAccessManager().bookmarks().isEmpty());
     EXPECT_EQ(m_app->manualSetDraft(), ManualSetlist {});
     EXPECT_EQ(manual.markerMode(), GenerationMarkerMode::regular);
     EXPECT_FALSE(manual.isShowingAlert());

@@ -105,7 +105,7 @@ TEST_F(ScreenPiecesTest, AHandEnteredSongsStemsStateFollowsItsSearchAndDecision)
     };
     for (const Case& c : cases) {
         ManualSong song = manualSong(u"Song"_s, c.decision);
-        EXPECT_EQ(GenerateView::manualSongStemRowState(song, c.searching, c.candidates), c.expected);
+        EXPECT_EQ(GenerateManualSet::manualSongStemRowState(song, c.searching, c.candidates), c.expected);
     }
 }
 
@@ -131,20 +131,20 @@ TEST_F(ScreenPiecesTest, TheAddSheetAddsOnlyANamedSongWithATempoInRange)
     size_t expected = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title.toStdString() + " " + std::to_string(c.bpm));
-        view.setAddingSong(true);
-        view.setEditingSongTitle(c.title);
-        view.setEditingSongBpm(c.bpm);
+        view.manual()->setAddingSong(true);
+        view.manual()->setEditingSongTitle(c.title);
+        view.manual()->setEditingSongBpm(c.bpm);
         // Add is enabled for every title but the blank ones.
-        EXPECT_EQ(GenerateView::isSongTitleFilled(c.title), c.title != u"   "_s && c.title != u"\t \u00a0"_s);
-        EXPECT_EQ(view.addEditingSong(), c.added);
-        EXPECT_EQ(view.isAddingSong(), !c.added);
+        EXPECT_EQ(GenerateManualSet::isSongTitleFilled(c.title), c.title != u"   "_s && c.title != u"\t \u00a0"_s);
+        EXPECT_EQ(view.manual()->addEditingSong(), c.added);
+        EXPECT_EQ(view.manual()->isAddingSong(), !c.added);
         expected += c.added ? 1 : 0;
         ASSERT_EQ(m_app->manualSetDraft().songs.size(), expected);
         if (c.added) {
             // Handed on as typed.
             EXPECT_EQ(m_app->manualSetDraft().songs.back().title, c.title);
         }
-        view.cancelAddSong();
+        view.manual()->cancelAddSong();
     }
 }
 
@@ -152,7 +152,7 @@ TEST_F(ScreenPiecesTest, TheSongListsTellViewsOnlyWhatChanged)
 {
     GenerateView& view = manualView();
     setDraft({ manualSong(u"A"_s), manualSong(u"B"_s), manualSong(u"C"_s), manualSong(u"D"_s) });
-    GenerateSongRowModel* rows = view.manualSongRows();
+    GenerateSongRowModel* rows = view.manual()->rows();
     ASSERT_EQ(rows->count(), 4);
     QSignalSpy moved(rows, &QAbstractItemModel::rowsMoved);
     QSignalSpy reset(rows, &QAbstractItemModel::modelReset);
@@ -167,14 +167,14 @@ TEST_F(ScreenPiecesTest, TheSongListsTellViewsOnlyWhatChanged)
 
     // A drag of A entering C's row, then of D entering B's row.
     const auto ids = [&](int i) { return m_app->manualSetDraft().songs[static_cast<size_t>(i)].id.toString(QUuid::WithoutBraces); };
-    view.beginSongDrag(ids(0));
-    view.songDropEntered(ids(2));
+    view.manual()->beginSongDrag(ids(0));
+    view.manual()->songDropEntered(ids(2));
     EXPECT_EQ(titles(), (QStringList { u"B"_s, u"C"_s, u"A"_s, u"D"_s }));
-    view.songDropEntered(ids(2)); // its own row now
-    EXPECT_TRUE(view.performSongDrop());
-    EXPECT_FALSE(view.isDraggingSong());
-    view.beginSongDrag(ids(3));
-    view.songDropEntered(ids(0));
+    view.manual()->songDropEntered(ids(2)); // its own row now
+    EXPECT_TRUE(view.manual()->performSongDrop());
+    EXPECT_FALSE(view.manual()->isDraggingSong());
+    view.manual()->beginSongDrag(ids(3));
+    view.manual()->songDropEntered(ids(0));
     EXPECT_EQ(titles(), (QStringList { u"D"_s, u"B"_s, u"C"_s, u"A"_s }));
     EXPECT_EQ(moved.size(), 2);
     EXPECT_EQ(reset.size(), 0);
@@ -185,14 +185,14 @@ TEST_F(ScreenPiecesTest, TheSongListsTellViewsOnlyWhatChanged)
 
     // A song the list no longer holds moves nothing.
     const QString dragged = ids(0);
-    view.deleteManualSongWithID(dragged);
+    view.manual()->deleteManualSongWithID(dragged);
     changed.clear();
-    view.songDropEntered(ids(1));
+    view.manual()->songDropEntered(ids(1));
     EXPECT_EQ(titles(), (QStringList { u"B"_s, u"C"_s, u"A"_s }));
 
     // A new value reaches its row alone.
     changed.clear();
-    view.setManualSongValue(ids(1), u"key"_s, u"F#"_s);
+    view.manual()->setManualSongValue(ids(1), u"key"_s, u"F#"_s);
     ASSERT_EQ(changed.size(), 1);
     EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), 1);
     EXPECT_EQ(rows->rows()[1].songKey, u"F#"_s);

@@ -218,7 +218,7 @@ TEST_F(StartGenerationTest, AHandEnteredSetIsHandedOverByTheStemsRules)
     EXPECT_EQ(start.stemsPath, stems);
     EXPECT_EQ(start.searchRoots, QStringList { stems });
     EXPECT_FALSE(m_stems->inner()->accessedURL());
-    EXPECT_TRUE(view.stemOverrideAccessManager().accessedURLs().isEmpty());
+    EXPECT_TRUE(view.manual()->stemOverrideAccessManager().accessedURLs().isEmpty());
 }
 
 TEST_F(StartGenerationTest, AnOpenSongWithALibraryThatCannotBeOpenedAsksForAFolderInstead)

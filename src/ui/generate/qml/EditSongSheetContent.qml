@@ -7,7 +7,7 @@ import Corvalune.Common
 Sheet {
     id: root
 
-    /// The screen (a GenerateView).
+    /// The hand-entered set's songs (the screen's GenerateManualSet).
     required property QtObject controller
 
     objectName: "editSongSheet"

@@ -10,7 +10,8 @@ import Corvalune.Generate
 // folder and its note, the hand-entered set's stems folder, the options), the footer with the
 // primary button; its alert, confirmation dialogs and sheets; and the setup-required block over
 // everything while setup is missing.
-// Everything it shows comes from its `GenerateView` controller.
+// Everything it shows comes from its `GenerateView` controller and the controller's two song
+// parts (`plan`, `manual`).
 Item {
     id: root
 
@@ -190,10 +191,10 @@ Item {
                         objectName: "generate.setBuilderCard"
                         Layout.fillWidth: true
                         visible: root.controller.isManualMode
-                        controller: root.controller
-                        songs: root.controller.manualSongRows
+                        controller: root.controller.manual
+                        songs: root.controller.manual.rows
                         includeStems: root.controller.includeStems
-                        onAddSong: root.controller.beginAddSong()
+                        onAddSong: root.controller.manual.beginAddSong()
                     }
 
                     PlanSongReviewCard {
@@ -394,11 +395,11 @@ Item {
 
     // ---- Sheets ----
     ManualAddSongSheet {
-        controller: root.controller
+        controller: root.controller.manual
     }
 
     EditSongSheetContent {
-        controller: root.controller
+        controller: root.controller.manual
     }
 
     HistorySheet {

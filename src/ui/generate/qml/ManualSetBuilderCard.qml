@@ -7,7 +7,7 @@ import Corvalune.Common
 Card {
     id: root
 
-    /// The screen (a GenerateView).
+    /// The hand-entered set's songs (the screen's GenerateManualSet).
     required property QtObject controller
     /// The songs' rows (a GenerateSongRowModel).
     required property QtObject songs

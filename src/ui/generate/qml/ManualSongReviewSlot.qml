@@ -9,7 +9,7 @@ import Corvalune.Common
 Item {
     id: root
 
-    /// The screen (a GenerateView).
+    /// The hand-entered set's songs (the screen's GenerateManualSet).
     required property QtObject controller
     /// The one item every slot's handle drags (the list's own).
     required property Item dragProxy

@@ -8,7 +8,7 @@ import Corvalune.Common
 Card {
     id: root
 
-    /// The screen (a GenerateView).
+    /// The plan's songs (the screen's GeneratePlanSongs).
     required property QtObject controller
     required property string planTitle
     required property string planDates
