@@ -37,15 +37,6 @@ QString formatScore(double score)
     return QString::number(score, 'f', 2);
 }
 
-QUrl folderURL(const QString& path)
-{
-    QUrl url = QUrl::fromLocalFile(path);
-    if (!url.path().endsWith(u'/')) {
-        url.setPath(url.path() + u'/');
-    }
-    return url;
-}
-
 std::optional<QUuid> uuidOf(const QString& text)
 {
     const QUuid id = QUuid::fromString(text);
@@ -465,18 +456,31 @@ void GenerateManualSet::refreshRows()
     m_rows->setRows(std::move(rows));
 }
 
+SongRowActions GenerateManualSet::rowActions(const QUuid& songID)
+{
+    return {
+        .setKey = [this, songID](const QString& value) { setManualSongKey(songID, value); },
+        .setBpm = [this, songID](double value) { setManualSongBpm(songID, value); },
+        .setTimeSignature = [this, songID](const QString& value) { setManualSongTimeSignature(songID, value); },
+        .select =
+            [this, songID](const cvl::StemCandidate& candidate) {
+                selectManualStemCandidate(songID, candidate);
+                setShowingStemCandidatesFor(std::nullopt);
+            },
+        .browse =
+            [this, songID] {
+                cvl::postTask(this, [this, songID]() -> QCoro::Task<> { return browseManualSongFolder(songID); });
+            },
+        .clear = [this, songID] { clearManualStemChoice(songID); },
+        .skip = [this, songID] { skipManualSongStems(songID); },
+        .review = [this, songID] { reviewManualSongStems(songID); },
+    };
+}
+
 void GenerateManualSet::setManualSongValue(const QString& songID, const QString& field, const QVariant& value)
 {
-    const auto id = uuidOf(songID);
-    if (!id) {
-        return;
-    }
-    if (field == u"key"_s) {
-        setManualSongKey(*id, value.toString());
-    } else if (field == u"bpm"_s) {
-        setManualSongBpm(*id, value.toDouble());
-    } else if (field == u"timeSignature"_s) {
-        setManualSongTimeSignature(*id, value.toString());
+    if (const auto id = uuidOf(songID)) {
+        rowActions(*id).setValue(field, value);
     }
 }
 
@@ -500,28 +504,8 @@ void GenerateManualSet::manualStemAction(const QString& songID, const QString& a
     if (!id) {
         return;
     }
-    if (action == u"select"_s) {
-        const auto found = stemCandidates().find(*id);
-        if (found == stemCandidates().end()) {
-            return;
-        }
-        for (const cvl::StemCandidate& candidate : found->second) {
-            if (candidate.id.toString(QUuid::WithoutBraces) == candidateID) {
-                const cvl::StemCandidate chosen = candidate;
-                selectManualStemCandidate(*id, chosen);
-                setShowingStemCandidatesFor(std::nullopt);
-                return;
-            }
-        }
-    } else if (action == u"browse"_s) {
-        cvl::postTask(this, [this, songID = *id]() -> QCoro::Task<> { return browseManualSongFolder(songID); });
-    } else if (action == u"clear"_s) {
-        clearManualStemChoice(*id);
-    } else if (action == u"skip"_s) {
-        skipManualSongStems(*id);
-    } else if (action == u"review"_s) {
-        reviewManualSongStems(*id);
-    }
+    const auto found = stemCandidates().find(*id);
+    rowActions(*id).stemAction(action, candidateID, found == stemCandidates().end() ? nullptr : &found->second);
 }
 
 void GenerateManualSet::setManualCandidatesShown(const QString& songID, bool shown)
@@ -612,7 +596,7 @@ void GenerateManualSet::selectManualStemCandidate(const QUuid& songID, const cvl
     m_searches.drop(songID);
     // The roots stay open while the folder's bookmark is made.
     (void)GenerateSearchRoots::begin(m_environment);
-    setManualStemOverride(songID, candidate.path, folderURL(candidate.path));
+    setManualStemOverride(songID, candidate.path, songFolderURL(candidate.path));
     GenerateSearchRoots::end(m_environment);
 }
 
@@ -632,7 +616,7 @@ QCoro::Task<> GenerateManualSet::browseManualSongFolder(QUuid songID)
     if (!self || !chosen || chosen->isEmpty()) {
         co_return;
     }
-    const QUrl url = folderURL(*chosen);
+    const QUrl url = songFolderURL(*chosen);
     m_environment.fileAccessManager->storeSearchLocation(url);
     searchManualSongFolder(songID, url);
 }
@@ -783,7 +767,7 @@ void GenerateManualSet::applyManualStemSearchResult(const StemSearchBackgroundRe
             const bool waitsForReview = manualSongs()[static_cast<size_t>(*position)].stemDecision.kind()
                 == SongStemDecision::Kind::needsReview;
             if (best.score >= automaticStemSelectionThreshold && waitsForReview) {
-                setManualStemOverride(songID, best.path, folderURL(best.path));
+                setManualStemOverride(songID, best.path, songFolderURL(best.path));
                 m_searches.recordAutomaticMatch(songID, best.path);
             }
         } else {
@@ -833,7 +817,7 @@ QCoro::Task<> GenerateManualSet::runManualSongFolderSearch(QUuid songID, QString
                 m_manualStemFolderMisses.remove(songID);
             }
             if (!candidates.empty()) {
-                setManualStemOverride(songID, candidates.front().path, folderURL(candidates.front().path));
+                setManualStemOverride(songID, candidates.front().path, songFolderURL(candidates.front().path));
             } else {
                 ManualSong song = manualSongs()[static_cast<size_t>(*position)];
                 song.stemOverride.reset();

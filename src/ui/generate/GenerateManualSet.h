@@ -201,6 +201,7 @@ private:
     QCoro::Task<> runManualSongFolderSearch(QUuid songID, QString title, QUrl folderURL, quint64 searchToken);
     [[nodiscard]] std::optional<qsizetype> manualSongPosition(const QUuid& songID) const;
     void writeManualSong(qsizetype position, const ManualSong& song);
+    [[nodiscard]] SongRowActions rowActions(const QUuid& songID);
 
     const GenerateViewEnvironment& m_environment;
     std::shared_ptr<GenerateStemFinding> m_finder;

@@ -35,15 +35,6 @@ bool isBlank(const std::optional<QString>& text)
     return !text || text->trimmed().isEmpty();
 }
 
-QUrl folderURL(const QString& path)
-{
-    QUrl url = QUrl::fromLocalFile(path);
-    if (!url.path().endsWith(u'/')) {
-        url.setPath(url.path() + u'/');
-    }
-    return url;
-}
-
 QString liveVersionText(AbletonVersion version)
 {
     return rawValue(version);
@@ -370,7 +361,7 @@ void GeneratePlanSongs::choosePlanSongStemFolder(const PCOSongKey& key)
         if (!self || !chosen || chosen->isEmpty()) {
             co_return;
         }
-        const QUrl url = folderURL(*chosen);
+        const QUrl url = songFolderURL(*chosen);
         self->m_environment.fileAccessManager->storeSearchLocation(url);
         co_await self->searchPlanSongFolder(key, url);
     });
@@ -406,7 +397,7 @@ void GeneratePlanSongs::applyPlanSongFolderSearch(
         m_pcoStemFolderMisses.remove(key);
     }
     if (!candidates.empty()) {
-        selectPlanSongStemFolder(key, candidates.front().path, folderURL(candidates.front().path));
+        selectPlanSongStemFolder(key, candidates.front().path, songFolderURL(candidates.front().path));
     } else {
         state.selectedPath.reset();
         state.sourceFolderURL.reset();
@@ -676,18 +667,30 @@ std::optional<PCOSongKey> GeneratePlanSongs::planSongKeyAt(int position) const
     return PCOSongKey::make(m_reviewSongs[static_cast<size_t>(position)], position);
 }
 
+SongRowActions GeneratePlanSongs::rowActions(const PCOSongKey& key)
+{
+    return {
+        .setKey = [this, key](const QString& value) { setPlanSongKeyOverride(key, value); },
+        .setBpm = [this, key](double value) { setPlanSongBpmOverride(key, value); },
+        .setTimeSignature = [this, key](const QString& value) { setPlanSongTimeSignatureOverride(key, value); },
+        .select =
+            [this, key](const cvl::StemCandidate& candidate) {
+                selectPlanStemCandidate(key, candidate);
+                if (m_showingPCOStemCandidatesFor == key) {
+                    setShowingPCOStemCandidatesFor(std::nullopt);
+                }
+            },
+        .browse = [this, key] { choosePlanSongStemFolder(key); },
+        .clear = [this, key] { clearPlanSongStemSelection(key); },
+        .skip = [this, key] { skipPlanSongStems(key); },
+        .review = [this, key] { reviewPlanSongStems(key); },
+    };
+}
+
 void GeneratePlanSongs::setPlanSongValue(int position, const QString& field, const QVariant& value)
 {
-    const auto key = planSongKeyAt(position);
-    if (!key) {
-        return;
-    }
-    if (field == u"key"_s) {
-        setPlanSongKeyOverride(*key, value.toString());
-    } else if (field == u"bpm"_s) {
-        setPlanSongBpmOverride(*key, value.toDouble());
-    } else if (field == u"timeSignature"_s) {
-        setPlanSongTimeSignatureOverride(*key, value.toString());
+    if (const auto key = planSongKeyAt(position)) {
+        rowActions(*key).setValue(field, value);
     }
 }
 
@@ -697,30 +700,8 @@ void GeneratePlanSongs::planStemAction(int position, const QString& action, cons
     if (!key) {
         return;
     }
-    if (action == u"select"_s) {
-        const auto state = m_pcoStemStates.constFind(*key);
-        if (state == m_pcoStemStates.constEnd()) {
-            return;
-        }
-        for (const cvl::StemCandidate& candidate : state->candidates) {
-            if (candidate.id.toString(QUuid::WithoutBraces) == candidateID) {
-                const cvl::StemCandidate chosen = candidate;
-                selectPlanStemCandidate(*key, chosen);
-                if (m_showingPCOStemCandidatesFor == key) {
-                    setShowingPCOStemCandidatesFor(std::nullopt);
-                }
-                return;
-            }
-        }
-    } else if (action == u"browse"_s) {
-        choosePlanSongStemFolder(*key);
-    } else if (action == u"clear"_s) {
-        clearPlanSongStemSelection(*key);
-    } else if (action == u"skip"_s) {
-        skipPlanSongStems(*key);
-    } else if (action == u"review"_s) {
-        reviewPlanSongStems(*key);
-    }
+    const auto state = m_pcoStemStates.constFind(*key);
+    rowActions(*key).stemAction(action, candidateID, state == m_pcoStemStates.constEnd() ? nullptr : &state->candidates);
 }
 
 void GeneratePlanSongs::setPlanCandidatesShown(int position, bool shown)

@@ -157,6 +157,7 @@ private:
     void resetPlanSongState();
     void forgetPlanSongBookmarks();
     [[nodiscard]] std::optional<PCOSongKey> planSongKeyAt(int position) const;
+    [[nodiscard]] SongRowActions rowActions(const PCOSongKey& key);
 
     const GenerateViewEnvironment& m_environment;
     std::shared_ptr<GenerateStemFinding> m_finder;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+using namespace Qt::Literals::StringLiterals;
+
 PCOSongKey PCOSongKey::make(const EnginePlanSong& song, qint64 index)
 {
     return { song.title, song.key, index, song.pcoItemID, song.serviceItemID, song.pcoSongID, song.pcoArrangementID };
@@ -49,4 +51,50 @@ StemRowState explainedStemMiss(StemRowState state, bool searchFoundNothing, bool
         return StemRowState::needsReview(StemReviewReason::libraryMiss);
     }
     return state;
+}
+
+void SongRowActions::setValue(const QString& field, const QVariant& value) const
+{
+    if (field == u"key"_s) {
+        setKey(value.toString());
+    } else if (field == u"bpm"_s) {
+        setBpm(value.toDouble());
+    } else if (field == u"timeSignature"_s) {
+        setTimeSignature(value.toString());
+    }
+}
+
+void SongRowActions::stemAction(
+    const QString& action, const QString& candidateID, const std::vector<cvl::StemCandidate>* candidates) const
+{
+    if (action == u"select"_s) {
+        if (candidates == nullptr) {
+            return;
+        }
+        for (const cvl::StemCandidate& candidate : *candidates) {
+            if (candidate.id.toString(QUuid::WithoutBraces) == candidateID) {
+                // A copy: choosing it replaces the list it came from.
+                const cvl::StemCandidate chosen = candidate;
+                select(chosen);
+                return;
+            }
+        }
+    } else if (action == u"browse"_s) {
+        browse();
+    } else if (action == u"clear"_s) {
+        clear();
+    } else if (action == u"skip"_s) {
+        skip();
+    } else if (action == u"review"_s) {
+        review();
+    }
+}
+
+QUrl songFolderURL(const QString& path)
+{
+    QUrl url = QUrl::fromLocalFile(path);
+    if (!url.path().endsWith(u'/')) {
+        url.setPath(url.path() + u'/');
+    }
+    return url;
 }

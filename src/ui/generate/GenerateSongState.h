@@ -10,7 +10,9 @@
 #include <QString>
 #include <QUrl>
 #include <QUuid>
+#include <QVariant>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -128,3 +130,26 @@ struct ManualSongSlot {
 
 // The automatic choice of a found stems folder needs this score or more.
 inline constexpr double automaticStemSelectionThreshold = 0.85;
+
+// What a song row's controls ask of its song, by the names the look sends: a value by its field
+// ("key", "bpm", "timeSignature") and a stems action ("select" with one of the song's found
+// folders by identifier, "browse", "clear", "skip", "review"). Each song list fills in its own
+// operations; a name not listed, or a folder the song was not offered, does nothing.
+struct SongRowActions {
+    std::function<void(const QString&)> setKey;
+    std::function<void(double)> setBpm;
+    std::function<void(const QString&)> setTimeSignature;
+    std::function<void(const cvl::StemCandidate&)> select;
+    std::function<void()> browse;
+    std::function<void()> clear;
+    std::function<void()> skip;
+    std::function<void()> review;
+
+    void setValue(const QString& field, const QVariant& value) const;
+    // `candidates`: the song's found folders, none when no search has answered for it.
+    void stemAction(
+        const QString& action, const QString& candidateID, const std::vector<cvl::StemCandidate>* candidates) const;
+};
+
+// A folder's address as its bookmark is kept: a local file URL ending in "/".
+[[nodiscard]] QUrl songFolderURL(const QString& path);
