@@ -424,7 +424,9 @@ TEST_F(SettingsViewFixture, TheStemsCardFollowsTheFolderManagers)
     EXPECT_STREQ(toneName(view->searchAccessStatusColor()), "amber");
     EXPECT_FALSE(view->hasStoredSearchAccess());
 
+    // A library holding a song's folder: ready both before and after Settings has looked inside it.
     const QString stems = folder(u"Sunday Stems"_s);
+    folder(u"Sunday Stems/Way Maker"_s);
     QSignalSpy changes(view.get(), &SettingsView::stemsChanged);
     dialogs.choose(stems);
     view->chooseStemsFolder();
