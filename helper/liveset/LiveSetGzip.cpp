@@ -17,7 +17,9 @@ constexpr int gzipWindowBits = 15 + 16;
 QByteArray liveSetGzip(const QByteArray& data)
 {
     z_stream stream {};
-    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, gzipWindowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    // The fastest level: a set's XML is so repetitive that it still shrinks about twentyfold, and the
+    // default level spent more time compressing than everything else a build does.
+    if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, gzipWindowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
         throw LiveSetError(LiveSetError::Kind::unwritable, QStringLiteral("The compressor could not start."));
     }
     QByteArray out;

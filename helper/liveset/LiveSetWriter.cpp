@@ -1,5 +1,7 @@
 #include "helper/liveset/LiveSetWriter.h"
 
+#include "helper/liveset/LiveSetNewFile.h"
+
 #include "helper/liveset/LiveSetGzip.h"
 
 #include <QDir>
@@ -11,6 +13,7 @@
 #include <charconv>
 #include <cmath>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -78,7 +81,10 @@ QByteArray text(const QString& value)
     return clean.toUtf8();
 }
 
-using Attributes = std::initializer_list<std::pair<std::string_view, QByteArray>>;
+// Views: an attribute's text is written out at once, so the literals and the numbers formatted for
+// the call are never copied into a buffer of their own (a set of hundreds of clips has tens of
+// thousands of them).
+using Attributes = std::initializer_list<std::pair<std::string_view, QByteArrayView>>;
 
 class XmlText {
 public:
@@ -101,7 +107,7 @@ public:
         --depth_;
         indent();
         out_ += "</";
-        out_.append(name.data(), static_cast<qsizetype>(name.size()));
+        out_.append(name);
         out_ += ">\n";
     }
 
@@ -111,8 +117,9 @@ public:
         out_ += " />\n";
     }
 
-    void value(std::string_view name, const QByteArray& value) { empty(name, { { "Value", value } }); }
-    void value(std::string_view name, const char* value) { this->value(name, QByteArray(value)); }
+    void value(std::string_view name, QByteArrayView value) { empty(name, { { "Value", value } }); }
+    void value(std::string_view name, const QByteArray& value) { this->value(name, QByteArrayView(value)); }
+    void value(std::string_view name, const char* value) { this->value(name, QByteArrayView(value)); }
     void value(std::string_view name, int value) { this->value(name, number(value)); }
     void value(std::string_view name, qint64 value) { this->value(name, number(value)); }
     void value(std::string_view name, double value) { this->value(name, number(value)); }
@@ -126,48 +133,57 @@ public:
         close(name);
     }
 
-    QByteArray take() { return std::move(out_); }
+    QByteArray take() { return QByteArray(out_.data(), static_cast<qsizetype>(out_.size())); }
 
 private:
-    void indent() { out_.append(QByteArray(depth_, '\t')); }
+    void indent() { out_.append(static_cast<size_t>(depth_), '\t'); }
 
     void start(std::string_view name, Attributes attributes)
     {
         indent();
         out_ += '<';
-        out_.append(name.data(), static_cast<qsizetype>(name.size()));
+        out_.append(name);
         for (const auto& [key, value] : attributes) {
             out_ += ' ';
-            out_.append(key.data(), static_cast<qsizetype>(key.size()));
+            out_.append(key);
             out_ += "=\"";
             appendEscaped(value);
             out_ += '"';
         }
     }
 
-    void appendEscaped(const QByteArray& value)
+    // Runs without a character to escape (nearly every value) go out in one append.
+    void appendEscaped(QByteArrayView value)
     {
-        for (const char c : value) {
-            switch (c) {
+        qsizetype run = 0;
+        for (qsizetype i = 0; i < value.size(); ++i) {
+            const char* entity = nullptr;
+            switch (value[i]) {
             case '&':
-                out_ += "&amp;";
+                entity = "&amp;";
                 break;
             case '<':
-                out_ += "&lt;";
+                entity = "&lt;";
                 break;
             case '>':
-                out_ += "&gt;";
+                entity = "&gt;";
                 break;
             case '"':
-                out_ += "&quot;";
+                entity = "&quot;";
                 break;
             default:
-                out_ += c;
+                continue;
             }
+            out_.append(value.data() + run, static_cast<size_t>(i - run));
+            out_.append(entity);
+            run = i + 1;
         }
+        out_.append(value.data() + run, static_cast<size_t>(value.size() - run));
     }
 
-    QByteArray out_;
+    // A standard string: its appends are inlined, where those of a QByteArray of this Qt go through
+    // its general insert and made writing a large set several times slower.
+    std::string out_;
     int depth_ = 0;
 };
 
@@ -1340,14 +1356,6 @@ private:
     XmlText* x_ = nullptr;
 };
 
-QString systemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
-
-[[noreturn]] void unwritable(const QString& path, int error)
-{
-    throw LiveSetError(LiveSetError::Kind::unwritable,
-        QStringLiteral("The Live set could not be written to %1: %2.").arg(QDir::toNativeSeparators(path), systemReason(error)));
-}
-
 } // namespace
 
 QByteArray LiveSetWriter::toXml(const LiveSetDocument& document)
@@ -1359,68 +1367,7 @@ QByteArray LiveSetWriter::toXml(const LiveSetDocument& document)
 
 void LiveSetWriter::writeFile(const LiveSetDocument& document, const QString& path)
 {
-    const QByteArray compressed = liveSetGzip(toXml(document));
-    const QFileInfo info(path);
-    const QByteArray target = QFile::encodeName(info.absoluteFilePath());
-    if (QFileInfo::exists(info.absoluteFilePath()) || info.isSymLink()) {
-        throw LiveSetError(LiveSetError::Kind::exists,
-            QStringLiteral("A file is already at %1; it is left as it is.").arg(QDir::toNativeSeparators(path)));
-    }
-
-    // The temporary sits beside the set, so linking it into place never crosses a file system.
-    int fd = -1;
-    QByteArray temporary;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temporary = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()
-            + QStringLiteral(".%1.part").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
-        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) {
-            unwritable(path, errno);
-        }
-    }
-    if (fd < 0) {
-        unwritable(path, EEXIST);
-    }
-    const auto fail = [&](int error) {
-        ::close(fd);
-        ::unlink(temporary.constData());
-        unwritable(path, error);
-    };
-    for (qsizetype done = 0; done < compressed.size();) {
-        const ssize_t written = ::write(fd, compressed.constData() + done, static_cast<size_t>(compressed.size() - done));
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            fail(errno);
-        }
-        done += written;
-    }
-    if (::fsync(fd) != 0) {
-        fail(errno);
-    }
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(temporary.constData());
-        unwritable(path, error);
-    }
-
-    // link() puts the complete file in place only if nothing is there; renameat2 with NOREPLACE does
-    // the same on file systems without hard links.
-    int placed = ::link(temporary.constData(), target.constData());
-    int error = placed == 0 ? 0 : errno;
-    if (placed != 0 && error != EEXIST) {
-        placed = ::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE);
-        error = placed == 0 ? 0 : errno;
-    }
-    ::unlink(temporary.constData());
-    if (error == EEXIST) {
-        throw LiveSetError(LiveSetError::Kind::exists,
-            QStringLiteral("A file is already at %1; it is left as it is.").arg(QDir::toNativeSeparators(path)));
-    }
-    if (error != 0) {
-        unwritable(path, error);
-    }
+    writeNewLiveSetFile(liveSetGzip(toXml(document)), path);
 }
 
 } // namespace cvl::helper
