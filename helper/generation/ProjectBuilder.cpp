@@ -72,14 +72,14 @@ QString songName(const SongSpec& song, size_t index)
 bool hasGuide(const InspectedSong& song)
 {
     return std::any_of(song.readable.begin(), song.readable.end(),
-        [](const StemFile& stem) { return stem.role == StemRole::guide; });
+        [](const InspectedStem& stem) { return stem.role == StemRole::guide; });
 }
 
 // The stems of one role in a song, in the order of their files.
-std::map<StemRole, std::vector<const StemFile*>> byRole(const InspectedSong& song)
+std::map<StemRole, std::vector<const InspectedStem*>> byRole(const InspectedSong& song)
 {
-    std::map<StemRole, std::vector<const StemFile*>> out;
-    for (const StemFile& stem : song.readable) {
+    std::map<StemRole, std::vector<const InspectedStem*>> out;
+    for (const InspectedStem& stem : song.readable) {
         out[stem.role].push_back(&stem);
     }
     return out;
@@ -88,7 +88,7 @@ std::map<StemRole, std::vector<const StemFile*>> byRole(const InspectedSong& son
 double songLengthBeats(const SongSpec& song, const InspectedSong& inspected, double tempo, const Meter& meter)
 {
     double longest = 0;
-    for (const StemFile& stem : inspected.readable) {
+    for (const InspectedStem& stem : inspected.readable) {
         longest = std::max(longest, stem.info.durationSeconds * tempo / 60.0);
     }
     if (longest > 0) {
@@ -116,7 +116,7 @@ InspectedSong inspectSong(const SongSpec& song)
 {
     InspectedSong out;
     for (const QString& path : song.stemFiles) {
-        StemFile stem { path, stemRoleForFileName(QFileInfo(path).fileName()), inspectAudioFile(path) };
+        InspectedStem stem { path, stemRoleForFileName(QFileInfo(path).fileName()), inspectAudioFile(path) };
         if (stem.info.readable && stem.info.durationSeconds > 0) {
             out.readable.push_back(std::move(stem));
         } else {
@@ -170,7 +170,7 @@ LiveSetDocument layOutSet(
 
         for (const auto& [role, stems] : byRole(inspected)) {
             for (size_t n = 0; n < stems.size(); ++n) {
-                const StemFile& stem = *stems[n];
+                const InspectedStem& stem = *stems[n];
                 LiveSetAudioClip clip;
                 clip.name = fileBaseName(stem.path);
                 clip.startBeat = start;
@@ -266,7 +266,7 @@ BuildOutcome buildProject(const GenerationSpec& spec, const BuildReporter& repor
         const bool matched = !stems.readable.empty();
         songsMatched += matched ? 1 : 0;
         droppedStems += static_cast<int>(stems.unreadable.size());
-        for (const StemFile& stem : stems.unreadable) {
+        for (const InspectedStem& stem : stems.unreadable) {
             issues.append(QJsonObject { { text("reason"), text("unreadable_stem") }, { text("song"), song.title },
                 { text("stem_path"), stem.path }, { text("message"), stem.info.problem } });
         }
@@ -281,7 +281,7 @@ BuildOutcome buildProject(const GenerationSpec& spec, const BuildReporter& repor
             continue;
         }
         QJsonObject data = songData(index, song);
-        for (const StemFile& stem : stems.unreadable) {
+        for (const InspectedStem& stem : stems.unreadable) {
             QJsonObject warning = data;
             warning.insert(text("stream"), text("stderr"));
             warning.insert(text("stem_path"), stem.path);
@@ -290,7 +290,7 @@ BuildOutcome buildProject(const GenerationSpec& spec, const BuildReporter& repor
         }
         if (matched) {
             QStringList names;
-            for (const StemFile& stem : stems.readable) {
+            for (const InspectedStem& stem : stems.readable) {
                 names.append(QFileInfo(stem.path).fileName());
             }
             log(text("Stems for %1: %2").arg(song.title, names.join(text(", "))), data);

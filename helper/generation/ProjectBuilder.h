@@ -29,15 +29,15 @@ struct BuildReporter {
     std::function<void(bool matched)> songDone;
 };
 
-struct StemFile {
+struct InspectedStem {
     QString path;
     StemRole role = StemRole::other;
     AudioFileInfo info;
 };
 
 struct InspectedSong {
-    std::vector<StemFile> readable;
-    std::vector<StemFile> unreadable;
+    std::vector<InspectedStem> readable;
+    std::vector<InspectedStem> unreadable;
 };
 
 struct BuildOutcome {

@@ -323,7 +323,7 @@ std::vector<StemRole> layoutTrackRoles(const LiveSetDocument& layout, const std:
 {
     std::map<QString, StemRole> roleOfFile;
     for (const InspectedSong& song : songs) {
-        for (const StemFile& stem : song.readable) {
+        for (const InspectedStem& stem : song.readable) {
             roleOfFile.emplace(QFileInfo(stem.path).absoluteFilePath(), stem.role);
         }
     }
