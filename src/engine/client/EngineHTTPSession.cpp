@@ -67,11 +67,6 @@ std::optional<QByteArray> EngineHTTPRequest::header(const QByteArray& name) cons
     return std::nullopt;
 }
 
-bool EngineHTTPRequest::needsVerifiedPeer() const
-{
-    return !carriesNoCredential || header("Authorization").has_value() || body.has_value();
-}
-
 QByteArray EngineHTTPResponse::header(const QByteArray& name) const
 {
     const auto found = headers.find(name.toLower());
@@ -224,10 +219,8 @@ void EngineHTTPTransfer::onConnected()
         return;
     }
     touch();
-    if (!m_request.needsVerifiedPeer()) {
-        send();
-        return;
-    }
+    // Every request, the status probe's too: an answer is believed only from our own helper (a
+    // forged status would name another program's pid as the helper's, or end a job it never ran).
     m_stage = Stage::verifying;
     // Who may hold the far end is asked now, on the main thread, where the helper's owner keeps it;
     // /proc is read off it.

@@ -45,17 +45,11 @@ struct EngineHTTPRequest {
     QByteArray method = "GET";
     std::optional<QByteArray> body;
     std::chrono::milliseconds timeout { std::chrono::seconds(60) };
-    // Set only by a request that carries nothing of the user's (the status probe). It is honoured
-    // only while the request also has no Authorization header and no body: anything else is sent
-    // over a checked connection, whatever this says.
-    bool carriesNoCredential = false;
 
     // Replaces a header of the same name (names compare without regard to case).
     void setHeader(const QByteArray& name, const QByteArray& value);
     [[nodiscard]] std::optional<QByteArray> header(const QByteArray& name) const;
     [[nodiscard]] const QList<std::pair<QByteArray, QByteArray>>& headers() const { return m_headers; }
-    // Whether the transport must prove the peer before sending this request.
-    [[nodiscard]] bool needsVerifiedPeer() const;
 
 private:
     QList<std::pair<QByteArray, QByteArray>> m_headers;

@@ -1,5 +1,6 @@
 #include "engine/client/TypedEngineClient.h"
 
+
 #include "engine/client/EngineTransportFailure.h"
 #include "engine/client/TypedEngineClientCore.h"
 #include "protocol/EngineJSONCoding.h"
@@ -175,9 +176,6 @@ EngineHTTPRequest TypedEngineClient::Core::prepare(
         .field(u"url"_s, TypedEngineClient::redactedURLDescription(request.url))
         .field(u"auth"_s, authorized);
     request.timeout = operation.timeout;
-    // Only the status probe asks for nothing of the user's; every other route may carry a token
-    // in its body or answer with the user's data, so it goes over a checked connection.
-    request.carriesNoCredential = operation.direct && !operation.bearer;
     return request;
 }
 

@@ -195,6 +195,30 @@ TEST_P(PeerTrust, AnotherProgramOnThePortGetsNothingAndTheCallerIsToldTheEngineP
     }
 }
 
+// The status probe carries nothing of the user's, but its answer is believed: a status from another
+// program would name that program's pid as the helper's, or end the followed job as it likes. It is
+// refused before anything is written, like every other request.
+TEST_P(PeerTrust, AStatusFromAnotherProgramIsNotBelievedAndHearsNothing)
+{
+    for (const bool helperTrusted : { false, true }) {
+        SCOPED_TRACE(helperTrusted ? "our helper just ended" : "no helper of ours");
+        if (helperTrusted) {
+            startHelper(Conduct::answerStatus)->killAndWaitForExit();
+        } else {
+            trust = {};
+        }
+        const auto foreign = takePort();
+        const auto outcome = start({ "status", [](TypedEngineClient& client) -> QCoro::Task<> {
+                                        co_await client.fetchStatus();
+                                    } });
+        ASSERT_TRUE(finish(outcome));
+        EXPECT_EQ(failureCode(outcome), u"engine_port_in_use"_s);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(foreign->received().isEmpty()) << foreign->received().toStdString();
+        foreign->stop();
+    }
+}
+
 // The same calls reach a helper of ours (the check does not refuse its own helper).
 TEST_P(PeerTrust, OurOwnHelperGetsTheRequestWithItsCredential)
 {

@@ -395,7 +395,9 @@ TEST_F(ManagerProcess, ARecoveryWithAnotherProgramOnThePortRecoversNothingAndEnd
         ASSERT_TRUE(manager->latestFailure());
         EXPECT_EQ(manager->latestFailure()->code, u"engine_port_in_use"_s);
         const QString log = recorder.descriptions().join(u'\n');
-        EXPECT_TRUE(log.contains(u"engine_recovery_answer_not_from_managed_helper"_s)) << log.toStdString();
+        // Its status is not even asked for: no connection to it is proven to reach the helper.
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(foreign->received().isEmpty()) << foreign->received().toStdString();
         EXPECT_FALSE(log.contains(u"engine_recovery_skipped_already_healthy"_s));
         EXPECT_FALSE(manager->managedProcessPID()) << "nothing was launched into the taken port";
         EXPECT_TRUE(foreign->isRunning()) << "another program is never ended";
@@ -431,7 +433,8 @@ TEST_F(ManagerProcess, AListenerClaimingTheHelpersPidIsNotTheHelper)
     ASSERT_TRUE(cvl::test::spinUntil([&] { return done; }, 20000));
     EXPECT_FALSE(started) << "ready with a status from pid " << started->engine.pid;
     EXPECT_TRUE(failure);
-    EXPECT_TRUE(impostor.received().contains("GET /status")) << "the impostor was asked, and believed";
+    // Not even asked: no connection to it was proven to reach the helper.
+    EXPECT_TRUE(impostor.received().isEmpty()) << impostor.received().toStdString();
 }
 
 TEST_F(ManagerProcess, SocketsThatA127ConnectionNeverReachesLeaveTheHelperInPlace)
