@@ -3,6 +3,8 @@
 #include "engine/client/EngineHTTPSession.h"
 #include "protocol/EngineJSONCoding.h"
 
+#include "analytics/KnownSecrets.h"
+
 #include <QUrl>
 
 using namespace Qt::StringLiterals;
@@ -53,7 +55,7 @@ QCoro::Task<EngineStatusResponse> HttpEngineStatusChecker::fetchStatus()
             u"The engine answered the status request with HTTP status "_s + QString::number(httpStatus) + u"."_s);
     }
     try {
-        co_return engineJSONDecoder.decode<EngineStatusResponse>(result.body);
+        co_return engineJSONDecoder.decode<EngineStatusResponse>(KnownSecrets::replacingSharedInDocument(result.body));
     } catch (const cvl::json::DecodingError& error) {
         throw EngineStatusRequestError(u"The engine's status could not be read: "_s + error.message());
     }
