@@ -1,5 +1,6 @@
 #include "engine/client/TypedEngineClient.h"
 
+#include "engine/client/EngineAddress.h"
 
 #include "engine/client/EngineTransportFailure.h"
 #include "engine/client/TypedEngineClientCore.h"
@@ -94,8 +95,10 @@ QUrl TypedEngineClient::Core::baseURL() const
     QUrl url;
     url.setScheme(u"http"_s);
     url.setHost(u"127.0.0.1"_s);
-    if (m_port >= 1 && m_port <= 65535) {
-        url.setPort(m_port);
+    // Where the process manager has put the helper of this port now.
+    const int port = EngineAddress::route(m_port);
+    if (port >= 1 && port <= 65535) {
+        url.setPort(port);
     }
     return url;
 }

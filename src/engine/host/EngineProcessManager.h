@@ -27,6 +27,7 @@
 // ours to signal and the ending of stale ones (EngineStaleHelpers), the output pipes
 // (EngineOutputPipes) and the helper's seal check (EngineHelperSignatureCheck).
 
+#include "engine/client/EngineAddress.h"
 #include "engine/client/EnginePeerTrust.h"
 #include "engine/client/EngineStatusChecking.h"
 #include "engine/host/EngineHostInfo.h"
@@ -310,7 +311,7 @@ private:
         bool foreign = false;
         std::optional<qint32> foreignPID;
     };
-    QCoro::Task<PortHolders> inspectPortHolders();
+    QCoro::Task<PortHolders> inspectPortHolders(int port);
     // The one check before anything carrying a credential goes to the engine port: the status
     // names the helper the manager launched, and every socket that can take the connection is this
     // user's and held by that helper (read from /proc, off the main thread).
@@ -325,7 +326,11 @@ private:
     void emitLog(const QString& message, EngineLogLevel level = EngineLogLevel::info, std::optional<qint64> epoch = {});
 
     QString m_host;
+    // The port the app is set up with, and the one the helper was started on: another when the
+    // first was held by a program that is not ours (requests for the first follow it there).
     int m_port;
+    int m_listenPort;
+    EngineAddress::Move m_portMove;
     cvl::UserDefaults& m_userDefaults;
     std::shared_ptr<EngineStatusChecking> m_statusClient;
     std::shared_ptr<EngineProcessLaunching> m_launcher;

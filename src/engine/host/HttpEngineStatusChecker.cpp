@@ -1,5 +1,6 @@
 #include "engine/host/HttpEngineStatusChecker.h"
 
+#include "engine/client/EngineAddress.h"
 #include "engine/client/EngineHTTPSession.h"
 #include "protocol/EngineJSONCoding.h"
 
@@ -38,7 +39,7 @@ QCoro::Task<EngineStatusResponse> HttpEngineStatusChecker::fetchStatus()
     EngineHTTPRequest request;
     request.url.setScheme(u"http"_s);
     request.url.setHost(m_host);
-    request.url.setPort(m_port);
+    request.url.setPort(EngineAddress::route(m_port));
     request.url.setPath(u"/status"_s);
     request.setHeader("Accept", "application/json");
     request.timeout = m_timeout;
