@@ -266,17 +266,13 @@ TEST_F(JobEventStream, AHelperDyingMidStreamIsALostConnection)
 {
     const auto events
         = run({ .chunks = { "data: " + envelope("job.progress") + "\n\ndata: {\"job" }, .dropConnection = true });
-    // Qt 6.4's HTTP thread now and then takes a close that races its own read of a chunked body for
-    // the end of a whole body; the stream then ends on the half-written event, still as a failure.
-    const std::vector<std::string> lost { "progress:job.progress", "failed:local_helper_disconnect_during_generation" };
-    const std::vector<std::string> seenAsWhole { "progress:job.progress", "failed:event_parse_error" };
-    const std::vector<std::string> seen = describe(events);
-    ASSERT_TRUE(seen == lost || seen == seenAsWhole) << ::testing::PrintToString(seen);
-    if (seen == lost) {
-        const EngineStructuredErrorPayload& failure = *events[1].failure();
-        EXPECT_EQ(failure.message, u"Corvalune lost the local helper during generation."_s);
-        EXPECT_FALSE(failure.details.at(u"underlying_error"_s).isEmpty());
-    }
+    // A chunked body that closes before its last chunk is no whole body: the half-written event is
+    // never read as one.
+    ASSERT_EQ(describe(events),
+        (std::vector<std::string> { "progress:job.progress", "failed:local_helper_disconnect_during_generation" }));
+    const EngineStructuredErrorPayload& failure = *events[1].failure();
+    EXPECT_EQ(failure.message, u"Corvalune lost the local helper during generation."_s);
+    EXPECT_FALSE(failure.details.at(u"underlying_error"_s).isEmpty());
 
     TypedEngineClient unreachable(cvl::test::closedLoopbackPort(), nullptr);
     const auto refused = cvl::test::runTask(drain(unreachable.jobEvents(u"j1"_s)));
