@@ -299,7 +299,7 @@ TEST_F(JobEventStream, NoKnownSecretSurvivesInAnyFieldOfAnyEvent)
         + secret + R"(","details":{"reason":")" + escaped + R"(",")" + secret + R"(":"key"},"traceback":"at )" + secret
         + R"("})";
     const auto event = [&](const std::string& type, const std::string& message) {
-        return "data: " + R"({"job_id":"j1","type":")" + type + R"(","message":")" + message + R"(","state":"running )"
+        return std::string("data: ") + R"({"job_id":"j1","type":")" + type + R"(","message":")" + message + R"(","state":"running )"
             + secret + R"(","data":)" + data + "}\n\n";
     };
     const std::vector<std::vector<std::string>> bodies {

@@ -32,6 +32,7 @@
 #include <cstring>
 
 using namespace enginehost::test;
+using cvl::test::ForeignListener;
 
 namespace {
 
@@ -324,17 +325,16 @@ TEST_F(ManagerProcess, AListenerNamingTheHelperButRunningAnotherProgramIsNeverEn
     ASSERT_TRUE(cvl::test::spinUntil([&] { return !cvl::ProcTable::listeningPIDs(quint16(port)).empty(); }));
     EventRecorder recorder(*manager);
 
-    const auto failure = startFailure();
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(EngineHostInfo::describeError(failure),
-        u"Another program is using the engine's port "_s + QString::number(port) + u"."_s);
+    // The helper starts beside it, on a free port.
+    const EngineStatusResponse status = cvl::test::runTask(manager->ensureRunning(), 20000);
+    EXPECT_NE(status.engine.port, port);
+    EXPECT_NE(status.engine.pid, foreign->pid());
     EXPECT_FALSE(recorder.descriptions().join(u'\n').contains(u"terminating_stale_helper"_s));
     // Nor does the port sweep of a complete stop, nor the quit.
     cvl::test::runTask(manager->stopEngineForRestart(), 20000);
     manager->stopOnApplicationTermination();
     QCoreApplication::processEvents();
     EXPECT_TRUE(foreign->isRunning());
-    EXPECT_FALSE(manager->managedProcessPID()) << "nothing was launched";
 }
 
 TEST_F(ManagerProcess, AHelperIgnoringTheQuitRequestIsKilledAfterTheGracePeriod)
@@ -349,7 +349,6 @@ TEST_F(ManagerProcess, AHelperIgnoringTheQuitRequestIsKilledAfterTheGracePeriod)
 
 namespace {
 
-using cvl::test::ForeignListener;
 
 // A bind beside the running helper, from this test (this user): what the kernel answers.
 int bindBeside(const char* address, quint16 port, bool reusePort, bool ipv6Only = false)
