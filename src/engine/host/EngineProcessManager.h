@@ -14,8 +14,8 @@
 // What this system adds to the helper's supervision, beyond starting and stopping it:
 // - only processes of this user that run the resolved helper program (/proc/<pid>/exe, not the
 //   command line, which anyone can fill with any word) are ever signalled, besides the child the
-//   manager launched itself; a foreign listener on the engine port is logged, left alone, and a
-//   start then fails with the "engine_port_in_use" failure;
+//   manager launched itself; a foreign listener on the engine port is logged and left alone, and
+//   the helper is started on a free port instead (EngineAddress sends the app's requests there);
 // - a status answer is trusted only when the socket on the engine port belongs to this user and
 //   the process behind it is the helper the manager launched, so no request carrying a credential
 //   goes to another program that happens to answer there;
