@@ -61,7 +61,7 @@ std::optional<QString> lookup(const std::map<QString, QString>& map, const QStri
 QStringList EngineProcessManager::launchArguments(const QStringList& prefix) const
 {
     return prefix
-        + QStringList { u"--port"_s, QString::number(m_port), u"--parent-pid"_s, QString::number(::getpid()) };
+        + QStringList { u"--port"_s, QString::number(m_listenPort), u"--parent-pid"_s, QString::number(::getpid()) };
 }
 
 std::map<QString, QString> EngineProcessManager::launchEnvironment(const std::map<QString, QString>& environment,
