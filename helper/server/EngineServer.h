@@ -2,8 +2,9 @@
 
 // The engine's HTTP interface on 127.0.0.1: Planning Center's service types, plans and songs,
 // generation jobs with their event streams and cancellation, custom-template preflight, a song's own
-// Live set analysed, and playback checks. Every route but the program's own GET /status asks for a
-// bearer the sign-in service accepts.
+// Live set analysed, and playback checks. Every route but the playback ones and the program's own
+// GET /status asks for a bearer the sign-in service accepts; the listener (LoopbackListener) answers
+// this user's programs only.
 
 #include "helper/generation/GenerationRequest.h"
 #include "helper/jobs/EngineJobs.h"
