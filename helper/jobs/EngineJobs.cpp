@@ -235,9 +235,10 @@ void EngineJob::applyJournalRecord(const QJsonObject& record)
     }
 }
 
-EngineJobs::EngineJobs(LineWriter writeStdoutLine, std::filesystem::path journal)
+EngineJobs::EngineJobs(LineWriter writeStdoutLine, std::filesystem::path journal, JobWork work)
     : m_writeStdoutLine(std::move(writeStdoutLine))
     , m_journal(std::move(journal))
+    , m_work(std::move(work))
 {
     if (!m_journal.empty()) {
         loadJournal();
@@ -289,7 +290,7 @@ std::shared_ptr<EngineJob> EngineJobs::findByIdempotencyKey(const QString& key)
     }
     std::lock_guard lock(m_mutex);
     for (const auto& [id, job] : m_jobs) {
-        if (job->spec().idempotencyKey == key) {
+        if (job->spec().idempotencyKey == key && job->holdsIdempotencyKey()) {
             return job;
         }
     }
@@ -343,9 +344,8 @@ void EngineJobs::loadJournal()
         }
     }
     file.close();
-    size_t finished = static_cast<size_t>(std::count_if(loaded.begin(), loaded.end(), [](const auto& job) {
-        return isFinished(job->status());
-    }));
+    size_t finished = static_cast<size_t>(
+        std::count_if(loaded.begin(), loaded.end(), [](const auto& job) { return isFinished(job->status()); }));
     std::vector<std::shared_ptr<EngineJob>> kept;
     for (const auto& job : loaded) {
         if (isFinished(job->status()) && finished > keptFinishedJobs) {
@@ -477,37 +477,50 @@ void EngineJobs::run(std::shared_ptr<EngineJob> job, bool resumed)
             QString(), {});
     }
 
-    const auto reporter = BuildReporter {
-        [this, job] { return shouldStop(*job); },
-        [this, job](const QString& label, const QJsonObject& data) {
-            publish(*job, QStringLiteral("job.progress"), label, QStringLiteral("running"), data);
+    JobSteps steps { *job, resumed,
+        BuildReporter {
+            [this, job] { return shouldStop(*job); },
+            [this, job](const QString& label, const QJsonObject& data) {
+                publish(*job, QStringLiteral("job.progress"), label, QStringLiteral("running"), data);
+            },
+            [this, job](const QString& message, const QJsonObject& data) {
+                publish(*job, QStringLiteral("job.log"), message, QString(), data);
+            },
+            // Counted before the event that ends the song is written (with the journal), so an engine
+            // killed in between looks at the song again rather than skipping or repeating its report.
+            [job](bool matched) { job->songDone(matched); },
         },
-        [this, job](const QString& message, const QJsonObject& data) {
-            publish(*job, QStringLiteral("job.log"), message, QString(), data);
+        [this, job](const std::string& name, const std::string& data, const std::string& stdoutLine) {
+            emitRaw(*job, name, data, stdoutLine);
         },
-        // Counted before the event that ends the song is written (with the journal), so an engine
-        // killed in between looks at the song again rather than skipping or repeating its report.
-        [job](bool matched) { job->songDone(matched); },
-    };
-    const BuildOutcome outcome = buildProject(spec, reporter, job->songsDoneAndMatched().first);
+        {} };
+    const BuildOutcome outcome
+        = m_work ? m_work(steps) : buildProject(spec, steps.reporter, job->songsDoneAndMatched().first);
     switch (outcome.kind) {
     case BuildOutcome::Kind::stopped:
         finishInterrupted(*job);
         return;
-    case BuildOutcome::Kind::failed:
+    case BuildOutcome::Kind::failed: {
         job->setExitCode(1);
-        publish(*job, QStringLiteral("job.failed"), outcome.failureMessage, QStringLiteral("failed"),
-            { { QStringLiteral("code"), outcome.failureCode }, { QStringLiteral("details"), outcome.failureDetails },
-                { QStringLiteral("exit_code"), 1 } });
-        job->end();
-        appendJournal(*job);
-        return;
-    case BuildOutcome::Kind::completed:
+        QJsonObject data { { QStringLiteral("code"), outcome.failureCode },
+            { QStringLiteral("details"), outcome.failureDetails }, { QStringLiteral("exit_code"), 1 } };
+        // A build that stopped to ask the user something says what in its result.
+        if (!outcome.result.isEmpty()) {
+            data.insert(QStringLiteral("result"), outcome.result);
+        }
+        publish(*job, QStringLiteral("job.failed"), outcome.failureMessage, QStringLiteral("failed"), data);
         break;
     }
-    job->setExitCode(0);
-    publish(*job, QStringLiteral("job.completed"), QStringLiteral("Generation completed"), QStringLiteral("completed"),
-        { { QStringLiteral("output_path"), outcome.setPath }, { QStringLiteral("result"), outcome.result } });
+    case BuildOutcome::Kind::completed:
+        job->setExitCode(0);
+        publish(*job, QStringLiteral("job.completed"), QStringLiteral("Generation completed"),
+            QStringLiteral("completed"),
+            { { QStringLiteral("output_path"), outcome.setPath }, { QStringLiteral("result"), outcome.result } });
+        break;
+    }
+    if (steps.afterFinalEvent) {
+        steps.afterFinalEvent();
+    }
     job->end();
     appendJournal(*job);
 }

@@ -13,6 +13,7 @@
 // quit.
 
 #include "helper/generation/GenerationSpec.h"
+#include "helper/generation/ProjectBuilder.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -51,13 +52,16 @@ public:
     // `journal`, when given, gets the record of the job with its new event (journalJson(false)) before
     // any reader can see the event: what a stream or GET /status has shown is never lost to an engine
     // killed right after, which would otherwise build that step again and report it a second time.
-    void append(Event event, const QJsonObject& envelope,
-        const std::function<void(const QJsonObject&)>& journal = {});
+    void append(Event event, const QJsonObject& envelope, const std::function<void(const QJsonObject&)>& journal = {});
     void end();
     [[nodiscard]] bool ended();
     [[nodiscard]] QString status();
     void setStatus(QString status);
     void requestCancel() { m_cancelRequested = true; }
+    // A job that ended asking the user something leaves its idempotency key to the request that
+    // brings the answers: that one starts a job of its own instead of getting this one again.
+    void releaseIdempotencyKey() { m_keyReleased = true; }
+    [[nodiscard]] bool holdsIdempotencyKey() const { return !m_keyReleased; }
     [[nodiscard]] bool cancelRequested() const { return m_cancelRequested; }
     // The songs already built, and how many of them had stems; a resumed job goes on from there.
     void songDone(bool matched);
@@ -91,14 +95,31 @@ private:
     int m_songsDone = 0;
     int m_songsMatched = 0;
     std::atomic<bool> m_cancelRequested = false;
+    std::atomic<bool> m_keyReleased = false;
 };
+
+// What the work of a job is handed: its job, whether it goes on from before the engine was launched
+// again, how it reports its steps (and is told to stop), and how it writes an event as it is given,
+// for a peer that must send what the protocol's record would not carry.
+struct JobSteps {
+    EngineJob& job;
+    bool resumed = false;
+    BuildReporter reporter;
+    std::function<void(const std::string& name, const std::string& data, const std::string& stdoutLine)> emitRaw;
+    // Set by the work to write more after the job's final event, before its end is written down.
+    std::function<void()> afterFinalEvent;
+};
+
+// The work of a job between its start and its end. The engine's builds the project (buildProject);
+// the tests' fault peer puts its scripted jobs here.
+using JobWork = std::function<BuildOutcome(JobSteps& steps)>;
 
 class EngineJobs {
 public:
     // Writes one whole line to standard output (thread-safe); none in tests that serve in-process.
     using LineWriter = std::function<void(const std::string& line)>;
-    // `journal` empty: jobs live only as long as this object.
-    explicit EngineJobs(LineWriter writeStdoutLine = {}, std::filesystem::path journal = {});
+    // `journal` empty: jobs live only as long as this object. `work` empty: each job builds its project.
+    explicit EngineJobs(LineWriter writeStdoutLine = {}, std::filesystem::path journal = {}, JobWork work = {});
     ~EngineJobs();
 
     std::shared_ptr<EngineJob> start(GenerationSpec spec);
@@ -126,6 +147,7 @@ private:
 
     LineWriter m_writeStdoutLine;
     std::filesystem::path m_journal;
+    JobWork m_work;
     std::mutex m_mutex;
     std::mutex m_journalMutex;
     std::map<QString, std::shared_ptr<EngineJob>> m_jobs;

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -69,8 +71,9 @@ TEST_F(EngineJobsJournal, AJobCutShortGoesOnWhenTheEngineComesBack)
     {
         EngineJob job(u"job-7"_s, twoSongs(), u"2026-12-15T09:00:00.000Z"_s);
         job.setStatus(u"running"_s);
-        job.append({ "job.progress",
-                       R"({"sequence":3,"job_id":"job-7","type":"job.progress","message":"Matching stems: song 1 of 2","state":"running","data":{}})" },
+        job.append(
+            { "job.progress",
+                R"({"sequence":3,"job_id":"job-7","type":"job.progress","message":"Matching stems: song 1 of 2","state":"running","data":{}})" },
             QJsonDocument::fromJson(
                 R"({"sequence":3,"job_id":"job-7","type":"job.progress","message":"Matching stems: song 1 of 2","state":"running","data":{}})")
                 .object());
@@ -134,3 +137,29 @@ TEST_F(EngineJobsJournal, AJournalDoesNotHoldTheRequestsTokens)
 }
 
 } // namespace
+
+// An event is written to the journal before a stream or the status can hand it out: an engine
+// killed right after a reader took a song's line would otherwise build the song again when
+// relaunched and send the line a second time under a new number.
+TEST(EngineJobJournal, AnEventIsWrittenDownBeforeAnyReaderCanTakeIt)
+{
+    EngineJob job(u"job-1"_s, {}, u"2026-12-15T10:00:00Z"_s);
+    const QJsonObject envelope { { u"sequence"_s, 7 }, { u"job_id"_s, u"job-1"_s }, { u"type"_s, u"job.log"_s },
+        { u"message"_s, u"Matched stems for Way Maker"_s } };
+    std::future<std::size_t> reader;
+    QJsonObject written;
+    job.append({ "job.log", "{}" }, envelope, [&](const QJsonObject& record) {
+        written = record;
+        // A reader asking while the record is being written waits for it.
+        reader = std::async(std::launch::async, [&job] {
+            bool ended = false;
+            return job.eventsFrom(0, std::chrono::seconds(5), ended).size();
+        });
+        EXPECT_EQ(reader.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout)
+            << "a reader took the event before it was written down";
+    });
+    EXPECT_EQ(written.value(u"last_event"_s).toObject().value(u"sequence"_s).toInteger(), 7);
+    EXPECT_EQ(written.value(u"event_count"_s).toInteger(), 1);
+    ASSERT_TRUE(reader.valid());
+    EXPECT_EQ(reader.get(), std::size_t(1));
+}
