@@ -36,7 +36,7 @@ qint64 integer(const QString& value, qint64 fallback = -1)
     return ok ? parsed : fallback;
 }
 
-QString trackName(const TemplateXmlNode& track)
+QString trackName(const LiveSetElement& track)
 {
     const QString user = track.value(text("Name/UserName"));
     return user.isEmpty() ? track.value(text("Name/EffectiveName")) : user;
@@ -99,10 +99,10 @@ std::optional<StemRole> stemsTakenBy(const TemplateTrack& track)
     return named;
 }
 
-void renumberPointees(TemplateXmlNode& subtree, qint64& next)
+void renumberPointees(LiveSetElement& subtree, qint64& next)
 {
     std::map<QString, QString> renamed;
-    subtree.visit([&](TemplateXmlNode& node) {
+    subtree.visit([&](LiveSetElement& node) {
         if (isPointeeElement(node.name) && node.hasAttribute(text("Id"))) {
             const QString fresh = QString::number(next++);
             renamed.emplace(node.attribute(text("Id")), fresh);
@@ -110,7 +110,7 @@ void renumberPointees(TemplateXmlNode& subtree, qint64& next)
         }
     });
     // References inside the subtree follow their targets.
-    subtree.visit([&](TemplateXmlNode& node) {
+    subtree.visit([&](LiveSetElement& node) {
         if (node.name == text("PointeeId")) {
             const auto found = renamed.find(node.attribute(text("Value")));
             if (found != renamed.end()) {
@@ -120,10 +120,10 @@ void renumberPointees(TemplateXmlNode& subtree, qint64& next)
     });
 }
 
-qint64 largestPointeeId(const TemplateXmlNode& root)
+qint64 largestPointeeId(const LiveSetElement& root)
 {
     qint64 largest = 0;
-    root.visit([&](const TemplateXmlNode& node) {
+    root.visit([&](const LiveSetElement& node) {
         if (isPointeeElement(node.name) && node.hasAttribute(text("Id"))) {
             largest = std::max(largest, integer(node.attribute(text("Id")), 0));
         }
@@ -135,10 +135,10 @@ const QString arrangementClips = text("DeviceChain/MainSequencer/Sample/Arranger
 
 // A new track in the shape of one of the template's: its devices, mixer and routing, none of its
 // clips or automation, a fresh track Id and fresh pointee Ids.
-TemplateXmlNode trackShapedLike(
-    const TemplateXmlNode& source, const QString& name, int color, qint64 trackId, qint64& nextPointee)
+LiveSetElement trackShapedLike(
+    const LiveSetElement& source, const QString& name, int color, qint64 trackId, qint64& nextPointee)
 {
-    TemplateXmlNode track = source;
+    LiveSetElement track = source;
     track.setAttribute(text("Id"), QString::number(trackId));
     track.setValue(text("Name/EffectiveName"), name);
     track.setValue(text("Name/UserName"), name);
@@ -146,20 +146,20 @@ TemplateXmlNode trackShapedLike(
     track.setValue(text("Color"), QString::number(color));
     track.setValue(text("LinkedTrackGroupId"), text("-1"));
     track.setValue(text("Freeze"), text("false"));
-    if (TemplateXmlNode* envelopes = track.find(text("AutomationEnvelopes/Envelopes"))) {
+    if (LiveSetElement* envelopes = track.find(text("AutomationEnvelopes/Envelopes"))) {
         envelopes->children.clear();
     }
-    if (TemplateXmlNode* clips = track.find(arrangementClips)) {
+    if (LiveSetElement* clips = track.find(arrangementClips)) {
         clips->children.clear();
     }
-    if (TemplateXmlNode* lanes = track.find(text("TakeLanes/TakeLanes"))) {
+    if (LiveSetElement* lanes = track.find(text("TakeLanes/TakeLanes"))) {
         lanes->children.clear();
     }
     for (const char* sequencer :
         { "DeviceChain/MainSequencer/ClipSlotList", "DeviceChain/FreezeSequencer/ClipSlotList" }) {
-        if (TemplateXmlNode* slots = track.find(text(sequencer))) {
-            for (TemplateXmlNode& slot : slots->children) {
-                if (TemplateXmlNode* clip = slot.find(text("ClipSlot/Value"))) {
+        if (LiveSetElement* slots = track.find(text(sequencer))) {
+            for (LiveSetElement& slot : slots->children) {
+                if (LiveSetElement* clip = slot.find(text("ClipSlot/Value"))) {
                     clip->children.clear();
                 }
             }
@@ -170,11 +170,11 @@ TemplateXmlNode trackShapedLike(
 }
 
 // Samples the template's devices play are found from the set's new folder.
-void rebaseTemplateSamples(TemplateXmlNode& root, const QString& templateProject, const QString& projectFolder)
+void rebaseTemplateSamples(LiveSetElement& root, const QString& templateProject, const QString& projectFolder)
 {
     const QDir from(templateProject);
     const QDir to(projectFolder);
-    root.visit([&](TemplateXmlNode& node) {
+    root.visit([&](LiveSetElement& node) {
         if (node.name != text("FileRef") || node.value(text("RelativePathType")) != text("3")) {
             return;
         }
@@ -241,7 +241,7 @@ std::variant<LoadedTemplate, TemplateFailure> loadTemplate(const TemplateChoice&
     try {
         const QByteArray xml = LiveSetReader::xmlOf(bytes);
         reading = LiveSetReader::readXml(xml);
-        loaded.root = parseTemplateXml(xml);
+        loaded.root = parseLiveSetElementTree(xml);
     } catch (const LiveSetError& error) {
         if (error.kind == LiveSetError::Kind::unsupported) {
             return failure("template_incompatible_live_version",
@@ -269,8 +269,8 @@ std::variant<LoadedTemplate, TemplateFailure> loadTemplate(const TemplateChoice&
                 .arg(info.fileName()),
             choice);
     }
-    const TemplateXmlNode* set = loaded.root.find(text("LiveSet"));
-    const TemplateXmlNode* main
+    const LiveSetElement* set = loaded.root.find(text("LiveSet"));
+    const LiveSetElement* main
         = set != nullptr && !reading.mainTrackElement.isEmpty() ? set->find(reading.mainTrackElement) : nullptr;
     if (main == nullptr || main->find(text("DeviceChain/Mixer/Tempo/AutomationTarget")) == nullptr
         || main->find(text("DeviceChain/Mixer/TimeSignature/AutomationTarget")) == nullptr
@@ -290,7 +290,7 @@ std::variant<LoadedTemplate, TemplateFailure> loadTemplate(const TemplateChoice&
         loaded.meterNumerator = reading.meterChanges.front().numerator;
         loaded.meterDenominator = reading.meterChanges.front().denominator;
     }
-    for (const TemplateXmlNode& node : set->find(text("Tracks"))->children) {
+    for (const LiveSetElement& node : set->find(text("Tracks"))->children) {
         TemplateTrack track;
         track.kind = node.name;
         track.id = node.attribute(text("Id"));
@@ -343,20 +343,20 @@ std::variant<QByteArray, TemplateFailure> buildInsideTemplate(LoadedTemplate loa
     inVersion.version = loaded.version;
     // The layout in the template's Live version, as the writer makes it: its clips, tempo and meter
     // envelopes and locators are moved into the template.
-    TemplateXmlNode generated = parseTemplateXml(LiveSetWriter::toXml(inVersion));
-    std::vector<TemplateXmlNode*> generatedTracks;
-    for (TemplateXmlNode& node : generated.find(text("LiveSet/Tracks"))->children) {
+    LiveSetElement generated = parseLiveSetElementTree(LiveSetWriter::toXml(inVersion));
+    std::vector<LiveSetElement*> generatedTracks;
+    for (LiveSetElement& node : generated.find(text("LiveSet/Tracks"))->children) {
         if (node.name == text("AudioTrack")) {
             generatedTracks.push_back(&node);
         }
     }
 
-    TemplateXmlNode& set = *loaded.root.find(text("LiveSet"));
-    TemplateXmlNode& tracks = *set.find(text("Tracks"));
+    LiveSetElement& set = *loaded.root.find(text("LiveSet"));
+    LiveSetElement& tracks = *set.find(text("Tracks"));
     rebaseTemplateSamples(loaded.root, loaded.projectDir, projectFolder);
     qint64 nextPointee = std::max(loaded.nextPointeeId.value_or(0), largestPointeeId(loaded.root) + 1);
     qint64 nextTrackId = 0;
-    for (const TemplateXmlNode& track : tracks.children) {
+    for (const LiveSetElement& track : tracks.children) {
         nextTrackId = std::max(nextTrackId, integer(track.attribute(text("Id")), 0) + 1);
     }
     report.tracksKept = static_cast<int>(tracks.children.size());
@@ -373,7 +373,7 @@ std::variant<QByteArray, TemplateFailure> buildInsideTemplate(LoadedTemplate loa
     for (size_t i = 0; i < generatedTracks.size() && i < trackRoles.size(); ++i) {
         const size_t nth = seen[trackRoles[i]]++;
         const std::vector<size_t>& candidates = templateTracksFor[trackRoles[i]];
-        TemplateXmlNode* clips = generatedTracks[i]->find(arrangementClips);
+        LiveSetElement* clips = generatedTracks[i]->find(arrangementClips);
         if (clips == nullptr || clips->children.empty()) {
             continue;
         }
@@ -382,8 +382,8 @@ std::variant<QByteArray, TemplateFailure> buildInsideTemplate(LoadedTemplate loa
             toAdd.push_back(i);
             continue;
         }
-        TemplateXmlNode& target = tracks.children[candidates[nth]];
-        TemplateXmlNode* events = target.find(arrangementClips);
+        LiveSetElement& target = tracks.children[candidates[nth]];
+        LiveSetElement* events = target.find(arrangementClips);
         if (events == nullptr) {
             return TemplateFailure { text("template_file_unreadable"),
                 text("The template's track \u201c%1\u201d has no arrangement.")
@@ -411,11 +411,11 @@ std::variant<QByteArray, TemplateFailure> buildInsideTemplate(LoadedTemplate loa
                 text("The template \u201c%1\u201d has no audio track to place stems on.").arg(loaded.fileName),
                 { { text("template_file"), loaded.fileName } } };
         }
-        const TemplateXmlNode shape = tracks.children[*source];
-        std::vector<TemplateXmlNode> added;
+        const LiveSetElement shape = tracks.children[*source];
+        std::vector<LiveSetElement> added;
         for (const size_t i : toAdd) {
             const LiveSetAudioTrack& planned = inVersion.tracks[i];
-            TemplateXmlNode track
+            LiveSetElement track
                 = trackShapedLike(shape, planned.name, planned.colorIndex, nextTrackId++, nextPointee);
             *track.find(arrangementClips) = *generatedTracks[i]->find(arrangementClips);
             report.tracksAdded.append(planned.name);
@@ -438,8 +438,8 @@ std::variant<QByteArray, TemplateFailure> buildInsideTemplate(LoadedTemplate loa
 
     // Tempo and meter: the template's own parameters carry the songs' changes.
     const QString mainName = set.find(text("MainTrack")) != nullptr ? text("MainTrack") : text("MasterTrack");
-    TemplateXmlNode& main = *set.find(mainName);
-    const TemplateXmlNode& generatedMain = *generated.find(
+    LiveSetElement& main = *set.find(mainName);
+    const LiveSetElement& generatedMain = *generated.find(
         text("LiveSet/") + (loaded.version == LiveVersion::live12 ? text("MainTrack") : text("MasterTrack")));
     std::map<QString, QString> targetIds;
     for (const char* parameter : { "Tempo", "TimeSignature" }) {
@@ -448,36 +448,36 @@ std::variant<QByteArray, TemplateFailure> buildInsideTemplate(LoadedTemplate loa
         targetIds.emplace(generatedMain.find(path + text("/AutomationTarget"))->attribute(text("Id")),
             main.find(path + text("/AutomationTarget"))->attribute(text("Id")));
     }
-    TemplateXmlNode& envelopes = *main.find(text("AutomationEnvelopes/Envelopes"));
+    LiveSetElement& envelopes = *main.find(text("AutomationEnvelopes/Envelopes"));
     std::set<QString> replacedTargets;
     for (const auto& [generatedId, templateId] : targetIds) {
         replacedTargets.insert(templateId);
     }
-    std::erase_if(envelopes.children, [&](const TemplateXmlNode& envelope) {
+    std::erase_if(envelopes.children, [&](const LiveSetElement& envelope) {
         return replacedTargets.count(envelope.value(text("EnvelopeTarget/PointeeId"))) > 0;
     });
     qint64 nextEnvelopeId = 0;
-    for (const TemplateXmlNode& envelope : envelopes.children) {
+    for (const LiveSetElement& envelope : envelopes.children) {
         nextEnvelopeId = std::max(nextEnvelopeId, integer(envelope.attribute(text("Id")), 0) + 1);
     }
-    for (const TemplateXmlNode& envelope : generatedMain.find(text("AutomationEnvelopes/Envelopes"))->children) {
+    for (const LiveSetElement& envelope : generatedMain.find(text("AutomationEnvelopes/Envelopes"))->children) {
         const auto target = targetIds.find(envelope.value(text("EnvelopeTarget/PointeeId")));
         if (target == targetIds.end()) {
             continue;
         }
-        TemplateXmlNode moved = envelope;
+        LiveSetElement moved = envelope;
         moved.setAttribute(text("Id"), QString::number(nextEnvelopeId++));
         moved.setValue(text("EnvelopeTarget/PointeeId"), target->second);
         envelopes.children.push_back(std::move(moved));
     }
 
     // The songs' locators take the place of the template's.
-    if (TemplateXmlNode* locators = set.find(text("Locators/Locators"))) {
+    if (LiveSetElement* locators = set.find(text("Locators/Locators"))) {
         locators->children = generated.find(text("LiveSet/Locators/Locators"))->children;
     }
 
     set.setValue(text("NextPointeeId"), QString::number(std::max(nextPointee, largestPointeeId(loaded.root) + 1)));
-    return writeTemplateXml(loaded.root);
+    return writeLiveSetElementTree(loaded.root);
 }
 
 } // namespace cvl::helper

@@ -14,7 +14,7 @@
 
 #include "helper/generation/GenerationSpec.h"
 #include "helper/generation/ProjectBuilder.h"
-#include "helper/generation/TemplateSetXml.h"
+#include "helper/liveset/LiveSetElement.h"
 #include "helper/liveset/LiveSetDocument.h"
 #include "helper/stems/StemRoles.h"
 
@@ -46,7 +46,7 @@ struct TemplateTrack {
 };
 
 struct LoadedTemplate {
-    TemplateXmlNode root;
+    LiveSetElement root;
     LiveVersion version = LiveVersion::live12;
     QString fileName; // "My Template.als"
     QString projectDir; // the folder its samples' relative paths start from

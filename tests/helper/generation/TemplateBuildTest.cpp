@@ -8,7 +8,7 @@
 #include "helper/generation/GenerationRequest.h"
 #include "helper/generation/ProjectBuilder.h"
 #include "helper/generation/TemplateBuild.h"
-#include "helper/generation/TemplateSetXml.h"
+#include "helper/liveset/LiveSetElement.h"
 #include "helper/liveset/LiveSetGzip.h"
 #include "helper/liveset/LiveSetReader.h"
 #include "helper/liveset/LiveSetWriter.h"
@@ -48,21 +48,21 @@ bool writeBytes(const QString& path, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
-TemplateXmlNode element(const QString& name, std::vector<std::pair<QString, QString>> attributes = {},
-    std::vector<TemplateXmlNode> children = {})
+LiveSetElement element(const QString& name, std::vector<std::pair<QString, QString>> attributes = {},
+    std::vector<LiveSetElement> children = {})
 {
-    return TemplateXmlNode { name, std::move(attributes), std::move(children), {} };
+    return LiveSetElement { name, std::move(attributes), std::move(children), {} };
 }
 
-TemplateXmlNode valueElement(const QString& name, const QString& value)
+LiveSetElement valueElement(const QString& name, const QString& value)
 {
     return element(name, { { u"Value"_s, value } });
 }
 
-std::vector<TemplateXmlNode*> tracksNamed(TemplateXmlNode& root, const QString& tag)
+std::vector<LiveSetElement*> tracksNamed(LiveSetElement& root, const QString& tag)
 {
-    std::vector<TemplateXmlNode*> out;
-    for (TemplateXmlNode& track : root.find(u"LiveSet/Tracks"_s)->children) {
+    std::vector<LiveSetElement*> out;
+    for (LiveSetElement& track : root.find(u"LiveSet/Tracks"_s)->children) {
         if (track.name == tag) {
             out.push_back(&track);
         }
@@ -70,9 +70,9 @@ std::vector<TemplateXmlNode*> tracksNamed(TemplateXmlNode& root, const QString& 
     return out;
 }
 
-int sendCount(const TemplateXmlNode& track)
+int sendCount(const LiveSetElement& track)
 {
-    const TemplateXmlNode* sends = track.find(u"DeviceChain/Mixer/Sends"_s);
+    const LiveSetElement* sends = track.find(u"DeviceChain/Mixer/Sends"_s);
     return sends == nullptr ? -1 : static_cast<int>(sends->children.size());
 }
 
@@ -104,17 +104,17 @@ QString writeTemplate(const QString& projectDir, LiveVersion version, bool audio
     document.meterChanges.push_back({ 0, 6, 8 });
     document.locators.push_back({ 0, u"Template Start"_s });
 
-    TemplateXmlNode root = parseTemplateXml(LiveSetWriter::toXml(document));
+    LiveSetElement root = parseLiveSetElementTree(LiveSetWriter::toXml(document));
     qint64 nextId = 900000;
-    std::vector<TemplateXmlNode*> audio = tracksNamed(root, u"AudioTrack"_s);
+    std::vector<LiveSetElement*> audio = tracksNamed(root, u"AudioTrack"_s);
 
     // The return: a copy of an audio track's shape with Ids of its own.
-    TemplateXmlNode reverb = *audio[1];
+    LiveSetElement reverb = *audio[1];
     reverb.name = u"ReturnTrack"_s;
     reverb.setAttribute(u"Id"_s, u"40"_s);
     reverb.setValue(u"Name/EffectiveName"_s, u"Reverb"_s);
     reverb.setValue(u"Name/UserName"_s, u"Reverb"_s);
-    reverb.visit([&nextId](TemplateXmlNode& node) {
+    reverb.visit([&nextId](LiveSetElement& node) {
         if (isPointeeElement(node.name) && node.hasAttribute(u"Id"_s)) {
             node.setAttribute(u"Id"_s, QString::number(nextId++));
         }
@@ -122,8 +122,8 @@ QString writeTemplate(const QString& projectDir, LiveVersion version, bool audio
     root.find(u"LiveSet/Tracks"_s)->children.push_back(std::move(reverb));
 
     for (const QString& tag : { u"AudioTrack"_s, u"ReturnTrack"_s }) {
-        for (TemplateXmlNode* track : tracksNamed(root, tag)) {
-            TemplateXmlNode send = element(u"TrackSendHolder"_s, { { u"Id"_s, u"0"_s } },
+        for (LiveSetElement* track : tracksNamed(root, tag)) {
+            LiveSetElement send = element(u"TrackSendHolder"_s, { { u"Id"_s, u"0"_s } },
                 { element(u"Send"_s, {},
                       { valueElement(u"LomId"_s, u"0"_s), valueElement(u"Manual"_s, u"0.5"_s),
                           element(u"AutomationTarget"_s, { { u"Id"_s, QString::number(nextId++) } },
@@ -133,26 +133,26 @@ QString writeTemplate(const QString& projectDir, LiveVersion version, bool audio
         }
     }
 
-    TemplateXmlNode plugin = element(u"PluginDevice"_s, { { u"Id"_s, u"0"_s } },
+    LiveSetElement plugin = element(u"PluginDevice"_s, { { u"Id"_s, u"0"_s } },
         { valueElement(u"LomId"_s, u"0"_s),
             element(u"On"_s, {},
                 { valueElement(u"Manual"_s, u"true"_s),
                     element(u"AutomationTarget"_s, { { u"Id"_s, QString::number(nextId++) } },
                         { valueElement(u"LockEnvelope"_s, u"0"_s) }) }),
             element(u"PluginDesc"_s, {}, { valueElement(u"Name"_s, u"Bus Glue & <Punch>"_s) }) });
-    TemplateXmlNode buffer = element(u"Buffer"_s);
+    LiveSetElement buffer = element(u"Buffer"_s);
     buffer.text = pluginState;
     plugin.children.push_back(std::move(buffer));
     audio[2]->find(u"DeviceChain/DeviceChain/Devices"_s)->children.push_back(std::move(plugin));
 
     if (!audioTracks) {
-        for (TemplateXmlNode* track : tracksNamed(root, u"AudioTrack"_s)) {
+        for (LiveSetElement* track : tracksNamed(root, u"AudioTrack"_s)) {
             track->name = u"MidiTrack"_s;
         }
     }
     root.find(u"LiveSet/NextPointeeId"_s)->setAttribute(u"Value"_s, QString::number(nextId));
     const QString path = QDir(projectDir).filePath(u"My Template.als"_s);
-    return writeBytes(path, liveSetGzip(writeTemplateXml(root))) ? path : QString();
+    return writeBytes(path, liveSetGzip(writeLiveSetElementTree(root))) ? path : QString();
 }
 
 class TemplateSet : public ::testing::Test {
@@ -281,15 +281,15 @@ TEST_P(TemplateSetInLive, TheSetIsBuiltInsideTheTemplateWithItsTracksDevicesAndR
     EXPECT_EQ(trackIds.size(), set.tracks.size());
 
     // The plug-in and its saved state as they were; every track, added ones too, sends to the return.
-    TemplateXmlNode written = parseTemplateXml(LiveSetReader::xmlOf(readBytes(outcome.setPath)));
-    std::vector<TemplateXmlNode*> audio = tracksNamed(written, u"AudioTrack"_s);
+    LiveSetElement written = parseLiveSetElementTree(LiveSetReader::xmlOf(readBytes(outcome.setPath)));
+    std::vector<LiveSetElement*> audio = tracksNamed(written, u"AudioTrack"_s);
     ASSERT_EQ(audio.size(), 7u);
-    const TemplateXmlNode* devices = audio[2]->find(u"DeviceChain/DeviceChain/Devices"_s);
+    const LiveSetElement* devices = audio[2]->find(u"DeviceChain/DeviceChain/Devices"_s);
     ASSERT_NE(devices, nullptr);
     ASSERT_EQ(devices->children.size(), 1u);
     EXPECT_EQ(devices->children.front().value(u"PluginDesc/Name"_s), u"Bus Glue & <Punch>"_s);
     EXPECT_EQ(devices->children.front().find(u"Buffer"_s)->text, pluginState);
-    for (const TemplateXmlNode* track : audio) {
+    for (const LiveSetElement* track : audio) {
         EXPECT_EQ(sendCount(*track), 1) << track->value(u"Name/EffectiveName"_s).toStdString();
     }
 
