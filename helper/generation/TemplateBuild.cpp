@@ -144,6 +144,7 @@ LiveSetElement trackShapedLike(
     track.setValue(text("Name/UserName"), name);
     track.setValue(text("Name/MemorizedFirstClipName"), QString());
     track.setValue(text("Color"), QString::number(color));
+    track.setValue(text("ColorIndex"), QString::number(color)); // Live 10
     track.setValue(text("LinkedTrackGroupId"), text("-1"));
     track.setValue(text("Freeze"), text("false"));
     if (LiveSetElement* envelopes = track.find(text("AutomationEnvelopes/Envelopes"))) {
@@ -167,6 +168,75 @@ LiveSetElement trackShapedLike(
     }
     renumberPointees(track, nextPointee);
     return track;
+}
+
+// Live 10 wrote a file reference before Live 11 changed it: the relative path as a list of folders,
+// the absolute one as hex UTF-16 `Data`. A file outside the project folder is found by that path.
+LiveSetElement live10FileRef(const LiveSetElement& fileRef)
+{
+    const QString path = fileRef.value(text("Path"));
+    const QString relative = fileRef.value(text("RelativePath"));
+    const bool inProject = fileRef.value(text("RelativePathType")) == text("3") && !relative.isEmpty();
+    const auto value = [](const char* name, const QString& v) {
+        return LiveSetElement { text(name), { { text("Value"), v } }, {}, {} };
+    };
+    LiveSetElement folders { text("RelativePath"), {}, {}, {} };
+    if (inProject) {
+        const QStringList steps = relative.split(u'/', Qt::SkipEmptyParts);
+        for (qsizetype i = 0; i + 1 < steps.size(); ++i) {
+            folders.children.push_back({ text("RelativePathElement"),
+                { { text("Id"), QString::number(i) }, { text("Dir"), steps.at(i) } }, {}, {} });
+        }
+    }
+    QByteArray utf16;
+    for (const QChar c : path + QChar(0)) {
+        utf16.append(static_cast<char>(c.unicode() & 0xff));
+        utf16.append(static_cast<char>(c.unicode() >> 8));
+    }
+    LiveSetElement pathHint = folders;
+    pathHint.name = text("PathHint");
+    LiveSetElement searchHint { text("SearchHint"), {},
+        { pathHint, value("FileSize", fileRef.value(text("OriginalFileSize"), text("0"))), value("Crc", text("0")),
+            value("MaxCrcSize", text("16384")), value("HasExtendedInfo", text("true")) },
+        {} };
+    return { text("FileRef"), {},
+        { value("HasRelativePath", inProject ? text("true") : text("false")),
+            value("RelativePathType", inProject ? text("3") : text("0")), folders,
+            value("Name", QFileInfo(path).fileName()), value("Type", fileRef.value(text("Type"), text("2"))),
+            LiveSetElement { text("Data"), {}, {}, QString::fromLatin1(utf16.toHex().toUpper()) },
+            value("RefersToFolder", text("false")), searchHint, value("LivePackName", QString()),
+            value("LivePackId", QString()) },
+        {} };
+}
+
+// An arrangement clip as Live 10 writes it: `ColorIndex` for `Color`, the follow action as five flat
+// values, no take (take lanes came with Live 11), and the older file reference.
+void toLive10Clip(LiveSetElement& clip)
+{
+    std::vector<LiveSetElement> children;
+    for (LiveSetElement& child : clip.children) {
+        if (child.name == text("Color")) {
+            child.name = text("ColorIndex");
+        } else if (child.name == text("TakeId")) {
+            continue;
+        } else if (child.name == text("FollowAction")) {
+            for (const char* name :
+                { "FollowTime", "FollowActionA", "FollowActionB", "FollowChanceA", "FollowChanceB" }) {
+                // Live 10 kept the chances as 0..1, not Live 11's percentages, and no action by default.
+                const QString v = text(name) == text("FollowTime") ? child.value(text("FollowTime"), text("4"))
+                    : text(name) == text("FollowChanceA")          ? text("1")
+                                                                   : text("0");
+                children.push_back({ text(name), { { text("Value"), v } }, {}, {} });
+            }
+            continue;
+        } else if (child.name == text("SampleRef")) {
+            if (LiveSetElement* fileRef = child.find(text("FileRef"))) {
+                *fileRef = live10FileRef(*fileRef);
+            }
+        }
+        children.push_back(std::move(child));
+    }
+    clip.children = std::move(children);
 }
 
 // Samples the template's devices play are found from the set's new folder.
@@ -202,7 +272,12 @@ TemplateChoice templateChoiceOf(const EngineGenerationRequestFields& request)
     return choice;
 }
 
-std::variant<LoadedTemplate, TemplateFailure> loadTemplate(const TemplateChoice& choice, LiveVersion target)
+QString liveReleaseName(int release)
+{
+    return text("live_%1").arg(release);
+}
+
+std::variant<LoadedTemplate, TemplateFailure> loadTemplate(const TemplateChoice& choice, int targetRelease)
 {
     const QString& path = choice.alsPath;
     if (path.trimmed().isEmpty()) {
@@ -254,19 +329,22 @@ std::variant<LoadedTemplate, TemplateFailure> loadTemplate(const TemplateChoice&
                 .arg(info.fileName(), QString::fromStdString(error.what())),
             choice);
     }
-    if (reading.liveVersion != 11 && reading.liveVersion != 12) {
+    if (reading.liveVersion < 10 || reading.liveVersion > 12) {
         return failure("template_incompatible_live_version",
-            text("The template \u201c%1\u201d was saved by %2; sets are built inside Live 11 and Live 12 templates.")
+            text("The template \u201c%1\u201d was saved by %2; sets are built inside Live 10, 11 and 12 templates.")
                 .arg(info.fileName(), reading.creator.isEmpty() ? text("an unknown program") : reading.creator),
             choice);
     }
-    loaded.version = reading.liveVersion == 11 ? LiveVersion::live11 : LiveVersion::live12;
-    if (loaded.version == LiveVersion::live12 && target == LiveVersion::live11) {
+    loaded.release = reading.liveVersion;
+    loaded.version = loaded.release == 12 ? LiveVersion::live12 : LiveVersion::live11;
+    // A newer Live opens an older set; an older Live refuses a newer one.
+    if (loaded.release > targetRelease) {
         return failure("template_incompatible_live_version",
-            text(
-                "The template \u201c%1\u201d is a Live 12 set, which Live 11 cannot open. Build for Live 12, or choose "
-                "a template saved in Live 11.")
-                .arg(info.fileName()),
+            text("The template \u201c%1\u201d is a Live %2 set, which Live %3 cannot open. Build for Live %2, or "
+                 "choose a template saved in Live %3.")
+                .arg(info.fileName())
+                .arg(loaded.release)
+                .arg(targetRelease),
             choice);
     }
     const LiveSetElement* set = loaded.root.find(text("LiveSet"));
@@ -374,6 +452,11 @@ std::variant<QByteArray, TemplateFailure> buildInsideTemplate(LoadedTemplate loa
         const size_t nth = seen[trackRoles[i]]++;
         const std::vector<size_t>& candidates = templateTracksFor[trackRoles[i]];
         LiveSetElement* clips = generatedTracks[i]->find(arrangementClips);
+        if (clips != nullptr && loaded.release == 10) {
+            for (LiveSetElement& clip : clips->children) {
+                toLive10Clip(clip);
+            }
+        }
         if (clips == nullptr || clips->children.empty()) {
             continue;
         }
@@ -415,8 +498,7 @@ std::variant<QByteArray, TemplateFailure> buildInsideTemplate(LoadedTemplate loa
         std::vector<LiveSetElement> added;
         for (const size_t i : toAdd) {
             const LiveSetAudioTrack& planned = inVersion.tracks[i];
-            LiveSetElement track
-                = trackShapedLike(shape, planned.name, planned.colorIndex, nextTrackId++, nextPointee);
+            LiveSetElement track = trackShapedLike(shape, planned.name, planned.colorIndex, nextTrackId++, nextPointee);
             *track.find(arrangementClips) = *generatedTracks[i]->find(arrangementClips);
             report.tracksAdded.append(planned.name);
             added.push_back(std::move(track));
@@ -448,14 +530,9 @@ std::variant<QByteArray, TemplateFailure> buildInsideTemplate(LoadedTemplate loa
         targetIds.emplace(generatedMain.find(path + text("/AutomationTarget"))->attribute(text("Id")),
             main.find(path + text("/AutomationTarget"))->attribute(text("Id")));
     }
+    // The songs' tempo and meter events go into the template's own envelopes for its parameters,
+    // which keep the shape its Live gave them; a parameter without one gets the layout's.
     LiveSetElement& envelopes = *main.find(text("AutomationEnvelopes/Envelopes"));
-    std::set<QString> replacedTargets;
-    for (const auto& [generatedId, templateId] : targetIds) {
-        replacedTargets.insert(templateId);
-    }
-    std::erase_if(envelopes.children, [&](const LiveSetElement& envelope) {
-        return replacedTargets.count(envelope.value(text("EnvelopeTarget/PointeeId"))) > 0;
-    });
     qint64 nextEnvelopeId = 0;
     for (const LiveSetElement& envelope : envelopes.children) {
         nextEnvelopeId = std::max(nextEnvelopeId, integer(envelope.attribute(text("Id")), 0) + 1);
@@ -464,6 +541,17 @@ std::variant<QByteArray, TemplateFailure> buildInsideTemplate(LoadedTemplate loa
         const auto target = targetIds.find(envelope.value(text("EnvelopeTarget/PointeeId")));
         if (target == targetIds.end()) {
             continue;
+        }
+        const auto own = std::find_if(envelopes.children.begin(), envelopes.children.end(),
+            [&](const LiveSetElement& e) { return e.value(text("EnvelopeTarget/PointeeId")) == target->second; });
+        LiveSetElement* ownEvents = own == envelopes.children.end() ? nullptr : own->find(text("Automation/Events"));
+        const LiveSetElement* events = envelope.find(text("Automation/Events"));
+        if (ownEvents != nullptr && events != nullptr) {
+            ownEvents->children = events->children;
+            continue;
+        }
+        if (own != envelopes.children.end()) {
+            envelopes.children.erase(own);
         }
         LiveSetElement moved = envelope;
         moved.setAttribute(text("Id"), QString::number(nextEnvelopeId++));

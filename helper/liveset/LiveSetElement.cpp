@@ -134,8 +134,9 @@ LiveSetElement* LiveSetElement::find(const QString& path)
 QString LiveSetElement::value(const QString& path, const QString& fallback) const
 {
     const LiveSetElement* element = find(path);
-    return element != nullptr && element->hasAttribute(QStringLiteral("Value")) ? element->attribute(QStringLiteral("Value"))
-                                                                                 : fallback;
+    return element != nullptr && element->hasAttribute(QStringLiteral("Value"))
+        ? element->attribute(QStringLiteral("Value"))
+        : fallback;
 }
 
 bool LiveSetElement::setValue(const QString& path, const QString& value)
@@ -225,9 +226,12 @@ LiveSetElement parseLiveSetElementTree(const QByteArray& xml)
         const QString reason = reader.hasError() ? reader.errorString() : QStringLiteral("no element");
         if (sawRoot && root.name == QLatin1String("Ableton")) {
             throw LiveSetError(LiveSetError::Kind::unreadable,
-                QStringLiteral("The Live set is damaged (XML error at line %1: %2).").arg(reader.lineNumber()).arg(reason));
+                QStringLiteral("The Live set is damaged (XML error at line %1: %2).")
+                    .arg(reader.lineNumber())
+                    .arg(reason));
         }
-        throw LiveSetError(LiveSetError::Kind::notALiveSet, QStringLiteral("The file is not a Live set (%1).").arg(reason));
+        throw LiveSetError(
+            LiveSetError::Kind::notALiveSet, QStringLiteral("The file is not a Live set (%1).").arg(reason));
     }
     return root;
 }
