@@ -45,6 +45,12 @@ LiveVersion targetVersion(const std::optional<QString>& requested)
     return requested && requested->trimmed().toLower() == text("live_11") ? LiveVersion::live11 : LiveVersion::live12;
 }
 
+int targetRelease(const std::optional<QString>& requested)
+{
+    const QString name = requested ? requested->trimmed().toLower() : QString();
+    return name == text("live_10") ? 10 : name == text("live_11") ? 11 : 12;
+}
+
 MarkerMode markerMode(const std::optional<QString>& locatorMode)
 {
     return locatorMode ? markerModeFromName(locatorMode->trimmed().toLower()) : MarkerMode::regular;
@@ -161,6 +167,7 @@ std::variant<GenerationRequestReading, RequestRefusal> readPlanRequest(const QJs
                                                                                           : text("Service Plan");
     spec.idempotencyKey = request.idempotencyKey.value_or(QString());
     spec.target = targetVersion(request.targetAbletonVersion);
+    spec.targetRelease = targetRelease(request.targetAbletonVersion);
     spec.markerMode = markerMode(request.locatorMode);
     spec.stemsWanted = request.options.includeStems;
     spec.songStructureAnswers = answersOf(request.songStructureAnswers);
@@ -220,6 +227,7 @@ std::variant<GenerationRequestReading, RequestRefusal> readManualRequest(const Q
     spec.projectName = request.projectName;
     spec.idempotencyKey = request.idempotencyKey.value_or(QString());
     spec.target = targetVersion(request.targetAbletonVersion);
+    spec.targetRelease = targetRelease(request.targetAbletonVersion);
     spec.markerMode = markerMode(request.locatorMode);
     spec.songStructureAnswers = answersOf(request.songStructureAnswers);
     spec.customTemplate = templateChoiceOf(request);

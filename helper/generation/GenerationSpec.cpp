@@ -89,6 +89,7 @@ QJsonObject GenerationSpec::toJson() const
     QJsonObject out { { key("source"), source }, { key("project_name"), projectName }, { key("output_dir"), outputDir },
         { key("service_type_id"), serviceTypeID }, { key("plan_id"), planID },
         { key("idempotency_key"), idempotencyKey }, { key("target"), liveVersionName(target) },
+        { key("target_release"), targetRelease },
         { key("marker_mode"), markerModeName(markerMode) }, { key("stems_wanted"), stemsWanted },
         { key("songs"), songList },
         { key("song_structure_answers"), QJsonArray::fromStringList(songStructureAnswers) } };
@@ -109,6 +110,7 @@ GenerationSpec GenerationSpec::fromJson(const QJsonObject& object)
     spec.idempotencyKey = object.value(key("idempotency_key")).toString();
     spec.target = object.value(key("target")).toString() == liveVersionName(LiveVersion::live11) ? LiveVersion::live11
                                                                                                   : LiveVersion::live12;
+    spec.targetRelease = object.value(key("target_release")).toInt(spec.target == LiveVersion::live11 ? 11 : 12);
     spec.markerMode = markerModeFromName(object.value(key("marker_mode")).toString());
     spec.stemsWanted = object.value(key("stems_wanted")).toBool(true);
     spec.songStructureAnswers = strings(object.value(key("song_structure_answers")));

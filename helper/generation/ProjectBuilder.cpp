@@ -234,7 +234,7 @@ BuildOutcome buildProject(const GenerationSpec& spec, const BuildReporter& repor
     // its own code, and nothing is written.
     std::optional<LoadedTemplate> customTemplate;
     if (spec.customTemplate.isCustom()) {
-        auto loaded = loadTemplate(spec.customTemplate, spec.target);
+        auto loaded = loadTemplate(spec.customTemplate, spec.targetRelease);
         if (const TemplateFailure* failure = std::get_if<TemplateFailure>(&loaded)) {
             outcome.failureCode = failure->code;
             outcome.failureMessage = failure->message;
@@ -349,6 +349,7 @@ BuildOutcome buildProject(const GenerationSpec& spec, const BuildReporter& repor
     // stems fails before anything is written.
     std::optional<QByteArray> templateSet;
     TemplateBuildReport templateReport;
+    const int templateRelease = customTemplate ? customTemplate->release : 0;
     if (customTemplate) {
         std::variant<QByteArray, TemplateFailure> built;
         try {
@@ -432,7 +433,9 @@ BuildOutcome buildProject(const GenerationSpec& spec, const BuildReporter& repor
         { text("success"), true }, { text("cues_summary"), cues },
         { text("target_ableton_version"), liveVersionName(document.version) } };
     if (templateSet) {
-        outcome.result.insert(text("template_ableton_version"), liveVersionName(document.version));
+        // The Live the set is for, and the Live it is written in: the template's own.
+        outcome.result.insert(text("target_ableton_version"), liveReleaseName(spec.targetRelease));
+        outcome.result.insert(text("template_ableton_version"), liveReleaseName(templateRelease));
         outcome.result.insert(text("template_source_name"), QFileInfo(spec.customTemplate.alsPath).fileName());
         QString line = text("Built inside your template %1: its %2 tracks kept, stems on %3 of them")
                            .arg(QFileInfo(spec.customTemplate.alsPath).fileName())

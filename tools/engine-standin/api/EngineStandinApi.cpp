@@ -495,7 +495,8 @@ public:
         std::lock_guard lock(m_mutex);
         const QString id = text("ps-") + QString::number(++m_nextSession);
         QJsonObject session { { text("session_id"), id }, { text("status"), text("created") },
-            { text("driver"), body->value(text("driver")).toString(text("fake")) },
+            // It never makes a sound, as the engine on a machine without a sound device.
+            { text("driver"), text("silent_preview") },
             { text("current_song_title"), body->value(text("title")).toString() }, { text("position_ms"), 0 },
             { text("duration_ms"), 180000 },
             { text("routing_mode"), body->value(text("routing_mode")).toString(text("stereo")) },
