@@ -13,6 +13,7 @@
 #include <charconv>
 #include <cmath>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -86,11 +87,17 @@ QByteArray text(const QString& value)
 // thousands of them).
 using Attributes = std::initializer_list<std::pair<std::string_view, QByteArrayView>>;
 
+// Written into a small buffer that goes on to `sink` whenever it fills, when there is one; the
+// whole text stays in memory only when it is asked for as text.
 class XmlText {
 public:
-    explicit XmlText(int depth)
+    explicit XmlText(int depth, LiveSetGzipPieces* sink = nullptr)
         : depth_(depth)
+        , sink_(sink)
     {
+        if (sink_) {
+            out_.reserve(spillSize + 4096);
+        }
     }
 
     void declaration() { out_ += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"; }
@@ -100,6 +107,7 @@ public:
         start(name, attributes);
         out_ += ">\n";
         ++depth_;
+        spill();
     }
 
     void close(std::string_view name)
@@ -109,12 +117,14 @@ public:
         out_ += "</";
         out_.append(name);
         out_ += ">\n";
+        spill();
     }
 
     void empty(std::string_view name, Attributes attributes = {})
     {
         start(name, attributes);
         out_ += " />\n";
+        spill();
     }
 
     void value(std::string_view name, QByteArrayView value) { empty(name, { { "Value", value } }); }
@@ -133,9 +143,27 @@ public:
         close(name);
     }
 
-    QByteArray take() { return QByteArray(out_.data(), static_cast<qsizetype>(out_.size())); }
+    [[nodiscard]] std::string_view text() const { return out_; }
+
+    // What is left in the buffer, to the sink.
+    void finish()
+    {
+        if (sink_) {
+            sink_->add(out_);
+            out_.clear();
+        }
+    }
 
 private:
+    static constexpr size_t spillSize = 64 * 1024;
+
+    void spill()
+    {
+        if (sink_ && out_.size() >= spillSize) {
+            finish();
+        }
+    }
+
     void indent() { out_.append(static_cast<size_t>(depth_), '\t'); }
 
     void start(std::string_view name, Attributes attributes)
@@ -185,6 +213,7 @@ private:
     // its general insert and made writing a large set several times slower.
     std::string out_;
     int depth_ = 0;
+    LiveSetGzipPieces* sink_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -391,11 +420,19 @@ public:
     {
     }
 
-    QByteArray write(const LiveVersionHeader& header)
+    // The set's XML, or with `compressed` its .als file: compressed as it is written, so that
+    // only the compressed set is ever held whole.
+    QByteArray write(const LiveVersionHeader& header, bool compressed)
     {
+        std::optional<LiveSetGzipPieces> pieces;
+        if (compressed) {
+            pieces.emplace();
+        }
+        LiveSetGzipPieces* sink = pieces ? &*pieces : nullptr;
         // The tracks come first in the file but draw their Ids from the shared counter, and
-        // NextPointeeId precedes them: they are written first, into a text of their own.
-        XmlText tracks(2);
+        // NextPointeeId precedes them: they are written first, into a piece of their own.
+        const int tracksPiece = pieces ? pieces->begin() : 0;
+        XmlText tracks(2, sink);
         x_ = &tracks;
         tracks.open("Tracks");
         int trackId = firstTrackId;
@@ -403,8 +440,10 @@ public:
             audioTrack(track, trackId++);
         }
         tracks.close("Tracks");
+        tracks.finish();
 
-        XmlText head(0);
+        const int headPiece = pieces ? pieces->begin() : 0;
+        XmlText head(0, sink);
         head.declaration();
         head.open("Ableton",
             { { "MajorVersion", "5" }, { "MinorVersion", header.minorVersion.toUtf8() },
@@ -415,11 +454,25 @@ public:
         head.value("OverwriteProtectionNumber", header.overwriteProtectionNumber);
         head.value("LomId", 0);
         head.value("LomIdView", 0);
+        head.finish();
 
-        XmlText rest(2);
+        const int restPiece = pieces ? pieces->begin() : 0;
+        XmlText rest(2, sink);
         x_ = &rest;
         restOfSet(); // ends with LiveSet and Ableton closed
-        return head.take() + tracks.take() + rest.take();
+        rest.finish();
+        x_ = nullptr;
+
+        if (pieces) {
+            const int order[] = { headPiece, tracksPiece, restPiece };
+            return pieces->file(order);
+        }
+        QByteArray xml;
+        xml.reserve(static_cast<qsizetype>(head.text().size() + tracks.text().size() + rest.text().size()));
+        for (const std::string_view part : { head.text(), tracks.text(), rest.text() }) {
+            xml.append(part.data(), static_cast<qsizetype>(part.size()));
+        }
+        return xml;
     }
 
 private:
@@ -1362,12 +1415,14 @@ QByteArray LiveSetWriter::toXml(const LiveSetDocument& document)
 {
     const Plan laidOut = plan(document);
     SetWriter writer(laidOut);
-    return writer.write(liveVersionHeader(document.version));
+    return writer.write(liveVersionHeader(document.version), false);
 }
 
 void LiveSetWriter::writeFile(const LiveSetDocument& document, const QString& path)
 {
-    writeNewLiveSetFile(liveSetGzip(toXml(document)), path);
+    const Plan laidOut = plan(document);
+    SetWriter writer(laidOut);
+    writeNewLiveSetFile(writer.write(liveVersionHeader(document.version), true), path);
 }
 
 } // namespace cvl::helper
