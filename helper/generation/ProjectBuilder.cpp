@@ -175,7 +175,7 @@ public:
         firstOfSong_.push_back(paths_.size());
         results_.resize(paths_.size());
         done_ = std::make_unique<std::atomic<bool>[]>(paths_.size());
-        const size_t helpers = std::min(paths_.size() / filesPerHelper, static_cast<size_t>(usableCores() - 1));
+        const size_t helpers = std::min(paths_.size() / filesPerHelper, static_cast<size_t>(std::min(usableCores() - 1, mostHelpers)));
         for (size_t n = 0; n < helpers; ++n) {
             try {
                 threads_.emplace_back([this] {
@@ -214,7 +214,10 @@ public:
     }
 
 private:
+    // Stems in the page cache take a few system calls each and gain little from more threads;
+    // those on a network share wait on every open, and there a few threads in flight pay.
     static constexpr size_t filesPerHelper = 16; // fewer files are not worth a thread
+    static constexpr int mostHelpers = 3;
 
     static int usableCores()
     {

@@ -32,24 +32,30 @@ namespace {
 // Text as Live writes it: one tab per level, `<X Value="…" />`, raw UTF-8, numbers in the shortest
 // form that reads back the same (no locale, no "448.0").
 
-QByteArray number(double value)
-{
-    if (value == 0) {
-        value = 0; // never "-0"
+// A number's text in a buffer of its own: a set holds tens of thousands of them, and none should
+// cost an allocation.
+class Number {
+public:
+    explicit Number(double value)
+    {
+        if (value == 0) {
+            value = 0; // never "-0"
+        }
+        size_ = std::to_chars(buffer_, buffer_ + sizeof(buffer_), value).ptr - buffer_;
     }
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value);
-    return QByteArray(buffer, static_cast<qsizetype>(result.ptr - buffer));
-}
+    explicit Number(qint64 value) { size_ = std::to_chars(buffer_, buffer_ + sizeof(buffer_), value).ptr - buffer_; }
 
-QByteArray number(qint64 value)
-{
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value);
-    return QByteArray(buffer, static_cast<qsizetype>(result.ptr - buffer));
-}
+    operator QByteArrayView() const { return { buffer_, size_ }; }
+    [[nodiscard]] QByteArray bytes() const { return { buffer_, size_ }; }
 
-QByteArray number(int value) { return number(static_cast<qint64>(value)); }
+private:
+    char buffer_[32];
+    qsizetype size_ = 0;
+};
+
+Number number(double value) { return Number(value); }
+Number number(qint64 value) { return Number(value); }
+Number number(int value) { return Number(static_cast<qint64>(value)); }
 
 QByteArray boolean(bool value) { return value ? QByteArrayLiteral("true") : QByteArrayLiteral("false"); }
 
@@ -155,7 +161,7 @@ public:
     }
 
 private:
-    static constexpr size_t spillSize = 64 * 1024;
+    static constexpr size_t spillSize = 16 * 1024;
 
     void spill()
     {
@@ -1045,15 +1051,15 @@ private:
         // The meter steps by itself: one event per change.
         std::vector<std::pair<double, QByteArray>> meterEvents;
         for (const Meter& meter : plan_.meters) {
-            meterEvents.emplace_back(meterEvents.empty() ? sentinelTime : meter.beat, number(meter.encoded));
+            meterEvents.emplace_back(meterEvents.empty() ? sentinelTime : meter.beat, number(meter.encoded).bytes());
         }
         envelope(0, FixedIds::timeSignature, "EnumEvent", meterEvents);
         // Tempo is interpolated between events: each change holds the old tempo up to its beat.
         std::vector<std::pair<double, QByteArray>> tempoEvents;
-        tempoEvents.emplace_back(sentinelTime, number(plan_.tempos.front().bpm));
+        tempoEvents.emplace_back(sentinelTime, number(plan_.tempos.front().bpm).bytes());
         for (std::size_t i = 1; i < plan_.tempos.size(); ++i) {
-            tempoEvents.emplace_back(plan_.tempos[i].beat, number(plan_.tempos[i - 1].bpm));
-            tempoEvents.emplace_back(plan_.tempos[i].beat, number(plan_.tempos[i].bpm));
+            tempoEvents.emplace_back(plan_.tempos[i].beat, number(plan_.tempos[i - 1].bpm).bytes());
+            tempoEvents.emplace_back(plan_.tempos[i].beat, number(plan_.tempos[i].bpm).bytes());
         }
         envelope(1, FixedIds::tempo, "FloatEvent", tempoEvents);
         x().close("Envelopes");
