@@ -76,7 +76,25 @@ MarkerMode markerModeFromName(const QString& name)
     return MarkerMode::regular;
 }
 
+struct GenerationSpecJsonMemo::Entry {
+    GenerationSpec spec; // the spec the form was made from, its own memo empty
+    QJsonObject json;
+};
+
 QJsonObject GenerationSpec::toJson() const
+{
+    if (const auto kept = jsonMemo.entry(); kept && kept->spec == *this) {
+        return kept->json;
+    }
+    auto made = std::make_shared<GenerationSpecJsonMemo::Entry>();
+    made->spec = *this;
+    made->spec.jsonMemo.keep(nullptr); // no chain of earlier forms kept alive through the copy
+    made->json = makeJson();
+    jsonMemo.keep(made);
+    return made->json;
+}
+
+QJsonObject GenerationSpec::makeJson() const
 {
     QJsonArray songList;
     for (const SongSpec& song : songs) {
