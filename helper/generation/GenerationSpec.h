@@ -13,42 +13,10 @@
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
-#include <memory>
 #include <utility>
 #include <vector>
 
 namespace cvl::helper {
-
-struct GenerationSpec;
-
-// A spec's JSON form as last made, kept for as long as the spec is unchanged: the job's journal
-// asks for the whole spec with every event, and for a 240-stem set making it again each time was
-// most of what a build cost. It is no part of the spec's value: it compares equal to any other,
-// a copy shares the form already made, and a spec changed since is simply made again.
-class GenerationSpecJsonMemo {
-public:
-    struct Entry;
-
-    GenerationSpecJsonMemo() = default;
-    GenerationSpecJsonMemo(const GenerationSpecJsonMemo& other)
-        : m_entry(other.m_entry.load())
-    {
-    }
-    GenerationSpecJsonMemo& operator=(const GenerationSpecJsonMemo& other)
-    {
-        m_entry.store(other.m_entry.load());
-        return *this;
-    }
-    bool operator==(const GenerationSpecJsonMemo&) const { return true; }
-
-    [[nodiscard]] std::shared_ptr<const Entry> entry() const { return m_entry.load(); }
-    void keep(std::shared_ptr<const Entry> entry) const { m_entry.store(std::move(entry)); }
-
-private:
-    // Read and replaced from any thread that holds the spec: a job's own, a stream's, the status.
-    mutable std::atomic<std::shared_ptr<const Entry>> m_entry;
-};
 
 struct SongSpec {
     QString title;
@@ -103,7 +71,6 @@ struct GenerationSpec {
     // The answers to a custom template's song-structure questions, as "id=choice", noted in the log.
     QStringList songStructureAnswers;
     TemplateChoice customTemplate;
-    GenerationSpecJsonMemo jsonMemo;
 
     bool operator==(const GenerationSpec&) const = default;
 

@@ -30,8 +30,8 @@ QJsonArray stemsOf(const QJsonObject& json, int song)
     return json.value(u"songs"_s).toArray().at(song).toObject().value(u"stem_files"_s).toArray();
 }
 
-// The form made once is handed out again while the spec stands, so every change after it, to the
-// spec or to a copy sharing its form, must still show in the next one.
+// A form once made is handed out again for an equal spec, so every change after it, to the spec or
+// to a copy of it, must still show in the next one.
 TEST(GenerationSpecJson, EveryChangeAfterTheFormWasMadeShowsInTheNextOne)
 {
     GenerationSpec spec = twoSongs();
