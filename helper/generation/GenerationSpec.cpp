@@ -1,5 +1,9 @@
 #include "helper/generation/GenerationSpec.h"
 
+#include <deque>
+#include <mutex>
+#include <optional>
+
 namespace cvl::helper {
 
 namespace {
@@ -43,6 +47,43 @@ TemplateChoice templateFromJson(const QJsonObject& object)
     return choice;
 }
 
+// The journal asks for a job's whole spec with every event it writes down, and for a 240-stem set
+// making its JSON form again each time was a third of what a build cost. The last few forms made
+// are handed out again for an equal spec; they are few whatever the number of jobs the engine
+// keeps, and a spec copied into the cache shares its strings with the job's own.
+class RecentForms {
+public:
+    std::optional<QJsonObject> find(const GenerationSpec& spec)
+    {
+        const std::lock_guard lock(m_mutex);
+        for (const auto& [kept, json] : m_forms) {
+            if (kept == spec) {
+                return json;
+            }
+        }
+        return std::nullopt;
+    }
+
+    void keep(const GenerationSpec& spec, const QJsonObject& json)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_forms.emplace_front(spec, json);
+        if (m_forms.size() > 4) {
+            m_forms.pop_back();
+        }
+    }
+
+private:
+    std::mutex m_mutex;
+    std::deque<std::pair<GenerationSpec, QJsonObject>> m_forms;
+};
+
+RecentForms& recentForms()
+{
+    static RecentForms forms;
+    return forms;
+}
+
 } // namespace
 
 bool TemplateChoice::isCustom() const
@@ -77,6 +118,16 @@ MarkerMode markerModeFromName(const QString& name)
 }
 
 QJsonObject GenerationSpec::toJson() const
+{
+    if (std::optional<QJsonObject> made = recentForms().find(*this)) {
+        return *made;
+    }
+    const QJsonObject json = makeJson();
+    recentForms().keep(*this, json);
+    return json;
+}
+
+QJsonObject GenerationSpec::makeJson() const
 {
     QJsonArray songList;
     for (const SongSpec& song : songs) {

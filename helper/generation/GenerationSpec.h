@@ -80,6 +80,9 @@ struct GenerationSpec {
 
     [[nodiscard]] QJsonObject toJson() const;
     static GenerationSpec fromJson(const QJsonObject& object);
+
+private:
+    [[nodiscard]] QJsonObject makeJson() const;
 };
 
 QString markerModeName(MarkerMode mode);
