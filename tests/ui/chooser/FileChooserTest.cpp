@@ -265,6 +265,37 @@ TEST_F(FileChooserTest, AFolderRequestIsTitledLabelledAndReadableInTheWindowsCol
     EXPECT_EQ(*second.result, std::nullopt);
 }
 
+// Tab shows where it has gone: a ring goes round whichever control of the chooser has the keys,
+// the flat toolbar buttons and New Folder included, and follows the keys from control to control.
+TEST_F(FileChooserTest, TheControlWithTheKeysHasARing)
+{
+    Answer answer;
+    QFileDialog* dialog = show(folderRequest(folder(u"Output"_s)), answer);
+    ASSERT_NE(dialog, nullptr);
+    auto* ring = dialog->findChild<QWidget*>(u"chooserFocusRing"_s);
+    ASSERT_NE(ring, nullptr);
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return QGuiApplication::focusWindow() == dialog->windowHandle(); }));
+    const auto ringsAround = [&](QWidget* control) {
+        QCoreApplication::processEvents();
+        const QRect shown(control->mapTo(dialog, QPoint(0, 0)), control->size());
+        return ring->isVisible() && ring->geometry().contains(shown);
+    };
+    for (QWidget* control : { static_cast<QWidget*>(part<QToolButton>(dialog, u"newFolderButton"_s)),
+             static_cast<QWidget*>(listing(dialog)), static_cast<QWidget*>(acceptButton(dialog)) }) {
+        ASSERT_NE(control, nullptr);
+        control->setFocus(Qt::TabFocusReason);
+        EXPECT_TRUE(ringsAround(control)) << control->objectName().toStdString();
+    }
+    for (int tab = 0; tab < 8; ++tab) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        EXPECT_TRUE(ringsAround(focused)) << focused->metaObject()->className() << " " << focused->objectName().toStdString();
+    }
+    dialog->reject();
+    ASSERT_TRUE(answered(answer));
+}
+
 TEST_F(FileChooserTest, OpenWithNothingSelectedChoosesTheFolderShown)
 {
     struct Case

@@ -183,6 +183,62 @@ TEST(Sheet, FollowsItsFlagAndWritesFalseBackWhenClosed)
     EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
 }
 
+// A keyboard user goes on from the control that opened a sheet or a dialog: when it closes, that
+// control has the keys again (not the window, where Tab would start over at the first control).
+TEST(Sheet, ASheetOrAnAlertGivesTheKeysBackToTheControlThatOpenedIt)
+{
+    InstalledService installed;
+    QmlHarness harness;
+    ASSERT_TRUE(harness.loadData(R"(
+        import QtQuick
+        import Corvalune.Common
+        Rectangle {
+            id: root
+            width: 520; height: 700; color: "black"
+            property bool showing: false
+            Column {
+                AppButton { objectName: "first"; text: "First" }
+                AppButton { objectName: "opener"; text: "Open"; onClicked: root.showing = true }
+            }
+            Sheet {
+                objectName: "sheet"
+                flagTarget: root
+                flagName: "showing"
+                width: 300; height: 200
+                initialFocusItem: inside
+                AppButton { id: inside; objectName: "inside"; text: "Inside" }
+            }
+            DialogPresenter { objectName: "presenter" }
+        })"))
+        << joined(harness.warnings()).toStdString();
+    QQuickItem* opener = findItem(harness.rootObject(), QStringLiteral("opener"));
+    ASSERT_NE(opener, nullptr);
+    const auto focused = [&] { return harness.window()->activeFocusItem(); };
+
+    opener->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(harness.window(), Qt::Key_Return);
+    harness.settle();
+    ASSERT_TRUE(harness.rootObject()->property("showing").toBool());
+    EXPECT_NE(focused(), opener) << "the sheet has the keys while it is up";
+    QTest::keyClick(harness.window(), Qt::Key_Escape);
+    harness.settle();
+    EXPECT_FALSE(harness.rootObject()->property("showing").toBool());
+    EXPECT_EQ(focused(), opener);
+
+    AlertRequest request;
+    request.messageText = QStringLiteral("Couldn't Show the Project");
+    request.buttons = { QStringLiteral("OK") };
+    Started<int> alert;
+    start(DialogService::shared().runAlert(request), alert);
+    harness.settle();
+    EXPECT_NE(focused(), opener);
+    QTest::keyClick(harness.window(), Qt::Key_Escape);
+    harness.settle();
+    ASSERT_TRUE(alert.result.has_value());
+    harness.settle();
+    EXPECT_EQ(focused(), opener);
+}
+
 TEST(AlertDialog, RolesDecideWhatReturnAndEscapePress)
 {
     QmlHarness harness;

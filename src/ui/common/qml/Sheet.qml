@@ -64,6 +64,8 @@ T.Popup {
 
     onPresentedChanged: presented ? open() : close()
     onAboutToShow: {
+        // Whatever opened the sheet gets the keys back when it closes, so Tab goes on from there.
+        _private.returnFocusTo = root.parent ? root.parent.Window.activeFocusItem : null;
         _private.growWindow();
         // Marked now, it takes the focus with the sheet, so keys typed while the sheet fades in
         // already reach it.
@@ -74,6 +76,7 @@ T.Popup {
     Component.onCompleted: if (presented) open()
     onClosed: {
         _private.restoreWindow();
+        _private.returnFocus();
         if (flagTarget !== null && flagName !== "") {
             if (flagTarget[flagName] === true) {
                 flagTarget[flagName] = false;
@@ -135,6 +138,30 @@ T.Popup {
             event.accepted = button !== null && root.visible;
             if (event.accepted && button.visible)
                 ButtonKeys.press(button, event);
+        }
+
+        property Item returnFocusTo: null
+
+        function returnFocus() {
+            const item = returnFocusTo;
+            returnFocusTo = null;
+            // Not when something else has taken the keys meanwhile (another sheet, a field the
+            // closing action focused), nor to a control that has gone or can no longer be used.
+            if (item === null || !item.visible || !item.enabled)
+                return;
+            const window = item.Window.window;
+            const focused = window ? window.activeFocusItem : null;
+            if (focused === null || focused === window.contentItem || root.contentItem === null
+                    || root.contentItem.parent === null || _private.isInside(focused, root.contentItem.parent))
+                item.forceActiveFocus(Qt.PopupFocusReason);
+        }
+
+        function isInside(item, ancestor) {
+            for (let it = item; it !== null; it = it.parent) {
+                if (it === ancestor)
+                    return true;
+            }
+            return false;
         }
 
         property Window grownWindow: null
