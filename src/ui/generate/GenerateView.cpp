@@ -94,6 +94,8 @@ GenerateView::GenerateView(GenerateViewEnvironment environment, QString serviceT
     connect(templates, &TemplateBookmarkManager::isPreparingSelectionChanged, this, &GenerateView::templateChanged);
     connect(app, &CorvaluneAppState::pcoStateChanged, this, &GenerateView::setupBlockChanged);
 
+    // The tour waits while the setup block is up.
+    connect(this, &GenerateView::setupBlockChanged, this, &GenerateView::tellSetupBlock);
     // The song lists' rows show the stems switch and the library too.
     connect(this, &GenerateView::songListsChanged, this, &GenerateView::refreshRows);
     refreshRows();
@@ -101,6 +103,10 @@ GenerateView::GenerateView(GenerateViewEnvironment environment, QString serviceT
 
 GenerateView::~GenerateView()
 {
+    // A screen that goes with its block up no longer holds the tour back.
+    if (m_toldSetupBlock) {
+        m_toldSetupBlock->setSetupBlockShown(false);
+    }
     // The song parts work over this screen's environment and stems switch: they go first.
     delete std::exchange(m_plan, nullptr);
     delete std::exchange(m_manual, nullptr);
@@ -316,13 +322,27 @@ bool GenerateView::isStemsFolderMissing() const
 
 void GenerateView::appear()
 {
+    m_isOnDisplay = true;
+    tellSetupBlock();
     m_plan->appear();
 }
 
 void GenerateView::disappear()
 {
+    m_isOnDisplay = false;
+    tellSetupBlock();
     m_plan->disappear();
     m_environment.generationViewModel->dismissPartialStemsConfirmation();
+}
+
+void GenerateView::tellSetupBlock()
+{
+    const bool shown = m_isOnDisplay && showsSetupBlock();
+    if (shown == !m_toldSetupBlock.isNull()) {
+        return;
+    }
+    m_toldSetupBlock = shown ? m_environment.appModel : nullptr;
+    m_environment.appModel->setSetupBlockShown(shown);
 }
 
 // ---- Partial-stems question ------------------------------------------------------------------
