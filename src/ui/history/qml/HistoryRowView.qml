@@ -35,14 +35,16 @@ Rectangle {
                 Layout.fillWidth: true
                 spacing: 6
 
+                // Wrapped rather than cut: two builds of a plan differ only at the end of the name
+                // (" 2").
                 AppText {
+                    objectName: "history.name"
                     Layout.fillWidth: true
                     Layout.maximumWidth: implicitWidth
                     text: root.projectName
                     size: 13
                     weight: Theme.semibold
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
+                    wrapMode: Text.Wrap
                 }
 
                 Symbol {
@@ -59,11 +61,12 @@ Rectangle {
             }
 
             AppText {
+                objectName: "history.subtitle"
                 Layout.fillWidth: true
                 text: root.subtitle
                 size: 11
                 color: Theme.grey(0.6)
-                elide: Text.ElideRight
+                wrapMode: Text.Wrap
             }
         }
 
