@@ -50,10 +50,10 @@ GenerateView::GenerateView(GenerateViewEnvironment environment, QString serviceT
         m_environment, m_stemCandidateFinder, [this] { return m_includeStems; }, m_serviceTypeID, m_planID, m_planTitle,
         this);
     connect(m_plan, &GeneratePlanSongs::changed, this, &GenerateView::notifySongs);
-    // A load puts the options back to the plan's defaults.
+    // A load puts the options back to the plan's defaults: those of the plan's last build when
+    // there was one ("Generate Again" keeps the user's choices), else the app's.
     connect(m_plan, &GeneratePlanSongs::loadStarted, this, [this] {
-        m_useWhisperLabels = true;
-        m_markerMode = GenerationMarkerMode::regular;
+        takePlanOptions();
         Q_EMIT optionsChanged();
     });
     m_manual = new GenerateManualSet(
@@ -118,6 +118,7 @@ std::unique_ptr<GenerateView> GenerateView::initForServicePlan(GenerateViewEnvir
     std::unique_ptr<GenerateView> view(new GenerateView(std::move(environment), std::move(serviceTypeID),
         std::move(planID), std::move(planTitle), std::move(planDates), false, parent));
     view->m_planDate = std::move(planDate);
+    view->takePlanOptions();
     return view;
 }
 
@@ -333,6 +334,22 @@ void GenerateView::disappear()
     tellSetupBlock();
     m_plan->disappear();
     m_environment.generationViewModel->dismissPartialStemsConfirmation();
+}
+
+void GenerateView::takePlanOptions()
+{
+    m_useWhisperLabels = true;
+    m_markerMode = GenerationMarkerMode::regular;
+    const std::optional<GenerationJob>& job = m_environment.appModel->currentJob();
+    if (m_isManualMode || !job || job->requestPayload.planID != m_planID
+        || job->requestPayload.serviceTypeID != m_serviceTypeID) {
+        return;
+    }
+    const EngineGenerationRequest& last = job->requestPayload;
+    m_useWhisperLabels = last.projectLabelSource != std::optional<QString>(u"pco"_s);
+    if (last.locatorMode) {
+        m_markerMode = generationMarkerModeFromRawValue(*last.locatorMode).value_or(GenerationMarkerMode::regular);
+    }
 }
 
 void GenerateView::tellSetupBlock()

@@ -387,6 +387,9 @@ private:
     [[nodiscard]] bool isPCOMissing() const;
     // Tells the app state whether this screen, on display, shows its setup block (the tour waits).
     void tellSetupBlock();
+    // The labels and markers options a plan starts with: those its last build was sent with, when
+    // the app's current job is of this plan, else the defaults.
+    void takePlanOptions();
 
     GenerateViewEnvironment m_environment;
     GeneratePlanSongs* m_plan = nullptr;

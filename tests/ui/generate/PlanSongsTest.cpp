@@ -403,6 +403,30 @@ TEST_F(PlanSongsTest, SkipClearAndReviewWorkOnOneSongByItsPositionToo)
     EXPECT_TRUE(view.plan()->pcoSkippedStemKeys().contains(stranger));
 }
 
+// "Generate Again" comes back to a new screen of the same plan: it starts, and every load of its
+// songs starts again, with the labels and markers the plan's last build was sent with.
+TEST_F(PlanSongsTest, AScreenOfThePlanJustBuiltKeepsItsOptions)
+{
+    EngineGenerationRequest last;
+    last.serviceTypeID = u"st-1"_s;
+    last.planID = u"plan-9"_s;
+    last.projectLabelSource = u"pco"_s;
+    last.locatorMode = u"off"_s;
+    m_app->beginJob(last, u"Easter"_s);
+
+    GenerateView& view = planView();
+    load(view, true);
+    EXPECT_FALSE(view.useWhisperLabels());
+    EXPECT_EQ(view.markerMode(), GenerationMarkerMode::off);
+
+    // Another plan starts from the defaults.
+    last.planID = u"plan-10"_s;
+    m_app->beginJob(last, u"Other"_s);
+    load(view, true);
+    EXPECT_TRUE(view.useWhisperLabels());
+    EXPECT_EQ(view.markerMode(), GenerationMarkerMode::regular);
+}
+
 TEST_F(PlanSongsTest, RowsShowTheUsersValuesOverThePlansAndTheStemsState)
 {
     EnginePlanSong sectioned = planSong(u"Sectioned"_s, u"E"_s);
