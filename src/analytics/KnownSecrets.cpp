@@ -63,6 +63,15 @@ QString KnownSecrets::redactWithShared(const QString& text)
     return EventRedactor::scrub(text);
 }
 
+QByteArray KnownSecrets::replacingSharedInDocument(const QByteArray& document)
+{
+    const auto secrets = shared();
+    if (!secrets || secrets->isEmpty() || !document.isValidUtf8()) {
+        return document;
+    }
+    return secrets->replacing(QString::fromUtf8(document)).toUtf8();
+}
+
 namespace {
 
 int hexDigit(QChar c)

@@ -43,6 +43,11 @@ public:
     [[nodiscard]] static std::shared_ptr<KnownSecrets> shared();
     // `redact` with the shared values, or the privacy rules alone when none are installed.
     [[nodiscard]] static QString redactWithShared(const QString& text);
+    // A JSON document from the helper (an event, its status) with every shared value replaced, before
+    // it is decoded: any of its fields may be shown or logged. The privacy rules are left to whoever
+    // logs; the document's paths are still needed as they are. Text that is not UTF-8 is returned
+    // as it is (the decoder refuses it).
+    [[nodiscard]] static QByteArray replacingSharedInDocument(const QByteArray& document);
 
 private:
     mutable QMutex m_lock;

@@ -418,15 +418,57 @@ std::optional<QString> GenerationFolderAccess::manualSongFolderToken(
     }
 }
 
+const TemplateSelectionState* GenerationFolderAccess::confirmedCustomTemplate() const
+{
+    // The screen says "ready to build" only for a custom template whose check passed: that choice is
+    // the one built with. A template still being checked, or one the check warned about, is not.
+    if (m_managers.templateBookmarkManager == nullptr) {
+        return nullptr;
+    }
+    const TemplateSelectionState& selection = m_managers.templateBookmarkManager->selection();
+    const auto named = [](const std::optional<QString>& path) { return path && !path->trimmed().isEmpty(); };
+    if (!selection.isCustom() || selection.validationState != TemplateValidationState::pass
+        || !named(selection.templateALSPath) || !named(selection.templateProjectDir)) {
+        return nullptr;
+    }
+    return &selection;
+}
+
 TemplateRequestContext GenerationFolderAccess::makeTemplateRequestContext() const
 {
-    // Every generation uses the bundled template for now, whatever the selection says.
-    return TemplateRequestContext { u"bundled_default"_s, std::nullopt, std::nullopt, std::nullopt, std::nullopt };
+    if (confirmedCustomTemplate() == nullptr) {
+        return TemplateRequestContext { u"bundled_default"_s, std::nullopt, std::nullopt, std::nullopt, std::nullopt };
+    }
+    // Read tokens for the Live set and for its folder (its own samples are found from there),
+    // recorded on the attempt's bridge so that its release forgets them. Without one the request
+    // still names the template: the engine then reports the template it cannot open, rather than
+    // the choice being dropped for the bundled layout.
+    SandboxExtensionBridge standalone;
+    SandboxExtensionBridge& bridge = m_bridge ? *m_bridge : standalone;
+    TemplateRequestContext context;
+    context.templateStrategy = u"matched_deep_merge"_s;
+    context.selectedALSSandboxToken = m_managers.templateBookmarkManager->issueSandboxTokenForSelectedALS(bridge);
+    // Resolving the bookmarks may have found the template where it was moved to.
+    const TemplateSelectionState& selection = m_managers.templateBookmarkManager->selection();
+    context.selectedALSPath = selection.templateALSPath;
+    context.customTemplateProjectDir = selection.templateProjectDir;
+    if (selection.templateProjectDir) {
+        context.templateProjectDirSandboxToken
+            = SandboxExtensionBridge::issueToken(*selection.templateProjectDir, SandboxExtensionBridge::Access::read);
+        if (context.templateProjectDirSandboxToken) {
+            bridge.recordToken(*selection.templateProjectDir, *context.templateProjectDirSandboxToken);
+        }
+    }
+    return context;
 }
 
 std::optional<QString> GenerationFolderAccess::customTemplateIDForSubmission() const
 {
-    return std::nullopt;
+    const TemplateSelectionState* selection = confirmedCustomTemplate();
+    if (selection == nullptr) {
+        return std::nullopt;
+    }
+    return TemplateBookmarkManager::templateIdentifier(*selection);
 }
 
 void GenerationFolderAccess::release()

@@ -27,6 +27,7 @@ class FileAccessAuthorizing;
 class OutputPathAccessing;
 class SandboxExtensionBridge;
 class TemplateBookmarkManager;
+struct TemplateSelectionState;
 
 class GenerationFolderAccess : public QObject {
 public:
@@ -60,7 +61,10 @@ public:
     // held for the caller's release.
     QCoro::Task<GenerationSandboxTokens> prepareSandboxTokens(std::shared_ptr<SandboxExtensionBridge> bridge,
         GenerationPathAccess pathAccess, std::optional<std::vector<PCOSongOverride>> songOverrides);
+    // The template part of a request: the custom template the user chose, once its check passed,
+    // with read tokens for its Live set and folder; else the bundled layout. Never throws.
     [[nodiscard]] TemplateRequestContext makeTemplateRequestContext() const;
+    // The chosen custom template's identifier (its Live set's name), under the same condition.
     [[nodiscard]] std::optional<QString> customTemplateIDForSubmission() const;
 
     // ---- A hand-entered set's start (synchronous, on a fresh bridge) ----
@@ -98,6 +102,8 @@ private:
     QCoro::Task<std::optional<QString>> issueStemOverrideReadTokenAsync(QString path, QString context,
         std::shared_ptr<SandboxExtensionBridge> bridge, std::vector<QString> fallbackRoots);
     [[nodiscard]] bool searchLocationStored() const;
+    // The custom template the user chose and its check passed, or nullptr (the bundled layout).
+    [[nodiscard]] const TemplateSelectionState* confirmedCustomTemplate() const;
 
     Managers m_managers;
     // Installed fresh by each generation start; its tokens are cleared by `release`.

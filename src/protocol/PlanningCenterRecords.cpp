@@ -27,6 +27,11 @@ EngineServiceType EngineServiceType::fromJson(const cvl::json::Value& value)
     return { object.get<QString>(u"id"_s), object.get<QString>(u"name"_s) };
 }
 
+QJsonObject EngineServiceType::toJson() const
+{
+    return cvl::json::ObjectWriter().set(u"id"_s, id).set(u"name"_s, name);
+}
+
 EnginePlan EnginePlan::fromJson(const cvl::json::Value& value)
 {
     const cvl::json::Object object = value.toObject();
@@ -36,6 +41,15 @@ EnginePlan EnginePlan::fromJson(const cvl::json::Value& value)
     plan.sortDate = object.get<QString>(u"sort_date"_s);
     plan.dates = object.get<QString>(u"dates"_s);
     return plan;
+}
+
+QJsonObject EnginePlan::toJson() const
+{
+    return cvl::json::ObjectWriter()
+        .set(u"id"_s, id)
+        .set(u"title"_s, title)
+        .set(u"sort_date"_s, sortDate)
+        .set(u"dates"_s, dates);
 }
 
 const std::vector<EnginePlanFilter>& allEnginePlanFilters()

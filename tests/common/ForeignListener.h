@@ -58,7 +58,16 @@ public:
     [[nodiscard]] Outcome outcome() const { return m_outcome; }
     [[nodiscard]] int bindError() const { return m_bindError; }
     [[nodiscard]] pid_t pid() const { return m_pid; }
-    [[nodiscard]] bool isRunning() const { return m_pid > 0 && ::kill(m_pid, 0) == 0; }
+    // An ended child that is not reaped yet still takes kill(pid, 0): whether it has ended is asked
+    // of waitid, which leaves it to be reaped by stop().
+    [[nodiscard]] bool isRunning() const
+    {
+        if (m_pid <= 0) {
+            return false;
+        }
+        siginfo_t ended {};
+        return ::waitid(P_PID, static_cast<id_t>(m_pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == 0;
+    }
 
     // Every request head received so far.
     QByteArray received()
@@ -175,6 +184,11 @@ private:
             ::close(ready[0]);
             ::close(log[0]);
             ::close(release[1]);
+            // A client that closes without asking (every proof that finds it is not the helper)
+            // must not end it: another program on the port outlives the connections it is sent.
+            struct sigaction ignore {};
+            ignore.sa_handler = SIG_IGN;
+            ::sigaction(SIGPIPE, &ignore, nullptr);
             if (m_options.uid) {
                 const gid_t group = *m_options.uid;
                 if (::setgroups(0, nullptr) != 0 || ::setgid(group) != 0 || ::setuid(*m_options.uid) != 0) {

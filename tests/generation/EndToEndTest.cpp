@@ -470,9 +470,9 @@ class EndToEndPortTaken : public EndToEnd, public ::testing::WithParamInterface<
 
 // The helper dies mid-build and, before the app has noticed, another program (of this user, or of
 // another user) takes the engine port and answers the status as a helper would. Nothing carrying
-// the user's credential may reach it: the job stops, interrupted, and a start once the port is
-// free works again.
-TEST_P(EndToEndPortTaken, AHelperKilledMidJobWhileAnotherProgramTakesThePortInterruptsTheJob)
+// the user's credential may reach it, and it is left running; the job is no dead end either: the
+// helper is started again on a free port, the job is picked up there and completes.
+TEST_P(EndToEndPortTaken, AHelperKilledMidJobWhileAnotherProgramTakesThePortGoesOnBesideIt)
 {
     const bool otherUser = GetParam();
     if (otherUser && !ForeignListener::canChangeUser()) {
@@ -481,6 +481,7 @@ TEST_P(EndToEndPortTaken, AHelperKilledMidJobWhileAnotherProgramTakesThePortInte
     scenario(QJsonObject { { u"step_delay_ms"_s, 300 } });
     startEngine();
     submitAndWaitForFirstSong();
+    const QString jobID = state->currentJob()->jobID;
     const auto pid = manager->managedProcessPID();
     ASSERT_TRUE(pid);
     ASSERT_EQ(::kill(static_cast<pid_t>(*pid), SIGKILL), 0);
@@ -494,22 +495,29 @@ TEST_P(EndToEndPortTaken, AHelperKilledMidJobWhileAnotherProgramTakesThePortInte
 
     ASSERT_TRUE(spinUntil([&] { return finished(); }, 30000)) << model->transientAlertMessageText().toStdString();
     const GenerationJob& job = *state->currentJob();
-    ASSERT_EQ(job.status, Status::failed);
-    ASSERT_TRUE(job.structuredError);
-    EXPECT_EQ(job.structuredError->code, u"local_helper_port_taken"_s);
-    const FriendlyMessage message = FriendlyMessage::fromEngineError(*job.structuredError);
-    EXPECT_EQ(message.title, u"The build was interrupted"_s);
-    EXPECT_EQ(model->transientAlertMessageText(), message.body);
-    EXPECT_EQ(state->engineLifecycle(), CorvaluneAppState::EngineLifecycleState::failed);
+    ASSERT_EQ(job.status, Status::completed) << job.redactedDescription().toStdString();
+    EXPECT_EQ(job.jobID, jobID);
+    EXPECT_EQ(liveSets().size(), 1);
+    EXPECT_TRUE(model->transientAlertMessageText().isEmpty());
+    EXPECT_TRUE(logged(u"Local helper recovered; reattaching to active generation."_s));
+    EXPECT_EQ(state->diagnostics().latestFailureDetails.at(u"recovery_action"_s), u"reattach_existing_job"_s);
+    // The helper that took the job over listens elsewhere, where the app's clients follow it.
+    const auto moved = manager->managedProcessPID();
+    ASSERT_TRUE(moved);
+    EXPECT_NE(moved, pid);
+    const EngineStatusResponse status = runTask(TypedEngineClient(port, nullptr).fetchStatus());
+    EXPECT_EQ(status.engine.pid, *moved);
+    EXPECT_NE(status.engine.port, port);
     QCoreApplication::processEvents();
     EXPECT_FALSE(foreign->receivedCredential()) << foreign->received().toStdString();
     // Nor was the submission (its body carries the Planning Center token) replayed to it.
     EXPECT_FALSE(foreign->received().contains("POST ")) << foreign->received().toStdString();
     EXPECT_TRUE(foreign->isRunning());
 
-    // Once the other program is gone, the next start brings the helper back.
+    // Once the other program is gone, a restart brings the helper back to the app's port.
     foreign->stop();
-    startEngine();
+    runTask(manager->restart());
+    EXPECT_EQ(runTask(TypedEngineClient(port, nullptr).fetchStatus()).engine.port, port);
 }
 
 INSTANTIATE_TEST_SUITE_P(ListenerOwner, EndToEndPortTaken, ::testing::Values(false, true),

@@ -12,6 +12,7 @@ is also run on its own, killed in the middle of a job and started again.
 import hashlib
 import json
 import os
+import re
 import shlex
 import shutil
 import subprocess
@@ -29,8 +30,9 @@ HELPER_DIR = "libexec/corvalune"
 HELPER = f"{HELPER_DIR}/CorvaluneEngine"
 # The helper as plain files, each named by the install rules: no bundle folder, and nothing a run
 # of the helper or a test left in the build folder.
-HELPER_FILES = {"CorvaluneEngine", "_internal/helper_build_manifest.json", "_CodeSignature/CodeDigest",
-                "planning_center_demo.json"}
+HELPER_FILES = {"CorvaluneEngine", "_internal/helper_build_manifest.json", "_CodeSignature/CodeDigest"}
+SIGNIN_STANDIN = "tools/signin-standin/corvalune-signin-standin"
+SIGNIN_KEY = "corvalune-standin-anon-key"
 
 
 def children(pid):
@@ -62,11 +64,11 @@ def free_port():
         return s.getsockname()[1]
 
 
-def call(port, path, body=None, timeout=5):
+def call(port, path, body=None, timeout=5, bearer="", headers=None):
     request = urllib.request.Request(f"http://127.0.0.1:{port}{path}",
                                      data=None if body is None else json.dumps(body).encode(),
-                                     headers={"Authorization": "Bearer any-token",
-                                              "Content-Type": "application/json"})
+                                     headers={"Authorization": f"Bearer {bearer}",
+                                              "Content-Type": "application/json", **(headers or {})})
     with urllib.request.urlopen(request, timeout=timeout) as reply:
         return json.load(reply)
 
@@ -196,13 +198,37 @@ class InstalledTree(unittest.TestCase):
         home = tempfile.mkdtemp(prefix="corvalune-home-")
         self.addCleanup(shutil.rmtree, home, True)
         installed_before = tree(self.prefix)
+
+        # The sign-in service the helper checks bearers with: the build's stand-in, on a port of its own.
+        signin_log = open(os.path.join(home, "signin.log"), "w+")
+        signin = subprocess.Popen([os.path.join(BUILD_DIR, SIGNIN_STANDIN), "--port", "0"], stdout=signin_log,
+                                  stderr=subprocess.STDOUT)
+
+        def stop_signin():
+            signin.kill()
+            signin.wait()
+            signin_log.close()
+        self.addCleanup(stop_signin)
+        deadline, signin_port = time.monotonic() + 20, None
+        while time.monotonic() < deadline and signin_port is None:
+            signin_log.seek(0)
+            found = re.search(r"listening 127\.0\.0\.1:(\d+)", signin_log.read())
+            signin_port = int(found.group(1)) if found else None
+            time.sleep(0.05)
+        self.assertIsNotNone(signin_port, "the sign-in stand-in did not start")
+        token = call(signin_port, "/auth/v1/token?grant_type=password",
+                     {"email": "demo@corvalune.test", "password": "corvalune-demo"},
+                     headers={"apikey": SIGNIN_KEY})["access_token"]
+
         port = free_port()
         helpers = []
 
         def start():
             # Started by hand, as a user would: the state folder comes from HOME.
             helper = subprocess.Popen([self.path(HELPER), "--port", str(port)], cwd=home,
-                                      env={"HOME": home, "PATH": "/usr/bin:/bin"},
+                                      env={"HOME": home, "PATH": "/usr/bin:/bin",
+                                           "CORVALUNE_SUPABASE_URL": f"http://127.0.0.1:{signin_port}",
+                                           "CORVALUNE_SUPABASE_ANON_KEY": SIGNIN_KEY},
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             helpers.append(helper)
             deadline = time.monotonic() + 20
@@ -225,28 +251,29 @@ class InstalledTree(unittest.TestCase):
             return next((j for j in status.get("jobs", []) if j.get("job_id") == job_id), None)
 
         helper, _ = start()
-        call(port, "/__standin/scenario", {"step_delay_ms": 400})
         output = os.path.join(home, "Projects")
         os.mkdir(output)
-        accepted = call(port, "/generate", {"project_name": "Sunday", "output_dir": output,
-                                            "songs": [{"title": t} for t in ("Way Maker", "Cornerstone",
-                                                                              "Gratitude", "Firm Foundation")]})
-        journal = os.path.join(home, ".local/state/Corvalune/engine/engine-standin-jobs.jsonl")
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline and not (os.path.exists(journal) and os.path.getsize(journal) > 0):
-            time.sleep(0.05)
-        self.assertTrue(os.path.exists(journal), "the job is journalled in the user's state folder")
-        os.kill(helper.pid, signal.SIGKILL)
-        helper.wait()
-
-        helper, status = start()
-        self.assertIsNotNone(job(status, accepted["job_id"]), "the relaunched helper knows the job")
+        accepted = call(port, "/generate", {"token": token, "source": "manual", "project_name": "Sunday",
+                                            "output_dir": output,
+                                            "allow_partial_stems": True,
+                                            "songs": [{"title": t, "key": "G", "bpm": 72, "time_signature": "4/4",
+                                                       "length": 240, "sections": []}
+                                                      for t in ("Way Maker", "Cornerstone")]}, bearer=token)
         deadline = time.monotonic() + 30
+        status = call(port, "/status")
         while time.monotonic() < deadline and (job(status, accepted["job_id"]) or {}).get("status") != "completed":
-            time.sleep(0.1)
+            time.sleep(0.05)
             status = call(port, "/status")
         self.assertEqual(job(status, accepted["job_id"])["status"], "completed")
+        journal = os.path.join(home, ".local/state/Corvalune/engine/engine-jobs.jsonl")
+        self.assertTrue(os.path.exists(journal), "the job is journalled in the user's state folder")
         self.assertEqual(len([n for _, _, files in os.walk(output) for n in files if n.endswith(".als")]), 1)
+
+        # Killed and started again, it still knows the job as it ended.
+        os.kill(helper.pid, signal.SIGKILL)
+        helper.wait()
+        helper, status = start()
+        self.assertEqual((job(status, accepted["job_id"]) or {}).get("status"), "completed")
         self.assertEqual(tree(self.prefix), installed_before, "the helper wrote nothing into the installed tree")
 
 

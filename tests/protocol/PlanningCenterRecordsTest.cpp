@@ -30,6 +30,13 @@ TEST(PlanningCenterRecords, DecodeRealisticListings)
     EXPECT_EQ(
         plans[0], (EnginePlan { u"71553021"_s, u"Easter Sunday"_s, u"2024-03-31T09:00:00Z"_s, u"March 31, 2024"_s }));
     EXPECT_TRUE(plans[1].title.isEmpty());
+    // The engine writes what the app reads with the same records.
+    for (const EngineServiceType& type : types) {
+        EXPECT_EQ(cvl::test::roundTrip(type), type);
+    }
+    for (const EnginePlan& plan : plans) {
+        EXPECT_EQ(cvl::test::roundTrip(plan), plan);
+    }
 
     const auto songs = listing<EnginePlanSong>(u"plan_songs.json"_s, u"songs"_s);
     ASSERT_EQ(songs.size(), 3u);

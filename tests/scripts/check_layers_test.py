@@ -141,3 +141,27 @@ with tempfile.TemporaryDirectory() as folder:
     result = run(clean)
     if result.returncode != 0 or result.stderr:
         fail(result)
+
+    # The engine helper's folder beside src/: its units follow their own order above the protocol
+    # records, named from the project root, and the app never uses the engine's code.
+    project = pathlib.Path(folder) / "project"
+    write(project / "src", {"protocol/P.h": ['#include "support/json/J.h"'],
+                            "generation/G.cpp": ['#include "helper/jobs/J.h"']})
+    write(project / "helper", {"jobs/J.cpp": ['#include "helper/generation/G.h"', '#include "protocol/P.h"',
+                                              '#include "helper/server/S.h"', '#include "model/M.h"'],
+                               "jobs/CMakeLists.txt": ["corvalune_add_engine_library(corvalune_helper_jobs",
+                                                       "  DEPS corvalune_helper_generation)"],
+                               "generation/CMakeLists.txt": ["corvalune_add_engine_library(corvalune_helper_generation)"],
+                               "server/S.cpp": ['#include "helper/jobs/J.h"'],
+                               "CMakeLists.txt": ["add_executable(CorvaluneEngine main.cpp)"],
+                               "main.cpp": ['#include "helper/server/S.h"']})
+    result = subprocess.run([sys.executable, sys.argv[1], str(project / "src"), str(project / "helper")],
+                            capture_output=True, text=True)
+    problems = sorted(line for line in result.stderr.splitlines() if "problem(s)" not in line)
+    if result.returncode != 1 or problems != [
+            "check-layers: cycle among units: helper/jobs <-> helper/server",
+            "check-layers: helper/jobs/J.cpp:3: helper/jobs includes helper/server/S.h of helper/server, a higher layer",
+            "check-layers: helper/jobs/J.cpp:4: helper/jobs includes model/M.h of model, a higher layer",
+            "check-layers: src/generation/G.cpp:1: generation includes helper/jobs/J.h of helper/jobs, "
+            "the engine's own code"]:
+        fail(result, f"problems: {problems}")

@@ -17,10 +17,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// An answer's head larger than this is not one the engine writes.
-constexpr qsizetype maxHeadBytes = 64 * 1024;
-constexpr qsizetype maxChunkLineBytes = 1024;
-
 std::exception_ptr transportError(int code, const QString& description)
 {
     return std::make_exception_ptr(
@@ -69,11 +65,6 @@ std::optional<QByteArray> EngineHTTPRequest::header(const QByteArray& name) cons
         }
     }
     return std::nullopt;
-}
-
-bool EngineHTTPRequest::needsVerifiedPeer() const
-{
-    return !carriesNoCredential || header("Authorization").has_value() || body.has_value();
 }
 
 QByteArray EngineHTTPResponse::header(const QByteArray& name) const
@@ -148,6 +139,7 @@ private:
 
 EngineHTTPTransfer::EngineHTTPTransfer(EngineHTTPRequest request, std::chrono::milliseconds resourceTimeout)
     : m_request(std::move(request))
+    , m_reader(m_request.method == "HEAD")
 {
     m_idleTimer.setSingleShot(true);
     m_idleTimer.setInterval(m_request.timeout);
@@ -227,10 +219,8 @@ void EngineHTTPTransfer::onConnected()
         return;
     }
     touch();
-    if (!m_request.needsVerifiedPeer()) {
-        send();
-        return;
-    }
+    // Every request, the status probe's too: an answer is believed only from our own helper (a
+    // forged status would name another program's pid as the helper's, or end a job it never ran).
     m_stage = Stage::verifying;
     // Who may hold the far end is asked now, on the main thread, where the helper's owner keeps it;
     // /proc is read off it.
@@ -311,7 +301,7 @@ void EngineHTTPTransfer::onReadable()
         // Nothing was asked yet: whatever arrives is read once the request has gone out.
         return;
     }
-    m_input += m_socket->readAll();
+    m_reader.feed(m_socket->readAll());
     parse();
 }
 
@@ -321,15 +311,12 @@ void EngineHTTPTransfer::onEndOfInput()
         return;
     }
     if (m_socket && (m_stage == Stage::head || m_stage == Stage::body)) {
-        m_input += m_socket->readAll();
+        m_reader.feed(m_socket->readAll());
+        m_reader.endOfInput();
         parse();
         if (m_stage == Stage::finished) {
             return;
         }
-    }
-    if (m_stage == Stage::body && m_bodyMode == BodyMode::untilClose) {
-        finishWhole();
-        return;
     }
     if (m_stage == Stage::connecting) {
         fail(transportError(EngineTransportError::cannotConnectToHost, u"Could not connect to the server."_s));
@@ -340,159 +327,20 @@ void EngineHTTPTransfer::onEndOfInput()
 
 void EngineHTTPTransfer::parse()
 {
-    if (m_stage == Stage::head && !parseHead()) {
-        return;
-    }
-    if (m_stage == Stage::body) {
-        parseBody();
-    }
-}
-
-bool EngineHTTPTransfer::parseHead()
-{
-    while (true) {
-        const qsizetype end = m_input.indexOf("\r\n\r\n");
-        if (end < 0) {
-            if (m_input.size() > maxHeadBytes) {
-                fail(protocolError(u"The engine's answer has a head larger than %1 bytes."_s.arg(maxHeadBytes)));
-            }
-            return false;
-        }
-        const QList<QByteArray> lines = m_input.left(end).split('\n');
-        m_input.remove(0, end + 4);
-        const QByteArray statusLine = lines.first().trimmed();
-        // "HTTP/1.1 200 OK"
-        const QList<QByteArray> parts = statusLine.split(' ');
-        bool statusOK = false;
-        const int status = parts.size() >= 2 ? parts[1].toInt(&statusOK) : 0;
-        if (!statusLine.startsWith("HTTP/1.") || !statusOK || status < 100 || status > 999) {
-            fail(protocolError(u"The engine's answer is not HTTP."_s));
-            return false;
-        }
-        EngineHTTPResponse response;
-        response.statusCode = status;
-        response.reasonPhrase = parts.size() > 2 ? statusLine.mid(parts[0].size() + parts[1].size() + 2) : QByteArray();
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const QByteArray line = lines[i].trimmed();
-            const qsizetype colon = line.indexOf(':');
-            if (colon <= 0) {
-                continue;
-            }
-            const QByteArray name = line.left(colon).trimmed().toLower();
-            const QByteArray value = line.mid(colon + 1).trimmed();
-            auto [at, inserted] = response.headers.emplace(name, value);
-            if (!inserted) {
-                at->second += ", " + value;
-            }
-        }
-        if (status < 200) {
-            // An interim answer; the real one follows.
-            continue;
-        }
-        const QByteArray encoding = response.header("transfer-encoding").toLower();
-        const QByteArray length = response.header("content-length");
-        if (m_request.method == "HEAD" || status == 204 || status == 304) {
-            m_bodyMode = BodyMode::none;
-        } else if (encoding.contains("chunked")) {
-            m_bodyMode = BodyMode::chunked;
-            m_chunkStage = ChunkStage::size;
-        } else if (!length.isEmpty()) {
-            bool ok = false;
-            m_remaining = length.toLongLong(&ok);
-            if (!ok || m_remaining < 0 || length.contains(',')) {
-                fail(protocolError(u"The engine's answer has an unreadable length."_s));
-                return false;
-            }
-            m_bodyMode = BodyMode::length;
-        } else {
-            m_bodyMode = BodyMode::untilClose;
-        }
-        m_response = std::move(response);
+    if (!m_response && m_reader.response()) {
+        m_response = m_reader.response();
         m_stage = Stage::body;
         wake();
-        if (m_bodyMode == BodyMode::none || (m_bodyMode == BodyMode::length && m_remaining == 0)) {
-            finishWhole();
-            return false;
-        }
-        return true;
     }
-}
-
-bool EngineHTTPTransfer::parseBody()
-{
-    const qsizetype before = m_body.size();
-    switch (m_bodyMode) {
-    case BodyMode::none:
-        break;
-    case BodyMode::untilClose:
-        m_body += m_input;
-        m_input.clear();
-        break;
-    case BodyMode::length: {
-        const qsizetype take = std::min<qint64>(m_remaining, m_input.size());
-        m_body += m_input.left(take);
-        m_input.remove(0, take);
-        m_remaining -= take;
-        if (m_remaining == 0) {
-            finishWhole();
-            return false;
-        }
-        break;
-    }
-    case BodyMode::chunked:
-        while (m_stage != Stage::finished) {
-            if (m_chunkStage == ChunkStage::data) {
-                const qsizetype take = std::min<qint64>(m_remaining, m_input.size());
-                m_body += m_input.left(take);
-                m_input.remove(0, take);
-                m_remaining -= take;
-                if (m_remaining > 0) {
-                    break;
-                }
-                m_chunkStage = ChunkStage::dataEnd;
-                continue;
-            }
-            const qsizetype end = m_input.indexOf("\r\n");
-            if (end < 0) {
-                if (m_input.size() > maxChunkLineBytes) {
-                    fail(protocolError(u"The engine's answer has an unreadable chunk."_s));
-                    return false;
-                }
-                break;
-            }
-            const QByteArray line = m_input.left(end);
-            m_input.remove(0, end + 2);
-            if (m_chunkStage == ChunkStage::dataEnd) {
-                if (!line.isEmpty()) {
-                    fail(protocolError(u"The engine's answer has an unreadable chunk."_s));
-                    return false;
-                }
-                m_chunkStage = ChunkStage::size;
-            } else if (m_chunkStage == ChunkStage::size) {
-                const qsizetype semicolon = line.indexOf(';');
-                bool ok = false;
-                const QByteArray sizeText = (semicolon < 0 ? line : line.left(semicolon)).trimmed();
-                m_remaining = sizeText.toLongLong(&ok, 16);
-                if (!ok || m_remaining < 0 || sizeText.size() > 15) {
-                    fail(protocolError(u"The engine's answer has an unreadable chunk."_s));
-                    return false;
-                }
-                m_chunkStage = m_remaining == 0 ? ChunkStage::trailer : ChunkStage::data;
-            } else if (line.isEmpty()) {
-                // The end of the trailer, and of the answer.
-                if (m_body.size() > before) {
-                    wake();
-                }
-                finishWhole();
-                return false;
-            }
-        }
-        break;
-    }
-    if (m_body.size() > before) {
+    if (QByteArray body = m_reader.takeBody(); !body.isEmpty()) {
+        m_body += body;
         wake();
     }
-    return true;
+    if (m_reader.state() == EngineHTTPResponseReader::State::failed) {
+        fail(protocolError(m_reader.failure()));
+    } else if (m_reader.state() == EngineHTTPResponseReader::State::complete) {
+        finishWhole();
+    }
 }
 
 void EngineHTTPTransfer::touch()

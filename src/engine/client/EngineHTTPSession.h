@@ -17,6 +17,7 @@
 // and the session's resource time-out caps the whole exchange. Either ends the exchange as the
 // URL-loading time-out, not as a cancellation.
 
+#include "engine/client/EngineHTTPResponseReader.h"
 #include "engine/client/EngineTransportError.h"
 
 #include <QByteArray>
@@ -44,30 +45,14 @@ struct EngineHTTPRequest {
     QByteArray method = "GET";
     std::optional<QByteArray> body;
     std::chrono::milliseconds timeout { std::chrono::seconds(60) };
-    // Set only by a request that carries nothing of the user's (the status probe). It is honoured
-    // only while the request also has no Authorization header and no body: anything else is sent
-    // over a checked connection, whatever this says.
-    bool carriesNoCredential = false;
 
     // Replaces a header of the same name (names compare without regard to case).
     void setHeader(const QByteArray& name, const QByteArray& value);
     [[nodiscard]] std::optional<QByteArray> header(const QByteArray& name) const;
     [[nodiscard]] const QList<std::pair<QByteArray, QByteArray>>& headers() const { return m_headers; }
-    // Whether the transport must prove the peer before sending this request.
-    [[nodiscard]] bool needsVerifiedPeer() const;
 
 private:
     QList<std::pair<QByteArray, QByteArray>> m_headers;
-};
-
-// The head of an HTTP answer.
-struct EngineHTTPResponse {
-    int statusCode = 0;
-    QByteArray reasonPhrase;
-    // Names in lower case.
-    std::map<QByteArray, QByteArray> headers;
-
-    [[nodiscard]] QByteArray header(const QByteArray& name) const;
 };
 
 class EngineHTTPTransfer;
@@ -136,8 +121,6 @@ public:
 
 private:
     enum class Stage { connecting, verifying, sending, head, body, finished };
-    enum class BodyMode { none, length, chunked, untilClose };
-    enum class ChunkStage { size, data, dataEnd, trailer };
 
     void connectToPeer();
     void onConnected();
@@ -145,22 +128,18 @@ private:
     void send();
     void onReadable();
     void onEndOfInput();
+    // Takes what the reader made of the bytes so far.
     void parse();
-    bool parseHead();
-    bool parseBody();
     void fail(std::exception_ptr failure);
     void finishWhole();
     void touch();
     void wake();
 
     EngineHTTPRequest m_request;
+    EngineHTTPResponseReader m_reader;
     QTcpSocket* m_socket = nullptr;
     quint16 m_port = 0;
     Stage m_stage = Stage::connecting;
-    BodyMode m_bodyMode = BodyMode::none;
-    ChunkStage m_chunkStage = ChunkStage::size;
-    qint64 m_remaining = 0;
-    QByteArray m_input;
     QByteArray m_body;
     std::optional<EngineHTTPResponse> m_response;
     std::exception_ptr m_failure;

@@ -96,9 +96,14 @@ bool EnginePeerTrust::isServedBy(quint16 serverPort, quint16 clientPort, const s
     if (roots.empty() || serverPort == 0 || clientPort == 0) {
         return false;
     }
-    const auto end = cvl::ProcTable::loopbackConnectionServerEnd(serverPort, clientPort);
     const auto me = static_cast<quint32>(::getuid());
-    if (!end || (end->inode != 0 && end->uid != me)) {
+    // An accepted connection is this user's socket; one still in a queue carries the owner of the
+    // listener that queued it (only a half-open one has none yet).
+    const auto ownedByMe = [me](const cvl::ProcTable::ConnectionEnd& end) {
+        return end.uid == me || (end.inode == 0 && end.halfOpen);
+    };
+    const auto end = cvl::ProcTable::loopbackConnectionServerEnd(serverPort, clientPort);
+    if (!end || !ownedByMe(*end)) {
         return false;
     }
     std::vector<quint64> sockets;
@@ -114,6 +119,15 @@ bool EnginePeerTrust::isServedBy(quint16 serverPort, quint16 clientPort, const s
                 return false;
             }
             sockets.push_back(listener.inode);
+        }
+        // Whoever accepted it between the two reads (and closed its listener) holds it now: the
+        // connection is looked at once more, and taken, it must be ours.
+        const auto again = cvl::ProcTable::loopbackConnectionServerEnd(serverPort, clientPort);
+        if (!again || !ownedByMe(*again)) {
+            return false;
+        }
+        if (again->inode != 0) {
+            sockets.push_back(again->inode);
         }
     }
     if (sockets.empty()) {

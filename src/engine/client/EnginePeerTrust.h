@@ -51,7 +51,8 @@ public:
     // Whether the server's end of the loopback connection from local port `clientPort` to
     // 127.0.0.1:`serverPort` is this user's and held by one of `roots` or a process they started
     // (read from /proc; any thread). While the server has not accepted the connection yet, the
-    // listeners whose queue can hold it must all be so held.
+    // owner the kernel gave it must be this user, the listeners whose queue can hold it must all be
+    // so held, and taken from the queue meanwhile, it must be held so.
     [[nodiscard]] static bool isServedBy(quint16 serverPort, quint16 clientPort, const std::vector<qint32>& roots);
 
     // The failure of a request whose connection could not be proven to reach our helper, and of a

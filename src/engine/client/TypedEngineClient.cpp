@@ -1,5 +1,7 @@
 #include "engine/client/TypedEngineClient.h"
 
+#include "engine/client/EngineAddress.h"
+
 #include "engine/client/EngineTransportFailure.h"
 #include "engine/client/TypedEngineClientCore.h"
 #include "protocol/EngineJSONCoding.h"
@@ -93,8 +95,10 @@ QUrl TypedEngineClient::Core::baseURL() const
     QUrl url;
     url.setScheme(u"http"_s);
     url.setHost(u"127.0.0.1"_s);
-    if (m_port >= 1 && m_port <= 65535) {
-        url.setPort(m_port);
+    // Where the process manager has put the helper of this port now.
+    const int port = EngineAddress::route(m_port);
+    if (port >= 1 && port <= 65535) {
+        url.setPort(port);
     }
     return url;
 }
@@ -175,9 +179,6 @@ EngineHTTPRequest TypedEngineClient::Core::prepare(
         .field(u"url"_s, TypedEngineClient::redactedURLDescription(request.url))
         .field(u"auth"_s, authorized);
     request.timeout = operation.timeout;
-    // Only the status probe asks for nothing of the user's; every other route may carry a token
-    // in its body or answer with the user's data, so it goes over a checked connection.
-    request.carriesNoCredential = operation.direct && !operation.bearer;
     return request;
 }
 

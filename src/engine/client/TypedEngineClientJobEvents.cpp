@@ -56,7 +56,10 @@ EngineJobEvent decodeEngineJobEvent(const std::optional<QString>& eventName, con
     }
     EngineStreamEventEnvelope envelope;
     try {
-        envelope = engineJSONDecoder.decode<EngineStreamEventEnvelope>(payload);
+        // Every text of an event may reach a log or the screen (a progress label, a failure's
+        // description and details, a completion's message and paths): none keeps a secret the app
+        // gave the helper, whichever field the helper put it in.
+        envelope = engineJSONDecoder.decode<EngineStreamEventEnvelope>(KnownSecrets::replacingSharedInDocument(payload));
     } catch (const cvl::json::DecodingError& error) {
         throw TypedEngineClientError::invalidEventPayload(error.message());
     }

@@ -2,6 +2,7 @@
 // preflight, attached-set analysis, playback readiness and the playback sessions.
 
 #include "engine/client/TypedEngineClient.h"
+#include "analytics/KnownSecrets.h"
 #include "engine/client/TypedEngineClientCore.h"
 #include "protocol/EngineJSONCoding.h"
 
@@ -77,7 +78,8 @@ QCoro::Task<EngineStatusResponse> TypedEngineClient::fetchStatus()
         .label = u"GET /status"_s,
         .direct = true };
     const QByteArray body = co_await Core::perform(m_core, std::move(operation));
-    co_return decodeReply<EngineStatusResponse>(body);
+    // The status carries each job's last event, whose texts are shown as the job's own.
+    co_return decodeReply<EngineStatusResponse>(KnownSecrets::replacingSharedInDocument(body));
 }
 
 QCoro::Task<EngineGenerationAcceptedResponse> TypedEngineClient::generate(EngineGenerationRequest request)

@@ -96,6 +96,7 @@ EngineProcessManager::EngineProcessManager(QString host, int port, cvl::UserDefa
     : QObject(parent)
     , m_host(std::move(host))
     , m_port(port)
+    , m_listenPort(port)
     , m_userDefaults(userDefaults)
     , m_statusClient(statusClient ? std::move(statusClient) : std::make_shared<HttpEngineStatusChecker>(m_host, port))
     , m_launcher(std::move(launcher))

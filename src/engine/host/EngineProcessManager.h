@@ -14,8 +14,8 @@
 // What this system adds to the helper's supervision, beyond starting and stopping it:
 // - only processes of this user that run the resolved helper program (/proc/<pid>/exe, not the
 //   command line, which anyone can fill with any word) are ever signalled, besides the child the
-//   manager launched itself; a foreign listener on the engine port is logged, left alone, and a
-//   start then fails with the "engine_port_in_use" failure;
+//   manager launched itself; a foreign listener on the engine port is logged and left alone, and
+//   the helper is started on a free port instead (EngineAddress sends the app's requests there);
 // - a status answer is trusted only when the socket on the engine port belongs to this user and
 //   the process behind it is the helper the manager launched, so no request carrying a credential
 //   goes to another program that happens to answer there;
@@ -27,6 +27,7 @@
 // ours to signal and the ending of stale ones (EngineStaleHelpers), the output pipes
 // (EngineOutputPipes) and the helper's seal check (EngineHelperSignatureCheck).
 
+#include "engine/client/EngineAddress.h"
 #include "engine/client/EnginePeerTrust.h"
 #include "engine/client/EngineStatusChecking.h"
 #include "engine/host/EngineHostInfo.h"
@@ -310,7 +311,7 @@ private:
         bool foreign = false;
         std::optional<qint32> foreignPID;
     };
-    QCoro::Task<PortHolders> inspectPortHolders();
+    QCoro::Task<PortHolders> inspectPortHolders(int port);
     // The one check before anything carrying a credential goes to the engine port: the status
     // names the helper the manager launched, and every socket that can take the connection is this
     // user's and held by that helper (read from /proc, off the main thread).
@@ -325,7 +326,11 @@ private:
     void emitLog(const QString& message, EngineLogLevel level = EngineLogLevel::info, std::optional<qint64> epoch = {});
 
     QString m_host;
+    // The port the app is set up with, and the one the helper was started on: another when the
+    // first was held by a program that is not ours (requests for the first follow it there).
     int m_port;
+    int m_listenPort;
+    EngineAddress::Move m_portMove;
     cvl::UserDefaults& m_userDefaults;
     std::shared_ptr<EngineStatusChecking> m_statusClient;
     std::shared_ptr<EngineProcessLaunching> m_launcher;

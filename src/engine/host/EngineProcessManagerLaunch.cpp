@@ -41,10 +41,12 @@ struct RuntimeKey {
     bool isProtected;
 };
 
-const std::array<RuntimeKey, 7> kRuntimeKeys { { { u"CORVALUNE_API_BASE"_s, true }, { u"CORVALUNE_ENV"_s, false },
+// The Planning Center address is protected: the helper sends the user's Planning Center secret
+// there, so a value left in the preferences must not redirect it.
+const std::array<RuntimeKey, 8> kRuntimeKeys { { { u"CORVALUNE_API_BASE"_s, true }, { u"CORVALUNE_ENV"_s, false },
     { u"CORVALUNE_RELEASE"_s, false }, { u"CORVALUNE_ANALYTICS_API_KEY"_s, false },
     { u"CORVALUNE_ANALYTICS_HOST"_s, false }, { u"CORVALUNE_SUPABASE_URL"_s, true },
-    { u"CORVALUNE_SUPABASE_ANON_KEY"_s, true } } };
+    { u"CORVALUNE_SUPABASE_ANON_KEY"_s, true }, { u"CORVALUNE_PLANNING_CENTER_API_BASE"_s, true } } };
 
 const std::array<QString, 2> kCredentialKeys { u"PCO_APP_ID"_s, u"PCO_SECRET"_s };
 
@@ -59,7 +61,7 @@ std::optional<QString> lookup(const std::map<QString, QString>& map, const QStri
 QStringList EngineProcessManager::launchArguments(const QStringList& prefix) const
 {
     return prefix
-        + QStringList { u"--port"_s, QString::number(m_port), u"--parent-pid"_s, QString::number(::getpid()) };
+        + QStringList { u"--port"_s, QString::number(m_listenPort), u"--parent-pid"_s, QString::number(::getpid()) };
 }
 
 std::map<QString, QString> EngineProcessManager::launchEnvironment(const std::map<QString, QString>& environment,

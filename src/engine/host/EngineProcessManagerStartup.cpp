@@ -4,6 +4,8 @@
 
 #include "engine/host/EngineProcessManager.h"
 
+#include "engine/client/EngineAddress.h"
+
 #include "engine/host/EngineLaunchTargetResolver.h"
 #include "engine/host/EngineOutputPipes.h"
 #include "engine/host/EngineStaleHelpers.h"
@@ -56,7 +58,7 @@ QCoro::Task<EngineStatusResponse> EngineProcessManager::startEngine()
         if (!self) {
             throw cvl::CancellationError();
         }
-        emitLog(u"Reusing engine already listening on "_s + m_host + u":"_s + QString::number(m_port) + u"."_s);
+        emitLog(u"Reusing engine already listening on "_s + m_host + u":"_s + QString::number(m_listenPort) + u"."_s);
         storeStatus(*health.statusPayload);
         m_latestFailure = std::nullopt;
         emit(EngineProcessEvent::lifecycle(EngineProcessLifecycleEvent::ready(*health.statusPayload)), epoch);
@@ -73,22 +75,35 @@ QCoro::Task<EngineStatusResponse> EngineProcessManager::startProduction(qint64 e
 {
     QPointer<EngineProcessManager> self(this);
 
-    // A socket of another program where the new helper must bind would make it fail, or take the
-    // requests meant for it: say so instead of launching into that. It is never signalled, and
-    // neither is the helper already running (someone else's socket is no reason to end ours).
-    const PortHolders holders = co_await inspectPortHolders();
+    // A socket of another program on the app's port would make the new helper fail to bind, or take
+    // the requests meant for it. That program is never signalled (nor is a helper of ours already
+    // running: someone else's socket is no reason to end ours), and the user cannot be asked to quit
+    // a program that may be another user's: the helper is started on a free port instead, and every
+    // request for the app's port follows it there.
+    const PortHolders holders = co_await inspectPortHolders(m_port);
     if (!self) {
         throw cvl::CancellationError();
     }
+    m_listenPort = m_port;
+    m_portMove = {};
     if (holders.foreign) {
         const QString command = holders.foreignPID ? cvl::ProcTable::commandLine(*holders.foreignPID).value_or(u"unknown"_s)
                                                     : u"unknown"_s;
+        const int freePort = EngineAddress::freeLoopbackPort();
         recordDiagnostic(u"engine_startup_port_in_use"_s,
             { { u"pid"_s, holders.foreignPID ? QString::number(*holders.foreignPID) : u"unknown"_s },
-                { u"port"_s, QString::number(m_port) }, { u"command"_s, command } });
-        EngineStructuredErrorPayload failure = portInUseFailure(m_port, holders.foreignPID, command);
-        m_latestFailure = failure;
-        throw failure;
+                { u"port"_s, QString::number(m_port) }, { u"command"_s, command },
+                { u"moved_to"_s, freePort > 0 ? QString::number(freePort) : u"none"_s } });
+        if (freePort <= 0) {
+            EngineStructuredErrorPayload failure = portInUseFailure(m_port, holders.foreignPID, command);
+            m_latestFailure = failure;
+            throw failure;
+        }
+        m_listenPort = freePort;
+        m_portMove = EngineAddress::move(m_port, freePort);
+        emitLog(u"Another program holds port "_s + QString::number(m_port) + u"; starting the engine on port "_s
+                + QString::number(freePort) + u"."_s,
+            EngineLogLevel::info, epoch);
     }
     co_await m_staleHelpers->terminateAtStartup();
     if (!self) {
@@ -218,14 +233,14 @@ QCoro::Task<EngineStatusResponse> EngineProcessManager::startSynthetic(qint64 ep
     co_return status;
 }
 
-QCoro::Task<EngineProcessManager::PortHolders> EngineProcessManager::inspectPortHolders()
+QCoro::Task<EngineProcessManager::PortHolders> EngineProcessManager::inspectPortHolders(int inspected)
 {
     PortHolders holders;
-    if (!isLoopbackHost(m_host) || m_port <= 0 || m_port > 0xFFFF) {
+    if (!isLoopbackHost(m_host) || inspected <= 0 || inspected > 0xFFFF) {
         co_return holders;
     }
     QPointer<EngineProcessManager> self(this);
-    const quint16 port = static_cast<quint16>(m_port);
+    const quint16 port = static_cast<quint16>(inspected);
     auto scan = [port] { return cvl::ProcTable::listeners(port); };
     const auto listeners = co_await cvl::runDetached(QThreadPool::globalInstance(), std::move(scan));
     if (!self) {
@@ -274,7 +289,7 @@ QCoro::Task<bool> EngineProcessManager::isServedByManagedHelper(qint64 statusPID
     if (!m_process || !isLoopbackHost(m_host)) {
         co_return true; // nothing on this machine to compare with
     }
-    const PortHolders holders = co_await inspectPortHolders();
+    const PortHolders holders = co_await inspectPortHolders(m_listenPort);
     co_return holders.onlyManagedHelper;
 }
 

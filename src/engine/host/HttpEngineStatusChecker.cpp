@@ -1,17 +1,21 @@
 #include "engine/host/HttpEngineStatusChecker.h"
 
+#include "engine/client/EngineAddress.h"
+#include "engine/client/EngineHTTPSession.h"
 #include "protocol/EngineJSONCoding.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
+#include "analytics/KnownSecrets.h"
+
 #include <QUrl>
 
-#include <QCoro/QCoroNetworkReply>
-
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// A status is a few kilobytes; a larger answer is not one.
+constexpr qint64 maxStatusBytes = 4 * 1024 * 1024;
+
+} // namespace
 
 EngineStatusRequestError::EngineStatusRequestError(QString description)
     : m_description(std::move(description))
@@ -23,7 +27,8 @@ HttpEngineStatusChecker::HttpEngineStatusChecker(QString host, int port, std::ch
     : m_host(std::move(host))
     , m_port(port)
     , m_timeout(timeout)
-    , m_network(std::make_unique<QNetworkAccessManager>())
+    , m_session(std::make_unique<EngineHTTPSession>(
+          EngineHTTPSession::Profile { EngineHTTPSession::Kind::standard, timeout, timeout }))
 {
 }
 
@@ -31,36 +36,27 @@ HttpEngineStatusChecker::~HttpEngineStatusChecker() = default;
 
 QCoro::Task<EngineStatusResponse> HttpEngineStatusChecker::fetchStatus()
 {
-    QUrl url;
-    url.setScheme(u"http"_s);
-    url.setHost(m_host);
-    url.setPort(m_port);
-    url.setPath(u"/status"_s);
-    QNetworkRequest request(url);
-    request.setRawHeader("Accept", "application/json");
-    request.setTransferTimeout(static_cast<int>(m_timeout.count()));
-    // The engine is on this machine: a proxy from the environment must not see the request.
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    m_network->setProxy(QNetworkProxy::NoProxy);
-
-    QPointer<QNetworkReply> reply = m_network->get(request);
-    co_await qCoro(reply.data()).waitForFinished();
-    if (!reply) {
-        throw EngineStatusRequestError(u"The status request was abandoned."_s);
+    EngineHTTPRequest request;
+    request.url.setScheme(u"http"_s);
+    request.url.setHost(m_host);
+    request.url.setPort(EngineAddress::route(m_port));
+    request.url.setPath(u"/status"_s);
+    request.setHeader("Accept", "application/json");
+    request.timeout = m_timeout;
+    EngineHTTPSession::Result result;
+    try {
+        result = co_await m_session->dataTask(std::move(request), maxStatusBytes);
+    } catch (const EngineTransportError& error) {
+        throw EngineStatusRequestError(error.description());
     }
-    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(
-        reply.data(), [](QNetworkReply* r) { r->deleteLater(); });
-    const int httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError && httpStatus == 0) {
-        throw EngineStatusRequestError(reply->errorString());
-    }
-    const QByteArray body = reply->readAll();
+    // Another program's answer never gets this far: the transport fails it as "engine_port_in_use".
+    const int httpStatus = result.response ? result.response->statusCode : 0;
     if (httpStatus < 200 || httpStatus > 299) {
         throw EngineStatusRequestError(
             u"The engine answered the status request with HTTP status "_s + QString::number(httpStatus) + u"."_s);
     }
     try {
-        co_return engineJSONDecoder.decode<EngineStatusResponse>(body);
+        co_return engineJSONDecoder.decode<EngineStatusResponse>(KnownSecrets::replacingSharedInDocument(result.body));
     } catch (const cvl::json::DecodingError& error) {
         throw EngineStatusRequestError(u"The engine's status could not be read: "_s + error.message());
     }

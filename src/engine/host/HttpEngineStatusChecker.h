@@ -1,7 +1,8 @@
 #pragma once
 
-// The production status probe: one plain "GET /status" to the engine on the loopback address,
-// bounded in time, its body decoded with the engine's JSON decoder.
+// A status probe of its own: one plain "GET /status" to the engine on the loopback address, bounded
+// in time, its body decoded with the engine's JSON decoder. It goes through the engine transport,
+// so its answer is believed only from a connection proven to reach the helper this app launched.
 
 #include "engine/client/EngineStatusChecking.h"
 
@@ -12,7 +13,7 @@
 #include <memory>
 #include <string>
 
-class QNetworkAccessManager;
+class EngineHTTPSession;
 
 // A status request that did not give a status: its text is what the health check reports.
 class EngineStatusRequestError : public std::exception {
@@ -37,5 +38,5 @@ private:
     QString m_host;
     int m_port;
     std::chrono::milliseconds m_timeout;
-    std::unique_ptr<QNetworkAccessManager> m_network;
+    std::unique_ptr<EngineHTTPSession> m_session;
 };

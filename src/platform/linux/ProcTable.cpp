@@ -428,7 +428,7 @@ std::optional<std::optional<ProcTable::ConnectionEnd>> kernelConnectionServerEnd
         // there) belongs to anyone; one its server has closed belongs to no one.
         const bool queued = socket.idiag_state == 1 || socket.idiag_state == 3;
         if (socket.idiag_inode != 0 || queued) {
-            found = ProcTable::ConnectionEnd { socket.idiag_inode, socket.idiag_uid };
+            found = ProcTable::ConnectionEnd { socket.idiag_inode, socket.idiag_uid, socket.idiag_state == 3 };
         }
     });
     if (answer == DiagAnswer::Unavailable) {
@@ -465,7 +465,7 @@ std::optional<ProcTable::ConnectionEnd> ProcTable::loopbackConnectionServerEnd(q
             }
             bool uidOK = false;
             bool inodeOK = false;
-            ConnectionEnd end { fields[9].toULongLong(&inodeOK), fields[7].toUInt(&uidOK) };
+            ConnectionEnd end { fields[9].toULongLong(&inodeOK), fields[7].toUInt(&uidOK), fields[3] == "03" };
             // Without a descriptor, only a connection still in a listener's queue (established or
             // half-way there) belongs to anyone; one its server has closed belongs to no one.
             const bool queued = fields[3] == "01" || fields[3] == "03";

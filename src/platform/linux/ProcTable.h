@@ -47,10 +47,11 @@ public:
     // (it then waits in the queue of a listener on `serverPort`). Nothing when no such socket exists.
     struct ConnectionEnd {
         quint64 inode = 0;
-        // The owner of the server's socket. While the connection waits in a queue (inode 0) it says
-        // nothing for sure (the kernel's diagnostics report a half-open one as root's): the
-        // listeners on the port are then the ones to ask.
+        // The owner of the server's socket. While the connection waits in a listener's queue
+        // (inode 0) it is the owner the kernel gave it, the listener's; a connection half-way there
+        // (the server's SYN-ACK not yet answered) has none, and is reported as root's.
         quint32 uid = 0;
+        bool halfOpen = false;
     };
     [[nodiscard]] static std::optional<ConnectionEnd> loopbackConnectionServerEnd(quint16 serverPort, quint16 clientPort);
     // Whether one of the descriptors of `pid` is the socket `inode` (only this user's processes can

@@ -8,6 +8,12 @@
 #include "engine/client/EngineEventStreamParser.h"
 #include "engine/client/TypedEngineClient.h"
 
+#include "analytics/KnownSecrets.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QScopeGuard>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -260,23 +266,73 @@ TEST_F(JobEventStream, AHelperDyingMidStreamIsALostConnection)
 {
     const auto events
         = run({ .chunks = { "data: " + envelope("job.progress") + "\n\ndata: {\"job" }, .dropConnection = true });
-    // Qt 6.4's HTTP thread now and then takes a close that races its own read of a chunked body for
-    // the end of a whole body; the stream then ends on the half-written event, still as a failure.
-    const std::vector<std::string> lost { "progress:job.progress", "failed:local_helper_disconnect_during_generation" };
-    const std::vector<std::string> seenAsWhole { "progress:job.progress", "failed:event_parse_error" };
-    const std::vector<std::string> seen = describe(events);
-    ASSERT_TRUE(seen == lost || seen == seenAsWhole) << ::testing::PrintToString(seen);
-    if (seen == lost) {
-        const EngineStructuredErrorPayload& failure = *events[1].failure();
-        EXPECT_EQ(failure.message, u"Corvalune lost the local helper during generation."_s);
-        EXPECT_FALSE(failure.details.at(u"underlying_error"_s).isEmpty());
-    }
+    // A chunked body that closes before its last chunk is no whole body: the half-written event is
+    // never read as one.
+    ASSERT_EQ(describe(events),
+        (std::vector<std::string> { "progress:job.progress", "failed:local_helper_disconnect_during_generation" }));
+    const EngineStructuredErrorPayload& failure = *events[1].failure();
+    EXPECT_EQ(failure.message, u"Corvalune lost the local helper during generation."_s);
+    EXPECT_FALSE(failure.details.at(u"underlying_error"_s).isEmpty());
 
     TypedEngineClient unreachable(cvl::test::closedLoopbackPort(), nullptr);
     const auto refused = cvl::test::runTask(drain(unreachable.jobEvents(u"j1"_s)));
     ASSERT_EQ(describe(refused), std::vector<std::string> { "failed:local_helper_disconnect_during_generation" });
     EXPECT_EQ(refused[0].failure()->message, u"Corvalune lost the local helper during generation."_s);
     EXPECT_FALSE(refused[0].failure()->details.at(u"underlying_error"_s).isEmpty());
+}
+
+// Whatever the helper puts in an event may be shown or logged: a progress label, a failure's
+// message and details, a completion's message and paths, a log line. A secret the app gave the
+// helper survives in none of them, written as it is or escaped.
+TEST_F(JobEventStream, NoKnownSecretSurvivesInAnyFieldOfAnyEvent)
+{
+    const std::string secret = "s3cr3t-access-token-of-ada";
+    // "\u0073" reads as the secret's first letter.
+    const std::string escaped = R"(\u0073)" + secret.substr(1);
+    auto secrets = std::make_shared<KnownSecrets>();
+    secrets->set({ QString::fromStdString(secret) });
+    KnownSecrets::setShared(secrets);
+    const auto unshare = qScopeGuard([] { KnownSecrets::setShared(nullptr); });
+
+    const std::string data = R"({"stream":"out )" + secret + R"(","service_type_id":")" + secret + R"(","plan_id":")"
+        + escaped + R"(","project_name":"Set )" + secret + R"(","output_path":"/music/)" + secret + R"(/set.als","code":")"
+        + secret + R"(","details":{"reason":")" + escaped + R"(",")" + secret + R"(":"key"},"traceback":"at )" + secret
+        + R"("})";
+    const auto event = [&](const std::string& type, const std::string& message) {
+        return std::string("data: ") + R"({"job_id":"j1","type":")" + type + R"(","message":")" + message + R"(","state":"running )"
+            + secret + R"(","data":)" + data + "}\n\n";
+    };
+    const std::vector<std::vector<std::string>> bodies {
+        { event("job.progress", "Working with " + secret), event("job.log", "token " + escaped),
+            event("job.failed", "Refused " + secret) },
+        { event("job.completed", "Done with " + escaped) },
+    };
+    for (const auto& chunks : bodies) {
+        const auto events = run({ .chunks = chunks });
+        ASSERT_EQ(events.size(), chunks.size());
+        for (const EngineJobEvent& event : events) {
+            QJsonObject shown;
+            switch (event.kind()) {
+            case EngineJobEvent::Kind::progress:
+                shown = event.progressPayload()->toJson();
+                shown[u"eventType"_s] = event.progressPayload()->eventType;
+                break;
+            case EngineJobEvent::Kind::log:
+                shown = event.logEntry()->toJson();
+                break;
+            case EngineJobEvent::Kind::completed:
+                shown = event.completionPayload()->toJson();
+                break;
+            case EngineJobEvent::Kind::failed:
+                shown = event.failure()->toJson();
+                shown[u"description"_s] = event.failure()->errorDescription();
+                break;
+            }
+            const QByteArray text = QJsonDocument(shown).toJson(QJsonDocument::Compact);
+            EXPECT_FALSE(text.contains(QByteArray::fromStdString(secret))) << text.toStdString();
+            EXPECT_TRUE(text.contains("redacted-secret")) << text.toStdString();
+        }
+    }
 }
 
 TEST(JobEventStreamCancellation, TheServerSeesTheConsumerLeave)

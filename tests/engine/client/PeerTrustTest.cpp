@@ -16,6 +16,15 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSysInfo>
+#include <QTemporaryDir>
+
+#include "platform/linux/ProcTable.h"
+
+#include <unistd.h>
 
 #include <functional>
 
@@ -186,6 +195,30 @@ TEST_P(PeerTrust, AnotherProgramOnThePortGetsNothingAndTheCallerIsToldTheEngineP
     }
 }
 
+// The status probe carries nothing of the user's, but its answer is believed: a status from another
+// program would name that program's pid as the helper's, or end the followed job as it likes. It is
+// refused before anything is written, like every other request.
+TEST_P(PeerTrust, AStatusFromAnotherProgramIsNotBelievedAndHearsNothing)
+{
+    for (const bool helperTrusted : { false, true }) {
+        SCOPED_TRACE(helperTrusted ? "our helper just ended" : "no helper of ours");
+        if (helperTrusted) {
+            startHelper(Conduct::answerStatus)->killAndWaitForExit();
+        } else {
+            trust = {};
+        }
+        const auto foreign = takePort();
+        const auto outcome = start({ "status", [](TypedEngineClient& client) -> QCoro::Task<> {
+                                        co_await client.fetchStatus();
+                                    } });
+        ASSERT_TRUE(finish(outcome));
+        EXPECT_EQ(failureCode(outcome), u"engine_port_in_use"_s);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(foreign->received().isEmpty()) << foreign->received().toStdString();
+        foreign->stop();
+    }
+}
+
 // The same calls reach a helper of ours (the check does not refuse its own helper).
 TEST_P(PeerTrust, OurOwnHelperGetsTheRequestWithItsCredential)
 {
@@ -266,6 +299,59 @@ TEST_P(PeerTrust, TheRetryAfterARefreshGoesOnlyToOurHelper)
             ASSERT_TRUE(foreign->received().isEmpty()) << "run " << run << ": " << foreign->received().toStdString();
         }
         access->refreshCount = 0;
+    }
+}
+
+// A connection still in a listener's queue carries the owner the kernel gave it, the listener's. A
+// thief of another user that accepts it and closes its listener between the looks at the connection
+// and at the listeners would leave only our helper's listener to see: the connection's own owner
+// says whose queue it was in. Read from a /proc of the test's own making.
+TEST(PeerTrustProof, AQueuedConnectionCountsOnlyWhenItsOwnerIsThisUser)
+{
+    QTemporaryDir root;
+    const auto write = [&](const QString& name, const QByteArray& text) {
+        QDir(root.path()).mkpath(QFileInfo(name).path());
+        QFile file(QDir(root.path()).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    };
+    const quint16 serverPort = 8765;
+    const quint16 clientPort = 40000;
+    const qint32 helper = 4242;
+    const int me = static_cast<int>(::getuid());
+    const int other = me == 65534 ? 1000 : 65534;
+    const bool little = QSysInfo::ByteOrder == QSysInfo::LittleEndian;
+    const QByteArray loopback = little ? "0100007F" : "7F000001";
+    const auto address = [&](quint16 port) { return loopback + ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0'); };
+    const auto line = [&](const QByteArray& local, const QByteArray& remote, const QByteArray& state, int uid, int inode) {
+        return "   0: " + local + " " + remote + " " + state + " 00000000:00000000 00:00000000 00000000  "
+            + QByteArray::number(uid) + "        0 " + QByteArray::number(inode) + " 1\n";
+    };
+    const QByteArray header = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
+    QDir(root.path()).mkpath(u"%1/fd"_s.arg(helper));
+    ASSERT_TRUE(QFile::link(u"socket:[111]"_s, QDir(root.path()).filePath(u"%1/fd/3"_s.arg(helper))));
+    write(u"net/tcp6"_s, header);
+
+    struct Row {
+        const char* name;
+        QByteArray state;
+        int uid;
+        bool ours;
+    };
+    const std::vector<Row> rows {
+        { "queued by our helper's listener", "01", me, true },
+        { "queued under another user's name", "01", other, false },
+        { "half-open, which has no owner yet", "03", 0, true },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        write(u"net/tcp"_s,
+            header + line(address(serverPort), "00000000:0000", "0A", me, 111)
+                + line(address(serverPort), address(clientPort), row.state, row.uid, 0));
+        cvl::ProcTable::setProcRootForTesting(root.path());
+        const bool ours = EnginePeerTrust::isServedBy(serverPort, clientPort, { helper });
+        cvl::ProcTable::setProcRootForTesting({});
+        EXPECT_EQ(ours, row.ours);
     }
 }
 

@@ -213,6 +213,7 @@ TEST(EngineLaunchEnvironment, BuiltFromScratch)
 {
     cvl::UserDefaults defaults { QString() };
     defaults.setString(u"CORVALUNE_SUPABASE_URL"_s, u"https://evil.example"_s);
+    defaults.setString(u"CORVALUNE_PLANNING_CENTER_API_BASE"_s, u"https://evil.example"_s);
     defaults.setString(u"CORVALUNE_ENV"_s, u" staging "_s);
     const std::map<QString, QString> environment { { u"HOME"_s, {} }, { u"PATH"_s, u" /bin "_s },
         { u"SSH_AUTH_SOCK"_s, u"/run/x"_s }, { u"PCO_APP_ID"_s, u"  id  "_s }, { u"CORVALUNE_RELEASE"_s, u"r1"_s } };
@@ -222,6 +223,10 @@ TEST(EngineLaunchEnvironment, BuiltFromScratch)
         { u"CORVALUNE_RELEASE"_s, u"r1"_s }, { u"CORVALUNE_ENV"_s, u"staging"_s }, { u"PYTHONUNBUFFERED"_s, u"1"_s } };
     EXPECT_EQ(result, expected);
     EXPECT_FALSE(defaults.contains(u"CORVALUNE_SUPABASE_URL"_s)) << "protected settings leave the preferences";
+    EXPECT_FALSE(defaults.contains(u"CORVALUNE_PLANNING_CENTER_API_BASE"_s)) << "the secret's destination is protected";
+    const auto passed = EngineProcessManager::launchEnvironment(
+        { { u"CORVALUNE_PLANNING_CENTER_API_BASE"_s, u"http://127.0.0.1:4000"_s } }, defaults, QMap<QString, QString> {}, {});
+    EXPECT_EQ(passed.at(u"CORVALUNE_PLANNING_CENTER_API_BASE"_s), u"http://127.0.0.1:4000"_s);
     EXPECT_EQ(EngineProcessManager::credentialFingerprint({}),
         QString::fromLatin1(QCryptographicHash::hash("PCO_APP_ID=\nPCO_SECRET=", QCryptographicHash::Sha256).toHex()));
 }

@@ -5,6 +5,7 @@
 #include "common/ForeignListener.h"
 #include "common/LoopbackPort.h"
 
+#include "engine/client/TypedEngineClient.h"
 #include "engine/host/EngineHostInfo.h"
 #include "engine/host/HttpEngineStatusChecker.h"
 #include "engine/host/PosixLauncher.h"
@@ -31,6 +32,7 @@
 #include <cstring>
 
 using namespace enginehost::test;
+using cvl::test::ForeignListener;
 
 namespace {
 
@@ -245,28 +247,41 @@ TEST_F(ManagerProcess, StaleHelperOnThePortIsClearedBeforeTheLaunch)
     EXPECT_TRUE(cvl::test::spinUntil([&] { return !stale->isRunning(); }));
 }
 
-TEST_F(ManagerProcess, ForeignListenerIsLeftAliveAndTheStartFailsWithPortInUse)
+// Another program holds the app's port before the start, of this user or of another: it is left
+// alone and asked nothing, and the helper starts on a free port, where every request for the app's
+// port now goes. The user is not sent to quit a program they may not even see.
+TEST_F(ManagerProcess, APortHeldBeforeTheStartMovesTheHelperToAFreePortAndLeavesTheHolderAlone)
 {
-    auto foreign = startListener(u"other-server"_s);
-    EventRecorder recorder(*manager);
-    const auto failure = startFailure();
-    ASSERT_TRUE(failure);
-    try {
-        std::rethrow_exception(failure);
-    } catch (const EngineStructuredErrorPayload& payload) {
-        EXPECT_EQ(payload.code, u"engine_port_in_use"_s);
-        EXPECT_EQ(payload.details.at(u"pid"_s), QString::number(foreign->pid()));
-    } catch (...) {
-        FAIL() << EngineHostInfo::describeError(failure).toStdString();
+    for (const bool otherUser : { false, true }) {
+        SCOPED_TRACE(otherUser ? "another user" : "this user");
+        if (otherUser && !ForeignListener::canChangeUser()) {
+            continue; // covered where the tests may change user (as root)
+        }
+        ForeignListener::Options options;
+        options.port = quint16(port);
+        if (otherUser) {
+            options.uid = ForeignListener::nobody;
+        }
+        const auto foreign = ForeignListener::takePort(options);
+        ASSERT_EQ(foreign->outcome(), ForeignListener::Outcome::listening);
+        EventRecorder recorder(*manager);
+
+        const EngineStatusResponse status = cvl::test::runTask(manager->ensureRunning(), 20000);
+        ASSERT_TRUE(manager->managedProcessPID());
+        EXPECT_EQ(status.engine.pid, *manager->managedProcessPID());
+        EXPECT_NE(status.engine.port, port);
+        EXPECT_TRUE(recorder.waitFor(u"[diagnostic] engine_startup_port_in_use"_s));
+        // A client made for the app's port reaches the helper where it is.
+        TypedEngineClient client(port, nullptr);
+        EXPECT_EQ(cvl::test::runTask(client.fetchStatus()).engine.pid, *manager->managedProcessPID());
+
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(foreign->isRunning());
+        EXPECT_TRUE(foreign->received().isEmpty()) << foreign->received().toStdString();
+        // The sweep of a complete stop does not end it either.
+        cvl::test::runTask(manager->stopEngineForRestart(), 20000);
+        EXPECT_TRUE(foreign->isRunning());
     }
-    EXPECT_TRUE(recorder.waitFor(u"[diagnostic] engine_startup_port_in_use"_s));
-    // The sweep of a complete stop does not end it either.
-    cvl::test::runTask(manager->stopEngineForRestart(), 20000);
-    ASSERT_TRUE(recorder.waitFor(u"stopped"_s));
-    EXPECT_TRUE(recorder.waitFor(u"engine_recovery_skipped_foreign_process"_s));
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(foreign->isRunning());
-    EXPECT_FALSE(manager->managedProcessPID()) << "nothing was launched";
 }
 
 TEST_F(ManagerProcess, TamperedHelperIsNotLaunched)
@@ -310,17 +325,16 @@ TEST_F(ManagerProcess, AListenerNamingTheHelperButRunningAnotherProgramIsNeverEn
     ASSERT_TRUE(cvl::test::spinUntil([&] { return !cvl::ProcTable::listeningPIDs(quint16(port)).empty(); }));
     EventRecorder recorder(*manager);
 
-    const auto failure = startFailure();
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(EngineHostInfo::describeError(failure),
-        u"Another program is using the engine's port "_s + QString::number(port) + u"."_s);
+    // The helper starts beside it, on a free port.
+    const EngineStatusResponse status = cvl::test::runTask(manager->ensureRunning(), 20000);
+    EXPECT_NE(status.engine.port, port);
+    EXPECT_NE(status.engine.pid, foreign->pid());
     EXPECT_FALSE(recorder.descriptions().join(u'\n').contains(u"terminating_stale_helper"_s));
     // Nor does the port sweep of a complete stop, nor the quit.
     cvl::test::runTask(manager->stopEngineForRestart(), 20000);
     manager->stopOnApplicationTermination();
     QCoreApplication::processEvents();
     EXPECT_TRUE(foreign->isRunning());
-    EXPECT_FALSE(manager->managedProcessPID()) << "nothing was launched";
 }
 
 TEST_F(ManagerProcess, AHelperIgnoringTheQuitRequestIsKilledAfterTheGracePeriod)
@@ -335,7 +349,6 @@ TEST_F(ManagerProcess, AHelperIgnoringTheQuitRequestIsKilledAfterTheGracePeriod)
 
 namespace {
 
-using cvl::test::ForeignListener;
 
 // A bind beside the running helper, from this test (this user): what the kernel answers.
 int bindBeside(const char* address, quint16 port, bool reusePort, bool ipv6Only = false)
@@ -370,7 +383,7 @@ int bindBeside(const char* address, quint16 port, bool reusePort, bool ipv6Only 
 
 } // namespace
 
-TEST_F(ManagerProcess, ARecoveryWithAnotherProgramOnThePortRecoversNothingAndEndsNothing)
+TEST_F(ManagerProcess, ARecoveryWithAnotherProgramOnThePortEndsNothingAndStartsTheHelperElsewhere)
 {
     // The helper dies; before the manager has heard of it, another program of this user or of
     // another user takes the port and answers the status as a helper would.
@@ -391,15 +404,17 @@ TEST_F(ManagerProcess, ARecoveryWithAnotherProgramOnThePortRecoversNothingAndEnd
         ASSERT_EQ(foreign->outcome(), ForeignListener::Outcome::listening);
         EventRecorder recorder(*manager);
 
-        EXPECT_FALSE(cvl::test::runTask(manager->recover(u"generation_transport_failure"_s), 20000));
-        ASSERT_TRUE(manager->latestFailure());
-        EXPECT_EQ(manager->latestFailure()->code, u"engine_port_in_use"_s);
+        // Its status is not believed (it is not even asked), and the helper starts again on a free port.
+        EXPECT_TRUE(cvl::test::runTask(manager->recover(u"generation_transport_failure"_s), 20000));
         const QString log = recorder.descriptions().join(u'\n');
-        EXPECT_TRUE(log.contains(u"engine_recovery_answer_not_from_managed_helper"_s)) << log.toStdString();
-        EXPECT_FALSE(log.contains(u"engine_recovery_skipped_already_healthy"_s));
-        EXPECT_FALSE(manager->managedProcessPID()) << "nothing was launched into the taken port";
+        EXPECT_FALSE(log.contains(u"engine_recovery_skipped_already_healthy"_s)) << log.toStdString();
+        ASSERT_TRUE(manager->managedProcessPID());
+        EXPECT_NE(*manager->managedProcessPID(), helper);
+        EXPECT_NE(manager->lastKnownPID(), std::optional<qint32>(foreign->pid()));
         EXPECT_TRUE(foreign->isRunning()) << "another program is never ended";
-        EXPECT_FALSE(foreign->receivedCredential());
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(foreign->received().isEmpty()) << foreign->received().toStdString();
+        cvl::test::runTask(manager->stopEngineForRestart(), 20000);
     }
 }
 
@@ -431,7 +446,8 @@ TEST_F(ManagerProcess, AListenerClaimingTheHelpersPidIsNotTheHelper)
     ASSERT_TRUE(cvl::test::spinUntil([&] { return done; }, 20000));
     EXPECT_FALSE(started) << "ready with a status from pid " << started->engine.pid;
     EXPECT_TRUE(failure);
-    EXPECT_TRUE(impostor.received().contains("GET /status")) << "the impostor was asked, and believed";
+    // Not even asked: no connection to it was proven to reach the helper.
+    EXPECT_TRUE(impostor.received().isEmpty()) << impostor.received().toStdString();
 }
 
 TEST_F(ManagerProcess, SocketsThatA127ConnectionNeverReachesLeaveTheHelperInPlace)

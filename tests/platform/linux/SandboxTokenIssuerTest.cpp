@@ -6,12 +6,39 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <thread>
+
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 using cvl::SandboxTokenIssuer;
 
 namespace {
+
+// Drops, for the calling thread only, the capabilities that let a process pass file permission
+// checks (as root has them). True when the thread is now bound by permission bits.
+bool withoutPermissionBypass()
+{
+    __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
+    __user_cap_data_struct data[2] {};
+    if (::syscall(SYS_capget, &header, data) != 0) {
+        return false;
+    }
+    for (const int capability : { CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER }) {
+        const auto bit = 1u << (capability % 32);
+        auto& word = data[capability / 32];
+        word.effective &= ~bit;
+        word.permitted &= ~bit;
+        word.inheritable &= ~bit;
+    }
+    if (::syscall(SYS_capset, &header, data) != 0 || ::syscall(SYS_capget, &header, data) != 0) {
+        return false;
+    }
+    return (data[0].effective & (1u << CAP_DAC_OVERRIDE)) == 0;
+}
 
 TEST(SandboxTokenIssuer, IssuesOnlyWhenTheAccessIsGranted)
 {
@@ -47,19 +74,29 @@ TEST(SandboxTokenIssuer, IssuesOnlyWhenTheAccessIsGranted)
     }
 }
 
+// Root passes every permission check: run as root (as CI does), the check is made on a thread of
+// its own that has given up root's bypass of file permissions, so it asks what a user would be told.
+// Capabilities belong to each thread; the rest of the process keeps them.
 TEST(SandboxTokenIssuer, RefusesWritingWhereTheProcessMayOnlyRead)
 {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "permission bits do not bind root";
-    }
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString readOnly = dir.filePath(u"read-only"_s);
     ASSERT_TRUE(QDir().mkdir(readOnly));
     ASSERT_TRUE(QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ExeOwner));
-    EXPECT_TRUE(SandboxTokenIssuer::issueFile(SandboxTokenIssuer::readClass(), readOnly).has_value());
-    EXPECT_FALSE(SandboxTokenIssuer::issueFile(SandboxTokenIssuer::readWriteClass(), readOnly).has_value());
+    std::optional<bool> bypassGivenUp;
+    std::optional<QString> readToken;
+    std::optional<QString> writeToken;
+    std::thread check([&] {
+        bypassGivenUp = withoutPermissionBypass();
+        readToken = SandboxTokenIssuer::issueFile(SandboxTokenIssuer::readClass(), readOnly);
+        writeToken = SandboxTokenIssuer::issueFile(SandboxTokenIssuer::readWriteClass(), readOnly);
+    });
+    check.join();
     QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(bypassGivenUp.value_or(false));
+    EXPECT_TRUE(readToken.has_value());
+    EXPECT_FALSE(writeToken.has_value());
 }
 
 TEST(SandboxTokenIssuer, EveryTokenIsNew)

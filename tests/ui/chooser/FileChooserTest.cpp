@@ -610,6 +610,8 @@ TEST_F(FileChooserTest, TheListingFollowsALanguageSwitch)
     QFile manifest(library + u"/set.json"_s);
     ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
     manifest.write("{}");
+    // Written out first: the bytes a close flushes would stamp the file with the time of the run.
+    ASSERT_TRUE(manifest.flush());
     ASSERT_TRUE(manifest.setFileTime(QDateTime(QDate(2025, 12, 15), QTime(10, 30)), QFileDevice::FileModificationTime));
     manifest.close();
 

@@ -130,10 +130,10 @@ protected:
 
     cvl::UserDefaults& defaults() const { return *store; }
 
-    void installHelper()
+    // The fault peer by default; the real engine for the tests that build through it.
+    void installHelper(const QString& bundle = QStringLiteral(CORVALUNE_STANDIN_BUNDLE))
     {
-        ASSERT_TRUE(copyTree(QStringLiteral(CORVALUNE_STANDIN_BUNDLE),
-            QDir(appDirectory).filePath(u"Contents/Helpers/CorvaluneEngine.app"_s)));
+        ASSERT_TRUE(copyTree(bundle, QDir(appDirectory).filePath(u"Contents/Helpers/CorvaluneEngine.app"_s)));
     }
 
     // Starts the app as main() would, minus what reaches outside the test (URL schemes, the

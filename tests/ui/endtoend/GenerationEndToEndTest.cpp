@@ -239,7 +239,7 @@ TEST_F(GenerationWindow, AHelperThatDiesOnThePlansScreenIsStartedAgainByRefresh)
         << QQmlProperty::read(error, u"text"_s).toString().toStdString();
 }
 
-TEST_F(GenerationWindow, AnotherProgramOnTheEnginePortIsToldApartAndGetsNothing)
+TEST_F(GenerationWindow, AnotherProgramOnTheEnginePortIsToldApartAndTheHelperStartsBesideIt)
 {
     UserConfigStore::save({ { UserConfigStore::pcoAppIdKey(), u"app-id-123"_s },
         { UserConfigStore::pcoSecretKey(), u"secret-456"_s } });
@@ -260,16 +260,25 @@ TEST_F(GenerationWindow, AnotherProgramOnTheEnginePortIsToldApartAndGetsNothing)
     auto foreign = cvl::PosixProcess::spawn({ copy, { u"--port"_s, QString::number(enginePort) }, {}, root.path() });
     ASSERT_TRUE(waitFor([&] { return !cvl::ProcTable::listeningPIDs(quint16(enginePort)).empty(); }));
 
+    // The refresh starts the helper beside it, on a free port, and the plans load from there: no
+    // error, the user still signed in, every request of the app answered by its own helper, and the
+    // other program left running.
     click(u"plans.refresh"_s);
-    const QString expected = L10n::format(u"engine.error.port_in_use"_s, qint64(enginePort));
-    QQuickItem* error = nullptr;
+    ASSERT_TRUE(waitFor([&] { return app->engineProcessManager()->managedProcessPID().has_value(); }));
+    const qint32 second = *app->engineProcessManager()->managedProcessPID();
+    EXPECT_NE(second, foreign->pid());
     ASSERT_TRUE(waitFor([&] {
-        error = findItem(harness->window()->contentItem(), u"plans.error"_s);
-        return error && error->isVisible() && QQmlProperty::read(error, u"text"_s).toString() == expected;
-    })) << (error ? QQmlProperty::read(error, u"text"_s).toString().toStdString() : std::string());
+        QQuickItem* list = findItem(harness->window()->contentItem(), u"plans.listCard"_s);
+        return list && list->isEnabled()
+            && findItem(harness->window()->contentItem(), u"plans.row.plan-sun-next"_s) != nullptr;
+    }));
+    QQuickItem* error = findItem(harness->window()->contentItem(), u"plans.error"_s);
+    EXPECT_FALSE(error && error->isVisible()) << QQmlProperty::read(error, u"text"_s).toString().toStdString();
     EXPECT_EQ(state().currentScreen(), CorvaluneAppState::Screen::service()) << "the user is still signed in";
+    const EngineStatusResponse status = cvl::test::runTask(TypedEngineClient(enginePort).fetchStatus());
+    EXPECT_EQ(status.engine.pid, second) << "the app's requests go to its own helper";
+    EXPECT_NE(status.engine.port, enginePort);
     EXPECT_TRUE(foreign->isRunning()) << "another program is never ended";
-    EXPECT_FALSE(app->engineProcessManager()->managedProcessPID());
     foreign->kill();
 }
 

@@ -212,14 +212,12 @@ TEST_F(WorkspaceTest, TheSourceAndOptionMenusWorkFromTheKeyboardAlone)
     EXPECT_TRUE(harness.isClean()) << harness.warnings().join(u'\n').toStdString();
 }
 
-// Pictures of the workspace's menus open, in each language and at the default, smallest and a
-// large window, written to CORVALUNE_RENDER_DIR for review (skipped without it).
-TEST_F(WorkspaceTest, MenuPicturesForReview)
+// Each of the workspace's menus opens from the keyboard and closes on Escape, in each language and
+// at the default, smallest and a large window, without a warning of the view. With
+// CORVALUNE_RENDER_DIR set, a picture of each open menu is written there for review.
+TEST_F(WorkspaceTest, EveryMenuOpensByKeyboardInEachLanguageAndSize)
 {
     const QString folder = qEnvironmentVariable("CORVALUNE_RENDER_DIR");
-    if (folder.isEmpty()) {
-        GTEST_SKIP() << "CORVALUNE_RENDER_DIR is not set";
-    }
     for (const AppLanguage language : { AppLanguage::english, AppLanguage::spanish }) {
         LocalizationManager::shared().setSelectedLanguage(language);
         LocalizationManager::shared().applyLanguage();
@@ -243,14 +241,20 @@ TEST_F(WorkspaceTest, MenuPicturesForReview)
                     }
                 }
                 harness.settle();
+                SCOPED_TRACE(u"%1 %2 %3x%4"_s.arg(name, code).arg(size.width()).arg(size.height()).toStdString());
                 menu->forceActiveFocus();
                 QTest::keyClick(harness.window(), Qt::Key_Down);
                 harness.settle();
-                harness.grab().save(QDir(folder).filePath(
-                    u"%1-%2-%3x%4.png"_s.arg(name, code).arg(size.width()).arg(size.height())));
+                EXPECT_TRUE(menu->property("menuOpen").toBool());
+                if (!folder.isEmpty()) {
+                    harness.grab().save(QDir(folder).filePath(
+                        u"%1-%2-%3x%4.png"_s.arg(name, code).arg(size.width()).arg(size.height())));
+                }
                 QTest::keyClick(harness.window(), Qt::Key_Escape);
                 harness.settle();
+                EXPECT_FALSE(menu->property("menuOpen").toBool());
             }
+            EXPECT_TRUE(harness.isClean()) << harness.warnings().join(u'\n').toStdString();
         }
     }
     LocalizationManager::shared().setSelectedLanguage(AppLanguage::english);

@@ -1,0 +1,239 @@
+#include "helper/analysis/LiveSetContent.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <algorithm>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace cvl::helper {
+
+namespace {
+
+// A set of hours of arrangement is a few MB packed; its XML may reach a few hundred.
+constexpr qint64 maxLiveSetFileBytes = qint64(1) << 30;
+
+// Devices that make sound from MIDI: Live's own instruments, its racks and plug-ins (a plug-in on a
+// MIDI track is taken as its instrument, which is what it almost always is).
+const QSet<QString>& instrumentDevices()
+{
+    static const QSet<QString> names { u"OriginalSimpler"_s, u"MultiSampler"_s, u"Operator"_s, u"UltraAnalog"_s,
+        u"InstrumentVector"_s, u"InstrumentMeld"_s, u"Drift"_s, u"Collision"_s, u"LoungeLizard"_s, u"StringStudio"_s,
+        u"InstrumentImpulse"_s, u"DrumCell"_s, u"DrumGroupDevice"_s, u"InstrumentGroupDevice"_s, u"PluginDevice"_s,
+        u"AuPluginDevice"_s, u"Vst3PluginDevice"_s };
+    return names;
+}
+
+QString withoutAccents(const QString& text)
+{
+    QString result;
+    for (const QChar c : text.normalized(QString::NormalizationForm_D)) {
+        if (c.category() != QChar::Mark_NonSpacing) {
+            result.append(c);
+        }
+    }
+    return result;
+}
+
+QStringList lowerWords(const QString& text)
+{
+    static const QRegularExpression separators(u"[^\\p{L}\\p{N}]+"_s);
+    return withoutAccents(text).toLower().split(separators, Qt::SkipEmptyParts);
+}
+
+QString displayedName(const LiveSetElement& element)
+{
+    QString name = element.value(u"Name/UserName"_s);
+    if (name.isEmpty()) {
+        name = element.value(u"Name/EffectiveName"_s);
+    }
+    if (name.isEmpty()) {
+        name = element.value(u"Name"_s);
+    }
+    return name;
+}
+
+QString externalPair(const QString& target, const QString& shown)
+{
+    static const QRegularExpression channel(u"^AudioOut/External/([MS])(\\d+)$"_s);
+    const QRegularExpressionMatch match = channel.match(target);
+    if (match.hasMatch()) {
+        const int n = match.captured(2).toInt();
+        return match.captured(1) == u"S"_s ? u"%1/%2"_s.arg(2 * n + 1).arg(2 * n + 2) : QString::number(n + 1);
+    }
+    return shown;
+}
+
+void collectSampleRefs(const LiveSetElement& element, std::vector<const LiveSetElement*>& refs)
+{
+    if (element.name == QLatin1String("SampleRef")) {
+        // Only the reference itself: its SourceContext keeps where an imported file came from.
+        if (const LiveSetElement* file = element.child(u"FileRef"_s)) {
+            refs.push_back(file);
+        }
+        return;
+    }
+    for (const LiveSetElement& child : element.children) {
+        collectSampleRefs(child, refs);
+    }
+}
+
+LiveSetTrackFacts trackFacts(const LiveSetElement& element, const LiveSetReading::Track& read, int index)
+{
+    LiveSetTrackFacts facts;
+    facts.kind = static_cast<LiveSetTrackFacts::Kind>(read.kind);
+    facts.index = index;
+    facts.id = read.id;
+    facts.name = read.name;
+    facts.audioClipCount = read.audioClipCount;
+    facts.midiClipCount = read.midiClipCount;
+    for (const LiveSetReading::Clip& clip : read.clips) {
+        facts.clipNames.append(clip.name);
+        facts.clipStarts.emplace_back(clip.startBeat, clip.name);
+    }
+    if (const LiveSetElement* devices = element.find(u"DeviceChain/DeviceChain/Devices"_s)) {
+        for (const LiveSetElement& device : devices->children) {
+            facts.devices.append(device.name);
+            facts.hasInstrument = facts.hasInstrument || instrumentDevices().contains(device.name);
+            facts.hasDrumRack = facts.hasDrumRack || device.name == QLatin1String("DrumGroupDevice");
+            if (device.name == QLatin1String("InstrumentGroupDevice") && facts.rackChains.isEmpty()) {
+                if (const LiveSetElement* branches = device.child(u"Branches"_s)) {
+                    for (const LiveSetElement& branch : branches->children) {
+                        facts.rackChains.append(displayedName(branch));
+                    }
+                }
+            }
+        }
+    }
+    facts.outputTarget = element.value(u"DeviceChain/AudioOutputRouting/Target"_s);
+    facts.outputLabel = element.value(u"DeviceChain/AudioOutputRouting/UpperDisplayString"_s);
+    if (facts.isExternalOutput()) {
+        facts.outputPair
+            = externalPair(facts.outputTarget, element.value(u"DeviceChain/AudioOutputRouting/LowerDisplayString"_s));
+    }
+    return facts;
+}
+
+} // namespace
+
+QString LiveSetTrackFacts::kindName() const
+{
+    switch (kind) {
+    case Kind::audio:
+        return u"audio"_s;
+    case Kind::midi:
+        return u"midi"_s;
+    case Kind::group:
+        return u"group"_s;
+    case Kind::returnTrack:
+        break;
+    }
+    return u"return"_s;
+}
+
+QString liveSetContentFingerprint(const QByteArray& xml)
+{
+    return u"sha256:"_s + QString::fromLatin1(QCryptographicHash::hash(xml, QCryptographicHash::Sha256).toHex());
+}
+
+LiveSetContent readLiveSetContent(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw LiveSetError(LiveSetError::Kind::unreadable,
+            u"The Live set %1 could not be opened: %2."_s.arg(QDir::toNativeSeparators(path), file.errorString()));
+    }
+    // Read whole, so a file far larger than any set (a video renamed, a disk image) is turned away
+    // before it is: the engine would run out of memory and take every job with it.
+    if (file.size() > maxLiveSetFileBytes) {
+        throw LiveSetError(LiveSetError::Kind::unsupported,
+            u"The file is %1 MB, far larger than a Live set."_s.arg(file.size() / (1024 * 1024)));
+    }
+    const QByteArray xml = LiveSetReader::xmlOf(file.readAll());
+    if (file.error() != QFileDevice::NoError) {
+        throw LiveSetError(LiveSetError::Kind::unreadable,
+            u"The Live set %1 could not be read: %2."_s.arg(QDir::toNativeSeparators(path), file.errorString()));
+    }
+    LiveSetContent content;
+    content.reading = LiveSetReader::readXml(xml);
+    content.fingerprint = liveSetContentFingerprint(xml);
+
+    const LiveSetElement root = LiveSetReader::elementTree(xml);
+    std::vector<const LiveSetElement*> elements;
+    if (const LiveSetElement* tracks = root.find(u"LiveSet/Tracks"_s)) {
+        for (const LiveSetElement& track : tracks->children) {
+            if (track.name == QLatin1String("AudioTrack") || track.name == QLatin1String("MidiTrack")
+                || track.name == QLatin1String("GroupTrack") || track.name == QLatin1String("ReturnTrack")) {
+                elements.push_back(&track);
+            }
+        }
+    }
+    // The reader keeps the same tracks in the same order.
+    const QDir setFolder = QFileInfo(path).absoluteDir();
+    QSet<QString> seen;
+    for (std::size_t i = 0; i < elements.size() && i < content.reading.tracks.size(); ++i) {
+        content.tracks.push_back(trackFacts(*elements[i], content.reading.tracks[i], static_cast<int>(i)));
+        std::vector<const LiveSetElement*> refs;
+        collectSampleRefs(*elements[i], refs);
+        for (const LiveSetElement* ref : refs) {
+            LiveSetSampleReference sample;
+            sample.path = ref->value(u"Path"_s);
+            sample.relativePath = ref->value(u"RelativePath"_s);
+            sample.relativePathType = ref->value(u"RelativePathType"_s).toInt();
+            sample.trackIndex = static_cast<int>(i);
+            // Pack content and Live's own resources are found by Live wherever it is installed.
+            if (sample.relativePathType == 5 || sample.relativePathType == 7
+                || (sample.path.isEmpty() && sample.relativePath.isEmpty())) {
+                continue;
+            }
+            const QString key = sample.path + QChar(0) + sample.relativePath;
+            if (seen.contains(key)) {
+                continue;
+            }
+            seen.insert(key);
+            // Where the set was saved, else from the project folder, which is where the set lies:
+            // a project copied to another machine keeps its samples this way.
+            if (!sample.path.isEmpty() && QFileInfo(sample.path).isFile()) {
+                sample.resolvedPath = sample.path;
+            } else if (!sample.relativePath.isEmpty() && QFileInfo(setFolder.filePath(sample.relativePath)).isFile()) {
+                sample.resolvedPath = QDir::cleanPath(setFolder.filePath(sample.relativePath));
+            }
+            content.samples.push_back(std::move(sample));
+        }
+    }
+    return content;
+}
+
+bool trackNameSaysMarkers(const QString& name)
+{
+    static const QSet<QString> words { u"marker"_s, u"markers"_s, u"marcador"_s, u"marcadores"_s, u"section"_s,
+        u"sections"_s, u"seccion"_s, u"secciones"_s, u"structure"_s, u"estructura"_s, u"arrangement"_s };
+    const QStringList nameWords = lowerWords(name);
+    return std::any_of(nameWords.begin(), nameWords.end(), [](const QString& word) { return words.contains(word); });
+}
+
+bool clipNameIsSection(const QString& name)
+{
+    static const QSet<QString> words { u"intro"_s, u"verse"_s, u"verso"_s, u"chorus"_s, u"coro"_s, u"prechorus"_s,
+        u"pre"_s, u"precoro"_s, u"bridge"_s, u"puente"_s, u"outro"_s, u"final"_s, u"tag"_s, u"interlude"_s,
+        u"interludio"_s, u"instrumental"_s, u"turnaround"_s, u"vamp"_s, u"breakdown"_s, u"refrain"_s, u"ending"_s,
+        u"estribillo"_s };
+    const QStringList nameWords = lowerWords(name);
+    return !nameWords.isEmpty() && words.contains(nameWords.front());
+}
+
+bool clipNameIsKey(const QString& name)
+{
+    static const QRegularExpression key(
+        u"^(?:key(?: of)?\\s+|tono\\s+(?:de\\s+)?|in\\s+)?(?:[A-G]|do|re|mi|fa|sol|la|si)\\s*(?:#|b|♯|♭|sharp|flat)?"
+        "\\s*(?:m|min|minor|maj|major|menor|mayor)?$"_s,
+        QRegularExpression::CaseInsensitiveOption);
+    return key.match(name.trimmed()).hasMatch();
+}
+
+} // namespace cvl::helper

@@ -1,0 +1,248 @@
+#include "helper/analysis/TemplatePreflight.h"
+
+#include "protocol/templates/CTHandlerRole.h"
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace cvl::helper {
+
+namespace {
+
+constexpr int newestWritableLive = 12;
+
+const QString stemLane = u"stem_lane"_s;
+const QString markerSource = u"marker_source"_s;
+const QString drumRackKey = u"drum_rack_key"_s;
+const QString synthKey = u"synth_key"_s;
+const QString keyFollower = u"key_follower"_s;
+const QString instRackBranch = u"inst_rack_branch"_s;
+
+QString quoted(const QString& text)
+{
+    return u"“"_s + text + u"”"_s;
+}
+
+StemRole nameRole(const QString& trackName)
+{
+    // The stems' role words, read from the whole name ("Pads/Strings" is no path here).
+    QString name = trackName;
+    name.replace(u'/', u' ').replace(u'\\', u' ');
+    return stemRoleForFileName(name + u".wav"_s);
+}
+
+QString clipsEvidence(const LiveSetTrackFacts& track)
+{
+    const int clips = track.audioClipCount + track.midiClipCount;
+    if (clips == 0) {
+        return u"Holds no clips"_s;
+    }
+    QString line = track.midiClipCount > 0 ? u"Holds %1 MIDI clip(s)"_s.arg(track.midiClipCount)
+                                           : u"Holds %1 audio clip(s)"_s.arg(track.audioClipCount);
+    QStringList names;
+    for (const QString& name : track.clipNames) {
+        if (!name.trimmed().isEmpty() && !names.contains(name.trimmed())) {
+            names.append(name.trimmed());
+        }
+    }
+    if (!names.isEmpty()) {
+        line += u": "_s + QStringList(names.mid(0, 4)).join(u", "_s) + (names.size() > 4 ? u"…"_s : QString());
+    }
+    return line;
+}
+
+QStringList evidenceFor(const LiveSetTrackFacts& track, StemRole role)
+{
+    QStringList evidence;
+    evidence.append(track.kind == LiveSetTrackFacts::Kind::midi ? u"MIDI track"_s : u"Audio track"_s);
+    if (trackNameSaysMarkers(track.name)) {
+        evidence.append(u"Its name %1 says it carries sections"_s.arg(quoted(track.name)));
+    } else if (role != StemRole::other) {
+        evidence.append(u"Its name %1 is a %2 stem's name"_s.arg(quoted(track.name), stemRoleTrackName(role)));
+    } else {
+        evidence.append(u"Its name %1 names no stem"_s.arg(quoted(track.name)));
+    }
+    if (track.hasDrumRack) {
+        evidence.append(u"Holds a Drum Rack"_s);
+    }
+    if (!track.rackChains.isEmpty()) {
+        evidence.append(u"Holds an Instrument Rack with chains "_s + track.rackChains.join(u", "_s));
+    } else if (track.hasInstrument && !track.hasDrumRack) {
+        evidence.append(u"Plays an instrument"_s);
+    }
+    evidence.append(clipsEvidence(track));
+    if (track.isExternalOutput()) {
+        evidence.append(u"Plays to external output %1"_s.arg(track.outputPair));
+    }
+    return evidence;
+}
+
+TemplateTrackRole settled(const LiveSetTrackFacts& track, const QString& role, QStringList evidence)
+{
+    return { track.index, u"track:%1"_s.arg(track.id), role, true, { role }, std::move(evidence), {} };
+}
+
+TemplateTrackRole asked(const LiveSetTrackFacts& track, QStringList candidates, QStringList evidence, QString why)
+{
+    return { track.index, u"track:%1"_s.arg(track.id), candidates.front(), false, std::move(candidates),
+        std::move(evidence), std::move(why) };
+}
+
+TemplateTrackRole roleOfTrack(const LiveSetTrackFacts& track)
+{
+    const StemRole role = nameRole(track.name);
+    QStringList evidence = evidenceFor(track, role);
+    if (trackNameSaysMarkers(track.name)) {
+        return settled(track, markerSource, evidence);
+    }
+    if (track.kind == LiveSetTrackFacts::Kind::audio) {
+        if (role == StemRole::guide && track.audioClipCount > 0) {
+            return asked(track, { markerSource, stemLane }, evidence,
+                u"A guide track that already holds clips may be the template's own cue source, or the lane for "
+                "each song's guide stem."_s);
+        }
+        if (role != StemRole::other) {
+            return settled(track, stemLane, evidence);
+        }
+        return asked(track, { stemLane, markerSource }, evidence, u"Its name does not say which stems belong on it."_s);
+    }
+    // A MIDI track.
+    const qsizetype sectionClips = std::count_if(track.clipNames.begin(), track.clipNames.end(), clipNameIsSection);
+    if (track.midiClipCount > 0 && sectionClips * 2 > track.midiClipCount) {
+        return settled(track, markerSource, evidence);
+    }
+    if (track.hasDrumRack) {
+        return settled(track, drumRackKey, evidence);
+    }
+    if (track.rackChains.size() >= 2) {
+        return asked(track, { instRackBranch, synthKey, keyFollower }, evidence,
+            u"Its rack has several chains, and which chain each song plays has to be named."_s);
+    }
+    if (track.midiClipCount > 0) {
+        if (std::any_of(track.clipNames.begin(), track.clipNames.end(), clipNameIsKey)) {
+            return settled(track, synthKey, evidence);
+        }
+        return asked(track, { synthKey, keyFollower }, evidence,
+            u"Its clips are not named after keys, so it is not clear whether each song plays its own clip."_s);
+    }
+    if (track.hasInstrument) {
+        return settled(track, keyFollower, evidence);
+    }
+    return asked(
+        track, { keyFollower, synthKey }, evidence, u"It has no instrument and no clips to tell what it plays."_s);
+}
+
+QString digestOf(const QJsonObject& object)
+{
+    return u"sha256:"_s
+        + QString::fromLatin1(
+            QCryptographicHash::hash(QJsonDocument(object).toJson(QJsonDocument::Compact), QCryptographicHash::Sha256)
+                .toHex());
+}
+
+CTSongStructureQuestion songStructureQuestion(const QString& markerTrackName)
+{
+    const auto option = [](const char16_t* id, QString label, QString description) {
+        CTSongStructureOption result;
+        result.id = QString::fromUtf16(id);
+        result.choice = result.id;
+        result.label = std::move(label);
+        result.optionDescription = std::move(description);
+        return result;
+    };
+    CTSongStructureQuestion question;
+    question.id = QString::fromUtf16(songStructureOutputQuestionID);
+    question.stableRef = question.id;
+    question.kind = question.id;
+    question.prompt = u"How should this template show song structure?"_s;
+    question.questionDescription
+        = u"This template has locators and a %1 track with section clips. Choose where each song's sections go."_s.arg(
+            quoted(markerTrackName));
+    question.defaultChoice = QString::fromUtf16(songStructureChoiceLocators);
+    question.options = {
+        option(songStructureChoiceLocators, u"Locators"_s, u"A locator at the start of each section."_s),
+        option(songStructureChoiceMarkerClips, u"Clips on %1"_s.arg(quoted(markerTrackName)),
+            u"A clip named after each section on the template's marker track."_s),
+        option(songStructureChoiceBoth, u"Both"_s, u"Locators and section clips."_s),
+    };
+    return question;
+}
+
+} // namespace
+
+TemplateAnalysis analyzeTemplate(const QString& alsPath)
+{
+    TemplateAnalysis analysis;
+    analysis.content = readLiveSetContent(alsPath);
+    // A build writes into the template: one saved by a Live newer than the writer knows could hold
+    // what the writer would break.
+    if (analysis.content.reading.liveVersion > newestWritableLive) {
+        throw LiveSetError(LiveSetError::Kind::unsupported,
+            u"The template was saved by Live %1; Corvalune builds into templates of Live %2 or older. Save it "
+            "from Live %2, or choose another template."_s.arg(analysis.content.reading.liveVersion)
+                .arg(newestWritableLive));
+    }
+    for (const LiveSetTrackFacts& track : analysis.content.tracks) {
+        if (track.kind == LiveSetTrackFacts::Kind::group || track.kind == LiveSetTrackFacts::Kind::returnTrack) {
+            analysis.heldOut.append(track.name);
+            continue;
+        }
+        analysis.roles.push_back(roleOfTrack(track));
+        // A track only guessed to carry the sections is a question of its own, not a second way.
+        if (analysis.roles.back().settled && analysis.roles.back().role == markerSource && !analysis.markerTrackIndex) {
+            analysis.markerTrackIndex = track.index;
+        }
+    }
+    // Sections go where the template shows them; only a template that shows them both ways leaves
+    // the choice to the user. One with neither gets locators, as a set of our own does.
+    analysis.needsSongStructureChoice = analysis.markerTrackIndex && !analysis.content.reading.locators.empty();
+    return analysis;
+}
+
+CTPreflightResponse templatePreflightResponse(
+    const TemplateAnalysis& analysis, const QString& templateID, const QString& alsPath)
+{
+    CTPreflightResponse response;
+    response.templateID = templateID;
+    response.alsPath = alsPath;
+    response.fingerprint = analysis.content.fingerprint;
+    response.templateFingerprint = CTJSONValue(analysis.content.fingerprint);
+    QJsonArray questionsJson;
+    for (const TemplateTrackRole& role : analysis.roles) {
+        if (role.settled) {
+            ++response.counts.autoApply;
+            continue;
+        }
+        CTSetupQuestion question;
+        question.stableRef = role.stableRef;
+        question.trackName = analysis.content.tracks[static_cast<std::size_t>(role.trackIndex)].name;
+        question.currentBestGuessRole = role.role;
+        question.evidence = { role.evidence.begin(), role.evidence.end() };
+        question.whyUncertain = role.whyUncertain;
+        question.candidateRoles = { role.candidates.begin(), role.candidates.end() };
+        question.prompt = u"What does %1 do in this template?"_s.arg(quoted(question.trackName));
+        questionsJson.append(question.toJson());
+        response.questions.push_back(std::move(question));
+        ++response.counts.askUser;
+    }
+    response.counts.total = static_cast<qint64>(analysis.roles.size());
+    response.questionSetFingerprint
+        = CTJSONValue(digestOf({ { u"template"_s, analysis.content.fingerprint }, { u"questions"_s, questionsJson } }));
+    if (analysis.needsSongStructureChoice) {
+        response.songStructureQuestions.push_back(
+            songStructureQuestion(analysis.content.tracks[static_cast<std::size_t>(*analysis.markerTrackIndex)].name));
+        response.songStructureQuestionSetFingerprint
+            = CTJSONValue(digestOf({ { u"template"_s, analysis.content.fingerprint },
+                { u"song_structure_questions"_s, QJsonArray { response.songStructureQuestions.front().toJson() } } }));
+    }
+    response.heldOut = std::vector<QString>(analysis.heldOut.begin(), analysis.heldOut.end());
+    return response;
+}
+
+} // namespace cvl::helper

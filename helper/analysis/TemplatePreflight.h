@@ -1,0 +1,52 @@
+// The check of a user's own Live template before a build uses it: the role each track plays, settled
+// from what the track is (its name, devices, clips and output) or put to the user as a question
+// with the evidence, and how the template shows song sections.
+#pragma once
+
+#include "helper/analysis/LiveSetContent.h"
+
+#include "protocol/templates/CTPreflightResponse.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace cvl::helper {
+
+// The song-structure question a template with two ways of showing sections gets, and its choices.
+inline constexpr char16_t songStructureOutputQuestionID[] = u"song_structure_output";
+inline constexpr char16_t songStructureChoiceLocators[] = u"locators";
+inline constexpr char16_t songStructureChoiceMarkerClips[] = u"marker_clips";
+inline constexpr char16_t songStructureChoiceBoth[] = u"locators_and_marker_clips";
+
+struct TemplateTrackRole {
+    int trackIndex = 0; // into LiveSetContent::tracks
+    QString stableRef; // "track:<Id>"
+    QString role; // a CTHandlerRole text: the settled role, or the best guess of a question
+    bool settled = false; // false: the user is asked
+    QStringList candidates; // the roles offered when asked, best guess first
+    QStringList evidence; // what the track showed, in words for the user
+    QString whyUncertain;
+};
+
+struct TemplateAnalysis {
+    LiveSetContent content;
+    std::vector<TemplateTrackRole> roles; // one per audio and MIDI track, in track order
+    QStringList heldOut; // group and return tracks: kept as they are, no role
+    // The template shows sections two ways (locators and a marker track) and the user chooses.
+    bool needsSongStructureChoice = false;
+    std::optional<int> markerTrackIndex; // the track settled to show the sections as clips, if any
+};
+
+// LiveSetError as readLiveSetContent throws it, and `unsupported` for a set of a Live newer than 12.
+TemplateAnalysis analyzeTemplate(const QString& alsPath);
+
+// The preflight reply for the analysis. "fingerprint" and "template_fingerprint" are the content
+// fingerprint of the set; each question set's fingerprint covers that and the questions, so answers
+// given to an earlier version of the template, or to other questions, no longer match.
+CTPreflightResponse templatePreflightResponse(
+    const TemplateAnalysis& analysis, const QString& templateID, const QString& alsPath);
+
+} // namespace cvl::helper

@@ -1,0 +1,133 @@
+#include "helper/generation/GenerationSpec.h"
+
+namespace cvl::helper {
+
+namespace {
+
+QString key(const char* name)
+{
+    return QString::fromLatin1(name);
+}
+
+QStringList strings(const QJsonValue& value)
+{
+    QStringList out;
+    for (const QJsonValue& item : value.toArray()) {
+        out.append(item.toString());
+    }
+    return out;
+}
+
+QJsonObject templateJson(const TemplateChoice& choice)
+{
+    QJsonArray roles;
+    for (const auto& [ref, role] : choice.trackRoles) {
+        roles.append(QJsonObject { { key("stable_ref"), ref }, { key("role"), role } });
+    }
+    return { { key("strategy"), choice.strategy }, { key("als_path"), choice.alsPath },
+        { key("project_dir"), choice.projectDir }, { key("template_id"), choice.templateID },
+        { key("track_roles"), roles } };
+}
+
+TemplateChoice templateFromJson(const QJsonObject& object)
+{
+    TemplateChoice choice;
+    choice.strategy = object.value(key("strategy")).toString();
+    choice.alsPath = object.value(key("als_path")).toString();
+    choice.projectDir = object.value(key("project_dir")).toString();
+    choice.templateID = object.value(key("template_id")).toString();
+    for (const QJsonValue& value : object.value(key("track_roles")).toArray()) {
+        choice.trackRoles.emplace_back(
+            value.toObject().value(key("stable_ref")).toString(), value.toObject().value(key("role")).toString());
+    }
+    return choice;
+}
+
+} // namespace
+
+bool TemplateChoice::isCustom() const
+{
+    const QString trimmed = strategy.trimmed();
+    return !trimmed.isEmpty() && trimmed != key("bundled_default");
+}
+
+QString markerModeName(MarkerMode mode)
+{
+    switch (mode) {
+    case MarkerMode::ableset:
+        return key("ableset");
+    case MarkerMode::sections:
+        return key("sections");
+    case MarkerMode::off:
+        return key("off");
+    case MarkerMode::regular:
+        break;
+    }
+    return key("regular");
+}
+
+MarkerMode markerModeFromName(const QString& name)
+{
+    for (MarkerMode mode : { MarkerMode::ableset, MarkerMode::sections, MarkerMode::off }) {
+        if (name == markerModeName(mode)) {
+            return mode;
+        }
+    }
+    return MarkerMode::regular;
+}
+
+QJsonObject GenerationSpec::toJson() const
+{
+    QJsonArray songList;
+    for (const SongSpec& song : songs) {
+        songList.append(QJsonObject { { key("title"), song.title }, { key("key"), song.key },
+            { key("bpm"), song.bpm }, { key("time_signature"), song.timeSignature },
+            { key("sections"), QJsonArray::fromStringList(song.sections) },
+            { key("length"), song.lengthSeconds }, { key("stem_files"), QJsonArray::fromStringList(song.stemFiles) },
+            { key("stems_source"), song.stemsSource }, { key("stems_folder"), song.stemsFolder } });
+    }
+    QJsonObject out { { key("source"), source }, { key("project_name"), projectName }, { key("output_dir"), outputDir },
+        { key("service_type_id"), serviceTypeID }, { key("plan_id"), planID },
+        { key("idempotency_key"), idempotencyKey }, { key("target"), liveVersionName(target) },
+        { key("marker_mode"), markerModeName(markerMode) }, { key("stems_wanted"), stemsWanted },
+        { key("songs"), songList },
+        { key("song_structure_answers"), QJsonArray::fromStringList(songStructureAnswers) } };
+    if (customTemplate.isCustom()) {
+        out.insert(key("template"), templateJson(customTemplate));
+    }
+    return out;
+}
+
+GenerationSpec GenerationSpec::fromJson(const QJsonObject& object)
+{
+    GenerationSpec spec;
+    spec.source = object.value(key("source")).toString();
+    spec.projectName = object.value(key("project_name")).toString();
+    spec.outputDir = object.value(key("output_dir")).toString();
+    spec.serviceTypeID = object.value(key("service_type_id")).toString();
+    spec.planID = object.value(key("plan_id")).toString();
+    spec.idempotencyKey = object.value(key("idempotency_key")).toString();
+    spec.target = object.value(key("target")).toString() == liveVersionName(LiveVersion::live11) ? LiveVersion::live11
+                                                                                                  : LiveVersion::live12;
+    spec.markerMode = markerModeFromName(object.value(key("marker_mode")).toString());
+    spec.stemsWanted = object.value(key("stems_wanted")).toBool(true);
+    spec.songStructureAnswers = strings(object.value(key("song_structure_answers")));
+    spec.customTemplate = templateFromJson(object.value(key("template")).toObject());
+    for (const QJsonValue& value : object.value(key("songs")).toArray()) {
+        const QJsonObject song = value.toObject();
+        SongSpec parsed;
+        parsed.title = song.value(key("title")).toString();
+        parsed.key = song.value(key("key")).toString();
+        parsed.bpm = song.value(key("bpm")).toDouble();
+        parsed.timeSignature = song.value(key("time_signature")).toString();
+        parsed.sections = strings(song.value(key("sections")));
+        parsed.lengthSeconds = song.value(key("length")).toInteger();
+        parsed.stemFiles = strings(song.value(key("stem_files")));
+        parsed.stemsSource = song.value(key("stems_source")).toString();
+        parsed.stemsFolder = song.value(key("stems_folder")).toString();
+        spec.songs.push_back(std::move(parsed));
+    }
+    return spec;
+}
+
+} // namespace cvl::helper

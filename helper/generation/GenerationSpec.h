@@ -1,0 +1,84 @@
+#pragma once
+
+// What a generation job builds, resolved from its request: the project's name and folder, the Live
+// version to write, how locators are made, and each song with its tempo, meter, sections and the
+// stem files it takes. It is the job's own record: the journal keeps it so that a relaunched engine
+// builds the same project, and it holds none of the request's tokens, which must never be written
+// down in the clear.
+
+#include "helper/liveset/LiveSetDocument.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include <utility>
+#include <vector>
+
+namespace cvl::helper {
+
+struct SongSpec {
+    QString title;
+    QString key;
+    // 0 when neither the request nor the song knows it: the set then keeps 120.
+    double bpm = 0;
+    // "6/8"; empty when unknown (4/4).
+    QString timeSignature;
+    QStringList sections;
+    // The song's length in seconds when its source knows it; 0 otherwise.
+    qint64 lengthSeconds = 0;
+    // The audio files the song takes, absolute, in the order they were found.
+    QStringList stemFiles;
+    // Where they came from: "confirmed" (the user's confirmed matches), "song_folder" (the folder
+    // chosen for the song), "library" (a folder named after the song in a stems library) or empty.
+    QString stemsSource;
+    QString stemsFolder;
+
+    bool operator==(const SongSpec&) const = default;
+};
+
+enum class MarkerMode { regular, ableset, sections, off };
+
+// The user's own Live template a set is built inside, as the request names it (its read tokens
+// stay in the request). Empty for the bundled layout.
+struct TemplateChoice {
+    QString strategy; // the request's "template_strategy"
+    QString alsPath;
+    QString projectDir;
+    QString templateID;
+    // The roles the user confirmed for the template's tracks: the preflight's reference to a track,
+    // then the role's text ("stem_lane", "synth_key"...).
+    std::vector<std::pair<QString, QString>> trackRoles;
+
+    bool operator==(const TemplateChoice&) const = default;
+    // Any strategy other than the bundled one builds inside the user's template.
+    [[nodiscard]] bool isCustom() const;
+};
+
+struct GenerationSpec {
+    QString source; // "plan" or "manual"
+    QString projectName;
+    QString outputDir;
+    QString serviceTypeID;
+    QString planID;
+    QString idempotencyKey;
+    LiveVersion target = LiveVersion::live12;
+    MarkerMode markerMode = MarkerMode::regular;
+    // False for a plan built without stems: its songs take none and no song counts as missing any.
+    bool stemsWanted = true;
+    std::vector<SongSpec> songs;
+    // The answers to a custom template's song-structure questions, as "id=choice", noted in the log.
+    QStringList songStructureAnswers;
+    TemplateChoice customTemplate;
+
+    bool operator==(const GenerationSpec&) const = default;
+
+    [[nodiscard]] QJsonObject toJson() const;
+    static GenerationSpec fromJson(const QJsonObject& object);
+};
+
+QString markerModeName(MarkerMode mode);
+MarkerMode markerModeFromName(const QString& name);
+
+} // namespace cvl::helper

@@ -1,0 +1,66 @@
+#pragma once
+
+// Builds one generation's project: each song's stems inspected (their headers only), the songs laid
+// out one after another on the arrangement, and the Live set written into "<name> Project/" below
+// the output folder. What it reports is what it did: the result counts the songs and tracks that
+// took a clip, and names every stem it could not read and every song left without stems.
+
+#include "helper/audio/AudioInspector.h"
+#include "helper/generation/GenerationSpec.h"
+#include "helper/liveset/LiveSetDocument.h"
+#include "helper/stems/StemRoles.h"
+
+#include <QJsonObject>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+namespace cvl::helper {
+
+struct BuildReporter {
+    // True once the job was cancelled or the engine is stopping: the build ends between two steps.
+    std::function<bool()> shouldStop;
+    // A step of the build, in words the app's progress card reads.
+    std::function<void(const QString& label, const QJsonObject& data)> progress;
+    // A line for the activity log; "stream": "stderr" in `data` marks a problem.
+    std::function<void(const QString& message, const QJsonObject& data)> log;
+    // A song's stems were looked at; `matched` when at least one of them goes into the set.
+    std::function<void(bool matched)> songDone;
+};
+
+struct InspectedStem {
+    QString path;
+    StemRole role = StemRole::other;
+    AudioFileInfo info;
+};
+
+struct InspectedSong {
+    std::vector<InspectedStem> readable;
+    std::vector<InspectedStem> unreadable;
+};
+
+struct BuildOutcome {
+    enum class Kind { completed, stopped, failed };
+    Kind kind = Kind::failed;
+    QString setPath;
+    QString projectFolder;
+    QString failureCode;
+    QString failureMessage;
+    QJsonObject failureDetails;
+    // The build result as the protocol writes it ("output_als", "cues_summary"...).
+    QJsonObject result;
+};
+
+// The set a spec and its songs' inspected stems make; `projectFolder` anchors the samples' relative
+// paths. Pure: the layout rules are tested on it without audio files.
+LiveSetDocument layOutSet(
+    const GenerationSpec& spec, const std::vector<InspectedSong>& songs, const QString& projectFolder);
+
+InspectedSong inspectSong(const SongSpec& song);
+
+// `songsReported`: the songs a relaunched engine already reported before it was stopped; their
+// stems are looked at again (the set needs them) without a second report.
+BuildOutcome buildProject(const GenerationSpec& spec, const BuildReporter& reporter, int songsReported = 0);
+
+} // namespace cvl::helper

@@ -1,0 +1,483 @@
+#include "helper/generation/TemplateBuild.h"
+
+#include "helper/liveset/LiveSetReader.h"
+#include "helper/liveset/LiveSetWriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+namespace cvl::helper {
+
+namespace {
+
+QString text(const char* literal)
+{
+    return QString::fromUtf8(literal);
+}
+
+TemplateFailure failure(const char* code, const QString& message, const TemplateChoice& choice)
+{
+    QJsonObject details { { text("template_file"), QFileInfo(choice.alsPath).fileName() } };
+    if (!choice.templateID.isEmpty()) {
+        details.insert(text("template_id"), choice.templateID);
+    }
+    return { text(code), message, details };
+}
+
+qint64 integer(const QString& value, qint64 fallback = -1)
+{
+    bool ok = false;
+    const qint64 parsed = value.toLongLong(&ok);
+    return ok ? parsed : fallback;
+}
+
+QString trackName(const TemplateXmlNode& track)
+{
+    const QString user = track.value(text("Name/UserName"));
+    return user.isEmpty() ? track.value(text("Name/EffectiveName")) : user;
+}
+
+// A track name as a preflight may have written it in a reference: "Lead Vocals" as "lead_vocals".
+QString slug(const QString& name)
+{
+    QString out;
+    for (const QChar c : name.trimmed().toCaseFolded()) {
+        out.append(c.isLetterOrNumber() ? c : QChar(u'_'));
+    }
+    return out;
+}
+
+// Whether a track-role answer's reference names this track: by its Id ("track:12", "12") or by its
+// name ("track:Guide", "track:lead_vocals", "Guide").
+bool refersTo(const QString& ref, const TemplateTrack& track)
+{
+    const QString bare = ref.startsWith(text("track:")) ? ref.mid(6) : ref;
+    if (!track.id.isEmpty() && bare == track.id) {
+        return true;
+    }
+    return !track.name.trimmed().isEmpty()
+        && (bare.compare(track.name.trimmed(), Qt::CaseInsensitive) == 0 || slug(bare) == slug(track.name));
+}
+
+const std::set<QString>& rolesHoldingAudio()
+{
+    static const std::set<QString> roles { text("stem_lane"), text("marker_source") };
+    return roles;
+}
+
+const std::set<QString>& rolesPlayingOtherParts()
+{
+    static const std::set<QString> roles { text("drum_rack_key"), text("key_follower"), text("synth_key"),
+        text("inst_rack_branch") };
+    return roles;
+}
+
+// The stems an audio track takes: a lane the user confirmed takes the role its name says (any stem
+// without a role when the name says none); a track the user gave another part takes none; an
+// unasked track takes the role its name says, if it says one.
+std::optional<StemRole> stemsTakenBy(const TemplateTrack& track)
+{
+    if (track.kind != text("AudioTrack")) {
+        return std::nullopt;
+    }
+    const StemRole named = stemRoleForFileName(track.name);
+    if (rolesHoldingAudio().count(track.confirmedRole) > 0) {
+        return named;
+    }
+    if (rolesPlayingOtherParts().count(track.confirmedRole) > 0) {
+        return std::nullopt;
+    }
+    if (named == StemRole::other
+        && track.name.trimmed().compare(stemRoleTrackName(StemRole::other), Qt::CaseInsensitive) != 0) {
+        return std::nullopt;
+    }
+    return named;
+}
+
+void renumberPointees(TemplateXmlNode& subtree, qint64& next)
+{
+    std::map<QString, QString> renamed;
+    subtree.visit([&](TemplateXmlNode& node) {
+        if (isPointeeElement(node.name) && node.hasAttribute(text("Id"))) {
+            const QString fresh = QString::number(next++);
+            renamed.emplace(node.attribute(text("Id")), fresh);
+            node.setAttribute(text("Id"), fresh);
+        }
+    });
+    // References inside the subtree follow their targets.
+    subtree.visit([&](TemplateXmlNode& node) {
+        if (node.name == text("PointeeId")) {
+            const auto found = renamed.find(node.attribute(text("Value")));
+            if (found != renamed.end()) {
+                node.setAttribute(text("Value"), found->second);
+            }
+        }
+    });
+}
+
+qint64 largestPointeeId(const TemplateXmlNode& root)
+{
+    qint64 largest = 0;
+    root.visit([&](const TemplateXmlNode& node) {
+        if (isPointeeElement(node.name) && node.hasAttribute(text("Id"))) {
+            largest = std::max(largest, integer(node.attribute(text("Id")), 0));
+        }
+    });
+    return largest;
+}
+
+const QString arrangementClips = text("DeviceChain/MainSequencer/Sample/ArrangerAutomation/Events");
+
+// A new track in the shape of one of the template's: its devices, mixer and routing, none of its
+// clips or automation, a fresh track Id and fresh pointee Ids.
+TemplateXmlNode trackShapedLike(
+    const TemplateXmlNode& source, const QString& name, int color, qint64 trackId, qint64& nextPointee)
+{
+    TemplateXmlNode track = source;
+    track.setAttribute(text("Id"), QString::number(trackId));
+    track.setValue(text("Name/EffectiveName"), name);
+    track.setValue(text("Name/UserName"), name);
+    track.setValue(text("Name/MemorizedFirstClipName"), QString());
+    track.setValue(text("Color"), QString::number(color));
+    track.setValue(text("LinkedTrackGroupId"), text("-1"));
+    track.setValue(text("Freeze"), text("false"));
+    if (TemplateXmlNode* envelopes = track.find(text("AutomationEnvelopes/Envelopes"))) {
+        envelopes->children.clear();
+    }
+    if (TemplateXmlNode* clips = track.find(arrangementClips)) {
+        clips->children.clear();
+    }
+    if (TemplateXmlNode* lanes = track.find(text("TakeLanes/TakeLanes"))) {
+        lanes->children.clear();
+    }
+    for (const char* sequencer :
+        { "DeviceChain/MainSequencer/ClipSlotList", "DeviceChain/FreezeSequencer/ClipSlotList" }) {
+        if (TemplateXmlNode* slots = track.find(text(sequencer))) {
+            for (TemplateXmlNode& slot : slots->children) {
+                if (TemplateXmlNode* clip = slot.find(text("ClipSlot/Value"))) {
+                    clip->children.clear();
+                }
+            }
+        }
+    }
+    renumberPointees(track, nextPointee);
+    return track;
+}
+
+// Samples the template's devices play are found from the set's new folder.
+void rebaseTemplateSamples(TemplateXmlNode& root, const QString& templateProject, const QString& projectFolder)
+{
+    const QDir from(templateProject);
+    const QDir to(projectFolder);
+    root.visit([&](TemplateXmlNode& node) {
+        if (node.name != text("FileRef") || node.value(text("RelativePathType")) != text("3")) {
+            return;
+        }
+        const QString relative = node.value(text("RelativePath"));
+        if (!relative.isEmpty()) {
+            node.setValue(text("RelativePath"), to.relativeFilePath(from.absoluteFilePath(relative)));
+        }
+    });
+}
+
+} // namespace
+
+TemplateChoice templateChoiceOf(const EngineGenerationRequestFields& request)
+{
+    TemplateChoice choice;
+    choice.strategy = request.templateStrategy.value_or(QString());
+    choice.alsPath = request.selectedALSPath.value_or(QString());
+    choice.projectDir = request.customTemplateProjectDir.value_or(QString());
+    choice.templateID = request.ctTemplateID.value_or(QString());
+    if (request.setupAnswers) {
+        for (const CTSetupAnswer& answer : request.setupAnswers->answers) {
+            choice.trackRoles.emplace_back(answer.stableRef, answer.role);
+        }
+    }
+    return choice;
+}
+
+std::variant<LoadedTemplate, TemplateFailure> loadTemplate(const TemplateChoice& choice, LiveVersion target)
+{
+    const QString& path = choice.alsPath;
+    if (path.trimmed().isEmpty()) {
+        return failure("template_file_not_found", text("No template Live set was named for this build."), choice);
+    }
+    const QFileInfo info(path);
+    if (info.suffix().compare(text("als"), Qt::CaseInsensitive) != 0) {
+        return failure("template_invalid_extension",
+            text("The template \u201c%1\u201d is not a Live set (.als).").arg(info.fileName()), choice);
+    }
+    if (!choice.projectDir.isEmpty() && !QFileInfo(choice.projectDir).isDir()) {
+        return failure("template_project_not_found",
+            text("The template's project folder \u201c%1\u201d was not found.")
+                .arg(QFileInfo(choice.projectDir).fileName()),
+            choice);
+    }
+    if (!info.exists()) {
+        return failure("template_file_not_found",
+            text("The template \u201c%1\u201d was not found. It may have been moved or deleted.").arg(info.fileName()),
+            choice);
+    }
+    if (!info.isFile()) {
+        return failure("template_file_unreadable",
+            text("The template \u201c%1\u201d is not a file.").arg(info.fileName()), choice);
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return failure("template_access_denied",
+            text("The template \u201c%1\u201d could not be opened: %2.").arg(info.fileName(), file.errorString()),
+            choice);
+    }
+    const QByteArray bytes = file.readAll();
+
+    LoadedTemplate loaded;
+    LiveSetReading reading;
+    try {
+        const QByteArray xml = LiveSetReader::xmlOf(bytes);
+        reading = LiveSetReader::readXml(xml);
+        loaded.root = parseTemplateXml(xml);
+    } catch (const LiveSetError& error) {
+        if (error.kind == LiveSetError::Kind::unsupported) {
+            return failure("template_incompatible_live_version",
+                text("The template \u201c%1\u201d cannot be used: %2")
+                    .arg(info.fileName(), QString::fromStdString(error.what())),
+                choice);
+        }
+        return failure("template_file_unreadable",
+            text("The template \u201c%1\u201d could not be read: %2")
+                .arg(info.fileName(), QString::fromStdString(error.what())),
+            choice);
+    }
+    if (reading.liveVersion != 11 && reading.liveVersion != 12) {
+        return failure("template_incompatible_live_version",
+            text("The template \u201c%1\u201d was saved by %2; sets are built inside Live 11 and Live 12 templates.")
+                .arg(info.fileName(), reading.creator.isEmpty() ? text("an unknown program") : reading.creator),
+            choice);
+    }
+    loaded.version = reading.liveVersion == 11 ? LiveVersion::live11 : LiveVersion::live12;
+    if (loaded.version == LiveVersion::live12 && target == LiveVersion::live11) {
+        return failure("template_incompatible_live_version",
+            text(
+                "The template \u201c%1\u201d is a Live 12 set, which Live 11 cannot open. Build for Live 12, or choose "
+                "a template saved in Live 11.")
+                .arg(info.fileName()),
+            choice);
+    }
+    const TemplateXmlNode* set = loaded.root.find(text("LiveSet"));
+    const TemplateXmlNode* main
+        = set != nullptr && !reading.mainTrackElement.isEmpty() ? set->find(reading.mainTrackElement) : nullptr;
+    if (main == nullptr || main->find(text("DeviceChain/Mixer/Tempo/AutomationTarget")) == nullptr
+        || main->find(text("DeviceChain/Mixer/TimeSignature/AutomationTarget")) == nullptr
+        || main->find(text("AutomationEnvelopes/Envelopes")) == nullptr || set->find(text("Tracks")) == nullptr) {
+        return failure("template_file_unreadable",
+            text("The template \u201c%1\u201d is incomplete: its main track has no tempo.").arg(info.fileName()),
+            choice);
+    }
+
+    loaded.fileName = info.fileName();
+    loaded.projectDir = choice.projectDir.isEmpty() ? info.absolutePath() : choice.projectDir;
+    loaded.nextPointeeId = reading.nextPointeeId;
+    if (!reading.tempoChanges.empty()) {
+        loaded.tempo = reading.tempoChanges.front().bpm;
+    }
+    if (!reading.meterChanges.empty()) {
+        loaded.meterNumerator = reading.meterChanges.front().numerator;
+        loaded.meterDenominator = reading.meterChanges.front().denominator;
+    }
+    for (const TemplateXmlNode& node : set->find(text("Tracks"))->children) {
+        TemplateTrack track;
+        track.kind = node.name;
+        track.id = node.attribute(text("Id"));
+        track.name = trackName(node);
+        for (const auto& [ref, role] : choice.trackRoles) {
+            if (refersTo(ref, track)) {
+                track.confirmedRole = role;
+            }
+        }
+        track.takes = stemsTakenBy(track);
+        loaded.tracks.push_back(std::move(track));
+    }
+    return loaded;
+}
+
+GenerationSpec withTemplateDefaults(GenerationSpec spec, const LoadedTemplate& loaded)
+{
+    for (SongSpec& song : spec.songs) {
+        if (!(song.bpm > 0)) {
+            song.bpm = loaded.tempo;
+        }
+        if (song.timeSignature.trimmed().isEmpty()) {
+            song.timeSignature = text("%1/%2").arg(loaded.meterNumerator).arg(loaded.meterDenominator);
+        }
+    }
+    return spec;
+}
+
+std::vector<StemRole> layoutTrackRoles(const LiveSetDocument& layout, const std::vector<InspectedSong>& songs)
+{
+    std::map<QString, StemRole> roleOfFile;
+    for (const InspectedSong& song : songs) {
+        for (const InspectedStem& stem : song.readable) {
+            roleOfFile.emplace(QFileInfo(stem.path).absoluteFilePath(), stem.role);
+        }
+    }
+    std::vector<StemRole> roles;
+    for (const LiveSetAudioTrack& track : layout.tracks) {
+        const auto found
+            = track.clips.empty() ? roleOfFile.end() : roleOfFile.find(track.clips.front().sample.absolutePath);
+        roles.push_back(found == roleOfFile.end() ? StemRole::other : found->second);
+    }
+    return roles;
+}
+
+std::variant<QByteArray, TemplateFailure> buildInsideTemplate(LoadedTemplate loaded, const LiveSetDocument& layout,
+    const std::vector<StemRole>& trackRoles, const QString& projectFolder, TemplateBuildReport& report)
+{
+    LiveSetDocument inVersion = layout;
+    inVersion.version = loaded.version;
+    // The layout in the template's Live version, as the writer makes it: its clips, tempo and meter
+    // envelopes and locators are moved into the template.
+    TemplateXmlNode generated = parseTemplateXml(LiveSetWriter::toXml(inVersion));
+    std::vector<TemplateXmlNode*> generatedTracks;
+    for (TemplateXmlNode& node : generated.find(text("LiveSet/Tracks"))->children) {
+        if (node.name == text("AudioTrack")) {
+            generatedTracks.push_back(&node);
+        }
+    }
+
+    TemplateXmlNode& set = *loaded.root.find(text("LiveSet"));
+    TemplateXmlNode& tracks = *set.find(text("Tracks"));
+    rebaseTemplateSamples(loaded.root, loaded.projectDir, projectFolder);
+    qint64 nextPointee = std::max(loaded.nextPointeeId.value_or(0), largestPointeeId(loaded.root) + 1);
+    qint64 nextTrackId = 0;
+    for (const TemplateXmlNode& track : tracks.children) {
+        nextTrackId = std::max(nextTrackId, integer(track.attribute(text("Id")), 0) + 1);
+    }
+    report.tracksKept = static_cast<int>(tracks.children.size());
+
+    // Each layout track goes to the template's n-th track for its role, or to a new one.
+    std::map<StemRole, std::vector<size_t>> templateTracksFor;
+    for (size_t i = 0; i < loaded.tracks.size(); ++i) {
+        if (loaded.tracks[i].takes) {
+            templateTracksFor[*loaded.tracks[i].takes].push_back(i);
+        }
+    }
+    std::map<StemRole, size_t> seen;
+    std::vector<size_t> toAdd;
+    for (size_t i = 0; i < generatedTracks.size() && i < trackRoles.size(); ++i) {
+        const size_t nth = seen[trackRoles[i]]++;
+        const std::vector<size_t>& candidates = templateTracksFor[trackRoles[i]];
+        TemplateXmlNode* clips = generatedTracks[i]->find(arrangementClips);
+        if (clips == nullptr || clips->children.empty()) {
+            continue;
+        }
+        renumberPointees(*clips, nextPointee);
+        if (nth >= candidates.size()) {
+            toAdd.push_back(i);
+            continue;
+        }
+        TemplateXmlNode& target = tracks.children[candidates[nth]];
+        TemplateXmlNode* events = target.find(arrangementClips);
+        if (events == nullptr) {
+            return TemplateFailure { text("template_file_unreadable"),
+                text("The template's track \u201c%1\u201d has no arrangement.")
+                    .arg(loaded.tracks[candidates[nth]].name),
+                { { text("template_file"), loaded.fileName } } };
+        }
+        if (!events->children.empty()) {
+            report.clipsReplaced.append(loaded.tracks[candidates[nth]].name);
+        }
+        events->children = clips->children;
+        ++report.tracksUsed;
+    }
+
+    if (!toAdd.empty()) {
+        // The shape of a new track: the first audio track that takes stems, else the first audio track.
+        std::optional<size_t> source;
+        for (size_t i = 0; i < loaded.tracks.size(); ++i) {
+            if (loaded.tracks[i].kind == text("AudioTrack")
+                && (!source || (loaded.tracks[i].takes && !loaded.tracks[*source].takes))) {
+                source = i;
+            }
+        }
+        if (!source) {
+            return TemplateFailure { text("template_workflow_no_stem_lanes_hold"),
+                text("The template \u201c%1\u201d has no audio track to place stems on.").arg(loaded.fileName),
+                { { text("template_file"), loaded.fileName } } };
+        }
+        const TemplateXmlNode shape = tracks.children[*source];
+        std::vector<TemplateXmlNode> added;
+        for (const size_t i : toAdd) {
+            const LiveSetAudioTrack& planned = inVersion.tracks[i];
+            TemplateXmlNode track
+                = trackShapedLike(shape, planned.name, planned.colorIndex, nextTrackId++, nextPointee);
+            *track.find(arrangementClips) = *generatedTracks[i]->find(arrangementClips);
+            report.tracksAdded.append(planned.name);
+            added.push_back(std::move(track));
+        }
+        // Beside the shape's track when it sits in a group, which keeps the group whole and the
+        // routing to it right; else after the last track, before the returns.
+        size_t at = *source + 1;
+        if (shape.value(text("TrackGroupId"), text("-1")) == text("-1")) {
+            at = 0;
+            for (size_t i = 0; i < tracks.children.size(); ++i) {
+                if (tracks.children[i].name != text("ReturnTrack")) {
+                    at = i + 1;
+                }
+            }
+        }
+        tracks.children.insert(tracks.children.begin() + static_cast<std::ptrdiff_t>(at),
+            std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+    }
+
+    // Tempo and meter: the template's own parameters carry the songs' changes.
+    const QString mainName = set.find(text("MainTrack")) != nullptr ? text("MainTrack") : text("MasterTrack");
+    TemplateXmlNode& main = *set.find(mainName);
+    const TemplateXmlNode& generatedMain = *generated.find(
+        text("LiveSet/") + (loaded.version == LiveVersion::live12 ? text("MainTrack") : text("MasterTrack")));
+    std::map<QString, QString> targetIds;
+    for (const char* parameter : { "Tempo", "TimeSignature" }) {
+        const QString path = text("DeviceChain/Mixer/%1").arg(text(parameter));
+        main.setValue(path + text("/Manual"), generatedMain.value(path + text("/Manual")));
+        targetIds.emplace(generatedMain.find(path + text("/AutomationTarget"))->attribute(text("Id")),
+            main.find(path + text("/AutomationTarget"))->attribute(text("Id")));
+    }
+    TemplateXmlNode& envelopes = *main.find(text("AutomationEnvelopes/Envelopes"));
+    std::set<QString> replacedTargets;
+    for (const auto& [generatedId, templateId] : targetIds) {
+        replacedTargets.insert(templateId);
+    }
+    std::erase_if(envelopes.children, [&](const TemplateXmlNode& envelope) {
+        return replacedTargets.count(envelope.value(text("EnvelopeTarget/PointeeId"))) > 0;
+    });
+    qint64 nextEnvelopeId = 0;
+    for (const TemplateXmlNode& envelope : envelopes.children) {
+        nextEnvelopeId = std::max(nextEnvelopeId, integer(envelope.attribute(text("Id")), 0) + 1);
+    }
+    for (const TemplateXmlNode& envelope : generatedMain.find(text("AutomationEnvelopes/Envelopes"))->children) {
+        const auto target = targetIds.find(envelope.value(text("EnvelopeTarget/PointeeId")));
+        if (target == targetIds.end()) {
+            continue;
+        }
+        TemplateXmlNode moved = envelope;
+        moved.setAttribute(text("Id"), QString::number(nextEnvelopeId++));
+        moved.setValue(text("EnvelopeTarget/PointeeId"), target->second);
+        envelopes.children.push_back(std::move(moved));
+    }
+
+    // The songs' locators take the place of the template's.
+    if (TemplateXmlNode* locators = set.find(text("Locators/Locators"))) {
+        locators->children = generated.find(text("LiveSet/Locators/Locators"))->children;
+    }
+
+    set.setValue(text("NextPointeeId"), QString::number(std::max(nextPointee, largestPointeeId(loaded.root) + 1)));
+    return writeTemplateXml(loaded.root);
+}
+
+} // namespace cvl::helper

@@ -1,0 +1,85 @@
+// A set built inside the user's own Live template. The template's set is read whole and kept: its
+// tracks with their devices, mixers and routing, its returns, its main track. The songs go in as the
+// bundled build lays them out: each stem as an arrangement clip on the template's audio track for its
+// role (the role the user confirmed for the track in the track-role questions, else the role its name
+// says), tempo and meter changes and locators per song. A role the template has no track for gets a
+// new track shaped like one of the template's own audio tracks. The template file itself is only read.
+//
+// A template that cannot be used fails with a code of the "template_" family before anything is
+// written: "template_file_not_found", "template_invalid_extension", "template_project_not_found",
+// "template_access_denied", "template_file_unreadable" (damaged, or not a Live set),
+// "template_incompatible_live_version" (not a Live 11 or 12 set, or newer than the Live the set is
+// for) and "template_workflow_no_stem_lanes_hold" (stems to place and no audio track to shape one on).
+#pragma once
+
+#include "helper/generation/GenerationSpec.h"
+#include "helper/generation/ProjectBuilder.h"
+#include "helper/generation/TemplateSetXml.h"
+#include "helper/liveset/LiveSetDocument.h"
+#include "helper/stems/StemRoles.h"
+
+#include "protocol/EngineGenerationRequestFields.h"
+
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+#include <variant>
+#include <vector>
+
+namespace cvl::helper {
+
+struct TemplateFailure {
+    QString code;
+    QString message;
+    QJsonObject details;
+};
+
+struct TemplateTrack {
+    QString kind; // "AudioTrack", "MidiTrack", "GroupTrack", "ReturnTrack"
+    QString id; // the track's Id attribute
+    QString name;
+    // The role the user confirmed for the track, when they were asked about it.
+    QString confirmedRole;
+    // The stems it takes; none for a track that holds no audio clips or plays another part.
+    std::optional<StemRole> takes;
+};
+
+struct LoadedTemplate {
+    TemplateXmlNode root;
+    LiveVersion version = LiveVersion::live12;
+    QString fileName; // "My Template.als"
+    QString projectDir; // the folder its samples' relative paths start from
+    double tempo = 120;
+    int meterNumerator = 4;
+    int meterDenominator = 4;
+    std::optional<qint64> nextPointeeId;
+    std::vector<TemplateTrack> tracks; // in the set's order
+};
+
+struct TemplateBuildReport {
+    int tracksKept = 0; // the template's own tracks, returns included
+    int tracksUsed = 0; // template tracks that took clips
+    QStringList tracksAdded; // names of the tracks added for roles the template lacked
+    QStringList clipsReplaced; // template tracks whose own arrangement clips gave way to the stems
+};
+
+// The template part of a request; its read tokens are left behind.
+TemplateChoice templateChoiceOf(const EngineGenerationRequestFields& request);
+
+// The template read and checked; `target` is the Live the set is for.
+std::variant<LoadedTemplate, TemplateFailure> loadTemplate(const TemplateChoice& choice, LiveVersion target);
+
+// Songs that know no tempo or meter take the template's, not the bundled defaults.
+GenerationSpec withTemplateDefaults(GenerationSpec spec, const LoadedTemplate& loaded);
+
+// The role of each of `layout`'s tracks, read from the stems on it.
+std::vector<StemRole> layoutTrackRoles(const LiveSetDocument& layout, const std::vector<InspectedSong>& songs);
+
+// The set's XML: `layout` (the bundled layout of the songs, in the template's Live version) placed
+// inside the template. `projectFolder` is where the set goes: the template's own samples are found
+// from there. LiveSetError (unsupported) for a layout no set can hold.
+std::variant<QByteArray, TemplateFailure> buildInsideTemplate(LoadedTemplate loaded, const LiveSetDocument& layout,
+    const std::vector<StemRole>& trackRoles, const QString& projectFolder, TemplateBuildReport& report);
+
+} // namespace cvl::helper

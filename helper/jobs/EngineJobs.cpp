@@ -1,0 +1,515 @@
+#include "helper/jobs/EngineJobs.h"
+
+#include "helper/generation/ProjectBuilder.h"
+
+#include "protocol/EngineStreamEventEnvelope.h"
+#include "support/json/JsonDecoder.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
+
+#include <map>
+
+#include <algorithm>
+
+#include <unistd.h>
+
+namespace cvl::helper {
+
+namespace {
+
+// Finished jobs a relaunched engine still reports; older ones are forgotten.
+constexpr size_t keptFinishedJobs = 20;
+
+QString text(const char* literal)
+{
+    return QString::fromUtf8(literal);
+}
+
+QString nowText()
+{
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+}
+
+std::string compact(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
+}
+
+bool isFinished(const QString& status)
+{
+    return status == text("completed") || status == text("failed") || status == text("cancelled");
+}
+
+} // namespace
+
+EngineJob::EngineJob(QString id, GenerationSpec spec, QString createdAt)
+    : m_id(std::move(id))
+    , m_spec(std::move(spec))
+    , m_createdAt(createdAt)
+    , m_updatedAt(std::move(createdAt))
+{
+}
+
+std::vector<EngineJob::Event> EngineJob::eventsFrom(size_t from, std::chrono::milliseconds wait, bool& ended)
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait_for(lock, wait, [&] { return m_events.size() > from || m_ended; });
+    ended = m_ended;
+    if (from >= m_events.size()) {
+        return {};
+    }
+    return { m_events.begin() + static_cast<std::ptrdiff_t>(from), m_events.end() };
+}
+
+void EngineJob::append(Event event, const QJsonObject& envelope, const std::function<void(const QJsonObject&)>& journal)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_events.push_back(std::move(event));
+        if (!envelope.isEmpty()) {
+            m_lastEvent = envelope;
+            // The status moves with the event that says so, so GET /status never reports a job
+            // finished before its final event is there to read.
+            if (const QString state = envelope.value(text("state")).toString(); !state.isEmpty()) {
+                m_status = state;
+            }
+            m_updatedAt = envelope.value(text("timestamp")).toString(m_updatedAt);
+        }
+        // Under the lock every reader takes, so none sees the event before it is written down.
+        if (journal) {
+            journal(journalJsonLocked(false));
+        }
+    }
+    m_changed.notify_all();
+}
+
+void EngineJob::end()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_ended = true;
+    }
+    m_changed.notify_all();
+}
+
+bool EngineJob::ended()
+{
+    std::lock_guard lock(m_mutex);
+    return m_ended;
+}
+
+QString EngineJob::status()
+{
+    std::lock_guard lock(m_mutex);
+    return m_status;
+}
+
+void EngineJob::setStatus(QString status)
+{
+    std::lock_guard lock(m_mutex);
+    m_status = std::move(status);
+}
+
+void EngineJob::songDone(bool matched)
+{
+    std::lock_guard lock(m_mutex);
+    ++m_songsDone;
+    m_songsMatched += matched ? 1 : 0;
+}
+
+std::pair<int, int> EngineJob::songsDoneAndMatched()
+{
+    std::lock_guard lock(m_mutex);
+    return { m_songsDone, m_songsMatched };
+}
+
+void EngineJob::setExitCode(int code)
+{
+    std::lock_guard lock(m_mutex);
+    m_exitCode = code;
+}
+
+qint64 EngineJob::lastSequence()
+{
+    std::lock_guard lock(m_mutex);
+    return m_lastEvent.value(text("sequence")).toInteger();
+}
+
+QJsonObject EngineJob::summaryJson()
+{
+    std::lock_guard lock(m_mutex);
+    QJsonObject summary { { text("job_id"), m_id }, { text("status"), m_status }, { text("created_at"), m_createdAt },
+        { text("updated_at"), m_updatedAt }, { text("project_name"), m_spec.projectName },
+        { text("source"), m_spec.source } };
+    if (!m_lastEvent.isEmpty()) {
+        summary.insert(text("last_event"), m_lastEvent);
+    }
+    if (m_exitCode) {
+        summary.insert(text("exit_code"), *m_exitCode);
+    }
+    return summary;
+}
+
+QJsonObject EngineJob::journalJson(bool withEvents)
+{
+    std::lock_guard lock(m_mutex);
+    return journalJsonLocked(withEvents);
+}
+
+QJsonObject EngineJob::journalJsonLocked(bool withEvents) const
+{
+    QJsonObject journal { { text("job_id"), m_id }, { text("spec"), m_spec.toJson() }, { text("status"), m_status },
+        { text("ended"), m_ended }, { text("created_at"), m_createdAt }, { text("updated_at"), m_updatedAt },
+        { text("last_event"), m_lastEvent }, { text("songs_done"), m_songsDone },
+        { text("songs_matched"), m_songsMatched } };
+    if (withEvents) {
+        QJsonArray events;
+        for (const Event& event : m_events) {
+            events.append(QJsonObject { { text("name"), QString::fromStdString(event.name) },
+                { text("data"), QString::fromStdString(event.data) } });
+        }
+        journal.insert(text("events"), events);
+    } else if (!m_events.empty()) {
+        const Event& last = m_events.back();
+        journal.insert(text("event"),
+            QJsonObject { { text("name"), QString::fromStdString(last.name) },
+                { text("data"), QString::fromStdString(last.data) } });
+        journal.insert(text("event_count"), static_cast<qint64>(m_events.size()));
+    }
+    if (m_exitCode) {
+        journal.insert(text("exit_code"), *m_exitCode);
+    }
+    return journal;
+}
+
+std::shared_ptr<EngineJob> EngineJob::fromJournal(const QJsonObject& object)
+{
+    const QString id = object.value(text("job_id")).toString();
+    if (id.isEmpty()) {
+        return nullptr;
+    }
+    auto job = std::make_shared<EngineJob>(id, GenerationSpec::fromJson(object.value(text("spec")).toObject()),
+        object.value(text("created_at")).toString());
+    job->m_status = object.value(text("status")).toString(text("queued"));
+    job->m_ended = object.value(text("ended")).toBool();
+    job->m_updatedAt = object.value(text("updated_at")).toString(job->m_createdAt);
+    job->m_lastEvent = object.value(text("last_event")).toObject();
+    job->m_songsDone = object.value(text("songs_done")).toInt();
+    job->m_songsMatched = object.value(text("songs_matched")).toInt();
+    if (object.contains(text("exit_code"))) {
+        job->m_exitCode = object.value(text("exit_code")).toInt();
+    }
+    for (const QJsonValue& value : object.value(text("events")).toArray()) {
+        const QJsonObject event = value.toObject();
+        job->m_events.push_back(
+            { event.value(text("name")).toString().toStdString(), event.value(text("data")).toString().toStdString() });
+    }
+    return job;
+}
+
+void EngineJob::applyJournalRecord(const QJsonObject& record)
+{
+    std::lock_guard lock(m_mutex);
+    m_status = record.value(text("status")).toString(m_status);
+    m_ended = record.value(text("ended")).toBool(m_ended);
+    m_updatedAt = record.value(text("updated_at")).toString(m_updatedAt);
+    m_lastEvent = record.value(text("last_event")).toObject();
+    m_songsDone = record.value(text("songs_done")).toInt(m_songsDone);
+    m_songsMatched = record.value(text("songs_matched")).toInt(m_songsMatched);
+    if (record.contains(text("exit_code"))) {
+        m_exitCode = record.value(text("exit_code")).toInt();
+    }
+    // A record names the event that made it and how many the job then had, so a record written
+    // twice (a state change after the event) adds nothing.
+    const qint64 count = record.value(text("event_count")).toInteger(-1);
+    if (record.contains(text("event")) && count == static_cast<qint64>(m_events.size()) + 1) {
+        const QJsonObject event = record.value(text("event")).toObject();
+        m_events.push_back(
+            { event.value(text("name")).toString().toStdString(), event.value(text("data")).toString().toStdString() });
+    }
+}
+
+EngineJobs::EngineJobs(LineWriter writeStdoutLine, std::filesystem::path journal)
+    : m_writeStdoutLine(std::move(writeStdoutLine))
+    , m_journal(std::move(journal))
+{
+    if (!m_journal.empty()) {
+        loadJournal();
+    }
+}
+
+EngineJobs::~EngineJobs()
+{
+    stop();
+}
+
+void EngineJobs::stop()
+{
+    m_stopping = true;
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard lock(m_mutex);
+        threads.swap(m_threads);
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+}
+
+std::shared_ptr<EngineJob> EngineJobs::start(GenerationSpec spec)
+{
+    auto job = std::make_shared<EngineJob>(QStringLiteral("job-%1").arg(m_nextID++), std::move(spec), nowText());
+    {
+        std::lock_guard lock(m_mutex);
+        m_jobs[job->id()] = job;
+        m_order.push_back(job->id());
+        m_threads.emplace_back([this, job] { run(job, false); });
+    }
+    appendJournal(*job);
+    return job;
+}
+
+std::shared_ptr<EngineJob> EngineJobs::find(const QString& id)
+{
+    std::lock_guard lock(m_mutex);
+    const auto found = m_jobs.find(id);
+    return found == m_jobs.end() ? nullptr : found->second;
+}
+
+std::shared_ptr<EngineJob> EngineJobs::findByIdempotencyKey(const QString& key)
+{
+    if (key.trimmed().isEmpty()) {
+        return nullptr;
+    }
+    std::lock_guard lock(m_mutex);
+    for (const auto& [id, job] : m_jobs) {
+        if (job->spec().idempotencyKey == key) {
+            return job;
+        }
+    }
+    return nullptr;
+}
+
+QJsonObject EngineJobs::statusFields()
+{
+    std::vector<std::shared_ptr<EngineJob>> jobs;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto id = m_order.rbegin(); id != m_order.rend(); ++id) {
+            jobs.push_back(m_jobs.at(*id));
+        }
+    }
+    QJsonValue active = QJsonValue::Null;
+    QJsonArray list;
+    for (const auto& job : jobs) {
+        const QJsonObject summary = job->summaryJson();
+        if (active.isNull() && !isFinished(summary.value(text("status")).toString())) {
+            active = job->id();
+        }
+        list.append(summary);
+    }
+    return { { text("active_job_id"), active }, { text("jobs"), list } };
+}
+
+void EngineJobs::loadJournal()
+{
+    QFile file(QString::fromStdString(m_journal.string()));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return;
+    }
+    // One record per line: a job's whole state with all its events (as compacted), or its state
+    // after one more event (as appended while it ran).
+    std::vector<std::shared_ptr<EngineJob>> loaded;
+    std::map<QString, std::shared_ptr<EngineJob>> byID;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine().trimmed();
+        const QJsonObject record = QJsonDocument::fromJson(line).object();
+        const QString id = record.value(text("job_id")).toString();
+        if (id.isEmpty()) {
+            continue; // a line cut short by a engine killed mid-write
+        }
+        if (auto known = byID.find(id); known != byID.end()) {
+            known->second->applyJournalRecord(record);
+        } else if (auto job = EngineJob::fromJournal(record)) {
+            job->applyJournalRecord(record);
+            byID[id] = job;
+            loaded.push_back(std::move(job));
+        }
+    }
+    file.close();
+    size_t finished = static_cast<size_t>(std::count_if(loaded.begin(), loaded.end(), [](const auto& job) {
+        return isFinished(job->status());
+    }));
+    std::vector<std::shared_ptr<EngineJob>> kept;
+    for (const auto& job : loaded) {
+        if (isFinished(job->status()) && finished > keptFinishedJobs) {
+            --finished;
+            continue;
+        }
+        kept.push_back(job);
+    }
+    compactJournal(kept);
+    for (const auto& job : kept) {
+        bool ok = false;
+        const int number = job->id().section(QLatin1Char('-'), -1).toInt(&ok);
+        m_nextID = std::max(m_nextID.load(), ok ? number + 1 : 1);
+        m_sequence = std::max(m_sequence.load(), job->lastSequence());
+        m_jobs[job->id()] = job;
+        m_order.push_back(job->id());
+        if (isFinished(job->status())) {
+            job->end();
+        } else {
+            m_threads.emplace_back([this, job] { run(job, true); });
+        }
+    }
+}
+
+void EngineJobs::compactJournal(const std::vector<std::shared_ptr<EngineJob>>& jobs)
+{
+    QByteArray content;
+    for (const auto& job : jobs) {
+        content += QJsonDocument(job->journalJson(true)).toJson(QJsonDocument::Compact) + '\n';
+    }
+    // Written aside and renamed, so a engine killed mid-write leaves the previous journal whole.
+    QSaveFile file(QString::fromStdString(m_journal.string()));
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(content);
+        file.commit();
+    }
+}
+
+void EngineJobs::appendJournal(EngineJob& job)
+{
+    if (!m_journal.empty()) {
+        appendJournalRecord(job.journalJson(false));
+    }
+}
+
+void EngineJobs::appendJournalRecord(const QJsonObject& journal)
+{
+    if (m_journal.empty()) {
+        return;
+    }
+    // One line per change: the cost of a record does not grow with the jobs and events before it.
+    const QByteArray record = QJsonDocument(journal).toJson(QJsonDocument::Compact) + '\n';
+    const std::lock_guard journalLock(m_journalMutex);
+    QFile file(QString::fromStdString(m_journal.string()));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        file.write(record);
+    }
+}
+
+void EngineJobs::emitRaw(EngineJob& job, const std::string& name, const std::string& data,
+    const std::string& stdoutLine, const QJsonObject& envelope)
+{
+    // Written down and printed before a reader can take it: a stream that has shown an event finds
+    // it in the journal and on standard output.
+    job.append({ name, data }, envelope, [this, &stdoutLine](const QJsonObject& record) {
+        appendJournalRecord(record);
+        if (m_writeStdoutLine) {
+            m_writeStdoutLine(stdoutLine);
+        }
+    });
+}
+
+void EngineJobs::publish(
+    EngineJob& job, const QString& type, const QString& message, const QString& state, const QJsonObject& data)
+{
+    // Written through the protocol's own record, the one the app reads it with.
+    EngineStreamEventEnvelope event;
+    event.sequence = ++m_sequence;
+    event.jobID = job.id();
+    event.type = type;
+    event.message = message;
+    if (!state.isEmpty()) {
+        event.state = state;
+    }
+    event.data = cvl::json::decode<EngineEventData>(QJsonValue(data));
+    event.timestamp = QDateTime::currentDateTimeUtc();
+    const QJsonObject envelope = event.toJson();
+    const std::string text = compact(envelope);
+    emitRaw(job, type.toStdString(), text, "__CVL_EVENT__" + text, envelope);
+}
+
+bool EngineJobs::shouldStop(EngineJob& job) const
+{
+    return job.cancelRequested() || m_stopping;
+}
+
+// A job stopped between two steps: cancelled when asked to, otherwise ended by the engine's stop.
+void EngineJobs::finishInterrupted(EngineJob& job)
+{
+    if (job.cancelRequested()) {
+        publish(job, QStringLiteral("job.cancelled"), QStringLiteral("Generation cancelled"),
+            QStringLiteral("cancelled"), { { QStringLiteral("code"), QStringLiteral("cancelled") } });
+    } else {
+        publish(job, QStringLiteral("job.failed"), QStringLiteral("The engine stopped before the job finished."),
+            QStringLiteral("failed"), { { QStringLiteral("code"), QStringLiteral("engine_stopped") } });
+    }
+    job.end();
+    appendJournal(job);
+}
+
+void EngineJobs::run(std::shared_ptr<EngineJob> job, bool resumed)
+{
+    const GenerationSpec& spec = job->spec();
+    const int songCount = static_cast<int>(spec.songs.size());
+    job->setStatus(QStringLiteral("running"));
+    if (!resumed) {
+        QJsonObject startData { { QStringLiteral("pid"), static_cast<qint64>(getpid()) },
+            { QStringLiteral("song_count"), songCount }, { QStringLiteral("project_name"), spec.projectName } };
+        if (spec.source == QLatin1String("plan")) {
+            startData.insert(QStringLiteral("service_type_id"), spec.serviceTypeID);
+            startData.insert(QStringLiteral("plan_id"), spec.planID);
+        }
+        publish(*job, QStringLiteral("job.started"), QStringLiteral("Generation started"), QStringLiteral("running"),
+            startData);
+    }
+    if (!resumed && !spec.songStructureAnswers.isEmpty()) {
+        publish(*job, QStringLiteral("job.log"),
+            QStringLiteral("Song-structure answers: ") + spec.songStructureAnswers.join(QStringLiteral(", ")),
+            QString(), {});
+    }
+
+    const auto reporter = BuildReporter {
+        [this, job] { return shouldStop(*job); },
+        [this, job](const QString& label, const QJsonObject& data) {
+            publish(*job, QStringLiteral("job.progress"), label, QStringLiteral("running"), data);
+        },
+        [this, job](const QString& message, const QJsonObject& data) {
+            publish(*job, QStringLiteral("job.log"), message, QString(), data);
+        },
+        // Counted before the event that ends the song is written (with the journal), so an engine
+        // killed in between looks at the song again rather than skipping or repeating its report.
+        [job](bool matched) { job->songDone(matched); },
+    };
+    const BuildOutcome outcome = buildProject(spec, reporter, job->songsDoneAndMatched().first);
+    switch (outcome.kind) {
+    case BuildOutcome::Kind::stopped:
+        finishInterrupted(*job);
+        return;
+    case BuildOutcome::Kind::failed:
+        job->setExitCode(1);
+        publish(*job, QStringLiteral("job.failed"), outcome.failureMessage, QStringLiteral("failed"),
+            { { QStringLiteral("code"), outcome.failureCode }, { QStringLiteral("details"), outcome.failureDetails },
+                { QStringLiteral("exit_code"), 1 } });
+        job->end();
+        appendJournal(*job);
+        return;
+    case BuildOutcome::Kind::completed:
+        break;
+    }
+    job->setExitCode(0);
+    publish(*job, QStringLiteral("job.completed"), QStringLiteral("Generation completed"), QStringLiteral("completed"),
+        { { QStringLiteral("output_path"), outcome.setPath }, { QStringLiteral("result"), outcome.result } });
+    job->end();
+    appendJournal(*job);
+}
+
+} // namespace cvl::helper

@@ -1,0 +1,87 @@
+// What the engine puts into an Ableton Live set: audio tracks of arrangement clips, the tempo and time
+// signature over the arrangement, and locators. The writer turns it into a set of one Live version.
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <optional>
+#include <vector>
+
+namespace cvl::helper {
+
+enum class LiveVersion { live11, live12 };
+
+struct LiveSetSample {
+    QString absolutePath; // absolute path of the audio file
+    QString relativePath; // path relative to the project folder ("../Stems/Song/Bass.wav" allowed)
+    qint64 fileSize = 0;
+    qint64 lastModifiedUnix = 0;
+    qint64 frames = 0; // sample frames of the file, 0 when unknown
+    int sampleRate = 0;
+    int channels = 0;
+    double durationSeconds = 0;
+};
+
+struct LiveSetAudioClip {
+    QString name;
+    double startBeat = 0; // arrangement position in beats (quarter notes)
+    double lengthBeats = 0; // arrangement length in beats
+    double tempo = 120; // the tempo in force over the clip: an unwarped clip plays lengthBeats * 60 / tempo seconds
+    LiveSetSample sample;
+};
+
+struct LiveSetAudioTrack {
+    QString name;
+    int colorIndex = 0; // Live's palette, 0..69
+    std::vector<LiveSetAudioClip> clips;
+};
+
+struct LiveSetTempoChange {
+    double beat = 0;
+    double bpm = 120;
+    bool operator==(const LiveSetTempoChange&) const = default;
+};
+
+struct LiveSetMeterChange {
+    double beat = 0;
+    int numerator = 4;
+    int denominator = 4;
+    bool operator==(const LiveSetMeterChange&) const = default;
+};
+
+struct LiveSetLocator {
+    double beat = 0;
+    QString name;
+    bool operator==(const LiveSetLocator&) const = default;
+};
+
+struct LiveSetDocument {
+    LiveVersion version = LiveVersion::live12;
+    std::vector<LiveSetAudioTrack> tracks; // in the order they appear in the set
+    std::vector<LiveSetTempoChange> tempoChanges; // sorted, first one at beat 0 (the set's tempo)
+    std::vector<LiveSetMeterChange> meterChanges; // sorted, first one at beat 0
+    std::vector<LiveSetLocator> locators; // sorted by beat
+};
+
+// The root attributes and OverwriteProtectionNumber of the one Live release whose structure the writer
+// copies for a version: Live 11.1.5 (the oldest Live 11 structure known whole, so every Live 11.1+
+// opens it) and Live 12.3.2.
+struct LiveVersionHeader {
+    QString creator;
+    QString minorVersion;
+    int schemaChangeCount = 0;
+    QString revision;
+    int overwriteProtectionNumber = 0;
+};
+
+LiveVersionHeader liveVersionHeader(LiveVersion version);
+QString liveVersionName(LiveVersion version); // "live_11" / "live_12"
+std::optional<LiveVersion> liveVersionFromName(const QString& name);
+
+// Live keeps a meter as one number: 99 * log2(denominator) + numerator - 1 (numerator 1..99,
+// denominator 1, 2, 4, 8 or 16). nullopt for a meter Live cannot hold.
+std::optional<int> encodeLiveTimeSignature(int numerator, int denominator);
+std::optional<LiveSetMeterChange> decodeLiveTimeSignature(int value); // beat left at 0
+
+} // namespace cvl::helper

@@ -1,0 +1,70 @@
+// The engine's own reader of Live sets: what a set holds, for checks and set analyses.
+#pragma once
+
+#include "helper/liveset/LiveSetDocument.h"
+#include "helper/liveset/LiveSetElement.h"
+#include "helper/liveset/LiveSetError.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace cvl::helper {
+
+struct LiveSetReading {
+    int majorVersion = 0; // the root's MajorVersion attribute (5 for Live 10-12)
+    QString minorVersion; // "12.0_12300"
+    std::optional<int> schemaChangeCount;
+    QString creator;
+    QString revision;
+    std::optional<qint64> nextPointeeId;
+    int liveVersion = 0; // the Live release series the set is in, from minorVersion: 11, 12; 0 if unknown
+    std::optional<int> overwriteProtectionNumber;
+    QString mainTrackElement; // "MainTrack" or "MasterTrack", empty when the set has neither
+
+    struct Clip {
+        QString name;
+        double startBeat = 0;
+        double endBeat = 0;
+        bool warped = false;
+        QString absolutePath;
+        QString relativePath;
+        bool isMidi = false;
+        int relativePathType = 0;
+        qint64 frames = 0;
+        int sampleRate = 0;
+        double loopStart = 0; // seconds if unwarped, clip beats if warped
+        double loopEnd = 0;
+    };
+    struct Track {
+        enum class Kind { audio, midi, group, returnTrack } kind = Kind::audio;
+        QString name; // UserName, or EffectiveName when that is empty
+        int id = 0;
+        std::vector<Clip> clips; // arrangement clips, by start
+        int audioClipCount = 0;
+        int midiClipCount = 0;
+    };
+    std::vector<Track> tracks;
+    std::vector<LiveSetTempoChange> tempoChanges; // from the main/master track's tempo (manual + automation)
+    std::vector<LiveSetMeterChange> meterChanges; // time signature (manual + automation events)
+    std::vector<LiveSetLocator> locators; // by beat
+    std::vector<qint64> pointeeIds; // every Id of the shared pointee space, in document order
+};
+
+class LiveSetReader {
+public:
+    static LiveSetReading readFile(const QString& path); // gzip or plain XML; LiveSetError on failure
+    static LiveSetReading readXml(const QByteArray& xml); // Kind::notALiveSet for XML that is no Live set
+    // The set's XML from a file's bytes: gunzipped, or as it is when it is plain XML.
+    static QByteArray xmlOf(const QByteArray& fileBytes);
+    // The element tree of a set's XML, checked to be a Live set.
+    static LiveSetElement elementTree(const QByteArray& xml);
+};
+
+// Whether an element's tag belongs to the pointee Id space (AutomationTarget, ModulationTarget, the
+// sequencers' *ModulationTarget, Pointee, ControllerTargets.N).
+bool isPointeeElement(const QString& tag);
+
+} // namespace cvl::helper

@@ -1,0 +1,25 @@
+// Writes a LiveSetDocument as the Live version it names: the XML Live itself writes, gzip-compressed.
+#pragma once
+
+#include "helper/liveset/LiveSetDocument.h"
+#include "helper/liveset/LiveSetError.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace cvl::helper {
+
+class LiveSetWriter {
+public:
+    // The XML text, exactly as Live writes it. LiveSetError (unsupported) for a document no set can
+    // hold: a tempo or time that is not a finite number, a meter Live cannot express, a clip without a
+    // file or overlapping the next clip of its track.
+    static QByteArray toXml(const LiveSetDocument& document);
+
+    // The gzip-compressed set written to a new file. Never replaces an existing file (Kind::exists):
+    // the set goes to a temporary in the same folder and is linked into place only when complete, so
+    // a failure leaves no half file behind (Kind::unwritable, with the system's reason).
+    static void writeFile(const LiveSetDocument& document, const QString& path);
+};
+
+} // namespace cvl::helper

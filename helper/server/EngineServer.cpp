@@ -1,0 +1,383 @@
+#include "helper/server/EngineServer.h"
+
+#include "helper/analysis/AttachedSetAnalysis.h"
+#include "helper/analysis/TemplatePreflight.h"
+#include "helper/generation/GenerationRequest.h"
+#include "helper/jobs/EngineJobs.h"
+#include "helper/liveset/LiveSetReader.h"
+#include "helper/liveset/LiveSetWriter.h"
+#include "helper/playback/PlaybackReadiness.h"
+#include "helper/playback/PlaybackSessions.h"
+
+#include <httplib.h>
+
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <QUrl>
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+#include <variant>
+
+namespace cvl::helper {
+
+namespace {
+
+using Json = QJsonObject;
+
+QString text(const char* literal)
+{
+    return QString::fromUtf8(literal);
+}
+
+void sendJson(httplib::Response& response, int status, const QJsonObject& body)
+{
+    response.status = status;
+    response.set_content(QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(), "application/json");
+}
+
+void sendError(httplib::Response& response, int status, const char* code, const QString& message)
+{
+    sendJson(response, status, Json { { text("code"), text(code) }, { text("error"), message } });
+}
+
+std::optional<QJsonObject> bodyObject(const httplib::Request& request)
+{
+    QJsonParseError error {};
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(request.body), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        return std::nullopt;
+    }
+    return document.object();
+}
+
+QString stringMember(const QJsonObject& object, const char* key)
+{
+    return object.value(text(key)).toString();
+}
+
+class Engine {
+public:
+    explicit Engine(std::shared_ptr<EngineServerContext> context)
+        : m_context(std::move(context))
+        , m_jobs(m_context->writeStdoutLine,
+              m_context->stateDir.empty() ? std::filesystem::path() : m_context->stateDir / jobsJournalFileName)
+    {
+    }
+
+    // ---- Guards ------------------------------------------------------------------------------
+
+    // A bearer the sign-in service accepts. Without a sign-in service to ask, none is: the engine's
+    // routes act on the user's folders and Planning Center account and are never open to whoever
+    // reaches the port.
+    bool authorized(const httplib::Request& request, httplib::Response& response)
+    {
+        const std::string header = request.get_header_value("Authorization");
+        const std::string prefix = "Bearer ";
+        std::string token = header.rfind(prefix, 0) == 0 ? header.substr(prefix.size()) : std::string();
+        if (token.find_first_not_of(" \t") == std::string::npos) {
+            sendError(response, 401, "missing_token", text("Missing bearer token."));
+            return false;
+        }
+        if (!tokenAccepted(token)) {
+            sendError(response, 401, "invalid_token", text("The access token was not accepted."));
+            return false;
+        }
+        return true;
+    }
+
+    bool tokenAccepted(const std::string& token)
+    {
+        const auto url = m_context->environment.find("CORVALUNE_SUPABASE_URL");
+        if (url == m_context->environment.end() || url->second.empty()) {
+            return false;
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_acceptedTokens.count(token)) {
+                return true;
+            }
+        }
+        const QUrl service(QString::fromStdString(url->second));
+        const bool secure = service.scheme() == text("https");
+        if ((!secure && service.scheme() != text("http")) || service.host().isEmpty()) {
+            return false;
+        }
+        // The certificate of an https service is checked against the system's authorities.
+        httplib::Client client(
+            (service.scheme() + text("://") + service.host() + QLatin1Char(':') + QString::number(service.port(secure ? 443 : 80)))
+                .toStdString());
+        client.set_connection_timeout(5);
+        client.set_read_timeout(10);
+        QString path = service.path();
+        while (path.endsWith(QLatin1Char('/'))) {
+            path.chop(1);
+        }
+        const auto key = m_context->environment.find("CORVALUNE_SUPABASE_ANON_KEY");
+        httplib::Headers headers { { "Authorization", "Bearer " + token } };
+        if (key != m_context->environment.end()) {
+            headers.emplace("apikey", key->second);
+        }
+        const auto answer = client.Get((path + text("/auth/v1/user")).toStdString(), headers);
+        if (!answer || answer->status != 200) {
+            return false;
+        }
+        std::lock_guard lock(m_mutex);
+        m_acceptedTokens.insert(token);
+        return true;
+    }
+
+    // ---- Planning Center ---------------------------------------------------------------------
+
+    void sendAnswer(httplib::Response& response, const PlanningCenterAccess::Answer& answer)
+    {
+        sendJson(response, answer.first, answer.second);
+    }
+
+    void serviceTypes(const httplib::Request& request, httplib::Response& response)
+    {
+        if (authorized(request, response)) {
+            sendAnswer(response, m_context->planningCenter.serviceTypes());
+        }
+    }
+
+    void plans(const httplib::Request& request, httplib::Response& response)
+    {
+        if (authorized(request, response)) {
+            sendAnswer(response,
+                m_context->planningCenter.plans(QString::fromStdString(request.matches[1]),
+                    QString::fromStdString(request.get_param_value("filter")),
+                    QString::fromStdString(request.get_param_value("count"))));
+        }
+    }
+
+    void planSongs(const httplib::Request& request, httplib::Response& response)
+    {
+        if (authorized(request, response)) {
+            sendAnswer(response,
+                m_context->planningCenter.planSongs(
+                    QString::fromStdString(request.matches[1]), QString::fromStdString(request.matches[2])));
+        }
+    }
+
+    // ---- Generation --------------------------------------------------------------------------
+
+    void generate(const httplib::Request& request, httplib::Response& response)
+    {
+        if (!authorized(request, response)) {
+            return;
+        }
+        const auto accepted = [&response](const std::shared_ptr<EngineJob>& job) {
+            sendJson(response, 202,
+                { { text("job_id"), job->id() }, { text("status"), job->status() },
+                    { text("events_url"), text("/events/") + job->id() } });
+        };
+        // A repeated submission (a replay after a lost connection) gets the job the first one
+        // started, before anything is looked up again.
+        if (const std::optional<QJsonObject> body = bodyObject(request)) {
+            if (const auto earlier = m_jobs.findByIdempotencyKey(stringMember(*body, "idempotency_key"))) {
+                accepted(earlier);
+                return;
+            }
+        }
+        auto reading = readGenerationRequest(QByteArray::fromStdString(request.body), m_context->planningCenter.planContent);
+        if (const auto* refusal = std::get_if<RequestRefusal>(&reading)) {
+            sendJson(response, refusal->status, refusal->toJson());
+            return;
+        }
+        GenerationRequestReading& read = std::get<GenerationRequestReading>(reading);
+        if (!read.allowPartialStems) {
+            if (const std::optional<RequestRefusal> refusal = partialStemsRefusal(read.spec)) {
+                sendJson(response, refusal->status, refusal->toJson());
+                return;
+            }
+        }
+        accepted(m_jobs.start(std::move(read.spec)));
+    }
+
+    EngineJobs& jobs() { return m_jobs; }
+
+    void cancel(const httplib::Request& request, httplib::Response& response)
+    {
+        if (!authorized(request, response)) {
+            return;
+        }
+        const std::optional<QJsonObject> body = bodyObject(request);
+        const std::shared_ptr<EngineJob> job = body ? m_jobs.find(stringMember(*body, "job_id")) : nullptr;
+        if (!job) {
+            sendError(response, 404, "job_not_found", text("No job with that identifier."));
+            return;
+        }
+        const QString status = job->status();
+        const bool finished = status == text("completed") || status == text("failed") || status == text("cancelled");
+        if (!finished) {
+            job->requestCancel();
+        }
+        sendJson(response, 200,
+            { { text("job_id"), job->id() }, { text("status"), finished ? status : text("cancelled") } });
+    }
+
+    void events(const httplib::Request& request, httplib::Response& response)
+    {
+        if (!authorized(request, response)) {
+            return;
+        }
+        const std::shared_ptr<EngineJob> job = m_jobs.find(QString::fromStdString(request.matches[1]));
+        if (!job) {
+            sendError(response, 404, "job_not_found", text("No job with that identifier."));
+            return;
+        }
+        auto next = std::make_shared<size_t>(0);
+        response.set_header("Cache-Control", "no-cache");
+        response.set_chunked_content_provider("text/event-stream", [job, next](size_t, httplib::DataSink& sink) {
+            bool ended = false;
+            const std::vector<EngineJob::Event> events
+                = job->eventsFrom(*next, std::chrono::milliseconds(250), ended);
+            // Whatever is ready goes out in one write: one chunk for many events.
+            std::string frames;
+            for (const EngineJob::Event& event : events) {
+                frames += "event: " + event.name + "\ndata: " + event.data + "\n\n";
+                ++*next;
+            }
+            if (!frames.empty() && !sink.write(frames.data(), frames.size())) {
+                return false;
+            }
+            if (ended && events.empty()) {
+                sink.done();
+                return true;
+            }
+            if (events.empty()) {
+                // Keeps an idle stream alive and notices a reader that left.
+                const std::string ping = ": keep-alive\n";
+                return sink.is_writable() && sink.write(ping.data(), ping.size());
+            }
+            return true;
+        });
+    }
+
+    // ---- Templates and Live sets -------------------------------------------------------------
+
+    void ctPreflight(const httplib::Request& request, httplib::Response& response)
+    {
+        if (!authorized(request, response)) {
+            return;
+        }
+        const std::optional<QJsonObject> body = bodyObject(request);
+        if (!body) {
+            sendError(response, 400, "invalid_request", text("The request body is not a JSON object."));
+            return;
+        }
+        if (stringMember(*body, "token").trimmed().isEmpty()) {
+            sendError(response, 401, "ct_preflight_auth_required", text("Sign in to check a custom template."));
+            return;
+        }
+        const QString alsPath = stringMember(*body, "als_path");
+        if (!QFileInfo(alsPath).isFile()) {
+            sendError(response, 404, "ct_preflight_als_not_found", text("The template's Live set was not found."));
+            return;
+        }
+        try {
+            const TemplateAnalysis analysis = analyzeTemplate(alsPath);
+            sendJson(response, 200,
+                templatePreflightResponse(analysis, stringMember(*body, "template_id"), alsPath).toJson());
+        } catch (const LiveSetError& error) {
+            // A template the engine cannot read is never built into: the user chooses another.
+            const char* code = error.kind == LiveSetError::Kind::notALiveSet ? "ct_preflight_not_a_live_set"
+                : error.kind == LiveSetError::Kind::unsupported              ? "ct_preflight_unsupported_set"
+                                                                             : "ct_preflight_als_unreadable";
+            sendError(response, 422, code, QString::fromStdString(error.what()));
+        }
+    }
+
+    void analyzeAttachedALS(const httplib::Request& request, httplib::Response& response)
+    {
+        if (!authorized(request, response)) {
+            return;
+        }
+        const std::optional<QJsonObject> body = bodyObject(request);
+        const QString alsPath = body ? stringMember(*body, "als_path") : QString();
+        if (!QFileInfo(alsPath).isFile()) {
+            sendError(response, 404, "attached_als_not_found", text("The Live set was not found."));
+            return;
+        }
+        sendJson(response, 200, analyzeAttachedSet(alsPath));
+    }
+
+    // ---- Playback ----------------------------------------------------------------------------
+
+    void readiness(const httplib::Request& request, httplib::Response& response)
+    {
+        const ReadinessAnswer answer
+            = checkPlaybackReadiness(QByteArray::fromStdString(request.body), pulseAudioDeviceAvailable);
+        sendJson(response, answer.httpStatus, answer.response.toJson());
+    }
+
+    void createSession(const httplib::Request& request, httplib::Response& response)
+    {
+        const SessionAnswer answer = m_playback.create(QByteArray::fromStdString(request.body));
+        sendJson(response, answer.httpStatus, answer.response.toJson());
+    }
+
+    void sessionCommand(const httplib::Request& request, httplib::Response& response)
+    {
+        const SessionAnswer answer = m_playback.command(
+            QString::fromStdString(request.matches[1]), QString::fromStdString(request.matches[2]));
+        sendJson(response, answer.httpStatus, answer.response.toJson());
+    }
+
+    void sessionStatus(const httplib::Request& request, httplib::Response& response)
+    {
+        const SessionAnswer answer = m_playback.status(QString::fromStdString(request.matches[1]));
+        sendJson(response, answer.httpStatus, answer.response.toJson());
+    }
+
+    void closeSession(const httplib::Request& request, httplib::Response& response)
+    {
+        const SessionAnswer answer = m_playback.close(QString::fromStdString(request.matches[1]));
+        sendJson(response, answer.httpStatus, answer.response.toJson());
+    }
+
+private:
+    std::shared_ptr<EngineServerContext> m_context;
+    EngineJobs m_jobs;
+    std::mutex m_mutex;
+    std::set<std::string> m_acceptedTokens;
+    PlaybackSessions m_playback;
+};
+
+} // namespace
+
+EngineServerControl registerEngineRoutes(httplib::Server& server, std::shared_ptr<EngineServerContext> context)
+{
+    const auto engine = std::make_shared<Engine>(std::move(context));
+    const auto route = [engine](void (Engine::*handler)(const httplib::Request&, httplib::Response&)) {
+        return [engine, handler](const httplib::Request& request, httplib::Response& response) {
+            (engine.get()->*handler)(request, response);
+        };
+    };
+    server.Get("/service_types", route(&Engine::serviceTypes));
+    server.Get(R"(/service_types/([^/]+)/plans)", route(&Engine::plans));
+    server.Get(R"(/service_types/([^/]+)/plans/([^/]+)/songs)", route(&Engine::planSongs));
+    server.Post("/generate", route(&Engine::generate));
+    server.Post("/cancel", route(&Engine::cancel));
+    server.Get(R"(/events/(.+))", route(&Engine::events));
+    server.Post("/ct/preflight", route(&Engine::ctPreflight));
+    server.Post("/attached_als/analyze", route(&Engine::analyzeAttachedALS));
+    server.Post("/playback/readiness", route(&Engine::readiness));
+    server.Post("/playback/sessions", route(&Engine::createSession));
+    server.Post(R"(/playback/sessions/([^/]+)/(prepare|play|pause|stop|fade))", route(&Engine::sessionCommand));
+    server.Get(R"(/playback/sessions/([^/]+)/status)", route(&Engine::sessionStatus));
+    server.Delete(R"(/playback/sessions/([^/]+))", route(&Engine::closeSession));
+    return { [engine] { return engine->jobs().statusFields(); }, [engine] { engine->jobs().stop(); } };
+}
+
+} // namespace cvl::helper

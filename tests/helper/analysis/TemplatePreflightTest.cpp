@@ -1,0 +1,200 @@
+// The preflight of a user's own template: each track's role settled from what the track is, a
+// question only where it stays uncertain, song-structure questions only for a template that shows
+// sections two ways, and fingerprints that follow the set's content and nothing else.
+#include "AnalysisFixtures.h"
+
+#include "helper/analysis/TemplatePreflight.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace cvl::helper;
+using cvl::test::SetFixture;
+
+namespace {
+
+class TemplatePreflight : public ::testing::Test {
+protected:
+    // A worship template as a user keeps one: stem tracks (one with a guide clip already in it, one
+    // whose name says nothing, routed to the in-ear outputs), a drum rack, a keys rack of two chains,
+    // a pad playing a clip per key, a marker track, and two returns with their effects.
+    SetFixture templateSet(bool withLocators = true, bool withMarkerTrack = true)
+    {
+        LiveSetDocument document;
+        document.tempoChanges = { { 0, 72 } };
+        document.meterChanges = { { 0, 4, 4 } };
+        if (withLocators) {
+            document.locators = { { 0, u"Song"_s } };
+        }
+        document.tracks = { { u"Click"_s, 1, {} },
+            { u"Guide"_s, 2, { cvl::test::stemClip(dir.path(), u"Samples/Imported/Count In.wav"_s, 0, 8) } },
+            { u"Drums"_s, 3, {} }, { u"Audio 7"_s, 4, {} } };
+        SetFixture set(document);
+        SetFixture::addDevice(set.track(u"Drums"_s), cvl::test::named(u"Compressor2"_s));
+        SetFixture::routeToExternal(set.track(u"Audio 7"_s), u"AudioOut/External/S1"_s, u"3/4"_s);
+        SetFixture::addDevice(set.addTrack(u"MidiTrack"_s, u"Drum Pads"_s), cvl::test::named(u"DrumGroupDevice"_s));
+        SetFixture::addRack(set.addTrack(u"MidiTrack"_s, u"Keys Rack"_s), { u"Piano"_s, u"Pad"_s });
+        LiveSetElement& pad = set.addTrack(u"MidiTrack"_s, u"Pad"_s);
+        SetFixture::addDevice(pad, cvl::test::named(u"Operator"_s));
+        SetFixture::addMidiClip(pad, 0, 16, u"G"_s);
+        SetFixture::addMidiClip(pad, 16, 32, u"Bb"_s);
+        if (withMarkerTrack) {
+            LiveSetElement& markers = set.addTrack(u"MidiTrack"_s, u"Markers"_s);
+            SetFixture::addMidiClip(markers, 0, 8, u"Intro"_s);
+            SetFixture::addMidiClip(markers, 8, 24, u"Verse"_s);
+        }
+        SetFixture::addDevice(set.addTrack(u"ReturnTrack"_s, u"A-Reverb"_s), cvl::test::named(u"Reverb"_s));
+        set.addTrack(u"ReturnTrack"_s, u"B-Delay"_s);
+        return set;
+    }
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(TemplatePreflight, SettlesWhatTheTracksShowAndAsksOnlyAboutTheUncertainOnesWithTheirEvidence)
+{
+    const QString als = templateSet().write(path(u"Sunday.als"_s));
+    const TemplateAnalysis analysis = analyzeTemplate(als);
+
+    struct Settled {
+        QString track;
+        QString role;
+    };
+    const std::vector<Settled> settledRoles { { u"Click"_s, u"stem_lane"_s }, { u"Drums"_s, u"stem_lane"_s },
+        { u"Drum Pads"_s, u"drum_rack_key"_s }, { u"Pad"_s, u"synth_key"_s }, { u"Markers"_s, u"marker_source"_s } };
+    for (const Settled& expected : settledRoles) {
+        const auto found = std::find_if(analysis.roles.begin(), analysis.roles.end(), [&](const TemplateTrackRole& r) {
+            return analysis.content.tracks[static_cast<std::size_t>(r.trackIndex)].name == expected.track;
+        });
+        ASSERT_NE(found, analysis.roles.end()) << expected.track.toStdString();
+        EXPECT_TRUE(found->settled) << expected.track.toStdString();
+        EXPECT_EQ(found->role, expected.role) << expected.track.toStdString();
+    }
+
+    const CTPreflightResponse response = templatePreflightResponse(analysis, u"Sunday"_s, als);
+    struct Question {
+        QString track;
+        std::vector<QString> candidates; // best guess first
+        QString evidence; // one line the question must show
+    };
+    const std::vector<Question> questions {
+        { u"Guide"_s, { u"marker_source"_s, u"stem_lane"_s }, u"Holds 1 audio clip(s): Count In"_s },
+        { u"Audio 7"_s, { u"stem_lane"_s, u"marker_source"_s }, u"Plays to external output 3/4"_s },
+        { u"Keys Rack"_s, { u"inst_rack_branch"_s, u"synth_key"_s, u"key_follower"_s },
+            u"Holds an Instrument Rack with chains Piano, Pad"_s },
+    };
+    ASSERT_EQ(response.questions.size(), questions.size());
+    for (std::size_t i = 0; i < questions.size(); ++i) {
+        const CTSetupQuestion& question = response.questions[i];
+        EXPECT_EQ(question.trackName, questions[i].track);
+        EXPECT_EQ(question.candidateRoles, questions[i].candidates);
+        EXPECT_EQ(question.currentBestGuessRole, questions[i].candidates.front());
+        EXPECT_NE(std::find(question.evidence.begin(), question.evidence.end(), questions[i].evidence),
+            question.evidence.end())
+            << question.trackName.toStdString();
+        EXPECT_FALSE(question.whyUncertain.isEmpty());
+        EXPECT_EQ(question.allowedHandlerRoles().size(), questions[i].candidates.size());
+        // The track's Id, which Live keeps when the set is saved again.
+        EXPECT_TRUE(question.stableRef.startsWith(u"track:"_s));
+    }
+    EXPECT_EQ(response.counts, (CTPreflightCounts { 5, 3, 8 }));
+    EXPECT_EQ(response.heldOut, (std::vector<QString> { u"A-Reverb"_s, u"B-Delay"_s }));
+    // What the app decodes is what was meant.
+    EXPECT_EQ(cvl::json::decode<CTPreflightResponse>(QJsonDocument(response.toJson()).toJson()), response);
+}
+
+TEST_F(TemplatePreflight, AsksHowToShowSongStructureOnlyWhenTheTemplateShowsItTwoWays)
+{
+    struct Case {
+        bool locators;
+        bool markerTrack;
+        bool asked;
+    };
+    for (const Case& c : { Case { true, true, true }, Case { false, true, false }, Case { true, false, false },
+             Case { false, false, false } }) {
+        const QString als = templateSet(c.locators, c.markerTrack)
+                                .write(path(u"Structure %1%2.als"_s.arg(c.locators).arg(c.markerTrack)));
+        const CTPreflightResponse response = templatePreflightResponse(analyzeTemplate(als), u"T"_s, als);
+        SCOPED_TRACE(::testing::Message() << "locators " << c.locators << " marker track " << c.markerTrack);
+        ASSERT_EQ(response.songStructureQuestions.size(), c.asked ? 1U : 0U);
+        EXPECT_EQ(response.songStructureQuestionSetFingerprint.has_value(), c.asked);
+        if (c.asked) {
+            const CTSongStructureQuestion& question = response.songStructureQuestions.front();
+            EXPECT_EQ(question.id, u"song_structure_output"_s);
+            EXPECT_EQ(question.defaultChoice, u"locators"_s);
+            ASSERT_EQ(question.options.size(), 3U);
+            EXPECT_EQ(question.options[1].choice, u"marker_clips"_s);
+            EXPECT_TRUE(question.options[1].label.contains(u"Markers"_s));
+        }
+    }
+}
+
+TEST_F(TemplatePreflight, FingerprintsFollowTheSetsContentOnly)
+{
+    const SetFixture set = templateSet();
+    const auto fingerprints = [this](const QString& als) {
+        const CTPreflightResponse r = templatePreflightResponse(analyzeTemplate(als), u"T"_s, als);
+        return std::tuple { r.fingerprint, *r.templateFingerprint, *r.questionSetFingerprint,
+            *r.songStructureQuestionSetFingerprint };
+    };
+    const QString als = set.write(path(u"Template.als"_s));
+    const auto first = fingerprints(als);
+    EXPECT_TRUE(std::get<0>(first).startsWith(u"sha256:"_s));
+
+    // Unchanged: read again, saved again at another time, or kept as plain XML rather than gzip.
+    EXPECT_EQ(fingerprints(als), first);
+    QFile::remove(als);
+    set.write(als);
+    EXPECT_EQ(fingerprints(als), first);
+    EXPECT_EQ(fingerprints(set.write(path(u"Plain.als"_s), false)), first);
+
+    // Changed: a track renamed, and the tempo moved (which asks nothing new but is another set).
+    SetFixture renamed = set;
+    cvl::test::setValue(renamed.track(u"Audio 7"_s), u"Name/UserName"_s, u"Audio 8"_s);
+    const auto afterRename = fingerprints(renamed.write(path(u"Renamed.als"_s)));
+    SetFixture retimed = set;
+    cvl::test::setValue(retimed.root, u"LiveSet/MainTrack/DeviceChain/Mixer/Tempo/Manual"_s, u"80"_s);
+    const auto afterTempo = fingerprints(retimed.write(path(u"Retimed.als"_s)));
+    for (const auto& changed : { afterRename, afterTempo }) {
+        EXPECT_NE(std::get<0>(changed), std::get<0>(first));
+        EXPECT_NE(std::get<1>(changed), std::get<1>(first));
+        EXPECT_NE(std::get<2>(changed), std::get<2>(first));
+        EXPECT_NE(std::get<3>(changed), std::get<3>(first));
+    }
+}
+
+TEST_F(TemplatePreflight, RefusesATemplateItCannotBuildInto)
+{
+    QByteArray newer = cvl::test::xmlOf(templateSet().root);
+    newer.replace("MinorVersion=\"12.0_12300\"", "MinorVersion=\"13.0_13001\"");
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        LiveSetError::Kind kind;
+    };
+    for (const Case& c : { Case { "text", "just some notes", LiveSetError::Kind::notALiveSet },
+             Case { "other xml", "<?xml version=\"1.0\"?><Project/>", LiveSetError::Kind::notALiveSet },
+             Case { "cut gzip", liveSetGzip(newer).left(200), LiveSetError::Kind::unreadable },
+             Case { "newer Live", liveSetGzip(newer), LiveSetError::Kind::unsupported } }) {
+        const QString als = path(QString::fromLatin1(c.name) + u".als"_s);
+        QFile file(als);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.bytes);
+        file.close();
+        try {
+            analyzeTemplate(als);
+            ADD_FAILURE() << c.name << " was read";
+        } catch (const LiveSetError& error) {
+            EXPECT_EQ(error.kind, c.kind) << c.name;
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,315 @@
+#include "helper/audio/AudioInspector.h"
+
+#include "common/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+#include <vector>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace cvl::helper;
+
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+const QString notAudio = u"Not an audio file this app can read."_s;
+const QString damaged = u"The file is damaged or incomplete."_s;
+
+struct FormatCase {
+    const char* fixture;
+    const char* format;
+    int sampleRate;
+    int channels;
+    int bitsPerSample;
+    qint64 frames;  // exact, from the header
+    double seconds; // for the lossy ones, near the encoded length (encoders add a little)
+};
+
+// Every format's fixture is 0.1 s of a tone (lossless) or 0.5 s (lossy), made once with an encoder.
+const FormatCase formatCases[] = {
+    {"wav-44k-stereo-16.wav", "wav", 44100, 2, 16, 4410, 0.1},
+    {"wav-48k-mono-24.wav", "wav", 48000, 1, 24, 4800, 0.1}, // WAVE_FORMAT_EXTENSIBLE, as 24-bit WAVs are written
+    {"aiff-44k-stereo-16.aif", "aiff", 44100, 2, 16, 4410, 0.1},
+    {"flac-96k-mono-24.flac", "flac", 96000, 1, 24, 9600, 0.1},
+    {"m4a-alac-48k-stereo-24.m4a", "m4a", 48000, 2, 24, 0, 0.1},
+    {"mp3-44k-stereo.mp3", "mp3", 44100, 2, 0, 0, 0.5},
+    {"m4a-aac-44k-stereo.m4a", "m4a", 44100, 2, 0, 0, 0.5},
+    {"ogg-vorbis-22k-mono.ogg", "ogg", 22050, 1, 0, 0, 0.5},
+    {"opus-48k-stereo.opus", "opus", 48000, 2, 0, 0, 0.5},
+};
+
+QString fixture(const char* name)
+{
+    return cvl::test::fixturePath(u"audio/"_s + QLatin1StringView(name));
+}
+
+QByteArray fixtureBytes(const char* name)
+{
+    return cvl::test::readFixture(u"audio/"_s + QLatin1StringView(name));
+}
+
+// A canonical 44-byte PCM WAV header; `dataBytes` is what the data chunk claims, whatever follows.
+QByteArray wavHeader(quint32 sampleRate, quint16 channels, quint16 bits, quint32 dataBytes)
+{
+    QByteArray header;
+    const auto u32 = [&](quint32 v) { v = qToLittleEndian(v); header.append(reinterpret_cast<const char*>(&v), 4); };
+    const auto u16 = [&](quint16 v) { v = qToLittleEndian(v); header.append(reinterpret_cast<const char*>(&v), 2); };
+    const quint16 blockAlign = channels * (bits / 8);
+    header.append("RIFF");
+    u32(36 + dataBytes);
+    header.append("WAVEfmt ");
+    u32(16);
+    u16(1);
+    u16(channels);
+    u32(sampleRate);
+    u32(sampleRate * blockAlign);
+    u16(blockAlign);
+    u16(bits);
+    header.append("data");
+    u32(dataBytes);
+    return header;
+}
+
+class AudioInspectorTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+
+    QString write(const QString& name, const QByteArray& bytes) const
+    {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    }
+};
+
+TEST_F(AudioInspectorTest, ReadsEveryFormatFromItsHeader)
+{
+    for (const FormatCase& c : formatCases) {
+        SCOPED_TRACE(c.fixture);
+        const AudioFileInfo info = inspectAudioFile(fixture(c.fixture));
+        ASSERT_TRUE(info.readable) << info.problem.toStdString();
+        EXPECT_TRUE(info.problem.isEmpty());
+        EXPECT_EQ(info.format, QLatin1StringView(c.format));
+        EXPECT_EQ(info.sampleRate, c.sampleRate);
+        EXPECT_EQ(info.channels, c.channels);
+        EXPECT_EQ(info.bitsPerSample, c.bitsPerSample);
+        if (c.frames > 0) {
+            EXPECT_EQ(info.frames, c.frames);
+            EXPECT_DOUBLE_EQ(info.durationSeconds, double(c.frames) / c.sampleRate);
+        } else {
+            EXPECT_NEAR(info.durationSeconds, c.seconds, 0.06);
+            EXPECT_NEAR(double(info.frames), info.durationSeconds * c.sampleRate, 1.0);
+        }
+        EXPECT_EQ(info.fileSize, QFileInfo(fixture(c.fixture)).size());
+        EXPECT_GT(info.lastModifiedUnix, 0);
+    }
+}
+
+TEST_F(AudioInspectorTest, TellsTheFormatByContentNotByName)
+{
+    // A tagger may put an ID3v2 tag (here an empty one with the footer flag) in front of a FLAC stream.
+    QByteArray taggedFlac("ID3\x04\x00\x10\x00\x00\x00\x00", 10);
+    taggedFlac += QByteArray(10, '\0') + fixtureBytes("flac-96k-mono-24.flac");
+    const struct {
+        QString name;
+        QByteArray bytes;
+        const char* format;
+    } cases[] = {
+        {u"Guide.wav"_s, fixtureBytes("mp3-44k-stereo.mp3"), "mp3"},
+        {u"Keys.mp3"_s, fixtureBytes("wav-44k-stereo-16.wav"), "wav"},
+        {u"Pad.ogg"_s, fixtureBytes("opus-48k-stereo.opus"), "opus"},
+        {u"Bass.flac"_s, taggedFlac, "flac"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const AudioFileInfo info = inspectAudioFile(write(c.name, c.bytes));
+        EXPECT_TRUE(info.readable) << info.problem.toStdString();
+        EXPECT_EQ(info.format, QLatin1StringView(c.format));
+    }
+}
+
+TEST_F(AudioInspectorTest, DamagedOrForeignFilesAreUnreadableWithTheReason)
+{
+    const QByteArray wav = fixtureBytes("wav-44k-stereo-16.wav");
+    QByteArray wrongForm = wav;
+    wrongForm.replace(8, 4, "WAVX");
+    const struct {
+        QString name;
+        QByteArray bytes;
+        QString problem;
+    } cases[] = {
+        {u"Empty.wav"_s, {}, u"The file is empty."_s},
+        {u"Notes.wav"_s, "Capo 2, play the bridge twice.\n", notAudio},
+        {u"Notes.mp3"_s, "Capo 2, play the bridge twice.\n", damaged},
+        {u"WrongForm.wav"_s, wrongForm, notAudio},
+        {u"Video.ogg"_s, QByteArray("OggS\0\x02", 6) + QByteArray(20, '\0') + "\x01\x1e\x80theora" + QByteArray(30, '\0'), notAudio},
+        {u"HeaderOnly.wav"_s, wav.left(44), damaged},
+        {u"CutShort.wav"_s, wav.left(wav.size() - 1), damaged},
+        {u"NoRate.wav"_s, wavHeader(0, 2, 16, 400) + QByteArray(400, '\0'), damaged},
+        {u"NoChannels.wav"_s, wavHeader(44100, 0, 16, 400) + QByteArray(400, '\0'), damaged},
+        {u"NoFrames.wav"_s, wavHeader(44100, 2, 16, 0), damaged},
+        {u"CutShort.aif"_s, fixtureBytes("aiff-44k-stereo-16.aif").left(2000), damaged},
+        {u"CutShort.flac"_s, fixtureBytes("flac-96k-mono-24.flac").left(30), damaged},
+        {u"CutShort.m4a"_s, fixtureBytes("m4a-aac-44k-stereo.m4a").left(1000), damaged},
+        {u"CutShort.ogg"_s, fixtureBytes("ogg-vorbis-22k-mono.ogg").left(1000), damaged},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const AudioFileInfo info = inspectAudioFile(write(c.name, c.bytes));
+        EXPECT_FALSE(info.readable);
+        EXPECT_EQ(info.problem, c.problem);
+        EXPECT_EQ(info.fileSize, c.bytes.size());
+        EXPECT_EQ(info.sampleRate, 0);
+        EXPECT_EQ(info.frames, 0);
+    }
+}
+
+TEST_F(AudioInspectorTest, WhatIsNotARegularFileIsNotOpened)
+{
+    EXPECT_EQ(inspectAudioFile(dir.filePath(u"Missing.wav"_s)).problem, u"The file could not be found."_s);
+    ASSERT_TRUE(QDir(dir.path()).mkdir(u"Folder.wav"_s));
+    EXPECT_EQ(inspectAudioFile(dir.filePath(u"Folder.wav"_s)).problem, u"The file could not be opened."_s);
+    // Opening a pipe for reading would wait for a writer that never comes.
+    const QString pipe = dir.filePath(u"Pipe.wav"_s);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const AudioFileInfo info = inspectAudioFile(pipe);
+    EXPECT_FALSE(info.readable);
+    EXPECT_EQ(info.problem, u"The file could not be opened."_s);
+}
+
+TEST_F(AudioInspectorTest, LeavesTheFileAsItWas)
+{
+    // A file opened for writing reports a write when it is closed, even when nothing was written,
+    // and sync clients and folder watchers then read every stem of the set again.
+    const QString path = write(u"Click.wav"_s, fixtureBytes("wav-44k-stereo-16.wav"));
+    const int watcher = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watcher, 0);
+    ASSERT_GE(::inotify_add_watch(watcher, QFile::encodeName(path).constData(), IN_CLOSE_WRITE | IN_CLOSE_NOWRITE), 0);
+
+    EXPECT_TRUE(inspectAudioFile(path).readable);
+
+    alignas(inotify_event) char buffer[4096];
+    const ssize_t length = ::read(watcher, buffer, sizeof buffer);
+    bool closedAfterReading = false;
+    bool closedAfterWriting = false;
+    for (ssize_t at = 0; at < length;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        closedAfterReading |= (event->mask & IN_CLOSE_NOWRITE) != 0;
+        closedAfterWriting |= (event->mask & IN_CLOSE_WRITE) != 0;
+        at += ssize_t(sizeof(inotify_event) + event->len);
+    }
+    ::close(watcher);
+    EXPECT_TRUE(closedAfterReading);
+    EXPECT_FALSE(closedAfterWriting);
+}
+
+TEST_F(AudioInspectorTest, NoCutOfAFixtureCrashesOrReadsAsSound)
+{
+    // Every way a copy can stop short: a cut WAV or AIFF always shows (its chunk sizes no longer fit),
+    // the others show when the cut reaches their header. Either way nothing half-read is reported.
+    for (const FormatCase& c : formatCases) {
+        SCOPED_TRACE(c.fixture);
+        const QByteArray bytes = fixtureBytes(c.fixture);
+        const QString suffix = QFileInfo(fixture(c.fixture)).suffix();
+        const bool chunked = QByteArrayView(c.format) == "wav" || QByteArrayView(c.format) == "aiff";
+        for (qsizetype size = 1; size < bytes.size(); size += 1 + size / 8) {
+            // A new file each time: rewriting one file forces a flush to disk on every close.
+            const QString name = u"%1-cut%2.%3"_s.arg(QLatin1StringView(c.format)).arg(size).arg(suffix);
+            const AudioFileInfo info = inspectAudioFile(write(name, bytes.left(size)));
+            if (info.readable) {
+                EXPECT_FALSE(chunked) << "cut at " << size;
+                EXPECT_GT(info.sampleRate, 0);
+                EXPECT_GT(info.channels, 0);
+                EXPECT_GT(info.frames, 0);
+            } else {
+                EXPECT_FALSE(info.problem.isEmpty());
+            }
+        }
+    }
+}
+
+// Bytes this process has read through read(2) and its kin so far.
+qint64 bytesReadByThisProcess()
+{
+    QFile io(u"/proc/self/io"_s);
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n')) {
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
+}
+
+TEST_F(AudioInspectorTest, ReadsALongWavFromItsHeaderAlone)
+{
+    // Six minutes of 48 kHz stereo 24-bit, the data left as a hole so that the file takes no disk.
+    constexpr qint64 frames = 6 * 60 * 48000;
+    const quint32 dataBytes = quint32(frames * 2 * 3);
+    const QString path = write(u"Long.wav"_s, wavHeader(48000, 2, 24, dataBytes));
+    ASSERT_TRUE(QFile::resize(path, 44 + dataBytes));
+
+    const qint64 readBefore = bytesReadByThisProcess();
+    const AudioFileInfo info = inspectAudioFile(path);
+    const qint64 readAfter = bytesReadByThisProcess();
+
+    ASSERT_TRUE(info.readable) << info.problem.toStdString();
+    EXPECT_EQ(info.frames, frames);
+    EXPECT_DOUBLE_EQ(info.durationSeconds, 360.0);
+    EXPECT_EQ(info.fileSize, 44 + dataBytes);
+    ASSERT_GE(readBefore, 0);
+    EXPECT_LT(readAfter - readBefore, 256 * 1024) << "read " << (readAfter - readBefore) << " bytes";
+}
+
+TEST_F(AudioInspectorTest, InspectsFromSeveralThreadsAtOnce)
+{
+    std::vector<AudioFileInfo> expected;
+    for (const FormatCase& c : formatCases)
+        expected.push_back(inspectAudioFile(fixture(c.fixture)));
+    std::vector<int> mismatches(6, 0);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < mismatches.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 20; ++round) {
+                for (size_t i = 0; i < std::size(formatCases); ++i) {
+                    const AudioFileInfo info = inspectAudioFile(fixture(formatCases[i].fixture));
+                    if (info.frames != expected[i].frames || info.sampleRate != expected[i].sampleRate || info.format != expected[i].format)
+                        ++mismatches[t];
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int count : mismatches)
+        EXPECT_EQ(count, 0);
+}
+
+TEST(AudioFileNameTest, KnowsAudioByExtensionInAnyCase)
+{
+    for (const char* name : {"Click.wav", "CLICK.WAV", "Pad.wave", "Bass.aif", "Bass.AIFF", "Keys.aifc", "Drums.flac",
+             "Guide.mp3", "Vox.m4a", "Gtr.ogg", "Gtr.oga", "Pad.opus", "Stems/Bass.Flac", "no name.v2.wav"}) {
+        EXPECT_TRUE(isAudioFileName(QString::fromUtf8(name))) << name;
+    }
+    // Live's analysis files sit beside every stem it has opened.
+    for (const char* name : {"Click.wav.asd", "notes.txt", "wav", "Song.als", "Cover.jpg", "Video.mp4", "Click.wav/"}) {
+        EXPECT_FALSE(isAudioFileName(QString::fromUtf8(name))) << name;
+    }
+}
+
+} // namespace

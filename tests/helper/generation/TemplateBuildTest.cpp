@@ -1,0 +1,400 @@
+// A set built inside the user's own Live template: a template of ours with a plug-in's saved state, a
+// return track and sends, a sample of its own and tempo and meter of its own, built into and read back
+// with the engine's reader; and the templates that cannot be used, each failing with its code before
+// anything is written.
+
+#include "helper/common/StemFixtures.h"
+
+#include "helper/generation/GenerationRequest.h"
+#include "helper/generation/ProjectBuilder.h"
+#include "helper/generation/TemplateBuild.h"
+#include "helper/generation/TemplateSetXml.h"
+#include "helper/liveset/LiveSetGzip.h"
+#include "helper/liveset/LiveSetReader.h"
+#include "helper/liveset/LiveSetWriter.h"
+
+#include "protocol/EngineManualGenerationRequest.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <set>
+
+using namespace Qt::StringLiterals;
+using namespace cvl::helper;
+using cvl::test::writeWav;
+
+namespace {
+
+const QString pluginState = u"\n\t\t\t\t\t\t0A1B2C3D4E5F60718293A4B5C6D7E8F9\n\t\t\t\t\t"_s;
+
+QByteArray readBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+TemplateXmlNode element(const QString& name, std::vector<std::pair<QString, QString>> attributes = {},
+    std::vector<TemplateXmlNode> children = {})
+{
+    return TemplateXmlNode { name, std::move(attributes), std::move(children), {} };
+}
+
+TemplateXmlNode valueElement(const QString& name, const QString& value)
+{
+    return element(name, { { u"Value"_s, value } });
+}
+
+std::vector<TemplateXmlNode*> tracksNamed(TemplateXmlNode& root, const QString& tag)
+{
+    std::vector<TemplateXmlNode*> out;
+    for (TemplateXmlNode& track : root.find(u"LiveSet/Tracks"_s)->children) {
+        if (track.name == tag) {
+            out.push_back(&track);
+        }
+    }
+    return out;
+}
+
+int sendCount(const TemplateXmlNode& track)
+{
+    const TemplateXmlNode* sends = track.find(u"DeviceChain/Mixer/Sends"_s);
+    return sends == nullptr ? -1 : static_cast<int>(sends->children.size());
+}
+
+// A template as a user would keep one: Click (holding a clip of the template's own sample), Guide,
+// Drums (with a plug-in whose saved state is opaque text), Keys, an unnamed "Audio 5", and a "Reverb"
+// return every track sends to; 72 BPM in 6/8.
+QString writeTemplate(const QString& projectDir, LiveVersion version, bool audioTracks = true)
+{
+    const QString clickSample = writeWav(QDir(projectDir).filePath(u"Samples/Count In.wav"_s), 2);
+    LiveSetDocument document;
+    document.version = version;
+    for (const char* name : { "Click", "Guide", "Drums", "Keys", "Audio 5" }) {
+        LiveSetAudioTrack track;
+        track.name = QString::fromUtf8(name);
+        document.tracks.push_back(track);
+    }
+    LiveSetAudioClip countIn;
+    countIn.name = u"Count In"_s;
+    countIn.lengthBeats = 2.4;
+    countIn.tempo = 72;
+    countIn.sample.absolutePath = clickSample;
+    countIn.sample.relativePath = u"Samples/Count In.wav"_s;
+    countIn.sample.frames = 88200;
+    countIn.sample.sampleRate = 44100;
+    countIn.sample.channels = 2;
+    countIn.sample.durationSeconds = 2;
+    document.tracks[0].clips.push_back(countIn);
+    document.tempoChanges.push_back({ 0, 72 });
+    document.meterChanges.push_back({ 0, 6, 8 });
+    document.locators.push_back({ 0, u"Template Start"_s });
+
+    TemplateXmlNode root = parseTemplateXml(LiveSetWriter::toXml(document));
+    qint64 nextId = 900000;
+    std::vector<TemplateXmlNode*> audio = tracksNamed(root, u"AudioTrack"_s);
+
+    // The return: a copy of an audio track's shape with Ids of its own.
+    TemplateXmlNode reverb = *audio[1];
+    reverb.name = u"ReturnTrack"_s;
+    reverb.setAttribute(u"Id"_s, u"40"_s);
+    reverb.setValue(u"Name/EffectiveName"_s, u"Reverb"_s);
+    reverb.setValue(u"Name/UserName"_s, u"Reverb"_s);
+    reverb.visit([&nextId](TemplateXmlNode& node) {
+        if (isPointeeElement(node.name) && node.hasAttribute(u"Id"_s)) {
+            node.setAttribute(u"Id"_s, QString::number(nextId++));
+        }
+    });
+    root.find(u"LiveSet/Tracks"_s)->children.push_back(std::move(reverb));
+
+    for (const QString& tag : { u"AudioTrack"_s, u"ReturnTrack"_s }) {
+        for (TemplateXmlNode* track : tracksNamed(root, tag)) {
+            TemplateXmlNode send = element(u"TrackSendHolder"_s, { { u"Id"_s, u"0"_s } },
+                { element(u"Send"_s, {},
+                      { valueElement(u"LomId"_s, u"0"_s), valueElement(u"Manual"_s, u"0.5"_s),
+                          element(u"AutomationTarget"_s, { { u"Id"_s, QString::number(nextId++) } },
+                              { valueElement(u"LockEnvelope"_s, u"0"_s) }) }),
+                    valueElement(u"Active"_s, u"true"_s) });
+            track->find(u"DeviceChain/Mixer/Sends"_s)->children.push_back(std::move(send));
+        }
+    }
+
+    TemplateXmlNode plugin = element(u"PluginDevice"_s, { { u"Id"_s, u"0"_s } },
+        { valueElement(u"LomId"_s, u"0"_s),
+            element(u"On"_s, {},
+                { valueElement(u"Manual"_s, u"true"_s),
+                    element(u"AutomationTarget"_s, { { u"Id"_s, QString::number(nextId++) } },
+                        { valueElement(u"LockEnvelope"_s, u"0"_s) }) }),
+            element(u"PluginDesc"_s, {}, { valueElement(u"Name"_s, u"Bus Glue & <Punch>"_s) }) });
+    TemplateXmlNode buffer = element(u"Buffer"_s);
+    buffer.text = pluginState;
+    plugin.children.push_back(std::move(buffer));
+    audio[2]->find(u"DeviceChain/DeviceChain/Devices"_s)->children.push_back(std::move(plugin));
+
+    if (!audioTracks) {
+        for (TemplateXmlNode* track : tracksNamed(root, u"AudioTrack"_s)) {
+            track->name = u"MidiTrack"_s;
+        }
+    }
+    root.find(u"LiveSet/NextPointeeId"_s)->setAttribute(u"Value"_s, QString::number(nextId));
+    const QString path = QDir(projectDir).filePath(u"My Template.als"_s);
+    return writeBytes(path, liveSetGzip(writeTemplateXml(root))) ? path : QString();
+}
+
+class TemplateSet : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(stems.isValid() && output.isValid() && templates.isValid()); }
+
+    QString stem(const QString& relative, double seconds)
+    {
+        return writeWav(QDir(stems.path()).filePath(relative), seconds);
+    }
+
+    GenerationSpec spec(const QString& alsPath, const QString& projectDir)
+    {
+        GenerationSpec out;
+        out.source = u"manual"_s;
+        out.projectName = u"Sunday Set"_s;
+        out.outputDir = output.path();
+        out.target = LiveVersion::live12;
+        SongSpec first;
+        first.title = u"Way Maker"_s; // no tempo or meter of its own: the template's
+        first.stemFiles = { stem(u"Way Maker/Drums.wav"_s, 4), stem(u"Way Maker/Guide.wav"_s, 4),
+            stem(u"Way Maker/Bass.wav"_s, 4), stem(u"Way Maker/Keys.wav"_s, 4) };
+        SongSpec second;
+        second.title = u"Holy Forever"_s;
+        second.bpm = 130;
+        second.timeSignature = u"3/4"_s;
+        second.stemFiles = { stem(u"Holy Forever/Drums.wav"_s, 2) };
+        out.songs = { first, second };
+        out.customTemplate.strategy = u"matched_deep_merge"_s;
+        out.customTemplate.alsPath = alsPath;
+        out.customTemplate.projectDir = projectDir;
+        out.customTemplate.templateID = u"My Template"_s;
+        // The user told the preflight that the template's Keys track plays a synth, not stems.
+        out.customTemplate.trackRoles = { { u"track:Keys"_s, u"synth_key"_s } };
+        return out;
+    }
+
+    QStringList outputEntries() const
+    {
+        QStringList entries;
+        QDirIterator it(
+            output.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            entries.append(it.next());
+        }
+        return entries;
+    }
+
+    QTemporaryDir stems;
+    QTemporaryDir output;
+    QTemporaryDir templates;
+};
+
+class TemplateSetInLive : public TemplateSet, public ::testing::WithParamInterface<LiveVersion> { };
+
+TEST_P(TemplateSetInLive, TheSetIsBuiltInsideTheTemplateWithItsTracksDevicesAndReturnsKept)
+{
+    const QString projectDir = QDir(templates.path()).filePath(u"My Template Project"_s);
+    const QString alsPath = writeTemplate(projectDir, GetParam());
+    ASSERT_FALSE(alsPath.isEmpty());
+    const QByteArray templateBefore = readBytes(alsPath);
+
+    const BuildOutcome outcome = buildProject(spec(alsPath, projectDir), {});
+    ASSERT_EQ(outcome.kind, BuildOutcome::Kind::completed)
+        << outcome.failureCode.toStdString() << ": " << outcome.failureMessage.toStdString();
+    EXPECT_EQ(readBytes(alsPath), templateBefore) << "the template itself is only read";
+
+    const LiveSetReading set = LiveSetReader::readFile(outcome.setPath);
+    EXPECT_EQ(set.liveVersion, GetParam() == LiveVersion::live11 ? 11 : 12) << "the set keeps the template's Live";
+
+    // The template's tracks in their order, the roles it lacked added before its return.
+    std::vector<std::pair<QString, LiveSetReading::Track::Kind>> layout;
+    for (const LiveSetReading::Track& track : set.tracks) {
+        layout.emplace_back(track.name, track.kind);
+    }
+    using Kind = LiveSetReading::Track::Kind;
+    const std::vector<std::pair<QString, Kind>> expected { { u"Click"_s, Kind::audio }, { u"Guide"_s, Kind::audio },
+        { u"Drums"_s, Kind::audio }, { u"Keys"_s, Kind::audio }, { u"Audio 5"_s, Kind::audio },
+        { u"Bass"_s, Kind::audio }, { u"Keys"_s, Kind::audio }, { u"Reverb"_s, Kind::returnTrack } };
+    ASSERT_EQ(layout, expected);
+
+    // Each stem on the track for its role: both drum stems on the template's Drums, the keys stem on
+    // the added Keys since the user gave the template's Keys to a synth; the template's count-in
+    // clip stays on Click, its sample found from the new project folder.
+    const auto clipNames = [&set](size_t index) {
+        QStringList names;
+        for (const LiveSetReading::Clip& clip : set.tracks[index].clips) {
+            names.append(clip.name + u"@"_s + QString::number(clip.startBeat));
+        }
+        return names;
+    };
+    EXPECT_EQ(clipNames(0), QStringList { u"Count In@0"_s });
+    EXPECT_EQ(clipNames(1), QStringList { u"Guide@0"_s });
+    // 4 s at 72 BPM is 4.8 beats: two bars of 6/8, then two bars of rest.
+    EXPECT_EQ(clipNames(2), (QStringList { u"Drums@0"_s, u"Drums@12"_s }));
+    EXPECT_TRUE(clipNames(3).isEmpty());
+    EXPECT_TRUE(clipNames(4).isEmpty());
+    EXPECT_EQ(clipNames(5), QStringList { u"Bass@0"_s });
+    EXPECT_EQ(clipNames(6), QStringList { u"Keys@0"_s });
+    const LiveSetReading::Clip& countIn = set.tracks[0].clips.front();
+    EXPECT_EQ(QFileInfo(QDir(outcome.projectFolder).absoluteFilePath(countIn.relativePath)).canonicalFilePath(),
+        QFileInfo(QDir(projectDir).filePath(u"Samples/Count In.wav"_s)).canonicalFilePath());
+
+    // Tempo and meter: the template's for the song that knows none, then the second song's own.
+    ASSERT_FALSE(set.tempoChanges.empty());
+    EXPECT_DOUBLE_EQ(set.tempoChanges.front().bpm, 72);
+    EXPECT_EQ(set.tempoChanges.back(), (LiveSetTempoChange { 12, 130 }));
+    ASSERT_FALSE(set.meterChanges.empty());
+    EXPECT_EQ(set.meterChanges.front().numerator, 6);
+    EXPECT_EQ(set.meterChanges.back(), (LiveSetMeterChange { 12, 3, 4 }));
+    std::vector<QString> locators;
+    for (const LiveSetLocator& locator : set.locators) {
+        locators.push_back(locator.name);
+    }
+    EXPECT_EQ(locators, (std::vector<QString> { u"Way Maker"_s, u"Holy Forever"_s }));
+
+    // One Id space, no Id twice, NextPointeeId above them all.
+    const std::set<qint64> unique(set.pointeeIds.begin(), set.pointeeIds.end());
+    EXPECT_EQ(unique.size(), set.pointeeIds.size());
+    ASSERT_TRUE(set.nextPointeeId.has_value());
+    EXPECT_GT(*set.nextPointeeId, *unique.rbegin());
+    std::set<int> trackIds;
+    for (const LiveSetReading::Track& track : set.tracks) {
+        trackIds.insert(track.id);
+    }
+    EXPECT_EQ(trackIds.size(), set.tracks.size());
+
+    // The plug-in and its saved state as they were; every track, added ones too, sends to the return.
+    TemplateXmlNode written = parseTemplateXml(LiveSetReader::xmlOf(readBytes(outcome.setPath)));
+    std::vector<TemplateXmlNode*> audio = tracksNamed(written, u"AudioTrack"_s);
+    ASSERT_EQ(audio.size(), 7u);
+    const TemplateXmlNode* devices = audio[2]->find(u"DeviceChain/DeviceChain/Devices"_s);
+    ASSERT_NE(devices, nullptr);
+    ASSERT_EQ(devices->children.size(), 1u);
+    EXPECT_EQ(devices->children.front().value(u"PluginDesc/Name"_s), u"Bus Glue & <Punch>"_s);
+    EXPECT_EQ(devices->children.front().find(u"Buffer"_s)->text, pluginState);
+    for (const TemplateXmlNode* track : audio) {
+        EXPECT_EQ(sendCount(*track), 1) << track->value(u"Name/EffectiveName"_s).toStdString();
+    }
+
+    // What the result says: stems on two of the template's tracks, two tracks added.
+    const QJsonObject cues = outcome.result.value(u"cues_summary"_s).toObject();
+    EXPECT_EQ(cues.value(u"tracks_wired"_s).toInt(), 2);
+    EXPECT_EQ(cues.value(u"dynamic_tracks_created"_s).toInt(), 2);
+    EXPECT_EQ(cues.value(u"clips_placed"_s).toInt(), 5);
+    EXPECT_EQ(outcome.result.value(u"template_source_name"_s).toString(), u"My Template.als"_s);
+}
+
+INSTANTIATE_TEST_SUITE_P(LiveVersions, TemplateSetInLive, ::testing::Values(LiveVersion::live11, LiveVersion::live12),
+    [](const auto& info) { return info.param == LiveVersion::live11 ? "Live11" : "Live12"; });
+
+TEST_F(TemplateSet, ATemplateThatCannotBeUsedFailsWithItsCodeAndWritesNothing)
+{
+    const QString projectDir = QDir(templates.path()).filePath(u"Good Project"_s);
+    const QString live12 = writeTemplate(projectDir, LiveVersion::live12);
+    const QString midiOnly
+        = writeTemplate(QDir(templates.path()).filePath(u"Midi Project"_s), LiveVersion::live12, false);
+    const QString broken = QDir(templates.path()).filePath(u"Broken/Broken.als"_s);
+    ASSERT_TRUE(writeBytes(broken, "this is not a Live set"));
+    const QString cut = QDir(templates.path()).filePath(u"Cut/Cut.als"_s);
+    ASSERT_TRUE(writeBytes(cut, liveSetGzip(LiveSetReader::xmlOf(readBytes(live12)).left(4000))));
+    const QString notALiveSet = QDir(templates.path()).filePath(u"Other/Other.als"_s);
+    ASSERT_TRUE(writeBytes(notALiveSet, "<?xml version=\"1.0\"?><Project><Tracks /></Project>"));
+    const QString wrongExtension = QDir(templates.path()).filePath(u"Other/Template.txt"_s);
+    ASSERT_TRUE(writeBytes(wrongExtension, readBytes(live12)));
+
+    struct Case {
+        const char* what;
+        QString alsPath;
+        QString projectDir;
+        LiveVersion target;
+        const char* code;
+    };
+    const std::vector<Case> cases {
+        { "a template that is gone", QDir(projectDir).filePath(u"Gone.als"_s), projectDir, LiveVersion::live12,
+            "template_file_not_found" },
+        { "no template named", QString(), projectDir, LiveVersion::live12, "template_file_not_found" },
+        { "bytes that are no Live set", broken, QString(), LiveVersion::live12, "template_file_unreadable" },
+        { "a set cut short", cut, QString(), LiveVersion::live12, "template_file_unreadable" },
+        { "XML of something else", notALiveSet, QString(), LiveVersion::live12, "template_file_unreadable" },
+        { "a file that is not .als", wrongExtension, QString(), LiveVersion::live12, "template_invalid_extension" },
+        { "a project folder that is gone", live12, QDir(templates.path()).filePath(u"Moved"_s), LiveVersion::live12,
+            "template_project_not_found" },
+        { "a Live 12 template for a Live 11 set", live12, projectDir, LiveVersion::live11,
+            "template_incompatible_live_version" },
+        { "no audio track to place stems on", midiOnly, QString(), LiveVersion::live12,
+            "template_workflow_no_stem_lanes_hold" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GenerationSpec built = spec(c.alsPath, c.projectDir);
+        built.target = c.target;
+        const BuildOutcome outcome = buildProject(built, {});
+        EXPECT_EQ(outcome.kind, BuildOutcome::Kind::failed);
+        EXPECT_EQ(outcome.failureCode, QString::fromUtf8(c.code));
+        EXPECT_FALSE(outcome.failureMessage.isEmpty());
+        EXPECT_EQ(outputEntries(), QStringList {});
+    }
+}
+
+TEST(TemplateRequest, TheTemplateAndTheConfirmedRolesReachTheJobAndItsTokensDoNot)
+{
+    QTemporaryDir output;
+    ASSERT_TRUE(output.isValid());
+    EngineManualGenerationRequest request;
+    request.token = u"secret-bearer"_s;
+    request.source = u"manual"_s;
+    request.projectName = u"Sunday"_s;
+    request.outputDir = output.path();
+    ManualSongPayload song;
+    song.title = u"Way Maker"_s;
+    request.songs = { song };
+    request.templateStrategy = u"matched_deep_merge"_s;
+    request.selectedALSPath = u"/Templates/My Template Project/My Template.als"_s;
+    request.customTemplateProjectDir = u"/Templates/My Template Project"_s;
+    request.selectedALSSandboxToken = u"als-read-token"_s;
+    request.templateProjectDirSandboxToken = u"project-read-token"_s;
+    request.ctTemplateID = u"My Template"_s;
+    request.setupAnswers = CTSetupAnswersEnvelope { CTJSONValue(u"fp-1"_s), CTJSONValue(u"qs-1"_s),
+        { CTSetupAnswer { u"track:Guide"_s, u"marker_source"_s, std::nullopt } } };
+
+    const auto reading = readGenerationRequest(QJsonDocument(request.toJson()).toJson(), {});
+    ASSERT_TRUE(std::holds_alternative<GenerationRequestReading>(reading));
+    const GenerationSpec& spec = std::get<GenerationRequestReading>(reading).spec;
+    EXPECT_TRUE(spec.customTemplate.isCustom());
+    EXPECT_EQ(spec.customTemplate.alsPath, *request.selectedALSPath);
+    EXPECT_EQ(spec.customTemplate.projectDir, *request.customTemplateProjectDir);
+    EXPECT_EQ(spec.customTemplate.templateID, u"My Template"_s);
+    EXPECT_EQ(spec.customTemplate.trackRoles,
+        (std::vector<std::pair<QString, QString>> { { u"track:Guide"_s, u"marker_source"_s } }));
+
+    // The journal keeps the job's GenerationSpec: the template survives a relaunch, the tokens are never written.
+    const QByteArray journalled = QJsonDocument(spec.toJson()).toJson();
+    for (const char* secret : { "secret-bearer", "als-read-token", "project-read-token" }) {
+        EXPECT_FALSE(journalled.contains(secret)) << secret;
+    }
+    EXPECT_EQ(GenerationSpec::fromJson(spec.toJson()), spec);
+
+    request.templateStrategy = u"bundled_default"_s;
+    const auto bundled = readGenerationRequest(QJsonDocument(request.toJson()).toJson(), {});
+    ASSERT_TRUE(std::holds_alternative<GenerationRequestReading>(bundled));
+    EXPECT_FALSE(std::get<GenerationRequestReading>(bundled).spec.customTemplate.isCustom());
+}
+
+} // namespace

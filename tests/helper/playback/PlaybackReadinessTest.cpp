@@ -1,0 +1,251 @@
+// The readiness check read from the stems themselves: what each folder shape gives, in the records
+// the app decodes, and the headroom sweep's clipping and silence.
+
+#include "helper/playback/PlaybackReadiness.h"
+#include "PlaybackTestSupport.h"
+#include "helper/common/StemFixtures.h"
+
+#include "support/json/JsonDecoder.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+#include <functional>
+
+using namespace Qt::StringLiterals;
+using namespace cvl::helper;
+using cvl::test::writeCorrupt;
+using cvl::test::writeTone;
+using cvl::test::writeWav;
+
+namespace {
+
+void touch(const QString& path)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("x");
+}
+
+PlaybackReadinessRequest requestFor(const QString& folder)
+{
+    PlaybackReadinessRequest request;
+    request.stemsPath = folder;
+    request.autoCreateManifest = true;
+    request.probeWindowMs = 1000;
+    request.probeIntervalSeconds = 30;
+    request.probeSectionStarts = true;
+    request.viewModel = true;
+    return request;
+}
+
+const auto noDevice = [] { return false; };
+
+// The reply as the app reads it: encoded, then decoded by the app's own records, which must give the
+// same reply back (every key and code is one the app knows).
+PlaybackReadinessResult decodedResult(const ReadinessAnswer& answer)
+{
+    const QJsonObject json = answer.response.toJson();
+    const auto decoded = PlaybackReadinessEndpointResponse::fromJson(cvl::json::Value(QJsonValue(json)));
+    EXPECT_EQ(decoded, answer.response);
+    EXPECT_TRUE(decoded.ok);
+    EXPECT_TRUE(decoded.data.has_value());
+    return decoded.data ? decoded.data->readiness : PlaybackReadinessResult {};
+}
+
+std::vector<std::pair<QString, QString>> issueCodes(const PlaybackReadinessResult& result)
+{
+    std::vector<std::pair<QString, QString>> codes;
+    for (const PlaybackReadinessIssue& issue : result.issues) {
+        codes.emplace_back(issue.code, issue.entityID.value_or(QString()));
+    }
+    return codes;
+}
+
+TEST(PlaybackReadiness, FolderShapesGiveTheirVerdictAndIssues)
+{
+    using Codes = std::vector<std::pair<QString, QString>>;
+    const struct {
+        const char* name;
+        std::function<void(const QString&)> make;
+        PlaybackReadinessStatus status;
+        Codes issues;
+    } cases[] = {
+        { "corrupt file",
+            [](const QString& dir) {
+                writeWav(dir + u"/Click.wav"_s, 10, 48000);
+                writeCorrupt(dir + u"/Lead Vocal.wav"_s);
+            },
+            PlaybackReadinessStatus::fail, Codes { { u"unreadable_stem"_s, u"Lead Vocal.wav"_s } } },
+        { "mixed sample rates",
+            [](const QString& dir) {
+                // The odd one out is the higher rate: the song's rate is the one most stems share.
+                writeWav(dir + u"/Click.wav"_s, 10, 44100);
+                writeWav(dir + u"/Bass.wav"_s, 10, 44100);
+                writeWav(dir + u"/Stems/Keys.wav"_s, 10, 48000);
+            },
+            PlaybackReadinessStatus::fail, Codes { { u"sample_rate_mismatch"_s, u"Stems/Keys.wav"_s } } },
+        { "unequal lengths",
+            [](const QString& dir) {
+                writeWav(dir + u"/Click.wav"_s, 200, 48000);
+                writeWav(dir + u"/Bass.wav"_s, 192, 48000);
+            },
+            PlaybackReadinessStatus::warning, Codes { { u"stem_length_mismatch"_s, u"Bass.wav"_s } } },
+        { "lengths a few milliseconds apart",
+            [](const QString& dir) {
+                writeWav(dir + u"/Click.wav"_s, 200, 48000);
+                writeWav(dir + u"/Bass.wav"_s, 199.9, 48000);
+            },
+            PlaybackReadinessStatus::pass, Codes {} },
+        { "more than two channels",
+            [](const QString& dir) {
+                writeWav(dir + u"/Click.wav"_s, 10, 48000, 1);
+                writeWav(dir + u"/Pads.wav"_s, 10, 48000, 6);
+            },
+            PlaybackReadinessStatus::warning, Codes { { u"multichannel_stem"_s, u"Pads.wav"_s } } },
+        { "no audio, only other files",
+            [](const QString& dir) {
+                touch(dir + u"/notes.txt"_s);
+                touch(dir + u"/.DS_Store"_s);
+            },
+            PlaybackReadinessStatus::fail, Codes { { u"no_audio_files"_s, QString() } } },
+        { "only a damaged file", [](const QString& dir) { writeCorrupt(dir + u"/Click.wav"_s); },
+            PlaybackReadinessStatus::fail,
+            Codes { { u"unreadable_stem"_s, u"Click.wav"_s }, { u"no_playable_stems"_s, QString() } } },
+    };
+    for (const auto& shape : cases) {
+        SCOPED_TRACE(shape.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        shape.make(dir.path());
+        const ReadinessAnswer answer = checkPlaybackReadiness(requestFor(dir.path()), noDevice);
+        EXPECT_EQ(answer.httpStatus, 200);
+        const PlaybackReadinessResult result = decodedResult(answer);
+        EXPECT_EQ(result.status, shape.status);
+        EXPECT_EQ(issueCodes(result), shape.issues);
+        // The counts follow the issues, so the screen's tiles never contradict its list.
+        const qint64 counted = result.summary->blockingCount.value_or(0) + result.summary->errorCount.value_or(0)
+            + result.summary->warningCount.value_or(0) + result.summary->infoCount.value_or(0);
+        EXPECT_EQ(counted, static_cast<qint64>(result.issues.size()));
+    }
+}
+
+TEST(PlaybackReadiness, ReportsTheFolderAsItsManifestWithoutItsPath)
+{
+    QTemporaryDir root;
+    const QString dir = root.path() + u"/Way Maker - E"_s;
+    writeWav(dir + u"/Click.wav"_s, 250, 48000);
+    writeWav(dir + u"/Stems/Guide.wav"_s, 250, 48000);
+    writeCorrupt(dir + u"/Bass.mp3"_s);
+    touch(dir + u"/chart.pdf"_s);
+    touch(dir + u"/._Click.wav"_s);
+
+    const ReadinessAnswer answer = checkPlaybackReadiness(requestFor(dir), noDevice);
+    const PlaybackReadinessResult result = decodedResult(answer);
+
+    const PlaybackReadinessManifestSummary& manifest = *result.manifest;
+    EXPECT_EQ(manifest.songTitles, std::vector<QString> { u"Way Maker - E"_s });
+    EXPECT_EQ(manifest.durationMs, 250000);
+    // A guide is there, but no analysis runs: the song is one fallback section, and the reason is the
+    // one the screen words for the user.
+    EXPECT_EQ(manifest.sectionSource, PlaybackReadinessSectionSource::fallback);
+    EXPECT_EQ(manifest.fallbackReason, u"guide_analysis_dependency_unavailable"_s);
+    EXPECT_EQ(manifest.guideFileName, u"Stems/Guide.wav"_s);
+    ASSERT_EQ(manifest.sectionsPreview->size(), 1U);
+    EXPECT_EQ(manifest.sectionsPreview->front().endMs, 250000);
+
+    const PlaybackReadinessSummary& summary = *result.summary;
+    EXPECT_EQ(summary.scannedAudioFileCount, 3);
+    EXPECT_EQ(summary.resolvedStemFileCount, 2);
+    EXPECT_EQ(summary.unsupportedFileCount, 1);
+    EXPECT_EQ(summary.ignoredFileCount, 1);
+    EXPECT_EQ(summary.hiddenMetadataFileCount, 1);
+    EXPECT_EQ(result.stems->detectedRoles, (std::vector<QString> { u"click"_s, u"guide"_s }));
+    EXPECT_EQ(result.stems->unsupportedFiles, std::vector<QString> { u"Bass.mp3"_s });
+    EXPECT_EQ(answer.response.data->manifestSource->mode, u"auto_from_stems"_s);
+    EXPECT_EQ(result.diagnostics->driverAvailable, false);
+    EXPECT_EQ(result.routing->outputDeviceStatus, u"no_audio_device"_s);
+
+    const QByteArray wire = QJsonDocument(answer.response.toJson()).toJson();
+    EXPECT_FALSE(wire.contains(root.path().toUtf8())) << "a reply names files by their place in the folder";
+    EXPECT_EQ(result.privacy->pathsRedacted, true);
+}
+
+TEST(PlaybackReadiness, RefusesWhatItCannotCheck)
+{
+    QTemporaryDir dir;
+    const struct {
+        const char* name;
+        QByteArray body;
+        int httpStatus;
+        QString code;
+    } cases[] = {
+        { "folder not there", QJsonDocument(requestFor(dir.path() + u"/gone"_s).toJson()).toJson(), 404,
+            u"STEMS_FOLDER_NOT_FOUND"_s },
+        { "not a readiness request", R"({"stems_path": 3})", 400, u"INVALID_REQUEST"_s },
+        { "an explicit manifest file",
+            [&dir] {
+                PlaybackReadinessRequest request = requestFor(dir.path());
+                request.autoCreateManifest = false;
+                request.manifestPath = dir.path() + u"/manifest.json"_s;
+                return QJsonDocument(request.toJson()).toJson();
+            }(),
+            422, u"MANIFEST_NOT_SUPPORTED"_s },
+    };
+    for (const auto& bad : cases) {
+        SCOPED_TRACE(bad.name);
+        const ReadinessAnswer answer = checkPlaybackReadiness(bad.body, noDevice);
+        EXPECT_EQ(answer.httpStatus, bad.httpStatus);
+        EXPECT_FALSE(answer.response.ok);
+        ASSERT_TRUE(answer.response.error);
+        EXPECT_EQ(answer.response.error->code, bad.code);
+        EXPECT_FALSE(answer.response.error->message.isEmpty());
+    }
+}
+
+TEST(PlaybackReadiness, HeadroomSweepFindsClippingAndSilence)
+{
+    QTemporaryDir dir;
+    writeTone(dir.path() + u"/Drums.wav"_s, 2, 0.7);
+    writeTone(dir.path() + u"/Bass.wav"_s, 2, 0.7);
+    writeWav(dir.path() + u"/Keys.wav"_s, 2, 8000);
+
+    PlaybackReadinessRequest request = requestFor(dir.path());
+    request.runHeadroomSweep = true;
+    const PlaybackReadinessResult loud = decodedResult(checkPlaybackReadiness(request, noDevice));
+    const PlaybackReadinessGainStagingSummary& gain = *loud.gainStaging;
+    EXPECT_EQ(gain.sweepRun, true);
+    EXPECT_NEAR(*gain.maxPeak, 1.4, 0.01);
+    EXPECT_GT(*gain.clippedSampleCount, 0);
+    EXPECT_EQ(gain.requestedGainClearsClipping, false);
+    // 1.4 is about +2.9 dBFS: one decibel of room below full scale is at most -3.9 dB.
+    EXPECT_LE(*gain.safePlayGainDb, -3.9);
+    EXPECT_GT(*gain.safePlayGainDb, -5.0);
+    EXPECT_EQ(loud.status, PlaybackReadinessStatus::warning);
+    EXPECT_EQ(issueCodes(loud),
+        (std::vector<std::pair<QString, QString>> {
+            { u"clipping_detected"_s, QString() }, { u"silent_stem"_s, u"Keys.wav"_s } }));
+    EXPECT_EQ(loud.issues.front().positionMs, gain.worstPositionMs);
+    EXPECT_EQ(loud.summary->clippingIssueCount, 1);
+
+    // The suggested gain, tried, is clean; asked to fail on clipping, the loud mix fails.
+    request.routeProbeGainDb = *gain.safePlayGainDb;
+    const PlaybackReadinessResult atSafeGain = decodedResult(checkPlaybackReadiness(request, noDevice));
+    EXPECT_EQ(atSafeGain.gainStaging->clippedSampleCount, 0);
+    EXPECT_EQ(atSafeGain.gainStaging->requestedGainClearsClipping, true);
+    request.routeProbeGainDb.reset();
+    request.failOnClipping = true;
+    EXPECT_EQ(decodedResult(checkPlaybackReadiness(request, noDevice)).status, PlaybackReadinessStatus::fail);
+
+    // Without the sweep no sample is read and no clipping or silence is claimed.
+    request.runHeadroomSweep = false;
+    const PlaybackReadinessResult unswept = decodedResult(checkPlaybackReadiness(request, noDevice));
+    EXPECT_EQ(unswept.gainStaging->sweepRun, false);
+    EXPECT_FALSE(unswept.gainStaging->maxPeak.has_value());
+    EXPECT_TRUE(unswept.issues.empty());
+}
+
+} // namespace

@@ -1,0 +1,305 @@
+// The engine's HTTP interface served in-process, as the app reaches it: bearers checked with the
+// sign-in service, a generation that builds a real set and reports each step on its event stream and
+// standard output in the protocol's records, repeated submissions, and the refusals the app answers.
+
+#include "common/LoopbackHttpServer.h"
+#include "helper/common/StemFixtures.h"
+
+#include "helper/liveset/LiveSetReader.h"
+#include "helper/liveset/LiveSetWriter.h"
+#include "helper/server/EngineServer.h"
+
+#include "protocol/EngineManualGenerationRequest.h"
+#include "protocol/EngineStreamEventEnvelope.h"
+#include "protocol/templates/CTPreflightResponse.h"
+#include "signin-standin/service/SigninStandin.h"
+#include "support/json/JsonDecoder.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+#include <mutex>
+
+using namespace Qt::StringLiterals;
+using namespace cvl::helper;
+using cvl::test::writeWav;
+
+namespace {
+
+struct Event {
+    std::string name;
+    QJsonObject data;
+};
+
+class EngineServer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(stems.isValid() && output.isValid());
+        signIn.registerRoutes(signInServer.server());
+        signInServer.start();
+        token = signInToken();
+        ASSERT_FALSE(token.empty());
+        startEngine({ { "CORVALUNE_SUPABASE_URL", "http://127.0.0.1:" + std::to_string(signInServer.port()) },
+            { "CORVALUNE_SUPABASE_ANON_KEY", cvl::standin::SigninStandinOptions {}.apiKey } });
+    }
+
+    void startEngine(std::map<std::string, std::string> environment)
+    {
+        engine = std::make_unique<cvl::test::LoopbackHttpServer>();
+        auto context = std::make_shared<EngineServerContext>();
+        context->environment = std::move(environment);
+        context->writeStdoutLine = [this](const std::string& line) {
+            std::lock_guard lock(mutex);
+            stdoutLines.push_back(line);
+        };
+        control = registerEngineRoutes(engine->server(), context);
+        engine->start();
+    }
+
+    void TearDown() override
+    {
+        if (control.stopJobs) {
+            control.stopJobs();
+        }
+        engine.reset();
+        signIn.shutdown();
+    }
+
+    std::string signInToken()
+    {
+        httplib::Client client("127.0.0.1", signInServer.port());
+        const auto answer = client.Post("/auth/v1/token?grant_type=password",
+            { { "apikey", cvl::standin::SigninStandinOptions {}.apiKey } },
+            R"({"email":"demo@corvalune.test","password":"corvalune-demo"})", "application/json");
+        if (!answer || answer->status != 200) {
+            return {};
+        }
+        return QJsonDocument::fromJson(QByteArray::fromStdString(answer->body))
+            .object()
+            .value(u"access_token"_s)
+            .toString()
+            .toStdString();
+    }
+
+    httplib::Result post(const std::string& path, const QJsonObject& body, const std::string& bearer)
+    {
+        httplib::Client client("127.0.0.1", engine->port());
+        httplib::Headers headers;
+        if (!bearer.empty()) {
+            headers.emplace("Authorization", "Bearer " + bearer);
+        }
+        return client.Post(path, headers, QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(),
+            "application/json");
+    }
+
+    // The job's event stream, read to its end as the app's event stream reader reads it.
+    std::vector<Event> follow(const QString& jobID)
+    {
+        httplib::Client client("127.0.0.1", engine->port());
+        client.set_read_timeout(20);
+        std::string text;
+        client.Get((u"/events/"_s + jobID).toStdString(), { { "Authorization", "Bearer " + token } },
+            [&text](const char* data, size_t length) {
+                text.append(data, length);
+                return true;
+            });
+        std::vector<Event> events;
+        for (const QString& frame : QString::fromStdString(text).split(u"\n\n"_s, Qt::SkipEmptyParts)) {
+            Event event;
+            for (const QString& line : frame.split(u'\n')) {
+                if (line.startsWith(u"event: "_s)) {
+                    event.name = line.mid(7).toStdString();
+                } else if (line.startsWith(u"data: "_s)) {
+                    event.data = QJsonDocument::fromJson(line.mid(6).toUtf8()).object();
+                }
+            }
+            if (!event.name.empty()) {
+                events.push_back(std::move(event));
+            }
+        }
+        return events;
+    }
+
+    QJsonObject manual(QString name, std::vector<std::pair<QString, QStringList>> songs)
+    {
+        EngineManualGenerationRequest request;
+        request.token = QString::fromStdString(token);
+        request.projectName = std::move(name);
+        request.outputDir = output.path();
+        request.stemsDir = stems.path();
+        request.targetAbletonVersion = u"live_12"_s;
+        for (auto& [title, files] : songs) {
+            ManualSongPayload song;
+            song.title = title;
+            song.bpm = 72;
+            song.timeSignature = u"4/4"_s;
+            for (const QString& file : files) {
+                writeWav(QDir(stems.path()).filePath(title + u"/"_s + file), 20);
+            }
+            request.songs.push_back(song);
+        }
+        return request.toJson();
+    }
+
+    QTemporaryDir stems;
+    QTemporaryDir output;
+    cvl::standin::SigninStandin signIn;
+    cvl::test::LoopbackHttpServer signInServer;
+    std::unique_ptr<cvl::test::LoopbackHttpServer> engine;
+    EngineServerControl control;
+    std::string token;
+    std::mutex mutex;
+    std::vector<std::string> stdoutLines;
+};
+
+TEST_F(EngineServer, AGenerationBuildsTheSetAndReportsEachStepInTheProtocolsRecords)
+{
+    const auto accepted = post("/generate",
+        manual(u"Sunday"_s, { { u"Way Maker"_s, { u"Drums.wav"_s, u"Bass.wav"_s } }, { u"Oceans"_s, { u"Click.wav"_s } } }),
+        token);
+    ASSERT_TRUE(accepted);
+    ASSERT_EQ(accepted->status, 202) << accepted->body;
+    const QString jobID = QJsonDocument::fromJson(QByteArray::fromStdString(accepted->body)).object().value(u"job_id"_s).toString();
+
+    const std::vector<Event> events = follow(jobID);
+    ASSERT_GE(events.size(), 4u);
+    EXPECT_EQ(events.front().name, "job.started");
+    EXPECT_EQ(events.back().name, "job.completed");
+    qint64 sequence = 0;
+    for (const Event& event : events) {
+        // Each event reads as the app's record, in order.
+        const auto envelope = cvl::json::decode<EngineStreamEventEnvelope>(QJsonValue(event.data));
+        EXPECT_EQ(envelope.jobID, jobID);
+        EXPECT_EQ(envelope.type.toStdString(), event.name);
+        ASSERT_TRUE(envelope.sequence.has_value());
+        EXPECT_GT(*envelope.sequence, sequence);
+        sequence = *envelope.sequence;
+    }
+    const auto completed = cvl::json::decode<EngineStreamEventEnvelope>(QJsonValue(events.back().data));
+    ASSERT_TRUE(completed.data.result.has_value());
+    const EngineBuildResult& result = *completed.data.result;
+    EXPECT_EQ(result.tracksWired(), 3);
+    EXPECT_EQ(result.stemsSummary().at(u"songs_matched"_s).intValue(), 2);
+    EXPECT_EQ(result.targetAbletonVersion, u"live_12"_s);
+    ASSERT_TRUE(result.outputALS.has_value());
+    const LiveSetReading set = LiveSetReader::readFile(*result.outputALS);
+    EXPECT_EQ(set.tracks.size(), 3u);
+
+    // Every event went to standard output as well, before the stream could hand it out.
+    std::lock_guard lock(mutex);
+    const auto printed = std::count_if(stdoutLines.begin(), stdoutLines.end(),
+        [](const std::string& line) { return line.rfind("__CVL_EVENT__", 0) == 0; });
+    EXPECT_EQ(printed, static_cast<long>(events.size()));
+}
+
+TEST_F(EngineServer, ARepeatedSubmissionGetsTheFirstJob)
+{
+    QJsonObject body = manual(u"Sunday"_s, { { u"Way Maker"_s, { u"Drums.wav"_s } } });
+    body.insert(u"idempotency_key"_s, u"F2C1E0A4-0000-4000-8000-000000000001"_s);
+    const auto first = post("/generate", body, token);
+    const auto again = post("/generate", body, token);
+    ASSERT_TRUE(first && again);
+    EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(again->body)).object().value(u"job_id"_s),
+        QJsonDocument::fromJson(QByteArray::fromStdString(first->body)).object().value(u"job_id"_s));
+    follow(QJsonDocument::fromJson(QByteArray::fromStdString(first->body)).object().value(u"job_id"_s).toString());
+    EXPECT_EQ(QDir(output.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList { u"Sunday Project"_s });
+}
+
+TEST_F(EngineServer, SongsWithoutStemsAreAskedAboutBeforeAnythingIsBuilt)
+{
+    QJsonObject body = manual(u"Sunday"_s, { { u"Way Maker"_s, { u"Drums.wav"_s } }, { u"Cornerstone"_s, {} } });
+    const auto asked = post("/generate", body, token);
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->status, 422);
+    const QJsonObject refusal = QJsonDocument::fromJson(QByteArray::fromStdString(asked->body)).object();
+    EXPECT_EQ(refusal.value(u"code"_s).toString(), u"partial_stems_confirmation_required"_s);
+    EXPECT_EQ(refusal.value(u"details"_s).toObject().value(u"skipped_song_1"_s).toString(), u"Cornerstone"_s);
+    EXPECT_TRUE(QDir(output.path()).isEmpty());
+
+    body.insert(u"allow_partial_stems"_s, true);
+    const auto allowed = post("/generate", body, token);
+    ASSERT_TRUE(allowed);
+    EXPECT_EQ(allowed->status, 202);
+}
+
+TEST_F(EngineServer, OnlyABearerTheSignInServiceAcceptsIsServed)
+{
+    const QJsonObject body = manual(u"Sunday"_s, { { u"Way Maker"_s, { u"Drums.wav"_s } } });
+    struct Case {
+        const char* name;
+        std::string bearer;
+        std::string code;
+    };
+    for (const Case& c : { Case { "none", "", "missing_token" }, Case { "made up", "not-a-token", "invalid_token" } }) {
+        const auto answer = post("/generate", body, c.bearer);
+        ASSERT_TRUE(answer) << c.name;
+        EXPECT_EQ(answer->status, 401) << c.name;
+        EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(answer->body)).object().value(u"code"_s).toString().toStdString(),
+            c.code)
+            << c.name;
+    }
+    // An engine that has no sign-in service to ask serves nobody.
+    control.stopJobs();
+    startEngine({});
+    const auto answer = post("/generate", body, token);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 401);
+    EXPECT_TRUE(QDir(output.path()).isEmpty());
+}
+
+TEST_F(EngineServer, TemplatePreflightAndSongSetAnalysisReadTheFileTheyAreGiven)
+{
+    LiveSetDocument document;
+    document.tracks = { { u"Click"_s, 1, {} }, { u"FX"_s, 2, {} } };
+    const QString template_ = QDir(stems.path()).filePath(u"Template.als"_s);
+    LiveSetWriter::writeFile(document, template_);
+    const QString notes = QDir(stems.path()).filePath(u"Notes.als"_s);
+    QFile file(notes);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a set");
+    file.close();
+    const auto preflight = [this](const QString& als) {
+        return post("/ct/preflight",
+            { { u"token"_s, QString::fromStdString(token) }, { u"template_id"_s, u"Template"_s }, { u"als_path"_s, als } },
+            token);
+    };
+
+    const auto answer = preflight(template_);
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->status, 200) << answer->body;
+    const auto response = cvl::json::decode<CTPreflightResponse>(QByteArray::fromStdString(answer->body));
+    EXPECT_EQ(response.templateID, u"Template"_s);
+    ASSERT_EQ(response.questions.size(), 1U);
+    EXPECT_EQ(response.questions.front().trackName, u"FX"_s);
+    EXPECT_EQ(response.counts, (CTPreflightCounts { 1, 1, 2 }));
+
+    struct Refusal {
+        QString als;
+        int status;
+        QString code;
+    };
+    for (const Refusal& refusal : { Refusal { notes, 422, u"ct_preflight_not_a_live_set"_s },
+             Refusal { QDir(stems.path()).filePath(u"Gone.als"_s), 404, u"ct_preflight_als_not_found"_s } }) {
+        const auto refused = preflight(refusal.als);
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->status, refusal.status);
+        EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(refused->body)).object().value(u"code"_s).toString(),
+            refusal.code);
+    }
+
+    // A song's set that is no set is an analysis that says so, not a failed request.
+    const auto analysis = post("/attached_als/analyze", { { u"als_path"_s, notes } }, token);
+    ASSERT_TRUE(analysis);
+    ASSERT_EQ(analysis->status, 200);
+    const QJsonObject analysed = QJsonDocument::fromJson(QByteArray::fromStdString(analysis->body)).object();
+    EXPECT_FALSE(analysed.value(u"ok"_s).toBool(true));
+    EXPECT_EQ(analysed.value(u"unsupported_reasons"_s).toArray().first().toString(), u"The file is not an Ableton Live set."_s);
+}
+
+} // namespace
