@@ -111,6 +111,9 @@ TEST(HistoryLook, NoRowIsCutAtTheNarrowestWindow)
         const QStringList cut = cvl::test::ui::cutTextsAcross(documents, name, { QSize(480, 600), QSize(1100, 900) });
         EXPECT_TRUE(cut.isEmpty()) << joined(cut).toStdString();
     }
+    // A long name wraps between its words: at the narrowest window the actions go below it.
+    const QStringList broken = cvl::test::ui::wordsBrokenAcross(documents, u"history.name"_s, { QSize(480, 600) });
+    EXPECT_TRUE(broken.isEmpty()) << joined(broken).toStdString();
     // Nor does the sheet run past the window's edges.
     cvl::test::ui::InterfaceLanguage english(u"en"_s);
     QmlHarness harness;
