@@ -333,7 +333,8 @@ TEST(AlertDialog, ReturnPressesALoneButtonAndTabShowsTheFocusRing)
 }
 
 // A sheet designed larger than the window grows the window while it is up (as far as the screen
-// allows) and gives the size back on closing, unless the user resized the window meanwhile.
+// allows) and gives its place and size back on closing, unless the user made the window larger
+// meanwhile.
 TEST(Sheet, GrowsASmallWindowWhileUpAndGivesTheSizeBack)
 {
     QmlHarness harness;
@@ -372,5 +373,23 @@ TEST(Sheet, GrowsASmallWindowWhileUpAndGivesTheSizeBack)
     sheet->setProperty("isPresented", false);
     harness.settle();
     EXPECT_EQ(window->width(), 700) << "the user's own size stays";
+    window->setWidth(520);
+
+    // Each time it closes, the window is where it was and as large, however often it is opened:
+    // at the screen's edge too, which holds the window back as it grows about its centre.
+    const QRect screen = window->screen()->availableGeometry();
+    for (const QPoint place : { screen.topLeft(), screen.topLeft() + QPoint(200, 150) }) {
+        window->setPosition(place);
+        const QRect before = window->geometry();
+        for (int round = 1; round <= 3; ++round) {
+            sheet->setProperty("isPresented", true);
+            harness.settle();
+            EXPECT_EQ(window->width(), 672);
+            EXPECT_GE(window->x(), screen.left()) << "kept on the screen";
+            sheet->setProperty("isPresented", false);
+            harness.settle();
+            EXPECT_EQ(window->geometry(), before) << "round " << round << " from " << place.x() << "," << place.y();
+        }
+    }
     EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
 }
