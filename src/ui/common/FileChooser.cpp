@@ -14,7 +14,9 @@
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
 #include <QQuickItem>
@@ -337,6 +339,56 @@ private:
     QPointer<QWidget> m_target;
 };
 
+// Return in the path field with a folder typed in it opens that folder, as a file manager's
+// location bar does: the user typing "/media/stems/" is on the way to a folder inside it, and
+// Qt's folder chooser would choose the typed one at once. With the field empty, or naming the
+// folder shown, Return chooses as before.
+class TypedFolderOpener final : public QObject
+{
+public:
+    explicit TypedFolderOpener(QFileDialog& dialog)
+        : QObject(&dialog)
+        , m_dialog(dialog)
+    {
+        setObjectName(u"chooserTypedFolderOpener"_s);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress) {
+            return false;
+        }
+        const auto* key = static_cast<QKeyEvent*>(event);
+
+        auto* field = qobject_cast<QLineEdit*>(watched);
+        if (field == nullptr || (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)) {
+            return false;
+        }
+        if (field->text().trimmed().isEmpty()) {
+            return false;
+        }
+        // The chooser's own reading of the field: a typed path, or the names its completion wrote
+        // back, resolved where the chooser resolves them.
+        const QFileInfo folder(m_dialog.selectedFiles().value(0));
+        if (!folder.isDir()
+            || folder.canonicalFilePath() == QFileInfo(m_dialog.directory().absolutePath()).canonicalFilePath()) {
+            return false;
+        }
+        m_dialog.setDirectory(folder.canonicalFilePath());
+        field->clear();
+        // The chooser writes the opened folder's name back once its listing has changed; left
+        // there, the next Return would look for that name inside it.
+        const QString name = folder.fileName();
+        QMetaObject::invokeMethod(
+            field, [field, name] { if (field->text() == name) field->clear(); }, Qt::QueuedConnection);
+        return true;
+    }
+
+private:
+    QFileDialog& m_dialog;
+};
+
 // What only Qt's own chooser needs: the desktop's draws itself.
 void fitWidgetChooser(QFileDialog& dialog, const DialogRequest& request, const QQuickWindow* window,
     const QColor& selection, const QColor& selectedText, const QColor& focus)
@@ -355,6 +407,10 @@ void fitWidgetChooser(QFileDialog& dialog, const DialogRequest& request, const Q
     addHeading(dialog, dialog.windowTitle());
     auto* listing = new ChooserListing(LocalizationManager::shared().currentLocale(), &dialog);
     dialog.setProxyModel(listing);
+    if (auto* path = dialog.findChild<QLineEdit*>(u"fileNameEdit"_s); path != nullptr
+        && dialog.findChild<QObject*>(u"chooserTypedFolderOpener"_s, Qt::FindDirectChildrenOnly) == nullptr) {
+        path->installEventFilter(new TypedFolderOpener(dialog));
+    }
     if (auto* newFolder = dialog.findChild<QWidget*>(u"newFolderButton"_s)) {
         newFolder->setVisible(request.canCreateDirectories());
     }

@@ -322,10 +322,13 @@ TEST_F(FileChooserTest, OpenWithNothingSelectedChoosesTheFolderShown)
     }
 }
 
-TEST_F(FileChooserTest, ATypedPathIsChosenWithReturn)
+// Return on a typed folder opens it, as a file manager's location bar does; Return again, with the
+// field empty, chooses the folder shown. A typed file of a file request is chosen at once.
+TEST_F(FileChooserTest, ATypedFolderIsOpenedWithReturnAndThenChosen)
 {
     const QString start = folder(u"Start"_s);
     const QString elsewhere = folder(u"Elsewhere/Sunday"_s);
+    folder(u"Elsewhere/Sunday/Way Maker"_s);
     Answer answer;
     QFileDialog* dialog = show(folderRequest(start), answer);
     ASSERT_NE(dialog, nullptr);
@@ -334,6 +337,15 @@ TEST_F(FileChooserTest, ATypedPathIsChosenWithReturn)
     // Pasted into the field (typing key by key offscreen lets the completion's popup take the focus,
     // and the chooser then rewrites the field from its listing; the running app was typed into).
     path->setFocus();
+    path->setText(elsewhere + u'/');
+    QTest::keyClick(path, Qt::Key_Return);
+    EXPECT_FALSE(answered(answer)) << "opened, not chosen";
+    EXPECT_EQ(dialog->directory().absolutePath(), elsewhere);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(path->text().isEmpty()) << path->text().toStdString();
+    ASSERT_TRUE(listed(dialog, 1));
+
+    // The folder shown, typed: chosen.
     path->setText(elsewhere);
     QTest::keyClick(path, Qt::Key_Return);
     ASSERT_TRUE(answered(answer));
