@@ -232,6 +232,33 @@ TEST_F(GenerateLookTest, DraggingAHandleReordersTheSetLive)
     EXPECT_FALSE(view.manual()->validateSongDrop()) << "a later drag from elsewhere moves nothing";
 }
 
+// The keyboard reorders the set as the pointer does: Tab reaches a song's handle, the arrows move
+// the song a place at a time and the handle keeps the keys, so the song can go on moving.
+TEST_F(GenerateLookTest, AHandleReachedByTabMovesItsSongWithTheArrows)
+{
+    setStemsFolder();
+    GenerateView& view = manualView();
+    setDraft({ manualSong(u"A"_s), manualSong(u"B"_s), manualSong(u"C"_s) });
+    show(view);
+    QQuickItem* handleA = findItem(slot(u"A"_s), u"slot.handle"_s);
+    ASSERT_NE(handleA, nullptr);
+    EXPECT_TRUE(handleA->activeFocusOnTab());
+    handleA->forceActiveFocus(Qt::TabFocusReason);
+    const auto key = [&](Qt::Key pressed) {
+        QTest::keyClick(m_harness->window(), pressed);
+        m_harness->settle();
+    };
+    key(Qt::Key_Down);
+    EXPECT_EQ(titles(), (QStringList { u"B"_s, u"A"_s, u"C"_s }));
+    ASSERT_TRUE(handleA->hasActiveFocus());
+    key(Qt::Key_Down);
+    key(Qt::Key_Down);
+    EXPECT_EQ(titles(), (QStringList { u"B"_s, u"C"_s, u"A"_s })) << "nothing past the end";
+    key(Qt::Key_Up);
+    EXPECT_EQ(titles(), (QStringList { u"B"_s, u"A"_s, u"C"_s }));
+    Q_UNUSED(view);
+}
+
 TEST_F(GenerateLookTest, TheDialogsAnswerBeforeTheyClose)
 {
     setStemsFolder();
