@@ -15,6 +15,9 @@ int bindLoopback(httplib::Server& server, int port)
         int yes = 1;
         ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
+    // The event stream is many small writes: with Nagle's algorithm each waited for the client's
+    // delayed acknowledgement, about 40 ms, before the app saw a build's events.
+    server.set_tcp_nodelay(true);
     answersOwnUserOnly(server);
     if (port == 0) {
         return std::max(server.bind_to_any_port("127.0.0.1"), 0);

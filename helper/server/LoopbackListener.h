@@ -14,7 +14,7 @@ namespace cvl::helper {
 // The socket is the port's only one: no SO_REUSEPORT, which would let any program of the same user
 // bind the same port afterwards and take a share of the connections, bearers included. SO_REUSEADDR
 // only lets a restart bind while old connections of an earlier run are still in TIME_WAIT; on Linux
-// it never lets a second socket listen beside this one.
+// it never lets a second socket listen beside this one. Its connections send at once (TCP_NODELAY).
 //
 // Every request is answered only when the process at the other end is this user's (see
 // answersOwnUserOnly): loopback is shared by every user of the machine, and some routes carry no
