@@ -100,7 +100,12 @@ protected:
         EngineJobs again({}, journal());
         ASSERT_NE(again.find(id), nullptr);
         EXPECT_EQ(again.find(id)->status(), u"completed"_s);
-        EXPECT_EQ(again.statusFields().value(u"jobs"_s).toArray().first().toObject().value(u"last_event"_s)
+        EXPECT_EQ(again.statusFields()
+                      .value(u"jobs"_s)
+                      .toArray()
+                      .first()
+                      .toObject()
+                      .value(u"last_event"_s)
                       .toObject()
                       .value(u"type"_s)
                       .toString(),
@@ -151,8 +156,8 @@ TEST_F(EngineJobsJournal, AJobCutShortUnderTheEarlierJournalGoesOn)
                                      .object();
     const QJsonObject started { { u"job_id"_s, u"job-7"_s }, { u"spec"_s, spec }, { u"status"_s, u"queued"_s },
         { u"ended"_s, false }, { u"created_at"_s, u"2026-12-15T09:00:00.000Z"_s },
-        { u"updated_at"_s, u"2026-12-15T09:00:00.000Z"_s }, { u"last_event"_s, QJsonObject() },
-        { u"songs_done"_s, 0 }, { u"songs_matched"_s, 0 } };
+        { u"updated_at"_s, u"2026-12-15T09:00:00.000Z"_s }, { u"last_event"_s, QJsonObject() }, { u"songs_done"_s, 0 },
+        { u"songs_matched"_s, 0 } };
     QJsonObject afterFirstSong = started;
     afterFirstSong.insert(u"status"_s, u"running"_s);
     afterFirstSong.insert(u"last_event"_s, progress);

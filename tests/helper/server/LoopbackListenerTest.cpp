@@ -27,8 +27,7 @@ std::optional<int> acceptedSocketNoDelay(int port)
         socklen_t ownLength = sizeof own;
         socklen_t peerLength = sizeof peer;
         if (::getsockname(fd, reinterpret_cast<sockaddr*>(&own), &ownLength) != 0 || own.sin_family != AF_INET
-            || ntohs(own.sin_port) != port
-            || ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) {
+            || ntohs(own.sin_port) != port || ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) {
             continue;
         }
         int noDelay = 0;
@@ -45,7 +44,8 @@ std::optional<int> acceptedSocketNoDelay(int port)
 TEST(LoopbackListener, ItsConnectionsSendWithoutWaitingForAcknowledgements)
 {
     httplib::Server server;
-    server.Get("/ping", [](const httplib::Request&, httplib::Response& response) { response.set_content("pong", "text/plain"); });
+    server.Get("/ping",
+        [](const httplib::Request&, httplib::Response& response) { response.set_content("pong", "text/plain"); });
     const int port = bindLoopback(server, 0);
     ASSERT_GT(port, 0);
     // Bound already: the client's connection waits in the backlog until the listener takes it.
