@@ -122,6 +122,32 @@ TEST(GenerateLook, EveryPieceLoadsWithoutWarnings)
     }
 }
 
+// The selection names the built-in template until the user chooses one of theirs; the tile for one of
+// theirs never shows that name as if it were theirs.
+TEST(GenerateLook, TheOwnTemplateTileNamesOnlyATemplateOfTheUsers)
+{
+    const struct {
+        const char* mode;
+        const char* shownName;
+        bool showsName;
+    } cases[] = { { "default", "Corvalune Default Template", false }, { "customCompatible", "Sunday Rig.als", true } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        QmlHarness harness;
+        ASSERT_TRUE(harness.loadData(QStringLiteral("import QtQuick\nimport Corvalune.Generate\n"
+                                                    "TemplatePickerCard { width: 460; templateMode: \"%1\"; "
+                                                    "templateDisplayName: \"%2\" }")
+                                         .arg(QString::fromUtf8(c.mode), QString::fromUtf8(c.shownName))
+                                         .toUtf8()))
+            << joined(harness.warnings()).toStdString();
+        QQuickItem* tile = findItem(harness.rootItem(), u"template.customTile"_s);
+        ASSERT_NE(tile, nullptr);
+        const QString subtitle = tile->property("subtitle").toString();
+        EXPECT_FALSE(subtitle.isEmpty());
+        EXPECT_EQ(subtitle == QString::fromUtf8(c.shownName), c.showsName) << subtitle.toStdString();
+    }
+}
+
 // The screen over a controller of the fixture, in a window tall enough to show every card.
 class GenerateLookTest : public GenerateFixture {
 protected:
