@@ -47,10 +47,10 @@ TemplateChoice templateFromJson(const QJsonObject& object)
     return choice;
 }
 
-// The journal asks for a job's whole spec with every event it writes down, and for a 240-stem set
+// The journal asks for a job's whole build plan with every event it writes down, and for a 240-stem set
 // making its JSON form again each time was a third of what a build cost. The last few forms made
-// are handed out again for an equal spec; they are few whatever the number of jobs the engine
-// keeps, and a spec copied into the cache shares its strings with the job's own.
+// are handed out again for an equal build plan; they are few whatever the number of jobs the engine
+// keeps, and a build plan copied into the cache shares its strings with the job's own.
 class RecentForms {
 public:
     std::optional<QJsonObject> find(const GenerationSpec& spec)

@@ -212,7 +212,7 @@ QJsonObject EngineJob::eventRecordLocked() const
 std::shared_ptr<EngineJob> EngineJob::fromJournal(const QJsonObject& object)
 {
     const QString id = object.value(text("job_id")).toString();
-    // Without its spec a job cannot be resumed nor listed: a line whose first record was lost.
+    // Without its build plan a job cannot be resumed nor listed: a line whose first record was lost.
     if (id.isEmpty() || !object.value(text("spec")).isObject()) {
         return nullptr;
     }
@@ -320,7 +320,7 @@ std::shared_ptr<EngineJob> EngineJobs::start(GenerationSpec spec)
 {
     joinFinishedThreads();
     auto job = std::make_shared<EngineJob>(QStringLiteral("job-%1").arg(m_nextID++), std::move(spec), nowText());
-    // The job's first line, the one with its spec, is written before any of its events can be, and
+    // The job's first line, the one with its build plan, is written before any of its events can be, and
     // before a compaction (which writes the jobs it knows) could miss it.
     const std::lock_guard journalLock(m_journalMutex);
     if (!m_journal.empty()) {
@@ -382,9 +382,9 @@ void EngineJobs::loadJournal()
     if (!file.open(QIODevice::ReadOnly)) {
         return;
     }
-    // One record per line: a job's whole state with its spec and events (as compacted, or as a job
+    // One record per line: a job's whole state with its build plan and events (as compacted, or as a job
     // starts), or its state after one more event (as appended while it ran). The journal of earlier
-    // versions held the spec in every line; its first line of a job reads as a whole record.
+    // versions held the build plan in every line; its first line of a job reads as a whole record.
     std::vector<std::shared_ptr<EngineJob>> loaded;
     std::map<QString, std::shared_ptr<EngineJob>> byID;
     while (!file.atEnd()) {

@@ -5,8 +5,8 @@
 // from the start and follow the rest as it happens. Every event also goes to standard output as a
 // "__CVL_EVENT__" line.
 //
-// With a journal file, every job is written down once with its spec when it starts and then one
-// line per event (the event and the job's small state, never the spec again). An engine launched
+// With a journal file, every job is written down once with its build plan when it starts and then one
+// line per event (the event and the job's small state, never the build plan again). An engine launched
 // again after it died (killed, crashed) reads the journal back: finished jobs are reported as they
 // ended, unfinished ones go on under the same identifier without reporting again the songs they
 // had reported, and their streams replay the events written before the loss. A deliberate stop
@@ -78,13 +78,13 @@ public:
     // The job as GET /status lists it.
     [[nodiscard]] QJsonObject summaryJson();
     // Everything a relaunched engine needs to report or resume the job.
-    // The job with its spec and every event (a compacted record, or the first of a job that starts).
+    // The job with its build plan and every event (a compacted record, or the first of a job that starts).
     [[nodiscard]] QJsonObject journalJson();
-    // The job's state after its last event, with that event but without the spec: the line appended
+    // The job's state after its last event, with that event but without the build plan: the line appended
     // after each event or state change.
     [[nodiscard]] QJsonObject eventRecord();
-    // The job from its first record; none when the record names no job or holds no spec. Records of
-    // the earlier journal, which held the spec in every line, are read the same way.
+    // The job from its first record; none when the record names no job or holds no build plan. Records of
+    // the earlier journal, which held the build plan in every line, are read the same way.
     static std::shared_ptr<EngineJob> fromJournal(const QJsonObject& object);
     void applyJournalRecord(const QJsonObject& record);
 

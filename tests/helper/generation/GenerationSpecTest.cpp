@@ -30,7 +30,7 @@ QJsonArray stemsOf(const QJsonObject& json, int song)
     return json.value(u"songs"_s).toArray().at(song).toObject().value(u"stem_files"_s).toArray();
 }
 
-// A form once made is handed out again for an equal spec, so every change after it, to the spec or
+// A form once made is handed out again for an equal build plan, so every change after it, to the build plan or
 // to a copy of it, must still show in the next one.
 TEST(GenerationSpecJson, EveryChangeAfterTheFormWasMadeShowsInTheNextOne)
 {

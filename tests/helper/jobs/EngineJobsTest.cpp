@@ -147,7 +147,7 @@ TEST_F(EngineJobsJournal, AJobCutShortGoesOnWhenTheEngineComesBack)
 }
 
 // Users upgrading with a job in flight: the journal of the previous version held the whole job,
-// spec included, in every line.
+// build plan included, in every line.
 TEST_F(EngineJobsJournal, AJobCutShortUnderTheEarlierJournalGoesOn)
 {
     const QJsonObject spec = twoSongs().toJson();
@@ -177,7 +177,7 @@ TEST_F(EngineJobsJournal, AJobCutShortUnderTheEarlierJournalGoesOn)
     expectResumedToTheEnd(u"job-7"_s);
 }
 
-// The journal as this engine appends it while a job runs (the spec once, then a line per event) is
+// The journal as this engine appends it while a job runs (the build plan once, then a line per event) is
 // what a relaunch resumes from.
 TEST_F(EngineJobsJournal, AJobCutShortAfterItsFirstSongGoesOnFromTheAppendedJournal)
 {
@@ -210,7 +210,7 @@ TEST_F(EngineJobsJournal, AJobCutShortAfterItsFirstSongGoesOnFromTheAppendedJour
 }
 
 // An engine serving build after build keeps only the newest finished jobs, in memory and in the
-// journal, and writes each job's spec once rather than with every event.
+// journal, and writes each job's build plan once rather than with every event.
 TEST_F(EngineJobsJournal, TheJournalAndTheJobsKeptStayBoundedOverManyBuilds)
 {
     GenerationSpec spec;
