@@ -66,20 +66,22 @@ bool refersTo(const QString& ref, const TemplateTrack& track)
 
 const std::set<QString>& rolesHoldingAudio()
 {
-    static const std::set<QString> roles { text("stem_lane"), text("marker_source") };
+    static const std::set<QString> roles { text("stem_lane") };
     return roles;
 }
 
+// A track the user said carries the template's own cues ("marker_source") keeps them to itself:
+// that is the answer that tells it apart from a lane for the songs' stems.
 const std::set<QString>& rolesPlayingOtherParts()
 {
     static const std::set<QString> roles { text("drum_rack_key"), text("key_follower"), text("synth_key"),
-        text("inst_rack_branch") };
+        text("inst_rack_branch"), text("marker_source") };
     return roles;
 }
 
 // The stems an audio track takes: a lane the user confirmed takes the role its name says (any stem
-// without a role when the name says none); a track the user gave another part takes none; an
-// unasked track takes the role its name says, if it says one.
+// without a role when the name says none); a track the user gave another part or the template's cues
+// takes none; an unasked track takes the role its name says, if it says one.
 std::optional<StemRole> stemsTakenBy(const TemplateTrack& track)
 {
     if (track.kind != text("AudioTrack")) {

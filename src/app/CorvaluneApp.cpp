@@ -197,6 +197,19 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
         const auto session = account->loadStoredSession();
         return session ? std::optional(session->accessToken) : std::nullopt;
     };
+    // A build inside the user's template waits for the answers its check asks for; the check's
+    // cache is made below, so it is looked up when a build starts.
+    generation.templatePreflight
+        = [self = QPointer<CorvaluneApp>(this)](const QString& alsPath) -> std::optional<CTPreflightResponse> {
+        if (!self || self->m_ctPreflightCache == nullptr) {
+            return std::nullopt;
+        }
+        const auto found = self->m_ctPreflightCache->entries().constFind(alsPath);
+        if (found == self->m_ctPreflightCache->entries().constEnd() || found->response() == nullptr) {
+            return std::nullopt;
+        }
+        return *found->response();
+    };
     m_generationViewModel = new GenerationViewModel(*m_appState, std::move(generation), this);
     built(u"generationViewModel"_s);
     // From here on the view model follows the helper's process events, the first launch's included.

@@ -108,6 +108,7 @@ GenerationViewModel::GenerationViewModel(
     if (m_environment.engineProcessManager) {
         m_currentEngineEpoch = m_environment.engineProcessManager->currentEngineEpoch();
     }
+    m_setupGate.setPreflightLookup(m_environment.templatePreflight);
 }
 
 GenerationViewModel::~GenerationViewModel()
@@ -240,12 +241,20 @@ std::optional<QString> GenerationViewModel::composeProjectName(const QString& fi
 
 QCoro::Task<> GenerationViewModel::submitGeneration(EngineGenerationRequest request, QString planTitle)
 {
-    return m_submitter.submit(PlanSubmission { std::move(request), std::move(planTitle) });
+    std::optional<Submission> admitted
+        = passTemplateSetupGate(PlanSubmission { std::move(request), std::move(planTitle) });
+    if (admitted) {
+        co_await m_submitter.submit(std::move(*admitted));
+    }
 }
 
 QCoro::Task<> GenerationViewModel::submitManualGeneration(EngineManualGenerationRequest request, QString projectName)
 {
-    return m_submitter.submit(ManualSubmission { std::move(request), std::move(projectName) });
+    std::optional<Submission> admitted
+        = passTemplateSetupGate(ManualSubmission { std::move(request), std::move(projectName) });
+    if (admitted) {
+        co_await m_submitter.submit(std::move(*admitted));
+    }
 }
 
 QCoro::Task<> GenerationViewModel::startManualGeneration(QString setName, std::vector<ManualSong> songs,

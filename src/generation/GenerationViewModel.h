@@ -20,6 +20,7 @@
 #include "generation/GenerationSubmitter.h"
 #include "generation/HelperLossRecovery.h"
 #include "generation/JobFollower.h"
+#include "generation/TemplateSetupGate.h"
 
 #include "model/ManualSong.h"
 #include "protocol/EngineGenerationRequest.h"
@@ -89,6 +90,9 @@ struct GenerationViewModelEnvironment {
     std::function<std::optional<QString>(const EngineJobSummary&, const GenerationJob&)> findGeneratedProjectPath;
     // The signed-in user's access token for a hand-entered set list's request; none when empty.
     std::function<std::optional<QString>()> accessTokenProvider;
+    // The warm template preflight of a Live set (none while it is being checked or when the check
+    // failed): its questions gate a build inside the user's template. No gate when empty.
+    TemplateSetupGate::PreflightLookup templatePreflight;
     // The folder of the helper's log files and the home folder; the application's when empty.
     QString logsDirectory;
     QString homeDirectory;
@@ -227,6 +231,9 @@ public:
     {
         return m_pendingSetupQuestionsKickoff;
     }
+    // A build inside the user's template whose preflight asks what the user has not answered for
+    // this version of the template waits on the same questions screen, parked the same way.
+    [[nodiscard]] TemplateSetupGate& templateSetupGate() { return m_setupGate; }
     // The root view's two actions on the parked kickoff: take it out and resume or clean up.
     Q_INVOKABLE void cancelSetupQuestions();
     void submitSetupQuestions(const CTSetupGateAnswers& answers);
@@ -273,6 +280,11 @@ private:
     void handMatchReviewOver(const EngineProgressPayload& progress);
 
     void clearPartialStemsQuestion();
+    // The submission with remembered template answers attached, or none when it was parked on the
+    // template's questions.
+    std::optional<Submission> passTemplateSetupGate(Submission submission);
+    void resumeAfterTemplateQuestions(const CTSetupGateAnswers& answers, const TemplateSetupGate::Questions& asked,
+        Submission submission, Screen returnScreen);
     void resumeAfterSetupQuestions(const CTSetupGateAnswers& answers, const CTJSONValue& fingerprint,
         std::optional<std::pair<EngineManualGenerationRequest, QString>> manualRequest,
         EngineGenerationRequest jobRequest, QString planTitle);
@@ -300,6 +312,7 @@ private:
     bool m_isContinuingPartialStemsGeneration = false;
     bool m_matchReviewAcknowledged = false;
     std::optional<PendingSetupQuestionsKickoff> m_pendingSetupQuestionsKickoff;
+    TemplateSetupGate m_setupGate;
     bool m_resumeRefused = false;
 
     qint64 m_currentEngineEpoch = 0;

@@ -5,6 +5,7 @@
 
 #include "helper/common/StemFixtures.h"
 
+#include "helper/analysis/TemplatePreflight.h"
 #include "helper/generation/GenerationRequest.h"
 #include "helper/generation/ProjectBuilder.h"
 #include "helper/generation/TemplateBuild.h"
@@ -344,6 +345,57 @@ TEST_P(TemplateSetInLive, TheSetIsBuiltInsideTheTemplateWithItsTracksDevicesAndR
 
 INSTANTIATE_TEST_SUITE_P(LiveVersions, TemplateSetInLive, ::testing::Values(LiveVersion::live11, LiveVersion::live12),
     [](const auto& info) { return info.param == LiveVersion::live11 ? "Live11" : "Live12"; });
+
+TEST_F(TemplateSet, TheRoleTheUserGivesAnAskedTrackDecidesWhichTrackTakesItsStems)
+{
+    const QString projectDir = QDir(templates.path()).filePath(u"My Template Project"_s);
+    const QString alsPath = writeTemplate(projectDir, LiveVersion::live12);
+    ASSERT_FALSE(alsPath.isEmpty());
+    // The template's check asks about "Audio 5": its name says nothing of the stems it takes.
+    const CTPreflightResponse preflight
+        = templatePreflightResponse(analyzeTemplate(alsPath), u"My Template"_s, alsPath);
+    const auto asked = std::find_if(preflight.questions.begin(), preflight.questions.end(),
+        [](const CTSetupQuestion& question) { return question.trackName == u"Audio 5"_s; });
+    ASSERT_NE(asked, preflight.questions.end());
+
+    struct Case {
+        const char* what;
+        std::optional<QString> role;
+        QString trackWithTheAmbience;
+    };
+    const std::vector<Case> cases {
+        { "a lane for stems takes the stems no other track is named for", u"stem_lane"_s, u"Audio 5"_s },
+        { "the template's own cue source takes none", u"marker_source"_s, u"Other"_s },
+        { "a synth takes none", u"synth_key"_s, u"Other"_s },
+        { "not answered: its name decides, and it names no stem", std::nullopt, u"Other"_s },
+    };
+    int built = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GenerationSpec request = spec(alsPath, projectDir);
+        request.projectName = u"Answer %1"_s.arg(++built);
+        SongSpec song;
+        song.title = u"Goodness"_s;
+        song.stemFiles = { stem(u"Goodness/Drums.wav"_s, 2), stem(u"Goodness/Ambience.wav"_s, 2) };
+        request.songs = { song };
+        request.customTemplate.trackRoles.clear();
+        if (c.role) {
+            request.customTemplate.trackRoles = { { asked->stableRef, *c.role } };
+        }
+        const BuildOutcome outcome = buildProject(request, {});
+        ASSERT_EQ(outcome.kind, BuildOutcome::Kind::completed) << outcome.failureMessage.toStdString();
+        const LiveSetReading set = LiveSetReader::readFile(outcome.setPath);
+        QStringList holding;
+        for (const LiveSetReading::Track& track : set.tracks) {
+            for (const LiveSetReading::Clip& clip : track.clips) {
+                if (clip.name == u"Ambience"_s) {
+                    holding.append(track.name);
+                }
+            }
+        }
+        EXPECT_EQ(holding, QStringList { c.trackWithTheAmbience });
+    }
+}
 
 TEST_F(TemplateSet, ATemplateThatCannotBeUsedFailsWithItsCodeAndWritesNothing)
 {

@@ -1,0 +1,69 @@
+#pragma once
+
+// Whether a generation with the user's own template may go to the engine yet: the template's
+// preflight may hold track-role and song-structure questions that the user has not answered for
+// this version of the template. Answers given once are remembered by the preflight's fingerprints
+// for the life of the process, so an unchanged template is not asked again and a changed one (new
+// fingerprints) is.
+
+#include "protocol/EngineGenerationRequestFields.h"
+#include "protocol/templates/CTPreflightResponse.h"
+#include "protocol/templates/CTSetupAnswersEnvelope.h"
+#include "protocol/templates/CTSetupGateAnswers.h"
+#include "protocol/templates/CTSongStructureAnswersEnvelope.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <variant>
+#include <vector>
+
+class TemplateSetupGate {
+public:
+    // The warm preflight of a Live set, none when the check has not answered (or failed).
+    using PreflightLookup = std::function<std::optional<CTPreflightResponse>(const QString& alsPath)>;
+
+    // The questions to put to the user before the request may go.
+    struct Questions {
+        CTPreflightResponse preflight;
+        std::vector<CTSetupQuestion> questions;
+        std::vector<CTSongStructureQuestion> songStructureQuestions;
+    };
+    // The request may go as it now is (remembered answers attached where they were missing).
+    struct Pass { };
+    using Decision = std::variant<Pass, Questions>;
+
+    // Why a set of answers could not be turned into what the request carries.
+    struct Refusal {
+        QString reason;
+    };
+
+    explicit TemplateSetupGate(PreflightLookup lookup = {});
+    void setPreflightLookup(PreflightLookup lookup) { m_lookup = std::move(lookup); }
+
+    // Decides for a request about to be sent; attaches remembered answers to `request`. A request
+    // built with the bundled template, one whose template has not been checked, and one that
+    // already carries the answers its template's questions need all pass.
+    Decision admit(EngineGenerationRequestFields& request) const;
+
+    // Turns the user's answers to `asked` into the request's envelopes, attaches them and remembers
+    // them for the template's fingerprints; a refusal (nothing attached or remembered) when the
+    // answers or the fingerprints do not make an envelope.
+    std::optional<Refusal> answer(
+        const Questions& asked, const CTSetupGateAnswers& answers, EngineGenerationRequestFields& request);
+
+private:
+    struct Remembered {
+        std::optional<CTJSONValue> templateFingerprint;
+        std::optional<CTJSONValue> questionSetFingerprint;
+        std::optional<CTJSONValue> songStructureQuestionSetFingerprint;
+        std::optional<CTSetupAnswersEnvelope> setupAnswers;
+        std::optional<CTSongStructureAnswersEnvelope> songStructureAnswers;
+    };
+    [[nodiscard]] const Remembered* remembered(const CTPreflightResponse& preflight) const;
+    Remembered& rememberedFor(const CTPreflightResponse& preflight);
+
+    PreflightLookup m_lookup;
+    std::vector<Remembered> m_remembered;
+};
