@@ -506,7 +506,19 @@ QString ProgressView::readySummaryText() const
 {
     QStringList paragraphs;
     if (const std::optional<AbletonVersion> version = targetAbletonVersion()) {
-        paragraphs.append(L10n::format(u"progress.summary.target_ableton"_s, u"Live "_s + rawValue(*version)));
+        // A set built inside an older Live's template stays in that Live's format: saying it was
+        // built for the newer Live would tell the user something their file is not.
+        const GenerationJob* built = currentJob();
+        const std::optional<QString> templateText
+            = built && built->buildResult ? built->buildResult->templateAbletonVersion : std::nullopt;
+        const std::optional<AbletonVersion> templateVersion
+            = templateText ? abletonVersionFromVersionText(*templateText) : std::nullopt;
+        if (templateVersion && *templateVersion != *version) {
+            paragraphs.append(L10n::format(u"progress.summary.template_ableton"_s,
+                u"Live "_s + rawValue(*templateVersion), u"Live "_s + rawValue(*version)));
+        } else {
+            paragraphs.append(L10n::format(u"progress.summary.target_ableton"_s, u"Live "_s + rawValue(*version)));
+        }
     }
     if (producedNoStemTracks()) {
         paragraphs.append(L10n::string(u"progress.summary.no_stems"_s));

@@ -1,5 +1,7 @@
 #include "ui/templates/CTSetupQuestionsView.h"
 
+#include "ui/templates/CTEngineWording.h"
+
 #include "services/HistoryStore.h"
 #include "services/L10n.h"
 #include "support/text/Trim.h"
@@ -325,12 +327,13 @@ QVariantMap CTSetupQuestionsView::trackCard(int index, int /*revision*/) const
     for (size_t start = 0; start < question.evidence.size(); start += 3) {
         QStringList row;
         for (size_t i = start; i < std::min(start + 3, question.evidence.size()); ++i) {
-            row.append(question.evidence[i]);
+            row.append(ctLocalizedEngineText(question.evidence[i]));
         }
         evidenceRows.append(row);
     }
-    const QString prompt = cvl::text::trimmed(question.prompt.value_or(QString()));
-    const QString description = cvl::text::trimmed(question.questionDescription.value_or(QString()));
+    const QString prompt = ctLocalizedEngineText(cvl::text::trimmed(question.prompt.value_or(QString())));
+    const QString description
+        = ctLocalizedEngineText(cvl::text::trimmed(question.questionDescription.value_or(QString())));
     const bool displayOnly = ctAssistState(question) == CTAssistState::displayOnly;
 
     return {
@@ -344,15 +347,16 @@ QVariantMap CTSetupQuestionsView::trackCard(int index, int /*revision*/) const
                 && (!prompt.isEmpty() || !description.isEmpty()) },
         { u"prompt"_s, prompt },
         { u"description"_s, description },
-        { u"whyUncertain"_s, question.whyUncertain },
+        { u"whyUncertain"_s, ctLocalizedEngineText(question.whyUncertain) },
         { u"evidenceRows"_s, evidenceRows },
         { u"roles"_s, roles },
         { u"showsBranchTarget"_s, selected == kBranchRole },
         { u"branchTarget"_s, m_branchTargets.value(question.stableRef) },
         { u"hasBranchTarget"_s, hasBranchTarget(question) },
         // The assistant box: the untrimmed texts, each only when present and not empty.
-        { u"assistPrompt"_s, displayOnly ? nonEmptyOr(question.prompt) : QString() },
-        { u"assistDescription"_s, displayOnly ? nonEmptyOr(question.questionDescription) : QString() },
+        { u"assistPrompt"_s, displayOnly ? ctLocalizedEngineText(nonEmptyOr(question.prompt)) : QString() },
+        { u"assistDescription"_s,
+            displayOnly ? ctLocalizedEngineText(nonEmptyOr(question.questionDescription)) : QString() },
     };
 }
 
@@ -373,15 +377,15 @@ QVariantMap CTSetupQuestionsView::songStructureCard(int index, int /*revision*/)
         const QString detail = !option.executable && option.disabledReason && !option.disabledReason->isEmpty()
             ? *option.disabledReason
             : nonEmptyOr(option.optionDescription);
-        options.append(QVariantMap { { u"index"_s, static_cast<int>(i) }, { u"label"_s, option.label },
-            { u"detail"_s, detail }, { u"executable"_s, option.executable },
+        options.append(QVariantMap { { u"index"_s, static_cast<int>(i) }, { u"label"_s, ctLocalizedEngineText(option.label) },
+            { u"detail"_s, ctLocalizedEngineText(detail) }, { u"executable"_s, option.executable },
             { u"selected"_s, option.choice == selected } });
     }
     return {
         { u"id"_s, question.id },
         { u"number"_s, questionNumber(index + 1 + questionCount()) },
-        { u"prompt"_s, question.prompt },
-        { u"description"_s, question.questionDescription },
+        { u"prompt"_s, ctLocalizedEngineText(question.prompt) },
+        { u"description"_s, ctLocalizedEngineText(question.questionDescription) },
         { u"answered"_s, isSongStructureQuestionAnswered(question) },
         { u"options"_s, options },
     };

@@ -301,6 +301,9 @@ TEST_F(ProgressViewTest, ReadySummaryAndTargetVersion)
     const std::vector<Case> cases {
         { "target from the result", R"({"target_ableton_version":"live_11","cues_summary":{"tracks_wired":1}})",
             AbletonVersion::v11, { L10n::format(u"progress.summary.target_ableton"_s, u"Live 11"_s) } },
+        { "a Live 10 template's set for Live 12 is told as the Live 10 set it is",
+            R"({"target_ableton_version":"live_12","template_ableton_version":"live_10","cues_summary":{"tracks_wired":1}})",
+            AbletonVersion::v12, { L10n::format(u"progress.summary.template_ableton"_s, u"Live 10"_s, u"Live 12"_s) } },
         { "template when no target", R"({"template_ableton_version":"live_10","cues_summary":{"tracks_wired":1}})",
             AbletonVersion::v10, {} },
         { "unreadable target: the request decides",

@@ -3,6 +3,9 @@
 
 #include "ui/templates/CTSetupQuestionsView.h"
 
+#include "services/LocalizationManager.h"
+#include "support/settings/UserDefaults.h"
+
 #include <gtest/gtest.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -205,6 +208,43 @@ TEST(CTSetupQuestionsView, CardTexts)
     EXPECT_EQ(view->songStructureCard(1).value(u"number"_s), u"05"_s);
     EXPECT_EQ(view->totalQuestionCount(), 5);
     EXPECT_FALSE(view->canContinue()) << "a question without choosable options can never be answered";
+}
+
+TEST(CTSetupQuestionsView, TheEnginesWordsAreShownInTheAppsLanguage)
+{
+    cvl::UserDefaults defaults { QString() };
+    LocalizationManager localization(
+        defaults, [] { return QStringList { u"es-ES"_s }; }, LocalizationManager::bundledTables());
+    LocalizationManager::setShared(&localization);
+    localization.setSelectedLanguage(AppLanguage::spanish);
+    localization.applyLanguage();
+
+    Outcome outcome;
+    CTSetupQuestion guide = track(u"a"_s, u"marker_source"_s, std::nullopt);
+    // As the engine's template check writes them, and one sentence it is not known to write.
+    guide.evidence = { u"Audio track"_s, u"Its name “Guide” is a Guide stem's name"_s,
+        u"Holds 2 audio clip(s): Count, Intro"_s, u"Something new"_s };
+    guide.whyUncertain = u"A guide track that already holds clips may be the template's own cue source, or the "
+                         "lane for each song's guide stem."_s;
+    guide.prompt = u"What does “Guide” do in this template?"_s;
+    CTSongStructureQuestion structure = songQuestion(u"song_structure_output"_s, u"locators"_s, { option(u"locators"_s) });
+    structure.prompt = u"How should this template show song structure?"_s;
+    structure.options.front().label = u"Clips on “Markers”"_s;
+    const auto view = sheet({ guide }, { structure }, outcome);
+
+    const QVariantMap card = view->trackCard(0);
+    QStringList chips;
+    for (const QVariant& row : card.value(u"evidenceRows"_s).toList()) {
+        chips += row.toStringList();
+    }
+    EXPECT_EQ(chips, (QStringList { u"Pista de audio"_s, u"Su nombre «Guide» es el de un stem de Guide"_s,
+                         u"Tiene 2 clip(s) de audio: Count, Intro"_s, u"Something new"_s }));
+    EXPECT_TRUE(card.value(u"whyUncertain"_s).toString().startsWith(u"Una pista guía"_s));
+    EXPECT_EQ(card.value(u"prompt"_s), u"¿Qué hace «Guide» en esta plantilla?"_s);
+    const QVariantMap song = view->songStructureCard(0);
+    EXPECT_TRUE(song.value(u"prompt"_s).toString().startsWith(u"¿Cómo debe"_s));
+    EXPECT_EQ(song.value(u"options"_s).toList().front().toMap().value(u"label"_s), u"Clips en «Markers»"_s);
+    LocalizationManager::setShared(nullptr);
 }
 
 TEST(CTSetupQuestionsView, TheAssistantBoxShowsTheQuestionOnlyWhenItHasWords)

@@ -1,0 +1,10 @@
+#pragma once
+
+// The engine's template check words its evidence, its reasons and its questions in English, for its
+// own log as much as for the user. The question sheet shows them in the app's language: each
+// sentence the engine is known to write is looked up in the app's strings with the names it quotes
+// kept as they are; a sentence it does not know is shown as the engine wrote it.
+
+#include <QString>
+
+[[nodiscard]] QString ctLocalizedEngineText(const QString& text);
