@@ -180,7 +180,7 @@ void GenerateScreenPreview::componentComplete()
     }
     m_appState->setManualSetDraft(draft);
 
-    m_screen = m_manualMode ? GenerateView::initForManualSet(environment, true)
+    m_screen = m_manualMode ? GenerateView::initForManualSet(environment)
                             : GenerateView::initForServicePlan(environment, u"st-1"_s, u"plan-1"_s, m_planTitle,
                                   m_planDates);
     GenerateView& view = *m_screen;

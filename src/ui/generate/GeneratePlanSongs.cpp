@@ -205,8 +205,7 @@ void GeneratePlanSongs::resetPlanSongState()
 {
     m_pcoStemStates.clear();
     m_pcoSkippedStemKeys.clear();
-    m_pcoStemFolderMisses.clear();
-    m_pcoStemAccessMissing.clear();
+    m_emptyChosenFolders.clear();
     m_pcoFieldOverrides.clear();
     cancelPlanSongStemSearch();
     forgetPlanSongBookmarks();
@@ -320,7 +319,7 @@ QCoro::Task<> GeneratePlanSongs::searchPlanSongStems()
         }
         m_pcoStemStates.insert(key, next);
         // The song's candidates are now those of the stems folders, not of a folder of its own.
-        m_pcoStemFolderMisses.remove(key);
+        m_emptyChosenFolders.remove(key);
         Q_EMIT changed();
     }
     finishPlanSongStemSearch(token);
@@ -392,9 +391,9 @@ void GeneratePlanSongs::applyPlanSongFolderSearch(
     state.isSearching = false;
     m_pcoStemStates.insert(key, state);
     if (candidates.empty()) {
-        m_pcoStemFolderMisses.insert(key);
+        m_emptyChosenFolders.insert(key);
     } else {
-        m_pcoStemFolderMisses.remove(key);
+        m_emptyChosenFolders.remove(key);
     }
     if (!candidates.empty()) {
         selectPlanSongStemFolder(key, candidates.front().path, songFolderURL(candidates.front().path));
@@ -562,7 +561,7 @@ PlanSongRow GeneratePlanSongs::makePlanSongRow(qint64 shownIndex, qint64 positio
     }
     row.includeStems = m_includeStems();
     row.stemState = explainedStemMiss(planSongStemRowState(state, m_pcoSkippedStemKeys.contains(key)),
-        state && !state->isSearching && state->candidates.empty(), m_pcoStemFolderMisses.contains(key),
+        state && !state->isSearching && state->candidates.empty(), m_emptyChosenFolders.contains(key),
         generateStemsFolderPath(m_environment).has_value());
     if (state) {
         row.stemCandidates = state->candidates;

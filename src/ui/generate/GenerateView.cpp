@@ -131,11 +131,10 @@ QString GenerateView::planDates() const
         LocalizationManager::shared().currentLocale().name());
 }
 
-std::unique_ptr<GenerateView> GenerateView::initForManualSet(
-    GenerateViewEnvironment environment, bool isManualMode, QObject* parent)
+std::unique_ptr<GenerateView> GenerateView::initForManualSet(GenerateViewEnvironment environment, QObject* parent)
 {
     return std::unique_ptr<GenerateView>(
-        new GenerateView(std::move(environment), u"manual"_s, u"manual"_s, QString(), QString(), isManualMode, parent));
+        new GenerateView(std::move(environment), u"manual"_s, u"manual"_s, QString(), QString(), true, parent));
 }
 
 QString GenerateView::authExpiredMessage()

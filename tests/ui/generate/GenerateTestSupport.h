@@ -59,7 +59,7 @@ public:
         co_return found;
     }
 
-    QCoro::Task<cvl::discovery::GenerateView::StemSearchBackgroundResult> backgroundSearch(
+    QCoro::Task<cvl::discovery::rootsearch::StemSearchBackgroundResult> backgroundSearch(
         QStringList roots, QString title) override
     {
         calls.append(u"background "_s + title + u" @ "_s + roots.join(u'|'));
@@ -74,7 +74,7 @@ public:
         if (const auto found = backgroundAnswers.find(title); found != backgroundAnswers.end()) {
             co_return found->second;
         }
-        cvl::discovery::GenerateView::StemSearchBackgroundResult result;
+        cvl::discovery::rootsearch::StemSearchBackgroundResult result;
         result.readableRoots = roots;
         for (const QString& root : roots) {
             result.probeResults.push_back({ root, true, std::nullopt });
@@ -94,7 +94,7 @@ public:
     }
 
     QHash<QString, std::vector<cvl::StemCandidate>> answers;
-    std::map<QString, cvl::discovery::GenerateView::StemSearchBackgroundResult> backgroundAnswers;
+    std::map<QString, cvl::discovery::rootsearch::StemSearchBackgroundResult> backgroundAnswers;
     bool holdAnswers = false;
     QList<bool*> waiting;
     QStringList calls;
@@ -342,7 +342,7 @@ protected:
 
     GenerateView& manualView()
     {
-        m_view = GenerateView::initForManualSet(environment(), true);
+        m_view = GenerateView::initForManualSet(environment());
         return *m_view;
     }
 
