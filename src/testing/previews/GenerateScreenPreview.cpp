@@ -20,9 +20,9 @@ using namespace Qt::Literals::StringLiterals;
 class GenerateScreenPreviewFlow final : public GenerateGenerationFlow {
 public:
     bool isSubmittingGeneration() const override { return submitting; }
-    bool hasPendingPartialStemsGeneration() const override { return confirmation.has_value(); }
+    bool isPlanWaitingForPartialStems() const override { return confirmation.has_value(); }
     std::optional<PartialStemsConfirmationState> partialStemsConfirmation() const override { return confirmation; }
-    bool hasPendingManualPartialStemsGeneration() const override { return false; }
+    bool isManualSetWaitingForPartialStems() const override { return false; }
     std::optional<QString> transientAlertMessage() const override { return alert; }
     void setTransientAlertMessage(std::optional<QString> message) override
     {
@@ -35,7 +35,7 @@ public:
         prompt = std::move(value);
         Q_EMIT stateChanged();
     }
-    std::optional<PendingManualPartialStemsGeneration> beginManualPartialStemsContinuation() override
+    std::optional<ManualSubmission> beginManualPartialStemsContinuation() override
     {
         return std::nullopt;
     }

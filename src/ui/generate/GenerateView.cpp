@@ -390,13 +390,13 @@ void GenerateView::setShowingPartialStemsDialog(bool showing)
 void GenerateView::continueAfterPartialStems()
 {
     GenerateGenerationFlow* flow = m_environment.generationViewModel;
-    if (!flow->hasPendingManualPartialStemsGeneration()) {
+    if (!flow->isManualSetWaitingForPartialStems()) {
         flow->continuePartialStemsGeneration();
         return;
     }
     // Taken over in one step, before the dialog's dismissal runs, so the dismissal sees the
     // continuation and keeps it.
-    std::optional<PendingManualPartialStemsGeneration> pending = flow->beginManualPartialStemsContinuation();
+    std::optional<ManualSubmission> pending = flow->beginManualPartialStemsContinuation();
     if (!pending) {
         return;
     }

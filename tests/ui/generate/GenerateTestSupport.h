@@ -106,9 +106,9 @@ public:
 class FakeGenerationFlow final : public GenerateGenerationFlow {
 public:
     bool isSubmittingGeneration() const override { return submitting; }
-    bool hasPendingPartialStemsGeneration() const override { return pendingPlan; }
+    bool isPlanWaitingForPartialStems() const override { return pendingPlan; }
     std::optional<PartialStemsConfirmationState> partialStemsConfirmation() const override { return confirmation; }
-    bool hasPendingManualPartialStemsGeneration() const override { return pendingManual.has_value(); }
+    bool isManualSetWaitingForPartialStems() const override { return pendingManual.has_value(); }
     std::optional<QString> transientAlertMessage() const override { return alert; }
     void setTransientAlertMessage(std::optional<QString> message) override
     {
@@ -119,7 +119,7 @@ public:
     std::optional<FileAccessPromptState> fileAccessPrompt() const override { return prompt; }
     void setFileAccessPrompt(std::optional<FileAccessPromptState> value) override { prompt = std::move(value); }
 
-    std::optional<PendingManualPartialStemsGeneration> beginManualPartialStemsContinuation() override
+    std::optional<ManualSubmission> beginManualPartialStemsContinuation() override
     {
         calls.append(u"beginManualContinuation"_s);
         auto pending = std::move(pendingManual);
@@ -242,7 +242,7 @@ public:
     bool pendingPlan = false;
     bool continuing = false;
     std::optional<PartialStemsConfirmationState> confirmation;
-    std::optional<PendingManualPartialStemsGeneration> pendingManual;
+    std::optional<ManualSubmission> pendingManual;
     std::optional<QString> alert;
     std::optional<FileAccessPromptState> prompt;
     std::optional<QString> token = u"bearer-123"_s;
