@@ -77,5 +77,5 @@ GenerateView* CorvaluneApp::makeManualGenerateView(QObject* owner)
     if (GenerateView* view = existingView(owner)) {
         return view;
     }
-    return handedToQml(GenerateView::initForManualSet(generateViewEnvironment(), true, owner));
+    return handedToQml(GenerateView::initForManualSet(generateViewEnvironment(), owner));
 }

@@ -68,3 +68,21 @@ QString StemOverrideAccessError::debugDescription() const
 {
     return u"StemOverrideAccessError(context: \"%1\", pathLabel: \"%2\")"_s.arg(m_context, m_pathLabel);
 }
+
+Submission withAllowPartialStems(const Submission& submission)
+{
+    if (const auto* plan = std::get_if<PlanSubmission>(&submission)) {
+        return PlanSubmission { plan->request.withAllowPartialStems(true), plan->planTitle };
+    }
+    const auto& manual = std::get<ManualSubmission>(submission);
+    return ManualSubmission { manual.request.withAllowPartialStems(true), manual.projectName };
+}
+
+Submission withConfirmedStemMatches(const Submission& submission, std::vector<StemMatchEntry> matches)
+{
+    if (const auto* plan = std::get_if<PlanSubmission>(&submission)) {
+        return PlanSubmission { plan->request.withConfirmedStemMatches(std::move(matches)), plan->planTitle };
+    }
+    const auto& manual = std::get<ManualSubmission>(submission);
+    return ManualSubmission { manual.request.withConfirmedStemMatches(std::move(matches)), manual.projectName };
+}

@@ -22,31 +22,30 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
-struct PendingPartialStemsGeneration {
+// One generation as it goes to the engine: a plan's request with the plan's title, or a
+// hand-entered set's with the project's name. A submission that waits for the user's answer (to
+// the partial-stems question, to the match review) is kept as one of these too.
+struct PlanSubmission {
     EngineGenerationRequest request;
     QString planTitle;
-    bool operator==(const PendingPartialStemsGeneration&) const = default;
+    bool operator==(const PlanSubmission&) const = default;
 };
 
-struct PendingManualPartialStemsGeneration {
+struct ManualSubmission {
     EngineManualGenerationRequest request;
     QString projectName;
-    bool operator==(const PendingManualPartialStemsGeneration&) const = default;
+    bool operator==(const ManualSubmission&) const = default;
 };
 
-struct PendingMatchedGeneration {
-    EngineGenerationRequest request;
-    QString planTitle;
-    bool operator==(const PendingMatchedGeneration&) const = default;
-};
+using Submission = std::variant<PlanSubmission, ManualSubmission>;
 
-struct PendingManualMatchedGeneration {
-    EngineManualGenerationRequest request;
-    QString projectName;
-    bool operator==(const PendingManualMatchedGeneration&) const = default;
-};
+// The same submission, allowed to build without the stems of the songs the engine found none for.
+[[nodiscard]] Submission withAllowPartialStems(const Submission& submission);
+// The same submission, carrying the user's answer to the engine's stem-match review.
+[[nodiscard]] Submission withConfirmedStemMatches(const Submission& submission, std::vector<StemMatchEntry> matches);
 
 struct PartialStemsConfirmationState {
     QString title;

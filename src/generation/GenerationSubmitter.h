@@ -45,18 +45,6 @@ class GenerationOutcome;
 class JobFollower;
 class TypedEngineClienting;
 
-struct PlanSubmission {
-    EngineGenerationRequest request;
-    QString planTitle;
-};
-
-struct ManualSubmission {
-    EngineManualGenerationRequest request;
-    QString projectName;
-};
-
-using Submission = std::variant<PlanSubmission, ManualSubmission>;
-
 class GenerationSubmitter : public QObject {
     Q_OBJECT
 

@@ -266,7 +266,7 @@ QCoro::Task<> GenerationViewModel::startManualGeneration(QString setName, std::v
     if (m_submitter.isSubmitting()) {
         co_return;
     }
-    if (m_pendingPartialStemsGeneration || m_partialStemsConfirmation) {
+    if (isPlanWaitingForPartialStems() || m_partialStemsConfirmation) {
         co_return;
     }
     if (isActive(m_appState.currentJob())) {
@@ -338,13 +338,7 @@ QCoro::Task<> GenerationViewModel::startManualGeneration(QString setName, std::v
 void GenerationViewModel::askAboutPartialStems(
     const Submission& submission, const EngineStructuredErrorPayload& question)
 {
-    if (const auto* plan = std::get_if<PlanSubmission>(&submission)) {
-        m_pendingPartialStemsGeneration = PendingPartialStemsGeneration { plan->request, plan->planTitle };
-    } else {
-        const auto& manual = std::get<ManualSubmission>(submission);
-        m_pendingManualPartialStemsGeneration
-            = PendingManualPartialStemsGeneration { manual.request, manual.projectName };
-    }
+    m_partialStemsSubmission = submission;
     setPartialStemsConfirmation(GenerationSubmitter::makePartialStemsConfirmation(question));
 }
 
@@ -360,8 +354,7 @@ void GenerationViewModel::submissionAccepted(const Submission& submission)
 void GenerationViewModel::clearPartialStemsQuestion()
 {
     setPartialStemsConfirmation(std::nullopt);
-    m_pendingPartialStemsGeneration.reset();
-    m_pendingManualPartialStemsGeneration.reset();
+    m_partialStemsSubmission.reset();
 }
 
 bool GenerationViewModel::takeOverJobFailure(const EngineStructuredErrorPayload& failure, const QString& jobID)
@@ -418,11 +411,10 @@ void GenerationViewModel::handMatchReviewOver(const EngineProgressPayload& progr
     const QString planTitle = job ? job->planTitle : QString();
     if (!m_lastManualRequest) {
         if (job) {
-            m_pendingMatchedGeneration = PendingMatchedGeneration { job->requestPayload, job->planTitle };
+            m_matchReviewSubmission = PlanSubmission { job->requestPayload, job->planTitle };
         }
     } else {
-        m_pendingManualMatchedGeneration
-            = PendingManualMatchedGeneration { m_lastManualRequest->first, m_lastManualRequest->second };
+        m_matchReviewSubmission = ManualSubmission { m_lastManualRequest->first, m_lastManualRequest->second };
     }
     setMatchReviewConfirmation(MatchReviewConfirmationState { *progress.data.matchResult, planTitle });
 }

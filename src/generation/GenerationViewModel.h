@@ -176,22 +176,14 @@ public:
         std::optional<CTSongStructureAnswersEnvelope> songStructureAnswers);
 
     // ---- The engine's questions and cancelling ----
-    // A submission waiting for the user's answer to the partial-stems question or the match review.
-    [[nodiscard]] const std::optional<PendingPartialStemsGeneration>& pendingPartialStemsGeneration() const
+    // The submission waiting for the user's answer to the partial-stems question.
+    [[nodiscard]] const std::optional<Submission>& partialStemsSubmission() const { return m_partialStemsSubmission; }
+    // The submission the match review's answer is sent again with.
+    [[nodiscard]] const std::optional<Submission>& matchReviewSubmission() const { return m_matchReviewSubmission; }
+    // A plan (not a hand-entered set) waits for the partial-stems answer.
+    [[nodiscard]] bool isPlanWaitingForPartialStems() const
     {
-        return m_pendingPartialStemsGeneration;
-    }
-    [[nodiscard]] const std::optional<PendingManualPartialStemsGeneration>& pendingManualPartialStemsGeneration() const
-    {
-        return m_pendingManualPartialStemsGeneration;
-    }
-    [[nodiscard]] const std::optional<PendingMatchedGeneration>& pendingMatchedGeneration() const
-    {
-        return m_pendingMatchedGeneration;
-    }
-    [[nodiscard]] const std::optional<PendingManualMatchedGeneration>& pendingManualMatchedGeneration() const
-    {
-        return m_pendingManualMatchedGeneration;
+        return m_partialStemsSubmission && std::holds_alternative<PlanSubmission>(*m_partialStemsSubmission);
     }
     // The hand-entered set of the job being followed, kept so a match review can resubmit it.
     [[nodiscard]] const std::optional<std::pair<EngineManualGenerationRequest, QString>>& lastManualRequest() const
@@ -209,7 +201,7 @@ public:
     // Takes the pending hand-entered set over for the generate screen's own continuation: marks a
     // continuation as under way, clears the pending value and the question, and returns the value
     // (none, changing nothing, when none is pending).
-    std::optional<PendingManualPartialStemsGeneration> beginManualPartialStemsContinuation();
+    std::optional<ManualSubmission> beginManualPartialStemsContinuation();
     // Submits the continued set and ends the continuation when the submission is over.
     QCoro::Task<> continueManualPartialStemsSubmission(EngineManualGenerationRequest request, QString projectName);
     Q_INVOKABLE void cancelPartialStemsGeneration();
@@ -285,6 +277,8 @@ private:
     std::optional<Submission> passTemplateSetupGate(Submission submission);
     void resumeAfterTemplateQuestions(const CTSetupGateAnswers& answers, const TemplateSetupGate::Questions& asked,
         Submission submission, Screen returnScreen);
+    // Sends the submission waiting for the partial-stems answer again, allowed to go without stems.
+    void continueWaitingSubmission();
     void resumeAfterSetupQuestions(const CTSetupGateAnswers& answers, const CTJSONValue& fingerprint,
         std::optional<std::pair<EngineManualGenerationRequest, QString>> manualRequest,
         EngineGenerationRequest jobRequest, QString planTitle);
@@ -304,10 +298,8 @@ private:
     std::optional<MatchReviewConfirmationState> m_matchReviewConfirmation;
     std::optional<FileAccessPromptState> m_fileAccessPrompt;
 
-    std::optional<PendingPartialStemsGeneration> m_pendingPartialStemsGeneration;
-    std::optional<PendingManualPartialStemsGeneration> m_pendingManualPartialStemsGeneration;
-    std::optional<PendingMatchedGeneration> m_pendingMatchedGeneration;
-    std::optional<PendingManualMatchedGeneration> m_pendingManualMatchedGeneration;
+    std::optional<Submission> m_partialStemsSubmission;
+    std::optional<Submission> m_matchReviewSubmission;
     std::optional<std::pair<EngineManualGenerationRequest, QString>> m_lastManualRequest;
     bool m_isContinuingPartialStemsGeneration = false;
     bool m_matchReviewAcknowledged = false;

@@ -34,43 +34,40 @@ const cvl::Logger confirmLog(u"GenerationFlow"_s);
 
 void GenerationViewModel::continuePartialStemsGeneration()
 {
-    if (!m_pendingPartialStemsGeneration) {
+    // The plans' Continue: a hand-entered set waiting for the answer is the manual Continue's.
+    if (!isPlanWaitingForPartialStems()) {
         return;
     }
-    const EngineGenerationRequest request = m_pendingPartialStemsGeneration->request.withAllowPartialStems(true);
-    const QString planTitle = m_pendingPartialStemsGeneration->planTitle;
-    m_isContinuingPartialStemsGeneration = true;
-    m_pendingPartialStemsGeneration.reset();
-    setPartialStemsConfirmation(std::nullopt);
     confirmLog.info(u"[partial-stems] continue_requested"_s).field(u"allow_partial_stems"_s, true);
-    QPointer<GenerationViewModel> self(this);
-    cvl::postTask(this, [self, request, planTitle]() -> QCoro::Task<> {
-        if (!self) {
-            co_return;
-        }
-        co_await self->submitGeneration(request, planTitle);
-        if (self) {
-            self->m_isContinuingPartialStemsGeneration = false;
-        }
-    });
+    continueWaitingSubmission();
 }
 
 void GenerationViewModel::continueManualPartialStemsGeneration()
 {
-    if (!m_pendingManualPartialStemsGeneration) {
+    if (!m_partialStemsSubmission) {
+        return;
+    }
+    if (isPlanWaitingForPartialStems()) {
         continuePartialStemsGeneration();
         return;
     }
-    const EngineManualGenerationRequest request
-        = m_pendingManualPartialStemsGeneration->request.withAllowPartialStems(true);
-    const QString projectName = m_pendingManualPartialStemsGeneration->projectName;
+    continueWaitingSubmission();
+}
+
+void GenerationViewModel::continueWaitingSubmission()
+{
+    const Submission submission = withAllowPartialStems(*m_partialStemsSubmission);
     m_isContinuingPartialStemsGeneration = true;
-    m_pendingManualPartialStemsGeneration.reset();
+    m_partialStemsSubmission.reset();
     setPartialStemsConfirmation(std::nullopt);
     QPointer<GenerationViewModel> self(this);
-    cvl::postTask(this, [self, request, projectName]() -> QCoro::Task<> {
+    cvl::postTask(this, [self, submission]() -> QCoro::Task<> {
+        if (!self) {
+            co_return;
+        }
+        co_await self->m_submitter.submit(submission);
         if (self) {
-            co_await self->continueManualPartialStemsSubmission(request, projectName);
+            self->m_isContinuingPartialStemsGeneration = false;
         }
     });
 }
@@ -85,27 +82,27 @@ QCoro::Task<> GenerationViewModel::continueManualPartialStemsSubmission(
     }
 }
 
-std::optional<PendingManualPartialStemsGeneration> GenerationViewModel::beginManualPartialStemsContinuation()
+std::optional<ManualSubmission> GenerationViewModel::beginManualPartialStemsContinuation()
 {
-    auto pending = std::exchange(m_pendingManualPartialStemsGeneration, std::nullopt);
-    if (pending) {
-        // The dismissal that follows the dialog's answer must see the continuation under way.
-        m_isContinuingPartialStemsGeneration = true;
-        setPartialStemsConfirmation(std::nullopt);
+    if (!m_partialStemsSubmission || isPlanWaitingForPartialStems()) {
+        return std::nullopt;
     }
+    ManualSubmission pending = std::get<ManualSubmission>(*std::exchange(m_partialStemsSubmission, std::nullopt));
+    // The dismissal that follows the dialog's answer must see the continuation under way.
+    m_isContinuingPartialStemsGeneration = true;
+    setPartialStemsConfirmation(std::nullopt);
     return pending;
 }
 
 void GenerationViewModel::cancelPartialStemsGeneration()
 {
-    if (!m_pendingPartialStemsGeneration && !m_partialStemsConfirmation) {
+    if (!isPlanWaitingForPartialStems() && !m_partialStemsConfirmation) {
         return;
     }
     m_isContinuingPartialStemsGeneration = false;
     const qint64 missing = m_partialStemsConfirmation ? m_partialStemsConfirmation->skippedSongs.size() : 0;
     setPartialStemsConfirmation(std::nullopt);
-    m_pendingPartialStemsGeneration.reset();
-    m_pendingManualPartialStemsGeneration.reset();
+    m_partialStemsSubmission.reset();
     releaseGenerationAccess();
     m_appState.clearCurrentJob();
     Analytics::capture(AnalyticsEvent::preflightCancelled,
@@ -127,36 +124,19 @@ void GenerationViewModel::dismissPartialStemsConfirmation()
 
 void GenerationViewModel::confirmMatchReview(std::vector<StemMatchEntry> decisions)
 {
-    QPointer<GenerationViewModel> self(this);
-    if (m_pendingManualMatchedGeneration) {
-        const EngineManualGenerationRequest request
-            = m_pendingManualMatchedGeneration->request.withConfirmedStemMatches(std::move(decisions));
-        const QString projectName = m_pendingManualMatchedGeneration->projectName;
-        m_matchReviewAcknowledged = true;
-        m_pendingManualMatchedGeneration.reset();
-        m_pendingMatchedGeneration.reset();
-        setMatchReviewConfirmation(std::nullopt);
-        cvl::postTask(this, [self, request, projectName]() -> QCoro::Task<> {
-            if (self) {
-                co_await self->submitManualGeneration(request, projectName);
-            }
-        });
+    if (!m_matchReviewSubmission) {
         return;
     }
-    if (m_pendingMatchedGeneration) {
-        const EngineGenerationRequest request
-            = m_pendingMatchedGeneration->request.withConfirmedStemMatches(std::move(decisions));
-        const QString planTitle = m_pendingMatchedGeneration->planTitle;
-        m_matchReviewAcknowledged = true;
-        m_pendingMatchedGeneration.reset();
-        m_pendingManualMatchedGeneration.reset();
-        setMatchReviewConfirmation(std::nullopt);
-        cvl::postTask(this, [self, request, planTitle]() -> QCoro::Task<> {
-            if (self) {
-                co_await self->submitGeneration(request, planTitle);
-            }
-        });
-    }
+    const Submission submission = withConfirmedStemMatches(*m_matchReviewSubmission, std::move(decisions));
+    m_matchReviewAcknowledged = true;
+    m_matchReviewSubmission.reset();
+    setMatchReviewConfirmation(std::nullopt);
+    QPointer<GenerationViewModel> self(this);
+    cvl::postTask(this, [self, submission]() -> QCoro::Task<> {
+        if (self) {
+            co_await self->m_submitter.submit(submission);
+        }
+    });
 }
 
 void GenerationViewModel::confirmMatchReviewJson(const QVariantList& decisions)
@@ -176,8 +156,7 @@ void GenerationViewModel::confirmMatchReviewJson(const QVariantList& decisions)
 void GenerationViewModel::cancelMatchReview()
 {
     m_matchReviewAcknowledged = true;
-    m_pendingMatchedGeneration.reset();
-    m_pendingManualMatchedGeneration.reset();
+    m_matchReviewSubmission.reset();
     m_lastManualRequest.reset();
     setMatchReviewConfirmation(std::nullopt);
     releaseGenerationAccess();

@@ -67,7 +67,7 @@ TEST_F(Confirmations, ContinuingPartialStemsResubmitsWithTheSameKeyAndDismissalO
     ASSERT_TRUE(model->partialStemsConfirmation());
     EXPECT_EQ(model->partialStemsConfirmation()->title, u"Some songs have no stems."_s);
     EXPECT_EQ(model->partialStemsConfirmation()->skippedSongs, QStringList { u"Amazing Grace"_s });
-    ASSERT_TRUE(model->pendingPartialStemsGeneration());
+    ASSERT_TRUE(model->isPlanWaitingForPartialStems());
 
     model->continuePartialStemsGeneration();
     EXPECT_TRUE(model->isContinuingPartialStemsGeneration());
@@ -83,9 +83,10 @@ TEST_F(Confirmations, DecliningPartialStemsReleasesAndClears)
 {
     client->refuseNext = { partialStems() };
     runTask(model->submitManualGeneration(manualRequest(false), u"Set"_s));
-    ASSERT_TRUE(model->pendingManualPartialStemsGeneration());
+    ASSERT_TRUE(model->partialStemsSubmission());
+    EXPECT_TRUE(std::holds_alternative<ManualSubmission>(*model->partialStemsSubmission()));
     model->dismissPartialStemsConfirmation();
-    EXPECT_FALSE(model->pendingManualPartialStemsGeneration());
+    EXPECT_FALSE(model->partialStemsSubmission());
     EXPECT_FALSE(model->partialStemsConfirmation());
     EXPECT_EQ(releases, 1);
     model->continuePartialStemsGeneration();
@@ -132,7 +133,8 @@ TEST_F(Confirmations, AMatchReviewIsHandedOverAndConfirmingResubmitsTheManualReq
         EngineJobEvent::progress(progress), active.jobID, active.jobEpoch, active.engineEpoch);
     ASSERT_TRUE(model->matchReviewConfirmation());
     EXPECT_EQ(model->matchReviewConfirmation()->id(), u"auto_1_Set"_s);
-    ASSERT_TRUE(model->pendingManualMatchedGeneration());
+    ASSERT_TRUE(model->matchReviewSubmission());
+    EXPECT_TRUE(std::holds_alternative<ManualSubmission>(*model->matchReviewSubmission()));
 
     model->confirmMatchReview({});
     EXPECT_FALSE(model->matchReviewConfirmation());

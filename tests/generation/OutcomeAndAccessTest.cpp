@@ -261,7 +261,7 @@ TEST_F(Outcome, TheManualStartStopsWithTheMessageOfTheAccessItCouldNotGet)
     client->refuse = std::make_exception_ptr(TypedEngineClientError::structuredFailure(409,
         EngineStructuredErrorPayload::make(u"partial_stems_confirmation_required"_s, u"Some songs have no stems."_s)));
     runTask(model->submitGeneration(EngineGenerationRequest {}, u"Sunday"_s));
-    ASSERT_TRUE(model->pendingPartialStemsGeneration());
+    ASSERT_TRUE(model->isPlanWaitingForPartialStems());
     model->setPartialStemsConfirmation(std::nullopt); // the sheet closed; its answer is still owed
     model->setTransientAlertMessage(std::nullopt);
     releases = 0;

@@ -102,9 +102,11 @@ TEST_F(PlanSubmission, PartialStemsAnswerAsksTheUser)
     EXPECT_EQ(model->partialStemsConfirmation()->title, u"Missing stems"_s);
     EXPECT_EQ(model->partialStemsConfirmation()->message, u"Some songs have no stems.\n\nContinue anyway?"_s);
     EXPECT_EQ(model->partialStemsConfirmation()->skippedSongs, (QStringList { u"Before"_s, u"First"_s, u"Third"_s }));
-    ASSERT_TRUE(model->pendingPartialStemsGeneration());
-    EXPECT_EQ(model->pendingPartialStemsGeneration()->request, client->generated[0]);
-    EXPECT_EQ(model->pendingPartialStemsGeneration()->planTitle, u"Sunday"_s);
+    ASSERT_TRUE(model->partialStemsSubmission());
+    const auto* waiting = std::get_if<::PlanSubmission>(&*model->partialStemsSubmission());
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(waiting->request, client->generated[0]);
+    EXPECT_EQ(waiting->planTitle, u"Sunday"_s);
     EXPECT_FALSE(state->currentJob());
     EXPECT_EQ(releases, 0);
 }

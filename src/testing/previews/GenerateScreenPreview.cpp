@@ -20,9 +20,9 @@ using namespace Qt::Literals::StringLiterals;
 class GenerateScreenPreviewFlow final : public GenerateGenerationFlow {
 public:
     bool isSubmittingGeneration() const override { return submitting; }
-    bool hasPendingPartialStemsGeneration() const override { return confirmation.has_value(); }
+    bool isPlanWaitingForPartialStems() const override { return confirmation.has_value(); }
     std::optional<PartialStemsConfirmationState> partialStemsConfirmation() const override { return confirmation; }
-    bool hasPendingManualPartialStemsGeneration() const override { return false; }
+    bool isManualSetWaitingForPartialStems() const override { return false; }
     std::optional<QString> transientAlertMessage() const override { return alert; }
     void setTransientAlertMessage(std::optional<QString> message) override
     {
@@ -35,7 +35,7 @@ public:
         prompt = std::move(value);
         Q_EMIT stateChanged();
     }
-    std::optional<PendingManualPartialStemsGeneration> beginManualPartialStemsContinuation() override
+    std::optional<ManualSubmission> beginManualPartialStemsContinuation() override
     {
         return std::nullopt;
     }
@@ -180,7 +180,7 @@ void GenerateScreenPreview::componentComplete()
     }
     m_appState->setManualSetDraft(draft);
 
-    m_screen = m_manualMode ? GenerateView::initForManualSet(environment, true)
+    m_screen = m_manualMode ? GenerateView::initForManualSet(environment)
                             : GenerateView::initForServicePlan(environment, u"st-1"_s, u"plan-1"_s, m_planTitle,
                                   m_planDates);
     GenerateView& view = *m_screen;

@@ -51,9 +51,9 @@ public:
 
     // ---- Published state ----
     [[nodiscard]] virtual bool isSubmittingGeneration() const = 0;
-    [[nodiscard]] virtual bool hasPendingPartialStemsGeneration() const = 0;
+    [[nodiscard]] virtual bool isPlanWaitingForPartialStems() const = 0;
     [[nodiscard]] virtual std::optional<PartialStemsConfirmationState> partialStemsConfirmation() const = 0;
-    [[nodiscard]] virtual bool hasPendingManualPartialStemsGeneration() const = 0;
+    [[nodiscard]] virtual bool isManualSetWaitingForPartialStems() const = 0;
     [[nodiscard]] virtual std::optional<QString> transientAlertMessage() const = 0;
     virtual void setTransientAlertMessage(std::optional<QString> message) = 0;
     [[nodiscard]] virtual std::optional<FileAccessPromptState> fileAccessPrompt() const = 0;
@@ -63,7 +63,7 @@ public:
     // Takes the pending hand-entered set over for a continuation in one step: marks a
     // continuation as under way, clears the pending value and the confirmation, and returns the
     // value (none, changing nothing, when none is pending).
-    virtual std::optional<PendingManualPartialStemsGeneration> beginManualPartialStemsContinuation() = 0;
+    virtual std::optional<ManualSubmission> beginManualPartialStemsContinuation() = 0;
     virtual void continuePartialStemsGeneration() = 0;
     virtual void cancelPartialStemsGeneration() = 0;
     virtual void dismissPartialStemsConfirmation() = 0;

@@ -152,12 +152,6 @@ void GenerateManualSet::setShowingStemCandidatesFor(std::optional<QUuid> songID)
 
 // ---- Adding, editing, deleting ---------------------------------------------------------------
 
-void GenerateManualSet::setEditingSong(ManualSong song)
-{
-    m_editingSong = std::move(song);
-    Q_EMIT sheetsChanged();
-}
-
 void GenerateManualSet::setAddingSong(bool adding)
 {
     if (adding) {
@@ -304,11 +298,11 @@ ManualSongSlot GenerateManualSet::makeManualSongSlot(qint64 shownIndex, const Ma
     if (const auto found = stemCandidates().find(song.id); found != stemCandidates().end()) {
         slot.stemCandidates = found->second;
     }
-    slot.isSearchingStems = isSearchingStems().contains(song.id);
+    slot.isSearchingStems = searchingSongs().contains(song.id);
     slot.isShowingCandidates = m_showingStemCandidatesFor == song.id;
     const bool searched = stemCandidates().find(song.id) != stemCandidates().end();
     slot.stemState = explainedStemMiss(manualSongStemRowState(song, slot.isSearchingStems, slot.stemCandidates),
-        searched && !slot.isSearchingStems && slot.stemCandidates.empty(), m_manualStemFolderMisses.contains(song.id),
+        searched && !slot.isSearchingStems && slot.stemCandidates.empty(), m_emptyChosenFolders.contains(song.id),
         generateStemsFolderPath(m_environment).has_value());
     return slot;
 }
@@ -363,13 +357,6 @@ ManualSong GenerateManualSet::editingSongValue(std::optional<qsizetype> position
     return defaultManualSong();
 }
 
-void GenerateManualSet::writeEditingSong(const QUuid& songID, const ManualSong& song)
-{
-    if (const auto position = manualSongPosition(songID)) {
-        writeManualSong(*position, song);
-    }
-}
-
 void GenerateManualSet::endEditSong()
 {
     if (m_editingSongID) {
@@ -407,7 +394,7 @@ void GenerateManualSet::deleteManualSong(const QUuid& songID)
     m_environment.appModel->setManualSetDraft(std::move(draft));
     m_stemOverrideAccessManager->removeOverride(songID);
     m_searches.forget(songID);
-    m_manualStemFolderMisses.remove(songID);
+    m_emptyChosenFolders.remove(songID);
     if (m_showingStemCandidatesFor == songID) {
         m_showingStemCandidatesFor.reset();
     }
@@ -709,7 +696,7 @@ void GenerateManualSet::searchStemsForManualSong(const ManualSong& song)
     const QStringList roots = GenerateSearchRoots::begin(m_environment);
     if (roots.isEmpty()) {
         m_searches.setCandidates(song.id, {});
-        m_manualStemFolderMisses.remove(song.id);
+        m_emptyChosenFolders.remove(song.id);
         stemDiscoveryLogger()
             .info(u"[stem-discovery] no search roots —"_s)
             .field(u"primary_label"_s, pathLogLabel(generateStemsFolderPath(m_environment)))
@@ -752,7 +739,7 @@ void GenerateManualSet::applyManualStemSearchResult(const StemSearchBackgroundRe
     }
     m_searches.setCandidates(songID, result.candidates);
     // The song's candidates are now those of the stems folders, not of a folder of its own.
-    m_manualStemFolderMisses.remove(songID);
+    m_emptyChosenFolders.remove(songID);
     if (!result.readableRoots.isEmpty()) {
         log.info(u"[stem-discovery]"_s)
             .privateField(u"song"_s, title)
@@ -828,9 +815,9 @@ QCoro::Task<> GenerateManualSet::runManualSongFolderSearch(QUuid songID, QString
         if (current && position && manualSongs()[static_cast<size_t>(*position)].title == title) {
             m_searches.setCandidates(songID, candidates);
             if (candidates.empty()) {
-                m_manualStemFolderMisses.insert(songID);
+                m_emptyChosenFolders.insert(songID);
             } else {
-                m_manualStemFolderMisses.remove(songID);
+                m_emptyChosenFolders.remove(songID);
             }
             if (!candidates.empty()) {
                 setManualStemOverride(songID, candidates.front().path, songFolderURL(candidates.front().path));
@@ -875,7 +862,7 @@ QCoro::Task<> GenerateManualSet::start(StartOptions options)
         QStringList readable;
         for (const QString& root : roots) {
             // Listing reads the folder; a root that cannot be listed is left out.
-            if (cvl::discovery::GenerateView::probeRoot(root).isReadable) {
+            if (cvl::discovery::rootsearch::probeRoot(root).isReadable) {
                 readable.append(root);
             }
         }
@@ -912,8 +899,7 @@ void GenerateManualSet::clear()
     }
     m_searches.clear();
     m_showingStemCandidatesFor.reset();
-    m_manualStemFolderMisses.clear();
-    m_manualStemAccessMissing.clear();
+    m_emptyChosenFolders.clear();
     m_editingSongID.reset();
     m_draggingSongID.reset();
     m_isAddingSong = false;

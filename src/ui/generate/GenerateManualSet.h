@@ -15,7 +15,7 @@
 #include "ui/generate/GenerateSongState.h"
 #include "ui/generate/GenerateViewEnvironment.h"
 
-#include "discovery/GenerateViewStemSearch.h"
+#include "discovery/RootStemSearch.h"
 #include "model/ManualSong.h"
 
 #include <QObject>
@@ -53,7 +53,7 @@ class GenerateManualSet final : public QObject {
     Q_PROPERTY(QVariantMap editedSong READ editedSong NOTIFY sheetsChanged)
 
 public:
-    using StemSearchBackgroundResult = cvl::discovery::GenerateView::StemSearchBackgroundResult;
+    using StemSearchBackgroundResult = cvl::discovery::rootsearch::StemSearchBackgroundResult;
 
     // What a start takes from the screen: its switches, fixed when the start was pressed.
     struct StartOptions {
@@ -86,22 +86,18 @@ public:
     {
         return m_searches.candidates();
     }
-    [[nodiscard]] const QSet<QUuid>& isSearchingStems() const { return m_searches.searching(); }
+    // The songs whose stem search is under way.
+    [[nodiscard]] const QSet<QUuid>& searchingSongs() const { return m_searches.searching(); }
     [[nodiscard]] const std::optional<QUuid>& showingStemCandidatesFor() const { return m_showingStemCandidatesFor; }
     void setShowingStemCandidatesFor(std::optional<QUuid> songID);
-    [[nodiscard]] const QSet<QUuid>& manualStemFolderMisses() const { return m_manualStemFolderMisses; }
-    [[nodiscard]] const QSet<QUuid>& manualStemAccessMissing() const { return m_manualStemAccessMissing; }
     [[nodiscard]] StemOverrideAccessManager& stemOverrideAccessManager() const { return *m_stemOverrideAccessManager; }
     [[nodiscard]] bool allManualSongsHaveStemDecision() const;
     [[nodiscard]] qsizetype manualSongsNeedingStemDecision() const;
-    // Whether the song's folder was taken by a search rather than chosen by the user.
-    [[nodiscard]] bool isAutomaticManualMatch(const ManualSong& song) const { return m_searches.isAutomaticMatch(song); }
 
     // ---- Adding, editing, deleting ----
     [[nodiscard]] bool isAddingSong() const { return m_isAddingSong; }
     void setAddingSong(bool adding);
     [[nodiscard]] const ManualSong& editingSong() const { return m_editingSong; }
-    void setEditingSong(ManualSong song);
     [[nodiscard]] QString editingSongTitle() const { return m_editingSong.title; }
     void setEditingSongTitle(const QString& title);
     [[nodiscard]] QString editingSongKey() const { return m_editingSong.key; }
@@ -125,7 +121,6 @@ public:
     void beginEditSong(const QUuid& songID);
     // The edit sheet's song: the song at `position`, or a fresh song without one.
     [[nodiscard]] ManualSong editingSongValue(std::optional<qsizetype> position) const;
-    void writeEditingSong(const QUuid& songID, const ManualSong& song);
     Q_INVOKABLE void endEditSong();
     // The edit sheet's Save with its working copy's four values.
     Q_INVOKABLE void saveEditedSongValues(const QString& title, const QString& key, double bpm,
@@ -219,6 +214,6 @@ private:
     std::optional<QUuid> m_draggingSongID;
     GenerateManualStemSearches m_searches;
     std::optional<QUuid> m_showingStemCandidatesFor;
-    QSet<QUuid> m_manualStemFolderMisses;
-    QSet<QUuid> m_manualStemAccessMissing;
+    // The songs whose own chosen folder held no stems: their rows say so rather than blame the library.
+    QSet<QUuid> m_emptyChosenFolders;
 };

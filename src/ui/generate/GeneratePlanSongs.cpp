@@ -2,7 +2,7 @@
 
 #include "discovery/KeyTransposition.h"
 #include "generation/GenerationViewModel.h"
-#include "generation/UnusedProjectName.h"
+#include "generation/PlanGenerationRequest.h"
 #include "services/AdditionalStemsLibrariesManager.h"
 #include "services/OutputPathManager.h"
 #include "services/SandboxExtensionBridge.h"
@@ -33,11 +33,6 @@ namespace {
 bool isBlank(const std::optional<QString>& text)
 {
     return !text || text->trimmed().isEmpty();
-}
-
-QString liveVersionText(AbletonVersion version)
-{
-    return rawValue(version);
 }
 
 } // namespace
@@ -205,8 +200,7 @@ void GeneratePlanSongs::resetPlanSongState()
 {
     m_pcoStemStates.clear();
     m_pcoSkippedStemKeys.clear();
-    m_pcoStemFolderMisses.clear();
-    m_pcoStemAccessMissing.clear();
+    m_emptyChosenFolders.clear();
     m_pcoFieldOverrides.clear();
     cancelPlanSongStemSearch();
     forgetPlanSongBookmarks();
@@ -320,7 +314,7 @@ QCoro::Task<> GeneratePlanSongs::searchPlanSongStems()
         }
         m_pcoStemStates.insert(key, next);
         // The song's candidates are now those of the stems folders, not of a folder of its own.
-        m_pcoStemFolderMisses.remove(key);
+        m_emptyChosenFolders.remove(key);
         Q_EMIT changed();
     }
     finishPlanSongStemSearch(token);
@@ -392,9 +386,9 @@ void GeneratePlanSongs::applyPlanSongFolderSearch(
     state.isSearching = false;
     m_pcoStemStates.insert(key, state);
     if (candidates.empty()) {
-        m_pcoStemFolderMisses.insert(key);
+        m_emptyChosenFolders.insert(key);
     } else {
-        m_pcoStemFolderMisses.remove(key);
+        m_emptyChosenFolders.remove(key);
     }
     if (!candidates.empty()) {
         selectPlanSongStemFolder(key, candidates.front().path, songFolderURL(candidates.front().path));
@@ -562,7 +556,7 @@ PlanSongRow GeneratePlanSongs::makePlanSongRow(qint64 shownIndex, qint64 positio
     }
     row.includeStems = m_includeStems();
     row.stemState = explainedStemMiss(planSongStemRowState(state, m_pcoSkippedStemKeys.contains(key)),
-        state && !state->isSearching && state->candidates.empty(), m_pcoStemFolderMisses.contains(key),
+        state && !state->isSearching && state->candidates.empty(), m_emptyChosenFolders.contains(key),
         generateStemsFolderPath(m_environment).has_value());
     if (state) {
         row.stemCandidates = state->candidates;
@@ -762,9 +756,8 @@ QCoro::Task<> GeneratePlanSongs::start(StartOptions options)
     const bool hasSelectedPlanStems = options.includeStems && anyPlanSongHasSelectedStemFolder();
     const std::optional<cvl::KeyTransposition::TransposeMap> transpositions
         = cvl::KeyTransposition::planTransposeSemitones(overrides.value_or(std::vector<PCOSongOverride>()));
-    const QString labelSource = options.useWhisperLabels ? u"whisper"_s : u"pco"_s;
 
-    if (flow->isSubmittingGeneration() || flow->hasPendingPartialStemsGeneration()
+    if (flow->isSubmittingGeneration() || flow->isPlanWaitingForPartialStems()
         || flow->partialStemsConfirmation()) {
         co_return;
     }
@@ -814,37 +807,20 @@ QCoro::Task<> GeneratePlanSongs::start(StartOptions options)
         co_return;
     }
 
-    EngineGenerationRequest request;
-    request.token = flow->accessToken().value_or(QString());
-    request.serviceTypeID = m_serviceTypeID;
-    request.planID = m_planID;
-    request.outputPath = access.outputPath;
-    request.outputPathSandboxToken = tokens.outputPathSandboxToken;
-    request.stemsPath = access.stemsPath;
-    request.stemsRoots = access.stemsRoots;
-    request.projectName = options.projectName;
-    if (request.projectName) {
-        request.projectName = cvl::generation::unusedProjectName(access.outputPath, *request.projectName);
-    }
-    request.abletonVersion = liveVersionText(app->abletonVersion());
-    request.targetAbletonVersion = u"live_"_s + liveVersionText(app->abletonVersion());
-    request.options.includeStems = hasSelectedPlanStems;
-    request.includeDynamicSections = false;
-    if (transpositions && !transpositions->empty()) {
-        request.transposeSemitones = std::map<QString, qint64>(transpositions->begin(), transpositions->end());
-    }
-    request.projectLabelSource = labelSource;
-    request.locatorMode = options.locatorMode;
-    request.guideLanguage = options.guideLanguage;
-    request.stemsSandboxToken = tokens.stemsSandboxToken;
-    request.stemsRootsSandboxTokens = tokens.stemsRootsSandboxTokens;
-    request.templateStrategy = templateContext.templateStrategy;
-    request.selectedALSPath = templateContext.selectedALSPath;
-    request.customTemplateProjectDir = templateContext.customTemplateProjectDir;
-    request.selectedALSSandboxToken = templateContext.selectedALSSandboxToken;
-    request.templateProjectDirSandboxToken = templateContext.templateProjectDirSandboxToken;
-    request.songs = tokens.songs;
-    request.ctTemplateID = flow->customTemplateIDForSubmission();
+    cvl::generation::PlanGenerationChoices choices;
+    choices.serviceTypeID = m_serviceTypeID;
+    choices.planID = m_planID;
+    choices.projectName = options.projectName;
+    choices.includeStems = hasSelectedPlanStems;
+    choices.useWhisperLabels = options.useWhisperLabels;
+    choices.locatorMode = options.locatorMode;
+    choices.guideLanguage = options.guideLanguage;
+    choices.transpositions = transpositions;
+    choices.liveVersion = rawValue(app->abletonVersion());
+    choices.accessToken = flow->accessToken().value_or(QString());
+    choices.ctTemplateID = flow->customTemplateIDForSubmission();
+    EngineGenerationRequest request
+        = cvl::generation::makePlanGenerationRequest(choices, access, tokens, templateContext);
 
     co_await flow->submitGeneration(std::move(request), m_planTitle);
 }

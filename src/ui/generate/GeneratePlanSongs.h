@@ -73,8 +73,6 @@ public:
     [[nodiscard]] QString reviewSongsErrorText() const { return m_reviewSongsError.value_or(QString()); }
     [[nodiscard]] const QHash<PCOSongKey, PCOStemState>& pcoStemStates() const { return m_pcoStemStates; }
     [[nodiscard]] const QSet<PCOSongKey>& pcoSkippedStemKeys() const { return m_pcoSkippedStemKeys; }
-    [[nodiscard]] const QSet<PCOSongKey>& pcoStemFolderMisses() const { return m_pcoStemFolderMisses; }
-    [[nodiscard]] const QSet<PCOSongKey>& pcoStemAccessMissing() const { return m_pcoStemAccessMissing; }
     [[nodiscard]] const QHash<PCOSongKey, PCOSongFieldOverrides>& pcoFieldOverrides() const
     {
         return m_pcoFieldOverrides;
@@ -173,8 +171,8 @@ private:
     std::optional<QString> m_reviewSongsError;
     QHash<PCOSongKey, PCOStemState> m_pcoStemStates;
     QSet<PCOSongKey> m_pcoSkippedStemKeys;
-    QSet<PCOSongKey> m_pcoStemFolderMisses;
-    QSet<PCOSongKey> m_pcoStemAccessMissing;
+    // The songs whose own chosen folder held no stems: their rows say so rather than blame the library.
+    QSet<PCOSongKey> m_emptyChosenFolders;
     QHash<PCOSongKey, PCOSongFieldOverrides> m_pcoFieldOverrides;
     bool m_isSearchingPCOStems = false;
     std::optional<PCOSongKey> m_showingPCOStemCandidatesFor;

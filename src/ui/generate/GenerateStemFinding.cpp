@@ -11,10 +11,10 @@ public:
         co_return co_await m_finder.find(std::move(title), std::move(roots));
     }
 
-    QCoro::Task<cvl::discovery::GenerateView::StemSearchBackgroundResult> backgroundSearch(
+    QCoro::Task<cvl::discovery::rootsearch::StemSearchBackgroundResult> backgroundSearch(
         QStringList roots, QString title) override
     {
-        co_return co_await cvl::discovery::GenerateView::runBackgroundStemSearch(
+        co_return co_await cvl::discovery::rootsearch::runBackgroundStemSearch(
             std::move(roots), &m_finder, std::move(title));
     }
 

@@ -4,7 +4,7 @@
 // search over every search root with its per-root account. The screen owns one; the production
 // one is the stem candidate finder of discovery, tests script their own.
 
-#include "discovery/GenerateViewStemSearch.h"
+#include "discovery/RootStemSearch.h"
 #include "discovery/StemCandidate.h"
 
 #include <QString>
@@ -25,7 +25,7 @@ public:
     // The candidates of `title` below `roots`, best first; never fails.
     virtual QCoro::Task<std::vector<cvl::StemCandidate>> find(QString title, QStringList roots) = 0;
     // Every root probed and searched on its own, the candidates merged; never fails.
-    virtual QCoro::Task<cvl::discovery::GenerateView::StemSearchBackgroundResult> backgroundSearch(
+    virtual QCoro::Task<cvl::discovery::rootsearch::StemSearchBackgroundResult> backgroundSearch(
         QStringList roots, QString title)
         = 0;
 

@@ -131,11 +131,10 @@ QString GenerateView::planDates() const
         LocalizationManager::shared().currentLocale().name());
 }
 
-std::unique_ptr<GenerateView> GenerateView::initForManualSet(
-    GenerateViewEnvironment environment, bool isManualMode, QObject* parent)
+std::unique_ptr<GenerateView> GenerateView::initForManualSet(GenerateViewEnvironment environment, QObject* parent)
 {
     return std::unique_ptr<GenerateView>(
-        new GenerateView(std::move(environment), u"manual"_s, u"manual"_s, QString(), QString(), isManualMode, parent));
+        new GenerateView(std::move(environment), u"manual"_s, u"manual"_s, QString(), QString(), true, parent));
 }
 
 QString GenerateView::authExpiredMessage()
@@ -391,13 +390,13 @@ void GenerateView::setShowingPartialStemsDialog(bool showing)
 void GenerateView::continueAfterPartialStems()
 {
     GenerateGenerationFlow* flow = m_environment.generationViewModel;
-    if (!flow->hasPendingManualPartialStemsGeneration()) {
+    if (!flow->isManualSetWaitingForPartialStems()) {
         flow->continuePartialStemsGeneration();
         return;
     }
     // Taken over in one step, before the dialog's dismissal runs, so the dismissal sees the
     // continuation and keeps it.
-    std::optional<PendingManualPartialStemsGeneration> pending = flow->beginManualPartialStemsContinuation();
+    std::optional<ManualSubmission> pending = flow->beginManualPartialStemsContinuation();
     if (!pending) {
         return;
     }

@@ -23,7 +23,7 @@
 #include "ui/generate/GenerateStemFinding.h"
 #include "ui/generate/GenerateViewEnvironment.h"
 
-#include "discovery/GenerateViewStemSearch.h"
+#include "discovery/RootStemSearch.h"
 #include "protocol/EnginePlanSong.h"
 #include "protocol/GenerationMarkerMode.h"
 #include "protocol/GuideLanguage.h"
@@ -133,7 +133,7 @@ class GenerateView final : public QObject {
     Q_PROPERTY(QString setupBlockBackText READ setupBlockBackText NOTIFY setupBlockChanged)
 
 public:
-    using StemSearchBackgroundResult = cvl::discovery::GenerateView::StemSearchBackgroundResult;
+    using StemSearchBackgroundResult = cvl::discovery::rootsearch::StemSearchBackgroundResult;
 
     // The automatic choice of a found stems folder needs this score or more.
     static constexpr double automaticSelectionThreshold = automaticStemSelectionThreshold;
@@ -146,8 +146,7 @@ public:
         QString serviceTypeID, QString planID, QString planTitle, QString planDates, QDateTime planDate = {},
         QObject* parent = nullptr);
     // A screen for the hand-entered set list; both identifiers are "manual".
-    static std::unique_ptr<GenerateView> initForManualSet(
-        GenerateViewEnvironment environment, bool isManualMode, QObject* parent = nullptr);
+    static std::unique_ptr<GenerateView> initForManualSet(GenerateViewEnvironment environment, QObject* parent = nullptr);
     ~GenerateView() override;
 
     // ---- Constants ----
@@ -187,7 +186,6 @@ public:
     void setGuideLanguage(GuideLanguage language);
     [[nodiscard]] QString guideLanguageText() const { return rawValue(m_guideLanguage); }
     void setGuideLanguageText(const QString& raw);
-    [[nodiscard]] bool hasTrackedSetupBlock() const { return m_hasTrackedSetupBlock; }
     [[nodiscard]] bool isShowingPCOSetupSheet() const { return m_isShowingPCOSetupSheet; }
     void setShowingPCOSetupSheet(bool showing);
     [[nodiscard]] const std::optional<QUrl>& templateDisambiguationProjectURL() const
@@ -320,10 +318,6 @@ public:
     Q_INVOKABLE void performSetupBlockBackAction();
     Q_INVOKABLE void trackSetupBlockShown();
 
-    // The name a song row gives the stems library when the library held nothing for the song: the
-    // folder's own name ("" without a library).
-    [[nodiscard]] QString stemsLibraryName() const;
-
     // Each of the last run starts, awaited by tests: done when the start has ended.
     [[nodiscard]] qint64 finishedStartCount() const { return m_finishedStartCount; }
 
@@ -410,7 +404,8 @@ private:
     bool m_useWhisperLabels = true;
     GenerationMarkerMode m_markerMode = GenerationMarkerMode::regular;
     GuideLanguage m_guideLanguage = GuideLanguage::english;
-    bool m_hasTrackedSetupBlock = false;
+    // The analytics event of the setup block went out for this presentation of the set.
+    bool m_hasCapturedSetupBlockShown = false;
     bool m_isShowingPCOSetupSheet = false;
     std::optional<QUrl> m_templateDisambiguationProjectURL;
     std::vector<QUrl> m_templateDisambiguationCandidates;

@@ -1,6 +1,6 @@
 #include "ui/generate/GenerateViewEnvironment.h"
 
-#include "discovery/GenerateViewStemSearch.h"
+#include "discovery/RootStemSearch.h"
 #include "generation/GenerationViewModel.h"
 #include "services/AdditionalStemsLibrariesManager.h"
 #include "services/FileAccessAuthorizing.h"
@@ -22,7 +22,7 @@ QStringList GenerateSearchRoots::begin(const GenerateViewEnvironment& environmen
         roots.append(*location);
     }
     roots.append(environment.additionalLibrariesManager->startAccessingAll());
-    return cvl::discovery::GenerateView::uniqueStandardizedRoots(roots);
+    return cvl::discovery::rootsearch::uniqueStandardizedRoots(roots);
 }
 
 void GenerateSearchRoots::end(const GenerateViewEnvironment& environment)

@@ -15,11 +15,6 @@ using namespace Qt::Literals::StringLiterals;
 
 // ---- Rows ------------------------------------------------------------------------------------
 
-QString GenerateView::stemsLibraryName() const
-{
-    return generateStemsLibraryName(m_environment);
-}
-
 void GenerateView::refreshRows()
 {
     // Both lists' rows show the screen's stems switch and library.
@@ -234,10 +229,10 @@ void GenerateView::performSetupBlockBackAction()
 
 void GenerateView::trackSetupBlockShown()
 {
-    if (m_hasTrackedSetupBlock) {
+    if (m_hasCapturedSetupBlockShown) {
         return;
     }
-    m_hasTrackedSetupBlock = true;
+    m_hasCapturedSetupBlockShown = true;
     const AnalyticsProperties properties {
         { AnalyticsProperty::missingPco, isPCOMissing() },
         { AnalyticsProperty::missingStemsFolder, isStemsFolderMissing() },

@@ -250,7 +250,7 @@ void GenerateView::clearManualSet()
     m_alertMessage.clear();
     m_isShowingStemsFolderWarning = false;
     m_stemsFolderWarningMessage.clear();
-    m_hasTrackedSetupBlock = false;
+    m_hasCapturedSetupBlockShown = false;
     notifyAll();
 }
 

@@ -23,9 +23,9 @@ bool GenerationViewModelFlow::isSubmittingGeneration() const
     return m_viewModel->isSubmittingGeneration();
 }
 
-bool GenerationViewModelFlow::hasPendingPartialStemsGeneration() const
+bool GenerationViewModelFlow::isPlanWaitingForPartialStems() const
 {
-    return m_viewModel->pendingPartialStemsGeneration().has_value();
+    return m_viewModel->isPlanWaitingForPartialStems();
 }
 
 std::optional<PartialStemsConfirmationState> GenerationViewModelFlow::partialStemsConfirmation() const
@@ -33,9 +33,9 @@ std::optional<PartialStemsConfirmationState> GenerationViewModelFlow::partialSte
     return m_viewModel->partialStemsConfirmation();
 }
 
-bool GenerationViewModelFlow::hasPendingManualPartialStemsGeneration() const
+bool GenerationViewModelFlow::isManualSetWaitingForPartialStems() const
 {
-    return m_viewModel->pendingManualPartialStemsGeneration().has_value();
+    return m_viewModel->partialStemsSubmission() && !m_viewModel->isPlanWaitingForPartialStems();
 }
 
 std::optional<QString> GenerationViewModelFlow::transientAlertMessage() const
@@ -58,7 +58,7 @@ void GenerationViewModelFlow::setFileAccessPrompt(std::optional<FileAccessPrompt
     m_viewModel->setFileAccessPrompt(std::move(prompt));
 }
 
-std::optional<PendingManualPartialStemsGeneration> GenerationViewModelFlow::beginManualPartialStemsContinuation()
+std::optional<ManualSubmission> GenerationViewModelFlow::beginManualPartialStemsContinuation()
 {
     return m_viewModel->beginManualPartialStemsContinuation();
 }

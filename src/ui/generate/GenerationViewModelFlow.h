@@ -20,15 +20,15 @@ public:
         QObject* parent = nullptr);
 
     [[nodiscard]] bool isSubmittingGeneration() const override;
-    [[nodiscard]] bool hasPendingPartialStemsGeneration() const override;
+    [[nodiscard]] bool isPlanWaitingForPartialStems() const override;
     [[nodiscard]] std::optional<PartialStemsConfirmationState> partialStemsConfirmation() const override;
-    [[nodiscard]] bool hasPendingManualPartialStemsGeneration() const override;
+    [[nodiscard]] bool isManualSetWaitingForPartialStems() const override;
     [[nodiscard]] std::optional<QString> transientAlertMessage() const override;
     void setTransientAlertMessage(std::optional<QString> message) override;
     [[nodiscard]] std::optional<FileAccessPromptState> fileAccessPrompt() const override;
     void setFileAccessPrompt(std::optional<FileAccessPromptState> prompt) override;
 
-    std::optional<PendingManualPartialStemsGeneration> beginManualPartialStemsContinuation() override;
+    std::optional<ManualSubmission> beginManualPartialStemsContinuation() override;
     void continuePartialStemsGeneration() override;
     void cancelPartialStemsGeneration() override;
     void dismissPartialStemsConfirmation() override;

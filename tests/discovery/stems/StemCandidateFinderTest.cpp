@@ -1,4 +1,4 @@
-#include "discovery/GenerateViewStemSearch.h"
+#include "discovery/RootStemSearch.h"
 #include "discovery/StemCandidateFinder.h"
 
 #include "discovery/DiscoveryTestSupport.h"
@@ -17,7 +17,7 @@ using cvl::CancellationSource;
 using cvl::StemCandidate;
 using cvl::StemCandidateFinder;
 using cvl::test::FolderTree;
-namespace GV = cvl::discovery::GenerateView;
+namespace GV = cvl::discovery::rootsearch;
 
 namespace {
 

@@ -294,7 +294,7 @@ TEST_F(GenerateLookTest, TheDialogsAnswerBeforeTheyClose)
     show(view);
 
     // Continue anyway resubmits the waiting set; the dialog closing afterwards cancels nothing.
-    m_flow.pendingManual = PendingManualPartialStemsGeneration { EngineManualGenerationRequest {}, u"Sunday"_s };
+    m_flow.pendingManual = ManualSubmission { EngineManualGenerationRequest {}, u"Sunday"_s };
     m_flow.confirmation = PartialStemsConfirmationState { u"No stems for 1 song"_s, u"A"_s, { u"A"_s } };
     Q_EMIT m_flow.stateChanged();
     m_harness->settle();

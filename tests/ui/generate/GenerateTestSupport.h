@@ -59,7 +59,7 @@ public:
         co_return found;
     }
 
-    QCoro::Task<cvl::discovery::GenerateView::StemSearchBackgroundResult> backgroundSearch(
+    QCoro::Task<cvl::discovery::rootsearch::StemSearchBackgroundResult> backgroundSearch(
         QStringList roots, QString title) override
     {
         calls.append(u"background "_s + title + u" @ "_s + roots.join(u'|'));
@@ -74,7 +74,7 @@ public:
         if (const auto found = backgroundAnswers.find(title); found != backgroundAnswers.end()) {
             co_return found->second;
         }
-        cvl::discovery::GenerateView::StemSearchBackgroundResult result;
+        cvl::discovery::rootsearch::StemSearchBackgroundResult result;
         result.readableRoots = roots;
         for (const QString& root : roots) {
             result.probeResults.push_back({ root, true, std::nullopt });
@@ -94,7 +94,7 @@ public:
     }
 
     QHash<QString, std::vector<cvl::StemCandidate>> answers;
-    std::map<QString, cvl::discovery::GenerateView::StemSearchBackgroundResult> backgroundAnswers;
+    std::map<QString, cvl::discovery::rootsearch::StemSearchBackgroundResult> backgroundAnswers;
     bool holdAnswers = false;
     QList<bool*> waiting;
     QStringList calls;
@@ -106,9 +106,9 @@ public:
 class FakeGenerationFlow final : public GenerateGenerationFlow {
 public:
     bool isSubmittingGeneration() const override { return submitting; }
-    bool hasPendingPartialStemsGeneration() const override { return pendingPlan; }
+    bool isPlanWaitingForPartialStems() const override { return pendingPlan; }
     std::optional<PartialStemsConfirmationState> partialStemsConfirmation() const override { return confirmation; }
-    bool hasPendingManualPartialStemsGeneration() const override { return pendingManual.has_value(); }
+    bool isManualSetWaitingForPartialStems() const override { return pendingManual.has_value(); }
     std::optional<QString> transientAlertMessage() const override { return alert; }
     void setTransientAlertMessage(std::optional<QString> message) override
     {
@@ -119,7 +119,7 @@ public:
     std::optional<FileAccessPromptState> fileAccessPrompt() const override { return prompt; }
     void setFileAccessPrompt(std::optional<FileAccessPromptState> value) override { prompt = std::move(value); }
 
-    std::optional<PendingManualPartialStemsGeneration> beginManualPartialStemsContinuation() override
+    std::optional<ManualSubmission> beginManualPartialStemsContinuation() override
     {
         calls.append(u"beginManualContinuation"_s);
         auto pending = std::move(pendingManual);
@@ -242,7 +242,7 @@ public:
     bool pendingPlan = false;
     bool continuing = false;
     std::optional<PartialStemsConfirmationState> confirmation;
-    std::optional<PendingManualPartialStemsGeneration> pendingManual;
+    std::optional<ManualSubmission> pendingManual;
     std::optional<QString> alert;
     std::optional<FileAccessPromptState> prompt;
     std::optional<QString> token = u"bearer-123"_s;
@@ -342,7 +342,7 @@ protected:
 
     GenerateView& manualView()
     {
-        m_view = GenerateView::initForManualSet(environment(), true);
+        m_view = GenerateView::initForManualSet(environment());
         return *m_view;
     }
 

@@ -168,7 +168,7 @@ TEST_F(GenerateViewStateTest, ContinuingAPendingManualSetResubmitsItWithPartialS
     GenerateView& view = manualView();
     EngineManualGenerationRequest request;
     request.projectName = u"Sunday"_s;
-    m_flow.pendingManual = PendingManualPartialStemsGeneration { request, u"Sunday"_s };
+    m_flow.pendingManual = ManualSubmission { request, u"Sunday"_s };
     m_flow.confirmation = PartialStemsConfirmationState { u"Some songs"_s, u"2 songs have no stems"_s, {} };
     EXPECT_TRUE(view.isShowingPartialStemsDialog());
     EXPECT_EQ(view.partialStemsTitle(), u"Some songs"_s);

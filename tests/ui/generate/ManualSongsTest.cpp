@@ -18,7 +18,7 @@ protected:
         ManualSong added = GenerateManualSet::defaultManualSong();
         added.title = title;
         view.manual()->addManualSong(added);
-        EXPECT_TRUE(cvl::test::spinUntil([&] { return !view.manual()->isSearchingStems().contains(added.id); }));
+        EXPECT_TRUE(cvl::test::spinUntil([&] { return !view.manual()->searchingSongs().contains(added.id); }));
         return added.id;
     }
 
@@ -47,7 +47,7 @@ TEST_F(ManualSongsTest, AnAddedSongIsAppendedAndSearchedForAtOnce)
     view.manual()->addManualSong(added);
     EXPECT_FALSE(view.manual()->isAddingSong());
     EXPECT_EQ(m_app->manualSetDraft().songs.back(), added);
-    EXPECT_TRUE(view.manual()->isSearchingStems().contains(added.id));
+    EXPECT_TRUE(view.manual()->searchingSongs().contains(added.id));
     EXPECT_TRUE(view.manual()->makeManualSongSlot(2, added).isSearchingStems);
     settle();
     EXPECT_EQ(m_finder->calls, QStringList { u"background Holy @ "_s + stems });
@@ -79,7 +79,7 @@ TEST_F(ManualSongsTest, WithoutAnySearchRootOneLineIsLoggedAndNothingSearched)
     ManualSong added = GenerateManualSet::defaultManualSong();
     added.title = u"Holy"_s;
     view.manual()->addManualSong(added);
-    EXPECT_FALSE(view.manual()->isSearchingStems().contains(added.id));
+    EXPECT_FALSE(view.manual()->searchingSongs().contains(added.id));
     EXPECT_TRUE(view.manual()->stemCandidates().at(added.id).empty());
     EXPECT_TRUE(m_finder->calls.isEmpty());
     EXPECT_EQ(discoveryLines(),
@@ -182,7 +182,7 @@ TEST_F(ManualSongsTest, SkipClearReviewAndDeleteHandleTheBookmarkAndTheOpenList)
     view.manual()->reviewManualSongStems(a);
     EXPECT_EQ(song(0).stemDecision, SongStemDecision::needsReview());
     EXPECT_TRUE(view.manual()->stemOverrideAccessManager().bookmarks().contains(a));
-    ASSERT_TRUE(cvl::test::spinUntil([&] { return view.manual()->isSearchingStems().isEmpty(); }));
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return view.manual()->searchingSongs().isEmpty(); }));
 
     view.manual()->clearManualStemChoice(a);
     EXPECT_FALSE(view.manual()->stemOverrideAccessManager().bookmarks().contains(a));
@@ -193,7 +193,7 @@ TEST_F(ManualSongsTest, SkipClearReviewAndDeleteHandleTheBookmarkAndTheOpenList)
     m_finder->answers[u"B"_s] = { candidate(stems, 0.99) };
     view.manual()->reviewManualSongStems(b);
     view.manual()->deleteManualSong(b);
-    EXPECT_FALSE(view.manual()->isSearchingStems().contains(b));
+    EXPECT_FALSE(view.manual()->searchingSongs().contains(b));
     settle();
     EXPECT_EQ(m_app->manualSetDraft().songs.size(), 1U);
     EXPECT_FALSE(view.manual()->stemOverrideAccessManager().bookmarks().contains(b));
@@ -218,14 +218,14 @@ TEST_F(ManualSongsTest, AFolderPickedForASongIsSearchedAndItsFirstMatchTakenWhat
 
     m_dialogs.choose(picked);
     cvl::test::runTask(view.manual()->browseManualSongFolder(id));
-    ASSERT_TRUE(cvl::test::spinUntil([&] { return view.manual()->isSearchingStems().isEmpty(); }));
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return view.manual()->searchingSongs().isEmpty(); }));
     settle();
     EXPECT_TRUE(m_files->hasStoredAccess());
     EXPECT_EQ(song(0).stemDecision, SongStemDecision::matched(picked + u"/Holy"_s));
 
     m_finder->answers[u"Holy"_s] = {};
     view.manual()->searchManualSongFolder(id, QUrl::fromLocalFile(picked));
-    ASSERT_TRUE(cvl::test::spinUntil([&] { return view.manual()->isSearchingStems().isEmpty(); }));
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return view.manual()->searchingSongs().isEmpty(); }));
     EXPECT_EQ(song(0).stemDecision, SongStemDecision::needsReview());
     EXPECT_FALSE(view.manual()->stemOverrideAccessManager().bookmarks().contains(id));
     EXPECT_EQ(view.manual()->makeManualSongSlot(1, song(0)).stemState,
@@ -255,7 +255,7 @@ TEST_F(ManualSongsTest, ALateSearchResultNeverUndoesTheUsersDecision)
 {
     const QString stems = setStemsFolder();
     const QString picked = folder(u"Picked"_s);
-    cvl::discovery::GenerateView::StemSearchBackgroundResult late;
+    cvl::discovery::rootsearch::StemSearchBackgroundResult late;
     late.readableRoots = { stems };
     late.candidates = { candidate(stems + u"/Holy"_s, 0.95) };
     m_finder->backgroundAnswers[u"Holy"_s] = late;
@@ -299,7 +299,7 @@ TEST_F(ManualSongsTest, ALateSearchResultNeverUndoesTheUsersDecision)
         }
         ASSERT_TRUE(cvl::test::spinUntil([&] { return m_finder->answered == m_finder->calls.size(); }));
         settle();
-        ASSERT_TRUE(cvl::test::spinUntil([&] { return view.manual()->isSearchingStems().isEmpty(); }));
+        ASSERT_TRUE(cvl::test::spinUntil([&] { return view.manual()->searchingSongs().isEmpty(); }));
         settle();
         EXPECT_EQ(song(0).stemDecision, c.kept);
     }
@@ -328,7 +328,7 @@ TEST_F(ManualSongsTest, ANewLibrarySearchesTheSongsNotDecidedByHandAgain)
     }
     m_finder->calls.clear();
     setStemsFolder(u"Second"_s);
-    ASSERT_TRUE(cvl::test::spinUntil([&] { return view.manual()->isSearchingStems().isEmpty(); }));
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return view.manual()->searchingSongs().isEmpty(); }));
     settle();
 
     EXPECT_EQ(song(0).stemDecision, SongStemDecision::matched(second + u"/Found"_s));

@@ -217,7 +217,7 @@ TEST_F(PrimaryActionTest, BackAndClearingTheSet)
     manual.setMarkerMode(GenerationMarkerMode::off);
     manual.setShowingAlert(true);
     m_flow.confirmation = PartialStemsConfirmationState {};
-    m_flow.pendingManual = PendingManualPartialStemsGeneration {};
+    m_flow.pendingManual = ManualSubmission {};
     manual.clearManualSet();
     EXPECT_TRUE(manual.manual()->stemOverrideAccessManager().bookmarks().isEmpty());
     EXPECT_EQ(m_app->manualSetDraft(), ManualSetlist {});

@@ -48,7 +48,7 @@ TEST_F(ScreenPiecesTest, TheSetupBlockSaysWhatIsMissingAndReportsOnce)
         env.capture = [&](AnalyticsEvent event, const AnalyticsProperties& properties) {
             captured.append({ event, properties });
         };
-        m_view = c.manual ? GenerateView::initForManualSet(env, true)
+        m_view = c.manual ? GenerateView::initForManualSet(env)
                           : GenerateView::initForServicePlan(env, u"st"_s, u"p"_s, u"Plan"_s, QString());
         GenerateView& view = *m_view;
         ASSERT_EQ(view.showsSetupBlock(), c.shown);
@@ -85,7 +85,7 @@ TEST_F(ScreenPiecesTest, TheSetupBlockSaysWhatIsMissingAndReportsOnce)
 // it go when the block goes: the folder is chosen, or the screen leaves.
 TEST_F(ScreenPiecesTest, TheScreenOnDisplayTellsTheAppStateOfItsSetupBlock)
 {
-    m_view = GenerateView::initForManualSet(environment(), true);
+    m_view = GenerateView::initForManualSet(environment());
     GenerateView& view = *m_view;
     ASSERT_TRUE(view.showsSetupBlock());
     EXPECT_FALSE(m_app->isSetupBlockShown()) << "not on display yet";

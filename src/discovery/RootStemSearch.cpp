@@ -1,4 +1,4 @@
-#include "discovery/GenerateViewStemSearch.h"
+#include "discovery/RootStemSearch.h"
 
 #include "discovery/StemCandidateFinder.h"
 
@@ -13,7 +13,7 @@
 #include <cstring>
 #include <dirent.h>
 
-namespace cvl::discovery::GenerateView {
+namespace cvl::discovery::rootsearch {
 
 namespace {
 
@@ -99,4 +99,4 @@ QStringList uniqueStandardizedRoots(const QStringList& roots)
     return unique;
 }
 
-} // namespace cvl::discovery::GenerateView
+} // namespace cvl::discovery::rootsearch

@@ -1,12 +1,10 @@
 #pragma once
 
-// The generate screen's background search for one song's stems folder across every search root
-// the user has given the application: each root is probed for readability, every readable root is
-// searched on its own with the screen's finder, and the candidates of all roots are merged and
-// ranked. Besides the candidates it returns a per-root account for the screen's log.
-//
-// These records and operations belong to the generate screen; they live here, with the finder,
-// in a namespace of their own so that the screen's class can take them over by name.
+// The background search for one song's stems folder across every search root the user has given
+// the application: each root is probed for readability, every readable root is searched on its
+// own with the given finder, and the candidates of all roots are merged and ranked. Besides the
+// candidates it returns a per-root account for the caller's log. The generate screen's song lists
+// use it.
 
 #include "discovery/StemCandidate.h"
 
@@ -24,7 +22,7 @@ namespace cvl {
 class StemCandidateFinder;
 }
 
-namespace cvl::discovery::GenerateView {
+namespace cvl::discovery::rootsearch {
 
 struct StemSearchProbeResult {
     QString root; // as passed in
@@ -65,4 +63,4 @@ struct StemSearchBackgroundResult {
 // dropped, in order of first occurrence.
 [[nodiscard]] QStringList uniqueStandardizedRoots(const QStringList& roots);
 
-} // namespace cvl::discovery::GenerateView
+} // namespace cvl::discovery::rootsearch
