@@ -15,6 +15,13 @@ Item {
     readonly property int _mode: root.model.mode
     readonly property bool _busy: root.model.isAuthenticating
 
+    // Return in any field of a complete form does what the primary button does; in an incomplete
+    // one, nothing, as the button is disabled then.
+    function _submit() {
+        if (!root.model.isPrimaryActionDisabled)
+            root.model.performPrimaryAction()
+    }
+
     WindowBackground { anchors.fill: parent }
 
     // Escape gives the screen back from a Google sign-in left open in the browser.
@@ -224,6 +231,7 @@ Item {
 
                     FieldCard {
                         objectName: "fullNameField"
+                        onSubmitted: root._submit()
                         visible: root._mode === 1
                         caption: L10n.string("connect.field.full_name", L10n.revision)
                         placeholderText: L10n.string("connect.field.full_name.placeholder", L10n.revision)
@@ -233,6 +241,7 @@ Item {
                     }
                     FieldCard {
                         objectName: "emailField"
+                        onSubmitted: root._submit()
                         Layout.topMargin: root._mode === 1 ? 16 : 0
                         visible: root._mode !== 3
                         caption: L10n.string("connect.field.email", L10n.revision)
@@ -243,6 +252,7 @@ Item {
                     }
                     FieldCard {
                         objectName: "passwordField"
+                        onSubmitted: root._submit()
                         Layout.topMargin: 16
                         visible: root._mode !== 2
                         isPassword: true
@@ -258,6 +268,7 @@ Item {
                     }
                     FieldCard {
                         objectName: "confirmPasswordField"
+                        onSubmitted: root._submit()
                         Layout.topMargin: 16
                         visible: root._mode === 1 || root._mode === 3
                         isPassword: true
