@@ -140,7 +140,9 @@ inline QStringList wordsBrokenAcross(const QList<QUrl>& documents, const QString
                     }
                     const QFontMetricsF metrics(text->property("font").value<QFont>());
                     for (const QString& word : text->property("text").toString().split(u' ', Qt::SkipEmptyParts)) {
-                        if (metrics.horizontalAdvance(word) > text->width() + 0.5) {
+                        // Any part of a pixel too wide breaks the word: the text lays out its
+                        // lines with these very advances.
+                        if (metrics.horizontalAdvance(word) > text->width() + 0.01) {
                             texts.append(QStringLiteral("\"%1\" breaks \"%2\" in %3 px")
                                              .arg(text->property("text").toString(), word)
                                              .arg(text->width()));
