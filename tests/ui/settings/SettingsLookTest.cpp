@@ -25,4 +25,14 @@ TEST(SettingsLook, EveryNamedStateFitsItsCardsAtEveryWindowSize)
     }
 }
 
+// The stems library's path wraps between its words and folders, never inside one ("Multitracks from
+// t / he band rehearsal folder").
+TEST(SettingsLook, TheStemsLibrarysPathBreaksNoWord)
+{
+    const QDir folder(cvl::test::fixturePath(u"ui/settings"_s));
+    const QStringList broken = cvl::test::ui::wordsBrokenAcross({ QUrl::fromLocalFile(folder.absoluteFilePath(u"Ready.qml"_s)) },
+        u"stemsFolder"_s, { QSize(504, 684), QSize(464, 584), QSize(640, 900) });
+    EXPECT_TRUE(broken.isEmpty()) << broken.join(u'\n').toStdString();
+}
+
 } // namespace
