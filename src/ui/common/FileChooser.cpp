@@ -6,7 +6,9 @@
 #include "ui/common/QmlDialogService.h"
 
 #include <QAbstractItemView>
+#include <QAbstractProxyModel>
 #include <QApplication>
+#include <QCompleter>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -343,14 +345,27 @@ private:
 // location bar does: the user typing "/media/stems/" is on the way to a folder inside it, and
 // Qt's folder chooser would choose the typed one at once. With the field empty, or naming the
 // folder shown, Return chooses as before.
+//
+// While a path is typed key by key the field's completion list is up and has the keys. Qt hands
+// Return there to the field behind every filter, and the field tells the chooser to choose. Here
+// Return in the list takes the completion highlighted in it into the field, or with none
+// highlighted does what Return in the field does: the list itself never chooses.
 class TypedFolderOpener final : public QObject
 {
 public:
-    explicit TypedFolderOpener(QFileDialog& dialog)
+    TypedFolderOpener(QFileDialog& dialog, QLineEdit& field)
         : QObject(&dialog)
         , m_dialog(dialog)
+        , m_field(field)
     {
         setObjectName(u"chooserTypedFolderOpener"_s);
+        m_field.installEventFilter(this);
+        if (QCompleter* completer = m_field.completer()) {
+            // Asking for the list makes it, with the completer's own filter; this one, put on
+            // after, sees each key first.
+            m_list = completer->popup();
+            m_list->installEventFilter(this);
+        }
     }
 
 protected:
@@ -359,13 +374,39 @@ protected:
         if (event->type() != QEvent::KeyPress) {
             return false;
         }
-        const auto* key = static_cast<QKeyEvent*>(event);
-
-        auto* field = qobject_cast<QLineEdit*>(watched);
-        if (field == nullptr || (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) {
             return false;
         }
-        if (field->text().trimmed().isEmpty()) {
+        if (watched == m_list && m_list != nullptr && m_list->isVisible()) {
+            return takeCompletion(*key);
+        }
+        if (watched == &m_field) {
+            return openTypedFolder();
+        }
+        return false;
+    }
+
+private:
+    bool takeCompletion(const QKeyEvent& key)
+    {
+        const QModelIndex highlighted = m_list->currentIndex();
+        m_list->hide();
+        const QCompleter* completer = m_field.completer();
+        const auto* matches = completer != nullptr ? qobject_cast<QAbstractProxyModel*>(completer->completionModel())
+                                                   : nullptr;
+        if (highlighted.isValid() && matches != nullptr) {
+            m_field.setText(completer->pathFromIndex(matches->mapToSource(highlighted)));
+            return true;
+        }
+        QKeyEvent again(key.type(), key.key(), key.modifiers(), key.text());
+        QCoreApplication::sendEvent(&m_field, &again);
+        return true;
+    }
+
+    bool openTypedFolder()
+    {
+        if (m_field.text().trimmed().isEmpty()) {
             return false;
         }
         // The chooser's own reading of the field: a typed path, or the names its completion wrote
@@ -376,17 +417,23 @@ protected:
             return false;
         }
         m_dialog.setDirectory(folder.canonicalFilePath());
-        field->clear();
+        m_field.clear();
         // The chooser writes the opened folder's name back once its listing has changed; left
         // there, the next Return would look for that name inside it.
         const QString name = folder.fileName();
         QMetaObject::invokeMethod(
-            field, [field, name] { if (field->text() == name) field->clear(); }, Qt::QueuedConnection);
+            &m_field, [field = QPointer<QLineEdit>(&m_field), name] {
+                if (field != nullptr && field->text() == name) {
+                    field->clear();
+                }
+            },
+            Qt::QueuedConnection);
         return true;
     }
 
-private:
     QFileDialog& m_dialog;
+    QLineEdit& m_field;
+    QPointer<QAbstractItemView> m_list;
 };
 
 // What only Qt's own chooser needs: the desktop's draws itself.
@@ -409,7 +456,7 @@ void fitWidgetChooser(QFileDialog& dialog, const DialogRequest& request, const Q
     dialog.setProxyModel(listing);
     if (auto* path = dialog.findChild<QLineEdit*>(u"fileNameEdit"_s); path != nullptr
         && dialog.findChild<QObject*>(u"chooserTypedFolderOpener"_s, Qt::FindDirectChildrenOnly) == nullptr) {
-        path->installEventFilter(new TypedFolderOpener(dialog));
+        new TypedFolderOpener(dialog, *path);
     }
     if (auto* newFolder = dialog.findChild<QWidget*>(u"newFolderButton"_s)) {
         newFolder->setVisible(request.canCreateDirectories());

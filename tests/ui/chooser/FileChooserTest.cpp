@@ -14,6 +14,7 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -350,6 +351,58 @@ TEST_F(FileChooserTest, ATypedFolderIsOpenedWithReturnAndThenChosen)
     QTest::keyClick(path, Qt::Key_Return);
     ASSERT_TRUE(answered(answer));
     EXPECT_EQ(*answer.result, std::optional<QString>(elsewhere));
+}
+
+// Typed key by key, a path brings up the completion list over the field. Return there takes the
+// highlighted completion into the field, or with none highlighted opens the typed folder as Return
+// in the field does: the list never chooses.
+TEST_F(FileChooserTest, ReturnInTheCompletionListTakesTheCompletionAndNeverChooses)
+{
+    const QString start = folder(u"Start"_s);
+    const QString sunday = folder(u"Start/Sunday Morning"_s);
+    folder(u"Start/Sunday Evening"_s);
+    folder(u"Start/Sunday Morning/Way Maker"_s);
+    Answer answer;
+    QFileDialog* dialog = show(folderRequest(start), answer);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(listed(dialog, 2));
+    auto* path = part<QLineEdit>(dialog, u"fileNameEdit"_s);
+    ASSERT_NE(path, nullptr);
+    ASSERT_NE(path->completer(), nullptr);
+    QAbstractItemView* popup = path->completer()->popup();
+    const auto typeUntilTheListShows = [&](const QString& text) {
+        path->setFocus();
+        path->clear();
+        QTest::keyClicks(path, text);
+        return cvl::test::spinUntil([&] { return popup->isVisible(); });
+    };
+
+    // A completion highlighted by the arrows, taken with Return: in the field, the list gone.
+    ASSERT_TRUE(typeUntilTheListShows(start + u"/Sun"_s));
+    QTest::keyClick(popup, Qt::Key_Down);
+    ASSERT_TRUE(popup->currentIndex().isValid());
+    const QString highlighted = path->text();
+    QTest::keyClick(popup, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(answer.result.has_value()) << "a completion is taken, not chosen";
+    EXPECT_FALSE(popup->isVisible());
+    EXPECT_TRUE(highlighted.contains(u"Sunday "_s)) << "written by the completion";
+    EXPECT_EQ(path->text(), highlighted);
+    EXPECT_EQ(dialog->directory().absolutePath(), start);
+
+    // Nothing highlighted: the typed folder opens.
+    ASSERT_TRUE(typeUntilTheListShows(sunday));
+    ASSERT_FALSE(popup->currentIndex().isValid());
+    QTest::keyClick(popup, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(answer.result.has_value()) << "opened, not chosen";
+    EXPECT_FALSE(popup->isVisible());
+    EXPECT_EQ(dialog->directory().absolutePath(), sunday);
+
+    // Choose still chooses the folder shown.
+    QTest::mouseClick(acceptButton(dialog), Qt::LeftButton);
+    ASSERT_TRUE(answered(answer));
+    EXPECT_EQ(*answer.result, std::optional<QString>(sunday));
 }
 
 TEST_F(FileChooserTest, NewFolderMakesAFolderInTheShownOneThatCanBeNamedAndChosen)

@@ -14,6 +14,8 @@
 #include <QQuickWindow>
 #include <QSize>
 #include <QStringList>
+#include <QTextLayout>
+#include <QTextOption>
 #include <QUrl>
 
 #include <functional>
@@ -124,9 +126,49 @@ inline QStringList cutTextsAcross(const QList<QUrl>& documents, const QString& n
     return cut;
 }
 
+// Where `text` (a shown Text item) breaks its lines between two letters or digits, laid out as the
+// item lays it out (its font, width and wrap mode): the word cut there, or empty when none is.
+inline QStringList wordsCutByLines(QQuickItem* text)
+{
+    const QString shown = text->property("text").toString();
+    const int wrap = text->property("wrapMode").toInt();
+    if (shown.isEmpty() || wrap == 0 || text->width() <= 0) {
+        return {};
+    }
+    QTextOption option;
+    option.setWrapMode(static_cast<QTextOption::WrapMode>(wrap));
+    QTextLayout layout(shown, text->property("font").value<QFont>());
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QList<int> breaks;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(text->width());
+        breaks.append(line.textStart() + line.textLength());
+    }
+    layout.endLayout();
+    QStringList cut;
+    const int lastShown = text->property("maximumLineCount").toInt();
+    for (qsizetype index = 0; index + 1 < breaks.size() && index + 1 < lastShown; ++index) {
+        const int at = breaks[index];
+        if (at > 0 && at < shown.size() && shown[at - 1].isLetterOrNumber() && shown[at].isLetterOrNumber()) {
+            qsizetype start = at - 1;
+            while (start > 0 && shown[start - 1].isLetterOrNumber()) {
+                --start;
+            }
+            qsizetype end = at;
+            while (end < shown.size() && shown[end].isLetterOrNumber()) {
+                ++end;
+            }
+            cut.append(shown.mid(start, end - start));
+        }
+    }
+    return cut;
+}
+
 // The shown texts named `name` that break a word across two lines (their width is narrower than
-// one of their words) in any named state of `documents`, at each size and in both languages, each
-// line naming where. A text that does not wrap is left to `cutTextsAcross`. Empty when none does.
+// one of their words, or they wrap anywhere) in any named state of `documents`, at each size and in
+// both languages, each line naming where. A text that does not wrap is left to `cutTextsAcross`.
+// Empty when none does.
 inline QStringList wordsBrokenAcross(const QList<QUrl>& documents, const QString& name, const QList<QSize>& sizes)
 {
     QStringList broken;
@@ -138,13 +180,19 @@ inline QStringList wordsBrokenAcross(const QList<QUrl>& documents, const QString
                     if (!text->isVisible() || text->property("lineCount").toInt() < 2) {
                         continue;
                     }
+                    QStringList words = wordsCutByLines(text);
                     const QFontMetricsF metrics(text->property("font").value<QFont>());
                     for (const QString& word : text->property("text").toString().split(u' ', Qt::SkipEmptyParts)) {
-                        if (metrics.horizontalAdvance(word) > text->width() + 0.5) {
-                            texts.append(QStringLiteral("\"%1\" breaks \"%2\" in %3 px")
-                                             .arg(text->property("text").toString(), word)
-                                             .arg(text->width()));
+                        // Any part of a pixel too wide breaks the word: the text lays out its
+                        // lines with these very advances.
+                        if (metrics.horizontalAdvance(word) > text->width() + 0.01 && !words.contains(word)) {
+                            words.append(word);
                         }
+                    }
+                    for (const QString& word : words) {
+                        texts.append(QStringLiteral("\"%1\" breaks \"%2\" in %3 px")
+                                         .arg(text->property("text").toString(), word)
+                                         .arg(text->width()));
                     }
                 }
                 return texts;

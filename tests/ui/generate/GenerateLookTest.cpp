@@ -97,6 +97,16 @@ TEST(GenerateLook, TheStemPanelsStatusIsNeverCutForItsActions)
     EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
 }
 
+// The options' pickers show their choice whole, the markers' longest ("Secciones de AbleSet",
+// "Localizadores de AbleSet") included, from the smallest window to a large one.
+TEST(GenerateLook, TheOptionsPickersShowTheirChoiceWhole)
+{
+    const QDir folder(cvl::test::fixturePath(u"ui/generate"_s));
+    const QStringList cut = cvl::test::ui::cutTextsAcross({ QUrl::fromLocalFile(folder.absoluteFilePath(u"PlanOptions.qml"_s)) },
+        u"menuPicker.text"_s, { QSize(480, 600), QSize(520, 700), QSize(1100, 900) });
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
+}
+
 TEST(GenerateLook, EveryPieceLoadsWithoutWarnings)
 {
     const QList<std::pair<QString, QString>> documents = {

@@ -82,14 +82,16 @@ TEST(ProgressScreenQml, CardsFollowTheJobAndButtonsReachTheScreen)
     EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
 }
 
-// A summary tile's count is shown whole, on as many lines as it takes: a cut count tells nothing.
+// A summary tile's count is shown whole, on as many lines as it takes and with its words whole: a
+// cut count tells nothing, and "No se encontraro / n stems" reads as a typo.
 TEST(ProgressScreenQml, TheSummaryTilesCountsAreNeverCut)
 {
     const QDir folder(cvl::test::fixturePath(u"ui/generate"_s));
     const QList<QUrl> documents { QUrl::fromLocalFile(folder.absoluteFilePath(u"ProgressCompleted.qml"_s)),
         QUrl::fromLocalFile(folder.absoluteFilePath(u"ProgressCompletedWarnings.qml"_s)) };
-    const QStringList cut
-        = cvl::test::ui::cutTextsAcross(documents, u"summaryTile.value"_s, { QSize(520, 700), QSize(480, 600) });
+    const QList<QSize> sizes { QSize(520, 700), QSize(480, 600), QSize(1100, 900) };
+    const QStringList cut = cvl::test::ui::cutTextsAcross(documents, u"summaryTile.value"_s, sizes)
+        + cvl::test::ui::wordsBrokenAcross(documents, u"summaryTile.value"_s, sizes);
     EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
 }
 

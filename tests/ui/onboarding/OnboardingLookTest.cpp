@@ -53,6 +53,7 @@ TEST_F(OnboardingLook, EveryNamedStateRendersCleanlyAtBothSizes)
     const QList<std::pair<QString, QStringList>> documents = {
         { u"Connect.qml"_s, { QString(), u"typed"_s } },
         { u"ConnectBrowserPending.qml"_s, { QString(), u"typed"_s } },
+        { u"ConnectCreateAccount.qml"_s, { QString(), u"failed"_s } },
         { u"PCOSetup.qml"_s, { QString(), u"filled"_s } },
         { u"SetupWorkspace.qml"_s, { QString() } },
         { u"ModePicker.qml"_s, { QString() } },
@@ -76,6 +77,29 @@ TEST_F(OnboardingLook, EveryNamedStateRendersCleanlyAtBothSizes)
             }
         }
     }
+}
+
+// The sign-in form scrolls above its footer bar, never under it: a field, the service's message or
+// the links below the fields were drawn beneath the bar's see-through ground at the window's first
+// scroll position, the longest form at every size.
+TEST_F(OnboardingLook, TheSignInFormEndsAboveItsFooterBar)
+{
+    const QDir folder(cvl::test::fixturePath(u"ui/onboarding"_s));
+    QStringList overlaps;
+    for (const QString& document : { u"ConnectCreateAccount.qml"_s, u"ConnectBrowserPending.qml"_s }) {
+        overlaps += cvl::test::ui::acrossShownStates(QUrl::fromLocalFile(folder.absoluteFilePath(document)),
+            { QSize(480, 600), QSize(520, 700), QSize(1100, 900) }, { u"en"_s, u"es"_s }, [](QmlHarness& harness) {
+                QQuickItem* scroll = findItem(harness.rootObject(), u"connectScroll"_s);
+                QQuickItem* footer = findItem(harness.rootObject(), u"connectFooter"_s);
+                if (scroll == nullptr || footer == nullptr) {
+                    return QStringList { u"no scrolling form or no footer bar"_s };
+                }
+                const QRectF form = scroll->mapRectToScene(QRectF(0, 0, scroll->width(), scroll->height()));
+                const QRectF bar = footer->mapRectToScene(QRectF(0, 0, footer->width(), footer->height()));
+                return form.intersects(bar) ? QStringList { u"the form runs under the footer bar"_s } : QStringList();
+            });
+    }
+    EXPECT_TRUE(overlaps.isEmpty()) << overlaps.join(u'\n').toStdString();
 }
 
 TEST_F(OnboardingLook, TheSignInButtonSaysWhatTheScreenWaitsFor)

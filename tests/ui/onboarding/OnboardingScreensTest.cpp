@@ -1,3 +1,4 @@
+#include "common/TestSupport.h"
 #include "services/FakeKeychainBackend.h"
 #include "services/KeychainStore.h"
 #include "services/LocalizationManager.h"
@@ -14,6 +15,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -336,4 +338,42 @@ TEST_F(OnboardingTest, TheModePickerMovesToThePlansOrToManualSetMode)
     picker.chooseManualSet();
     EXPECT_EQ(state->currentScreen(), Screen::manualSetBuilder());
     EXPECT_TRUE(defaults.boolValue(u"corvalune.pcoSetupSkipped"_s).value_or(false));
+}
+
+// Return in a field of the sign-in form signs in as the Sign In button does, once the form is
+// complete; before that it sends nothing and scolds nobody, as the button is disabled then.
+TEST_F(OnboardingTest, ReturnInACompleteSignInFormSignsIn)
+{
+    cvl::ui::testing::QmlHarness harness;
+    ASSERT_TRUE(harness.loadData("import QtQuick\nimport Corvalune.Onboarding\nConnectView {}",
+        { { u"appState"_s, QVariant::fromValue<QObject*>(state.get()) } }))
+        << cvl::test::ui::joined(harness.warnings()).toStdString();
+    auto* model = harness.rootObject()->property("model").value<ConnectViewModel*>();
+    ASSERT_NE(model, nullptr);
+    model->setSignInActions(signIn);
+    const auto pressReturnIn = [&](const QString& field, Qt::Key key = Qt::Key_Return) {
+        QQuickItem* card = cvl::test::ui::findItem(harness.rootObject(), field);
+        ASSERT_NE(card, nullptr) << field.toStdString();
+        auto* input = card->property("input").value<QQuickItem*>();
+        ASSERT_NE(input, nullptr);
+        input->forceActiveFocus();
+        ASSERT_TRUE(input->hasActiveFocus());
+        QTest::keyClick(harness.window(), key);
+        QCoreApplication::processEvents();
+    };
+
+    model->setEmail(u"ana@church.org"_s);
+    pressReturnIn(u"emailField"_s);
+    EXPECT_TRUE(signIn->calls.isEmpty()) << "no password yet";
+    EXPECT_TRUE(model->errorMessageText().isEmpty());
+
+    model->setPassword(u"secret"_s);
+    pressReturnIn(u"passwordField"_s);
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return !signIn->calls.isEmpty(); }));
+    EXPECT_EQ(signIn->calls, QStringList { u"password ana@church.org|secret"_s });
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return !model->isAuthenticating(); }));
+
+    // Enter on the keypad too, from the e-mail field.
+    pressReturnIn(u"emailField"_s, Qt::Key_Enter);
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return signIn->calls.size() == 2; }));
 }

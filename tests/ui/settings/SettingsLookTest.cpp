@@ -25,4 +25,31 @@ TEST(SettingsLook, EveryNamedStateFitsItsCardsAtEveryWindowSize)
     }
 }
 
+// The stems library's path wraps between its words and folders, never inside one ("Multitracks from
+// t / he band rehearsal folder").
+TEST(SettingsLook, TheStemsLibrarysPathBreaksNoWord)
+{
+    const QDir folder(cvl::test::fixturePath(u"ui/settings"_s));
+    const QStringList broken = cvl::test::ui::wordsBrokenAcross({ QUrl::fromLocalFile(folder.absoluteFilePath(u"Ready.qml"_s)) },
+        u"stemsFolder"_s, { QSize(504, 684), QSize(464, 584), QSize(640, 900) });
+    EXPECT_TRUE(broken.isEmpty()) << broken.join(u'\n').toStdString();
+}
+
+// The Live version's title stays on one line beside its picker, which gives up width in a narrow
+// sheet: beside a picker of a fixed width "Versión de Live" went on two lines.
+TEST(SettingsLook, TheLiveVersionTitleKeepsOneLine)
+{
+    const QDir folder(cvl::test::fixturePath(u"ui/settings"_s));
+    const QStringList wrapped = cvl::test::ui::acrossShownStates(QUrl::fromLocalFile(folder.absoluteFilePath(u"Ready.qml"_s)),
+        { QSize(504, 684), QSize(464, 584), QSize(640, 900) }, { u"en"_s, u"es"_s }, [](cvl::ui::testing::QmlHarness& harness) {
+            QQuickItem* title = cvl::test::ui::findItem(harness.rootObject(), u"liveVersionTitle"_s);
+            if (title == nullptr) {
+                return QStringList { u"no Live version title"_s };
+            }
+            const int lines = title->property("lineCount").toInt();
+            return lines == 1 ? QStringList() : QStringList { QStringLiteral("on %1 lines").arg(lines) };
+        });
+    EXPECT_TRUE(wrapped.isEmpty()) << wrapped.join(u'\n').toStdString();
+}
+
 } // namespace

@@ -110,6 +110,7 @@ T.ComboBox {
     }
 
     contentItem: Text {
+        objectName: "menuPicker.text"
         text: root.displayText
         textFormat: Text.PlainText
         font: root.font

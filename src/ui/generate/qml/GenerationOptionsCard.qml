@@ -40,6 +40,22 @@ Card {
 
     radius: Theme.radiusL
 
+    // A picker as wide as its longest option ("Secciones de AbleSet" was cut in a fixed 160
+    // points), at least 160 so the pickers line up, and at most half its row.
+    function pickerWidthFor(texts, rowWidth) {
+        const widest = texts.reduce((most, text) => Math.max(most, optionFont.advanceWidth(text)), 0);
+        // The picker's paddings and chevron around its text.
+        const chrome = 10 + 10 + 12 + 6 + 4;
+        return Math.min(Math.max(160, Math.ceil(widest) + chrome), Math.max(160, rowWidth / 2));
+    }
+
+    FontMetrics {
+        id: optionFont
+
+        font.family: Theme.fontFamily
+        font.pixelSize: Theme.bodySize
+    }
+
     // Stacked by a column that places each row by its height: a row's texts re-wrap as soon as
     // the card's width is known, and the rows below follow (see SharedOptionPickerRow).
     Column {
@@ -133,11 +149,11 @@ Card {
             icon: "waveform.path.ecg"
             title: L10n.string("generate.options.markers.title", L10n.revision)
             subtitle: root.markerModes[root.markerIndex].subtitle
-            pickerWidth: 160
+            pickerWidth: root.pickerWidthFor(root.markerModes.map(mode => mode.text), width)
 
             MenuPicker {
                 objectName: "options.markerPicker"
-                width: 160
+                width: parent.width
                 model: root.markerModes
                 textRole: "text"
                 valueRole: "value"
@@ -153,11 +169,11 @@ Card {
             icon: "globe"
             title: L10n.string("generate.guide_language.title", L10n.revision)
             subtitle: L10n.string("generate.guide_language.subtitle", L10n.revision)
-            pickerWidth: 160
+            pickerWidth: root.pickerWidthFor(root.guideLanguages.map(language => language.text), width)
 
             MenuPicker {
                 objectName: "options.languagePicker"
-                width: 160
+                width: parent.width
                 model: root.guideLanguages
                 textRole: "text"
                 valueRole: "value"

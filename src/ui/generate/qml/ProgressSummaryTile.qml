@@ -25,10 +25,23 @@ Rectangle {
             objectName: "summaryTile.value"
             Layout.fillWidth: true
             text: root.value
-            size: 16
+            // Smaller where the longest word would not fit the tile at the full size: it is written
+            // whole rather than broken ("No se encontraro / n stems" in a narrow window).
+            size: {
+                const widest = root.value.split(" ").reduce((most, word) => Math.max(most, fullSize.advanceWidth(word)), 0);
+                return widest <= width ? 16 : Math.max(11, Math.floor(16 * width / widest));
+            }
             weight: Theme.bold
             // On as many lines as it takes: a cut count tells nothing ("32 tracks · songs: …").
-            wrapMode: Text.Wrap
+            wrapMode: Text.WordWrap
+
+            FontMetrics {
+                id: fullSize
+
+                font.family: Theme.fontFamily
+                font.pixelSize: 16
+                font.weight: Theme.bold
+            }
         }
 
         AppText {

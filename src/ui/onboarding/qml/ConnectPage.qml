@@ -15,6 +15,13 @@ Item {
     readonly property int _mode: root.model.mode
     readonly property bool _busy: root.model.isAuthenticating
 
+    // Return in any field of a complete form does what the primary button does; in an incomplete
+    // one, nothing, as the button is disabled then.
+    function _submit() {
+        if (!root.model.isPrimaryActionDisabled)
+            root.model.performPrimaryAction()
+    }
+
     WindowBackground { anchors.fill: parent }
 
     // Escape gives the screen back from a Google sign-in left open in the browser.
@@ -86,6 +93,7 @@ Item {
         ScrollArea {
             id: scroll
 
+            objectName: "connectScroll"
             Layout.fillWidth: true
             Layout.fillHeight: true
 
@@ -97,7 +105,7 @@ Item {
                     Layout.fillWidth: true
                     Layout.leftMargin: 24
                     Layout.rightMargin: 24
-                    Layout.bottomMargin: 110
+                    Layout.bottomMargin: 16
                     spacing: 0
 
                     // Mode tabs
@@ -224,6 +232,7 @@ Item {
 
                     FieldCard {
                         objectName: "fullNameField"
+                        onSubmitted: root._submit()
                         visible: root._mode === 1
                         caption: L10n.string("connect.field.full_name", L10n.revision)
                         placeholderText: L10n.string("connect.field.full_name.placeholder", L10n.revision)
@@ -233,6 +242,7 @@ Item {
                     }
                     FieldCard {
                         objectName: "emailField"
+                        onSubmitted: root._submit()
                         Layout.topMargin: root._mode === 1 ? 16 : 0
                         visible: root._mode !== 3
                         caption: L10n.string("connect.field.email", L10n.revision)
@@ -243,6 +253,7 @@ Item {
                     }
                     FieldCard {
                         objectName: "passwordField"
+                        onSubmitted: root._submit()
                         Layout.topMargin: 16
                         visible: root._mode !== 2
                         isPassword: true
@@ -258,6 +269,7 @@ Item {
                     }
                     FieldCard {
                         objectName: "confirmPasswordField"
+                        onSubmitted: root._submit()
                         Layout.topMargin: 16
                         visible: root._mode === 1 || root._mode === 3
                         isPassword: true
@@ -335,70 +347,70 @@ Item {
                 }
             }
         }
-    }
+        // Footer bar with the primary button, below the form rather than over it: the form
+        // scrolls above it, so no field, message or link ever lies under the bar.
+        Rectangle {
+            objectName: "connectFooter"
+            Layout.fillWidth: true
+            Layout.leftMargin: 24
+            Layout.rightMargin: 24
+            Layout.topMargin: 12
+            Layout.bottomMargin: 28
+            implicitHeight: 38 + 28
+            radius: 20
+            color: Theme.ultraThinMaterial
+            border.width: 1
+            border.color: Theme.white(0.1)
 
-    // Footer bar with the primary button
-    Rectangle {
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.bottom: parent.bottom
-        anchors.leftMargin: 24
-        anchors.rightMargin: 24
-        anchors.bottomMargin: 28
-        implicitHeight: 38 + 28
-        radius: 20
-        color: Theme.ultraThinMaterial
-        border.width: 1
-        border.color: Theme.white(0.1)
+            AppButton {
+                id: primary
 
-        AppButton {
-            id: primary
+                objectName: "primaryButton"
+                anchors.right: parent.right
+                anchors.rightMargin: 20
+                anchors.verticalCenter: parent.verticalCenter
+                width: 240
+                height: 38
+                look: "plain"
+                enabled: !root.model.isPrimaryActionDisabled
+                contentItem: Item {
+                  Row {
+                    spacing: 8
+                    anchors.centerIn: parent
 
-            objectName: "primaryButton"
-            anchors.right: parent.right
-            anchors.rightMargin: 20
-            anchors.verticalCenter: parent.verticalCenter
-            width: 240
-            height: 38
-            look: "plain"
-            enabled: !root.model.isPrimaryActionDisabled
-            contentItem: Item {
-              Row {
-                spacing: 8
-                anchors.centerIn: parent
-
-                Spinner { visible: root._busy; running: visible; controlSize: "small"; tint: Theme.ink }
-                AppText {
-                    objectName: "primaryButtonTitle"
-                    size: 13
-                    weight: Theme.semibold
-                    color: primary.enabled ? Theme.ink : Theme.grey(0.45)
-                    text: {
-                        // A Google sign-in waits for the user in the browser, not for the form.
-                        if (root.model.isWaitingForBrowser)
-                            return L10n.string("connect.footer.waiting_for_browser", L10n.revision);
-                        const busy = root._busy;
-                        switch (root._mode) {
-                        case 1: return busy ? L10n.string("connect.footer.creating_account", L10n.revision)
-                                            : L10n.string("connect.footer.create_account", L10n.revision);
-                        case 2: return busy ? L10n.string("connect.footer.sending_reset", L10n.revision)
-                                            : L10n.string("connect.footer.send_reset", L10n.revision);
-                        case 3: return busy ? L10n.string("connect.footer.updating_password", L10n.revision)
-                                            : L10n.string("connect.footer.update_password", L10n.revision);
-                        default: return busy ? L10n.string("connect.footer.signing_in", L10n.revision)
-                                             : L10n.string("connect.footer.sign_in", L10n.revision);
+                    Spinner { visible: root._busy; running: visible; controlSize: "small"; tint: Theme.ink }
+                    AppText {
+                        objectName: "primaryButtonTitle"
+                        size: 13
+                        weight: Theme.semibold
+                        color: primary.enabled ? Theme.ink : Theme.grey(0.45)
+                        text: {
+                            // A Google sign-in waits for the user in the browser, not for the form.
+                            if (root.model.isWaitingForBrowser)
+                                return L10n.string("connect.footer.waiting_for_browser", L10n.revision);
+                            const busy = root._busy;
+                            switch (root._mode) {
+                            case 1: return busy ? L10n.string("connect.footer.creating_account", L10n.revision)
+                                                : L10n.string("connect.footer.create_account", L10n.revision);
+                            case 2: return busy ? L10n.string("connect.footer.sending_reset", L10n.revision)
+                                                : L10n.string("connect.footer.send_reset", L10n.revision);
+                            case 3: return busy ? L10n.string("connect.footer.updating_password", L10n.revision)
+                                                : L10n.string("connect.footer.update_password", L10n.revision);
+                            default: return busy ? L10n.string("connect.footer.signing_in", L10n.revision)
+                                                 : L10n.string("connect.footer.sign_in", L10n.revision);
+                            }
                         }
                     }
+                  }
                 }
-              }
+                background: Rectangle {
+                    radius: 12
+                    color: primary.enabled ? Qt.rgba(0, 0.816, 0.518, 0.88) : Theme.grey(0.18)
+                    border.width: 1
+                    border.color: Theme.white(0.2)
+                }
+                onClicked: root.model.performPrimaryAction()
             }
-            background: Rectangle {
-                radius: 12
-                color: primary.enabled ? Qt.rgba(0, 0.816, 0.518, 0.88) : Theme.grey(0.18)
-                border.width: 1
-                border.color: Theme.white(0.2)
-            }
-            onClicked: root.model.performPrimaryAction()
         }
     }
 }

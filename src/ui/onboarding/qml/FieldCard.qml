@@ -18,6 +18,8 @@ Rectangle {
 
     signal edited(string text)
     signal revealToggled()
+    /// Return or Enter in the input: the form's own action, which the page runs when it can.
+    signal submitted()
 
     Layout.fillWidth: true
     implicitHeight: column.implicitHeight
@@ -54,8 +56,11 @@ Rectangle {
 
                 Layout.fillWidth: true
                 look: "plain"
-                // Return signs in nowhere: the buttons do.
+                // Return stays in the form: the page decides what it does (no sheet's default
+                // button answers it).
                 returnKeyInert: true
+                Keys.onReturnPressed: root.submitted()
+                Keys.onEnterPressed: root.submitted()
                 secure: root.isPassword && !root.revealed
                 enabled: !root.busy
                 font.pixelSize: 15

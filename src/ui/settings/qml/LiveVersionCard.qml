@@ -17,6 +17,8 @@ SettingsCard {
     }
 
     RowLayout {
+        id: row
+
         Layout.fillWidth: true
         Layout.leftMargin: 16
         Layout.rightMargin: 16
@@ -35,6 +37,7 @@ SettingsCard {
             spacing: 3
 
             AppText {
+                objectName: "liveVersionTitle"
                 Layout.fillWidth: true
                 text: L10n.string("settings.ableton.version.title", L10n.revision)
                 size: 14
@@ -50,37 +53,39 @@ SettingsCard {
             }
         }
 
-        ColumnLayout {
+        // At most half the row: in a narrow sheet the title keeps room to read ("Versión de Live"
+        // went on two lines beside a picker of a fixed width).
+        MenuPicker {
+            id: picker
+
+            objectName: "liveVersionPicker"
+            Layout.preferredWidth: Math.min(280, row.width / 2)
             Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
-            spacing: 4
-
-            MenuPicker {
-                id: picker
-
-                objectName: "liveVersionPicker"
-                Layout.preferredWidth: 280
-                Layout.alignment: Qt.AlignRight
-                textRole: "text"
-                valueRole: "value"
-                model: root.view.abletonVersionOptions()
-                selectedIndex: {
-                    const version = root.appState ? root.appState.abletonVersion : "12";
-                    return root.view.abletonVersionOptions().findIndex(option => option.value === version);
-                }
-                onActivated: (index) => {
-                    if (root.appState)
-                        root.appState.abletonVersion = valueAt(index);
-                }
+            textRole: "text"
+            valueRole: "value"
+            model: root.view.abletonVersionOptions()
+            selectedIndex: {
+                const version = root.appState ? root.appState.abletonVersion : "12";
+                return root.view.abletonVersionOptions().findIndex(option => option.value === version);
             }
-            AppText {
-                Layout.alignment: Qt.AlignRight
-                Layout.maximumWidth: 280
-                text: L10n.string("settings.ableton.version.note", L10n.revision)
-                size: 10
-                color: Theme.grey(0.45)
-                horizontalAlignment: Text.AlignRight
-                wrapMode: Text.WordWrap
+            onActivated: (index) => {
+                if (root.appState)
+                    root.appState.abletonVersion = valueAt(index);
             }
         }
+    }
+
+    // Under the picker, on the card's whole width, so that it wraps only where the card does.
+    AppText {
+        Layout.fillWidth: true
+        Layout.leftMargin: 16
+        Layout.rightMargin: 16
+        Layout.topMargin: -10
+        Layout.bottomMargin: 14
+        text: L10n.string("settings.ableton.version.note", L10n.revision)
+        size: 10
+        color: Theme.grey(0.45)
+        horizontalAlignment: Text.AlignRight
+        wrapMode: Text.WordWrap
     }
 }

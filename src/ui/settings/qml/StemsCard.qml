@@ -57,7 +57,7 @@ SettingsCard {
                                                    : L10n.string("settings.stems.library.empty", L10n.revision)
                     size: 11
                     color: Theme.grey(0.45)
-                    wrapMode: Text.WrapAnywhere
+                    wrapMode: Text.Wrap
                     maximumLineCount: 3
                     elide: Text.ElideRight
                 }

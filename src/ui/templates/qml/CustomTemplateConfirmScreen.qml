@@ -44,7 +44,7 @@ Rectangle {
             text: parent.value
             monospaced: true
             size: 11
-            wrapMode: Text.WrapAnywhere
+            wrapMode: Text.Wrap
             maximumLineCount: 2
             elide: Text.ElideRight
         }
@@ -168,7 +168,7 @@ Rectangle {
                                 text: parent.modelData
                                 textStyle: "subheadline"
                                 color: Theme.orange
-                                wrapMode: Text.WrapAnywhere
+                                wrapMode: Text.Wrap
                             }
                         }
                     }
