@@ -33,6 +33,7 @@
 #include "support/async/PostTask.h"
 #include "support/async/SystemClock.h"
 #include "support/log/Logger.h"
+#include "support/settings/PlatformPaths.h"
 #include "support/settings/TestHarness.h"
 #include "support/settings/UserDefaults.h"
 #include "ui/onboarding/PCOSetupViewModel.h"
@@ -210,8 +211,13 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
         }
         return *found->response();
     };
+    generation.templateAnswersFile
+        = cvl::PlatformPaths::applicationSupportDirectory() + u"/template-answers.json"_s;
     m_generationViewModel = new GenerationViewModel(*m_appState, std::move(generation), this);
     built(u"generationViewModel"_s);
+    // Connected before any root view is made, so it sees a change of screen before the view does.
+    connect(m_appState, &CorvaluneAppState::currentScreenChanged, this,
+        &CorvaluneApp::followScreenForHeldGenerateView);
     // From here on the view model follows the helper's process events, the first launch's included.
     m_generationViewModel->startProcessEventsTask();
     // Screens make sure of the helper before they send the engine port the user's credentials. An

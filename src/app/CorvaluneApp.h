@@ -202,6 +202,12 @@ private:
     void built(const QString& service);
     // What the first screen does not need from outside the process: analytics and the URL schemes.
     void reachOutside();
+    // A generate screen's controller is kept while the questions screen stands in for it, so that
+    // the way back (Cancel, or a build the engine refused) finds the songs, stem choices and
+    // options as the user left them; any other way on lets it go.
+    void followScreenForHeldGenerateView();
+    GenerateView* takeHeldGenerateView(bool manual, const QString& serviceTypeID, const QString& planID, QObject* owner);
+    GenerateView* shown(GenerateView* view);
 
     CorvaluneAppEnvironment m_environment;
     bool m_isRunningTests = false;
@@ -219,6 +225,8 @@ private:
     GenerationViewModel* m_generationViewModel = nullptr;
     CTPreflightCache* m_ctPreflightCache = nullptr;
     GenerationViewModelFlow* m_generateFlow = nullptr;
+    QPointer<GenerateView> m_shownGenerateView;
+    QPointer<GenerateView> m_heldGenerateView;
     std::shared_ptr<AccountService> m_account;
     UpdateChecker* m_updateChecker = nullptr;
 

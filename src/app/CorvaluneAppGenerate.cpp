@@ -9,6 +9,7 @@
 #include "services/FileAccessManager.h"
 #include "services/OutputPathManager.h"
 #include "state/AccountService.h"
+#include "state/CorvaluneAppState.h"
 #include "ui/generate/GenerateView.h"
 #include "ui/generate/GenerationViewModelFlow.h"
 
@@ -68,8 +69,11 @@ GenerateView* CorvaluneApp::makePlanGenerateView(const QString& serviceTypeID, c
     if (GenerateView* view = existingView(owner)) {
         return view;
     }
-    return handedToQml(GenerateView::initForServicePlan(
-        generateViewEnvironment(), serviceTypeID, planID, planTitle, planDates, planDate, owner));
+    if (GenerateView* view = takeHeldGenerateView(false, serviceTypeID, planID, owner)) {
+        return shown(view);
+    }
+    return shown(handedToQml(GenerateView::initForServicePlan(
+        generateViewEnvironment(), serviceTypeID, planID, planTitle, planDates, planDate, owner)));
 }
 
 GenerateView* CorvaluneApp::makeManualGenerateView(QObject* owner)
@@ -77,5 +81,54 @@ GenerateView* CorvaluneApp::makeManualGenerateView(QObject* owner)
     if (GenerateView* view = existingView(owner)) {
         return view;
     }
-    return handedToQml(GenerateView::initForManualSet(generateViewEnvironment(), owner));
+    if (GenerateView* view = takeHeldGenerateView(true, QString(), QString(), owner)) {
+        return shown(view);
+    }
+    return shown(handedToQml(GenerateView::initForManualSet(generateViewEnvironment(), owner)));
+}
+
+GenerateView* CorvaluneApp::shown(GenerateView* view)
+{
+    m_shownGenerateView = view;
+    return view;
+}
+
+GenerateView* CorvaluneApp::takeHeldGenerateView(
+    bool manual, const QString& serviceTypeID, const QString& planID, QObject* owner)
+{
+    GenerateView* held = m_heldGenerateView;
+    if (held == nullptr || held->isManualMode() != manual
+        || (!manual && (held->serviceTypeID() != serviceTypeID || held->planID() != planID))) {
+        return nullptr;
+    }
+    m_heldGenerateView.clear();
+    held->setParent(owner);
+    return held;
+}
+
+void CorvaluneApp::followScreenForHeldGenerateView()
+{
+    // Runs before the root view replaces the page (connected first), so the page that is about to
+    // go still owns the shown controller and nothing has been deleted yet.
+    const Screen& screen = m_appState->currentScreen();
+    if (screen.kind() == Screen::Kind::ctSetupQuestions) {
+        if (m_heldGenerateView == nullptr && m_shownGenerateView != nullptr
+            && m_shownGenerateView->parent() != this) {
+            m_heldGenerateView = m_shownGenerateView.data();
+            m_heldGenerateView->setParent(this);
+        }
+        return;
+    }
+    GenerateView* held = m_heldGenerateView;
+    if (held == nullptr) {
+        return;
+    }
+    const bool backToIt = held->isManualMode()
+        ? screen.kind() == Screen::Kind::manualSetBuilder
+        : screen.kind() == Screen::Kind::generate && screen.serviceTypeID() == held->serviceTypeID()
+            && screen.planID() == held->planID();
+    if (!backToIt) {
+        m_heldGenerateView.clear();
+        held->deleteLater();
+    }
 }

@@ -109,6 +109,7 @@ GenerationViewModel::GenerationViewModel(
         m_currentEngineEpoch = m_environment.engineProcessManager->currentEngineEpoch();
     }
     m_setupGate.setPreflightLookup(m_environment.templatePreflight);
+    m_setupGate.setAnswersFile(m_environment.templateAnswersFile);
 }
 
 GenerationViewModel::~GenerationViewModel()

@@ -93,6 +93,8 @@ struct GenerationViewModelEnvironment {
     // The warm template preflight of a Live set (none while it is being checked or when the check
     // failed): its questions gate a build inside the user's template. No gate when empty.
     TemplateSetupGate::PreflightLookup templatePreflight;
+    // The file that keeps the template answers across launches; in memory only when empty.
+    QString templateAnswersFile;
     // The folder of the helper's log files and the home folder; the application's when empty.
     QString logsDirectory;
     QString homeDirectory;

@@ -1,10 +1,29 @@
 #include "generation/TemplateSetupGate.h"
 
+#include "support/files/AtomicFile.h"
+#include "support/json/JsonDecoder.h"
+#include "support/json/JsonEncoder.h"
+#include "support/log/Logger.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+const cvl::Logger templateAnswersLog(u"TemplateAnswers"_s);
+
+constexpr int templateAnswersFileVersion = 1;
+
+// A fingerprint kept as the preflight gave it: absent stays absent and a null stays a null.
+std::optional<CTJSONValue> keptFingerprint(const cvl::json::Object& object, const QString& key)
+{
+    return object.contains(key) ? std::optional(object.raw(key).as<CTJSONValue>()) : std::nullopt;
+}
 
 // A song-structure question the sheet can settle: one option the engine would carry out.
 bool hasActionableOption(const CTSongStructureQuestion& question)
@@ -47,12 +66,92 @@ const TemplateSetupGate::Remembered* TemplateSetupGate::remembered(const CTPrefl
 
 TemplateSetupGate::Remembered& TemplateSetupGate::rememberedFor(const CTPreflightResponse& preflight)
 {
+    // The entry answered last goes to the end, so the limit drops the template versions used least
+    // recently.
     if (const Remembered* earlier = remembered(preflight)) {
-        return m_remembered[static_cast<std::size_t>(earlier - m_remembered.data())];
+        const auto at = m_remembered.begin() + (earlier - m_remembered.data());
+        std::rotate(at, at + 1, m_remembered.end());
+        return m_remembered.back();
     }
     m_remembered.push_back({ preflight.templateFingerprint, preflight.questionSetFingerprint,
         preflight.songStructureQuestionSetFingerprint, std::nullopt, std::nullopt });
+    if (m_remembered.size() > rememberedLimit) {
+        m_remembered.erase(m_remembered.begin(), m_remembered.end() - rememberedLimit);
+    }
     return m_remembered.back();
+}
+
+void TemplateSetupGate::setAnswersFile(const QString& path)
+{
+    m_answersFile = path;
+    loadRemembered();
+}
+
+void TemplateSetupGate::loadRemembered()
+{
+    m_remembered.clear();
+    if (m_answersFile.isEmpty()) {
+        return;
+    }
+    const cvl::files::FileContent content = cvl::files::readWholeFile(m_answersFile);
+    if (content.status != cvl::files::FileContent::Status::read) {
+        if (content.status == cvl::files::FileContent::Status::failed) {
+            templateAnswersLog.notice(u"The remembered template answers could not be read; asking again."_s)
+                .privateField(u"error"_s, content.failure ? content.failure->description() : QString());
+        }
+        return;
+    }
+    try {
+        const cvl::json::Object root = cvl::json::Value::parse(content.bytes).toObject();
+        if (root.get<int>(u"version"_s) != templateAnswersFileVersion) {
+            root.fail(u"unknown version"_s);
+        }
+        const cvl::json::Array entries = root.at(u"entries"_s).toArray();
+        std::vector<Remembered> loaded;
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            const cvl::json::Object entry = entries.at(i).toObject();
+            loaded.push_back({ keptFingerprint(entry, u"template_fingerprint"_s),
+                keptFingerprint(entry, u"question_set_fingerprint"_s),
+                keptFingerprint(entry, u"song_structure_question_set_fingerprint"_s),
+                entry.getOptional<CTSetupAnswersEnvelope>(u"setup_answers"_s),
+                entry.getOptional<CTSongStructureAnswersEnvelope>(u"song_structure_answers"_s) });
+        }
+        if (loaded.size() > rememberedLimit) {
+            loaded.erase(loaded.begin(), loaded.end() - rememberedLimit);
+        }
+        m_remembered = std::move(loaded);
+    } catch (const cvl::json::DecodingError& error) {
+        templateAnswersLog.notice(u"The remembered template answers are damaged; asking again."_s)
+            .privateField(u"error"_s, error.message());
+    }
+}
+
+void TemplateSetupGate::saveRemembered() const
+{
+    if (m_answersFile.isEmpty()) {
+        return;
+    }
+    QJsonArray entries;
+    for (const Remembered& entry : m_remembered) {
+        entries.append(cvl::json::ObjectWriter()
+                .setOptional(u"template_fingerprint"_s, entry.templateFingerprint)
+                .setOptional(u"question_set_fingerprint"_s, entry.questionSetFingerprint)
+                .setOptional(u"song_structure_question_set_fingerprint"_s, entry.songStructureQuestionSetFingerprint)
+                .setOptional(u"setup_answers"_s, entry.setupAnswers)
+                .setOptional(u"song_structure_answers"_s, entry.songStructureAnswers)
+                .object());
+    }
+    const QJsonObject root
+        = cvl::json::ObjectWriter().set(u"version"_s, templateAnswersFileVersion).set(u"entries"_s, entries).object();
+    const QString folder = QFileInfo(m_answersFile).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        templateAnswersLog.error(u"The template answers' folder could not be made; they are kept for this run only."_s);
+        return;
+    }
+    if (const auto failure = cvl::files::writeAtomically(m_answersFile, cvl::json::toBytes(root))) {
+        templateAnswersLog.error(u"The template answers could not be saved; they are kept for this run only."_s)
+            .privateField(u"error"_s, failure->description());
+    }
 }
 
 TemplateSetupGate::Decision TemplateSetupGate::admit(EngineGenerationRequestFields& request) const
@@ -119,5 +218,6 @@ std::optional<TemplateSetupGate::Refusal> TemplateSetupGate::answer(
         entry.songStructureAnswers = structure;
         request.songStructureAnswers = std::move(structure);
     }
+    saveRemembered();
     return std::nullopt;
 }

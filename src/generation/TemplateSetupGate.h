@@ -2,9 +2,11 @@
 
 // Whether a generation with the user's own template may go to the engine yet: the template's
 // preflight may hold track-role and song-structure questions that the user has not answered for
-// this version of the template. Answers given once are remembered by the preflight's fingerprints
-// for the life of the process, so an unchanged template is not asked again and a changed one (new
-// fingerprints) is.
+// this version of the template. Answers given once are remembered by the preflight's fingerprints,
+// so an unchanged template is not asked again and a changed one (new fingerprints) is. With an
+// answers file they outlive the process: the file is read when it is set and replaced atomically
+// after each answer; a file that cannot be read or decoded counts as no answers (and is replaced by
+// the next answer), never as a failure.
 
 #include "protocol/EngineGenerationRequestFields.h"
 #include "protocol/templates/CTPreflightResponse.h"
@@ -41,6 +43,12 @@ public:
 
     explicit TemplateSetupGate(PreflightLookup lookup = {});
     void setPreflightLookup(PreflightLookup lookup) { m_lookup = std::move(lookup); }
+    // Reads the answers kept in `path` in place of those in memory and keeps later ones there. An
+    // empty path keeps them in memory only.
+    void setAnswersFile(const QString& path);
+
+    // Answers kept for this many template versions, the most recently answered ones.
+    static constexpr std::size_t rememberedLimit = 32;
 
     // Decides for a request about to be sent; attaches remembered answers to `request`. A request
     // built with the bundled template, one whose template has not been checked, and one that
@@ -63,7 +71,11 @@ private:
     };
     [[nodiscard]] const Remembered* remembered(const CTPreflightResponse& preflight) const;
     Remembered& rememberedFor(const CTPreflightResponse& preflight);
+    void loadRemembered();
+    void saveRemembered() const;
 
     PreflightLookup m_lookup;
+    QString m_answersFile;
+    // Oldest answer first.
     std::vector<Remembered> m_remembered;
 };

@@ -235,6 +235,44 @@ void TemplateBookmarkManager::selectDefaultTemplate()
     publish(TemplateSelectionState::defaultSelection());
 }
 
+QString TemplateBookmarkManager::storedTemplateName() const
+{
+    const std::optional<QByteArray> data = m_defaults.bytesValue(kALSBookmarkKey);
+    if (!data || !m_defaults.bytesValue(kProjectBookmarkKey)) {
+        return {};
+    }
+    try {
+        return FolderPaths::fileURL(bookmarks().resolveBookmark(*data).path).fileName();
+    } catch (const cvl::BookmarkError&) {
+        return {};
+    }
+}
+
+bool TemplateBookmarkManager::selectStoredTemplate()
+{
+    QUrl alsURL;
+    QUrl projectURL;
+    try {
+        alsURL = resolveStoredBookmark(kALSBookmarkKey);
+        projectURL = resolveStoredBookmark(kProjectBookmarkKey);
+    } catch (...) {
+        log()
+            .error(u"[template] stored template unavailable"_s)
+            .privateField(u"error"_s, EventRedactor::scrub(describeError(std::current_exception())));
+        return false;
+    }
+    const QString alsPath = FolderPaths::path(alsURL);
+    if (m_selection.templateALSPath && *m_selection.templateALSPath != alsPath && m_preflightCache) {
+        m_preflightCache->invalidate(*m_selection.templateALSPath);
+    }
+    m_defaults.setString(kModeKey, rawValue(TemplateMode::customCompatible));
+    publish(TemplateSelectionState::freshCustom(alsPath, FolderPaths::path(projectURL)));
+    if (m_preflightCache) {
+        m_preflightCache->prewarm(templateIdentifier(m_selection), alsPath);
+    }
+    return true;
+}
+
 QCoro::Task<std::optional<TemplateSelectionState>> TemplateBookmarkManager::chooseTemplateFolder()
 {
     QPointer<TemplateBookmarkManager> self(this);

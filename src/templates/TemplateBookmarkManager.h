@@ -120,6 +120,12 @@ public:
     void attachPreflightCache(CTPreflightCache* cache);
 
     void selectDefaultTemplate();
+    // The user's own template stays stored while the built-in one is chosen: its Live set's file
+    // name, or "" when none is stored or it is gone. Read without touching the stored choice.
+    [[nodiscard]] QString storedTemplateName() const;
+    // Chooses the stored template again, as a restart would restore it; false, with nothing
+    // changed, when there is none or it can no longer be found.
+    bool selectStoredTemplate();
     // Shows the folder panel; the new selection, or none when the user cancelled. Throws the
     // errors of `selectTemplateFolder`.
     QCoro::Task<std::optional<TemplateSelectionState>> chooseTemplateFolder();

@@ -5,6 +5,7 @@
 #include "app/ContentViewModel.h"
 #include "app/CorvaluneApp.h"
 #include "app/IncomingURLRouter.h"
+#include "generation/GenerationViewModel.h"
 
 #include "services/CorvaluneFolderRegistry.h"
 #include "state/AccountService.h"
@@ -427,4 +428,69 @@ TEST_F(ContentViewTest, EveryCaseOfTheSwitchAndEverySheetShowsItsRealScreen)
         ASSERT_NE(sheet, nullptr) << name.toStdString();
         EXPECT_FALSE(holdsPlaceholder(sheet)) << name.toStdString();
     }
+}
+
+// A build inside the user's template waits on the questions screen, which takes the generate
+// screen's place; Cancel there comes back to the screen as the user left it.
+TEST_F(ContentViewTest, CancellingTheTemplateQuestionsComesBackToTheGenerateScreenAsItWasLeft)
+{
+    ASSERT_TRUE(loadContentView()) << joined(harness.warnings()).toStdString();
+    CorvaluneAppState& state = *app->appState();
+    const Screen planScreen = Screen::generate(u"st1"_s, u"p1"_s, u"Sunday"_s, u"May 4"_s);
+    state.setCurrentScreen(planScreen);
+    harness.settle();
+    QPointer<GenerateView> controller = shownScreen()->property("controller").value<GenerateView*>();
+    ASSERT_TRUE(controller);
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return controller->plan()->reviewSongCount() == 2; }));
+    const PCOSongKey firstSong = PCOSongKey::make(controller->plan()->reviewSongs().front(), 0);
+    controller->plan()->skipPlanSongStems(firstSong);
+    controller->setMarkerModeText(u"sections"_s);
+
+    // The template's check asks about one track; the plan's build is parked on the questions.
+    CTSetupQuestion question;
+    question.stableRef = u"track:8"_s;
+    question.trackName = u"Guide"_s;
+    question.candidateRoles = { u"stem_lane"_s, u"marker_source"_s };
+    question.currentBestGuessRole = u"stem_lane"_s;
+    CTPreflightResponse preflight;
+    preflight.templateID = u"Sunday"_s;
+    preflight.templateFingerprint = CTJSONValue(u"sha256:1"_s);
+    preflight.questionSetFingerprint = CTJSONValue(u"qs-1"_s);
+    preflight.questions = { question };
+    GenerationViewModel& generation = *app->generationViewModel();
+    generation.templateSetupGate().setPreflightLookup(
+        [preflight](const QString&) -> std::optional<CTPreflightResponse> { return preflight; });
+    EngineGenerationRequest request;
+    request.serviceTypeID = u"st1"_s;
+    request.planID = u"p1"_s;
+    request.templateStrategy = u"matched_deep_merge"_s;
+    request.selectedALSPath = u"/Templates/Sunday/Sunday.als"_s;
+    const auto park = [&] {
+        cvl::test::runTask(generation.submitGeneration(request, u"Sunday"_s));
+        harness.settle();
+        ASSERT_EQ(shownScreen()->objectName(), u"ctSetupQuestionsScreen"_s);
+    };
+    ASSERT_NO_FATAL_FAILURE(park());
+
+    generation.cancelSetupQuestions();
+    harness.settle();
+    ASSERT_EQ(state.currentScreen(), planScreen);
+    EXPECT_EQ(shownScreen()->property("controller").value<GenerateView*>(), controller.data());
+    ASSERT_TRUE(controller);
+    EXPECT_TRUE(controller->plan()->pcoSkippedStemKeys().contains(firstSong)) << "the stem choice is kept";
+    EXPECT_EQ(controller->markerModeText(), u"sections"_s);
+    EXPECT_EQ(controller->plan()->reviewSongCount(), 2);
+
+    // Going on anywhere else from the questions lets the kept screen go.
+    ASSERT_NO_FATAL_FAILURE(park());
+    state.setCurrentScreen(Screen::progress(u"Sunday"_s));
+    harness.settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(controller);
+    state.setCurrentScreen(planScreen);
+    harness.settle();
+    auto* fresh = shownScreen()->property("controller").value<GenerateView*>();
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_TRUE(fresh->plan()->pcoSkippedStemKeys().isEmpty());
+    EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
 }

@@ -11,6 +11,9 @@
 
 #include "common/TestSupport.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 using namespace Qt::StringLiterals;
 using namespace cvl::test;
 
@@ -64,6 +67,13 @@ protected:
         GenerationFixture::SetUp();
         state->clearCurrentJob();
         client = std::make_shared<FakeEngineClient>();
+        model = makeModel();
+        state->setCurrentScreen(startScreen);
+    }
+
+    // A view model as a launch of the app makes it; with `answersFile` the answers outlive it.
+    std::unique_ptr<GenerationViewModel> makeModel(const QString& answersFile = {})
+    {
         GenerationViewModelEnvironment environment;
         environment.now = [this] { return wallTime; };
         environment.releaseGenerationAccess = [this] { ++releases; };
@@ -74,7 +84,16 @@ protected:
             lookedUp.append(path);
             return preflight;
         };
-        model = std::make_unique<GenerationViewModel>(*state, std::move(environment));
+        environment.templateAnswersFile = answersFile;
+        return std::make_unique<GenerationViewModel>(*state, std::move(environment));
+    }
+
+    void backToStart()
+    {
+        state->clearCurrentJob();
+        if (model) {
+            model->jobFollower().forgetJob();
+        }
         state->setCurrentScreen(startScreen);
     }
 
@@ -197,6 +216,59 @@ TEST_F(TemplateGate, ABuildTheEngineRefusesAfterTheAnswersGoesBackToTheStartScre
     ASSERT_TRUE(spinUntil([&] { return state->currentScreen() == startScreen; }))
         << "not left on answered questions with no way on";
     EXPECT_FALSE(model->transientAlertMessageText().isEmpty());
+}
+
+TEST_F(TemplateGate, AnswersOutliveARestartForAnUnchangedTemplateAndADamagedFileAsksAgain)
+{
+    QTemporaryDir home;
+    const QString file = home.filePath(u"support/template-answers.json"_s);
+    model = makeModel(file);
+    runTask(model->submitGeneration(planRequest(), u"Sunday"_s));
+    model->submitSetupQuestions(userAnswers());
+    ASSERT_TRUE(spinUntil([&] { return !client->generated.empty(); }));
+    const EngineGenerationRequest answered = client->generated.front();
+
+    // The next launch sends the same answers without asking.
+    model.reset();
+    backToStart();
+    model = makeModel(file);
+    runTask(model->submitGeneration(planRequest(), u"Sunday"_s));
+    EXPECT_FALSE(model->pendingSetupQuestionsKickoff());
+    ASSERT_EQ(client->generated.size(), 2u);
+    EXPECT_EQ(client->generated.back().setupAnswers, answered.setupAnswers);
+    EXPECT_EQ(client->generated.back().songStructureAnswers, answered.songStructureAnswers);
+
+    // A template changed between launches is asked about again.
+    preflight = preflightOf(u"v2"_s);
+    backToStart();
+    model = makeModel(file);
+    runTask(model->submitGeneration(planRequest(), u"Sunday"_s));
+    EXPECT_TRUE(model->pendingSetupQuestionsKickoff());
+    model->cancelSetupQuestions();
+
+    // A damaged file is no answers: the launch asks, and the new answers replace the damage.
+    for (const QByteArray& damage : { QByteArray("{\"version\":1,\"entries\":[{\"setup_answers\":7}]}"),
+             QByteArray("\x00garbage"), QByteArray("{\"version\":99,\"entries\":[]}") }) {
+        SCOPED_TRACE(damage.toStdString());
+        preflight = preflightOf(u"v1"_s);
+        QFile damaged(file);
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        damaged.write(damage);
+        damaged.close();
+        backToStart();
+        model = makeModel(file);
+        runTask(model->submitGeneration(planRequest(), u"Sunday"_s));
+        ASSERT_TRUE(model->pendingSetupQuestionsKickoff());
+        const auto sentBefore = client->generated.size();
+        model->submitSetupQuestions(userAnswers());
+        ASSERT_TRUE(spinUntil([&] { return client->generated.size() > sentBefore; }));
+        model.reset();
+        backToStart();
+        model = makeModel(file);
+        runTask(model->submitGeneration(planRequest(), u"Sunday"_s));
+        EXPECT_FALSE(model->pendingSetupQuestionsKickoff());
+        EXPECT_EQ(client->generated.back().setupAnswers, answered.setupAnswers);
+    }
 }
 
 TEST_F(TemplateGate, RequestsThatNeedNoAnswersGoAtOnce)

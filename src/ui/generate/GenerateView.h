@@ -105,6 +105,8 @@ class GenerateView final : public QObject {
     Q_PROPERTY(QString templateMode READ templateMode NOTIFY templateChanged)
     Q_PROPERTY(QString templateDisplayName READ templateDisplayName NOTIFY templateChanged)
     Q_PROPERTY(QString templateProjectDir READ templateProjectDir NOTIFY templateChanged)
+    // The user's own template kept while the built-in one is chosen (its Live set's name), or "".
+    Q_PROPERTY(QString storedTemplateName READ storedTemplateName NOTIFY templateChanged)
     Q_PROPERTY(QString templateValidationState READ templateValidationState NOTIFY templateChanged)
     Q_PROPERTY(QString templateValidationSummary READ templateValidationSummary NOTIFY templateChanged)
     Q_PROPERTY(bool isPreparingCustomTemplate READ isPreparingCustomTemplate NOTIFY templateChanged)
@@ -295,6 +297,7 @@ public:
     [[nodiscard]] QString templateMode() const;
     [[nodiscard]] QString templateDisplayName() const;
     [[nodiscard]] QString templateProjectDir() const;
+    [[nodiscard]] QString storedTemplateName() const;
     [[nodiscard]] QString templateValidationState() const;
     [[nodiscard]] QString templateValidationSummary() const;
     [[nodiscard]] bool isPreparingCustomTemplate() const;

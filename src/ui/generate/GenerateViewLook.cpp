@@ -83,6 +83,11 @@ QString GenerateView::templateProjectDir() const
     return m_environment.templateBookmarkManager->selection().templateProjectDir.value_or(QString());
 }
 
+QString GenerateView::storedTemplateName() const
+{
+    return m_environment.templateBookmarkManager->storedTemplateName();
+}
+
 QString GenerateView::templateValidationState() const
 {
     const auto state = m_environment.templateBookmarkManager->selection().validationState;

@@ -94,6 +94,13 @@ QCoro::Task<> GenerateView::chooseCustomTemplate()
 {
     QPointer<GenerateView> self(this);
     TemplateBookmarkManager* templates = m_environment.templateBookmarkManager;
+    // The tile takes the user's own template back when one is kept; once it is chosen, the tile
+    // (and the card's link) picks another.
+    if (!templates->selection().isCustom() && templates->selectStoredTemplate()) {
+        templates->recordValidation(
+            TemplateValidationState::pending, L10n::string(u"generate.template.validation_pending"_s));
+        co_return;
+    }
     std::optional<TemplateSelectionState> selection;
     std::exception_ptr failure;
     try {

@@ -4,6 +4,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -81,4 +82,11 @@ QString ctLocalizedEngineText(const QString& text)
         }
     }
     return text;
+}
+
+bool ctIsKnownEngineText(const QString& text)
+{
+    const std::vector<EngineSentence>& sentences = engineSentences();
+    return std::any_of(sentences.begin(), sentences.end(),
+        [&](const EngineSentence& sentence) { return sentence.pattern.match(text).hasMatch(); });
 }

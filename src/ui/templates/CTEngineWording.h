@@ -8,3 +8,8 @@
 #include <QString>
 
 [[nodiscard]] QString ctLocalizedEngineText(const QString& text);
+
+// Whether the text is one of the engine's sentences that has words in the app's strings. The
+// engine's own tests hold its sentences to this, so a sentence it rewords cannot fall back to
+// English unnoticed.
+[[nodiscard]] bool ctIsKnownEngineText(const QString& text);

@@ -4,10 +4,12 @@
 #include "AnalysisFixtures.h"
 
 #include "helper/analysis/TemplatePreflight.h"
+#include "ui/templates/CTEngineWording.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -132,6 +134,42 @@ TEST_F(TemplatePreflight, AsksHowToShowSongStructureOnlyWhenTheTemplateShowsItTw
             ASSERT_EQ(question.options.size(), 3U);
             EXPECT_EQ(question.options[1].choice, u"marker_clips"_s);
             EXPECT_TRUE(question.options[1].label.contains(u"Markers"_s));
+        }
+    }
+}
+
+// The questions sheet shows the check's words in the app's language by knowing each sentence the
+// check writes; one reworded here and not there would reach a Spanish user in English.
+TEST_F(TemplatePreflight, EverySentenceTheQuestionsCarryHasWordsInTheApp)
+{
+    SetFixture set = templateSet();
+    // Beside the template's own questions, the two kinds of MIDI track it does not have.
+    LiveSetElement& lead = set.addTrack(u"MidiTrack"_s, u"Lead"_s);
+    SetFixture::addDevice(lead, cvl::test::named(u"Operator"_s));
+    SetFixture::addMidiClip(lead, 0, 8, u"Riff A"_s);
+    SetFixture::addMidiClip(lead, 8, 16, u"Riff B"_s);
+    set.addTrack(u"MidiTrack"_s, u"MIDI 9"_s);
+    const QString als = set.write(path(u"Sunday.als"_s));
+    const CTPreflightResponse response = templatePreflightResponse(analyzeTemplate(als), u"Sunday"_s, als);
+
+    QStringList texts;
+    QSet<QString> reasons;
+    for (const CTSetupQuestion& question : response.questions) {
+        texts << QStringList(question.evidence.begin(), question.evidence.end()) << question.whyUncertain
+              << question.prompt.value_or(QString()) << question.questionDescription.value_or(QString());
+        reasons.insert(question.whyUncertain);
+    }
+    for (const CTSongStructureQuestion& question : response.songStructureQuestions) {
+        texts << question.prompt << question.questionDescription;
+        for (const CTSongStructureOption& option : question.options) {
+            texts << option.label << option.optionDescription.value_or(QString());
+        }
+    }
+    EXPECT_EQ(reasons.size(), 5) << "each kind of uncertain track is asked about";
+    ASSERT_FALSE(response.songStructureQuestions.empty());
+    for (const QString& text : texts) {
+        if (!text.isEmpty()) {
+            EXPECT_TRUE(ctIsKnownEngineText(text)) << text.toStdString();
         }
     }
 }

@@ -299,6 +299,41 @@ TEST_F(TemplateBookmarkManagerTest, DefaultTemplateSurvivesARestartAndIsReplaced
     EXPECT_EQ(makeManager().selection(), TemplateSelectionState::freshCustom(second + u"/Second.als"_s, second));
 }
 
+TEST_F(TemplateBookmarkManagerTest, TheStoredTemplateCanBeChosenAgainAfterTheBuiltInOne)
+{
+    auto& manager = makeManager();
+    EXPECT_EQ(manager.storedTemplateName(), QString());
+    EXPECT_FALSE(manager.selectStoredTemplate()) << "nothing stored yet";
+    EXPECT_EQ(manager.selection(), TemplateSelectionState::defaultSelection());
+
+    const QString project = folder(u"Sunday"_s, { u"Sunday.als"_s });
+    auto& cache = makeCache();
+    manager.attachPreflightCache(&cache);
+    (void)runTask(manager.selectTemplateFolder(QUrl::fromLocalFile(project)));
+    manager.selectDefaultTemplate();
+    ASSERT_TRUE(spinUntil([&] { return m_client->calls().size() == 1; }));
+    m_client->finishUnanswered();
+    cache.invalidate(project + u"/Sunday.als"_s);
+
+    // After a restart the built-in template is in use and the user's own is still offered.
+    auto& relaunched = makeManager(&cache);
+    EXPECT_EQ(relaunched.selection(), TemplateSelectionState::defaultSelection());
+    EXPECT_EQ(relaunched.storedTemplateName(), u"Sunday.als"_s);
+    EXPECT_TRUE(relaunched.selectStoredTemplate());
+    EXPECT_EQ(relaunched.selection(), TemplateSelectionState::freshCustom(project + u"/Sunday.als"_s, project));
+    EXPECT_EQ(m_defaults.stringValue(Manager::kModeKey), u"custom_compatible"_s);
+    EXPECT_TRUE(cache.entries().contains(project + u"/Sunday.als"_s)) << "its check starts again";
+    EXPECT_EQ(makeManager().selection(), relaunched.selection()) << "and the choice survives a restart";
+
+    // A stored template that is gone is not offered, and choosing it changes nothing.
+    relaunched.selectDefaultTemplate();
+    ASSERT_TRUE(QDir(project).removeRecursively());
+    EXPECT_EQ(relaunched.storedTemplateName(), QString());
+    EXPECT_FALSE(relaunched.selectStoredTemplate());
+    EXPECT_EQ(relaunched.selection(), TemplateSelectionState::defaultSelection());
+    EXPECT_EQ(m_defaults.stringValue(Manager::kModeKey), u"default"_s);
+}
+
 TEST_F(TemplateBookmarkManagerTest, RestoreRenewsStaleBookmarksAndFallsBackWhenTheyFail)
 {
     const QString project = folder(u"Template"_s, { u"Main.als"_s });

@@ -84,6 +84,30 @@ TEST_F(TemplateAndFolderTest, ChoosingACustomTemplateFolder)
     EXPECT_EQ(m_templates->selection().templateMode, TemplateMode::defaultTemplate);
 }
 
+// The built-in template does not make the user's own one unreachable: the tile offers it back, and
+// once it is chosen again the tile (or the card's link) picks another.
+TEST_F(TemplateAndFolderTest, TheMyTemplateTileTakesTheStoredTemplateBackBeforeOfferingAnother)
+{
+    GenerateView& view = planView();
+    const QString sunday = templateFolder(u"Sunday"_s, { u"Sunday.als"_s });
+    m_dialogs.choose(sunday);
+    cvl::test::runTask(view.chooseCustomTemplate());
+    view.selectDefaultTemplate();
+    EXPECT_EQ(view.storedTemplateName(), u"Sunday.als"_s);
+
+    const qsizetype panels = m_dialogs.panels().size();
+    cvl::test::runTask(view.chooseCustomTemplate());
+    EXPECT_EQ(m_dialogs.panels().size(), panels) << "no folder panel: the kept template is chosen";
+    EXPECT_EQ(m_templates->selection().templateALSPath, sunday + u"/Sunday.als"_s);
+    EXPECT_EQ(m_templates->selection().validationState, TemplateValidationState::pending);
+
+    const QString evening = templateFolder(u"Evening"_s, { u"Evening.als"_s });
+    m_dialogs.choose(evening);
+    cvl::test::runTask(view.chooseCustomTemplate());
+    EXPECT_EQ(m_dialogs.panels().size(), panels + 1);
+    EXPECT_EQ(m_templates->selection().templateALSPath, evening + u"/Evening.als"_s);
+}
+
 TEST_F(TemplateAndFolderTest, PickingAndClearingFolders)
 {
     GenerateView& view = planView();

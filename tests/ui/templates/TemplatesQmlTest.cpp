@@ -8,15 +8,19 @@
 #include "testing/ui/QmlHarness.h"
 #include "testing/ui/QmlRenderer.h"
 
+#include "services/LocalizationManager.h"
+#include "support/settings/UserDefaults.h"
 #include "ui/templates/CTSetupQuestionsView.h"
 
 #include <QDir>
 #include <QQuickItem>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
 using cvl::test::ui::click;
 using cvl::test::ui::findItem;
+using cvl::test::ui::findItems;
 using cvl::test::ui::joined;
 using cvl::ui::testing::QmlHarness;
 using cvl::ui::testing::QmlRenderer;
@@ -109,6 +113,35 @@ TEST(TemplatesLook, TheSheetsRowsFieldAndContinueHandTheAnswersOver)
     EXPECT_EQ(cancels, 2);
     EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
     CTSetupQuestionsView::setDefaultCallbacks({});
+}
+
+// The engine's evidence runs longer in Spanish than in English; at the narrowest window each chip
+// wraps its words rather than cutting them off.
+TEST(TemplatesLook, LongEvidenceWrapsInANarrowWindow)
+{
+    cvl::UserDefaults defaults { QString() };
+    LocalizationManager localization(
+        defaults, [] { return QStringList { u"es-ES"_s }; }, LocalizationManager::bundledTables());
+    LocalizationManager::setShared(&localization);
+    const auto restore = qScopeGuard([] { LocalizationManager::setShared(nullptr); });
+    localization.setSelectedLanguage(AppLanguage::spanish);
+    localization.applyLanguage();
+
+    QmlHarness harness;
+    ASSERT_TRUE(harness.load(fixture(u"QuestionsFromTemplateCheck.qml"_s), {}, QSize(480, 600)))
+        << joined(harness.warnings()).toStdString();
+    (void)harness.grab();
+    const QList<QQuickItem*> chips = findItems(qobject_cast<QQuickItem*>(harness.rootObject()), u"evidence"_s);
+    ASSERT_GE(chips.size(), 9);
+    int wrapped = 0;
+    for (QQuickItem* chip : chips) {
+        SCOPED_TRACE(chip->property("text").toString().toStdString());
+        EXPECT_FALSE(chip->property("truncated").toBool());
+        EXPECT_LE(chip->width(), chip->parentItem()->width());
+        wrapped += chip->property("lineCount").toInt() > 1 ? 1 : 0;
+    }
+    EXPECT_GT(wrapped, 0) << "the fixture's longest evidence is long enough to need a second line";
+    EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
 }
 
 class TemplatesScreensLook : public cvl::test::AppStateFixture { };

@@ -230,11 +230,13 @@ Item {
                         templateMode: root.controller.templateMode
                         templateDisplayName: root.controller.templateDisplayName
                         templateProjectDir: root.controller.templateProjectDir
+                        storedTemplateName: root.controller.storedTemplateName
                         validationState: root.controller.templateValidationState
                         validationSummary: root.controller.templateValidationSummary
                         isPreparingCustomTemplate: root.controller.isPreparingCustomTemplate
                         onSelectDefault: root.controller.selectDefaultTemplate()
                         onSelectCustom: root.controller.requestCustomTemplate()
+                        onChooseAnother: root.controller.requestCustomTemplate()
                     }
 
                     ColumnLayout {

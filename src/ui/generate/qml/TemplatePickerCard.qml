@@ -13,6 +13,8 @@ Card {
     required property string templateDisplayName
     /// The custom template's project folder; empty when unknown.
     property string templateProjectDir: ""
+    /// The user's own template kept while the built-in one is chosen; "" when there is none.
+    property string storedTemplateName: ""
     /// "pending", "pass", "warn" or "".
     property string validationState: ""
     property string validationSummary: ""
@@ -20,6 +22,8 @@ Card {
 
     signal selectDefault()
     signal selectCustom()
+    /// Another template of the user's, in place of the one chosen.
+    signal chooseAnother()
 
     readonly property bool isCustom: root.templateMode === "customCompatible"
 
@@ -144,7 +148,9 @@ Card {
                 // this tile is not: it says what choosing it does instead.
                 subtitle: root.isPreparingCustomTemplate ? L10n.string("common.loading", L10n.revision)
                           : root.isCustom ? root.templateDisplayName
-                                          : L10n.string("generate.template.custom_subtitle", L10n.revision)
+                          : root.storedTemplateName !== ""
+                            ? L10n.format("generate.template.stored_subtitle", [root.storedTemplateName], L10n.revision)
+                            : L10n.string("generate.template.custom_subtitle", L10n.revision)
                 onClicked: root.selectCustom()
             }
         }
@@ -199,6 +205,15 @@ Card {
                 // At most two lines.
                 clip: true
                 Layout.maximumHeight: Math.ceil(font.pixelSize * 1.3 * 2)
+            }
+
+            AppButton {
+                objectName: "template.chooseAnother"
+                visible: root.isCustom
+                enabled: !root.isPreparingCustomTemplate
+                look: "link"
+                text: L10n.string("generate.template.choose_another", L10n.revision)
+                onClicked: root.chooseAnother()
             }
 
             AppText {

@@ -99,24 +99,27 @@ Rectangle {
                     Repeater {
                         model: parent.modelData
 
+                        // A chip as wide as its words up to a third of the card; longer
+                        // evidence (the translations run long) wraps onto more lines.
                         Rectangle {
                             required property string modelData
 
                             width: Math.min(chipText.implicitWidth + 14, (column.width - 12) / 3)
-                            height: chipText.implicitHeight + 6
-                            radius: height / 2
+                            height: chipText.height + 6
+                            radius: Math.min(height / 2, 9)
                             color: Theme.grey(0.16)
 
                             AppText {
                                 id: chipText
 
+                                objectName: "evidence"
                                 anchors.centerIn: parent
                                 width: Math.min(implicitWidth, parent.width - 14)
                                 text: parent.modelData
                                 monospaced: true
                                 size: 10
                                 color: Theme.grey(0.7)
-                                elide: Text.ElideRight
+                                wrapMode: Text.Wrap
                             }
                         }
                     }
