@@ -952,9 +952,10 @@ TEST_F(ServiceViewTest, EveryValueThatMovesIsAnnouncedByItsGroup)
 {
     // One screen through loads, choices and outside changes; after each step, no value the look
     // reads may have changed without its group's signal.
+    // The screen follows the language the app's manager applies, as a choice in Settings does.
+    cvl::test::ui::InterfaceLanguage language(u"en"_s);
     auto screen = makeScreen();
     const auto twelve = numberedPlans(12);
-    std::optional<cvl::test::ui::InterfaceLanguage> spanish;
     const struct {
         const char* step;
         std::function<void()> change;
@@ -981,7 +982,10 @@ TEST_F(ServiceViewTest, EveryValueThatMovesIsAnnouncedByItsGroup)
              settle();
          } },
         { "the credentials are refused", [&] { app->markPCOCredentialsRejected(); } },
-        { "the language changes", [&] { spanish.emplace(u"es"_s); } },
+        { "the language changes", [&] {
+             LocalizationManager::shared().setSelectedLanguageRawValue(u"es"_s);
+             LocalizationManager::shared().applyLanguage();
+         } },
         { "the user signs out", [&] { app->signOut(QString()); } },
     };
     for (const auto& s : steps) {
