@@ -16,6 +16,8 @@ namespace cvl::helper {
 namespace {
 
 constexpr int newestWritableLive = 12;
+// Live 9 and older keep a set in a structure the build does not write.
+constexpr int oldestWritableLive = 10;
 
 const QString stemLane = u"stem_lane"_s;
 const QString markerSource = u"marker_source"_s;
@@ -187,6 +189,13 @@ TemplateAnalysis analyzeTemplate(const QString& alsPath)
             u"The template was saved by Live %1; Corvalune builds into templates of Live %2 or older. Save it "
             "from Live %2, or choose another template."_s.arg(analysis.content.reading.liveVersion)
                 .arg(newestWritableLive));
+    }
+    if (analysis.content.reading.liveVersion < oldestWritableLive) {
+        throw LiveSetError(LiveSetError::Kind::unsupported,
+            u"The template was saved by %1; Corvalune builds into templates of Live %2, 11 and 12. Open it in a "
+            "newer Live, save it, and choose it again."_s
+                .arg(analysis.content.reading.creator.isEmpty() ? u"an older Live"_s : analysis.content.reading.creator)
+                .arg(oldestWritableLive));
     }
     for (const LiveSetTrackFacts& track : analysis.content.tracks) {
         if (track.kind == LiveSetTrackFacts::Kind::group || track.kind == LiveSetTrackFacts::Kind::returnTrack) {

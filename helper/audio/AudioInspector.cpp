@@ -1,8 +1,7 @@
 #include "helper/audio/AudioInspector.h"
 
-#include <QDateTime>
 #include <QFile>
-#include <QFileInfo>
+#include <QScopeGuard>
 
 // TagLib reads the audio properties of every format stems come in (WAV, AIFF, FLAC, MP3, MP4/M4A,
 // Ogg Vorbis and Opus) from their headers alone: the WAV and AIFF frame counts from the chunk sizes,
@@ -18,8 +17,19 @@
 #include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
 
+#include <QtEndian>
+
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -50,18 +60,64 @@ QString formatName(Container container)
     return {};
 }
 
-bool startsWith(const QByteArray& bytes, qsizetype at, const char* magic)
+// The file, open for reading, read by position. Its first block is read once and serves the
+// sniffing and the WAV and AIFF chunk walks alike; a header beyond it costs one more read.
+class OpenFile {
+public:
+    OpenFile(int fd, qint64 size)
+        : fd_(fd)
+        , size_(size)
+    {
+        head_ = readAt(0, block_.data(), qsizetype(block_.size()));
+    }
+
+    [[nodiscard]] qint64 size() const { return size_; }
+    [[nodiscard]] QByteArrayView head() const { return {block_.data(), head_}; }
+
+    // Exactly `count` bytes at `offset`, or false when the file ends before them or cannot be read.
+    bool read(qint64 offset, char* out, qsizetype count) const
+    {
+        if (offset >= 0 && offset + count <= head_) {
+            std::memcpy(out, block_.data() + offset, size_t(count));
+            return true;
+        }
+        return readAt(offset, out, count) == count;
+    }
+
+private:
+    qsizetype readAt(qint64 offset, char* out, qsizetype count) const
+    {
+        qsizetype done = 0;
+        while (done < count) {
+            const ssize_t got = ::pread(fd_, out + done, size_t(count - done), off_t(offset + done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            done += got;
+        }
+        return done;
+    }
+
+    int fd_;
+    qint64 size_;
+    std::array<char, 4096> block_ {};
+    qsizetype head_ = 0;
+};
+
+bool startsWith(QByteArrayView bytes, qsizetype at, const char* magic)
 {
-    return bytes.mid(at, qsizetype(qstrlen(magic))) == magic;
+    const auto length = qsizetype(qstrlen(magic));
+    return at + length <= bytes.size() && bytes.sliced(at, length) == QByteArrayView(magic, length);
 }
 
 // The container is told by the file's first bytes rather than by its name, so that a stem saved
 // with the wrong extension still reads, and text or a video renamed to .wav is turned away before
 // any reader looks at it. An MP3 may start with junk before its first frame; only the name vouches
 // for it then, and TagLib's reader has to find a frame.
-Container sniffContainer(QFile& file, const QString& path)
+Container sniffContainer(const OpenFile& file, const QString& path)
 {
-    const QByteArray head = file.read(512);
+    const QByteArrayView head = file.head();
     if (startsWith(head, 0, "RIFF") && startsWith(head, 8, "WAVE"))
         return Container::wav;
     if (startsWith(head, 0, "FORM") && (startsWith(head, 8, "AIFF") || startsWith(head, 8, "AIFC")))
@@ -86,14 +142,15 @@ Container sniffContainer(QFile& file, const QString& path)
         const auto byte = [&](int i) { return qint64(quint8(head[i])); };
         const qint64 tagSize = 10 + ((byte(6) & 0x7f) << 21 | (byte(7) & 0x7f) << 14 | (byte(8) & 0x7f) << 7 | (byte(9) & 0x7f))
             + ((byte(5) & 0x10) ? 10 : 0);
-        if (file.seek(tagSize) && file.read(4) == "fLaC")
+        char magic[4];
+        if (file.read(tagSize, magic, 4) && QByteArrayView(magic, 4) == "fLaC")
             return Container::flac;
         return Container::mp3;
     }
     // An MPEG audio frame sync; layer bits 00 would be AAC in ADTS, which is not MP3.
     if (head.size() >= 2 && quint8(head[0]) == 0xff && (quint8(head[1]) & 0xe0) == 0xe0 && (quint8(head[1]) & 0x06) != 0)
         return Container::mp3;
-    if (QFileInfo(path).suffix().compare(u"mp3"_s, Qt::CaseInsensitive) == 0)
+    if (path.endsWith(u".mp3"_s, Qt::CaseInsensitive))
         return Container::mp3;
     return Container::unknown;
 }
@@ -189,6 +246,133 @@ bool readHeader(TagLib::IOStream& stream, Container container, HeaderValues& val
     return false;
 }
 
+// WAV and AIFF, the formats nearly every stem comes in, are read here: the chunk headers walked as
+// TagLib walks them (an invalid name or a chunk running past the end stops the walk), one read
+// for a typical file where TagLib reads it several times. Whatever this walk does not find plainly
+// whole and plain (a damaged file, a compressed WAV counted by its fact chunk) goes to TagLib,
+// which has the final word.
+class ChunkWalk {
+public:
+    ChunkWalk(const OpenFile& file, bool bigEndian)
+        : file_(file)
+        , bigEndian_(bigEndian)
+    {
+    }
+
+    struct Chunk {
+        char name[4];
+        qint64 dataOffset;
+        quint32 size;
+    };
+
+    // Every chunk of the file in order; false when one is not well formed.
+    template <typename Visit>
+    bool walk(Visit visit)
+    {
+        qint64 offset = 12;
+        while (offset + 8 <= file_.size()) {
+            char header[8];
+            if (!file_.read(offset, header, 8) || !validName(header))
+                return false;
+            Chunk chunk {{header[0], header[1], header[2], header[3]}, offset + 8, word32(header + 4)};
+            if (chunk.dataOffset + chunk.size > file_.size())
+                return false;
+            visit(chunk);
+            offset = chunk.dataOffset + chunk.size;
+            char pad = 1;
+            if ((offset & 1) != 0 && offset < file_.size() && file_.read(offset, &pad, 1) && pad == 0)
+                ++offset;
+        }
+        return true;
+    }
+
+    quint16 word16(const char* at) const
+    {
+        return bigEndian_ ? qFromBigEndian<quint16>(at) : qFromLittleEndian<quint16>(at);
+    }
+    quint32 word32(const char* at) const
+    {
+        return bigEndian_ ? qFromBigEndian<quint32>(at) : qFromLittleEndian<quint32>(at);
+    }
+
+private:
+    static bool validName(const char* name)
+    {
+        return std::all_of(name, name + 4, [](char c) { return c >= 32 && c <= 126; });
+    }
+
+    const OpenFile& file_;
+    bool bigEndian_;
+};
+
+bool named(const ChunkWalk::Chunk& chunk, const char* name) { return std::memcmp(chunk.name, name, 4) == 0; }
+
+bool plausible(const HeaderValues& values)
+{
+    return values.sampleRate > 0 && values.channels > 0 && values.bitsPerSample > 0 && values.exactFrames > 0;
+}
+
+bool readWavChunks(const OpenFile& file, HeaderValues& values)
+{
+    ChunkWalk walk(file, false);
+    std::optional<ChunkWalk::Chunk> format;
+    std::optional<ChunkWalk::Chunk> data;
+    const bool whole = walk.walk([&](const ChunkWalk::Chunk& chunk) {
+        if (named(chunk, "fmt ") && !format)
+            format = chunk;
+        else if (named(chunk, "data") && !data)
+            data = chunk;
+    });
+    char fmt[26] = {};
+    if (!whole || !format || !data || format->size < 16
+        || !file.read(format->dataOffset, fmt, std::min<qsizetype>(format->size, sizeof fmt)))
+        return false;
+    constexpr quint16 pcm = 1;
+    constexpr quint16 ieeeFloat = 3;
+    constexpr quint16 extensible = 0xfffe;
+    quint16 tag = walk.word16(fmt);
+    if (tag == extensible && format->size >= 26)
+        tag = walk.word16(fmt + 24); // the sub-format's first two bytes
+    if (tag != pcm && tag != ieeeFloat)
+        return false;
+    values.channels = walk.word16(fmt + 2);
+    values.sampleRate = int(std::min<quint32>(walk.word32(fmt + 4), quint32(std::numeric_limits<int>::max())));
+    values.bitsPerSample = walk.word16(fmt + 14);
+    if (values.channels > 0 && values.bitsPerSample > 0)
+        values.exactFrames = qint64(data->size) / (values.channels * ((values.bitsPerSample + 7) / 8));
+    return plausible(values);
+}
+
+// An 80-bit IEEE 754 extended number, the form of an AIFF's sample rate.
+double extended80(const char* at)
+{
+    const int exponent = ((quint8(at[0]) & 0x7f) << 8 | quint8(at[1])) - 16383 - 63;
+    const double mantissa = double(qFromBigEndian<quint64>(at + 2));
+    return (quint8(at[0]) & 0x80 ? -1 : 1) * std::ldexp(mantissa, exponent);
+}
+
+bool readAiffChunks(const OpenFile& file, HeaderValues& values)
+{
+    ChunkWalk walk(file, true);
+    std::optional<ChunkWalk::Chunk> common;
+    bool sound = false;
+    const bool whole = walk.walk([&](const ChunkWalk::Chunk& chunk) {
+        if (named(chunk, "COMM") && !common)
+            common = chunk;
+        else if (named(chunk, "SSND") && chunk.size > 8)
+            sound = true;
+    });
+    char comm[18];
+    if (!whole || !common || !sound || common->size < sizeof comm || !file.read(common->dataOffset, comm, sizeof comm))
+        return false;
+    values.channels = qint16(walk.word16(comm));
+    values.exactFrames = walk.word32(comm + 2);
+    values.bitsPerSample = qint16(walk.word16(comm + 6));
+    const double rate = extended80(comm + 8);
+    values.sampleRate = rate > 0 && rate < std::numeric_limits<int>::max() ? int(std::lround(rate)) : 0;
+    return plausible(values);
+}
+
 } // namespace
 
 bool isAudioFileName(const QString& fileName)
@@ -203,16 +387,36 @@ bool isAudioFileName(const QString& fileName)
 AudioFileInfo inspectAudioFile(const QString& path)
 {
     AudioFileInfo info;
-    const QFileInfo entry(path);
-    if (!entry.exists()) {
-        info.problem = notFound;
+    const QByteArray name = QFile::encodeName(path);
+    struct stat status {};
+    // Non-blocking, so that a named pipe bearing a stem's name opens at once instead of waiting for
+    // a writer; it is then turned away below like anything else that is not a regular file.
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR || ::stat(name.constData(), &status) != 0) {
+            info.problem = notFound;
+            return info;
+        }
+        info.fileSize = status.st_size;
+        info.lastModifiedUnix = status.st_mtim.tv_sec;
+        info.problem = cannotOpen;
         return info;
     }
-    info.fileSize = entry.size();
-    info.lastModifiedUnix = entry.lastModified().toSecsSinceEpoch();
-    // Only regular files are opened: reading a named pipe or a device that bears a stem's name could
-    // hold the job's thread until something writes to it, or never end.
-    if (!entry.isFile()) {
+    // TagLib's stream takes the descriptor over and closes it; until then it is this function's.
+    bool handedOver = false;
+    const auto closeFile = qScopeGuard([&] {
+        if (!handedOver)
+            ::close(fd);
+    });
+    if (::fstat(fd, &status) != 0) {
+        info.problem = cannotOpen;
+        return info;
+    }
+    info.fileSize = status.st_size;
+    info.lastModifiedUnix = status.st_mtim.tv_sec;
+    // Only regular files are read: a device that bears a stem's name could hold the job's thread
+    // until something writes to it, or never end.
+    if (!S_ISREG(status.st_mode)) {
         info.problem = cannotOpen;
         return info;
     }
@@ -221,15 +425,8 @@ AudioFileInfo inspectAudioFile(const QString& path)
         return info;
     }
 
-    Container container = Container::unknown;
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            info.problem = cannotOpen;
-            return info;
-        }
-        container = sniffContainer(file, path);
-    }
+    const OpenFile file(fd, info.fileSize);
+    const Container container = sniffContainer(file, path);
     info.format = formatName(container);
     if (container == Container::unknown) {
         info.problem = notAudio;
@@ -237,22 +434,28 @@ AudioFileInfo inspectAudioFile(const QString& path)
     }
 
     HeaderValues values;
-    try {
-        // Read-only on purpose: given a bare name, TagLib opens for writing whenever it may, and a
-        // file closed after opening for writing signals a change to whoever watches the folder.
-        TagLib::FileStream stream(QFile::encodeName(path).constData(), true);
-        if (!stream.isOpen()) {
-            info.problem = cannotOpen;
-            return info;
-        }
-        if (!readHeader(stream, container, values)) {
+    const bool readHere = (container == Container::wav && readWavChunks(file, values))
+        || (container == Container::aiff && readAiffChunks(file, values));
+    if (!readHere) {
+        values = {};
+        try {
+            // Read-only on purpose: TagLib opens for writing whenever it may, and a file closed
+            // after opening for writing signals a change to whoever watches the folder.
+            TagLib::FileStream stream(fd, true);
+            handedOver = stream.isOpen();
+            if (!handedOver) {
+                info.problem = cannotOpen;
+                return info;
+            }
+            if (!readHeader(stream, container, values)) {
+                info.problem = damaged;
+                return info;
+            }
+        } catch (...) {
+            // A header claiming an absurd block size can make TagLib ask for more memory than there is.
             info.problem = damaged;
             return info;
         }
-    } catch (...) {
-        // A header claiming an absurd block size can make TagLib ask for more memory than there is.
-        info.problem = damaged;
-        return info;
     }
 
     if (values.sampleRate <= 0 || values.channels <= 0 || (values.exactFrames <= 0 && values.milliseconds <= 0)) {

@@ -16,14 +16,11 @@
 
 #include <optional>
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace cvl::helper {
 
 namespace {
-
-QString text(const char* literal)
-{
-    return QString::fromUtf8(literal);
-}
 
 // Letter case, accents and everything but letters and digits left out, so that a folder called
 // "Amazing Grace (My Chains Are Gone)" or "amazing_grace" is found for a song of that title.
@@ -42,7 +39,13 @@ QString comparable(const QString& name)
 
 LiveVersion targetVersion(const std::optional<QString>& requested)
 {
-    return requested && requested->trimmed().toLower() == text("live_11") ? LiveVersion::live11 : LiveVersion::live12;
+    return requested && requested->trimmed().toLower() == u"live_11"_s ? LiveVersion::live11 : LiveVersion::live12;
+}
+
+int targetRelease(const std::optional<QString>& requested)
+{
+    const QString name = requested ? requested->trimmed().toLower() : QString();
+    return name == u"live_10"_s ? 10 : name == u"live_11"_s ? 11 : 12;
 }
 
 MarkerMode markerMode(const std::optional<QString>& locatorMode)
@@ -72,21 +75,21 @@ void chooseStems(SongSpec& song, qint64 index, const std::optional<QString>& son
             }
         }
         if (!song.stemFiles.isEmpty()) {
-            song.stemsSource = text("confirmed");
+            song.stemsSource = u"confirmed"_s;
             return;
         }
     }
     if (songFolder && !songFolder->trimmed().isEmpty()) {
         song.stemsFolder = *songFolder;
         song.stemFiles = audioFilesOf(*songFolder);
-        song.stemsSource = song.stemFiles.isEmpty() ? QString() : text("song_folder");
+        song.stemsSource = song.stemFiles.isEmpty() ? QString() : u"song_folder"_s;
         return;
     }
     const QString folder = libraryFolderFor(song.title, libraries);
     if (!folder.isEmpty()) {
         song.stemsFolder = folder;
         song.stemFiles = audioFilesOf(folder);
-        song.stemsSource = song.stemFiles.isEmpty() ? QString() : text("library");
+        song.stemsSource = song.stemFiles.isEmpty() ? QString() : u"library"_s;
     }
 }
 
@@ -111,10 +114,10 @@ QStringList answersOf(const std::optional<CTSongStructureAnswersEnvelope>& envel
     QStringList out;
     if (envelope) {
         const QJsonObject json = envelope->toJson();
-        for (const QJsonValue& answer : json.value(text("answers")).toArray()) {
+        for (const QJsonValue& answer : json.value(u"answers"_s).toArray()) {
             const QJsonObject object = answer.toObject();
-            out.append(object.value(text("id")).toString() + QLatin1Char('=')
-                + object.value(text("choice")).toString());
+            out.append(object.value(u"id"_s).toString() + QLatin1Char('=')
+                + object.value(u"choice"_s).toString());
         }
     }
     return out;
@@ -122,13 +125,13 @@ QStringList answersOf(const std::optional<CTSongStructureAnswersEnvelope>& envel
 
 RequestRefusal invalid(const QString& message)
 {
-    return { 400, text("invalid_request"), message, {} };
+    return { 400, u"invalid_request"_s, message, {} };
 }
 
 std::optional<RequestRefusal> checkOutputFolder(const QString& folder)
 {
     if (folder.isEmpty() || !QDir::isAbsolutePath(folder)) {
-        return RequestRefusal { 422, text("output_folder_invalid"), text("The output folder must be an absolute path."),
+        return RequestRefusal { 422, u"output_folder_invalid"_s, u"The output folder must be an absolute path."_s,
             {} };
     }
     return std::nullopt;
@@ -147,20 +150,21 @@ std::variant<GenerationRequestReading, RequestRefusal> readPlanRequest(const QJs
         return error.refusal;
     }
     if (plan.songs.empty()) {
-        return RequestRefusal { 422, text("plan_has_no_songs"), text("This plan has no songs to build."), {} };
+        return RequestRefusal { 422, u"plan_has_no_songs"_s, u"This plan has no songs to build."_s, {} };
     }
     GenerationRequestReading reading;
     GenerationSpec& spec = reading.spec;
-    spec.source = text("plan");
+    spec.source = u"plan"_s;
     spec.serviceTypeID = request.serviceTypeID;
     spec.planID = request.planID;
     spec.outputDir = request.outputPath;
     // The app names the project; a request without a name takes the plan's, or a plain one.
     spec.projectName = request.projectName && !request.projectName->trimmed().isEmpty() ? *request.projectName
         : !plan.title.trimmed().isEmpty()                                                 ? plan.title
-                                                                                          : text("Service Plan");
+                                                                                          : u"Service Plan"_s;
     spec.idempotencyKey = request.idempotencyKey.value_or(QString());
     spec.target = targetVersion(request.targetAbletonVersion);
+    spec.targetRelease = targetRelease(request.targetAbletonVersion);
     spec.markerMode = markerMode(request.locatorMode);
     spec.stemsWanted = request.options.includeStems;
     spec.songStructureAnswers = answersOf(request.songStructureAnswers);
@@ -211,15 +215,16 @@ std::variant<GenerationRequestReading, RequestRefusal> readManualRequest(const Q
         return *refusal;
     }
     if (request.songs.empty()) {
-        return RequestRefusal { 422, text("invalid_request"), text("The set list has no songs."), {} };
+        return RequestRefusal { 422, u"invalid_request"_s, u"The set list has no songs."_s, {} };
     }
     GenerationRequestReading reading;
     GenerationSpec& spec = reading.spec;
-    spec.source = text("manual");
+    spec.source = u"manual"_s;
     spec.outputDir = request.outputDir;
     spec.projectName = request.projectName;
     spec.idempotencyKey = request.idempotencyKey.value_or(QString());
     spec.target = targetVersion(request.targetAbletonVersion);
+    spec.targetRelease = targetRelease(request.targetAbletonVersion);
     spec.markerMode = markerMode(request.locatorMode);
     spec.songStructureAnswers = answersOf(request.songStructureAnswers);
     spec.customTemplate = templateChoiceOf(request);
@@ -244,9 +249,9 @@ std::variant<GenerationRequestReading, RequestRefusal> readManualRequest(const Q
 
 QJsonObject RequestRefusal::toJson() const
 {
-    QJsonObject body { { text("code"), code }, { text("message"), message } };
+    QJsonObject body { { u"code"_s, code }, { u"message"_s, message } };
     if (!details.isEmpty()) {
-        body.insert(text("details"), details);
+        body.insert(u"details"_s, details);
     }
     return body;
 }
@@ -279,18 +284,18 @@ std::variant<GenerationRequestReading, RequestRefusal> readGenerationRequest(
     QJsonParseError error {};
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        return invalid(text("The request body is not a JSON object."));
+        return invalid(u"The request body is not a JSON object."_s);
     }
     const QJsonObject object = document.object();
     try {
-        if (object.contains(text("plan_id"))) {
+        if (object.contains(u"plan_id"_s)) {
             return readPlanRequest(object, plans);
         }
         return readManualRequest(object);
     } catch (const cvl::json::DecodingError& failure) {
-        return invalid(text("The request could not be read: %1").arg(failure.pathString().isEmpty()
+        return invalid(u"The request could not be read: %1"_s.arg(failure.pathString().isEmpty()
                 ? failure.debugDescription()
-                : failure.pathString() + text(": ") + failure.debugDescription()));
+                : failure.pathString() + u": "_s + failure.debugDescription()));
     }
 }
 
@@ -303,14 +308,14 @@ std::optional<RequestRefusal> partialStemsRefusal(const GenerationSpec& spec)
     int missing = 0;
     for (const SongSpec& song : spec.songs) {
         if (song.stemFiles.isEmpty()) {
-            details.insert(text("skipped_song_") + QString::number(++missing), song.title);
+            details.insert(u"skipped_song_"_s + QString::number(++missing), song.title);
         }
     }
     if (missing == 0) {
         return std::nullopt;
     }
-    return RequestRefusal { 422, text("partial_stems_confirmation_required"),
-        text("Some songs have no stems.\n\nNo stems were found for %1 of %2 songs. Continue without them?")
+    return RequestRefusal { 422, u"partial_stems_confirmation_required"_s,
+        u"Some songs have no stems.\n\nNo stems were found for %1 of %2 songs. Continue without them?"_s
             .arg(missing)
             .arg(spec.songs.size()),
         details };

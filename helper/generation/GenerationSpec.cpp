@@ -1,5 +1,9 @@
 #include "helper/generation/GenerationSpec.h"
 
+#include <deque>
+#include <mutex>
+#include <optional>
+
 namespace cvl::helper {
 
 namespace {
@@ -43,6 +47,43 @@ TemplateChoice templateFromJson(const QJsonObject& object)
     return choice;
 }
 
+// The journal asks for a job's whole build plan with every event it writes down, and for a 240-stem set
+// making its JSON form again each time was a third of what a build cost. The last few forms made
+// are handed out again for an equal build plan; they are few whatever the number of jobs the engine
+// keeps, and a build plan copied into the cache shares its strings with the job's own.
+class RecentForms {
+public:
+    std::optional<QJsonObject> find(const GenerationSpec& spec)
+    {
+        const std::lock_guard lock(m_mutex);
+        for (const auto& [kept, json] : m_forms) {
+            if (kept == spec) {
+                return json;
+            }
+        }
+        return std::nullopt;
+    }
+
+    void keep(const GenerationSpec& spec, const QJsonObject& json)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_forms.emplace_front(spec, json);
+        if (m_forms.size() > 4) {
+            m_forms.pop_back();
+        }
+    }
+
+private:
+    std::mutex m_mutex;
+    std::deque<std::pair<GenerationSpec, QJsonObject>> m_forms;
+};
+
+RecentForms& recentForms()
+{
+    static RecentForms forms;
+    return forms;
+}
+
 } // namespace
 
 bool TemplateChoice::isCustom() const
@@ -78,6 +119,16 @@ MarkerMode markerModeFromName(const QString& name)
 
 QJsonObject GenerationSpec::toJson() const
 {
+    if (std::optional<QJsonObject> made = recentForms().find(*this)) {
+        return *made;
+    }
+    const QJsonObject json = makeJson();
+    recentForms().keep(*this, json);
+    return json;
+}
+
+QJsonObject GenerationSpec::makeJson() const
+{
     QJsonArray songList;
     for (const SongSpec& song : songs) {
         songList.append(QJsonObject { { key("title"), song.title }, { key("key"), song.key },
@@ -89,6 +140,7 @@ QJsonObject GenerationSpec::toJson() const
     QJsonObject out { { key("source"), source }, { key("project_name"), projectName }, { key("output_dir"), outputDir },
         { key("service_type_id"), serviceTypeID }, { key("plan_id"), planID },
         { key("idempotency_key"), idempotencyKey }, { key("target"), liveVersionName(target) },
+        { key("target_release"), targetRelease },
         { key("marker_mode"), markerModeName(markerMode) }, { key("stems_wanted"), stemsWanted },
         { key("songs"), songList },
         { key("song_structure_answers"), QJsonArray::fromStringList(songStructureAnswers) } };
@@ -109,6 +161,7 @@ GenerationSpec GenerationSpec::fromJson(const QJsonObject& object)
     spec.idempotencyKey = object.value(key("idempotency_key")).toString();
     spec.target = object.value(key("target")).toString() == liveVersionName(LiveVersion::live11) ? LiveVersion::live11
                                                                                                   : LiveVersion::live12;
+    spec.targetRelease = object.value(key("target_release")).toInt(spec.target == LiveVersion::live11 ? 11 : 12);
     spec.markerMode = markerModeFromName(object.value(key("marker_mode")).toString());
     spec.stemsWanted = object.value(key("stems_wanted")).toBool(true);
     spec.songStructureAnswers = strings(object.value(key("song_structure_answers")));

@@ -64,6 +64,10 @@ struct GenerationSpec {
     QString planID;
     QString idempotencyKey;
     LiveVersion target = LiveVersion::live12;
+    // The Live the set is for, as the app named it: 10, 11 or 12. A bundled set is written for
+    // `target`; a set built inside a user's template keeps the template's Live, which must be no
+    // newer than this one.
+    int targetRelease = 12;
     MarkerMode markerMode = MarkerMode::regular;
     // False for a plan built without stems: its songs take none and no song counts as missing any.
     bool stemsWanted = true;
@@ -76,6 +80,9 @@ struct GenerationSpec {
 
     [[nodiscard]] QJsonObject toJson() const;
     static GenerationSpec fromJson(const QJsonObject& object);
+
+private:
+    [[nodiscard]] QJsonObject makeJson() const;
 };
 
 QString markerModeName(MarkerMode mode);

@@ -9,20 +9,26 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QRegularExpression>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#ifdef __linux__
+#include <sched.h>
+#endif
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace cvl::helper {
 
 namespace {
-
-QString text(const char* literal)
-{
-    return QString::fromUtf8(literal);
-}
 
 // Live's own tempo range; a song that knows none keeps Live's default.
 constexpr double minimumTempo = 20;
@@ -38,15 +44,40 @@ struct Meter {
     [[nodiscard]] double barBeats() const { return numerator * 4.0 / denominator; }
 };
 
+// "7/8", spaces allowed around the numbers and the slash; anything else is 4/4.
 Meter meterOf(const QString& timeSignature)
 {
-    static const QRegularExpression pattern(QStringLiteral("^\\s*(\\d{1,2})\\s*/\\s*(\\d{1,2})\\s*$"));
-    const QRegularExpressionMatch match = pattern.match(timeSignature);
-    if (!match.hasMatch()) {
+    const auto space = [](QChar c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); };
+    qsizetype at = 0;
+    const auto skipSpace = [&] {
+        while (at < timeSignature.size() && space(timeSignature[at])) {
+            ++at;
+        }
+    };
+    // One or two ASCII digits; -1 when there are none, or more.
+    const auto number = [&] {
+        int value = 0;
+        int digits = 0;
+        while (at < timeSignature.size() && timeSignature[at] >= u'0' && timeSignature[at] <= u'9') {
+            value = value * 10 + (timeSignature[at].unicode() - u'0');
+            ++digits;
+            ++at;
+        }
+        return digits >= 1 && digits <= 2 ? value : -1;
+    };
+    skipSpace();
+    const int numerator = number();
+    skipSpace();
+    if (numerator < 0 || at >= timeSignature.size() || timeSignature[at] != u'/') {
         return {};
     }
-    const int numerator = match.captured(1).toInt();
-    const int denominator = match.captured(2).toInt();
+    ++at;
+    skipSpace();
+    const int denominator = number();
+    skipSpace();
+    if (denominator < 0 || at != timeSignature.size()) {
+        return {};
+    }
     const bool denominatorLiveKnows
         = denominator == 1 || denominator == 2 || denominator == 4 || denominator == 8 || denominator == 16;
     if (numerator < 1 || !denominatorLiveKnows) {
@@ -66,7 +97,7 @@ double tempoOf(const SongSpec& song)
 QString songName(const SongSpec& song, size_t index)
 {
     const QString title = song.title.trimmed();
-    return title.isEmpty() ? text("Song %1").arg(index + 1) : title;
+    return title.isEmpty() ? u"Song %1"_s.arg(index + 1) : title;
 }
 
 bool hasGuide(const InspectedSong& song)
@@ -107,8 +138,127 @@ QString fileBaseName(const QString& path)
 
 QJsonObject songData(size_t index, const SongSpec& song)
 {
-    return { { text("song_index"), static_cast<qint64>(index) }, { text("song_title"), song.title } };
+    return { { u"song_index"_s, static_cast<qint64>(index) }, { u"song_title"_s, song.title } };
 }
+
+InspectedStem inspectStem(const QString& path)
+{
+    return { path, stemRoleForFileName(QFileInfo(path).fileName()), inspectAudioFile(path) };
+}
+
+void sortInspected(InspectedStem stem, InspectedSong& song)
+{
+    if (stem.info.readable && stem.info.durationSeconds > 0) {
+        song.readable.push_back(std::move(stem));
+        return;
+    }
+    if (stem.info.problem.isEmpty()) {
+        stem.info.problem = u"The file holds no audio."_s;
+    }
+    song.unreadable.push_back(std::move(stem));
+}
+
+// Every stem of the set inspected ahead, on as many of the cores the engine may run on as help,
+// while the songs are taken and reported in their order: a set's hundreds of headers are read in
+// parallel rather than one after another. The caller's thread works too, so nothing waits on a
+// thread that could not be started. Stopped and joined when it goes out of scope.
+class StemInspection {
+public:
+    explicit StemInspection(const GenerationSpec& spec)
+    {
+        for (size_t song = 0; song < spec.songs.size(); ++song) {
+            firstOfSong_.push_back(paths_.size());
+            for (const QString& path : spec.songs[song].stemFiles) {
+                paths_.push_back(path);
+            }
+        }
+        firstOfSong_.push_back(paths_.size());
+        results_.resize(paths_.size());
+        done_ = std::make_unique<std::atomic<bool>[]>(paths_.size());
+        const size_t helpers = std::min(paths_.size() / filesPerHelper, static_cast<size_t>(std::min(usableCores() - 1, mostHelpers)));
+        for (size_t n = 0; n < helpers; ++n) {
+            try {
+                threads_.emplace_back([this] {
+                    while (inspectNext()) { }
+                });
+            } catch (const std::system_error&) {
+                break; // the caller's thread does the rest
+            }
+        }
+    }
+
+    ~StemInspection()
+    {
+        stopped_ = true;
+        for (std::thread& thread : threads_) {
+            thread.join();
+        }
+    }
+
+    StemInspection(const StemInspection&) = delete;
+    StemInspection& operator=(const StemInspection&) = delete;
+
+    InspectedSong take(size_t song)
+    {
+        InspectedSong out;
+        for (size_t index = firstOfSong_[song]; index < firstOfSong_[song + 1]; ++index) {
+            while (!done_[index].load(std::memory_order_acquire)) {
+                if (!inspectNext()) {
+                    std::unique_lock lock(mutex_);
+                    finished_.wait(lock, [&] { return done_[index].load(std::memory_order_acquire); });
+                }
+            }
+            sortInspected(std::move(results_[index]), out);
+        }
+        return out;
+    }
+
+private:
+    // Stems in the page cache take a few system calls each and gain little from more threads;
+    // those on a network share wait on every open, and there a few threads in flight pay.
+    static constexpr size_t filesPerHelper = 16; // fewer files are not worth a thread
+    static constexpr int mostHelpers = 3;
+
+    static int usableCores()
+    {
+#ifdef __linux__
+        cpu_set_t set;
+        if (sched_getaffinity(0, sizeof set, &set) == 0) {
+            return std::clamp(CPU_COUNT(&set), 1, 8);
+        }
+#endif
+        return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8);
+    }
+
+    // False when there is nothing left to start.
+    bool inspectNext()
+    {
+        if (stopped_) {
+            return false;
+        }
+        const size_t index = next_.fetch_add(1);
+        if (index >= paths_.size()) {
+            return false;
+        }
+        results_[index] = inspectStem(paths_[index]);
+        {
+            std::lock_guard lock(mutex_);
+            done_[index].store(true, std::memory_order_release);
+        }
+        finished_.notify_all();
+        return true;
+    }
+
+    std::vector<QString> paths_;
+    std::vector<size_t> firstOfSong_;
+    std::vector<InspectedStem> results_;
+    std::unique_ptr<std::atomic<bool>[]> done_;
+    std::atomic<size_t> next_ { 0 };
+    std::atomic<bool> stopped_ { false };
+    std::mutex mutex_;
+    std::condition_variable finished_;
+    std::vector<std::thread> threads_;
+};
 
 } // namespace
 
@@ -116,15 +266,7 @@ InspectedSong inspectSong(const SongSpec& song)
 {
     InspectedSong out;
     for (const QString& path : song.stemFiles) {
-        InspectedStem stem { path, stemRoleForFileName(QFileInfo(path).fileName()), inspectAudioFile(path) };
-        if (stem.info.readable && stem.info.durationSeconds > 0) {
-            out.readable.push_back(std::move(stem));
-        } else {
-            if (stem.info.problem.isEmpty()) {
-                stem.info.problem = text("The file holds no audio.");
-            }
-            out.unreadable.push_back(std::move(stem));
-        }
+        sortInspected(inspectStem(path), out);
     }
     return out;
 }
@@ -152,7 +294,7 @@ LiveSetDocument layOutSet(
         firstTrackOfRole[role] = document.tracks.size();
         for (size_t n = 0; n < count->second; ++n) {
             LiveSetAudioTrack track;
-            track.name = n == 0 ? stemRoleTrackName(role) : text("%1 %2").arg(stemRoleTrackName(role)).arg(n + 1);
+            track.name = n == 0 ? stemRoleTrackName(role) : u"%1 %2"_s.arg(stemRoleTrackName(role)).arg(n + 1);
             track.colorIndex = stemRoleColorIndex(role);
             document.tracks.push_back(std::move(track));
         }
@@ -234,7 +376,7 @@ BuildOutcome buildProject(const GenerationSpec& spec, const BuildReporter& repor
     // its own code, and nothing is written.
     std::optional<LoadedTemplate> customTemplate;
     if (spec.customTemplate.isCustom()) {
-        auto loaded = loadTemplate(spec.customTemplate, spec.target);
+        auto loaded = loadTemplate(spec.customTemplate, spec.targetRelease);
         if (const TemplateFailure* failure = std::get_if<TemplateFailure>(&loaded)) {
             outcome.failureCode = failure->code;
             outcome.failureMessage = failure->message;
@@ -250,6 +392,7 @@ BuildOutcome buildProject(const GenerationSpec& spec, const BuildReporter& repor
     QStringList guideFallbackSongs;
     int songsMatched = 0;
     int droppedStems = 0;
+    StemInspection stemInspection(spec);
     for (size_t index = 0; index < songCount; ++index) {
         if (stopped()) {
             outcome.kind = BuildOutcome::Kind::stopped;
@@ -259,20 +402,20 @@ BuildOutcome buildProject(const GenerationSpec& spec, const BuildReporter& repor
         const bool report = static_cast<int>(index) >= songsReported;
         // The label names no song: a title is free text and must not steer the app's stage words.
         if (report) {
-            progress(text("Matching stems: song %1 of %2").arg(index + 1).arg(songCount), songData(index, song));
+            progress(u"Matching stems: song %1 of %2"_s.arg(index + 1).arg(songCount), songData(index, song));
         }
-        inspected.push_back(inspectSong(song));
+        inspected.push_back(stemInspection.take(index));
         const InspectedSong& stems = inspected.back();
         const bool matched = !stems.readable.empty();
         songsMatched += matched ? 1 : 0;
         droppedStems += static_cast<int>(stems.unreadable.size());
         for (const InspectedStem& stem : stems.unreadable) {
-            issues.append(QJsonObject { { text("reason"), text("unreadable_stem") }, { text("song"), song.title },
-                { text("stem_path"), stem.path }, { text("message"), stem.info.problem } });
+            issues.append(QJsonObject { { u"reason"_s, u"unreadable_stem"_s }, { u"song"_s, song.title },
+                { u"stem_path"_s, stem.path }, { u"message"_s, stem.info.problem } });
         }
         if (!matched && spec.stemsWanted) {
             songsWithoutStems.append(song.title);
-            issues.append(QJsonObject { { text("reason"), text("no_audio_files") }, { text("song"), song.title } });
+            issues.append(QJsonObject { { u"reason"_s, u"no_audio_files"_s }, { u"song"_s, song.title } });
         }
         if (hasGuide(stems)) {
             guideFallbackSongs.append(song.title);
@@ -283,9 +426,9 @@ BuildOutcome buildProject(const GenerationSpec& spec, const BuildReporter& repor
         QJsonObject data = songData(index, song);
         for (const InspectedStem& stem : stems.unreadable) {
             QJsonObject warning = data;
-            warning.insert(text("stream"), text("stderr"));
-            warning.insert(text("stem_path"), stem.path);
-            log(text("Left out %1 of %2: %3").arg(QFileInfo(stem.path).fileName(), song.title, stem.info.problem),
+            warning.insert(u"stream"_s, u"stderr"_s);
+            warning.insert(u"stem_path"_s, stem.path);
+            log(u"Left out %1 of %2: %3"_s.arg(QFileInfo(stem.path).fileName(), song.title, stem.info.problem),
                 warning);
         }
         if (matched) {
@@ -293,18 +436,18 @@ BuildOutcome buildProject(const GenerationSpec& spec, const BuildReporter& repor
             for (const InspectedStem& stem : stems.readable) {
                 names.append(QFileInfo(stem.path).fileName());
             }
-            log(text("Stems for %1: %2").arg(song.title, names.join(text(", "))), data);
+            log(u"Stems for %1: %2"_s.arg(song.title, names.join(u", "_s)), data);
         } else if (spec.stemsWanted) {
             QJsonObject warning = data;
-            warning.insert(text("stream"), text("stderr"));
-            log(song.stemsFolder.isEmpty() ? text("No stems found for %1").arg(song.title)
-                                           : text("No stems found for %1 in %2").arg(song.title, song.stemsFolder),
+            warning.insert(u"stream"_s, u"stderr"_s);
+            log(song.stemsFolder.isEmpty() ? u"No stems found for %1"_s.arg(song.title)
+                                           : u"No stems found for %1 in %2"_s.arg(song.title, song.stemsFolder),
                 warning);
         }
         if (hasGuide(stems)) {
             QJsonObject notice = data;
-            notice.insert(text("reason"), text("guide_analysis_dependency_unavailable"));
-            log(text("Guide section detection is not available in this engine: %1 keeps the sections it was given")
+            notice.insert(u"reason"_s, u"guide_analysis_dependency_unavailable"_s);
+            log(u"Guide section detection is not available in this engine: %1 keeps the sections it was given"_s
                     .arg(song.title),
                 notice);
         }
@@ -314,10 +457,10 @@ BuildOutcome buildProject(const GenerationSpec& spec, const BuildReporter& repor
     }
 
     const QString name = projectFileName(spec.projectName);
-    outcome.projectFolder = QDir(spec.outputDir).filePath(name + text(" Project"));
-    outcome.setPath = QDir(outcome.projectFolder).filePath(name + text(".als"));
+    outcome.projectFolder = QDir(spec.outputDir).filePath(name + u" Project"_s);
+    outcome.setPath = QDir(outcome.projectFolder).filePath(name + u".als"_s);
 
-    progress(text("Timeline: tempo, meter and locators for each song"), {});
+    progress(u"Timeline: tempo, meter and locators for each song"_s, {});
     LiveSetDocument document = customTemplate
         ? layOutSet(withTemplateDefaults(spec, *customTemplate), inspected, outcome.projectFolder)
         : layOutSet(spec, inspected, outcome.projectFolder);
@@ -330,17 +473,17 @@ BuildOutcome buildProject(const GenerationSpec& spec, const BuildReporter& repor
         clips += static_cast<int>(track.clips.size());
         tracksWired += track.clips.empty() ? 0 : 1;
     }
-    progress(text("Wiring %1 stems into %2 audio tracks").arg(clips).arg(tracksWired),
-        { { text("tracks_wired"), tracksWired } });
+    progress(u"Wiring %1 stems into %2 audio tracks"_s.arg(clips).arg(tracksWired),
+        { { u"tracks_wired"_s, tracksWired } });
     if (stopped()) {
         outcome.kind = BuildOutcome::Kind::stopped;
         return outcome;
     }
 
-    progress(text("Writing %1.als").arg(name), { { text("output_path"), outcome.setPath } });
+    progress(u"Writing %1.als"_s.arg(name), { { u"output_path"_s, outcome.setPath } });
     const auto fail = [&](const char* code, const QString& message, QJsonObject details) {
         outcome.kind = BuildOutcome::Kind::failed;
-        outcome.failureCode = text(code);
+        outcome.failureCode = QString::fromUtf8(code);
         outcome.failureMessage = message;
         outcome.failureDetails = std::move(details);
         return outcome;
@@ -349,6 +492,7 @@ BuildOutcome buildProject(const GenerationSpec& spec, const BuildReporter& repor
     // stems fails before anything is written.
     std::optional<QByteArray> templateSet;
     TemplateBuildReport templateReport;
+    const int templateRelease = customTemplate ? customTemplate->release : 0;
     if (customTemplate) {
         std::variant<QByteArray, TemplateFailure> built;
         try {
@@ -365,8 +509,8 @@ BuildOutcome buildProject(const GenerationSpec& spec, const BuildReporter& repor
         templateSet = std::move(std::get<QByteArray>(built));
     }
     if (!QDir().mkpath(outcome.projectFolder)) {
-        return fail("output_folder_unwritable", text("The output folder cannot be written."),
-            { { text("output_path"), spec.outputDir } });
+        return fail("output_folder_unwritable", u"The output folder cannot be written."_s,
+            { { u"output_path"_s, spec.outputDir } });
     }
     try {
         if (templateSet) {
@@ -377,74 +521,76 @@ BuildOutcome buildProject(const GenerationSpec& spec, const BuildReporter& repor
     } catch (const LiveSetError& error) {
         if (error.kind == LiveSetError::Kind::exists) {
             return fail("project_exists",
-                text("A project named \u201c%1\u201d is already in the output folder. It was left as it is.").arg(name),
-                { { text("output_path"), spec.outputDir }, { text("project_folder"), outcome.projectFolder } });
+                u"A project named \u201c%1\u201d is already in the output folder. It was left as it is."_s.arg(name),
+                { { u"output_path"_s, spec.outputDir }, { u"project_folder"_s, outcome.projectFolder } });
         }
         return fail("output_folder_unwritable",
-            text("The output folder cannot be written: %1").arg(QString::fromStdString(error.what())),
-            { { text("output_path"), spec.outputDir } });
+            u"The output folder cannot be written: %1"_s.arg(QString::fromStdString(error.what())),
+            { { u"output_path"_s, spec.outputDir } });
     }
 
-    QJsonObject warnings { { text("warning_count"), static_cast<qint64>(issues.size()) }, { text("issues"), issues },
-        { text("songs_without_stems"), songsWithoutStems } };
+    QJsonObject warnings { { u"warning_count"_s, static_cast<qint64>(issues.size()) }, { u"issues"_s, issues },
+        { u"songs_without_stems"_s, songsWithoutStems } };
     QStringList notes;
     if (droppedStems > 0) {
         QStringList names;
         for (const QJsonValue& issue : issues) {
-            if (issue.toObject().value(text("reason")).toString() == text("unreadable_stem")) {
-                names.append(text("%1 (%2)").arg(QFileInfo(issue.toObject().value(text("stem_path")).toString()).fileName(),
-                    issue.toObject().value(text("song")).toString()));
+            if (issue.toObject().value(u"reason"_s).toString() == u"unreadable_stem"_s) {
+                names.append(u"%1 (%2)"_s.arg(QFileInfo(issue.toObject().value(u"stem_path"_s).toString()).fileName(),
+                    issue.toObject().value(u"song"_s).toString()));
             }
         }
-        notes.append(text("Stems that could not be read were left out: %1.").arg(names.join(text(", "))));
+        notes.append(u"Stems that could not be read were left out: %1."_s.arg(names.join(u", "_s)));
     }
     if (!songsWithoutStems.isEmpty()) {
         QStringList titles;
         for (const QJsonValue& title : songsWithoutStems) {
             titles.append(title.toString());
         }
-        notes.append(text("Songs without stems: %1.").arg(titles.join(text(", "))));
+        notes.append(u"Songs without stems: %1."_s.arg(titles.join(u", "_s)));
     }
     if (!notes.isEmpty()) {
-        warnings.insert(text("message"), notes.join(QLatin1Char(' ')));
+        warnings.insert(u"message"_s, notes.join(QLatin1Char(' ')));
     }
-    QJsonObject cues { { text("songs_total"), static_cast<qint64>(songCount) }, { text("tracks_wired"), tracksWired },
-        { text("clips_placed"), clips }, { text("dropped_stems"), droppedStems },
-        { text("locators"), static_cast<qint64>(document.locators.size()) },
-        { text("marker_mode"), markerModeName(spec.markerMode) },
-        { text("stems_summary"),
-            QJsonObject { { text("songs_total"), static_cast<qint64>(songCount) },
-                { text("songs_matched"), songsMatched } } },
-        { text("generation_warnings"), warnings } };
+    QJsonObject cues { { u"songs_total"_s, static_cast<qint64>(songCount) }, { u"tracks_wired"_s, tracksWired },
+        { u"clips_placed"_s, clips }, { u"dropped_stems"_s, droppedStems },
+        { u"locators"_s, static_cast<qint64>(document.locators.size()) },
+        { u"marker_mode"_s, markerModeName(spec.markerMode) },
+        { u"stems_summary"_s,
+            QJsonObject { { u"songs_total"_s, static_cast<qint64>(songCount) },
+                { u"songs_matched"_s, songsMatched } } },
+        { u"generation_warnings"_s, warnings } };
     if (templateSet) {
         // Stems on the template's own tracks, and on the tracks added for roles it lacked.
-        cues.insert(text("tracks_wired"), templateReport.tracksUsed);
-        cues.insert(text("dynamic_tracks_created"), static_cast<qint64>(templateReport.tracksAdded.size()));
-        cues.insert(text("template_tracks_kept"), templateReport.tracksKept);
+        cues.insert(u"tracks_wired"_s, templateReport.tracksUsed);
+        cues.insert(u"dynamic_tracks_created"_s, static_cast<qint64>(templateReport.tracksAdded.size()));
+        cues.insert(u"template_tracks_kept"_s, templateReport.tracksKept);
     }
     if (!guideFallbackSongs.isEmpty()) {
-        cues.insert(text("section_source"), text("fallback"));
-        cues.insert(text("fallback_reason"), text("guide_analysis_dependency_unavailable"));
+        cues.insert(u"section_source"_s, u"fallback"_s);
+        cues.insert(u"fallback_reason"_s, u"guide_analysis_dependency_unavailable"_s);
     }
     outcome.kind = BuildOutcome::Kind::completed;
-    outcome.result = { { text("output_als"), outcome.setPath }, { text("project_folder"), outcome.projectFolder },
-        { text("project_name"), spec.projectName }, { text("song_count"), static_cast<qint64>(songCount) },
-        { text("success"), true }, { text("cues_summary"), cues },
-        { text("target_ableton_version"), liveVersionName(document.version) } };
+    outcome.result = { { u"output_als"_s, outcome.setPath }, { u"project_folder"_s, outcome.projectFolder },
+        { u"project_name"_s, spec.projectName }, { u"song_count"_s, static_cast<qint64>(songCount) },
+        { u"success"_s, true }, { u"cues_summary"_s, cues },
+        { u"target_ableton_version"_s, liveVersionName(document.version) } };
     if (templateSet) {
-        outcome.result.insert(text("template_ableton_version"), liveVersionName(document.version));
-        outcome.result.insert(text("template_source_name"), QFileInfo(spec.customTemplate.alsPath).fileName());
-        QString line = text("Built inside your template %1: its %2 tracks kept, stems on %3 of them")
+        // The Live the set is for, and the Live it is written in: the template's own.
+        outcome.result.insert(u"target_ableton_version"_s, liveReleaseName(spec.targetRelease));
+        outcome.result.insert(u"template_ableton_version"_s, liveReleaseName(templateRelease));
+        outcome.result.insert(u"template_source_name"_s, QFileInfo(spec.customTemplate.alsPath).fileName());
+        QString line = u"Built inside your template %1: its %2 tracks kept, stems on %3 of them"_s
                            .arg(QFileInfo(spec.customTemplate.alsPath).fileName())
                            .arg(templateReport.tracksKept)
                            .arg(templateReport.tracksUsed);
         if (!templateReport.tracksAdded.isEmpty()) {
-            line += text(", tracks added: %1").arg(templateReport.tracksAdded.join(text(", ")));
+            line += u", tracks added: %1"_s.arg(templateReport.tracksAdded.join(u", "_s));
         }
-        log(line, { { text("template_id"), spec.customTemplate.templateID } });
+        log(line, { { u"template_id"_s, spec.customTemplate.templateID } });
         if (!templateReport.clipsReplaced.isEmpty()) {
-            log(text("The template's own clips on %1 gave way to the set's stems")
-                    .arg(templateReport.clipsReplaced.join(text(", "))),
+            log(u"The template's own clips on %1 gave way to the set's stems"_s
+                    .arg(templateReport.clipsReplaced.join(u", "_s)),
                 {});
         }
     }

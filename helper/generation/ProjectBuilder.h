@@ -52,7 +52,7 @@ struct BuildOutcome {
     QJsonObject result;
 };
 
-// The set a spec and its songs' inspected stems make; `projectFolder` anchors the samples' relative
+// The set a build plan and its songs' inspected stems make; `projectFolder` anchors the samples' relative
 // paths. Pure: the layout rules are tested on it without audio files.
 LiveSetDocument layOutSet(
     const GenerationSpec& spec, const std::vector<InspectedSong>& songs, const QString& projectFolder);

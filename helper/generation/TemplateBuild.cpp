@@ -36,7 +36,7 @@ qint64 integer(const QString& value, qint64 fallback = -1)
     return ok ? parsed : fallback;
 }
 
-QString trackName(const TemplateXmlNode& track)
+QString trackName(const LiveSetElement& track)
 {
     const QString user = track.value(text("Name/UserName"));
     return user.isEmpty() ? track.value(text("Name/EffectiveName")) : user;
@@ -99,10 +99,10 @@ std::optional<StemRole> stemsTakenBy(const TemplateTrack& track)
     return named;
 }
 
-void renumberPointees(TemplateXmlNode& subtree, qint64& next)
+void renumberPointees(LiveSetElement& subtree, qint64& next)
 {
     std::map<QString, QString> renamed;
-    subtree.visit([&](TemplateXmlNode& node) {
+    subtree.visit([&](LiveSetElement& node) {
         if (isPointeeElement(node.name) && node.hasAttribute(text("Id"))) {
             const QString fresh = QString::number(next++);
             renamed.emplace(node.attribute(text("Id")), fresh);
@@ -110,7 +110,7 @@ void renumberPointees(TemplateXmlNode& subtree, qint64& next)
         }
     });
     // References inside the subtree follow their targets.
-    subtree.visit([&](TemplateXmlNode& node) {
+    subtree.visit([&](LiveSetElement& node) {
         if (node.name == text("PointeeId")) {
             const auto found = renamed.find(node.attribute(text("Value")));
             if (found != renamed.end()) {
@@ -120,10 +120,10 @@ void renumberPointees(TemplateXmlNode& subtree, qint64& next)
     });
 }
 
-qint64 largestPointeeId(const TemplateXmlNode& root)
+qint64 largestPointeeId(const LiveSetElement& root)
 {
     qint64 largest = 0;
-    root.visit([&](const TemplateXmlNode& node) {
+    root.visit([&](const LiveSetElement& node) {
         if (isPointeeElement(node.name) && node.hasAttribute(text("Id"))) {
             largest = std::max(largest, integer(node.attribute(text("Id")), 0));
         }
@@ -135,31 +135,32 @@ const QString arrangementClips = text("DeviceChain/MainSequencer/Sample/Arranger
 
 // A new track in the shape of one of the template's: its devices, mixer and routing, none of its
 // clips or automation, a fresh track Id and fresh pointee Ids.
-TemplateXmlNode trackShapedLike(
-    const TemplateXmlNode& source, const QString& name, int color, qint64 trackId, qint64& nextPointee)
+LiveSetElement trackShapedLike(
+    const LiveSetElement& source, const QString& name, int color, qint64 trackId, qint64& nextPointee)
 {
-    TemplateXmlNode track = source;
+    LiveSetElement track = source;
     track.setAttribute(text("Id"), QString::number(trackId));
     track.setValue(text("Name/EffectiveName"), name);
     track.setValue(text("Name/UserName"), name);
     track.setValue(text("Name/MemorizedFirstClipName"), QString());
     track.setValue(text("Color"), QString::number(color));
+    track.setValue(text("ColorIndex"), QString::number(color)); // Live 10
     track.setValue(text("LinkedTrackGroupId"), text("-1"));
     track.setValue(text("Freeze"), text("false"));
-    if (TemplateXmlNode* envelopes = track.find(text("AutomationEnvelopes/Envelopes"))) {
+    if (LiveSetElement* envelopes = track.find(text("AutomationEnvelopes/Envelopes"))) {
         envelopes->children.clear();
     }
-    if (TemplateXmlNode* clips = track.find(arrangementClips)) {
+    if (LiveSetElement* clips = track.find(arrangementClips)) {
         clips->children.clear();
     }
-    if (TemplateXmlNode* lanes = track.find(text("TakeLanes/TakeLanes"))) {
+    if (LiveSetElement* lanes = track.find(text("TakeLanes/TakeLanes"))) {
         lanes->children.clear();
     }
     for (const char* sequencer :
         { "DeviceChain/MainSequencer/ClipSlotList", "DeviceChain/FreezeSequencer/ClipSlotList" }) {
-        if (TemplateXmlNode* slots = track.find(text(sequencer))) {
-            for (TemplateXmlNode& slot : slots->children) {
-                if (TemplateXmlNode* clip = slot.find(text("ClipSlot/Value"))) {
+        if (LiveSetElement* slots = track.find(text(sequencer))) {
+            for (LiveSetElement& slot : slots->children) {
+                if (LiveSetElement* clip = slot.find(text("ClipSlot/Value"))) {
                     clip->children.clear();
                 }
             }
@@ -169,12 +170,81 @@ TemplateXmlNode trackShapedLike(
     return track;
 }
 
+// Live 10 wrote a file reference before Live 11 changed it: the relative path as a list of folders,
+// the absolute one as hex UTF-16 `Data`. A file outside the project folder is found by that path.
+LiveSetElement live10FileRef(const LiveSetElement& fileRef)
+{
+    const QString path = fileRef.value(text("Path"));
+    const QString relative = fileRef.value(text("RelativePath"));
+    const bool inProject = fileRef.value(text("RelativePathType")) == text("3") && !relative.isEmpty();
+    const auto value = [](const char* name, const QString& v) {
+        return LiveSetElement { text(name), { { text("Value"), v } }, {}, {} };
+    };
+    LiveSetElement folders { text("RelativePath"), {}, {}, {} };
+    if (inProject) {
+        const QStringList steps = relative.split(u'/', Qt::SkipEmptyParts);
+        for (qsizetype i = 0; i + 1 < steps.size(); ++i) {
+            folders.children.push_back({ text("RelativePathElement"),
+                { { text("Id"), QString::number(i) }, { text("Dir"), steps.at(i) } }, {}, {} });
+        }
+    }
+    QByteArray utf16;
+    for (const QChar c : path + QChar(0)) {
+        utf16.append(static_cast<char>(c.unicode() & 0xff));
+        utf16.append(static_cast<char>(c.unicode() >> 8));
+    }
+    LiveSetElement pathHint = folders;
+    pathHint.name = text("PathHint");
+    LiveSetElement searchHint { text("SearchHint"), {},
+        { pathHint, value("FileSize", fileRef.value(text("OriginalFileSize"), text("0"))), value("Crc", text("0")),
+            value("MaxCrcSize", text("16384")), value("HasExtendedInfo", text("true")) },
+        {} };
+    return { text("FileRef"), {},
+        { value("HasRelativePath", inProject ? text("true") : text("false")),
+            value("RelativePathType", inProject ? text("3") : text("0")), folders,
+            value("Name", QFileInfo(path).fileName()), value("Type", fileRef.value(text("Type"), text("2"))),
+            LiveSetElement { text("Data"), {}, {}, QString::fromLatin1(utf16.toHex().toUpper()) },
+            value("RefersToFolder", text("false")), searchHint, value("LivePackName", QString()),
+            value("LivePackId", QString()) },
+        {} };
+}
+
+// An arrangement clip as Live 10 writes it: `ColorIndex` for `Color`, the follow action as five flat
+// values, no take (take lanes came with Live 11), and the older file reference.
+void toLive10Clip(LiveSetElement& clip)
+{
+    std::vector<LiveSetElement> children;
+    for (LiveSetElement& child : clip.children) {
+        if (child.name == text("Color")) {
+            child.name = text("ColorIndex");
+        } else if (child.name == text("TakeId")) {
+            continue;
+        } else if (child.name == text("FollowAction")) {
+            for (const char* name :
+                { "FollowTime", "FollowActionA", "FollowActionB", "FollowChanceA", "FollowChanceB" }) {
+                // Live 10 kept the chances as 0..1, not Live 11's percentages, and no action by default.
+                const QString v = text(name) == text("FollowTime") ? child.value(text("FollowTime"), text("4"))
+                    : text(name) == text("FollowChanceA")          ? text("1")
+                                                                   : text("0");
+                children.push_back({ text(name), { { text("Value"), v } }, {}, {} });
+            }
+            continue;
+        } else if (child.name == text("SampleRef")) {
+            if (LiveSetElement* fileRef = child.find(text("FileRef"))) {
+                *fileRef = live10FileRef(*fileRef);
+            }
+        }
+        children.push_back(std::move(child));
+    }
+    clip.children = std::move(children);
+}
+
 // Samples the template's devices play are found from the set's new folder.
-void rebaseTemplateSamples(TemplateXmlNode& root, const QString& templateProject, const QString& projectFolder)
+void rebaseTemplateSamples(LiveSetElement& root, const QString& templateProject, const QString& projectFolder)
 {
     const QDir from(templateProject);
     const QDir to(projectFolder);
-    root.visit([&](TemplateXmlNode& node) {
+    root.visit([&](LiveSetElement& node) {
         if (node.name != text("FileRef") || node.value(text("RelativePathType")) != text("3")) {
             return;
         }
@@ -202,7 +272,12 @@ TemplateChoice templateChoiceOf(const EngineGenerationRequestFields& request)
     return choice;
 }
 
-std::variant<LoadedTemplate, TemplateFailure> loadTemplate(const TemplateChoice& choice, LiveVersion target)
+QString liveReleaseName(int release)
+{
+    return text("live_%1").arg(release);
+}
+
+std::variant<LoadedTemplate, TemplateFailure> loadTemplate(const TemplateChoice& choice, int targetRelease)
 {
     const QString& path = choice.alsPath;
     if (path.trimmed().isEmpty()) {
@@ -241,7 +316,7 @@ std::variant<LoadedTemplate, TemplateFailure> loadTemplate(const TemplateChoice&
     try {
         const QByteArray xml = LiveSetReader::xmlOf(bytes);
         reading = LiveSetReader::readXml(xml);
-        loaded.root = parseTemplateXml(xml);
+        loaded.root = parseLiveSetElementTree(xml);
     } catch (const LiveSetError& error) {
         if (error.kind == LiveSetError::Kind::unsupported) {
             return failure("template_incompatible_live_version",
@@ -254,23 +329,26 @@ std::variant<LoadedTemplate, TemplateFailure> loadTemplate(const TemplateChoice&
                 .arg(info.fileName(), QString::fromStdString(error.what())),
             choice);
     }
-    if (reading.liveVersion != 11 && reading.liveVersion != 12) {
+    if (reading.liveVersion < 10 || reading.liveVersion > 12) {
         return failure("template_incompatible_live_version",
-            text("The template \u201c%1\u201d was saved by %2; sets are built inside Live 11 and Live 12 templates.")
+            text("The template \u201c%1\u201d was saved by %2; sets are built inside Live 10, 11 and 12 templates.")
                 .arg(info.fileName(), reading.creator.isEmpty() ? text("an unknown program") : reading.creator),
             choice);
     }
-    loaded.version = reading.liveVersion == 11 ? LiveVersion::live11 : LiveVersion::live12;
-    if (loaded.version == LiveVersion::live12 && target == LiveVersion::live11) {
+    loaded.release = reading.liveVersion;
+    loaded.version = loaded.release == 12 ? LiveVersion::live12 : LiveVersion::live11;
+    // A newer Live opens an older set; an older Live refuses a newer one.
+    if (loaded.release > targetRelease) {
         return failure("template_incompatible_live_version",
-            text(
-                "The template \u201c%1\u201d is a Live 12 set, which Live 11 cannot open. Build for Live 12, or choose "
-                "a template saved in Live 11.")
-                .arg(info.fileName()),
+            text("The template \u201c%1\u201d is a Live %2 set, which Live %3 cannot open. Build for Live %2, or "
+                 "choose a template saved in Live %3.")
+                .arg(info.fileName())
+                .arg(loaded.release)
+                .arg(targetRelease),
             choice);
     }
-    const TemplateXmlNode* set = loaded.root.find(text("LiveSet"));
-    const TemplateXmlNode* main
+    const LiveSetElement* set = loaded.root.find(text("LiveSet"));
+    const LiveSetElement* main
         = set != nullptr && !reading.mainTrackElement.isEmpty() ? set->find(reading.mainTrackElement) : nullptr;
     if (main == nullptr || main->find(text("DeviceChain/Mixer/Tempo/AutomationTarget")) == nullptr
         || main->find(text("DeviceChain/Mixer/TimeSignature/AutomationTarget")) == nullptr
@@ -290,7 +368,7 @@ std::variant<LoadedTemplate, TemplateFailure> loadTemplate(const TemplateChoice&
         loaded.meterNumerator = reading.meterChanges.front().numerator;
         loaded.meterDenominator = reading.meterChanges.front().denominator;
     }
-    for (const TemplateXmlNode& node : set->find(text("Tracks"))->children) {
+    for (const LiveSetElement& node : set->find(text("Tracks"))->children) {
         TemplateTrack track;
         track.kind = node.name;
         track.id = node.attribute(text("Id"));
@@ -343,20 +421,20 @@ std::variant<QByteArray, TemplateFailure> buildInsideTemplate(LoadedTemplate loa
     inVersion.version = loaded.version;
     // The layout in the template's Live version, as the writer makes it: its clips, tempo and meter
     // envelopes and locators are moved into the template.
-    TemplateXmlNode generated = parseTemplateXml(LiveSetWriter::toXml(inVersion));
-    std::vector<TemplateXmlNode*> generatedTracks;
-    for (TemplateXmlNode& node : generated.find(text("LiveSet/Tracks"))->children) {
+    LiveSetElement generated = parseLiveSetElementTree(LiveSetWriter::toXml(inVersion));
+    std::vector<LiveSetElement*> generatedTracks;
+    for (LiveSetElement& node : generated.find(text("LiveSet/Tracks"))->children) {
         if (node.name == text("AudioTrack")) {
             generatedTracks.push_back(&node);
         }
     }
 
-    TemplateXmlNode& set = *loaded.root.find(text("LiveSet"));
-    TemplateXmlNode& tracks = *set.find(text("Tracks"));
+    LiveSetElement& set = *loaded.root.find(text("LiveSet"));
+    LiveSetElement& tracks = *set.find(text("Tracks"));
     rebaseTemplateSamples(loaded.root, loaded.projectDir, projectFolder);
     qint64 nextPointee = std::max(loaded.nextPointeeId.value_or(0), largestPointeeId(loaded.root) + 1);
     qint64 nextTrackId = 0;
-    for (const TemplateXmlNode& track : tracks.children) {
+    for (const LiveSetElement& track : tracks.children) {
         nextTrackId = std::max(nextTrackId, integer(track.attribute(text("Id")), 0) + 1);
     }
     report.tracksKept = static_cast<int>(tracks.children.size());
@@ -373,7 +451,12 @@ std::variant<QByteArray, TemplateFailure> buildInsideTemplate(LoadedTemplate loa
     for (size_t i = 0; i < generatedTracks.size() && i < trackRoles.size(); ++i) {
         const size_t nth = seen[trackRoles[i]]++;
         const std::vector<size_t>& candidates = templateTracksFor[trackRoles[i]];
-        TemplateXmlNode* clips = generatedTracks[i]->find(arrangementClips);
+        LiveSetElement* clips = generatedTracks[i]->find(arrangementClips);
+        if (clips != nullptr && loaded.release == 10) {
+            for (LiveSetElement& clip : clips->children) {
+                toLive10Clip(clip);
+            }
+        }
         if (clips == nullptr || clips->children.empty()) {
             continue;
         }
@@ -382,8 +465,8 @@ std::variant<QByteArray, TemplateFailure> buildInsideTemplate(LoadedTemplate loa
             toAdd.push_back(i);
             continue;
         }
-        TemplateXmlNode& target = tracks.children[candidates[nth]];
-        TemplateXmlNode* events = target.find(arrangementClips);
+        LiveSetElement& target = tracks.children[candidates[nth]];
+        LiveSetElement* events = target.find(arrangementClips);
         if (events == nullptr) {
             return TemplateFailure { text("template_file_unreadable"),
                 text("The template's track \u201c%1\u201d has no arrangement.")
@@ -411,12 +494,11 @@ std::variant<QByteArray, TemplateFailure> buildInsideTemplate(LoadedTemplate loa
                 text("The template \u201c%1\u201d has no audio track to place stems on.").arg(loaded.fileName),
                 { { text("template_file"), loaded.fileName } } };
         }
-        const TemplateXmlNode shape = tracks.children[*source];
-        std::vector<TemplateXmlNode> added;
+        const LiveSetElement shape = tracks.children[*source];
+        std::vector<LiveSetElement> added;
         for (const size_t i : toAdd) {
             const LiveSetAudioTrack& planned = inVersion.tracks[i];
-            TemplateXmlNode track
-                = trackShapedLike(shape, planned.name, planned.colorIndex, nextTrackId++, nextPointee);
+            LiveSetElement track = trackShapedLike(shape, planned.name, planned.colorIndex, nextTrackId++, nextPointee);
             *track.find(arrangementClips) = *generatedTracks[i]->find(arrangementClips);
             report.tracksAdded.append(planned.name);
             added.push_back(std::move(track));
@@ -438,8 +520,8 @@ std::variant<QByteArray, TemplateFailure> buildInsideTemplate(LoadedTemplate loa
 
     // Tempo and meter: the template's own parameters carry the songs' changes.
     const QString mainName = set.find(text("MainTrack")) != nullptr ? text("MainTrack") : text("MasterTrack");
-    TemplateXmlNode& main = *set.find(mainName);
-    const TemplateXmlNode& generatedMain = *generated.find(
+    LiveSetElement& main = *set.find(mainName);
+    const LiveSetElement& generatedMain = *generated.find(
         text("LiveSet/") + (loaded.version == LiveVersion::live12 ? text("MainTrack") : text("MasterTrack")));
     std::map<QString, QString> targetIds;
     for (const char* parameter : { "Tempo", "TimeSignature" }) {
@@ -448,36 +530,42 @@ std::variant<QByteArray, TemplateFailure> buildInsideTemplate(LoadedTemplate loa
         targetIds.emplace(generatedMain.find(path + text("/AutomationTarget"))->attribute(text("Id")),
             main.find(path + text("/AutomationTarget"))->attribute(text("Id")));
     }
-    TemplateXmlNode& envelopes = *main.find(text("AutomationEnvelopes/Envelopes"));
-    std::set<QString> replacedTargets;
-    for (const auto& [generatedId, templateId] : targetIds) {
-        replacedTargets.insert(templateId);
-    }
-    std::erase_if(envelopes.children, [&](const TemplateXmlNode& envelope) {
-        return replacedTargets.count(envelope.value(text("EnvelopeTarget/PointeeId"))) > 0;
-    });
+    // The songs' tempo and meter events go into the template's own envelopes for its parameters,
+    // which keep the shape its Live gave them; a parameter without one gets the layout's.
+    LiveSetElement& envelopes = *main.find(text("AutomationEnvelopes/Envelopes"));
     qint64 nextEnvelopeId = 0;
-    for (const TemplateXmlNode& envelope : envelopes.children) {
+    for (const LiveSetElement& envelope : envelopes.children) {
         nextEnvelopeId = std::max(nextEnvelopeId, integer(envelope.attribute(text("Id")), 0) + 1);
     }
-    for (const TemplateXmlNode& envelope : generatedMain.find(text("AutomationEnvelopes/Envelopes"))->children) {
+    for (const LiveSetElement& envelope : generatedMain.find(text("AutomationEnvelopes/Envelopes"))->children) {
         const auto target = targetIds.find(envelope.value(text("EnvelopeTarget/PointeeId")));
         if (target == targetIds.end()) {
             continue;
         }
-        TemplateXmlNode moved = envelope;
+        const auto own = std::find_if(envelopes.children.begin(), envelopes.children.end(),
+            [&](const LiveSetElement& e) { return e.value(text("EnvelopeTarget/PointeeId")) == target->second; });
+        LiveSetElement* ownEvents = own == envelopes.children.end() ? nullptr : own->find(text("Automation/Events"));
+        const LiveSetElement* events = envelope.find(text("Automation/Events"));
+        if (ownEvents != nullptr && events != nullptr) {
+            ownEvents->children = events->children;
+            continue;
+        }
+        if (own != envelopes.children.end()) {
+            envelopes.children.erase(own);
+        }
+        LiveSetElement moved = envelope;
         moved.setAttribute(text("Id"), QString::number(nextEnvelopeId++));
         moved.setValue(text("EnvelopeTarget/PointeeId"), target->second);
         envelopes.children.push_back(std::move(moved));
     }
 
     // The songs' locators take the place of the template's.
-    if (TemplateXmlNode* locators = set.find(text("Locators/Locators"))) {
+    if (LiveSetElement* locators = set.find(text("Locators/Locators"))) {
         locators->children = generated.find(text("LiveSet/Locators/Locators"))->children;
     }
 
     set.setValue(text("NextPointeeId"), QString::number(std::max(nextPointee, largestPointeeId(loaded.root) + 1)));
-    return writeTemplateXml(loaded.root);
+    return writeLiveSetElementTree(loaded.root);
 }
 
 } // namespace cvl::helper

@@ -8,14 +8,14 @@
 // A template that cannot be used fails with a code of the "template_" family before anything is
 // written: "template_file_not_found", "template_invalid_extension", "template_project_not_found",
 // "template_access_denied", "template_file_unreadable" (damaged, or not a Live set),
-// "template_incompatible_live_version" (not a Live 11 or 12 set, or newer than the Live the set is
+// "template_incompatible_live_version" (not a Live 10, 11 or 12 set, or newer than the Live the set is
 // for) and "template_workflow_no_stem_lanes_hold" (stems to place and no audio track to shape one on).
 #pragma once
 
 #include "helper/generation/GenerationSpec.h"
 #include "helper/generation/ProjectBuilder.h"
-#include "helper/generation/TemplateSetXml.h"
 #include "helper/liveset/LiveSetDocument.h"
+#include "helper/liveset/LiveSetElement.h"
 #include "helper/stems/StemRoles.h"
 
 #include "protocol/EngineGenerationRequestFields.h"
@@ -46,7 +46,10 @@ struct TemplateTrack {
 };
 
 struct LoadedTemplate {
-    TemplateXmlNode root;
+    LiveSetElement root;
+    int release = 12; // the Live that saved it: 10, 11 or 12
+    // The structure the songs' layout is written in before it moves in: a Live 10 template takes
+    // Live 11's, its clips then turned into Live 10's.
     LiveVersion version = LiveVersion::live12;
     QString fileName; // "My Template.als"
     QString projectDir; // the folder its samples' relative paths start from
@@ -67,8 +70,11 @@ struct TemplateBuildReport {
 // The template part of a request; its read tokens are left behind.
 TemplateChoice templateChoiceOf(const EngineGenerationRequestFields& request);
 
-// The template read and checked; `target` is the Live the set is for.
-std::variant<LoadedTemplate, TemplateFailure> loadTemplate(const TemplateChoice& choice, LiveVersion target);
+// The template read and checked; `targetRelease` is the Live the set is for (10, 11 or 12).
+std::variant<LoadedTemplate, TemplateFailure> loadTemplate(const TemplateChoice& choice, int targetRelease);
+
+// "live_10", "live_11", "live_12".
+QString liveReleaseName(int release);
 
 // Songs that know no tempo or meter take the template's, not the bundled defaults.
 GenerationSpec withTemplateDefaults(GenerationSpec spec, const LoadedTemplate& loaded);

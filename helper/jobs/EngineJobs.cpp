@@ -23,9 +23,6 @@ namespace cvl::helper {
 
 namespace {
 
-// Finished jobs a relaunched engine still reports; older ones are forgotten.
-constexpr size_t keptFinishedJobs = 20;
-
 QString text(const char* literal)
 {
     return QString::fromUtf8(literal);
@@ -74,16 +71,20 @@ void EngineJob::append(Event event, const QJsonObject& envelope, const std::func
         m_events.push_back(std::move(event));
         if (!envelope.isEmpty()) {
             m_lastEvent = envelope;
+            m_lastEventIsLastData = compact(envelope) == m_events.back().data;
             // The status moves with the event that says so, so GET /status never reports a job
             // finished before its final event is there to read.
             if (const QString state = envelope.value(text("state")).toString(); !state.isEmpty()) {
                 m_status = state;
             }
             m_updatedAt = envelope.value(text("timestamp")).toString(m_updatedAt);
+        } else {
+            // An event the engine could not read leaves the last one as it was.
+            m_lastEventIsLastData = false;
         }
         // Under the lock every reader takes, so none sees the event before it is written down.
         if (journal) {
-            journal(journalJsonLocked(false));
+            journal(eventRecordLocked());
         }
     }
     m_changed.notify_all();
@@ -156,42 +157,63 @@ QJsonObject EngineJob::summaryJson()
     return summary;
 }
 
-QJsonObject EngineJob::journalJson(bool withEvents)
+QJsonObject EngineJob::journalJson()
 {
     std::lock_guard lock(m_mutex);
-    return journalJsonLocked(withEvents);
+    QJsonObject journal = stateJsonLocked();
+    journal.insert(text("spec"), m_spec.toJson());
+    journal.insert(text("created_at"), m_createdAt);
+    journal.insert(text("last_event"), m_lastEvent);
+    QJsonArray events;
+    for (const Event& event : m_events) {
+        events.append(QJsonObject { { text("name"), QString::fromStdString(event.name) },
+            { text("data"), QString::fromStdString(event.data) } });
+    }
+    journal.insert(text("events"), events);
+    return journal;
 }
 
-QJsonObject EngineJob::journalJsonLocked(bool withEvents) const
+QJsonObject EngineJob::eventRecord()
 {
-    QJsonObject journal { { text("job_id"), m_id }, { text("spec"), m_spec.toJson() }, { text("status"), m_status },
-        { text("ended"), m_ended }, { text("created_at"), m_createdAt }, { text("updated_at"), m_updatedAt },
-        { text("last_event"), m_lastEvent }, { text("songs_done"), m_songsDone },
+    std::lock_guard lock(m_mutex);
+    return eventRecordLocked();
+}
+
+QJsonObject EngineJob::stateJsonLocked() const
+{
+    QJsonObject state { { text("job_id"), m_id }, { text("status"), m_status }, { text("ended"), m_ended },
+        { text("updated_at"), m_updatedAt }, { text("songs_done"), m_songsDone },
         { text("songs_matched"), m_songsMatched } };
-    if (withEvents) {
-        QJsonArray events;
-        for (const Event& event : m_events) {
-            events.append(QJsonObject { { text("name"), QString::fromStdString(event.name) },
-                { text("data"), QString::fromStdString(event.data) } });
-        }
-        journal.insert(text("events"), events);
-    } else if (!m_events.empty()) {
+    if (m_exitCode) {
+        state.insert(text("exit_code"), *m_exitCode);
+    }
+    return state;
+}
+
+QJsonObject EngineJob::eventRecordLocked() const
+{
+    QJsonObject record = stateJsonLocked();
+    if (!m_events.empty()) {
         const Event& last = m_events.back();
-        journal.insert(text("event"),
+        record.insert(text("event"),
             QJsonObject { { text("name"), QString::fromStdString(last.name) },
                 { text("data"), QString::fromStdString(last.data) } });
-        journal.insert(text("event_count"), static_cast<qint64>(m_events.size()));
+        record.insert(text("event_count"), static_cast<qint64>(m_events.size()));
     }
-    if (m_exitCode) {
-        journal.insert(text("exit_code"), *m_exitCode);
+    // The last event usually is the event's data: the record then says so instead of holding it twice.
+    if (m_lastEventIsLastData) {
+        record.insert(text("last_event_is_event"), true);
+    } else {
+        record.insert(text("last_event"), m_lastEvent);
     }
-    return journal;
+    return record;
 }
 
 std::shared_ptr<EngineJob> EngineJob::fromJournal(const QJsonObject& object)
 {
     const QString id = object.value(text("job_id")).toString();
-    if (id.isEmpty()) {
+    // Without its build plan a job cannot be resumed nor listed: a line whose first record was lost.
+    if (id.isEmpty() || !object.value(text("spec")).isObject()) {
         return nullptr;
     }
     auto job = std::make_shared<EngineJob>(id, GenerationSpec::fromJson(object.value(text("spec")).toObject()),
@@ -219,7 +241,9 @@ void EngineJob::applyJournalRecord(const QJsonObject& record)
     m_status = record.value(text("status")).toString(m_status);
     m_ended = record.value(text("ended")).toBool(m_ended);
     m_updatedAt = record.value(text("updated_at")).toString(m_updatedAt);
-    m_lastEvent = record.value(text("last_event")).toObject();
+    if (record.contains(text("last_event"))) {
+        m_lastEvent = record.value(text("last_event")).toObject();
+    }
     m_songsDone = record.value(text("songs_done")).toInt(m_songsDone);
     m_songsMatched = record.value(text("songs_matched")).toInt(m_songsMatched);
     if (record.contains(text("exit_code"))) {
@@ -228,16 +252,20 @@ void EngineJob::applyJournalRecord(const QJsonObject& record)
     // A record names the event that made it and how many the job then had, so a record written
     // twice (a state change after the event) adds nothing.
     const qint64 count = record.value(text("event_count")).toInteger(-1);
+    const QJsonObject event = record.value(text("event")).toObject();
     if (record.contains(text("event")) && count == static_cast<qint64>(m_events.size()) + 1) {
-        const QJsonObject event = record.value(text("event")).toObject();
         m_events.push_back(
             { event.value(text("name")).toString().toStdString(), event.value(text("data")).toString().toStdString() });
     }
+    if (record.value(text("last_event_is_event")).toBool()) {
+        m_lastEvent = QJsonDocument::fromJson(event.value(text("data")).toString().toUtf8()).object();
+    }
 }
 
-EngineJobs::EngineJobs(LineWriter writeStdoutLine, std::filesystem::path journal)
+EngineJobs::EngineJobs(LineWriter writeStdoutLine, std::filesystem::path journal, JobWork work)
     : m_writeStdoutLine(std::move(writeStdoutLine))
     , m_journal(std::move(journal))
+    , m_work(std::move(work))
 {
     if (!m_journal.empty()) {
         loadJournal();
@@ -252,26 +280,57 @@ EngineJobs::~EngineJobs()
 void EngineJobs::stop()
 {
     m_stopping = true;
-    std::vector<std::thread> threads;
+    std::map<QString, std::thread> threads;
     {
         std::lock_guard lock(m_mutex);
         threads.swap(m_threads);
+        m_threadsDone.clear();
     }
-    for (std::thread& thread : threads) {
+    for (auto& [id, thread] : threads) {
         thread.join();
     }
 }
 
-std::shared_ptr<EngineJob> EngineJobs::start(GenerationSpec spec)
+void EngineJobs::joinFinishedThreads()
 {
-    auto job = std::make_shared<EngineJob>(QStringLiteral("job-%1").arg(m_nextID++), std::move(spec), nowText());
+    std::vector<std::thread> done;
     {
         std::lock_guard lock(m_mutex);
-        m_jobs[job->id()] = job;
-        m_order.push_back(job->id());
-        m_threads.emplace_back([this, job] { run(job, false); });
+        for (const QString& id : m_threadsDone) {
+            if (auto thread = m_threads.find(id); thread != m_threads.end()) {
+                done.push_back(std::move(thread->second));
+                m_threads.erase(thread);
+            }
+        }
+        m_threadsDone.clear();
     }
-    appendJournal(*job);
+    // Each has only its return left: a finished thread keeps its stack until it is joined.
+    for (std::thread& thread : done) {
+        thread.join();
+    }
+}
+
+void EngineJobs::launch(const std::shared_ptr<EngineJob>& job, bool resumed)
+{
+    // Under m_mutex, so the thread's retire() finds it in m_threads.
+    m_threads.emplace(job->id(), std::thread([this, job, resumed] { run(job, resumed); }));
+}
+
+std::shared_ptr<EngineJob> EngineJobs::start(GenerationSpec spec)
+{
+    joinFinishedThreads();
+    auto job = std::make_shared<EngineJob>(QStringLiteral("job-%1").arg(m_nextID++), std::move(spec), nowText());
+    // The job's first line, the one with its build plan, is written before any of its events can be, and
+    // before a compaction (which writes the jobs it knows) could miss it.
+    const std::lock_guard journalLock(m_journalMutex);
+    if (!m_journal.empty()) {
+        appendJournalRecordLocked(job->journalJson());
+        ++m_journalJobs;
+    }
+    std::lock_guard lock(m_mutex);
+    m_jobs[job->id()] = job;
+    m_order.push_back(job->id());
+    launch(job, false);
     return job;
 }
 
@@ -289,7 +348,7 @@ std::shared_ptr<EngineJob> EngineJobs::findByIdempotencyKey(const QString& key)
     }
     std::lock_guard lock(m_mutex);
     for (const auto& [id, job] : m_jobs) {
-        if (job->spec().idempotencyKey == key) {
+        if (job->spec().idempotencyKey == key && job->holdsIdempotencyKey()) {
             return job;
         }
     }
@@ -323,8 +382,9 @@ void EngineJobs::loadJournal()
     if (!file.open(QIODevice::ReadOnly)) {
         return;
     }
-    // One record per line: a job's whole state with all its events (as compacted), or its state
-    // after one more event (as appended while it ran).
+    // One record per line: a job's whole state with its build plan and events (as compacted, or as a job
+    // starts), or its state after one more event (as appended while it ran). The journal of earlier
+    // versions held the build plan in every line; its first line of a job reads as a whole record.
     std::vector<std::shared_ptr<EngineJob>> loaded;
     std::map<QString, std::shared_ptr<EngineJob>> byID;
     while (!file.atEnd()) {
@@ -343,9 +403,8 @@ void EngineJobs::loadJournal()
         }
     }
     file.close();
-    size_t finished = static_cast<size_t>(std::count_if(loaded.begin(), loaded.end(), [](const auto& job) {
-        return isFinished(job->status());
-    }));
+    size_t finished = static_cast<size_t>(
+        std::count_if(loaded.begin(), loaded.end(), [](const auto& job) { return isFinished(job->status()); }));
     std::vector<std::shared_ptr<EngineJob>> kept;
     for (const auto& job : loaded) {
         if (isFinished(job->status()) && finished > keptFinishedJobs) {
@@ -354,7 +413,9 @@ void EngineJobs::loadJournal()
         }
         kept.push_back(job);
     }
-    compactJournal(kept);
+    const std::lock_guard journalLock(m_journalMutex);
+    compactJournalLocked(kept);
+    std::lock_guard lock(m_mutex);
     for (const auto& job : kept) {
         bool ok = false;
         const int number = job->id().section(QLatin1Char('-'), -1).toInt(&ok);
@@ -365,40 +426,73 @@ void EngineJobs::loadJournal()
         if (isFinished(job->status())) {
             job->end();
         } else {
-            m_threads.emplace_back([this, job] { run(job, true); });
+            launch(job, true);
         }
     }
 }
 
-void EngineJobs::compactJournal(const std::vector<std::shared_ptr<EngineJob>>& jobs)
+void EngineJobs::compactJournalLocked(const std::vector<std::shared_ptr<EngineJob>>& jobs)
 {
     QByteArray content;
     for (const auto& job : jobs) {
-        content += QJsonDocument(job->journalJson(true)).toJson(QJsonDocument::Compact) + '\n';
+        content += QJsonDocument(job->journalJson()).toJson(QJsonDocument::Compact) + '\n';
     }
     // Written aside and renamed, so a engine killed mid-write leaves the previous journal whole.
     QSaveFile file(QString::fromStdString(m_journal.string()));
     if (file.open(QIODevice::WriteOnly)) {
         file.write(content);
-        file.commit();
+        if (file.commit()) {
+            m_journalJobs = jobs.size();
+        }
+    }
+}
+
+void EngineJobs::retire(const QString& id)
+{
+    const std::lock_guard journalLock(m_journalMutex);
+    std::vector<std::shared_ptr<EngineJob>> kept;
+    {
+        std::lock_guard lock(m_mutex);
+        m_threadsDone.push_back(id);
+        size_t finished = static_cast<size_t>(std::count_if(
+            m_order.begin(), m_order.end(), [this](const QString& each) { return m_jobs.at(each)->ended(); }));
+        std::erase_if(m_order, [&](const QString& each) {
+            const auto job = m_jobs.find(each);
+            if (finished <= keptFinishedJobs || !job->second->ended()) {
+                return false;
+            }
+            --finished;
+            m_jobs.erase(job);
+            return true;
+        });
+        // Rewritten once the forgotten jobs are as many as the kept ones, so its cost per build stays
+        // that of a few events.
+        if (!m_journal.empty() && m_journalJobs > m_order.size() + keptFinishedJobs) {
+            for (const QString& each : m_order) {
+                kept.push_back(m_jobs.at(each));
+            }
+        }
+    }
+    if (!kept.empty()) {
+        compactJournalLocked(kept);
     }
 }
 
 void EngineJobs::appendJournal(EngineJob& job)
 {
     if (!m_journal.empty()) {
-        appendJournalRecord(job.journalJson(false));
+        const std::lock_guard journalLock(m_journalMutex);
+        appendJournalRecordLocked(job.eventRecord());
     }
 }
 
-void EngineJobs::appendJournalRecord(const QJsonObject& journal)
+void EngineJobs::appendJournalRecordLocked(const QJsonObject& journal)
 {
     if (m_journal.empty()) {
         return;
     }
     // One line per change: the cost of a record does not grow with the jobs and events before it.
     const QByteArray record = QJsonDocument(journal).toJson(QJsonDocument::Compact) + '\n';
-    const std::lock_guard journalLock(m_journalMutex);
     QFile file(QString::fromStdString(m_journal.string()));
     if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
         file.write(record);
@@ -410,8 +504,9 @@ void EngineJobs::emitRaw(EngineJob& job, const std::string& name, const std::str
 {
     // Written down and printed before a reader can take it: a stream that has shown an event finds
     // it in the journal and on standard output.
+    const std::lock_guard journalLock(m_journalMutex);
     job.append({ name, data }, envelope, [this, &stdoutLine](const QJsonObject& record) {
-        appendJournalRecord(record);
+        appendJournalRecordLocked(record);
         if (m_writeStdoutLine) {
             m_writeStdoutLine(stdoutLine);
         }
@@ -456,7 +551,13 @@ void EngineJobs::finishInterrupted(EngineJob& job)
     appendJournal(job);
 }
 
-void EngineJobs::run(std::shared_ptr<EngineJob> job, bool resumed)
+void EngineJobs::run(const std::shared_ptr<EngineJob>& job, bool resumed)
+{
+    runSteps(job, resumed);
+    retire(job->id());
+}
+
+void EngineJobs::runSteps(const std::shared_ptr<EngineJob>& job, bool resumed)
 {
     const GenerationSpec& spec = job->spec();
     const int songCount = static_cast<int>(spec.songs.size());
@@ -477,37 +578,50 @@ void EngineJobs::run(std::shared_ptr<EngineJob> job, bool resumed)
             QString(), {});
     }
 
-    const auto reporter = BuildReporter {
-        [this, job] { return shouldStop(*job); },
-        [this, job](const QString& label, const QJsonObject& data) {
-            publish(*job, QStringLiteral("job.progress"), label, QStringLiteral("running"), data);
+    JobSteps steps { *job, resumed,
+        BuildReporter {
+            [this, job] { return shouldStop(*job); },
+            [this, job](const QString& label, const QJsonObject& data) {
+                publish(*job, QStringLiteral("job.progress"), label, QStringLiteral("running"), data);
+            },
+            [this, job](const QString& message, const QJsonObject& data) {
+                publish(*job, QStringLiteral("job.log"), message, QString(), data);
+            },
+            // Counted before the event that ends the song is written (with the journal), so an engine
+            // killed in between looks at the song again rather than skipping or repeating its report.
+            [job](bool matched) { job->songDone(matched); },
         },
-        [this, job](const QString& message, const QJsonObject& data) {
-            publish(*job, QStringLiteral("job.log"), message, QString(), data);
+        [this, job](const std::string& name, const std::string& data, const std::string& stdoutLine) {
+            emitRaw(*job, name, data, stdoutLine);
         },
-        // Counted before the event that ends the song is written (with the journal), so an engine
-        // killed in between looks at the song again rather than skipping or repeating its report.
-        [job](bool matched) { job->songDone(matched); },
-    };
-    const BuildOutcome outcome = buildProject(spec, reporter, job->songsDoneAndMatched().first);
+        {} };
+    const BuildOutcome outcome
+        = m_work ? m_work(steps) : buildProject(spec, steps.reporter, job->songsDoneAndMatched().first);
     switch (outcome.kind) {
     case BuildOutcome::Kind::stopped:
         finishInterrupted(*job);
         return;
-    case BuildOutcome::Kind::failed:
+    case BuildOutcome::Kind::failed: {
         job->setExitCode(1);
-        publish(*job, QStringLiteral("job.failed"), outcome.failureMessage, QStringLiteral("failed"),
-            { { QStringLiteral("code"), outcome.failureCode }, { QStringLiteral("details"), outcome.failureDetails },
-                { QStringLiteral("exit_code"), 1 } });
-        job->end();
-        appendJournal(*job);
-        return;
-    case BuildOutcome::Kind::completed:
+        QJsonObject data { { QStringLiteral("code"), outcome.failureCode },
+            { QStringLiteral("details"), outcome.failureDetails }, { QStringLiteral("exit_code"), 1 } };
+        // A build that stopped to ask the user something says what in its result.
+        if (!outcome.result.isEmpty()) {
+            data.insert(QStringLiteral("result"), outcome.result);
+        }
+        publish(*job, QStringLiteral("job.failed"), outcome.failureMessage, QStringLiteral("failed"), data);
         break;
     }
-    job->setExitCode(0);
-    publish(*job, QStringLiteral("job.completed"), QStringLiteral("Generation completed"), QStringLiteral("completed"),
-        { { QStringLiteral("output_path"), outcome.setPath }, { QStringLiteral("result"), outcome.result } });
+    case BuildOutcome::Kind::completed:
+        job->setExitCode(0);
+        publish(*job, QStringLiteral("job.completed"), QStringLiteral("Generation completed"),
+            QStringLiteral("completed"),
+            { { QStringLiteral("output_path"), outcome.setPath }, { QStringLiteral("result"), outcome.result } });
+        break;
+    }
+    if (steps.afterFinalEvent) {
+        steps.afterFinalEvent();
+    }
     job->end();
     appendJournal(*job);
 }

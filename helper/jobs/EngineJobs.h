@@ -5,14 +5,21 @@
 // from the start and follow the rest as it happens. Every event also goes to standard output as a
 // "__CVL_EVENT__" line.
 //
-// With a journal file, every job is written down after each of its events. An engine launched
+// With a journal file, every job is written down once with its build plan when it starts and then one
+// line per event (the event and the job's small state, never the build plan again). An engine launched
 // again after it died (killed, crashed) reads the journal back: finished jobs are reported as they
 // ended, unfinished ones go on under the same identifier without reporting again the songs they
 // had reported, and their streams replay the events written before the loss. A deliberate stop
 // (stop()) ends unfinished jobs as failed instead, so that no job comes back to life after the app
 // quit.
+//
+// Only the newest finished jobs (keptFinishedJobs) are kept, in memory and in the journal, with
+// all their events: a build is often over before the app opens its event stream, and a relaunched
+// engine still answers the status and the stream for the job the app was following. Older ones are
+// forgotten; the journal is rewritten without them once it holds as many again.
 
 #include "helper/generation/GenerationSpec.h"
+#include "helper/generation/ProjectBuilder.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -48,16 +55,19 @@ public:
     // Waits up to `wait` for events from `from` on; `ended` tells whether no more will come.
     std::vector<Event> eventsFrom(size_t from, std::chrono::milliseconds wait, bool& ended);
     // `envelope`: the event as JSON (none for an unreadable one); its "state" becomes the job's status.
-    // `journal`, when given, gets the record of the job with its new event (journalJson(false)) before
+    // `journal`, when given, gets the record of the job with its new event (eventRecord) before
     // any reader can see the event: what a stream or GET /status has shown is never lost to an engine
     // killed right after, which would otherwise build that step again and report it a second time.
-    void append(Event event, const QJsonObject& envelope,
-        const std::function<void(const QJsonObject&)>& journal = {});
+    void append(Event event, const QJsonObject& envelope, const std::function<void(const QJsonObject&)>& journal = {});
     void end();
     [[nodiscard]] bool ended();
     [[nodiscard]] QString status();
     void setStatus(QString status);
     void requestCancel() { m_cancelRequested = true; }
+    // A job that ended asking the user something leaves its idempotency key to the request that
+    // brings the answers: that one starts a job of its own instead of getting this one again.
+    void releaseIdempotencyKey() { m_keyReleased = true; }
+    [[nodiscard]] bool holdsIdempotencyKey() const { return !m_keyReleased; }
     [[nodiscard]] bool cancelRequested() const { return m_cancelRequested; }
     // The songs already built, and how many of them had stems; a resumed job goes on from there.
     void songDone(bool matched);
@@ -68,14 +78,19 @@ public:
     // The job as GET /status lists it.
     [[nodiscard]] QJsonObject summaryJson();
     // Everything a relaunched engine needs to report or resume the job.
-    // The job's state; with every event (a compacted record), or with its last event only (a
-    // record appended after that event).
-    [[nodiscard]] QJsonObject journalJson(bool withEvents);
+    // The job with its build plan and every event (a compacted record, or the first of a job that starts).
+    [[nodiscard]] QJsonObject journalJson();
+    // The job's state after its last event, with that event but without the build plan: the line appended
+    // after each event or state change.
+    [[nodiscard]] QJsonObject eventRecord();
+    // The job from its first record; none when the record names no job or holds no build plan. Records of
+    // the earlier journal, which held the build plan in every line, are read the same way.
     static std::shared_ptr<EngineJob> fromJournal(const QJsonObject& object);
     void applyJournalRecord(const QJsonObject& record);
 
 private:
-    [[nodiscard]] QJsonObject journalJsonLocked(bool withEvents) const;
+    [[nodiscard]] QJsonObject stateJsonLocked() const;
+    [[nodiscard]] QJsonObject eventRecordLocked() const;
 
     QString m_id;
     GenerationSpec m_spec;
@@ -87,31 +102,63 @@ private:
     QString m_createdAt;
     QString m_updatedAt;
     QJsonObject m_lastEvent;
+    // Whether the last event's data is m_lastEvent written out, so its record need not hold both.
+    bool m_lastEventIsLastData = false;
     std::optional<int> m_exitCode;
     int m_songsDone = 0;
     int m_songsMatched = 0;
     std::atomic<bool> m_cancelRequested = false;
+    std::atomic<bool> m_keyReleased = false;
 };
+
+// What the work of a job is handed: its job, whether it goes on from before the engine was launched
+// again, how it reports its steps (and is told to stop), and how it writes an event as it is given,
+// for a peer that must send what the protocol's record would not carry.
+struct JobSteps {
+    EngineJob& job;
+    bool resumed = false;
+    BuildReporter reporter;
+    std::function<void(const std::string& name, const std::string& data, const std::string& stdoutLine)> emitRaw;
+    // Set by the work to write more after the job's final event, before its end is written down.
+    std::function<void()> afterFinalEvent;
+};
+
+// The work of a job between its start and its end. The engine's builds the project (buildProject);
+// the tests' fault peer puts its scripted jobs here.
+using JobWork = std::function<BuildOutcome(JobSteps& steps)>;
 
 class EngineJobs {
 public:
+    // Finished jobs kept for the status and event streams, and through a relaunch; older ones are
+    // forgotten.
+    static constexpr size_t keptFinishedJobs = 20;
+
     // Writes one whole line to standard output (thread-safe); none in tests that serve in-process.
     using LineWriter = std::function<void(const std::string& line)>;
-    // `journal` empty: jobs live only as long as this object.
-    explicit EngineJobs(LineWriter writeStdoutLine = {}, std::filesystem::path journal = {});
+    // `journal` empty: jobs live only as long as this object. `work` empty: each job builds its project.
+    explicit EngineJobs(LineWriter writeStdoutLine = {}, std::filesystem::path journal = {}, JobWork work = {});
     ~EngineJobs();
 
     std::shared_ptr<EngineJob> start(GenerationSpec spec);
     [[nodiscard]] std::shared_ptr<EngineJob> find(const QString& id);
     // The job an earlier request with this idempotency key started, if any.
     [[nodiscard]] std::shared_ptr<EngineJob> findByIdempotencyKey(const QString& key);
-    // "active_job_id" (the newest unfinished job, or null) and "jobs" (newest first) of GET /status.
+    // "active_job_id" (the newest unfinished job, or null) and "jobs" (newest first, the unfinished
+    // ones and the newest finished ones) of GET /status.
     [[nodiscard]] QJsonObject statusFields();
     // Ends every unfinished job as failed ("engine_stopped") and waits for the job threads.
     void stop();
 
 private:
-    void run(std::shared_ptr<EngineJob> job, bool resumed);
+    void run(const std::shared_ptr<EngineJob>& job, bool resumed);
+    void runSteps(const std::shared_ptr<EngineJob>& job, bool resumed);
+    // After a job's end is written down: forgets the finished jobs beyond keptFinishedJobs and
+    // rewrites the journal once it holds as many again; the job's thread is joined by the next
+    // start() or stop().
+    void retire(const QString& id);
+    // Joins the threads of jobs that are over (never the caller's own).
+    void joinFinishedThreads();
+    void launch(const std::shared_ptr<EngineJob>& job, bool resumed);
     void publish(
         EngineJob& job, const QString& type, const QString& message, const QString& state, const QJsonObject& data);
     void emitRaw(EngineJob& job, const std::string& name, const std::string& data, const std::string& stdoutLine,
@@ -119,18 +166,22 @@ private:
     bool shouldStop(EngineJob& job) const;
     void finishInterrupted(EngineJob& job);
     void loadJournal();
-    // The journal is appended to as jobs change and rewritten whole only at start.
+    // The journal is appended to as jobs change and rewritten whole at start and when forgotten
+    // jobs fill it. Lock order: m_journalMutex, then m_mutex, then a job's own.
     void appendJournal(EngineJob& job);
-    void appendJournalRecord(const QJsonObject& journal);
-    void compactJournal(const std::vector<std::shared_ptr<EngineJob>>& jobs);
+    void appendJournalRecordLocked(const QJsonObject& journal);
+    void compactJournalLocked(const std::vector<std::shared_ptr<EngineJob>>& jobs);
 
     LineWriter m_writeStdoutLine;
     std::filesystem::path m_journal;
+    JobWork m_work;
     std::mutex m_mutex;
     std::mutex m_journalMutex;
     std::map<QString, std::shared_ptr<EngineJob>> m_jobs;
     std::vector<QString> m_order; // identifiers, oldest first
-    std::vector<std::thread> m_threads;
+    std::map<QString, std::thread> m_threads;
+    std::vector<QString> m_threadsDone; // jobs whose thread has nothing left to do
+    size_t m_journalJobs = 0; // jobs with records in the journal file
     std::atomic<bool> m_stopping = false;
     std::atomic<int> m_nextID = 1;
     std::atomic<qint64> m_sequence = 0;

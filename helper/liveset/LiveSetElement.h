@@ -1,10 +1,13 @@
-// A Live set's XML as a plain element tree: Live writes every value as an attribute, so names,
-// attributes and children are all there is to it.
+// A Live set's XML as a plain element tree: Live writes nearly every value as an attribute, so names,
+// attributes and children are almost all there is to it. The few elements that carry character data
+// (a plug-in's saved state in <Buffer>, an old file reference's <Data>) keep it, so that a user's set
+// read into the tree and written back loses nothing the engine did not change.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -14,19 +17,33 @@ struct LiveSetElement {
     QString name;
     std::vector<std::pair<QString, QString>> attributes; // in document order
     std::vector<LiveSetElement> children;
+    // Character data other than the indentation between elements; empty for nearly every element.
+    QString text;
 
     bool hasAttribute(const QString& key) const;
     QString attribute(const QString& key) const; // empty when absent
+    void setAttribute(const QString& key, const QString& value); // appended when absent
     const LiveSetElement* child(const QString& childName) const; // the first one, or nullptr
-    // A path of child names, "DeviceChain/Mixer/Tempo/Manual"; nullptr when any step is missing.
+    // A path of child names, "DeviceChain/Mixer/Tempo/Manual", first match at each step; nullptr
+    // when any step is missing.
     const LiveSetElement* find(const QString& path) const;
+    LiveSetElement* find(const QString& path);
     // The `Value` attribute of the element at `path`, or `fallback`.
     QString value(const QString& path, const QString& fallback = {}) const;
+    // Sets the `Value` attribute of the element at `path`; false when there is no such element.
+    bool setValue(const QString& path, const QString& value);
     std::vector<const LiveSetElement*> childrenNamed(const QString& childName) const;
+
+    // Every element of the subtree, this one first, depth first in document order.
+    void visit(const std::function<void(LiveSetElement&)>& visitor);
+    void visit(const std::function<void(const LiveSetElement&)>& visitor) const;
 };
 
 // Parses XML into a tree. LiveSetError: notALiveSet when the text is no XML at all, unreadable when
 // it starts as a Live set (`<Ableton`) and breaks later, as a cut or damaged file does.
 LiveSetElement parseLiveSetElementTree(const QByteArray& xml);
+
+// The tree as Live writes a set: the XML declaration, one tab per level, `<X Value="…" />`.
+QByteArray writeLiveSetElementTree(const LiveSetElement& root);
 
 } // namespace cvl::helper

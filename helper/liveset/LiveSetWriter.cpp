@@ -13,6 +13,7 @@
 #include <charconv>
 #include <cmath>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,24 +32,30 @@ namespace {
 // Text as Live writes it: one tab per level, `<X Value="…" />`, raw UTF-8, numbers in the shortest
 // form that reads back the same (no locale, no "448.0").
 
-QByteArray number(double value)
-{
-    if (value == 0) {
-        value = 0; // never "-0"
+// A number's text in a buffer of its own: a set holds tens of thousands of them, and none should
+// cost an allocation.
+class Number {
+public:
+    explicit Number(double value)
+    {
+        if (value == 0) {
+            value = 0; // never "-0"
+        }
+        size_ = std::to_chars(buffer_, buffer_ + sizeof(buffer_), value).ptr - buffer_;
     }
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value);
-    return QByteArray(buffer, static_cast<qsizetype>(result.ptr - buffer));
-}
+    explicit Number(qint64 value) { size_ = std::to_chars(buffer_, buffer_ + sizeof(buffer_), value).ptr - buffer_; }
 
-QByteArray number(qint64 value)
-{
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value);
-    return QByteArray(buffer, static_cast<qsizetype>(result.ptr - buffer));
-}
+    operator QByteArrayView() const { return { buffer_, size_ }; }
+    [[nodiscard]] QByteArray bytes() const { return { buffer_, size_ }; }
 
-QByteArray number(int value) { return number(static_cast<qint64>(value)); }
+private:
+    char buffer_[32];
+    qsizetype size_ = 0;
+};
+
+Number number(double value) { return Number(value); }
+Number number(qint64 value) { return Number(value); }
+Number number(int value) { return Number(static_cast<qint64>(value)); }
 
 QByteArray boolean(bool value) { return value ? QByteArrayLiteral("true") : QByteArrayLiteral("false"); }
 
@@ -86,11 +93,17 @@ QByteArray text(const QString& value)
 // thousands of them).
 using Attributes = std::initializer_list<std::pair<std::string_view, QByteArrayView>>;
 
+// Written into a small buffer that goes on to `sink` whenever it fills, when there is one; the
+// whole text stays in memory only when it is asked for as text.
 class XmlText {
 public:
-    explicit XmlText(int depth)
+    explicit XmlText(int depth, LiveSetGzipPieces* sink = nullptr)
         : depth_(depth)
+        , sink_(sink)
     {
+        if (sink_) {
+            out_.reserve(spillSize + 4096);
+        }
     }
 
     void declaration() { out_ += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"; }
@@ -100,6 +113,7 @@ public:
         start(name, attributes);
         out_ += ">\n";
         ++depth_;
+        spill();
     }
 
     void close(std::string_view name)
@@ -109,12 +123,14 @@ public:
         out_ += "</";
         out_.append(name);
         out_ += ">\n";
+        spill();
     }
 
     void empty(std::string_view name, Attributes attributes = {})
     {
         start(name, attributes);
         out_ += " />\n";
+        spill();
     }
 
     void value(std::string_view name, QByteArrayView value) { empty(name, { { "Value", value } }); }
@@ -133,9 +149,27 @@ public:
         close(name);
     }
 
-    QByteArray take() { return QByteArray(out_.data(), static_cast<qsizetype>(out_.size())); }
+    [[nodiscard]] std::string_view text() const { return out_; }
+
+    // What is left in the buffer, to the sink.
+    void finish()
+    {
+        if (sink_) {
+            sink_->add(out_);
+            out_.clear();
+        }
+    }
 
 private:
+    static constexpr size_t spillSize = 16 * 1024;
+
+    void spill()
+    {
+        if (sink_ && out_.size() >= spillSize) {
+            finish();
+        }
+    }
+
     void indent() { out_.append(static_cast<size_t>(depth_), '\t'); }
 
     void start(std::string_view name, Attributes attributes)
@@ -185,6 +219,7 @@ private:
     // its general insert and made writing a large set several times slower.
     std::string out_;
     int depth_ = 0;
+    LiveSetGzipPieces* sink_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -391,11 +426,19 @@ public:
     {
     }
 
-    QByteArray write(const LiveVersionHeader& header)
+    // The set's XML, or with `compressed` its .als file: compressed as it is written, so that
+    // only the compressed set is ever held whole.
+    QByteArray write(const LiveVersionHeader& header, bool compressed)
     {
+        std::optional<LiveSetGzipPieces> pieces;
+        if (compressed) {
+            pieces.emplace();
+        }
+        LiveSetGzipPieces* sink = pieces ? &*pieces : nullptr;
         // The tracks come first in the file but draw their Ids from the shared counter, and
-        // NextPointeeId precedes them: they are written first, into a text of their own.
-        XmlText tracks(2);
+        // NextPointeeId precedes them: they are written first, into a piece of their own.
+        const int tracksPiece = pieces ? pieces->begin() : 0;
+        XmlText tracks(2, sink);
         x_ = &tracks;
         tracks.open("Tracks");
         int trackId = firstTrackId;
@@ -403,8 +446,10 @@ public:
             audioTrack(track, trackId++);
         }
         tracks.close("Tracks");
+        tracks.finish();
 
-        XmlText head(0);
+        const int headPiece = pieces ? pieces->begin() : 0;
+        XmlText head(0, sink);
         head.declaration();
         head.open("Ableton",
             { { "MajorVersion", "5" }, { "MinorVersion", header.minorVersion.toUtf8() },
@@ -415,11 +460,25 @@ public:
         head.value("OverwriteProtectionNumber", header.overwriteProtectionNumber);
         head.value("LomId", 0);
         head.value("LomIdView", 0);
+        head.finish();
 
-        XmlText rest(2);
+        const int restPiece = pieces ? pieces->begin() : 0;
+        XmlText rest(2, sink);
         x_ = &rest;
         restOfSet(); // ends with LiveSet and Ableton closed
-        return head.take() + tracks.take() + rest.take();
+        rest.finish();
+        x_ = nullptr;
+
+        if (pieces) {
+            const int order[] = { headPiece, tracksPiece, restPiece };
+            return pieces->file(order);
+        }
+        QByteArray xml;
+        xml.reserve(static_cast<qsizetype>(head.text().size() + tracks.text().size() + rest.text().size()));
+        for (const std::string_view part : { head.text(), tracks.text(), rest.text() }) {
+            xml.append(part.data(), static_cast<qsizetype>(part.size()));
+        }
+        return xml;
     }
 
 private:
@@ -992,15 +1051,15 @@ private:
         // The meter steps by itself: one event per change.
         std::vector<std::pair<double, QByteArray>> meterEvents;
         for (const Meter& meter : plan_.meters) {
-            meterEvents.emplace_back(meterEvents.empty() ? sentinelTime : meter.beat, number(meter.encoded));
+            meterEvents.emplace_back(meterEvents.empty() ? sentinelTime : meter.beat, number(meter.encoded).bytes());
         }
         envelope(0, FixedIds::timeSignature, "EnumEvent", meterEvents);
         // Tempo is interpolated between events: each change holds the old tempo up to its beat.
         std::vector<std::pair<double, QByteArray>> tempoEvents;
-        tempoEvents.emplace_back(sentinelTime, number(plan_.tempos.front().bpm));
+        tempoEvents.emplace_back(sentinelTime, number(plan_.tempos.front().bpm).bytes());
         for (std::size_t i = 1; i < plan_.tempos.size(); ++i) {
-            tempoEvents.emplace_back(plan_.tempos[i].beat, number(plan_.tempos[i - 1].bpm));
-            tempoEvents.emplace_back(plan_.tempos[i].beat, number(plan_.tempos[i].bpm));
+            tempoEvents.emplace_back(plan_.tempos[i].beat, number(plan_.tempos[i - 1].bpm).bytes());
+            tempoEvents.emplace_back(plan_.tempos[i].beat, number(plan_.tempos[i].bpm).bytes());
         }
         envelope(1, FixedIds::tempo, "FloatEvent", tempoEvents);
         x().close("Envelopes");
@@ -1362,12 +1421,14 @@ QByteArray LiveSetWriter::toXml(const LiveSetDocument& document)
 {
     const Plan laidOut = plan(document);
     SetWriter writer(laidOut);
-    return writer.write(liveVersionHeader(document.version));
+    return writer.write(liveVersionHeader(document.version), false);
 }
 
 void LiveSetWriter::writeFile(const LiveSetDocument& document, const QString& path)
 {
-    writeNewLiveSetFile(liveSetGzip(toXml(document)), path);
+    const Plan laidOut = plan(document);
+    SetWriter writer(laidOut);
+    writeNewLiveSetFile(writer.write(liveVersionHeader(document.version), true), path);
 }
 
 } // namespace cvl::helper

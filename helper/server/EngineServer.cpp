@@ -9,6 +9,10 @@
 #include "helper/playback/PlaybackReadiness.h"
 #include "helper/playback/PlaybackSessions.h"
 
+#include "protocol/EngineStatusResponse.h"
+#include "support/json/DecodingError.h"
+#include "support/json/JsonDecoder.h"
+
 #include <httplib.h>
 
 #include <QDate>
@@ -39,38 +43,16 @@ QString text(const char* literal)
     return QString::fromUtf8(literal);
 }
 
-void sendJson(httplib::Response& response, int status, const QJsonObject& body)
-{
-    response.status = status;
-    response.set_content(QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(), "application/json");
-}
-
-void sendError(httplib::Response& response, int status, const char* code, const QString& message)
-{
-    sendJson(response, status, Json { { text("code"), text(code) }, { text("error"), message } });
-}
-
-std::optional<QJsonObject> bodyObject(const httplib::Request& request)
-{
-    QJsonParseError error {};
-    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(request.body), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        return std::nullopt;
-    }
-    return document.object();
-}
-
-QString stringMember(const QJsonObject& object, const char* key)
-{
-    return object.value(text(key)).toString();
-}
-
 class Engine {
 public:
     explicit Engine(std::shared_ptr<EngineServerContext> context)
         : m_context(std::move(context))
         , m_jobs(m_context->writeStdoutLine,
-              m_context->stateDir.empty() ? std::filesystem::path() : m_context->stateDir / jobsJournalFileName)
+              m_context->stateDir.empty() ? std::filesystem::path()
+                                          : m_context->stateDir
+                      / (m_context->seams.journalFileName.empty() ? std::string(jobsJournalFileName)
+                                                                  : m_context->seams.journalFileName),
+              m_context->seams.jobWork)
     {
     }
 
@@ -88,11 +70,20 @@ public:
             sendError(response, 401, "missing_token", text("Missing bearer token."));
             return false;
         }
-        if (!tokenAccepted(token)) {
+        const auto signInAccepts = [this, &token] { return tokenAccepted(token); };
+        const auto& accept = m_context->seams.acceptBearer;
+        if (!(accept ? accept(token, signInAccepts) : signInAccepts())) {
             sendError(response, 401, "invalid_token", text("The access token was not accepted."));
             return false;
         }
         return true;
+    }
+
+    // A peer built on these routes answering the request itself (EngineServerContext::Seams).
+    bool intercepted(const char* route, const httplib::Request& request, httplib::Response& response)
+    {
+        const auto& intercept = m_context->seams.intercept;
+        return intercept && intercept(route, request, response);
     }
 
     bool tokenAccepted(const std::string& token)
@@ -113,9 +104,9 @@ public:
             return false;
         }
         // The certificate of an https service is checked against the system's authorities.
-        httplib::Client client(
-            (service.scheme() + text("://") + service.host() + QLatin1Char(':') + QString::number(service.port(secure ? 443 : 80)))
-                .toStdString());
+        httplib::Client client((service.scheme() + text("://") + service.host() + QLatin1Char(':')
+            + QString::number(service.port(secure ? 443 : 80)))
+                                   .toStdString());
         client.set_connection_timeout(5);
         client.set_read_timeout(10);
         QString path = service.path();
@@ -145,72 +136,64 @@ public:
 
     void serviceTypes(const httplib::Request& request, httplib::Response& response)
     {
-        if (authorized(request, response)) {
-            sendAnswer(response, m_context->planningCenter.serviceTypes());
-        }
+        sendAnswer(response, m_context->planningCenter.serviceTypes());
     }
 
     void plans(const httplib::Request& request, httplib::Response& response)
     {
-        if (authorized(request, response)) {
-            sendAnswer(response,
-                m_context->planningCenter.plans(QString::fromStdString(request.matches[1]),
-                    QString::fromStdString(request.get_param_value("filter")),
-                    QString::fromStdString(request.get_param_value("count"))));
-        }
+        sendAnswer(response,
+            m_context->planningCenter.plans(QString::fromStdString(request.matches[1]),
+                QString::fromStdString(request.get_param_value("filter")),
+                QString::fromStdString(request.get_param_value("count"))));
     }
 
     void planSongs(const httplib::Request& request, httplib::Response& response)
     {
-        if (authorized(request, response)) {
-            sendAnswer(response,
-                m_context->planningCenter.planSongs(
-                    QString::fromStdString(request.matches[1]), QString::fromStdString(request.matches[2])));
-        }
+        sendAnswer(response,
+            m_context->planningCenter.planSongs(
+                QString::fromStdString(request.matches[1]), QString::fromStdString(request.matches[2])));
     }
 
     // ---- Generation --------------------------------------------------------------------------
 
     void generate(const httplib::Request& request, httplib::Response& response)
     {
-        if (!authorized(request, response)) {
-            return;
-        }
-        const auto accepted = [&response](const std::shared_ptr<EngineJob>& job) {
+        const auto accepted = [&response](const std::shared_ptr<EngineJob>& job, const QString& status) {
             sendJson(response, 202,
-                { { text("job_id"), job->id() }, { text("status"), job->status() },
+                { { text("job_id"), job->id() }, { text("status"), status },
                     { text("events_url"), text("/events/") + job->id() } });
         };
         // A repeated submission (a replay after a lost connection) gets the job the first one
         // started, before anything is looked up again.
         if (const std::optional<QJsonObject> body = bodyObject(request)) {
             if (const auto earlier = m_jobs.findByIdempotencyKey(stringMember(*body, "idempotency_key"))) {
-                accepted(earlier);
+                accepted(earlier, earlier->status());
                 return;
             }
         }
-        auto reading = readGenerationRequest(QByteArray::fromStdString(request.body), m_context->planningCenter.planContent);
+        const QByteArray body = QByteArray::fromStdString(request.body);
+        const auto& readSeam = m_context->seams.readGeneration;
+        auto reading = readSeam ? readSeam(body) : readGenerationRequest(body, m_context->planningCenter.planContent);
         if (const auto* refusal = std::get_if<RequestRefusal>(&reading)) {
             sendJson(response, refusal->status, refusal->toJson());
             return;
         }
         GenerationRequestReading& read = std::get<GenerationRequestReading>(reading);
-        if (!read.allowPartialStems) {
+        if (!read.allowPartialStems && !readSeam) {
             if (const std::optional<RequestRefusal> refusal = partialStemsRefusal(read.spec)) {
                 sendJson(response, refusal->status, refusal->toJson());
                 return;
             }
         }
-        accepted(m_jobs.start(std::move(read.spec)));
+        // A new job is queued as far as this answer goes, whether or not its thread has begun: the
+        // answer does not depend on which of the two came first.
+        accepted(m_jobs.start(std::move(read.spec)), text("queued"));
     }
 
     EngineJobs& jobs() { return m_jobs; }
 
     void cancel(const httplib::Request& request, httplib::Response& response)
     {
-        if (!authorized(request, response)) {
-            return;
-        }
         const std::optional<QJsonObject> body = bodyObject(request);
         const std::shared_ptr<EngineJob> job = body ? m_jobs.find(stringMember(*body, "job_id")) : nullptr;
         if (!job) {
@@ -228,49 +211,18 @@ public:
 
     void events(const httplib::Request& request, httplib::Response& response)
     {
-        if (!authorized(request, response)) {
-            return;
-        }
         const std::shared_ptr<EngineJob> job = m_jobs.find(QString::fromStdString(request.matches[1]));
         if (!job) {
             sendError(response, 404, "job_not_found", text("No job with that identifier."));
             return;
         }
-        auto next = std::make_shared<size_t>(0);
-        response.set_header("Cache-Control", "no-cache");
-        response.set_chunked_content_provider("text/event-stream", [job, next](size_t, httplib::DataSink& sink) {
-            bool ended = false;
-            const std::vector<EngineJob::Event> events
-                = job->eventsFrom(*next, std::chrono::milliseconds(250), ended);
-            // Whatever is ready goes out in one write: one chunk for many events.
-            std::string frames;
-            for (const EngineJob::Event& event : events) {
-                frames += "event: " + event.name + "\ndata: " + event.data + "\n\n";
-                ++*next;
-            }
-            if (!frames.empty() && !sink.write(frames.data(), frames.size())) {
-                return false;
-            }
-            if (ended && events.empty()) {
-                sink.done();
-                return true;
-            }
-            if (events.empty()) {
-                // Keeps an idle stream alive and notices a reader that left.
-                const std::string ping = ": keep-alive\n";
-                return sink.is_writable() && sink.write(ping.data(), ping.size());
-            }
-            return true;
-        });
+        streamJobEvents(response, job);
     }
 
     // ---- Templates and Live sets -------------------------------------------------------------
 
     void ctPreflight(const httplib::Request& request, httplib::Response& response)
     {
-        if (!authorized(request, response)) {
-            return;
-        }
         const std::optional<QJsonObject> body = bodyObject(request);
         if (!body) {
             sendError(response, 400, "invalid_request", text("The request body is not a JSON object."));
@@ -286,9 +238,11 @@ public:
             return;
         }
         try {
-            const TemplateAnalysis analysis = analyzeTemplate(alsPath);
+            const QString templateID = stringMember(*body, "template_id");
+            const auto& canned = m_context->seams.templatePreflight;
             sendJson(response, 200,
-                templatePreflightResponse(analysis, stringMember(*body, "template_id"), alsPath).toJson());
+                canned ? canned(alsPath, templateID)
+                       : templatePreflightResponse(analyzeTemplate(alsPath), templateID, alsPath).toJson());
         } catch (const LiveSetError& error) {
             // A template the engine cannot read is never built into: the user chooses another.
             const char* code = error.kind == LiveSetError::Kind::notALiveSet ? "ct_preflight_not_a_live_set"
@@ -300,16 +254,14 @@ public:
 
     void analyzeAttachedALS(const httplib::Request& request, httplib::Response& response)
     {
-        if (!authorized(request, response)) {
-            return;
-        }
         const std::optional<QJsonObject> body = bodyObject(request);
         const QString alsPath = body ? stringMember(*body, "als_path") : QString();
         if (!QFileInfo(alsPath).isFile()) {
             sendError(response, 404, "attached_als_not_found", text("The Live set was not found."));
             return;
         }
-        sendJson(response, 200, analyzeAttachedSet(alsPath));
+        const auto& canned = m_context->seams.attachedSetAnalysis;
+        sendJson(response, 200, canned ? canned(alsPath) : analyzeAttachedSet(alsPath));
     }
 
     // ---- Playback ----------------------------------------------------------------------------
@@ -356,28 +308,125 @@ private:
 
 } // namespace
 
+void sendJson(httplib::Response& response, int status, const QJsonObject& body)
+{
+    response.status = status;
+    response.set_content(QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(), "application/json");
+}
+
+void sendError(httplib::Response& response, int status, const char* code, const QString& message)
+{
+    sendJson(response, status, Json { { text("code"), text(code) }, { text("error"), message } });
+}
+
+std::optional<QJsonObject> bodyObject(const httplib::Request& request)
+{
+    QJsonParseError error {};
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(request.body), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        return std::nullopt;
+    }
+    return document.object();
+}
+
+QString stringMember(const QJsonObject& object, const char* key)
+{
+    return object.value(text(key)).toString();
+}
+
+void streamJobEvents(httplib::Response& response, std::shared_ptr<EngineJob> job, size_t maxEvents)
+{
+    auto next = std::make_shared<size_t>(0);
+    response.set_header("Cache-Control", "no-cache");
+    response.set_chunked_content_provider(
+        "text/event-stream", [job = std::move(job), next, maxEvents](size_t, httplib::DataSink& sink) {
+            bool ended = false;
+            const std::vector<EngineJob::Event> events = job->eventsFrom(*next, std::chrono::milliseconds(250), ended);
+            // Whatever is ready goes out in one write: one chunk for many events.
+            std::string frames;
+            for (const EngineJob::Event& event : events) {
+                if (*next >= maxEvents) {
+                    break;
+                }
+                frames += "event: " + event.name + "\ndata: " + event.data + "\n\n";
+                ++*next;
+            }
+            if (!frames.empty() && !sink.write(frames.data(), frames.size())) {
+                return false;
+            }
+            if ((ended && events.empty()) || *next >= maxEvents) {
+                sink.done();
+                return true;
+            }
+            if (events.empty()) {
+                // Keeps an idle stream alive and notices a reader that left.
+                const std::string ping = ": keep-alive\n";
+                return sink.is_writable() && sink.write(ping.data(), ping.size());
+            }
+            return true;
+        });
+}
+
+QByteArray statusBody(const EngineIdentity& engine, const QJsonObject& jobs)
+{
+    EngineStatusResponse status;
+    status.state = text("ready");
+    status.engine.name = text("CorvaluneEngine");
+    status.engine.version = engine.version;
+    status.engine.buildNumber = engine.buildNumber;
+    status.engine.architecture = engine.architecture;
+    status.engine.pid = engine.pid;
+    status.engine.host = text("127.0.0.1");
+    status.engine.port = engine.port;
+    const QJsonValue active = jobs.value(text("active_job_id"));
+    if (active.isString()) {
+        status.activeJobID = active.toString();
+    }
+    for (const QJsonValue& job : jobs.value(text("jobs")).toArray()) {
+        try {
+            status.jobs.push_back(cvl::json::decode<EngineJobSummary>(job));
+        } catch (const cvl::json::DecodingError&) {
+        }
+    }
+    status.timestamp = QDateTime::currentDateTimeUtc();
+    return QJsonDocument(status.toJson()).toJson(QJsonDocument::Compact);
+}
+
 EngineServerControl registerEngineRoutes(httplib::Server& server, std::shared_ptr<EngineServerContext> context)
 {
     const auto engine = std::make_shared<Engine>(std::move(context));
-    const auto route = [engine](void (Engine::*handler)(const httplib::Request&, httplib::Response&)) {
-        return [engine, handler](const httplib::Request& request, httplib::Response& response) {
-            (engine.get()->*handler)(request, response);
+    // Every route but the playback ones asks for a bearer first; then a peer built on these routes
+    // may answer in the engine's place.
+    enum class Bearer { required, none };
+    const auto route = [engine](const char* name, Bearer bearer,
+                           void (Engine::*handler)(const httplib::Request&, httplib::Response&)) {
+        return [engine, name, bearer, handler](const httplib::Request& request, httplib::Response& response) {
+            if (bearer == Bearer::required && !engine->authorized(request, response)) {
+                return;
+            }
+            if (!engine->intercepted(name, request, response)) {
+                (engine.get()->*handler)(request, response);
+            }
         };
     };
-    server.Get("/service_types", route(&Engine::serviceTypes));
-    server.Get(R"(/service_types/([^/]+)/plans)", route(&Engine::plans));
-    server.Get(R"(/service_types/([^/]+)/plans/([^/]+)/songs)", route(&Engine::planSongs));
-    server.Post("/generate", route(&Engine::generate));
-    server.Post("/cancel", route(&Engine::cancel));
-    server.Get(R"(/events/(.+))", route(&Engine::events));
-    server.Post("/ct/preflight", route(&Engine::ctPreflight));
-    server.Post("/attached_als/analyze", route(&Engine::analyzeAttachedALS));
-    server.Post("/playback/readiness", route(&Engine::readiness));
-    server.Post("/playback/sessions", route(&Engine::createSession));
-    server.Post(R"(/playback/sessions/([^/]+)/(prepare|play|pause|stop|fade))", route(&Engine::sessionCommand));
-    server.Get(R"(/playback/sessions/([^/]+)/status)", route(&Engine::sessionStatus));
-    server.Delete(R"(/playback/sessions/([^/]+))", route(&Engine::closeSession));
-    return { [engine] { return engine->jobs().statusFields(); }, [engine] { engine->jobs().stop(); } };
+    const Bearer bearer = Bearer::required;
+    server.Get("/service_types", route("service_types", bearer, &Engine::serviceTypes));
+    server.Get(R"(/service_types/([^/]+)/plans)", route("plans", bearer, &Engine::plans));
+    server.Get(R"(/service_types/([^/]+)/plans/([^/]+)/songs)", route("plan_songs", bearer, &Engine::planSongs));
+    server.Post("/generate", route("generate", bearer, &Engine::generate));
+    server.Post("/cancel", route("cancel", bearer, &Engine::cancel));
+    server.Get(R"(/events/(.+))", route("events", bearer, &Engine::events));
+    server.Post("/ct/preflight", route("ct_preflight", bearer, &Engine::ctPreflight));
+    server.Post("/attached_als/analyze", route("attached_als_analyze", bearer, &Engine::analyzeAttachedALS));
+    server.Post("/playback/readiness", route("playback_readiness", Bearer::none, &Engine::readiness));
+    server.Post("/playback/sessions", route("playback_sessions", Bearer::none, &Engine::createSession));
+    server.Post(R"(/playback/sessions/([^/]+)/(prepare|play|pause|stop|fade))",
+        route("playback_sessions", Bearer::none, &Engine::sessionCommand));
+    server.Get(
+        R"(/playback/sessions/([^/]+)/status)", route("playback_sessions", Bearer::none, &Engine::sessionStatus));
+    server.Delete(R"(/playback/sessions/([^/]+))", route("playback_sessions", Bearer::none, &Engine::closeSession));
+    return { [engine] { return engine->jobs().statusFields(); }, [engine] { engine->jobs().stop(); },
+        [engine](const QString& id) { return engine->jobs().find(id); } };
 }
 
 } // namespace cvl::helper

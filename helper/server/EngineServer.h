@@ -2,24 +2,31 @@
 
 // The engine's HTTP interface on 127.0.0.1: Planning Center's service types, plans and songs,
 // generation jobs with their event streams and cancellation, custom-template preflight, a song's own
-// Live set analysed, and playback checks. Every route but the program's own GET /status asks for a
-// bearer the sign-in service accepts.
+// Live set analysed, and playback checks. Every route but the playback ones and the program's own
+// GET /status asks for a bearer the sign-in service accepts; the listener (LoopbackListener) answers
+// this user's programs only.
 
 #include "helper/generation/GenerationRequest.h"
+#include "helper/jobs/EngineJobs.h"
 
 #include <QJsonObject>
 #include <QString>
 
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 
 namespace httplib {
 class Server;
-}
+struct Request;
+struct Response;
+} // namespace httplib
 
 namespace cvl::helper {
 
@@ -42,6 +49,28 @@ struct EngineServerContext {
     // as long as the interface.
     std::filesystem::path stateDir;
     PlanningCenterAccess planningCenter;
+
+    // What a peer built on these routes changes of them: the tests' fault peer, which scripts the
+    // faults a real engine does not make. The program sets none of them.
+    struct Seams {
+        // Asked on every route once its bearer is accepted, with the route's name (service_types,
+        // plans, plan_songs, generate, cancel, events, ct_preflight, attached_als_analyze,
+        // playback_readiness, playback_sessions); true when it answered the request itself.
+        std::function<bool(const std::string& route, const httplib::Request&, httplib::Response&)> intercept;
+        // Whether a bearer is accepted, given the sign-in service's verdict on it (asked on call).
+        std::function<bool(const std::string& token, const std::function<bool()>& signInAccepts)> acceptBearer;
+        // The reading of POST /generate's body; its refusals are answered as the engine's own. A
+        // reading it returns is started as it is, its partial stems already settled.
+        std::function<std::variant<GenerationRequestReading, RequestRefusal>(const QByteArray& body)> readGeneration;
+        // The work of every job (EngineJobs).
+        JobWork jobWork;
+        // A template preflight's answer for a Live set that is there (may throw LiveSetError), and
+        // the analysis of a song's own Live set, in place of the engine's reading of the set.
+        std::function<QJsonObject(const QString& alsPath, const QString& templateID)> templatePreflight;
+        std::function<QJsonObject(const QString& alsPath)> attachedSetAnalysis;
+        // The journal's name in stateDir (jobsJournalFileName when none).
+        std::string journalFileName;
+    } seams;
 };
 
 // What the program needs of the interface's jobs besides the routes.
@@ -51,10 +80,38 @@ struct EngineServerControl {
     // Ends the unfinished jobs as failed ("engine_stopped"): an engine asked to stop takes no job into
     // its next launch. A killed one does (see stateDir).
     std::function<void()> stopJobs;
+    // A job by its identifier; none when there is no such job.
+    std::function<std::shared_ptr<EngineJob>(const QString& id)> job;
 };
 
 EngineServerControl registerEngineRoutes(httplib::Server& server, std::shared_ptr<EngineServerContext> context);
 
 inline constexpr const char* jobsJournalFileName = "engine-jobs.jsonl";
+
+// What the engine says about itself in GET /status.
+struct EngineIdentity {
+    QString version;
+    QString buildNumber;
+    QString architecture;
+    qint64 pid = 0;
+    int port = 0;
+};
+// The status reply through the protocol's own record, with `jobs` from EngineServerControl. A job
+// summary the journal kept in a shape the record cannot take is left out rather than making the
+// whole reply unreadable.
+QByteArray statusBody(const EngineIdentity& engine, const QJsonObject& jobs);
+
+// The job's events as a server-sent event stream, replayed from its first and followed until the job
+// ends (or `maxEvents` went out); keep-alives while it is idle notice a reader that left.
+void streamJobEvents(
+    httplib::Response& response, std::shared_ptr<EngineJob> job, size_t maxEvents = std::numeric_limits<size_t>::max());
+
+// The JSON answers and readings every route makes.
+void sendJson(httplib::Response& response, int status, const QJsonObject& body);
+// {"code": code, "error": message}
+void sendError(httplib::Response& response, int status, const char* code, const QString& message);
+// The body as a JSON object; nothing when it is not one.
+std::optional<QJsonObject> bodyObject(const httplib::Request& request);
+QString stringMember(const QJsonObject& object, const char* key);
 
 } // namespace cvl::helper

@@ -148,14 +148,20 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
         EngineAccessAuthorizing::setShared(std::make_shared<AuthClientEngineAccess>(m_defaults));
     }
 
+    m_enginePeers = m_environment.enginePeers ? m_environment.enginePeers
+        : m_isRunningTests                    ? EnginePeerPolicy::shared()
+                                              : std::make_shared<EnginePeerPolicy>();
+    if (!m_isRunningTests) {
+        EnginePeerPolicy::setShared(m_enginePeers);
+    }
     std::shared_ptr<EngineStatusChecking> statusClient = m_environment.engineStatusClient
         ? m_environment.engineStatusClient
-        : std::make_shared<TypedEngineClient>(enginePort);
+        : std::make_shared<TypedEngineClient>(enginePort, EngineAccessAuthorizing::shared(), m_enginePeers);
     std::shared_ptr<EngineProcessLaunching> launcher
         = m_environment.engineLauncher ? m_environment.engineLauncher : std::make_shared<PosixLauncher>();
     cvl::Clock& clock = m_environment.clock ? *m_environment.clock : systemClock();
-    m_engineProcessManager = new EngineProcessManager(kEngineHost, enginePort, *m_defaults, std::move(statusClient),
-        std::move(launcher), clock, m_environment.engineTimings, this);
+    m_engineProcessManager = new EngineProcessManager(kEngineHost, enginePort, m_enginePeers, *m_defaults,
+        std::move(statusClient), std::move(launcher), clock, m_environment.engineTimings, this);
     built(u"engineProcessManager"_s);
     // Whatever the helper prints, the user's tokens never reach its log lines.
     m_engineProcessManager->setKnownSecretsSource([account]() -> std::vector<QString> {
@@ -176,7 +182,9 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
     const std::shared_ptr<EngineProcessManaging> sharedManager(
         std::shared_ptr<EngineProcessManaging> {}, static_cast<EngineProcessManaging*>(m_engineProcessManager));
     GenerationViewModelEnvironment generation;
-    generation.typedClient = m_environment.generationEngineClient;
+    generation.typedClient = m_environment.generationEngineClient
+        ? m_environment.generationEngineClient
+        : std::make_shared<TypedEngineClient>(enginePort, EngineAccessAuthorizing::shared(), m_enginePeers);
     generation.engineProcessManager = sharedManager;
     generation.outputPathManager = m_outputPathManager;
     generation.templateBookmarkManager = m_templateBookmarkManager;
@@ -221,7 +229,7 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
 
     std::shared_ptr<TypedEngineClienting> preflightClient = m_environment.preflightEngineClient
         ? m_environment.preflightEngineClient
-        : std::make_shared<TypedEngineClient>(enginePort);
+        : std::make_shared<TypedEngineClient>(enginePort, EngineAccessAuthorizing::shared(), m_enginePeers);
     QPointer<EngineProcessManager> preflightManager(m_engineProcessManager);
     QPointer<TemplateBookmarkManager> templates(m_templateBookmarkManager);
     m_ctPreflightCache = new CTPreflightCache(
@@ -294,6 +302,9 @@ CorvaluneApp::~CorvaluneApp()
     // The session source reads this app's store, which may go with it.
     if (!m_isRunningTests) {
         EngineAccessAuthorizing::setShared(nullptr);
+        if (EnginePeerPolicy::shared() == m_enginePeers) {
+            EnginePeerPolicy::setShared(nullptr);
+        }
     }
 }
 

@@ -65,6 +65,11 @@ struct CorvaluneAppEnvironment {
     // a typed engine client on the engine port, the system clock, the product's waits).
     std::shared_ptr<EngineProcessLaunching> engineLauncher;
     std::shared_ptr<EngineStatusChecking> engineStatusClient;
+    // Where the helper listens and who may answer for it, which the process manager keeps and every
+    // engine client goes by. Default: one of the app's own, installed as EnginePeerPolicy::shared()
+    // for the screens QML creates; under the test harness the shared one, where a test trusts the
+    // stand-in engine it serves.
+    std::shared_ptr<EnginePeerPolicy> enginePeers;
     // The helper's loopback port (default: kEnginePort); end-to-end tests give a free one.
     std::optional<int> enginePort;
     cvl::Clock* clock = nullptr;
@@ -209,6 +214,7 @@ private:
     StemsPathManager* m_stemsPathManager = nullptr;
     FileAccessManager* m_fileAccessManager = nullptr;
     AdditionalStemsLibrariesManager* m_additionalLibrariesManager = nullptr;
+    std::shared_ptr<EnginePeerPolicy> m_enginePeers;
     EngineProcessManager* m_engineProcessManager = nullptr;
     GenerationViewModel* m_generationViewModel = nullptr;
     CTPreflightCache* m_ctPreflightCache = nullptr;

@@ -89,6 +89,20 @@ QCoro::Task<> GenerationViewModel::handleProcessEvent(EngineProcessEventEnvelope
             m_appState.markEngineFailed(*message.error);
             co_return;
         }
+        // The helper prints each event of a job on its output as well as sending it on the job's
+        // stream: for the job the app follows or has just followed to its end, the stream (or the
+        // status check) brings it to the log, so the output's copy would show every step twice.
+        const std::optional<AcceptedJobContext>& followed = m_follower.activeJob();
+        const std::optional<GenerationJob>& current = m_appState.currentJob();
+        const auto isFollowed = [&](const std::optional<QString>& jobID) {
+            return jobID && !jobID->isEmpty()
+                && ((followed && *jobID == followed->jobID) || (current && *jobID == current->jobID));
+        };
+        if ((message.progress && isFollowed(message.progress->jobID))
+            || (message.completion && isFollowed(message.completion->jobID))
+            || (message.error && isFollowed(message.error->jobID))) {
+            co_return;
+        }
         if (message.progress) {
             appendSystemLog(message.progress->label, EngineLogLevel::info);
         } else if (message.completion) {

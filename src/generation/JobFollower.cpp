@@ -308,18 +308,18 @@ void JobFollower::handleJobEvent(
         return;
     }
     if (!m_appState.applyJobEvent(filled)) {
-        const QString label = sequenceLabel(filled);
-        if (origin == EventOrigin::reconciliation
-            && !m_reconciliationDuplicatesWarned.insert({ jobID, label }).second) {
+        // The status check every second repeats the engine's last event, which the stream has
+        // normally brought already: that is nothing new, and a warning for each would fill the log.
+        if (origin == EventOrigin::reconciliation) {
             return;
         }
+        const QString label = sequenceLabel(filled);
         appendWarningLog(u"Dropped stale or duplicate SSE event for %1 at sequence %2."_s.arg(jobID, label));
         return;
     }
     m_hooks.applied(filled);
     if (kind == EngineJobEvent::Kind::completed || kind == EngineJobEvent::Kind::failed) {
         forgetJob();
-        m_reconciliationDuplicatesWarned.clear();
         m_hooks.releaseGenerationAccess();
     }
 }

@@ -28,7 +28,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <utility>
 
 class CorvaluneAppState;
@@ -129,5 +128,4 @@ private:
     std::optional<qint64> m_cancelRequestedJobEpoch;
     qint64 m_newestJobEpoch = 0;
     std::unique_ptr<cvl::CancellationSource> m_followTask;
-    std::set<std::pair<QString, QString>> m_reconciliationDuplicatesWarned;
 };

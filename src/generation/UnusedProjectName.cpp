@@ -39,7 +39,8 @@ QString unusedProjectName(const QString& outputFolder, const QString& name)
     for (qsizetype number = 2;; ++number) {
         const QString suffix = u" "_s + QString::number(number);
         const QString candidate
-            = cvl::text::portableFileName(name, maxProjectNameCharacters - suffix.size()) + suffix;
+            = cvl::text::portableFileName(name, maxProjectNameCharacters - suffix.size(), cvl::text::NameEnd::followedBySuffix)
+            + suffix;
         if (!taken.contains(projectFolderKey(candidate))) {
             return candidate;
         }

@@ -20,6 +20,18 @@ constexpr cvl::json::RawValueTable<GenerationJob::Status, 5> statusTexts { {
     { GenerationJob::Status::cancelled, u"cancelled" },
 } };
 
+constexpr cvl::json::RawValueTable<GenerationJob::Progress::Stage, 9> stageTexts { {
+    { GenerationJob::Progress::Stage::working, u"working" },
+    { GenerationJob::Progress::Stage::startingUp, u"startingUp" },
+    { GenerationJob::Progress::Stage::planningCenter, u"planningCenter" },
+    { GenerationJob::Progress::Stage::songs, u"songs" },
+    { GenerationJob::Progress::Stage::stems, u"stems" },
+    { GenerationJob::Progress::Stage::guide, u"guide" },
+    { GenerationJob::Progress::Stage::building, u"building" },
+    { GenerationJob::Progress::Stage::writing, u"writing" },
+    { GenerationJob::Progress::Stage::finalizing, u"finalizing" },
+} };
+
 } // namespace
 
 QString rawValue(GenerationJob::Status status)
@@ -56,6 +68,10 @@ GenerationJob::Progress GenerationJob::Progress::fromJson(const cvl::json::Value
     progress.lastEventType = object.get<QString>(u"lastEventType"_s);
     progress.updatedAt = decodeOptionalEngineTimestamp(object, u"updatedAt"_s);
     progress.highWaterMarkFraction = object.getOr<double>(u"highWaterMarkFraction"_s, 0.05);
+    // A stage this version does not know is read as none: the next label sets it again.
+    if (const std::optional<QString> stage = object.getOptional<QString>(u"reachedStage"_s)) {
+        progress.reachedStage = cvl::json::caseIn(stageTexts, *stage);
+    }
     return progress;
 }
 
@@ -67,7 +83,9 @@ QJsonObject GenerationJob::Progress::toJson() const
         .setOptional(u"totalSteps"_s, totalSteps)
         .set(u"lastEventType"_s, lastEventType)
         .setOptional(u"updatedAt"_s, updatedAt)
-        .set(u"highWaterMarkFraction"_s, highWaterMarkFraction);
+        .set(u"highWaterMarkFraction"_s, highWaterMarkFraction)
+        .setOptional(u"reachedStage"_s,
+            reachedStage ? std::optional<QString>(cvl::json::rawValueIn(stageTexts, *reachedStage)) : std::nullopt);
 }
 
 // ---- job -----------------------------------------------------------------------------------
@@ -109,9 +127,11 @@ bool GenerationJob::applyProgress(const EngineProgressPayload& payload, const QD
     }
     status = Status::running;
     const double estimate = Progress::estimatedFraction(payload.label, payload.eventType);
+    const std::optional<Progress::Stage> reached = progress.reachedStage;
     progress = Progress { payload.label, payload.currentStep, payload.totalSteps, payload.eventType,
         payload.timestamp.value_or(now),
         progress.highWaterMarkFraction <= estimate ? estimate : progress.highWaterMarkFraction };
+    progress.reachedStage = Progress::laterStage(reached, progress.stage());
     return true;
 }
 

@@ -39,6 +39,13 @@ struct GenerationJob {
         std::optional<QDateTime> updatedAt;
         // The highest fraction reached; never goes down while the job runs.
         double highWaterMarkFraction = 0.05;
+        // The stage of the build the engine's label speaks of, shown as a short text of the app's
+        // own in place of that label (the screen words it in the user's language).
+        enum class Stage { working, startingUp, planningCenter, songs, stems, guide, building, writing, finalizing };
+        // The furthest stage the job's labels have reached, none before its first label. A later
+        // label that reads like an earlier stage (a template cloned for the next song, a line no
+        // keyword knows) leaves it where it is, so the screen never steps back.
+        std::optional<Stage> reachedStage;
 
         bool operator==(const Progress&) const = default;
 
@@ -48,11 +55,13 @@ struct GenerationJob {
         // A rough share of the build that is done, from the engine's label and event type by keyword
         // lists: 0.95, 0.85, 0.7, 0.5, 0.35, 0.2, 0.1 or 0.05.
         static double estimatedFraction(QStringView label, QStringView eventType);
-        // The stage of the build the engine's label speaks of, shown as a short text of the app's
-        // own in place of that label (the screen words it in the user's language).
-        enum class Stage { working, startingUp, planningCenter, songs, stems, guide, building, writing, finalizing };
         // From `label` and `lastEventType`; `working` when nothing matches.
         [[nodiscard]] Stage stage() const;
+        // What the screen shows: the reached stage, else the label's.
+        [[nodiscard]] Stage shownStage() const { return reachedStage.value_or(stage()); }
+        // The later of two stages in the build's order: getting started, then a stage no keyword
+        // names ("working"), then Planning Center through finalizing.
+        [[nodiscard]] static Stage laterStage(std::optional<Stage> reached, Stage next);
 
         static Progress fromJson(const cvl::json::Value& value);
         [[nodiscard]] QJsonObject toJson() const;

@@ -110,3 +110,38 @@ GenerationJob::Progress::Stage GenerationJob::Progress::stage() const
     }
     return Stage::working;
 }
+
+namespace {
+
+int stageRank(GenerationJob::Progress::Stage stage)
+{
+    using Stage = GenerationJob::Progress::Stage;
+    switch (stage) {
+    case Stage::startingUp:
+        return 0;
+    case Stage::working:
+        return 1;
+    case Stage::planningCenter:
+        return 2;
+    case Stage::songs:
+        return 3;
+    case Stage::stems:
+        return 4;
+    case Stage::guide:
+        return 5;
+    case Stage::building:
+        return 6;
+    case Stage::writing:
+        return 7;
+    case Stage::finalizing:
+        return 8;
+    }
+    return 1;
+}
+
+} // namespace
+
+GenerationJob::Progress::Stage GenerationJob::Progress::laterStage(std::optional<Stage> reached, Stage next)
+{
+    return reached && stageRank(*reached) >= stageRank(next) ? *reached : next;
+}

@@ -226,6 +226,11 @@ public:
     Q_INVOKABLE void skipSetupWizard();
     Q_INVOKABLE void completeOnboarding();
     Q_INVOKABLE void startTourIfNeeded();
+    // A screen's "A Little Setup First" block is up (or gone). The tour waits while it is: its card
+    // would lie over the block's buttons and its steps point at what the block hides. A tour on
+    // show is put away unwalked, and comes back once the block has gone.
+    void setSetupBlockShown(bool shown);
+    [[nodiscard]] bool isSetupBlockShown() const { return m_isSetupBlockShown; }
     Q_INVOKABLE void showOnboarding();
     Q_INVOKABLE void showSetupWizard();
     // Both read the user configuration anew on every call.
@@ -388,6 +393,7 @@ private:
     bool m_pcoSetupSkippedThisSession = false;
     bool m_setupWizardDismissedThisSession = false;
     bool m_isShowingTour = false;
+    bool m_isSetupBlockShown = false;
     AuthScreenMode m_authScreenMode = AuthScreenMode::signIn;
     int m_authFormResetVersion = 0;
     std::optional<QString> m_signedInUserID;

@@ -173,9 +173,24 @@ void CorvaluneAppState::completeOnboarding()
     }
 }
 
+void CorvaluneAppState::setSetupBlockShown(bool shown)
+{
+    if (m_isSetupBlockShown == shown) {
+        return;
+    }
+    m_isSetupBlockShown = shown;
+    if (shown) {
+        setShowingTour(false);
+        return;
+    }
+    // As after the onboarding: a moment for the screen under the block to be laid out.
+    auto present = [](CorvaluneAppState& state) { state.startTourIfNeeded(); };
+    cvl::postTask(this, [this, present]() -> QCoro::Task<> { co_await presentAfter(400ms, present); });
+}
+
 void CorvaluneAppState::startTourIfNeeded()
 {
-    if (m_isShowingOnboarding || m_defaults->boolForKey(kHasSeenOnboardingKey)) {
+    if (m_isShowingOnboarding || m_isSetupBlockShown || m_defaults->boolForKey(kHasSeenOnboardingKey)) {
         return;
     }
     // The tour starts on the first screen that has steps of its own (the plans list, a plan's

@@ -9,6 +9,9 @@
 #include "app/IncomingURLRouter.h"
 #include "app/TourController.h"
 #include "services/CorvaluneFolderRegistry.h"
+#include "services/FakeKeychainBackend.h"
+#include "services/KeychainStore.h"
+#include "services/UserConfigStore.h"
 #include "state/AccountService.h"
 #include "state/CorvaluneAppState.h"
 #include "state/TourProgress.h"
@@ -18,6 +21,7 @@
 #include "testing/ui/QmlHarness.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QPointer>
 #include <QQuickItem>
 #include <functional>
@@ -252,6 +256,29 @@ protected:
         (void)LocalizationManager::shared();
         // The tour's own models read the standard store.
         cvl::UserDefaults::setStandard(&defaults);
+    }
+    ~TourOverRootView() override
+    {
+        cvl::UserDefaults::setStandard(nullptr);
+        if (planningCenterConnected) {
+            // The configuration file outlives the test in the program's home.
+            UserConfigStore::save({ { UserConfigStore::pcoAppIdKey(), QString() }, { UserConfigStore::pcoSecretKey(), QString() } });
+        }
+    }
+
+    // Nothing left to set up before a plan can be built: Planning Center connected and a stems
+    // library chosen, so no plan screen shows its "A Little Setup First" block. Before the root view.
+    void setUpEverything()
+    {
+        planningCenterConnected = true;
+        UserConfigStore::save({ { UserConfigStore::pcoAppIdKey(), u"app-id"_s }, { UserConfigStore::pcoSecretKey(), u"secret"_s } });
+        ASSERT_TRUE(CorvaluneAppState::hasPCOCredentials());
+        ASSERT_TRUE(QDir(root.path()).mkpath(u"Stems/Way Maker"_s));
+        registry->setPath(root.filePath(u"Stems"_s), FolderKey::stemsFolder);
+    }
+
+    void makeApp()
+    {
         CorvaluneAppEnvironment environment;
         environment.isRunningTests = true;
         environment.defaults = &defaults;
@@ -268,12 +295,12 @@ protected:
         environment.sendAppOpened = [] { };
         app = std::make_unique<CorvaluneApp>(std::move(environment));
     }
-    ~TourOverRootView() override { cvl::UserDefaults::setStandard(nullptr); }
 
     // The root view in a 520 x 700 window, signed in, onboarding done; Planning Center is not
     // connected.
     void loadRootView()
     {
+        makeApp();
         defaults.setBool(CorvaluneAppState::kOnboardingCompletedKey, true);
         ASSERT_TRUE(harness.load(QUrl(u"qrc:/qt/qml/Corvalune/App/ContentView.qml"_s),
             { { u"app"_s, QVariant::fromValue(app.get()) } }, QSize(520, 700)))
@@ -336,6 +363,10 @@ protected:
     [[nodiscard]] int shownStep() const { return model->property("currentStepID").toInt(); }
 
     QTemporaryDir root;
+    // The Planning Center secret stays in the process, out of the session's keyring.
+    KeychainStore::TestScope secrets { std::make_shared<cvl::test::FakeKeychainBackend>(), u"com.corvaluneapp.Corvalune.tour"_s,
+        u"tour-test"_s };
+    bool planningCenterConnected = false;
     cvl::UserDefaults defaults { QString() };
     cvl::VirtualClock clock;
     std::unique_ptr<CorvaluneFolderRegistry> registry
@@ -452,15 +483,19 @@ TEST_F(TourOverRootView, AGenerateScreensTargetsAreSpotlightedAndFollowTheWindow
     EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
 }
 
+// Where nothing is left to set up: a plan screen with its setup block up puts the tour away
+// (tests/state/SetupFlagsTest.cpp), and would end this walk before the generate screen's steps.
 TEST_F(TourOverRootView, PickingAPlanUnderTheTourKeepsItsPlaceOnTheGenerateScreensSteps)
 {
+    ASSERT_NO_FATAL_FAILURE(setUpEverything());
     ASSERT_NO_FATAL_FAILURE(loadRootView());
     CorvaluneAppState& state = *app->appState();
     state.setCurrentScreen(Screen::service());
     state.setShowingTour(true);
-    ASSERT_TRUE(drawn([&] { return model->property("visibleStepCount").toInt() == 3; }));
+    // Planning Center connected: the welcome and the plans, no connect step.
+    ASSERT_TRUE(drawn([&] { return model->property("visibleStepCount").toInt() == 2; }));
     QMetaObject::invokeMethod(model, "advance");
-    ASSERT_TRUE(drawn([&] { return shownStep() == 1; }));
+    ASSERT_TRUE(drawn([&] { return shownStep() == 2; }));
     const QPointer<QQuickItem> shownTour = tour;
 
     // The second step of two on the generate screen is its footer.
@@ -469,9 +504,10 @@ TEST_F(TourOverRootView, PickingAPlanUnderTheTourKeepsItsPlaceOnTheGenerateScree
         return model->property("visibleStepCount").toInt() == 2 && shownStep() == 4
             && shownFrame() == frameOf(u"tourTarget.step4"_s);
     }));
+    EXPECT_TRUE(state.isShowingTour());
     EXPECT_EQ(tour, shownTour.data()) << "the same tour goes on over the new screen";
     EXPECT_EQ(model->property("stepIndex").toInt(), 1);
-    EXPECT_FALSE(model->property("spotlightFrames").toMap().contains(u"1"_s)) << "the plans screen's targets are gone";
+    EXPECT_FALSE(model->property("spotlightFrames").toMap().contains(u"2"_s)) << "the plans screen's targets are gone";
     EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
 }
 

@@ -3,15 +3,27 @@
 // this, nothing that carries a credential leaves (as in the app before its helper runs).
 #pragma once
 
-#include "engine/client/EnginePeerTrust.h"
+#include "engine/client/EnginePeerPolicy.h"
 
 #include <unistd.h>
 
+#include <memory>
+#include <vector>
+
 namespace cvl::test {
 
-[[nodiscard]] inline EnginePeerTrust::Registration trustThisProcessAsEngine()
+// A policy of the test's own that trusts this process, for the clients and sessions a test makes.
+struct PeersTrustingThisProcess {
+    std::shared_ptr<EnginePeerPolicy> peers = std::make_shared<EnginePeerPolicy>();
+    EnginePeerPolicy::Registration trust
+        = peers->trust([] { return std::vector<qint32> { static_cast<qint32>(::getpid()) }; });
+};
+
+// For clients the code under test makes itself (the screens QML creates, which go by the shared
+// policy): this process is trusted there while the registration is kept.
+[[nodiscard]] inline EnginePeerPolicy::Registration trustThisProcessAsEngine()
 {
-    return EnginePeerTrust::trust([] { return std::vector<qint32> { static_cast<qint32>(::getpid()) }; });
+    return EnginePeerPolicy::shared()->trust([] { return std::vector<qint32> { static_cast<qint32>(::getpid()) }; });
 }
 
 } // namespace cvl::test

@@ -103,8 +103,9 @@ protected:
         EngineProcessTimings timings;
         timings.startupTimeout = std::chrono::seconds(10);
         timings.startupPollInterval = std::chrono::milliseconds(20);
-        manager = std::make_unique<EngineProcessManager>(u"127.0.0.1"_s, port, defaults,
-            std::make_shared<HttpEngineStatusChecker>(u"127.0.0.1"_s, port, std::chrono::seconds(2)),
+        manager = std::make_unique<EngineProcessManager>(u"127.0.0.1"_s, port, EnginePeerPolicy::shared(), defaults,
+            std::make_shared<HttpEngineStatusChecker>(
+                u"127.0.0.1"_s, port, EnginePeerPolicy::shared(), std::chrono::seconds(2)),
             std::make_shared<PosixLauncher>(), systemClock, timings);
         manager->setUserConfigLoader([] { return QMap<QString, QString> {}; });
         // The helper learns where to check bearers from its environment, as the app passes it on;

@@ -83,6 +83,34 @@ TEST_F(EngineLifecycle, AHelperErrorFailsTheStartOnlyWhileStartingWithoutAFollow
     EXPECT_EQ(state->latestError()->code, u"port_in_use"_s);
 }
 
+// The helper prints each event of a job on its output too: the followed job's steps reach the log
+// once, from its stream, while the output's events of another job, or of none, still do.
+TEST_F(EngineLifecycle, TheHelpersOutputCopyOfTheFollowedJobsEventsIsNotLoggedTwice)
+{
+    const auto said = [&](const QString& jobID, const QString& label) {
+        EngineProcessWireMessage message;
+        message.type = u"job.progress"_s;
+        message.progress = *progressEvent(jobID, 2, label).progressPayload();
+        deliver(2, EngineProcessEvent::structuredMessage(message));
+    };
+    const auto logged = [&] {
+        QStringList out;
+        for (qsizetype i = logsBefore; i < state->latestLogs().size(); ++i) {
+            out.append(u"%1 %2"_s.arg(rawValue(state->latestLogs()[i].source), state->latestLogs()[i].message));
+        }
+        return out;
+    };
+    said(u"J"_s, u"Matching stems"_s);
+    handle(progressEvent(u"J"_s, 2, u"Matching stems"_s));
+    said(u"K"_s, u"Another job's step"_s);
+    EngineProcessWireMessage done;
+    done.type = u"job.completed"_s;
+    done.completion = *completionEvent(u"J"_s, 3).completionPayload();
+    deliver(2, EngineProcessEvent::structuredMessage(done));
+    EXPECT_EQ(logged(),
+        (QStringList { u"event_stream Matching stems"_s, u"system Another job's step"_s }));
+}
+
 TEST_F(EngineLifecycle, AnEngineFailureWithoutARunningJobStopsFollowingAndFailsTheEngine)
 {
     state->clearCurrentJob();

@@ -173,14 +173,16 @@ TEST_F(StatusReconciliation, SummaryIsCheckedAgainstTheFollowedAndCurrentJob)
             u"Dropped status reconciliation for K while active job is <none>."_s }));
 }
 
-TEST_F(StatusReconciliation, RepeatedLastEventWarnsOncePerJobAndSequence)
+// The status check repeats the engine's last event every second, which the stream has normally
+// brought already: the activity log shows the step once and no warning about the repeat.
+TEST_F(StatusReconciliation, ALastEventTheStreamBroughtAddsNothingToTheLog)
 {
     handle(progressEvent(u"J"_s, 5, u"Loading stems"_s, u"job.step"_s));
-    const EngineJobSummary s = summary(u"running"_s, envelope(u"job.step"_s, 5));
-    for (int pass = 0; pass < 5; ++pass) {
-        apply(s);
+    const qsizetype shown = state->latestLogs().size();
+    for (const qint64 sequence : { 5, 5, 4 }) {
+        apply(summary(u"running"_s, envelope(u"job.step"_s, sequence)));
     }
-    EXPECT_EQ(warnings(), QStringList { u"Dropped stale or duplicate SSE event for J at sequence 5."_s });
+    EXPECT_EQ(state->latestLogs().size(), shown);
     EXPECT_EQ(job().progress.label, u"Loading stems"_s);
 }
 

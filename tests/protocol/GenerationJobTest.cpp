@@ -87,15 +87,49 @@ TEST(GenerationJob, ApplyProgress)
     GenerationJob job = newJob();
     ASSERT_TRUE(job.applyProgress(progress(u"Checking system"_s, 1, 2, 9), now));
     EXPECT_EQ(job.status, Status::running);
-    EXPECT_EQ(job.progress, (Progress { u"Checking system"_s, 2, 9, u"job.progress"_s, now, 0.35 }));
+    EXPECT_EQ(job.progress,
+        (Progress { u"Checking system"_s, 2, 9, u"job.progress"_s, now, 0.35, Progress::Stage::stems }));
 
     job.progress.highWaterMarkFraction = 0.5;
     auto stamped = progress(u"stems matched"_s, 2);
     stamped.timestamp = now.addSecs(5);
     ASSERT_TRUE(job.applyProgress(stamped, now));
     EXPECT_EQ(job.progress,
-        (Progress { u"stems matched"_s, std::nullopt, std::nullopt, u"job.progress"_s, now.addSecs(5), 0.5 }))
+        (Progress { u"stems matched"_s, std::nullopt, std::nullopt, u"job.progress"_s, now.addSecs(5), 0.5,
+            Progress::Stage::stems }))
         << "the fraction never goes back, steps are cleared";
+}
+
+// The engine's labels are free text: one for a later song's template reads like the start, one no
+// keyword knows reads like nothing. The stage shown only moves on.
+TEST(GenerationJob, TheShownStageNeverStepsBack)
+{
+    using Stage = Progress::Stage;
+    GenerationJob job = newJob();
+    const struct {
+        const char* label;
+        Stage shown;
+    } steps[] = {
+        { "Hello", Stage::working },
+        { "Preparing template", Stage::working },
+        { "Loading pco plan songs", Stage::songs },
+        { "Cloning template for song block 3", Stage::songs },
+        { "Hello again", Stage::songs },
+        { "Cue labels ready", Stage::guide },
+        { "Saving wired tracks", Stage::writing },
+        { "stems placed", Stage::writing },
+    };
+    qint64 sequence = 0;
+    for (const auto& step : steps) {
+        ASSERT_TRUE(job.applyProgress(progress(QString::fromUtf8(step.label), ++sequence), now));
+        EXPECT_EQ(job.progress.shownStage(), step.shown) << step.label;
+    }
+    // A job read back from its record keeps the stage it reached.
+    EXPECT_EQ(cvl::test::roundTrip(job.progress).reachedStage, Stage::writing);
+    EXPECT_EQ(cvl::test::decodeText<Progress>(R"({"label":"stems","lastEventType":"t","reachedStage":"later"})")
+                  .shownStage(),
+        Stage::stems)
+        << "a stage this version does not know is read as none";
 }
 
 TEST(GenerationJob, ApplyCompletion)

@@ -1,5 +1,6 @@
 """scripts/check-layers over made-up src/ trees: every include, QML import and CMake link that points
-up or to a peer, or from the product to test support, is reported with its file and line, a cycle
+up or to a peer, or from the product to test support, is reported with its file and line however it
+names the file (relative to the including file, angled, or among the served QML files), a cycle
 among units is reported, so is test support that the app's executable links, an unplaced library is
 warned about, and nothing else."""
 import pathlib
@@ -22,6 +23,15 @@ TREE = {
     "protocol/playback/P.h": ['#include "protocol/templates/T.h"', '#include "sources/R.h"',
                               '#include "protocol/E.h" // BAD', '#include "model/M.h" // BAD'],
     "engine/client/C.h": ['#include "account/A.h"', '#include "engine/host/H.h" // BAD'],
+    # Named another way, the same header is the same use: beside the file, then from the include roots.
+    "engine/client/C.cpp": ['#include "C.h"', '#include "../host/H.h" // BAD', '#include <engine/host/H.h> // BAD',
+                            '#include "../host/Unwritten.h" // BAD', '#include "src/engine/host/H.h" // BAD',
+                            '#include <QtCore/QString>', '#include <memory>'],
+    "engine/host/H.h": ['#include "launch/Detail.h"'],
+    "engine/host/launch/Detail.h": [],
+    # The compiler takes the header beside the file first, whatever src/ holds under that name.
+    "support/json/ui/theme/T.h": [],
+    "support/json/B.cpp": ['#include "ui/theme/T.h"'],
     "engine/client/CMakeLists.txt": ["corvalune_add_library(corvalune_engine_client",
                                      "  DEPS corvalune_engine_host)  # BAD"],
     "engine/host/CMakeLists.txt": ["corvalune_add_library(corvalune_engine_host DEPS corvalune_engine_client)"],
@@ -45,6 +55,13 @@ TREE = {
                                      "import Corvalune.Settings // BAD", "import Corvalune.App // BAD",
                                      "import Corvalune.Previews // BAD",
                                      "import Corvalune.Unknown"],
+    # Imports by path: a folder on disk, a folder among the served files (a module's QML is served from
+    # qt/qml/<URI as path>/, so "../Settings" is Corvalune.Settings), a served URL; its own folders pass.
+    "ui/plans/qml/Borrowed.qml": ["import QtQuick", 'import "../../generate/qml" // BAD', 'import "../Settings" // BAD',
+                                  'import "qrc:/qt/qml/Corvalune/App" // BAD', 'import ":/qt/qml/Corvalune/Common"',
+                                  'import "parts"', 'import "../../theme/qml/Colors.js" as Colors',
+                                  'import "https://example.org/Remote"'],
+    "ui/plans/qml/parts/Part.qml": ["import QtQuick"],
     "ui/settings/CMakeLists.txt": ["corvalune_add_qml_module(corvalune_ui_settings URI Corvalune.Settings)"],
     "testing/doubles/CMakeLists.txt": ["corvalune_add_library(corvalune_testing_doubles DEPS corvalune_services)"],
     "testing/previews/CMakeLists.txt": ["corvalune_add_qml_module(corvalune_testing_previews URI Corvalune.Previews",
@@ -59,7 +76,7 @@ TREE = {
     "newtop/N.cpp": ['#include "app/AppShell.h"'],
     "protocol/newpart/CMakeLists.txt": ["corvalune_add_library(corvalune_protocol_newpart DEPS corvalune_protocol)"],
 }
-USED = re.compile(r'"([^"]+)"|import (\S+)|(corvalune_\w+)\)?\s+#')
+USED = re.compile(r'"([^"]+)"|<([^>]+)>|import (?:"([^"]+)"|(\S+))|(corvalune_\w+)\)?\s+#')
 
 
 def write(src, tree):
@@ -165,3 +182,8 @@ with tempfile.TemporaryDirectory() as folder:
             "check-layers: src/generation/G.cpp:1: generation includes helper/jobs/J.h of helper/jobs, "
             "the engine's own code"]:
         fail(result, f"problems: {problems}")
+
+# The project's own tree passes.
+result = subprocess.run([sys.executable, sys.argv[1]], capture_output=True, text=True)
+if result.returncode != 0 or result.stderr:
+    fail(result, "the project's tree fails the layer check")

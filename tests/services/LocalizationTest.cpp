@@ -279,6 +279,24 @@ TEST(StringTables, EveryKeyUsedInTheCodeHasATextInEveryLanguage)
     EXPECT_GT(scanned, 0);
 }
 
+// A field's placeholder is read as words like any label, so it comes from the tables; only an
+// example path, the same in every language, is written out.
+TEST(StringTables, NoFieldPlaceholderIsWrittenOutInOneLanguage)
+{
+    static const QRegularExpression literal(uR"re(placeholderText\s*:\s*"([^"]+)")re"_s);
+    QDirIterator files(QStringLiteral(CORVALUNE_SOURCE_DIR "/src"), { u"*.qml"_s }, QDir::Files,
+        QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+        const QString source = QString::fromUtf8(file.readAll());
+        for (auto it = literal.globalMatch(source); it.hasNext();) {
+            const QString text = it.next().captured(1);
+            EXPECT_TRUE(text.startsWith(u'/')) << "\"" << text.toStdString() << "\" in " << file.fileName().toStdString();
+        }
+    }
+}
+
 TEST(StringTables, TranslationsMatchTheEnglishTable)
 {
     static const QRegularExpression placeholder(uR"(%(?:\d+\$)?(?:\.\d+)?l{0,2}[@diuf])"_s);

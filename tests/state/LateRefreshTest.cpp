@@ -59,7 +59,7 @@ public:
 private:
     cvl::test::LoopbackHttpServer m_http;
     // This process serves the engine's routes.
-    EnginePeerTrust::Registration m_trust = cvl::test::trustThisProcessAsEngine();
+    EnginePeerPolicy::Registration m_trust = cvl::test::trustThisProcessAsEngine();
 };
 
 class LateRefreshTest : public ::testing::Test {

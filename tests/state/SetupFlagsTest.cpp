@@ -240,6 +240,33 @@ TEST_F(SetupFlags, TourFollowsOnboardingAfter400Milliseconds)
     EXPECT_FALSE(again->isShowingTour());
 }
 
+// The tour and a screen's setup block are never on show together: the tour waits for the block to
+// go, and a tour already on show is put away unwalked and comes back after it.
+TEST_F(SetupFlags, TheTourWaitsForTheSetupBlock)
+{
+    auto state = makeState();
+    state->setShowingOnboarding(false);
+    state->setCurrentScreen(Screen::service());
+    state->setSetupBlockShown(true);
+    state->startTourIfNeeded();
+    EXPECT_FALSE(state->isShowingTour());
+
+    state->setSetupBlockShown(false);
+    settle();
+    clock.advance(399ms);
+    EXPECT_FALSE(state->isShowingTour());
+    clock.advance(1ms);
+    EXPECT_TRUE(state->isShowingTour());
+
+    state->setSetupBlockShown(true);
+    EXPECT_FALSE(state->isShowingTour());
+    EXPECT_FALSE(defaults.boolForKey(CorvaluneAppState::kHasSeenOnboardingKey));
+    state->setSetupBlockShown(false);
+    settle();
+    clock.advance(400ms);
+    EXPECT_TRUE(state->isShowingTour());
+}
+
 TEST_F(SetupFlags, SheetsWait150MillisecondsOnlyAfterTheSettingsSheet)
 {
     auto state = makeState();

@@ -81,7 +81,7 @@ int main(int argc, char** argv)
     // Delivery as in the app: the manager publishes every event to a subscriber that reads them.
     cvl::UserDefaults defaults { QString() };
     cvl::SystemClock sleepClock;
-    EngineProcessManager manager(u"127.0.0.1"_s, port, defaults, nullptr, nullptr, sleepClock);
+    EngineProcessManager manager(u"127.0.0.1"_s, port, nullptr, defaults, nullptr, nullptr, sleepClock);
     auto subscription = std::make_shared<cvl::AsyncChannel<EngineProcessEventEnvelope>>(manager.processEvents());
     long received = 0;
     auto read

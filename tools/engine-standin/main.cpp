@@ -28,40 +28,36 @@
 // scenario file beside the executable (engine-standin/api); GET /status honours its
 // "status_delay_ms" as well.
 //
-// The JSON here is written by hand, not through the application's records, so that the stand-in
-// checks the application rather than agreeing with it.
+// It is the engine program (helper/server's EngineProcess and routes) with the faults layered on:
+// its jobs, Planning Center and analyses are canned (engine-standin/api), while its status, events
+// and journal go through the engine's own code and records.
 
 #include "engine-standin/api/EngineStandinApi.h"
 #include "standin-common/StandinHttp.h"
 
+#include "helper/server/EngineProcess.h"
+#include "helper/server/LoopbackListener.h"
+
 #include <httplib.h>
+
+#include <QCoreApplication>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/prctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
-
-extern char** environ;
 
 #ifndef CORVALUNE_STANDIN_VERSION
 #define CORVALUNE_STANDIN_VERSION "0.0.0"
@@ -77,13 +73,6 @@ namespace {
 
 using cvl::standin::jsonEscaped;
 
-std::atomic<bool> terminateRequested { false };
-
-void onTerminate(int)
-{
-    terminateRequested = true;
-}
-
 std::string nowTimestamp()
 {
     const std::time_t now = std::time(nullptr);
@@ -93,26 +82,6 @@ std::string nowTimestamp()
     std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &utc);
     return buffer;
 }
-
-// Whole lines, one write each, so lines of different threads never interleave.
-class LineWriter {
-public:
-    explicit LineWriter(std::FILE* stream)
-        : m_stream(stream)
-    {
-    }
-    void write(const std::string& line)
-    {
-        const std::lock_guard lock(m_mutex);
-        std::fwrite(line.data(), 1, line.size(), m_stream);
-        std::fputc('\n', m_stream);
-        std::fflush(m_stream);
-    }
-
-private:
-    std::FILE* m_stream;
-    std::mutex m_mutex;
-};
 
 std::map<std::string, std::string> readScenario(const std::filesystem::path& file)
 {
@@ -140,104 +109,23 @@ std::optional<long> number(const std::map<std::string, std::string>& scenario, c
     return end && *end == '\0' ? std::optional<long>(value) : std::nullopt;
 }
 
-// The folder this user's jobs are kept in; empty when the environment names no home at all.
-std::filesystem::path stateDirectory(const std::map<std::string, std::string>& environment)
-{
-    auto absolute = [&](const char* key) -> std::filesystem::path {
-        const auto it = environment.find(key);
-        return it != environment.end() && !it->second.empty() && it->second.front() == '/'
-            ? std::filesystem::path(it->second)
-            : std::filesystem::path();
-    };
-    if (auto named = absolute("CORVALUNE_ENGINE_STATE_DIR"); !named.empty()) {
-        return named;
-    }
-    if (auto state = absolute("XDG_STATE_HOME"); !state.empty()) {
-        return state / "Corvalune" / "engine";
-    }
-    if (auto home = absolute("HOME"); !home.empty()) {
-        return home / ".local" / "state" / "Corvalune" / "engine";
-    }
-    return {};
-}
-
-// Makes the state folder (missing levels private to the user, as the XDG rules ask) and holds its
-// lock for the life of the process, so that two stand-ins never write one journal. A helper that
-// was just killed may still be on its way out: the lock is waited for a moment.
-bool claimStateDirectory(const std::filesystem::path& folder, std::string& problem)
-{
-    std::filesystem::path made;
-    for (const auto& part : folder) {
-        made /= part;
-        if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) {
-            problem = "cannot make " + made.string() + ": " + std::strerror(errno);
-            return false;
-        }
-    }
-    const std::string lockPath = (folder / "engine-standin-jobs.lock").string();
-    const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock < 0) {
-        problem = "cannot open " + lockPath + ": " + std::strerror(errno);
-        return false;
-    }
-    for (int attempt = 0; attempt < 40; ++attempt) {
-        if (::flock(lock, LOCK_EX | LOCK_NB) == 0) {
-            return true; // the descriptor stays open, and the lock held, until the process ends
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ::close(lock);
-    problem = "another stand-in keeps its jobs in " + folder.string();
-    return false;
-}
-
-int usage(const char* message)
-{
-    std::fprintf(stderr, "CorvaluneEngine: %s\nusage: CorvaluneEngine --port <port> [--parent-pid <pid>]\n", message);
-    return 64;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    int port = 0;
-    long parentPid = 0;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if ((argument == "--port" || argument == "--parent-pid") && i + 1 < argc) {
-            char* end = nullptr;
-            const long value = std::strtol(argv[++i], &end, 10);
-            if (!end || *end != '\0' || value <= 0) {
-                return usage("a number was expected");
-            }
-            if (argument == "--port") {
-                port = value > 65535 ? 0 : int(value);
-            } else {
-                parentPid = value;
-            }
-        } else {
-            return usage("unknown argument");
-        }
+    const auto arguments = cvl::helper::readEngineArguments(argc, argv);
+    if (!arguments) {
+        return cvl::helper::usageExitStatus;
     }
-    if (port <= 0 || port > 65535) {
-        return usage("--port is required");
-    }
+    const int port = arguments->port;
 
     const std::filesystem::path executableDir = std::filesystem::canonical("/proc/self/exe").parent_path();
     const auto scenario = readScenario(executableDir / "CorvaluneEngine.scenario");
-    auto out = std::make_shared<LineWriter>(stdout);
-    auto err = std::make_shared<LineWriter>(stderr);
-
-    // The parent going away ends the helper, however it went.
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (scenario.count("ignore_sigterm") && scenario.at("ignore_sigterm") == "1") {
-        std::signal(SIGTERM, SIG_IGN);
-    } else {
-        std::signal(SIGTERM, onTerminate);
-    }
-    std::signal(SIGINT, onTerminate);
-    std::signal(SIGPIPE, SIG_IGN);
+    // Qt's text and file classes want an application object; the peer runs no event loop.
+    QCoreApplication application(argc, argv);
+    auto out = std::make_shared<cvl::helper::LineWriter>(stdout);
+    auto err = std::make_shared<cvl::helper::LineWriter>(stderr);
+    cvl::helper::installStopSignals(scenario.count("ignore_sigterm") && scenario.at("ignore_sigterm") == "1");
 
     out->write("CorvaluneEngine stand-in starting on 127.0.0.1:" + std::to_string(port));
     if (auto code = number(scenario, "exit_during_startup")) {
@@ -251,18 +139,12 @@ int main(int argc, char** argv)
     auto context = std::make_shared<cvl::standin::EngineStandinContext>();
     context->executableDir = executableDir;
     context->port = port;
-    for (char** entry = environ; entry && *entry; ++entry) {
-        const std::string text = *entry;
-        const auto eq = text.find('=');
-        if (eq != std::string::npos) {
-            context->environment[text.substr(0, eq)] = text.substr(eq + 1);
-        }
-    }
+    context->environment = cvl::helper::processEnvironment();
     context->writeStdoutLine = [out](const std::string& line) { out->write(line); };
     context->writeStderrLine = [err](const std::string& line) { err->write(line); };
-    if (const auto folder = stateDirectory(context->environment); !folder.empty()) {
+    if (const auto folder = cvl::helper::stateDirectory(context->environment); !folder.empty()) {
         std::string problem;
-        if (claimStateDirectory(folder, problem)) {
+        if (cvl::helper::claimStateDirectory(folder, "engine-standin-jobs.lock", problem)) {
             context->stateDir = folder;
         } else {
             err->write("CorvaluneEngine stand-in: jobs are kept in memory only (" + problem + ")");
@@ -271,11 +153,13 @@ int main(int argc, char** argv)
 
     const std::string buildNumber
         = scenario.count("build_number") ? scenario.at("build_number") : std::string(CORVALUNE_STANDIN_BUILD_NUMBER);
-    const long reportedPid = number(scenario, "report_pid").value_or(long(::getpid()));
+    const cvl::helper::EngineIdentity identity { QStringLiteral(CORVALUNE_STANDIN_VERSION),
+        QString::fromStdString(buildNumber), QStringLiteral(CORVALUNE_STANDIN_ARCH),
+        number(scenario, "report_pid").value_or(long(::getpid())), port };
     const long statusDelay = number(scenario, "status_delay_ms").value_or(0);
 
     httplib::Server server;
-    const cvl::standin::EngineStandinJobsControl jobs = cvl::standin::registerEngineApi(server, context);
+    const cvl::helper::EngineServerControl jobs = cvl::standin::registerEngineApi(server, context);
     std::atomic<bool> answeredStatus { false };
     std::atomic<std::chrono::steady_clock::rep> firstStatusAt { 0 };
     server.Get("/status", [&](const httplib::Request&, httplib::Response& response) {
@@ -288,12 +172,7 @@ int main(int argc, char** argv)
         if (delay.count() > 0) {
             std::this_thread::sleep_for(delay);
         }
-        std::ostringstream body;
-        body << R"({"state":"ready","engine":{"name":"CorvaluneEngine","version":")" << CORVALUNE_STANDIN_VERSION
-             << R"(","build_number":")" << jsonEscaped(buildNumber) << R"(","architecture":")" << CORVALUNE_STANDIN_ARCH
-             << R"(","pid":)" << reportedPid << R"(,"host":"127.0.0.1","port":)" << port
-             << R"(},)" << jobs.statusJobsMembers() << R"(,"timestamp":")" << nowTimestamp() << R"("})";
-        response.set_content(body.str(), "application/json");
+        response.set_content(cvl::helper::statusBody(identity, jobs.statusJobs()).toStdString(), "application/json");
     });
     // For the host's tests: the environment the helper was started with.
     server.Get("/standin/environment", [context](const httplib::Request&, httplib::Response& response) {
@@ -306,7 +185,7 @@ int main(int argc, char** argv)
         response.set_content(body + "}", "application/json");
     });
 
-    if (cvl::standin::bindLoopback(server, port) == 0) {
+    if (cvl::helper::bindLoopback(server, port) == 0) {
         err->write("CorvaluneEngine stand-in: cannot listen on 127.0.0.1:" + std::to_string(port) + ": "
             + std::strerror(errno));
         return 2;
@@ -333,18 +212,20 @@ int main(int argc, char** argv)
 
     const auto crashAfter = number(scenario, "crash_after_ms");
     const int crashSignal = int(number(scenario, "crash_signal").value_or(SIGKILL));
-    while (!terminateRequested) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        const auto readyAt
-            = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(firstStatusAt.load()));
-        if (crashAfter && answeredStatus
-            && std::chrono::steady_clock::now() - readyAt >= std::chrono::milliseconds(*crashAfter)) {
-            ::kill(::getpid(), crashSignal);
-        }
-        if (parentPid > 0 && ::kill(pid_t(parentPid), 0) != 0 && errno == ESRCH) {
-            err->write("CorvaluneEngine stand-in: parent process is gone, exiting");
-            break;
-        }
+    bool parentGone = false;
+    cvl::helper::waitUntilAskedToStop(
+        arguments->parentPid,
+        [&] {
+            const auto readyAt
+                = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(firstStatusAt.load()));
+            if (crashAfter && answeredStatus
+                && std::chrono::steady_clock::now() - readyAt >= std::chrono::milliseconds(*crashAfter)) {
+                ::kill(::getpid(), crashSignal);
+            }
+        },
+        parentGone);
+    if (parentGone) {
+        err->write("CorvaluneEngine stand-in: parent process is gone, exiting");
     }
     out->write("CorvaluneEngine stand-in stopping");
     jobs.stopJobs();

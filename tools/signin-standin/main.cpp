@@ -1,17 +1,11 @@
 // corvalune-signin-standin: serves the stand-in sign-in service (below /auth/v1) and the account
 // interface (below /api) on 127.0.0.1 until it receives SIGINT or SIGTERM.
 #include "signin-standin/service/SigninStandin.h"
-#include "standin-common/StandinHttp.h"
+#include "standin-common/StandinProgram.h"
 
 #include <httplib.h>
 
-#include <csignal>
-#include <cstdlib>
-#include <iostream>
-#include <pthread.h>
-#include <sys/socket.h>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -48,43 +42,24 @@ const char* const usage = R"(usage: corvalune-signin-standin --port N [options]
 Demo user: demo@corvalune.test / corvalune-demo
 )";
 
-bool parseNumber(const std::string& text, long long& out)
-{
-    try {
-        std::size_t used = 0;
-        out = std::stoll(text, &used);
-        return used == text.size() && out >= 0;
-    } catch (...) {
-        return false;
-    }
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     cvl::standin::SigninStandinOptions options;
+    cvl::standin::StandinProgram program(argc, argv, usage);
     long long port = -1;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        const auto value = [&](long long& out) {
-            if (i + 1 >= argc || !parseNumber(argv[i + 1], out)) {
-                std::cerr << arg << " needs a whole number\n" << usage;
-                std::exit(2);
-            }
-            ++i;
-        };
-        long long number = 0;
         auto& scenarios = options.scenarios;
         if (arg == "--port") {
-            value(port);
+            port = program.number(i);
         } else if (arg == "--state-file" && i + 1 < argc) {
             options.stateFile = argv[++i];
         } else if (arg == "--api-key" && i + 1 < argc) {
             options.apiKey = argv[++i];
         } else if (arg == "--access-token-ttl") {
-            value(number);
-            options.accessTokenLifetime = std::chrono::seconds(number);
+            options.accessTokenLifetime = std::chrono::seconds(program.number(i));
         } else if (arg == "--error-shape" && i + 1 < argc) {
             const std::string shape = argv[++i];
             if (shape != "current" && shape != "legacy") {
@@ -116,55 +91,19 @@ int main(int argc, char** argv)
         } else if (arg == "--slow-replies") {
             scenarios.slowReplies = true;
         } else if (arg == "--slow-reply-ms") {
-            value(number);
-            options.slowReplyDelay = std::chrono::milliseconds(number);
+            options.slowReplyDelay = std::chrono::milliseconds(program.number(i));
         } else if (arg == "--huge-bodies") {
             scenarios.hugeBodies = true;
         } else if (arg == "--google-denied") {
             scenarios.googleDenied = true;
         } else if (arg == "--google-token-hash") {
             scenarios.googleTokenHash = true;
-        } else if (arg == "--help" || arg == "-h") {
-            std::cout << usage;
-            return 0;
         } else {
-            std::cerr << "unknown argument: " << arg << "\n" << usage;
-            return 2;
+            return program.unknown(arg);
         }
     }
-    if (port < 0 || port > 65535) {
-        std::cerr << "--port is required (0 picks a free port)\n" << usage;
-        return 2;
-    }
-
-    // Signals are taken by one thread with sigwait, so stopping runs as ordinary code.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-
     cvl::standin::SigninStandin standin(options);
     httplib::Server server;
     standin.registerRoutes(server);
-
-    // The shared loopback bind never shares the port: a taken port fails to bind instead of splitting
-    // the requests for a fixed port between this service and another one already there.
-    const std::string host = "127.0.0.1";
-    const int bound = cvl::standin::bindLoopback(server, static_cast<int>(port));
-    if (bound <= 0) {
-        std::cerr << "could not listen on " << host << ":" << port << "\n";
-        return 1;
-    }
-    std::cout << "listening " << host << ":" << bound << std::endl;
-
-    std::thread stopper([&] {
-        int signal = 0;
-        sigwait(&stopSignals, &signal);
-        standin.shutdown();
-        server.stop();
-    });
-    stopper.detach();
-    server.listen_after_bind();
-    return 0;
+    return program.serve(server, port, [&standin] { standin.shutdown(); });
 }

@@ -12,6 +12,9 @@ PlansScreen {
 
     objectName: "serviceScreen"
     appState: page.host.appState
+    controller: ServiceView {
+        appState: page.host.appState
+    }
     pcoSetupComponent: Component {
         PCOSetupView { appState: page.host.appState; hasDismissAction: true }
     }

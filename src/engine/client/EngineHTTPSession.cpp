@@ -88,8 +88,9 @@ EngineHTTPSession::Profile EngineHTTPSession::streamProfile()
     return { Kind::stream, 86400s, 86400s };
 }
 
-EngineHTTPSession::EngineHTTPSession(Profile profile)
+EngineHTTPSession::EngineHTTPSession(Profile profile, std::shared_ptr<const EnginePeerPolicy> peers)
     : m_profile(profile)
+    , m_peers(std::move(peers))
 {
 }
 
@@ -97,7 +98,7 @@ EngineHTTPSession::~EngineHTTPSession() = default;
 
 std::unique_ptr<EngineHTTPTransfer> EngineHTTPSession::start(const EngineHTTPRequest& request)
 {
-    return std::make_unique<EngineHTTPTransfer>(request, m_profile.resourceTimeout);
+    return std::make_unique<EngineHTTPTransfer>(request, m_profile.resourceTimeout, m_peers);
 }
 
 QCoro::Task<EngineHTTPSession::Result> EngineHTTPSession::dataTask(EngineHTTPRequest request, qint64 maxBodyBytes)
@@ -137,8 +138,10 @@ private:
     EngineHTTPTransfer* m_transfer;
 };
 
-EngineHTTPTransfer::EngineHTTPTransfer(EngineHTTPRequest request, std::chrono::milliseconds resourceTimeout)
+EngineHTTPTransfer::EngineHTTPTransfer(
+    EngineHTTPRequest request, std::chrono::milliseconds resourceTimeout, std::shared_ptr<const EnginePeerPolicy> peers)
     : m_request(std::move(request))
+    , m_peers(std::move(peers))
     , m_reader(m_request.method == "HEAD")
 {
     m_idleTimer.setSingleShot(true);
@@ -224,7 +227,7 @@ void EngineHTTPTransfer::onConnected()
     m_stage = Stage::verifying;
     // Who may hold the far end is asked now, on the main thread, where the helper's owner keeps it;
     // /proc is read off it.
-    const std::vector<qint32> trusted = EnginePeerTrust::trustedProcesses();
+    const std::vector<qint32> trusted = m_peers ? m_peers->trustedProcesses() : std::vector<qint32> {};
     if (trusted.empty()) {
         onVerified(false);
         return;

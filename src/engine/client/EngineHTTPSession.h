@@ -6,8 +6,9 @@
 //
 // Why not QNetworkAccessManager: the engine port is a number on a shared machine, and a request
 // that carries the user's credential may only go over a connection whose server end is proven to
-// be held by our own helper (EnginePeerTrust). That proof must be made on the very connection,
-// after it is established and before its first byte is written. QNetworkAccessManager has no hook
+// be held by our own helper (EnginePeerTrust, with the helper named by the session's
+// EnginePeerPolicy). That proof must be made on the very connection, after it is established and
+// before its first byte is written. QNetworkAccessManager has no hook
 // there, and it sends a request again on a new connection of its own when the first one closes
 // before the answer, which hands the request to whoever took the port meanwhile. Here every request
 // has one connection, made and checked here, and is never sent twice; no redirect is followed (an
@@ -18,6 +19,7 @@
 // URL-loading time-out, not as a cancellation.
 
 #include "engine/client/EngineHTTPResponseReader.h"
+#include "engine/client/EnginePeerPolicy.h"
 #include "engine/client/EngineTransportError.h"
 
 #include <QByteArray>
@@ -71,7 +73,8 @@ public:
     static Profile generationProfile();
     static Profile streamProfile();
 
-    explicit EngineHTTPSession(Profile profile);
+    // `peers`: who may hold a connection's far end; none trusts no process.
+    EngineHTTPSession(Profile profile, std::shared_ptr<const EnginePeerPolicy> peers);
     ~EngineHTTPSession();
     EngineHTTPSession(const EngineHTTPSession&) = delete;
     EngineHTTPSession& operator=(const EngineHTTPSession&) = delete;
@@ -93,13 +96,15 @@ public:
 
 private:
     Profile m_profile;
+    std::shared_ptr<const EnginePeerPolicy> m_peers;
 };
 
 // One request in flight. Await `waitForActivity()` for news (head, bytes or the end), read what
 // arrived with `readAvailable()`. Destroying it aborts the request.
 class EngineHTTPTransfer : public QObject {
 public:
-    EngineHTTPTransfer(EngineHTTPRequest request, std::chrono::milliseconds resourceTimeout);
+    EngineHTTPTransfer(EngineHTTPRequest request, std::chrono::milliseconds resourceTimeout,
+        std::shared_ptr<const EnginePeerPolicy> peers);
     ~EngineHTTPTransfer() override;
 
     // Resumes once something happened since the last read, or at once when it already has.
@@ -136,6 +141,7 @@ private:
     void wake();
 
     EngineHTTPRequest m_request;
+    std::shared_ptr<const EnginePeerPolicy> m_peers;
     EngineHTTPResponseReader m_reader;
     QTcpSocket* m_socket = nullptr;
     quint16 m_port = 0;

@@ -11,14 +11,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-std::map<quint64, EnginePeerTrust::Source>& sources()
-{
-    static std::map<quint64, EnginePeerTrust::Source> registered;
-    return registered;
-}
-
-quint64 nextID = 0;
-
 // The roots and every process below them, a few generations deep (workers of workers).
 std::vector<qint32> withDescendants(const std::vector<qint32>& roots)
 {
@@ -47,49 +39,6 @@ std::vector<qint32> withDescendants(const std::vector<qint32>& roots)
 }
 
 } // namespace
-
-EnginePeerTrust::Registration::~Registration()
-{
-    if (m_id != 0) {
-        sources().erase(m_id);
-    }
-}
-
-EnginePeerTrust::Registration::Registration(Registration&& other) noexcept
-    : m_id(std::exchange(other.m_id, 0))
-{
-}
-
-EnginePeerTrust::Registration& EnginePeerTrust::Registration::operator=(Registration&& other) noexcept
-{
-    if (this != &other) {
-        if (m_id != 0) {
-            sources().erase(m_id);
-        }
-        m_id = std::exchange(other.m_id, 0);
-    }
-    return *this;
-}
-
-EnginePeerTrust::Registration EnginePeerTrust::trust(Source source)
-{
-    const quint64 id = ++nextID;
-    sources().emplace(id, std::move(source));
-    return Registration(id);
-}
-
-std::vector<qint32> EnginePeerTrust::trustedProcesses()
-{
-    std::vector<qint32> pids;
-    for (const auto& [id, source] : sources()) {
-        for (qint32 pid : source ? source() : std::vector<qint32> {}) {
-            if (pid > 0 && std::find(pids.begin(), pids.end(), pid) == pids.end()) {
-                pids.push_back(pid);
-            }
-        }
-    }
-    return pids;
-}
 
 bool EnginePeerTrust::isServedBy(quint16 serverPort, quint16 clientPort, const std::vector<qint32>& roots)
 {

@@ -8,45 +8,19 @@
 // before writing its first byte, that the server's end of that very connection is held by a
 // process this app trusts: the helper it launched, or a process that helper started. The helper's
 // owner (the process manager) says which processes those are; nothing else can make a process
-// trusted, and without any trusted process nothing that carries a credential leaves.
+// trusted (it registers them with the app's EnginePeerPolicy), and without any trusted process
+// nothing that carries a credential leaves. What is here holds no state: the proof itself.
 
 #include "protocol/EngineStructuredErrorPayload.h"
 
 #include <QtGlobal>
 
-#include <functional>
-#include <memory>
 #include <optional>
 #include <vector>
 
 class EnginePeerTrust {
 public:
     EnginePeerTrust() = delete;
-
-    // The processes whose sockets, and those of their descendants, are ours; asked on the main
-    // thread each time a connection is checked. A source stays until its registration is dropped.
-    using Source = std::function<std::vector<qint32>()>;
-    class Registration {
-    public:
-        Registration() = default;
-        ~Registration();
-        Registration(Registration&& other) noexcept;
-        Registration& operator=(Registration&& other) noexcept;
-        Registration(const Registration&) = delete;
-        Registration& operator=(const Registration&) = delete;
-
-    private:
-        friend class EnginePeerTrust;
-        explicit Registration(quint64 id)
-            : m_id(id)
-        {
-        }
-        quint64 m_id = 0;
-    };
-    [[nodiscard]] static Registration trust(Source source);
-
-    // Every trusted process now (main thread).
-    [[nodiscard]] static std::vector<qint32> trustedProcesses();
 
     // Whether the server's end of the loopback connection from local port `clientPort` to
     // 127.0.0.1:`serverPort` is this user's and held by one of `roots` or a process they started

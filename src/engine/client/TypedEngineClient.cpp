@@ -1,7 +1,5 @@
 #include "engine/client/TypedEngineClient.h"
 
-#include "engine/client/EngineAddress.h"
-
 #include "engine/client/EngineTransportFailure.h"
 #include "engine/client/TypedEngineClientCore.h"
 #include "protocol/EngineJSONCoding.h"
@@ -75,12 +73,14 @@ QString statusPhrase(int status)
 
 // ---- Core ------------------------------------------------------------------------------------
 
-TypedEngineClient::Core::Core(int port, std::shared_ptr<EngineAccessAuthorizing> access)
+TypedEngineClient::Core::Core(
+    int port, std::shared_ptr<EngineAccessAuthorizing> access, std::shared_ptr<const EnginePeerPolicy> peers)
     : m_port(port)
     , m_access(std::move(access))
-    , m_session(std::make_unique<EngineHTTPSession>(EngineHTTPSession::standardProfile()))
-    , m_generationSession(std::make_unique<EngineHTTPSession>(EngineHTTPSession::generationProfile()))
-    , m_streamSession(std::make_unique<EngineHTTPSession>(EngineHTTPSession::streamProfile()))
+    , m_peers(std::move(peers))
+    , m_session(std::make_unique<EngineHTTPSession>(EngineHTTPSession::standardProfile(), m_peers))
+    , m_generationSession(std::make_unique<EngineHTTPSession>(EngineHTTPSession::generationProfile(), m_peers))
+    , m_streamSession(std::make_unique<EngineHTTPSession>(EngineHTTPSession::streamProfile(), m_peers))
 {
 }
 
@@ -96,7 +96,7 @@ QUrl TypedEngineClient::Core::baseURL() const
     url.setScheme(u"http"_s);
     url.setHost(u"127.0.0.1"_s);
     // Where the process manager has put the helper of this port now.
-    const int port = EngineAddress::route(m_port);
+    const int port = m_peers ? m_peers->route(m_port) : m_port;
     if (port >= 1 && port <= 65535) {
         url.setPort(port);
     }
@@ -341,8 +341,9 @@ QCoro::Task<QByteArray> TypedEngineClient::Core::perform(std::shared_ptr<Core> c
 
 // ---- TypedEngineClient -----------------------------------------------------------------------
 
-TypedEngineClient::TypedEngineClient(int port, std::shared_ptr<EngineAccessAuthorizing> access)
-    : m_core(std::make_shared<Core>(port, std::move(access)))
+TypedEngineClient::TypedEngineClient(
+    int port, std::shared_ptr<EngineAccessAuthorizing> access, std::shared_ptr<const EnginePeerPolicy> peers)
+    : m_core(std::make_shared<Core>(port, std::move(access), std::move(peers)))
 {
 }
 

@@ -14,7 +14,7 @@
 
 class TypedEngineClient::Core {
 public:
-    Core(int port, std::shared_ptr<EngineAccessAuthorizing> access);
+    Core(int port, std::shared_ptr<EngineAccessAuthorizing> access, std::shared_ptr<const EnginePeerPolicy> peers);
 
     // How one operation is sent: its place in the table of engine operations.
     struct Operation {
@@ -74,6 +74,7 @@ public:
 
     int m_port;
     std::shared_ptr<EngineAccessAuthorizing> m_access;
+    std::shared_ptr<const EnginePeerPolicy> m_peers;
     std::unique_ptr<EngineHTTPSession> m_session;
     std::unique_ptr<EngineHTTPSession> m_generationSession;
     std::unique_ptr<EngineHTTPSession> m_streamSession;

@@ -1,5 +1,7 @@
 #include "engine/host/EngineHelperSignatureCheck.h"
 
+#include "engine/host/EngineProcessError.h"
+
 #include "platform/linux/HelperCodeSeal.h"
 
 #include "support/settings/BundleInfo.h"
@@ -58,10 +60,10 @@ HelperSignatureValidationCacheKey EngineHelperSignatureCheck::cacheKey(const QSt
     return key;
 }
 
-QCoro::Task<> EngineHelperSignatureCheck::validateIfNeeded(EngineProcessManager::EngineLaunchTarget target)
+QCoro::Task<> EngineHelperSignatureCheck::validateIfNeeded(EngineLaunchTarget target)
 {
-    using Target = EngineProcessManager::EngineLaunchTarget;
-    if (target.kind != Target::Kind::executable || target.source != EngineProcessManager::EngineLaunchSource::bundled) {
+    using Target = EngineLaunchTarget;
+    if (target.kind != Target::Kind::executable || target.source != EngineLaunchSource::bundled) {
         co_return;
     }
     const QString executable = target.url;

@@ -6,7 +6,7 @@
 //
 // Main thread only; the check itself reads the files off the main thread.
 
-#include "engine/host/EngineProcessManager.h"
+#include "engine/host/EngineLaunchTarget.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -31,7 +31,7 @@ struct HelperSignatureValidationCacheKey {
 class EngineHelperSignatureCheck final : public QObject {
 public:
     // Throws EngineProcessError::helperSignatureInvalid when a bundled helper's seal does not hold.
-    QCoro::Task<> validateIfNeeded(EngineProcessManager::EngineLaunchTarget target);
+    QCoro::Task<> validateIfNeeded(EngineLaunchTarget target);
     [[nodiscard]] std::size_t validatedCount() const { return m_validated.size(); }
 
     // The nearest folder above `executable` that is a bundle: a ".app" folder, or the installed

@@ -1,5 +1,7 @@
 #include "engine/host/EngineLaunchTargetResolver.h"
 
+#include "engine/host/EngineProcessError.h"
+
 #include "protocol/EngineJSONCoding.h"
 
 #include "services/ConfigLookup.h"
@@ -72,9 +74,9 @@ std::optional<QString> EngineLaunchTargetResolver::environmentValue(const QStrin
 EngineLaunchTargetResolver::Target EngineLaunchTargetResolver::resolve() const
 {
     if (auto bundled = bundledHelperExecutableURL()) {
-        return Target::executable(EngineProcessManager::EngineLaunchSource::bundled, *bundled);
+        return Target::executable(EngineLaunchSource::bundled, *bundled);
     }
-    const EngineProcessManager::ResolvedEntryPoint entry = resolveEntryPoint();
+    const ResolvedEntryPoint entry = resolveEntryPoint();
     if (QFileInfo(entry.url).suffix().toLower() == u"py"_s) {
         return Target::pythonScript(entry.source, interpreterPath(), entry.url);
     }
@@ -85,7 +87,7 @@ std::optional<QString> EngineLaunchTargetResolver::bundledHelperExecutableURL() 
 {
     // An installed app's helper is a plain program among the app's own programs (candidate 3).
     const QString executableFolder = cvl::BundleInfo::programsPath();
-    const QStringList candidates = EngineProcessManager::bundledHelperCandidates(cvl::BundleInfo::helpersPath(),
+    const QStringList candidates = EngineLaunchRules::bundledHelperCandidates(cvl::BundleInfo::helpersPath(),
         executableFolder.isEmpty() ? std::nullopt : std::optional<QString>(executableFolder),
         cvl::BundleInfo::resourcesPath(), EngineHostInfo::hostArchitecture());
     for (const QString& candidate : candidates) {
@@ -109,7 +111,7 @@ bool EngineLaunchTargetResolver::isEnginePathOverrideAllowed() const
         && m_userDefaults.boolValue(u"corvalune.allowEnginePathOverride"_s).value_or(false);
 }
 
-EngineProcessManager::ResolvedEntryPoint EngineLaunchTargetResolver::resolveEntryPoint() const
+EngineLaunchTargetResolver::ResolvedEntryPoint EngineLaunchTargetResolver::resolveEntryPoint() const
 {
     std::optional<QString> value = environmentValue(u"CORVALUNE_ENGINE_PATH"_s);
     if (!value) {
@@ -121,7 +123,7 @@ EngineProcessManager::ResolvedEntryPoint EngineLaunchTargetResolver::resolveEntr
     if (!value || value->isEmpty()) {
         throw EngineProcessError::missingEntryPoint();
     }
-    return { QDir::cleanPath(expandTilde(*value)), EngineProcessManager::EngineLaunchSource::configured };
+    return { QDir::cleanPath(expandTilde(*value)), EngineLaunchSource::configured };
 }
 
 QString EngineLaunchTargetResolver::interpreterPath() const
@@ -163,7 +165,7 @@ std::optional<EngineStructuredErrorPayload> EngineLaunchTargetResolver::compatib
     }
     const QString executable = target.url;
     std::optional<HelperBuildManifest> manifest;
-    for (const QString& candidate : EngineProcessManager::helperBuildManifestCandidates(executable)) {
+    for (const QString& candidate : EngineLaunchRules::helperBuildManifestCandidates(executable)) {
         QFile file(candidate);
         if (!file.exists() || !file.open(QIODevice::ReadOnly)) {
             continue;
@@ -177,15 +179,15 @@ std::optional<EngineStructuredErrorPayload> EngineLaunchTargetResolver::compatib
     }
     ResolvedHelperRuntimeMetadata metadata;
     metadata.manifest = manifest;
-    metadata.architecture = EngineProcessManager::helperArchitecture(manifest, executable);
+    metadata.architecture = EngineLaunchRules::helperArchitecture(manifest, executable);
     if (manifest) {
         metadata.version = manifest->version;
         metadata.buildNumber = manifest->buildNumber;
         metadata.pythonVersion = manifest->pythonVersion;
         metadata.lockID = manifest->lockID;
     }
-    const EngineProcessManager::AppVersionInfo app = EngineProcessManager::appVersionInfo();
-    auto refusal = EngineProcessManager::evaluateCompatibility(EngineHostInfo::name(EngineHostInfo::hostArchitecture()),
+    const EngineLaunchRules::AppVersionInfo app = EngineLaunchRules::appVersionInfo();
+    auto refusal = EngineLaunchRules::evaluateCompatibility(EngineHostInfo::name(EngineHostInfo::hostArchitecture()),
         EngineHostInfo::appArchitectureName(), EngineHostInfo::isRunningTranslated(), metadata.architecture,
         metadata.version, metadata.buildNumber, app.version, app.buildNumber, isTranslatedHelperAllowed());
     if (!refusal) {

@@ -6,7 +6,7 @@
 // fits this application (processor and build). The environment it reads is also the one the helper's
 // launch environment is built from.
 
-#include "engine/host/EngineProcessManager.h"
+#include "engine/host/EngineLaunchTarget.h"
 
 #include <map>
 #include <optional>
@@ -17,7 +17,7 @@ class UserDefaults;
 
 class EngineLaunchTargetResolver {
 public:
-    using Target = EngineProcessManager::EngineLaunchTarget;
+    using Target = EngineLaunchTarget;
 
     explicit EngineLaunchTargetResolver(cvl::UserDefaults& userDefaults);
 
@@ -33,9 +33,14 @@ public:
     [[nodiscard]] std::optional<EngineStructuredErrorPayload> compatibilityFailure(const Target& target) const;
 
 private:
+    struct ResolvedEntryPoint {
+        QString url;
+        EngineLaunchSource source = EngineLaunchSource::configured;
+    };
+
     [[nodiscard]] std::optional<QString> environmentValue(const QString& key) const;
     [[nodiscard]] std::optional<QString> bundledHelperExecutableURL() const;
-    [[nodiscard]] EngineProcessManager::ResolvedEntryPoint resolveEntryPoint() const;
+    [[nodiscard]] ResolvedEntryPoint resolveEntryPoint() const;
     [[nodiscard]] QString interpreterPath() const;
     [[nodiscard]] bool isEnginePathOverrideAllowed() const;
     [[nodiscard]] bool isTranslatedHelperAllowed() const;

@@ -48,57 +48,18 @@ QString healthySummary(const QString& host, int port, double elapsedMilliseconds
 
 } // namespace
 
-EngineProcessManager::EngineLaunchTarget EngineProcessManager::EngineLaunchTarget::executable(
-    EngineLaunchSource source, QString url)
-{
-    return { Kind::executable, source, std::move(url), {}, {} };
-}
-
-EngineProcessManager::EngineLaunchTarget EngineProcessManager::EngineLaunchTarget::pythonScript(
-    EngineLaunchSource source, QString interpreter, QString entryPoint)
-{
-    return { Kind::pythonScript, source, {}, std::move(interpreter), std::move(entryPoint) };
-}
-
-QString EngineProcessManager::EngineLaunchTarget::programPath() const
-{
-    return kind == Kind::executable ? url : interpreter;
-}
-
-QString EngineProcessManager::rawValue(EngineLaunchSource source)
-{
-    switch (source) {
-    case EngineLaunchSource::bundled:
-        return u"bundled"_s;
-    case EngineLaunchSource::configured:
-        return u"configured"_s;
-    case EngineLaunchSource::sourceFallback:
-        break;
-    }
-    return u"sourceFallback"_s;
-}
-
-std::optional<EngineProcessManager::EngineLaunchSource> EngineProcessManager::launchSourceFromRawValue(
-    const QString& raw)
-{
-    for (auto source :
-        { EngineLaunchSource::bundled, EngineLaunchSource::configured, EngineLaunchSource::sourceFallback }) {
-        if (rawValue(source) == raw) {
-            return source;
-        }
-    }
-    return std::nullopt;
-}
-
-EngineProcessManager::EngineProcessManager(QString host, int port, cvl::UserDefaults& userDefaults,
-    std::shared_ptr<EngineStatusChecking> statusClient, std::shared_ptr<EngineProcessLaunching> launcher,
-    EngineClocking& clock, EngineProcessTimings timings, QObject* parent)
+EngineProcessManager::EngineProcessManager(QString host, int port, std::shared_ptr<EnginePeerPolicy> peers,
+    cvl::UserDefaults& userDefaults, std::shared_ptr<EngineStatusChecking> statusClient,
+    std::shared_ptr<EngineProcessLaunching> launcher, EngineClocking& clock, EngineProcessTimings timings,
+    QObject* parent)
     : QObject(parent)
     , m_host(std::move(host))
     , m_port(port)
     , m_listenPort(port)
+    , m_peers(peers ? std::move(peers) : EnginePeerPolicy::shared())
     , m_userDefaults(userDefaults)
-    , m_statusClient(statusClient ? std::move(statusClient) : std::make_shared<HttpEngineStatusChecker>(m_host, port))
+    , m_statusClient(
+          statusClient ? std::move(statusClient) : std::make_shared<HttpEngineStatusChecker>(m_host, port, m_peers))
     , m_launcher(std::move(launcher))
     , m_clock(clock)
     , m_timings(timings)
@@ -124,7 +85,7 @@ EngineProcessManager::EngineProcessManager(QString host, int port, cvl::UserDefa
         m_timings.staleHelperGracePeriod, m_timings.livenessPollInterval, std::move(seams));
     // The engine transport sends the user's credential only over a connection whose far end the
     // helper launched here (or a process it started) holds: while it runs, and no longer.
-    m_peerTrust = EnginePeerTrust::trust([self = QPointer<EngineProcessManager>(this)]() -> std::vector<qint32> {
+    m_peerTrust = m_peers->trust([self = QPointer<EngineProcessManager>(this)]() -> std::vector<qint32> {
         if (self && self->m_process && self->m_process->isRunning()) {
             return { self->m_process->pid() };
         }
@@ -167,7 +128,7 @@ std::shared_ptr<KnownSecrets> EngineProcessManager::knownSecrets() const
     return m_pipes->processor()->knownSecrets();
 }
 
-EngineProcessManager::EngineLaunchTarget EngineProcessManager::resolveLaunchTarget() const
+EngineLaunchTarget EngineProcessManager::resolveLaunchTarget() const
 {
     return m_targets->resolve();
 }

@@ -15,7 +15,7 @@
 // - only processes of this user that run the resolved helper program (/proc/<pid>/exe, not the
 //   command line, which anyone can fill with any word) are ever signalled, besides the child the
 //   manager launched itself; a foreign listener on the engine port is logged and left alone, and
-//   the helper is started on a free port instead (EngineAddress sends the app's requests there);
+//   the helper is started on a free port instead (its EnginePeerPolicy sends the app's requests there);
 // - a status answer is trusted only when the socket on the engine port belongs to this user and
 //   the process behind it is the helper the manager launched, so no request carrying a credential
 //   goes to another program that happens to answer there;
@@ -27,10 +27,10 @@
 // ours to signal and the ending of stale ones (EngineStaleHelpers), the output pipes
 // (EngineOutputPipes) and the helper's seal check (EngineHelperSignatureCheck).
 
-#include "engine/client/EngineAddress.h"
-#include "engine/client/EnginePeerTrust.h"
+#include "engine/client/EnginePeerPolicy.h"
 #include "engine/client/EngineStatusChecking.h"
 #include "engine/host/EngineHostInfo.h"
+#include "engine/host/EngineLaunchTarget.h"
 #include "engine/host/EngineLogFiles.h"
 #include "engine/host/EnginePipeOutputProcessor.h"
 #include "engine/host/EngineProcessError.h"
@@ -77,58 +77,18 @@ struct EngineProcessTimings {
     std::chrono::milliseconds quitGracePeriod { 2'000 };
 };
 
-// What is known about one helper before it is launched.
-struct ResolvedHelperRuntimeMetadata {
-    std::optional<HelperBuildManifest> manifest;
-    std::optional<QString> architecture;
-    std::optional<QString> version;
-    std::optional<QString> buildNumber;
-    std::optional<QString> pythonVersion;
-    std::optional<QString> lockID;
-};
-
 class EngineProcessManager final : public QObject, public EngineProcessManaging {
     Q_OBJECT
 
 public:
-    enum class EngineLaunchSource { bundled, configured, sourceFallback };
-    using Architecture = EngineArchitecture;
-
-    struct EngineLaunchTarget {
-        enum class Kind { executable, pythonScript };
-        Kind kind = Kind::executable;
-        EngineLaunchSource source = EngineLaunchSource::bundled;
-        // executable: the program; pythonScript: the interpreter and the script.
-        QString url;
-        QString interpreter;
-        QString entryPoint;
-
-        static EngineLaunchTarget executable(EngineLaunchSource source, QString url);
-        static EngineLaunchTarget pythonScript(EngineLaunchSource source, QString interpreter, QString entryPoint);
-        // The executable, or the interpreter of a script.
-        [[nodiscard]] QString programPath() const;
-        bool operator==(const EngineLaunchTarget&) const = default;
-    };
-
-    struct ResolvedEntryPoint {
-        QString url;
-        EngineLaunchSource source = EngineLaunchSource::configured;
-    };
-
-    struct AppVersionInfo {
-        std::optional<QString> version;
-        std::optional<QString> buildNumber;
-    };
-
-    // "bundled", "configured", "sourceFallback".
-    [[nodiscard]] static QString rawValue(EngineLaunchSource source);
-    [[nodiscard]] static std::optional<EngineLaunchSource> launchSourceFromRawValue(const QString& raw);
-
     // `launcher`: a PosixLauncher means the production path (resolve, verify and launch the helper
     // with the manager's own process code); any other launcher starts a synthetic program.
-    EngineProcessManager(QString host, int port, cvl::UserDefaults& userDefaults,
-        std::shared_ptr<EngineStatusChecking> statusClient, std::shared_ptr<EngineProcessLaunching> launcher,
-        EngineClocking& clock, EngineProcessTimings timings = {}, QObject* parent = nullptr);
+    // `peers`: where the manager tells the app's engine clients its helper is and who it is (null:
+    // EnginePeerPolicy::shared()); the default status probe goes by it too.
+    EngineProcessManager(QString host, int port, std::shared_ptr<EnginePeerPolicy> peers,
+        cvl::UserDefaults& userDefaults, std::shared_ptr<EngineStatusChecking> statusClient,
+        std::shared_ptr<EngineProcessLaunching> launcher, EngineClocking& clock, EngineProcessTimings timings = {},
+        QObject* parent = nullptr);
     ~EngineProcessManager() override;
 
     // --- seams for tests and the composition root ------------------------------------------
@@ -216,25 +176,10 @@ public:
     void emitPipeOutputEvents(const std::vector<EnginePipeOutputEvent>& events);
 
     // --- launch target ----------------------------------------------------------------------
+    // Which helper to launch and whether it fits this application (the rules: EngineLaunchRules).
     EngineLaunchTarget resolveLaunchTarget() const;
-    // `helpers`: the app's helper folder (Contents/Helpers, or <prefix>/libexec/corvalune).
-    [[nodiscard]] static QStringList bundledHelperCandidates(const QString& helpers,
-        const std::optional<QString>& executableFolder, const std::optional<QString>& resources,
-        Architecture architecture);
-
-    // --- build manifest and compatibility ---------------------------------------------------
     [[nodiscard]] std::optional<EngineStructuredErrorPayload> compatibilityFailure(
         const EngineLaunchTarget& target) const;
-    [[nodiscard]] static std::optional<EngineStructuredErrorPayload> evaluateCompatibility(
-        const QString& hostArchitecture, const QString& appArchitecture, bool translated,
-        const std::optional<QString>& helperArchitecture, const std::optional<QString>& helperVersion,
-        const std::optional<QString>& helperBuildNumber, const std::optional<QString>& appVersion,
-        const std::optional<QString>& appBuildNumber, bool translatedHelperPermitted);
-    [[nodiscard]] static QStringList helperBuildManifestCandidates(const QString& executable);
-    [[nodiscard]] static std::optional<QString> helperArchitecture(
-        const std::optional<HelperBuildManifest>& manifest, const QString& executable);
-    [[nodiscard]] static std::optional<QString> executableArchitecture(const QString& executable);
-    [[nodiscard]] static AppVersionInfo appVersionInfo();
 
     // --- launch and environment -------------------------------------------------------------
     QCoro::Task<> launch(EngineLaunchTarget target, qint64 epoch);
@@ -270,8 +215,6 @@ public:
     // The failure a start ends with when another program holds the engine port.
     [[nodiscard]] static EngineStructuredErrorPayload portInUseFailure(
         int port, std::optional<qint32> pid, const QString& command);
-
-    static inline const QString kHelperName = QStringLiteral("CorvaluneEngine");
 
 private:
     struct SharedStart;
@@ -330,7 +273,8 @@ private:
     // first was held by a program that is not ours (requests for the first follow it there).
     int m_port;
     int m_listenPort;
-    EngineAddress::Move m_portMove;
+    std::shared_ptr<EnginePeerPolicy> m_peers;
+    EnginePeerPolicy::Move m_portMove;
     cvl::UserDefaults& m_userDefaults;
     std::shared_ptr<EngineStatusChecking> m_statusClient;
     std::shared_ptr<EngineProcessLaunching> m_launcher;
@@ -364,5 +308,5 @@ private:
     std::unique_ptr<EngineStaleHelpers> m_staleHelpers;
     std::unique_ptr<EngineOutputPipes> m_pipes;
     std::unique_ptr<EngineHelperSignatureCheck> m_signatureCheck;
-    EnginePeerTrust::Registration m_peerTrust;
+    EnginePeerPolicy::Registration m_peerTrust;
 };

@@ -100,7 +100,7 @@ QCoro::Task<EngineStatusResponse> EngineProcessManager::startProduction(qint64 e
             throw failure;
         }
         m_listenPort = freePort;
-        m_portMove = EngineAddress::move(m_port, freePort);
+        m_portMove = m_peers->move(m_port, freePort);
         emitLog(u"Another program holds port "_s + QString::number(m_port) + u"; starting the engine on port "_s
                 + QString::number(freePort) + u"."_s,
             EngineLogLevel::info, epoch);

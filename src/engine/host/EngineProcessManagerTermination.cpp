@@ -323,7 +323,7 @@ bool EngineProcessManager::terminateManagedProcess()
 
 bool EngineProcessManager::terminateReportedEngineOnShutdown()
 {
-    if (!m_lastKnownStatus || m_lastKnownStatus->engine.name != kHelperName) {
+    if (!m_lastKnownStatus || m_lastKnownStatus->engine.name != EngineLaunchRules::kHelperName) {
         return false;
     }
     const qint64 reported = m_lastKnownStatus->engine.pid;

@@ -64,14 +64,14 @@ bool EngineStaleHelpers::maySignal(qint32 pid) const
 
 bool EngineStaleHelpers::isOwnHelperProcess(qint32 pid) const
 {
-    std::optional<EngineLaunchTargetResolver::Target> target;
+    std::optional<EngineLaunchTarget> target;
     try {
         target = m_targets.resolve();
     } catch (...) {
         // No helper resolves, so no process can be shown to be one.
         return false;
     }
-    if (target->kind != EngineLaunchTargetResolver::Target::Kind::pythonScript) {
+    if (target->kind != EngineLaunchTarget::Kind::pythonScript) {
         return cvl::ProcTable::isOwnProcessRunning(pid, target->url);
     }
     // An interpreter runs many programs: only one started the way the manager starts the helper

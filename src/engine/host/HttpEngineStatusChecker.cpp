@@ -1,6 +1,5 @@
 #include "engine/host/HttpEngineStatusChecker.h"
 
-#include "engine/client/EngineAddress.h"
 #include "engine/client/EngineHTTPSession.h"
 #include "protocol/EngineJSONCoding.h"
 
@@ -23,12 +22,14 @@ EngineStatusRequestError::EngineStatusRequestError(QString description)
 {
 }
 
-HttpEngineStatusChecker::HttpEngineStatusChecker(QString host, int port, std::chrono::milliseconds timeout)
+HttpEngineStatusChecker::HttpEngineStatusChecker(
+    QString host, int port, std::shared_ptr<const EnginePeerPolicy> peers, std::chrono::milliseconds timeout)
     : m_host(std::move(host))
     , m_port(port)
+    , m_peers(std::move(peers))
     , m_timeout(timeout)
     , m_session(std::make_unique<EngineHTTPSession>(
-          EngineHTTPSession::Profile { EngineHTTPSession::Kind::standard, timeout, timeout }))
+          EngineHTTPSession::Profile { EngineHTTPSession::Kind::standard, timeout, timeout }, m_peers))
 {
 }
 
@@ -39,7 +40,7 @@ QCoro::Task<EngineStatusResponse> HttpEngineStatusChecker::fetchStatus()
     EngineHTTPRequest request;
     request.url.setScheme(u"http"_s);
     request.url.setHost(m_host);
-    request.url.setPort(EngineAddress::route(m_port));
+    request.url.setPort(m_peers ? m_peers->route(m_port) : m_port);
     request.url.setPath(u"/status"_s);
     request.setHeader("Accept", "application/json");
     request.timeout = m_timeout;

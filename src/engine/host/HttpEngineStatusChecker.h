@@ -4,6 +4,7 @@
 // in time, its body decoded with the engine's JSON decoder. It goes through the engine transport,
 // so its answer is believed only from a connection proven to reach the helper this app launched.
 
+#include "engine/client/EnginePeerPolicy.h"
 #include "engine/client/EngineStatusChecking.h"
 
 #include <QString>
@@ -29,7 +30,9 @@ private:
 
 class HttpEngineStatusChecker final : public EngineStatusChecking {
 public:
-    HttpEngineStatusChecker(QString host, int port, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // `peers`: where the helper of `port` listens now and who may answer there.
+    HttpEngineStatusChecker(QString host, int port, std::shared_ptr<const EnginePeerPolicy> peers,
+        std::chrono::milliseconds timeout = std::chrono::seconds(5));
     ~HttpEngineStatusChecker() override;
 
     QCoro::Task<EngineStatusResponse> fetchStatus() override;
@@ -37,6 +40,7 @@ public:
 private:
     QString m_host;
     int m_port;
+    std::shared_ptr<const EnginePeerPolicy> m_peers;
     std::chrono::milliseconds m_timeout;
     std::unique_ptr<EngineHTTPSession> m_session;
 };

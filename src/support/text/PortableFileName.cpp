@@ -23,15 +23,16 @@ bool isSpaceLike(char32_t c) noexcept
         || category == U_CONTROL_CHAR;
 }
 
-// Spaces and full stops off both ends; inner ones stay.
-QString trimSpacesAndDots(const QString& text)
+// Spaces and full stops off both ends (at the end, full stops only for a whole name); inner ones
+// stay.
+QString trimSpacesAndDots(const QString& text, NameEnd nameEnd)
 {
     qsizetype start = 0;
     qsizetype end = text.size();
     while (start < end && (text[start] == u' ' || text[start] == u'.')) {
         ++start;
     }
-    while (end > start && (text[end - 1] == u' ' || text[end - 1] == u'.')) {
+    while (end > start && (text[end - 1] == u' ' || (nameEnd == NameEnd::whole && text[end - 1] == u'.'))) {
         --end;
     }
     return text.mid(start, end - start);
@@ -71,7 +72,7 @@ qsizetype reservedStemLength(const QString& name)
 
 } // namespace
 
-QString portableFileName(QStringView name, qsizetype maxCharacters)
+QString portableFileName(QStringView name, qsizetype maxCharacters, NameEnd nameEnd)
 {
     const QList<uint> scalars = name.toString().normalized(QString::NormalizationForm_C).toUcs4();
     QString cleaned;
@@ -84,7 +85,8 @@ QString portableFileName(QStringView name, qsizetype maxCharacters)
         char32_t out = c;
         switch (c) {
         case u':':
-            out = betweenDigits ? U'.' : 0;
+            // RATIO reads as the colon of a time and every system and drive takes it.
+            out = betweenDigits ? U'\u2236' : 0;
             break;
         case u'/':
         case u'\\':
@@ -117,7 +119,7 @@ QString portableFileName(QStringView name, qsizetype maxCharacters)
         pendingSpace = false;
         cleaned.append(QString::fromUcs4(&out, 1));
     }
-    cleaned = trimSpacesAndDots(cleaned);
+    cleaned = trimSpacesAndDots(cleaned, nameEnd);
 
     if (maxCharacters > 0) {
         QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, cleaned);
@@ -125,7 +127,7 @@ QString portableFileName(QStringView name, qsizetype maxCharacters)
         while (finder.toNextBoundary() != -1) {
             if (++count == maxCharacters) {
                 if (finder.position() < cleaned.size()) {
-                    cleaned = trimSpacesAndDots(cleaned.left(finder.position()));
+                    cleaned = trimSpacesAndDots(cleaned.left(finder.position()), nameEnd);
                 }
                 break;
             }

@@ -9,19 +9,25 @@ namespace cvl::text {
 // systems where the result is opened (Linux, macOS, Windows) all take it and show it as it reads:
 //
 // - the characters Windows refuses, `< > : " / \ | ? *`, are dropped, except that ":" between two
-//   digits becomes "." and "/" or "\" between two digits becomes "-", so a time ("9:00") or a date
-//   ("12/25") stays readable;
+//   digits becomes RATIO (U+2236, "9∶00" reads as the time it is) and "/" or "\" between two digits
+//   becomes "-", so a time or a date ("12/25") stays readable. Linux would take ":" itself, but a
+//   name made here is carried to macOS or Windows, where Live runs, or through drives and shares
+//   (exFAT, SMB) that refuse it, and macOS shows it as "/";
 // - control characters become spaces; every other kind of space (NO-BREAK SPACE, NARROW NO-BREAK
 //   SPACE as ICU writes before "AM", line separators) becomes a plain space; zero-width and other
 //   default-ignorable code points are dropped;
 // - runs of spaces become one, and spaces and full stops are trimmed from both ends (a leading
-//   full stop hides a file, a trailing one is dropped by Windows);
+//   full stop hides a file, a trailing one is dropped by Windows), except that a name which is
+//   always followed by more (`NameEnd::followedBySuffix`: a project's "<name> Project" folder and
+//   "<name>.als" set) keeps its trailing full stops ("9∶00 a. m.");
 // - at most `maxCharacters` user-perceived characters are kept, cut between two of them;
 // - a name Windows reserves for a device (CON, PRN, AUX, NUL, COM0-9, LPT0-9, also before an
 //   extension such as "nul.txt") gets "_" after that word;
 // - the result is in NFC, as typed text is.
 //
 // Empty when nothing is left.
-[[nodiscard]] QString portableFileName(QStringView name, qsizetype maxCharacters = 120);
+enum class NameEnd { whole, followedBySuffix };
+[[nodiscard]] QString portableFileName(
+    QStringView name, qsizetype maxCharacters = 120, NameEnd nameEnd = NameEnd::whole);
 
 } // namespace cvl::text

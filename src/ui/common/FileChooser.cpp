@@ -14,7 +14,11 @@
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
@@ -264,10 +268,134 @@ void addHeading(QFileDialog& dialog, const QString& text)
     grid->addWidget(heading, 0, 0, 1, grid->columnCount());
 }
 
+// The ring around the chooser's control that has the keys (a toolbar button, New Folder, the list,
+// the path field, Choose): Qt's widget style draws no focus on flat buttons, and little on the
+// others in the window's dark colours, so a keyboard user could not tell where Tab had gone. It is
+// a see-through widget over the chooser, following the focused control.
+class ChooserFocusRing final : public QWidget
+{
+public:
+    ChooserFocusRing(QFileDialog& dialog, QColor colour)
+        : QWidget(&dialog)
+        , m_dialog(dialog)
+        , m_colour(std::move(colour))
+    {
+        setObjectName(u"chooserFocusRing"_s);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        hide();
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { follow(now); });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_target && (event->type() == QEvent::Move || event->type() == QEvent::Resize
+                                       || event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
+            place();
+        }
+        return false;
+    }
+
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(m_colour, kWidth));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(kWidth / 2, kWidth / 2, -kWidth / 2, -kWidth / 2), 4, 4);
+    }
+
+private:
+    static constexpr qreal kWidth = 2;
+
+    void follow(QWidget* now)
+    {
+        if (m_target != nullptr) {
+            m_target->removeEventFilter(this);
+        }
+        m_target = now != nullptr && now != &m_dialog && m_dialog.isAncestorOf(now) ? now : nullptr;
+        if (m_target != nullptr) {
+            m_target->installEventFilter(this);
+        }
+        place();
+    }
+
+    void place()
+    {
+        if (m_target == nullptr || !m_target->isVisible()) {
+            hide();
+            return;
+        }
+        const QRect around(m_target->mapTo(&m_dialog, QPoint(0, 0)), m_target->size());
+        setGeometry(around.adjusted(-2, -2, 2, 2));
+        raise();
+        show();
+        update();
+    }
+
+    QFileDialog& m_dialog;
+    QColor m_colour;
+    QPointer<QWidget> m_target;
+};
+
+// Return in the path field with a folder typed in it opens that folder, as a file manager's
+// location bar does: the user typing "/media/stems/" is on the way to a folder inside it, and
+// Qt's folder chooser would choose the typed one at once. With the field empty, or naming the
+// folder shown, Return chooses as before.
+class TypedFolderOpener final : public QObject
+{
+public:
+    explicit TypedFolderOpener(QFileDialog& dialog)
+        : QObject(&dialog)
+        , m_dialog(dialog)
+    {
+        setObjectName(u"chooserTypedFolderOpener"_s);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress) {
+            return false;
+        }
+        const auto* key = static_cast<QKeyEvent*>(event);
+
+        auto* field = qobject_cast<QLineEdit*>(watched);
+        if (field == nullptr || (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)) {
+            return false;
+        }
+        if (field->text().trimmed().isEmpty()) {
+            return false;
+        }
+        // The chooser's own reading of the field: a typed path, or the names its completion wrote
+        // back, resolved where the chooser resolves them.
+        const QFileInfo folder(m_dialog.selectedFiles().value(0));
+        if (!folder.isDir()
+            || folder.canonicalFilePath() == QFileInfo(m_dialog.directory().absolutePath()).canonicalFilePath()) {
+            return false;
+        }
+        m_dialog.setDirectory(folder.canonicalFilePath());
+        field->clear();
+        // The chooser writes the opened folder's name back once its listing has changed; left
+        // there, the next Return would look for that name inside it.
+        const QString name = folder.fileName();
+        QMetaObject::invokeMethod(
+            field, [field, name] { if (field->text() == name) field->clear(); }, Qt::QueuedConnection);
+        return true;
+    }
+
+private:
+    QFileDialog& m_dialog;
+};
+
 // What only Qt's own chooser needs: the desktop's draws itself.
 void fitWidgetChooser(QFileDialog& dialog, const DialogRequest& request, const QQuickWindow* window,
-    const QColor& selection, const QColor& selectedText)
+    const QColor& selection, const QColor& selectedText, const QColor& focus)
 {
+    if (focus.isValid() && dialog.findChild<QWidget*>(u"chooserFocusRing"_s) == nullptr) {
+        new ChooserFocusRing(dialog, focus);
+    }
     dialog.setPalette(paletteOf(window, selection, selectedText));
     if (window != nullptr) {
         const QVariant font = window->property("font");
@@ -279,6 +407,10 @@ void fitWidgetChooser(QFileDialog& dialog, const DialogRequest& request, const Q
     addHeading(dialog, dialog.windowTitle());
     auto* listing = new ChooserListing(LocalizationManager::shared().currentLocale(), &dialog);
     dialog.setProxyModel(listing);
+    if (auto* path = dialog.findChild<QLineEdit*>(u"fileNameEdit"_s); path != nullptr
+        && dialog.findChild<QObject*>(u"chooserTypedFolderOpener"_s, Qt::FindDirectChildrenOnly) == nullptr) {
+        path->installEventFilter(new TypedFolderOpener(dialog));
+    }
     if (auto* newFolder = dialog.findChild<QWidget*>(u"newFolderButton"_s)) {
         newFolder->setVisible(request.canCreateDirectories());
     }
@@ -392,7 +524,7 @@ void FileChooser::present(DialogRequest* request, QQuickItem* over)
     // Qt builds its own chooser's widgets only when the desktop offers none.
     const bool ownChooser = dialog->findChild<QWidget*>(u"fileNameEdit"_s) != nullptr;
     if (ownChooser) {
-        fitWidgetChooser(*dialog, *request, window, m_selectionColor, m_selectedTextColor);
+        fitWidgetChooser(*dialog, *request, window, m_selectionColor, m_selectedTextColor, m_focusColor);
     }
 
     connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& path) {
@@ -411,7 +543,7 @@ void FileChooser::present(DialogRequest* request, QQuickItem* over)
     if (!ownChooser && dialog->findChild<QWidget*>(u"fileNameEdit"_s) != nullptr
         && !dialog->testAttribute(Qt::WA_DontShowOnScreen)) {
         // The desktop's chooser could not be shown after all, and Qt fell back to its own.
-        fitWidgetChooser(*dialog, *request, window, m_selectionColor, m_selectedTextColor);
+        fitWidgetChooser(*dialog, *request, window, m_selectionColor, m_selectedTextColor, m_focusColor);
     }
 }
 

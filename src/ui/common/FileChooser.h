@@ -31,6 +31,8 @@ class FileChooser : public QObject
     /// colours when either is not set).
     Q_PROPERTY(QColor selectionColor MEMBER m_selectionColor NOTIFY selectionColorsChanged)
     Q_PROPERTY(QColor selectedTextColor MEMBER m_selectedTextColor NOTIFY selectionColorsChanged)
+    /// The ring around the control of Qt's own chooser that has the keys (none when not set).
+    Q_PROPERTY(QColor focusColor MEMBER m_focusColor NOTIFY selectionColorsChanged)
 
 public:
     explicit FileChooser(QObject* parent = nullptr);
@@ -57,6 +59,7 @@ private:
     QPointer<DialogRequest> m_request;
     QColor m_selectionColor;
     QColor m_selectedTextColor;
+    QColor m_focusColor;
 };
 
 } // namespace cvl::ui

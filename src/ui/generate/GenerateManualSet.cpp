@@ -565,6 +565,22 @@ void GenerateManualSet::endSongDrag()
     setDraggingSongID(std::nullopt);
 }
 
+void GenerateManualSet::moveManualSong(const QString& songID, int offset)
+{
+    const auto id = uuidOf(songID);
+    const auto source = id ? manualSongPosition(*id) : std::nullopt;
+    if (!source || (offset != -1 && offset != 1)) {
+        return;
+    }
+    ManualSetlist draft = m_environment.appModel->manualSetDraft();
+    const qsizetype destination = *source + offset;
+    if (destination < 0 || destination >= static_cast<qsizetype>(draft.songs.size())) {
+        return;
+    }
+    std::swap(draft.songs[static_cast<size_t>(*source)], draft.songs[static_cast<size_t>(destination)]);
+    m_environment.appModel->setManualSetDraft(std::move(draft));
+}
+
 // ---- Stems decisions -------------------------------------------------------------------------
 
 void GenerateManualSet::setManualStemOverride(

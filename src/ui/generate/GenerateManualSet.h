@@ -160,6 +160,9 @@ public:
     // The handle's drag ended, wherever it was released or however it was cancelled: no song stays
     // marked as dragged (a drop on a row has already ended it).
     Q_INVOKABLE void endSongDrag();
+    // The keyboard's reordering from a song's handle: one place up (-1) or down (1); nothing past
+    // either end of the set.
+    Q_INVOKABLE void moveManualSong(const QString& songID, int offset);
 
     // ---- Stems decisions ----
     void selectManualStemCandidate(const QUuid& songID, const cvl::StemCandidate& candidate);

@@ -519,13 +519,18 @@ void GeneratePlanSongs::setPlanSongTimeSignatureOverride(const PCOSongKey& key, 
 
 // ---- Rows ------------------------------------------------------------------------------------
 
-StemRowState GeneratePlanSongs::planSongStemRowState(const std::optional<PCOStemState>& state)
+StemRowState GeneratePlanSongs::planSongStemRowState(const std::optional<PCOStemState>& state, bool skipped)
 {
     if (state && state->isSearching) {
         return StemRowState::searching();
     }
     if (state && state->selectedPath) {
         return StemRowState::matched(*state->selectedPath, state->isAutoPopulated);
+    }
+    // A skipped song is built without stems: its row says so and offers to take it back, rather than
+    // offering matches the build would leave out.
+    if (skipped) {
+        return StemRowState::skipped();
     }
     return StemRowState::needsReview(StemReviewReason::automaticMiss);
 }
@@ -556,7 +561,7 @@ PlanSongRow GeneratePlanSongs::makePlanSongRow(qint64 shownIndex, qint64 positio
         row.sectionCount = static_cast<qint64>(song.sections->size());
     }
     row.includeStems = m_includeStems();
-    row.stemState = explainedStemMiss(planSongStemRowState(state),
+    row.stemState = explainedStemMiss(planSongStemRowState(state, m_pcoSkippedStemKeys.contains(key)),
         state && !state->isSearching && state->candidates.empty(), m_pcoStemFolderMisses.contains(key),
         generateStemsFolderPath(m_environment).has_value());
     if (state) {

@@ -125,7 +125,7 @@ public:
     // ---- Rows ----
     // The first integer is what the row shows, the second the zero-based position.
     [[nodiscard]] PlanSongRow makePlanSongRow(qint64 shownIndex, qint64 position, const EnginePlanSong& song) const;
-    [[nodiscard]] static StemRowState planSongStemRowState(const std::optional<PCOStemState>& state);
+    [[nodiscard]] static StemRowState planSongStemRowState(const std::optional<PCOStemState>& state, bool skipped);
     // Builds the rows anew; after every `changed`, and when the screen's stems switch or library moved.
     void refreshRows();
     // A row's actions by the song's position from 0.

@@ -50,10 +50,10 @@ GenerateView::GenerateView(GenerateViewEnvironment environment, QString serviceT
         m_environment, m_stemCandidateFinder, [this] { return m_includeStems; }, m_serviceTypeID, m_planID, m_planTitle,
         this);
     connect(m_plan, &GeneratePlanSongs::changed, this, &GenerateView::notifySongs);
-    // A load puts the options back to the plan's defaults.
+    // A load puts the options back to the plan's defaults: those of the plan's last build when
+    // there was one ("Generate Again" keeps the user's choices), else the app's.
     connect(m_plan, &GeneratePlanSongs::loadStarted, this, [this] {
-        m_useWhisperLabels = true;
-        m_markerMode = GenerationMarkerMode::regular;
+        takePlanOptions();
         Q_EMIT optionsChanged();
     });
     m_manual = new GenerateManualSet(
@@ -94,6 +94,8 @@ GenerateView::GenerateView(GenerateViewEnvironment environment, QString serviceT
     connect(templates, &TemplateBookmarkManager::isPreparingSelectionChanged, this, &GenerateView::templateChanged);
     connect(app, &CorvaluneAppState::pcoStateChanged, this, &GenerateView::setupBlockChanged);
 
+    // The tour waits while the setup block is up.
+    connect(this, &GenerateView::setupBlockChanged, this, &GenerateView::tellSetupBlock);
     // The song lists' rows show the stems switch and the library too.
     connect(this, &GenerateView::songListsChanged, this, &GenerateView::refreshRows);
     refreshRows();
@@ -101,6 +103,10 @@ GenerateView::GenerateView(GenerateViewEnvironment environment, QString serviceT
 
 GenerateView::~GenerateView()
 {
+    // A screen that goes with its block up no longer holds the tour back.
+    if (m_toldSetupBlock) {
+        m_toldSetupBlock->setSetupBlockShown(false);
+    }
     // The song parts work over this screen's environment and stems switch: they go first.
     delete std::exchange(m_plan, nullptr);
     delete std::exchange(m_manual, nullptr);
@@ -112,6 +118,7 @@ std::unique_ptr<GenerateView> GenerateView::initForServicePlan(GenerateViewEnvir
     std::unique_ptr<GenerateView> view(new GenerateView(std::move(environment), std::move(serviceTypeID),
         std::move(planID), std::move(planTitle), std::move(planDates), false, parent));
     view->m_planDate = std::move(planDate);
+    view->takePlanOptions();
     return view;
 }
 
@@ -316,13 +323,43 @@ bool GenerateView::isStemsFolderMissing() const
 
 void GenerateView::appear()
 {
+    m_isOnDisplay = true;
+    tellSetupBlock();
     m_plan->appear();
 }
 
 void GenerateView::disappear()
 {
+    m_isOnDisplay = false;
+    tellSetupBlock();
     m_plan->disappear();
     m_environment.generationViewModel->dismissPartialStemsConfirmation();
+}
+
+void GenerateView::takePlanOptions()
+{
+    m_useWhisperLabels = true;
+    m_markerMode = GenerationMarkerMode::regular;
+    const std::optional<GenerationJob>& job = m_environment.appModel->currentJob();
+    if (m_isManualMode || !job || job->requestPayload.planID != m_planID
+        || job->requestPayload.serviceTypeID != m_serviceTypeID) {
+        return;
+    }
+    const EngineGenerationRequest& last = job->requestPayload;
+    m_useWhisperLabels = last.projectLabelSource != std::optional<QString>(u"pco"_s);
+    if (last.locatorMode) {
+        m_markerMode = generationMarkerModeFromRawValue(*last.locatorMode).value_or(GenerationMarkerMode::regular);
+    }
+}
+
+void GenerateView::tellSetupBlock()
+{
+    const bool shown = m_isOnDisplay && showsSetupBlock();
+    if (shown == !m_toldSetupBlock.isNull()) {
+        return;
+    }
+    m_toldSetupBlock = shown ? m_environment.appModel : nullptr;
+    m_environment.appModel->setSetupBlockShown(shown);
 }
 
 // ---- Partial-stems question ------------------------------------------------------------------

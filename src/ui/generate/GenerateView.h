@@ -385,6 +385,11 @@ private:
     void notifyAll();
     void refreshRows();
     [[nodiscard]] bool isPCOMissing() const;
+    // Tells the app state whether this screen, on display, shows its setup block (the tour waits).
+    void tellSetupBlock();
+    // The labels and markers options a plan starts with: those its last build was sent with, when
+    // the app's current job is of this plan, else the defaults.
+    void takePlanOptions();
 
     GenerateViewEnvironment m_environment;
     GeneratePlanSongs* m_plan = nullptr;
@@ -412,4 +417,7 @@ private:
     qint64 m_finishedStartCount = 0;
     // From a start's first press to the end of its submission (whatever the outcome).
     bool m_isStartingGeneration = false;
+    bool m_isOnDisplay = false;
+    // The app state was told this screen's setup block is up.
+    QPointer<CorvaluneAppState> m_toldSetupBlock;
 };

@@ -107,7 +107,13 @@ QString GenerateView::templateValidationState() const
 
 QString GenerateView::templateValidationSummary() const
 {
-    return m_environment.templateBookmarkManager->selection().validationSummary.value_or(QString());
+    const auto& selection = m_environment.templateBookmarkManager->selection();
+    // A passed check is the app's own words, kept with the selection in the language of the day it
+    // passed: worded now, it follows the language the user reads.
+    if (selection.validationState == TemplateValidationState::pass) {
+        return L10n::string(u"generate.template.validation_ready"_s);
+    }
+    return selection.validationSummary.value_or(QString());
 }
 
 bool GenerateView::isPreparingCustomTemplate() const

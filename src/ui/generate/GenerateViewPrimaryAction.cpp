@@ -165,6 +165,12 @@ void GenerateView::performPrimaryAction()
     }
     if (plan.hasPlanSongNeedingStemReview()) {
         if (const auto key = plan.firstPlanSongNeedingStemReview()) {
+            const auto state = plan.pcoStemStates().constFind(*key);
+            if (state == plan.pcoStemStates().constEnd() || state->candidates.empty()) {
+                // An empty list would look like the button did nothing: name the song and its ways on.
+                showAlert(L10n::format(u"generate.stems.nothing_to_review"_s, key->title));
+                return;
+            }
             plan.setShowingPCOStemCandidatesFor(*key);
         }
         return;

@@ -381,7 +381,7 @@ QString ProgressView::statusText() const
     case GenerationJob::Status::queued:
         return L10n::string(u"progress.status.getting_started"_s);
     case GenerationJob::Status::running:
-        return stageText(job->progress.stage());
+        return stageText(job->progress.shownStage());
     case GenerationJob::Status::completed:
         return L10n::string(u"progress.status.project_ready"_s);
     case GenerationJob::Status::failed:

@@ -200,7 +200,8 @@ void HistoryListView::reveal(const QString& path, const QString& titleKey)
         if (!self || shell.openWithDefaultApplication(folder)) {
             co_return;
         }
-        self->showDesktopFailure({ titleKey, u"progress.show_error.no_file_manager"_s });
+        // The result screen's words for the same failure, and the path, so the user can find it.
+        self->showDesktopFailure({ titleKey, u"progress.open_error.no_app"_s, path });
     });
 }
 

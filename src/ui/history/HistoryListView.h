@@ -51,6 +51,8 @@ class HistoryListView : public QAbstractListModel {
     // The localisation keys of its title and message ("" while it is closed).
     Q_PROPERTY(QString desktopFailureTitleKey READ desktopFailureTitleKey NOTIFY desktopFailureChanged)
     Q_PROPERTY(QString desktopFailureMessageKey READ desktopFailureMessageKey NOTIFY desktopFailureChanged)
+    // What could not be shown, named under the message ("" when the failure is not about a path).
+    Q_PROPERTY(QString desktopFailurePath READ desktopFailurePath NOTIFY desktopFailureChanged)
 
 public:
     enum Role { IDRole = Qt::UserRole + 1, ProjectNameRole, SubtitleRole, IsMissingRole };
@@ -102,6 +104,7 @@ public:
     {
         return m_desktopFailure ? m_desktopFailure->messageKey : QString();
     }
+    [[nodiscard]] QString desktopFailurePath() const { return m_desktopFailure ? m_desktopFailure->path : QString(); }
 
 Q_SIGNALS:
     void appStateChanged();
@@ -114,6 +117,7 @@ private:
     struct DesktopFailure {
         QString titleKey;
         QString messageKey;
+        QString path;
     };
 
     [[nodiscard]] OpenProjectDesktop& desktop() const;

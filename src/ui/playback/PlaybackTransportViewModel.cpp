@@ -13,6 +13,11 @@ using namespace PlaybackFormatting;
 
 namespace {
 
+// The drivers the engine names in a session.
+constexpr const char* pulseAudioDriver = "pulseaudio";
+constexpr const char* silentPreviewDriver = "silent_preview";
+constexpr const char* fakeDriver = "fake";
+
 template <typename T>
 std::optional<T> firstPresent(std::initializer_list<std::optional<T>> values)
 {
@@ -152,18 +157,39 @@ bool PlaybackTransportViewModel::canSendCommands() const
     return !(m_session->status && m_session->status->kind() == PlaybackSessionStatus::Kind::disposed);
 }
 
-QString PlaybackTransportViewModel::hardwareOpenedText() const
+std::optional<QString> PlaybackTransportViewModel::hardwareOpenedText() const
 {
-    return safetyField(m_session, &PlaybackSessionSafety::hardwareOpened) == true ? L10n::string(u"common.yes"_s) : L10n::string(u"common.no"_s);
+    return yesNoText(safetyField(m_session, &PlaybackSessionSafety::hardwareOpened));
 }
 
-QString PlaybackTransportViewModel::playbackStartedText() const
+std::optional<QString> PlaybackTransportViewModel::playbackStartedText() const
 {
-    const std::optional<bool> started = safetyField(m_session, &PlaybackSessionSafety::playbackStarted);
-    if (!started) {
-        return L10n::string(u"playback.transport.no_real_audio"_s);
+    return yesNoText(safetyField(m_session, &PlaybackSessionSafety::playbackStarted));
+}
+
+std::optional<QString> PlaybackTransportViewModel::driverText() const
+{
+    const std::optional<QString> driver = sessionField(m_session, &PlaybackSessionState::driver);
+    if (driver == QLatin1String(pulseAudioDriver)) {
+        return L10n::string(u"playback.transport.driver.pulseaudio"_s);
     }
-    return *started ? L10n::string(u"playback.transport.fake_driver_only"_s) : L10n::string(u"common.no"_s);
+    if (driver == QLatin1String(silentPreviewDriver)) {
+        return L10n::string(u"playback.transport.driver.silent_preview"_s);
+    }
+    return driver;
+}
+
+std::optional<QString> PlaybackTransportViewModel::realAudioOutputText() const
+{
+    const std::optional<QString> driver = sessionField(m_session, &PlaybackSessionState::driver);
+    if (!driver) {
+        return std::nullopt;
+    }
+    // A session without a sound device (or an engine that only simulates one) is heard by nobody.
+    if (*driver == QLatin1String(silentPreviewDriver) || *driver == QLatin1String(fakeDriver)) {
+        return L10n::string(u"playback.transport.output.silent"_s);
+    }
+    return L10n::string(u"playback.transport.output.default_device"_s);
 }
 
 std::optional<QString> PlaybackTransportViewModel::verifiedGainNote() const
@@ -181,7 +207,8 @@ std::optional<QString> PlaybackTransportViewModel::verifiedGainNote() const
 
 QVariantList PlaybackTransportViewModel::noticeRows() const
 {
-    return { detailRow(L10n::string(u"playback.row.driver"_s), L10n::string(u"playback.transport.fake"_s)), detailRow(L10n::string(u"playback.row.real_audio_output"_s), L10n::string(u"playback.transport.disabled"_s)),
+    return { detailRow(L10n::string(u"playback.row.driver"_s), driverText()),
+        detailRow(L10n::string(u"playback.row.real_audio_output"_s), realAudioOutputText()),
         detailRow(L10n::string(u"playback.row.audio_hardware_opened"_s), hardwareOpenedText()),
         detailRow(L10n::string(u"playback.row.playback_started"_s), playbackStartedText()) };
 }
@@ -265,8 +292,9 @@ PlaybackSessionCreateRequest PlaybackTransportViewModel::makeCreateRequest() con
     request.bpm = numbers.bpm;
     request.routingMode = routingMode();
     request.routeProbeGainDb = numbers.routeProbeGain;
-    // Previews never reach real hardware.
-    request.driver = PlaybackSessionDriver::fake;
+    // The engine plays through the machine's default output when it has one and otherwise reports a
+    // silent preview; the panel shows which from the session.
+    request.driver = PlaybackSessionDriver::sounddevice;
     request.outputDevice = std::nullopt;
     request.masterGainDb = -30.0;
     request.allowPathOutput = false;

@@ -1,7 +1,8 @@
 #pragma once
 
-// The engine's transport preview: creates a playback session over a local stems folder (always on
-// the engine's fake driver, never with an output device), sends it prepare, play, pause, stop and
+// The engine's transport preview: creates a playback session over a local stems folder (on the
+// machine's default sound device, which the engine replaces with a silent preview where there is
+// none, and says so in the session's driver), sends it prepare, play, pause, stop and
 // fade, refreshes its status and disposes of it. It keeps the engine's latest view of the session,
 // derives its own transport state from the session status, and turns every failure into one
 // user-facing text. When the engine's clipping gate refuses a session it keeps the safe gain the
@@ -42,7 +43,7 @@ class PlaybackTransportViewModel final : public PlaybackViewModelCore {
     Q_PROPERTY(bool canSendCommands READ canSendCommands NOTIFY enablingChanged)
     /// Empty when there is no note.
     Q_PROPERTY(QString verifiedGainNote READ verifiedGainNoteText NOTIFY sessionChanged)
-    /// The four fixed notice rows {label, text, reported}.
+    /// The four output notice rows {label, text, reported}: driver, real output, hardware, started.
     Q_PROPERTY(QVariantList noticeRows READ noticeRows NOTIFY sessionChanged)
     /// The 22 session detail rows.
     Q_PROPERTY(QVariantList sessionRows READ sessionRows NOTIFY detailsChanged)
@@ -85,8 +86,11 @@ public:
 
     [[nodiscard]] bool canCreateSession() const;
     [[nodiscard]] bool canSendCommands() const;
-    [[nodiscard]] QString hardwareOpenedText() const;
-    [[nodiscard]] QString playbackStartedText() const;
+    // The notice rows, from what the session reports; none (shown as "Not reported") without it.
+    [[nodiscard]] std::optional<QString> driverText() const;
+    [[nodiscard]] std::optional<QString> realAudioOutputText() const;
+    [[nodiscard]] std::optional<QString> hardwareOpenedText() const;
+    [[nodiscard]] std::optional<QString> playbackStartedText() const;
     [[nodiscard]] std::optional<QString> verifiedGainNote() const;
     [[nodiscard]] QString verifiedGainNoteText() const { return verifiedGainNote().value_or(QString()); }
     [[nodiscard]] QVariantList noticeRows() const;

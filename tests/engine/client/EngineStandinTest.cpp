@@ -6,7 +6,6 @@
 
 #include "common/TestSupport.h"
 #include "engine-standin/api/EngineStandinApi.h"
-#include "engine-standin/api/StandinJobs.h"
 #include "engine/client/TypedEngineClient.h"
 
 #include <gtest/gtest.h>
@@ -17,8 +16,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
-
-#include <future>
 
 #include <sys/stat.h>
 
@@ -527,30 +524,4 @@ TEST(EngineStandinJournal, AppendsWhileJobsRunAndCompactsWhenStartedAgain)
     const auto replayed = cvl::test::runTask(drain(client.jobEvents(u"job-1"_s)));
     ASSERT_FALSE(replayed.empty());
     EXPECT_EQ(replayed.back().kind(), EngineJobEvent::Kind::completed);
-}
-
-// An event is written to the journal before a stream or the status can hand it out: a stand-in
-// killed right after a reader took a song's line would otherwise build the song again when
-// relaunched and send the line a second time under a new number.
-TEST(EngineStandinJournal, AnEventIsWrittenDownBeforeAnyReaderCanTakeIt)
-{
-    cvl::standin::StandinJob job(u"job-1"_s, {}, u"2026-12-15T10:00:00Z"_s);
-    const QJsonObject envelope { { u"sequence"_s, 7 }, { u"job_id"_s, u"job-1"_s }, { u"type"_s, u"job.log"_s },
-        { u"message"_s, u"Matched stems for Way Maker"_s } };
-    std::future<std::size_t> reader;
-    QJsonObject written;
-    job.append({ "job.log", "{}" }, envelope, [&](const QJsonObject& record) {
-        written = record;
-        // A reader asking while the record is being written waits for it.
-        reader = std::async(std::launch::async, [&job] {
-            bool ended = false;
-            return job.eventsFrom(0, std::chrono::seconds(5), ended).size();
-        });
-        EXPECT_EQ(reader.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout)
-            << "a reader took the event before it was written down";
-    });
-    EXPECT_EQ(written.value(u"last_event"_s).toObject().value(u"sequence"_s).toInteger(), 7);
-    EXPECT_EQ(written.value(u"event_count"_s).toInteger(), 1);
-    ASSERT_TRUE(reader.valid());
-    EXPECT_EQ(reader.get(), std::size_t(1));
 }

@@ -67,7 +67,7 @@ public:
 
 private:
     // This process serves the routes: connections to it are ours.
-    EnginePeerTrust::Registration m_trust = trustThisProcessAsEngine();
+    EnginePeerPolicy::Registration m_trust = trustThisProcessAsEngine();
 
     void record(const httplib::Request& request)
     {

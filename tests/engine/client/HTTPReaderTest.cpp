@@ -197,8 +197,8 @@ private:
 // are refused on the wire, and an answer it should take still arrives.
 TEST(HTTPReader, TheTransportRefusesOnTheWireWhatTheReaderRefuses)
 {
-    const auto trust = cvl::test::trustThisProcessAsEngine();
-    EngineHTTPSession session(EngineHTTPSession::standardProfile());
+    const cvl::test::PeersTrustingThisProcess ours;
+    EngineHTTPSession session(EngineHTTPSession::standardProfile(), ours.peers);
     for (const Case& c : cases()) {
         if (c.noBody || c.expected == State::body || QByteArray(c.name).contains("interim")) {
             continue;

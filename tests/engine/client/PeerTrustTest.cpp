@@ -88,7 +88,7 @@ protected:
         }
         port = cvl::test::unusedLoopbackPort();
         access->stored = FakeEngineAccess::session(QString::fromLatin1(bearer));
-        client = std::make_unique<TypedEngineClient>(port, access);
+        client = std::make_unique<TypedEngineClient>(port, access, peers);
     }
 
     [[nodiscard]] bool otherUser() const { return GetParam(); }
@@ -102,7 +102,7 @@ protected:
         auto helper = std::make_unique<ForeignListener>(options);
         EXPECT_EQ(helper->outcome(), ForeignListener::Outcome::listening) << helper->bindError();
         const qint32 pid = helper->pid();
-        trust = EnginePeerTrust::trust([pid] { return std::vector<qint32> { pid }; });
+        trust = peers->trust([pid] { return std::vector<qint32> { pid }; });
         return helper;
     }
 
@@ -165,8 +165,10 @@ protected:
 
     int port = 0;
     std::shared_ptr<FakeEngineAccess> access = std::make_shared<FakeEngineAccess>();
+    // The client's own policy: only the helper a test starts is trusted there.
+    std::shared_ptr<EnginePeerPolicy> peers = std::make_shared<EnginePeerPolicy>();
     std::unique_ptr<TypedEngineClient> client;
-    EnginePeerTrust::Registration trust;
+    EnginePeerPolicy::Registration trust;
 };
 
 } // namespace

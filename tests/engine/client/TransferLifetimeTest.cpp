@@ -47,9 +47,9 @@ TEST(TransferLifetime, ATransferEndedWhileItsConnectionIsProvedIsNeverCalledBack
             accepted.push_back(socket);
         }
     });
-    const auto trust = cvl::test::trustThisProcessAsEngine();
+    const cvl::test::PeersTrustingThisProcess ours;
 
-    EngineHTTPSession session(EngineHTTPSession::standardProfile());
+    EngineHTTPSession session(EngineHTTPSession::standardProfile(), ours.peers);
     EngineHTTPRequest request;
     request.url = QUrl(u"http://127.0.0.1:%1/service_types"_s.arg(server.serverPort()));
     request.setHeader("Authorization", "Bearer bearer-of-ada");

@@ -62,8 +62,8 @@ TEST(EngineCompatibility, RulesInOrder)
         { "a missing side agrees", u"x86_64"_s, u"x86_64"_s, u"x86_64"_s, u"2.0"_s, u"9"_s, none, none, false, none },
     };
     for (const Case& c : cases) {
-        const auto refusal = EngineProcessManager::evaluateCompatibility(c.host, c.app, false, c.helper,
-            c.helperVersion, c.helperBuild, c.appVersion, c.appBuild, c.translatedPermitted);
+        const auto refusal = EngineLaunchRules::evaluateCompatibility(c.host, c.app, false, c.helper, c.helperVersion,
+            c.helperBuild, c.appVersion, c.appBuild, c.translatedPermitted);
         ASSERT_EQ(refusal.has_value(), c.code.has_value()) << c.name;
         if (refusal) {
             EXPECT_EQ(refusal->code, *c.code) << c.name;
@@ -104,8 +104,8 @@ TEST(EngineCompatibility, RefusalsAreInTheUsersLanguage)
             u"abrirlo."_s },
     };
     for (const Case& c : cases) {
-        const auto refusal = EngineProcessManager::evaluateCompatibility(c.host, c.app, false, c.helper, std::nullopt,
-            c.helperBuild, std::nullopt, u"213"_s, false);
+        const auto refusal = EngineLaunchRules::evaluateCompatibility(
+            c.host, c.app, false, c.helper, std::nullopt, c.helperBuild, std::nullopt, u"213"_s, false);
         ASSERT_TRUE(refusal) << c.name;
         EXPECT_EQ(refusal->message, c.message) << c.name;
     }
@@ -129,10 +129,10 @@ TEST(EngineCompatibility, ReadsTheFirstDecodableManifestBesideTheHelper)
         R"({"build_number": "999", "helper_arch": "x86_64", "lock_id": "lock-1", "python_version": ""})");
     cvl::VirtualClock clock;
     cvl::UserDefaults defaults { QString() };
-    EngineProcessManager manager(u"127.0.0.1"_s, 8765, defaults, nullptr, nullptr, clock);
+    EngineProcessManager manager(u"127.0.0.1"_s, 8765, nullptr, defaults, nullptr, nullptr, clock);
     cvl::BundleInfo::setEntriesOverride(cvl::BundleInfo::Entries { u"1.0.0"_s, u"1"_s, {}, {}, {} });
-    auto refusal = manager.compatibilityFailure(EngineProcessManager::EngineLaunchTarget::executable(
-        EngineProcessManager::EngineLaunchSource::bundled, executable));
+    auto refusal
+        = manager.compatibilityFailure(EngineLaunchTarget::executable(EngineLaunchSource::bundled, executable));
     cvl::BundleInfo::setEntriesOverride(std::nullopt);
     if (EngineHostInfo::hostArchitecture() != EngineArchitecture::x86_64) {
         GTEST_SKIP() << "the manifest names an x86_64 helper";
@@ -143,8 +143,8 @@ TEST(EngineCompatibility, ReadsTheFirstDecodableManifestBesideTheHelper)
     EXPECT_EQ(refusal->details.at(u"helper_lock_id"_s), u"lock-1"_s);
     EXPECT_FALSE(refusal->details.contains(u"helper_python_version"_s));
     EXPECT_EQ(refusal->details.at(u"helper_executable_path"_s), executable);
-    EXPECT_FALSE(manager.compatibilityFailure(EngineProcessManager::EngineLaunchTarget::pythonScript(
-        EngineProcessManager::EngineLaunchSource::configured, u"/usr/bin/python3"_s, u"/nowhere/main.py"_s)));
+    EXPECT_FALSE(manager.compatibilityFailure(EngineLaunchTarget::pythonScript(
+        EngineLaunchSource::configured, u"/usr/bin/python3"_s, u"/nowhere/main.py"_s)));
 }
 
 TEST(EngineLaunchTarget, ConfiguredEntryPointsNeedPermission)
@@ -190,17 +190,17 @@ TEST(EngineLaunchTarget, ConfiguredEntryPointsNeedPermission)
             defaults.setString(u"engineEntryPoint"_s, *c.defaultsEntry);
         }
         defaults.setBool(u"corvalune.allowEnginePathOverride"_s, c.defaultsPermission);
-        EngineProcessManager manager(u"127.0.0.1"_s, 8765, defaults, nullptr, nullptr, clock);
+        EngineProcessManager manager(u"127.0.0.1"_s, 8765, nullptr, defaults, nullptr, nullptr, clock);
         manager.setProcessEnvironment(c.environment);
         manager.setHonoursDefaultsOverridePermission(c.developerBuild);
         QString got;
         try {
             const auto target = manager.resolveLaunchTarget();
             got = target.programPath();
-            if (target.kind == EngineProcessManager::EngineLaunchTarget::Kind::pythonScript) {
+            if (target.kind == EngineLaunchTarget::Kind::pythonScript) {
                 EXPECT_EQ(target.entryPoint, QDir::homePath() + u"/dev/engine/Main.PY"_s);
             }
-            EXPECT_EQ(target.source, EngineProcessManager::EngineLaunchSource::configured);
+            EXPECT_EQ(target.source, EngineLaunchSource::configured);
         } catch (const EngineProcessError& error) {
             got = error.errorDescription();
         }
@@ -281,7 +281,7 @@ TEST(EngineLaunchTarget, AnInstalledAppFindsAndChecksItsHelperAsPlainFiles)
     cvl::BundleInfo::setEntriesOverride(cvl::BundleInfo::Entries { u"1.0.0"_s, u"1"_s, {}, {}, {} });
     cvl::VirtualClock clock;
     cvl::UserDefaults defaults { QString() };
-    EngineProcessManager manager(u"127.0.0.1"_s, 8765, defaults, nullptr, nullptr, clock);
+    EngineProcessManager manager(u"127.0.0.1"_s, 8765, nullptr, defaults, nullptr, nullptr, clock);
     manager.setProcessEnvironment(std::map<QString, QString> {});
     const auto target = manager.resolveLaunchTarget();
     const auto refusal = manager.compatibilityFailure(target);
@@ -302,8 +302,8 @@ TEST(EngineLaunchTarget, AnInstalledAppFindsAndChecksItsHelperAsPlainFiles)
     cvl::BundleInfo::setEntriesOverride(std::nullopt);
     cvl::BundleInfo::setExecutableDirectoryOverride(std::nullopt);
 
-    EXPECT_EQ(target.kind, EngineProcessManager::EngineLaunchTarget::Kind::executable);
-    EXPECT_EQ(target.source, EngineProcessManager::EngineLaunchSource::bundled);
+    EXPECT_EQ(target.kind, EngineLaunchTarget::Kind::executable);
+    EXPECT_EQ(target.source, EngineLaunchSource::bundled);
     EXPECT_EQ(target.url, executable);
     // Its manifest is the one in _internal beside it.
     ASSERT_TRUE(refusal);

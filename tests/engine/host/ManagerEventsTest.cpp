@@ -23,7 +23,7 @@ protected:
     cvl::UserDefaults defaults { QString() };
     std::shared_ptr<ScriptedStatus> status = std::make_shared<ScriptedStatus>();
     std::shared_ptr<FakeLauncher> launcher = std::make_shared<FakeLauncher>();
-    EngineProcessManager manager { u"127.0.0.1"_s, 8765, defaults, status, launcher, clock };
+    EngineProcessManager manager { u"127.0.0.1"_s, 8765, nullptr, defaults, status, launcher, clock };
 
     void SetUp() override { clock.setAutoAdvance(true); }
 
@@ -238,7 +238,7 @@ TEST(ManagerLifetime, ASubscribersStreamEndsWhenTheManagerGoes)
 {
     cvl::VirtualClock clock;
     cvl::UserDefaults defaults { QString() };
-    auto manager = std::make_unique<EngineProcessManager>(u"127.0.0.1"_s, 8765, defaults,
+    auto manager = std::make_unique<EngineProcessManager>(u"127.0.0.1"_s, 8765, nullptr, defaults,
         std::make_shared<ScriptedStatus>(), std::make_shared<FakeLauncher>(), clock);
     cvl::AsyncChannel<EngineProcessEventEnvelope> events = manager->processEvents();
     bool ended = false;

@@ -77,6 +77,8 @@ protected:
     int port = freePort();
     cvl::SystemClock clock;
     cvl::UserDefaults defaults { QString() };
+    // The fixture's own: where its manager says the helper is and who it is, which its probes go by.
+    std::shared_ptr<EnginePeerPolicy> peers = std::make_shared<EnginePeerPolicy>();
     std::unique_ptr<EngineProcessManager> manager;
     std::vector<std::shared_ptr<cvl::PosixProcess>> others;
 
@@ -96,8 +98,8 @@ protected:
         timings.restartSecondExitWait = std::chrono::milliseconds(300);
         timings.forcedEndWait = std::chrono::milliseconds(1000);
         timings.quitGracePeriod = std::chrono::milliseconds(300);
-        manager = std::make_unique<EngineProcessManager>(u"127.0.0.1"_s, port, defaults,
-            std::make_shared<HttpEngineStatusChecker>(u"127.0.0.1"_s, port, std::chrono::seconds(2)),
+        manager = std::make_unique<EngineProcessManager>(u"127.0.0.1"_s, port, peers, defaults,
+            std::make_shared<HttpEngineStatusChecker>(u"127.0.0.1"_s, port, peers, std::chrono::seconds(2)),
             std::make_shared<PosixLauncher>(), clock, timings);
         manager->setUserConfigLoader([] { return QMap<QString, QString> {}; });
         manager->setProcessEnvironment(
@@ -272,7 +274,7 @@ TEST_F(ManagerProcess, APortHeldBeforeTheStartMovesTheHelperToAFreePortAndLeaves
         EXPECT_NE(status.engine.port, port);
         EXPECT_TRUE(recorder.waitFor(u"[diagnostic] engine_startup_port_in_use"_s));
         // A client made for the app's port reaches the helper where it is.
-        TypedEngineClient client(port, nullptr);
+        TypedEngineClient client(port, nullptr, peers);
         EXPECT_EQ(cvl::test::runTask(client.fetchStatus()).engine.pid, *manager->managedProcessPID());
 
         QCoreApplication::processEvents();
@@ -304,9 +306,9 @@ TEST_F(ManagerProcess, StatusReportingAnotherProcessIsNotAcceptedAsReady)
     EngineProcessTimings timings;
     timings.startupTimeout = std::chrono::milliseconds(600);
     timings.startupPollInterval = std::chrono::milliseconds(20);
-    manager = std::make_unique<EngineProcessManager>(u"127.0.0.1"_s, port, defaults,
-        std::make_shared<HttpEngineStatusChecker>(u"127.0.0.1"_s, port), std::make_shared<PosixLauncher>(), clock,
-        timings);
+    manager = std::make_unique<EngineProcessManager>(u"127.0.0.1"_s, port, peers, defaults,
+        std::make_shared<HttpEngineStatusChecker>(u"127.0.0.1"_s, port, peers), std::make_shared<PosixLauncher>(),
+        clock, timings);
     manager->setUserConfigLoader([] { return QMap<QString, QString> {}; });
     const auto failure = startFailure();
     EXPECT_EQ(EngineHostInfo::describeError(failure), u"Engine startup timed out after 0 seconds."_s);
@@ -521,10 +523,10 @@ TEST(StaleHelperIdentity, OnlyTheInterpreterRunningTheEntryPointAsLaunchedIsEnde
     timings.staleHelperGracePeriod = std::chrono::milliseconds(1500);
     timings.livenessPollInterval = std::chrono::milliseconds(10);
     EngineProcessManager manager(
-        u"127.0.0.1"_s, port.toInt(), defaults, status, std::make_shared<FakeLauncher>(), clock, timings);
+        u"127.0.0.1"_s, port.toInt(), nullptr, defaults, status, std::make_shared<FakeLauncher>(), clock, timings);
     manager.setProcessEnvironment(std::map<QString, QString> { { u"CORVALUNE_ENGINE_PATH"_s, entry },
         { u"CORVALUNE_ALLOW_ENGINE_PATH_OVERRIDE"_s, u"1"_s }, { u"CORVALUNE_PYTHON_PATH"_s, u"/bin/bash"_s } });
-    ASSERT_EQ(manager.resolveLaunchTarget().kind, EngineProcessManager::EngineLaunchTarget::Kind::pythonScript);
+    ASSERT_EQ(manager.resolveLaunchTarget().kind, EngineLaunchTarget::Kind::pythonScript);
 
     // Each script says when it is ready (its trap set) by making a file.
     const QString ready = QDir(root.path()).filePath(u"ready"_s);

@@ -18,33 +18,9 @@
 
 namespace cvl::test {
 
-inline QString xmlEscaped(const QString& text)
-{
-    return text.toHtmlEscaped(); // & < > "
-}
-
-inline void appendXml(const helper::LiveSetElement& element, QString& out)
-{
-    out += QLatin1Char('<') + element.name;
-    for (const auto& [key, value] : element.attributes) {
-        out += QLatin1Char(' ') + key + QLatin1String("=\"") + xmlEscaped(value) + QLatin1Char('"');
-    }
-    if (element.children.empty()) {
-        out += QLatin1String("/>");
-        return;
-    }
-    out += QLatin1Char('>');
-    for (const helper::LiveSetElement& child : element.children) {
-        appendXml(child, out);
-    }
-    out += QLatin1String("</") + element.name + QLatin1Char('>');
-}
-
 inline QByteArray xmlOf(const helper::LiveSetElement& root)
 {
-    QString out = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
-    appendXml(root, out);
-    return out.toUtf8();
+    return helper::writeLiveSetElementTree(root);
 }
 
 // The element at a path of child names, made when missing.
@@ -63,20 +39,9 @@ inline helper::LiveSetElement& at(helper::LiveSetElement& element, const QString
     return *current;
 }
 
-inline void setAttribute(helper::LiveSetElement& element, const QString& key, const QString& value)
-{
-    for (auto& [k, v] : element.attributes) {
-        if (k == key) {
-            v = value;
-            return;
-        }
-    }
-    element.attributes.emplace_back(key, value);
-}
-
 inline void setValue(helper::LiveSetElement& element, const QString& path, const QString& value)
 {
-    setAttribute(at(element, path), QStringLiteral("Value"), value);
+    at(element, path).setAttribute(QStringLiteral("Value"), value);
 }
 
 inline helper::LiveSetElement named(const QString& name, const QString& value = {})
@@ -114,7 +79,7 @@ public:
     {
         helper::LiveSetElement track = tracks().children.front();
         track.name = kind;
-        setAttribute(track, QStringLiteral("Id"), QString::number(500 + static_cast<int>(tracks().children.size())));
+        track.setAttribute(QStringLiteral("Id"), QString::number(500 + static_cast<int>(tracks().children.size())));
         setValue(track, QStringLiteral("Name/UserName"), name);
         setValue(track, QStringLiteral("Name/EffectiveName"), name);
         at(track, QStringLiteral("DeviceChain/MainSequencer/Sample/ArrangerAutomation/Events")).children.clear();

@@ -173,7 +173,9 @@ TEST_F(TemplatePreflight, FingerprintsFollowTheSetsContentOnly)
 TEST_F(TemplatePreflight, RefusesATemplateItCannotBuildInto)
 {
     QByteArray newer = cvl::test::xmlOf(templateSet().root);
+    QByteArray older = newer;
     newer.replace("MinorVersion=\"12.0_12300\"", "MinorVersion=\"13.0_13001\"");
+    older.replace("MajorVersion=\"5\" MinorVersion=\"12.0_12300\"", "MajorVersion=\"4\" MinorVersion=\"9.0_305\"");
     struct Case {
         const char* name;
         QByteArray bytes;
@@ -182,7 +184,8 @@ TEST_F(TemplatePreflight, RefusesATemplateItCannotBuildInto)
     for (const Case& c : { Case { "text", "just some notes", LiveSetError::Kind::notALiveSet },
              Case { "other xml", "<?xml version=\"1.0\"?><Project/>", LiveSetError::Kind::notALiveSet },
              Case { "cut gzip", liveSetGzip(newer).left(200), LiveSetError::Kind::unreadable },
-             Case { "newer Live", liveSetGzip(newer), LiveSetError::Kind::unsupported } }) {
+             Case { "newer Live", liveSetGzip(newer), LiveSetError::Kind::unsupported },
+             Case { "Live 9", liveSetGzip(older), LiveSetError::Kind::unsupported } }) {
         const QString als = path(QString::fromLatin1(c.name) + u".als"_s);
         QFile file(als);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));

@@ -276,6 +276,81 @@ TEST_F(AudioInspectorTest, ReadsALongWavFromItsHeaderAlone)
     EXPECT_LT(readAfter - readBefore, 256 * 1024) << "read " << (readAfter - readBefore) << " bytes";
 }
 
+// A RIFF or FORM chunk: its id, its size in the file's byte order, its body and the pad byte an odd
+// size is followed by.
+QByteArray chunk(const char* id, const QByteArray& body, bool bigEndian)
+{
+    QByteArray out(id, 4);
+    char size[4];
+    if (bigEndian)
+        qToBigEndian<quint32>(quint32(body.size()), size);
+    else
+        qToLittleEndian<quint32>(quint32(body.size()), size);
+    out.append(size, 4);
+    out.append(body);
+    if (body.size() % 2 == 1)
+        out.append('\0');
+    return out;
+}
+
+TEST_F(AudioInspectorTest, ReadsWavAndAiffWhateverChunksComeFirst)
+{
+    // Broadcast WAVs carry a large bext chunk and often padding before the audio; taggers add odd-sized
+    // LIST chunks. The audio's chunks may lie well past the first block read.
+    const QByteArray fmt = wavHeader(48000, 2, 24, 0).mid(12, 24);
+    const QByteArray audio(6 * 480, '\0'); // 480 frames of 48 kHz stereo 24-bit
+    const QByteArray wavBody = chunk("bext", QByteArray(10000, 'b'), false) + chunk("LIST", "INFOISFT\5\0\0\0Lane\0", false)
+        + fmt + chunk("data", audio, false);
+    QByteArray wav = "RIFF" + QByteArray(4, '\0') + "WAVE" + wavBody;
+    qToLittleEndian<quint32>(quint32(wav.size() - 8), wav.data() + 4);
+
+    // AIFF: COMM of 2 channels, 441 frames, 16 bits, 44100 Hz as an 80-bit float, after an odd ANNO.
+    const QByteArray comm = QByteArray::fromHex("0002000001b90010400eac44000000000000");
+    const QByteArray aiffBody = chunk("ANNO", "odd", true) + chunk("COMM", comm, true)
+        + chunk("SSND", QByteArray(8 + 441 * 4, '\0'), true);
+    QByteArray aiff = "FORM" + QByteArray(4, '\0') + "AIFF" + aiffBody;
+    qToBigEndian<quint32>(quint32(aiff.size() - 8), aiff.data() + 4);
+
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        int sampleRate;
+        int channels;
+        int bits;
+        qint64 frames;
+    } cases[] = {
+        {"Broadcast.wav", wav, 48000, 2, 24, 480},
+        {"Annotated.aif", aiff, 44100, 2, 16, 441},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const AudioFileInfo info = inspectAudioFile(write(QString::fromLatin1(c.name), c.bytes));
+        ASSERT_TRUE(info.readable) << info.problem.toStdString();
+        EXPECT_EQ(info.sampleRate, c.sampleRate);
+        EXPECT_EQ(info.channels, c.channels);
+        EXPECT_EQ(info.bitsPerSample, c.bits);
+        EXPECT_EQ(info.frames, c.frames);
+        // Cut inside its audio chunk, the same file is damaged.
+        EXPECT_EQ(inspectAudioFile(write(u"Cut-"_s + QLatin1StringView(c.name), c.bytes.chopped(3))).problem, damaged);
+    }
+}
+
+TEST_F(AudioInspectorTest, ReadsAWavOrAiffHeaderInOneSmallRead)
+{
+    // A set of hundreds of stems is inspected file after file: a WAV or AIFF costs one read of its
+    // first block, not a read per chunk and another of its last block.
+    for (const char* name : {"wav-44k-stereo-16.wav", "wav-48k-mono-24.wav", "aiff-44k-stereo-16.aif"}) {
+        SCOPED_TRACE(name);
+        const QString path = fixture(name);
+        const qint64 before = bytesReadByThisProcess();
+        const AudioFileInfo info = inspectAudioFile(path);
+        const qint64 after = bytesReadByThisProcess();
+        ASSERT_TRUE(info.readable);
+        ASSERT_GE(before, 0);
+        EXPECT_LE(after - before, 4096 + 512) << "read " << (after - before) << " bytes"; // and /proc/self/io's own
+    }
+}
+
 TEST_F(AudioInspectorTest, InspectsFromSeveralThreadsAtOnce)
 {
     std::vector<AudioFileInfo> expected;

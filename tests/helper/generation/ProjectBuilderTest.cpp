@@ -288,6 +288,31 @@ TEST_F(ProjectBuilder, AStoppedBuildWritesNothing)
     EXPECT_TRUE(QDir(output.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
 
+TEST(ProjectBuilderMeter, AMeterIsTwoNumbersLiveKnowsOrFourFour)
+{
+    const struct {
+        const char* text;
+        int numerator;
+        int denominator;
+    } cases[] = {
+        {"6/8", 6, 8}, {" 12 / 8 ", 12, 8}, {"\t7/16\n", 7, 16}, {"3/4", 3, 4},
+        {"", 4, 4}, {"7/3", 4, 4}, {"0/4", 4, 4}, {"123/4", 4, 4}, {"6/8 swing", 4, 4}, {"6//8", 4, 4},
+        {"\u00a06/8", 4, 4}, {"\u0666/8", 4, 4}, // a no-break space, an Arabic-Indic six
+    };
+    GenerationSpec spec;
+    std::vector<InspectedSong> inspected;
+    for (const auto& c : cases) {
+        spec.songs.push_back(song(QString::fromUtf8(c.text), 120, QString::fromUtf8(c.text), {}));
+        inspected.emplace_back();
+    }
+    const LiveSetDocument set = layOutSet(spec, inspected, u"/tmp/Project"_s);
+    ASSERT_EQ(set.meterChanges.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(set.meterChanges[i].numerator, cases[i].numerator) << cases[i].text;
+        EXPECT_EQ(set.meterChanges[i].denominator, cases[i].denominator) << cases[i].text;
+    }
+}
+
 TEST_F(ProjectBuilder, MarkersFollowTheRequestedMode)
 {
     GenerationSpec spec = oneSong();

@@ -8,12 +8,14 @@
 #include "helper/generation/GenerationRequest.h"
 #include "helper/generation/ProjectBuilder.h"
 #include "helper/generation/TemplateBuild.h"
-#include "helper/generation/TemplateSetXml.h"
+#include "helper/liveset/LiveSetElement.h"
 #include "helper/liveset/LiveSetGzip.h"
 #include "helper/liveset/LiveSetReader.h"
 #include "helper/liveset/LiveSetWriter.h"
 
+#include "protocol/EngineBuildResult.h"
 #include "protocol/EngineManualGenerationRequest.h"
+#include "support/json/JsonDecoder.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +27,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 using namespace Qt::StringLiterals;
@@ -48,21 +51,21 @@ bool writeBytes(const QString& path, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
-TemplateXmlNode element(const QString& name, std::vector<std::pair<QString, QString>> attributes = {},
-    std::vector<TemplateXmlNode> children = {})
+LiveSetElement element(const QString& name, std::vector<std::pair<QString, QString>> attributes = {},
+    std::vector<LiveSetElement> children = {})
 {
-    return TemplateXmlNode { name, std::move(attributes), std::move(children), {} };
+    return LiveSetElement { name, std::move(attributes), std::move(children), {} };
 }
 
-TemplateXmlNode valueElement(const QString& name, const QString& value)
+LiveSetElement valueElement(const QString& name, const QString& value)
 {
     return element(name, { { u"Value"_s, value } });
 }
 
-std::vector<TemplateXmlNode*> tracksNamed(TemplateXmlNode& root, const QString& tag)
+std::vector<LiveSetElement*> tracksNamed(LiveSetElement& root, const QString& tag)
 {
-    std::vector<TemplateXmlNode*> out;
-    for (TemplateXmlNode& track : root.find(u"LiveSet/Tracks"_s)->children) {
+    std::vector<LiveSetElement*> out;
+    for (LiveSetElement& track : root.find(u"LiveSet/Tracks"_s)->children) {
         if (track.name == tag) {
             out.push_back(&track);
         }
@@ -70,9 +73,9 @@ std::vector<TemplateXmlNode*> tracksNamed(TemplateXmlNode& root, const QString& 
     return out;
 }
 
-int sendCount(const TemplateXmlNode& track)
+int sendCount(const LiveSetElement& track)
 {
-    const TemplateXmlNode* sends = track.find(u"DeviceChain/Mixer/Sends"_s);
+    const LiveSetElement* sends = track.find(u"DeviceChain/Mixer/Sends"_s);
     return sends == nullptr ? -1 : static_cast<int>(sends->children.size());
 }
 
@@ -104,17 +107,17 @@ QString writeTemplate(const QString& projectDir, LiveVersion version, bool audio
     document.meterChanges.push_back({ 0, 6, 8 });
     document.locators.push_back({ 0, u"Template Start"_s });
 
-    TemplateXmlNode root = parseTemplateXml(LiveSetWriter::toXml(document));
+    LiveSetElement root = parseLiveSetElementTree(LiveSetWriter::toXml(document));
     qint64 nextId = 900000;
-    std::vector<TemplateXmlNode*> audio = tracksNamed(root, u"AudioTrack"_s);
+    std::vector<LiveSetElement*> audio = tracksNamed(root, u"AudioTrack"_s);
 
     // The return: a copy of an audio track's shape with Ids of its own.
-    TemplateXmlNode reverb = *audio[1];
+    LiveSetElement reverb = *audio[1];
     reverb.name = u"ReturnTrack"_s;
     reverb.setAttribute(u"Id"_s, u"40"_s);
     reverb.setValue(u"Name/EffectiveName"_s, u"Reverb"_s);
     reverb.setValue(u"Name/UserName"_s, u"Reverb"_s);
-    reverb.visit([&nextId](TemplateXmlNode& node) {
+    reverb.visit([&nextId](LiveSetElement& node) {
         if (isPointeeElement(node.name) && node.hasAttribute(u"Id"_s)) {
             node.setAttribute(u"Id"_s, QString::number(nextId++));
         }
@@ -122,8 +125,8 @@ QString writeTemplate(const QString& projectDir, LiveVersion version, bool audio
     root.find(u"LiveSet/Tracks"_s)->children.push_back(std::move(reverb));
 
     for (const QString& tag : { u"AudioTrack"_s, u"ReturnTrack"_s }) {
-        for (TemplateXmlNode* track : tracksNamed(root, tag)) {
-            TemplateXmlNode send = element(u"TrackSendHolder"_s, { { u"Id"_s, u"0"_s } },
+        for (LiveSetElement* track : tracksNamed(root, tag)) {
+            LiveSetElement send = element(u"TrackSendHolder"_s, { { u"Id"_s, u"0"_s } },
                 { element(u"Send"_s, {},
                       { valueElement(u"LomId"_s, u"0"_s), valueElement(u"Manual"_s, u"0.5"_s),
                           element(u"AutomationTarget"_s, { { u"Id"_s, QString::number(nextId++) } },
@@ -133,26 +136,64 @@ QString writeTemplate(const QString& projectDir, LiveVersion version, bool audio
         }
     }
 
-    TemplateXmlNode plugin = element(u"PluginDevice"_s, { { u"Id"_s, u"0"_s } },
+    LiveSetElement plugin = element(u"PluginDevice"_s, { { u"Id"_s, u"0"_s } },
         { valueElement(u"LomId"_s, u"0"_s),
             element(u"On"_s, {},
                 { valueElement(u"Manual"_s, u"true"_s),
                     element(u"AutomationTarget"_s, { { u"Id"_s, QString::number(nextId++) } },
                         { valueElement(u"LockEnvelope"_s, u"0"_s) }) }),
             element(u"PluginDesc"_s, {}, { valueElement(u"Name"_s, u"Bus Glue & <Punch>"_s) }) });
-    TemplateXmlNode buffer = element(u"Buffer"_s);
+    LiveSetElement buffer = element(u"Buffer"_s);
     buffer.text = pluginState;
     plugin.children.push_back(std::move(buffer));
     audio[2]->find(u"DeviceChain/DeviceChain/Devices"_s)->children.push_back(std::move(plugin));
 
     if (!audioTracks) {
-        for (TemplateXmlNode* track : tracksNamed(root, u"AudioTrack"_s)) {
+        for (LiveSetElement* track : tracksNamed(root, u"AudioTrack"_s)) {
             track->name = u"MidiTrack"_s;
         }
     }
     root.find(u"LiveSet/NextPointeeId"_s)->setAttribute(u"Value"_s, QString::number(nextId));
     const QString path = QDir(projectDir).filePath(u"My Template.als"_s);
-    return writeBytes(path, liveSetGzip(writeTemplateXml(root))) ? path : QString();
+    return writeBytes(path, liveSetGzip(writeLiveSetElementTree(root))) ? path : QString();
+}
+
+// The same template as Live 10.1.7 saved it: its header, `ColorIndex` for a colour, and no clip of
+// its own (Live 10 keeps a sample reference in an older shape the fixture does not write).
+QString writeLive10Template(const QString& projectDir)
+{
+    const QString alsPath = writeTemplate(projectDir, LiveVersion::live11);
+    LiveSetElement root = parseLiveSetElementTree(LiveSetReader::xmlOf(readBytes(alsPath)));
+    root.attributes = { { u"MajorVersion"_s, u"5"_s }, { u"MinorVersion"_s, u"10.0_377"_s },
+        { u"SchemaChangeCount"_s, u"3"_s }, { u"Creator"_s, u"Ableton Live 10.1.7"_s },
+        { u"Revision"_s, u"f7eb4c8e0000000000000000000000000000000"_s } };
+    root.setValue(u"LiveSet/OverwriteProtectionNumber"_s, u"2561"_s);
+    root.visit([](LiveSetElement& node) {
+        if (node.name == u"Color"_s) {
+            node.name = u"ColorIndex"_s;
+        }
+    });
+    tracksNamed(root, u"AudioTrack"_s)
+        .front()
+        ->find(u"DeviceChain/MainSequencer/Sample/ArrangerAutomation/Events"_s)
+        ->children.clear();
+    return writeBytes(alsPath, liveSetGzip(writeLiveSetElementTree(root))) ? alsPath : QString();
+}
+
+// The absolute path a Live 10 file reference's `Data` holds: UTF-16LE, hex, ending in a null.
+QString live10DataPath(const QString& data)
+{
+    const QByteArray bytes = QByteArray::fromHex(data.toLatin1());
+    QString path;
+    for (qsizetype i = 0; i + 1 < bytes.size(); i += 2) {
+        const char16_t unit = static_cast<char16_t>(
+            static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8));
+        if (unit == 0) {
+            break;
+        }
+        path.append(QChar(unit));
+    }
+    return path;
 }
 
 class TemplateSet : public ::testing::Test {
@@ -281,15 +322,15 @@ TEST_P(TemplateSetInLive, TheSetIsBuiltInsideTheTemplateWithItsTracksDevicesAndR
     EXPECT_EQ(trackIds.size(), set.tracks.size());
 
     // The plug-in and its saved state as they were; every track, added ones too, sends to the return.
-    TemplateXmlNode written = parseTemplateXml(LiveSetReader::xmlOf(readBytes(outcome.setPath)));
-    std::vector<TemplateXmlNode*> audio = tracksNamed(written, u"AudioTrack"_s);
+    LiveSetElement written = parseLiveSetElementTree(LiveSetReader::xmlOf(readBytes(outcome.setPath)));
+    std::vector<LiveSetElement*> audio = tracksNamed(written, u"AudioTrack"_s);
     ASSERT_EQ(audio.size(), 7u);
-    const TemplateXmlNode* devices = audio[2]->find(u"DeviceChain/DeviceChain/Devices"_s);
+    const LiveSetElement* devices = audio[2]->find(u"DeviceChain/DeviceChain/Devices"_s);
     ASSERT_NE(devices, nullptr);
     ASSERT_EQ(devices->children.size(), 1u);
     EXPECT_EQ(devices->children.front().value(u"PluginDesc/Name"_s), u"Bus Glue & <Punch>"_s);
     EXPECT_EQ(devices->children.front().find(u"Buffer"_s)->text, pluginState);
-    for (const TemplateXmlNode* track : audio) {
+    for (const LiveSetElement* track : audio) {
         EXPECT_EQ(sendCount(*track), 1) << track->value(u"Name/EffectiveName"_s).toStdString();
     }
 
@@ -308,6 +349,7 @@ TEST_F(TemplateSet, ATemplateThatCannotBeUsedFailsWithItsCodeAndWritesNothing)
 {
     const QString projectDir = QDir(templates.path()).filePath(u"Good Project"_s);
     const QString live12 = writeTemplate(projectDir, LiveVersion::live12);
+    const QString live11 = writeTemplate(QDir(templates.path()).filePath(u"Live 11 Project"_s), LiveVersion::live11);
     const QString midiOnly
         = writeTemplate(QDir(templates.path()).filePath(u"Midi Project"_s), LiveVersion::live12, false);
     const QString broken = QDir(templates.path()).filePath(u"Broken/Broken.als"_s);
@@ -323,33 +365,104 @@ TEST_F(TemplateSet, ATemplateThatCannotBeUsedFailsWithItsCodeAndWritesNothing)
         const char* what;
         QString alsPath;
         QString projectDir;
-        LiveVersion target;
+        int targetRelease;
         const char* code;
     };
     const std::vector<Case> cases {
-        { "a template that is gone", QDir(projectDir).filePath(u"Gone.als"_s), projectDir, LiveVersion::live12,
+        { "a template that is gone", QDir(projectDir).filePath(u"Gone.als"_s), projectDir, 12,
             "template_file_not_found" },
-        { "no template named", QString(), projectDir, LiveVersion::live12, "template_file_not_found" },
-        { "bytes that are no Live set", broken, QString(), LiveVersion::live12, "template_file_unreadable" },
-        { "a set cut short", cut, QString(), LiveVersion::live12, "template_file_unreadable" },
-        { "XML of something else", notALiveSet, QString(), LiveVersion::live12, "template_file_unreadable" },
-        { "a file that is not .als", wrongExtension, QString(), LiveVersion::live12, "template_invalid_extension" },
-        { "a project folder that is gone", live12, QDir(templates.path()).filePath(u"Moved"_s), LiveVersion::live12,
+        { "no template named", QString(), projectDir, 12, "template_file_not_found" },
+        { "bytes that are no Live set", broken, QString(), 12, "template_file_unreadable" },
+        { "a set cut short", cut, QString(), 12, "template_file_unreadable" },
+        { "XML of something else", notALiveSet, QString(), 12, "template_file_unreadable" },
+        { "a file that is not .als", wrongExtension, QString(), 12, "template_invalid_extension" },
+        { "a project folder that is gone", live12, QDir(templates.path()).filePath(u"Moved"_s), 12,
             "template_project_not_found" },
-        { "a Live 12 template for a Live 11 set", live12, projectDir, LiveVersion::live11,
-            "template_incompatible_live_version" },
-        { "no audio track to place stems on", midiOnly, QString(), LiveVersion::live12,
-            "template_workflow_no_stem_lanes_hold" },
+        { "a Live 12 template for a Live 11 set", live12, projectDir, 11, "template_incompatible_live_version" },
+        { "a Live 11 template for a Live 10 set", live11, QString(), 10, "template_incompatible_live_version" },
+        { "no audio track to place stems on", midiOnly, QString(), 12, "template_workflow_no_stem_lanes_hold" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         GenerationSpec built = spec(c.alsPath, c.projectDir);
-        built.target = c.target;
+        built.targetRelease = c.targetRelease;
+        built.target = c.targetRelease == 11 ? LiveVersion::live11 : LiveVersion::live12;
         const BuildOutcome outcome = buildProject(built, {});
         EXPECT_EQ(outcome.kind, BuildOutcome::Kind::failed);
         EXPECT_EQ(outcome.failureCode, QString::fromUtf8(c.code));
         EXPECT_FALSE(outcome.failureMessage.isEmpty());
         EXPECT_EQ(outputEntries(), QStringList {});
+    }
+}
+
+TEST_F(TemplateSet, ALive10TemplateMakesALive10SetForThatLiveOrANewerOne)
+{
+    const QString projectDir = QDir(templates.path()).filePath(u"Live 10 Project"_s);
+    const QString alsPath = writeLive10Template(projectDir);
+    ASSERT_FALSE(alsPath.isEmpty());
+    for (const int target : { 10, 11, 12 }) {
+        SCOPED_TRACE(target);
+        GenerationSpec built = spec(alsPath, projectDir);
+        built.targetRelease = target;
+        built.target = target == 11 ? LiveVersion::live11 : LiveVersion::live12;
+        built.outputDir = QDir(output.path()).filePath(QString::number(target));
+        ASSERT_TRUE(QDir().mkpath(built.outputDir));
+        const BuildOutcome outcome = buildProject(built, {});
+        ASSERT_EQ(outcome.kind, BuildOutcome::Kind::completed)
+            << outcome.failureCode.toStdString() << ": " << outcome.failureMessage.toStdString();
+
+        // The result says what was written, which is what the app's build summary reads.
+        EXPECT_EQ(outcome.result.value(u"target_ableton_version"_s).toString(), u"live_%1"_s.arg(target));
+        EXPECT_EQ(outcome.result.value(u"template_ableton_version"_s).toString(), u"live_10"_s);
+        const EngineBuildResult result = EngineBuildResult::fromJson(cvl::json::Value(QJsonValue(outcome.result)));
+        EXPECT_EQ(result.isLive10Build(), target == 10);
+        EXPECT_EQ(result.isLive10TemplateOnLive11(), target == 11);
+
+        // The template's own header, and the stems on its tracks for their roles.
+        const LiveSetReading set = LiveSetReader::readFile(outcome.setPath);
+        EXPECT_EQ(set.minorVersion, u"10.0_377"_s);
+        EXPECT_EQ(set.creator, u"Ableton Live 10.1.7"_s);
+        EXPECT_EQ(set.overwriteProtectionNumber, 2561);
+        EXPECT_EQ(set.mainTrackElement, u"MasterTrack"_s);
+        std::map<QString, QStringList> clipsOn;
+        for (const LiveSetReading::Track& track : set.tracks) {
+            for (const LiveSetReading::Clip& clip : track.clips) {
+                clipsOn[track.name].append(clip.name + u"@"_s + QString::number(clip.startBeat));
+            }
+        }
+        EXPECT_EQ(clipsOn[u"Drums"_s], (QStringList { u"Drums@0"_s, u"Drums@12"_s }));
+        EXPECT_EQ(clipsOn[u"Guide"_s], QStringList { u"Guide@0"_s });
+        EXPECT_EQ(clipsOn[u"Bass"_s], QStringList { u"Bass@0"_s });
+        ASSERT_FALSE(set.tempoChanges.empty());
+        EXPECT_DOUBLE_EQ(set.tempoChanges.front().bpm, 72);
+        EXPECT_EQ(set.tempoChanges.back(), (LiveSetTempoChange { 12, 130 }));
+        EXPECT_EQ(set.meterChanges.back(), (LiveSetMeterChange { 12, 3, 4 }));
+
+        // Every clip in Live 10's shape: its colour index, flat follow action, no take, and the
+        // older file reference whose data is the stem's path.
+        LiveSetElement written = parseLiveSetElementTree(LiveSetReader::xmlOf(readBytes(outcome.setPath)));
+        int clips = 0;
+        written.visit([&](const LiveSetElement& node) {
+            if (node.name != u"AudioClip"_s) {
+                return;
+            }
+            ++clips;
+            EXPECT_NE(node.child(u"ColorIndex"_s), nullptr);
+            EXPECT_EQ(
+                node.child(u"FollowChanceA"_s) ? node.child(u"FollowChanceA"_s)->attribute(u"Value"_s) : QString(),
+                u"1"_s);
+            for (const char* newer : { "Color", "TakeId", "FollowAction" }) {
+                EXPECT_EQ(node.child(QString::fromUtf8(newer)), nullptr) << newer;
+            }
+            const LiveSetElement* fileRef = node.find(u"SampleRef/FileRef"_s);
+            ASSERT_NE(fileRef, nullptr);
+            EXPECT_EQ(fileRef->child(u"Path"_s), nullptr);
+            const QString path
+                = live10DataPath(fileRef->child(u"Data"_s) ? fileRef->child(u"Data"_s)->text : QString());
+            EXPECT_TRUE(QFileInfo(path).isFile()) << path.toStdString();
+            EXPECT_EQ(fileRef->value(u"Name"_s), QFileInfo(path).fileName());
+        });
+        EXPECT_EQ(clips, 5);
     }
 }
 
@@ -371,6 +484,7 @@ TEST(TemplateRequest, TheTemplateAndTheConfirmedRolesReachTheJobAndItsTokensDoNo
     request.selectedALSSandboxToken = u"als-read-token"_s;
     request.templateProjectDirSandboxToken = u"project-read-token"_s;
     request.ctTemplateID = u"My Template"_s;
+    request.targetAbletonVersion = u"live_10"_s;
     request.setupAnswers = CTSetupAnswersEnvelope { CTJSONValue(u"fp-1"_s), CTJSONValue(u"qs-1"_s),
         { CTSetupAnswer { u"track:Guide"_s, u"marker_source"_s, std::nullopt } } };
 
@@ -381,6 +495,7 @@ TEST(TemplateRequest, TheTemplateAndTheConfirmedRolesReachTheJobAndItsTokensDoNo
     EXPECT_EQ(spec.customTemplate.alsPath, *request.selectedALSPath);
     EXPECT_EQ(spec.customTemplate.projectDir, *request.customTemplateProjectDir);
     EXPECT_EQ(spec.customTemplate.templateID, u"My Template"_s);
+    EXPECT_EQ(spec.targetRelease, 10);
     EXPECT_EQ(spec.customTemplate.trackRoles,
         (std::vector<std::pair<QString, QString>> { { u"track:Guide"_s, u"marker_source"_s } }));
 

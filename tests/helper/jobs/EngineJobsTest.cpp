@@ -1,6 +1,7 @@
 // Jobs written down as they go: an engine launched again after it was killed mid-job reports the job
 // under the same identifier, goes on without reporting again the songs it had reported, and builds the
-// whole set; one asked to stop fails its unfinished jobs instead.
+// whole set; one asked to stop fails its unfinished jobs instead. The journal and the jobs kept in
+// memory stay bounded however many builds an engine serves.
 
 #include "helper/common/StemFixtures.h"
 
@@ -9,12 +10,17 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <set>
 
 using namespace Qt::StringLiterals;
 using namespace cvl::helper;
@@ -56,6 +62,62 @@ protected:
         return spec;
     }
 
+    // The job `id` of the journal, cut short after its first song, goes on to its end when an engine
+    // is launched over it: the first song is not reported again, both are in the set, and a later
+    // relaunch reports the job as it ended.
+    void expectResumedToTheEnd(const QString& id)
+    {
+        EngineJobs jobs({}, journal());
+        const std::shared_ptr<EngineJob> job = jobs.find(id);
+        ASSERT_NE(job, nullptr);
+        const std::vector<QJsonObject> events = allEvents(*job);
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back().value(u"type"_s).toString(), u"job.completed"_s);
+        int firstSongReports = 0;
+        qint64 sequence = 0;
+        for (const QJsonObject& event : events) {
+            firstSongReports += event.value(u"message"_s).toString() == u"Matching stems: song 1 of 2"_s ? 1 : 0;
+            EXPECT_GT(event.value(u"sequence"_s).toInteger(), sequence);
+            sequence = event.value(u"sequence"_s).toInteger();
+        }
+        EXPECT_EQ(firstSongReports, 1);
+        // Both songs are in the set, the one reported before the loss too.
+        const QString set = events.back().value(u"data"_s).toObject().value(u"output_path"_s).toString();
+        const LiveSetReading reading = LiveSetReader::readFile(set);
+        ASSERT_EQ(reading.tracks.size(), 1u);
+        EXPECT_EQ(reading.tracks[0].clips.size(), 2u);
+        const QJsonObject result = events.back().value(u"data"_s).toObject().value(u"result"_s).toObject();
+        EXPECT_EQ(result.value(u"cues_summary"_s)
+                      .toObject()
+                      .value(u"stems_summary"_s)
+                      .toObject()
+                      .value(u"songs_matched"_s)
+                      .toInt(),
+            2);
+
+        // A relaunch after it finished reports it as it ended and builds nothing again.
+        jobs.stop();
+        EngineJobs again({}, journal());
+        ASSERT_NE(again.find(id), nullptr);
+        EXPECT_EQ(again.find(id)->status(), u"completed"_s);
+        EXPECT_EQ(again.statusFields()
+                      .value(u"jobs"_s)
+                      .toArray()
+                      .first()
+                      .toObject()
+                      .value(u"last_event"_s)
+                      .toObject()
+                      .value(u"type"_s)
+                      .toString(),
+            u"job.completed"_s);
+    }
+
+    QByteArray journalText() const
+    {
+        QFile file(QString::fromStdString(journal().string()));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
     std::filesystem::path journal() const { return std::filesystem::path(state.path().toStdString()) / "jobs.jsonl"; }
 
     QTemporaryDir state;
@@ -69,55 +131,135 @@ TEST_F(EngineJobsJournal, AJobCutShortGoesOnWhenTheEngineComesBack)
     {
         EngineJob job(u"job-7"_s, twoSongs(), u"2026-12-15T09:00:00.000Z"_s);
         job.setStatus(u"running"_s);
-        job.append({ "job.progress",
-                       R"({"sequence":3,"job_id":"job-7","type":"job.progress","message":"Matching stems: song 1 of 2","state":"running","data":{}})" },
+        job.append(
+            { "job.progress",
+                R"({"sequence":3,"job_id":"job-7","type":"job.progress","message":"Matching stems: song 1 of 2","state":"running","data":{}})" },
             QJsonDocument::fromJson(
                 R"({"sequence":3,"job_id":"job-7","type":"job.progress","message":"Matching stems: song 1 of 2","state":"running","data":{}})")
                 .object());
         job.songDone(true);
         QFile file(QString::fromStdString(journal().string()));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QJsonDocument(job.journalJson(true)).toJson(QJsonDocument::Compact) + '\n');
+        file.write(QJsonDocument(job.journalJson()).toJson(QJsonDocument::Compact) + '\n');
     }
 
-    std::vector<std::string> printed;
-    EngineJobs jobs([&printed](const std::string& line) { printed.push_back(line); }, journal());
-    const std::shared_ptr<EngineJob> job = jobs.find(u"job-7"_s);
-    ASSERT_NE(job, nullptr);
-    const std::vector<QJsonObject> events = allEvents(*job);
-    ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.back().value(u"type"_s).toString(), u"job.completed"_s);
-    int firstSongReports = 0;
-    qint64 sequence = 0;
-    for (const QJsonObject& event : events) {
-        firstSongReports += event.value(u"message"_s).toString() == u"Matching stems: song 1 of 2"_s ? 1 : 0;
-        EXPECT_GT(event.value(u"sequence"_s).toInteger(), sequence);
-        sequence = event.value(u"sequence"_s).toInteger();
-    }
-    EXPECT_EQ(firstSongReports, 1);
-    // Both songs are in the set, the one reported before the loss too.
-    const QString set = events.back().value(u"data"_s).toObject().value(u"output_path"_s).toString();
-    const LiveSetReading reading = LiveSetReader::readFile(set);
-    ASSERT_EQ(reading.tracks.size(), 1u);
-    EXPECT_EQ(reading.tracks[0].clips.size(), 2u);
-    EXPECT_EQ(events.back()
-                  .value(u"data"_s)
-                  .toObject()
-                  .value(u"result"_s)
-                  .toObject()
-                  .value(u"cues_summary"_s)
-                  .toObject()
-                  .value(u"stems_summary"_s)
-                  .toObject()
-                  .value(u"songs_matched"_s)
-                  .toInt(),
-        2);
+    expectResumedToTheEnd(u"job-7"_s);
+}
 
-    // A relaunch after it finished reports it as it ended and builds nothing again.
+// Users upgrading with a job in flight: the journal of the previous version held the whole job,
+// build plan included, in every line.
+TEST_F(EngineJobsJournal, AJobCutShortUnderTheEarlierJournalGoesOn)
+{
+    const QJsonObject spec = twoSongs().toJson();
+    const QJsonObject progress = QJsonDocument::fromJson(
+        R"({"sequence":3,"job_id":"job-7","type":"job.progress","message":"Matching stems: song 1 of 2","state":"running","data":{}})")
+                                     .object();
+    const QJsonObject started { { u"job_id"_s, u"job-7"_s }, { u"spec"_s, spec }, { u"status"_s, u"queued"_s },
+        { u"ended"_s, false }, { u"created_at"_s, u"2026-12-15T09:00:00.000Z"_s },
+        { u"updated_at"_s, u"2026-12-15T09:00:00.000Z"_s }, { u"last_event"_s, QJsonObject() }, { u"songs_done"_s, 0 },
+        { u"songs_matched"_s, 0 } };
+    QJsonObject afterFirstSong = started;
+    afterFirstSong.insert(u"status"_s, u"running"_s);
+    afterFirstSong.insert(u"last_event"_s, progress);
+    afterFirstSong.insert(u"songs_done"_s, 1);
+    afterFirstSong.insert(u"songs_matched"_s, 1);
+    afterFirstSong.insert(u"event"_s,
+        QJsonObject { { u"name"_s, u"job.progress"_s },
+            { u"data"_s, QString::fromUtf8(QJsonDocument(progress).toJson(QJsonDocument::Compact)) } });
+    afterFirstSong.insert(u"event_count"_s, 1);
+    {
+        QFile file(QString::fromStdString(journal().string()));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        for (const QJsonObject& record : { started, afterFirstSong }) {
+            file.write(QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n');
+        }
+    }
+    expectResumedToTheEnd(u"job-7"_s);
+}
+
+// The journal as this engine appends it while a job runs (the build plan once, then a line per event) is
+// what a relaunch resumes from.
+TEST_F(EngineJobsJournal, AJobCutShortAfterItsFirstSongGoesOnFromTheAppendedJournal)
+{
+    std::promise<void> firstSongReported;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    QByteArray cutShort;
+    {
+        EngineJobs jobs({}, journal(), [&](JobSteps& steps) {
+            steps.reporter.progress(u"Matching stems: song 1 of 2"_s, {});
+            steps.reporter.songDone(true);
+            steps.reporter.log(u"Matched stems for Way Maker"_s, {});
+            firstSongReported.set_value();
+            released.wait();
+            return BuildOutcome { BuildOutcome::Kind::stopped };
+        });
+        jobs.start(twoSongs());
+        firstSongReported.get_future().wait();
+        // What an engine killed here leaves.
+        cutShort = journalText();
+        release.set_value();
+    }
+    EXPECT_EQ(cutShort.count("\"spec\""), 1) << cutShort.toStdString();
+    EXPECT_GE(cutShort.count('\n'), 4);
+    QFile file(QString::fromStdString(journal().string()));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(cutShort);
+    file.close();
+    expectResumedToTheEnd(u"job-1"_s);
+}
+
+// An engine serving build after build keeps only the newest finished jobs, in memory and in the
+// journal, and writes each job's build plan once rather than with every event.
+TEST_F(EngineJobsJournal, TheJournalAndTheJobsKeptStayBoundedOverManyBuilds)
+{
+    GenerationSpec spec;
+    spec.source = u"manual"_s;
+    spec.projectName = u"Sunday"_s;
+    SongSpec song;
+    song.title = u"Way Maker"_s;
+    for (int stem = 0; stem < 240; ++stem) {
+        song.stemFiles.push_back(u"/srv/stems/Song %1/Stem %2 with a long enough name.wav"_s.arg(stem / 8).arg(stem));
+    }
+    spec.songs.push_back(song);
+    EngineJobs jobs({}, journal(), [](JobSteps& steps) {
+        for (int step = 0; step < 10; ++step) {
+            steps.reporter.progress(u"Wiring 240 stems into 12 audio tracks"_s, {});
+        }
+        return BuildOutcome { BuildOutcome::Kind::completed, u"/tmp/Sunday Project/Sunday.als"_s };
+    });
+
+    constexpr int builds = 3 * static_cast<int>(EngineJobs::keptFinishedJobs) + 5;
+    qint64 oneJob = 0;
+    qint64 largest = 0;
+    for (int build = 1; build <= builds; ++build) {
+        allEvents(*jobs.start(spec));
+        const qint64 size = QFileInfo(QString::fromStdString(journal().string())).size();
+        oneJob = build == 1 ? size : oneJob;
+        largest = std::max(largest, size);
+    }
     jobs.stop();
+
+    const QByteArray text = journalText();
+    std::set<QString> inJournal;
+    for (const QByteArray& line : text.split('\n')) {
+        if (!line.isEmpty()) {
+            inJournal.insert(QJsonDocument::fromJson(line).object().value(u"job_id"_s).toString());
+        }
+    }
+    EXPECT_EQ(text.count("\"spec\""), static_cast<qsizetype>(inJournal.size()));
+    EXPECT_LE(inJournal.size(), 2 * EngineJobs::keptFinishedJobs + 1);
+    EXPECT_LE(largest, oneJob * static_cast<qint64>(2 * EngineJobs::keptFinishedJobs + 2));
+
+    // The status lists the newest finished jobs only, and those are what a relaunch reports.
+    const QJsonArray listed = jobs.statusFields().value(u"jobs"_s).toArray();
+    ASSERT_EQ(listed.size(), static_cast<qsizetype>(EngineJobs::keptFinishedJobs));
+    EXPECT_EQ(listed.first().toObject().value(u"job_id"_s).toString(), u"job-%1"_s.arg(builds));
+    EXPECT_EQ(jobs.find(u"job-1"_s), nullptr);
     EngineJobs again({}, journal());
-    ASSERT_NE(again.find(u"job-7"_s), nullptr);
-    EXPECT_EQ(again.find(u"job-7"_s)->status(), u"completed"_s);
+    EXPECT_EQ(again.statusFields().value(u"jobs"_s).toArray(), listed);
+    ASSERT_NE(again.find(u"job-%1"_s.arg(builds)), nullptr);
+    EXPECT_EQ(again.find(u"job-%1"_s.arg(builds))->status(), u"completed"_s);
 }
 
 TEST_F(EngineJobsJournal, AJournalDoesNotHoldTheRequestsTokens)
@@ -134,3 +276,29 @@ TEST_F(EngineJobsJournal, AJournalDoesNotHoldTheRequestsTokens)
 }
 
 } // namespace
+
+// An event is written to the journal before a stream or the status can hand it out: an engine
+// killed right after a reader took a song's line would otherwise build the song again when
+// relaunched and send the line a second time under a new number.
+TEST(EngineJobJournal, AnEventIsWrittenDownBeforeAnyReaderCanTakeIt)
+{
+    EngineJob job(u"job-1"_s, {}, u"2026-12-15T10:00:00Z"_s);
+    const QJsonObject envelope { { u"sequence"_s, 7 }, { u"job_id"_s, u"job-1"_s }, { u"type"_s, u"job.log"_s },
+        { u"message"_s, u"Matched stems for Way Maker"_s } };
+    std::future<std::size_t> reader;
+    QJsonObject written;
+    job.append({ "job.log", "{}" }, envelope, [&](const QJsonObject& record) {
+        written = record;
+        // A reader asking while the record is being written waits for it.
+        reader = std::async(std::launch::async, [&job] {
+            bool ended = false;
+            return job.eventsFrom(0, std::chrono::seconds(5), ended).size();
+        });
+        EXPECT_EQ(reader.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout)
+            << "a reader took the event before it was written down";
+    });
+    EXPECT_EQ(written.value(u"last_event"_s).toObject().value(u"sequence"_s).toInteger(), 7);
+    EXPECT_EQ(written.value(u"event_count"_s).toInteger(), 1);
+    ASSERT_TRUE(reader.valid());
+    EXPECT_EQ(reader.get(), std::size_t(1));
+}

@@ -51,22 +51,39 @@ LiveSetError::Kind errorKind(const std::function<void()>& action)
 TEST(LiveSetFileTest, WritesOneGzipMemberOfTheXmlAndReadsItBack)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("Sunday.als"));
-    const LiveSetDocument document = cvl::test::threeSongDocument(LiveVersion::live12);
-    LiveSetWriter::writeFile(document, path);
+    // A set many times the size of the writer's buffer: its tracks, head and rest are compressed
+    // apart and laid out in another order, and must still make one member of the same XML.
+    LiveSetDocument large = cvl::test::threeSongDocument(LiveVersion::live11);
+    for (int copy = 2; copy <= 40; ++copy) {
+        LiveSetAudioTrack track = large.tracks.front();
+        track.name = QStringLiteral("Click %1").arg(copy);
+        large.tracks.push_back(track);
+    }
+    const struct {
+        const char* what;
+        LiveSetDocument document;
+    } cases[] = { { "three songs", cvl::test::threeSongDocument(LiveVersion::live12) }, { "forty tracks", large } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = dir.filePath(QString::fromLatin1(c.what) + QStringLiteral(".als"));
+        LiveSetWriter::writeFile(c.document, path);
 
-    const QByteArray bytes = readAll(path);
-    const QByteArray xml = LiveSetWriter::toXml(document);
-    // 1f 8b, deflate, no flags (no stored name), MTIME 0.
-    ASSERT_GT(bytes.size(), 18);
-    EXPECT_EQ(bytes.left(8), QByteArray::fromHex("1f8b080000000000"));
-    EXPECT_EQ(liveSetGunzip(bytes, 1 << 30), xml);
-    // One member and nothing after it: the trailer's length is the whole XML's.
-    EXPECT_EQ(littleEndian32(bytes, bytes.size() - 4), static_cast<quint32>(xml.size()));
-    EXPECT_EQ(LiveSetReader::readFile(path).tracks.size(), 2u);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("Sunday.als") });
+        const QByteArray bytes = readAll(path);
+        const QByteArray xml = LiveSetWriter::toXml(c.document);
+        // 1f 8b, deflate, no flags (no stored name), MTIME 0.
+        ASSERT_GT(bytes.size(), 18);
+        EXPECT_EQ(bytes.left(8), QByteArray::fromHex("1f8b080000000000"));
+        // zlib checks the trailer's CRC-32 and length against what it inflated.
+        EXPECT_EQ(liveSetGunzip(bytes, 1 << 30), xml);
+        // One member and nothing after it: the trailer's length is the whole XML's.
+        EXPECT_EQ(littleEndian32(bytes, bytes.size() - 4), static_cast<quint32>(xml.size()));
+        EXPECT_EQ(LiveSetReader::readFile(path).tracks.size(), c.document.tracks.size());
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+        (QStringList { QStringLiteral("forty tracks.als"), QStringLiteral("three songs.als") }));
 
     // A plain XML set reads the same.
+    const QByteArray xml = LiveSetWriter::toXml(cases[0].document);
     const QString plain = dir.filePath(QStringLiteral("plain.xml"));
     writeAll(plain, xml);
     EXPECT_EQ(LiveSetReader::readFile(plain).locators, LiveSetReader::readXml(xml).locators);

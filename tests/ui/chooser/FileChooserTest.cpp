@@ -265,6 +265,37 @@ TEST_F(FileChooserTest, AFolderRequestIsTitledLabelledAndReadableInTheWindowsCol
     EXPECT_EQ(*second.result, std::nullopt);
 }
 
+// Tab shows where it has gone: a ring goes round whichever control of the chooser has the keys,
+// the flat toolbar buttons and New Folder included, and follows the keys from control to control.
+TEST_F(FileChooserTest, TheControlWithTheKeysHasARing)
+{
+    Answer answer;
+    QFileDialog* dialog = show(folderRequest(folder(u"Output"_s)), answer);
+    ASSERT_NE(dialog, nullptr);
+    auto* ring = dialog->findChild<QWidget*>(u"chooserFocusRing"_s);
+    ASSERT_NE(ring, nullptr);
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return QGuiApplication::focusWindow() == dialog->windowHandle(); }));
+    const auto ringsAround = [&](QWidget* control) {
+        QCoreApplication::processEvents();
+        const QRect shown(control->mapTo(dialog, QPoint(0, 0)), control->size());
+        return ring->isVisible() && ring->geometry().contains(shown);
+    };
+    for (QWidget* control : { static_cast<QWidget*>(part<QToolButton>(dialog, u"newFolderButton"_s)),
+             static_cast<QWidget*>(listing(dialog)), static_cast<QWidget*>(acceptButton(dialog)) }) {
+        ASSERT_NE(control, nullptr);
+        control->setFocus(Qt::TabFocusReason);
+        EXPECT_TRUE(ringsAround(control)) << control->objectName().toStdString();
+    }
+    for (int tab = 0; tab < 8; ++tab) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        EXPECT_TRUE(ringsAround(focused)) << focused->metaObject()->className() << " " << focused->objectName().toStdString();
+    }
+    dialog->reject();
+    ASSERT_TRUE(answered(answer));
+}
+
 TEST_F(FileChooserTest, OpenWithNothingSelectedChoosesTheFolderShown)
 {
     struct Case
@@ -291,10 +322,13 @@ TEST_F(FileChooserTest, OpenWithNothingSelectedChoosesTheFolderShown)
     }
 }
 
-TEST_F(FileChooserTest, ATypedPathIsChosenWithReturn)
+// Return on a typed folder opens it, as a file manager's location bar does; Return again, with the
+// field empty, chooses the folder shown. A typed file of a file request is chosen at once.
+TEST_F(FileChooserTest, ATypedFolderIsOpenedWithReturnAndThenChosen)
 {
     const QString start = folder(u"Start"_s);
     const QString elsewhere = folder(u"Elsewhere/Sunday"_s);
+    folder(u"Elsewhere/Sunday/Way Maker"_s);
     Answer answer;
     QFileDialog* dialog = show(folderRequest(start), answer);
     ASSERT_NE(dialog, nullptr);
@@ -303,6 +337,15 @@ TEST_F(FileChooserTest, ATypedPathIsChosenWithReturn)
     // Pasted into the field (typing key by key offscreen lets the completion's popup take the focus,
     // and the chooser then rewrites the field from its listing; the running app was typed into).
     path->setFocus();
+    path->setText(elsewhere + u'/');
+    QTest::keyClick(path, Qt::Key_Return);
+    EXPECT_FALSE(answered(answer)) << "opened, not chosen";
+    EXPECT_EQ(dialog->directory().absolutePath(), elsewhere);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(path->text().isEmpty()) << path->text().toStdString();
+    ASSERT_TRUE(listed(dialog, 1));
+
+    // The folder shown, typed: chosen.
     path->setText(elsewhere);
     QTest::keyClick(path, Qt::Key_Return);
     ASSERT_TRUE(answered(answer));

@@ -194,6 +194,37 @@ TEST(MenuPicker, AlwaysShowsTheOwnersChoice)
     EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
 }
 
+// A field with the focus shows it by more than its caret, in either look: the rounded field's
+// outline turns green, a plain one (whose card draws the outline) gets the ring.
+TEST(AppTextField, AFocusedFieldShowsARing)
+{
+    QmlHarness harness;
+    ASSERT_TRUE(harness.loadData(R"(
+        import QtQuick
+        import Corvalune.Common
+        Column {
+            width: 300
+            AppTextField { objectName: "plain"; look: "plain"; width: 200 }
+            AppTextField { objectName: "rounded"; width: 200 }
+        })"))
+        << joined(harness.warnings()).toStdString();
+    QQuickItem* plain = findItem(harness.rootObject(), QStringLiteral("plain"));
+    QQuickItem* ring = findItem(plain, QStringLiteral("textField.focusRing"));
+    ASSERT_NE(ring, nullptr);
+    EXPECT_FALSE(ring->isVisible());
+    plain->forceActiveFocus();
+    harness.settle();
+    ASSERT_TRUE(plain->hasActiveFocus());
+    EXPECT_TRUE(ring->isVisible());
+    EXPECT_GT(ring->property("border").value<QObject*>()->property("width").toReal(), 0);
+
+    QQuickItem* rounded = findItem(harness.rootObject(), QStringLiteral("rounded"));
+    rounded->forceActiveFocus();
+    harness.settle();
+    EXPECT_FALSE(ring->isVisible());
+    EXPECT_FALSE(findItem(rounded, QStringLiteral("textField.focusRing"))->isVisible()) << "its outline shows it";
+}
+
 TEST(AppTextField, SecureEntryHidesWhatIsTyped)
 {
     QmlHarness harness;

@@ -183,6 +183,62 @@ TEST(Sheet, FollowsItsFlagAndWritesFalseBackWhenClosed)
     EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
 }
 
+// A keyboard user goes on from the control that opened a sheet or a dialog: when it closes, that
+// control has the keys again (not the window, where Tab would start over at the first control).
+TEST(Sheet, ASheetOrAnAlertGivesTheKeysBackToTheControlThatOpenedIt)
+{
+    InstalledService installed;
+    QmlHarness harness;
+    ASSERT_TRUE(harness.loadData(R"(
+        import QtQuick
+        import Corvalune.Common
+        Rectangle {
+            id: root
+            width: 520; height: 700; color: "black"
+            property bool showing: false
+            Column {
+                AppButton { objectName: "first"; text: "First" }
+                AppButton { objectName: "opener"; text: "Open"; onClicked: root.showing = true }
+            }
+            Sheet {
+                objectName: "sheet"
+                flagTarget: root
+                flagName: "showing"
+                width: 300; height: 200
+                initialFocusItem: inside
+                AppButton { id: inside; objectName: "inside"; text: "Inside" }
+            }
+            DialogPresenter { objectName: "presenter" }
+        })"))
+        << joined(harness.warnings()).toStdString();
+    QQuickItem* opener = findItem(harness.rootObject(), QStringLiteral("opener"));
+    ASSERT_NE(opener, nullptr);
+    const auto focused = [&] { return harness.window()->activeFocusItem(); };
+
+    opener->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(harness.window(), Qt::Key_Return);
+    harness.settle();
+    ASSERT_TRUE(harness.rootObject()->property("showing").toBool());
+    EXPECT_NE(focused(), opener) << "the sheet has the keys while it is up";
+    QTest::keyClick(harness.window(), Qt::Key_Escape);
+    harness.settle();
+    EXPECT_FALSE(harness.rootObject()->property("showing").toBool());
+    EXPECT_EQ(focused(), opener);
+
+    AlertRequest request;
+    request.messageText = QStringLiteral("Couldn't Show the Project");
+    request.buttons = { QStringLiteral("OK") };
+    Started<int> alert;
+    start(DialogService::shared().runAlert(request), alert);
+    harness.settle();
+    EXPECT_NE(focused(), opener);
+    QTest::keyClick(harness.window(), Qt::Key_Escape);
+    harness.settle();
+    ASSERT_TRUE(alert.result.has_value());
+    harness.settle();
+    EXPECT_EQ(focused(), opener);
+}
+
 TEST(AlertDialog, RolesDecideWhatReturnAndEscapePress)
 {
     QmlHarness harness;
@@ -277,7 +333,8 @@ TEST(AlertDialog, ReturnPressesALoneButtonAndTabShowsTheFocusRing)
 }
 
 // A sheet designed larger than the window grows the window while it is up (as far as the screen
-// allows) and gives the size back on closing, unless the user resized the window meanwhile.
+// allows) and gives its place and size back on closing, unless the user made the window larger
+// meanwhile.
 TEST(Sheet, GrowsASmallWindowWhileUpAndGivesTheSizeBack)
 {
     QmlHarness harness;
@@ -316,5 +373,23 @@ TEST(Sheet, GrowsASmallWindowWhileUpAndGivesTheSizeBack)
     sheet->setProperty("isPresented", false);
     harness.settle();
     EXPECT_EQ(window->width(), 700) << "the user's own size stays";
+    window->setWidth(520);
+
+    // Each time it closes, the window is where it was and as large, however often it is opened:
+    // at the screen's edge too, which holds the window back as it grows about its centre.
+    const QRect screen = window->screen()->availableGeometry();
+    for (const QPoint place : { screen.topLeft(), screen.topLeft() + QPoint(200, 150) }) {
+        window->setPosition(place);
+        const QRect before = window->geometry();
+        for (int round = 1; round <= 3; ++round) {
+            sheet->setProperty("isPresented", true);
+            harness.settle();
+            EXPECT_EQ(window->width(), 672);
+            EXPECT_GE(window->x(), screen.left()) << "kept on the screen";
+            sheet->setProperty("isPresented", false);
+            harness.settle();
+            EXPECT_EQ(window->geometry(), before) << "round " << round << " from " << place.x() << "," << place.y();
+        }
+    }
     EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
 }

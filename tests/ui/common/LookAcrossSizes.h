@@ -9,6 +9,7 @@
 #include "testing/ui/LayoutCheck.h"
 #include "testing/ui/QmlHarness.h"
 
+#include <QFontMetricsF>
 #include <QQmlListReference>
 #include <QQuickWindow>
 #include <QSize>
@@ -121,6 +122,35 @@ inline QStringList cutTextsAcross(const QList<QUrl>& documents, const QString& n
             });
     }
     return cut;
+}
+
+// The shown texts named `name` that break a word across two lines (their width is narrower than
+// one of their words) in any named state of `documents`, at each size and in both languages, each
+// line naming where. A text that does not wrap is left to `cutTextsAcross`. Empty when none does.
+inline QStringList wordsBrokenAcross(const QList<QUrl>& documents, const QString& name, const QList<QSize>& sizes)
+{
+    QStringList broken;
+    for (const QUrl& document : documents) {
+        broken += acrossShownStates(document, sizes, { QStringLiteral("en"), QStringLiteral("es") },
+            [&](cvl::ui::testing::QmlHarness& harness) {
+                QStringList texts;
+                for (QQuickItem* text : findItems(harness.window()->contentItem(), name)) {
+                    if (!text->isVisible() || text->property("lineCount").toInt() < 2) {
+                        continue;
+                    }
+                    const QFontMetricsF metrics(text->property("font").value<QFont>());
+                    for (const QString& word : text->property("text").toString().split(u' ', Qt::SkipEmptyParts)) {
+                        if (metrics.horizontalAdvance(word) > text->width() + 0.5) {
+                            texts.append(QStringLiteral("\"%1\" breaks \"%2\" in %3 px")
+                                             .arg(text->property("text").toString(), word)
+                                             .arg(text->width()));
+                        }
+                    }
+                }
+                return texts;
+            });
+    }
+    return broken;
 }
 
 } // namespace cvl::test::ui

@@ -122,6 +122,32 @@ TEST(GenerateLook, EveryPieceLoadsWithoutWarnings)
     }
 }
 
+// The selection names the built-in template until the user chooses one of theirs; the tile for one of
+// theirs never shows that name as if it were theirs.
+TEST(GenerateLook, TheOwnTemplateTileNamesOnlyATemplateOfTheUsers)
+{
+    const struct {
+        const char* mode;
+        const char* shownName;
+        bool showsName;
+    } cases[] = { { "default", "Corvalune Default Template", false }, { "customCompatible", "Sunday Rig.als", true } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        QmlHarness harness;
+        ASSERT_TRUE(harness.loadData(QStringLiteral("import QtQuick\nimport Corvalune.Generate\n"
+                                                    "TemplatePickerCard { width: 460; templateMode: \"%1\"; "
+                                                    "templateDisplayName: \"%2\" }")
+                                         .arg(QString::fromUtf8(c.mode), QString::fromUtf8(c.shownName))
+                                         .toUtf8()))
+            << joined(harness.warnings()).toStdString();
+        QQuickItem* tile = findItem(harness.rootItem(), u"template.customTile"_s);
+        ASSERT_NE(tile, nullptr);
+        const QString subtitle = tile->property("subtitle").toString();
+        EXPECT_FALSE(subtitle.isEmpty());
+        EXPECT_EQ(subtitle == QString::fromUtf8(c.shownName), c.showsName) << subtitle.toStdString();
+    }
+}
+
 // The screen over a controller of the fixture, in a window tall enough to show every card.
 class GenerateLookTest : public GenerateFixture {
 protected:
@@ -230,6 +256,33 @@ TEST_F(GenerateLookTest, DraggingAHandleReordersTheSetLive)
     EXPECT_EQ(titles().first(), u"C"_s);
     EXPECT_FALSE(findItem(slot(u"C"_s), u"slot.highlight"_s)->isVisible());
     EXPECT_FALSE(view.manual()->validateSongDrop()) << "a later drag from elsewhere moves nothing";
+}
+
+// The keyboard reorders the set as the pointer does: Tab reaches a song's handle, the arrows move
+// the song a place at a time and the handle keeps the keys, so the song can go on moving.
+TEST_F(GenerateLookTest, AHandleReachedByTabMovesItsSongWithTheArrows)
+{
+    setStemsFolder();
+    GenerateView& view = manualView();
+    setDraft({ manualSong(u"A"_s), manualSong(u"B"_s), manualSong(u"C"_s) });
+    show(view);
+    QQuickItem* handleA = findItem(slot(u"A"_s), u"slot.handle"_s);
+    ASSERT_NE(handleA, nullptr);
+    EXPECT_TRUE(handleA->activeFocusOnTab());
+    handleA->forceActiveFocus(Qt::TabFocusReason);
+    const auto key = [&](Qt::Key pressed) {
+        QTest::keyClick(m_harness->window(), pressed);
+        m_harness->settle();
+    };
+    key(Qt::Key_Down);
+    EXPECT_EQ(titles(), (QStringList { u"B"_s, u"A"_s, u"C"_s }));
+    ASSERT_TRUE(handleA->hasActiveFocus());
+    key(Qt::Key_Down);
+    key(Qt::Key_Down);
+    EXPECT_EQ(titles(), (QStringList { u"B"_s, u"C"_s, u"A"_s })) << "nothing past the end";
+    key(Qt::Key_Up);
+    EXPECT_EQ(titles(), (QStringList { u"B"_s, u"A"_s, u"C"_s }));
+    Q_UNUSED(view);
 }
 
 TEST_F(GenerateLookTest, TheDialogsAnswerBeforeTheyClose)

@@ -351,7 +351,7 @@ TEST_F(PlanSongsTest, AnOpenSongSaysWhereItsLastSearchFoundNothing)
     EXPECT_EQ(stateAt(1), StemRowState::needsReview(StemReviewReason::libraryMiss));
 
     // Without a search of the song there is nothing to tell but to choose a folder.
-    EXPECT_EQ(GeneratePlanSongs::planSongStemRowState(std::nullopt), StemRowState::needsReview(StemReviewReason::automaticMiss));
+    EXPECT_EQ(GeneratePlanSongs::planSongStemRowState(std::nullopt, false), StemRowState::needsReview(StemReviewReason::automaticMiss));
     view.clearStemsFolder();
     settle();
     cvl::test::runTask(view.plan()->searchPlanSongStems());
@@ -403,6 +403,30 @@ TEST_F(PlanSongsTest, SkipClearAndReviewWorkOnOneSongByItsPositionToo)
     EXPECT_TRUE(view.plan()->pcoSkippedStemKeys().contains(stranger));
 }
 
+// "Generate Again" comes back to a new screen of the same plan: it starts, and every load of its
+// songs starts again, with the labels and markers the plan's last build was sent with.
+TEST_F(PlanSongsTest, AScreenOfThePlanJustBuiltKeepsItsOptions)
+{
+    EngineGenerationRequest last;
+    last.serviceTypeID = u"st-1"_s;
+    last.planID = u"plan-9"_s;
+    last.projectLabelSource = u"pco"_s;
+    last.locatorMode = u"off"_s;
+    m_app->beginJob(last, u"Easter"_s);
+
+    GenerateView& view = planView();
+    load(view, true);
+    EXPECT_FALSE(view.useWhisperLabels());
+    EXPECT_EQ(view.markerMode(), GenerationMarkerMode::off);
+
+    // Another plan starts from the defaults.
+    last.planID = u"plan-10"_s;
+    m_app->beginJob(last, u"Other"_s);
+    load(view, true);
+    EXPECT_TRUE(view.useWhisperLabels());
+    EXPECT_EQ(view.markerMode(), GenerationMarkerMode::regular);
+}
+
 TEST_F(PlanSongsTest, RowsShowTheUsersValuesOverThePlansAndTheStemsState)
 {
     EnginePlanSong sectioned = planSong(u"Sectioned"_s, u"E"_s);
@@ -437,20 +461,48 @@ TEST_F(PlanSongsTest, RowsShowTheUsersValuesOverThePlansAndTheStemsState)
     EXPECT_EQ(view.plan()->makePlanSongRow(3, 2, view.plan()->reviewSongs()[2]).sectionCount, 0);
 
     view.plan()->skipPlanSongStems(river);
-    EXPECT_EQ(view.plan()->makePlanSongRow(2, 1, view.plan()->reviewSongs()[1]).stemState,
-        StemRowState::needsReview(StemReviewReason::libraryMiss));
+    EXPECT_EQ(view.plan()->makePlanSongRow(2, 1, view.plan()->reviewSongs()[1]).stemState, StemRowState::skipped());
 
     EXPECT_EQ(GeneratePlanSongs::planSongStemRowState(
-                  PCOStemState { QUuid::createUuid(), {}, u"/x"_s, std::nullopt, true, true }),
+                  PCOStemState { QUuid::createUuid(), {}, u"/x"_s, std::nullopt, true, true }, false),
         StemRowState::searching());
     EXPECT_EQ(GeneratePlanSongs::planSongStemRowState(
-                  PCOStemState { QUuid::createUuid(), {}, u"/x"_s, std::nullopt, true, false }),
+                  PCOStemState { QUuid::createUuid(), {}, u"/x"_s, std::nullopt, true, false }, false),
         StemRowState::matched(u"/x"_s, true));
+    EXPECT_EQ(GeneratePlanSongs::planSongStemRowState(std::nullopt, true), StemRowState::skipped());
 
     view.plan()->setShowingPCOStemCandidatesFor(holy);
     EXPECT_TRUE(view.plan()->makePlanSongRow(1, 0, view.plan()->reviewSongs()[0]).isShowingCandidates);
     view.plan()->setShowingPCOStemCandidatesFor(river);
     EXPECT_FALSE(view.plan()->makePlanSongRow(1, 0, view.plan()->reviewSongs()[0]).isShowingCandidates);
+}
+
+// A skipped song's row says it is skipped whatever a later search finds for it, so the row never
+// offers matches the build leaves out; taking it back is the row's review.
+TEST_F(PlanSongsTest, ASkippedSongStaysShownAsSkippedUntilTakenBack)
+{
+    GenerateView& view = planView();
+    load(view);
+    const PCOSongKey river = keyAt(view, 1);
+    view.plan()->skipPlanSongStems(river);
+    const auto riverRow = [&] { return view.plan()->makePlanSongRow(2, 1, view.plan()->reviewSongs()[1]); };
+    EXPECT_EQ(riverRow().stemState, StemRowState::skipped());
+
+    // A library that holds the song: it gets candidates, no folder, and its row still says skipped.
+    m_finder->answers[u"River"_s] = { candidate(folder(u"Stems/River"_s), 0.95) };
+    setStemsFolder(u"Library"_s);
+    settle();
+    cvl::test::runTask(view.plan()->searchPlanSongStems());
+    EXPECT_FALSE(view.plan()->pcoStemStates().value(river).candidates.empty());
+    EXPECT_EQ(riverRow().stemState, StemRowState::skipped());
+    EXPECT_FALSE(view.plan()->makePlanSongOverride(river)) << "the build leaves it out, as the row says";
+    EXPECT_EQ(view.plan()->rows()->data(view.plan()->rows()->index(1), GenerateSongRowModel::stemStateRole).toString(),
+        u"skipped"_s);
+
+    // The row's way back opens the song's matches and the row asks for a decision again.
+    view.plan()->planStemAction(1, u"review"_s);
+    EXPECT_EQ(view.plan()->showingPCOStemCandidatesFor(), river);
+    EXPECT_EQ(riverRow().stemState.kind, StemRowState::Kind::needsReview);
 }
 
 TEST_F(PlanSongsTest, OverridesCoverChosenFoldersAndEditedFieldsOnly)

@@ -31,8 +31,18 @@ TEST_F(PrimaryActionTest, PlanModeWalksFromFetchingToGenerate)
     EXPECT_EQ(view.primaryButtonIcon(), u"waveform"_s);
     const PCOSongKey holy = PCOSongKey::make(view.plan()->reviewSongs()[0], 0);
     EXPECT_EQ(view.plan()->firstPlanSongNeedingStemReview(), holy);
+    // Nothing was found for the song: the press says so and names it rather than opening an empty list.
+    view.performPrimaryAction();
+    EXPECT_FALSE(view.plan()->showingPCOStemCandidatesFor());
+    EXPECT_TRUE(view.isShowingAlert());
+    EXPECT_EQ(view.alertMessage(), L10n::format(u"generate.stems.nothing_to_review"_s, u"Holy"_s));
+    view.setShowingAlert(false);
+    PCOStemState found;
+    found.candidates = { candidate(u"/h"_s, 0.6) };
+    view.plan()->showState(view.plan()->reviewSongs(), false, std::nullopt, { { 0, found } }, {});
     view.performPrimaryAction();
     EXPECT_EQ(view.plan()->showingPCOStemCandidatesFor(), holy);
+    EXPECT_FALSE(view.isShowingAlert());
 
     // A folder of spaces still needs review; a skipped song never does.
     view.plan()->selectPlanSongStemFolder(holy, u" "_s, std::nullopt);

@@ -81,6 +81,8 @@ TEST_F(ProgressViewTest, ActiveJobsFollowTheirStage)
 
     progress(u"Matching songs to stems"_s);
     EXPECT_EQ(view->statusText(), L("progress.stage.stems"));
+    progress(u"Preparing template"_s);
+    EXPECT_EQ(view->statusText(), L("progress.stage.stems")) << "a label like the start's never takes it back";
     EXPECT_EQ(*view->progressFraction(),
         std::max(state->currentJob()->progress.highWaterMarkFraction,
             GenerationJob::Progress::estimatedFraction(u"Matching songs to stems"_s, u"job.progress"_s)));

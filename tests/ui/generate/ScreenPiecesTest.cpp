@@ -81,6 +81,32 @@ TEST_F(ScreenPiecesTest, TheSetupBlockSaysWhatIsMissingAndReportsOnce)
     }
 }
 
+// The app state holds the tour back while the screen on display shows its setup block, and lets
+// it go when the block goes: the folder is chosen, or the screen leaves.
+TEST_F(ScreenPiecesTest, TheScreenOnDisplayTellsTheAppStateOfItsSetupBlock)
+{
+    m_view = GenerateView::initForManualSet(environment(), true);
+    GenerateView& view = *m_view;
+    ASSERT_TRUE(view.showsSetupBlock());
+    EXPECT_FALSE(m_app->isSetupBlockShown()) << "not on display yet";
+    view.appear();
+    EXPECT_TRUE(m_app->isSetupBlockShown());
+    setStemsFolder();
+    settle();
+    EXPECT_FALSE(m_app->isSetupBlockShown());
+
+    m_registry->setPath(QString(), FolderKey::stemsFolder);
+    m_stems->inner()->startDisplayRefresh();
+    settleFolderWork(m_registry.get());
+    EXPECT_TRUE(m_app->isSetupBlockShown());
+    view.disappear();
+    EXPECT_FALSE(m_app->isSetupBlockShown());
+    view.appear();
+    EXPECT_TRUE(m_app->isSetupBlockShown());
+    m_view.reset();
+    EXPECT_FALSE(m_app->isSetupBlockShown()) << "a screen that goes holds nothing back";
+}
+
 TEST_F(ScreenPiecesTest, AHandEnteredSongsStemsStateFollowsItsSearchAndDecision)
 {
     const cvl::StemCandidate first = candidate(u"/Stems/Cafe\u0301"_s, 0.9);

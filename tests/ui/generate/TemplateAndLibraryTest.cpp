@@ -3,6 +3,8 @@
 
 #include "GenerateTestSupport.h"
 
+#include <QScopeGuard>
+
 namespace generate_test {
 namespace {
 
@@ -19,6 +21,28 @@ protected:
         return path;
     }
 };
+
+// The check's outcome is kept with the selection; the words for a passed one are the app's own and
+// follow the language shown, whichever it was in when the check passed.
+TEST_F(TemplateAndFolderTest, APassedTemplateCheckIsWordedInTheLanguageShown)
+{
+    GenerateView& view = planView();
+    m_dialogs.choose(templateFolder(u"One"_s, { u"Main.als"_s }));
+    cvl::test::runTask(view.chooseCustomTemplate());
+    m_templates->recordValidation(TemplateValidationState::pass, L10n::string(u"generate.template.validation_ready"_s));
+
+    cvl::UserDefaults languageDefaults { QString() };
+    LocalizationManager language(languageDefaults, [] { return QStringList(); }, LocalizationManager::bundledTables());
+    LocalizationManager::setShared(&language);
+    const auto restore = qScopeGuard([] { LocalizationManager::setShared(nullptr); });
+    language.setSelectedLanguage(AppLanguage::spanish);
+    language.applyLanguage();
+    EXPECT_EQ(view.templateValidationSummary(), u"Plantilla revisada: lista para crear el proyecto."_s);
+
+    // A warning is the check's own message, shown as it came.
+    m_templates->recordValidation(TemplateValidationState::warn, u"Track 3 has no audio"_s);
+    EXPECT_EQ(view.templateValidationSummary(), u"Track 3 has no audio"_s);
+}
 
 TEST_F(TemplateAndFolderTest, ChoosingACustomTemplateFolder)
 {

@@ -211,13 +211,14 @@ TEST_F(HistoryListViewTest, WhatTheDesktopCannotShowOrOpenIsSaidAndTitledByTheAc
         QStringList calls;
         QString titleKey;
         QString messageKey;
+        QString path = {};
     };
     const QList<Case> cases = {
         { "Show in Files, a folder opens instead", [&] { list->revealInFinder(0); }, false, true,
             { u"select:/p/Here in /p"_s, u"default:/p"_s }, {}, {} },
         { "Show in Files, no file manager", [&] { list->revealInFinder(0); }, false, false,
             { u"select:/p/Here in /p"_s, u"default:/p"_s }, u"progress.show_error.title"_s,
-            u"progress.show_error.no_file_manager"_s },
+            u"progress.open_error.no_app"_s, u"/p/Here"_s },
         { "Open in Ableton, no application for Live sets", [&] { list->openInAbleton(0); }, true, false,
             { u"default:/p/Here/Here.als"_s }, u"progress.open_error.title"_s, u"history.open_error.no_app"_s },
         { "Show Folder, no file manager",
@@ -226,7 +227,7 @@ TEST_F(HistoryListViewTest, WhatTheDesktopCannotShowOrOpenIsSaidAndTitledByTheAc
                 list->showMissingProjectFolder();
             },
             false, false, { u"select:/p/Moved in /p"_s, u"default:/p"_s }, u"history.show_folder_error.title"_s,
-            u"progress.show_error.no_file_manager"_s },
+            u"progress.open_error.no_app"_s, u"/p/Moved"_s },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -237,6 +238,7 @@ TEST_F(HistoryListViewTest, WhatTheDesktopCannotShowOrOpenIsSaidAndTitledByTheAc
         EXPECT_EQ(list->isShowingDesktopFailure(), !c.titleKey.isEmpty());
         EXPECT_EQ(list->desktopFailureTitleKey(), c.titleKey);
         EXPECT_EQ(list->desktopFailureMessageKey(), c.messageKey);
+        EXPECT_EQ(list->desktopFailurePath(), c.path);
         list->setShowingDesktopFailure(false);
         EXPECT_FALSE(list->isShowingDesktopFailure());
     }

@@ -1,6 +1,7 @@
 // The history sheet's look: every named state renders without a warning, and the rows' buttons and
 // alerts work as a user would use them.
 
+#include "../common/LookAcrossSizes.h"
 #include "../common/UiTestSupport.h"
 #include "common/TestSupport.h"
 #include "testing/ui/QmlHarness.h"
@@ -101,6 +102,35 @@ TEST(HistoryLook, MissingProjectsAreMarkedAndCanOnlyBeRemoved)
     }
 }
 
+// Two builds of one plan differ at the end of their names (" 2") and by their time: at the
+// narrowest window no row's name or date and song count is cut, in either language.
+TEST(HistoryLook, NoRowIsCutAtTheNarrowestWindow)
+{
+    const QList<QUrl> documents { fixture(u"HistoryTwoBuilds.qml"_s) };
+    for (const QString& name : { u"history.name"_s, u"history.subtitle"_s }) {
+        const QStringList cut = cvl::test::ui::cutTextsAcross(documents, name, { QSize(480, 600), QSize(1100, 900) });
+        EXPECT_TRUE(cut.isEmpty()) << joined(cut).toStdString();
+    }
+    // A long name wraps between its words: at the narrowest window the actions go below it.
+    const QStringList broken = cvl::test::ui::wordsBrokenAcross(documents, u"history.name"_s, { QSize(480, 600) });
+    EXPECT_TRUE(broken.isEmpty()) << joined(broken).toStdString();
+    // Nor does the sheet run past the window's edges.
+    cvl::test::ui::InterfaceLanguage english(u"en"_s);
+    QmlHarness harness;
+    ASSERT_TRUE(harness.load(fixture(u"HistoryTwoBuilds.qml"_s), {}, QSize(480, 600)));
+    harness.rootObject()->setProperty("state", u"shown"_s);
+    harness.settle();
+    (void)harness.grab();
+    harness.settle();
+    const QList<QQuickItem*> subtitles = cvl::test::ui::findItems(harness.window()->contentItem(), u"history.subtitle"_s);
+    ASSERT_EQ(subtitles.size(), 3);
+    for (QQuickItem* text : subtitles) {
+        const QRectF shown = text->mapRectToScene(QRectF(0, 0, text->width(), text->height()));
+        EXPECT_GE(shown.left(), 0);
+        EXPECT_LE(shown.right(), 480);
+    }
+}
+
 TEST(HistoryLook, AnEmptyHistoryShowsTheNote)
 {
     QmlHarness harness;
@@ -134,6 +164,8 @@ TEST(HistoryLook, WhatTheDesktopCannotShowOrOpenIsSaidInAnAlertTitledByTheAction
     QObject* root = harness.rootObject();
     QObject* alert = root->findChild<QObject*>(u"history.desktopFailure"_s);
     ASSERT_NE(alert, nullptr);
+    auto* list = root->findChild<HistoryListView*>();
+    ASSERT_NE(list, nullptr);
     // The buttons of every row, in row order.
     const auto buttons = [&](const QString& name) {
         QList<QQuickItem*> found;
@@ -160,7 +192,9 @@ TEST(HistoryLook, WhatTheDesktopCannotShowOrOpenIsSaidInAnAlertTitledByTheAction
     press(Qt::Key_Return);
     ASSERT_TRUE(alert->property("opened").toBool());
     EXPECT_EQ(alert->property("title").toString(), L10n::string(u"progress.show_error.title"_s));
-    EXPECT_EQ(alert->property("message").toString(), L10n::string(u"progress.show_error.no_file_manager"_s));
+    // In the result screen's words, naming what could not be shown.
+    EXPECT_EQ(alert->property("message").toString(),
+        L10n::string(u"progress.open_error.no_app"_s) + u"\n\n"_s + list->rows().at(1).revealPath.value_or(u"?"_s));
     press(Qt::Key_Return);
     EXPECT_FALSE(alert->property("visible").toBool());
 

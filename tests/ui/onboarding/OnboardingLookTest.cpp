@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QPointF>
 #include <QQuickItem>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -199,4 +200,46 @@ TEST_F(OnboardingLook, TheTourCardNeverCoversWhatItPointsAt)
             });
     }
     EXPECT_TRUE(problems.isEmpty()) << problems.join(u'\n').toStdString();
+}
+
+// The tour takes the keys while it is shown and gives them back to the control that had them when
+// it goes, so a keyboard user goes on from there rather than from the window's first control.
+TEST_F(OnboardingLook, TheTourGivesTheKeysBackWhenItGoes)
+{
+    QmlHarness harness;
+    ASSERT_TRUE(harness.loadData(R"(
+        import QtQuick
+        import Corvalune.Common
+        import Corvalune.Onboarding
+        import Corvalune.Previews
+        Item {
+            width: 520; height: 700
+            property alias loader: loader
+            property QtObject shownState: preview.appState
+            PlansScreenPreview { id: preview; loadedOnce: true }
+            AppButton { objectName: "opener"; text: "Plans" }
+            Loader {
+                id: loader
+                anchors.fill: parent
+                active: false
+                sourceComponent: OnboardingTour { appState: preview.appState }
+            }
+        })"))
+        << joined(harness.warnings()).toStdString();
+    QQuickItem* opener = findItem(harness.rootObject(), u"opener"_s);
+    ASSERT_NE(opener, nullptr);
+    opener->forceActiveFocus(Qt::TabFocusReason);
+    auto* appState = qobject_cast<CorvaluneAppState*>(harness.rootObject()->property("shownState").value<QObject*>());
+    ASSERT_NE(appState, nullptr);
+    appState->setShowingTour(true);
+    harness.rootObject()->property("loader").value<QObject*>()->setProperty("active", true);
+    harness.settle();
+    QQuickItem* next = findItem(harness.rootObject(), u"tourNextButton"_s);
+    ASSERT_NE(next, nullptr);
+    EXPECT_TRUE(next->hasActiveFocus());
+
+    QTest::keyClick(harness.window(), Qt::Key_Escape);
+    harness.settle();
+    EXPECT_FALSE(appState->isShowingTour());
+    EXPECT_TRUE(opener->hasActiveFocus());
 }

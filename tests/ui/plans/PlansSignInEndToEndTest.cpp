@@ -105,7 +105,7 @@ protected:
     cvl::test::StandinServer signin;
     cvl::test::LoopbackHttpServer engine;
     // The engine's routes are served by this process.
-    EnginePeerTrust::Registration engineTrust = cvl::test::trustThisProcessAsEngine();
+    EnginePeerPolicy::Registration engineTrust = cvl::test::trustThisProcessAsEngine();
     cvl::UserDefaults defaults { QString() };
     cvl::VirtualClock clock;
     QTemporaryDir history;

@@ -102,7 +102,7 @@ TEST_F(PlaybackAgainstStandin, TransportSessionFromCreateToDispose)
     press(u"create"_s);
     EXPECT_EQ(transport->state(), TransportState::of(TransportState::Kind::created));
     ASSERT_TRUE(transport->session() && transport->session()->sessionId);
-    EXPECT_EQ(transport->session()->driver, u"fake"_s);
+    EXPECT_EQ(transport->session()->driver, u"silent_preview"_s);
     EXPECT_EQ(transport->session()->masterGainDb, -30.0);
 
     const std::pair<const char16_t*, TransportState::Kind> steps[] = {

@@ -67,7 +67,7 @@ protected:
     }
 };
 
-TEST_F(TransportViewModel, CreateRequestIsAlwaysAFakeDriverPreview)
+TEST_F(TransportViewModel, CreateRequestAsksForTheSoundDevice)
 {
     model.setStemsPath(u"  /Music/Oceans - D Stems "_s);
     model.setBpmText(u" 72 "_s);
@@ -78,7 +78,7 @@ TEST_F(TransportViewModel, CreateRequestIsAlwaysAFakeDriverPreview)
     const QString json
         = QString::fromUtf8(QJsonDocument(model.makeCreateRequest().toJson()).toJson(QJsonDocument::Compact));
     EXPECT_EQ(json,
-        uR"({"allow_path_output":false,"auto_create_manifest":true,"bpm":72,"driver":"fake","key":"D",)"
+        uR"({"allow_path_output":false,"auto_create_manifest":true,"bpm":72,"driver":"sounddevice","key":"D",)"
         uR"("master_gain_db":-30,"route_probe_gain_db":-9,"routing_mode":"autopan",)"
         uR"("stems_path":"/Music/Oceans - D Stems","title":"Oceans"})"_s);
 }
@@ -348,8 +348,6 @@ TEST_F(TransportViewModel, ClientFailures)
 
 TEST_F(TransportViewModel, SessionRowsResolveGainsThroughTheSafetyBlock)
 {
-    EXPECT_EQ(model.hardwareOpenedText(), u"No"_s);
-    EXPECT_EQ(model.playbackStartedText(), u"No real audio"_s);
     for (const QVariant& row : model.sessionRows()) {
         if (row.toMap().value(u"label"_s) != u"Status"_s) {
             EXPECT_EQ(row.toMap().value(u"text"_s).toString(), u"Not reported"_s);
@@ -392,9 +390,59 @@ TEST_F(TransportViewModel, SessionRowsResolveGainsThroughTheSafetyBlock)
     EXPECT_EQ(rowText(rows, u"Underruns"_s), u"0"_s);
     EXPECT_EQ(rowText(rows, u"Callback Count"_s), u"Not reported"_s);
     EXPECT_EQ(model.verifiedGainNote(), u"Requested gain was verified as safe by the engine."_s);
-    EXPECT_EQ(model.hardwareOpenedText(), u"No"_s);
-    EXPECT_EQ(model.playbackStartedText(), u"Fake driver only"_s);
     EXPECT_EQ(model.lastTransportGainGateMode(), u"verified_requested_gain"_s);
+}
+
+TEST_F(TransportViewModel, NoticeRowsShowWhatTheSessionReports)
+{
+    struct Case {
+        const char* name;
+        std::optional<QString> driver;
+        std::optional<bool> opened;
+        std::optional<bool> started;
+        QString driverRow;
+        QString outputRow;
+        QString openedRow;
+        QString startedRow;
+    };
+    const QString none = u"Not reported"_s;
+    const Case cases[] = {
+        { "sound through the desktop", u"pulseaudio"_s, true, true, u"PulseAudio"_s, u"The system's default output"_s,
+            u"Yes"_s, u"Yes"_s },
+        { "no sound device", u"silent_preview"_s, false, true, u"Silent preview"_s,
+            u"None (no sound device: silent preview)"_s, u"No"_s, u"Yes"_s },
+        { "an older engine's simulation", u"fake"_s, false, false, u"fake"_s,
+            u"None (no sound device: silent preview)"_s, u"No"_s, u"No"_s },
+        { "a driver the app does not know", u"jack"_s, std::nullopt, std::nullopt, u"jack"_s,
+            u"The system's default output"_s, none, none },
+        { "nothing reported", std::nullopt, std::nullopt, std::nullopt, none, none, none, none },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlaybackSessionEndpointResponse reply = sessionReply(PlaybackSessionStatus::Kind::playing);
+        PlaybackSessionState& s = reply.data->session;
+        s.driver = c.driver;
+        if (c.opened || c.started) {
+            s.safety.emplace();
+            s.safety->hardwareOpened = c.opened;
+            s.safety->playbackStarted = c.started;
+        }
+        model.handleSessionResponse(reply);
+        const QVariantList rows = model.noticeRows();
+        EXPECT_EQ(rowText(rows, u"Driver"_s), c.driverRow);
+        EXPECT_EQ(rowText(rows, u"Real Audio Output"_s), c.outputRow);
+        EXPECT_EQ(rowText(rows, u"Audio Hardware Opened"_s), c.openedRow);
+        EXPECT_EQ(rowText(rows, u"Playback Started"_s), c.startedRow);
+    }
+}
+
+TEST_F(TransportViewModel, NoticeRowsBeforeAnySessionAreNotReported)
+{
+    for (const QVariant& row : model.noticeRows()) {
+        EXPECT_EQ(row.toMap().value(u"text"_s).toString(), u"Not reported"_s)
+            << row.toMap().value(u"label"_s).toString().toStdString();
+    }
+    EXPECT_EQ(model.noticeRows().size(), 4);
 }
 
 TEST_F(TransportViewModel, SafeGainFromAReadinessResult)

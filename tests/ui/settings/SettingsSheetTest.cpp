@@ -96,8 +96,12 @@ TEST_F(SettingsSheetTest, LoadsCleanlyInItsBusiestStateAndShowsTheSavedCredentia
     state->applySessionIdentity(cvl::test::session(u"user-1"_s, u"ana@example.org"_s, u"Ana Ruiz"_s));
     state->markEngineStarting(u"/opt/Corvalune.app/Contents/Helpers/CorvaluneEngine.app/Contents/MacOS/CorvaluneEngine"_s);
     state->markEngineFailed(failure(u"engine_exited"_s, u"The engine stopped while starting."_s));
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 15; ++i) {
         appendLog(EngineLogSource::engineStderr, u"Traceback line %1"_s.arg(i));
+    }
+    for (const EngineLogSource source : { EngineLogSource::eventStream, EngineLogSource::system,
+             EngineLogSource::http, EngineLogSource::engineStdout, EngineLogSource::engineStderr }) {
+        appendLog(source, u"Matching stems"_s);
     }
     dialogs.choose(folder(u"Libraries/Choir"_s));
     cvl::test::runTask(libraries->addLibrary());
@@ -116,6 +120,14 @@ TEST_F(SettingsSheetTest, LoadsCleanlyInItsBusiestStateAndShowsTheSavedCredentia
     EXPECT_TRUE(view->isShowingLogs());
     harness->settle();
     EXPECT_EQ(textOf(harness->rootObject(), u"activityLogCount"_s), u"20"_s);
+    // Every source is named whole, whichever came first.
+    const QList<QQuickItem*> sources
+        = cvl::test::ui::findItems(qobject_cast<QQuickItem*>(harness->rootObject()), u"activityLogSource"_s);
+    ASSERT_EQ(sources.size(), SettingsView::kActivityLogRows);
+    for (QQuickItem* source : sources) {
+        EXPECT_FALSE(source->property("truncated").toBool()) << source->property("text").toString().toStdString();
+        EXPECT_GE(source->width(), source->implicitWidth()) << source->property("text").toString().toStdString();
+    }
     EXPECT_TRUE(findItem(harness->rootObject(), u"latestFailure"_s)->isVisible());
     EXPECT_TRUE(harness->isClean()) << cvl::test::ui::joined(harness->warnings()).toStdString();
 }
@@ -281,9 +293,11 @@ protected:
         timings.restartExitWait = std::chrono::milliseconds(500);
         timings.restartSecondExitWait = std::chrono::milliseconds(500);
         timings.forcedEndWait = std::chrono::milliseconds(1000);
-        manager = std::make_unique<EngineProcessManager>(u"127.0.0.1"_s, port, engineDefaults,
-            std::make_shared<HttpEngineStatusChecker>(u"127.0.0.1"_s, port, std::chrono::seconds(2)),
-            std::make_shared<PosixLauncher>(), systemClock, timings);
+        manager
+            = std::make_unique<EngineProcessManager>(u"127.0.0.1"_s, port, EnginePeerPolicy::shared(), engineDefaults,
+                std::make_shared<HttpEngineStatusChecker>(
+                    u"127.0.0.1"_s, port, EnginePeerPolicy::shared(), std::chrono::seconds(2)),
+                std::make_shared<PosixLauncher>(), systemClock, timings);
         manager->setProcessEnvironment(
             std::map<QString, QString> { { u"HOME"_s, root }, { u"PATH"_s, u"/usr/bin:/bin"_s } });
 

@@ -1,6 +1,6 @@
 #include "engine-standin/api/EngineStandinApi.h"
 
-#include "engine-standin/api/StandinJobs.h"
+#include "engine-standin/api/StandinBuild.h"
 #include "engine-standin/api/StandinLiveSet.h"
 #include "engine-standin/api/StandinScenario.h"
 
@@ -9,67 +9,36 @@
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
-#include <QUrl>
 
 #include <algorithm>
+#include <map>
 #include <mutex>
-#include <set>
 
 namespace cvl::standin {
 
 namespace {
 
+using helper::bodyObject;
+using helper::sendError;
+using helper::sendJson;
+using helper::stringMember;
 using Json = QJsonObject;
+using Answer = helper::PlanningCenterAccess::Answer;
 
 QString text(const char* literal)
 {
     return QString::fromUtf8(literal);
 }
 
-void sendJson(httplib::Response& response, int status, const QJsonObject& body)
+Answer errorAnswer(int status, const char* code, const QString& message)
 {
-    response.status = status;
-    response.set_content(QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(), "application/json");
-}
-
-void sendError(httplib::Response& response, int status, const char* code, const QString& message)
-{
-    sendJson(response, status, Json { { text("code"), text(code) }, { text("error"), message } });
-}
-
-std::optional<QJsonObject> bodyObject(const httplib::Request& request)
-{
-    QJsonParseError error {};
-    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(request.body), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        return std::nullopt;
-    }
-    return document.object();
-}
-
-QString stringMember(const QJsonObject& object, const char* key)
-{
-    return object.value(text(key)).toString();
-}
-
-// Planning Center demo data, from the file in the data folder or the copy built into the library.
-QJsonObject loadDemoData(const std::filesystem::path& dataDir)
-{
-    QFile file(QString::fromStdString((dataDir / demoDataFileName).string()));
-    if (!file.open(QIODevice::ReadOnly)) {
-        file.setFileName(text(":/engine-standin/planning_center_demo.json"));
-        if (!file.open(QIODevice::ReadOnly)) {
-            return {};
-        }
-    }
-    return QJsonDocument::fromJson(file.readAll()).object();
+    return { status, Json { { text("code"), text(code) }, { text("error"), message } } };
 }
 
 struct Plan {
@@ -77,92 +46,21 @@ struct Plan {
     QDateTime sortDate;
 };
 
-class StandinEngine {
+// Planning Center's demo data, from the file in the data folder or the copy built into the library,
+// served through the engine's Planning Center routes.
+class DemoPlans {
 public:
-    explicit StandinEngine(std::shared_ptr<EngineStandinContext> context)
-        : m_context(std::move(context))
-        , m_dataDir(m_context->dataDir.empty() ? m_context->executableDir : m_context->dataDir)
-        , m_scenario(std::make_shared<StandinScenario>(m_dataDir / scenarioFileName))
-        , m_jobs(m_context, m_scenario,
-              m_context->stateDir.empty() ? std::filesystem::path() : m_context->stateDir / jobsJournalFileName)
-        , m_demo(loadDemoData(m_dataDir))
+    explicit DemoPlans(const std::filesystem::path& dataDir)
     {
-    }
-
-    // ---- Guards ------------------------------------------------------------------------------
-
-    bool refused(const char* route, httplib::Response& response)
-    {
-        const std::optional<QJsonObject> refusal = m_scenario->refusal(text(route));
-        if (!refusal) {
-            return false;
-        }
-        Json body { { text("code"), refusal->value(text("code")).toString(text("engine_refused")) },
-            { text("message"), refusal->value(text("message")).toString(text("The engine refused the request.")) } };
-        for (const char* key : { "failure_reason", "details", "exit_code" }) {
-            if (refusal->contains(text(key))) {
-                body.insert(text(key), refusal->value(text(key)));
+        QFile file(QString::fromStdString((dataDir / demoDataFileName).string()));
+        if (!file.open(QIODevice::ReadOnly)) {
+            file.setFileName(text(":/engine-standin/planning_center_demo.json"));
+            if (!file.open(QIODevice::ReadOnly)) {
+                return;
             }
         }
-        sendJson(response, refusal->value(text("status")).toInt(422), body);
-        return true;
+        m_demo = QJsonDocument::fromJson(file.readAll()).object();
     }
-
-    // A bearer the sign-in stand-in issued, when one is configured; any non-empty bearer otherwise.
-    bool authorized(const httplib::Request& request, httplib::Response& response)
-    {
-        const std::string header = request.get_header_value("Authorization");
-        const std::string prefix = "Bearer ";
-        std::string token = header.rfind(prefix, 0) == 0 ? header.substr(prefix.size()) : std::string();
-        if (token.find_first_not_of(" \t") == std::string::npos) {
-            sendError(response, 401, "missing_token", text("Missing bearer token."));
-            return false;
-        }
-        if (m_scenario->takeAuthFailure() || !tokenAccepted(token)) {
-            sendError(response, 401, "invalid_token", text("The access token was not accepted."));
-            return false;
-        }
-        return true;
-    }
-
-    bool tokenAccepted(const std::string& token)
-    {
-        const auto url = m_context->environment.find("CORVALUNE_SUPABASE_URL");
-        if (url == m_context->environment.end() || url->second.empty()) {
-            return true;
-        }
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_acceptedTokens.count(token)) {
-                return true;
-            }
-        }
-        const QUrl service(QString::fromStdString(url->second));
-        if (service.scheme() != text("http") || service.host().isEmpty()) {
-            return false;
-        }
-        httplib::Client client(service.host().toStdString(), service.port(80));
-        client.set_connection_timeout(5);
-        client.set_read_timeout(10);
-        QString path = service.path();
-        while (path.endsWith(QLatin1Char('/'))) {
-            path.chop(1);
-        }
-        const auto key = m_context->environment.find("CORVALUNE_SUPABASE_ANON_KEY");
-        httplib::Headers headers { { "Authorization", "Bearer " + token } };
-        if (key != m_context->environment.end()) {
-            headers.emplace("apikey", key->second);
-        }
-        const auto answer = client.Get((path + text("/auth/v1/user")).toStdString(), headers);
-        if (!answer || answer->status != 200) {
-            return false;
-        }
-        std::lock_guard lock(m_mutex);
-        m_acceptedTokens.insert(token);
-        return true;
-    }
-
-    // ---- Planning Center ---------------------------------------------------------------------
 
     std::optional<QJsonObject> serviceType(const QString& id) const
     {
@@ -213,36 +111,27 @@ public:
         return std::nullopt;
     }
 
-    void serviceTypes(const httplib::Request& request, httplib::Response& response)
+    Answer serviceTypes() const
     {
-        if (!authorized(request, response) || refused("service_types", response)) {
-            return;
-        }
         QJsonArray types;
         for (const QJsonValue& value : m_demo.value(text("service_types")).toArray()) {
             types.append(Json { { text("id"), value.toObject().value(text("id")) },
                 { text("name"), value.toObject().value(text("name")) } });
         }
-        sendJson(response, 200, { { text("service_types"), types } });
+        return { 200, { { text("service_types"), types } } };
     }
 
-    void plans(const httplib::Request& request, httplib::Response& response)
+    Answer plans(const QString& serviceTypeID, const QString& filter, const QString& countText) const
     {
-        if (!authorized(request, response) || refused("plans", response)) {
-            return;
-        }
-        const auto type = serviceType(QString::fromStdString(request.matches[1]));
+        const auto type = serviceType(serviceTypeID);
         if (!type) {
-            sendError(response, 404, "service_type_not_found", text("No service type with that identifier."));
-            return;
+            return errorAnswer(404, "service_type_not_found", text("No service type with that identifier."));
         }
-        const QString filter = QString::fromStdString(request.get_param_value("filter"));
         if (!filter.isEmpty() && filter != text("future") && filter != text("past") && filter != text("all")) {
-            sendError(response, 400, "invalid_filter", text("The filter must be future, past or all."));
-            return;
+            return errorAnswer(400, "invalid_filter", text("The filter must be future, past or all."));
         }
         bool countOK = false;
-        int count = QString::fromStdString(request.get_param_value("count")).toInt(&countOK);
+        int count = countText.toInt(&countOK);
         count = countOK ? std::clamp(count, 1, 100) : 25;
         const QDateTime now = QDateTime::currentDateTimeUtc();
         std::vector<Plan> chosen;
@@ -260,247 +149,261 @@ public:
         for (size_t i = 0; i < chosen.size() && static_cast<int>(i) < count; ++i) {
             out.append(planJson(chosen[i]));
         }
-        sendJson(response, 200, { { text("plans"), out } });
+        return { 200, { { text("plans"), out } } };
     }
 
-    void planSongs(const httplib::Request& request, httplib::Response& response)
+    Answer planSongs(const QString& serviceTypeID, const QString& planID) const
     {
-        if (!authorized(request, response) || refused("plan_songs", response)) {
-            return;
-        }
-        const auto found
-            = findPlan(QString::fromStdString(request.matches[1]), QString::fromStdString(request.matches[2]));
+        const auto found = findPlan(serviceTypeID, planID);
         if (!found) {
-            sendError(response, 404, "plan_not_found", text("No plan with that identifier."));
-            return;
+            return errorAnswer(404, "plan_not_found", text("No plan with that identifier."));
         }
         QJsonArray songs;
         for (const QJsonValue& song : found->value(text("songs")).toArray()) {
             songs.append(songJson(song.toObject()));
         }
-        sendJson(response, 200, { { text("songs"), songs } });
+        return { 200, { { text("songs"), songs } } };
     }
 
-    // ---- Generation --------------------------------------------------------------------------
+private:
+    QJsonObject m_demo;
+};
 
-    static StandinSong song(const QJsonObject& object)
-    {
-        StandinSong song { object.value(text("title")).toString(), object.value(text("key")).toString(),
-            object.value(text("bpm")).toDouble(120), {}, {} };
-        for (const QJsonValue& section : object.value(text("sections")).toArray()) {
-            song.sections.append(section.toString());
+helper::SongSpec song(const QJsonObject& object)
+{
+    helper::SongSpec song;
+    song.title = object.value(text("title")).toString();
+    song.key = object.value(text("key")).toString();
+    song.bpm = object.value(text("bpm")).toDouble(120);
+    for (const QJsonValue& section : object.value(text("sections")).toArray()) {
+        song.sections.append(section.toString());
+    }
+    return song;
+}
+
+// The stems of each song: the folder the request chose for it, else one named after the song in the
+// libraries the request lets the engine search. A plan built without stems takes none.
+void chooseStemsFolders(const QJsonObject& body, helper::GenerationSpec& spec)
+{
+    const bool plan = spec.source == text("plan");
+    if (plan && !body.value(text("options")).toObject().value(text("include_stems")).toBool(false)) {
+        return;
+    }
+    QStringList libraries;
+    const QString library = stringMember(body, plan ? "stems_path" : "stems_dir");
+    if (!library.isEmpty()) {
+        libraries.append(library);
+    }
+    for (const QJsonValue& root : body.value(text("stems_roots")).toArray()) {
+        if (!libraries.contains(root.toString())) {
+            libraries.append(root.toString());
         }
-        return song;
     }
-
-    // A folder named after the song (ignoring case) anywhere in the libraries the request lets the
-    // engine search; empty when there is none.
-    static QString libraryFolderFor(const QString& title, const QStringList& libraries)
-    {
-        for (const QString& library : libraries) {
-            QDirIterator folders(library, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-            while (folders.hasNext()) {
-                const QString folder = folders.next();
-                if (QFileInfo(folder).fileName().compare(title.trimmed(), Qt::CaseInsensitive) == 0) {
-                    return folder;
+    const QJsonArray chosen = body.value(text("songs")).toArray();
+    for (size_t index = 0; index < spec.songs.size(); ++index) {
+        helper::SongSpec& song = spec.songs[index];
+        QString folder;
+        if (plan) {
+            // A plan's songs are named by their place in the plan.
+            for (const QJsonValue& value : chosen) {
+                const QJsonObject entry = value.toObject();
+                if (entry.value(text("index")).toInteger(-1) == static_cast<qint64>(index)) {
+                    folder = stringMember(entry, "stem_override");
                 }
             }
+        } else if (index < static_cast<size_t>(chosen.size())) {
+            folder = stringMember(chosen.at(static_cast<qsizetype>(index)).toObject(), "stem_override");
         }
-        return {};
+        song.stemsFolder = folder.isEmpty() ? helper::libraryFolderFor(song.title, libraries) : folder;
     }
+}
 
-    // The stems of each song: the folder the request chose for it, else one the engine finds in the
-    // libraries. A plan built without stems takes none.
-    static void chooseStemsFolders(const QJsonObject& body, StandinJobSpec& spec)
-    {
-        const bool plan = spec.source == text("plan");
-        if (plan && !body.value(text("options")).toObject().value(text("include_stems")).toBool(false)) {
-            return;
+// A generation request read against the demo plans, its songs' stems found by folder. With the
+// scenario's "partial_stems_confirmation", every second song has no stems and the request is
+// refused until it allows that.
+std::variant<helper::GenerationRequestReading, helper::RequestRefusal> readGeneration(
+    const QByteArray& request, const DemoPlans& demo, StandinScenario& scenario)
+{
+    QJsonParseError error {};
+    const QJsonDocument document = QJsonDocument::fromJson(request, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        return helper::RequestRefusal { 400, text("invalid_request"), text("The request body is not a JSON object."),
+            {} };
+    }
+    const QJsonObject body = document.object();
+    helper::GenerationSpec spec;
+    spec.idempotencyKey = stringMember(body, "idempotency_key");
+    if (body.contains(text("plan_id"))) {
+        spec.source = text("plan");
+        spec.serviceTypeID = stringMember(body, "service_type_id");
+        spec.planID = stringMember(body, "plan_id");
+        spec.outputDir = stringMember(body, "output_path");
+        const auto found = demo.findPlan(spec.serviceTypeID, spec.planID);
+        if (!found) {
+            return helper::RequestRefusal { 404, text("plan_not_found"), text("No plan with that identifier."), {} };
         }
-        QStringList libraries;
-        const QString library = stringMember(body, plan ? "stems_path" : "stems_dir");
-        if (!library.isEmpty()) {
-            libraries.append(library);
+        spec.projectName = body.value(text("project_name")).toString(found->value(text("title")).toString());
+        for (const QJsonValue& value : found->value(text("songs")).toArray()) {
+            spec.songs.push_back(song(value.toObject()));
         }
-        for (const QJsonValue& root : body.value(text("stems_roots")).toArray()) {
-            if (!libraries.contains(root.toString())) {
-                libraries.append(root.toString());
-            }
-        }
-        const QJsonArray chosen = body.value(text("songs")).toArray();
-        for (size_t index = 0; index < spec.songs.size(); ++index) {
-            StandinSong& song = spec.songs[index];
-            QString folder;
-            if (plan) {
-                // A plan's songs are named by their place in the plan.
-                for (const QJsonValue& value : chosen) {
-                    const QJsonObject entry = value.toObject();
-                    if (entry.value(text("index")).toInteger(-1) == static_cast<qint64>(index)) {
-                        folder = stringMember(entry, "stem_override");
-                    }
-                }
-            } else if (index < static_cast<size_t>(chosen.size())) {
-                folder = stringMember(chosen.at(static_cast<qsizetype>(index)).toObject(), "stem_override");
-            }
-            song.stemsFolder = folder.isEmpty() ? libraryFolderFor(song.title, libraries) : folder;
+    } else {
+        spec.source = text("manual");
+        spec.projectName = stringMember(body, "project_name");
+        spec.outputDir = stringMember(body, "output_dir");
+        for (const QJsonValue& value : body.value(text("songs")).toArray()) {
+            spec.songs.push_back(song(value.toObject()));
         }
     }
-
-    void generate(const httplib::Request& request, httplib::Response& response)
-    {
-        if (!authorized(request, response) || refused("generate", response)) {
-            return;
-        }
-        const std::optional<QJsonObject> body = bodyObject(request);
-        if (!body) {
-            sendError(response, 400, "invalid_request", text("The request body is not a JSON object."));
-            return;
-        }
-        {
-            std::lock_guard lock(m_mutex);
-            m_generateRequests.append(*body);
-        }
-        StandinJobSpec spec;
-        spec.idempotencyKey = stringMember(*body, "idempotency_key");
-        // A repeated submission (a replay after a lost connection) gets the job the first one started.
-        if (const std::shared_ptr<StandinJob> earlier = m_jobs.findByIdempotencyKey(spec.idempotencyKey)) {
-            sendJson(response, 202,
-                { { text("job_id"), earlier->id() }, { text("status"), earlier->status() },
-                    { text("events_url"), text("/events/") + earlier->id() } });
-            return;
-        }
-        if (body->contains(text("plan_id"))) {
-            spec.source = text("plan");
-            spec.serviceTypeID = stringMember(*body, "service_type_id");
-            spec.planID = stringMember(*body, "plan_id");
-            spec.outputDir = stringMember(*body, "output_path");
-            const auto found = findPlan(spec.serviceTypeID, spec.planID);
-            if (!found) {
-                sendError(response, 404, "plan_not_found", text("No plan with that identifier."));
-                return;
-            }
-            spec.projectName = body->value(text("project_name")).toString(found->value(text("title")).toString());
-            for (const QJsonValue& value : found->value(text("songs")).toArray()) {
-                spec.songs.push_back(song(value.toObject()));
-            }
-        } else {
-            spec.source = text("manual");
-            spec.projectName = stringMember(*body, "project_name");
-            spec.outputDir = stringMember(*body, "output_dir");
-            for (const QJsonValue& value : body->value(text("songs")).toArray()) {
-                spec.songs.push_back(song(value.toObject()));
-            }
-        }
-        chooseStemsFolders(*body, spec);
-        if (spec.outputDir.isEmpty() || !QDir::isAbsolutePath(spec.outputDir)) {
-            sendError(response, 422, "output_folder_invalid", text("The output folder must be an absolute path."));
-            return;
-        }
-        if (m_scenario->flag(text("partial_stems_confirmation"))
-            && !body->value(text("allow_partial_stems")).toBool(false) && spec.songs.size() > 1) {
-            refusePartialStems(spec, response);
-            return;
-        }
-        askSongStructureQuestions(*body, spec);
-        const std::shared_ptr<StandinJob> job = m_jobs.start(std::move(spec));
-        sendJson(response, 202,
-            { { text("job_id"), job->id() }, { text("status"), text("queued") },
-                { text("events_url"), text("/events/") + job->id() } });
+    chooseStemsFolders(body, spec);
+    if (spec.outputDir.isEmpty() || !QDir::isAbsolutePath(spec.outputDir)) {
+        return helper::RequestRefusal { 422, text("output_folder_invalid"),
+            text("The output folder must be an absolute path."), {} };
     }
-
-    // Every second song has no stems; the engine asks before building a project without them.
-    static void refusePartialStems(const StandinJobSpec& spec, httplib::Response& response)
-    {
+    if (scenario.flag(text("partial_stems_confirmation")) && !body.value(text("allow_partial_stems")).toBool(false)
+        && spec.songs.size() > 1) {
         QJsonObject details;
         int skipped = 0;
         for (size_t index = 1; index < spec.songs.size(); index += 2) {
             details.insert(text("skipped_song_") + QString::number(++skipped), spec.songs[index].title);
         }
-        sendJson(response, 422,
-            { { text("code"), text("partial_stems_confirmation_required") },
-                { text("message"),
-                    text("Some songs have no stems.\n\nNo stems were found for %1 of %2 songs. Continue without them?")
-                        .arg(skipped)
-                        .arg(spec.songs.size()) },
-                { text("details"), details } });
+        return helper::RequestRefusal { 422, text("partial_stems_confirmation_required"),
+            text("Some songs have no stems.\n\nNo stems were found for %1 of %2 songs. Continue without them?")
+                .arg(skipped)
+                .arg(spec.songs.size()),
+            details };
+    }
+    for (const QJsonValue& answer :
+        body.value(text("song_structure_answers")).toObject().value(text("answers")).toArray()) {
+        spec.songStructureAnswers.append(
+            stringMember(answer.toObject(), "id") + QLatin1Char('=') + stringMember(answer.toObject(), "choice"));
+    }
+    return helper::GenerationRequestReading { std::move(spec), true };
+}
+
+// A custom template's canned preflight: one question, about its guide track.
+QJsonObject cannedTemplatePreflight(const QString& alsPath, const QString& templateID)
+{
+    const QFileInfo info(alsPath);
+    const QString fingerprint = QString::number(qHash(alsPath) ^ static_cast<size_t>(info.size()), 16);
+    const QJsonObject question { { text("stable_ref"), text("track:guide") }, { text("track_name"), text("Guide") },
+        { text("candidate_roles"), QJsonArray { text("marker_source"), text("stem_lane") } },
+        { text("evidence"), QJsonArray { text("Track holds spoken cues") } },
+        { text("why_uncertain"), text("The track could be a stem or the cue source.") } };
+    return { { text("template_id"), templateID }, { text("als_path"), alsPath }, { text("fingerprint"), fingerprint },
+        { text("template_fingerprint"), Json { { text("als"), fingerprint } } },
+        { text("question_set_fingerprint"), text("qs-") + fingerprint }, { text("questions"), QJsonArray { question } },
+        { text("song_structure_questions"), QJsonArray {} },
+        { text("counts"), Json { { text("auto_apply"), 5 }, { text("ask_user"), 1 }, { text("total"), 6 } } } };
+}
+
+// A song's Live set read back as the fault peer writes them: its tracks and locators.
+QJsonObject cannedAttachedSetAnalysis(const QString& alsPath)
+{
+    const std::optional<LiveSetSummary> summary = readLiveSet(alsPath.toStdString());
+    QJsonArray sections;
+    double beat = 0;
+    if (summary) {
+        for (const QString& name : summary->locatorNames) {
+            sections.append(
+                Json { { text("name"), name }, { text("start_beat"), beat }, { text("source"), text("locator") } });
+            beat += 32;
+        }
+    }
+    QJsonObject analysis { { text("schema_version"), text("1") }, { text("ok"), summary.has_value() },
+        { text("source_path"), alsPath },
+        { text("track_count"), summary ? summary->audioTracks + summary->midiTracks : 0 },
+        { text("locator_count"), static_cast<int>(sections.size()) }, { text("audio_clip_count"), 0 },
+        { text("midi_clip_count"), 0 }, { text("detected_sections"), sections }, { text("detected_roles"), Json {} },
+        { text("safety_warnings"), QJsonArray {} }, { text("safe_to_arrange"), summary.has_value() },
+        { text("safe_to_route"), summary.has_value() },
+        { text("unsupported_reasons"), summary ? QJsonArray {} : QJsonArray { text("not_a_live_set") } } };
+    if (summary) {
+        analysis.insert(text("ableton_version"), summary->creator);
+        analysis.insert(text("detected_section_source"), text("locators"));
+    }
+    return analysis;
+}
+
+// What the fault peer answers in the engine's place: the scenario's refusals, its stream faults, the
+// canned template and Live set analyses and playback sessions; and its own routes.
+class StandinPeer {
+public:
+    explicit StandinPeer(std::shared_ptr<StandinScenario> scenario)
+        : m_scenario(std::move(scenario))
+    {
     }
 
-    void receivedRequests(const httplib::Request&, httplib::Response& response)
+    helper::EngineServerControl control;
+
+    bool intercept(const std::string& route, const httplib::Request& request, httplib::Response& response)
     {
-        std::lock_guard lock(m_mutex);
-        sendJson(response, 200, { { text("generate"), m_generateRequests } });
+        if (refused(route.c_str(), response)) {
+            return true;
+        }
+        if (route == "generate") {
+            if (const std::optional<QJsonObject> body = bodyObject(request)) {
+                std::lock_guard lock(m_mutex);
+                m_generateRequests.append(*body);
+            }
+            return false;
+        }
+        if (route == "events") {
+            return events(request, response);
+        }
+        static const std::map<std::string, void (StandinPeer::*)(const httplib::Request&, httplib::Response&)> canned {
+            { "playback_readiness", &StandinPeer::readiness },
+        };
+        if (const auto found = canned.find(route); found != canned.end()) {
+            (this->*found->second)(request, response);
+            return true;
+        }
+        if (route == "playback_sessions") {
+            playbackSession(request, response);
+            return true;
+        }
+        return false;
     }
 
-    StandinJobs& jobs() { return m_jobs; }
-
-    // With the scenario's questions, a request without answers is held for them; one with answers
-    // has them noted in its job's log.
-    void askSongStructureQuestions(const QJsonObject& body, StandinJobSpec& spec)
+    bool refused(const char* route, httplib::Response& response)
     {
-        const QJsonArray answers
-            = body.value(text("song_structure_answers")).toObject().value(text("answers")).toArray();
-        for (const QJsonValue& answer : answers) {
-            spec.songStructureAnswers.append(
-                stringMember(answer.toObject(), "id") + QLatin1Char('=') + stringMember(answer.toObject(), "choice"));
+        const std::optional<QJsonObject> refusal = m_scenario->refusal(text(route));
+        if (!refusal) {
+            return false;
         }
-        const QJsonObject scenario = m_scenario->current();
-        const QJsonArray questions = scenario.value(text("song_structure_questions")).toArray();
-        if (!questions.isEmpty() && spec.songStructureAnswers.isEmpty()) {
-            spec.heldSongStructureQuestions = questions;
-            spec.heldQuestionSetFingerprint
-                = scenario.value(text("song_structure_question_set_fingerprint")).toString(text("ssq-standin"));
+        Json body { { text("code"), refusal->value(text("code")).toString(text("engine_refused")) },
+            { text("message"), refusal->value(text("message")).toString(text("The engine refused the request.")) } };
+        for (const char* key : { "failure_reason", "details", "exit_code" }) {
+            if (refusal->contains(text(key))) {
+                body.insert(text(key), refusal->value(text(key)));
+            }
         }
+        sendJson(response, refusal->value(text("status")).toInt(422), body);
+        return true;
     }
 
-    void cancel(const httplib::Request& request, httplib::Response& response)
+    // A stream with the scenario's faults; an ordinary one is the engine's.
+    bool events(const httplib::Request& request, httplib::Response& response)
     {
-        if (!authorized(request, response) || refused("cancel", response)) {
-            return;
-        }
-        const std::optional<QJsonObject> body = bodyObject(request);
-        const std::shared_ptr<StandinJob> job = body ? m_jobs.find(stringMember(*body, "job_id")) : nullptr;
-        if (!job) {
-            sendError(response, 404, "job_not_found", text("No job with that identifier."));
-            return;
-        }
-        const QString status = job->status();
-        const bool finished = status == text("completed") || status == text("failed") || status == text("cancelled");
-        if (!finished) {
-            job->requestCancel();
-        }
-        sendJson(response, 200,
-            { { text("job_id"), job->id() }, { text("status"), finished ? status : text("cancelled") } });
-    }
-
-    void events(const httplib::Request& request, httplib::Response& response)
-    {
-        if (!authorized(request, response) || refused("events", response)) {
-            return;
-        }
-        const std::shared_ptr<StandinJob> job = m_jobs.find(QString::fromStdString(request.matches[1]));
-        if (!job) {
-            sendError(response, 404, "job_not_found", text("No job with that identifier."));
-            return;
-        }
+        const std::shared_ptr<helper::EngineJob> job = control.job(QString::fromStdString(request.matches[1]));
         const int limit = m_scenario->number(text("stream_close_after_events"), -1);
         const bool withholdFinal = m_scenario->flag(text("stream_withhold_final_event"));
+        const bool keepAlive = m_scenario->flag(text("stream_keep_alive_after_end"));
+        if (!job || (limit < 0 && !withholdFinal && !keepAlive)) {
+            return false;
+        }
+        if (!withholdFinal && !keepAlive) {
+            helper::streamJobEvents(response, job, static_cast<size_t>(limit));
+            return true;
+        }
         // A faulty helper whose stream outlives its job: the rest without the final event, then
-        // keep-alives for as long as the reader stays.
-        struct FinalHold {
-            bool withhold = false;
-            bool keepAlive = false;
-            bool flushed = false;
-        };
-        auto hold = std::make_shared<FinalHold>(
-            FinalHold { withholdFinal, m_scenario->flag(text("stream_keep_alive_after_end")) });
-        auto next = std::make_shared<size_t>(0);
+        // keep-alives for as long as the reader stays (or the end of the stream).
+        auto flushed = std::make_shared<bool>(false);
         response.set_header("Cache-Control", "no-cache");
-        response.set_chunked_content_provider("text/event-stream", [job, next, limit, hold](size_t,
-                                                                       httplib::DataSink& sink) {
-            bool ended = false;
-            std::vector<StandinJob::Event> events = job->eventsFrom(*next, std::chrono::milliseconds(250), ended);
-            if (hold->withhold || hold->keepAlive) {
-                if (!ended || hold->flushed) {
+        response.set_chunked_content_provider(
+            "text/event-stream", [job, keepAlive, flushed](size_t, httplib::DataSink& sink) {
+                bool ended = false;
+                std::vector<helper::EngineJob::Event> events = job->eventsFrom(0, std::chrono::milliseconds(250), ended);
+                if (!ended || *flushed) {
                     const std::string ping = ": keep-alive\n";
                     return sink.is_writable() && sink.write(ping.data(), ping.size());
                 }
@@ -508,130 +411,26 @@ public:
                     events.pop_back();
                 }
                 std::string frames;
-                for (const StandinJob::Event& event : events) {
+                for (const helper::EngineJob::Event& event : events) {
                     frames += "event: " + event.name + "\ndata: " + event.data + "\n\n";
                 }
                 if (!frames.empty() && !sink.write(frames.data(), frames.size())) {
                     return false;
                 }
-                if (hold->keepAlive) {
-                    hold->flushed = true;
+                if (keepAlive) {
+                    *flushed = true;
                     return true;
                 }
                 sink.done();
                 return true;
-            }
-            // Whatever is ready goes out in one write: one chunk for many events.
-            std::string frames;
-            bool limitReached = false;
-            for (const StandinJob::Event& event : events) {
-                if (limit >= 0 && static_cast<int>(*next) >= limit) {
-                    limitReached = true;
-                    break;
-                }
-                frames += "event: " + event.name + "\ndata: " + event.data + "\n\n";
-                ++*next;
-            }
-            if (!frames.empty() && !sink.write(frames.data(), frames.size())) {
-                return false;
-            }
-            if (limitReached) {
-                sink.done();
-                return true;
-            }
-            if (ended && events.empty()) {
-                sink.done();
-                return true;
-            }
-            if (events.empty()) {
-                // Keeps an idle stream alive and notices a reader that left.
-                const std::string ping = ": keep-alive\n";
-                return sink.is_writable() && sink.write(ping.data(), ping.size());
-            }
-            return true;
-        });
-    }
-
-    // ---- Templates and Live sets -------------------------------------------------------------
-
-    void ctPreflight(const httplib::Request& request, httplib::Response& response)
-    {
-        if (!authorized(request, response) || refused("ct_preflight", response)) {
-            return;
-        }
-        const std::optional<QJsonObject> body = bodyObject(request);
-        if (!body) {
-            sendError(response, 400, "invalid_request", text("The request body is not a JSON object."));
-            return;
-        }
-        if (stringMember(*body, "token").trimmed().isEmpty()) {
-            sendError(response, 401, "ct_preflight_auth_required", text("Sign in to check a custom template."));
-            return;
-        }
-        const QString alsPath = stringMember(*body, "als_path");
-        const QFileInfo info(alsPath);
-        if (!info.isFile()) {
-            sendError(response, 404, "ct_preflight_als_not_found", text("The template's Live set was not found."));
-            return;
-        }
-        const QString fingerprint = QString::number(qHash(alsPath) ^ static_cast<size_t>(info.size()), 16);
-        const QJsonObject question { { text("stable_ref"), text("track:guide") }, { text("track_name"), text("Guide") },
-            { text("candidate_roles"), QJsonArray { text("marker_source"), text("stem_lane") } },
-            { text("evidence"), QJsonArray { text("Track holds spoken cues") } },
-            { text("why_uncertain"), text("The track could be a stem or the cue source.") } };
-        sendJson(response, 200,
-            { { text("template_id"), stringMember(*body, "template_id") }, { text("als_path"), alsPath },
-                { text("fingerprint"), fingerprint },
-                { text("template_fingerprint"), Json { { text("als"), fingerprint } } },
-                { text("question_set_fingerprint"), text("qs-") + fingerprint },
-                { text("questions"), QJsonArray { question } }, { text("song_structure_questions"), QJsonArray {} },
-                { text("counts"),
-                    Json { { text("auto_apply"), 5 }, { text("ask_user"), 1 }, { text("total"), 6 } } } });
-    }
-
-    void analyzeAttachedALS(const httplib::Request& request, httplib::Response& response)
-    {
-        if (!authorized(request, response) || refused("attached_als_analyze", response)) {
-            return;
-        }
-        const std::optional<QJsonObject> body = bodyObject(request);
-        const QString alsPath = body ? stringMember(*body, "als_path") : QString();
-        if (!QFileInfo(alsPath).isFile()) {
-            sendError(response, 404, "attached_als_not_found", text("The Live set was not found."));
-            return;
-        }
-        const std::optional<LiveSetSummary> summary = readLiveSet(alsPath.toStdString());
-        QJsonArray sections;
-        double beat = 0;
-        if (summary) {
-            for (const QString& name : summary->locatorNames) {
-                sections.append(
-                    Json { { text("name"), name }, { text("start_beat"), beat }, { text("source"), text("locator") } });
-                beat += 32;
-            }
-        }
-        QJsonObject analysis { { text("schema_version"), text("1") }, { text("ok"), summary.has_value() },
-            { text("source_path"), alsPath },
-            { text("track_count"), summary ? summary->audioTracks + summary->midiTracks : 0 },
-            { text("locator_count"), static_cast<int>(sections.size()) }, { text("audio_clip_count"), 0 },
-            { text("midi_clip_count"), 0 }, { text("detected_sections"), sections },
-            { text("detected_roles"), Json {} }, { text("safety_warnings"), QJsonArray {} },
-            { text("safe_to_arrange"), summary.has_value() }, { text("safe_to_route"), summary.has_value() },
-            { text("unsupported_reasons"), summary ? QJsonArray {} : QJsonArray { text("not_a_live_set") } } };
-        if (summary) {
-            analysis.insert(text("ableton_version"), summary->creator);
-            analysis.insert(text("detected_section_source"), text("locators"));
-        }
-        sendJson(response, 200, analysis);
+            });
+        return true;
     }
 
     // ---- Playback ----------------------------------------------------------------------------
 
     void readiness(const httplib::Request& request, httplib::Response& response)
     {
-        if (refused("playback_readiness", response)) {
-            return;
-        }
         const std::optional<QJsonObject> body = bodyObject(request);
         const QDir stems(body ? stringMember(*body, "stems_path") : QString());
         const QStringList audio = stems.exists() && !stems.path().isEmpty()
@@ -668,11 +467,22 @@ public:
                         { text("message"), text("No playback session with that identifier.") } } } });
     }
 
+    // The session routes: made by POST /playback/sessions, then a command, its status, or its end.
+    void playbackSession(const httplib::Request& request, httplib::Response& response)
+    {
+        if (request.method == "POST" && request.matches.size() == 1) {
+            createSession(request, response);
+        } else if (request.method == "POST") {
+            sessionCommand(request, response);
+        } else if (request.method == "GET") {
+            sessionStatus(request, response);
+        } else {
+            closeSession(request, response);
+        }
+    }
+
     void createSession(const httplib::Request& request, httplib::Response& response)
     {
-        if (refused("playback_sessions", response)) {
-            return;
-        }
         const std::optional<QJsonObject> body = bodyObject(request);
         if (!body || stringMember(*body, "stems_path").isEmpty()) {
             sendJson(response, 400,
@@ -685,7 +495,8 @@ public:
         std::lock_guard lock(m_mutex);
         const QString id = text("ps-") + QString::number(++m_nextSession);
         QJsonObject session { { text("session_id"), id }, { text("status"), text("created") },
-            { text("driver"), body->value(text("driver")).toString(text("fake")) },
+            // It never makes a sound, as the engine on a machine without a sound device.
+            { text("driver"), text("silent_preview") },
             { text("current_song_title"), body->value(text("title")).toString() }, { text("position_ms"), 0 },
             { text("duration_ms"), 180000 },
             { text("routing_mode"), body->value(text("routing_mode")).toString(text("stereo")) },
@@ -696,9 +507,6 @@ public:
 
     void sessionCommand(const httplib::Request& request, httplib::Response& response)
     {
-        if (refused("playback_sessions", response)) {
-            return;
-        }
         static const std::map<std::string, const char*> statusAfter { { "prepare", "ready" }, { "play", "playing" },
             { "pause", "paused" }, { "stop", "stopped" }, { "fade", "fading" } };
         std::lock_guard lock(m_mutex);
@@ -716,9 +524,6 @@ public:
 
     void sessionStatus(const httplib::Request& request, httplib::Response& response)
     {
-        if (refused("playback_sessions", response)) {
-            return;
-        }
         std::lock_guard lock(m_mutex);
         const auto found = m_sessions.find(QString::fromStdString(request.matches[1]));
         if (found == m_sessions.end()) {
@@ -730,9 +535,6 @@ public:
 
     void closeSession(const httplib::Request& request, httplib::Response& response)
     {
-        if (refused("playback_sessions", response)) {
-            return;
-        }
         std::lock_guard lock(m_mutex);
         const auto found = m_sessions.find(QString::fromStdString(request.matches[1]));
         if (found == m_sessions.end()) {
@@ -756,16 +558,15 @@ public:
         sendJson(response, 200, { { text("ok"), true } });
     }
 
-    std::shared_ptr<StandinScenario> scenario() const { return m_scenario; }
+    void receivedRequests(const httplib::Request&, httplib::Response& response)
+    {
+        std::lock_guard lock(m_mutex);
+        sendJson(response, 200, { { text("generate"), m_generateRequests } });
+    }
 
 private:
-    std::shared_ptr<EngineStandinContext> m_context;
-    std::filesystem::path m_dataDir;
     std::shared_ptr<StandinScenario> m_scenario;
-    StandinJobs m_jobs;
-    QJsonObject m_demo;
     std::mutex m_mutex;
-    std::set<std::string> m_acceptedTokens;
     std::map<QString, QJsonObject> m_sessions;
     QJsonArray m_generateRequests;
     int m_nextSession = 0;
@@ -773,35 +574,55 @@ private:
 
 } // namespace
 
-EngineStandinJobsControl registerEngineApi(httplib::Server& server, std::shared_ptr<EngineStandinContext> context)
+helper::EngineServerControl registerEngineApi(httplib::Server& server, std::shared_ptr<EngineStandinContext> context)
 {
-    const auto engine = std::make_shared<StandinEngine>(std::move(context));
-    const auto route = [engine](void (StandinEngine::*handler)(const httplib::Request&, httplib::Response&)) {
-        return [engine, handler](const httplib::Request& request, httplib::Response& response) {
-            (engine.get()->*handler)(request, response);
+    const std::filesystem::path dataDir = context->dataDir.empty() ? context->executableDir : context->dataDir;
+    const auto scenario = std::make_shared<StandinScenario>(dataDir / scenarioFileName);
+    const auto demo = std::make_shared<const DemoPlans>(dataDir);
+    const auto peer = std::make_shared<StandinPeer>(scenario);
+
+    auto engine = std::make_shared<helper::EngineServerContext>();
+    engine->environment = context->environment;
+    engine->writeStdoutLine = context->writeStdoutLine;
+    engine->stateDir = context->stateDir;
+    engine->planningCenter.serviceTypes = [demo] { return demo->serviceTypes(); };
+    engine->planningCenter.plans = [demo](const QString& type, const QString& filter, const QString& count) {
+        return demo->plans(type, filter, count);
+    };
+    engine->planningCenter.planSongs
+        = [demo](const QString& type, const QString& plan) { return demo->planSongs(type, plan); };
+    auto& seams = engine->seams;
+    // The engine's routes hold the seams and the peer's own routes hold the peer, which holds the
+    // engine's control: the seams reach the peer weakly, or neither would ever go.
+    seams.intercept = [weak = std::weak_ptr<StandinPeer>(peer)](
+                          const std::string& route, const httplib::Request& request, httplib::Response& response) {
+        const auto held = weak.lock();
+        return held && held->intercept(route, request, response);
+    };
+    // A bearer the sign-in service accepts when one is configured; any non-empty bearer otherwise.
+    // The scenario's "auth_fail_once" refuses the first.
+    const bool signInConfigured = [&] {
+        const auto url = context->environment.find("CORVALUNE_SUPABASE_URL");
+        return url != context->environment.end() && !url->second.empty();
+    }();
+    seams.acceptBearer = [scenario, signInConfigured](const std::string&, const std::function<bool()>& signIn) {
+        return !scenario->takeAuthFailure() && (!signInConfigured || signIn());
+    };
+    seams.readGeneration = [demo, scenario](const QByteArray& body) { return readGeneration(body, *demo, *scenario); };
+    seams.jobWork = standinJobWork(scenario, context->stepDelay);
+    seams.templatePreflight = cannedTemplatePreflight;
+    seams.attachedSetAnalysis = cannedAttachedSetAnalysis;
+    seams.journalFileName = jobsJournalFileName;
+
+    peer->control = helper::registerEngineRoutes(server, engine);
+    const auto own = [peer](void (StandinPeer::*handler)(const httplib::Request&, httplib::Response&)) {
+        return [peer, handler](const httplib::Request& request, httplib::Response& response) {
+            (peer.get()->*handler)(request, response);
         };
     };
-    server.Get("/service_types", route(&StandinEngine::serviceTypes));
-    server.Get(R"(/service_types/([^/]+)/plans)", route(&StandinEngine::plans));
-    server.Get(R"(/service_types/([^/]+)/plans/([^/]+)/songs)", route(&StandinEngine::planSongs));
-    server.Post("/generate", route(&StandinEngine::generate));
-    server.Post("/cancel", route(&StandinEngine::cancel));
-    server.Get(R"(/events/(.+))", route(&StandinEngine::events));
-    server.Post("/ct/preflight", route(&StandinEngine::ctPreflight));
-    server.Post("/attached_als/analyze", route(&StandinEngine::analyzeAttachedALS));
-    server.Post("/playback/readiness", route(&StandinEngine::readiness));
-    server.Post("/playback/sessions", route(&StandinEngine::createSession));
-    server.Post(R"(/playback/sessions/([^/]+)/(prepare|play|pause|stop|fade))", route(&StandinEngine::sessionCommand));
-    server.Get(R"(/playback/sessions/([^/]+)/status)", route(&StandinEngine::sessionStatus));
-    server.Delete(R"(/playback/sessions/([^/]+))", route(&StandinEngine::closeSession));
-    server.Post("/__standin/scenario", route(&StandinEngine::replaceScenario));
-    server.Get("/__standin/requests", route(&StandinEngine::receivedRequests));
-    return { [engine] {
-                const std::string fields
-                    = QJsonDocument(engine->jobs().statusFields()).toJson(QJsonDocument::Compact).toStdString();
-                return fields.substr(1, fields.size() - 2);
-            },
-        [engine] { engine->jobs().stop(); } };
+    server.Post("/__standin/scenario", own(&StandinPeer::replaceScenario));
+    server.Get("/__standin/requests", own(&StandinPeer::receivedRequests));
+    return peer->control;
 }
 
 std::chrono::milliseconds scenarioStatusDelay(const EngineStandinContext& context)

@@ -1,5 +1,12 @@
 #pragma once
 
+// The fault peer's HTTP interface: the engine's own routes (helper/server) with its faults layered on
+// through their seams: Planning Center's demo data, a generation request read without Planning
+// Center, jobs that write a small set of their own (StandinBuild), canned template and Live set
+// analyses and playback sessions, the scenario's refusals and stream faults, and its own routes.
+
+#include "helper/server/EngineServer.h"
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -34,18 +41,9 @@ struct EngineStandinContext {
     std::filesystem::path stateDir;
 };
 
-// What the program needs of the interface's jobs besides the routes.
-struct EngineStandinJobsControl {
-    // The "active_job_id" and "jobs" members of GET /status, as JSON text without the braces.
-    std::function<std::string()> statusJobsMembers;
-    // Ends the unfinished jobs as failed ("engine_stopped"): a stand-in asked to stop takes no job
-    // into its next launch. A killed one does (see stateDir).
-    std::function<void()> stopJobs;
-};
-
 // Registers every route of the engine's HTTP interface except GET /status, which the program serves
 // itself because readiness is its own concern (its job members come from the returned control).
-EngineStandinJobsControl registerEngineApi(httplib::Server& server, std::shared_ptr<EngineStandinContext> context);
+helper::EngineServerControl registerEngineApi(httplib::Server& server, std::shared_ptr<EngineStandinContext> context);
 
 // The scenario file's name, looked for in the data folder and re-read when it changes. Its keys:
 //   "refuse": {"<route>": {"status": 422, "code": "...", "message": "...", "failure_reason": "...",
@@ -77,6 +75,7 @@ EngineStandinJobsControl registerEngineApi(httplib::Server& server, std::shared_
 // bodies of every POST /generate received so far with GET /__standin/requests ({"generate": [...]}).
 // A POST /generate carrying the "idempotency_key" of a job already started answers with that job.
 inline constexpr const char* scenarioFileName = "engine-standin-scenario.json";
+// Its own journal's name, so that a fault peer never goes on with a real engine's jobs nor the reverse.
 inline constexpr const char* jobsJournalFileName = "engine-standin-jobs.jsonl";
 inline constexpr const char* demoDataFileName = "planning_center_demo.json";
 

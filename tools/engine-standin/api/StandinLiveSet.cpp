@@ -1,68 +1,16 @@
 #include "engine-standin/api/StandinLiveSet.h"
 
+#include "helper/liveset/LiveSetError.h"
+#include "helper/liveset/LiveSetGzip.h"
+
 #include <QFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
-#include <zlib.h>
-
 namespace cvl::standin {
 
-namespace {
-
-constexpr int gzipWindowBits = 15 + 16;
-
-} // namespace
-
-QByteArray gzipCompress(const QByteArray& data)
-{
-    z_stream stream {};
-    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, gzipWindowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        return {};
-    }
-    QByteArray out(
-        static_cast<qsizetype>(deflateBound(&stream, static_cast<uLong>(data.size()))) + 32, Qt::Uninitialized);
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    stream.avail_in = static_cast<uInt>(data.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    const int result = deflate(&stream, Z_FINISH);
-    out.resize(static_cast<qsizetype>(stream.total_out));
-    deflateEnd(&stream);
-    return result == Z_STREAM_END ? out : QByteArray();
-}
-
-std::optional<QByteArray> gzipDecompress(const QByteArray& data)
-{
-    if (data.size() < 2 || static_cast<unsigned char>(data[0]) != 0x1f || static_cast<unsigned char>(data[1]) != 0x8b) {
-        return std::nullopt;
-    }
-    z_stream stream {};
-    if (inflateInit2(&stream, gzipWindowBits) != Z_OK) {
-        return std::nullopt;
-    }
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    stream.avail_in = static_cast<uInt>(data.size());
-    QByteArray out;
-    char buffer[64 * 1024];
-    int result = Z_OK;
-    while (result == Z_OK) {
-        stream.next_out = reinterpret_cast<Bytef*>(buffer);
-        stream.avail_out = sizeof(buffer);
-        result = inflate(&stream, Z_NO_FLUSH);
-        out.append(buffer, static_cast<qsizetype>(sizeof(buffer) - stream.avail_out));
-        if (out.size() > 256 * 1024 * 1024) {
-            result = Z_MEM_ERROR;
-        }
-    }
-    inflateEnd(&stream);
-    if (result != Z_STREAM_END) {
-        return std::nullopt;
-    }
-    return out;
-}
-
-QByteArray liveSetXml(const QString& projectName, const std::vector<StandinSong>& songs, const QStringList& trackNames)
+QByteArray liveSetXml(
+    const QString& projectName, const std::vector<helper::SongSpec>& songs, const QStringList& trackNames)
 {
     QByteArray xml;
     QXmlStreamWriter writer(&xml);
@@ -93,7 +41,7 @@ QByteArray liveSetXml(const QString& projectName, const std::vector<StandinSong>
     writer.writeStartElement(QStringLiteral("Locators"));
     double beat = 0;
     int locatorID = 0;
-    for (const StandinSong& song : songs) {
+    for (const helper::SongSpec& song : songs) {
         const QStringList sections = song.sections.isEmpty() ? QStringList { QStringLiteral("Song") } : song.sections;
         for (const QString& section : sections) {
             writer.writeStartElement(QStringLiteral("Locator"));
@@ -128,8 +76,14 @@ std::optional<LiveSetSummary> readLiveSet(const std::filesystem::path& path)
     if (!file.open(QIODevice::ReadOnly)) {
         return std::nullopt;
     }
-    const std::optional<QByteArray> xml = gzipDecompress(file.read(64 * 1024 * 1024));
-    if (!xml) {
+    const QByteArray packed = file.read(64 * 1024 * 1024);
+    if (!helper::isGzip(packed)) {
+        return std::nullopt;
+    }
+    std::optional<QByteArray> xml;
+    try {
+        xml = helper::liveSetGunzip(packed, 256 * 1024 * 1024);
+    } catch (const helper::LiveSetError&) {
         return std::nullopt;
     }
     LiveSetSummary summary;

@@ -4,6 +4,8 @@
 // set (one audio track per stem role, one locator per song section). Only what the stand-in needs
 // to write a believable project and to analyse one back.
 
+#include "helper/generation/GenerationSpec.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -14,20 +16,8 @@
 
 namespace cvl::standin {
 
-struct StandinSong {
-    QString title;
-    QString key;
-    double bpm = 120;
-    QStringList sections;
-    // The folder the song's stems are taken from; empty when the request gave the song none.
-    QString stemsFolder;
-};
-
-// gzip framing (RFC 1952) around deflate; Qt's qCompress is zlib framing, which Live cannot read.
-QByteArray gzipCompress(const QByteArray& data);
-std::optional<QByteArray> gzipDecompress(const QByteArray& data);
-
-QByteArray liveSetXml(const QString& projectName, const std::vector<StandinSong>& songs, const QStringList& trackNames);
+QByteArray liveSetXml(
+    const QString& projectName, const std::vector<helper::SongSpec>& songs, const QStringList& trackNames);
 
 struct LiveSetSummary {
     int audioTracks = 0;

@@ -56,6 +56,19 @@ T.TextField {
         visible: !root.length && !root.preeditText
     }
 
+    // A plain field draws no outline of its own (its card does): with the focus it gets the ring,
+    // so the field typing goes to shows more than a thin caret.
+    Rectangle {
+        objectName: "textField.focusRing"
+        anchors.fill: parent
+        z: 1
+        visible: root.look === "plain" && root.activeFocus
+        radius: root.background && root.background.radius !== undefined ? root.background.radius : Theme.radiusXS
+        color: "transparent"
+        border.width: Theme.focusRingWidth
+        border.color: Theme.focusRing
+    }
+
     background: Rectangle {
         implicitWidth: 160
         implicitHeight: root.look === "plain" ? 0 : 26

@@ -6,7 +6,8 @@ import Corvalune.Common
 // Shows the dialog service's requests over the window: alerts as AlertDialog, open panels as the
 // folder or file chooser (FileChooser), and answers each. Put one in the main window. When the
 // last of them closes the window asks for the keys back (WindowFocus): a chooser is a window of
-// its own, and without a window manager nothing hands the keys back when it goes.
+// its own, and without a window manager nothing hands the keys back when it goes. The control that
+// had the keys before gets them back too.
 Item {
     id: root
 
@@ -30,6 +31,8 @@ Item {
             }
             return;
         }
+        if (!_private.hasShown)
+            _private.returnFocusTo = root.Window.activeFocusItem;
         _private.hasShown = true;
         if (request.kind === "alert") {
             alert.open();
@@ -62,16 +65,27 @@ Item {
         objectName: "dialogPresenterChooser"
         selectionColor: Theme.selection
         selectedTextColor: Theme.selectedText
+        focusColor: Theme.focusRing
     }
 
     QtObject {
         id: _private
 
         property bool hasShown: false
+        // The control that had the keys when the first of the requests came: it gets them back,
+        // so Tab goes on from the button that opened the chooser.
+        property Item returnFocusTo: null
 
         function takeKeysBack() {
-            if (root.request === null && root.Window.window !== null)
-                WindowFocus.request(root.Window.window);
+            const item = returnFocusTo;
+            returnFocusTo = null;
+            if (root.request !== null || root.Window.window === null)
+                return;
+            WindowFocus.request(root.Window.window);
+            const window = root.Window.window;
+            const focused = window.activeFocusItem;
+            if (item !== null && item.visible && item.enabled && (focused === null || focused === window.contentItem))
+                item.forceActiveFocus(Qt.OtherFocusReason);
         }
     }
 }

@@ -28,8 +28,8 @@ T.Popup {
     property color fillColor: Theme.sheetBackground
     /// The size the sheet's content is designed for (0: whatever the window has). A window too
     /// small for it grows while the sheet is up, as far as the screen allows, and gets its own
-    /// size back when the sheet closes, unless the user resized it meanwhile. The content still
-    /// lays itself out in whatever it gets.
+    /// place and size back when the sheet closes, unless the user made it larger meanwhile. The
+    /// content still lays itself out in whatever it gets.
     property real wantedWidth: 0
     property real wantedHeight: 0
     /// The button Return and Enter press (none: they do nothing); pressed only while enabled.
@@ -64,6 +64,8 @@ T.Popup {
 
     onPresentedChanged: presented ? open() : close()
     onAboutToShow: {
+        // Whatever opened the sheet gets the keys back when it closes, so Tab goes on from there.
+        _private.returnFocusTo = root.parent ? root.parent.Window.activeFocusItem : null;
         _private.growWindow();
         // Marked now, it takes the focus with the sheet, so keys typed while the sheet fades in
         // already reach it.
@@ -74,6 +76,7 @@ T.Popup {
     Component.onCompleted: if (presented) open()
     onClosed: {
         _private.restoreWindow();
+        _private.returnFocus();
         if (flagTarget !== null && flagName !== "") {
             if (flagTarget[flagName] === true) {
                 flagTarget[flagName] = false;
@@ -137,8 +140,33 @@ T.Popup {
                 ButtonKeys.press(button, event);
         }
 
+        property Item returnFocusTo: null
+
+        function returnFocus() {
+            const item = returnFocusTo;
+            returnFocusTo = null;
+            // Not when something else has taken the keys meanwhile (another sheet, a field the
+            // closing action focused), nor to a control that has gone or can no longer be used.
+            if (item === null || !item.visible || !item.enabled)
+                return;
+            const window = item.Window.window;
+            const focused = window ? window.activeFocusItem : null;
+            if (focused === null || focused === window.contentItem || root.contentItem === null
+                    || root.contentItem.parent === null || _private.isInside(focused, root.contentItem.parent))
+                item.forceActiveFocus(Qt.PopupFocusReason);
+        }
+
+        function isInside(item, ancestor) {
+            for (let it = item; it !== null; it = it.parent) {
+                if (it === ancestor)
+                    return true;
+            }
+            return false;
+        }
+
         property Window grownWindow: null
-        property size savedSize
+        // The window's place and size before it grew, and the size it was grown to.
+        property rect savedGeometry
         property size grownSize
 
         function growWindow() {
@@ -156,7 +184,7 @@ T.Popup {
                                     Math.min(maxHeight, root.wantedHeight + 2 * root.windowMargin + chrome));
             if (width <= window.width && height <= window.height)
                 return;
-            savedSize = Qt.size(window.width, window.height);
+            savedGeometry = Qt.rect(window.x, window.y, window.width, window.height);
             grownSize = Qt.size(width, height);
             grownWindow = window;
             // Grow about the window's centre, kept on the screen.
@@ -168,15 +196,18 @@ T.Popup {
             window.height = height;
         }
 
+        // Back to the very place and size it had: worked out from where it was grown to, a window
+        // the screen's edge held back on growing would move a little further each time. A window
+        // the user made larger than it was grown to keeps its size and place.
         function restoreWindow() {
             const window = grownWindow;
             grownWindow = null;
-            if (window === null || window.width !== grownSize.width || window.height !== grownSize.height)
+            if (window === null || window.width > grownSize.width || window.height > grownSize.height)
                 return;
-            window.x += (window.width - savedSize.width) / 2;
-            window.y += (window.height - savedSize.height) / 2;
-            window.width = savedSize.width;
-            window.height = savedSize.height;
+            window.x = savedGeometry.x;
+            window.y = savedGeometry.y;
+            window.width = savedGeometry.width;
+            window.height = savedGeometry.height;
         }
     }
 }

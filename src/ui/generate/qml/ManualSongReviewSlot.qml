@@ -45,16 +45,26 @@ Item {
         width: parent.width
         spacing: 0
 
-        Symbol {
+        // The handle is a control of its own: Tab reaches it and the arrow keys move the song, as
+        // dragging it does with the pointer.
+        AppButton {
             id: handle
 
             objectName: "slot.handle"
             Layout.alignment: Qt.AlignTop
-            Layout.topMargin: 18
-            Layout.leftMargin: 10
-            name: "line.3.horizontal"
-            size: 10
-            color: Theme.grey(0.22)
+            Layout.topMargin: 14
+            Layout.leftMargin: 6
+            look: "plain"
+            focusPolicy: Qt.TabFocus
+            Accessible.name: L10n.format("manual.song.reorder", [root.title], L10n.revision)
+            Keys.onUpPressed: root.controller.moveManualSong(root.rowID, -1)
+            Keys.onDownPressed: root.controller.moveManualSong(root.rowID, 1)
+
+            contentItem: Symbol {
+                name: "line.3.horizontal"
+                size: 10
+                color: handle.activeFocus ? Theme.grey(0.6) : Theme.grey(0.22)
+            }
 
             MouseArea {
                 id: handleArea

@@ -16,7 +16,8 @@ Rectangle {
     signal primary()
     signal back()
 
-    color: Qt.rgba(0.055, 0.055, 0.063, 0.92)
+    // Opaque: the screen below is not to be read or reached until the setup is done.
+    color: Qt.rgba(0.055, 0.055, 0.063, 1)
 
     // The panel takes every click: nothing below it can be used.
     MouseArea {

@@ -140,8 +140,11 @@ Card {
                 iconName: selected ? "checkmark.circle.fill" : "doc.badge.gearshape"
                 busy: root.isPreparingCustomTemplate
                 title: L10n.string("output_style.custom_template.title", L10n.revision)
+                // Until a template of the user's is chosen the selection names the built-in one, which
+                // this tile is not: it says what choosing it does instead.
                 subtitle: root.isPreparingCustomTemplate ? L10n.string("common.loading", L10n.revision)
-                                                        : root.templateDisplayName
+                          : root.isCustom ? root.templateDisplayName
+                                          : L10n.string("generate.template.custom_subtitle", L10n.revision)
                 onClicked: root.selectCustom()
             }
         }

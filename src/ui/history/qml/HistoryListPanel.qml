@@ -146,8 +146,9 @@ Rectangle {
         flagTarget: root.list
         flagName: "isShowingDesktopFailure"
         title: root.list.desktopFailureTitleKey !== "" ? L10n.string(root.list.desktopFailureTitleKey, L10n.revision) : ""
-        message: root.list.desktopFailureMessageKey !== "" ? L10n.string(root.list.desktopFailureMessageKey, L10n.revision)
-                                                           : ""
+        message: root.list.desktopFailureMessageKey === "" ? ""
+                 : L10n.string(root.list.desktopFailureMessageKey, L10n.revision)
+                   + (root.list.desktopFailurePath !== "" ? "\n\n" + root.list.desktopFailurePath : "")
         alertStyle: "warning"
         buttons: [{ text: L10n.string("common.ok", L10n.revision), role: "cancel" }]
     }

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Layouts
 import Corvalune.Theme
 import Corvalune.Common
 
@@ -16,56 +15,72 @@ Rectangle {
     signal openAbletonRequested()
     signal deleteRequested()
 
-    implicitHeight: content.implicitHeight + 24
+    // Where the actions would leave the name less room than a few words need (the narrowest
+    // window, longer Spanish labels), they go on a line of their own below it, so the name breaks
+    // between words rather than inside them.
+    readonly property bool stacksActions: width - 2 * padding - actions.width - 12 < 220
+    readonly property real padding: 12
+
+    implicitHeight: 2 * padding + (stacksActions ? texts.height + 8 + actions.height : Math.max(texts.height, actions.height))
     radius: Theme.radiusS
     color: Theme.grey(0.1)
 
-    RowLayout {
-        id: content
+    // The name wrapped rather than cut (two builds of a plan differ only at the end of the name,
+    // " 2"), the warning mark after it, and the date, time and song count below. Placed by hand,
+    // not by layouts: a layout keeps a wrapped text's height from before its width was settled,
+    // and the date then ran over a name of three lines.
+    Column {
+        id: texts
 
-        anchors.fill: parent
-        anchors.margins: 12
-        spacing: 12
+        x: root.padding
+        y: root.stacksActions ? root.padding : (root.height - height) / 2
+        width: root.width - 2 * root.padding - (root.stacksActions ? 0 : actions.width + 12)
+        spacing: 3
 
-        ColumnLayout {
-            Layout.fillWidth: true
-            spacing: 3
-
-            RowLayout {
-                Layout.fillWidth: true
-                spacing: 6
-
-                AppText {
-                    Layout.fillWidth: true
-                    Layout.maximumWidth: implicitWidth
-                    text: root.projectName
-                    size: 13
-                    weight: Theme.semibold
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
-                }
-
-                Symbol {
-                    objectName: "history.missingMark"
-                    visible: root.isMissing
-                    name: "exclamationmark.triangle.fill"
-                    size: 10
-                    color: Theme.orange
-                }
-
-                Spacer {
-                    Layout.fillHeight: false
-                }
-            }
+        Item {
+            width: parent.width
+            height: name.height
 
             AppText {
-                Layout.fillWidth: true
-                text: root.subtitle
-                size: 11
-                color: Theme.grey(0.6)
-                elide: Text.ElideRight
+                id: name
+
+                objectName: "history.name"
+                width: Math.min(implicitWidth, parent.width - (mark.visible ? mark.width + 6 : 0))
+                text: root.projectName
+                size: 13
+                weight: Theme.semibold
+                wrapMode: Text.Wrap
+            }
+
+            Symbol {
+                id: mark
+
+                objectName: "history.missingMark"
+                x: name.width + 6
+                y: (Math.min(name.height, name.font.pixelSize * 1.4) - height) / 2
+                visible: root.isMissing
+                name: "exclamationmark.triangle.fill"
+                size: 10
+                color: Theme.orange
             }
         }
+
+        AppText {
+            objectName: "history.subtitle"
+            width: parent.width
+            text: root.subtitle
+            size: 11
+            color: Theme.grey(0.6)
+            wrapMode: Text.Wrap
+        }
+    }
+
+    Row {
+        id: actions
+
+        x: root.stacksActions ? root.padding : root.width - root.padding - width
+        y: root.stacksActions ? texts.y + texts.height + 8 : (root.height - height) / 2
+        spacing: 12
 
         AppButton {
             objectName: "history.showInFiles"

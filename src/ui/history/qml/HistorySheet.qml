@@ -12,6 +12,10 @@ Sheet {
 
     flagTarget: root.appState
     flagName: "isShowingHistory"
+    // No wider nor taller than the window leaves: at the narrowest window the rows keep their
+    // actions and their names and dates wrap rather than running past its edge.
+    width: parent ? Math.min(implicitWidth, parent.width - 2 * windowMargin) : implicitWidth
+    height: parent ? Math.min(implicitHeight, parent.height - 2 * windowMargin) : implicitHeight
 
     contentItem: Loader {
         active: root.presented

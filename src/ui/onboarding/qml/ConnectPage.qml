@@ -236,7 +236,7 @@ Item {
                         Layout.topMargin: root._mode === 1 ? 16 : 0
                         visible: root._mode !== 3
                         caption: L10n.string("connect.field.email", L10n.revision)
-                        placeholderText: "you@yourchurch.org"
+                        placeholderText: L10n.string("connect.field.email.placeholder", L10n.revision)
                         busy: root._busy
                         text: root.model.email
                         onEdited: (text) => root.model.email = text

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Shapes
@@ -30,7 +31,29 @@ Item {
     Accessible.name: tour.accessibilityLabel
 
     Keys.onEscapePressed: tour.skip()
-    Component.onCompleted: nextButton.forceActiveFocus(Qt.PopupFocusReason)
+    Component.onCompleted: {
+        root._returnFocusTo = root.Window.activeFocusItem;
+        nextButton.forceActiveFocus(Qt.PopupFocusReason);
+    }
+
+    // The control that had the keys when the tour came gets them back as it goes (it fades out
+    // first), so a keyboard user goes on from where they were.
+    property Item _returnFocusTo: null
+    Connections {
+        target: root.appState
+        ignoreUnknownSignals: true
+
+        function onIsShowingTourChanged() {
+            if (root.appState.isShowingTour)
+                return;
+            const item = root._returnFocusTo;
+            root._returnFocusTo = null;
+            if (item !== null && item.visible && item.enabled)
+                item.forceActiveFocus(Qt.PopupFocusReason);
+            else if (nextButton.activeFocus || root.activeFocus)
+                root.focus = false;
+        }
+    }
 
     OnboardingTourModel {
         id: tour

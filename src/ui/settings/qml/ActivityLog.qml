@@ -12,6 +12,10 @@ ColumnLayout {
 
     spacing: 0
 
+    // The source column is as wide as the widest source shown, so every name is read whole
+    // ("EVENT_STREAM", "ENGINE.STDERR") and the messages still start on one line.
+    property real sourceColumnWidth: 0
+
     AppButton {
         id: header
 
@@ -119,7 +123,8 @@ ColumnLayout {
                             spacing: 8
 
                             AppText {
-                                Layout.preferredWidth: 56
+                                objectName: "activityLogSource"
+                                Layout.preferredWidth: root.sourceColumnWidth
                                 Layout.alignment: Qt.AlignTop
                                 text: logRow.sourceLabel
                                 monospaced: true
@@ -127,7 +132,10 @@ ColumnLayout {
                                 weight: Theme.bold
                                 tracking: 0.4
                                 color: Theme.grey(0.45)
-                                elide: Text.ElideRight
+                                onImplicitWidthChanged: root.sourceColumnWidth = Math.max(root.sourceColumnWidth,
+                                                                                          implicitWidth)
+                                Component.onCompleted: root.sourceColumnWidth = Math.max(root.sourceColumnWidth,
+                                                                                         implicitWidth)
                             }
                             TextEdit {
                                 Layout.fillWidth: true

@@ -1,8 +1,4 @@
-// The fixed rules of which helper fits: where a bundled helper may sit for each processor, the
-// processor names, and whether a helper's processor and build fit this application. Pure: the
-// environment and preferences are read by EngineLaunchTargetResolver.
-
-#include "engine/host/EngineProcessManager.h"
+#include "engine/host/EngineLaunchTarget.h"
 
 #include "platform/linux/ExecutableArchitecture.h"
 #include "services/L10n.h"
@@ -27,12 +23,54 @@ std::optional<QString> nonEmptyTrimmed(const std::optional<QString>& text)
 
 } // namespace
 
-QStringList EngineProcessManager::bundledHelperCandidates(const QString& helpers,
-    const std::optional<QString>& executableFolder, const std::optional<QString>& resources, Architecture architecture)
+QString rawValue(EngineLaunchSource source)
+{
+    switch (source) {
+    case EngineLaunchSource::bundled:
+        return u"bundled"_s;
+    case EngineLaunchSource::configured:
+        return u"configured"_s;
+    case EngineLaunchSource::sourceFallback:
+        break;
+    }
+    return u"sourceFallback"_s;
+}
+
+std::optional<EngineLaunchSource> engineLaunchSourceFromRawValue(const QString& raw)
+{
+    for (auto source :
+        { EngineLaunchSource::bundled, EngineLaunchSource::configured, EngineLaunchSource::sourceFallback }) {
+        if (rawValue(source) == raw) {
+            return source;
+        }
+    }
+    return std::nullopt;
+}
+
+EngineLaunchTarget EngineLaunchTarget::executable(EngineLaunchSource source, QString url)
+{
+    return { Kind::executable, source, std::move(url), {}, {} };
+}
+
+EngineLaunchTarget EngineLaunchTarget::pythonScript(EngineLaunchSource source, QString interpreter, QString entryPoint)
+{
+    return { Kind::pythonScript, source, {}, std::move(interpreter), std::move(entryPoint) };
+}
+
+QString EngineLaunchTarget::programPath() const
+{
+    return kind == Kind::executable ? url : interpreter;
+}
+
+// --- where a helper sits ------------------------------------------------------------------
+
+QStringList EngineLaunchRules::bundledHelperCandidates(const QString& helpers,
+    const std::optional<QString>& executableFolder, const std::optional<QString>& resources,
+    EngineArchitecture architecture)
 {
     const QString inner = u"Contents/MacOS/"_s + kHelperName;
     QStringList out;
-    if (architecture != Architecture::unknown) {
+    if (architecture != EngineArchitecture::unknown) {
         out << QDir(helpers).filePath(kHelperName + u"-"_s + EngineHostInfo::name(architecture) + u".app/"_s + inner);
     }
     out << QDir(helpers).filePath(kHelperName + u".app/"_s + inner);
@@ -49,12 +87,12 @@ QStringList EngineProcessManager::bundledHelperCandidates(const QString& helpers
 
 // --- build manifest and compatibility -----------------------------------------------------
 
-EngineProcessManager::AppVersionInfo EngineProcessManager::appVersionInfo()
+EngineLaunchRules::AppVersionInfo EngineLaunchRules::appVersionInfo()
 {
     return { nonEmptyTrimmed(cvl::BundleInfo::shortVersion()), nonEmptyTrimmed(cvl::BundleInfo::buildNumber()) };
 }
 
-QStringList EngineProcessManager::helperBuildManifestCandidates(const QString& executable)
+QStringList EngineLaunchRules::helperBuildManifestCandidates(const QString& executable)
 {
     const QString folder = QFileInfo(executable).path();
     const QString contents = QFileInfo(folder).path();
@@ -63,12 +101,12 @@ QStringList EngineProcessManager::helperBuildManifestCandidates(const QString& e
         QDir(contents).filePath(u"Resources/helper_build_manifest.json"_s) };
 }
 
-std::optional<QString> EngineProcessManager::executableArchitecture(const QString& executable)
+std::optional<QString> EngineLaunchRules::executableArchitecture(const QString& executable)
 {
     return cvl::ExecutableArchitecture::ofFile(executable);
 }
 
-std::optional<QString> EngineProcessManager::helperArchitecture(
+std::optional<QString> EngineLaunchRules::helperArchitecture(
     const std::optional<HelperBuildManifest>& manifest, const QString& executable)
 {
     if (manifest) {
@@ -79,15 +117,15 @@ std::optional<QString> EngineProcessManager::helperArchitecture(
     return executableArchitecture(executable);
 }
 
-std::optional<EngineStructuredErrorPayload> EngineProcessManager::evaluateCompatibility(const QString& hostArchitecture,
+std::optional<EngineStructuredErrorPayload> EngineLaunchRules::evaluateCompatibility(const QString& hostArchitecture,
     const QString& appArchitecture, bool translated, const std::optional<QString>& helperArchitecture,
     const std::optional<QString>& helperVersion, const std::optional<QString>& helperBuildNumber,
     const std::optional<QString>& appVersion, const std::optional<QString>& appBuildNumber,
     bool translatedHelperPermitted)
 {
-    const Architecture hostKind = EngineHostInfo::normalizedArchitecture(hostArchitecture);
-    const Architecture appKind = EngineHostInfo::normalizedArchitecture(appArchitecture);
-    const Architecture helperKind = EngineHostInfo::normalizedArchitecture(helperArchitecture);
+    const EngineArchitecture hostKind = EngineHostInfo::normalizedArchitecture(hostArchitecture);
+    const EngineArchitecture appKind = EngineHostInfo::normalizedArchitecture(appArchitecture);
+    const EngineArchitecture helperKind = EngineHostInfo::normalizedArchitecture(helperArchitecture);
     const QString helperDisplay = helperArchitecture ? helperArchitecture->trimmed() : EngineHostInfo::name(helperKind);
 
     std::map<QString, QString> details { { u"host_arch"_s, EngineHostInfo::name(hostKind) },
@@ -97,13 +135,14 @@ std::optional<EngineStructuredErrorPayload> EngineProcessManager::evaluateCompat
         return EngineStructuredErrorPayload::make(code, message, std::nullopt, details);
     };
 
-    if (appKind == Architecture::x86_64 && helperKind == Architecture::arm64) {
+    if (appKind == EngineArchitecture::x86_64 && helperKind == EngineArchitecture::arm64) {
         return refusal(u"engine_wrong_arch"_s, L10n::string(u"engine.error.wrong_arch.arm_helper_running"_s));
     }
-    if (hostKind == Architecture::arm64 && helperKind == Architecture::x86_64 && !translatedHelperPermitted) {
+    if (hostKind == EngineArchitecture::arm64 && helperKind == EngineArchitecture::x86_64
+        && !translatedHelperPermitted) {
         return refusal(u"engine_wrong_arch"_s, L10n::string(u"engine.error.wrong_arch.x86_helper_installed"_s));
     }
-    if (hostKind == Architecture::x86_64 && helperKind == Architecture::arm64) {
+    if (hostKind == EngineArchitecture::x86_64 && helperKind == EngineArchitecture::arm64) {
         return refusal(u"engine_wrong_arch"_s, L10n::string(u"engine.error.wrong_arch.arm_helper_installed"_s));
     }
 

@@ -1,0 +1,61 @@
+#pragma once
+
+// What the engine program does around its server, from its launch to its end: its arguments, its
+// output lines, the environment it was given, the state folder it keeps its jobs in, and its life
+// until it is asked to stop or its parent is gone. The tests' fault peer is the same program with
+// its faults layered on, and shares all of it.
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace cvl::helper {
+
+struct EngineArguments {
+    int port = 0;
+    long parentPid = 0;
+};
+// "--port <port> [--parent-pid <pid>]"; nothing (the usage written to standard error) otherwise.
+std::optional<EngineArguments> readEngineArguments(int argc, char** argv);
+// The exit status of a program launched with arguments it cannot take.
+inline constexpr int usageExitStatus = 64;
+
+// Whole lines, one write each, so lines of different threads never interleave.
+class LineWriter {
+public:
+    explicit LineWriter(std::FILE* stream)
+        : m_stream(stream)
+    {
+    }
+    void write(const std::string& line);
+
+private:
+    std::FILE* m_stream;
+    std::mutex m_mutex;
+};
+
+// The process's environment, name to value.
+std::map<std::string, std::string> processEnvironment();
+
+// The folder this user's jobs are kept in: CORVALUNE_ENGINE_STATE_DIR, else
+// $XDG_STATE_HOME/Corvalune/engine, else ~/.local/state/Corvalune/engine; empty when the
+// environment names no home at all.
+std::filesystem::path stateDirectory(const std::map<std::string, std::string>& environment);
+
+// Makes the state folder (missing levels private to the user, as the XDG rules ask) and holds the
+// lock `lockName` in it for the life of the process, so that two engines never write one journal.
+// An engine that was just killed may still be on its way out: the lock is waited for a moment.
+bool claimStateDirectory(const std::filesystem::path& folder, const char* lockName, std::string& problem);
+
+// Ends the process on SIGTERM and SIGINT (unless `ignoreTerminate`), and when it would die of a
+// write to a closed pipe; the parent going away sends it SIGTERM, however the parent went.
+void installStopSignals(bool ignoreTerminate = false);
+// Returns once the process was asked to stop or the process `parentPid` (0: none) is gone, calling
+// `tick` every few milliseconds meanwhile; `parentGone` is told which.
+void waitUntilAskedToStop(long parentPid, const std::function<void()>& tick, bool& parentGone);
+
+} // namespace cvl::helper
