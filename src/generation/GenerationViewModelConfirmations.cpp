@@ -11,13 +11,9 @@
 #include "analytics/Analytics.h"
 
 #include "support/async/PostTask.h"
-#include "support/json/JsonDecoder.h"
 #include "support/log/Logger.h"
 
-#include <QJsonObject>
-#include <QJsonValue>
 #include <QPointer>
-#include <QVariantMap>
 
 #include <algorithm>
 #include <utility>
@@ -51,26 +47,6 @@ void GenerationViewModel::continuePartialStemsGeneration()
         co_await self->submitGeneration(request, planTitle);
         if (self) {
             self->m_isContinuingPartialStemsGeneration = false;
-        }
-    });
-}
-
-void GenerationViewModel::continueManualPartialStemsGeneration()
-{
-    if (!m_pendingManualPartialStemsGeneration) {
-        continuePartialStemsGeneration();
-        return;
-    }
-    const EngineManualGenerationRequest request
-        = m_pendingManualPartialStemsGeneration->request.withAllowPartialStems(true);
-    const QString projectName = m_pendingManualPartialStemsGeneration->projectName;
-    m_isContinuingPartialStemsGeneration = true;
-    m_pendingManualPartialStemsGeneration.reset();
-    setPartialStemsConfirmation(std::nullopt);
-    QPointer<GenerationViewModel> self(this);
-    cvl::postTask(this, [self, request, projectName]() -> QCoro::Task<> {
-        if (self) {
-            co_await self->continueManualPartialStemsSubmission(request, projectName);
         }
     });
 }
@@ -159,20 +135,6 @@ void GenerationViewModel::confirmMatchReview(std::vector<StemMatchEntry> decisio
     }
 }
 
-void GenerationViewModel::confirmMatchReviewJson(const QVariantList& decisions)
-{
-    std::vector<StemMatchEntry> entries;
-    try {
-        for (const QVariant& decision : decisions) {
-            entries.push_back(cvl::json::decode<StemMatchEntry>(QJsonValue::fromVariant(decision)));
-        }
-    } catch (const std::exception& error) {
-        confirmLog.error(u"[match-review] unreadable decisions"_s).field(u"error"_s, QString::fromUtf8(error.what()));
-        return;
-    }
-    confirmMatchReview(std::move(entries));
-}
-
 void GenerationViewModel::cancelMatchReview()
 {
     m_matchReviewAcknowledged = true;
@@ -251,16 +213,6 @@ QCoro::Task<> GenerationViewModel::cancelGeneration()
     } else if (answer.status == u"failed"_s) {
         m_follower.withdrawCancelRequest(context.jobEpoch);
     }
-}
-
-void GenerationViewModel::requestCancelGeneration()
-{
-    QPointer<GenerationViewModel> self(this);
-    cvl::postTask(this, [self]() -> QCoro::Task<> {
-        if (self) {
-            co_await self->cancelGeneration();
-        }
-    });
 }
 
 void GenerationViewModel::failSetupAnswersPreflightClosed(const QString& reason)

@@ -183,10 +183,7 @@ void EngineHTTPTransfer::connectToPeer()
     m_socket->setProxy(QNetworkProxy::NoProxy);
     QObject::connect(m_socket, &QTcpSocket::connected, this, [this] { onConnected(); });
     QObject::connect(m_socket, &QTcpSocket::readyRead, this, [this] { onReadable(); });
-    QObject::connect(m_socket, &QTcpSocket::bytesWritten, this, [this](qint64 written) {
-        m_bytesSent += written;
-        touch();
-    });
+    QObject::connect(m_socket, &QTcpSocket::bytesWritten, this, [this] { touch(); });
     QObject::connect(m_socket, &QTcpSocket::disconnected, this, [this] { onEndOfInput(); });
     QObject::connect(m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
         if (m_stage == Stage::finished) {

@@ -119,9 +119,6 @@ public:
     [[nodiscard]] std::exception_ptr failure() const { return m_failure; }
     void abort();
 
-    // The bytes that went out on the wire (tests).
-    [[nodiscard]] qint64 bytesSent() const { return m_bytesSent; }
-
     class ActivityAwaiter;
 
 private:
@@ -149,7 +146,6 @@ private:
     QByteArray m_body;
     std::optional<EngineHTTPResponse> m_response;
     std::exception_ptr m_failure;
-    qint64 m_bytesSent = 0;
     quint64 m_verification = 0;
     QTimer m_idleTimer;
     QTimer m_resourceTimer;

@@ -369,11 +369,6 @@ void TypedEngineClient::applyAuthorization(EngineHTTPRequest& request) const
     m_core->applyAuthorization(request);
 }
 
-void TypedEngineClient::logRequest(const QString& label, const QUrl& url, bool authorized) const
-{
-    Core::log().debug(u"[http] "_s + label).field(u"url"_s, redactedURLDescription(url)).field(u"auth"_s, authorized);
-}
-
 QString TypedEngineClient::redactedURLDescription(const std::optional<QUrl>& url)
 {
     if (!url) {

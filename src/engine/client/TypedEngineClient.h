@@ -81,7 +81,6 @@ public:
 
     // Request conventions.
     void applyAuthorization(EngineHTTPRequest& request) const;
-    void logRequest(const QString& label, const QUrl& url, bool authorized) const;
     [[nodiscard]] static QString redactedURLDescription(const std::optional<QUrl>& url);
     QCoro::Task<EngineHTTPSession::Result> send(
         EngineHTTPRequest request, QString label, std::optional<SessionKind> session, bool allowRetry);
