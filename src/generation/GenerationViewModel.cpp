@@ -38,7 +38,8 @@ GenerationViewModelEnvironment GenerationViewModel::resolved(
     GenerationViewModelEnvironment environment, const CorvaluneAppState& appState)
 {
     if (!environment.typedClient) {
-        environment.typedClient = std::make_shared<TypedEngineClient>(appState.enginePort());
+        environment.typedClient
+            = std::make_shared<TypedEngineClient>(appState.enginePort(), EngineAccessAuthorizing::shared(), nullptr);
     }
     if (!environment.clock) {
         environment.clock = &systemClock();

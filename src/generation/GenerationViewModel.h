@@ -62,7 +62,8 @@ class Clock;
 }
 
 struct GenerationViewModelEnvironment {
-    // The engine's request client; a TypedEngineClient for the app state's engine port when empty.
+    // The engine's request client; when empty, a TypedEngineClient for the app state's engine port
+    // that trusts no process (the composition root hands one that goes by the app's peers).
     std::shared_ptr<TypedEngineClienting> typedClient;
     // Starts the helper and tells its launch (engine epoch) and process.
     std::shared_ptr<EngineProcessManaging> engineProcessManager;

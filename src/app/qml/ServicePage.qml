@@ -14,6 +14,7 @@ PlansScreen {
     appState: page.host.appState
     controller: ServiceView {
         appState: page.host.appState
+        engineConnections: page.host.app ? page.host.app.engineConnections : null
     }
     pcoSetupComponent: Component {
         PCOSetupView { appState: page.host.appState; hasDismissAction: true }

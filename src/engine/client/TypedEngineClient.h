@@ -65,11 +65,10 @@ public:
     static constexpr qint64 maxReplyBytes = 64LL * 1024 * 1024;
 
     // A port outside 1 to 65535 is kept, and every request to it fails as an invalid response.
-    // `peers`: where the helper of `port` listens now and who may answer there (the app's policy when
-    // none is handed in; null trusts no process).
-    explicit TypedEngineClient(int port = defaultPort,
-        std::shared_ptr<EngineAccessAuthorizing> access = EngineAccessAuthorizing::shared(),
-        std::shared_ptr<const EnginePeerPolicy> peers = EnginePeerPolicy::shared());
+    // `peers`: where the helper of `port` listens now and who may answer there (null trusts no
+    // process).
+    TypedEngineClient(
+        int port, std::shared_ptr<EngineAccessAuthorizing> access, std::shared_ptr<const EnginePeerPolicy> peers);
     ~TypedEngineClient() override;
     TypedEngineClient(const TypedEngineClient&) = delete;
     TypedEngineClient& operator=(const TypedEngineClient&) = delete;

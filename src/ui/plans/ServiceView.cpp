@@ -23,19 +23,18 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-// What the loads need after the screen may have gone: the environment and the app state.
+// What the loads need after the screen may have gone: the environment, the app state and the
+// connections the default clients are made by.
 struct ServiceView::Shared {
     ServiceViewEnvironment environment;
     QPointer<CorvaluneAppState> app;
+    QPointer<EngineConnections> connections;
 };
 
 namespace {
 
 ServiceViewEnvironment completed(ServiceViewEnvironment environment)
 {
-    if (!environment.makeClient) {
-        environment.makeClient = typedPlansScreenEngineClientFactory();
-    }
     if (environment.clock == nullptr) {
         static cvl::SystemClock clock;
         environment.clock = &clock;
@@ -108,9 +107,15 @@ ServiceView::ServiceView(QObject* parent)
 
 ServiceView::ServiceView(ServiceViewEnvironment environment, QObject* parent)
     : QObject(parent)
-    , m_shared(std::make_shared<Shared>(Shared { completed(std::move(environment)), {} }))
+    , m_shared(std::make_shared<Shared>(Shared { completed(std::move(environment)), {}, {} }))
     , m_pagedPlansModel(new PlansScreenPlanListModel(this))
 {
+    if (!m_shared->environment.makeClient) {
+        // Held by the shared state it reads, so it never outlives it.
+        m_shared->environment.makeClient = [shared = m_shared.get()](int port) {
+            return typedPlansScreenEngineClient(shared->connections.data(), port);
+        };
+    }
     connect(&LocalizationManager::shared(), &LocalizationManager::revisionChanged, this, &ServiceView::announceView);
 }
 
@@ -119,6 +124,20 @@ ServiceView::~ServiceView()
     if (m_appearance) {
         m_appearance->cancel();
     }
+}
+
+EngineConnections* ServiceView::engineConnections() const
+{
+    return m_shared->connections.data();
+}
+
+void ServiceView::setEngineConnections(EngineConnections* connections)
+{
+    if (m_shared->connections == connections) {
+        return;
+    }
+    m_shared->connections = connections;
+    Q_EMIT engineConnectionsChanged();
 }
 
 void ServiceView::setAppState(CorvaluneAppState* appState)

@@ -21,6 +21,7 @@
 #include "ui/plans/PlansScreenEngineClient.h"
 #include "ui/plans/PlansScreenPlanListModel.h"
 
+#include "engine/client/EngineConnections.h"
 #include "engine/client/TypedEngineClientError.h"
 #include "protocol/EnginePlan.h"
 #include "protocol/EnginePlanFilter.h"
@@ -51,7 +52,8 @@ class UserDefaults;
 
 // What the screen reaches outside itself; every member has a production default.
 struct ServiceViewEnvironment {
-    // One engine client per load (default: a typed engine client on the port).
+    // One engine client per load (default: the typed engine client of the screen's
+    // `engineConnections`).
     PlansScreenEngineClientFactory makeClient;
     // The waits for a restarting helper (default: the system clock).
     cvl::Clock* clock = nullptr;
@@ -73,6 +75,9 @@ class ServiceView : public QObject {
     QML_ELEMENT
     // The central app state; every operation needs it.
     Q_PROPERTY(CorvaluneAppState* appState READ appState WRITE setAppState NOTIFY appStateChanged)
+    // The app's way to its engine, which the default clients go by (none: they trust no process).
+    Q_PROPERTY(EngineConnections* engineConnections READ engineConnections WRITE setEngineConnections NOTIFY
+            engineConnectionsChanged)
     // A service-type load is running.
     Q_PROPERTY(bool isLoadingServiceTypes READ isLoadingServiceTypes NOTIFY isLoadingServiceTypesChanged)
     // The current plan load is running.
@@ -139,6 +144,8 @@ public:
 
     [[nodiscard]] CorvaluneAppState* appState() const { return m_appState; }
     void setAppState(CorvaluneAppState* appState);
+    [[nodiscard]] EngineConnections* engineConnections() const;
+    void setEngineConnections(EngineConnections* connections);
 
     // ---- State fields ----
     [[nodiscard]] bool isLoadingServiceTypes() const { return m_isLoadingServiceTypes; }
@@ -238,6 +245,7 @@ public:
 
 Q_SIGNALS:
     void appStateChanged();
+    void engineConnectionsChanged();
     void isLoadingServiceTypesChanged();
     void isLoadingPlansChanged();
     void hasLoadedOnceChanged();

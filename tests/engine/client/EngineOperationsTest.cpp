@@ -87,7 +87,7 @@ protected:
         server.server().Delete(".*", handler);
         server.start();
         access->stored = FakeEngineAccess::session(u"user-token"_s);
-        client = std::make_unique<TypedEngineClient>(server.port(), access);
+        client = std::make_unique<TypedEngineClient>(server.port(), access, server.peers());
         client->setRequestTap([this](const TypedEngineClient::SentRequest& sent) { sentRequests.push_back(sent); });
     }
 

@@ -76,8 +76,11 @@ TEST_F(PlansEndToEnd, FromTheModePickerToAPlanOfTheDemoData)
     app->setCurrentScreen(Screen::modePicker());
     app->setCurrentScreen(Screen::service());
 
-    // The screen's controller as the app's page makes it: the production engine clients.
+    // The screen's controller as the app's page makes it: the engine clients of the app's
+    // connections, which trust the stand-in engine this process serves.
+    EngineConnections connections { server.peers() };
     ServiceView controller;
+    controller.setEngineConnections(&connections);
     controller.setAppState(app.get());
     ServiceView* screen = &controller;
     QmlHarness harness;
