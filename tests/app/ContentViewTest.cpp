@@ -112,7 +112,7 @@ const std::vector<SwitchCase> kSwitchTable {
     { Screen::service(), Shown::service, "serviceScreen" },
     { Screen::playbackReadiness(), Shown::playbackReadiness, "playbackReadinessScreen" },
     { Screen::manualSetBuilder(), Shown::manualSetGenerate, "manualSetGenerateScreen" },
-    { Screen::customTemplateStub(), Shown::modePicker, "modePickerScreen" },
+    { Screen::customTemplateEntry(), Shown::modePicker, "modePickerScreen" },
     { Screen::customTemplateConfirm(), Shown::modePicker, "modePickerScreen" },
 };
 
