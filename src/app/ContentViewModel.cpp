@@ -42,7 +42,7 @@ ContentViewModel::ShownScreen ContentViewModel::shownScreenFor(Screen::Kind kind
     case Screen::Kind::setupWorkspace:
         return ShownScreen::setupWorkspace;
     case Screen::Kind::modePicker:
-    case Screen::Kind::customTemplateStub:
+    case Screen::Kind::customTemplateEntry:
     case Screen::Kind::customTemplateConfirm:
         return ShownScreen::modePicker;
     case Screen::Kind::service:

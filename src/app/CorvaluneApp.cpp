@@ -9,6 +9,7 @@
 
 #include "account/SystemBrowserWebAuthenticationSession.h"
 #include "engine/client/AuthClientEngineAccess.h"
+#include "engine/client/EngineConnections.h"
 #include "engine/client/TypedEngineClient.h"
 #include "engine/host/EngineProcessError.h"
 #include "engine/host/PosixLauncher.h"
@@ -149,12 +150,8 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
         EngineAccessAuthorizing::setShared(std::make_shared<AuthClientEngineAccess>(m_defaults));
     }
 
-    m_enginePeers = m_environment.enginePeers ? m_environment.enginePeers
-        : m_isRunningTests                    ? EnginePeerPolicy::shared()
-                                              : std::make_shared<EnginePeerPolicy>();
-    if (!m_isRunningTests) {
-        EnginePeerPolicy::setShared(m_enginePeers);
-    }
+    m_enginePeers = m_environment.enginePeers ? m_environment.enginePeers : std::make_shared<EnginePeerPolicy>();
+    m_engineConnections = new EngineConnections(m_enginePeers, this);
     std::shared_ptr<EngineStatusChecking> statusClient = m_environment.engineStatusClient
         ? m_environment.engineStatusClient
         : std::make_shared<TypedEngineClient>(enginePort, EngineAccessAuthorizing::shared(), m_enginePeers);
@@ -321,9 +318,6 @@ CorvaluneApp::~CorvaluneApp()
     // The session source reads this app's store, which may go with it.
     if (!m_isRunningTests) {
         EngineAccessAuthorizing::setShared(nullptr);
-        if (EnginePeerPolicy::shared() == m_enginePeers) {
-            EnginePeerPolicy::setShared(nullptr);
-        }
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include "app/UpdateChecker.h"
 
+#include "engine/client/EngineConnections.h"
 #include "engine/host/EngineProcessManager.h"
 #include "services/StemsPathManager.h"
 #include "state/CorvaluneAppState.h"
@@ -66,9 +67,8 @@ struct CorvaluneAppEnvironment {
     std::shared_ptr<EngineProcessLaunching> engineLauncher;
     std::shared_ptr<EngineStatusChecking> engineStatusClient;
     // Where the helper listens and who may answer for it, which the process manager keeps and every
-    // engine client goes by. Default: one of the app's own, installed as EnginePeerPolicy::shared()
-    // for the screens QML creates; under the test harness the shared one, where a test trusts the
-    // stand-in engine it serves.
+    // engine client goes by (the screens QML creates through `engineConnections`). Default: one of
+    // the app's own; a test that serves the engine's routes itself hands one that trusts it.
     std::shared_ptr<EnginePeerPolicy> enginePeers;
     // The helper's loopback port (default: kEnginePort); end-to-end tests give a free one.
     std::optional<int> enginePort;
@@ -113,6 +113,8 @@ class CorvaluneApp : public QObject {
     Q_PROPERTY(bool isRunningTests READ isRunningTests CONSTANT)
     Q_PROPERTY(CorvaluneAppState* appState READ appState CONSTANT)
     Q_PROPERTY(UpdateChecker* updateChecker READ updateChecker CONSTANT)
+    // What the pages hand the screens they make, so that their engine clients go by the app's peers.
+    Q_PROPERTY(EngineConnections* engineConnections READ engineConnections CONSTANT)
     // The folder managers the screens read and drive.
     Q_PROPERTY(OutputPathManager* outputPathManager READ outputPathManager CONSTANT)
     Q_PROPERTY(StemsPathManager* stemsPathManager READ stemsPathManager CONSTANT)
@@ -143,6 +145,7 @@ public:
         return m_additionalLibrariesManager;
     }
     [[nodiscard]] EngineProcessManager* engineProcessManager() const { return m_engineProcessManager; }
+    [[nodiscard]] EngineConnections* engineConnections() const { return m_engineConnections; }
     [[nodiscard]] TemplateBookmarkManager* templateBookmarkManager() const { return m_templateBookmarkManager; }
     [[nodiscard]] GenerationViewModel* generationViewModel() const { return m_generationViewModel; }
     [[nodiscard]] CTPreflightCache* ctPreflightCache() const { return m_ctPreflightCache; }
@@ -221,6 +224,7 @@ private:
     FileAccessManager* m_fileAccessManager = nullptr;
     AdditionalStemsLibrariesManager* m_additionalLibrariesManager = nullptr;
     std::shared_ptr<EnginePeerPolicy> m_enginePeers;
+    EngineConnections* m_engineConnections = nullptr;
     EngineProcessManager* m_engineProcessManager = nullptr;
     GenerationViewModel* m_generationViewModel = nullptr;
     CTPreflightCache* m_ctPreflightCache = nullptr;

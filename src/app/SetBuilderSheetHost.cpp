@@ -1,5 +1,6 @@
 #include "app/SetBuilderSheetHost.h"
 
+#include "engine/client/TypedEngineClient.h"
 #include "model/AbletonVersion.h"
 #include "model/SetBuilderSessionBuilder.h"
 #include "services/L10n.h"
@@ -92,6 +93,14 @@ void SetBuilderSheetHost::setOutputPathManager(OutputPathManager* manager)
     }
 }
 
+void SetBuilderSheetHost::setEngineConnections(EngineConnections* connections)
+{
+    if (m_engineConnections != connections) {
+        m_engineConnections = connections;
+        Q_EMIT inputsChanged();
+    }
+}
+
 void SetBuilderSheetHost::setPresented(bool presented)
 {
     if (!presented) {
@@ -120,6 +129,10 @@ void SetBuilderSheetHost::present(const ReviewedSet& reviewedSet, bool canGenera
                                               .outputPathManager = m_outputPathManager },
         nullptr, this);
     QJSEngine::setObjectOwnership(m_workspace, QJSEngine::CppOwnership);
+    m_workspace->setEngineClientFactory(
+        [connections = m_engineConnections](int port) -> std::shared_ptr<TypedEngineClienting> {
+            return EngineConnections::clientOf(connections.data(), port);
+        });
     connect(m_workspace, &SetBuilderWorkspace::cancelRequested, this, &SetBuilderSheetHost::close);
     connect(m_workspace, &SetBuilderWorkspace::continueRequested, this, [this] {
         close();

@@ -6,6 +6,7 @@
 // the screen for its primary action (`primaryActionRequested`), which the screen takes. A new
 // presentation makes a new workspace from the screen's set as it is then; support mode is off.
 
+#include "engine/client/EngineConnections.h"
 #include "protocol/EnginePlanSong.h"
 #include "model/ReviewedSet.h"
 #include "services/OutputPathManager.h"
@@ -31,6 +32,9 @@ class SetBuilderSheetHost : public QObject {
     Q_PROPERTY(CorvaluneAppState* appModel READ appModel WRITE setAppModel NOTIFY inputsChanged)
     Q_PROPERTY(OutputPathManager* outputPathManager READ outputPathManager WRITE setOutputPathManager NOTIFY
             inputsChanged)
+    // The app's way to its engine, which the workspace's engine clients go by.
+    Q_PROPERTY(EngineConnections* engineConnections READ engineConnections WRITE setEngineConnections NOTIFY
+            inputsChanged)
     // The workspace while the sheet is up; none otherwise.
     Q_PROPERTY(SetBuilderWorkspace* workspace READ workspace NOTIFY presentedChanged)
     // Writing false closes the sheet (and drops its workspace); it opens only through `presentFor`.
@@ -44,6 +48,8 @@ public:
     void setAppModel(CorvaluneAppState* appModel);
     [[nodiscard]] OutputPathManager* outputPathManager() const { return m_outputPathManager; }
     void setOutputPathManager(OutputPathManager* manager);
+    [[nodiscard]] EngineConnections* engineConnections() const { return m_engineConnections; }
+    void setEngineConnections(EngineConnections* connections);
     [[nodiscard]] SetBuilderWorkspace* workspace() const { return m_workspace; }
     [[nodiscard]] bool isPresented() const { return m_workspace != nullptr; }
     void setPresented(bool presented);
@@ -66,6 +72,7 @@ private:
 
     QPointer<CorvaluneAppState> m_appModel;
     QPointer<OutputPathManager> m_outputPathManager;
+    QPointer<EngineConnections> m_engineConnections;
     SetBuilderWorkspace* m_workspace = nullptr;
 };
 

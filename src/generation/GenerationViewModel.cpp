@@ -16,7 +16,6 @@
 
 #include <QJsonObject>
 #include <QPointer>
-#include <QVariantMap>
 
 using namespace Qt::StringLiterals;
 
@@ -39,7 +38,8 @@ GenerationViewModelEnvironment GenerationViewModel::resolved(
     GenerationViewModelEnvironment environment, const CorvaluneAppState& appState)
 {
     if (!environment.typedClient) {
-        environment.typedClient = std::make_shared<TypedEngineClient>(appState.enginePort());
+        environment.typedClient
+            = std::make_shared<TypedEngineClient>(appState.enginePort(), EngineAccessAuthorizing::shared(), nullptr);
     }
     if (!environment.clock) {
         environment.clock = &systemClock();
@@ -134,11 +134,6 @@ void GenerationViewModel::setTransientAlertMessage(std::optional<QString> messag
     }
 }
 
-void GenerationViewModel::setTransientAlertMessageText(const QString& message)
-{
-    setTransientAlertMessage(message.isEmpty() ? std::nullopt : std::optional<QString>(message));
-}
-
 void GenerationViewModel::setPartialStemsConfirmation(std::optional<PartialStemsConfirmationState> confirmation)
 {
     if (m_partialStemsConfirmation != confirmation) {
@@ -160,58 +155,6 @@ void GenerationViewModel::setFileAccessPrompt(std::optional<FileAccessPromptStat
     if (m_fileAccessPrompt != prompt) {
         m_fileAccessPrompt = std::move(prompt);
         Q_EMIT fileAccessPromptChanged();
-    }
-}
-
-QVariant GenerationViewModel::partialStemsConfirmationValue() const
-{
-    if (!m_partialStemsConfirmation) {
-        return {};
-    }
-    return QVariantMap { { u"title"_s, m_partialStemsConfirmation->title },
-        { u"message"_s, m_partialStemsConfirmation->message },
-        { u"skippedSongs"_s, m_partialStemsConfirmation->skippedSongs } };
-}
-
-void GenerationViewModel::setPartialStemsConfirmationValue(const QVariant& value)
-{
-    // The screens only ever clear it.
-    if (!value.isValid() || value.isNull()) {
-        setPartialStemsConfirmation(std::nullopt);
-    }
-}
-
-QVariant GenerationViewModel::matchReviewConfirmationValue() const
-{
-    if (!m_matchReviewConfirmation) {
-        return {};
-    }
-    return QVariantMap { { u"id"_s, m_matchReviewConfirmation->id() },
-        { u"planTitle"_s, m_matchReviewConfirmation->planTitle },
-        { u"matchResult"_s, m_matchReviewConfirmation->matchResult.toJson().toVariantMap() } };
-}
-
-void GenerationViewModel::setMatchReviewConfirmationValue(const QVariant& value)
-{
-    if (!value.isValid() || value.isNull()) {
-        setMatchReviewConfirmation(std::nullopt);
-    }
-}
-
-QVariant GenerationViewModel::fileAccessPromptValue() const
-{
-    if (!m_fileAccessPrompt) {
-        return {};
-    }
-    return QVariantMap { { u"title"_s, m_fileAccessPrompt->title }, { u"message"_s, m_fileAccessPrompt->message },
-        { u"primaryButtonTitle"_s, m_fileAccessPrompt->primaryButtonTitle },
-        { u"secondaryButtonTitle"_s, m_fileAccessPrompt->secondaryButtonTitle } };
-}
-
-void GenerationViewModel::setFileAccessPromptValue(const QVariant& value)
-{
-    if (!value.isValid() || value.isNull()) {
-        setFileAccessPrompt(std::nullopt);
     }
 }
 

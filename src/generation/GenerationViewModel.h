@@ -40,7 +40,6 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
-#include <QVariant>
 
 #include <chrono>
 #include <exception>
@@ -64,7 +63,8 @@ class Clock;
 }
 
 struct GenerationViewModelEnvironment {
-    // The engine's request client; a TypedEngineClient for the app state's engine port when empty.
+    // The engine's request client; when empty, a TypedEngineClient for the app state's engine port
+    // that trusts no process (the composition root hands one that goes by the app's peers).
     std::shared_ptr<TypedEngineClienting> typedClient;
     // Starts the helper and tells its launch (engine epoch) and process.
     std::shared_ptr<EngineProcessManaging> engineProcessManager;
@@ -102,20 +102,6 @@ struct GenerationViewModelEnvironment {
 
 class GenerationViewModel : public QObject {
     Q_OBJECT
-    Q_PROPERTY(bool isSubmittingGeneration READ isSubmittingGeneration NOTIFY isSubmittingGenerationChanged)
-    // Empty when there is nothing to show; writing an empty text dismisses the alert.
-    Q_PROPERTY(QString transientAlertMessage READ transientAlertMessageText WRITE setTransientAlertMessageText NOTIFY
-            transientAlertMessageChanged)
-    // null, or { title, message, skippedSongs }; writing null dismisses the sheet (see
-    // dismissPartialStemsConfirmation for what the dismissal does).
-    Q_PROPERTY(QVariant partialStemsConfirmation READ partialStemsConfirmationValue WRITE
-            setPartialStemsConfirmationValue NOTIFY partialStemsConfirmationChanged)
-    // null, or { id, planTitle, matchResult } with the match result as the engine wrote it.
-    Q_PROPERTY(QVariant matchReviewConfirmation READ matchReviewConfirmationValue WRITE setMatchReviewConfirmationValue
-            NOTIFY matchReviewConfirmationChanged)
-    // null, or { title, message, primaryButtonTitle, secondaryButtonTitle }.
-    Q_PROPERTY(QVariant fileAccessPrompt READ fileAccessPromptValue WRITE setFileAccessPromptValue NOTIFY
-            fileAccessPromptChanged)
 
 public:
     explicit GenerationViewModel(
@@ -134,7 +120,6 @@ public:
     [[nodiscard]] const std::optional<QString>& transientAlertMessage() const { return m_transientAlertMessage; }
     [[nodiscard]] QString transientAlertMessageText() const { return m_transientAlertMessage.value_or(QString()); }
     void setTransientAlertMessage(std::optional<QString> message);
-    void setTransientAlertMessageText(const QString& message);
     [[nodiscard]] const std::optional<PartialStemsConfirmationState>& partialStemsConfirmation() const
     {
         return m_partialStemsConfirmation;
@@ -148,21 +133,10 @@ public:
     [[nodiscard]] const std::optional<FileAccessPromptState>& fileAccessPrompt() const { return m_fileAccessPrompt; }
     void setFileAccessPrompt(std::optional<FileAccessPromptState> prompt);
 
-    [[nodiscard]] QVariant partialStemsConfirmationValue() const;
-    void setPartialStemsConfirmationValue(const QVariant& value);
-    [[nodiscard]] QVariant matchReviewConfirmationValue() const;
-    void setMatchReviewConfirmationValue(const QVariant& value);
-    [[nodiscard]] QVariant fileAccessPromptValue() const;
-    void setFileAccessPromptValue(const QVariant& value);
-
     // Trimmed, de-duplicated (first dropped when it equals the second ignoring case), joined with a
     // blank and made a portable file name (cvl::text::portableFileName, at most 120 characters); none
     // when both are blank. The one way the project name the engine gets is formed.
     [[nodiscard]] static std::optional<QString> composeProjectName(const QString& first, const QString& second);
-    Q_INVOKABLE QString composeProjectNameText(const QString& first, const QString& second) const
-    {
-        return composeProjectName(first, second).value_or(QString());
-    }
 
     // ---- Starting a generation ----
     // Sends a prepared plan request (folder access and tokens already taken) and follows the job the
@@ -197,24 +171,19 @@ public:
     // The user has answered the current job's match review; its later match results are not shown.
     [[nodiscard]] bool matchReviewAcknowledged() const { return m_matchReviewAcknowledged; }
 
-    Q_INVOKABLE void continuePartialStemsGeneration();
-    // The generation screen's Continue for a hand-entered set list's question.
-    Q_INVOKABLE void continueManualPartialStemsGeneration();
+    void continuePartialStemsGeneration();
     // Takes the pending hand-entered set over for the generate screen's own continuation: marks a
     // continuation as under way, clears the pending value and the question, and returns the value
     // (none, changing nothing, when none is pending).
     std::optional<ManualSubmission> beginManualPartialStemsContinuation();
     // Submits the continued set and ends the continuation when the submission is over.
     QCoro::Task<> continueManualPartialStemsSubmission(EngineManualGenerationRequest request, QString projectName);
-    Q_INVOKABLE void cancelPartialStemsGeneration();
-    Q_INVOKABLE void dismissPartialStemsConfirmation();
+    void cancelPartialStemsGeneration();
+    void dismissPartialStemsConfirmation();
     void confirmMatchReview(std::vector<StemMatchEntry> decisions);
-    // The decisions as the engine's JSON list of match entries.
-    Q_INVOKABLE void confirmMatchReviewJson(const QVariantList& decisions);
-    Q_INVOKABLE void cancelMatchReview();
-    Q_INVOKABLE void cancelMatchReviewIfPresented();
+    void cancelMatchReview();
+    void cancelMatchReviewIfPresented();
     QCoro::Task<> cancelGeneration();
-    Q_INVOKABLE void requestCancelGeneration();
     void failSetupAnswersPreflightClosed(const QString& reason);
 
     // ---- A custom template's song-structure questions ----
@@ -229,7 +198,7 @@ public:
     // this version of the template waits on the same questions screen, parked the same way.
     [[nodiscard]] TemplateSetupGate& templateSetupGate() { return m_setupGate; }
     // The root view's two actions on the parked kickoff: take it out and resume or clean up.
-    Q_INVOKABLE void cancelSetupQuestions();
+    void cancelSetupQuestions();
     void submitSetupQuestions(const CTSetupGateAnswers& answers);
 
     // ---- The helper's process events, start-up and restart ----
@@ -240,14 +209,12 @@ public:
     [[nodiscard]] qint64 currentEngineEpoch() const { return m_currentEngineEpoch; }
     QCoro::Task<> ensureEngineStarted();
     QCoro::Task<> restartEngine();
-    Q_INVOKABLE void requestEngineStart();
-    Q_INVOKABLE void requestEngineRestart();
     [[nodiscard]] static EngineStructuredErrorPayload startupFailurePayload(const std::exception_ptr& error);
 
     // ---- Song-audio prompt and the end of an attempt ----
-    Q_INVOKABLE void presentSongAudioAccessPrompt(bool restoreAccess);
+    void presentSongAudioAccessPrompt(bool restoreAccess);
     // Ends the attempt's folder access and forgets its tokens; harmless when nothing is held.
-    Q_INVOKABLE void releaseGenerationAccess();
+    void releaseGenerationAccess();
 
 Q_SIGNALS:
     void isSubmittingGenerationChanged();

@@ -11,13 +11,9 @@
 #include "analytics/Analytics.h"
 
 #include "support/async/PostTask.h"
-#include "support/json/JsonDecoder.h"
 #include "support/log/Logger.h"
 
-#include <QJsonObject>
-#include <QJsonValue>
 #include <QPointer>
-#include <QVariantMap>
 
 #include <algorithm>
 #include <utility>
@@ -39,18 +35,6 @@ void GenerationViewModel::continuePartialStemsGeneration()
         return;
     }
     confirmLog.info(u"[partial-stems] continue_requested"_s).field(u"allow_partial_stems"_s, true);
-    continueWaitingSubmission();
-}
-
-void GenerationViewModel::continueManualPartialStemsGeneration()
-{
-    if (!m_partialStemsSubmission) {
-        return;
-    }
-    if (isPlanWaitingForPartialStems()) {
-        continuePartialStemsGeneration();
-        return;
-    }
     continueWaitingSubmission();
 }
 
@@ -139,20 +123,6 @@ void GenerationViewModel::confirmMatchReview(std::vector<StemMatchEntry> decisio
     });
 }
 
-void GenerationViewModel::confirmMatchReviewJson(const QVariantList& decisions)
-{
-    std::vector<StemMatchEntry> entries;
-    try {
-        for (const QVariant& decision : decisions) {
-            entries.push_back(cvl::json::decode<StemMatchEntry>(QJsonValue::fromVariant(decision)));
-        }
-    } catch (const std::exception& error) {
-        confirmLog.error(u"[match-review] unreadable decisions"_s).field(u"error"_s, QString::fromUtf8(error.what()));
-        return;
-    }
-    confirmMatchReview(std::move(entries));
-}
-
 void GenerationViewModel::cancelMatchReview()
 {
     m_matchReviewAcknowledged = true;
@@ -230,16 +200,6 @@ QCoro::Task<> GenerationViewModel::cancelGeneration()
     } else if (answer.status == u"failed"_s) {
         m_follower.withdrawCancelRequest(context.jobEpoch);
     }
-}
-
-void GenerationViewModel::requestCancelGeneration()
-{
-    QPointer<GenerationViewModel> self(this);
-    cvl::postTask(this, [self]() -> QCoro::Task<> {
-        if (self) {
-            co_await self->cancelGeneration();
-        }
-    });
 }
 
 void GenerationViewModel::failSetupAnswersPreflightClosed(const QString& reason)

@@ -232,26 +232,6 @@ QCoro::Task<> GenerationViewModel::restartEngine()
         std::nullopt, now(), std::nullopt, std::nullopt });
 }
 
-void GenerationViewModel::requestEngineStart()
-{
-    QPointer<GenerationViewModel> self(this);
-    cvl::postTask(this, [self]() -> QCoro::Task<> {
-        if (self) {
-            co_await self->ensureEngineStarted();
-        }
-    });
-}
-
-void GenerationViewModel::requestEngineRestart()
-{
-    QPointer<GenerationViewModel> self(this);
-    cvl::postTask(this, [self]() -> QCoro::Task<> {
-        if (self) {
-            co_await self->restartEngine();
-        }
-    });
-}
-
 EngineStructuredErrorPayload GenerationViewModel::startupFailurePayload(const std::exception_ptr& error)
 {
     QString code = u"engine_startup_failed"_s;

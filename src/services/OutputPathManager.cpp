@@ -41,7 +41,7 @@ bool OutputPathManager::PreparedFolderAccess::operator==(const PreparedFolderAcc
 
 OutputPathManager::OutputPathManager(FolderKey key, std::optional<QString> debugDefaultRelativePath,
                                      CorvaluneFolderRegistry* registry, QObject* parent)
-    : QObject(parent)
+    : FolderChoosing(parent)
     , m_folderRegistryKey(key)
     , m_folderRegistry(registry != nullptr ? registry : &CorvaluneFolderRegistry::shared())
     , m_debugDefaultRelativePath(std::move(debugDefaultRelativePath))

@@ -19,6 +19,7 @@
 
 #include "services/CorvaluneFolderRegistry.h"
 #include "services/DialogService.h"
+#include "services/FolderChoosing.h"
 #include "services/FolderSafetyDecision.h"
 #include "services/OutputPathAccessing.h"
 #include "services/SandboxExtensionBridge.h"
@@ -40,7 +41,7 @@ namespace cvl {
 class SecurityScopeLease;
 }
 
-class OutputPathManager final : public QObject, public OutputPathAccessing {
+class OutputPathManager final : public FolderChoosing, public OutputPathAccessing {
     Q_OBJECT
     // Rises by one on every change of the held access or of the stored selection.
     Q_PROPERTY(qint64 revision READ revision NOTIFY revisionChanged)
@@ -54,13 +55,7 @@ class OutputPathManager final : public QObject, public OutputPathAccessing {
 public:
     using Snapshot = CorvaluneFolderRegistry::Snapshot;
 
-    struct DisplayState {
-        std::optional<QString> resolvedPath;
-        std::optional<QString> effectivePath;
-        bool isResolving = false;
-
-        bool operator==(const DisplayState&) const = default;
-    };
+    using DisplayState = FolderChoosing::DisplayState;
 
     struct DisplayResolution {
         DisplayState state;
@@ -96,7 +91,7 @@ public:
     [[nodiscard]] CorvaluneFolderRegistry& folderRegistry() const { return *m_folderRegistry; }
     [[nodiscard]] const std::optional<QString>& debugDefaultRelativePath() const { return m_debugDefaultRelativePath; }
     [[nodiscard]] qint64 revision() const { return m_revision; }
-    [[nodiscard]] const DisplayState& displayState() const { return m_displayState; }
+    [[nodiscard]] const DisplayState& displayState() const override { return m_displayState; }
     [[nodiscard]] const std::optional<QUrl>& accessedURL() const { return m_accessedURL; }
     [[nodiscard]] bool accessedUsesSecurityScope() const { return m_accessedUsesSecurityScope; }
     [[nodiscard]] QString resolvedPathText() const { return m_displayState.resolvedPath.value_or(QString()); }
@@ -133,7 +128,7 @@ public:
 
     // Lets the user choose the folder (open panel, safety alerts) and stores it with a bookmark;
     // the stored path, or none when nothing was stored.
-    QCoro::Task<std::optional<QString>> pickFolder();
+    QCoro::Task<std::optional<QString>> pickFolder() override;
 
     [[nodiscard]] static FolderSafetyDecision folderSafetyDecision(const std::optional<QString>& path);
     // The warning that refuses a folder too broad to use, worded by `messageKey` (output or stems):
@@ -155,12 +150,8 @@ public:
 
 Q_SIGNALS:
     void revisionChanged();
-    void displayStateChanged();
 
 private:
-    // Design previews show a folder as their document gives it.
-    friend class GenerateScreenPreview;
-
     QCoro::Task<> runDisplayRefresh(qint64 generation, Snapshot snapshot, cvl::CancellationToken token);
     void setDisplayState(DisplayState state);
     void bumpRevision();

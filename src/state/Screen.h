@@ -42,7 +42,7 @@ public:
         service,
         playbackReadiness,
         manualSetBuilder,
-        customTemplateStub,
+        customTemplateEntry,
         customTemplateConfirm,
     };
     Q_ENUM(Kind)
@@ -68,7 +68,7 @@ public:
     static Screen service() { return plain(Kind::service); }
     static Screen playbackReadiness() { return plain(Kind::playbackReadiness); }
     static Screen manualSetBuilder() { return plain(Kind::manualSetBuilder); }
-    static Screen customTemplateStub() { return plain(Kind::customTemplateStub); }
+    static Screen customTemplateEntry() { return plain(Kind::customTemplateEntry); }
     static Screen customTemplateConfirm() { return plain(Kind::customTemplateConfirm); }
 
     [[nodiscard]] Kind kind() const { return m_kind; }

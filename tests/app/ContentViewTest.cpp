@@ -6,6 +6,7 @@
 #include "app/CorvaluneApp.h"
 #include "app/IncomingURLRouter.h"
 #include "generation/GenerationViewModel.h"
+#include "app/SetBuilderSheetHost.h"
 
 #include "services/CorvaluneFolderRegistry.h"
 #include "state/AccountService.h"
@@ -13,6 +14,8 @@
 #include "testing/doubles/VirtualClock.h"
 #include "support/settings/UserDefaults.h"
 #include "ui/generate/GenerateView.h"
+#include "ui/playback/PlaybackReadinessView.h"
+#include "ui/plans/ServiceView.h"
 #include "ui/setbuilder/SetBuilderWorkspace.h"
 #include "testing/ui/QmlHarness.h"
 
@@ -54,6 +57,7 @@ protected:
             });
         CorvaluneAppEnvironment environment;
         environment.enginePort = engine.start();
+        environment.enginePeers = engine.peers();
         environment.isRunningTests = true;
         environment.defaults = &defaults;
         environment.account = std::make_shared<NoAccount>();
@@ -109,7 +113,7 @@ const std::vector<SwitchCase> kSwitchTable {
     { Screen::service(), Shown::service, "serviceScreen" },
     { Screen::playbackReadiness(), Shown::playbackReadiness, "playbackReadinessScreen" },
     { Screen::manualSetBuilder(), Shown::manualSetGenerate, "manualSetGenerateScreen" },
-    { Screen::customTemplateStub(), Shown::modePicker, "modePickerScreen" },
+    { Screen::customTemplateEntry(), Shown::modePicker, "modePickerScreen" },
     { Screen::customTemplateConfirm(), Shown::modePicker, "modePickerScreen" },
 };
 
@@ -151,6 +155,34 @@ TEST_F(ContentViewTest, TheAppMenuCommandOpensThePlaybackReadinessScreen)
     QQuickItem* screen = shownScreen();
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(screen->objectName(), u"playbackReadinessScreen"_s);
+    EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
+}
+
+// The screens QML makes get the composition root's way to the engine from their pages; without
+// it their clients would trust no process and nothing carrying the user's bearer would leave.
+TEST_F(ContentViewTest, ThePagesHandTheScreensTheAppsEngineConnections)
+{
+    ASSERT_TRUE(loadContentView()) << joined(harness.warnings()).toStdString();
+    ASSERT_NE(app->engineConnections(), nullptr);
+    CorvaluneAppState& state = *app->appState();
+
+    state.setCurrentScreen(Screen::service());
+    harness.settle();
+    ASSERT_NE(shownScreen(), nullptr);
+    auto* plans = qobject_cast<ServiceView*>(shownScreen()->property("controller").value<QObject*>());
+    ASSERT_NE(plans, nullptr);
+    EXPECT_EQ(plans->engineConnections(), app->engineConnections());
+
+    state.setCurrentScreen(Screen::playbackReadiness());
+    harness.settle();
+    ASSERT_NE(shownScreen(), nullptr);
+    auto* playback = qobject_cast<PlaybackReadinessView*>(shownScreen()->property("view").value<QObject*>());
+    ASSERT_NE(playback, nullptr);
+    EXPECT_EQ(playback->engineConnections(), app->engineConnections());
+
+    auto* sheet = harness.rootObject()->findChild<SetBuilderSheetHost*>();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->engineConnections(), app->engineConnections());
     EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
 }
 

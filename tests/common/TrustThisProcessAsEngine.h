@@ -12,18 +12,12 @@
 
 namespace cvl::test {
 
-// A policy of the test's own that trusts this process, for the clients and sessions a test makes.
+// A policy of the test's own that trusts this process, for the clients a test makes and hands to
+// the code under test (directly, through EngineConnections, or as the app's peers).
 struct PeersTrustingThisProcess {
     std::shared_ptr<EnginePeerPolicy> peers = std::make_shared<EnginePeerPolicy>();
     EnginePeerPolicy::Registration trust
         = peers->trust([] { return std::vector<qint32> { static_cast<qint32>(::getpid()) }; });
 };
-
-// For clients the code under test makes itself (the screens QML creates, which go by the shared
-// policy): this process is trusted there while the registration is kept.
-[[nodiscard]] inline EnginePeerPolicy::Registration trustThisProcessAsEngine()
-{
-    return EnginePeerPolicy::shared()->trust([] { return std::vector<qint32> { static_cast<qint32>(::getpid()) }; });
-}
 
 } // namespace cvl::test

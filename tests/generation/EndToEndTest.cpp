@@ -103,9 +103,9 @@ protected:
         EngineProcessTimings timings;
         timings.startupTimeout = std::chrono::seconds(10);
         timings.startupPollInterval = std::chrono::milliseconds(20);
-        manager = std::make_unique<EngineProcessManager>(u"127.0.0.1"_s, port, EnginePeerPolicy::shared(), defaults,
+        manager = std::make_unique<EngineProcessManager>(u"127.0.0.1"_s, port, peers, defaults,
             std::make_shared<HttpEngineStatusChecker>(
-                u"127.0.0.1"_s, port, EnginePeerPolicy::shared(), std::chrono::seconds(2)),
+                u"127.0.0.1"_s, port, peers, std::chrono::seconds(2)),
             std::make_shared<PosixLauncher>(), systemClock, timings);
         manager->setUserConfigLoader([] { return QMap<QString, QString> {}; });
         // The helper learns where to check bearers from its environment, as the app passes it on;
@@ -132,7 +132,7 @@ protected:
     {
         GenerationViewModelEnvironment environment;
         environment.typedClient
-            = std::make_shared<TypedEngineClient>(port, std::make_shared<AuthClientEngineAccess>(&signInSettings));
+            = std::make_shared<TypedEngineClient>(port, std::make_shared<AuthClientEngineAccess>(&signInSettings), peers);
         environment.engineProcessManager
             = std::shared_ptr<EngineProcessManaging>(std::shared_ptr<EngineProcessManaging> {}, manager.get());
         environment.outputPathManager = output.get();
@@ -270,6 +270,8 @@ protected:
     QString helperBundle;
     int port = freePort();
     cvl::SystemClock systemClock;
+    // Where the helper the manager launched listens and that it is ours, for every client here.
+    std::shared_ptr<EnginePeerPolicy> peers = std::make_shared<EnginePeerPolicy>();
     std::unique_ptr<EngineProcessManager> manager;
     std::unique_ptr<CorvaluneAppState> state;
     std::unique_ptr<OutputFolder> output;
@@ -506,7 +508,7 @@ TEST_P(EndToEndPortTaken, AHelperKilledMidJobWhileAnotherProgramTakesThePortGoes
     const auto moved = manager->managedProcessPID();
     ASSERT_TRUE(moved);
     EXPECT_NE(moved, pid);
-    const EngineStatusResponse status = runTask(TypedEngineClient(port, nullptr).fetchStatus());
+    const EngineStatusResponse status = runTask(TypedEngineClient(port, nullptr, peers).fetchStatus());
     EXPECT_EQ(status.engine.pid, *moved);
     EXPECT_NE(status.engine.port, port);
     QCoreApplication::processEvents();
@@ -518,7 +520,7 @@ TEST_P(EndToEndPortTaken, AHelperKilledMidJobWhileAnotherProgramTakesThePortGoes
     // Once the other program is gone, a restart brings the helper back to the app's port.
     foreign->stop();
     runTask(manager->restart());
-    EXPECT_EQ(runTask(TypedEngineClient(port, nullptr).fetchStatus()).engine.port, port);
+    EXPECT_EQ(runTask(TypedEngineClient(port, nullptr, peers).fetchStatus()).engine.port, port);
 }
 
 INSTANTIATE_TEST_SUITE_P(ListenerOwner, EndToEndPortTaken, ::testing::Values(false, true),

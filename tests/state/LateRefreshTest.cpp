@@ -49,6 +49,7 @@ public:
         m_http.start();
     }
     [[nodiscard]] int port() const { return m_http.port(); }
+    [[nodiscard]] std::shared_ptr<EnginePeerPolicy> peers() const { return m_ours.peers; }
     // The engine refuses the next authenticated request's bearer.
     bool refuseNextBearer()
     {
@@ -59,7 +60,7 @@ public:
 private:
     cvl::test::LoopbackHttpServer m_http;
     // This process serves the engine's routes.
-    EnginePeerPolicy::Registration m_trust = cvl::test::trustThisProcessAsEngine();
+    cvl::test::PeersTrustingThisProcess m_ours;
 };
 
 class LateRefreshTest : public ::testing::Test {
@@ -127,7 +128,7 @@ TEST_F(LateRefreshTest, ARefreshThatEndsAfterTheSignInChangedIsDropped)
         // The refresh ends by reading the profile with the new tokens: the service has rotated
         // the refresh token, the client has not heard yet.
         server.standin().holdNextReply("/api/profile");
-        TypedEngineClient client(engine.port(), std::make_shared<AuthClientEngineAccess>(&defaults));
+        TypedEngineClient client(engine.port(), std::make_shared<AuthClientEngineAccess>(&defaults), engine.peers());
         auto request = client.fetchServiceTypes();
         ASSERT_TRUE(spinUntil([&] { return server.standin().heldReplyCount() == 1; }));
 

@@ -102,6 +102,7 @@ Item {
         objectName: "setBuilderSheet"
         appModel: root.appState
         outputPathManager: root.app ? root.app.outputPathManager : null
+        engineConnections: root.app ? root.app.engineConnections : null
         // "Continue to Generate": the screen's primary action, when the screen can still take it.
         onPrimaryActionRequested: {
             const controller = root.shownGenerateController();

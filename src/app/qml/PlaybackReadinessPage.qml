@@ -11,4 +11,5 @@ PlaybackReadinessScreen {
 
     objectName: "playbackReadinessScreen"
     appModel: page.host.appState
+    engineConnections: page.host.app ? page.host.app.engineConnections : null
 }

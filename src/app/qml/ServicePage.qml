@@ -12,6 +12,10 @@ PlansScreen {
 
     objectName: "serviceScreen"
     appState: page.host.appState
+    controller: ServiceView {
+        appState: page.host.appState
+        engineConnections: page.host.app ? page.host.app.engineConnections : null
+    }
     pcoSetupComponent: Component {
         PCOSetupView { appState: page.host.appState; hasDismissAction: true }
     }

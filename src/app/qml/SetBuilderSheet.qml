@@ -7,14 +7,16 @@ import Corvalune.Common
 // The generate screen's Set Builder sheet: up while its host holds a workspace. Escape and the
 // workspace's own "Cancel" close it; "Continue to Generate" closes it and emits
 // `primaryActionRequested()` for the screen to take its primary action.
-//     SetBuilderSheet { appModel: appState; outputPathManager: ...; onPrimaryActionRequested: ... }
+//     SetBuilderSheet { appModel: appState; outputPathManager: ...; engineConnections: ...; onPrimaryActionRequested: ... }
 //     setBuilderSheet.presentFor(generateScreen.controller, !generateScreen.controller.isPrimaryActionDisabled)
 Sheet {
     id: root
 
-    /// The app state (a CorvaluneAppState) and the output manager (an OutputPathManager).
+    /// The app state (a CorvaluneAppState), the output manager (an OutputPathManager) and the
+    /// app's way to its engine (an EngineConnections).
     property alias appModel: host.appModel
     property alias outputPathManager: host.outputPathManager
+    property alias engineConnections: host.engineConnections
     /// The workspace while the sheet is up.
     readonly property SetBuilderWorkspace workspace: host.workspace
 

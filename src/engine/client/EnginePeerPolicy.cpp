@@ -15,16 +15,6 @@ struct EnginePeerPolicy::State {
     std::map<int, int> moves;
 };
 
-namespace {
-
-std::shared_ptr<EnginePeerPolicy>& installed()
-{
-    static std::shared_ptr<EnginePeerPolicy> policy;
-    return policy;
-}
-
-} // namespace
-
 EnginePeerPolicy::EnginePeerPolicy()
     : m_state(std::make_shared<State>())
 {
@@ -144,19 +134,4 @@ int EnginePeerPolicy::route(int configuredPort) const
     QMutexLocker lock(&m_state->movesLock);
     const auto found = m_state->moves.find(configuredPort);
     return found == m_state->moves.end() ? configuredPort : found->second;
-}
-
-// --- the app's own ---------------------------------------------------------------------------
-
-void EnginePeerPolicy::setShared(std::shared_ptr<EnginePeerPolicy> policy)
-{
-    installed() = std::move(policy);
-}
-
-std::shared_ptr<EnginePeerPolicy> EnginePeerPolicy::shared()
-{
-    if (!installed()) {
-        installed() = std::make_shared<EnginePeerPolicy>();
-    }
-    return installed();
 }

@@ -6,9 +6,9 @@
 // port listens on now (another, when a program that is not ours held the configured one).
 //
 // The app's composition root owns one and hands it to the process manager, which says who its
-// helper is and where, and to every engine client and status probe, which go by it. Without a
-// trusted process nothing that carries a credential leaves (EnginePeerTrust proves each
-// connection). Tests make their own.
+// helper is and where, and to every engine client and status probe, which go by it (the screens
+// QML creates reach it through EngineConnections). Without a trusted process nothing that carries
+// a credential leaves (EnginePeerTrust proves each connection). Tests make their own.
 
 #include <QtGlobal>
 
@@ -71,12 +71,6 @@ public:
     [[nodiscard]] Move move(int configuredPort, int actualPort);
     // The port a request for `configuredPort` goes to now: itself unless it was moved (any thread).
     [[nodiscard]] int route(int configuredPort) const;
-
-    // The app's policy for the engine clients of screens that QML creates, which no one hands one:
-    // the one the composition root installed, else one of its own that trusts no process until a
-    // process manager built without a policy registers its helper there (main thread only).
-    static void setShared(std::shared_ptr<EnginePeerPolicy> policy);
-    [[nodiscard]] static std::shared_ptr<EnginePeerPolicy> shared();
 
 private:
     std::shared_ptr<State> m_state;

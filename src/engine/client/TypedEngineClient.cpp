@@ -78,9 +78,9 @@ TypedEngineClient::Core::Core(
     : m_port(port)
     , m_access(std::move(access))
     , m_peers(std::move(peers))
-    , m_session(std::make_unique<EngineHTTPSession>(EngineHTTPSession::standardProfile(), m_peers))
-    , m_generationSession(std::make_unique<EngineHTTPSession>(EngineHTTPSession::generationProfile(), m_peers))
-    , m_streamSession(std::make_unique<EngineHTTPSession>(EngineHTTPSession::streamProfile(), m_peers))
+    , m_standardHttp(std::make_unique<EngineHTTPClient>(EngineHTTPClient::standardTimeouts(), m_peers))
+    , m_generationHttp(std::make_unique<EngineHTTPClient>(EngineHTTPClient::generationTimeouts(), m_peers))
+    , m_streamHttp(std::make_unique<EngineHTTPClient>(EngineHTTPClient::streamTimeouts(), m_peers))
 {
 }
 
@@ -114,17 +114,17 @@ QUrl TypedEngineClient::Core::url(const QStringList& pathSegments) const
     return url;
 }
 
-EngineHTTPSession& TypedEngineClient::Core::session(SessionKind kind) const
+EngineHTTPClient& TypedEngineClient::Core::http(TimeoutProfile profile) const
 {
-    switch (kind) {
-    case SessionKind::generation:
-        return *m_generationSession;
-    case SessionKind::stream:
-        return *m_streamSession;
-    case SessionKind::standard:
+    switch (profile) {
+    case TimeoutProfile::generation:
+        return *m_generationHttp;
+    case TimeoutProfile::stream:
+        return *m_streamHttp;
+    case TimeoutProfile::standard:
         break;
     }
-    return *m_session;
+    return *m_standardHttp;
 }
 
 std::optional<StoredAuthSession> TypedEngineClient::Core::storedSession() const
@@ -142,10 +142,10 @@ std::optional<StoredAuthSession> TypedEngineClient::Core::applyAuthorization(Eng
     return stored;
 }
 
-void TypedEngineClient::Core::tap(const QString& label, SessionKind session, const EngineHTTPRequest& request) const
+void TypedEngineClient::Core::tap(const QString& label, TimeoutProfile timeoutProfile, const EngineHTTPRequest& request) const
 {
     if (m_tap) {
-        m_tap(SentRequest { label, session, request });
+        m_tap(SentRequest { label, timeoutProfile, request });
     }
 }
 
@@ -182,30 +182,30 @@ EngineHTTPRequest TypedEngineClient::Core::prepare(
     return request;
 }
 
-QCoro::Task<EngineHTTPSession::Result> TypedEngineClient::Core::transfer(
-    std::shared_ptr<Core> core, EngineHTTPRequest request, QString label, SessionKind session)
+QCoro::Task<EngineHTTPClient::Result> TypedEngineClient::Core::transfer(
+    std::shared_ptr<Core> core, EngineHTTPRequest request, QString label, TimeoutProfile timeoutProfile)
 {
     if (!request.url.isValid() || request.url.port() < 1) {
         // No base URL can be formed for a port outside 1 to 65535: nothing can answer.
-        co_return EngineHTTPSession::Result {};
+        co_return EngineHTTPClient::Result {};
     }
-    core->tap(label, session, request);
-    co_return co_await core->session(session).dataTask(std::move(request), maxReplyBytes);
+    core->tap(label, timeoutProfile, request);
+    co_return co_await core->http(timeoutProfile).dataTask(std::move(request), maxReplyBytes);
 }
 
-QCoro::Task<EngineHTTPSession::Result> TypedEngineClient::Core::send(
-    std::shared_ptr<Core> core, EngineHTTPRequest request, QString label, SessionKind session, bool allowRetry)
+QCoro::Task<EngineHTTPClient::Result> TypedEngineClient::Core::send(
+    std::shared_ptr<Core> core, EngineHTTPRequest request, QString label, TimeoutProfile timeoutProfile, bool allowRetry)
 {
     // The caller has just applied the bearer of the session stored now.
     std::optional<StoredAuthSession> sentFor = core->storedSession();
     Sent sent = co_await sendFor(
-        std::move(core), std::move(request), std::move(sentFor), std::move(label), session, allowRetry);
+        std::move(core), std::move(request), std::move(sentFor), std::move(label), timeoutProfile, allowRetry);
     co_return std::move(sent.result);
 }
 
 namespace {
 
-bool isRefusal(const EngineHTTPSession::Result& result)
+bool isRefusal(const EngineHTTPClient::Result& result)
 {
     // Only the body's code counts here: the engine may send an authentication code with any status.
     return result.response && TypedEngineClient::isAuthFailure(TypedEngineClient::decodeErrorResponse(result.body));
@@ -219,10 +219,10 @@ std::optional<SignInIdentity> identityOf(const std::optional<StoredAuthSession>&
 } // namespace
 
 QCoro::Task<TypedEngineClient::Core::Sent> TypedEngineClient::Core::sendFor(std::shared_ptr<Core> core,
-    EngineHTTPRequest request, std::optional<StoredAuthSession> sentFor, QString label, SessionKind session,
+    EngineHTTPRequest request, std::optional<StoredAuthSession> sentFor, QString label, TimeoutProfile timeoutProfile,
     bool allowRetry)
 {
-    EngineHTTPSession::Result first = co_await transfer(core, request, label, session);
+    EngineHTTPClient::Result first = co_await transfer(core, request, label, timeoutProfile);
     Sent sent { std::move(first), std::move(sentFor) };
     if (!allowRetry || !isRefusal(sent.result)) {
         co_return sent;
@@ -263,7 +263,7 @@ QCoro::Task<TypedEngineClient::Core::Sent> TypedEngineClient::Core::sendFor(std:
             .debug(u"[http] "_s + label + u" (retry)"_s)
             .field(u"url"_s, TypedEngineClient::redactedURLDescription(retry.url))
             .field(u"auth"_s, authorized);
-        EngineHTTPSession::Result again = co_await transfer(core, std::move(retry), label, session);
+        EngineHTTPClient::Result again = co_await transfer(core, std::move(retry), label, timeoutProfile);
         sent = Sent { std::move(again), std::move(retryFor) };
         if (!isRefusal(sent.result)) {
             co_return sent;
@@ -321,10 +321,10 @@ QCoro::Task<QByteArray> TypedEngineClient::Core::perform(std::shared_ptr<Core> c
     std::exception_ptr lost;
     try {
         if (operation.direct) {
-            EngineHTTPSession::Result result = co_await transfer(core, request, operation.label, operation.session);
+            EngineHTTPClient::Result result = co_await transfer(core, request, operation.label, operation.timeoutProfile);
             sent = Sent { std::move(result), sentFor };
         } else {
-            sent = co_await sendFor(core, request, sentFor, operation.label, operation.session, operation.retry);
+            sent = co_await sendFor(core, request, sentFor, operation.label, operation.timeoutProfile, operation.retry);
         }
     } catch (const EngineTransportError&) {
         if (!operation.wrapLostConnection || !isLocalHelperConnectionError(std::current_exception())) {
@@ -369,11 +369,6 @@ void TypedEngineClient::applyAuthorization(EngineHTTPRequest& request) const
     m_core->applyAuthorization(request);
 }
 
-void TypedEngineClient::logRequest(const QString& label, const QUrl& url, bool authorized) const
-{
-    Core::log().debug(u"[http] "_s + label).field(u"url"_s, redactedURLDescription(url)).field(u"auth"_s, authorized);
-}
-
 QString TypedEngineClient::redactedURLDescription(const std::optional<QUrl>& url)
 {
     if (!url) {
@@ -399,11 +394,11 @@ QString TypedEngineClient::redactedURLDescription(const std::optional<QUrl>& url
     return text;
 }
 
-QCoro::Task<EngineHTTPSession::Result> TypedEngineClient::send(
-    EngineHTTPRequest request, QString label, std::optional<SessionKind> session, bool allowRetry)
+QCoro::Task<EngineHTTPClient::Result> TypedEngineClient::send(
+    EngineHTTPRequest request, QString label, std::optional<TimeoutProfile> timeoutProfile, bool allowRetry)
 {
     return Core::send(
-        m_core, std::move(request), std::move(label), session.value_or(SessionKind::standard), allowRetry);
+        m_core, std::move(request), std::move(label), timeoutProfile.value_or(TimeoutProfile::standard), allowRetry);
 }
 
 void TypedEngineClient::validateResponse(const QByteArray& body, const std::optional<EngineHTTPResponse>& response,

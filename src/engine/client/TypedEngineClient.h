@@ -10,12 +10,12 @@
 // Main thread only. A client may be dropped while its calls run: each call keeps what it needs
 // (the sessions among it) alive until it ends, and nothing is cancelled by the drop.
 //
-// Three sessions with their own time-out profiles: `standard` (idle 10 s, whole exchange 120 s),
-// `generation` (2700 s) and `stream` (one day, the job event stream only).
+// Three time-out profiles, each with an HTTP client of its own: `standard` (idle 10 s, whole
+// exchange 120 s), `generation` (2700 s) and `stream` (one day, the job event stream only).
 
 #include "engine/client/EngineAccessAuthorizing.h"
 #include "engine/client/EngineClientInterfaces.h"
-#include "engine/client/EngineHTTPSession.h"
+#include "engine/client/EngineHTTPClient.h"
 #include "engine/client/TypedEngineClientError.h"
 #include "protocol/EnginePlan.h"
 #include "protocol/EnginePlanFilter.h"
@@ -36,7 +36,7 @@ class TypedEngineClient final : public TypedEngineClienting,
 public:
     using ClientError = TypedEngineClientError;
     using ErrorResponse = TypedEngineClientErrorResponse;
-    using SessionKind = EngineHTTPSession::Kind;
+    using TimeoutProfile = EngineHTTPClient::TimeoutProfile;
 
     struct ServiceTypesResponse {
         std::vector<EngineServiceType> serviceTypes;
@@ -51,11 +51,11 @@ public:
         static PlanSongsResponse fromJson(const cvl::json::Value& value);
     };
 
-    // One request as it leaves the client, for diagnostics and tests: its label, the session it
-    // goes out on and the request itself (its time-out included).
+    // One request as it leaves the client, for diagnostics and tests: its label, the time-out
+    // profile it goes out with and the request itself (its own time-out included).
     struct SentRequest {
         QString label;
-        SessionKind session;
+        TimeoutProfile timeoutProfile;
         EngineHTTPRequest request;
     };
     using RequestTap = std::function<void(const SentRequest&)>;
@@ -65,11 +65,10 @@ public:
     static constexpr qint64 maxReplyBytes = 64LL * 1024 * 1024;
 
     // A port outside 1 to 65535 is kept, and every request to it fails as an invalid response.
-    // `peers`: where the helper of `port` listens now and who may answer there (the app's policy when
-    // none is handed in; null trusts no process).
-    explicit TypedEngineClient(int port = defaultPort,
-        std::shared_ptr<EngineAccessAuthorizing> access = EngineAccessAuthorizing::shared(),
-        std::shared_ptr<const EnginePeerPolicy> peers = EnginePeerPolicy::shared());
+    // `peers`: where the helper of `port` listens now and who may answer there (null trusts no
+    // process).
+    TypedEngineClient(
+        int port, std::shared_ptr<EngineAccessAuthorizing> access, std::shared_ptr<const EnginePeerPolicy> peers);
     ~TypedEngineClient() override;
     TypedEngineClient(const TypedEngineClient&) = delete;
     TypedEngineClient& operator=(const TypedEngineClient&) = delete;
@@ -81,10 +80,9 @@ public:
 
     // Request conventions.
     void applyAuthorization(EngineHTTPRequest& request) const;
-    void logRequest(const QString& label, const QUrl& url, bool authorized) const;
     [[nodiscard]] static QString redactedURLDescription(const std::optional<QUrl>& url);
-    QCoro::Task<EngineHTTPSession::Result> send(
-        EngineHTTPRequest request, QString label, std::optional<SessionKind> session, bool allowRetry);
+    QCoro::Task<EngineHTTPClient::Result> send(
+        EngineHTTPRequest request, QString label, std::optional<TimeoutProfile> timeoutProfile, bool allowRetry);
     // `signIn`: the sign-in the request was sent for, carried by an authenticationRequired.
     static void validateResponse(const QByteArray& body, const std::optional<EngineHTTPResponse>& response,
         const QString& label, const std::optional<SignInIdentity>& signIn = std::nullopt);

@@ -1,7 +1,7 @@
 #pragma once
 
 // The state every call of a TypedEngineClient shares, held by shared pointer so that a call still
-// running keeps it (and its sessions) alive after the client itself is gone. Internal to the
+// running keeps it (and its HTTP clients) alive after the client itself is gone. Internal to the
 // client's sources.
 
 #include "engine/client/TypedEngineClient.h"
@@ -24,10 +24,10 @@ public:
         std::optional<QByteArray> body;
         bool bearer = true;
         bool retry = true;
-        SessionKind session = SessionKind::standard;
+        TimeoutProfile timeoutProfile = TimeoutProfile::standard;
         std::chrono::milliseconds timeout { std::chrono::seconds(60) };
         QString label;
-        // The status probe goes straight to its session, without the refresh-and-retry path.
+        // The status probe goes straight out, without the refresh-and-retry path.
         bool direct = false;
         // Generation requests: a lost helper connection becomes EngineTransportFailure.
         bool wrapLostConnection = false;
@@ -35,7 +35,7 @@ public:
 
     [[nodiscard]] QUrl baseURL() const;
     [[nodiscard]] QUrl url(const QStringList& pathSegments) const;
-    [[nodiscard]] EngineHTTPSession& session(SessionKind kind) const;
+    [[nodiscard]] EngineHTTPClient& http(TimeoutProfile profile) const;
     // Gives the stored session whose bearer the request now carries (none: no sign-in).
     std::optional<StoredAuthSession> applyAuthorization(EngineHTTPRequest& request) const;
     [[nodiscard]] std::optional<StoredAuthSession> storedSession() const;
@@ -46,22 +46,22 @@ public:
 
     // An answer and the sign-in the request that got it was sent for.
     struct Sent {
-        EngineHTTPSession::Result result;
+        EngineHTTPClient::Result result;
         std::optional<StoredAuthSession> sentFor;
     };
-    void tap(const QString& label, SessionKind session, const EngineHTTPRequest& request) const;
+    void tap(const QString& label, TimeoutProfile timeoutProfile, const EngineHTTPRequest& request) const;
 
-    static QCoro::Task<EngineHTTPSession::Result> transfer(
-        std::shared_ptr<Core> core, EngineHTTPRequest request, QString label, SessionKind session);
-    static QCoro::Task<EngineHTTPSession::Result> send(
-        std::shared_ptr<Core> core, EngineHTTPRequest request, QString label, SessionKind session, bool allowRetry);
+    static QCoro::Task<EngineHTTPClient::Result> transfer(
+        std::shared_ptr<Core> core, EngineHTTPRequest request, QString label, TimeoutProfile timeoutProfile);
+    static QCoro::Task<EngineHTTPClient::Result> send(
+        std::shared_ptr<Core> core, EngineHTTPRequest request, QString label, TimeoutProfile timeoutProfile, bool allowRetry);
     // Sends `request`, made for `sentFor`. When the engine refuses the bearer and the retry is
     // allowed: the same sign-in is refreshed once and the request repeated once; a sign-in that
     // changed meanwhile gets the request once more (with a refresh of its own) when it is the same
     // user's, or any user's for a GET, which only reads; otherwise the refusal stands, for the
     // sign-in it was sent for.
     static QCoro::Task<Sent> sendFor(std::shared_ptr<Core> core, EngineHTTPRequest request,
-        std::optional<StoredAuthSession> sentFor, QString label, SessionKind session, bool allowRetry);
+        std::optional<StoredAuthSession> sentFor, QString label, TimeoutProfile timeoutProfile, bool allowRetry);
     static QCoro::Task<bool> refreshStoredSessionForRetry(std::shared_ptr<Core> core);
     // Sends and validates; gives the body of a 2xx answer.
     static QCoro::Task<QByteArray> perform(std::shared_ptr<Core> core, Operation operation);
@@ -75,8 +75,8 @@ public:
     int m_port;
     std::shared_ptr<EngineAccessAuthorizing> m_access;
     std::shared_ptr<const EnginePeerPolicy> m_peers;
-    std::unique_ptr<EngineHTTPSession> m_session;
-    std::unique_ptr<EngineHTTPSession> m_generationSession;
-    std::unique_ptr<EngineHTTPSession> m_streamSession;
+    std::unique_ptr<EngineHTTPClient> m_standardHttp;
+    std::unique_ptr<EngineHTTPClient> m_generationHttp;
+    std::unique_ptr<EngineHTTPClient> m_streamHttp;
     RequestTap m_tap;
 };

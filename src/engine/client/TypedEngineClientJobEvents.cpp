@@ -206,8 +206,8 @@ QCoro::Task<> TypedEngineClient::Core::runJobEventStream(std::shared_ptr<Core> c
         co_return;
     }
 
-    core->tap(label, SessionKind::stream, request);
-    const std::unique_ptr<EngineHTTPTransfer> transfer = core->session(SessionKind::stream).start(request);
+    core->tap(label, TimeoutProfile::stream, request);
+    const std::unique_ptr<EngineHTTPTransfer> transfer = core->http(TimeoutProfile::stream).start(request);
     // The consumer stopping cancels the token: the request is aborted, which wakes the reader.
     const cvl::CancellationRegistration abortOnCancel = token.onCancel([target = transfer.get()] {
         QMetaObject::invokeMethod(

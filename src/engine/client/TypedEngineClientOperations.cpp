@@ -89,7 +89,7 @@ QCoro::Task<EngineGenerationAcceptedResponse> TypedEngineClient::generate(Engine
     Operation operation { .method = "POST",
         .pathSegments = { u"generate"_s },
         .body = std::move(encoded),
-        .session = SessionKind::generation,
+        .timeoutProfile = TimeoutProfile::generation,
         .timeout = 2700s,
         .label = u"POST /generate"_s,
         .wrapLostConnection = true };
@@ -103,7 +103,7 @@ QCoro::Task<EngineGenerationAcceptedResponse> TypedEngineClient::generateManual(
     Operation operation { .method = "POST",
         .pathSegments = { u"generate"_s },
         .body = std::move(encoded),
-        .session = SessionKind::generation,
+        .timeoutProfile = TimeoutProfile::generation,
         .timeout = 2700s,
         .label = u"POST /generate (manual)"_s,
         .wrapLostConnection = true };
@@ -169,13 +169,13 @@ QCoro::Task<PlaybackReadinessEndpointResponse> TypedEngineClient::checkPlaybackR
         .body = std::move(encoded),
         .bearer = false,
         .retry = false,
-        .session = SessionKind::generation,
+        .timeoutProfile = TimeoutProfile::generation,
         .timeout = 300s,
         .label = u"POST /playback/readiness"_s };
     const std::shared_ptr<Core> core = m_core;
     const EngineHTTPRequest prepared = core->prepare(operation);
-    const EngineHTTPSession::Result result
-        = co_await Core::send(core, prepared, operation.label, operation.session, false);
+    const EngineHTTPClient::Result result
+        = co_await Core::send(core, prepared, operation.label, operation.timeoutProfile, false);
     if (!result.response) {
         throw ClientError::invalidResponse();
     }
@@ -205,8 +205,8 @@ QCoro::Task<PlaybackSessionEndpointResponse> TypedEngineClient::Core::sendPlayba
         .timeout = 120s,
         .label = std::move(label) };
     const EngineHTTPRequest prepared = core->prepare(operation);
-    const EngineHTTPSession::Result result
-        = co_await Core::send(core, prepared, operation.label, operation.session, false);
+    const EngineHTTPClient::Result result
+        = co_await Core::send(core, prepared, operation.label, operation.timeoutProfile, false);
     if (!result.response) {
         throw ClientError::invalidResponse();
     }

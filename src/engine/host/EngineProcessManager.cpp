@@ -56,7 +56,7 @@ EngineProcessManager::EngineProcessManager(QString host, int port, std::shared_p
     , m_host(std::move(host))
     , m_port(port)
     , m_listenPort(port)
-    , m_peers(peers ? std::move(peers) : EnginePeerPolicy::shared())
+    , m_peers(peers ? std::move(peers) : std::make_shared<EnginePeerPolicy>())
     , m_userDefaults(userDefaults)
     , m_statusClient(
           statusClient ? std::move(statusClient) : std::make_shared<HttpEngineStatusChecker>(m_host, port, m_peers))

@@ -84,7 +84,7 @@ public:
     // `launcher`: a PosixLauncher means the production path (resolve, verify and launch the helper
     // with the manager's own process code); any other launcher starts a synthetic program.
     // `peers`: where the manager tells the app's engine clients its helper is and who it is (null:
-    // EnginePeerPolicy::shared()); the default status probe goes by it too.
+    // a policy of the manager's own); the default status probe goes by it too.
     EngineProcessManager(QString host, int port, std::shared_ptr<EnginePeerPolicy> peers,
         cvl::UserDefaults& userDefaults, std::shared_ptr<EngineStatusChecking> statusClient,
         std::shared_ptr<EngineProcessLaunching> launcher, EngineClocking& clock, EngineProcessTimings timings = {},

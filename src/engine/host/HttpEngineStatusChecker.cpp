@@ -1,6 +1,6 @@
 #include "engine/host/HttpEngineStatusChecker.h"
 
-#include "engine/client/EngineHTTPSession.h"
+#include "engine/client/EngineHTTPClient.h"
 #include "protocol/EngineJSONCoding.h"
 
 #include "analytics/KnownSecrets.h"
@@ -28,8 +28,8 @@ HttpEngineStatusChecker::HttpEngineStatusChecker(
     , m_port(port)
     , m_peers(std::move(peers))
     , m_timeout(timeout)
-    , m_session(std::make_unique<EngineHTTPSession>(
-          EngineHTTPSession::Profile { EngineHTTPSession::Kind::standard, timeout, timeout }, m_peers))
+    , m_http(std::make_unique<EngineHTTPClient>(
+          EngineHTTPClient::Timeouts { EngineHTTPClient::TimeoutProfile::standard, timeout, timeout }, m_peers))
 {
 }
 
@@ -44,9 +44,9 @@ QCoro::Task<EngineStatusResponse> HttpEngineStatusChecker::fetchStatus()
     request.url.setPath(u"/status"_s);
     request.setHeader("Accept", "application/json");
     request.timeout = m_timeout;
-    EngineHTTPSession::Result result;
+    EngineHTTPClient::Result result;
     try {
-        result = co_await m_session->dataTask(std::move(request), maxStatusBytes);
+        result = co_await m_http->dataTask(std::move(request), maxStatusBytes);
     } catch (const EngineTransportError& error) {
         throw EngineStatusRequestError(error.description());
     }

@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-class EngineHTTPSession;
+class EngineHTTPClient;
 
 // A status request that did not give a status: its text is what the health check reports.
 class EngineStatusRequestError : public std::exception {
@@ -42,5 +42,5 @@ private:
     int m_port;
     std::shared_ptr<const EnginePeerPolicy> m_peers;
     std::chrono::milliseconds m_timeout;
-    std::unique_ptr<EngineHTTPSession> m_session;
+    std::unique_ptr<EngineHTTPClient> m_http;
 };

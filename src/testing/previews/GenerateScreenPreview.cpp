@@ -79,6 +79,22 @@ private:
     }
 };
 
+// The output folder of a preview: shown as the document gives it, whether or not it exists, and
+// never chosen anew.
+class PreviewOutputFolder final : public FolderChoosing {
+public:
+    explicit PreviewOutputFolder(DisplayState state)
+        : m_state(std::move(state))
+    {
+    }
+
+    const DisplayState& displayState() const override { return m_state; }
+    QCoro::Task<std::optional<QString>> pickFolder() override { co_return std::nullopt; }
+
+private:
+    DisplayState m_state;
+};
+
 namespace {
 
 std::vector<cvl::StemCandidate> candidatesOf(const QVariant& value)
@@ -104,8 +120,6 @@ GenerateScreenPreview::GenerateScreenPreview(QObject* parent)
         CorvaluneAppState::ArchitectureInfo { u"x86_64"_s, u"x86_64"_s, false }, false,
         CorvaluneAppStateEnvironment { &m_defaults, nullptr, nullptr, [] { return QDateTime::currentDateTimeUtc(); },
             m_folder.filePath(u"history.json"_s) });
-    m_output = std::make_unique<OutputPathManager>(FolderKey::outputFolder, std::nullopt, m_registry.get());
-    m_stems = std::make_unique<StemsPathManager>(m_registry.get());
     m_files = std::make_unique<FileAccessManager>(&m_defaults);
     m_additional = std::make_unique<AdditionalStemsLibrariesManager>(m_registry.get());
     m_templates = std::make_unique<TemplateBookmarkManager>(nullptr, &m_defaults);
@@ -117,20 +131,6 @@ GenerateScreenPreview::~GenerateScreenPreview()
     m_screen.reset();
 }
 
-void GenerateScreenPreview::showFolder(OutputPathManager* manager, const QString& path, bool isDefault)
-{
-    OutputPathManager::DisplayState state;
-    if (!path.isEmpty()) {
-        state.effectivePath = path;
-        if (!isDefault) {
-            state.resolvedPath = path;
-        }
-    }
-    // The manager's own look-up, started when it was made, must not replace the shown folder.
-    manager->cancelDisplayRefresh();
-    manager->setDisplayState(state);
-}
-
 void GenerateScreenPreview::componentComplete()
 {
     if (m_engineState == u"ready"_s) {
@@ -138,8 +138,20 @@ void GenerateScreenPreview::componentComplete()
     } else if (m_engineState == u"starting"_s) {
         m_appState->markEngineStarting(std::nullopt);
     }
-    showFolder(m_output.get(), m_outputFolder, m_outputIsDefault);
-    showFolder(m_stems->inner(), m_stemsFolder, false);
+    FolderChoosing::DisplayState output;
+    if (!m_outputFolder.isEmpty()) {
+        output.effectivePath = m_outputFolder;
+        if (!m_outputIsDefault) {
+            output.resolvedPath = m_outputFolder;
+        }
+    }
+    m_output = std::make_unique<PreviewOutputFolder>(output);
+    // The stems library the user chose earlier, shown as stored: its look-up, which would drop a
+    // folder missing on this machine, is stopped before it answers.
+    m_registry->setPath(m_stemsFolder.isEmpty() ? std::nullopt : std::optional<QString>(m_stemsFolder),
+        FolderKey::stemsFolder);
+    m_stems = std::make_unique<StemsPathManager>(m_registry.get());
+    m_stems->inner()->cancelDisplayRefresh();
 
     GenerateViewEnvironment environment;
     environment.appModel = m_appState.get();

@@ -15,7 +15,8 @@
 //     }
 //     GenerateScreen { appState: preview.appState; controller: preview.screen; loadsOnAppear: false }
 //
-// Folders are shown as the document gives them, whether or not they exist. The screen's state is
+// Folders are shown as the document gives them, whether or not they exist: the output folder by a
+// stand-in, the stems library as stored in the preview's folder registry. The screen's state is
 // built as a user or the app would build it (its public operations, the app state, the generation
 // view model handed over); only what a search, the engine or a template folder's listing would
 // lead to is handed to `GenerateView::showState`.
@@ -36,7 +37,7 @@ class AdditionalStemsLibrariesManager;
 class CorvaluneFolderRegistry;
 class FileAccessManager;
 class GenerateScreenPreviewFlow;
-class OutputPathManager;
+class PreviewOutputFolder;
 class StemsPathManager;
 class TemplateBookmarkManager;
 
@@ -93,14 +94,13 @@ Q_SIGNALS:
     void screenChanged();
 
 private:
-    void showFolder(OutputPathManager* manager, const QString& path, bool isDefault);
     void presentOpenDialog();
 
     QTemporaryDir m_folder;
     cvl::UserDefaults m_defaults { QString() };
     std::unique_ptr<CorvaluneFolderRegistry> m_registry;
     std::unique_ptr<CorvaluneAppState> m_appState;
-    std::unique_ptr<OutputPathManager> m_output;
+    std::unique_ptr<PreviewOutputFolder> m_output;
     std::unique_ptr<StemsPathManager> m_stems;
     std::unique_ptr<FileAccessManager> m_files;
     std::unique_ptr<AdditionalStemsLibrariesManager> m_additional;

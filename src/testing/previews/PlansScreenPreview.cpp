@@ -1,43 +1,66 @@
 #include "testing/previews/PlansScreenPreview.h"
 
+#include "testing/previews/PreviewDesktop.h"
+
 #include "engine/client/TypedEngineClientError.h"
+#include "protocol/EngineStructuredErrorPayload.h"
 #include "protocol/StoredAuthSession.h"
+
+#include <deque>
 
 using namespace Qt::Literals::StringLiterals;
 
-namespace {
-
-// Loads in a preview never answer: the screen shows exactly the state the document gives.
-class SilentEngine final : public PlansScreenEngineClienting {
+// The engine of a preview: each load takes the next answer the preview queued for it, which lists
+// what the document gives, fails with the document's text, or never comes (the load stays under
+// way). A load with nothing queued fails as an unreadable answer.
+class PreviewPlansEngine final : public PlansScreenEngineClienting {
 public:
+    template <typename T> struct Answer {
+        // None: the answer never comes.
+        std::optional<T> value;
+        std::optional<QString> failure;
+    };
+
+    explicit PreviewPlansEngine(cvl::VirtualClock& clock)
+        : m_clock(clock)
+    {
+    }
+
+    std::deque<Answer<std::vector<EngineServiceType>>> serviceTypes;
+    std::deque<Answer<std::vector<EnginePlan>>> plans;
+
     QCoro::Task<std::vector<EngineServiceType>> fetchServiceTypes() override
     {
-        throw TypedEngineClientError::invalidResponse();
+        co_return co_await next(serviceTypes);
     }
     QCoro::Task<std::vector<EnginePlan>> fetchPlans(QString, int, EnginePlanFilter) override
     {
-        throw TypedEngineClientError::invalidResponse();
+        co_return co_await next(plans);
     }
-};
 
-// A desktop that opens nothing: every request succeeds in silence, or, made unavailable, fails.
-class PreviewDesktop final : public OpenProjectDesktop {
-public:
-    bool available = true;
-
-    QCoro::Task<bool> selectFile(QString, QString) override { co_return available; }
-    bool openWithDefaultApplication(const QString&) override { return available; }
-    QList<OpenProjectApplication> applicationsForFile(const QString&) override { return {}; }
-    QList<OpenProjectApplication> installedApplications() override { return {}; }
-    void openWithApplication(
-        const QString&, const OpenProjectApplication&, std::function<void(std::optional<QString>)> completion) override
+private:
+    template <typename T> QCoro::Task<T> next(std::deque<Answer<T>>& answers)
     {
-        completion(available ? std::nullopt : std::optional<QString>(u"Not available in a preview."_s));
+        if (answers.empty()) {
+            throw TypedEngineClientError::invalidResponse();
+        }
+        Answer<T> answer = std::move(answers.front());
+        answers.pop_front();
+        if (answer.failure) {
+            // An engine failure without a code of the app's tables: the screen shows its text as it came.
+            throw TypedEngineClientError::structuredFailure(
+                500, EngineStructuredErrorPayload::make(u"preview_failure"_s, *answer.failure));
+        }
+        if (!answer.value) {
+            // Past the clock's range: only the clock's end (with the preview) ends the wait.
+            co_await m_clock.sleepFor(cvl::Clock::Duration::max(), cvl::CancellationToken {});
+        }
+        co_return std::move(answer.value).value_or(T {});
     }
-    std::optional<QString> relaunchApplication() override { return u"Not available in a preview."_s; }
+
+    cvl::VirtualClock& m_clock;
 };
 
-} // namespace
 
 PlansScreenPreview::PlansScreenPreview(QObject* parent)
     : QObject(parent)
@@ -51,7 +74,8 @@ PlansScreenPreview::PlansScreenPreview(QObject* parent)
         CorvaluneAppState::ArchitectureInfo { u"x86_64"_s, u"x86_64"_s, false }, false, std::move(environment), this);
 
     ServiceViewEnvironment screenEnvironment;
-    screenEnvironment.makeClient = [](int) { return std::make_shared<SilentEngine>(); };
+    m_engine = std::make_shared<PreviewPlansEngine>(m_clock);
+    screenEnvironment.makeClient = [engine = m_engine](int) { return engine; };
     screenEnvironment.clock = &m_clock;
     screenEnvironment.capture = [](AnalyticsEvent, const AnalyticsProperties&) { };
     screenEnvironment.defaults = &m_defaults;
@@ -71,12 +95,12 @@ PlansScreenPreview::~PlansScreenPreview() = default;
 
 bool PlansScreenPreview::desktopAvailable() const
 {
-    return static_cast<const PreviewDesktop&>(*m_desktop).available;
+    return m_desktop->available;
 }
 
 void PlansScreenPreview::setDesktopAvailable(bool available)
 {
-    static_cast<PreviewDesktop&>(*m_desktop).available = available;
+    m_desktop->available = available;
 }
 
 void PlansScreenPreview::componentComplete()
@@ -94,6 +118,7 @@ void PlansScreenPreview::componentComplete()
         types.append({ map.value(u"id"_s).toString(), map.value(u"name"_s).toString() });
     }
     m_appState->setServiceTypes(types);
+    m_appState->setSelectedServiceTypeID(m_selectedServiceTypeID);
     QList<EnginePlan> plans;
     for (const QVariant& item : std::as_const(m_plans)) {
         const QVariantMap map = item.toMap();
@@ -123,20 +148,37 @@ void PlansScreenPreview::componentComplete()
     }
     m_appState->setHistory(history);
 
-    // The screen's fields, set before the selection so that no change handler runs a load.
+    // The filter the user chose, while the screen has no app state to load for.
+    m_screen->setPlanFilter(m_planFilter == u"past"_s ? EnginePlanFilter::past
+            : m_planFilter == u"all"_s                 ? EnginePlanFilter::all
+                                                       : EnginePlanFilter::upcoming);
+    // The screen takes over the lists and the selection an earlier screen left in the app state; the
+    // selection present now loads nothing.
     m_screen->setAppState(m_appState);
-    m_appState->blockSignals(true);
-    m_appState->setSelectedServiceTypeID(m_selectedServiceTypeID);
-    m_appState->blockSignals(false);
-    m_screen->setLoadingServiceTypes(m_loadingServiceTypes);
-    m_screen->setLoadingPlans(m_loadingPlans);
-    m_screen->setHasLoadedOnce(m_loadedOnce);
-    m_screen->setErrorMessage(m_errorMessage.isEmpty() ? std::nullopt : std::optional<QString>(m_errorMessage));
-    m_screen->m_planFilter = m_planFilter == u"past"_s ? EnginePlanFilter::past
-        : m_planFilter == u"all"_s                      ? EnginePlanFilter::all
-                                                        : EnginePlanFilter::upcoming;
-    Q_EMIT m_screen->planFilterChanged();
+
+    // The screen's own state comes from its loads, answered as the document says.
+    if (m_loadedOnce) {
+        m_engine->serviceTypes.push_back({ std::vector<EngineServiceType>(types.begin(), types.end()), {} });
+        // A selected type without plans has its plans asked for too.
+        m_engine->plans.push_back({ std::vector<EnginePlan>(plans.begin(), plans.end()), {} });
+        (void)m_screen->loadServiceTypes(false);
+        m_engine->plans.clear();
+    }
+    if (!m_errorMessage.isEmpty()) {
+        // A failed load drops the lists and, when its text says the credentials were refused,
+        // opens the Planning Center setup sheet; the preview shows the screen behind the sheet.
+        m_engine->serviceTypes.push_back({ std::nullopt, m_errorMessage });
+        (void)m_screen->loadServiceTypes(false);
+        m_screen->setShowingPCOSetupSheet(false);
+    }
+    if (m_loadingPlans) {
+        m_engine->plans.push_back({});
+        (void)m_screen->loadPlans(m_selectedServiceTypeID.isEmpty() ? u"preview"_s : m_selectedServiceTypeID, false);
+    }
+    if (m_loadingServiceTypes) {
+        m_engine->serviceTypes.push_back({});
+        (void)m_screen->loadServiceTypes(false);
+    }
     m_screen->setCurrentPlanPage(m_currentPlanPage);
-    m_screen->announceView();
     m_historyList->setAppState(m_appState);
 }

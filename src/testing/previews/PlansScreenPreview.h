@@ -1,9 +1,9 @@
 #pragma once
 
 // A self-contained plans screen and history list for design previews and the render tool: its own
-// app state on memory-only stores, a screen whose loads never reach an engine, and a history list
-// whose "files" exist as the preview says. A fixture document sets the lists and the screen's
-// fields and hands `appState`, `screen` and `historyList` to the look:
+// app state on memory-only stores, a screen whose loads reach a scripted engine, and a history list
+// whose "files" exist as the preview says. A fixture document sets the lists and what the screen's
+// loads met and hands `appState`, `screen` and `historyList` to the look:
 //
 //     PlansScreenPreview {
 //         id: preview
@@ -14,8 +14,14 @@
 //     }
 //     PlansScreen { appState: preview.appState; controller: preview.screen; loadsOnAppear: false }
 //
-// Plan dates are written in the language shown against a fixed "now" (`now`), so pictures do not
-// change with the day.
+// The lists and the selection are put in the app state, as an earlier screen leaves them; the
+// screen's own state is what its loads lead to: `loadedOnce` a service-type load that listed the
+// document's types (and the plans of a selected type without plans), `errorMessage` a load that
+// failed with that engine text, `loadingPlans` and `loadingServiceTypes` loads still waiting for
+// their answer. Plan dates are written in the language shown against a fixed "now" (`now`), so
+// pictures do not change with the day.
+
+#include "testing/previews/PreviewDesktop.h"
 
 #include "ui/history/HistoryListView.h"
 #include "ui/plans/ServiceView.h"
@@ -31,6 +37,8 @@
 #include <QtQmlIntegration/qqmlintegration.h>
 
 #include <memory>
+
+class PreviewPlansEngine;
 
 class PlansScreenPreview : public QObject, public QQmlParserStatus {
     Q_OBJECT
@@ -48,7 +56,7 @@ class PlansScreenPreview : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool pcoConfigured MEMBER m_pcoConfigured)
     Q_PROPERTY(bool pcoCredentials MEMBER m_pcoCredentials)
     Q_PROPERTY(bool pcoCredentialsRejected MEMBER m_pcoCredentialsRejected)
-    // The screen's own fields.
+    // What the screen's loads met (see above).
     Q_PROPERTY(bool loadingServiceTypes MEMBER m_loadingServiceTypes)
     Q_PROPERTY(bool loadingPlans MEMBER m_loadingPlans)
     Q_PROPERTY(bool loadedOnce MEMBER m_loadedOnce)
@@ -86,7 +94,8 @@ private:
     CorvaluneAppState* m_appState = nullptr;
     ServiceView* m_screen = nullptr;
     HistoryListView* m_historyList = nullptr;
-    std::unique_ptr<OpenProjectDesktop> m_desktop;
+    std::unique_ptr<PreviewDesktop> m_desktop;
+    std::shared_ptr<PreviewPlansEngine> m_engine;
     QStringList m_missingPaths;
 
     QVariantList m_serviceTypes;

@@ -1,5 +1,7 @@
 #include "testing/previews/ProgressPreview.h"
 
+#include "testing/previews/PreviewDesktop.h"
+
 #include "state/CorvaluneAppState.h"
 
 #include "testing/doubles/VirtualClock.h"
@@ -39,6 +41,7 @@ ProgressPreview::ProgressPreview(QObject* parent)
     , m_defaults(std::make_unique<cvl::UserDefaults>(QString()))
     , m_clock(std::make_unique<cvl::VirtualClock>())
     , m_generation(std::make_unique<PreviewGenerationControl>())
+    , m_desktop(std::make_unique<PreviewDesktop>())
     , m_view(new ProgressView(this))
 {
     CorvaluneAppStateEnvironment environment;
@@ -50,6 +53,7 @@ ProgressPreview::ProgressPreview(QObject* parent)
     m_view->setAppModel(m_appState.get());
     m_view->setGeneration(m_generation.get());
     m_view->setDefaults(m_defaults.get());
+    m_view->setDesktop(m_desktop.get());
     m_view->setNow([this] { return m_now; });
 }
 
@@ -146,8 +150,12 @@ void ProgressPreview::play(const QByteArray& document)
             StemMatchResult::fromJson(cvl::json::Value(root.value(u"matchReview"_s))), m_view->planTitle() });
     }
     m_view->setShowingDetails(root.value(u"showDetails"_s).toBool());
-    if (root.contains(u"openError"_s)) {
-        // In the app the text comes from a failed open action.
-        m_view->setOpenActionError(root.value(u"openError"_s).toString());
+    if (root.value(u"openFails"_s).toBool()) {
+        // The user opens the built set on a desktop without Ableton Live or any other application
+        // for it; the project's folder is taken as found.
+        m_desktop->available = false;
+        if (const std::optional<QString> path = m_view->projectOutputPath()) {
+            m_view->openProjectInAbleton(ProjectOpenTarget { QUrl::fromLocalFile(*path), {} });
+        }
     }
 }

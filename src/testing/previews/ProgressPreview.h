@@ -13,7 +13,7 @@
 //   elapsedSeconds   the time between the job's start and its last update
 //   matchReview      a stem-match proposal in the engine's form, presented as pending
 //   showDetails      the details disclosure is open
-//   openError        the open-error alert's text
+//   openFails        opening the built set fails for want of an application (the open-error alert)
 
 #include "ui/generate/ProgressView.h"
 
@@ -25,6 +25,7 @@
 #include <memory>
 
 class CorvaluneAppState;
+class PreviewDesktop;
 class PreviewGenerationControl;
 
 namespace cvl {
@@ -65,5 +66,6 @@ private:
     std::unique_ptr<cvl::VirtualClock> m_clock;
     std::unique_ptr<CorvaluneAppState> m_appState;
     std::unique_ptr<PreviewGenerationControl> m_generation;
+    std::unique_ptr<PreviewDesktop> m_desktop;
     ProgressView* m_view = nullptr;
 };

@@ -27,7 +27,7 @@
 class AdditionalStemsLibrariesManager;
 class DialogService;
 class FileAccessAuthorizing;
-class OutputPathManager;
+class FolderChoosing;
 class StemOverrideAccessManager;
 class StemsPathManager;
 class TemplateBookmarkManager;
@@ -39,7 +39,8 @@ class UserDefaults;
 // The shared objects the screen works with; the root view hands over the application's.
 struct GenerateViewEnvironment {
     CorvaluneAppState* appModel = nullptr;
-    OutputPathManager* outputPathManager = nullptr;
+    // The output folder as the screen shows it and lets the user choose it.
+    FolderChoosing* outputPathManager = nullptr;
     TemplateBookmarkManager* templateBookmarkManager = nullptr;
     StemsPathManager* stemsPathManager = nullptr;
     FileAccessAuthorizing* fileAccessManager = nullptr;

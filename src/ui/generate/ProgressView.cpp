@@ -44,7 +44,7 @@ QString redacted(const QString& text)
 ProgressView::ProgressView(QObject* parent)
     : QObject(parent)
 {
-    connect(this, &ProgressView::inputsChanged, this, &ProgressView::changed);
+    connect(this, &ProgressView::inputsChanged, this, &ProgressView::announceJob);
 }
 
 ProgressView::~ProgressView() = default;
@@ -57,7 +57,7 @@ void ProgressView::setPlanTitle(const QString& title)
         return;
     }
     m_planTitle = title;
-    Q_EMIT changed();
+    Q_EMIT inputsChanged();
 }
 
 void ProgressView::setAppModel(CorvaluneAppState* appModel)
@@ -72,7 +72,7 @@ void ProgressView::setAppModel(CorvaluneAppState* appModel)
     if (appModel != nullptr) {
         for (auto signal : { &CorvaluneAppState::currentJobChanged, &CorvaluneAppState::latestLogsChanged,
                  &CorvaluneAppState::latestErrorChanged, &CorvaluneAppState::abletonVersionChanged }) {
-            connect(appModel, signal, this, &ProgressView::changed);
+            connect(appModel, signal, this, &ProgressView::announceJob);
         }
     }
     Q_EMIT inputsChanged();
@@ -114,9 +114,19 @@ void ProgressView::setStemsPathManager(StemsPathManager* manager)
     }
     m_stemsPathManager = manager;
     if (manager != nullptr) {
-        connect(manager->inner(), &OutputPathManager::displayStateChanged, this, &ProgressView::changed);
+        // Only the stems card shows the folder.
+        connect(manager->inner(), &OutputPathManager::displayStateChanged, this, &ProgressView::resultCardChanged);
     }
     Q_EMIT inputsChanged();
+}
+
+void ProgressView::announceJob()
+{
+    Q_EMIT headerChanged();
+    Q_EMIT resultCardChanged();
+    Q_EMIT progressPanelChanged();
+    Q_EMIT detailsPanelChanged();
+    Q_EMIT footerChanged();
 }
 
 OpenProjectDesktop& ProgressView::desktop() const
@@ -952,7 +962,8 @@ void ProgressView::setShowingPCOSetupSheet(bool showing)
 
 void ProgressView::refreshClock()
 {
-    Q_EMIT changed();
+    // The build time is the only value read against the clock.
+    Q_EMIT resultCardChanged();
 }
 
 // ---- Actions -----------------------------------------------------------------------------------
@@ -1132,7 +1143,7 @@ void ProgressView::openInFinder()
     m_isResolvingFinderOpen = true;
     m_openActionError.reset();
     Q_EMIT viewStateChanged();
-    Q_EMIT changed();
+    Q_EMIT resultCardChanged();
     ProjectOpenResolutionSnapshot snapshot = makeOpenResolutionSnapshot();
     cvl::postTask(this, [this, snapshot = std::move(snapshot)]() mutable -> QCoro::Task<> {
         co_await resolveAndRevealInFinder(std::move(snapshot));
@@ -1147,7 +1158,7 @@ void ProgressView::openInAbleton()
     m_isResolvingAbletonOpen = true;
     m_openActionError.reset();
     Q_EMIT viewStateChanged();
-    Q_EMIT changed();
+    Q_EMIT resultCardChanged();
     ProjectOpenResolutionSnapshot snapshot = makeOpenResolutionSnapshot();
     cvl::postTask(this, [this, snapshot = std::move(snapshot)]() mutable -> QCoro::Task<> {
         co_await resolveAndOpenInAbleton(std::move(snapshot));
@@ -1169,7 +1180,7 @@ QCoro::Task<std::optional<ProjectOpenResolutionResult>> ProgressView::resolveOpe
     }
     this->*resolving = false;
     Q_EMIT viewStateChanged();
-    Q_EMIT changed();
+    Q_EMIT resultCardChanged();
     co_return result;
 }
 

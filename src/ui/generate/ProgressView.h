@@ -47,7 +47,7 @@ class ProgressView : public QObject {
     QML_ELEMENT
 
     // Inputs.
-    Q_PROPERTY(QString planTitle READ planTitle WRITE setPlanTitle NOTIFY changed)
+    Q_PROPERTY(QString planTitle READ planTitle WRITE setPlanTitle NOTIFY inputsChanged)
     Q_PROPERTY(CorvaluneAppState* appModel READ appModel WRITE setAppModel NOTIFY inputsChanged)
     Q_PROPERTY(ProgressGenerationControl* generation READ generation WRITE setGeneration NOTIFY inputsChanged)
     Q_PROPERTY(
@@ -55,61 +55,61 @@ class ProgressView : public QObject {
     Q_PROPERTY(StemsPathManager* stemsPathManager READ stemsPathManager WRITE setStemsPathManager NOTIFY inputsChanged)
 
     // Header.
-    Q_PROPERTY(Phase phase READ phase NOTIFY changed)
-    Q_PROPERTY(QString heading READ heading NOTIFY changed)
+    Q_PROPERTY(Phase phase READ phase NOTIFY headerChanged)
+    Q_PROPERTY(QString heading READ heading NOTIFY headerChanged)
     // The plan title, or "progress.header.building_project" when it is empty.
-    Q_PROPERTY(QString headerSubtitle READ headerSubtitle NOTIFY changed)
-    Q_PROPERTY(QString badgeText READ badgeText NOTIFY changed)
+    Q_PROPERTY(QString headerSubtitle READ headerSubtitle NOTIFY headerChanged)
+    Q_PROPERTY(QString badgeText READ badgeText NOTIFY headerChanged)
     // "green", "amber" or "red".
-    Q_PROPERTY(QString badgeTone READ badgeTone NOTIFY changed)
-    Q_PROPERTY(bool isActive READ isActive NOTIFY changed)
-    Q_PROPERTY(bool isCompleted READ isCompleted NOTIFY changed)
-    Q_PROPERTY(bool isFailed READ isFailed NOTIFY changed)
-    Q_PROPERTY(bool isCancelled READ isCancelled NOTIFY changed)
-    Q_PROPERTY(bool isCompletedWithWarnings READ isCompletedWithWarnings NOTIFY changed)
+    Q_PROPERTY(QString badgeTone READ badgeTone NOTIFY headerChanged)
+    Q_PROPERTY(bool isActive READ isActive NOTIFY headerChanged)
+    Q_PROPERTY(bool isCompleted READ isCompleted NOTIFY headerChanged)
+    Q_PROPERTY(bool isFailed READ isFailed NOTIFY headerChanged)
+    Q_PROPERTY(bool isCancelled READ isCancelled NOTIFY headerChanged)
+    Q_PROPERTY(bool isCompletedWithWarnings READ isCompletedWithWarnings NOTIFY headerChanged)
 
     // Outcome card.
     // "none", "ready", "cancelled", "needsInput", "stemsProblem", "outputFolderError", "reconnect",
     // "buildStopped".
-    Q_PROPERTY(QString resultCard READ resultCardName NOTIFY changed)
+    Q_PROPERTY(QString resultCard READ resultCardName NOTIFY resultCardChanged)
     // The badge the card begins with, and its tone ("green", "amber", "red").
-    Q_PROPERTY(QString cardBadge READ cardBadge NOTIFY changed)
-    Q_PROPERTY(QString cardBadgeTone READ cardBadgeTone NOTIFY changed)
-    Q_PROPERTY(QString cardTitle READ cardTitle NOTIFY changed)
-    Q_PROPERTY(QString cardBody READ cardBody NOTIFY changed)
+    Q_PROPERTY(QString cardBadge READ cardBadge NOTIFY resultCardChanged)
+    Q_PROPERTY(QString cardBadgeTone READ cardBadgeTone NOTIFY resultCardChanged)
+    Q_PROPERTY(QString cardTitle READ cardTitle NOTIFY resultCardChanged)
+    Q_PROPERTY(QString cardBody READ cardBody NOTIFY resultCardChanged)
     // Buttons of the card, left to right: id, title, symbol, style ("primary", "secondary",
     // "subtle"), enabled, loading.
-    Q_PROPERTY(QVariantList cardButtons READ cardButtonList NOTIFY changed)
+    Q_PROPERTY(QVariantList cardButtons READ cardButtonList NOTIFY resultCardChanged)
     // The stems folder the stems card shows ("" when none).
-    Q_PROPERTY(QString currentStemsFolder READ currentStemsFolder NOTIFY changed)
-    Q_PROPERTY(QString projectDisplayName READ projectDisplayName NOTIFY changed)
-    Q_PROPERTY(QString readySummaryText READ readySummaryText NOTIFY changed)
-    Q_PROPERTY(QString songCountText READ songCountText NOTIFY changed)
-    Q_PROPERTY(QString stemsSummaryText READ stemsSummaryText NOTIFY changed)
-    Q_PROPERTY(QString buildTimeText READ buildTimeTextNow NOTIFY changed)
+    Q_PROPERTY(QString currentStemsFolder READ currentStemsFolder NOTIFY resultCardChanged)
+    Q_PROPERTY(QString projectDisplayName READ projectDisplayName NOTIFY resultCardChanged)
+    Q_PROPERTY(QString readySummaryText READ readySummaryText NOTIFY resultCardChanged)
+    Q_PROPERTY(QString songCountText READ songCountText NOTIFY resultCardChanged)
+    Q_PROPERTY(QString stemsSummaryText READ stemsSummaryText NOTIFY resultCardChanged)
+    Q_PROPERTY(QString buildTimeText READ buildTimeTextNow NOTIFY resultCardChanged)
     // "" when there is no footnote.
-    Q_PROPERTY(QString stemsFootnote READ stemsFootnoteText NOTIFY changed)
+    Q_PROPERTY(QString stemsFootnote READ stemsFootnoteText NOTIFY resultCardChanged)
 
     // Progress panel.
-    Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
-    Q_PROPERTY(bool hasProgressFraction READ hasProgressFraction NOTIFY changed)
-    Q_PROPERTY(double progressFraction READ progressFractionValue NOTIFY changed)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY progressPanelChanged)
+    Q_PROPERTY(bool hasProgressFraction READ hasProgressFraction NOTIFY progressPanelChanged)
+    Q_PROPERTY(double progressFraction READ progressFractionValue NOTIFY progressPanelChanged)
     // The finished job's output path ("" when not shown).
-    Q_PROPERTY(QString panelOutputPath READ panelOutputPath NOTIFY changed)
+    Q_PROPERTY(QString panelOutputPath READ panelOutputPath NOTIFY progressPanelChanged)
     // The friendly failure text without the code prefixes ("" when not shown).
-    Q_PROPERTY(QString panelFailureText READ panelFailureText NOTIFY changed)
+    Q_PROPERTY(QString panelFailureText READ panelFailureText NOTIFY progressPanelChanged)
 
     // Details panel.
-    Q_PROPERTY(bool hasDetails READ hasDetails NOTIFY changed)
-    Q_PROPERTY(QString detailsOutputPath READ detailsOutputPath NOTIFY changed)
-    Q_PROPERTY(QString detailsFailureText READ detailsFailureText NOTIFY changed)
+    Q_PROPERTY(bool hasDetails READ hasDetails NOTIFY detailsPanelChanged)
+    Q_PROPERTY(QString detailsOutputPath READ detailsOutputPath NOTIFY detailsPanelChanged)
+    Q_PROPERTY(QString detailsFailureText READ detailsFailureText NOTIFY detailsPanelChanged)
     // The last 40 log lines, oldest first: id, message, level ("debug", "info", "warning", "error").
-    Q_PROPERTY(QVariantList activityLog READ activityLog NOTIFY changed)
-    Q_PROPERTY(int activityLogCount READ activityLogCount NOTIFY changed)
+    Q_PROPERTY(QVariantList activityLog READ activityLog NOTIFY detailsPanelChanged)
+    Q_PROPERTY(int activityLogCount READ activityLogCount NOTIFY detailsPanelChanged)
 
     // Footer: left "newProject", "back" or ""; right "tryAgain", "cancel" or "".
-    Q_PROPERTY(QString footerLeft READ footerLeft NOTIFY changed)
-    Q_PROPERTY(QString footerRight READ footerRight NOTIFY changed)
+    Q_PROPERTY(QString footerLeft READ footerLeft NOTIFY footerChanged)
+    Q_PROPERTY(QString footerRight READ footerRight NOTIFY footerChanged)
 
     // The screen's own state.
     Q_PROPERTY(QString openActionError READ openActionErrorText WRITE setOpenActionErrorText NOTIFY viewStateChanged)
@@ -312,14 +312,23 @@ public:
     [[nodiscard]] std::optional<OpenProjectApplication> abletonApplication(const QUrl& projectURL) const;
 
 Q_SIGNALS:
-    void changed();
+    // One signal per group of properties, so a binding re-evaluates only when its group may have
+    // changed. Every group follows the job: a change of the inputs or of the app state's job, logs,
+    // last error or Live version announces them all.
+    // The plan title and the objects the screen reads.
     void inputsChanged();
+    void headerChanged();
+    // The outcome card, its buttons (their busy states included) and its texts; also the build
+    // time, which follows the clock.
+    void resultCardChanged();
+    void progressPanelChanged();
+    void detailsPanelChanged();
+    void footerChanged();
+    // The screen's own state: the open error, the busy flags, the disclosure, the setup sheet.
     void viewStateChanged();
     void matchReviewChanged();
 
 private:
-    friend class ProgressPreview;
-
     [[nodiscard]] QString openActionErrorText() const { return m_openActionError.value_or(QString()); }
     void setOpenActionErrorText(const QString& text);
     void setOpenActionError(std::optional<QString> text);
@@ -336,6 +345,8 @@ private:
     [[nodiscard]] OpenProjectDesktop& desktop() const;
     [[nodiscard]] QDateTime now() const;
     void syncMatchReview();
+    // Every derived group: the job or what it is read against changed.
+    void announceJob();
     QCoro::Task<> runCancel();
     QCoro::Task<> runChooseFolder(bool stems);
 

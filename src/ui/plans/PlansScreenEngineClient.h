@@ -2,7 +2,8 @@
 
 // What the plans screen asks of the engine helper: the Planning Center service types and the
 // plans of one type. A seam so the screen's loading rules can be checked against a scripted
-// engine; production builds one `TypedEngineClient` per load for the app state's engine port.
+// engine; production builds one `TypedEngineClient` per load for the app state's engine port, made
+// by the app's EngineConnections.
 
 #include "protocol/EnginePlan.h"
 #include "protocol/EnginePlanFilter.h"
@@ -27,5 +28,9 @@ public:
 // Makes the client of one load for the given engine port.
 using PlansScreenEngineClientFactory = std::function<std::shared_ptr<PlansScreenEngineClienting>(int port)>;
 
-// The production factory: a typed engine client on 127.0.0.1 at the port.
-[[nodiscard]] PlansScreenEngineClientFactory typedPlansScreenEngineClientFactory();
+class EngineConnections;
+
+// The production client: `connections`' typed engine client for the port (without connections,
+// one that trusts no process).
+[[nodiscard]] std::shared_ptr<PlansScreenEngineClienting> typedPlansScreenEngineClient(
+    const EngineConnections* connections, int port);

@@ -23,19 +23,18 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-// What the loads need after the screen may have gone: the environment and the app state.
+// What the loads need after the screen may have gone: the environment, the app state and the
+// connections the default clients are made by.
 struct ServiceView::Shared {
     ServiceViewEnvironment environment;
     QPointer<CorvaluneAppState> app;
+    QPointer<EngineConnections> connections;
 };
 
 namespace {
 
 ServiceViewEnvironment completed(ServiceViewEnvironment environment)
 {
-    if (!environment.makeClient) {
-        environment.makeClient = typedPlansScreenEngineClientFactory();
-    }
     if (environment.clock == nullptr) {
         static cvl::SystemClock clock;
         environment.clock = &clock;
@@ -108,9 +107,15 @@ ServiceView::ServiceView(QObject* parent)
 
 ServiceView::ServiceView(ServiceViewEnvironment environment, QObject* parent)
     : QObject(parent)
-    , m_shared(std::make_shared<Shared>(Shared { completed(std::move(environment)), {} }))
+    , m_shared(std::make_shared<Shared>(Shared { completed(std::move(environment)), {}, {} }))
     , m_pagedPlansModel(new PlansScreenPlanListModel(this))
 {
+    if (!m_shared->environment.makeClient) {
+        // Held by the shared state it reads, so it never outlives it.
+        m_shared->environment.makeClient = [shared = m_shared.get()](int port) {
+            return typedPlansScreenEngineClient(shared->connections.data(), port);
+        };
+    }
     connect(&LocalizationManager::shared(), &LocalizationManager::revisionChanged, this, &ServiceView::announceView);
 }
 
@@ -119,6 +124,20 @@ ServiceView::~ServiceView()
     if (m_appearance) {
         m_appearance->cancel();
     }
+}
+
+EngineConnections* ServiceView::engineConnections() const
+{
+    return m_shared->connections.data();
+}
+
+void ServiceView::setEngineConnections(EngineConnections* connections)
+{
+    if (m_shared->connections == connections) {
+        return;
+    }
+    m_shared->connections = connections;
+    Q_EMIT engineConnectionsChanged();
 }
 
 void ServiceView::setAppState(CorvaluneAppState* appState)
@@ -136,10 +155,22 @@ void ServiceView::setAppState(CorvaluneAppState* appState)
         // Later changes of the selection (not the one present now) reload the plans.
         m_appConnections.append(connect(appState, &CorvaluneAppState::selectedServiceTypeIDChanged, this,
             [this] { serviceTypeDidChange(m_appState->selectedServiceTypeID()); }));
-        for (auto signal : { &CorvaluneAppState::serviceTypesChanged, &CorvaluneAppState::selectedServiceTypeIDChanged,
-                 &CorvaluneAppState::plansChanged, &CorvaluneAppState::signedInUserIDChanged,
-                 &CorvaluneAppState::greetingNameChanged, &CorvaluneAppState::pcoStateChanged }) {
-            m_appConnections.append(connect(appState, signal, this, &ServiceView::announceView));
+        // The types also tell whether Planning Center answered (the badge) and which empty text
+        // the plans card shows.
+        for (auto group : { &ServiceView::serviceTypePickerChanged, &ServiceView::connectionChanged,
+                 &ServiceView::plansCardChanged }) {
+            m_appConnections.append(connect(appState, &CorvaluneAppState::serviceTypesChanged, this, group));
+        }
+        for (auto group : { &ServiceView::serviceTypePickerChanged, &ServiceView::planFilterControlChanged }) {
+            m_appConnections.append(connect(appState, &CorvaluneAppState::selectedServiceTypeIDChanged, this, group));
+        }
+        m_appConnections.append(connect(appState, &CorvaluneAppState::plansChanged, this, [this] {
+            Q_EMIT plansCardChanged();
+            announcePage();
+        }));
+        for (auto signal : { &CorvaluneAppState::signedInUserIDChanged, &CorvaluneAppState::greetingNameChanged,
+                 &CorvaluneAppState::pcoStateChanged }) {
+            m_appConnections.append(connect(appState, signal, this, &ServiceView::connectionChanged));
         }
     }
     Q_EMIT appStateChanged();
@@ -155,7 +186,9 @@ void ServiceView::setLoadingServiceTypes(bool loading)
     }
     m_isLoadingServiceTypes = loading;
     Q_EMIT isLoadingServiceTypesChanged();
-    announceView();
+    Q_EMIT serviceTypePickerChanged();
+    Q_EMIT connectionChanged();
+    Q_EMIT plansCardChanged();
 }
 
 void ServiceView::setLoadingPlans(bool loading)
@@ -165,7 +198,8 @@ void ServiceView::setLoadingPlans(bool loading)
     }
     m_isLoadingPlans = loading;
     Q_EMIT isLoadingPlansChanged();
-    announceView();
+    Q_EMIT planFilterControlChanged();
+    Q_EMIT plansCardChanged();
 }
 
 void ServiceView::setHasLoadedOnce(bool loaded)
@@ -175,7 +209,8 @@ void ServiceView::setHasLoadedOnce(bool loaded)
     }
     m_hasLoadedOnce = loaded;
     Q_EMIT hasLoadedOnceChanged();
-    announceView();
+    Q_EMIT connectionChanged();
+    Q_EMIT plansCardChanged();
 }
 
 void ServiceView::setErrorMessage(std::optional<QString> message)
@@ -185,7 +220,8 @@ void ServiceView::setErrorMessage(std::optional<QString> message)
     }
     m_errorMessage = std::move(message);
     Q_EMIT errorMessageChanged();
-    announceView();
+    Q_EMIT connectionChanged();
+    Q_EMIT plansCardChanged();
 }
 
 void ServiceView::setShowingPCOSetupSheet(bool showing)
@@ -204,7 +240,7 @@ void ServiceView::setPlanFilter(EnginePlanFilter filter)
     }
     m_planFilter = filter;
     Q_EMIT planFilterChanged();
-    announceView();
+    Q_EMIT plansCardChanged();
     planFilterDidChange();
 }
 
@@ -225,7 +261,7 @@ void ServiceView::setCurrentPlanPage(int page)
     }
     m_currentPlanPage = page;
     Q_EMIT currentPlanPageChanged();
-    announceView();
+    announcePage();
 }
 
 QString ServiceView::filterName(EnginePlanFilter filter)
@@ -253,12 +289,21 @@ void ServiceView::capture(AnalyticsEvent event, const AnalyticsProperties& prope
 
 void ServiceView::announceView()
 {
+    Q_EMIT serviceTypePickerChanged();
+    Q_EMIT planFilterControlChanged();
+    Q_EMIT connectionChanged();
+    Q_EMIT plansCardChanged();
+    announcePage();
+}
+
+void ServiceView::announcePage()
+{
     QList<PlansScreenPlanListModel::Row> rows;
     for (const EnginePlan& plan : pagedPlans()) {
         rows.append({ plan.id, plan.title.isEmpty() ? planDisplayTitle(plan) : plan.title, planSubtitle(plan) });
     }
     m_pagedPlansModel->setRows(std::move(rows));
-    Q_EMIT viewChanged();
+    Q_EMIT pagerChanged();
 }
 
 // ---- Triggered operations ----

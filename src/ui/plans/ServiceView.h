@@ -14,13 +14,14 @@
 // screen writes are dropped.
 //
 // What the look reads is a notifying property. Derived values (badge, cards, pages, texts) are
-// computed on every read by the screen's ordered rules and announced together by `viewChanged`.
+// computed on every read by the screen's ordered rules and announced by the signal of their group.
 //
 // Main thread only.
 
 #include "ui/plans/PlansScreenEngineClient.h"
 #include "ui/plans/PlansScreenPlanListModel.h"
 
+#include "engine/client/EngineConnections.h"
 #include "engine/client/TypedEngineClientError.h"
 #include "protocol/EnginePlan.h"
 #include "protocol/EnginePlanFilter.h"
@@ -51,7 +52,8 @@ class UserDefaults;
 
 // What the screen reaches outside itself; every member has a production default.
 struct ServiceViewEnvironment {
-    // One engine client per load (default: a typed engine client on the port).
+    // One engine client per load (default: the typed engine client of the screen's
+    // `engineConnections`).
     PlansScreenEngineClientFactory makeClient;
     // The waits for a restarting helper (default: the system clock).
     cvl::Clock* clock = nullptr;
@@ -73,6 +75,9 @@ class ServiceView : public QObject {
     QML_ELEMENT
     // The central app state; every operation needs it.
     Q_PROPERTY(CorvaluneAppState* appState READ appState WRITE setAppState NOTIFY appStateChanged)
+    // The app's way to its engine, which the default clients go by (none: they trust no process).
+    Q_PROPERTY(EngineConnections* engineConnections READ engineConnections WRITE setEngineConnections NOTIFY
+            engineConnectionsChanged)
     // A service-type load is running.
     Q_PROPERTY(bool isLoadingServiceTypes READ isLoadingServiceTypes NOTIFY isLoadingServiceTypesChanged)
     // The current plan load is running.
@@ -90,35 +95,35 @@ class ServiceView : public QObject {
     // Page of the plan list as stored, counted from 1 (shown clamped to the page count).
     Q_PROPERTY(int currentPlanPage READ currentPlanPage WRITE setCurrentPlanPage NOTIFY currentPlanPageChanged)
 
-    // ---- Derived, announced by viewChanged ----
+    // ---- Derived, announced by the signal of their group ----
     // The app state's selection, bound both ways to the service-type picker.
     Q_PROPERTY(QString selectedServiceTypeID READ selectedServiceTypeID WRITE setSelectedServiceTypeID NOTIFY
-            viewChanged)
+            serviceTypePickerChanged)
     // The picker's items: [{ name, id }]; one placeholder item with id "" while there are no types.
-    Q_PROPERTY(QVariantList serviceTypeItems READ serviceTypeItems NOTIFY viewChanged)
-    Q_PROPERTY(bool hasServiceTypes READ hasServiceTypes NOTIFY viewChanged)
-    Q_PROPERTY(bool isServiceTypePickerEnabled READ isServiceTypePickerEnabled NOTIFY viewChanged)
-    Q_PROPERTY(bool isPlanFilterEnabled READ isPlanFilterEnabled NOTIFY viewChanged)
+    Q_PROPERTY(QVariantList serviceTypeItems READ serviceTypeItems NOTIFY serviceTypePickerChanged)
+    Q_PROPERTY(bool hasServiceTypes READ hasServiceTypes NOTIFY serviceTypePickerChanged)
+    Q_PROPERTY(bool isServiceTypePickerEnabled READ isServiceTypePickerEnabled NOTIFY serviceTypePickerChanged)
+    Q_PROPERTY(bool isPlanFilterEnabled READ isPlanFilterEnabled NOTIFY planFilterControlChanged)
     // [{ text, value }] for the filter control, in the order upcoming, past, all.
-    Q_PROPERTY(QVariantList planFilterOptions READ planFilterOptions NOTIFY viewChanged)
-    Q_PROPERTY(bool showsPCONotConnectedCard READ showsPCONotConnectedCard NOTIFY viewChanged)
-    Q_PROPERTY(QString connectionBadgeText READ connectionBadgeText NOTIFY viewChanged)
+    Q_PROPERTY(QVariantList planFilterOptions READ planFilterOptions NOTIFY planFilterControlChanged)
+    Q_PROPERTY(bool showsPCONotConnectedCard READ showsPCONotConnectedCard NOTIFY connectionChanged)
+    Q_PROPERTY(QString connectionBadgeText READ connectionBadgeText NOTIFY connectionChanged)
     // "amber", "red", "green", or "grey" while nothing connects (no usable credentials).
-    Q_PROPERTY(QString connectionBadgeColor READ connectionBadgeColor NOTIFY viewChanged)
+    Q_PROPERTY(QString connectionBadgeColor READ connectionBadgeColor NOTIFY connectionChanged)
     // The greeting line ("" when there is no greeting name).
-    Q_PROPERTY(QString greetingText READ greetingText NOTIFY viewChanged)
-    Q_PROPERTY(QString planSectionTitle READ planSectionTitle NOTIFY viewChanged)
+    Q_PROPERTY(QString greetingText READ greetingText NOTIFY connectionChanged)
+    Q_PROPERTY(QString planSectionTitle READ planSectionTitle NOTIFY plansCardChanged)
     // "placeholder", "list" or "empty".
-    Q_PROPERTY(QString plansCardKind READ plansCardKind NOTIFY viewChanged)
-    Q_PROPERTY(QString emptyPlansMessage READ emptyPlansMessage NOTIFY viewChanged)
+    Q_PROPERTY(QString plansCardKind READ plansCardKind NOTIFY plansCardChanged)
+    Q_PROPERTY(QString emptyPlansMessage READ emptyPlansMessage NOTIFY plansCardChanged)
     // The rows of the current page.
     Q_PROPERTY(PlansScreenPlanListModel* pagedPlans READ pagedPlansModel CONSTANT)
-    Q_PROPERTY(int planPage READ planPage NOTIFY viewChanged)
-    Q_PROPERTY(int planPageCount READ planPageCount NOTIFY viewChanged)
-    Q_PROPERTY(bool showsPager READ showsPager NOTIFY viewChanged)
-    Q_PROPERTY(bool canShowPreviousPlanPage READ canShowPreviousPlanPage NOTIFY viewChanged)
-    Q_PROPERTY(bool canShowNextPlanPage READ canShowNextPlanPage NOTIFY viewChanged)
-    Q_PROPERTY(QString pageText READ pageText NOTIFY viewChanged)
+    Q_PROPERTY(int planPage READ planPage NOTIFY pagerChanged)
+    Q_PROPERTY(int planPageCount READ planPageCount NOTIFY pagerChanged)
+    Q_PROPERTY(bool showsPager READ showsPager NOTIFY pagerChanged)
+    Q_PROPERTY(bool canShowPreviousPlanPage READ canShowPreviousPlanPage NOTIFY pagerChanged)
+    Q_PROPERTY(bool canShowNextPlanPage READ canShowNextPlanPage NOTIFY pagerChanged)
+    Q_PROPERTY(QString pageText READ pageText NOTIFY pagerChanged)
 
 public:
     static constexpr int planPageSize = 8;
@@ -139,6 +144,8 @@ public:
 
     [[nodiscard]] CorvaluneAppState* appState() const { return m_appState; }
     void setAppState(CorvaluneAppState* appState);
+    [[nodiscard]] EngineConnections* engineConnections() const;
+    void setEngineConnections(EngineConnections* connections);
 
     // ---- State fields ----
     [[nodiscard]] bool isLoadingServiceTypes() const { return m_isLoadingServiceTypes; }
@@ -238,6 +245,7 @@ public:
 
 Q_SIGNALS:
     void appStateChanged();
+    void engineConnectionsChanged();
     void isLoadingServiceTypesChanged();
     void isLoadingPlansChanged();
     void hasLoadedOnceChanged();
@@ -245,11 +253,18 @@ Q_SIGNALS:
     void isShowingPCOSetupSheetChanged();
     void planFilterChanged();
     void currentPlanPageChanged();
-    void viewChanged();
+    // The derived groups. The service-type picker: its items, selection and whether it is enabled.
+    void serviceTypePickerChanged();
+    // Whether the filter control is enabled, and its options' texts.
+    void planFilterControlChanged();
+    // The connection badge, the not-connected card and the greeting.
+    void connectionChanged();
+    // The plans card's title, kind and empty message.
+    void plansCardChanged();
+    // The page of the plan list, its rows (`pagedPlans`) and the pager.
+    void pagerChanged();
 
 private:
-    // Sets the screen's fields directly to show a named state.
-    friend class PlansScreenPreview;
     struct Shared;
 
     void setLoadingServiceTypes(bool loading);
@@ -261,7 +276,10 @@ private:
     [[nodiscard]] QString planFilterName() const { return filterName(m_planFilter); }
     void setPlanFilterName(const QString& name);
     [[nodiscard]] QDateTime now() const;
+    // Every group, the rows built anew: the language or the app state changed.
     void announceView();
+    // The rows built anew and the pager announced: the plans or the page changed.
+    void announcePage();
     void capture(AnalyticsEvent event, const AnalyticsProperties& properties = {}) const;
 
     // The loads as free-standing coroutines: the screen may go while they run.

@@ -1,5 +1,6 @@
 #include "ui/playback/PlaybackReadinessView.h"
 
+#include "engine/client/EngineConnections.h"
 #include "engine/client/TypedEngineClient.h"
 #include "services/SecurityScopedPickers.h"
 #include "state/CorvaluneAppState.h"
@@ -10,25 +11,16 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-PlaybackReadinessView::ClientFactory& installedFactory()
+PlaybackReadinessView::Clients clientsOf(const EngineConnections* connections)
 {
-    static PlaybackReadinessView::ClientFactory factory;
-    return factory;
-}
-
-PlaybackReadinessView::Clients makeClients()
-{
-    if (const auto& factory = installedFactory()) {
-        return factory();
-    }
-    auto client = std::make_shared<TypedEngineClient>();
+    auto client = EngineConnections::clientOf(connections, TypedEngineClient::defaultPort);
     return { client, client };
 }
 
 } // namespace
 
 PlaybackReadinessView::PlaybackReadinessView(QObject* parent)
-    : PlaybackReadinessView(makeClients(), parent)
+    : PlaybackReadinessView(clientsOf(nullptr), parent)
 {
 }
 
@@ -41,9 +33,16 @@ PlaybackReadinessView::PlaybackReadinessView(Clients clients, QObject* parent)
 
 PlaybackReadinessView::~PlaybackReadinessView() = default;
 
-void PlaybackReadinessView::setClientFactory(ClientFactory factory)
+void PlaybackReadinessView::setEngineConnections(EngineConnections* connections)
 {
-    installedFactory() = std::move(factory);
+    if (m_engineConnections == connections) {
+        return;
+    }
+    m_engineConnections = connections;
+    const Clients clients = clientsOf(connections);
+    m_viewModel->setClient(clients.readiness);
+    m_transportViewModel->setClient(clients.transport);
+    Q_EMIT engineConnectionsChanged();
 }
 
 void PlaybackReadinessView::setAppModel(CorvaluneAppState* appModel)

@@ -5,17 +5,18 @@
 // manifest choosers, applying the suggested gain, starting a check). A later visit makes a new
 // screen with fresh view models; nothing is kept between visits.
 //
-// The page makes the screen itself, so its engine clients come from a process-wide factory (the
-// production client on the engine port unless a test or tool installs another).
+// The page makes the screen and hands it the app's EngineConnections, whose clients it then goes
+// by; until then (and without any) its clients trust no process. Tests and previews hand it clients.
 
 #include "ui/playback/PlaybackReadinessViewModel.h"
 #include "ui/playback/PlaybackTransportViewModel.h"
+
+#include "engine/client/EngineConnections.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QtQmlIntegration/qqmlintegration.h>
 
-#include <functional>
 #include <memory>
 
 class CorvaluneAppState;
@@ -26,6 +27,10 @@ class PlaybackReadinessView : public QObject {
 
     /// The central app state (a CorvaluneAppState); the back button sets its current screen.
     Q_PROPERTY(QObject* appModel READ appModelObject WRITE setAppModelObject NOTIFY appModelChanged)
+    /// The app's way to its engine (an EngineConnections); its client on the default engine port
+    /// replaces both view models' clients.
+    Q_PROPERTY(EngineConnections* engineConnections READ engineConnections WRITE setEngineConnections NOTIFY
+            engineConnectionsChanged)
     Q_PROPERTY(PlaybackReadinessViewModel* viewModel READ viewModel CONSTANT)
     Q_PROPERTY(PlaybackTransportViewModel* transportViewModel READ transportViewModel CONSTANT)
 
@@ -40,15 +45,14 @@ public:
         std::shared_ptr<TypedEngineClienting> readiness;
         std::shared_ptr<PlaybackTransportClienting> transport;
     };
-    using ClientFactory = std::function<Clients()>;
 
-    // Clients from the installed factory.
+    // Clients that trust no process until `engineConnections` is handed in.
     explicit PlaybackReadinessView(QObject* parent = nullptr);
     PlaybackReadinessView(Clients clients, QObject* parent = nullptr);
     ~PlaybackReadinessView() override;
 
-    // Installs the factory new screens take their clients from; an empty one restores the default.
-    static void setClientFactory(ClientFactory factory);
+    [[nodiscard]] EngineConnections* engineConnections() const { return m_engineConnections; }
+    void setEngineConnections(EngineConnections* connections);
 
     [[nodiscard]] CorvaluneAppState* appModel() const;
     void setAppModel(CorvaluneAppState* appModel);
@@ -70,10 +74,12 @@ public:
 
 Q_SIGNALS:
     void appModelChanged();
+    void engineConnectionsChanged();
 
 private:
     // Held as its base so that this header needs no definition of the app state.
     QPointer<QObject> m_appModel;
+    QPointer<EngineConnections> m_engineConnections;
     PlaybackReadinessViewModel* m_viewModel = nullptr;
     PlaybackTransportViewModel* m_transportViewModel = nullptr;
 };

@@ -74,6 +74,8 @@ public:
     using State = PlaybackState<StateKind>;
 
     explicit PlaybackReadinessViewModel(std::shared_ptr<TypedEngineClienting> client, QObject* parent = nullptr);
+    // The client later checks go to (one under way keeps its own).
+    void setClient(std::shared_ptr<TypedEngineClienting> client) { m_client = std::move(client); }
     ~PlaybackReadinessViewModel() override;
 
     [[nodiscard]] SourceMode sourceMode() const { return m_sourceMode; }

@@ -72,6 +72,8 @@ public:
     static const SessionCommandEntry dispose;
 
     explicit PlaybackTransportViewModel(std::shared_ptr<PlaybackTransportClienting> client, QObject* parent = nullptr);
+    // The client later calls go to (one under way keeps its own).
+    void setClient(std::shared_ptr<PlaybackTransportClienting> client) { m_client = std::move(client); }
     ~PlaybackTransportViewModel() override;
 
     [[nodiscard]] const State& state() const { return m_state; }

@@ -5,6 +5,7 @@
 #include "sources/access/SourceAccessPaths.h"
 #include "sources/SourcePath.h"
 #include "engine/client/EngineTransportFailure.h"
+#include "engine/client/EngineConnections.h"
 #include "engine/client/TypedEngineClient.h"
 #include "model/SetBuilderSessionBuilder.h"
 #include "model/SetBuilderSessionEdits.h"
@@ -151,8 +152,9 @@ SetBuilderWorkspace::SetBuilderWorkspace(Inputs inputs, cvl::UserDefaults* defau
         detector.maxScannedEntries = 5000;
         co_return co_await detector.detectInBackground(std::move(path));
     };
+    // Until the presenter hands the app's connections in: clients that trust no process.
     m_engineClientFactory = [](int port) -> std::shared_ptr<TypedEngineClienting> {
-        return std::make_shared<TypedEngineClient>(port);
+        return EngineConnections::clientOf(nullptr, port);
     };
 }
 

@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 using cvl::test::EngineTestServer;
 using cvl::test::FakeEngineAccess;
 using ClientError = TypedEngineClient::ClientError;
-using SessionKind = TypedEngineClient::SessionKind;
+using TimeoutProfile = TypedEngineClient::TimeoutProfile;
 
 namespace {
 
@@ -87,7 +87,7 @@ protected:
         server.server().Delete(".*", handler);
         server.start();
         access->stored = FakeEngineAccess::session(u"user-token"_s);
-        client = std::make_unique<TypedEngineClient>(server.port(), access);
+        client = std::make_unique<TypedEngineClient>(server.port(), access, server.peers());
         client->setRequestTap([this](const TypedEngineClient::SentRequest& sent) { sentRequests.push_back(sent); });
     }
 
@@ -148,62 +148,62 @@ TEST_F(EngineOperations, EachOperationSendsItsRowOfTheTable)
         std::multimap<std::string, std::string> query;
         std::set<std::string> bodyKeys; // empty: no body
         bool bearer;
-        SessionKind session;
+        TimeoutProfile timeoutProfile;
         std::chrono::milliseconds timeout;
     };
     const auto run = [](auto task) { cvl::test::runTask(std::move(task)); };
     const std::set<std::string> none;
     const std::vector<Case> cases {
         { u"GET /service_types"_s, [&](TypedEngineClient& c) { run(c.fetchServiceTypes()); }, "GET", "/service_types",
-            {}, none, true, SessionKind::standard, 60s },
+            {}, none, true, TimeoutProfile::standard, 60s },
         { u"GET /service_types/st 1/plans"_s,
             [&](TypedEngineClient& c) { run(c.fetchPlans(u"st 1"_s, 100, EnginePlanFilter::upcoming)); }, "GET",
             "/service_types/st 1/plans", { { "count", "100" }, { "filter", "future" } }, none, true,
-            SessionKind::standard, 60s },
+            TimeoutProfile::standard, 60s },
         { u"GET /service_types/st 1/plans/p 2/songs"_s,
             [&](TypedEngineClient& c) { run(c.fetchPlanSongs(u"st 1"_s, u"p 2"_s)); }, "GET",
-            "/service_types/st 1/plans/p 2/songs", {}, none, true, SessionKind::standard, 60s },
+            "/service_types/st 1/plans/p 2/songs", {}, none, true, TimeoutProfile::standard, 60s },
         { u"GET /status"_s, [&](TypedEngineClient& c) { run(c.fetchStatus()); }, "GET", "/status", {}, none, false,
-            SessionKind::standard, 60s },
+            TimeoutProfile::standard, 60s },
         { u"POST /generate"_s, [&](TypedEngineClient& c) { run(c.generate(planRequest())); }, "POST", "/generate", {},
             { "token", "service_type_id", "plan_id", "output_path", "options", "include_dynamic_sections" }, true,
-            SessionKind::generation, 2700s },
+            TimeoutProfile::generation, 2700s },
         { u"POST /generate (manual)"_s, [&](TypedEngineClient& c) { run(c.generateManual(manualRequest())); }, "POST",
             "/generate", {}, { "token", "source", "songs", "project_name", "output_dir" }, true,
-            SessionKind::generation, 2700s },
+            TimeoutProfile::generation, 2700s },
         { u"POST /cancel"_s, [&](TypedEngineClient& c) { run(c.cancel(u"j1"_s)); }, "POST", "/cancel", {}, { "job_id" },
-            true, SessionKind::standard, 60s },
+            true, TimeoutProfile::standard, 60s },
         { u"POST /ct/preflight"_s,
             [&](TypedEngineClient& c) { run(c.ctPreflight(u"t1"_s, u"/t.als"_s, u"sbx"_s, u"tok"_s)); }, "POST",
             "/ct/preflight", {}, { "token", "template_id", "als_path", "selected_als_sandbox_token" }, true,
-            SessionKind::standard, 30s },
+            TimeoutProfile::standard, 30s },
         { u"POST /attached_als/analyze"_s,
             [&](TypedEngineClient& c) { run(c.analyzeAttachedALS(u"/a.als"_s, u"sbx"_s)); }, "POST",
-            "/attached_als/analyze", {}, { "als_path", "attached_als_sandbox_token" }, true, SessionKind::standard,
+            "/attached_als/analyze", {}, { "als_path", "attached_als_sandbox_token" }, true, TimeoutProfile::standard,
             30s },
         { u"POST /playback/readiness"_s,
             [&](TypedEngineClient& c) { run(c.checkPlaybackReadiness(PlaybackReadinessRequest {})); }, "POST",
-            "/playback/readiness", {}, { "stems_path" }, false, SessionKind::generation, 300s },
+            "/playback/readiness", {}, { "stems_path" }, false, TimeoutProfile::generation, 300s },
         { u"POST /playback/sessions"_s,
             [&](TypedEngineClient& c) { run(c.createPlaybackSession(PlaybackSessionCreateRequest {})); }, "POST",
-            "/playback/sessions", {}, { "stems_path", "driver", "master_gain_db" }, false, SessionKind::standard,
+            "/playback/sessions", {}, { "stems_path", "driver", "master_gain_db" }, false, TimeoutProfile::standard,
             120s },
         { u"POST /playback/sessions/{session_id}/prepare"_s, [&](TypedEngineClient& c) { run(c.prepare(u"s 1"_s)); },
-            "POST", "/playback/sessions/s 1/prepare", {}, { "{}" }, false, SessionKind::standard, 120s },
+            "POST", "/playback/sessions/s 1/prepare", {}, { "{}" }, false, TimeoutProfile::standard, 120s },
         { u"POST /playback/sessions/{session_id}/play"_s, [&](TypedEngineClient& c) { run(c.play(u"s 1"_s)); }, "POST",
-            "/playback/sessions/s 1/play", {}, { "{}" }, false, SessionKind::standard, 120s },
+            "/playback/sessions/s 1/play", {}, { "{}" }, false, TimeoutProfile::standard, 120s },
         { u"POST /playback/sessions/{session_id}/pause"_s, [&](TypedEngineClient& c) { run(c.pause(u"s 1"_s)); },
-            "POST", "/playback/sessions/s 1/pause", {}, { "{}" }, false, SessionKind::standard, 120s },
+            "POST", "/playback/sessions/s 1/pause", {}, { "{}" }, false, TimeoutProfile::standard, 120s },
         { u"POST /playback/sessions/{session_id}/stop"_s, [&](TypedEngineClient& c) { run(c.stop(u"s 1"_s)); }, "POST",
-            "/playback/sessions/s 1/stop", {}, { "{}" }, false, SessionKind::standard, 120s },
+            "/playback/sessions/s 1/stop", {}, { "{}" }, false, TimeoutProfile::standard, 120s },
         { u"POST /playback/sessions/{session_id}/fade"_s, [&](TypedEngineClient& c) { run(c.fade(u"s 1"_s)); }, "POST",
-            "/playback/sessions/s 1/fade", {}, { "{}" }, false, SessionKind::standard, 120s },
+            "/playback/sessions/s 1/fade", {}, { "{}" }, false, TimeoutProfile::standard, 120s },
         { u"GET /playback/sessions/{session_id}/status"_s,
             [&](TypedEngineClient& c) { run(c.fetchPlaybackSessionStatus(u"s 1"_s)); }, "GET",
-            "/playback/sessions/s 1/status", {}, none, false, SessionKind::standard, 120s },
+            "/playback/sessions/s 1/status", {}, none, false, TimeoutProfile::standard, 120s },
         { u"DELETE /playback/sessions/{session_id}"_s,
             [&](TypedEngineClient& c) { run(c.closePlaybackSession(u"s 1"_s)); }, "DELETE", "/playback/sessions/s 1",
-            {}, none, false, SessionKind::standard, 120s },
+            {}, none, false, TimeoutProfile::standard, 120s },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label.toStdString());
@@ -236,7 +236,7 @@ TEST_F(EngineOperations, EachOperationSendsItsRowOfTheTable)
 
         ASSERT_EQ(sentRequests.size(), 1U);
         EXPECT_EQ(sentRequests[0].label, c.label);
-        EXPECT_EQ(sentRequests[0].session, c.session);
+        EXPECT_EQ(sentRequests[0].timeoutProfile, c.timeoutProfile);
         EXPECT_EQ(sentRequests[0].request.timeout, c.timeout);
 
         const QStringList lines = logs.messages(u"TypedEngineClient"_s);

@@ -75,7 +75,7 @@ protected:
         cvl::standin::registerEngineApi(server.server(), context);
         server.start();
         access->stored = FakeEngineAccess::session(u"any-token"_s);
-        client = std::make_unique<TypedEngineClient>(server.port(), access);
+        client = std::make_unique<TypedEngineClient>(server.port(), access, server.peers());
     }
 
     void setScenario(const char* json)
@@ -160,7 +160,7 @@ TEST_F(EngineStandin, ServesPlanningCenterDemoData)
         EXPECT_EQ(error.payload()->code, u"service_type_not_found"_s);
     }
 
-    TypedEngineClient signedOut(server.port(), nullptr);
+    TypedEngineClient signedOut(server.port(), nullptr, server.peers());
     try {
         (void)cvl::test::runTask(signedOut.fetchServiceTypes());
         FAIL() << "expected authenticationRequired";
@@ -502,7 +502,7 @@ TEST(EngineStandinJournal, AppendsWhileJobsRunAndCompactsWhenStartedAgain)
         EngineTestServer server;
         cvl::standin::registerEngineApi(server.server(), context);
         server.start();
-        TypedEngineClient client(server.port(), access);
+        TypedEngineClient client(server.port(), access, server.peers());
         eventCount = run(client, u"First"_s).size();
         const auto first = inode();
         ASSERT_NE(first, ino_t(0));
@@ -520,7 +520,7 @@ TEST(EngineStandinJournal, AppendsWhileJobsRunAndCompactsWhenStartedAgain)
     ASSERT_EQ(compacted.size(), 2);
     EXPECT_EQ(
         QJsonDocument::fromJson(compacted[0]).object().value(u"events"_s).toArray().size(), qsizetype(eventCount));
-    TypedEngineClient client(again.port(), access);
+    TypedEngineClient client(again.port(), access, again.peers());
     const auto replayed = cvl::test::runTask(drain(client.jobEvents(u"job-1"_s)));
     ASSERT_FALSE(replayed.empty());
     EXPECT_EQ(replayed.back().kind(), EngineJobEvent::Kind::completed);

@@ -58,6 +58,8 @@ public:
     int start() { return m_http.start(); }
     void stop() { m_http.stop(); }
     [[nodiscard]] int port() const { return m_http.port(); }
+    // A policy that trusts this process, which serves the routes: hand it to the clients of this server.
+    [[nodiscard]] std::shared_ptr<EnginePeerPolicy> peers() const { return m_ours.peers; }
 
     [[nodiscard]] std::vector<RecordedRequest> requests() const
     {
@@ -66,8 +68,7 @@ public:
     }
 
 private:
-    // This process serves the routes: connections to it are ours.
-    EnginePeerPolicy::Registration m_trust = trustThisProcessAsEngine();
+    PeersTrustingThisProcess m_ours;
 
     void record(const httplib::Request& request)
     {

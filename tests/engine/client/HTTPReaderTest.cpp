@@ -6,7 +6,7 @@
 #include "common/TestSupport.h"
 #include "common/TrustThisProcessAsEngine.h"
 #include "engine/client/EngineHTTPResponseReader.h"
-#include "engine/client/EngineHTTPSession.h"
+#include "engine/client/EngineHTTPClient.h"
 #include "engine/client/EngineTransportError.h"
 
 #include <QElapsedTimer>
@@ -198,7 +198,7 @@ private:
 TEST(HTTPReader, TheTransportRefusesOnTheWireWhatTheReaderRefuses)
 {
     const cvl::test::PeersTrustingThisProcess ours;
-    EngineHTTPSession session(EngineHTTPSession::standardProfile(), ours.peers);
+    EngineHTTPClient session(EngineHTTPClient::standardTimeouts(), ours.peers);
     for (const Case& c : cases()) {
         if (c.noBody || c.expected == State::body || QByteArray(c.name).contains("interim")) {
             continue;

@@ -119,7 +119,7 @@ protected:
             firstEventSeen = firstEvent.get_future().share();
         }
         bool signalled = false;
-        TypedEngineClient client(server.port(), nullptr);
+        TypedEngineClient client(server.port(), nullptr, server.peers());
         return cvl::test::runTask(drain(client.jobEvents(u"j1"_s), [&] {
             if (!std::exchange(signalled, true)) {
                 firstEvent.set_value();
@@ -274,7 +274,7 @@ TEST_F(JobEventStream, AHelperDyingMidStreamIsALostConnection)
     EXPECT_EQ(failure.message, u"Corvalune lost the local helper during generation."_s);
     EXPECT_FALSE(failure.details.at(u"underlying_error"_s).isEmpty());
 
-    TypedEngineClient unreachable(cvl::test::closedLoopbackPort(), nullptr);
+    TypedEngineClient unreachable(cvl::test::closedLoopbackPort(), nullptr, nullptr);
     const auto refused = cvl::test::runTask(drain(unreachable.jobEvents(u"j1"_s)));
     ASSERT_EQ(describe(refused), std::vector<std::string> { "failed:local_helper_disconnect_during_generation" });
     EXPECT_EQ(refused[0].failure()->message, u"Corvalune lost the local helper during generation."_s);
@@ -359,7 +359,7 @@ TEST(JobEventStreamCancellation, TheServerSeesTheConsumerLeave)
 
     auto access = std::make_shared<cvl::test::FakeEngineAccess>();
     access->stored = cvl::test::FakeEngineAccess::session(u"tok"_s);
-    auto client = std::make_unique<TypedEngineClient>(server.port(), access);
+    auto client = std::make_unique<TypedEngineClient>(server.port(), access, server.peers());
     cvl::AsyncChannel<EngineJobEvent> channel = client->jobEvents(u"j1"_s);
     // The producer keeps what it needs: dropping the client does not end the stream.
     client.reset();

@@ -81,7 +81,7 @@ protected:
 TEST_F(SignedInEngine, TheSignedInUserReachesTheEngineAndARefusedTokenIsRefreshedOnce)
 {
     const StoredAuthSession first = signIn();
-    TypedEngineClient client(engineServer.port(), std::make_shared<AuthClientEngineAccess>(&defaults));
+    TypedEngineClient client(engineServer.port(), std::make_shared<AuthClientEngineAccess>(&defaults), engineServer.peers());
     EXPECT_FALSE(cvl::test::runTask(client.fetchServiceTypes()).empty());
 
     // The engine refuses the next request once; the client refreshes at the sign-in service, keeps

@@ -6,7 +6,7 @@
 
 #include "common/TestSupport.h"
 #include "common/TrustThisProcessAsEngine.h"
-#include "engine/client/EngineHTTPSession.h"
+#include "engine/client/EngineHTTPClient.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +49,7 @@ TEST(TransferLifetime, ATransferEndedWhileItsConnectionIsProvedIsNeverCalledBack
     });
     const cvl::test::PeersTrustingThisProcess ours;
 
-    EngineHTTPSession session(EngineHTTPSession::standardProfile(), ours.peers);
+    EngineHTTPClient session(EngineHTTPClient::standardTimeouts(), ours.peers);
     EngineHTTPRequest request;
     request.url = QUrl(u"http://127.0.0.1:%1/service_types"_s.arg(server.serverPort()));
     request.setHeader("Authorization", "Bearer bearer-of-ada");

@@ -137,7 +137,7 @@ TEST(TypedEngineClientConventions, RedactsUrlsToTheirQueryNames)
 TEST(TypedEngineClientConventions, BaseUrlAndBearer)
 {
     auto access = std::make_shared<FakeEngineAccess>();
-    TypedEngineClient client(4321, access);
+    TypedEngineClient client(4321, access, nullptr);
     EXPECT_EQ(client.baseURL().toString(), u"http://127.0.0.1:4321"_s);
 
     EngineHTTPRequest request;
@@ -192,7 +192,7 @@ TEST_F(TypedEngineClientRetry, RefreshesOnceAndRepeatsWithTheNewToken)
     answers = { { 401, R"({"code":"  Invalid_Token\n","message":"expired"})" },
         { 200, R"({"service_types":[{"id":"1","name":"Sunday"}]})" } };
     access->refreshed = FakeEngineAccess::session(u"new-token"_s);
-    TypedEngineClient client(server.port(), access);
+    TypedEngineClient client(server.port(), access, server.peers());
     cvl::LogCapture logs;
 
     const auto types = cvl::test::runTask(client.fetchServiceTypes());
@@ -214,7 +214,7 @@ TEST_F(TypedEngineClientRetry, TheStatusPlaysNoPartOnlyTheCode)
 {
     answers = { { 200, R"({"code":"missing_token"})" }, { 200, R"({"service_types":[]})" } };
     access->refreshed = FakeEngineAccess::session(u"new-token"_s);
-    TypedEngineClient client(server.port(), access);
+    TypedEngineClient client(server.port(), access, server.peers());
     EXPECT_TRUE(cvl::test::runTask(client.fetchServiceTypes()).empty());
     EXPECT_EQ(access->refreshCount, 1);
     EXPECT_EQ(server.requests().size(), 2U);
@@ -224,7 +224,7 @@ TEST_F(TypedEngineClientRetry, NeverRefreshesTwice)
 {
     answers = { { 401, R"({"code":"invalid_token","message":"still expired"})" } };
     access->refreshed = FakeEngineAccess::session(u"new-token"_s);
-    TypedEngineClient client(server.port(), access);
+    TypedEngineClient client(server.port(), access, server.peers());
     try {
         cvl::test::runTask(client.fetchServiceTypes());
         FAIL() << "expected authenticationRequired";
@@ -260,7 +260,7 @@ TEST_F(TypedEngineClientRetry, ImpossibleRefreshGivesTheFirstAnswer)
         auto access = std::make_shared<FakeEngineAccess>();
         access->stored = c.stored;
         access->configurationMissing = c.configurationMissing;
-        TypedEngineClient client(server.port(), access);
+        TypedEngineClient client(server.port(), access, server.peers());
         const size_t before = server.requests().size();
         cvl::LogCapture logs;
         try {
@@ -312,7 +312,7 @@ TEST_F(TypedEngineClientRetry, ASignInThatChangedMeanwhileGetsTheRequestOnceOrNo
         access->stored = first;
         access->refreshed = FakeEngineAccess::session(u"refreshed-token"_s, u"r1b"_s);
         access->duringRefresh = [&access, meanwhile = c.meanwhile] { access->stored = meanwhile; };
-        TypedEngineClient client(server.port(), access);
+        TypedEngineClient client(server.port(), access, server.peers());
         std::optional<ClientError> failure;
         try {
             if (c.call == Call::read) {
@@ -341,7 +341,7 @@ TEST_F(TypedEngineClientRetry, ARefusalNamesTheSignInItsLastRequestWasSentFor)
 {
     answers = { { 401, R"({"code":"invalid_token","message":"still expired"})" } };
     access->refreshed = FakeEngineAccess::session(u"new-token"_s, u"r-new"_s);
-    TypedEngineClient client(server.port(), access);
+    TypedEngineClient client(server.port(), access, server.peers());
     try {
         cvl::test::runTask(client.fetchServiceTypes());
         FAIL() << "expected authenticationRequired";
@@ -390,7 +390,7 @@ TEST(TypedEngineClientConnectionLoss, RecognisesALostHelper)
 
 TEST(TypedEngineClientConnectionLoss, OnlyGenerationWrapsARefusedConnection)
 {
-    TypedEngineClient client(cvl::test::closedLoopbackPort(), nullptr);
+    TypedEngineClient client(cvl::test::closedLoopbackPort(), nullptr, nullptr);
     EngineManualGenerationRequest request;
     try {
         cvl::test::runTask(client.generateManual(request));
@@ -420,7 +420,7 @@ TEST(TypedEngineClientConnectionLoss, AnAnswerCutShortIsALostConnection)
         });
     });
     server.start();
-    TypedEngineClient client(server.port(), nullptr);
+    TypedEngineClient client(server.port(), nullptr, server.peers());
     try {
         cvl::test::runTask(client.fetchStatus());
         FAIL() << "expected a transport error";

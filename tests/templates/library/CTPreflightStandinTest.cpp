@@ -37,7 +37,7 @@ TEST(CTPreflightStandin, ChosenTemplateIsWarmedThroughTheEngineClient)
     server.start();
     auto access = std::make_shared<cvl::test::FakeEngineAccess>();
     access->stored = cvl::test::FakeEngineAccess::session(u"user-token"_s);
-    auto client = std::make_shared<TypedEngineClient>(server.port(), access);
+    auto client = std::make_shared<TypedEngineClient>(server.port(), access, server.peers());
 
     cvl::UserDefaults defaults { QString() };
     TemplateBookmarkManager manager(nullptr, &defaults);

@@ -7,6 +7,7 @@
 
 #include "ui/generate/ProgressTestSupport.h"
 
+#include "engine/client/EngineConnections.h"
 #include "engine/client/TypedEngineClient.h"
 #include "generation/GenerationViewModel.h"
 #include "platform/linux/PosixProcess.h"
@@ -275,7 +276,7 @@ TEST_F(GenerationWindow, AnotherProgramOnTheEnginePortIsToldApartAndTheHelperSta
     QQuickItem* error = findItem(harness->window()->contentItem(), u"plans.error"_s);
     EXPECT_FALSE(error && error->isVisible()) << QQmlProperty::read(error, u"text"_s).toString().toStdString();
     EXPECT_EQ(state().currentScreen(), CorvaluneAppState::Screen::service()) << "the user is still signed in";
-    const EngineStatusResponse status = cvl::test::runTask(TypedEngineClient(enginePort).fetchStatus());
+    const EngineStatusResponse status = cvl::test::runTask(app->engineConnections()->client(enginePort)->fetchStatus());
     EXPECT_EQ(status.engine.pid, second) << "the app's requests go to its own helper";
     EXPECT_NE(status.engine.port, enginePort);
     EXPECT_TRUE(foreign->isRunning()) << "another program is never ended";
@@ -299,10 +300,10 @@ TEST_F(GenerationWindow, AJobEndsOnceWhateverTheStreamHoldsAfterItsCompletion)
     // which the helper replays from its first event, read to its end through the engine client
     // the app uses (the app's own follower drops what comes late, so only the client shows it).
     const QString jobID = state().currentJob()->jobID;
-    TypedEngineClient reader(enginePort);
+    const std::shared_ptr<TypedEngineClient> reader = app->engineConnections()->client(enginePort);
     const std::vector<EngineJobEvent> events
-        = cvl::test::runTask([&reader, jobID]() -> QCoro::Task<std::vector<EngineJobEvent>> {
-              cvl::AsyncChannel<EngineJobEvent> channel = reader.jobEvents(jobID);
+        = cvl::test::runTask([reader, jobID]() -> QCoro::Task<std::vector<EngineJobEvent>> {
+              cvl::AsyncChannel<EngineJobEvent> channel = reader->jobEvents(jobID);
               std::vector<EngineJobEvent> read;
               while (std::optional<EngineJobEvent> event = co_await channel.next()) {
                   read.push_back(std::move(*event));

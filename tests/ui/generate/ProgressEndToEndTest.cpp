@@ -34,7 +34,7 @@ protected:
         cvl::standin::registerEngineApi(server.server(), context);
         server.start();
         access->stored = cvl::test::FakeEngineAccess::session(u"any-token"_s);
-        client = std::make_shared<TypedEngineClient>(server.port(), access);
+        client = std::make_shared<TypedEngineClient>(server.port(), access, server.peers());
         GenerationViewModelEnvironment environment;
         environment.typedClient = client;
         environment.clock = &clock;

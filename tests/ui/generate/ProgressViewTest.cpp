@@ -1,4 +1,5 @@
 #include "ProgressTestSupport.h"
+#include "../common/SilentProperties.h"
 
 #include "ui/matchreview/MatchReviewSheet.h"
 
@@ -542,4 +543,44 @@ TEST_F(ProgressViewTest, MatchReviewFollowsThePendingConfirmation)
     view->setShowingMatchReview(false);
     EXPECT_EQ(generation.calls, (QStringList { u"cancelMatchReviewIfPresented"_s, u"cancelMatchReview"_s }));
     EXPECT_FALSE(view->isShowingMatchReview());
+}
+
+// ---- Announcing ----
+
+TEST_F(ProgressViewTest, EveryValueThatMovesIsAnnouncedByItsGroup)
+{
+    // One screen through a job's life; after each step, no value the look reads may have changed
+    // without its group's signal.
+    const struct {
+        const char* step;
+        std::function<void()> change;
+    } steps[] = {
+        { "the job starts", [&] { begin(withStems()); } },
+        { "the clock moves on", [&] {
+             wallTime = wallTime.addSecs(90);
+             view->refreshClock();
+         } },
+        { "a stage is reported", [&] { progress(u"Reading the plan"_s); } },
+        { "a log line arrives", [&] {
+             ASSERT_TRUE(state->applyJobEvent(EngineJobEvent::log(EngineLogEntry { QUuid::createUuid(), wallTime,
+                 u"J"_s, EngineLogSource::engineStdout, EngineLogLevel::info, u"Reading songs"_s })));
+         } },
+        { "the plan title changes", [&] { view->setPlanTitle(u"Easter Sunday"_s); } },
+        { "the job completes", [&] { complete(); } },
+        { "the job is left and another fails", [&] {
+             state->clearCurrentJob();
+             begin(withStems());
+             fail(u"engine_terminated"_s);
+         } },
+        { "the details open", [&] { view->setShowingDetails(true); } },
+        { "another is cancelled", [&] {
+             state->clearCurrentJob();
+             begin(withStems());
+             cancel();
+         } },
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.step);
+        EXPECT_EQ(cvl::test::ui::silentlyChangedProperties(*view, s.change), QStringList());
+    }
 }

@@ -76,12 +76,19 @@ TEST_F(PlansEndToEnd, FromTheModePickerToAPlanOfTheDemoData)
     app->setCurrentScreen(Screen::modePicker());
     app->setCurrentScreen(Screen::service());
 
+    // The screen's controller as the app's page makes it: the engine clients of the app's
+    // connections, which trust the stand-in engine this process serves.
+    EngineConnections connections { server.peers() };
+    ServiceView controller;
+    controller.setEngineConnections(&connections);
+    controller.setAppState(app.get());
+    ServiceView* screen = &controller;
     QmlHarness harness;
     ASSERT_TRUE(harness.load(QUrl(u"qrc:/qt/qml/Corvalune/Plans/PlansScreen.qml"_s),
-        { { u"appState"_s, QVariant::fromValue(static_cast<QObject*>(app.get())) } }, QSize(520, 1000)))
+        { { u"appState"_s, QVariant::fromValue(static_cast<QObject*>(app.get())) },
+            { u"controller"_s, QVariant::fromValue(static_cast<QObject*>(screen)) } },
+        QSize(520, 1000)))
         << joined(harness.warnings()).toStdString();
-    auto* screen = harness.rootObject()->findChild<ServiceView*>();
-    ASSERT_NE(screen, nullptr);
 
     // The service types and the first type's upcoming plans arrive from the engine.
     ASSERT_TRUE(cvl::test::spinUntil([&] { return findItem(harness.rootObject(), u"plans.row.plan-sun-next"_s) != nullptr; }))

@@ -91,6 +91,7 @@ protected:
         environment.isPCOConfigured = [] { return true; };
         environment.hasPCOCredentials = [] { return true; };
         auto screen = std::make_unique<ServiceView>(std::move(environment));
+        screen->setEngineConnections(&connections);
         screen->setAppState(&state);
         return screen;
     }
@@ -104,8 +105,9 @@ protected:
 
     cvl::test::StandinServer signin;
     cvl::test::LoopbackHttpServer engine;
-    // The engine's routes are served by this process.
-    EnginePeerPolicy::Registration engineTrust = cvl::test::trustThisProcessAsEngine();
+    // The engine's routes are served by this process; the screens reach it as the app's would.
+    cvl::test::PeersTrustingThisProcess ours;
+    EngineConnections connections { ours.peers };
     cvl::UserDefaults defaults { QString() };
     cvl::VirtualClock clock;
     QTemporaryDir history;

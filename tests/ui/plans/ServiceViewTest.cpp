@@ -3,6 +3,7 @@
 
 #include "PlansTestSupport.h"
 #include "../common/LookAcrossSizes.h"
+#include "../common/SilentProperties.h"
 
 #include "analytics/Analytics.h"
 #include "engine/host/EngineProcessError.h"
@@ -942,5 +943,53 @@ TEST_F(ServiceViewTest, EveryLoadFirstMakesSureOfTheAppsOwnHelper)
         EXPECT_EQ(checks, 1);
         EXPECT_EQ(engine.calls, c.expectedCalls);
         EXPECT_EQ(screen->errorMessage(), c.expectedError);
+    }
+}
+
+// ---- Announcing ----
+
+TEST_F(ServiceViewTest, EveryValueThatMovesIsAnnouncedByItsGroup)
+{
+    // One screen through loads, choices and outside changes; after each step, no value the look
+    // reads may have changed without its group's signal.
+    // The screen follows the language the app's manager applies, as a choice in Settings does.
+    cvl::test::ui::InterfaceLanguage language(u"en"_s);
+    auto screen = makeScreen();
+    const auto twelve = numberedPlans(12);
+    const struct {
+        const char* step;
+        std::function<void()> change;
+    } steps[] = {
+        { "a user signs in", [&] { app->applySessionIdentity(session(u"user-1"_s, u"ana@example.com"_s)); } },
+        { "a type load is under way", [&] {
+             engine.serviceTypeAnswers.push_back(
+                 { std::vector { serviceType(u"a"_s, u"Sunday"_s), serviceType(u"b"_s, u"Youth"_s) }, 1s });
+             engine.planAnswers.push_back({ twelve, 1s });
+             screen->refresh();
+             runFor(10ms);
+         } },
+        { "the types arrive and the first type's plan load is under way", [&] { runFor(1s); } },
+        { "its plans arrive", [&] { settle(); } },
+        { "the next page is shown", [&] { screen->showNextPlanPage(); } },
+        { "the filter changes and its load fails", [&] {
+             engine.planAnswers.push_back({ failure(TypedEngineClientError::invalidResponse()) });
+             screen->setPlanFilter(EnginePlanFilter::past);
+             settle();
+         } },
+        { "another type is chosen", [&] {
+             engine.planAnswers.push_back({ twelve });
+             screen->setSelectedServiceTypeID(u"b"_s);
+             settle();
+         } },
+        { "the credentials are refused", [&] { app->markPCOCredentialsRejected(); } },
+        { "the language changes", [&] {
+             LocalizationManager::shared().setSelectedLanguageRawValue(u"es"_s);
+             LocalizationManager::shared().applyLanguage();
+         } },
+        { "the user signs out", [&] { app->signOut(QString()); } },
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.step);
+        EXPECT_EQ(cvl::test::ui::silentlyChangedProperties(*screen, s.change), QStringList());
     }
 }

@@ -35,7 +35,7 @@ protected:
         cvl::standin::registerEngineApi(server.server(), context);
         server.start();
         access->stored = FakeEngineAccess::session(u"any-token"_s);
-        client = std::make_shared<TypedEngineClient>(server.port(), access);
+        client = std::make_shared<TypedEngineClient>(server.port(), access, server.peers());
         view = std::make_unique<PlaybackReadinessView>(PlaybackReadinessView::Clients { client, client });
     }
 
@@ -135,7 +135,7 @@ TEST_F(PlaybackAgainstStandin, TransportSessionFromCreateToDispose)
 
 TEST_F(PlaybackAgainstStandin, HelperNotRunning)
 {
-    auto closed = std::make_shared<TypedEngineClient>(cvl::test::closedLoopbackPort(), access);
+    auto closed = std::make_shared<TypedEngineClient>(cvl::test::closedLoopbackPort(), access, nullptr);
     PlaybackReadinessView offline(PlaybackReadinessView::Clients { closed, closed });
     offline.viewModel()->setStemsPath(stems.path());
     cvl::test::runTask(offline.viewModel()->runCheck());

@@ -36,7 +36,7 @@ TEST_F(WorkspaceTest, FixtureLiveSetIsAttachedAndAnalysedByTheStandInEngine)
     auto workspace = std::make_unique<SetBuilderWorkspace>(
         SetBuilderWorkspace::Inputs { sessionWithSongs(1), true, server.port(), true }, defaults.get());
     workspace->setEngineClientFactory(
-        [access](int port) { return std::make_shared<TypedEngineClient>(port, access); });
+        [access, peers = server.peers()](int port) { return std::make_shared<TypedEngineClient>(port, access, peers); });
 
     cvl::ui::testing::QmlHarness harness;
     ASSERT_TRUE(harness.load(QUrl(u"qrc:/qt/qml/Corvalune/SetBuilder/ReviewSetView.qml"_s),

@@ -293,10 +293,9 @@ protected:
         timings.restartExitWait = std::chrono::milliseconds(500);
         timings.restartSecondExitWait = std::chrono::milliseconds(500);
         timings.forcedEndWait = std::chrono::milliseconds(1000);
-        manager
-            = std::make_unique<EngineProcessManager>(u"127.0.0.1"_s, port, EnginePeerPolicy::shared(), engineDefaults,
-                std::make_shared<HttpEngineStatusChecker>(
-                    u"127.0.0.1"_s, port, EnginePeerPolicy::shared(), std::chrono::seconds(2)),
+        const auto peers = std::make_shared<EnginePeerPolicy>();
+        manager = std::make_unique<EngineProcessManager>(u"127.0.0.1"_s, port, peers, engineDefaults,
+            std::make_shared<HttpEngineStatusChecker>(u"127.0.0.1"_s, port, peers, std::chrono::seconds(2)),
                 std::make_shared<PosixLauncher>(), systemClock, timings);
         manager->setProcessEnvironment(
             std::map<QString, QString> { { u"HOME"_s, root }, { u"PATH"_s, u"/usr/bin:/bin"_s } });

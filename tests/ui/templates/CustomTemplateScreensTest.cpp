@@ -6,7 +6,7 @@
 #include "services/L10n.h"
 #include "services/LocalizationManager.h"
 #include "ui/templates/CustomTemplateConfirmView.h"
-#include "ui/templates/CustomTemplateStubView.h"
+#include "ui/templates/CustomTemplateEntryView.h"
 
 #include <gtest/gtest.h>
 
@@ -43,9 +43,9 @@ TEST_F(CustomTemplateScreens, TheEntryChecksTheTrimmedPathsInOrder)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        app->setCurrentScreen(Screen::customTemplateStub());
+        app->setCurrentScreen(Screen::customTemplateEntry());
         app->setPendingCustomTemplateSelection(std::nullopt);
-        CustomTemplateStubView view;
+        CustomTemplateEntryView view;
         view.setAppState(app.get());
         view.setProjectDir(c.projectDir);
         view.setAlsPath(c.alsPath);
@@ -54,7 +54,7 @@ TEST_F(CustomTemplateScreens, TheEntryChecksTheTrimmedPathsInOrder)
             EXPECT_EQ(view.validationErrorText(), L10n::string(*c.errorKey));
             EXPECT_FALSE(view.isSubmitting());
             EXPECT_FALSE(app->pendingCustomTemplateSelection()) << "a failed entry stores nothing";
-            EXPECT_EQ(app->currentScreen().kind(), Screen::Kind::customTemplateStub);
+            EXPECT_EQ(app->currentScreen().kind(), Screen::Kind::customTemplateEntry);
             EXPECT_EQ(view.projectDir(), c.projectDir) << "the typed texts stay as typed";
         } else {
             EXPECT_TRUE(view.validationErrorText().isEmpty());
@@ -62,7 +62,7 @@ TEST_F(CustomTemplateScreens, TheEntryChecksTheTrimmedPathsInOrder)
             EXPECT_FALSE(view.isSubmitEnabled());
             ASSERT_TRUE(app->pendingCustomTemplateSelection());
             EXPECT_EQ(*app->pendingCustomTemplateSelection(),
-                CustomTemplateStubView::supportModeSelection(c.projectDir.trimmed(), c.alsPath.trimmed()));
+                CustomTemplateEntryView::supportModeSelection(c.projectDir.trimmed(), c.alsPath.trimmed()));
             EXPECT_EQ(app->currentScreen().kind(), Screen::Kind::customTemplateConfirm);
         }
     }
@@ -71,7 +71,7 @@ TEST_F(CustomTemplateScreens, TheEntryChecksTheTrimmedPathsInOrder)
 TEST_F(CustomTemplateScreens, AValidEntryStoresAnUninspectedConfirmedSelection)
 {
     const CustomTemplateSelection selection
-        = CustomTemplateStubView::supportModeSelection(u"/Music/My Tpl"_s, u"/Music/My Tpl/set.als"_s);
+        = CustomTemplateEntryView::supportModeSelection(u"/Music/My Tpl"_s, u"/Music/My Tpl/set.als"_s);
     EXPECT_EQ(selection.generationMode, u""_s);
     EXPECT_EQ(selection.customTemplateProjectDir, u"/Music/My Tpl"_s);
     EXPECT_EQ(selection.selectedAlsPath, u"/Music/My Tpl/set.als"_s);
@@ -86,7 +86,7 @@ TEST_F(CustomTemplateScreens, AValidEntryStoresAnUninspectedConfirmedSelection)
 
 TEST_F(CustomTemplateScreens, UseTemplateWaitsForBothFieldsAndCancelKeepsAnEarlierSelection)
 {
-    CustomTemplateStubView view;
+    CustomTemplateEntryView view;
     view.setAppState(app.get());
     for (const auto& [projectDir, alsPath, enabled] : { std::tuple { u"  "_s, u"/a.als"_s, false },
              std::tuple { u"/a"_s, u"\n\t"_s, false }, std::tuple { u"x"_s, u"y"_s, true } }) {
@@ -95,7 +95,7 @@ TEST_F(CustomTemplateScreens, UseTemplateWaitsForBothFieldsAndCancelKeepsAnEarli
         EXPECT_EQ(view.isSubmitEnabled(), enabled) << projectDir.toStdString() << " / " << alsPath.toStdString();
     }
 
-    const auto earlier = CustomTemplateStubView::supportModeSelection(u"/old"_s, u"/old/set.als"_s);
+    const auto earlier = CustomTemplateEntryView::supportModeSelection(u"/old"_s, u"/old/set.als"_s);
     app->setPendingCustomTemplateSelection(earlier);
     view.cancel();
     EXPECT_EQ(app->currentScreen().kind(), Screen::Kind::modePicker);
@@ -107,7 +107,7 @@ TEST_F(CustomTemplateScreens, AMessageStaysInTheLanguageItWasShownIn)
     LocalizationManager localization(
         defaults, [] { return QStringList { u"en-US"_s }; }, LocalizationManager::bundledTables());
     LocalizationManager::setShared(&localization);
-    CustomTemplateStubView view;
+    CustomTemplateEntryView view;
     view.setAppState(app.get());
     view.setProjectDir(u"relative"_s);
     view.setAlsPath(u"/set.als"_s);
@@ -154,7 +154,7 @@ TEST_F(CustomTemplateScreens, TheConfirmationShowsThePendingSelectionAndGenerate
     EXPECT_EQ(view.validationLevel(), u""_s);
 
     view.back();
-    EXPECT_EQ(app->currentScreen().kind(), Screen::Kind::customTemplateStub);
+    EXPECT_EQ(app->currentScreen().kind(), Screen::Kind::customTemplateEntry);
     EXPECT_EQ(app->pendingCustomTemplateSelection(), selection) << "Back keeps the selection";
 
     view.generate();

@@ -149,10 +149,10 @@ class TemplatesScreensLook : public cvl::test::AppStateFixture { };
 TEST_F(TemplatesScreensLook, TheEntryAndConfirmationLeadToTheBuild)
 {
     auto app = makeState();
-    app->setCurrentScreen(Screen::customTemplateStub());
+    app->setCurrentScreen(Screen::customTemplateEntry());
     // One harness at a time: the entry first, then the confirmation.
     auto harness = std::make_unique<QmlHarness>();
-    ASSERT_TRUE(harness->load(QUrl(u"qrc:/qt/qml/Corvalune/Templates/CustomTemplateStubScreen.qml"_s),
+    ASSERT_TRUE(harness->load(QUrl(u"qrc:/qt/qml/Corvalune/Templates/CustomTemplateEntryScreen.qml"_s),
         { { u"appState"_s, QVariant::fromValue<QObject*>(app.get()) } }, QSize(520, 700)))
         << joined(harness->warnings()).toStdString();
     QObject* root = harness->rootObject();

@@ -14,10 +14,9 @@ Item {
 
     /// The central app state (a CorvaluneAppState).
     required property QtObject appState
-    /// The screen's state and operations; made here unless a preview gives its own.
-    property ServiceView controller: ServiceView {
-        appState: root.appState
-    }
+    /// The screen's state and operations, made by whoever shows the screen with the engine clients
+    /// it goes by (the app's page, a preview, a test).
+    required property ServiceView controller
     /// The Planning Center setup screen shown in the setup sheet; it asks to close by emitting
     /// `dismissRequested()`. Without one the sheet is not offered.
     property Component pcoSetupComponent: null

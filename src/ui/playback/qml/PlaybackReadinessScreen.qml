@@ -12,6 +12,8 @@ Item {
 
     /// The central app state (for the back button); none in previews.
     property QtObject appModel: null
+    /// The app's way to its engine (an EngineConnections), handed to the view; none in previews.
+    property QtObject engineConnections: null
     /// The screen's state, with its two view models; the page makes its own unless one is given.
     property PlaybackReadinessView view: PlaybackReadinessView {}
 
@@ -22,6 +24,13 @@ Item {
         property: "appModel"
         value: root.appModel
         when: root.view !== null && root.appModel !== null
+    }
+
+    Binding {
+        target: root.view
+        property: "engineConnections"
+        value: root.engineConnections
+        when: root.view !== null && root.engineConnections !== null
     }
 
     Rectangle {

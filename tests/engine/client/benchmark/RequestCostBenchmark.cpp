@@ -58,9 +58,9 @@ int main(int argc, char** argv)
     cvl::test::LoopbackHttpServer server;
     cvl::standin::registerEngineApi(server.server(), context);
     const int port = server.start();
-    const auto trust = cvl::test::trustThisProcessAsEngine();
+    const cvl::test::PeersTrustingThisProcess ours;
 
-    TypedEngineClient client(port, std::make_shared<Access>());
+    TypedEngineClient client(port, std::make_shared<Access>(), ours.peers);
     std::vector<double> perRequest;
     for (int run = 0; run <= runs; ++run) {
         bool done = false;

@@ -11,14 +11,14 @@ Rectangle {
 
     /// The app state (a CorvaluneAppState).
     required property QtObject appState
-    readonly property CustomTemplateStubView view: stubView
+    readonly property CustomTemplateEntryView view: entryView
 
     implicitWidth: 560
     implicitHeight: 480
     color: Theme.background
 
-    CustomTemplateStubView {
-        id: stubView
+    CustomTemplateEntryView {
+        id: entryView
 
         appState: root.appState
     }
@@ -92,8 +92,8 @@ Rectangle {
                     Layout.fillWidth: true
                     font.family: Theme.monospacedFontFamily
                     placeholderText: "/path/to/AbletonProject"
-                    text: stubView.projectDir
-                    onTextEdited: stubView.projectDir = text
+                    text: entryView.projectDir
+                    onTextEdited: entryView.projectDir = text
                 }
                 AppText {
                     Layout.fillWidth: true
@@ -113,8 +113,8 @@ Rectangle {
                     Layout.fillWidth: true
                     font.family: Theme.monospacedFontFamily
                     placeholderText: "/path/to/AbletonProject/template.als"
-                    text: stubView.alsPath
-                    onTextEdited: stubView.alsPath = text
+                    text: entryView.alsPath
+                    onTextEdited: entryView.alsPath = text
                 }
                 AppText {
                     Layout.fillWidth: true
@@ -127,7 +127,7 @@ Rectangle {
             RowLayout {
                 objectName: "validationRow"
                 Layout.fillWidth: true
-                visible: stubView.validationError !== ""
+                visible: entryView.validationError !== ""
                 spacing: 6
 
                 Symbol {
@@ -138,7 +138,7 @@ Rectangle {
                 AppText {
                     objectName: "validationMessage"
                     Layout.fillWidth: true
-                    text: stubView.validationError
+                    text: entryView.validationError
                     textStyle: "subheadline"
                     color: Theme.red
                     wrapMode: Text.WordWrap
@@ -155,16 +155,16 @@ Rectangle {
             AppButton {
                 objectName: "cancelButton"
                 text: L10n.string("common.cancel", L10n.revision)
-                onClicked: stubView.cancel()
+                onClicked: entryView.cancel()
             }
             Item { Layout.fillWidth: true }
             AppButton {
                 objectName: "useTemplateButton"
                 look: "borderedProminent"
                 tint: Theme.orange
-                enabled: stubView.isSubmitEnabled
+                enabled: entryView.isSubmitEnabled
                 text: L10n.string("custom_template.use_template", L10n.revision)
-                onClicked: stubView.submit()
+                onClicked: entryView.submit()
             }
         }
     }

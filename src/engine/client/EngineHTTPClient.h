@@ -1,12 +1,12 @@
 #pragma once
 
 // The engine client's HTTP layer: a small HTTP/1.1 client over one QTcpSocket per request. A
-// session is a time-out profile, a transfer is one request in flight that a coroutine awaits piece
-// by piece.
+// client sends with one time-out profile; a transfer is one request in flight that a coroutine
+// awaits piece by piece.
 //
 // Why not QNetworkAccessManager: the engine port is a number on a shared machine, and a request
 // that carries the user's credential may only go over a connection whose server end is proven to
-// be held by our own helper (EnginePeerTrust, with the helper named by the session's
+// be held by our own helper (EnginePeerTrust, with the helper named by the client's
 // EnginePeerPolicy). That proof must be made on the very connection, after it is established and
 // before its first byte is written. QNetworkAccessManager has no hook
 // there, and it sends a request again on a new connection of its own when the first one closes
@@ -15,7 +15,7 @@
 // answer is an answer); no proxy, no cache, no compression.
 //
 // Time-outs: a request's own time-out is an idle limit (no byte sent or received for that long),
-// and the session's resource time-out caps the whole exchange. Either ends the exchange as the
+// and the profile's resource time-out caps the whole exchange. Either ends the exchange as the
 // URL-loading time-out, not as a cancellation.
 
 #include "engine/client/EngineHTTPResponseReader.h"
@@ -59,27 +59,27 @@ private:
 
 class EngineHTTPTransfer;
 
-class EngineHTTPSession {
+class EngineHTTPClient {
 public:
-    enum class Kind { standard, generation, stream };
+    enum class TimeoutProfile { standard, generation, stream };
 
-    struct Profile {
-        Kind kind = Kind::standard;
+    struct Timeouts {
+        TimeoutProfile profile = TimeoutProfile::standard;
         std::chrono::milliseconds requestTimeout { std::chrono::seconds(10) };
         std::chrono::milliseconds resourceTimeout { std::chrono::seconds(120) };
     };
 
-    static Profile standardProfile();
-    static Profile generationProfile();
-    static Profile streamProfile();
+    static Timeouts standardTimeouts();
+    static Timeouts generationTimeouts();
+    static Timeouts streamTimeouts();
 
     // `peers`: who may hold a connection's far end; none trusts no process.
-    EngineHTTPSession(Profile profile, std::shared_ptr<const EnginePeerPolicy> peers);
-    ~EngineHTTPSession();
-    EngineHTTPSession(const EngineHTTPSession&) = delete;
-    EngineHTTPSession& operator=(const EngineHTTPSession&) = delete;
+    EngineHTTPClient(Timeouts timeouts, std::shared_ptr<const EnginePeerPolicy> peers);
+    ~EngineHTTPClient();
+    EngineHTTPClient(const EngineHTTPClient&) = delete;
+    EngineHTTPClient& operator=(const EngineHTTPClient&) = delete;
 
-    [[nodiscard]] const Profile& profile() const { return m_profile; }
+    [[nodiscard]] const Timeouts& timeouts() const { return m_timeouts; }
 
     // Starts the request now (main thread).
     [[nodiscard]] std::unique_ptr<EngineHTTPTransfer> start(const EngineHTTPRequest& request);
@@ -95,7 +95,7 @@ public:
     QCoro::Task<Result> dataTask(EngineHTTPRequest request, qint64 maxBodyBytes);
 
 private:
-    Profile m_profile;
+    Timeouts m_timeouts;
     std::shared_ptr<const EnginePeerPolicy> m_peers;
 };
 
@@ -118,9 +118,6 @@ public:
     // "engine_port_in_use" EngineStructuredErrorPayload of a peer that is not our helper), or null.
     [[nodiscard]] std::exception_ptr failure() const { return m_failure; }
     void abort();
-
-    // The bytes that went out on the wire (tests).
-    [[nodiscard]] qint64 bytesSent() const { return m_bytesSent; }
 
     class ActivityAwaiter;
 
@@ -149,7 +146,6 @@ private:
     QByteArray m_body;
     std::optional<EngineHTTPResponse> m_response;
     std::exception_ptr m_failure;
-    qint64 m_bytesSent = 0;
     quint64 m_verification = 0;
     QTimer m_idleTimer;
     QTimer m_resourceTimer;

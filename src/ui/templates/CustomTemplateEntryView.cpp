@@ -1,20 +1,20 @@
-#include "ui/templates/CustomTemplateStubView.h"
+#include "ui/templates/CustomTemplateEntryView.h"
 
 #include "services/L10n.h"
 #include "support/text/Trim.h"
 
 using namespace Qt::Literals::StringLiterals;
 
-CustomTemplateStubView::CustomTemplateStubView(QObject* parent)
+CustomTemplateEntryView::CustomTemplateEntryView(QObject* parent)
     : QObject(parent)
 {
     // canSubmit follows both fields; one notifier serves the QML binding.
-    connect(this, &CustomTemplateStubView::alsPathChanged, this, &CustomTemplateStubView::projectDirChanged);
-    connect(this, &CustomTemplateStubView::projectDirChanged, this, &CustomTemplateStubView::submitEnabledChanged);
-    connect(this, &CustomTemplateStubView::isSubmittingChanged, this, &CustomTemplateStubView::submitEnabledChanged);
+    connect(this, &CustomTemplateEntryView::alsPathChanged, this, &CustomTemplateEntryView::projectDirChanged);
+    connect(this, &CustomTemplateEntryView::projectDirChanged, this, &CustomTemplateEntryView::submitEnabledChanged);
+    connect(this, &CustomTemplateEntryView::isSubmittingChanged, this, &CustomTemplateEntryView::submitEnabledChanged);
 }
 
-void CustomTemplateStubView::setAppState(CorvaluneAppState* appState)
+void CustomTemplateEntryView::setAppState(CorvaluneAppState* appState)
 {
     if (m_appState != appState) {
         m_appState = appState;
@@ -22,7 +22,7 @@ void CustomTemplateStubView::setAppState(CorvaluneAppState* appState)
     }
 }
 
-void CustomTemplateStubView::setProjectDir(const QString& text)
+void CustomTemplateEntryView::setProjectDir(const QString& text)
 {
     if (m_projectDir != text) {
         m_projectDir = text;
@@ -30,7 +30,7 @@ void CustomTemplateStubView::setProjectDir(const QString& text)
     }
 }
 
-void CustomTemplateStubView::setAlsPath(const QString& text)
+void CustomTemplateEntryView::setAlsPath(const QString& text)
 {
     if (m_alsPath != text) {
         m_alsPath = text;
@@ -38,19 +38,19 @@ void CustomTemplateStubView::setAlsPath(const QString& text)
     }
 }
 
-bool CustomTemplateStubView::canSubmit() const
+bool CustomTemplateEntryView::canSubmit() const
 {
     return !cvl::text::trimmed(m_projectDir).isEmpty() && !cvl::text::trimmed(m_alsPath).isEmpty();
 }
 
-void CustomTemplateStubView::cancel()
+void CustomTemplateEntryView::cancel()
 {
     if (m_appState) {
         m_appState->setCurrentScreen(Screen::modePicker());
     }
 }
 
-std::optional<QString> CustomTemplateStubView::validationErrorKey(const QString& folder, const QString& path)
+std::optional<QString> CustomTemplateEntryView::validationErrorKey(const QString& folder, const QString& path)
 {
     if (!folder.startsWith(u'/')) {
         return u"custom_template.error.project_directory_absolute"_s;
@@ -64,7 +64,7 @@ std::optional<QString> CustomTemplateStubView::validationErrorKey(const QString&
     return std::nullopt;
 }
 
-CustomTemplateSelection CustomTemplateStubView::supportModeSelection(const QString& folder, const QString& path)
+CustomTemplateSelection CustomTemplateEntryView::supportModeSelection(const QString& folder, const QString& path)
 {
     CustomTemplateSelection selection;
     selection.generationMode = QString();
@@ -77,7 +77,7 @@ CustomTemplateSelection CustomTemplateStubView::supportModeSelection(const QStri
     return selection;
 }
 
-void CustomTemplateStubView::submit()
+void CustomTemplateEntryView::submit()
 {
     const QString folder = cvl::text::trimmed(m_projectDir);
     const QString path = cvl::text::trimmed(m_alsPath);

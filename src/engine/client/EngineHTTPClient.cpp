@@ -1,4 +1,4 @@
-#include "engine/client/EngineHTTPSession.h"
+#include "engine/client/EngineHTTPClient.h"
 
 #include "engine/client/EnginePeerTrust.h"
 #include "protocol/EngineStructuredErrorPayload.h"
@@ -73,35 +73,35 @@ QByteArray EngineHTTPResponse::header(const QByteArray& name) const
     return found == headers.end() ? QByteArray() : found->second;
 }
 
-EngineHTTPSession::Profile EngineHTTPSession::standardProfile()
+EngineHTTPClient::Timeouts EngineHTTPClient::standardTimeouts()
 {
-    return { Kind::standard, 10s, 120s };
+    return { TimeoutProfile::standard, 10s, 120s };
 }
 
-EngineHTTPSession::Profile EngineHTTPSession::generationProfile()
+EngineHTTPClient::Timeouts EngineHTTPClient::generationTimeouts()
 {
-    return { Kind::generation, 2700s, 2700s };
+    return { TimeoutProfile::generation, 2700s, 2700s };
 }
 
-EngineHTTPSession::Profile EngineHTTPSession::streamProfile()
+EngineHTTPClient::Timeouts EngineHTTPClient::streamTimeouts()
 {
-    return { Kind::stream, 86400s, 86400s };
+    return { TimeoutProfile::stream, 86400s, 86400s };
 }
 
-EngineHTTPSession::EngineHTTPSession(Profile profile, std::shared_ptr<const EnginePeerPolicy> peers)
-    : m_profile(profile)
+EngineHTTPClient::EngineHTTPClient(Timeouts timeouts, std::shared_ptr<const EnginePeerPolicy> peers)
+    : m_timeouts(timeouts)
     , m_peers(std::move(peers))
 {
 }
 
-EngineHTTPSession::~EngineHTTPSession() = default;
+EngineHTTPClient::~EngineHTTPClient() = default;
 
-std::unique_ptr<EngineHTTPTransfer> EngineHTTPSession::start(const EngineHTTPRequest& request)
+std::unique_ptr<EngineHTTPTransfer> EngineHTTPClient::start(const EngineHTTPRequest& request)
 {
-    return std::make_unique<EngineHTTPTransfer>(request, m_profile.resourceTimeout, m_peers);
+    return std::make_unique<EngineHTTPTransfer>(request, m_timeouts.resourceTimeout, m_peers);
 }
 
-QCoro::Task<EngineHTTPSession::Result> EngineHTTPSession::dataTask(EngineHTTPRequest request, qint64 maxBodyBytes)
+QCoro::Task<EngineHTTPClient::Result> EngineHTTPClient::dataTask(EngineHTTPRequest request, qint64 maxBodyBytes)
 {
     const std::unique_ptr<EngineHTTPTransfer> transfer = start(request);
     Result result;
@@ -183,10 +183,7 @@ void EngineHTTPTransfer::connectToPeer()
     m_socket->setProxy(QNetworkProxy::NoProxy);
     QObject::connect(m_socket, &QTcpSocket::connected, this, [this] { onConnected(); });
     QObject::connect(m_socket, &QTcpSocket::readyRead, this, [this] { onReadable(); });
-    QObject::connect(m_socket, &QTcpSocket::bytesWritten, this, [this](qint64 written) {
-        m_bytesSent += written;
-        touch();
-    });
+    QObject::connect(m_socket, &QTcpSocket::bytesWritten, this, [this] { touch(); });
     QObject::connect(m_socket, &QTcpSocket::disconnected, this, [this] { onEndOfInput(); });
     QObject::connect(m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
         if (m_stage == Stage::finished) {

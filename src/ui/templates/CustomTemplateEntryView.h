@@ -15,7 +15,7 @@
 
 #include <optional>
 
-class CustomTemplateStubView : public QObject {
+class CustomTemplateEntryView : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(CorvaluneAppState* appState READ appState WRITE setAppState NOTIFY appStateChanged)
@@ -28,7 +28,7 @@ class CustomTemplateStubView : public QObject {
     Q_PROPERTY(bool isSubmitEnabled READ isSubmitEnabled NOTIFY submitEnabledChanged)
 
 public:
-    explicit CustomTemplateStubView(QObject* parent = nullptr);
+    explicit CustomTemplateEntryView(QObject* parent = nullptr);
 
     [[nodiscard]] CorvaluneAppState* appState() const { return m_appState; }
     void setAppState(CorvaluneAppState* appState);

@@ -1,0 +1,24 @@
+#include "engine/client/EngineConnections.h"
+
+#include "engine/client/TypedEngineClient.h"
+
+EngineConnections::EngineConnections(std::shared_ptr<const EnginePeerPolicy> peers, QObject* parent)
+    : QObject(parent)
+    , m_peers(std::move(peers))
+{
+}
+
+EngineConnections::~EngineConnections() = default;
+
+std::shared_ptr<TypedEngineClient> EngineConnections::client(int port) const
+{
+    return std::make_shared<TypedEngineClient>(port, EngineAccessAuthorizing::shared(), m_peers);
+}
+
+std::shared_ptr<TypedEngineClient> EngineConnections::clientOf(const EngineConnections* connections, int port)
+{
+    if (connections != nullptr) {
+        return connections->client(port);
+    }
+    return std::make_shared<TypedEngineClient>(port, EngineAccessAuthorizing::shared(), nullptr);
+}
