@@ -70,6 +70,7 @@ struct FileAccessPromptState {
     bool operator==(const FileAccessPromptState&) const = default;
 };
 
+// The template a request names, and the sandbox tokens that open it.
 struct TemplateRequestContext {
     QString templateStrategy;
     std::optional<QString> selectedALSPath;
@@ -77,6 +78,16 @@ struct TemplateRequestContext {
     std::optional<QString> selectedALSSandboxToken;
     std::optional<QString> templateProjectDirSandboxToken;
     bool operator==(const TemplateRequestContext&) const = default;
+
+    // Names the template in a plan's or a hand-entered set's request.
+    void applyTo(EngineGenerationRequestFields& request) const
+    {
+        request.templateStrategy = templateStrategy;
+        request.selectedALSPath = selectedALSPath;
+        request.customTemplateProjectDir = customTemplateProjectDir;
+        request.selectedALSSandboxToken = selectedALSSandboxToken;
+        request.templateProjectDirSandboxToken = templateProjectDirSandboxToken;
+    }
 };
 
 // What a submission sent and when; failure reports quote it.

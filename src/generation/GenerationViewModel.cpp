@@ -266,11 +266,7 @@ QCoro::Task<> GenerationViewModel::startManualGeneration(QString setName, std::v
         request.transposeSemitones = std::move(transposeSemitones);
     }
     request.stemsDirSandboxToken = access.stemsDirSandboxToken;
-    request.templateStrategy = templateContext.templateStrategy;
-    request.selectedALSPath = templateContext.selectedALSPath;
-    request.customTemplateProjectDir = templateContext.customTemplateProjectDir;
-    request.selectedALSSandboxToken = templateContext.selectedALSSandboxToken;
-    request.templateProjectDirSandboxToken = templateContext.templateProjectDirSandboxToken;
+    templateContext.applyTo(request);
     request.setupAnswers = std::move(setupAnswers);
     request.songStructureAnswers = std::move(songStructureAnswers);
     request.ctTemplateID = m_access.customTemplateIDForSubmission();

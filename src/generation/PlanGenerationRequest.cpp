@@ -36,11 +36,7 @@ EngineGenerationRequest makePlanGenerationRequest(const PlanGenerationChoices& c
     request.guideLanguage = choices.guideLanguage;
     request.stemsSandboxToken = tokens.stemsSandboxToken;
     request.stemsRootsSandboxTokens = tokens.stemsRootsSandboxTokens;
-    request.templateStrategy = templateContext.templateStrategy;
-    request.selectedALSPath = templateContext.selectedALSPath;
-    request.customTemplateProjectDir = templateContext.customTemplateProjectDir;
-    request.selectedALSSandboxToken = templateContext.selectedALSSandboxToken;
-    request.templateProjectDirSandboxToken = templateContext.templateProjectDirSandboxToken;
+    templateContext.applyTo(request);
     request.songs = tokens.songs;
     request.ctTemplateID = choices.ctTemplateID;
     return request;

@@ -254,11 +254,11 @@ void GenerateScreenPreview::componentComplete()
     }
     view.showState(m_shown);
 
-    if (m_manualMode && m_candidatesOpenAt >= 0 && static_cast<size_t>(m_candidatesOpenAt) < draft.songs.size()) {
+    if (view.manual() != nullptr && m_candidatesOpenAt >= 0 && static_cast<size_t>(m_candidatesOpenAt) < draft.songs.size()) {
         view.manual()->setManualCandidatesShown(
             draft.songs[static_cast<size_t>(m_candidatesOpenAt)].id.toString(QUuid::WithoutBraces), true);
     }
-    if (planCandidatesOpenAt) {
+    if (planCandidatesOpenAt && view.plan() != nullptr) {
         view.plan()->setPlanCandidatesShown(*planCandidatesOpenAt, true);
     }
 
@@ -298,9 +298,9 @@ void GenerateScreenPreview::presentOpenDialog()
             QUrl::fromLocalFile(u"/home/ana/Music/Live Templates/Sunday Rig/Backup.als"_s),
         };
         view.showState(m_shown);
-    } else if (m_openDialog == u"addSong"_s) {
+    } else if (m_openDialog == u"addSong"_s && view.manual() != nullptr) {
         view.manual()->beginAddSong();
-    } else if (m_openDialog == u"editSong"_s && !songs.empty()) {
+    } else if (m_openDialog == u"editSong"_s && view.manual() != nullptr && !songs.empty()) {
         view.manual()->beginEditSong(songs.front().id);
     }
     Q_EMIT m_flow->stateChanged();

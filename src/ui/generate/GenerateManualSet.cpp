@@ -52,15 +52,28 @@ bool keepsStemChoice(const ManualSong& song)
     return song.stemDecision.kind() == SongStemDecision::Kind::matched && folder && !folder->trimmed().isEmpty();
 }
 
+// A set's name of nothing but spaces and tabs is no name.
+bool isBlankSetName(const QString& text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && (text[start] == u' ' || text[start] == u'\t')) {
+        ++start;
+    }
+    while (end > start && (text[end - 1] == u' ' || text[end - 1] == u'\t')) {
+        --end;
+    }
+    return end == start;
+}
+
 } // namespace
 
 GenerateManualSet::GenerateManualSet(const GenerateViewEnvironment& environment,
-    std::shared_ptr<GenerateStemFinding> finder, std::function<bool()> includeStems, bool isManualMode, QObject* parent)
+    std::shared_ptr<GenerateStemFinding> finder, std::function<bool()> includeStems, QObject* parent)
     : QObject(parent)
     , m_environment(environment)
     , m_finder(std::move(finder))
     , m_includeStems(std::move(includeStems))
-    , m_isManualMode(isManualMode)
     , m_rows(new GenerateSongRowModel(this))
     , m_stemOverrideAccessManager(new StemOverrideAccessManager(this))
     , m_editingSong(defaultManualSong())
@@ -429,16 +442,14 @@ void GenerateManualSet::refreshRows()
 {
     const QString library = generateStemsLibraryName(m_environment);
     QList<GenerateSongRowModel::Row> rows;
-    if (m_isManualMode) {
-        const auto& songs = manualSongs();
-        for (size_t i = 0; i < songs.size(); ++i) {
-            const ManualSong& song = songs[i];
-            const ManualSongSlot slot = makeManualSongSlot(static_cast<qint64>(i) + 1, song);
-            GenerateSongRowModel::Row row
-                = GenerateSongRowModel::Row::ofManualSong(slot, slot.stemState, m_draggingSongID == song.id);
-            row.stemLibrary = library;
-            rows.append(std::move(row));
-        }
+    const auto& songs = manualSongs();
+    for (size_t i = 0; i < songs.size(); ++i) {
+        const ManualSong& song = songs[i];
+        const ManualSongSlot slot = makeManualSongSlot(static_cast<qint64>(i) + 1, song);
+        GenerateSongRowModel::Row row
+            = GenerateSongRowModel::Row::ofManualSong(slot, slot.stemState, m_draggingSongID == song.id);
+        row.stemLibrary = library;
+        rows.append(std::move(row));
     }
     m_rows->setRows(std::move(rows));
 }
@@ -497,12 +508,7 @@ void GenerateManualSet::manualStemAction(const QString& songID, const QString& a
 
 void GenerateManualSet::setManualCandidatesShown(const QString& songID, bool shown)
 {
-    const auto id = uuidOf(songID);
-    if (shown && id) {
-        setShowingStemCandidatesFor(id);
-    } else if (!shown && m_showingStemCandidatesFor == id) {
-        setShowingStemCandidatesFor(std::nullopt);
-    }
+    setShowingStemCandidatesFor(listedSongAfter(m_showingStemCandidatesFor, uuidOf(songID), shown));
 }
 
 // ---- Reordering ------------------------------------------------------------------------------
@@ -663,7 +669,7 @@ void GenerateManualSet::reviewManualSongStems(const QUuid& songID)
 
 void GenerateManualSet::searchUndecidedManualSongsAgain()
 {
-    if (!m_isManualMode || !m_includeStems()) {
+    if (!m_includeStems()) {
         return;
     }
     const std::vector<ManualSong> songs = manualSongs();
@@ -837,9 +843,56 @@ QCoro::Task<> GenerateManualSet::runManualSongFolderSearch(QUuid songID, QString
     }
 }
 
+// ---- The screen's mode -----------------------------------------------------------------------
+
+GeneratePrimaryAction GenerateManualSet::primaryAction(bool hasOutputFolder) const
+{
+    const ManualSetlist& draft = m_environment.appModel->manualSetDraft();
+    if (isBlankSetName(draft.name)) {
+        return GeneratePrimaryAction::nameProject;
+    }
+    if (draft.songs.empty()) {
+        return GeneratePrimaryAction::addSongs;
+    }
+    if (m_includeStems()) {
+        const qsizetype open = manualSongsNeedingStemDecision();
+        if (open == 1) {
+            return GeneratePrimaryAction::oneStemDecision;
+        }
+        if (open >= 2) {
+            return GeneratePrimaryAction::stemDecisions;
+        }
+    }
+    return hasOutputFolder ? GeneratePrimaryAction::generateProject : GeneratePrimaryAction::chooseOutput;
+}
+
+std::optional<QString> GenerateManualSet::primaryButtonIcon() const
+{
+    const ManualSetlist& draft = m_environment.appModel->manualSetDraft();
+    if (isBlankSetName(draft.name)) {
+        return u"pencil"_s;
+    }
+    if (draft.songs.empty()) {
+        return u"music.note"_s;
+    }
+    return std::nullopt;
+}
+
+GeneratePrimaryPress GenerateManualSet::pressPrimary(bool hasOutputFolder)
+{
+    const ManualSetlist& draft = m_environment.appModel->manualSetDraft();
+    if (isBlankSetName(draft.name) || draft.songs.empty()) {
+        return {};
+    }
+    if (!hasOutputFolder) {
+        return { GeneratePrimaryPress::Step::pickOutputFolder, {} };
+    }
+    return { GeneratePrimaryPress::Step::start, {} };
+}
+
 // ---- Start and clearing ----------------------------------------------------------------------
 
-QCoro::Task<> GenerateManualSet::start(StartOptions options)
+QCoro::Task<> GenerateManualSet::start(GenerateStartOptions options)
 {
     QPointer<GenerateManualSet> self(this);
     QPointer<StemOverrideAccessManager> songAccess(m_stemOverrideAccessManager);
@@ -910,13 +963,12 @@ void GenerateManualSet::clear()
 
 // ---- Previews --------------------------------------------------------------------------------
 
-void GenerateManualSet::showState(
-    std::map<QUuid, std::vector<cvl::StemCandidate>> candidates, const QSet<QUuid>& searching)
+void GenerateManualSet::showState(GenerateShownState& state)
 {
-    for (auto& [songID, found] : candidates) {
+    for (auto& [songID, found] : state.manualCandidates) {
         m_searches.setCandidates(songID, std::move(found));
     }
-    for (const QUuid& songID : searching) {
+    for (const QUuid& songID : state.searchingManualSongs) {
         m_searches.begin(songID);
     }
     Q_EMIT changed();

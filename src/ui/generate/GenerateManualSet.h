@@ -5,12 +5,14 @@
 // stems decision and the stem search of each song (a token per search: a newer search or the
 // user's decision makes an older result change nothing), and the set's start.
 //
-// Owned by its `GenerateView`, which hands it the screen's environment, finder and stems switch;
-// the songs themselves live in the app state's draft. Lives on the main thread and never throws.
+// Built only for a screen of the hand-entered set and owned by its `GenerateView` as the screen's
+// mode, which hands it the screen's environment, finder and stems switch; the songs themselves
+// live in the app state's draft. Lives on the main thread and never throws.
 // Every change of the songs and their rows is announced by `changed`, of the two sheets by
 // `sheetsChanged`.
 
 #include "ui/generate/GenerateManualStemSearches.h"
+#include "ui/generate/GenerateMode.h"
 #include "ui/generate/GenerateSongRowModel.h"
 #include "ui/generate/GenerateSongState.h"
 #include "ui/generate/GenerateViewEnvironment.h"
@@ -35,7 +37,7 @@
 
 class StemOverrideAccessManager;
 
-class GenerateManualSet final : public QObject {
+class GenerateManualSet final : public QObject, public GenerateMode {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Part of a generate screen")
@@ -55,18 +57,10 @@ class GenerateManualSet final : public QObject {
 public:
     using StemSearchBackgroundResult = cvl::discovery::rootsearch::StemSearchBackgroundResult;
 
-    // What a start takes from the screen: its switches, fixed when the start was pressed.
-    struct StartOptions {
-        bool includeStems = true;
-        std::optional<QString> locatorMode;
-        QString guideLanguage;
-    };
-
     // `environment` is the screen's own and outlives this object; `includeStems` reads the
-    // screen's stems switch. Without `isManualMode` the set shows no rows and searches nothing
-    // again when the library moves.
+    // screen's stems switch.
     GenerateManualSet(const GenerateViewEnvironment& environment, std::shared_ptr<GenerateStemFinding> finder,
-        std::function<bool()> includeStems, bool isManualMode, QObject* parent);
+        std::function<bool()> includeStems, QObject* parent);
     ~GenerateManualSet() override;
 
     // A fresh song with key "C", 120 BPM, "4/4", no stems folder and no stems decision yet.
@@ -131,7 +125,7 @@ public:
     // ---- Rows ----
     [[nodiscard]] ManualSongSlot makeManualSongSlot(qint64 shownIndex, const ManualSong& song) const;
     // Builds the rows anew; after every `changed`, and when the screen's stems switch or library moved.
-    void refreshRows();
+    void refreshRows() override;
     // A row's field setters: write at the position the song had when the row was built.
     void setManualSongKey(const QUuid& songID, const QString& key);
     void setManualSongBpm(const QUuid& songID, double bpm);
@@ -180,15 +174,29 @@ public:
     // waiting for review, or matched by a search) is searched again.
     void searchUndecidedManualSongsAgain();
 
-    // ---- Start and clearing ----
-    // Opens the songs' folders and the search roots and hands the set over to the view model.
-    QCoro::Task<> start(StartOptions options);
-    // The set is being cleared: every song's folder, search, sheet and drag is forgotten.
-    void clear();
-
+    // ---- The screen's mode ----
+    [[nodiscard]] bool hasSongs() const override { return !manualSongs().empty(); }
+    // A name, then songs, then every song's stems decided (while stems are on), then the output folder.
+    [[nodiscard]] GeneratePrimaryAction primaryAction(bool hasOutputFolder) const override;
+    [[nodiscard]] qsizetype songsNeedingStemDecision() const override { return manualSongsNeedingStemDecision(); }
+    [[nodiscard]] std::optional<QString> primaryButtonIcon() const override;
+    GeneratePrimaryPress pressPrimary(bool hasOutputFolder) override;
+    [[nodiscard]] const EngineGenerationRequest* lastBuild() const override { return nullptr; }
+    [[nodiscard]] Screen backScreen() const override { return Screen::modePicker(); }
+    [[nodiscard]] bool needsPlanningCenter() const override { return false; }
+    void appear() override { }
+    void disappear() override { }
+    void includeStemsChanged(bool /*include*/) override { }
+    void stemsFolderChanged() override { searchUndecidedManualSongsAgain(); }
     // What only a stem search leads to, shown as given (previews): found folders, and songs still
     // being searched.
-    void showState(std::map<QUuid, std::vector<cvl::StemCandidate>> candidates, const QSet<QUuid>& searching);
+    void showState(GenerateShownState& state) override;
+
+    // ---- Start and clearing ----
+    // Opens the songs' folders and the search roots and hands the set over to the view model.
+    QCoro::Task<> start(GenerateStartOptions options) override;
+    // The set is being cleared: every song's folder, search, sheet and drag is forgotten.
+    void clear();
 
 Q_SIGNALS:
     void changed();
@@ -204,7 +212,6 @@ private:
     const GenerateViewEnvironment& m_environment;
     std::shared_ptr<GenerateStemFinding> m_finder;
     std::function<bool()> m_includeStems;
-    const bool m_isManualMode;
     GenerateSongRowModel* m_rows;
     StemOverrideAccessManager* m_stemOverrideAccessManager;
 

@@ -705,12 +705,7 @@ void GeneratePlanSongs::planStemAction(int position, const QString& action, cons
 
 void GeneratePlanSongs::setPlanCandidatesShown(int position, bool shown)
 {
-    const auto key = planSongKeyAt(position);
-    if (shown && key) {
-        setShowingPCOStemCandidatesFor(key);
-    } else if (!shown && m_showingPCOStemCandidatesFor == key) {
-        setShowingPCOStemCandidatesFor(std::nullopt);
-    }
+    setShowingPCOStemCandidatesFor(listedSongAfter(m_showingPCOStemCandidatesFor, planSongKeyAt(position), shown));
 }
 
 // ---- Review ----------------------------------------------------------------------------------
@@ -735,9 +730,72 @@ bool GeneratePlanSongs::hasPlanSongNeedingStemReview() const
     return m_includeStems() && !m_reviewSongs.empty() && firstPlanSongNeedingStemReview();
 }
 
+// ---- The screen's mode -----------------------------------------------------------------------
+
+GeneratePrimaryAction GeneratePlanSongs::primaryAction(bool hasOutputFolder) const
+{
+    if (m_isLoadingReviewSongs) {
+        return GeneratePrimaryAction::fetchingSongs;
+    }
+    if (m_reviewSongsError || m_reviewSongs.empty()) {
+        return GeneratePrimaryAction::retrySongFetch;
+    }
+    if (!hasOutputFolder) {
+        return GeneratePrimaryAction::chooseOutput;
+    }
+    if (hasPlanSongNeedingStemReview()) {
+        return GeneratePrimaryAction::reviewStemMatches;
+    }
+    return GeneratePrimaryAction::generateProject;
+}
+
+std::optional<QString> GeneratePlanSongs::primaryButtonIcon() const
+{
+    if (m_reviewSongsError || m_reviewSongs.empty()) {
+        return u"arrow.clockwise"_s;
+    }
+    return std::nullopt;
+}
+
+GeneratePrimaryPress GeneratePlanSongs::pressPrimary(bool hasOutputFolder)
+{
+    if (m_isLoadingReviewSongs) {
+        return {};
+    }
+    if (m_reviewSongsError || m_reviewSongs.empty()) {
+        retryPlanSongs();
+        return {};
+    }
+    if (!hasOutputFolder) {
+        return { GeneratePrimaryPress::Step::pickOutputFolder, {} };
+    }
+    if (hasPlanSongNeedingStemReview()) {
+        if (const auto key = firstPlanSongNeedingStemReview()) {
+            const auto state = m_pcoStemStates.constFind(*key);
+            if (state == m_pcoStemStates.constEnd() || state->candidates.empty()) {
+                // An empty list would look like the button did nothing: name the song and its ways on.
+                return { GeneratePrimaryPress::Step::alert,
+                    L10n::format(u"generate.stems.nothing_to_review"_s, key->title) };
+            }
+            setShowingPCOStemCandidatesFor(*key);
+        }
+        return {};
+    }
+    return { GeneratePrimaryPress::Step::checkStemsFolderThenStart, {} };
+}
+
+const EngineGenerationRequest* GeneratePlanSongs::lastBuild() const
+{
+    const std::optional<GenerationJob>& job = m_environment.appModel->currentJob();
+    if (!job || job->requestPayload.planID != m_planID || job->requestPayload.serviceTypeID != m_serviceTypeID) {
+        return nullptr;
+    }
+    return &job->requestPayload;
+}
+
 // ---- Start -----------------------------------------------------------------------------------
 
-QCoro::Task<> GeneratePlanSongs::start(StartOptions options)
+QCoro::Task<> GeneratePlanSongs::start(GenerateStartOptions options)
 {
     QPointer<GeneratePlanSongs> self(this);
     QPointer<StemOverrideAccessManager> songAccess(m_pcoStemOverrideAccessManager);
@@ -827,12 +885,13 @@ QCoro::Task<> GeneratePlanSongs::start(StartOptions options)
 
 // ---- Previews --------------------------------------------------------------------------------
 
-void GeneratePlanSongs::showState(std::vector<EnginePlanSong> songs, bool isLoading, std::optional<QString> error,
-    const std::map<qsizetype, PCOStemState>& stems, const QSet<qsizetype>& skipped)
+void GeneratePlanSongs::showState(GenerateShownState& state)
 {
-    m_reviewSongs = std::move(songs);
-    m_isLoadingReviewSongs = isLoading;
-    m_reviewSongsError = std::move(error);
+    m_reviewSongs = std::move(state.planSongs);
+    m_isLoadingReviewSongs = state.isLoadingPlanSongs;
+    m_reviewSongsError = std::move(state.planSongsError);
+    const std::map<qsizetype, PCOStemState>& stems = state.planStems;
+    const QSet<qsizetype>& skipped = state.skippedPlanSongs;
     m_pcoStemStates.clear();
     m_pcoSkippedStemKeys.clear();
     for (size_t i = 0; i < m_reviewSongs.size(); ++i) {

@@ -5,11 +5,13 @@
 // song's stems decision and the user's key, tempo and time signature over the plan's, the rows of
 // the plan song card, and the plan's start with the overrides its request carries.
 //
-// Owned by its `GenerateView`, which hands it the screen's environment, finder and the stems switch;
+// Built only for a plan's screen and owned by its `GenerateView` as the screen's mode, which hands
+// it the screen's environment, finder and the stems switch;
 // lives on the main thread and never throws: a failed load ends in `reviewSongsError`. Every change
 // of what it holds is announced by `changed`; `loadStarted` comes first when a load begins, so the
 // screen can put its options back.
 
+#include "ui/generate/GenerateMode.h"
 #include "ui/generate/GenerateSongRowModel.h"
 #include "ui/generate/GenerateSongState.h"
 #include "ui/generate/GenerateViewEnvironment.h"
@@ -32,7 +34,7 @@
 
 class StemOverrideAccessManager;
 
-class GeneratePlanSongs final : public QObject {
+class GeneratePlanSongs final : public QObject, public GenerateMode {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Part of a generate screen")
@@ -45,16 +47,6 @@ class GeneratePlanSongs final : public QObject {
 public:
     // The automatic choice of a found stems folder needs this score or more.
     static constexpr double automaticSelectionThreshold = automaticStemSelectionThreshold;
-
-    // What a plan's start takes from the screen: its switches, fixed when the start was pressed.
-    struct StartOptions {
-        bool includeStems = true;
-        bool useWhisperLabels = true;
-        std::optional<QString> locatorMode;
-        QString guideLanguage;
-        // The project's name: the plan's title and date.
-        std::optional<QString> projectName;
-    };
 
     // `environment` is the screen's own and outlives this object; `includeStems` reads the
     // screen's stems switch.
@@ -91,17 +83,17 @@ public:
 
     // ---- Loading ----
     // The screen came on display: a load without force, in a task of its own.
-    void appear();
+    void appear() override;
     // The screen went away: the load under way writes nothing more.
-    void disappear();
+    void disappear() override;
     QCoro::Task<> loadPlanSongs(bool force);
     Q_INVOKABLE void retryPlanSongs();
 
     // ---- Searching ----
     // The stems switch moved: on, the songs are searched again; off, every song's stems and values go.
-    void includeStemsChanged(bool include);
+    void includeStemsChanged(bool include) override;
     // The stems library moved: the songs are searched again while stems are on.
-    void stemsFolderChanged();
+    void stemsFolderChanged() override;
     QCoro::Task<> searchPlanSongStems();
     void cancelPlanSongStemSearch();
     void finishPlanSongStemSearch(const QUuid& token);
@@ -125,7 +117,7 @@ public:
     [[nodiscard]] PlanSongRow makePlanSongRow(qint64 shownIndex, qint64 position, const EnginePlanSong& song) const;
     [[nodiscard]] static StemRowState planSongStemRowState(const std::optional<PCOStemState>& state, bool skipped);
     // Builds the rows anew; after every `changed`, and when the screen's stems switch or library moved.
-    void refreshRows();
+    void refreshRows() override;
     // A row's actions by the song's position from 0.
     Q_INVOKABLE void setPlanSongValue(int position, const QString& field, const QVariant& value);
     Q_INVOKABLE void planStemAction(int position, const QString& action, const QString& candidateID = {});
@@ -139,11 +131,24 @@ public:
     [[nodiscard]] std::optional<std::vector<PCOSongOverride>> makePlanSongOverrides();
     [[nodiscard]] std::optional<PCOSongOverride> makePlanSongOverride(const PCOSongKey& key);
     // Prepares folder access, sandbox tokens and the template, and hands the plan's request over.
-    QCoro::Task<> start(StartOptions options);
+    QCoro::Task<> start(GenerateStartOptions options) override;
 
+    // ---- The screen's mode ----
+    [[nodiscard]] bool hasSongs() const override { return !m_reviewSongs.empty(); }
+    // The load, then songs (or a retry), then the output folder, then every song's stems matched
+    // or skipped (while stems are on).
+    [[nodiscard]] GeneratePrimaryAction primaryAction(bool hasOutputFolder) const override;
+    // A plan's songs are reviewed one at a time from the button: it counts none.
+    [[nodiscard]] qsizetype songsNeedingStemDecision() const override { return 0; }
+    [[nodiscard]] std::optional<QString> primaryButtonIcon() const override;
+    // Retries a failed or empty load, or opens the first unreviewed song's found folders.
+    GeneratePrimaryPress pressPrimary(bool hasOutputFolder) override;
+    // The app's current job when it is a build of this plan.
+    [[nodiscard]] const EngineGenerationRequest* lastBuild() const override;
+    [[nodiscard]] Screen backScreen() const override { return Screen::service(); }
+    [[nodiscard]] bool needsPlanningCenter() const override { return true; }
     // What only the engine's answer and the searches lead to, shown as given (previews).
-    void showState(std::vector<EnginePlanSong> songs, bool isLoading, std::optional<QString> error,
-        const std::map<qsizetype, PCOStemState>& stems, const QSet<qsizetype>& skipped);
+    void showState(GenerateShownState& state) override;
 
 Q_SIGNALS:
     void changed();

@@ -151,5 +151,18 @@ struct SongRowActions {
         const QString& action, const QString& candidateID, const std::vector<cvl::StemCandidate>* candidates) const;
 };
 
+// The song whose found folders are listed after a row asked to show or hide its own (`row`: none
+// when the row's song is gone): showing lists the row's song, hiding closes the list only when it
+// is that song's. Either song list lists one song's folders at a time.
+template <typename SongKey>
+[[nodiscard]] std::optional<SongKey> listedSongAfter(
+    const std::optional<SongKey>& listed, const std::optional<SongKey>& row, bool shown)
+{
+    if (shown) {
+        return row ? row : listed;
+    }
+    return listed == row ? std::nullopt : listed;
+}
+
 // A folder's address as its bookmark is kept: a local file URL ending in "/".
 [[nodiscard]] QUrl songFolderURL(const QString& path);

@@ -22,14 +22,13 @@ using namespace Qt::Literals::StringLiterals;
 const QString GenerateView::kGuideLanguageKey = u"guideLanguagePreference"_s;
 
 GenerateView::GenerateView(GenerateViewEnvironment environment, QString serviceTypeID, QString planID,
-    QString planTitle, QString planDates, bool isManualMode, QObject* parent)
+    QString planTitle, QString planDates, Mode mode, QObject* parent)
     : QObject(parent)
     , m_environment(std::move(environment))
     , m_serviceTypeID(std::move(serviceTypeID))
     , m_planID(std::move(planID))
     , m_planTitle(std::move(planTitle))
     , m_planDates(std::move(planDates))
-    , m_isManualMode(isManualMode)
 {
     Q_ASSERT(m_environment.appModel && m_environment.outputPathManager && m_environment.templateBookmarkManager
         && m_environment.stemsPathManager && m_environment.fileAccessManager
@@ -46,9 +45,12 @@ GenerateView::GenerateView(GenerateViewEnvironment environment, QString serviceT
     m_guideLanguage = storedLanguage ? guideLanguageFromRawValue(*storedLanguage).value_or(GuideLanguage::english)
                                      : GuideLanguage::english;
 
+    // The plan part carries the screen's plan-song task, which runs in both modes (with the
+    // identifiers "manual" on a hand-entered set's screen); the hand-entered set's part is built
+    // for its own screen only. The screen's mode is one of them.
     m_plan = new GeneratePlanSongs(
-        m_environment, m_stemCandidateFinder, [this] { return m_includeStems; }, m_serviceTypeID, m_planID, m_planTitle,
-        this);
+        m_environment, m_stemCandidateFinder, [this] { return m_includeStems; }, m_serviceTypeID, m_planID,
+        m_planTitle, this);
     connect(m_plan, &GeneratePlanSongs::changed, this, &GenerateView::notifySongs);
     // A load puts the options back to the plan's defaults: those of the plan's last build when
     // there was one ("Generate Again" keeps the user's choices), else the app's.
@@ -56,9 +58,12 @@ GenerateView::GenerateView(GenerateViewEnvironment environment, QString serviceT
         takePlanOptions();
         Q_EMIT optionsChanged();
     });
-    m_manual = new GenerateManualSet(
-        m_environment, m_stemCandidateFinder, [this] { return m_includeStems; }, m_isManualMode, this);
-    connect(m_manual, &GenerateManualSet::changed, this, &GenerateView::notifySongs);
+    m_mode = m_plan;
+    if (mode == Mode::handEntered) {
+        m_manual = new GenerateManualSet(m_environment, m_stemCandidateFinder, [this] { return m_includeStems; }, this);
+        connect(m_manual, &GenerateManualSet::changed, this, &GenerateView::notifySongs);
+        m_mode = m_manual;
+    }
 
     CorvaluneAppState* app = m_environment.appModel;
     connect(app, &CorvaluneAppState::engineLifecycleChanged, this, &GenerateView::engineStatusChanged);
@@ -78,8 +83,9 @@ GenerateView::GenerateView(GenerateViewEnvironment environment, QString serviceT
         Q_EMIT foldersChanged();
         Q_EMIT setupBlockChanged();
         if (moved) {
-            m_plan->stemsFolderChanged();
-            m_manual->searchUndecidedManualSongsAgain();
+            for (GenerateMode* part : parts()) {
+                part->stemsFolderChanged();
+            }
         }
     });
     GenerateGenerationFlow* flow = m_environment.generationViewModel;
@@ -107,7 +113,14 @@ GenerateView::~GenerateView()
     if (m_toldSetupBlock) {
         m_toldSetupBlock->setSetupBlockShown(false);
     }
-    // The song parts work over this screen's environment and stems switch: they go first.
+    // The song parts work over this screen's environment and stems switch: they go first, and
+    // tell this screen nothing on their way out.
+    m_mode = nullptr;
+    for (QObject* part : { static_cast<QObject*>(m_plan), static_cast<QObject*>(m_manual) }) {
+        if (part != nullptr) {
+            disconnect(part, nullptr, this, nullptr);
+        }
+    }
     delete std::exchange(m_plan, nullptr);
     delete std::exchange(m_manual, nullptr);
 }
@@ -116,7 +129,7 @@ std::unique_ptr<GenerateView> GenerateView::initForServicePlan(GenerateViewEnvir
     QString serviceTypeID, QString planID, QString planTitle, QString planDates, QDateTime planDate, QObject* parent)
 {
     std::unique_ptr<GenerateView> view(new GenerateView(std::move(environment), std::move(serviceTypeID),
-        std::move(planID), std::move(planTitle), std::move(planDates), false, parent));
+        std::move(planID), std::move(planTitle), std::move(planDates), Mode::plan, parent));
     view->m_planDate = std::move(planDate);
     view->takePlanOptions();
     return view;
@@ -134,12 +147,21 @@ QString GenerateView::planDates() const
 std::unique_ptr<GenerateView> GenerateView::initForManualSet(GenerateViewEnvironment environment, QObject* parent)
 {
     return std::unique_ptr<GenerateView>(
-        new GenerateView(std::move(environment), u"manual"_s, u"manual"_s, QString(), QString(), true, parent));
+        new GenerateView(std::move(environment), u"manual"_s, u"manual"_s, QString(), QString(), Mode::handEntered, parent));
 }
 
 QString GenerateView::authExpiredMessage()
 {
     return GeneratePlanSongs::authExpiredMessage();
+}
+
+std::vector<GenerateMode*> GenerateView::parts() const
+{
+    std::vector<GenerateMode*> built { m_plan };
+    if (m_manual != nullptr) {
+        built.push_back(m_manual);
+    }
+    return built;
 }
 
 void GenerateView::notifySongs()
@@ -171,7 +193,9 @@ void GenerateView::setIncludeStems(bool include)
     m_includeStems = include;
     Q_EMIT optionsChanged();
     Q_EMIT primaryActionChanged();
-    m_plan->includeStemsChanged(include);
+    for (GenerateMode* part : parts()) {
+        part->includeStemsChanged(include);
+    }
 }
 
 void GenerateView::setShowingAlert(bool showing)
@@ -324,14 +348,18 @@ void GenerateView::appear()
 {
     m_isOnDisplay = true;
     tellSetupBlock();
-    m_plan->appear();
+    for (GenerateMode* part : parts()) {
+        part->appear();
+    }
 }
 
 void GenerateView::disappear()
 {
     m_isOnDisplay = false;
     tellSetupBlock();
-    m_plan->disappear();
+    for (GenerateMode* part : parts()) {
+        part->disappear();
+    }
     m_environment.generationViewModel->dismissPartialStemsConfirmation();
 }
 
@@ -339,12 +367,11 @@ void GenerateView::takePlanOptions()
 {
     m_useWhisperLabels = true;
     m_markerMode = GenerationMarkerMode::regular;
-    const std::optional<GenerationJob>& job = m_environment.appModel->currentJob();
-    if (m_isManualMode || !job || job->requestPayload.planID != m_planID
-        || job->requestPayload.serviceTypeID != m_serviceTypeID) {
+    const EngineGenerationRequest* lastBuild = m_mode->lastBuild();
+    if (lastBuild == nullptr) {
         return;
     }
-    const EngineGenerationRequest& last = job->requestPayload;
+    const EngineGenerationRequest& last = *lastBuild;
     m_useWhisperLabels = last.projectLabelSource != std::optional<QString>(u"pco"_s);
     if (last.locatorMode) {
         m_markerMode = generationMarkerModeFromRawValue(*last.locatorMode).value_or(GenerationMarkerMode::regular);
@@ -430,9 +457,9 @@ void GenerateView::transientAlertChanged()
 
 void GenerateView::showState(ShownState state)
 {
-    m_plan->showState(std::move(state.planSongs), state.isLoadingPlanSongs, std::move(state.planSongsError),
-        state.planStems, state.skippedPlanSongs);
-    m_manual->showState(std::move(state.manualCandidates), state.searchingManualSongs);
+    for (GenerateMode* part : parts()) {
+        part->showState(state);
+    }
     m_isShowingStemsFolderWarning = state.stemsFolderWarning.has_value();
     m_stemsFolderWarningMessage = state.stemsFolderWarning.value_or(QString());
     m_templateDisambiguationProjectURL = std::move(state.templateFolder);

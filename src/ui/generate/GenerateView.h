@@ -5,19 +5,22 @@
 //
 // This class holds what both modes share for one presentation of the screen and its operations:
 // the options, the template and folder actions, the primary button, the start of a generation and
-// the answers to the generation view model's questions. It composes the plan's songs
-// (`GeneratePlanSongs`, `view.plan` in QML) and the hand-entered set's (`GenerateManualSet`,
-// `view.manual`). Derived values (engine status, output folder texts) are computed when read,
+// the answers to the generation view model's questions. Its mode is a song part, the plan's songs
+// (`GeneratePlanSongs`, `view.plan` in QML) or the hand-entered set's (`GenerateManualSet`,
+// `view.manual`, null on a plan's screen), and it asks the mode through `GenerateMode` whatever
+// the two modes answer in their own way. The plan part is built in both modes: it carries the
+// screen's plan-song task, which runs on a hand-entered set's screen too (with the identifiers
+// "manual"); the hand-entered set's part, card and sheets exist on its screen only. Derived values (engine status, output folder texts) are computed when read,
 // never stored.
 //
 // Lives on the main thread. The shared objects it is given (app state, folder managers, template
-// manager, generation view model) must outlive it; it owns its stem finder and its two song
-// parts. Operations never throw: failures end in the screen's alert, in the view
+// manager, generation view model) must outlive it; it owns its stem finder and its song parts. Operations never throw: failures end in the screen's alert, in the view
 // model's prompt or in a song's error text. Every change of what the screen shows is announced by
 // the signal of its property group.
 
 #include "ui/generate/GenerateGenerationFlow.h"
 #include "ui/generate/GenerateManualSet.h"
+#include "ui/generate/GenerateMode.h"
 #include "ui/generate/GeneratePlanSongs.h"
 #include "ui/generate/GenerateSongState.h"
 #include "ui/generate/GenerateStemFinding.h"
@@ -94,6 +97,7 @@ class GenerateView final : public QObject {
     Q_PROPERTY(bool isPrimaryActionDisabled READ isPrimaryActionDisabled NOTIFY primaryActionChanged)
     // The hand-entered set's name, read from and written to the app state's draft.
     Q_PROPERTY(QString projectName READ projectName WRITE setProjectName NOTIFY projectNameChanged)
+    // The hand-entered set's songs; null on a plan's screen.
     Q_PROPERTY(GenerateManualSet* manual READ manual CONSTANT)
     // The plan's songs: their load, search, decisions, values and rows.
     Q_PROPERTY(GeneratePlanSongs* plan READ plan CONSTANT)
@@ -156,7 +160,7 @@ public:
     [[nodiscard]] const QString& planID() const { return m_planID; }
     [[nodiscard]] const QString& planTitle() const { return m_planTitle; }
     [[nodiscard]] QString planDates() const;
-    [[nodiscard]] bool isManualMode() const { return m_isManualMode; }
+    [[nodiscard]] bool isManualMode() const { return m_manual != nullptr; }
     // serviceTypeID + "|" + planID: the identity of the plan-song task.
     [[nodiscard]] QString planSongTaskID() const { return m_serviceTypeID + u'|' + m_planID; }
     // "Your session expired or is no longer valid. Sign in again to continue."
@@ -171,10 +175,7 @@ public:
     [[nodiscard]] const QString& alertMessage() const { return m_alertMessage; }
     [[nodiscard]] bool isShowingStemsFolderWarning() const { return m_isShowingStemsFolderWarning; }
     [[nodiscard]] const QString& stemsFolderWarningMessage() const { return m_stemsFolderWarningMessage; }
-    [[nodiscard]] bool hasSetSongs() const
-    {
-        return m_isManualMode ? !m_manual->manualSongs().empty() : !m_plan->reviewSongs().empty();
-    }
+    [[nodiscard]] bool hasSetSongs() const { return m_mode->hasSongs(); }
     [[nodiscard]] GeneratePlanSongs* plan() const { return m_plan; }
     [[nodiscard]] GenerateManualSet* manual() const { return m_manual; }
     [[nodiscard]] bool useWhisperLabels() const { return m_useWhisperLabels; }
@@ -243,19 +244,8 @@ public:
     Q_INVOKABLE void clearStemsFolder();
 
     // ---- Primary action ----
-    enum class PrimaryAction {
-        building,
-        fetchingSongs,
-        retrySongFetch,
-        nameProject,
-        addSongs,
-        oneStemDecision,
-        stemDecisions,
-        chooseOutput,
-        reviewStemMatches,
-        generateProject,
-    };
-    // The first row of the mode's table that holds.
+    using PrimaryAction = GeneratePrimaryAction;
+    // Building while a start is submitted, else the first row of the mode's table that holds.
     [[nodiscard]] PrimaryAction primaryAction() const;
     [[nodiscard]] QString primaryButtonLabel() const;
     // A symbol name ("waveform", "folder.badge.plus", ...).
@@ -325,27 +315,9 @@ public:
     [[nodiscard]] qint64 finishedStartCount() const { return m_finishedStartCount; }
 
     // ---- Previews ----
-    // What only the engine's answer, a stem search, the stems-folder check or the listing of a
-    // template folder leads to, shown as given without running any of it. The design previews and
-    // the render tool (src/testing/previews) build their states with it and the public operations;
-    // the app never calls it.
-    struct ShownState {
-        // The plan's songs as the engine gave them; the load still running, or failed.
-        std::vector<EnginePlanSong> planSongs;
-        bool isLoadingPlanSongs = false;
-        std::optional<QString> planSongsError;
-        // A plan song's stems by its position from 0, and the positions whose stems are skipped.
-        std::map<qsizetype, PCOStemState> planStems;
-        QSet<qsizetype> skippedPlanSongs;
-        // The hand-entered songs' found folders, and the songs still being searched.
-        std::map<QUuid, std::vector<cvl::StemCandidate>> manualCandidates;
-        QSet<QUuid> searchingManualSongs;
-        // The stems-folder warning's message; none keeps it closed.
-        std::optional<QString> stemsFolderWarning;
-        // The pick among a template folder's Live sets: the folder and its sets.
-        std::optional<QUrl> templateFolder;
-        std::vector<QUrl> templateCandidates;
-    };
+    // The design previews and the render tool (src/testing/previews) build their states with this
+    // and the public operations; the app never calls it. The songs of the other mode are ignored.
+    using ShownState = GenerateShownState;
     void showState(ShownState state);
 
 Q_SIGNALS:
@@ -358,7 +330,7 @@ Q_SIGNALS:
     void templateChanged();
     void optionsChanged();
     // What is said of the set's songs in either mode (whether it has any); also emitted when
-    // either song part changed, and with it the song lists' rows are built anew.
+    // a song part changed, and with it the song lists' rows are built anew.
     void songListsChanged();
     void projectNameChanged();
     void primaryActionChanged();
@@ -370,14 +342,18 @@ Q_SIGNALS:
     void startFinished();
 
 private:
+    enum class Mode { plan, handEntered };
     GenerateView(GenerateViewEnvironment environment, QString serviceTypeID, QString planID, QString planTitle,
-        QString planDates, bool isManualMode, QObject* parent);
+        QString planDates, Mode mode, QObject* parent);
 
     QCoro::Task<> runStart(std::optional<QString> locatorMode, QString guideLanguage);
     void showAlert(const QString& message);
     [[nodiscard]] std::optional<QString> stemsFolderPath() const;
     // The songs changed in a way the primary button may read: the lists and the button.
     void notifySongs();
+    // The song parts built: the plan part, and the hand-entered set's on its screen. The screen's
+    // events (shown, hidden, the stems switch and library, previews) reach each of them.
+    [[nodiscard]] std::vector<GenerateMode*> parts() const;
     // Every group: a new language, or the set cleared.
     void notifyAll();
     void refreshRows();
@@ -389,6 +365,8 @@ private:
     void takePlanOptions();
 
     GenerateViewEnvironment m_environment;
+    // The screen's mode: the hand-entered set's part on its screen, else the plan part.
+    GenerateMode* m_mode = nullptr;
     GeneratePlanSongs* m_plan = nullptr;
     GenerateManualSet* m_manual = nullptr;
     const QString m_serviceTypeID;
@@ -396,7 +374,6 @@ private:
     const QString m_planTitle;
     const QString m_planDates;
     QDateTime m_planDate;
-    const bool m_isManualMode;
 
     std::shared_ptr<GenerateStemFinding> m_stemCandidateFinder;
     bool m_includeStems = true;

@@ -17,12 +17,9 @@ using namespace Qt::Literals::StringLiterals;
 
 void GenerateView::refreshRows()
 {
-    // Both lists' rows show the screen's stems switch and library.
-    if (m_manual != nullptr) {
-        m_manual->refreshRows();
-    }
-    if (m_plan != nullptr) {
-        m_plan->refreshRows();
+    // The lists' rows show the screen's stems switch and library.
+    for (GenerateMode* part : parts()) {
+        part->refreshRows();
     }
 }
 
@@ -179,7 +176,7 @@ void GenerateView::showSettings()
 
 bool GenerateView::isPCOMissing() const
 {
-    if (m_isManualMode) {
+    if (!m_mode->needsPlanningCenter()) {
         return false;
     }
     return m_environment.isPCOConfigured ? !m_environment.isPCOConfigured()
@@ -213,8 +210,9 @@ QString GenerateView::setupBlockButtonText() const
 
 QString GenerateView::setupBlockBackText() const
 {
-    return m_isManualMode ? L10n::string(u"generate.setup_block.back_to_build"_s)
-                          : L10n::string(u"generate.setup_block.back_to_services"_s);
+    // Worded for where it leads.
+    return m_mode->backScreen() == Screen::modePicker() ? L10n::string(u"generate.setup_block.back_to_build"_s)
+                                                        : L10n::string(u"generate.setup_block.back_to_services"_s);
 }
 
 void GenerateView::performSetupBlockPrimaryAction()
@@ -229,7 +227,7 @@ void GenerateView::performSetupBlockPrimaryAction()
 
 void GenerateView::performSetupBlockBackAction()
 {
-    m_environment.appModel->setCurrentScreen(m_isManualMode ? Screen::modePicker() : Screen::service());
+    m_environment.appModel->setCurrentScreen(m_mode->backScreen());
 }
 
 void GenerateView::trackSetupBlockShown()

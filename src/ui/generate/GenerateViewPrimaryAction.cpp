@@ -17,61 +17,12 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-namespace {
-
-QString trimSpacesAndTabs(const QString& text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && (text[start] == u' ' || text[start] == u'\t')) {
-        ++start;
-    }
-    while (end > start && (text[end - 1] == u' ' || text[end - 1] == u'\t')) {
-        --end;
-    }
-    return text.mid(start, end - start);
-}
-
-} // namespace
-
 GenerateView::PrimaryAction GenerateView::primaryAction() const
 {
     if (isSubmittingGeneration()) {
         return PrimaryAction::building;
     }
-    const bool hasOutputFolder = m_environment.outputPathManager->displayState().effectivePath.has_value();
-    if (m_isManualMode) {
-        const ManualSetlist& draft = m_environment.appModel->manualSetDraft();
-        if (trimSpacesAndTabs(draft.name).isEmpty()) {
-            return PrimaryAction::nameProject;
-        }
-        if (draft.songs.empty()) {
-            return PrimaryAction::addSongs;
-        }
-        if (m_includeStems) {
-            const qsizetype open = m_manual->manualSongsNeedingStemDecision();
-            if (open == 1) {
-                return PrimaryAction::oneStemDecision;
-            }
-            if (open >= 2) {
-                return PrimaryAction::stemDecisions;
-            }
-        }
-        return hasOutputFolder ? PrimaryAction::generateProject : PrimaryAction::chooseOutput;
-    }
-    if (m_plan->isLoadingReviewSongs()) {
-        return PrimaryAction::fetchingSongs;
-    }
-    if (m_plan->reviewSongsError() || m_plan->reviewSongs().empty()) {
-        return PrimaryAction::retrySongFetch;
-    }
-    if (!hasOutputFolder) {
-        return PrimaryAction::chooseOutput;
-    }
-    if (m_plan->hasPlanSongNeedingStemReview()) {
-        return PrimaryAction::reviewStemMatches;
-    }
-    return PrimaryAction::generateProject;
+    return m_mode->primaryAction(m_environment.outputPathManager->displayState().effectivePath.has_value());
 }
 
 QString GenerateView::primaryButtonLabel() const
@@ -90,7 +41,7 @@ QString GenerateView::primaryButtonLabel() const
     case PrimaryAction::oneStemDecision:
         return L10n::string(u"generate.primary.one_stem_decision"_s);
     case PrimaryAction::stemDecisions:
-        return L10n::plural(u"generate.primary.stem_decisions"_s, m_manual->manualSongsNeedingStemDecision());
+        return L10n::plural(u"generate.primary.stem_decisions"_s, m_mode->songsNeedingStemDecision());
     case PrimaryAction::chooseOutput:
         return L10n::string(u"generate.primary.choose_output"_s);
     case PrimaryAction::reviewStemMatches:
@@ -103,18 +54,10 @@ QString GenerateView::primaryButtonLabel() const
 
 QString GenerateView::primaryButtonIcon() const
 {
-    const bool hasOutputFolder = m_environment.outputPathManager->displayState().effectivePath.has_value();
-    if (m_isManualMode) {
-        const ManualSetlist& draft = m_environment.appModel->manualSetDraft();
-        if (trimSpacesAndTabs(draft.name).isEmpty()) {
-            return u"pencil"_s;
-        }
-        if (draft.songs.empty()) {
-            return u"music.note"_s;
-        }
-    } else if (m_plan->reviewSongsError() || m_plan->reviewSongs().empty()) {
-        return u"arrow.clockwise"_s;
+    if (std::optional<QString> own = m_mode->primaryButtonIcon()) {
+        return *own;
     }
+    const bool hasOutputFolder = m_environment.outputPathManager->displayState().effectivePath.has_value();
     return hasOutputFolder ? u"waveform"_s : u"folder.badge.plus"_s;
 }
 
@@ -139,41 +82,21 @@ void GenerateView::performPrimaryAction()
         return;
     }
     const bool hasOutputFolder = m_environment.outputPathManager->displayState().effectivePath.has_value();
-    if (m_isManualMode) {
-        const ManualSetlist& draft = m_environment.appModel->manualSetDraft();
-        if (trimSpacesAndTabs(draft.name).isEmpty() || draft.songs.empty()) {
-            return;
-        }
-        if (!hasOutputFolder) {
-            cvl::postTask(this, [this]() -> QCoro::Task<> { return pickOutputFolder(); });
-            return;
-        }
-        startGeneration();
+    const GeneratePrimaryPress press = m_mode->pressPrimary(hasOutputFolder);
+    switch (press.step) {
+    case GeneratePrimaryPress::Step::none:
         return;
-    }
-    GeneratePlanSongs& plan = *m_plan;
-    if (plan.isLoadingReviewSongs()) {
+    case GeneratePrimaryPress::Step::alert:
+        showAlert(press.alertMessage);
         return;
-    }
-    if (plan.reviewSongsError() || plan.reviewSongs().empty()) {
-        plan.retryPlanSongs();
-        return;
-    }
-    if (!hasOutputFolder) {
+    case GeneratePrimaryPress::Step::pickOutputFolder:
         cvl::postTask(this, [this]() -> QCoro::Task<> { return pickOutputFolder(); });
         return;
-    }
-    if (plan.hasPlanSongNeedingStemReview()) {
-        if (const auto key = plan.firstPlanSongNeedingStemReview()) {
-            const auto state = plan.pcoStemStates().constFind(*key);
-            if (state == plan.pcoStemStates().constEnd() || state->candidates.empty()) {
-                // An empty list would look like the button did nothing: name the song and its ways on.
-                showAlert(L10n::format(u"generate.stems.nothing_to_review"_s, key->title));
-                return;
-            }
-            plan.setShowingPCOStemCandidatesFor(*key);
-        }
+    case GeneratePrimaryPress::Step::start:
+        startGeneration();
         return;
+    case GeneratePrimaryPress::Step::checkStemsFolderThenStart:
+        break;
     }
     const std::optional<QString> stems = stemsFolderPath();
     if (OutputPathManager::folderSafetyDecision(stems) == FolderSafetyDecision::block) {
@@ -233,13 +156,15 @@ std::optional<QString> GenerateView::stemsFolderWarning(const std::optional<QStr
 
 void GenerateView::goBack()
 {
-    m_environment.appModel->setCurrentScreen(m_isManualMode ? Screen::modePicker() : Screen::service());
+    m_environment.appModel->setCurrentScreen(m_mode->backScreen());
 }
 
 void GenerateView::clearManualSet()
 {
     // Its songs' folders, searches, sheets and drag go with the songs.
-    m_manual->clear();
+    if (m_manual != nullptr) {
+        m_manual->clear();
+    }
     GenerateGenerationFlow* flow = m_environment.generationViewModel;
     flow->dismissPartialStemsConfirmation();
     flow->cancelMatchReviewIfPresented();

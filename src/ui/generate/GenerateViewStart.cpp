@@ -60,21 +60,13 @@ void GenerateView::startGeneration()
 QCoro::Task<> GenerateView::runStart(std::optional<QString> locator, QString language)
 {
     QPointer<GenerateView> self(this);
-    if (m_isManualMode) {
-        GenerateManualSet::StartOptions options;
-        options.includeStems = m_includeStems;
-        options.locatorMode = std::move(locator);
-        options.guideLanguage = std::move(language);
-        co_await m_manual->start(std::move(options));
-    } else {
-        GeneratePlanSongs::StartOptions options;
-        options.includeStems = m_includeStems;
-        options.useWhisperLabels = m_useWhisperLabels;
-        options.locatorMode = std::move(locator);
-        options.guideLanguage = std::move(language);
-        options.projectName = GenerationViewModel::composeProjectName(m_planTitle, planDates());
-        co_await m_plan->start(std::move(options));
-    }
+    GenerateStartOptions options;
+    options.includeStems = m_includeStems;
+    options.useWhisperLabels = m_useWhisperLabels;
+    options.locatorMode = std::move(locator);
+    options.guideLanguage = std::move(language);
+    options.projectName = GenerationViewModel::composeProjectName(m_planTitle, planDates());
+    co_await m_mode->start(std::move(options));
     if (self) {
         m_isStartingGeneration = false;
         ++m_finishedStartCount;

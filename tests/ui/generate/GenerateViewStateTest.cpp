@@ -14,9 +14,13 @@ namespace {
 // emitted and which properties changed their value without their own signal.
 class PropertyWatch {
 public:
+    // A part the screen did not build (null) has nothing to watch.
     explicit PropertyWatch(QObject* object)
         : m_object(object)
     {
+        if (object == nullptr) {
+            return;
+        }
         const QMetaObject* meta = object->metaObject();
         for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
             const QMetaProperty property = meta->property(i);
@@ -72,14 +76,8 @@ TEST_F(GenerateViewStateTest, APlanScreenAndAManualScreenCarryTheirIdentityAndDe
     EXPECT_TRUE(manual.planDates().isEmpty());
     EXPECT_TRUE(manual.isManualMode());
     EXPECT_EQ(manual.planSongTaskID(), u"manual|manual"_s);
-
-    GenerateView& plan = planView();
-    EXPECT_FALSE(plan.isManualMode());
-    EXPECT_EQ(plan.planSongTaskID(), u"st-1|plan-9"_s);
-    EXPECT_TRUE(plan.includeStems());
-    EXPECT_TRUE(plan.useWhisperLabels());
-    EXPECT_EQ(plan.markerMode(), GenerationMarkerMode::regular);
-    const ManualSong& blank = plan.manual()->editingSong();
+    ASSERT_NE(manual.manual(), nullptr);
+    const ManualSong& blank = manual.manual()->editingSong();
     EXPECT_TRUE(blank.title.isEmpty());
     EXPECT_EQ(blank.key, u"C"_s);
     EXPECT_EQ(blank.bpm, 120);
@@ -87,6 +85,15 @@ TEST_F(GenerateViewStateTest, APlanScreenAndAManualScreenCarryTheirIdentityAndDe
     EXPECT_FALSE(blank.stemOverride);
     EXPECT_EQ(blank.stemDecision, SongStemDecision::needsReview());
     EXPECT_NE(GenerateManualSet::defaultManualSong().id, GenerateManualSet::defaultManualSong().id);
+
+    GenerateView& plan = planView();
+    EXPECT_FALSE(plan.isManualMode());
+    EXPECT_EQ(plan.planSongTaskID(), u"st-1|plan-9"_s);
+    EXPECT_NE(plan.plan(), nullptr);
+    EXPECT_EQ(plan.manual(), nullptr) << "a plan's screen builds no hand-entered set";
+    EXPECT_TRUE(plan.includeStems());
+    EXPECT_TRUE(plan.useWhisperLabels());
+    EXPECT_EQ(plan.markerMode(), GenerationMarkerMode::regular);
 }
 
 TEST_F(GenerateViewStateTest, TheGuideLanguageIsReadFromAndWrittenToThePreference)

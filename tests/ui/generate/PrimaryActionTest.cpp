@@ -39,7 +39,10 @@ TEST_F(PrimaryActionTest, PlanModeWalksFromFetchingToGenerate)
     view.setShowingAlert(false);
     PCOStemState found;
     found.candidates = { candidate(u"/h"_s, 0.6) };
-    view.plan()->showState(view.plan()->reviewSongs(), false, std::nullopt, { { 0, found } }, {});
+    GenerateShownState shown;
+    shown.planSongs = view.plan()->reviewSongs();
+    shown.planStems = { { 0, found } };
+    view.plan()->showState(shown);
     view.performPrimaryAction();
     EXPECT_EQ(view.plan()->showingPCOStemCandidatesFor(), holy);
     EXPECT_FALSE(view.isShowingAlert());

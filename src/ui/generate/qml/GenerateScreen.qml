@@ -187,14 +187,20 @@ Item {
                         onProjectNameEdited: (name) => root.controller.projectName = name
                     }
 
-                    ManualSetBuilderCard {
-                        objectName: "generate.setBuilderCard"
+                    // The hand-entered set's part exists on its own screen only, and its card with
+                    // it (none before the screen has its controller).
+                    Loader {
                         Layout.fillWidth: true
-                        visible: root.controller.isManualMode
-                        controller: root.controller.manual
-                        songs: root.controller.manual.rows
-                        includeStems: root.controller.includeStems
-                        onAddSong: root.controller.manual.beginAddSong()
+                        active: root.controller !== null && root.controller.manual !== null
+                        visible: active
+
+                        sourceComponent: ManualSetBuilderCard {
+                            objectName: "generate.setBuilderCard"
+                            controller: root.controller.manual
+                            songs: root.controller.manual.rows
+                            includeStems: root.controller.includeStems
+                            onAddSong: root.controller.manual.beginAddSong()
+                        }
                     }
 
                     PlanSongReviewCard {
@@ -396,12 +402,21 @@ Item {
     }
 
     // ---- Sheets ----
-    ManualAddSongSheet {
-        controller: root.controller.manual
+    // The hand-entered set's song sheets, on its screen only.
+    Loader {
+        active: root.controller !== null && root.controller.manual !== null
+
+        sourceComponent: ManualAddSongSheet {
+            controller: root.controller.manual
+        }
     }
 
-    EditSongSheetContent {
-        controller: root.controller.manual
+    Loader {
+        active: root.controller !== null && root.controller.manual !== null
+
+        sourceComponent: EditSongSheetContent {
+            controller: root.controller.manual
+        }
     }
 
     HistorySheet {
