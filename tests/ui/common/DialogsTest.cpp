@@ -227,6 +227,9 @@ TEST(Sheet, ASheetOrAnAlertGivesTheKeysBackToTheControlThatOpenedIt)
     // Reached by Tab, it shows its ring again: the keys came back, not only the focus.
     EXPECT_TRUE(opener->property("visualFocus").toBool());
 
+    // The alert on its own: the opener reached afresh by Tab.
+    findItem(harness.rootObject(), QStringLiteral("first"))->forceActiveFocus(Qt::TabFocusReason);
+    opener->forceActiveFocus(Qt::TabFocusReason);
     AlertRequest request;
     request.messageText = QStringLiteral("Couldn't Show the Project");
     request.buttons = { QStringLiteral("OK") };
