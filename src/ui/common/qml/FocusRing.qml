@@ -24,7 +24,7 @@ Rectangle {
 
     // A control disabled for a moment (a list reloading, a request running) loses the keys and
     // gets them back when enabled again, and one whose window gave way to a chooser gets them back
-    // when the window is active again, both for no reason that counts as the keyboard's; the ring
+    // when the chooser closes, both for no reason that counts as the keyboard's; the ring
     // stays for it all the same, so Tab's place is not lost from sight.
     QtObject {
         id: _private
@@ -43,10 +43,11 @@ Rectangle {
 
         function onActiveFocusChanged() {
             if (root.control.activeFocus !== true) {
-                // The keys went to another control of this window: the next focus shows its ring
-                // only if reached by the keyboard again.
+                // Only when another control took the keys does the next focus need the keyboard
+                // again to show a ring; a modal chooser leaves its window active, so that is no test.
                 const window = root.control.Window.window;
-                if (root.control.enabled && window !== null && window.active) {
+                const taker = window !== null ? window.activeFocusItem : null;
+                if (taker !== null && taker !== window.contentItem) {
                     _private.keyboardHeld = false;
                 }
             } else if (root.control.focusReason === Qt.MouseFocusReason) {
