@@ -224,7 +224,12 @@ TEST(Sheet, ASheetOrAnAlertGivesTheKeysBackToTheControlThatOpenedIt)
     harness.settle();
     EXPECT_FALSE(harness.rootObject()->property("showing").toBool());
     EXPECT_EQ(focused(), opener);
+    // Reached by Tab, it shows its ring again: the keys came back, not only the focus.
+    EXPECT_TRUE(opener->property("visualFocus").toBool());
 
+    // The alert on its own: the opener reached afresh by Tab.
+    findItem(harness.rootObject(), QStringLiteral("first"))->forceActiveFocus(Qt::TabFocusReason);
+    opener->forceActiveFocus(Qt::TabFocusReason);
     AlertRequest request;
     request.messageText = QStringLiteral("Couldn't Show the Project");
     request.buttons = { QStringLiteral("OK") };
@@ -237,6 +242,19 @@ TEST(Sheet, ASheetOrAnAlertGivesTheKeysBackToTheControlThatOpenedIt)
     ASSERT_TRUE(alert.result.has_value());
     harness.settle();
     EXPECT_EQ(focused(), opener);
+    EXPECT_TRUE(opener->property("visualFocus").toBool());
+
+    // Focused by a click, it takes the keys back without a ring, as the click left it.
+    findItem(harness.rootObject(), QStringLiteral("first"))->forceActiveFocus(Qt::MouseFocusReason);
+    opener->forceActiveFocus(Qt::MouseFocusReason);
+    ASSERT_FALSE(opener->property("visualFocus").toBool());
+    QTest::keyClick(harness.window(), Qt::Key_Return);
+    harness.settle();
+    ASSERT_TRUE(harness.rootObject()->property("showing").toBool());
+    QTest::keyClick(harness.window(), Qt::Key_Escape);
+    harness.settle();
+    EXPECT_EQ(focused(), opener);
+    EXPECT_FALSE(opener->property("visualFocus").toBool());
 }
 
 TEST(AlertDialog, RolesDecideWhatReturnAndEscapePress)

@@ -9,6 +9,7 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QWindow>
 #include <QTest>
 
 #include <string>
@@ -397,3 +398,89 @@ TEST(Keyboard, AControlTakingTheFocusByAClickStaysUnderThePointer)
 }
 
 } // namespace
+
+namespace {
+
+// The ring drawn for `control`: the FocusRing among its children.
+QQuickItem* ringOf(QQuickItem* control)
+{
+    for (QQuickItem* child : control->childItems()) {
+        if (QString::fromLatin1(child->metaObject()->className()).startsWith(u"FocusRing"_s)) {
+            return child;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// A control reached by Tab that its screen disables for a moment (the plans' filter while the list
+// reloads, a button while a request runs) gets the keys back when enabled again, and one that
+// opened a chooser in a window of its own gets them back when that window goes: both with no
+// reason a ring shows for. Its ring stays, or a keyboard user loses track of where Tab goes next.
+// A click still shows none.
+TEST(Keyboard, AKeyboardFocusedControlKeepsItsRingThroughAMomentDisabledOrAChoosersWindow)
+{
+    QmlHarness harness;
+    ASSERT_TRUE(harness.loadData(R"(
+        import QtQuick
+        import Corvalune.Common
+        Rectangle {
+            width: 300; height: 100; color: "black"
+            property bool busy: false
+            Row {
+                AppButton { objectName: "first"; text: "First" }
+                SegmentedPicker {
+                    objectName: "filter"
+                    enabled: !parent.parent.busy
+                    options: [{ text: "Upcoming", value: "upcoming" }, { text: "Past", value: "past" }]
+                    currentValue: "upcoming"
+                    onActivated: (value) => currentValue = value
+                }
+            }
+        })")) << joined(harness.warnings()).toStdString();
+    QObject* root = harness.rootObject();
+    QQuickItem* past = item(harness, u"segment.past"_s);
+    ASSERT_NE(past, nullptr);
+    QQuickItem* ring = ringOf(past);
+    ASSERT_NE(ring, nullptr);
+
+    past->forceActiveFocus(Qt::TabFocusReason);
+    harness.settle();
+    ASSERT_TRUE(ring->isVisible());
+    root->setProperty("busy", true);
+    harness.settle();
+    EXPECT_FALSE(ring->isVisible()) << "no ring on a control without the keys";
+    root->setProperty("busy", false);
+    harness.settle();
+    ASSERT_EQ(focused(harness), past);
+    EXPECT_TRUE(ring->isVisible());
+    press(harness, Qt::Key_Backtab);
+    EXPECT_EQ(focused(harness), item(harness, u"segment.upcoming"_s)) << "Tab goes on from it";
+
+    QQuickItem* first = item(harness, u"first"_s);
+    press(harness, Qt::Key_Backtab);
+    ASSERT_EQ(focused(harness), first);
+    {
+        QWindow chooser;
+        chooser.resize(100, 100);
+        chooser.show();
+        chooser.requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&chooser));
+        EXPECT_FALSE(ringOf(first)->isVisible());
+    }
+    harness.window()->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(harness.window()));
+    harness.settle();
+    ASSERT_EQ(focused(harness), first);
+    EXPECT_TRUE(ringOf(first)->isVisible()) << "back from another window";
+
+    QTest::mouseClick(harness.window(), Qt::LeftButton, Qt::NoModifier, past->mapToScene(QPointF(4, 4)).toPoint());
+    harness.settle();
+    root->setProperty("busy", true);
+    harness.settle();
+    root->setProperty("busy", false);
+    harness.settle();
+    EXPECT_FALSE(ring->isVisible()) << "focus taken by a click shows no ring, also after a moment disabled";
+    EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
+}

@@ -66,6 +66,7 @@ T.Popup {
     onAboutToShow: {
         // Whatever opened the sheet gets the keys back when it closes, so Tab goes on from there.
         _private.returnFocusTo = root.parent ? root.parent.Window.activeFocusItem : null;
+        _private.returnWithRing = _private.returnFocusTo !== null && _private.returnFocusTo.visualFocus === true;
         _private.growWindow();
         // Marked now, it takes the focus with the sheet, so keys typed while the sheet fades in
         // already reach it.
@@ -141,6 +142,9 @@ T.Popup {
         }
 
         property Item returnFocusTo: null
+        // Whether it showed its ring then: reached by Tab, it shows it again, or a keyboard user
+        // has the keys back with nothing to say where they are.
+        property bool returnWithRing: false
 
         function returnFocus() {
             const item = returnFocusTo;
@@ -153,7 +157,7 @@ T.Popup {
             const focused = window ? window.activeFocusItem : null;
             if (focused === null || focused === window.contentItem || root.contentItem === null
                     || root.contentItem.parent === null || _private.isInside(focused, root.contentItem.parent))
-                item.forceActiveFocus(Qt.PopupFocusReason);
+                item.forceActiveFocus(returnWithRing ? Qt.TabFocusReason : Qt.PopupFocusReason);
         }
 
         function isInside(item, ancestor) {
