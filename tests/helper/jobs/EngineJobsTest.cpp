@@ -230,13 +230,17 @@ TEST_F(EngineJobsJournal, TheJournalAndTheJobsKeptStayBoundedOverManyBuilds)
     });
 
     constexpr int builds = 3 * static_cast<int>(EngineJobs::keptFinishedJobs) + 5;
+    // A job's lines grow by a byte or two as its id and times lengthen, so the bound is counted in
+    // the costliest job any build added, not in the first one.
     qint64 oneJob = 0;
     qint64 largest = 0;
+    qint64 previous = 0;
     for (int build = 1; build <= builds; ++build) {
         allEvents(*jobs.start(spec));
         const qint64 size = QFileInfo(QString::fromStdString(journal().string())).size();
-        oneJob = build == 1 ? size : oneJob;
+        oneJob = std::max(oneJob, size - previous);
         largest = std::max(largest, size);
+        previous = size;
     }
     jobs.stop();
 
