@@ -270,6 +270,18 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
         this);
     built(u"ctPreflightCache"_s);
     m_templateBookmarkManager->attachPreflightCache(m_ctPreflightCache);
+    // The stored template is checked at launch, often before the user has signed in or the engine
+    // is up; such a check is run again once both are there.
+    const auto recheckTemplate = [templates, state = QPointer<CorvaluneAppState>(m_appState)] {
+        using Lifecycle = CorvaluneAppState::EngineLifecycleState;
+        const auto lifecycle = state ? state->engineLifecycle() : Lifecycle::idle;
+        if (templates && state && state->signedInUserID()
+            && (lifecycle == Lifecycle::ready || lifecycle == Lifecycle::running || lifecycle == Lifecycle::completed)) {
+            templates->recheckAfterEngineAccess();
+        }
+    };
+    connect(m_appState, &CorvaluneAppState::signedInUserIDChanged, this, recheckTemplate);
+    connect(m_appState, &CorvaluneAppState::engineLifecycleChanged, this, recheckTemplate);
 
     // The Planning Center setup restarts the helper so that it reads the new credentials.
     PCOSetupViewModel::setDefaultEngineRestarter(

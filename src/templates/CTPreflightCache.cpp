@@ -120,16 +120,19 @@ CTPreflightCache::CacheState::Failed CTPreflightCache::failureFor(const std::exc
     } catch (const TypedEngineClientError& clientError) {
         switch (clientError.kind()) {
         case TypedEngineClientError::Kind::structuredFailure:
-            return { clientError.payload()->code, clientError.payload()->errorDescription() };
+            return { clientError.payload()->code, clientError.payload()->errorDescription(),
+                clientError.statusCode() == 401 };
         case TypedEngineClientError::Kind::authenticationRequired:
-            return { u"ct_preflight_auth_required"_s, clientError.message() };
+            return { u"ct_preflight_auth_required"_s, clientError.message(), true };
         default: {
             const QString description = clientError.errorDescription();
-            return { std::nullopt, description.isEmpty() ? u"Preflight failed."_s : description };
+            return { std::nullopt, description.isEmpty() ? u"Preflight failed."_s : description,
+                clientError.statusCode() == 401 };
         }
         }
     } catch (...) {
-        return { std::nullopt, describeOtherError(error) };
+        // Anything but the engine's own answer: it could not be started or reached.
+        return { std::nullopt, describeOtherError(error), true };
     }
 }
 
@@ -213,7 +216,8 @@ QCoro::Task<> CTPreflightCache::runRequest(QString templateID, QString alsPath, 
         .field(u"path"_s, name)
         .field(u"code"_s, mapped.code.value_or(u"none"_s))
         .privateField(u"error"_s, mapped.message);
-    storeResult(alsPath, fingerprint, CacheState::failed(std::move(mapped.code), std::move(mapped.message)));
+    // The flag saying whether it is worth asking again once the engine is there goes with it.
+    storeResult(alsPath, fingerprint, CacheState::failed(std::move(mapped)));
 }
 
 void CTPreflightCache::storeResult(const QString& alsPath, const QString& fingerprint, CacheState state)

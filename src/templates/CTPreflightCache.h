@@ -38,6 +38,9 @@ public:
         struct Failed {
             std::optional<QString> code;
             QString message;
+            // The check never reached a signed-in engine (no credential, or no engine to ask): it
+            // says nothing about the Live set and is worth running again once that is mended.
+            bool wantsEngineAccess = false;
             bool operator==(const Failed&) const = default;
         };
         struct Warming {
@@ -49,6 +52,7 @@ public:
         {
             return CacheState(Failed { std::move(code), std::move(message) });
         }
+        static CacheState failed(Failed failure) { return CacheState(std::move(failure)); }
         static CacheState warming() { return CacheState(Warming {}); }
 
         [[nodiscard]] bool isWarm() const { return std::holds_alternative<Warm>(m_value); }

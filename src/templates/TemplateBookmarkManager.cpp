@@ -228,6 +228,23 @@ void TemplateBookmarkManager::attachPreflightCache(CTPreflightCache* cache)
     }
 }
 
+void TemplateBookmarkManager::recheckAfterEngineAccess()
+{
+    if (!m_preflightCache || !m_selection.isCustom() || !m_selection.templateALSPath) {
+        return;
+    }
+    const QString alsPath = *m_selection.templateALSPath;
+    const auto entry = m_preflightCache->entries().constFind(alsPath);
+    if (entry == m_preflightCache->entries().constEnd() || entry->failure() == nullptr
+        || !entry->failure()->wantsEngineAccess) {
+        return;
+    }
+    // The new request is in place before the selection turns pending, so the failure it replaces
+    // cannot settle the pending check at once.
+    m_preflightCache->prewarm(templateIdentifier(m_selection), alsPath);
+    recordValidation(TemplateValidationState::pending, L10n::string(u"generate.template.validation_pending"_s));
+}
+
 void TemplateBookmarkManager::selectDefaultTemplate()
 {
     stopAccessingTemplate();
@@ -585,6 +602,10 @@ void TemplateBookmarkManager::settlePendingValidation()
     } else if (entry->isWarm()) {
         recordValidation(TemplateValidationState::pass, L10n::string(u"generate.template.validation_ready"_s));
     } else if (const CTPreflightCache::CacheState::Failed* failure = entry->failure()) {
-        recordValidation(TemplateValidationState::warn, failure->message);
+        // The engine's own words for a missing credential or an engine that could not be reached
+        // are not the user's language; the check runs again by itself once that is mended.
+        recordValidation(TemplateValidationState::warn,
+            failure->wantsEngineAccess ? L10n::string(u"generate.template.validation_waiting_for_engine"_s)
+                                       : failure->message);
     }
 }

@@ -118,6 +118,10 @@ public:
 
     // Links the cache (weakly) and prewarms it for a custom selection.
     void attachPreflightCache(CTPreflightCache* cache);
+    // Checks the selected Live set again when its last check failed for want of the engine or the
+    // user's sign-in (the app calls it once the user signs in or the engine is ready); the
+    // selection shows its check as pending until the new answer comes. Otherwise does nothing.
+    void recheckAfterEngineAccess();
 
     void selectDefaultTemplate();
     // The user's own template stays stored while the built-in one is chosen: its Live set's file

@@ -11,16 +11,19 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-PlaybackReadinessView::Clients clientsOf(const EngineConnections* connections)
+// The app moves its engine off the default port when another program holds it, so the port comes
+// from the app state; before one is handed in the default stands.
+PlaybackReadinessView::Clients clientsOf(const EngineConnections* connections, const CorvaluneAppState* appModel)
 {
-    auto client = EngineConnections::clientOf(connections, TypedEngineClient::defaultPort);
+    const int port = appModel != nullptr ? appModel->enginePort() : TypedEngineClient::defaultPort;
+    auto client = EngineConnections::clientOf(connections, port);
     return { client, client };
 }
 
 } // namespace
 
 PlaybackReadinessView::PlaybackReadinessView(QObject* parent)
-    : PlaybackReadinessView(clientsOf(nullptr), parent)
+    : PlaybackReadinessView(clientsOf(nullptr, nullptr), parent)
 {
 }
 
@@ -39,9 +42,7 @@ void PlaybackReadinessView::setEngineConnections(EngineConnections* connections)
         return;
     }
     m_engineConnections = connections;
-    const Clients clients = clientsOf(connections);
-    m_viewModel->setClient(clients.readiness);
-    m_transportViewModel->setClient(clients.transport);
+    refreshClients();
     Q_EMIT engineConnectionsChanged();
 }
 
@@ -51,7 +52,17 @@ void PlaybackReadinessView::setAppModel(CorvaluneAppState* appModel)
         return;
     }
     m_appModel = appModel;
+    if (m_engineConnections != nullptr) {
+        refreshClients();
+    }
     Q_EMIT appModelChanged();
+}
+
+void PlaybackReadinessView::refreshClients()
+{
+    const Clients clients = clientsOf(m_engineConnections.data(), appModel());
+    m_viewModel->setClient(clients.readiness);
+    m_transportViewModel->setClient(clients.transport);
 }
 
 CorvaluneAppState* PlaybackReadinessView::appModel() const

@@ -27,8 +27,8 @@ class PlaybackReadinessView : public QObject {
 
     /// The central app state (a CorvaluneAppState); the back button sets its current screen.
     Q_PROPERTY(QObject* appModel READ appModelObject WRITE setAppModelObject NOTIFY appModelChanged)
-    /// The app's way to its engine (an EngineConnections); its client on the default engine port
-    /// replaces both view models' clients.
+    /// The app's way to its engine (an EngineConnections); its client on the app state's engine port
+    /// (the default one until an app state is handed in) replaces both view models' clients.
     Q_PROPERTY(EngineConnections* engineConnections READ engineConnections WRITE setEngineConnections NOTIFY
             engineConnectionsChanged)
     Q_PROPERTY(PlaybackReadinessViewModel* viewModel READ viewModel CONSTANT)
@@ -77,6 +77,9 @@ Q_SIGNALS:
     void engineConnectionsChanged();
 
 private:
+    // Both view models' clients from the connections and the app state's engine port.
+    void refreshClients();
+
     // Held as its base so that this header needs no definition of the app state.
     QPointer<QObject> m_appModel;
     QPointer<EngineConnections> m_engineConnections;

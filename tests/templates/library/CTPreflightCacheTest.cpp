@@ -121,7 +121,7 @@ TEST_F(CTPreflightCacheTest, AFailureIsRetriedByTheNextPrewarm)
     ASSERT_TRUE(requestsReach(1));
     m_client->fail(0, TypedEngineClientError::authenticationRequired(u"Sign in again."_s));
     ASSERT_TRUE(spinUntil([&] { return stateOf(m_als) && stateOf(m_als)->isFailed(); }));
-    EXPECT_EQ(stateOf(m_als), State::failed(u"ct_preflight_auth_required"_s, u"Sign in again."_s));
+    EXPECT_EQ(stateOf(m_als), State::failed({ u"ct_preflight_auth_required"_s, u"Sign in again."_s, true }));
     EXPECT_EQ(lines().last(),
         u"[ct-preflight] prewarm failed path=Main.als code=ct_preflight_auth_required error=<private>"_s);
 
@@ -262,11 +262,11 @@ TEST(CTPreflightCacheFailures, MapToCodeAndMessage)
         { "structured", std::make_exception_ptr(TypedEngineClientError::structuredFailure(422, payload)),
             { u"ct_template_unreadable"_s, u"Cannot read the set. (corrupt)"_s } },
         { "auth", std::make_exception_ptr(TypedEngineClientError::authenticationRequired(u"Signed out."_s)),
-            { u"ct_preflight_auth_required"_s, u"Signed out."_s } },
+            { u"ct_preflight_auth_required"_s, u"Signed out."_s, true } },
         { "status", std::make_exception_ptr(TypedEngineClientError::unexpectedStatus(500, u"Boom"_s)),
             { std::nullopt, TypedEngineClientError::unexpectedStatus(500, u"Boom"_s).errorDescription() } },
         { "engine start", std::make_exception_ptr(EngineProcessError::launchFailed(u"no helper"_s)),
-            { std::nullopt, u"Engine launch failed: no helper"_s } },
+            { std::nullopt, u"Engine launch failed: no helper"_s, true } },
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CTPreflightCache::failureFor(c.error), c.expected) << c.name;
@@ -284,7 +284,7 @@ TEST_F(CTPreflightCacheTest, AnEngineThatCannotStartFailsWithoutARequest)
     auto& cache = makeCache();
     cache.prewarm(u"Main"_s, m_als);
     ASSERT_TRUE(spinUntil([&] { return stateOf(m_als)->isFailed(); }));
-    EXPECT_EQ(stateOf(m_als), State::failed(std::nullopt, u"Engine startup timed out after 45 seconds."_s));
+    EXPECT_EQ(stateOf(m_als), State::failed({ std::nullopt, u"Engine startup timed out after 45 seconds."_s, true }));
     EXPECT_TRUE(m_client->calls().empty());
     EXPECT_EQ(m_sandboxPaths, QStringList { m_als });
 }

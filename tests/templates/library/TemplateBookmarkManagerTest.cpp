@@ -13,11 +13,14 @@
 
 #include "common/TestSupport.h"
 
+#include <QFileInfo>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 using namespace Qt::Literals::StringLiterals;
 using cvl::test::FakePreflightClient;
@@ -56,6 +59,14 @@ private:
     QSemaphore m_gate;
     QSemaphore m_waiting;
 };
+
+EngineStructuredErrorPayload structuredError(const QString& code, const QString& message)
+{
+    EngineStructuredErrorPayload payload;
+    payload.code = code;
+    payload.message = message;
+    return payload;
+}
 
 class TemplateBookmarkManagerTest : public ::testing::Test {
 protected:
@@ -498,9 +509,12 @@ TEST_F(TemplateBookmarkManagerTest, APendingCheckEndsWithThePreflightsAnswer)
     (void)runTask(manager.selectTemplateFolder(QUrl::fromLocalFile(second)));
     manager.recordValidation(TemplateValidationState::pending, pending);
     ASSERT_TRUE(spinUntil([&] { return m_client->calls().size() == 2; }));
-    m_client->fail(1, TypedEngineClientError::authenticationRequired(u"Sign in again."_s));
+    m_client->fail(1, TypedEngineClientError::structuredFailure(422, structuredError(u"als_unreadable"_s, u"The set cannot be read."_s)));
     ASSERT_TRUE(spinUntil([&] { return validation() == TemplateValidationState::warn; }));
-    EXPECT_EQ(manager.selection().validationSummary, u"Sign in again."_s);
+    EXPECT_EQ(manager.selection().validationSummary, u"The set cannot be read."_s);
+    // ...and a failure that says nothing about the set is not run again by a sign-in.
+    manager.recheckAfterEngineAccess();
+    EXPECT_EQ(m_client->calls().size(), 2U);
 
     // Nothing checks a set the cache holds no entry for: no "Checking…" that never ends.
     cache.invalidate(second + u"/Second.als"_s);
@@ -508,3 +522,45 @@ TEST_F(TemplateBookmarkManagerTest, APendingCheckEndsWithThePreflightsAnswer)
     EXPECT_FALSE(validation().has_value());
     EXPECT_FALSE(manager.selection().validationSummary.has_value());
 }
+
+// At launch the stored template is checked before the user has signed in or the engine is up; the
+// engine's English refusal never reaches the screen, and the check runs again once that is mended,
+// so the template's questions reach whoever asks the cache for them.
+TEST_F(TemplateBookmarkManagerTest, ACheckRefusedForWantOfTheEngineRunsAgainOnceItIsThere)
+{
+    auto& cache = makeCache();
+    auto& manager = makeManager();
+    manager.attachPreflightCache(&cache);
+    const auto validation = [&manager] { return manager.selection().validationState; };
+
+    const std::pair<QString, std::exception_ptr> refusals[] = {
+        { u"NoCredential"_s, std::make_exception_ptr(TypedEngineClientError::structuredFailure(
+                                 401, structuredError(u"missing_token"_s, u"Missing bearer token."_s))) },
+        { u"SignInRequired"_s, std::make_exception_ptr(TypedEngineClientError::authenticationRequired(u"Sign in again."_s)) },
+        { u"EngineNotStarted"_s, std::make_exception_ptr(std::runtime_error("the engine could not be started")) },
+    };
+    for (const auto& [name, refusal] : refusals) {
+        SCOPED_TRACE(name.toStdString());
+        const QString alsPath = folder(name, { name + u".als"_s }) + u'/' + name + u".als"_s;
+        (void)runTask(manager.selectTemplateFolder(QUrl::fromLocalFile(QFileInfo(alsPath).path())));
+        manager.recordValidation(TemplateValidationState::pending, L10n::string(u"generate.template.validation_pending"_s));
+        ASSERT_TRUE(spinUntil([&] { return !m_client->calls().empty() && m_client->calls().back().alsPath == alsPath; }));
+        const std::size_t first = m_client->calls().size() - 1;
+        m_client->calls().at(first).answer->send(FakePreflightClient::Outcome(refusal));
+        ASSERT_TRUE(spinUntil([&] { return validation() == TemplateValidationState::warn; }));
+        EXPECT_EQ(manager.selection().validationSummary,
+            L10n::string(u"generate.template.validation_waiting_for_engine"_s));
+
+        manager.recheckAfterEngineAccess();
+        EXPECT_EQ(validation(), TemplateValidationState::pending);
+        ASSERT_TRUE(spinUntil([&] { return m_client->calls().size() == first + 2; }));
+        m_client->succeed(first + 1, cvl::test::preflightResponse(alsPath, 2));
+        ASSERT_TRUE(spinUntil([&] { return validation() == TemplateValidationState::pass; }));
+        const auto entry = cache.entries().constFind(alsPath);
+        ASSERT_NE(entry, cache.entries().constEnd());
+        const CTPreflightResponse* answer = entry->response();
+        ASSERT_NE(answer, nullptr);
+        EXPECT_EQ(answer->questions.size(), 2U);
+    }
+}
+

@@ -1,6 +1,7 @@
 // The playback readiness screen's view models against the stand-in engine's playback routes over
 // loopback: a check of an empty and of a filled stems folder, a refused check, a whole transport
-// session from create to dispose, and a helper that does not answer.
+// session from create to dispose, a helper that does not answer, and the page's own clients going
+// to the port the app moved its engine to.
 
 #include "ui/playback/PlaybackReadinessView.h"
 
@@ -8,7 +9,11 @@
 #include "engine-standin/api/EngineStandinApi.h"
 #include "engine/client/EngineTestServer.h"
 #include "engine/client/FakeEngineAccess.h"
+#include "engine/client/EngineAccessAuthorizing.h"
+#include "engine/client/EngineConnections.h"
 #include "engine/client/TypedEngineClient.h"
+#include "state/CorvaluneAppState.h"
+#include "support/settings/UserDefaults.h"
 
 #include <gtest/gtest.h>
 
@@ -146,6 +151,44 @@ TEST_F(PlaybackAgainstStandin, HelperNotRunning)
     cvl::test::runTask(offline.transportViewModel()->perform(u"Creating"_s, create));
     EXPECT_EQ(offline.transportViewModel()->friendlyError(),
         u"The local Corvalune helper is unavailable. Start the helper and try again."_s);
+}
+
+// The app moves its engine off the default port when another program holds it; the screen the page
+// makes must follow the app state's port, not the default one.
+TEST_F(PlaybackAgainstStandin, PageClientsGoToTheAppsEnginePort)
+{
+    ASSERT_NE(server.port(), TypedEngineClient::defaultPort);
+    const std::shared_ptr<EngineAccessAuthorizing> previous = EngineAccessAuthorizing::shared();
+    EngineAccessAuthorizing::setShared(access);
+    cvl::UserDefaults defaults { QString() };
+    QTemporaryDir history;
+    CorvaluneAppStateEnvironment environment;
+    environment.defaults = &defaults;
+    environment.historyFilePath = history.filePath(u"history.json"_s);
+    CorvaluneAppState state(server.port(), false, std::nullopt, false, environment);
+    EngineConnections connections(server.peers());
+
+    // The page hands the connections and the app state in either order.
+    for (const bool connectionsFirst : { true, false }) {
+        SCOPED_TRACE(connectionsFirst ? "connections first" : "app state first");
+        PlaybackReadinessView page;
+        if (connectionsFirst) {
+            page.setEngineConnections(&connections);
+            page.setAppModel(&state);
+        } else {
+            page.setAppModel(&state);
+            page.setEngineConnections(&connections);
+        }
+        addStem(u"drums.wav"_s);
+        page.viewModel()->setStemsPath(stems.path());
+        cvl::test::runTask(page.viewModel()->runCheck());
+        EXPECT_EQ(page.viewModel()->state(), ReadinessState::of(ReadinessState::Kind::pass));
+        page.transportViewModel()->setStemsPath(stems.path());
+        auto create = [](PlaybackTransportViewModel& model) { return model.createSession(); };
+        cvl::test::runTask(page.transportViewModel()->perform(u"Creating"_s, create));
+        EXPECT_EQ(page.transportViewModel()->state(), TransportState::of(TransportState::Kind::created));
+    }
+    EngineAccessAuthorizing::setShared(previous);
 }
 
 } // namespace

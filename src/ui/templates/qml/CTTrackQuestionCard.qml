@@ -41,16 +41,22 @@ Rectangle {
         // The question's own words, with an accent bar as tall as they are.
         RowLayout {
             Layout.fillWidth: true
+            // A bar that fills its row would make the row, and with it the bar, take the card's
+            // spare height below the prompt; it goes by the words' own height instead.
+            Layout.fillHeight: false
             visible: root.card.showsPrompt
             spacing: 10
 
             Rectangle {
-                Layout.fillHeight: true
+                Layout.alignment: Qt.AlignTop
+                Layout.preferredHeight: promptWords.implicitHeight
                 implicitWidth: 2
                 radius: 1
                 color: Theme.withOpacity(CTQuestionsPalette.keyBlue, 0.55)
             }
             ColumnLayout {
+                id: promptWords
+
                 Layout.fillWidth: true
                 spacing: 3
 
