@@ -153,7 +153,7 @@ std::variant<GenerationRequestReading, RequestRefusal> readPlanRequest(const QJs
         return RequestRefusal { 422, u"plan_has_no_songs"_s, u"This plan has no songs to build."_s, {} };
     }
     GenerationRequestReading reading;
-    GenerationSpec& spec = reading.spec;
+    BuildPlan& spec = reading.spec;
     spec.source = u"plan"_s;
     spec.serviceTypeID = request.serviceTypeID;
     spec.planID = request.planID;
@@ -218,7 +218,7 @@ std::variant<GenerationRequestReading, RequestRefusal> readManualRequest(const Q
         return RequestRefusal { 422, u"invalid_request"_s, u"The set list has no songs."_s, {} };
     }
     GenerationRequestReading reading;
-    GenerationSpec& spec = reading.spec;
+    BuildPlan& spec = reading.spec;
     spec.source = u"manual"_s;
     spec.outputDir = request.outputDir;
     spec.projectName = request.projectName;
@@ -299,7 +299,7 @@ std::variant<GenerationRequestReading, RequestRefusal> readGenerationRequest(
     }
 }
 
-std::optional<RequestRefusal> partialStemsRefusal(const GenerationSpec& spec)
+std::optional<RequestRefusal> partialStemsRefusal(const BuildPlan& spec)
 {
     if (!spec.stemsWanted) {
         return std::nullopt;

@@ -1,11 +1,11 @@
 #pragma once
 
 // Reads the body of "POST /generate" (a service plan's request or a hand-entered set's) through the
-// protocol records the app writes it with, and resolves it into the job's GenerationSpec: the plan's
+// protocol records the app writes it with, and resolves it into the job's BuildPlan: the plan's
 // songs with the app's overrides, the target Live version, the marker mode, and the stem files of
 // each song. A request the engine cannot build is refused with the protocol's status and code.
 
-#include "helper/generation/GenerationSpec.h"
+#include "helper/generation/BuildPlan.h"
 
 #include "protocol/EnginePlanSong.h"
 
@@ -47,7 +47,7 @@ struct PlanContent {
 using PlanLookup = std::function<PlanContent(const QString& serviceTypeID, const QString& planID)>;
 
 struct GenerationRequestReading {
-    GenerationSpec spec;
+    BuildPlan spec;
     // The request's idempotency key, token excluded.
     bool allowPartialStems = false;
 };
@@ -57,7 +57,7 @@ std::variant<GenerationRequestReading, RequestRefusal> readGenerationRequest(
 
 // The refusal a build whose stems are wanted answers when some songs have none and the request
 // did not allow that: the app asks the user, then sends the request again allowing it.
-std::optional<RequestRefusal> partialStemsRefusal(const GenerationSpec& spec);
+std::optional<RequestRefusal> partialStemsRefusal(const BuildPlan& spec);
 
 // The audio files a song's stems come from in a library: a folder named after the song (letter
 // case, accents and punctuation aside) at most three levels down in one of `libraries`.

@@ -164,7 +164,7 @@ void sortInspected(InspectedStem stem, InspectedSong& song)
 // thread that could not be started. Stopped and joined when it goes out of scope.
 class StemInspection {
 public:
-    explicit StemInspection(const GenerationSpec& spec)
+    explicit StemInspection(const BuildPlan& spec)
     {
         for (size_t song = 0; song < spec.songs.size(); ++song) {
             firstOfSong_.push_back(paths_.size());
@@ -272,7 +272,7 @@ InspectedSong inspectSong(const SongSpec& song)
 }
 
 LiveSetDocument layOutSet(
-    const GenerationSpec& spec, const std::vector<InspectedSong>& songs, const QString& projectFolder)
+    const BuildPlan& spec, const std::vector<InspectedSong>& songs, const QString& projectFolder)
 {
     LiveSetDocument document;
     document.version = spec.target;
@@ -356,7 +356,7 @@ LiveSetDocument layOutSet(
     return document;
 }
 
-BuildOutcome buildProject(const GenerationSpec& spec, const BuildReporter& reporter, int songsReported)
+BuildOutcome buildProject(const BuildPlan& spec, const BuildReporter& reporter, int songsReported)
 {
     const auto stopped = [&] { return reporter.shouldStop && reporter.shouldStop(); };
     const auto progress = [&](const QString& label, const QJsonObject& data) {

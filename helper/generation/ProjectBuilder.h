@@ -6,7 +6,7 @@
 // took a clip, and names every stem it could not read and every song left without stems.
 
 #include "helper/audio/AudioInspector.h"
-#include "helper/generation/GenerationSpec.h"
+#include "helper/generation/BuildPlan.h"
 #include "helper/liveset/LiveSetDocument.h"
 #include "helper/stems/StemRoles.h"
 
@@ -55,12 +55,12 @@ struct BuildOutcome {
 // The set a build plan and its songs' inspected stems make; `projectFolder` anchors the samples' relative
 // paths. Pure: the layout rules are tested on it without audio files.
 LiveSetDocument layOutSet(
-    const GenerationSpec& spec, const std::vector<InspectedSong>& songs, const QString& projectFolder);
+    const BuildPlan& spec, const std::vector<InspectedSong>& songs, const QString& projectFolder);
 
 InspectedSong inspectSong(const SongSpec& song);
 
 // `songsReported`: the songs a relaunched engine already reported before it was stopped; their
 // stems are looked at again (the set needs them) without a second report.
-BuildOutcome buildProject(const GenerationSpec& spec, const BuildReporter& reporter, int songsReported = 0);
+BuildOutcome buildProject(const BuildPlan& spec, const BuildReporter& reporter, int songsReported = 0);
 
 } // namespace cvl::helper

@@ -386,7 +386,7 @@ std::variant<LoadedTemplate, TemplateFailure> loadTemplate(const TemplateChoice&
     return loaded;
 }
 
-GenerationSpec withTemplateDefaults(GenerationSpec spec, const LoadedTemplate& loaded)
+BuildPlan withTemplateDefaults(BuildPlan spec, const LoadedTemplate& loaded)
 {
     for (SongSpec& song : spec.songs) {
         if (!(song.bpm > 0)) {

@@ -12,7 +12,7 @@
 // for) and "template_workflow_no_stem_lanes_hold" (stems to place and no audio track to shape one on).
 #pragma once
 
-#include "helper/generation/GenerationSpec.h"
+#include "helper/generation/BuildPlan.h"
 #include "helper/generation/ProjectBuilder.h"
 #include "helper/liveset/LiveSetDocument.h"
 #include "helper/liveset/LiveSetElement.h"
@@ -77,7 +77,7 @@ std::variant<LoadedTemplate, TemplateFailure> loadTemplate(const TemplateChoice&
 QString liveReleaseName(int release);
 
 // Songs that know no tempo or meter take the template's, not the bundled defaults.
-GenerationSpec withTemplateDefaults(GenerationSpec spec, const LoadedTemplate& loaded);
+BuildPlan withTemplateDefaults(BuildPlan spec, const LoadedTemplate& loaded);
 
 // The role of each of `layout`'s tracks, read from the stems on it.
 std::vector<StemRole> layoutTrackRoles(const LiveSetDocument& layout, const std::vector<InspectedSong>& songs);

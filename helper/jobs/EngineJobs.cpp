@@ -45,7 +45,7 @@ bool isFinished(const QString& status)
 
 } // namespace
 
-EngineJob::EngineJob(QString id, GenerationSpec spec, QString createdAt)
+EngineJob::EngineJob(QString id, BuildPlan spec, QString createdAt)
     : m_id(std::move(id))
     , m_spec(std::move(spec))
     , m_createdAt(createdAt)
@@ -216,7 +216,7 @@ std::shared_ptr<EngineJob> EngineJob::fromJournal(const QJsonObject& object)
     if (id.isEmpty() || !object.value(text("spec")).isObject()) {
         return nullptr;
     }
-    auto job = std::make_shared<EngineJob>(id, GenerationSpec::fromJson(object.value(text("spec")).toObject()),
+    auto job = std::make_shared<EngineJob>(id, BuildPlan::fromJson(object.value(text("spec")).toObject()),
         object.value(text("created_at")).toString());
     job->m_status = object.value(text("status")).toString(text("queued"));
     job->m_ended = object.value(text("ended")).toBool();
@@ -316,7 +316,7 @@ void EngineJobs::launch(const std::shared_ptr<EngineJob>& job, bool resumed)
     m_threads.emplace(job->id(), std::thread([this, job, resumed] { run(job, resumed); }));
 }
 
-std::shared_ptr<EngineJob> EngineJobs::start(GenerationSpec spec)
+std::shared_ptr<EngineJob> EngineJobs::start(BuildPlan spec)
 {
     joinFinishedThreads();
     auto job = std::make_shared<EngineJob>(QStringLiteral("job-%1").arg(m_nextID++), std::move(spec), nowText());
@@ -559,7 +559,7 @@ void EngineJobs::run(const std::shared_ptr<EngineJob>& job, bool resumed)
 
 void EngineJobs::runSteps(const std::shared_ptr<EngineJob>& job, bool resumed)
 {
-    const GenerationSpec& spec = job->spec();
+    const BuildPlan& spec = job->spec();
     const int songCount = static_cast<int>(spec.songs.size());
     job->setStatus(QStringLiteral("running"));
     if (!resumed) {

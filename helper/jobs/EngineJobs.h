@@ -18,7 +18,7 @@
 // engine still answers the status and the stream for the job the app was following. Older ones are
 // forgotten; the journal is rewritten without them once it holds as many again.
 
-#include "helper/generation/GenerationSpec.h"
+#include "helper/generation/BuildPlan.h"
 #include "helper/generation/ProjectBuilder.h"
 
 #include <QJsonArray>
@@ -43,10 +43,10 @@ namespace cvl::helper {
 
 class EngineJob {
 public:
-    EngineJob(QString id, GenerationSpec spec, QString createdAt);
+    EngineJob(QString id, BuildPlan spec, QString createdAt);
 
     [[nodiscard]] const QString& id() const { return m_id; }
-    [[nodiscard]] const GenerationSpec& spec() const { return m_spec; }
+    [[nodiscard]] const BuildPlan& spec() const { return m_spec; }
     // One event as the stream writes it: the SSE event name and the data line.
     struct Event {
         std::string name;
@@ -93,7 +93,7 @@ private:
     [[nodiscard]] QJsonObject eventRecordLocked() const;
 
     QString m_id;
-    GenerationSpec m_spec;
+    BuildPlan m_spec;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<Event> m_events;
@@ -139,7 +139,7 @@ public:
     explicit EngineJobs(LineWriter writeStdoutLine = {}, std::filesystem::path journal = {}, JobWork work = {});
     ~EngineJobs();
 
-    std::shared_ptr<EngineJob> start(GenerationSpec spec);
+    std::shared_ptr<EngineJob> start(BuildPlan spec);
     [[nodiscard]] std::shared_ptr<EngineJob> find(const QString& id);
     // The job an earlier request with this idempotency key started, if any.
     [[nodiscard]] std::shared_ptr<EngineJob> findByIdempotencyKey(const QString& key);

@@ -73,7 +73,7 @@ int make(const QString& library, int scale)
 
 int build(const QString& library, const QString& output)
 {
-    GenerationSpec spec;
+    BuildPlan spec;
     spec.source = QStringLiteral("manual");
     spec.projectName = QStringLiteral("Bench");
     spec.outputDir = output;

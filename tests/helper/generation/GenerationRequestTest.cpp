@@ -87,7 +87,7 @@ TEST_F(GenerationRequest, APlansSongsTakeTheAppsOverridesOverTheirOwnValues)
         plan({ planSong(u"Way Maker"_s, 68, u"4/4"_s), planSong(u"Amazing Grace (My Chains Are Gone)"_s, 74, std::nullopt),
             planSong(u"Cornerstone"_s, std::nullopt, std::nullopt) }));
     ASSERT_TRUE(std::holds_alternative<GenerationRequestReading>(reading));
-    const GenerationSpec& spec = std::get<GenerationRequestReading>(reading).spec;
+    const BuildPlan& spec = std::get<GenerationRequestReading>(reading).spec;
     EXPECT_EQ(spec.projectName, u"Sunday 9:00"_s);
     EXPECT_EQ(spec.target, LiveVersion::live11);
     EXPECT_EQ(spec.markerMode, MarkerMode::off);
@@ -107,7 +107,7 @@ TEST_F(GenerationRequest, APlansSongsTakeTheAppsOverridesOverTheirOwnValues)
     request.options.includeStems = false;
     const auto without = readGenerationRequest(bytes(request.toJson()),
         plan({ planSong(u"Way Maker"_s, 68, u"4/4"_s) }));
-    const GenerationSpec& bare = std::get<GenerationRequestReading>(without).spec;
+    const BuildPlan& bare = std::get<GenerationRequestReading>(without).spec;
     EXPECT_TRUE(bare.songs[0].stemFiles.isEmpty());
     EXPECT_FALSE(partialStemsRefusal(bare).has_value());
 }
@@ -139,7 +139,7 @@ TEST_F(GenerationRequest, AHandEnteredSetTakesTheUsersConfirmedStemsFirst)
     request.confirmedStemMatches = std::vector<StemMatchEntry> { keep, skipped };
     const auto reading = readGenerationRequest(bytes(request.toJson()), {});
     ASSERT_TRUE(std::holds_alternative<GenerationRequestReading>(reading));
-    const GenerationSpec& spec = std::get<GenerationRequestReading>(reading).spec;
+    const BuildPlan& spec = std::get<GenerationRequestReading>(reading).spec;
     EXPECT_EQ(spec.songs[0].stemFiles, QStringList { drums });
     EXPECT_EQ(spec.songs[0].stemsSource, u"confirmed"_s);
     EXPECT_EQ(spec.target, LiveVersion::live12);

@@ -33,7 +33,7 @@ struct Built {
     std::vector<std::pair<QString, QJsonObject>> logs;
 };
 
-Built build(const GenerationSpec& spec, std::function<bool()> stop = {})
+Built build(const BuildPlan& spec, std::function<bool()> stop = {})
 {
     Built built;
     BuildReporter reporter;
@@ -73,9 +73,9 @@ protected:
 
     // Three songs with stems at different tempos, meters and sample rates, one song without stems and
     // one stem that is no audio at all.
-    GenerationSpec sundaySet()
+    BuildPlan sundaySet()
     {
-        GenerationSpec spec;
+        BuildPlan spec;
         spec.source = u"manual"_s;
         spec.projectName = u"Sunday Set"_s;
         spec.outputDir = output.path();
@@ -102,7 +102,7 @@ protected:
 
 TEST_P(ProjectBuilderSet, SongsFollowOneAnotherWithTheirStemsTemposMetersAndLocators)
 {
-    const GenerationSpec spec = sundaySet();
+    const BuildPlan spec = sundaySet();
     const Built built = build(spec);
     ASSERT_EQ(built.outcome.kind, BuildOutcome::Kind::completed) << built.outcome.failureMessage.toStdString();
     const QString project = QDir(output.path()).filePath(u"Sunday Set Project"_s);
@@ -194,9 +194,9 @@ class ProjectBuilder : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(stems.isValid() && output.isValid()); }
 
-    GenerationSpec oneSong(QString projectName = u"Sunday"_s)
+    BuildPlan oneSong(QString projectName = u"Sunday"_s)
     {
-        GenerationSpec spec;
+        BuildPlan spec;
         spec.source = u"manual"_s;
         spec.projectName = std::move(projectName);
         spec.outputDir = output.path();
@@ -247,7 +247,7 @@ TEST_F(ProjectBuilder, AnyTitleMakesAProjectAndItsLocators)
         const QString name = projectFileName(c.title);
         EXPECT_EQ(name, c.fileName) << c.title.toStdString();
         EXPECT_LE((name + u" Project"_s).toUtf8().size(), 255);
-        GenerationSpec spec = oneSong(c.title);
+        BuildPlan spec = oneSong(c.title);
         spec.songs[0].title = c.title;
         const Built built = build(spec);
         ASSERT_EQ(built.outcome.kind, BuildOutcome::Kind::completed)
@@ -270,7 +270,7 @@ TEST_F(ProjectBuilder, AProjectAlreadyThereIsLeftAsItIs)
         QFile file(first.outcome.setPath);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }();
-    GenerationSpec spec = oneSong();
+    BuildPlan spec = oneSong();
     spec.songs[0].bpm = 140;
     const Built second = build(spec);
     EXPECT_EQ(second.outcome.kind, BuildOutcome::Kind::failed);
@@ -299,7 +299,7 @@ TEST(ProjectBuilderMeter, AMeterIsTwoNumbersLiveKnowsOrFourFour)
         {"", 4, 4}, {"7/3", 4, 4}, {"0/4", 4, 4}, {"123/4", 4, 4}, {"6/8 swing", 4, 4}, {"6//8", 4, 4},
         {"\u00a06/8", 4, 4}, {"\u0666/8", 4, 4}, // a no-break space, an Arabic-Indic six
     };
-    GenerationSpec spec;
+    BuildPlan spec;
     std::vector<InspectedSong> inspected;
     for (const auto& c : cases) {
         spec.songs.push_back(song(QString::fromUtf8(c.text), 120, QString::fromUtf8(c.text), {}));
@@ -315,7 +315,7 @@ TEST(ProjectBuilderMeter, AMeterIsTwoNumbersLiveKnowsOrFourFour)
 
 TEST_F(ProjectBuilder, MarkersFollowTheRequestedMode)
 {
-    GenerationSpec spec = oneSong();
+    BuildPlan spec = oneSong();
     spec.markerMode = MarkerMode::off;
     const Built off = build(spec);
     ASSERT_EQ(off.outcome.kind, BuildOutcome::Kind::completed);
@@ -325,7 +325,7 @@ TEST_F(ProjectBuilder, MarkersFollowTheRequestedMode)
 
 TEST_F(ProjectBuilder, AGuideWithoutItsAnalysisSaysSoAndKeepsTheGivenSections)
 {
-    GenerationSpec spec = oneSong();
+    BuildPlan spec = oneSong();
     spec.songs[0].stemFiles.append(writeWav(QDir(stems.path()).filePath(u"Way Maker/Guide.wav"_s), 30));
     const Built built = build(spec);
     ASSERT_EQ(built.outcome.kind, BuildOutcome::Kind::completed);
@@ -343,7 +343,7 @@ TEST_F(ProjectBuilder, AGuideWithoutItsAnalysisSaysSoAndKeepsTheGivenSections)
 
 TEST_F(ProjectBuilder, TwoStemsOfOneRoleInASongTakeTwoTracksSoNoClipsOverlap)
 {
-    GenerationSpec spec = oneSong();
+    BuildPlan spec = oneSong();
     spec.songs[0].stemFiles = { writeWav(QDir(stems.path()).filePath(u"Way Maker/Keys 1.wav"_s), 30),
         writeWav(QDir(stems.path()).filePath(u"Way Maker/Keys 2.wav"_s), 30) };
     const Built built = build(spec);

@@ -206,9 +206,9 @@ protected:
         return writeWav(QDir(stems.path()).filePath(relative), seconds);
     }
 
-    GenerationSpec spec(const QString& alsPath, const QString& projectDir)
+    BuildPlan spec(const QString& alsPath, const QString& projectDir)
     {
-        GenerationSpec out;
+        BuildPlan out;
         out.source = u"manual"_s;
         out.projectName = u"Sunday Set"_s;
         out.outputDir = output.path();
@@ -372,7 +372,7 @@ TEST_F(TemplateSet, TheRoleTheUserGivesAnAskedTrackDecidesWhichTrackTakesItsStem
     int built = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        GenerationSpec request = spec(alsPath, projectDir);
+        BuildPlan request = spec(alsPath, projectDir);
         request.projectName = u"Answer %1"_s.arg(++built);
         SongSpec song;
         song.title = u"Goodness"_s;
@@ -436,7 +436,7 @@ TEST_F(TemplateSet, ATemplateThatCannotBeUsedFailsWithItsCodeAndWritesNothing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        GenerationSpec built = spec(c.alsPath, c.projectDir);
+        BuildPlan built = spec(c.alsPath, c.projectDir);
         built.targetRelease = c.targetRelease;
         built.target = c.targetRelease == 11 ? LiveVersion::live11 : LiveVersion::live12;
         const BuildOutcome outcome = buildProject(built, {});
@@ -454,7 +454,7 @@ TEST_F(TemplateSet, ALive10TemplateMakesALive10SetForThatLiveOrANewerOne)
     ASSERT_FALSE(alsPath.isEmpty());
     for (const int target : { 10, 11, 12 }) {
         SCOPED_TRACE(target);
-        GenerationSpec built = spec(alsPath, projectDir);
+        BuildPlan built = spec(alsPath, projectDir);
         built.targetRelease = target;
         built.target = target == 11 ? LiveVersion::live11 : LiveVersion::live12;
         built.outputDir = QDir(output.path()).filePath(QString::number(target));
@@ -542,7 +542,7 @@ TEST(TemplateRequest, TheTemplateAndTheConfirmedRolesReachTheJobAndItsTokensDoNo
 
     const auto reading = readGenerationRequest(QJsonDocument(request.toJson()).toJson(), {});
     ASSERT_TRUE(std::holds_alternative<GenerationRequestReading>(reading));
-    const GenerationSpec& spec = std::get<GenerationRequestReading>(reading).spec;
+    const BuildPlan& spec = std::get<GenerationRequestReading>(reading).spec;
     EXPECT_TRUE(spec.customTemplate.isCustom());
     EXPECT_EQ(spec.customTemplate.alsPath, *request.selectedALSPath);
     EXPECT_EQ(spec.customTemplate.projectDir, *request.customTemplateProjectDir);
@@ -551,12 +551,12 @@ TEST(TemplateRequest, TheTemplateAndTheConfirmedRolesReachTheJobAndItsTokensDoNo
     EXPECT_EQ(spec.customTemplate.trackRoles,
         (std::vector<std::pair<QString, QString>> { { u"track:Guide"_s, u"marker_source"_s } }));
 
-    // The journal keeps the job's GenerationSpec: the template survives a relaunch, the tokens are never written.
+    // The journal keeps the job's BuildPlan: the template survives a relaunch, the tokens are never written.
     const QByteArray journalled = QJsonDocument(spec.toJson()).toJson();
     for (const char* secret : { "secret-bearer", "als-read-token", "project-read-token" }) {
         EXPECT_FALSE(journalled.contains(secret)) << secret;
     }
-    EXPECT_EQ(GenerationSpec::fromJson(spec.toJson()), spec);
+    EXPECT_EQ(BuildPlan::fromJson(spec.toJson()), spec);
 
     request.templateStrategy = u"bundled_default"_s;
     const auto bundled = readGenerationRequest(QJsonDocument(request.toJson()).toJson(), {});

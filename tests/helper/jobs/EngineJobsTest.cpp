@@ -46,9 +46,9 @@ class EngineJobsJournal : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(state.isValid() && stems.isValid() && output.isValid()); }
 
-    GenerationSpec twoSongs()
+    BuildPlan twoSongs()
     {
-        GenerationSpec spec;
+        BuildPlan spec;
         spec.source = u"manual"_s;
         spec.projectName = u"Sunday"_s;
         spec.outputDir = output.path();
@@ -213,7 +213,7 @@ TEST_F(EngineJobsJournal, AJobCutShortAfterItsFirstSongGoesOnFromTheAppendedJour
 // journal, and writes each job's build plan once rather than with every event.
 TEST_F(EngineJobsJournal, TheJournalAndTheJobsKeptStayBoundedOverManyBuilds)
 {
-    GenerationSpec spec;
+    BuildPlan spec;
     spec.source = u"manual"_s;
     spec.projectName = u"Sunday"_s;
     SongSpec song;

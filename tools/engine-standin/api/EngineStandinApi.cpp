@@ -183,7 +183,7 @@ helper::SongSpec song(const QJsonObject& object)
 
 // The stems of each song: the folder the request chose for it, else one named after the song in the
 // libraries the request lets the engine search. A plan built without stems takes none.
-void chooseStemsFolders(const QJsonObject& body, helper::GenerationSpec& spec)
+void chooseStemsFolders(const QJsonObject& body, helper::BuildPlan& spec)
 {
     const bool plan = spec.source == text("plan");
     if (plan && !body.value(text("options")).toObject().value(text("include_stems")).toBool(false)) {
@@ -231,7 +231,7 @@ std::variant<helper::GenerationRequestReading, helper::RequestRefusal> readGener
             {} };
     }
     const QJsonObject body = document.object();
-    helper::GenerationSpec spec;
+    helper::BuildPlan spec;
     spec.idempotencyKey = stringMember(body, "idempotency_key");
     if (body.contains(text("plan_id"))) {
         spec.source = text("plan");

@@ -17,7 +17,7 @@ namespace cvl::standin {
 namespace {
 
 using helper::BuildOutcome;
-using helper::GenerationSpec;
+using helper::BuildPlan;
 using helper::JobSteps;
 
 // A project name as a folder name: no separators, no leading dot.
@@ -61,7 +61,7 @@ public:
 
     BuildOutcome run()
     {
-        const GenerationSpec& spec = m_steps.job.spec();
+        const BuildPlan& spec = m_steps.job.spec();
         const QJsonObject scenario = m_scenario.current();
         const QJsonArray questions = scenario.value(QStringLiteral("song_structure_questions")).toArray();
         if (!m_steps.resumed && !questions.isEmpty() && spec.songStructureAnswers.isEmpty()) {
@@ -118,7 +118,7 @@ private:
     }
 
     // The project folder: "<name> Project/<name>.als" below the output folder, as Live lays it out.
-    BuildOutcome writeProject(const GenerationSpec& spec)
+    BuildOutcome writeProject(const BuildPlan& spec)
     {
         const QString name = safeFileName(spec.projectName);
         const QString folder = QDir(spec.outputDir).filePath(name + QStringLiteral(" Project"));

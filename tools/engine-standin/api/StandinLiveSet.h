@@ -4,7 +4,7 @@
 // set (one audio track per stem role, one locator per song section). Only what the stand-in needs
 // to write a believable project and to analyse one back.
 
-#include "helper/generation/GenerationSpec.h"
+#include "helper/generation/BuildPlan.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "helper/generation/GenerationSpec.h"
+#include "helper/generation/BuildPlan.h"
 
 #include <deque>
 #include <mutex>
@@ -53,7 +53,7 @@ TemplateChoice templateFromJson(const QJsonObject& object)
 // keeps, and a build plan copied into the cache shares its strings with the job's own.
 class RecentForms {
 public:
-    std::optional<QJsonObject> find(const GenerationSpec& spec)
+    std::optional<QJsonObject> find(const BuildPlan& spec)
     {
         const std::lock_guard lock(m_mutex);
         for (const auto& [kept, json] : m_forms) {
@@ -64,7 +64,7 @@ public:
         return std::nullopt;
     }
 
-    void keep(const GenerationSpec& spec, const QJsonObject& json)
+    void keep(const BuildPlan& spec, const QJsonObject& json)
     {
         const std::lock_guard lock(m_mutex);
         m_forms.emplace_front(spec, json);
@@ -75,7 +75,7 @@ public:
 
 private:
     std::mutex m_mutex;
-    std::deque<std::pair<GenerationSpec, QJsonObject>> m_forms;
+    std::deque<std::pair<BuildPlan, QJsonObject>> m_forms;
 };
 
 RecentForms& recentForms()
@@ -117,7 +117,7 @@ MarkerMode markerModeFromName(const QString& name)
     return MarkerMode::regular;
 }
 
-QJsonObject GenerationSpec::toJson() const
+QJsonObject BuildPlan::toJson() const
 {
     if (std::optional<QJsonObject> made = recentForms().find(*this)) {
         return *made;
@@ -127,7 +127,7 @@ QJsonObject GenerationSpec::toJson() const
     return json;
 }
 
-QJsonObject GenerationSpec::makeJson() const
+QJsonObject BuildPlan::makeJson() const
 {
     QJsonArray songList;
     for (const SongSpec& song : songs) {
@@ -150,9 +150,9 @@ QJsonObject GenerationSpec::makeJson() const
     return out;
 }
 
-GenerationSpec GenerationSpec::fromJson(const QJsonObject& object)
+BuildPlan BuildPlan::fromJson(const QJsonObject& object)
 {
-    GenerationSpec spec;
+    BuildPlan spec;
     spec.source = object.value(key("source")).toString();
     spec.projectName = object.value(key("project_name")).toString();
     spec.outputDir = object.value(key("output_dir")).toString();

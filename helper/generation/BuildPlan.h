@@ -56,7 +56,7 @@ struct TemplateChoice {
     [[nodiscard]] bool isCustom() const;
 };
 
-struct GenerationSpec {
+struct BuildPlan {
     QString source; // "plan" or "manual"
     QString projectName;
     QString outputDir;
@@ -76,10 +76,10 @@ struct GenerationSpec {
     QStringList songStructureAnswers;
     TemplateChoice customTemplate;
 
-    bool operator==(const GenerationSpec&) const = default;
+    bool operator==(const BuildPlan&) const = default;
 
     [[nodiscard]] QJsonObject toJson() const;
-    static GenerationSpec fromJson(const QJsonObject& object);
+    static BuildPlan fromJson(const QJsonObject& object);
 
 private:
     [[nodiscard]] QJsonObject makeJson() const;

@@ -1,4 +1,4 @@
-#include "helper/generation/GenerationSpec.h"
+#include "helper/generation/BuildPlan.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-GenerationSpec twoSongs()
+BuildPlan twoSongs()
 {
-    GenerationSpec spec;
+    BuildPlan spec;
     spec.source = u"manual"_s;
     spec.projectName = u"Sunday"_s;
     spec.outputDir = u"/projects"_s;
@@ -32,12 +32,12 @@ QJsonArray stemsOf(const QJsonObject& json, int song)
 
 // A form once made is handed out again for an equal build plan, so every change after it, to the build plan or
 // to a copy of it, must still show in the next one.
-TEST(GenerationSpecJson, EveryChangeAfterTheFormWasMadeShowsInTheNextOne)
+TEST(BuildPlanJson, EveryChangeAfterTheFormWasMadeShowsInTheNextOne)
 {
-    GenerationSpec spec = twoSongs();
+    BuildPlan spec = twoSongs();
     const QJsonObject first = spec.toJson();
     EXPECT_EQ(spec.toJson(), first);
-    EXPECT_EQ(GenerationSpec::fromJson(first), spec);
+    EXPECT_EQ(BuildPlan::fromJson(first), spec);
 
     spec.songs[1].stemFiles.append(u"/stems/Closing/Keys.wav"_s);
     EXPECT_EQ(stemsOf(spec.toJson(), 1).size(), 3);
@@ -45,9 +45,9 @@ TEST(GenerationSpecJson, EveryChangeAfterTheFormWasMadeShowsInTheNextOne)
     EXPECT_EQ(stemsOf(spec.toJson(), 0).at(0).toString(), u"/elsewhere/Click.wav"_s);
     spec.projectName = u"Evening"_s;
     EXPECT_EQ(spec.toJson().value(u"project_name"_s).toString(), u"Evening"_s);
-    EXPECT_EQ(GenerationSpec::fromJson(spec.toJson()), spec);
+    EXPECT_EQ(BuildPlan::fromJson(spec.toJson()), spec);
 
-    GenerationSpec copy = spec;
+    BuildPlan copy = spec;
     const QJsonObject shared = copy.toJson();
     copy.songs.pop_back();
     EXPECT_EQ(copy.toJson().value(u"songs"_s).toArray().size(), 1);
