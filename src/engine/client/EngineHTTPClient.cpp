@@ -339,7 +339,7 @@ void EngineHTTPTransfer::parse()
     if (m_reader.state() == EngineHTTPResponseReader::State::failed) {
         fail(protocolError(m_reader.failure()));
     } else if (m_reader.state() == EngineHTTPResponseReader::State::complete) {
-        finishWhole();
+        finish();
     }
 }
 
@@ -356,17 +356,10 @@ void EngineHTTPTransfer::fail(std::exception_ptr failure)
         return;
     }
     m_failure = std::move(failure);
-    m_stage = Stage::finished;
-    m_idleTimer.stop();
-    m_resourceTimer.stop();
-    if (m_socket) {
-        QObject::disconnect(m_socket, nullptr, this, nullptr);
-        m_socket->abort();
-    }
-    wake();
+    finish();
 }
 
-void EngineHTTPTransfer::finishWhole()
+void EngineHTTPTransfer::finish()
 {
     if (m_stage == Stage::finished) {
         return;

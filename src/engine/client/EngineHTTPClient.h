@@ -133,7 +133,8 @@ private:
     // Takes what the reader made of the bytes so far.
     void parse();
     void fail(std::exception_ptr failure);
-    void finishWhole();
+    // Stops the timers and drops the socket; a failure set before it is what the request ends with.
+    void finish();
     void touch();
     void wake();
 
