@@ -892,6 +892,17 @@ GeneratePrimaryPress GenerateManualSet::pressPrimary(bool hasOutputFolder)
 
 // ---- Start and clearing ----------------------------------------------------------------------
 
+// A hand-entered set's build is the app's job under the identifiers "manual": "Generate Again"
+// comes back to the screen with the options that build was made with.
+const EngineGenerationRequest* GenerateManualSet::lastBuild() const
+{
+    const std::optional<GenerationJob>& job = m_environment.appModel->currentJob();
+    if (!job || job->requestPayload.serviceTypeID != u"manual"_s || job->requestPayload.planID != u"manual"_s) {
+        return nullptr;
+    }
+    return &job->requestPayload;
+}
+
 QCoro::Task<> GenerateManualSet::start(GenerateStartOptions options)
 {
     QPointer<GenerateManualSet> self(this);

@@ -181,7 +181,7 @@ public:
     [[nodiscard]] qsizetype songsNeedingStemDecision() const override { return manualSongsNeedingStemDecision(); }
     [[nodiscard]] std::optional<QString> primaryButtonIcon() const override;
     GeneratePrimaryPress pressPrimary(bool hasOutputFolder) override;
-    [[nodiscard]] const EngineGenerationRequest* lastBuild() const override { return nullptr; }
+    [[nodiscard]] const EngineGenerationRequest* lastBuild() const override;
     [[nodiscard]] Screen backScreen() const override { return Screen::modePicker(); }
     [[nodiscard]] bool needsPlanningCenter() const override { return false; }
     void appear() override { }

@@ -146,8 +146,10 @@ QString GenerateView::planDates() const
 
 std::unique_ptr<GenerateView> GenerateView::initForManualSet(GenerateViewEnvironment environment, QObject* parent)
 {
-    return std::unique_ptr<GenerateView>(
+    std::unique_ptr<GenerateView> view(
         new GenerateView(std::move(environment), u"manual"_s, u"manual"_s, QString(), QString(), Mode::handEntered, parent));
+    view->takePlanOptions();
+    return view;
 }
 
 QString GenerateView::authExpiredMessage()

@@ -175,11 +175,15 @@ void HistoryListView::openInAbleton(int index)
     // A row that is not missing has its project folder or its Live set; opening nothing in
     // silence would leave the user guessing.
     if (!row.openALSPath || !m_environment.fileExists(*row.openALSPath)) {
-        if (row.revealPath) {
-            m_closedMissingProjectFolder.reset();
-            m_missingProjectFolder = row.revealPath;
-            Q_EMIT missingProjectFileAlertChanged();
+        // Gone as a whole since the list was made (its folder too): the row is marked missing as
+        // the list marks such a project, rather than told of as a folder still there.
+        if (!row.revealPath || !m_environment.fileExists(*row.revealPath)) {
+            refresh();
+            return;
         }
+        m_closedMissingProjectFolder.reset();
+        m_missingProjectFolder = row.revealPath;
+        Q_EMIT missingProjectFileAlertChanged();
         return;
     }
     if (!desktop().openWithDefaultApplication(*row.openALSPath)) {

@@ -185,33 +185,39 @@ TEST(Sheet, FollowsItsFlagAndWritesFalseBackWhenClosed)
 
 // A keyboard user goes on from the control that opened a sheet or a dialog: when it closes, that
 // control has the keys again (not the window, where Tab would start over at the first control).
-TEST(Sheet, ASheetOrAnAlertGivesTheKeysBackToTheControlThatOpenedIt)
+// The controls stand on a plain window, or on a screen that a Loader shows in the application
+// window, as the app's screens are: there Qt gives the keys back through the Loader's focus scope
+// on its own, as a popup's focus rather than the keyboard's.
+class SheetFocus : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SheetFocus, ASheetOrAnAlertGivesTheKeysBackToTheControlThatOpenedIt)
 {
+    const QByteArray controls = R"(
+        Column {
+            AppButton { objectName: "first"; text: "First" }
+            AppButton { objectName: "opener"; text: "Open"; onClicked: root.showing = true }
+        })";
+    const QByteArray dialogs = R"(
+        Sheet {
+            objectName: "sheet"
+            flagTarget: root
+            flagName: "showing"
+            width: 300; height: 200
+            initialFocusItem: inside
+            AppButton { id: inside; objectName: "inside"; text: "Inside"; onClicked: root.showing = false }
+        }
+        DialogPresenter { objectName: "presenter" })";
+    const QByteArray inApplicationWindow = "import QtQuick.Controls\nApplicationWindow {\nid: root\n"
+        "width: 520; height: 700; visible: true\nproperty bool showing: false\n"
+        "Loader { anchors.fill: parent; focus: true; sourceComponent: Component {\n" + controls + "\n} }\n"
+        + dialogs + "\n}";
+    const QByteArray onPlainWindow = "Rectangle {\nid: root\nwidth: 520; height: 700; color: \"black\"\n"
+        "property bool showing: false\n" + controls + "\n" + dialogs + "\n}";
     InstalledService installed;
     QmlHarness harness;
-    ASSERT_TRUE(harness.loadData(R"(
-        import QtQuick
-        import Corvalune.Common
-        Rectangle {
-            id: root
-            width: 520; height: 700; color: "black"
-            property bool showing: false
-            Column {
-                AppButton { objectName: "first"; text: "First" }
-                AppButton { objectName: "opener"; text: "Open"; onClicked: root.showing = true }
-            }
-            Sheet {
-                objectName: "sheet"
-                flagTarget: root
-                flagName: "showing"
-                width: 300; height: 200
-                initialFocusItem: inside
-                AppButton { id: inside; objectName: "inside"; text: "Inside" }
-            }
-            DialogPresenter { objectName: "presenter" }
-        })"))
+    ASSERT_TRUE(harness.loadData("import QtQuick\nimport Corvalune.Common\n" + (GetParam() ? inApplicationWindow : onPlainWindow)))
         << joined(harness.warnings()).toStdString();
-    QQuickItem* opener = findItem(harness.rootObject(), QStringLiteral("opener"));
+    QQuickItem* opener = findItem(harness.rootItem(), QStringLiteral("opener"));
     ASSERT_NE(opener, nullptr);
     const auto focused = [&] { return harness.window()->activeFocusItem(); };
 
@@ -227,8 +233,18 @@ TEST(Sheet, ASheetOrAnAlertGivesTheKeysBackToTheControlThatOpenedIt)
     // Reached by Tab, it shows its ring again: the keys came back, not only the focus.
     EXPECT_TRUE(opener->property("visualFocus").toBool());
 
+    // The same when the sheet's own button closes it through its flag.
+    QTest::keyClick(harness.window(), Qt::Key_Return);
+    harness.settle();
+    ASSERT_TRUE(harness.rootObject()->property("showing").toBool());
+    QTest::keyClick(harness.window(), Qt::Key_Space);
+    harness.settle();
+    EXPECT_FALSE(harness.rootObject()->property("showing").toBool());
+    EXPECT_EQ(focused(), opener);
+    EXPECT_TRUE(opener->property("visualFocus").toBool());
+
     // The alert on its own: the opener reached afresh by Tab.
-    findItem(harness.rootObject(), QStringLiteral("first"))->forceActiveFocus(Qt::TabFocusReason);
+    findItem(harness.rootItem(), QStringLiteral("first"))->forceActiveFocus(Qt::TabFocusReason);
     opener->forceActiveFocus(Qt::TabFocusReason);
     AlertRequest request;
     request.messageText = QStringLiteral("Couldn't Show the Project");
@@ -245,7 +261,7 @@ TEST(Sheet, ASheetOrAnAlertGivesTheKeysBackToTheControlThatOpenedIt)
     EXPECT_TRUE(opener->property("visualFocus").toBool());
 
     // Focused by a click, it takes the keys back without a ring, as the click left it.
-    findItem(harness.rootObject(), QStringLiteral("first"))->forceActiveFocus(Qt::MouseFocusReason);
+    findItem(harness.rootItem(), QStringLiteral("first"))->forceActiveFocus(Qt::MouseFocusReason);
     opener->forceActiveFocus(Qt::MouseFocusReason);
     ASSERT_FALSE(opener->property("visualFocus").toBool());
     QTest::keyClick(harness.window(), Qt::Key_Return);
@@ -256,6 +272,9 @@ TEST(Sheet, ASheetOrAnAlertGivesTheKeysBackToTheControlThatOpenedIt)
     EXPECT_EQ(focused(), opener);
     EXPECT_FALSE(opener->property("visualFocus").toBool());
 }
+
+INSTANTIATE_TEST_SUITE_P(Sheet, SheetFocus, ::testing::Bool(),
+    [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "ScreenInALoader" : "PlainWindow"; });
 
 TEST(AlertDialog, RolesDecideWhatReturnAndEscapePress)
 {

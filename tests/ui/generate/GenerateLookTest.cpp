@@ -295,6 +295,50 @@ TEST_F(GenerateLookTest, AHandleReachedByTabMovesItsSongWithTheArrows)
     Q_UNUSED(view);
 }
 
+// A song's delete button pressed from the keyboard hands the keys on with its ring: to the delete
+// button of the song now in its place, else the one before, else Add Song, so songs can be deleted
+// one after another. Pressed by a click, the next one takes them without a ring.
+TEST_F(GenerateLookTest, DeletingASongByKeyboardHandsTheKeysOnToTheNextSongsDelete)
+{
+    setStemsFolder();
+    GenerateView& view = manualView();
+    setDraft({ manualSong(u"A"_s), manualSong(u"B"_s), manualSong(u"C"_s), manualSong(u"D"_s) });
+    show(view);
+    QQuickWindow* window = m_harness->window();
+    const auto deleteOf = [&](const QString& title) { return findItem(slot(title), u"slot.delete"_s); };
+
+    const struct {
+        QString deleted;
+        QStringList left;
+        QString focusedDeleteOf; // empty: Add Song
+    } cases[] = {
+        { u"B"_s, { u"A"_s, u"C"_s, u"D"_s }, u"C"_s },
+        { u"D"_s, { u"A"_s, u"C"_s }, u"C"_s },
+        { u"C"_s, { u"A"_s }, u"A"_s },
+        { u"A"_s, {}, {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.deleted.toStdString());
+        deleteOf(c.deleted)->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window, Qt::Key_Return);
+        m_harness->settle();
+        ASSERT_EQ(titles(), c.left);
+        QQuickItem* expected = c.focusedDeleteOf.isEmpty() ? item(u"setBuilder.add"_s) : deleteOf(c.focusedDeleteOf);
+        EXPECT_EQ(window->activeFocusItem(), expected);
+        EXPECT_TRUE(expected->property("visualFocus").toBool());
+    }
+
+    setDraft({ manualSong(u"A"_s), manualSong(u"B"_s) });
+    m_harness->settle();
+    QQuickItem* clicked = deleteOf(u"A"_s);
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre(clicked).toPoint());
+    m_harness->settle();
+    ASSERT_EQ(titles(), QStringList { u"B"_s });
+    EXPECT_EQ(window->activeFocusItem(), deleteOf(u"B"_s));
+    EXPECT_FALSE(deleteOf(u"B"_s)->property("visualFocus").toBool());
+    Q_UNUSED(view);
+}
+
 TEST_F(GenerateLookTest, TheDialogsAnswerBeforeTheyClose)
 {
     setStemsFolder();

@@ -35,6 +35,28 @@ protected:
     }
 };
 
+// "Generate Again" after a hand-entered set's build comes back to a new screen of the set: it
+// starts, and every load of the screen's songs starts again, with the markers that build was sent
+// with. A plan's build leaves the set's screen at the defaults.
+TEST_F(ManualSongsTest, AScreenOfTheSetJustBuiltKeepsItsMarkers)
+{
+    EngineGenerationRequest last;
+    last.serviceTypeID = u"manual"_s;
+    last.planID = u"manual"_s;
+    last.locatorMode = u"ableset"_s;
+    m_app->beginJob(last, u"Youth Night"_s);
+
+    GenerateView& view = manualView();
+    EXPECT_EQ(view.markerMode(), GenerationMarkerMode::ableset);
+    load(view, true);
+    EXPECT_EQ(view.markerMode(), GenerationMarkerMode::ableset);
+
+    last.serviceTypeID = u"st-1"_s;
+    last.planID = u"plan-9"_s;
+    m_app->beginJob(last, u"Easter"_s);
+    EXPECT_EQ(manualView().markerMode(), GenerationMarkerMode::regular);
+}
+
 TEST_F(ManualSongsTest, AnAddedSongIsAppendedAndSearchedForAtOnce)
 {
     const QString stems = setStemsFolder();

@@ -1,12 +1,18 @@
-// The history list: order, the missing test, the subtitle and the three row actions.
+// The history list: order, the missing test, the subtitle and the three row actions, and where the
+// keys go when a row is made anew as missing.
 
 #include "FakeDesktop.h"
 
 #include "state/AppStateTestSupport.h"
 
 #include "ui/history/HistoryListView.h"
+#include "../common/UiTestSupport.h"
+#include "testing/ui/QmlHarness.h"
 
 #include <QDir>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
 #include <QFile>
 #include <QSet>
 
@@ -192,6 +198,60 @@ TEST_F(HistoryListViewTest, AProjectWhoseLiveSetIsGoneSaysSoAndOffersItsFolder)
         EXPECT_FALSE(list->isShowingMissingProjectFileAlert());
         EXPECT_EQ(desktopCalls(), QStringList { (row == 0 ? u"select:/p/Moved"_s : u"select:/p/NoSet"_s) + u" in /p"_s });
     }
+}
+
+// A project whose folder went with its Live set after the list was made is not told of as a
+// folder still there: opening it marks its row missing, as the list marks such a project.
+TEST_F(HistoryListViewTest, AProjectGoneWholeSinceTheListWasMadeIsMarkedMissingWhenOpened)
+{
+    app->setHistory({
+        record(u"Gone"_s, day(3), u"/p/Gone"_s, u"/p/Gone/Gone.als"_s),
+        record(u"Kept"_s, day(2), u"/p/Kept"_s, u"/p/Kept/Kept.als"_s),
+    });
+    existing = { u"/p/Gone"_s, u"/p/Gone/Gone.als"_s, u"/p/Kept"_s, u"/p/Kept/Kept.als"_s };
+    auto list = makeList();
+    ASSERT_FALSE(list->rows().at(0).isMissing);
+    existing.remove(u"/p/Gone"_s);
+    existing.remove(u"/p/Gone/Gone.als"_s);
+
+    list->openInAbleton(0);
+    EXPECT_FALSE(list->isShowingMissingProjectFileAlert());
+    EXPECT_FALSE(list->isShowingDesktopFailure());
+    EXPECT_TRUE(list->rows().at(0).isMissing);
+    EXPECT_FALSE(list->rows().at(1).isMissing);
+    EXPECT_TRUE(desktopCalls().isEmpty());
+}
+
+// On the sheet, the row made anew as missing takes the keys its Open in Ableton held on its Remove,
+// with the ring they had, rather than leaving a keyboard user with nothing focused.
+TEST_F(HistoryListViewTest, OpeningAProjectGoneWholeHandsTheKeysToItsRemove)
+{
+    app->setHistory({
+        record(u"Gone"_s, day(3), u"/p/Gone"_s, u"/p/Gone/Gone.als"_s),
+        record(u"Kept"_s, day(2), u"/p/Kept"_s, u"/p/Kept/Kept.als"_s),
+    });
+    existing = { u"/p/Gone"_s, u"/p/Gone/Gone.als"_s, u"/p/Kept"_s, u"/p/Kept/Kept.als"_s };
+    auto list = makeList();
+    cvl::ui::testing::QmlHarness harness;
+    ASSERT_TRUE(harness.loadData("import QtQuick\nimport Corvalune.History\nHistoryListPanel {}",
+        { { u"appState"_s, QVariant::fromValue<QObject*>(app.get()) },
+            { u"list"_s, QVariant::fromValue<QObject*>(list.get()) } }))
+        << cvl::test::ui::joined(harness.warnings()).toStdString();
+    (void)harness.grab();
+    const auto firstRows = [&](const QString& name) {
+        return cvl::test::ui::findItems(cvl::test::ui::findItem(harness.rootObject(), u"history.rows"_s), name).first();
+    };
+    existing.remove(u"/p/Gone"_s);
+    existing.remove(u"/p/Gone/Gone.als"_s);
+
+    firstRows(u"history.open"_s)->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(harness.window(), Qt::Key_Return);
+    harness.settle();
+    ASSERT_TRUE(list->rows().at(0).isMissing);
+    QQuickItem* remove = firstRows(u"history.remove"_s);
+    EXPECT_EQ(harness.window()->activeFocusItem(), remove);
+    EXPECT_TRUE(remove->property("visualFocus").toBool());
+    EXPECT_TRUE(harness.isClean()) << cvl::test::ui::joined(harness.warnings()).toStdString();
 }
 
 TEST_F(HistoryListViewTest, WhatTheDesktopCannotShowOrOpenIsSaidAndTitledByTheAction)

@@ -22,6 +22,7 @@
 #include <QNetworkReply>
 #include <QQuickItem>
 #include <QTcpServer>
+#include <QTest>
 
 #include <tuple>
 
@@ -129,6 +130,44 @@ TEST_F(SettingsSheetTest, LoadsCleanlyInItsBusiestStateAndShowsTheSavedCredentia
         EXPECT_GE(source->width(), source->implicitWidth()) << source->property("text").toString().toStdString();
     }
     EXPECT_TRUE(findItem(harness->rootObject(), u"latestFailure"_s)->isVisible());
+    EXPECT_TRUE(harness->isClean()) << cvl::test::ui::joined(harness->warnings()).toStdString();
+}
+
+// The activity log holds no control, so it takes the keys itself while it has more lines than it
+// shows: Tab from its header reaches it, with a ring, and the keys scroll it.
+TEST_F(SettingsSheetTest, TheActivityLogIsReachedByTabAndScrolledByKeys)
+{
+    for (int i = 0; i < 20; ++i) {
+        appendLog(EngineLogSource::eventStream, u"Matching stems for song %1"_s.arg(i));
+    }
+    ASSERT_TRUE(load());
+    press(u"diagnosticsButton"_s);
+    press(u"activityLogHeader"_s);
+    harness->settle();
+    QQuickItem* log = findItem(harness->rootObject(), u"activityLogScroll"_s);
+    ASSERT_NE(log, nullptr);
+    const qreal last = log->property("contentHeight").toReal() - log->height();
+    ASSERT_GT(last, 0) << "the log overflows";
+    EXPECT_EQ(log->property("contentY").toReal(), last) << "it opens on the newest line";
+
+    findItem(harness->rootObject(), u"activityLogHeader"_s)->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(harness->window(), Qt::Key_Tab);
+    harness->settle();
+    ASSERT_EQ(harness->window()->activeFocusItem(), log);
+    EXPECT_TRUE(findItem(harness->rootObject(), u"activityLogRing"_s)->isVisible());
+
+    const auto after = [&](Qt::Key key) {
+        QTest::keyClick(harness->window(), key);
+        harness->settle();
+        return log->property("contentY").toReal();
+    };
+    EXPECT_LT(after(Qt::Key_Up), last);
+    EXPECT_EQ(after(Qt::Key_Home), 0);
+    EXPECT_GT(after(Qt::Key_Down), 0);
+    EXPECT_EQ(after(Qt::Key_End), last);
+    EXPECT_LT(after(Qt::Key_PageUp), last);
+    EXPECT_EQ(after(Qt::Key_PageDown), last);
+    EXPECT_EQ(harness->window()->activeFocusItem(), log) << "the keys stay on the log";
     EXPECT_TRUE(harness->isClean()) << cvl::test::ui::joined(harness->warnings()).toStdString();
 }
 

@@ -155,6 +155,13 @@ T.Popup {
                 return;
             const window = item.Window.window;
             const focused = window ? window.activeFocusItem : null;
+            // Inside a focus scope (a screen in the window's Loader) Qt has already handed it the
+            // keys as the popup closed, but as a popup's focus, which shows no ring.
+            if (focused === item) {
+                if (returnWithRing && item.visualFocus === false)
+                    item.focusReason = Qt.TabFocusReason;
+                return;
+            }
             if (focused === null || focused === window.contentItem || root.contentItem === null
                     || root.contentItem.parent === null || _private.isInside(focused, root.contentItem.parent))
                 item.forceActiveFocus(returnWithRing ? Qt.TabFocusReason : Qt.PopupFocusReason);

@@ -29,6 +29,21 @@ Card {
 
     radius: Theme.radiusL
 
+    // A delete button that held the keys goes with its song: the keys go on to the delete button of
+    // the song now in its place (else the one before, else Add Song), or Tab would start over at the
+    // top of the window and a keyboard user could not delete one song after another.
+    function deleteSong(index: int, rowID: string, hadKeys: bool, showedRing: bool) {
+        root.controller.deleteManualSongWithID(rowID);
+        if (!hadKeys)
+            return;
+        const count = rowsRepeater.count;
+        const next = count > 0 ? rowsRepeater.itemAt(Math.min(index, count - 1)) : null;
+        if (next !== null)
+            next.slot.focusDelete(showedRing);
+        else
+            addButton.forceActiveFocus(showedRing ? Qt.TabFocusReason : Qt.OtherFocusReason);
+    }
+
     ColumnLayout {
         width: parent.width
         spacing: 0
@@ -68,6 +83,8 @@ Card {
             Spacer {}
 
             AppButton {
+                id: addButton
+
                 objectName: "setBuilder.add"
                 look: "plain"
                 onClicked: root.addSong()
@@ -139,6 +156,8 @@ Card {
             spacing: 0
 
             Repeater {
+                id: rowsRepeater
+
                 model: root.songs
 
                 ColumnLayout {
@@ -164,7 +183,11 @@ Card {
                     Layout.fillWidth: true
                     spacing: 0
 
+                    readonly property alias slot: slotItem
+
                     ManualSongReviewSlot {
+                        id: slotItem
+
                         objectName: "slot." + entry.rowID
                         Layout.fillWidth: true
                         controller: root.controller
@@ -184,6 +207,7 @@ Card {
                         candidates: entry.candidates
                         isShowingCandidates: entry.isShowingCandidates
                         isDragging: entry.isDragging
+                        onDeleteRequested: (hadKeys, showedRing) => root.deleteSong(entry.index, entry.rowID, hadKeys, showedRing)
                     }
 
                     Rectangle {

@@ -29,6 +29,14 @@ Item {
     required property bool isDragging
     property bool includeStems: true
 
+    /// The delete button was pressed, holding the keys or not, with its ring showing or not.
+    signal deleteRequested(bool hadKeys, bool showedRing)
+
+    /// Gives the delete button the keys, with its ring when `withRing`.
+    function focusDelete(withRing: bool) {
+        deleteButton.forceActiveFocus(withRing ? Qt.TabFocusReason : Qt.OtherFocusReason);
+    }
+
     implicitHeight: content.implicitHeight
 
     // The highlight of the song being dragged.
@@ -133,9 +141,11 @@ Item {
             onTitleTapped: root.controller.editManualSong(root.rowID)
 
             trailingActions: AppButton {
+                id: deleteButton
+
                 objectName: "slot.delete"
                 look: "plain"
-                onClicked: root.controller.deleteManualSongWithID(root.rowID)
+                onClicked: root.deleteRequested(deleteButton.activeFocus, deleteButton.visualFocus)
 
                 contentItem: Symbol {
                     name: "xmark.circle.fill"

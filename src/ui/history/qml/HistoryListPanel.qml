@@ -19,6 +19,18 @@ Rectangle {
     /// The close button was pressed.
     signal closeRequested()
 
+    // A project found gone as it is opened is marked missing on a fresh list, whose rows are made
+    // anew: the keys its Open in Ableton held go to its Remove, the one action left to it.
+    function openInAbleton(index: int, hadKeys: bool, showedRing: bool) {
+        root.list.openInAbleton(index);
+        if (!hadKeys)
+            return;
+        rows.forceLayout();
+        const row = rows.itemAtIndex(index);
+        if (row !== null && row.isMissing && !row.actionHasKeys)
+            row.focusRemove(showedRing);
+    }
+
     implicitWidth: 580
     implicitHeight: 460
     width: 580
@@ -92,11 +104,13 @@ Rectangle {
             }
 
             delegate: HistoryRowView {
+                id: row
+
                 required property int index
 
                 width: rows.width
                 onOpenFinderRequested: root.list.revealInFinder(index)
-                onOpenAbletonRequested: root.list.openInAbleton(index)
+                onOpenAbletonRequested: root.openInAbleton(index, row.actionHasKeys, row.actionShowsRing)
                 onDeleteRequested: root.list.removeHistoryRow(index)
             }
         }

@@ -15,6 +15,15 @@ Rectangle {
     signal openAbletonRequested()
     signal deleteRequested()
 
+    /// Whether one of the row's actions holds the keys, and whether it shows its ring.
+    readonly property bool actionHasKeys: showButton.activeFocus || openButton.activeFocus || removeButton.activeFocus
+    readonly property bool actionShowsRing: showButton.visualFocus || openButton.visualFocus || removeButton.visualFocus
+
+    /// Gives Remove the keys, with its ring when `withRing`.
+    function focusRemove(withRing: bool) {
+        removeButton.forceActiveFocus(withRing ? Qt.TabFocusReason : Qt.OtherFocusReason);
+    }
+
     // Where the actions would leave the name less room than a few words need (the narrowest
     // window, longer Spanish labels), they go on a line of their own below it, so the name breaks
     // between words rather than inside them.
@@ -83,6 +92,8 @@ Rectangle {
         spacing: 12
 
         AppButton {
+            id: showButton
+
             objectName: "history.showInFiles"
             look: "plain"
             font.pixelSize: 12
@@ -92,6 +103,8 @@ Rectangle {
         }
 
         AppButton {
+            id: openButton
+
             objectName: "history.open"
             look: "plain"
             font.pixelSize: 12
@@ -101,6 +114,8 @@ Rectangle {
         }
 
         AppButton {
+            id: removeButton
+
             objectName: "history.remove"
             look: "plain"
             font.pixelSize: 12

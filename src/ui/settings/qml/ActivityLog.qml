@@ -87,10 +87,26 @@ ColumnLayout {
         ScrollArea {
             id: scroller
 
+            objectName: "activityLogScroll"
             anchors.fill: parent
             anchors.margins: 1
             showsIndicators: true
             contentHeight: logContent.height
+            // The log holds no control: without the keys a keyboard user could not read past the
+            // lines in view. Tab stops on it while it overflows; the arrows, Page Up/Down, Home and
+            // End scroll it.
+            activeFocusOnTab: scroller.contentHeight > scroller.height
+            Accessible.role: Accessible.List
+            Accessible.name: L10n.string("settings.diagnostics.activity_log", L10n.revision)
+            Keys.onPressed: (event) => {
+                const last = Math.max(0, scroller.contentHeight - scroller.height);
+                const step = { [Qt.Key_Up]: -24, [Qt.Key_Down]: 24, [Qt.Key_PageUp]: -scroller.height,
+                               [Qt.Key_PageDown]: scroller.height, [Qt.Key_Home]: -last, [Qt.Key_End]: last }[event.key];
+                if (step === undefined)
+                    return;
+                scroller.contentY = Math.max(0, Math.min(last, scroller.contentY + step));
+                event.accepted = true;
+            }
             // The newest line is at the bottom: keep it in view as lines arrive.
             onContentHeightChanged: contentY = Math.max(0, contentHeight - height)
             onHeightChanged: contentY = Math.max(0, contentHeight - height)
@@ -153,6 +169,18 @@ ColumnLayout {
                     }
                 }
             }
+        }
+
+        // Only Tab gives the log the keys (a click does not), so the ring shows whenever it has them.
+        Rectangle {
+            objectName: "activityLogRing"
+            anchors.fill: parent
+            anchors.margins: -Theme.focusRingGap - Theme.focusRingWidth
+            visible: scroller.activeFocus
+            radius: parent.radius + Theme.focusRingGap + Theme.focusRingWidth
+            color: "transparent"
+            border.width: Theme.focusRingWidth
+            border.color: Theme.focusRing
         }
     }
 }
