@@ -131,8 +131,9 @@ protected:
         std::chrono::milliseconds reconciliation = std::chrono::milliseconds(200))
     {
         GenerationViewModelEnvironment environment;
-        environment.typedClient
+        engineClient
             = std::make_shared<TypedEngineClient>(port, std::make_shared<AuthClientEngineAccess>(&signInSettings), peers);
+        environment.typedClient = engineClient;
         environment.engineProcessManager
             = std::shared_ptr<EngineProcessManaging>(std::shared_ptr<EngineProcessManaging> {}, manager.get());
         environment.outputPathManager = output.get();
@@ -273,6 +274,8 @@ protected:
     // Where the helper the manager launched listens and that it is ours, for every client here.
     std::shared_ptr<EnginePeerPolicy> peers = std::make_shared<EnginePeerPolicy>();
     std::unique_ptr<EngineProcessManager> manager;
+    // The generation's own client (a test taps its requests).
+    std::shared_ptr<TypedEngineClient> engineClient;
     std::unique_ptr<CorvaluneAppState> state;
     std::unique_ptr<OutputFolder> output;
     std::unique_ptr<GenerationViewModel> model;
@@ -521,6 +524,66 @@ TEST_P(EndToEndPortTaken, AHelperKilledMidJobWhileAnotherProgramTakesThePortGoes
     foreign->stop();
     runTask(manager->restart());
     EXPECT_EQ(runTask(TypedEngineClient(port, nullptr, peers).fetchStatus()).engine.port, port);
+}
+
+// The helper dies just as the build opens a connection, and another program takes the port before
+// that connection is made: the submission itself, or the job's event stream right after the engine
+// accepted it. Neither may reach that program, and neither may end the build with "quit that
+// program": the helper is started again on a free port and the build is sent, or picked up, there.
+TEST_P(EndToEndPortTaken, ABuildWhoseNextConnectionFindsAnotherProgramOnThePortGoesOnBesideIt)
+{
+    const bool otherUser = GetParam();
+    if (otherUser && !ForeignListener::canChangeUser()) {
+        GTEST_SKIP() << "this process cannot change user";
+    }
+    struct Moment {
+        const char* name;
+        QString label;
+        QString project;
+    };
+    const std::vector<Moment> moments {
+        { "the submission", u"POST /generate"_s, u"Sent Again"_s },
+        { "the job's event stream", u"GET /events/"_s, u"Picked Up"_s },
+    };
+    scenario(QJsonObject { { u"step_delay_ms"_s, 100 } });
+    for (const Moment& moment : moments) {
+        SCOPED_TRACE(moment.name);
+        startEngine();
+        std::unique_ptr<ForeignListener> foreign;
+        std::optional<qint32> killed;
+        engineClient->setRequestTap([&](const TypedEngineClient::SentRequest& sent) {
+            if (foreign || !sent.label.startsWith(moment.label)) {
+                return;
+            }
+            killed = manager->managedProcessPID();
+            ASSERT_TRUE(killed);
+            ASSERT_EQ(::kill(static_cast<pid_t>(*killed), SIGKILL), 0);
+            ForeignListener::Options options;
+            options.port = quint16(sent.request.url.port());
+            if (otherUser) {
+                options.uid = ForeignListener::nobody;
+            }
+            foreign = ForeignListener::takePort(options);
+            ASSERT_EQ(foreign->outcome(), ForeignListener::Outcome::listening) << foreign->bindError();
+        });
+        EngineGenerationRequest request = planRequest();
+        request.projectName = moment.project;
+        runTask(model->submitGeneration(request, moment.project));
+        ASSERT_TRUE(state->currentJob()) << model->transientAlertMessageText().toStdString();
+        ASSERT_TRUE(spinUntil([&] { return finished(); }, 30000)) << model->transientAlertMessageText().toStdString();
+        engineClient->setRequestTap({});
+        ASSERT_TRUE(foreign);
+        const GenerationJob& job = *state->currentJob();
+        ASSERT_EQ(job.status, Status::completed) << job.redactedDescription().toStdString();
+        EXPECT_TRUE(job.outputPath.value_or(QString()).startsWith(outputDir.path()));
+        EXPECT_TRUE(model->transientAlertMessageText().isEmpty()) << model->transientAlertMessageText().toStdString();
+        EXPECT_NE(manager->managedProcessPID(), killed);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(foreign->received().isEmpty()) << foreign->received().toStdString();
+        EXPECT_TRUE(foreign->isRunning());
+        foreign->stop();
+    }
+    EXPECT_EQ(liveSets().size(), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(ListenerOwner, EndToEndPortTaken, ::testing::Values(false, true),
