@@ -145,13 +145,49 @@ QCoro::Task<EngineStatusResponse> EngineProcessManager::startProduction(qint64 e
         if (isCancellation(failure)) {
             std::rethrow_exception(failure);
         }
-        co_return co_await retryAfterStaleCleanup(failure);
+        co_return co_await retryAfterLaunchFailure(failure);
     }
     m_latestFailure = std::nullopt;
     storeStatus(*status);
     m_startupStalePortCleanupRetried = false;
     emit(EngineProcessEvent::lifecycle(EngineProcessLifecycleEvent::ready(*status)), epoch);
     co_return *status;
+}
+
+QCoro::Task<EngineStatusResponse> EngineProcessManager::retryAfterLaunchFailure(std::exception_ptr failure)
+{
+    QPointer<EngineProcessManager> self(this);
+    // The port was free when the start looked at it, but a program waiting for it can take it in
+    // the moment before the new helper binds it. That program is no more to be asked to quit than
+    // one found before the start: the next attempt finds it and moves the helper to a free port.
+    if (!m_startupTakenPortRetried) {
+        const PortHolders holders = co_await inspectPortHolders(m_listenPort);
+        if (!self) {
+            throw cvl::CancellationError();
+        }
+        if (holders.foreign) {
+            m_startupTakenPortRetried = true;
+            recordDiagnostic(u"engine_startup_port_taken_during_launch"_s,
+                { { u"port"_s, QString::number(m_listenPort) },
+                    { u"pid"_s, holders.foreignPID ? QString::number(*holders.foreignPID) : u"unknown"_s },
+                    { u"error"_s, EngineHostInfo::describeError(failure) } });
+            std::exception_ptr retryFailure;
+            std::optional<EngineStatusResponse> status;
+            try {
+                status = co_await startEngine();
+            } catch (...) {
+                retryFailure = std::current_exception();
+            }
+            if (self) {
+                m_startupTakenPortRetried = false;
+            }
+            if (retryFailure) {
+                std::rethrow_exception(retryFailure);
+            }
+            co_return *status;
+        }
+    }
+    co_return co_await retryAfterStaleCleanup(failure);
 }
 
 QCoro::Task<EngineStatusResponse> EngineProcessManager::retryAfterStaleCleanup(std::exception_ptr failure)
