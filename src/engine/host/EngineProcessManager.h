@@ -227,6 +227,8 @@ private:
     // failure goes to the stale-helper retry.
     QCoro::Task<EngineStatusResponse> retryAfterLaunchFailure(std::exception_ptr failure);
     QCoro::Task<EngineStatusResponse> retryAfterStaleCleanup(std::exception_ptr failure);
+    // One more start attempt, with `retried` set while it runs.
+    QCoro::Task<EngineStatusResponse> startAgainOnce(bool EngineProcessManager::*retried);
     QCoro::Task<> classifyTermination(qint64 epoch, EngineTerminationSummary summary);
     // Lets go of a helper process that has ended: what it left in its pipes is read and published
     // with its last unterminated lines, the pipes are closed, and the manager forgets the process

@@ -166,25 +166,11 @@ QCoro::Task<EngineStatusResponse> EngineProcessManager::retryAfterLaunchFailure(
             throw cvl::CancellationError();
         }
         if (holders.foreign) {
-            m_startupTakenPortRetried = true;
             recordDiagnostic(u"engine_startup_port_taken_during_launch"_s,
                 { { u"port"_s, QString::number(m_listenPort) },
                     { u"pid"_s, holders.foreignPID ? QString::number(*holders.foreignPID) : u"unknown"_s },
                     { u"error"_s, EngineHostInfo::describeError(failure) } });
-            std::exception_ptr retryFailure;
-            std::optional<EngineStatusResponse> status;
-            try {
-                status = co_await startEngine();
-            } catch (...) {
-                retryFailure = std::current_exception();
-            }
-            if (self) {
-                m_startupTakenPortRetried = false;
-            }
-            if (retryFailure) {
-                std::rethrow_exception(retryFailure);
-            }
-            co_return *status;
+            co_return co_await startAgainOnce(&EngineProcessManager::m_startupTakenPortRetried);
         }
     }
     co_return co_await retryAfterStaleCleanup(failure);
@@ -203,9 +189,16 @@ QCoro::Task<EngineStatusResponse> EngineProcessManager::retryAfterStaleCleanup(s
     if (!cleared) {
         std::rethrow_exception(failure);
     }
-    m_startupStalePortCleanupRetried = true;
     recordDiagnostic(u"engine_startup_retry_after_stale_helper_cleanup"_s,
         { { u"port"_s, QString::number(m_port) }, { u"error"_s, EngineHostInfo::describeError(failure) } });
+    co_return co_await startAgainOnce(&EngineProcessManager::m_startupStalePortCleanupRetried);
+}
+
+QCoro::Task<EngineStatusResponse> EngineProcessManager::startAgainOnce(bool EngineProcessManager::*retried)
+{
+    QPointer<EngineProcessManager> self(this);
+    // Set while the retry runs, so that a failure of that start is not retried for the same reason.
+    this->*retried = true;
     std::exception_ptr retryFailure;
     std::optional<EngineStatusResponse> status;
     try {
@@ -214,7 +207,7 @@ QCoro::Task<EngineStatusResponse> EngineProcessManager::retryAfterStaleCleanup(s
         retryFailure = std::current_exception();
     }
     if (self) {
-        m_startupStalePortCleanupRetried = false;
+        this->*retried = false;
     }
     if (retryFailure) {
         std::rethrow_exception(retryFailure);
