@@ -526,6 +526,48 @@ TEST_P(EndToEndPortTaken, AHelperKilledMidJobWhileAnotherProgramTakesThePortGoes
     EXPECT_EQ(runTask(TypedEngineClient(port, nullptr, peers).fetchStatus()).engine.port, port);
 }
 
+// The helper dies mid-build and is started again, and another program takes the port in the moment
+// before the new helper has bound it. That helper cannot listen and ends; the build must end
+// neither with it (its job is left for the helper after it) nor with "quit that program": the
+// helper is started once more on a free port, where the job is picked up and completes.
+TEST_P(EndToEndPortTaken, AProgramTakingThePortWhileTheHelperIsRelaunchedLeavesTheBuildToTheNextHelper)
+{
+    const bool otherUser = GetParam();
+    if (otherUser && !ForeignListener::canChangeUser()) {
+        GTEST_SKIP() << "this process cannot change user";
+    }
+    scenario(QJsonObject { { u"step_delay_ms"_s, 300 } });
+    startEngine();
+    submitAndWaitForFirstSong();
+    const QString jobID = state->currentJob()->jobID;
+    // Every helper started from now on waits before it binds: that moment is the test's.
+    programScenario("ready_delay_ms=300\n");
+    const auto pid = manager->managedProcessPID();
+    ASSERT_TRUE(pid);
+    ASSERT_EQ(::kill(static_cast<pid_t>(*pid), SIGKILL), 0);
+    ASSERT_TRUE(spinUntil([&] {
+        const auto relaunched = manager->managedProcessPID();
+        return relaunched && relaunched != pid;
+    }, 10000));
+    ForeignListener::Options options;
+    options.port = quint16(port);
+    if (otherUser) {
+        options.uid = ForeignListener::nobody;
+    }
+    const auto foreign = ForeignListener::takePort(options);
+    ASSERT_EQ(foreign->outcome(), ForeignListener::Outcome::listening) << foreign->bindError();
+
+    ASSERT_TRUE(spinUntil([&] { return finished(); }, 30000)) << model->transientAlertMessageText().toStdString();
+    const GenerationJob& job = *state->currentJob();
+    ASSERT_EQ(job.status, Status::completed) << job.redactedDescription().toStdString();
+    EXPECT_EQ(job.jobID, jobID);
+    EXPECT_EQ(liveSets().size(), 1);
+    EXPECT_TRUE(model->transientAlertMessageText().isEmpty()) << model->transientAlertMessageText().toStdString();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(foreign->received().isEmpty()) << foreign->received().toStdString();
+    EXPECT_TRUE(foreign->isRunning());
+}
+
 // The helper dies just as the build opens a connection, and another program takes the port before
 // that connection is made: the submission itself, or the job's event stream right after the engine
 // accepted it. Neither may reach that program, and neither may end the build with "quit that
