@@ -472,7 +472,42 @@ namespace {
 
 using cvl::test::ForeignListener;
 
-class EndToEndPortTaken : public EndToEnd, public ::testing::WithParamInterface<bool> { };
+// Each case with another program of this user on the port, and of another user (uid nobody).
+class EndToEndPortTaken : public EndToEnd, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() && !ForeignListener::canChangeUser()) {
+            GTEST_SKIP() << "this process cannot change user";
+        }
+        EndToEnd::SetUp();
+    }
+
+    // That program, on `taken` as soon as it is free.
+    static std::unique_ptr<ForeignListener> takePort(int taken)
+    {
+        ForeignListener::Options options;
+        options.port = quint16(taken);
+        if (GetParam()) {
+            options.uid = ForeignListener::nobody;
+        }
+        return ForeignListener::takePort(options);
+    }
+
+    // The followed job `jobID` completes on a helper of ours, with nothing said to the user and
+    // nothing sent to `foreign`, which is left running.
+    void expectCompletedBeside(const QString& jobID, ForeignListener& foreign)
+    {
+        ASSERT_TRUE(spinUntil([&] { return finished(); }, 30000)) << model->transientAlertMessageText().toStdString();
+        const GenerationJob& job = *state->currentJob();
+        ASSERT_EQ(job.status, Status::completed) << job.redactedDescription().toStdString();
+        EXPECT_EQ(job.jobID, jobID);
+        EXPECT_TRUE(model->transientAlertMessageText().isEmpty()) << model->transientAlertMessageText().toStdString();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(foreign.received().isEmpty()) << foreign.received().toStdString();
+        EXPECT_TRUE(foreign.isRunning());
+    }
+};
 
 // The helper dies mid-build and, before the app has noticed, another program (of this user, or of
 // another user) takes the engine port and answers the status as a helper would. Nothing carrying
@@ -480,10 +515,6 @@ class EndToEndPortTaken : public EndToEnd, public ::testing::WithParamInterface<
 // helper is started again on a free port, the job is picked up there and completes.
 TEST_P(EndToEndPortTaken, AHelperKilledMidJobWhileAnotherProgramTakesThePortGoesOnBesideIt)
 {
-    const bool otherUser = GetParam();
-    if (otherUser && !ForeignListener::canChangeUser()) {
-        GTEST_SKIP() << "this process cannot change user";
-    }
     scenario(QJsonObject { { u"step_delay_ms"_s, 300 } });
     startEngine();
     submitAndWaitForFirstSong();
@@ -491,20 +522,11 @@ TEST_P(EndToEndPortTaken, AHelperKilledMidJobWhileAnotherProgramTakesThePortGoes
     const auto pid = manager->managedProcessPID();
     ASSERT_TRUE(pid);
     ASSERT_EQ(::kill(static_cast<pid_t>(*pid), SIGKILL), 0);
-    ForeignListener::Options options;
-    options.port = quint16(port);
-    if (otherUser) {
-        options.uid = ForeignListener::nobody;
-    }
-    const auto foreign = ForeignListener::takePort(options);
+    const auto foreign = takePort(port);
     ASSERT_EQ(foreign->outcome(), ForeignListener::Outcome::listening) << foreign->bindError();
 
-    ASSERT_TRUE(spinUntil([&] { return finished(); }, 30000)) << model->transientAlertMessageText().toStdString();
-    const GenerationJob& job = *state->currentJob();
-    ASSERT_EQ(job.status, Status::completed) << job.redactedDescription().toStdString();
-    EXPECT_EQ(job.jobID, jobID);
+    ASSERT_NO_FATAL_FAILURE(expectCompletedBeside(jobID, *foreign));
     EXPECT_EQ(liveSets().size(), 1);
-    EXPECT_TRUE(model->transientAlertMessageText().isEmpty());
     EXPECT_TRUE(logged(u"Local helper recovered; reattaching to active generation."_s));
     EXPECT_EQ(state->diagnostics().latestFailureDetails.at(u"recovery_action"_s), u"reattach_existing_job"_s);
     // The helper that took the job over listens elsewhere, where the app's clients follow it.
@@ -532,10 +554,6 @@ TEST_P(EndToEndPortTaken, AHelperKilledMidJobWhileAnotherProgramTakesThePortGoes
 // helper is started once more on a free port, where the job is picked up and completes.
 TEST_P(EndToEndPortTaken, AProgramTakingThePortWhileTheHelperIsRelaunchedLeavesTheBuildToTheNextHelper)
 {
-    const bool otherUser = GetParam();
-    if (otherUser && !ForeignListener::canChangeUser()) {
-        GTEST_SKIP() << "this process cannot change user";
-    }
     scenario(QJsonObject { { u"step_delay_ms"_s, 300 } });
     startEngine();
     submitAndWaitForFirstSong();
@@ -549,23 +567,11 @@ TEST_P(EndToEndPortTaken, AProgramTakingThePortWhileTheHelperIsRelaunchedLeavesT
         const auto relaunched = manager->managedProcessPID();
         return relaunched && relaunched != pid;
     }, 10000));
-    ForeignListener::Options options;
-    options.port = quint16(port);
-    if (otherUser) {
-        options.uid = ForeignListener::nobody;
-    }
-    const auto foreign = ForeignListener::takePort(options);
+    const auto foreign = takePort(port);
     ASSERT_EQ(foreign->outcome(), ForeignListener::Outcome::listening) << foreign->bindError();
 
-    ASSERT_TRUE(spinUntil([&] { return finished(); }, 30000)) << model->transientAlertMessageText().toStdString();
-    const GenerationJob& job = *state->currentJob();
-    ASSERT_EQ(job.status, Status::completed) << job.redactedDescription().toStdString();
-    EXPECT_EQ(job.jobID, jobID);
+    ASSERT_NO_FATAL_FAILURE(expectCompletedBeside(jobID, *foreign));
     EXPECT_EQ(liveSets().size(), 1);
-    EXPECT_TRUE(model->transientAlertMessageText().isEmpty()) << model->transientAlertMessageText().toStdString();
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(foreign->received().isEmpty()) << foreign->received().toStdString();
-    EXPECT_TRUE(foreign->isRunning());
 }
 
 // The helper dies just as the build opens a connection, and another program takes the port before
@@ -574,10 +580,6 @@ TEST_P(EndToEndPortTaken, AProgramTakingThePortWhileTheHelperIsRelaunchedLeavesT
 // program": the helper is started again on a free port and the build is sent, or picked up, there.
 TEST_P(EndToEndPortTaken, ABuildWhoseNextConnectionFindsAnotherProgramOnThePortGoesOnBesideIt)
 {
-    const bool otherUser = GetParam();
-    if (otherUser && !ForeignListener::canChangeUser()) {
-        GTEST_SKIP() << "this process cannot change user";
-    }
     struct Moment {
         const char* name;
         QString label;
@@ -600,29 +602,18 @@ TEST_P(EndToEndPortTaken, ABuildWhoseNextConnectionFindsAnotherProgramOnThePortG
             killed = manager->managedProcessPID();
             ASSERT_TRUE(killed);
             ASSERT_EQ(::kill(static_cast<pid_t>(*killed), SIGKILL), 0);
-            ForeignListener::Options options;
-            options.port = quint16(sent.request.url.port());
-            if (otherUser) {
-                options.uid = ForeignListener::nobody;
-            }
-            foreign = ForeignListener::takePort(options);
+            foreign = takePort(sent.request.url.port());
             ASSERT_EQ(foreign->outcome(), ForeignListener::Outcome::listening) << foreign->bindError();
         });
         EngineGenerationRequest request = planRequest();
         request.projectName = moment.project;
         runTask(model->submitGeneration(request, moment.project));
-        ASSERT_TRUE(state->currentJob()) << model->transientAlertMessageText().toStdString();
-        ASSERT_TRUE(spinUntil([&] { return finished(); }, 30000)) << model->transientAlertMessageText().toStdString();
         engineClient->setRequestTap({});
         ASSERT_TRUE(foreign);
-        const GenerationJob& job = *state->currentJob();
-        ASSERT_EQ(job.status, Status::completed) << job.redactedDescription().toStdString();
-        EXPECT_TRUE(job.outputPath.value_or(QString()).startsWith(outputDir.path()));
-        EXPECT_TRUE(model->transientAlertMessageText().isEmpty()) << model->transientAlertMessageText().toStdString();
+        ASSERT_TRUE(state->currentJob()) << model->transientAlertMessageText().toStdString();
+        ASSERT_NO_FATAL_FAILURE(expectCompletedBeside(state->currentJob()->jobID, *foreign));
+        EXPECT_TRUE(state->currentJob()->outputPath.value_or(QString()).startsWith(outputDir.path()));
         EXPECT_NE(manager->managedProcessPID(), killed);
-        QCoreApplication::processEvents();
-        EXPECT_TRUE(foreign->received().isEmpty()) << foreign->received().toStdString();
-        EXPECT_TRUE(foreign->isRunning());
         foreign->stop();
     }
     EXPECT_EQ(liveSets().size(), 2);
