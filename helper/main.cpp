@@ -91,6 +91,15 @@ int main(int argc, char** argv)
 
     out->write("CorvaluneEngine starting on 127.0.0.1:" + std::to_string(port));
 
+    // The port before the jobs: a helper that cannot have it (another program took it first) ends
+    // without taking up the unfinished jobs of the state folder, which it would fail on its way out
+    // ("engine_stopped") where the helper started after it is to go on with them.
+    httplib::Server server;
+    if (cvl::helper::bindLoopback(server, port) == 0) {
+        err->write("CorvaluneEngine: cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno));
+        return 2;
+    }
+
     auto context = std::make_shared<cvl::helper::EngineServerContext>();
     context->environment = cvl::helper::processEnvironment();
     context->writeStdoutLine = [out](const std::string& line) { out->write(line); };
@@ -104,7 +113,6 @@ int main(int argc, char** argv)
         }
     }
 
-    httplib::Server server;
     const cvl::helper::EngineServerControl jobs = cvl::helper::registerEngineRoutes(server, context);
     const cvl::helper::EngineIdentity identity { QStringLiteral(CORVALUNE_ENGINE_VERSION),
         QStringLiteral(CORVALUNE_ENGINE_BUILD_NUMBER), QStringLiteral(CORVALUNE_ENGINE_ARCH), ::getpid(), port };
@@ -112,10 +120,6 @@ int main(int argc, char** argv)
         response.set_content(cvl::helper::statusBody(identity, jobs.statusJobs()).toStdString(), "application/json");
     });
 
-    if (cvl::helper::bindLoopback(server, port) == 0) {
-        err->write("CorvaluneEngine: cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno));
-        return 2;
-    }
     std::thread listener([&server] { server.listen_after_bind(); });
     const QJsonObject ready { { QStringLiteral("type"), QStringLiteral("engine.ready") },
         { QStringLiteral("channel"), QStringLiteral("engine.stdout") },

@@ -335,6 +335,10 @@ GenerationSubmitter::FailureKind GenerationSubmitter::classify(const std::except
         kind.clientError = error;
     } catch (const EngineTransportFailure&) {
         kind.helperLost = true;
+    } catch (const EngineStructuredErrorPayload& payload) {
+        // Another program answered where our helper listened: the submission was dropped unsent, so
+        // the recovery may start the helper elsewhere and send it once there.
+        kind.helperLost = payload.code == u"engine_port_in_use"_s;
     } catch (...) {
     }
     return kind;

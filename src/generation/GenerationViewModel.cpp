@@ -302,10 +302,6 @@ bool GenerationViewModel::takeOverJobFailure(const EngineStructuredErrorPayload&
     if (beginSetupQuestionsKickoff(failure, jobID)) {
         return true;
     }
-    if (failure.code == u"engine_port_in_use"_s && !m_recovery.isRecovering()) {
-        m_recovery.interruptJobForTakenPort(failure);
-        return true;
-    }
     if (!m_recovery.isGenerationConnectionLoss(failure)) {
         return false;
     }

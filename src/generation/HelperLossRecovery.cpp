@@ -88,8 +88,12 @@ bool HelperLossRecovery::isGenerationConnectionLoss(const EngineStructuredErrorP
 
 bool HelperLossRecovery::isConnectionLossCode(const QString& code)
 {
+    // "engine_port_in_use": the job's connection found another program where our helper listened,
+    // so our helper is gone from there. Nothing was sent to that program; the recovery starts the
+    // helper on a free port and picks the job up there, where ending the job would leave the user
+    // to quit a program that may not even be theirs.
     static const QStringList codes { u"engine_terminated"_s, u"local_helper_disconnect_during_generation"_s,
-        u"generation_connection_lost"_s, u"manual_generation_connection_lost"_s };
+        u"generation_connection_lost"_s, u"manual_generation_connection_lost"_s, u"engine_port_in_use"_s };
     return codes.contains(code.toLower());
 }
 
@@ -318,22 +322,6 @@ EngineStructuredErrorPayload HelperLossRecovery::lostHelperFailurePayload(
     return EngineStructuredErrorPayload { code, message, std::nullopt,
         EngineStructuredErrorPayload::normalizedDetails(code, message, std::nullopt, details), exitCode, jobID,
         sequence, m_now(), std::nullopt, std::nullopt };
-}
-
-void HelperLossRecovery::interruptJobForTakenPort(const EngineStructuredErrorPayload& portFailure)
-{
-    std::map<QString, QString> record { { u"failure_kind"_s, u"local_helper_port_taken"_s },
-        { u"recovery_failure_code"_s, portFailure.code }, { u"port"_s, QString::number(m_appState.enginePort()) } };
-    const EngineStructuredErrorPayload payload = portTakenFailurePayload(record, true);
-    m_follower.stopFollowing();
-    m_appState.applyJobEvent(EngineJobEvent::failed(payload));
-    m_outcome.reportFailureAnalytics(payload);
-    m_outcome.logDiagnosticDetails(payload, EngineLogSource::system);
-    m_hooks.releaseGenerationAccess();
-    // The engine's own state names the port; the next start looks again.
-    m_appState.markEngineFailed(portFailure);
-    m_appState.recordFailureDiagnostics(payload);
-    m_hooks.showAlert(FriendlyMessage::fromEngineError(payload).body);
 }
 
 EngineStructuredErrorPayload HelperLossRecovery::portTakenFailurePayload(

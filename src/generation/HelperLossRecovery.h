@@ -65,10 +65,6 @@ public:
         EngineHealthCheckResult healthBefore);
     [[nodiscard]] EngineStructuredErrorPayload lostHelperFailurePayload(
         bool recovered, const std::map<QString, QString>& details, bool includeJob) const;
-    // The followed job's own connection (its event stream) could not be proven to reach our
-    // helper: the job ends as interrupted by another program on the port, and nothing is tried
-    // again on its own.
-    void interruptJobForTakenPort(const EngineStructuredErrorPayload& portFailure);
     // The job's end when the helper could not come back because another program holds its port.
     [[nodiscard]] EngineStructuredErrorPayload portTakenFailurePayload(
         const std::map<QString, QString>& details, bool includeJob) const;

@@ -131,8 +131,9 @@ protected:
         std::chrono::milliseconds reconciliation = std::chrono::milliseconds(200))
     {
         GenerationViewModelEnvironment environment;
-        environment.typedClient
+        engineClient
             = std::make_shared<TypedEngineClient>(port, std::make_shared<AuthClientEngineAccess>(&signInSettings), peers);
+        environment.typedClient = engineClient;
         environment.engineProcessManager
             = std::shared_ptr<EngineProcessManaging>(std::shared_ptr<EngineProcessManaging> {}, manager.get());
         environment.outputPathManager = output.get();
@@ -273,6 +274,8 @@ protected:
     // Where the helper the manager launched listens and that it is ours, for every client here.
     std::shared_ptr<EnginePeerPolicy> peers = std::make_shared<EnginePeerPolicy>();
     std::unique_ptr<EngineProcessManager> manager;
+    // The generation's own client (a test taps its requests).
+    std::shared_ptr<TypedEngineClient> engineClient;
     std::unique_ptr<CorvaluneAppState> state;
     std::unique_ptr<OutputFolder> output;
     std::unique_ptr<GenerationViewModel> model;
@@ -469,7 +472,42 @@ namespace {
 
 using cvl::test::ForeignListener;
 
-class EndToEndPortTaken : public EndToEnd, public ::testing::WithParamInterface<bool> { };
+// Each case with another program of this user on the port, and of another user (uid nobody).
+class EndToEndPortTaken : public EndToEnd, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() && !ForeignListener::canChangeUser()) {
+            GTEST_SKIP() << "this process cannot change user";
+        }
+        EndToEnd::SetUp();
+    }
+
+    // That program, on `taken` as soon as it is free.
+    static std::unique_ptr<ForeignListener> takePort(int taken)
+    {
+        ForeignListener::Options options;
+        options.port = quint16(taken);
+        if (GetParam()) {
+            options.uid = ForeignListener::nobody;
+        }
+        return ForeignListener::takePort(options);
+    }
+
+    // The followed job `jobID` completes on a helper of ours, with nothing said to the user and
+    // nothing sent to `foreign`, which is left running.
+    void expectCompletedBeside(const QString& jobID, ForeignListener& foreign)
+    {
+        ASSERT_TRUE(spinUntil([&] { return finished(); }, 30000)) << model->transientAlertMessageText().toStdString();
+        const GenerationJob& job = *state->currentJob();
+        ASSERT_EQ(job.status, Status::completed) << job.redactedDescription().toStdString();
+        EXPECT_EQ(job.jobID, jobID);
+        EXPECT_TRUE(model->transientAlertMessageText().isEmpty()) << model->transientAlertMessageText().toStdString();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(foreign.received().isEmpty()) << foreign.received().toStdString();
+        EXPECT_TRUE(foreign.isRunning());
+    }
+};
 
 // The helper dies mid-build and, before the app has noticed, another program (of this user, or of
 // another user) takes the engine port and answers the status as a helper would. Nothing carrying
@@ -477,10 +515,6 @@ class EndToEndPortTaken : public EndToEnd, public ::testing::WithParamInterface<
 // helper is started again on a free port, the job is picked up there and completes.
 TEST_P(EndToEndPortTaken, AHelperKilledMidJobWhileAnotherProgramTakesThePortGoesOnBesideIt)
 {
-    const bool otherUser = GetParam();
-    if (otherUser && !ForeignListener::canChangeUser()) {
-        GTEST_SKIP() << "this process cannot change user";
-    }
     scenario(QJsonObject { { u"step_delay_ms"_s, 300 } });
     startEngine();
     submitAndWaitForFirstSong();
@@ -488,20 +522,11 @@ TEST_P(EndToEndPortTaken, AHelperKilledMidJobWhileAnotherProgramTakesThePortGoes
     const auto pid = manager->managedProcessPID();
     ASSERT_TRUE(pid);
     ASSERT_EQ(::kill(static_cast<pid_t>(*pid), SIGKILL), 0);
-    ForeignListener::Options options;
-    options.port = quint16(port);
-    if (otherUser) {
-        options.uid = ForeignListener::nobody;
-    }
-    const auto foreign = ForeignListener::takePort(options);
+    const auto foreign = takePort(port);
     ASSERT_EQ(foreign->outcome(), ForeignListener::Outcome::listening) << foreign->bindError();
 
-    ASSERT_TRUE(spinUntil([&] { return finished(); }, 30000)) << model->transientAlertMessageText().toStdString();
-    const GenerationJob& job = *state->currentJob();
-    ASSERT_EQ(job.status, Status::completed) << job.redactedDescription().toStdString();
-    EXPECT_EQ(job.jobID, jobID);
+    ASSERT_NO_FATAL_FAILURE(expectCompletedBeside(jobID, *foreign));
     EXPECT_EQ(liveSets().size(), 1);
-    EXPECT_TRUE(model->transientAlertMessageText().isEmpty());
     EXPECT_TRUE(logged(u"Local helper recovered; reattaching to active generation."_s));
     EXPECT_EQ(state->diagnostics().latestFailureDetails.at(u"recovery_action"_s), u"reattach_existing_job"_s);
     // The helper that took the job over listens elsewhere, where the app's clients follow it.
@@ -521,6 +546,77 @@ TEST_P(EndToEndPortTaken, AHelperKilledMidJobWhileAnotherProgramTakesThePortGoes
     foreign->stop();
     runTask(manager->restart());
     EXPECT_EQ(runTask(TypedEngineClient(port, nullptr, peers).fetchStatus()).engine.port, port);
+}
+
+// The helper dies mid-build and is started again, and another program takes the port in the moment
+// before the new helper has bound it. That helper cannot listen and ends; the build must end
+// neither with it (its job is left for the helper after it) nor with "quit that program": the
+// helper is started once more on a free port, where the job is picked up and completes.
+TEST_P(EndToEndPortTaken, AProgramTakingThePortWhileTheHelperIsRelaunchedLeavesTheBuildToTheNextHelper)
+{
+    scenario(QJsonObject { { u"step_delay_ms"_s, 300 } });
+    startEngine();
+    submitAndWaitForFirstSong();
+    const QString jobID = state->currentJob()->jobID;
+    // Every helper started from now on waits before it binds: that moment is the test's.
+    programScenario("ready_delay_ms=300\n");
+    const auto pid = manager->managedProcessPID();
+    ASSERT_TRUE(pid);
+    ASSERT_EQ(::kill(static_cast<pid_t>(*pid), SIGKILL), 0);
+    ASSERT_TRUE(spinUntil([&] {
+        const auto relaunched = manager->managedProcessPID();
+        return relaunched && relaunched != pid;
+    }, 10000));
+    const auto foreign = takePort(port);
+    ASSERT_EQ(foreign->outcome(), ForeignListener::Outcome::listening) << foreign->bindError();
+
+    ASSERT_NO_FATAL_FAILURE(expectCompletedBeside(jobID, *foreign));
+    EXPECT_EQ(liveSets().size(), 1);
+}
+
+// The helper dies just as the build opens a connection, and another program takes the port before
+// that connection is made: the submission itself, or the job's event stream right after the engine
+// accepted it. Neither may reach that program, and neither may end the build with "quit that
+// program": the helper is started again on a free port and the build is sent, or picked up, there.
+TEST_P(EndToEndPortTaken, ABuildWhoseNextConnectionFindsAnotherProgramOnThePortGoesOnBesideIt)
+{
+    struct Moment {
+        const char* name;
+        QString label;
+        QString project;
+    };
+    const std::vector<Moment> moments {
+        { "the submission", u"POST /generate"_s, u"Sent Again"_s },
+        { "the job's event stream", u"GET /events/"_s, u"Picked Up"_s },
+    };
+    scenario(QJsonObject { { u"step_delay_ms"_s, 100 } });
+    for (const Moment& moment : moments) {
+        SCOPED_TRACE(moment.name);
+        startEngine();
+        std::unique_ptr<ForeignListener> foreign;
+        std::optional<qint32> killed;
+        engineClient->setRequestTap([&](const TypedEngineClient::SentRequest& sent) {
+            if (foreign || !sent.label.startsWith(moment.label)) {
+                return;
+            }
+            killed = manager->managedProcessPID();
+            ASSERT_TRUE(killed);
+            ASSERT_EQ(::kill(static_cast<pid_t>(*killed), SIGKILL), 0);
+            foreign = takePort(sent.request.url.port());
+            ASSERT_EQ(foreign->outcome(), ForeignListener::Outcome::listening) << foreign->bindError();
+        });
+        EngineGenerationRequest request = planRequest();
+        request.projectName = moment.project;
+        runTask(model->submitGeneration(request, moment.project));
+        engineClient->setRequestTap({});
+        ASSERT_TRUE(foreign);
+        ASSERT_TRUE(state->currentJob()) << model->transientAlertMessageText().toStdString();
+        ASSERT_NO_FATAL_FAILURE(expectCompletedBeside(state->currentJob()->jobID, *foreign));
+        EXPECT_TRUE(state->currentJob()->outputPath.value_or(QString()).startsWith(outputDir.path()));
+        EXPECT_NE(manager->managedProcessPID(), killed);
+        foreign->stop();
+    }
+    EXPECT_EQ(liveSets().size(), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(ListenerOwner, EndToEndPortTaken, ::testing::Values(false, true),

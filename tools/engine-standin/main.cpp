@@ -135,6 +135,14 @@ int main(int argc, char** argv)
     if (auto delay = number(scenario, "ready_delay_ms")) {
         std::this_thread::sleep_for(std::chrono::milliseconds(*delay));
     }
+    // The port before the jobs, as the engine takes them: one that cannot have it leaves the state
+    // folder's unfinished jobs to the helper started after it.
+    httplib::Server server;
+    if (cvl::helper::bindLoopback(server, port) == 0) {
+        err->write("CorvaluneEngine stand-in: cannot listen on 127.0.0.1:" + std::to_string(port) + ": "
+            + std::strerror(errno));
+        return 2;
+    }
 
     auto context = std::make_shared<cvl::standin::EngineStandinContext>();
     context->executableDir = executableDir;
@@ -158,7 +166,6 @@ int main(int argc, char** argv)
         number(scenario, "report_pid").value_or(long(::getpid())), port };
     const long statusDelay = number(scenario, "status_delay_ms").value_or(0);
 
-    httplib::Server server;
     const cvl::helper::EngineServerControl jobs = cvl::standin::registerEngineApi(server, context);
     std::atomic<bool> answeredStatus { false };
     std::atomic<std::chrono::steady_clock::rep> firstStatusAt { 0 };
@@ -185,11 +192,6 @@ int main(int argc, char** argv)
         response.set_content(body + "}", "application/json");
     });
 
-    if (cvl::helper::bindLoopback(server, port) == 0) {
-        err->write("CorvaluneEngine stand-in: cannot listen on 127.0.0.1:" + std::to_string(port) + ": "
-            + std::strerror(errno));
-        return 2;
-    }
     std::thread listener([&server] { server.listen_after_bind(); });
     out->write(R"({"type":"engine.ready","channel":"engine.stdout","message":"Listening on 127.0.0.1:)"
         + std::to_string(port) + R"(","timestamp":")" + nowTimestamp() + R"("})");

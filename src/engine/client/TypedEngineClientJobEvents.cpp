@@ -30,8 +30,9 @@ EngineStructuredErrorPayload streamFailure(
 
 EngineStructuredErrorPayload eventStreamFailure(const std::exception_ptr& error)
 {
-    // The port is held by something that could not be proven to be our helper: its own failure,
-    // which is not a lost helper to recover (that would only meet the same program again).
+    // The port is held by something that could not be proven to be our helper: its own failure
+    // ("engine_port_in_use"), which tells the job's recovery that nothing reached that program and
+    // that the helper is to be started elsewhere.
     try {
         std::rethrow_exception(error);
     } catch (const EngineStructuredErrorPayload& payload) {

@@ -222,7 +222,13 @@ private:
     QCoro::Task<EngineStatusResponse> runStartEngine();
     QCoro::Task<EngineStatusResponse> startProduction(qint64 epoch);
     QCoro::Task<EngineStatusResponse> startSynthetic(qint64 epoch);
+    // A launch that failed because another program took the port after it was looked at (the
+    // helper cannot bind it and ends at once) is tried once more, on a free port; any other
+    // failure goes to the stale-helper retry.
+    QCoro::Task<EngineStatusResponse> retryAfterLaunchFailure(std::exception_ptr failure);
     QCoro::Task<EngineStatusResponse> retryAfterStaleCleanup(std::exception_ptr failure);
+    // One more start attempt, with `retried` set while it runs.
+    QCoro::Task<EngineStatusResponse> startAgainOnce(bool EngineProcessManager::*retried);
     QCoro::Task<> classifyTermination(qint64 epoch, EngineTerminationSummary summary);
     // Lets go of a helper process that has ended: what it left in its pipes is read and published
     // with its last unterminated lines, the pipes are closed, and the manager forgets the process
@@ -288,6 +294,7 @@ private:
     std::optional<qint64> m_processEngineEpoch;
     bool m_isStoppingProcess = false;
     bool m_startupStalePortCleanupRetried = false;
+    bool m_startupTakenPortRetried = false;
     std::map<QUuid, cvl::AsyncChannel<EngineProcessEventEnvelope>::Sender> m_eventContinuations;
     std::set<qint64> m_suppressedTerminationEpochs;
     std::optional<QString> m_lastResolvedExecutablePath;

@@ -145,13 +145,35 @@ QCoro::Task<EngineStatusResponse> EngineProcessManager::startProduction(qint64 e
         if (isCancellation(failure)) {
             std::rethrow_exception(failure);
         }
-        co_return co_await retryAfterStaleCleanup(failure);
+        co_return co_await retryAfterLaunchFailure(failure);
     }
     m_latestFailure = std::nullopt;
     storeStatus(*status);
     m_startupStalePortCleanupRetried = false;
     emit(EngineProcessEvent::lifecycle(EngineProcessLifecycleEvent::ready(*status)), epoch);
     co_return *status;
+}
+
+QCoro::Task<EngineStatusResponse> EngineProcessManager::retryAfterLaunchFailure(std::exception_ptr failure)
+{
+    QPointer<EngineProcessManager> self(this);
+    // The port was free when the start looked at it, but a program waiting for it can take it in
+    // the moment before the new helper binds it. That program is no more to be asked to quit than
+    // one found before the start: the next attempt finds it and moves the helper to a free port.
+    if (!m_startupTakenPortRetried) {
+        const PortHolders holders = co_await inspectPortHolders(m_listenPort);
+        if (!self) {
+            throw cvl::CancellationError();
+        }
+        if (holders.foreign) {
+            recordDiagnostic(u"engine_startup_port_taken_during_launch"_s,
+                { { u"port"_s, QString::number(m_listenPort) },
+                    { u"pid"_s, holders.foreignPID ? QString::number(*holders.foreignPID) : u"unknown"_s },
+                    { u"error"_s, EngineHostInfo::describeError(failure) } });
+            co_return co_await startAgainOnce(&EngineProcessManager::m_startupTakenPortRetried);
+        }
+    }
+    co_return co_await retryAfterStaleCleanup(failure);
 }
 
 QCoro::Task<EngineStatusResponse> EngineProcessManager::retryAfterStaleCleanup(std::exception_ptr failure)
@@ -167,9 +189,16 @@ QCoro::Task<EngineStatusResponse> EngineProcessManager::retryAfterStaleCleanup(s
     if (!cleared) {
         std::rethrow_exception(failure);
     }
-    m_startupStalePortCleanupRetried = true;
     recordDiagnostic(u"engine_startup_retry_after_stale_helper_cleanup"_s,
         { { u"port"_s, QString::number(m_port) }, { u"error"_s, EngineHostInfo::describeError(failure) } });
+    co_return co_await startAgainOnce(&EngineProcessManager::m_startupStalePortCleanupRetried);
+}
+
+QCoro::Task<EngineStatusResponse> EngineProcessManager::startAgainOnce(bool EngineProcessManager::*retried)
+{
+    QPointer<EngineProcessManager> self(this);
+    // Set while the retry runs, so that a failure of that start is not retried for the same reason.
+    this->*retried = true;
     std::exception_ptr retryFailure;
     std::optional<EngineStatusResponse> status;
     try {
@@ -178,7 +207,7 @@ QCoro::Task<EngineStatusResponse> EngineProcessManager::retryAfterStaleCleanup(s
         retryFailure = std::current_exception();
     }
     if (self) {
-        m_startupStalePortCleanupRetried = false;
+        this->*retried = false;
     }
     if (retryFailure) {
         std::rethrow_exception(retryFailure);

@@ -420,36 +420,59 @@ TEST_F(ManagerProcess, ARecoveryWithAnotherProgramOnThePortEndsNothingAndStartsT
     }
 }
 
-TEST_F(ManagerProcess, AListenerClaimingTheHelpersPidIsNotTheHelper)
+// The helper is slow to listen; meanwhile another program takes the port (of this user, answering
+// the status with the helper's own pid, or of another user). Only the socket's holder tells them
+// apart: that program is not believed and is asked nothing. Nor does the start fail for it, which
+// would leave the user to quit a program they may not even see: the helper, unable to bind the
+// port, is started again on a free port.
+TEST_F(ManagerProcess, AProgramTakingThePortBeforeTheHelperBindsItIsNotBelievedAndTheHelperMoves)
 {
-    // The helper is slow to listen; meanwhile a program of this user takes the port and answers
-    // the status with the helper's own pid. Only the socket's holder tells them apart.
-    scenario("ready_delay_ms=3000\n");
-    std::optional<EngineStatusResponse> started;
-    std::exception_ptr failure;
-    bool done = false;
-    auto start = [&]() -> QCoro::Task<> {
-        try {
-            started = co_await manager->ensureRunning();
-        } catch (...) {
-            failure = std::current_exception();
+    scenario("ready_delay_ms=500\n");
+    for (const bool otherUser : { false, true }) {
+        SCOPED_TRACE(otherUser ? "another user" : "this user, claiming the helper's pid");
+        if (otherUser && !ForeignListener::canChangeUser()) {
+            continue; // covered where the tests may change user (as root)
         }
-        done = true;
-    };
-    auto task = start();
-    ASSERT_TRUE(cvl::test::spinUntil([&] { return manager->managedProcessPID().has_value() || done; }, 10000));
-    ASSERT_FALSE(done);
-    ForeignListener::Options options;
-    options.port = quint16(port);
-    options.claimedPid = *manager->managedProcessPID();
-    ForeignListener impostor(options);
-    ASSERT_EQ(impostor.outcome(), ForeignListener::Outcome::listening);
+        std::optional<EngineStatusResponse> started;
+        std::exception_ptr failure;
+        bool done = false;
+        auto start = [&]() -> QCoro::Task<> {
+            try {
+                started = co_await manager->ensureRunning();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            done = true;
+        };
+        auto task = start();
+        ASSERT_TRUE(cvl::test::spinUntil([&] { return manager->managedProcessPID().has_value() || done; }, 10000));
+        ASSERT_FALSE(done);
+        const qint32 slow = *manager->managedProcessPID();
+        ForeignListener::Options options;
+        options.port = quint16(port);
+        if (otherUser) {
+            options.uid = ForeignListener::nobody;
+        } else {
+            options.claimedPid = slow;
+        }
+        const auto foreign = ForeignListener::takePort(options);
+        ASSERT_EQ(foreign->outcome(), ForeignListener::Outcome::listening) << foreign->bindError();
 
-    ASSERT_TRUE(cvl::test::spinUntil([&] { return done; }, 20000));
-    EXPECT_FALSE(started) << "ready with a status from pid " << started->engine.pid;
-    EXPECT_TRUE(failure);
-    // Not even asked: no connection to it was proven to reach the helper.
-    EXPECT_TRUE(impostor.received().isEmpty()) << impostor.received().toStdString();
+        ASSERT_TRUE(cvl::test::spinUntil([&] { return done; }, 20000));
+        ASSERT_FALSE(failure) << EngineHostInfo::describeError(failure).toStdString();
+        ASSERT_TRUE(started);
+        ASSERT_TRUE(manager->managedProcessPID());
+        EXPECT_NE(*manager->managedProcessPID(), slow);
+        EXPECT_EQ(started->engine.pid, *manager->managedProcessPID());
+        EXPECT_NE(started->engine.port, port);
+        EXPECT_EQ(cvl::test::runTask(TypedEngineClient(port, nullptr, peers).fetchStatus()).engine.pid,
+            *manager->managedProcessPID());
+        // Not even asked: no connection to it was proven to reach the helper.
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(foreign->received().isEmpty()) << foreign->received().toStdString();
+        EXPECT_TRUE(foreign->isRunning());
+        cvl::test::runTask(manager->stopEngineForRestart(), 20000);
+    }
 }
 
 TEST_F(ManagerProcess, SocketsThatA127ConnectionNeverReachesLeaveTheHelperInPlace)

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <httplib.h>
@@ -20,7 +22,35 @@
 
 extern char** environ;
 
+using namespace Qt::StringLiterals;
+
 namespace {
+
+// The engine program as the app starts it, keeping its jobs in `stateDir`; its pid, or -1.
+pid_t spawnEngine(quint16 port, const QString& stateDir)
+{
+    const std::string portText = std::to_string(port);
+    const std::string parent = std::to_string(::getpid());
+    std::vector<std::string> environment { "CORVALUNE_ENGINE_STATE_DIR=" + stateDir.toStdString() };
+    for (char** entry = environ; *entry; ++entry) {
+        if (std::string(*entry).rfind("CORVALUNE_ENGINE_STATE_DIR=", 0) != 0) {
+            environment.emplace_back(*entry);
+        }
+    }
+    std::vector<char*> envp;
+    for (std::string& entry : environment) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+    std::vector<std::string> args { CORVALUNE_ENGINE_PROGRAM, "--port", portText, "--parent-pid", parent };
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    return ::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) == 0 ? pid : -1;
+}
 
 class EngineProgram : public ::testing::Test {
 protected:
@@ -28,27 +58,8 @@ protected:
     {
         ASSERT_TRUE(state.isValid());
         port = cvl::test::unusedLoopbackPort();
-        const std::string portText = std::to_string(port);
-        const std::string parent = std::to_string(::getpid());
-        const std::string stateDir = "CORVALUNE_ENGINE_STATE_DIR=" + state.path().toStdString();
-        std::vector<std::string> environment { stateDir };
-        for (char** entry = environ; *entry; ++entry) {
-            if (std::string(*entry).rfind("CORVALUNE_ENGINE_STATE_DIR=", 0) != 0) {
-                environment.emplace_back(*entry);
-            }
-        }
-        std::vector<char*> envp;
-        for (std::string& entry : environment) {
-            envp.push_back(entry.data());
-        }
-        envp.push_back(nullptr);
-        std::vector<std::string> args { CORVALUNE_ENGINE_PROGRAM, "--port", portText, "--parent-pid", parent };
-        std::vector<char*> argv;
-        for (std::string& arg : args) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0);
+        pid = spawnEngine(port, state.path());
+        ASSERT_GT(pid, 0);
         httplib::Client client("127.0.0.1", port);
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!client.Get("/status") && std::chrono::steady_clock::now() < until) {
@@ -159,6 +170,38 @@ TEST_F(EngineProgram, HasNoTestOnlyRoute)
     const auto scenario = client.Post("/__standin/scenario", R"({"fail_job":{"code":"x"}})", "application/json");
     ASSERT_TRUE(scenario);
     EXPECT_EQ(scenario->status, 404);
+}
+
+// Another program took the port before the helper could (the app then starts the next helper on a
+// free port): the helper ends at once and leaves the state folder's unfinished job as it found it,
+// for that next helper to go on with. Taking the job up and failing it on the way out
+// ("engine_stopped") lost the user's build.
+TEST(EngineProgramWithoutItsPort, EndsLeavingTheUnfinishedJobsToTheNextHelper)
+{
+    QTemporaryDir state;
+    QTemporaryDir output;
+    const QByteArray journal = R"({"job_id":"job-7","status":"running","created_at":"2026-01-01T00:00:00Z",)"
+                               R"("spec":{"source":"manual","project_name":"Kept","output_dir":")"
+        + output.path().toUtf8() + R"(","songs":[{"title":"Way Maker","bpm":68}]}})" + "\n";
+    QFile file(QDir(state.path()).filePath(u"engine-jobs.jsonl"_s));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(journal);
+    file.close();
+    cvl::test::ForeignListener::Options options;
+    options.port = cvl::test::unusedLoopbackPort();
+    const cvl::test::ForeignListener holder(options);
+    ASSERT_EQ(holder.outcome(), cvl::test::ForeignListener::Outcome::listening);
+
+    const pid_t pid = spawnEngine(options.port, state.path());
+    ASSERT_GT(pid, 0);
+    // The port being taken, it ends by itself.
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().toStdString(), journal.toStdString());
+    EXPECT_TRUE(QDir(output.path()).isEmpty());
 }
 
 } // namespace

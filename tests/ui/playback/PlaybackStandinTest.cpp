@@ -5,6 +5,8 @@
 
 #include "ui/playback/PlaybackReadinessView.h"
 
+#include "common/ForeignListener.h"
+#include "common/LoopbackPort.h"
 #include "common/TestSupport.h"
 #include "engine-standin/api/EngineStandinApi.h"
 #include "engine/client/EngineTestServer.h"
@@ -153,40 +155,62 @@ TEST_F(PlaybackAgainstStandin, HelperNotRunning)
         u"The local Corvalune helper is unavailable. Start the helper and try again."_s);
 }
 
-// The app moves its engine off the default port when another program holds it; the screen the page
-// makes must follow the app state's port, not the default one.
+// The app moves its engine off its port when another program holds it; the screen the page makes
+// must follow the app state's port (not the default one) to wherever the app's peer policy says the
+// helper is, and the program on the app's own port hears nothing of it.
 TEST_F(PlaybackAgainstStandin, PageClientsGoToTheAppsEnginePort)
 {
     ASSERT_NE(server.port(), TypedEngineClient::defaultPort);
     const std::shared_ptr<EngineAccessAuthorizing> previous = EngineAccessAuthorizing::shared();
     EngineAccessAuthorizing::setShared(access);
-    cvl::UserDefaults defaults { QString() };
-    QTemporaryDir history;
-    CorvaluneAppStateEnvironment environment;
-    environment.defaults = &defaults;
-    environment.historyFilePath = history.filePath(u"history.json"_s);
-    CorvaluneAppState state(server.port(), false, std::nullopt, false, environment);
     EngineConnections connections(server.peers());
 
-    // The page hands the connections and the app state in either order.
-    for (const bool connectionsFirst : { true, false }) {
-        SCOPED_TRACE(connectionsFirst ? "connections first" : "app state first");
-        PlaybackReadinessView page;
-        if (connectionsFirst) {
-            page.setEngineConnections(&connections);
-            page.setAppModel(&state);
-        } else {
-            page.setAppModel(&state);
-            page.setEngineConnections(&connections);
+    for (const bool moved : { false, true }) {
+        SCOPED_TRACE(moved ? "the helper moved off the app's port, which another user's program holds" : "the helper's own port");
+        int appPort = server.port();
+        std::unique_ptr<cvl::test::ForeignListener> holder;
+        EnginePeerPolicy::Move move;
+        if (moved) {
+            cvl::test::ForeignListener::Options options;
+            options.port = cvl::test::unusedLoopbackPort();
+            if (cvl::test::ForeignListener::canChangeUser()) {
+                options.uid = cvl::test::ForeignListener::nobody;
+            }
+            holder = std::make_unique<cvl::test::ForeignListener>(options);
+            ASSERT_EQ(holder->outcome(), cvl::test::ForeignListener::Outcome::listening);
+            appPort = options.port;
+            move = server.peers()->move(appPort, server.port());
         }
-        addStem(u"drums.wav"_s);
-        page.viewModel()->setStemsPath(stems.path());
-        cvl::test::runTask(page.viewModel()->runCheck());
-        EXPECT_EQ(page.viewModel()->state(), ReadinessState::of(ReadinessState::Kind::pass));
-        page.transportViewModel()->setStemsPath(stems.path());
-        auto create = [](PlaybackTransportViewModel& model) { return model.createSession(); };
-        cvl::test::runTask(page.transportViewModel()->perform(u"Creating"_s, create));
-        EXPECT_EQ(page.transportViewModel()->state(), TransportState::of(TransportState::Kind::created));
+        cvl::UserDefaults defaults { QString() };
+        QTemporaryDir history;
+        CorvaluneAppStateEnvironment environment;
+        environment.defaults = &defaults;
+        environment.historyFilePath = history.filePath(u"history.json"_s);
+        CorvaluneAppState state(appPort, false, std::nullopt, false, environment);
+
+        // The page hands the connections and the app state in either order.
+        for (const bool connectionsFirst : { true, false }) {
+            SCOPED_TRACE(connectionsFirst ? "connections first" : "app state first");
+            PlaybackReadinessView page;
+            if (connectionsFirst) {
+                page.setEngineConnections(&connections);
+                page.setAppModel(&state);
+            } else {
+                page.setAppModel(&state);
+                page.setEngineConnections(&connections);
+            }
+            addStem(u"drums.wav"_s);
+            page.viewModel()->setStemsPath(stems.path());
+            cvl::test::runTask(page.viewModel()->runCheck());
+            EXPECT_EQ(page.viewModel()->state(), ReadinessState::of(ReadinessState::Kind::pass));
+            page.transportViewModel()->setStemsPath(stems.path());
+            auto create = [](PlaybackTransportViewModel& model) { return model.createSession(); };
+            cvl::test::runTask(page.transportViewModel()->perform(u"Creating"_s, create));
+            EXPECT_EQ(page.transportViewModel()->state(), TransportState::of(TransportState::Kind::created));
+        }
+        if (holder) {
+            EXPECT_TRUE(holder->received().isEmpty()) << holder->received().toStdString();
+        }
     }
     EngineAccessAuthorizing::setShared(previous);
 }
