@@ -65,6 +65,23 @@ protected:
         return std::exchange(desktop.calls, {});
     }
 
+    // Two projects on disk as the list is made, "Gone" first; removeGone() then takes it away whole.
+    std::unique_ptr<HistoryListView> listOfGoneAndKept()
+    {
+        app->setHistory({
+            record(u"Gone"_s, day(3), u"/p/Gone"_s, u"/p/Gone/Gone.als"_s),
+            record(u"Kept"_s, day(2), u"/p/Kept"_s, u"/p/Kept/Kept.als"_s),
+        });
+        existing = { u"/p/Gone"_s, u"/p/Gone/Gone.als"_s, u"/p/Kept"_s, u"/p/Kept/Kept.als"_s };
+        return makeList();
+    }
+
+    void removeGone()
+    {
+        existing.remove(u"/p/Gone"_s);
+        existing.remove(u"/p/Gone/Gone.als"_s);
+    }
+
     QSet<QString> existing;
     int existenceTests = 0;
     FakeDesktop desktop;
@@ -204,15 +221,9 @@ TEST_F(HistoryListViewTest, AProjectWhoseLiveSetIsGoneSaysSoAndOffersItsFolder)
 // folder still there: opening it marks its row missing, as the list marks such a project.
 TEST_F(HistoryListViewTest, AProjectGoneWholeSinceTheListWasMadeIsMarkedMissingWhenOpened)
 {
-    app->setHistory({
-        record(u"Gone"_s, day(3), u"/p/Gone"_s, u"/p/Gone/Gone.als"_s),
-        record(u"Kept"_s, day(2), u"/p/Kept"_s, u"/p/Kept/Kept.als"_s),
-    });
-    existing = { u"/p/Gone"_s, u"/p/Gone/Gone.als"_s, u"/p/Kept"_s, u"/p/Kept/Kept.als"_s };
-    auto list = makeList();
+    auto list = listOfGoneAndKept();
     ASSERT_FALSE(list->rows().at(0).isMissing);
-    existing.remove(u"/p/Gone"_s);
-    existing.remove(u"/p/Gone/Gone.als"_s);
+    removeGone();
 
     list->openInAbleton(0);
     EXPECT_FALSE(list->isShowingMissingProjectFileAlert());
@@ -226,12 +237,7 @@ TEST_F(HistoryListViewTest, AProjectGoneWholeSinceTheListWasMadeIsMarkedMissingW
 // with the ring they had, rather than leaving a keyboard user with nothing focused.
 TEST_F(HistoryListViewTest, OpeningAProjectGoneWholeHandsTheKeysToItsRemove)
 {
-    app->setHistory({
-        record(u"Gone"_s, day(3), u"/p/Gone"_s, u"/p/Gone/Gone.als"_s),
-        record(u"Kept"_s, day(2), u"/p/Kept"_s, u"/p/Kept/Kept.als"_s),
-    });
-    existing = { u"/p/Gone"_s, u"/p/Gone/Gone.als"_s, u"/p/Kept"_s, u"/p/Kept/Kept.als"_s };
-    auto list = makeList();
+    auto list = listOfGoneAndKept();
     cvl::ui::testing::QmlHarness harness;
     ASSERT_TRUE(harness.loadData("import QtQuick\nimport Corvalune.History\nHistoryListPanel {}",
         { { u"appState"_s, QVariant::fromValue<QObject*>(app.get()) },
@@ -241,8 +247,7 @@ TEST_F(HistoryListViewTest, OpeningAProjectGoneWholeHandsTheKeysToItsRemove)
     const auto firstRows = [&](const QString& name) {
         return cvl::test::ui::findItems(cvl::test::ui::findItem(harness.rootObject(), u"history.rows"_s), name).first();
     };
-    existing.remove(u"/p/Gone"_s);
-    existing.remove(u"/p/Gone/Gone.als"_s);
+    removeGone();
 
     firstRows(u"history.open"_s)->forceActiveFocus(Qt::TabFocusReason);
     QTest::keyClick(harness.window(), Qt::Key_Return);
