@@ -4,6 +4,7 @@
 
 #include "protocol/EngineStreamEventEnvelope.h"
 #include "support/json/JsonDecoder.h"
+#include "support/json/Rfc3339.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -527,7 +528,10 @@ void EngineJobs::publish(
     }
     event.data = cvl::json::decode<EngineEventData>(QJsonValue(data));
     event.timestamp = QDateTime::currentDateTimeUtc();
-    const QJsonObject envelope = event.toJson();
+    QJsonObject envelope = event.toJson();
+    // The record writes whole seconds, but the app times a build from these stamps against the
+    // moment it took the job: cut to the second, a build of under two seconds read as none at all.
+    envelope.insert(text("timestamp"), cvl::json::formatRfc3339UtcMilliseconds(*event.timestamp));
     const std::string text = compact(envelope);
     emitRaw(job, type.toStdString(), text, "__CVL_EVENT__" + text, envelope);
 }

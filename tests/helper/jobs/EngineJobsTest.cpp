@@ -7,6 +7,7 @@
 
 #include "helper/jobs/EngineJobs.h"
 #include "helper/liveset/LiveSetReader.h"
+#include "support/json/Rfc3339.h"
 
 #include <gtest/gtest.h>
 
@@ -280,6 +281,31 @@ TEST_F(EngineJobsJournal, AJournalDoesNotHoldTheRequestsTokens)
 }
 
 } // namespace
+
+// The app reads a build's time from the stamp of its last event against the moment it took the job
+// (to the millisecond): stamps cut to the second put the end up to a second early, so a build of
+// under two seconds read "0s". Every event and the status carry the instant to the millisecond.
+TEST_F(EngineJobsJournal, EventsAndTheStatusAreStampedToTheMillisecond)
+{
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+    EngineJobs jobs;
+    const std::shared_ptr<EngineJob> job = jobs.start(twoSongs());
+    const std::vector<QJsonObject> events = allEvents(*job);
+    const QDateTime after = QDateTime::currentDateTimeUtc();
+    ASSERT_FALSE(events.empty());
+    ASSERT_EQ(events.back().value(u"type"_s).toString(), u"job.completed"_s);
+    std::vector<QString> stamps;
+    for (const QJsonObject& event : events) {
+        stamps.push_back(event.value(u"timestamp"_s).toString());
+    }
+    stamps.push_back(job->summaryJson().value(u"updated_at"_s).toString());
+    for (const QString& text : stamps) {
+        const std::optional<QDateTime> stamp = cvl::json::parseRfc3339(text, cvl::json::FractionRule::required);
+        ASSERT_TRUE(stamp) << text.toStdString();
+        EXPECT_GE(*stamp, before) << text.toStdString();
+        EXPECT_LE(*stamp, after) << text.toStdString();
+    }
+}
 
 // An event is written to the journal before a stream or the status can hand it out: an engine
 // killed right after a reader took a song's line would otherwise build the song again when
