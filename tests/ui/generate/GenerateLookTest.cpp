@@ -339,6 +339,67 @@ TEST_F(GenerateLookTest, DeletingASongByKeyboardHandsTheKeysOnToTheNextSongsDele
     Q_UNUSED(view);
 }
 
+// The setup block's button opens the stems chooser; a folder chosen there takes the block away with
+// that button, so the keys cannot go back to it. They go to the first control of the screen that
+// was under the block, with its ring, whether the folder arrives before or after the app's window
+// is active again, and whether the button was pressed from the keyboard or clicked.
+TEST_F(GenerateLookTest, TheKeysGoOnToTheScreenWhenTheSetupBlocksChooserTakesTheBlockAway)
+{
+    const struct {
+        const char* name;
+        bool byKeyboard;
+        bool chosenWhileChooserOpen;
+    } cases[] = {
+        { "keyboard, folder after the chooser", true, false },
+        { "keyboard, folder while the chooser is up", true, true },
+        { "click", false, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_harness.reset();
+        m_registry->setPath(std::nullopt, FolderKey::stemsFolder);
+        m_stems->inner()->startDisplayRefresh();
+        settleFolderWork(m_registry.get());
+        GenerateView& view = manualView();
+        show(view);
+        QQuickWindow* window = m_harness->window();
+        QQuickItem* opener = item(u"setupBlock.primary"_s);
+        ASSERT_NE(opener, nullptr);
+        ASSERT_TRUE(opener->isVisible());
+        if (c.byKeyboard) {
+            opener->forceActiveFocus(Qt::TabFocusReason);
+            QTest::keyClick(window, Qt::Key_Return);
+        } else {
+            QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre(opener).toPoint());
+        }
+        m_harness->settle();
+        {
+            QWindow chooser;
+            chooser.resize(100, 100);
+            chooser.show();
+            chooser.requestActivate();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&chooser));
+            if (c.chosenWhileChooserOpen) {
+                setStemsFolder();
+                m_harness->settle();
+            }
+        }
+        window->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        if (!c.chosenWhileChooserOpen) {
+            setStemsFolder();
+        }
+        m_harness->settle();
+        ASSERT_FALSE(opener->isVisible());
+
+        QQuickItem* first = item(u"projectName.field"_s);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(window->activeFocusItem(), first);
+        EXPECT_TRUE(findItem(first, u"textField.focusRing"_s)->isVisible());
+        EXPECT_TRUE(m_harness->isClean()) << joined(m_harness->warnings()).toStdString();
+    }
+}
+
 TEST_F(GenerateLookTest, TheDialogsAnswerBeforeTheyClose)
 {
     setStemsFolder();

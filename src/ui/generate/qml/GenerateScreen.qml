@@ -325,6 +325,7 @@ Item {
         buttonSymbol: root.controller.setupBlockSymbol
         buttonText: root.controller.setupBlockButtonText
         backText: root.controller.setupBlockBackText
+        keysAfter: column
         onPrimary: root.controller.performSetupBlockPrimaryAction()
         onBack: root.controller.performSetupBlockBackAction()
         onVisibleChanged: if (visible) root.controller.trackSetupBlockShown()

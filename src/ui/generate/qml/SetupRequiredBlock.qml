@@ -13,8 +13,65 @@ Rectangle {
     required property string buttonText
     required property string backText
 
+    /// What takes the keys when the block goes while its button holds them (what the button's
+    /// chooser or sheet set up was the last thing missing): its first control in Tab order.
+    property Item keysAfter: null
+
     signal primary()
     signal back()
+
+    // The button that opened the chooser goes with the block, so the keys cannot go back to it;
+    // left there, no control has them and Tab starts over at the top of the window.
+    onVisibleChanged: {
+        if (!visible && primaryButton.focus) {
+            _keys.pending = true;
+            Qt.callLater(_keys.handOn);
+        }
+    }
+
+    QtObject {
+        id: _keys
+
+        property bool pending: false
+        // Whether the button showed its ring when pressed: the keys go on with one.
+        property bool withRing: false
+
+        function handOn() {
+            const window = root.Window.window;
+            if (!pending || root.visible || window === null) {
+                pending = false;
+                return;
+            }
+            // The app's window gets the keys back only once the chooser's own window has gone.
+            if (!window.active)
+                return;
+            pending = false;
+            const active = window.activeFocusItem;
+            // Something the chooser's outcome opened (a sheet, a field) keeps them.
+            if (active !== null && active !== window.contentItem && active.visible && !isInside(root, active)
+                    && !isInside(active, root))
+                return;
+            const next = root.keysAfter !== null ? root.keysAfter.nextItemInFocusChain(true) : null;
+            if (next !== null && isInside(next, root.keysAfter))
+                next.forceActiveFocus(withRing ? Qt.TabFocusReason : Qt.OtherFocusReason);
+        }
+
+        function isInside(item, ancestor) {
+            for (let it = item; it !== null; it = it.parent) {
+                if (it === ancestor)
+                    return true;
+            }
+            return false;
+        }
+    }
+
+    Connections {
+        target: _keys.pending ? root.Window.window : null
+
+        function onActiveChanged() {
+            _keys.handOn();
+        }
+    }
 
     // Opaque: the screen below is not to be read or reached until the setup is done.
     color: Qt.rgba(0.055, 0.055, 0.063, 1)
@@ -74,12 +131,17 @@ Rectangle {
         }
 
         AppButton {
+            id: primaryButton
+
             objectName: "setupBlock.primary"
             Layout.alignment: Qt.AlignHCenter
             implicitWidth: 220
             implicitHeight: 44
             look: "plain"
-            onClicked: root.primary()
+            onClicked: {
+                _keys.withRing = primaryButton.visualFocus;
+                root.primary();
+            }
 
             background: Item {
                 SoftShadow {
