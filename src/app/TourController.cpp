@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -265,14 +266,22 @@ void TourController::screenChanged()
 
 void TourController::startAfterTriggerDelay()
 {
-    // Not tied to the root view: the wait runs to its end even if the view goes.
+    // Not tied to the root view: the wait runs to its end even if the view goes. It ends with the
+    // app state it would start the tour on, so that no wait outlives the app.
     QPointer<CorvaluneAppState> state = m_appState;
     cvl::Clock* clock = &this->clock();
     cvl::postTask(state, [state, clock]() -> QCoro::Task<> {
+        if (!state) {
+            co_return;
+        }
+        const auto stop = std::make_shared<cvl::CancellationSource>();
+        const QMetaObject::Connection stateEnds
+            = QObject::connect(state, &QObject::destroyed, [stop] { stop->cancel(); });
         try {
-            co_await cvl::sleepFor(*clock, kTriggerDelay, cvl::CancellationToken {});
+            co_await cvl::sleepFor(*clock, kTriggerDelay, stop->token());
         } catch (const cvl::CancellationError&) {
         }
+        QObject::disconnect(stateEnds);
         if (state) {
             state->startTourIfNeeded();
         }

@@ -135,7 +135,10 @@ CorvaluneAppState::CorvaluneAppState(int enginePort, bool restoreSession,
     });
 }
 
-CorvaluneAppState::~CorvaluneAppState() = default;
+CorvaluneAppState::~CorvaluneAppState()
+{
+    m_presentations.cancel();
+}
 
 std::optional<QString> CorvaluneAppState::latestErrorDescription() const
 {

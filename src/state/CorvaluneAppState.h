@@ -32,6 +32,7 @@
 #include "model/AbletonVersion.h"
 #include "model/ManualSetlist.h"
 #include "services/HistoryRecord.h"
+#include "support/async/CancellationToken.h"
 #include "protocol/templates/CustomTemplateSelection.h"
 
 #include <QDateTime>
@@ -375,6 +376,8 @@ private:
     cvl::UserDefaults* m_defaults = nullptr;
     std::shared_ptr<AccountService> m_account;
     cvl::Clock* m_clock = nullptr;
+    // Cancelled as the state goes: a sheet's or the tour's wait to be presented ends with it.
+    cvl::CancellationSource m_presentations;
     std::function<QDateTime()> m_now;
     std::optional<QString> m_historyFilePath;
     QFileSystemWatcher* m_userConfigWatcher = nullptr;

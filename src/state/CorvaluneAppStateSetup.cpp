@@ -233,10 +233,10 @@ QCoro::Task<> CorvaluneAppState::presentAfter(
     QPointer self(this);
     try {
         if (delay > 0ms) {
-            co_await cvl::sleepFor(*m_clock, delay, cvl::CancellationToken {});
+            co_await cvl::sleepFor(*m_clock, delay, m_presentations.token());
         }
     } catch (const cvl::CancellationError&) {
-        // A wait cut short still presents.
+        // Only the state going away cuts a wait short: there is nothing left to present on.
     }
     if (!self) {
         co_return;

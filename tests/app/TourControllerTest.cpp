@@ -101,6 +101,23 @@ TEST_F(TourTriggersTest, AfterTheOnboardingTheTourFollowsTheRootViewOrTheClosedS
     EXPECT_TRUE(showsAfter(400ms));
 }
 
+// A trigger's wait ends with the app state it would start the tour on: nothing is left asleep once
+// the app has gone.
+TEST_F(TourTriggersTest, AWaitingTriggerEndsWithTheApp)
+{
+    CorvaluneAppState& first = launch(false, false);
+    first.setShowingOnboarding(false);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(clock.pendingSleepers(), 1U);
+
+    controller.reset();
+    state.reset();
+    for (int turn = 0; turn < 3; ++turn) {
+        QCoreApplication::sendPostedEvents();
+    }
+    EXPECT_EQ(clock.pendingSleepers(), 0U);
+}
+
 TEST_F(TourTriggersTest, ThePlansListAndAPlansGenerateScreenStartTheirPartOfTheTour)
 {
     CorvaluneAppState& app = launch(true, false);

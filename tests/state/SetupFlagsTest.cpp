@@ -267,6 +267,21 @@ TEST_F(SetupFlags, TheTourWaitsForTheSetupBlock)
     EXPECT_TRUE(state->isShowingTour());
 }
 
+// A wait to present the tour or a sheet ends with the state: nothing is left asleep once it has gone.
+TEST_F(SetupFlags, AWaitToPresentEndsWithTheState)
+{
+    auto state = makeState();
+    state->setShowingOnboarding(false);
+    state->setSetupBlockShown(true);
+    state->setSetupBlockShown(false);
+    settle();
+    ASSERT_EQ(clock.pendingSleepers(), 1U);
+
+    state.reset();
+    settle();
+    EXPECT_EQ(clock.pendingSleepers(), 0U);
+}
+
 TEST_F(SetupFlags, SheetsWait150MillisecondsOnlyAfterTheSettingsSheet)
 {
     auto state = makeState();

@@ -31,6 +31,11 @@ std::shared_ptr<EnginePipeOutputInput> EnginePipeOutputInput::make(
     return input;
 }
 
+EnginePipeOutputInput::~EnginePipeOutputInput()
+{
+    finish();
+}
+
 QCoro::Task<> EnginePipeOutputInput::consume(std::shared_ptr<cvl::AsyncChannel<QByteArray>> channel,
     EngineLogSource source, qint64 epoch, std::shared_ptr<EnginePipeOutputProcessor> processor, Deliver deliver,
     std::weak_ptr<EnginePipeOutputInput> self)

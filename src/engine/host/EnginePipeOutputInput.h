@@ -34,6 +34,9 @@ public:
     // Starts the consumer at once (main thread).
     static std::shared_ptr<EnginePipeOutputInput> make(EngineLogSource source, qint64 engineEpoch,
         std::shared_ptr<EnginePipeOutputProcessor> processor, Deliver deliver);
+    // Let go of unfinished (its pipes dropped while the helper was still watched), the input still
+    // ends its stream: the consumer would otherwise wait for the next chunk for good.
+    ~EnginePipeOutputInput() override;
 
     // The readability handler of a pipe of the helper: reads what is available and hands it to the
     // stream; reads nothing once finished, or while the stream is full. Returns the bytes taken

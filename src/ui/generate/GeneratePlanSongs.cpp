@@ -136,7 +136,9 @@ QCoro::Task<> GeneratePlanSongs::loadPlanSongs(bool force)
         auto fetch = m_environment.fetchPlanSongs;
         QPointer<CorvaluneAppState> state(app);
         co_await EngineReadiness::ensure();
-        if (!state) {
+        // Starting the helper takes a while: the screen may have closed, and taken its plan's
+        // identifiers with it, or given this load up meanwhile.
+        if (!state || !self || generation != m_planSongLoadGeneration) {
             co_return;
         }
         songs = co_await fetch(app->enginePort(), m_serviceTypeID, m_planID);

@@ -98,8 +98,14 @@ TEST(EngineOutputPipes, AFloodingHelperWaitsAndEveryLineArrivesWhole)
     EXPECT_EQ(received, lines);
     EXPECT_EQ(misplaced, 0) << "first line out of place: " << firstMisplaced.toStdString();
     const qint64 peakGrowth = memoryFigure("VmHWM:") - residentBefore;
+#ifndef __SANITIZE_ADDRESS__
     // The input holds at most 64 MiB; all 200 MiB held at once would pass the bound.
     EXPECT_LT(peakGrowth, 160 * 1024 * 1024) << "peak memory grew by " << peakGrowth / (1024 * 1024) << " MiB";
+#else
+    // AddressSanitizer keeps up to 256 MiB of freed memory resident (its quarantine) beside the
+    // red zones of every block, so the peak says nothing about what the input held.
+    (void)peakGrowth;
+#endif
 }
 
 TEST(EngineOutputPipes, LettingGoOfAnEndedHelperLeavesTheNextHelpersPipesOpen)
@@ -154,4 +160,17 @@ TEST(EngineOutputPipes, LettingGoOfAnEndedHelperLeavesTheNextHelpersPipesOpen)
     EXPECT_EQ(next->terminationStatus(), 0);
     cvl::test::runTask(pipes.release(next));
     EXPECT_EQ(received.join(u'|').toStdString(), "1 old last line|2 next first|2 next later");
+}
+
+// Pipes let go of while their helper still wrote (the manager going away with the app) end their
+// readers: nothing is left waiting for output that cannot come, holding the processor.
+TEST(EngineOutputPipes, PipesLetGoOfWhileReadingLeaveNoReaderWaiting)
+{
+    const auto processor = std::make_shared<EnginePipeOutputProcessor>();
+    {
+        EngineOutputPipes pipes([](const std::vector<EnginePipeOutputEvent>&) {});
+        pipes.setProcessor(processor);
+        pipes.yield("a line the helper wrote\n", EngineLogSource::engineStdout, 1);
+    }
+    EXPECT_TRUE(cvl::test::spinUntil([&] { return processor.use_count() == 1; }));
 }

@@ -3,6 +3,11 @@
 
 #include "GenerateTestSupport.h"
 
+#include "state/EngineReadiness.h"
+#include "support/async/AsyncChannel.h"
+
+#include <QScopeGuard>
+
 namespace generate_test {
 namespace {
 
@@ -169,6 +174,28 @@ TEST_F(PlanSongsTest, ARefusalOfAnEarlierSignInLeavesTheSignedInUserAlone)
     EXPECT_FALSE(account->stored);
     EXPECT_EQ(m_app->authNotice(), GenerateView::authExpiredMessage());
     EXPECT_EQ(m_app->currentScreen().kind(), Screen::Kind::connect);
+}
+
+// The helper is still starting when the user leaves the screen: once it is ready, the load that
+// waited for it ends without reading the closed screen's plan or asking the engine anything.
+TEST_F(PlanSongsTest, AScreenClosedWhileTheHelperStartsAsksTheEngineNothing)
+{
+    cvl::AsyncChannel<bool> helperStarted;
+    bool waited = false;
+    EngineReadiness::install([&]() -> QCoro::Task<> {
+        co_await helperStarted.next();
+        waited = true;
+    });
+    const auto uninstall = qScopeGuard([] { EngineReadiness::install(nullptr); });
+    GenerateView& view = planView();
+    view.appear();
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return view.plan()->isLoadingReviewSongs(); }));
+
+    m_view.reset();
+    helperStarted.send(true);
+    settle();
+    EXPECT_TRUE(waited);
+    EXPECT_TRUE(fetches.isEmpty());
 }
 
 TEST_F(PlanSongsTest, AManualScreenStillAsksWithItsOwnIdentifiers)
