@@ -5,9 +5,12 @@
 
 // TagLib reads the audio properties of every format stems come in (WAV, AIFF, FLAC, MP3, MP4/M4A,
 // Ogg Vorbis and Opus) from their headers alone: the WAV and AIFF frame counts from the chunk sizes,
-// FLAC's from STREAMINFO, Ogg's duration from the last page, MP3's from the Xing/VBRI header or the
-// first frame's bit rate. None of that grows with the length of the audio.
+// FLAC's from STREAMINFO, Ogg's duration from the last page. None of that grows with the length of
+// the audio. An MP3's length is libmpg123's count (below).
 #include <taglib/aifffile.h>
+// TagLib's MP3 length is an estimate from the first frame or the Xing header, without the encoder's
+// delay and padding: a clip made from it runs past the audio. libmpg123 counts the frames exactly.
+#include <mpg123.h>
 #include <taglib/flacfile.h>
 #include <taglib/id3v2framefactory.h>
 #include <taglib/mp4file.h>
@@ -246,6 +249,50 @@ bool readHeader(TagLib::IOStream& stream, Container container, HeaderValues& val
     return false;
 }
 
+// An MP3's exact length in sample frames, as a decoder plays it: the encoder's delay and padding left
+// out. A LAME/Info tag gives the frame count with the delay and padding, and the length then comes
+// from the header alone; any other file has its frame headers walked (read, never decoded), since a
+// length reckoned from the first frame's bit rate is only an estimate. False when libmpg123 finds no
+// MPEG audio, and TagLib then has its say.
+bool readMp3Frames(int fd, HeaderValues& values)
+{
+    static const bool ready = mpg123_init() == MPG123_OK;
+    if (!ready || ::lseek(fd, 0, SEEK_SET) != 0) {
+        return false;
+    }
+    mpg123_handle* handle = mpg123_new(nullptr, nullptr);
+    if (!handle) {
+        return false;
+    }
+    const auto release = qScopeGuard([&] {
+        mpg123_close(handle); // leaves the descriptor open: it is not the library's
+        mpg123_delete(handle);
+    });
+    mpg123_param(handle, MPG123_FLAGS, MPG123_QUIET | MPG123_GAPLESS | MPG123_SKIP_ID3V2, 0);
+    long rate = 0;
+    int channels = 0;
+    int encoding = 0;
+    if (mpg123_open_fd(handle, fd) != MPG123_OK || mpg123_getformat(handle, &rate, &channels, &encoding) != MPG123_OK
+        || rate <= 0 || channels <= 0) {
+        return false;
+    }
+    long delay = -1;
+    double unused = 0;
+    const bool tagged = mpg123_getstate(handle, MPG123_ENC_DELAY, &delay, &unused) == MPG123_OK && delay >= 0;
+    if (!tagged && mpg123_scan(handle) != MPG123_OK) {
+        return false;
+    }
+    const off_t frames = mpg123_length(handle);
+    if (frames <= 0) {
+        return false;
+    }
+    values.sampleRate = static_cast<int>(rate);
+    values.channels = channels;
+    values.bitsPerSample = 0;
+    values.exactFrames = static_cast<qint64>(frames);
+    return true;
+}
+
 // WAV and AIFF, the formats nearly every stem comes in, are read here: the chunk headers walked as
 // TagLib walks them (an invalid name or a chunk running past the end stops the walk), one read
 // for a typical file where TagLib reads it several times. Whatever this walk does not find plainly
@@ -435,7 +482,8 @@ AudioFileInfo inspectAudioFile(const QString& path)
 
     HeaderValues values;
     const bool readHere = (container == Container::wav && readWavChunks(file, values))
-        || (container == Container::aiff && readAiffChunks(file, values));
+        || (container == Container::aiff && readAiffChunks(file, values))
+        || (container == Container::mp3 && readMp3Frames(fd, values));
     if (!readHere) {
         values = {};
         try {

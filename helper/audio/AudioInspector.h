@@ -18,10 +18,11 @@ struct AudioFileInfo {
     int channels = 0;
     // 0 for lossy formats (MP3, AAC, Vorbis, Opus).
     int bitsPerSample = 0;
-    // Exact where the header counts them (WAV, AIFF, FLAC), otherwise from the duration.
+    // Exact where the header counts them (WAV, AIFF, FLAC) and for MP3 (the frames a decoder plays,
+    // counted by libmpg123), otherwise from the duration.
     qint64 frames = 0;
     // frames / sampleRate where the frames are exact; otherwise the header's duration (whole
-    // milliseconds for MP3, M4A and Ogg).
+    // milliseconds for M4A and Ogg).
     double durationSeconds = 0;
     // Filled whenever the file exists, readable or not.
     qint64 fileSize = 0;

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <mpg123.h>
+
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -118,6 +120,65 @@ TEST_F(AudioInspectorTest, ReadsEveryFormatFromItsHeader)
         EXPECT_EQ(info.fileSize, QFileInfo(fixture(c.fixture)).size());
         EXPECT_GT(info.lastModifiedUnix, 0);
     }
+}
+
+// The sample frames a decoder gives for the whole file, its encoder delay and padding left out.
+qint64 decodedFrames(const QString& path)
+{
+    mpg123_init();
+    mpg123_handle* handle = mpg123_new(nullptr, nullptr);
+    mpg123_param(handle, MPG123_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0);
+    EXPECT_EQ(mpg123_open(handle, QFile::encodeName(path).constData()), MPG123_OK);
+    long rate = 0;
+    int channels = 0;
+    int encoding = 0;
+    mpg123_getformat(handle, &rate, &channels, &encoding);
+    std::vector<unsigned char> buffer(1 << 16);
+    qint64 bytes = 0;
+    size_t done = 0;
+    int status = MPG123_OK;
+    while ((status = mpg123_read(handle, buffer.data(), buffer.size(), &done)) == MPG123_OK
+           || status == MPG123_NEW_FORMAT) {
+        bytes += static_cast<qint64>(done);
+    }
+    bytes += static_cast<qint64>(done);
+    const qint64 frames = bytes / (channels * mpg123_encsize(encoding));
+    mpg123_close(handle);
+    mpg123_delete(handle);
+    return frames;
+}
+
+// An MP3's length is the decoder's, to the frame: an estimate from the bit rate or a frame count
+// without the encoder's delay and padding lets the clip run past the audio.
+TEST_F(AudioInspectorTest, CountsAnMp3sFramesExactly)
+{
+    const QByteArray tagged = fixtureBytes("mp3-44k-stereo.mp3");
+    // The same stream without its LAME/Info frame (the first after the ID3v2 tag): nothing then
+    // counts its frames but the frames themselves.
+    const qsizetype tagEnd = 10
+        + ((tagged[6] & 0x7f) << 21 | (tagged[7] & 0x7f) << 14 | (tagged[8] & 0x7f) << 7 | (tagged[9] & 0x7f));
+    // MPEG-1 Layer III at 44.1 kHz: 144 * bit rate / 44100 bytes, plus the padding byte.
+    constexpr int kbps[] = { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 };
+    const uchar header = uchar(tagged[tagEnd + 2]);
+    ASSERT_EQ(uchar(tagged[tagEnd]), 0xff);
+    const qsizetype secondFrame = tagEnd + 144 * kbps[header >> 4] * 1000 / 44100 + ((header >> 1) & 1);
+    ASSERT_EQ(uchar(tagged[secondFrame]), 0xff);
+    const QString untagged = write(u"untagged.mp3"_s, tagged.left(tagEnd) + tagged.mid(secondFrame));
+
+    // The fixture was encoded from exactly 0.5 s at 44.1 kHz.
+    const AudioFileInfo info = inspectAudioFile(fixture("mp3-44k-stereo.mp3"));
+    ASSERT_TRUE(info.readable);
+    EXPECT_EQ(info.frames, 22050);
+    EXPECT_EQ(info.frames, decodedFrames(fixture("mp3-44k-stereo.mp3")));
+    EXPECT_DOUBLE_EQ(info.durationSeconds, 0.5);
+
+    const AudioFileInfo bare = inspectAudioFile(untagged);
+    ASSERT_TRUE(bare.readable);
+    EXPECT_EQ(bare.format, u"mp3"_s);
+    EXPECT_EQ(bare.sampleRate, 44100);
+    EXPECT_EQ(bare.channels, 2);
+    EXPECT_EQ(bare.frames, decodedFrames(untagged));
+    EXPECT_DOUBLE_EQ(bare.durationSeconds, double(bare.frames) / 44100);
 }
 
 TEST_F(AudioInspectorTest, TellsTheFormatByContentNotByName)
