@@ -135,7 +135,8 @@ QJsonObject BuildPlan::makeJson() const
             { key("bpm"), song.bpm }, { key("time_signature"), song.timeSignature },
             { key("sections"), QJsonArray::fromStringList(song.sections) },
             { key("length"), song.lengthSeconds }, { key("stem_files"), QJsonArray::fromStringList(song.stemFiles) },
-            { key("stems_source"), song.stemsSource }, { key("stems_folder"), song.stemsFolder } });
+            { key("stems_source"), song.stemsSource }, { key("stems_folder"), song.stemsFolder },
+            { key("transpose_semitones"), song.transposeSemitones } });
     }
     QJsonObject out { { key("source"), source }, { key("project_name"), projectName }, { key("output_dir"), outputDir },
         { key("service_type_id"), serviceTypeID }, { key("plan_id"), planID },
@@ -178,6 +179,7 @@ BuildPlan BuildPlan::fromJson(const QJsonObject& object)
         parsed.stemFiles = strings(song.value(key("stem_files")));
         parsed.stemsSource = song.value(key("stems_source")).toString();
         parsed.stemsFolder = song.value(key("stems_folder")).toString();
+        parsed.transposeSemitones = song.value(key("transpose_semitones")).toInt();
         spec.songs.push_back(std::move(parsed));
     }
     return spec;

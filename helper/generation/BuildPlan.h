@@ -34,6 +34,8 @@ struct SongSpec {
     // chosen for the song), "library" (a folder named after the song in a stems library) or empty.
     QString stemsSource;
     QString stemsFolder;
+    // Semitones the song's stems are shifted by, to the key the plan asks for; 0 plays them as they are.
+    int transposeSemitones = 0;
 
     bool operator==(const SongSpec&) const = default;
 };

@@ -123,6 +123,22 @@ QStringList answersOf(const std::optional<CTSongStructureAnswersEnvelope>& envel
     return out;
 }
 
+// The app names each song to shift by its title, trimmed. A shift Live cannot make (beyond four
+// octaves either way) is left out rather than clamped to another key.
+void applyTranspositions(std::vector<SongSpec>& songs, const std::optional<std::map<QString, qint64>>& semitones)
+{
+    if (!semitones) {
+        return;
+    }
+    constexpr qint64 liveRange = 48;
+    for (SongSpec& song : songs) {
+        const auto found = semitones->find(song.title.trimmed());
+        if (found != semitones->end() && found->second >= -liveRange && found->second <= liveRange) {
+            song.transposeSemitones = static_cast<int>(found->second);
+        }
+    }
+}
+
 RequestRefusal invalid(const QString& message)
 {
     return { 400, u"invalid_request"_s, message, {} };
@@ -204,6 +220,7 @@ std::variant<GenerationRequestReading, RequestRefusal> readPlanRequest(const QJs
         }
         spec.songs.push_back(std::move(song));
     }
+    applyTranspositions(spec.songs, request.transposeSemitones);
     return reading;
 }
 
@@ -242,6 +259,7 @@ std::variant<GenerationRequestReading, RequestRefusal> readManualRequest(const Q
         chooseStems(song, static_cast<qint64>(index), source.stemOverride, request.confirmedStemMatches, roots);
         spec.songs.push_back(std::move(song));
     }
+    applyTranspositions(spec.songs, request.transposeSemitones);
     return reading;
 }
 

@@ -106,6 +106,18 @@ bool hasGuide(const InspectedSong& song)
         [](const InspectedStem& stem) { return stem.role == StemRole::guide; });
 }
 
+// A song in another key than its stems: the clip warped in the mode that keeps its tempo and moves
+// its pitch, its markers pinning the file's own tempo, so only the key changes.
+void transposeClip(LiveSetAudioClip& clip, int semitones)
+{
+    if (semitones == 0) {
+        return;
+    }
+    clip.warped = true;
+    clip.warpMode = LiveWarpMode::complexPro;
+    clip.pitchCoarse = semitones;
+}
+
 // The stems of one role in a song, in the order of their files.
 std::map<StemRole, std::vector<const InspectedStem*>> byRole(const InspectedSong& song)
 {
@@ -260,6 +272,36 @@ private:
     std::vector<std::thread> threads_;
 };
 
+// What the set means beyond its clips: the songs moved to another key, and a marker mode the set
+// could not be built in as asked, in the result and the log.
+void reportMarkersAndKeys(const BuildPlan& spec, const std::vector<InspectedSong>& inspected, QJsonObject& cues,
+    const std::function<void(const QString&, const QJsonObject&)>& log)
+{
+    QJsonArray shifted;
+    QStringList shiftedNames;
+    for (size_t index = 0; index < spec.songs.size() && index < inspected.size(); ++index) {
+        const SongSpec& song = spec.songs[index];
+        if (song.transposeSemitones == 0 || inspected[index].readable.empty()) {
+            continue;
+        }
+        shifted.append(QJsonObject { { u"song_index"_s, static_cast<qint64>(index) }, { u"song_title"_s, song.title },
+            { u"semitones"_s, song.transposeSemitones } });
+        shiftedNames.append(u"%1 (%2%3)"_s.arg(songName(song, index), song.transposeSemitones > 0 ? u"+"_s : QString())
+                                .arg(song.transposeSemitones));
+    }
+    if (!shifted.isEmpty()) {
+        cues.insert(u"transposed_songs"_s, shifted);
+        log(u"Stems shifted to the planned key, tempo kept (Complex Pro): %1"_s.arg(shiftedNames.join(u", "_s)),
+            { { u"transposed_songs"_s, shifted } });
+    }
+    if (spec.markerMode == MarkerMode::sections) {
+        cues.insert(u"marker_mode_written"_s, markerModeName(MarkerMode::ableset));
+        log(u"AbleSet Sections: this engine writes no Sections track yet, so each song's sections are AbleSet "
+            "section cues (\"> Section\") instead"_s,
+            { { u"reason"_s, u"sections_track_unavailable"_s } });
+    }
+}
+
 } // namespace
 
 InspectedSong inspectSong(const SongSpec& song)
@@ -269,6 +311,68 @@ InspectedSong inspectSong(const SongSpec& song)
         sortInspected(inspectStem(path), out);
     }
     return out;
+}
+
+std::vector<SongSection> sectionsSpreadOver(const QStringList& names, double lengthBeats, double barBeats)
+{
+    std::vector<SongSection> out;
+    const auto count = static_cast<double>(names.size());
+    if (names.isEmpty() || !(lengthBeats > 0) || !(barBeats > 0)) {
+        return out;
+    }
+    // Bars when there are enough of them, else beats, else even shares of the song: every section
+    // keeps a place of its own however short the song.
+    const double bars = std::floor(lengthBeats / barBeats + 1e-9);
+    const double beats = std::floor(lengthBeats + 1e-9);
+    const double unit = bars >= count ? barBeats : beats >= count ? 1.0 : lengthBeats / count;
+    const double units = bars >= count ? bars : beats >= count ? beats : count;
+    for (qsizetype k = 0; k < names.size(); ++k) {
+        const QString name = names[k].trimmed();
+        if (!name.isEmpty()) {
+            out.push_back({ name, std::floor(static_cast<double>(k) * units / count) * unit });
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// AbleSet reads a cue that starts with ">" as a section and one that starts with "." as a stop: a
+// title or section name must not start with either to be read as what it is.
+QString ableSetCueText(const QString& name)
+{
+    qsizetype at = 0;
+    while (at < name.size() && (name[at] == u'>' || name[at] == u'.' || name[at].isSpace())) {
+        ++at;
+    }
+    const QString text = name.mid(at);
+    return text.isEmpty() ? name : text;
+}
+
+} // namespace
+
+void placeSongMarkers(LiveSetDocument& document, MarkerMode mode, const QString& songName, double songStart,
+    double songLengthBeats, const std::vector<SongSection>& sections)
+{
+    if (mode == MarkerMode::off) {
+        return;
+    }
+    const bool ableSet = mode == MarkerMode::ableset || mode == MarkerMode::sections;
+    document.locators.push_back({ songStart, ableSet ? ableSetCueText(songName) : songName });
+    const size_t songCue = document.locators.size() - 1;
+    for (const SongSection& section : sections) {
+        if (section.startBeat < 0 || section.startBeat >= songLengthBeats) {
+            continue;
+        }
+        if (section.startBeat == 0) {
+            if (!ableSet) {
+                document.locators[songCue].name += u" – "_s + section.name;
+            }
+            continue;
+        }
+        document.locators.push_back({ songStart + section.startBeat,
+            ableSet ? u"> "_s + ableSetCueText(section.name) : section.name });
+    }
 }
 
 LiveSetDocument layOutSet(
@@ -326,27 +430,15 @@ LiveSetDocument layOutSet(
                 clip.sample.sampleRate = stem.info.sampleRate;
                 clip.sample.channels = stem.info.channels;
                 clip.sample.durationSeconds = stem.info.durationSeconds;
+                transposeClip(clip, song.transposeSemitones);
                 document.tracks[firstTrackOfRole.at(role) + n].clips.push_back(std::move(clip));
             }
         }
 
         const double length = songLengthBeats(song, inspected, tempo, meter);
         const double bars = std::max(1.0, std::ceil(length / meter.barBeats() - 1e-9));
-        if (spec.markerMode != MarkerMode::off) {
-            document.locators.push_back({ start, songName(song, index) });
-            // Without the guide's analysis the song's own sections are spread over its bars: the
-            // fallback a team moves into place, better than none. The first starts with the song.
-            const qsizetype sections = song.sections.size();
-            double lastBar = 0;
-            for (qsizetype k = 1; k < sections; ++k) {
-                const double bar = std::floor(static_cast<double>(k) * bars / static_cast<double>(sections));
-                if (bar <= lastBar || song.sections[k].trimmed().isEmpty()) {
-                    continue;
-                }
-                lastBar = bar;
-                document.locators.push_back({ start + bar * meter.barBeats(), song.sections[k].trimmed() });
-            }
-        }
+        placeSongMarkers(document, spec.markerMode, songName(song, index), start, bars * meter.barBeats(),
+            sectionsSpreadOver(song.sections, bars * meter.barBeats(), meter.barBeats()));
         start += (bars + barsBetweenSongs) * meter.barBeats();
     }
     if (document.tempoChanges.empty()) {
@@ -566,6 +658,7 @@ BuildOutcome buildProject(const BuildPlan& spec, const BuildReporter& reporter, 
         cues.insert(u"dynamic_tracks_created"_s, static_cast<qint64>(templateReport.tracksAdded.size()));
         cues.insert(u"template_tracks_kept"_s, templateReport.tracksKept);
     }
+    reportMarkersAndKeys(spec, inspected, cues, log);
     if (!guideFallbackSongs.isEmpty()) {
         cues.insert(u"section_source"_s, u"fallback"_s);
         cues.insert(u"fallback_reason"_s, u"guide_analysis_dependency_unavailable"_s);

@@ -52,6 +52,27 @@ struct BuildOutcome {
     QJsonObject result;
 };
 
+// One section of a song: its name and where it starts, in beats from the song's start.
+struct SongSection {
+    QString name;
+    double startBeat = 0;
+    bool operator==(const SongSection&) const = default;
+};
+
+// The song's own sections spread evenly over its length: the first at its start, the others on
+// bars, or on beats when the song has fewer bars than sections, or between beats when it has fewer
+// beats than that. Sections without a name are left out.
+std::vector<SongSection> sectionsSpreadOver(const QStringList& names, double lengthBeats, double barBeats);
+
+// The locators one song takes in a marker mode: Regular a locator at the song's start and one per
+// section, the first section's name joined to the song's when it starts with it (Live's files never
+// hold two locators at one time); AbleSet Locators the song's cue and a "> Section" cue per section
+// (a section at the song's start is the song's cue itself, which AbleSet plays from); Off nothing.
+// AbleSet Sections takes AbleSet Locators' cues: the engine writes no Sections track (a MIDI track)
+// yet, and the build says so.
+void placeSongMarkers(LiveSetDocument& document, MarkerMode mode, const QString& songName, double songStart,
+    double songLengthBeats, const std::vector<SongSection>& sections);
+
 // The set a build plan and its songs' inspected stems make; `projectFolder` anchors the samples' relative
 // paths. Pure: the layout rules are tested on it without audio files.
 LiveSetDocument layOutSet(

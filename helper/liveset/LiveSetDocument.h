@@ -12,6 +12,9 @@ namespace cvl::helper {
 
 enum class LiveVersion { live11, live12 };
 
+// Live's warp algorithms, by the numbers Live keeps them under (its Live Object Model's warp_mode).
+enum class LiveWarpMode { beats = 0, tones = 1, texture = 2, repitch = 3, complex = 4, complexPro = 6 };
+
 struct LiveSetSample {
     QString absolutePath; // absolute path of the audio file
     QString relativePath; // path relative to the project folder ("../Stems/Song/Bass.wav" allowed)
@@ -29,6 +32,11 @@ struct LiveSetAudioClip {
     double lengthBeats = 0; // arrangement length in beats
     double tempo = 120; // the tempo in force over the clip: an unwarped clip plays lengthBeats * 60 / tempo seconds
     LiveSetSample sample;
+    // A warped clip keeps the file at `tempo` (its warp markers pin it there, so it plays at its own
+    // speed and length) and can be shifted in pitch; an unwarped one plays the file untouched.
+    bool warped = false;
+    LiveWarpMode warpMode = LiveWarpMode::beats;
+    int pitchCoarse = 0; // semitones, -48..48
 };
 
 struct LiveSetAudioTrack {

@@ -344,6 +344,9 @@ Plan plan(const LiveSetDocument& document)
             if (clip.sample.absolutePath.isEmpty()) {
                 reject(QStringLiteral("%1 has no audio file.").arg(what));
             }
+            if (clip.pitchCoarse < -48 || clip.pitchCoarse > 48) {
+                reject(QStringLiteral("%1 cannot be shifted by %2 semitones.").arg(what).arg(clip.pitchCoarse));
+            }
             // An unwarped clip plays the file at its own speed: it cannot outlast the file.
             double seconds = clip.lengthBeats * 60 / clip.tempo;
             double lengthBeats = clip.lengthBeats;
@@ -851,15 +854,16 @@ private:
         x().value("LomIdView", 0);
         x().value("CurrentStart", start);
         x().value("CurrentEnd", end);
-        // Unwarped: the loop values are seconds of the file.
+        // The loop values are seconds of the file when unwarped, beats of the clip when warped.
+        const double loopEnd = clip.warped ? placed.lengthBeats : seconds;
         x().open("Loop");
         x().value("LoopStart", 0);
-        x().value("LoopEnd", seconds);
+        x().value("LoopEnd", loopEnd);
         x().value("StartRelative", 0);
         x().value("LoopOn", false);
-        x().value("OutMarker", seconds);
+        x().value("OutMarker", loopEnd);
         x().value("HiddenLoopStart", 0);
-        x().value("HiddenLoopEnd", seconds);
+        x().value("HiddenLoopEnd", loopEnd);
         x().close("Loop");
         x().value("Name", text(clip.name));
         x().value("Annotation", "");
@@ -880,7 +884,7 @@ private:
         x().close("Envelopes");
         x().open("ScrollerTimePreserver");
         x().value("LeftTime", 0);
-        x().value("RightTime", seconds);
+        x().value("RightTime", loopEnd);
         x().close("ScrollerTimePreserver");
         x().open("TimeSelection");
         x().value("AnchorTime", 0);
@@ -897,7 +901,7 @@ private:
         grid();
         x().value("FreezeStart", 0);
         x().value("FreezeEnd", 0);
-        x().value("IsWarped", false);
+        x().value("IsWarped", clip.warped);
         x().value("TakeId", 1);
         if (v12_) {
             x().value("IsInKey", true);
@@ -911,7 +915,7 @@ private:
         x().empty("UserOnsets");
         x().value("HasUserOnsets", false);
         x().close("Onsets");
-        x().value("WarpMode", 0);
+        x().value("WarpMode", clip.warped ? static_cast<int>(clip.warpMode) : 0);
         x().value("GranularityTones", 30);
         x().value("GranularityTexture", 65);
         x().value("FluctuationTexture", 25);
@@ -935,18 +939,29 @@ private:
         x().value("IsDefaultFadeIn", true);
         x().value("IsDefaultFadeOut", true);
         x().close("Fades");
-        x().value("PitchCoarse", 0);
+        x().value("PitchCoarse", clip.pitchCoarse);
         x().value("PitchFine", 0);
         x().value("SampleVolume", 1);
         if (!v12_) {
             x().value("MarkerDensity", 2);
             x().value("AutoWarpTolerance", 4);
         }
-        // Live writes markers for unwarped clips too; they hold the song tempo: 1/32 beat apart.
         x().open("WarpMarkers");
         x().empty("WarpMarker", { { "Id", "0" }, { "SecTime", "0" }, { "BeatTime", "0" } });
-        x().empty("WarpMarker",
-            { { "Id", "1" }, { "SecTime", number(60 / clip.tempo / 32) }, { "BeatTime", "0.03125" } });
+        if (clip.warped) {
+            // The file's end pinned at its own tempo, and 1/32 beat past it, as Live marks a clip it
+            // warped whole: at that tempo it plays at its own speed, as long as it is.
+            const double fileEnd = fileSeconds(clip.sample) > 0 ? fileSeconds(clip.sample) : seconds;
+            const double fileBeats = fileEnd * clip.tempo / 60;
+            x().empty("WarpMarker", { { "Id", "1" }, { "SecTime", number(fileEnd) }, { "BeatTime", number(fileBeats) } });
+            x().empty("WarpMarker",
+                { { "Id", "2" }, { "SecTime", number(fileEnd + 60 / clip.tempo / 32) },
+                    { "BeatTime", number(fileBeats + 0.03125) } });
+        } else {
+            // Live writes markers for unwarped clips too; they hold the song tempo: 1/32 beat apart.
+            x().empty("WarpMarker",
+                { { "Id", "1" }, { "SecTime", number(60 / clip.tempo / 32) }, { "BeatTime", "0.03125" } });
+        }
         x().close("WarpMarkers");
         x().empty("SavedWarpMarkersForStretched");
         x().value("MarkersGenerated", true);

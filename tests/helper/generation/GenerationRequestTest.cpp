@@ -83,6 +83,9 @@ TEST_F(GenerationRequest, APlansSongsTakeTheAppsOverridesOverTheirOwnValues)
     first.keyOverride = u"A"_s;
     first.stemOverride = chosen;
     request.songs = std::vector<PCOSongOverride> { first };
+    // The app names the songs to shift by title; a shift Live cannot make is left out.
+    request.transposeSemitones
+        = std::map<QString, qint64> { { u"Way Maker"_s, -2 }, { u"Cornerstone"_s, 60 }, { u"Not Here"_s, 3 } };
     const auto reading = readGenerationRequest(bytes(request.toJson()),
         plan({ planSong(u"Way Maker"_s, 68, u"4/4"_s), planSong(u"Amazing Grace (My Chains Are Gone)"_s, 74, std::nullopt),
             planSong(u"Cornerstone"_s, std::nullopt, std::nullopt) }));
@@ -102,6 +105,10 @@ TEST_F(GenerationRequest, APlansSongsTakeTheAppsOverridesOverTheirOwnValues)
     EXPECT_EQ(spec.songs[1].stemFiles.size(), 1);
     EXPECT_TRUE(spec.songs[2].stemFiles.isEmpty());
     EXPECT_EQ(spec.songs[2].bpm, 0);
+    EXPECT_EQ(spec.songs[0].transposeSemitones, -2);
+    EXPECT_EQ(spec.songs[1].transposeSemitones, 0);
+    EXPECT_EQ(spec.songs[2].transposeSemitones, 0);
+    EXPECT_EQ(BuildPlan::fromJson(spec.toJson()), spec);
 
     // Without stems asked for, no song takes any and none is missing them.
     request.options.includeStems = false;
@@ -127,6 +134,7 @@ TEST_F(GenerationRequest, AHandEnteredSetTakesTheUsersConfirmedStemsFirst)
     song.bpm = 68;
     song.timeSignature = u"4/4"_s;
     request.songs = { song };
+    request.transposeSemitones = std::map<QString, qint64> { { u"Way Maker"_s, 5 } };
     StemMatchEntry keep;
     keep.stemKey = u"drums"_s;
     keep.stemPath = drums;
@@ -142,6 +150,7 @@ TEST_F(GenerationRequest, AHandEnteredSetTakesTheUsersConfirmedStemsFirst)
     const BuildPlan& spec = std::get<GenerationRequestReading>(reading).spec;
     EXPECT_EQ(spec.songs[0].stemFiles, QStringList { drums });
     EXPECT_EQ(spec.songs[0].stemsSource, u"confirmed"_s);
+    EXPECT_EQ(spec.songs[0].transposeSemitones, 5);
     EXPECT_EQ(spec.target, LiveVersion::live12);
 }
 

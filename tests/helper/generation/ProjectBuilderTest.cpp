@@ -6,6 +6,7 @@
 
 #include "helper/generation/ProjectBuilder.h"
 #include "helper/generation/ProjectName.h"
+#include "helper/liveset/LiveSetElement.h"
 #include "helper/liveset/LiveSetReader.h"
 #include "helper/liveset/LiveSetWriter.h"
 
@@ -156,13 +157,14 @@ TEST_P(ProjectBuilderSet, SongsFollowOneAnotherWithTheirStemsTemposMetersAndLoca
     EXPECT_NEAR(track(set, u"Click"_s)->clips[0].endBeat, 180 * 68 / 60.0, 1e-6);
     EXPECT_EQ(track(set, u"Lead Vocal"_s)->clips.size(), 1u);
 
-    // A locator at each song's start, and the sections a song knows spread over its bars.
+    // A locator at each song's start, and the sections a song knows spread over its bars; the first
+    // starts with the song and shares its locator.
     std::vector<std::pair<double, QString>> locators;
     for (const LiveSetLocator& locator : set.locators) {
         locators.emplace_back(locator.beat, locator.name);
     }
     EXPECT_EQ(locators,
-        (std::vector<std::pair<double, QString>> { { 0, u"Way Maker"_s }, { 76, u"Verse"_s }, { 152, u"Chorus"_s },
+        (std::vector<std::pair<double, QString>> { { 0, u"Way Maker – Intro"_s }, { 76, u"Verse"_s }, { 152, u"Chorus"_s },
             { 236, u"Oceans"_s }, { 770, u"Cornerstone"_s }, { 810, u"Gratitude"_s } }));
 
     // The result says what went in: three songs with clips, five tracks, one stem left out by name,
@@ -258,7 +260,7 @@ TEST_F(ProjectBuilder, AnyTitleMakesAProjectAndItsLocators)
         ASSERT_FALSE(set.locators.empty());
         QString expected = c.title;
         expected.remove(QChar(0x07)).replace(QLatin1Char('\t'), QLatin1Char(' '));
-        EXPECT_EQ(set.locators.front().name, expected);
+        EXPECT_EQ(set.locators.front().name, expected + u" – Verse"_s);
     }
 }
 
@@ -313,14 +315,165 @@ TEST(ProjectBuilderMeter, AMeterIsTwoNumbersLiveKnowsOrFourFour)
     }
 }
 
-TEST_F(ProjectBuilder, MarkersFollowTheRequestedMode)
+using Locators = std::vector<std::pair<double, QString>>;
+
+Locators locatorsOf(const LiveSetReading& set)
+{
+    Locators out;
+    for (const LiveSetLocator& locator : set.locators) {
+        out.emplace_back(locator.beat, locator.name);
+    }
+    return out;
+}
+
+// Two songs with sections, one of a title AbleSet would read as a stop cue, built in each mode and
+// read back. Way Maker: 30 s at 68 BPM, 9 bars; "...And Can It Be" from beat 44: 30 s at 132 BPM, 17 bars.
+TEST_F(ProjectBuilder, EachMarkerModeWritesWhatItsNamePromises)
+{
+    const struct {
+        MarkerMode mode;
+        Locators locators;
+        QString written; // "marker_mode_written" in the result, when the mode could not be built as asked
+    } cases[] = {
+        { MarkerMode::regular,
+            { { 0, u"Way Maker – Verse"_s }, { 16, u"Chorus"_s }, { 44, u"...And Can It Be – Intro"_s },
+                { 64, u"Verse"_s }, { 88, u"Chorus"_s } },
+            {} },
+        { MarkerMode::ableset,
+            { { 0, u"Way Maker"_s }, { 16, u"> Chorus"_s }, { 44, u"And Can It Be"_s }, { 64, u"> Verse"_s },
+                { 88, u"> Chorus"_s } },
+            {} },
+        { MarkerMode::sections,
+            { { 0, u"Way Maker"_s }, { 16, u"> Chorus"_s }, { 44, u"And Can It Be"_s }, { 64, u"> Verse"_s },
+                { 88, u"> Chorus"_s } },
+            u"ableset"_s },
+        { MarkerMode::off, {}, {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(markerModeName(c.mode).toStdString());
+        BuildPlan spec = oneSong(u"Set "_s + markerModeName(c.mode));
+        spec.songs.push_back(song(u"...And Can It Be"_s, 132, u"4/4"_s,
+            { writeWav(QDir(stems.path()).filePath(u"And Can It Be/Drums.wav"_s), 30) },
+            { u"Intro"_s, u"Verse"_s, u"Chorus"_s }));
+        spec.markerMode = c.mode;
+        const Built built = build(spec);
+        ASSERT_EQ(built.outcome.kind, BuildOutcome::Kind::completed) << built.outcome.failureMessage.toStdString();
+        EXPECT_EQ(locatorsOf(LiveSetReader::readFile(built.outcome.setPath)), c.locators);
+        const QJsonObject cues = built.outcome.result.value(u"cues_summary"_s).toObject();
+        EXPECT_EQ(cues.value(u"locators"_s).toInt(), static_cast<int>(c.locators.size()));
+        EXPECT_EQ(cues.value(u"marker_mode"_s).toString(), markerModeName(c.mode));
+        EXPECT_EQ(cues.value(u"marker_mode_written"_s).toString(), c.written);
+        const bool said = std::any_of(built.logs.begin(), built.logs.end(), [](const auto& log) {
+            return log.second.value(u"reason"_s).toString() == u"sections_track_unavailable"_s;
+        });
+        EXPECT_EQ(said, !c.written.isEmpty());
+    }
+}
+
+void collectClips(const LiveSetElement& element, std::vector<const LiveSetElement*>& out)
+{
+    for (const LiveSetElement& child : element.children) {
+        if (child.name == u"AudioClip"_s) {
+            out.push_back(&child);
+        } else {
+            collectClips(child, out);
+        }
+    }
+}
+
+// A song planned in another key than its stems: each of its clips warped in Complex Pro (Live's
+// warp mode 6), its markers pinning the file's own tempo so it keeps its speed and length, shifted by
+// the semitones; the other song's clips as they were; the result and the log name the song.
+TEST_F(ProjectBuilder, ATransposedSongsStemsAreShiftedAndKeepTheirTempo)
 {
     BuildPlan spec = oneSong();
-    spec.markerMode = MarkerMode::off;
-    const Built off = build(spec);
-    ASSERT_EQ(off.outcome.kind, BuildOutcome::Kind::completed);
-    EXPECT_TRUE(LiveSetReader::readFile(off.outcome.setPath).locators.empty());
-    EXPECT_EQ(off.outcome.result.value(u"cues_summary"_s).toObject().value(u"locators"_s).toInt(), 0);
+    spec.songs[0].transposeSemitones = -2;
+    spec.songs[0].stemFiles.append(writeWav(QDir(stems.path()).filePath(u"Way Maker/Bass.wav"_s), 20, 48000));
+    spec.songs.push_back(song(u"Oceans"_s, 132, u"4/4"_s, { writeWav(QDir(stems.path()).filePath(u"Oceans/Drums.wav"_s), 30) }));
+    const Built built = build(spec);
+    ASSERT_EQ(built.outcome.kind, BuildOutcome::Kind::completed) << built.outcome.failureMessage.toStdString();
+
+    QFile file(built.outcome.setPath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const LiveSetElement root = LiveSetReader::elementTree(LiveSetReader::xmlOf(file.readAll()));
+    std::vector<const LiveSetElement*> clips;
+    collectClips(root, clips);
+    ASSERT_EQ(clips.size(), 3u);
+    int shifted = 0;
+    for (const LiveSetElement* clip : clips) {
+        const QString name = clip->value(u"Name"_s);
+        SCOPED_TRACE(name.toStdString());
+        const double start = clip->value(u"CurrentStart"_s).toDouble();
+        const double end = clip->value(u"CurrentEnd"_s).toDouble();
+        std::vector<std::pair<double, double>> markers;
+        for (const LiveSetElement* marker : clip->find(u"WarpMarkers"_s)->childrenNamed(u"WarpMarker"_s)) {
+            markers.emplace_back(marker->attribute(u"SecTime"_s).toDouble(), marker->attribute(u"BeatTime"_s).toDouble());
+        }
+        if (start == 0) {
+            ++shifted;
+            const double seconds = name == u"Bass"_s ? 20 : 30;
+            const double beats = seconds * 68 / 60;
+            EXPECT_EQ(clip->value(u"IsWarped"_s), u"true"_s);
+            EXPECT_EQ(clip->value(u"WarpMode"_s), u"6"_s);
+            EXPECT_EQ(clip->value(u"PitchCoarse"_s), u"-2"_s);
+            EXPECT_NEAR(end, beats, 1e-9);
+            // Warped, the loop is in the clip's beats; 68 BPM over the whole file.
+            EXPECT_NEAR(clip->value(u"Loop/LoopEnd"_s).toDouble(), beats, 1e-9);
+            EXPECT_NEAR(clip->value(u"Loop/OutMarker"_s).toDouble(), beats, 1e-9);
+            ASSERT_EQ(markers.size(), 3u);
+            EXPECT_EQ(markers[0], (std::pair<double, double> { 0, 0 }));
+            EXPECT_NEAR(markers[1].first, seconds, 1e-9);
+            EXPECT_NEAR(markers[1].second, beats, 1e-9);
+            EXPECT_NEAR((markers[2].second - markers[1].second) / (markers[2].first - markers[1].first) * 60, 68, 1e-6);
+        } else {
+            EXPECT_EQ(clip->value(u"IsWarped"_s), u"false"_s);
+            EXPECT_EQ(clip->value(u"WarpMode"_s), u"0"_s);
+            EXPECT_EQ(clip->value(u"PitchCoarse"_s), u"0"_s);
+            EXPECT_NEAR(clip->value(u"Loop/LoopEnd"_s).toDouble(), 30, 1e-9);
+            EXPECT_EQ(markers.size(), 2u);
+        }
+    }
+    EXPECT_EQ(shifted, 2);
+
+    const QJsonArray transposed
+        = built.outcome.result.value(u"cues_summary"_s).toObject().value(u"transposed_songs"_s).toArray();
+    ASSERT_EQ(transposed.size(), 1);
+    EXPECT_EQ(transposed[0].toObject().value(u"song_title"_s).toString(), u"Way Maker"_s);
+    EXPECT_EQ(transposed[0].toObject().value(u"semitones"_s).toInt(), -2);
+    EXPECT_TRUE(std::any_of(built.logs.begin(), built.logs.end(),
+        [](const auto& log) { return log.first.contains(u"Way Maker (-2)"_s) && !log.first.contains(u"Oceans"_s); }));
+}
+
+TEST(ProjectBuilderSections, EverySectionKeepsAPlaceHoweverShortTheSong)
+{
+    const QStringList four { u"Intro"_s, u"Verse"_s, u"Chorus"_s, u"Bridge"_s };
+    const struct {
+        const char* what;
+        QStringList names;
+        double lengthBeats;
+        double barBeats;
+        std::vector<SongSection> expected;
+    } cases[] = {
+        { "on bars", { u"Verse"_s, u"Chorus"_s }, 36, 4, { { u"Verse"_s, 0 }, { u"Chorus"_s, 16 } } },
+        { "two bars, four sections: on beats", four, 8, 4,
+            { { u"Intro"_s, 0 }, { u"Verse"_s, 2 }, { u"Chorus"_s, 4 }, { u"Bridge"_s, 6 } } },
+        { "one bar of 3/4, four sections: between beats", four, 3, 3,
+            { { u"Intro"_s, 0 }, { u"Verse"_s, 0.75 }, { u"Chorus"_s, 1.5 }, { u"Bridge"_s, 2.25 } } },
+        { "a section without a name keeps the others in their places", { u"Intro"_s, u" "_s, u"Chorus"_s }, 12, 4,
+            { { u"Intro"_s, 0 }, { u"Chorus"_s, 8 } } },
+        { "no length", four, 0, 4, {} },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sectionsSpreadOver(c.names, c.lengthBeats, c.barBeats), c.expected) << c.what;
+    }
+
+    // Through the layout: a song of two bars (4 s at 120 BPM, no stems) keeps its three sections.
+    BuildPlan spec;
+    spec.songs = { song(u"Doxology"_s, 120, u"4/4"_s, {}, { u"Verse"_s, u"Amen"_s, u"Tag"_s }) };
+    spec.songs[0].lengthSeconds = 4;
+    const LiveSetDocument set = layOutSet(spec, { InspectedSong {} }, u"/tmp/Project"_s);
+    EXPECT_EQ(set.locators,
+        (std::vector<LiveSetLocator> { { 0, u"Doxology – Verse"_s }, { 2, u"Amen"_s }, { 5, u"Tag"_s } }));
 }
 
 TEST_F(ProjectBuilder, AGuideWithoutItsAnalysisSaysSoAndKeepsTheGivenSections)
