@@ -333,6 +333,25 @@ TEST_F(CarriedStems, AFailedCarryLeavesNoHalfProject)
     }
 }
 
+// A set that cannot be written after all (here another set appears at its path while the stems
+// are carried) takes the carried stems with it.
+TEST_F(CarriedStems, ASetThatCannotBeWrittenTakesTheCarriedStemsWithIt)
+{
+    const BuildPlan spec = awkwardSet(output.path());
+    const QString setPath = QDir(output.path()).filePath(u"Sunday Project/Sunday.als"_s);
+    BuildReporter reporter;
+    reporter.progress = [&](const QString&, const QJsonObject& data) {
+        if (data.value(u"stems_carried"_s).toInt() == 8) {
+            QFile other(setPath);
+            ASSERT_TRUE(other.open(QIODevice::WriteOnly) && other.write("theirs") == 6);
+        }
+    };
+    const BuildOutcome outcome = buildProject(spec, reporter);
+    EXPECT_EQ(outcome.kind, BuildOutcome::Kind::failed);
+    EXPECT_EQ(outcome.failureCode, u"project_exists"_s);
+    EXPECT_EQ(contents(output.path()), (QStringList { u"Sunday Project"_s, u"Sunday Project/Sunday.als"_s }));
+}
+
 // Carrying reports its progress as the building stage of the app's progress card, file by file up
 // to the last, before the set is written.
 TEST_F(CarriedStems, CarryingReportsItsProgress)
