@@ -562,53 +562,82 @@ std::optional<CollectFailure> StemCollector::place(
         return failure(errno);
     }
     bool kernelCopy = true;
-    qint64 written = 0;
+    bool anyCopied = false;
     std::unique_ptr<char[]> buffer;
     constexpr size_t bufferSize = 1u << 20;
-    for (;;) {
-        ssize_t n = 0;
-        if (kernelCopy) {
-            n = fs_.copyRange(in, out, copyChunk);
-            // Between two kinds of file system the kernel may not copy; nothing was copied then.
-            if (n < 0 && written == 0 && (n == -EXDEV || n == -EINVAL || n == -ENOSYS || n == -EOPNOTSUPP)) {
-                kernelCopy = false;
-                continue;
-            }
-        } else {
-            if (!buffer) {
-                buffer = std::make_unique<char[]>(bufferSize);
-            }
-            n = ::read(in, buffer.get(), bufferSize);
-            if (n < 0) {
-                n = -errno;
-            }
-            for (ssize_t at = 0; n > 0 && at < n;) {
-                const ssize_t put = fs_.write(out, buffer.get() + at, static_cast<size_t>(n - at));
-                if (put == -EINTR) {
+    const qint64 bytesBefore = bytesDone;
+    const auto stop = [&](int error) {
+        ::close(out);
+        return failure(error);
+    };
+    // Only the file's data is copied: a file with holes keeps them, as cp keeps them.
+    off_t position = 0;
+    while (position < info.st_size) {
+        off_t data = ::lseek(in, position, SEEK_DATA);
+        if (data < 0 && errno == ENXIO) {
+            break; // a hole to the end
+        }
+        if (data < 0) {
+            data = position; // a file system that cannot tell: all of it
+        }
+        off_t hole = ::lseek(in, data, SEEK_HOLE);
+        if (hole < 0 || hole > info.st_size) {
+            hole = info.st_size;
+        }
+        if (::lseek(in, data, SEEK_SET) < 0 || ::lseek(out, data, SEEK_SET) < 0) {
+            return stop(errno);
+        }
+        while (data < hole) {
+            const auto want = static_cast<size_t>(hole - data);
+            ssize_t n = 0;
+            if (kernelCopy) {
+                n = fs_.copyRange(in, out, std::min(want, copyChunk));
+                // Between two kinds of file system the kernel may not copy; nothing was copied then.
+                if (n < 0 && !anyCopied && (n == -EXDEV || n == -EINVAL || n == -ENOSYS || n == -EOPNOTSUPP)) {
+                    kernelCopy = false;
                     continue;
                 }
-                if (put <= 0) {
-                    n = put == 0 ? -EIO : put;
-                    break;
+            } else {
+                if (!buffer) {
+                    buffer = std::make_unique<char[]>(bufferSize);
                 }
-                at += put;
+                n = ::read(in, buffer.get(), std::min(want, bufferSize));
+                if (n < 0) {
+                    n = -errno;
+                }
+                for (ssize_t at = 0; n > 0 && at < n;) {
+                    const ssize_t put = fs_.write(out, buffer.get() + at, static_cast<size_t>(n - at));
+                    if (put == -EINTR) {
+                        continue;
+                    }
+                    if (put <= 0) {
+                        n = put == 0 ? -EIO : put;
+                        break;
+                    }
+                    at += put;
+                }
             }
+            if (n == -EINTR) {
+                continue;
+            }
+            if (n < 0) {
+                return stop(static_cast<int>(-n));
+            }
+            if (n == 0) {
+                return stop(EIO); // the file ended before its size: it changed under us
+            }
+            anyCopied = true;
+            data += n;
+            bytesDone += n;
+            counts_.bytesCopied += n;
+            copied();
         }
-        if (n == -EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            ::close(out);
-            return failure(static_cast<int>(-n));
-        }
-        if (n == 0) {
-            break;
-        }
-        written += n;
-        bytesDone += n;
-        counts_.bytesCopied += n;
-        copied();
+        position = hole;
     }
+    if (::ftruncate(out, info.st_size) != 0) {
+        return stop(errno);
+    }
+    bytesDone = bytesBefore + info.st_size;
     ::futimens(out, times.data());
     if (::close(out) != 0) {
         return failure(errno);

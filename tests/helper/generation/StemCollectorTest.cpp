@@ -109,9 +109,16 @@ class CarriedStems : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(stems.isValid() && output.isValid()); }
 
+    // A WAV with real bytes in its body (a sparse one is copied as its holes).
     QString stem(const QString& relative, double seconds = 4)
     {
-        return writeWav(QDir(stems.path()).filePath(relative), seconds);
+        const QString path = writeWav(QDir(stems.path()).filePath(relative), seconds);
+        QFile file(path);
+        if (path.isEmpty() || !file.open(QIODevice::ReadWrite)) {
+            return {};
+        }
+        const QByteArray body(file.size() - 44, '\x11');
+        return file.seek(44) && file.write(body) == body.size() ? path : QString();
     }
 
     // Titles and file names no Windows or Mac folder could take as they stand, two songs one
@@ -331,6 +338,36 @@ TEST_F(CarriedStems, AFailedCarryLeavesNoHalfProject)
             EXPECT_EQ(contents(out.path()), before);
         }
     }
+}
+
+// A copy holds the same bytes, and a file with holes keeps its holes rather than growing on disk.
+TEST(StemCopy, TheCopyHoldsTheSameBytesAndKeepsItsHoles)
+{
+    QTemporaryDir library;
+    QTemporaryDir project;
+    ASSERT_TRUE(library.isValid() && project.isValid());
+    const QString source = QDir(library.path()).filePath(u"Drums.wav"_s);
+    {
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, 'h'));
+        file.resize(16 << 20);
+        file.seek((16 << 20) - 8192);
+        file.write(QByteArray(8192, 't'));
+    }
+    ScriptedDisk disk; // no reflink, no hard link: a copy
+    StemCollector collector(QDir(project.path()).filePath(u"P Project"_s), disk);
+    const QString placed = collector.reserveFile(collector.reserveFolder(u"Song"_s), source);
+    ASSERT_FALSE(collector.collect({}).has_value());
+    EXPECT_EQ(collector.counts().copied, 1);
+    const QString copy = QDir(project.path()).filePath(u"P Project/"_s + placed);
+    QFile a(source);
+    QFile b(copy);
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(a.readAll() == b.readAll());
+    struct stat info { };
+    ASSERT_EQ(::stat(QFile::encodeName(copy).constData(), &info), 0);
+    EXPECT_LT(info.st_blocks * 512, 1 << 20) << "the holes were written out";
 }
 
 // A set that cannot be written after all (here another set appears at its path while the stems
