@@ -343,12 +343,16 @@ void StemCollector::carryTemplateSamples(
 
 std::optional<CollectFailure> StemCollector::makeFolder(const QString& relative)
 {
+    // The output folder too, when it is not there yet: the folders from the first missing one down.
+    QStringList steps;
     QString path = projectFolder_;
-    const QStringList steps = relative.split(u'/', Qt::SkipEmptyParts);
-    for (qsizetype i = -1; i < steps.size(); ++i) {
-        if (i >= 0) {
-            path += u'/' + steps.at(i);
-        }
+    while (!QFileInfo::exists(path) && QFileInfo(path).absolutePath() != path) {
+        steps.prepend(QFileInfo(path).fileName());
+        path = QFileInfo(path).absolutePath();
+    }
+    steps += relative.split(u'/', Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        path += (path.endsWith(u'/') ? u""_s : u"/"_s) + steps.at(i);
         const QByteArray name = encoded(path);
         if (::mkdir(name.constData(), 0777) == 0) {
             madeFolders_.push_back(name);

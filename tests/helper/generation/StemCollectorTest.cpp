@@ -212,7 +212,7 @@ TEST_P(CarriedProject, MovedElsewhereEveryClipFindsItsSampleThroughItsRelativePa
 {
     const bool otherFileSystem = GetParam();
     std::optional<QTemporaryDir> shm;
-    QString outputDir = output.path();
+    QString outputDir = QDir(output.path()).filePath(u"Exports/This Week"_s); // made by the build
     if (otherFileSystem) {
         shm.emplace(u"/dev/shm/collect-test-XXXXXX"_s);
         struct stat a {
@@ -301,23 +301,27 @@ TEST_F(CarriedStems, AFailedCarryLeavesNoHalfProject)
         { "cancelled midway", std::nullopt, -1, 0, true, QString() },
     };
     for (const Case& c : cases) {
-        for (const bool folderWasThere : { false, true }) {
-            SCOPED_TRACE(std::string(c.name) + (folderWasThere ? ", project folder there before" : ""));
+        for (const int before : { 0, 1, 2 }) {
+            const bool folderWasThere = before == 1;
+            const bool outputWasThere = before != 2;
+            SCOPED_TRACE(std::string(c.name) + (folderWasThere ? ", project folder there before" : "")
+                + (outputWasThere ? "" : ", output folder not there"));
             QTemporaryDir out;
             ASSERT_TRUE(out.isValid());
-            const QString projectFolder = QDir(out.path()).filePath(u"Sunday Project"_s);
+            const QString outputDir = outputWasThere ? out.path() : QDir(out.path()).filePath(u"Exports/New"_s);
+            const QString projectFolder = QDir(outputDir).filePath(u"Sunday Project"_s);
             if (folderWasThere) {
                 ASSERT_TRUE(QDir().mkpath(QDir(projectFolder).filePath(u"Samples"_s)));
                 QFile notes(QDir(projectFolder).filePath(u"notes.txt"_s));
                 ASSERT_TRUE(notes.open(QIODevice::WriteOnly) && notes.write("mine") == 4);
             }
-            const QStringList before = contents(out.path());
+            const QStringList contentsBefore = contents(out.path());
             ScriptedDisk disk;
             disk.freeBytes = c.freeBytes;
             disk.failCopyCall = c.failCopyCall;
             disk.copyError = c.copyError;
             const ScopedCollectorFileSystem seam(disk);
-            const Built built = run(awkwardSet(out.path()), c.stop ? 4 : -1);
+            const Built built = run(awkwardSet(outputDir), c.stop ? 4 : -1);
 
             if (c.code.isEmpty()) {
                 EXPECT_EQ(built.outcome.kind, BuildOutcome::Kind::stopped);
@@ -325,7 +329,7 @@ TEST_F(CarriedStems, AFailedCarryLeavesNoHalfProject)
                 EXPECT_EQ(built.outcome.kind, BuildOutcome::Kind::failed);
                 EXPECT_EQ(built.outcome.failureCode, c.code);
                 EXPECT_FALSE(built.outcome.failureMessage.isEmpty());
-                EXPECT_EQ(built.outcome.failureDetails.value(u"output_path"_s).toString(), out.path());
+                EXPECT_EQ(built.outcome.failureDetails.value(u"output_path"_s).toString(), outputDir);
             }
             if (c.failCopyCall >= 0) {
                 EXPECT_GT(disk.copyCalls, c.failCopyCall) << "the failure came in the middle of the carrying";
@@ -335,7 +339,7 @@ TEST_F(CarriedStems, AFailedCarryLeavesNoHalfProject)
                 EXPECT_EQ(disk.copyCalls, 0) << "nothing was copied before the space was known";
                 EXPECT_TRUE(built.outcome.failureMessage.contains(u"needed"_s));
             }
-            EXPECT_EQ(contents(out.path()), before);
+            EXPECT_EQ(contents(out.path()), contentsBefore);
         }
     }
 }
