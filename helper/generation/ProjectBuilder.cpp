@@ -1,6 +1,7 @@
 #include "helper/generation/ProjectBuilder.h"
 
 #include "helper/generation/ProjectName.h"
+#include "helper/generation/StemCollector.h"
 #include "helper/generation/TemplateBuild.h"
 #include "helper/liveset/LiveSetGzip.h"
 #include "helper/liveset/LiveSetNewFile.h"
@@ -559,6 +560,13 @@ BuildOutcome buildProject(const BuildPlan& spec, const BuildReporter& reporter, 
     if (customTemplate) {
         document.version = customTemplate->version; // the set is in the template's Live version
     }
+    // The stems are carried into the project: the clips refer to their places there, the roles of
+    // the tracks still read from where the stems came from.
+    const std::vector<StemRole> trackRoles
+        = customTemplate ? layoutTrackRoles(document, inspected) : std::vector<StemRole> {};
+    StemCollector collector(outcome.projectFolder);
+    collector.reserveSongs(spec, inspected);
+    collector.pointClipsAt(document);
     int clips = 0;
     int tracksWired = 0;
     for (const LiveSetAudioTrack& track : document.tracks) {
@@ -572,7 +580,6 @@ BuildOutcome buildProject(const BuildPlan& spec, const BuildReporter& reporter, 
         return outcome;
     }
 
-    progress(u"Writing %1.als"_s.arg(name), { { u"output_path"_s, outcome.setPath } });
     const auto fail = [&](const char* code, const QString& message, QJsonObject details) {
         outcome.kind = BuildOutcome::Kind::failed;
         outcome.failureCode = QString::fromUtf8(code);
@@ -588,8 +595,8 @@ BuildOutcome buildProject(const BuildPlan& spec, const BuildReporter& reporter, 
     if (customTemplate) {
         std::variant<QByteArray, TemplateFailure> built;
         try {
-            built = buildInsideTemplate(std::move(*customTemplate), document, layoutTrackRoles(document, inspected),
-                outcome.projectFolder, templateReport);
+            built = buildInsideTemplate(
+                std::move(*customTemplate), document, trackRoles, outcome.projectFolder, templateReport, &collector);
         } catch (const LiveSetError& error) {
             return fail("template_generation_failed", QString::fromStdString(error.what()), {});
         }
@@ -600,7 +607,27 @@ BuildOutcome buildProject(const BuildPlan& spec, const BuildReporter& reporter, 
         }
         templateSet = std::move(std::get<QByteArray>(built));
     }
+    const auto projectExists = [&] {
+        return fail("project_exists",
+            u"A project named \u201c%1\u201d is already in the output folder. It was left as it is."_s.arg(name),
+            { { u"output_path"_s, spec.outputDir }, { u"project_folder"_s, outcome.projectFolder } });
+    };
+    // Checked before the stems are carried, so they are not copied only to be removed again.
+    if (QFileInfo::exists(outcome.setPath) || QFileInfo(outcome.setPath).isSymLink()) {
+        return projectExists();
+    }
+    if (const std::optional<CollectFailure> failure = collector.collect(reporter)) {
+        if (collector.stopped()) {
+            outcome.kind = BuildOutcome::Kind::stopped;
+            return outcome;
+        }
+        fail("", failure->message, failure->details);
+        outcome.failureCode = failure->code;
+        return outcome;
+    }
+    progress(u"Writing %1.als"_s.arg(name), { { u"output_path"_s, outcome.setPath } });
     if (!QDir().mkpath(outcome.projectFolder)) {
+        collector.discard();
         return fail("output_folder_unwritable", u"The output folder cannot be written."_s,
             { { u"output_path"_s, spec.outputDir } });
     }
@@ -611,10 +638,9 @@ BuildOutcome buildProject(const BuildPlan& spec, const BuildReporter& reporter, 
             LiveSetWriter::writeFile(document, outcome.setPath);
         }
     } catch (const LiveSetError& error) {
+        collector.discard(); // no half project: without its set the carried stems go too
         if (error.kind == LiveSetError::Kind::exists) {
-            return fail("project_exists",
-                u"A project named \u201c%1\u201d is already in the output folder. It was left as it is."_s.arg(name),
-                { { u"output_path"_s, spec.outputDir }, { u"project_folder"_s, outcome.projectFolder } });
+            return projectExists();
         }
         return fail("output_folder_unwritable",
             u"The output folder cannot be written: %1"_s.arg(QString::fromStdString(error.what())),
@@ -663,11 +689,15 @@ BuildOutcome buildProject(const BuildPlan& spec, const BuildReporter& reporter, 
         cues.insert(u"section_source"_s, u"fallback"_s);
         cues.insert(u"fallback_reason"_s, u"guide_analysis_dependency_unavailable"_s);
     }
+    collector.logWhatWasCarried(reporter);
     outcome.kind = BuildOutcome::Kind::completed;
     outcome.result = { { u"output_als"_s, outcome.setPath }, { u"project_folder"_s, outcome.projectFolder },
         { u"project_name"_s, spec.projectName }, { u"song_count"_s, static_cast<qint64>(songCount) },
         { u"success"_s, true }, { u"cues_summary"_s, cues },
         { u"target_ableton_version"_s, liveVersionName(document.version) } };
+    if (!collector.empty()) {
+        outcome.result.insert(u"collected_samples"_s, collector.resultJson());
+    }
     if (templateSet) {
         // The Live the set is for, and the Live it is written in: the template's own.
         outcome.result.insert(u"target_ableton_version"_s, liveReleaseName(spec.targetRelease));

@@ -1,5 +1,7 @@
 #include "helper/generation/TemplateBuild.h"
 
+#include "helper/generation/StemCollector.h"
+
 #include "helper/liveset/LiveSetReader.h"
 #include "helper/liveset/LiveSetWriter.h"
 
@@ -417,7 +419,8 @@ std::vector<StemRole> layoutTrackRoles(const LiveSetDocument& layout, const std:
 }
 
 std::variant<QByteArray, TemplateFailure> buildInsideTemplate(LoadedTemplate loaded, const LiveSetDocument& layout,
-    const std::vector<StemRole>& trackRoles, const QString& projectFolder, TemplateBuildReport& report)
+    const std::vector<StemRole>& trackRoles, const QString& projectFolder, TemplateBuildReport& report,
+    StemCollector* carry)
 {
     LiveSetDocument inVersion = layout;
     inVersion.version = loaded.version;
@@ -433,7 +436,11 @@ std::variant<QByteArray, TemplateFailure> buildInsideTemplate(LoadedTemplate loa
 
     LiveSetElement& set = *loaded.root.find(text("LiveSet"));
     LiveSetElement& tracks = *set.find(text("Tracks"));
-    rebaseTemplateSamples(loaded.root, loaded.projectDir, projectFolder);
+    if (carry != nullptr) {
+        carry->carryTemplateSamples(loaded.root, loaded.projectDir, loaded.fileName);
+    } else {
+        rebaseTemplateSamples(loaded.root, loaded.projectDir, projectFolder);
+    }
     qint64 nextPointee = std::max(loaded.nextPointeeId.value_or(0), largestPointeeId(loaded.root) + 1);
     qint64 nextTrackId = 0;
     for (const LiveSetElement& track : tracks.children) {

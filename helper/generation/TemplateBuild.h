@@ -29,6 +29,8 @@
 
 namespace cvl::helper {
 
+class StemCollector;
+
 struct TemplateFailure {
     QString code;
     QString message;
@@ -84,8 +86,10 @@ std::vector<StemRole> layoutTrackRoles(const LiveSetDocument& layout, const std:
 
 // The set's XML: `layout` (the bundled layout of the songs, in the template's Live version) placed
 // inside the template. `projectFolder` is where the set goes: the template's own samples are found
-// from there. LiveSetError (unsupported) for a layout no set can hold.
+// from there, and carried into it by `carry` when given. LiveSetError (unsupported) for a layout no
+// set can hold.
 std::variant<QByteArray, TemplateFailure> buildInsideTemplate(LoadedTemplate loaded, const LiveSetDocument& layout,
-    const std::vector<StemRole>& trackRoles, const QString& projectFolder, TemplateBuildReport& report);
+    const std::vector<StemRole>& trackRoles, const QString& projectFolder, TemplateBuildReport& report,
+    StemCollector* carry = nullptr);
 
 } // namespace cvl::helper

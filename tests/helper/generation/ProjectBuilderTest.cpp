@@ -138,8 +138,9 @@ TEST_P(ProjectBuilderSet, SongsFollowOneAnotherWithTheirStemsTemposMetersAndLoca
         EXPECT_EQ(set.meterChanges[i].denominator, meters[i][2]) << i;
     }
 
-    // Each stem one unwarped clip at its song's start, as long as the file at the song's tempo, found
-    // by its absolute path and by its path from the project folder.
+    // Each stem one unwarped clip at its song's start, as long as the file at the song's tempo, its
+    // file carried into the project and found there by its absolute path and by its path from the
+    // project folder.
     const LiveSetReading::Track* drums = track(set, u"Drums"_s);
     ASSERT_NE(drums, nullptr);
     ASSERT_EQ(drums->clips.size(), 3u);
@@ -150,9 +151,11 @@ TEST_P(ProjectBuilderSet, SongsFollowOneAnotherWithTheirStemsTemposMetersAndLoca
         EXPECT_NEAR(drums->clips[i].endBeat, drumClips[i][1], 1e-6) << i;
         EXPECT_FALSE(drums->clips[i].warped) << i;
     }
-    const QString oceansDrums = QDir(stems.path()).filePath(u"Oceans/Drums.wav"_s);
-    EXPECT_EQ(drums->clips[1].absolutePath, oceansDrums);
-    EXPECT_EQ(QDir::cleanPath(QDir(project).filePath(drums->clips[1].relativePath)), oceansDrums);
+    EXPECT_EQ(drums->clips[1].relativePath, u"Samples/Imported/Oceans/Drums.wav"_s);
+    EXPECT_EQ(drums->clips[1].relativePathType, 3);
+    EXPECT_EQ(drums->clips[1].absolutePath, QDir(project).filePath(drums->clips[1].relativePath));
+    EXPECT_EQ(QFileInfo(drums->clips[1].absolutePath).size(),
+        QFileInfo(QDir(stems.path()).filePath(u"Oceans/Drums.wav"_s)).size());
     EXPECT_EQ(track(set, u"Click"_s)->clips.size(), 2u);
     EXPECT_NEAR(track(set, u"Click"_s)->clips[0].endBeat, 180 * 68 / 60.0, 1e-6);
     EXPECT_EQ(track(set, u"Lead Vocal"_s)->clips.size(), 1u);

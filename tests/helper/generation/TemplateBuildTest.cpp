@@ -294,9 +294,12 @@ TEST_P(TemplateSetInLive, TheSetIsBuiltInsideTheTemplateWithItsTracksDevicesAndR
     EXPECT_TRUE(clipNames(4).isEmpty());
     EXPECT_EQ(clipNames(5), QStringList { u"Bass@0"_s });
     EXPECT_EQ(clipNames(6), QStringList { u"Keys@0"_s });
+    // The template's own sample is carried into the project like the stems.
     const LiveSetReading::Clip& countIn = set.tracks[0].clips.front();
-    EXPECT_EQ(QFileInfo(QDir(outcome.projectFolder).absoluteFilePath(countIn.relativePath)).canonicalFilePath(),
-        QFileInfo(QDir(projectDir).filePath(u"Samples/Count In.wav"_s)).canonicalFilePath());
+    EXPECT_EQ(countIn.relativePath, u"Samples/Imported/My Template/Count In.wav"_s);
+    EXPECT_EQ(countIn.relativePathType, 3);
+    EXPECT_EQ(countIn.absolutePath, QDir(outcome.projectFolder).filePath(countIn.relativePath));
+    EXPECT_EQ(readBytes(countIn.absolutePath), readBytes(QDir(projectDir).filePath(u"Samples/Count In.wav"_s)));
 
     // Tempo and meter: the template's for the song that knows none, then the second song's own.
     ASSERT_FALSE(set.tempoChanges.empty());

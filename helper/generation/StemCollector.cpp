@@ -1,0 +1,694 @@
+#include "helper/generation/StemCollector.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace cvl::helper {
+
+namespace {
+
+// Kept well inside Windows' 260-character paths: the project folder's own path comes first.
+constexpr qsizetype longestFolderName = 48;
+constexpr qsizetype longestFileName = 64;
+// Room left beside the stems for the set itself and the file system's own bookkeeping.
+constexpr quint64 headroomBytes = 16ull << 20;
+constexpr size_t copyChunk = 64u << 20;
+// Progress is told about fifty times over a collection, and at least every this many bytes copied.
+constexpr int progressSteps = 50;
+constexpr qint64 progressBytes = 256ll << 20;
+
+QString systemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString sizeText(qint64 bytes)
+{
+    return QLocale::c().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+}
+
+bool spaceError(int error)
+{
+    return error == ENOSPC || error == EDQUOT || error == EFBIG;
+}
+
+// Windows gives these names to devices, whatever extension follows them.
+bool windowsDeviceName(const QString& name)
+{
+    const QString stem = name.section(u'.', 0, 0).trimmed().toUpper();
+    static const QStringList fixed { u"CON"_s, u"PRN"_s, u"AUX"_s, u"NUL"_s, u"CONIN$"_s, u"CONOUT$"_s };
+    if (fixed.contains(stem)) {
+        return true;
+    }
+    if (stem.size() == 4 && (stem.startsWith(u"COM"_s) || stem.startsWith(u"LPT"_s))) {
+        const QChar n = stem.at(3);
+        return (n >= u'0' && n <= u'9') || n == u'\u00B9' || n == u'\u00B2' || n == u'\u00B3';
+    }
+    return false;
+}
+
+// At most `length` UTF-16 units, cut between whole characters (an accent stays with its letter).
+QString cutToLength(const QString& text, qsizetype length)
+{
+    if (text.size() <= length) {
+        return text;
+    }
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    qsizetype cut = 0;
+    for (qsizetype at = graphemes.toNextBoundary(); at > 0 && at <= length; at = graphemes.toNextBoundary()) {
+        cut = at;
+    }
+    return text.left(cut);
+}
+
+// Windows drops trailing dots and spaces from a name; the name would no longer be the one written.
+QString trimmedForWindows(QString text)
+{
+    while (!text.isEmpty() && (text.endsWith(u'.') || text.at(text.size() - 1).isSpace())) {
+        text.chop(1);
+    }
+    while (!text.isEmpty() && text.at(0).isSpace()) {
+        text.remove(0, 1);
+    }
+    return text;
+}
+
+// Two names one file system of the three would take for the same: case and normalisation blind.
+QString nameKey(const QString& name)
+{
+    return name.normalized(QString::NormalizationForm_C).toCaseFolded();
+}
+
+QByteArray encoded(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+} // namespace
+
+std::optional<CollectorFileSystem::Space> CollectorFileSystem::space(const QByteArray& path)
+{
+    struct statvfs info { };
+    if (::statvfs(path.constData(), &info) != 0) {
+        return std::nullopt;
+    }
+    Space out;
+    out.freeBytes = static_cast<quint64>(info.f_bavail) * info.f_frsize;
+    if (info.f_files != 0) {
+        out.freeFiles = info.f_favail;
+    }
+    return out;
+}
+
+int CollectorFileSystem::clone(int from, int to)
+{
+    return ::ioctl(to, FICLONE, from) == 0 ? 0 : errno;
+}
+
+int CollectorFileSystem::link(const QByteArray& from, const QByteArray& to)
+{
+    return ::link(from.constData(), to.constData()) == 0 ? 0 : errno;
+}
+
+ssize_t CollectorFileSystem::copyRange(int from, int to, size_t length)
+{
+    const ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, length, 0);
+    return copied < 0 ? -errno : copied;
+}
+
+ssize_t CollectorFileSystem::write(int to, const char* bytes, size_t length)
+{
+    const ssize_t written = ::write(to, bytes, length);
+    return written < 0 ? -errno : written;
+}
+
+namespace {
+
+std::atomic<CollectorFileSystem*> replacement { nullptr };
+
+} // namespace
+
+CollectorFileSystem& CollectorFileSystem::system()
+{
+    static CollectorFileSystem fileSystem;
+    CollectorFileSystem* replaced = replacement.load();
+    return replaced != nullptr ? *replaced : fileSystem;
+}
+
+ScopedCollectorFileSystem::ScopedCollectorFileSystem(CollectorFileSystem& fileSystem)
+    : previous_(replacement.exchange(&fileSystem))
+{
+}
+
+ScopedCollectorFileSystem::~ScopedCollectorFileSystem()
+{
+    replacement.store(previous_);
+}
+
+QString portableFileName(const QString& wanted, qsizetype maxLength, const QString& fallback, bool keepExtension)
+{
+    QString name;
+    for (const QChar c : wanted.normalized(QString::NormalizationForm_C)) {
+        static const QString reserved = u"<>:\"/\\|?*"_s;
+        if (reserved.contains(c) || c.unicode() < 0x20 || c.unicode() == 0x7f || c.category() == QChar::Other_Format
+            || c == QChar::LineSeparator || c == QChar::ParagraphSeparator) {
+            name.append(u'_');
+        } else {
+            name.append(c);
+        }
+    }
+    name = trimmedForWindows(name);
+    // A leading dot hides a file on macOS and Linux.
+    while (name.startsWith(u'.')) {
+        name.remove(0, 1);
+    }
+    name = trimmedForWindows(name);
+    QString extension;
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (keepExtension && dot > 0 && name.size() - dot <= 10) {
+        extension = name.mid(dot);
+        name = trimmedForWindows(name.left(dot));
+    }
+    if (name.isEmpty()) {
+        name = fallback;
+    }
+    if (windowsDeviceName(name)) {
+        name.append(u'_');
+    }
+    name = trimmedForWindows(cutToLength(name, std::max<qsizetype>(1, maxLength - extension.size())));
+    if (name.isEmpty() || windowsDeviceName(name)) {
+        name = fallback;
+    }
+    return name + extension;
+}
+
+StemCollector::StemCollector(QString projectFolder, CollectorFileSystem& fileSystem)
+    : projectFolder_(QDir::cleanPath(QFileInfo(projectFolder).absoluteFilePath()))
+    , fs_(fileSystem)
+{
+}
+
+bool StemCollector::takeName(const QString& parentKey, const QString& name)
+{
+    return takenKeys_.insert(parentKey + u'/' + nameKey(name)).second;
+}
+
+QString StemCollector::uniqueName(
+    const QString& parent, const QString& wanted, qsizetype maxLength, const QString& fallback, bool isFile)
+{
+    const QString base = portableFileName(wanted, maxLength, fallback, isFile);
+    const qsizetype dot = isFile ? base.lastIndexOf(u'.') : -1;
+    const QString stem = dot > 0 ? base.left(dot) : base;
+    const QString extension = dot > 0 ? base.mid(dot) : QString();
+    const QString parentKey = nameKey(parent);
+    // Names already in a project folder that was there before are taken as well, case-blind.
+    if (scannedFolders_.insert(parentKey).second) {
+        const QDir existing(projectFolder_ + u'/' + parent);
+        for (const QString& name :
+            existing.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+            takeName(parentKey, name);
+        }
+    }
+    for (int n = 1;; ++n) {
+        QString candidate = base;
+        if (n > 1) {
+            const QString suffix = u" (%1)"_s.arg(n);
+            candidate = trimmedForWindows(cutToLength(stem, maxLength - suffix.size() - extension.size())) + suffix
+                + extension;
+        }
+        if (takeName(parentKey, candidate)) {
+            return candidate;
+        }
+    }
+}
+
+QString StemCollector::reserveFolder(const QString& wanted)
+{
+    return uniqueName(QString::fromLatin1(importedFolder), wanted, longestFolderName, u"Song"_s, false);
+}
+
+QString StemCollector::reserveFile(const QString& folder, const QString& sourcePath)
+{
+    const QString source = QFileInfo(sourcePath).absoluteFilePath();
+    if (const auto known = placeOfSource_.find(source); known != placeOfSource_.end()) {
+        return known->second;
+    }
+    const QString parent = QString::fromLatin1(importedFolder) + u'/' + folder;
+    const QString relative
+        = parent + u'/' + uniqueName(parent, QFileInfo(source).fileName(), longestFileName, u"Audio"_s, true);
+    placeOfSource_.emplace(source, relative);
+    entries_.push_back({ source, relative });
+    return relative;
+}
+
+void StemCollector::reserveSongs(const BuildPlan& spec, const std::vector<InspectedSong>& songs)
+{
+    for (size_t index = 0; index < songs.size() && index < spec.songs.size(); ++index) {
+        if (songs[index].readable.empty()) {
+            continue;
+        }
+        const QString title = spec.songs[index].title.trimmed();
+        const QString folder = reserveFolder(title.isEmpty() ? u"Song %1"_s.arg(index + 1) : title);
+        for (const InspectedStem& stem : songs[index].readable) {
+            reserveFile(folder, stem.path);
+        }
+    }
+}
+
+void StemCollector::pointClipsAt(LiveSetDocument& document) const
+{
+    for (LiveSetAudioTrack& track : document.tracks) {
+        for (LiveSetAudioClip& clip : track.clips) {
+            const auto place = placeOfSource_.find(QFileInfo(clip.sample.absolutePath).absoluteFilePath());
+            if (place != placeOfSource_.end()) {
+                clip.sample.relativePath = place->second;
+                clip.sample.absolutePath = projectFolder_ + u'/' + place->second;
+            }
+        }
+    }
+}
+
+void StemCollector::carryTemplateSamples(
+    LiveSetElement& root, const QString& templateProject, const QString& templateName)
+{
+    const QDir from(templateProject);
+    const auto carry = [&](LiveSetElement& fileRef) {
+        // Live 10's file references (their relative path a list of folders) are left as they are.
+        if (fileRef.child(u"Path"_s) == nullptr) {
+            return;
+        }
+        const QString type = fileRef.value(u"RelativePathType"_s);
+        const QString relative = fileRef.value(u"RelativePath"_s);
+        const QString path = fileRef.value(u"Path"_s);
+        // 3: inside the template's project; 1: outside it, reached with "../". Pack content and
+        // Live's own resources are found by Live itself.
+        if (type != u"3"_s && type != u"1"_s) {
+            return;
+        }
+        QString source = relative.isEmpty() ? QString() : QDir::cleanPath(from.absoluteFilePath(relative));
+        if (!QFileInfo(source).isFile() && type == u"1"_s && QFileInfo(path).isFile()) {
+            source = path;
+        }
+        if (source.isEmpty() || !QFileInfo(source).isFile()) {
+            missing_.append(relative.isEmpty() ? path : relative);
+            if (!source.isEmpty()) {
+                fileRef.setValue(u"RelativePath"_s, QDir(projectFolder_).relativeFilePath(source));
+                fileRef.setValue(u"RelativePathType"_s, u"1"_s);
+            }
+            return;
+        }
+        if (templateFolder_.isEmpty()) {
+            templateFolder_ = reserveFolder(QFileInfo(templateName).completeBaseName());
+        }
+        const QString placed = reserveFile(templateFolder_, source);
+        fileRef.setValue(u"RelativePathType"_s, u"3"_s);
+        fileRef.setValue(u"RelativePath"_s, placed);
+        fileRef.setValue(u"Path"_s, projectFolder_ + u'/' + placed);
+        fileRef.setValue(u"Type"_s, u"2"_s); // a POSIX path, as the writer marks the stems'
+    };
+    const std::function<void(LiveSetElement&)> walk = [&](LiveSetElement& node) {
+        // Where an imported sample came from, kept by Live for its browser: not what the set plays.
+        if (node.name == u"OriginalFileRef"_s) {
+            return;
+        }
+        if (node.name == u"FileRef"_s) {
+            carry(node);
+            return;
+        }
+        for (LiveSetElement& child : node.children) {
+            walk(child);
+        }
+    };
+    walk(root);
+}
+
+std::optional<CollectFailure> StemCollector::makeFolder(const QString& relative)
+{
+    // The output folder too, when it is not there yet: the folders from the first missing one down.
+    QStringList steps;
+    QString path = projectFolder_;
+    while (!QFileInfo::exists(path) && QFileInfo(path).absolutePath() != path) {
+        steps.prepend(QFileInfo(path).fileName());
+        path = QFileInfo(path).absolutePath();
+    }
+    steps += relative.split(u'/', Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        path += (path.endsWith(u'/') ? u""_s : u"/"_s) + steps.at(i);
+        const QByteArray name = encoded(path);
+        if (::mkdir(name.constData(), 0777) == 0) {
+            madeFolders_.push_back(name);
+            continue;
+        }
+        const int error = errno;
+        struct stat info { };
+        if (error == EEXIST && ::stat(name.constData(), &info) == 0 && S_ISDIR(info.st_mode)) {
+            continue;
+        }
+        if (spaceError(error)) {
+            return CollectFailure { u"insufficient_disk_space"_s,
+                u"The output folder ran out of space while the stems were carried into the project. Nothing was kept."_s,
+                { { u"output_path"_s, QFileInfo(projectFolder_).absolutePath() } } };
+        }
+        return CollectFailure { u"output_folder_unwritable"_s,
+            u"The output folder cannot be written: %1 (%2)."_s.arg(QDir::toNativeSeparators(path), systemReason(error)),
+            { { u"output_path"_s, QFileInfo(projectFolder_).absolutePath() } } };
+    }
+    return std::nullopt;
+}
+
+std::optional<CollectFailure> StemCollector::collect(const BuildReporter& reporter)
+{
+    stopped_ = false;
+    if (entries_.empty()) {
+        return std::nullopt;
+    }
+    const QString outputFolder = QFileInfo(projectFolder_).absolutePath();
+    const QJsonObject where { { u"output_path"_s, outputFolder } };
+    const auto stemFailure = [&](const QString& source, int error) {
+        return CollectFailure { u"stems_not_collected"_s,
+            u"The stem %1 could not be carried into the project: %2. Nothing was kept."_s.arg(
+                QDir::toNativeSeparators(source), systemReason(error)),
+            { { u"output_path"_s, outputFolder }, { u"stem_path"_s, source } } };
+    };
+
+    // The space the copies take is known before anything is written. A file on the project's own
+    // file system that may be linked takes none.
+    QString existing = projectFolder_;
+    while (!QFileInfo::exists(existing) && QFileInfo(existing).absolutePath() != existing) {
+        existing = QFileInfo(existing).absolutePath();
+    }
+    struct stat target { };
+    if (::stat(encoded(existing).constData(), &target) != 0) {
+        return CollectFailure { u"output_folder_unwritable"_s,
+            u"The output folder cannot be read: %1."_s.arg(systemReason(errno)), where };
+    }
+    const long linkMax = ::pathconf(encoded(existing).constData(), _PC_LINK_MAX);
+    qint64 bytesTotal = 0;
+    quint64 bytesNeeded = headroomBytes;
+    for (const Entry& entry : entries_) {
+        struct stat info { };
+        if (::stat(encoded(entry.source).constData(), &info) != 0) {
+            return stemFailure(entry.source, errno);
+        }
+        bytesTotal += info.st_size;
+        const bool mayLink = info.st_dev == target.st_dev && linkMax > 1
+            && (info.st_uid == ::geteuid() || ::access(encoded(entry.source).constData(), R_OK | W_OK) == 0);
+        if (!mayLink) {
+            const quint64 block = target.st_blksize > 0 ? static_cast<quint64>(target.st_blksize) : 4096;
+            bytesNeeded += (static_cast<quint64>(info.st_size) + block - 1) / block * block;
+        }
+    }
+    if (const auto space = fs_.space(encoded(existing))) {
+        const quint64 filesNeeded = entries_.size() + 64;
+        if (space->freeBytes < bytesNeeded || (space->freeFiles && *space->freeFiles < filesNeeded)) {
+            QJsonObject details = where;
+            details.insert(u"bytes_needed"_s, static_cast<qint64>(bytesNeeded));
+            details.insert(u"bytes_free"_s, static_cast<qint64>(space->freeBytes));
+            return CollectFailure { u"insufficient_disk_space"_s,
+                u"There is not enough free space in %1 to carry the stems into the project: %2 needed, %3 free. "
+                u"Nothing was written."_s.arg(QDir::toNativeSeparators(outputFolder),
+                    sizeText(static_cast<qint64>(bytesNeeded)), sizeText(static_cast<qint64>(space->freeBytes))),
+                details };
+        }
+    }
+
+    // Progress in words the app's progress card reads as the building stage.
+    const int total = static_cast<int>(entries_.size());
+    int done = 0;
+    qint64 bytesDone = 0;
+    int lastStep = -1;
+    qint64 lastBytes = 0;
+    const qint64 byteStep = std::max(bytesTotal / progressSteps, progressBytes);
+    const auto tell = [&](bool force) {
+        const int step = done * progressSteps / total;
+        if (!reporter.progress || (!force && step == lastStep && bytesDone - lastBytes < byteStep)) {
+            return;
+        }
+        lastStep = step;
+        lastBytes = bytesDone;
+        reporter.progress(u"Wiring the stems into the project folder: %1 of %2"_s.arg(done).arg(total),
+            { { u"stems_carried"_s, done }, { u"stems_total"_s, total }, { u"bytes_carried"_s, bytesDone },
+                { u"bytes_total"_s, bytesTotal } });
+    };
+    tell(true);
+
+    const auto fail = [&](CollectFailure failure) {
+        discard();
+        return std::optional<CollectFailure>(std::move(failure));
+    };
+    std::set<QString> folders;
+    for (const Entry& entry : entries_) {
+        const QString folder = entry.relative.section(u'/', 0, -2);
+        if (folders.insert(folder).second) {
+            if (auto failure = makeFolder(folder)) {
+                return fail(std::move(*failure));
+            }
+        }
+    }
+    for (const Entry& entry : entries_) {
+        if (reporter.shouldStop && reporter.shouldStop()) {
+            stopped_ = true;
+            discard();
+            return CollectFailure {};
+        }
+        if (auto failure = place(entry, bytesDone, [&] { tell(false); })) {
+            return fail(std::move(*failure));
+        }
+        ++done;
+        tell(done == total);
+    }
+    counts_.files = total;
+    return std::nullopt;
+}
+
+std::optional<CollectFailure> StemCollector::place(
+    const Entry& entry, qint64& bytesDone, const std::function<void()>& copied)
+{
+    const QString outputFolder = QFileInfo(projectFolder_).absolutePath();
+    const QByteArray source = encoded(entry.source);
+    const QByteArray destination = encoded(projectFolder_ + u'/' + entry.relative);
+    const auto failure = [&](int error) {
+        if (spaceError(error)) {
+            return CollectFailure { u"insufficient_disk_space"_s,
+                u"The output folder ran out of space while the stems were carried into the project (at %1). "
+                u"Nothing was kept."_s.arg(QFileInfo(entry.source).fileName()),
+                { { u"output_path"_s, outputFolder }, { u"stem_path"_s, entry.source } } };
+        }
+        return CollectFailure { u"stems_not_collected"_s,
+            u"The stem %1 could not be carried into the project: %2. Nothing was kept."_s.arg(
+                QDir::toNativeSeparators(entry.source), systemReason(error)),
+            { { u"output_path"_s, outputFolder }, { u"stem_path"_s, entry.source } } };
+    };
+
+    const int in = ::open(source.constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        return failure(errno);
+    }
+    const auto closeIn = std::unique_ptr<const int, void (*)(const int*)>(&in, [](const int* fd) { ::close(*fd); });
+    struct stat info { };
+    if (::fstat(in, &info) != 0) {
+        return failure(errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return failure(EINVAL);
+    }
+    const auto create = [&]() {
+        const int fd = ::open(destination.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            madeFiles_.push_back(destination);
+        }
+        return fd;
+    };
+    const auto unmake = [&](int fd) {
+        ::close(fd);
+        ::unlink(destination.constData());
+        madeFiles_.pop_back();
+    };
+    // The copy keeps the stem's time, which the set records as the file's LastModDate.
+    const std::array<timespec, 2> times { info.st_atim, info.st_mtim };
+
+    if (noClone_.count(info.st_dev) == 0) {
+        const int out = create();
+        if (out < 0) {
+            return failure(errno);
+        }
+        const int error = fs_.clone(in, out);
+        if (error == 0) {
+            ::futimens(out, times.data());
+            if (::close(out) != 0) {
+                return failure(errno);
+            }
+            ++counts_.cloned;
+            bytesDone += info.st_size;
+            return std::nullopt;
+        }
+        unmake(out);
+        if (error == EOPNOTSUPP || error == ENOTTY || error == EXDEV || error == EINVAL || error == ENOSYS) {
+            noClone_.insert(info.st_dev);
+        }
+    }
+    if (noLink_.count(info.st_dev) == 0) {
+        const int error = fs_.link(source, destination);
+        if (error == 0) {
+            madeFiles_.push_back(destination);
+            ++counts_.linked;
+            bytesDone += info.st_size;
+            return std::nullopt;
+        }
+        if (error == EXDEV) {
+            noLink_.insert(info.st_dev);
+        } else if (error == EEXIST || spaceError(error)) {
+            return failure(error);
+        }
+    }
+
+    const int out = create();
+    if (out < 0) {
+        return failure(errno);
+    }
+    bool kernelCopy = true;
+    bool anyCopied = false;
+    std::unique_ptr<char[]> buffer;
+    constexpr size_t bufferSize = 1u << 20;
+    const qint64 bytesBefore = bytesDone;
+    const auto stop = [&](int error) {
+        ::close(out);
+        return failure(error);
+    };
+    // Only the file's data is copied: a file with holes keeps them, as cp keeps them.
+    off_t position = 0;
+    while (position < info.st_size) {
+        off_t data = ::lseek(in, position, SEEK_DATA);
+        if (data < 0 && errno == ENXIO) {
+            break; // a hole to the end
+        }
+        if (data < 0) {
+            data = position; // a file system that cannot tell: all of it
+        }
+        off_t hole = ::lseek(in, data, SEEK_HOLE);
+        if (hole < 0 || hole > info.st_size) {
+            hole = info.st_size;
+        }
+        if (::lseek(in, data, SEEK_SET) < 0 || ::lseek(out, data, SEEK_SET) < 0) {
+            return stop(errno);
+        }
+        while (data < hole) {
+            const auto want = static_cast<size_t>(hole - data);
+            ssize_t n = 0;
+            if (kernelCopy) {
+                n = fs_.copyRange(in, out, std::min(want, copyChunk));
+                // Between two kinds of file system the kernel may not copy; nothing was copied then.
+                if (n < 0 && !anyCopied && (n == -EXDEV || n == -EINVAL || n == -ENOSYS || n == -EOPNOTSUPP)) {
+                    kernelCopy = false;
+                    continue;
+                }
+            } else {
+                if (!buffer) {
+                    buffer = std::make_unique<char[]>(bufferSize);
+                }
+                n = ::read(in, buffer.get(), std::min(want, bufferSize));
+                if (n < 0) {
+                    n = -errno;
+                }
+                for (ssize_t at = 0; n > 0 && at < n;) {
+                    const ssize_t put = fs_.write(out, buffer.get() + at, static_cast<size_t>(n - at));
+                    if (put == -EINTR) {
+                        continue;
+                    }
+                    if (put <= 0) {
+                        n = put == 0 ? -EIO : put;
+                        break;
+                    }
+                    at += put;
+                }
+            }
+            if (n == -EINTR) {
+                continue;
+            }
+            if (n < 0) {
+                return stop(static_cast<int>(-n));
+            }
+            if (n == 0) {
+                return stop(EIO); // the file ended before its size: it changed under us
+            }
+            anyCopied = true;
+            data += n;
+            bytesDone += n;
+            counts_.bytesCopied += n;
+            copied();
+        }
+        position = hole;
+    }
+    if (::ftruncate(out, info.st_size) != 0) {
+        return stop(errno);
+    }
+    bytesDone = bytesBefore + info.st_size;
+    ::futimens(out, times.data());
+    if (::close(out) != 0) {
+        return failure(errno);
+    }
+    ++counts_.copied;
+    return std::nullopt;
+}
+
+void StemCollector::discard()
+{
+    for (auto file = madeFiles_.rbegin(); file != madeFiles_.rend(); ++file) {
+        ::unlink(file->constData());
+    }
+    // A folder someone put a file into meanwhile is not empty and stays.
+    for (auto folder = madeFolders_.rbegin(); folder != madeFolders_.rend(); ++folder) {
+        ::rmdir(folder->constData());
+    }
+    madeFiles_.clear();
+    madeFolders_.clear();
+}
+
+QJsonObject StemCollector::resultJson() const
+{
+    return { { u"folder"_s, QString::fromLatin1(importedFolder) }, { u"files"_s, counts_.files },
+        { u"reflinked"_s, counts_.cloned }, { u"hard_linked"_s, counts_.linked }, { u"copied"_s, counts_.copied },
+        { u"bytes_copied"_s, counts_.bytesCopied } };
+}
+
+void StemCollector::logWhatWasCarried(const BuildReporter& reporter) const
+{
+    if (!reporter.log) {
+        return;
+    }
+    if (!entries_.empty()) {
+        reporter.log(u"Carried %1 audio files into the project's %2: %3 reflinked, %4 hard-linked, %5 copied (%6)"_s
+                         .arg(counts_.files)
+                         .arg(QString::fromLatin1(importedFolder))
+                         .arg(counts_.cloned)
+                         .arg(counts_.linked)
+                         .arg(counts_.copied)
+                         .arg(sizeText(counts_.bytesCopied)),
+            resultJson());
+    }
+    for (const QString& sample : missing_) {
+        reporter.log(u"A sample of the template is missing and stays outside the project: %1"_s.arg(sample),
+            { { u"stream"_s, u"stderr"_s } });
+    }
+}
+
+} // namespace cvl::helper

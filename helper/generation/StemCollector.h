@@ -1,0 +1,156 @@
+// Carries a set's audio files into its project folder, so that the set opens on the computer that
+// runs Live: there the stems' Linux paths do not exist, and a "../" path holds only while the
+// library moves along in the same layout. Each file goes to Samples/Imported/<song>/<file> and its
+// clip refers to it as Live refers to a file it imported (RelativePathType 3).
+//
+// A file is placed the cheapest way the file system allows: a reflink (FICLONE: its own copy that
+// shares the blocks until either is changed), else a hard link, else a copy (copy_file_range, or
+// read and write where the kernel cannot copy between the two file systems). A hard link is the same
+// file under two names: an editor that rewrites a file in place changes the stem in the library too
+// (one that saves a new file and renames it, as most do, parts them). Live itself never writes into
+// a sample it plays, and a carried project (copied to the Live computer) gets a real copy; weighed
+// against copying every week's set of a few hundred stems, a hard link is taken where a reflink is
+// not to be had.
+//
+// The free space is checked before anything is written, and a collection that fails or is stopped
+// removes every file and folder it made (the project folder too, when it made it; a folder that was
+// there before is never removed), so a failed build leaves no half project.
+#pragma once
+
+#include "helper/generation/BuildPlan.h"
+#include "helper/generation/ProjectBuilder.h"
+#include "helper/liveset/LiveSetDocument.h"
+#include "helper/liveset/LiveSetElement.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include <sys/types.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace cvl::helper {
+
+// The file-system calls that place a file: the seam tests use for a disk that fills up or fails.
+class CollectorFileSystem {
+public:
+    virtual ~CollectorFileSystem() = default;
+    struct Space {
+        quint64 freeBytes = 0; // for an unprivileged user
+        std::optional<quint64> freeFiles; // inodes, when the file system counts them
+    };
+    // statvfs() of `path`; nullopt when it fails.
+    virtual std::optional<Space> space(const QByteArray& path);
+    // Each returns 0 or an errno value.
+    virtual int clone(int from, int to); // ioctl FICLONE
+    virtual int link(const QByteArray& from, const QByteArray& to);
+    // copy_file_range() of up to `length` bytes: the bytes copied, 0 at the end, or -errno.
+    virtual ssize_t copyRange(int from, int to, size_t length);
+    // write(): the bytes written or -errno (the fallback copy between file systems).
+    virtual ssize_t write(int to, const char* bytes, size_t length);
+
+    // The real calls, or the ones a ScopedCollectorFileSystem put in their place.
+    static CollectorFileSystem& system();
+};
+
+// While it lives, every StemCollector made without a file system of its own uses `fileSystem`: how
+// a test gives a whole build a disk that fills up or fails.
+class ScopedCollectorFileSystem {
+public:
+    explicit ScopedCollectorFileSystem(CollectorFileSystem& fileSystem);
+    ~ScopedCollectorFileSystem();
+    ScopedCollectorFileSystem(const ScopedCollectorFileSystem&) = delete;
+    ScopedCollectorFileSystem& operator=(const ScopedCollectorFileSystem&) = delete;
+
+private:
+    CollectorFileSystem* previous_;
+};
+
+// A name safe on Windows and macOS as well as Linux: no reserved characters or device names, no
+// leading dot or trailing dot or space, NFC, at most `maxLength` UTF-16 units cut between whole
+// characters, the extension kept. `fallback` when nothing is left.
+QString portableFileName(
+    const QString& wanted, qsizetype maxLength, const QString& fallback, bool keepExtension = true);
+
+struct CollectFailure {
+    QString code; // "insufficient_disk_space", "stems_not_collected", "output_folder_unwritable"
+    QString message;
+    QJsonObject details;
+};
+
+class StemCollector {
+public:
+    static constexpr auto importedFolder = "Samples/Imported";
+
+    explicit StemCollector(QString projectFolder, CollectorFileSystem& fileSystem = CollectorFileSystem::system());
+
+    // A folder of its own under Samples/Imported for `wanted` (a song's title); its name.
+    QString reserveFolder(const QString& wanted);
+    // A place for `sourcePath` in `folder` (from reserveFolder): its path relative to the project
+    // folder. The same source asked for twice keeps its first place.
+    QString reserveFile(const QString& folder, const QString& sourcePath);
+    // Each song's readable stems in a folder named after the song.
+    void reserveSongs(const BuildPlan& spec, const std::vector<InspectedSong>& songs);
+
+    // Every clip whose file was reserved refers to its place in the project (type 3).
+    void pointClipsAt(LiveSetDocument& document) const;
+    // A template's own samples (its type-3 files and those reached with "../") carried as well;
+    // `templateProject` is where their relative paths start. Samples that are missing keep a
+    // "../" reference from the new project (type 1) and are named in missingTemplateSamples().
+    void carryTemplateSamples(LiveSetElement& root, const QString& templateProject, const QString& templateName);
+    [[nodiscard]] const QStringList& missingTemplateSamples() const { return missing_; }
+
+    // Places every reserved file. nullopt on success; on a failure or when `reporter` says stop,
+    // everything made so far is removed first (stopped() tells the two apart).
+    std::optional<CollectFailure> collect(const BuildReporter& reporter);
+    [[nodiscard]] bool stopped() const { return stopped_; }
+    // Removes what collect() made: after a later step (the set itself) failed.
+    void discard();
+
+    struct Counts {
+        int files = 0;
+        int cloned = 0;
+        int linked = 0;
+        int copied = 0;
+        qint64 bytesCopied = 0;
+    };
+    [[nodiscard]] const Counts& counts() const { return counts_; }
+    [[nodiscard]] QJsonObject resultJson() const; // what the build result says about it
+    // A line for the activity log on what was carried, and one for each missing template sample.
+    void logWhatWasCarried(const BuildReporter& reporter) const;
+    [[nodiscard]] bool empty() const { return entries_.empty(); }
+
+private:
+    struct Entry {
+        QString source;
+        QString relative; // "Samples/Imported/<folder>/<file>"
+    };
+    bool takeName(const QString& parentKey, const QString& name);
+    QString uniqueName(
+        const QString& parent, const QString& wanted, qsizetype maxLength, const QString& fallback, bool isFile);
+    std::optional<CollectFailure> place(const Entry& entry, qint64& bytesDone, const std::function<void()>& copied);
+    std::optional<CollectFailure> makeFolder(const QString& relative);
+
+    QString projectFolder_;
+    CollectorFileSystem& fs_;
+    std::vector<Entry> entries_;
+    std::map<QString, QString> placeOfSource_; // source path -> relative path
+    std::set<QString> takenKeys_; // "<parent key>/<name key>", case- and normalisation-blind
+    std::set<QString> scannedFolders_;
+    QStringList missing_;
+    std::vector<QByteArray> madeFiles_;
+    std::vector<QByteArray> madeFolders_;
+    std::set<dev_t> noClone_; // source file systems FICLONE refused
+    std::set<dev_t> noLink_;
+    QString templateFolder_;
+    Counts counts_;
+    bool stopped_ = false;
+};
+
+} // namespace cvl::helper

@@ -1,0 +1,429 @@
+// A project carries its stems: each song's files in Samples/Imported/<song>/ under names every
+// system Live runs on can hold, the clips referring to them from the project folder, so the project
+// moved to another folder or computer still finds them. A build that cannot carry them all leaves
+// nothing of its own behind and says why.
+
+#include "helper/common/StemFixtures.h"
+
+#include "helper/audio/AudioInspector.h"
+#include "helper/generation/ProjectBuilder.h"
+#include "helper/generation/StemCollector.h"
+#include "helper/liveset/LiveSetReader.h"
+
+#include "protocol/GenerationJob.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <set>
+#include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
+using namespace cvl::helper;
+using cvl::test::writeWav;
+
+namespace {
+
+SongSpec song(QString title, QStringList stems)
+{
+    SongSpec out;
+    out.title = std::move(title);
+    out.bpm = 120;
+    out.stemFiles = std::move(stems);
+    return out;
+}
+
+// Every file and folder below `root`, relative to it, sorted.
+QStringList contents(const QString& root)
+{
+    QStringList out;
+    QDirIterator it(
+        root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        out.append(QDir(root).relativeFilePath(it.next()));
+    }
+    out.sort();
+    return out;
+}
+
+struct Built {
+    BuildOutcome outcome;
+    std::vector<std::pair<QString, QJsonObject>> progress;
+};
+
+// `stopAfter`: the build is told to stop once it reported carrying that many times.
+Built run(const BuildPlan& spec, int stopAfter = -1)
+{
+    Built out;
+    int carryEvents = 0;
+    BuildReporter reporter;
+    reporter.shouldStop = [&] { return stopAfter >= 0 && carryEvents >= stopAfter; };
+    reporter.progress = [&](const QString& label, const QJsonObject& data) {
+        carryEvents += data.contains(u"stems_carried"_s) ? 1 : 0;
+        out.progress.emplace_back(label, data);
+    };
+    out.outcome = buildProject(spec, reporter);
+    return out;
+}
+
+// A disk that hands out the real calls, or reports little space, refuses reflinks and hard links
+// (as across two file systems) and fails its n-th copy call.
+class ScriptedDisk : public CollectorFileSystem {
+public:
+    std::optional<quint64> freeBytes;
+    bool refuseLinks = true;
+    int failCopyCall = -1; // 0-based
+    int copyError = EIO;
+    int copyCalls = 0;
+
+    std::optional<Space> space(const QByteArray& path) override
+    {
+        auto out = CollectorFileSystem::space(path);
+        if (out && freeBytes) {
+            out->freeBytes = *freeBytes;
+        }
+        return out;
+    }
+    int clone(int from, int to) override { return refuseLinks ? EXDEV : CollectorFileSystem::clone(from, to); }
+    int link(const QByteArray& from, const QByteArray& to) override
+    {
+        return refuseLinks ? EXDEV : CollectorFileSystem::link(from, to);
+    }
+    ssize_t copyRange(int from, int to, size_t length) override
+    {
+        if (copyCalls++ == failCopyCall) {
+            return -copyError;
+        }
+        // Small steps, so a failure can fall in the middle of a file.
+        return CollectorFileSystem::copyRange(from, to, std::min<size_t>(length, 256 * 1024));
+    }
+};
+
+class CarriedStems : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(stems.isValid() && output.isValid()); }
+
+    // A WAV with real bytes in its body (a sparse one is copied as its holes).
+    QString stem(const QString& relative, double seconds = 4)
+    {
+        const QString path = writeWav(QDir(stems.path()).filePath(relative), seconds);
+        QFile file(path);
+        if (path.isEmpty() || !file.open(QIODevice::ReadWrite)) {
+            return {};
+        }
+        const QByteArray body(file.size() - 44, '\x11');
+        return file.seek(44) && file.write(body) == body.size() ? path : QString();
+    }
+
+    // Titles and file names no Windows or Mac folder could take as they stand, two songs one
+    // case-blind file system would give the same folder, and one song's two stems of one name.
+    BuildPlan awkwardSet(const QString& outputDir)
+    {
+        BuildPlan spec;
+        spec.source = u"manual"_s;
+        spec.projectName = u"Sunday"_s;
+        spec.outputDir = outputDir;
+        spec.songs = {
+            song(u"Way Maker"_s, { stem(u"Way Maker/Drums.wav"_s), stem(u"Way Maker/Bass.wav"_s) }),
+            song(u"Holy: Forever?"_s, { stem(u"Holy/Drums.wav"_s) }),
+            song(u"CON"_s, { stem(u"Con/Keys.wav"_s) }),
+            song(u"Oceans"_s, { stem(u"Oceans A/Drums.wav"_s) }),
+            song(u"oceans"_s, { stem(u"Oceans B/Drums.wav"_s) }),
+            song(u"Gratitude."_s, { stem(u"Gratitude/Bass.wav"_s), stem(u"Gratitude/more/bass.wav"_s) }),
+        };
+        return spec;
+    }
+
+    QTemporaryDir stems;
+    QTemporaryDir output;
+};
+
+} // namespace
+
+TEST(StemNames, EveryNameIsOneWindowsAndMacOSCanHold)
+{
+    struct Case {
+        QString wanted;
+        QString expected;
+    };
+    const std::vector<Case> cases {
+        { u"Bass.wav"_s, u"Bass.wav"_s },
+        { u"Holy: Forever?"_s, u"Holy_ Forever_"_s },
+        { u"a/b\\c|d<e>f*\"g\".wav"_s, u"a_b_c_d_e_f__g_.wav"_s },
+        { u"Tab\there"_s, u"Tab_here"_s },
+        { u"CON"_s, u"CON_"_s },
+        { u"con.wav"_s, u"con_.wav"_s },
+        { u"LPT1.aif"_s, u"LPT1_.aif"_s },
+        { u"COM\u00B9"_s, u"COM\u00B9_"_s },
+        { u"Console.wav"_s, u"Console.wav"_s },
+        { u"Intro. "_s, u"Intro"_s },
+        { u"Keys .wav"_s, u"Keys.wav"_s },
+        { u"..hidden.wav"_s, u"hidden.wav"_s },
+        { u" . "_s, u"Audio"_s },
+        { u".wav"_s, u"wav"_s },
+        { u"Cafe\u0301.wav"_s, u"Caf\u00E9.wav"_s }, // one form, as macOS and Windows compare names
+        { QString(70, u'x') + u".wav"_s, QString(60, u'x') + u".wav"_s },
+        // Cut between whole characters: the accent stays with its letter, the emoji whole.
+        { QString(59, u'x') + u"e\u0301\u0301.wav"_s, QString(59, u'x') + u".wav"_s },
+        { QString(59, u'x') + u"\U0001F600.wav"_s, QString(59, u'x') + u".wav"_s },
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(portableFileName(c.wanted, 64, u"Audio"_s), c.expected) << c.wanted.toStdString();
+    }
+    EXPECT_EQ(portableFileName(u"Mr. Jones"_s, 48, u"Song"_s, false), u"Mr. Jones"_s);
+}
+
+TEST(StemNames, CollisionsAreResolvedTheSameWayEveryTime)
+{
+    QTemporaryDir project;
+    ASSERT_TRUE(project.isValid());
+    // A name already in a project folder that was there before is not taken over.
+    ASSERT_TRUE(QDir().mkpath(QDir(project.path()).filePath(u"Samples/Imported/Amazing Grace (2)"_s)));
+    for (int round = 0; round < 2; ++round) {
+        StemCollector collector(project.path());
+        EXPECT_EQ(collector.reserveFolder(u"Amazing Grace"_s), u"Amazing Grace"_s);
+        EXPECT_EQ(collector.reserveFolder(u"AMAZING GRACE"_s), u"AMAZING GRACE (3)"_s);
+        EXPECT_EQ(collector.reserveFolder(u"Amazing Grace"_s), u"Amazing Grace (4)"_s);
+        const QString folder = collector.reserveFolder(u"Song"_s);
+        EXPECT_EQ(collector.reserveFile(folder, u"/lib/a/Bass.wav"_s), u"Samples/Imported/Song/Bass.wav"_s);
+        EXPECT_EQ(collector.reserveFile(folder, u"/lib/b/bass.wav"_s), u"Samples/Imported/Song/bass (2).wav"_s);
+        EXPECT_EQ(collector.reserveFile(folder, u"/lib/a/Bass.wav"_s), u"Samples/Imported/Song/Bass.wav"_s)
+            << "one file is carried once";
+        // The suffix still fits the length.
+        const QString longName = collector.reserveFile(folder, u"/lib/c/"_s + QString(80, u'y') + u".wav"_s);
+        const QString longTwin = collector.reserveFile(folder, u"/lib/d/"_s + QString(80, u'y') + u".wav"_s);
+        EXPECT_EQ(QFileInfo(longName).fileName().size(), 64);
+        EXPECT_EQ(QFileInfo(longTwin).fileName(), QString(56, u'y') + u" (2).wav"_s);
+    }
+}
+
+class CarriedProject : public CarriedStems, public ::testing::WithParamInterface<bool> { };
+
+// Built on the stems' own file system (linked) and on another (copied), moved to another folder
+// with the stems' library gone, and read back: every clip finds its file through its relative path
+// alone, and every folder and file name holds on Windows and macOS.
+TEST_P(CarriedProject, MovedElsewhereEveryClipFindsItsSampleThroughItsRelativePathAlone)
+{
+    const bool otherFileSystem = GetParam();
+    std::optional<QTemporaryDir> shm;
+    QString outputDir = QDir(output.path()).filePath(u"Exports/This Week"_s); // made by the build
+    if (otherFileSystem) {
+        shm.emplace(u"/dev/shm/collect-test-XXXXXX"_s);
+        struct stat a {
+        }, b {};
+        if (!shm->isValid() || ::stat(QFile::encodeName(shm->path()).constData(), &a) != 0
+            || ::stat(QFile::encodeName(stems.path()).constData(), &b) != 0 || a.st_dev == b.st_dev) {
+            GTEST_SKIP() << "no second file system at /dev/shm";
+        }
+        outputDir = shm->path();
+    }
+    const BuildPlan spec = awkwardSet(outputDir);
+    const Built built = run(spec);
+    ASSERT_EQ(built.outcome.kind, BuildOutcome::Kind::completed) << built.outcome.failureMessage.toStdString();
+    const QJsonObject carried = built.outcome.result.value(u"collected_samples"_s).toObject();
+    EXPECT_EQ(carried.value(u"files"_s).toInt(), 8);
+    if (otherFileSystem) {
+        EXPECT_EQ(carried.value(u"copied"_s).toInt(), 8);
+        EXPECT_GT(carried.value(u"bytes_copied"_s).toInteger(), 8 * 4 * 44100 * 4);
+    } else {
+        EXPECT_EQ(carried.value(u"hard_linked"_s).toInt() + carried.value(u"reflinked"_s).toInt(), 8);
+    }
+    // The copy keeps the stem's time, which the set records.
+    EXPECT_EQ(QFileInfo(QDir(built.outcome.projectFolder).filePath(u"Samples/Imported/CON_/Keys.wav"_s)).lastModified(),
+        QFileInfo(QDir(stems.path()).filePath(u"Con/Keys.wav"_s)).lastModified());
+
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    const QString moved = QDir(elsewhere.path()).filePath(u"Carried Sunday Project"_s);
+    ASSERT_TRUE(QDir().rename(built.outcome.projectFolder, moved) || otherFileSystem);
+    if (otherFileSystem && !QFileInfo(moved).isDir()) {
+        // Across file systems a rename cannot move it: copy it over as a user would, then drop it.
+        QDirIterator it(built.outcome.projectFolder, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString from = it.next();
+            const QString to = QDir(moved).filePath(QDir(built.outcome.projectFolder).relativeFilePath(from));
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(to).absolutePath()));
+            ASSERT_TRUE(QFile::copy(from, to));
+        }
+        ASSERT_TRUE(QDir(built.outcome.projectFolder).removeRecursively());
+    }
+    ASSERT_TRUE(stems.remove());
+
+    const LiveSetReading set = LiveSetReader::readFile(QDir(moved).filePath(u"Sunday.als"_s));
+    QStringList found;
+    int clips = 0;
+    for (const LiveSetReading::Track& track : set.tracks) {
+        for (const LiveSetReading::Clip& clip : track.clips) {
+            ++clips;
+            EXPECT_EQ(clip.relativePathType, 3) << clip.relativePath.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(clip.absolutePath)) << "found by the absolute path";
+            const AudioFileInfo file = inspectAudioFile(QDir(moved).filePath(clip.relativePath));
+            EXPECT_TRUE(file.readable) << clip.relativePath.toStdString();
+            EXPECT_EQ(file.frames, clip.frames) << clip.relativePath.toStdString();
+            found.append(clip.relativePath);
+        }
+    }
+    EXPECT_EQ(clips, 8);
+    found.sort();
+    EXPECT_EQ(found,
+        (QStringList { u"Samples/Imported/CON_/Keys.wav"_s, u"Samples/Imported/Gratitude/Bass.wav"_s,
+            u"Samples/Imported/Gratitude/bass (2).wav"_s, u"Samples/Imported/Holy_ Forever_/Drums.wav"_s,
+            u"Samples/Imported/Oceans/Drums.wav"_s, u"Samples/Imported/Way Maker/Bass.wav"_s,
+            u"Samples/Imported/Way Maker/Drums.wav"_s, u"Samples/Imported/oceans (2)/Drums.wav"_s }));
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, CarriedProject, ::testing::Values(false, true),
+    [](const auto& info) { return info.param ? "AcrossTwo" : "OnOne"; });
+
+// Whatever stops the carrying (no room from the start, a disk that fills or fails in the middle of a
+// file, the user's cancel), the build leaves no set and nothing of its own, keeps a project folder
+// that was there before with what it held, and says why.
+TEST_F(CarriedStems, AFailedCarryLeavesNoHalfProject)
+{
+    struct Case {
+        const char* name;
+        std::optional<quint64> freeBytes;
+        int failCopyCall;
+        int copyError;
+        bool stop;
+        QString code; // empty: stopped
+    };
+    const std::vector<Case> cases {
+        { "no room", 1u << 20, -1, 0, false, u"insufficient_disk_space"_s },
+        { "disk full midway", std::nullopt, 10, ENOSPC, false, u"insufficient_disk_space"_s },
+        { "read error midway", std::nullopt, 10, EIO, false, u"stems_not_collected"_s },
+        { "cancelled midway", std::nullopt, -1, 0, true, QString() },
+    };
+    for (const Case& c : cases) {
+        for (const int before : { 0, 1, 2 }) {
+            const bool folderWasThere = before == 1;
+            const bool outputWasThere = before != 2;
+            SCOPED_TRACE(std::string(c.name) + (folderWasThere ? ", project folder there before" : "")
+                + (outputWasThere ? "" : ", output folder not there"));
+            QTemporaryDir out;
+            ASSERT_TRUE(out.isValid());
+            const QString outputDir = outputWasThere ? out.path() : QDir(out.path()).filePath(u"Exports/New"_s);
+            const QString projectFolder = QDir(outputDir).filePath(u"Sunday Project"_s);
+            if (folderWasThere) {
+                ASSERT_TRUE(QDir().mkpath(QDir(projectFolder).filePath(u"Samples"_s)));
+                QFile notes(QDir(projectFolder).filePath(u"notes.txt"_s));
+                ASSERT_TRUE(notes.open(QIODevice::WriteOnly) && notes.write("mine") == 4);
+            }
+            const QStringList contentsBefore = contents(out.path());
+            ScriptedDisk disk;
+            disk.freeBytes = c.freeBytes;
+            disk.failCopyCall = c.failCopyCall;
+            disk.copyError = c.copyError;
+            const ScopedCollectorFileSystem seam(disk);
+            const Built built = run(awkwardSet(outputDir), c.stop ? 4 : -1);
+
+            if (c.code.isEmpty()) {
+                EXPECT_EQ(built.outcome.kind, BuildOutcome::Kind::stopped);
+            } else {
+                EXPECT_EQ(built.outcome.kind, BuildOutcome::Kind::failed);
+                EXPECT_EQ(built.outcome.failureCode, c.code);
+                EXPECT_FALSE(built.outcome.failureMessage.isEmpty());
+                EXPECT_EQ(built.outcome.failureDetails.value(u"output_path"_s).toString(), outputDir);
+            }
+            if (c.failCopyCall >= 0) {
+                EXPECT_GT(disk.copyCalls, c.failCopyCall) << "the failure came in the middle of the carrying";
+                EXPECT_TRUE(built.outcome.failureMessage.contains(u"Nothing was kept"_s));
+            }
+            if (c.freeBytes) {
+                EXPECT_EQ(disk.copyCalls, 0) << "nothing was copied before the space was known";
+                EXPECT_TRUE(built.outcome.failureMessage.contains(u"needed"_s));
+            }
+            EXPECT_EQ(contents(out.path()), contentsBefore);
+        }
+    }
+}
+
+// A copy holds the same bytes, and a file with holes keeps its holes rather than growing on disk.
+TEST(StemCopy, TheCopyHoldsTheSameBytesAndKeepsItsHoles)
+{
+    QTemporaryDir library;
+    QTemporaryDir project;
+    ASSERT_TRUE(library.isValid() && project.isValid());
+    const QString source = QDir(library.path()).filePath(u"Drums.wav"_s);
+    {
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, 'h'));
+        file.resize(16 << 20);
+        file.seek((16 << 20) - 8192);
+        file.write(QByteArray(8192, 't'));
+    }
+    ScriptedDisk disk; // no reflink, no hard link: a copy
+    StemCollector collector(QDir(project.path()).filePath(u"P Project"_s), disk);
+    const QString placed = collector.reserveFile(collector.reserveFolder(u"Song"_s), source);
+    ASSERT_FALSE(collector.collect({}).has_value());
+    EXPECT_EQ(collector.counts().copied, 1);
+    const QString copy = QDir(project.path()).filePath(u"P Project/"_s + placed);
+    QFile a(source);
+    QFile b(copy);
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(a.readAll() == b.readAll());
+    struct stat info { };
+    ASSERT_EQ(::stat(QFile::encodeName(copy).constData(), &info), 0);
+    EXPECT_LT(info.st_blocks * 512, 1 << 20) << "the holes were written out";
+}
+
+// A set that cannot be written after all (here another set appears at its path while the stems
+// are carried) takes the carried stems with it.
+TEST_F(CarriedStems, ASetThatCannotBeWrittenTakesTheCarriedStemsWithIt)
+{
+    const BuildPlan spec = awkwardSet(output.path());
+    const QString setPath = QDir(output.path()).filePath(u"Sunday Project/Sunday.als"_s);
+    BuildReporter reporter;
+    reporter.progress = [&](const QString&, const QJsonObject& data) {
+        if (data.value(u"stems_carried"_s).toInt() == 8) {
+            QFile other(setPath);
+            ASSERT_TRUE(other.open(QIODevice::WriteOnly) && other.write("theirs") == 6);
+        }
+    };
+    const BuildOutcome outcome = buildProject(spec, reporter);
+    EXPECT_EQ(outcome.kind, BuildOutcome::Kind::failed);
+    EXPECT_EQ(outcome.failureCode, u"project_exists"_s);
+    EXPECT_EQ(contents(output.path()), (QStringList { u"Sunday Project"_s, u"Sunday Project/Sunday.als"_s }));
+}
+
+// Carrying reports its progress as the building stage of the app's progress card, file by file up
+// to the last, before the set is written.
+TEST_F(CarriedStems, CarryingReportsItsProgress)
+{
+    ScriptedDisk disk; // copies, in steps
+    const ScopedCollectorFileSystem seam(disk);
+    const Built built = run(awkwardSet(output.path()));
+    ASSERT_EQ(built.outcome.kind, BuildOutcome::Kind::completed) << built.outcome.failureMessage.toStdString();
+    std::vector<int> carried;
+    qint64 lastBytes = -1;
+    qint64 total = -2;
+    bool writingSeen = false;
+    for (const auto& [label, data] : built.progress) {
+        GenerationJob::Progress progress;
+        progress.label = label;
+        progress.lastEventType = u"job.progress"_s;
+        if (progress.stage() == GenerationJob::Progress::Stage::writing) {
+            writingSeen = true;
+        }
+        if (!data.contains(u"stems_carried"_s)) {
+            continue;
+        }
+        EXPECT_FALSE(writingSeen) << "carried before the set is written";
+        EXPECT_EQ(progress.stage(), GenerationJob::Progress::Stage::building) << label.toStdString();
+        EXPECT_EQ(data.value(u"stems_total"_s).toInt(), 8);
+        EXPECT_GE(data.value(u"bytes_carried"_s).toInteger(), lastBytes);
+        lastBytes = data.value(u"bytes_carried"_s).toInteger();
+        total = data.value(u"bytes_total"_s).toInteger();
+        carried.push_back(data.value(u"stems_carried"_s).toInt());
+    }
+    EXPECT_TRUE(writingSeen);
+    EXPECT_EQ(carried, (std::vector<int> { 0, 1, 2, 3, 4, 5, 6, 7, 8 }));
+    EXPECT_EQ(lastBytes, total);
+}
