@@ -1,0 +1,173 @@
+#include "helper/guide/GuideRecognizer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <pocketsphinx.h>
+#include <sphinxbase/err.h>
+#include <sphinxbase/logmath.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+using namespace Qt::Literals::StringLiterals;
+
+#ifndef CORVALUNE_POCKETSPHINX_MODEL_DIR
+#define CORVALUNE_POCKETSPHINX_MODEL_DIR "/usr/share/pocketsphinx/model"
+#endif
+
+namespace cvl::helper {
+
+namespace {
+
+// Bumped whenever the vocabulary, the grammar's weights or the decoding change what is heard.
+constexpr char analysisRevision[] = "1";
+constexpr int framesPerSecond = 100; // the model's 10 ms frames
+constexpr size_t chunkSamples = 1024;
+
+void silenceLibraryLog()
+{
+    // PocketSphinx logs every step to stderr; the engine's log says what matters.
+    static std::once_flag once;
+    std::call_once(once, [] { err_set_logfp(nullptr); });
+}
+
+struct DecoderDeleter {
+    void operator()(ps_decoder_t* decoder) const { ps_free(decoder); }
+};
+struct ConfigDeleter {
+    void operator()(cmd_ln_t* config) const { cmd_ln_free_r(config); }
+};
+
+} // namespace
+
+QString acousticModelPath()
+{
+    return QString::fromUtf8(CORVALUNE_POCKETSPHINX_MODEL_DIR) + u"/en-us/en-us"_s;
+}
+
+QString recognizerVersion()
+{
+    return u"pocketsphinx-0.8/en-us/cues-%1"_s.arg(QString::fromLatin1(analysisRevision));
+}
+
+CueRecognition recognizeCues(const std::vector<int16_t>& samples, GuideLanguage language)
+{
+    CueRecognition result;
+    silenceLibraryLog();
+    if (!QFileInfo(acousticModelPath() + u"/mdef"_s).isFile()) {
+        result.error = u"The speech model is not installed (%1)."_s.arg(acousticModelPath());
+        return result;
+    }
+    const GuideVocabulary& vocabulary = guideVocabulary(language);
+    // The decoder reads its dictionary from a file: the grammar's words only, written for this run.
+    QTemporaryDir scratch;
+    const QString dictPath = scratch.filePath(u"cues.dict"_s);
+    QFile dict(dictPath);
+    if (!scratch.isValid() || !dict.open(QIODevice::WriteOnly)
+        || dict.write(guideDictionary(vocabulary).toUtf8()) < 0) {
+        result.error = u"The recogniser's dictionary could not be written."_s;
+        return result;
+    }
+    dict.close();
+    const QByteArray hmm = QFile::encodeName(acousticModelPath());
+    const QByteArray dictName = QFile::encodeName(dictPath);
+    // A stretch of speech ends a quarter second after the voice stops, so that a cue said on beat three
+    // is not run into the count or the next click.
+    std::unique_ptr<cmd_ln_t, ConfigDeleter> config(cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(),
+        "-dict", dictName.constData(), "-samprate", "16000", "-remove_silence", "yes", "-vad_postspeech", "25", "-wip", "1e-3", "-bestpath", "yes",
+        "-logfn", "/dev/null", nullptr));
+    if (!config) {
+        result.error = u"The recogniser could not be configured."_s;
+        return result;
+    }
+    std::unique_ptr<ps_decoder_t, DecoderDeleter> decoder(ps_init(config.get()));
+    if (!decoder) {
+        result.error = u"The recogniser could not load its model."_s;
+        return result;
+    }
+    const QByteArray grammar = guideGrammar(vocabulary).toUtf8();
+    if (ps_set_jsgf_string(decoder.get(), "cues", grammar.constData()) < 0
+        || ps_set_search(decoder.get(), "cues") < 0) {
+        result.error = u"The recogniser did not take the cue grammar."_s;
+        return result;
+    }
+    // The decoder's own voice activity detection cuts the guide into stretches of speech; frames are
+    // counted from the start of the stream, so a word's frames are its time in the guide.
+    logmath_t* logmath = ps_get_logmath(decoder.get());
+    // The number a count word says (its place among the counts of its language), 0 for any other word.
+    const auto countValue = [&](const QString& token) {
+        const QString bare = token.section(u'(', 0, 0);
+        const auto found = std::find_if(vocabulary.counts.begin(), vocabulary.counts.end(),
+            [&](const GuideVocabulary::Word& word) { return word.token == bare; });
+        return found == vocabulary.counts.end() ? 0 : static_cast<int>((found - vocabulary.counts.begin()) % 4) + 1;
+    };
+    const auto collect = [&] {
+        struct Word {
+            QString token;
+            int startFrame = 0;
+            int endFrame = 0;
+            double posterior = 0;
+        };
+        std::vector<Word> words;
+        for (ps_seg_t* seg = ps_seg_iter(decoder.get()); seg; seg = ps_seg_next(seg)) {
+            const char* token = ps_seg_word(seg);
+            Word word { QString::fromUtf8(token ? token : "") };
+            ps_seg_frames(seg, &word.startFrame, &word.endFrame);
+            word.posterior = logmath_exp(logmath, ps_seg_prob(seg, nullptr, nullptr, nullptr));
+            result.words.append(
+                u"%1 %2"_s.arg(static_cast<double>(word.startFrame) / framesPerSecond, 0, 'f', 2).arg(word.token));
+            if (!word.token.startsWith(u'<') && !word.token.startsWith(u'[') && !word.token.startsWith(u'(')) {
+                words.push_back(word);
+            }
+        }
+        for (size_t n = 0; n < words.size(); ++n) {
+            const std::optional<CueMeaning> meaning = cueMeaning(vocabulary, words[n].token);
+            if (!meaning) {
+                continue;
+            }
+            // A numbered cue right after the count's previous number is the count going on, misheard
+            // ("tres, cuatro" as "tres, verso cuatro"), never a cue.
+            if (meaning->number > 1 && n > 0 && countValue(words[n - 1].token) == meaning->number - 1) {
+                ++result.rejected;
+                continue;
+            }
+            const HeardCue cue { *meaning, static_cast<double>(words[n].startFrame) / framesPerSecond,
+                static_cast<double>(words[n].endFrame + 1) / framesPerSecond, std::clamp(words[n].posterior, 0.0, 1.0) };
+            if (cue.confidence < cueConfidenceFloor) {
+                ++result.rejected;
+                continue;
+            }
+            result.cues.push_back(cue);
+        }
+    };
+    if (ps_start_stream(decoder.get()) < 0 || ps_start_utt(decoder.get()) < 0) {
+        result.error = u"The recogniser did not start."_s;
+        return result;
+    }
+    bool inSpeech = false;
+    for (size_t at = 0; at < samples.size(); at += chunkSamples) {
+        const size_t count = std::min(chunkSamples, samples.size() - at);
+        if (ps_process_raw(decoder.get(), samples.data() + at, count, FALSE, FALSE) < 0) {
+            result.error = u"The recogniser stopped on the audio."_s;
+            ps_end_utt(decoder.get());
+            return result;
+        }
+        const bool speech = ps_get_in_speech(decoder.get()) != 0;
+        if (inSpeech && !speech) {
+            ps_end_utt(decoder.get());
+            collect();
+            ps_start_utt(decoder.get());
+        }
+        inSpeech = speech;
+    }
+    if (ps_end_utt(decoder.get()) >= 0) {
+        collect();
+    }
+    return result;
+}
+
+} // namespace cvl::helper

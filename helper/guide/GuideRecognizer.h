@@ -1,0 +1,44 @@
+#pragma once
+
+// Listens to a guide for its cues: PocketSphinx (Debian's, with its US English acoustic model)
+// decoding each stretch of speech in the guide against the closed grammar of the guide language's
+// cue phrases, offline and on the CPU. A count-in is heard as a count, never as a cue; a cue is kept
+// only when the decoder's posterior for it is high enough.
+
+#include "helper/guide/GuideVocabulary.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <vector>
+
+namespace cvl::helper {
+
+struct HeardCue {
+    CueMeaning meaning;
+    double startSeconds = 0;
+    double endSeconds = 0;
+    double confidence = 0; // the decoder's posterior, 0..1
+};
+
+struct CueRecognition {
+    std::vector<HeardCue> cues; // in time order, low-confidence ones left out
+    int rejected = 0;           // cues heard below the confidence floor
+    QStringList words;          // every word heard, "12.34 chorus", for a developer's eyes
+    QString error;              // the recogniser could not run
+};
+
+// Below this posterior a heard cue is no section.
+inline constexpr double cueConfidenceFloor = 0.5;
+
+// Mono 16-bit PCM at guideSampleRate.
+CueRecognition recognizeCues(const std::vector<int16_t>& samples, GuideLanguage language);
+
+// Names the recogniser, its model and the vocabulary: a cached analysis from another is not reused.
+QString recognizerVersion();
+
+// The acoustic model's folder (Debian's pocketsphinx-en-us).
+QString acousticModelPath();
+
+} // namespace cvl::helper

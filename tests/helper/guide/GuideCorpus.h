@@ -1,0 +1,251 @@
+// Guides made at test time: cues spoken by espeak-ng (several voices and speeds, in English, Spanish
+// and Portuguese) at known bars over a click, a count-in, music bleed and noise. The spoken phrases and
+// the mixed guides are kept in the build folder, so that only the first run pays for them.
+#pragma once
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace cvl::test {
+
+using namespace Qt::Literals::StringLiterals;
+
+struct CorpusCue {
+    int bar;          // the section starts on this bar (0-based)
+    QString words;    // what the voice says
+    QString expected; // the section name the engine must give
+};
+
+struct CorpusGuide {
+    QString name;
+    QString language; // u"en"_s, u"es"_s, u"pt"_s
+    QString voice;    // espeak-ng voice
+    int speed = 160;  // words per minute
+    double tempo = 120;
+    int beatsPerBar = 4;
+    int bars = 32;
+    std::vector<CorpusCue> cues;
+    double bleed = 0.15; // the music's level against the voice
+    double noise = 0.01;
+    bool countIn = true;
+    unsigned seed = 1;
+
+    [[nodiscard]] double barSeconds() const { return beatsPerBar * 60.0 / tempo; }
+};
+
+inline QString corpusFolder()
+{
+    return QStringLiteral(CORVALUNE_GUIDE_CORPUS_DIR);
+}
+
+// Mono float samples at `rate` of espeak-ng saying `words`; empty when espeak-ng is missing.
+inline std::vector<float> spoken(const QString& voice, int speed, const QString& words, int* rate)
+{
+    const QByteArray key = QCryptographicHash::hash((voice + u'|' + QString::number(speed) + u'|' + words).toUtf8(),
+        QCryptographicHash::Sha1)
+                               .toHex()
+                               .left(16);
+    const QString path = corpusFolder() + u"/phrases/"_s + QString::fromLatin1(key) + u".wav"_s;
+    if (!QFileInfo::exists(path)) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        const QString partial = path + u".part"_s;
+        QProcess espeak;
+        espeak.start(u"espeak-ng"_s,
+            { u"-v"_s, voice, u"-s"_s, QString::number(speed), u"-w"_s, partial,
+                words });
+        if (!espeak.waitForFinished(30000) || espeak.exitCode() != 0 || !QFile::rename(partial, path)) {
+            return {};
+        }
+    }
+    SF_INFO info {};
+    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+    if (!file) {
+        return {};
+    }
+    std::vector<float> frames(static_cast<size_t>(info.frames * info.channels));
+    sf_readf_float(file, frames.data(), info.frames);
+    sf_close(file);
+    std::vector<float> mono(static_cast<size_t>(info.frames));
+    for (sf_count_t f = 0; f < info.frames; ++f) {
+        mono[static_cast<size_t>(f)] = frames[static_cast<size_t>(f * info.channels)];
+    }
+    // espeak pads its phrases with silence: the spoken part is what is placed.
+    const auto loud = [](float v) { return std::abs(v) > 0.01f; };
+    const auto first = std::find_if(mono.begin(), mono.end(), loud);
+    const auto last = std::find_if(mono.rbegin(), mono.rend(), loud).base();
+    *rate = info.samplerate;
+    return first < last ? std::vector<float>(first, last) : std::vector<float> {};
+}
+
+// The guide as a 44.1 kHz stereo WAV (the engine resamples and mixes it down); its path, or empty
+// when espeak-ng could not speak.
+inline QString makeGuide(const CorpusGuide& guide)
+{
+    constexpr int rate = 44100;
+    // Bumped whenever the mixing changes, so that a kept guide made the old way is made again.
+    QString description = u"mix-2"_s + guide.name + guide.language + guide.voice + QString::number(guide.speed)
+        + QString::number(guide.tempo) + QString::number(guide.beatsPerBar) + QString::number(guide.bars)
+        + QString::number(guide.bleed) + QString::number(guide.noise) + QString::number(guide.seed)
+        + QString::number(guide.countIn);
+    for (const CorpusCue& cue : guide.cues) {
+        description += QString::number(cue.bar) + cue.words;
+    }
+    const QString path = corpusFolder() + u"/guides/"_s + guide.name + u'-'
+        + QString::fromLatin1(QCryptographicHash::hash(description.toUtf8(), QCryptographicHash::Sha1).toHex().left(10))
+        + u".wav"_s;
+    if (QFileInfo::exists(path)) {
+        return path;
+    }
+    const double beat = 60.0 / guide.tempo;
+    const size_t frames = static_cast<size_t>((guide.bars * guide.barSeconds() + 1.0) * rate);
+    std::vector<float> voice(frames, 0.0f);
+    std::vector<float> bed(frames, 0.0f);
+    std::mt19937 random(guide.seed);
+    std::normal_distribution<float> gauss(0.0f, 1.0f);
+
+    const auto place = [&](const QString& words, double endSeconds) {
+        int phraseRate = 0;
+        const std::vector<float> phrase = spoken(guide.voice, guide.speed, words, &phraseRate);
+        if (phrase.empty()) {
+            return false;
+        }
+        const double length = static_cast<double>(phrase.size()) / phraseRate;
+        const double start = std::max(0.0, endSeconds - length);
+        for (size_t n = 0; n < static_cast<size_t>(length * rate); ++n) {
+            const size_t at = static_cast<size_t>(start * rate) + n;
+            const double source = static_cast<double>(n) * phraseRate / rate;
+            const size_t i = static_cast<size_t>(source);
+            if (at < frames && i + 1 < phrase.size()) {
+                const double t = source - static_cast<double>(i);
+                voice[at] += static_cast<float>((1 - t) * phrase[i] + t * phrase[i + 1]) * 0.7f;
+            }
+        }
+        return true;
+    };
+    // The count-in speaks the first beats of the bar before the first section, the first cue its last
+    // two; every cue is said in the last beats of the bar before its section.
+    if (guide.countIn) {
+        static const QStringList en { u"one"_s, u"two"_s, u"three"_s, u"four"_s }, es { u"uno"_s, u"dos"_s, u"tres"_s, u"cuatro"_s },
+            pt { u"um"_s, u"dois"_s, u"três"_s, u"quatro"_s };
+        const QStringList& count = guide.language == u"es"_s ? es : guide.language == u"pt"_s ? pt : en;
+        for (int b = 0; b < std::min<int>(guide.beatsPerBar - 2, 4); ++b) {
+            if (!place(count[b], b * beat + 0.35 * beat)) {
+                return {};
+            }
+        }
+    }
+    std::uniform_real_distribution<double> lead(0.05, 0.35);
+    for (const CorpusCue& cue : guide.cues) {
+        if (!place(cue.words, cue.bar * guide.barSeconds() - lead(random) * beat)) {
+            return {};
+        }
+    }
+    // Click: an accented downbeat; bleed: a chord and a bass pulse from the band; noise under all.
+    const double chord[] = { 196.0, 246.9, 293.7, 392.0 };
+    for (size_t n = 0; n < frames; ++n) {
+        const double t = static_cast<double>(n) / rate;
+        const double inBeat = std::fmod(t, beat);
+        const bool downbeat = static_cast<int>(std::floor(t / beat)) % guide.beatsPerBar == 0;
+        float sample = 0;
+        if (inBeat < 0.02) {
+            sample += static_cast<float>(0.12 * std::sin(2 * M_PI * (downbeat ? 2000.0 : 1500.0) * t)
+                * (1 - inBeat / 0.02));
+        }
+        if (t > guide.barSeconds()) {
+            double music = 0;
+            for (double f : chord) {
+                music += std::sin(2 * M_PI * f * t) * 0.25;
+            }
+            music += 0.6 * std::sin(2 * M_PI * 98.0 * t) * std::exp(-6 * inBeat);
+            sample += static_cast<float>(guide.bleed * music * (0.7 + 0.3 * std::sin(2 * M_PI * 0.1 * t)));
+        }
+        sample += guide.noise * gauss(random);
+        bed[n] = sample;
+    }
+    std::vector<float> stereo(frames * 2);
+    for (size_t n = 0; n < frames; ++n) {
+        const float value = std::clamp(voice[n] + bed[n], -1.0f, 1.0f);
+        stereo[2 * n] = value;
+        stereo[2 * n + 1] = value * 0.9f;
+    }
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QString partial = path + u".part"_s;
+    SF_INFO info {};
+    info.samplerate = rate;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(QFile::encodeName(partial).constData(), SFM_WRITE, &info);
+    if (!file) {
+        return {};
+    }
+    sf_writef_float(file, stereo.data(), static_cast<sf_count_t>(frames));
+    sf_close(file);
+    return QFile::rename(partial, path) ? path : QString {};
+}
+
+// The corpus: each language in three voices at different speeds and tempos, the cues a real guide
+// says, the song's meter included (a 6/8 song counts its bars in six eighths).
+inline std::vector<CorpusGuide> guideCorpus()
+{
+    const auto en = [](int verse) { return u"Verse %1"_s.arg(QStringList { u"one"_s, u"two"_s, u"three"_s }[verse - 1]); };
+    std::vector<CorpusGuide> corpus;
+    corpus.push_back({ u"en-us"_s, u"en"_s, u"en-us"_s, 165, 120, 4, 34,
+        { { 1, u"Intro"_s, u"Intro"_s }, { 5, en(1), u"Verse 1"_s }, { 13, u"Pre chorus"_s, u"Pre-Chorus"_s },
+            { 17, u"Chorus"_s, u"Chorus"_s }, { 21, en(2), u"Verse 2"_s }, { 25, u"Bridge"_s, u"Bridge"_s },
+            { 29, u"Chorus"_s, u"Chorus"_s }, { 32, u"Ending"_s, u"Ending"_s } },
+        0.03, 0.004, true, 11 });
+    corpus.push_back({ u"en-f"_s, u"en"_s, u"en-us+f3"_s, 140, 96, 4, 30,
+        { { 1, u"Intro"_s, u"Intro"_s }, { 5, en(1), u"Verse 1"_s }, { 9, u"Chorus"_s, u"Chorus"_s }, { 13, en(2), u"Verse 2"_s },
+            { 17, u"Chorus"_s, u"Chorus"_s }, { 21, u"Instrumental"_s, u"Instrumental"_s }, { 25, u"Tag"_s, u"Tag"_s },
+            { 28, u"Outro"_s, u"Outro"_s } },
+        0.05, 0.006, true, 12 });
+    corpus.push_back({ u"en-gb"_s, u"en"_s, u"en-gb"_s, 190, 138, 4, 36,
+        { { 1, u"Intro"_s, u"Intro"_s }, { 5, en(1), u"Verse 1"_s }, { 13, u"Chorus"_s, u"Chorus"_s }, { 21, en(2), u"Verse 2"_s },
+            { 25, u"Interlude"_s, u"Interlude"_s }, { 29, u"Bridge"_s, u"Bridge"_s }, { 33, u"Vamp"_s, u"Vamp"_s } },
+        0.04, 0.005, true, 13 });
+    corpus.push_back({ u"es-es"_s, u"es"_s, u"es"_s, 160, 110, 4, 32,
+        { { 1, u"Intro"_s, u"Intro"_s }, { 5, u"Verso uno"_s, u"Verse 1"_s }, { 9, u"Precoro"_s, u"Pre-Chorus"_s },
+            { 13, u"Coro"_s, u"Chorus"_s }, { 17, u"Verso dos"_s, u"Verse 2"_s }, { 21, u"Puente"_s, u"Bridge"_s },
+            { 25, u"Coro"_s, u"Chorus"_s }, { 29, u"Final"_s, u"Ending"_s } },
+        0.03, 0.004, true, 21 });
+    corpus.push_back({ u"es-419"_s, u"es"_s, u"es-419+f2"_s, 140, 72, 6, 24,
+        { { 1, u"Intro"_s, u"Intro"_s }, { 3, u"Verso uno"_s, u"Verse 1"_s }, { 7, u"Coro"_s, u"Chorus"_s },
+            { 11, u"Verso dos"_s, u"Verse 2"_s }, { 15, u"Puente"_s, u"Bridge"_s }, { 19, u"Coro"_s, u"Chorus"_s },
+            { 22, u"Final"_s, u"Ending"_s } },
+        0.05, 0.006, true, 22 });
+    corpus.push_back({ u"es-m"_s, u"es"_s, u"es+m3"_s, 185, 128, 4, 34,
+        { { 1, u"Intro"_s, u"Intro"_s }, { 5, u"Verso uno"_s, u"Verse 1"_s }, { 13, u"Coro"_s, u"Chorus"_s },
+            { 17, u"Interludio"_s, u"Interlude"_s }, { 21, u"Verso dos"_s, u"Verse 2"_s }, { 25, u"Puente"_s, u"Bridge"_s },
+            { 29, u"Coro"_s, u"Chorus"_s } },
+        0.04, 0.005, true, 23 });
+    corpus.push_back({ u"pt-br"_s, u"pt"_s, u"pt-br"_s, 160, 120, 4, 32,
+        { { 1, u"Intro"_s, u"Intro"_s }, { 5, u"Verso um"_s, u"Verse 1"_s }, { 9, u"Pré-refrão"_s, u"Pre-Chorus"_s },
+            { 13, u"Refrão"_s, u"Chorus"_s }, { 17, u"Verso dois"_s, u"Verse 2"_s }, { 21, u"Ponte"_s, u"Bridge"_s },
+            { 25, u"Refrão"_s, u"Chorus"_s }, { 29, u"Final"_s, u"Ending"_s } },
+        0.03, 0.004, true, 31 });
+    corpus.push_back({ u"pt-f"_s, u"pt"_s, u"pt-br+f4"_s, 140, 100, 4, 30,
+        { { 1, u"Intro"_s, u"Intro"_s }, { 5, u"Verso um"_s, u"Verse 1"_s }, { 9, u"Refrão"_s, u"Chorus"_s },
+            { 13, u"Verso dois"_s, u"Verse 2"_s }, { 17, u"Refrão"_s, u"Chorus"_s }, { 21, u"Ponte"_s, u"Bridge"_s },
+            { 27, u"Final"_s, u"Ending"_s } },
+        0.05, 0.006, true, 32 });
+    corpus.push_back({ u"pt-pt"_s, u"pt"_s, u"pt"_s, 180, 132, 4, 34,
+        { { 1, u"Intro"_s, u"Intro"_s }, { 5, u"Verso um"_s, u"Verse 1"_s }, { 13, u"Refrão"_s, u"Chorus"_s },
+            { 17, u"Instrumental"_s, u"Instrumental"_s }, { 21, u"Verso dois"_s, u"Verse 2"_s }, { 25, u"Ponte"_s, u"Bridge"_s },
+            { 29, u"Refrão"_s, u"Chorus"_s } },
+        0.04, 0.005, true, 33 });
+    return corpus;
+}
+
+} // namespace cvl::test
