@@ -94,7 +94,7 @@ int main(int argc, char** argv)
     // The port before the jobs: a helper that cannot have it (another program took it first) ends
     // without taking up the unfinished jobs of the state folder, which it would fail on its way out
     // ("engine_stopped") where the helper started after it is to go on with them.
-    httplib::Server server;
+    cvl::helper::LoopbackServer server;
     if (cvl::helper::bindLoopback(server, port) == 0) {
         err->write("CorvaluneEngine: cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno));
         return 2;
@@ -114,6 +114,7 @@ int main(int argc, char** argv)
     }
 
     const cvl::helper::EngineServerControl jobs = cvl::helper::registerEngineRoutes(server, context);
+    cvl::helper::limitEngineRequestBodies(server);
     const cvl::helper::EngineIdentity identity { QStringLiteral(CORVALUNE_ENGINE_VERSION),
         QStringLiteral(CORVALUNE_ENGINE_BUILD_NUMBER), QStringLiteral(CORVALUNE_ENGINE_ARCH), ::getpid(), port };
     server.Get("/status", [&jobs, identity](const httplib::Request&, httplib::Response& response) {

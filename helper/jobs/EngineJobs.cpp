@@ -164,6 +164,9 @@ QJsonObject EngineJob::journalJson()
     QJsonObject journal = stateJsonLocked();
     journal.insert(text("spec"), m_spec.toJson());
     journal.insert(text("created_at"), m_createdAt);
+    if (!m_requestDigest.isEmpty()) {
+        journal.insert(text("request_digest"), m_requestDigest);
+    }
     journal.insert(text("last_event"), m_lastEvent);
     QJsonArray events;
     for (const Event& event : m_events) {
@@ -225,6 +228,7 @@ std::shared_ptr<EngineJob> EngineJob::fromJournal(const QJsonObject& object)
     job->m_lastEvent = object.value(text("last_event")).toObject();
     job->m_songsDone = object.value(text("songs_done")).toInt();
     job->m_songsMatched = object.value(text("songs_matched")).toInt();
+    job->m_requestDigest = object.value(text("request_digest")).toString();
     if (object.contains(text("exit_code"))) {
         job->m_exitCode = object.value(text("exit_code")).toInt();
     }
@@ -317,10 +321,11 @@ void EngineJobs::launch(const std::shared_ptr<EngineJob>& job, bool resumed)
     m_threads.emplace(job->id(), std::thread([this, job, resumed] { run(job, resumed); }));
 }
 
-std::shared_ptr<EngineJob> EngineJobs::start(BuildPlan spec)
+std::shared_ptr<EngineJob> EngineJobs::start(BuildPlan spec, QString requestDigest)
 {
     joinFinishedThreads();
     auto job = std::make_shared<EngineJob>(QStringLiteral("job-%1").arg(m_nextID++), std::move(spec), nowText());
+    job->setRequestDigest(std::move(requestDigest));
     // The job's first line, the one with its build plan, is written before any of its events can be, and
     // before a compaction (which writes the jobs it knows) could miss it.
     const std::lock_guard journalLock(m_journalMutex);

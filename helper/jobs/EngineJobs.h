@@ -68,6 +68,11 @@ public:
     // brings the answers: that one starts a job of its own instead of getting this one again.
     void releaseIdempotencyKey() { m_keyReleased = true; }
     [[nodiscard]] bool holdsIdempotencyKey() const { return !m_keyReleased; }
+    // What the request that started the job asked for (its digest, credentials left out): a request
+    // with the same idempotency key and another digest is another generation. Empty for a job
+    // journalled before the digest was kept.
+    [[nodiscard]] const QString& requestDigest() const { return m_requestDigest; }
+    void setRequestDigest(QString digest) { m_requestDigest = std::move(digest); }
     [[nodiscard]] bool cancelRequested() const { return m_cancelRequested; }
     // The songs already built, and how many of them had stems; a resumed job goes on from there.
     void songDone(bool matched);
@@ -109,6 +114,7 @@ private:
     int m_songsMatched = 0;
     std::atomic<bool> m_cancelRequested = false;
     std::atomic<bool> m_keyReleased = false;
+    QString m_requestDigest;
 };
 
 // What the work of a job is handed: its job, whether it goes on from before the engine was launched
@@ -139,7 +145,8 @@ public:
     explicit EngineJobs(LineWriter writeStdoutLine = {}, std::filesystem::path journal = {}, JobWork work = {});
     ~EngineJobs();
 
-    std::shared_ptr<EngineJob> start(BuildPlan spec);
+    // `requestDigest`: EngineJob::requestDigest.
+    std::shared_ptr<EngineJob> start(BuildPlan spec, QString requestDigest = {});
     [[nodiscard]] std::shared_ptr<EngineJob> find(const QString& id);
     // The job an earlier request with this idempotency key started, if any.
     [[nodiscard]] std::shared_ptr<EngineJob> findByIdempotencyKey(const QString& key);

@@ -355,18 +355,25 @@ private:
         }
     }
 
-    // Retry-After in seconds or as an HTTP date; a 429 without one waits a second.
+    // Retry-After in seconds or as an HTTP date; a 429 without one waits a second. Whatever the
+    // service says, the wait is at most a day: more is as good as never to every caller (they give up
+    // beyond PlanningCenterConfig::maxRateLimitWait), and a number of seconds near the largest
+    // integer would overflow into a wait that passed every bound.
     static milliseconds retryDelay(const std::string& header)
     {
+        constexpr qint64 longest = 24 * 60 * 60 * 1000;
         const QString value = QString::fromStdString(header).trimmed();
         bool ok = false;
         const qint64 seconds = value.toLongLong(&ok);
         if (ok) {
-            return seconds > 0 ? milliseconds(seconds * 1000) : milliseconds(0);
+            return milliseconds(std::clamp<qint64>(seconds, 0, longest / 1000) * 1000);
+        }
+        if (!value.isEmpty() && std::all_of(value.begin(), value.end(), [](QChar c) { return c.isDigit(); })) {
+            return milliseconds(longest);
         }
         const QDateTime when = QDateTime::fromString(value, Qt::RFC2822Date);
         if (when.isValid()) {
-            return milliseconds(std::max<qint64>(0, QDateTime::currentDateTimeUtc().msecsTo(when)));
+            return milliseconds(std::clamp<qint64>(QDateTime::currentDateTimeUtc().msecsTo(when), 0, longest));
         }
         return milliseconds(1000);
     }

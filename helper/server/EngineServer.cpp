@@ -8,6 +8,7 @@
 #include "helper/liveset/LiveSetWriter.h"
 #include "helper/playback/PlaybackReadiness.h"
 #include "helper/playback/PlaybackSessions.h"
+#include "helper/server/LoopbackListener.h"
 
 #include "protocol/EngineStatusResponse.h"
 #include "support/json/DecodingError.h"
@@ -15,6 +16,7 @@
 
 #include <httplib.h>
 
+#include <QCryptographicHash>
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
@@ -92,9 +94,11 @@ public:
         if (url == m_context->environment.end() || url->second.empty()) {
             return false;
         }
+        const auto now = this->now();
         {
             std::lock_guard lock(m_mutex);
-            if (m_acceptedTokens.count(token)) {
+            const auto known = m_acceptedTokens.find(token);
+            if (known != m_acceptedTokens.end() && now < known->second) {
                 return true;
             }
         }
@@ -119,12 +123,22 @@ public:
             headers.emplace("apikey", key->second);
         }
         const auto answer = client.Get((path + text("/auth/v1/user")).toStdString(), headers);
+        std::lock_guard lock(m_mutex);
         if (!answer || answer->status != 200) {
+            m_acceptedTokens.erase(token);
             return false;
         }
-        std::lock_guard lock(m_mutex);
-        m_acceptedTokens.insert(token);
+        m_acceptedTokens[token] = now + acceptedBearerLife;
+        while (m_acceptedTokens.size() > acceptedBearersKept) {
+            m_acceptedTokens.erase(std::min_element(m_acceptedTokens.begin(), m_acceptedTokens.end(),
+                [](const auto& a, const auto& b) { return a.second < b.second; }));
+        }
         return true;
+    }
+
+    std::chrono::steady_clock::time_point now() const
+    {
+        return m_context->clock ? m_context->clock() : std::chrono::steady_clock::now();
     }
 
     // ---- Planning Center ---------------------------------------------------------------------
@@ -164,9 +178,17 @@ public:
                     { text("events_url"), text("/events/") + job->id() } });
         };
         // A repeated submission (a replay after a lost connection) gets the job the first one
-        // started, before anything is looked up again.
-        if (const std::optional<QJsonObject> body = bodyObject(request)) {
-            if (const auto earlier = m_jobs.findByIdempotencyKey(stringMember(*body, "idempotency_key"))) {
+        // started, before anything is looked up again; the same key on another request is a
+        // mistake the app must hear of, not the first job passed off as the second's.
+        const std::optional<QJsonObject> object = bodyObject(request);
+        const QString digest = object ? requestDigest(*object) : QString();
+        if (object) {
+            if (const auto earlier = m_jobs.findByIdempotencyKey(stringMember(*object, "idempotency_key"))) {
+                if (!earlier->requestDigest().isEmpty() && earlier->requestDigest() != digest) {
+                    sendError(response, 409, "idempotency_key_reused",
+                        text("This idempotency key was already used for another generation request."));
+                    return;
+                }
                 accepted(earlier, earlier->status());
                 return;
             }
@@ -187,7 +209,22 @@ public:
         }
         // A new job is queued as far as this answer goes, whether or not its thread has begun: the
         // answer does not depend on which of the two came first.
-        accepted(m_jobs.start(std::move(read.spec)), text("queued"));
+        accepted(m_jobs.start(std::move(read.spec), digest), text("queued"));
+    }
+
+    // What a generation request asks for, without its credentials: the bearer copy and the folder
+    // access grants, which a resubmission may carry anew for the same generation.
+    static QString requestDigest(QJsonObject body)
+    {
+        for (const QString& name : body.keys()) {
+            if (name == text("token") || name.endsWith(text("_sandbox_token"))
+                || name.endsWith(text("_sandbox_tokens"))) {
+                body.remove(name);
+            }
+        }
+        return QString::fromLatin1(
+            QCryptographicHash::hash(QJsonDocument(body).toJson(QJsonDocument::Compact), QCryptographicHash::Sha256)
+                .toHex());
     }
 
     EngineJobs& jobs() { return m_jobs; }
@@ -302,7 +339,8 @@ private:
     std::shared_ptr<EngineServerContext> m_context;
     EngineJobs m_jobs;
     std::mutex m_mutex;
-    std::set<std::string> m_acceptedTokens;
+    // Each accepted bearer with the moment it must be asked about again.
+    std::map<std::string, std::chrono::steady_clock::time_point> m_acceptedTokens;
     PlaybackSessions m_playback;
 };
 
@@ -390,6 +428,12 @@ QByteArray statusBody(const EngineIdentity& engine, const QJsonObject& jobs)
     }
     status.timestamp = QDateTime::currentDateTimeUtc();
     return QJsonDocument(status.toJson()).toJson(QJsonDocument::Compact);
+}
+
+void limitEngineRequestBodies(LoopbackServer& server)
+{
+    server.limitBody("POST", "/generate", 8 * 1024 * 1024);
+    server.limitBody("POST", "/playback/.*", 1024 * 1024);
 }
 
 EngineServerControl registerEngineRoutes(httplib::Server& server, std::shared_ptr<EngineServerContext> context)

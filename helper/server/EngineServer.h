@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -49,6 +50,8 @@ struct EngineServerContext {
     // as long as the interface.
     std::filesystem::path stateDir;
     PlanningCenterAccess planningCenter;
+    // The clock an accepted bearer ages by (empty: the steady clock); tests move their own.
+    std::function<std::chrono::steady_clock::time_point()> clock;
 
     // What a peer built on these routes changes of them: the tests' fault peer, which scripts the
     // faults a real engine does not make. The program sets none of them.
@@ -85,6 +88,16 @@ struct EngineServerControl {
 };
 
 EngineServerControl registerEngineRoutes(httplib::Server& server, std::shared_ptr<EngineServerContext> context);
+
+class LoopbackServer;
+// The largest body each of the engine's routes reads: a generation request with its songs and
+// confirmed stem matches, a playback check's folders; any other route's is the listener's default.
+void limitEngineRequestBodies(LoopbackServer& server);
+
+// How long a bearer the sign-in service accepted passes without asking it again, and how many are
+// remembered: a token the service stops accepting (signed out, revoked) stops passing soon after.
+inline constexpr std::chrono::seconds acceptedBearerLife { 60 };
+inline constexpr size_t acceptedBearersKept = 32;
 
 inline constexpr const char* jobsJournalFileName = "engine-jobs.jsonl";
 

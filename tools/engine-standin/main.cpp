@@ -137,7 +137,9 @@ int main(int argc, char** argv)
     }
     // The port before the jobs, as the engine takes them: one that cannot have it leaves the state
     // folder's unfinished jobs to the helper started after it.
-    httplib::Server server;
+    // The engine's own listener, so the app meets the same refusals; the peer's scenario routes take
+    // bodies as large as a generation request's.
+    cvl::helper::LoopbackServer server({ .defaultMaxBodyBytes = 8 * 1024 * 1024 });
     if (cvl::helper::bindLoopback(server, port) == 0) {
         err->write("CorvaluneEngine stand-in: cannot listen on 127.0.0.1:" + std::to_string(port) + ": "
             + std::strerror(errno));
@@ -167,6 +169,7 @@ int main(int argc, char** argv)
     const long statusDelay = number(scenario, "status_delay_ms").value_or(0);
 
     const cvl::helper::EngineServerControl jobs = cvl::standin::registerEngineApi(server, context);
+    cvl::helper::limitEngineRequestBodies(server);
     std::atomic<bool> answeredStatus { false };
     std::atomic<std::chrono::steady_clock::rep> firstStatusAt { 0 };
     server.Get("/status", [&](const httplib::Request&, httplib::Response& response) {

@@ -366,8 +366,9 @@ std::vector<ProcTable::Listener> ProcTable::listeners(quint16 port)
 
 namespace {
 
-// "0100007F:1F4D" or its IPv4-mapped IPv6 form, as 127.0.0.1 and a port; nothing for any other address.
-std::optional<quint16> ipv4LoopbackPort(const QByteArray& field)
+// "0100007F:1F4D" or its IPv4-mapped IPv6 form: the IPv4 address (network order bytes) and the
+// port; nothing for an IPv6 address or a line that reads wrong.
+std::optional<std::pair<QByteArray, quint16>> ipv4AddressAndPort(const QByteArray& field)
 {
     const qsizetype colon = field.indexOf(':');
     if (colon < 0) {
@@ -379,12 +380,21 @@ std::optional<quint16> ipv4LoopbackPort(const QByteArray& field)
     if (!ok || port > 0xFFFF || !bytes) {
         return std::nullopt;
     }
-    const QByteArray loopback("\x7F\x00\x00\x01", 4);
-    const QByteArray mapped = QByteArray(10, '\0') + QByteArray("\xFF\xFF", 2) + loopback;
-    if (*bytes == loopback || *bytes == mapped) {
-        return static_cast<quint16>(port);
+    const QByteArray mappedPrefix = QByteArray(10, '\0') + QByteArray("\xFF\xFF", 2);
+    if (bytes->size() == 4) {
+        return std::pair { *bytes, static_cast<quint16>(port) };
+    }
+    if (bytes->startsWith(mappedPrefix)) {
+        return std::pair { bytes->mid(12), static_cast<quint16>(port) };
     }
     return std::nullopt;
+}
+
+// An IPv4 address in host order as the four bytes of network order.
+QByteArray ipv4Bytes(quint32 address)
+{
+    const quint32 network = htonl(address);
+    return QByteArray(reinterpret_cast<const char*>(&network), 4);
 }
 
 std::optional<QByteArray> socketLinkTarget(const QString& path)
@@ -398,34 +408,36 @@ std::optional<QByteArray> socketLinkTarget(const QString& path)
     return QByteArray(buffer, length);
 }
 
-// The server end of 127.0.0.1:`clientPort` -> 127.0.0.1:`serverPort` looked up by its address in the
-// kernel's connection table (which holds sockets not yet accepted and half-open ones too): the outer
-// nothing when the kernel cannot be asked, the inner one when no such socket lives.
-std::optional<std::optional<ProcTable::ConnectionEnd>> kernelConnectionServerEnd(quint16 serverPort, quint16 clientPort)
+// The socket `local` -> `remote` looked up by its whole address in the kernel's connection table
+// (which holds sockets not yet accepted and half-open ones too): the outer nothing when the kernel
+// cannot be asked, the inner one when no such socket lives.
+std::optional<std::optional<ProcTable::ConnectionEnd>> kernelConnectionEnd(
+    quint32 localAddress, quint16 localPort, quint32 remoteAddress, quint16 remotePort)
 {
     inet_diag_req_v2 request {};
     request.sdiag_family = AF_INET;
     request.sdiag_protocol = IPPROTO_TCP;
     request.idiag_states = ~0u;
-    request.id.idiag_sport = htons(serverPort);
-    request.id.idiag_dport = htons(clientPort);
-    request.id.idiag_src[0] = htonl(INADDR_LOOPBACK);
-    request.id.idiag_dst[0] = htonl(INADDR_LOOPBACK);
+    request.id.idiag_sport = htons(localPort);
+    request.id.idiag_dport = htons(remotePort);
+    request.id.idiag_src[0] = htonl(localAddress);
+    request.id.idiag_dst[0] = htonl(remoteAddress);
     request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
     request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    const QByteArray wantedLocal = ipv4Bytes(localAddress);
+    const QByteArray wantedRemote = ipv4Bytes(remoteAddress);
     std::optional<ProcTable::ConnectionEnd> found;
     const DiagAnswer answer = askSocketDiagnostics(request, false, [&](const inet_diag_msg& socket, const rtattr*, int) {
         // The lookup falls back to a listener on the port when no connection matches; only the
-        // connection itself is an answer. A socket in TIME_WAIT has no owner.
-        const QByteArray loopback("\x7F\x00\x00\x01", 4);
+        // connection itself, all four parts of it, is an answer. A socket in TIME_WAIT has no owner.
         const auto ipv4 = [](const QByteArray& bytes) { return bytes.size() == 16 ? bytes.mid(12) : bytes; };
-        if (ntohs(socket.id.idiag_sport) != serverPort || ntohs(socket.id.idiag_dport) != clientPort
-            || ipv4(diagAddress(socket, true)) != loopback || ipv4(diagAddress(socket, false)) != loopback
+        if (ntohs(socket.id.idiag_sport) != localPort || ntohs(socket.id.idiag_dport) != remotePort
+            || ipv4(diagAddress(socket, true)) != wantedLocal || ipv4(diagAddress(socket, false)) != wantedRemote
             || socket.idiag_state == 10 || socket.idiag_state == 6) {
             return;
         }
         // Without a descriptor, only a connection still in a listener's queue (established or half-way
-        // there) belongs to anyone; one its server has closed belongs to no one.
+        // there) belongs to anyone; one its owner has closed belongs to no one.
         const bool queued = socket.idiag_state == 1 || socket.idiag_state == 3;
         if (socket.idiag_inode != 0 || queued) {
             found = ProcTable::ConnectionEnd { socket.idiag_inode, socket.idiag_uid, socket.idiag_state == 3 };
@@ -441,11 +453,19 @@ std::optional<std::optional<ProcTable::ConnectionEnd>> kernelConnectionServerEnd
 
 std::optional<ProcTable::ConnectionEnd> ProcTable::loopbackConnectionServerEnd(quint16 serverPort, quint16 clientPort)
 {
+    return connectionEnd(INADDR_LOOPBACK, serverPort, INADDR_LOOPBACK, clientPort);
+}
+
+std::optional<ProcTable::ConnectionEnd> ProcTable::connectionEnd(
+    quint32 localAddress, quint16 localPort, quint32 remoteAddress, quint16 remotePort)
+{
     if (procRootOverrideIsEmpty()) {
-        if (auto fromKernel = kernelConnectionServerEnd(serverPort, clientPort)) {
+        if (auto fromKernel = kernelConnectionEnd(localAddress, localPort, remoteAddress, remotePort)) {
             return *fromKernel;
         }
     }
+    const std::pair wantedLocal { ipv4Bytes(localAddress), localPort };
+    const std::pair wantedRemote { ipv4Bytes(remoteAddress), remotePort };
     const QString root = procRoot();
     for (const QString& table : { root + u"/net/tcp"_s, root + u"/net/tcp6"_s }) {
         const auto content = readSmallFile(table);
@@ -460,14 +480,14 @@ std::optional<ProcTable::ConnectionEnd> ProcTable::loopbackConnectionServerEnd(q
             if (fields.size() < 10 || fields[3] == "0A" || fields[3] == "06") {
                 continue;
             }
-            if (ipv4LoopbackPort(fields[1]) != serverPort || ipv4LoopbackPort(fields[2]) != clientPort) {
+            if (ipv4AddressAndPort(fields[1]) != wantedLocal || ipv4AddressAndPort(fields[2]) != wantedRemote) {
                 continue;
             }
             bool uidOK = false;
             bool inodeOK = false;
             ConnectionEnd end { fields[9].toULongLong(&inodeOK), fields[7].toUInt(&uidOK), fields[3] == "03" };
             // Without a descriptor, only a connection still in a listener's queue (established or
-            // half-way there) belongs to anyone; one its server has closed belongs to no one.
+            // half-way there) belongs to anyone; one its owner has closed belongs to no one.
             const bool queued = fields[3] == "01" || fields[3] == "03";
             if (uidOK && inodeOK && (end.inode != 0 || queued)) {
                 return end;

@@ -54,6 +54,12 @@ public:
         bool halfOpen = false;
     };
     [[nodiscard]] static std::optional<ConnectionEnd> loopbackConnectionServerEnd(quint16 serverPort, quint16 clientPort);
+    // The same for any IPv4 connection, matched on all four of its parts: the socket whose local end
+    // is `localAddress`:`localPort` and whose remote end is `remoteAddress`:`remotePort` (addresses in
+    // host byte order; an IPv6 socket's IPv4-mapped form matches too). A port alone names no
+    // connection: another user may bind the same port on another loopback address (127.0.0.2).
+    [[nodiscard]] static std::optional<ConnectionEnd> connectionEnd(
+        quint32 localAddress, quint16 localPort, quint32 remoteAddress, quint16 remotePort);
     // Whether one of the descriptors of `pid` is the socket `inode` (only this user's processes can
     // be read).
     [[nodiscard]] static bool holdsSocket(qint32 pid, quint64 inode);

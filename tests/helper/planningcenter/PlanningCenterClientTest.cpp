@@ -310,6 +310,32 @@ TEST_F(PlanningCenterClientTest, RateLimitIsWaitedOutWithinItsBounds)
     EXPECT_TRUE(m_waits.empty());
 }
 
+// Whatever number of seconds a Retry-After names, the wait is bounded before it is added up: one near
+// the largest integer overflowed into a wait that passed the bound and held the engine's worker.
+TEST_F(PlanningCenterClientTest, AnyRetryAfterBeyondTheBoundFailsAtOnce)
+{
+    for (const char* retryAfter : { "9223372036854775807", "9223372036854775808", "99999999999999999999999",
+             "4611686018427387904", "31" }) {
+        SCOPED_TRACE(retryAfter);
+        m_server = std::make_unique<cvl::test::LoopbackHttpServer>();
+        m_server->server().Get(".*", [retryAfter](const httplib::Request&, httplib::Response& response) {
+            response.status = 429;
+            response.set_header("Retry-After", retryAfter);
+        });
+        m_port = m_server->start();
+        m_waits.clear();
+        try {
+            (void)cvl::helper::fetchServiceTypes(config());
+            FAIL() << "a rate limit longer than the bound was waited out";
+        } catch (const PlanningCenterError& error) {
+            EXPECT_EQ(error.code(), u"pco_request_failed"_s);
+            EXPECT_EQ(error.planningCenterStatus(), 429);
+        }
+        EXPECT_TRUE(m_waits.empty());
+        m_server->stop();
+    }
+}
+
 TEST_F(PlanningCenterClientTest, AStalledAnswerTimesOut)
 {
     serve(PlanningCenterStandinOptions::demo());

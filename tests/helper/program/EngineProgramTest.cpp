@@ -4,6 +4,7 @@
 
 #include "common/ForeignListener.h"
 #include "common/LoopbackPort.h"
+#include "helper/server/OtherUserClient.h"
 
 #include <gtest/gtest.h>
 
@@ -152,6 +153,49 @@ TEST_F(EngineProgram, AnswersOnlyItsOwnUsersPrograms)
     const std::string own = askAs(::getuid(), cases[0].request);
     EXPECT_EQ(own.rfind("HTTP/1.1 200", 0), 0u) << own;
     EXPECT_NE(own.find("\"pid\":" + std::to_string(pid)), std::string::npos) << own;
+}
+
+// The app holds a build's event stream open for the whole build: another user's program that finds
+// that connection in /proc/net/tcp, binds 127.0.0.2 on its port and connects was answered as the app,
+// the status with the pid and jobs, the playback check with the stems of a folder only this user can
+// read. It is refused before anything it sends is read.
+TEST_F(EngineProgram, RefusesAnotherUserBorrowingThePortOfTheAppsOpenConnection)
+{
+    if (!cvl::test::ForeignListener::canChangeUser()) {
+        GTEST_SKIP() << "becoming another user needs root";
+    }
+    const std::string keptOpen = "GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const int own = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in engine {};
+    engine.sin_family = AF_INET;
+    engine.sin_port = htons(port);
+    engine.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(own, reinterpret_cast<sockaddr*>(&engine), sizeof engine), 0);
+    ASSERT_EQ(::send(own, keptOpen.data(), keptOpen.size(), MSG_NOSIGNAL), ssize_t(keptOpen.size()));
+    char first[256];
+    ASSERT_GT(::recv(own, first, sizeof first, 0), 0);
+    sockaddr_in ownEnd {};
+    socklen_t length = sizeof ownEnd;
+    ASSERT_EQ(::getsockname(own, reinterpret_cast<sockaddr*>(&ownEnd), &length), 0);
+
+    const std::string readiness = R"({"stems_path":")" + state.path().toStdString() + R"("})";
+    for (const std::string& request : { std::string("GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"),
+             "POST /playback/readiness HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Type: "
+             "application/json\r\nContent-Length: "
+                 + std::to_string(readiness.size()) + "\r\n\r\n" + readiness }) {
+        cvl::test::OtherUserClient::Script script;
+        script.uid = cvl::test::ForeignListener::nobody;
+        script.request = request;
+        script.bindAddress = 0x7F000002; // 127.0.0.2
+        script.bindPort = ntohs(ownEnd.sin_port);
+        cvl::test::OtherUserClient stranger(port, script);
+        const std::string answer = stranger.answer();
+        EXPECT_EQ(answer.rfind("HTTP/1.1 403", 0), 0u) << answer;
+        EXPECT_NE(answer.find("peer_not_allowed"), std::string::npos) << answer;
+        EXPECT_EQ(answer.find("\"pid\""), std::string::npos) << answer;
+        EXPECT_EQ(answer.find("stems"), std::string::npos) << answer;
+    }
+    ::close(own);
 }
 
 // The fault peer's routes (scenarios, the requests it saw, its environment with the user's

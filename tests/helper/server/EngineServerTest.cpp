@@ -23,6 +23,8 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
 
 using namespace Qt::StringLiterals;
@@ -54,6 +56,7 @@ protected:
         engine = std::make_unique<cvl::test::LoopbackHttpServer>();
         auto context = std::make_shared<EngineServerContext>();
         context->environment = std::move(environment);
+        context->clock = [this] { return std::chrono::steady_clock::now() + std::chrono::seconds(clockAhead.load()); };
         context->writeStdoutLine = [this](const std::string& line) {
             std::lock_guard lock(mutex);
             stdoutLines.push_back(line);
@@ -156,6 +159,8 @@ protected:
     std::string token;
     std::mutex mutex;
     std::vector<std::string> stdoutLines;
+    // How far the engine's clock is ahead of the steady clock, in seconds.
+    std::atomic<long long> clockAhead { 0 };
 };
 
 TEST_F(EngineServer, AGenerationBuildsTheSetAndReportsEachStepInTheProtocolsRecords)
@@ -209,6 +214,60 @@ TEST_F(EngineServer, ARepeatedSubmissionGetsTheFirstJob)
         QJsonDocument::fromJson(QByteArray::fromStdString(first->body)).object().value(u"job_id"_s));
     follow(QJsonDocument::fromJson(QByteArray::fromStdString(first->body)).object().value(u"job_id"_s).toString());
     EXPECT_EQ(QDir(output.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList { u"Sunday Project"_s });
+}
+
+// The same idempotency key on another request got the first job back as if it were the second's. A
+// replay carrying fresh credentials (the bearer copy, folder grants) is the same request.
+TEST_F(EngineServer, AnIdempotencyKeyReusedForAnotherRequestIsAConflict)
+{
+    QJsonObject body = manual(u"Sunday"_s, { { u"Way Maker"_s, { u"Drums.wav"_s } } });
+    body.insert(u"idempotency_key"_s, u"F2C1E0A4-0000-4000-8000-000000000002"_s);
+    const auto first = post("/generate", body, token);
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->status, 202);
+    const QString jobID
+        = QJsonDocument::fromJson(QByteArray::fromStdString(first->body)).object().value(u"job_id"_s).toString();
+
+    QJsonObject other = body;
+    other.insert(u"project_name"_s, u"Evening"_s);
+    const auto conflict = post("/generate", other, token);
+    ASSERT_TRUE(conflict);
+    EXPECT_EQ(conflict->status, 409);
+    EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(conflict->body)).object().value(u"code"_s).toString(),
+        u"idempotency_key_reused"_s);
+
+    QJsonObject replay = body;
+    replay.insert(u"token"_s, u"a-refreshed-copy"_s);
+    replay.insert(u"output_dir_sandbox_token"_s, u"a-fresh-grant"_s);
+    const auto again = post("/generate", replay, token);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 202);
+    EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(again->body)).object().value(u"job_id"_s).toString(), jobID);
+    follow(jobID);
+    EXPECT_EQ(QDir(output.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList { u"Sunday Project"_s });
+}
+
+// A bearer the sign-in service stopped accepting (signed out, revoked) passed for as long as the
+// engine ran: an accepted one is believed for a bounded while only, then asked about again.
+TEST_F(EngineServer, ABearerTheSignInServiceNoLongerAcceptsStopsPassing)
+{
+    const auto cancel = [this] { return post("/cancel", { { u"job_id"_s, u"job-none"_s } }, token); };
+    auto answer = cancel();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 404);
+    signIn.expireAccessTokens();
+    answer = cancel();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 404) << "within its life an accepted bearer is not asked about again";
+
+    clockAhead = std::chrono::duration_cast<std::chrono::seconds>(acceptedBearerLife).count() + 1;
+    for (int again = 0; again < 2; ++again) {
+        answer = cancel();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 401);
+        EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(answer->body)).object().value(u"code"_s).toString(),
+            u"invalid_token"_s);
+    }
 }
 
 TEST_F(EngineServer, SongsWithoutStemsAreAskedAboutBeforeAnythingIsBuilt)
