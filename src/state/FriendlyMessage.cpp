@@ -1,6 +1,7 @@
 #include "state/FriendlyMessage.h"
 
 #include "services/L10n.h"
+#include "state/PlanningCenterFailure.h"
 #include "support/text/Trim.h"
 
 #include <QHash>
@@ -231,6 +232,9 @@ FriendlyMessage FriendlyMessage::fromEngineError(const EngineStructuredErrorPayl
     if (auto message = stemsFolderMessage(error)) {
         return *message;
     }
+    if (auto message = planningCenterMessage(error)) {
+        return *message;
+    }
     if (auto row = codeTable(code)) {
         if (row->preferEngineMessage && engineTextUsable) {
             row->body = error.message;
@@ -261,6 +265,27 @@ std::optional<FriendlyMessage> FriendlyMessage::stemsFolderMessage(const EngineS
             chooseFolder(), tryAgain());
     }
     return std::nullopt;
+}
+
+std::optional<FriendlyMessage> FriendlyMessage::planningCenterMessage(const EngineStructuredErrorPayload& error)
+{
+    const std::optional<PlanningCenterFailure> failure = PlanningCenterFailure::from(error);
+    if (!failure) {
+        return std::nullopt;
+    }
+    std::optional<QString> primary;
+    switch (failure->wayOn) {
+    case PlanningCenterFailure::WayOn::reconnect:
+        primary = L10n::string(u"engine.message.button.reconnect_pco"_s);
+        break;
+    case PlanningCenterFailure::WayOn::tryAgain:
+        primary = tryAgain();
+        break;
+    case PlanningCenterFailure::WayOn::none:
+        primary = L10n::string(u"engine.message.button.different_plan"_s);
+        break;
+    }
+    return make(CVLMessageCardStyle::error, failure->title, failure->body, primary, std::nullopt);
 }
 
 std::optional<FriendlyMessage> FriendlyMessage::codeTable(const QString& lowercasedCode)

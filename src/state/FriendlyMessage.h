@@ -6,8 +6,8 @@
 // the screen that shows the message.
 //
 // The mapping tries, in order: a wording for stems errors that name a folder the user selected,
-// a fixed table of known codes, rules on families of codes, the engine's own message when it is
-// fit for people, and a generic message.
+// the Planning Center failures, a fixed table of known codes, rules on families of codes, the
+// engine's own message when it is fit for people, and a generic message.
 
 #include "state/CVLMessageCardStyle.h"
 
@@ -49,6 +49,8 @@ public:
 
     // The steps of fromEngineError, public so their rules can be checked one by one.
     [[nodiscard]] static std::optional<FriendlyMessage> stemsFolderMessage(const EngineStructuredErrorPayload& error);
+    // The engine's Planning Center codes, each in words of its own (PlanningCenterFailure).
+    [[nodiscard]] static std::optional<FriendlyMessage> planningCenterMessage(const EngineStructuredErrorPayload& error);
     // The row for an already lower-cased code.
     [[nodiscard]] static std::optional<FriendlyMessage> codeTable(const QString& lowercasedCode);
     [[nodiscard]] static std::optional<FriendlyMessage> prefixRuleMessage(const QString& lowercasedCode);

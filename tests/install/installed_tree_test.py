@@ -129,6 +129,26 @@ class InstalledTree(unittest.TestCase):
         with open(metainfo) as f:
             self.assertIn('<release version="', f.read())
 
+    def test_live_sets_have_a_type_of_their_own(self):
+        # A Live set is gzip: without the installed type the desktop hands it to an archive tool.
+        packaged = self.path(f"share/mime/packages/{APP_ID}.xml")
+        self.assertTrue(os.path.isfile(packaged))
+        with tempfile.TemporaryDirectory() as home:
+            shutil.copytree(self.path("share/mime/packages"), os.path.join(home, "mime", "packages"))
+            subprocess.run(["update-mime-database", os.path.join(home, "mime")], check=True)
+            env = dict(os.environ, XDG_DATA_HOME=home, XDG_DATA_DIRS="/usr/share")
+            for name, expected in (("Sunday.als", "application/x-ableton-live-set"),
+                                   ("Sunday.ALS", "application/x-ableton-live-set"),
+                                   ("Sunday.tar.gz", "application/x-compressed-tar")):
+                path = os.path.join(home, name)
+                subprocess.run(["sh", "-c", f"echo '<Ableton/>' | gzip > '{path}'"], check=True)
+                info = subprocess.run(["gio", "info", "-a", "standard::content-type", path], env=env,
+                                      capture_output=True, text=True, check=True).stdout
+                self.assertIn(f"standard::content-type: {expected}", info, name)
+            parents = subprocess.run(["gio", "mime", "application/x-ableton-live-set"], env=env,
+                                     capture_output=True, text=True).stdout
+            self.assertNotIn("file-roller", parents.lower())
+
     def exec_line(self):
         with open(self.path(f"share/applications/{APP_ID}.desktop")) as f:
             line = next(line for line in f if line.startswith("Exec="))

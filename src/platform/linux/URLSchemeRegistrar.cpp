@@ -72,6 +72,13 @@ URLSchemeRegistrar::URLSchemeRegistrar(Environment environment, QObject* parent)
     if (!m_environment.installed) {
         m_environment.installed = BundleInfo::isInstalled();
     }
+    if (m_environment.mimeTypesPath.isNull()) {
+        m_environment.mimeTypesPath = QFileInfo(m_environment.desktopTemplatePath).absolutePath() + u"/"_s
+            + m_environment.bundleIdentifier + u".mime.xml"_s;
+    }
+    if (m_environment.mimeDirectory.isNull()) {
+        m_environment.mimeDirectory = QDir::cleanPath(m_environment.applicationsDirectory + u"/../mime"_s);
+    }
 }
 
 QString URLSchemeRegistrar::bundleLabel() const
@@ -195,6 +202,36 @@ QCoro::Task<> URLSchemeRegistrar::registerSchemesNow()
         }
     }
     logger().debug(u"Registered bundle for URL callbacks"_s).field(u"bundle_label"_s, label);
+    if (!*m_environment.installed) {
+        co_await installLiveSetType();
+    }
+}
+
+QCoro::Task<> URLSchemeRegistrar::installLiveSetType() const
+{
+    const files::FileContent bundled = files::readWholeFile(m_environment.mimeTypesPath);
+    if (bundled.status != files::FileContent::Status::read) {
+        co_return;
+    }
+    const QString packages = m_environment.mimeDirectory + u"/packages"_s;
+    const QString target = packages + u"/"_s + m_environment.bundleIdentifier + u".xml"_s;
+    // The database is rebuilt only for a new or changed file: a launch costs nothing otherwise.
+    if (const files::FileContent current = files::readWholeFile(target);
+        current.status == files::FileContent::Status::read && current.bytes == bundled.bytes) {
+        co_return;
+    }
+    if (!QDir().mkpath(packages)) {
+        logger().error(u"Failed to install the Live set file type"_s).field(u"status"_s, EACCES);
+        co_return;
+    }
+    if (const auto failure = files::writeAtomically(target, bundled.bytes, 0644)) {
+        logger().error(u"Failed to install the Live set file type"_s).field(u"status"_s, failure->error);
+        co_return;
+    }
+    auto running = m_environment.run(u"update-mime-database"_s, QStringList { m_environment.mimeDirectory });
+    if (const int status = co_await std::move(running); status != 0) {
+        logger().error(u"Failed to update the MIME database"_s).field(u"status"_s, status);
+    }
 }
 
 QCoro::Task<int> URLSchemeRegistrar::runProcess(QString program, QStringList arguments)

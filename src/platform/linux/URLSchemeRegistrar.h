@@ -8,8 +8,10 @@
 // there), so registering only makes that entry the default handler of each scheme with
 // `xdg-mime default`. A copy running from the build tree has no such entry: it first writes one
 // (the bundled template with Exec pointing at the running executable) into the user's
-// applications folder. Failures are logged and otherwise ignored: the app runs on, and
-// links that still arrive are routed as usual.
+// applications folder, and beside it the Live-set file type the package would have installed
+// (LiveSetType), so that "Open in Ableton" finds Live's own handler rather than an archive tool.
+// Failures are logged and otherwise ignored: the app runs on, and links that still arrive are
+// routed as usual.
 //
 // Main thread only. `registerSchemes` returns at once; the xdg-mime runs finish later.
 
@@ -41,6 +43,11 @@ public:
         QString applicationsDirectory; // $XDG_DATA_HOME/applications
         CommandRunner run; // default: QProcess
         std::optional<bool> installed; // default: BundleInfo::isInstalled()
+        // The bundled shared-mime-info file (default: "<bundle identifier>.mime.xml" beside the
+        // desktop template) and the user's MIME database it goes into (default: "mime" beside the
+        // applications folder).
+        QString mimeTypesPath;
+        QString mimeDirectory;
     };
 
     // The schemes, in registration order.
@@ -76,6 +83,8 @@ public:
 private:
     // The entry written, or the error number that stopped it.
     [[nodiscard]] int installDesktopEntry() const;
+    // The Live-set type put into the user's MIME database, when it is not there as bundled.
+    QCoro::Task<> installLiveSetType() const;
 
     Environment m_environment;
 };

@@ -115,6 +115,42 @@ TEST_F(URLSchemeRegistrarTest, StopsWithAnErrorLineWhenTheAppCannotBeRegistered)
             u"Failed to register bundle for URL callbacks bundle_label=Corvalune.app status=2"_s }));
 }
 
+// The build folder's copy has no package to install the Live-set type: it puts the bundled file
+// into the user's MIME database beside its desktop entry, and rebuilds the database only when the
+// file is new or changed. An installed app leaves that to its package.
+TEST_F(URLSchemeRegistrarTest, TheBuildFoldersCopyInstallsTheLiveSetTypeOnce)
+{
+    const QByteArray types = "<mime-info><mime-type type=\"application/x-ableton-live-set\"/></mime-info>\n";
+    {
+        QFile file(m_root.filePath(u"com.corvaluneapp.Corvalune.mime.xml"_s));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(types);
+    }
+    const QString installedTypes = m_root.filePath(u"share/mime/packages/com.corvaluneapp.Corvalune.xml"_s);
+    const QString rebuild = u"update-mime-database "_s + QDir::cleanPath(m_root.filePath(u"share/mime"_s));
+
+    URLSchemeRegistrar registrar(environment());
+    cvl::test::runTask(registrar.registerSchemesNow());
+    ASSERT_EQ(runs.size(), 3);
+    EXPECT_EQ(runs.last(), rebuild);
+    QFile written(installedTypes);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), types);
+
+    runs.clear();
+    cvl::test::runTask(registrar.registerSchemesNow());
+    EXPECT_EQ(runs.size(), 2) << "unchanged: no rebuild";
+
+    auto installed = environment();
+    installed.installed = true;
+    QFile::remove(installedTypes);
+    runs.clear();
+    URLSchemeRegistrar packaged(installed);
+    cvl::test::runTask(packaged.registerSchemesNow());
+    EXPECT_EQ(runs.size(), 2);
+    EXPECT_FALSE(QFile::exists(installedTypes));
+}
+
 TEST(URLSchemeRegistrarLabels, BundleLabelIsTheLastPathComponent)
 {
     EXPECT_EQ(URLSchemeRegistrar::bundleLabel(u"/opt/Corvalune.app/"_s), u"Corvalune.app"_s);

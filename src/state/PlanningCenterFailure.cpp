@@ -1,0 +1,97 @@
+#include "state/PlanningCenterFailure.h"
+
+#include "engine/client/TypedEngineClientError.h"
+#include "services/L10n.h"
+#include "state/CorvaluneAppState.h"
+#include "support/settings/UserDefaults.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+PlanningCenterFailure make(PlanningCenterFailure::Kind kind, const QString& key, PlanningCenterFailure::WayOn wayOn)
+{
+    return PlanningCenterFailure { kind, L10n::string(u"pco.failure."_s + key + u".title"_s),
+        L10n::string(u"pco.failure."_s + key + u".body"_s), wayOn };
+}
+
+// Planning Center's own status, which the engine passes on beside its code.
+int planningCenterStatus(const EngineStructuredErrorPayload& error)
+{
+    const auto found = error.details.find(u"pco_status"_s);
+    return found == error.details.end() ? 0 : found->second.toInt();
+}
+
+const QString refusalKey = u"corvalune.pcoRefusalCode"_s;
+
+} // namespace
+
+std::optional<PlanningCenterFailure> PlanningCenterFailure::from(const EngineStructuredErrorPayload& error)
+{
+    using K = Kind;
+    using W = WayOn;
+    const QString code = error.code.trimmed().toLower();
+    if (code == u"pco_credentials_rejected"_s) {
+        return make(K::credentialsRejected, u"credentials_rejected"_s, W::reconnect);
+    }
+    if (code == u"pco_access_denied"_s) {
+        return make(K::accessDenied, u"access_denied"_s, W::reconnect);
+    }
+    if (code == u"pco_connection_failed"_s) {
+        return make(K::connectionFailed, u"connection_failed"_s, W::tryAgain);
+    }
+    if (code == u"pco_request_timeout"_s) {
+        return make(K::timedOut, u"timed_out"_s, W::tryAgain);
+    }
+    if (code == u"pco_request_failed"_s) {
+        switch (planningCenterStatus(error)) {
+        case 429:
+            return make(K::rateLimited, u"rate_limited"_s, W::tryAgain);
+        case 404:
+            return make(K::notFound, u"not_found"_s, W::none);
+        default:
+            return make(K::requestFailed, u"request_failed"_s, W::tryAgain);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<PlanningCenterFailure> PlanningCenterFailure::from(const std::exception_ptr& error)
+{
+    if (!error) {
+        return std::nullopt;
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const TypedEngineClientError& client) {
+        if (client.kind() == TypedEngineClientError::Kind::structuredFailure && client.payload() != nullptr) {
+            return from(*client.payload());
+        }
+    } catch (const EngineStructuredErrorPayload& payload) {
+        return from(payload);
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+void PlanningCenterFailure::rememberRefusal(cvl::UserDefaults& defaults, const PlanningCenterFailure& failure)
+{
+    if (failure.needsNewCredentials()) {
+        defaults.setString(refusalKey,
+            failure.kind == Kind::accessDenied ? u"pco_access_denied"_s : u"pco_credentials_rejected"_s);
+    }
+}
+
+std::optional<PlanningCenterFailure> PlanningCenterFailure::storedRefusal(const cvl::UserDefaults& defaults)
+{
+    if (!defaults.boolForKey(CorvaluneAppState::kPCOCredentialsRejectedKey)) {
+        return std::nullopt;
+    }
+    EngineStructuredErrorPayload kept;
+    kept.code = defaults.stringValue(refusalKey).value_or(u"pco_credentials_rejected"_s);
+    if (auto failure = from(kept); failure && failure->needsNewCredentials()) {
+        return failure;
+    }
+    kept.code = u"pco_credentials_rejected"_s;
+    return from(kept);
+}
