@@ -126,7 +126,9 @@ int CollectorFileSystem::clone(int from, int to)
 
 int CollectorFileSystem::link(const QByteArray& from, const QByteArray& to)
 {
-    return ::link(from.constData(), to.constData()) == 0 ? 0 : errno;
+    // A stem that is a symbolic link is linked as the file it names: the link itself would point
+    // back into the library.
+    return ::linkat(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
 ssize_t CollectorFileSystem::copyRange(int from, int to, size_t length)
@@ -404,10 +406,15 @@ std::optional<CollectFailure> StemCollector::collect(const BuildReporter& report
     const long linkMax = ::pathconf(encoded(existing).constData(), _PC_LINK_MAX);
     qint64 bytesTotal = 0;
     quint64 bytesNeeded = headroomBytes;
-    for (const Entry& entry : entries_) {
-        struct stat info { };
+    std::vector<struct stat> sources(entries_.size());
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        const Entry& entry = entries_[i];
+        struct stat& info = sources[i];
         if (::stat(encoded(entry.source).constData(), &info) != 0) {
             return stemFailure(entry.source, errno);
+        }
+        if (!S_ISREG(info.st_mode)) {
+            return stemFailure(entry.source, EINVAL);
         }
         bytesTotal += info.st_size;
         const bool mayLink = info.st_dev == target.st_dev && linkMax > 1
@@ -464,13 +471,14 @@ std::optional<CollectFailure> StemCollector::collect(const BuildReporter& report
             }
         }
     }
-    for (const Entry& entry : entries_) {
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        const Entry& entry = entries_[i];
         if (reporter.shouldStop && reporter.shouldStop()) {
             stopped_ = true;
             discard();
             return CollectFailure {};
         }
-        if (auto failure = place(entry, bytesDone, [&] { tell(false); })) {
+        if (auto failure = place(entry, sources[i], bytesDone, [&] { tell(false); })) {
             return fail(std::move(*failure));
         }
         ++done;
@@ -481,7 +489,7 @@ std::optional<CollectFailure> StemCollector::collect(const BuildReporter& report
 }
 
 std::optional<CollectFailure> StemCollector::place(
-    const Entry& entry, qint64& bytesDone, const std::function<void()>& copied)
+    const Entry& entry, const struct stat& known, qint64& bytesDone, const std::function<void()>& copied)
 {
     const QString outputFolder = QFileInfo(projectFolder_).absolutePath();
     const QByteArray source = encoded(entry.source);
@@ -498,6 +506,30 @@ std::optional<CollectFailure> StemCollector::place(
                 QDir::toNativeSeparators(entry.source), systemReason(error)),
             { { u"output_path"_s, outputFolder }, { u"stem_path"_s, entry.source } } };
     };
+
+    // Once a file system has refused a reflink, a link needs no open file.
+    const auto tryLink = [&](dev_t device) -> std::optional<std::optional<CollectFailure>> {
+        const int error = fs_.link(source, destination);
+        if (error == 0) {
+            madeFiles_.push_back(destination);
+            ++counts_.linked;
+            bytesDone += known.st_size;
+            return std::optional<CollectFailure> {};
+        }
+        if (error == EXDEV) {
+            noLink_.insert(device);
+        } else if (error == EEXIST || spaceError(error)) {
+            return failure(error);
+        }
+        return std::nullopt;
+    };
+    bool linkTried = false;
+    if (noClone_.count(known.st_dev) != 0 && noLink_.count(known.st_dev) == 0) {
+        linkTried = true;
+        if (auto linked = tryLink(known.st_dev)) {
+            return *linked;
+        }
+    }
 
     const int in = ::open(source.constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {
@@ -546,18 +578,9 @@ std::optional<CollectFailure> StemCollector::place(
             noClone_.insert(info.st_dev);
         }
     }
-    if (noLink_.count(info.st_dev) == 0) {
-        const int error = fs_.link(source, destination);
-        if (error == 0) {
-            madeFiles_.push_back(destination);
-            ++counts_.linked;
-            bytesDone += info.st_size;
-            return std::nullopt;
-        }
-        if (error == EXDEV) {
-            noLink_.insert(info.st_dev);
-        } else if (error == EEXIST || spaceError(error)) {
-            return failure(error);
+    if (!linkTried && noLink_.count(info.st_dev) == 0) {
+        if (auto linked = tryLink(info.st_dev)) {
+            return *linked;
         }
     }
 

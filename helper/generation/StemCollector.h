@@ -27,6 +27,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <functional>
@@ -134,7 +135,8 @@ private:
     bool takeName(const QString& parentKey, const QString& name);
     QString uniqueName(
         const QString& parent, const QString& wanted, qsizetype maxLength, const QString& fallback, bool isFile);
-    std::optional<CollectFailure> place(const Entry& entry, qint64& bytesDone, const std::function<void()>& copied);
+    std::optional<CollectFailure> place(
+        const Entry& entry, const struct stat& known, qint64& bytesDone, const std::function<void()>& copied);
     std::optional<CollectFailure> makeFolder(const QString& relative);
 
     QString projectFolder_;

@@ -121,6 +121,13 @@ protected:
         return file.seek(44) && file.write(body) == body.size() ? path : QString();
     }
 
+    // A stem that is a symbolic link (relative, as a library's often are) to `target`.
+    QString linkTo(const QString& target, const QString& relative)
+    {
+        const QString path = QDir(stems.path()).filePath(relative);
+        return QFile::link(QFileInfo(path).dir().relativeFilePath(target), path) ? path : QString();
+    }
+
     // Titles and file names no Windows or Mac folder could take as they stand, two songs one
     // case-blind file system would give the same folder, and one song's two stems of one name.
     BuildPlan awkwardSet(const QString& outputDir)
@@ -132,7 +139,7 @@ protected:
         spec.songs = {
             song(u"Way Maker"_s, { stem(u"Way Maker/Drums.wav"_s), stem(u"Way Maker/Bass.wav"_s) }),
             song(u"Holy: Forever?"_s, { stem(u"Holy/Drums.wav"_s) }),
-            song(u"CON"_s, { stem(u"Con/Keys.wav"_s) }),
+            song(u"CON"_s, { linkTo(stem(u"Con/takes/Keys take 3.wav"_s), u"Con/Keys.wav"_s) }),
             song(u"Oceans"_s, { stem(u"Oceans A/Drums.wav"_s) }),
             song(u"oceans"_s, { stem(u"Oceans B/Drums.wav"_s) }),
             song(u"Gratitude."_s, { stem(u"Gratitude/Bass.wav"_s), stem(u"Gratitude/more/bass.wav"_s) }),
@@ -236,7 +243,7 @@ TEST_P(CarriedProject, MovedElsewhereEveryClipFindsItsSampleThroughItsRelativePa
     }
     // The copy keeps the stem's time, which the set records.
     EXPECT_EQ(QFileInfo(QDir(built.outcome.projectFolder).filePath(u"Samples/Imported/CON_/Keys.wav"_s)).lastModified(),
-        QFileInfo(QDir(stems.path()).filePath(u"Con/Keys.wav"_s)).lastModified());
+        QFileInfo(QDir(stems.path()).filePath(u"Con/takes/Keys take 3.wav"_s)).lastModified());
 
     QTemporaryDir elsewhere;
     ASSERT_TRUE(elsewhere.isValid());
