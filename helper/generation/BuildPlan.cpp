@@ -143,6 +143,7 @@ QJsonObject BuildPlan::makeJson() const
         { key("idempotency_key"), idempotencyKey }, { key("target"), liveVersionName(target) },
         { key("target_release"), targetRelease },
         { key("marker_mode"), markerModeName(markerMode) }, { key("stems_wanted"), stemsWanted },
+        { key("guide_language"), guideLanguage }, { key("label_source"), labelSource },
         { key("songs"), songList },
         { key("song_structure_answers"), QJsonArray::fromStringList(songStructureAnswers) } };
     if (customTemplate.isCustom()) {
@@ -165,6 +166,8 @@ BuildPlan BuildPlan::fromJson(const QJsonObject& object)
     spec.targetRelease = object.value(key("target_release")).toInt(spec.target == LiveVersion::live11 ? 11 : 12);
     spec.markerMode = markerModeFromName(object.value(key("marker_mode")).toString());
     spec.stemsWanted = object.value(key("stems_wanted")).toBool(true);
+    spec.guideLanguage = object.value(key("guide_language")).toString(spec.guideLanguage);
+    spec.labelSource = object.value(key("label_source")).toString(spec.labelSource);
     spec.songStructureAnswers = strings(object.value(key("song_structure_answers")));
     spec.customTemplate = templateFromJson(object.value(key("template")).toObject());
     for (const QJsonValue& value : object.value(key("songs")).toArray()) {

@@ -71,6 +71,10 @@ struct BuildPlan {
     // newer than this one.
     int targetRelease = 12;
     MarkerMode markerMode = MarkerMode::regular;
+    // What a song's guide is listened for ("en", "es", "pt") and who names the sections it places:
+    // "pco" the plan's arrangement, anything else ("whisper") the guide's own cues.
+    QString guideLanguage = QStringLiteral("en");
+    QString labelSource = QStringLiteral("whisper");
     // False for a plan built without stems: its songs take none and no song counts as missing any.
     bool stemsWanted = true;
     std::vector<SongSpec> songs;

@@ -182,6 +182,8 @@ std::variant<GenerationRequestReading, RequestRefusal> readPlanRequest(const QJs
     spec.target = targetVersion(request.targetAbletonVersion);
     spec.targetRelease = targetRelease(request.targetAbletonVersion);
     spec.markerMode = markerMode(request.locatorMode);
+    spec.guideLanguage = request.guideLanguage.value_or(spec.guideLanguage);
+    spec.labelSource = request.projectLabelSource.value_or(spec.labelSource);
     spec.stemsWanted = request.options.includeStems;
     spec.songStructureAnswers = answersOf(request.songStructureAnswers);
     spec.customTemplate = templateChoiceOf(request);
@@ -243,6 +245,7 @@ std::variant<GenerationRequestReading, RequestRefusal> readManualRequest(const Q
     spec.target = targetVersion(request.targetAbletonVersion);
     spec.targetRelease = targetRelease(request.targetAbletonVersion);
     spec.markerMode = markerMode(request.locatorMode);
+    spec.guideLanguage = request.guideLanguage.value_or(spec.guideLanguage);
     spec.songStructureAnswers = answersOf(request.songStructureAnswers);
     spec.customTemplate = templateChoiceOf(request);
     reading.allowPartialStems = request.allowPartialStems.value_or(false);

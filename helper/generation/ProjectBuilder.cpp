@@ -3,6 +3,7 @@
 #include "helper/generation/ProjectName.h"
 #include "helper/generation/StemCollector.h"
 #include "helper/generation/TemplateBuild.h"
+#include "helper/guide/GuideSongSections.h"
 #include "helper/liveset/LiveSetGzip.h"
 #include "helper/liveset/LiveSetNewFile.h"
 #include "helper/liveset/LiveSetWriter.h"
@@ -142,6 +143,29 @@ double songLengthBeats(const SongSpec& song, const InspectedSong& inspected, dou
         return static_cast<double>(song.lengthSeconds) * tempo / 60.0;
     }
     return barsOfASongWithoutLength * meter.barBeats();
+}
+
+// A song's sections, each from the song's start: those its guide placed, or else its own sections
+// spread over its bars, the fallback a team moves into place, better than none.
+std::vector<SongSection> songSections(
+    const SongSpec& song, const InspectedSong& inspected, double bars, const Meter& meter)
+{
+    if (inspected.guideSections) {
+        return *inspected.guideSections;
+    }
+    return sectionsSpreadOver(song.sections, bars * meter.barBeats(), meter.barBeats());
+}
+
+// The song's guide listened to (or its kept analysis read) for the sections it announces.
+GuideSongSections listenToGuide(const BuildPlan& spec, const SongSpec& song, const InspectedSong& inspected)
+{
+    const auto guide = std::find_if(inspected.readable.begin(), inspected.readable.end(),
+        [](const InspectedStem& stem) { return stem.role == StemRole::guide; });
+    const double tempo = tempoOf(song);
+    const Meter meter = meterOf(song.timeSignature);
+    return guideSongSections({ guide->path, guideLanguageOrEnglish(spec.guideLanguage), spec.labelSource,
+        song.sections, tempo, meter.barBeats(), songLengthBeats(song, inspected, tempo, meter),
+        guideCacheFolder() });
 }
 
 QString fileBaseName(const QString& path)
@@ -439,7 +463,7 @@ LiveSetDocument layOutSet(
         const double length = songLengthBeats(song, inspected, tempo, meter);
         const double bars = std::max(1.0, std::ceil(length / meter.barBeats() - 1e-9));
         placeSongMarkers(document, spec.markerMode, songName(song, index), start, bars * meter.barBeats(),
-            sectionsSpreadOver(song.sections, bars * meter.barBeats(), meter.barBeats()));
+            songSections(song, inspected, bars, meter));
         start += (bars + barsBetweenSongs) * meter.barBeats();
     }
     if (document.tempoChanges.empty()) {
@@ -482,7 +506,11 @@ BuildOutcome buildProject(const BuildPlan& spec, const BuildReporter& reporter, 
     std::vector<InspectedSong> inspected;
     QJsonArray issues;
     QJsonArray songsWithoutStems;
-    QStringList guideFallbackSongs;
+    int guideSongs = 0;
+    int guidesDetected = 0;
+    int guideCacheHits = 0;
+    double guideSeconds = 0;
+    bool sectionsSpread = false;
     int songsMatched = 0;
     int droppedStems = 0;
     StemInspection stemInspection(spec);
@@ -498,6 +526,24 @@ BuildOutcome buildProject(const BuildPlan& spec, const BuildReporter& reporter, 
             progress(u"Matching stems: song %1 of %2"_s.arg(index + 1).arg(songCount), songData(index, song));
         }
         inspected.push_back(stemInspection.take(index));
+        std::optional<GuideSongSections> guide;
+        if (spec.markerMode != MarkerMode::off && hasGuide(inspected.back())) {
+            if (report) {
+                progress(u"Listening to the guide: song %1 of %2"_s.arg(index + 1).arg(songCount), songData(index, song));
+            }
+            guide = listenToGuide(spec, song, inspected.back());
+            inspected.back().guideSections = guide->sections;
+            ++guideSongs;
+            guidesDetected += guide->sections.empty() ? 0 : 1;
+            guideCacheHits += guide->analysis.cache.hit ? 1 : 0;
+            guideSeconds += guide->analysis.cache.runtimeUsedSeconds;
+            if (guide->sections.empty()) {
+                issues.append(QJsonObject { { u"reason"_s, u"silent_guide"_s }, { u"song"_s, song.title },
+                    { u"message"_s, guide->analysis.problem } });
+            }
+        } else if (spec.markerMode != MarkerMode::off && song.sections.size() > 1) {
+            sectionsSpread = true;
+        }
         const InspectedSong& stems = inspected.back();
         const bool matched = !stems.readable.empty();
         songsMatched += matched ? 1 : 0;
@@ -509,9 +555,6 @@ BuildOutcome buildProject(const BuildPlan& spec, const BuildReporter& reporter, 
         if (!matched && spec.stemsWanted) {
             songsWithoutStems.append(song.title);
             issues.append(QJsonObject { { u"reason"_s, u"no_audio_files"_s }, { u"song"_s, song.title } });
-        }
-        if (hasGuide(stems)) {
-            guideFallbackSongs.append(song.title);
         }
         if (!report) {
             continue;
@@ -537,12 +580,19 @@ BuildOutcome buildProject(const BuildPlan& spec, const BuildReporter& reporter, 
                                            : u"No stems found for %1 in %2"_s.arg(song.title, song.stemsFolder),
                 warning);
         }
-        if (hasGuide(stems)) {
-            QJsonObject notice = data;
-            notice.insert(u"reason"_s, u"guide_analysis_dependency_unavailable"_s);
-            log(u"Guide section detection is not available in this engine: %1 keeps the sections it was given"_s
-                    .arg(song.title),
-                notice);
+        if (guide && !guide->sections.empty()) {
+            QStringList names;
+            for (const SongSection& section : guide->sections) {
+                names.append(section.name);
+            }
+            log(u"Sections heard in the guide of %1%2: %3"_s.arg(song.title,
+                    guide->namedByPlan ? u" (named from the plan)"_s : QString(), names.join(u", "_s)),
+                data);
+        } else if (guide) {
+            QJsonObject warning = data;
+            warning.insert(u"stream"_s, u"stderr"_s);
+            warning.insert(u"reason"_s, u"silent_guide"_s);
+            log(u"No sections from the guide of %1: %2"_s.arg(song.title, guide->analysis.problem), warning);
         }
         if (reporter.songDone) {
             reporter.songDone(matched);
@@ -685,9 +735,18 @@ BuildOutcome buildProject(const BuildPlan& spec, const BuildReporter& reporter, 
         cues.insert(u"template_tracks_kept"_s, templateReport.tracksKept);
     }
     reportMarkersAndKeys(spec, inspected, cues, log);
-    if (!guideFallbackSongs.isEmpty()) {
+    if (guidesDetected > 0) {
+        cues.insert(u"section_source"_s, u"guide_detected"_s);
+    } else if (guideSongs > 0 || sectionsSpread) {
         cues.insert(u"section_source"_s, u"fallback"_s);
-        cues.insert(u"fallback_reason"_s, u"guide_analysis_dependency_unavailable"_s);
+        cues.insert(u"fallback_reason"_s, guideSongs > 0 ? u"silent_guide"_s : u"no_guide_stem"_s);
+    }
+    if (guideSongs > 0) {
+        cues.insert(u"guide_analysis"_s,
+            QJsonObject { { u"guides"_s, guideSongs }, { u"sections_detected"_s, guidesDetected },
+                { u"silent_guides"_s, guideSongs - guidesDetected }, { u"cache_hits"_s, guideCacheHits },
+                { u"runtime_seconds"_s, guideSeconds }, { u"guide_language"_s, spec.guideLanguage },
+                { u"label_source"_s, spec.labelSource } });
     }
     collector.logWhatWasCarried(reporter);
     outcome.kind = BuildOutcome::Kind::completed;

@@ -7,6 +7,7 @@
 
 #include "helper/audio/AudioInspector.h"
 #include "helper/generation/BuildPlan.h"
+#include "helper/guide/GuideSections.h"
 #include "helper/liveset/LiveSetDocument.h"
 #include "helper/stems/StemRoles.h"
 
@@ -14,6 +15,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace cvl::helper {
@@ -38,6 +40,9 @@ struct InspectedStem {
 struct InspectedSong {
     std::vector<InspectedStem> readable;
     std::vector<InspectedStem> unreadable;
+    // The sections its guide placed (beats from the song's start), empty for a silent guide; none
+    // when no guide was listened to, and the song's own sections are spread over its bars.
+    std::optional<std::vector<SongSection>> guideSections;
 };
 
 struct BuildOutcome {
@@ -52,12 +57,6 @@ struct BuildOutcome {
     QJsonObject result;
 };
 
-// One section of a song: its name and where it starts, in beats from the song's start.
-struct SongSection {
-    QString name;
-    double startBeat = 0;
-    bool operator==(const SongSection&) const = default;
-};
 
 // The song's own sections spread evenly over its length: the first at its start, the others on
 // bars, or on beats when the song has fewer bars than sections, or between beats when it has fewer

@@ -3,6 +3,7 @@
 // that says exactly what went into the set.
 
 #include "helper/common/StemFixtures.h"
+#include "helper/guide/GuideCorpus.h"
 
 #include "helper/generation/ProjectBuilder.h"
 #include "helper/generation/ProjectName.h"
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -479,22 +481,115 @@ TEST(ProjectBuilderSections, EverySectionKeepsAPlaceHoweverShortTheSong)
         (std::vector<LiveSetLocator> { { 0, u"Doxology – Verse"_s }, { 2, u"Amen"_s }, { 5, u"Tag"_s } }));
 }
 
-TEST_F(ProjectBuilder, AGuideWithoutItsAnalysisSaysSoAndKeepsTheGivenSections)
+TEST_F(ProjectBuilder, ASilentGuideIsNamedInTheWarningsAndMakesNoSections)
 {
     BuildPlan spec = oneSong();
     spec.songs[0].stemFiles.append(writeWav(QDir(stems.path()).filePath(u"Way Maker/Guide.wav"_s), 30));
     const Built built = build(spec);
     ASSERT_EQ(built.outcome.kind, BuildOutcome::Kind::completed);
-    const auto notice = std::find_if(built.logs.begin(), built.logs.end(), [](const auto& log) {
-        return log.second.value(u"reason"_s).toString() == u"guide_analysis_dependency_unavailable"_s;
-    });
-    EXPECT_NE(notice, built.logs.end());
     const QJsonObject cues = built.outcome.result.value(u"cues_summary"_s).toObject();
-    EXPECT_EQ(cues.value(u"fallback_reason"_s).toString(), u"guide_analysis_dependency_unavailable"_s);
+    const QJsonArray issues = cues.value(u"generation_warnings"_s).toObject().value(u"issues"_s).toArray();
+    ASSERT_EQ(issues.size(), 1);
+    EXPECT_EQ(issues[0].toObject().value(u"reason"_s).toString(), u"silent_guide"_s);
+    EXPECT_EQ(issues[0].toObject().value(u"song"_s).toString(), u"Way Maker"_s);
+    EXPECT_EQ(cues.value(u"section_source"_s).toString(), u"fallback"_s);
+    EXPECT_EQ(cues.value(u"fallback_reason"_s).toString(), u"silent_guide"_s);
+    const LiveSetReading set = LiveSetReader::readFile(built.outcome.setPath);
+    ASSERT_EQ(set.locators.size(), 1u); // the song's own, and no section
+    EXPECT_NE(track(set, u"Guide"_s), nullptr);
+}
+
+TEST_F(ProjectBuilder, WithoutAGuideTheSongsSectionsAreSpreadAndTheReasonSaysSo)
+{
+    const Built built = build(oneSong());
+    ASSERT_EQ(built.outcome.kind, BuildOutcome::Kind::completed);
+    const QJsonObject cues = built.outcome.result.value(u"cues_summary"_s).toObject();
+    EXPECT_EQ(cues.value(u"section_source"_s).toString(), u"fallback"_s);
+    EXPECT_EQ(cues.value(u"fallback_reason"_s).toString(), u"no_guide_stem"_s);
     const LiveSetReading set = LiveSetReader::readFile(built.outcome.setPath);
     ASSERT_EQ(set.locators.size(), 2u);
     EXPECT_EQ(set.locators[1].name, u"Chorus"_s);
-    EXPECT_NE(track(set, u"Guide"_s), nullptr);
+}
+
+// A song whose guide (spoken by espeak-ng at test time) announces its sections at known bars.
+class ProjectBuilderGuide : public ProjectBuilder {
+protected:
+    void SetUp() override
+    {
+        ProjectBuilder::SetUp();
+        if (QStandardPaths::findExecutable(u"espeak-ng"_s).isEmpty()) {
+            GTEST_SKIP() << "espeak-ng is not installed (scripts/install-deps)";
+        }
+        const QString made = cvl::test::makeGuide(cvl::test::guideCorpus().front()); // en-us, 120, 4/4
+        ASSERT_FALSE(made.isEmpty());
+        guide = QDir(stems.path()).filePath(u"Build Song/Guide.wav"_s);
+        QDir().mkpath(QFileInfo(guide).absolutePath());
+        ASSERT_TRUE(QFile::copy(made, guide));
+    }
+
+    BuildPlan guideSong(const QString& name, const QString& labelSource)
+    {
+        BuildPlan spec;
+        spec.source = u"plan"_s;
+        spec.projectName = name;
+        spec.outputDir = output.path();
+        spec.labelSource = labelSource;
+        spec.songs = { song(u"Build Song"_s, 120, u"4/4"_s, { guide },
+            { u"Intro"_s, u"Verse"_s, u"Pre-Chorus"_s, u"Chorus"_s, u"Verse"_s, u"Bridge"_s, u"Chorus"_s, u"Outro"_s }) };
+        return spec;
+    }
+
+    static std::vector<std::pair<QString, double>> locators(const Built& built)
+    {
+        std::vector<std::pair<QString, double>> out;
+        for (const auto& locator : LiveSetReader::readFile(built.outcome.setPath).locators) {
+            out.emplace_back(locator.name, locator.beat);
+        }
+        return out;
+    }
+
+    QString guide;
+};
+
+TEST_F(ProjectBuilderGuide, TheGuidesCuesPlaceAndNameTheSectionsAndASecondBuildReadsThemBack)
+{
+    const Built first = build(guideSong(u"Guide Labels"_s, u"whisper"_s));
+    ASSERT_EQ(first.outcome.kind, BuildOutcome::Kind::completed) << first.outcome.failureMessage.toStdString();
+    const std::vector<std::pair<QString, double>> expected { { u"Build Song"_s, 0 }, { u"Intro"_s, 4 },
+        { u"Verse 1"_s, 20 }, { u"Pre-Chorus"_s, 52 }, { u"Chorus"_s, 68 }, { u"Verse 2"_s, 84 }, { u"Bridge"_s, 100 },
+        { u"Chorus"_s, 116 }, { u"Ending"_s, 128 } };
+    EXPECT_EQ(locators(first), expected);
+    const QJsonObject cues = first.outcome.result.value(u"cues_summary"_s).toObject();
+    EXPECT_EQ(cues.value(u"section_source"_s).toString(), u"guide_detected"_s);
+    EXPECT_FALSE(cues.contains(u"fallback_reason"_s));
+    const QJsonObject analysis = cues.value(u"guide_analysis"_s).toObject();
+    EXPECT_EQ(analysis.value(u"sections_detected"_s).toInt(), 1);
+    EXPECT_EQ(analysis.value(u"cache_hits"_s).toInt(), 0);
+    EXPECT_TRUE(std::any_of(first.progressLabels.begin(), first.progressLabels.end(),
+        [](const QString& label) { return label.startsWith(u"Listening to the guide"_s); }));
+
+    const Built second = build(guideSong(u"Guide Labels Again"_s, u"whisper"_s));
+    ASSERT_EQ(second.outcome.kind, BuildOutcome::Kind::completed);
+    EXPECT_EQ(locators(second), expected);
+    EXPECT_EQ(second.outcome.result.value(u"cues_summary"_s)
+                  .toObject()
+                  .value(u"guide_analysis"_s)
+                  .toObject()
+                  .value(u"cache_hits"_s)
+                  .toInt(),
+        1);
+}
+
+TEST_F(ProjectBuilderGuide, ThePlanNamesTheSectionsTheGuideTimes)
+{
+    const Built built = build(guideSong(u"Plan Labels"_s, u"pco"_s));
+    ASSERT_EQ(built.outcome.kind, BuildOutcome::Kind::completed);
+    const std::vector<std::pair<QString, double>> expected { { u"Build Song"_s, 0 }, { u"Intro"_s, 4 },
+        { u"Verse"_s, 20 }, { u"Pre-Chorus"_s, 52 }, { u"Chorus"_s, 68 }, { u"Verse"_s, 84 }, { u"Bridge"_s, 100 },
+        { u"Chorus"_s, 116 }, { u"Outro"_s, 128 } };
+    EXPECT_EQ(locators(built), expected);
+    EXPECT_EQ(built.outcome.result.value(u"cues_summary"_s).toObject().value(u"section_source"_s).toString(),
+        u"guide_detected"_s);
 }
 
 TEST_F(ProjectBuilder, TwoStemsOfOneRoleInASongTakeTwoTracksSoNoClipsOverlap)

@@ -195,6 +195,23 @@ inline QString makeGuide(const CorpusGuide& guide)
     return QFile::rename(partial, path) ? path : QString {};
 }
 
+// Two seconds of digital silence as a 44.1 kHz WAV.
+inline QString writeWavSilence(const QString& path)
+{
+    std::vector<float> zeros(44100 * 2, 0.0f);
+    SF_INFO info {};
+    info.samplerate = 44100;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+    if (!file) {
+        return {};
+    }
+    sf_writef_float(file, zeros.data(), static_cast<sf_count_t>(zeros.size()));
+    sf_close(file);
+    return path;
+}
+
 // The corpus: each language in three voices at different speeds and tempos, the cues a real guide
 // says, the song's meter included (a 6/8 song counts its bars in six eighths).
 inline std::vector<CorpusGuide> guideCorpus()

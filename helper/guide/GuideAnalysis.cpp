@@ -1,0 +1,191 @@
+#include "helper/guide/GuideAnalysis.h"
+
+#include "helper/guide/GuideAudio.h"
+#include "support/files/AtomicFile.h"
+#include "support/settings/PlatformPaths.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cmath>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace cvl::helper {
+
+namespace {
+
+constexpr int entryFormat = 1;
+// An entry is a few hundred bytes; a bigger file is not one of ours.
+constexpr qint64 largestEntry = 256 * 1024;
+constexpr qsizetype mostCues = 512;
+// Below this peak (about -60 dBFS) a guide holds no voice.
+constexpr float silentPeak = 0.001f;
+
+double seconds(const QElapsedTimer& timer)
+{
+    return static_cast<double>(timer.nsecsElapsed()) / 1e9;
+}
+
+QJsonObject entryJson(const QString& key, const GuideAnalysis& analysis, double runtime)
+{
+    QJsonArray cues;
+    for (const HeardCue& cue : analysis.cues) {
+        cues.append(QJsonObject { { u"name"_s, cue.meaning.name }, { u"number"_s, cue.meaning.number },
+            { u"start"_s, cue.startSeconds }, { u"end"_s, cue.endSeconds }, { u"confidence"_s, cue.confidence } });
+    }
+    return { { u"format"_s, entryFormat }, { u"key"_s, key }, { u"recognizer"_s, recognizerVersion() },
+        { u"silent"_s, analysis.outcome == GuideAnalysis::Outcome::silent }, { u"problem"_s, analysis.problem },
+        { u"audio_seconds"_s, analysis.audioSeconds }, { u"runtime_seconds"_s, runtime }, { u"cues"_s, cues } };
+}
+
+bool finiteIn(const QJsonValue& value, double low, double high)
+{
+    return value.isDouble() && std::isfinite(value.toDouble()) && value.toDouble() >= low
+        && value.toDouble() <= high;
+}
+
+// The entry's analysis, or nothing when it is not exactly an entry for `key` from this recogniser
+// with names this language's vocabulary gives.
+std::optional<GuideAnalysis> readEntry(const QByteArray& bytes, const QString& key, GuideLanguage language,
+    double* runtime)
+{
+    QJsonParseError error {};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        return std::nullopt;
+    }
+    const QJsonObject entry = document.object();
+    if (entry.value(u"format"_s).toInt(-1) != entryFormat || entry.value(u"key"_s).toString() != key
+        || entry.value(u"recognizer"_s).toString() != recognizerVersion() || !entry.value(u"silent"_s).isBool()
+        || !entry.value(u"cues"_s).isArray() || !finiteIn(entry.value(u"audio_seconds"_s), 0, guideListeningSeconds)
+        || !finiteIn(entry.value(u"runtime_seconds"_s), 0, 24 * 3600)) {
+        return std::nullopt;
+    }
+    const QJsonArray cues = entry.value(u"cues"_s).toArray();
+    if (cues.size() > mostCues) {
+        return std::nullopt;
+    }
+    const GuideVocabulary& vocabulary = guideVocabulary(language);
+    GuideAnalysis analysis;
+    analysis.audioSeconds = entry.value(u"audio_seconds"_s).toDouble();
+    for (const QJsonValue& value : cues) {
+        const QJsonObject cue = value.toObject();
+        const CueMeaning meaning { cue.value(u"name"_s).toString(), cue.value(u"number"_s).toInt(-1) };
+        const bool known = std::any_of(vocabulary.cues.begin(), vocabulary.cues.end(),
+            [&](const GuideVocabulary::Word& word) { return word.meaning == meaning; });
+        if (!value.isObject() || !known || !finiteIn(cue.value(u"start"_s), 0, analysis.audioSeconds)
+            || !finiteIn(cue.value(u"end"_s), cue.value(u"start"_s).toDouble(), analysis.audioSeconds + 1)
+            || !finiteIn(cue.value(u"confidence"_s), cueConfidenceFloor, 1)) {
+            return std::nullopt;
+        }
+        analysis.cues.push_back({ meaning, cue.value(u"start"_s).toDouble(), cue.value(u"end"_s).toDouble(),
+            cue.value(u"confidence"_s).toDouble() });
+    }
+    const bool silent = entry.value(u"silent"_s).toBool();
+    if (silent != analysis.cues.empty()) {
+        return std::nullopt;
+    }
+    analysis.outcome = silent ? GuideAnalysis::Outcome::silent : GuideAnalysis::Outcome::cues;
+    analysis.problem = entry.value(u"problem"_s).toString().left(500);
+    *runtime = entry.value(u"runtime_seconds"_s).toDouble();
+    return analysis;
+}
+
+} // namespace
+
+QString guideCacheFolder()
+{
+    return PlatformPaths::cachesDirectory() + u"/guide-analysis"_s;
+}
+
+QString guideCacheKey(const QString& guidePath, GuideLanguage language)
+{
+    QFile file(guidePath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    QCryptographicHash content(QCryptographicHash::Sha256);
+    if (!content.addData(&file)) {
+        return {};
+    }
+    QCryptographicHash key(QCryptographicHash::Sha256);
+    key.addData(content.result());
+    key.addData((u'|' + rawValue(language) + u'|' + recognizerVersion()).toUtf8());
+    return QString::fromLatin1(key.result().toHex());
+}
+
+GuideAnalysis analyzeGuide(const QString& guidePath, GuideLanguage language, const QString& cacheFolder)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const QString key = cacheFolder.isEmpty() ? QString {} : guideCacheKey(guidePath, language);
+    GuideCacheReport report;
+    report.key = key;
+    report.status = u"disabled"_s;
+    const QString entryPath = key.isEmpty() ? QString {} : QDir(cacheFolder).filePath(key + u".json"_s);
+    if (!entryPath.isEmpty()) {
+        report.status = u"miss"_s;
+        QFile entry(entryPath);
+        if (entry.open(QIODevice::ReadOnly)) {
+            report.readable = true;
+            double runtime = 0;
+            std::optional<GuideAnalysis> cached
+                = entry.size() <= largestEntry ? readEntry(entry.read(largestEntry), key, language, &runtime)
+                                               : std::nullopt;
+            if (cached) {
+                report.status = u"hit"_s;
+                report.hit = true;
+                report.writeable = QFileInfo(cacheFolder).isWritable();
+                report.usedCachedSections = true;
+                report.runtimeAvailableSeconds = runtime;
+                report.runtimeUsedSeconds = seconds(timer);
+                cached->cache = report;
+                return *cached;
+            }
+        }
+    }
+
+    GuideAnalysis analysis;
+    const GuideAudio audio = readGuideAudio(guidePath, guideListeningSeconds);
+    analysis.audioSeconds = static_cast<double>(audio.samples.size()) / guideSampleRate;
+    if (!audio.error.isEmpty()) {
+        analysis.outcome = GuideAnalysis::Outcome::failed;
+        analysis.problem = u"The guide could not be read: %1"_s.arg(audio.error);
+    } else if (audio.peak < silentPeak) {
+        analysis.outcome = GuideAnalysis::Outcome::silent;
+        analysis.problem = u"The guide is silent."_s;
+    } else {
+        CueRecognition heard = recognizeCues(audio.samples, language);
+        if (!heard.error.isEmpty()) {
+            analysis.outcome = GuideAnalysis::Outcome::failed;
+            analysis.problem = heard.error;
+        } else if (heard.cues.empty()) {
+            analysis.outcome = GuideAnalysis::Outcome::silent;
+            analysis.problem = u"No section was announced in the guide."_s;
+        } else {
+            analysis.outcome = GuideAnalysis::Outcome::cues;
+            analysis.cues = std::move(heard.cues);
+        }
+    }
+    const double runtime = seconds(timer);
+    report.runtimeUsedSeconds = runtime;
+    report.runtimeAvailableSeconds = runtime;
+    // A guide that could not be read or listened to is tried again next time: the failure may pass.
+    if (!entryPath.isEmpty() && analysis.outcome != GuideAnalysis::Outcome::failed) {
+        const bool folder = QDir().mkpath(cacheFolder);
+        const QByteArray bytes = QJsonDocument(entryJson(key, analysis, runtime)).toJson(QJsonDocument::Compact);
+        const bool stored = folder && !files::writeAtomically(entryPath, bytes, 0600);
+        report.writeable = stored;
+        report.status = stored ? u"stored"_s : u"unwritable"_s;
+    }
+    analysis.cache = report;
+    return analysis;
+}
+
+} // namespace cvl::helper

@@ -1,0 +1,119 @@
+// A guide's analysis kept in the cache: a second look at the same guide reads the entry instead of
+// listening; an entry that is damaged or made up is a miss, never sections; a silent guide is named.
+#include "GuideCorpus.h"
+
+#include "helper/guide/GuideAnalysis.h"
+
+#include <gtest/gtest.h>
+
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+using namespace cvl::helper;
+using namespace cvl::test;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+CorpusGuide shortGuide()
+{
+    return { u"short"_s, u"en"_s, u"en-us"_s, 165, 120, 4, 10,
+        { { 1, u"Intro"_s, u"Intro"_s }, { 5, u"Verse one"_s, u"Verse 1"_s }, { 9, u"Chorus"_s, u"Chorus"_s } },
+        0.03, 0.004, true, 5 };
+}
+
+class GuideAnalysisTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable(u"espeak-ng"_s).isEmpty()) {
+            GTEST_SKIP() << "espeak-ng is not installed (scripts/install-deps)";
+        }
+        guide = makeGuide(shortGuide());
+        ASSERT_FALSE(guide.isEmpty());
+    }
+    QTemporaryDir cache;
+    QString guide;
+};
+
+TEST_F(GuideAnalysisTest, TheSecondLookAtAGuideReadsItsEntry)
+{
+    const GuideAnalysis first = analyzeGuide(guide, GuideLanguage::english, cache.path());
+    ASSERT_EQ(first.outcome, GuideAnalysis::Outcome::cues) << first.problem.toStdString();
+    EXPECT_EQ(first.cache.status, u"stored"_s);
+    EXPECT_FALSE(first.cache.hit);
+    EXPECT_TRUE(first.cache.writeable);
+    EXPECT_EQ(first.cache.key.size(), 64);
+    EXPECT_TRUE(QFileInfo::exists(cache.filePath(first.cache.key + u".json"_s)));
+
+    const GuideAnalysis second = analyzeGuide(guide, GuideLanguage::english, cache.path());
+    EXPECT_EQ(second.cache.status, u"hit"_s);
+    EXPECT_TRUE(second.cache.hit && second.cache.readable && second.cache.usedCachedSections);
+    ASSERT_EQ(second.cues.size(), first.cues.size());
+    for (size_t n = 0; n < first.cues.size(); ++n) {
+        EXPECT_EQ(second.cues[n].meaning, first.cues[n].meaning);
+        EXPECT_DOUBLE_EQ(second.cues[n].startSeconds, first.cues[n].startSeconds);
+    }
+    // What listening cost is the entry's, reported beside what the hit cost.
+    EXPECT_DOUBLE_EQ(second.cache.runtimeAvailableSeconds, first.cache.runtimeAvailableSeconds);
+
+    // Another language is another entry.
+    EXPECT_NE(guideCacheKey(guide, GuideLanguage::spanish), first.cache.key);
+}
+
+TEST_F(GuideAnalysisTest, ADamagedOrMadeUpEntryIsAMiss)
+{
+    const GuideAnalysis first = analyzeGuide(guide, GuideLanguage::english, cache.path());
+    const QString entryPath = cache.filePath(first.cache.key + u".json"_s);
+    QFile stored(entryPath);
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    const QByteArray good = stored.readAll();
+    stored.close();
+    const auto madeUp = [&](const QByteArray& from, const QByteArray& to) {
+        QByteArray bytes = good;
+        return bytes.replace(from, to);
+    };
+    const std::vector<std::pair<const char*, QByteArray>> entries {
+        { "not JSON", "\x01\x02 garbage" },
+        { "cut short", good.left(good.size() / 2) },
+        { "another key", madeUp(first.cache.key.toLatin1(), QByteArray(64, 'a')) },
+        { "a name no cue has", madeUp("\"name\":\"Chorus\"", "\"name\":\"<script>\"") },
+        { "a cue past the guide", madeUp("\"start\":", "\"start\":1e9,\"x\":") },
+        { "too sure", madeUp("\"confidence\":1", "\"confidence\":7") },
+        { "huge", QByteArray(400 * 1024, ' ') + good },
+    };
+    for (const auto& [what, bytes] : entries) {
+        QFile entry(entryPath);
+        ASSERT_TRUE(entry.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        entry.write(bytes);
+        entry.close();
+        const GuideAnalysis again = analyzeGuide(guide, GuideLanguage::english, cache.path());
+        EXPECT_FALSE(again.cache.hit) << what;
+        EXPECT_EQ(again.cache.status, u"stored"_s) << what;
+        EXPECT_EQ(again.cues.size(), first.cues.size()) << what;
+    }
+}
+
+TEST_F(GuideAnalysisTest, ASilentGuideAndAnUnwritableCacheStillEndInAnAnswer)
+{
+    QTemporaryDir dir;
+    const QString silent = writeWavSilence(dir.filePath(u"silent.wav"_s));
+    const GuideAnalysis quiet = analyzeGuide(silent, GuideLanguage::english, cache.path());
+    EXPECT_EQ(quiet.outcome, GuideAnalysis::Outcome::silent);
+    EXPECT_TRUE(quiet.cues.empty());
+
+    const QString notAFolder = dir.filePath(u"file"_s);
+    QFile file(notAFolder);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const GuideAnalysis unkept = analyzeGuide(guide, GuideLanguage::english, notAFolder);
+    EXPECT_EQ(unkept.outcome, GuideAnalysis::Outcome::cues);
+    EXPECT_EQ(unkept.cache.status, u"unwritable"_s);
+    EXPECT_FALSE(unkept.cache.writeable);
+
+    const GuideAnalysis unreadable = analyzeGuide(dir.filePath(u"missing.wav"_s), GuideLanguage::english, cache.path());
+    EXPECT_EQ(unreadable.outcome, GuideAnalysis::Outcome::failed);
+    EXPECT_FALSE(unreadable.problem.isEmpty());
+}
+
+} // namespace
