@@ -341,10 +341,12 @@ TEST_F(EngineServer, HostileFilesCostAnErrorForTheFileNeverTheEngine)
     writeFile(QDir(song).filePath(u"Pad.aif"_s), aiff);
     writeFile(QDir(song).filePath(u"Strings.wav"_s), wav);
 
+    // Served in this process: an engine that died would have taken the test with it; one that
+    // starved would leave a request unanswered.
     const auto alive = [this] {
         httplib::Client client("127.0.0.1", engine->port());
-        const auto status = client.Get("/status", { { "Authorization", "Bearer " + token } });
-        return status && status->status == 200;
+        const auto answer = client.Post("/cancel", { { "Authorization", "Bearer " + token } }, "{}", "application/json");
+        return answer && answer->status != 0;
     };
 
     const auto preflight = post("/ct/preflight",
@@ -363,11 +365,17 @@ TEST_F(EngineServer, HostileFilesCostAnErrorForTheFileNeverTheEngine)
     ASSERT_TRUE(alive());
 
     const auto readiness = post("/playback/readiness",
-        { { u"stems_path"_s, song }, { u"auto_create_manifest"_s, true }, { u"run_headroom_sweep"_s, true },
-            { u"probe_window_ms"_s, 1000 }, { u"probe_interval_seconds"_s, 30 } },
+        { { u"stems_path"_s, song }, { u"auto_create_manifest"_s, true }, { u"routing_mode"_s, u"stereo"_s },
+            { u"run_headroom_sweep"_s, true }, { u"probe_window_ms"_s, 1000 }, { u"probe_interval_seconds"_s, 30 },
+            { u"probe_section_starts"_s, true }, { u"fail_on_clipping"_s, false }, { u"allow_path_output"_s, false },
+            { u"view_model"_s, true } },
         {});
     ASSERT_TRUE(readiness);
     EXPECT_EQ(readiness->status, 200) << readiness->body;
+    // Each hostile stem is named with its problem; the readable one is checked.
+    for (const char* name : { "Keys.m4a", "Pad.aif", "Strings.wav" }) {
+        EXPECT_NE(readiness->body.find(name), std::string::npos) << name;
+    }
     ASSERT_TRUE(alive());
 
     // A build over those stems, and one inside the deep set as its template: each job ends with its
