@@ -2,6 +2,7 @@
 
 #include "helper/analysis/LiveSetContent.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -133,7 +134,23 @@ QJsonObject routingOf(const LiveSetContent& content)
         { u"return_count"_s, returns }, { u"external_outputs"_s, outputs } };
 }
 
-QJsonObject mediaOf(const LiveSetContent& content, QStringList& missingNames)
+// Whether a sample lies in the project: by where its path leads once normalised, never by the
+// relative-path kind the set claims, which any file can state ("../../../etc/shadow" or an absolute
+// path outside with the project's kind).
+bool insideProject(const LiveSetSampleReference& sample, const QString& projectFolder)
+{
+    const QString location = !sample.resolvedPath.isEmpty() ? sample.resolvedPath
+        : !sample.relativePath.isEmpty()                    ? QDir(projectFolder).filePath(sample.relativePath)
+                                                            : sample.path;
+    if (location.isEmpty() || QDir::isRelativePath(location)) {
+        return false;
+    }
+    const QString folder = QDir::cleanPath(projectFolder);
+    const QString path = QDir::cleanPath(location);
+    return path.startsWith(folder + u'/') && path.size() > folder.size() + 1;
+}
+
+QJsonObject mediaOf(const LiveSetContent& content, const QString& projectFolder, QStringList& missingNames)
 {
     QJsonArray references;
     int found = 0;
@@ -157,8 +174,8 @@ QJsonObject mediaOf(const LiveSetContent& content, QStringList& missingNames)
             reference.insert(u"resolved_path"_s, sample.resolvedPath);
         }
         if (sample.relativePathType == 3 || sample.relativePathType == 1) {
-            reference.insert(
-                u"project_relationship"_s, sample.relativePathType == 3 ? u"inside_project"_s : u"outside_project"_s);
+            reference.insert(u"project_relationship"_s,
+                insideProject(sample, projectFolder) ? u"inside_project"_s : u"outside_project"_s);
         }
         if (sample.trackIndex >= 0) {
             const LiveSetTrackFacts& track = content.tracks[static_cast<std::size_t>(sample.trackIndex)];
@@ -258,7 +275,7 @@ QJsonObject analyzeAttachedSet(const QString& alsPath)
         safe = false;
     }
     QStringList missing;
-    const QJsonObject media = mediaOf(content, missing);
+    const QJsonObject media = mediaOf(content, QFileInfo(alsPath).absolutePath(), missing);
     if (!missing.isEmpty()) {
         QStringList named = missing.mid(0, 5);
         warnings.append(u"%1 of %2 audio files this set uses are missing: %3%4. Open the set in Live to find them."_s

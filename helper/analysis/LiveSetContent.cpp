@@ -15,9 +15,6 @@ namespace cvl::helper {
 
 namespace {
 
-// A set of hours of arrangement is a few MB packed; its XML may reach a few hundred.
-constexpr qint64 maxLiveSetFileBytes = qint64(1) << 30;
-
 // Devices that make sound from MIDI: Live's own instruments, its racks and plug-ins (a plug-in on a
 // MIDI track is taken as its instrument, which is what it almost always is).
 const QSet<QString>& instrumentDevices()
@@ -69,17 +66,23 @@ QString externalPair(const QString& target, const QString& shown)
     return shown;
 }
 
-void collectSampleRefs(const LiveSetElement& element, std::vector<const LiveSetElement*>& refs)
+void collectSampleRefs(const LiveSetElement& top, std::vector<const LiveSetElement*>& refs)
 {
-    if (element.name == QLatin1String("SampleRef")) {
-        // Only the reference itself: its SourceContext keeps where an imported file came from.
-        if (const LiveSetElement* file = element.child(u"FileRef"_s)) {
-            refs.push_back(file);
+    // Iterative: the tree's depth is the file's to choose.
+    std::vector<const LiveSetElement*> pending { &top };
+    while (!pending.empty()) {
+        const LiveSetElement& element = *pending.back();
+        pending.pop_back();
+        if (element.name == QLatin1String("SampleRef")) {
+            // Only the reference itself: its SourceContext keeps where an imported file came from.
+            if (const LiveSetElement* file = element.child(u"FileRef"_s)) {
+                refs.push_back(file);
+            }
+            continue;
         }
-        return;
-    }
-    for (const LiveSetElement& child : element.children) {
-        collectSampleRefs(child, refs);
+        for (auto child = element.children.rbegin(); child != element.children.rend(); ++child) {
+            pending.push_back(&*child);
+        }
     }
 }
 
@@ -150,7 +153,7 @@ LiveSetContent readLiveSetContent(const QString& path)
     }
     // Read whole, so a file far larger than any set (a video renamed, a disk image) is turned away
     // before it is: the engine would run out of memory and take every job with it.
-    if (file.size() > maxLiveSetFileBytes) {
+    if (file.size() > LiveSetReader::maxFileBytes) {
         throw LiveSetError(LiveSetError::Kind::unsupported,
             u"The file is %1 MB, far larger than a Live set."_s.arg(file.size() / (1024 * 1024)));
     }

@@ -29,6 +29,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -312,25 +313,33 @@ public:
         quint32 size;
     };
 
-    // Every chunk of the file in order; false when one is not well formed.
+    // A real WAV or AIFF has a handful of chunks; a file of millions of empty ones is made to hold
+    // whoever walks it (TagLib keeps a record of each), and is turned away whole.
+    static constexpr int maxChunks = 1024;
+    enum class Result { whole, malformed, tooManyChunks };
+
+    // Every chunk of the file in order.
     template <typename Visit>
-    bool walk(Visit visit)
+    Result walk(Visit visit)
     {
         qint64 offset = 12;
+        int chunks = 0;
         while (offset + 8 <= file_.size()) {
+            if (++chunks > maxChunks)
+                return Result::tooManyChunks;
             char header[8];
             if (!file_.read(offset, header, 8) || !validName(header))
-                return false;
+                return Result::malformed;
             Chunk chunk {{header[0], header[1], header[2], header[3]}, offset + 8, word32(header + 4)};
             if (chunk.dataOffset + chunk.size > file_.size())
-                return false;
+                return Result::malformed;
             visit(chunk);
             offset = chunk.dataOffset + chunk.size;
             char pad = 1;
             if ((offset & 1) != 0 && offset < file_.size() && file_.read(offset, &pad, 1) && pad == 0)
                 ++offset;
         }
-        return true;
+        return Result::whole;
     }
 
     quint16 word16(const char* at) const
@@ -359,21 +368,27 @@ bool plausible(const HeaderValues& values)
     return values.sampleRate > 0 && values.channels > 0 && values.bitsPerSample > 0 && values.exactFrames > 0;
 }
 
-bool readWavChunks(const OpenFile& file, HeaderValues& values)
+// What the chunk walk made of the file: read here, left to TagLib, or refused before TagLib sees it.
+enum class ChunkReading { read, toTagLib, refused };
+
+ChunkReading readWavChunks(const OpenFile& file, HeaderValues& values)
 {
     ChunkWalk walk(file, false);
     std::optional<ChunkWalk::Chunk> format;
     std::optional<ChunkWalk::Chunk> data;
-    const bool whole = walk.walk([&](const ChunkWalk::Chunk& chunk) {
+    const ChunkWalk::Result result = walk.walk([&](const ChunkWalk::Chunk& chunk) {
         if (named(chunk, "fmt ") && !format)
             format = chunk;
         else if (named(chunk, "data") && !data)
             data = chunk;
     });
+    if (result == ChunkWalk::Result::tooManyChunks)
+        return ChunkReading::refused;
+    const bool whole = result == ChunkWalk::Result::whole;
     char fmt[26] = {};
     if (!whole || !format || !data || format->size < 16
         || !file.read(format->dataOffset, fmt, std::min<qsizetype>(format->size, sizeof fmt)))
-        return false;
+        return ChunkReading::toTagLib;
     constexpr quint16 pcm = 1;
     constexpr quint16 ieeeFloat = 3;
     constexpr quint16 extensible = 0xfffe;
@@ -381,13 +396,13 @@ bool readWavChunks(const OpenFile& file, HeaderValues& values)
     if (tag == extensible && format->size >= 26)
         tag = walk.word16(fmt + 24); // the sub-format's first two bytes
     if (tag != pcm && tag != ieeeFloat)
-        return false;
+        return ChunkReading::toTagLib;
     values.channels = walk.word16(fmt + 2);
     values.sampleRate = int(std::min<quint32>(walk.word32(fmt + 4), quint32(std::numeric_limits<int>::max())));
     values.bitsPerSample = walk.word16(fmt + 14);
     if (values.channels > 0 && values.bitsPerSample > 0)
         values.exactFrames = qint64(data->size) / (values.channels * ((values.bitsPerSample + 7) / 8));
-    return plausible(values);
+    return plausible(values) ? ChunkReading::read : ChunkReading::toTagLib;
 }
 
 // An 80-bit IEEE 754 extended number, the form of an AIFF's sample rate.
@@ -398,27 +413,104 @@ double extended80(const char* at)
     return (quint8(at[0]) & 0x80 ? -1 : 1) * std::ldexp(mantissa, exponent);
 }
 
-bool readAiffChunks(const OpenFile& file, HeaderValues& values)
+ChunkReading readAiffChunks(const OpenFile& file, HeaderValues& values)
 {
     ChunkWalk walk(file, true);
     std::optional<ChunkWalk::Chunk> common;
-    bool sound = false;
-    const bool whole = walk.walk([&](const ChunkWalk::Chunk& chunk) {
+    std::optional<ChunkWalk::Chunk> sound;
+    const ChunkWalk::Result result = walk.walk([&](const ChunkWalk::Chunk& chunk) {
         if (named(chunk, "COMM") && !common)
             common = chunk;
-        else if (named(chunk, "SSND") && chunk.size > 8)
-            sound = true;
+        else if (named(chunk, "SSND") && chunk.size > 8 && !sound)
+            sound = chunk;
     });
-    char comm[18];
-    if (!whole || !common || !sound || common->size < sizeof comm || !file.read(common->dataOffset, comm, sizeof comm))
-        return false;
+    if (result == ChunkWalk::Result::tooManyChunks)
+        return ChunkReading::refused;
+    char comm[22] = {};
+    constexpr qsizetype plainCommon = 18;
+    if (result != ChunkWalk::Result::whole || !common || !sound || common->size < plainCommon
+        || !file.read(common->dataOffset, comm, std::min<qsizetype>(common->size, sizeof comm)))
+        return ChunkReading::toTagLib;
+    // AIFC names its encoding after the plain fields; only uncompressed samples are counted here.
+    if (common->size >= sizeof comm && QByteArrayView(comm + plainCommon, 4) != "NONE"
+        && QByteArrayView(comm + plainCommon, 4) != "sowt")
+        return ChunkReading::toTagLib;
     values.channels = qint16(walk.word16(comm));
     values.exactFrames = walk.word32(comm + 2);
     values.bitsPerSample = qint16(walk.word16(comm + 6));
     const double rate = extended80(comm + 8);
     values.sampleRate = rate > 0 && rate < std::numeric_limits<int>::max() ? int(std::lround(rate)) : 0;
-    return plausible(values);
+    // The header's count is believed only as far as the sound data holds that many frames: a short
+    // header may claim years of audio (the offset and block size lead the data).
+    if (values.channels > 0 && values.bitsPerSample > 0)
+        values.exactFrames = std::min<qint64>(
+            values.exactFrames, qint64(sound->size - 8) / (values.channels * ((values.bitsPerSample + 7) / 8)));
+    return plausible(values) ? ChunkReading::read : ChunkReading::toTagLib;
 }
+
+// TagLib reads an MP4's atoms recursively, one stack frame for each level of nesting the file
+// claims: a file of a few hundred kilobytes nested deep enough ends the whole engine, whatever its
+// own walks bound. The atom tree is walked here first as TagLib walks it (the same containers, the
+// same child offsets, iteratively) and a file nested or filled beyond any real M4A never reaches it.
+bool mp4AtomsWithinBounds(const OpenFile& file)
+{
+    constexpr int maxDepth = 24; // moov/trak/mdia/minf/stbl/stsd is the deepest path an M4A needs
+    constexpr int maxAtoms = 20000;
+    static constexpr std::array containers
+        = {"moov", "udta", "mdia", "meta", "ilst", "stbl", "minf", "moof", "traf", "trak", "stsd"};
+    const qint64 size = file.size();
+    std::vector<qint64> ends; // where the children of each open container end
+    qint64 position = 0;
+    int atoms = 0;
+    for (;;) {
+        while (!ends.empty() && position >= ends.back())
+            ends.pop_back();
+        if (ends.empty() && position + 8 > size)
+            return true;
+        if (++atoms > maxAtoms)
+            return false;
+        char header[16];
+        // Where TagLib finds no whole atom it stops reading the file: so does this walk.
+        if (!file.read(position, header, 8))
+            return true;
+        qint64 length = qFromBigEndian<quint32>(header);
+        qint64 headerSize = 8;
+        if (length == 0) {
+            length = size - position;
+        } else if (length == 1) {
+            if (!file.read(position + 8, header + 8, 8))
+                return true;
+            const quint64 wide = qFromBigEndian<quint64>(header + 8);
+            if (wide > quint64(std::numeric_limits<qint64>::max() / 2))
+                return true;
+            length = qint64(wide);
+            headerSize = 16;
+        }
+        if (length < 8)
+            return true;
+        const QByteArrayView name(header + 4, 4);
+        const bool container
+            = std::any_of(containers.begin(), containers.end(), [&](const char* each) { return name == each; });
+        if (!container) {
+            position += length;
+            continue;
+        }
+        if (int(ends.size()) >= maxDepth)
+            return false;
+        ends.push_back(position + length);
+        position += headerSize + (name == "meta" ? 4 : name == "stsd" ? 8 : 0);
+    }
+}
+
+// The most a header may claim, beyond which it is no audio anyone records: rates past 768 kHz
+// (a header claiming tens of MHz makes any reader of its samples allocate gigabytes per second of
+// audio), and more channels than libsndfile opens.
+constexpr int maxSampleRate = 768000;
+constexpr int maxChannels = 1024;
+// A compressed file cannot last longer than its bytes at the lowest rate any of these codecs
+// reaches (FLAC of digital silence, a few hundred bytes a second): a short header claiming years
+// would have every reader of the stem sweep through them.
+constexpr double minBytesPerSecond = 64;
 
 } // namespace
 
@@ -481,10 +573,15 @@ AudioFileInfo inspectAudioFile(const QString& path)
     }
 
     HeaderValues values;
-    const bool readHere = (container == Container::wav && readWavChunks(file, values))
-        || (container == Container::aiff && readAiffChunks(file, values))
-        || (container == Container::mp3 && readMp3Frames(fd, values));
-    if (!readHere) {
+    const ChunkReading chunks = container == Container::wav ? readWavChunks(file, values)
+        : container == Container::aiff                      ? readAiffChunks(file, values)
+        : container == Container::mp3 && readMp3Frames(fd, values) ? ChunkReading::read
+                                                                   : ChunkReading::toTagLib;
+    if (chunks == ChunkReading::refused || (container == Container::mp4 && !mp4AtomsWithinBounds(file))) {
+        info.problem = damaged;
+        return info;
+    }
+    if (chunks == ChunkReading::toTagLib) {
         values = {};
         try {
             // Read-only on purpose: TagLib opens for writing whenever it may, and a file closed
@@ -506,7 +603,15 @@ AudioFileInfo inspectAudioFile(const QString& path)
         }
     }
 
-    if (values.sampleRate <= 0 || values.channels <= 0 || (values.exactFrames <= 0 && values.milliseconds <= 0)) {
+    // What TagLib read is believed only as far as the file's bytes can carry it; the chunk walk's
+    // frames are already bounded by the sound data.
+    const bool pcm = chunks == ChunkReading::read;
+    const double claimedSeconds = values.exactFrames > 0 && values.sampleRate > 0
+        ? double(values.exactFrames) / values.sampleRate
+        : values.milliseconds / 1000.0;
+    if (values.sampleRate <= 0 || values.sampleRate > maxSampleRate || values.channels <= 0
+        || values.channels > maxChannels || (values.exactFrames <= 0 && values.milliseconds <= 0)
+        || (!pcm && claimedSeconds > double(info.fileSize) / minBytesPerSecond + 1)) {
         info.problem = damaged;
         return info;
     }

@@ -1,5 +1,7 @@
 #include "helper/generation/BuildPlan.h"
 
+#include <QDir>
+
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -186,6 +188,35 @@ BuildPlan BuildPlan::fromJson(const QJsonObject& object)
         spec.songs.push_back(std::move(parsed));
     }
     return spec;
+}
+
+QString resumeProblem(const BuildPlan& spec)
+{
+    // As many songs as a request may carry, with room: a journal line is no place for more.
+    constexpr std::size_t maxSongs = 1000;
+    if (spec.outputDir.isEmpty() || !QDir::isAbsolutePath(spec.outputDir)) {
+        return QStringLiteral("its output folder is not an absolute path");
+    }
+    if (spec.source != QLatin1String("plan") && spec.source != QLatin1String("manual")) {
+        return QStringLiteral("its source is unknown");
+    }
+    if (spec.songs.empty() || spec.songs.size() > maxSongs) {
+        return QStringLiteral("its song count is out of range");
+    }
+    if (spec.targetRelease < 10 || spec.targetRelease > 12) {
+        return QStringLiteral("its Live version is unknown");
+    }
+    for (const SongSpec& song : spec.songs) {
+        for (const QString& file : song.stemFiles) {
+            if (!QDir::isAbsolutePath(file)) {
+                return QStringLiteral("a stem file is not an absolute path");
+            }
+        }
+    }
+    if (spec.customTemplate.isCustom() && !QDir::isAbsolutePath(spec.customTemplate.alsPath)) {
+        return QStringLiteral("its template is not an absolute path");
+    }
+    return {};
 }
 
 } // namespace cvl::helper

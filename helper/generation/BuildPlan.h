@@ -91,6 +91,12 @@ private:
     [[nodiscard]] QJsonObject makeJson() const;
 };
 
+// Why a build plan read back from the journal may not be built as it stands; empty when it may. The
+// journal is a file like any other: what the request's checks guaranteed when the job started (an
+// absolute output folder, songs, absolute stem files, a known Live) is checked again before a
+// relaunched engine goes on with it.
+QString resumeProblem(const BuildPlan& spec);
+
 QString markerModeName(MarkerMode mode);
 MarkerMode markerModeFromName(const QString& name);
 

@@ -283,17 +283,36 @@ QString libraryFolderFor(const QString& title, const QStringList& libraries)
     if (wanted.isEmpty()) {
         return {};
     }
+    // Only the three levels that can match are listed: the library's whole tree (years of projects,
+    // sample packs) would cost seconds for every song, for folders that never count.
+    constexpr int deepestLevel = 3;
     for (const QString& library : libraries) {
-        const int depth = QDir::cleanPath(library).count(QLatin1Char('/'));
-        QDirIterator folders(library, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-        while (folders.hasNext()) {
-            const QString folder = folders.next();
-            if (QDir::cleanPath(folder).count(QLatin1Char('/')) - depth > 3) {
+        struct Pending {
+            QString folder;
+            int level;
+        };
+        std::vector<Pending> pending { { library, 0 } };
+        while (!pending.empty()) {
+            const Pending current = std::move(pending.back());
+            pending.pop_back();
+            if (current.level > 0 && comparable(QFileInfo(current.folder).fileName()) == wanted) {
+                return current.folder;
+            }
+            if (current.level == deepestLevel) {
                 continue;
             }
-            if (comparable(QFileInfo(folder).fileName()) == wanted) {
-                return folder;
+            // A link to a folder is matched by its name, never entered: a link up the tree is a loop.
+            if (current.level > 0 && QFileInfo(current.folder).isSymLink()) {
+                continue;
             }
+            QDirIterator folders(current.folder, QDir::Dirs | QDir::NoDotAndDotDot);
+            std::vector<Pending> children;
+            while (folders.hasNext()) {
+                children.push_back({ folders.next(), current.level + 1 });
+            }
+            // Onto the stack reversed, so they are looked at in the order they are listed.
+            pending.insert(pending.end(), std::make_move_iterator(children.rbegin()),
+                std::make_move_iterator(children.rend()));
         }
     }
     return {};

@@ -313,6 +313,14 @@ std::variant<LoadedTemplate, TemplateFailure> loadTemplate(const TemplateChoice&
             text("The template \u201c%1\u201d could not be opened: %2.").arg(info.fileName(), file.errorString()),
             choice);
     }
+    // Read whole: a file far larger than any set would take the engine's memory, and every job with it.
+    if (file.size() > LiveSetReader::maxFileBytes) {
+        return failure("template_file_unreadable",
+            text("The template \u201c%1\u201d is %2 MB, far larger than a Live set.")
+                .arg(info.fileName())
+                .arg(file.size() / (1024 * 1024)),
+            choice);
+    }
     const QByteArray bytes = file.readAll();
 
     LoadedTemplate loaded;

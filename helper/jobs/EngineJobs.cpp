@@ -39,6 +39,19 @@ std::string compact(const QJsonObject& object)
     return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
 }
 
+// The number of a journal's "job-<n>", or -1 for an identifier the engine never gives: the next
+// job's number is counted on from it and must not overflow.
+int journalJobNumber(const QString& id)
+{
+    constexpr int largest = 1 << 30;
+    if (!id.startsWith(text("job-")) || id.size() > 14) {
+        return -1;
+    }
+    bool ok = false;
+    const int number = id.mid(4).toInt(&ok);
+    return ok && number > 0 && number < largest && id == QStringLiteral("job-%1").arg(number) ? number : -1;
+}
+
 bool isFinished(const QString& status)
 {
     return status == text("completed") || status == text("failed") || status == text("cancelled");
@@ -137,6 +150,18 @@ void EngineJob::setExitCode(int code)
     m_exitCode = code;
 }
 
+int EngineJob::countResume()
+{
+    std::lock_guard lock(m_mutex);
+    return ++m_resumes;
+}
+
+int EngineJob::resumes()
+{
+    std::lock_guard lock(m_mutex);
+    return m_resumes;
+}
+
 qint64 EngineJob::lastSequence()
 {
     std::lock_guard lock(m_mutex);
@@ -191,6 +216,9 @@ QJsonObject EngineJob::stateJsonLocked() const
     if (m_exitCode) {
         state.insert(text("exit_code"), *m_exitCode);
     }
+    if (m_resumes > 0) {
+        state.insert(text("resumes"), m_resumes);
+    }
     return state;
 }
 
@@ -217,7 +245,8 @@ std::shared_ptr<EngineJob> EngineJob::fromJournal(const QJsonObject& object)
 {
     const QString id = object.value(text("job_id")).toString();
     // Without its build plan a job cannot be resumed nor listed: a line whose first record was lost.
-    if (id.isEmpty() || !object.value(text("spec")).isObject()) {
+    // Nor without an identifier of the engine's own form ("job-<n>"), which the next ones count on.
+    if (journalJobNumber(id) < 0 || !object.value(text("spec")).isObject()) {
         return nullptr;
     }
     auto job = std::make_shared<EngineJob>(id, BuildPlan::fromJson(object.value(text("spec")).toObject()),
@@ -251,6 +280,7 @@ void EngineJob::applyJournalRecord(const QJsonObject& record)
     }
     m_songsDone = record.value(text("songs_done")).toInt(m_songsDone);
     m_songsMatched = record.value(text("songs_matched")).toInt(m_songsMatched);
+    m_resumes = std::max(m_resumes, record.value(text("resumes")).toInt());
     if (record.contains(text("exit_code"))) {
         m_exitCode = record.value(text("exit_code")).toInt();
     }
@@ -417,15 +447,18 @@ void EngineJobs::loadJournal()
             --finished;
             continue;
         }
+        // Counted before the journal is written again and the job goes on: a job whose work ends the
+        // engine meets the count at the next launch (runSteps) instead of ending it again.
+        if (!isFinished(job->status())) {
+            job->countResume();
+        }
         kept.push_back(job);
     }
     const std::lock_guard journalLock(m_journalMutex);
     compactJournalLocked(kept);
     std::lock_guard lock(m_mutex);
     for (const auto& job : kept) {
-        bool ok = false;
-        const int number = job->id().section(QLatin1Char('-'), -1).toInt(&ok);
-        m_nextID = std::max(m_nextID.load(), ok ? number + 1 : 1);
+        m_nextID = std::max(m_nextID.load(), journalJobNumber(job->id()) + 1);
         m_sequence = std::max(m_sequence.load(), job->lastSequence());
         m_jobs[job->id()] = job;
         m_order.push_back(job->id());
@@ -604,8 +637,37 @@ void EngineJobs::runSteps(const std::shared_ptr<EngineJob>& job, bool resumed)
             emitRaw(*job, name, data, stdoutLine);
         },
         {} };
-    const BuildOutcome outcome
-        = m_work ? m_work(steps) : buildProject(spec, steps.reporter, job->songsDoneAndMatched().first);
+    BuildOutcome outcome;
+    if (const QString problem = resumed ? resumeProblem(spec) : QString(); !problem.isEmpty()) {
+        outcome.kind = BuildOutcome::Kind::failed;
+        outcome.failureCode = QStringLiteral("invalid_request");
+        outcome.failureMessage = QStringLiteral("The job could not go on: %1.").arg(problem);
+    } else if (resumed && job->resumes() > maxResumes) {
+        // The engine that went on with the job died too: its work ends the engine (a file it reads, a
+        // fault of this code). It ends here, once, in words the app shows, and stays ended.
+        outcome.kind = BuildOutcome::Kind::failed;
+        outcome.failureCode = QStringLiteral("generation_failed");
+        outcome.failureMessage = QStringLiteral(
+            "The engine stopped while building this project, and again when it went on with it; the build was not "
+            "tried a third time.");
+        outcome.failureDetails = { { QStringLiteral("failure_reason"), QStringLiteral("engine_lost_during_job") } };
+    } else {
+        try {
+            outcome = m_work ? m_work(steps) : buildProject(spec, steps.reporter, job->songsDoneAndMatched().first);
+        } catch (const std::exception& error) {
+            // The job fails and the engine, with every other job, goes on.
+            outcome = {};
+            outcome.kind = BuildOutcome::Kind::failed;
+            outcome.failureCode = QStringLiteral("unhandled_exception");
+            outcome.failureMessage = QStringLiteral("The build stopped on an unexpected error: %1")
+                                         .arg(QString::fromLocal8Bit(error.what()));
+        } catch (...) {
+            outcome = {};
+            outcome.kind = BuildOutcome::Kind::failed;
+            outcome.failureCode = QStringLiteral("unhandled_exception");
+            outcome.failureMessage = QStringLiteral("The build stopped on an unexpected error.");
+        }
+    }
     switch (outcome.kind) {
     case BuildOutcome::Kind::stopped:
         finishInterrupted(*job);

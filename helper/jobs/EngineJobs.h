@@ -79,6 +79,10 @@ public:
     [[nodiscard]] std::pair<int, int> songsDoneAndMatched();
     void setExitCode(int code);
     [[nodiscard]] qint64 lastSequence();
+    // Launches of the engine that went on with the job after the one that had it died; counted in
+    // the journal before the job goes on, so a job that ends the engine is not taken up forever.
+    int countResume();
+    [[nodiscard]] int resumes();
 
     // The job as GET /status lists it.
     [[nodiscard]] QJsonObject summaryJson();
@@ -112,6 +116,7 @@ private:
     std::optional<int> m_exitCode;
     int m_songsDone = 0;
     int m_songsMatched = 0;
+    int m_resumes = 0;
     std::atomic<bool> m_cancelRequested = false;
     std::atomic<bool> m_keyReleased = false;
     QString m_requestDigest;
@@ -138,6 +143,8 @@ public:
     // Finished jobs kept for the status and event streams, and through a relaunch; older ones are
     // forgotten.
     static constexpr size_t keptFinishedJobs = 20;
+    // Launches that go on with a job the engine died in; at the next it fails instead.
+    static constexpr int maxResumes = 1;
 
     // Writes one whole line to standard output (thread-safe); none in tests that serve in-process.
     using LineWriter = std::function<void(const std::string& line)>;

@@ -59,7 +59,7 @@ void appendEscaped(QByteArray& out, const QString& value, bool attribute)
     }
 }
 
-void writeElement(QByteArray& out, const LiveSetElement& element, int depth)
+void writeOpening(QByteArray& out, const LiveSetElement& element, qsizetype depth)
 {
     out.append(QByteArray(depth, '\t'));
     out += '<';
@@ -71,22 +71,71 @@ void writeElement(QByteArray& out, const LiveSetElement& element, int depth)
         appendEscaped(out, value, true);
         out += '"';
     }
-    if (element.children.empty() && element.text.isEmpty()) {
-        out += " />\n";
-        return;
-    }
-    out += '>';
-    appendEscaped(out, element.text, false);
-    if (!element.children.empty()) {
-        out += '\n';
-        for (const LiveSetElement& child : element.children) {
-            writeElement(out, child, depth + 1);
-        }
+}
+
+void writeClosing(QByteArray& out, const LiveSetElement& element, qsizetype depth, bool hadChildren)
+{
+    if (hadChildren) {
         out.append(QByteArray(depth, '\t'));
     }
     out += "</";
     out += element.name.toUtf8();
     out += ">\n";
+}
+
+// Iterative, like every walk of a tree that may come from a file: its depth is the file's to choose.
+void writeElement(QByteArray& out, const LiveSetElement& top)
+{
+    struct Open {
+        const LiveSetElement* element;
+        std::size_t next; // the child to write next
+    };
+    std::vector<Open> open;
+    const auto enter = [&](const LiveSetElement& element) {
+        writeOpening(out, element, qsizetype(open.size()));
+        if (element.children.empty() && element.text.isEmpty()) {
+            out += " />\n";
+            return;
+        }
+        out += '>';
+        appendEscaped(out, element.text, false);
+        if (!element.children.empty()) {
+            out += '\n';
+        }
+        open.push_back({ &element, 0 });
+    };
+    enter(top);
+    while (!open.empty()) {
+        Open& current = open.back();
+        if (current.next < current.element->children.size()) {
+            enter(current.element->children[current.next++]);
+            continue;
+        }
+        const LiveSetElement& done = *current.element;
+        open.pop_back();
+        writeClosing(out, done, qsizetype(open.size()), !done.children.empty());
+    }
+}
+
+template <typename Element, typename Visitor> void visitTree(Element& top, const Visitor& visitor)
+{
+    std::vector<Element*> pending { &top };
+    while (!pending.empty()) {
+        Element* element = pending.back();
+        pending.pop_back();
+        visitor(*element);
+        // Reversed onto the stack, so they come off in document order.
+        for (auto child = element->children.rbegin(); child != element->children.rend(); ++child) {
+            pending.push_back(&*child);
+        }
+    }
+}
+
+// What an element costs in memory, roughly: the node, its share of its parent's vector (which grows
+// by half again), and each string's allocation.
+qint64 stringCost(qsizetype length)
+{
+    return length == 0 ? 0 : 32 + 2 * qint64(length);
 }
 
 } // namespace
@@ -162,18 +211,12 @@ void LiveSetElement::setAttribute(const QString& key, const QString& value)
 
 void LiveSetElement::visit(const std::function<void(LiveSetElement&)>& visitor)
 {
-    visitor(*this);
-    for (LiveSetElement& element : children) {
-        element.visit(visitor);
-    }
+    visitTree(*this, visitor);
 }
 
 void LiveSetElement::visit(const std::function<void(const LiveSetElement&)>& visitor) const
 {
-    visitor(*this);
-    for (const LiveSetElement& element : children) {
-        element.visit(visitor);
-    }
+    visitTree(*this, visitor);
 }
 
 std::vector<const LiveSetElement*> LiveSetElement::childrenNamed(const QString& childName) const
@@ -187,8 +230,14 @@ std::vector<const LiveSetElement*> LiveSetElement::childrenNamed(const QString& 
     return found;
 }
 
-LiveSetElement parseLiveSetElementTree(const QByteArray& xml)
+LiveSetElement parseLiveSetElementTree(const QByteArray& xml, LiveSetTreeLimits limits)
 {
+    const qint64 budget = limits.maxBytes >= 0 ? limits.maxBytes : LiveSetTreeLimits::defaultTreeBudget(xml.size());
+    qint64 cost = 0;
+    const auto tooLarge = [] {
+        return LiveSetError(LiveSetError::Kind::unreadable,
+            QStringLiteral("The file is too large or too deeply nested to be a Live set."));
+    };
     QXmlStreamReader reader(xml);
     LiveSetElement root;
     std::vector<LiveSetElement*> open;
@@ -196,6 +245,16 @@ LiveSetElement parseLiveSetElementTree(const QByteArray& xml)
     while (!reader.atEnd()) {
         const QXmlStreamReader::TokenType token = reader.readNext();
         if (token == QXmlStreamReader::StartElement) {
+            // Checked before the element is made: the tree never holds more than the limits.
+            const QXmlStreamAttributes attributes = reader.attributes();
+            cost += qint64(sizeof(LiveSetElement)) * 3 / 2 + stringCost(reader.qualifiedName().size())
+                + (attributes.isEmpty() ? 0 : 32 + qint64(sizeof(std::pair<QString, QString>)) * attributes.size());
+            for (const QXmlStreamAttribute& attribute : attributes) {
+                cost += stringCost(attribute.qualifiedName().size()) + stringCost(attribute.value().size());
+            }
+            if (qsizetype(open.size()) >= limits.maxDepth || cost > budget) {
+                throw tooLarge();
+            }
             LiveSetElement* element = nullptr;
             if (open.empty()) {
                 if (sawRoot) {
@@ -208,7 +267,6 @@ LiveSetElement parseLiveSetElementTree(const QByteArray& xml)
                 element = &open.back()->children.back();
             }
             element->name = reader.qualifiedName().toString();
-            const QXmlStreamAttributes attributes = reader.attributes();
             element->attributes.reserve(static_cast<std::size_t>(attributes.size()));
             for (const QXmlStreamAttribute& attribute : attributes) {
                 element->attributes.emplace_back(attribute.qualifiedName().toString(), attribute.value().toString());
@@ -219,6 +277,10 @@ LiveSetElement parseLiveSetElementTree(const QByteArray& xml)
                 open.pop_back();
             }
         } else if (token == QXmlStreamReader::Characters && !open.empty() && !reader.isWhitespace()) {
+            cost += stringCost(reader.text().size());
+            if (cost > budget) {
+                throw tooLarge();
+            }
             open.back()->text += reader.text();
         }
     }
@@ -239,7 +301,7 @@ LiveSetElement parseLiveSetElementTree(const QByteArray& xml)
 QByteArray writeLiveSetElementTree(const LiveSetElement& root)
 {
     QByteArray out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    writeElement(out, root, 0);
+    writeElement(out, root);
     return out;
 }
 

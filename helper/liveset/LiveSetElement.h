@@ -39,9 +39,25 @@ struct LiveSetElement {
     void visit(const std::function<void(const LiveSetElement&)>& visitor) const;
 };
 
+// What a tree read from a file may cost. A set from elsewhere is read as hostile: nesting far beyond
+// any set Live writes would exhaust the stack of whatever walks or frees the tree, and the tree costs
+// many times its XML (each element is several allocations), so a small compressed file of tiny
+// elements would otherwise hold gigabytes.
+struct LiveSetTreeLimits {
+    // Live's deepest elements sit a few dozen levels down, a little more in nested racks.
+    int maxDepth = 512;
+    // Estimated bytes the tree holds; a negative value takes the default for `xml`:
+    // defaultTreeBudget().
+    qint64 maxBytes = -1;
+
+    // What a set of this much XML may cost: a real set's tree costs well under 12 times its XML.
+    static qint64 defaultTreeBudget(qint64 xmlBytes) { return 16 * xmlBytes + (qint64(16) << 20); }
+};
+
 // Parses XML into a tree. LiveSetError: notALiveSet when the text is no XML at all, unreadable when
-// it starts as a Live set (`<Ableton`) and breaks later, as a cut or damaged file does.
-LiveSetElement parseLiveSetElementTree(const QByteArray& xml);
+// it starts as a Live set (`<Ableton`) and breaks later, as a cut or damaged file does, or when it
+// passes `limits`.
+LiveSetElement parseLiveSetElementTree(const QByteArray& xml, LiveSetTreeLimits limits = {});
 
 // The tree as Live writes a set: the XML declaration, one tab per level, `<X Value="…" />`.
 QByteArray writeLiveSetElementTree(const LiveSetElement& root);

@@ -14,6 +14,10 @@ namespace {
 
 // A set of a few MB holds hours of arrangement; far beyond this is no set, or a compression bomb.
 constexpr qint64 xmlLimit = qint64(1) << 30;
+// Live's XML packs some ten to thirty times; a file that unpacks a hundred times its size and more
+// is a compression bomb, whose XML (and the tree made of it) would hold the engine's memory.
+constexpr qint64 packingLimit = 100;
+constexpr qint64 smallSetXmlLimit = qint64(16) << 20;
 
 double toDouble(const QString& text, double fallback = 0)
 {
@@ -31,12 +35,11 @@ qint64 toInteger(const QString& text, qint64 fallback = 0)
 
 void collectPointeeIds(const LiveSetElement& element, std::vector<qint64>& ids)
 {
-    if (isPointeeElement(element.name) && element.hasAttribute(QStringLiteral("Id"))) {
-        ids.push_back(toInteger(element.attribute(QStringLiteral("Id")), -1));
-    }
-    for (const LiveSetElement& child : element.children) {
-        collectPointeeIds(child, ids);
-    }
+    element.visit([&ids](const LiveSetElement& each) {
+        if (isPointeeElement(each.name) && each.hasAttribute(QStringLiteral("Id"))) {
+            ids.push_back(toInteger(each.attribute(QStringLiteral("Id")), -1));
+        }
+    });
 }
 
 // The events of the envelope on `targetId` among a track's envelopes, by time (stable).
@@ -173,7 +176,7 @@ bool isPointeeElement(const QString& tag)
 QByteArray LiveSetReader::xmlOf(const QByteArray& bytes)
 {
     if (isGzip(bytes)) {
-        return liveSetGunzip(bytes, xmlLimit);
+        return liveSetGunzip(bytes, std::min(xmlLimit, std::max(smallSetXmlLimit, packingLimit * bytes.size())));
     }
     if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xab && static_cast<unsigned char>(bytes[1]) == 0x1e) {
         throw LiveSetError(LiveSetError::Kind::unsupported,
@@ -257,6 +260,10 @@ LiveSetReading LiveSetReader::readFile(const QString& path)
     if (!file.open(QIODevice::ReadOnly)) {
         throw LiveSetError(LiveSetError::Kind::unreadable,
             QStringLiteral("The Live set %1 could not be opened: %2.").arg(QDir::toNativeSeparators(path), file.errorString()));
+    }
+    if (file.size() > maxFileBytes) {
+        throw LiveSetError(LiveSetError::Kind::unsupported,
+            QStringLiteral("The file is %1 MB, far larger than a Live set.").arg(file.size() / (1024 * 1024)));
     }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {

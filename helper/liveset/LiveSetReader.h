@@ -55,9 +55,14 @@ struct LiveSetReading {
 
 class LiveSetReader {
 public:
+    // A file is read whole; one far larger than any set (a video renamed, a disk image) is turned
+    // away before it is.
+    static constexpr qint64 maxFileBytes = qint64(1) << 30;
+
     static LiveSetReading readFile(const QString& path); // gzip or plain XML; LiveSetError on failure
     static LiveSetReading readXml(const QByteArray& xml); // Kind::notALiveSet for XML that is no Live set
-    // The set's XML from a file's bytes: gunzipped, or as it is when it is plain XML.
+    // The set's XML from a file's bytes: gunzipped, or as it is when it is plain XML. What a gzip
+    // member may unpack to is bounded by its size (LiveSetError unreadable beyond).
     static QByteArray xmlOf(const QByteArray& fileBytes);
     // The element tree of a set's XML, checked to be a Live set.
     static LiveSetElement elementTree(const QByteArray& xml);

@@ -12,7 +12,9 @@ HeadroomSweep sweepHeadroom(const std::vector<const StemFile*>& stems, int sampl
     qint64 windowMs, qint64 intervalMs, double gainDb)
 {
     HeadroomSweep sweep;
-    if (sampleRate <= 0 || durationMs <= 0) {
+    // The window's mix is held whole: a rate beyond any audio's (a header's claim) would be gigabytes.
+    constexpr int maxSampleRate = 768000;
+    if (sampleRate <= 0 || sampleRate > maxSampleRate || durationMs <= 0) {
         return sweep;
     }
     // A request's figures are the user's: bounded so that one check cannot read the whole library.
@@ -38,6 +40,12 @@ HeadroomSweep sweepHeadroom(const std::vector<const StemFile*>& stems, int sampl
     if (open.empty()) {
         return sweep;
     }
+    // Probed no further than the longest stem's samples reach, whatever length was asked for.
+    qint64 longestFrames = 0;
+    for (const Open& stem : open) {
+        longestFrames = std::max(longestFrames, stem.samples->frames());
+    }
+    durationMs = std::min(durationMs, longestFrames * 1000 / sampleRate + 1);
 
     const float gain = static_cast<float>(std::pow(10.0, gainDb / 20.0));
     std::vector<float> mix;

@@ -42,17 +42,29 @@ bool StemSamples::seek(qint64 frame)
 
 qint64 StemSamples::addToStereo(float* stereo, qint64 frames, float gain)
 {
-    m_block.resize(static_cast<size_t>(frames * m_channels));
-    const sf_count_t read = sf_readf_float(static_cast<SNDFILE*>(m_file), m_block.data(), frames);
-    for (sf_count_t frame = 0; frame < read; ++frame) {
-        const float* in = m_block.data() + frame * m_channels;
-        const float left = in[0];
-        const float right = m_channels > 1 ? in[1] : in[0];
-        m_peak = std::max({ m_peak, std::fabs(left), std::fabs(right) });
-        stereo[2 * frame] += left * gain;
-        stereo[2 * frame + 1] += right * gain;
+    // A block at a time, whatever the window and the channel count the file claims: the samples held
+    // stay the same few hundred kilobytes.
+    constexpr qint64 blockSamples = 64 * 1024;
+    const qint64 blockFrames = std::max<qint64>(1, blockSamples / m_channels);
+    m_block.resize(static_cast<size_t>(blockFrames * m_channels));
+    qint64 done = 0;
+    while (done < frames) {
+        const sf_count_t read = sf_readf_float(
+            static_cast<SNDFILE*>(m_file), m_block.data(), std::min<qint64>(blockFrames, frames - done));
+        for (sf_count_t frame = 0; frame < read; ++frame) {
+            const float* in = m_block.data() + frame * m_channels;
+            const float left = in[0];
+            const float right = m_channels > 1 ? in[1] : in[0];
+            m_peak = std::max({ m_peak, std::fabs(left), std::fabs(right) });
+            stereo[2 * (done + frame)] += left * gain;
+            stereo[2 * (done + frame) + 1] += right * gain;
+        }
+        if (read <= 0) {
+            break;
+        }
+        done += read;
     }
-    return read;
+    return done;
 }
 
 } // namespace cvl::helper

@@ -7,6 +7,7 @@
 #include "model/AttachedALSAnalysis.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 
@@ -188,3 +189,49 @@ TEST(AttachedSetRoles, TrackNamesGroupAsTheSetBuilderListsThem)
 }
 
 } // namespace
+
+// Whether a sample is in the project is where its path leads once normalised, not the kind of
+// relative path the set claims: a set sent by someone else may claim /etc/shadow is in it.
+TEST_F(AttachedSetAnalysis, OnlyASampleUnderTheProjectFolderIsInsideIt)
+{
+    SetFixture set = songSet();
+    const auto fileRef = [&set](const QString& track) -> LiveSetElement& {
+        return cvl::test::at(
+            cvl::test::at(set.track(track), u"DeviceChain/MainSequencer/Sample/ArrangerAutomation/Events"_s).children.front(),
+            u"SampleRef/FileRef"_s);
+    };
+    const auto claim = [](LiveSetElement& ref, const QString& path, const QString& relative) {
+        cvl::test::setValue(ref, u"Path"_s, path);
+        cvl::test::setValue(ref, u"RelativePath"_s, relative);
+        cvl::test::setValue(ref, u"RelativePathType"_s, u"3"_s);
+    };
+    claim(fileRef(u"Click"_s), u"/etc/passwd"_s, u"Samples/Imported/Click.wav"_s);
+    claim(fileRef(u"Guide"_s), {}, u"../../../../../../../../etc/passwd"_s);
+    claim(fileRef(u"Drums"_s), {}, u"Samples/../../Elsewhere/Drums.wav"_s);
+    claim(fileRef(u"Bass"_s), {}, u"Samples/Imported/Bass.wav"_s);
+    const QJsonObject answer = analyzeAttachedSet(set.write(path(u"Song.als"_s)));
+    std::map<QString, QString> relationships;
+    for (const QJsonValue& reference :
+        answer.value(u"media_references_summary"_s).toObject().value(u"references"_s).toArray()) {
+        relationships[reference.toObject().value(u"track_name"_s).toString()]
+            = reference.toObject().value(u"project_relationship"_s).toString();
+    }
+    EXPECT_EQ(relationships[u"Click"_s], u"outside_project"_s);
+    EXPECT_EQ(relationships[u"Guide"_s], u"outside_project"_s);
+    EXPECT_EQ(relationships[u"Drums"_s], u"outside_project"_s);
+    EXPECT_EQ(relationships[u"Bass"_s], u"inside_project"_s);
+}
+
+// A set nested beyond any Live writes, or packed as a bomb, is a failed analysis with its reason.
+TEST_F(AttachedSetAnalysis, AHostileSetIsAFailedAnalysisWithItsReason)
+{
+    const QByteArray deep = "<Ableton MajorVersion=\"5\" MinorVersion=\"12.0_12049\"><LiveSet>"
+        + QByteArray("<a>").repeated(50000);
+    QFile file(path(u"Deep.als"_s));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(liveSetGzip(deep));
+    file.close();
+    const QJsonObject answer = analyzeAttachedSet(file.fileName());
+    EXPECT_FALSE(answer.value(u"ok"_s).toBool());
+    EXPECT_FALSE(answer.value(u"unsupported_reasons"_s).toArray().isEmpty());
+}

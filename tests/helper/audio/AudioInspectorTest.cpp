@@ -449,3 +449,88 @@ TEST(AudioFileNameTest, KnowsAudioByExtensionInAnyCase)
 }
 
 } // namespace
+
+namespace {
+
+// An AIFF whose COMM claims `frames` frames at `rate` (an 80-bit float), with `soundBytes` of audio.
+QByteArray aiffClaiming(quint32 frames, const char rate[10], int soundBytes)
+{
+    QByteArray comm = QByteArray::fromHex("0002") + QByteArray(4, '\0') + QByteArray::fromHex("0010") + QByteArray(rate, 10);
+    qToBigEndian<quint32>(frames, comm.data() + 2);
+    const QByteArray body = chunk("COMM", comm, true) + chunk("SSND", QByteArray(8 + soundBytes, '\0'), true);
+    QByteArray aiff = "FORM" + QByteArray(4, '\0') + "AIFF" + body;
+    qToBigEndian<quint32>(quint32(aiff.size() - 8), aiff.data() + 4);
+    return aiff;
+}
+
+// An MP4 of `depth` moov atoms, each inside the one before: a few bytes a level.
+QByteArray nestedAtoms(int depth)
+{
+    QByteArray file = QByteArray::fromHex("00000010") + "ftypM4A " + QByteArray(4, '\0');
+    for (int level = 0; level < depth; ++level) {
+        char size[4];
+        qToBigEndian<quint32>(quint32(8 * (depth - level)), size);
+        file.append(size, 4).append("moov");
+    }
+    return file;
+}
+
+} // namespace
+
+// A header's figures are believed only as far as the file can hold them: 182 bytes claiming a rate
+// of 37 MHz (a second of it is gigabytes to whoever reads its samples), or thirteen years.
+TEST_F(AudioInspectorTest, AHeaderClaimingMoreThanItsFileHoldsIsNotBelieved)
+{
+    const char rate37MHz[10] = { 0x40, 0x18, char(0x8d), 0x24, char(0xd0), 0, 0, 0, 0, 0 };
+    const char rate44k[10] = { 0x40, 0x0e, char(0xac), 0x44, 0, 0, 0, 0, 0, 0 };
+    const AudioFileInfo fast = inspectAudioFile(write(u"Fast.aif"_s, aiffClaiming(1000, rate37MHz, 400)));
+    EXPECT_FALSE(fast.readable);
+    EXPECT_EQ(fast.problem, damaged);
+
+    // 0xFFFFFFF0 frames (27 hours at 44.1 kHz); 100 frames of audio.
+    const AudioFileInfo longer = inspectAudioFile(write(u"Long.aif"_s, aiffClaiming(0xFFFFFFF0, rate44k, 400)));
+    ASSERT_TRUE(longer.readable) << longer.problem.toStdString();
+    EXPECT_EQ(longer.frames, 100);
+    EXPECT_LT(longer.durationSeconds, 0.01);
+
+    // A WAV's rate as well, and a file TagLib reads (a FLAC's STREAMINFO) lasts no longer than its
+    // bytes can carry.
+    const AudioFileInfo wav = inspectAudioFile(write(u"Fast.wav"_s, wavHeader(37000000, 2, 16, 400) + QByteArray(400, '\0')));
+    EXPECT_EQ(wav.problem, damaged);
+    QByteArray flac = fixtureBytes("flac-96k-mono-24.flac");
+    // STREAMINFO's total samples: the low 36 bits from byte 21 of its block (after "fLaC" and the block header).
+    const qsizetype info = flac.indexOf("fLaC") + 8;
+    flac[info + 13] = char((quint8(flac[info + 13]) & 0xf0) | 0x0f);
+    for (int i = 14; i < 18; ++i)
+        flac[info + i] = char(0xff);
+    const AudioFileInfo years = inspectAudioFile(write(u"Years.flac"_s, flac));
+    EXPECT_EQ(years.problem, damaged);
+}
+
+// TagLib recurses once per nested MP4 atom: a file of 100,000 levels (800 KB) would end the engine.
+// It is walked first, iteratively, and refused.
+TEST_F(AudioInspectorTest, AnMp4NestedBeyondAnyM4aNeverReachesTagLib)
+{
+    const AudioFileInfo deep = inspectAudioFile(write(u"Deep.m4a"_s, nestedAtoms(100000)));
+    EXPECT_FALSE(deep.readable);
+    EXPECT_EQ(deep.problem, damaged);
+    // The real ones still read.
+    EXPECT_TRUE(inspectAudioFile(fixture("m4a-aac-44k-stereo.m4a")).readable);
+    EXPECT_TRUE(inspectAudioFile(fixture("m4a-alac-48k-stereo-24.m4a")).readable);
+}
+
+// A WAV of thousands of empty chunks is turned away after a bounded walk; TagLib, which keeps a
+// record of every chunk, never walks it (12.5 million of them took it a minute and 2 GB).
+TEST_F(AudioInspectorTest, AFileOfCountlessChunksIsRefusedAfterABoundedWalk)
+{
+    const QByteArray fmt = wavHeader(48000, 2, 16, 0).mid(12, 24);
+    QByteArray wav = "RIFF" + QByteArray(4, '\0') + "WAVE" + fmt + QByteArray("junk\0\0\0\0", 8).repeated(100000);
+    qToLittleEndian<quint32>(quint32(wav.size() - 8), wav.data() + 4);
+    const QString path = write(u"Chunks.wav"_s, wav);
+    const qint64 readBefore = bytesReadByThisProcess();
+    const AudioFileInfo info = inspectAudioFile(path);
+    const qint64 readAfter = bytesReadByThisProcess();
+    EXPECT_EQ(info.problem, damaged);
+    ASSERT_GE(readBefore, 0);
+    EXPECT_LT(readAfter - readBefore, 64 * 1024) << "read " << (readAfter - readBefore) << " bytes";
+}

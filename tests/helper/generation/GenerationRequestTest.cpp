@@ -12,8 +12,14 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+
+#include <set>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace cvl::helper;
@@ -190,3 +196,41 @@ TEST_F(GenerationRequest, RefusalsCarryTheProtocolsCodes)
 }
 
 } // namespace
+
+// Only the three levels of a library that can hold a song's folder are listed: the folders below
+// them (years of projects, sample packs) are never opened. Seen from outside, by the directory
+// opens the kernel reports.
+TEST(LibraryFolderSearch, ListsOnlyTheLevelsThatCanMatch)
+{
+    QTemporaryDir library;
+    ASSERT_TRUE(library.isValid());
+    const QString second = QDir(library.path()).filePath(u"Worship/2024"_s);
+    const QString third = QDir(second).filePath(u"Sunday"_s);
+    ASSERT_TRUE(QDir().mkpath(QDir(third).filePath(u"Way Maker"_s)));
+    ASSERT_TRUE(QDir().mkpath(QDir(library.path()).filePath(u"Worship/2023/Oceans"_s)));
+
+    const int watcher = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watcher, 0);
+    const int secondWatch = ::inotify_add_watch(watcher, QFile::encodeName(second).constData(), IN_OPEN);
+    const int thirdWatch = ::inotify_add_watch(watcher, QFile::encodeName(third).constData(), IN_OPEN);
+    ASSERT_GE(secondWatch, 0);
+    ASSERT_GE(thirdWatch, 0);
+
+    EXPECT_EQ(libraryFolderFor(u"Oceans"_s, { library.path() }), QDir(library.path()).filePath(u"Worship/2023/Oceans"_s));
+    EXPECT_EQ(libraryFolderFor(u"sunday"_s, { library.path() }), third);
+    EXPECT_TRUE(libraryFolderFor(u"Way Maker"_s, { library.path() }).isEmpty());
+
+    std::set<int> opened;
+    alignas(inotify_event) char buffer[4096];
+    ssize_t length = 0;
+    while ((length = ::read(watcher, buffer, sizeof buffer)) > 0) {
+        for (char* at = buffer; at < buffer + length;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            opened.insert(event->wd);
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+    ::close(watcher);
+    EXPECT_TRUE(opened.contains(secondWatch));
+    EXPECT_FALSE(opened.contains(thirdWatch));
+}

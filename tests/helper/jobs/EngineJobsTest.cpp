@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <csignal>
 #include <set>
 
 using namespace Qt::StringLiterals;
@@ -208,6 +209,104 @@ TEST_F(EngineJobsJournal, AJobCutShortAfterItsFirstSongGoesOnFromTheAppendedJour
     file.write(cutShort);
     file.close();
     expectResumedToTheEnd(u"job-1"_s);
+}
+
+// An exception out of a job's work (a bad_alloc, a fault of this code) fails that job with a code
+// the app shows; the engine and its next job go on.
+TEST_F(EngineJobsJournal, AnExceptionInAJobsWorkFailsOnlyThatJob)
+{
+    int builds = 0;
+    EngineJobs jobs({}, journal(), [&builds](JobSteps&) -> BuildOutcome {
+        if (++builds == 1) {
+            throw std::bad_alloc();
+        }
+        return BuildOutcome { BuildOutcome::Kind::completed, u"/tmp/Sunday Project/Sunday.als"_s };
+    });
+    const std::vector<QJsonObject> failed = allEvents(*jobs.start(twoSongs()));
+    ASSERT_FALSE(failed.empty());
+    EXPECT_EQ(failed.back().value(u"type"_s).toString(), u"job.failed"_s);
+    EXPECT_EQ(failed.back().value(u"data"_s).toObject().value(u"code"_s).toString(), u"unhandled_exception"_s);
+    const std::vector<QJsonObject> next = allEvents(*jobs.start(twoSongs()));
+    ASSERT_FALSE(next.empty());
+    EXPECT_EQ(next.back().value(u"type"_s).toString(), u"job.completed"_s);
+}
+
+// A job whose work ends the engine (a crash) is taken up again once by the next launch, as a job
+// cut short by a kill is; when that launch dies in it too, the one after fails it, once, with a
+// code the app shows, without running it, and it stays failed through later launches.
+TEST_F(EngineJobsJournal, AJobThatEndsTheEngineFailsAfterOneResumeAndStaysFailed)
+{
+    const auto crashingEngine = [this](bool fresh) {
+        EngineJobs jobs({}, journal(), [](JobSteps&) -> BuildOutcome { std::abort(); });
+        if (fresh) {
+            jobs.start(twoSongs());
+        }
+        // The work's abort ends this process; nothing else does.
+        std::promise<void>().get_future().wait();
+    };
+    EXPECT_EXIT(crashingEngine(true), ::testing::KilledBySignal(SIGABRT), "");
+    EXPECT_EXIT(crashingEngine(false), ::testing::KilledBySignal(SIGABRT), "");
+
+    bool ran = false;
+    const auto work = [&ran](JobSteps&) {
+        ran = true;
+        return BuildOutcome { BuildOutcome::Kind::completed, u"/tmp/Sunday Project/Sunday.als"_s };
+    };
+    {
+        EngineJobs jobs({}, journal(), work);
+        const std::shared_ptr<EngineJob> job = jobs.find(u"job-1"_s);
+        ASSERT_NE(job, nullptr);
+        const std::vector<QJsonObject> events = allEvents(*job);
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back().value(u"type"_s).toString(), u"job.failed"_s);
+        EXPECT_EQ(events.back().value(u"data"_s).toObject().value(u"code"_s).toString(), u"generation_failed"_s);
+        EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                      [](const QJsonObject& event) { return event.value(u"type"_s) == u"job.failed"_s; }),
+            1);
+    }
+    EngineJobs again({}, journal(), work);
+    ASSERT_NE(again.find(u"job-1"_s), nullptr);
+    EXPECT_EQ(again.find(u"job-1"_s)->status(), u"failed"_s);
+    EXPECT_FALSE(ran);
+}
+
+// The journal is a file like any other: a job whose build plan no request could have made (no
+// output folder, which would write into the engine's working folder) fails instead of going on,
+// and identifiers the engine never gives are not taken up, nor counted on for the next job's.
+TEST_F(EngineJobsJournal, AJournalEntryIsCheckedBeforeItIsBelieved)
+{
+    BuildPlan noFolder = twoSongs();
+    noFolder.outputDir.clear();
+    const auto started = [](const QString& id, const BuildPlan& spec) {
+        return QJsonDocument(QJsonObject { { u"job_id"_s, id }, { u"spec"_s, spec.toJson() },
+                                 { u"status"_s, u"running"_s }, { u"created_at"_s, u"2026-12-15T09:00:00.000Z"_s } })
+                   .toJson(QJsonDocument::Compact)
+            + '\n';
+    };
+    {
+        QFile file(QString::fromStdString(journal().string()));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(started(u"job-3"_s, noFolder));
+        file.write(started(u"job-2147483647"_s, twoSongs()));
+        file.write(started(u"job-9999999999999999999"_s, twoSongs()));
+        file.write(started(u"../../job-4"_s, twoSongs()));
+    }
+    bool ran = false;
+    EngineJobs jobs({}, journal(), [&ran](JobSteps&) {
+        ran = true;
+        return BuildOutcome { BuildOutcome::Kind::completed, u"/tmp/Sunday Project/Sunday.als"_s };
+    });
+    const std::shared_ptr<EngineJob> job = jobs.find(u"job-3"_s);
+    ASSERT_NE(job, nullptr);
+    const std::vector<QJsonObject> events = allEvents(*job);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().value(u"type"_s).toString(), u"job.failed"_s);
+    EXPECT_EQ(events.back().value(u"data"_s).toObject().value(u"code"_s).toString(), u"invalid_request"_s);
+    EXPECT_EQ(jobs.find(u"job-2147483647"_s), nullptr);
+    EXPECT_EQ(jobs.find(u"../../job-4"_s), nullptr);
+    EXPECT_EQ(jobs.statusFields().value(u"jobs"_s).toArray().size(), 1);
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(jobs.start(twoSongs())->id(), u"job-4"_s);
 }
 
 // An engine serving build after build keeps only the newest finished jobs, in memory and in the

@@ -1,6 +1,7 @@
 // The readiness check read from the stems themselves: what each folder shape gives, in the records
 // the app decodes, and the headroom sweep's clipping and silence.
 
+#include "helper/playback/HeadroomSweep.h"
 #include "helper/playback/PlaybackReadiness.h"
 #include "PlaybackTestSupport.h"
 #include "helper/common/StemFixtures.h"
@@ -249,3 +250,20 @@ TEST(PlaybackReadiness, HeadroomSweepFindsClippingAndSilence)
 }
 
 } // namespace
+
+// The sweep is bounded by what the stems hold, not by the length or rate it is asked for: a length
+// of hours over a second of audio probes that second, and a rate past any audio's probes nothing.
+TEST(PlaybackReadiness, HeadroomSweepProbesNoFurtherThanTheStems)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    StemFile stem;
+    stem.path = writeWav(dir.filePath(u"Drums.wav"_s), 1.0);
+    stem.name = u"Drums.wav"_s;
+    stem.info.readable = true;
+    stem.info.sampleRate = 44100;
+    const std::vector<const StemFile*> stems { &stem };
+    const qint64 hours = qint64(4) * 3600 * 1000;
+    EXPECT_LE(sweepHeadroom(stems, 44100, hours, 1000, 1000, 0).probeCount, 2);
+    EXPECT_EQ(sweepHeadroom(stems, 37000000, hours, 1000, 1000, 0).probeCount, 0);
+}

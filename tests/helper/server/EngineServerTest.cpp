@@ -5,6 +5,7 @@
 #include "common/LoopbackHttpServer.h"
 #include "helper/common/StemFixtures.h"
 
+#include "helper/liveset/LiveSetGzip.h"
 #include "helper/liveset/LiveSetReader.h"
 #include "helper/liveset/LiveSetWriter.h"
 #include "helper/server/EngineServer.h"
@@ -19,6 +20,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -359,6 +361,108 @@ TEST_F(EngineServer, TemplatePreflightAndSongSetAnalysisReadTheFileTheyAreGiven)
     const QJsonObject analysed = QJsonDocument::fromJson(QByteArray::fromStdString(analysis->body)).object();
     EXPECT_FALSE(analysed.value(u"ok"_s).toBool(true));
     EXPECT_EQ(analysed.value(u"unsupported_reasons"_s).toArray().first().toString(), u"The file is not an Ableton Live set."_s);
+}
+
+// Every route that reads a user's file answers a hostile one with an error for that file, and the
+// engine goes on answering: a set nested deeper than any Live writes (a few hundred bytes), an M4A
+// of 100,000 nested atoms, an AIFF claiming a 37 MHz rate and a WAV of countless empty chunks,
+// through the template preflight, the song-set analysis, the readiness check and a build.
+TEST_F(EngineServer, HostileFilesCostAnErrorForTheFileNeverTheEngine)
+{
+    const QString deepSet = QDir(stems.path()).filePath(u"Deep.als"_s);
+    {
+        QFile file(deepSet);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(liveSetGzip("<Ableton MajorVersion=\"5\" MinorVersion=\"12.0_12049\"><LiveSet>"
+            + QByteArray("<a>").repeated(50000)));
+    }
+    const auto writeFile = [](const QString& path, const QByteArray& bytes) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    const auto bigEndian32 = [](quint32 value) {
+        const char bytes[4] = { char(value >> 24), char(value >> 16), char(value >> 8), char(value) };
+        return QByteArray(bytes, 4);
+    };
+    QByteArray atoms = bigEndian32(16) + "ftypM4A " + QByteArray(4, '\0');
+    for (int level = 0; level < 100000; ++level) {
+        atoms += bigEndian32(quint32(8 * (100000 - level))) + "moov";
+    }
+    const QByteArray comm = QByteArray::fromHex("00020000000a0010") + QByteArray::fromHex("40188d24d00000000000");
+    QByteArray aiff = "FORMxxxxAIFFCOMM" + bigEndian32(18) + comm + "SSND" + bigEndian32(48) + QByteArray(48, '\0');
+    aiff.replace(4, 4, bigEndian32(quint32(aiff.size() - 8)));
+    QByteArray wav = "RIFFxxxxWAVE" + QByteArray("junk\0\0\0\0", 8).repeated(50000);
+    wav.replace(4, 4, QByteArray::fromHex("00000000"));
+    const QString song = QDir(stems.path()).filePath(u"Way Maker"_s);
+    writeFile(QDir(song).filePath(u"Keys.m4a"_s), atoms);
+    writeFile(QDir(song).filePath(u"Pad.aif"_s), aiff);
+    writeFile(QDir(song).filePath(u"Strings.wav"_s), wav);
+
+    // Served in this process: an engine that died would have taken the test with it; one that
+    // starved would leave a request unanswered.
+    const auto alive = [this] {
+        httplib::Client client("127.0.0.1", engine->port());
+        const auto answer = client.Post("/cancel", { { "Authorization", "Bearer " + token } }, "{}", "application/json");
+        return answer && answer->status != 0;
+    };
+
+    const auto preflight = post("/ct/preflight",
+        { { u"token"_s, QString::fromStdString(token) }, { u"template_id"_s, u"Deep"_s }, { u"als_path"_s, deepSet } },
+        token);
+    ASSERT_TRUE(preflight);
+    EXPECT_EQ(preflight->status, 422);
+    EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(preflight->body)).object().value(u"code"_s).toString(),
+        u"ct_preflight_als_unreadable"_s);
+    ASSERT_TRUE(alive());
+
+    const auto analysis = post("/attached_als/analyze", { { u"als_path"_s, deepSet } }, token);
+    ASSERT_TRUE(analysis);
+    EXPECT_EQ(analysis->status, 200);
+    EXPECT_FALSE(QJsonDocument::fromJson(QByteArray::fromStdString(analysis->body)).object().value(u"ok"_s).toBool(true));
+    ASSERT_TRUE(alive());
+
+    const auto readiness = post("/playback/readiness",
+        { { u"stems_path"_s, song }, { u"auto_create_manifest"_s, true }, { u"routing_mode"_s, u"stereo"_s },
+            { u"run_headroom_sweep"_s, true }, { u"probe_window_ms"_s, 1000 }, { u"probe_interval_seconds"_s, 30 },
+            { u"probe_section_starts"_s, true }, { u"fail_on_clipping"_s, false }, { u"allow_path_output"_s, false },
+            { u"view_model"_s, true } },
+        {});
+    ASSERT_TRUE(readiness);
+    EXPECT_EQ(readiness->status, 200) << readiness->body;
+    // Each hostile stem is named with its problem; the readable one is checked.
+    for (const char* name : { "Keys.m4a", "Pad.aif", "Strings.wav" }) {
+        EXPECT_NE(readiness->body.find(name), std::string::npos) << name;
+    }
+    ASSERT_TRUE(alive());
+
+    // A build over those stems, and one inside the deep set as its template: each job ends with its
+    // error or its set, and the engine builds the next.
+    const auto build = [this](QJsonObject request) {
+        const auto accepted = post("/generate", request, token);
+        EXPECT_TRUE(accepted);
+        EXPECT_EQ(accepted ? accepted->status : 0, 202) << (accepted ? accepted->body : std::string());
+        const std::vector<Event> events = follow(
+            QJsonDocument::fromJson(QByteArray::fromStdString(accepted ? accepted->body : std::string()))
+                .object()
+                .value(u"job_id"_s)
+                .toString());
+        return events.empty() ? QJsonObject() : events.back().data;
+    };
+    QJsonObject stemsBuild = manual(u"Hostile Stems"_s, { { u"Way Maker"_s, { u"Drums.wav"_s } } });
+    stemsBuild.insert(u"allow_partial_stems"_s, true);
+    const QJsonObject stemsEnd = build(stemsBuild);
+    EXPECT_EQ(stemsEnd.value(u"type"_s).toString(), u"job.completed"_s) << QJsonDocument(stemsEnd).toJson().toStdString();
+    ASSERT_TRUE(alive());
+
+    QJsonObject templateBuild = manual(u"Hostile Template"_s, { { u"Oceans"_s, { u"Click.wav"_s } } });
+    templateBuild.insert(u"template_strategy"_s, u"matched_deep_merge"_s);
+    templateBuild.insert(u"selected_als_path"_s, deepSet);
+    const QJsonObject templateEnd = build(templateBuild);
+    EXPECT_EQ(templateEnd.value(u"type"_s).toString(), u"job.failed"_s);
+    EXPECT_EQ(templateEnd.value(u"data"_s).toObject().value(u"code"_s).toString(), u"template_file_unreadable"_s);
+    EXPECT_TRUE(alive());
 }
 
 } // namespace

@@ -1,0 +1,61 @@
+// A user's Live template as a build reads it: the file loaded and checked, then a set built inside
+// it. Either fails with the template_ family's failure (or LiveSetError for a layout no set can
+// hold), never otherwise; a set that is built reads back as a Live set.
+
+#include "helper/generation/TemplateBuild.h"
+#include "helper/liveset/LiveSetReader.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <variant>
+
+using namespace cvl::helper;
+
+namespace {
+
+void check(bool condition, int line = __builtin_LINE())
+{
+    if (!condition) {
+        std::fprintf(stderr, "check failed: %s:%d\n", __FILE__, line);
+        std::abort();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static QTemporaryDir folder;
+    const QString path = QDir(folder.path()).filePath(QStringLiteral("Template.als"));
+    {
+        QFile file(path);
+        check(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
+    }
+    TemplateChoice choice;
+    choice.strategy = QStringLiteral("matched_deep_merge");
+    choice.alsPath = path;
+    auto loaded = loadTemplate(choice, 12);
+    if (auto* failure = std::get_if<TemplateFailure>(&loaded)) {
+        check(failure->code.startsWith(QStringLiteral("template_")));
+        return 0;
+    }
+    LiveSetDocument layout;
+    layout.tempoChanges.push_back({ 0, 120 });
+    layout.meterChanges.push_back({});
+    TemplateBuildReport report;
+    try {
+        auto built = buildInsideTemplate(std::get<LoadedTemplate>(std::move(loaded)), layout, {},
+            QDir(folder.path()).filePath(QStringLiteral("Out Project")), report);
+        if (auto* xml = std::get_if<QByteArray>(&built)) {
+            (void)LiveSetReader::readXml(*xml);
+        }
+    } catch (const LiveSetError&) {
+    }
+    return 0;
+}
