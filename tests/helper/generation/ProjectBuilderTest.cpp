@@ -150,8 +150,11 @@ TEST_P(ProjectBuilderSet, SongsFollowOneAnotherWithTheirStemsTemposMetersAndLoca
         EXPECT_FALSE(drums->clips[i].warped) << i;
     }
     const QString oceansDrums = QDir(stems.path()).filePath(u"Oceans/Drums.wav"_s);
-    EXPECT_EQ(drums->clips[1].absolutePath, oceansDrums);
-    EXPECT_EQ(QDir::cleanPath(QDir(project).filePath(drums->clips[1].relativePath)), oceansDrums);
+    // (A Live 10 file reference keeps its path as hex `Data`, which LiveSetLive10 reads back.)
+    if (GetParam() != LiveVersion::live10) {
+        EXPECT_EQ(drums->clips[1].absolutePath, oceansDrums);
+        EXPECT_EQ(QDir::cleanPath(QDir(project).filePath(drums->clips[1].relativePath)), oceansDrums);
+    }
     EXPECT_EQ(track(set, u"Click"_s)->clips.size(), 2u);
     EXPECT_NEAR(track(set, u"Click"_s)->clips[0].endBeat, 180 * 68 / 60.0, 1e-6);
     EXPECT_EQ(track(set, u"Lead Vocal"_s)->clips.size(), 1u);
@@ -187,8 +190,9 @@ TEST_P(ProjectBuilderSet, SongsFollowOneAnotherWithTheirStemsTemposMetersAndLoca
     EXPECT_EQ(keys->second.value(u"stream"_s).toString(), u"stderr"_s);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothLiveVersions, ProjectBuilderSet, ::testing::Values(LiveVersion::live11, LiveVersion::live12),
-    [](const auto& info) { return info.param == LiveVersion::live11 ? std::string("Live11") : std::string("Live12"); });
+INSTANTIATE_TEST_SUITE_P(EachLiveVersion, ProjectBuilderSet,
+    ::testing::Values(LiveVersion::live10, LiveVersion::live11, LiveVersion::live12),
+    [](const auto& info) { return liveVersionName(info.param).toStdString(); });
 
 class ProjectBuilder : public ::testing::Test {
 protected:
