@@ -176,6 +176,38 @@ CTSongStructureQuestion songStructureQuestion(const QString& markerTrackName)
     return question;
 }
 
+// A template of MIDI tracks only (or none) has nowhere to shape a track for stems on: the build
+// follows what the user chooses here.
+CTSongStructureQuestion stemPlacementQuestion()
+{
+    const auto option = [](const char16_t* id, QString label, QString description, bool terminal) {
+        CTSongStructureOption result;
+        result.id = QString::fromUtf16(id);
+        result.choice = result.id;
+        result.label = std::move(label);
+        result.optionDescription = std::move(description);
+        result.terminal = terminal;
+        return result;
+    };
+    CTSongStructureQuestion question;
+    question.id = QString::fromUtf16(templateStemPlacementQuestionID);
+    question.stableRef = question.id;
+    question.kind = question.id;
+    question.prompt = u"Where should stems go in this template?"_s;
+    question.questionDescription
+        = u"This template has cue and click tracks but no stem lanes. Choose how to place your stems."_s;
+    question.defaultChoice = QString::fromUtf16(templateStemPlacementAddTracks);
+    question.options = {
+        option(templateStemPlacementAddTracks, u"Add stem tracks"_s,
+            u"A new audio track for each kind of stem, after the template's own tracks."_s, false),
+        option(templateStemPlacementWithoutStems, u"Build without stems"_s,
+            u"The songs' tempo, meter and sections in the template, and no stems."_s, false),
+        option(templateStemPlacementChooseAnother, u"Choose another template"_s,
+            u"Leave this template as it is and pick one with audio tracks."_s, true),
+    };
+    return question;
+}
+
 } // namespace
 
 TemplateAnalysis analyzeTemplate(const QString& alsPath)
@@ -211,6 +243,8 @@ TemplateAnalysis analyzeTemplate(const QString& alsPath)
     // Sections go where the template shows them; only a template that shows them both ways leaves
     // the choice to the user. One with neither gets locators, as a set of our own does.
     analysis.needsSongStructureChoice = analysis.markerTrackIndex && !analysis.content.reading.locators.empty();
+    analysis.needsStemPlacement = std::none_of(analysis.content.tracks.begin(), analysis.content.tracks.end(),
+        [](const LiveSetTrackFacts& track) { return track.kind == LiveSetTrackFacts::Kind::audio; });
     return analysis;
 }
 
@@ -246,9 +280,17 @@ CTPreflightResponse templatePreflightResponse(
     if (analysis.needsSongStructureChoice) {
         response.songStructureQuestions.push_back(
             songStructureQuestion(analysis.content.tracks[static_cast<std::size_t>(*analysis.markerTrackIndex)].name));
-        response.songStructureQuestionSetFingerprint
-            = CTJSONValue(digestOf({ { u"template"_s, analysis.content.fingerprint },
-                { u"song_structure_questions"_s, QJsonArray { response.songStructureQuestions.front().toJson() } } }));
+    }
+    if (analysis.needsStemPlacement) {
+        response.songStructureQuestions.push_back(stemPlacementQuestion());
+    }
+    if (!response.songStructureQuestions.empty()) {
+        QJsonArray asked;
+        for (const CTSongStructureQuestion& question : response.songStructureQuestions) {
+            asked.append(question.toJson());
+        }
+        response.songStructureQuestionSetFingerprint = CTJSONValue(digestOf(
+            { { u"template"_s, analysis.content.fingerprint }, { u"song_structure_questions"_s, asked } }));
     }
     response.heldOut = std::vector<QString>(analysis.heldOut.begin(), analysis.heldOut.end());
     return response;

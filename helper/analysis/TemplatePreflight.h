@@ -21,6 +21,13 @@ inline constexpr char16_t songStructureChoiceLocators[] = u"locators";
 inline constexpr char16_t songStructureChoiceMarkerClips[] = u"marker_clips";
 inline constexpr char16_t songStructureChoiceBoth[] = u"locators_and_marker_clips";
 
+// The question a template without an audio track gets when stems are to go into it, and its choices:
+// new audio tracks for the stems, the set without stems, or another template.
+inline constexpr char16_t templateStemPlacementQuestionID[] = u"template_workflow_no_stem_lanes";
+inline constexpr char16_t templateStemPlacementAddTracks[] = u"add_stem_tracks";
+inline constexpr char16_t templateStemPlacementWithoutStems[] = u"without_stems";
+inline constexpr char16_t templateStemPlacementChooseAnother[] = u"choose_another_template";
+
 struct TemplateTrackRole {
     int trackIndex = 0; // into LiveSetContent::tracks
     QString stableRef; // "track:<Id>"
@@ -38,6 +45,8 @@ struct TemplateAnalysis {
     // The template shows sections two ways (locators and a marker track) and the user chooses.
     bool needsSongStructureChoice = false;
     std::optional<int> markerTrackIndex; // the track settled to show the sections as clips, if any
+    // No audio track to take stems: where they go is asked.
+    bool needsStemPlacement = false;
 };
 
 // LiveSetError as readLiveSetContent throws it, and `unsupported` for a set of a Live newer than 12.

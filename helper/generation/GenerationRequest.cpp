@@ -39,7 +39,7 @@ QString comparable(const QString& name)
 
 LiveVersion targetVersion(const std::optional<QString>& requested)
 {
-    return requested && requested->trimmed().toLower() == u"live_11"_s ? LiveVersion::live11 : LiveVersion::live12;
+    return liveVersionFromName(requested ? requested->trimmed().toLower() : QString()).value_or(LiveVersion::live12);
 }
 
 int targetRelease(const std::optional<QString>& requested)

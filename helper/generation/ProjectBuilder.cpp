@@ -32,6 +32,29 @@ namespace cvl::helper {
 
 namespace {
 
+// What a build inside a template changed of it, in the log: nothing it kept is silently altered.
+template <typename Log>
+void logTemplateChanges(const TemplateBuildReport& report, const Log& log)
+{
+    if (!report.clipsRemoved.isEmpty()) {
+        log(u"Removed the template's own arrangement clips, laid out for its own timeline: %1"_s.arg(
+                report.clipsRemoved.join(u", "_s)),
+            {});
+    }
+    if (!report.lanesGivenRoles.isEmpty()) {
+        log(u"Stem lanes without a role of their own: %1"_s.arg(report.lanesGivenRoles.join(u", "_s)), {});
+    }
+    if (report.stemsLeftOut > 0) {
+        log(u"No stems placed, as chosen for a template without audio tracks: %1 clip(s) left out"_s.arg(
+                report.stemsLeftOut),
+            {});
+    }
+}
+
+} // namespace
+
+namespace {
+
 // Live's own tempo range; a song that knows none keeps Live's default.
 constexpr double minimumTempo = 20;
 constexpr double maximumTempo = 999;
@@ -501,6 +524,7 @@ BuildOutcome buildProject(const BuildPlan& spec, const BuildReporter& reporter, 
             return outcome;
         }
         customTemplate = std::move(std::get<LoadedTemplate>(loaded));
+        applyTemplateAnswers(*customTemplate, spec.songStructureAnswers);
     }
 
     std::vector<InspectedSong> inspected;
@@ -770,11 +794,7 @@ BuildOutcome buildProject(const BuildPlan& spec, const BuildReporter& reporter, 
             line += u", tracks added: %1"_s.arg(templateReport.tracksAdded.join(u", "_s));
         }
         log(line, { { u"template_id"_s, spec.customTemplate.templateID } });
-        if (!templateReport.clipsReplaced.isEmpty()) {
-            log(u"The template's own clips on %1 gave way to the set's stems"_s
-                    .arg(templateReport.clipsReplaced.join(u", "_s)),
-                {});
-        }
+        logTemplateChanges(templateReport, log);
     }
     return outcome;
 }

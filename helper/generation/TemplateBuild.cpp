@@ -1,8 +1,9 @@
 #include "helper/generation/TemplateBuild.h"
 
+#include "helper/analysis/TemplatePreflight.h"
 #include "helper/generation/StemCollector.h"
-
 #include "helper/liveset/LiveSetReader.h"
+#include "helper/liveset/LiveSetShapes.h"
 #include "helper/liveset/LiveSetWriter.h"
 
 #include <QDir>
@@ -91,6 +92,11 @@ std::optional<StemRole> stemsTakenBy(const TemplateTrack& track)
     }
     const StemRole named = stemRoleForFileName(track.name);
     if (rolesHoldingAudio().count(track.confirmedRole) > 0) {
+        // A lane whose name names no stem takes whichever the template has no track for (genericLane).
+        if (named == StemRole::other
+            && track.name.trimmed().compare(stemRoleTrackName(StemRole::other), Qt::CaseInsensitive) != 0) {
+            return std::nullopt;
+        }
         return named;
     }
     if (rolesPlayingOtherParts().count(track.confirmedRole) > 0) {
@@ -174,89 +180,102 @@ LiveSetElement trackShapedLike(
     return track;
 }
 
-// Live 10 wrote a file reference before Live 11 changed it: the relative path as a list of folders,
-// the absolute one as hex UTF-16 `Data`. A file outside the project folder is found by that path.
-LiveSetElement live10FileRef(const LiveSetElement& fileRef)
-{
-    const QString path = fileRef.value(text("Path"));
-    const QString relative = fileRef.value(text("RelativePath"));
-    const bool inProject = fileRef.value(text("RelativePathType")) == text("3") && !relative.isEmpty();
-    const auto value = [](const char* name, const QString& v) {
-        return LiveSetElement { text(name), { { text("Value"), v } }, {}, {} };
-    };
-    LiveSetElement folders { text("RelativePath"), {}, {}, {} };
-    if (inProject) {
-        const QStringList steps = relative.split(u'/', Qt::SkipEmptyParts);
-        for (qsizetype i = 0; i + 1 < steps.size(); ++i) {
-            folders.children.push_back({ text("RelativePathElement"),
-                { { text("Id"), QString::number(i) }, { text("Dir"), steps.at(i) } }, {}, {} });
-        }
-    }
-    QByteArray utf16;
-    for (const QChar c : path + QChar(0)) {
-        utf16.append(static_cast<char>(c.unicode() & 0xff));
-        utf16.append(static_cast<char>(c.unicode() >> 8));
-    }
-    LiveSetElement pathHint = folders;
-    pathHint.name = text("PathHint");
-    LiveSetElement searchHint { text("SearchHint"), {},
-        { pathHint, value("FileSize", fileRef.value(text("OriginalFileSize"), text("0"))), value("Crc", text("0")),
-            value("MaxCrcSize", text("16384")), value("HasExtendedInfo", text("true")) },
-        {} };
-    return { text("FileRef"), {},
-        { value("HasRelativePath", inProject ? text("true") : text("false")),
-            value("RelativePathType", inProject ? text("3") : text("0")), folders,
-            value("Name", QFileInfo(path).fileName()), value("Type", fileRef.value(text("Type"), text("2"))),
-            LiveSetElement { text("Data"), {}, {}, QString::fromLatin1(utf16.toHex().toUpper()) },
-            value("RefersToFolder", text("false")), searchHint, value("LivePackName", QString()),
-            value("LivePackId", QString()) },
-        {} };
-}
-
-// An arrangement clip as Live 10 writes it: `ColorIndex` for `Color`, the follow action as five flat
-// values, no take (take lanes came with Live 11), and the older file reference.
-void toLive10Clip(LiveSetElement& clip)
-{
-    std::vector<LiveSetElement> children;
-    for (LiveSetElement& child : clip.children) {
-        if (child.name == text("Color")) {
-            child.name = text("ColorIndex");
-        } else if (child.name == text("TakeId")) {
-            continue;
-        } else if (child.name == text("FollowAction")) {
-            for (const char* name :
-                { "FollowTime", "FollowActionA", "FollowActionB", "FollowChanceA", "FollowChanceB" }) {
-                // Live 10 kept the chances as 0..1, not Live 11's percentages, and no action by default.
-                const QString v = text(name) == text("FollowTime") ? child.value(text("FollowTime"), text("4"))
-                    : text(name) == text("FollowChanceA")          ? text("1")
-                                                                   : text("0");
-                children.push_back({ text(name), { { text("Value"), v } }, {}, {} });
-            }
-            continue;
-        } else if (child.name == text("SampleRef")) {
-            if (LiveSetElement* fileRef = child.find(text("FileRef"))) {
-                *fileRef = live10FileRef(*fileRef);
-            }
-        }
-        children.push_back(std::move(child));
-    }
-    clip.children = std::move(children);
-}
-
-// Samples the template's devices play are found from the set's new folder.
+// Samples the template's devices play are found from the set's new folder: a path from the project
+// (type 3) or reaching out of it with "../" (type 1) is made again from there, and its type says
+// which it now is, since Live takes a type-3 path to lie inside the project.
 void rebaseTemplateSamples(LiveSetElement& root, const QString& templateProject, const QString& projectFolder)
 {
     const QDir from(templateProject);
     const QDir to(projectFolder);
     root.visit([&](LiveSetElement& node) {
-        if (node.name != text("FileRef") || node.value(text("RelativePathType")) != text("3")) {
+        const QString type = node.value(text("RelativePathType"));
+        if (node.name != text("FileRef") || (type != text("3") && type != text("1"))) {
             return;
         }
         const QString relative = node.value(text("RelativePath"));
-        if (!relative.isEmpty()) {
-            node.setValue(text("RelativePath"), to.relativeFilePath(from.absoluteFilePath(relative)));
+        if (relative.isEmpty()) {
+            return; // none, or Live 10's list of folders, which only a type-3 path inside the project has
         }
+        const QString rebased = to.relativeFilePath(QDir::cleanPath(from.absoluteFilePath(relative)));
+        const bool outside = rebased == text("..") || rebased.startsWith(text("../"));
+        node.setValue(text("RelativePath"), rebased);
+        node.setValue(text("RelativePathType"), outside ? text("1") : text("3"));
     });
+}
+
+// The template's own arrangement clips were laid out for its own tempo map and timeline, which the
+// songs replace: none is left playing under a song. Named with their count, for the log.
+QStringList removeTemplateArrangementClips(LiveSetElement& tracks)
+{
+    QStringList removed;
+    for (LiveSetElement& track : tracks.children) {
+        int count = 0;
+        for (const char* path : { "DeviceChain/MainSequencer/Sample/ArrangerAutomation/Events",
+                 "DeviceChain/MainSequencer/ClipTimeable/ArrangerAutomation/Events" }) {
+            if (LiveSetElement* events = track.find(text(path))) {
+                count += static_cast<int>(events->children.size());
+                events->children.clear();
+            }
+        }
+        if (count > 0) {
+            removed.append(text("%1 (%2)").arg(trackName(track)).arg(count));
+        }
+    }
+    return removed;
+}
+
+// Where a template with no audio track puts the stems, as the user answered the question the
+// preflight asked; empty when unanswered.
+QString stemPlacementAnswer(const QStringList& songStructureAnswers)
+{
+    const QString prefix = QString::fromUtf16(templateStemPlacementQuestionID) + u'=';
+    for (const QString& answer : songStructureAnswers) {
+        if (answer.startsWith(prefix)) {
+            return answer.mid(prefix.size());
+        }
+    }
+    return {};
+}
+
+// A layout's own track moved into a template that has no audio track to shape one on: already in
+// the template's release shape, given a fresh track Id and pointee Ids, a send to each of the
+// template's returns (off, in the shape of its other tracks' sends) and a clip slot per scene.
+LiveSetElement layoutTrackFor(
+    const LiveSetElement& layoutTrack, const LiveSetElement& tracks, const LiveSetElement& set, qint64 trackId, qint64& nextPointee)
+{
+    LiveSetElement track = layoutTrack;
+    track.setAttribute(text("Id"), QString::number(trackId));
+    if (LiveSetElement* sends = track.find(text("DeviceChain/Mixer/Sends"))) {
+        sends->children.clear();
+        for (const LiveSetElement& other : tracks.children) {
+            const LiveSetElement* theirs = other.name != text("ReturnTrack") ? other.find(text("DeviceChain/Mixer/Sends")) : nullptr;
+            if (theirs != nullptr && !theirs->children.empty()) {
+                sends->children = theirs->children;
+                break;
+            }
+        }
+        for (LiveSetElement& holder : sends->children) {
+            if (LiveSetElement* send = holder.find(text("Send"))) {
+                send->setValue(text("Manual"), send->value(text("MidiControllerRange/Min"), text("0.0003162277571")));
+            }
+        }
+    }
+    const LiveSetElement* scenes = set.find(text("Scenes"));
+    const size_t sceneCount = scenes == nullptr ? 0 : scenes->children.size();
+    for (const char* sequencer : { "DeviceChain/MainSequencer/ClipSlotList", "DeviceChain/FreezeSequencer/ClipSlotList" }) {
+        LiveSetElement* slots = track.find(text(sequencer));
+        if (slots == nullptr || slots->children.empty()) {
+            continue;
+        }
+        const LiveSetElement slot = slots->children.front();
+        slots->children.clear();
+        for (size_t i = 0; i < sceneCount; ++i) {
+            slots->children.push_back(slot);
+            slots->children.back().setAttribute(text("Id"), QString::number(i));
+        }
+    }
+    renumberPointees(track, nextPointee);
+    return track;
 }
 
 } // namespace
@@ -348,7 +367,10 @@ std::variant<LoadedTemplate, TemplateFailure> loadTemplate(const TemplateChoice&
             choice);
     }
     loaded.release = reading.liveVersion;
-    loaded.version = loaded.release == 12 ? LiveVersion::live12 : LiveVersion::live11;
+    loaded.version = loaded.release == 12 ? LiveVersion::live12
+        : loaded.release == 11            ? LiveVersion::live11
+                                          : LiveVersion::live10;
+    loaded.schemaBuild = liveSchemaBuild(reading.minorVersion);
     // A newer Live opens an older set; an older Live refuses a newer one.
     if (loaded.release > targetRelease) {
         return failure("template_incompatible_live_version",
@@ -391,6 +413,8 @@ std::variant<LoadedTemplate, TemplateFailure> loadTemplate(const TemplateChoice&
             }
         }
         track.takes = stemsTakenBy(track);
+        track.genericLane = track.kind == text("AudioTrack") && !track.takes
+            && rolesHoldingAudio().count(track.confirmedRole) > 0;
         loaded.tracks.push_back(std::move(track));
     }
     return loaded;
@@ -407,6 +431,11 @@ BuildPlan withTemplateDefaults(BuildPlan spec, const LoadedTemplate& loaded)
         }
     }
     return spec;
+}
+
+void applyTemplateAnswers(LoadedTemplate& loaded, const QStringList& songStructureAnswers)
+{
+    loaded.stemPlacement = stemPlacementAnswer(songStructureAnswers);
 }
 
 std::vector<StemRole> layoutTrackRoles(const LiveSetDocument& layout, const std::vector<InspectedSong>& songs)
@@ -435,6 +464,13 @@ std::variant<QByteArray, TemplateFailure> buildInsideTemplate(LoadedTemplate loa
     // The layout in the template's Live version, as the writer makes it: its clips, tempo and meter
     // envelopes and locators are moved into the template.
     LiveSetElement generated = parseLiveSetElementTree(LiveSetWriter::toXml(inVersion));
+    // One release's shape throughout: what moves in takes the elements the template's own release
+    // writes (a Live 10 layout is already in Live 10's shape).
+    if (loaded.version == LiveVersion::live12) {
+        toLive12ReleaseShape(generated, loaded.schemaBuild);
+    } else if (loaded.version == LiveVersion::live11) {
+        toLive11ReleaseShape(generated, loaded.schemaBuild);
+    }
     std::vector<LiveSetElement*> generatedTracks;
     for (LiveSetElement& node : generated.find(text("LiveSet/Tracks"))->children) {
         if (node.name == text("AudioTrack")) {
@@ -449,6 +485,7 @@ std::variant<QByteArray, TemplateFailure> buildInsideTemplate(LoadedTemplate loa
     } else {
         rebaseTemplateSamples(loaded.root, loaded.projectDir, projectFolder);
     }
+    report.clipsRemoved = removeTemplateArrangementClips(tracks);
     qint64 nextPointee = std::max(loaded.nextPointeeId.value_or(0), largestPointeeId(loaded.root) + 1);
     qint64 nextTrackId = 0;
     for (const LiveSetElement& track : tracks.children) {
@@ -463,35 +500,41 @@ std::variant<QByteArray, TemplateFailure> buildInsideTemplate(LoadedTemplate loa
             templateTracksFor[*loaded.tracks[i].takes].push_back(i);
         }
     }
+    std::vector<size_t> genericLanes;
+    for (size_t i = 0; i < loaded.tracks.size(); ++i) {
+        if (loaded.tracks[i].genericLane) {
+            genericLanes.push_back(i);
+        }
+    }
+    size_t nextGeneric = 0;
     std::map<StemRole, size_t> seen;
     std::vector<size_t> toAdd;
     for (size_t i = 0; i < generatedTracks.size() && i < trackRoles.size(); ++i) {
         const size_t nth = seen[trackRoles[i]]++;
         const std::vector<size_t>& candidates = templateTracksFor[trackRoles[i]];
         LiveSetElement* clips = generatedTracks[i]->find(arrangementClips);
-        if (clips != nullptr && loaded.release == 10) {
-            for (LiveSetElement& clip : clips->children) {
-                toLive10Clip(clip);
-            }
-        }
         if (clips == nullptr || clips->children.empty()) {
             continue;
         }
         renumberPointees(*clips, nextPointee);
-        if (nth >= candidates.size()) {
+        size_t templateTrack = 0;
+        if (nth < candidates.size()) {
+            templateTrack = candidates[nth];
+        } else if (nextGeneric < genericLanes.size()) {
+            // A lane the user gave to stems without naming which: the next role it has no track for.
+            templateTrack = genericLanes[nextGeneric++];
+            report.lanesGivenRoles.append(
+                text("%1 takes %2").arg(loaded.tracks[templateTrack].name, inVersion.tracks[i].name));
+        } else {
             toAdd.push_back(i);
             continue;
         }
-        LiveSetElement& target = tracks.children[candidates[nth]];
+        LiveSetElement& target = tracks.children[templateTrack];
         LiveSetElement* events = target.find(arrangementClips);
         if (events == nullptr) {
             return TemplateFailure { text("template_file_unreadable"),
-                text("The template's track \u201c%1\u201d has no arrangement.")
-                    .arg(loaded.tracks[candidates[nth]].name),
+                text("The template's track \u201c%1\u201d has no arrangement.").arg(loaded.tracks[templateTrack].name),
                 { { text("template_file"), loaded.fileName } } };
-        }
-        if (!events->children.empty()) {
-            report.clipsReplaced.append(loaded.tracks[candidates[nth]].name);
         }
         events->children = clips->children;
         ++report.tracksUsed;
@@ -507,23 +550,35 @@ std::variant<QByteArray, TemplateFailure> buildInsideTemplate(LoadedTemplate loa
             }
         }
         if (!source) {
-            return TemplateFailure { text("template_workflow_no_stem_lanes_hold"),
-                text("The template \u201c%1\u201d has no audio track to place stems on.").arg(loaded.fileName),
-                { { text("template_file"), loaded.fileName } } };
+            // No audio track to shape new ones on: the user was asked where the stems go.
+            const QString answer = loaded.stemPlacement;
+            if (answer == QString::fromUtf16(templateStemPlacementWithoutStems)) {
+                for (const size_t i : toAdd) {
+                    report.stemsLeftOut += static_cast<int>(inVersion.tracks[i].clips.size());
+                }
+                toAdd.clear();
+            } else if (answer != QString::fromUtf16(templateStemPlacementAddTracks)) {
+                return TemplateFailure { text("template_workflow_no_stem_lanes_hold"),
+                    text("The template \u201c%1\u201d has no audio track to place stems on. Check it again to "
+                         "choose where the stems go.")
+                        .arg(loaded.fileName),
+                    { { text("template_file"), loaded.fileName } } };
+            }
         }
-        const LiveSetElement shape = tracks.children[*source];
         std::vector<LiveSetElement> added;
         for (const size_t i : toAdd) {
             const LiveSetAudioTrack& planned = inVersion.tracks[i];
-            LiveSetElement track = trackShapedLike(shape, planned.name, planned.colorIndex, nextTrackId++, nextPointee);
+            LiveSetElement track = source
+                ? trackShapedLike(tracks.children[*source], planned.name, planned.colorIndex, nextTrackId++, nextPointee)
+                : layoutTrackFor(*generatedTracks[i], tracks, set, nextTrackId++, nextPointee);
             *track.find(arrangementClips) = *generatedTracks[i]->find(arrangementClips);
             report.tracksAdded.append(planned.name);
             added.push_back(std::move(track));
         }
         // Beside the shape's track when it sits in a group, which keeps the group whole and the
         // routing to it right; else after the last track, before the returns.
-        size_t at = *source + 1;
-        if (shape.value(text("TrackGroupId"), text("-1")) == text("-1")) {
+        size_t at = source ? *source + 1 : 0;
+        if (!source || tracks.children[*source].value(text("TrackGroupId"), text("-1")) == text("-1")) {
             at = 0;
             for (size_t i = 0; i < tracks.children.size(); ++i) {
                 if (tracks.children[i].name != text("ReturnTrack")) {

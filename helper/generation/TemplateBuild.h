@@ -45,6 +45,9 @@ struct TemplateTrack {
     QString confirmedRole;
     // The stems it takes; none for a track that holds no audio clips or plays another part.
     std::optional<StemRole> takes;
+    // A lane the user gave to stems whose name says no role: it takes a role the template has no
+    // track of its own for, before a track is added for one.
+    bool genericLane = false;
 };
 
 struct LoadedTemplate {
@@ -53,6 +56,10 @@ struct LoadedTemplate {
     // The structure the songs' layout is written in before it moves in: a Live 10 template takes
     // Live 11's, its clips then turned into Live 10's.
     LiveVersion version = LiveVersion::live12;
+    int schemaBuild = 0; // of its MinorVersion: the release whose shape what moves in takes
+    // The user's answer to where stems go in a template without audio tracks (the preflight's
+    // "template_workflow_no_stem_lanes"), empty when unanswered.
+    QString stemPlacement;
     QString fileName; // "My Template.als"
     QString projectDir; // the folder its samples' relative paths start from
     double tempo = 120;
@@ -66,7 +73,9 @@ struct TemplateBuildReport {
     int tracksKept = 0; // the template's own tracks, returns included
     int tracksUsed = 0; // template tracks that took clips
     QStringList tracksAdded; // names of the tracks added for roles the template lacked
-    QStringList clipsReplaced; // template tracks whose own arrangement clips gave way to the stems
+    QStringList clipsRemoved; // "Click (3)": the template's own arrangement clips, none left under a song
+    QStringList lanesGivenRoles; // "Tracks takes Drums": stem lanes without a role of their own
+    int stemsLeftOut = 0; // clips not placed, as the user chose for a template without audio tracks
 };
 
 // The template part of a request; its read tokens are left behind.
@@ -77,6 +86,9 @@ std::variant<LoadedTemplate, TemplateFailure> loadTemplate(const TemplateChoice&
 
 // "live_10", "live_11", "live_12".
 QString liveReleaseName(int release);
+
+// The answers of the song-structure questions ("id=choice") that the build follows.
+void applyTemplateAnswers(LoadedTemplate& loaded, const QStringList& songStructureAnswers);
 
 // Songs that know no tempo or meter take the template's, not the bundled defaults.
 BuildPlan withTemplateDefaults(BuildPlan spec, const LoadedTemplate& loaded);

@@ -5,28 +5,38 @@ namespace cvl::helper {
 LiveVersionHeader liveVersionHeader(LiveVersion version)
 {
     switch (version) {
+    case LiveVersion::live10:
+        return { QStringLiteral("Ableton Live 10.1.7"), QStringLiteral("10.0_377"), 3,
+            QStringLiteral("f7eb4c8e0a49802359f4e078b341fdfb9d547a77"), 0x0A01 };
     case LiveVersion::live11:
-        return { QStringLiteral("Ableton Live 11.1.5"), QStringLiteral("11.0_436"), 8,
-            QStringLiteral("89a839b2c081f06acd48a0dfd5f1007fa7709604"), 0x0B01 };
+        return { QStringLiteral("Ableton Live 11.0"), QStringLiteral("11.0_433"), std::nullopt,
+            QStringLiteral("9dc150af94686f816d2cf27815fcf2907d4b86f8"), 0x0B00 };
     case LiveVersion::live12:
         break;
     }
-    return { QStringLiteral("Ableton Live 12.3.2"), QStringLiteral("12.0_12300"), 1,
-        QStringLiteral("bba1e05a8769233839bfbad067d72440d966db31"), 0x0C03 };
+    return { QStringLiteral("Ableton Live 12.2.6"), QStringLiteral("12.0_12203"), 3,
+        QStringLiteral("54fbddc6d0dc7047766a6a04b12063b5f6fe4b68"), 0x0C02 };
 }
 
 QString liveVersionName(LiveVersion version)
 {
-    return version == LiveVersion::live11 ? QStringLiteral("live_11") : QStringLiteral("live_12");
+    switch (version) {
+    case LiveVersion::live10:
+        return QStringLiteral("live_10");
+    case LiveVersion::live11:
+        return QStringLiteral("live_11");
+    case LiveVersion::live12:
+        break;
+    }
+    return QStringLiteral("live_12");
 }
 
 std::optional<LiveVersion> liveVersionFromName(const QString& name)
 {
-    if (name == QLatin1String("live_11")) {
-        return LiveVersion::live11;
-    }
-    if (name == QLatin1String("live_12")) {
-        return LiveVersion::live12;
+    for (const LiveVersion version : { LiveVersion::live10, LiveVersion::live11, LiveVersion::live12 }) {
+        if (name == liveVersionName(version)) {
+            return version;
+        }
     }
     return std::nullopt;
 }

@@ -10,7 +10,7 @@
 
 namespace cvl::helper {
 
-enum class LiveVersion { live11, live12 };
+enum class LiveVersion { live10, live11, live12 };
 
 // Live's warp algorithms, by the numbers Live keeps them under (its Live Object Model's warp_mode).
 enum class LiveWarpMode { beats = 0, tones = 1, texture = 2, repitch = 3, complex = 4, complexPro = 6 };
@@ -73,18 +73,20 @@ struct LiveSetDocument {
 };
 
 // The root attributes and OverwriteProtectionNumber of the one Live release whose structure the writer
-// copies for a version: Live 11.1.5 (the oldest Live 11 structure known whole, so every Live 11.1+
-// opens it) and Live 12.3.2.
+// copies for a version. An older Live refuses a set whose MinorVersion is newer than its own, so each
+// is the earliest release of its major whose whole header is known: Live 10.1.7 (10.0.x is known only
+// by a shortened Revision), Live 11.0 and Live 12.2.6 (the earliest Live 12 release on record; 12.0
+// and 12.1 left none).
 struct LiveVersionHeader {
     QString creator;
     QString minorVersion;
-    int schemaChangeCount = 0;
+    std::optional<int> schemaChangeCount; // Live 11.0 writes none
     QString revision;
     int overwriteProtectionNumber = 0;
 };
 
 LiveVersionHeader liveVersionHeader(LiveVersion version);
-QString liveVersionName(LiveVersion version); // "live_11" / "live_12"
+QString liveVersionName(LiveVersion version); // "live_10", "live_11", "live_12"
 std::optional<LiveVersion> liveVersionFromName(const QString& name);
 
 // Live keeps a meter as one number: 99 * log2(denominator) + numerator - 1 (numerator 1..99,

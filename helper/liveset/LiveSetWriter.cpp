@@ -3,6 +3,7 @@
 #include "helper/liveset/LiveSetNewFile.h"
 
 #include "helper/liveset/LiveSetGzip.h"
+#include "helper/liveset/LiveSetShapes.h"
 
 #include <QDir>
 #include <QFile>
@@ -257,6 +258,7 @@ struct Meter {
 };
 
 struct Plan {
+    LiveVersion version = LiveVersion::live12;
     bool live12 = true;
     std::vector<PlacedTrack> tracks;
     std::vector<LiveSetTempoChange> tempos; // first at beat 0, no repeats
@@ -275,6 +277,7 @@ double fileSeconds(const LiveSetSample& sample)
 Plan plan(const LiveSetDocument& document)
 {
     Plan result;
+    result.version = document.version;
     result.live12 = document.version == LiveVersion::live12;
 
     std::vector<LiveSetTempoChange> tempos = document.tempoChanges;
@@ -418,13 +421,37 @@ private:
 };
 
 // ---------------------------------------------------------------------------------------------
-// The set, element by element, in the order and shape Live 11.1 / 12.3 writes them.
+// What differs between the releases whose structure the writer copies (their headers are
+// liveVersionHeader's): Live 12.2.6, and Live 11.0, whose structure a Live 10 set starts from before
+// it takes Live 10's own (LiveSetShapes). Each line is what the format notes show the release
+// writing; the writer asks these, never the version itself, for an element one release lacks.
+
+struct ReleaseShape {
+    bool mpeSettings = true; // routings' MpeSettings: Live 11.1 on
+    bool resetMidiControllers = true; // ResetNonautomatedMidiControllersOnClipStarts: Live 11.0.12 on
+    bool deviceViewData = false; // ViewData in mixers and sequencers: Live 12.3 on
+    bool sourceHint = false; // FileRef/SourceHint: Live 12.3 on
+    int takeId = 1; // an arrangement clip's TakeId: 0 in Live 11.0's files
+    int midiFoldMode = -99; // 0 before Live 12
+};
+
+ReleaseShape releaseShape(LiveVersion version)
+{
+    if (version == LiveVersion::live12) {
+        return {};
+    }
+    return { false, false, false, false, 0, 0 };
+}
+
+// ---------------------------------------------------------------------------------------------
+// The set, element by element, in the order and shape Live 11.0 / 12.2 writes them.
 
 class SetWriter {
 public:
     SetWriter(const Plan& plan)
         : plan_(plan)
         , v12_(plan.live12)
+        , shape_(releaseShape(plan.version))
         , ids_(plan.live12)
     {
     }
@@ -454,10 +481,7 @@ public:
         const int headPiece = pieces ? pieces->begin() : 0;
         XmlText head(0, sink);
         head.declaration();
-        head.open("Ableton",
-            { { "MajorVersion", "5" }, { "MinorVersion", header.minorVersion.toUtf8() },
-                { "SchemaChangeCount", number(header.schemaChangeCount) }, { "Creator", header.creator.toUtf8() },
-                { "Revision", header.revision.toUtf8() } });
+        rootElement(head, header);
         head.open("LiveSet");
         head.value("NextPointeeId", ids_.next());
         head.value("OverwriteProtectionNumber", header.overwriteProtectionNumber);
@@ -486,6 +510,23 @@ public:
 
 private:
     XmlText& x() { return *x_; }
+
+    // The root as the release writes it: Live 11.0 has no SchemaChangeCount.
+    static void rootElement(XmlText& head, const LiveVersionHeader& header)
+    {
+        const QByteArray minor = header.minorVersion.toUtf8();
+        const QByteArray creator = header.creator.toUtf8();
+        const QByteArray revision = header.revision.toUtf8();
+        if (header.schemaChangeCount) {
+            head.open("Ableton",
+                { { "MajorVersion", "5" }, { "MinorVersion", minor },
+                    { "SchemaChangeCount", number(*header.schemaChangeCount) }, { "Creator", creator },
+                    { "Revision", revision } });
+        } else {
+            head.open("Ableton",
+                { { "MajorVersion", "5" }, { "MinorVersion", minor }, { "Creator", creator }, { "Revision", revision } });
+        }
+    }
 
     // --- shapes shared by every parameter and device -------------------------------------------
 
@@ -562,6 +603,8 @@ private:
         x().emptyReference("SourceContext");
         if (v12_) {
             x().value("MpePitchBendUsesTuning", true);
+        }
+        if (shape_.deviceViewData) {
             x().value("ViewData", "{}");
         }
     }
@@ -572,11 +615,13 @@ private:
         x().value("Target", target);
         x().value("UpperDisplayString", upper);
         x().value("LowerDisplayString", lower);
-        x().open("MpeSettings");
-        x().value("ZoneType", 0);
-        x().value("FirstNoteChannel", 1);
-        x().value("LastNoteChannel", 15);
-        x().close("MpeSettings");
+        if (shape_.mpeSettings) {
+            x().open("MpeSettings");
+            x().value("ZoneType", 0);
+            x().value("FirstNoteChannel", 1);
+            x().value("LastNoteChannel", 15);
+            x().close("MpeSettings");
+        }
         if (v12_) {
             x().value("MpePitchBendUsesTuning", true);
         }
@@ -902,7 +947,7 @@ private:
         x().value("FreezeStart", 0);
         x().value("FreezeEnd", 0);
         x().value("IsWarped", clip.warped);
-        x().value("TakeId", 1);
+        x().value("TakeId", shape_.takeId);
         if (v12_) {
             x().value("IsInKey", true);
             x().open("ScaleInformation");
@@ -997,7 +1042,7 @@ private:
         x().value("LivePackId", "");
         x().value("OriginalFileSize", std::max<qint64>(sample.fileSize, 0));
         x().value("OriginalCrc", 0); // Live's checksum is unknown; 0 is what Live itself writes for stems
-        if (v12_) {
+        if (shape_.sourceHint) {
             x().value("SourceHint", "");
         }
         x().close("FileRef");
@@ -1359,9 +1404,11 @@ private:
         x().value("NextColorIndex", 3);
         x().close(returnPicker);
         x().value("ViewData", "{}");
-        x().value("ResetNonautomatedMidiControllersOnClipStarts", true);
+        if (shape_.resetMidiControllers) {
+            x().value("ResetNonautomatedMidiControllersOnClipStarts", true);
+        }
         x().value("MidiFoldIn", false);
-        x().value("MidiFoldMode", 0);
+        x().value("MidiFoldMode", shape_.midiFoldMode);
         x().value("MultiClipFocusMode", false);
         x().value("MultiClipLoopBarHeight", 0);
         x().value("MidiPrelisten", false);
@@ -1426,15 +1473,33 @@ private:
 
     const Plan& plan_;
     bool v12_;
+    ReleaseShape shape_;
     PointeeIds ids_;
     XmlText* x_ = nullptr;
 };
 
 } // namespace
 
+namespace {
+
+// A Live 10 set is written in Live 11.0's structure under Live 10's header, then takes Live 10's
+// shapes: the one rule a clip moved into a Live 10 template follows too.
+QByteArray live10Xml(const Plan& laidOut)
+{
+    SetWriter writer(laidOut);
+    LiveSetElement root = parseLiveSetElementTree(writer.write(liveVersionHeader(LiveVersion::live10), false));
+    toLive10Shape(root);
+    return writeLiveSetElementTree(root);
+}
+
+} // namespace
+
 QByteArray LiveSetWriter::toXml(const LiveSetDocument& document)
 {
     const Plan laidOut = plan(document);
+    if (document.version == LiveVersion::live10) {
+        return live10Xml(laidOut);
+    }
     SetWriter writer(laidOut);
     return writer.write(liveVersionHeader(document.version), false);
 }
@@ -1442,6 +1507,10 @@ QByteArray LiveSetWriter::toXml(const LiveSetDocument& document)
 void LiveSetWriter::writeFile(const LiveSetDocument& document, const QString& path)
 {
     const Plan laidOut = plan(document);
+    if (document.version == LiveVersion::live10) {
+        writeNewLiveSetFile(liveSetGzip(live10Xml(laidOut)), path);
+        return;
+    }
     SetWriter writer(laidOut);
     writeNewLiveSetFile(writer.write(liveVersionHeader(document.version), true), path);
 }

@@ -62,7 +62,7 @@ TEST_F(AttachedSetAnalysis, ReportsWhatTheSetHoldsWhereItHoldsIt)
     const AttachedALSAnalysis analysis = decoded(answer);
     EXPECT_EQ(analysis.ok, true);
     EXPECT_EQ(analysis.sourcePath, als);
-    EXPECT_EQ(analysis.abletonVersion, u"12.3.2"_s);
+    EXPECT_EQ(analysis.abletonVersion, u"12.2.6"_s);
     EXPECT_EQ(analysis.trackCount, 6);
     EXPECT_EQ(analysis.audioClipCount, 5);
     EXPECT_EQ(analysis.midiClipCount, 2);
@@ -120,8 +120,8 @@ TEST_F(AttachedSetAnalysis, EachWarningASetCanEarn)
     LiveSetDocument plain;
     plain.tracks = { { u"Click"_s, 1, {} } };
     QByteArray newer = cvl::test::xmlOf(SetFixture(plain).root);
-    newer.replace("MinorVersion=\"12.0_12300\"", "MinorVersion=\"13.0_13001\"")
-        .replace("Creator=\"Ableton Live 12.3.2\"", "Creator=\"Ableton Live 13.0\"");
+    newer.replace("MinorVersion=\"12.0_12203\"", "MinorVersion=\"13.0_13001\"")
+        .replace("Creator=\"Ableton Live 12.2.6\"", "Creator=\"Ableton Live 13.0\"");
     const auto written = [this](const QString& name, const QByteArray& bytes) {
         QFile file(path(name));
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));

@@ -212,8 +212,8 @@ TEST_F(TemplatePreflight, RefusesATemplateItCannotBuildInto)
 {
     QByteArray newer = cvl::test::xmlOf(templateSet().root);
     QByteArray older = newer;
-    newer.replace("MinorVersion=\"12.0_12300\"", "MinorVersion=\"13.0_13001\"");
-    older.replace("MajorVersion=\"5\" MinorVersion=\"12.0_12300\"", "MajorVersion=\"4\" MinorVersion=\"9.0_305\"");
+    newer.replace("MinorVersion=\"12.0_12203\"", "MinorVersion=\"13.0_13001\"");
+    older.replace("MajorVersion=\"5\" MinorVersion=\"12.0_12203\"", "MajorVersion=\"4\" MinorVersion=\"9.0_305\"");
     struct Case {
         const char* name;
         QByteArray bytes;

@@ -153,11 +153,15 @@ TEST_P(ProjectBuilderSet, SongsFollowOneAnotherWithTheirStemsTemposMetersAndLoca
         EXPECT_NEAR(drums->clips[i].endBeat, drumClips[i][1], 1e-6) << i;
         EXPECT_FALSE(drums->clips[i].warped) << i;
     }
-    EXPECT_EQ(drums->clips[1].relativePath, u"Samples/Imported/Oceans/Drums.wav"_s);
-    EXPECT_EQ(drums->clips[1].relativePathType, 3);
-    EXPECT_EQ(drums->clips[1].absolutePath, QDir(project).filePath(drums->clips[1].relativePath));
-    EXPECT_EQ(QFileInfo(drums->clips[1].absolutePath).size(),
-        QFileInfo(QDir(stems.path()).filePath(u"Oceans/Drums.wav"_s)).size());
+    const QString oceansDrums = QDir(stems.path()).filePath(u"Oceans/Drums.wav"_s);
+    // (A Live 10 file reference keeps its path as hex `Data`, which LiveSetLive10 reads back.)
+    if (GetParam() != LiveVersion::live10) {
+        EXPECT_EQ(drums->clips[1].relativePath, u"Samples/Imported/Oceans/Drums.wav"_s);
+        EXPECT_EQ(drums->clips[1].relativePathType, 3);
+        EXPECT_EQ(drums->clips[1].absolutePath, QDir(project).filePath(drums->clips[1].relativePath));
+    }
+    EXPECT_EQ(QFileInfo(QDir(project).filePath(u"Samples/Imported/Oceans/Drums.wav"_s)).size(),
+        QFileInfo(oceansDrums).size());
     EXPECT_EQ(track(set, u"Click"_s)->clips.size(), 2u);
     EXPECT_NEAR(track(set, u"Click"_s)->clips[0].endBeat, 180 * 68 / 60.0, 1e-6);
     EXPECT_EQ(track(set, u"Lead Vocal"_s)->clips.size(), 1u);
@@ -194,8 +198,9 @@ TEST_P(ProjectBuilderSet, SongsFollowOneAnotherWithTheirStemsTemposMetersAndLoca
     EXPECT_EQ(keys->second.value(u"stream"_s).toString(), u"stderr"_s);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothLiveVersions, ProjectBuilderSet, ::testing::Values(LiveVersion::live11, LiveVersion::live12),
-    [](const auto& info) { return info.param == LiveVersion::live11 ? std::string("Live11") : std::string("Live12"); });
+INSTANTIATE_TEST_SUITE_P(EachLiveVersion, ProjectBuilderSet,
+    ::testing::Values(LiveVersion::live10, LiveVersion::live11, LiveVersion::live12),
+    [](const auto& info) { return liveVersionName(info.param).toStdString(); });
 
 class ProjectBuilder : public ::testing::Test {
 protected:

@@ -149,6 +149,21 @@ QString writeTemplate(const QString& projectDir, LiveVersion version, bool audio
     plugin.children.push_back(std::move(buffer));
     audio[2]->find(u"DeviceChain/DeviceChain/Devices"_s)->children.push_back(std::move(plugin));
 
+    // A sampler playing two samples of the template's own: one in its project, one beside it.
+    const QString padSample = writeWav(QDir(projectDir).filePath(u"../Shared/Pad.wav"_s), 1);
+    const auto fileRef = [](const QString& type, const QString& relative, const QString& path) {
+        return element(u"SampleRef"_s, {},
+            { element(u"FileRef"_s, {},
+                { valueElement(u"RelativePathType"_s, type), valueElement(u"RelativePath"_s, relative),
+                    valueElement(u"Path"_s, path), valueElement(u"Type"_s, u"2"_s),
+                    valueElement(u"LivePackName"_s, {}), valueElement(u"LivePackId"_s, {}),
+                    valueElement(u"OriginalFileSize"_s, u"0"_s), valueElement(u"OriginalCrc"_s, u"0"_s) }) });
+    };
+    audio[3]->find(u"DeviceChain/DeviceChain/Devices"_s)
+        ->children.push_back(element(u"OriginalSimpler"_s, { { u"Id"_s, u"0"_s } },
+            { fileRef(u"3"_s, u"Samples/Count In.wav"_s, clickSample),
+                fileRef(u"1"_s, u"../Shared/Pad.wav"_s, QFileInfo(padSample).absoluteFilePath()) }));
+
     if (!audioTracks) {
         for (LiveSetElement* track : tracksNamed(root, u"AudioTrack"_s)) {
             track->name = u"MidiTrack"_s;
@@ -257,7 +272,10 @@ TEST_P(TemplateSetInLive, TheSetIsBuiltInsideTheTemplateWithItsTracksDevicesAndR
     ASSERT_FALSE(alsPath.isEmpty());
     const QByteArray templateBefore = readBytes(alsPath);
 
-    const BuildOutcome outcome = buildProject(spec(alsPath, projectDir), {});
+    QStringList logLines;
+    BuildReporter reporter;
+    reporter.log = [&logLines](const QString& line, const QJsonObject&) { logLines.append(line); };
+    const BuildOutcome outcome = buildProject(spec(alsPath, projectDir), reporter);
     ASSERT_EQ(outcome.kind, BuildOutcome::Kind::completed)
         << outcome.failureCode.toStdString() << ": " << outcome.failureMessage.toStdString();
     EXPECT_EQ(readBytes(alsPath), templateBefore) << "the template itself is only read";
@@ -277,8 +295,8 @@ TEST_P(TemplateSetInLive, TheSetIsBuiltInsideTheTemplateWithItsTracksDevicesAndR
     ASSERT_EQ(layout, expected);
 
     // Each stem on the track for its role: both drum stems on the template's Drums, the keys stem on
-    // the added Keys since the user gave the template's Keys to a synth; the template's count-in
-    // clip stays on Click, its sample found from the new project folder.
+    // the added Keys since the user gave the template's Keys to a synth. The template's count-in clip
+    // was laid out for its own timeline and plays under no song: it is gone, and the log says so.
     const auto clipNames = [&set](size_t index) {
         QStringList names;
         for (const LiveSetReading::Clip& clip : set.tracks[index].clips) {
@@ -286,7 +304,10 @@ TEST_P(TemplateSetInLive, TheSetIsBuiltInsideTheTemplateWithItsTracksDevicesAndR
         }
         return names;
     };
-    EXPECT_EQ(clipNames(0), QStringList { u"Count In@0"_s });
+    EXPECT_TRUE(clipNames(0).isEmpty());
+    EXPECT_TRUE(std::any_of(logLines.begin(), logLines.end(), [](const QString& line) {
+        return line.contains(u"Removed the template's own arrangement clips"_s) && line.contains(u"Click (1)"_s);
+    })) << logLines.join(u"\n"_s).toStdString();
     EXPECT_EQ(clipNames(1), QStringList { u"Guide@0"_s });
     // 4 s at 72 BPM is 4.8 beats: two bars of 6/8, then two bars of rest.
     EXPECT_EQ(clipNames(2), (QStringList { u"Drums@0"_s, u"Drums@12"_s }));
@@ -294,12 +315,6 @@ TEST_P(TemplateSetInLive, TheSetIsBuiltInsideTheTemplateWithItsTracksDevicesAndR
     EXPECT_TRUE(clipNames(4).isEmpty());
     EXPECT_EQ(clipNames(5), QStringList { u"Bass@0"_s });
     EXPECT_EQ(clipNames(6), QStringList { u"Keys@0"_s });
-    // The template's own sample is carried into the project like the stems.
-    const LiveSetReading::Clip& countIn = set.tracks[0].clips.front();
-    EXPECT_EQ(countIn.relativePath, u"Samples/Imported/My Template/Count In.wav"_s);
-    EXPECT_EQ(countIn.relativePathType, 3);
-    EXPECT_EQ(countIn.absolutePath, QDir(outcome.projectFolder).filePath(countIn.relativePath));
-    EXPECT_EQ(readBytes(countIn.absolutePath), readBytes(QDir(projectDir).filePath(u"Samples/Count In.wav"_s)));
 
     // Tempo and meter: the template's for the song that knows none, then the second song's own.
     ASSERT_FALSE(set.tempoChanges.empty());
@@ -336,6 +351,22 @@ TEST_P(TemplateSetInLive, TheSetIsBuiltInsideTheTemplateWithItsTracksDevicesAndR
     EXPECT_EQ(devices->children.front().find(u"Buffer"_s)->text, pluginState);
     for (const LiveSetElement* track : audio) {
         EXPECT_EQ(sendCount(*track), 1) << track->value(u"Name/EffectiveName"_s).toStdString();
+    }
+
+    // The sampler's samples found from the new project folder, each path's type saying where it
+    // reaches: both now lie outside the project, reached with "../".
+    const LiveSetElement* sampler = audio[3]->find(u"DeviceChain/DeviceChain/Devices/OriginalSimpler"_s);
+    ASSERT_NE(sampler, nullptr);
+    const std::vector<QString> samples { QDir(projectDir).filePath(u"Samples/Count In.wav"_s),
+        QDir(projectDir).filePath(u"../Shared/Pad.wav"_s) };
+    ASSERT_EQ(sampler->children.size(), samples.size());
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const LiveSetElement& ref = *sampler->children[i].child(u"FileRef"_s);
+        const QString relative = ref.value(u"RelativePath"_s);
+        EXPECT_TRUE(relative.startsWith(u"../"_s)) << relative.toStdString();
+        EXPECT_EQ(ref.value(u"RelativePathType"_s), u"1"_s) << relative.toStdString();
+        EXPECT_EQ(QFileInfo(QDir(outcome.projectFolder).absoluteFilePath(relative)).canonicalFilePath(),
+            QFileInfo(samples[i]).canonicalFilePath());
     }
 
     // What the result says: stems on two of the template's tracks, two tracks added.
@@ -521,6 +552,147 @@ TEST_F(TemplateSet, ALive10TemplateMakesALive10SetForThatLiveOrANewerOne)
     }
 }
 
+// "Audio 5", answered a stem lane, names no role: it takes the first role the template has no track
+// for (Bass), before any track is added; only the role left over (Keys) gets a new track.
+TEST_F(TemplateSet, AStemLaneWhoseNameSaysNoRoleTakesARoleTheTemplateLacks)
+{
+    const QString projectDir = QDir(templates.path()).filePath(u"My Template Project"_s);
+    const QString alsPath = writeTemplate(projectDir, LiveVersion::live12);
+    ASSERT_FALSE(alsPath.isEmpty());
+    BuildPlan request = spec(alsPath, projectDir);
+    request.customTemplate.trackRoles.push_back({ u"track:Audio 5"_s, u"stem_lane"_s });
+    QStringList logLines;
+    BuildReporter reporter;
+    reporter.log = [&logLines](const QString& line, const QJsonObject&) { logLines.append(line); };
+    const BuildOutcome outcome = buildProject(request, reporter);
+    ASSERT_EQ(outcome.kind, BuildOutcome::Kind::completed) << outcome.failureMessage.toStdString();
+
+    const LiveSetReading set = LiveSetReader::readFile(outcome.setPath);
+    std::vector<std::pair<QString, QStringList>> layout;
+    for (const LiveSetReading::Track& track : set.tracks) {
+        QStringList clips;
+        for (const LiveSetReading::Clip& clip : track.clips) {
+            clips.append(clip.name);
+        }
+        layout.emplace_back(track.name, clips);
+    }
+    const std::vector<std::pair<QString, QStringList>> expected { { u"Click"_s, {} }, { u"Guide"_s, { u"Guide"_s } },
+        { u"Drums"_s, { u"Drums"_s, u"Drums"_s } }, { u"Keys"_s, {} }, { u"Audio 5"_s, { u"Bass"_s } },
+        { u"Keys"_s, { u"Keys"_s } }, { u"Reverb"_s, {} } };
+    EXPECT_EQ(layout, expected);
+    EXPECT_EQ(outcome.result.value(u"cues_summary"_s).toObject().value(u"dynamic_tracks_created"_s).toInt(), 1);
+    EXPECT_TRUE(logLines.join(u"\n"_s).contains(u"Audio 5 takes Bass"_s)) << logLines.join(u"\n"_s).toStdString();
+}
+
+// A template of MIDI tracks only has no track to shape one for stems on. Its check asks where they
+// go, and the build does what the user answered; unanswered, it stops before writing anything.
+TEST_F(TemplateSet, ATemplateOfMidiTracksAsksWhereStemsGoAndTheBuildFollowsTheAnswer)
+{
+    const QString projectDir = QDir(templates.path()).filePath(u"Midi Project"_s);
+    const QString alsPath = writeTemplate(projectDir, LiveVersion::live12, false);
+    ASSERT_FALSE(alsPath.isEmpty());
+    const CTPreflightResponse preflight = templatePreflightResponse(analyzeTemplate(alsPath), u"Midi"_s, alsPath);
+    ASSERT_EQ(preflight.songStructureQuestions.size(), 1u);
+    const CTSongStructureQuestion& question = preflight.songStructureQuestions.front();
+    EXPECT_EQ(question.id, u"template_workflow_no_stem_lanes"_s);
+    EXPECT_EQ(question.prompt, u"Where should stems go in this template?"_s);
+    EXPECT_EQ(question.questionDescription,
+        u"This template has cue and click tracks but no stem lanes. Choose how to place your stems."_s);
+    ASSERT_TRUE(question.defaultChoice.has_value());
+    QStringList choices;
+    for (const CTSongStructureOption& option : question.options) {
+        choices.append(option.choice + (option.terminal ? u" (terminal)"_s : QString()));
+    }
+    EXPECT_EQ(choices, (QStringList { u"add_stem_tracks"_s, u"without_stems"_s, u"choose_another_template (terminal)"_s }));
+    EXPECT_EQ(*question.defaultChoice, u"add_stem_tracks"_s);
+    EXPECT_TRUE(preflight.songStructureQuestionSetFingerprint.has_value());
+
+    int built = 0;
+    for (const char* choice : { "add_stem_tracks", "without_stems" }) {
+        SCOPED_TRACE(choice);
+        BuildPlan request = spec(alsPath, projectDir);
+        request.projectName = u"Answer %1"_s.arg(++built);
+        request.songStructureAnswers = { u"template_workflow_no_stem_lanes="_s + QString::fromUtf8(choice) };
+        QStringList logLines;
+        BuildReporter reporter;
+        reporter.log = [&logLines](const QString& line, const QJsonObject&) { logLines.append(line); };
+        const BuildOutcome outcome = buildProject(request, reporter);
+        ASSERT_EQ(outcome.kind, BuildOutcome::Kind::completed)
+            << outcome.failureCode.toStdString() << ": " << outcome.failureMessage.toStdString();
+        LiveSetElement written = parseLiveSetElementTree(LiveSetReader::xmlOf(readBytes(outcome.setPath)));
+        const std::vector<LiveSetElement*> audio = tracksNamed(written, u"AudioTrack"_s);
+        if (QByteArray(choice) == "without_stems") {
+            EXPECT_TRUE(audio.empty());
+            EXPECT_TRUE(logLines.join(u"\n"_s).contains(u"No stems placed"_s)) << logLines.join(u"\n"_s).toStdString();
+            continue;
+        }
+        // A track per role, after the template's MIDI tracks and before its return, each sending
+        // to that return and holding a clip slot per scene of the template.
+        QStringList names;
+        for (const LiveSetElement& track : written.find(u"LiveSet/Tracks"_s)->children) {
+            names.append(track.name + u":"_s + track.value(u"Name/EffectiveName"_s));
+        }
+        EXPECT_EQ(names,
+            (QStringList { u"MidiTrack:Click"_s, u"MidiTrack:Guide"_s, u"MidiTrack:Drums"_s, u"MidiTrack:Keys"_s,
+                u"MidiTrack:Audio 5"_s, u"AudioTrack:Guide"_s, u"AudioTrack:Drums"_s, u"AudioTrack:Bass"_s,
+                u"AudioTrack:Keys"_s, u"ReturnTrack:Reverb"_s }));
+        const size_t scenes = written.find(u"LiveSet/Scenes"_s)->children.size();
+        for (const LiveSetElement* track : audio) {
+            EXPECT_EQ(sendCount(*track), 1);
+            EXPECT_EQ(track->find(u"DeviceChain/MainSequencer/ClipSlotList"_s)->children.size(), scenes);
+        }
+        const LiveSetReading set = LiveSetReader::readFile(outcome.setPath);
+        const std::set<qint64> unique(set.pointeeIds.begin(), set.pointeeIds.end());
+        EXPECT_EQ(unique.size(), set.pointeeIds.size());
+        EXPECT_GT(*set.nextPointeeId, *unique.rbegin());
+        std::set<int> trackIds;
+        for (const LiveSetReading::Track& track : set.tracks) {
+            trackIds.insert(track.id);
+        }
+        EXPECT_EQ(trackIds.size(), set.tracks.size());
+    }
+}
+
+// What moves into a template takes the shape of the release that saved it: no 12.3 SourceHint in a
+// 12.2 template's clips, the 12.3 elements in a 12.3 one's.
+TEST_F(TemplateSet, StemClipsAndTracksTakeTheShapeOfTheTemplatesRelease)
+{
+    struct Case {
+        const char* minor;
+        const char* creator;
+        bool live123;
+    };
+    int built = 0;
+    for (const Case& c : { Case { "12.0_12203", "Ableton Live 12.2.6", false },
+             Case { "12.0_12300", "Ableton Live 12.3.2", true } }) {
+        SCOPED_TRACE(c.creator);
+        const QString projectDir = QDir(templates.path()).filePath(u"Project %1"_s.arg(++built));
+        const QString alsPath = writeTemplate(projectDir, LiveVersion::live12);
+        LiveSetElement root = parseLiveSetElementTree(LiveSetReader::xmlOf(readBytes(alsPath)));
+        root.setAttribute(u"MinorVersion"_s, QString::fromUtf8(c.minor));
+        root.setAttribute(u"Creator"_s, QString::fromUtf8(c.creator));
+        ASSERT_TRUE(writeBytes(alsPath, liveSetGzip(writeLiveSetElementTree(root))));
+
+        BuildPlan request = spec(alsPath, projectDir);
+        request.projectName = u"Shape %1"_s.arg(built);
+        const BuildOutcome outcome = buildProject(request, {});
+        ASSERT_EQ(outcome.kind, BuildOutcome::Kind::completed) << outcome.failureMessage.toStdString();
+        LiveSetElement written = parseLiveSetElementTree(LiveSetReader::xmlOf(readBytes(outcome.setPath)));
+        int clips = 0;
+        written.visit([&](const LiveSetElement& node) {
+            if (node.name == u"AudioClip"_s) {
+                ++clips;
+                EXPECT_EQ(node.find(u"SampleRef/FileRef/SourceHint"_s) != nullptr, c.live123);
+            }
+        });
+        EXPECT_EQ(clips, 5);
+        // The added tracks (Bass, Keys) are shaped on the template's own, so they carry what it does.
+        for (const LiveSetElement* track : tracksNamed(written, u"AudioTrack"_s)) {
+            EXPECT_EQ(track->find(u"DeviceChain/Mixer/BreakoutIsExpanded"_s) != nullptr, true);
+        }
+    }
+}
+
 TEST(TemplateRequest, TheTemplateAndTheConfirmedRolesReachTheJobAndItsTokensDoNot)
 {
     QTemporaryDir output;
@@ -551,6 +723,7 @@ TEST(TemplateRequest, TheTemplateAndTheConfirmedRolesReachTheJobAndItsTokensDoNo
     EXPECT_EQ(spec.customTemplate.projectDir, *request.customTemplateProjectDir);
     EXPECT_EQ(spec.customTemplate.templateID, u"My Template"_s);
     EXPECT_EQ(spec.targetRelease, 10);
+    EXPECT_EQ(spec.target, LiveVersion::live10) << "a Live 10 user gets a set Live 10 opens";
     EXPECT_EQ(spec.customTemplate.trackRoles,
         (std::vector<std::pair<QString, QString>> { { u"track:Guide"_s, u"marker_source"_s } }));
 

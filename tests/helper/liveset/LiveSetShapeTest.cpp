@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 using namespace cvl::helper;
+using namespace Qt::StringLiterals;
 using cvl::test::fixtureTree;
 using cvl::test::treeDifferences;
 
@@ -25,21 +26,9 @@ protected:
     }
 };
 
-TEST_P(LiveSetShapeTest, HeaderAndLiveSetChildrenAreThoseOfOneLiveRelease)
+TEST_P(LiveSetShapeTest, LiveSetChildrenAreThoseOfOneLiveRelease)
 {
     const LiveSetElement root = writtenTree();
-    const LiveVersionHeader header = liveVersionHeader(GetParam());
-    ASSERT_EQ(root.attributes.size(), 5u);
-    EXPECT_EQ(root.attributes[0], std::make_pair(QStringLiteral("MajorVersion"), QStringLiteral("5")));
-    EXPECT_EQ(root.attributes[1], std::make_pair(QStringLiteral("MinorVersion"), header.minorVersion));
-    EXPECT_EQ(root.attributes[2],
-        std::make_pair(QStringLiteral("SchemaChangeCount"), QString::number(header.schemaChangeCount)));
-    EXPECT_EQ(root.attributes[3], std::make_pair(QStringLiteral("Creator"), header.creator));
-    EXPECT_EQ(root.attributes[4], std::make_pair(QStringLiteral("Revision"), header.revision));
-    EXPECT_EQ(header.creator, live12() ? QStringLiteral("Ableton Live 12.3.2") : QStringLiteral("Ableton Live 11.1.5"));
-    // 256 * major + minor of the release named by Creator.
-    EXPECT_EQ(root.value(QStringLiteral("LiveSet/OverwriteProtectionNumber")), live12() ? QStringLiteral("3075") : QStringLiteral("2817"));
-
     QStringList children;
     for (const LiveSetElement& child : root.child(QStringLiteral("LiveSet"))->children) {
         children << child.name;
@@ -48,6 +37,68 @@ TEST_P(LiveSetShapeTest, HeaderAndLiveSetChildrenAreThoseOfOneLiveRelease)
                                                        + QStringLiteral("liveset-children.txt")))
                                      .split(u'\n', Qt::SkipEmptyParts);
     EXPECT_EQ(children, expected);
+}
+
+// Each major's set carries the header of the earliest release of it whose whole header the format
+// notes know (an older Live refuses a newer MinorVersion), with the OverwriteProtectionNumber that
+// goes with it (256 * major + minor), and the elements that release writes.
+TEST(LiveSetHeader, EachMajorIsWrittenAsItsEarliestKnownRelease)
+{
+    struct Case {
+        LiveVersion version;
+        std::vector<std::pair<QString, QString>> attributes;
+        const char* overwriteProtection;
+        std::vector<const char*> absent; // written only by later releases of the major
+    };
+    const std::vector<Case> cases {
+        { LiveVersion::live10,
+            { { u"MajorVersion"_s, u"5"_s }, { u"MinorVersion"_s, u"10.0_377"_s }, { u"SchemaChangeCount"_s, u"3"_s },
+                { u"Creator"_s, u"Ableton Live 10.1.7"_s },
+                { u"Revision"_s, u"f7eb4c8e0a49802359f4e078b341fdfb9d547a77"_s } },
+            "2561", { "MpeSettings", "ResetNonautomatedMidiControllersOnClipStarts", "TakeLanes", "TakeId" } },
+        { LiveVersion::live11,
+            { { u"MajorVersion"_s, u"5"_s }, { u"MinorVersion"_s, u"11.0_433"_s },
+                { u"Creator"_s, u"Ableton Live 11.0"_s },
+                { u"Revision"_s, u"9dc150af94686f816d2cf27815fcf2907d4b86f8"_s } },
+            "2816", { "MpeSettings", "ResetNonautomatedMidiControllersOnClipStarts", "SourceHint" } },
+        { LiveVersion::live12,
+            { { u"MajorVersion"_s, u"5"_s }, { u"MinorVersion"_s, u"12.0_12203"_s }, { u"SchemaChangeCount"_s, u"3"_s },
+                { u"Creator"_s, u"Ableton Live 12.2.6"_s },
+                { u"Revision"_s, u"54fbddc6d0dc7047766a6a04b12063b5f6fe4b68"_s } },
+            "3074", { "SourceHint" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(liveVersionName(c.version).toStdString());
+        const QByteArray xml = LiveSetWriter::toXml(cvl::test::oneClipDocument(c.version));
+        const LiveSetElement root = LiveSetReader::elementTree(xml);
+        EXPECT_EQ(root.attributes, c.attributes);
+        EXPECT_EQ(root.value(u"LiveSet/OverwriteProtectionNumber"_s), QString::fromUtf8(c.overwriteProtection));
+        for (const char* element : c.absent) {
+            EXPECT_FALSE(xml.contains(QByteArray("<") + element)) << element;
+        }
+        // Mixers and sequencers carry ViewData from Live 12.3 on: in no release written here.
+        int viewData = 0;
+        root.visit([&viewData](const LiveSetElement& node) {
+            if (node.name == u"Mixer"_s || node.name.endsWith(u"Sequencer"_s)) {
+                viewData += node.child(u"ViewData"_s) != nullptr ? 1 : 0;
+            }
+        });
+        EXPECT_EQ(viewData, 0);
+        EXPECT_EQ(LiveSetReader::readXml(xml).liveVersion, c.version == LiveVersion::live10 ? 10
+                : c.version == LiveVersion::live11                                           ? 11
+                                                                                             : 12);
+    }
+}
+
+// Live 12.2 on folds MIDI at -99 where Live 11 writes 0.
+TEST(LiveSetHeader, LiveSetDefaultsAreThoseOfTheHeadersRelease)
+{
+    EXPECT_EQ(LiveSetReader::elementTree(LiveSetWriter::toXml(cvl::test::oneClipDocument(LiveVersion::live12)))
+                  .value(u"LiveSet/MidiFoldMode"_s),
+        u"-99"_s);
+    EXPECT_EQ(LiveSetReader::elementTree(LiveSetWriter::toXml(cvl::test::oneClipDocument(LiveVersion::live11)))
+                  .value(u"LiveSet/MidiFoldMode"_s),
+        u"0"_s);
 }
 
 TEST_P(LiveSetShapeTest, AudioTrackAndClipMatchTheReferenceListing)
