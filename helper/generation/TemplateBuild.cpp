@@ -239,15 +239,16 @@ QString stemPlacementAnswer(const QStringList& songStructureAnswers)
 // A layout's own track moved into a template that has no audio track to shape one on: already in
 // the template's release shape, given a fresh track Id and pointee Ids, a send to each of the
 // template's returns (off, in the shape of its other tracks' sends) and a clip slot per scene.
-LiveSetElement layoutTrackFor(
-    const LiveSetElement& layoutTrack, const LiveSetElement& tracks, const LiveSetElement& set, qint64 trackId, qint64& nextPointee)
+LiveSetElement layoutTrackFor(const LiveSetElement& layoutTrack, const LiveSetElement& tracks,
+    const LiveSetElement& set, qint64 trackId, qint64& nextPointee)
 {
     LiveSetElement track = layoutTrack;
     track.setAttribute(text("Id"), QString::number(trackId));
     if (LiveSetElement* sends = track.find(text("DeviceChain/Mixer/Sends"))) {
         sends->children.clear();
         for (const LiveSetElement& other : tracks.children) {
-            const LiveSetElement* theirs = other.name != text("ReturnTrack") ? other.find(text("DeviceChain/Mixer/Sends")) : nullptr;
+            const LiveSetElement* theirs
+                = other.name != text("ReturnTrack") ? other.find(text("DeviceChain/Mixer/Sends")) : nullptr;
             if (theirs != nullptr && !theirs->children.empty()) {
                 sends->children = theirs->children;
                 break;
@@ -261,7 +262,8 @@ LiveSetElement layoutTrackFor(
     }
     const LiveSetElement* scenes = set.find(text("Scenes"));
     const size_t sceneCount = scenes == nullptr ? 0 : scenes->children.size();
-    for (const char* sequencer : { "DeviceChain/MainSequencer/ClipSlotList", "DeviceChain/FreezeSequencer/ClipSlotList" }) {
+    for (const char* sequencer :
+        { "DeviceChain/MainSequencer/ClipSlotList", "DeviceChain/FreezeSequencer/ClipSlotList" }) {
         LiveSetElement* slots = track.find(text(sequencer));
         if (slots == nullptr || slots->children.empty()) {
             continue;
@@ -404,8 +406,8 @@ std::variant<LoadedTemplate, TemplateFailure> loadTemplate(const TemplateChoice&
             }
         }
         track.takes = stemsTakenBy(track);
-        track.genericLane = track.kind == text("AudioTrack") && !track.takes
-            && rolesHoldingAudio().count(track.confirmedRole) > 0;
+        track.genericLane
+            = track.kind == text("AudioTrack") && !track.takes && rolesHoldingAudio().count(track.confirmedRole) > 0;
         loaded.tracks.push_back(std::move(track));
     }
     return loaded;
@@ -555,7 +557,8 @@ std::variant<QByteArray, TemplateFailure> buildInsideTemplate(LoadedTemplate loa
         for (const size_t i : toAdd) {
             const LiveSetAudioTrack& planned = inVersion.tracks[i];
             LiveSetElement track = source
-                ? trackShapedLike(tracks.children[*source], planned.name, planned.colorIndex, nextTrackId++, nextPointee)
+                ? trackShapedLike(
+                    tracks.children[*source], planned.name, planned.colorIndex, nextTrackId++, nextPointee)
                 : layoutTrackFor(*generatedTracks[i], tracks, set, nextTrackId++, nextPointee);
             *track.find(arrangementClips) = *generatedTracks[i]->find(arrangementClips);
             report.tracksAdded.append(planned.name);

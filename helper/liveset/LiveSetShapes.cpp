@@ -113,8 +113,10 @@ void toLive10Shape(LiveSetElement& subtree)
         if (node.name == text("AudioClip") || node.name == text("MidiClip")) {
             live10Clip(node);
         } else if (node.name == text("Scene")) {
-            removeChildren(node, { "FollowAction", "Tempo", "IsTempoEnabled", "TimeSignatureId", "IsTimeSignatureEnabled" });
-        } else if (named(node, { "AudioTrack", "MidiTrack", "GroupTrack", "ReturnTrack", "MasterTrack", "PreHearTrack" })) {
+            removeChildren(
+                node, { "FollowAction", "Tempo", "IsTempoEnabled", "TimeSignatureId", "IsTimeSignatureEnabled" });
+        } else if (named(node,
+                       { "AudioTrack", "MidiTrack", "GroupTrack", "ReturnTrack", "MasterTrack", "PreHearTrack" })) {
             removeChildren(node, { "TakeLanes", "LinkedTrackGroupId" });
         } else if (node.name == text("LiveSet")) {
             removeChildren(node, { "LinkedTrackGroups" });

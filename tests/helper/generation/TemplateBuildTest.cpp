@@ -155,11 +155,12 @@ QString writeTemplate(const QString& projectDir, LiveVersion version, bool audio
         return element(u"SampleRef"_s, {},
             { element(u"FileRef"_s, {},
                 { valueElement(u"RelativePathType"_s, type), valueElement(u"RelativePath"_s, relative),
-                    valueElement(u"Path"_s, path), valueElement(u"Type"_s, u"2"_s),
-                    valueElement(u"LivePackName"_s, {}), valueElement(u"LivePackId"_s, {}),
-                    valueElement(u"OriginalFileSize"_s, u"0"_s), valueElement(u"OriginalCrc"_s, u"0"_s) }) });
+                    valueElement(u"Path"_s, path), valueElement(u"Type"_s, u"2"_s), valueElement(u"LivePackName"_s, {}),
+                    valueElement(u"LivePackId"_s, {}), valueElement(u"OriginalFileSize"_s, u"0"_s),
+                    valueElement(u"OriginalCrc"_s, u"0"_s) }) });
     };
-    audio[3]->find(u"DeviceChain/DeviceChain/Devices"_s)
+    audio[3]
+        ->find(u"DeviceChain/DeviceChain/Devices"_s)
         ->children.push_back(element(u"OriginalSimpler"_s, { { u"Id"_s, u"0"_s } },
             { fileRef(u"3"_s, u"Samples/Count In.wav"_s, clickSample),
                 fileRef(u"1"_s, u"../Shared/Pad.wav"_s, QFileInfo(padSample).absoluteFilePath()) }));
@@ -603,7 +604,8 @@ TEST_F(TemplateSet, ATemplateOfMidiTracksAsksWhereStemsGoAndTheBuildFollowsTheAn
     for (const CTSongStructureOption& option : question.options) {
         choices.append(option.choice + (option.terminal ? u" (terminal)"_s : QString()));
     }
-    EXPECT_EQ(choices, (QStringList { u"add_stem_tracks"_s, u"without_stems"_s, u"choose_another_template (terminal)"_s }));
+    EXPECT_EQ(
+        choices, (QStringList { u"add_stem_tracks"_s, u"without_stems"_s, u"choose_another_template (terminal)"_s }));
     EXPECT_EQ(*question.defaultChoice, u"add_stem_tracks"_s);
     EXPECT_TRUE(preflight.songStructureQuestionSetFingerprint.has_value());
 
@@ -663,8 +665,8 @@ TEST_F(TemplateSet, StemClipsAndTracksTakeTheShapeOfTheTemplatesRelease)
         bool live123;
     };
     int built = 0;
-    for (const Case& c : { Case { "12.0_12203", "Ableton Live 12.2.6", false },
-             Case { "12.0_12300", "Ableton Live 12.3.2", true } }) {
+    for (const Case& c :
+        { Case { "12.0_12203", "Ableton Live 12.2.6", false }, Case { "12.0_12300", "Ableton Live 12.3.2", true } }) {
         SCOPED_TRACE(c.creator);
         const QString projectDir = QDir(templates.path()).filePath(u"Project %1"_s.arg(++built));
         const QString alsPath = writeTemplate(projectDir, LiveVersion::live12);
