@@ -179,6 +179,38 @@ LiveSetElement trackShapedLike(
     return track;
 }
 
+// Live 10 keeps a path inside the project as a list of folders and the file's name, and any other
+// by its absolute path alone (`Data`): one still inside the new project keeps its folders, one
+// outside is found by its absolute path, rewritten to where the file is now.
+void rebaseLive10Sample(LiveSetElement& fileRef, const QDir& from, const QDir& to)
+{
+    LiveSetElement* folders = fileRef.find(text("RelativePath"));
+    if (fileRef.value(text("RelativePathType")) != text("3") || folders == nullptr) {
+        return;
+    }
+    QStringList steps;
+    for (const LiveSetElement& folder : folders->children) {
+        steps.append(folder.attribute(text("Dir")));
+    }
+    steps.append(fileRef.value(text("Name")));
+    const QString file = QDir::cleanPath(from.absoluteFilePath(steps.join(u'/')));
+    const QString rebased = to.relativeFilePath(file);
+    folders->children.clear();
+    if (rebased == text("..") || rebased.startsWith(text("../"))) {
+        fileRef.setValue(text("HasRelativePath"), text("false"));
+        fileRef.setValue(text("RelativePathType"), text("0"));
+        if (LiveSetElement* data = fileRef.find(text("Data"))) {
+            data->text = live10PathData(file);
+        }
+        return;
+    }
+    const QStringList inside = rebased.split(u'/', Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i + 1 < inside.size(); ++i) {
+        folders->children.push_back({ text("RelativePathElement"),
+            { { text("Id"), QString::number(i) }, { text("Dir"), inside.at(i) } }, {}, {} });
+    }
+}
+
 // Samples the template's devices play are found from the set's new folder: a path from the project
 // (type 3) or reaching out of it with "../" (type 1) is made again from there, and its type says
 // which it now is, since Live takes a type-3 path to lie inside the project.
@@ -191,9 +223,13 @@ void rebaseTemplateSamples(LiveSetElement& root, const QString& templateProject,
         if (node.name != text("FileRef") || (type != text("3") && type != text("1"))) {
             return;
         }
+        if (node.child(text("HasRelativePath")) != nullptr) {
+            rebaseLive10Sample(node, from, to);
+            return;
+        }
         const QString relative = node.value(text("RelativePath"));
         if (relative.isEmpty()) {
-            return; // none, or Live 10's list of folders, which only a type-3 path inside the project has
+            return;
         }
         const QString rebased = to.relativeFilePath(QDir::cleanPath(from.absoluteFilePath(relative)));
         const bool outside = rebased == text("..") || rebased.startsWith(text("../"));
