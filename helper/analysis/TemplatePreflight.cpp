@@ -289,8 +289,8 @@ CTPreflightResponse templatePreflightResponse(
         for (const CTSongStructureQuestion& question : response.songStructureQuestions) {
             asked.append(question.toJson());
         }
-        response.songStructureQuestionSetFingerprint = CTJSONValue(digestOf(
-            { { u"template"_s, analysis.content.fingerprint }, { u"song_structure_questions"_s, asked } }));
+        response.songStructureQuestionSetFingerprint = CTJSONValue(
+            digestOf({ { u"template"_s, analysis.content.fingerprint }, { u"song_structure_questions"_s, asked } }));
     }
     response.heldOut = std::vector<QString>(analysis.heldOut.begin(), analysis.heldOut.end());
     return response;

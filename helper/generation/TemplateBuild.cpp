@@ -180,6 +180,38 @@ LiveSetElement trackShapedLike(
     return track;
 }
 
+// Live 10 keeps a path inside the project as a list of folders and the file's name, and any other
+// by its absolute path alone (`Data`): one still inside the new project keeps its folders, one
+// outside is found by its absolute path, rewritten to where the file is now.
+void rebaseLive10Sample(LiveSetElement& fileRef, const QDir& from, const QDir& to)
+{
+    LiveSetElement* folders = fileRef.find(text("RelativePath"));
+    if (fileRef.value(text("RelativePathType")) != text("3") || folders == nullptr) {
+        return;
+    }
+    QStringList steps;
+    for (const LiveSetElement& folder : folders->children) {
+        steps.append(folder.attribute(text("Dir")));
+    }
+    steps.append(fileRef.value(text("Name")));
+    const QString file = QDir::cleanPath(from.absoluteFilePath(steps.join(u'/')));
+    const QString rebased = to.relativeFilePath(file);
+    folders->children.clear();
+    if (rebased == text("..") || rebased.startsWith(text("../"))) {
+        fileRef.setValue(text("HasRelativePath"), text("false"));
+        fileRef.setValue(text("RelativePathType"), text("0"));
+        if (LiveSetElement* data = fileRef.find(text("Data"))) {
+            data->text = live10PathData(file);
+        }
+        return;
+    }
+    const QStringList inside = rebased.split(u'/', Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i + 1 < inside.size(); ++i) {
+        folders->children.push_back({ text("RelativePathElement"),
+            { { text("Id"), QString::number(i) }, { text("Dir"), inside.at(i) } }, {}, {} });
+    }
+}
+
 // Samples the template's devices play are found from the set's new folder: a path from the project
 // (type 3) or reaching out of it with "../" (type 1) is made again from there, and its type says
 // which it now is, since Live takes a type-3 path to lie inside the project.
@@ -192,9 +224,13 @@ void rebaseTemplateSamples(LiveSetElement& root, const QString& templateProject,
         if (node.name != text("FileRef") || (type != text("3") && type != text("1"))) {
             return;
         }
+        if (node.child(text("HasRelativePath")) != nullptr) {
+            rebaseLive10Sample(node, from, to);
+            return;
+        }
         const QString relative = node.value(text("RelativePath"));
         if (relative.isEmpty()) {
-            return; // none, or Live 10's list of folders, which only a type-3 path inside the project has
+            return;
         }
         const QString rebased = to.relativeFilePath(QDir::cleanPath(from.absoluteFilePath(relative)));
         const bool outside = rebased == text("..") || rebased.startsWith(text("../"));
@@ -240,15 +276,16 @@ QString stemPlacementAnswer(const QStringList& songStructureAnswers)
 // A layout's own track moved into a template that has no audio track to shape one on: already in
 // the template's release shape, given a fresh track Id and pointee Ids, a send to each of the
 // template's returns (off, in the shape of its other tracks' sends) and a clip slot per scene.
-LiveSetElement layoutTrackFor(
-    const LiveSetElement& layoutTrack, const LiveSetElement& tracks, const LiveSetElement& set, qint64 trackId, qint64& nextPointee)
+LiveSetElement layoutTrackFor(const LiveSetElement& layoutTrack, const LiveSetElement& tracks,
+    const LiveSetElement& set, qint64 trackId, qint64& nextPointee)
 {
     LiveSetElement track = layoutTrack;
     track.setAttribute(text("Id"), QString::number(trackId));
     if (LiveSetElement* sends = track.find(text("DeviceChain/Mixer/Sends"))) {
         sends->children.clear();
         for (const LiveSetElement& other : tracks.children) {
-            const LiveSetElement* theirs = other.name != text("ReturnTrack") ? other.find(text("DeviceChain/Mixer/Sends")) : nullptr;
+            const LiveSetElement* theirs
+                = other.name != text("ReturnTrack") ? other.find(text("DeviceChain/Mixer/Sends")) : nullptr;
             if (theirs != nullptr && !theirs->children.empty()) {
                 sends->children = theirs->children;
                 break;
@@ -262,7 +299,8 @@ LiveSetElement layoutTrackFor(
     }
     const LiveSetElement* scenes = set.find(text("Scenes"));
     const size_t sceneCount = scenes == nullptr ? 0 : scenes->children.size();
-    for (const char* sequencer : { "DeviceChain/MainSequencer/ClipSlotList", "DeviceChain/FreezeSequencer/ClipSlotList" }) {
+    for (const char* sequencer :
+        { "DeviceChain/MainSequencer/ClipSlotList", "DeviceChain/FreezeSequencer/ClipSlotList" }) {
         LiveSetElement* slots = track.find(text(sequencer));
         if (slots == nullptr || slots->children.empty()) {
             continue;
@@ -413,8 +451,8 @@ std::variant<LoadedTemplate, TemplateFailure> loadTemplate(const TemplateChoice&
             }
         }
         track.takes = stemsTakenBy(track);
-        track.genericLane = track.kind == text("AudioTrack") && !track.takes
-            && rolesHoldingAudio().count(track.confirmedRole) > 0;
+        track.genericLane
+            = track.kind == text("AudioTrack") && !track.takes && rolesHoldingAudio().count(track.confirmedRole) > 0;
         loaded.tracks.push_back(std::move(track));
     }
     return loaded;
@@ -569,7 +607,8 @@ std::variant<QByteArray, TemplateFailure> buildInsideTemplate(LoadedTemplate loa
         for (const size_t i : toAdd) {
             const LiveSetAudioTrack& planned = inVersion.tracks[i];
             LiveSetElement track = source
-                ? trackShapedLike(tracks.children[*source], planned.name, planned.colorIndex, nextTrackId++, nextPointee)
+                ? trackShapedLike(
+                    tracks.children[*source], planned.name, planned.colorIndex, nextTrackId++, nextPointee)
                 : layoutTrackFor(*generatedTracks[i], tracks, set, nextTrackId++, nextPointee);
             *track.find(arrangementClips) = *generatedTracks[i]->find(arrangementClips);
             report.tracksAdded.append(planned.name);

@@ -55,11 +55,6 @@ LiveSetElement live10FileRef(const LiveSetElement& fileRef)
                 { { text("Id"), QString::number(i) }, { text("Dir"), steps.at(i) } }, {}, {} });
         }
     }
-    QByteArray utf16;
-    for (const QChar c : path + QChar(0)) {
-        utf16.append(static_cast<char>(c.unicode() & 0xff));
-        utf16.append(static_cast<char>(c.unicode() >> 8));
-    }
     LiveSetElement pathHint = folders;
     pathHint.name = text("PathHint");
     LiveSetElement searchHint { text("SearchHint"), {},
@@ -72,7 +67,7 @@ LiveSetElement live10FileRef(const LiveSetElement& fileRef)
             valueElement(text("RelativePathType"), inProject ? text("3") : text("0")), folders,
             valueElement(text("Name"), QFileInfo(path).fileName()),
             valueElement(text("Type"), fileRef.value(text("Type"), text("2"))),
-            LiveSetElement { text("Data"), {}, {}, QString::fromLatin1(utf16.toHex().toUpper()) },
+            LiveSetElement { text("Data"), {}, {}, live10PathData(path) },
             valueElement(text("RefersToFolder"), text("false")), searchHint, valueElement(text("LivePackName"), {}),
             valueElement(text("LivePackId"), {}) },
         {} };
@@ -113,8 +108,10 @@ void toLive10Shape(LiveSetElement& subtree)
         if (node.name == text("AudioClip") || node.name == text("MidiClip")) {
             live10Clip(node);
         } else if (node.name == text("Scene")) {
-            removeChildren(node, { "FollowAction", "Tempo", "IsTempoEnabled", "TimeSignatureId", "IsTimeSignatureEnabled" });
-        } else if (named(node, { "AudioTrack", "MidiTrack", "GroupTrack", "ReturnTrack", "MasterTrack", "PreHearTrack" })) {
+            removeChildren(
+                node, { "FollowAction", "Tempo", "IsTempoEnabled", "TimeSignatureId", "IsTimeSignatureEnabled" });
+        } else if (named(node,
+                       { "AudioTrack", "MidiTrack", "GroupTrack", "ReturnTrack", "MasterTrack", "PreHearTrack" })) {
             removeChildren(node, { "TakeLanes", "LinkedTrackGroupId" });
         } else if (node.name == text("LiveSet")) {
             removeChildren(node, { "LinkedTrackGroups" });
@@ -127,6 +124,16 @@ void toLive10Shape(LiveSetElement& subtree)
             }
         }
     });
+}
+
+QString live10PathData(const QString& path)
+{
+    QByteArray utf16;
+    for (const QChar c : path + QChar(0)) {
+        utf16.append(static_cast<char>(c.unicode() & 0xff));
+        utf16.append(static_cast<char>(c.unicode() >> 8));
+    }
+    return QString::fromLatin1(utf16.toHex().toUpper());
 }
 
 int liveSchemaBuild(const QString& minorVersion)

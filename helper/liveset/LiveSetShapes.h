@@ -18,6 +18,9 @@ namespace cvl::helper {
 // tempo and meter.
 void toLive10Shape(LiveSetElement& subtree);
 
+// A path as Live 10's `FileRef/Data` holds it: UTF-16LE with a closing null, in upper-case hex.
+QString live10PathData(const QString& path);
+
 // The schema build of a set's MinorVersion ("12.0_12203" is 12203), 0 when it has none.
 int liveSchemaBuild(const QString& minorVersion);
 

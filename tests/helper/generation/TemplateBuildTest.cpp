@@ -12,6 +12,7 @@
 #include "helper/liveset/LiveSetElement.h"
 #include "helper/liveset/LiveSetGzip.h"
 #include "helper/liveset/LiveSetReader.h"
+#include "helper/liveset/LiveSetShapes.h"
 #include "helper/liveset/LiveSetWriter.h"
 
 #include "protocol/EngineBuildResult.h"
@@ -155,11 +156,12 @@ QString writeTemplate(const QString& projectDir, LiveVersion version, bool audio
         return element(u"SampleRef"_s, {},
             { element(u"FileRef"_s, {},
                 { valueElement(u"RelativePathType"_s, type), valueElement(u"RelativePath"_s, relative),
-                    valueElement(u"Path"_s, path), valueElement(u"Type"_s, u"2"_s),
-                    valueElement(u"LivePackName"_s, {}), valueElement(u"LivePackId"_s, {}),
-                    valueElement(u"OriginalFileSize"_s, u"0"_s), valueElement(u"OriginalCrc"_s, u"0"_s) }) });
+                    valueElement(u"Path"_s, path), valueElement(u"Type"_s, u"2"_s), valueElement(u"LivePackName"_s, {}),
+                    valueElement(u"LivePackId"_s, {}), valueElement(u"OriginalFileSize"_s, u"0"_s),
+                    valueElement(u"OriginalCrc"_s, u"0"_s) }) });
     };
-    audio[3]->find(u"DeviceChain/DeviceChain/Devices"_s)
+    audio[3]
+        ->find(u"DeviceChain/DeviceChain/Devices"_s)
         ->children.push_back(element(u"OriginalSimpler"_s, { { u"Id"_s, u"0"_s } },
             { fileRef(u"3"_s, u"Samples/Count In.wav"_s, clickSample),
                 fileRef(u"1"_s, u"../Shared/Pad.wav"_s, QFileInfo(padSample).absoluteFilePath()) }));
@@ -184,11 +186,7 @@ QString writeLive10Template(const QString& projectDir)
         { u"SchemaChangeCount"_s, u"3"_s }, { u"Creator"_s, u"Ableton Live 10.1.7"_s },
         { u"Revision"_s, u"f7eb4c8e0000000000000000000000000000000"_s } };
     root.setValue(u"LiveSet/OverwriteProtectionNumber"_s, u"2561"_s);
-    root.visit([](LiveSetElement& node) {
-        if (node.name == u"Color"_s) {
-            node.name = u"ColorIndex"_s;
-        }
-    });
+    toLive10Shape(root); // its colours, clips and file references as Live 10 keeps them
     tracksNamed(root, u"AudioTrack"_s)
         .front()
         ->find(u"DeviceChain/MainSequencer/Sample/ArrangerAutomation/Events"_s)
@@ -549,6 +547,18 @@ TEST_F(TemplateSet, ALive10TemplateMakesALive10SetForThatLiveOrANewerOne)
             EXPECT_EQ(fileRef->value(u"Name"_s), QFileInfo(path).fileName());
         });
         EXPECT_EQ(clips, 5);
+
+        // The template's sampler: its sample inside the template's project is now outside the new
+        // one, so no folder list claims it is inside; its absolute path is where the file is.
+        const LiveSetElement* sampler
+            = written.find(u"LiveSet/Tracks"_s)->children[3].find(u"DeviceChain/DeviceChain/Devices/OriginalSimpler"_s);
+        ASSERT_NE(sampler, nullptr);
+        const LiveSetElement& countIn = *sampler->children.front().child(u"FileRef"_s);
+        EXPECT_EQ(countIn.value(u"HasRelativePath"_s), u"false"_s);
+        EXPECT_EQ(countIn.value(u"RelativePathType"_s), u"0"_s);
+        EXPECT_TRUE(countIn.child(u"RelativePath"_s)->children.empty());
+        EXPECT_EQ(QFileInfo(live10DataPath(countIn.child(u"Data"_s)->text)).canonicalFilePath(),
+            QFileInfo(QDir(projectDir).filePath(u"Samples/Count In.wav"_s)).canonicalFilePath());
     }
 }
 
@@ -603,7 +613,8 @@ TEST_F(TemplateSet, ATemplateOfMidiTracksAsksWhereStemsGoAndTheBuildFollowsTheAn
     for (const CTSongStructureOption& option : question.options) {
         choices.append(option.choice + (option.terminal ? u" (terminal)"_s : QString()));
     }
-    EXPECT_EQ(choices, (QStringList { u"add_stem_tracks"_s, u"without_stems"_s, u"choose_another_template (terminal)"_s }));
+    EXPECT_EQ(
+        choices, (QStringList { u"add_stem_tracks"_s, u"without_stems"_s, u"choose_another_template (terminal)"_s }));
     EXPECT_EQ(*question.defaultChoice, u"add_stem_tracks"_s);
     EXPECT_TRUE(preflight.songStructureQuestionSetFingerprint.has_value());
 
@@ -663,8 +674,8 @@ TEST_F(TemplateSet, StemClipsAndTracksTakeTheShapeOfTheTemplatesRelease)
         bool live123;
     };
     int built = 0;
-    for (const Case& c : { Case { "12.0_12203", "Ableton Live 12.2.6", false },
-             Case { "12.0_12300", "Ableton Live 12.3.2", true } }) {
+    for (const Case& c :
+        { Case { "12.0_12203", "Ableton Live 12.2.6", false }, Case { "12.0_12300", "Ableton Live 12.3.2", true } }) {
         SCOPED_TRACE(c.creator);
         const QString projectDir = QDir(templates.path()).filePath(u"Project %1"_s.arg(++built));
         const QString alsPath = writeTemplate(projectDir, LiveVersion::live12);

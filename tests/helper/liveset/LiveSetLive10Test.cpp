@@ -107,8 +107,8 @@ TEST(LiveSetLive10, TheSetHasTheShapesLive10Writes)
     ASSERT_NE(locators, nullptr);
     ASSERT_FALSE(locators->children.empty());
     for (const LiveSetElement& locator : locators->children) {
-        EXPECT_EQ(childNames(locator),
-            (QStringList { u"LomId"_s, u"Time"_s, u"Name"_s, u"Annotation"_s, u"IsSongStart"_s }));
+        EXPECT_EQ(
+            childNames(locator), (QStringList { u"LomId"_s, u"Time"_s, u"Name"_s, u"Annotation"_s, u"IsSongStart"_s }));
     }
 
     // The engine's reader takes it as a Live 10 set, its Ids as Live keeps them.
