@@ -222,11 +222,11 @@ TEST_F(AttachedSetAnalysis, OnlyASampleUnderTheProjectFolderIsInsideIt)
     EXPECT_EQ(relationships[u"Bass"_s], u"inside_project"_s);
 }
 
-// A set nested beyond any Live writes, or packed as a bomb, is a failed analysis with its reason.
+// A set nested beyond any Live writes, well formed as it may be, is a failed analysis with its reason.
 TEST_F(AttachedSetAnalysis, AHostileSetIsAFailedAnalysisWithItsReason)
 {
     const QByteArray deep = "<Ableton MajorVersion=\"5\" MinorVersion=\"12.0_12049\"><LiveSet>"
-        + QByteArray("<a>").repeated(50000);
+        + QByteArray("<a>").repeated(50000) + QByteArray("</a>").repeated(50000) + "</LiveSet></Ableton>";
     QFile file(path(u"Deep.als"_s));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(liveSetGzip(deep));

@@ -31,6 +31,9 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <variant>
+
+#include <sys/resource.h>
 
 using namespace Qt::StringLiterals;
 using namespace cvl::helper;
@@ -752,3 +755,44 @@ TEST(TemplateRequest, TheTemplateAndTheConfirmedRolesReachTheJobAndItsTokensDoNo
 }
 
 } // namespace
+
+namespace {
+
+// The child of a death test: loads `path` as a template with its address space capped `headroom`
+// bytes over what it has, and exits 0 when it is refused as unreadable.
+[[noreturn]] void loadWithin(const QString& path, qint64 headroom)
+{
+    qint64 size = 0;
+    QFile status(u"/proc/self/status"_s);
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("VmSize:")) {
+                size = line.mid(7).trimmed().split(' ').first().toLongLong() * 1024;
+            }
+        }
+    }
+    const rlimit cap { rlim_t(size + headroom), rlim_t(size + headroom) };
+    ::setrlimit(RLIMIT_AS, &cap);
+    TemplateChoice choice;
+    choice.strategy = u"matched_deep_merge"_s;
+    choice.alsPath = path;
+    const auto loaded = loadTemplate(choice, 12);
+    const auto* failure = std::get_if<TemplateFailure>(&loaded);
+    std::_Exit(failure != nullptr && failure->code == u"template_file_unreadable"_s ? 0 : 1);
+}
+
+} // namespace
+
+// A template far larger than any set (a sparse file of 5 GB named .als) is turned away before it
+// is read: read whole, it would take the engine's memory, and every job with it.
+TEST(TemplateFile, OneFarLargerThanAnySetIsRefusedUnread)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(u"Huge.als"_s);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(qint64(5) << 30));
+    file.close();
+    EXPECT_EXIT(loadWithin(path, qint64(256) << 20), ::testing::ExitedWithCode(0), "");
+}

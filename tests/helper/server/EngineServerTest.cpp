@@ -374,7 +374,7 @@ TEST_F(EngineServer, HostileFilesCostAnErrorForTheFileNeverTheEngine)
         QFile file(deepSet);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(liveSetGzip("<Ableton MajorVersion=\"5\" MinorVersion=\"12.0_12049\"><LiveSet>"
-            + QByteArray("<a>").repeated(50000)));
+            + QByteArray("<a>").repeated(50000) + QByteArray("</a>").repeated(50000) + "</LiveSet></Ableton>"));
     }
     const auto writeFile = [](const QString& path, const QByteArray& bytes) {
         QDir().mkpath(QFileInfo(path).absolutePath());
