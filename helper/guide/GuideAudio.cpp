@@ -75,6 +75,15 @@ GuideAudio readGuideAudio(const QString& path, double maxSeconds)
             }
             mono[static_cast<size_t>(f)] = sum / static_cast<float>(info.channels);
         }
+        // A guide already at the model's rate is taken as it is.
+        if (info.samplerate == guideSampleRate) {
+            for (sf_count_t f = 0; f < got; ++f) {
+                const float value = mono[static_cast<size_t>(f)];
+                audio.peak = std::max(audio.peak, std::abs(value));
+                audio.samples.push_back(static_cast<int16_t>(std::lrint(value * 32767.0f)));
+            }
+            continue;
+        }
         // A block of digital silence (a guide is mostly silence between its cues) is silence at any
         // rate: it is counted out instead of filtered, and the filter starts afresh after it.
         if (got > 0 && !ended && std::all_of(mono.begin(), mono.begin() + got, [](float v) { return v == 0.0f; })) {
