@@ -42,6 +42,8 @@ GuideAudio readGuideAudio(const QString& path, double maxSeconds)
     const auto framesWanted = static_cast<sf_count_t>(std::max(0.0, maxSeconds) * info.samplerate);
 
     int status = 0;
+    // The fastest of libsamplerate's band-limited converters: linear interpolation reads ten times
+    // faster but its aliasing costs about a tenth of the cues heard.
     std::unique_ptr<SRC_STATE, SRC_STATE* (*)(SRC_STATE*)> resampler(
         src_new(SRC_SINC_FASTEST, 1, &status), &src_delete);
     if (!resampler) {
@@ -55,6 +57,7 @@ GuideAudio readGuideAudio(const QString& path, double maxSeconds)
     audio.samples.reserve(static_cast<size_t>(std::min<double>(std::max(0.0, audio.fileSeconds), maxSeconds)
         * guideSampleRate));
     sf_count_t framesRead = 0;
+    double silentFrames = 0;
     bool ended = false;
     while (!ended) {
         const sf_count_t wanted = std::min(blockFrames, framesWanted - framesRead);
@@ -71,6 +74,25 @@ GuideAudio readGuideAudio(const QString& path, double maxSeconds)
                 sum += std::isfinite(value) ? std::clamp(value, -1.0f, 1.0f) : 0.0f;
             }
             mono[static_cast<size_t>(f)] = sum / static_cast<float>(info.channels);
+        }
+        // A guide already at the model's rate is taken as it is.
+        if (info.samplerate == guideSampleRate) {
+            for (sf_count_t f = 0; f < got; ++f) {
+                const float value = mono[static_cast<size_t>(f)];
+                audio.peak = std::max(audio.peak, std::abs(value));
+                audio.samples.push_back(static_cast<int16_t>(std::lrint(value * 32767.0f)));
+            }
+            continue;
+        }
+        // A block of digital silence (a guide is mostly silence between its cues) is silence at any
+        // rate: it is counted out instead of filtered, and the filter starts afresh after it.
+        if (got > 0 && !ended && std::all_of(mono.begin(), mono.begin() + got, [](float v) { return v == 0.0f; })) {
+            silentFrames += static_cast<double>(got) * ratio;
+            const auto whole = static_cast<size_t>(silentFrames);
+            audio.samples.insert(audio.samples.end(), whole, int16_t { 0 });
+            silentFrames -= static_cast<double>(whole);
+            src_reset(resampler.get());
+            continue;
         }
         // The resampler is fed until it has taken the whole block, then drained at the end.
         long offset = 0;

@@ -1,5 +1,6 @@
 #include "helper/playback/PlaybackReadiness.h"
 
+#include "helper/guide/GuideSongSections.h"
 #include "helper/playback/HeadroomSweep.h"
 #include "helper/playback/StemFolder.h"
 
@@ -35,6 +36,21 @@ ReadinessAnswer readinessRefusal(int httpStatus, const QString& code, const QStr
     error.message = message;
     answer.response.error = error;
     return answer;
+}
+
+// The tempo the sections are placed in: the request's, or 120 when it names none.
+double readinessTempo(double bpm)
+{
+    return bpm > 0 && std::isfinite(bpm) ? std::clamp(bpm, 20.0, 999.0) : 120.0;
+}
+
+// A stems folder knows no meter and no guide language: its guide is listened to for English cues, in
+// 4/4 at the request's tempo.
+GuideSongSections readinessGuideSections(const QString& guidePath, double bpm, qint64 durationMs)
+{
+    const double tempo = readinessTempo(bpm);
+    return guideSongSections({ guidePath, GuideLanguage::english, u"whisper"_s, {}, tempo, 4,
+        static_cast<double>(std::max<qint64>(durationMs, 0)) / 60000.0 * tempo, guideCacheFolder() });
 }
 
 PlaybackReadinessIssue issue(const QString& severity, const QString& category, const QString& code,
@@ -224,21 +240,66 @@ ReadinessAnswer checkPlaybackReadiness(
     manifest.songTitles = std::vector<QString> { title };
     manifest.durationMs = durationMs;
     manifest.schemaVersion = 1;
-    // No guide analysis runs in this engine: a song is one section, and a guide says why.
-    manifest.sectionSource
-        = guide ? PlaybackReadinessSectionSource::fallback : PlaybackReadinessSectionSource::fullSong;
-    manifest.sectionCount = readable.empty() ? 0 : 1;
+    // A guide is listened to (or its kept analysis read) for the sections it announces; without one,
+    // or when it announces none, the song is one section.
+    std::optional<GuideSongSections> heard;
     if (guide) {
-        manifest.guideAnalysisSucceeded = false;
-        manifest.guideFileName = guide->name;
-        manifest.fallbackReason = u"guide_analysis_dependency_unavailable"_s;
+        heard = readinessGuideSections(guide->path, request.bpm.value_or(0), durationMs);
     }
     manifest.sectionNames.emplace();
     manifest.sectionsPreview.emplace();
-    if (!readable.empty()) {
-        manifest.sectionNames->push_back(u"Full Song"_s);
-        manifest.sectionsPreview->push_back(
-            { u"full_song"_s, u"Full Song"_s, qint64 { 0 }, durationMs, u"full_song"_s });
+    if (heard && !heard->sections.empty()) {
+        manifest.sectionSource = PlaybackReadinessSectionSource::guideDetected;
+        manifest.guideAnalysisSucceeded = true;
+        manifest.guideFileName = guide->name;
+        manifest.sectionCount = static_cast<qint64>(heard->sections.size());
+        const double beatMs = 60000.0 / readinessTempo(request.bpm.value_or(0));
+        double confidence = 0;
+        for (size_t n = 0; n < heard->sections.size(); ++n) {
+            const SongSection& section = heard->sections[n];
+            const qint64 startMs = std::llround(section.startBeat * beatMs);
+            const qint64 endMs = n + 1 < heard->sections.size()
+                ? std::llround(heard->sections[n + 1].startBeat * beatMs)
+                : std::max(durationMs, startMs);
+            manifest.sectionNames->push_back(section.name);
+            manifest.sectionsPreview->push_back({ u"section_%1"_s.arg(n + 1), section.name, startMs, endMs,
+                u"guide_detected"_s });
+            confidence += section.confidence;
+        }
+        manifest.sectionConfidence = confidence / static_cast<double>(heard->sections.size());
+    } else {
+        manifest.sectionSource
+            = guide ? PlaybackReadinessSectionSource::fallback : PlaybackReadinessSectionSource::fullSong;
+        manifest.sectionCount = readable.empty() ? 0 : 1;
+        if (guide) {
+            manifest.guideAnalysisSucceeded = false;
+            manifest.guideFileName = guide->name;
+            manifest.fallbackReason = u"silent_guide"_s;
+            issues.push_back(issue(u"warning"_s, u"sections"_s, u"silent_guide"_s,
+                u"No section was heard in %1: %2"_s.arg(guide->name, heard->analysis.problem), guide->name));
+        }
+        if (!readable.empty()) {
+            manifest.sectionNames->push_back(u"Full Song"_s);
+            manifest.sectionsPreview->push_back(
+                { u"full_song"_s, u"Full Song"_s, qint64 { 0 }, durationMs, u"full_song"_s });
+        }
+    }
+    if (heard) {
+        const GuideCacheReport& cache = heard->analysis.cache;
+        using Status = PlaybackGuideAnalysisCacheStatus::Kind;
+        const Status status = cache.hit ? Status::hit
+            : cache.status == u"unwritable"_s ? Status::writeError
+            : cache.status == u"disabled"_s   ? Status::bypassed
+            : cache.readable                  ? Status::refreshed
+                                              : Status::miss;
+        manifest.guideAnalysisCacheStatus = status;
+        manifest.guideAnalysisCacheKey = cache.key;
+        manifest.guideAnalysisCacheHit = cache.hit;
+        manifest.guideAnalysisUsedCachedSections = cache.usedCachedSections;
+        manifest.guideAnalysisRuntimeUsed = !cache.hit;
+        manifest.guideAnalysisRuntimeAvailable = heard->analysis.outcome != GuideAnalysis::Outcome::failed;
+        manifest.guideAnalysisCacheReadable = cache.readable;
+        manifest.guideAnalysisCacheWriteable = cache.writeable;
     }
     manifest.canJumpSections = false;
     manifest.canLoopSections = false;
@@ -373,9 +434,23 @@ ReadinessAnswer checkPlaybackReadiness(
     source.sectionNames = manifest.sectionNames;
     source.canJumpSections = manifest.canJumpSections;
     source.canLoopSections = manifest.canLoopSections;
+    source.sectionConfidence = manifest.sectionConfidence;
+    source.guideAnalysisCacheStatus = manifest.guideAnalysisCacheStatus;
+    source.guideAnalysisCacheHit = manifest.guideAnalysisCacheHit;
+    source.guideAnalysisUsedCachedSections = manifest.guideAnalysisUsedCachedSections;
+    source.guideAnalysisRuntimeUsed = manifest.guideAnalysisRuntimeUsed;
+    source.guideAnalysisRuntimeAvailable = manifest.guideAnalysisRuntimeAvailable;
+    source.guideAnalysisCacheReadable = manifest.guideAnalysisCacheReadable;
+    source.guideAnalysisCacheWriteable = manifest.guideAnalysisCacheWriteable;
 
     PlaybackReadinessDiagnostics diagnostics;
     diagnostics.driverAvailable = device;
+    if (heard) {
+        diagnostics.guideAnalysisCache = PlaybackGuideAnalysisCacheSummary { manifest.guideAnalysisCacheStatus,
+            manifest.guideAnalysisCacheKey, manifest.guideAnalysisCacheHit, manifest.guideAnalysisCacheReadable,
+            manifest.guideAnalysisCacheWriteable, manifest.guideAnalysisUsedCachedSections,
+            manifest.guideAnalysisRuntimeUsed, manifest.guideAnalysisRuntimeAvailable };
+    }
     // Files are named relative to the folder whatever the request allows: nothing here needs more.
     PlaybackReadinessPrivacy privacy { true, true, true };
 

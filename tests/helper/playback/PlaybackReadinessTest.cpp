@@ -5,6 +5,7 @@
 #include "helper/playback/PlaybackReadiness.h"
 #include "PlaybackTestSupport.h"
 #include "helper/common/StemFixtures.h"
+#include "helper/guide/GuideCorpus.h"
 
 #include "support/json/JsonDecoder.h"
 
@@ -12,6 +13,7 @@
 
 #include <QFile>
 #include <QJsonDocument>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -150,10 +152,12 @@ TEST(PlaybackReadiness, ReportsTheFolderAsItsManifestWithoutItsPath)
     const PlaybackReadinessManifestSummary& manifest = *result.manifest;
     EXPECT_EQ(manifest.songTitles, std::vector<QString> { u"Way Maker - E"_s });
     EXPECT_EQ(manifest.durationMs, 250000);
-    // A guide is there, but no analysis runs: the song is one fallback section, and the reason is the
-    // one the screen words for the user.
+    // A guide is there but silent: the song is one fallback section, the guide named as silent.
     EXPECT_EQ(manifest.sectionSource, PlaybackReadinessSectionSource::fallback);
-    EXPECT_EQ(manifest.fallbackReason, u"guide_analysis_dependency_unavailable"_s);
+    EXPECT_EQ(manifest.fallbackReason, u"silent_guide"_s);
+    EXPECT_EQ(manifest.guideAnalysisSucceeded, false);
+    EXPECT_TRUE(std::any_of(result.issues.begin(), result.issues.end(),
+        [](const PlaybackReadinessIssue& issue) { return issue.code == u"silent_guide"_s; }));
     EXPECT_EQ(manifest.guideFileName, u"Stems/Guide.wav"_s);
     ASSERT_EQ(manifest.sectionsPreview->size(), 1U);
     EXPECT_EQ(manifest.sectionsPreview->front().endMs, 250000);
@@ -173,6 +177,55 @@ TEST(PlaybackReadiness, ReportsTheFolderAsItsManifestWithoutItsPath)
     const QByteArray wire = QJsonDocument(answer.response.toJson()).toJson();
     EXPECT_FALSE(wire.contains(root.path().toUtf8())) << "a reply names files by their place in the folder";
     EXPECT_EQ(result.privacy->pathsRedacted, true);
+}
+
+TEST(PlaybackReadiness, SectionsHeardInTheGuideAreTheManifestsAndASecondCheckReadsThemKept)
+{
+    if (QStandardPaths::findExecutable(u"espeak-ng"_s).isEmpty()) {
+        GTEST_SKIP() << "espeak-ng is not installed (scripts/install-deps)";
+    }
+    QTemporaryDir root;
+    const QString dir = root.path() + u"/Build Song"_s;
+    QDir().mkpath(dir);
+    ASSERT_TRUE(QFile::copy(cvl::test::makeGuide(cvl::test::guideCorpus().front()), dir + u"/Guide.wav"_s));
+    writeWav(dir + u"/Click.wav"_s, 69, 44100);
+    PlaybackReadinessRequest request = requestFor(dir);
+    request.bpm = 120;
+
+    const PlaybackReadinessResult first = decodedResult(checkPlaybackReadiness(request, noDevice));
+    const PlaybackReadinessManifestSummary& manifest = *first.manifest;
+    EXPECT_EQ(manifest.sectionSource, PlaybackReadinessSectionSource::guideDetected);
+    EXPECT_EQ(manifest.guideAnalysisSucceeded, true);
+    EXPECT_FALSE(manifest.fallbackReason.has_value());
+    ASSERT_TRUE(manifest.sectionsPreview.has_value());
+    // Bars of two seconds at 120: Intro on bar 1, Verse 1 on bar 5 ... Ending on bar 32, to the end.
+    const std::vector<std::tuple<QString, qint64, qint64>> expected { { u"Intro"_s, 2000, 10000 },
+        { u"Verse 1"_s, 10000, 26000 }, { u"Pre-Chorus"_s, 26000, 34000 }, { u"Chorus"_s, 34000, 42000 },
+        { u"Verse 2"_s, 42000, 50000 }, { u"Bridge"_s, 50000, 58000 }, { u"Chorus"_s, 58000, 64000 },
+        { u"Ending"_s, 64000, *manifest.durationMs } };
+    ASSERT_EQ(manifest.sectionsPreview->size(), expected.size());
+    for (size_t n = 0; n < expected.size(); ++n) {
+        const PlaybackReadinessSectionPreview& section = (*manifest.sectionsPreview)[n];
+        EXPECT_EQ(section.name, std::get<0>(expected[n])) << n;
+        EXPECT_EQ(section.startMs, std::get<1>(expected[n])) << n;
+        EXPECT_EQ(section.endMs, std::get<2>(expected[n])) << n;
+        EXPECT_EQ(section.sourceType, u"guide_detected"_s);
+    }
+    EXPECT_EQ(manifest.sectionCount, 8);
+    EXPECT_GT(manifest.sectionConfidence.value_or(0), 0.5);
+    EXPECT_EQ(manifest.guideAnalysisCacheStatus, PlaybackGuideAnalysisCacheStatus::Kind::miss);
+    EXPECT_EQ(manifest.guideAnalysisCacheHit, false);
+    EXPECT_EQ(manifest.guideAnalysisRuntimeUsed, true);
+    EXPECT_EQ(manifest.guideAnalysisCacheWriteable, true);
+
+    const PlaybackReadinessResult second = decodedResult(checkPlaybackReadiness(request, noDevice));
+    EXPECT_EQ(second.manifest->sectionsPreview, manifest.sectionsPreview);
+    EXPECT_EQ(second.manifest->guideAnalysisCacheStatus, PlaybackGuideAnalysisCacheStatus::Kind::hit);
+    EXPECT_EQ(second.manifest->guideAnalysisUsedCachedSections, true);
+    EXPECT_EQ(second.manifest->guideAnalysisRuntimeUsed, false);
+    ASSERT_TRUE(second.diagnostics->guideAnalysisCache.has_value());
+    EXPECT_EQ(second.diagnostics->guideAnalysisCache->hit, true);
+    EXPECT_EQ(second.diagnostics->guideAnalysisCache->key, manifest.guideAnalysisCacheKey);
 }
 
 TEST(PlaybackReadiness, RefusesWhatItCannotCheck)
