@@ -95,12 +95,14 @@ public:
             return false;
         }
         const auto now = this->now();
+        bool acceptedBefore = false;
         {
             std::lock_guard lock(m_mutex);
             const auto known = m_acceptedTokens.find(token);
             if (known != m_acceptedTokens.end() && now < known->second) {
                 return true;
             }
+            acceptedBefore = known != m_acceptedTokens.end();
         }
         const QUrl service(QString::fromStdString(url->second));
         const bool secure = service.scheme() == text("https");
@@ -124,7 +126,12 @@ public:
         }
         const auto answer = client.Get((path + text("/auth/v1/user")).toStdString(), headers);
         std::lock_guard lock(m_mutex);
-        if (!answer || answer->status != 200) {
+        if (!answer || answer->status >= 500) {
+            // A service that cannot be reached refuses nothing: a bearer it accepted before still
+            // passes (a build in a venue without internet), and is asked about again next time.
+            return acceptedBefore && m_acceptedTokens.count(token) > 0;
+        }
+        if (answer->status != 200) {
             m_acceptedTokens.erase(token);
             return false;
         }

@@ -96,6 +96,8 @@ void limitEngineRequestBodies(LoopbackServer& server);
 
 // How long a bearer the sign-in service accepted passes without asking it again, and how many are
 // remembered: a token the service stops accepting (signed out, revoked) stops passing soon after.
+// While the service cannot be reached (no answer, or a server error) a bearer it accepted before
+// still passes; one it refuses is forgotten.
 inline constexpr std::chrono::seconds acceptedBearerLife { 60 };
 inline constexpr size_t acceptedBearersKept = 32;
 

@@ -250,21 +250,34 @@ TEST_F(EngineServer, AnIdempotencyKeyReusedForAnotherRequestIsAConflict)
 }
 
 // A bearer the sign-in service stopped accepting (signed out, revoked) passed for as long as the
-// engine ran: an accepted one is believed for a bounded while only, then asked about again.
+// engine ran: an accepted one is believed for a bounded while only, then asked about again. While
+// the service cannot be reached it still passes (a build in a venue without internet), a bearer
+// never accepted does not.
 TEST_F(EngineServer, ABearerTheSignInServiceNoLongerAcceptsStopsPassing)
 {
-    const auto cancel = [this] { return post("/cancel", { { u"job_id"_s, u"job-none"_s } }, token); };
-    auto answer = cancel();
+    const auto cancel = [this](const std::string& bearer) {
+        return post("/cancel", { { u"job_id"_s, u"job-none"_s } }, bearer);
+    };
+    auto answer = cancel(token);
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 404);
     signIn.expireAccessTokens();
-    answer = cancel();
+    answer = cancel(token);
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 404) << "within its life an accepted bearer is not asked about again";
 
     clockAhead = std::chrono::duration_cast<std::chrono::seconds>(acceptedBearerLife).count() + 1;
+    signIn.setScenarios({ .html502 = true });
+    answer = cancel(token);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 404) << "a service that cannot answer refused nothing";
+    answer = cancel("never-accepted");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 401);
+
+    signIn.setScenarios({});
     for (int again = 0; again < 2; ++again) {
-        answer = cancel();
+        answer = cancel(token);
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->status, 401);
         EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(answer->body)).object().value(u"code"_s).toString(),
