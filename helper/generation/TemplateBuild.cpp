@@ -215,7 +215,10 @@ void rebaseLive10Sample(LiveSetElement& fileRef, const QDir& from, const QDir& t
 // Samples the template's devices play are found from the set's new folder: a path from the project
 // (type 3) or reaching out of it with "../" (type 1) is made again from there, and its type says
 // which it now is, since Live takes a type-3 path to lie inside the project.
-void rebaseTemplateSamples(LiveSetElement& root, const QString& templateProject, const QString& projectFolder)
+// `live10Only`: the collector carries the newer references into the project and leaves a Live 10
+// template's older ones alone, which still have to be found from the new project folder.
+void rebaseTemplateSamples(
+    LiveSetElement& root, const QString& templateProject, const QString& projectFolder, bool live10Only = false)
 {
     const QDir from(templateProject);
     const QDir to(projectFolder);
@@ -226,6 +229,9 @@ void rebaseTemplateSamples(LiveSetElement& root, const QString& templateProject,
         }
         if (node.child(text("HasRelativePath")) != nullptr) {
             rebaseLive10Sample(node, from, to);
+            return;
+        }
+        if (live10Only) {
             return;
         }
         const QString relative = node.value(text("RelativePath"));
@@ -520,6 +526,7 @@ std::variant<QByteArray, TemplateFailure> buildInsideTemplate(LoadedTemplate loa
     LiveSetElement& tracks = *set.find(text("Tracks"));
     if (carry != nullptr) {
         carry->carryTemplateSamples(loaded.root, loaded.projectDir, loaded.fileName);
+        rebaseTemplateSamples(loaded.root, loaded.projectDir, projectFolder, true);
     } else {
         rebaseTemplateSamples(loaded.root, loaded.projectDir, projectFolder);
     }

@@ -354,8 +354,8 @@ TEST_P(TemplateSetInLive, TheSetIsBuiltInsideTheTemplateWithItsTracksDevicesAndR
         EXPECT_EQ(sendCount(*track), 1) << track->value(u"Name/EffectiveName"_s).toStdString();
     }
 
-    // The sampler's samples found from the new project folder, each path's type saying where it
-    // reaches: both now lie outside the project, reached with "../".
+    // The sampler's samples, the one inside the template's project and the one it reached with
+    // "../", both carried into the new project like the stems and found there by their relative path.
     const LiveSetElement* sampler = audio[3]->find(u"DeviceChain/DeviceChain/Devices/OriginalSimpler"_s);
     ASSERT_NE(sampler, nullptr);
     const std::vector<QString> samples { QDir(projectDir).filePath(u"Samples/Count In.wav"_s),
@@ -364,10 +364,10 @@ TEST_P(TemplateSetInLive, TheSetIsBuiltInsideTheTemplateWithItsTracksDevicesAndR
     for (size_t i = 0; i < samples.size(); ++i) {
         const LiveSetElement& ref = *sampler->children[i].child(u"FileRef"_s);
         const QString relative = ref.value(u"RelativePath"_s);
-        EXPECT_TRUE(relative.startsWith(u"../"_s)) << relative.toStdString();
-        EXPECT_EQ(ref.value(u"RelativePathType"_s), u"1"_s) << relative.toStdString();
-        EXPECT_EQ(QFileInfo(QDir(outcome.projectFolder).absoluteFilePath(relative)).canonicalFilePath(),
-            QFileInfo(samples[i]).canonicalFilePath());
+        EXPECT_EQ(relative, u"Samples/Imported/My Template/"_s + QFileInfo(samples[i]).fileName());
+        EXPECT_EQ(ref.value(u"RelativePathType"_s), u"3"_s) << relative.toStdString();
+        EXPECT_EQ(readBytes(QDir(outcome.projectFolder).absoluteFilePath(relative)), readBytes(samples[i]))
+            << relative.toStdString();
     }
 
     // What the result says: stems on two of the template's tracks, two tracks added.
