@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -50,6 +51,16 @@ inline QString corpusFolder()
     return QStringLiteral(CORVALUNE_GUIDE_CORPUS_DIR);
 }
 
+// Puts a finished file in place; another program that made the same file first wins.
+inline bool keep(const QString& partial, const QString& path)
+{
+    if (QFile::rename(partial, path)) {
+        return true;
+    }
+    QFile::remove(partial);
+    return QFileInfo::exists(path);
+}
+
 // Mono float samples at `rate` of espeak-ng saying `words`; empty when espeak-ng is missing.
 inline std::vector<float> spoken(const QString& voice, int speed, const QString& words, int* rate)
 {
@@ -60,12 +71,13 @@ inline std::vector<float> spoken(const QString& voice, int speed, const QString&
     const QString path = corpusFolder() + u"/phrases/"_s + QString::fromLatin1(key) + u".wav"_s;
     if (!QFileInfo::exists(path)) {
         QDir().mkpath(QFileInfo(path).absolutePath());
-        const QString partial = path + u".part"_s;
+        // Test programs run side by side: each writes its own partial file, renamed into place whole.
+        const QString partial = path + u".part"_s + QString::number(::getpid());
         QProcess espeak;
         espeak.start(u"espeak-ng"_s,
             { u"-v"_s, voice, u"-s"_s, QString::number(speed), u"-w"_s, partial,
                 words });
-        if (!espeak.waitForFinished(30000) || espeak.exitCode() != 0 || !QFile::rename(partial, path)) {
+        if (!espeak.waitForFinished(30000) || espeak.exitCode() != 0 || !keep(partial, path)) {
             return {};
         }
     }
@@ -181,7 +193,7 @@ inline QString makeGuide(const CorpusGuide& guide)
         stereo[2 * n + 1] = value * 0.9f;
     }
     QDir().mkpath(QFileInfo(path).absolutePath());
-    const QString partial = path + u".part"_s;
+    const QString partial = path + u".part"_s + QString::number(::getpid());
     SF_INFO info {};
     info.samplerate = rate;
     info.channels = 2;
@@ -192,7 +204,7 @@ inline QString makeGuide(const CorpusGuide& guide)
     }
     sf_writef_float(file, stereo.data(), static_cast<sf_count_t>(frames));
     sf_close(file);
-    return QFile::rename(partial, path) ? path : QString {};
+    return keep(partial, path) ? path : QString {};
 }
 
 // Two seconds of digital silence as a 44.1 kHz WAV.
