@@ -304,7 +304,7 @@ TEST_F(CarriedStems, AFailedCarryLeavesNoHalfProject)
     const std::vector<Case> cases {
         { "no room", 1u << 20, -1, 0, false, u"insufficient_disk_space"_s },
         { "disk full midway", std::nullopt, 10, ENOSPC, false, u"insufficient_disk_space"_s },
-        { "read error midway", std::nullopt, 10, EIO, false, u"stems_not_collected"_s },
+        { "read error midway", std::nullopt, 10, EIO, false, u"samples_not_collected"_s },
         { "cancelled midway", std::nullopt, -1, 0, true, QString() },
     };
     for (const Case& c : cases) {
