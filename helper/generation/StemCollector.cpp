@@ -386,7 +386,7 @@ std::optional<CollectFailure> StemCollector::collect(const BuildReporter& report
     const QString outputFolder = QFileInfo(projectFolder_).absolutePath();
     const QJsonObject where { { u"output_path"_s, outputFolder } };
     const auto stemFailure = [&](const QString& source, int error) {
-        return CollectFailure { u"stems_not_collected"_s,
+        return CollectFailure { u"samples_not_collected"_s,
             u"The stem %1 could not be carried into the project: %2. Nothing was kept."_s.arg(
                 QDir::toNativeSeparators(source), systemReason(error)),
             { { u"output_path"_s, outputFolder }, { u"stem_path"_s, source } } };
@@ -501,7 +501,7 @@ std::optional<CollectFailure> StemCollector::place(
                 u"Nothing was kept."_s.arg(QFileInfo(entry.source).fileName()),
                 { { u"output_path"_s, outputFolder }, { u"stem_path"_s, entry.source } } };
         }
-        return CollectFailure { u"stems_not_collected"_s,
+        return CollectFailure { u"samples_not_collected"_s,
             u"The stem %1 could not be carried into the project: %2. Nothing was kept."_s.arg(
                 QDir::toNativeSeparators(entry.source), systemReason(error)),
             { { u"output_path"_s, outputFolder }, { u"stem_path"_s, entry.source } } };

@@ -80,7 +80,9 @@ QString portableFileName(
     const QString& wanted, qsizetype maxLength, const QString& fallback, bool keepExtension = true);
 
 struct CollectFailure {
-    QString code; // "insufficient_disk_space", "stems_not_collected", "output_folder_unwritable"
+    // "insufficient_disk_space", "samples_not_collected", "output_folder_unwritable": none of them
+    // "stem_"/"stems_", which the app reads as a song without usable stems; it shows the message.
+    QString code;
     QString message;
     QJsonObject details;
 };

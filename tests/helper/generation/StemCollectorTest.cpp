@@ -304,7 +304,7 @@ TEST_F(CarriedStems, AFailedCarryLeavesNoHalfProject)
     const std::vector<Case> cases {
         { "no room", 1u << 20, -1, 0, false, u"insufficient_disk_space"_s },
         { "disk full midway", std::nullopt, 10, ENOSPC, false, u"insufficient_disk_space"_s },
-        { "read error midway", std::nullopt, 10, EIO, false, u"stems_not_collected"_s },
+        { "read error midway", std::nullopt, 10, EIO, false, u"samples_not_collected"_s },
         { "cancelled midway", std::nullopt, -1, 0, true, QString() },
     };
     for (const Case& c : cases) {
@@ -379,6 +379,55 @@ TEST(StemCopy, TheCopyHoldsTheSameBytesAndKeepsItsHoles)
     struct stat info { };
     ASSERT_EQ(::stat(QFile::encodeName(copy).constData(), &info), 0);
     EXPECT_LT(info.st_blocks * 512, 1 << 20) << "the holes were written out";
+}
+
+// A template's own samples go along: those in its project (type 3) and those it reached with "../"
+// (type 1), referred to in the new project with type 3. Pack content, a missing file and the record
+// of where an imported sample came from are not carried.
+TEST(TemplateSamples, ATemplatesOwnSamplesAreCarriedLikeTheStems)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QDir top(root.path());
+    const QString kick = writeWav(top.filePath(u"My Template Project/Samples/Imported/Kick.wav"_s), 1);
+    const QString pad = writeWav(top.filePath(u"Shared/Pad.wav"_s), 1);
+    ASSERT_FALSE(kick.isEmpty() || pad.isEmpty());
+    const auto value = [](const char* name, const QString& v) {
+        return LiveSetElement { QString::fromLatin1(name), { { u"Value"_s, v } }, {}, {} };
+    };
+    const auto fileRef = [&](const QString& type, const QString& relative, const QString& path) {
+        return LiveSetElement { u"FileRef"_s, {},
+            { value("RelativePathType", type), value("RelativePath", relative), value("Path", path),
+                value("Type", u"1"_s) },
+            {} };
+    };
+    LiveSetElement set { u"Ableton"_s, {},
+        { fileRef(u"3"_s, u"Samples/Imported/Kick.wav"_s, u"C:/Old/My Template Project/Samples/Imported/Kick.wav"_s),
+            fileRef(u"1"_s, u"../Shared/Pad.wav"_s, u"C:/Old/Shared/Pad.wav"_s),
+            fileRef(u"3"_s, u"Samples/Gone.wav"_s, u"C:/Old/My Template Project/Samples/Gone.wav"_s),
+            fileRef(u"5"_s, u"Racks/Kit.adg"_s, u""_s),
+            LiveSetElement { u"OriginalFileRef"_s, {}, { fileRef(u"1"_s, u"../Shared/Pad.wav"_s, u"C:/x"_s) }, {} } },
+        {} };
+    const LiveSetElement untouched = set;
+    const QString project = top.filePath(u"Out/Sunday Project"_s);
+    StemCollector collector(project);
+    collector.carryTemplateSamples(set, top.filePath(u"My Template Project"_s), u"My Template.als"_s);
+
+    const auto refAt = [&](size_t i) -> const LiveSetElement& { return set.children[i]; };
+    EXPECT_EQ(refAt(0).value(u"RelativePathType"_s), u"3"_s);
+    EXPECT_EQ(refAt(0).value(u"RelativePath"_s), u"Samples/Imported/My Template/Kick.wav"_s);
+    EXPECT_EQ(refAt(0).value(u"Path"_s), project + u"/Samples/Imported/My Template/Kick.wav"_s);
+    EXPECT_EQ(refAt(1).value(u"RelativePathType"_s), u"3"_s);
+    EXPECT_EQ(refAt(1).value(u"RelativePath"_s), u"Samples/Imported/My Template/Pad.wav"_s);
+    EXPECT_EQ(refAt(2).value(u"RelativePathType"_s), u"1"_s);
+    EXPECT_EQ(refAt(2).value(u"RelativePath"_s), u"../../My Template Project/Samples/Gone.wav"_s);
+    EXPECT_EQ(collector.missingTemplateSamples(), QStringList { u"Samples/Gone.wav"_s });
+    EXPECT_EQ(writeLiveSetElementTree(LiveSetElement { u"x"_s, {}, { refAt(3), refAt(4) }, {} }),
+        writeLiveSetElementTree(LiveSetElement { u"x"_s, {}, { untouched.children[3], untouched.children[4] }, {} }));
+
+    ASSERT_FALSE(collector.collect({}).has_value());
+    EXPECT_TRUE(QFileInfo(refAt(0).value(u"Path"_s)).isFile());
+    EXPECT_TRUE(QFileInfo(refAt(1).value(u"Path"_s)).isFile());
 }
 
 // A set that cannot be written after all (here another set appears at its path while the stems
