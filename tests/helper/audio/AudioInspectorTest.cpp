@@ -473,3 +473,14 @@ TEST_F(AudioInspectorTest, AFileOfCountlessChunksIsRefusedAfterABoundedWalk)
     ASSERT_GE(readBefore, 0);
     EXPECT_LT(readAfter - readBefore, 64 * 1024) << "read " << (readAfter - readBefore) << " bytes";
 }
+
+// Found by the audio fuzz target: an AIFF whose sound data is too short for one frame of its 63
+// channels goes to TagLib, which believed its 18,416 frames in a 70-byte file.
+TEST_F(AudioInspectorTest, AWavOrAiffTagLibReadsHoldsNoMoreFramesThanItsBytes)
+{
+    const QByteArray found = QByteArray::fromHex("464f524d0000003e41494646434f4d4d00000012003f000047f00010400eac44000000000000"
+                                                 "53534e440000001800000000000000000000000000000000000000000000000000");
+    const AudioFileInfo info = inspectAudioFile(write(u"Found.aif"_s, found));
+    EXPECT_FALSE(info.readable) << info.frames;
+    EXPECT_EQ(info.problem, damaged);
+}
