@@ -560,8 +560,11 @@ AudioFileInfo inspectAudioFile(const QString& path)
     const bool pcm = chunks == ChunkReading::read;
     // A WAV or AIFF TagLib read holds no more frames than its bytes can carry at two bits a sample
     // (the leanest ADPCM); a header that claims more is no file's (found by the audio fuzz target).
+    const qint64 reportedFrames = values.exactFrames > 0
+        ? values.exactFrames
+        : std::llround(values.milliseconds / 1000.0 * std::max(values.sampleRate, 0));
     const bool framesBeyondBytes = (container == Container::wav || container == Container::aiff) && !pcm
-        && values.exactFrames > 0 && values.channels > 0 && values.exactFrames / 4 * values.channels > info.fileSize;
+        && reportedFrames > 0 && values.channels > 0 && reportedFrames / 4 * values.channels > info.fileSize;
     const double claimedSeconds = values.exactFrames > 0 && values.sampleRate > 0
         ? double(values.exactFrames) / values.sampleRate
         : values.milliseconds / 1000.0;
