@@ -47,11 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(info.sampleRate > 0 && info.sampleRate <= 768000);
         check(info.channels > 0 && info.channels <= 1024);
         check(info.frames >= 0 && info.durationSeconds >= 0);
-        // PCM lasts as long as its bytes at its rate; anything else no longer than they can carry.
+        // A WAV or AIFF holds no more frames than its bytes carry at two bits a sample; anything
+        // else lasts no longer than its bytes can carry.
         if (info.format == QLatin1String("wav") || info.format == QLatin1String("aiff")) {
-            if (info.bitsPerSample > 0 && info.bitsPerSample <= 64) {
-                check(info.frames <= info.fileSize);
-            }
+            check(info.frames / 4 * info.channels <= info.fileSize);
         } else {
             check(info.durationSeconds <= double(info.fileSize) / 64 + 2);
         }

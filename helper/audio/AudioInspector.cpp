@@ -606,12 +606,19 @@ AudioFileInfo inspectAudioFile(const QString& path)
     // What TagLib read is believed only as far as the file's bytes can carry it; the chunk walk's
     // frames are already bounded by the sound data.
     const bool pcm = chunks == ChunkReading::read;
+    // A WAV or AIFF TagLib read holds no more frames than its bytes can carry at two bits a sample
+    // (the leanest ADPCM); a header that claims more is no file's (found by the audio fuzz target).
+    const qint64 reportedFrames = values.exactFrames > 0
+        ? values.exactFrames
+        : std::llround(values.milliseconds / 1000.0 * std::max(values.sampleRate, 0));
+    const bool framesBeyondBytes = (container == Container::wav || container == Container::aiff) && !pcm
+        && reportedFrames > 0 && values.channels > 0 && reportedFrames / 4 * values.channels > info.fileSize;
     const double claimedSeconds = values.exactFrames > 0 && values.sampleRate > 0
         ? double(values.exactFrames) / values.sampleRate
         : values.milliseconds / 1000.0;
     if (values.sampleRate <= 0 || values.sampleRate > maxSampleRate || values.channels <= 0
         || values.channels > maxChannels || (values.exactFrames <= 0 && values.milliseconds <= 0)
-        || (!pcm && claimedSeconds > double(info.fileSize) / minBytesPerSecond + 1)) {
+        || (!pcm && claimedSeconds > double(info.fileSize) / minBytesPerSecond + 1) || framesBeyondBytes) {
         info.problem = damaged;
         return info;
     }

@@ -534,3 +534,23 @@ TEST_F(AudioInspectorTest, AFileOfCountlessChunksIsRefusedAfterABoundedWalk)
     ASSERT_GE(readBefore, 0);
     EXPECT_LT(readAfter - readBefore, 64 * 1024) << "read " << (readAfter - readBefore) << " bytes";
 }
+
+// Found by the audio fuzz target: headers TagLib reads (the chunk walk finding them malformed) that
+// claim more frames than the file's bytes carry: an AIFF whose sound data is too short for one
+// frame of its 63 channels, read as 18,416 frames in 70 bytes, and a WAV of 433-bit samples whose
+// byte rate made 661 frames of 64 bytes.
+TEST_F(AudioInspectorTest, AWavOrAiffTagLibReadsHoldsNoMoreFramesThanItsBytes)
+{
+    const QByteArray aiff = QByteArray::fromHex("464f524d0000003e41494646434f4d4d00000012003f000047f00010400eac44000000000000"
+                                                "53534e440000001800000000000000000000000000000000000000000000000000");
+    const QByteArray wav = QByteArray::fromHex(
+        "524946466400000057415645666d7420100000000100020044ac0000101000000204b1016461746140000000000000000000"
+        "000000000000000000000000000000000000000000000000000000000057415645666d7420100000000100020044ac000010"
+        "b10200040010016461746140000000000000000000000000000000000000000000000000000000000000000000000000");
+    for (const auto& [name, bytes] : { std::pair { u"Found.aif"_s, aiff }, std::pair { u"Found.wav"_s, wav } }) {
+        SCOPED_TRACE(name.toStdString());
+        const AudioFileInfo info = inspectAudioFile(write(name, bytes));
+        EXPECT_FALSE(info.readable) << info.frames;
+        EXPECT_EQ(info.problem, damaged);
+    }
+}
