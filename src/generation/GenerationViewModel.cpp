@@ -176,9 +176,8 @@ std::optional<QString> GenerationViewModel::composeProjectName(const QString& fi
         parts.append(b);
     }
     // The engine names the project's folder and Live set after it, and the project is opened where
-    // Live runs, so it must be a name every system takes. Both names go on after it (" Project",
-    // ".als"), so a time written "9:00 a. m." keeps its last full stop.
-    return cvl::text::portableFileName(parts.join(u' '), 120, cvl::text::NameEnd::followedBySuffix);
+    // Live runs, so it must be a name every system takes; the screen shows it before the build.
+    return cvl::generation::projectNameForFiles(parts.join(u' '));
 }
 
 // ---- Starting a generation ----

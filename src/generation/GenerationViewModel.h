@@ -134,9 +134,15 @@ public:
     void setFileAccessPrompt(std::optional<FileAccessPromptState> prompt);
 
     // Trimmed, de-duplicated (first dropped when it equals the second ignoring case), joined with a
-    // blank and made a portable file name (cvl::text::portableFileName, at most 120 characters); none
-    // when both are blank. The one way the project name the engine gets is formed.
+    // blank and made the name the project's files take (cvl::generation::projectNameForFiles: at
+    // most 120 characters, cut after a word); none when both are blank. The one way the project
+    // name the engine gets is formed.
     [[nodiscard]] static std::optional<QString> composeProjectName(const QString& first, const QString& second);
+
+    // What a build inside the Live set at `alsPath` will ask before it goes, as the template gate
+    // would put it now: each question's prompt (a track's name when it has none), in order; empty
+    // when it asks nothing (unchecked, nothing uncertain, or answered before for this version).
+    [[nodiscard]] QStringList templateQuestionsAhead(const QString& alsPath) const;
 
     // ---- Starting a generation ----
     // Sends a prepared plan request (folder access and tokens already taken) and follows the job the

@@ -25,6 +25,28 @@ EngineGenerationRequestFields& requestFieldsOf(Submission& submission)
 
 } // namespace
 
+QStringList GenerationViewModel::templateQuestionsAhead(const QString& alsPath) const
+{
+    EngineGenerationRequestFields probe;
+    probe.templateStrategy = u"matched_deep_merge"_s;
+    probe.selectedALSPath = alsPath;
+    const TemplateSetupGate::Decision decision = m_setupGate.admit(probe);
+    const auto* asked = std::get_if<TemplateSetupGate::Questions>(&decision);
+    QStringList prompts;
+    if (asked == nullptr) {
+        return prompts;
+    }
+    for (const CTSetupQuestion& question : asked->questions) {
+        const QString prompt = question.prompt.value_or(QString()).trimmed();
+        prompts.append(prompt.isEmpty() ? question.trackName : prompt);
+    }
+    for (const CTSongStructureQuestion& question : asked->songStructureQuestions) {
+        prompts.append(question.prompt.trimmed());
+    }
+    prompts.removeIf([](const QString& prompt) { return prompt.isEmpty(); });
+    return prompts;
+}
+
 std::optional<Submission> GenerationViewModel::passTemplateSetupGate(Submission submission)
 {
     EngineGenerationRequestFields& request = requestFieldsOf(submission);

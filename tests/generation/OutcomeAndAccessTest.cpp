@@ -6,6 +6,7 @@
 #include "FakeProcessManager.h"
 #include "GenerationTestSupport.h"
 
+#include "generation/UnusedProjectName.h"
 #include "services/OutputPathAccessing.h"
 #include "services/SandboxExtensionBridge.h"
 #include "analytics/AnalyticsClient.h"
@@ -287,7 +288,8 @@ TEST(ProjectName, IsComposedAndMadeSafeForAFolder)
 
 // The engine names the project's folder and Live set after the project name, and the project is
 // opened on macOS or Windows: every name must be one those systems take and show as it reads. A
-// time keeps its look with RATIO in place of the colon those systems refuse.
+// time keeps its look with a full stop in place of the colon those systems refuse (the app's own
+// font has no RATIO to show it with), and the name ends in no full stop: ".als" follows it.
 TEST(ProjectName, PlanTitlesAndDatesBecomeNamesEverySystemTakes)
 {
     const struct {
@@ -297,21 +299,22 @@ TEST(ProjectName, PlanTitlesAndDatesBecomeNamesEverySystemTakes)
     } cases[] = {
         // As the plans screen writes a date with a time: ICU puts NARROW NO-BREAK SPACE before "AM".
         { u"Sunday Service"_s, u"Sunday, December 14 \u2022 9:00\u202FAM"_s,
-            u"Sunday Service Sunday, December 14 \u2022 9\u223600 AM"_s },
-        { u"Domingo"_s, u"domingo, 14 de diciembre \u2022 9:00"_s, u"Domingo domingo, 14 de diciembre \u2022 9\u223600"_s },
-        // As the Spanish header writes the time, its last full stop kept: " Project" and ".als" follow it.
+            u"Sunday Service Sunday, December 14 \u2022 9.00 AM"_s },
+        { u"Domingo"_s, u"domingo, 14 de diciembre \u2022 9:00"_s, u"Domingo domingo, 14 de diciembre \u2022 9.00"_s },
+        // As the Spanish header writes the time: one full stop before ".als", not "a. m..als".
         { u"Domingo"_s, u"domingo, 14 de diciembre \u2022 9:00\u202Fa.\u00A0m."_s,
-            u"Domingo domingo, 14 de diciembre \u2022 9\u223600 a. m."_s },
+            u"Domingo domingo, 14 de diciembre \u2022 9.00 a. m"_s },
+        { u"Night: 1/2"_s, QString(), u"Night 1-2"_s },
         { u"Easter: Sunrise"_s, u"4/20"_s, u"Easter Sunrise 4-20"_s },
         { u"Youth <Night> | \"Live\""_s, u"Friday?*"_s, u"Youth Night Live Friday"_s },
         { u"Back\\Slash/Forward"_s, QString(), u"BackSlashForward"_s },
         { u"Tab\tand\nnew line\x07" u"bell"_s, QString(), u"Tab and new line bell"_s },
         { u"No\u00A0break\u2009thin\u3000wide"_s, QString(), u"No break thin wide"_s },
         { u"Zero\u200Bwidth\u200D\uFEFFjoined"_s, QString(), u"Zerowidthjoined"_s },
-        { u"Trailing dots..."_s, u" "_s, u"Trailing dots..."_s },
+        { u"Trailing dots..."_s, u" "_s, u"Trailing dots"_s },
         { u"...Leading dots"_s, QString(), u"Leading dots"_s },
         { u".hidden"_s, QString(), u"hidden"_s },
-        { u"Ends with dot ."_s, QString(), u"Ends with dot ."_s },
+        { u"Ends with dot ."_s, QString(), u"Ends with dot"_s },
         { u"CON"_s, QString(), u"CON_"_s },
         { u"nul.backup"_s, QString(), u"nul_.backup"_s },
         { u"com1"_s, QString(), u"com1_"_s },
@@ -325,13 +328,30 @@ TEST(ProjectName, PlanTitlesAndDatesBecomeNamesEverySystemTakes)
         EXPECT_EQ(GenerationViewModel::composeProjectName(c.title, c.dates).value_or(u"<none>"_s), c.name)
             << c.title.toStdString() << " / " << c.dates.toStdString();
     }
-    // Cut between two user-perceived characters; a full stop the cut leaves at the end stays, as
-    // " Project" and ".als" follow it.
+    // A word longer than the whole name is cut between two user-perceived characters; a full stop
+    // the cut leaves at the end goes.
     const QString cut = GenerationViewModel::composeProjectName(QString(119, u'x') + u".y"_s, QString()).value();
-    EXPECT_EQ(cut, QString(119, u'x') + u'.');
+    EXPECT_EQ(cut, QString(119, u'x'));
     const QString flags
         = GenerationViewModel::composeProjectName(QString(119, u'a') + u"\U0001F1EA\U0001F1F8bc"_s, QString()).value();
     EXPECT_EQ(flags, QString(119, u'a') + u"\U0001F1EA\U0001F1F8"_s);
+}
+
+// A long name is cut after its last whole word within 120 characters, never inside a word.
+TEST(ProjectName, ALongNameIsCutAtAWord)
+{
+    QStringList words;
+    while (words.join(u' ').size() < 285) {
+        words.append(u"Hallelujah"_s);
+    }
+    const QString title = words.join(u' ');
+    const QString name = GenerationViewModel::composeProjectName(title, QString()).value();
+    EXPECT_LE(name.size(), 120);
+    EXPECT_GT(name.size(), 100);
+    EXPECT_TRUE(name.endsWith(u"Hallelujah"_s)) << name.toStdString();
+    EXPECT_TRUE(title.startsWith(name + u' '));
+    // Numbered for a taken name, it is cut within the room the number leaves, at a word too.
+    EXPECT_EQ(cvl::generation::projectNameForFiles(title, 120 - 2), name.left(name.lastIndexOf(u' ')));
 }
 
 } // namespace

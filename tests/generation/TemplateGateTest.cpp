@@ -182,6 +182,32 @@ TEST_F(TemplateGate, TheBuildWaitsForThePreflightsQuestionsAndContinueSendsTheAn
     EXPECT_EQ(client->generatedManual.front().setupAnswers->templateFingerprint, CTJSONValue(u"sha256:v2"_s));
 }
 
+// What the template check says before the build is what the gate will ask: the questions still to
+// answer for this version of the template ("Where should stems go in this template?" among them),
+// and none once they are answered.
+TEST_F(TemplateGate, TheQuestionsAheadAreThoseTheBuildWillAsk)
+{
+    preflight->questions.front().prompt = u"What does Audio 5 carry?"_s;
+    preflight->songStructureQuestions.front().prompt = u"Where should stems go in this template?"_s;
+    EXPECT_EQ(model->templateQuestionsAhead(templateSet),
+        (QStringList { u"What does Audio 5 carry?"_s, u"Pads"_s, u"Where should stems go in this template?"_s }));
+
+    runTask(model->submitGeneration(planRequest(), u"Sunday"_s));
+    ASSERT_TRUE(model->pendingSetupQuestionsKickoff());
+    model->submitSetupQuestions(userAnswers());
+    ASSERT_TRUE(spinUntil([&] { return !client->generated.empty(); }));
+    EXPECT_EQ(model->templateQuestionsAhead(templateSet), QStringList()) << "answered for this version";
+
+    preflight = preflightOf(u"v2"_s);
+    preflight->songStructureQuestions.front().prompt = u"Where should stems go in this template?"_s;
+    EXPECT_EQ(model->templateQuestionsAhead(templateSet),
+        (QStringList { u"Audio 5"_s, u"Pads"_s, u"Where should stems go in this template?"_s }))
+        << "a changed template asks again; a question without a prompt is named by its track";
+    preflight.reset();
+    EXPECT_EQ(model->templateQuestionsAhead(templateSet), QStringList()) << "not checked";
+    EXPECT_EQ(model->templateQuestionsAhead(QString()), QStringList());
+}
+
 TEST_F(TemplateGate, CancelGoesBackToTheStartWithNothingSentAndUnusableAnswersKeepItWaiting)
 {
     runTask(model->submitGeneration(planRequest(), u"Sunday"_s));

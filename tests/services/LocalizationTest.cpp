@@ -279,6 +279,28 @@ TEST(StringTables, EveryKeyUsedInTheCodeHasATextInEveryLanguage)
     EXPECT_GT(scanned, 0);
 }
 
+// The generate screen's options tell what this engine does: sections are heard offline in the
+// guide track's spoken cues, which takes seconds, not minutes; no recogniser it does not use is
+// named.
+TEST(StringTables, TheMarkerOptionsSayWhatTheEngineDoes)
+{
+    const auto& tables = LocalizationManager::bundledTables();
+    const QStringList keys { u"generate.options.markers.regular.subtitle"_s, u"generate.options.markers.ableset.subtitle"_s,
+        u"generate.options.markers.sections.subtitle"_s, u"generate.options.markers.off.subtitle"_s,
+        u"generate.options.labels.time_note"_s, u"ct.role.marker_source.description"_s };
+    for (const QString& code : { u"en"_s, u"es"_s }) {
+        for (const QString& key : keys) {
+            const QString text = tables.value(code).value(key);
+            EXPECT_FALSE(text.isEmpty()) << key.toStdString();
+            EXPECT_FALSE(text.contains(u"Whisper"_s, Qt::CaseInsensitive)) << code.toStdString() << ": " << text.toStdString();
+        }
+        const QString note = tables.value(code).value(u"generate.options.labels.time_note"_s);
+        EXPECT_TRUE(note.contains(code == u"en"_s ? u"seconds"_s : u"segundos"_s)) << note.toStdString();
+        EXPECT_TRUE(tables.value(code).value(u"generate.options.markers.sections.subtitle"_s).contains(u"Live 11"_s));
+    }
+    EXPECT_TRUE(tables.value(u"en"_s).value(u"generate.options.markers.ableset.subtitle"_s).contains(u"> Section"_s));
+}
+
 // A field's placeholder is read as words like any label, so it comes from the tables; only an
 // example path, the same in every language, is written out.
 TEST(StringTables, NoFieldPlaceholderIsWrittenOutInOneLanguage)

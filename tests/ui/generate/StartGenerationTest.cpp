@@ -82,8 +82,9 @@ TEST_F(StartGenerationTest, APlanProjectIsNamedForEverySystemAndKeepsItsReadable
 {
     GenerateView& view = loadedPlan(u"Youth: Night"_s, u"Friday, March 7 \u2022 7:30\u202FPM"_s);
     startAndWait(view);
-    // The time keeps its look with a ratio sign, a colon every system takes in a name.
-    EXPECT_EQ(onlyRequest().projectName, u"Youth Night Friday, March 7 \u2022 7\u223630 PM"_s);
+    // The time keeps its look with a full stop, which every system takes in a name and the app's
+    // font shows.
+    EXPECT_EQ(onlyRequest().projectName, u"Youth Night Friday, March 7 \u2022 7.30 PM"_s);
     EXPECT_TRUE(m_flow.calls.contains(u"submit:Youth: Night"_s));
 }
 
