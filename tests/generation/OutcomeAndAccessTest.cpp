@@ -342,16 +342,14 @@ TEST(ProjectName, ALongNameIsCutAtAWord)
 {
     QStringList words;
     while (words.join(u' ').size() < 285) {
-        words.append(u"Hallelujah"_s);
+        words.append(u"Alleluia"_s);
     }
     const QString title = words.join(u' ');
-    const QString name = GenerationViewModel::composeProjectName(title, QString()).value();
-    EXPECT_LE(name.size(), 120);
-    EXPECT_GT(name.size(), 100);
-    EXPECT_TRUE(name.endsWith(u"Hallelujah"_s)) << name.toStdString();
-    EXPECT_TRUE(title.startsWith(name + u' '));
+    const auto first = [&](int count) { return QStringList(words.mid(0, count)).join(u' '); };
+    // Thirteen words are 116 characters; the fourteenth would end at 125.
+    EXPECT_EQ(GenerationViewModel::composeProjectName(title, QString()), first(13));
     // Numbered for a taken name, it is cut within the room the number leaves, at a word too.
-    EXPECT_EQ(cvl::generation::projectNameForFiles(title, 120 - 2), name.left(name.lastIndexOf(u' ')));
+    EXPECT_EQ(cvl::generation::projectNameForFiles(title, 110), first(12));
 }
 
 } // namespace
