@@ -19,6 +19,9 @@ public:
         // None: the answer never comes.
         std::optional<T> value;
         std::optional<QString> failure;
+        // The engine's code of the failure and Planning Center's status ("" and 0: none).
+        QString failureCode = {};
+        int planningCenterStatus = 0;
     };
 
     explicit PreviewPlansEngine(cvl::VirtualClock& clock)
@@ -48,8 +51,13 @@ private:
         answers.pop_front();
         if (answer.failure) {
             // An engine failure without a code of the app's tables: the screen shows its text as it came.
-            throw TypedEngineClientError::structuredFailure(
-                500, EngineStructuredErrorPayload::make(u"preview_failure"_s, *answer.failure));
+            std::map<QString, QString> details;
+            if (answer.planningCenterStatus != 0) {
+                details.emplace(u"pco_status"_s, QString::number(answer.planningCenterStatus));
+            }
+            throw TypedEngineClientError::structuredFailure(500,
+                EngineStructuredErrorPayload::make(answer.failureCode.isEmpty() ? u"preview_failure"_s : answer.failureCode,
+                    *answer.failure, std::nullopt, std::move(details)));
         }
         if (!answer.value) {
             // Past the clock's range: only the clock's end (with the preview) ends the wait.
@@ -167,7 +175,7 @@ void PlansScreenPreview::componentComplete()
     if (!m_errorMessage.isEmpty()) {
         // A failed load drops the lists and, when its text says the credentials were refused,
         // opens the Planning Center setup sheet; the preview shows the screen behind the sheet.
-        m_engine->serviceTypes.push_back({ std::nullopt, m_errorMessage });
+        m_engine->serviceTypes.push_back({ std::nullopt, m_errorMessage, m_errorCode, m_errorStatus });
         (void)m_screen->loadServiceTypes(false);
         m_screen->setShowingPCOSetupSheet(false);
     }

@@ -61,6 +61,10 @@ class PlansScreenPreview : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool loadingPlans MEMBER m_loadingPlans)
     Q_PROPERTY(bool loadedOnce MEMBER m_loadedOnce)
     Q_PROPERTY(QString errorMessage MEMBER m_errorMessage)
+    // With errorMessage: the engine's code for the failure ("pco_access_denied") and Planning
+    // Center's own status, as the engine sends them.
+    Q_PROPERTY(QString errorCode MEMBER m_errorCode)
+    Q_PROPERTY(int errorStatus MEMBER m_errorStatus)
     Q_PROPERTY(QString planFilter MEMBER m_planFilter)
     Q_PROPERTY(int currentPlanPage MEMBER m_currentPlanPage)
     // [{ name, generatedAt (ISO text), songCount (optional), missing (bool) }]
@@ -110,6 +114,8 @@ private:
     bool m_loadingPlans = false;
     bool m_loadedOnce = false;
     QString m_errorMessage;
+    QString m_errorCode;
+    int m_errorStatus = 0;
     QString m_planFilter = QStringLiteral("upcoming");
     int m_currentPlanPage = 1;
     QVariantList m_history;

@@ -1,5 +1,7 @@
 #include "ui/generate/GenerateView.h"
 
+#include "state/EngineStatusBadge.h"
+
 #include "ui/common/PlanDateWording.h"
 
 #include "services/AdditionalStemsLibrariesManager.h"
@@ -301,37 +303,12 @@ QString GenerateView::outputFolderNote() const
 
 QColor GenerateView::engineStatusColor() const
 {
-    using State = CorvaluneAppState::EngineLifecycleState;
-    switch (m_environment.appModel->engineLifecycle()) {
-    case State::starting:
-        return QColor::fromRgbF(1.0F, 0.722F, 0.192F);
-    case State::ready:
-    case State::running:
-    case State::completed:
-        return QColor::fromRgbF(0.0F, 0.816F, 0.518F);
-    case State::idle:
-    case State::failed:
-        break;
-    }
-    return QColor::fromRgbF(1.0F, 0.35F, 0.35F);
+    return EngineStatusBadge::of(*m_environment.appModel).color;
 }
 
 QString GenerateView::engineStatusLabel() const
 {
-    using State = CorvaluneAppState::EngineLifecycleState;
-    switch (m_environment.appModel->engineLifecycle()) {
-    case State::starting:
-        return L10n::string(u"engine.status.starting"_s);
-    case State::ready:
-    case State::completed:
-        return L10n::string(u"engine.status.ready"_s);
-    case State::running:
-        return L10n::string(u"engine.status.running"_s);
-    case State::idle:
-    case State::failed:
-        break;
-    }
-    return L10n::string(u"engine.status.offline"_s);
+    return EngineStatusBadge::of(*m_environment.appModel).label;
 }
 
 std::optional<QString> GenerateView::stemsFolderPath() const

@@ -253,7 +253,8 @@ public:
     [[nodiscard]] bool isPrimaryActionDisabled() const;
     Q_INVOKABLE void performPrimaryAction();
     // Why a stems folder may be the wrong folder; none when it looks like a library (or stems are off).
-    [[nodiscard]] std::optional<QString> stemsFolderWarning(const std::optional<QString>& path) const;
+    // The folder is read on a worker thread: a large or slow one never holds the window.
+    [[nodiscard]] QCoro::Task<std::optional<QString>> stemsFolderWarning(std::optional<QString> path) const;
     void setShowingStemsFolderWarning(bool showing);
     Q_INVOKABLE void goBack();
     Q_INVOKABLE void clearManualSet();

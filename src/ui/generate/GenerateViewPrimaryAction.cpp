@@ -10,10 +10,13 @@
 #include "services/StemsPathManager.h"
 
 #include "support/async/PostTask.h"
+#include "support/async/RunDetached.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QPointer>
+#include <QThreadPool>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -103,40 +106,52 @@ void GenerateView::performPrimaryAction()
         showAlert(L10n::string(u"generate.stems.blocked_folder"_s));
         return;
     }
-    if (const auto warning = stemsFolderWarning(stems)) {
-        m_stemsFolderWarningMessage = *warning;
-        m_isShowingStemsFolderWarning = true;
-        Q_EMIT dialogsChanged();
-        return;
-    }
-    startGeneration();
+    // The start holds the button from the press on, through the folder check (see startGeneration).
+    m_isStartingGeneration = true;
+    Q_EMIT primaryActionChanged();
+    cvl::postTask(this, [self = QPointer<GenerateView>(this), stems]() -> QCoro::Task<> {
+        if (!self) {
+            co_return;
+        }
+        auto checking = self->stemsFolderWarning(stems);
+        const std::optional<QString> warning = co_await std::move(checking);
+        if (!self) {
+            co_return;
+        }
+        self->m_isStartingGeneration = false;
+        Q_EMIT self->primaryActionChanged();
+        if (warning) {
+            self->m_stemsFolderWarningMessage = *warning;
+            self->m_isShowingStemsFolderWarning = true;
+            Q_EMIT self->dialogsChanged();
+            co_return;
+        }
+        self->startGeneration();
+    });
 }
 
-std::optional<QString> GenerateView::stemsFolderWarning(const std::optional<QString>& path) const
+namespace {
+
+enum class StemsFolderLook { library, wholeDrive, notLibrary, unreadable };
+
+// What the folder's own entries say. Reads the disk, so it runs off the interface thread; it
+// touches nothing but the folder.
+StemsFolderLook lookOfFolder(const QString& path)
 {
-    if (!m_includeStems || !path || path->trimmed().isEmpty()) {
-        return std::nullopt;
+    QDir folder(path);
+    if (!folder.exists() || !QFileInfo(path).isReadable()) {
+        return StemsFolderLook::unreadable;
     }
-    const QString resolved = QFileInfo(path->trimmed()).canonicalFilePath();
-    const QString checked = resolved.isEmpty() ? QDir::cleanPath(path->trimmed()) : resolved;
-    switch (OutputPathManager::folderSafetyDecision(checked)) {
-    case FolderSafetyDecision::warn:
-        return L10n::string(u"generate.stems.warning.top_level"_s);
-    case FolderSafetyDecision::block:
-        return std::nullopt;
-    case FolderSafetyDecision::allowed:
-        break;
-    }
-    QDir folder(checked);
-    if (!folder.exists() || !QFileInfo(checked).isReadable()) {
-        return std::nullopt;
-    }
-    const QFileInfoList entries = folder.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+    const QFileInfoList entries
+        = folder.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden);
     QSet<QString> names;
     bool hasFolderOrAudio = false;
     static const QSet<QString> audio { u"wav"_s, u"wave"_s, u"aif"_s, u"aiff"_s, u"mp3"_s, u"m4a"_s, u"flac"_s };
     for (const QFileInfo& entry : entries) {
         names.insert(entry.fileName());
+        if (entry.isHidden()) {
+            continue;
+        }
         if (entry.isDir() || audio.contains(entry.suffix().toLower())) {
             hasFolderOrAudio = true;
         }
@@ -144,14 +159,48 @@ std::optional<QString> GenerateView::stemsFolderWarning(const std::optional<QStr
     const auto containsAll = [&](std::initializer_list<QString> wanted) {
         return std::all_of(wanted.begin(), wanted.end(), [&](const QString& name) { return names.contains(name); });
     };
-    if (containsAll({ u"Applications"_s, u"Library"_s, u"System"_s })
-        || containsAll({ u"Desktop"_s, u"Documents"_s, u"Downloads"_s })) {
-        return L10n::string(u"generate.stems.warning.whole_drive"_s);
+    // The root of a Linux system (another disk's, or one mounted for a backup), or somebody's
+    // home folder (the desktop's own folders, or the settings folders every home holds): the
+    // safety rules already turn away this computer's own root, /home and the user's home.
+    if (containsAll({ u"bin"_s, u"etc"_s, u"usr"_s }) || containsAll({ u"Desktop"_s, u"Documents"_s, u"Downloads"_s })
+        || containsAll({ u".config"_s, u".local"_s })) {
+        return StemsFolderLook::wholeDrive;
     }
-    if (hasFolderOrAudio) {
-        return std::nullopt;
+    return hasFolderOrAudio ? StemsFolderLook::library : StemsFolderLook::notLibrary;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<QString>> GenerateView::stemsFolderWarning(std::optional<QString> path) const
+{
+    if (!m_includeStems || !path || path->trimmed().isEmpty()) {
+        co_return std::nullopt;
     }
-    return L10n::string(u"generate.stems.warning.not_library"_s);
+    const QString trimmed = path->trimmed();
+    auto resolve = [trimmed] {
+        const QString resolved = QFileInfo(trimmed).canonicalFilePath();
+        return resolved.isEmpty() ? QDir::cleanPath(trimmed) : resolved;
+    };
+    const QString checked = co_await cvl::runDetached(QThreadPool::globalInstance(), std::move(resolve));
+    switch (OutputPathManager::folderSafetyDecision(checked)) {
+    case FolderSafetyDecision::warn:
+        co_return L10n::string(u"generate.stems.warning.top_level"_s);
+    case FolderSafetyDecision::block:
+        co_return std::nullopt;
+    case FolderSafetyDecision::allowed:
+        break;
+    }
+    auto look = [checked] { return lookOfFolder(checked); };
+    switch (co_await cvl::runDetached(QThreadPool::globalInstance(), std::move(look))) {
+    case StemsFolderLook::wholeDrive:
+        co_return L10n::string(u"generate.stems.warning.whole_drive"_s);
+    case StemsFolderLook::notLibrary:
+        co_return L10n::string(u"generate.stems.warning.not_library"_s);
+    case StemsFolderLook::library:
+    case StemsFolderLook::unreadable:
+        break;
+    }
+    co_return std::nullopt;
 }
 
 void GenerateView::goBack()

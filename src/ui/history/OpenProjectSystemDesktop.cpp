@@ -7,6 +7,7 @@
 #include "services/L10n.h"
 
 #include "platform/linux/DesktopWorkspace.h"
+#include "platform/linux/LiveSetType.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -59,6 +60,10 @@ public:
     bool openWithDefaultApplication(const QString& path) override
     {
         const QByteArray uri = QUrl::fromLocalFile(path).toEncoded();
+        // A Live set is a gzip stream too: the desktop's default for it may be an archive tool.
+        if (cvl::LiveSetType::isLiveSet(path)) {
+            return openLiveSet(path, uri);
+        }
         GError* error = nullptr;
         const gboolean launched = g_app_info_launch_default_for_uri(uri.constData(), nullptr, &error);
         if (error != nullptr) {
@@ -69,6 +74,14 @@ public:
 
     QList<OpenProjectApplication> applicationsForFile(const QString& path) override
     {
+        if (cvl::LiveSetType::isLiveSet(path)) {
+            // The applications for Live sets, not for every gzip archive.
+            QList<OpenProjectApplication> out;
+            for (const auto& handler : cvl::LiveSetType::Registry::system().declaring(cvl::LiveSetType::mimeType())) {
+                out.append({ handler.id, handler.name });
+            }
+            return out;
+        }
         gboolean uncertain = FALSE;
         char* contentType = g_content_type_guess(QFile::encodeName(path).constData(), nullptr, 0, &uncertain);
         if (contentType == nullptr) {
@@ -103,6 +116,27 @@ public:
         // The outcome reaches the caller later, as a completion handler would.
         QTimer::singleShot(
             0, QCoreApplication::instance(), [completion = std::move(completion), failure] { completion(failure); });
+    }
+
+    // Only with an application that declares Live sets; false when there is none.
+    static bool openLiveSet(const QString& path, const QByteArray& uri)
+    {
+        const std::optional<cvl::LiveSetType::Handler> handler = cvl::LiveSetType::handlerFor(path);
+        if (!handler) {
+            return false;
+        }
+        GDesktopAppInfo* info = g_desktop_app_info_new(handler->id.toUtf8().constData());
+        if (info == nullptr) {
+            return false;
+        }
+        GList uris { const_cast<char*>(uri.constData()), nullptr, nullptr };
+        GError* error = nullptr;
+        const gboolean launched = g_app_info_launch_uris(G_APP_INFO(info), &uris, nullptr, &error);
+        if (error != nullptr) {
+            g_error_free(error);
+        }
+        g_object_unref(info);
+        return launched != FALSE;
     }
 
     std::optional<QString> relaunchApplication() override

@@ -8,6 +8,7 @@
 #include "engine/client/TypedEngineClient.h"
 #include "services/L10n.h"
 #include "state/EngineErrorText.h"
+#include "state/PlanningCenterFailure.h"
 #include "state/EngineReadiness.h"
 #include "state/EngineStartFailureText.h"
 #include "state/FriendlyMessage.h"
@@ -32,6 +33,9 @@ struct ServiceView::Shared {
 };
 
 namespace {
+
+// The users the plans screen has welcomed on this computer.
+const QString greetedUsersKey = QStringLiteral("corvalune.plansGreetedUsers");
 
 ServiceViewEnvironment completed(ServiceViewEnvironment environment)
 {
@@ -213,12 +217,16 @@ void ServiceView::setHasLoadedOnce(bool loaded)
     Q_EMIT plansCardChanged();
 }
 
-void ServiceView::setErrorMessage(std::optional<QString> message)
+void ServiceView::setErrorMessage(std::optional<QString> message, ErrorAction action)
 {
-    if (m_errorMessage == message) {
+    if (!message) {
+        action = ErrorAction::none;
+    }
+    if (m_errorMessage == message && m_errorAction == action) {
         return;
     }
     m_errorMessage = std::move(message);
+    m_errorAction = action;
     Q_EMIT errorMessageChanged();
     Q_EMIT connectionChanged();
     Q_EMIT plansCardChanged();
@@ -310,6 +318,18 @@ void ServiceView::announcePage()
 
 void ServiceView::appeared()
 {
+    // The first plans screen a user sees on this computer welcomes them; later ones welcome them
+    // back. This screen keeps the first welcome for as long as it is up.
+    if (m_appState && m_appState->signedInUserID()) {
+        const QString user = *m_appState->signedInUserID();
+        QStringList greeted = m_shared->environment.defaults->stringListValue(greetedUsersKey).value_or(QStringList());
+        if (!greeted.contains(user)) {
+            greeted.append(user);
+            m_shared->environment.defaults->setStringList(greetedUsersKey, greeted);
+            m_firstGreetedUserID = user;
+            Q_EMIT connectionChanged();
+        }
+    }
     if (m_appearance) {
         m_appearance->cancel();
     }
@@ -398,6 +418,12 @@ void ServiceView::planFilterDidChange()
 void ServiceView::pcoSetupSheetDismissed()
 {
     if (m_shared->environment.defaults->boolForKey(CorvaluneAppState::kPCOSetupSkippedKey)) {
+        return;
+    }
+    // Closed on a key Planning Center refused: asking again would only reopen the setup, so the
+    // refusal stays on the screen with its way back.
+    if (const auto refused = PlanningCenterFailure::storedRefusal(*m_shared->environment.defaults)) {
+        setErrorMessage(refused->body, ErrorAction::reconnect);
         return;
     }
     setErrorMessage(std::nullopt);
@@ -536,9 +562,12 @@ QCoro::Task<> ServiceView::runLoadServiceTypes(
         app->setSelectedServiceTypeID(QString());
         app->setPlans({});
         if (self) {
-            self->setErrorMessage(loadErrorMessage(failure));
+            self->setLoadFailure(failure);
         }
         if (isCredentialsRejection(failure)) {
+            if (const auto refusal = PlanningCenterFailure::from(failure)) {
+                PlanningCenterFailure::rememberRefusal(*shared->environment.defaults, *refusal);
+            }
             app->markPCOCredentialsRejected();
             if (self) {
                 self->setShowingPCOSetupSheet(true);
@@ -651,7 +680,7 @@ QCoro::Task<> ServiceView::runLoadPlans(QPointer<ServiceView> self, std::shared_
     }
     if (isCurrent()) {
         app->setPlans({});
-        self->setErrorMessage(loadErrorMessage(failure));
+        self->setLoadFailure(failure);
         self->setLoadingPlans(false);
     }
 }
@@ -745,6 +774,9 @@ bool ServiceView::isEngineRestartError(const std::exception_ptr& error)
 
 bool ServiceView::isCredentialsRejection(const std::exception_ptr& error)
 {
+    if (const auto planningCenter = PlanningCenterFailure::from(error)) {
+        return planningCenter->needsNewCredentials();
+    }
     std::optional<TypedEngineClientError> holder;
     if (const TypedEngineClientError* client = clientError(error, holder)) {
         switch (client->kind()) {
@@ -777,6 +809,66 @@ QString ServiceView::loadErrorMessage(const std::exception_ptr& error)
         return FriendlyMessage::fromEngineError(*client->payload()).body;
     }
     return engineErrorUserText(error);
+}
+
+ServiceView::ErrorAction ServiceView::loadErrorAction(const std::exception_ptr& error)
+{
+    if (const auto planningCenter = PlanningCenterFailure::from(error)) {
+        switch (planningCenter->wayOn) {
+        case PlanningCenterFailure::WayOn::reconnect:
+            return ErrorAction::reconnect;
+        case PlanningCenterFailure::WayOn::tryAgain:
+            return ErrorAction::retry;
+        case PlanningCenterFailure::WayOn::none:
+            return ErrorAction::none;
+        }
+    }
+    return isCredentialsRejection(error) ? ErrorAction::reconnect : ErrorAction::retry;
+}
+
+void ServiceView::setLoadFailure(const std::exception_ptr& failure)
+{
+    setErrorMessage(loadErrorMessage(failure), loadErrorAction(failure));
+}
+
+QString ServiceView::errorActionName() const
+{
+    switch (m_errorAction) {
+    case ErrorAction::reconnect:
+        return u"reconnect"_s;
+    case ErrorAction::retry:
+        return u"retry"_s;
+    case ErrorAction::none:
+        break;
+    }
+    return QString();
+}
+
+QString ServiceView::errorActionLabel() const
+{
+    switch (m_errorAction) {
+    case ErrorAction::reconnect:
+        return L10n::string(u"engine.message.button.reconnect_pco"_s);
+    case ErrorAction::retry:
+        return L10n::string(u"progress.action.try_again"_s);
+    case ErrorAction::none:
+        break;
+    }
+    return QString();
+}
+
+void ServiceView::performErrorAction()
+{
+    switch (m_errorAction) {
+    case ErrorAction::reconnect:
+        openPCOSetup();
+        return;
+    case ErrorAction::retry:
+        refresh();
+        return;
+    case ErrorAction::none:
+        return;
+    }
 }
 
 QString ServiceView::analyticsErrorCode(const std::exception_ptr& error)
@@ -975,8 +1067,14 @@ bool ServiceView::showsPCONotConnectedCard() const
     if (environment.isPCOConfigured()) {
         return false;
     }
-    return !environment.hasPCOCredentials()
-        || environment.defaults->boolForKey(CorvaluneAppState::kPCOCredentialsRejectedKey);
+    if (!environment.hasPCOCredentials()
+        || environment.defaults->boolForKey(CorvaluneAppState::kPCOCredentialsRejectedKey)) {
+        return true;
+    }
+    // Skipped with saved credentials: the screen still asks Planning Center with them, and only
+    // an answer marks the setup done; until one comes (or when it failed) the card is the way
+    // back to the setup.
+    return !m_isLoadingServiceTypes && !isConnected();
 }
 
 // A screen made afresh (back from the mode picker) has loaded nothing itself, but the service types
@@ -1029,7 +1127,11 @@ QString ServiceView::greetingText() const
     if (!name) {
         return {};
     }
-    return L10n::format(u"service.welcome"_s, LocalizationManager::shared().currentLocale().toUpper(*name));
+    const std::optional<QString>& user = m_appState->signedInUserID();
+    const bool greetedBefore = user && *user != m_firstGreetedUserID
+        && m_shared->environment.defaults->stringListValue(greetedUsersKey).value_or(QStringList()).contains(*user);
+    return L10n::format(greetedBefore ? u"service.welcome"_s : u"service.welcome.first"_s,
+        LocalizationManager::shared().currentLocale().toUpper(*name));
 }
 
 QString ServiceView::planSectionTitle() const

@@ -87,6 +87,10 @@ class ServiceView : public QObject {
     // The text of the last failed load ("" when none).
     Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY errorMessageChanged)
     Q_PROPERTY(bool hasErrorMessage READ hasErrorMessage NOTIFY errorMessageChanged)
+    // The way on from the last failed load: "reconnect" (new Planning Center credentials), "retry",
+    // or "" when there is none to offer; its button's caption.
+    Q_PROPERTY(QString errorAction READ errorActionName NOTIFY errorMessageChanged)
+    Q_PROPERTY(QString errorActionLabel READ errorActionLabel NOTIFY errorMessageChanged)
     // Presents the Planning Center setup sheet.
     Q_PROPERTY(bool isShowingPCOSetupSheet READ isShowingPCOSetupSheet WRITE setShowingPCOSetupSheet NOTIFY
             isShowingPCOSetupSheetChanged)
@@ -138,6 +142,8 @@ public:
         bool operator==(const PlanPagination&) const = default;
     };
 
+    enum class ErrorAction { none, reconnect, retry };
+
     explicit ServiceView(QObject* parent = nullptr);
     explicit ServiceView(ServiceViewEnvironment environment, QObject* parent = nullptr);
     ~ServiceView() override;
@@ -152,6 +158,8 @@ public:
     [[nodiscard]] bool isLoadingPlans() const { return m_isLoadingPlans; }
     [[nodiscard]] bool hasLoadedOnce() const { return m_hasLoadedOnce; }
     [[nodiscard]] const std::optional<QString>& errorMessage() const { return m_errorMessage; }
+    [[nodiscard]] ErrorAction errorAction() const { return m_errorAction; }
+    [[nodiscard]] QString errorActionLabel() const;
     [[nodiscard]] bool isShowingPCOSetupSheet() const { return m_isShowingPCOSetupSheet; }
     void setShowingPCOSetupSheet(bool showing);
     [[nodiscard]] EnginePlanFilter planFilter() const { return m_planFilter; }
@@ -173,6 +181,8 @@ public:
     void planFilterDidChange();
     Q_INVOKABLE void pcoSetupSheetDismissed();
     Q_INVOKABLE void openPCOSetup() { setShowingPCOSetupSheet(true); }
+    // The button under a failed load's message: reconnect opens the setup, retry refreshes.
+    Q_INVOKABLE void performErrorAction();
     Q_INVOKABLE void showHistory();
     Q_INVOKABLE void showSettings();
     Q_INVOKABLE void goBack();
@@ -196,6 +206,7 @@ public:
     [[nodiscard]] static bool isEngineRestartError(const std::exception_ptr& error);
     [[nodiscard]] static bool isCredentialsRejection(const std::exception_ptr& error);
     [[nodiscard]] static QString loadErrorMessage(const std::exception_ptr& error);
+    [[nodiscard]] static ErrorAction loadErrorAction(const std::exception_ptr& error);
     [[nodiscard]] static QString analyticsErrorCode(const std::exception_ptr& error);
 
     // ---- Texts ----
@@ -270,7 +281,9 @@ private:
     void setLoadingServiceTypes(bool loading);
     void setLoadingPlans(bool loading);
     void setHasLoadedOnce(bool loaded);
-    void setErrorMessage(std::optional<QString> message);
+    void setErrorMessage(std::optional<QString> message, ErrorAction action = ErrorAction::none);
+    void setLoadFailure(const std::exception_ptr& failure);
+    [[nodiscard]] QString errorActionName() const;
     [[nodiscard]] QString errorMessageText() const { return m_errorMessage.value_or(QString()); }
     [[nodiscard]] bool hasErrorMessage() const { return m_errorMessage.has_value(); }
     [[nodiscard]] QString planFilterName() const { return filterName(m_planFilter); }
@@ -303,9 +316,12 @@ private:
     bool m_isLoadingPlans = false;
     bool m_hasLoadedOnce = false;
     std::optional<QString> m_errorMessage;
+    ErrorAction m_errorAction = ErrorAction::none;
     bool m_isShowingPCOSetupSheet = false;
     EnginePlanFilter m_planFilter = EnginePlanFilter::upcoming;
     int m_currentPlanPage = 1;
     bool m_hasTrackedPCOConnected = false;
     int m_latestPlanLoadRequestID = 0;
+    // The user this screen welcomed as new (they were first seen here).
+    QString m_firstGreetedUserID;
 };

@@ -149,7 +149,8 @@ TEST_F(GenerateViewStateTest, TheEngineStatusFollowsTheLifecycle)
         QColor colour;
         QString label;
     } cases[] = {
-        { {}, red, u"engine.status.offline"_s },
+        // Not started yet: the next build starts it, so it is no offline engine.
+        { {}, QColor::fromRgbF(0.62F, 0.62F, 0.66F), u"engine.status.standby"_s },
         { { State::starting }, amber, u"engine.status.starting"_s },
         { { State::starting, State::ready }, green, u"engine.status.ready"_s },
         { { State::starting, State::ready, State::running }, green, u"engine.status.running"_s },

@@ -182,12 +182,19 @@ TEST_F(PrimaryActionTest, TheStemsFolderCheckWarnsAboutFoldersThatAreNoLibrary)
         QString path;
         std::optional<QString> warning;
     } cases[] = {
-        { "a drive", folderWith(u"Drive"_s, {}, { u"Applications"_s, u"Library"_s, u"System"_s }),
+        { "a Linux system's root", folderWith(u"Root"_s, {}, { u"bin"_s, u"etc"_s, u"usr"_s, u"home"_s }),
             L10n::string(u"generate.stems.warning.whole_drive"_s) },
         { "a home", folderWith(u"Home"_s, {}, { u"Desktop"_s, u"Documents"_s, u"Downloads"_s }),
             L10n::string(u"generate.stems.warning.whole_drive"_s) },
-        { "lower-case names are a library", folderWith(u"Lower"_s, {}, { u"applications"_s, u"library"_s, u"system"_s }),
+        { "a home without the desktop's folders", folderWith(u"Bare"_s, {}, { u".config"_s, u".local"_s, u"src"_s }),
+            L10n::string(u"generate.stems.warning.whole_drive"_s) },
+        // A folder of another system's names is a library here.
+        { "a Mac's drive", folderWith(u"Mac"_s, {}, { u"Applications"_s, u"Library"_s, u"System"_s }),
             std::nullopt },
+        { "upper-case names are a library", folderWith(u"Upper"_s, {}, { u"Bin"_s, u"Etc"_s, u"Usr"_s }),
+            std::nullopt },
+        { "hidden folders alone are no library", folderWith(u"Hidden"_s, {}, { u".cache"_s }),
+            L10n::string(u"generate.stems.warning.not_library"_s) },
         { "text files only", folderWith(u"Texts"_s, { u"a.txt"_s, u"b.md"_s }, {}),
             L10n::string(u"generate.stems.warning.not_library"_s) },
         { "one loud audio file", folderWith(u"Audio"_s, { u"CLICK.WAV"_s }, {}), std::nullopt },
@@ -202,10 +209,55 @@ TEST_F(PrimaryActionTest, TheStemsFolderCheckWarnsAboutFoldersThatAreNoLibrary)
         if (c.path.endsWith(u"/Music"_s)) {
             QDir().mkpath(c.path);
         }
-        EXPECT_EQ(view.stemsFolderWarning(c.path), c.warning);
+        EXPECT_EQ(cvl::test::runTask(view.stemsFolderWarning(c.path)), c.warning);
+    }
+    // This computer's own root and home are turned away before any reading.
+    for (const QString& blocked : { u"/"_s, u"/home"_s, cvl::PlatformPaths::homeDirectory(), u"/usr"_s, u"/mnt"_s }) {
+        SCOPED_TRACE(blocked.toStdString());
+        EXPECT_EQ(OutputPathManager::folderSafetyDecision(blocked), FolderSafetyDecision::block);
     }
     view.setIncludeStems(false);
-    EXPECT_FALSE(view.stemsFolderWarning(folderWith(u"Empty2"_s, {}, {})));
+    EXPECT_FALSE(cvl::test::runTask(view.stemsFolderWarning(folderWith(u"Empty2"_s, {}, {}))));
+}
+
+// The press reads the folder on a worker thread: the interface thread returns before the folder
+// is read, and the warning (or the start) follows once it is.
+TEST_F(PrimaryActionTest, TheStemsFolderIsReadOffTheInterfaceThread)
+{
+    setOutputFolder();
+    for (const QString& sub : { u"Desktop"_s, u"Documents"_s, u"Downloads"_s }) {
+        folder(u"SomeonesHome/"_s + sub);
+    }
+    setStemsFolder(u"SomeonesHome"_s);
+    fetchAnswer = { planSong(u"Holy"_s, u"G"_s) };
+    GenerateView& view = planView();
+    load(view);
+    view.plan()->skipPlanSongStems(PCOSongKey::make(view.plan()->reviewSongs()[0], 0));
+    ASSERT_EQ(view.primaryButtonLabel(), L10n::string(u"generate.primary.generate_project"_s));
+    view.performPrimaryAction();
+    // Nothing decided yet: the verdict comes from the worker, and the button waits for it.
+    EXPECT_FALSE(view.isShowingStemsFolderWarning());
+    EXPECT_TRUE(view.isPrimaryActionDisabled());
+    view.performPrimaryAction();
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return view.isShowingStemsFolderWarning(); }));
+    EXPECT_EQ(view.stemsFolderWarningMessage(), L10n::string(u"generate.stems.warning.whole_drive"_s));
+    settle();
+    EXPECT_EQ(m_flow.startsReceived(), 0);
+}
+
+// An engine not started yet, or stopped, is started by the next build: the badge reads offline
+// only once a start has failed.
+TEST_F(PrimaryActionTest, TheEngineBadgeReadsOfflineOnlyWhenTheEngineCannotStart)
+{
+    GenerateView& view = manualView();
+    EXPECT_EQ(view.engineStatusLabel(), u"Standby"_s);
+    m_app->markEngineStarting(std::nullopt);
+    m_app->markEngineFailed(EngineStructuredErrorPayload::make(u"engine_terminated"_s, u"Engine terminated unexpectedly."_s));
+    EXPECT_EQ(view.engineStatusLabel(), u"Standby"_s);
+    m_app->markEngineStarting(std::nullopt);
+    m_app->markEngineFailed(EngineStructuredErrorPayload::make(u"engine_startup_failed"_s, u"No helper."_s));
+    EXPECT_EQ(view.engineStatusLabel(), u"Offline"_s);
+    EXPECT_EQ(view.engineStatusColor(), QColor::fromRgbF(1.0F, 0.35F, 0.35F));
 }
 
 TEST_F(PrimaryActionTest, BackAndClearingTheSet)

@@ -12,6 +12,7 @@
 #include "services/UserConfigStore.h"
 #include "state/EngineReadiness.h"
 #include "state/FriendlyMessage.h"
+#include "state/PlanningCenterFailure.h"
 
 #include <QFile>
 #include <QScopeGuard>
@@ -322,6 +323,116 @@ TEST_F(ServiceViewTest, SavedCredentialsLoadAfterAHandEnteredSetAndARestart)
             EXPECT_EQ(engine.calls.count(u"types@8765"_s), 2);
         }
     }
+}
+
+// ---- Planning Center's own failures ----
+
+EngineStructuredErrorPayload planningCenterError(const QString& code, int status)
+{
+    std::map<QString, QString> details;
+    if (status != 0) {
+        details.emplace(u"pco_status"_s, QString::number(status));
+    }
+    return EngineStructuredErrorPayload::make(code, u"Planning Center credentials were rejected."_s, std::nullopt,
+        std::move(details));
+}
+
+// Each of the engine's Planning Center codes reads as what Planning Center said, not as the user's
+// sign-in, with the button that is the way on: new credentials for a refused key, a new try for
+// the rest; only a refused key opens the setup.
+TEST_F(ServiceViewTest, PlanningCenterFailuresAreNamedWithTheirWayOn)
+{
+    struct Case {
+        const char* name;
+        QString code;
+        int status;
+        QString message;
+        QString action;
+        QString actionLabel;
+        bool setupOpens;
+    };
+    const QList<Case> cases = {
+        { "wrong secret", u"pco_credentials_rejected"_s, 401,
+            u"Planning Center turned down this application ID and secret. Check both against your Personal Access "
+            u"Token (or make a new one), then connect again."_s,
+            u"reconnect"_s, u"Reconnect Planning Center"_s, true },
+        { "403", u"pco_access_denied"_s, 403,
+            u"Planning Center accepted the key, but its account has no access to Services. Use a token from an "
+            u"account with Services access, or ask your Planning Center administrator."_s,
+            u"reconnect"_s, u"Reconnect Planning Center"_s, true },
+        { "429", u"pco_request_failed"_s, 429,
+            u"Planning Center asked Corvalune to slow down. Wait a minute, then try again."_s, u"retry"_s,
+            u"Try Again"_s, false },
+        { "stall", u"pco_request_timeout"_s, 0,
+            u"Planning Center is slow to answer right now. Try again in a moment."_s, u"retry"_s, u"Try Again"_s,
+            false },
+        { "unreachable", u"pco_connection_failed"_s, 0,
+            u"Corvalune couldn’t connect to Planning Center. Check your internet connection, then try again."_s,
+            u"retry"_s, u"Try Again"_s, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app = makeState();
+        app->applySessionIdentity(session(u"user-1"_s, u"ana@example.com"_s));
+        defaults.setBool(CorvaluneAppState::kPCOCredentialsRejectedKey, false);
+        engine.calls.clear();
+        engine.serviceTypeAnswers.push_back(
+            { failure(TypedEngineClientError::structuredFailure(c.status == 0 ? 502 : c.status,
+                planningCenterError(c.code, c.status))) });
+        auto screen = makeScreen();
+
+        runTask(screen->loadServiceTypes(false));
+        settle();
+
+        EXPECT_EQ(screen->errorMessage().value_or(u"<none>"_s), c.message);
+        EXPECT_EQ(screen->property("errorAction").toString(), c.action);
+        EXPECT_EQ(screen->errorActionLabel(), c.actionLabel);
+        EXPECT_EQ(screen->isShowingPCOSetupSheet(), c.setupOpens);
+        // The setup opened for a refused key tells why.
+        const auto refusal = PlanningCenterFailure::storedRefusal(defaults);
+        EXPECT_EQ(refusal ? refusal->body : u"<none>"_s, c.setupOpens ? c.message : u"<none>"_s);
+
+        // The way on: the setup for new credentials, or the same load again.
+        screen->setShowingPCOSetupSheet(false);
+        engine.serviceTypeAnswers.push_back({ std::vector<EngineServiceType> { serviceType(u"a"_s, u"Sunday"_s) } });
+        engine.planAnswers.push_back({ std::vector<EnginePlan> {} });
+        screen->performErrorAction();
+        settle();
+        EXPECT_EQ(screen->isShowingPCOSetupSheet(), c.setupOpens);
+        EXPECT_EQ(engine.calls.count(u"types@8765"_s), c.setupOpens ? 1 : 2);
+        engine.serviceTypeAnswers.clear();
+        engine.planAnswers.clear();
+    }
+}
+
+// Closing the setup on a refused key keeps the refusal on the screen with its way back instead of
+// asking again (which only opened the setup again); after a skip the card leads back to it.
+TEST_F(ServiceViewTest, AfterARefusalOrASkipTheScreenKeepsAWayBackToTheSetup)
+{
+    app->applySessionIdentity(session(u"user-1"_s, u"ana@example.com"_s));
+    pcoConfigured = false;
+    pcoCredentials = true;
+    engine.serviceTypeAnswers.push_back({ failure(TypedEngineClientError::structuredFailure(
+        401, planningCenterError(u"pco_credentials_rejected"_s, 401))) });
+    auto screen = makeScreen();
+    runTask(screen->loadServiceTypes(false));
+    settle();
+    ASSERT_TRUE(screen->isShowingPCOSetupSheet());
+
+    screen->setShowingPCOSetupSheet(false);
+    screen->pcoSetupSheetDismissed();
+    settle();
+    EXPECT_EQ(engine.calls, QStringList({ u"types@8765"_s }));
+    EXPECT_EQ(screen->errorActionLabel(), u"Reconnect Planning Center"_s);
+    EXPECT_TRUE(screen->showsPCONotConnectedCard());
+
+    // Skip: the refusal is forgotten, the saved credentials stay, and the card is still there.
+    app->finishPCOSetup(true);
+    screen->pcoSetupSheetDismissed();
+    settle();
+    EXPECT_TRUE(screen->showsPCONotConnectedCard());
+    screen->openPCOSetup();
+    EXPECT_TRUE(screen->isShowingPCOSetupSheet());
 }
 
 // ---- Failures of a service-type load ----
@@ -838,7 +949,8 @@ TEST_F(ServiceViewTest, TheNotConnectedCard)
     const QList<Case> cases = {
         { "signed out", false, false, false, true, false },
         { "configured", true, true, true, false, false },
-        { "skipped with credentials", true, false, true, false, false },
+        // Nothing answered yet: the card is the way back to the setup.
+        { "skipped with credentials", true, false, true, false, true },
         { "no credentials", true, false, false, false, true },
         { "rejected", true, false, true, true, true },
     };
@@ -890,7 +1002,33 @@ TEST_F(ServiceViewTest, CardsAndEmptyTexts)
     // The greeting follows the signed-in name.
     EXPECT_TRUE(screen->greetingText().isEmpty());
     app->applySessionIdentity(session(u"user-1"_s, u"ana@example.com"_s, u"Ana Lopez"_s));
-    EXPECT_EQ(screen->greetingText(), L10n::format(u"service.welcome"_s, u"ANA"_s));
+    EXPECT_EQ(screen->greetingText(), u"WELCOME, ANA"_s);
+}
+
+// "Welcome back" was said to a user on their very first visit: the first plans screen a user sees on
+// this computer welcomes them (all the while it is up), every later one welcomes them back.
+TEST_F(ServiceViewTest, OnlyAReturningUserIsWelcomedBack)
+{
+    pcoConfigured = false;
+    pcoCredentials = false;
+    app->applySessionIdentity(session(u"user-1"_s, u"ana@example.com"_s, u"Ana Lopez"_s));
+    auto first = makeScreen();
+    first->appeared();
+    settle();
+    EXPECT_EQ(first->greetingText(), u"WELCOME, ANA"_s);
+
+    auto next = makeScreen();
+    next->appeared();
+    settle();
+    EXPECT_EQ(next->greetingText(), u"WELCOME BACK, ANA"_s);
+    EXPECT_EQ(first->greetingText(), u"WELCOME, ANA"_s) << "the first screen keeps its welcome";
+
+    // Another user on the same computer is new here.
+    app->applySessionIdentity(session(u"user-2"_s, u"ben@example.com"_s, u"Ben"_s));
+    auto other = makeScreen();
+    other->appeared();
+    settle();
+    EXPECT_EQ(other->greetingText(), u"WELCOME, BEN"_s);
 }
 
 } // namespace

@@ -450,6 +450,17 @@ Item {
                         color: Theme.errorRed
                         wrapMode: Text.Wrap
                     }
+
+                    // The way on from the failure: new Planning Center credentials, or a new try.
+                    AppButton {
+                        objectName: "plans.errorAction"
+                        Layout.leftMargin: 4
+                        Layout.topMargin: -12
+                        controlSize: "small"
+                        visible: root.controller.hasErrorMessage && root.controller.errorActionLabel !== ""
+                        text: root.controller.errorActionLabel
+                        onClicked: root.controller.performErrorAction()
+                    }
                 }
             }
         }
