@@ -1,6 +1,6 @@
 // The recogniser and the section timing judged on the synthesized corpus. Every section found is at
 // its bar; the share of cues found and named right, and the sections nobody announced, are printed
-// and held where they stand today (82.1%, at most 3 a song): the goal is 95% and at most one.
+// and held where they stand today (88.1%, at most 3 a song): the goal is 95% and at most one.
 #include "GuideCorpus.h"
 
 #include "helper/guide/GuideAudio.h"
