@@ -105,7 +105,7 @@ GuideVocabulary portuguese()
                              u"P R EH K EH F R AW"_s, u"P R EH HH EH F R UW"_s, u"P R EH HH EH F R AH N"_s } },
                      { u"refrao"_s, u"Chorus"_s,
                          { u"HH EH F R AW N"_s, u"R EH F R AW N"_s, u"HH EH F R AW"_s, u"K EH F R AW"_s,
-                             u"HH IH F R AW N"_s, u"HH AE F R AW"_s, u"HH EH F R AH W"_s, u"HH EH F R AH N"_s, u"K EH F R AH N"_s, u"HH EH F R UW"_s, u"HH IH F R OW"_s } },
+                             u"HH IH F R AW N"_s, u"HH AE F R AW"_s, u"HH EH F R AH W"_s, u"HH EH F R AH N"_s, u"K EH F R AH N"_s, u"HH EH F R UW"_s, u"HH IH F R OW"_s, u"HH IH F R UW"_s } },
                      { u"coro"_s, u"Chorus"_s, { u"K AO R UW"_s, u"K OW R UW"_s } },
                      { u"ponte"_s, u"Bridge"_s, { u"P OW N CH IY"_s, u"P OW N T IY"_s, u"P OW N T IH"_s } },
                      { u"interludio"_s, u"Interlude"_s, { u"IY N T EH R L UW JH Y UW"_s, u"IY N T EH R L UW D Y UW"_s } },

@@ -1,6 +1,6 @@
 // The recogniser and the section timing judged on the synthesized corpus. Every section found is at
 // its bar; the share of cues found and named right, and the sections nobody announced, are printed
-// and held where they stand today (94.0%, at most one a song): the goal is 95%.
+// and held to at least 95% and at most one a song (95.5% today).
 #include "GuideCorpus.h"
 
 #include "helper/guide/GuideAudio.h"
@@ -77,7 +77,7 @@ TEST(GuideCorpus, CuesAreFoundAtTheirBarsAndNamedRight)
     }
     std::printf("[corpus] %d of %d cues at the right bar and named right (%.1f%%); at most %d false per song\n",
         right, expected, 100.0 * right / expected, worstFalse);
-    EXPECT_GE(right * 1000, expected * 940);
+    EXPECT_GE(right * 1000, expected * 950);
 }
 
 TEST(GuideCorpus, CountsClicksBleedAndSilenceMakeNoSections)
