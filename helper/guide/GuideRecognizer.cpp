@@ -24,7 +24,7 @@ namespace cvl::helper {
 namespace {
 
 // Bumped whenever the vocabulary, the grammar's weights or the decoding change what is heard.
-constexpr char analysisRevision[] = "1";
+constexpr char analysisRevision[] = "7";
 constexpr int framesPerSecond = 100; // the model's 10 ms frames
 constexpr size_t chunkSamples = 1024;
 
@@ -127,6 +127,18 @@ CueRecognition recognizeCues(const std::vector<int16_t>& samples, GuideLanguage 
         for (size_t n = 0; n < words.size(); ++n) {
             const std::optional<CueMeaning> meaning = cueMeaning(vocabulary, words[n].token);
             if (!meaning) {
+                continue;
+            }
+            // A cue heard run into another, with no pause between, is one cue said: a long word's
+            // tail or onset misheard as a short one ("chorus" as "chorus ending"). The longer stands.
+            const auto length = [&](size_t i) { return words[i].endFrame - words[i].startFrame; };
+            const auto runInto = [&](size_t a, size_t b) {
+                return cueMeaning(vocabulary, words[a].token) && cueMeaning(vocabulary, words[b].token)
+                    && words[b].startFrame - words[a].endFrame <= 1;
+            };
+            if ((n + 1 < words.size() && runInto(n, n + 1) && length(n + 1) > length(n))
+                || (n > 0 && runInto(n - 1, n) && length(n - 1) >= length(n))) {
+                ++result.rejected;
                 continue;
             }
             // A numbered cue right after the count's previous number is the count going on, misheard

@@ -50,14 +50,10 @@ GuideVocabulary build(const std::vector<Kind>& kinds, const std::vector<QStringL
 const std::vector<Spelling> englishCount { { u"c_one"_s, { u"W AH N"_s } }, { u"c_two"_s, { u"T UW"_s } },
     { u"c_three"_s, { u"TH R IY"_s } }, { u"c_four"_s, { u"F AO R"_s } } };
 
-// The one English term Spanish- and Portuguese-speaking teams keep in their guides. The other English
-// names (vamp, turnaround, breakdown, outro) are left out of their grammars: heard in a Spanish or
-// Portuguese voice they mostly stand for a misheard "puente", "final" or "refrão".
-std::vector<Kind> withTag(std::vector<Kind> kinds)
-{
-    kinds.push_back({ u"tag"_s, u"Tag"_s, { u"T AE G"_s } });
-    return kinds;
-}
+// English section names are left out of the Spanish and Portuguese grammars: heard in a Spanish or
+// Portuguese voice, "vamp", "turnaround", "breakdown" and "outro" mostly stand for a misheard "puente",
+// "final" or "refrão", and "tag", three short phones, for the onset of the cue after a click ("tag
+// verso" for "refrão"), which cost the corpus' female Portuguese voice three of its seven cues.
 
 std::vector<Spelling> withEnglishCount(std::vector<Spelling> counts)
 {
@@ -70,7 +66,7 @@ GuideVocabulary english()
     return build({ { u"intro"_s, u"Intro"_s, { u"IH N T R OW"_s } },
                      { u"verse"_s, u"Verse"_s, { u"V ER S"_s }, true },
                      { u"prechorus"_s, u"Pre-Chorus"_s, { u"P R IY K AO R AH S"_s } },
-                     { u"chorus"_s, u"Chorus"_s, { u"K AO R AH S"_s } }, { u"bridge"_s, u"Bridge"_s, { u"B R IH JH"_s } },
+                     { u"chorus"_s, u"Chorus"_s, { u"K AO R AH S"_s, u"K OW R AH S"_s, u"K OW ER AH S"_s } }, { u"bridge"_s, u"Bridge"_s, { u"B R IH JH"_s } },
                      { u"interlude"_s, u"Interlude"_s, { u"IH N T ER L UW D"_s } },
                      { u"instrumental"_s, u"Instrumental"_s, { u"IH N S T R AH M EH N T AH L"_s } },
                      { u"refrain"_s, u"Refrain"_s, { u"R IH F R EY N"_s } },
@@ -85,16 +81,16 @@ GuideVocabulary english()
 
 GuideVocabulary spanish()
 {
-    return build(withTag({ { u"intro"_s, u"Intro"_s, { u"IY N T R OW"_s, u"IH N T R OW"_s } },
+    return build({ { u"intro"_s, u"Intro"_s, { u"IY N T R OW"_s, u"IH N T R OW"_s } },
                      { u"verso"_s, u"Verse"_s, { u"B EH R S OW"_s, u"V EH R S OW"_s }, true },
                      { u"precoro"_s, u"Pre-Chorus"_s, { u"P R EH K OW R OW"_s, u"P R EY K OW R OW"_s } },
-                     { u"coro"_s, u"Chorus"_s, { u"K OW R OW"_s, u"K AO R OW"_s } },
+                     { u"coro"_s, u"Chorus"_s, { u"K OW R OW"_s, u"K AO R OW"_s, u"K OW R AH"_s, u"K UH R OW"_s } },
                      { u"estribillo"_s, u"Chorus"_s, { u"EH S T R IY B IY Y OW"_s } },
                      { u"puente"_s, u"Bridge"_s, { u"P W EH N T EH"_s, u"P W EH N T EY"_s } },
                      { u"interludio"_s, u"Interlude"_s, { u"IY N T EH R L UW D Y OW"_s } },
                      { u"instrumental"_s, u"Instrumental"_s, { u"IY N S T R UW M EH N T AA L"_s } },
-                     { u"final"_s, u"Ending"_s, { u"F IY N AA L"_s } } }),
-        { { u"UW N OW"_s }, { u"D OW S"_s }, { u"T R EH S"_s }, { u"K W AA T R OW"_s }, { u"S IY NG K OW"_s },
+                     { u"final"_s, u"Ending"_s, { u"F IY N AA L"_s } } },
+        { { u"UW N OW"_s }, { u"D OW S"_s, u"DH OW S"_s }, { u"T R EH S"_s }, { u"K W AA T R OW"_s }, { u"S IY NG K OW"_s },
             { u"S EY S"_s } },
         withEnglishCount({ { u"uno"_s, { u"UW N OW"_s } }, { u"dos"_s, { u"D OW S"_s } },
             { u"tres"_s, { u"T R EH S"_s } }, { u"cuatro"_s, { u"K W AA T R OW"_s } } }));
@@ -102,20 +98,20 @@ GuideVocabulary spanish()
 
 GuideVocabulary portuguese()
 {
-    return build(withTag({ { u"intro"_s, u"Intro"_s, { u"IY N T R UW"_s, u"IY N T R OW"_s } },
+    return build({ { u"intro"_s, u"Intro"_s, { u"IY N T R UW"_s, u"IY N T R OW"_s } },
                      { u"verso"_s, u"Verse"_s, { u"V EH R S UW"_s, u"V EH R S OW"_s }, true },
                      { u"prerefrao"_s, u"Pre-Chorus"_s,
                          { u"P R EH HH EH F R AW N"_s, u"P R EH R EH F R AW N"_s, u"P R EH HH EH F R AW"_s,
-                             u"P R EH K EH F R AW"_s } },
+                             u"P R EH K EH F R AW"_s, u"P R EH HH EH F R UW"_s, u"P R EH HH EH F R AH N"_s } },
                      { u"refrao"_s, u"Chorus"_s,
                          { u"HH EH F R AW N"_s, u"R EH F R AW N"_s, u"HH EH F R AW"_s, u"K EH F R AW"_s,
-                             u"HH IH F R AW N"_s, u"HH AE F R AW"_s } },
+                             u"HH IH F R AW N"_s, u"HH AE F R AW"_s, u"HH EH F R AH W"_s, u"HH EH F R AH N"_s, u"K EH F R AH N"_s, u"HH EH F R UW"_s, u"HH IH F R OW"_s, u"HH IH F R UW"_s } },
                      { u"coro"_s, u"Chorus"_s, { u"K AO R UW"_s, u"K OW R UW"_s } },
-                     { u"ponte"_s, u"Bridge"_s, { u"P OW N CH IY"_s, u"P OW N T IY"_s } },
+                     { u"ponte"_s, u"Bridge"_s, { u"P OW N CH IY"_s, u"P OW N T IY"_s, u"P OW N T IH"_s } },
                      { u"interludio"_s, u"Interlude"_s, { u"IY N T EH R L UW JH Y UW"_s, u"IY N T EH R L UW D Y UW"_s } },
                      { u"instrumental"_s, u"Instrumental"_s,
                          { u"IY N S T R UW M EY N T AW"_s, u"IY N S T R UW M EH N T AA L"_s } },
-                     { u"final"_s, u"Ending"_s, { u"F IY N AW"_s, u"F IY N AA L"_s } } }),
+                     { u"final"_s, u"Ending"_s, { u"F IY N AW"_s, u"F IY N AA L"_s } } },
         { { u"UW M"_s, u"UW N"_s }, { u"D OY S"_s, u"D OY SH"_s }, { u"T R EY S"_s, u"T R EH S"_s },
             { u"K W AA T R UW"_s }, { u"S IY NG K UW"_s }, { u"S EY S"_s, u"S EY SH"_s } },
         withEnglishCount({ { u"um"_s, { u"UW M"_s, u"UW N"_s } }, { u"dois"_s, { u"D OY S"_s } },

@@ -1,6 +1,6 @@
 // The recogniser and the section timing judged on the synthesized corpus. Every section found is at
 // its bar; the share of cues found and named right, and the sections nobody announced, are printed
-// and held where they stand today (80.6%, at most 3 a song): the goal is 95% and at most one.
+// and held to at least 95% and at most one a song (95.5% today).
 #include "GuideCorpus.h"
 
 #include "helper/guide/GuideAudio.h"
@@ -68,7 +68,7 @@ TEST(GuideCorpus, CuesAreFoundAtTheirBarsAndNamedRight)
         std::printf("[corpus] %-7s %d/%zu right, %zu false, %d rejected; missed: %s; false: %s\n",
             qPrintable(guide.name), songRight, guide.cues.size(), found.size(), heard.rejected,
             qPrintable(missed.join(u", ")), qPrintable(extra.join(u", ")));
-        EXPECT_LE(found.size(), 3u) << guide.name.toStdString() << " gained sections nobody announced";
+        EXPECT_LE(found.size(), 1u) << guide.name.toStdString() << " gained sections nobody announced";
         // A section the guide did announce is never put on another bar: what is not right is misnamed.
         for (const auto& [bar, name] : found) {
             EXPECT_TRUE(std::any_of(guide.cues.begin(), guide.cues.end(), [&](const CorpusCue& c) { return c.bar == bar; }))
@@ -77,7 +77,7 @@ TEST(GuideCorpus, CuesAreFoundAtTheirBarsAndNamedRight)
     }
     std::printf("[corpus] %d of %d cues at the right bar and named right (%.1f%%); at most %d false per song\n",
         right, expected, 100.0 * right / expected, worstFalse);
-    EXPECT_GE(right * 1000, expected * 800);
+    EXPECT_GE(right * 1000, expected * 950);
 }
 
 TEST(GuideCorpus, CountsClicksBleedAndSilenceMakeNoSections)
