@@ -11,6 +11,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -531,11 +532,21 @@ std::variant<QByteArray, TemplateFailure> buildInsideTemplate(LoadedTemplate loa
         rebaseTemplateSamples(loaded.root, loaded.projectDir, projectFolder);
     }
     report.clipsRemoved = removeTemplateArrangementClips(tracks);
-    qint64 nextPointee = std::max(loaded.nextPointeeId.value_or(0), largestPointeeId(loaded.root) + 1);
-    qint64 nextTrackId = 0;
+    // Live counts its ids in 32 bits; a template claiming more was not saved by Live, and counting on
+    // from its ids would overflow into ids that clash with its own.
+    constexpr qint64 largestLiveId = std::numeric_limits<qint32>::max() / 2;
+    const qint64 largestPointee = std::max(loaded.nextPointeeId.value_or(0), largestPointeeId(loaded.root));
+    qint64 largestTrackId = 0;
     for (const LiveSetElement& track : tracks.children) {
-        nextTrackId = std::max(nextTrackId, integer(track.attribute(text("Id")), 0) + 1);
+        largestTrackId = std::max(largestTrackId, integer(track.attribute(text("Id")), 0));
     }
+    if (largestPointee > largestLiveId || largestTrackId > largestLiveId) {
+        return TemplateFailure { text("template_file_unreadable"),
+            text("The template's ids are beyond any Live set's, so it was not saved by Live."),
+            { { text("template_file"), loaded.fileName } } };
+    }
+    qint64 nextPointee = std::max(loaded.nextPointeeId.value_or(0), largestPointeeId(loaded.root) + 1);
+    qint64 nextTrackId = largestTrackId + 1;
     report.tracksKept = static_cast<int>(tracks.children.size());
 
     // Each layout track goes to the template's n-th track for its role, or to a new one.

@@ -447,6 +447,16 @@ TEST_F(TemplateSet, ATemplateThatCannotBeUsedFailsWithItsCodeAndWritesNothing)
     ASSERT_TRUE(writeBytes(notALiveSet, "<?xml version=\"1.0\"?><Project><Tracks /></Project>"));
     const QString wrongExtension = QDir(templates.path()).filePath(u"Other/Template.txt"_s);
     ASSERT_TRUE(writeBytes(wrongExtension, readBytes(live12)));
+    // Ids no Live writes: counting on from them would overflow into ids that clash.
+    const auto withValueAfter = [&](const QString& name, const QByteArray& marker, const QByteArray& value) {
+        QByteArray xml = LiveSetReader::xmlOf(readBytes(live12));
+        const qsizetype at = xml.indexOf(marker) + marker.size();
+        xml.replace(at, xml.indexOf('"', at) - at, value);
+        const QString path = QDir(templates.path()).filePath(name + u"/"_s + name + u".als"_s);
+        return writeBytes(path, liveSetGzip(xml)) ? path : QString();
+    };
+    const QString hugeTrackId = withValueAfter(u"Huge Track Id"_s, "<AudioTrack Id=\"", "9223372036854775807");
+    const QString hugePointee = withValueAfter(u"Huge Pointee"_s, "<NextPointeeId Value=\"", "9223372036854775807");
 
     struct Case {
         const char* what;
@@ -468,6 +478,8 @@ TEST_F(TemplateSet, ATemplateThatCannotBeUsedFailsWithItsCodeAndWritesNothing)
         { "a Live 12 template for a Live 11 set", live12, projectDir, 11, "template_incompatible_live_version" },
         { "a Live 11 template for a Live 10 set", live11, QString(), 10, "template_incompatible_live_version" },
         { "no audio track to place stems on", midiOnly, QString(), 12, "template_workflow_no_stem_lanes_hold" },
+        { "a track id beyond any Live set's", hugeTrackId, QString(), 12, "template_file_unreadable" },
+        { "a pointee id beyond any Live set's", hugePointee, QString(), 12, "template_file_unreadable" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
