@@ -79,6 +79,13 @@ public:
     // Throws an error with a description.
     virtual TemplateRequestContext makeTemplateRequestContext() = 0;
     [[nodiscard]] virtual std::optional<QString> customTemplateIDForSubmission() const = 0;
+    // The questions a build inside the Live set at `alsPath` will ask before it goes (their
+    // prompts); none by default.
+    [[nodiscard]] virtual QStringList templateQuestionsAhead(const QString& alsPath) const
+    {
+        Q_UNUSED(alsPath);
+        return {};
+    }
     // The signed-in user's engine token; none when there is none.
     [[nodiscard]] virtual std::optional<QString> accessToken() const = 0;
     virtual void presentSongAudioAccessPrompt(bool restoreAccess) = 0;

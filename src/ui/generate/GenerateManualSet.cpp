@@ -449,6 +449,9 @@ void GenerateManualSet::refreshRows()
         GenerateSongRowModel::Row row
             = GenerateSongRowModel::Row::ofManualSong(slot, slot.stemState, m_draggingSongID == song.id);
         row.stemLibrary = library;
+        if (m_includeStems() && slot.stemState.kind != StemRowState::Kind::skipped) {
+            row.keyShift = manualSongKeyShiftText(song);
+        }
         rows.append(std::move(row));
     }
     m_rows->setRows(std::move(rows));

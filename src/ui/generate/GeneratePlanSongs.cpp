@@ -23,12 +23,21 @@
 #include "state/EngineStartFailureText.h"
 
 #include "support/async/PostTask.h"
+#include "support/settings/UserDefaults.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
+
+// Where the user's stems decisions for the songs of the last plan they made them for are kept:
+// { "plan": "<service type>|<plan>", "songs": [{ "index", "title", "folder" | "skipped" }] }.
+const QString keptChoicesKey = u"planSongStemChoices"_s;
 
 bool isBlank(const std::optional<QString>& text)
 {
@@ -198,6 +207,67 @@ void GeneratePlanSongs::forgetPlanSongBookmarks()
     }
 }
 
+QHash<PCOSongKey, GeneratePlanSongs::KeptChoice> GeneratePlanSongs::keptPlanSongChoices() const
+{
+    QHash<PCOSongKey, KeptChoice> kept;
+    const QJsonObject stored
+        = QJsonDocument::fromJson(m_environment.defaults->stringValue(keptChoicesKey).value_or(QString()).toUtf8())
+              .object();
+    if (stored.value(u"plan"_s).toString() != m_serviceTypeID + u'|' + m_planID) {
+        return kept;
+    }
+    for (const QJsonValue& entry : stored.value(u"songs"_s).toArray()) {
+        const QJsonObject song = entry.toObject();
+        const qint64 index = song.value(u"index"_s).toInteger(-1);
+        if (index < 0 || static_cast<size_t>(index) >= m_reviewSongs.size()) {
+            continue;
+        }
+        // The plan may have changed since: a choice holds for the song it was made for.
+        const PCOSongKey key = PCOSongKey::make(m_reviewSongs[static_cast<size_t>(index)], index);
+        if (key.title != song.value(u"title"_s).toString()) {
+            continue;
+        }
+        KeptChoice choice;
+        choice.skipped = song.value(u"skipped"_s).toBool();
+        if (const QString folder = song.value(u"folder"_s).toString(); !folder.isEmpty()) {
+            choice.folder = folder;
+        }
+        if (choice.skipped || choice.folder) {
+            kept.insert(key, choice);
+        }
+    }
+    return kept;
+}
+
+void GeneratePlanSongs::keepPlanSongChoice(const PCOSongKey& key, std::optional<KeptChoice> choice)
+{
+    const QString plan = m_serviceTypeID + u'|' + m_planID;
+    QJsonObject stored
+        = QJsonDocument::fromJson(m_environment.defaults->stringValue(keptChoicesKey).value_or(QString()).toUtf8())
+              .object();
+    QJsonArray songs;
+    // Only the last plan's choices are kept: those of another plan go.
+    if (stored.value(u"plan"_s).toString() == plan) {
+        for (const QJsonValue& entry : stored.value(u"songs"_s).toArray()) {
+            if (entry.toObject().value(u"index"_s).toInteger(-1) != key.index) {
+                songs.append(entry);
+            }
+        }
+    }
+    if (choice) {
+        QJsonObject song { { u"index"_s, key.index }, { u"title"_s, key.title } };
+        if (choice->skipped) {
+            song.insert(u"skipped"_s, true);
+        } else if (choice->folder) {
+            song.insert(u"folder"_s, *choice->folder);
+        }
+        songs.append(song);
+    }
+    stored = QJsonObject { { u"plan"_s, plan }, { u"songs"_s, songs } };
+    m_environment.defaults->setString(
+        keptChoicesKey, QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact)));
+}
+
 void GeneratePlanSongs::resetPlanSongState()
 {
     m_pcoStemStates.clear();
@@ -261,6 +331,7 @@ QCoro::Task<> GeneratePlanSongs::searchPlanSongStems()
         work.emplace_back(PCOSongKey::make(m_reviewSongs[i], static_cast<qint64>(i)), m_reviewSongs[i].title);
     }
     const QHash<PCOSongKey, PCOStemState> previous = m_pcoStemStates;
+    const QHash<PCOSongKey, KeptChoice> kept = keptPlanSongChoices();
     QHash<PCOSongKey, PCOStemState> fresh;
     for (const auto& item : work) {
         const PCOSongKey& key = item.first;
@@ -270,6 +341,15 @@ QCoro::Task<> GeneratePlanSongs::searchPlanSongStems()
             state.selectedPath = found->selectedPath;
             state.sourceFolderURL = found->sourceFolderURL;
             state.isAutoPopulated = found->isAutoPopulated;
+        } else if (const auto choice = kept.constFind(key); choice != kept.constEnd()) {
+            // The user's decision from an earlier screen of this plan, while its folder is there.
+            if (choice->skipped) {
+                m_pcoSkippedStemKeys.insert(key);
+            } else if (choice->folder && QFileInfo(*choice->folder).isDir()) {
+                state.selectedPath = choice->folder;
+                state.sourceFolderURL = QUrl::fromLocalFile(*choice->folder);
+                m_pcoStemOverrideAccessManager->storeBookmark(*state.sourceFolderURL, state.stableID);
+            }
         }
         state.isSearching = true;
         fresh.insert(key, state);
@@ -423,6 +503,7 @@ void GeneratePlanSongs::selectPlanSongStemFolder(
     if (sourceURL) {
         m_pcoStemOverrideAccessManager->storeBookmark(*sourceURL, state.stableID);
     }
+    keepPlanSongChoice(key, KeptChoice { path, false });
     Q_EMIT changed();
 }
 
@@ -442,6 +523,7 @@ void GeneratePlanSongs::clearPlanSongStemSelection(const PCOSongKey& key)
     found->sourceFolderURL.reset();
     found->isAutoPopulated = false;
     found->isSearching = false;
+    keepPlanSongChoice(key, std::nullopt);
     Q_EMIT changed();
 }
 
@@ -449,6 +531,7 @@ void GeneratePlanSongs::skipPlanSongStems(const PCOSongKey& key)
 {
     clearPlanSongStemSelection(key);
     m_pcoSkippedStemKeys.insert(key);
+    keepPlanSongChoice(key, KeptChoice { std::nullopt, true });
     if (m_showingPCOStemCandidatesFor == key) {
         m_showingPCOStemCandidatesFor.reset();
     }
@@ -457,7 +540,9 @@ void GeneratePlanSongs::skipPlanSongStems(const PCOSongKey& key)
 
 void GeneratePlanSongs::reviewPlanSongStems(const PCOSongKey& key)
 {
-    m_pcoSkippedStemKeys.remove(key);
+    if (m_pcoSkippedStemKeys.remove(key)) {
+        keepPlanSongChoice(key, std::nullopt);
+    }
     const auto found = m_pcoStemStates.constFind(key);
     if (found != m_pcoStemStates.constEnd() && !found->candidates.empty()) {
         m_showingPCOStemCandidatesFor = key;
@@ -587,6 +672,20 @@ std::optional<PCOSongOverride> GeneratePlanSongs::makePlanSongOverride(const PCO
     if (hasSelection) {
         m_pcoStemOverrideAccessManager->startAccessingAll(QSet<QUuid> { state->stableID });
     }
+    return planSongShiftRecord(key);
+}
+
+PCOSongOverride GeneratePlanSongs::planSongShiftRecord(const PCOSongKey& key) const
+{
+    std::optional<PCOStemState> state;
+    if (const auto found = m_pcoStemStates.constFind(key); found != m_pcoStemStates.constEnd()) {
+        state = *found;
+    }
+    std::optional<PCOSongFieldOverrides> fields;
+    if (const auto found = m_pcoFieldOverrides.constFind(key); found != m_pcoFieldOverrides.constEnd()) {
+        fields = *found;
+    }
+    const bool hasSelection = state && state->selectedPath;
     PCOSongOverride record;
     record.title = key.title;
     record.originalKey = key.key;
@@ -655,6 +754,10 @@ void GeneratePlanSongs::refreshRows()
         GenerateSongRowModel::Row row
             = GenerateSongRowModel::Row::ofPlanSong(makePlanSongRow(position + 1, position, m_reviewSongs[i]), position);
         row.stemLibrary = library;
+        // A song built without stems has nothing to shift.
+        if (m_includeStems() && row.stemState.kind != StemRowState::Kind::skipped) {
+            row.keyShift = planSongKeyShiftText(planSongShiftRecord(PCOSongKey::make(m_reviewSongs[i], position)));
+        }
         plan.append(std::move(row));
     }
     m_rows->setRows(std::move(plan));

@@ -130,6 +130,9 @@ public:
     [[nodiscard]] bool hasPlanSongNeedingStemReview() const;
     [[nodiscard]] std::optional<std::vector<PCOSongOverride>> makePlanSongOverrides();
     [[nodiscard]] std::optional<PCOSongOverride> makePlanSongOverride(const PCOSongKey& key);
+    // The song's record as the request would carry it, whether or not it is sent: what its row
+    // says of the stems' key is read from it.
+    [[nodiscard]] PCOSongOverride planSongShiftRecord(const PCOSongKey& key) const;
     // Prepares folder access, sandbox tokens and the template, and hands the plan's request over.
     QCoro::Task<> start(GenerateStartOptions options) override;
 
@@ -159,6 +162,15 @@ private:
     QCoro::Task<> runPlanSongTask(cvl::CancellationToken token);
     void resetPlanSongState();
     void forgetPlanSongBookmarks();
+    // The user's own stems decision for a song (a folder chosen, or no stems), kept in the user
+    // defaults for this plan so that a screen built afresh ("Generate Again", a restart) starts
+    // from it rather than from the automatic choice; none forgets the song's.
+    struct KeptChoice {
+        std::optional<QString> folder;
+        bool skipped = false;
+    };
+    void keepPlanSongChoice(const PCOSongKey& key, std::optional<KeptChoice> choice);
+    [[nodiscard]] QHash<PCOSongKey, KeptChoice> keptPlanSongChoices() const;
     [[nodiscard]] std::optional<PCOSongKey> planSongKeyAt(int position) const;
     [[nodiscard]] SongRowActions rowActions(const PCOSongKey& key);
 

@@ -179,6 +179,8 @@ QVariant GenerateSongRowModel::data(const QModelIndex& index, int role) const
         return row.isShowingCandidates;
     case isDraggingRole:
         return row.isDragging;
+    case keyShiftRole:
+        return row.keyShift;
     }
     return {};
 }
@@ -204,6 +206,7 @@ QHash<int, QByteArray> GenerateSongRowModel::roleNames() const
         { candidatesRole, "candidates" },
         { isShowingCandidatesRole, "isShowingCandidates" },
         { isDraggingRole, "isDragging" },
+        { keyShiftRole, "keyShift" },
     };
 }
 

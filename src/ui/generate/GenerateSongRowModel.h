@@ -39,6 +39,7 @@ public:
         candidatesRole,
         isShowingCandidatesRole,
         isDraggingRole,
+        keyShiftRole,
     };
     Q_ENUM(Role)
 
@@ -62,6 +63,9 @@ public:
         QVariantList candidates;
         bool isShowingCandidates = false;
         bool isDragging = false;
+        // What the engine will do to the song's stems ("Stems in A, shifted to G: -2"); "" when
+        // they are used as they are.
+        QString keyShift;
 
         bool operator==(const Row&) const = default;
 

@@ -1,5 +1,8 @@
 #include "ui/generate/GenerateSongState.h"
 
+#include "discovery/KeyTransposition.h"
+#include "services/L10n.h"
+
 #include <cmath>
 
 using namespace Qt::Literals::StringLiterals;
@@ -97,4 +100,50 @@ QUrl songFolderURL(const QString& path)
         url.setPath(url.path() + u'/');
     }
     return url;
+}
+
+namespace {
+
+// `map`'s shift for `title` worded from `from` to `to`; "" without one.
+QString keyShiftText(const std::optional<cvl::KeyTransposition::TransposeMap>& map, const QString& title,
+    const std::optional<QString>& from, const std::optional<QString>& to)
+{
+    if (!map || !from || !to) {
+        return QString();
+    }
+    const auto found = map->find(title.trimmed());
+    if (found == map->end()) {
+        return QString();
+    }
+    const QString semitones = found->second > 0 ? u"+"_s + QString::number(found->second) : QString::number(found->second);
+    return L10n::format(u"generate.song_row.key_shift"_s, *from, *to, semitones);
+}
+
+QString trimmedOrEmpty(const std::optional<QString>& text)
+{
+    return text ? text->trimmed() : QString();
+}
+
+} // namespace
+
+QString planSongKeyShiftText(const PCOSongOverride& song)
+{
+    using namespace cvl::KeyTransposition;
+    const QString override = trimmedOrEmpty(song.keyOverride);
+    const QString songKey = override.isEmpty() ? song.originalKey : override;
+    // Stems without a key in their folder's name are taken to be in the plan's key.
+    std::optional<QString> from = folderKey(song.stemOverride);
+    if (!from) {
+        from = canonicalKeyName(song.originalKey);
+    }
+    return keyShiftText(planTransposeSemitones({ song }), song.title, from, canonicalKeyName(songKey));
+}
+
+QString manualSongKeyShiftText(const ManualSong& song)
+{
+    using namespace cvl::KeyTransposition;
+    const std::optional<QString> folder = song.stemDecision.kind() == SongStemDecision::Kind::matched
+        ? song.stemDecision.folderPath()
+        : song.stemOverride;
+    return keyShiftText(manualTransposeSemitones({ song }), song.title, folderKey(folder), canonicalKeyName(song.key));
 }

@@ -4,7 +4,9 @@
 // decision and the user's field values, and what one song row is built from.
 
 #include "discovery/StemCandidate.h"
+#include "model/ManualSong.h"
 #include "protocol/EnginePlanSong.h"
+#include "protocol/PCOSongOverride.h"
 
 #include <QHash>
 #include <QString>
@@ -127,6 +129,12 @@ struct ManualSongSlot {
 // nothing.
 [[nodiscard]] StemRowState explainedStemMiss(
     StemRowState state, bool searchFoundNothing, bool ownFolderMissed, bool hasStemsLibrary);
+
+// What the build will do to a song's stems, in the row's words: "Stems in A, shifted to G: -2";
+// "" when the stems are used as they are. The shift is the one the generation request sends for
+// the song (the same rule reads the same record), so the row never says other than the engine does.
+[[nodiscard]] QString planSongKeyShiftText(const PCOSongOverride& song);
+[[nodiscard]] QString manualSongKeyShiftText(const ManualSong& song);
 
 // The automatic choice of a found stems folder needs this score or more.
 inline constexpr double automaticStemSelectionThreshold = 0.85;

@@ -22,6 +22,8 @@
 using namespace Qt::Literals::StringLiterals;
 
 const QString GenerateView::kGuideLanguageKey = u"guideLanguagePreference"_s;
+const QString GenerateView::kMarkerModeKey = u"markerModePreference"_s;
+const QString GenerateView::kLabelSourceKey = u"projectLabelSourcePreference"_s;
 
 GenerateView::GenerateView(GenerateViewEnvironment environment, QString serviceTypeID, QString planID,
     QString planTitle, QString planDates, Mode mode, QObject* parent)
@@ -212,6 +214,7 @@ void GenerateView::setShowingAlert(bool showing)
 
 void GenerateView::setUseWhisperLabels(bool use)
 {
+    m_environment.defaults->setString(kLabelSourceKey, use ? u"whisper"_s : u"pco"_s);
     if (m_useWhisperLabels != use) {
         m_useWhisperLabels = use;
         Q_EMIT optionsChanged();
@@ -220,6 +223,7 @@ void GenerateView::setUseWhisperLabels(bool use)
 
 void GenerateView::setMarkerMode(GenerationMarkerMode mode)
 {
+    m_environment.defaults->setString(kMarkerModeKey, rawValue(mode));
     if (m_markerMode != mode) {
         m_markerMode = mode;
         Q_EMIT optionsChanged();
@@ -342,10 +346,19 @@ void GenerateView::disappear()
     m_environment.generationViewModel->dismissPartialStemsConfirmation();
 }
 
+GenerationMarkerMode GenerateView::keptMarkerMode() const
+{
+    const std::optional<QString> stored = m_environment.defaults->stringValue(kMarkerModeKey);
+    return stored ? generationMarkerModeFromRawValue(*stored).value_or(GenerationMarkerMode::regular)
+                  : GenerationMarkerMode::regular;
+}
+
 void GenerateView::takePlanOptions()
 {
-    m_useWhisperLabels = true;
-    m_markerMode = GenerationMarkerMode::regular;
+    // The user's last choices, kept like the guide language: "Generate Again" comes back to a
+    // screen built afresh (the finished job is gone by then), and a restart starts one too.
+    m_useWhisperLabels = m_environment.defaults->stringValue(kLabelSourceKey) != std::optional<QString>(u"pco"_s);
+    m_markerMode = keptMarkerMode();
     const EngineGenerationRequest* lastBuild = m_mode->lastBuild();
     if (lastBuild == nullptr) {
         return;
@@ -376,14 +389,25 @@ bool GenerateView::isShowingPartialStemsDialog() const
 
 QString GenerateView::partialStemsTitle() const
 {
-    const auto confirmation = m_environment.generationViewModel->partialStemsConfirmation();
-    return confirmation ? confirmation->title : L10n::string(u"generate.stems.partial_title"_s);
+    // The engine words its question in English: the screen asks it in its own language.
+    return L10n::string(u"generate.stems.partial_title"_s);
 }
 
 QString GenerateView::partialStemsMessage() const
 {
     const auto confirmation = m_environment.generationViewModel->partialStemsConfirmation();
-    return confirmation ? confirmation->message : QString();
+    if (!confirmation) {
+        return QString();
+    }
+    // The user decides for songs by name: the engine's count alone does not say which ones.
+    if (!confirmation->skippedSongs.isEmpty()) {
+        QStringList names;
+        for (const QString& title : confirmation->skippedSongs) {
+            names.append(L10n::format(u"generate.stems.partial_song"_s, title));
+        }
+        return L10n::format(u"generate.stems.partial_named"_s, names.join(u"\n"_s));
+    }
+    return confirmation->message;
 }
 
 void GenerateView::setShowingPartialStemsDialog(bool showing)

@@ -97,6 +97,8 @@ class GenerateView final : public QObject {
     Q_PROPERTY(bool isPrimaryActionDisabled READ isPrimaryActionDisabled NOTIFY primaryActionChanged)
     // The hand-entered set's name, read from and written to the app state's draft.
     Q_PROPERTY(QString projectName READ projectName WRITE setProjectName NOTIFY projectNameChanged)
+    // "Saved as “Night 1-2.als”": the Live set's name as the build will write it; "" without a name.
+    Q_PROPERTY(QString projectFileNote READ projectFileNote NOTIFY projectNameChanged)
     // The hand-entered set's songs; null on a plan's screen.
     Q_PROPERTY(GenerateManualSet* manual READ manual CONSTANT)
     // The plan's songs: their load, search, decisions, values and rows.
@@ -145,6 +147,10 @@ public:
     static constexpr double automaticSelectionThreshold = automaticStemSelectionThreshold;
     // "guideLanguagePreference".
     static const QString kGuideLanguageKey;
+    // "markerModePreference": the marker mode's raw value, kept like the guide language.
+    static const QString kMarkerModeKey;
+    // "projectLabelSourcePreference": "whisper" or "pco", the plan's label source last chosen.
+    static const QString kLabelSourceKey;
 
     // A plan-mode screen. `planDates` is shown as it is unless `planDate` is valid: then the date is
     // worded in the language in effect, again after every switch.
@@ -206,6 +212,7 @@ public:
     [[nodiscard]] QString displayedOutputPath() const;
     [[nodiscard]] QString folderButtonTitle() const;
     [[nodiscard]] QString outputFolderNote() const;
+    [[nodiscard]] QString projectFileNote() const;
     [[nodiscard]] QColor engineStatusColor() const;
     [[nodiscard]] QString engineStatusLabel() const;
     [[nodiscard]] bool isStemsFolderMissing() const;
@@ -364,6 +371,7 @@ private:
     // The labels and markers options a plan starts with: those its last build was sent with, when
     // the app's current job is of this plan, else the defaults.
     void takePlanOptions();
+    [[nodiscard]] GenerationMarkerMode keptMarkerMode() const;
 
     GenerateViewEnvironment m_environment;
     // The screen's mode: the hand-entered set's part on its screen, else the plan part.

@@ -3,6 +3,7 @@
 
 #include "ui/generate/GenerateView.h"
 
+#include "generation/GenerationViewModel.h"
 #include "services/L10n.h"
 #include "services/OutputPathManager.h"
 #include "services/StemsPathManager.h"
@@ -35,6 +36,19 @@ bool GenerateView::isSubmittingGeneration() const
 QString GenerateView::projectName() const
 {
     return m_environment.appModel->manualSetDraft().name;
+}
+
+QString GenerateView::projectFileNote() const
+{
+    // The name the start sends, formed as the start forms it (a name already in the output folder
+    // still gets its number then).
+    const std::optional<QString> name = isManualMode()
+        ? GenerationViewModel::composeProjectName(projectName(), QString())
+        : GenerationViewModel::composeProjectName(m_planTitle, planDates());
+    if (!name || name->isEmpty()) {
+        return QString();
+    }
+    return L10n::format(u"generate.output.saved_as"_s, *name + u".als"_s);
 }
 
 void GenerateView::setProjectName(const QString& name)
@@ -108,6 +122,17 @@ QString GenerateView::templateValidationSummary() const
     // A passed check is the app's own words, kept with the selection in the language of the day it
     // passed: worded now, it follows the language the user reads.
     if (selection.validationState == TemplateValidationState::pass) {
+        // "Ready to build" is only true of a template that asks nothing more: one the build will
+        // question first (where its stems go, a track's role) says what it will ask.
+        const QStringList ahead = m_environment.generationViewModel->templateQuestionsAhead(
+            selection.templateALSPath.value_or(QString()));
+        if (ahead.size() == 1) {
+            return L10n::format(u"generate.template.validation_question"_s, ahead.front());
+        }
+        if (ahead.size() > 1) {
+            return L10n::format(u"generate.template.validation_questions"_s, static_cast<qint64>(ahead.size()),
+                ahead.front());
+        }
         return L10n::string(u"generate.template.validation_ready"_s);
     }
     return selection.validationSummary.value_or(QString());

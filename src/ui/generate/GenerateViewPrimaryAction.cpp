@@ -219,7 +219,7 @@ void GenerateView::clearManualSet()
     flow->cancelMatchReviewIfPresented();
     flow->setTransientAlertMessage(std::nullopt);
     m_environment.appModel->setManualSetDraft(ManualSetlist {});
-    m_markerMode = GenerationMarkerMode::regular;
+    m_markerMode = keptMarkerMode();
     m_isShowingAlert = false;
     m_alertMessage.clear();
     m_isShowingStemsFolderWarning = false;

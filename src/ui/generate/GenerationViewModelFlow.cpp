@@ -100,6 +100,11 @@ TemplateRequestContext GenerationViewModelFlow::makeTemplateRequestContext()
     return m_viewModel->folderAccess().makeTemplateRequestContext();
 }
 
+QStringList GenerationViewModelFlow::templateQuestionsAhead(const QString& alsPath) const
+{
+    return m_viewModel->templateQuestionsAhead(alsPath);
+}
+
 std::optional<QString> GenerationViewModelFlow::customTemplateIDForSubmission() const
 {
     return m_viewModel->folderAccess().customTemplateIDForSubmission();

@@ -40,6 +40,7 @@ public:
         std::optional<std::vector<PCOSongOverride>> songOverrides) override;
     TemplateRequestContext makeTemplateRequestContext() override;
     [[nodiscard]] std::optional<QString> customTemplateIDForSubmission() const override;
+    [[nodiscard]] QStringList templateQuestionsAhead(const QString& alsPath) const override;
     [[nodiscard]] std::optional<QString> accessToken() const override;
     void presentSongAudioAccessPrompt(bool restoreAccess) override;
     void releaseGenerationAccess() override;

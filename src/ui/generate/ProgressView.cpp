@@ -39,6 +39,41 @@ QString redacted(const QString& text)
     return EventRedactor::scrub(text);
 }
 
+// "Way Maker (-2)" for each song the engine says it shifted to the set's key: the cues summary's
+// "transposed_songs" records ("song_index", "song_title", "semitones"). A record without a title or
+// a shift names no song.
+QStringList shiftedSongs(const EngineBuildResult& result)
+{
+    QStringList names;
+    const EngineLooseJSONValue::Object* cues = result.cuesSummary ? result.cuesSummary->objectValue() : nullptr;
+    if (cues == nullptr) {
+        return names;
+    }
+    const auto found = cues->find(u"transposed_songs"_s);
+    const EngineLooseJSONValue::Array* songs = found != cues->end() ? found->second.arrayValue() : nullptr;
+    if (songs == nullptr) {
+        return names;
+    }
+    for (const EngineLooseJSONValue& song : *songs) {
+        const EngineLooseJSONValue::Object* record = song.objectValue();
+        if (record == nullptr) {
+            continue;
+        }
+        const auto title = record->find(u"song_title"_s);
+        const auto semitones = record->find(u"semitones"_s);
+        if (title == record->end() || semitones == record->end()) {
+            continue;
+        }
+        const QString name = title->second.stringValue().value_or(QString()).trimmed();
+        const std::optional<qint64> shift = semitones->second.intValue();
+        if (name.isEmpty() || !shift || *shift == 0) {
+            continue;
+        }
+        names.append(u"%1 (%2%3)"_s.arg(name, *shift > 0 ? u"+"_s : QString(), QString::number(*shift)));
+    }
+    return names;
+}
+
 } // namespace
 
 ProgressView::ProgressView(QObject* parent)
@@ -225,9 +260,19 @@ bool ProgressView::needsTemplateInput() const
 {
     static const QStringList codes { u"ct_partial_guide_coverage"_s, u"empty_rig_no_structure"_s,
         u"session_native_clip_bank_detected"_s, u"ct_session_native_arrangement_markers_unavailable"_s,
-        u"template_workflow_no_stem_lanes_hold"_s, u"ct_native_clip_writer_missing"_s };
+        u"template_workflow_no_stem_lanes_hold"_s, u"ct_native_clip_writer_missing"_s,
+        // The template's question of where its stems go: answered on the next try, from the
+        // template check's questions.
+        u"template_workflow_no_stem_lanes"_s };
     const EngineStructuredErrorPayload* error = jobError();
     return isFailed() && error != nullptr && codes.contains(error->code.toLower());
+}
+
+bool ProgressView::isTemplateHeldBack() const
+{
+    static const QStringList codes { u"template_workflow_no_stem_lanes_hold"_s, u"ct_native_clip_writer_missing"_s };
+    const EngineStructuredErrorPayload* error = jobError();
+    return needsTemplateInput() && codes.contains(error->code.toLower());
 }
 
 bool ProgressView::isLocalHelperDisconnect() const
@@ -289,9 +334,9 @@ QString ProgressView::heading() const
     case Phase::stemsSetupProblem:
         return L10n::string(u"progress.heading.stems_not_found"_s);
     case Phase::needsInput:
-        return u"ALMOST THERE."_s;
+        return L10n::string(u"progress.heading.needs_input"_s);
     case Phase::reconnectPlanningCenter:
-        return u"RECONNECT NEEDED."_s;
+        return L10n::string(u"progress.heading.reconnect"_s);
     case Phase::outputFolderError:
     case Phase::failed:
         return L10n::string(u"progress.heading.failed"_s);
@@ -318,9 +363,9 @@ QString ProgressView::badgeText() const
     case Phase::stemsSetupProblem:
         return L10n::string(u"progress.badge.check_stems"_s);
     case Phase::needsInput:
-        return L10n::string(u"NEEDS YOUR INPUT"_s);
+        return L10n::string(u"progress.badge.needs_input"_s);
     case Phase::reconnectPlanningCenter:
-        return L10n::string(u"RECONNECT PLANNING CENTER"_s);
+        return L10n::string(u"progress.badge.reconnect_pco"_s);
     case Phase::outputFolderError:
         return L10n::string(u"progress.badge.output_error"_s);
     case Phase::failed:
@@ -541,6 +586,9 @@ QString ProgressView::readySummaryText() const
                 paragraphs.append(note->trimmed());
             }
         }
+        if (const QStringList shifted = shiftedSongs(*job->buildResult); !shifted.isEmpty()) {
+            paragraphs.append(L10n::format(u"progress.summary.shifted_songs"_s, shifted.join(u", "_s)));
+        }
         if (job->buildResult->isLive10TemplateOnLive11()) {
             paragraphs.append(L10n::string(u"progress.summary.live11_beta"_s));
         } else if (job->buildResult->isLive10Build()) {
@@ -669,13 +717,13 @@ QString ProgressView::cardBadge() const
     case ResultCard::cancelled:
         return L10n::string(u"progress.badge.build_canceled"_s);
     case ResultCard::needsInput:
-        return L10n::string(u"NEEDS YOUR INPUT"_s);
+        return L10n::string(u"progress.badge.needs_input"_s);
     case ResultCard::stemsProblem:
         return L10n::string(u"progress.badge.check_stems"_s);
     case ResultCard::outputFolderError:
         return L10n::string(u"progress.badge.output_error"_s);
     case ResultCard::reconnect:
-        return L10n::string(u"RECONNECT PLANNING CENTER"_s);
+        return L10n::string(u"progress.badge.reconnect_pco"_s);
     case ResultCard::buildStopped:
         return L10n::string(u"progress.failure.build_stopped"_s);
     }
@@ -773,12 +821,19 @@ std::vector<ProgressView::ActionButton> ProgressView::cardButtons() const
             { u"tryAgain"_s, L10n::string(u"progress.action.try_again"_s), u"arrow.clockwise"_s, S::primary },
             { u"newProject"_s, L10n::string(u"progress.action.new_project"_s), u"chevron.left"_s, S::secondary },
         };
-    case ResultCard::needsInput:
+    case ResultCard::needsInput: {
+        // A template the engine holds back as it is (no track to place stems on, a clip writer this
+        // build lacks) fails the same way on every try: its way on is another template.
+        if (isTemplateHeldBack()) {
+            return { { u"chooseAnotherTemplate"_s, L10n::string(u"engine.message.button.another_template"_s),
+                u"square.grid.2x2"_s, S::primary } };
+        }
         return {
             { u"tryAgain"_s, L10n::string(u"progress.action.try_again"_s), u"arrow.clockwise"_s, S::primary },
             { u"chooseAnotherTemplate"_s, L10n::string(u"engine.message.button.another_template"_s), u"square.grid.2x2"_s,
                 S::secondary },
         };
+    }
     case ResultCard::stemsProblem:
         return {
             { u"chooseStemsLibrary"_s, L10n::string(u"progress.action.choose_stems_library"_s),
@@ -904,7 +959,7 @@ QString ProgressView::footerRight() const
         return u"tryAgain"_s;
     }
     if (isFailed()) {
-        return isStemsSetupFailure() ? QString() : u"tryAgain"_s;
+        return isStemsSetupFailure() || isTemplateHeldBack() ? QString() : u"tryAgain"_s;
     }
     return u"cancel"_s;
 }

@@ -205,6 +205,8 @@ public:
     [[nodiscard]] bool isStemsSetupFailure() const;
     [[nodiscard]] bool failureMatches(const std::function<bool(const EngineStructuredErrorPayload&)>& test) const;
     [[nodiscard]] bool needsTemplateInput() const;
+    // A template failure no retry mends: the same template fails the same way again.
+    [[nodiscard]] bool isTemplateHeldBack() const;
     [[nodiscard]] bool isLocalHelperDisconnect() const;
     [[nodiscard]] bool isLocalHelperRecoveryFailed() const;
     [[nodiscard]] Phase phase() const;

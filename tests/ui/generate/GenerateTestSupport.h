@@ -107,6 +107,10 @@ class FakeGenerationFlow final : public GenerateGenerationFlow {
 public:
     bool isSubmittingGeneration() const override { return submitting; }
     bool isPlanWaitingForPartialStems() const override { return pendingPlan; }
+    QStringList templateQuestionsAhead(const QString& alsPath) const override
+    {
+        return alsPath.isEmpty() ? QStringList() : questionsAhead;
+    }
     std::optional<PartialStemsConfirmationState> partialStemsConfirmation() const override { return confirmation; }
     bool isManualSetWaitingForPartialStems() const override { return pendingManual.has_value(); }
     std::optional<QString> transientAlertMessage() const override { return alert; }
@@ -254,6 +258,8 @@ public:
     std::vector<EngineGenerationRequest> submitted;
     std::vector<EngineManualGenerationRequest> manualSubmitted;
     std::vector<ManualGenerationStart> manualStarts;
+    // The prompts `templateQuestionsAhead` answers.
+    QStringList questionsAhead;
 };
 
 inline EnginePlanSong planSong(const QString& title, const QString& key, std::optional<double> bpm = std::nullopt,

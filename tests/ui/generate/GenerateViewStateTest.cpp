@@ -1,6 +1,7 @@
 // The screen's set-up, its derived values and its answers to the view model's questions.
 
 #include "GenerateTestSupport.h"
+#include "../common/LookAcrossSizes.h"
 
 #include <QMetaProperty>
 #include <QSignalSpy>
@@ -121,6 +122,60 @@ TEST_F(GenerateViewStateTest, TheGuideLanguageIsReadFromAndWrittenToThePreferenc
     EXPECT_EQ(manualView().guideLanguage(), GuideLanguage::spanish);
 }
 
+// The marker mode and the label source are kept as the guide language is: "Generate Again" comes
+// back to a screen built afresh (the finished job is gone by then), as a restart does.
+TEST_F(GenerateViewStateTest, TheMarkerModeAndLabelSourceOutliveTheScreen)
+{
+    GenerateView& first = planView();
+    first.setMarkerMode(GenerationMarkerMode::off);
+    first.setUseWhisperLabels(false);
+    EXPECT_EQ(m_defaults.stringValue(GenerateView::kMarkerModeKey), u"off"_s);
+    EXPECT_EQ(m_defaults.stringValue(GenerateView::kLabelSourceKey), u"pco"_s);
+
+    GenerateView& again = planView();
+    EXPECT_EQ(again.markerMode(), GenerationMarkerMode::off);
+    EXPECT_FALSE(again.useWhisperLabels());
+    // A load of the plan's songs keeps them too.
+    fetchAnswer = { planSong(u"Holy"_s, u"G"_s, 72) };
+    load(again);
+    EXPECT_EQ(again.markerMode(), GenerationMarkerMode::off);
+    EXPECT_FALSE(again.useWhisperLabels());
+    EXPECT_EQ(manualView().markerMode(), GenerationMarkerMode::off);
+
+    // What cannot be read gives the defaults.
+    m_defaults.setString(GenerateView::kMarkerModeKey, u"loud"_s);
+    m_defaults.setBool(GenerateView::kLabelSourceKey, true);
+    EXPECT_EQ(planView().markerMode(), GenerationMarkerMode::regular);
+    EXPECT_TRUE(planView().useWhisperLabels());
+}
+
+// The engine asks in English and counts the songs; the screen asks in its own language and names
+// them.
+TEST_F(GenerateViewStateTest, ThePartialStemsQuestionNamesTheSongsInTheScreensLanguage)
+{
+    for (const QString& language : { u"en"_s, u"es"_s }) {
+        SCOPED_TRACE(language.toStdString());
+        const cvl::test::ui::InterfaceLanguage shown(language);
+        GenerateView& view = planView();
+        m_flow.confirmation = PartialStemsConfirmationState { u"Some songs have no stems."_s,
+            u"No stems were found for 2 of 3 songs. Continue without them?"_s,
+            { u"Goodness of God"_s, u"Firm Foundation"_s } };
+        EXPECT_EQ(view.partialStemsTitle(), language == u"en"_s ? u"Some songs have no stems"_s
+                                                                : u"Algunas canciones no tienen stems"_s);
+        const QString message = view.partialStemsMessage();
+        EXPECT_TRUE(message.contains(u"Goodness of God"_s) && message.contains(u"Firm Foundation"_s))
+            << message.toStdString();
+        EXPECT_FALSE(message.contains(u"2 of 3"_s)) << message.toStdString();
+        EXPECT_TRUE(message.startsWith(language == u"en"_s ? u"No stems were found for these songs"_s
+                                                           : u"No se encontraron stems para estas canciones"_s))
+            << message.toStdString();
+        // Without the names, the engine's own words are all there is.
+        m_flow.confirmation->skippedSongs.clear();
+        EXPECT_EQ(view.partialStemsMessage(), u"No stems were found for 2 of 3 songs. Continue without them?"_s);
+        m_flow.confirmation.reset();
+    }
+}
+
 TEST_F(GenerateViewStateTest, OutputFolderTextsFollowTheManagersDisplayState)
 {
     GenerateView& view = planView();
@@ -179,7 +234,7 @@ TEST_F(GenerateViewStateTest, ContinuingAPendingManualSetResubmitsItWithPartialS
     m_flow.pendingManual = ManualSubmission { request, u"Sunday"_s };
     m_flow.confirmation = PartialStemsConfirmationState { u"Some songs"_s, u"2 songs have no stems"_s, {} };
     EXPECT_TRUE(view.isShowingPartialStemsDialog());
-    EXPECT_EQ(view.partialStemsTitle(), u"Some songs"_s);
+    EXPECT_EQ(view.partialStemsTitle(), L10n::string(u"generate.stems.partial_title"_s));
 
     view.continueAfterPartialStems();
     // The dialog closes after the button: the dismissal must keep the continuation.
@@ -197,8 +252,6 @@ TEST_F(GenerateViewStateTest, WithoutAManualSetTheContinuationIsThePlansAndCance
     GenerateView& view = planView();
     m_flow.pendingPlan = true;
     m_flow.confirmation = PartialStemsConfirmationState { QString(), u"msg"_s, {} };
-    // An empty published title stays empty.
-    EXPECT_EQ(view.partialStemsTitle(), QString());
     view.continueAfterPartialStems();
     EXPECT_EQ(m_flow.calls, QStringList { u"continuePlan"_s });
 

@@ -69,7 +69,10 @@ TEST_F(PlanSongsTest, ALoadFetchesOnceAndSearchesEverySong)
     EXPECT_TRUE(view.plan()->pcoSkippedStemKeys().contains(keyAt(view, 1)));
 }
 
-TEST_F(PlanSongsTest, EveryLoadResetsTheOptionsAndThePerSongChoices)
+// A load (a forced reload, or the screen built afresh by "Generate Again" or a restart) keeps the
+// user's options and each song's own stems decision, as the guide language is kept; the songs'
+// field edits go.
+TEST_F(PlanSongsTest, ALoadKeepsTheOptionsAndEachSongsStemsDecision)
 {
     GenerateView& view = planView();
     load(view);
@@ -77,17 +80,48 @@ TEST_F(PlanSongsTest, EveryLoadResetsTheOptionsAndThePerSongChoices)
     view.setMarkerMode(GenerationMarkerMode::off);
     view.plan()->skipPlanSongStems(keyAt(view, 0));
     view.plan()->setPlanSongBpmOverride(keyAt(view, 1), 90);
-    view.plan()->selectPlanSongStemFolder(keyAt(view, 2), m_stemsRoot, QUrl::fromLocalFile(m_stemsRoot));
+    const QString chosen = folder(u"Elsewhere/Holy (Live)"_s);
+    view.plan()->selectPlanSongStemFolder(keyAt(view, 2), chosen, QUrl::fromLocalFile(chosen));
     EXPECT_EQ(view.plan()->pcoStemOverrideAccessManager().bookmarks().size(), 1);
 
+    const auto expectKept = [&](GenerateView& shown) {
+        EXPECT_FALSE(shown.useWhisperLabels());
+        EXPECT_EQ(shown.markerMode(), GenerationMarkerMode::off);
+        EXPECT_EQ(shown.plan()->pcoSkippedStemKeys(), QSet<PCOSongKey> { keyAt(shown, 0) });
+        EXPECT_TRUE(shown.plan()->pcoFieldOverrides().isEmpty());
+        const PCOStemState third = shown.plan()->pcoStemStates().value(keyAt(shown, 2));
+        EXPECT_EQ(third.selectedPath, chosen);
+        EXPECT_FALSE(third.isAutoPopulated);
+        EXPECT_EQ(shown.plan()->pcoStemOverrideAccessManager().bookmarks().size(), 1);
+    };
     load(view, true);
     EXPECT_EQ(fetches.size(), 2);
-    EXPECT_TRUE(view.useWhisperLabels());
-    EXPECT_EQ(view.markerMode(), GenerationMarkerMode::regular);
-    EXPECT_TRUE(view.plan()->pcoSkippedStemKeys().isEmpty());
-    EXPECT_TRUE(view.plan()->pcoFieldOverrides().isEmpty());
-    EXPECT_FALSE(view.plan()->anyPlanSongHasSelectedStemFolder());
-    EXPECT_TRUE(view.plan()->pcoStemOverrideAccessManager().bookmarks().isEmpty());
+    {
+        SCOPED_TRACE("reloaded");
+        expectKept(view);
+    }
+    GenerateView& again = planView();
+    load(again);
+    {
+        SCOPED_TRACE("built afresh");
+        expectKept(again);
+    }
+
+    // Taking the song back to the automatic choice is kept too.
+    m_dialogs.cancelPanel();
+    again.plan()->reviewPlanSongStems(keyAt(again, 0));
+    settle();
+    again.plan()->clearPlanSongStemSelection(keyAt(again, 2));
+    GenerateView& cleared = planView();
+    load(cleared);
+    EXPECT_TRUE(cleared.plan()->pcoSkippedStemKeys().isEmpty());
+    EXPECT_NE(cleared.plan()->pcoStemStates().value(keyAt(cleared, 2)).selectedPath, chosen);
+
+    // Another plan starts from its own: the songs of this one are not its songs.
+    cleared.plan()->skipPlanSongStems(keyAt(cleared, 1));
+    m_view = GenerateView::initForServicePlan(environment(), u"st-1"_s, u"plan-10"_s, u"Other"_s, u"May 4"_s);
+    load(*m_view);
+    EXPECT_TRUE(m_view->plan()->pcoSkippedStemKeys().isEmpty());
 }
 
 TEST_F(PlanSongsTest, TheSongsStayListedWhileAReloadRunsAndLoadingLastsUntilTheFirstSearchEnds)

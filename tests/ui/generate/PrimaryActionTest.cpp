@@ -276,7 +276,8 @@ TEST_F(PrimaryActionTest, BackAndClearingTheSet)
     manual.clearManualSet();
     EXPECT_TRUE(manual.manual()->stemOverrideAccessManager().bookmarks().isEmpty());
     EXPECT_EQ(m_app->manualSetDraft(), ManualSetlist {});
-    EXPECT_EQ(manual.markerMode(), GenerationMarkerMode::regular);
+    // The marker mode is the user's kept choice, not part of the set: clearing the set keeps it.
+    EXPECT_EQ(manual.markerMode(), GenerationMarkerMode::off);
     EXPECT_FALSE(manual.isShowingAlert());
     EXPECT_FALSE(m_flow.confirmation);
     EXPECT_TRUE(m_flow.calls.contains(u"cancelMatchReview"_s));

@@ -1,5 +1,6 @@
 #include "ProgressTestSupport.h"
 #include "../common/SilentProperties.h"
+#include "../common/LookAcrossSizes.h"
 
 #include "ui/matchreview/MatchReviewSheet.h"
 
@@ -129,11 +130,11 @@ TEST_F(ProgressViewTest, PhaseHeadingAndBadgeFollowTheOutcome)
             Phase::failed, L("progress.heading.failed"), L("progress.badge.build_error"), u"red"_s,
             Card::buildStopped },
         { "needs input, code in capitals", withStems(), failing(u"CT_NATIVE_CLIP_WRITER_MISSING"_s), Phase::needsInput,
-            u"ALMOST THERE."_s, L("NEEDS YOUR INPUT"), u"amber"_s, Card::needsInput },
+            L("progress.heading.needs_input"), L("progress.badge.needs_input"), u"amber"_s, Card::needsInput },
         { "credentials", withStems(), failing(u"pco_access_denied"_s), Phase::reconnectPlanningCenter,
-            u"RECONNECT NEEDED."_s, L("RECONNECT PLANNING CENTER"), u"amber"_s, Card::reconnect },
+            L("progress.heading.reconnect"), L("progress.badge.reconnect_pco"), u"amber"_s, Card::reconnect },
         { "credentials of a manual set", withStems(u"manual"_s), failing(u"pco_access_denied"_s),
-            Phase::reconnectPlanningCenter, u"RECONNECT NEEDED."_s, L("RECONNECT PLANNING CENTER"), u"amber"_s,
+            Phase::reconnectPlanningCenter, L("progress.heading.reconnect"), L("progress.badge.reconnect_pco"), u"amber"_s,
             Card::reconnect },
         { "output folder in capitals", withStems(),
             failing(u"io"_s, u"Stopped"_s, u"COULD NOT WRITE TO THE SELECTED OUTPUT FOLDER"_s),
@@ -144,7 +145,7 @@ TEST_F(ProgressViewTest, PhaseHeadingAndBadgeFollowTheOutcome)
             L("progress.heading.stems_not_found"), L("progress.badge.check_stems"), u"amber"_s, Card::stemsProblem },
         // The card keeps its own order: output folder before credentials, needs input before stems.
         { "output folder and credentials", withStems(), failing(u"pco_access_denied"_s, u"output_permission_error"_s),
-            Phase::reconnectPlanningCenter, u"RECONNECT NEEDED."_s, L("RECONNECT PLANNING CENTER"), u"amber"_s,
+            Phase::reconnectPlanningCenter, L("progress.heading.reconnect"), L("progress.badge.reconnect_pco"), u"amber"_s,
             Card::outputFolderError },
         { "needs input that names a stems problem", withStems(),
             failing(u"empty_rig_no_structure"_s, u"No usable stems were found in the selected folder"_s),
@@ -334,6 +335,60 @@ TEST_F(ProgressViewTest, ReadySummaryAndTargetVersion)
     EXPECT_TRUE(view->readySummaryText().contains(L("progress.summary.no_stems")));
 }
 
+// The songs the engine shifted to the set's key are named on the result from its report's records;
+// a report without them names none.
+TEST_F(ProgressViewTest, TheResultNamesTheShiftedSongs)
+{
+    const struct {
+        const char* name;
+        QByteArray result;
+        QString said;
+    } cases[] = {
+        { "records", R"({"cues_summary":{"tracks_wired":1,"transposed_songs":[{"song_index":0,"song_title":"Way Maker","semitones":-2},{"song_index":2,"song_title":"Holy","semitones":4}]}})",
+            u"Way Maker (-2), Holy (+4)"_s },
+        { "a record without a title", R"({"cues_summary":{"tracks_wired":1,"transposed_songs":[{"song_index":1,"semitones":-2},{"song_index":2,"song_title":"Holy","semitones":4}]}})",
+            u"Holy (+4)"_s },
+        { "none", R"({"cues_summary":{"tracks_wired":1}})", QString() },
+        { "of another shape", R"({"cues_summary":{"tracks_wired":1,"transposed_songs":3}})", QString() },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        state->clearCurrentJob();
+        begin(withStems());
+        complete(buildResult(c.result));
+        const QString summary = view->readySummaryText();
+        if (c.said.isEmpty()) {
+            EXPECT_FALSE(summary.contains(u"shifted"_s)) << summary.toStdString();
+        } else {
+            EXPECT_TRUE(summary.contains(L10n::format(u"progress.summary.shifted_songs"_s, c.said)))
+                << summary.toStdString();
+        }
+    }
+}
+
+// A Spanish screen says every heading and badge in Spanish, the template's ones too.
+TEST_F(ProgressViewTest, HeadingsAndBadgesAreInTheScreensLanguage)
+{
+    const cvl::test::ui::InterfaceLanguage shown(u"es"_s);
+    const struct {
+        QString code;
+        QString heading;
+        QString badge;
+    } cases[] = {
+        { u"template_workflow_no_stem_lanes_hold"_s, u"Ya casi está"_s, u"NECESITA TU RESPUESTA"_s },
+        { u"pco_access_denied"_s, u"Hay que volver a conectar"_s, u"VUELVE A CONECTAR PLANNING CENTER"_s },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code.toStdString());
+        state->clearCurrentJob();
+        begin(withStems());
+        fail(c.code);
+        EXPECT_EQ(view->heading(), c.heading);
+        EXPECT_EQ(view->badgeText(), c.badge);
+        EXPECT_EQ(view->cardBadge(), c.badge);
+    }
+}
+
 TEST_F(ProgressViewTest, OutputPathAndProjectName)
 {
     begin(withStems());
@@ -365,6 +420,13 @@ TEST_F(ProgressViewTest, CardButtonsPerOutcome)
         { "cancelled", [](auto& t) { t.cancel(); }, { u"tryAgain"_s, u"newProject"_s }, u"back"_s, u"tryAgain"_s },
         { "needs input", [](auto& t) { t.fail(u"ct_partial_guide_coverage"_s); },
             { u"tryAgain"_s, u"chooseAnotherTemplate"_s }, u"back"_s, u"tryAgain"_s },
+        // The same template fails the same way on every try: no retry is offered, anywhere.
+        { "template with no place for stems", [](auto& t) { t.fail(u"template_workflow_no_stem_lanes_hold"_s); },
+            { u"chooseAnotherTemplate"_s }, u"back"_s, QString() },
+        { "template asking where its stems go", [](auto& t) { t.fail(u"template_workflow_no_stem_lanes"_s); },
+            { u"tryAgain"_s, u"chooseAnotherTemplate"_s }, u"back"_s, u"tryAgain"_s },
+        { "template needing a clip writer", [](auto& t) { t.fail(u"CT_NATIVE_CLIP_WRITER_MISSING"_s); },
+            { u"chooseAnotherTemplate"_s }, u"back"_s, QString() },
         { "stems", [](auto& t) { t.fail(u"stems_root_missing"_s); },
             { u"chooseStemsLibrary"_s, u"tryAgain"_s, u"backToService"_s }, u"back"_s, QString() },
         { "output folder", [](auto& t) { t.fail(u"x"_s, u"output_permission_error"_s); }, { u"chooseOutputFolder"_s },

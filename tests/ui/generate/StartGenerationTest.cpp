@@ -86,6 +86,53 @@ TEST_F(StartGenerationTest, APlanProjectIsNamedForEverySystemAndKeepsItsReadable
     // font shows.
     EXPECT_EQ(onlyRequest().projectName, u"Youth Night Friday, March 7 \u2022 7.30 PM"_s);
     EXPECT_TRUE(m_flow.calls.contains(u"submit:Youth: Night"_s));
+    // The screen said so before the build: the Live set's name, one full stop before its extension.
+    EXPECT_EQ(view.projectFileNote(), u"Saved as \u201CYouth Night Friday, March 7 \u2022 7.30 PM.als\u201D"_s);
+
+    GenerateView& manual = manualView();
+    EXPECT_EQ(manual.projectFileNote(), QString()) << "no name yet, nothing to say";
+    setDraft({ manualSong(u"A"_s) }, u"Night: 1/2"_s);
+    EXPECT_EQ(manual.projectFileNote(), u"Saved as \u201CNight 1-2.als\u201D"_s);
+    setDraft({ manualSong(u"A"_s) }, u"Culto 9:00 a. m."_s);
+    EXPECT_EQ(manual.projectFileNote(), u"Saved as \u201CCulto 9.00 a. m.als\u201D"_s);
+}
+
+// A song whose stems are in another key than the set's says so on its row, before the build, with
+// the very shift the request carries for it.
+TEST_F(StartGenerationTest, ARowSaysTheKeyShiftTheRequestCarries)
+{
+    const QString river = folder(u"Stems/River - Bb"_s);
+    const QString holy = folder(u"Stems/Holy"_s);
+    GenerateView& view = loadedPlan(u"Easter"_s, u"easter"_s);
+    GeneratePlanSongs& plan = *view.plan();
+    const PCOSongKey holyKey = PCOSongKey::make(plan.reviewSongs()[0], 0);
+    const PCOSongKey riverKey = PCOSongKey::make(plan.reviewSongs()[1], 1);
+    plan.selectPlanSongStemFolder(riverKey, river, QUrl::fromLocalFile(river));
+    plan.selectPlanSongStemFolder(holyKey, holy, QUrl::fromLocalFile(holy));
+    const auto shift = [&](int row) { return plan.rows()->rows().at(row).keyShift; };
+    EXPECT_EQ(shift(0), QString()) << "a folder without a key is taken to be in the plan's key";
+    EXPECT_EQ(shift(1), u"Stems in Bb, shifted to D: +4"_s);
+    // The user's key over the plan's moves the song from the plan's key.
+    plan.setPlanSongKeyOverride(holyKey, u"A"_s);
+    EXPECT_EQ(shift(0), u"Stems in G, shifted to A: +2"_s);
+    startAndWait(view);
+    const EngineGenerationRequest& request = onlyRequest();
+    ASSERT_TRUE(request.transposeSemitones);
+    EXPECT_EQ(*request.transposeSemitones, (std::map<QString, qint64> { { u"Holy"_s, 2 }, { u"River"_s, 4 } }));
+    // A song without stems has nothing to shift, and says nothing.
+    plan.skipPlanSongStems(riverKey);
+    EXPECT_EQ(shift(1), QString());
+    view.setIncludeStems(false);
+    EXPECT_EQ(shift(0), QString());
+
+    // A hand-entered song's row, from its matched folder's key.
+    const QString wayMaker = folder(u"Stems/Way Maker [A]"_s);
+    GenerateView& manual = manualView();
+    ManualSong song = manualSong(u"Way Maker"_s, SongStemDecision::matched(wayMaker));
+    song.key = u"G"_s;
+    setDraft({ song, manualSong(u"Other"_s) });
+    EXPECT_EQ(manual.manual()->rows()->rows().at(0).keyShift, u"Stems in A, shifted to G: -2"_s);
+    EXPECT_EQ(manual.manual()->rows()->rows().at(1).keyShift, QString());
 }
 
 TEST_F(StartGenerationTest, ChosenFoldersMakeAStemsRequestAndAreClosedAfterwards)

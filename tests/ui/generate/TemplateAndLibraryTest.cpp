@@ -2,6 +2,7 @@
 // written to disk with the real stem finder.
 
 #include "GenerateTestSupport.h"
+#include "../common/LookAcrossSizes.h"
 
 #include <QScopeGuard>
 
@@ -42,6 +43,28 @@ TEST_F(TemplateAndFolderTest, APassedTemplateCheckIsWordedInTheLanguageShown)
     // A warning is the check's own message, shown as it came.
     m_templates->recordValidation(TemplateValidationState::warn, u"Track 3 has no audio"_s);
     EXPECT_EQ(view.templateValidationSummary(), u"Track 3 has no audio"_s);
+}
+
+// A passed check says what the build will meet: the question it will ask first, in the language
+// shown; "ready to build" only when it will ask nothing.
+TEST_F(TemplateAndFolderTest, APassedCheckNamesTheQuestionsTheBuildWillAsk)
+{
+    GenerateView& view = planView();
+    m_dialogs.choose(templateFolder(u"Midi"_s, { u"Keys.als"_s }));
+    cvl::test::runTask(view.chooseCustomTemplate());
+    m_templates->recordValidation(TemplateValidationState::pass, L10n::string(u"generate.template.validation_ready"_s));
+    m_flow.questionsAhead = { u"Where should stems go in this template?"_s };
+    EXPECT_EQ(view.templateValidationSummary(),
+        u"Template checked. Before it builds, you\u2019ll be asked: \u201CWhere should stems go in this template?\u201D"_s);
+    m_flow.questionsAhead.append(u"Pads"_s);
+    {
+        const cvl::test::ui::InterfaceLanguage shown(u"es"_s);
+        EXPECT_EQ(view.templateValidationSummary(), u"Plantilla revisada. Antes de crear el proyecto te haremos 2 "
+                                                    u"preguntas; la primera: \u00ABWhere should stems go in this "
+                                                    u"template?\u00BB"_s);
+    }
+    m_flow.questionsAhead.clear();
+    EXPECT_EQ(view.templateValidationSummary(), L10n::string(u"generate.template.validation_ready"_s));
 }
 
 TEST_F(TemplateAndFolderTest, ChoosingACustomTemplateFolder)

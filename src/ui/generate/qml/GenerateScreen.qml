@@ -270,6 +270,20 @@ Item {
                             color: root.controller.outputEffectivePath !== "" ? Theme.grey(0.42) : Theme.amber
                             wrapMode: Text.Wrap
                         }
+
+                        // The name the build writes, which may read otherwise than the plan or
+                        // set list ("Night: 1/2" is saved as "Night 1-2").
+                        AppText {
+                            objectName: "generate.projectFileNote"
+                            Layout.fillWidth: true
+                            Layout.leftMargin: 4
+                            Layout.rightMargin: 4
+                            visible: text !== ""
+                            text: root.controller.projectFileNote
+                            size: 12
+                            color: Theme.grey(0.42)
+                            wrapMode: Text.Wrap
+                        }
                     }
 
                     FolderCard {

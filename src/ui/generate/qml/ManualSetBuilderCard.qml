@@ -178,6 +178,7 @@ Card {
                     required property var candidates
                     required property bool isShowingCandidates
                     required property bool isDragging
+                    required property string keyShift
 
                     objectName: "setBuilder.row." + entry.index
                     Layout.fillWidth: true
@@ -207,6 +208,7 @@ Card {
                         candidates: entry.candidates
                         isShowingCandidates: entry.isShowingCandidates
                         isDragging: entry.isDragging
+                        keyShift: entry.keyShift
                         onDeleteRequested: (hadKeys, showedRing) => root.deleteSong(entry.index, entry.rowID, hadKeys, showedRing)
                     }
 

@@ -27,6 +27,7 @@ Item {
     required property var candidates
     required property bool isShowingCandidates
     required property bool isDragging
+    property string keyShift: ""
     property bool includeStems: true
 
     /// The delete button was pressed, holding the keys or not, with its ring showing or not.
@@ -128,6 +129,7 @@ Item {
             stemLibrary: root.stemLibrary
             candidates: root.candidates
             isShowingCandidates: root.isShowingCandidates
+            keyShift: root.keyShift
             hasTitleTap: true
             onKeyPicked: (value) => root.controller.setManualSongValue(root.rowID, "key", value)
             onBpmEdited: (value) => root.controller.setManualSongValue(root.rowID, "bpm", value)

@@ -237,6 +237,7 @@ Card {
                         required property string stemLibrary
                         required property var candidates
                         required property bool isShowingCandidates
+                        required property string keyShift
 
                         objectName: "planSongs.row." + entry.index
                         Layout.fillWidth: true
@@ -261,6 +262,7 @@ Card {
                             stemLibrary: entry.stemLibrary
                             candidates: entry.candidates
                             isShowingCandidates: entry.isShowingCandidates
+                            keyShift: entry.keyShift
                             onKeyPicked: (value) => root.controller.setPlanSongValue(entry.index, "key", value)
                             onBpmEdited: (value) => root.controller.setPlanSongValue(entry.index, "bpm", value)
                             onTimeSignaturePicked: (value) => root.controller.setPlanSongValue(entry.index, "timeSignature", value)

@@ -34,6 +34,8 @@ ColumnLayout {
     /// [{ id, path, folderName, percent, isStrong, isSelected }], best first.
     property var candidates: []
     property bool isShowingCandidates: false
+    /// What the build will do to the stems' key ("Stems in A, shifted to G: -2"); "" for nothing.
+    property string keyShift: ""
     /// Whether the title is a button (`titleTapped`).
     property bool hasTitleTap: false
     /// Actions at the end of the title line (a hand-entered song's delete button): read, and
@@ -249,6 +251,18 @@ ColumnLayout {
                         }
                     }
                 }
+            }
+
+            // Said before the build, so a song in another key than its stems is no surprise.
+            AppText {
+                objectName: "songRow.keyShift"
+                Layout.fillWidth: true
+                visible: root.includeStems && root.keyShift !== ""
+                text: root.keyShift
+                size: 11
+                weight: Theme.medium
+                color: Theme.withOpacity(Theme.amber, 0.9)
+                wrapMode: Text.Wrap
             }
         }
 
