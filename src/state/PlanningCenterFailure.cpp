@@ -9,10 +9,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-PlanningCenterFailure make(PlanningCenterFailure::Kind kind, const QString& key, PlanningCenterFailure::WayOn wayOn)
+// The keys are written whole, so the string tables' check finds every one of them.
+PlanningCenterFailure make(PlanningCenterFailure::Kind kind, const QString& titleKey, const QString& bodyKey,
+    PlanningCenterFailure::WayOn wayOn)
 {
-    return PlanningCenterFailure { kind, L10n::string(u"pco.failure."_s + key + u".title"_s),
-        L10n::string(u"pco.failure."_s + key + u".body"_s), wayOn };
+    return PlanningCenterFailure { kind, L10n::string(titleKey), L10n::string(bodyKey), wayOn };
 }
 
 // Planning Center's own status, which the engine passes on beside its code.
@@ -32,25 +33,32 @@ std::optional<PlanningCenterFailure> PlanningCenterFailure::from(const EngineStr
     using W = WayOn;
     const QString code = error.code.trimmed().toLower();
     if (code == u"pco_credentials_rejected"_s) {
-        return make(K::credentialsRejected, u"credentials_rejected"_s, W::reconnect);
+        return make(K::credentialsRejected, u"pco.failure.credentials_rejected.title"_s, u"pco.failure.credentials_rejected.body"_s,
+            W::reconnect);
     }
     if (code == u"pco_access_denied"_s) {
-        return make(K::accessDenied, u"access_denied"_s, W::reconnect);
+        return make(K::accessDenied, u"pco.failure.access_denied.title"_s, u"pco.failure.access_denied.body"_s,
+            W::reconnect);
     }
     if (code == u"pco_connection_failed"_s) {
-        return make(K::connectionFailed, u"connection_failed"_s, W::tryAgain);
+        return make(K::connectionFailed, u"pco.failure.connection_failed.title"_s, u"pco.failure.connection_failed.body"_s,
+            W::tryAgain);
     }
     if (code == u"pco_request_timeout"_s) {
-        return make(K::timedOut, u"timed_out"_s, W::tryAgain);
+        return make(K::timedOut, u"pco.failure.timed_out.title"_s, u"pco.failure.timed_out.body"_s,
+            W::tryAgain);
     }
     if (code == u"pco_request_failed"_s) {
         switch (planningCenterStatus(error)) {
         case 429:
-            return make(K::rateLimited, u"rate_limited"_s, W::tryAgain);
+            return make(K::rateLimited, u"pco.failure.rate_limited.title"_s, u"pco.failure.rate_limited.body"_s,
+            W::tryAgain);
         case 404:
-            return make(K::notFound, u"not_found"_s, W::none);
+            return make(K::notFound, u"pco.failure.not_found.title"_s, u"pco.failure.not_found.body"_s,
+            W::none);
         default:
-            return make(K::requestFailed, u"request_failed"_s, W::tryAgain);
+            return make(K::requestFailed, u"pco.failure.request_failed.title"_s, u"pco.failure.request_failed.body"_s,
+            W::tryAgain);
         }
     }
     return std::nullopt;
