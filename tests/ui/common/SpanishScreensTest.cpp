@@ -193,13 +193,20 @@ public:
             }
         }
         QString rest = text;
-        // Paths, e-mail addresses and file names are the user's.
-        static const QRegularExpression path(uR"(\S*/\S*|\S+@\S+|\S+\.(als|json|wav|aiff?|mp3)\b)"_s);
-        rest.remove(path);
         // Longest first, so a title is taken out before a word of it.
         QStringList handed(data.begin(), data.end());
         handed += kProperNames;
         std::sort(handed.begin(), handed.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+        // A handed-in path with spaces in it goes out whole before the paths are looked for, which
+        // would cut it at its first space.
+        for (const QString& piece : handed) {
+            if (piece.contains(u'/') && piece.contains(u' ')) {
+                rest.replace(piece, u" "_s, Qt::CaseInsensitive);
+            }
+        }
+        // Paths, e-mail addresses and file names are the user's.
+        static const QRegularExpression path(uR"(\S*/\S*|\S+@\S+|\S+\.(als|json|wav|aiff?|mp3)\b)"_s);
+        rest.remove(path);
         for (const QString& piece : handed) {
             if (piece.size() >= 3) {
                 rest.replace(piece, u" "_s, Qt::CaseInsensitive);

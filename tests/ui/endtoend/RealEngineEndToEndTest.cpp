@@ -112,9 +112,14 @@ TEST_F(RealEngineWindow, APickedPlanIsBuiltWithItsStemsAndItsArrangementsTempoMe
     for (const auto& locator : set.locators) {
         locators.append(locator.name);
     }
+    // The song's first section starts with it and shares its locator.
     EXPECT_EQ(locators.mid(0, 7),
-        (QStringList { u"Way Maker"_s, u"Verse 1"_s, u"Chorus"_s, u"Verse 2"_s, u"Chorus"_s, u"Bridge"_s, u"Chorus"_s }));
-    EXPECT_TRUE(locators.contains(u"Cornerstone"_s));
+        (QStringList { u"Way Maker \u2013 Intro"_s, u"Verse 1"_s, u"Chorus"_s, u"Verse 2"_s, u"Chorus"_s, u"Bridge"_s,
+            u"Chorus"_s }))
+        << locators.join(u" | "_s).toStdString();
+    EXPECT_TRUE(std::any_of(locators.begin(), locators.end(),
+        [](const QString& name) { return name == u"Cornerstone"_s || name.startsWith(u"Cornerstone \u2013 "_s); }))
+        << locators.join(u" | "_s).toStdString();
     std::vector<QString> tracks;
     for (const auto& track : set.tracks) {
         tracks.push_back(track.name);

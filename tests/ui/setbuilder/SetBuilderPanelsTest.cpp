@@ -220,7 +220,8 @@ TEST_F(WorkspaceTest, GenerationOptionsMenusAndChoices)
     panel = workspace->generationOptionsPanel();
     EXPECT_EQ(column(list(panel, u"languageItems"_s), u"checked"_s),
         (QStringList { u"false"_s, u"true"_s, u"false"_s }));
-    EXPECT_EQ(at(panel, u"tiles"_s, 1).value(u"detail"_s), u"Whisper guide analysis with AbleSet Sections track clips"_s);
+    EXPECT_EQ(at(panel, u"tiles"_s, 1).value(u"detail"_s),
+        u"Song cues and a Sections MIDI track with a clip per section (Live 11 or later)"_s);
 
     // The language that is already current still rewrites the export readiness.
     SetBuilderSession reset = workspace->session();
