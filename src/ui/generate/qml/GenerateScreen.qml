@@ -276,6 +276,8 @@ Item {
                         AppText {
                             objectName: "generate.projectFileNote"
                             Layout.fillWidth: true
+                            // A long name wraps in the column instead of widening it past its neighbour.
+                            Layout.preferredWidth: 1
                             Layout.leftMargin: 4
                             Layout.rightMargin: 4
                             visible: text !== ""
