@@ -4,6 +4,7 @@
 
 #include "helper/common/StemFixtures.h"
 #include "helper/guide/GuideCorpus.h"
+#include "helper/guide/GuideAnalysis.h"
 
 #include "helper/generation/ProjectBuilder.h"
 #include "helper/generation/ProjectName.h"
@@ -527,6 +528,9 @@ protected:
         }
         const QString made = cvl::test::makeGuide(cvl::test::guideCorpus().front()); // en-us, 120, 4/4
         ASSERT_FALSE(made.isEmpty());
+        // The guide's analysis is kept in the program's cache folder: a test run again in the same
+        // program starts from none, as its first build expects.
+        QDir(guideCacheFolder()).removeRecursively();
         guide = QDir(stems.path()).filePath(u"Build Song/Guide.wav"_s);
         QDir().mkpath(QFileInfo(guide).absolutePath());
         ASSERT_TRUE(QFile::copy(made, guide));

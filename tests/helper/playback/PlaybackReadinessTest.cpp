@@ -6,6 +6,7 @@
 #include "PlaybackTestSupport.h"
 #include "helper/common/StemFixtures.h"
 #include "helper/guide/GuideCorpus.h"
+#include "helper/guide/GuideAnalysis.h"
 
 #include "support/json/JsonDecoder.h"
 
@@ -184,6 +185,9 @@ TEST(PlaybackReadiness, SectionsHeardInTheGuideAreTheManifestsAndASecondCheckRea
     if (QStandardPaths::findExecutable(u"espeak-ng"_s).isEmpty()) {
         GTEST_SKIP() << "espeak-ng is not installed (scripts/install-deps)";
     }
+    // The guide's analysis is kept in the program's cache folder: a test run again in the same
+    // program starts from none, as its first check expects.
+    QDir(guideCacheFolder()).removeRecursively();
     QTemporaryDir root;
     const QString dir = root.path() + u"/Build Song"_s;
     QDir().mkpath(dir);
