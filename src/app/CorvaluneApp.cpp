@@ -38,6 +38,7 @@
 #include "support/settings/TestHarness.h"
 #include "support/settings/UserDefaults.h"
 #include "ui/onboarding/PCOSetupViewModel.h"
+#include "ui/plans/PlansScreenEngineClient.h"
 #include "ui/templates/CTSetupQuestionsView.h"
 
 #include <QGuiApplication>
@@ -286,6 +287,16 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
     // The Planning Center setup restarts the helper so that it reads the new credentials.
     PCOSetupViewModel::setDefaultEngineRestarter(
         [self = QPointer<CorvaluneApp>(this)]() { return restartEngineOf(self); });
+    // ... and then asks Planning Center through it, as the plans screen will, so a key it refuses
+    // is told in the setup the user typed it in.
+    PCOSetupViewModel::setDefaultConnectionCheck([self = QPointer<CorvaluneApp>(this)]() -> QCoro::Task<> {
+        co_await EngineReadiness::ensure();
+        if (!self || !self->m_appState) {
+            co_return;
+        }
+        const auto client = typedPlansScreenEngineClient(self->m_engineConnections, self->m_appState->enginePort());
+        (void)co_await client->fetchServiceTypes();
+    });
 
     m_enginePath = m_defaults->stringValue(kEngineEntryPointKey).value_or(QString());
 
