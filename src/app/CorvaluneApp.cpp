@@ -4,6 +4,7 @@
 
 #include "ui/settings/SettingsView.h"
 
+#include "app/AccountSwitchPrompt.h"
 #include "app/CorvaluneAppDelegate.h"
 #include "app/IncomingURLRouter.h"
 
@@ -19,6 +20,7 @@
 #include "services/AdditionalStemsLibrariesManager.h"
 #include "services/ConfigLookup.h"
 #include "services/CorvaluneFolderRegistry.h"
+#include "services/DialogService.h"
 #include "services/FileAccessManager.h"
 #include "services/LocalizationManager.h"
 #include "services/OutputPathManager.h"
@@ -38,9 +40,11 @@
 #include "support/settings/TestHarness.h"
 #include "support/settings/UserDefaults.h"
 #include "ui/onboarding/PCOSetupViewModel.h"
+#include "ui/plans/PlansScreenEngineClient.h"
 #include "ui/templates/CTSetupQuestionsView.h"
 
 #include <QGuiApplication>
+#include <QScopeGuard>
 
 using namespace Qt::StringLiterals;
 
@@ -281,11 +285,36 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
         }
     };
     connect(m_appState, &CorvaluneAppState::signedInUserIDChanged, this, recheckTemplate);
+    // A sign-in link opened while someone is signed in waits for the user's word on it. A second
+    // link while the question is up replaces the held one, which the answer then decides: one
+    // question, not one per link.
+    connect(m_appState, &CorvaluneAppState::accountSwitchRequested, this,
+        [state = QPointer<CorvaluneAppState>(m_appState), asking = std::make_shared<bool>(false)](
+            const QString& currentEmail) {
+            if (*asking) {
+                return;
+            }
+            *asking = true;
+            cvl::postTask(state.data(), [state, asking, currentEmail]() -> QCoro::Task<> {
+                const auto done = qScopeGuard([asking] { *asking = false; });
+                co_await AccountSwitchPrompt::ask(state, DialogService::shared(), currentEmail);
+            });
+        });
     connect(m_appState, &CorvaluneAppState::engineLifecycleChanged, this, recheckTemplate);
 
     // The Planning Center setup restarts the helper so that it reads the new credentials.
     PCOSetupViewModel::setDefaultEngineRestarter(
         [self = QPointer<CorvaluneApp>(this)]() { return restartEngineOf(self); });
+    // ... and then asks Planning Center through it, as the plans screen will, so a key it refuses
+    // is told in the setup the user typed it in.
+    PCOSetupViewModel::setDefaultConnectionCheck([self = QPointer<CorvaluneApp>(this)]() -> QCoro::Task<> {
+        co_await EngineReadiness::ensure();
+        if (!self || !self->m_appState) {
+            co_return;
+        }
+        const auto client = typedPlansScreenEngineClient(self->m_engineConnections, self->m_appState->enginePort());
+        (void)co_await client->fetchServiceTypes();
+    });
 
     m_enginePath = m_defaults->stringValue(kEngineEntryPointKey).value_or(QString());
 

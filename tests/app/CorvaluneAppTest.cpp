@@ -14,12 +14,14 @@
 #include "state/CorvaluneAppState.h"
 #include "testing/doubles/VirtualClock.h"
 #include "support/settings/UserDefaults.h"
+#include "testing/doubles/ScriptedDialogService.h"
 #include "testing/ui/QmlHarness.h"
 #include "ui/common/WindowFocus.h"
 
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -39,7 +41,12 @@ public:
     }
     void saveStoredSession(const StoredAuthSession&) override { }
     void clearStoredSession() override { }
-    std::shared_ptr<AccountClient> makeClient() override { throw AccountError(u"not configured"_s); }
+    std::shared_ptr<AccountClient> makeClient() override
+    {
+        ++clients;
+        throw AccountError(u"not configured"_s);
+    }
+    int clients = 0;
 };
 
 // A helper that runs until it is asked to end, and answers its status once launched.
@@ -316,6 +323,55 @@ TEST_F(CorvaluneAppTest, TheWindowAsksForTheKeysWhenItFirstShows)
         EXPECT_EQ(asked.size(), 1) << "shown again, it leaves the keys where the user put them";
     }
     QObject::disconnect(recording);
+}
+
+} // namespace
+
+namespace {
+
+// A sign-in link opened while someone is signed in was held and nobody asked: the app asks, naming
+// the account signed in, and the answer decides; Return and closing keep the account.
+TEST_F(CorvaluneAppTest, ALinkWhileSignedInIsPutToTheUser)
+{
+    CorvaluneApp app(environment(true));
+    CorvaluneAppState& state = *app.appState();
+    ScriptedDialogService dialogs;
+    DialogService::setShared(&dialogs);
+    const auto uninstall = qScopeGuard([] { DialogService::setShared(nullptr); });
+    state.applySessionIdentity(StoredAuthSession { u"access"_s, u"refresh"_s, u"u1"_s, u"ann@x.y"_s, std::nullopt });
+
+    for (const std::optional<int> keep : { std::optional<int>(1), std::optional<int>() }) {
+        dialogs.press(keep);
+        EXPECT_TRUE(cvl::test::runTask(state.handleIncomingURL(QUrl(u"corvalune://auth/callback?token_hash=h"_s))));
+        ASSERT_TRUE(cvl::test::spinUntil([&] { return dialogs.scriptFinished(); }));
+        ASSERT_TRUE(cvl::test::spinUntil([&] { return !state.hasPendingAccountSwitch(); }));
+        EXPECT_EQ(state.signedInUserID(), u"u1"_s);
+        EXPECT_EQ(account->clients, 0) << "the link was not used";
+    }
+    ASSERT_EQ(dialogs.alerts().size(), 2);
+    const AlertRequest& asked = dialogs.alerts().first();
+    EXPECT_EQ(asked.messageText, u"Sign In with This Link?"_s);
+    EXPECT_EQ(asked.informativeText,
+        u"You’re signed in as ann@x.y. Signing in with the link you opened signs this account out of Corvalune, and "
+        u"may sign in another one."_s);
+    EXPECT_EQ(asked.buttons, (QStringList { u"Sign In with Link"_s, u"Stay Signed In"_s }));
+    EXPECT_EQ(asked.returnKeyButton, 1);
+
+    // A second link while the question is up is decided by the same answer: one question.
+    dialogs.setAnswersLater(true);
+    dialogs.press(1);
+    EXPECT_TRUE(cvl::test::runTask(state.handleIncomingURL(QUrl(u"corvalune://auth/callback?token_hash=h3"_s))));
+    EXPECT_TRUE(cvl::test::runTask(state.handleIncomingURL(QUrl(u"corvalune://auth/callback?token_hash=h4"_s))));
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return !state.hasPendingAccountSwitch(); }));
+    EXPECT_EQ(dialogs.alerts().size(), 3);
+    EXPECT_EQ(dialogs.unexpectedRequests(), 0);
+    EXPECT_EQ(account->clients, 0);
+    dialogs.setAnswersLater(false);
+
+    dialogs.press(0);
+    EXPECT_TRUE(cvl::test::runTask(state.handleIncomingURL(QUrl(u"corvalune://auth/callback?token_hash=h2"_s))));
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return account->clients > 0; })) << "the link is used";
+    EXPECT_FALSE(state.hasPendingAccountSwitch());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "services/L10n.h"
 #include "services/UserConfigStore.h"
+#include "state/PlanningCenterFailure.h"
 #include "support/async/PostTask.h"
 
 #include <QDesktopServices>
@@ -16,6 +17,12 @@ std::function<QCoro::Task<>()>& defaultRestarter()
     return restarter;
 }
 
+std::function<QCoro::Task<>()>& defaultCheck()
+{
+    static std::function<QCoro::Task<>()> check;
+    return check;
+}
+
 } // namespace
 
 PCOSetupViewModel::PCOSetupViewModel(QObject* parent)
@@ -28,6 +35,11 @@ PCOSetupViewModel::PCOSetupViewModel(QObject* parent)
 void PCOSetupViewModel::setDefaultEngineRestarter(std::function<QCoro::Task<>()> restarter)
 {
     defaultRestarter() = std::move(restarter);
+}
+
+void PCOSetupViewModel::setDefaultConnectionCheck(std::function<QCoro::Task<>()> check)
+{
+    defaultCheck() = std::move(check);
 }
 
 std::function<QCoro::Task<>()> PCOSetupViewModel::defaultEngineRestarter()
@@ -124,7 +136,19 @@ void PCOSetupViewModel::loadSavedCredentials()
     } catch (const std::exception&) {
         // An unreadable configuration leaves the fields as they are; the save reports problems.
     }
+    if (const auto refused
+        = m_appState ? PlanningCenterFailure::storedRefusal(m_appState->defaults()) : std::nullopt) {
+        setErrorMessage(refused->body);
+        refocus(m_pcoAppID.isEmpty() ? Field::appID : Field::secret);
+        return;
+    }
     setFocusedField(static_cast<int>(m_pcoAppID.isEmpty() ? Field::appID : Field::secret));
+}
+
+void PCOSetupViewModel::refocus(Field field)
+{
+    setFocusedField(-1);
+    setFocusedField(static_cast<int>(field));
 }
 
 void PCOSetupViewModel::connectPCO()
@@ -174,6 +198,35 @@ QCoro::Task<> PCOSetupViewModel::runConnect()
         if (self) {
             setErrorMessage(*error);
             setSaving(false);
+        }
+        co_return;
+    }
+    // Planning Center is asked now, while the user is still here to change what they typed.
+    const auto check = self && m_check ? m_check : defaultCheck();
+    std::optional<PlanningCenterFailure> refused;
+    if (check) {
+        try {
+            co_await check();
+        } catch (...) {
+            // Only Planning Center's own answers are told here; an engine that could not be asked
+            // is the plans screen's to report, as before.
+            refused = PlanningCenterFailure::from(std::current_exception());
+        }
+    }
+    if (refused) {
+        if (refused->needsNewCredentials() && state) {
+            PlanningCenterFailure::rememberRefusal(state->defaults(), *refused);
+            state->markPCOCredentialsRejected();
+        }
+        if (self) {
+            // The fields take the keys again only once they are enabled again.
+            setSaving(false);
+            if (refused->needsNewCredentials()) {
+                setErrorMessage(refused->body);
+                refocus(Field::secret);
+            } else {
+                setErrorMessage(L10n::format(u"pco_setup.error.not_checked"_s, refused->title));
+            }
         }
         co_return;
     }

@@ -4,7 +4,9 @@
 // ID and secret, stored in the user configuration (the secret in the keyring), then an engine
 // restart (the engine reads them only when it starts), the plan caches dropped and the setup
 // marked finished. Full-window it moves on to the plans list; as a sheet it asks its presenter
-// to close it (`dismissRequested`). The values are never tested against Planning Center here.
+// to close it (`dismissRequested`). Once the engine runs with them, the screen asks Planning Center
+// through it (the connection check): a key Planning Center refuses, or an answer that did not
+// come, is told here, where the user typed it, and the screen stays.
 
 #include "state/CorvaluneAppState.h"
 
@@ -44,6 +46,11 @@ public:
     static void setDefaultEngineRestarter(std::function<QCoro::Task<>()> restarter);
     [[nodiscard]] static std::function<QCoro::Task<>()> defaultEngineRestarter();
     void setEngineRestarter(std::function<QCoro::Task<>()> restarter) { m_restarter = std::move(restarter); }
+    // What asks Planning Center, through the restarted engine, whether it takes the stored key
+    // pair: it throws the engine's failure when not. The composition root sets the default; without
+    // one (screens under test) the setup leaves without asking.
+    static void setDefaultConnectionCheck(std::function<QCoro::Task<>()> check);
+    void setConnectionCheck(std::function<QCoro::Task<>()> check) { m_check = std::move(check); }
     // Opens an address in the default browser (default: the desktop's handler).
     void setURLOpener(std::function<void(const QUrl&)> opener) { m_openURL = std::move(opener); }
 
@@ -68,7 +75,8 @@ public:
     [[nodiscard]] static QUrl apiBaseURL();
 
     // The screen is shown: the stored values fill the fields (a failed load changes nothing),
-    // then the first empty field takes the focus.
+    // then the first empty field takes the focus; when Planning Center refused the stored pair,
+    // its words are the message and the secret field takes the focus.
     Q_INVOKABLE void loadSavedCredentials();
     // Starts the connect task; only while canConnect.
     Q_INVOKABLE void connectPCO();
@@ -99,6 +107,8 @@ Q_SIGNALS:
 private:
     void setSaving(bool saving);
     void setErrorMessage(std::optional<QString> message);
+    // The focus goes to `field` again even when it was the focused field before.
+    void refocus(Field field);
     void leave();
 
     QPointer<CorvaluneAppState> m_appState;
@@ -109,5 +119,6 @@ private:
     std::optional<QString> m_errorMessage;
     int m_focusedField = -1;
     std::function<QCoro::Task<>()> m_restarter;
+    std::function<QCoro::Task<>()> m_check;
     std::function<void(const QUrl&)> m_openURL;
 };

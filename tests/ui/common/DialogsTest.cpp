@@ -369,6 +369,51 @@ TEST(AlertDialog, ReturnPressesALoneButtonAndTabShowsTheFocusRing)
     EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
 }
 
+// Two buttons stand side by side while their labels fit; longer ones (the Spanish "Iniciar sesión
+// con el enlace" / "Seguir con esta sesión") ran into each other, and now stack, each label whole.
+TEST(AlertDialog, TwoButtonsStackWhenTheirLabelsDoNotFitSideBySide)
+{
+    struct Case {
+        const char* first;
+        const char* second;
+        bool stacked;
+    };
+    for (const Case& c : { Case { "Sign In with Link", "Stay Signed In", false },
+             Case { "Iniciar sesión con el enlace", "Seguir con esta sesión", true } }) {
+        SCOPED_TRACE(c.first);
+        QmlHarness harness;
+        ASSERT_TRUE(harness.loadData(QStringLiteral(R"(
+            import QtQuick
+            import Corvalune.Common
+            Rectangle {
+                width: 480; height: 640; color: "black"
+                AlertDialog {
+                    objectName: "alert"
+                    title: "?"
+                    buttons: [{ text: "%1", role: "" }, { text: "%2", role: "default" }]
+                }
+            })").arg(QString::fromUtf8(c.first), QString::fromUtf8(c.second)).toUtf8()))
+            << joined(harness.warnings()).toStdString();
+        QObject* alert = harness.rootObject()->findChild<QObject*>(QStringLiteral("alert"));
+        ASSERT_NE(alert, nullptr);
+        alert->setProperty("isPresented", true);
+        harness.settle();
+        auto* content = alert->property("contentItem").value<QObject*>();
+        QQuickItem* first = findItem(content, QStringLiteral("alertButton0"));
+        QQuickItem* second = findItem(content, QStringLiteral("alertButton1"));
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        const QRectF a = first->mapRectToScene(QRectF(0, 0, first->width(), first->height()));
+        const QRectF b = second->mapRectToScene(QRectF(0, 0, second->width(), second->height()));
+        EXPECT_FALSE(a.intersects(b));
+        EXPECT_EQ(b.top() >= a.bottom(), c.stacked);
+        for (QQuickItem* button : { first, second }) {
+            EXPECT_GE(button->width() + 0.5, button->implicitWidth()) << "a label is cut";
+        }
+        EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
+    }
+}
+
 // A sheet designed larger than the window grows the window while it is up (as far as the screen
 // allows) and gives its place and size back on closing, unless the user made the window larger
 // meanwhile.

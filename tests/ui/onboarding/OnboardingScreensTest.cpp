@@ -4,8 +4,10 @@
 #include "services/LocalizationManager.h"
 #include "services/UserConfigStore.h"
 #include "state/CorvaluneAppState.h"
+#include "state/PlanningCenterFailure.h"
 #include "testing/doubles/VirtualClock.h"
 #include "support/settings/UserDefaults.h"
+#include "engine/client/TypedEngineClientError.h"
 #include "ui/onboarding/ConnectViewModel.h"
 #include "ui/onboarding/PCOSetupViewModel.h"
 #include "ui/onboarding/SetupWorkspaceViewModel.h"
@@ -290,6 +292,118 @@ TEST_F(OnboardingTest, AConnectStoresRestartsDropsThePlanCachesAndFinishesTheSet
     EXPECT_EQ(again.pcoAppID(), u"app-id"_s) << "stored trimmed";
     EXPECT_EQ(again.pcoSecret(), u"s3cret"_s);
     EXPECT_EQ(again.focusedField(), static_cast<int>(PCOSetupViewModel::Field::secret));
+}
+
+// After the restart the setup asks Planning Center through the engine: a refused key is told in
+// the sheet, where it was typed, with the focus back in the secret field; an answer that did not
+// come is told with the key kept; only an engine that could not be asked leaves it to the plans.
+TEST_F(OnboardingTest, TheConnectionCheckTellsPlanningCentersAnswerWhereTheKeyWasTyped)
+{
+    const auto planningCenter = [](const QString& code, int status) {
+        return std::make_exception_ptr(TypedEngineClientError::structuredFailure(status,
+            EngineStructuredErrorPayload::make(code, u"Planning Center credentials were rejected."_s, std::nullopt,
+                { { u"pco_status"_s, QString::number(status) } })));
+    };
+    const QString refusedWords = u"Planning Center turned down this application ID and secret. Check both against "
+                                 u"your Personal Access Token (or make a new one), then connect again."_s;
+    struct Case {
+        const char* name;
+        std::exception_ptr failure;
+        QString message;
+        bool stays;
+        bool refused;
+    };
+    const QList<Case> cases = {
+        { "wrong secret", planningCenter(u"pco_credentials_rejected"_s, 401), refusedWords, true, true },
+        { "403", planningCenter(u"pco_access_denied"_s, 403),
+            u"Planning Center accepted the key, but its account has no access to Services. Use a token from an "
+            u"account with Services access, or ask your Planning Center administrator."_s,
+            true, true },
+        { "429", planningCenter(u"pco_request_failed"_s, 429),
+            u"Planning Center is limiting requests. Your ID and secret are saved; connect again to check them, or "
+            u"skip for now."_s,
+            true, false },
+        { "stall", planningCenter(u"pco_request_timeout"_s, 504),
+            u"Planning Center didn’t answer in time. Your ID and secret are saved; connect again to check them, or "
+            u"skip for now."_s,
+            true, false },
+        { "engine down", std::make_exception_ptr(std::runtime_error("no engine")), QString(), false, false },
+        { "accepted", nullptr, QString(), false, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        state->resetPCOSetup();
+        PCOSetupViewModel sheet;
+        sheet.setAppState(state.get());
+        sheet.setHasDismissAction(true);
+        sheet.setEngineRestarter([]() -> QCoro::Task<> { co_return; });
+        int checks = 0;
+        sheet.setConnectionCheck([&checks, failure = c.failure]() -> QCoro::Task<> {
+            ++checks;
+            if (failure) {
+                std::rethrow_exception(failure);
+            }
+            co_return;
+        });
+        QSignalSpy dismissed(&sheet, &PCOSetupViewModel::dismissRequested);
+        QSignalSpy focused(&sheet, &PCOSetupViewModel::focusedFieldChanged);
+        sheet.setFocusedField(static_cast<int>(PCOSetupViewModel::Field::secret));
+        sheet.setPcoAppID(u"app-id"_s);
+        sheet.setPcoSecret(u"wrong"_s);
+        await(sheet.runConnect());
+
+        EXPECT_EQ(checks, 1);
+        EXPECT_EQ(sheet.errorMessageText(), c.message);
+        EXPECT_EQ(dismissed.count(), c.stays ? 0 : 1);
+        EXPECT_FALSE(sheet.isSaving());
+        EXPECT_EQ(PlanningCenterFailure::storedRefusal(defaults).has_value(), c.refused);
+        if (c.refused) {
+            // The field that already had the focus takes it again, from wherever it went meanwhile.
+            EXPECT_EQ(sheet.focusedField(), static_cast<int>(PCOSetupViewModel::Field::secret));
+            EXPECT_GE(focused.count(), 3);
+            // The setup opened again (by the plans screen, or later) says why.
+            PCOSetupViewModel reopened;
+            reopened.setAppState(state.get());
+            reopened.loadSavedCredentials();
+            EXPECT_EQ(reopened.errorMessageText(), c.message);
+            EXPECT_EQ(reopened.focusedField(), static_cast<int>(PCOSetupViewModel::Field::secret));
+        }
+    }
+}
+
+TEST_F(OnboardingTest, ReturnInTheSecretFieldConnects)
+{
+    cvl::ui::testing::QmlHarness harness;
+    ASSERT_TRUE(harness.loadData("import QtQuick\nimport Corvalune.Onboarding\nPCOSetupView { hasDismissAction: true }",
+        { { u"appState"_s, QVariant::fromValue<QObject*>(state.get()) } }))
+        << cvl::test::ui::joined(harness.warnings()).toStdString();
+    auto* model = harness.rootObject()->property("model").value<PCOSetupViewModel*>();
+    ASSERT_NE(model, nullptr);
+    int restarts = 0;
+    model->setEngineRestarter([&restarts]() -> QCoro::Task<> {
+        ++restarts;
+        co_return;
+    });
+    model->setConnectionCheck([]() -> QCoro::Task<> { co_return; });
+    QSignalSpy dismissed(harness.rootObject(), SIGNAL(dismissRequested()));
+    const auto pressReturnIn = [&](const QString& name) {
+        QQuickItem* field = cvl::test::ui::findItem(harness.rootObject(), name);
+        ASSERT_NE(field, nullptr) << name.toStdString();
+        field->forceActiveFocus();
+        ASSERT_TRUE(field->hasActiveFocus());
+        QTest::keyClick(harness.window(), Qt::Key_Return);
+        QCoreApplication::processEvents();
+    };
+
+    model->setPcoAppID(u"app-id"_s);
+    pressReturnIn(u"pcoSecretField"_s);
+    EXPECT_EQ(restarts, 0) << "no secret yet";
+    model->setPcoSecret(u"s3cret"_s);
+    pressReturnIn(u"pcoAppIDField"_s);
+    EXPECT_EQ(restarts, 0) << "Return in the ID field stays there";
+    pressReturnIn(u"pcoSecretField"_s);
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return dismissed.count() == 1; }));
+    EXPECT_EQ(restarts, 1);
 }
 
 TEST_F(OnboardingTest, TheWorkspaceContinuesToTheModePickerOnlyWithPlanningCenterConnected)

@@ -123,14 +123,29 @@ Sheet {
         }
 
         GridLayout {
+            id: buttonGrid
+
+            // What the buttons need side by side, each label whole; longer labels (Spanish ones,
+            // often) stack the buttons rather than cut or overrun them.
+            readonly property real sideBySideWidth: {
+                let total = columnSpacing * Math.max(0, buttonRepeater.count - 1);
+                for (let i = 0; i < buttonRepeater.count; ++i) {
+                    const button = buttonRepeater.itemAt(i);
+                    total += button !== null ? button.implicitWidth : 0;
+                }
+                return total;
+            }
+
             Layout.fillWidth: true
             Layout.margins: 16
             Layout.topMargin: 18
-            columns: root.stacksButtons || root.buttons.length > 2 ? 1 : root.buttons.length
+            columns: root.stacksButtons || root.buttons.length > 2 || sideBySideWidth > width ? 1 : root.buttons.length
             columnSpacing: 8
             rowSpacing: 8
 
             Repeater {
+                id: buttonRepeater
+
                 model: root.buttons
 
                 AppButton {

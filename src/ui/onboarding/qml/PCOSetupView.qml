@@ -155,7 +155,10 @@ Item {
                                 id: secretField
                                 objectName: "pcoSecretField"
                                 Layout.fillWidth: true
+                                // Return here connects, as the last field of the form.
                                 returnKeyInert: true
+                                Keys.onReturnPressed: model.connectPCO()
+                                Keys.onEnterPressed: model.connectPCO()
                                 secure: true
                                 font.family: Theme.monospacedFontFamily
                                 font.pixelSize: 12
