@@ -185,9 +185,10 @@ LiveSetContent readLiveSetContent(const QString& path)
         collectSampleRefs(*elements[i], refs);
         for (const LiveSetElement* ref : refs) {
             LiveSetSampleReference sample;
-            sample.path = ref->value(u"Path"_s);
-            sample.relativePath = ref->value(u"RelativePath"_s);
-            sample.relativePathType = ref->value(u"RelativePathType"_s).toInt();
+            LiveSetFileReference file = readFileReference(*ref);
+            sample.path = std::move(file.path);
+            sample.relativePath = std::move(file.relativePath);
+            sample.relativePathType = file.relativePathType;
             sample.trackIndex = static_cast<int>(i);
             // Pack content and Live's own resources are found by Live wherever it is installed.
             if (sample.relativePathType == 5 || sample.relativePathType == 7

@@ -720,6 +720,7 @@ BuildOutcome buildProject(const BuildPlan& spec, const BuildReporter& reporter, 
             u"The output folder cannot be written: %1"_s.arg(QString::fromStdString(error.what())),
             { { u"output_path"_s, spec.outputDir } });
     }
+    collector.finish();
 
     QJsonObject warnings { { u"warning_count"_s, static_cast<qint64>(issues.size()) }, { u"issues"_s, issues },
         { u"songs_without_stems"_s, songsWithoutStems } };

@@ -4,10 +4,13 @@
 
 namespace cvl::helper {
 
-// A project's name as the name of its folder ("<name> Project") and of its Live set ("<name>.als"):
-// tabs and line breaks read as spaces, other control characters removed, path separators turned into dashes, no leading dot (so no name can
-// climb out of the output folder or hide), and cut between two characters so that the longer of the
-// two file names fits the 255 bytes a Linux file name may have. Accents, quotes and emoji stay.
+// A project's name as the name of its folder ("<name> Project") and of its Live set ("<name>.als"),
+// by the rule the app shows the name with (cvl::text::projectNameForFiles), applied again here where
+// the folder and the file are made, whoever sent the name: no character Windows or macOS refuses or
+// misreads (`< > : " / \ | ? *`, control characters; a time's colon a full stop), no leading dot (so
+// no name can climb out of the output folder or hide), no full stop before ".als", no device name
+// of Windows, and cut after a word so that it keeps 120 characters and the longer of the two file
+// names fits the 255 bytes a file name may have. Accents and emoji stay.
 QString projectFileName(const QString& projectName);
 
 } // namespace cvl::helper

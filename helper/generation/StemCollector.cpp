@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLocale>
 #include <QTextBoundaryFinder>
 
@@ -35,6 +37,8 @@ constexpr size_t copyChunk = 64u << 20;
 // Progress is told about fifty times over a collection, and at least every this many bytes copied.
 constexpr int progressSteps = 50;
 constexpr qint64 progressBytes = 256ll << 20;
+// A carry's note lists a few hundred files; far beyond this it is no note of ours.
+constexpr qint64 longestJournal = qint64(16) << 20;
 
 QString systemReason(int error)
 {
@@ -101,6 +105,32 @@ QString nameKey(const QString& name)
 QByteArray encoded(const QString& path)
 {
     return QFile::encodeName(path);
+}
+
+// A path below the project folder made of plain steps: none empty, "." or "..", none holding a
+// separator, so that it names nothing outside.
+bool plainRelativePath(const QString& relative)
+{
+    if (relative.isEmpty()) {
+        return false;
+    }
+    for (const QString& step : relative.split(u'/')) {
+        if (step.isEmpty() || step == u"."_s || step == u".."_s || step.contains(u'\\') || step.contains(QChar(0))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Every folder that holds `relative` (a file's path in the project), up to the project folder ("").
+void addHoldingFolders(const QString& relative, std::set<QString>& folders)
+{
+    QString folder = relative;
+    while (!folder.isEmpty()) {
+        const qsizetype slash = folder.lastIndexOf(u'/');
+        folder = slash < 0 ? QString() : folder.left(slash);
+        folders.insert(folder);
+    }
 }
 
 } // namespace
@@ -207,6 +237,170 @@ StemCollector::StemCollector(QString projectFolder, CollectorFileSystem& fileSys
     : projectFolder_(QDir::cleanPath(QFileInfo(projectFolder).absoluteFilePath()))
     , fs_(fileSystem)
 {
+    readLeftovers();
+}
+
+void StemCollector::readLeftovers()
+{
+    const QByteArray path = encoded(projectFolder_ + u'/' + QLatin1String(journalName));
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    QByteArray bytes;
+    struct stat info { };
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= longestJournal) {
+        bytes.resize(static_cast<qsizetype>(info.st_size));
+        qsizetype got = 0;
+        while (got < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + got, static_cast<size_t>(bytes.size() - got));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                break;
+            }
+            got += n;
+        }
+        bytes.truncate(got);
+    }
+    ::close(fd);
+    const QJsonObject note = QJsonDocument::fromJson(bytes).object();
+    // Where each listed path leads, symbolic links followed, must be where it says: in the project.
+    const QString project = QFileInfo(projectFolder_).canonicalFilePath();
+    if (note.isEmpty() || project.isEmpty()) {
+        return;
+    }
+    const auto leadsWhereItSays = [&](const QString& relative) {
+        const QString at = relative.isEmpty() ? projectFolder_ : projectFolder_ + u'/' + relative;
+        return QFileInfo(at).canonicalFilePath() == (relative.isEmpty() ? project : project + u'/' + relative);
+    };
+    for (const QJsonValue& value : note.value(u"folders"_s).toArray()) {
+        const QString relative = value.toString();
+        struct stat folder { };
+        if ((relative.isEmpty() || plainRelativePath(relative))
+            && ::lstat(encoded(relative.isEmpty() ? projectFolder_ : projectFolder_ + u'/' + relative).constData(), &folder)
+                == 0
+            && S_ISDIR(folder.st_mode) && leadsWhereItSays(relative)) {
+            leftoverFolders_.insert(relative);
+        }
+    }
+    const QString imported = QLatin1String(importedFolder) + u'/';
+    for (const QJsonValue& value : note.value(u"files"_s).toArray()) {
+        const QString relative = value.toObject().value(u"path"_s).toString();
+        struct stat file { };
+        if (!relative.startsWith(imported) || !plainRelativePath(relative)
+            || ::lstat(encoded(projectFolder_ + u'/' + relative).constData(), &file) != 0 || !S_ISREG(file.st_mode)
+            || !leadsWhereItSays(relative)) {
+            continue;
+        }
+        leftoverFiles_[relative]
+            = { value.toObject().value(u"source"_s).toString(), file.st_dev, file.st_ino, file.st_size, file.st_mtim };
+    }
+}
+
+std::vector<bool> StemCollector::settleLeftovers(const std::vector<struct stat>& sources)
+{
+    std::vector<bool> reuse(entries_.size(), false);
+    if (leftoverFiles_.empty() && leftoverFolders_.empty()) {
+        return reuse;
+    }
+    std::set<QString> kept;
+    std::set<QString> usedFolders;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        addHoldingFolders(entries_[i].relative, usedFolders);
+        const auto left = leftoverFiles_.find(entries_[i].relative);
+        if (left == leftoverFiles_.end()) {
+            continue;
+        }
+        const Leftover& file = left->second;
+        const struct stat& source = sources[i];
+        // The stem itself (a hard link), or a copy of this stem finished to its last byte and given
+        // its time, which a copy cut short never has.
+        const bool sameFile = file.device == source.st_dev && file.inode == source.st_ino;
+        const bool wholeCopy = file.source == entries_[i].source && file.size == source.st_size
+            && file.modified.tv_sec == source.st_mtim.tv_sec && file.modified.tv_nsec == source.st_mtim.tv_nsec;
+        if (sameFile || wholeCopy) {
+            reuse[i] = true;
+            kept.insert(left->first);
+        }
+    }
+    for (const auto& [relative, file] : leftoverFiles_) {
+        if (kept.count(relative) != 0) {
+            continue;
+        }
+        // Still the file the note listed, not one put there since.
+        const QByteArray path = encoded(projectFolder_ + u'/' + relative);
+        struct stat now { };
+        if (::lstat(path.constData(), &now) == 0 && S_ISREG(now.st_mode) && now.st_dev == file.device
+            && now.st_ino == file.inode) {
+            ::unlink(path.constData());
+        }
+    }
+    leftoverFiles_.clear();
+    // Folders the carry made that this one does not use go when empty (deepest first); the rest
+    // are this carry's own, removed with it when it fails.
+    for (auto folder = leftoverFolders_.rbegin(); folder != leftoverFolders_.rend(); ++folder) {
+        if (usedFolders.count(*folder) == 0) {
+            ::rmdir(encoded(projectFolder_ + u'/' + *folder).constData());
+        }
+    }
+    for (const QString& folder : leftoverFolders_) {
+        if (usedFolders.count(folder) != 0) {
+            madeFolders_.push_back(encoded(folder.isEmpty() ? projectFolder_ : projectFolder_ + u'/' + folder));
+        }
+    }
+    leftoverFolders_.clear();
+    return reuse;
+}
+
+void StemCollector::writeJournal()
+{
+    QJsonArray folders;
+    const QByteArray project = encoded(projectFolder_);
+    for (const QByteArray& folder : madeFolders_) {
+        if (folder == project) {
+            folders.append(QString());
+        } else if (folder.startsWith(project + '/')) {
+            folders.append(QFile::decodeName(folder.mid(project.size() + 1)));
+        }
+    }
+    QJsonArray files;
+    for (const Entry& entry : entries_) {
+        files.append(QJsonObject { { u"path"_s, entry.relative }, { u"source"_s, entry.source } });
+    }
+    const QByteArray note
+        = QJsonDocument(QJsonObject { { u"folders"_s, folders }, { u"files"_s, files } }).toJson(QJsonDocument::Compact);
+    const QByteArray path = encoded(projectFolder_ + u'/' + QLatin1String(journalName));
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return; // without its note a carry cut off is carried again in full: no worse than that
+    }
+    journal_ = path;
+    qsizetype put = 0;
+    while (put < note.size()) {
+        const ssize_t n = ::write(fd, note.constData() + put, static_cast<size_t>(note.size() - put));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        put += n;
+    }
+    ::close(fd);
+}
+
+void StemCollector::finish()
+{
+    const QByteArray path = encoded(projectFolder_ + u'/' + QLatin1String(journalName));
+    struct stat info { };
+    if (::lstat(path.constData(), &info) == 0 && S_ISREG(info.st_mode)) {
+        ::unlink(path.constData());
+    }
+    journal_.clear();
+    madeFiles_.clear();
+    madeFolders_.clear();
 }
 
 bool StemCollector::takeName(const QString& parentKey, const QString& name)
@@ -227,7 +421,11 @@ QString StemCollector::uniqueName(
         const QDir existing(projectFolder_ + u'/' + parent);
         for (const QString& name :
             existing.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
-            takeName(parentKey, name);
+            // What a carry that was cut off left is this carry's to take again.
+            const QString relative = parent + u'/' + name;
+            if (leftoverFiles_.count(relative) == 0 && leftoverFolders_.count(relative) == 0) {
+                takeName(parentKey, name);
+            }
         }
     }
     for (int n = 1;; ++n) {
@@ -417,6 +615,14 @@ std::optional<CollectFailure> StemCollector::collect(const BuildReporter& report
             return stemFailure(entry.source, EINVAL);
         }
         bytesTotal += info.st_size;
+    }
+    const std::vector<bool> reuse = settleLeftovers(sources);
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        const Entry& entry = entries_[i];
+        const struct stat& info = sources[i];
+        if (reuse[i]) {
+            continue;
+        }
         const bool mayLink = info.st_dev == target.st_dev && linkMax > 1
             && (info.st_uid == ::geteuid() || ::access(encoded(entry.source).constData(), R_OK | W_OK) == 0);
         if (!mayLink) {
@@ -471,12 +677,21 @@ std::optional<CollectFailure> StemCollector::collect(const BuildReporter& report
             }
         }
     }
+    writeJournal();
     for (size_t i = 0; i < entries_.size(); ++i) {
         const Entry& entry = entries_[i];
         if (reporter.shouldStop && reporter.shouldStop()) {
             stopped_ = true;
             discard();
             return CollectFailure {};
+        }
+        if (reuse[i]) {
+            madeFiles_.push_back(encoded(projectFolder_ + u'/' + entry.relative));
+            ++counts_.reused;
+            bytesDone += sources[i].st_size;
+            ++done;
+            tell(done == total);
+            continue;
         }
         if (auto failure = place(entry, sources[i], bytesDone, [&] { tell(false); })) {
             return fail(std::move(*failure));
@@ -678,6 +893,10 @@ void StemCollector::discard()
     for (auto file = madeFiles_.rbegin(); file != madeFiles_.rend(); ++file) {
         ::unlink(file->constData());
     }
+    if (!journal_.isEmpty()) {
+        ::unlink(journal_.constData());
+        journal_.clear();
+    }
     // A folder someone put a file into meanwhile is not empty and stays.
     for (auto folder = madeFolders_.rbegin(); folder != madeFolders_.rend(); ++folder) {
         ::rmdir(folder->constData());
@@ -690,7 +909,7 @@ QJsonObject StemCollector::resultJson() const
 {
     return { { u"folder"_s, QString::fromLatin1(importedFolder) }, { u"files"_s, counts_.files },
         { u"reflinked"_s, counts_.cloned }, { u"hard_linked"_s, counts_.linked }, { u"copied"_s, counts_.copied },
-        { u"bytes_copied"_s, counts_.bytesCopied } };
+        { u"reused"_s, counts_.reused }, { u"bytes_copied"_s, counts_.bytesCopied } };
 }
 
 void StemCollector::logWhatWasCarried(const BuildReporter& reporter) const
@@ -699,14 +918,17 @@ void StemCollector::logWhatWasCarried(const BuildReporter& reporter) const
         return;
     }
     if (!entries_.empty()) {
-        reporter.log(u"Carried %1 audio files into the project's %2: %3 reflinked, %4 hard-linked, %5 copied (%6)"_s
-                         .arg(counts_.files)
-                         .arg(QString::fromLatin1(importedFolder))
-                         .arg(counts_.cloned)
-                         .arg(counts_.linked)
-                         .arg(counts_.copied)
-                         .arg(sizeText(counts_.bytesCopied)),
-            resultJson());
+        QString line = u"Carried %1 audio files into the project's %2: %3 reflinked, %4 hard-linked, %5 copied (%6)"_s
+                           .arg(counts_.files)
+                           .arg(QString::fromLatin1(importedFolder))
+                           .arg(counts_.cloned)
+                           .arg(counts_.linked)
+                           .arg(counts_.copied)
+                           .arg(sizeText(counts_.bytesCopied));
+        if (counts_.reused > 0) {
+            line += u", %1 kept as a build that was cut off had carried them"_s.arg(counts_.reused);
+        }
+        reporter.log(line, resultJson());
     }
     for (const QString& sample : missing_) {
         reporter.log(u"A sample of the template is missing and stays outside the project: %1"_s.arg(sample),

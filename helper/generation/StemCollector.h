@@ -15,6 +15,15 @@
 // The free space is checked before anything is written, and a collection that fails or is stopped
 // removes every file and folder it made (the project folder too, when it made it; a folder that was
 // there before is never removed), so a failed build leaves no half project.
+//
+// A collection that is cut off (the engine killed while it carries) cannot clean up after itself.
+// While it carries, a note in the project folder (`journalName`) lists the folders it made and the
+// files it places; the build that writes the set removes it. A later collection into that folder
+// takes those files and folders back as its own: a file already carried whole from the same stem
+// is kept, one cut short or no longer wanted is removed, and a name is free again rather than
+// taken, so the rebuild does not carry everything a second time under " (2)" names. Only what the
+// note lists, inside the project's Samples/Imported and a plain file there, is ever touched: what
+// the user put in the folder stays.
 #pragma once
 
 #include "helper/generation/BuildPlan.h"
@@ -90,6 +99,7 @@ struct CollectFailure {
 class StemCollector {
 public:
     static constexpr auto importedFolder = "Samples/Imported";
+    static constexpr auto journalName = ".corvalune-carry.json";
 
     explicit StemCollector(QString projectFolder, CollectorFileSystem& fileSystem = CollectorFileSystem::system());
 
@@ -115,12 +125,15 @@ public:
     [[nodiscard]] bool stopped() const { return stopped_; }
     // Removes what collect() made: after a later step (the set itself) failed.
     void discard();
+    // The set is written: the carried files are the project's and the note of the carry goes.
+    void finish();
 
     struct Counts {
         int files = 0;
         int cloned = 0;
         int linked = 0;
         int copied = 0;
+        int reused = 0; // already carried whole by a build that was cut off
         qint64 bytesCopied = 0;
     };
     [[nodiscard]] const Counts& counts() const { return counts_; }
@@ -140,6 +153,10 @@ private:
     std::optional<CollectFailure> place(
         const Entry& entry, const struct stat& known, qint64& bytesDone, const std::function<void()>& copied);
     std::optional<CollectFailure> makeFolder(const QString& relative);
+    void readLeftovers();
+    // Keeps the leftovers the reserved files can use, removes the rest; which entries are reused.
+    std::vector<bool> settleLeftovers(const std::vector<struct stat>& sources);
+    void writeJournal();
 
     QString projectFolder_;
     CollectorFileSystem& fs_;
@@ -153,6 +170,17 @@ private:
     std::set<dev_t> noClone_; // source file systems FICLONE refused
     std::set<dev_t> noLink_;
     QString templateFolder_;
+    // What a collection that was cut off left, by path relative to the project folder.
+    struct Leftover {
+        QString source;
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        timespec modified {};
+    };
+    std::map<QString, Leftover> leftoverFiles_;
+    std::set<QString> leftoverFolders_; // relative to the project folder, "" for the folder itself
+    QByteArray journal_; // the note of this collection, once written
     Counts counts_;
     bool stopped_ = false;
 };

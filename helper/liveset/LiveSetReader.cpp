@@ -1,9 +1,11 @@
 #include "helper/liveset/LiveSetReader.h"
 
 #include "helper/liveset/LiveSetGzip.h"
+#include "helper/liveset/LiveSetShapes.h"
 
 #include <QDir>
 #include <QFile>
+#include <QStringList>
 
 #include <algorithm>
 #include <cmath>
@@ -142,9 +144,12 @@ LiveSetReading::Track readTrack(const LiveSetElement& element)
             clip.loopStart = toDouble(clipElement.value(QStringLiteral("Loop/LoopStart")));
             clip.loopEnd = toDouble(clipElement.value(QStringLiteral("Loop/LoopEnd")));
             if (const LiveSetElement* sample = clipElement.find(QStringLiteral("SampleRef"))) {
-                clip.absolutePath = sample->value(QStringLiteral("FileRef/Path"));
-                clip.relativePath = sample->value(QStringLiteral("FileRef/RelativePath"));
-                clip.relativePathType = static_cast<int>(toInteger(sample->value(QStringLiteral("FileRef/RelativePathType"))));
+                if (const LiveSetElement* fileRef = sample->child(QStringLiteral("FileRef"))) {
+                    LiveSetFileReference reference = readFileReference(*fileRef);
+                    clip.absolutePath = std::move(reference.path);
+                    clip.relativePath = std::move(reference.relativePath);
+                    clip.relativePathType = reference.relativePathType;
+                }
                 clip.frames = toInteger(sample->value(QStringLiteral("DefaultDuration")));
                 clip.sampleRate = static_cast<int>(toInteger(sample->value(QStringLiteral("DefaultSampleRate"))));
             }
@@ -157,7 +162,44 @@ LiveSetReading::Track readTrack(const LiveSetElement& element)
     return track;
 }
 
+// One step of a Live 10 relative path: a folder's or the file's own name, nothing that moves elsewhere.
+bool plainStep(const QString& step)
+{
+    return !step.isEmpty() && step != QLatin1String(".") && step != QLatin1String("..") && !step.contains(u'/')
+        && !step.contains(u'\\') && !step.contains(QChar(0));
+}
+
 } // namespace
+
+LiveSetFileReference readFileReference(const LiveSetElement& fileRef)
+{
+    LiveSetFileReference reference;
+    reference.relativePathType = static_cast<int>(toInteger(fileRef.value(QStringLiteral("RelativePathType"))));
+    const LiveSetElement* data = fileRef.child(QStringLiteral("Data"));
+    if (fileRef.child(QStringLiteral("Path")) != nullptr || data == nullptr) {
+        reference.path = fileRef.value(QStringLiteral("Path"));
+        reference.relativePath = fileRef.value(QStringLiteral("RelativePath"));
+        return reference;
+    }
+    reference.path = live10PathFromData(data->text);
+    const LiveSetElement* folders = fileRef.child(QStringLiteral("RelativePath"));
+    const QString name = fileRef.value(QStringLiteral("Name"));
+    if (fileRef.value(QStringLiteral("HasRelativePath")) != QLatin1String("true") || reference.relativePathType != 3
+        || folders == nullptr || !plainStep(name)) {
+        return reference;
+    }
+    QStringList steps;
+    for (const LiveSetElement& folder : folders->children) {
+        const QString step = folder.attribute(QStringLiteral("Dir"));
+        if (folder.name != QLatin1String("RelativePathElement") || !plainStep(step)) {
+            return reference;
+        }
+        steps.append(step);
+    }
+    steps.append(name);
+    reference.relativePath = steps.join(u'/');
+    return reference;
+}
 
 bool isPointeeElement(const QString& tag)
 {

@@ -68,6 +68,19 @@ public:
     static LiveSetElement elementTree(const QByteArray& xml);
 };
 
+// What a `FileRef` says of its file, in the form Live 11 and later write it (`Path`, `RelativePath`,
+// `RelativePathType`) or in Live 10's (`Data` the absolute path in hex UTF-16, a path inside the
+// project as `RelativePathElement` folders and a `Name`).
+struct LiveSetFileReference {
+    QString path; // absolute, where the set was saved; empty when the reference gives none
+    QString relativePath; // "Samples/Imported/x.wav", "../Stems/x.wav"; empty when none
+    int relativePathType = 0;
+};
+// A Live 10 relative path is taken only as Live 10 writes one inside the project (type 3, every
+// folder and the name one plain step: no "..", no separator), so no reference reaches elsewhere
+// through it.
+LiveSetFileReference readFileReference(const LiveSetElement& fileRef);
+
 // Whether an element's tag belongs to the pointee Id space (AutomationTarget, ModulationTarget, the
 // sequencers' *ModulationTarget, Pointee, ControllerTargets.N).
 bool isPointeeElement(const QString& tag);

@@ -5,19 +5,16 @@
 // first one, with whatever the team changed in that Live set since. A name already taken gets a
 // number, as a file manager names a copy: "Easter Sunday 2", then "Easter Sunday 3".
 
+#include "support/text/PortableFileName.h"
+
 #include <QString>
 
 namespace cvl::generation {
 
-// The longest project name, in user-perceived characters.
-inline constexpr qsizetype maxProjectNameCharacters = 120;
+using cvl::text::maxProjectNameCharacters;
 
-// `name` as the project's folder and Live set are named: a portable file name
-// (cvl::text::portableFileName) in which the colon of a time becomes a full stop ("9.00", as the
-// app's own font has no RATIO to show it with), that ends in no full stop (the engine adds ".als":
-// "9.00 a. m.als", not "a. m..als"), and that, longer than `maxCharacters`, is cut after its last
-// whole word that fits (mid-word only when its first word alone is longer). The one rule for the
-// name the engine gets and the name the screen shows before the build.
+// `name` as the project's folder and Live set are named (cvl::text::projectNameForFiles, the rule
+// the engine applies again where it makes them), cut at `maxCharacters`.
 [[nodiscard]] QString projectNameForFiles(const QString& name, qsizetype maxCharacters = maxProjectNameCharacters);
 
 // `name` itself while no "<name> Project" is in `outputFolder` (compared without regard to case:

@@ -140,4 +140,40 @@ QString portableFileName(QStringView name, qsizetype maxCharacters, NameEnd name
     return cleaned;
 }
 
+QString projectNameForFiles(const QString& name, qsizetype maxCharacters, qsizetype maxUtf8Bytes)
+{
+    QString timed = name;
+    for (qsizetype i = 1; i + 1 < timed.size(); ++i) {
+        if (timed[i] == u':' && timed[i - 1].isDigit() && timed[i + 1].isDigit()) {
+            timed[i] = u'.';
+        }
+    }
+    const QString cleaned = portableFileName(timed, 0, NameEnd::whole);
+    // The end of the last whole character within both limits.
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, cleaned);
+    qsizetype count = 0;
+    qsizetype bytes = 0;
+    qsizetype limit = 0;
+    for (qsizetype at = graphemes.toNextBoundary(); at > 0; at = graphemes.toNextBoundary()) {
+        bytes += QStringView(cleaned).mid(limit, at - limit).toUtf8().size();
+        if (++count > maxCharacters || (maxUtf8Bytes > 0 && bytes > maxUtf8Bytes)) {
+            break;
+        }
+        limit = at;
+    }
+    if (limit >= cleaned.size()) {
+        return cleaned;
+    }
+    // The cut falls inside the name: back to the last space within it, unless the cut already
+    // ends a word.
+    qsizetype cut = limit;
+    if (cleaned[limit] != u' ') {
+        const qsizetype space = cleaned.lastIndexOf(u' ', limit - 1);
+        if (space > 0) {
+            cut = space;
+        }
+    }
+    return portableFileName(cleaned.left(cut), 0, NameEnd::whole);
+}
+
 } // namespace cvl::text

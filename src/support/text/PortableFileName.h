@@ -30,4 +30,17 @@ enum class NameEnd { whole, followedBySuffix };
 [[nodiscard]] QString portableFileName(
     QStringView name, qsizetype maxCharacters = 120, NameEnd nameEnd = NameEnd::whole);
 
+// The longest project name, in user-perceived characters.
+inline constexpr qsizetype maxProjectNameCharacters = 120;
+
+// `name` as a project's folder ("<name> Project") and Live set ("<name>.als") are named, alike by
+// the app, which shows the name before the build, and by the engine, which makes the folder and
+// the file: a portable file name in which the colon of a time becomes a full stop ("9.00", as the
+// app's own font has no RATIO to show it with), that ends in no full stop ("9.00 a. m.als", not
+// "a. m..als"), and that, longer than `maxCharacters` user-perceived characters or, with
+// `maxUtf8Bytes` above 0, than that many bytes of UTF-8, is cut after its last whole word that fits
+// (mid-word only when its first word alone is longer). Empty when nothing is left.
+[[nodiscard]] QString projectNameForFiles(
+    const QString& name, qsizetype maxCharacters = maxProjectNameCharacters, qsizetype maxUtf8Bytes = 0);
+
 } // namespace cvl::text

@@ -177,6 +177,26 @@ TEST_F(AttachedSetAnalysis, EachWarningASetCanEarn)
     EXPECT_EQ(moved.mediaReferencesSummary->readiness, AttachedALSMediaReadiness::needsReview);
 }
 
+// A Live 10 set keeps its files' paths in the older form (the absolute path in hex, the path in
+// the project as folders): moved with its Samples folder it still finds them, and one removed is missing.
+TEST_F(AttachedSetAnalysis, ALive10SetsSamplesAreFoundAndMissedToo)
+{
+    LiveSetDocument document;
+    document.version = LiveVersion::live10;
+    for (const QString& stem : { u"Drums"_s, u"Bass"_s }) {
+        document.tracks.push_back(
+            { stem, 1, { cvl::test::stemClip(dir.path(), u"Samples/Imported/%1.wav"_s.arg(stem), 0, 96, 72) } });
+    }
+    const QString moved = path(u"Moved"_s);
+    QDir().mkpath(moved);
+    SetFixture(document).write(moved + u"/Song.als"_s);
+    QDir(dir.path()).rename(u"Samples"_s, u"Moved/Samples"_s);
+    QFile::remove(moved + u"/Samples/Imported/Bass.wav"_s);
+    const AttachedALSAnalysis analysis = decoded(analyzeAttachedSet(moved + u"/Song.als"_s));
+    ASSERT_TRUE(analysis.mediaReferencesSummary.has_value());
+    EXPECT_EQ(analysis.mediaReferencesSummary->summaryLine(), u"2 found, 1 ready, 1 missing/unresolved"_s);
+}
+
 TEST(AttachedSetRoles, TrackNamesGroupAsTheSetBuilderListsThem)
 {
     const std::vector<std::pair<QString, QString>> cases { { u"Drum Loop"_s, u"Loops/Misc"_s },

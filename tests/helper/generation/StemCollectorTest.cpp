@@ -483,3 +483,106 @@ TEST_F(CarriedStems, CarryingReportsItsProgress)
     EXPECT_EQ(carried, (std::vector<int> { 0, 1, 2, 3, 4, 5, 6, 7, 8 }));
     EXPECT_EQ(lastBytes, total);
 }
+
+// The engine killed while it carries leaves carried files and no set. Building the project again
+// keeps what was carried whole, replaces a file cut short, removes what the set no longer wants,
+// leaves what the user put there, and names nothing " (2)" for want of its own old names: the
+// project is the one a build into an empty folder makes.
+TEST_F(CarriedStems, ARebuildTakesBackWhatACarryCutOffLeft)
+{
+    struct Killed { };
+    ScriptedDisk disk; // copies: what a kill can cut short
+    const ScopedCollectorFileSystem seam(disk);
+    BuildPlan spec = awkwardSet(output.path());
+    BuildReporter killer;
+    killer.progress = [](const QString&, const QJsonObject& data) {
+        if (data.value(u"stems_carried"_s).toInt() == 5) {
+            throw Killed {};
+        }
+    };
+    EXPECT_THROW(buildProject(spec, killer), Killed);
+    const QDir project(QDir(output.path()).filePath(u"Sunday Project"_s));
+    ASSERT_FALSE(project.exists(u"Sunday.als"_s));
+    ASSERT_TRUE(project.exists(u"Samples/Imported/Way Maker/Drums.wav"_s));
+    ASSERT_TRUE(project.exists(u"Samples/Imported/Holy_ Forever_/Drums.wav"_s));
+    // One copy cut short, as a kill in the middle of a file leaves it; a file of the user's own.
+    QFile cut(project.filePath(u"Samples/Imported/Way Maker/Drums.wav"_s));
+    ASSERT_TRUE(cut.resize(cut.size() / 2));
+    QFile mine(project.filePath(u"Samples/Imported/Way Maker/my notes.txt"_s));
+    ASSERT_TRUE(mine.open(QIODevice::WriteOnly) && mine.write("mine") == 4);
+    mine.close();
+
+    // Built again without one of the songs.
+    spec.songs.erase(spec.songs.begin() + 1);
+    const Built again = run(spec);
+    ASSERT_EQ(again.outcome.kind, BuildOutcome::Kind::completed) << again.outcome.failureMessage.toStdString();
+    QTemporaryDir fresh;
+    ASSERT_TRUE(fresh.isValid());
+    BuildPlan freshSpec = spec;
+    freshSpec.outputDir = fresh.path();
+    ASSERT_EQ(run(freshSpec).outcome.kind, BuildOutcome::Kind::completed);
+    QStringList expected = contents(fresh.path());
+    expected.append(u"Sunday Project/Samples/Imported/Way Maker/my notes.txt"_s);
+    expected.sort();
+    EXPECT_EQ(contents(output.path()), expected);
+
+    const QJsonObject carried = again.outcome.result.value(u"collected_samples"_s).toObject();
+    EXPECT_EQ(carried.value(u"files"_s).toInt(), 7);
+    EXPECT_EQ(carried.value(u"reused"_s).toInt(), 3) << "Way Maker's bass, CON's keys, Oceans' drums";
+    EXPECT_EQ(carried.value(u"copied"_s).toInt(), 4);
+    const LiveSetReading set = LiveSetReader::readFile(again.outcome.setPath);
+    for (const LiveSetReading::Track& track : set.tracks) {
+        for (const LiveSetReading::Clip& clip : track.clips) {
+            SCOPED_TRACE(clip.relativePath.toStdString());
+            const QFileInfo file(project.filePath(clip.relativePath));
+            ASSERT_TRUE(file.isFile());
+            EXPECT_EQ(file.size(), clip.frames * 4 + 44) << "carried whole";
+        }
+    }
+}
+
+// The note of a carry lies in the user's folder and is the folder's to say anything in: the
+// rebuild touches only plain files it lists under Samples/Imported, never a path that leads
+// elsewhere, and a note it cannot read is no note.
+TEST_F(CarriedStems, ANoteOfACarryReachesNothingElse)
+{
+    const QDir outside(output.path());
+    const QDir project(outside.filePath(u"Sunday Project"_s));
+    ASSERT_TRUE(project.mkpath(u"Samples/Imported/Way Maker"_s));
+    ASSERT_TRUE(outside.mkpath(u"Elsewhere"_s));
+    const auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    ASSERT_TRUE(write(outside.filePath(u"Elsewhere/Drums.wav"_s), "theirs"));
+    ASSERT_TRUE(write(project.filePath(u"notes.txt"_s), "mine"));
+    ASSERT_TRUE(QFile::link(outside.filePath(u"Elsewhere"_s), project.filePath(u"Samples/Imported/Linked"_s)));
+    ASSERT_TRUE(QFile::link(outside.filePath(u"Elsewhere/Drums.wav"_s),
+        project.filePath(u"Samples/Imported/Way Maker/Drums.wav"_s)));
+    const QStringList listed { u"../Elsewhere/Drums.wav"_s, u"Samples/Imported/../../Elsewhere/Drums.wav"_s,
+        u"notes.txt"_s, u"Samples/Imported/Linked/Drums.wav"_s, u"Samples/Imported/Way Maker/Drums.wav"_s,
+        outside.filePath(u"Elsewhere/Drums.wav"_s) };
+    QByteArray listing = "{\"files\": [";
+    for (const QString& path : listed) {
+        listing += "{\"path\": \"" + path.toUtf8() + "\", \"source\": \"\"},";
+    }
+    listing += "{}], \"folders\": [\"..\", \"../Elsewhere\", \"Samples/Imported/Linked\"]}";
+    for (const QByteArray& note : { listing, QByteArray("{\"files\": [\"not json") }) {
+        SCOPED_TRACE(note.toStdString());
+        ASSERT_TRUE(write(project.filePath(QLatin1String(StemCollector::journalName)), note));
+        const QStringList before = contents(output.path());
+        const Built built = run(awkwardSet(output.path()));
+        ASSERT_EQ(built.outcome.kind, BuildOutcome::Kind::completed) << built.outcome.failureMessage.toStdString();
+        const QStringList after = contents(output.path());
+        for (const QString& path : before) {
+            if (!path.endsWith(QLatin1String(StemCollector::journalName))) {
+                EXPECT_TRUE(after.contains(path)) << path.toStdString();
+            }
+        }
+        QFile theirs(outside.filePath(u"Elsewhere/Drums.wav"_s));
+        ASSERT_TRUE(theirs.open(QIODevice::ReadOnly));
+        EXPECT_EQ(theirs.readAll(), "theirs");
+        // The next round builds again beside what this one made.
+        QFile::remove(built.outcome.setPath);
+    }
+}

@@ -5,6 +5,7 @@
 #include "LiveSetTestSupport.h"
 
 #include "helper/liveset/LiveSetReader.h"
+#include "helper/liveset/LiveSetShapes.h"
 #include "helper/liveset/LiveSetWriter.h"
 
 #include <QTemporaryDir>
@@ -126,6 +127,94 @@ TEST(LiveSetLive10, TheSetHasTheShapesLive10Writes)
     const QString path = folder.filePath(u"Set.als"_s);
     LiveSetWriter::writeFile(document, path);
     EXPECT_EQ(LiveSetReader::readFile(path).creator, u"Ableton Live 10.1.7"_s);
+}
+
+// A Live 10 set's samples read back by the engine (a Live 10 template's, or our own): each clip's
+// absolute path from `Data`, and a path inside the project from its folders and name.
+TEST(LiveSetLive10, TheReaderFindsEachClipsFileInALive10Set)
+{
+    const LiveSetDocument document = cvl::test::threeSongDocument(LiveVersion::live10);
+    const LiveSetReading reading = LiveSetReader::readXml(LiveSetWriter::toXml(document));
+    std::vector<const LiveSetAudioClip*> written;
+    for (const LiveSetAudioTrack& track : document.tracks) {
+        for (const LiveSetAudioClip& clip : track.clips) {
+            written.push_back(&clip);
+        }
+    }
+    std::vector<const LiveSetReading::Clip*> read;
+    for (const LiveSetReading::Track& track : reading.tracks) {
+        for (const LiveSetReading::Clip& clip : track.clips) {
+            read.push_back(&clip);
+        }
+    }
+    ASSERT_EQ(read.size(), written.size());
+    for (size_t i = 0; i < read.size(); ++i) {
+        SCOPED_TRACE(written[i]->name.toStdString());
+        EXPECT_EQ(read[i]->absolutePath, written[i]->sample.absolutePath);
+        const bool inProject = !written[i]->sample.relativePath.startsWith(u"../"_s);
+        // Live 10 keeps only a path inside the project; one outside is found by its absolute path.
+        EXPECT_EQ(read[i]->relativePath, inProject ? written[i]->sample.relativePath : QString());
+        EXPECT_EQ(read[i]->relativePathType, inProject ? 3 : 0);
+    }
+}
+
+// `Data` and the folders are the file's to choose: what is no absolute path, or would step out of
+// the project, gives no path rather than a wrong one.
+TEST(LiveSetLive10, AFileReferenceThatIsNoPathGivesNone)
+{
+    EXPECT_EQ(live10PathFromData(live10PathData(u"C:\\Users\\Ana\\Bass.wav"_s)), u"C:/Users/Ana/Bass.wav"_s);
+    EXPECT_EQ(live10PathFromData(u"\n\t\t2F00\n\t\t78002E00770061007600 0000\n"_s), u"/x.wav"_s);
+    const struct {
+        const char* what;
+        QString data;
+    } notPaths[] = {
+        { "odd digits", u"2F0078002"_s },
+        { "half a unit", u"2F007800770"_s.left(10) },
+        { "not hex", u"2F00ZZ00"_s },
+        { "a Mac alias record", u"00000000016A00020000094D6163696E746F736820484400000000"_s },
+        { "relative", live10PathData(u"Samples/x.wav"_s) },
+        { "a control character", live10PathData(u"/x\u0001.wav"_s) },
+        { "a lone surrogate", live10PathData(u"/x"_s + QChar(0xD800) + u".wav"_s) },
+        { "longer than any path", QString(40000 * 4, u'4') },
+        { "empty", QString() },
+    };
+    for (const auto& c : notPaths) {
+        EXPECT_EQ(live10PathFromData(c.data), QString()) << c.what;
+    }
+
+    const auto fileRef = [](std::vector<QString> dirs, const QString& name, const QString& type) {
+        LiveSetElement folders { u"RelativePath"_s, {}, {}, {} };
+        for (size_t i = 0; i < dirs.size(); ++i) {
+            folders.children.push_back(
+                { u"RelativePathElement"_s, { { u"Id"_s, QString::number(i) }, { u"Dir"_s, dirs[i] } }, {}, {} });
+        }
+        const auto value = [](const QString& element, const QString& text) {
+            return LiveSetElement { element, { { u"Value"_s, text } }, {}, {} };
+        };
+        return LiveSetElement { u"FileRef"_s, {},
+            { value(u"HasRelativePath"_s, u"true"_s), value(u"RelativePathType"_s, type), folders,
+                value(u"Name"_s, name), value(u"Type"_s, u"2"_s),
+                LiveSetElement { u"Data"_s, {}, {}, live10PathData(u"/home/ana/Set Project/Samples/x.wav"_s) } },
+            {} };
+    };
+    EXPECT_EQ(readFileReference(fileRef({ u"Samples"_s }, u"x.wav"_s, u"3"_s)).relativePath, u"Samples/x.wav"_s);
+    const struct {
+        const char* what;
+        std::vector<QString> dirs;
+        QString name;
+        QString type;
+    } outward[] = {
+        { "a parent folder", { u".."_s, u".."_s, u"etc"_s }, u"x.wav"_s, u"3"_s },
+        { "a separator in a folder", { u"a/../.."_s }, u"x.wav"_s, u"3"_s },
+        { "a separator in the name", { u"Samples"_s }, u"../x.wav"_s, u"3"_s },
+        { "an empty folder", { QString() }, u"x.wav"_s, u"3"_s },
+        { "not inside the project", { u"Samples"_s }, u"x.wav"_s, u"1"_s },
+    };
+    for (const auto& c : outward) {
+        const LiveSetFileReference reference = readFileReference(fileRef(c.dirs, c.name, c.type));
+        EXPECT_EQ(reference.relativePath, QString()) << c.what;
+        EXPECT_EQ(reference.path, u"/home/ana/Set Project/Samples/x.wav"_s) << c.what;
+    }
 }
 
 } // namespace
