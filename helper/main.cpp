@@ -8,7 +8,11 @@
 // again after it was killed, it goes on with the unfinished ones; asked to stop, it fails them first.
 // One engine at a time keeps a journal in a folder; another one started over the same folder keeps
 // its jobs in memory only.
+//
+// Started as `CorvaluneEngine --listen-to-guide LANGUAGE FILE` it is the guide listener instead
+// (helper/guide/GuideListener.h): the engine listens to each guide in such a process of its own.
 
+#include "helper/guide/GuideListener.h"
 #include "helper/planningcenter/PlanningCenterClient.h"
 #include "helper/server/EngineProcess.h"
 #include "helper/server/EngineServer.h"
@@ -77,6 +81,10 @@ cvl::helper::PlanningCenterAccess planningCenterAccess(const std::map<std::strin
 
 int main(int argc, char** argv)
 {
+    // Started again by itself to listen to one guide, apart from the engine's jobs.
+    if (argc > 1 && std::strcmp(argv[1], cvl::helper::guideListenerArgument) == 0) {
+        return cvl::helper::runGuideListener(argc, argv);
+    }
     const auto arguments = cvl::helper::readEngineArguments(argc, argv);
     if (!arguments) {
         return cvl::helper::usageExitStatus;
@@ -88,6 +96,10 @@ int main(int argc, char** argv)
     auto out = std::make_shared<cvl::helper::LineWriter>(stdout);
     auto err = std::make_shared<cvl::helper::LineWriter>(stderr);
     cvl::helper::installStopSignals();
+    // The listener is this very program (the file it was started from, even if replaced since).
+    cvl::helper::GuideListener guideListener;
+    guideListener.program = QStringLiteral("/proc/self/exe");
+    cvl::helper::setGuideListener(guideListener);
 
     out->write("CorvaluneEngine starting on 127.0.0.1:" + std::to_string(port));
 

@@ -556,7 +556,13 @@ BuildOutcome buildProject(const BuildPlan& spec, const BuildReporter& reporter, 
                 progress(u"Listening to the guide: song %1 of %2"_s.arg(index + 1).arg(songCount), songData(index, song));
             }
             guide = listenToGuide(spec, song, inspected.back());
-            inspected.back().guideSections = guide->sections;
+            // A guide that could not be listened to (unreadable, or the listener crashed on it) is as
+            // no guide: the song keeps its own sections. One listened to that announces none has none.
+            if (guide->analysis.outcome != GuideAnalysis::Outcome::failed) {
+                inspected.back().guideSections = guide->sections;
+            } else if (song.sections.size() > 1) {
+                sectionsSpread = true;
+            }
             ++guideSongs;
             guidesDetected += guide->sections.empty() ? 0 : 1;
             guideCacheHits += guide->analysis.cache.hit ? 1 : 0;
@@ -616,7 +622,10 @@ BuildOutcome buildProject(const BuildPlan& spec, const BuildReporter& reporter, 
             QJsonObject warning = data;
             warning.insert(u"stream"_s, u"stderr"_s);
             warning.insert(u"reason"_s, u"silent_guide"_s);
-            log(u"No sections from the guide of %1: %2"_s.arg(song.title, guide->analysis.problem), warning);
+            log(guide->analysis.outcome == GuideAnalysis::Outcome::failed
+                    ? u"No sections from the guide of %1, which keeps its own: %2"_s.arg(song.title, guide->analysis.problem)
+                    : u"No sections from the guide of %1: %2"_s.arg(song.title, guide->analysis.problem),
+                warning);
         }
         if (reporter.songDone) {
             reporter.songDone(matched);

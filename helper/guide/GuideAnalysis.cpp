@@ -1,6 +1,7 @@
 #include "helper/guide/GuideAnalysis.h"
 
 #include "helper/guide/GuideAudio.h"
+#include "helper/guide/GuideListener.h"
 #include "support/files/AtomicFile.h"
 #include "support/settings/PlatformPaths.h"
 
@@ -20,10 +21,12 @@ namespace cvl::helper {
 
 namespace {
 
-constexpr int entryFormat = 1;
+// 2: the outcome named ("cues", "silent"), where 1 held a "silent" switch.
+constexpr int entryFormat = 2;
 // An entry is a few hundred bytes; a bigger file is not one of ours.
 constexpr qint64 largestEntry = 256 * 1024;
 constexpr qsizetype mostCues = 512;
+constexpr qsizetype longestProblem = 500;
 // Below this peak (about -60 dBFS) a guide holds no voice.
 constexpr float silentPeak = 0.001f;
 
@@ -32,26 +35,26 @@ double seconds(const QElapsedTimer& timer)
     return static_cast<double>(timer.nsecsElapsed()) / 1e9;
 }
 
-QJsonObject entryJson(const QString& key, const GuideAnalysis& analysis, double runtime)
-{
-    QJsonArray cues;
-    for (const HeardCue& cue : analysis.cues) {
-        cues.append(QJsonObject { { u"name"_s, cue.meaning.name }, { u"number"_s, cue.meaning.number },
-            { u"start"_s, cue.startSeconds }, { u"end"_s, cue.endSeconds }, { u"confidence"_s, cue.confidence } });
-    }
-    return { { u"format"_s, entryFormat }, { u"key"_s, key }, { u"recognizer"_s, recognizerVersion() },
-        { u"silent"_s, analysis.outcome == GuideAnalysis::Outcome::silent }, { u"problem"_s, analysis.problem },
-        { u"audio_seconds"_s, analysis.audioSeconds }, { u"runtime_seconds"_s, runtime }, { u"cues"_s, cues } };
-}
-
 bool finiteIn(const QJsonValue& value, double low, double high)
 {
     return value.isDouble() && std::isfinite(value.toDouble()) && value.toDouble() >= low
         && value.toDouble() <= high;
 }
 
-// The entry's analysis, or nothing when it is not exactly an entry for `key` from this recogniser
-// with names this language's vocabulary gives.
+QString outcomeName(GuideAnalysis::Outcome outcome)
+{
+    switch (outcome) {
+    case GuideAnalysis::Outcome::cues:
+        return u"cues"_s;
+    case GuideAnalysis::Outcome::silent:
+        return u"silent"_s;
+    case GuideAnalysis::Outcome::failed:
+        break;
+    }
+    return u"failed"_s;
+}
+
+// The entry's analysis, or nothing when it is not exactly an entry for `key` from this recogniser.
 std::optional<GuideAnalysis> readEntry(const QByteArray& bytes, const QString& key, GuideLanguage language,
     double* runtime)
 {
@@ -62,42 +65,100 @@ std::optional<GuideAnalysis> readEntry(const QByteArray& bytes, const QString& k
     }
     const QJsonObject entry = document.object();
     if (entry.value(u"format"_s).toInt(-1) != entryFormat || entry.value(u"key"_s).toString() != key
-        || entry.value(u"recognizer"_s).toString() != recognizerVersion() || !entry.value(u"silent"_s).isBool()
-        || !entry.value(u"cues"_s).isArray() || !finiteIn(entry.value(u"audio_seconds"_s), 0, guideListeningSeconds)
+        || entry.value(u"recognizer"_s).toString() != recognizerVersion()
         || !finiteIn(entry.value(u"runtime_seconds"_s), 0, 24 * 3600)) {
         return std::nullopt;
     }
-    const QJsonArray cues = entry.value(u"cues"_s).toArray();
-    if (cues.size() > mostCues) {
+    std::optional<GuideAnalysis> analysis = analysisFromJson(entry, language);
+    // A failed analysis is never kept.
+    if (!analysis || analysis->outcome == GuideAnalysis::Outcome::failed) {
         return std::nullopt;
     }
-    const GuideVocabulary& vocabulary = guideVocabulary(language);
-    GuideAnalysis analysis;
-    analysis.audioSeconds = entry.value(u"audio_seconds"_s).toDouble();
-    for (const QJsonValue& value : cues) {
-        const QJsonObject cue = value.toObject();
-        const CueMeaning meaning { cue.value(u"name"_s).toString(), cue.value(u"number"_s).toInt(-1) };
-        const bool known = std::any_of(vocabulary.cues.begin(), vocabulary.cues.end(),
-            [&](const GuideVocabulary::Word& word) { return word.meaning == meaning; });
-        if (!value.isObject() || !known || !finiteIn(cue.value(u"start"_s), 0, analysis.audioSeconds)
-            || !finiteIn(cue.value(u"end"_s), cue.value(u"start"_s).toDouble(), analysis.audioSeconds + 1)
-            || !finiteIn(cue.value(u"confidence"_s), cueConfidenceFloor, 1)) {
-            return std::nullopt;
-        }
-        analysis.cues.push_back({ meaning, cue.value(u"start"_s).toDouble(), cue.value(u"end"_s).toDouble(),
-            cue.value(u"confidence"_s).toDouble() });
-    }
-    const bool silent = entry.value(u"silent"_s).toBool();
-    if (silent != analysis.cues.empty()) {
-        return std::nullopt;
-    }
-    analysis.outcome = silent ? GuideAnalysis::Outcome::silent : GuideAnalysis::Outcome::cues;
-    analysis.problem = entry.value(u"problem"_s).toString().left(500);
     *runtime = entry.value(u"runtime_seconds"_s).toDouble();
     return analysis;
 }
 
 } // namespace
+
+QJsonObject analysisJson(const GuideAnalysis& analysis)
+{
+    QJsonArray cues;
+    for (const HeardCue& cue : analysis.cues) {
+        cues.append(QJsonObject { { u"name"_s, cue.meaning.name }, { u"number"_s, cue.meaning.number },
+            { u"start"_s, cue.startSeconds }, { u"end"_s, cue.endSeconds }, { u"confidence"_s, cue.confidence } });
+    }
+    return { { u"outcome"_s, outcomeName(analysis.outcome) }, { u"problem"_s, analysis.problem },
+        { u"audio_seconds"_s, analysis.audioSeconds }, { u"cues"_s, cues } };
+}
+
+std::optional<GuideAnalysis> analysisFromJson(const QJsonObject& json, GuideLanguage language)
+{
+    const QString outcome = json.value(u"outcome"_s).toString();
+    if (!json.value(u"cues"_s).isArray() || !json.value(u"problem"_s).isString()
+        || !finiteIn(json.value(u"audio_seconds"_s), 0, guideListeningSeconds)) {
+        return std::nullopt;
+    }
+    const QJsonArray cues = json.value(u"cues"_s).toArray();
+    if (cues.size() > mostCues) {
+        return std::nullopt;
+    }
+    const GuideVocabulary& vocabulary = guideVocabulary(language);
+    GuideAnalysis analysis;
+    analysis.audioSeconds = json.value(u"audio_seconds"_s).toDouble();
+    double previousStart = 0;
+    for (const QJsonValue& value : cues) {
+        const QJsonObject cue = value.toObject();
+        const CueMeaning meaning { cue.value(u"name"_s).toString(), cue.value(u"number"_s).toInt(-1) };
+        const bool known = std::any_of(vocabulary.cues.begin(), vocabulary.cues.end(),
+            [&](const GuideVocabulary::Word& word) { return word.meaning == meaning; });
+        if (!value.isObject() || !known || !finiteIn(cue.value(u"start"_s), previousStart, analysis.audioSeconds)
+            || !finiteIn(cue.value(u"end"_s), cue.value(u"start"_s).toDouble(), analysis.audioSeconds + 1)
+            || !finiteIn(cue.value(u"confidence"_s), cueConfidenceFloor, 1)) {
+            return std::nullopt;
+        }
+        previousStart = cue.value(u"start"_s).toDouble();
+        analysis.cues.push_back({ meaning, previousStart, cue.value(u"end"_s).toDouble(),
+            cue.value(u"confidence"_s).toDouble() });
+    }
+    if (outcome == u"cues"_s && !analysis.cues.empty()) {
+        analysis.outcome = GuideAnalysis::Outcome::cues;
+    } else if (outcome == u"silent"_s && analysis.cues.empty()) {
+        analysis.outcome = GuideAnalysis::Outcome::silent;
+    } else if (outcome == u"failed"_s && analysis.cues.empty()) {
+        analysis.outcome = GuideAnalysis::Outcome::failed;
+    } else {
+        return std::nullopt;
+    }
+    analysis.problem = json.value(u"problem"_s).toString().left(longestProblem);
+    return analysis;
+}
+
+GuideAnalysis listenToGuideHere(const QString& guidePath, GuideLanguage language)
+{
+    GuideAnalysis analysis;
+    const GuideAudio audio = readGuideAudio(guidePath, guideListeningSeconds);
+    analysis.audioSeconds = static_cast<double>(audio.samples.size()) / guideSampleRate;
+    if (!audio.error.isEmpty()) {
+        analysis.outcome = GuideAnalysis::Outcome::failed;
+        analysis.problem = u"The guide could not be read: %1"_s.arg(audio.error);
+    } else if (audio.peak < silentPeak) {
+        analysis.outcome = GuideAnalysis::Outcome::silent;
+        analysis.problem = u"The guide is silent."_s;
+    } else {
+        CueRecognition heard = recognizeCues(audio.samples, language);
+        if (!heard.error.isEmpty()) {
+            analysis.outcome = GuideAnalysis::Outcome::failed;
+            analysis.problem = heard.error;
+        } else if (heard.cues.empty()) {
+            analysis.outcome = GuideAnalysis::Outcome::silent;
+            analysis.problem = u"No section was announced in the guide."_s;
+        } else {
+            analysis.outcome = GuideAnalysis::Outcome::cues;
+            analysis.cues = std::move(heard.cues);
+        }
+    }
+    return analysis;
+}
 
 QString guideCacheFolder()
 {
@@ -151,35 +212,20 @@ GuideAnalysis analyzeGuide(const QString& guidePath, GuideLanguage language, con
         }
     }
 
-    GuideAnalysis analysis;
-    const GuideAudio audio = readGuideAudio(guidePath, guideListeningSeconds);
-    analysis.audioSeconds = static_cast<double>(audio.samples.size()) / guideSampleRate;
-    if (!audio.error.isEmpty()) {
-        analysis.outcome = GuideAnalysis::Outcome::failed;
-        analysis.problem = u"The guide could not be read: %1"_s.arg(audio.error);
-    } else if (audio.peak < silentPeak) {
-        analysis.outcome = GuideAnalysis::Outcome::silent;
-        analysis.problem = u"The guide is silent."_s;
-    } else {
-        CueRecognition heard = recognizeCues(audio.samples, language);
-        if (!heard.error.isEmpty()) {
-            analysis.outcome = GuideAnalysis::Outcome::failed;
-            analysis.problem = heard.error;
-        } else if (heard.cues.empty()) {
-            analysis.outcome = GuideAnalysis::Outcome::silent;
-            analysis.problem = u"No section was announced in the guide."_s;
-        } else {
-            analysis.outcome = GuideAnalysis::Outcome::cues;
-            analysis.cues = std::move(heard.cues);
-        }
-    }
+    // Listened to in a process of its own: a guide that crashes the decoder costs its own analysis.
+    GuideAnalysis analysis = listenToGuide(guidePath, language, guideListener());
     const double runtime = seconds(timer);
     report.runtimeUsedSeconds = runtime;
     report.runtimeAvailableSeconds = runtime;
     // A guide that could not be read or listened to is tried again next time: the failure may pass.
     if (!entryPath.isEmpty() && analysis.outcome != GuideAnalysis::Outcome::failed) {
         const bool folder = QDir().mkpath(cacheFolder);
-        const QByteArray bytes = QJsonDocument(entryJson(key, analysis, runtime)).toJson(QJsonDocument::Compact);
+        QJsonObject entry = analysisJson(analysis);
+        entry.insert(u"format"_s, entryFormat);
+        entry.insert(u"key"_s, key);
+        entry.insert(u"recognizer"_s, recognizerVersion());
+        entry.insert(u"runtime_seconds"_s, runtime);
+        const QByteArray bytes = QJsonDocument(entry).toJson(QJsonDocument::Compact);
         const bool stored = folder && !files::writeAtomically(entryPath, bytes, 0600);
         report.writeable = stored;
         report.status = stored ? u"stored"_s : u"unwritable"_s;

@@ -8,7 +8,10 @@
 
 #include "helper/guide/GuideRecognizer.h"
 
+#include <QJsonObject>
 #include <QString>
+
+#include <optional>
 
 #include <vector>
 
@@ -37,8 +40,18 @@ struct GuideAnalysis {
     GuideCacheReport cache;
 };
 
-// `cacheFolder` empty: nothing is kept or read.
+// `cacheFolder` empty: nothing is kept or read. A guide not kept is listened to by the guide
+// listener (GuideListener.h), in a process of its own.
 GuideAnalysis analyzeGuide(const QString& guidePath, GuideLanguage language, const QString& cacheFolder);
+
+// The guide read and listened to in this process, without the cache: what the guide listener runs.
+GuideAnalysis listenToGuideHere(const QString& guidePath, GuideLanguage language);
+
+// An analysis's outcome, cues and reason as JSON, and back: nothing unless the object holds exactly
+// that, with cue names this language's vocabulary gives, times within the guide and confidences in
+// range. The cache entries and the guide listener's answer are both read through it.
+QJsonObject analysisJson(const GuideAnalysis& analysis);
+std::optional<GuideAnalysis> analysisFromJson(const QJsonObject& json, GuideLanguage language);
 
 // $XDG_CACHE_HOME/Corvalune/guide-analysis.
 QString guideCacheFolder();

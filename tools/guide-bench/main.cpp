@@ -1,8 +1,11 @@
-// corvalune-guide-analyze [--lang en|es|pt] [--write-grammar FOLDER] [--times] [--words] FILE...
+// corvalune-guide-analyze [--lang en|es|pt] [--write-grammar FOLDER] [--times] [--words]
+//                         [--listener ENGINE] FILE...
 // Prints each cue the engine hears in each guide ("12.34 Verse 1 0.93") and, with --times, the
-// seconds reading and decoding took. --write-grammar writes cues.gram and cues.dict, the grammar and
+// seconds reading and decoding took. With --listener the guides are listened to as the engine does,
+// by ENGINE (the CorvaluneEngine program) started as the guide listener, not in this process. --write-grammar writes cues.gram and cues.dict, the grammar and
 // dictionary the engine decodes with, so that pocketsphinx_continuous can be run on the same.
 #include "helper/guide/GuideAudio.h"
+#include "helper/guide/GuideListener.h"
 #include "helper/guide/GuideRecognizer.h"
 
 #include <QCoreApplication>
@@ -23,11 +26,14 @@ int main(int argc, char** argv)
     bool times = false;
     bool words = false;
     QStringList files;
+    GuideListener listener;
     for (qsizetype n = 0; n < args.size(); ++n) {
         if (args[n] == u"--lang"_s && n + 1 < args.size()) {
             language = guideLanguageFromRawValue(args[++n]).value_or(GuideLanguage::english);
         } else if (args[n] == u"--words"_s) {
             words = true;
+        } else if (args[n] == u"--listener"_s && n + 1 < args.size()) {
+            listener.program = args[++n];
         } else if (args[n] == u"--times"_s) {
             times = true;
         } else if (args[n] == u"--write-grammar"_s && n + 1 < args.size()) {
@@ -45,6 +51,19 @@ int main(int argc, char** argv)
         }
     }
     for (const QString& file : files) {
+        if (!listener.program.isEmpty()) {
+            const GuideAnalysis analysis = listenToGuide(file, language, listener);
+            if (analysis.outcome == GuideAnalysis::Outcome::failed) {
+                std::fprintf(stderr, "%s: %s\n", qPrintable(file), qPrintable(analysis.problem));
+                return 1;
+            }
+            std::printf("%s\n", qPrintable(file));
+            for (const HeardCue& cue : analysis.cues) {
+                std::printf("  %7.2f %7.2f %-14s %.2f\n", cue.startSeconds, cue.endSeconds,
+                    qPrintable(cueLabel(cue.meaning)), cue.confidence);
+            }
+            continue;
+        }
         QElapsedTimer timer;
         timer.start();
         const GuideAudio audio = readGuideAudio(file, 15 * 60);

@@ -2,6 +2,7 @@
 // reader: the songs one after another with their stems, tempos, meters and locators, and a result
 // that says exactly what went into the set.
 
+#include "helper/common/GuideListening.h"
 #include "helper/common/StemFixtures.h"
 #include "helper/guide/GuideCorpus.h"
 #include "helper/guide/GuideAnalysis.h"
@@ -205,7 +206,11 @@ INSTANTIATE_TEST_SUITE_P(EachLiveVersion, ProjectBuilderSet,
 
 class ProjectBuilder : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(stems.isValid() && output.isValid()); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(stems.isValid() && output.isValid());
+        cvl::test::listenToGuidesWithTheEngine();
+    }
 
     BuildPlan oneSong(QString projectName = u"Sunday"_s)
     {
@@ -606,6 +611,46 @@ TEST_F(ProjectBuilderGuide, ThePlanNamesTheSectionsTheGuideTimes)
     EXPECT_EQ(locators(built), expected);
     EXPECT_EQ(built.outcome.result.value(u"cues_summary"_s).toObject().value(u"section_source"_s).toString(),
         u"guide_detected"_s);
+}
+
+// A guide the listener crashes on (here a listener that crashes on that song's guide and is the
+// engine's for the others) costs that guide's analysis only: the build completes, the other song's
+// guide still places its sections, the song keeps its own sections as without a guide, and the
+// warning and the log say why.
+TEST_F(ProjectBuilderGuide, AGuideTheListenerCrashesOnCostsThatGuideOnly)
+{
+    GuideListener listener;
+    listener.program = u"/bin/sh"_s;
+    listener.arguments = { u"-c"_s, u"case \"$3\" in *'Broken Song'*) kill -SEGV $$ ;; esac; exec \"$0\" \"$@\""_s,
+        cvl::test::engineGuideListener().program };
+    setGuideListener(listener);
+    BuildPlan spec = guideSong(u"Crashing Guide"_s, u"whisper"_s);
+    spec.songs.push_back(song(u"Broken Song"_s, 120, u"4/4"_s,
+        { writeWav(QDir(stems.path()).filePath(u"Broken Song/Guide.wav"_s), 32) }, { u"Verse"_s, u"Chorus"_s }));
+    const Built built = build(spec);
+    ASSERT_EQ(built.outcome.kind, BuildOutcome::Kind::completed) << built.outcome.failureMessage.toStdString();
+
+    const std::vector<std::pair<QString, double>> expected { { u"Build Song"_s, 0 }, { u"Intro"_s, 4 },
+        { u"Verse 1"_s, 20 }, { u"Pre-Chorus"_s, 52 }, { u"Chorus"_s, 68 }, { u"Verse 2"_s, 84 }, { u"Bridge"_s, 100 },
+        { u"Chorus"_s, 116 }, { u"Ending"_s, 128 } };
+    std::vector<std::pair<QString, double>> heard = locators(built);
+    ASSERT_EQ(heard.size(), expected.size() + 2);
+    const double brokenStart = heard[expected.size()].second;
+    EXPECT_EQ(std::vector(heard.begin(), heard.begin() + static_cast<long>(expected.size())), expected);
+    // Its own two sections over its 16 bars: Verse with the song's name, Chorus half way.
+    EXPECT_EQ(heard[expected.size()].first, u"Broken Song – Verse"_s);
+    EXPECT_EQ(heard[expected.size() + 1], (std::pair { u"Chorus"_s, brokenStart + 32 }));
+
+    const QJsonObject cues = built.outcome.result.value(u"cues_summary"_s).toObject();
+    const QJsonArray issues = cues.value(u"generation_warnings"_s).toObject().value(u"issues"_s).toArray();
+    ASSERT_EQ(issues.size(), 1);
+    EXPECT_EQ(issues[0].toObject().value(u"reason"_s).toString(), u"silent_guide"_s);
+    EXPECT_EQ(issues[0].toObject().value(u"song"_s).toString(), u"Broken Song"_s);
+    EXPECT_TRUE(issues[0].toObject().value(u"message"_s).toString().contains(u"crashed (Segmentation fault)"_s));
+    EXPECT_EQ(cues.value(u"guide_analysis"_s).toObject().value(u"sections_detected"_s).toInt(), 1);
+    EXPECT_TRUE(std::any_of(built.logs.begin(), built.logs.end(), [](const auto& log) {
+        return log.first.contains(u"Broken Song, which keeps its own"_s) && log.first.contains(u"crashed"_s);
+    }));
 }
 
 TEST_F(ProjectBuilder, TwoStemsOfOneRoleInASongTakeTwoTracksSoNoClipsOverlap)

@@ -3,6 +3,7 @@
 // with the engine's reader; and the templates that cannot be used, each failing with its code before
 // anything is written.
 
+#include "helper/common/GuideListening.h"
 #include "helper/common/StemFixtures.h"
 
 #include "helper/analysis/TemplatePreflight.h"
@@ -215,7 +216,11 @@ QString live10DataPath(const QString& data)
 
 class TemplateSet : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(stems.isValid() && output.isValid() && templates.isValid()); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(stems.isValid() && output.isValid() && templates.isValid());
+        cvl::test::listenToGuidesWithTheEngine();
+    }
 
     QString stem(const QString& relative, double seconds)
     {

@@ -1,5 +1,6 @@
 // A guide's analysis kept in the cache: a second look at the same guide reads the entry instead of
 // listening; an entry that is damaged or made up is a miss, never sections; a silent guide is named.
+#include "helper/common/GuideListening.h"
 #include "GuideCorpus.h"
 
 #include "helper/guide/GuideAnalysis.h"
@@ -26,6 +27,7 @@ class GuideAnalysisTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        listenToGuidesWithTheEngine();
         if (QStandardPaths::findExecutable(u"espeak-ng"_s).isEmpty()) {
             GTEST_SKIP() << "espeak-ng is not installed (scripts/install-deps)";
         }

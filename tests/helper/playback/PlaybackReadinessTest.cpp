@@ -1,6 +1,7 @@
 // The readiness check read from the stems themselves: what each folder shape gives, in the records
 // the app decodes, and the headroom sweep's clipping and silence.
 
+#include "helper/common/GuideListening.h"
 #include "helper/playback/HeadroomSweep.h"
 #include "helper/playback/PlaybackReadiness.h"
 #include "PlaybackTestSupport.h"
@@ -139,6 +140,7 @@ TEST(PlaybackReadiness, FolderShapesGiveTheirVerdictAndIssues)
 
 TEST(PlaybackReadiness, ReportsTheFolderAsItsManifestWithoutItsPath)
 {
+    cvl::test::listenToGuidesWithTheEngine();
     QTemporaryDir root;
     const QString dir = root.path() + u"/Way Maker - E"_s;
     writeWav(dir + u"/Click.wav"_s, 250, 48000);
@@ -182,6 +184,7 @@ TEST(PlaybackReadiness, ReportsTheFolderAsItsManifestWithoutItsPath)
 
 TEST(PlaybackReadiness, SectionsHeardInTheGuideAreTheManifestsAndASecondCheckReadsThemKept)
 {
+    cvl::test::listenToGuidesWithTheEngine();
     if (QStandardPaths::findExecutable(u"espeak-ng"_s).isEmpty()) {
         GTEST_SKIP() << "espeak-ng is not installed (scripts/install-deps)";
     }
