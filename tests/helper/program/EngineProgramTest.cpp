@@ -5,6 +5,7 @@
 #include "common/ForeignListener.h"
 #include "common/LoopbackPort.h"
 #include "helper/server/OtherUserClient.h"
+#include "EngineProgramLaunch.h"
 
 #include <gtest/gtest.h>
 
@@ -19,39 +20,11 @@
 #include <thread>
 #include <vector>
 
-#include <spawn.h>
-
-extern char** environ;
-
 using namespace Qt::StringLiterals;
 
 namespace {
 
-// The engine program as the app starts it, keeping its jobs in `stateDir`; its pid, or -1.
-pid_t spawnEngine(quint16 port, const QString& stateDir)
-{
-    const std::string portText = std::to_string(port);
-    const std::string parent = std::to_string(::getpid());
-    std::vector<std::string> environment { "CORVALUNE_ENGINE_STATE_DIR=" + stateDir.toStdString() };
-    for (char** entry = environ; *entry; ++entry) {
-        if (std::string(*entry).rfind("CORVALUNE_ENGINE_STATE_DIR=", 0) != 0) {
-            environment.emplace_back(*entry);
-        }
-    }
-    std::vector<char*> envp;
-    for (std::string& entry : environment) {
-        envp.push_back(entry.data());
-    }
-    envp.push_back(nullptr);
-    std::vector<std::string> args { CORVALUNE_ENGINE_PROGRAM, "--port", portText, "--parent-pid", parent };
-    std::vector<char*> argv;
-    for (std::string& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    return ::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) == 0 ? pid : -1;
-}
+using cvl::test::spawnEngine;
 
 class EngineProgram : public ::testing::Test {
 protected:
@@ -61,20 +34,10 @@ protected:
         port = cvl::test::unusedLoopbackPort();
         pid = spawnEngine(port, state.path());
         ASSERT_GT(pid, 0);
-        httplib::Client client("127.0.0.1", port);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!client.Get("/status") && std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        cvl::test::awaitEngineStatus(port);
     }
 
-    void TearDown() override
-    {
-        if (pid > 0) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
+    void TearDown() override { cvl::test::endEngine(pid); }
 
     // What a program of user `uid` reads back for `request`, written whole on a fresh connection.
     // The child makes system calls only: this process has threads.
