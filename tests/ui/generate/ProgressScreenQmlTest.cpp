@@ -9,6 +9,7 @@
 #include "common/TestSupport.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QQuickItem>
 #include <QTest>
 
@@ -93,6 +94,40 @@ TEST(ProgressScreenQml, TheSummaryTilesCountsAreNeverCut)
     const QStringList cut = cvl::test::ui::cutTextsAcross(documents, u"summaryTile.value"_s, sizes)
         + cvl::test::ui::wordsBrokenAcross(documents, u"summaryTile.value"_s, sizes);
     EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
+}
+
+// The activity log wrapped anywhere, so a path's file name read as two ("Clic" / "k.wav"): a line
+// breaks between words and after a folder separator, and every name keeps its letters on one line.
+TEST(ProgressScreenQml, TheActivityLogWrapsPathsBetweenNames)
+{
+    const QUrl document = QUrl::fromLocalFile(cvl::test::fixturePath(u"ui/generate/ProgressLongLog.qml"_s));
+    const QStringList problems = cvl::test::ui::acrossShownStates(document,
+        { QSize(480, 640), QSize(520, 700), QSize(1100, 900) }, { u"en"_s, u"es"_s }, [](QmlHarness& harness) {
+            QStringList found;
+            const QList<QQuickItem*> lines = cvl::test::ui::findItems(harness.window()->contentItem(),
+                u"progress.activityLogLine"_s);
+            if (lines.size() < 2) {
+                return QStringList { u"the log lines are not shown"_s };
+            }
+            for (QQuickItem* line : lines) {
+                const QString text = line->property("text").toString();
+                const auto lineOf = [line](qsizetype index) {
+                    QRectF rect;
+                    QMetaObject::invokeMethod(
+                        line, "positionToRectangle", Q_RETURN_ARG(QRectF, rect), Q_ARG(int, int(index)));
+                    return rect.y();
+                };
+                static const QRegularExpression name(u"[^/ ]+"_s);
+                for (auto match = name.globalMatch(text); match.hasNext();) {
+                    const QRegularExpressionMatch word = match.next();
+                    if (lineOf(word.capturedStart()) != lineOf(word.capturedEnd() - 1)) {
+                        found << u"\"%1\" is broken at %2 px"_s.arg(word.captured()).arg(line->width());
+                    }
+                }
+            }
+            return found;
+        });
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(u'\n').toStdString();
 }
 
 TEST(ProgressScreenQml, TheDetailsChevronSitsAtTheCardsEdgeAtEveryWidth)

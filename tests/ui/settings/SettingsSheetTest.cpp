@@ -133,6 +133,41 @@ TEST_F(SettingsSheetTest, LoadsCleanlyInItsBusiestStateAndShowsTheSavedCredentia
     EXPECT_TRUE(harness->isClean()) << cvl::test::ui::joined(harness->warnings()).toStdString();
 }
 
+// A path in the log is one long word: it wraps after a folder separator, never inside a name.
+TEST_F(SettingsSheetTest, TheActivityLogWrapsAPathBetweenNames)
+{
+    // Longer without a space than a line holds, so it must break somewhere inside the path.
+    const QString path = u"/media/ana/WorshipDrive/Libraries/Way_Maker_Live_2024/Multitracks_G_68bpm_Session/"
+                         u"Click.wav"_s;
+    appendLog(EngineLogSource::engineStdout, u"Using "_s + path);
+    ASSERT_TRUE(load(QSize(480, 640)));
+    press(u"diagnosticsButton"_s);
+    press(u"activityLogHeader"_s);
+    harness->settle();
+    const QList<QQuickItem*> messages
+        = cvl::test::ui::findItems(qobject_cast<QQuickItem*>(harness->rootObject()), u"activityLogMessage"_s);
+    ASSERT_FALSE(messages.isEmpty());
+    QQuickItem* message = messages.last();
+    const QString shown = message->property("text").toString();
+    ASSERT_EQ(shown, u"Using "_s + path);
+    ASSERT_GT(message->property("lineCount").toInt(), 1) << "the path needs more than one line here";
+    // Every name keeps its letters on one line.
+    qsizetype at = 0;
+    for (const QString& name : path.split(u'/', Qt::SkipEmptyParts)) {
+        const qsizetype first = shown.indexOf(name, at);
+        ASSERT_GE(first, 0) << name.toStdString();
+        const auto lineOf = [&](qsizetype index) {
+            QRectF rect;
+            QMetaObject::invokeMethod(message, "positionToRectangle", Q_RETURN_ARG(QRectF, rect), Q_ARG(int, int(index)));
+            return rect.y();
+        };
+        if (!name.contains(u' ')) {
+            EXPECT_EQ(lineOf(first), lineOf(first + name.size() - 1)) << name.toStdString();
+        }
+        at = first + name.size();
+    }
+}
+
 // The activity log holds no control, so it takes the keys itself while it has more lines than it
 // shows: Tab from its header reaches it, with a ring, and the keys scroll it.
 TEST_F(SettingsSheetTest, TheActivityLogIsReachedByTabAndScrolledByKeys)

@@ -131,12 +131,15 @@ ColumnLayout {
                     }
 
                     TextEdit {
+                        objectName: "progress.activityLogLine"
                         Layout.fillWidth: true
                         text: modelData.message
                         textFormat: TextEdit.PlainText
                         readOnly: true
                         selectByMouse: true
-                        wrapMode: TextEdit.WrapAnywhere
+                        // Between words and after a path's separators; inside a word only when it
+                        // is longer than the line ("Clic" / "k.wav" read as two names).
+                        wrapMode: TextEdit.Wrap
                         color: modelData.level === "error" ? Theme.failureRed
                              : modelData.level === "warning" ? Theme.logWarning : Theme.logInfo
                         font.family: Theme.monospacedFontFamily

@@ -154,6 +154,7 @@ ColumnLayout {
                                                                                          implicitWidth)
                             }
                             TextEdit {
+                                objectName: "activityLogMessage"
                                 Layout.fillWidth: true
                                 text: logRow.message
                                 textFormat: TextEdit.PlainText
