@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <atomic>
@@ -385,16 +386,31 @@ std::vector<SongSection> sectionsSpreadOver(const QStringList& names, double len
 
 namespace {
 
-// AbleSet reads a cue that starts with ">" as a section and one that starts with "." as a stop: a
-// title or section name must not start with either to be read as what it is.
+// AbleSet reads a cue that starts with ">" as a section, one that starts with "." as a stop and one
+// that starts with "*" as a note to ignore: a title or section name must not start with any of them
+// to be read as what it is.
 QString ableSetCueText(const QString& name)
 {
     qsizetype at = 0;
-    while (at < name.size() && (name[at] == u'>' || name[at] == u'.' || name[at].isSpace())) {
+    while (at < name.size() && (name[at] == u'>' || name[at] == u'.' || name[at] == u'*' || name[at].isSpace())) {
         ++at;
     }
     const QString text = name.mid(at);
     return text.isEmpty() ? name : text;
+}
+
+// AbleSet takes a cue named "STOP" or "AUTOSTOP" for an order to stop there and one named "SONG
+// END" for the end of the song before: a song titled so would be no song there. Its cue is the
+// title in quotation marks, which AbleSet reads as a name. Compared as AbleSet could: whatever the
+// case and the spacing, a description in braces aside.
+QString ableSetSongCueText(const QString& title)
+{
+    static const QRegularExpression description(u"\\{[^}]*\\}"_s);
+    const QString bare = QString(title).remove(description).simplified().toUpper();
+    if (bare == u"STOP"_s || bare == u"AUTOSTOP"_s || bare == u"SONG END"_s) {
+        return u"\u201C"_s + title.trimmed() + u"\u201D"_s;
+    }
+    return title;
 }
 
 } // namespace
@@ -406,7 +422,7 @@ void placeSongMarkers(LiveSetDocument& document, MarkerMode mode, const QString&
         return;
     }
     const bool ableSet = mode == MarkerMode::ableset || mode == MarkerMode::sections;
-    document.locators.push_back({ songStart, ableSet ? ableSetCueText(songName) : songName });
+    document.locators.push_back({ songStart, ableSet ? ableSetSongCueText(ableSetCueText(songName)) : songName });
     const size_t songCue = document.locators.size() - 1;
     for (const SongSection& section : sections) {
         if (section.startBeat < 0 || section.startBeat >= songLengthBeats) {

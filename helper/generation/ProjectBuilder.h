@@ -66,7 +66,8 @@ std::vector<SongSection> sectionsSpreadOver(const QStringList& names, double len
 // The locators one song takes in a marker mode: Regular a locator at the song's start and one per
 // section, the first section's name joined to the song's when it starts with it (Live's files never
 // hold two locators at one time); AbleSet Locators the song's cue and a "> Section" cue per section
-// (a section at the song's start is the song's cue itself, which AbleSet plays from); Off nothing.
+// (a section at the song's start is the song's cue itself, which AbleSet plays from; a title AbleSet
+// would read as an order, "STOP", "AUTOSTOP" or "SONG END", in quotation marks); Off nothing.
 // AbleSet Sections takes AbleSet Locators' cues: the engine writes no Sections track (a MIDI track)
 // yet, and the build says so.
 void placeSongMarkers(LiveSetDocument& document, MarkerMode mode, const QString& songName, double songStart,

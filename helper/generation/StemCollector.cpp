@@ -122,6 +122,41 @@ bool plainRelativePath(const QString& relative)
     return true;
 }
 
+// Where a copy is written until its last byte is in and it has the stem's time: only then does it
+// take its own name, so a file under that name is always whole, and one under this name a carry's.
+QString partialPath(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return path.left(slash + 1) + u'.' + path.mid(slash + 1) + u".carrying"_s;
+}
+
+// rename() that never replaces a file at `to`: 0 or an errno value.
+int renameNoReplace(const QByteArray& from, const QByteArray& to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    int error = errno;
+    if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP) {
+        return error;
+    }
+    // A file system without it: a link fails as well where the name is taken.
+    if (::link(from.constData(), to.constData()) == 0) {
+        ::unlink(from.constData());
+        return 0;
+    }
+    error = errno;
+    if (error == EEXIST) {
+        return error;
+    }
+    // Nor hard links (FAT, exFAT): the name looked at first.
+    struct stat there { };
+    if (::lstat(to.constData(), &there) == 0) {
+        return EEXIST;
+    }
+    return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
+}
+
 // Every folder that holds `relative` (a file's path in the project), up to the project folder ("").
 void addHoldingFolders(const QString& relative, std::set<QString>& folders)
 {
@@ -286,23 +321,42 @@ void StemCollector::readLeftovers()
         }
     }
     const QString imported = QLatin1String(importedFolder) + u'/';
+    const auto plainFile = [&](const QString& relative, struct stat& file) {
+        return ::lstat(encoded(projectFolder_ + u'/' + relative).constData(), &file) == 0 && S_ISREG(file.st_mode)
+            && leadsWhereItSays(relative);
+    };
     for (const QJsonValue& value : note.value(u"files"_s).toArray()) {
         const QString relative = value.toObject().value(u"path"_s).toString();
-        struct stat file { };
-        if (!relative.startsWith(imported) || !plainRelativePath(relative)
-            || ::lstat(encoded(projectFolder_ + u'/' + relative).constData(), &file) != 0 || !S_ISREG(file.st_mode)
-            || !leadsWhereItSays(relative)) {
+        const QString source = value.toObject().value(u"source"_s).toString();
+        if (!relative.startsWith(imported) || !plainRelativePath(relative)) {
             continue;
         }
-        leftoverFiles_[relative]
-            = { value.toObject().value(u"source"_s).toString(), file.st_dev, file.st_ino, file.st_size, file.st_mtim };
+        // A copy the carry was still writing.
+        const QString partial = partialPath(relative);
+        struct stat file { };
+        if (plainFile(partial, file)) {
+            partialFiles_[partial] = { source, file.st_dev, file.st_ino, file.st_size, file.st_mtim };
+        }
+        // A file under its own name is the carry's only while it is still the stem it was carried
+        // from (a hard link to it, or a copy of its size and time): one changed since is the
+        // user's, and stays as any file of theirs.
+        struct stat stem { };
+        if (!plainFile(relative, file) || source.isEmpty() || ::stat(encoded(source).constData(), &stem) != 0) {
+            continue;
+        }
+        const bool sameFile = file.st_dev == stem.st_dev && file.st_ino == stem.st_ino;
+        const bool wholeCopy = file.st_size == stem.st_size && file.st_mtim.tv_sec == stem.st_mtim.tv_sec
+            && file.st_mtim.tv_nsec == stem.st_mtim.tv_nsec;
+        if (sameFile || wholeCopy) {
+            leftoverFiles_[relative] = { source, file.st_dev, file.st_ino, file.st_size, file.st_mtim };
+        }
     }
 }
 
 std::vector<bool> StemCollector::settleLeftovers(const std::vector<struct stat>& sources)
 {
     std::vector<bool> reuse(entries_.size(), false);
-    if (leftoverFiles_.empty() && leftoverFolders_.empty()) {
+    if (leftoverFiles_.empty() && partialFiles_.empty() && leftoverFolders_.empty()) {
         return reuse;
     }
     std::set<QString> kept;
@@ -315,8 +369,7 @@ std::vector<bool> StemCollector::settleLeftovers(const std::vector<struct stat>&
         }
         const Leftover& file = left->second;
         const struct stat& source = sources[i];
-        // The stem itself (a hard link), or a copy of this stem finished to its last byte and given
-        // its time, which a copy cut short never has.
+        // The stem itself (a hard link), or a whole copy of this very stem.
         const bool sameFile = file.device == source.st_dev && file.inode == source.st_ino;
         const bool wholeCopy = file.source == entries_[i].source && file.size == source.st_size
             && file.modified.tv_sec == source.st_mtim.tv_sec && file.modified.tv_nsec == source.st_mtim.tv_nsec;
@@ -325,19 +378,26 @@ std::vector<bool> StemCollector::settleLeftovers(const std::vector<struct stat>&
             kept.insert(left->first);
         }
     }
-    for (const auto& [relative, file] : leftoverFiles_) {
-        if (kept.count(relative) != 0) {
-            continue;
-        }
-        // Still the file the note listed, not one put there since.
+    // Whole copies this set does not want and copies cut short go; each only while it is still the
+    // file the note led to, not one put there since.
+    const auto remove = [this](const QString& relative, const Leftover& file) {
         const QByteArray path = encoded(projectFolder_ + u'/' + relative);
         struct stat now { };
         if (::lstat(path.constData(), &now) == 0 && S_ISREG(now.st_mode) && now.st_dev == file.device
             && now.st_ino == file.inode) {
             ::unlink(path.constData());
         }
+    };
+    for (const auto& [relative, file] : leftoverFiles_) {
+        if (kept.count(relative) == 0) {
+            remove(relative, file);
+        }
+    }
+    for (const auto& [relative, file] : partialFiles_) {
+        remove(relative, file);
     }
     leftoverFiles_.clear();
+    partialFiles_.clear();
     // Folders the carry made that this one does not use go when empty (deepest first); the rest
     // are this carry's own, removed with it when it fails.
     for (auto folder = leftoverFolders_.rbegin(); folder != leftoverFolders_.rend(); ++folder) {
@@ -758,17 +818,26 @@ std::optional<CollectFailure> StemCollector::place(
     if (!S_ISREG(info.st_mode)) {
         return failure(EINVAL);
     }
+    const QByteArray partial = encoded(partialPath(projectFolder_ + u'/' + entry.relative));
     const auto create = [&]() {
-        const int fd = ::open(destination.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = ::open(partial.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
-            madeFiles_.push_back(destination);
+            madeFiles_.push_back(partial);
         }
         return fd;
     };
     const auto unmake = [&](int fd) {
         ::close(fd);
-        ::unlink(destination.constData());
+        ::unlink(partial.constData());
         madeFiles_.pop_back();
+    };
+    // The whole file under its own name.
+    const auto publish = [&]() {
+        const int error = renameNoReplace(partial, destination);
+        if (error == 0) {
+            madeFiles_.back() = destination;
+        }
+        return error;
     };
     // The copy keeps the stem's time, which the set records as the file's LastModDate.
     const std::array<timespec, 2> times { info.st_atim, info.st_mtim };
@@ -783,6 +852,9 @@ std::optional<CollectFailure> StemCollector::place(
             ::futimens(out, times.data());
             if (::close(out) != 0) {
                 return failure(errno);
+            }
+            if (const int published = publish()) {
+                return failure(published);
             }
             ++counts_.cloned;
             bytesDone += info.st_size;
@@ -883,6 +955,9 @@ std::optional<CollectFailure> StemCollector::place(
     ::futimens(out, times.data());
     if (::close(out) != 0) {
         return failure(errno);
+    }
+    if (const int published = publish()) {
+        return failure(published);
     }
     ++counts_.copied;
     return std::nullopt;

@@ -18,12 +18,14 @@
 //
 // A collection that is cut off (the engine killed while it carries) cannot clean up after itself.
 // While it carries, a note in the project folder (`journalName`) lists the folders it made and the
-// files it places; the build that writes the set removes it. A later collection into that folder
-// takes those files and folders back as its own: a file already carried whole from the same stem
-// is kept, one cut short or no longer wanted is removed, and a name is free again rather than
-// taken, so the rebuild does not carry everything a second time under " (2)" names. Only what the
-// note lists, inside the project's Samples/Imported and a plain file there, is ever touched: what
-// the user put in the folder stays.
+// files it places, and a copy is written under a hidden name of its own (".<name>.carrying") until
+// its last byte is in and it has the stem's time, so a file under its own name is always whole; the
+// build that writes the set removes the note. A later collection into that folder takes them back:
+// a listed file that is still the stem it was carried from (a hard link to it, or a copy of its size
+// and time) is kept when the set wants it, removed when not, and its name is free again rather
+// than taken, and a copy cut short is removed, so the rebuild does not carry everything a second
+// time under " (2)" names. Only plain files the note lists under the project's Samples/Imported are
+// ever touched, and a listed file changed since (the user's edit) stays as any file of theirs.
 #pragma once
 
 #include "helper/generation/BuildPlan.h"
@@ -178,7 +180,8 @@ private:
         off_t size = 0;
         timespec modified {};
     };
-    std::map<QString, Leftover> leftoverFiles_;
+    std::map<QString, Leftover> leftoverFiles_; // carried whole, still the stem they were carried from
+    std::map<QString, Leftover> partialFiles_; // copies cut short
     std::set<QString> leftoverFolders_; // relative to the project folder, "" for the folder itself
     QByteArray journal_; // the note of this collection, once written
     Counts counts_;

@@ -31,6 +31,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s: %s\n", qPrintable(failure->code), qPrintable(failure->message));
         return 1;
     }
+    collector.finish(); // as a generation does once its set is written
     const StemCollector::Counts& counts = collector.counts();
     std::printf("%d files: %d reflinked, %d hard-linked, %d copied, %lld bytes copied\n", counts.files, counts.cloned,
         counts.linked, counts.copied, static_cast<long long>(counts.bytesCopied));

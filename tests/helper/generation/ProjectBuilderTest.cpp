@@ -393,6 +393,38 @@ TEST_F(ProjectBuilder, EachMarkerModeWritesWhatItsNamePromises)
     }
 }
 
+// AbleSet reads "STOP", "AUTOSTOP" and "SONG END" cues as orders and a cue starting with "*" as a
+// note it ignores: a song titled so must still be a song there. A Regular locator is Live's alone
+// and keeps the title.
+TEST(ProjectBuilderMarkers, ASongTitledAsAnAbleSetCommandStaysASong)
+{
+    const struct {
+        QString title;
+        QString ableSetCue;
+    } cases[] = {
+        { u"STOP"_s, u"\u201CSTOP\u201D"_s },
+        { u"Autostop"_s, u"\u201CAutostop\u201D"_s },
+        { u" song  end "_s, u"\u201Csong  end\u201D"_s },
+        { u"Stop {Key: G}"_s, u"\u201CStop {Key: G}\u201D"_s },
+        { u"*Holy Forever"_s, u"Holy Forever"_s },
+        { u". > Stop"_s, u"\u201CStop\u201D"_s },
+        { u"Stop the Music"_s, u"Stop the Music"_s },
+        { u"Stopwatch"_s, u"Stopwatch"_s },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title.toStdString());
+        for (const MarkerMode mode : { MarkerMode::ableset, MarkerMode::sections, MarkerMode::regular }) {
+            LiveSetDocument document;
+            placeSongMarkers(document, mode, c.title, 8, 32, { { u"Verse"_s, 0 }, { u"Stop"_s, 16 } });
+            ASSERT_EQ(document.locators.size(), 2u);
+            const bool ableSet = mode != MarkerMode::regular;
+            EXPECT_EQ(document.locators[0].name, ableSet ? c.ableSetCue : c.title + u" – Verse"_s);
+            // A section is a "> " cue, never an order, whatever its name.
+            EXPECT_EQ(document.locators[1].name, ableSet ? u"> Stop"_s : u"Stop"_s);
+        }
+    }
+}
+
 void collectClips(const LiveSetElement& element, std::vector<const LiveSetElement*>& out)
 {
     for (const LiveSetElement& child : element.children) {

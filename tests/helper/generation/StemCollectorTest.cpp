@@ -484,10 +484,10 @@ TEST_F(CarriedStems, CarryingReportsItsProgress)
     EXPECT_EQ(lastBytes, total);
 }
 
-// The engine killed while it carries leaves carried files and no set. Building the project again
-// keeps what was carried whole, replaces a file cut short, removes what the set no longer wants,
-// leaves what the user put there, and names nothing " (2)" for want of its own old names: the
-// project is the one a build into an empty folder makes.
+// The engine killed while it carries leaves carried files, a copy cut short and no set. Building
+// the project again keeps what was carried whole, removes the copy cut short and what the set no
+// longer wants, leaves what the user put there or changed since, and names nothing " (2)" for want
+// of its own old names: the project is the one a build into an empty folder makes.
 TEST_F(CarriedStems, ARebuildTakesBackWhatACarryCutOffLeft)
 {
     struct Killed { };
@@ -501,16 +501,22 @@ TEST_F(CarriedStems, ARebuildTakesBackWhatACarryCutOffLeft)
         }
     };
     EXPECT_THROW(buildProject(spec, killer), Killed);
-    const QDir project(QDir(output.path()).filePath(u"Sunday Project"_s));
+    QDir project(QDir(output.path()).filePath(u"Sunday Project"_s));
     ASSERT_FALSE(project.exists(u"Sunday.als"_s));
-    ASSERT_TRUE(project.exists(u"Samples/Imported/Way Maker/Drums.wav"_s));
     ASSERT_TRUE(project.exists(u"Samples/Imported/Holy_ Forever_/Drums.wav"_s));
-    // One copy cut short, as a kill in the middle of a file leaves it; a file of the user's own.
-    QFile cut(project.filePath(u"Samples/Imported/Way Maker/Drums.wav"_s));
+    // A copy cut short, as a kill in the middle of a file leaves it: under its hidden name, half there.
+    ASSERT_TRUE(project.rename(
+        u"Samples/Imported/Way Maker/Drums.wav"_s, u"Samples/Imported/Way Maker/.Drums.wav.carrying"_s));
+    QFile cut(project.filePath(u"Samples/Imported/Way Maker/.Drums.wav.carrying"_s));
     ASSERT_TRUE(cut.resize(cut.size() / 2));
+    // A file of the user's own, and a carried one the user changed since.
     QFile mine(project.filePath(u"Samples/Imported/Way Maker/my notes.txt"_s));
     ASSERT_TRUE(mine.open(QIODevice::WriteOnly) && mine.write("mine") == 4);
     mine.close();
+    QFile edited(project.filePath(u"Samples/Imported/CON_/Keys.wav"_s));
+    ASSERT_TRUE(edited.open(QIODevice::Append) && edited.write("edit") == 4);
+    edited.close();
+    const qint64 editedSize = edited.size();
 
     // Built again without one of the songs.
     spec.songs.erase(spec.songs.begin() + 1);
@@ -523,13 +529,15 @@ TEST_F(CarriedStems, ARebuildTakesBackWhatACarryCutOffLeft)
     ASSERT_EQ(run(freshSpec).outcome.kind, BuildOutcome::Kind::completed);
     QStringList expected = contents(fresh.path());
     expected.append(u"Sunday Project/Samples/Imported/Way Maker/my notes.txt"_s);
+    expected.append(u"Sunday Project/Samples/Imported/CON_/Keys (2).wav"_s);
     expected.sort();
     EXPECT_EQ(contents(output.path()), expected);
+    EXPECT_EQ(QFileInfo(edited.fileName()).size(), editedSize) << "the user's change stays";
 
     const QJsonObject carried = again.outcome.result.value(u"collected_samples"_s).toObject();
     EXPECT_EQ(carried.value(u"files"_s).toInt(), 7);
-    EXPECT_EQ(carried.value(u"reused"_s).toInt(), 3) << "Way Maker's bass, CON's keys, Oceans' drums";
-    EXPECT_EQ(carried.value(u"copied"_s).toInt(), 4);
+    EXPECT_EQ(carried.value(u"reused"_s).toInt(), 2) << "Way Maker's bass, Oceans' drums";
+    EXPECT_EQ(carried.value(u"copied"_s).toInt(), 5);
     const LiveSetReading set = LiveSetReader::readFile(again.outcome.setPath);
     for (const LiveSetReading::Track& track : set.tracks) {
         for (const LiveSetReading::Clip& clip : track.clips) {
