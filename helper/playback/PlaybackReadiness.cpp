@@ -276,7 +276,10 @@ ReadinessAnswer checkPlaybackReadiness(
             manifest.guideFileName = guide->name;
             manifest.fallbackReason = u"silent_guide"_s;
             issues.push_back(issue(u"warning"_s, u"sections"_s, u"silent_guide"_s,
-                u"No section was heard in %1: %2"_s.arg(guide->name, heard->analysis.problem), guide->name));
+                (heard->analysis.outcome == GuideAnalysis::Outcome::failed ? u"%1 could not be listened to: %2"_s
+                                                                            : u"No section was heard in %1: %2"_s)
+                    .arg(guide->name, heard->analysis.problem),
+                guide->name));
         }
         if (!readable.empty()) {
             manifest.sectionNames->push_back(u"Full Song"_s);

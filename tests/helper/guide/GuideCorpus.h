@@ -277,4 +277,34 @@ inline std::vector<CorpusGuide> guideCorpus()
     return corpus;
 }
 
+// Guides in which nothing announces a section: a leader's talk between the sections in each
+// language, and the band's bleed alone, loud, with no voice.
+inline std::vector<CorpusGuide> unannouncedCorpus()
+{
+    const auto talk = [](std::initializer_list<const char*> phrases) {
+        std::vector<CorpusCue> cues;
+        int bar = 1;
+        for (const char* phrase : phrases) {
+            cues.push_back({ bar, QString::fromUtf8(phrase), QString {} });
+            bar += 3;
+        }
+        return cues;
+    };
+    return {
+        { u"talk-en"_s, u"en"_s, u"en-us"_s, 165, 120, 4, 26,
+            talk({ "Welcome everyone", "Let's worship together", "Sing it out", "Keys only", "Drums in",
+                "Everybody sing", "Hands up", "Thank you so much" }),
+            0.03, 0.004, false, 41 },
+        { u"talk-es"_s, u"es"_s, u"es"_s, 160, 110, 4, 26,
+            talk({ "Bienvenidos a todos", "Todos juntos", "Cantemos", "Solo el teclado", "Entra la batería",
+                "Levanten las manos", "Muchas gracias", "Con todo el corazón" }),
+            0.03, 0.004, false, 42 },
+        { u"talk-pt"_s, u"pt"_s, u"pt-br"_s, 160, 120, 4, 26,
+            talk({ "Sejam bem vindos", "Todos juntos", "Vamos cantar", "Só o teclado", "Entra a bateria",
+                "Levantem as mãos", "Muito obrigado", "De todo o coração" }),
+            0.03, 0.004, false, 43 },
+        { u"music-en"_s, u"en"_s, u"en-us"_s, 160, 120, 4, 24, {}, 0.4, 0.02, false, 44 },
+    };
+}
+
 } // namespace cvl::test

@@ -96,4 +96,38 @@ TEST(GuideCorpus, CountsClicksBleedAndSilenceMakeNoSections)
     }
 }
 
+// A leader's talk and the band's bleed announce nothing. Loud bleed alone makes no section; talk in
+// the closed grammar is mostly heard as cues (21 sections from 24 phrases today, every one at
+// confidence 1): printed, and held to no worse, for a better confidence signal to be judged by.
+TEST(GuideCorpus, LoudBleedMakesNoSectionAndTalkIsCounted)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("espeak-ng")).isEmpty()) {
+        GTEST_SKIP() << "espeak-ng is not installed (scripts/install-deps)";
+    }
+    int phrases = 0;
+    int sections = 0;
+    for (const CorpusGuide& guide : unannouncedCorpus()) {
+        const QString path = makeGuide(guide);
+        ASSERT_FALSE(path.isEmpty()) << guide.name.toStdString();
+        const GuideAudio audio = readGuideAudio(path, 15 * 60);
+        const CueRecognition heard = recognizeCues(audio.samples, languageOf(guide.language));
+        ASSERT_TRUE(heard.error.isEmpty()) << heard.error.toStdString();
+        const std::vector<SongSection> found
+            = sectionsFromCues(heard.cues, guide.tempo, guide.beatsPerBar, guide.bars * guide.beatsPerBar);
+        QStringList names;
+        for (const SongSection& section : found) {
+            names.append(section.name);
+        }
+        if (guide.cues.empty()) {
+            EXPECT_TRUE(found.empty()) << guide.name.toStdString() << ": " << names.join(u", ").toStdString();
+        }
+        phrases += static_cast<int>(guide.cues.size());
+        sections += static_cast<int>(found.size());
+        std::printf("[unannounced] %-8s %zu phrases, %zu sections, %d rejected: %s\n", qPrintable(guide.name),
+            guide.cues.size(), found.size(), heard.rejected, qPrintable(names.join(u", ")));
+    }
+    std::printf("[unannounced] %d sections from %d phrases and the bleed\n", sections, phrases);
+    EXPECT_LE(sections, 21);
+}
+
 } // namespace

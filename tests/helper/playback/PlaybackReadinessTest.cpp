@@ -182,6 +182,32 @@ TEST(PlaybackReadiness, ReportsTheFolderAsItsManifestWithoutItsPath)
     EXPECT_EQ(result.privacy->pathsRedacted, true);
 }
 
+// A guide the listener crashes on costs the check its sections only: the song is one fallback
+// section and the warning says why.
+TEST(PlaybackReadiness, AGuideTheListenerCrashesOnLeavesTheSongWhole)
+{
+    GuideListener crashing;
+    crashing.program = u"/bin/sh"_s;
+    crashing.arguments = { u"-c"_s, u"kill -SEGV $$"_s, u"listener"_s };
+    setGuideListener(crashing);
+    QTemporaryDir root;
+    const QString dir = root.path() + u"/Song"_s;
+    writeWav(dir + u"/Click.wav"_s, 20, 48000);
+    writeWav(dir + u"/Guide.wav"_s, 20, 48000);
+    const PlaybackReadinessResult result = decodedResult(checkPlaybackReadiness(requestFor(dir), noDevice));
+    cvl::test::listenToGuidesWithTheEngine();
+
+    const PlaybackReadinessManifestSummary& manifest = *result.manifest;
+    EXPECT_EQ(manifest.sectionSource, PlaybackReadinessSectionSource::fallback);
+    EXPECT_EQ(manifest.sectionNames, std::vector<QString> { u"Full Song"_s });
+    EXPECT_EQ(manifest.guideAnalysisRuntimeAvailable, false);
+    const auto warning = std::find_if(result.issues.begin(), result.issues.end(),
+        [](const PlaybackReadinessIssue& issue) { return issue.code == u"silent_guide"_s; });
+    ASSERT_NE(warning, result.issues.end());
+    EXPECT_EQ(warning->message,
+        u"Guide.wav could not be listened to: Listening to the guide crashed (Segmentation fault); the file may be damaged."_s);
+}
+
 TEST(PlaybackReadiness, SectionsHeardInTheGuideAreTheManifestsAndASecondCheckReadsThemKept)
 {
     cvl::test::listenToGuidesWithTheEngine();
