@@ -4,6 +4,8 @@
 #include "engine-standin/api/StandinLiveSet.h"
 #include "engine-standin/api/StandinScenario.h"
 
+#include "media/AudioFiles.h"
+
 #include <httplib.h>
 
 #include <QDate>
@@ -433,10 +435,8 @@ public:
     {
         const std::optional<QJsonObject> body = bodyObject(request);
         const QDir stems(body ? stringMember(*body, "stems_path") : QString());
-        const QStringList audio = stems.exists() && !stems.path().isEmpty()
-            ? stems.entryList(
-                { text("*.wav"), text("*.aif"), text("*.aiff"), text("*.mp3"), text("*.flac") }, QDir::Files)
-            : QStringList();
+        QStringList audio = stems.exists() && !stems.path().isEmpty() ? stems.entryList(QDir::Files) : QStringList();
+        audio.removeIf([](const QString& name) { return media::audioBaseName(name).isNull(); });
         if (audio.isEmpty()) {
             sendJson(response, 422,
                 { { text("ok"), false },

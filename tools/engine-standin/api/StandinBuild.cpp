@@ -3,6 +3,7 @@
 #include "engine-standin/api/StandinLiveSet.h"
 
 #include "helper/liveset/LiveSetGzip.h"
+#include "media/AudioFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,9 +35,11 @@ QString safeFileName(QString name)
 // Stems are audio files; a folder without any gives a song nothing to put in the project.
 bool holdsAudio(const QString& folder)
 {
-    static const QStringList audio { QStringLiteral("*.wav"), QStringLiteral("*.aif"), QStringLiteral("*.aiff"),
-        QStringLiteral("*.flac"), QStringLiteral("*.mp3"), QStringLiteral("*.m4a"), QStringLiteral("*.ogg") };
-    return !folder.isEmpty() && !QDir(folder).entryList(audio, QDir::Files).isEmpty();
+    if (folder.isEmpty()) {
+        return false;
+    }
+    const QStringList files = QDir(folder).entryList(QDir::Files);
+    return std::any_of(files.begin(), files.end(), [](const QString& name) { return !media::audioBaseName(name).isNull(); });
 }
 
 BuildOutcome failure(const QString& code, const QString& message, const QJsonObject& details = {})
