@@ -15,6 +15,7 @@
 #include "helper/guide/GuideListener.h"
 #include "helper/planningcenter/PlanningCenterClient.h"
 #include "helper/server/EngineProcess.h"
+#include "helper/server/EngineProgram.h"
 #include "helper/server/EngineServer.h"
 #include "helper/server/LoopbackListener.h"
 
@@ -85,71 +86,28 @@ int main(int argc, char** argv)
     if (argc > 1 && std::strcmp(argv[1], cvl::helper::guideListenerArgument) == 0) {
         return cvl::helper::runGuideListener(argc, argv);
     }
-    const auto arguments = cvl::helper::readEngineArguments(argc, argv);
-    if (!arguments) {
-        return cvl::helper::usageExitStatus;
-    }
-    const int port = arguments->port;
-
-    // Qt's text and file classes want an application object; the engine runs no event loop.
-    QCoreApplication application(argc, argv);
-    auto out = std::make_shared<cvl::helper::LineWriter>(stdout);
-    auto err = std::make_shared<cvl::helper::LineWriter>(stderr);
-    cvl::helper::installStopSignals();
     // The listener is this very program (the file it was started from, even if replaced since).
     cvl::helper::GuideListener guideListener;
     guideListener.program = QStringLiteral("/proc/self/exe");
     cvl::helper::setGuideListener(guideListener);
 
-    out->write("CorvaluneEngine starting on 127.0.0.1:" + std::to_string(port));
-
-    // The port before the jobs: a helper that cannot have it (another program took it first) ends
-    // without taking up the unfinished jobs of the state folder, which it would fail on its way out
-    // ("engine_stopped") where the helper started after it is to go on with them.
-    cvl::helper::LoopbackServer server;
-    if (cvl::helper::bindLoopback(server, port) == 0) {
-        err->write("CorvaluneEngine: cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno));
-        return 2;
-    }
-
-    auto context = std::make_shared<cvl::helper::EngineServerContext>();
-    context->environment = cvl::helper::processEnvironment();
-    context->writeStdoutLine = [out](const std::string& line) { out->write(line); };
-    context->planningCenter = planningCenterAccess(context->environment);
-    if (const auto folder = cvl::helper::stateDirectory(context->environment); !folder.empty()) {
-        std::string problem;
-        if (cvl::helper::claimStateDirectory(folder, "engine-jobs.lock", problem)) {
-            context->stateDir = folder;
-        } else {
-            err->write("CorvaluneEngine: jobs are kept in memory only (" + problem + ")");
-        }
-    }
-
-    const cvl::helper::EngineServerControl jobs = cvl::helper::registerEngineRoutes(server, context);
-    cvl::helper::limitEngineRequestBodies(server);
-    const cvl::helper::EngineIdentity identity { QStringLiteral(CORVALUNE_ENGINE_VERSION),
-        QStringLiteral(CORVALUNE_ENGINE_BUILD_NUMBER), QStringLiteral(CORVALUNE_ENGINE_ARCH), ::getpid(), port };
-    server.Get("/status", [&jobs, identity](const httplib::Request&, httplib::Response& response) {
-        response.set_content(cvl::helper::statusBody(identity, jobs.statusJobs()).toStdString(), "application/json");
-    });
-
-    std::thread listener([&server] { server.listen_after_bind(); });
-    const QJsonObject ready { { QStringLiteral("type"), QStringLiteral("engine.ready") },
-        { QStringLiteral("channel"), QStringLiteral("engine.stdout") },
-        { QStringLiteral("message"), QStringLiteral("Listening on 127.0.0.1:%1").arg(port) },
-        { QStringLiteral("timestamp"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate) } };
-    out->write(QJsonDocument(ready).toJson(QJsonDocument::Compact).toStdString());
-
-    bool parentGone = false;
-    cvl::helper::waitUntilAskedToStop(arguments->parentPid, {}, parentGone);
-    if (parentGone) {
-        err->write("CorvaluneEngine: parent process is gone, exiting");
-    }
-    out->write("CorvaluneEngine stopping");
-    jobs.stopJobs();
-    server.stop();
-    // Keep-alive connections would hold the worker threads for seconds; a helper asked to end ends now.
-    listener.detach();
-    std::fflush(nullptr);
-    std::_Exit(0);
+    cvl::helper::EngineProgram program;
+    program.name = "CorvaluneEngine";
+    program.stateLockName = "engine-jobs.lock";
+    program.serve = [](cvl::helper::LoopbackServer& server, const cvl::helper::EngineProgramStart& start) {
+        auto context = std::make_shared<cvl::helper::EngineServerContext>();
+        context->environment = start.environment;
+        context->writeStdoutLine = [out = start.out](const std::string& line) { out->write(line); };
+        context->planningCenter = planningCenterAccess(context->environment);
+        context->stateDir = start.stateDir;
+        const cvl::helper::EngineServerControl jobs = cvl::helper::registerEngineRoutes(server, context);
+        const cvl::helper::EngineIdentity identity { QStringLiteral(CORVALUNE_ENGINE_VERSION),
+            QStringLiteral(CORVALUNE_ENGINE_BUILD_NUMBER), QStringLiteral(CORVALUNE_ENGINE_ARCH), ::getpid(),
+            start.port };
+        server.Get("/status", [jobs, identity](const httplib::Request&, httplib::Response& response) {
+            response.set_content(cvl::helper::statusBody(identity, jobs.statusJobs()).toStdString(), "application/json");
+        });
+        return jobs;
+    };
+    return cvl::helper::runEngineProgram(argc, argv, program);
 }

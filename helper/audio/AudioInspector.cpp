@@ -1,5 +1,7 @@
 #include "helper/audio/AudioInspector.h"
 
+#include "media/AudioFiles.h"
+
 #include <QFile>
 #include <QScopeGuard>
 
@@ -516,11 +518,9 @@ constexpr double minBytesPerSecond = 64;
 
 bool isAudioFileName(const QString& fileName)
 {
-    static const QStringList extensions = {u"wav"_s, u"wave"_s, u"aif"_s, u"aiff"_s, u"aifc"_s, u"flac"_s,
-        u"mp3"_s, u"m4a"_s, u"ogg"_s, u"oga"_s, u"opus"_s};
     const QString name = fileName.section(u'/', -1);
     const qsizetype dot = name.lastIndexOf(u'.');
-    return dot >= 0 && extensions.contains(name.mid(dot + 1), Qt::CaseInsensitive);
+    return dot >= 0 && media::isAudioExtension(QStringView(name).sliced(dot + 1));
 }
 
 AudioFileInfo inspectAudioFile(const QString& path)

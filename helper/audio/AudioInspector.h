@@ -29,8 +29,8 @@ struct AudioFileInfo {
     qint64 lastModifiedUnix = 0;
 };
 
-// By extension, case-insensitive: wav wave aif aiff aifc flac mp3 m4a ogg oga opus. `fileName` may
-// be a bare name or a path.
+// By extension, case-insensitive, one of the media vocabulary's audio extensions (the formats this
+// inspector reads). `fileName` may be a bare name or a path.
 [[nodiscard]] bool isAudioFileName(const QString& fileName);
 
 // Never throws and is safe to call from several threads at once. A missing, empty, truncated or

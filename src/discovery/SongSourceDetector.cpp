@@ -4,6 +4,7 @@
 
 #include "discovery/MatchingText.h"
 
+#include "media/AudioFiles.h"
 #include "sources/SourcePath.h"
 
 #include "support/async/RunDetached.h"
@@ -33,8 +34,7 @@ bool isLiveSetName(QStringView name)
 
 bool isSupportedAudioName(QStringView name)
 {
-    const QString extension = discovery::pathExtension(name);
-    return !extension.isEmpty() && SongSourceDetector::supportedAudioExtensions().contains(extension.toLower());
+    return media::isAudioExtension(discovery::pathExtension(name));
 }
 
 // Folders that hold Live's backups or its own project information, and folders whose name is
@@ -217,12 +217,6 @@ DetectedSongSource folderResult(const QString& chosen, const SongSourceScan& sca
 }
 
 } // namespace
-
-const QSet<QString>& SongSourceDetector::supportedAudioExtensions()
-{
-    static const QSet<QString> extensions { u"wav"_s, u"aif"_s, u"aiff"_s, u"m4a"_s, u"mp3"_s, u"flac"_s, u"ogg"_s };
-    return extensions;
-}
 
 QString SongSourceDetector::normalizedFolderName(QStringView name)
 {

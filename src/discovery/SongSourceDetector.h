@@ -69,8 +69,6 @@ struct SongSourceDetector {
     [[nodiscard]] QCoro::Task<DetectedSongSource> detectInBackground(QString path,
         CancellationToken token = CancellationToken(), QThreadPool* pool = nullptr) const;
 
-    // "wav", "aif", "aiff", "m4a", "mp3", "flac", "ogg", compared lower-cased.
-    [[nodiscard]] static const QSet<QString>& supportedAudioExtensions();
     // Folded in the current locale, lower-cased, "_" and "-" as spaces, white space collapsed.
     [[nodiscard]] static QString normalizedFolderName(QStringView name);
 

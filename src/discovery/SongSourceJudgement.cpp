@@ -3,6 +3,7 @@
 #include "discovery/MatchingText.h"
 #include "discovery/SongSourceDetector.h"
 
+#include "media/StemRoles.h"
 #include "sources/SourcePath.h"
 
 #include "support/text/Trim.h"
@@ -27,33 +28,27 @@ struct RoleKeywords {
     QStringList keywords;
 };
 
-// Tried in this order, each role's keywords in theirs: the first match wins.
+// The review roles and their words are the media vocabulary's, which the engine's roles share: tried
+// in its order, each role's English words first, then its Spanish and Portuguese ones.
 const std::vector<RoleKeywords>& roleTable()
 {
-    static const std::vector<RoleKeywords> table {
-        { u"Click"_s, { u"click track"_s, u"click"_s, u"metronome"_s } },
-        { u"Guide/Cues"_s, { u"guide"_s, u"cues"_s, u"cue"_s, u"countoff"_s, u"count off"_s } },
-        { u"Synth Bass"_s, { u"synth bass"_s, u"sub bass"_s } },
-        { u"Lead Vocal"_s, { u"lead vocal"_s, u"lead vox"_s } },
-        { u"Background Vocals/BGV"_s, { u"background vocals"_s, u"background vocal"_s, u"bgvs"_s, u"bgv"_s } },
-        { u"Choir"_s, { u"choir"_s, u"soprano"_s, u"alto"_s, u"tenor"_s } },
-        { u"Drums"_s, { u"drums live"_s, u"drum kit"_s, u"drums"_s, u"drum"_s } },
-        { u"Percussion"_s, { u"percussion"_s, u"perc"_s } },
-        { u"Loops"_s, { u"loops"_s, u"loop"_s, u"tracks"_s } },
-        { u"Bass"_s, { u"bass"_s } },
-        { u"Keys/Piano/Organ"_s, { u"aux keys"_s, u"keys"_s, u"piano"_s, u"organ"_s } },
-        { u"Guitars"_s,
-            { u"acoustic guitar"_s, u"electric guitar"_s, u"acoustic"_s, u"electric"_s, u"guitar"_s, u"ag"_s,
-                u"eg"_s } },
-        { u"Pads/Strings"_s, { u"pads"_s, u"pad"_s, u"strings"_s, u"bells"_s } },
-        { u"Synths/FX"_s, { u"synth fx"_s, u"synth"_s, u"fx"_s, u"hits"_s, u"reverb"_s } },
-        { u"Vocals"_s, { u"vocal"_s, u"vocals"_s, u"vox"_s } },
-        { u"Mix/Master"_s, { u"full mix"_s, u"reference"_s, u"master"_s, u"mix"_s } },
-    };
+    static const std::vector<RoleKeywords> table = [] {
+        std::vector<RoleKeywords> roles;
+        for (const media::ReviewRole& role : media::reviewRoles()) {
+            QStringList keywords;
+            for (const auto& language : { role.words.english, role.words.spanish, role.words.portuguese }) {
+                for (const QLatin1StringView keyword : language) {
+                    keywords.append(keyword);
+                }
+            }
+            roles.push_back({ QString(role.name), std::move(keywords) });
+        }
+        return roles;
+    }();
     return table;
 }
 
-const QString otherRole = u"Other"_s;
+const QString otherRole = media::otherReviewRole;
 
 QSet<QString> wordSet(const QString& normalized)
 {
@@ -133,8 +128,10 @@ bool SongSourceDetector::keywordMatches(QStringView keyword, const QString& norm
 SongSourceDetector::StemRole SongSourceDetector::classifyStemRole(const QString& baseName)
 {
     const QString normalized = normalizedStemName(baseName);
-    if (normalized.contains(u"vocal fx") || normalized.contains(u"vox fx")) {
-        return { otherRole, u"Vocal FX is ambiguous and needs review."_s };
+    for (const QLatin1StringView phrase : media::ambiguousReviewPhrases()) {
+        if (normalized.contains(phrase)) {
+            return { otherRole, u"Vocal FX is ambiguous and needs review."_s };
+        }
     }
     const QSet<QString> words = wordSet(normalized);
     for (const RoleKeywords& role : roleTable()) {

@@ -2,6 +2,7 @@
 
 #include "discovery/StemPlanSearch.h"
 
+#include "media/AudioFiles.h"
 #include "sources/SourcePath.h"
 
 #include <QHash>
@@ -116,36 +117,10 @@ private:
 
 } // namespace
 
-const QSet<QString>& StemCandidateFinder::audioExtensions()
-{
-    static const QSet<QString> extensions { u"wav"_s, u"aif"_s, u"aiff"_s, u"mp3"_s, u"m4a"_s, u"flac"_s, u"caf"_s };
-    return extensions;
-}
-
 QStringView StemCandidateFinder::audioBaseName(QStringView fileName)
 {
     // Entry names carry no slash; a leading dot makes a hidden name, not an extension.
-    const qsizetype dot = fileName.lastIndexOf(u'.');
-    if (dot <= 0 || dot + 1 == fileName.size() || fileName.size() - dot - 1 > 4) {
-        return {};
-    }
-    // Every audio extension is ASCII, and no other character lower-cases to an ASCII letter or
-    // digit that one holds, so lowering ASCII alone decides as lowering the whole would.
-    char lowered[5] {};
-    qsizetype length = 0;
-    for (const QChar c : fileName.mid(dot + 1)) {
-        const char16_t unit = c.unicode();
-        if (unit >= 0x80) {
-            return {};
-        }
-        lowered[length++] = char(unit >= u'A' && unit <= u'Z' ? unit - u'A' + u'a' : unit);
-    }
-    static constexpr std::array<std::string_view, 7> extensions { "wav", "aif", "aiff", "mp3", "m4a", "flac", "caf" };
-    const std::string_view extension(lowered, size_t(length));
-    if (std::find(extensions.begin(), extensions.end(), extension) == extensions.end()) {
-        return {};
-    }
-    return fileName.left(dot);
+    return media::audioBaseName(fileName);
 }
 
 bool StemCandidateFinder::isAudioFileName(QStringView fileName)

@@ -37,8 +37,7 @@ public:
     // Folders up to this many levels below a root are listed.
     static constexpr int maxWalkDepth = 7;
 
-    // "wav", "aif", "aiff", "mp3", "m4a", "flac", "caf", compared lower-cased.
-    [[nodiscard]] static const QSet<QString>& audioExtensions();
+    // Audio is what the engine reads: the media vocabulary's extensions, compared lower-cased.
     [[nodiscard]] static bool isAudioFileName(QStringView fileName);
     // The name without its extension when the extension is an audio one, else a null view: the
     // extension is looked at once, without copying it.

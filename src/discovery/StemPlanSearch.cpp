@@ -4,6 +4,7 @@
 #include "discovery/StemCandidateFinder.h"
 #include "discovery/TitleSimilarity.h"
 
+#include "media/AudioFiles.h"
 #include "sources/SourcePath.h"
 
 #include <QHash>
@@ -194,31 +195,6 @@ struct WalkPart {
     }
 };
 
-// The name without an audio extension, as `StemCandidateFinder::audioBaseName` decides on the
-// decoded name, or a null view. Audio extensions are ASCII, and a name's bytes are ASCII exactly
-// where its text is, so the bytes decide alike.
-std::string_view audioBaseBytes(std::string_view name)
-{
-    const size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size() || name.size() - dot - 1 > 4) {
-        return {};
-    }
-    char lowered[4] {};
-    size_t length = 0;
-    for (const char c : name.substr(dot + 1)) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            return {};
-        }
-        lowered[length++] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-    }
-    static constexpr std::array<std::string_view, 7> extensions { "wav", "aif", "aiff", "mp3", "m4a", "flac", "caf" };
-    const std::string_view extension(lowered, length);
-    if (std::find(extensions.begin(), extensions.end(), extension) == extensions.end()) {
-        return {};
-    }
-    return name.substr(0, dot);
-}
-
 // A folder's listing, read once and reused at its depth of the walk.
 struct Listing {
     std::vector<RawFolderEntry> entries;
@@ -268,7 +244,7 @@ public:
                     continue;
                 }
                 // An entry whose flag could not be read is taken for a file.
-                const std::string_view base = audioBaseBytes(bytes);
+                const std::string_view base = media::audioBaseName(bytes);
                 if (base.data() == nullptr) {
                     // Only counted: an ASCII name is always UTF-8, others are decoded as the listing does.
                     QString ignored;

@@ -4,6 +4,7 @@
 
 #include "ui/generate/GenerateView.h"
 
+#include "media/AudioFiles.h"
 #include "services/L10n.h"
 #include "services/OutputPathManager.h"
 #include "services/StemOverrideAccessManager.h"
@@ -146,13 +147,12 @@ StemsFolderLook lookOfFolder(const QString& path)
         = folder.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden);
     QSet<QString> names;
     bool hasFolderOrAudio = false;
-    static const QSet<QString> audio { u"wav"_s, u"wave"_s, u"aif"_s, u"aiff"_s, u"mp3"_s, u"m4a"_s, u"flac"_s };
     for (const QFileInfo& entry : entries) {
         names.insert(entry.fileName());
         if (entry.isHidden()) {
             continue;
         }
-        if (entry.isDir() || audio.contains(entry.suffix().toLower())) {
+        if (entry.isDir() || cvl::media::isAudioExtension(entry.suffix())) {
             hasFolderOrAudio = true;
         }
     }

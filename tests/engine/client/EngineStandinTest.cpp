@@ -7,6 +7,7 @@
 #include "common/TestSupport.h"
 #include "engine-standin/api/EngineStandinApi.h"
 #include "engine/client/TypedEngineClient.h"
+#include "helper/generation/GenerationRequest.h"
 
 #include <gtest/gtest.h>
 
@@ -222,6 +223,31 @@ TEST_F(EngineStandin, GenerationWritesALiveSetAndReportsEachStep)
     EXPECT_TRUE(planDone->completionPayload()->outputPath.endsWith(u"Fired Up.als"_s));
 
     EXPECT_THROW(cvl::test::runTask(client->analyzeAttachedALS(u"/nowhere.als"_s, std::nullopt)), ClientError);
+}
+
+// The peer reads a generation request with the engine's own reading: a body the engine refuses, the
+// peer refuses in the same words, so a change of the request's wire format reaches both.
+TEST_F(EngineStandin, ReadsGenerationRequestsAsTheEngineDoes)
+{
+    const QByteArray output = outputDir.path().toUtf8();
+    const QByteArray bodies[] = {
+        "[1, 2]",
+        R"({"source": "manual", "project_name": "Empty", "output_dir": ")" + output + R"(", "songs": []})",
+        R"({"source": "manual", "project_name": "Here", "output_dir": "relative/folder", "songs": [{"title": "Way Maker", "key": "G", "bpm": 72, "time_signature": "4/4", "sections": []}]})",
+        R"({"source": "manual", "project_name": "Typed", "output_dir": ")" + output + R"(", "songs": [{"title": 7}]})",
+    };
+    httplib::Client http("127.0.0.1", server.port());
+    const httplib::Headers bearer { { "Authorization", "Bearer any-token" } };
+    for (const QByteArray& body : bodies) {
+        SCOPED_TRACE(body.toStdString());
+        const auto engine = cvl::helper::readGenerationRequest(body, {});
+        ASSERT_TRUE(std::holds_alternative<cvl::helper::RequestRefusal>(engine));
+        const cvl::helper::RequestRefusal& refusal = std::get<cvl::helper::RequestRefusal>(engine);
+        const auto answer = http.Post("/generate", bearer, body.toStdString(), "application/json");
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, refusal.status);
+        EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(answer->body)).object(), refusal.toJson());
+    }
 }
 
 TEST_F(EngineStandin, AProjectAlreadyInTheOutputFolderIsNeverWrittenOver)

@@ -198,6 +198,10 @@ TEST_F(PrimaryActionTest, TheStemsFolderCheckWarnsAboutFoldersThatAreNoLibrary)
         { "text files only", folderWith(u"Texts"_s, { u"a.txt"_s, u"b.md"_s }, {}),
             L10n::string(u"generate.stems.warning.not_library"_s) },
         { "one loud audio file", folderWith(u"Audio"_s, { u"CLICK.WAV"_s }, {}), std::nullopt },
+        // Audio is what the engine reads: Opus is, a Core Audio file is not.
+        { "Opus stems", folderWith(u"Opus"_s, { u"Pad.opus"_s, u"Keys.oga"_s }, {}), std::nullopt },
+        { "Core Audio files only", folderWith(u"Caf"_s, { u"Pad.caf"_s }, {}),
+            L10n::string(u"generate.stems.warning.not_library"_s) },
         { "one sub-folder", folderWith(u"Sub"_s, {}, { u"Song"_s }), std::nullopt },
         { "an empty folder", folderWith(u"Empty"_s, {}, {}), L10n::string(u"generate.stems.warning.not_library"_s) },
         { "a blank path", u"  "_s, std::nullopt },

@@ -1,8 +1,11 @@
 #include "engine-standin/api/EngineStandinApi.h"
 
 #include "engine-standin/api/StandinBuild.h"
-#include "engine-standin/api/StandinLiveSet.h"
 #include "engine-standin/api/StandinScenario.h"
+
+#include "helper/liveset/LiveSetReader.h"
+#include "media/AudioFiles.h"
+#include "support/json/JsonDecoder.h"
 
 #include <httplib.h>
 
@@ -111,6 +114,21 @@ public:
         return std::nullopt;
     }
 
+    // A plan's songs as the engine's request reading asks its Planning Center for them.
+    helper::PlanContent planContent(const QString& serviceTypeID, const QString& planID) const
+    {
+        const auto found = findPlan(serviceTypeID, planID);
+        if (!found) {
+            throw helper::RequestRefusalError({ 404, text("plan_not_found"), text("No plan with that identifier."), {} });
+        }
+        helper::PlanContent content;
+        content.title = found->value(text("title")).toString();
+        for (const QJsonValue& song : found->value(text("songs")).toArray()) {
+            content.songs.push_back(cvl::json::decode<EnginePlanSong>(song));
+        }
+        return content;
+    }
+
     Answer serviceTypes() const
     {
         QJsonArray types;
@@ -169,115 +187,32 @@ private:
     QJsonObject m_demo;
 };
 
-helper::SongSpec song(const QJsonObject& object)
-{
-    helper::SongSpec song;
-    song.title = object.value(text("title")).toString();
-    song.key = object.value(text("key")).toString();
-    song.bpm = object.value(text("bpm")).toDouble(120);
-    for (const QJsonValue& section : object.value(text("sections")).toArray()) {
-        song.sections.append(section.toString());
-    }
-    return song;
-}
-
-// The stems of each song: the folder the request chose for it, else one named after the song in the
-// libraries the request lets the engine search. A plan built without stems takes none.
-void chooseStemsFolders(const QJsonObject& body, helper::BuildPlan& spec)
-{
-    const bool plan = spec.source == text("plan");
-    if (plan && !body.value(text("options")).toObject().value(text("include_stems")).toBool(false)) {
-        return;
-    }
-    QStringList libraries;
-    const QString library = stringMember(body, plan ? "stems_path" : "stems_dir");
-    if (!library.isEmpty()) {
-        libraries.append(library);
-    }
-    for (const QJsonValue& root : body.value(text("stems_roots")).toArray()) {
-        if (!libraries.contains(root.toString())) {
-            libraries.append(root.toString());
-        }
-    }
-    const QJsonArray chosen = body.value(text("songs")).toArray();
-    for (size_t index = 0; index < spec.songs.size(); ++index) {
-        helper::SongSpec& song = spec.songs[index];
-        QString folder;
-        if (plan) {
-            // A plan's songs are named by their place in the plan.
-            for (const QJsonValue& value : chosen) {
-                const QJsonObject entry = value.toObject();
-                if (entry.value(text("index")).toInteger(-1) == static_cast<qint64>(index)) {
-                    folder = stringMember(entry, "stem_override");
-                }
-            }
-        } else if (index < static_cast<size_t>(chosen.size())) {
-            folder = stringMember(chosen.at(static_cast<qsizetype>(index)).toObject(), "stem_override");
-        }
-        song.stemsFolder = folder.isEmpty() ? helper::libraryFolderFor(song.title, libraries) : folder;
-    }
-}
-
-// A generation request read against the demo plans, its songs' stems found by folder. With the
-// scenario's "partial_stems_confirmation", every second song has no stems and the request is
-// refused until it allows that.
+// A generation request read as the engine reads it, its plans the demo's. The scenario's
+// "partial_stems_confirmation" refuses every second song's stems until the request allows that;
+// otherwise songs without stems are built without them.
 std::variant<helper::GenerationRequestReading, helper::RequestRefusal> readGeneration(
     const QByteArray& request, const DemoPlans& demo, StandinScenario& scenario)
 {
-    QJsonParseError error {};
-    const QJsonDocument document = QJsonDocument::fromJson(request, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        return helper::RequestRefusal { 400, text("invalid_request"), text("The request body is not a JSON object."),
-            {} };
+    auto reading = helper::readGenerationRequest(
+        request, [&demo](const QString& serviceTypeID, const QString& planID) { return demo.planContent(serviceTypeID, planID); });
+    auto* read = std::get_if<helper::GenerationRequestReading>(&reading);
+    if (!read) {
+        return reading;
     }
-    const QJsonObject body = document.object();
-    helper::BuildPlan spec;
-    spec.idempotencyKey = stringMember(body, "idempotency_key");
-    if (body.contains(text("plan_id"))) {
-        spec.source = text("plan");
-        spec.serviceTypeID = stringMember(body, "service_type_id");
-        spec.planID = stringMember(body, "plan_id");
-        spec.outputDir = stringMember(body, "output_path");
-        const auto found = demo.findPlan(spec.serviceTypeID, spec.planID);
-        if (!found) {
-            return helper::RequestRefusal { 404, text("plan_not_found"), text("No plan with that identifier."), {} };
-        }
-        spec.projectName = body.value(text("project_name")).toString(found->value(text("title")).toString());
-        for (const QJsonValue& value : found->value(text("songs")).toArray()) {
-            spec.songs.push_back(song(value.toObject()));
-        }
-    } else {
-        spec.source = text("manual");
-        spec.projectName = stringMember(body, "project_name");
-        spec.outputDir = stringMember(body, "output_dir");
-        for (const QJsonValue& value : body.value(text("songs")).toArray()) {
-            spec.songs.push_back(song(value.toObject()));
-        }
-    }
-    chooseStemsFolders(body, spec);
-    if (spec.outputDir.isEmpty() || !QDir::isAbsolutePath(spec.outputDir)) {
-        return helper::RequestRefusal { 422, text("output_folder_invalid"),
-            text("The output folder must be an absolute path."), {} };
-    }
-    if (scenario.flag(text("partial_stems_confirmation")) && !body.value(text("allow_partial_stems")).toBool(false)
-        && spec.songs.size() > 1) {
+    const std::vector<helper::SongSpec>& songs = read->spec.songs;
+    if (scenario.flag(text("partial_stems_confirmation")) && !read->allowPartialStems && songs.size() > 1) {
         QJsonObject details;
         int skipped = 0;
-        for (size_t index = 1; index < spec.songs.size(); index += 2) {
-            details.insert(text("skipped_song_") + QString::number(++skipped), spec.songs[index].title);
+        for (size_t index = 1; index < songs.size(); index += 2) {
+            details.insert(text("skipped_song_") + QString::number(++skipped), songs[index].title);
         }
         return helper::RequestRefusal { 422, text("partial_stems_confirmation_required"),
             text("Some songs have no stems.\n\nNo stems were found for %1 of %2 songs. Continue without them?")
                 .arg(skipped)
-                .arg(spec.songs.size()),
+                .arg(songs.size()),
             details };
     }
-    for (const QJsonValue& answer :
-        body.value(text("song_structure_answers")).toObject().value(text("answers")).toArray()) {
-        spec.songStructureAnswers.append(
-            stringMember(answer.toObject(), "id") + QLatin1Char('=') + stringMember(answer.toObject(), "choice"));
-    }
-    return helper::GenerationRequestReading { std::move(spec), true };
+    return reading;
 }
 
 // A custom template's canned preflight: one question, about its guide track.
@@ -296,29 +231,38 @@ QJsonObject cannedTemplatePreflight(const QString& alsPath, const QString& templ
         { text("counts"), Json { { text("auto_apply"), 5 }, { text("ask_user"), 1 }, { text("total"), 6 } } } };
 }
 
-// A song's Live set read back as the fault peer writes them: its tracks and locators.
+// A song's Live set read by the engine's reader: its tracks and locators.
 QJsonObject cannedAttachedSetAnalysis(const QString& alsPath)
 {
-    const std::optional<LiveSetSummary> summary = readLiveSet(alsPath.toStdString());
+    std::optional<helper::LiveSetReading> set;
+    try {
+        set = helper::LiveSetReader::readFile(alsPath);
+    } catch (const helper::LiveSetError&) {
+    }
     QJsonArray sections;
     double beat = 0;
-    if (summary) {
-        for (const QString& name : summary->locatorNames) {
+    int tracks = 0;
+    if (set) {
+        for (const helper::LiveSetLocator& locator : set->locators) {
             sections.append(
-                Json { { text("name"), name }, { text("start_beat"), beat }, { text("source"), text("locator") } });
+                Json { { text("name"), locator.name }, { text("start_beat"), beat }, { text("source"), text("locator") } });
             beat += 32;
         }
+        for (const helper::LiveSetReading::Track& track : set->tracks) {
+            const bool playing = track.kind == helper::LiveSetReading::Track::Kind::audio
+                || track.kind == helper::LiveSetReading::Track::Kind::midi;
+            tracks += playing ? 1 : 0;
+        }
     }
-    QJsonObject analysis { { text("schema_version"), text("1") }, { text("ok"), summary.has_value() },
-        { text("source_path"), alsPath },
-        { text("track_count"), summary ? summary->audioTracks + summary->midiTracks : 0 },
+    QJsonObject analysis { { text("schema_version"), text("1") }, { text("ok"), set.has_value() },
+        { text("source_path"), alsPath }, { text("track_count"), tracks },
         { text("locator_count"), static_cast<int>(sections.size()) }, { text("audio_clip_count"), 0 },
         { text("midi_clip_count"), 0 }, { text("detected_sections"), sections }, { text("detected_roles"), Json {} },
-        { text("safety_warnings"), QJsonArray {} }, { text("safe_to_arrange"), summary.has_value() },
-        { text("safe_to_route"), summary.has_value() },
-        { text("unsupported_reasons"), summary ? QJsonArray {} : QJsonArray { text("not_a_live_set") } } };
-    if (summary) {
-        analysis.insert(text("ableton_version"), summary->creator);
+        { text("safety_warnings"), QJsonArray {} }, { text("safe_to_arrange"), set.has_value() },
+        { text("safe_to_route"), set.has_value() },
+        { text("unsupported_reasons"), set ? QJsonArray {} : QJsonArray { text("not_a_live_set") } } };
+    if (set) {
+        analysis.insert(text("ableton_version"), set->creator);
         analysis.insert(text("detected_section_source"), text("locators"));
     }
     return analysis;
@@ -433,10 +377,8 @@ public:
     {
         const std::optional<QJsonObject> body = bodyObject(request);
         const QDir stems(body ? stringMember(*body, "stems_path") : QString());
-        const QStringList audio = stems.exists() && !stems.path().isEmpty()
-            ? stems.entryList(
-                { text("*.wav"), text("*.aif"), text("*.aiff"), text("*.mp3"), text("*.flac") }, QDir::Files)
-            : QStringList();
+        QStringList audio = stems.exists() && !stems.path().isEmpty() ? stems.entryList(QDir::Files) : QStringList();
+        audio.removeIf([](const QString& name) { return media::audioBaseName(name).isNull(); });
         if (audio.isEmpty()) {
             sendJson(response, 422,
                 { { text("ok"), false },

@@ -1,8 +1,8 @@
 #include "engine-standin/api/StandinBuild.h"
 
-#include "engine-standin/api/StandinLiveSet.h"
-
-#include "helper/liveset/LiveSetGzip.h"
+#include "helper/generation/ProjectBuilder.h"
+#include "helper/generation/ProjectName.h"
+#include "helper/liveset/LiveSetWriter.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +10,7 @@
 #include <QJsonArray>
 
 #include <algorithm>
+#include <iterator>
 #include <thread>
 
 namespace cvl::standin {
@@ -19,25 +20,6 @@ namespace {
 using helper::BuildOutcome;
 using helper::BuildPlan;
 using helper::JobSteps;
-
-// A project name as a folder name: no separators, no leading dot.
-QString safeFileName(QString name)
-{
-    name.replace(QLatin1Char('/'), QLatin1Char('-')).replace(QLatin1Char('\\'), QLatin1Char('-'));
-    name = name.trimmed();
-    while (name.startsWith(QLatin1Char('.'))) {
-        name.remove(0, 1);
-    }
-    return name.isEmpty() ? QStringLiteral("Corvalune Set") : name;
-}
-
-// Stems are audio files; a folder without any gives a song nothing to put in the project.
-bool holdsAudio(const QString& folder)
-{
-    static const QStringList audio { QStringLiteral("*.wav"), QStringLiteral("*.aif"), QStringLiteral("*.aiff"),
-        QStringLiteral("*.flac"), QStringLiteral("*.mp3"), QStringLiteral("*.m4a"), QStringLiteral("*.ogg") };
-    return !folder.isEmpty() && !QDir(folder).entryList(audio, QDir::Files).isEmpty();
-}
 
 BuildOutcome failure(const QString& code, const QString& message, const QJsonObject& details = {})
 {
@@ -79,8 +61,8 @@ public:
             }
             const helper::SongSpec& song = spec.songs[static_cast<size_t>(index)];
             m_steps.reporter.progress(QStringLiteral("Building %1").arg(song.title), {});
-            // A song counts as matched only when its stems went into the project.
-            const bool matched = holdsAudio(song.stemsFolder) && !(partialStems && index % 2 == 1);
+            // A song counts as matched only when the engine's reading of the request found it stems.
+            const bool matched = !song.stemFiles.isEmpty() && !(partialStems && index % 2 == 1);
             m_steps.reporter.songDone(matched);
             if (matched) {
                 m_steps.reporter.log(QStringLiteral("Matched stems for %1").arg(song.title), {});
@@ -117,38 +99,46 @@ private:
         return !m_steps.reporter.shouldStop();
     }
 
-    // The project folder: "<name> Project/<name>.als" below the output folder, as Live lays it out.
+    // The project folder: "<name> Project/<name>.als" below the output folder, as the engine lays it
+    // out: the engine's timeline of the songs (tempo, meter, locators) on six empty lanes of a
+    // template, written by the engine's writer. No stem is inspected or carried.
     BuildOutcome writeProject(const BuildPlan& spec)
     {
-        const QString name = safeFileName(spec.projectName);
+        const QString name = helper::projectFileName(spec.projectName);
         const QString folder = QDir(spec.outputDir).filePath(name + QStringLiteral(" Project"));
         const QString setPath = QDir(folder).filePath(name + QStringLiteral(".als"));
-        const QStringList tracks { QStringLiteral("Click"), QStringLiteral("Guide"), QStringLiteral("Drums"),
-            QStringLiteral("Bass"), QStringLiteral("Keys"), QStringLiteral("Vocals") };
-        const QByteArray compressed = helper::liveSetGzip(liveSetXml(spec.projectName, spec.songs, tracks));
-        QFile file(setPath);
-        // A Live set already there is the team's, with whatever they changed in it since it was
-        // built: it is never written over (NewOnly opens with O_EXCL, so a set that appears
-        // meanwhile is kept too).
-        const bool madeFolder = QDir().mkpath(folder);
-        const bool opened = madeFolder && !compressed.isEmpty() && file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
-        if (!opened && madeFolder && QFileInfo::exists(setPath)) {
-            return failure(QStringLiteral("project_exists"),
-                QStringLiteral("A project named \u201c%1\u201d is already in the output folder. It was left as it is.")
-                    .arg(name),
-                { { QStringLiteral("output_path"), spec.outputDir }, { QStringLiteral("project_folder"), folder } });
+        helper::LiveSetDocument document = helper::layOutSet(spec, std::vector<helper::InspectedSong>(spec.songs.size()), folder);
+        using enum helper::StemRole;
+        const helper::StemRole lanes[] = { click, guide, drums, bass, keys, leadVocal };
+        for (const helper::StemRole role : lanes) {
+            helper::LiveSetAudioTrack track;
+            track.name = helper::stemRoleTrackName(role);
+            track.colorIndex = helper::stemRoleColorIndex(role);
+            document.tracks.push_back(std::move(track));
         }
-        if (!opened || file.write(compressed) != compressed.size()) {
-            return failure(QStringLiteral("output_folder_unwritable"),
-                QStringLiteral("The output folder cannot be written."),
+        if (!QDir().mkpath(folder)) {
+            return failure(QStringLiteral("output_folder_unwritable"), QStringLiteral("The output folder cannot be written."),
                 { { QStringLiteral("output_path"), spec.outputDir } });
         }
-        file.close();
+        try {
+            helper::LiveSetWriter::writeFile(document, setPath);
+        } catch (const helper::LiveSetError& error) {
+            // A Live set already there is the team's, with whatever they changed in it since it was
+            // built: the writer never writes over it.
+            if (error.kind == helper::LiveSetError::Kind::exists) {
+                return failure(QStringLiteral("project_exists"),
+                    QStringLiteral("A project named \u201c%1\u201d is already in the output folder. It was left as it is.")
+                        .arg(name),
+                    { { QStringLiteral("output_path"), spec.outputDir }, { QStringLiteral("project_folder"), folder } });
+            }
+            return failure(QStringLiteral("output_folder_unwritable"), QStringLiteral("The output folder cannot be written."),
+                { { QStringLiteral("output_path"), spec.outputDir } });
+        }
 
         const int songCount = static_cast<int>(spec.songs.size());
         const int matched = m_steps.job.songsDoneAndMatched().second;
         // The template's lanes take stems only when some song brought them.
-        const int tracksWired = matched > 0 ? static_cast<int>(tracks.size()) : 0;
+        const int tracksWired = matched > 0 ? static_cast<int>(std::size(lanes)) : 0;
         const QJsonObject stemsSummary { { QStringLiteral("songs_total"), songCount },
             { QStringLiteral("songs_matched"), matched } };
         BuildOutcome outcome;
