@@ -4,7 +4,6 @@
 
 #include "support/json/Rfc3339.h"
 #include "support/settings/PlatformPaths.h"
-#include "support/settings/TestHarness.h"
 #include "support/text/Trim.h"
 
 #include <QDir>
@@ -74,9 +73,6 @@ std::optional<QString> QADiagnosticsLog::directoryURL()
     const QString configured = cvl::text::trimmed(qEnvironmentVariable("CORVALUNE_QA_DIAGNOSTICS_DIR"));
     if (!configured.isEmpty()) {
         return configured;
-    }
-    if (cvl::isRunningTests()) {
-        return QDir(cvl::PlatformPaths::tempDirectory()).filePath(u"Corvalune-QA-Diagnostics-Tests"_s);
     }
     const QString support = cvl::PlatformPaths::applicationSupportDirectory();
     if (support.isEmpty()) {

@@ -11,9 +11,8 @@
 //
 // The folder is chosen afresh on every append:
 //   1. CORVALUNE_QA_DIAGNOSTICS_DIR from the process environment, trimmed, when not empty;
-//   2. else, under the test harness (cvl::isRunningTests):
-//      <temporary folder>/Corvalune-QA-Diagnostics-Tests;
-//   3. else <application support>/QA-Diagnostics.
+//   2. else <application support>/QA-Diagnostics (a test process points the application support
+//      folder into its own throw-away home).
 // Only the process environment counts here, never the configuration lookup.
 //
 // Appends never fail towards the caller. Each opens the file in append mode and writes its line

@@ -37,7 +37,6 @@
 #include "support/async/SystemClock.h"
 #include "support/log/Logger.h"
 #include "support/settings/PlatformPaths.h"
-#include "support/settings/TestHarness.h"
 #include "support/settings/UserDefaults.h"
 #include "ui/onboarding/PCOSetupViewModel.h"
 #include "ui/plans/PlansScreenEngineClient.h"
@@ -110,7 +109,6 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
 {
     // The localisation object and the update checker are made on first use (localizationManager(),
     // updateChecker()); the delegate is main()'s.
-    m_isRunningTests = m_environment.isRunningTests.value_or(cvl::isRunningTests());
     m_defaults = m_environment.defaults ? m_environment.defaults : &cvl::UserDefaults::standard();
     CorvaluneFolderRegistry* const registry
         = m_environment.folderRegistry ? m_environment.folderRegistry : &CorvaluneFolderRegistry::shared();
@@ -126,8 +124,8 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
     m_account = account;
     stateEnvironment.clock = m_environment.clock;
     const int enginePort = m_environment.enginePort.value_or(kEnginePort);
-    m_appState = new CorvaluneAppState(
-        enginePort, !m_isRunningTests, std::nullopt, !m_isRunningTests, std::move(stateEnvironment), this);
+    m_appState = new CorvaluneAppState(enginePort, m_environment.restoreSession, std::nullopt,
+        m_environment.loadUserConfig, std::move(stateEnvironment), this);
     built(u"appState"_s);
 
     m_outputPathManager
@@ -150,15 +148,14 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
 
     // The engine's requests carry the signed-in user's bearer, refreshed through the sign-in
     // client when the engine refuses it.
-    if (!m_isRunningTests) {
-        EngineAccessAuthorizing::setShared(std::make_shared<AuthClientEngineAccess>(m_defaults));
-    }
+    m_engineAccess = m_environment.engineAccess ? m_environment.engineAccess
+                                                : std::make_shared<AuthClientEngineAccess>(m_defaults);
 
     m_enginePeers = m_environment.enginePeers ? m_environment.enginePeers : std::make_shared<EnginePeerPolicy>();
-    m_engineConnections = new EngineConnections(m_enginePeers, this);
+    m_engineConnections = new EngineConnections(m_enginePeers, m_engineAccess, this);
     std::shared_ptr<EngineStatusChecking> statusClient = m_environment.engineStatusClient
         ? m_environment.engineStatusClient
-        : std::make_shared<TypedEngineClient>(enginePort, EngineAccessAuthorizing::shared(), m_enginePeers);
+        : std::make_shared<TypedEngineClient>(enginePort, m_engineAccess, m_enginePeers);
     std::shared_ptr<EngineProcessLaunching> launcher
         = m_environment.engineLauncher ? m_environment.engineLauncher : std::make_shared<PosixLauncher>();
     cvl::Clock& clock = m_environment.clock ? *m_environment.clock : systemClock();
@@ -186,7 +183,7 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
     GenerationViewModelEnvironment generation;
     generation.typedClient = m_environment.generationEngineClient
         ? m_environment.generationEngineClient
-        : std::make_shared<TypedEngineClient>(enginePort, EngineAccessAuthorizing::shared(), m_enginePeers);
+        : std::make_shared<TypedEngineClient>(enginePort, m_engineAccess, m_enginePeers);
     generation.engineProcessManager = sharedManager;
     generation.outputPathManager = m_outputPathManager;
     generation.templateBookmarkManager = m_templateBookmarkManager;
@@ -221,9 +218,10 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
         &CorvaluneApp::followScreenForHeldGenerateView);
     // From here on the view model follows the helper's process events, the first launch's included.
     m_generationViewModel->startProcessEventsTask();
-    // Screens make sure of the helper before they send the engine port the user's credentials. An
-    // app under the test harness starts no helper, so its screens talk to the port as they find it.
-    if (!m_isRunningTests) {
+    // Screens make sure of the helper before they send the engine port the user's credentials.
+    if (m_environment.ensureEngineReady) {
+        EngineReadiness::install(m_environment.ensureEngineReady);
+    } else {
         EngineReadiness::install([manager = QPointer<EngineProcessManager>(m_engineProcessManager),
                                      state = QPointer<CorvaluneAppState>(m_appState)]() -> QCoro::Task<> {
             co_await ensureEngineReady(manager, state);
@@ -249,7 +247,7 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
 
     std::shared_ptr<TypedEngineClienting> preflightClient = m_environment.preflightEngineClient
         ? m_environment.preflightEngineClient
-        : std::make_shared<TypedEngineClient>(enginePort, EngineAccessAuthorizing::shared(), m_enginePeers);
+        : std::make_shared<TypedEngineClient>(enginePort, m_engineAccess, m_enginePeers);
     QPointer<EngineProcessManager> preflightManager(m_engineProcessManager);
     QPointer<TemplateBookmarkManager> templates(m_templateBookmarkManager);
     m_ctPreflightCache = new CTPreflightCache(
@@ -334,10 +332,10 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
         }
     };
 
-    if (m_isRunningTests) {
+    if (m_environment.router == nullptr) {
         return;
     }
-    IncomingURLRouter& router = m_environment.router ? *m_environment.router : IncomingURLRouter::shared();
+    IncomingURLRouter& router = *m_environment.router;
     QPointer<CorvaluneApp> self(this);
     router.handler = [self](const QUrl& url) {
         if (self) {
@@ -354,13 +352,7 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
     }
 }
 
-CorvaluneApp::~CorvaluneApp()
-{
-    // The session source reads this app's store, which may go with it.
-    if (!m_isRunningTests) {
-        EngineAccessAuthorizing::setShared(nullptr);
-    }
-}
+CorvaluneApp::~CorvaluneApp() = default;
 
 void CorvaluneApp::built(const QString& service)
 {
@@ -377,11 +369,7 @@ LocalizationManager& CorvaluneApp::localizationManager() const
 UpdateChecker* CorvaluneApp::updateChecker()
 {
     if (!m_updateChecker) {
-        UpdateChecker::Environment updates = m_environment.updates;
-        if (!updates.isRunningTests) {
-            updates.isRunningTests = m_isRunningTests;
-        }
-        m_updateChecker = new UpdateChecker(std::move(updates), this);
+        m_updateChecker = new UpdateChecker(m_environment.updates, this);
     }
     return m_updateChecker;
 }
@@ -418,9 +406,6 @@ void CorvaluneApp::handleIncomingURL(const QUrl& url)
 
 void CorvaluneApp::windowContentShown()
 {
-    if (m_isRunningTests) {
-        return;
-    }
     if (!m_observesActivation) {
         m_observesActivation = true;
         if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {

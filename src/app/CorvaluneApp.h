@@ -1,13 +1,17 @@
 #pragma once
 
 // The composition root: builds every long-lived service once, in a fixed order, hands each the
-// earlier ones it needs, installs the termination hook that stops the engine helper and (outside
-// the test harness) connects incoming links to the app state. It does not start the engine, nor
+// earlier ones it needs, installs the termination hook that stops the engine helper and connects
+// the incoming links of the router it was handed to the app state. It does not start the engine, nor
 // configure analytics or register the URL schemes: the window does once its first screen is on
 // screen (windowContentShown), so that none of it delays that first frame.
 //
 // The window reaches the services through this object, which main() hands to the root document
 // as its required `app` property.
+//
+// Users and tests run the same wiring: whatever reaches outside the process (sign-in store, engine
+// helper, links, analytics, update feed) is a part of the environment, which main() fills with the
+// user's and a test with its doubles.
 //
 // Main thread only. Built once per process; nothing is torn down before exit.
 
@@ -46,6 +50,7 @@ class LocalizationManager;
 class OutputPathManager;
 class EngineStatusChecking;
 class EngineProcessLaunching;
+class EngineAccessAuthorizing;
 
 struct GenerateViewEnvironment;
 
@@ -56,12 +61,20 @@ class UserDefaults;
 
 // What the composition root reaches outside itself; every member has a production default.
 struct CorvaluneAppEnvironment {
-    // Default: cvl::isRunningTests().
-    std::optional<bool> isRunningTests;
     // Default: the standard user defaults.
     cvl::UserDefaults* defaults = nullptr;
     // Default: the sign-in client (AuthClientAccountService).
     std::shared_ptr<AccountService> account;
+    // Whether the app state restores the stored sign-in session and loads the user configuration
+    // at start (both by default); a test that starts from nobody signed in turns them off.
+    bool restoreSession = true;
+    bool loadUserConfig = true;
+    // The signed-in session behind every engine client the app makes, the screens' included.
+    // Default: the sign-in client's (AuthClientEngineAccess over `defaults`).
+    std::shared_ptr<EngineAccessAuthorizing> engineAccess;
+    // What a screen awaits before it sends the engine port a request with the user's credentials.
+    // Default: the helper this app launched, started again when it is down.
+    std::function<QCoro::Task<>()> ensureEngineReady;
     // The engine helper's launcher, status client, clock and waits (defaults: the POSIX launcher,
     // a typed engine client on the engine port, the system clock, the product's waits).
     std::shared_ptr<EngineProcessLaunching> engineLauncher;
@@ -76,8 +89,10 @@ struct CorvaluneAppEnvironment {
     EngineProcessTimings engineTimings;
     // Default: the process-wide folder registry.
     CorvaluneFolderRegistry* folderRegistry = nullptr;
-    // Defaults: the shared URL-scheme registrar, the shared router, WindowActivation.
+    // Defaults: the shared URL-scheme registrar, WindowActivation.
     std::function<void()> registerURLSchemes;
+    // Where the links the desktop opens with the app arrive (main() hands the process's router):
+    // the app takes them over, the ones queued before it included. None: the app takes no links.
     IncomingURLRouter* router = nullptr;
     std::function<bool()> bringToFront;
     // Default: a Google sign-in waiting in the browser takes its callback
@@ -109,8 +124,6 @@ class CorvaluneApp : public QObject {
     Q_MOC_INCLUDE("ui/generate/GenerateView.h")
     Q_MOC_INCLUDE("templates/CTPreflightCache.h")
     Q_MOC_INCLUDE("templates/TemplateBookmarkManager.h")
-    // Under the test harness the window shows nothing and starts nothing.
-    Q_PROPERTY(bool isRunningTests READ isRunningTests CONSTANT)
     Q_PROPERTY(CorvaluneAppState* appState READ appState CONSTANT)
     Q_PROPERTY(UpdateChecker* updateChecker READ updateChecker CONSTANT)
     // What the pages hand the screens they make, so that their engine clients go by the app's peers.
@@ -135,7 +148,6 @@ public:
     explicit CorvaluneApp(CorvaluneAppEnvironment environment = {}, QObject* parent = nullptr);
     ~CorvaluneApp() override;
 
-    [[nodiscard]] bool isRunningTests() const { return m_isRunningTests; }
     [[nodiscard]] CorvaluneAppState* appState() const { return m_appState; }
     [[nodiscard]] OutputPathManager* outputPathManager() const { return m_outputPathManager; }
     [[nodiscard]] StemsPathManager* stemsPathManager() const { return m_stemsPathManager; }
@@ -158,7 +170,7 @@ public:
 
     // The window's first content frame is on screen: runs the start-up task (once per process),
     // from then on probes for updates whenever the app becomes active, and (once) configures
-    // analytics, sends "app_opened" and registers the URL schemes. Nothing under the test harness.
+    // analytics, sends "app_opened" and registers the URL schemes.
     Q_INVOKABLE void windowContentShown();
     // The start-up task: starts the engine once, then probes for updates.
     QCoro::Task<> runStartupTask();
@@ -213,7 +225,6 @@ private:
     GenerateView* shown(GenerateView* view);
 
     CorvaluneAppEnvironment m_environment;
-    bool m_isRunningTests = false;
     cvl::UserDefaults* m_defaults = nullptr;
 
     // The services, in building order.
@@ -232,6 +243,7 @@ private:
     QPointer<GenerateView> m_shownGenerateView;
     QPointer<GenerateView> m_heldGenerateView;
     std::shared_ptr<AccountService> m_account;
+    std::shared_ptr<EngineAccessAuthorizing> m_engineAccess;
     UpdateChecker* m_updateChecker = nullptr;
 
     bool m_didAttemptStartup = false;

@@ -35,9 +35,9 @@ GenerateViewEnvironment CorvaluneApp::generateViewEnvironment()
     environment.additionalLibrariesManager = m_additionalLibrariesManager;
     environment.generationViewModel = m_generateFlow;
     // A new engine client per load, for the engine's port at that moment.
-    environment.fetchPlanSongs = [peers = m_enginePeers](int port, QString serviceTypeID,
+    environment.fetchPlanSongs = [peers = m_enginePeers, access = m_engineAccess](int port, QString serviceTypeID,
                                      QString planID) -> QCoro::Task<std::vector<EnginePlanSong>> {
-        auto client = std::make_shared<TypedEngineClient>(port, EngineAccessAuthorizing::shared(), peers);
+        auto client = std::make_shared<TypedEngineClient>(port, access, peers);
         std::vector<EnginePlanSong> songs = co_await client->fetchPlanSongs(serviceTypeID, planID);
         co_return songs;
     };

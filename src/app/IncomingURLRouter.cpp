@@ -1,11 +1,5 @@
 #include "app/IncomingURLRouter.h"
 
-IncomingURLRouter& IncomingURLRouter::shared()
-{
-    static IncomingURLRouter* const instance = new IncomingURLRouter;
-    return *instance;
-}
-
 void IncomingURLRouter::route(const QUrl& url)
 {
     if (handler) {

@@ -1,9 +1,9 @@
 #pragma once
 
 // Holds the receiver of incoming URLs (links the desktop opens with the app) and keeps the URLs
-// that arrive before the receiver is installed, in arrival order. The composition root installs
-// the receiver once and then hands over the queue; under the test harness no receiver is
-// installed and URLs stay queued.
+// that arrive before the receiver is installed, in arrival order. main() owns the process's one
+// router and hands it to the composition root, which installs the receiver once and then hands
+// over the queue.
 //
 // Main thread only.
 
@@ -15,9 +15,6 @@
 class IncomingURLRouter {
 public:
     using Handler = std::function<void(const QUrl&)>;
-
-    // The process-wide router, made on first use and never released.
-    [[nodiscard]] static IncomingURLRouter& shared();
 
     IncomingURLRouter() = default;
     IncomingURLRouter(const IncomingURLRouter&) = delete;

@@ -1,7 +1,6 @@
 #include "app/UpdateChecker.h"
 
 #include "app/UpdateDialogs.h"
-#include "support/settings/TestHarness.h"
 
 #include <QPointer>
 
@@ -25,8 +24,7 @@ UpdateChecker::UpdateChecker(Environment environment, QObject* parent)
     const cvl::BundleInfo::Entries bundle = environment.bundle.value_or(cvl::BundleInfo::entries());
     const QString publicKey = bundle.updatePublicKey.trimmed();
     const QString feed = bundle.updateFeedURL.trimmed();
-    const bool underTests = environment.isRunningTests.value_or(cvl::isRunningTests());
-    m_canCheckForUpdates = !underTests && !publicKey.isEmpty() && !feed.isEmpty();
+    m_canCheckForUpdates = !publicKey.isEmpty() && !feed.isEmpty();
 
     cvl::UpdateUserDriver* userDriver = environment.userDriver;
     if (!userDriver) {

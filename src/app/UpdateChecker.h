@@ -1,7 +1,7 @@
 #pragma once
 
 // Connects the app to its updater: decides once whether update checks are possible (the bundle
-// names an update feed and its signing key, and the process is not under the test harness),
+// names an update feed and its signing key),
 // owns the updater ("controller"), and publishes the update the last reported check found, which
 // the window shows as a banner.
 //
@@ -40,8 +40,6 @@ public:
 struct UpdateCheckerEnvironment {
     // The bundle's entries (default: the running bundle's).
     std::optional<cvl::BundleInfo::Entries> bundle;
-    // Default: cvl::isRunningTests().
-    std::optional<bool> isRunningTests;
     // Default: the updater's own HTTPS fetch.
     cvl::Updater::Fetch fetch;
     // Shows interactive checks; the checker does not own it. Default: dialogs through the

@@ -79,7 +79,9 @@ int main(int argc, char** argv)
         break;
     }
 
-    CorvaluneAppDelegate delegate(IncomingURLRouter::shared());
+    // The links the desktop hands the app, queued until the application object takes them over.
+    IncomingURLRouter router;
+    CorvaluneAppDelegate delegate(router);
     delegate.connectTo(instanceGuard);
     delegate.runHookWhenQuitting();
     // Log-out and `kill` quit like the Quit command, so the quit hook still stops the engine helper.
@@ -102,7 +104,7 @@ int main(int argc, char** argv)
     DialogService::setShared(&dialogs);
 
     // Every long-lived service, built once, in order; it takes over the links queued above.
-    CorvaluneApp corvaluneApp;
+    CorvaluneApp corvaluneApp({ .router = &router });
 
     QQmlApplicationEngine engine;
     cvl::app::AppShell::configureEngine(engine);

@@ -148,8 +148,8 @@ public:
     static constexpr qsizetype maxDiagnosticsLogs = 50;
     static constexpr qsizetype maxJobLogs = 400;
 
-    // The application makes one with port 8765, no architecture override and both flags true
-    // (false under the test harness).
+    // The application makes one with port 8765, no architecture override and both flags as its
+    // environment says (true for the user).
     CorvaluneAppState(int enginePort, bool restoreSession, std::optional<ArchitectureInfo> architectureInfo,
         bool loadUserConfig, Environment environment = {}, QObject* parent = nullptr);
     ~CorvaluneAppState() override;

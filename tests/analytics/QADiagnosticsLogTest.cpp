@@ -3,7 +3,6 @@
 #include "protocol/EngineStructuredErrorPayload.h"
 #include "support/json/Rfc3339.h"
 #include "support/settings/PlatformPaths.h"
-#include "support/settings/TestHarness.h"
 
 #include <QDir>
 #include <QFile>
@@ -110,7 +109,6 @@ protected:
     QString logFile() const { return QDir(logDirectory()).filePath(QADiagnosticsLog::kFileName); }
 
     QTemporaryDir m_root;
-    cvl::TestHarness::Override m_harness { false };
     EnvironmentGuard m_directory { "CORVALUNE_QA_DIAGNOSTICS_DIR", encodedPath(u"  "_s + logDirectory() + u" \n"_s) };
 };
 
@@ -121,9 +119,6 @@ TEST_F(QADiagnosticsLogTest, FolderComesFromTheEnvironmentOnly)
         EnvironmentGuard blank("CORVALUNE_QA_DIAGNOSTICS_DIR", QByteArray(" \t"));
         EXPECT_EQ(QADiagnosticsLog::directoryURL(),
             QDir(cvl::PlatformPaths::applicationSupportDirectory()).filePath(u"QA-Diagnostics"_s));
-        cvl::TestHarness::Override harness(true);
-        EnvironmentGuard temp("TMPDIR", encodedPath(m_root.path()));
-        EXPECT_EQ(QADiagnosticsLog::directoryURL(), m_root.filePath(u"Corvalune-QA-Diagnostics-Tests"_s));
     }
 }
 

@@ -4,7 +4,7 @@
 
 #include "app/ContentViewModel.h"
 #include "app/CorvaluneApp.h"
-#include "app/IncomingURLRouter.h"
+#include "engine/client/FakeEngineAccess.h"
 #include "generation/GenerationViewModel.h"
 #include "app/SetBuilderSheetHost.h"
 
@@ -43,8 +43,8 @@ public:
     std::shared_ptr<AccountClient> makeClient() override { throw AccountError(u"not configured"_s); }
 };
 
-// The real composition root under the test harness: every service, nothing started. Its engine is
-// a loopback server that gives every plan the same two songs.
+// The real composition root with nobody signed in and no links taken: every service, nothing
+// started. Its engine is a loopback server that gives every plan the same two songs.
 class ContentViewTest : public ::testing::Test {
 protected:
     ContentViewTest()
@@ -58,12 +58,15 @@ protected:
         CorvaluneAppEnvironment environment;
         environment.enginePort = engine.start();
         environment.enginePeers = engine.peers();
-        environment.isRunningTests = true;
+        environment.restoreSession = false;
+        environment.loadUserConfig = false;
+        environment.engineAccess = std::make_shared<cvl::test::FakeEngineAccess>();
+        // Its screens talk to the engine port as they find it.
+        environment.ensureEngineReady = []() -> QCoro::Task<> { co_return; };
         environment.defaults = &defaults;
         environment.account = std::make_shared<NoAccount>();
         environment.clock = &clock;
         environment.folderRegistry = registry.get();
-        environment.router = &router;
         environment.registerURLSchemes = [] { };
         environment.bringToFront = [] { return true; };
         environment.deliverWebAuthenticationCallback = [](const QUrl&) { return false; };
@@ -90,7 +93,6 @@ protected:
     cvl::VirtualClock clock;
     std::unique_ptr<CorvaluneFolderRegistry> registry
         = CorvaluneFolderRegistry::load(QUrl::fromLocalFile(root.filePath(u"folder-registry.json"_s)));
-    IncomingURLRouter router;
     std::unique_ptr<CorvaluneApp> app;
     QmlHarness harness;
 };

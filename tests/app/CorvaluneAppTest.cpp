@@ -6,6 +6,7 @@
 #include "app/IncomingURLRouter.h"
 
 #include "analytics/KnownSecrets.h"
+#include "engine/client/FakeEngineAccess.h"
 #include "engine/host/EngineProcessLaunching.h"
 #include "engine/host/EngineProcessManager.h"
 #include "engine/client/EngineStatusChecking.h"
@@ -30,7 +31,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Records whether the app state asked for the stored session (it restores only outside tests).
+// Records whether the app state asked for the stored session.
 class RecordingAccountService final : public AccountService {
 public:
     int loads = 0;
@@ -82,10 +83,10 @@ public:
 
 class CorvaluneAppTest : public ::testing::Test {
 protected:
-    CorvaluneAppEnvironment environment(bool underTests)
+    // The user's composition with every part that reaches outside the process replaced by a double.
+    CorvaluneAppEnvironment environment()
     {
         CorvaluneAppEnvironment environment;
-        environment.isRunningTests = underTests;
         environment.defaults = &defaults;
         environment.account = account;
         environment.engineLauncher = helper;
@@ -105,6 +106,11 @@ protected:
         environment.configureAnalytics = [this] { steps.append(u"configureAnalytics"_s); };
         environment.sendAppOpened = [this] { steps.append(u"app_opened"_s); };
         environment.didBuild = [this](const QString& service) { steps.append(service); };
+        environment.engineAccess = std::make_shared<cvl::test::FakeEngineAccess>();
+        // No update feed: a probe reaches nothing.
+        environment.updates.bundle = cvl::BundleInfo::builtInEntries();
+        environment.updates.bundle->updateFeedURL.clear();
+        environment.updates.bundle->updatePublicKey.clear();
         return environment;
     }
 
@@ -123,33 +129,42 @@ const QStringList kServices { u"appState"_s, u"outputPathManager"_s, u"templateB
     u"stemsPathManager"_s, u"fileAccessManager"_s, u"additionalLibrariesManager"_s, u"engineProcessManager"_s,
     u"generationViewModel"_s, u"ctPreflightCache"_s };
 
-TEST_F(CorvaluneAppTest, UnderTheTestHarnessBuildsTheServicesAndReachesNothingOutside)
+// What a test of a screen starts from: nobody signed in, no links, nothing started before the window
+// shows, and every reach outside through the parts it was handed.
+TEST_F(CorvaluneAppTest, WithoutTheStoredSessionOrARouterItBuildsTheServicesAndStartsNothingBeforeTheWindow)
 {
     defaults.setString(CorvaluneApp::kEngineEntryPointKey, u"  ~/engine/main.py \n"_s);
-    router.pendingURLs = { QUrl(u"corvalune://auth/callback?token_hash=a"_s) };
-    CorvaluneApp app(environment(true));
+    CorvaluneAppEnvironment quiet = environment();
+    quiet.restoreSession = false;
+    quiet.loadUserConfig = false;
+    quiet.router = nullptr;
+    CorvaluneApp app(std::move(quiet));
 
     EXPECT_EQ(steps, kServices);
     EXPECT_EQ(account->loads, 0) << "no stored session is restored";
-    EXPECT_FALSE(router.handler);
-    EXPECT_EQ(router.pendingURLs.size(), 1);
     EXPECT_EQ(app.enginePath(), u"  ~/engine/main.py \n"_s) << "taken as stored";
     EXPECT_FALSE(app.updateChecker()->canCheckForUpdates());
     EXPECT_EQ(KnownSecrets::shared(), app.engineProcessManager()->knownSecrets())
         << "the job events' log lines are redacted with the secrets the helper's output is";
-
-    app.windowContentShown();
     QCoreApplication::processEvents();
     EXPECT_FALSE(app.didAttemptStartup());
     EXPECT_FALSE(helper->handle) << "nothing is started";
+
+    steps.clear();
+    app.windowContentShown();
+    EXPECT_EQ(steps, (QStringList { u"configureAnalytics"_s, u"app_opened"_s, u"registerURLSchemes"_s }));
+    ASSERT_TRUE(cvl::test::spinUntil([&] {
+        return app.appState()->engineLifecycle() == CorvaluneAppState::EngineLifecycleState::ready;
+    }));
+    EXPECT_TRUE(helper->handle) << "the helper it was handed";
 }
 
-TEST_F(CorvaluneAppTest, OutsideTheHarnessQueuedLinksAreHandedOverInOrderAndAnalyticsWaitsForTheWindow)
+TEST_F(CorvaluneAppTest, QueuedLinksAreHandedOverInOrderAndAnalyticsWaitsForTheWindow)
 {
     const QUrl first(u"corvalune://auth/callback?token_hash=first"_s);
     const QUrl second(u"corvaluneapp://auth/callback?token_hash=second"_s);
     router.pendingURLs = { first, second };
-    CorvaluneApp app(environment(false));
+    CorvaluneApp app(environment());
 
     QStringList expected = kServices;
     expected += { u"front"_s, u"url "_s + first.toString(), u"front"_s, u"url "_s + second.toString() };
@@ -171,7 +186,7 @@ TEST_F(CorvaluneAppTest, OutsideTheHarnessQueuedLinksAreHandedOverInOrderAndAnal
 
 TEST_F(CorvaluneAppTest, TheStartUpTaskStartsTheEngineOnceThenProbes)
 {
-    CorvaluneApp app(environment(false));
+    CorvaluneApp app(environment());
     cvl::test::runTask(app.runStartupTask());
     EXPECT_TRUE(app.didAttemptStartup());
     EXPECT_EQ(app.appState()->engineLifecycle(), CorvaluneAppState::EngineLifecycleState::ready);
@@ -226,7 +241,7 @@ protected:
 
 TEST_F(TerminationTest, WithoutAHelperTheHookReportsTheEngineStopped)
 {
-    CorvaluneApp app(environment(true));
+    CorvaluneApp app(environment());
     follow(*app.engineProcessManager());
     CorvaluneAppDelegate::onWillTerminate()();
     QCoreApplication::processEvents();
@@ -237,7 +252,7 @@ TEST_F(TerminationTest, WithoutAHelperTheHookReportsTheEngineStopped)
 
 TEST_F(TerminationTest, WithARunningHelperTheHookAsksItToEnd)
 {
-    CorvaluneApp app(environment(false));
+    CorvaluneApp app(environment());
     cvl::test::runTask(app.ensureEngineStarted());
     ASSERT_TRUE(helper->handle);
     follow(*app.engineProcessManager());
@@ -249,21 +264,14 @@ TEST_F(TerminationTest, WithARunningHelperTheHookAsksItToEnd)
     EXPECT_FALSE(sawStopped()) << "the helper's own exit reports the end";
 }
 
-TEST_F(CorvaluneAppTest, TheWindowIsEmptyUnderTheHarnessAndShowsTheBannerForAnUpdate)
+TEST_F(CorvaluneAppTest, TheWindowOpensAt520By700AndShowsTheBannerForAnUpdate)
 {
-    CorvaluneApp harnessed(environment(true));
-    {
-        cvl::ui::testing::QmlHarness harness;
-        ASSERT_TRUE(harness.load(cvl::app::AppShell::rootUrl(), { { u"app"_s, QVariant::fromValue(&harnessed) } }))
-            << harness.warnings().join(u'\n').toStdString();
-        EXPECT_EQ(harness.window()->width(), 520);
-        EXPECT_EQ(harness.window()->height(), 700);
-        EXPECT_FALSE(harnessed.didAttemptStartup());
-    }
-
-    CorvaluneApp app(environment(false));
+    CorvaluneApp app(environment());
     cvl::ui::testing::QmlHarness harness;
     harness.load(cvl::app::AppShell::rootUrl(), { { u"app"_s, QVariant::fromValue(&app) } });
+    ASSERT_NE(harness.window(), nullptr);
+    EXPECT_EQ(harness.window()->width(), 520);
+    EXPECT_EQ(harness.window()->height(), 700);
     // The offscreen platform cannot pass a changed minimum size on to a window system; nothing else
     // may warn.
     for (const QString& warning : harness.warnings()) {
@@ -287,7 +295,7 @@ TEST_F(CorvaluneAppTest, TheWindowIsEmptyUnderTheHarnessAndShowsTheBannerForAnUp
 // The window's first frame shows the first screen whole: no fade in from nothing.
 TEST_F(CorvaluneAppTest, TheFirstScreenIsNotFadedIn)
 {
-    CorvaluneApp app(environment(false));
+    CorvaluneApp app(environment());
     cvl::ui::testing::QmlHarness harness;
     QQmlComponent component(&harness.engine(), cvl::app::AppShell::rootUrl());
     std::unique_ptr<QObject> window(
@@ -307,7 +315,7 @@ TEST_F(CorvaluneAppTest, TheFirstScreenIsNotFadedIn)
 // went nowhere. The window asks for them as it first shows, and only then.
 TEST_F(CorvaluneAppTest, TheWindowAsksForTheKeysWhenItFirstShows)
 {
-    CorvaluneApp app(environment(true));
+    CorvaluneApp app(environment());
     QList<QWindow*> asked;
     const QMetaObject::Connection recording = QObject::connect(cvl::ui::WindowFocus::instance(),
         &cvl::ui::WindowFocus::requested, [&asked](QWindow* window) { asked.append(window); });

@@ -6,7 +6,7 @@
 #include "ui/common/UiTestSupport.h"
 
 #include "app/CorvaluneApp.h"
-#include "app/IncomingURLRouter.h"
+#include "engine/client/FakeEngineAccess.h"
 #include "app/TourController.h"
 #include "services/CorvaluneFolderRegistry.h"
 #include "services/FakeKeychainBackend.h"
@@ -297,12 +297,15 @@ protected:
     void makeApp()
     {
         CorvaluneAppEnvironment environment;
-        environment.isRunningTests = true;
+        environment.restoreSession = false;
+        environment.loadUserConfig = false;
+        environment.engineAccess = std::make_shared<cvl::test::FakeEngineAccess>();
+        // Its screens talk to the engine port as they find it.
+        environment.ensureEngineReady = []() -> QCoro::Task<> { co_return; };
         environment.defaults = &defaults;
         environment.account = std::make_shared<NoAccount>();
         environment.clock = &clock;
         environment.folderRegistry = registry.get();
-        environment.router = &router;
         // A plan's generate screen asks the engine for its songs: nothing answers here.
         environment.enginePort = cvl::test::unusedLoopbackPort();
         environment.registerURLSchemes = [] { };
@@ -388,7 +391,6 @@ protected:
     cvl::VirtualClock clock;
     std::unique_ptr<CorvaluneFolderRegistry> registry
         = CorvaluneFolderRegistry::load(QUrl::fromLocalFile(root.filePath(u"folder-registry.json"_s)));
-    IncomingURLRouter router;
     std::unique_ptr<CorvaluneApp> app;
     cvl::ui::testing::QmlHarness harness;
     QQuickItem* overlay = nullptr;

@@ -24,25 +24,23 @@ cvl::BundleInfo::Entries bundleWith(QString feed, QString key)
     return entries;
 }
 
-TEST(UpdateChecker, ChecksOnlyWithAFeedAndAKeyAndNeverUnderTheTestHarness)
+TEST(UpdateChecker, ChecksOnlyWithAFeedAndAKey)
 {
     struct Case {
         const char* name;
         QString feed;
         QString key;
-        bool underTests;
         bool canCheck;
     };
     const QString feed = u"https://updates.example.test/appcast.xml"_s;
     const QString key = u"MCowBQYDK2VwAyEA"_s;
     const Case cases[] = {
-        { "both", feed, key, false, true },
-        { "feed of spaces", u"  \n"_s, key, false, false },
-        { "no key", feed, QString(), false, false },
-        { "under the harness", feed, key, true, false },
+        { "both", feed, key, true },
+        { "feed of spaces", u"  \n"_s, key, false },
+        { "no key", feed, QString(), false },
     };
     for (const Case& c : cases) {
-        UpdateChecker checker({ bundleWith(c.feed, c.key), c.underTests, {}, nullptr });
+        UpdateChecker checker({ bundleWith(c.feed, c.key), {}, nullptr });
         EXPECT_EQ(checker.canCheckForUpdates(), c.canCheck) << c.name;
         EXPECT_EQ(checker.controller().isStarted(), c.canCheck) << c.name;
         EXPECT_FALSE(checker.availableUpdate().has_value());
@@ -51,7 +49,7 @@ TEST(UpdateChecker, ChecksOnlyWithAFeedAndAKeyAndNeverUnderTheTestHarness)
 
 TEST(UpdateChecker, PublishesOnlyChangesOfTheFoundUpdate)
 {
-    UpdateChecker checker({ bundleWith(QString(), QString()), false, {}, nullptr });
+    UpdateChecker checker({ bundleWith(QString(), QString()), {}, nullptr });
     QSignalSpy changes(&checker, &UpdateChecker::availableUpdateChanged);
     const AppcastItem v21 { u"t"_s, u"45"_s, u"2.1"_s, QUrl(u"https://x.test/d"_s) };
     AppcastItem v21Rebuilt = v21;
@@ -81,7 +79,7 @@ TEST(UpdateChecker, ASilentCheckSetsTheBannerUpdateAndARejectedFeedLeavesItAlone
         ++fetches;
         co_return url == feedURL ? feed : signature;
     };
-    UpdateChecker checker({ bundleWith(feedURL.toString(), key.publicKeyBase64()), false, fetch, nullptr });
+    UpdateChecker checker({ bundleWith(feedURL.toString(), key.publicKeyBase64()), fetch, nullptr });
 
     checker.controller().checkForUpdateInformation();
     ASSERT_TRUE(cvl::test::spinUntil([&] { return checker.hasAvailableUpdate(); }));

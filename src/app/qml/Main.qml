@@ -5,8 +5,8 @@ import Corvalune.Common
 import Corvalune.App
 
 // The main window: the update banner above the main content, and the app menu with the
-// "check for updates" command. Under the test harness it stays empty and starts nothing. Without
-// an app object (the render tool, design previews) it shows the content with no services.
+// "check for updates" command. Without an app object (the render tool, design previews) it shows
+// the content with no services.
 ApplicationWindow {
     id: root
 
@@ -156,7 +156,6 @@ ApplicationWindow {
 
     Column {
         anchors.fill: parent
-        visible: !_private.underTests
 
         UpdateBanner {
             id: banner
@@ -221,10 +220,8 @@ ApplicationWindow {
             }
         }
 
-        readonly property bool underTests: root.app !== null && root.app.isRunningTests
-        readonly property bool hasServices: root.app !== null && !root.app.isRunningTests
-        // Not made at all under the test harness, and otherwise once the first screen is on
-        // screen: nothing can ask for an update before that.
+        readonly property bool hasServices: root.app !== null
+        // Made once the first screen is on screen: nothing can ask for an update before that.
         readonly property UpdateChecker updateChecker: _private.hasServices && firstContentFrame.reached
                                                        ? root.app.updateChecker : null
     }

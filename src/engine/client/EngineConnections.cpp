@@ -2,6 +2,14 @@
 
 #include "engine/client/TypedEngineClient.h"
 
+EngineConnections::EngineConnections(
+    std::shared_ptr<const EnginePeerPolicy> peers, std::shared_ptr<EngineAccessAuthorizing> access, QObject* parent)
+    : QObject(parent)
+    , m_peers(std::move(peers))
+    , m_access(std::move(access))
+{
+}
+
 EngineConnections::EngineConnections(std::shared_ptr<const EnginePeerPolicy> peers, QObject* parent)
     : QObject(parent)
     , m_peers(std::move(peers))
@@ -12,7 +20,7 @@ EngineConnections::~EngineConnections() = default;
 
 std::shared_ptr<TypedEngineClient> EngineConnections::client(int port) const
 {
-    return std::make_shared<TypedEngineClient>(port, EngineAccessAuthorizing::shared(), m_peers);
+    return std::make_shared<TypedEngineClient>(port, m_access ? *m_access : EngineAccessAuthorizing::shared(), m_peers);
 }
 
 std::shared_ptr<TypedEngineClient> EngineConnections::clientOf(const EngineConnections* connections, int port)

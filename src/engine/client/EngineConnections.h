@@ -8,11 +8,13 @@
 //
 // Main thread only.
 
+#include "engine/client/EngineAccessAuthorizing.h"
 #include "engine/client/EnginePeerPolicy.h"
 
 #include <QObject>
 
 #include <memory>
+#include <optional>
 
 class TypedEngineClient;
 
@@ -20,15 +22,19 @@ class EngineConnections : public QObject {
     Q_OBJECT
 
 public:
+    // Its clients carry `access` (none: requests go without a bearer).
+    EngineConnections(std::shared_ptr<const EnginePeerPolicy> peers, std::shared_ptr<EngineAccessAuthorizing> access,
+        QObject* parent = nullptr);
+    // Its clients carry the access new clients take at the time (EngineAccessAuthorizing::shared()).
     explicit EngineConnections(std::shared_ptr<const EnginePeerPolicy> peers, QObject* parent = nullptr);
     ~EngineConnections() override;
 
-    // A client for the helper of the configured `port`, with the access new clients take now
-    // (EngineAccessAuthorizing::shared()).
+    // A client for the helper of the configured `port`, with this object's access.
     [[nodiscard]] std::shared_ptr<TypedEngineClient> client(int port) const;
     // `connections`' client for `port`; without connections, one that trusts no process.
     [[nodiscard]] static std::shared_ptr<TypedEngineClient> clientOf(const EngineConnections* connections, int port);
 
 private:
     std::shared_ptr<const EnginePeerPolicy> m_peers;
+    std::optional<std::shared_ptr<EngineAccessAuthorizing>> m_access;
 };

@@ -141,7 +141,6 @@ protected:
     void launch()
     {
         CorvaluneAppEnvironment environment;
-        environment.isRunningTests = false;
         environment.enginePort = enginePort;
         environment.folderRegistry = registry.get();
         environment.router = &router;
