@@ -21,6 +21,7 @@
 #include "support/async/SystemClock.h"
 #include "support/settings/BundleInfo.h"
 
+#include "common/FileTree.h"
 #include "common/ForeignListener.h"
 #include "common/LoopbackPort.h"
 #include "common/TestSupport.h"
@@ -50,18 +51,6 @@ namespace {
 int freePort()
 {
     return cvl::test::unusedLoopbackPort();
-}
-
-bool copyTree(const QString& from, const QString& to)
-{
-    QDir().mkpath(to);
-    for (const QFileInfo& entry : QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
-        const QString target = QDir(to).filePath(entry.fileName());
-        if (entry.isDir() ? !copyTree(entry.filePath(), target) : !QFile::copy(entry.filePath(), target)) {
-            return false;
-        }
-    }
-    return true;
 }
 
 class OutputFolder final : public OutputPathAccessing {
@@ -396,8 +385,7 @@ TEST_F(EndToEnd, CancelAnsweredCancelledReturnsToTheModePicker)
     runTask(model->cancelGeneration());
     EXPECT_FALSE(model->jobFollower().activeJob());
     EXPECT_EQ(state->currentScreen(), Screen::modePicker());
-    const auto& job = state->currentJob();
-    EXPECT_TRUE(!job || job->status == Status::cancelled);
+    EXPECT_FALSE(state->currentJob()) << "the job ended cancelled, and the mode picker lets a finished job go";
     EXPECT_TRUE(liveSets().isEmpty());
 }
 

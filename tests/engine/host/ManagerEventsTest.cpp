@@ -136,29 +136,62 @@ TEST_F(ManagerEvents, StartupTimeoutStopsTheHelperAsAnExpectedEnd)
     EXPECT_FALSE(manager.latestFailure());
 }
 
-TEST_F(ManagerEvents, ExitDuringStartupFailsTheWait)
+namespace {
+
+// How a start ended: the error's text, the payload's code, or "started".
+QCoro::Task<QString> startOutcome(EngineProcessManager& manager)
+{
+    try {
+        co_await manager.ensureRunning();
+    } catch (const EngineProcessError& error) {
+        co_return error.errorDescription();
+    } catch (const EngineStructuredErrorPayload& payload) {
+        co_return payload.code;
+    }
+    co_return u"started"_s;
+}
+
+} // namespace
+
+// A helper that exits with 3 before answering. The next two tests start with every probe refused
+// and the clock held, and act once the start-up wait sleeps between two probes, so the test decides
+// what the wait finds when it wakes.
+//
+// The wait looks at the helper before the platform's report of its end is handled: the exit code.
+TEST_F(ManagerEvents, ExitTheWaitNoticesFirstFailsWithTheExitCode)
 {
     status->answer({ u"refused"_s });
-    auto running = [this]() -> QCoro::Task<QString> {
-        try {
-            co_await manager.ensureRunning();
-        } catch (const EngineProcessError& error) {
-            co_return error.errorDescription();
-        } catch (const EngineStructuredErrorPayload& payload) {
-            co_return payload.code;
-        }
-        co_return QString();
-    };
     clock.setAutoAdvance(false);
     QString outcome;
-    auto runner = [&]() -> QCoro::Task<> { outcome = co_await running(); };
+    auto runner = [&]() -> QCoro::Task<> { outcome = co_await startOutcome(manager); };
     auto task = runner();
-    ASSERT_TRUE(cvl::test::spinUntil([&] { return !launcher->requests.empty(); }));
-    launcher->end(0, 3, u"exit"_s);
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return !launcher->requests.empty() && clock.pendingSleepers() > 0; }));
+    launcher->handles[0]->running = false;
+    launcher->handles[0]->status = 3;
     clock.setAutoAdvance(true);
     ASSERT_TRUE(cvl::test::spinUntil([&] { return !outcome.isEmpty(); }));
-    EXPECT_TRUE(outcome == u"Engine exited during startup with code 3."_s || outcome == u"engine_terminated"_s)
-        << outcome.toStdString();
+    EXPECT_EQ(outcome, u"Engine exited during startup with code 3."_s);
+    EXPECT_EQ(launcher->requests.size(), 1u) << "the synthetic path never retries";
+    launcher->requests[0].onTermination(3, u"exit"_s);
+}
+
+// The end is handled (and the helper forgotten) before the wait looks again: the termination.
+TEST_F(ManagerEvents, ExitHandledBeforeTheWaitLooksFailsAsEngineTerminated)
+{
+    status->answer({ u"refused"_s });
+    clock.setAutoAdvance(false);
+    EventRecorder recorder(manager);
+    QString outcome;
+    auto runner = [&]() -> QCoro::Task<> { outcome = co_await startOutcome(manager); };
+    auto task = runner();
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return !launcher->requests.empty() && clock.pendingSleepers() > 0; }));
+    launcher->end(0, 3, u"exit"_s);
+    ASSERT_TRUE(recorder.waitFor(u"1 failed engine_terminated"_s));
+    EXPECT_TRUE(outcome.isEmpty()) << "the wait is still asleep";
+    clock.setAutoAdvance(true);
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return !outcome.isEmpty(); }));
+    EXPECT_EQ(outcome, u"engine_terminated"_s);
+    EXPECT_EQ(manager.latestFailure()->details.at(u"termination_status"_s), u"3"_s);
     EXPECT_EQ(launcher->requests.size(), 1u) << "the synthetic path never retries";
 }
 

@@ -2,6 +2,7 @@
 // throw-away app directory, launched through the production path, probed over loopback HTTP.
 
 #include "ManagerTestSupport.h"
+#include "common/FileTree.h"
 #include "common/ForeignListener.h"
 #include "common/LoopbackPort.h"
 
@@ -16,6 +17,7 @@
 #include "support/async/SystemClock.h"
 #include "support/settings/BundleInfo.h"
 #include "support/settings/UserDefaults.h"
+#include "testing/doubles/VirtualClock.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,6 +34,7 @@
 #include <cstring>
 
 using namespace enginehost::test;
+using cvl::test::copyTree;
 using cvl::test::ForeignListener;
 
 namespace {
@@ -41,22 +44,6 @@ const QString kHelperRelative = u"Contents/Helpers/CorvaluneEngine.app"_s;
 int freePort()
 {
     return cvl::test::unusedLoopbackPort();
-}
-
-bool copyTree(const QString& from, const QString& to)
-{
-    QDir().mkpath(to);
-    for (const QFileInfo& entry : QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
-        const QString target = QDir(to).filePath(entry.fileName());
-        if (entry.isDir()) {
-            if (!copyTree(entry.filePath(), target)) {
-                return false;
-            }
-        } else if (!QFile::copy(entry.filePath(), target)) {
-            return false;
-        }
-    }
-    return true;
 }
 
 QJsonObject getJson(int port, const QString& path)
@@ -76,6 +63,7 @@ protected:
     QString helperBundle;
     int port = freePort();
     cvl::SystemClock clock;
+    cvl::VirtualClock heldClock; // time moves only when a test lets it
     cvl::UserDefaults defaults { QString() };
     // The fixture's own: where its manager says the helper is and who it is, which its probes go by.
     std::shared_ptr<EnginePeerPolicy> peers = std::make_shared<EnginePeerPolicy>();
@@ -190,15 +178,44 @@ TEST_F(ManagerProcess, LaunchesTheBundledHelperWithAFilteredEnvironmentAndStopsI
 
 TEST_F(ManagerProcess, HelperExitingDuringStartupFailsWithItsExitCode)
 {
+    // The start-up wait sleeps on a held clock until the helper's end has been handled, so it wakes
+    // to a forgotten helper and the recorded end (the wait noticing the exit itself, before the
+    // end is handled, is ManagerEvents' case).
     scenario("exit_during_startup=3\n");
-    const auto failure = startFailure();
-    ASSERT_TRUE(failure);
-    const QString text = EngineHostInfo::describeError(failure);
-    EXPECT_TRUE(text == u"Engine exited during startup with code 3."_s || text == u"Engine terminated unexpectedly."_s)
-        << text.toStdString();
-    if (text == u"Engine terminated unexpectedly."_s) {
-        EXPECT_EQ(manager->latestFailure()->details.at(u"termination_status"_s), u"3"_s);
-    }
+    EngineProcessTimings timings;
+    timings.startupTimeout = std::chrono::seconds(10);
+    timings.startupPollInterval = std::chrono::milliseconds(20);
+    manager = std::make_unique<EngineProcessManager>(u"127.0.0.1"_s, port, peers, defaults,
+        std::make_shared<HttpEngineStatusChecker>(u"127.0.0.1"_s, port, peers), std::make_shared<PosixLauncher>(),
+        heldClock, timings);
+    manager->setUserConfigLoader([] { return QMap<QString, QString> {}; });
+    manager->setProcessEnvironment(
+        std::map<QString, QString> { { u"HOME"_s, root.path() }, { u"PATH"_s, u"/usr/bin:/bin"_s } });
+    EventRecorder recorder(*manager);
+    // Owned by the start, which may outlive a failed assertion here.
+    struct Ending {
+        std::exception_ptr failure;
+        bool ended = false;
+    };
+    const auto ending = std::make_shared<Ending>();
+    auto start = [](EngineProcessManager* started, std::shared_ptr<Ending> end) -> QCoro::Task<> {
+        try {
+            co_await started->ensureRunning();
+        } catch (...) {
+            end->failure = std::current_exception();
+        }
+        end->ended = true;
+    };
+    auto task = start(manager.get(), ending);
+    ASSERT_TRUE(recorder.waitFor(u"1 failed engine_terminated"_s, 20000))
+        << recorder.descriptions().join(u'\n').toStdString();
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return heldClock.pendingSleepers() > 0; }));
+    EXPECT_FALSE(ending->ended) << "the wait is still asleep";
+    heldClock.setAutoAdvance(true);
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return ending->ended; }));
+    ASSERT_TRUE(ending->failure);
+    EXPECT_EQ(EngineHostInfo::describeError(ending->failure), u"Engine terminated unexpectedly."_s);
+    EXPECT_EQ(manager->latestFailure()->details.at(u"termination_status"_s), u"3"_s);
     EXPECT_EQ(manager->currentEngineEpoch(), 1) << "nothing stale was cleared, so no retry";
 }
 
