@@ -25,11 +25,13 @@ namespace cvl::standin {
 namespace {
 
 using helper::bodyObject;
-using helper::sendError;
+using helper::sendFailure;
 using helper::sendJson;
 using helper::stringMember;
 using Json = QJsonObject;
-using Answer = helper::PlanningCenterAccess::Answer;
+// A Planning Center route's status and body, written here by hand: the peer's answers check the
+// app's reading of them rather than agreeing with the engine's writing.
+using Answer = std::pair<int, QJsonObject>;
 
 QString text(const char* literal)
 {
@@ -221,13 +223,13 @@ void chooseStemsFolders(const QJsonObject& body, helper::BuildPlan& spec)
 // A generation request read against the demo plans, its songs' stems found by folder. With the
 // scenario's "partial_stems_confirmation", every second song has no stems and the request is
 // refused until it allows that.
-std::variant<helper::GenerationRequestReading, helper::RequestRefusal> readGeneration(
+helper::OrFailure<helper::GenerationRequestReading> readGeneration(
     const QByteArray& request, const DemoPlans& demo, StandinScenario& scenario)
 {
     QJsonParseError error {};
     const QJsonDocument document = QJsonDocument::fromJson(request, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        return helper::RequestRefusal { 400, text("invalid_request"), text("The request body is not a JSON object."),
+        return helper::EngineFailure { 400, text("invalid_request"), text("The request body is not a JSON object."),
             {} };
     }
     const QJsonObject body = document.object();
@@ -240,7 +242,7 @@ std::variant<helper::GenerationRequestReading, helper::RequestRefusal> readGener
         spec.outputDir = stringMember(body, "output_path");
         const auto found = demo.findPlan(spec.serviceTypeID, spec.planID);
         if (!found) {
-            return helper::RequestRefusal { 404, text("plan_not_found"), text("No plan with that identifier."), {} };
+            return helper::EngineFailure { 404, text("plan_not_found"), text("No plan with that identifier."), {} };
         }
         spec.projectName = body.value(text("project_name")).toString(found->value(text("title")).toString());
         for (const QJsonValue& value : found->value(text("songs")).toArray()) {
@@ -256,7 +258,7 @@ std::variant<helper::GenerationRequestReading, helper::RequestRefusal> readGener
     }
     chooseStemsFolders(body, spec);
     if (spec.outputDir.isEmpty() || !QDir::isAbsolutePath(spec.outputDir)) {
-        return helper::RequestRefusal { 422, text("output_folder_invalid"),
+        return helper::EngineFailure { 422, text("output_folder_invalid"),
             text("The output folder must be an absolute path."), {} };
     }
     if (scenario.flag(text("partial_stems_confirmation")) && !body.value(text("allow_partial_stems")).toBool(false)
@@ -266,7 +268,7 @@ std::variant<helper::GenerationRequestReading, helper::RequestRefusal> readGener
         for (size_t index = 1; index < spec.songs.size(); index += 2) {
             details.insert(text("skipped_song_") + QString::number(++skipped), spec.songs[index].title);
         }
-        return helper::RequestRefusal { 422, text("partial_stems_confirmation_required"),
+        return helper::EngineFailure { 422, text("partial_stems_confirmation_required"),
             text("Some songs have no stems.\n\nNo stems were found for %1 of %2 songs. Continue without them?")
                 .arg(skipped)
                 .arg(spec.songs.size()),
@@ -551,7 +553,8 @@ public:
     {
         const std::optional<QJsonObject> body = bodyObject(request);
         if (!body) {
-            sendError(response, 400, "invalid_request", text("The scenario must be a JSON object."));
+            sendFailure(response, { 400, text("invalid_request"), text("The scenario must be a JSON object."), {} },
+                helper::FailureForm::interface);
             return;
         }
         m_scenario->replace(*body);
@@ -585,19 +588,31 @@ helper::EngineServerControl registerEngineApi(httplib::Server& server, std::shar
     engine->environment = context->environment;
     engine->writeStdoutLine = context->writeStdoutLine;
     engine->stateDir = context->stateDir;
-    engine->planningCenter.serviceTypes = [demo] { return demo->serviceTypes(); };
-    engine->planningCenter.plans = [demo](const QString& type, const QString& filter, const QString& count) {
-        return demo->plans(type, filter, count);
-    };
-    engine->planningCenter.planSongs
-        = [demo](const QString& type, const QString& plan) { return demo->planSongs(type, plan); };
     auto& seams = engine->seams;
     // The engine's routes hold the seams and the peer's own routes hold the peer, which holds the
-    // engine's control: the seams reach the peer weakly, or neither would ever go.
-    seams.intercept = [weak = std::weak_ptr<StandinPeer>(peer)](
+    // engine's control: the seams reach the peer weakly, or neither would ever go. Planning Center's
+    // routes, unless the scenario refuses them, answer from the demo data.
+    seams.intercept = [weak = std::weak_ptr<StandinPeer>(peer), demo](
                           const std::string& route, const httplib::Request& request, httplib::Response& response) {
         const auto held = weak.lock();
-        return held && held->intercept(route, request, response);
+        if (held && held->intercept(route, request, response)) {
+            return true;
+        }
+        std::optional<Answer> answer;
+        if (route == "service_types") {
+            answer = demo->serviceTypes();
+        } else if (route == "plans") {
+            answer = demo->plans(QString::fromStdString(request.matches[1]),
+                QString::fromStdString(request.get_param_value("filter")),
+                QString::fromStdString(request.get_param_value("count")));
+        } else if (route == "plan_songs") {
+            answer = demo->planSongs(
+                QString::fromStdString(request.matches[1]), QString::fromStdString(request.matches[2]));
+        }
+        if (answer) {
+            sendJson(response, answer->first, answer->second);
+        }
+        return answer.has_value();
     };
     // A bearer the sign-in service accepts when one is configured; any non-empty bearer otherwise.
     // The scenario's "auth_fail_once" refuses the first.
