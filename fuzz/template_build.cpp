@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     choice.strategy = QStringLiteral("matched_deep_merge");
     choice.alsPath = path;
     auto loaded = loadTemplate(choice, 12);
-    if (auto* failure = std::get_if<TemplateFailure>(&loaded)) {
+    if (auto* failure = std::get_if<EngineFailure>(&loaded)) {
         check(failure->code.startsWith(QStringLiteral("template_")));
         return 0;
     }

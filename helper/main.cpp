@@ -50,29 +50,27 @@ namespace {
 // launched the engine with.
 cvl::helper::PlanningCenterAccess planningCenterAccess(const std::map<std::string, std::string>& environment)
 {
-    using cvl::helper::PlanningCenterConfig;
-    using Answer = cvl::helper::PlanningCenterAccess::Answer;
-    const PlanningCenterConfig config = PlanningCenterConfig::fromEnvironment(environment);
-    const auto answer = [](const cvl::helper::RouteAnswer& route) { return Answer { route.status, route.body }; };
+    using cvl::helper::EngineFailure;
+    const cvl::helper::PlanningCenterConfig config = cvl::helper::PlanningCenterConfig::fromEnvironment(environment);
     cvl::helper::PlanningCenterAccess access;
-    access.serviceTypes = [config, answer] { return answer(cvl::helper::serviceTypesAnswer(config)); };
-    access.plans = [config, answer](const QString& serviceType, const QString& filter, const QString& count) {
-        return answer(cvl::helper::plansAnswer(config, serviceType, filter, count));
+    access.serviceTypes = [config] { return cvl::helper::serviceTypesAnswer(config); };
+    access.plans = [config](const QString& serviceType, const QString& filter, const QString& count) {
+        return cvl::helper::plansAnswer(config, serviceType, filter, count);
     };
-    access.planSongs = [config, answer](const QString& serviceType, const QString& plan) {
-        return answer(cvl::helper::planSongsAnswer(config, serviceType, plan));
+    access.planSongs = [config](const QString& serviceType, const QString& plan) {
+        return cvl::helper::planSongsAnswer(config, serviceType, plan);
     };
     access.planContent = [config](const QString& serviceType, const QString& plan) {
         try {
             return cvl::helper::PlanContent { {}, cvl::helper::fetchPlanSongs(config, serviceType, plan) };
-        } catch (const cvl::helper::PlanningCenterError& error) {
-            const cvl::helper::RouteAnswer refusal = cvl::helper::errorAnswer(error);
-            throw cvl::helper::RequestRefusalError(
-                { refusal.status, refusal.body.value(QStringLiteral("code")).toString(),
-                    refusal.body.value(QStringLiteral("message")).toString(), {} });
+        } catch (EngineFailure& failure) {
+            // A generation refused for it carries its status, code and message only; Planning
+            // Center's own status ("pco_status") is told on the Planning Center routes.
+            failure.details = {};
+            throw;
         } catch (const std::exception&) {
-            throw cvl::helper::RequestRefusalError({ 502, QStringLiteral("pco_request_failed"),
-                QStringLiteral("The request to Planning Center failed."), {} });
+            throw EngineFailure { 502, QStringLiteral("pco_request_failed"),
+                QStringLiteral("The request to Planning Center failed."), {} };
         }
     };
     return access;

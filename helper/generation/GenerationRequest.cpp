@@ -139,21 +139,20 @@ void applyTranspositions(std::vector<SongSpec>& songs, const std::optional<std::
     }
 }
 
-RequestRefusal invalid(const QString& message)
+EngineFailure invalid(const QString& message)
 {
     return { 400, u"invalid_request"_s, message, {} };
 }
 
-std::optional<RequestRefusal> checkOutputFolder(const QString& folder)
+std::optional<EngineFailure> checkOutputFolder(const QString& folder)
 {
     if (folder.isEmpty() || !QDir::isAbsolutePath(folder)) {
-        return RequestRefusal { 422, u"output_folder_invalid"_s, u"The output folder must be an absolute path."_s,
-            {} };
+        return EngineFailure { 422, u"output_folder_invalid"_s, u"The output folder must be an absolute path."_s, {} };
     }
     return std::nullopt;
 }
 
-std::variant<GenerationRequestReading, RequestRefusal> readPlanRequest(const QJsonObject& body, const PlanLookup& plans)
+OrFailure<GenerationRequestReading> readPlanRequest(const QJsonObject& body, const PlanLookup& plans)
 {
     const EngineGenerationRequest request = cvl::json::decode<EngineGenerationRequest>(QJsonValue(body));
     if (auto refusal = checkOutputFolder(request.outputPath)) {
@@ -162,11 +161,11 @@ std::variant<GenerationRequestReading, RequestRefusal> readPlanRequest(const QJs
     PlanContent plan;
     try {
         plan = plans(request.serviceTypeID, request.planID);
-    } catch (const RequestRefusalError& error) {
-        return error.refusal;
+    } catch (const EngineFailure& failure) {
+        return failure;
     }
     if (plan.songs.empty()) {
-        return RequestRefusal { 422, u"plan_has_no_songs"_s, u"This plan has no songs to build."_s, {} };
+        return EngineFailure { 422, u"plan_has_no_songs"_s, u"This plan has no songs to build."_s, {} };
     }
     GenerationRequestReading reading;
     BuildPlan& spec = reading.spec;
@@ -226,7 +225,7 @@ std::variant<GenerationRequestReading, RequestRefusal> readPlanRequest(const QJs
     return reading;
 }
 
-std::variant<GenerationRequestReading, RequestRefusal> readManualRequest(const QJsonObject& body)
+OrFailure<GenerationRequestReading> readManualRequest(const QJsonObject& body)
 {
     const EngineManualGenerationRequest request
         = cvl::json::decode<EngineManualGenerationRequest>(QJsonValue(body));
@@ -234,7 +233,7 @@ std::variant<GenerationRequestReading, RequestRefusal> readManualRequest(const Q
         return *refusal;
     }
     if (request.songs.empty()) {
-        return RequestRefusal { 422, u"invalid_request"_s, u"The set list has no songs."_s, {} };
+        return EngineFailure { 422, u"invalid_request"_s, u"The set list has no songs."_s, {} };
     }
     GenerationRequestReading reading;
     BuildPlan& spec = reading.spec;
@@ -267,15 +266,6 @@ std::variant<GenerationRequestReading, RequestRefusal> readManualRequest(const Q
 }
 
 } // namespace
-
-QJsonObject RequestRefusal::toJson() const
-{
-    QJsonObject body { { u"code"_s, code }, { u"message"_s, message } };
-    if (!details.isEmpty()) {
-        body.insert(u"details"_s, details);
-    }
-    return body;
-}
 
 QString libraryFolderFor(const QString& title, const QStringList& libraries)
 {
@@ -318,8 +308,7 @@ QString libraryFolderFor(const QString& title, const QStringList& libraries)
     return {};
 }
 
-std::variant<GenerationRequestReading, RequestRefusal> readGenerationRequest(
-    const QByteArray& body, const PlanLookup& plans)
+OrFailure<GenerationRequestReading> readGenerationRequest(const QByteArray& body, const PlanLookup& plans)
 {
     QJsonParseError error {};
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
@@ -339,7 +328,7 @@ std::variant<GenerationRequestReading, RequestRefusal> readGenerationRequest(
     }
 }
 
-std::optional<RequestRefusal> partialStemsRefusal(const BuildPlan& spec)
+std::optional<EngineFailure> partialStemsRefusal(const BuildPlan& spec)
 {
     if (!spec.stemsWanted) {
         return std::nullopt;
@@ -354,9 +343,8 @@ std::optional<RequestRefusal> partialStemsRefusal(const BuildPlan& spec)
     if (missing == 0) {
         return std::nullopt;
     }
-    return RequestRefusal { 422, u"partial_stems_confirmation_required"_s,
-        u"Some songs have no stems.\n\nNo stems were found for %1 of %2 songs. Continue without them?"_s
-            .arg(missing)
+    return EngineFailure { 422, u"partial_stems_confirmation_required"_s,
+        u"Some songs have no stems.\n\nNo stems were found for %1 of %2 songs. Continue without them?"_s.arg(missing)
             .arg(spec.songs.size()),
         details };
 }

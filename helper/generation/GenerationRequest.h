@@ -5,6 +5,7 @@
 // songs with the app's overrides, the target Live version, the marker mode, and the stem files of
 // each song. A request the engine cannot build is refused with the protocol's status and code.
 
+#include "helper/failure/EngineFailure.h"
 #include "helper/generation/BuildPlan.h"
 
 #include "protocol/EnginePlanSong.h"
@@ -14,36 +15,17 @@
 #include <QString>
 
 #include <functional>
-#include <stdexcept>
-#include <variant>
+#include <optional>
 #include <vector>
 
 namespace cvl::helper {
-
-struct RequestRefusal {
-    int status = 422;
-    QString code;
-    QString message;
-    QJsonObject details;
-
-    [[nodiscard]] QJsonObject toJson() const;
-};
-
-// Thrown by a plan lookup that cannot answer (Planning Center refused, the plan is gone...).
-struct RequestRefusalError : std::runtime_error {
-    explicit RequestRefusalError(RequestRefusal refusal)
-        : std::runtime_error(refusal.message.toStdString())
-        , refusal(std::move(refusal))
-    {
-    }
-    RequestRefusal refusal;
-};
 
 struct PlanContent {
     QString title;
     std::vector<EnginePlanSong> songs;
 };
-// The songs of a service plan, as its source holds them; throws RequestRefusalError.
+// The songs of a service plan, as its source holds them; a lookup that cannot answer (Planning Center
+// refused, the plan is gone...) throws the EngineFailure the request is refused with.
 using PlanLookup = std::function<PlanContent(const QString& serviceTypeID, const QString& planID)>;
 
 struct GenerationRequestReading {
@@ -52,12 +34,11 @@ struct GenerationRequestReading {
     bool allowPartialStems = false;
 };
 
-std::variant<GenerationRequestReading, RequestRefusal> readGenerationRequest(
-    const QByteArray& body, const PlanLookup& plans);
+OrFailure<GenerationRequestReading> readGenerationRequest(const QByteArray& body, const PlanLookup& plans);
 
 // The refusal a build whose stems are wanted answers when some songs have none and the request
 // did not allow that: the app asks the user, then sends the request again allowing it.
-std::optional<RequestRefusal> partialStemsRefusal(const BuildPlan& spec);
+std::optional<EngineFailure> partialStemsRefusal(const BuildPlan& spec);
 
 // The audio files a song's stems come from in a library: a folder named after the song (letter
 // case, accents and punctuation aside) at most three levels down in one of `libraries`.

@@ -533,10 +533,8 @@ BuildOutcome buildProject(const BuildPlan& spec, const BuildReporter& reporter, 
     std::optional<LoadedTemplate> customTemplate;
     if (spec.customTemplate.isCustom()) {
         auto loaded = loadTemplate(spec.customTemplate, spec.targetRelease);
-        if (const TemplateFailure* failure = std::get_if<TemplateFailure>(&loaded)) {
-            outcome.failureCode = failure->code;
-            outcome.failureMessage = failure->message;
-            outcome.failureDetails = failure->details;
+        if (EngineFailure* failure = std::get_if<EngineFailure>(&loaded)) {
+            outcome.failure = std::move(*failure);
             return outcome;
         }
         customTemplate = std::move(std::get<LoadedTemplate>(loaded));
@@ -679,11 +677,9 @@ BuildOutcome buildProject(const BuildPlan& spec, const BuildReporter& reporter, 
         return outcome;
     }
 
-    const auto fail = [&](const char* code, const QString& message, QJsonObject details) {
+    const auto fail = [&](EngineFailure failure) {
         outcome.kind = BuildOutcome::Kind::failed;
-        outcome.failureCode = QString::fromUtf8(code);
-        outcome.failureMessage = message;
-        outcome.failureDetails = std::move(details);
+        outcome.failure = std::move(failure);
         return outcome;
     };
     // Inside a template the set is made in memory first, so that a template with no place for the
@@ -692,43 +688,39 @@ BuildOutcome buildProject(const BuildPlan& spec, const BuildReporter& reporter, 
     TemplateBuildReport templateReport;
     const int templateRelease = customTemplate ? customTemplate->release : 0;
     if (customTemplate) {
-        std::variant<QByteArray, TemplateFailure> built;
+        OrFailure<QByteArray> built;
         try {
             built = buildInsideTemplate(
                 std::move(*customTemplate), document, trackRoles, outcome.projectFolder, templateReport, &collector);
         } catch (const LiveSetError& error) {
-            return fail("template_generation_failed", QString::fromStdString(error.what()), {});
+            return fail(jobFailure(u"template_generation_failed"_s, QString::fromStdString(error.what())));
         }
-        if (const TemplateFailure* failure = std::get_if<TemplateFailure>(&built)) {
-            fail("", failure->message, failure->details);
-            outcome.failureCode = failure->code;
-            return outcome;
+        if (EngineFailure* failure = std::get_if<EngineFailure>(&built)) {
+            return fail(std::move(*failure));
         }
         templateSet = std::move(std::get<QByteArray>(built));
     }
     const auto projectExists = [&] {
-        return fail("project_exists",
+        return fail(jobFailure(u"project_exists"_s,
             u"A project named \u201c%1\u201d is already in the output folder. It was left as it is."_s.arg(name),
-            { { u"output_path"_s, spec.outputDir }, { u"project_folder"_s, outcome.projectFolder } });
+            { { u"output_path"_s, spec.outputDir }, { u"project_folder"_s, outcome.projectFolder } }));
     };
     // Checked before the stems are carried, so they are not copied only to be removed again.
     if (QFileInfo::exists(outcome.setPath) || QFileInfo(outcome.setPath).isSymLink()) {
         return projectExists();
     }
-    if (const std::optional<CollectFailure> failure = collector.collect(reporter)) {
+    if (std::optional<EngineFailure> failure = collector.collect(reporter)) {
         if (collector.stopped()) {
             outcome.kind = BuildOutcome::Kind::stopped;
             return outcome;
         }
-        fail("", failure->message, failure->details);
-        outcome.failureCode = failure->code;
-        return outcome;
+        return fail(std::move(*failure));
     }
     progress(u"Writing %1.als"_s.arg(name), { { u"output_path"_s, outcome.setPath } });
     if (!QDir().mkpath(outcome.projectFolder)) {
         collector.discard();
-        return fail("output_folder_unwritable", u"The output folder cannot be written."_s,
-            { { u"output_path"_s, spec.outputDir } });
+        return fail(jobFailure(u"output_folder_unwritable"_s, u"The output folder cannot be written."_s,
+            { { u"output_path"_s, spec.outputDir } }));
     }
     try {
         if (templateSet) {
@@ -741,9 +733,9 @@ BuildOutcome buildProject(const BuildPlan& spec, const BuildReporter& reporter, 
         if (error.kind == LiveSetError::Kind::exists) {
             return projectExists();
         }
-        return fail("output_folder_unwritable",
+        return fail(jobFailure(u"output_folder_unwritable"_s,
             u"The output folder cannot be written: %1"_s.arg(QString::fromStdString(error.what())),
-            { { u"output_path"_s, spec.outputDir } });
+            { { u"output_path"_s, spec.outputDir } }));
     }
     collector.finish();
 

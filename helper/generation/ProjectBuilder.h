@@ -6,6 +6,7 @@
 // took a clip, and names every stem it could not read and every song left without stems.
 
 #include "helper/audio/AudioInspector.h"
+#include "helper/failure/EngineFailure.h"
 #include "helper/generation/BuildPlan.h"
 #include "helper/guide/GuideSections.h"
 #include "helper/liveset/LiveSetDocument.h"
@@ -50,9 +51,8 @@ struct BuildOutcome {
     Kind kind = Kind::failed;
     QString setPath;
     QString projectFolder;
-    QString failureCode;
-    QString failureMessage;
-    QJsonObject failureDetails;
+    // Why it failed, when it did.
+    EngineFailure failure;
     // The build result as the protocol writes it ("output_als", "cues_summary"...).
     QJsonObject result;
 };

@@ -601,7 +601,7 @@ void StemCollector::carryTemplateSamples(
     walk(root);
 }
 
-std::optional<CollectFailure> StemCollector::makeFolder(const QString& relative)
+std::optional<EngineFailure> StemCollector::makeFolder(const QString& relative)
 {
     // The output folder too, when it is not there yet: the folders from the first missing one down.
     QStringList steps;
@@ -624,18 +624,18 @@ std::optional<CollectFailure> StemCollector::makeFolder(const QString& relative)
             continue;
         }
         if (spaceError(error)) {
-            return CollectFailure { u"insufficient_disk_space"_s,
+            return jobFailure(u"insufficient_disk_space"_s,
                 u"The output folder ran out of space while the stems were carried into the project. Nothing was kept."_s,
-                { { u"output_path"_s, QFileInfo(projectFolder_).absolutePath() } } };
+                { { u"output_path"_s, QFileInfo(projectFolder_).absolutePath() } });
         }
-        return CollectFailure { u"output_folder_unwritable"_s,
+        return jobFailure(u"output_folder_unwritable"_s,
             u"The output folder cannot be written: %1 (%2)."_s.arg(QDir::toNativeSeparators(path), systemReason(error)),
-            { { u"output_path"_s, QFileInfo(projectFolder_).absolutePath() } } };
+            { { u"output_path"_s, QFileInfo(projectFolder_).absolutePath() } });
     }
     return std::nullopt;
 }
 
-std::optional<CollectFailure> StemCollector::collect(const BuildReporter& reporter)
+std::optional<EngineFailure> StemCollector::collect(const BuildReporter& reporter)
 {
     stopped_ = false;
     if (entries_.empty()) {
@@ -644,10 +644,10 @@ std::optional<CollectFailure> StemCollector::collect(const BuildReporter& report
     const QString outputFolder = QFileInfo(projectFolder_).absolutePath();
     const QJsonObject where { { u"output_path"_s, outputFolder } };
     const auto stemFailure = [&](const QString& source, int error) {
-        return CollectFailure { u"samples_not_collected"_s,
+        return jobFailure(u"samples_not_collected"_s,
             u"The stem %1 could not be carried into the project: %2. Nothing was kept."_s.arg(
                 QDir::toNativeSeparators(source), systemReason(error)),
-            { { u"output_path"_s, outputFolder }, { u"stem_path"_s, source } } };
+            { { u"output_path"_s, outputFolder }, { u"stem_path"_s, source } });
     };
 
     // The space the copies take is known before anything is written. A file on the project's own
@@ -658,8 +658,8 @@ std::optional<CollectFailure> StemCollector::collect(const BuildReporter& report
     }
     struct stat target { };
     if (::stat(encoded(existing).constData(), &target) != 0) {
-        return CollectFailure { u"output_folder_unwritable"_s,
-            u"The output folder cannot be read: %1."_s.arg(systemReason(errno)), where };
+        return jobFailure(
+            u"output_folder_unwritable"_s, u"The output folder cannot be read: %1."_s.arg(systemReason(errno)), where);
     }
     const long linkMax = ::pathconf(encoded(existing).constData(), _PC_LINK_MAX);
     qint64 bytesTotal = 0;
@@ -696,11 +696,11 @@ std::optional<CollectFailure> StemCollector::collect(const BuildReporter& report
             QJsonObject details = where;
             details.insert(u"bytes_needed"_s, static_cast<qint64>(bytesNeeded));
             details.insert(u"bytes_free"_s, static_cast<qint64>(space->freeBytes));
-            return CollectFailure { u"insufficient_disk_space"_s,
+            return jobFailure(u"insufficient_disk_space"_s,
                 u"There is not enough free space in %1 to carry the stems into the project: %2 needed, %3 free. "
                 u"Nothing was written."_s.arg(QDir::toNativeSeparators(outputFolder),
                     sizeText(static_cast<qint64>(bytesNeeded)), sizeText(static_cast<qint64>(space->freeBytes))),
-                details };
+                details);
         }
     }
 
@@ -724,9 +724,9 @@ std::optional<CollectFailure> StemCollector::collect(const BuildReporter& report
     };
     tell(true);
 
-    const auto fail = [&](CollectFailure failure) {
+    const auto fail = [&](EngineFailure failure) {
         discard();
-        return std::optional<CollectFailure>(std::move(failure));
+        return std::optional<EngineFailure>(std::move(failure));
     };
     std::set<QString> folders;
     for (const Entry& entry : entries_) {
@@ -743,7 +743,7 @@ std::optional<CollectFailure> StemCollector::collect(const BuildReporter& report
         if (reporter.shouldStop && reporter.shouldStop()) {
             stopped_ = true;
             discard();
-            return CollectFailure {};
+            return EngineFailure {};
         }
         if (reuse[i]) {
             madeFiles_.push_back(encoded(projectFolder_ + u'/' + entry.relative));
@@ -763,7 +763,7 @@ std::optional<CollectFailure> StemCollector::collect(const BuildReporter& report
     return std::nullopt;
 }
 
-std::optional<CollectFailure> StemCollector::place(
+std::optional<EngineFailure> StemCollector::place(
     const Entry& entry, const struct stat& known, qint64& bytesDone, const std::function<void()>& copied)
 {
     const QString outputFolder = QFileInfo(projectFolder_).absolutePath();
@@ -771,25 +771,25 @@ std::optional<CollectFailure> StemCollector::place(
     const QByteArray destination = encoded(projectFolder_ + u'/' + entry.relative);
     const auto failure = [&](int error) {
         if (spaceError(error)) {
-            return CollectFailure { u"insufficient_disk_space"_s,
+            return jobFailure(u"insufficient_disk_space"_s,
                 u"The output folder ran out of space while the stems were carried into the project (at %1). "
                 u"Nothing was kept."_s.arg(QFileInfo(entry.source).fileName()),
-                { { u"output_path"_s, outputFolder }, { u"stem_path"_s, entry.source } } };
+                { { u"output_path"_s, outputFolder }, { u"stem_path"_s, entry.source } });
         }
-        return CollectFailure { u"samples_not_collected"_s,
+        return jobFailure(u"samples_not_collected"_s,
             u"The stem %1 could not be carried into the project: %2. Nothing was kept."_s.arg(
                 QDir::toNativeSeparators(entry.source), systemReason(error)),
-            { { u"output_path"_s, outputFolder }, { u"stem_path"_s, entry.source } } };
+            { { u"output_path"_s, outputFolder }, { u"stem_path"_s, entry.source } });
     };
 
     // Once a file system has refused a reflink, a link needs no open file.
-    const auto tryLink = [&](dev_t device) -> std::optional<std::optional<CollectFailure>> {
+    const auto tryLink = [&](dev_t device) -> std::optional<std::optional<EngineFailure>> {
         const int error = fs_.link(source, destination);
         if (error == 0) {
             madeFiles_.push_back(destination);
             ++counts_.linked;
             bytesDone += known.st_size;
-            return std::optional<CollectFailure> {};
+            return std::optional<EngineFailure> {};
         }
         if (error == EXDEV) {
             noLink_.insert(device);

@@ -90,14 +90,6 @@ private:
 QString portableFileName(
     const QString& wanted, qsizetype maxLength, const QString& fallback, bool keepExtension = true);
 
-struct CollectFailure {
-    // "insufficient_disk_space", "samples_not_collected", "output_folder_unwritable": none of them
-    // "stem_"/"stems_", which the app reads as a song without usable stems; it shows the message.
-    QString code;
-    QString message;
-    QJsonObject details;
-};
-
 class StemCollector {
 public:
     static constexpr auto importedFolder = "Samples/Imported";
@@ -122,8 +114,10 @@ public:
     [[nodiscard]] const QStringList& missingTemplateSamples() const { return missing_; }
 
     // Places every reserved file. nullopt on success; on a failure or when `reporter` says stop,
-    // everything made so far is removed first (stopped() tells the two apart).
-    std::optional<CollectFailure> collect(const BuildReporter& reporter);
+    // everything made so far is removed first (stopped() tells the two apart). Its codes,
+    // "insufficient_disk_space", "samples_not_collected" and "output_folder_unwritable", are none of
+    // them "stem_"/"stems_", which the app reads as a song without usable stems; it shows the message.
+    std::optional<EngineFailure> collect(const BuildReporter& reporter);
     [[nodiscard]] bool stopped() const { return stopped_; }
     // Removes what collect() made: after a later step (the set itself) failed.
     void discard();
@@ -152,9 +146,9 @@ private:
     bool takeName(const QString& parentKey, const QString& name);
     QString uniqueName(
         const QString& parent, const QString& wanted, qsizetype maxLength, const QString& fallback, bool isFile);
-    std::optional<CollectFailure> place(
+    std::optional<EngineFailure> place(
         const Entry& entry, const struct stat& known, qint64& bytesDone, const std::function<void()>& copied);
-    std::optional<CollectFailure> makeFolder(const QString& relative);
+    std::optional<EngineFailure> makeFolder(const QString& relative);
     void readLeftovers();
     // Keeps the leftovers the reserved files can use, removes the rest; which entries are reused.
     std::vector<bool> settleLeftovers(const std::vector<struct stat>& sources);

@@ -24,13 +24,13 @@ QString text(const char* literal)
     return QString::fromUtf8(literal);
 }
 
-TemplateFailure failure(const char* code, const QString& message, const TemplateChoice& choice)
+EngineFailure failure(const char* code, const QString& message, const TemplateChoice& choice)
 {
     QJsonObject details { { text("template_file"), QFileInfo(choice.alsPath).fileName() } };
     if (!choice.templateID.isEmpty()) {
         details.insert(text("template_id"), choice.templateID);
     }
-    return { text(code), message, details };
+    return jobFailure(text(code), message, details);
 }
 
 qint64 integer(const QString& value, qint64 fallback = -1)
@@ -345,7 +345,7 @@ QString liveReleaseName(int release)
     return text("live_%1").arg(release);
 }
 
-std::variant<LoadedTemplate, TemplateFailure> loadTemplate(const TemplateChoice& choice, int targetRelease)
+OrFailure<LoadedTemplate> loadTemplate(const TemplateChoice& choice, int targetRelease)
 {
     const QString& path = choice.alsPath;
     if (path.trimmed().isEmpty()) {
@@ -500,7 +500,7 @@ std::vector<StemRole> layoutTrackRoles(const LiveSetDocument& layout, const std:
     return roles;
 }
 
-std::variant<QByteArray, TemplateFailure> buildInsideTemplate(LoadedTemplate loaded, const LiveSetDocument& layout,
+OrFailure<QByteArray> buildInsideTemplate(LoadedTemplate loaded, const LiveSetDocument& layout,
     const std::vector<StemRole>& trackRoles, const QString& projectFolder, TemplateBuildReport& report,
     StemCollector* carry)
 {
@@ -541,9 +541,9 @@ std::variant<QByteArray, TemplateFailure> buildInsideTemplate(LoadedTemplate loa
         largestTrackId = std::max(largestTrackId, integer(track.attribute(text("Id")), 0));
     }
     if (largestPointee > largestLiveId || largestTrackId > largestLiveId) {
-        return TemplateFailure { text("template_file_unreadable"),
+        return jobFailure(text("template_file_unreadable"),
             text("The template's ids are beyond any Live set's, so it was not saved by Live."),
-            { { text("template_file"), loaded.fileName } } };
+            { { text("template_file"), loaded.fileName } });
     }
     qint64 nextPointee = std::max(loaded.nextPointeeId.value_or(0), largestPointeeId(loaded.root) + 1);
     qint64 nextTrackId = largestTrackId + 1;
@@ -588,9 +588,9 @@ std::variant<QByteArray, TemplateFailure> buildInsideTemplate(LoadedTemplate loa
         LiveSetElement& target = tracks.children[templateTrack];
         LiveSetElement* events = target.find(arrangementClips);
         if (events == nullptr) {
-            return TemplateFailure { text("template_file_unreadable"),
+            return jobFailure(text("template_file_unreadable"),
                 text("The template's track \u201c%1\u201d has no arrangement.").arg(loaded.tracks[templateTrack].name),
-                { { text("template_file"), loaded.fileName } } };
+                { { text("template_file"), loaded.fileName } });
         }
         events->children = clips->children;
         ++report.tracksUsed;
@@ -614,11 +614,11 @@ std::variant<QByteArray, TemplateFailure> buildInsideTemplate(LoadedTemplate loa
                 }
                 toAdd.clear();
             } else if (answer != QString::fromUtf16(templateStemPlacementAddTracks)) {
-                return TemplateFailure { text("template_workflow_no_stem_lanes_hold"),
+                return jobFailure(text("template_workflow_no_stem_lanes_hold"),
                     text("The template \u201c%1\u201d has no audio track to place stems on. Check it again to "
                          "choose where the stems go.")
                         .arg(loaded.fileName),
-                    { { text("template_file"), loaded.fileName } } };
+                    { { text("template_file"), loaded.fileName } });
             }
         }
         std::vector<LiveSetElement> added;

@@ -12,6 +12,7 @@
 // for) and "template_workflow_no_stem_lanes_hold" (stems to place and no audio track to shape one on).
 #pragma once
 
+#include "helper/failure/EngineFailure.h"
 #include "helper/generation/BuildPlan.h"
 #include "helper/generation/ProjectBuilder.h"
 #include "helper/liveset/LiveSetDocument.h"
@@ -30,12 +31,6 @@
 namespace cvl::helper {
 
 class StemCollector;
-
-struct TemplateFailure {
-    QString code;
-    QString message;
-    QJsonObject details;
-};
 
 struct TemplateTrack {
     QString kind; // "AudioTrack", "MidiTrack", "GroupTrack", "ReturnTrack"
@@ -82,7 +77,7 @@ struct TemplateBuildReport {
 TemplateChoice templateChoiceOf(const EngineGenerationRequestFields& request);
 
 // The template read and checked; `targetRelease` is the Live the set is for (10, 11 or 12).
-std::variant<LoadedTemplate, TemplateFailure> loadTemplate(const TemplateChoice& choice, int targetRelease);
+OrFailure<LoadedTemplate> loadTemplate(const TemplateChoice& choice, int targetRelease);
 
 // "live_10", "live_11", "live_12".
 QString liveReleaseName(int release);
@@ -100,7 +95,7 @@ std::vector<StemRole> layoutTrackRoles(const LiveSetDocument& layout, const std:
 // inside the template. `projectFolder` is where the set goes: the template's own samples are found
 // from there, and carried into it by `carry` when given. LiveSetError (unsupported) for a layout no
 // set can hold.
-std::variant<QByteArray, TemplateFailure> buildInsideTemplate(LoadedTemplate loaded, const LiveSetDocument& layout,
+OrFailure<QByteArray> buildInsideTemplate(LoadedTemplate loaded, const LiveSetDocument& layout,
     const std::vector<StemRole>& trackRoles, const QString& projectFolder, TemplateBuildReport& report,
     StemCollector* carry = nullptr);
 

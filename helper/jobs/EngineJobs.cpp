@@ -640,17 +640,17 @@ void EngineJobs::runSteps(const std::shared_ptr<EngineJob>& job, bool resumed)
     BuildOutcome outcome;
     if (const QString problem = resumed ? resumeProblem(spec) : QString(); !problem.isEmpty()) {
         outcome.kind = BuildOutcome::Kind::failed;
-        outcome.failureCode = QStringLiteral("invalid_request");
-        outcome.failureMessage = QStringLiteral("The job could not go on: %1.").arg(problem);
+        outcome.failure = jobFailure(
+            QStringLiteral("invalid_request"), QStringLiteral("The job could not go on: %1.").arg(problem));
     } else if (resumed && job->resumes() > maxResumes) {
         // The engine that went on with the job died too: its work ends the engine (a file it reads, a
         // fault of this code). It ends here, once, in words the app shows, and stays ended.
         outcome.kind = BuildOutcome::Kind::failed;
-        outcome.failureCode = QStringLiteral("generation_failed");
-        outcome.failureMessage = QStringLiteral(
-            "The engine stopped while building this project, and again when it went on with it; the build was not "
-            "tried a third time.");
-        outcome.failureDetails = { { QStringLiteral("failure_reason"), QStringLiteral("engine_lost_during_job") } };
+        outcome.failure = jobFailure(QStringLiteral("generation_failed"),
+            QStringLiteral(
+                "The engine stopped while building this project, and again when it went on with it; the build was not "
+                "tried a third time."),
+            { { QStringLiteral("failure_reason"), QStringLiteral("engine_lost_during_job") } });
     } else {
         try {
             outcome = m_work ? m_work(steps) : buildProject(spec, steps.reporter, job->songsDoneAndMatched().first);
@@ -658,14 +658,14 @@ void EngineJobs::runSteps(const std::shared_ptr<EngineJob>& job, bool resumed)
             // The job fails and the engine, with every other job, goes on.
             outcome = {};
             outcome.kind = BuildOutcome::Kind::failed;
-            outcome.failureCode = QStringLiteral("unhandled_exception");
-            outcome.failureMessage = QStringLiteral("The build stopped on an unexpected error: %1")
-                                         .arg(QString::fromLocal8Bit(error.what()));
+            outcome.failure = jobFailure(QStringLiteral("unhandled_exception"),
+                QStringLiteral("The build stopped on an unexpected error: %1")
+                    .arg(QString::fromLocal8Bit(error.what())));
         } catch (...) {
             outcome = {};
             outcome.kind = BuildOutcome::Kind::failed;
-            outcome.failureCode = QStringLiteral("unhandled_exception");
-            outcome.failureMessage = QStringLiteral("The build stopped on an unexpected error.");
+            outcome.failure = jobFailure(
+                QStringLiteral("unhandled_exception"), QStringLiteral("The build stopped on an unexpected error."));
         }
     }
     switch (outcome.kind) {
@@ -674,13 +674,13 @@ void EngineJobs::runSteps(const std::shared_ptr<EngineJob>& job, bool resumed)
         return;
     case BuildOutcome::Kind::failed: {
         job->setExitCode(1);
-        QJsonObject data { { QStringLiteral("code"), outcome.failureCode },
-            { QStringLiteral("details"), outcome.failureDetails }, { QStringLiteral("exit_code"), 1 } };
+        QJsonObject data { { QStringLiteral("code"), outcome.failure.code },
+            { QStringLiteral("details"), outcome.failure.details }, { QStringLiteral("exit_code"), 1 } };
         // A build that stopped to ask the user something says what in its result.
         if (!outcome.result.isEmpty()) {
             data.insert(QStringLiteral("result"), outcome.result);
         }
-        publish(*job, QStringLiteral("job.failed"), outcome.failureMessage, QStringLiteral("failed"), data);
+        publish(*job, QStringLiteral("job.failed"), outcome.failure.message, QStringLiteral("failed"), data);
         break;
     }
     case BuildOutcome::Kind::completed:

@@ -1,7 +1,5 @@
 #include "helper/planningcenter/PlanningCenterClient.h"
 
-#include "protocol/EngineStructuredErrorPayload.h"
-
 #include <httplib.h>
 
 #include <QDateTime>
@@ -37,9 +35,14 @@ const QString connectionFailed = u"pco_connection_failed"_s;
 const QString requestTimeout = u"pco_request_timeout"_s;
 const QString requestFailed = u"pco_request_failed"_s;
 
+// `planningCenterStatus`: the status Planning Center answered with, 0 when it did not answer.
 [[noreturn]] void fail(const QString& code, const QString& message, int status, int planningCenterStatus = 0)
 {
-    throw PlanningCenterError(code, message, status, planningCenterStatus);
+    EngineFailure failure { status, code, message, {} };
+    if (planningCenterStatus != 0) {
+        failure.details.insert(u"pco_status"_s, QString::number(planningCenterStatus));
+    }
+    throw failure;
 }
 
 [[noreturn]] void unreadable()
@@ -449,20 +452,20 @@ EnginePlanSong songOf(const Resource& item, const Page& page)
     return record;
 }
 
-RouteAnswer guarded(const std::function<QJsonObject()>& answer)
+OrFailure<QJsonObject> guarded(const std::function<QJsonObject()>& answer)
 {
     try {
-        return { 200, answer() };
-    } catch (const PlanningCenterError& error) {
-        return errorAnswer(error);
+        return answer();
+    } catch (const EngineFailure& failure) {
+        return failure;
     } catch (const std::exception&) {
-        return errorAnswer(PlanningCenterError(requestFailed, u"The request to Planning Center failed."_s, 502));
+        return EngineFailure { 502, requestFailed, u"The request to Planning Center failed."_s, {} };
     }
 }
 
 } // namespace
 
-// ---- Config and error --------------------------------------------------------------------------
+// ---- Config --------------------------------------------------------------------------
 
 QString PlanningCenterConfig::defaultApiBase()
 {
@@ -482,15 +485,6 @@ PlanningCenterConfig PlanningCenterConfig::fromEnvironment(const std::map<std::s
     config.appId = value("PCO_APP_ID");
     config.secret = value("PCO_SECRET");
     return config;
-}
-
-PlanningCenterError::PlanningCenterError(QString code, QString message, int httpStatus, int planningCenterStatus)
-    : m_code(std::move(code))
-    , m_message(std::move(message))
-    , m_httpStatus(httpStatus)
-    , m_planningCenterStatus(planningCenterStatus)
-    , m_what((m_code + u": "_s + m_message).toStdString())
-{
 }
 
 // ---- Records -----------------------------------------------------------------------------------
@@ -562,17 +556,7 @@ std::vector<EnginePlanSong> fetchPlanSongs(
 
 // ---- Routes ------------------------------------------------------------------------------------
 
-RouteAnswer errorAnswer(const PlanningCenterError& error)
-{
-    std::map<QString, QString> details;
-    if (error.planningCenterStatus() != 0) {
-        details.emplace(u"pco_status"_s, QString::number(error.planningCenterStatus()));
-    }
-    return { error.httpStatus(),
-        EngineStructuredErrorPayload::make(error.code(), error.message(), std::nullopt, std::move(details)).toJson() };
-}
-
-RouteAnswer serviceTypesAnswer(const PlanningCenterConfig& config)
+OrFailure<QJsonObject> serviceTypesAnswer(const PlanningCenterConfig& config)
 {
     return guarded([&] {
         QJsonArray types;
@@ -583,13 +567,13 @@ RouteAnswer serviceTypesAnswer(const PlanningCenterConfig& config)
     });
 }
 
-RouteAnswer plansAnswer(
+OrFailure<QJsonObject> plansAnswer(
     const PlanningCenterConfig& config, const QString& serviceTypeId, const QString& filter, const QString& count)
 {
     const std::optional<EnginePlanFilter> chosen
         = filter.isEmpty() ? std::optional(EnginePlanFilter::upcoming) : enginePlanFilterFromRawValue(filter);
     if (!chosen) {
-        return errorAnswer(PlanningCenterError(u"invalid_filter"_s, u"The filter must be future, past or all."_s, 400));
+        return EngineFailure { 400, u"invalid_filter"_s, u"The filter must be future, past or all."_s, {} };
     }
     bool countOK = false;
     const int asked = count.trimmed().toInt(&countOK);
@@ -602,7 +586,8 @@ RouteAnswer plansAnswer(
     });
 }
 
-RouteAnswer planSongsAnswer(const PlanningCenterConfig& config, const QString& serviceTypeId, const QString& planId)
+OrFailure<QJsonObject> planSongsAnswer(
+    const PlanningCenterConfig& config, const QString& serviceTypeId, const QString& planId)
 {
     return guarded([&] {
         QJsonArray songs;

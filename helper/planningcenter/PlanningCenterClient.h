@@ -14,8 +14,12 @@
 //   pco_request_timeout       no answer within the request time-out
 //   pco_request_failed        anything else: another status, an answer that cannot be read, a rate
 //                             limit that outlasts what the client waits
+// Each is an EngineFailure with the status the engine's route answers it with and, when Planning
+// Center answered, its status in the details ("pco_status").
 // A 429 is waited out as its Retry-After says and asked again, within the bounds of the config.
 // The secret is sent in the Authorization header only: no answer, error text or detail holds it.
+
+#include "helper/failure/EngineFailure.h"
 
 #include "protocol/EnginePlan.h"
 #include "protocol/EnginePlanFilter.h"
@@ -26,7 +30,6 @@
 #include <QString>
 
 #include <chrono>
-#include <exception>
 #include <functional>
 #include <map>
 #include <string>
@@ -57,32 +60,7 @@ struct PlanningCenterConfig {
     static PlanningCenterConfig fromEnvironment(const std::map<std::string, std::string>& environment);
 };
 
-class PlanningCenterError : public std::exception {
-public:
-    PlanningCenterError(QString code, QString message, int httpStatus, int planningCenterStatus = 0);
-
-    [[nodiscard]] const QString& code() const { return m_code; }
-    [[nodiscard]] const QString& message() const { return m_message; }
-    // The status the engine's route answers this failure with.
-    [[nodiscard]] int httpStatus() const { return m_httpStatus; }
-    // The status Planning Center answered with; 0 when it did not answer.
-    [[nodiscard]] int planningCenterStatus() const { return m_planningCenterStatus; }
-    [[nodiscard]] const char* what() const noexcept override { return m_what.c_str(); }
-
-private:
-    QString m_code;
-    QString m_message;
-    int m_httpStatus = 0;
-    int m_planningCenterStatus = 0;
-    std::string m_what;
-};
-
-struct RouteAnswer {
-    int status = 200;
-    QJsonObject body;
-};
-
-// The records, in the order the app shows them. Each throws PlanningCenterError.
+// The records, in the order the app shows them. Each throws EngineFailure.
 std::vector<EngineServiceType> fetchServiceTypes(const PlanningCenterConfig& config);
 // Upcoming plans soonest first, past plans newest first, all plans newest first; the first `count`.
 std::vector<EnginePlan> fetchPlans(
@@ -94,15 +72,13 @@ std::vector<EnginePlanSong> fetchPlanSongs(
 
 // The engine's routes: GET /service_types, /service_types/{id}/plans?filter=&count= and
 // /service_types/{id}/plans/{id}/songs. Bodies {"service_types": [...]}, {"plans": [...]} and
-// {"songs": [...]}; a failure is the protocol's structured error body with its code.
-RouteAnswer serviceTypesAnswer(const PlanningCenterConfig& config);
+// {"songs": [...]}, or the failure (written as the protocol's structured error record).
+OrFailure<QJsonObject> serviceTypesAnswer(const PlanningCenterConfig& config);
 // `filter` "future" (or empty), "past" or "all"; anything else is refused with 400 "invalid_filter".
 // `count` a whole number, kept within 1..100; empty or unreadable means 25.
-RouteAnswer plansAnswer(
+OrFailure<QJsonObject> plansAnswer(
     const PlanningCenterConfig& config, const QString& serviceTypeId, const QString& filter, const QString& count);
-RouteAnswer planSongsAnswer(const PlanningCenterConfig& config, const QString& serviceTypeId, const QString& planId);
-
-// The structured error body and status of a failure.
-RouteAnswer errorAnswer(const PlanningCenterError& error);
+OrFailure<QJsonObject> planSongsAnswer(
+    const PlanningCenterConfig& config, const QString& serviceTypeId, const QString& planId);
 
 } // namespace cvl::helper

@@ -26,18 +26,6 @@ constexpr float silenceLevel = 1e-4F;
 // What the suggested gain leaves between the loudest probed peak and full scale.
 constexpr double safeGainMarginDb = 1.0;
 
-ReadinessAnswer readinessRefusal(int httpStatus, const QString& code, const QString& message)
-{
-    ReadinessAnswer answer;
-    answer.httpStatus = httpStatus;
-    answer.response.ok = false;
-    PlaybackReadinessError error;
-    error.code = code;
-    error.message = message;
-    answer.response.error = error;
-    return answer;
-}
-
 // The tempo the sections are placed in: the request's, or 120 when it names none.
 double readinessTempo(double bpm)
 {
@@ -99,32 +87,34 @@ QString playbackClockText(qint64 milliseconds)
     return u"%1:%2"_s.arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
-ReadinessAnswer checkPlaybackReadiness(const QByteArray& body, const std::function<bool()>& audioDeviceAvailable)
+OrFailure<PlaybackReadinessData> checkPlaybackReadiness(
+    const QByteArray& body, const std::function<bool()>& audioDeviceAvailable)
 {
     std::optional<PlaybackReadinessRequest> request;
     try {
         request = cvl::json::Value::parse(body).as<PlaybackReadinessRequest>();
     } catch (const cvl::json::DecodingError&) {
-        return readinessRefusal(400, u"INVALID_REQUEST"_s, u"The playback readiness request could not be read."_s);
+        return EngineFailure { 400, u"INVALID_REQUEST"_s, u"The playback readiness request could not be read."_s, {} };
     }
     return checkPlaybackReadiness(*request, audioDeviceAvailable);
 }
 
-ReadinessAnswer checkPlaybackReadiness(
+OrFailure<PlaybackReadinessData> checkPlaybackReadiness(
     const PlaybackReadinessRequest& request, const std::function<bool()>& audioDeviceAvailable)
 {
     if (request.stemsPath.trimmed().isEmpty()) {
-        return readinessRefusal(400, u"INVALID_REQUEST"_s, u"Choose the stems folder to check."_s);
+        return EngineFailure { 400, u"INVALID_REQUEST"_s, u"Choose the stems folder to check."_s, {} };
     }
     if (request.autoCreateManifest == false && request.manifestPath) {
         // The only manifest this engine knows is the one it makes from the folder.
-        return readinessRefusal(422, u"MANIFEST_NOT_SUPPORTED"_s,
-            u"A playback manifest file cannot be checked yet: turn off Advanced import mode to check the stems folder itself."_s);
+        return EngineFailure { 422, u"MANIFEST_NOT_SUPPORTED"_s,
+            u"A playback manifest file cannot be checked yet: turn off Advanced import mode to check the stems folder itself."_s,
+            {} };
     }
     const StemFolder folder = scanStemFolder(request.stemsPath.trimmed());
     if (!folder.found) {
-        return readinessRefusal(
-            404, u"STEMS_FOLDER_NOT_FOUND"_s, u"The stems folder was not found, or it cannot be read."_s);
+        return EngineFailure { 404, u"STEMS_FOLDER_NOT_FOUND"_s,
+            u"The stems folder was not found, or it cannot be read."_s, {} };
     }
 
     PlaybackReadinessResult result;
@@ -466,10 +456,7 @@ ReadinessAnswer checkPlaybackReadiness(
     result.privacy = privacy;
     result.manifestSource = source;
 
-    ReadinessAnswer answer;
-    answer.response.ok = true;
-    answer.response.data = PlaybackReadinessData { std::move(result), std::nullopt, source };
-    return answer;
+    return PlaybackReadinessData { std::move(result), std::nullopt, source };
 }
 
 } // namespace cvl::helper

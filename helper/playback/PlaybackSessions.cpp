@@ -15,21 +15,9 @@ namespace {
 using namespace Qt::StringLiterals;
 using Status = PlaybackSessionStatus::Kind;
 
-SessionAnswer sessionRefusal(int httpStatus, const QString& code, const QString& message)
+EngineFailure sessionMissing()
 {
-    SessionAnswer answer;
-    answer.httpStatus = httpStatus;
-    answer.response.ok = false;
-    PlaybackSessionError error;
-    error.code = code;
-    error.message = message;
-    answer.response.error = error;
-    return answer;
-}
-
-SessionAnswer sessionMissing()
-{
-    return sessionRefusal(404, u"SESSION_NOT_FOUND"_s, u"No playback session with that identifier."_s);
+    return { 404, u"SESSION_NOT_FOUND"_s, u"No playback session with that identifier."_s, {} };
 }
 
 qint64 steadyMilliseconds()
@@ -133,27 +121,28 @@ PlaybackSessionState PlaybackSessions::state(const Session& session, qint64 now)
     return state;
 }
 
-SessionAnswer PlaybackSessions::create(const QByteArray& body)
+OrFailure<PlaybackSessionState> PlaybackSessions::create(const QByteArray& body)
 {
     std::optional<PlaybackSessionCreateRequest> request;
     try {
         request = cvl::json::Value::parse(body).as<PlaybackSessionCreateRequest>();
     } catch (const cvl::json::DecodingError&) {
-        return sessionRefusal(400, u"INVALID_REQUEST"_s, u"The playback session request could not be read."_s);
+        return EngineFailure { 400, u"INVALID_REQUEST"_s, u"The playback session request could not be read."_s, {} };
     }
     if (request->stemsPath.trimmed().isEmpty()) {
-        return sessionRefusal(400, u"INVALID_REQUEST"_s, u"Choose a stems folder to preview."_s);
+        return EngineFailure { 400, u"INVALID_REQUEST"_s, u"Choose a stems folder to preview."_s, {} };
     }
     const StemFolder folder = scanStemFolder(request->stemsPath.trimmed());
     if (!folder.found) {
-        return sessionRefusal(
-            404, u"STEMS_FOLDER_NOT_FOUND"_s, u"The stems folder was not found, or it cannot be read."_s);
+        return EngineFailure { 404, u"STEMS_FOLDER_NOT_FOUND"_s,
+            u"The stems folder was not found, or it cannot be read."_s, {} };
     }
     const std::vector<const StemFile*> readable = folder.readable();
     if (readable.empty()) {
-        return sessionRefusal(422, u"PLAYBACK_NO_AUDIO"_s,
+        return EngineFailure { 422, u"PLAYBACK_NO_AUDIO"_s,
             folder.audio.empty() ? u"This folder holds no audio files to preview."_s
-                                 : u"None of the audio files in this folder can be read."_s);
+                                 : u"None of the audio files in this folder can be read."_s,
+            {} };
     }
 
     auto session = std::make_unique<Session>();
@@ -194,14 +183,10 @@ SessionAnswer PlaybackSessions::create(const QByteArray& body)
     }
     Session& made = *session;
     m_sessions[made.id] = std::move(session);
-    SessionAnswer answer;
-    answer.httpStatus = 201;
-    answer.response.ok = true;
-    answer.response.data = PlaybackSessionResponseData { state(made, now) };
-    return answer;
+    return state(made, now);
 }
 
-SessionAnswer PlaybackSessions::command(const QString& sessionId, const QString& command)
+OrFailure<PlaybackSessionState> PlaybackSessions::command(const QString& sessionId, const QString& command)
 {
     std::lock_guard lock(m_mutex);
     const auto found = m_sessions.find(sessionId);
@@ -252,15 +237,12 @@ SessionAnswer PlaybackSessions::command(const QString& sessionId, const QString&
             session.positionMs = 0;
         }
     } else {
-        return sessionRefusal(400, u"INVALID_REQUEST"_s, u"Unknown playback command."_s);
+        return EngineFailure { 400, u"INVALID_REQUEST"_s, u"Unknown playback command."_s, {} };
     }
-    SessionAnswer answer;
-    answer.response.ok = true;
-    answer.response.data = PlaybackSessionResponseData { state(session, now) };
-    return answer;
+    return state(session, now);
 }
 
-SessionAnswer PlaybackSessions::status(const QString& sessionId)
+OrFailure<PlaybackSessionState> PlaybackSessions::status(const QString& sessionId)
 {
     std::lock_guard lock(m_mutex);
     const auto found = m_sessions.find(sessionId);
@@ -269,13 +251,10 @@ SessionAnswer PlaybackSessions::status(const QString& sessionId)
     }
     const qint64 now = m_clock();
     settle(*found->second, now);
-    SessionAnswer answer;
-    answer.response.ok = true;
-    answer.response.data = PlaybackSessionResponseData { state(*found->second, now) };
-    return answer;
+    return state(*found->second, now);
 }
 
-SessionAnswer PlaybackSessions::close(const QString& sessionId)
+OrFailure<PlaybackSessionState> PlaybackSessions::close(const QString& sessionId)
 {
     std::lock_guard lock(m_mutex);
     const auto found = m_sessions.find(sessionId);
@@ -296,10 +275,7 @@ SessionAnswer PlaybackSessions::close(const QString& sessionId)
     PlaybackSessionState last = state(*session, now);
     last.driver = driver;
     last.safety->hardwareOpened = false;
-    SessionAnswer answer;
-    answer.response.ok = true;
-    answer.response.data = PlaybackSessionResponseData { std::move(last) };
-    return answer;
+    return last;
 }
 
 } // namespace cvl::helper

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "helper/failure/EngineFailure.h"
 #include "helper/playback/PreviewOutput.h"
 
-#include "protocol/playback/PlaybackSessionEndpointResponse.h"
+#include "protocol/playback/PlaybackSessionState.h"
 
 #include <QByteArray>
 #include <QString>
@@ -13,11 +14,6 @@
 #include <mutex>
 
 namespace cvl::helper {
-
-struct SessionAnswer {
-    int httpStatus = 200;
-    PlaybackSessionEndpointResponse response;
-};
 
 // The transport preview's sessions. A session plays a stems folder's song: its title is the
 // request's or the folder's name, its length the longest readable stem's. Its position follows the
@@ -35,13 +31,14 @@ public:
     PlaybackSessions(const PlaybackSessions&) = delete;
     PlaybackSessions& operator=(const PlaybackSessions&) = delete;
 
+    // Each answers with the session's state, or the failure its route answers with.
     // The body of POST /playback/sessions.
-    SessionAnswer create(const QByteArray& body);
+    OrFailure<PlaybackSessionState> create(const QByteArray& body);
     // "prepare", "play", "pause", "stop" or "fade".
-    SessionAnswer command(const QString& sessionId, const QString& command);
-    SessionAnswer status(const QString& sessionId);
+    OrFailure<PlaybackSessionState> command(const QString& sessionId, const QString& command);
+    OrFailure<PlaybackSessionState> status(const QString& sessionId);
     // Ends the session's sound and forgets it; the reply is its last state.
-    SessionAnswer close(const QString& sessionId);
+    OrFailure<PlaybackSessionState> close(const QString& sessionId);
 
     // How long a fade takes to silence, then the song stops.
     static constexpr qint64 fadeMs = 3000;

@@ -11,6 +11,7 @@
 #include "helper/server/LoopbackListener.h"
 
 #include "protocol/EngineStatusResponse.h"
+#include "protocol/playback/PlaybackSessionEndpointResponse.h"
 #include "support/json/DecodingError.h"
 #include "support/json/JsonDecoder.h"
 
@@ -38,11 +39,17 @@ namespace cvl::helper {
 
 namespace {
 
-using Json = QJsonObject;
+// The interface's own refusals are read as {"code", "error"}.
+constexpr FailureForm interface = FailureForm::interface;
 
 QString text(const char* literal)
 {
     return QString::fromUtf8(literal);
+}
+
+EngineFailure jobNotFound()
+{
+    return { 404, text("job_not_found"), text("No job with that identifier."), {} };
 }
 
 class Engine {
@@ -69,13 +76,14 @@ public:
         const std::string prefix = "Bearer ";
         std::string token = header.rfind(prefix, 0) == 0 ? header.substr(prefix.size()) : std::string();
         if (token.find_first_not_of(" \t") == std::string::npos) {
-            sendError(response, 401, "missing_token", text("Missing bearer token."));
+            sendFailure(response, { 401, text("missing_token"), text("Missing bearer token."), {} }, interface);
             return false;
         }
         const auto signInAccepts = [this, &token] { return tokenAccepted(token); };
         const auto& accept = m_context->seams.acceptBearer;
         if (!(accept ? accept(token, signInAccepts) : signInAccepts())) {
-            sendError(response, 401, "invalid_token", text("The access token was not accepted."));
+            sendFailure(
+                response, { 401, text("invalid_token"), text("The access token was not accepted."), {} }, interface);
             return false;
         }
         return true;
@@ -150,9 +158,13 @@ public:
 
     // ---- Planning Center ---------------------------------------------------------------------
 
-    void sendAnswer(httplib::Response& response, const PlanningCenterAccess::Answer& answer)
+    void sendAnswer(httplib::Response& response, const OrFailure<QJsonObject>& answer)
     {
-        sendJson(response, answer.first, answer.second);
+        if (const auto* failure = std::get_if<EngineFailure>(&answer)) {
+            sendFailure(response, *failure, FailureForm::structured);
+        } else {
+            sendJson(response, 200, std::get<QJsonObject>(answer));
+        }
     }
 
     void serviceTypes(const httplib::Request& request, httplib::Response& response)
@@ -192,8 +204,10 @@ public:
         if (object) {
             if (const auto earlier = m_jobs.findByIdempotencyKey(stringMember(*object, "idempotency_key"))) {
                 if (!earlier->requestDigest().isEmpty() && earlier->requestDigest() != digest) {
-                    sendError(response, 409, "idempotency_key_reused",
-                        text("This idempotency key was already used for another generation request."));
+                    sendFailure(response,
+                        { 409, text("idempotency_key_reused"),
+                            text("This idempotency key was already used for another generation request."), {} },
+                        interface);
                     return;
                 }
                 accepted(earlier, earlier->status());
@@ -203,14 +217,14 @@ public:
         const QByteArray body = QByteArray::fromStdString(request.body);
         const auto& readSeam = m_context->seams.readGeneration;
         auto reading = readSeam ? readSeam(body) : readGenerationRequest(body, m_context->planningCenter.planContent);
-        if (const auto* refusal = std::get_if<RequestRefusal>(&reading)) {
-            sendJson(response, refusal->status, refusal->toJson());
+        if (const auto* refusal = std::get_if<EngineFailure>(&reading)) {
+            sendFailure(response, *refusal, FailureForm::request);
             return;
         }
         GenerationRequestReading& read = std::get<GenerationRequestReading>(reading);
         if (!read.allowPartialStems && !readSeam) {
-            if (const std::optional<RequestRefusal> refusal = partialStemsRefusal(read.spec)) {
-                sendJson(response, refusal->status, refusal->toJson());
+            if (const std::optional<EngineFailure> refusal = partialStemsRefusal(read.spec)) {
+                sendFailure(response, *refusal, FailureForm::request);
                 return;
             }
         }
@@ -241,7 +255,7 @@ public:
         const std::optional<QJsonObject> body = bodyObject(request);
         const std::shared_ptr<EngineJob> job = body ? m_jobs.find(stringMember(*body, "job_id")) : nullptr;
         if (!job) {
-            sendError(response, 404, "job_not_found", text("No job with that identifier."));
+            sendFailure(response, jobNotFound(), interface);
             return;
         }
         const QString status = job->status();
@@ -257,7 +271,7 @@ public:
     {
         const std::shared_ptr<EngineJob> job = m_jobs.find(QString::fromStdString(request.matches[1]));
         if (!job) {
-            sendError(response, 404, "job_not_found", text("No job with that identifier."));
+            sendFailure(response, jobNotFound(), interface);
             return;
         }
         streamJobEvents(response, job);
@@ -269,16 +283,21 @@ public:
     {
         const std::optional<QJsonObject> body = bodyObject(request);
         if (!body) {
-            sendError(response, 400, "invalid_request", text("The request body is not a JSON object."));
+            sendFailure(response, { 400, text("invalid_request"), text("The request body is not a JSON object."), {} },
+                interface);
             return;
         }
         if (stringMember(*body, "token").trimmed().isEmpty()) {
-            sendError(response, 401, "ct_preflight_auth_required", text("Sign in to check a custom template."));
+            sendFailure(response,
+                { 401, text("ct_preflight_auth_required"), text("Sign in to check a custom template."), {} },
+                interface);
             return;
         }
         const QString alsPath = stringMember(*body, "als_path");
         if (!QFileInfo(alsPath).isFile()) {
-            sendError(response, 404, "ct_preflight_als_not_found", text("The template's Live set was not found."));
+            sendFailure(response,
+                { 404, text("ct_preflight_als_not_found"), text("The template's Live set was not found."), {} },
+                interface);
             return;
         }
         try {
@@ -292,7 +311,7 @@ public:
             const char* code = error.kind == LiveSetError::Kind::notALiveSet ? "ct_preflight_not_a_live_set"
                 : error.kind == LiveSetError::Kind::unsupported              ? "ct_preflight_unsupported_set"
                                                                              : "ct_preflight_als_unreadable";
-            sendError(response, 422, code, QString::fromStdString(error.what()));
+            sendFailure(response, { 422, text(code), QString::fromStdString(error.what()), {} }, interface);
         }
     }
 
@@ -301,7 +320,8 @@ public:
         const std::optional<QJsonObject> body = bodyObject(request);
         const QString alsPath = body ? stringMember(*body, "als_path") : QString();
         if (!QFileInfo(alsPath).isFile()) {
-            sendError(response, 404, "attached_als_not_found", text("The Live set was not found."));
+            sendFailure(
+                response, { 404, text("attached_als_not_found"), text("The Live set was not found."), {} }, interface);
             return;
         }
         const auto& canned = m_context->seams.attachedSetAnalysis;
@@ -312,34 +332,49 @@ public:
 
     void readiness(const httplib::Request& request, httplib::Response& response)
     {
-        const ReadinessAnswer answer
+        const OrFailure<PlaybackReadinessData> answer
             = checkPlaybackReadiness(QByteArray::fromStdString(request.body), pulseAudioDeviceAvailable);
-        sendJson(response, answer.httpStatus, answer.response.toJson());
+        if (const auto* failure = std::get_if<EngineFailure>(&answer)) {
+            sendFailure(response, *failure, FailureForm::playback);
+            return;
+        }
+        sendJson(response, 200,
+            PlaybackReadinessEndpointResponse { true, std::get<PlaybackReadinessData>(answer), std::nullopt }.toJson());
+    }
+
+    // A session's state in the playback envelope; `status` 201 for a session just made.
+    static void sendSession(
+        httplib::Response& response, const OrFailure<PlaybackSessionState>& answer, int status = 200)
+    {
+        if (const auto* failure = std::get_if<EngineFailure>(&answer)) {
+            sendFailure(response, *failure, FailureForm::playback);
+            return;
+        }
+        sendJson(response, status,
+            PlaybackSessionEndpointResponse {
+                true, PlaybackSessionResponseData { std::get<PlaybackSessionState>(answer) }, std::nullopt }
+                .toJson());
     }
 
     void createSession(const httplib::Request& request, httplib::Response& response)
     {
-        const SessionAnswer answer = m_playback.create(QByteArray::fromStdString(request.body));
-        sendJson(response, answer.httpStatus, answer.response.toJson());
+        sendSession(response, m_playback.create(QByteArray::fromStdString(request.body)), 201);
     }
 
     void sessionCommand(const httplib::Request& request, httplib::Response& response)
     {
-        const SessionAnswer answer = m_playback.command(
-            QString::fromStdString(request.matches[1]), QString::fromStdString(request.matches[2]));
-        sendJson(response, answer.httpStatus, answer.response.toJson());
+        sendSession(response,
+            m_playback.command(QString::fromStdString(request.matches[1]), QString::fromStdString(request.matches[2])));
     }
 
     void sessionStatus(const httplib::Request& request, httplib::Response& response)
     {
-        const SessionAnswer answer = m_playback.status(QString::fromStdString(request.matches[1]));
-        sendJson(response, answer.httpStatus, answer.response.toJson());
+        sendSession(response, m_playback.status(QString::fromStdString(request.matches[1])));
     }
 
     void closeSession(const httplib::Request& request, httplib::Response& response)
     {
-        const SessionAnswer answer = m_playback.close(QString::fromStdString(request.matches[1]));
-        sendJson(response, answer.httpStatus, answer.response.toJson());
+        sendSession(response, m_playback.close(QString::fromStdString(request.matches[1])));
     }
 
 private:
@@ -359,9 +394,10 @@ void sendJson(httplib::Response& response, int status, const QJsonObject& body)
     response.set_content(QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(), "application/json");
 }
 
-void sendError(httplib::Response& response, int status, const char* code, const QString& message)
+void sendFailure(httplib::Response& response, const EngineFailure& failure, FailureForm form)
 {
-    sendJson(response, status, Json { { text("code"), text(code) }, { text("error"), message } });
+    response.status = failure.status;
+    response.set_content(failureBody(failure, form).toStdString(), "application/json");
 }
 
 std::optional<QJsonObject> bodyObject(const httplib::Request& request)

@@ -6,6 +6,7 @@
 // GET /status asks for a bearer the sign-in service accepts; the listener (LoopbackListener) answers
 // this user's programs only.
 
+#include "helper/failure/EngineFailure.h"
 #include "helper/generation/GenerationRequest.h"
 #include "helper/jobs/EngineJobs.h"
 
@@ -31,12 +32,13 @@ struct Response;
 
 namespace cvl::helper {
 
-// The answers of the Planning Center routes (status and body), and a plan's songs for a generation.
+// The answers of the Planning Center routes (the body, or the failure they answer with), and a plan's
+// songs for a generation.
 struct PlanningCenterAccess {
-    using Answer = std::pair<int, QJsonObject>;
-    std::function<Answer()> serviceTypes;
-    std::function<Answer(const QString& serviceTypeID, const QString& filter, const QString& count)> plans;
-    std::function<Answer(const QString& serviceTypeID, const QString& planID)> planSongs;
+    std::function<OrFailure<QJsonObject>()> serviceTypes;
+    std::function<OrFailure<QJsonObject>(const QString& serviceTypeID, const QString& filter, const QString& count)>
+        plans;
+    std::function<OrFailure<QJsonObject>(const QString& serviceTypeID, const QString& planID)> planSongs;
     PlanLookup planContent;
 };
 
@@ -64,7 +66,7 @@ struct EngineServerContext {
         std::function<bool(const std::string& token, const std::function<bool()>& signInAccepts)> acceptBearer;
         // The reading of POST /generate's body; its refusals are answered as the engine's own. A
         // reading it returns is started as it is, its partial stems already settled.
-        std::function<std::variant<GenerationRequestReading, RequestRefusal>(const QByteArray& body)> readGeneration;
+        std::function<OrFailure<GenerationRequestReading>(const QByteArray& body)> readGeneration;
         // The work of every job (EngineJobs).
         JobWork jobWork;
         // A template preflight's answer for a Live set that is there (may throw LiveSetError), and
@@ -123,8 +125,8 @@ void streamJobEvents(
 
 // The JSON answers and readings every route makes.
 void sendJson(httplib::Response& response, int status, const QJsonObject& body);
-// {"code": code, "error": message}
-void sendError(httplib::Response& response, int status, const char* code, const QString& message);
+// The failure's status, and its body in `form` (failureBody).
+void sendFailure(httplib::Response& response, const EngineFailure& failure, FailureForm form);
 // The body as a JSON object; nothing when it is not one.
 std::optional<QJsonObject> bodyObject(const httplib::Request& request);
 QString stringMember(const QJsonObject& object, const char* key);

@@ -1,5 +1,7 @@
 #include "helper/server/LoopbackListener.h"
 
+#include "helper/failure/EngineFailure.h"
+
 #include "platform/linux/ProcTable.h"
 
 #include <arpa/inet.h>
@@ -162,7 +164,9 @@ public:
     // An answer of the listener's own, on a connection that ends after it.
     void answer(int status, const char* reason, const char* code, const char* message)
     {
-        const std::string body = std::string(R"({"code":")") + code + R"(","error":")" + message + "\"}";
+        const std::string body
+            = failureBody({ status, QString::fromUtf8(code), QString::fromUtf8(message), {} }, FailureForm::interface)
+                  .toStdString();
         const std::string response = "HTTP/1.1 " + std::to_string(status) + ' ' + reason
             + "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size())
             + "\r\nConnection: close\r\n\r\n" + body;

@@ -91,7 +91,7 @@ int build(const QString& library, const QString& output)
     }
     const BuildOutcome outcome = buildProject(spec, {});
     if (outcome.kind != BuildOutcome::Kind::completed) {
-        std::fprintf(stderr, "build failed: %s\n", qPrintable(outcome.failureMessage));
+        std::fprintf(stderr, "build failed: %s\n", qPrintable(outcome.failure.message));
         return 1;
     }
     const QJsonObject cues = outcome.result.value(QStringLiteral("cues_summary")).toObject();

@@ -241,12 +241,13 @@ TEST_F(EngineStandin, ReadsGenerationRequestsAsTheEngineDoes)
     for (const QByteArray& body : bodies) {
         SCOPED_TRACE(body.toStdString());
         const auto engine = cvl::helper::readGenerationRequest(body, {});
-        ASSERT_TRUE(std::holds_alternative<cvl::helper::RequestRefusal>(engine));
-        const cvl::helper::RequestRefusal& refusal = std::get<cvl::helper::RequestRefusal>(engine);
+        ASSERT_TRUE(std::holds_alternative<cvl::helper::EngineFailure>(engine));
+        const cvl::helper::EngineFailure& refusal = std::get<cvl::helper::EngineFailure>(engine);
         const auto answer = http.Post("/generate", bearer, body.toStdString(), "application/json");
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->status, refusal.status);
-        EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(answer->body)).object(), refusal.toJson());
+        EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(answer->body)).object(),
+            QJsonDocument::fromJson(cvl::helper::failureBody(refusal, cvl::helper::FailureForm::request)).object());
     }
 }
 

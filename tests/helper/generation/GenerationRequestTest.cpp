@@ -51,7 +51,7 @@ protected:
     {
         return [songs](const QString& serviceType, const QString& plan) {
             if (serviceType != u"st-1"_s || plan != u"p-1"_s) {
-                throw RequestRefusalError({ 404, u"plan_not_found"_s, u"No plan with that identifier."_s, {} });
+                throw EngineFailure { 404, u"plan_not_found"_s, u"No plan with that identifier."_s, {} };
             }
             return PlanContent { u"Sunday 9:00"_s, songs };
         };
@@ -181,9 +181,9 @@ TEST_F(GenerationRequest, RefusalsCarryTheProtocolsCodes)
     };
     for (const Case& c : cases) {
         const auto reading = readGenerationRequest(c.body, plan({ planSong(u"Way Maker"_s, 68, u"4/4"_s) }));
-        ASSERT_TRUE(std::holds_alternative<RequestRefusal>(reading)) << c.name;
-        EXPECT_EQ(std::get<RequestRefusal>(reading).status, c.status) << c.name;
-        EXPECT_EQ(std::get<RequestRefusal>(reading).code, c.code) << c.name;
+        ASSERT_TRUE(std::holds_alternative<EngineFailure>(reading)) << c.name;
+        EXPECT_EQ(std::get<EngineFailure>(reading).status, c.status) << c.name;
+        EXPECT_EQ(std::get<EngineFailure>(reading).code, c.code) << c.name;
     }
 
     // Songs without stems are named for the app to ask about.

@@ -109,7 +109,7 @@ TEST_P(ProjectBuilderSet, SongsFollowOneAnotherWithTheirStemsTemposMetersAndLoca
 {
     const BuildPlan spec = sundaySet();
     const Built built = build(spec);
-    ASSERT_EQ(built.outcome.kind, BuildOutcome::Kind::completed) << built.outcome.failureMessage.toStdString();
+    ASSERT_EQ(built.outcome.kind, BuildOutcome::Kind::completed) << built.outcome.failure.message.toStdString();
     const QString project = QDir(output.path()).filePath(u"Sunday Set Project"_s);
     EXPECT_EQ(built.outcome.setPath, QDir(project).filePath(u"Sunday Set.als"_s));
 
@@ -276,7 +276,7 @@ TEST_F(ProjectBuilder, AnyTitleMakesAProjectAndItsLocators)
         spec.songs[0].title = c.title;
         const Built built = build(spec);
         ASSERT_EQ(built.outcome.kind, BuildOutcome::Kind::completed)
-            << c.title.toStdString() << ": " << built.outcome.failureMessage.toStdString();
+            << c.title.toStdString() << ": " << built.outcome.failure.message.toStdString();
         EXPECT_TRUE(QFileInfo(built.outcome.setPath).isFile());
         EXPECT_TRUE(built.outcome.setPath.startsWith(output.path() + u"/"_s));
         const LiveSetReading set = LiveSetReader::readFile(built.outcome.setPath);
@@ -299,7 +299,7 @@ TEST_F(ProjectBuilder, AProjectAlreadyThereIsLeftAsItIs)
     spec.songs[0].bpm = 140;
     const Built second = build(spec);
     EXPECT_EQ(second.outcome.kind, BuildOutcome::Kind::failed);
-    EXPECT_EQ(second.outcome.failureCode, u"project_exists"_s);
+    EXPECT_EQ(second.outcome.failure.code, u"project_exists"_s);
     QFile file(first.outcome.setPath);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), before);
@@ -380,7 +380,7 @@ TEST_F(ProjectBuilder, EachMarkerModeWritesWhatItsNamePromises)
             { u"Intro"_s, u"Verse"_s, u"Chorus"_s }));
         spec.markerMode = c.mode;
         const Built built = build(spec);
-        ASSERT_EQ(built.outcome.kind, BuildOutcome::Kind::completed) << built.outcome.failureMessage.toStdString();
+        ASSERT_EQ(built.outcome.kind, BuildOutcome::Kind::completed) << built.outcome.failure.message.toStdString();
         EXPECT_EQ(locatorsOf(LiveSetReader::readFile(built.outcome.setPath)), c.locators);
         const QJsonObject cues = built.outcome.result.value(u"cues_summary"_s).toObject();
         EXPECT_EQ(cues.value(u"locators"_s).toInt(), static_cast<int>(c.locators.size()));
@@ -446,7 +446,7 @@ TEST_F(ProjectBuilder, ATransposedSongsStemsAreShiftedAndKeepTheirTempo)
     spec.songs[0].stemFiles.append(writeWav(QDir(stems.path()).filePath(u"Way Maker/Bass.wav"_s), 20, 48000));
     spec.songs.push_back(song(u"Oceans"_s, 132, u"4/4"_s, { writeWav(QDir(stems.path()).filePath(u"Oceans/Drums.wav"_s), 30) }));
     const Built built = build(spec);
-    ASSERT_EQ(built.outcome.kind, BuildOutcome::Kind::completed) << built.outcome.failureMessage.toStdString();
+    ASSERT_EQ(built.outcome.kind, BuildOutcome::Kind::completed) << built.outcome.failure.message.toStdString();
 
     QFile file(built.outcome.setPath);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -607,7 +607,7 @@ protected:
 TEST_F(ProjectBuilderGuide, TheGuidesCuesPlaceAndNameTheSectionsAndASecondBuildReadsThemBack)
 {
     const Built first = build(guideSong(u"Guide Labels"_s, u"whisper"_s));
-    ASSERT_EQ(first.outcome.kind, BuildOutcome::Kind::completed) << first.outcome.failureMessage.toStdString();
+    ASSERT_EQ(first.outcome.kind, BuildOutcome::Kind::completed) << first.outcome.failure.message.toStdString();
     const std::vector<std::pair<QString, double>> expected { { u"Build Song"_s, 0 }, { u"Intro"_s, 4 },
         { u"Verse 1"_s, 20 }, { u"Pre-Chorus"_s, 52 }, { u"Chorus"_s, 68 }, { u"Verse 2"_s, 84 }, { u"Bridge"_s, 100 },
         { u"Chorus"_s, 116 }, { u"Ending"_s, 128 } };

@@ -232,7 +232,7 @@ TEST_P(CarriedProject, MovedElsewhereEveryClipFindsItsSampleThroughItsRelativePa
     }
     const BuildPlan spec = awkwardSet(outputDir);
     const Built built = run(spec);
-    ASSERT_EQ(built.outcome.kind, BuildOutcome::Kind::completed) << built.outcome.failureMessage.toStdString();
+    ASSERT_EQ(built.outcome.kind, BuildOutcome::Kind::completed) << built.outcome.failure.message.toStdString();
     const QJsonObject carried = built.outcome.result.value(u"collected_samples"_s).toObject();
     EXPECT_EQ(carried.value(u"files"_s).toInt(), 8);
     if (otherFileSystem) {
@@ -334,17 +334,17 @@ TEST_F(CarriedStems, AFailedCarryLeavesNoHalfProject)
                 EXPECT_EQ(built.outcome.kind, BuildOutcome::Kind::stopped);
             } else {
                 EXPECT_EQ(built.outcome.kind, BuildOutcome::Kind::failed);
-                EXPECT_EQ(built.outcome.failureCode, c.code);
-                EXPECT_FALSE(built.outcome.failureMessage.isEmpty());
-                EXPECT_EQ(built.outcome.failureDetails.value(u"output_path"_s).toString(), outputDir);
+                EXPECT_EQ(built.outcome.failure.code, c.code);
+                EXPECT_FALSE(built.outcome.failure.message.isEmpty());
+                EXPECT_EQ(built.outcome.failure.details.value(u"output_path"_s).toString(), outputDir);
             }
             if (c.failCopyCall >= 0) {
                 EXPECT_GT(disk.copyCalls, c.failCopyCall) << "the failure came in the middle of the carrying";
-                EXPECT_TRUE(built.outcome.failureMessage.contains(u"Nothing was kept"_s));
+                EXPECT_TRUE(built.outcome.failure.message.contains(u"Nothing was kept"_s));
             }
             if (c.freeBytes) {
                 EXPECT_EQ(disk.copyCalls, 0) << "nothing was copied before the space was known";
-                EXPECT_TRUE(built.outcome.failureMessage.contains(u"needed"_s));
+                EXPECT_TRUE(built.outcome.failure.message.contains(u"needed"_s));
             }
             EXPECT_EQ(contents(out.path()), contentsBefore);
         }
@@ -445,7 +445,7 @@ TEST_F(CarriedStems, ASetThatCannotBeWrittenTakesTheCarriedStemsWithIt)
     };
     const BuildOutcome outcome = buildProject(spec, reporter);
     EXPECT_EQ(outcome.kind, BuildOutcome::Kind::failed);
-    EXPECT_EQ(outcome.failureCode, u"project_exists"_s);
+    EXPECT_EQ(outcome.failure.code, u"project_exists"_s);
     EXPECT_EQ(contents(output.path()), (QStringList { u"Sunday Project"_s, u"Sunday Project/Sunday.als"_s }));
 }
 
@@ -456,7 +456,7 @@ TEST_F(CarriedStems, CarryingReportsItsProgress)
     ScriptedDisk disk; // copies, in steps
     const ScopedCollectorFileSystem seam(disk);
     const Built built = run(awkwardSet(output.path()));
-    ASSERT_EQ(built.outcome.kind, BuildOutcome::Kind::completed) << built.outcome.failureMessage.toStdString();
+    ASSERT_EQ(built.outcome.kind, BuildOutcome::Kind::completed) << built.outcome.failure.message.toStdString();
     std::vector<int> carried;
     qint64 lastBytes = -1;
     qint64 total = -2;

@@ -283,7 +283,7 @@ TEST_P(TemplateSetInLive, TheSetIsBuiltInsideTheTemplateWithItsTracksDevicesAndR
     reporter.log = [&logLines](const QString& line, const QJsonObject&) { logLines.append(line); };
     const BuildOutcome outcome = buildProject(spec(alsPath, projectDir), reporter);
     ASSERT_EQ(outcome.kind, BuildOutcome::Kind::completed)
-        << outcome.failureCode.toStdString() << ": " << outcome.failureMessage.toStdString();
+        << outcome.failure.code.toStdString() << ": " << outcome.failure.message.toStdString();
     EXPECT_EQ(readBytes(alsPath), templateBefore) << "the template itself is only read";
 
     const LiveSetReading set = LiveSetReader::readFile(outcome.setPath);
@@ -423,7 +423,7 @@ TEST_F(TemplateSet, TheRoleTheUserGivesAnAskedTrackDecidesWhichTrackTakesItsStem
             request.customTemplate.trackRoles = { { asked->stableRef, *c.role } };
         }
         const BuildOutcome outcome = buildProject(request, {});
-        ASSERT_EQ(outcome.kind, BuildOutcome::Kind::completed) << outcome.failureMessage.toStdString();
+        ASSERT_EQ(outcome.kind, BuildOutcome::Kind::completed) << outcome.failure.message.toStdString();
         const LiveSetReading set = LiveSetReader::readFile(outcome.setPath);
         QStringList holding;
         for (const LiveSetReading::Track& track : set.tracks) {
@@ -493,8 +493,8 @@ TEST_F(TemplateSet, ATemplateThatCannotBeUsedFailsWithItsCodeAndWritesNothing)
         built.target = c.targetRelease == 11 ? LiveVersion::live11 : LiveVersion::live12;
         const BuildOutcome outcome = buildProject(built, {});
         EXPECT_EQ(outcome.kind, BuildOutcome::Kind::failed);
-        EXPECT_EQ(outcome.failureCode, QString::fromUtf8(c.code));
-        EXPECT_FALSE(outcome.failureMessage.isEmpty());
+        EXPECT_EQ(outcome.failure.code, QString::fromUtf8(c.code));
+        EXPECT_FALSE(outcome.failure.message.isEmpty());
         EXPECT_EQ(outputEntries(), QStringList {});
     }
 }
@@ -513,7 +513,7 @@ TEST_F(TemplateSet, ALive10TemplateMakesALive10SetForThatLiveOrANewerOne)
         ASSERT_TRUE(QDir().mkpath(built.outputDir));
         const BuildOutcome outcome = buildProject(built, {});
         ASSERT_EQ(outcome.kind, BuildOutcome::Kind::completed)
-            << outcome.failureCode.toStdString() << ": " << outcome.failureMessage.toStdString();
+            << outcome.failure.code.toStdString() << ": " << outcome.failure.message.toStdString();
 
         // The result says what was written, which is what the app's build summary reads.
         EXPECT_EQ(outcome.result.value(u"target_ableton_version"_s).toString(), u"live_%1"_s.arg(target));
@@ -595,7 +595,7 @@ TEST_F(TemplateSet, AStemLaneWhoseNameSaysNoRoleTakesARoleTheTemplateLacks)
     BuildReporter reporter;
     reporter.log = [&logLines](const QString& line, const QJsonObject&) { logLines.append(line); };
     const BuildOutcome outcome = buildProject(request, reporter);
-    ASSERT_EQ(outcome.kind, BuildOutcome::Kind::completed) << outcome.failureMessage.toStdString();
+    ASSERT_EQ(outcome.kind, BuildOutcome::Kind::completed) << outcome.failure.message.toStdString();
 
     const LiveSetReading set = LiveSetReader::readFile(outcome.setPath);
     std::vector<std::pair<QString, QStringList>> layout;
@@ -649,7 +649,7 @@ TEST_F(TemplateSet, ATemplateOfMidiTracksAsksWhereStemsGoAndTheBuildFollowsTheAn
         reporter.log = [&logLines](const QString& line, const QJsonObject&) { logLines.append(line); };
         const BuildOutcome outcome = buildProject(request, reporter);
         ASSERT_EQ(outcome.kind, BuildOutcome::Kind::completed)
-            << outcome.failureCode.toStdString() << ": " << outcome.failureMessage.toStdString();
+            << outcome.failure.code.toStdString() << ": " << outcome.failure.message.toStdString();
         LiveSetElement written = parseLiveSetElementTree(LiveSetReader::xmlOf(readBytes(outcome.setPath)));
         const std::vector<LiveSetElement*> audio = tracksNamed(written, u"AudioTrack"_s);
         if (QByteArray(choice) == "without_stems") {
@@ -707,7 +707,7 @@ TEST_F(TemplateSet, StemClipsAndTracksTakeTheShapeOfTheTemplatesRelease)
         BuildPlan request = spec(alsPath, projectDir);
         request.projectName = u"Shape %1"_s.arg(built);
         const BuildOutcome outcome = buildProject(request, {});
-        ASSERT_EQ(outcome.kind, BuildOutcome::Kind::completed) << outcome.failureMessage.toStdString();
+        ASSERT_EQ(outcome.kind, BuildOutcome::Kind::completed) << outcome.failure.message.toStdString();
         LiveSetElement written = parseLiveSetElementTree(LiveSetReader::xmlOf(readBytes(outcome.setPath)));
         int clips = 0;
         written.visit([&](const LiveSetElement& node) {
@@ -794,7 +794,7 @@ namespace {
     choice.strategy = u"matched_deep_merge"_s;
     choice.alsPath = path;
     const auto loaded = loadTemplate(choice, 12);
-    const auto* failure = std::get_if<TemplateFailure>(&loaded);
+    const auto* failure = std::get_if<EngineFailure>(&loaded);
     std::_Exit(failure != nullptr && failure->code == u"template_file_unreadable"_s ? 0 : 1);
 }
 

@@ -20,9 +20,9 @@
 
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
+using cvl::helper::EngineFailure;
+using cvl::helper::OrFailure;
 using cvl::helper::PlanningCenterConfig;
-using cvl::helper::PlanningCenterError;
-using cvl::helper::RouteAnswer;
 using cvl::standin::PlanningCenterItem;
 using cvl::standin::PlanningCenterPlan;
 using cvl::standin::PlanningCenterStandin;
@@ -32,6 +32,24 @@ namespace {
 
 // Distinct enough that finding it anywhere can only mean it leaked.
 const std::string secret = "s3cret-7f2d-never-shown";
+
+// A route's answer as the engine sends it: its body, or its failure written as Planning Center's
+// routes write one.
+struct RouteAnswer {
+    int status = 200;
+    QJsonObject body;
+};
+
+RouteAnswer sent(const OrFailure<QJsonObject>& answer)
+{
+    if (const auto* failure = std::get_if<EngineFailure>(&answer)) {
+        return {
+            failure->status,
+            QJsonDocument::fromJson(cvl::helper::failureBody(*failure, cvl::helper::FailureForm::structured)).object()
+        };
+    }
+    return { 200, std::get<QJsonObject>(answer) };
+}
 
 QByteArray bodyText(const RouteAnswer& answer)
 {
@@ -140,8 +158,8 @@ TEST_F(PlanningCenterClientTest, PlansComeInTheAppsOrderAcrossPages)
             { u"Plan 30"_s, u"Plan 20"_s, u"Plan 10"_s, u"Plan 5"_s, u"Plan -3"_s, u"Plan -9"_s, u"Plan -40"_s } },
     };
     for (const Case& c : cases) {
-        const RouteAnswer answer
-            = cvl::helper::plansAnswer(config(), u"st-1"_s, QString::fromUtf8(c.filter), QString::fromUtf8(c.count));
+        const RouteAnswer answer = sent(
+            cvl::helper::plansAnswer(config(), u"st-1"_s, QString::fromUtf8(c.filter), QString::fromUtf8(c.count)));
         ASSERT_EQ(answer.status, 200) << c.filter << " " << bodyText(answer).toStdString();
         const auto plans = engineJSONDecoder.decode<TypedEngineClient::PlansResponse>(bodyText(answer)).plans;
         EXPECT_EQ(titles(plans), c.titles) << c.filter;
@@ -149,13 +167,13 @@ TEST_F(PlanningCenterClientTest, PlansComeInTheAppsOrderAcrossPages)
         EXPECT_TRUE(QDateTime::fromString(plans.front().sortDate, Qt::ISODate).isValid());
         EXPECT_FALSE(plans.front().dates.isEmpty());
     }
-    const RouteAnswer unknown = cvl::helper::plansAnswer(config(), u"st-1"_s, u"upcoming"_s, u"3"_s);
+    const RouteAnswer unknown = sent(cvl::helper::plansAnswer(config(), u"st-1"_s, u"upcoming"_s, u"3"_s));
     EXPECT_EQ(unknown.status, 400);
     EXPECT_EQ(unknown.body.value(u"code"_s).toString(), u"invalid_filter"_s);
 
     // Three types over pages of two.
     serve(PlanningCenterStandinOptions::demo());
-    const RouteAnswer types = cvl::helper::serviceTypesAnswer(config());
+    const RouteAnswer types = sent(cvl::helper::serviceTypesAnswer(config()));
     ASSERT_EQ(types.status, 200);
     const auto decoded = engineJSONDecoder.decode<TypedEngineClient::ServiceTypesResponse>(bodyText(types));
     EXPECT_EQ(decoded.serviceTypes,
@@ -169,7 +187,7 @@ TEST_F(PlanningCenterClientTest, PlanSongsAreTheSongItemsWithTheirArrangements)
     // Songs, headers and media spread over pages of two, each page with its own included records.
     options.maxPerPage = 2;
     serve(options);
-    const RouteAnswer answer = cvl::helper::planSongsAnswer(config(), u"st-sunday"_s, u"plan-sun-next"_s);
+    const RouteAnswer answer = sent(cvl::helper::planSongsAnswer(config(), u"st-sunday"_s, u"plan-sun-next"_s));
     ASSERT_EQ(answer.status, 200) << bodyText(answer).toStdString();
     const auto songs = engineJSONDecoder.decode<TypedEngineClient::PlanSongsResponse>(bodyText(answer)).songs;
     ASSERT_EQ(songs.size(), 3u);
@@ -206,7 +224,7 @@ TEST_F(PlanningCenterClientTest, MissingTempoKeyAndArrangementStayAbsent)
     options.serviceTypes = { { "st-1", "Sunday", { { "p1", "", 4, { bare, noSong } } } } };
     serve(options);
 
-    const RouteAnswer answer = cvl::helper::planSongsAnswer(config(), u"st-1"_s, u"p1"_s);
+    const RouteAnswer answer = sent(cvl::helper::planSongsAnswer(config(), u"st-1"_s, u"p1"_s));
     ASSERT_EQ(answer.status, 200) << bodyText(answer).toStdString();
     const auto songs = engineJSONDecoder.decode<TypedEngineClient::PlanSongsResponse>(bodyText(answer)).songs;
     ASSERT_EQ(songs.size(), 2u);
@@ -220,7 +238,7 @@ TEST_F(PlanningCenterClientTest, MissingTempoKeyAndArrangementStayAbsent)
     EXPECT_FALSE(songs[1].bpm.has_value());
 
     // A plan with no title is listed with an empty one, for the plans screen's own label.
-    const RouteAnswer plans = cvl::helper::plansAnswer(config(), u"st-1"_s, u"future"_s, u"5"_s);
+    const RouteAnswer plans = sent(cvl::helper::plansAnswer(config(), u"st-1"_s, u"future"_s, u"5"_s));
     ASSERT_EQ(plans.status, 200);
     EXPECT_EQ(engineJSONDecoder.decode<TypedEngineClient::PlansResponse>(bodyText(plans)).plans.at(0).title, QString());
 }
@@ -258,8 +276,8 @@ TEST_F(PlanningCenterClientTest, FailuresCarryTheProtocolsCodesAndNeverTheSecret
         PlanningCenterConfig config = this->config();
         c.arrange(config);
         const RouteAnswer answer = std::string(c.name) == "unknown plan"
-            ? cvl::helper::planSongsAnswer(config, u"st-sunday"_s, u"no-such-plan"_s)
-            : cvl::helper::serviceTypesAnswer(config);
+            ? sent(cvl::helper::planSongsAnswer(config, u"st-sunday"_s, u"no-such-plan"_s))
+            : sent(cvl::helper::serviceTypesAnswer(config));
         SCOPED_TRACE(c.name);
         EXPECT_EQ(answer.status, c.status);
         EXPECT_FALSE(bodyText(answer).contains(QByteArray::fromStdString(secret)));
@@ -275,15 +293,16 @@ TEST_F(PlanningCenterClientTest, FailuresCarryTheProtocolsCodesAndNeverTheSecret
 
         try {
             (void)cvl::helper::fetchServiceTypes(config);
-        } catch (const PlanningCenterError& thrown) {
-            EXPECT_FALSE(std::string(thrown.what()).find(secret) != std::string::npos);
+        } catch (const EngineFailure& thrown) {
+            EXPECT_FALSE(cvl::helper::failureBody(thrown, cvl::helper::FailureForm::request)
+                             .contains(QByteArray::fromStdString(secret)));
         }
     }
     // Successful answers hold no secret either.
     m_standin->setScenarios({});
-    for (const RouteAnswer& answer : { cvl::helper::serviceTypesAnswer(config()),
-             cvl::helper::plansAnswer(config(), u"st-sunday"_s, u"all"_s, u"10"_s),
-             cvl::helper::planSongsAnswer(config(), u"st-sunday"_s, u"plan-sun-next"_s) }) {
+    for (const RouteAnswer& answer : { sent(cvl::helper::serviceTypesAnswer(config())),
+             sent(cvl::helper::plansAnswer(config(), u"st-sunday"_s, u"all"_s, u"10"_s)),
+             sent(cvl::helper::planSongsAnswer(config(), u"st-sunday"_s, u"plan-sun-next"_s)) }) {
         EXPECT_EQ(answer.status, 200);
         EXPECT_FALSE(bodyText(answer).contains(QByteArray::fromStdString(secret)));
     }
@@ -303,9 +322,9 @@ TEST_F(PlanningCenterClientTest, RateLimitIsWaitedOutWithinItsBounds)
     try {
         (void)cvl::helper::fetchServiceTypes(config());
         FAIL() << "a rate limit longer than the bound was waited out";
-    } catch (const PlanningCenterError& error) {
-        EXPECT_EQ(error.code(), u"pco_request_failed"_s);
-        EXPECT_EQ(error.planningCenterStatus(), 429);
+    } catch (const EngineFailure& error) {
+        EXPECT_EQ(error.code, u"pco_request_failed"_s);
+        EXPECT_EQ(error.details.value(u"pco_status"_s).toString(), u"429"_s);
     }
     EXPECT_TRUE(m_waits.empty());
 }
@@ -314,8 +333,8 @@ TEST_F(PlanningCenterClientTest, RateLimitIsWaitedOutWithinItsBounds)
 // the largest integer overflowed into a wait that passed the bound and held the engine's worker.
 TEST_F(PlanningCenterClientTest, AnyRetryAfterBeyondTheBoundFailsAtOnce)
 {
-    for (const char* retryAfter : { "9223372036854775807", "9223372036854775808", "99999999999999999999999",
-             "4611686018427387904", "31" }) {
+    for (const char* retryAfter :
+        { "9223372036854775807", "9223372036854775808", "99999999999999999999999", "4611686018427387904", "31" }) {
         SCOPED_TRACE(retryAfter);
         m_server = std::make_unique<cvl::test::LoopbackHttpServer>();
         m_server->server().Get(".*", [retryAfter](const httplib::Request&, httplib::Response& response) {
@@ -327,9 +346,9 @@ TEST_F(PlanningCenterClientTest, AnyRetryAfterBeyondTheBoundFailsAtOnce)
         try {
             (void)cvl::helper::fetchServiceTypes(config());
             FAIL() << "a rate limit longer than the bound was waited out";
-        } catch (const PlanningCenterError& error) {
-            EXPECT_EQ(error.code(), u"pco_request_failed"_s);
-            EXPECT_EQ(error.planningCenterStatus(), 429);
+        } catch (const EngineFailure& error) {
+            EXPECT_EQ(error.code, u"pco_request_failed"_s);
+            EXPECT_EQ(error.details.value(u"pco_status"_s).toString(), u"429"_s);
         }
         EXPECT_TRUE(m_waits.empty());
         m_server->stop();
@@ -343,7 +362,7 @@ TEST_F(PlanningCenterClientTest, AStalledAnswerTimesOut)
     PlanningCenterConfig config = this->config();
     config.timeout = 300ms;
     const auto started = std::chrono::steady_clock::now();
-    const RouteAnswer answer = cvl::helper::plansAnswer(config, u"st-sunday"_s, u"future"_s, u"25"_s);
+    const RouteAnswer answer = sent(cvl::helper::plansAnswer(config, u"st-sunday"_s, u"future"_s, u"25"_s));
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
     EXPECT_EQ(answer.status, 504);
     EXPECT_EQ(answer.body.value(u"code"_s).toString(), u"pco_request_timeout"_s);
@@ -368,8 +387,8 @@ TEST(PlanningCenterClientAnswers, AnUnreadableAnswerFailsTheWholeList)
     });
     const int port = server.start();
     const std::string next = "http://127.0.0.1:" + std::to_string(port) + "/services/v2/service_types?offset=1";
-    const std::string goodPage = R"({"data":[{"type":"ServiceType","id":"1","attributes":{"name":"A"}}],"links":{"next":")"
-        + next + R"("}})";
+    const std::string goodPage
+        = R"({"data":[{"type":"ServiceType","id":"1","attributes":{"name":"A"}}],"links":{"next":")" + next + R"("}})";
 
     struct Case {
         const char* name;
@@ -395,7 +414,7 @@ TEST(PlanningCenterClientAnswers, AnUnreadableAnswerFailsTheWholeList)
     for (const Case& c : cases) {
         firstPage = c.first;
         secondPage = c.second;
-        const RouteAnswer answer = cvl::helper::serviceTypesAnswer(config);
+        const RouteAnswer answer = sent(cvl::helper::serviceTypesAnswer(config));
         EXPECT_EQ(answer.status, 502) << c.name;
         EXPECT_EQ(answer.body.value(u"code"_s).toString(), u"pco_request_failed"_s) << c.name;
         EXPECT_FALSE(answer.body.contains(u"service_types"_s)) << c.name;
@@ -423,7 +442,7 @@ TEST(PlanningCenterClientAnswers, AnUntrustedCertificateIsRefused)
     config.apiBase = u"https://127.0.0.1:%1"_s.arg(port);
     config.appId = u"id"_s;
     config.secret = QString::fromStdString(secret);
-    const RouteAnswer answer = cvl::helper::serviceTypesAnswer(config);
+    const RouteAnswer answer = sent(cvl::helper::serviceTypesAnswer(config));
     server.stop();
     thread.join();
     EXPECT_EQ(answer.body.value(u"code"_s).toString(), u"pco_connection_failed"_s);

@@ -51,14 +51,27 @@ const auto noDevice = [] { return false; };
 
 // The reply as the app reads it: encoded, then decoded by the app's own records, which must give the
 // same reply back (every key and code is one the app knows).
-PlaybackReadinessResult decodedResult(const ReadinessAnswer& answer)
+// The reply its route sends for a check that was made.
+PlaybackReadinessEndpointResponse sent(const OrFailure<PlaybackReadinessData>& answer)
 {
-    const QJsonObject json = answer.response.toJson();
+    EXPECT_TRUE(std::holds_alternative<PlaybackReadinessData>(answer));
+    const auto* data = std::get_if<PlaybackReadinessData>(&answer);
+    return { true, data ? std::optional(*data) : std::nullopt, std::nullopt };
+}
+
+PlaybackReadinessResult decodedResult(const PlaybackReadinessEndpointResponse& response)
+{
+    const QJsonObject json = response.toJson();
     const auto decoded = PlaybackReadinessEndpointResponse::fromJson(cvl::json::Value(QJsonValue(json)));
-    EXPECT_EQ(decoded, answer.response);
+    EXPECT_EQ(decoded, response);
     EXPECT_TRUE(decoded.ok);
     EXPECT_TRUE(decoded.data.has_value());
     return decoded.data ? decoded.data->readiness : PlaybackReadinessResult {};
+}
+
+PlaybackReadinessResult decodedResult(const OrFailure<PlaybackReadinessData>& answer)
+{
+    return decodedResult(sent(answer));
 }
 
 std::vector<std::pair<QString, QString>> issueCodes(const PlaybackReadinessResult& result)
@@ -126,8 +139,7 @@ TEST(PlaybackReadiness, FolderShapesGiveTheirVerdictAndIssues)
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
         shape.make(dir.path());
-        const ReadinessAnswer answer = checkPlaybackReadiness(requestFor(dir.path()), noDevice);
-        EXPECT_EQ(answer.httpStatus, 200);
+        const PlaybackReadinessEndpointResponse answer = sent(checkPlaybackReadiness(requestFor(dir.path()), noDevice));
         const PlaybackReadinessResult result = decodedResult(answer);
         EXPECT_EQ(result.status, shape.status);
         EXPECT_EQ(issueCodes(result), shape.issues);
@@ -149,7 +161,7 @@ TEST(PlaybackReadiness, ReportsTheFolderAsItsManifestWithoutItsPath)
     touch(dir + u"/chart.pdf"_s);
     touch(dir + u"/._Click.wav"_s);
 
-    const ReadinessAnswer answer = checkPlaybackReadiness(requestFor(dir), noDevice);
+    const PlaybackReadinessEndpointResponse answer = sent(checkPlaybackReadiness(requestFor(dir), noDevice));
     const PlaybackReadinessResult result = decodedResult(answer);
 
     const PlaybackReadinessManifestSummary& manifest = *result.manifest;
@@ -173,11 +185,11 @@ TEST(PlaybackReadiness, ReportsTheFolderAsItsManifestWithoutItsPath)
     EXPECT_EQ(summary.hiddenMetadataFileCount, 1);
     EXPECT_EQ(result.stems->detectedRoles, (std::vector<QString> { u"click"_s, u"guide"_s }));
     EXPECT_EQ(result.stems->unsupportedFiles, std::vector<QString> { u"Bass.mp3"_s });
-    EXPECT_EQ(answer.response.data->manifestSource->mode, u"auto_from_stems"_s);
+    EXPECT_EQ(answer.data->manifestSource->mode, u"auto_from_stems"_s);
     EXPECT_EQ(result.diagnostics->driverAvailable, false);
     EXPECT_EQ(result.routing->outputDeviceStatus, u"no_audio_device"_s);
 
-    const QByteArray wire = QJsonDocument(answer.response.toJson()).toJson();
+    const QByteArray wire = QJsonDocument(answer.toJson()).toJson();
     EXPECT_FALSE(wire.contains(root.path().toUtf8())) << "a reply names files by their place in the folder";
     EXPECT_EQ(result.privacy->pathsRedacted, true);
 }
@@ -284,12 +296,15 @@ TEST(PlaybackReadiness, RefusesWhatItCannotCheck)
     };
     for (const auto& bad : cases) {
         SCOPED_TRACE(bad.name);
-        const ReadinessAnswer answer = checkPlaybackReadiness(bad.body, noDevice);
-        EXPECT_EQ(answer.httpStatus, bad.httpStatus);
-        EXPECT_FALSE(answer.response.ok);
-        ASSERT_TRUE(answer.response.error);
-        EXPECT_EQ(answer.response.error->code, bad.code);
-        EXPECT_FALSE(answer.response.error->message.isEmpty());
+        const auto refused
+            = cvl::test::refusalOf<PlaybackReadinessEndpointResponse>(checkPlaybackReadiness(bad.body, noDevice));
+        ASSERT_TRUE(refused);
+        const auto& [httpStatus, response] = *refused;
+        EXPECT_EQ(httpStatus, bad.httpStatus);
+        EXPECT_FALSE(response.ok);
+        ASSERT_TRUE(response.error);
+        EXPECT_EQ(response.error->code, bad.code);
+        EXPECT_FALSE(response.error->message.isEmpty());
     }
 }
 

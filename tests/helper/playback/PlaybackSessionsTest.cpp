@@ -2,9 +2,11 @@
 // silent preview named as such, the position following the clock, and one session sounding at a time.
 
 #include "helper/playback/PlaybackSessions.h"
+#include "PlaybackTestSupport.h"
 #include "helper/common/StemFixtures.h"
 
 #include "protocol/playback/PlaybackSessionCreateRequest.h"
+#include "protocol/playback/PlaybackSessionEndpointResponse.h"
 
 #include "support/json/JsonDecoder.h"
 
@@ -65,20 +67,21 @@ protected:
     }
 
     // The state a reply carries, after a trip through the app's decoder.
-    static PlaybackSessionState stateOf(const SessionAnswer& answer)
+    static PlaybackSessionState stateOf(const OrFailure<PlaybackSessionState>& answer)
     {
-        const auto decoded
-            = PlaybackSessionEndpointResponse::fromJson(cvl::json::Value(QJsonValue(answer.response.toJson())));
-        EXPECT_EQ(decoded, answer.response);
+        EXPECT_TRUE(std::holds_alternative<PlaybackSessionState>(answer));
+        const auto* state = std::get_if<PlaybackSessionState>(&answer);
+        const PlaybackSessionEndpointResponse response { true,
+            state ? std::optional(PlaybackSessionResponseData { *state }) : std::nullopt, std::nullopt };
+        const auto decoded = PlaybackSessionEndpointResponse::fromJson(cvl::json::Value(QJsonValue(response.toJson())));
+        EXPECT_EQ(decoded, response);
         EXPECT_TRUE(decoded.ok);
         return decoded.data ? decoded.data->session : PlaybackSessionState {};
     }
 
     QString create(PlaybackSessions& sessions, const QString& folder)
     {
-        const SessionAnswer answer = sessions.create(createBody(folder));
-        EXPECT_EQ(answer.httpStatus, 201);
-        return stateOf(answer).sessionId.value_or(QString());
+        return stateOf(sessions.create(createBody(folder))).sessionId.value_or(QString());
     }
 
     QTemporaryDir root;
@@ -151,7 +154,9 @@ TEST_F(PlaybackSessionsTest, PositionFollowsTheClockThroughTheTransport)
     EXPECT_EQ(closed.status, PlaybackSessionStatus(Status::disposed));
     EXPECT_EQ(closed.diagnostics->resourcesClosed, true);
     EXPECT_EQ(closed.driver, u"test_device"_s);
-    EXPECT_EQ(sessions.status(id).httpStatus, 404);
+    const auto gone = cvl::test::refusalOf<PlaybackSessionEndpointResponse>(sessions.status(id));
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->first, 404);
 }
 
 TEST_F(PlaybackSessionsTest, OnlyOneSessionSounds)
@@ -185,7 +190,7 @@ TEST_F(PlaybackSessionsTest, RefusesWhatCannotBePlayed)
     writeCorrupt(empty.path() + u"/Click.wav"_s);
     const struct {
         const char* name;
-        SessionAnswer answer;
+        OrFailure<PlaybackSessionState> answer;
         int httpStatus;
         QString code;
     } cases[] = {
@@ -197,10 +202,13 @@ TEST_F(PlaybackSessionsTest, RefusesWhatCannotBePlayed)
     };
     for (const auto& refused : cases) {
         SCOPED_TRACE(refused.name);
-        EXPECT_EQ(refused.answer.httpStatus, refused.httpStatus);
-        EXPECT_FALSE(refused.answer.response.ok);
-        ASSERT_TRUE(refused.answer.response.error);
-        EXPECT_EQ(refused.answer.response.error->code, refused.code);
+        const auto sent = cvl::test::refusalOf<PlaybackSessionEndpointResponse>(refused.answer);
+        ASSERT_TRUE(sent);
+        const auto& [httpStatus, response] = *sent;
+        EXPECT_EQ(httpStatus, refused.httpStatus);
+        EXPECT_FALSE(response.ok);
+        ASSERT_TRUE(response.error);
+        EXPECT_EQ(response.error->code, refused.code);
     }
 }
 

@@ -1,5 +1,10 @@
-// Stems with sound in them, for the checks that read samples (StemFixtures' WAVs are silent).
+// Stems with sound in them, for the checks that read samples (StemFixtures' WAVs are silent), and
+// the playback routes' refusals as the app reads them.
 #pragma once
+
+#include "helper/failure/EngineFailure.h"
+
+#include "support/json/JsonDecoder.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,6 +13,8 @@
 #include <QtEndian>
 
 #include <cmath>
+#include <optional>
+#include <utility>
 
 namespace cvl::test {
 
@@ -50,6 +57,20 @@ inline QString writeTone(const QString& path, double seconds, double amplitude, 
         return {};
     }
     return QFileInfo(path).absoluteFilePath();
+}
+
+// The status and the envelope (the app's record `Envelope`) a playback route refuses `answer` with,
+// read back as the app reads it; none when `answer` is no failure.
+template <typename Envelope, typename T>
+std::optional<std::pair<int, Envelope>> refusalOf(const cvl::helper::OrFailure<T>& answer)
+{
+    const auto* failure = std::get_if<cvl::helper::EngineFailure>(&answer);
+    if (failure == nullptr) {
+        return std::nullopt;
+    }
+    return std::pair { failure->status,
+        Envelope::fromJson(
+            cvl::json::Value::parse(cvl::helper::failureBody(*failure, cvl::helper::FailureForm::playback))) };
 }
 
 } // namespace cvl::test

@@ -28,11 +28,13 @@ namespace cvl::standin {
 namespace {
 
 using helper::bodyObject;
-using helper::sendError;
+using helper::sendFailure;
 using helper::sendJson;
 using helper::stringMember;
 using Json = QJsonObject;
-using Answer = helper::PlanningCenterAccess::Answer;
+// A Planning Center route's status and body, written here by hand: the peer's answers check the
+// app's reading of them rather than agreeing with the engine's writing.
+using Answer = std::pair<int, QJsonObject>;
 
 QString text(const char* literal)
 {
@@ -119,7 +121,7 @@ public:
     {
         const auto found = findPlan(serviceTypeID, planID);
         if (!found) {
-            throw helper::RequestRefusalError({ 404, text("plan_not_found"), text("No plan with that identifier."), {} });
+            throw helper::EngineFailure { 404, text("plan_not_found"), text("No plan with that identifier."), {} };
         }
         helper::PlanContent content;
         content.title = found->value(text("title")).toString();
@@ -190,7 +192,7 @@ private:
 // A generation request read as the engine reads it, its plans the demo's. The scenario's
 // "partial_stems_confirmation" refuses every second song's stems until the request allows that;
 // otherwise songs without stems are built without them.
-std::variant<helper::GenerationRequestReading, helper::RequestRefusal> readGeneration(
+helper::OrFailure<helper::GenerationRequestReading> readGeneration(
     const QByteArray& request, const DemoPlans& demo, StandinScenario& scenario)
 {
     auto reading = helper::readGenerationRequest(
@@ -206,7 +208,7 @@ std::variant<helper::GenerationRequestReading, helper::RequestRefusal> readGener
         for (size_t index = 1; index < songs.size(); index += 2) {
             details.insert(text("skipped_song_") + QString::number(++skipped), songs[index].title);
         }
-        return helper::RequestRefusal { 422, text("partial_stems_confirmation_required"),
+        return helper::EngineFailure { 422, text("partial_stems_confirmation_required"),
             text("Some songs have no stems.\n\nNo stems were found for %1 of %2 songs. Continue without them?")
                 .arg(skipped)
                 .arg(songs.size()),
@@ -493,7 +495,8 @@ public:
     {
         const std::optional<QJsonObject> body = bodyObject(request);
         if (!body) {
-            sendError(response, 400, "invalid_request", text("The scenario must be a JSON object."));
+            sendFailure(response, { 400, text("invalid_request"), text("The scenario must be a JSON object."), {} },
+                helper::FailureForm::interface);
             return;
         }
         m_scenario->replace(*body);
@@ -527,19 +530,31 @@ helper::EngineServerControl registerEngineApi(httplib::Server& server, std::shar
     engine->environment = context->environment;
     engine->writeStdoutLine = context->writeStdoutLine;
     engine->stateDir = context->stateDir;
-    engine->planningCenter.serviceTypes = [demo] { return demo->serviceTypes(); };
-    engine->planningCenter.plans = [demo](const QString& type, const QString& filter, const QString& count) {
-        return demo->plans(type, filter, count);
-    };
-    engine->planningCenter.planSongs
-        = [demo](const QString& type, const QString& plan) { return demo->planSongs(type, plan); };
     auto& seams = engine->seams;
     // The engine's routes hold the seams and the peer's own routes hold the peer, which holds the
-    // engine's control: the seams reach the peer weakly, or neither would ever go.
-    seams.intercept = [weak = std::weak_ptr<StandinPeer>(peer)](
+    // engine's control: the seams reach the peer weakly, or neither would ever go. Planning Center's
+    // routes, unless the scenario refuses them, answer from the demo data.
+    seams.intercept = [weak = std::weak_ptr<StandinPeer>(peer), demo](
                           const std::string& route, const httplib::Request& request, httplib::Response& response) {
         const auto held = weak.lock();
-        return held && held->intercept(route, request, response);
+        if (held && held->intercept(route, request, response)) {
+            return true;
+        }
+        std::optional<Answer> answer;
+        if (route == "service_types") {
+            answer = demo->serviceTypes();
+        } else if (route == "plans") {
+            answer = demo->plans(QString::fromStdString(request.matches[1]),
+                QString::fromStdString(request.get_param_value("filter")),
+                QString::fromStdString(request.get_param_value("count")));
+        } else if (route == "plan_songs") {
+            answer = demo->planSongs(
+                QString::fromStdString(request.matches[1]), QString::fromStdString(request.matches[2]));
+        }
+        if (answer) {
+            sendJson(response, answer->first, answer->second);
+        }
+        return answer.has_value();
     };
     // A bearer the sign-in service accepts when one is configured; any non-empty bearer otherwise.
     // The scenario's "auth_fail_once" refuses the first.

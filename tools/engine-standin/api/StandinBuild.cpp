@@ -25,9 +25,7 @@ BuildOutcome failure(const QString& code, const QString& message, const QJsonObj
 {
     BuildOutcome outcome;
     outcome.kind = BuildOutcome::Kind::failed;
-    outcome.failureCode = code;
-    outcome.failureMessage = message;
-    outcome.failureDetails = details;
+    outcome.failure = helper::jobFailure(code, message, details);
     return outcome;
 }
 
