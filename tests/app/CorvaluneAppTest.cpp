@@ -341,7 +341,7 @@ namespace {
 // the account signed in, and the answer decides; Return and closing keep the account.
 TEST_F(CorvaluneAppTest, ALinkWhileSignedInIsPutToTheUser)
 {
-    CorvaluneApp app(environment(true));
+    CorvaluneApp app(environment());
     CorvaluneAppState& state = *app.appState();
     ScriptedDialogService dialogs;
     DialogService::setShared(&dialogs);

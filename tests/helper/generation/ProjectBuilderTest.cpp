@@ -660,7 +660,7 @@ TEST_F(ProjectBuilderGuide, AGuideTheListenerCrashesOnCostsThatGuideOnly)
     spec.songs.push_back(song(u"Broken Song"_s, 120, u"4/4"_s,
         { writeWav(QDir(stems.path()).filePath(u"Broken Song/Guide.wav"_s), 32) }, { u"Verse"_s, u"Chorus"_s }));
     const Built built = build(spec);
-    ASSERT_EQ(built.outcome.kind, BuildOutcome::Kind::completed) << built.outcome.failureMessage.toStdString();
+    ASSERT_EQ(built.outcome.kind, BuildOutcome::Kind::completed) << built.outcome.failure.message.toStdString();
 
     const std::vector<std::pair<QString, double>> expected { { u"Build Song"_s, 0 }, { u"Intro"_s, 4 },
         { u"Verse 1"_s, 20 }, { u"Pre-Chorus"_s, 52 }, { u"Chorus"_s, 68 }, { u"Verse 2"_s, 84 }, { u"Bridge"_s, 100 },

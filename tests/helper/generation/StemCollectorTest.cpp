@@ -521,7 +521,7 @@ TEST_F(CarriedStems, ARebuildTakesBackWhatACarryCutOffLeft)
     // Built again without one of the songs.
     spec.songs.erase(spec.songs.begin() + 1);
     const Built again = run(spec);
-    ASSERT_EQ(again.outcome.kind, BuildOutcome::Kind::completed) << again.outcome.failureMessage.toStdString();
+    ASSERT_EQ(again.outcome.kind, BuildOutcome::Kind::completed) << again.outcome.failure.message.toStdString();
     QTemporaryDir fresh;
     ASSERT_TRUE(fresh.isValid());
     BuildPlan freshSpec = spec;
@@ -580,7 +580,7 @@ TEST_F(CarriedStems, ANoteOfACarryReachesNothingElse)
         ASSERT_TRUE(write(project.filePath(QLatin1String(StemCollector::journalName)), note));
         const QStringList before = contents(output.path());
         const Built built = run(awkwardSet(output.path()));
-        ASSERT_EQ(built.outcome.kind, BuildOutcome::Kind::completed) << built.outcome.failureMessage.toStdString();
+        ASSERT_EQ(built.outcome.kind, BuildOutcome::Kind::completed) << built.outcome.failure.message.toStdString();
         const QStringList after = contents(output.path());
         for (const QString& path : before) {
             if (!path.endsWith(QLatin1String(StemCollector::journalName))) {
