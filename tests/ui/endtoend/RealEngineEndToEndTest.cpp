@@ -11,6 +11,8 @@
 #include "helper/liveset/LiveSetReader.h"
 #include "planningcenter-standin/service/PlanningCenterStandin.h"
 
+#include <QPointer>
+
 #include <csignal>
 
 using namespace Qt::StringLiterals;
@@ -166,10 +168,12 @@ TEST_F(RealEngineWindow, ABuildWhoseEngineDiedWaitingOnPlanningCenterIsAskedAgai
         if (c.refusedAfterwards) {
             QQuickItem* screen = control(u"generateScreen"_s);
             ASSERT_NE(screen, nullptr);
-            QObject* alert = QQmlProperty::read(screen, u"controller"_s).value<QObject*>();
+            // Gone with its screen when the build is shown as a failed job instead.
+            const QPointer<QObject> alert = QQmlProperty::read(screen, u"controller"_s).value<QObject*>();
             ASSERT_NE(alert, nullptr);
-            ASSERT_TRUE(waitFor([&] { return alert->property("isShowingAlert").toBool(); }, 30000))
-                << int(state().currentScreen().kind());
+            ASSERT_TRUE(waitFor([&] { return !alert || alert->property("isShowingAlert").toBool(); }, 30000));
+            ASSERT_TRUE(alert) << "the build left the generate screen: "
+                               << int(state().currentScreen().kind());
             EXPECT_EQ(alert->property("alertMessage").toString(),
                 u"Planning Center accepted the key, but its account has no access to Services. Use a token from an "
                 u"account with Services access, or ask your Planning Center administrator."_s);
