@@ -24,6 +24,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <stdexcept>
 
 using namespace Qt::StringLiterals;
 
@@ -253,7 +254,7 @@ QCoro::Task<> GenerationSubmitter::submit(Submission submission)
     setSubmitting(false);
 }
 
-QCoro::Task<bool> GenerationSubmitter::replay(Submission submission)
+QCoro::Task<GenerationSubmitter::ReplayOutcome> GenerationSubmitter::replay(Submission submission)
 {
     QPointer<GenerationSubmitter> self(this);
     const Submission keyed = withIdempotencyKey(submission, newIdempotencyKey());
@@ -262,25 +263,39 @@ QCoro::Task<bool> GenerationSubmitter::replay(Submission submission)
         auto posted = post(keyed);
         const EngineGenerationAcceptedResponse accepted = co_await std::move(posted);
         if (!self) {
-            co_return false;
+            co_return ReplayOutcome { std::make_exception_ptr(std::runtime_error("the generation flow went away")) };
         }
         accept(accepted, keyed);
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self) {
-        co_return false;
+        co_return ReplayOutcome { failure ? failure
+                                          : std::make_exception_ptr(std::runtime_error("the generation flow went away")) };
     }
     if (failure) {
         appendGenerationLog(m_appState, m_settings.now(), EngineLogSource::system, EngineLogLevel::warning,
             u"Local helper recovered, but replaying the generation submission failed: "_s
                 + engineErrorDescription(failure));
-        co_return false;
+        co_return ReplayOutcome { failure };
     }
     const auto& followed = m_follower.activeJob();
     appendGenerationLog(m_appState, m_settings.now(), EngineLogSource::system, EngineLogLevel::info,
         u"Local helper recovered; replayed generation submission once."_s,
         followed ? std::optional(followed->jobID) : std::nullopt);
+    co_return ReplayOutcome {};
+}
+
+QCoro::Task<bool> GenerationSubmitter::reportEngineAnswerToReplay(std::exception_ptr failure, Submission submission)
+{
+    const FailureKind kind = classify(failure);
+    // Only the engine's own words: a lost connection again is the recovery's to end.
+    if (kind.helperLost || !kind.clientError
+        || kind.clientError->kind() != TypedEngineClientError::Kind::structuredFailure) {
+        co_return false;
+    }
+    auto handled = handleFailure(failure, submission, std::nullopt);
+    co_await std::move(handled);
     co_return true;
 }
 

@@ -82,9 +82,17 @@ public:
 
     // Never throws; every outcome lands in the app state, the follower and the hooks.
     QCoro::Task<> submit(Submission submission);
+    // How a replay went: the post's failure, none when the engine accepted it.
+    struct ReplayOutcome {
+        std::exception_ptr failure;
+    };
     // Posts a submission once more (the helper came back after it was lost) and takes up its
-    // acceptance; false, logged, when the post failed.
-    QCoro::Task<bool> replay(Submission submission);
+    // acceptance; the failure is logged.
+    QCoro::Task<ReplayOutcome> replay(Submission submission);
+    // The helper that came back answered the replay with a failure of its own (Planning Center did
+    // not answer or refused the key, the stems were not found, ...): the submission ends as if its
+    // first post had got that answer. False, and nothing done, for any other failure.
+    QCoro::Task<bool> reportEngineAnswerToReplay(std::exception_ptr failure, Submission submission);
     // Takes up the engine's acceptance: the job record (unless the job is already the one shown),
     // the progress screen and the following of the job.
     AcceptedJobContext accept(const EngineGenerationAcceptedResponse& accepted, const Submission& submission);

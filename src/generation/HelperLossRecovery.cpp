@@ -185,10 +185,11 @@ QCoro::Task<> HelperLossRecovery::recover(std::exception_ptr error, EngineGenera
         if (replay) {
             record[u"recovery_action"_s] = u"replay_submission_once"_s;
             auto replaying = m_submitter.replay(*replay);
-            const bool replayed = co_await std::move(replaying);
+            const std::exception_ptr replayFailure = (co_await std::move(replaying)).failure;
             if (!self) {
                 co_return;
             }
+            const bool replayed = !replayFailure;
             record[u"recovery_action_succeeded"_s] = replayed ? u"true"_s : u"false"_s;
             if (replayed) {
                 const EngineStructuredErrorPayload payload = lostHelperFailurePayload(true, record, jobAccepted);
@@ -197,6 +198,23 @@ QCoro::Task<> HelperLossRecovery::recover(std::exception_ptr error, EngineGenera
                 m_hooks.showAlert(std::nullopt);
                 m_isRecovering = false;
                 co_return;
+            }
+            // The helper is back and said why it would not start the build (Planning Center did not
+            // answer, for one, when the first helper died waiting on it): that is what the user is
+            // told, as for a first post, not that the helper was lost. The loss stays on record.
+            if (!jobAccepted) {
+                const EngineStructuredErrorPayload payload = lostHelperFailurePayload(true, record, false);
+                m_appState.recordFailureDiagnostics(payload);
+                m_outcome.logDiagnosticDetails(payload, EngineLogSource::system);
+                m_isRecovering = false;
+                auto reporting = m_submitter.reportEngineAnswerToReplay(replayFailure, *replay);
+                if (co_await std::move(reporting)) {
+                    co_return;
+                }
+                if (!self) {
+                    co_return;
+                }
+                m_isRecovering = true;
             }
         }
     }

@@ -6,6 +6,7 @@
 #include "GenerationTestSupport.h"
 
 #include "engine/client/EngineTransportFailure.h"
+#include "engine/client/TypedEngineClientError.h"
 
 #include "common/TestSupport.h"
 
@@ -154,6 +155,29 @@ TEST_F(Recovery, ALostSubmissionThatCannotGoOnFailsAsAJobOfItsOwn)
         EXPECT_EQ(logged(u"Local helper recovered, but replaying the generation submission failed: "_s).has_value(),
             c.posts == 2);
     }
+}
+
+// The helper died while it waited on Planning Center for the plan; the one that came back answers
+// the replay that Planning Center did not answer in time. That is the build's end, in Planning
+// Center's words, where it ended as a lost helper that was recovered; the loss stays on record.
+TEST_F(Recovery, AReplayTheNewHelperRefusesEndsWithTheHelpersOwnAnswer)
+{
+    client->refuseNext = { connectionLost(),
+        std::make_exception_ptr(TypedEngineClientError::structuredFailure(504,
+            EngineStructuredErrorPayload::make(u"pco_request_timeout"_s,
+                u"Planning Center did not answer in time. Try again in a moment."_s, std::nullopt,
+                { { u"pco_status"_s, u"0"_s } }))) };
+    submit();
+
+    EXPECT_EQ(manager->recoverCalls, 1);
+    EXPECT_EQ(client->generated.size(), 2u);
+    EXPECT_FALSE(state->currentJob()) << "no job was started";
+    EXPECT_EQ(model->transientAlertMessageText(), u"Planning Center is slow to answer right now. Try again in a moment."_s);
+    EXPECT_EQ(state->engineLifecycle(), Lifecycle::ready);
+    EXPECT_EQ(releases, 1);
+    EXPECT_EQ(detail(u"recovery_action"_s), u"replay_submission_once"_s);
+    EXPECT_EQ(detail(u"recovery_action_succeeded"_s), u"false"_s);
+    EXPECT_FALSE(model->recovery().isRecovering());
 }
 
 TEST_F(Recovery, AJobThatEndedDuringTheRecoveryIsNotReattached)

@@ -11,6 +11,10 @@
 #include "helper/liveset/LiveSetReader.h"
 #include "planningcenter-standin/service/PlanningCenterStandin.h"
 
+#include <QPointer>
+
+#include <csignal>
+
 using namespace Qt::StringLiterals;
 using cvl::test::ui::findItem;
 using Screen = CorvaluneAppState::Screen;
@@ -125,6 +129,66 @@ TEST_F(RealEngineWindow, APickedPlanIsBuiltWithItsStemsAndItsArrangementsTempoMe
         tracks.push_back(track.name);
     }
     EXPECT_EQ(tracks, (std::vector<QString> { u"Drums"_s, u"Bass"_s, u"Keys"_s }));
+}
+
+// The engine reads the plan from Planning Center before it answers the build's request. Killed
+// while it waits there, a new engine is started and asked again: when Planning Center answers it,
+// the build goes on as one whose engine died mid-job; when Planning Center refuses it, the build
+// ends in Planning Center's words, not as a lost engine that was recovered.
+TEST_F(RealEngineWindow, ABuildWhoseEngineDiedWaitingOnPlanningCenterIsAskedAgainOfANewEngine)
+{
+    startPlanningCenter();
+    stem(u"Way Maker"_s, u"Way Maker - Drums.wav"_s, 60);
+    stem(u"Goodness of God"_s, u"Goodness of God - Drums.wav"_s, 60);
+    stem(u"Cornerstone"_s, u"Cornerstone - Drums.wav"_s, 60);
+    ASSERT_NO_FATAL_FAILURE(launchSignedIn());
+    ASSERT_TRUE(waitFor([&] { return control(u"plans.row.plan-sun-next"_s) != nullptr; }));
+    click(u"plans.row.plan-sun-next"_s);
+    ASSERT_TRUE(waitFor([&] { return primaryLabel() == u"Build Project"_s; })) << primaryLabel().toStdString();
+
+    struct Case {
+        const char* name;
+        bool refusedAfterwards;
+    };
+    for (const Case& c : { Case { "Planning Center refuses the new engine", true },
+             Case { "Planning Center answers the new engine", false } }) {
+        SCOPED_TRACE(c.name);
+        cvl::standin::PlanningCenterScenarios stalling;
+        stalling.stallReplies = true;
+        planningCenter.setScenarios(stalling);
+        const size_t asked = planningCenter.requests().size();
+        const qint32 first = *app->engineProcessManager()->managedProcessPID();
+        click(u"footer.primary"_s);
+        ASSERT_TRUE(waitFor([&] { return planningCenter.requests().size() > asked; }, 10000));
+        cvl::standin::PlanningCenterScenarios afterwards;
+        afterwards.denyAccess = c.refusedAfterwards;
+        planningCenter.setScenarios(afterwards);
+        ASSERT_EQ(::kill(first, SIGKILL), 0);
+
+        if (c.refusedAfterwards) {
+            QQuickItem* screen = control(u"generateScreen"_s);
+            ASSERT_NE(screen, nullptr);
+            // Gone with its screen when the build is shown as a failed job instead.
+            const QPointer<QObject> alert = QQmlProperty::read(screen, u"controller"_s).value<QObject*>();
+            ASSERT_NE(alert, nullptr);
+            ASSERT_TRUE(waitFor([&] { return !alert || alert->property("isShowingAlert").toBool(); }, 30000));
+            ASSERT_TRUE(alert) << "the build left the generate screen: "
+                               << int(state().currentScreen().kind());
+            EXPECT_EQ(alert->property("alertMessage").toString(),
+                u"Planning Center accepted the key, but its account has no access to Services. Use a token from an "
+                u"account with Services access, or ask your Planning Center administrator."_s);
+            EXPECT_FALSE(state().currentJob()) << "no build was started";
+            EXPECT_NE(app->engineProcessManager()->managedProcessPID(), first);
+            alert->setProperty("isShowingAlert", false);
+            ASSERT_TRUE(waitFor([&] { return primaryLabel() == u"Build Project"_s; })) << primaryLabel().toStdString();
+            continue;
+        }
+        ASSERT_TRUE(waitFor([&] { return state().currentJob() && state().currentJob()->isFinished(); }, 30000))
+            << app->generationViewModel()->transientAlertMessageText().toStdString();
+        const GenerationJob job = *state().currentJob();
+        EXPECT_EQ(job.status, GenerationJob::Status::completed) << job.redactedDescription().toStdString();
+        EXPECT_NE(app->engineProcessManager()->managedProcessPID(), first);
+    }
 }
 
 TEST_F(RealEngineWindow, CredentialsPlanningCenterRefusesOpenItsReconnectSheetWithoutASignInRefresh)
