@@ -17,7 +17,7 @@ PlaybackReadinessView::Clients clientsOf(const EngineConnections* connections, c
 {
     const int port = appModel != nullptr ? appModel->enginePort() : TypedEngineClient::defaultPort;
     auto client = EngineConnections::clientOf(connections, port);
-    return { client, client };
+    return { client, client, nullptr };
 }
 
 } // namespace
@@ -30,7 +30,7 @@ PlaybackReadinessView::PlaybackReadinessView(QObject* parent)
 PlaybackReadinessView::PlaybackReadinessView(Clients clients, QObject* parent)
     : QObject(parent)
     , m_viewModel(new PlaybackReadinessViewModel(std::move(clients.readiness), this))
-    , m_transportViewModel(new PlaybackTransportViewModel(std::move(clients.transport), this))
+    , m_transportViewModel(new PlaybackTransportViewModel(std::move(clients.transport), this, clients.clock))
 {
 }
 

@@ -44,6 +44,8 @@ public:
     struct Clients {
         std::shared_ptr<TypedEngineClienting> readiness;
         std::shared_ptr<PlaybackTransportClienting> transport;
+        // Times the following of a playing session (none: the system clock).
+        cvl::Clock* clock = nullptr;
     };
 
     // Clients that trust no process until `engineConnections` is handed in.
