@@ -32,6 +32,16 @@ PlaybackReadinessView::PlaybackReadinessView(Clients clients, QObject* parent)
     , m_viewModel(new PlaybackReadinessViewModel(std::move(clients.readiness), this))
     , m_transportViewModel(new PlaybackTransportViewModel(std::move(clients.transport), this, clients.clock))
 {
+    // The folder chosen for the check is the one the preview plays, until the user gives the
+    // preview a folder of its own: nobody is asked for the same folder twice.
+    connect(m_viewModel, &PlaybackViewModelCore::stemsPathChanged, this, [this] {
+        const QString& chosen = m_viewModel->stemsPath();
+        const QString& previewed = m_transportViewModel->stemsPath();
+        if (previewed.trimmed().isEmpty() || previewed == m_checkedStemsPath) {
+            m_transportViewModel->setStemsPath(chosen);
+        }
+        m_checkedStemsPath = chosen;
+    });
 }
 
 PlaybackReadinessView::~PlaybackReadinessView() = default;

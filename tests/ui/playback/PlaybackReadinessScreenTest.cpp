@@ -208,8 +208,10 @@ TEST_F(PlaybackScreen, ChoosersAndBack)
     ASSERT_TRUE(cvl::test::spinUntil([&] { return !view.viewModel()->stemsPath().isEmpty(); }));
     EXPECT_EQ(view.viewModel()->songTitle(), u"Typed Title"_s);
     EXPECT_EQ(view.viewModel()->songKey(), u"D"_s);
-    // The transport keeps its own folder.
-    EXPECT_EQ(view.transportViewModel()->stemsPath(), QString());
+    // The preview plays the folder just chosen for the check: nobody is asked for it again.
+    EXPECT_EQ(view.transportViewModel()->stemsPath(), u"/Music/Stems/Way Maker - D Stems"_s);
+    EXPECT_EQ(view.transportViewModel()->songTitle(), u"Way Maker"_s);
+    EXPECT_TRUE(view.transportViewModel()->canCreateSession());
 
     // A cancelled panel changes nothing.
     view.chooseManifestFile();
@@ -219,9 +221,14 @@ TEST_F(PlaybackScreen, ChoosersAndBack)
     EXPECT_EQ(dialogs.panels().at(1).allowedFileExtensions, QStringList { u"json"_s });
 
     view.chooseTransportStemsFolder();
-    ASSERT_TRUE(cvl::test::spinUntil([&] { return !view.transportViewModel()->stemsPath().isEmpty(); }));
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return view.transportViewModel()->stemsPath() == u"/Music/Stems/Oceans"_s; }));
+    // The title and key Way Maker's folder gave go with it.
     EXPECT_EQ(view.transportViewModel()->songTitle(), u"Oceans"_s);
+    EXPECT_EQ(view.transportViewModel()->songKey(), QString());
     EXPECT_EQ(dialogs.unexpectedRequests(), 0);
+    // A folder the user gave the preview is its own: another one for the check leaves it.
+    view.viewModel()->setStemsPath(u"/Music/Stems/Goodness - A Stems"_s);
+    EXPECT_EQ(view.transportViewModel()->stemsPath(), u"/Music/Stems/Oceans"_s);
     DialogService::setShared(nullptr);
 
     cvl::UserDefaults defaults { QString() };
