@@ -6,6 +6,7 @@
 
 #include "ui/playback/PlaybackReadinessView.h"
 
+#include "../common/LookAcrossSizes.h"
 #include "../common/UiTestSupport.h"
 #include "common/TestSupport.h"
 #include "services/DialogService.h"
@@ -242,6 +243,16 @@ TEST_F(PlaybackScreen, ChoosersAndBack)
     harness.rootObject()->setProperty("appModel", QVariant::fromValue(static_cast<QObject*>(&state)));
     cvl::test::ui::click(cvl::test::ui::findItem(harness.rootObject(), u"backButton"_s));
     EXPECT_EQ(state.currentScreen().kind(), Screen::Kind::modePicker);
+}
+
+// The routing picker's segments were all as wide as "MultiOut (placeholder)" needs, squeezed into the
+// picker's 330 points: the label was cut. Each segment now takes its own label's room.
+TEST(PlaybackRouting, NoRoutingLabelIsCut)
+{
+    const QUrl screen = QUrl::fromLocalFile(cvl::test::fixturePath(u"ui/playback/Readiness.qml"_s));
+    const QStringList cut = cvl::test::ui::cutTextsAcross(
+        { screen }, u"segmentLabel"_s, { QSize(480, 640), QSize(520, 700), QSize(1100, 900) });
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
 }
 
 } // namespace
