@@ -391,7 +391,18 @@ TEST_F(ContentViewTest, EachSheetFollowsItsFlagBothWaysOverAnyScreen)
 // itself out in the window as it is, and the window keeps the size the user gave it.
 TEST_F(ContentViewTest, SettingsFitTheWindowAndLeaveItsSizeAlone)
 {
-    ASSERT_TRUE(loadContentView()) << joined(harness.warnings()).toStdString();
+    // In a window of its own, as main() shows it: a sheet may grow that.
+    ASSERT_TRUE(harness.loadData(R"qml(
+        import QtQuick
+        import QtQuick.Window
+        import Corvalune.App
+        Window {
+            property CorvaluneApp app: null
+            width: 520; height: 700; visible: true
+            ContentView { anchors.fill: parent; app: parent.Window.window ? parent.Window.window.app : null }
+        })qml",
+        { { u"app"_s, QVariant::fromValue(app.get()) } }))
+        << joined(harness.warnings()).toStdString();
     CorvaluneAppState& state = *app->appState();
     state.setCurrentScreen(Screen::service());
     auto* popup = harness.rootObject()->findChild<QObject*>(u"settingsSheet"_s);
@@ -399,10 +410,9 @@ TEST_F(ContentViewTest, SettingsFitTheWindowAndLeaveItsSizeAlone)
     // As on a desktop, where a sheet may grow the window.
     popup->setProperty("growsWindow", true);
     QQuickWindow* window = harness.window();
-    for (const QSize size : { QSize(520, 700), QSize(480, 600), QSize(900, 820) }) {
+    for (const QSize size : { QSize(520, 700), QSize(480, 600), QSize(760, 780) }) {
         SCOPED_TRACE(size.width());
         window->resize(size);
-        harness.rootItem()->setSize(size);
         harness.settle();
         state.setShowingSettings(true);
         harness.settle();
