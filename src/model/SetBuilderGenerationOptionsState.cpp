@@ -40,13 +40,14 @@ const std::vector<Options::GuideLanguageRow>& SetBuilderGenerationOptionsState::
 
 const std::vector<Options::MarkerModeRow>& SetBuilderGenerationOptionsState::markerModeTable()
 {
-    static const std::vector<MarkerModeRow> rows {
-        { u"regular"_s, u"Regular"_s, u"Whisper guide analysis with standard section markers"_s, std::nullopt },
-        { u"ableset"_s, u"AbleSet Locators"_s, u"Whisper guide analysis with AbleSet locator markers"_s, u"ableset"_s },
-        { u"sections"_s, u"AbleSet Sections"_s, u"Whisper guide analysis with AbleSet Sections track clips"_s,
-            u"sections"_s },
-        { u"off"_s, u"Off"_s, u"Skip guide analysis and marker creation"_s, u"off"_s },
-    };
+    // The marker modes' own texts, kept in one place with the protocol's.
+    static const std::vector<MarkerModeRow> rows = [] {
+        std::vector<MarkerModeRow> table;
+        for (const GenerationMarkerMode mode : allGenerationMarkerModes()) {
+            table.push_back({ rawValue(mode), label(mode), detail(mode), ::locatorMode(mode) });
+        }
+        return table;
+    }();
     return rows;
 }
 

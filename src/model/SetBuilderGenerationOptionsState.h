@@ -22,8 +22,8 @@ struct SetBuilderGenerationOptionsState {
     QString guideLanguage = QStringLiteral("en"); // "en", "es" or "pt"
     QString guideLanguageLabel = QStringLiteral("English");
     QString markerMode = QStringLiteral("regular"); // "regular", "ableset", "sections" or "off"
-    QString markerModeLabel = QStringLiteral("Regular");
-    QString markerModeDetail = QStringLiteral("Whisper guide analysis with standard section markers");
+    QString markerModeLabel = label(GenerationMarkerMode::regular);
+    QString markerModeDetail = detail(GenerationMarkerMode::regular);
     std::optional<QString> locatorMode;
     SetBuilderReadinessStatus status = SetBuilderReadinessStatus::previewOnly;
     QStringList warnings;

@@ -47,17 +47,19 @@ QString label(GenerationMarkerMode mode)
     return {};
 }
 
+// The English string table's "generate.options.markers.<mode>.subtitle", which the screens show in
+// the user's language; a Set Builder session stores the English text for its project file.
 QString detail(GenerationMarkerMode mode)
 {
     switch (mode) {
     case GenerationMarkerMode::regular:
-        return u"Whisper guide analysis with standard section markers"_s;
+        return u"A locator for each song and each section the guide track announces"_s;
     case GenerationMarkerMode::ableset:
-        return u"Whisper guide analysis with AbleSet locator markers"_s;
+        return u"Song cues and a \u201c> Section\u201d cue for each section the guide track announces"_s;
     case GenerationMarkerMode::sections:
-        return u"Whisper guide analysis with AbleSet Sections track clips"_s;
+        return u"Song cues and a Sections MIDI track with a clip per section (Live 11 or later)"_s;
     case GenerationMarkerMode::off:
-        return u"Skip guide analysis and marker creation"_s;
+        return u"No markers, and the guide track is not listened to"_s;
     }
     return {};
 }

@@ -20,6 +20,7 @@
 #include "testing/ui/QmlHarness.h"
 
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -385,6 +386,53 @@ TEST_F(ContentViewTest, EachSheetFollowsItsFlagBothWaysOverAnyScreen)
         state.setCurrentScreen(Screen::service());
     }
     EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
+}
+
+// Settings grew the window to 672x732 and gave 520x700 back whenever it closed, a screen change
+// that closed it included, whatever size the user had given the window meanwhile. It now lays
+// itself out in the window as it is, and the window keeps the size the user gave it.
+TEST_F(ContentViewTest, SettingsFitTheWindowAndLeaveItsSizeAlone)
+{
+    // In a window of its own, as main() shows it: a sheet may grow that.
+    ASSERT_TRUE(harness.loadData(R"qml(
+        import QtQuick
+        import QtQuick.Window
+        import Corvalune.App
+        Window {
+            property CorvaluneApp app: null
+            width: 520; height: 700; visible: true
+            ContentView { anchors.fill: parent; app: parent.Window.window ? parent.Window.window.app : null }
+        })qml",
+        { { u"app"_s, QVariant::fromValue(app.get()) } }))
+        << joined(harness.warnings()).toStdString();
+    CorvaluneAppState& state = *app->appState();
+    state.setCurrentScreen(Screen::service());
+    auto* popup = harness.rootObject()->findChild<QObject*>(u"settingsSheet"_s);
+    ASSERT_NE(popup, nullptr);
+    // As on a desktop, where a sheet may grow the window.
+    popup->setProperty("growsWindow", true);
+    QQuickWindow* window = harness.window();
+    for (const QSize size : { QSize(520, 700), QSize(480, 600), QSize(760, 780) }) {
+        SCOPED_TRACE(size.width());
+        window->resize(size);
+        harness.settle();
+        state.setShowingSettings(true);
+        harness.settle();
+        ASSERT_TRUE(popup->property("opened").toBool());
+        EXPECT_EQ(window->size(), size) << "opened without resizing the window";
+        const QRectF frame(popup->property("x").toReal(), popup->property("y").toReal(),
+            popup->property("width").toReal(), popup->property("height").toReal());
+        EXPECT_TRUE(QRectF(QPointF(0, 0), QSizeF(size)).contains(frame)) << "the sheet lies within the window";
+
+        // A screen change that closes the settings leaves the window as it is.
+        state.setCurrentScreen(Screen::modePicker());
+        state.setShowingSettings(false);
+        harness.settle();
+        EXPECT_EQ(window->size(), size);
+        state.setCurrentScreen(Screen::service());
+        harness.settle();
+        EXPECT_EQ(window->size(), size);
+    }
 }
 
 // A new user's first minute by the keyboard alone: Return goes through the welcome pages, then the

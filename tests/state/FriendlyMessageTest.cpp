@@ -1,5 +1,9 @@
 #include "state/FriendlyMessage.h"
 
+#include "services/L10n.h"
+#include "services/LocalizationManager.h"
+#include "support/settings/UserDefaults.h"
+
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -134,6 +138,28 @@ TEST_P(FriendlyMessageRows, CodeGivesItsWordingWhateverTheEngineSaid)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FriendlyMessageRows, ::testing::ValuesIn(codeRows));
+
+// A template with no audio track is held only when nobody answered the question the template check
+// asks; the card said automatic placement was not enabled in this build, which it is. It says what
+// the build does and where to answer, in both languages.
+TEST(FriendlyMessage, AHeldTemplateWithoutStemLanesNamesTheQuestionToAnswer)
+{
+    for (const QString& language : { u"en"_s, u"es"_s }) {
+        SCOPED_TRACE(language.toStdString());
+        cvl::UserDefaults defaults { QString() };
+        defaults.setString(LocalizationManager::languageDefaultsKey(), language);
+        LocalizationManager tables(defaults, [] { return QStringList(); }, LocalizationManager::bundledTables());
+        LocalizationManager::setShared(&tables);
+        const FriendlyMessage held
+            = FriendlyMessage::fromEngineError(failure(u"template_workflow_no_stem_lanes_hold"_s));
+        EXPECT_TRUE(held.body.contains(L10n::string(u"engine.message.no_stem_lanes.title"_s)))
+            << held.body.toStdString();
+        for (const QString& untrue : { u"enabled in this build"_s, u"activada en esta versión"_s }) {
+            EXPECT_FALSE(held.body.contains(untrue)) << held.body.toStdString();
+        }
+        LocalizationManager::setShared(nullptr);
+    }
+}
 
 TEST(FriendlyMessage, GenerateFailedBodiesKeepTheirBlankLine)
 {

@@ -151,10 +151,10 @@ Item {
         objectName: "settingsSheet"
         flagTarget: root.appState
         flagName: "isShowingSettings"
-        wantedWidth: 640
-        wantedHeight: 700
 
-        // Built afresh for every presentation: the screen starts from its initial state.
+        // Built afresh for every presentation: the screen starts from its initial state. It lays
+        // itself out in the window as the user sized it, up to its designed 640 by 700, and
+        // never resizes the window: the user's size is theirs, before, during and after.
         Item {
             implicitWidth: Math.min(root.width - 16, 640)
             implicitHeight: Math.min(root.height - 16, 700)

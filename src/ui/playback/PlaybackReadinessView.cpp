@@ -17,7 +17,7 @@ PlaybackReadinessView::Clients clientsOf(const EngineConnections* connections, c
 {
     const int port = appModel != nullptr ? appModel->enginePort() : TypedEngineClient::defaultPort;
     auto client = EngineConnections::clientOf(connections, port);
-    return { client, client };
+    return { client, client, nullptr };
 }
 
 } // namespace
@@ -30,8 +30,18 @@ PlaybackReadinessView::PlaybackReadinessView(QObject* parent)
 PlaybackReadinessView::PlaybackReadinessView(Clients clients, QObject* parent)
     : QObject(parent)
     , m_viewModel(new PlaybackReadinessViewModel(std::move(clients.readiness), this))
-    , m_transportViewModel(new PlaybackTransportViewModel(std::move(clients.transport), this))
+    , m_transportViewModel(new PlaybackTransportViewModel(std::move(clients.transport), this, clients.clock))
 {
+    // The folder chosen for the check is the one the preview plays, until the user gives the
+    // preview a folder of its own: nobody is asked for the same folder twice.
+    connect(m_viewModel, &PlaybackViewModelCore::stemsPathChanged, this, [this] {
+        const QString& chosen = m_viewModel->stemsPath();
+        const QString& previewed = m_transportViewModel->stemsPath();
+        if (previewed.trimmed().isEmpty() || previewed == m_checkedStemsPath) {
+            m_transportViewModel->setStemsPath(chosen);
+        }
+        m_checkedStemsPath = chosen;
+    });
 }
 
 PlaybackReadinessView::~PlaybackReadinessView() = default;

@@ -2,7 +2,8 @@
 
 // The playback readiness screen ("Create Playback from Stems"): owns its readiness and transport
 // view models for as long as it is shown, and carries the page's actions (back, the folder and
-// manifest choosers, applying the suggested gain, starting a check). A later visit makes a new
+// manifest choosers, applying the suggested gain, starting a check). The preview plays the check's
+// stems folder until the user chooses another one for it. A later visit makes a new
 // screen with fresh view models; nothing is kept between visits.
 //
 // The page makes the screen and hands it the app's EngineConnections, whose clients it then goes
@@ -44,6 +45,8 @@ public:
     struct Clients {
         std::shared_ptr<TypedEngineClienting> readiness;
         std::shared_ptr<PlaybackTransportClienting> transport;
+        // Times the following of a playing session (none: the system clock).
+        cvl::Clock* clock = nullptr;
     };
 
     // Clients that trust no process until `engineConnections` is handed in.
@@ -85,4 +88,6 @@ private:
     QPointer<EngineConnections> m_engineConnections;
     PlaybackReadinessViewModel* m_viewModel = nullptr;
     PlaybackTransportViewModel* m_transportViewModel = nullptr;
+    // The check's folder as the preview last followed it.
+    QString m_checkedStemsPath;
 };

@@ -3,7 +3,9 @@
 #include "ui/playback/PlaybackFormatting.h"
 
 #include "services/L10n.h"
+#include "support/async/CancellationError.h"
 #include "support/async/PostTask.h"
+#include "support/async/SystemClock.h"
 #include "support/text/Trim.h"
 
 #include <QPointer>
@@ -93,9 +95,21 @@ const PlaybackTransportViewModel::SessionCommandEntry PlaybackTransportViewModel
 const PlaybackTransportViewModel::SessionCommandEntry PlaybackTransportViewModel::dispose { u"dispose",
     [] { return L10n::string(u"playback.session.disposing"_s); }, &PlaybackTransportClienting::closePlaybackSession };
 
-PlaybackTransportViewModel::PlaybackTransportViewModel(std::shared_ptr<PlaybackTransportClienting> client, QObject* parent)
+namespace {
+
+cvl::Clock& clockOrSystem(cvl::Clock* clock)
+{
+    static cvl::SystemClock systemClock;
+    return clock != nullptr ? *clock : systemClock;
+}
+
+} // namespace
+
+PlaybackTransportViewModel::PlaybackTransportViewModel(
+    std::shared_ptr<PlaybackTransportClienting> client, QObject* parent, cvl::Clock* clock)
     : PlaybackViewModelCore(PlaybackWording::transport, parent)
     , m_client(std::move(client))
+    , m_clock(clockOrSystem(clock))
 {
     relay<PlaybackTransportViewModel>({ &PlaybackTransportViewModel::stateChanged,
                                           &PlaybackTransportViewModel::sessionChanged,
@@ -107,7 +121,10 @@ PlaybackTransportViewModel::PlaybackTransportViewModel(std::shared_ptr<PlaybackT
         &PlaybackTransportViewModel::detailsChanged);
 }
 
-PlaybackTransportViewModel::~PlaybackTransportViewModel() = default;
+PlaybackTransportViewModel::~PlaybackTransportViewModel()
+{
+    m_following.cancel();
+}
 
 QString PlaybackTransportViewModel::stateLabel() const
 {
@@ -425,6 +442,7 @@ void PlaybackTransportViewModel::press(const QString& button)
 
 void PlaybackTransportViewModel::showRunning(QString label)
 {
+    ++m_operations;
     setState(State::running(std::move(label)));
 }
 
@@ -436,6 +454,74 @@ void PlaybackTransportViewModel::showError(QString message)
 void PlaybackTransportViewModel::setState(State state)
 {
     assign(this, m_state, std::move(state), &PlaybackTransportViewModel::stateChanged);
+    if (m_state.kind == StateKind::playing || m_state.kind == StateKind::fading) {
+        followSession();
+    }
+}
+
+bool PlaybackTransportViewModel::sessionMoves() const
+{
+    if (!m_session || !m_session->sessionId || !m_session->status) {
+        return false;
+    }
+    const PlaybackSessionStatus::Kind kind = m_session->status->kind();
+    return kind == PlaybackSessionStatus::Kind::playing || kind == PlaybackSessionStatus::Kind::fading;
+}
+
+void PlaybackTransportViewModel::followSession()
+{
+    if (m_isFollowing) {
+        return;
+    }
+    m_isFollowing = true;
+    const cvl::CancellationToken token = m_following.token();
+    cvl::postTask(this, [this, token]() { return followWhileMoving(token); });
+}
+
+QCoro::Task<> PlaybackTransportViewModel::followWhileMoving(cvl::CancellationToken token)
+{
+    QPointer<PlaybackTransportViewModel> self(this);
+    cvl::Clock& clock = m_clock;
+    while (true) {
+        try {
+            co_await cvl::sleepFor(clock, followInterval, token);
+        } catch (const cvl::CancellationError&) {
+            co_return;
+        }
+        if (!self) {
+            co_return;
+        }
+        // An operation of the user's is under way: its reply tells the session's state.
+        if (isRunning()) {
+            continue;
+        }
+        // Paused, stopped, ended, failed or gone: nothing moves until the user plays again.
+        if ((m_state.kind != StateKind::playing && m_state.kind != StateKind::fading) || !sessionMoves()) {
+            break;
+        }
+        const quint64 operations = m_operations;
+        const std::shared_ptr<PlaybackTransportClienting> client = m_client;
+        std::optional<PlaybackSessionEndpointResponse> response;
+        std::exception_ptr error;
+        try {
+            response = co_await client->fetchPlaybackSessionStatus(*m_session->sessionId);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (!self || token.isCancelled()) {
+            co_return;
+        }
+        // The user acted meanwhile: what the engine said before that is out of date.
+        if (operations != m_operations || isRunning()) {
+            continue;
+        }
+        if (error) {
+            fail(errorMessage(error));
+        } else {
+            handleSessionResponse(*response);
+        }
+    }
+    m_isFollowing = false;
 }
 
 void PlaybackTransportViewModel::setSession(std::optional<PlaybackSessionState> session)

@@ -8,12 +8,15 @@
 // user-facing text. When the engine's clipping gate refuses a session it keeps the safe gain the
 // engine names, to be offered as the next route probe gain.
 //
-// One operation at a time: `perform` refuses to start while one runs. Main thread only; the view
-// model holds no task and no timer (status is refreshed only when asked).
+// One operation at a time: `perform` refuses to start while one runs. While the session plays or
+// fades its status is fetched every `followInterval` on the view model's clock, so the position and
+// section move as the engine's do; the user's own operations take precedence over a fetch in flight.
+// Main thread only.
 
 #include "ui/playback/PlaybackViewModelCore.h"
 
 #include "engine/client/EngineClientInterfaces.h"
+#include "support/async/CancellationToken.h"
 #include "protocol/playback/PlaybackReadinessResult.h"
 #include "protocol/playback/PlaybackSessionCreateRequest.h"
 #include "protocol/playback/PlaybackSessionEndpointResponse.h"
@@ -25,9 +28,14 @@
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+
+namespace cvl {
+class Clock;
+}
 
 class PlaybackTransportViewModel final : public PlaybackViewModelCore {
     Q_OBJECT
@@ -71,7 +79,13 @@ public:
     static const SessionCommandEntry refreshStatus;
     static const SessionCommandEntry dispose;
 
-    explicit PlaybackTransportViewModel(std::shared_ptr<PlaybackTransportClienting> client, QObject* parent = nullptr);
+    // How often a playing or fading session's status is fetched.
+    static constexpr std::chrono::milliseconds followInterval { 500 };
+
+    // `clock` times the following of a playing session (default: the system clock); it outlives
+    // the view model.
+    explicit PlaybackTransportViewModel(std::shared_ptr<PlaybackTransportClienting> client,
+        QObject* parent = nullptr, cvl::Clock* clock = nullptr);
     // The client later calls go to (one under way keeps its own).
     void setClient(std::shared_ptr<PlaybackTransportClienting> client) { m_client = std::move(client); }
     ~PlaybackTransportViewModel() override;
@@ -128,8 +142,20 @@ private:
     void setState(State state);
     void setSession(std::optional<PlaybackSessionState> session);
     void setGainGate(std::optional<double> requiredSafeGainDb, std::optional<QString> gateMode);
+    // Whether the engine moves the session on by itself (it plays or fades).
+    [[nodiscard]] bool sessionMoves() const;
+    // Starts following the session unless already following it.
+    void followSession();
+    // Fetches the session's status every `followInterval` while it moves; a fetch that the user's
+    // own operation overtook is dropped.
+    QCoro::Task<> followWhileMoving(cvl::CancellationToken token);
 
     std::shared_ptr<PlaybackTransportClienting> m_client;
+    cvl::Clock& m_clock;
+    cvl::CancellationSource m_following;
+    bool m_isFollowing = false;
+    // Counts the user's operations: a status fetched before the latest one began is out of date.
+    quint64 m_operations = 0;
     State m_state;
     std::optional<PlaybackSessionState> m_session;
     std::optional<double> m_requiredSafeGainDb;

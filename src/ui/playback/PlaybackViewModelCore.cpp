@@ -82,13 +82,21 @@ QString PlaybackViewModelCore::stemsDisplayText() const
 
 void PlaybackViewModelCore::setStemsPath(const QString& path)
 {
-    assign(this, m_stemsPath, path, &PlaybackViewModelCore::stemsPathChanged);
+    const InferredTitleAndKey previous = inferTitleAndKey(m_stemsPath);
     const InferredTitleAndKey inferred = inferTitleAndKey(path);
-    if (cvl::text::isBlank(m_songTitle) && inferred.title) {
-        setSongTitle(*inferred.title);
+    // A title or key the previous folder's name gave belongs to that folder, not to the user:
+    // it goes with it. One the user typed stays.
+    const auto fromFolder = [](const QString& value, const std::optional<QString>& previousValue) {
+        return cvl::text::isBlank(value) || value == previousValue;
+    };
+    const bool titleFromFolder = fromFolder(m_songTitle, previous.title);
+    const bool keyFromFolder = fromFolder(m_songKey, previous.key);
+    assign(this, m_stemsPath, path, &PlaybackViewModelCore::stemsPathChanged);
+    if (titleFromFolder && (inferred.title || !cvl::text::isBlank(m_songTitle))) {
+        setSongTitle(inferred.title.value_or(QString()));
     }
-    if (cvl::text::isBlank(m_songKey) && inferred.key) {
-        setSongKey(*inferred.key);
+    if (keyFromFolder && (inferred.key || !cvl::text::isBlank(m_songKey))) {
+        setSongKey(inferred.key.value_or(QString()));
     }
 }
 

@@ -43,7 +43,7 @@ class PlaybackViewModelCore : public QObject {
     Q_OBJECT
     QML_ANONYMOUS
 
-    /// Written through setStemsPath so that a blank title and key are filled from the folder name.
+    /// Written through setStemsPath so that the title and key follow the folder name until typed.
     Q_PROPERTY(QString stemsPath READ stemsPath NOTIFY stemsPathChanged)
     Q_PROPERTY(QString songTitle READ songTitle WRITE setSongTitle NOTIFY songTitleChanged)
     Q_PROPERTY(QString songKey READ songKey WRITE setSongKey NOTIFY songKeyChanged)
@@ -82,7 +82,8 @@ public:
     [[nodiscard]] QString stemsDisplayText() const;
     [[nodiscard]] virtual bool isRunning() const = 0;
 
-    // The folder chooser's answer: stores the path and fills a blank title and key from its name.
+    // The folder chooser's answer: stores the path and fills a blank title and key from its name;
+    // a title or key the previous folder's name gave is replaced by the new folder's (or cleared).
     Q_INVOKABLE void setStemsPath(const QString& path);
 
 Q_SIGNALS:

@@ -205,11 +205,11 @@ TEST(SetBuilderGenerationOptionsState, LabelTables)
         std::optional<QString> locator;
     };
     const std::vector<Row> markers {
-        { u"regular"_s, u"Regular"_s, u"Whisper guide analysis with standard section markers"_s, std::nullopt },
-        { u"ableset"_s, u"AbleSet Locators"_s, u"Whisper guide analysis with AbleSet locator markers"_s, u"ableset"_s },
-        { u"sections"_s, u"AbleSet Sections"_s, u"Whisper guide analysis with AbleSet Sections track clips"_s,
+        { u"regular"_s, u"Regular"_s, u"A locator for each song and each section the guide track announces"_s, std::nullopt },
+        { u"ableset"_s, u"AbleSet Locators"_s, u"Song cues and a \u201c> Section\u201d cue for each section the guide track announces"_s, u"ableset"_s },
+        { u"sections"_s, u"AbleSet Sections"_s, u"Song cues and a Sections MIDI track with a clip per section (Live 11 or later)"_s,
             u"sections"_s },
-        { u"off"_s, u"Off"_s, u"Skip guide analysis and marker creation"_s, u"off"_s },
+        { u"off"_s, u"Off"_s, u"No markers, and the guide track is not listened to"_s, u"off"_s },
         { u"Sections"_s, u"Sections"_s, u""_s, std::nullopt }, // not one of the four texts
     };
     for (const Row& row : markers) {

@@ -42,7 +42,7 @@ TEST(SetBuilderSessionBuilder, EmptySetGivesEveryStartingStateAndItsPreflight)
     EXPECT_EQ(options.guideLanguageLabel, u"English"_s);
     EXPECT_EQ(options.markerMode, u"regular"_s);
     EXPECT_EQ(options.markerModeLabel, u"Regular"_s);
-    EXPECT_EQ(options.markerModeDetail, u"Whisper guide analysis with standard section markers"_s);
+    EXPECT_EQ(options.markerModeDetail, u"A locator for each song and each section the guide track announces"_s);
     EXPECT_FALSE(options.locatorMode);
     EXPECT_EQ(options.status, Status::previewOnly);
     EXPECT_TRUE(options.warnings.isEmpty());

@@ -23,12 +23,12 @@ TEST(SetBuilderSetEdits, MarkerModeWritesItsRowAndKeepsTheRest)
     };
     const Case cases[] = {
         { GenerationMarkerMode::ableset, u"ableset"_s, u"AbleSet Locators"_s,
-            u"Whisper guide analysis with AbleSet locator markers"_s, u"ableset"_s },
+            u"Song cues and a \u201c> Section\u201d cue for each section the guide track announces"_s, u"ableset"_s },
         { GenerationMarkerMode::sections, u"sections"_s, u"AbleSet Sections"_s,
-            u"Whisper guide analysis with AbleSet Sections track clips"_s, u"sections"_s },
-        { GenerationMarkerMode::off, u"off"_s, u"Off"_s, u"Skip guide analysis and marker creation"_s, u"off"_s },
+            u"Song cues and a Sections MIDI track with a clip per section (Live 11 or later)"_s, u"sections"_s },
+        { GenerationMarkerMode::off, u"off"_s, u"Off"_s, u"No markers, and the guide track is not listened to"_s, u"off"_s },
         { GenerationMarkerMode::regular, u"regular"_s, u"Regular"_s,
-            u"Whisper guide analysis with standard section markers"_s, std::nullopt },
+            u"A locator for each song and each section the guide track announces"_s, std::nullopt },
     };
     SetBuilderSession session = sessionWithSongs({});
     session.generationOptionsState.guideLanguage = u"es"_s;

@@ -134,6 +134,68 @@ TEST(SegmentedPicker, ReportsPicksSoAScreenCanBindBothWays)
     EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
 }
 
+// No segment's label is cut, however narrow the picker: equal segments where the widest label fits
+// each, else each as wide as its own label, else labels wrapped with the picker grown taller for
+// them; the segments always fill the picker side by side, and a click lands on the segment under it.
+TEST(SegmentedPicker, NoLabelIsCutAtAnyWidth)
+{
+    QmlHarness harness;
+    ASSERT_TRUE(harness.loadData(R"qml(
+        import QtQuick
+        import Corvalune.Common
+        Item {
+            width: 720; height: 120
+            property string picked: ""
+            SegmentedPicker {
+                objectName: "picker"
+                width: 460
+                options: [{ text: "Stereo", value: "stereo" }, { text: "AutoPan", value: "autopan" },
+                          { text: "MultiOut (placeholder)", value: "multiout" }]
+                currentValue: "stereo"
+                onActivated: (value) => picked = value
+            }
+        })qml"))
+        << joined(harness.warnings()).toStdString();
+    QObject* root = harness.rootObject();
+    auto* picker = findItem(root, QStringLiteral("picker"));
+    ASSERT_NE(picker, nullptr);
+    const QStringList values { QStringLiteral("stereo"), QStringLiteral("autopan"), QStringLiteral("multiout") };
+    for (const int width : { 700, 460, 300, 230, 160 }) {
+        SCOPED_TRACE(width);
+        picker->setWidth(width);
+        picker->setHeight(picker->implicitHeight());
+        harness.settle();
+        qreal reached = 2;
+        QList<qreal> widths;
+        for (const QString& value : values) {
+            auto* segment = findItem(picker, QStringLiteral("segment.") + value);
+            ASSERT_NE(segment, nullptr);
+            auto* label = segment->property("contentItem").value<QQuickItem*>();
+            ASSERT_NE(label, nullptr);
+            const QString text = label->property("text").toString();
+            EXPECT_FALSE(label->property("truncated").toBool()) << text.toStdString();
+            EXPECT_LE(label->property("contentWidth").toReal(), label->width() + 0.5) << text.toStdString();
+            EXPECT_LE(label->property("contentHeight").toReal(), label->height() + 0.5) << text.toStdString();
+            EXPECT_LE(label->height(), picker->height()) << text.toStdString();
+            EXPECT_NEAR(segment->x(), reached - 2, 0.5) << "side by side";
+            reached += segment->width();
+            widths << segment->width();
+        }
+        EXPECT_NEAR(reached + 2, width, 0.5) << "the segments fill the picker";
+        if (width == 700) {
+            EXPECT_NEAR(widths.first(), widths.last(), 0.5) << "equal where the widest label fits each";
+        }
+    }
+    // At the narrowest the long label wraps: the picker is taller than one line.
+    EXPECT_GT(picker->implicitHeight(), 24);
+
+    for (const QString& value : { QStringLiteral("autopan"), QStringLiteral("multiout"), QStringLiteral("stereo") }) {
+        click(findItem(picker, QStringLiteral("segment.") + value));
+        EXPECT_EQ(root->property("picked").toString(), value);
+    }
+    EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
+}
+
 // A menu picker shows the owner's choice whatever happens to it: its options given again in other
 // words (as a language switch does, which puts a plain combo box back on its first option), a pick
 // the owner takes, and a pick the owner refuses.

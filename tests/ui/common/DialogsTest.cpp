@@ -415,7 +415,7 @@ TEST(AlertDialog, TwoButtonsStackWhenTheirLabelsDoNotFitSideBySide)
 }
 
 // A sheet designed larger than the window grows the window while it is up (as far as the screen
-// allows) and gives its place and size back on closing, unless the user made the window larger
+// allows) and gives its place and size back on closing, unless the user resized the window
 // meanwhile.
 TEST(Sheet, GrowsASmallWindowWhileUpAndGivesTheSizeBack)
 {
@@ -455,6 +455,15 @@ TEST(Sheet, GrowsASmallWindowWhileUpAndGivesTheSizeBack)
     sheet->setProperty("isPresented", false);
     harness.settle();
     EXPECT_EQ(window->width(), 700) << "the user's own size stays";
+    window->setWidth(520);
+
+    // Made smaller by the user while the sheet is up: that size stays too.
+    sheet->setProperty("isPresented", true);
+    harness.settle();
+    window->setWidth(600);
+    sheet->setProperty("isPresented", false);
+    harness.settle();
+    EXPECT_EQ(window->width(), 600) << "the size the user gave it stays";
     window->setWidth(520);
 
     // Each time it closes, the window is where it was and as large, however often it is opened:

@@ -102,6 +102,42 @@ TEST_F(OnboardingLook, TheSignInFormEndsAboveItsFooterBar)
     EXPECT_TRUE(overlaps.isEmpty()) << overlaps.join(u'\n').toStdString();
 }
 
+// The form and its button are one column: in a wide window the fields were at its left and the
+// Sign In button at its far right. The column is centred, and the button lies within the span of
+// the fields above it, at every size and in both languages.
+TEST_F(OnboardingLook, TheSignInButtonStaysWithItsForm)
+{
+    const QDir folder(cvl::test::fixturePath(u"ui/onboarding"_s));
+    QStringList problems;
+    for (const QString& document : { u"Connect.qml"_s, u"ConnectCreateAccount.qml"_s }) {
+        problems += cvl::test::ui::acrossShownStates(QUrl::fromLocalFile(folder.absoluteFilePath(document)),
+            { QSize(480, 600), QSize(520, 700), QSize(1100, 900) }, { u"en"_s, u"es"_s }, [](QmlHarness& harness) {
+                QQuickItem* field = findItem(harness.rootObject(), u"emailField"_s);
+                QQuickItem* button = findItem(harness.rootObject(), u"primaryButton"_s);
+                if (field == nullptr || button == nullptr) {
+                    return QStringList { u"no e-mail field or no primary button"_s };
+                }
+                const QRectF fields = field->mapRectToScene(QRectF(0, 0, field->width(), field->height()));
+                const QRectF press = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+                const qreal windowWidth = harness.rootItem()->width();
+                QStringList found;
+                if (std::abs(fields.left() - (windowWidth - fields.right())) > 1.0) {
+                    found << u"the fields run from %1 to %2 in a window %3 wide"_s.arg(fields.left())
+                                 .arg(fields.right())
+                                 .arg(windowWidth);
+                }
+                if (press.left() < fields.left() - 0.5 || press.right() > fields.right() + 0.5) {
+                    found << u"the button runs from %1 to %2, the fields from %3 to %4"_s.arg(press.left())
+                                 .arg(press.right())
+                                 .arg(fields.left())
+                                 .arg(fields.right());
+                }
+                return found;
+            });
+    }
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(u'\n').toStdString();
+}
+
 TEST_F(OnboardingLook, TheSignInButtonSaysWhatTheScreenWaitsFor)
 {
     cvl::ui::testing::QmlHarness harness;

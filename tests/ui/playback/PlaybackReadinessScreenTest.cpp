@@ -6,6 +6,7 @@
 
 #include "ui/playback/PlaybackReadinessView.h"
 
+#include "../common/LookAcrossSizes.h"
 #include "../common/UiTestSupport.h"
 #include "common/TestSupport.h"
 #include "services/DialogService.h"
@@ -208,8 +209,10 @@ TEST_F(PlaybackScreen, ChoosersAndBack)
     ASSERT_TRUE(cvl::test::spinUntil([&] { return !view.viewModel()->stemsPath().isEmpty(); }));
     EXPECT_EQ(view.viewModel()->songTitle(), u"Typed Title"_s);
     EXPECT_EQ(view.viewModel()->songKey(), u"D"_s);
-    // The transport keeps its own folder.
-    EXPECT_EQ(view.transportViewModel()->stemsPath(), QString());
+    // The preview plays the folder just chosen for the check: nobody is asked for it again.
+    EXPECT_EQ(view.transportViewModel()->stemsPath(), u"/Music/Stems/Way Maker - D Stems"_s);
+    EXPECT_EQ(view.transportViewModel()->songTitle(), u"Way Maker"_s);
+    EXPECT_TRUE(view.transportViewModel()->canCreateSession());
 
     // A cancelled panel changes nothing.
     view.chooseManifestFile();
@@ -219,9 +222,14 @@ TEST_F(PlaybackScreen, ChoosersAndBack)
     EXPECT_EQ(dialogs.panels().at(1).allowedFileExtensions, QStringList { u"json"_s });
 
     view.chooseTransportStemsFolder();
-    ASSERT_TRUE(cvl::test::spinUntil([&] { return !view.transportViewModel()->stemsPath().isEmpty(); }));
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return view.transportViewModel()->stemsPath() == u"/Music/Stems/Oceans"_s; }));
+    // The title and key Way Maker's folder gave go with it.
     EXPECT_EQ(view.transportViewModel()->songTitle(), u"Oceans"_s);
+    EXPECT_EQ(view.transportViewModel()->songKey(), QString());
     EXPECT_EQ(dialogs.unexpectedRequests(), 0);
+    // A folder the user gave the preview is its own: another one for the check leaves it.
+    view.viewModel()->setStemsPath(u"/Music/Stems/Goodness - A Stems"_s);
+    EXPECT_EQ(view.transportViewModel()->stemsPath(), u"/Music/Stems/Oceans"_s);
     DialogService::setShared(nullptr);
 
     cvl::UserDefaults defaults { QString() };
@@ -235,6 +243,16 @@ TEST_F(PlaybackScreen, ChoosersAndBack)
     harness.rootObject()->setProperty("appModel", QVariant::fromValue(static_cast<QObject*>(&state)));
     cvl::test::ui::click(cvl::test::ui::findItem(harness.rootObject(), u"backButton"_s));
     EXPECT_EQ(state.currentScreen().kind(), Screen::Kind::modePicker);
+}
+
+// The routing picker's segments were all as wide as "MultiOut (placeholder)" needs, squeezed into the
+// picker's 330 points: the label was cut. Each segment now takes its own label's room.
+TEST(PlaybackRouting, NoRoutingLabelIsCut)
+{
+    const QUrl screen = QUrl::fromLocalFile(cvl::test::fixturePath(u"ui/playback/Readiness.qml"_s));
+    const QStringList cut = cvl::test::ui::cutTextsAcross(
+        { screen }, u"segmentLabel"_s, { QSize(480, 640), QSize(520, 700), QSize(1100, 900) });
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
 }
 
 } // namespace

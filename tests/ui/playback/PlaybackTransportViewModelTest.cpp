@@ -9,6 +9,7 @@
 #include "common/TestSupport.h"
 #include "engine/client/EngineTransportError.h"
 #include "engine/client/TypedEngineClientError.h"
+#include "testing/doubles/VirtualClock.h"
 
 #include <gtest/gtest.h>
 
@@ -455,6 +456,79 @@ TEST_F(TransportViewModel, SafeGainFromAReadinessResult)
     EXPECT_TRUE(model.applySafeGain(&result));
     EXPECT_EQ(model.routeProbeGainText(), u"-12.50"_s);
     EXPECT_EQ(model.friendlyError(), std::nullopt);
+}
+
+// The engine moves a playing session on by itself: the panel follows it on its clock, so the
+// position moves without Refresh; a pause sent while a fetch was under way is not undone by that
+// fetch's late answer, and nothing more is fetched once the session stands still.
+TEST(TransportFollowing, APlayingSessionIsFollowedUntilItStops)
+{
+    cvl::VirtualClock clock;
+    clock.setAutoAdvance(false);
+    auto client = std::make_shared<FakeTransportClient>();
+    PlaybackTransportViewModel model { client, nullptr, &clock };
+    const auto at = [](PlaybackSessionStatus::Kind status, qint64 positionMs) {
+        PlaybackSessionEndpointResponse reply = sessionReply(status);
+        reply.data->session.positionMs = positionMs;
+        return reply;
+    };
+    const auto position = [&] { return rowText(model.sessionRows(), u"Position"_s); };
+    const auto press = [&](const QString& button) {
+        const size_t before = client->calls.size();
+        model.press(button);
+        ASSERT_TRUE(cvl::test::spinUntil([&] { return client->calls.size() > before && !model.isRunning(); }));
+    };
+
+    model.setStemsPath(u"/s"_s);
+    client->script.reply(sessionReply(PlaybackSessionStatus::Kind::ready));
+    press(u"create"_s);
+    // Nothing moves before it plays.
+    clock.advance(PlaybackTransportViewModel::followInterval * 4);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(client->calls.size(), 1U);
+
+    client->script.reply(at(PlaybackSessionStatus::Kind::playing, 0));
+    press(u"play"_s);
+    EXPECT_EQ(position(), u"0:00"_s);
+    for (const auto& [ms, shown] : { std::pair { 1500, u"0:01"_s }, std::pair { 64000, u"1:04"_s } }) {
+        client->script.reply(at(PlaybackSessionStatus::Kind::playing, ms));
+        clock.advance(PlaybackTransportViewModel::followInterval);
+        ASSERT_TRUE(cvl::test::spinUntil([&] { return position() == shown; }));
+        EXPECT_EQ(client->calls.back(), u"status:ps-1"_s);
+    }
+
+    // A fetch under way when the user pauses answers after the pause did.
+    const size_t before = client->calls.size();
+    client->script.holdCalls(true);
+    clock.advance(PlaybackTransportViewModel::followInterval);
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return client->calls.size() == before + 1; }));
+    client->script.holdCalls(false);
+    client->script.reply(at(PlaybackSessionStatus::Kind::paused, 66000));
+    press(u"pause"_s);
+    EXPECT_EQ(model.state(), State::of(Kind::paused));
+    client->script.reply(at(PlaybackSessionStatus::Kind::playing, 65000));
+    client->script.release();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.state(), State::of(Kind::paused));
+    EXPECT_EQ(position(), u"1:06"_s);
+
+    // Paused, it is fetched no more.
+    const size_t paused = client->calls.size();
+    clock.advance(PlaybackTransportViewModel::followInterval * 4);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(client->calls.size(), paused);
+
+    // Played again and ended by the engine while followed: the following stops there too.
+    client->script.reply(at(PlaybackSessionStatus::Kind::playing, 66000));
+    press(u"play"_s);
+    client->script.reply(at(PlaybackSessionStatus::Kind::stopped, 0));
+    clock.advance(PlaybackTransportViewModel::followInterval);
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return model.state() == State::of(Kind::stopped); }));
+    const size_t stopped = client->calls.size();
+    clock.advance(PlaybackTransportViewModel::followInterval * 4);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(client->calls.size(), stopped);
 }
 
 } // namespace

@@ -3,6 +3,10 @@
 
 #include "ui/setbuilder/SetBuilderTexts.h"
 
+#include "../common/LookAcrossSizes.h"
+#include "model/SetBuilderGenerationOptionsState.h"
+#include "services/L10n.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -164,4 +168,22 @@ TEST(SetBuilderTexts, FileAccessStatusTable)
         EXPECT_EQ(fileAccessStatusText(status), expected.first);
         EXPECT_EQ(fileAccessBadgeStatus(status), expected.second);
     }
+}
+
+// The marker modes' texts a session stores for its project file are the English string table's, the
+// ones the screens show: the stored texts named a recogniser the engine does not use.
+TEST(SetBuilderTexts, StoredMarkerModeTextsAreTheEnglishTables)
+{
+    const cvl::test::ui::InterfaceLanguage english(u"en"_s);
+    for (const GenerationMarkerMode mode : allGenerationMarkerModes()) {
+        SCOPED_TRACE(rawValue(mode).toStdString());
+        const QString key = u"generate.options.markers."_s + rawValue(mode);
+        EXPECT_EQ(label(mode), L10n::string(key));
+        EXPECT_EQ(detail(mode), L10n::string(key + u".subtitle"_s));
+        const SetBuilderGenerationOptionsState state = SetBuilderGenerationOptionsState::make(mode, GuideLanguage::english);
+        EXPECT_EQ(state.markerModeLabel, label(mode));
+        EXPECT_EQ(state.markerModeDetail, detail(mode));
+    }
+    const SetBuilderGenerationOptionsState fresh;
+    EXPECT_EQ(fresh.markerModeDetail, L10n::string(u"generate.options.markers.regular.subtitle"_s));
 }

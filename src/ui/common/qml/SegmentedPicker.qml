@@ -8,6 +8,9 @@ import Corvalune.Theme
 // choice, so a screen binds both ways with
 //     currentValue: controller.filter
 //     onActivated: (value) => controller.filter = value
+// No label is ever cut: the segments are equally wide where the widest label fits each of them,
+// else each is as wide as its own label and shares out what is left, and in less room than the
+// labels need together they wrap onto more lines and the picker grows taller for them.
 Item {
     id: root
 
@@ -22,19 +25,41 @@ Item {
     signal activated(var value)
 
     implicitWidth: _private.widestLabel * options.length + 4
-    implicitHeight: 24
+    implicitHeight: Math.max(24, _private.tallestLabel + 8)
     opacity: enabled ? 1 : 0.4
 
     QtObject {
         id: _private
 
-        // Every segment is as wide as the widest label needs, as on the platform.
-        readonly property real widestLabel: {
-            let widest = 0;
-            for (const option of root.options) {
-                widest = Math.max(widest, metrics.advanceWidth(option.text));
+        // The width each label needs on one line, with the segment's room around it.
+        readonly property var labelWidths: root.options.map(option => Math.ceil(metrics.advanceWidth(option.text)) + 24)
+        readonly property real widestLabel: labelWidths.reduce((widest, width) => Math.max(widest, width), 0)
+        readonly property real allLabels: labelWidths.reduce((sum, width) => sum + width, 0)
+
+        // The height of the tallest label as laid out (more than a line where the labels wrap).
+        readonly property real tallestLabel: {
+            let tallest = 0;
+            for (let i = 0; i < row.children.length; ++i) {
+                const segment = row.children[i];
+                if (segment.implicitContentHeight !== undefined)
+                    tallest = Math.max(tallest, segment.implicitContentHeight);
             }
-            return Math.ceil(widest) + 24;
+            return tallest;
+        }
+
+        // Every segment as wide as the widest label needs, as on the platform, where that fits;
+        // else each label's own width and an equal share of the rest; else a share of the room
+        // in the measure of its label.
+        function segmentWidth(index) {
+            const count = root.options.length;
+            const room = row.width;
+            if (count === 0)
+                return 0;
+            if (widestLabel * count <= room)
+                return room / count;
+            if (allLabels <= room)
+                return labelWidths[index] + (room - allLabels) / count;
+            return room * labelWidths[index] / allLabels;
         }
     }
 
@@ -57,8 +82,10 @@ Item {
     Row {
         id: row
 
-        anchors.fill: parent
-        anchors.margins: 2
+        x: 2
+        y: 2
+        width: Math.max(0, root.width - 4)
+        height: Math.max(0, root.height - 4)
 
         Repeater {
             model: root.options
@@ -74,7 +101,7 @@ Item {
 
                 objectName: "segment." + modelData.value
 
-                width: root.options.length > 0 ? row.width / root.options.length : 0
+                width: _private.segmentWidth(index)
                 height: row.height
                 enabled: root.enabled && modelData.enabled !== false
                 hoverEnabled: true
@@ -95,13 +122,16 @@ Item {
                 contentItem: Text {
                     id: segmentLabel
 
+                    objectName: "segmentLabel"
                     text: segment.text
                     textFormat: Text.PlainText
                     // A single unavailable segment is dimmed; a disabled picker dims as a whole.
                     opacity: segment.enabled || !root.enabled ? 1 : 0.4
+                    leftPadding: 4
+                    rightPadding: 4
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
-                    elide: Text.ElideRight
+                    wrapMode: Text.Wrap
                     color: segment.selected ? Theme.textPrimary : Theme.grey(0.7)
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.calloutSize

@@ -28,7 +28,7 @@ T.Popup {
     property color fillColor: Theme.sheetBackground
     /// The size the sheet's content is designed for (0: whatever the window has). A window too
     /// small for it grows while the sheet is up, as far as the screen allows, and gets its own
-    /// place and size back when the sheet closes, unless the user made it larger meanwhile. The
+    /// place and size back when the sheet closes, unless the user resized it meanwhile. The
     /// content still lays itself out in whatever it gets.
     property real wantedWidth: 0
     property real wantedHeight: 0
@@ -209,11 +209,11 @@ T.Popup {
 
         // Back to the very place and size it had: worked out from where it was grown to, a window
         // the screen's edge held back on growing would move a little further each time. A window
-        // the user made larger than it was grown to keeps its size and place.
+        // the user resized meanwhile, larger or smaller, keeps the size the user gave it.
         function restoreWindow() {
             const window = grownWindow;
             grownWindow = null;
-            if (window === null || window.width > grownSize.width || window.height > grownSize.height)
+            if (window === null || window.width !== grownSize.width || window.height !== grownSize.height)
                 return;
             window.x = savedGeometry.x;
             window.y = savedGeometry.y;

@@ -13,6 +13,9 @@ Item {
     required property QtObject model
 
     readonly property int _mode: root.model.mode
+    // The header, the form and the footer bar share one column of bounded width, centred in a
+    // wide window: the form and its button stay together.
+    readonly property real _columnWidth: Math.min(root.width, 560)
     readonly property bool _busy: root.model.isAuthenticating
 
     // Return in any field of a complete form does what the primary button does; in an incomplete
@@ -44,11 +47,12 @@ Item {
             RowLayout {
                 id: header
 
-                anchors.fill: parent
-                anchors.leftMargin: 24
-                anchors.rightMargin: 24
+                anchors.top: parent.top
+                anchors.bottom: parent.bottom
+                anchors.horizontalCenter: parent.horizontalCenter
                 anchors.topMargin: 22
                 anchors.bottomMargin: 18
+                width: Math.max(0, root._columnWidth - 48)
 
                 ColumnLayout {
                     Layout.alignment: Qt.AlignTop
@@ -98,6 +102,8 @@ Item {
             Layout.fillHeight: true
 
             ColumnLayout {
+                objectName: "connectForm"
+                x: Math.max(0, (scroll.width - width) / 2)
                 width: Math.min(scroll.width, 560)
                 spacing: 0
 
@@ -352,6 +358,8 @@ Item {
         Rectangle {
             objectName: "connectFooter"
             Layout.fillWidth: true
+            Layout.maximumWidth: root._columnWidth - 48
+            Layout.alignment: Qt.AlignHCenter
             Layout.leftMargin: 24
             Layout.rightMargin: 24
             Layout.topMargin: 12

@@ -76,8 +76,8 @@ Column {
         }
 
         RoutingPicker {
-            width: Math.min(330, Math.max(implicitWidth, 0))
-            height: gainField.height
+            width: Math.min(330, implicitWidth, root.width)
+            height: Math.max(gainField.height, implicitHeight)
             mode: root.model.routingMode
             onModeChosen: (mode) => root.model.routingMode = mode
         }
