@@ -133,13 +133,13 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
     built(u"outputPathManager"_s);
 
     // Restores the stored template choice itself; the preflight cache is attached once it exists.
-    m_templateBookmarkManager = new TemplateBookmarkManager(nullptr, m_defaults, this);
+    m_templateBookmarkManager = new TemplateBookmarkManager(nullptr, m_defaults, this, m_environment.bookmarks);
     built(u"templateBookmarkManager"_s);
 
     m_stemsPathManager = new StemsPathManager(registry, this);
     built(u"stemsPathManager"_s);
 
-    m_fileAccessManager = new FileAccessManager(m_defaults, this);
+    m_fileAccessManager = new FileAccessManager(m_defaults, this, m_environment.bookmarks);
     built(u"fileAccessManager"_s);
 
     m_additionalLibrariesManager = new AdditionalStemsLibrariesManager(registry, this);

@@ -55,6 +55,7 @@ class EngineAccessAuthorizing;
 struct GenerateViewEnvironment;
 
 namespace cvl {
+class BookmarkBackend;
 class Clock;
 class UserDefaults;
 } // namespace cvl
@@ -89,6 +90,10 @@ struct CorvaluneAppEnvironment {
     EngineProcessTimings engineTimings;
     // Default: the process-wide folder registry.
     CorvaluneFolderRegistry* folderRegistry = nullptr;
+    // What makes, resolves and opens the bookmarks of the folders and files the user picked, for
+    // the services built here and the generate screens (the registry has its own). Default: the
+    // process's.
+    cvl::BookmarkBackend* bookmarks = nullptr;
     // Defaults: the shared URL-scheme registrar, WindowActivation.
     std::function<void()> registerURLSchemes;
     // Where the links the desktop opens with the app arrive (main() hands the process's router):

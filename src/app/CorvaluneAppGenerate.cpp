@@ -42,6 +42,7 @@ GenerateViewEnvironment CorvaluneApp::generateViewEnvironment()
         co_return songs;
     };
     environment.defaults = m_defaults;
+    environment.bookmarks = m_environment.bookmarks;
     return environment;
 }
 

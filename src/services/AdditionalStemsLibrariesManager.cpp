@@ -43,7 +43,8 @@ struct OpenedFolder {
 };
 
 // Opens one folder as every open operation does, logging why it could not. Any thread.
-std::optional<OpenedFolder> openFolder(const QUuid& id, const std::optional<CorvaluneFolderRegistry::FolderAccessURL>& access)
+std::optional<OpenedFolder> openFolder(const QUuid& id,
+    const std::optional<CorvaluneFolderRegistry::FolderAccessURL>& access, cvl::BookmarkBackend& bookmarks)
 {
     const QString idText = cvl::json::uuidString(id);
     if (!access) {
@@ -51,7 +52,7 @@ std::optional<OpenedFolder> openFolder(const QUuid& id, const std::optional<Corv
         return std::nullopt;
     }
     const QString path = FolderPaths::path(access->url);
-    if (access->usesSecurityScope && !cvl::BookmarkBackend::shared().startAccessing(path)) {
+    if (access->usesSecurityScope && !bookmarks.startAccessing(path)) {
         log().error(u"[additional-stems] security scope denied"_s)
             .field(u"id"_s, idText)
             .field(u"path_label"_s, logPathLabel(access->url));
@@ -62,7 +63,7 @@ std::optional<OpenedFolder> openFolder(const QUuid& id, const std::optional<Corv
             .field(u"id"_s, idText)
             .field(u"path_label"_s, logPathLabel(access->url));
         if (access->usesSecurityScope) {
-            cvl::BookmarkBackend::shared().stopAccessing(path);
+            bookmarks.stopAccessing(path);
         }
         return std::nullopt;
     }
@@ -184,7 +185,7 @@ bool AdditionalStemsLibrariesManager::keepOpen(const QUuid& id, const QUrl& url,
     if (m_accessedURLs.contains(id)) {
         // Two entries with one id resolve to the same folder; the first one serves.
         if (usesSecurityScope) {
-            cvl::BookmarkBackend::shared().stopAccessing(FolderPaths::path(url));
+            m_folderRegistry->bookmarks().stopAccessing(FolderPaths::path(url));
         }
         return false;
     }
@@ -198,7 +199,8 @@ QStringList AdditionalStemsLibrariesManager::startAccessingAll()
     QStringList paths;
     qint64 failures = 0;
     for (const Entry& entry : std::as_const(m_entries)) {
-        const auto opened = openFolder(entry.id, m_folderRegistry->additionalFolderAccessURL(entry.id));
+        const auto opened
+            = openFolder(entry.id, m_folderRegistry->additionalFolderAccessURL(entry.id), m_folderRegistry->bookmarks());
         if (!opened) {
             ++failures;
             continue;
@@ -216,7 +218,7 @@ void AdditionalStemsLibrariesManager::stopAccessingAll()
 {
     for (auto it = m_accessedURLs.cbegin(); it != m_accessedURLs.cend(); ++it) {
         if (it->usesSecurityScope) {
-            cvl::BookmarkBackend::shared().stopAccessing(FolderPaths::path(it->url));
+            m_folderRegistry->bookmarks().stopAccessing(FolderPaths::path(it->url));
         }
     }
     m_accessedURLs.clear();
@@ -234,24 +236,25 @@ QCoro::Task<AdditionalStemsLibrariesManager::PreparedAccesses> AdditionalStemsLi
         co_return PreparedAccesses { {}, 0, std::nullopt, expected };
     }
     // Nothing of the manager is touched after this point: the result belongs to the caller.
-    auto prepare = [expected, ids]() {
+    auto prepare = [expected, ids, bookmarks = &m_folderRegistry->bookmarks()]() {
         PreparedAccesses result { {}, 0, std::nullopt, expected };
         Snapshot working = expected;
         bool renewed = false;
         for (const QUuid& id : ids) {
-            auto [access, refreshed] = CorvaluneFolderRegistry::resolveAdditionalFolderAccessURL(id, working);
+            auto [access, refreshed]
+                = CorvaluneFolderRegistry::resolveAdditionalFolderAccessURL(id, working, *bookmarks);
             if (refreshed) {
                 working = std::move(*refreshed);
                 renewed = true;
             }
-            const auto opened = openFolder(id, access);
+            const auto opened = openFolder(id, access, *bookmarks);
             if (!opened) {
                 ++result.failureCount;
                 continue;
             }
             result.accesses.append(PreparedAccess {
                 id, opened->url, opened->path, opened->startedSecurityScope, opened->startedSecurityScope,
-                opened->startedSecurityScope ? cvl::SecurityScopeLease::adopt(opened->path) : nullptr });
+                opened->startedSecurityScope ? cvl::SecurityScopeLease::adopt(opened->path, *bookmarks) : nullptr });
         }
         if (renewed) {
             result.refreshedSnapshot = std::move(working);
@@ -286,7 +289,7 @@ QStringList AdditionalStemsLibrariesManager::adoptPreparedAccesses(PreparedAcces
             if (access.scopeLease) {
                 access.scopeLease->stop();
             } else {
-                cvl::BookmarkBackend::shared().stopAccessing(access.path);
+                m_folderRegistry->bookmarks().stopAccessing(access.path);
             }
         }
         setAccessFailureCount(0);

@@ -300,12 +300,19 @@ private:
 
 // ---- construction ----------------------------------------------------------------------------
 
-CorvaluneFolderRegistry::CorvaluneFolderRegistry(
-    QUrl fileURL, Snapshot snapshot, bool keepUnreadableCopy, cvl::SerialExecutor* writer)
+CorvaluneFolderRegistry::CorvaluneFolderRegistry(QUrl fileURL, Snapshot snapshot, bool keepUnreadableCopy,
+    cvl::SerialExecutor* writer, cvl::BookmarkBackend* bookmarks)
     : m_fileURL(std::move(fileURL))
     , m_snapshot(std::move(snapshot))
     , m_writer(std::make_unique<Writer>(FolderPaths::path(m_fileURL), keepUnreadableCopy, writer))
+    , m_bookmarks(bookmarks)
 {
+}
+
+cvl::BookmarkBackend& CorvaluneFolderRegistry::bookmarks() const
+{
+    // Looked up on use, not at load: a test may put its scripted backend in place afterwards.
+    return m_bookmarks != nullptr ? *m_bookmarks : cvl::BookmarkBackend::shared();
 }
 
 CorvaluneFolderRegistry::~CorvaluneFolderRegistry() = default;
@@ -323,7 +330,7 @@ QUrl CorvaluneFolderRegistry::defaultFileURL()
 }
 
 std::unique_ptr<CorvaluneFolderRegistry> CorvaluneFolderRegistry::load(
-    std::optional<QUrl> fileURL, cvl::SerialExecutor* writer)
+    std::optional<QUrl> fileURL, cvl::SerialExecutor* writer, cvl::BookmarkBackend* bookmarks)
 {
     const QUrl url = fileURL.value_or(defaultFileURL());
     const QString filePath = FolderPaths::path(url);
@@ -341,7 +348,7 @@ std::unique_ptr<CorvaluneFolderRegistry> CorvaluneFolderRegistry::load(
         }
     }
     return std::unique_ptr<CorvaluneFolderRegistry>(
-        new CorvaluneFolderRegistry(url, std::move(snapshot), unreadable, writer));
+        new CorvaluneFolderRegistry(url, std::move(snapshot), unreadable, writer, bookmarks));
 }
 
 // ---- main-thread operations ------------------------------------------------------------------
@@ -361,13 +368,13 @@ std::optional<QString> CorvaluneFolderRegistry::storedPath(FolderKey key) const
 
 std::optional<CorvaluneFolderRegistry::FolderAccessURL> CorvaluneFolderRegistry::accessURL(FolderKey key)
 {
-    return adopt(resolveAccessURL(key, m_snapshot));
+    return adopt(resolveAccessURL(key, m_snapshot, bookmarks()));
 }
 
 std::optional<CorvaluneFolderRegistry::FolderAccessURL> CorvaluneFolderRegistry::additionalFolderAccessURL(
     const QUuid& id)
 {
-    return adopt(resolveAdditionalFolderAccessURL(id, m_snapshot));
+    return adopt(resolveAdditionalFolderAccessURL(id, m_snapshot, bookmarks()));
 }
 
 std::optional<CorvaluneFolderRegistry::FolderAccessURL> CorvaluneFolderRegistry::adopt(AccessResolution resolution)
@@ -400,7 +407,7 @@ void CorvaluneFolderRegistry::setPath(const std::optional<QString>& path, Folder
 void CorvaluneFolderRegistry::setFolder(const QUrl& url, const std::optional<QString>& path, FolderKey key)
 {
     const std::optional<QString> normalized = FolderPaths::normalized(path.value_or(FolderPaths::path(url)));
-    QByteArray bookmark = cvl::BookmarkBackend::shared().createBookmark(FolderPaths::path(url));
+    QByteArray bookmark = bookmarks().createBookmark(FolderPaths::path(url));
     pathField(m_snapshot, key) = normalized;
     bookmarkField(m_snapshot, key) = std::move(bookmark);
     saveNow();
@@ -413,7 +420,7 @@ std::optional<CorvaluneFolderRegistry::AdditionalFolder> CorvaluneFolderRegistry
     if (!normalized) {
         return std::nullopt;
     }
-    QByteArray bookmark = cvl::BookmarkBackend::shared().createBookmark(FolderPaths::path(url));
+    QByteArray bookmark = bookmarks().createBookmark(FolderPaths::path(url));
     for (auto& folder : m_snapshot.additionalStemsFolders) {
         const auto existing = FolderPaths::normalized(folder.path);
         if (existing && FolderPaths::samePath(QStringView(*existing), QStringView(*normalized))) {
@@ -463,7 +470,7 @@ void CorvaluneFolderRegistry::saveNow()
 
 std::optional<QUrl> CorvaluneFolderRegistry::resolveBookmark(const QByteArray& data)
 {
-    auto resolved = resolveBookmarkData(data);
+    auto resolved = resolveBookmarkData(data, bookmarks());
     if (!resolved) {
         return std::nullopt;
     }
@@ -492,11 +499,11 @@ void CorvaluneFolderRegistry::save(const Snapshot& snapshot, const QUrl& fileURL
 }
 
 std::optional<CorvaluneFolderRegistry::BookmarkDataResolution> CorvaluneFolderRegistry::resolveBookmarkData(
-    const QByteArray& data)
+    const QByteArray& data, cvl::BookmarkBackend& bookmarks)
 {
     cvl::BookmarkResolution resolution;
     try {
-        resolution = cvl::BookmarkBackend::shared().resolveBookmark(data);
+        resolution = bookmarks.resolveBookmark(data);
     } catch (const cvl::BookmarkError& error) {
         log()
             .error(u"[folder-registry] bookmark resolve failed"_s)
@@ -506,7 +513,7 @@ std::optional<CorvaluneFolderRegistry::BookmarkDataResolution> CorvaluneFolderRe
     std::optional<QByteArray> renewed;
     if (resolution.isStale) {
         try {
-            renewed = cvl::BookmarkBackend::shared().createBookmark(resolution.path);
+            renewed = bookmarks.createBookmark(resolution.path);
         } catch (const cvl::BookmarkError&) {
         }
     }
@@ -532,11 +539,12 @@ void CorvaluneFolderRegistry::renewBookmarkInSnapshot(
 namespace {
 
 CorvaluneFolderRegistry::AccessResolution resolveOnSnapshot(const std::optional<QByteArray>& bookmark,
-    const std::optional<QString>& path, const CorvaluneFolderRegistry::Snapshot& snapshot)
+    const std::optional<QString>& path, const CorvaluneFolderRegistry::Snapshot& snapshot,
+    cvl::BookmarkBackend& bookmarks)
 {
     using Registry = CorvaluneFolderRegistry;
     if (bookmark) {
-        if (auto resolved = Registry::resolveBookmarkData(*bookmark)) {
+        if (auto resolved = Registry::resolveBookmarkData(*bookmark, bookmarks)) {
             std::optional<Registry::Snapshot> refreshed;
             if (resolved->renewedBookmark) {
                 Registry::Snapshot copy = snapshot;
@@ -557,24 +565,25 @@ CorvaluneFolderRegistry::AccessResolution resolveOnSnapshot(const std::optional<
 } // namespace
 
 CorvaluneFolderRegistry::AccessResolution CorvaluneFolderRegistry::resolveAccessURL(
-    FolderKey key, const Snapshot& snapshot)
+    FolderKey key, const Snapshot& snapshot, cvl::BookmarkBackend& bookmarks)
 {
-    return resolveOnSnapshot(bookmarkField(snapshot, key), pathField(snapshot, key), snapshot);
+    return resolveOnSnapshot(bookmarkField(snapshot, key), pathField(snapshot, key), snapshot, bookmarks);
 }
 
 CorvaluneFolderRegistry::AccessResolution CorvaluneFolderRegistry::resolveAdditionalFolderAccessURL(
-    const QUuid& id, const Snapshot& snapshot)
+    const QUuid& id, const Snapshot& snapshot, cvl::BookmarkBackend& bookmarks)
 {
     const AdditionalFolder* folder = findAdditional(snapshot, id);
     if (folder == nullptr) {
         return { std::nullopt, std::nullopt };
     }
-    return resolveOnSnapshot(folder->bookmarkData, folder->path, snapshot);
+    return resolveOnSnapshot(folder->bookmarkData, folder->path, snapshot, bookmarks);
 }
 
-CorvaluneFolderRegistry::PathResolution CorvaluneFolderRegistry::resolvedPath(FolderKey key, const Snapshot& snapshot)
+CorvaluneFolderRegistry::PathResolution CorvaluneFolderRegistry::resolvedPath(
+    FolderKey key, const Snapshot& snapshot, cvl::BookmarkBackend& bookmarks)
 {
-    auto [access, refreshed] = resolveAccessURL(key, snapshot);
+    auto [access, refreshed] = resolveAccessURL(key, snapshot, bookmarks);
     if (!access) {
         return { std::nullopt, std::move(refreshed) };
     }

@@ -4,7 +4,9 @@
 // additional stems libraries, each as a normalised path and a security-scoped bookmark, kept in
 // "folder-registry.json" in the application-support folder.
 //
-// One registry serves the process (`shared`); it lives on the main thread. The slow part of using
+// One registry serves the process: the composition root loads it with the process's bookmark
+// backend and hands it to the folder managers, which open its folders through that same backend
+// (`bookmarks`). It lives on the main thread. The slow part of using
 // a stored folder, resolving its bookmark, also exists as static operations over a `Snapshot`
 // value, so that it can run off the main thread on a copy; the result comes back through the
 // compare-and-swap `replaceSnapshot`, which drops it when the registry changed meanwhile.
@@ -25,6 +27,10 @@
 #include <QUuid>
 
 #include <QCoro/QCoroTask>
+
+namespace cvl {
+class BookmarkBackend;
+}
 
 #include <memory>
 #include <optional>
@@ -103,12 +109,16 @@ public:
     // A registry reading `fileURL` (the default location when none is given). A missing file
     // gives the empty snapshot; a file that cannot be read or decoded does too, and is copied
     // aside (as "<file>.corrupt-<UTC time>") before the first save replaces it. Writes go
-    // through `writer` when one is given (tests), else through the registry's own.
-    [[nodiscard]] static std::unique_ptr<CorvaluneFolderRegistry> load(
-        std::optional<QUrl> fileURL = std::nullopt, cvl::SerialExecutor* writer = nullptr);
+    // through `writer` when one is given (tests), else through the registry's own. Bookmarks are
+    // made, resolved and opened through `bookmarks` (the process's backend when none is given),
+    // which must outlive the registry.
+    [[nodiscard]] static std::unique_ptr<CorvaluneFolderRegistry> load(std::optional<QUrl> fileURL = std::nullopt,
+        cvl::SerialExecutor* writer = nullptr, cvl::BookmarkBackend* bookmarks = nullptr);
     ~CorvaluneFolderRegistry() override;
 
     [[nodiscard]] const QUrl& fileURL() const { return m_fileURL; }
+    // What makes, resolves and opens the bookmarks of its folders; any thread.
+    [[nodiscard]] cvl::BookmarkBackend& bookmarks() const;
     [[nodiscard]] const Snapshot& snapshot() const { return m_snapshot; }
 
     // The key's stored path, trimmed; none when missing or blank. Nothing is resolved.
@@ -147,23 +157,26 @@ public:
     // Replaces every stored copy of `oldData` by `newData` and saves once when any was replaced.
     void renewBookmark(const QByteArray& oldData, const QByteArray& newData);
 
-    // ---- operations on values; any thread ----
+    // ---- operations on values; any thread; bookmarks go through `bookmarks` ----
 
     // Writes the snapshot atomically, creating the folder; failures are logged, not returned.
     static void save(const Snapshot& snapshot, const QUrl& fileURL);
     // The resolved URL and, for a stale bookmark, a renewed one (none when renewal failed).
-    static std::optional<BookmarkDataResolution> resolveBookmarkData(const QByteArray& data);
+    static std::optional<BookmarkDataResolution> resolveBookmarkData(
+        const QByteArray& data, cvl::BookmarkBackend& bookmarks);
     static void renewBookmarkInSnapshot(const QByteArray& oldData, const QByteArray& newData, Snapshot& snapshot);
-    static AccessResolution resolveAccessURL(FolderKey key, const Snapshot& snapshot);
-    static AccessResolution resolveAdditionalFolderAccessURL(const QUuid& id, const Snapshot& snapshot);
-    static PathResolution resolvedPath(FolderKey key, const Snapshot& snapshot);
+    static AccessResolution resolveAccessURL(FolderKey key, const Snapshot& snapshot, cvl::BookmarkBackend& bookmarks);
+    static AccessResolution resolveAdditionalFolderAccessURL(
+        const QUuid& id, const Snapshot& snapshot, cvl::BookmarkBackend& bookmarks);
+    static PathResolution resolvedPath(FolderKey key, const Snapshot& snapshot, cvl::BookmarkBackend& bookmarks);
     // The normalised path when it names an existing directory.
     static std::optional<QString> existingDirectoryPath(const std::optional<QString>& path);
 
 private:
     class Writer;
 
-    CorvaluneFolderRegistry(QUrl fileURL, Snapshot snapshot, bool keepUnreadableCopy, cvl::SerialExecutor* writer);
+    CorvaluneFolderRegistry(QUrl fileURL, Snapshot snapshot, bool keepUnreadableCopy, cvl::SerialExecutor* writer,
+        cvl::BookmarkBackend* bookmarks);
 
     void saveNow();
     // The main thread's use of a snapshot resolution: a renewed bookmark becomes current and saved.
@@ -172,4 +185,6 @@ private:
     QUrl m_fileURL;
     Snapshot m_snapshot;
     std::unique_ptr<Writer> m_writer;
+    // None: the process's.
+    cvl::BookmarkBackend* m_bookmarks = nullptr;
 };

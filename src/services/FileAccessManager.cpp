@@ -35,10 +35,16 @@ QString FileAccessManager::bookmarkDefaultsKey()
     return u"fileAccessBookmark"_s;
 }
 
-FileAccessManager::FileAccessManager(cvl::UserDefaults* defaults, QObject* parent)
+FileAccessManager::FileAccessManager(cvl::UserDefaults* defaults, QObject* parent, cvl::BookmarkBackend* bookmarks)
     : QObject(parent)
     , m_defaults(defaults != nullptr ? *defaults : cvl::UserDefaults::standard())
+    , m_bookmarks(bookmarks)
 {
+}
+
+cvl::BookmarkBackend& FileAccessManager::bookmarks() const
+{
+    return m_bookmarks != nullptr ? *m_bookmarks : cvl::BookmarkBackend::shared();
 }
 
 bool FileAccessManager::hasStoredAccess() const
@@ -69,7 +75,7 @@ std::optional<QUrl> FileAccessManager::resolveStoredBookmark()
     }
     cvl::BookmarkResolution resolution;
     try {
-        resolution = cvl::BookmarkBackend::shared().resolveBookmark(*data);
+        resolution = bookmarks().resolveBookmark(*data);
     } catch (const cvl::BookmarkError&) {
         setAccessNeedsRestore(true);
         log().error(u"[file-access] stored broad bookmark failed to resolve"_s);
@@ -91,7 +97,7 @@ bool FileAccessManager::saveBookmark(const QUrl& url)
 {
     QByteArray data;
     try {
-        data = cvl::BookmarkBackend::shared().createBookmark(FolderPaths::path(url));
+        data = bookmarks().createBookmark(FolderPaths::path(url));
     } catch (const cvl::BookmarkError& error) {
         log().error(u"[file-access] bookmark creation failed"_s)
             .field(u"path_label"_s, logPathLabel(url))
@@ -125,7 +131,7 @@ std::optional<QString> FileAccessManager::currentLocationPath() const
         return std::nullopt;
     }
     try {
-        return cvl::BookmarkBackend::shared().resolveBookmark(*data).path;
+        return bookmarks().resolveBookmark(*data).path;
     } catch (const cvl::BookmarkError&) {
         return std::nullopt;
     }
@@ -165,7 +171,7 @@ std::optional<QString> FileAccessManager::startStoredAccess()
         return std::nullopt;
     }
     const QString path = FolderPaths::path(*url);
-    if (!cvl::BookmarkBackend::shared().startAccessing(path)) {
+    if (!bookmarks().startAccessing(path)) {
         setAccessNeedsRestore(true);
         log().error(u"[file-access] startAccessing stored root failed"_s).field(u"root_label"_s, logPathLabel(*url));
         return std::nullopt;
@@ -195,7 +201,7 @@ std::optional<QString> FileAccessManager::ensureAccess(const QString& path)
             .field(u"requested_label"_s, logPathLabel(path));
         return std::nullopt;
     }
-    if (!cvl::BookmarkBackend::shared().startAccessing(root)) {
+    if (!bookmarks().startAccessing(root)) {
         setAccessNeedsRestore(true);
         log().error(u"[file-access] startAccessing failed"_s).field(u"root_label"_s, logPathLabel(root));
         return std::nullopt;
@@ -212,7 +218,7 @@ void FileAccessManager::stopAccess()
     if (!m_accessedURL) {
         return;
     }
-    cvl::BookmarkBackend::shared().stopAccessing(FolderPaths::path(*m_accessedURL));
+    bookmarks().stopAccessing(FolderPaths::path(*m_accessedURL));
     m_accessedURL.reset();
     bumpRevision();
 }

@@ -17,6 +17,7 @@
 #include <optional>
 
 namespace cvl {
+class BookmarkBackend;
 class UserDefaults;
 }
 
@@ -33,8 +34,10 @@ public:
     // "fileAccessBookmark".
     static QString bookmarkDefaultsKey();
 
-    // `defaults` defaults to the standard user defaults.
-    explicit FileAccessManager(cvl::UserDefaults* defaults = nullptr, QObject* parent = nullptr);
+    // `defaults` defaults to the standard user defaults; bookmarks go through `bookmarks` (the
+    // process's backend when none is given), which must outlive this object.
+    explicit FileAccessManager(
+        cvl::UserDefaults* defaults = nullptr, QObject* parent = nullptr, cvl::BookmarkBackend* bookmarks = nullptr);
 
     [[nodiscard]] bool accessNeedsRestore() const override { return m_accessNeedsRestore; }
     [[nodiscard]] qint64 revision() const override { return m_revision; }
@@ -66,7 +69,10 @@ private:
     void setAccessNeedsRestore(bool value);
     void bumpRevision();
 
+    [[nodiscard]] cvl::BookmarkBackend& bookmarks() const;
+
     cvl::UserDefaults& m_defaults;
+    cvl::BookmarkBackend* m_bookmarks = nullptr;
     bool m_accessNeedsRestore = false;
     qint64 m_revision = 0;
     std::optional<QUrl> m_accessedURL;

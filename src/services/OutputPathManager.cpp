@@ -89,7 +89,9 @@ QCoro::Task<> OutputPathManager::runDisplayRefresh(qint64 generation, Snapshot s
     const FolderKey key = m_folderRegistryKey;
     try {
         // A named callable: g++ 12 may destroy a temporary of a co_await expression twice.
-        auto resolve = [key, snapshot] { return resolveDisplay(key, snapshot); };
+        auto resolve = [key, snapshot, bookmarks = &m_folderRegistry->bookmarks()] {
+            return resolveDisplay(key, snapshot, *bookmarks);
+        };
         DisplayResolution resolution = co_await cvl::runDetached(cvl::folderAccessExecutor().pool(), std::move(resolve));
         if (!self || token.isCancelled() || self->m_displayRefreshGeneration != generation || !self->m_folderRegistry) {
             co_return;
@@ -105,9 +107,10 @@ QCoro::Task<> OutputPathManager::runDisplayRefresh(qint64 generation, Snapshot s
     }
 }
 
-OutputPathManager::DisplayResolution OutputPathManager::resolveDisplay(FolderKey key, const Snapshot& snapshot)
+OutputPathManager::DisplayResolution OutputPathManager::resolveDisplay(
+    FolderKey key, const Snapshot& snapshot, cvl::BookmarkBackend& bookmarks)
 {
-    auto [path, refreshed] = CorvaluneFolderRegistry::resolvedPath(key, snapshot);
+    auto [path, refreshed] = CorvaluneFolderRegistry::resolvedPath(key, snapshot, bookmarks);
     return { DisplayState { path, path, false }, std::move(refreshed) };
 }
 
@@ -123,7 +126,7 @@ std::optional<QString> OutputPathManager::beginAccess()
         return std::nullopt;
     }
     const QString path = FolderPaths::path(access->url);
-    if (access->usesSecurityScope && !cvl::BookmarkBackend::shared().startAccessing(path)) {
+    if (access->usesSecurityScope && !m_folderRegistry->bookmarks().startAccessing(path)) {
         logScopeDenied(path);
         return std::nullopt;
     }
@@ -139,7 +142,7 @@ void OutputPathManager::endAccess(bool refreshDisplay)
         return;
     }
     if (m_accessedUsesSecurityScope) {
-        cvl::BookmarkBackend::shared().stopAccessing(FolderPaths::path(*m_accessedURL));
+        m_folderRegistry->bookmarks().stopAccessing(FolderPaths::path(*m_accessedURL));
     }
     m_accessedURL.reset();
     m_accessedUsesSecurityScope = false;
@@ -173,19 +176,19 @@ QCoro::Task<std::optional<OutputPathManager::PreparedFolderAccess>> OutputPathMa
     const FolderKey key = m_folderRegistryKey;
     Snapshot expected = m_folderRegistry->snapshot();
     // Nothing of the manager is touched after this point: the result belongs to the caller.
-    auto prepare = [key, expected]() -> std::optional<PreparedFolderAccess> {
-            auto [access, refreshed] = CorvaluneFolderRegistry::resolveAccessURL(key, expected);
+    auto prepare = [key, expected, bookmarks = &m_folderRegistry->bookmarks()]() -> std::optional<PreparedFolderAccess> {
+            auto [access, refreshed] = CorvaluneFolderRegistry::resolveAccessURL(key, expected, *bookmarks);
             if (!access) {
                 return std::nullopt;
             }
             const QString path = FolderPaths::path(access->url);
             std::shared_ptr<cvl::SecurityScopeLease> lease;
             if (access->usesSecurityScope) {
-                if (!cvl::BookmarkBackend::shared().startAccessing(path)) {
+                if (!bookmarks->startAccessing(path)) {
                     logScopeDenied(path);
                     return std::nullopt;
                 }
-                lease = cvl::SecurityScopeLease::adopt(path);
+                lease = cvl::SecurityScopeLease::adopt(path, *bookmarks);
             }
             return PreparedFolderAccess { access->url, path,           access->usesSecurityScope,
                                           access->usesSecurityScope, std::move(refreshed), expected,
@@ -196,7 +199,7 @@ QCoro::Task<std::optional<OutputPathManager::PreparedFolderAccess>> OutputPathMa
     co_return prepared;
 }
 
-void OutputPathManager::stopPreparedScope(const PreparedFolderAccess& prepared)
+void OutputPathManager::stopPreparedScope(const PreparedFolderAccess& prepared) const
 {
     if (!prepared.startedSecurityScope) {
         return;
@@ -204,7 +207,7 @@ void OutputPathManager::stopPreparedScope(const PreparedFolderAccess& prepared)
     if (prepared.scopeLease) {
         prepared.scopeLease->stop();
     } else {
-        cvl::BookmarkBackend::shared().stopAccessing(prepared.path);
+        m_folderRegistry->bookmarks().stopAccessing(prepared.path);
     }
 }
 

@@ -103,7 +103,8 @@ public:
     // Drops the result of any refresh under way.
     void cancelDisplayRefresh();
     // The display resolution; touches no shared state, any thread.
-    [[nodiscard]] static DisplayResolution resolveDisplay(FolderKey key, const Snapshot& snapshot);
+    [[nodiscard]] static DisplayResolution resolveDisplay(
+        FolderKey key, const Snapshot& snapshot, cvl::BookmarkBackend& bookmarks);
 
     // Opens the folder now (resolving on the main thread) and returns its path; the held path when
     // access is held already; none when there is no usable folder or its scope is refused.
@@ -156,7 +157,7 @@ private:
     void setDisplayState(DisplayState state);
     void bumpRevision();
     void settleOn(const QString& path);
-    static void stopPreparedScope(const PreparedFolderAccess& prepared);
+    void stopPreparedScope(const PreparedFolderAccess& prepared) const;
 
     const FolderKey m_folderRegistryKey;
     QPointer<CorvaluneFolderRegistry> m_folderRegistry;

@@ -4,9 +4,9 @@
 
 namespace cvl {
 
-std::shared_ptr<SecurityScopeLease> SecurityScopeLease::adopt(QString path)
+std::shared_ptr<SecurityScopeLease> SecurityScopeLease::adopt(QString path, BookmarkBackend& bookmarks)
 {
-    return std::shared_ptr<SecurityScopeLease>(new SecurityScopeLease(std::move(path)));
+    return std::shared_ptr<SecurityScopeLease>(new SecurityScopeLease(std::move(path), bookmarks));
 }
 
 SecurityScopeLease::~SecurityScopeLease()
@@ -17,7 +17,7 @@ SecurityScopeLease::~SecurityScopeLease()
 void SecurityScopeLease::stop()
 {
     if (m_held.exchange(false)) {
-        BookmarkBackend::shared().stopAccessing(m_path);
+        m_bookmarks.stopAccessing(m_path);
     }
 }
 

@@ -7,14 +7,17 @@
 
 namespace cvl {
 
+class BookmarkBackend;
+
 // Ownership of one started security scope while it travels from the background task that started
 // it to the main-thread code that adopts it. Whoever ends up with the scope calls `release` and
 // stops it later itself; when nobody does (the value was dropped, the awaiting coroutine went
 // away), the last owner of the lease stops the scope, exactly once.
 class SecurityScopeLease {
 public:
-    // Takes over a scope that was already started on `path`.
-    [[nodiscard]] static std::shared_ptr<SecurityScopeLease> adopt(QString path);
+    // Takes over a scope that was already started on `path` through `bookmarks`, which stops it
+    // and must outlive the lease.
+    [[nodiscard]] static std::shared_ptr<SecurityScopeLease> adopt(QString path, BookmarkBackend& bookmarks);
 
     ~SecurityScopeLease();
     SecurityScopeLease(const SecurityScopeLease&) = delete;
@@ -30,12 +33,14 @@ public:
     void release();
 
 private:
-    explicit SecurityScopeLease(QString path)
+    SecurityScopeLease(QString path, BookmarkBackend& bookmarks)
         : m_path(std::move(path))
+        , m_bookmarks(bookmarks)
     {
     }
 
     QString m_path;
+    BookmarkBackend& m_bookmarks;
     std::atomic<bool> m_held { true };
 };
 

@@ -25,9 +25,16 @@ QString songText(const QUuid& songID)
 
 } // namespace
 
-StemOverrideAccessManager::StemOverrideAccessManager(QObject* parent)
+StemOverrideAccessManager::StemOverrideAccessManager(cvl::BookmarkBackend* bookmarks, QObject* parent)
     : QObject(parent)
+    , m_bookmarkBackend(bookmarks)
 {
+}
+
+cvl::BookmarkBackend& StemOverrideAccessManager::bookmarkBackend() const
+{
+    // Looked up on use: a test may put its scripted backend in place after the screen was made.
+    return m_bookmarkBackend != nullptr ? *m_bookmarkBackend : cvl::BookmarkBackend::shared();
 }
 
 StemOverrideAccessManager::~StemOverrideAccessManager() = default;
@@ -36,7 +43,7 @@ bool StemOverrideAccessManager::storeBookmark(const QUrl& url, const QUuid& song
 {
     QByteArray data;
     try {
-        data = cvl::BookmarkBackend::shared().createBookmark(FolderPaths::path(url));
+        data = bookmarkBackend().createBookmark(FolderPaths::path(url));
     } catch (const cvl::BookmarkError& error) {
         log().error(u"[stem-override-access] bookmark creation failed"_s)
             .field(u"songID"_s, songText(songID))
@@ -58,7 +65,7 @@ std::optional<QString> StemOverrideAccessManager::startAccess(const QUuid& songI
     }
     cvl::BookmarkResolution resolution;
     try {
-        resolution = cvl::BookmarkBackend::shared().resolveBookmark(bookmarkData);
+        resolution = bookmarkBackend().resolveBookmark(bookmarkData);
     } catch (const cvl::BookmarkError&) {
         log().error(u"[stem-override-access] bookmark resolution failed"_s).field(u"songID"_s, songText(songID));
         return std::nullopt;
@@ -71,7 +78,7 @@ std::optional<QString> StemOverrideAccessManager::startAccess(const QUuid& songI
         // A failed renewal keeps the stale bookmark; the folder still opens from the resolved URL.
         storeBookmark(url, songID);
     }
-    if (!cvl::BookmarkBackend::shared().startAccessing(resolution.path)) {
+    if (!bookmarkBackend().startAccessing(resolution.path)) {
         log().error(u"[stem-override-access] startAccessing failed"_s)
             .field(u"songID"_s, songText(songID))
             .field(u"path_label"_s, logPathLabel(url));
@@ -109,7 +116,7 @@ void StemOverrideAccessManager::removeOverride(const QUuid& songID)
     if (auto it = m_accessedURLs.find(songID); it != m_accessedURLs.end()) {
         const QString path = FolderPaths::path(*it);
         m_accessedURLs.erase(it);
-        cvl::BookmarkBackend::shared().stopAccessing(path);
+        bookmarkBackend().stopAccessing(path);
     }
     m_bookmarks.remove(songID);
 }
@@ -119,7 +126,7 @@ void StemOverrideAccessManager::stopAccessingAll()
     const qsizetype count = m_accessedURLs.size();
     const QMap<QUuid, QUrl> accessed = std::exchange(m_accessedURLs, {});
     for (auto it = accessed.cbegin(); it != accessed.cend(); ++it) {
-        cvl::BookmarkBackend::shared().stopAccessing(FolderPaths::path(it.value()));
+        bookmarkBackend().stopAccessing(FolderPaths::path(it.value()));
         log().info(u"[stem-override-access] stopped access"_s)
             .field(u"songID"_s, songText(it.key()))
             .field(u"path_label"_s, logPathLabel(it.value()));

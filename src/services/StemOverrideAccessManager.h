@@ -18,11 +18,17 @@
 
 #include <optional>
 
+namespace cvl {
+class BookmarkBackend;
+}
+
 class StemOverrideAccessManager final : public QObject {
     Q_OBJECT
 
 public:
-    explicit StemOverrideAccessManager(QObject* parent = nullptr);
+    // Bookmarks go through `bookmarks` (the process's backend when none is given), which must
+    // outlive this object.
+    explicit StemOverrideAccessManager(cvl::BookmarkBackend* bookmarks = nullptr, QObject* parent = nullptr);
     // Frees the maps only; open scopes stay as they are.
     ~StemOverrideAccessManager() override;
 
@@ -39,8 +45,11 @@ public:
 
     [[nodiscard]] const QMap<QUuid, QByteArray>& bookmarks() const { return m_bookmarks; }
     [[nodiscard]] const QMap<QUuid, QUrl>& accessedURLs() const { return m_accessedURLs; }
+    // What opens and stops the song folders; the screen opens the folders it searches through it.
+    [[nodiscard]] cvl::BookmarkBackend& bookmarkBackend() const;
 
 private:
+    cvl::BookmarkBackend* m_bookmarkBackend = nullptr;
     QMap<QUuid, QByteArray> m_bookmarks;
     QMap<QUuid, QUrl> m_accessedURLs;
 };

@@ -37,11 +37,6 @@ const cvl::Logger& log()
     return logger;
 }
 
-cvl::BookmarkBackend& bookmarks()
-{
-    return cvl::BookmarkBackend::shared();
-}
-
 // The path's extension as the file browser sees it: what follows the last dot of the file name.
 QString pathExtension(const QString& path)
 {
@@ -71,21 +66,23 @@ QString describeError(const std::exception_ptr& error)
 // every path, and only when it was granted.
 class ScopedAccess {
 public:
-    explicit ScopedAccess(QString path)
-        : m_path(std::move(path))
-        , m_started(bookmarks().startAccessing(m_path))
+    ScopedAccess(cvl::BookmarkBackend& bookmarks, QString path)
+        : m_bookmarks(bookmarks)
+        , m_path(std::move(path))
+        , m_started(m_bookmarks.startAccessing(m_path))
     {
     }
     ~ScopedAccess()
     {
         if (m_started) {
-            bookmarks().stopAccessing(m_path);
+            m_bookmarks.stopAccessing(m_path);
         }
     }
     ScopedAccess(const ScopedAccess&) = delete;
     ScopedAccess& operator=(const ScopedAccess&) = delete;
 
 private:
+    cvl::BookmarkBackend& m_bookmarks;
     QString m_path;
     bool m_started;
 };
@@ -176,9 +173,10 @@ const QString TemplateBookmarkManager::kALSBookmarkKey = u"templateALSBookmark"_
 const QString TemplateBookmarkManager::kProjectBookmarkKey = u"templateProjectBookmark"_s;
 
 TemplateBookmarkManager::TemplateBookmarkManager(
-    CTPreflightCache* preflightCache, cvl::UserDefaults* defaults, QObject* parent)
+    CTPreflightCache* preflightCache, cvl::UserDefaults* defaults, QObject* parent, cvl::BookmarkBackend* bookmarks)
     : QObject(parent)
     , m_defaults(defaults != nullptr ? *defaults : cvl::UserDefaults::standard())
+    , m_bookmarks(bookmarks)
     , m_selection(TemplateSelectionState::defaultSelection())
     , m_preflightCache(preflightCache)
 {
@@ -187,6 +185,12 @@ TemplateBookmarkManager::TemplateBookmarkManager(
 }
 
 TemplateBookmarkManager::~TemplateBookmarkManager() = default;
+
+cvl::BookmarkBackend& TemplateBookmarkManager::bookmarks() const
+{
+    // Looked up on use: a test may put its scripted backend in place after making the manager.
+    return m_bookmarks != nullptr ? *m_bookmarks : cvl::BookmarkBackend::shared();
+}
 
 void TemplateBookmarkManager::publish(TemplateSelectionState selection)
 {
@@ -348,7 +352,7 @@ QCoro::Task<TemplateSelectionState> TemplateBookmarkManager::selectTemplateFolde
 {
     QPointer<TemplateBookmarkManager> self(this);
     const PreparationGuard preparation(this);
-    const ScopedAccess folderScope(FolderPaths::path(folderURL));
+    const ScopedAccess folderScope(bookmarks(), FolderPaths::path(folderURL));
 
     auto list = [folderURL] { return listLiveSets(folderURL); };
     const std::vector<QUrl> liveSets = co_await cvl::runDetached(QThreadPool::globalInstance(), std::move(list));
@@ -364,10 +368,10 @@ QCoro::Task<TemplateSelectionState> TemplateBookmarkManager::selectTemplateFolde
     co_return co_await self->stageSelection(folderURL, liveSets.front());
 }
 
-QByteArray TemplateBookmarkManager::makeBookmark(const QUrl& url)
+QByteArray TemplateBookmarkManager::makeBookmark(const QUrl& url, cvl::BookmarkBackend& bookmarks)
 {
     try {
-        return bookmarks().createBookmark(FolderPaths::path(url));
+        return bookmarks.createBookmark(FolderPaths::path(url));
     } catch (const cvl::BookmarkError& error) {
         log()
             .error(u"[template] bookmarkData failed"_s)
@@ -377,10 +381,11 @@ QByteArray TemplateBookmarkManager::makeBookmark(const QUrl& url)
     }
 }
 
-TemplateBookmarkStagedSelection TemplateBookmarkManager::makeStagedSelection(const QUrl& projectURL, const QUrl& alsURL)
+TemplateBookmarkStagedSelection TemplateBookmarkManager::makeStagedSelection(
+    const QUrl& projectURL, const QUrl& alsURL, cvl::BookmarkBackend& bookmarks)
 {
-    QByteArray projectBookmark = makeBookmark(projectURL);
-    QByteArray alsBookmark = makeBookmark(alsURL);
+    QByteArray projectBookmark = makeBookmark(projectURL, bookmarks);
+    QByteArray alsBookmark = makeBookmark(alsURL, bookmarks);
     return { projectURL, alsURL, std::move(projectBookmark), std::move(alsBookmark) };
 }
 
@@ -395,10 +400,12 @@ QCoro::Task<TemplateSelectionState> TemplateBookmarkManager::stageSelection(QUrl
         throw SelectionError(SelectionError::Case::missingProjectDirectory);
     }
     // Declared in this order so that the Live set's scope is stopped before the folder's.
-    const ScopedAccess projectScope(FolderPaths::path(projectURL));
-    const ScopedAccess alsScope(FolderPaths::path(alsURL));
+    const ScopedAccess projectScope(bookmarks(), FolderPaths::path(projectURL));
+    const ScopedAccess alsScope(bookmarks(), FolderPaths::path(alsURL));
 
-    auto make = [projectURL, alsURL] { return makeStagedSelection(projectURL, alsURL); };
+    auto make = [projectURL, alsURL, bookmarks = &bookmarks()] {
+        return makeStagedSelection(projectURL, alsURL, *bookmarks);
+    };
     const TemplateBookmarkStagedSelection staged
         = co_await cvl::runDetached(QThreadPool::globalInstance(), std::move(make));
     if (!self) {
@@ -467,7 +474,7 @@ QUrl TemplateBookmarkManager::resolveStoredBookmark(const QString& key)
     }
     const QUrl url = FolderPaths::fileURL(resolution.path);
     if (resolution.isStale) {
-        m_defaults.setBytes(key, makeBookmark(url));
+        m_defaults.setBytes(key, makeBookmark(url, bookmarks()));
     }
     return url;
 }

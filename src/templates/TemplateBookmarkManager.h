@@ -30,6 +30,7 @@ class CTPreflightCache;
 class SandboxExtensionBridge;
 
 namespace cvl {
+class BookmarkBackend;
 class UserDefaults;
 }
 
@@ -104,9 +105,11 @@ public:
     static const QString kALSBookmarkKey; // "templateALSBookmark"
     static const QString kProjectBookmarkKey; // "templateProjectBookmark"
 
-    // Restores the stored choice at once. `defaults` defaults to the standard user defaults.
-    explicit TemplateBookmarkManager(
-        CTPreflightCache* preflightCache = nullptr, cvl::UserDefaults* defaults = nullptr, QObject* parent = nullptr);
+    // Restores the stored choice at once. `defaults` defaults to the standard user defaults;
+    // bookmarks go through `bookmarks` (the process's backend when none is given), which must
+    // outlive this object.
+    explicit TemplateBookmarkManager(CTPreflightCache* preflightCache = nullptr, cvl::UserDefaults* defaults = nullptr,
+        QObject* parent = nullptr, cvl::BookmarkBackend* bookmarks = nullptr);
     // Frees its state only: scopes held open stay as they are.
     ~TemplateBookmarkManager() override;
 
@@ -166,8 +169,10 @@ private:
     class PreparationGuard;
 
     // Makes the bookmark data of the URL; logs and rethrows the bookmark layer's error. Any thread.
-    static QByteArray makeBookmark(const QUrl& url);
-    static TemplateBookmarkStagedSelection makeStagedSelection(const QUrl& projectURL, const QUrl& alsURL);
+    static QByteArray makeBookmark(const QUrl& url, cvl::BookmarkBackend& bookmarks);
+    static TemplateBookmarkStagedSelection makeStagedSelection(
+        const QUrl& projectURL, const QUrl& alsURL, cvl::BookmarkBackend& bookmarks);
+    [[nodiscard]] cvl::BookmarkBackend& bookmarks() const;
     void storeSelectionDefaults(const TemplateBookmarkStagedSelection& staged);
     TemplateSelectionState commitStagedSelection(const TemplateBookmarkStagedSelection& staged);
     void restoreSelection();
@@ -181,6 +186,7 @@ private:
     void settlePendingValidation();
 
     cvl::UserDefaults& m_defaults;
+    cvl::BookmarkBackend* m_bookmarks = nullptr;
     TemplateSelectionState m_selection;
     std::optional<QUrl> m_accessedALSURL;
     std::optional<QUrl> m_accessedProjectURL;

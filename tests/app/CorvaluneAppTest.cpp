@@ -13,12 +13,18 @@
 #include "services/CorvaluneFolderRegistry.h"
 #include "state/AccountService.h"
 #include "state/CorvaluneAppState.h"
+#include "services/FileAccessManager.h"
+#include "services/OutputPathManager.h"
+#include "testing/doubles/ScriptedBookmarkBackend.h"
 #include "testing/doubles/VirtualClock.h"
+#include "ui/generate/GenerateViewEnvironment.h"
 #include "support/settings/UserDefaults.h"
 #include "testing/doubles/ScriptedDialogService.h"
 #include "testing/ui/QmlHarness.h"
 #include "ui/common/WindowFocus.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -290,6 +296,39 @@ TEST_F(CorvaluneAppTest, TheWindowOpensAt520By700AndShowsTheBannerForAnUpdate)
     EXPECT_EQ(banner->property("version").toString(), u"2.1"_s);
     EXPECT_GE(harness.window()->minimumHeight(), 600);
     EXPECT_EQ(harness.window()->minimumWidth(), 480);
+}
+
+// The services the app builds and its generate screens make and open the bookmarks of the folders
+// the user picks through the backend the app was handed, not the process's.
+TEST_F(CorvaluneAppTest, ThePickedFoldersAreOpenedThroughTheBookmarkBackendTheAppWasHanded)
+{
+    cvl::ScriptedBookmarkBackend bookmarks;
+    const std::unique_ptr<CorvaluneFolderRegistry> folders = CorvaluneFolderRegistry::load(
+        QUrl::fromLocalFile(root.filePath(u"handed-registry.json"_s)), nullptr, &bookmarks);
+    CorvaluneAppEnvironment composition = environment();
+    composition.bookmarks = &bookmarks;
+    composition.folderRegistry = folders.get();
+    CorvaluneApp app(std::move(composition));
+
+    const QString search = QFileInfo(root.filePath(u"Search"_s)).absoluteFilePath();
+    ASSERT_TRUE(QDir().mkpath(search));
+    ASSERT_TRUE(app.fileAccessManager()->storeSearchLocation(QUrl::fromLocalFile(search)));
+    EXPECT_EQ(bookmarks.creationCount(), 1);
+    ASSERT_TRUE(app.fileAccessManager()->startStoredAccess());
+    EXPECT_EQ(bookmarks.totalStarts(), 1);
+    app.fileAccessManager()->stopAccess();
+
+    const QString output = QFileInfo(root.filePath(u"Output"_s)).absoluteFilePath();
+    ASSERT_TRUE(QDir().mkpath(output));
+    folders->setFolder(QUrl::fromLocalFile(output), std::nullopt, FolderKey::outputFolder);
+    EXPECT_EQ(bookmarks.creationCount(), 2);
+    ASSERT_TRUE(app.outputPathManager()->beginAccess());
+    EXPECT_EQ(bookmarks.totalStarts(), 2);
+    app.outputPathManager()->endAccess(false);
+    EXPECT_EQ(bookmarks.totalActive(), 0);
+    EXPECT_EQ(bookmarks.unbalancedStops(), 0);
+
+    EXPECT_EQ(app.generateViewEnvironment().bookmarks, &bookmarks);
 }
 
 // The window's first frame shows the first screen whole: no fade in from nothing.

@@ -75,7 +75,7 @@ GenerateManualSet::GenerateManualSet(const GenerateViewEnvironment& environment,
     , m_finder(std::move(finder))
     , m_includeStems(std::move(includeStems))
     , m_rows(new GenerateSongRowModel(this))
-    , m_stemOverrideAccessManager(new StemOverrideAccessManager(this))
+    , m_stemOverrideAccessManager(new StemOverrideAccessManager(environment.bookmarks, this))
     , m_editingSong(defaultManualSong())
 {
     // The card's rows follow every change.
@@ -814,7 +814,8 @@ QCoro::Task<> GenerateManualSet::runManualSongFolderSearch(QUuid songID, QString
     QPointer<GenerateManualSet> self(this);
     std::shared_ptr<GenerateStemFinding> finder = m_finder;
     const QString path = QDir::cleanPath(url.toLocalFile());
-    const bool started = cvl::BookmarkBackend::shared().startAccessing(path);
+    cvl::BookmarkBackend* const bookmarks = &m_stemOverrideAccessManager->bookmarkBackend();
+    const bool started = bookmarks->startAccessing(path);
     QStringList roots;
     roots.append(path);
     const std::vector<cvl::StemCandidate> candidates = co_await finder->find(title, roots);
@@ -842,7 +843,7 @@ QCoro::Task<> GenerateManualSet::runManualSongFolderSearch(QUuid songID, QString
         Q_EMIT changed();
     }
     if (started) {
-        cvl::BookmarkBackend::shared().stopAccessing(path);
+        bookmarks->stopAccessing(path);
     }
 }
 

@@ -57,7 +57,7 @@ GeneratePlanSongs::GeneratePlanSongs(const GenerateViewEnvironment& environment,
     , m_planID(std::move(planID))
     , m_planTitle(std::move(planTitle))
     , m_rows(new GenerateSongRowModel(this))
-    , m_pcoStemOverrideAccessManager(new StemOverrideAccessManager(this))
+    , m_pcoStemOverrideAccessManager(new StemOverrideAccessManager(environment.bookmarks, this))
 {
     // The card's rows follow every change.
     connect(this, &GeneratePlanSongs::changed, this, &GeneratePlanSongs::refreshRows);
@@ -449,14 +449,15 @@ QCoro::Task<> GeneratePlanSongs::searchPlanSongFolder(PCOSongKey key, QUrl url)
     QPointer<GeneratePlanSongs> self(this);
     std::shared_ptr<GenerateStemFinding> finder = m_finder;
     const QString path = QDir::cleanPath(url.toLocalFile());
-    const bool started = cvl::BookmarkBackend::shared().startAccessing(path);
+    cvl::BookmarkBackend* const bookmarks = &m_pcoStemOverrideAccessManager->bookmarkBackend();
+    const bool started = bookmarks->startAccessing(path);
     QStringList roots;
     roots.append(path);
     std::vector<cvl::StemCandidate> candidates = co_await finder->find(key.title, roots);
     if (self) {
         self->applyPlanSongFolderSearch(key, candidates, started, url);
     } else if (started) {
-        cvl::BookmarkBackend::shared().stopAccessing(path);
+        bookmarks->stopAccessing(path);
     }
 }
 
@@ -484,7 +485,7 @@ void GeneratePlanSongs::applyPlanSongFolderSearch(
         Q_EMIT changed();
     }
     if (accessStarted) {
-        cvl::BookmarkBackend::shared().stopAccessing(QDir::cleanPath(url.toLocalFile()));
+        m_pcoStemOverrideAccessManager->bookmarkBackend().stopAccessing(QDir::cleanPath(url.toLocalFile()));
     }
 }
 

@@ -33,6 +33,7 @@ class StemsPathManager;
 class TemplateBookmarkManager;
 
 namespace cvl {
+class BookmarkBackend;
 class UserDefaults;
 }
 
@@ -56,6 +57,8 @@ struct GenerateViewEnvironment {
     cvl::UserDefaults* defaults = nullptr;
     // The folder panels (default: the shared dialog service).
     DialogService* dialogs = nullptr;
+    // Opens the song folders the user picks (default: the process's bookmark backend).
+    cvl::BookmarkBackend* bookmarks = nullptr;
     // Product analytics (default: Analytics::capture).
     std::function<void(AnalyticsEvent, const AnalyticsProperties&)> capture;
     // Whether Planning Center is usable (default: the app state's answer).

@@ -138,7 +138,7 @@ ProgressViewOutputFolderAccess ProgressViewOpenHelper::beginOutputFolderAccess(
     // A renewed snapshot the resolution may answer is dropped: opening a project never writes the
     // registry.
     const CorvaluneFolderRegistry::AccessResolution resolution
-        = CorvaluneFolderRegistry::resolveAccessURL(FolderKey::outputFolder, snapshot);
+        = CorvaluneFolderRegistry::resolveAccessURL(FolderKey::outputFolder, snapshot, cvl::BookmarkBackend::shared());
     if (resolution.access) {
         const QUrl url = resolution.access->url;
         if (resolution.access->usesSecurityScope && !cvl::BookmarkBackend::shared().startAccessing(url.toLocalFile())) {

@@ -274,7 +274,7 @@ TEST_F(FolderRegistryTest, AStaleBookmarkIsRenewedEverywhereItIsStored)
     ASSERT_TRUE(QDir().rename(tmp, shared));
 
     // On a copy: the registry is untouched and the copy carries the renewal in every field.
-    const auto [access, refreshed] = Registry::resolveAccessURL(FolderKey::stemsFolder, registry->snapshot());
+    const auto [access, refreshed] = Registry::resolveAccessURL(FolderKey::stemsFolder, registry->snapshot(), registry->bookmarks());
     ASSERT_TRUE(access);
     EXPECT_TRUE(access->usesSecurityScope);
     ASSERT_TRUE(refreshed);
@@ -290,7 +290,7 @@ TEST_F(FolderRegistryTest, AStaleBookmarkIsRenewedEverywhereItIsStored)
     EXPECT_EQ(registry->snapshot().additionalStemsFolders.first().bookmarkData, refreshed->outputFolderBookmark);
     EXPECT_EQ(loadRegistry()->snapshot(), registry->snapshot());
 
-    const auto [again, none] = Registry::resolveAccessURL(FolderKey::outputFolder, registry->snapshot());
+    const auto [again, none] = Registry::resolveAccessURL(FolderKey::outputFolder, registry->snapshot(), registry->bookmarks());
     EXPECT_TRUE(again);
     EXPECT_FALSE(none) << "a bookmark that is not stale gives no refreshed snapshot";
 }
@@ -301,8 +301,8 @@ TEST_F(FolderRegistryTest, ResolvedPathAndExistingDirectoryNormaliseThroughLinks
     const QString viaLink = link(u"Stems"_s, target);
     Snapshot snapshot;
     snapshot.stemsFolder = u" "_s + viaLink + u" "_s;
-    EXPECT_EQ(Registry::resolvedPath(FolderKey::stemsFolder, snapshot).path, target);
-    EXPECT_FALSE(Registry::resolvedPath(FolderKey::outputFolder, snapshot).path);
+    EXPECT_EQ(Registry::resolvedPath(FolderKey::stemsFolder, snapshot, cvl::BookmarkBackend::shared()).path, target);
+    EXPECT_FALSE(Registry::resolvedPath(FolderKey::outputFolder, snapshot, cvl::BookmarkBackend::shared()).path);
     EXPECT_EQ(Registry::existingDirectoryPath(viaLink), target);
     EXPECT_FALSE(Registry::existingDirectoryPath(m_root + u"/Missing"_s));
     EXPECT_FALSE(Registry::existingDirectoryPath(u" "_s));
