@@ -119,7 +119,8 @@ public:
     {
         const auto found = findPlan(serviceTypeID, planID);
         if (!found) {
-            throw helper::RequestRefusalError({ 404, text("plan_not_found"), text("No plan with that identifier."), {} });
+            throw helper::RequestRefusalError(
+                { 404, text("plan_not_found"), text("No plan with that identifier."), {} });
         }
         helper::PlanContent content;
         content.title = found->value(text("title")).toString();
@@ -193,8 +194,9 @@ private:
 std::variant<helper::GenerationRequestReading, helper::RequestRefusal> readGeneration(
     const QByteArray& request, const DemoPlans& demo, StandinScenario& scenario)
 {
-    auto reading = helper::readGenerationRequest(
-        request, [&demo](const QString& serviceTypeID, const QString& planID) { return demo.planContent(serviceTypeID, planID); });
+    auto reading = helper::readGenerationRequest(request, [&demo](const QString& serviceTypeID, const QString& planID) {
+        return demo.planContent(serviceTypeID, planID);
+    });
     auto* read = std::get_if<helper::GenerationRequestReading>(&reading);
     if (!read) {
         return reading;
@@ -244,8 +246,8 @@ QJsonObject cannedAttachedSetAnalysis(const QString& alsPath)
     int tracks = 0;
     if (set) {
         for (const helper::LiveSetLocator& locator : set->locators) {
-            sections.append(
-                Json { { text("name"), locator.name }, { text("start_beat"), beat }, { text("source"), text("locator") } });
+            sections.append(Json {
+                { text("name"), locator.name }, { text("start_beat"), beat }, { text("source"), text("locator") } });
             beat += 32;
         }
         for (const helper::LiveSetReading::Track& track : set->tracks) {
