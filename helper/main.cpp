@@ -103,7 +103,8 @@ int main(int argc, char** argv)
             QStringLiteral(CORVALUNE_ENGINE_BUILD_NUMBER), QStringLiteral(CORVALUNE_ENGINE_ARCH), ::getpid(),
             start.port };
         server.Get("/status", [jobs, identity](const httplib::Request&, httplib::Response& response) {
-            response.set_content(cvl::helper::statusBody(identity, jobs.statusJobs()).toStdString(), "application/json");
+            response.set_content(
+                cvl::helper::statusBody(identity, jobs.statusJobs()).toStdString(), "application/json");
         });
         return jobs;
     };

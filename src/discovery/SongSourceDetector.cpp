@@ -3,6 +3,7 @@
 #include "discovery/SongSourceDetector.h"
 
 #include "discovery/MatchingText.h"
+#include "discovery/StemCandidateFinder.h"
 
 #include "media/AudioFiles.h"
 #include "sources/SourcePath.h"
@@ -217,6 +218,11 @@ DetectedSongSource folderResult(const QString& chosen, const SongSourceScan& sca
 }
 
 } // namespace
+
+const QSet<QString>& SongSourceDetector::supportedAudioExtensions()
+{
+    return StemCandidateFinder::audioExtensions();
+}
 
 QString SongSourceDetector::normalizedFolderName(QStringView name)
 {

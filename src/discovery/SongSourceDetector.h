@@ -69,6 +69,8 @@ struct SongSourceDetector {
     [[nodiscard]] QCoro::Task<DetectedSongSource> detectInBackground(QString path,
         CancellationToken token = CancellationToken(), QThreadPool* pool = nullptr) const;
 
+    // The media vocabulary's audio extensions, the engine's as the stem search's, compared lower-cased.
+    [[nodiscard]] static const QSet<QString>& supportedAudioExtensions();
     // Folded in the current locale, lower-cased, "_" and "-" as spaces, white space collapsed.
     [[nodiscard]] static QString normalizedFolderName(QStringView name);
 

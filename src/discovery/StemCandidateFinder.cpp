@@ -117,6 +117,18 @@ private:
 
 } // namespace
 
+const QSet<QString>& StemCandidateFinder::audioExtensions()
+{
+    static const QSet<QString> extensions = [] {
+        QSet<QString> all;
+        for (const std::string_view extension : media::audioExtensions) {
+            all.insert(QString::fromLatin1(extension));
+        }
+        return all;
+    }();
+    return extensions;
+}
+
 QStringView StemCandidateFinder::audioBaseName(QStringView fileName)
 {
     // Entry names carry no slash; a leading dot makes a hidden name, not an extension.

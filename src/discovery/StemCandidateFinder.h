@@ -38,6 +38,7 @@ public:
     static constexpr int maxWalkDepth = 7;
 
     // Audio is what the engine reads: the media vocabulary's extensions, compared lower-cased.
+    [[nodiscard]] static const QSet<QString>& audioExtensions();
     [[nodiscard]] static bool isAudioFileName(QStringView fileName);
     // The name without its extension when the extension is an audio one, else a null view: the
     // extension is looked at once, without copying it.

@@ -86,7 +86,8 @@ TEST_F(AppAndEngineAudio, StemSearchFindsAFolderByTheFilesTheEngineReads)
     place(u"caf-44k-stereo-16.caf"_s, u"Exports/River of Light Click.caf"_s);
 
     std::set<QString> offered;
-    for (const cvl::StemCandidate& candidate : cvl::StemCandidateFinder::search(u"River of Light"_s, { dir.path() }).candidates) {
+    for (const cvl::StemCandidate& candidate :
+        cvl::StemCandidateFinder::search(u"River of Light"_s, { dir.path() }).candidates) {
         offered.insert(candidate.folderName);
     }
     EXPECT_EQ(offered, std::set<QString> { u"Bounces"_s });

@@ -64,6 +64,10 @@ TEST(MediaVocabulary, AudioIsWhatTheEngineReads)
     for (const std::string_view extension : audioExtensions) {
         EXPECT_LE(qsizetype(extension.size()), longestAudioExtension);
     }
+    // The stem search and the song source detection name the same set.
+    EXPECT_EQ(cvl::SongSourceDetector::supportedAudioExtensions(),
+        QSet<QString>({ u"wav"_s, u"wave"_s, u"aif"_s, u"aiff"_s, u"aifc"_s, u"flac"_s, u"mp3"_s, u"m4a"_s, u"ogg"_s,
+            u"oga"_s, u"opus"_s }));
 }
 
 // One name's role as the Set Builder shows it for review and the track the engine puts it on, in

@@ -133,26 +133,28 @@ int main(int argc, char** argv)
         context->writeStderrLine = [err = start.err](const std::string& line) { err->write(line); };
         context->stateDir = start.stateDir;
 
-        const std::string buildNumber
-            = scenario.count("build_number") ? scenario.at("build_number") : std::string(CORVALUNE_STANDIN_BUILD_NUMBER);
+        const std::string buildNumber = scenario.count("build_number") ? scenario.at("build_number")
+                                                                       : std::string(CORVALUNE_STANDIN_BUILD_NUMBER);
         const cvl::helper::EngineIdentity identity { QStringLiteral(CORVALUNE_STANDIN_VERSION),
             QString::fromStdString(buildNumber), QStringLiteral(CORVALUNE_STANDIN_ARCH),
             number(scenario, "report_pid").value_or(long(::getpid())), start.port };
         const long statusDelay = number(scenario, "status_delay_ms").value_or(0);
 
         const cvl::helper::EngineServerControl jobs = cvl::standin::registerEngineApi(server, context);
-        server.Get("/status", [&, jobs, context, identity, statusDelay](const httplib::Request&, httplib::Response& response) {
-            if (!answeredStatus.exchange(true)) {
-                firstStatusAt = std::chrono::steady_clock::now().time_since_epoch().count();
-            }
-            // Either scenario file may slow the status down: this program's own, or the interface's.
-            const auto delay
-                = std::max(std::chrono::milliseconds(statusDelay), cvl::standin::scenarioStatusDelay(*context));
-            if (delay.count() > 0) {
-                std::this_thread::sleep_for(delay);
-            }
-            response.set_content(cvl::helper::statusBody(identity, jobs.statusJobs()).toStdString(), "application/json");
-        });
+        server.Get(
+            "/status", [&, jobs, context, identity, statusDelay](const httplib::Request&, httplib::Response& response) {
+                if (!answeredStatus.exchange(true)) {
+                    firstStatusAt = std::chrono::steady_clock::now().time_since_epoch().count();
+                }
+                // Either scenario file may slow the status down: this program's own, or the interface's.
+                const auto delay
+                    = std::max(std::chrono::milliseconds(statusDelay), cvl::standin::scenarioStatusDelay(*context));
+                if (delay.count() > 0) {
+                    std::this_thread::sleep_for(delay);
+                }
+                response.set_content(
+                    cvl::helper::statusBody(identity, jobs.statusJobs()).toStdString(), "application/json");
+            });
         // For the host's tests: the environment the helper was started with.
         server.Get("/standin/environment", [context](const httplib::Request&, httplib::Response& response) {
             std::string body = "{";

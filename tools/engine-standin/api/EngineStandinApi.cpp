@@ -195,8 +195,9 @@ private:
 helper::OrFailure<helper::GenerationRequestReading> readGeneration(
     const QByteArray& request, const DemoPlans& demo, StandinScenario& scenario)
 {
-    auto reading = helper::readGenerationRequest(
-        request, [&demo](const QString& serviceTypeID, const QString& planID) { return demo.planContent(serviceTypeID, planID); });
+    auto reading = helper::readGenerationRequest(request, [&demo](const QString& serviceTypeID, const QString& planID) {
+        return demo.planContent(serviceTypeID, planID);
+    });
     auto* read = std::get_if<helper::GenerationRequestReading>(&reading);
     if (!read) {
         return reading;
@@ -246,8 +247,8 @@ QJsonObject cannedAttachedSetAnalysis(const QString& alsPath)
     int tracks = 0;
     if (set) {
         for (const helper::LiveSetLocator& locator : set->locators) {
-            sections.append(
-                Json { { text("name"), locator.name }, { text("start_beat"), beat }, { text("source"), text("locator") } });
+            sections.append(Json {
+                { text("name"), locator.name }, { text("start_beat"), beat }, { text("source"), text("locator") } });
             beat += 32;
         }
         for (const helper::LiveSetReading::Track& track : set->tracks) {

@@ -105,7 +105,8 @@ private:
         const QString name = helper::projectFileName(spec.projectName);
         const QString folder = QDir(spec.outputDir).filePath(name + QStringLiteral(" Project"));
         const QString setPath = QDir(folder).filePath(name + QStringLiteral(".als"));
-        helper::LiveSetDocument document = helper::layOutSet(spec, std::vector<helper::InspectedSong>(spec.songs.size()), folder);
+        helper::LiveSetDocument document
+            = helper::layOutSet(spec, std::vector<helper::InspectedSong>(spec.songs.size()), folder);
         using enum helper::StemRole;
         const helper::StemRole lanes[] = { click, guide, drums, bass, keys, leadVocal };
         for (const helper::StemRole role : lanes) {
@@ -115,7 +116,8 @@ private:
             document.tracks.push_back(std::move(track));
         }
         if (!QDir().mkpath(folder)) {
-            return failure(QStringLiteral("output_folder_unwritable"), QStringLiteral("The output folder cannot be written."),
+            return failure(QStringLiteral("output_folder_unwritable"),
+                QStringLiteral("The output folder cannot be written."),
                 { { QStringLiteral("output_path"), spec.outputDir } });
         }
         try {
@@ -125,11 +127,14 @@ private:
             // built: the writer never writes over it.
             if (error.kind == helper::LiveSetError::Kind::exists) {
                 return failure(QStringLiteral("project_exists"),
-                    QStringLiteral("A project named \u201c%1\u201d is already in the output folder. It was left as it is.")
+                    QStringLiteral(
+                        "A project named \u201c%1\u201d is already in the output folder. It was left as it is.")
                         .arg(name),
-                    { { QStringLiteral("output_path"), spec.outputDir }, { QStringLiteral("project_folder"), folder } });
+                    { { QStringLiteral("output_path"), spec.outputDir },
+                        { QStringLiteral("project_folder"), folder } });
             }
-            return failure(QStringLiteral("output_folder_unwritable"), QStringLiteral("The output folder cannot be written."),
+            return failure(QStringLiteral("output_folder_unwritable"),
+                QStringLiteral("The output folder cannot be written."),
                 { { QStringLiteral("output_path"), spec.outputDir } });
         }
 
