@@ -284,22 +284,25 @@ TEST(ClientErrors, DescriptionsAreTheMessageOrTheLocalisedText)
 {
     EXPECT_EQ(AuthClientError::backend(u"Plain words"_s).errorDescription(), u"Plain words"_s);
     EXPECT_EQ(AuthClientError(Case::wrongPassword, u"ignored"_s).message(), QString());
-    const std::pair<Case, QString> keyed[] = {
-        { Case::invalidEmail, u"auth.error.invalid_email"_s },
-        { Case::invalidFullName, u"auth.error.invalid_full_name"_s },
-        { Case::missingPassword, u"auth.error.missing_password"_s },
-        { Case::wrongPassword, u"auth.error.wrong_password"_s },
-        { Case::existingAccount, u"auth.error.existing_account"_s },
-        { Case::signupNotReady, u"auth.error.signup_not_ready"_s },
-        { Case::emailDeliveryUnavailable, u"auth.error.email_delivery_unavailable"_s },
-        { Case::passwordResetSessionMissing, u"auth.password_reset.open_link_again"_s },
-        { Case::callbackBindFailed, u"auth.error.callback_bind_failed"_s },
-        { Case::callbackTimeout, u"auth.error.callback_timeout"_s },
+    const std::pair<Case, QString> worded[] = {
+        { Case::invalidEmail, u"Enter a valid e-mail address."_s },
+        { Case::invalidFullName, u"Enter your full name."_s },
+        { Case::missingPassword, u"Enter your password."_s },
+        { Case::wrongPassword, u"The e-mail address or password is not right. Check them and try again."_s },
+        { Case::existingAccount,
+            u"There is already an account for this e-mail address. Sign in instead, or reset your password."_s },
+        { Case::signupNotReady,
+            u"Your account is almost ready. Open the confirmation link we sent to your e-mail, then sign in."_s },
+        { Case::emailDeliveryUnavailable,
+            u"Corvalune cannot send e-mail right now because too many were sent. Wait a few minutes and try again."_s },
+        { Case::passwordResetSessionMissing,
+            u"Open the password reset link from your e-mail again, then choose a new password."_s },
+        { Case::callbackBindFailed,
+            u"Corvalune cannot receive the answer from your browser. Make sure Corvalune is set up to open corvalune links, then try again."_s },
+        { Case::callbackTimeout, u"The sign-in in your browser took too long. Try again."_s },
     };
-    for (const auto& [kind, key] : keyed) {
-        const QString text = AuthClientError(kind).errorDescription();
-        EXPECT_EQ(text, L10n::string(key));
-        EXPECT_NE(text, key) << "no text for " << key.toStdString();
+    for (const auto& [kind, words] : worded) {
+        EXPECT_EQ(AuthClientError(kind).errorDescription(), words);
     }
 }
 

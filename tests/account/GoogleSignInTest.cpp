@@ -3,7 +3,6 @@
 #include "AccountTestSupport.h"
 
 #include "account/SystemBrowserWebAuthenticationSession.h"
-#include "services/L10n.h"
 #include "support/log/LogCapture.h"
 
 #include <QNetworkAccessManager>
@@ -21,11 +20,6 @@ namespace {
 
 const QString state = u"0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF"_s;
 
-QString text(const char* key)
-{
-    return L10n::string(QString::fromLatin1(key));
-}
-
 TEST(GoogleCallback, ValidationTable)
 {
     using Payload = AuthClient::CallbackPayload;
@@ -34,8 +28,10 @@ TEST(GoogleCallback, ValidationTable)
         std::variant<Payload, AuthClientError> expected;
     };
     const QString base = u"corvalune://auth/callback?state="_s + state;
-    const AuthClientError unexpected = AuthClientError::callbackFailed(text("auth.error.google_callback_unexpected"));
-    const AuthClientError mismatch = AuthClientError::callbackFailed(text("auth.error.google_callback_state_mismatch"));
+    const AuthClientError unexpected
+        = AuthClientError::callbackFailed(u"Google sign-in returned to an unexpected address. Try again."_s);
+    const AuthClientError mismatch = AuthClientError::callbackFailed(
+        u"This Google sign-in answer does not belong to the sign-in you started. Try again."_s);
     const Row rows[] = {
         { base + u"#access_token=a1&refresh_token=%20r1%20&expires_in=3600"_s,
             Payload { u"a1"_s, u"r1"_s, std::nullopt } },
@@ -54,7 +50,7 @@ TEST(GoogleCallback, ValidationTable)
         { u"corvalune://auth/callback?access_token=a1"_s, mismatch },
         { base + u"#error=access_denied&error_description=Email+link+is+invalid"_s,
             AuthClientError::callbackFailed(u"Email link is invalid"_s) },
-        { base + u"&error=server_error"_s, AuthClientError::callbackFailed(text("auth.error.google_sign_in_failed")) },
+        { base + u"&error=server_error"_s, AuthClientError::callbackFailed(u"Google sign-in failed. Try again."_s) },
         // The link's words are shown as plain text of a bounded length.
         { base + u"&error=server_error&error_description=Try%0Aagain%07%E2%80%A8later"_s,
             AuthClientError::callbackFailed(u"Try again  later"_s) },
@@ -63,9 +59,9 @@ TEST(GoogleCallback, ValidationTable)
         // A present but empty error code means no error, whatever "error" says.
         { base + u"&error_code=&error=denied&access_token=a1"_s, Payload { u"a1"_s, std::nullopt, std::nullopt } },
         { base + u"&error_code&error=denied"_s,
-            AuthClientError::invalidResponse(text("auth.error.google_tokens_missing")) },
+            AuthClientError::invalidResponse(u"Google sign-in did not return a session. Try again."_s) },
         { base + u"&access_token=%20&refresh_token=r1"_s,
-            AuthClientError::invalidResponse(text("auth.error.google_tokens_missing")) },
+            AuthClientError::invalidResponse(u"Google sign-in did not return a session. Try again."_s) },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.url.toStdString());
@@ -129,13 +125,13 @@ TEST(GoogleCallback, HowAWebSessionEnds)
     };
     const Row rows[] = {
         { { std::nullopt, Error::canceledLogin, {} },
-            AuthClientError::callbackFailed(text("auth.error.google_sign_in_canceled")) },
+            AuthClientError::callbackFailed(u"Google sign-in was cancelled."_s) },
         { { std::nullopt, Error::other, u"The browser crashed."_s },
             AuthClientError::callbackFailed(u"The browser crashed."_s) },
         { { std::nullopt, Error::callbackBindFailed, {} }, AuthClientError(Case::callbackBindFailed) },
         { { std::nullopt, Error::callbackTimeout, {} }, AuthClientError(Case::callbackTimeout) },
         { { std::nullopt, Error::none, {} },
-            AuthClientError::invalidResponse(text("auth.error.google_callback_missing")) },
+            AuthClientError::invalidResponse(u"Google sign-in ended without an answer. Try again."_s) },
     };
     for (const Row& row : rows) {
         try {
@@ -278,7 +274,7 @@ TEST_F(GoogleSignInTest, FailuresLeaveNothingBehind)
         AuthClientError::callbackFailed(u"Google did not allow the sign-in"_s));
 
     EXPECT_EQ(authErrorOf(googleClient(true)->signInWithGoogle()),
-        AuthClientError::callbackFailed(text("auth.error.google_sign_in_start_failed")));
+        AuthClientError::callbackFailed(u"Corvalune could not open Google sign-in. Try again."_s));
 
     defaults.setString(u"CORVALUNE_GOOGLE_OAUTH_PERSISTENT_SESSION"_s, u"yes"_s);
     std::optional<AuthClientError> cancelled;
@@ -294,7 +290,7 @@ TEST_F(GoogleSignInTest, FailuresLeaveNothingBehind)
     EXPECT_FALSE(browser->prefersEphemeral);
     EXPECT_TRUE(AuthClient::cancelGoogleSignIn());
     ASSERT_TRUE(cvl::test::spinUntil([&] { return cancelled.has_value(); }));
-    EXPECT_EQ(*cancelled, AuthClientError::callbackFailed(text("auth.error.google_sign_in_canceled")));
+    EXPECT_EQ(*cancelled, AuthClientError::callbackFailed(u"Google sign-in was cancelled."_s));
     EXPECT_FALSE(AuthClient::cancelGoogleSignIn());
 }
 

@@ -317,7 +317,9 @@ TEST_F(PasswordFlowsTest, ASlowReplyEndsAtTheSixtySecondTimeOut)
 
     clock.advance(std::chrono::seconds(1));
     ASSERT_TRUE(cvl::test::spinUntil([&] { return finished; }));
-    EXPECT_EQ(error, AuthClientError::backend(L10n::string(u"auth.error.supabase_unreachable"_s)));
+    EXPECT_EQ(error,
+        AuthClientError::backend(
+            u"Corvalune cannot reach the sign-in service. Check your internet connection and try again."_s));
 }
 
 } // namespace

@@ -18,19 +18,13 @@ using namespace cvl::test;
 
 namespace {
 
-class ProgressGenerationAdapterTest : public GenerationFixture {
+class ProgressGenerationAdapterTest : public FakeEngineFixture {
 protected:
     void SetUp() override
     {
         GenerationFixture::SetUp();
         state->clearCurrentJob();
-        GenerationViewModelEnvironment environment;
-        environment.now = [this] { return wallTime; };
-        environment.releaseGenerationAccess = [this] { ++releases; };
-        environment.typedClient = client;
-        environment.engineProcessManager = manager;
-        environment.clock = &clock;
-        model = std::make_unique<GenerationViewModel>(*state, std::move(environment));
+        useFakeEngine();
         adapter.setViewModel(model.get());
         view.setAppModel(state.get());
         view.setGeneration(&adapter);
@@ -67,8 +61,6 @@ protected:
             EngineJobEvent::progress(progress), active.jobID, active.jobEpoch, active.engineEpoch);
     }
 
-    std::shared_ptr<FakeEngineClient> client = std::make_shared<FakeEngineClient>();
-    std::shared_ptr<FakeProcessManager> manager = std::make_shared<FakeProcessManager>();
     ProgressGenerationAdapter adapter;
     ProgressView view;
     FakeDesktop desktop;

@@ -87,7 +87,7 @@ TEST_F(StartupFailureTest, ShownOnlyForABlockingFailureBeforeTheEngineWasEverRea
     state->markEngineFailed(failure(u"ENGINE_HELPER_MISSING"_s));
     EXPECT_TRUE(model.shouldShowStartupFailure());
     EXPECT_GT(changes.count(), 0);
-    EXPECT_EQ(model.message(), L10n::string(u"engine.error.helper_missing"_s));
+    EXPECT_EQ(model.message(), u"Corvalune's engine is missing. Reinstall Corvalune."_s);
 
     // A retry moves to starting: the root view shows while the start runs.
     state->markEngineStarting(std::nullopt);

@@ -15,21 +15,13 @@ using Status = GenerationJob::Status;
 
 namespace {
 
-class Confirmations : public GenerationFixture {
+class Confirmations : public FakeEngineFixture {
 protected:
     void SetUp() override
     {
         GenerationFixture::SetUp();
         state->clearCurrentJob();
-        client = std::make_shared<FakeEngineClient>();
-        manager = std::make_shared<FakeProcessManager>();
-        GenerationViewModelEnvironment environment;
-        environment.now = [this] { return wallTime; };
-        environment.releaseGenerationAccess = [this] { ++releases; };
-        environment.typedClient = client;
-        environment.engineProcessManager = manager;
-        environment.clock = &clock;
-        model = std::make_unique<GenerationViewModel>(*state, std::move(environment));
+        useFakeEngine();
         logsBefore = state->latestLogs().size();
     }
 
@@ -53,9 +45,6 @@ protected:
         request.songs = { song };
         return request;
     }
-
-    std::shared_ptr<FakeEngineClient> client;
-    std::shared_ptr<FakeProcessManager> manager;
 };
 
 TEST_F(Confirmations, ContinuingPartialStemsResubmitsWithTheSameKeyAndDismissalOnlyLogs)

@@ -14,21 +14,13 @@ using Lifecycle = CorvaluneAppState::EngineLifecycleState;
 
 namespace {
 
-class EngineLifecycle : public GenerationFixture {
+class EngineLifecycle : public FakeEngineFixture {
 protected:
     void SetUp() override
     {
         GenerationFixture::SetUp();
-        client = std::make_shared<FakeEngineClient>();
-        manager = std::make_shared<FakeProcessManager>();
         manager->epoch = 2;
-        GenerationViewModelEnvironment environment;
-        environment.now = [this] { return wallTime; };
-        environment.releaseGenerationAccess = [this] { ++releases; };
-        environment.typedClient = client;
-        environment.engineProcessManager = manager;
-        environment.clock = &clock;
-        model = std::make_unique<GenerationViewModel>(*state, std::move(environment));
+        useFakeEngine();
         acceptJob();
         logsBefore = state->latestLogs().size();
     }
@@ -42,9 +34,6 @@ protected:
     {
         return EngineStructuredErrorPayload::make(code, u"Helper gone"_s);
     }
-
-    std::shared_ptr<FakeEngineClient> client;
-    std::shared_ptr<FakeProcessManager> manager;
 };
 
 TEST_F(EngineLifecycle, EventsOfAnOlderLaunchAreDroppedAndTheEpochOnlyMovesForward)

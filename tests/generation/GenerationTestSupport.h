@@ -3,10 +3,14 @@
 // A generation view model over a real application state (memory-only stores, fixed wall time)
 // that has accepted job "J" on engine epoch 2 and follows it (its events, not yet its stream).
 
+#include "FakeEngineClient.h"
+#include "FakeProcessManager.h"
+
 #include "generation/GenerationViewModel.h"
 
 #include "state/AppStateTestSupport.h"
 
+#include <functional>
 #include <memory>
 
 namespace cvl::test {
@@ -102,6 +106,29 @@ protected:
     qint64 jobEpoch = 0;
     qsizetype logsBefore = 0;
     int releases = 0;
+};
+
+// The fixture with the view model made again over a fake engine client and process manager and the
+// virtual clock: what a test that submits, follows or recovers jobs talks to.
+class FakeEngineFixture : public GenerationFixture {
+protected:
+    // Makes the view model again over the fakes; `adjust` changes its environment first.
+    void useFakeEngine(const std::function<void(GenerationViewModelEnvironment&)>& adjust = {})
+    {
+        GenerationViewModelEnvironment environment;
+        environment.now = [this] { return wallTime; };
+        environment.releaseGenerationAccess = [this] { ++releases; };
+        environment.typedClient = client;
+        environment.engineProcessManager = manager;
+        environment.clock = &clock;
+        if (adjust) {
+            adjust(environment);
+        }
+        model = std::make_unique<GenerationViewModel>(*state, std::move(environment));
+    }
+
+    std::shared_ptr<FakeEngineClient> client = std::make_shared<FakeEngineClient>();
+    std::shared_ptr<FakeProcessManager> manager = std::make_shared<FakeProcessManager>();
 };
 
 } // namespace cvl::test

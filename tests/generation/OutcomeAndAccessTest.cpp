@@ -62,7 +62,7 @@ private:
     }
 };
 
-class Outcome : public GenerationFixture {
+class Outcome : public FakeEngineFixture {
 protected:
     void SetUp() override
     {
@@ -72,19 +72,12 @@ protected:
         cvl::UserDefaults::setStandard(&analyticsDefaults);
         AnalyticsClient::setShared(&analytics);
         GenerationFixture::SetUp();
-        client = std::make_shared<FakeEngineClient>();
-        manager = std::make_shared<FakeProcessManager>();
-        GenerationViewModelEnvironment environment;
-        environment.now = [this] { return wallTime; };
-        environment.releaseGenerationAccess = [this] { ++releases; };
-        environment.typedClient = client;
-        environment.engineProcessManager = manager;
-        environment.clock = &clock;
-        environment.outputPathManager = &output;
-        environment.stemsPathManager = &stems;
-        environment.homeDirectory = u"/home/anna"_s;
-        environment.accessTokenProvider = [] { return std::optional<QString>(u"access"_s); };
-        model = std::make_unique<GenerationViewModel>(*state, std::move(environment));
+        useFakeEngine([this](GenerationViewModelEnvironment& environment) {
+            environment.outputPathManager = &output;
+            environment.stemsPathManager = &stems;
+            environment.homeDirectory = u"/home/anna"_s;
+            environment.accessTokenProvider = [] { return std::optional<QString>(u"access"_s); };
+        });
         acceptJob();
     }
     void TearDown() override
@@ -98,8 +91,6 @@ protected:
     RecordingAnalytics analytics;
     FixedFolder output;
     FixedFolder stems;
-    std::shared_ptr<FakeEngineClient> client;
-    std::shared_ptr<FakeProcessManager> manager;
 };
 
 TEST_F(Outcome, ACompletionIsReportedAndEntersTheHistory)

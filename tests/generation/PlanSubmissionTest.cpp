@@ -12,22 +12,14 @@ using Status = GenerationJob::Status;
 
 namespace {
 
-class PlanSubmission : public GenerationFixture {
+class PlanSubmission : public FakeEngineFixture {
 protected:
     void SetUp() override
     {
         GenerationFixture::SetUp();
         state->clearCurrentJob();
-        client = std::make_shared<FakeEngineClient>();
-        manager = std::make_shared<FakeProcessManager>();
         manager->epoch = 7;
-        GenerationViewModelEnvironment environment;
-        environment.now = [this] { return wallTime; };
-        environment.releaseGenerationAccess = [this] { ++releases; };
-        environment.typedClient = client;
-        environment.engineProcessManager = manager;
-        environment.clock = &clock;
-        model = std::make_unique<GenerationViewModel>(*state, std::move(environment));
+        useFakeEngine();
         logsBefore = state->latestLogs().size();
     }
 
@@ -37,9 +29,6 @@ protected:
         runTask(model->submitGeneration(request, u"Sunday"_s));
         EXPECT_FALSE(model->isSubmittingGeneration());
     }
-
-    std::shared_ptr<FakeEngineClient> client;
-    std::shared_ptr<FakeProcessManager> manager;
 };
 
 TEST_F(PlanSubmission, AcceptedJobIsShownAndFollowed)

@@ -25,21 +25,13 @@ std::exception_ptr connectionLost()
         std::make_exception_ptr(std::runtime_error("connection reset by peer"))));
 }
 
-class Recovery : public GenerationFixture {
+class Recovery : public FakeEngineFixture {
 protected:
     void SetUp() override
     {
         GenerationFixture::SetUp();
-        client = std::make_shared<FakeEngineClient>();
-        manager = std::make_shared<FakeProcessManager>();
         manager->epoch = 7;
-        GenerationViewModelEnvironment environment;
-        environment.now = [this] { return wallTime; };
-        environment.releaseGenerationAccess = [this] { ++releases; };
-        environment.typedClient = client;
-        environment.engineProcessManager = manager;
-        environment.clock = &clock;
-        model = std::make_unique<GenerationViewModel>(*state, std::move(environment));
+        useFakeEngine();
         acceptJob();
         logsBefore = state->latestLogs().size();
     }
@@ -72,9 +64,6 @@ protected:
         }
         return std::nullopt;
     }
-
-    std::shared_ptr<FakeEngineClient> client;
-    std::shared_ptr<FakeProcessManager> manager;
 };
 
 TEST_F(Recovery, ALostSubmissionIsReplayedOnceWithItsKey)

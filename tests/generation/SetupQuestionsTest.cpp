@@ -41,20 +41,12 @@ EngineStructuredErrorPayload heldQuestions(std::optional<std::vector<CTSongStruc
         std::move(fingerprint));
 }
 
-class SetupQuestions : public GenerationFixture {
+class SetupQuestions : public FakeEngineFixture {
 protected:
     void SetUp() override
     {
         GenerationFixture::SetUp();
-        client = std::make_shared<FakeEngineClient>();
-        manager = std::make_shared<FakeProcessManager>();
-        GenerationViewModelEnvironment environment;
-        environment.now = [this] { return wallTime; };
-        environment.releaseGenerationAccess = [this] { ++releases; };
-        environment.typedClient = client;
-        environment.engineProcessManager = manager;
-        environment.clock = &clock;
-        model = std::make_unique<GenerationViewModel>(*state, std::move(environment));
+        useFakeEngine();
         beginJob(std::nullopt);
     }
 
@@ -76,8 +68,6 @@ protected:
         return CTSetupGateAnswers { {}, { CTSongStructureAnswer { u"q1"_s, u"verse_first"_s } } };
     }
 
-    std::shared_ptr<FakeEngineClient> client;
-    std::shared_ptr<FakeProcessManager> manager;
     const CTSongStructureQuestion actionable = question(u"q1"_s, { option(u"verse_first"_s), option(u"stop"_s, true, true) });
 };
 

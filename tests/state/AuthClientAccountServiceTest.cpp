@@ -8,7 +8,6 @@
 #include "account/AuthClient.h"
 #include "services/FakeKeychainBackend.h"
 #include "services/KeychainStore.h"
-#include "services/L10n.h"
 #include "testing/doubles/VirtualClock.h"
 #include "support/settings/UserDefaults.h"
 
@@ -119,11 +118,13 @@ TEST_F(AuthClientAccountServiceTest, ASpentLinkSaysSoAndOffersANewOne)
     const Row rows[] = {
         // A reset link opens the reset form, to send a new one.
         { "expired reset link", u"corvalune://auth/callback?token_hash="_s + recovery + u"&type=recovery"_s,
-            CorvaluneAppState::AuthScreenMode::forgotPassword, L10n::string(u"auth.link.expired_reset"_s) },
+            CorvaluneAppState::AuthScreenMode::forgotPassword,
+            u"This password reset link has expired or was already used. Send yourself a new one below."_s },
         { "service's expired-link redirect",
             u"corvalune://auth/callback#error=access_denied&error_code=otp_expired"
             u"&error_description=Email+link+is+invalid+or+has+expired"_s,
-            CorvaluneAppState::AuthScreenMode::signIn, L10n::string(u"auth.link.expired"_s) },
+            CorvaluneAppState::AuthScreenMode::signIn,
+            u"This link has expired or was already used. Sign in, or use “Forgot your password?” to get a new link."_s },
     };
     cvl::standin::SigninScenarios expired;
     expired.expiredLink = true;

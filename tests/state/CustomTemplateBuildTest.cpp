@@ -1,7 +1,5 @@
 #include "AppStateTestSupport.h"
 
-#include "services/L10n.h"
-
 #include <QSignalSpy>
 
 using namespace Qt::StringLiterals;
@@ -37,7 +35,7 @@ TEST_F(CustomTemplateBuild, RemembersTheSelectionAndShowsProgressUnderTheFeature
 
     state->startCustomTemplateBuild(selection(u"/t/a.als"_s));
     EXPECT_EQ(state->pendingCustomTemplateSelection(), selection(u"/t/a.als"_s));
-    EXPECT_EQ(state->currentScreen(), Screen::progress(L10n::string(u"feature.custom_templates.title"_s)));
+    EXPECT_EQ(state->currentScreen(), Screen::progress(u"Custom Template"_s));
     EXPECT_EQ(pending.count(), 1);
     EXPECT_EQ(state->lastGenerateScreen(), generate) << "the confirmation screen is not a generation screen";
     ASSERT_TRUE(state->hasCurrentJob());

@@ -132,7 +132,7 @@ TEST_F(SpanishInterface, TheHealthLineIsWordedInSpanishInEveryState)
                 const QString line = engineHealthLine(lifecycle, health, 8765);
                 EXPECT_TRUE(isSpanish(line)) << int(lifecycle) << " " << int(status);
                 if (lifecycle == Lifecycle::failed || status == Health::unhealthy) {
-                    EXPECT_FALSE(line.startsWith(L10n::string(u"settings.health.healthy"_s)))
+                    EXPECT_FALSE(line.startsWith(u"Funciona bien"_s))
                         << "a failed engine never reads as healthy: " << line.toStdString();
                 }
             }

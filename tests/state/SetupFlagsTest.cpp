@@ -1,6 +1,5 @@
 #include "AppStateTestSupport.h"
 
-#include "services/L10n.h"
 #include "services/UserConfigStore.h"
 
 #include "common/TestSupport.h"
@@ -377,7 +376,7 @@ TEST_F(SetupFlags, StartUpWithoutASessionShowsTheSignInScreenAndItsNotices)
     EXPECT_EQ(restored->currentScreen(), Screen::service());
     EXPECT_EQ(restored->authNotice(), UserConfigStore::StoreError::invalidJSON().localizedDescription());
     EXPECT_EQ(restored->diagnostics().appArchitecture, u"arm64"_s);
-    EXPECT_EQ(restored->engineHealthState().summary, L10n::string(u"app.health.not_run"_s));
+    EXPECT_EQ(restored->engineHealthState().summary, u"Not checked yet"_s);
     EXPECT_EQ(restored->latestErrorDescription(), std::nullopt);
 
     // A keychain that refused earlier in the run leaves its notice on the sign-in screen.

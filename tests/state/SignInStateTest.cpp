@@ -148,7 +148,8 @@ TEST_F(SignInState, PasswordUpdateNeedsARecoverySession)
     } catch (const AccountError& error) {
         EXPECT_EQ(error.domain(), u"CorvaluneAuth"_s);
         EXPECT_EQ(error.code(), 1);
-        EXPECT_EQ(error.localizedDescription(), L10n::string(u"auth.password_reset.open_link_again"_s));
+        EXPECT_EQ(error.localizedDescription(),
+            u"Open the password reset link from your e-mail again, then choose a new password."_s);
     }
     EXPECT_EQ(notices.count(), 0);
     EXPECT_TRUE(client().calls.isEmpty());
@@ -172,7 +173,8 @@ protected:
 
 TEST_F(IncomingLinks, ParsingTable)
 {
-    const QString failed = L10n::string(u"auth.link.failed"_s);
+    const QString failed
+        = u"That sign-in link didn’t work. It may have expired or already been used. Request a new one and try again."_s;
     struct Case {
         QString url;
         std::optional<AuthCallbackLink> expected;
@@ -236,7 +238,7 @@ TEST_F(IncomingLinks, FailuresEndOnTheSignInFormWithANotice)
     const Case cases[] = {
         { "error callback", u"corvaluneapp://auth/callback?error=x&error_description=Expired"_s, [] {}, u"Expired"_s },
         { "blank token hash", u"corvalune://auth/callback?token_hash=%20"_s, [] {},
-            L10n::string(u"auth.link.failed"_s) },
+            u"That sign-in link didn’t work. It may have expired or already been used. Request a new one and try again."_s },
         { "no configuration", u"corvalune://auth/callback?token_hash=h"_s,
             [this] { account->configurationError = AccountError(u"Security config missing: X."_s); },
             u"Security config missing: X."_s },
@@ -291,7 +293,7 @@ TEST_F(IncomingLinks, RecoveryLinkThenNewPasswordSignsIn)
     client().syncAnswers.push_back({ recovered });
     runTask(state->updatePassword(u"long enough"_s));
     EXPECT_EQ(state->currentScreen(), Screen::service());
-    EXPECT_EQ(state->authNotice(), L10n::string(u"auth.password_reset.updated"_s));
+    EXPECT_EQ(state->authNotice(), u"Your password was updated. You’re signed in."_s);
     EXPECT_EQ(account->stored, recovered);
     EXPECT_FALSE(state->pendingPasswordResetSession());
 
@@ -351,7 +353,7 @@ TEST_F(IncomingLinks, TokensTheServiceHandedOverCompleteTheSignIn)
     EXPECT_TRUE(handle(*state, u"corvalune://auth/callback#access_token=at&type=recovery"_s));
     EXPECT_EQ(state->authScreenMode(), Mode::resetPassword);
     EXPECT_EQ(state->pendingPasswordResetSession(), linked);
-    EXPECT_EQ(state->authNotice(), L10n::string(u"auth.password_reset.choose_new"_s));
+    EXPECT_EQ(state->authNotice(), u"Choose a new password for your account."_s);
 }
 
 TEST_F(IncomingLinks, ALinkWhileSignedInAsksBeforeSwitchingAccounts)

@@ -90,6 +90,7 @@ bool EngineHTTPResponseReader::takeLine(const char*& at, const char* end, qsizet
     const auto* lineFeed = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
     const char* stop = lineFeed ? lineFeed + 1 : end;
     const qsizetype length = stop - at;
+    m_bytesSearched += length;
     counted += length;
     if (counted > limit) {
         fail(m_state == State::head

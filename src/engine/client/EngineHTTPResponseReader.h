@@ -54,6 +54,10 @@ public:
     [[nodiscard]] QByteArray takeBody() { return std::exchange(m_body, {}); }
     // Why the answer was refused (State::failed).
     [[nodiscard]] const QString& failure() const { return m_failure; }
+    // The bytes the search for line ends has gone over so far: each byte of the head and of the
+    // chunk lines once, however the connection cut them (a search from the line's start at every
+    // read would make a head fed byte by byte cost the square of its size).
+    [[nodiscard]] qint64 bytesSearched() const { return m_bytesSearched; }
 
 private:
     enum class BodyMode { none, length, chunked, untilClose };
@@ -78,6 +82,7 @@ private:
     qsizetype m_headBytes = 0;
     qsizetype m_chunkLineBytes = 0;
     qsizetype m_trailerBytes = 0;
+    qint64 m_bytesSearched = 0;
     bool m_statusLineRead = false;
     EngineHTTPResponse m_pending;
     std::optional<EngineHTTPResponse> m_response;

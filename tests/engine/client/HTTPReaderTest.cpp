@@ -9,7 +9,6 @@
 #include "engine/client/EngineHTTPClient.h"
 #include "engine/client/EngineTransportError.h"
 
-#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -149,18 +148,20 @@ TEST(HTTPReader, EveryRowReadsTheSameHoweverTheConnectionCutsIt)
 }
 
 // 63 KiB of head one byte at a time once cost seconds of the main thread (every read searched the
-// whole head again); each byte is now looked at once or twice.
+// whole head again); each byte is now searched once, as when the head arrives whole.
 TEST(HTTPReader, AHeadArrivingByteByByteCostsAboutWhatItCostsWhole)
 {
     const QByteArray bytes = head(ok, "X-Filler: " + QByteArray(63 * 1024, 'f') + "\r\nContent-Length: 0\r\n");
-    QElapsedTimer timer;
-    timer.start();
+    EngineHTTPResponseReader whole;
+    whole.feed(bytes);
     EngineHTTPResponseReader reader;
     for (qsizetype at = 0; at < bytes.size(); ++at) {
         reader.feed(QByteArrayView(bytes).sliced(at, 1));
     }
+    EXPECT_EQ(whole.state(), State::complete);
     EXPECT_EQ(reader.state(), State::complete);
-    EXPECT_LT(timer.elapsed(), 250);
+    EXPECT_EQ(whole.bytesSearched(), bytes.size());
+    EXPECT_EQ(reader.bytesSearched(), bytes.size());
 }
 
 namespace {

@@ -248,7 +248,7 @@ TEST_F(AdditionalStemsLibrariesTest, AddingTheSameFolderAgainThroughALinkKeepsIt
     EXPECT_EQ(manager->entries().first().id, id);
     EXPECT_NE(m_registry->snapshot().additionalStemsFolders.first().bookmarkData, before);
     ASSERT_EQ(m_dialogs.panels().size(), 1);
-    EXPECT_EQ(m_dialogs.panels().first().prompt, L10n::string(u"settings.stems.add_library"_s));
+    EXPECT_EQ(m_dialogs.panels().first().prompt, u"Add Library"_s);
     EXPECT_FALSE(m_dialogs.panels().first().canCreateDirectories);
     EXPECT_FALSE(m_dialogs.panels().first().directory);
 }
@@ -266,11 +266,10 @@ TEST_F(AdditionalStemsLibrariesTest, TheSafetyAlertsOfTheLibraryPicker)
     EXPECT_EQ(cvl::test::runTask(manager->addLibrary()), lib);
     EXPECT_EQ(m_dialogs.shown(), (QStringList { u"panel"_s, u"alert"_s, u"panel"_s, u"alert"_s, u"panel"_s }));
     const AlertRequest& tooBroad = m_dialogs.alerts().first();
-    EXPECT_EQ(tooBroad.messageText, L10n::string(u"folder_alert.too_broad.title"_s));
+    EXPECT_EQ(tooBroad.messageText, u"This folder is too broad"_s);
     EXPECT_EQ(tooBroad.informativeText,
               L10n::format(u"folder_alert.too_broad.stems_message"_s, cvl::FolderPaths::lastPathComponent(home)));
-    EXPECT_EQ(tooBroad.buttons,
-              (QStringList { L10n::string(u"folder_alert.choose_specific"_s), L10n::string(u"common.cancel"_s) }));
+    EXPECT_EQ(tooBroad.buttons, (QStringList { u"Choose a Specific Folder"_s, u"Cancel"_s }));
 
     // A large folder, not confirmed: nothing stored, and the panel is not shown again.
     m_dialogs = ScriptedDialogService();
@@ -278,11 +277,10 @@ TEST_F(AdditionalStemsLibrariesTest, TheSafetyAlertsOfTheLibraryPicker)
     EXPECT_EQ(cvl::test::runTask(manager->addLibrary()), std::nullopt);
     EXPECT_EQ(m_dialogs.shown(), (QStringList { u"panel"_s, u"alert"_s }));
     const AlertRequest& large = m_dialogs.alerts().first();
-    EXPECT_EQ(large.messageText, L10n::string(u"folder_alert.large.title"_s));
+    EXPECT_EQ(large.messageText, u"This is a large folder"_s);
     EXPECT_EQ(large.informativeText,
               L10n::format(u"folder_alert.large.stems_message"_s, cvl::FolderPaths::lastPathComponent(documents)));
-    EXPECT_EQ(large.buttons,
-              (QStringList { L10n::string(u"common.continue_anyway"_s), L10n::string(u"common.cancel"_s) }));
+    EXPECT_EQ(large.buttons, (QStringList { u"Continue Anyway"_s, u"Cancel"_s }));
     EXPECT_EQ(manager->entries().size(), 1);
 
     // Confirmed: added.

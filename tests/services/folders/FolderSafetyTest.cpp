@@ -223,7 +223,7 @@ TEST_F(FolderPicker, EachPickerHasItsTitleAndOpensAtItsOwnFolder)
     m_dialogs.cancelPanel();
     EXPECT_EQ(cvl::test::runTask(stems.pickFolder()), std::nullopt);
     ASSERT_EQ(m_dialogs.panels().size(), 1);
-    EXPECT_EQ(m_dialogs.panels().first().message, L10n::string(u"folder_picker.stems.title"_s));
+    EXPECT_EQ(m_dialogs.panels().first().message, u"Choose Your Stems Library"_s);
     EXPECT_EQ(m_dialogs.panels().first().directory, PlatformPaths::homeDirectory());
 }
 
@@ -241,26 +241,24 @@ TEST_F(FolderPicker, PanelAndAlertsCarryTheirTextsAndButtons)
     EXPECT_FALSE(request.canChooseFiles);
     EXPECT_FALSE(request.allowsMultipleSelection);
     EXPECT_TRUE(request.canCreateDirectories);
-    EXPECT_EQ(request.prompt, L10n::string(u"common.choose"_s));
-    EXPECT_EQ(request.message, L10n::string(u"folder_picker.output.title"_s));
+    EXPECT_EQ(request.prompt, u"Choose"_s);
+    EXPECT_EQ(request.message, u"Choose the Output Folder"_s);
     EXPECT_EQ(request.directory, m_previous);
     EXPECT_EQ(m_dialogs.panels().at(1), request) << "the same panel comes again";
 
     ASSERT_EQ(m_dialogs.alerts().size(), 2);
     const AlertRequest& tooBroad = m_dialogs.alerts().at(0);
     EXPECT_EQ(tooBroad.style, AlertStyle::warning);
-    EXPECT_EQ(tooBroad.messageText, L10n::string(u"folder_alert.too_broad.title"_s));
+    EXPECT_EQ(tooBroad.messageText, u"This folder is too broad"_s);
     EXPECT_EQ(tooBroad.informativeText,
         L10n::format(u"folder_alert.too_broad.output_message"_s, cvl::FolderPaths::lastPathComponent(home)));
-    EXPECT_EQ(tooBroad.buttons,
-        (QStringList { L10n::string(u"folder_alert.choose_specific"_s), L10n::string(u"common.cancel"_s) }));
+    EXPECT_EQ(tooBroad.buttons, (QStringList { u"Choose a Specific Folder"_s, u"Cancel"_s }));
     EXPECT_FALSE(tooBroad.returnKeyButton);
 
     const AlertRequest& confirm = m_dialogs.alerts().at(1);
-    EXPECT_EQ(confirm.messageText, L10n::string(u"folder_alert.confirm.title"_s));
+    EXPECT_EQ(confirm.messageText, u"Use this folder?"_s);
     EXPECT_TRUE(confirm.informativeText.contains(u"Music"_s));
-    EXPECT_EQ(
-        confirm.buttons, (QStringList { L10n::string(u"common.cancel"_s), L10n::string(u"common.continue_anyway"_s) }));
+    EXPECT_EQ(confirm.buttons, (QStringList { u"Cancel"_s, u"Continue Anyway"_s }));
     EXPECT_EQ(confirm.returnKeyButton, 0);
 
     const QStringList probes = m_log.messages(u"OutputPathManager"_s).filter(u"[folder-pick-probe]"_s);

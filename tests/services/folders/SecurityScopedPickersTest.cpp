@@ -58,7 +58,7 @@ TEST_F(SecurityScopedPickersTest, PickingTheSameFolderTwiceStartsItsScopeOnce)
     EXPECT_TRUE(panel.canChooseDirectories);
     EXPECT_FALSE(panel.canChooseFiles);
     EXPECT_TRUE(panel.canCreateDirectories);
-    EXPECT_EQ(panel.prompt, L10n::string(u"common.choose"_s));
+    EXPECT_EQ(panel.prompt, u"Choose"_s);
     EXPECT_TRUE(panel.message.isEmpty());
     EXPECT_FALSE(panel.directory);
 }

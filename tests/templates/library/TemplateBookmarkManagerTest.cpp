@@ -165,8 +165,9 @@ TEST_F(TemplateBookmarkManagerTest, ChoosingAFolderStoresPublishesAndSurvivesARe
     EXPECT_TRUE(panel.canChooseDirectories);
     EXPECT_FALSE(panel.allowsMultipleSelection);
     EXPECT_FALSE(panel.canCreateDirectories);
-    EXPECT_EQ(panel.prompt, L10n::string(u"template.panel.choose_folder"_s));
-    EXPECT_EQ(panel.message, L10n::string(u"template.panel.choose_folder_message"_s));
+    EXPECT_EQ(panel.prompt, u"Use This Template"_s);
+    EXPECT_EQ(panel.message,
+        u"Choose the folder of your Ableton Live template. It should hold exactly one Live set (.als)."_s);
 
     EXPECT_EQ(m_defaults.stringValue(Manager::kModeKey), u"custom_compatible"_s);
     EXPECT_TRUE(m_defaults.bytesValue(Manager::kALSBookmarkKey).has_value());
@@ -489,7 +490,7 @@ TEST_F(TemplateBookmarkManagerTest, APendingCheckEndsWithThePreflightsAnswer)
     auto& manager = makeManager();
     manager.attachPreflightCache(&cache);
     const auto validation = [&manager] { return manager.selection().validationState; };
-    const QString pending = L10n::string(u"generate.template.validation_pending"_s);
+    const QString pending = u"Checking your template…"_s;
 
     // Pending while the check runs; its answer ends it.
     (void)runTask(manager.selectTemplateFolder(QUrl::fromLocalFile(first)));
@@ -498,7 +499,7 @@ TEST_F(TemplateBookmarkManagerTest, APendingCheckEndsWithThePreflightsAnswer)
     EXPECT_EQ(validation(), TemplateValidationState::pending);
     m_client->succeed(0, cvl::test::preflightResponse(first + u"/First.als"_s));
     ASSERT_TRUE(spinUntil([&] { return validation() == TemplateValidationState::pass; }));
-    EXPECT_EQ(manager.selection().validationSummary, L10n::string(u"generate.template.validation_ready"_s));
+    EXPECT_EQ(manager.selection().validationSummary, u"Template checked: ready to build."_s);
 
     // The same set chosen again was checked already: pending turns at once into its answer.
     (void)runTask(manager.selectTemplateFolder(QUrl::fromLocalFile(first)));

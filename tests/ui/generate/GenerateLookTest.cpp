@@ -693,18 +693,16 @@ TEST_F(GenerateLookTest, ThePickersShowWhatIsSentAcrossALanguageSwitch)
     show(view, QSize(520, 700));
 
     const auto shown = [&](const QString& name) { return item(name)->property("displayText").toString(); };
-    const auto labelOf = [](const QString& labelSource) {
-        return L10n::string(labelSource == u"whisper"_s ? u"feature.guide_analysis_labels.title"_s
-                                                        : u"generate.options.labels.pco"_s);
-    };
     const struct {
         AppLanguage language;
         QString weekday;
         QString month;
+        QString labels;
+        QString markers;
     } switches[] = {
-        { AppLanguage::english, u"Sunday"_s, u"April"_s },
-        { AppLanguage::spanish, u"domingo"_s, u"abril"_s },
-        { AppLanguage::english, u"Sunday"_s, u"April"_s },
+        { AppLanguage::english, u"Sunday"_s, u"April"_s, u"Guide Track Labels"_s, u"Off"_s },
+        { AppLanguage::spanish, u"domingo"_s, u"abril"_s, u"Etiquetas de la pista guía"_s, u"Sin marcadores"_s },
+        { AppLanguage::english, u"Sunday"_s, u"April"_s, u"Guide Track Labels"_s, u"Off"_s },
     };
     for (const auto& to : switches) {
         SCOPED_TRACE(to.weekday.toStdString());
@@ -717,9 +715,9 @@ TEST_F(GenerateLookTest, ThePickersShowWhatIsSentAcrossALanguageSwitch)
         ASSERT_EQ(m_flow.submitted.size(), 1U);
         const EngineGenerationRequest& sent = m_flow.submitted.back();
         EXPECT_EQ(sent.projectLabelSource, u"whisper"_s);
-        EXPECT_EQ(shown(u"options.labelPicker"_s), labelOf(sent.projectLabelSource.value_or(QString())));
+        EXPECT_EQ(shown(u"options.labelPicker"_s), to.labels);
         EXPECT_EQ(sent.locatorMode, u"off"_s);
-        EXPECT_EQ(shown(u"options.markerPicker"_s), L10n::string(u"generate.options.markers.off"_s));
+        EXPECT_EQ(shown(u"options.markerPicker"_s), to.markers);
         EXPECT_EQ(sent.guideLanguage, u"pt"_s);
         EXPECT_EQ(shown(u"options.languagePicker"_s), u"Português"_s);
 
@@ -747,7 +745,7 @@ TEST_F(GenerateLookTest, ThePickersShowWhatIsSentAcrossALanguageSwitch)
     startAndWait(view);
     ASSERT_EQ(m_flow.submitted.size(), 1U);
     EXPECT_EQ(m_flow.submitted.back().projectLabelSource, u"pco"_s);
-    EXPECT_EQ(shown(u"options.labelPicker"_s), labelOf(u"pco"_s));
+    EXPECT_EQ(shown(u"options.labelPicker"_s), u"Planning Center"_s);
 }
 
 } // namespace

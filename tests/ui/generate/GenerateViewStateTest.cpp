@@ -181,16 +181,16 @@ TEST_F(GenerateViewStateTest, OutputFolderTextsFollowTheManagersDisplayState)
     GenerateView& view = planView();
     EXPECT_TRUE(view.needsFolderSelection());
     EXPECT_FALSE(view.isUsingDefaultOutputFolder());
-    EXPECT_EQ(view.displayedOutputPath(), L10n::string(u"common.no_folder_selected"_s));
-    EXPECT_EQ(view.folderButtonTitle(), L10n::string(u"common.choose_folder"_s));
-    EXPECT_EQ(view.outputFolderNote(), L10n::string(u"generate.output.choose_folder_note"_s));
+    EXPECT_EQ(view.displayedOutputPath(), u"No folder selected"_s);
+    EXPECT_EQ(view.folderButtonTitle(), u"Choose Folder"_s);
+    EXPECT_EQ(view.outputFolderNote(), u"Choose where Corvalune should save your Ableton project."_s);
 
     const QString chosen = setOutputFolder();
     EXPECT_FALSE(view.needsFolderSelection());
     EXPECT_FALSE(view.isUsingDefaultOutputFolder());
     EXPECT_EQ(view.displayedOutputPath(), chosen);
-    EXPECT_EQ(view.folderButtonTitle(), L10n::string(u"common.change_folder"_s));
-    EXPECT_EQ(view.outputFolderNote(), L10n::string(u"generate.output.selected_folder_note"_s));
+    EXPECT_EQ(view.folderButtonTitle(), u"Change Folder"_s);
+    EXPECT_EQ(view.outputFolderNote(), u"Projects are saved in the folder you chose."_s);
 }
 
 TEST_F(GenerateViewStateTest, TheEngineStatusFollowsTheLifecycle)
@@ -205,12 +205,12 @@ TEST_F(GenerateViewStateTest, TheEngineStatusFollowsTheLifecycle)
         QString label;
     } cases[] = {
         // Not started yet: the next build starts it, so it is no offline engine.
-        { {}, QColor::fromRgbF(0.62F, 0.62F, 0.66F), u"engine.status.standby"_s },
-        { { State::starting }, amber, u"engine.status.starting"_s },
-        { { State::starting, State::ready }, green, u"engine.status.ready"_s },
-        { { State::starting, State::ready, State::running }, green, u"engine.status.running"_s },
-        { { State::starting, State::ready, State::running, State::completed }, green, u"engine.status.ready"_s },
-        { { State::starting, State::failed }, red, u"engine.status.offline"_s },
+        { {}, QColor::fromRgbF(0.62F, 0.62F, 0.66F), u"Standby"_s },
+        { { State::starting }, amber, u"Starting"_s },
+        { { State::starting, State::ready }, green, u"Ready"_s },
+        { { State::starting, State::ready, State::running }, green, u"Working"_s },
+        { { State::starting, State::ready, State::running, State::completed }, green, u"Ready"_s },
+        { { State::starting, State::failed }, red, u"Offline"_s },
     };
     for (const auto& c : cases) {
         m_app.reset();
@@ -221,7 +221,7 @@ TEST_F(GenerateViewStateTest, TheEngineStatusFollowsTheLifecycle)
         }
         GenerateView& view = planView();
         EXPECT_EQ(view.engineStatusColor(), c.colour) << c.label.toStdString();
-        EXPECT_EQ(view.engineStatusLabel(), L10n::string(c.label));
+        EXPECT_EQ(view.engineStatusLabel(), c.label);
         m_view.reset();
     }
 }
@@ -234,7 +234,7 @@ TEST_F(GenerateViewStateTest, ContinuingAPendingManualSetResubmitsItWithPartialS
     m_flow.pendingManual = ManualSubmission { request, u"Sunday"_s };
     m_flow.confirmation = PartialStemsConfirmationState { u"Some songs"_s, u"2 songs have no stems"_s, {} };
     EXPECT_TRUE(view.isShowingPartialStemsDialog());
-    EXPECT_EQ(view.partialStemsTitle(), L10n::string(u"generate.stems.partial_title"_s));
+    EXPECT_EQ(view.partialStemsTitle(), u"Some songs have no stems"_s);
 
     view.continueAfterPartialStems();
     // The dialog closes after the button: the dismissal must keep the continuation.
@@ -244,7 +244,7 @@ TEST_F(GenerateViewStateTest, ContinuingAPendingManualSetResubmitsItWithPartialS
     ASSERT_EQ(m_flow.manualSubmitted.size(), 1U);
     EXPECT_EQ(m_flow.manualSubmitted[0].allowPartialStems, true);
     EXPECT_FALSE(view.isShowingPartialStemsDialog());
-    EXPECT_EQ(view.partialStemsTitle(), L10n::string(u"generate.stems.partial_title"_s));
+    EXPECT_EQ(view.partialStemsTitle(), u"Some songs have no stems"_s);
 }
 
 TEST_F(GenerateViewStateTest, WithoutAManualSetTheContinuationIsThePlansAndCancelOrLeavingCancels)

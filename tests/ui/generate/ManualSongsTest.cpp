@@ -233,7 +233,7 @@ TEST_F(ManualSongsTest, AFolderPickedForASongIsSearchedAndItsFirstMatchTakenWhat
     m_dialogs.cancelPanel();
     cvl::test::runTask(view.manual()->browseManualSongFolder(id));
     EXPECT_FALSE(m_files->hasStoredAccess());
-    EXPECT_EQ(m_dialogs.panels().last().message, L10n::string(u"generate.stems.select_song_folder"_s));
+    EXPECT_EQ(m_dialogs.panels().last().message, u"Choose the folder that holds this song's stems."_s);
     // The chooser starts in the stems library, where a folder for the song can be made.
     EXPECT_EQ(m_dialogs.panels().last().directory, std::optional<QString>(stems));
     EXPECT_TRUE(m_dialogs.panels().last().canCreateDirectories);

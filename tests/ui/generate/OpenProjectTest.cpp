@@ -246,7 +246,7 @@ TEST_F(OpenFlowTest, RevealFallsBackToTheFolderThenReports)
     desktop.calls.clear();
     desktop.defaultSucceeds = false;
     await([&] { return view->resolveAndRevealInFinder(snapshot(project)); });
-    EXPECT_EQ(view->openActionError(), L10n::string(u"progress.open_error.no_app"_s));
+    EXPECT_EQ(view->openActionError(), u"No application on this computer could open it."_s);
     // The alert is titled by the action that failed.
     EXPECT_EQ(view->property("openActionErrorTitleKey").toString(), u"progress.show_error.title"_s);
 }
@@ -262,15 +262,15 @@ TEST_F(OpenFlowTest, RevealOfAFolderWithoutASetSelectsTheFolderQuietly)
 
     // The Live action has no such fallback.
     await([&] { return view->resolveAndOpenInAbleton(snapshot(out.path())); });
-    EXPECT_EQ(view->openActionError(), L10n::string(u"progress.open_error.no_als_in_project"_s));
+    EXPECT_EQ(view->openActionError(), u"No Ableton Live set was found in the project folder."_s);
 }
 
 TEST_F(OpenFlowTest, WithoutAPathNothingTouchesTheDesktop)
 {
     await([&] { return view->resolveAndRevealInFinder(snapshot(std::nullopt)); });
-    EXPECT_EQ(view->openActionError(), L10n::string(u"progress.open_error.no_path"_s));
+    EXPECT_EQ(view->openActionError(), u"This build did not report where the project was saved."_s);
     await([&] { return view->resolveAndOpenInAbleton(snapshot(std::nullopt)); });
-    EXPECT_EQ(view->openActionError(), L10n::string(u"progress.open_error.no_path"_s));
+    EXPECT_EQ(view->openActionError(), u"This build did not report where the project was saved."_s);
     EXPECT_TRUE(desktop.calls.isEmpty());
 }
 
@@ -331,7 +331,7 @@ TEST_F(OpenFlowTest, FailedOpensAreReportedWhenTheyAreKnown)
     desktop.registered.clear();
     desktop.defaultSucceeds = false;
     await([&] { return view->resolveAndOpenInAbleton(snapshot(project)); });
-    EXPECT_EQ(view->openActionError(), L10n::string(u"progress.open_error.no_app"_s));
+    EXPECT_EQ(view->openActionError(), u"No application on this computer could open it."_s);
     EXPECT_EQ(view->property("openActionErrorTitleKey").toString(), u"progress.open_error.title"_s);
 }
 
@@ -349,5 +349,6 @@ TEST_F(OpenFlowTest, ASecondTapWhileResolvingIsIgnored)
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return !view->isResolvingAbletonOpen() && !view->isResolvingFinderOpen(); }, 5000));
     // Without an output folder manager there is no folder root: one alert per action.
-    EXPECT_EQ(view->openActionError(), L10n::string(u"progress.open_error.lost_output_access"_s));
+    EXPECT_EQ(view->openActionError(),
+        u"Corvalune no longer has access to your output folder. Choose it again, then try once more."_s);
 }

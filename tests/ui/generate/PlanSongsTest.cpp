@@ -148,7 +148,8 @@ TEST_F(PlanSongsTest, AFailedOrEmptyLoadSaysSoAndAnExpiredSessionSignsOut)
     GenerateView& view = planView();
     fetchAnswer.clear();
     load(view);
-    EXPECT_EQ(view.plan()->reviewSongsError(), L10n::string(u"generate.song_review.no_songs"_s));
+    EXPECT_EQ(view.plan()->reviewSongsError(),
+        u"This plan has no songs yet. Add songs to the plan in Planning Center, then try again."_s);
     EXPECT_TRUE(m_finder->calls.isEmpty());
 
     // Songs arrive, then the engine fails: the list empties and the error describes it.

@@ -15,19 +15,19 @@ TEST_F(PrimaryActionTest, PlanModeWalksFromFetchingToGenerate)
     holdFetch = true;
     view.appear();
     ASSERT_TRUE(cvl::test::spinUntil([&] { return view.plan()->isLoadingReviewSongs(); }));
-    EXPECT_EQ(view.primaryButtonLabel(), L10n::string(u"generate.primary.fetching_songs"_s));
+    EXPECT_EQ(view.primaryButtonLabel(), u"Loading Songs…"_s);
     EXPECT_EQ(view.primaryButtonIcon(), u"arrow.clockwise"_s);
     EXPECT_TRUE(view.isPrimaryActionDisabled());
     holdFetch = false;
     ASSERT_TRUE(cvl::test::spinUntil([&] { return !view.plan()->isLoadingReviewSongs(); }));
 
     // Songs without a folder and no output folder: the output folder comes first.
-    EXPECT_EQ(view.primaryButtonLabel(), L10n::string(u"generate.primary.choose_output"_s));
+    EXPECT_EQ(view.primaryButtonLabel(), u"Choose Output Folder"_s);
     EXPECT_EQ(view.primaryButtonIcon(), u"folder.badge.plus"_s);
     EXPECT_FALSE(view.isPrimaryActionDisabled());
 
     const QString out = setOutputFolder();
-    EXPECT_EQ(view.primaryButtonLabel(), L10n::string(u"generate.primary.review_stem_matches"_s));
+    EXPECT_EQ(view.primaryButtonLabel(), u"Review Stem Matches"_s);
     EXPECT_EQ(view.primaryButtonIcon(), u"waveform"_s);
     const PCOSongKey holy = PCOSongKey::make(view.plan()->reviewSongs()[0], 0);
     EXPECT_EQ(view.plan()->firstPlanSongNeedingStemReview(), holy);
@@ -52,13 +52,13 @@ TEST_F(PrimaryActionTest, PlanModeWalksFromFetchingToGenerate)
     EXPECT_TRUE(view.plan()->hasPlanSongNeedingStemReview());
     view.plan()->skipPlanSongStems(holy);
     EXPECT_FALSE(view.plan()->hasPlanSongNeedingStemReview());
-    EXPECT_EQ(view.primaryButtonLabel(), L10n::string(u"generate.primary.generate_project"_s));
+    EXPECT_EQ(view.primaryButtonLabel(), u"Build Project"_s);
     view.performPrimaryAction();
     settle();
     ASSERT_TRUE(cvl::test::spinUntil([&] { return m_flow.submitted.size() == 1U; }));
 
     m_flow.submitting = true;
-    EXPECT_EQ(view.primaryButtonLabel(), L10n::string(u"generate.primary.building"_s));
+    EXPECT_EQ(view.primaryButtonLabel(), u"Building…"_s);
     EXPECT_TRUE(view.isPrimaryActionDisabled());
     Q_UNUSED(out);
 }
@@ -79,14 +79,14 @@ TEST_F(PrimaryActionTest, ASecondPressWhileAStartRunsStartsNothing)
             load(*view);
             view->plan()->skipPlanSongStems(PCOSongKey::make(view->plan()->reviewSongs()[0], 0));
         }
-        ASSERT_EQ(view->primaryButtonLabel(), L10n::string(u"generate.primary.generate_project"_s));
+        ASSERT_EQ(view->primaryButtonLabel(), u"Build Project"_s);
 
         // The first press holds the button until the start has ended, long before the view model
         // counts as submitting.
         m_flow.holdStart = true;
         view->performPrimaryAction();
         EXPECT_TRUE(view->isPrimaryActionDisabled());
-        EXPECT_EQ(view->primaryButtonLabel(), L10n::string(u"generate.primary.building"_s));
+        EXPECT_EQ(view->primaryButtonLabel(), u"Building…"_s);
         settle();
         view->performPrimaryAction();
         view->startGeneration();
@@ -109,7 +109,7 @@ TEST_F(PrimaryActionTest, AFailedFetchOffersARetry)
     fetchError = std::make_exception_ptr(TypedEngineClientError::unexpectedStatus(500, u"down"_s));
     GenerateView& view = planView();
     load(view);
-    EXPECT_EQ(view.primaryButtonLabel(), L10n::string(u"generate.primary.retry_song_fetch"_s));
+    EXPECT_EQ(view.primaryButtonLabel(), u"Try Loading Songs Again"_s);
     EXPECT_EQ(view.primaryButtonIcon(), u"arrow.clockwise"_s);
     fetchError = nullptr;
     fetchAnswer = { planSong(u"Holy"_s, u"G"_s) };
@@ -130,17 +130,16 @@ TEST_F(PrimaryActionTest, ManualModeWalksFromNamingToGenerate)
         QString icon;
         bool disabled;
     } cases[] = {
-        { "a name of one space", u" "_s, {}, true, L10n::string(u"generate.primary.name_project"_s), u"pencil"_s, true },
-        { "a line break is a name", u"\n"_s, {}, true, L10n::string(u"generate.primary.add_songs"_s), u"music.note"_s,
-            true },
-        { "one open song", u"Set"_s, { manualSong(u"A"_s) }, true,
-            L10n::string(u"generate.primary.one_stem_decision"_s), u"folder.badge.plus"_s, true },
+        { "a name of one space", u" "_s, {}, true, u"Name Your Project"_s, u"pencil"_s, true },
+        { "a line break is a name", u"\n"_s, {}, true, u"Add Songs"_s, u"music.note"_s, true },
+        { "one open song", u"Set"_s, { manualSong(u"A"_s) }, true, u"1 Song Needs a Stems Choice"_s,
+            u"folder.badge.plus"_s, true },
         { "three open songs", u"Set"_s, { manualSong(u"A"_s), manualSong(u"B"_s), manualSong(u"C"_s) }, true,
             L10n::plural(u"generate.primary.stem_decisions"_s, 3), u"folder.badge.plus"_s, true },
-        { "stems off", u"Set"_s, { manualSong(u"A"_s) }, false, L10n::string(u"generate.primary.choose_output"_s),
+        { "stems off", u"Set"_s, { manualSong(u"A"_s) }, false, u"Choose Output Folder"_s, u"folder.badge.plus"_s,
+            false },
+        { "decided", u"Set"_s, { manualSong(u"A"_s, SongStemDecision::skipped()) }, true, u"Choose Output Folder"_s,
             u"folder.badge.plus"_s, false },
-        { "decided", u"Set"_s, { manualSong(u"A"_s, SongStemDecision::skipped()) }, true,
-            L10n::string(u"generate.primary.choose_output"_s), u"folder.badge.plus"_s, false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -158,7 +157,7 @@ TEST_F(PrimaryActionTest, ManualModeWalksFromNamingToGenerate)
     EXPECT_TRUE(m_flow.manualStarts.empty());
     setOutputFolder();
     EXPECT_EQ(view.primaryButtonIcon(), u"waveform"_s);
-    EXPECT_EQ(view.primaryButtonLabel(), L10n::string(u"generate.primary.generate_project"_s));
+    EXPECT_EQ(view.primaryButtonLabel(), u"Build Project"_s);
     view.performPrimaryAction();
     ASSERT_TRUE(cvl::test::spinUntil([&] { return m_flow.manualStarts.size() == 1U; }));
 }
@@ -183,30 +182,30 @@ TEST_F(PrimaryActionTest, TheStemsFolderCheckWarnsAboutFoldersThatAreNoLibrary)
         std::optional<QString> warning;
     } cases[] = {
         { "a Linux system's root", folderWith(u"Root"_s, {}, { u"bin"_s, u"etc"_s, u"usr"_s, u"home"_s }),
-            L10n::string(u"generate.stems.warning.whole_drive"_s) },
+            u"This looks like a whole drive or home folder, not a stems folder."_s },
         { "a home", folderWith(u"Home"_s, {}, { u"Desktop"_s, u"Documents"_s, u"Downloads"_s }),
-            L10n::string(u"generate.stems.warning.whole_drive"_s) },
+            u"This looks like a whole drive or home folder, not a stems folder."_s },
         { "a home without the desktop's folders", folderWith(u"Bare"_s, {}, { u".config"_s, u".local"_s, u"src"_s }),
-            L10n::string(u"generate.stems.warning.whole_drive"_s) },
+            u"This looks like a whole drive or home folder, not a stems folder."_s },
         // A folder of another system's names is a library here.
-        { "a Mac's drive", folderWith(u"Mac"_s, {}, { u"Applications"_s, u"Library"_s, u"System"_s }),
-            std::nullopt },
+        { "a Mac's drive", folderWith(u"Mac"_s, {}, { u"Applications"_s, u"Library"_s, u"System"_s }), std::nullopt },
         { "upper-case names are a library", folderWith(u"Upper"_s, {}, { u"Bin"_s, u"Etc"_s, u"Usr"_s }),
             std::nullopt },
         { "hidden folders alone are no library", folderWith(u"Hidden"_s, {}, { u".cache"_s }),
-            L10n::string(u"generate.stems.warning.not_library"_s) },
+            u"This folder has no song folders or audio files. Is it the right stems folder?"_s },
         { "text files only", folderWith(u"Texts"_s, { u"a.txt"_s, u"b.md"_s }, {}),
-            L10n::string(u"generate.stems.warning.not_library"_s) },
+            u"This folder has no song folders or audio files. Is it the right stems folder?"_s },
         { "one loud audio file", folderWith(u"Audio"_s, { u"CLICK.WAV"_s }, {}), std::nullopt },
         // Audio is what the engine reads: Opus is, a Core Audio file is not.
         { "Opus stems", folderWith(u"Opus"_s, { u"Pad.opus"_s, u"Keys.oga"_s }, {}), std::nullopt },
         { "Core Audio files only", folderWith(u"Caf"_s, { u"Pad.caf"_s }, {}),
             L10n::string(u"generate.stems.warning.not_library"_s) },
         { "one sub-folder", folderWith(u"Sub"_s, {}, { u"Song"_s }), std::nullopt },
-        { "an empty folder", folderWith(u"Empty"_s, {}, {}), L10n::string(u"generate.stems.warning.not_library"_s) },
+        { "an empty folder", folderWith(u"Empty"_s, {}, {}),
+            u"This folder has no song folders or audio files. Is it the right stems folder?"_s },
         { "a blank path", u"  "_s, std::nullopt },
         { "the Music folder", cvl::PlatformPaths::homeDirectory() + u"/Music"_s,
-            L10n::string(u"generate.stems.warning.top_level"_s) },
+            u"This folder is very broad. Searching it can take a long time. Choose the folder that holds your song folders if you can."_s },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -237,14 +236,14 @@ TEST_F(PrimaryActionTest, TheStemsFolderIsReadOffTheInterfaceThread)
     GenerateView& view = planView();
     load(view);
     view.plan()->skipPlanSongStems(PCOSongKey::make(view.plan()->reviewSongs()[0], 0));
-    ASSERT_EQ(view.primaryButtonLabel(), L10n::string(u"generate.primary.generate_project"_s));
+    ASSERT_EQ(view.primaryButtonLabel(), u"Build Project"_s);
     view.performPrimaryAction();
     // Nothing decided yet: the verdict comes from the worker, and the button waits for it.
     EXPECT_FALSE(view.isShowingStemsFolderWarning());
     EXPECT_TRUE(view.isPrimaryActionDisabled());
     view.performPrimaryAction();
     ASSERT_TRUE(cvl::test::spinUntil([&] { return view.isShowingStemsFolderWarning(); }));
-    EXPECT_EQ(view.stemsFolderWarningMessage(), L10n::string(u"generate.stems.warning.whole_drive"_s));
+    EXPECT_EQ(view.stemsFolderWarningMessage(), u"This looks like a whole drive or home folder, not a stems folder."_s);
     settle();
     EXPECT_EQ(m_flow.startsReceived(), 0);
 }

@@ -28,11 +28,6 @@ EngineGenerationRequest withStems(const QString& serviceTypeID = u"st1"_s)
     return request;
 }
 
-QString L(const char* key)
-{
-    return L10n::string(QString::fromLatin1(key));
-}
-
 QStringList ids(const std::vector<ProgressView::ActionButton>& buttons)
 {
     QStringList out;
@@ -48,14 +43,14 @@ TEST_F(ProgressViewTest, WithoutAJobTheScreenIsBuildingWithEveryFallback)
 {
     EXPECT_EQ(view->phase(), Phase::building);
     EXPECT_EQ(view->badgeTone(), u"green"_s);
-    EXPECT_EQ(view->heading(), L("progress.heading.building"));
-    EXPECT_EQ(view->statusText(), L("progress.status.preparing"));
+    EXPECT_EQ(view->heading(), u"Building your project"_s);
+    EXPECT_EQ(view->statusText(), u"Getting your build ready…"_s);
     EXPECT_FALSE(view->progressFraction());
     EXPECT_EQ(ProgressView::buildTimeText(view->elapsedSeconds()), u"0s"_s);
     EXPECT_EQ(view->songCountText(), u"—"_s);
-    EXPECT_EQ(view->stemsSummaryText(), L("progress.stems.off"));
-    EXPECT_EQ(view->stemsFootnote(), L("progress.stems.footnote.off"));
-    EXPECT_EQ(view->readySummaryText(), L("progress.summary.ready"));
+    EXPECT_EQ(view->stemsSummaryText(), u"Stems off"_s);
+    EXPECT_EQ(view->stemsFootnote(), u"Stems were turned off for this build."_s);
+    EXPECT_EQ(view->readySummaryText(), u"Open it in Ableton Live and you're ready to rehearse."_s);
     EXPECT_EQ(view->projectDisplayName(), u"Sunday Service"_s);
     EXPECT_EQ(view->resultCard(), Card::none);
     EXPECT_EQ(view->footerLeft(), QString());
@@ -64,7 +59,7 @@ TEST_F(ProgressViewTest, WithoutAJobTheScreenIsBuildingWithEveryFallback)
     EXPECT_EQ(view->hasDetails(), !state->latestLogs().isEmpty());
 
     state->markEngineFailed(EngineStructuredErrorPayload::make(u"engine_down"_s, u"The engine stopped"_s));
-    EXPECT_EQ(view->statusText(), L("progress.status.needs_attention"));
+    EXPECT_EQ(view->statusText(), u"Something needs your attention before the build can start."_s);
     EXPECT_EQ(view->phase(), Phase::building);
     state->appendLog(EngineLogEntry { QUuid::createUuid(), wallTime, std::nullopt, EngineLogSource::system,
         EngineLogLevel::warning, u"Engine stopped"_s });
@@ -76,14 +71,14 @@ TEST_F(ProgressViewTest, ActiveJobsFollowTheirStage)
 {
     begin(withStems());
     EXPECT_TRUE(view->isActive());
-    EXPECT_EQ(view->statusText(), L("progress.status.getting_started"));
+    EXPECT_EQ(view->statusText(), u"Getting started…"_s);
     EXPECT_EQ(view->progressFraction(), 0.05);
-    EXPECT_EQ(view->badgeText(), L("progress.badge.building"));
+    EXPECT_EQ(view->badgeText(), u"BUILDING"_s);
 
     progress(u"Matching songs to stems"_s);
-    EXPECT_EQ(view->statusText(), L("progress.stage.stems"));
+    EXPECT_EQ(view->statusText(), u"Finding your stems…"_s);
     progress(u"Preparing template"_s);
-    EXPECT_EQ(view->statusText(), L("progress.stage.stems")) << "a label like the start's never takes it back";
+    EXPECT_EQ(view->statusText(), u"Finding your stems…"_s) << "a label like the start's never takes it back";
     EXPECT_EQ(*view->progressFraction(),
         std::max(state->currentJob()->progress.highWaterMarkFraction,
             GenerationJob::Progress::estimatedFraction(u"Matching songs to stems"_s, u"job.progress"_s)));
@@ -108,51 +103,49 @@ TEST_F(ProgressViewTest, PhaseHeadingAndBadgeFollowTheOutcome)
     };
     const std::vector<Case> cases {
         { "completed", withStems(), [](auto& t) { t.complete(buildResult(R"({"cues_summary":{"tracks_wired":3}})")); },
-            Phase::ready, L("progress.heading.done"), L("progress.badge.project_ready"), u"green"_s, Card::ready },
+            Phase::ready, u"Your project is ready"_s, u"PROJECT READY"_s, u"green"_s, Card::ready },
         { "completed with warnings", withStems(),
             [](auto& t) {
                 t.complete(
                     buildResult(R"({"cues_summary":{"tracks_wired":3,"generation_warnings":{"warning_count":2}}})"));
             },
-            Phase::readyWithWarnings, L("progress.heading.done"), L("progress.badge.generated_with_warnings"),
-            u"amber"_s, Card::ready },
+            Phase::readyWithWarnings, u"Your project is ready"_s, u"GENERATED WITH WARNINGS"_s, u"amber"_s,
+            Card::ready },
         { "no stem tracks", withStems(),
             [](auto& t) {
                 t.complete(buildResult(R"({"cues_summary":{"tracks_wired":0,"dynamic_tracks_created":0}})"));
             },
-            Phase::readyWithWarnings, L("progress.heading.done"), L("progress.badge.generated_with_warnings"),
-            u"amber"_s, Card::ready },
-        { "cancelled", withStems(), [](auto& t) { t.cancel(); }, Phase::canceled, L("progress.heading.canceled"),
-            L("progress.badge.build_canceled"), u"amber"_s, Card::cancelled },
-        { "stems problem", withStems(), failing(u"no_usable_stems"_s), Phase::stemsSetupProblem,
-            L("progress.heading.stems_not_found"), L("progress.badge.check_stems"), u"amber"_s, Card::stemsProblem },
+            Phase::readyWithWarnings, u"Your project is ready"_s, u"GENERATED WITH WARNINGS"_s, u"amber"_s,
+            Card::ready },
+        { "cancelled", withStems(), [](auto& t) { t.cancel(); }, Phase::canceled, u"Build canceled"_s,
+            u"BUILD CANCELED"_s, u"amber"_s, Card::cancelled },
+        { "stems problem", withStems(), failing(u"no_usable_stems"_s), Phase::stemsSetupProblem, u"Stems not found"_s,
+            u"CHECK STEMS"_s, u"amber"_s, Card::stemsProblem },
         { "stems problem of a manual set falls through", withStems(u"manual"_s), failing(u"no_usable_stems"_s),
-            Phase::failed, L("progress.heading.failed"), L("progress.badge.build_error"), u"red"_s,
-            Card::buildStopped },
+            Phase::failed, u"Build stopped"_s, u"BUILD ERROR"_s, u"red"_s, Card::buildStopped },
         { "needs input, code in capitals", withStems(), failing(u"CT_NATIVE_CLIP_WRITER_MISSING"_s), Phase::needsInput,
-            L("progress.heading.needs_input"), L("progress.badge.needs_input"), u"amber"_s, Card::needsInput },
+            u"Almost there"_s, u"NEEDS YOUR INPUT"_s, u"amber"_s, Card::needsInput },
         { "credentials", withStems(), failing(u"pco_access_denied"_s), Phase::reconnectPlanningCenter,
-            L("progress.heading.reconnect"), L("progress.badge.reconnect_pco"), u"amber"_s, Card::reconnect },
+            u"Reconnect needed"_s, u"RECONNECT PLANNING CENTER"_s, u"amber"_s, Card::reconnect },
         { "credentials of a manual set", withStems(u"manual"_s), failing(u"pco_access_denied"_s),
-            Phase::reconnectPlanningCenter, L("progress.heading.reconnect"), L("progress.badge.reconnect_pco"), u"amber"_s,
+            Phase::reconnectPlanningCenter, u"Reconnect needed"_s, u"RECONNECT PLANNING CENTER"_s, u"amber"_s,
             Card::reconnect },
         { "output folder in capitals", withStems(),
             failing(u"io"_s, u"Stopped"_s, u"COULD NOT WRITE TO THE SELECTED OUTPUT FOLDER"_s),
-            Phase::outputFolderError, L("progress.heading.failed"), L("progress.badge.output_error"), u"amber"_s,
+            Phase::outputFolderError, u"Build stopped"_s, u"OUTPUT FOLDER PROBLEM"_s, u"amber"_s,
             Card::outputFolderError },
         { "stems problem that mentions credentials: stems win", withStems(),
-            failing(u"no_usable_stems"_s, u"invalid_credentials"_s), Phase::stemsSetupProblem,
-            L("progress.heading.stems_not_found"), L("progress.badge.check_stems"), u"amber"_s, Card::stemsProblem },
+            failing(u"no_usable_stems"_s, u"invalid_credentials"_s), Phase::stemsSetupProblem, u"Stems not found"_s,
+            u"CHECK STEMS"_s, u"amber"_s, Card::stemsProblem },
         // The card keeps its own order: output folder before credentials, needs input before stems.
         { "output folder and credentials", withStems(), failing(u"pco_access_denied"_s, u"output_permission_error"_s),
-            Phase::reconnectPlanningCenter, L("progress.heading.reconnect"), L("progress.badge.reconnect_pco"), u"amber"_s,
+            Phase::reconnectPlanningCenter, u"Reconnect needed"_s, u"RECONNECT PLANNING CENTER"_s, u"amber"_s,
             Card::outputFolderError },
         { "needs input that names a stems problem", withStems(),
             failing(u"empty_rig_no_structure"_s, u"No usable stems were found in the selected folder"_s),
-            Phase::stemsSetupProblem, L("progress.heading.stems_not_found"), L("progress.badge.check_stems"),
-            u"amber"_s, Card::needsInput },
-        { "anything else", withStems(), failing(u"boom"_s), Phase::failed, L("progress.heading.failed"),
-            L("progress.badge.build_error"), u"red"_s, Card::buildStopped },
+            Phase::stemsSetupProblem, u"Stems not found"_s, u"CHECK STEMS"_s, u"amber"_s, Card::needsInput },
+        { "anything else", withStems(), failing(u"boom"_s), Phase::failed, u"Build stopped"_s, u"BUILD ERROR"_s,
+            u"red"_s, Card::buildStopped },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -252,15 +245,17 @@ TEST_F(ProgressViewTest, StemsLineFootnoteAndSongCount)
         { "without a total",
             R"({"cues_summary":{"tracks_wired":5,"dynamic_tracks_created":2,"stems_summary":{"songs_matched":3}}})",
             false, L10n::plural(u"progress.stems.added"_s, 7), std::nullopt, u"—"_s },
-        { "none wired", R"({"cues_summary":{"tracks_wired":0,"dynamic_tracks_created":0}})", false,
-            L("progress.stems.none_found"), L("progress.stems.footnote.none"), u"—"_s },
+        { "none wired", R"({"cues_summary":{"tracks_wired":0,"dynamic_tracks_created":0}})", false, u"No stems found"_s,
+            u"No stems were added. Check your stems library and the song names in Planning Center."_s, u"—"_s },
         { "none wired, manual", R"({"cues_summary":{"tracks_wired":0,"dynamic_tracks_created":0}})", true,
-            L("progress.stems.none_found"), L("progress.stems.footnote.manual_none"), u"—"_s },
+            u"No stems found"_s, u"No stems were added. Check the stem folders you picked for your songs."_s, u"—"_s },
         { "no match reported", R"({"cues_summary":{"stems_summary":{"songs_matched":0,"songs_total":2}}})", false,
-            L("progress.stems.none_found"), L("progress.stems.footnote.none"), u"2"_s },
-        { "nothing reported", R"({})", false, L("progress.stems.unavailable"), std::nullopt, u"—"_s },
+            u"No stems found"_s,
+            u"No stems were added. Check your stems library and the song names in Planning Center."_s, u"2"_s },
+        { "nothing reported", R"({})", false, u"Not reported"_s, std::nullopt, u"—"_s },
         { "one dropped", R"({"cues_summary":{"tracks_wired":2,"dropped_stems":1}})", false,
-            L10n::plural(u"progress.stems.added"_s, 2), L("progress.stems.footnote.dropped_one"), u"—"_s },
+            L10n::plural(u"progress.stems.added"_s, 2), u"1 stem was left out because it could not be used."_s,
+            u"—"_s },
         { "three dropped", R"({"cues_summary":{"tracks_wired":2,"dropped_stems":3}})", false,
             L10n::plural(u"progress.stems.added"_s, 2), L10n::format(u"progress.stems.footnote.dropped_other"_s, 3),
             u"—"_s },
@@ -332,7 +327,7 @@ TEST_F(ProgressViewTest, ReadySummaryAndTargetVersion)
     state->clearCurrentJob();
     begin(withStems());
     complete(buildResult(R"({"cues_summary":{"tracks_wired":0}})"));
-    EXPECT_TRUE(view->readySummaryText().contains(L("progress.summary.no_stems")));
+    EXPECT_TRUE(view->readySummaryText().contains(u"The project was built without stem tracks."_s));
 }
 
 // The songs the engine shifted to the set's key are named on the result from its report's records;
@@ -398,11 +393,11 @@ TEST_F(ProgressViewTest, OutputPathAndProjectName)
 
     state->clearCurrentJob();
     view->setPlanTitle(u"   "_s);
-    EXPECT_EQ(view->projectDisplayName(), L("progress.project.fallback_name"));
+    EXPECT_EQ(view->projectDisplayName(), u"Your Ableton project"_s);
     // The header shows a title of spaces as it is, and the fallback only for an empty one.
     EXPECT_EQ(view->headerSubtitle(), u"   "_s);
     view->setPlanTitle(QString());
-    EXPECT_EQ(view->headerSubtitle(), L("progress.header.building_project"));
+    EXPECT_EQ(view->headerSubtitle(), u"Building your Ableton project"_s);
 }
 
 TEST_F(ProgressViewTest, CardButtonsPerOutcome)
@@ -454,14 +449,14 @@ TEST_F(ProgressViewTest, CardWordingFallbacksAndStemsFolderRow)
 {
     begin(withStems());
     fail(u"stems_root_missing"_s);
-    EXPECT_EQ(view->cardTitle(), L("progress.stems.error.inaccessible"));
-    EXPECT_EQ(view->cardBody(), L("progress.stems.error.inaccessible_detail"));
+    EXPECT_EQ(view->cardTitle(), u"Corvalune can't open your stems folder"_s);
+    EXPECT_EQ(view->cardBody(), u"Choose your stems library again so Corvalune has permission to read it."_s);
     EXPECT_EQ(view->currentStemsFolder(), QString()); // no stems manager given
 
     state->clearCurrentJob();
     begin(withStems());
     fail(u"no_usable_stems"_s);
-    EXPECT_EQ(view->cardTitle(), L("progress.stems.error.not_found"));
+    EXPECT_EQ(view->cardTitle(), u"We couldn't find stems for these songs"_s);
 
     state->clearCurrentJob();
     begin(withStems());

@@ -23,15 +23,18 @@ TEST_F(ScreenPiecesTest, TheSetupBlockSaysWhatIsMissingAndReportsOnce)
         QString back;
     };
     const QList<Case> cases = {
-        { true, false, false, true, u"generate.setup_block.message.stems"_s, u"folder.badge.plus"_s,
-            u"generate.setup_block.choose_stems"_s, u"generate.setup_block.back_to_build"_s },
+        { true, false, false, true,
+            u"Choose the folder where your stems are kept, so Corvalune can find each song's audio."_s,
+            u"folder.badge.plus"_s, u"Choose Stems Folder"_s, u"Back to your set list"_s },
         { true, false, true, false, {}, {}, {}, {} },
-        { false, false, true, true, u"generate.setup_block.message.pco"_s, u"link.badge.plus"_s,
-            u"onboarding.ready.connect"_s, u"generate.setup_block.back_to_services"_s },
-        { false, false, false, true, u"generate.setup_block.message.pco_and_stems"_s, u"link.badge.plus"_s,
-            u"onboarding.ready.connect"_s, u"generate.setup_block.back_to_services"_s },
-        { false, true, false, true, u"generate.setup_block.message.stems"_s, u"folder.badge.plus"_s,
-            u"generate.setup_block.choose_stems"_s, u"generate.setup_block.back_to_services"_s },
+        { false, false, true, true, u"Connect Planning Center to load the songs of this service."_s,
+            u"link.badge.plus"_s, u"Connect Planning Center"_s, u"Back to services"_s },
+        { false, false, false, true,
+            u"Connect Planning Center to load the songs of this service, then choose the folder where your stems are kept."_s,
+            u"link.badge.plus"_s, u"Connect Planning Center"_s, u"Back to services"_s },
+        { false, true, false, true,
+            u"Choose the folder where your stems are kept, so Corvalune can find each song's audio."_s,
+            u"folder.badge.plus"_s, u"Choose Stems Folder"_s, u"Back to services"_s },
         { false, true, true, false, {}, {}, {}, {} },
     };
     for (const Case& c : cases) {
@@ -55,10 +58,10 @@ TEST_F(ScreenPiecesTest, TheSetupBlockSaysWhatIsMissingAndReportsOnce)
         if (!c.shown) {
             continue;
         }
-        EXPECT_EQ(view.setupBlockMessage(), L10n::string(c.message));
+        EXPECT_EQ(view.setupBlockMessage(), c.message);
         EXPECT_EQ(view.setupBlockSymbol(), c.symbol);
-        EXPECT_EQ(view.setupBlockButtonText(), L10n::string(c.button));
-        EXPECT_EQ(view.setupBlockBackText(), L10n::string(c.back));
+        EXPECT_EQ(view.setupBlockButtonText(), c.button);
+        EXPECT_EQ(view.setupBlockBackText(), c.back);
 
         view.trackSetupBlockShown();
         view.trackSetupBlockShown();

@@ -64,7 +64,7 @@ TEST_F(TemplateAndFolderTest, APassedCheckNamesTheQuestionsTheBuildWillAsk)
                                                     u"template?\u00BB"_s);
     }
     m_flow.questionsAhead.clear();
-    EXPECT_EQ(view.templateValidationSummary(), L10n::string(u"generate.template.validation_ready"_s));
+    EXPECT_EQ(view.templateValidationSummary(), u"Template checked: ready to build."_s);
 }
 
 TEST_F(TemplateAndFolderTest, ChoosingACustomTemplateFolder)
@@ -74,7 +74,7 @@ TEST_F(TemplateAndFolderTest, ChoosingACustomTemplateFolder)
     cvl::test::runTask(view.chooseCustomTemplate());
     EXPECT_EQ(m_templates->selection().templateMode, TemplateMode::customCompatible);
     EXPECT_EQ(m_templates->selection().validationState, TemplateValidationState::pending);
-    EXPECT_EQ(m_templates->selection().validationSummary, L10n::string(u"generate.template.validation_pending"_s));
+    EXPECT_EQ(m_templates->selection().validationSummary, u"Checking your template…"_s);
     EXPECT_FALSE(view.isShowingAlert());
 
     const QString two = templateFolder(u"Two"_s, { u"A.als"_s, u"B.als"_s });

@@ -1,17 +1,14 @@
 // The history sheet's look: every named state renders without a warning, and the rows' buttons and
 // alerts work as a user would use them.
 
+#include "../common/FixtureDrawings.h"
 #include "../common/LookAcrossSizes.h"
 #include "../common/UiTestSupport.h"
 #include "common/TestSupport.h"
 #include "testing/ui/QmlHarness.h"
-#include "testing/ui/QmlRenderer.h"
 
 #include "ui/history/HistoryListView.h"
 
-#include "services/L10n.h"
-
-#include <QDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -20,8 +17,6 @@ using cvl::test::ui::click;
 using cvl::test::ui::findItem;
 using cvl::test::ui::joined;
 using cvl::ui::testing::QmlHarness;
-using cvl::ui::testing::QmlRenderer;
-using cvl::ui::testing::QmlRenderRequest;
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -33,20 +28,9 @@ QUrl fixture(const QString& name)
 
 TEST(HistoryLook, EveryNamedStateRendersCleanlyAtBothSizes)
 {
-    const QDir folder(cvl::test::fixturePath(u"ui/history"_s));
-    const QStringList documents = folder.entryList({ u"*.qml"_s }, QDir::Files, QDir::Name);
-    ASSERT_GE(documents.size(), 4);
-    for (const QString& document : documents) {
-        for (const QSize size : { QSize(), QSize(1100, 900) }) {
-            SCOPED_TRACE((document + u' ' + QString::number(size.width())).toStdString());
-            QmlRenderRequest request;
-            request.source = QUrl::fromLocalFile(folder.absoluteFilePath(document));
-            request.size = size;
-            const auto result = QmlRenderer::render(request);
-            EXPECT_FALSE(result.image.isNull());
-            EXPECT_TRUE(result.problems.isEmpty()) << joined(result.problems).toStdString();
-        }
-    }
+    const auto drawn = cvl::test::ui::drawEveryFixture(u"ui/history"_s, { QSize(), QSize(1100, 900) });
+    ASSERT_GE(drawn.documents, 4);
+    EXPECT_TRUE(drawn.problems.isEmpty()) << joined(drawn.problems).toStdString();
 }
 
 TEST(HistoryLook, EveryModuleDocumentLoadsWithoutWarnings)
@@ -191,10 +175,11 @@ TEST(HistoryLook, WhatTheDesktopCannotShowOrOpenIsSaidInAnAlertTitledByTheAction
     buttons(u"history.showInFiles"_s).at(1)->forceActiveFocus();
     press(Qt::Key_Return);
     ASSERT_TRUE(alert->property("opened").toBool());
-    EXPECT_EQ(alert->property("title").toString(), L10n::string(u"progress.show_error.title"_s));
+    EXPECT_EQ(alert->property("title").toString(), u"Couldn't Show the Project"_s);
     // In the result screen's words, naming what could not be shown.
     EXPECT_EQ(alert->property("message").toString(),
-        L10n::string(u"progress.open_error.no_app"_s) + u"\n\n"_s + list->rows().at(1).revealPath.value_or(u"?"_s));
+        u"No application on this computer could open it."_s + u"\n\n"_s
+            + list->rows().at(1).revealPath.value_or(u"?"_s));
     press(Qt::Key_Return);
     EXPECT_FALSE(alert->property("visible").toBool());
 
@@ -204,8 +189,9 @@ TEST(HistoryLook, WhatTheDesktopCannotShowOrOpenIsSaidInAnAlertTitledByTheAction
     ASSERT_EQ(harness.window()->activeFocusItem(), buttons(u"history.open"_s).at(1));
     press(Qt::Key_Return);
     ASSERT_TRUE(alert->property("opened").toBool());
-    EXPECT_EQ(alert->property("title").toString(), L10n::string(u"progress.open_error.title"_s));
-    EXPECT_EQ(alert->property("message").toString(), L10n::string(u"history.open_error.no_app"_s));
+    EXPECT_EQ(alert->property("title").toString(), u"Couldn't Open the Project"_s);
+    EXPECT_EQ(alert->property("message").toString(),
+        u"No application on this computer opens Ableton Live sets. Install Ableton Live, then try again."_s);
     press(Qt::Key_Escape);
     EXPECT_FALSE(alert->property("visible").toBool());
 
@@ -218,7 +204,7 @@ TEST(HistoryLook, WhatTheDesktopCannotShowOrOpenIsSaidInAnAlertTitledByTheAction
     EXPECT_FALSE(missing->property("visible").toBool());
     // The folder is asked for once the alert has closed; its failure opens the next alert.
     ASSERT_TRUE(cvl::test::spinUntil([&] { return alert->property("opened").toBool(); }));
-    EXPECT_EQ(alert->property("title").toString(), L10n::string(u"history.show_folder_error.title"_s));
+    EXPECT_EQ(alert->property("title").toString(), u"Couldn't Show the Folder"_s);
     EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
 }
 

@@ -39,11 +39,6 @@ QStringList titles(const std::vector<MatchReviewSheet::PickerItem>& items)
     return out;
 }
 
-QString L(const char* key)
-{
-    return L10n::string(QString::fromLatin1(key));
-}
-
 StemMatchResult result(std::vector<StemMatchEntry> matches)
 {
     StemMatchResult r;
@@ -83,18 +78,17 @@ TEST(MatchReviewSheet, PickerItemsFollowTheExistingWarning)
     sheet.setMatchResult(result({ plain, existing }));
 
     EXPECT_EQ(titles(sheet.pickerItems(plain)),
-        (QStringList { L("common.choose_ellipsis"), u"Bass"_s, u"Bass 2"_s, L("match_review.create_new_track"),
-            L("match_review.skip_stem") }));
+        (QStringList { u"Choose…"_s, u"Bass"_s, u"Bass 2"_s, u"Create a new track"_s, u"Skip this stem"_s }));
     EXPECT_EQ(titles(sheet.pickerItems(existing)),
-        (QStringList { L("common.choose_ellipsis"), L("match_review.replace_existing"),
-            L("match_review.skip_keep_existing"), L("match_review.create_new_track") }));
+        (QStringList {
+            u"Choose…"_s, u"Replace what's on the track"_s, u"Skip (keep what's there)"_s, u"Create a new track"_s }));
 
     // Picking the placeholder records skip; the placeholder goes and the skip item shows.
     sheet.pick(1, 0);
     EXPECT_TRUE(sheet.hasDecision(existing.stemKey));
     const QVariantMap card = sheet.decisionCards().at(1).toMap();
     EXPECT_EQ(card.value(u"items"_s).toStringList().at(card.value(u"selectedIndex"_s).toInt()),
-        L("match_review.skip_keep_existing"));
+        u"Skip (keep what's there)"_s);
     EXPECT_FALSE(sheet.allDecided());
     EXPECT_FALSE(sheet.decisionCards().at(0).toMap().value(u"decided"_s).toBool());
     sheet.pick(0, 1);
@@ -183,7 +177,7 @@ TEST(MatchReviewSheet, AutomaticRows)
     const QVariantList rows = sheet.autoMatchedRows();
     ASSERT_EQ(rows.size(), 3);
     EXPECT_EQ(rows[0].toMap().value(u"text"_s),
-        L10n::format(u"match_review.auto_matched.existing_track"_s, u"Bass.wav"_s, L("match_review.track_fallback")));
+        L10n::format(u"match_review.auto_matched.existing_track"_s, u"Bass.wav"_s, u"track"_s));
     EXPECT_EQ(rows[1].toMap().value(u"text"_s),
         L10n::format(u"match_review.auto_matched.new_track"_s, u"Click.wav"_s, u"s/Click.wav"_s));
     EXPECT_EQ(rows[1].toMap().value(u"tone"_s), u"blue"_s);

@@ -6,7 +6,6 @@
 #include "common/TestSupport.h"
 #include "services/FakeKeychainBackend.h"
 #include "services/KeychainStore.h"
-#include "services/L10n.h"
 #include "services/UserConfigStore.h"
 #include "state/CorvaluneAppState.h"
 #include "support/settings/UserDefaults.h"
@@ -146,13 +145,13 @@ TEST_F(OnboardingLook, TheSignInButtonSaysWhatTheScreenWaitsFor)
     QQuickItem* title = cvl::test::ui::findItem(harness.rootObject(), u"primaryButtonTitle"_s);
     ASSERT_NE(title, nullptr);
     // A Google sign-in waits for the browser, not for a password check.
-    EXPECT_EQ(title->property("text").toString(), L10n::string(u"connect.footer.waiting_for_browser"_s));
+    EXPECT_EQ(title->property("text").toString(), u"Waiting for Browser…"_s);
 
     QObject* model = harness.rootObject()->property("model").value<QObject*>();
     ASSERT_NE(model, nullptr);
     model->setProperty("isWaitingForBrowser", false);
     harness.settle();
-    EXPECT_EQ(title->property("text").toString(), L10n::string(u"connect.footer.signing_in"_s));
+    EXPECT_EQ(title->property("text").toString(), u"Signing In…"_s);
 }
 
 // Scrolled to its end, the naming step's last lines (the acknowledgement and its checkbox) lie above

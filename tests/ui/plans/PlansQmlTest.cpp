@@ -1,17 +1,16 @@
 // The plans screen's look: every named state renders without a warning, and the controls reach the
 // controller as a user would use them.
 
+#include "../common/FixtureDrawings.h"
 #include "../common/UiTestSupport.h"
 #include "common/TestSupport.h"
 #include "testing/ui/QmlHarness.h"
-#include "testing/ui/QmlRenderer.h"
 
 #include "ui/plans/ServiceView.h"
 
 #include "services/L10n.h"
 #include "state/CorvaluneAppState.h"
 
-#include <QDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -20,8 +19,6 @@ using cvl::test::ui::click;
 using cvl::test::ui::findItem;
 using cvl::test::ui::joined;
 using cvl::ui::testing::QmlHarness;
-using cvl::ui::testing::QmlRenderer;
-using cvl::ui::testing::QmlRenderRequest;
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -33,20 +30,9 @@ QUrl fixture(const QString& name)
 
 TEST(PlansLook, EveryNamedStateRendersCleanlyAtBothSizes)
 {
-    const QDir folder(cvl::test::fixturePath(u"ui/plans"_s));
-    const QStringList documents = folder.entryList({ u"*.qml"_s }, QDir::Files, QDir::Name);
-    ASSERT_GE(documents.size(), 8);
-    for (const QString& document : documents) {
-        for (const QSize size : { QSize(), QSize(1100, 900) }) {
-            SCOPED_TRACE((document + u' ' + QString::number(size.width())).toStdString());
-            QmlRenderRequest request;
-            request.source = QUrl::fromLocalFile(folder.absoluteFilePath(document));
-            request.size = size;
-            const auto result = QmlRenderer::render(request);
-            EXPECT_FALSE(result.image.isNull());
-            EXPECT_TRUE(result.problems.isEmpty()) << joined(result.problems).toStdString();
-        }
-    }
+    const auto drawn = cvl::test::ui::drawEveryFixture(u"ui/plans"_s, { QSize(), QSize(1100, 900) });
+    ASSERT_GE(drawn.documents, 8);
+    EXPECT_TRUE(drawn.problems.isEmpty()) << joined(drawn.problems).toStdString();
 }
 
 TEST(PlansLook, EveryModuleDocumentLoadsWithoutWarnings)

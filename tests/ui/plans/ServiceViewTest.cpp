@@ -52,7 +52,7 @@ TEST_F(ServiceViewTest, NoServiceTypesEmptiesTheSelectionAndCountsAsLoaded)
     EXPECT_FALSE(screen->errorMessage().has_value());
     EXPECT_EQ(engine.calls, QStringList({ u"types@8765"_s }));
     EXPECT_EQ(events, QStringList({ u"pco_connected"_s }));
-    EXPECT_EQ(screen->emptyPlansMessage(), L10n::string(u"service.empty.no_service_types"_s));
+    EXPECT_EQ(screen->emptyPlansMessage(), u"Your Planning Center account has no service types yet."_s);
     EXPECT_EQ(screen->plansCardKind(), u"empty"_s);
 }
 
@@ -116,7 +116,7 @@ TEST_F(ServiceViewTest, AWaitedPlanLoadEndsBeforeTheTypeLoadDoes)
     EXPECT_TRUE(screen->isLoadingServiceTypes());
     EXPECT_TRUE(screen->isLoadingPlans());
     EXPECT_FALSE(screen->hasLoadedOnce());
-    EXPECT_EQ(screen->connectionBadgeText(), L10n::string(u"common.loading.uppercase"_s));
+    EXPECT_EQ(screen->connectionBadgeText(), u"LOADING"_s);
 
     settle();
     EXPECT_FALSE(screen->isLoadingServiceTypes());
@@ -143,8 +143,8 @@ TEST_F(ServiceViewTest, AppearingLoadsOnlyWhenConfiguredAndNothingIsHeld)
 
 TEST_F(ServiceViewTest, TheBadgeTellsWhatTheConnectionIsNow)
 {
-    const QString connected = L10n::string(u"service.badge.pco_connected"_s);
-    const QString notConnected = L10n::string(u"service.badge.not_connected"_s);
+    const QString connected = u"PLANNING CENTER CONNECTED"_s;
+    const QString notConnected = u"NOT CONNECTED"_s;
 
     // No credentials: nothing connects, and the badge does not say it does.
     pcoConfigured = false;
@@ -494,7 +494,7 @@ TEST_F(ServiceViewTest, ServiceTypeFailuresAreWordedClassifiedAndReported)
         EXPECT_EQ(events, QStringList({ u"pco_connection_failed error_code="_s + c.expectedCode }));
         EXPECT_FALSE(screen->isLoadingServiceTypes());
         EXPECT_FALSE(screen->hasLoadedOnce());
-        EXPECT_EQ(screen->connectionBadgeText(), L10n::string(u"service.badge.connection_error"_s));
+        EXPECT_EQ(screen->connectionBadgeText(), u"CONNECTION ERROR"_s);
         EXPECT_EQ(screen->connectionBadgeColor(), u"red"_s);
     }
 }
@@ -509,7 +509,7 @@ TEST_F(ServiceViewTest, AnExpiredSessionSignsOutQuietly)
     settle();
 
     EXPECT_FALSE(app->signedInUserID().has_value());
-    EXPECT_EQ(app->authNotice().value_or(QString()), L10n::string(u"service.auth.expired"_s));
+    EXPECT_EQ(app->authNotice().value_or(QString()), u"Your session has expired. Please sign in again."_s);
     EXPECT_FALSE(screen->errorMessage().has_value());
     EXPECT_FALSE(screen->isLoadingServiceTypes());
     EXPECT_TRUE(events.isEmpty());
@@ -640,7 +640,8 @@ TEST_F(ServiceViewTest, ASecondLossIsReportedNotRetried)
 
     ASSERT_TRUE(finished);
     EXPECT_EQ(engine.calls.size(), 2);
-    EXPECT_EQ(screen->errorMessage().value_or(QString()), L10n::string(u"service.error.engine_restarted"_s));
+    EXPECT_EQ(screen->errorMessage().value_or(QString()),
+        u"The Corvalune engine stopped answering while loading. Press Refresh to start it again."_s);
     EXPECT_EQ(events, QStringList({ u"pco_connection_failed error_code=engine_local_helper_transport"_s }));
     EXPECT_FALSE(screen->isLoadingServiceTypes());
 }
@@ -847,7 +848,7 @@ TEST_F(ServiceViewTest, TitlesFallBackToDatesThenToTheIdentifier)
     app->setServiceTypes({ serviceType(u"a"_s, u"Sunday Gathering"_s) });
     app->setSelectedServiceTypeID(u"a"_s);
     auto screen = makeScreen();
-    const QString unavailable = L10n::string(u"service.date.unavailable"_s);
+    const QString unavailable = u"Date not available"_s;
 
     const EnginePlan dated = plan(u"1"_s, QString(), u"nonsense"_s, u" Dec 24 and 25 \n"_s);
     EXPECT_EQ(screen->planDateText(dated.sortDate, dated.dates, wallTime), u"Dec 24 and 25"_s);
@@ -974,12 +975,12 @@ TEST_F(ServiceViewTest, CardsAndEmptyTexts)
     // Nothing loaded yet: an empty list card, no text.
     EXPECT_EQ(screen->plansCardKind(), u"list"_s);
     EXPECT_TRUE(screen->emptyPlansMessage().isEmpty());
-    EXPECT_EQ(screen->connectionBadgeText(), L10n::string(u"service.badge.connecting"_s));
+    EXPECT_EQ(screen->connectionBadgeText(), u"CONNECTING"_s);
     EXPECT_EQ(screen->connectionBadgeColor(), u"amber"_s);
     EXPECT_FALSE(screen->isServiceTypePickerEnabled());
     EXPECT_FALSE(screen->isPlanFilterEnabled());
     EXPECT_EQ(screen->serviceTypeItems(),
-        QVariantList({ QVariantMap { { u"name"_s, L10n::string(u"service.type.empty"_s) }, { u"id"_s, QString() } } }));
+        QVariantList({ QVariantMap { { u"name"_s, u"No service types"_s }, { u"id"_s, QString() } } }));
 
     // Loaded, a type selected, no plans for the filter.
     app->setServiceTypes({ serviceType(u"a"_s, u"Sunday"_s) });
@@ -988,7 +989,7 @@ TEST_F(ServiceViewTest, CardsAndEmptyTexts)
     runTask(screen->loadServiceTypes(true));
     settle();
     EXPECT_EQ(screen->plansCardKind(), u"empty"_s);
-    EXPECT_EQ(screen->emptyPlansMessage(), L10n::string(u"service.empty.upcoming"_s));
+    EXPECT_EQ(screen->emptyPlansMessage(), u"No upcoming plans for this service type."_s);
     EXPECT_TRUE(screen->isServiceTypePickerEnabled());
     EXPECT_TRUE(screen->isPlanFilterEnabled());
     EXPECT_EQ(screen->serviceTypeItems(),
@@ -997,7 +998,8 @@ TEST_F(ServiceViewTest, CardsAndEmptyTexts)
     // A failed plan load keeps the types but words the empty card as a failure.
     engine.planAnswers.push_back({ failure(TypedEngineClientError::unexpectedStatus(500, u"x"_s)) });
     runTask(screen->loadPlans(u"a"_s, true));
-    EXPECT_EQ(screen->emptyPlansMessage(), L10n::string(u"service.empty.load_service_types_failed"_s));
+    EXPECT_EQ(screen->emptyPlansMessage(),
+        u"Corvalune couldn’t load your Planning Center services. Check the message below and press Refresh."_s);
 
     // The greeting follows the signed-in name.
     EXPECT_TRUE(screen->greetingText().isEmpty());

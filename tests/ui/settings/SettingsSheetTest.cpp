@@ -3,6 +3,7 @@
 // new Planning Center credentials restarts the stand-in engine helper with them.
 
 #include "SettingsTestSupport.h"
+#include "common/FileTree.h"
 #include "common/LoopbackPort.h"
 
 #include "app/CorvaluneApp.h"
@@ -27,6 +28,7 @@
 #include <tuple>
 
 using namespace Qt::Literals::StringLiterals;
+using cvl::test::copyTree;
 using cvl::test::ui::click;
 using cvl::test::ui::findItem;
 using cvl::ui::testing::QmlHarness;
@@ -112,7 +114,7 @@ TEST_F(SettingsSheetTest, LoadsCleanlyInItsBusiestStateAndShowsTheSavedCredentia
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->pcoAppID(), u"app-1"_s) << "the sheet loads the credentials when it appears";
     EXPECT_EQ(findItem(harness->rootObject(), u"pcoAppIDField"_s)->property("text").toString(), u"app-1"_s);
-    EXPECT_EQ(textOf(harness->rootObject(), u"engineBadgeText"_s), L10n::string(u"settings.engine.badge.needs_attention"_s));
+    EXPECT_EQ(textOf(harness->rootObject(), u"engineBadgeText"_s), u"Needs attention"_s);
     EXPECT_TRUE(findItem(harness->rootObject(), u"attentionNotice"_s)->isVisible());
 
     press(u"diagnosticsButton"_s);
@@ -292,7 +294,8 @@ TEST_F(SettingsSheetTest, EngineAndAccountChangesEaseInsteadOfJumping)
     setHealth(EngineHealthCheckResult::State::healthy);
     advance(100);
     EXPECT_TRUE(notice->isVisible());
-    EXPECT_EQ(textOf(root, u"attentionMessage"_s), L10n::string(u"settings.status.alert.needs_attention"_s));
+    EXPECT_EQ(textOf(root, u"attentionMessage"_s),
+        u"The engine ran into a problem. Try restarting it. If it keeps happening, open the diagnostics below and share them with support."_s);
     advance(1000);
     EXPECT_FALSE(notice->isVisible());
     EXPECT_TRUE(harness->isClean()) << cvl::test::ui::joined(harness->warnings()).toStdString();
@@ -323,18 +326,6 @@ namespace {
 int freePort()
 {
     return cvl::test::unusedLoopbackPort();
-}
-
-bool copyTree(const QString& from, const QString& to)
-{
-    QDir().mkpath(to);
-    for (const QFileInfo& entry : QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
-        const QString target = QDir(to).filePath(entry.fileName());
-        if (entry.isDir() ? !copyTree(entry.filePath(), target) : !QFile::copy(entry.filePath(), target)) {
-            return false;
-        }
-    }
-    return true;
 }
 
 QJsonObject getJson(int port, const QString& path)
@@ -421,11 +412,10 @@ TEST_F(SettingsEndToEnd, SavingNewPlanningCenterCredentialsRestartsTheEngineWith
     view->setPcoSecret(u"new-secret"_s);
     press(u"pcoSaveButton"_s);
     EXPECT_TRUE(view->isSavingPCOCredentials());
-    EXPECT_EQ(textOf(harness->rootObject(), u"pcoSaveMessage"_s),
-        L10n::string(u"settings.planning_center.saved_restarting"_s));
+    EXPECT_EQ(textOf(harness->rootObject(), u"pcoSaveMessage"_s), u"Saved. Restarting the engine…"_s);
 
     ASSERT_TRUE(cvl::test::spinUntil([&] { return !view->isSavingPCOCredentials(); }, 30000));
-    EXPECT_EQ(view->pcoSaveMessage(), L10n::string(u"settings.planning_center.saved_restarted"_s));
+    EXPECT_EQ(view->pcoSaveMessage(), u"Saved. The engine restarted with your new credentials."_s);
     EXPECT_EQ(state->engineLifecycle(), CorvaluneAppState::EngineLifecycleState::ready);
     EXPECT_TRUE(state->plans().isEmpty());
     ASSERT_TRUE(manager->managedProcessPID());
@@ -433,7 +423,7 @@ TEST_F(SettingsEndToEnd, SavingNewPlanningCenterCredentialsRestartsTheEngineWith
     const QJsonObject environment = getJson(port, u"/standin/environment"_s);
     EXPECT_EQ(environment.value(u"PCO_APP_ID"_s).toString(), u"new-app"_s);
     EXPECT_EQ(environment.value(u"PCO_SECRET"_s).toString(), u"new-secret"_s);
-    EXPECT_EQ(textOf(harness->rootObject(), u"engineBadgeText"_s), L10n::string(u"settings.engine.badge.ready"_s));
+    EXPECT_EQ(textOf(harness->rootObject(), u"engineBadgeText"_s), u"Engine ready"_s);
 }
 
 } // namespace settings_test

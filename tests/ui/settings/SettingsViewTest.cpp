@@ -250,14 +250,14 @@ TEST_F(SettingsViewFixture, SavingStoresTheFieldsRestartsTheEngineAndEmptiesTheP
     EXPECT_EQ(savedMaps.size(), 1);
     EXPECT_EQ(savedMaps.first(), (QMap<QString, QString> { { u"PCO_APP_ID"_s, u"  new-app "_s }, { u"PCO_SECRET"_s, u"new-secret"_s } }))
         << "the fields go to the store as typed";
-    EXPECT_EQ(view->pcoSaveMessage(), L10n::string(u"settings.planning_center.saved_restarting"_s));
+    EXPECT_EQ(view->pcoSaveMessage(), u"Saved. Restarting the engine…"_s);
     EXPECT_STREQ(toneName(view->pcoSaveMessageTone()), "green");
     EXPECT_EQ(restarts, 1);
     EXPECT_EQ(state->serviceTypes().size(), 1) << "the lists are emptied after the restart";
 
     finishRestart();
     EXPECT_FALSE(view->isSavingPCOCredentials());
-    EXPECT_EQ(view->pcoSaveMessage(), L10n::string(u"settings.planning_center.saved_restarted"_s));
+    EXPECT_EQ(view->pcoSaveMessage(), u"Saved. The engine restarted with your new credentials."_s);
     EXPECT_TRUE(state->serviceTypes().isEmpty());
     EXPECT_EQ(state->selectedServiceTypeID(), QString());
     EXPECT_TRUE(state->plans().isEmpty());
@@ -683,7 +683,7 @@ TEST_F(SettingsViewFixture, TheHealthLineAgreesWithTheStatusRow)
     };
     state->markEngineStarting(std::nullopt);
     EXPECT_EQ(view->healthText(), u"settings.health.checking"_s);
-    EXPECT_EQ(view->healthSummary(), L10n::string(u"app.health.waiting"_s));
+    EXPECT_EQ(view->healthSummary(), u"Waiting for the engine…"_s);
 
     state->markEngineReady(std::nullopt, std::nullopt);
     state->applyHealthCheck(healthy("Healthy on 127.0.0.1:8765 in 20 ms."));
@@ -695,8 +695,8 @@ TEST_F(SettingsViewFixture, TheHealthLineAgreesWithTheStatusRow)
     state->markEngineFailed(EngineStructuredErrorPayload::make(u"engine_terminated"_s,
         u"Engine terminated unexpectedly."_s, std::nullopt, { { u"termination_reason"_s, u"signal"_s } }));
     EXPECT_EQ(view->healthText(), u"settings.engine.status.needs_attention"_s);
-    EXPECT_EQ(view->healthSummary(), L10n::string(u"settings.diagnostics.health.failed"_s));
-    EXPECT_EQ(view->latestFailureReason(), L10n::string(u"engine.error.terminated"_s));
+    EXPECT_EQ(view->healthSummary(), u"The engine is not running."_s);
+    EXPECT_EQ(view->latestFailureReason(), u"The engine stopped unexpectedly."_s);
     EXPECT_EQ(view->latestFailureDetail(), u"Engine terminated unexpectedly."_s);
 
     // Ready again but the check fails: Qt's text of the failure is not the line.

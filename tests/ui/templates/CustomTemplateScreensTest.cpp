@@ -27,19 +27,21 @@ TEST_F(CustomTemplateScreens, TheEntryChecksTheTrimmedPathsInOrder)
         const char* name;
         QString projectDir;
         QString alsPath;
-        std::optional<QString> errorKey;
+        std::optional<QString> error;
     };
     const std::vector<Case> cases {
         { "both absolute", u"/Music/Tpl"_s, u"/Music/Tpl/set.als"_s, std::nullopt },
         { "blanks around are trimmed", u" \t/Music/Tpl\n"_s, u"\n /Music/Tpl/set.als \t"_s, std::nullopt },
         { "a set outside the folder passes", u"/Music/Tpl"_s, u"/elsewhere/missing.als"_s, std::nullopt },
         { "a tilde is not absolute", u"~/Music/Tpl"_s, u"/Music/Tpl/set.als"_s,
-            u"custom_template.error.project_directory_absolute"_s },
-        { "the folder is tested first", u"Tpl"_s, u"set.ALS"_s, u"custom_template.error.project_directory_absolute"_s },
-        { "empty fails at the folder", u""_s, u""_s, u"custom_template.error.project_directory_absolute"_s },
-        { "a relative set", u"/Music/Tpl"_s, u"Tpl/set.als"_s, u"custom_template.error.als_absolute"_s },
-        { "capitals in the extension", u"/Music/Tpl"_s, u"/Music/Tpl/set.ALS"_s, u"custom_template.error.als_extension"_s },
-        { "no extension", u"/Music/Tpl"_s, u"/Music/Tpl/set"_s, u"custom_template.error.als_extension"_s },
+            u"The project folder must be a full path starting with /."_s },
+        { "the folder is tested first", u"Tpl"_s, u"set.ALS"_s,
+            u"The project folder must be a full path starting with /."_s },
+        { "empty fails at the folder", u""_s, u""_s, u"The project folder must be a full path starting with /."_s },
+        { "a relative set", u"/Music/Tpl"_s, u"Tpl/set.als"_s, u"The Live set path must start with /."_s },
+        { "capitals in the extension", u"/Music/Tpl"_s, u"/Music/Tpl/set.ALS"_s,
+            u"The Live set path must end in .als."_s },
+        { "no extension", u"/Music/Tpl"_s, u"/Music/Tpl/set"_s, u"The Live set path must end in .als."_s },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -50,8 +52,8 @@ TEST_F(CustomTemplateScreens, TheEntryChecksTheTrimmedPathsInOrder)
         view.setProjectDir(c.projectDir);
         view.setAlsPath(c.alsPath);
         view.submit();
-        if (c.errorKey) {
-            EXPECT_EQ(view.validationErrorText(), L10n::string(*c.errorKey));
+        if (c.error) {
+            EXPECT_EQ(view.validationErrorText(), *c.error);
             EXPECT_FALSE(view.isSubmitting());
             EXPECT_FALSE(app->pendingCustomTemplateSelection()) << "a failed entry stores nothing";
             EXPECT_EQ(app->currentScreen().kind(), Screen::Kind::customTemplateEntry);
@@ -159,7 +161,7 @@ TEST_F(CustomTemplateScreens, TheConfirmationShowsThePendingSelectionAndGenerate
 
     view.generate();
     EXPECT_EQ(app->currentScreen().kind(), Screen::Kind::progress);
-    EXPECT_EQ(app->currentScreen().planTitle(), L10n::string(u"feature.custom_templates.title"_s));
+    EXPECT_EQ(app->currentScreen().planTitle(), u"Custom Template"_s);
     EXPECT_EQ(app->pendingCustomTemplateSelection(), selection) << "all fourteen fields, unchanged";
 }
 

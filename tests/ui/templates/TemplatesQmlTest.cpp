@@ -4,15 +4,14 @@
 #include "state/AppStateTestSupport.h"
 
 #include "common/TestSupport.h"
+#include "ui/common/FixtureDrawings.h"
 #include "ui/common/UiTestSupport.h"
 #include "testing/ui/QmlHarness.h"
-#include "testing/ui/QmlRenderer.h"
 
 #include "services/LocalizationManager.h"
 #include "support/settings/UserDefaults.h"
 #include "ui/templates/CTSetupQuestionsView.h"
 
-#include <QDir>
 #include <QQuickItem>
 #include <QScopeGuard>
 
@@ -23,8 +22,6 @@ using cvl::test::ui::findItem;
 using cvl::test::ui::findItems;
 using cvl::test::ui::joined;
 using cvl::ui::testing::QmlHarness;
-using cvl::ui::testing::QmlRenderer;
-using cvl::ui::testing::QmlRenderRequest;
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -56,20 +53,9 @@ void press(QmlHarness& harness, QQuickItem* item)
 
 TEST(TemplatesLook, EveryNamedStateRendersCleanlyAtBothSizes)
 {
-    const QDir folder(cvl::test::fixturePath(u"ui/templates"_s));
-    const QStringList documents = folder.entryList({ u"*.qml"_s }, QDir::Files, QDir::Name);
-    ASSERT_GE(documents.size(), 7);
-    for (const QString& document : documents) {
-        for (const QSize size : { QSize(520, 700), QSize(1100, 900) }) {
-            SCOPED_TRACE((document + u' ' + QString::number(size.width())).toStdString());
-            QmlRenderRequest request;
-            request.source = QUrl::fromLocalFile(folder.absoluteFilePath(document));
-            request.size = size;
-            const auto result = QmlRenderer::render(request);
-            EXPECT_FALSE(result.image.isNull());
-            EXPECT_TRUE(result.problems.isEmpty()) << joined(result.problems).toStdString();
-        }
-    }
+    const auto drawn = cvl::test::ui::drawEveryFixture(u"ui/templates"_s, { QSize(520, 700), QSize(1100, 900) });
+    ASSERT_GE(drawn.documents, 7);
+    EXPECT_TRUE(drawn.problems.isEmpty()) << joined(drawn.problems).toStdString();
 }
 
 TEST(TemplatesLook, TheSheetsRowsFieldAndContinueHandTheAnswersOver)
