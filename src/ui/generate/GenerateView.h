@@ -346,8 +346,6 @@ Q_SIGNALS:
     // Planning Center setup sheet.
     void dialogsChanged();
     void setupBlockChanged();
-    // A plan start or a manual start ran to its end (whatever the outcome).
-    void startFinished();
 
 private:
     enum class Mode { plan, handEntered };

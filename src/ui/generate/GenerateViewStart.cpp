@@ -71,7 +71,6 @@ QCoro::Task<> GenerateView::runStart(std::optional<QString> locator, QString lan
         m_isStartingGeneration = false;
         ++m_finishedStartCount;
         Q_EMIT primaryActionChanged();
-        Q_EMIT startFinished();
     }
 }
 

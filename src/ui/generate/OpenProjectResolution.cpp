@@ -221,7 +221,7 @@ bool ProgressViewOpenHelper::isInsideOutputFolder(const QUrl& candidate, const Q
     return candidatePath.startsWith(prefix);
 }
 
-ProgressViewOpenHelper::FinderRevealPlan ProgressViewOpenHelper::revealPlan(const QUrl& projectURL)
+ProgressViewOpenHelper::FileManagerRevealPlan ProgressViewOpenHelper::revealPlan(const QUrl& projectURL)
 {
     const QString path = projectURL.toLocalFile();
     const QString folder = QFileInfo(path).absolutePath();

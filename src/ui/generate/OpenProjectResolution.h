@@ -85,12 +85,12 @@ using ProjectOpenResolutionResult = std::variant<ProjectOpenTarget, ProjectOpenF
 // The resolution's steps; none touches screen state, all are safe on a worker thread.
 struct ProgressViewOpenHelper {
     // Where the file manager selects a project and what it opens when that fails.
-    struct FinderRevealPlan {
+    struct FileManagerRevealPlan {
         QString selectedPath;
         QString rootPath;
         QUrl fallbackFolderURL;
 
-        bool operator==(const FinderRevealPlan&) const = default;
+        bool operator==(const FileManagerRevealPlan&) const = default;
     };
 
     // Never throws: every failure comes back as a failure value.
@@ -103,5 +103,5 @@ struct ProgressViewOpenHelper {
     // Throws ProgressOpenResolveFailureReason, or a message reason for a failed folder listing.
     [[nodiscard]] static QUrl resolveProjectALS(const QString& outputPath, const std::optional<QString>& expectedName);
     [[nodiscard]] static bool isInsideOutputFolder(const QUrl& candidate, const QUrl& root);
-    [[nodiscard]] static FinderRevealPlan revealPlan(const QUrl& projectURL);
+    [[nodiscard]] static FileManagerRevealPlan revealPlan(const QUrl& projectURL);
 };

@@ -809,8 +809,8 @@ std::vector<ProgressView::ActionButton> ProgressView::cardButtons() const
         return {
             { u"openAbleton"_s, L10n::string(u"progress.action.open_ableton"_s), u"play.circle.fill"_s, S::primary,
                 canOpen && !m_isResolvingAbletonOpen, m_isResolvingAbletonOpen },
-            { u"openFinder"_s, L10n::string(u"progress.action.open_finder"_s), u"folder.fill"_s, S::secondary,
-                canOpen && !m_isResolvingFinderOpen, m_isResolvingFinderOpen },
+            { u"openFileManager"_s, L10n::string(u"progress.action.open_finder"_s), u"folder.fill"_s, S::secondary,
+                canOpen && !m_isResolvingFileManagerOpen, m_isResolvingFileManagerOpen },
             { u"generateAgain"_s, L10n::string(u"progress.action.generate_again"_s), u"arrow.clockwise"_s,
                 S::secondary },
             { u"newProject"_s, L10n::string(u"progress.action.new_project"_s), u"chevron.left"_s, S::subtle },
@@ -1027,8 +1027,8 @@ void ProgressView::trigger(const QString& actionId)
 {
     if (actionId == u"openAbleton"_s) {
         openInAbleton();
-    } else if (actionId == u"openFinder"_s) {
-        openInFinder();
+    } else if (actionId == u"openFileManager"_s) {
+        openInFileManager();
     } else if (actionId == u"generateAgain"_s || actionId == u"tryAgain"_s || actionId == u"retry"_s) {
         leaveProgress(LeaveTo::generateScreen);
     } else if (actionId == u"newProject"_s || actionId == u"back"_s || actionId == u"backToService"_s
@@ -1190,18 +1190,18 @@ ProjectOpenResolutionSnapshot ProgressView::makeOpenResolutionSnapshot() const
     return snapshot;
 }
 
-void ProgressView::openInFinder()
+void ProgressView::openInFileManager()
 {
-    if (m_isResolvingFinderOpen) {
+    if (m_isResolvingFileManagerOpen) {
         return;
     }
-    m_isResolvingFinderOpen = true;
+    m_isResolvingFileManagerOpen = true;
     m_openActionError.reset();
     Q_EMIT viewStateChanged();
     Q_EMIT resultCardChanged();
     ProjectOpenResolutionSnapshot snapshot = makeOpenResolutionSnapshot();
     cvl::postTask(this, [this, snapshot = std::move(snapshot)]() mutable -> QCoro::Task<> {
-        co_await resolveAndRevealInFinder(std::move(snapshot));
+        co_await resolveAndRevealInFileManager(std::move(snapshot));
     });
 }
 
@@ -1239,18 +1239,18 @@ QCoro::Task<std::optional<ProjectOpenResolutionResult>> ProgressView::resolveOpe
     co_return result;
 }
 
-QCoro::Task<> ProgressView::resolveAndRevealInFinder(ProjectOpenResolutionSnapshot snapshot)
+QCoro::Task<> ProgressView::resolveAndRevealInFileManager(ProjectOpenResolutionSnapshot snapshot)
 {
     QPointer<ProgressView> self(this);
     const std::optional<ProjectOpenResolutionResult> resolved
-        = co_await resolveOpenTarget(std::move(snapshot), &ProgressView::m_isResolvingFinderOpen);
+        = co_await resolveOpenTarget(std::move(snapshot), &ProgressView::m_isResolvingFileManagerOpen);
     if (!resolved) {
         co_return;
     }
     const ProjectOpenResolutionResult& result = *resolved;
     if (const auto* target = std::get_if<ProjectOpenTarget>(&result)) {
         const ProjectOpenTarget held = *target;
-        co_await revealInFinder(held.projectURL);
+        co_await revealInFileManager(held.projectURL);
         held.outputFolderAccess.stop();
         co_return;
     }
@@ -1265,10 +1265,10 @@ QCoro::Task<> ProgressView::resolveAndRevealInFinder(ProjectOpenResolutionSnapsh
     setRevealError(failure.reason.userMessage());
 }
 
-QCoro::Task<bool> ProgressView::revealInFinder(QUrl projectURL)
+QCoro::Task<bool> ProgressView::revealInFileManager(QUrl projectURL)
 {
     QPointer<ProgressView> self(this);
-    const ProgressViewOpenHelper::FinderRevealPlan plan = ProgressViewOpenHelper::revealPlan(projectURL);
+    const ProgressViewOpenHelper::FileManagerRevealPlan plan = ProgressViewOpenHelper::revealPlan(projectURL);
     OpenProjectDesktop& shell = desktop();
     if (co_await shell.selectFile(plan.selectedPath, plan.rootPath)) {
         co_return true;

@@ -119,7 +119,7 @@ class ProgressView : public QObject {
     // The open-error alert is up; writing false acknowledges it.
     Q_PROPERTY(bool isShowingOpenError READ hasOpenActionError WRITE setShowingOpenError NOTIFY viewStateChanged)
     Q_PROPERTY(bool isResolvingAbletonOpen READ isResolvingAbletonOpen NOTIFY viewStateChanged)
-    Q_PROPERTY(bool isResolvingFinderOpen READ isResolvingFinderOpen NOTIFY viewStateChanged)
+    Q_PROPERTY(bool isResolvingFileManagerOpen READ isResolvingFileManagerOpen NOTIFY viewStateChanged)
     Q_PROPERTY(bool isShowingDetails READ isShowingDetails WRITE setShowingDetails NOTIFY viewStateChanged)
     Q_PROPERTY(
         bool isShowingPCOSetupSheet READ isShowingPCOSetupSheet WRITE setShowingPCOSetupSheet NOTIFY viewStateChanged)
@@ -249,7 +249,7 @@ public:
     // ---- The screen's own state ----
     [[nodiscard]] const std::optional<QString>& openActionError() const { return m_openActionError; }
     [[nodiscard]] bool isResolvingAbletonOpen() const { return m_isResolvingAbletonOpen; }
-    [[nodiscard]] bool isResolvingFinderOpen() const { return m_isResolvingFinderOpen; }
+    [[nodiscard]] bool isResolvingFileManagerOpen() const { return m_isResolvingFileManagerOpen; }
     [[nodiscard]] bool isShowingDetails() const { return m_isShowingDetails; }
     void setShowingDetails(bool showing);
     [[nodiscard]] bool isShowingPCOSetupSheet() const { return m_isShowingPCOSetupSheet; }
@@ -282,7 +282,7 @@ public:
     Q_INVOKABLE void trigger(const QString& actionId);
     void leaveProgress(LeaveTo destination);
     Q_INVOKABLE void openInAbleton();
-    Q_INVOKABLE void openInFinder();
+    Q_INVOKABLE void openInFileManager();
     Q_INVOKABLE void showDiagnostics();
     Q_INVOKABLE void relaunchApplication();
     Q_INVOKABLE void chooseOutputFolder();
@@ -303,13 +303,13 @@ public:
 
     // The project-opening steps, public so they can be driven one by one.
     [[nodiscard]] ProjectOpenResolutionSnapshot makeOpenResolutionSnapshot() const;
-    QCoro::Task<> resolveAndRevealInFinder(ProjectOpenResolutionSnapshot snapshot);
+    QCoro::Task<> resolveAndRevealInFileManager(ProjectOpenResolutionSnapshot snapshot);
     QCoro::Task<> resolveAndOpenInAbleton(ProjectOpenResolutionSnapshot snapshot);
     // Finds the project off the main thread and ends the waiting state `resolving` marks. None when
     // the view went away meanwhile (a found project's folder access is then let go).
     QCoro::Task<std::optional<ProjectOpenResolutionResult>> resolveOpenTarget(
         ProjectOpenResolutionSnapshot snapshot, bool ProgressView::*resolving);
-    QCoro::Task<bool> revealInFinder(QUrl projectURL);
+    QCoro::Task<bool> revealInFileManager(QUrl projectURL);
     void openProjectInAbleton(const ProjectOpenTarget& target);
     [[nodiscard]] std::optional<OpenProjectApplication> abletonApplication(const QUrl& projectURL) const;
 
@@ -365,7 +365,7 @@ private:
     std::optional<QString> m_openActionError;
     QString m_openActionErrorTitleKey = QStringLiteral("progress.open_error.title");
     bool m_isResolvingAbletonOpen = false;
-    bool m_isResolvingFinderOpen = false;
+    bool m_isResolvingFileManagerOpen = false;
     bool m_isShowingDetails = false;
     bool m_isShowingPCOSetupSheet = false;
     std::optional<ProgressGenerationControl::MatchReviewConfirmation> m_matchReviewConfirmation;

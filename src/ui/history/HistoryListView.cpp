@@ -151,7 +151,7 @@ OpenProjectDesktop& HistoryListView::desktop() const
     return m_environment.desktop != nullptr ? *m_environment.desktop : OpenProjectDesktop::system();
 }
 
-void HistoryListView::revealInFinder(int index)
+void HistoryListView::revealInFileManager(int index)
 {
     if (index < 0 || index >= count()) {
         return;

@@ -84,7 +84,7 @@ public:
     // Computes the rows again (the sheet opened, files may have come or gone).
     Q_INVOKABLE void refresh();
     // The actions of the row at `index`.
-    Q_INVOKABLE void revealInFinder(int index);
+    Q_INVOKABLE void revealInFileManager(int index);
     Q_INVOKABLE void openInAbleton(int index);
     // (Named apart from QAbstractItemModel::removeRow, which QML would pick as well.)
     Q_INVOKABLE void removeHistoryRow(int index);

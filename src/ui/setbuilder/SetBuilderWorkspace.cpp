@@ -902,7 +902,6 @@ QCoro::Task<> SetBuilderWorkspace::scanSongSource(QString path, QUuid songID, QU
             startAnalysis(*sessionPath, songID, bookmarked ? std::optional<QUuid>(songID) : std::nullopt);
         }
     }
-    Q_EMIT scanFinished(songID);
 
     if (rootStarted) {
         m_bookmarks->stopFileAccess();
@@ -960,7 +959,6 @@ QCoro::Task<> SetBuilderWorkspace::scanSongSessionFile(QString chosenPath, QUuid
         storeSession(std::move(copy));
         startAnalysis(path, songID, std::nullopt);
     }
-    Q_EMIT scanFinished(songID);
 
     if (rootStarted) {
         m_bookmarks->stopFileAccess();
@@ -1044,7 +1042,6 @@ QCoro::Task<> SetBuilderWorkspace::rescanGrantedProjectFolder(QUuid songID, QUui
         grant = m_bookmarks->startProjectFolderAccess(songID);
     } catch (const SongSourceAccessBookmarkManager::AccessError&) {
         (void)finishSourceScan(songID, token);
-        Q_EMIT scanFinished(songID);
         co_return;
     }
     const SourceDetector detector = m_detector;
@@ -1058,7 +1055,6 @@ QCoro::Task<> SetBuilderWorkspace::rescanGrantedProjectFolder(QUuid songID, QUui
         applySourceDetection(copy, detection, songID);
         storeSession(std::move(copy));
     }
-    Q_EMIT scanFinished(songID);
     stopProjectFolderAccess(songID);
 }
 
@@ -1258,5 +1254,4 @@ QCoro::Task<> SetBuilderWorkspace::analyzeSongSession(
         markSongSessionAnalysisFailed(copy, failure, songID);
     }
     storeSession(std::move(copy));
-    Q_EMIT analysisFinished(songID);
 }

@@ -282,10 +282,6 @@ Q_SIGNALS:
     void arrangementPreviewChanged();
     void extraSpaceSelectionChanged();
     void abletonVersionChoiceChanged();
-    // An analysis ended and its result (or failure) is on the song.
-    void analysisFinished(const QUuid& songID);
-    // A scan ended (stored or dropped as stale).
-    void scanFinished(const QUuid& songID);
 
 private:
     // Every change writes the whole session back through here.

@@ -167,7 +167,7 @@ TEST_F(GenerationWindow, AFinishedProjectIsRevealedOpenedAndListedInTheHistory)
     const QString project = QDir(outputDir.path()).filePath(u"Evening Set Project/Evening Set.als"_s);
     EXPECT_TRUE(QFile::exists(project));
 
-    click(u"cardButton_openFinder"_s);
+    click(u"cardButton_openFileManager"_s);
     ASSERT_TRUE(waitFor([&] { return !desktop.calls.isEmpty(); }));
     EXPECT_TRUE(desktop.calls.last().startsWith(u"select:"_s + project)) << desktop.calls.last().toStdString();
 

@@ -231,7 +231,7 @@ protected:
 
 TEST_F(OpenFlowTest, RevealSelectsTheProjectInItsFolder)
 {
-    await([&] { return view->resolveAndRevealInFinder(snapshot(out.path())); });
+    await([&] { return view->resolveAndRevealInFileManager(snapshot(out.path())); });
     EXPECT_EQ(desktop.calls, (QStringList { u"select:"_s + project + u" in "_s + out.filePath(u"Sunday"_s) }));
     EXPECT_FALSE(view->openActionError());
 }
@@ -239,13 +239,13 @@ TEST_F(OpenFlowTest, RevealSelectsTheProjectInItsFolder)
 TEST_F(OpenFlowTest, RevealFallsBackToTheFolderThenReports)
 {
     desktop.selectSucceeds = false;
-    await([&] { return view->resolveAndRevealInFinder(snapshot(project)); });
+    await([&] { return view->resolveAndRevealInFileManager(snapshot(project)); });
     EXPECT_EQ(desktop.calls.last(), u"default:"_s + out.filePath(u"Sunday"_s));
     EXPECT_FALSE(view->openActionError());
 
     desktop.calls.clear();
     desktop.defaultSucceeds = false;
-    await([&] { return view->resolveAndRevealInFinder(snapshot(project)); });
+    await([&] { return view->resolveAndRevealInFileManager(snapshot(project)); });
     EXPECT_EQ(view->openActionError(), u"No application on this computer could open it."_s);
     // The alert is titled by the action that failed.
     EXPECT_EQ(view->property("openActionErrorTitleKey").toString(), u"progress.show_error.title"_s);
@@ -255,7 +255,7 @@ TEST_F(OpenFlowTest, RevealOfAFolderWithoutASetSelectsTheFolderQuietly)
 {
     QDir(out.path()).removeRecursively();
     QDir().mkpath(out.path());
-    await([&] { return view->resolveAndRevealInFinder(snapshot(out.path())); });
+    await([&] { return view->resolveAndRevealInFileManager(snapshot(out.path())); });
     ASSERT_EQ(desktop.calls.size(), 1);
     EXPECT_TRUE(desktop.calls[0].startsWith(u"select:"_s + out.path()));
     EXPECT_FALSE(view->openActionError());
@@ -267,7 +267,7 @@ TEST_F(OpenFlowTest, RevealOfAFolderWithoutASetSelectsTheFolderQuietly)
 
 TEST_F(OpenFlowTest, WithoutAPathNothingTouchesTheDesktop)
 {
-    await([&] { return view->resolveAndRevealInFinder(snapshot(std::nullopt)); });
+    await([&] { return view->resolveAndRevealInFileManager(snapshot(std::nullopt)); });
     EXPECT_EQ(view->openActionError(), u"This build did not report where the project was saved."_s);
     await([&] { return view->resolveAndOpenInAbleton(snapshot(std::nullopt)); });
     EXPECT_EQ(view->openActionError(), u"This build did not report where the project was saved."_s);
@@ -344,10 +344,10 @@ TEST_F(OpenFlowTest, ASecondTapWhileResolvingIsIgnored)
     EXPECT_TRUE(view->cardButtons()[0].loading);
     view->openInAbleton();
     // The other button is not blocked.
-    view->openInFinder();
-    EXPECT_TRUE(view->isResolvingFinderOpen());
+    view->openInFileManager();
+    EXPECT_TRUE(view->isResolvingFileManagerOpen());
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return !view->isResolvingAbletonOpen() && !view->isResolvingFinderOpen(); }, 5000));
+        QTest::qWaitFor([&] { return !view->isResolvingAbletonOpen() && !view->isResolvingFileManagerOpen(); }, 5000));
     // Without an output folder manager there is no folder root: one alert per action.
     EXPECT_EQ(view->openActionError(),
         u"Corvalune no longer has access to your output folder. Choose it again, then try once more."_s);

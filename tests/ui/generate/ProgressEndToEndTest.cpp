@@ -102,7 +102,7 @@ TEST_F(ProgressEndToEnd, AStartedGenerationEndsReadyToRevealAndOpen)
     // The output folder the user granted is the one the engine wrote into.
     ProjectOpenResolutionSnapshot snapshot = view->makeOpenResolutionSnapshot();
     snapshot.fallbackOutputPath = outputDir.path();
-    await([&] { return view->resolveAndRevealInFinder(snapshot); });
+    await([&] { return view->resolveAndRevealInFileManager(snapshot); });
     ASSERT_FALSE(desktop.calls.isEmpty());
     EXPECT_TRUE(desktop.calls.last().startsWith(u"select:"_s + *output)) << desktop.calls.last().toStdString();
 

@@ -411,7 +411,7 @@ TEST_F(ProgressViewTest, CardButtonsPerOutcome)
     };
     const std::vector<Case> cases {
         { "ready", [](auto& t) { t.complete(); },
-            { u"openAbleton"_s, u"openFinder"_s, u"generateAgain"_s, u"newProject"_s }, u"newProject"_s, QString() },
+            { u"openAbleton"_s, u"openFileManager"_s, u"generateAgain"_s, u"newProject"_s }, u"newProject"_s, QString() },
         { "cancelled", [](auto& t) { t.cancel(); }, { u"tryAgain"_s, u"newProject"_s }, u"back"_s, u"tryAgain"_s },
         { "needs input", [](auto& t) { t.fail(u"ct_partial_guide_coverage"_s); },
             { u"tryAgain"_s, u"chooseAnotherTemplate"_s }, u"back"_s, u"tryAgain"_s },

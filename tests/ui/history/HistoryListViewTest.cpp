@@ -169,11 +169,11 @@ TEST_F(HistoryListViewTest, RowActionsAndRemoval)
     EXPECT_FALSE(list->data(list->index(0), HistoryListView::IsMissingRole).toBool());
     EXPECT_TRUE(list->data(list->index(1), HistoryListView::IsMissingRole).toBool());
 
-    list->revealInFinder(0);
+    list->revealInFileManager(0);
     list->openInAbleton(0);
-    list->revealInFinder(1);
+    list->revealInFileManager(1);
     list->openInAbleton(1);
-    list->revealInFinder(7);
+    list->revealInFileManager(7);
     EXPECT_EQ(desktopCalls(), QStringList({ u"default:/p/Here/Here.als"_s, u"select:/p/Here in /p"_s }));
     EXPECT_FALSE(list->isShowingDesktopFailure());
 
@@ -279,9 +279,9 @@ TEST_F(HistoryListViewTest, WhatTheDesktopCannotShowOrOpenIsSaidAndTitledByTheAc
         QString path = {};
     };
     const QList<Case> cases = {
-        { "Show in Files, a folder opens instead", [&] { list->revealInFinder(0); }, false, true,
+        { "Show in Files, a folder opens instead", [&] { list->revealInFileManager(0); }, false, true,
             { u"select:/p/Here in /p"_s, u"default:/p"_s }, {}, {} },
-        { "Show in Files, no file manager", [&] { list->revealInFinder(0); }, false, false,
+        { "Show in Files, no file manager", [&] { list->revealInFileManager(0); }, false, false,
             { u"select:/p/Here in /p"_s, u"default:/p"_s }, u"progress.show_error.title"_s,
             u"progress.open_error.no_app"_s, u"/p/Here"_s },
         { "Open in Ableton, no application for Live sets", [&] { list->openInAbleton(0); }, true, false,

@@ -109,7 +109,7 @@ Rectangle {
                 required property int index
 
                 width: rows.width
-                onOpenFinderRequested: root.list.revealInFinder(index)
+                onOpenFileManagerRequested: root.list.revealInFileManager(index)
                 onOpenAbletonRequested: root.openInAbleton(index, row.actionHasKeys, row.actionShowsRing)
                 onDeleteRequested: root.list.removeHistoryRow(index)
             }

@@ -11,7 +11,7 @@ Rectangle {
     required property string subtitle
     required property bool isMissing
 
-    signal openFinderRequested()
+    signal openFileManagerRequested()
     signal openAbletonRequested()
     signal deleteRequested()
 
@@ -99,7 +99,7 @@ Rectangle {
             font.pixelSize: 12
             text: L10n.string("progress.action.open_finder", L10n.revision)
             enabled: !root.isMissing
-            onClicked: root.openFinderRequested()
+            onClicked: root.openFileManagerRequested()
         }
 
         AppButton {
