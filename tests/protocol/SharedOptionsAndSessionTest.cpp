@@ -32,7 +32,7 @@ TEST(GenerationMarkerMode, RawValuesLabelsAndLocatorModes)
     EXPECT_EQ(locatorMode(GenerationMarkerMode::regular), std::nullopt);
     EXPECT_EQ(locatorMode(GenerationMarkerMode::off), u"off"_s);
     EXPECT_EQ(label(GenerationMarkerMode::ableset), u"AbleSet Locators"_s);
-    EXPECT_EQ(detail(GenerationMarkerMode::off), u"Skip guide analysis and marker creation"_s);
+    EXPECT_EQ(detail(GenerationMarkerMode::off), u"No markers, and the guide track is not listened to"_s);
 }
 
 TEST(StoredAuthSession, Coding)
