@@ -8,6 +8,8 @@
 #include "services/OutputPathManager.h"
 #include "services/StemOverrideAccessManager.h"
 #include "services/StemsPathManager.h"
+#include "platform/linux/BookmarkBackend.h"
+#include "services/FolderPaths.h"
 #include "templates/TemplateBookmarkManager.h"
 
 #include <QFileInfo>
@@ -112,10 +114,27 @@ std::vector<cvl::StemCandidate> candidatesOf(const QVariant& value)
 
 } // namespace
 
+// The preview's bookmarks: a bookmark is the path it was made of and leads there whether or not the
+// folder exists on this machine, so every look-up of the stems library, whenever it answers, shows
+// the folder the document names. No scope is ever opened: a preview searches none of the user's
+// folders.
+class PreviewBookmarks final : public cvl::BookmarkBackend {
+public:
+    QByteArray createBookmark(const QString& path) override { return path.toUtf8(); }
+    cvl::BookmarkResolution resolveBookmark(const QByteArray& data) override
+    {
+        return { QString::fromUtf8(data), false };
+    }
+    bool startAccessing(const QString&) override { return false; }
+    void stopAccessing(const QString&) override { }
+};
+
 GenerateScreenPreview::GenerateScreenPreview(QObject* parent)
     : QObject(parent)
+    , m_bookmarks(std::make_unique<PreviewBookmarks>())
 {
-    m_registry = CorvaluneFolderRegistry::load(QUrl::fromLocalFile(m_folder.filePath(u"folder-registry.json"_s)));
+    m_registry = CorvaluneFolderRegistry::load(
+        QUrl::fromLocalFile(m_folder.filePath(u"folder-registry.json"_s)), nullptr, m_bookmarks.get());
     m_appState = std::make_unique<CorvaluneAppState>(8765, false,
         CorvaluneAppState::ArchitectureInfo { u"x86_64"_s, u"x86_64"_s, false }, false,
         CorvaluneAppStateEnvironment { &m_defaults, nullptr, nullptr, [] { return QDateTime::currentDateTimeUtc(); },
@@ -146,12 +165,11 @@ void GenerateScreenPreview::componentComplete()
         }
     }
     m_output = std::make_unique<PreviewOutputFolder>(output);
-    // The stems library the user chose earlier, shown as stored: its look-up, which would drop a
-    // folder missing on this machine, is stopped before it answers.
-    m_registry->setPath(m_stemsFolder.isEmpty() ? std::nullopt : std::optional<QString>(m_stemsFolder),
-        FolderKey::stemsFolder);
+    // The stems library the user chose earlier, with its bookmark: every look-up finds it again.
+    if (!m_stemsFolder.isEmpty()) {
+        m_registry->setFolder(cvl::FolderPaths::fileURL(m_stemsFolder), m_stemsFolder, FolderKey::stemsFolder);
+    }
     m_stems = std::make_unique<StemsPathManager>(m_registry.get());
-    m_stems->inner()->cancelDisplayRefresh();
 
     GenerateViewEnvironment environment;
     environment.appModel = m_appState.get();

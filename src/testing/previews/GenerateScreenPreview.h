@@ -37,6 +37,7 @@ class AdditionalStemsLibrariesManager;
 class CorvaluneFolderRegistry;
 class FileAccessManager;
 class GenerateScreenPreviewFlow;
+class PreviewBookmarks;
 class PreviewOutputFolder;
 class StemsPathManager;
 class TemplateBookmarkManager;
@@ -98,6 +99,8 @@ private:
 
     QTemporaryDir m_folder;
     cvl::UserDefaults m_defaults { QString() };
+    // Before the registry that reads through it.
+    std::unique_ptr<PreviewBookmarks> m_bookmarks;
     std::unique_ptr<CorvaluneFolderRegistry> m_registry;
     std::unique_ptr<CorvaluneAppState> m_appState;
     std::unique_ptr<PreviewOutputFolder> m_output;
