@@ -779,7 +779,7 @@ TEST_F(TemplateSet, TheSectionClipsGoOntoTheTemplatesSectionsTrackOrOneAdded)
             track.find(u"DeviceChain/MainSequencer/ClipTimeable/ArrangerAutomation/Events"_s)->children) {
             clips << clip.value(u"Name"_s) + u"@"_s + clip.attribute(u"Time"_s) + u"-"_s + clip.value(u"CurrentEnd"_s);
         }
-        EXPECT_EQ(clips, (QStringList { u"Verse@0-3"_s, u"Chorus@3-6"_s }));
+        EXPECT_EQ(clips.join(u' ').toStdString(), "Verse@0-3 Chorus@3-6");
         const QJsonObject cues = outcome.result.value(u"cues_summary"_s).toObject();
         EXPECT_EQ(cues.value(u"section_clips"_s).toInt(), 2);
 
@@ -794,7 +794,7 @@ TEST_F(TemplateSet, TheSectionClipsGoOntoTheTemplatesSectionsTrackOrOneAdded)
         EXPECT_GT(track.attribute(u"Id"_s).toLongLong(), templateTrackIds);
         ASSERT_GE(tracks.children.size(), 2u);
         EXPECT_EQ(&tracks.children[tracks.children.size() - 2], &track) << "after the template's tracks";
-        EXPECT_EQ(tracks.children.back().name, u"ReturnTrack"_s);
+        EXPECT_EQ(tracks.children.back().name.toStdString(), "ReturnTrack");
         EXPECT_EQ(sendCount(track), 1);
         const auto scenes = root.find(u"LiveSet/Scenes"_s)->children.size();
         EXPECT_EQ(track.find(u"DeviceChain/MainSequencer/ClipSlotList"_s)->children.size(), scenes);

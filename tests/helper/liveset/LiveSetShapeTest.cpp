@@ -227,7 +227,8 @@ TEST(LiveSetMidiTrack, ALive11MidiTrackAndClipHaveTheElementsOfALiveSavedOne)
     EXPECT_FALSE(skeletonOf(*track).join(u'\n').contains(u"MpeSettings"_s));
     LiveSetElement live111 = *track;
     toLive11ReleaseShape(live111, 436);
-    EXPECT_EQ(skeletonOf(live111), skeletonFixture(u"live11-midi-track-skeleton.txt"_s));
+    EXPECT_EQ(skeletonOf(live111).join(u'\n').toStdString(),
+        skeletonFixture(u"live11-midi-track-skeleton.txt"_s).join(u'\n').toStdString());
 }
 
 // A MIDI track shares its head, routings, mixer and freeze sequencer with an audio track of its
@@ -245,11 +246,11 @@ TEST_P(LiveSetShapeTest, AMidiTrackHasTheTrackShapeOfItsRelease)
     const QStringList midiChildren = childNames(*track);
     const qsizetype head = audioChildren.indexOf(u"DeviceChain"_s);
     ASSERT_GT(head, 0);
-    EXPECT_EQ(midiChildren.mid(0, head + 1), audioChildren.mid(0, head + 1));
+    EXPECT_EQ(midiChildren.mid(0, head + 1).join(u' ').toStdString(), audioChildren.mid(0, head + 1).join(u' ').toStdString());
     const QStringList tail = live12()
         ? QStringList { u"ReWireSlaveMidiTargetId"_s, u"PitchbendRange"_s, u"IsTuned"_s }
         : QStringList { u"ReWireSlaveMidiTargetId"_s, u"PitchbendRange"_s };
-    EXPECT_EQ(midiChildren.mid(head + 1), tail);
+    EXPECT_EQ(midiChildren.mid(head + 1).join(u' ').toStdString(), tail.join(u' ').toStdString());
 
     for (const char* part : { "DeviceChain/AudioInputRouting", "DeviceChain/MidiInputRouting",
              "DeviceChain/AudioOutputRouting", "DeviceChain/MidiOutputRouting", "DeviceChain/Mixer",
@@ -265,10 +266,11 @@ TEST_P(LiveSetShapeTest, AMidiTrackHasTheTrackShapeOfItsRelease)
     const QStringList audioSequencer = childNames(*audio.find(u"DeviceChain/MainSequencer"_s));
     const QStringList midiSequencer = childNames(*track->find(u"DeviceChain/MainSequencer"_s));
     const qsizetype slots = audioSequencer.indexOf(u"ClipSlotList"_s);
-    EXPECT_EQ(midiSequencer.mid(0, slots + 2), audioSequencer.mid(0, slots + 2)); // through MonitoringEnum
+    EXPECT_EQ(midiSequencer.mid(0, slots + 2).join(u' ').toStdString(),
+        audioSequencer.mid(0, slots + 2).join(u' ').toStdString()); // through MonitoringEnum
     EXPECT_EQ(midiSequencer.contains(u"KeepRecordMonitoringLatency"_s), live12());
-    EXPECT_EQ(midiSequencer.mid(midiSequencer.indexOf(u"ClipTimeable"_s)),
-        (QStringList { u"ClipTimeable"_s, u"Recorder"_s, u"MidiControllers"_s }));
+    EXPECT_EQ(midiSequencer.mid(midiSequencer.indexOf(u"ClipTimeable"_s)).join(u' ').toStdString(),
+        "ClipTimeable Recorder MidiControllers");
 }
 
 // Live 12 keeps a clip's scale right after its TakeId, as its audio clips show, and spells its
@@ -285,11 +287,10 @@ TEST(LiveSetMidiTrack, ALive12ClipKeepsItsScaleWhereLive12ClipsDo)
     expected.insert(expected.indexOf(u"TakeId"_s) + 1, u"IsInKey"_s);
     expected.insert(expected.indexOf(u"IsInKey"_s) + 1, u"ScaleInformation"_s);
     expected.insert(expected.indexOf(u"NoteSpellingPreference"_s) + 1, u"AccidentalSpellingPreference"_s);
-    EXPECT_EQ(childNames(*live12.find(path)), expected);
-    EXPECT_EQ(childNames(*live12.find(path + u"/ScaleInformation"_s)), (QStringList { u"Root"_s, u"Name"_s }));
-    EXPECT_EQ(childNames(*live12.find(path + u"/Notes"_s)),
-        (QStringList { u"KeyTracks"_s, u"PerNoteEventStore"_s, u"NoteProbabilityGroups"_s,
-            u"ProbabilityGroupIdGenerator"_s, u"NoteIdGenerator"_s }));
+    EXPECT_EQ(childNames(*live12.find(path)).join(u' ').toStdString(), expected.join(u' ').toStdString());
+    EXPECT_EQ(childNames(*live12.find(path + u"/ScaleInformation"_s)).join(u' ').toStdString(), "Root Name");
+    EXPECT_EQ(childNames(*live12.find(path + u"/Notes"_s)).join(u' ').toStdString(),
+        "KeyTracks PerNoteEventStore NoteProbabilityGroups ProbabilityGroupIdGenerator NoteIdGenerator");
 }
 
 // Live 10's MIDI track is known to no listing here: a Live 10 set is refused one rather than given
