@@ -323,7 +323,9 @@ private:
 
 // What the set means beyond its clips: the songs moved to another key, and a marker mode the set
 // could not be built in as asked, in the result and the log.
-void reportMarkersAndKeys(const BuildPlan& spec, const std::vector<InspectedSong>& inspected, QJsonObject& cues,
+// `sectionsTrackUsed`: a template's own Sections track, which took the section clips.
+void reportMarkersAndKeys(const BuildPlan& spec, const std::vector<InspectedSong>& inspected,
+    const LiveSetDocument& document, const QString& sectionsTrackUsed, QJsonObject& cues,
     const std::function<void(const QString&, const QJsonObject&)>& log)
 {
     QJsonArray shifted;
@@ -343,12 +345,24 @@ void reportMarkersAndKeys(const BuildPlan& spec, const std::vector<InspectedSong
         log(u"Stems shifted to the planned key, tempo kept (Complex Pro): %1"_s.arg(shiftedNames.join(u", "_s)),
             { { u"transposed_songs"_s, shifted } });
     }
-    if (spec.markerMode == MarkerMode::sections) {
-        cues.insert(u"marker_mode_written"_s, markerModeName(MarkerMode::ableset));
-        log(u"AbleSet Sections: this engine writes no Sections track yet, so each song's sections are AbleSet "
-            "section cues (\"> Section\") instead"_s,
-            { { u"reason"_s, u"sections_track_unavailable"_s } });
+    if (spec.markerMode != MarkerMode::sections) {
+        return;
     }
+    const auto track = std::find_if(document.midiTracks.begin(), document.midiTracks.end(),
+        [](const LiveSetMidiTrack& t) { return t.name == QString::fromUtf16(sectionsTrackName); });
+    if (track == document.midiTracks.end()) {
+        cues.insert(u"marker_mode_written"_s, markerModeName(MarkerMode::ableset));
+        log(u"AbleSet Sections: AbleSet reads a Sections track from Live 11 on, so in this Live 10 set each "
+            "song's sections are AbleSet section cues (\"> Section\") instead"_s,
+            { { u"reason"_s, u"sections_track_unavailable"_s } });
+        return;
+    }
+    const auto count = static_cast<qint64>(track->clips.size());
+    const QString name = sectionsTrackUsed.isEmpty() ? track->name : sectionsTrackUsed;
+    cues.insert(u"section_clips"_s, count);
+    cues.insert(u"sections_track"_s, name);
+    log(u"AbleSet Sections: %1 section clip(s) on the Sections track \u201c%2\u201d"_s.arg(count).arg(name),
+        { { u"section_clips"_s, count }, { u"sections_track"_s, name } });
 }
 
 } // namespace
@@ -439,11 +453,39 @@ void placeSongMarkers(LiveSetDocument& document, MarkerMode mode, const QString&
     }
 }
 
+void placeSectionClips(
+    LiveSetMidiTrack& track, double songStart, double songLengthBeats, std::vector<SongSection> sections)
+{
+    std::stable_sort(sections.begin(), sections.end(),
+        [](const SongSection& a, const SongSection& b) { return a.startBeat < b.startBeat; });
+    std::vector<SongSection> kept;
+    for (const SongSection& section : sections) {
+        if (!std::isfinite(section.startBeat) || section.startBeat < 0 || !(section.startBeat < songLengthBeats)) {
+            continue;
+        }
+        if (!kept.empty() && kept.back().startBeat == section.startBeat) {
+            kept.back().name += u" – "_s + section.name;
+            continue;
+        }
+        kept.push_back(section);
+    }
+    for (size_t i = 0; i < kept.size(); ++i) {
+        const double end = i + 1 < kept.size() ? kept[i + 1].startBeat : songLengthBeats;
+        track.clips.push_back({ kept[i].name, songStart + kept[i].startBeat, end - kept[i].startBeat });
+    }
+}
+
 LiveSetDocument layOutSet(
     const BuildPlan& spec, const std::vector<InspectedSong>& songs, const QString& projectFolder)
 {
     LiveSetDocument document;
     document.version = spec.target;
+    // AbleSet reads a Sections track from Live 11 on; a Live 10 set keeps the sections as cues.
+    const bool sectionsTrack = spec.markerMode == MarkerMode::sections && spec.target != LiveVersion::live10;
+    LiveSetMidiTrack sections;
+    sections.name = QString::fromUtf16(sectionsTrackName);
+    // Beside the guide's colour: the guide speaks the same sections.
+    sections.colorIndex = stemRoleColorIndex(StemRole::guide);
 
     // One track per role that some song has; a song with two stems of one role ("Keys 1", "Keys 2")
     // needs a second track of that role, since clips on one track must not overlap.
@@ -501,13 +543,21 @@ LiveSetDocument layOutSet(
 
         const double length = songLengthBeats(song, inspected, tempo, meter);
         const double bars = std::max(1.0, std::ceil(length / meter.barBeats() - 1e-9));
-        placeSongMarkers(document, spec.markerMode, songName(song, index), start, bars * meter.barBeats(),
-            songSections(song, inspected, bars, meter));
+        if (sectionsTrack) {
+            placeSongMarkers(document, MarkerMode::ableset, songName(song, index), start, bars * meter.barBeats(), {});
+            placeSectionClips(sections, start, bars * meter.barBeats(), songSections(song, inspected, bars, meter));
+        } else {
+            placeSongMarkers(document, spec.markerMode, songName(song, index), start, bars * meter.barBeats(),
+                songSections(song, inspected, bars, meter));
+        }
         start += (bars + barsBetweenSongs) * meter.barBeats();
     }
     if (document.tempoChanges.empty()) {
         document.tempoChanges.push_back({ 0, defaultTempo });
         document.meterChanges.push_back({ 0, 4, 4 });
+    }
+    if (sectionsTrack) {
+        document.midiTracks.push_back(std::move(sections));
     }
     return document;
 }
@@ -651,12 +701,11 @@ BuildOutcome buildProject(const BuildPlan& spec, const BuildReporter& reporter, 
     outcome.setPath = QDir(outcome.projectFolder).filePath(name + u".als"_s);
 
     progress(u"Timeline: tempo, meter and locators for each song"_s, {});
-    LiveSetDocument document = customTemplate
-        ? layOutSet(withTemplateDefaults(spec, *customTemplate), inspected, outcome.projectFolder)
-        : layOutSet(spec, inspected, outcome.projectFolder);
+    BuildPlan laidOut = customTemplate ? withTemplateDefaults(spec, *customTemplate) : spec;
     if (customTemplate) {
-        document.version = customTemplate->version; // the set is in the template's Live version
+        laidOut.target = customTemplate->version; // the set is in the template's Live version
     }
+    LiveSetDocument document = layOutSet(laidOut, inspected, outcome.projectFolder);
     // The stems are carried into the project: the clips refer to their places there, the roles of
     // the tracks still read from where the stems came from.
     const std::vector<StemRole> trackRoles
@@ -776,7 +825,7 @@ BuildOutcome buildProject(const BuildPlan& spec, const BuildReporter& reporter, 
         cues.insert(u"dynamic_tracks_created"_s, static_cast<qint64>(templateReport.tracksAdded.size()));
         cues.insert(u"template_tracks_kept"_s, templateReport.tracksKept);
     }
-    reportMarkersAndKeys(spec, inspected, cues, log);
+    reportMarkersAndKeys(spec, inspected, document, templateReport.sectionsTrack, cues, log);
     if (guidesDetected > 0) {
         cues.insert(u"section_source"_s, u"guide_detected"_s);
     } else if (guideSongs > 0 || sectionsSpread) {

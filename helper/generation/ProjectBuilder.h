@@ -68,10 +68,21 @@ std::vector<SongSection> sectionsSpreadOver(const QStringList& names, double len
 // hold two locators at one time); AbleSet Locators the song's cue and a "> Section" cue per section
 // (a section at the song's start is the song's cue itself, which AbleSet plays from; a title AbleSet
 // would read as an order, "STOP", "AUTOSTOP" or "SONG END", in quotation marks); Off nothing.
-// AbleSet Sections takes AbleSet Locators' cues: the engine writes no Sections track (a MIDI track)
-// yet, and the build says so.
+// AbleSet Sections here takes AbleSet Locators' cues, what a Live 10 set holds of it; from Live 11 on
+// the layout writes the song's cue alone and its sections as clips of the Sections track
+// (placeSectionClips).
 void placeSongMarkers(LiveSetDocument& document, MarkerMode mode, const QString& songName, double songStart,
     double songLengthBeats, const std::vector<SongSection>& sections);
+
+// The name by which AbleSet knows the track whose MIDI clips are a set's sections, as "+LYRICS" marks
+// its lyrics track.
+inline constexpr char16_t sectionsTrackName[] = u"+SECTIONS";
+
+// The clips one song's sections take on the Sections track: one per section from its start to the
+// next one's, the last to the song's end; sections at one beat share a clip named after both, and a
+// section outside the song takes none.
+void placeSectionClips(LiveSetMidiTrack& track, double songStart, double songLengthBeats,
+    std::vector<SongSection> sections);
 
 // The set a build plan and its songs' inspected stems make; `projectFolder` anchors the samples' relative
 // paths. Pure: the layout rules are tested on it without audio files.

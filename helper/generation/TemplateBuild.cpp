@@ -647,6 +647,35 @@ OrFailure<QByteArray> buildInsideTemplate(LoadedTemplate loaded, const LiveSetDo
             std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
     }
 
+    // The Sections track: its clips go onto the template's own when it has one (a MIDI track whose
+    // name carries AbleSet's flag), else the layout's track comes after the template's tracks.
+    const QString midiClips = text("DeviceChain/MainSequencer/ClipTimeable/ArrangerAutomation/Events");
+    for (const LiveSetElement& node : generated.find(text("LiveSet/Tracks"))->children) {
+        if (node.name != text("MidiTrack") || node.find(midiClips) == nullptr) {
+            continue;
+        }
+        const QString flag = trackName(node);
+        const auto own = std::find_if(tracks.children.begin(), tracks.children.end(), [&](const LiveSetElement& t) {
+            return t.name == text("MidiTrack") && trackName(t).contains(flag, Qt::CaseInsensitive)
+                && t.find(midiClips) != nullptr;
+        });
+        if (own != tracks.children.end()) {
+            *own->find(midiClips) = *node.find(midiClips);
+            report.sectionsTrack = trackName(*own);
+            continue;
+        }
+        LiveSetElement added = layoutTrackFor(node, tracks, set, nextTrackId++, nextPointee);
+        size_t at = 0;
+        for (size_t i = 0; i < tracks.children.size(); ++i) {
+            if (tracks.children[i].name != text("ReturnTrack")) {
+                at = i + 1;
+            }
+        }
+        tracks.children.insert(tracks.children.begin() + static_cast<std::ptrdiff_t>(at), std::move(added));
+        report.sectionsTrack = flag;
+        report.tracksAdded.append(flag);
+    }
+
     // Tempo and meter: the template's own parameters carry the songs' changes.
     const QString mainName = set.find(text("MainTrack")) != nullptr ? text("MainTrack") : text("MasterTrack");
     LiveSetElement& main = *set.find(mainName);

@@ -71,6 +71,7 @@ struct TemplateBuildReport {
     QStringList clipsRemoved; // "Click (3)": the template's own arrangement clips, none left under a song
     QStringList lanesGivenRoles; // "Tracks takes Drums": stem lanes without a role of their own
     int stemsLeftOut = 0; // clips not placed, as the user chose for a template without audio tracks
+    QString sectionsTrack; // the track the section clips went onto, the template's own or one added
 };
 
 // The template part of a request; its read tokens are left behind.

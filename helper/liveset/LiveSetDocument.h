@@ -45,6 +45,21 @@ struct LiveSetAudioTrack {
     std::vector<LiveSetAudioClip> clips;
 };
 
+// An empty MIDI clip on the arrangement: AbleSet reads each clip of its Sections track as a section,
+// named as the clip and spanning it.
+struct LiveSetMidiClip {
+    QString name;
+    double startBeat = 0;
+    double lengthBeats = 0;
+};
+
+// A MIDI track with no devices, as Live makes a new one, holding arrangement clips only.
+struct LiveSetMidiTrack {
+    QString name;
+    int colorIndex = 0;
+    std::vector<LiveSetMidiClip> clips;
+};
+
 struct LiveSetTempoChange {
     double beat = 0;
     double bpm = 120;
@@ -67,6 +82,7 @@ struct LiveSetLocator {
 struct LiveSetDocument {
     LiveVersion version = LiveVersion::live12;
     std::vector<LiveSetAudioTrack> tracks; // in the order they appear in the set
+    std::vector<LiveSetMidiTrack> midiTracks; // after the audio tracks; Live 11 and 12 sets only
     std::vector<LiveSetTempoChange> tempoChanges; // sorted, first one at beat 0 (the set's tempo)
     std::vector<LiveSetMeterChange> meterChanges; // sorted, first one at beat 0
     std::vector<LiveSetLocator> locators; // sorted by beat

@@ -250,6 +250,11 @@ struct PlacedTrack {
     std::vector<PlacedClip> clips;
 };
 
+struct PlacedMidiTrack {
+    const LiveSetMidiTrack* track = nullptr;
+    std::vector<const LiveSetMidiClip*> clips; // by start
+};
+
 struct Meter {
     double beat = 0;
     int numerator = 4;
@@ -261,6 +266,7 @@ struct Plan {
     LiveVersion version = LiveVersion::live12;
     bool live12 = true;
     std::vector<PlacedTrack> tracks;
+    std::vector<PlacedMidiTrack> midiTracks;
     std::vector<LiveSetTempoChange> tempos; // first at beat 0, no repeats
     std::vector<Meter> meters; // first at beat 0, no repeats
     std::vector<LiveSetLocator> locators; // by beat, one per beat
@@ -373,6 +379,31 @@ Plan plan(const LiveSetDocument& document)
         }
         result.tracks.push_back(std::move(placed));
     }
+
+    if (!document.midiTracks.empty() && document.version == LiveVersion::live10) {
+        reject(QStringLiteral("A Live 10 set is written without MIDI tracks."));
+    }
+    for (const LiveSetMidiTrack& track : document.midiTracks) {
+        PlacedMidiTrack placed { &track, {} };
+        for (const LiveSetMidiClip& clip : track.clips) {
+            const QString what = QStringLiteral("The clip \"%1\" of the track \"%2\"").arg(clip.name, track.name);
+            requireTime(clip.startBeat, what);
+            if (!std::isfinite(clip.lengthBeats) || clip.lengthBeats <= 0) {
+                reject(QStringLiteral("%1 has no length.").arg(what));
+            }
+            placed.clips.push_back(&clip);
+        }
+        std::stable_sort(placed.clips.begin(), placed.clips.end(),
+            [](const LiveSetMidiClip* a, const LiveSetMidiClip* b) { return a->startBeat < b->startBeat; });
+        for (std::size_t i = 1; i < placed.clips.size(); ++i) {
+            const LiveSetMidiClip& before = *placed.clips[i - 1];
+            if (before.startBeat + before.lengthBeats > placed.clips[i]->startBeat + 1e-6) {
+                reject(QStringLiteral("The clips \"%1\" and \"%2\" of the track \"%3\" overlap.")
+                           .arg(before.name, placed.clips[i]->name, track.name));
+            }
+        }
+        result.midiTracks.push_back(std::move(placed));
+    }
     return result;
 }
 
@@ -474,6 +505,9 @@ public:
         int trackId = firstTrackId;
         for (const PlacedTrack& track : plan_.tracks) {
             audioTrack(track, trackId++);
+        }
+        for (const PlacedMidiTrack& track : plan_.midiTracks) {
+            midiTrack(track, trackId++);
         }
         tracks.close("Tracks");
         tracks.finish();
@@ -802,6 +836,31 @@ private:
 
     // --- the audio track -------------------------------------------------------------------------
 
+    // The mixer of an audio or MIDI track, fresh pointee Ids in the order Live gives them.
+    void trackMixer()
+    {
+        x().open("Mixer");
+        const qint64 onId = ids_.take();
+        const qint64 pointee = ids_.take();
+        deviceHead(onId, pointee, 0);
+        x().empty("Sends"); // no return tracks
+        boolParameter("Speaker", ids_.take());
+        x().value("SoloSink", false);
+        x().value("PanMode", 0);
+        const qint64 pan = ids_.take();
+        floatParameter("Pan", "0", "-1", "1", pan, ids_.take());
+        const qint64 splitL = ids_.take();
+        floatParameter("SplitStereoPanL", "-1", "-1", "1", splitL, ids_.take());
+        const qint64 splitR = ids_.take();
+        floatParameter("SplitStereoPanR", "1", "-1", "1", splitR, ids_.take());
+        const qint64 volume = ids_.take();
+        floatParameter("Volume", "1", "0.0003162277571", "1.99526238", volume, ids_.take());
+        x().value(v12_ ? "ViewStateSessionTrackWidth" : "ViewStateSesstionTrackWidth", 93);
+        crossFadeState(ids_.take());
+        x().empty("SendsListWrapper", { { "LomId", "0" } });
+        x().close("Mixer");
+    }
+
     void audioTrack(const PlacedTrack& placed, int trackId)
     {
         const LiveSetAudioTrack& track = *placed.track;
@@ -838,26 +897,7 @@ private:
         clipEnvelopeChooser(1, 1, true);
         trackRoutings(true);
 
-        x().open("Mixer");
-        const qint64 onId = ids_.take();
-        const qint64 pointee = ids_.take();
-        deviceHead(onId, pointee, 0);
-        x().empty("Sends"); // no return tracks
-        boolParameter("Speaker", ids_.take());
-        x().value("SoloSink", false);
-        x().value("PanMode", 0);
-        const qint64 pan = ids_.take();
-        floatParameter("Pan", "0", "-1", "1", pan, ids_.take());
-        const qint64 splitL = ids_.take();
-        floatParameter("SplitStereoPanL", "-1", "-1", "1", splitL, ids_.take());
-        const qint64 splitR = ids_.take();
-        floatParameter("SplitStereoPanR", "1", "-1", "1", splitR, ids_.take());
-        const qint64 volume = ids_.take();
-        floatParameter("Volume", "1", "0.0003162277571", "1.99526238", volume, ids_.take());
-        x().value(v12_ ? "ViewStateSessionTrackWidth" : "ViewStateSesstionTrackWidth", 93);
-        crossFadeState(ids_.take());
-        x().empty("SendsListWrapper", { { "LomId", "0" } });
-        x().close("Mixer");
+        trackMixer();
 
         x().open("MainSequencer");
         sequencerBody(freshSequencerIds(), sceneCount, 2, [&] {
@@ -1012,6 +1052,216 @@ private:
         x().value("MarkersGenerated", true);
         x().value(v12_ ? "IsSongTempoLeader" : "IsSongTempoMaster", false);
         x().close("AudioClip");
+    }
+
+    // --- the MIDI track --------------------------------------------------------------------------
+    // As Live 11.1.5 writes a MIDI track (a Live-saved set's MidiTrack and arrangement MidiClip,
+    // element by element), with no device on it, as a new MIDI track has; Live 11.0 and Live 12 take
+    // the differences the format notes give for tracks of those releases.
+
+    // The pitch bend, pressure and the 128 controllers a MIDI track's clips can automate.
+    static constexpr int midiControllerTargets = 131;
+
+    void midiTrack(const PlacedMidiTrack& placed, int trackId)
+    {
+        const LiveSetMidiTrack& track = *placed.track;
+        const int color = std::clamp(track.colorIndex, 0, 69);
+        const QByteArray name = text(track.name);
+        const QByteArray firstClip = placed.clips.empty() ? QByteArray() : text(placed.clips.front()->name);
+
+        if (v12_) {
+            x().open("MidiTrack",
+                { { "Id", number(trackId) }, { "SelectedToolPanel", "3" }, { "SelectedTransformationName", "" },
+                    { "SelectedGeneratorName", "" } });
+        } else {
+            x().open("MidiTrack", { { "Id", number(trackId) } });
+        }
+        trackHead(name, name, firstClip, color, true, [this] { x().empty("Envelopes"); });
+        x().value("SavedPlayingSlot", -1);
+        x().value("SavedPlayingOffset", 0);
+        x().value("Freeze", false);
+        if (!v12_) {
+            x().value("VelocityDetail", 0);
+        }
+        x().value("NeedArrangerRefreeze", true);
+        x().value("PostProcessFreezeClips", 0);
+
+        x().open("DeviceChain");
+        x().open("AutomationLanes");
+        x().open("AutomationLanes");
+        automationLane(0, 0, 0, 68);
+        x().close("AutomationLanes");
+        x().value("AreAdditionalAutomationLanesFolded", false);
+        x().close("AutomationLanes");
+        clipEnvelopeChooser(0, 0, false);
+        trackRoutings(true);
+        trackMixer();
+
+        x().open("MainSequencer");
+        const qint64 onId = ids_.take();
+        const qint64 pointee = ids_.take();
+        deviceHead(onId, pointee, 0);
+        clipSlots(sceneCount);
+        x().value("MonitoringEnum", 1);
+        if (v12_) {
+            x().value("KeepRecordMonitoringLatency", true);
+        }
+        x().open("ClipTimeable");
+        x().open("ArrangerAutomation");
+        if (placed.clips.empty()) {
+            x().empty("Events");
+        } else {
+            x().open("Events");
+            int clipId = 0;
+            for (const LiveSetMidiClip* clip : placed.clips) {
+                midiClip(*clip, clipId++, color);
+            }
+            x().close("Events");
+        }
+        transformViewState();
+        x().close("ArrangerAutomation");
+        x().close("ClipTimeable");
+        x().open("Recorder");
+        x().value("IsArmed", false);
+        x().value("TakeCounter", 0);
+        x().close("Recorder");
+        x().open("MidiControllers");
+        for (int i = 0; i < midiControllerTargets; ++i) {
+            const std::string element = "ControllerTargets." + std::to_string(i);
+            target(element, ids_.take());
+        }
+        x().close("MidiControllers");
+        x().close("MainSequencer");
+
+        x().open("FreezeSequencer");
+        sequencerBody(freshSequencerIds(), sceneCount, 1, [this] { x().empty("Events"); });
+        x().close("FreezeSequencer");
+
+        innerDeviceChain();
+        x().close("DeviceChain");
+        x().value("ReWireSlaveMidiTargetId", 0);
+        x().value("PitchbendRange", 96);
+        if (v12_) {
+            x().value("IsTuned", true);
+        }
+        x().close("MidiTrack");
+    }
+
+    // An arrangement clip without notes that does not loop: it only names its stretch of the
+    // arrangement.
+    void midiClip(const LiveSetMidiClip& clip, int clipId, int color)
+    {
+        const double start = clip.startBeat;
+        const double length = clip.lengthBeats;
+        const Meter& meter = meterAt(plan_, start);
+
+        x().open("MidiClip", { { "Id", number(clipId) }, { "Time", number(start) } });
+        x().value("LomId", 0);
+        x().value("LomIdView", 0);
+        x().value("CurrentStart", start);
+        x().value("CurrentEnd", start + length);
+        x().open("Loop");
+        x().value("LoopStart", 0);
+        x().value("LoopEnd", length);
+        x().value("StartRelative", 0);
+        x().value("LoopOn", false);
+        x().value("OutMarker", length);
+        x().value("HiddenLoopStart", 0);
+        x().value("HiddenLoopEnd", length);
+        x().close("Loop");
+        x().value("Name", text(clip.name));
+        x().value("Annotation", "");
+        x().value("Color", color);
+        x().value("LaunchMode", 0);
+        x().value("LaunchQuantisation", 0);
+        x().open("TimeSignature");
+        x().open("TimeSignatures");
+        x().open("RemoteableTimeSignature", { { "Id", "0" } });
+        x().value("Numerator", meter.numerator);
+        x().value("Denominator", meter.denominator);
+        x().value("Time", 0);
+        x().close("RemoteableTimeSignature");
+        x().close("TimeSignatures");
+        x().close("TimeSignature");
+        x().open("Envelopes");
+        x().empty("Envelopes");
+        x().close("Envelopes");
+        x().open("ScrollerTimePreserver");
+        x().value("LeftTime", 0);
+        x().value("RightTime", length);
+        x().close("ScrollerTimePreserver");
+        x().open("TimeSelection");
+        x().value("AnchorTime", 0);
+        x().value("OtherTime", 0);
+        x().close("TimeSelection");
+        x().value("Legato", false);
+        x().value("Ram", false);
+        x().open("GrooveSettings");
+        x().value("GrooveId", -1);
+        x().close("GrooveSettings");
+        x().value("Disabled", false);
+        x().value("VelocityAmount", 0);
+        followAction(1);
+        grid();
+        x().value("FreezeStart", 0);
+        x().value("FreezeEnd", 0);
+        x().value("IsWarped", true);
+        x().value("TakeId", shape_.takeId);
+        if (v12_) {
+            // Where Live 12 keeps a clip's scale, as its audio clips show; Live 11 keeps it after the
+            // note editor's view state.
+            x().value("IsInKey", true);
+            x().open("ScaleInformation");
+            x().value("Root", 0);
+            x().value("Name", 0);
+            x().close("ScaleInformation");
+        }
+        x().open("Notes");
+        x().empty("KeyTracks");
+        x().open("PerNoteEventStore");
+        x().empty("EventLists");
+        x().close("PerNoteEventStore");
+        if (v12_) {
+            x().empty("NoteProbabilityGroups");
+            x().open("ProbabilityGroupIdGenerator");
+            x().value("NextId", 1);
+            x().close("ProbabilityGroupIdGenerator");
+        }
+        x().open("NoteIdGenerator");
+        x().value("NextId", 1);
+        x().close("NoteIdGenerator");
+        x().close("Notes");
+        x().value("BankSelectCoarse", -1);
+        x().value("BankSelectFine", -1);
+        x().value("ProgramChange", -1);
+        x().value("NoteEditorFoldInZoom", -1);
+        x().value("NoteEditorFoldInScroll", 0);
+        x().value("NoteEditorFoldOutZoom", 1454);
+        x().value("NoteEditorFoldOutScroll", -886);
+        x().value("NoteEditorFoldScaleZoom", -1);
+        x().value("NoteEditorFoldScaleScroll", 0);
+        if (v12_) {
+            // The spelling the set itself keeps in two values from Live 12 on.
+            x().value("NoteSpellingPreference", 0);
+            x().value("AccidentalSpellingPreference", 3);
+        } else {
+            x().open("ScaleInformation");
+            x().value("RootNote", 0);
+            x().value("Name", "Major");
+            x().close("ScaleInformation");
+            x().value("IsInKey", false);
+            x().value("NoteSpellingPreference", 3);
+        }
+        x().value("PreferFlatRootNote", false);
+        x().open("ExpressionGrid");
+        x().value("FixedNumerator", 1);
+        x().value("FixedDenominator", 16);
+        x().value("GridIntervalPixel", 20);
+        x().value("Ntoles", 2);
+        x().value("SnapToGrid", false);
+        x().value("Fixed", false);
+        x().close("ExpressionGrid");
+        x().close("MidiClip");
     }
 
     void sampleRef(const LiveSetSample& sample)

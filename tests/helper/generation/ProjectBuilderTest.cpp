@@ -24,6 +24,8 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <ostream>
+#include <set>
 
 using namespace Qt::StringLiterals;
 using namespace cvl::helper;
@@ -366,10 +368,8 @@ TEST_F(ProjectBuilder, EachMarkerModeWritesWhatItsNamePromises)
             { { 0, u"Way Maker"_s }, { 16, u"> Chorus"_s }, { 44, u"And Can It Be"_s }, { 64, u"> Verse"_s },
                 { 88, u"> Chorus"_s } },
             {} },
-        { MarkerMode::sections,
-            { { 0, u"Way Maker"_s }, { 16, u"> Chorus"_s }, { 44, u"And Can It Be"_s }, { 64, u"> Verse"_s },
-                { 88, u"> Chorus"_s } },
-            u"ableset"_s },
+        // Song cues only: the sections are clips of the Sections track (AbleSetSectionsTrack below).
+        { MarkerMode::sections, { { 0, u"Way Maker"_s }, { 44, u"And Can It Be"_s } }, {} },
         { MarkerMode::off, {}, {} },
     };
     for (const auto& c : cases) {
@@ -391,6 +391,122 @@ TEST_F(ProjectBuilder, EachMarkerModeWritesWhatItsNamePromises)
         });
         EXPECT_EQ(said, !c.written.isEmpty());
     }
+}
+
+struct SectionClip {
+    QString id;
+    double time = 0;
+    double end = 0;
+    QString loop;
+    QString name;
+    bool operator==(const SectionClip&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const SectionClip& clip)
+{
+    return out << clip.id.toStdString() << " " << clip.name.toStdString() << " " << clip.time << ".." << clip.end
+               << " loop " << clip.loop.toStdString();
+}
+
+// The same two songs in AbleSet Sections mode, in each Live: from Live 11 on, song cues and a MIDI
+// track AbleSet reads as its Sections track, last of the tracks, with a clip per section from its
+// start to the next one's (the last to the song's end), every Id where Live keeps it; Live 10 has no
+// Sections track, so its set takes AbleSet Locators' section cues and the result says so.
+TEST_F(ProjectBuilder, AbleSetSectionsTrack)
+{
+    const std::vector<SectionClip> clips { { u"0"_s, 0, 16, u"false"_s, u"Verse"_s },
+        { u"1"_s, 16, 36, u"false"_s, u"Chorus"_s }, { u"2"_s, 44, 64, u"false"_s, u"Intro"_s },
+        { u"3"_s, 64, 88, u"false"_s, u"Verse"_s }, { u"4"_s, 88, 112, u"false"_s, u"Chorus"_s } };
+    for (const LiveVersion version : { LiveVersion::live10, LiveVersion::live11, LiveVersion::live12 }) {
+        SCOPED_TRACE(liveVersionName(version).toStdString());
+        BuildPlan spec = oneSong(u"Sections "_s + liveVersionName(version));
+        spec.songs.push_back(song(u"...And Can It Be"_s, 132, u"4/4"_s,
+            { writeWav(QDir(stems.path()).filePath(u"And Can It Be/Drums.wav"_s), 30) },
+            { u"Intro"_s, u"Verse"_s, u"Chorus"_s }));
+        spec.markerMode = MarkerMode::sections;
+        spec.target = version;
+        const Built built = build(spec);
+        ASSERT_EQ(built.outcome.kind, BuildOutcome::Kind::completed) << built.outcome.failure.message.toStdString();
+        QFile file(built.outcome.setPath);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray xml = LiveSetReader::xmlOf(file.readAll());
+        const LiveSetElement root = LiveSetReader::elementTree(xml);
+        const LiveSetReading reading = LiveSetReader::readXml(xml);
+        const LiveSetElement& tracks = *root.find(u"LiveSet/Tracks"_s);
+        const QJsonObject cues = built.outcome.result.value(u"cues_summary"_s).toObject();
+        const auto logged = [&built](const QString& key, const QString& value) {
+            return std::any_of(built.logs.begin(), built.logs.end(),
+                [&](const auto& log) { return log.second.value(key).toVariant().toString() == value; });
+        };
+
+        if (version == LiveVersion::live10) {
+            EXPECT_EQ(root.find(u"LiveSet/Tracks/MidiTrack"_s), nullptr);
+            EXPECT_EQ(locatorsOf(reading),
+                (Locators { { 0, u"Way Maker"_s }, { 16, u"> Chorus"_s }, { 44, u"And Can It Be"_s },
+                    { 64, u"> Verse"_s }, { 88, u"> Chorus"_s } }));
+            EXPECT_EQ(cues.value(u"marker_mode_written"_s).toString(), u"ableset"_s);
+            EXPECT_TRUE(logged(u"reason"_s, u"sections_track_unavailable"_s));
+            continue;
+        }
+        EXPECT_EQ(locatorsOf(reading), (Locators { { 0, u"Way Maker"_s }, { 44, u"And Can It Be"_s } }));
+        ASSERT_FALSE(tracks.children.empty());
+        const LiveSetElement& track = tracks.children.back();
+        ASSERT_EQ(track.name, u"MidiTrack"_s);
+        EXPECT_EQ(track.value(u"Name/EffectiveName"_s), u"+SECTIONS"_s);
+        EXPECT_EQ(track.value(u"Name/UserName"_s), u"+SECTIONS"_s);
+        EXPECT_EQ(track.find(u"DeviceChain/DeviceChain/Devices"_s)->children.size(), 0u) << "no instrument";
+        std::vector<SectionClip> written;
+        for (const LiveSetElement& clip :
+            track.find(u"DeviceChain/MainSequencer/ClipTimeable/ArrangerAutomation/Events"_s)->children) {
+            EXPECT_EQ(clip.name, u"MidiClip"_s);
+            EXPECT_EQ(clip.value(u"CurrentStart"_s), clip.attribute(u"Time"_s));
+            EXPECT_EQ(clip.find(u"Notes/KeyTracks"_s)->children.size(), 0u) << "no notes";
+            written.push_back({ clip.attribute(u"Id"_s), clip.attribute(u"Time"_s).toDouble(),
+                clip.value(u"CurrentEnd"_s).toDouble(), clip.value(u"Loop/LoopOn"_s), clip.value(u"Name"_s) });
+        }
+        EXPECT_EQ(written, clips);
+
+        // A slot per scene in both sequencers, as every track of the set has.
+        const auto scenes = root.find(u"LiveSet/Scenes"_s)->children.size();
+        for (const LiveSetElement& each : tracks.children) {
+            for (const char* sequencer : { "DeviceChain/MainSequencer/ClipSlotList", "DeviceChain/FreezeSequencer/ClipSlotList" }) {
+                EXPECT_EQ(each.find(QString::fromUtf8(sequencer))->children.size(), scenes) << sequencer;
+            }
+        }
+        // Track Ids once each; the pointee space once each, NextPointeeId the largest plus one.
+        std::set<QString> trackIds;
+        for (const LiveSetElement& each : tracks.children) {
+            EXPECT_TRUE(trackIds.insert(each.attribute(u"Id"_s)).second) << each.attribute(u"Id"_s).toStdString();
+        }
+        const std::set<qint64> pointees(reading.pointeeIds.begin(), reading.pointeeIds.end());
+        EXPECT_EQ(pointees.size(), reading.pointeeIds.size());
+        int controllerTargets = 0;
+        track.visit([&](const LiveSetElement& node) { controllerTargets += node.name.startsWith(u"ControllerTargets."_s) ? 1 : 0; });
+        EXPECT_EQ(controllerTargets, 131);
+        ASSERT_TRUE(reading.nextPointeeId.has_value());
+        EXPECT_EQ(*reading.nextPointeeId, *pointees.rbegin() + 1);
+
+        EXPECT_FALSE(cues.contains(u"marker_mode_written"_s));
+        EXPECT_EQ(cues.value(u"section_clips"_s).toInt(), 5);
+        EXPECT_EQ(cues.value(u"sections_track"_s).toString(), u"+SECTIONS"_s);
+        EXPECT_TRUE(logged(u"section_clips"_s, u"5"_s));
+    }
+}
+
+// Sections are clipped to their song, merged when they share a beat and taken in order whatever
+// order they came in.
+TEST(ProjectBuilderSections, EachSectionTakesTheStretchUpToTheNext)
+{
+    LiveSetMidiTrack track;
+    placeSectionClips(track, 100, 32,
+        { { u"Chorus"_s, 16 }, { u"Intro"_s, 0 }, { u"Tag"_s, 16 }, { u"Outro"_s, 32 }, { u"Ghost"_s, -4 } });
+    ASSERT_EQ(track.clips.size(), 2u);
+    EXPECT_EQ(track.clips[0].name, u"Intro"_s);
+    EXPECT_EQ(track.clips[0].startBeat, 100);
+    EXPECT_EQ(track.clips[0].lengthBeats, 16);
+    EXPECT_EQ(track.clips[1].name, u"Chorus – Tag"_s);
+    EXPECT_EQ(track.clips[1].startBeat, 116);
+    EXPECT_EQ(track.clips[1].lengthBeats, 16);
 }
 
 // AbleSet reads "STOP", "AUTOSTOP" and "SONG END" cues as orders and a cue starting with "*" as a

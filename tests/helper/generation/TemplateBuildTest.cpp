@@ -87,8 +87,10 @@ int sendCount(const LiveSetElement& track)
 
 // A template as a user would keep one: Click (holding a clip of the template's own sample), Guide,
 // Drums (with a plug-in whose saved state is opaque text), Keys, an unnamed "Audio 5", and a "Reverb"
-// return every track sends to; 72 BPM in 6/8.
-QString writeTemplate(const QString& projectDir, LiveVersion version, bool audioTracks = true)
+// return every track sends to; 72 BPM in 6/8. `sectionsTrack`: with an AbleSet Sections track of
+// its own, "Cues +SECTIONS", holding a clip of its own.
+QString writeTemplate(
+    const QString& projectDir, LiveVersion version, bool audioTracks = true, bool sectionsTrack = false)
 {
     const QString clickSample = writeWav(QDir(projectDir).filePath(u"Samples/Count In.wav"_s), 2);
     LiveSetDocument document;
@@ -112,6 +114,9 @@ QString writeTemplate(const QString& projectDir, LiveVersion version, bool audio
     document.tempoChanges.push_back({ 0, 72 });
     document.meterChanges.push_back({ 0, 6, 8 });
     document.locators.push_back({ 0, u"Template Start"_s });
+    if (sectionsTrack) {
+        document.midiTracks.push_back({ u"Cues +SECTIONS"_s, 5, { { u"Old Cue"_s, 0, 8 } } });
+    }
 
     LiveSetElement root = parseLiveSetElementTree(LiveSetWriter::toXml(document));
     qint64 nextId = 900000;
@@ -721,6 +726,88 @@ TEST_F(TemplateSet, StemClipsAndTracksTakeTheShapeOfTheTemplatesRelease)
         for (const LiveSetElement* track : tracksNamed(written, u"AudioTrack"_s)) {
             EXPECT_EQ(track->find(u"DeviceChain/Mixer/BreakoutIsExpanded"_s) != nullptr, true);
         }
+    }
+}
+
+// AbleSet Sections inside a template: the section clips go onto the template's own Sections track
+// when it has one, its own clips gone; else a Sections track is added after the template's tracks,
+// before its return, with a track Id and pointee Ids above the template's, a send to its return and a
+// clip slot per scene.
+TEST_F(TemplateSet, TheSectionClipsGoOntoTheTemplatesSectionsTrackOrOneAdded)
+{
+    for (const bool own : { false, true }) {
+        SCOPED_TRACE(own ? "template with a Sections track" : "template without one");
+        const QString projectDir
+            = QDir(templates.path()).filePath(own ? u"With Sections Project"_s : u"Plain Project"_s);
+        const QString alsPath = writeTemplate(projectDir, LiveVersion::live12, true, own);
+        ASSERT_FALSE(alsPath.isEmpty());
+        const LiveSetElement before = parseLiveSetElementTree(LiveSetReader::xmlOf(readBytes(alsPath)));
+        qint64 templatePointees = 0;
+        before.visit([&](const LiveSetElement& node) {
+            if (isPointeeElement(node.name) && node.hasAttribute(u"Id"_s)) {
+                templatePointees = std::max(templatePointees, node.attribute(u"Id"_s).toLongLong());
+            }
+        });
+        qint64 templateTrackIds = 0;
+        for (const LiveSetElement& track : before.find(u"LiveSet/Tracks"_s)->children) {
+            templateTrackIds = std::max(templateTrackIds, track.attribute(u"Id"_s).toLongLong());
+        }
+
+        BuildPlan plan = spec(alsPath, projectDir);
+        plan.outputDir = QDir(output.path()).filePath(own ? u"own"_s : u"added"_s);
+        plan.markerMode = MarkerMode::sections;
+        plan.songs[0].stemFiles.removeIf([](const QString& path) { return path.endsWith(u"Guide.wav"_s); });
+        plan.songs[0].sections = { u"Verse"_s, u"Chorus"_s };
+        const BuildOutcome outcome = buildProject(plan, {});
+        ASSERT_EQ(outcome.kind, BuildOutcome::Kind::completed)
+            << outcome.failure.code.toStdString() << ": " << outcome.failure.message.toStdString();
+
+        const QByteArray xml = LiveSetReader::xmlOf(readBytes(outcome.setPath));
+        const LiveSetElement root = parseLiveSetElementTree(xml);
+        const LiveSetElement& tracks = *root.find(u"LiveSet/Tracks"_s);
+        std::vector<const LiveSetElement*> sections;
+        for (const LiveSetElement& track : tracks.children) {
+            if (track.name == u"MidiTrack"_s) {
+                sections.push_back(&track);
+            }
+        }
+        ASSERT_EQ(sections.size(), 1u);
+        const LiveSetElement& track = *sections.front();
+        // Way Maker: 4 s at the template's 72 BPM in 6/8, two bars of three beats, a section each.
+        QStringList clips;
+        for (const LiveSetElement& clip :
+            track.find(u"DeviceChain/MainSequencer/ClipTimeable/ArrangerAutomation/Events"_s)->children) {
+            clips << clip.value(u"Name"_s) + u"@"_s + clip.attribute(u"Time"_s) + u"-"_s + clip.value(u"CurrentEnd"_s);
+        }
+        EXPECT_EQ(clips.join(u' ').toStdString(), "Verse@0-3 Chorus@3-6");
+        const QJsonObject cues = outcome.result.value(u"cues_summary"_s).toObject();
+        EXPECT_EQ(cues.value(u"section_clips"_s).toInt(), 2);
+
+        if (own) {
+            EXPECT_EQ(track.value(u"Name/UserName"_s), u"Cues +SECTIONS"_s);
+            EXPECT_LE(track.attribute(u"Id"_s).toLongLong(), templateTrackIds) << "the template's own track";
+            EXPECT_EQ(cues.value(u"sections_track"_s).toString(), u"Cues +SECTIONS"_s);
+            continue;
+        }
+        EXPECT_EQ(track.value(u"Name/UserName"_s), u"+SECTIONS"_s);
+        EXPECT_EQ(cues.value(u"sections_track"_s).toString(), u"+SECTIONS"_s);
+        EXPECT_GT(track.attribute(u"Id"_s).toLongLong(), templateTrackIds);
+        ASSERT_GE(tracks.children.size(), 2u);
+        EXPECT_EQ(&tracks.children[tracks.children.size() - 2], &track) << "after the template's tracks";
+        EXPECT_EQ(tracks.children.back().name.toStdString(), "ReturnTrack");
+        EXPECT_EQ(sendCount(track), 1);
+        const auto scenes = root.find(u"LiveSet/Scenes"_s)->children.size();
+        EXPECT_EQ(track.find(u"DeviceChain/MainSequencer/ClipSlotList"_s)->children.size(), scenes);
+        EXPECT_EQ(track.find(u"DeviceChain/FreezeSequencer/ClipSlotList"_s)->children.size(), scenes);
+        track.visit([&](const LiveSetElement& node) {
+            if (isPointeeElement(node.name) && node.hasAttribute(u"Id"_s)) {
+                EXPECT_GT(node.attribute(u"Id"_s).toLongLong(), templatePointees) << node.name.toStdString();
+            }
+        });
+        const LiveSetReading reading = LiveSetReader::readXml(xml);
+        const std::set<qint64> pointees(reading.pointeeIds.begin(), reading.pointeeIds.end());
+        EXPECT_EQ(pointees.size(), reading.pointeeIds.size());
+        EXPECT_EQ(reading.nextPointeeId.value_or(0), *pointees.rbegin() + 1);
     }
 }
 

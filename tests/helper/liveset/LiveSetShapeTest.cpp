@@ -3,6 +3,7 @@
 
 #include "common/TestSupport.h"
 #include "helper/liveset/LiveSetReader.h"
+#include "helper/liveset/LiveSetShapes.h"
 #include "helper/liveset/LiveSetWriter.h"
 
 #include <QRegularExpression>
@@ -168,5 +169,137 @@ TEST_P(LiveSetShapeTest, TextFollowsLiveRules)
 
 INSTANTIATE_TEST_SUITE_P(Versions, LiveSetShapeTest, testing::Values(LiveVersion::live11, LiveVersion::live12),
     [](const auto& info) { return liveVersionName(info.param).toStdString(); });
+
+
+// The element names of a subtree, one a line, a tab a level: the form of the skeleton listings.
+void collectSkeleton(const LiveSetElement& element, int depth, QStringList& out)
+{
+    out << QString(depth, u'\t') + element.name;
+    for (const LiveSetElement& child : element.children) {
+        collectSkeleton(child, depth + 1, out);
+    }
+}
+
+QStringList skeletonOf(const LiveSetElement& element)
+{
+    QStringList out;
+    collectSkeleton(element, 0, out);
+    return out;
+}
+
+QStringList skeletonFixture(const QString& name)
+{
+    QStringList lines;
+    for (const QString& line :
+        QString::fromUtf8(cvl::test::readFixture(QStringLiteral("liveset/") + name)).split(u'\n', Qt::SkipEmptyParts)) {
+        if (!line.startsWith(u'#')) {
+            lines << line;
+        }
+    }
+    return lines;
+}
+
+// The one-clip set with a Sections track holding one clip.
+LiveSetElement setWithMidiTrack(LiveVersion version)
+{
+    LiveSetDocument document = cvl::test::oneClipDocument(version);
+    document.midiTracks.push_back({ u"+SECTIONS"_s, 0, { { u"Verse"_s, 4, 16 } } });
+    return LiveSetReader::elementTree(LiveSetWriter::toXml(document));
+}
+
+QStringList childNames(const LiveSetElement& element)
+{
+    QStringList names;
+    for (const LiveSetElement& child : element.children) {
+        names << child.name;
+    }
+    return names;
+}
+
+// A MIDI track and its arrangement clip have the elements Live 11.1.5 saved for them, in its order,
+// once the one thing Live 11.1 adds to an 11.0 track (MpeSettings in each routing) is added; the
+// 11.0 track itself has none.
+TEST(LiveSetMidiTrack, ALive11MidiTrackAndClipHaveTheElementsOfALiveSavedOne)
+{
+    const LiveSetElement root = setWithMidiTrack(LiveVersion::live11);
+    const LiveSetElement* track = root.find(u"LiveSet/Tracks/MidiTrack"_s);
+    ASSERT_NE(track, nullptr);
+    EXPECT_FALSE(skeletonOf(*track).join(u'\n').contains(u"MpeSettings"_s));
+    LiveSetElement live111 = *track;
+    toLive11ReleaseShape(live111, 436);
+    EXPECT_EQ(skeletonOf(live111).join(u'\n').toStdString(),
+        skeletonFixture(u"live11-midi-track-skeleton.txt"_s).join(u'\n').toStdString());
+}
+
+// A MIDI track shares its head, routings, mixer and freeze sequencer with an audio track of its
+// release (in Live's own Live 11 files they are alike), so Live 12's changes to those reach it too;
+// its main sequencer starts as every device does, and it ends as Live 12's tracks end.
+TEST_P(LiveSetShapeTest, AMidiTrackHasTheTrackShapeOfItsRelease)
+{
+    const LiveSetElement root = setWithMidiTrack(GetParam());
+    const LiveSetElement* track = root.find(u"LiveSet/Tracks/MidiTrack"_s);
+    ASSERT_NE(track, nullptr);
+    const LiveSetElement audio = fixtureTree(prefix() + u"audio-track.xml"_s);
+    EXPECT_EQ(track->attributes.size(), audio.attributes.size());
+
+    const QStringList audioChildren = childNames(audio);
+    const QStringList midiChildren = childNames(*track);
+    const qsizetype head = audioChildren.indexOf(u"DeviceChain"_s);
+    ASSERT_GT(head, 0);
+    EXPECT_EQ(midiChildren.mid(0, head + 1).join(u' ').toStdString(), audioChildren.mid(0, head + 1).join(u' ').toStdString());
+    const QStringList tail = live12()
+        ? QStringList { u"ReWireSlaveMidiTargetId"_s, u"PitchbendRange"_s, u"IsTuned"_s }
+        : QStringList { u"ReWireSlaveMidiTargetId"_s, u"PitchbendRange"_s };
+    EXPECT_EQ(midiChildren.mid(head + 1).join(u' ').toStdString(), tail.join(u' ').toStdString());
+
+    for (const char* part : { "DeviceChain/AudioInputRouting", "DeviceChain/MidiInputRouting",
+             "DeviceChain/AudioOutputRouting", "DeviceChain/MidiOutputRouting", "DeviceChain/Mixer",
+             "DeviceChain/FreezeSequencer", "DeviceChain/DeviceChain" }) {
+        SCOPED_TRACE(part);
+        const LiveSetElement* expected = audio.find(QString::fromUtf8(part));
+        const LiveSetElement* actual = track->find(QString::fromUtf8(part));
+        ASSERT_TRUE(expected != nullptr && actual != nullptr);
+        const QStringList differences = treeDifferences(*expected, *actual);
+        EXPECT_TRUE(differences.isEmpty()) << differences.join(u'\n').toStdString();
+    }
+
+    const QStringList audioSequencer = childNames(*audio.find(u"DeviceChain/MainSequencer"_s));
+    const QStringList midiSequencer = childNames(*track->find(u"DeviceChain/MainSequencer"_s));
+    const qsizetype slots = audioSequencer.indexOf(u"ClipSlotList"_s);
+    EXPECT_EQ(midiSequencer.mid(0, slots + 2).join(u' ').toStdString(),
+        audioSequencer.mid(0, slots + 2).join(u' ').toStdString()); // through MonitoringEnum
+    EXPECT_EQ(midiSequencer.contains(u"KeepRecordMonitoringLatency"_s), live12());
+    EXPECT_EQ(midiSequencer.mid(midiSequencer.indexOf(u"ClipTimeable"_s)).join(u' ').toStdString(),
+        "ClipTimeable Recorder MidiControllers");
+}
+
+// Live 12 keeps a clip's scale right after its TakeId, as its audio clips show, and spells its
+// notes with the two values the set itself has from Live 12 on; the rest of the clip is Live 11's.
+TEST(LiveSetMidiTrack, ALive12ClipKeepsItsScaleWhereLive12ClipsDo)
+{
+    const LiveSetElement live11 = setWithMidiTrack(LiveVersion::live11);
+    const LiveSetElement live12 = setWithMidiTrack(LiveVersion::live12);
+    const QString path = u"LiveSet/Tracks/MidiTrack/DeviceChain/MainSequencer/ClipTimeable/ArrangerAutomation/Events/MidiClip"_s;
+    ASSERT_TRUE(live11.find(path) != nullptr && live12.find(path) != nullptr);
+    QStringList expected = childNames(*live11.find(path));
+    expected.removeAll(u"ScaleInformation"_s);
+    expected.removeAll(u"IsInKey"_s);
+    expected.insert(expected.indexOf(u"TakeId"_s) + 1, u"IsInKey"_s);
+    expected.insert(expected.indexOf(u"IsInKey"_s) + 1, u"ScaleInformation"_s);
+    expected.insert(expected.indexOf(u"NoteSpellingPreference"_s) + 1, u"AccidentalSpellingPreference"_s);
+    EXPECT_EQ(childNames(*live12.find(path)).join(u' ').toStdString(), expected.join(u' ').toStdString());
+    EXPECT_EQ(childNames(*live12.find(path + u"/ScaleInformation"_s)).join(u' ').toStdString(), "Root Name");
+    EXPECT_EQ(childNames(*live12.find(path + u"/Notes"_s)).join(u' ').toStdString(),
+        "KeyTracks PerNoteEventStore NoteProbabilityGroups ProbabilityGroupIdGenerator NoteIdGenerator");
+}
+
+// Live 10's MIDI track is known to no listing here: a Live 10 set is refused one rather than given
+// a guess.
+TEST(LiveSetMidiTrack, ALive10SetTakesNoMidiTrack)
+{
+    LiveSetDocument document = cvl::test::oneClipDocument(LiveVersion::live10);
+    document.midiTracks.push_back({ u"+SECTIONS"_s, 0, { { u"Verse"_s, 4, 16 } } });
+    EXPECT_THROW(LiveSetWriter::toXml(document), LiveSetError);
+}
 
 } // namespace
