@@ -17,6 +17,7 @@
 #include <sndfile.h>
 
 #include <cmath>
+#include <cstdio>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -168,6 +169,12 @@ protected:
         EXPECT_EQ(root->attribute(u"MinorVersion"_s), live == u"11" ? u"11.0_433"_s : u"12.0_12203"_s);
 
         const std::vector<SetLocator> locators = setLocators(*root);
+        QString reading;
+        for (const SetLocator& locator : locators) {
+            reading += u"%1@%2; "_s.arg(locator.name).arg(locator.time);
+        }
+        // What each set holds, for the reader of the log.
+        std::printf("[readback] %s: %s\n", qPrintable(QFileInfo(setPath).completeBaseName()), qPrintable(reading));
         const std::vector<Expected> expected = expectedLocators(songs, labels, mode);
         ASSERT_EQ(locators.size(), expected.size());
         for (size_t n = 0; n < expected.size(); ++n) {
