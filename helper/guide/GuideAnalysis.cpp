@@ -14,6 +14,13 @@
 #include <QJsonObject>
 
 #include <cmath>
+#include <memory>
+#include <vector>
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -37,8 +44,7 @@ double seconds(const QElapsedTimer& timer)
 
 bool finiteIn(const QJsonValue& value, double low, double high)
 {
-    return value.isDouble() && std::isfinite(value.toDouble()) && value.toDouble() >= low
-        && value.toDouble() <= high;
+    return value.isDouble() && std::isfinite(value.toDouble()) && value.toDouble() >= low && value.toDouble() <= high;
 }
 
 QString outcomeName(GuideAnalysis::Outcome outcome)
@@ -55,8 +61,8 @@ QString outcomeName(GuideAnalysis::Outcome outcome)
 }
 
 // The entry's analysis, or nothing when it is not exactly an entry for `key` from this recogniser.
-std::optional<GuideAnalysis> readEntry(const QByteArray& bytes, const QString& key, GuideLanguage language,
-    double* runtime)
+std::optional<GuideAnalysis> readEntry(
+    const QByteArray& bytes, const QString& key, GuideLanguage language, double* runtime)
 {
     QJsonParseError error {};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
@@ -117,8 +123,8 @@ std::optional<GuideAnalysis> analysisFromJson(const QJsonObject& json, GuideLang
             return std::nullopt;
         }
         previousStart = cue.value(u"start"_s).toDouble();
-        analysis.cues.push_back({ meaning, previousStart, cue.value(u"end"_s).toDouble(),
-            cue.value(u"confidence"_s).toDouble() });
+        analysis.cues.push_back(
+            { meaning, previousStart, cue.value(u"end"_s).toDouble(), cue.value(u"confidence"_s).toDouble() });
     }
     if (outcome == u"cues"_s && !analysis.cues.empty()) {
         analysis.outcome = GuideAnalysis::Outcome::cues;
@@ -167,16 +173,44 @@ QString guideCacheFolder()
 
 QString guideCacheKey(const QString& guidePath, GuideLanguage language)
 {
-    QFile file(guidePath);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // The whole guide is hashed on every build, cached or not: OpenSSL's SHA-256 (the processor's SHA
+    // instructions where it has them) takes a 30-song set's guides in a fraction of the time Qt's
+    // portable one took (9 s of a 10 s cached build). The key is the same SHA-256 either way, so
+    // entries kept before stay found. A file that is no plain file (a pipe) has no key.
+    const int fd = ::open(QFile::encodeName(guidePath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         return {};
     }
-    QCryptographicHash content(QCryptographicHash::Sha256);
-    if (!content.addData(&file)) {
+    const auto closing = std::unique_ptr<const int, void (*)(const int*)>(&fd, [](const int* open) { ::close(*open); });
+    struct stat info { };
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        return {};
+    }
+    const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> digest(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1) {
+        return {};
+    }
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return {};
+        }
+        if (n == 0) {
+            break;
+        }
+        EVP_DigestUpdate(digest.get(), buffer.data(), static_cast<size_t>(n));
+    }
+    unsigned char content[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(digest.get(), content, &length) != 1) {
         return {};
     }
     QCryptographicHash key(QCryptographicHash::Sha256);
-    key.addData(content.result());
+    key.addData(QByteArrayView(reinterpret_cast<const char*>(content), static_cast<qsizetype>(length)));
     key.addData((u'|' + rawValue(language) + u'|' + recognizerVersion()).toUtf8());
     return QString::fromLatin1(key.result().toHex());
 }
@@ -196,9 +230,9 @@ GuideAnalysis analyzeGuide(const QString& guidePath, GuideLanguage language, con
         if (entry.open(QIODevice::ReadOnly)) {
             report.readable = true;
             double runtime = 0;
-            std::optional<GuideAnalysis> cached
-                = entry.size() <= largestEntry ? readEntry(entry.read(largestEntry), key, language, &runtime)
-                                               : std::nullopt;
+            std::optional<GuideAnalysis> cached = entry.size() <= largestEntry
+                ? readEntry(entry.read(largestEntry), key, language, &runtime)
+                : std::nullopt;
             if (cached) {
                 report.status = u"hit"_s;
                 report.hit = true;

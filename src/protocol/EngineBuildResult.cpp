@@ -212,6 +212,7 @@ EngineBuildResult EngineBuildResult::fromJson(const cvl::json::Value& value)
     result.targetAbletonVersion = object.getOptional<QString>(u"target_ableton_version"_s);
     result.templateAbletonVersion = object.getOptional<QString>(u"template_ableton_version"_s);
     result.templateSourceName = object.getOptional<QString>(u"template_source_name"_s);
+    result.collectedSamples = object.getOptional<EngineLooseJSONValue>(u"collected_samples"_s);
     result.awaitingMatchConfirmation = object.getOptional<bool>(u"awaiting_match_confirmation"_s);
     result.matchResult = object.getOptional<StemMatchResult>(u"match_result"_s);
     result.manifestFields = object.getOptional<ManifestFields>(u"manifest_fields"_s);
@@ -231,6 +232,7 @@ QJsonObject EngineBuildResult::toJson() const
         .setOptional(u"target_ableton_version"_s, targetAbletonVersion)
         .setOptional(u"template_ableton_version"_s, templateAbletonVersion)
         .setOptional(u"template_source_name"_s, templateSourceName)
+        .setOptional(u"collected_samples"_s, collectedSamples)
         .setOptional(u"awaiting_match_confirmation"_s, awaitingMatchConfirmation)
         .setOptional(u"match_result"_s, matchResult)
         .setOptional(u"manifest_fields"_s, manifestFields);

@@ -43,6 +43,9 @@ struct EngineBuildResult {
     std::optional<QString> targetAbletonVersion;
     std::optional<QString> templateAbletonVersion;
     std::optional<QString> templateSourceName;
+    // How the stems were carried into the project ("files", "reflinked", "hard_linked", "copied",
+    // "reused", "bytes_copied").
+    std::optional<EngineLooseJSONValue> collectedSamples;
     std::optional<bool> awaitingMatchConfirmation;
     std::optional<StemMatchResult> matchResult;
     std::optional<ManifestFields> manifestFields;

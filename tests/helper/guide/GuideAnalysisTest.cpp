@@ -1,14 +1,19 @@
 // A guide's analysis kept in the cache: a second look at the same guide reads the entry instead of
 // listening; an entry that is damaged or made up is a miss, never sections; a silent guide is named.
-#include "helper/common/GuideListening.h"
 #include "GuideCorpus.h"
+#include "helper/common/GuideListening.h"
 
 #include "helper/guide/GuideAnalysis.h"
+#include "helper/guide/GuideRecognizer.h"
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
+#include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 using namespace cvl::helper;
 using namespace cvl::test;
@@ -19,8 +24,8 @@ namespace {
 CorpusGuide shortGuide()
 {
     return { u"short"_s, u"en"_s, u"en-us"_s, 165, 120, 4, 10,
-        { { 1, u"Intro"_s, u"Intro"_s }, { 5, u"Verse one"_s, u"Verse 1"_s }, { 9, u"Chorus"_s, u"Chorus"_s } },
-        0.03, 0.004, true, 5 };
+        { { 1, u"Intro"_s, u"Intro"_s }, { 5, u"Verse one"_s, u"Verse 1"_s }, { 9, u"Chorus"_s, u"Chorus"_s } }, 0.03,
+        0.004, true, 5 };
 }
 
 class GuideAnalysisTest : public ::testing::Test {
@@ -61,6 +66,22 @@ TEST_F(GuideAnalysisTest, TheSecondLookAtAGuideReadsItsEntry)
 
     // Another language is another entry.
     EXPECT_NE(guideCacheKey(guide, GuideLanguage::spanish), first.cache.key);
+}
+
+// The key is SHA-256 over the guide's SHA-256, its language and the recogniser's version, however it
+// is computed: entries kept by an earlier build stay found. A pipe has no key (and never holds a build).
+TEST_F(GuideAnalysisTest, TheKeyIsTheSha256OfTheContentLanguageAndRecogniser)
+{
+    QFile file(guide);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QCryptographicHash key(QCryptographicHash::Sha256);
+    key.addData(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256));
+    key.addData((u"|es|"_s + recognizerVersion()).toUtf8());
+    EXPECT_EQ(guideCacheKey(guide, GuideLanguage::spanish), QString::fromLatin1(key.result().toHex()));
+
+    const QString pipe = cache.filePath(u"guide.wav"_s);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    EXPECT_EQ(guideCacheKey(pipe, GuideLanguage::english), QString());
 }
 
 TEST_F(GuideAnalysisTest, ADamagedOrMadeUpEntryIsAMiss)
