@@ -1,3 +1,4 @@
+#include "ui/common/LookAcrossSizes.h"
 #include "ui/common/UiTestSupport.h"
 
 #include "app/StartupFailureModel.h"
@@ -49,6 +50,35 @@ protected:
     std::unique_ptr<CorvaluneAppState> state;
     StartupFailureModel model;
 };
+
+// The diagnostics and the log wrapped anywhere, cutting a path's folder and program names in two
+// ("CorvaluneEng" / "ine"): they wrap between words and after a folder separator.
+TEST(StartupFailureView, TheDiagnosticsAndTheLogWrapPathsBetweenNames)
+{
+    const QUrl document = QUrl::fromLocalFile(cvl::test::fixturePath(u"ui/app/StartupFailure.qml"_s));
+    const QList<QSize> sizes { QSize(480, 640), QSize(520, 700), QSize(1100, 900) };
+    for (const QString& name : { u"diagnosticRow"_s, u"logRow"_s }) {
+        SCOPED_TRACE(name.toStdString());
+        const QStringList broken = cvl::test::ui::namesBrokenAcross({ document }, name, sizes);
+        EXPECT_TRUE(broken.isEmpty()) << broken.join(u'\n').toStdString();
+    }
+    // The busiest state's path rows and log lines need more than one line at the narrowest size.
+    const QStringList unwrapped = cvl::test::ui::acrossShownStates(document, { QSize(480, 640) }, { u"en"_s },
+        [](cvl::ui::testing::QmlHarness& harness) {
+            if (harness.rootObject()->property("state").toString() != u"busiest"_s) {
+                return QStringList();
+            }
+            QStringList found;
+            for (const QString& name : { u"diagnosticRow"_s, u"logRow"_s }) {
+                const QList<QQuickItem*> items = cvl::test::ui::findItems(harness.window()->contentItem(), name);
+                if (std::none_of(items.begin(), items.end(), [](QQuickItem* item) { return item->property("lineCount").toInt() > 1; })) {
+                    found << name + u" never wraps"_s;
+                }
+            }
+            return found;
+        });
+    EXPECT_TRUE(unwrapped.isEmpty()) << unwrapped.join(u'\n').toStdString();
+}
 
 } // namespace
 

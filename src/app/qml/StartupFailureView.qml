@@ -81,7 +81,8 @@ Item {
                             required property string modelData
                             objectName: "diagnosticRow"
                             Layout.fillWidth: true
-                            wrapMode: Text.WrapAnywhere
+                            // Between words and after a path's separators, never inside a name.
+                            wrapMode: Text.Wrap
                             textStyle: "callout"
                             text: modelData
                         }
@@ -115,7 +116,7 @@ Item {
                                     required property string modelData
                                     objectName: "logRow"
                                     width: logColumn.width
-                                    wrapMode: Text.WrapAnywhere
+                                    wrapMode: Text.Wrap
                                     textStyle: "caption"
                                     monospaced: true
                                     color: Theme.textSecondary

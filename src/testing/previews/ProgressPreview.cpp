@@ -2,6 +2,8 @@
 
 #include "testing/previews/PreviewDesktop.h"
 
+#include "services/CorvaluneFolderRegistry.h"
+#include "services/StemsPathManager.h"
 #include "state/CorvaluneAppState.h"
 
 #include "testing/doubles/VirtualClock.h"
@@ -148,6 +150,15 @@ void ProgressPreview::play(const QByteArray& document)
     if (root.contains(u"matchReview"_s)) {
         m_generation->present(ProgressGenerationControl::MatchReviewConfirmation { u"preview"_s,
             StemMatchResult::fromJson(cvl::json::Value(root.value(u"matchReview"_s))), m_view->planTitle() });
+    }
+    if (root.contains(u"stemsFolder"_s)) {
+        // The stems library the user chose, shown as stored: its look-up, which would drop a folder
+        // missing on this machine, is stopped before it answers.
+        m_registry = CorvaluneFolderRegistry::load(QUrl::fromLocalFile(m_folder.filePath(u"folder-registry.json"_s)));
+        m_registry->setPath(root.value(u"stemsFolder"_s).toString(), FolderKey::stemsFolder);
+        m_stems = std::make_unique<StemsPathManager>(m_registry.get());
+        m_stems->inner()->cancelDisplayRefresh();
+        m_view->setStemsPathManager(m_stems.get());
     }
     m_view->setShowingDetails(root.value(u"showDetails"_s).toBool());
     if (root.value(u"openFails"_s).toBool()) {

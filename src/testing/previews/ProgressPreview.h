@@ -13,6 +13,7 @@
 //   elapsedSeconds   the time between the job's start and its last update
 //   matchReview      a stem-match proposal in the engine's form, presented as pending
 //   showDetails      the details disclosure is open
+//   stemsFolder      the stems library the user chose (shown by the stems-problem card)
 //   openFails        opening the built set fails for want of an application (the open-error alert)
 
 #include "ui/generate/ProgressView.h"
@@ -25,6 +26,8 @@
 #include <memory>
 
 class CorvaluneAppState;
+class CorvaluneFolderRegistry;
+class StemsPathManager;
 class PreviewDesktop;
 class PreviewGenerationControl;
 
@@ -67,5 +70,7 @@ private:
     std::unique_ptr<CorvaluneAppState> m_appState;
     std::unique_ptr<PreviewGenerationControl> m_generation;
     std::unique_ptr<PreviewDesktop> m_desktop;
+    std::unique_ptr<CorvaluneFolderRegistry> m_registry;
+    std::unique_ptr<StemsPathManager> m_stems;
     ProgressView* m_view = nullptr;
 };

@@ -12,6 +12,7 @@
 #include <QFontMetricsF>
 #include <QQmlListReference>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QSize>
 #include <QStringList>
 #include <QTextLayout>
@@ -163,6 +164,70 @@ inline QStringList wordsCutByLines(QQuickItem* text)
         }
     }
     return cut;
+}
+
+// The names of `text` (a shown Text or TextEdit) whose letters it lays out on two lines: a name is
+// a run without a space or a folder separator, so a path may wrap after a "/" but "Click.wav" never
+// reads "Clic" / "k.wav". A TextEdit answers where each letter is; a Text is laid out as it lays
+// itself out (its font, width and wrap mode).
+inline QStringList namesBrokenByLines(QQuickItem* text)
+{
+    const QString shown = text->property("text").toString();
+    if (shown.isEmpty() || text->width() <= 0) {
+        return {};
+    }
+    std::function<qreal(qsizetype)> lineOf;
+    QTextLayout layout(shown, text->property("font").value<QFont>());
+    if (text->metaObject()->indexOfMethod("positionToRectangle(int)") >= 0) {
+        lineOf = [text](qsizetype index) {
+            QRectF rect;
+            QMetaObject::invokeMethod(text, "positionToRectangle", Q_RETURN_ARG(QRectF, rect), Q_ARG(int, int(index)));
+            return rect.y();
+        };
+    } else {
+        QTextOption option;
+        option.setWrapMode(static_cast<QTextOption::WrapMode>(text->property("wrapMode").toInt()));
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(text->width());
+        }
+        layout.endLayout();
+        lineOf = [&layout](qsizetype index) { return qreal(layout.lineForTextPosition(int(index)).lineNumber()); };
+    }
+    QStringList broken;
+    static const QRegularExpression name(QStringLiteral("[^/\\s]+"));
+    for (auto match = name.globalMatch(shown); match.hasNext();) {
+        const QRegularExpressionMatch word = match.next();
+        if (lineOf(word.capturedStart()) != lineOf(word.capturedEnd() - 1)) {
+            broken.append(word.captured());
+        }
+    }
+    return broken;
+}
+
+// The shown texts named `name` whose names (`namesBrokenByLines`) break across two lines in any
+// named state of `documents`, at each size and in both languages, each line naming where. Empty
+// when none does.
+inline QStringList namesBrokenAcross(const QList<QUrl>& documents, const QString& name, const QList<QSize>& sizes)
+{
+    QStringList broken;
+    for (const QUrl& document : documents) {
+        broken += acrossShownStates(document, sizes, { QStringLiteral("en"), QStringLiteral("es") },
+            [&](cvl::ui::testing::QmlHarness& harness) {
+                QStringList texts;
+                for (QQuickItem* text : findItems(harness.window()->contentItem(), name)) {
+                    if (!text->isVisible()) {
+                        continue;
+                    }
+                    for (const QString& word : namesBrokenByLines(text)) {
+                        texts.append(QStringLiteral("\"%1\" is broken at %2 px").arg(word).arg(text->width()));
+                    }
+                }
+                return texts;
+            });
+    }
+    return broken;
 }
 
 // The shown texts named `name` that break a word across two lines (their width is narrower than

@@ -9,7 +9,6 @@
 #include "common/TestSupport.h"
 
 #include <QDir>
-#include <QRegularExpression>
 #include <QQuickItem>
 #include <QTest>
 
@@ -101,33 +100,49 @@ TEST(ProgressScreenQml, TheSummaryTilesCountsAreNeverCut)
 TEST(ProgressScreenQml, TheActivityLogWrapsPathsBetweenNames)
 {
     const QUrl document = QUrl::fromLocalFile(cvl::test::fixturePath(u"ui/generate/ProgressLongLog.qml"_s));
-    const QStringList problems = cvl::test::ui::acrossShownStates(document,
-        { QSize(480, 640), QSize(520, 700), QSize(1100, 900) }, { u"en"_s, u"es"_s }, [](QmlHarness& harness) {
-            QStringList found;
-            const QList<QQuickItem*> lines = cvl::test::ui::findItems(harness.window()->contentItem(),
-                u"progress.activityLogLine"_s);
-            if (lines.size() < 2) {
-                return QStringList { u"the log lines are not shown"_s };
-            }
-            for (QQuickItem* line : lines) {
-                const QString text = line->property("text").toString();
-                const auto lineOf = [line](qsizetype index) {
-                    QRectF rect;
-                    QMetaObject::invokeMethod(
-                        line, "positionToRectangle", Q_RETURN_ARG(QRectF, rect), Q_ARG(int, int(index)));
-                    return rect.y();
-                };
-                static const QRegularExpression name(u"[^/ ]+"_s);
-                for (auto match = name.globalMatch(text); match.hasNext();) {
-                    const QRegularExpressionMatch word = match.next();
-                    if (lineOf(word.capturedStart()) != lineOf(word.capturedEnd() - 1)) {
-                        found << u"\"%1\" is broken at %2 px"_s.arg(word.captured()).arg(line->width());
-                    }
-                }
-            }
-            return found;
+    const QList<QSize> sizes { QSize(480, 640), QSize(520, 700), QSize(1100, 900) };
+    const QStringList lines = cvl::test::ui::acrossShownStates(document, { QSize(480, 640) }, { u"en"_s },
+        [](QmlHarness& harness) {
+            return cvl::test::ui::findItems(harness.window()->contentItem(), u"progress.activityLogLine"_s).size() < 2
+                ? QStringList { u"the log lines are not shown"_s }
+                : QStringList();
         });
-    EXPECT_TRUE(problems.isEmpty()) << problems.join(u'\n').toStdString();
+    EXPECT_TRUE(lines.isEmpty()) << lines.join(u'\n').toStdString();
+    const QStringList broken = cvl::test::ui::namesBrokenAcross({ document }, u"progress.activityLogLine"_s, sizes);
+    EXPECT_TRUE(broken.isEmpty()) << broken.join(u'\n').toStdString();
+}
+
+// The output lines (the built set's path, the failure's words, the stems folder looked in) wrapped
+// anywhere as the log did, cutting folder and file names in two.
+TEST(ProgressScreenQml, TheOutputLinesWrapPathsBetweenNames)
+{
+    struct Case {
+        const char* document;
+        const char* line;
+    };
+    const QList<Case> cases = {
+        { "ProgressCompletedLongPath.qml", "progress.outputPath" },
+        { "ProgressCompletedLongPath.qml", "progress.detailsOutputPath" },
+        { "ProgressLongLog.qml", "progress.detailsFailure" },
+        { "ProgressStemsProblem.qml", "progress.stemsFolder" },
+    };
+    const QList<QSize> sizes { QSize(480, 640), QSize(520, 700), QSize(1100, 900) };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const QUrl document = QUrl::fromLocalFile(cvl::test::fixturePath(u"ui/generate/"_s + QString::fromLatin1(c.document)));
+        const QString name = QString::fromLatin1(c.line);
+        // Shown, and long enough at the narrowest size to need a second line.
+        const QStringList missing = cvl::test::ui::acrossShownStates(document, { QSize(480, 640) }, { u"en"_s },
+            [&](QmlHarness& harness) {
+                QQuickItem* line = findItem(harness.window()->contentItem(), name);
+                return line != nullptr && line->isVisible() && line->property("lineCount").toInt() > 1
+                    ? QStringList()
+                    : QStringList { u"not shown on two lines"_s };
+            });
+        EXPECT_TRUE(missing.isEmpty()) << missing.join(u'\n').toStdString();
+        const QStringList broken = cvl::test::ui::namesBrokenAcross({ document }, name, sizes);
+        EXPECT_TRUE(broken.isEmpty()) << broken.join(u'\n').toStdString();
+    }
 }
 
 TEST(ProgressScreenQml, TheDetailsChevronSitsAtTheCardsEdgeAtEveryWidth)

@@ -52,4 +52,34 @@ TEST(SettingsLook, TheLiveVersionTitleKeepsOneLine)
     EXPECT_TRUE(wrapped.isEmpty()) << wrapped.join(u'\n').toStdString();
 }
 
+// The engine's health line reads in the screen's language, as the view words it: the preview's
+// line stayed English ("Engine answered in 14 ms.") on the Spanish screen.
+TEST(SettingsLook, TheHealthLineReadsInTheScreensLanguage)
+{
+    struct Case {
+        const char* document;
+        const char* language;
+        QString expected;
+    };
+    const QList<Case> cases = {
+        { "RunningLongLog.qml", "en", u"Healthy on port 8765, answered in 14 ms."_s },
+        { "RunningLongLog.qml", "es", u"Funciona bien en el puerto 8765; respondió en 14 ms."_s },
+        { "EngineFailed.qml", "en", u"No answer from the engine on port 8765."_s },
+        { "EngineFailed.qml", "es", u"El motor no responde en el puerto 8765."_s },
+    };
+    const QDir folder(cvl::test::fixturePath(u"ui/settings"_s));
+    for (const Case& c : cases) {
+        const QStringList wrong = cvl::test::ui::acrossShownStates(QUrl::fromLocalFile(folder.absoluteFilePath(QString::fromLatin1(c.document))),
+            { QSize(504, 684) }, { QString::fromLatin1(c.language) }, [&](cvl::ui::testing::QmlHarness& harness) {
+                QQuickItem* line = cvl::test::ui::findItem(harness.rootObject(), u"healthSummary"_s);
+                if (line == nullptr) {
+                    return QStringList { u"no health line"_s };
+                }
+                const QString shown = line->property("text").toString();
+                return shown == c.expected ? QStringList() : QStringList { u"reads \"%1\""_s.arg(shown) };
+            });
+        EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+    }
+}
+
 } // namespace

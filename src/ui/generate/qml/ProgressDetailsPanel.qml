@@ -73,12 +73,13 @@ ColumnLayout {
             ProgressSectionCaption { text: L10n.string("progress.details.output", L10n.revision) }
 
             TextEdit {
+                objectName: "progress.detailsOutputPath"
                 Layout.fillWidth: true
                 text: root.view.detailsOutputPath
                 textFormat: TextEdit.PlainText
                 readOnly: true
                 selectByMouse: true
-                wrapMode: TextEdit.WrapAnywhere
+                wrapMode: TextEdit.Wrap
                 color: Theme.grey(0.72)
                 font.family: Theme.monospacedFontFamily
                 font.pixelSize: 11
@@ -93,12 +94,13 @@ ColumnLayout {
             ProgressSectionCaption { text: L10n.string("progress.details.failure", L10n.revision) }
 
             TextEdit {
+                objectName: "progress.detailsFailure"
                 Layout.fillWidth: true
                 text: root.view.detailsFailureText
                 textFormat: TextEdit.PlainText
                 readOnly: true
                 selectByMouse: true
-                wrapMode: TextEdit.WrapAnywhere
+                wrapMode: TextEdit.Wrap
                 color: Theme.failureRed
                 font.family: Theme.monospacedFontFamily
                 font.pixelSize: 11

@@ -75,13 +75,14 @@ ColumnLayout {
     }
 
     TextEdit {
+        objectName: "progress.outputPath"
         Layout.fillWidth: true
         visible: root.view.panelOutputPath !== ""
         text: root.view.panelOutputPath
         textFormat: TextEdit.PlainText
         readOnly: true
         selectByMouse: true
-        wrapMode: TextEdit.WrapAnywhere
+        wrapMode: TextEdit.Wrap
         color: Theme.grey(0.45)
         font.family: Theme.monospacedFontFamily
         font.pixelSize: Theme.captionSize

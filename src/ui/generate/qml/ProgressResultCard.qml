@@ -119,12 +119,13 @@ ColumnLayout {
             }
 
             TextEdit {
+                objectName: "progress.stemsFolder"
                 Layout.fillWidth: true
                 text: root.view.currentStemsFolder
                 textFormat: TextEdit.PlainText
                 readOnly: true
                 selectByMouse: true
-                wrapMode: TextEdit.WrapAnywhere
+                wrapMode: TextEdit.Wrap
                 color: Theme.white(0.7)
                 font.family: Theme.monospacedFontFamily
                 font.pixelSize: 11
