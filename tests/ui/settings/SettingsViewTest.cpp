@@ -412,6 +412,30 @@ TEST_F(SettingsViewFixture, ARestartDuringAGenerationIsRefusedByTheButton)
     EXPECT_FALSE(view->engine()->isRestartingEngine());
 }
 
+// The Planning Center card's sign-out and clear depend on the engine card's restart and on the
+// app state's build; each change reaches the card as a change of its own, or its buttons would
+// keep their old state.
+TEST_F(SettingsViewFixture, ThePlanningCenterCardIsToldOfRestartsAndBuilds)
+{
+    QSignalSpy form(view->planningCenter(), &SettingsPlanningCenterCard::pcoFormChanged);
+    QSignalSpy engine(view->engine(), &SettingsEngineCard::engineChanged);
+    const auto told = [&](bool canChange) {
+        const bool ok = form.size() >= 1 && engine.size() >= 1
+            && view->planningCenter()->canChangePCOAccount() == canChange;
+        form.clear();
+        engine.clear();
+        return ok;
+    };
+    view->engine()->restartEngine();
+    EXPECT_TRUE(told(false)) << "the restart began";
+    finishRestart();
+    EXPECT_TRUE(told(true)) << "the restart ended";
+    setJob(GenerationJob::Status::running);
+    EXPECT_TRUE(told(false)) << "a build runs";
+    state->clearCurrentJob();
+    EXPECT_TRUE(told(true)) << "the build is over";
+}
+
 // ---- Stems, search access and libraries ----------------------------------------------------------
 
 TEST_F(SettingsViewFixture, TheStemsCardFollowsTheFolderManagers)
