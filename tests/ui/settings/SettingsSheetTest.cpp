@@ -112,21 +112,21 @@ TEST_F(SettingsSheetTest, LoadsCleanlyInItsBusiestStateAndShowsTheSavedCredentia
 
     SettingsView* view = sheetView();
     ASSERT_NE(view, nullptr);
-    EXPECT_EQ(view->pcoAppID(), u"app-1"_s) << "the sheet loads the credentials when it appears";
+    EXPECT_EQ(view->planningCenter()->pcoAppID(), u"app-1"_s) << "the sheet loads the credentials when it appears";
     EXPECT_EQ(findItem(harness->rootObject(), u"pcoAppIDField"_s)->property("text").toString(), u"app-1"_s);
     EXPECT_EQ(textOf(harness->rootObject(), u"engineBadgeText"_s), u"Needs attention"_s);
     EXPECT_TRUE(findItem(harness->rootObject(), u"attentionNotice"_s)->isVisible());
 
     press(u"diagnosticsButton"_s);
-    EXPECT_TRUE(view->isShowingDiagnostics());
+    EXPECT_TRUE(view->diagnostics()->isShowingDiagnostics());
     press(u"activityLogHeader"_s);
-    EXPECT_TRUE(view->isShowingLogs());
+    EXPECT_TRUE(view->diagnostics()->isShowingLogs());
     harness->settle();
     EXPECT_EQ(textOf(harness->rootObject(), u"activityLogCount"_s), u"20"_s);
     // Every source is named whole, whichever came first.
     const QList<QQuickItem*> sources
         = cvl::test::ui::findItems(qobject_cast<QQuickItem*>(harness->rootObject()), u"activityLogSource"_s);
-    ASSERT_EQ(sources.size(), SettingsView::kActivityLogRows);
+    ASSERT_EQ(sources.size(), SettingsDiagnosticsPanel::kActivityLogRows);
     for (QQuickItem* source : sources) {
         EXPECT_FALSE(source->property("truncated").toBool()) << source->property("text").toString().toStdString();
         EXPECT_GE(source->width(), source->implicitWidth()) << source->property("text").toString().toStdString();
@@ -407,15 +407,15 @@ TEST_F(SettingsEndToEnd, SavingNewPlanningCenterCredentialsRestartsTheEngineWith
 
     ASSERT_TRUE(load());
     SettingsView* view = sheetView();
-    EXPECT_EQ(view->pcoAppID(), u"old-app"_s);
-    view->setPcoAppID(u"new-app"_s);
-    view->setPcoSecret(u"new-secret"_s);
+    EXPECT_EQ(view->planningCenter()->pcoAppID(), u"old-app"_s);
+    view->planningCenter()->setPcoAppID(u"new-app"_s);
+    view->planningCenter()->setPcoSecret(u"new-secret"_s);
     press(u"pcoSaveButton"_s);
-    EXPECT_TRUE(view->isSavingPCOCredentials());
+    EXPECT_TRUE(view->planningCenter()->isSavingPCOCredentials());
     EXPECT_EQ(textOf(harness->rootObject(), u"pcoSaveMessage"_s), u"Saved. Restarting the engine…"_s);
 
-    ASSERT_TRUE(cvl::test::spinUntil([&] { return !view->isSavingPCOCredentials(); }, 30000));
-    EXPECT_EQ(view->pcoSaveMessage(), u"Saved. The engine restarted with your new credentials."_s);
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return !view->planningCenter()->isSavingPCOCredentials(); }, 30000));
+    EXPECT_EQ(view->planningCenter()->pcoSaveMessage(), u"Saved. The engine restarted with your new credentials."_s);
     EXPECT_EQ(state->engineLifecycle(), CorvaluneAppState::EngineLifecycleState::ready);
     EXPECT_TRUE(state->plans().isEmpty());
     ASSERT_TRUE(manager->managedProcessPID());

@@ -59,9 +59,9 @@ TEST_F(SettingsViewFixture, TheBadgeAndTheStatusLineFollowTheLifecycle)
     for (const Case& c : cases) {
         SCOPED_TRACE(CorvaluneAppState::rawValue(c.lifecycle).toStdString());
         moveEngineTo(c.lifecycle);
-        EXPECT_EQ(view->engineBadgeText(), c.badge);
-        EXPECT_STREQ(toneName(view->engineBadgeColor()), toneName(c.colour));
-        EXPECT_EQ(view->engineStatusText(), c.status);
+        EXPECT_EQ(view->engine()->engineBadgeText(), c.badge);
+        EXPECT_STREQ(toneName(view->engine()->engineBadgeColor()), toneName(c.colour));
+        EXPECT_EQ(view->engine()->engineStatusText(), c.status);
     }
 }
 
@@ -90,7 +90,7 @@ TEST_F(SettingsViewFixture, TheHealthLineTakesTheFirstRuleThatApplies)
             + rawValue(c.health).toStdString());
         moveEngineTo(c.lifecycle);
         setHealth(c.health);
-        EXPECT_EQ(view->healthText(), c.text);
+        EXPECT_EQ(view->engine()->healthText(), c.text);
     }
 }
 
@@ -98,42 +98,42 @@ TEST_F(SettingsViewFixture, TheAttentionNoticeShowsForAnErrorOrAnUnhealthyEngine
 {
     moveEngineTo(Lifecycle::ready);
     setHealth(Health::healthy);
-    EXPECT_EQ(view->attentionMessage(), std::nullopt);
+    EXPECT_EQ(view->engine()->attentionMessage(), std::nullopt);
 
     setHealth(Health::unhealthy);
-    EXPECT_EQ(view->attentionMessage(), u"settings.status.alert.needs_attention"_s);
-    EXPECT_EQ(view->engineBadgeText(), u"settings.engine.badge.ready"_s) << "the badge stays green";
+    EXPECT_EQ(view->engine()->attentionMessage(), u"settings.status.alert.needs_attention"_s);
+    EXPECT_EQ(view->engine()->engineBadgeText(), u"settings.engine.badge.ready"_s) << "the badge stays green";
 
     setHealth(Health::healthy);
-    QSignalSpy changes(view.get(), &SettingsView::engineChanged);
+    QSignalSpy changes(view->engine(), &SettingsEngineCard::engineChanged);
     state->markEngineFailed(failure(u"engine_exited"_s, u"The engine stopped."_s));
     EXPECT_GE(changes.size(), 1);
-    EXPECT_EQ(view->attentionMessage(), u"settings.status.alert.needs_attention"_s)
+    EXPECT_EQ(view->engine()->attentionMessage(), u"settings.status.alert.needs_attention"_s)
         << "the error text itself is not the message";
 }
 
 TEST_F(SettingsViewFixture, ThePlanningCenterRowSaysConnectedOnlyWhenPlanningCenterIsUsable)
 {
-    EXPECT_EQ(view->pcoStatusText(), u"settings.status.needs_setup"_s);
-    EXPECT_STREQ(toneName(view->pcoStatusColor()), "amber");
+    EXPECT_EQ(view->engine()->pcoStatusText(), u"settings.status.needs_setup"_s);
+    EXPECT_STREQ(toneName(view->engine()->pcoStatusColor()), "amber");
 
     storeCredentials(u"app"_s, u"secret"_s);
     state->noteUserConfigurationChanged();
-    EXPECT_EQ(view->pcoStatusText(), u"settings.status.connected"_s);
-    EXPECT_STREQ(toneName(view->pcoStatusColor()), "green");
+    EXPECT_EQ(view->engine()->pcoStatusText(), u"settings.status.connected"_s);
+    EXPECT_STREQ(toneName(view->engine()->pcoStatusColor()), "green");
 
     for (const QString& flag : { CorvaluneAppState::kPCOSetupSkippedKey, CorvaluneAppState::kPCOCredentialsRejectedKey }) {
         SCOPED_TRACE(flag.toStdString());
         defaults.setBool(flag, true);
-        EXPECT_EQ(view->pcoStatusText(), u"settings.status.needs_setup"_s);
+        EXPECT_EQ(view->engine()->pcoStatusText(), u"settings.status.needs_setup"_s);
         defaults.setBool(flag, false);
     }
 }
 
 TEST_F(SettingsViewFixture, TheAccountCardShowsTheNameOnlyWhenItHasLetters)
 {
-    EXPECT_FALSE(view->isSignedIn());
-    EXPECT_EQ(view->accountEmail(), QString());
+    EXPECT_FALSE(view->account()->isSignedIn());
+    EXPECT_EQ(view->account()->accountEmail(), QString());
 
     struct Case {
         std::optional<QString> name;
@@ -148,9 +148,9 @@ TEST_F(SettingsViewFixture, TheAccountCardShowsTheNameOnlyWhenItHasLetters)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.value_or(u"(none)"_s).toStdString());
         state->applySessionIdentity(cvl::test::session(u"user-1"_s, u"ana@example.org"_s, c.name));
-        EXPECT_TRUE(view->isSignedIn());
-        EXPECT_EQ(view->accountName(), c.shown);
-        EXPECT_EQ(view->accountEmail(), u"ana@example.org"_s);
+        EXPECT_TRUE(view->account()->isSignedIn());
+        EXPECT_EQ(view->account()->accountName(), c.shown);
+        EXPECT_EQ(view->account()->accountEmail(), u"ana@example.org"_s);
     }
 }
 
@@ -160,13 +160,13 @@ TEST_F(SettingsViewFixture, TheAppVersionAndBuildFallBackWhenTheBundleHasNone)
     entries.shortVersion = u"2.4.1"_s;
     entries.buildNumber = u"318"_s;
     cvl::BundleInfo::setEntriesOverride(entries);
-    EXPECT_EQ(SettingsView::appVersion(), u"2.4.1"_s);
-    EXPECT_EQ(SettingsView::buildNumber(), u"318"_s);
+    EXPECT_EQ(SettingsDiagnosticsPanel::appVersion(), u"2.4.1"_s);
+    EXPECT_EQ(SettingsDiagnosticsPanel::buildNumber(), u"318"_s);
     entries.shortVersion.clear();
     entries.buildNumber.clear();
     cvl::BundleInfo::setEntriesOverride(entries);
-    EXPECT_EQ(SettingsView::appVersion(), u"1.0.0"_s);
-    EXPECT_EQ(SettingsView::buildNumber(), u"1"_s);
+    EXPECT_EQ(SettingsDiagnosticsPanel::appVersion(), u"1.0.0"_s);
+    EXPECT_EQ(SettingsDiagnosticsPanel::buildNumber(), u"1"_s);
     cvl::BundleInfo::setEntriesOverride(std::nullopt);
 }
 
@@ -197,10 +197,10 @@ TEST_F(SettingsViewFixture, ThePrimaryButtonNeedsBothPartsAndNoActiveGeneration)
         if (c.job) {
             setJob(*c.job);
         }
-        view->setPcoAppID(c.appID);
-        view->setPcoSecret(c.secret);
-        EXPECT_EQ(view->canSavePCOCredentials(), c.enabled);
-        EXPECT_EQ(view->isRestartDisabled(), c.job == GenerationJob::Status::queued || c.job == GenerationJob::Status::running);
+        view->planningCenter()->setPcoAppID(c.appID);
+        view->planningCenter()->setPcoSecret(c.secret);
+        EXPECT_EQ(view->planningCenter()->canSavePCOCredentials(), c.enabled);
+        EXPECT_EQ(view->engine()->isRestartDisabled(), c.job == GenerationJob::Status::queued || c.job == GenerationJob::Status::running);
     }
 }
 
@@ -208,56 +208,56 @@ TEST_F(SettingsViewFixture, AppearingLoadsTheSavedCredentialsOnce)
 {
     storeCredentials(u"app-1"_s, u"secret-1"_s);
     view->appear();
-    EXPECT_EQ(view->pcoAppID(), u"app-1"_s);
-    EXPECT_EQ(view->pcoSecret(), u"secret-1"_s);
-    EXPECT_FALSE(view->hasPcoSaveMessage());
+    EXPECT_EQ(view->planningCenter()->pcoAppID(), u"app-1"_s);
+    EXPECT_EQ(view->planningCenter()->pcoSecret(), u"secret-1"_s);
+    EXPECT_FALSE(view->planningCenter()->hasPcoSaveMessage());
 
-    view->setPcoAppID(u"typed"_s);
+    view->planningCenter()->setPcoAppID(u"typed"_s);
     view->appear();
-    EXPECT_EQ(view->pcoAppID(), u"typed"_s) << "once per presentation";
+    EXPECT_EQ(view->planningCenter()->pcoAppID(), u"typed"_s) << "once per presentation";
 
-    view->loadSavedCredentials();
-    EXPECT_EQ(view->pcoAppID(), u"app-1"_s);
+    view->planningCenter()->loadSavedCredentials();
+    EXPECT_EQ(view->planningCenter()->pcoAppID(), u"app-1"_s);
 }
 
 TEST_F(SettingsViewFixture, AFailedLoadShowsTheStoresWordsAndKeepsTheForm)
 {
     loadFailure = UserConfigStore::StoreError::invalidJSON();
     view->appear();
-    EXPECT_EQ(view->pcoSaveMessage(), u"The existing Corvalune config file is not valid JSON."_s);
-    EXPECT_STREQ(toneName(view->pcoSaveMessageTone()), "errorRed");
-    EXPECT_EQ(view->pcoAppID(), QString());
+    EXPECT_EQ(view->planningCenter()->pcoSaveMessage(), u"The existing Corvalune config file is not valid JSON."_s);
+    EXPECT_STREQ(toneName(view->planningCenter()->pcoSaveMessageTone()), "errorRed");
+    EXPECT_EQ(view->planningCenter()->pcoAppID(), QString());
 
-    view->setPcoAppID(u"typed"_s);
-    view->loadSavedCredentials();
-    EXPECT_EQ(view->pcoAppID(), u"typed"_s);
+    view->planningCenter()->setPcoAppID(u"typed"_s);
+    view->planningCenter()->loadSavedCredentials();
+    EXPECT_EQ(view->planningCenter()->pcoAppID(), u"typed"_s);
 
     loadFailure.reset();
-    view->loadSavedCredentials();
-    EXPECT_FALSE(view->hasPcoSaveMessage());
-    EXPECT_STREQ(toneName(view->pcoSaveMessageTone()), "errorRed") << "the colour is left as it was";
+    view->planningCenter()->loadSavedCredentials();
+    EXPECT_FALSE(view->planningCenter()->hasPcoSaveMessage());
+    EXPECT_STREQ(toneName(view->planningCenter()->pcoSaveMessageTone()), "errorRed") << "the colour is left as it was";
 }
 
 TEST_F(SettingsViewFixture, SavingStoresTheFieldsRestartsTheEngineAndEmptiesThePlanningCenterLists)
 {
     fillPlanningCenterLists();
-    view->setPcoAppID(u"  new-app "_s);
-    view->setPcoSecret(u"new-secret"_s);
-    view->saveCredentials();
+    view->planningCenter()->setPcoAppID(u"  new-app "_s);
+    view->planningCenter()->setPcoSecret(u"new-secret"_s);
+    view->planningCenter()->saveCredentials();
 
-    EXPECT_TRUE(view->isSavingPCOCredentials());
-    EXPECT_FALSE(view->canSavePCOCredentials());
+    EXPECT_TRUE(view->planningCenter()->isSavingPCOCredentials());
+    EXPECT_FALSE(view->planningCenter()->canSavePCOCredentials());
     EXPECT_EQ(savedMaps.size(), 1);
     EXPECT_EQ(savedMaps.first(), (QMap<QString, QString> { { u"PCO_APP_ID"_s, u"  new-app "_s }, { u"PCO_SECRET"_s, u"new-secret"_s } }))
         << "the fields go to the store as typed";
-    EXPECT_EQ(view->pcoSaveMessage(), u"Saved. Restarting the engine…"_s);
-    EXPECT_STREQ(toneName(view->pcoSaveMessageTone()), "green");
+    EXPECT_EQ(view->planningCenter()->pcoSaveMessage(), u"Saved. Restarting the engine…"_s);
+    EXPECT_STREQ(toneName(view->planningCenter()->pcoSaveMessageTone()), "green");
     EXPECT_EQ(restarts, 1);
     EXPECT_EQ(state->serviceTypes().size(), 1) << "the lists are emptied after the restart";
 
     finishRestart();
-    EXPECT_FALSE(view->isSavingPCOCredentials());
-    EXPECT_EQ(view->pcoSaveMessage(), u"Saved. The engine restarted with your new credentials."_s);
+    EXPECT_FALSE(view->planningCenter()->isSavingPCOCredentials());
+    EXPECT_EQ(view->planningCenter()->pcoSaveMessage(), u"Saved. The engine restarted with your new credentials."_s);
     EXPECT_TRUE(state->serviceTypes().isEmpty());
     EXPECT_EQ(state->selectedServiceTypeID(), QString());
     EXPECT_TRUE(state->plans().isEmpty());
@@ -269,12 +269,12 @@ TEST_F(SettingsViewFixture, AFailedSaveShowsItsErrorAndLeavesTheEngineAlone)
 {
     fillPlanningCenterLists();
     saveFailure = UserConfigStore::StoreError::secureStorageUnavailable(u"Corvalune could not access secure storage."_s);
-    view->setPcoAppID(u"app"_s);
-    view->setPcoSecret(u"secret"_s);
-    view->saveCredentials();
-    EXPECT_FALSE(view->isSavingPCOCredentials());
-    EXPECT_EQ(view->pcoSaveMessage(), u"Corvalune could not access secure storage."_s);
-    EXPECT_STREQ(toneName(view->pcoSaveMessageTone()), "errorRed");
+    view->planningCenter()->setPcoAppID(u"app"_s);
+    view->planningCenter()->setPcoSecret(u"secret"_s);
+    view->planningCenter()->saveCredentials();
+    EXPECT_FALSE(view->planningCenter()->isSavingPCOCredentials());
+    EXPECT_EQ(view->planningCenter()->pcoSaveMessage(), u"Corvalune could not access secure storage."_s);
+    EXPECT_STREQ(toneName(view->planningCenter()->pcoSaveMessageTone()), "errorRed");
     EXPECT_EQ(restarts, 0);
     EXPECT_EQ(state->serviceTypes().size(), 1);
 }
@@ -283,21 +283,21 @@ TEST_F(SettingsViewFixture, RefreshRestartsThroughTheSettingsRestartAndLeavesThe
 {
     fillPlanningCenterLists();
     storeCredentials(u"app"_s, u"secret"_s);
-    view->refreshPlanningCenter();
-    EXPECT_EQ(view->pcoSaveMessage(), u"Restarting the engine and refreshing Planning Center."_s);
-    EXPECT_STREQ(toneName(view->pcoSaveMessageTone()), "blue");
-    EXPECT_TRUE(view->isRestartingEngine());
-    EXPECT_TRUE(view->isRestartDisabled());
-    EXPECT_FALSE(view->isSavingPCOCredentials());
+    view->planningCenter()->refreshPlanningCenter();
+    EXPECT_EQ(view->planningCenter()->pcoSaveMessage(), u"Restarting the engine and refreshing Planning Center."_s);
+    EXPECT_STREQ(toneName(view->planningCenter()->pcoSaveMessageTone()), "blue");
+    EXPECT_TRUE(view->engine()->isRestartingEngine());
+    EXPECT_TRUE(view->engine()->isRestartDisabled());
+    EXPECT_FALSE(view->planningCenter()->isSavingPCOCredentials());
 
-    view->refreshPlanningCenter();
-    view->restartEngine();
+    view->planningCenter()->refreshPlanningCenter();
+    view->engine()->restartEngine();
     EXPECT_EQ(restarts, 1) << "nothing else restarts while one runs";
 
     finishRestart();
-    EXPECT_FALSE(view->isRestartingEngine());
-    EXPECT_EQ(view->pcoSaveMessage(), u"Planning Center refresh requested. Return to Services and retry."_s);
-    EXPECT_STREQ(toneName(view->pcoSaveMessageTone()), "blue");
+    EXPECT_FALSE(view->engine()->isRestartingEngine());
+    EXPECT_EQ(view->planningCenter()->pcoSaveMessage(), u"Planning Center refresh requested. Return to Services and retry."_s);
+    EXPECT_STREQ(toneName(view->planningCenter()->pcoSaveMessageTone()), "blue");
     EXPECT_TRUE(state->plans().isEmpty());
     EXPECT_TRUE(savedMaps.isEmpty());
 }
@@ -306,53 +306,53 @@ TEST_F(SettingsViewFixture, SwitchingAccountsEmptiesOnlyTheForm)
 {
     storeCredentials(u"app"_s, u"secret"_s);
     view->appear();
-    view->beginAccountSwitch();
-    EXPECT_EQ(view->pcoAppID(), QString());
-    EXPECT_EQ(view->pcoSecret(), QString());
-    EXPECT_EQ(view->pcoSaveMessage(), u"Enter the new Planning Center Personal Access Token and reconnect."_s);
-    EXPECT_STREQ(toneName(view->pcoSaveMessageTone()), "amber");
-    EXPECT_FALSE(view->canSavePCOCredentials());
+    view->planningCenter()->beginAccountSwitch();
+    EXPECT_EQ(view->planningCenter()->pcoAppID(), QString());
+    EXPECT_EQ(view->planningCenter()->pcoSecret(), QString());
+    EXPECT_EQ(view->planningCenter()->pcoSaveMessage(), u"Enter the new Planning Center Personal Access Token and reconnect."_s);
+    EXPECT_STREQ(toneName(view->planningCenter()->pcoSaveMessageTone()), "amber");
+    EXPECT_FALSE(view->planningCenter()->canSavePCOCredentials());
     EXPECT_EQ(stored.value(u"PCO_APP_ID"_s), u"app"_s);
 
     // The next presentation shows the stored credentials again.
     SettingsView next(environment(), nullptr);
     next.appear();
-    EXPECT_EQ(next.pcoAppID(), u"app"_s);
+    EXPECT_EQ(next.planningCenter()->pcoAppID(), u"app"_s);
 }
 
 TEST_F(SettingsViewFixture, SignOutAndClearLeaveTheSameStoredStateAndDifferInTheirMessage)
 {
     struct Case {
-        void (SettingsView::*action)();
+        void (SettingsPlanningCenterCard::*action)();
         QString message;
     };
     const Case cases[] = {
-        { &SettingsView::signOutOfPlanningCenter, u"Signed out of Planning Center."_s },
-        { &SettingsView::clearPlanningCenterCredentials, u"Cleared Planning Center credentials."_s },
+        { &SettingsPlanningCenterCard::signOutOfPlanningCenter, u"Signed out of Planning Center."_s },
+        { &SettingsPlanningCenterCard::clearPlanningCenterCredentials, u"Cleared Planning Center credentials."_s },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message.toStdString());
         storeCredentials(u"app"_s, u"secret"_s);
         fillPlanningCenterLists();
         state->finishPCOSetup(false);
-        view->loadSavedCredentials();
+        view->planningCenter()->loadSavedCredentials();
         restarts = 0;
 
-        (view.get()->*c.action)();
-        EXPECT_TRUE(view->isSavingPCOCredentials());
-        EXPECT_EQ(view->pcoAppID(), QString());
+        (view->planningCenter()->*c.action)();
+        EXPECT_TRUE(view->planningCenter()->isSavingPCOCredentials());
+        EXPECT_EQ(view->planningCenter()->pcoAppID(), QString());
         EXPECT_TRUE(stored.isEmpty()) << "no application ID and no secret are left";
         EXPECT_FALSE(defaults.boolValue(CorvaluneAppState::kPCOSetupCompletedKey).value_or(true));
         EXPECT_TRUE(state->plans().isEmpty());
         EXPECT_EQ(restarts, 1);
 
         finishRestart();
-        EXPECT_FALSE(view->isSavingPCOCredentials());
-        EXPECT_EQ(view->pcoSaveMessage(), c.message);
-        EXPECT_STREQ(toneName(view->pcoSaveMessageTone()), "green");
-        view->loadSavedCredentials();
-        EXPECT_EQ(view->pcoAppID(), QString());
-        EXPECT_EQ(view->pcoSecret(), QString());
+        EXPECT_FALSE(view->planningCenter()->isSavingPCOCredentials());
+        EXPECT_EQ(view->planningCenter()->pcoSaveMessage(), c.message);
+        EXPECT_STREQ(toneName(view->planningCenter()->pcoSaveMessageTone()), "green");
+        view->planningCenter()->loadSavedCredentials();
+        EXPECT_EQ(view->planningCenter()->pcoAppID(), QString());
+        EXPECT_EQ(view->planningCenter()->pcoSecret(), QString());
     }
 }
 
@@ -360,37 +360,37 @@ TEST_F(SettingsViewFixture, SignOutAndClearWaitForTheRunningBuild)
 {
     storeCredentials(u"app"_s, u"secret"_s);
     state->finishPCOSetup(false);
-    view->loadSavedCredentials();
+    view->planningCenter()->loadSavedCredentials();
     setJob(GenerationJob::Status::running);
-    EXPECT_FALSE(view->canChangePCOAccount());
-    view->signOutOfPlanningCenter();
-    view->clearPlanningCenterCredentials();
+    EXPECT_FALSE(view->planningCenter()->canChangePCOAccount());
+    view->planningCenter()->signOutOfPlanningCenter();
+    view->planningCenter()->clearPlanningCenterCredentials();
     EXPECT_EQ(restarts, 0);
     EXPECT_FALSE(stored.isEmpty());
-    EXPECT_FALSE(view->hasPcoSaveMessage());
+    EXPECT_FALSE(view->planningCenter()->hasPcoSaveMessage());
 
     // Reached all the same (a build begun after the press), the engine keeps its credentials until
     // the build is over, and the card says so instead of claiming the sign-out is done.
-    (void)view->clearCredentials(u"Signed out of Planning Center."_s);
+    (void)view->planningCenter()->clearCredentials(u"Signed out of Planning Center."_s);
     finishRestart();
-    EXPECT_EQ(view->pcoSaveMessageText(),
+    EXPECT_EQ(view->planningCenter()->pcoSaveMessageText(),
         LocalizationManager::shared().localized(u"settings.planning_center.after_current_build"_s));
-    EXPECT_STREQ(toneName(view->pcoSaveMessageTone()), "amber");
+    EXPECT_STREQ(toneName(view->planningCenter()->pcoSaveMessageTone()), "amber");
 
     state->clearCurrentJob();
-    EXPECT_TRUE(view->canChangePCOAccount());
+    EXPECT_TRUE(view->planningCenter()->canChangePCOAccount());
 }
 
 TEST_F(SettingsViewFixture, AFailedClearChangesNothingElse)
 {
     storeCredentials(u"app"_s, u"secret"_s);
     state->finishPCOSetup(false);
-    view->loadSavedCredentials();
+    view->planningCenter()->loadSavedCredentials();
     saveFailure = UserConfigStore::StoreError::invalidJSON();
-    view->clearPlanningCenterCredentials();
-    EXPECT_FALSE(view->isSavingPCOCredentials());
-    EXPECT_EQ(view->pcoSaveMessage(), u"The existing Corvalune config file is not valid JSON."_s);
-    EXPECT_EQ(view->pcoAppID(), u"app"_s);
+    view->planningCenter()->clearPlanningCenterCredentials();
+    EXPECT_FALSE(view->planningCenter()->isSavingPCOCredentials());
+    EXPECT_EQ(view->planningCenter()->pcoSaveMessage(), u"The existing Corvalune config file is not valid JSON."_s);
+    EXPECT_EQ(view->planningCenter()->pcoAppID(), u"app"_s);
     EXPECT_TRUE(defaults.boolValue(CorvaluneAppState::kPCOSetupCompletedKey).value_or(false));
     EXPECT_EQ(restarts, 0);
 }
@@ -398,58 +398,82 @@ TEST_F(SettingsViewFixture, AFailedClearChangesNothingElse)
 TEST_F(SettingsViewFixture, ARestartDuringAGenerationIsRefusedByTheButton)
 {
     setJob(GenerationJob::Status::running);
-    EXPECT_TRUE(view->isRestartDisabled());
-    EXPECT_TRUE(view->isJobActive()) << "drawn faded";
-    view->restartEngine();
+    EXPECT_TRUE(view->engine()->isRestartDisabled());
+    EXPECT_TRUE(view->engine()->isJobActive()) << "drawn faded";
+    view->engine()->restartEngine();
     EXPECT_EQ(restarts, 0);
 
     state->clearCurrentJob();
-    EXPECT_FALSE(view->isRestartDisabled());
-    view->restartEngine();
-    EXPECT_TRUE(view->isRestartingEngine());
-    EXPECT_FALSE(view->isJobActive()) << "a running restart is not faded";
+    EXPECT_FALSE(view->engine()->isRestartDisabled());
+    view->engine()->restartEngine();
+    EXPECT_TRUE(view->engine()->isRestartingEngine());
+    EXPECT_FALSE(view->engine()->isJobActive()) << "a running restart is not faded";
     finishRestart();
-    EXPECT_FALSE(view->isRestartingEngine());
+    EXPECT_FALSE(view->engine()->isRestartingEngine());
+}
+
+// The Planning Center card's sign-out and clear depend on the engine card's restart and on the
+// app state's build; each change reaches the card as a change of its own, or its buttons would
+// keep their old state.
+TEST_F(SettingsViewFixture, ThePlanningCenterCardIsToldOfRestartsAndBuilds)
+{
+    QSignalSpy form(view->planningCenter(), &SettingsPlanningCenterCard::pcoFormChanged);
+    QSignalSpy engine(view->engine(), &SettingsEngineCard::engineChanged);
+    const auto told = [&](bool canChange) {
+        const bool ok = form.size() >= 1 && engine.size() >= 1
+            && view->planningCenter()->canChangePCOAccount() == canChange;
+        form.clear();
+        engine.clear();
+        return ok;
+    };
+    view->engine()->restartEngine();
+    EXPECT_TRUE(told(false)) << "the restart began";
+    finishRestart();
+    EXPECT_TRUE(told(true)) << "the restart ended";
+    setJob(GenerationJob::Status::running);
+    EXPECT_TRUE(told(false)) << "a build runs";
+    state->clearCurrentJob();
+    EXPECT_TRUE(told(true)) << "the build is over";
 }
 
 // ---- Stems, search access and libraries ----------------------------------------------------------
 
 TEST_F(SettingsViewFixture, TheStemsCardFollowsTheFolderManagers)
 {
-    EXPECT_EQ(view->stemsSectionTitle(), u"settings.stems.section.workspace"_s);
-    EXPECT_EQ(view->stemsStatusText(), u"settings.status.needs_setup"_s);
-    EXPECT_STREQ(toneName(view->stemsStatusColor()), "amber");
-    EXPECT_FALSE(view->hasStemsFolder());
-    EXPECT_EQ(view->searchAccessStatusText(), u"settings.status.needs_setup"_s);
-    EXPECT_STREQ(toneName(view->searchAccessStatusColor()), "amber");
-    EXPECT_FALSE(view->hasStoredSearchAccess());
+    EXPECT_EQ(view->stems()->stemsSectionTitle(), u"settings.stems.section.workspace"_s);
+    EXPECT_EQ(view->stems()->stemsStatusText(), u"settings.status.needs_setup"_s);
+    EXPECT_STREQ(toneName(view->stems()->stemsStatusColor()), "amber");
+    EXPECT_FALSE(view->stems()->hasStemsFolder());
+    EXPECT_EQ(view->stems()->searchAccessStatusText(), u"settings.status.needs_setup"_s);
+    EXPECT_STREQ(toneName(view->stems()->searchAccessStatusColor()), "amber");
+    EXPECT_FALSE(view->stems()->hasStoredSearchAccess());
 
     // A library holding a song's folder: ready both before and after Settings has looked inside it.
     const QString stems = folder(u"Sunday Stems"_s);
     folder(u"Sunday Stems/Way Maker"_s);
-    QSignalSpy changes(view.get(), &SettingsView::stemsChanged);
+    QSignalSpy changes(view->stems(), &SettingsStemsCard::stemsChanged);
     dialogs.choose(stems);
-    view->chooseStemsFolder();
-    ASSERT_TRUE(cvl::test::spinUntil([&] { return view->hasStemsFolder(); }));
+    view->stems()->chooseStemsFolder();
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return view->stems()->hasStemsFolder(); }));
     EXPECT_GE(changes.size(), 1);
-    EXPECT_EQ(view->stemsFolderPath(), stems);
-    EXPECT_EQ(view->stemsStatusText(), u"settings.status.ready"_s);
-    EXPECT_STREQ(toneName(view->stemsStatusColor()), "blue");
+    EXPECT_EQ(view->stems()->stemsFolderPath(), stems);
+    EXPECT_EQ(view->stems()->stemsStatusText(), u"settings.status.ready"_s);
+    EXPECT_STREQ(toneName(view->stems()->stemsStatusColor()), "blue");
 
-    view->clearStemsFolder();
-    EXPECT_FALSE(view->hasStemsFolder());
-    EXPECT_EQ(view->stemsFolderPath(), QString());
+    view->stems()->clearStemsFolder();
+    EXPECT_FALSE(view->stems()->hasStemsFolder());
+    EXPECT_EQ(view->stems()->stemsFolderPath(), QString());
 
     const QString drive = folder(u"Music"_s);
     dialogs.choose(drive);
-    view->chooseSearchAccess();
-    ASSERT_TRUE(cvl::test::spinUntil([&] { return view->hasStoredSearchAccess(); }));
-    EXPECT_EQ(view->searchAccessStatusText(), u"settings.status.ready"_s);
-    EXPECT_STREQ(toneName(view->searchAccessStatusColor()), "blue");
+    view->stems()->chooseSearchAccess();
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return view->stems()->hasStoredSearchAccess(); }));
+    EXPECT_EQ(view->stems()->searchAccessStatusText(), u"settings.status.ready"_s);
+    EXPECT_STREQ(toneName(view->stems()->searchAccessStatusColor()), "blue");
 
-    view->clearSearchAccess();
-    EXPECT_FALSE(view->hasStoredSearchAccess());
-    EXPECT_EQ(view->searchAccessStatusText(), u"settings.status.needs_setup"_s);
+    view->stems()->clearSearchAccess();
+    EXPECT_FALSE(view->stems()->hasStoredSearchAccess());
+    EXPECT_EQ(view->stems()->searchAccessStatusText(), u"settings.status.needs_setup"_s);
 }
 
 // A library without any song folder in it is not called ready: every song would find nothing.
@@ -460,17 +484,17 @@ TEST_F(SettingsViewFixture, AStemsLibraryWithoutSongFoldersSaysSo)
     ASSERT_TRUE(loose.open(QIODevice::WriteOnly));
     loose.close();
     dialogs.choose(library);
-    view->chooseStemsFolder();
-    ASSERT_TRUE(cvl::test::spinUntil([&] { return view->stemsStatusText() == u"settings.status.no_song_folders"_s; }))
-        << view->stemsStatusText().toStdString();
-    EXPECT_TRUE(view->hasStemsFolder());
-    EXPECT_STREQ(toneName(view->stemsStatusColor()), "amber");
+    view->stems()->chooseStemsFolder();
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return view->stems()->stemsStatusText() == u"settings.status.no_song_folders"_s; }))
+        << view->stems()->stemsStatusText().toStdString();
+    EXPECT_TRUE(view->stems()->hasStemsFolder());
+    EXPECT_STREQ(toneName(view->stems()->stemsStatusColor()), "amber");
 
     // A song folder made in it: ready when Settings opens again.
     folder(u"Empty Library/Way Maker"_s);
     view = makeView();
-    ASSERT_TRUE(cvl::test::spinUntil([&] { return view->stemsStatusText() == u"settings.status.ready"_s; }));
-    EXPECT_STREQ(toneName(view->stemsStatusColor()), "blue");
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return view->stems()->stemsStatusText() == u"settings.status.ready"_s; }));
+    EXPECT_STREQ(toneName(view->stems()->stemsStatusColor()), "blue");
 }
 
 TEST_F(SettingsViewFixture, AStoredSearchLocationThatNeedsRestoringIsNotReady)
@@ -480,9 +504,9 @@ TEST_F(SettingsViewFixture, AStoredSearchLocationThatNeedsRestoringIsNotReady)
     QDir(drive).removeRecursively();
     EXPECT_FALSE(fileAccess->startStoredAccess());
     ASSERT_TRUE(fileAccess->accessNeedsRestore());
-    EXPECT_TRUE(view->hasStoredSearchAccess()) << "the buttons still offer change and clear";
-    EXPECT_EQ(view->searchAccessStatusText(), u"settings.status.needs_setup"_s);
-    EXPECT_STREQ(toneName(view->searchAccessStatusColor()), "amber");
+    EXPECT_TRUE(view->stems()->hasStoredSearchAccess()) << "the buttons still offer change and clear";
+    EXPECT_EQ(view->stems()->searchAccessStatusText(), u"settings.status.needs_setup"_s);
+    EXPECT_STREQ(toneName(view->stems()->searchAccessStatusColor()), "amber");
 }
 
 TEST_F(SettingsViewFixture, AdditionalLibrariesAreListedAndRemoved)
@@ -490,28 +514,28 @@ TEST_F(SettingsViewFixture, AdditionalLibrariesAreListedAndRemoved)
     const QString first = folder(u"Libraries/Choir"_s);
     const QString second = folder(u"Libraries/Band"_s);
     dialogs.choose(first);
-    view->addAdditionalLibrary();
-    ASSERT_TRUE(cvl::test::spinUntil([&] { return view->additionalLibraryCount() == 1; }));
+    view->stems()->addAdditionalLibrary();
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return view->stems()->additionalLibraryCount() == 1; }));
     dialogs.choose(second);
-    view->addAdditionalLibrary();
-    ASSERT_TRUE(cvl::test::spinUntil([&] { return view->additionalLibraryCount() == 2; }));
-    EXPECT_EQ(view->stemsSectionTitle(), u"settings.stems.section.libraries"_s);
+    view->stems()->addAdditionalLibrary();
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return view->stems()->additionalLibraryCount() == 2; }));
+    EXPECT_EQ(view->stems()->stemsSectionTitle(), u"settings.stems.section.libraries"_s);
 
-    const auto& rows = view->additionalLibraries()->rows();
+    const auto& rows = view->stems()->additionalLibraries()->rows();
     EXPECT_EQ(rows.at(0).value(u"displayName"_s).toString(), u"Choir"_s);
     EXPECT_EQ(rows.at(0).value(u"resolvedPath"_s).toString(), first);
 
     // A library whose folder is gone is listed by its name alone and can still be removed.
     QDir(second).removeRecursively();
     libraries->reload();
-    EXPECT_FALSE(view->additionalLibraries()->rows().at(1).value(u"hasResolvedPath"_s).toBool());
-    EXPECT_EQ(view->additionalLibraries()->rows().at(1).value(u"displayName"_s).toString(), u"Band"_s);
+    EXPECT_FALSE(view->stems()->additionalLibraries()->rows().at(1).value(u"hasResolvedPath"_s).toBool());
+    EXPECT_EQ(view->stems()->additionalLibraries()->rows().at(1).value(u"displayName"_s).toString(), u"Band"_s);
 
-    view->removeAdditionalLibrary(view->additionalLibraries()->rows().at(1).value(u"key"_s).toString());
-    view->removeAdditionalLibrary(view->additionalLibraries()->rows().at(0).value(u"key"_s).toString());
+    view->stems()->removeAdditionalLibrary(view->stems()->additionalLibraries()->rows().at(1).value(u"key"_s).toString());
+    view->stems()->removeAdditionalLibrary(view->stems()->additionalLibraries()->rows().at(0).value(u"key"_s).toString());
     cvl::test::runTask(registry->waitForPendingWrites());
-    EXPECT_EQ(view->additionalLibraryCount(), 0);
-    EXPECT_EQ(view->stemsSectionTitle(), u"settings.stems.section.workspace"_s);
+    EXPECT_EQ(view->stems()->additionalLibraryCount(), 0);
+    EXPECT_EQ(view->stems()->stemsSectionTitle(), u"settings.stems.section.workspace"_s);
     EXPECT_TRUE(registry->snapshot().additionalStemsFolders.isEmpty());
 }
 
@@ -519,7 +543,7 @@ TEST_F(SettingsViewFixture, GettingStartedAndTheWizardCloseTheSheetFirst)
 {
     state->setShowingOnboarding(false);
     state->setShowingSettings(true);
-    view->showGettingStarted();
+    view->stems()->showGettingStarted();
     EXPECT_FALSE(state->isShowingSettings());
     EXPECT_FALSE(state->isShowingOnboarding());
     ASSERT_TRUE(cvl::test::spinUntil([&] {
@@ -528,7 +552,7 @@ TEST_F(SettingsViewFixture, GettingStartedAndTheWizardCloseTheSheetFirst)
     }));
 
     state->setShowingSettings(true);
-    view->runSetupWizard();
+    view->stems()->runSetupWizard();
     EXPECT_FALSE(state->isShowingSettings());
     ASSERT_TRUE(cvl::test::spinUntil([&] {
         clock.advance(50ms);
@@ -538,7 +562,7 @@ TEST_F(SettingsViewFixture, GettingStartedAndTheWizardCloseTheSheetFirst)
 
 TEST_F(SettingsViewFixture, TheLiveVersionMenuOffersTheThreeVersionsInOrder)
 {
-    const QVariantList options = SettingsView::abletonVersionOptions();
+    const QVariantList options = SettingsLiveVersionCard::abletonVersionOptions();
     ASSERT_EQ(options.size(), 3);
     QStringList texts;
     QStringList values;
@@ -554,48 +578,48 @@ TEST_F(SettingsViewFixture, TheLiveVersionMenuOffersTheThreeVersionsInOrder)
 
 TEST_F(SettingsViewFixture, ThePrivacySwitchesStartOnAndStoreEveryChange)
 {
-    EXPECT_TRUE(view->analyticsEnabled());
-    EXPECT_TRUE(view->crashDiagnosticsEnabled());
+    EXPECT_TRUE(view->privacy()->analyticsEnabled());
+    EXPECT_TRUE(view->privacy()->crashDiagnosticsEnabled());
 
-    view->setAnalyticsEnabled(false);
+    view->privacy()->setAnalyticsEnabled(false);
     EXPECT_EQ(defaults.boolValue(Analytics::kAnalyticsEnabledKey), false);
     EXPECT_EQ(analyticsResets, 1);
-    view->setAnalyticsEnabled(true);
+    view->privacy()->setAnalyticsEnabled(true);
     EXPECT_EQ(defaults.boolValue(Analytics::kAnalyticsEnabledKey), true);
     EXPECT_EQ(analyticsResets, 1) << "switching on resets nothing";
 
-    view->setCrashDiagnosticsEnabled(false);
+    view->privacy()->setCrashDiagnosticsEnabled(false);
     EXPECT_EQ(defaults.boolValue(Analytics::kCrashDiagnosticsEnabledKey), false);
     EXPECT_EQ(analyticsResets, 1);
 
     SettingsView reopened(environment(), nullptr);
-    EXPECT_TRUE(reopened.analyticsEnabled());
-    EXPECT_FALSE(reopened.crashDiagnosticsEnabled());
+    EXPECT_TRUE(reopened.privacy()->analyticsEnabled());
+    EXPECT_FALSE(reopened.privacy()->crashDiagnosticsEnabled());
 }
 
 TEST_F(SettingsViewFixture, ChoosingALanguageStoresItAndAppliesItAtOnce)
 {
     QSignalSpy revisions(localization.get(), &LocalizationManager::revisionChanged);
-    view->setLanguageSelection(u"es"_s);
-    EXPECT_EQ(view->languageSelection(), u"es"_s);
+    view->language()->setLanguageSelection(u"es"_s);
+    EXPECT_EQ(view->language()->languageSelection(), u"es"_s);
     EXPECT_EQ(defaults.stringValue(LocalizationManager::languageDefaultsKey()), u"es"_s);
     EXPECT_EQ(localization->currentLocalizationIdentifier(), u"es"_s);
     EXPECT_EQ(revisions.size(), 1);
     EXPECT_EQ(L10n::string(u"settings.title"_s), u"Ajustes"_s);
 
-    view->setLanguageSelection(u"system"_s);
+    view->language()->setLanguageSelection(u"system"_s);
     EXPECT_EQ(localization->currentLocalizationIdentifier(), u"en"_s) << "the test system prefers English";
 }
 
 TEST_F(SettingsViewFixture, SignOutNeedsASignedInUser)
 {
-    view->signOut();
+    view->account()->signOut();
     EXPECT_EQ(state->authFormResetVersion(), 0);
 
     state->applySessionIdentity(cvl::test::session(u"user-1"_s, u"ana@example.org"_s));
     state->setShowingSettings(true);
-    view->signOut();
-    EXPECT_FALSE(view->isSignedIn());
+    view->account()->signOut();
+    EXPECT_FALSE(view->account()->isSignedIn());
     EXPECT_EQ(state->authFormResetVersion(), 1);
     EXPECT_EQ(state->authNotice(), std::nullopt);
     EXPECT_EQ(state->currentScreen(), Screen::connect());
@@ -609,7 +633,7 @@ TEST_F(SettingsViewFixture, CloseAndTheLinks)
 
     view->openPrivacyPolicy();
     view->openTermsOfUse();
-    view->openPlanningCenterSite();
+    view->planningCenter()->openPlanningCenterSite();
     view->openExternalURL(u"not an address"_s);
     view->openExternalURL(QString());
     ASSERT_EQ(openedURLs.size(), 3);
@@ -623,29 +647,29 @@ TEST_F(SettingsViewFixture, CloseAndTheLinks)
 
 TEST_F(SettingsViewFixture, ClosingTheDiagnosticsCollapsesTheLog)
 {
-    view->toggleDiagnostics();
-    view->toggleLogs();
-    EXPECT_TRUE(view->isShowingDiagnostics());
-    EXPECT_TRUE(view->isShowingLogs());
-    view->toggleDiagnostics();
-    EXPECT_FALSE(view->isShowingLogs());
-    view->toggleDiagnostics();
-    EXPECT_TRUE(view->isShowingDiagnostics());
-    EXPECT_FALSE(view->isShowingLogs());
+    view->diagnostics()->toggleDiagnostics();
+    view->diagnostics()->toggleLogs();
+    EXPECT_TRUE(view->diagnostics()->isShowingDiagnostics());
+    EXPECT_TRUE(view->diagnostics()->isShowingLogs());
+    view->diagnostics()->toggleDiagnostics();
+    EXPECT_FALSE(view->diagnostics()->isShowingLogs());
+    view->diagnostics()->toggleDiagnostics();
+    EXPECT_TRUE(view->diagnostics()->isShowingDiagnostics());
+    EXPECT_FALSE(view->diagnostics()->isShowingLogs());
 }
 
 TEST_F(SettingsViewFixture, TheActivityLogShowsTheNewestTwelveNewestLast)
 {
-    EXPECT_EQ(view->logCount(), 0);
-    EXPECT_EQ(view->activityLog()->rowCount(), 0);
+    EXPECT_EQ(view->diagnostics()->logCount(), 0);
+    EXPECT_EQ(view->diagnostics()->activityLog()->rowCount(), 0);
     const EngineLogSource sources[] = { EngineLogSource::engineStdout, EngineLogSource::engineStderr,
         EngineLogSource::eventStream, EngineLogSource::system, EngineLogSource::http };
     for (int i = 1; i <= 60; ++i) {
         appendLog(sources[i % 5], u"line %1"_s.arg(i));
     }
-    EXPECT_EQ(view->logCount(), 50) << "the app state keeps the newest 50 for diagnostics";
-    const auto& rows = view->activityLog()->rows();
-    ASSERT_EQ(rows.size(), SettingsView::kActivityLogRows);
+    EXPECT_EQ(view->diagnostics()->logCount(), 50) << "the app state keeps the newest 50 for diagnostics";
+    const auto& rows = view->diagnostics()->activityLog()->rows();
+    ASSERT_EQ(rows.size(), SettingsDiagnosticsPanel::kActivityLogRows);
     EXPECT_EQ(rows.first().value(u"message"_s).toString(), u"line 49"_s);
     EXPECT_EQ(rows.last().value(u"message"_s).toString(), u"line 60"_s);
 
@@ -659,17 +683,17 @@ TEST_F(SettingsViewFixture, TheActivityLogShowsTheNewestTwelveNewestLast)
 
 TEST_F(SettingsViewFixture, TheDiagnosticsValuesLeaveOutWhatIsUnknown)
 {
-    EXPECT_EQ(view->engineVersionText(), u"—"_s);
-    EXPECT_FALSE(view->hasExecutablePath());
-    EXPECT_FALSE(view->hasLatestFailure());
-    EXPECT_EQ(view->enginePort(), 8765);
+    EXPECT_EQ(view->diagnostics()->engineVersionText(), u"—"_s);
+    EXPECT_FALSE(view->diagnostics()->hasExecutablePath());
+    EXPECT_FALSE(view->diagnostics()->hasLatestFailure());
+    EXPECT_EQ(view->diagnostics()->enginePort(), 8765);
 
     state->markEngineStarting(u"/opt/Corvalune.app/Contents/Helpers/CorvaluneEngine"_s);
-    EXPECT_EQ(view->executablePath(), u"/opt/Corvalune.app/Contents/Helpers/CorvaluneEngine"_s);
+    EXPECT_EQ(view->diagnostics()->executablePath(), u"/opt/Corvalune.app/Contents/Helpers/CorvaluneEngine"_s);
     state->markEngineFailed(failure(u"engine_exited"_s, u"The engine stopped.\nIt said: port busy"_s));
-    EXPECT_TRUE(view->hasLatestFailure());
-    EXPECT_TRUE(view->latestFailureReason().contains(u"port busy"_s));
-    EXPECT_EQ(view->latestFailureDetail(), QString()) << "the engine's own text needs no second copy";
+    EXPECT_TRUE(view->diagnostics()->hasLatestFailure());
+    EXPECT_TRUE(view->diagnostics()->latestFailureReason().contains(u"port busy"_s));
+    EXPECT_EQ(view->diagnostics()->latestFailureDetail(), QString()) << "the engine's own text needs no second copy";
 }
 
 TEST_F(SettingsViewFixture, TheHealthLineAgreesWithTheStatusRow)
@@ -682,22 +706,22 @@ TEST_F(SettingsViewFixture, TheHealthLineAgreesWithTheStatusRow)
         return result;
     };
     state->markEngineStarting(std::nullopt);
-    EXPECT_EQ(view->healthText(), u"settings.health.checking"_s);
-    EXPECT_EQ(view->healthSummary(), u"Waiting for the engine…"_s);
+    EXPECT_EQ(view->engine()->healthText(), u"settings.health.checking"_s);
+    EXPECT_EQ(view->diagnostics()->healthSummary(), u"Waiting for the engine…"_s);
 
     state->markEngineReady(std::nullopt, std::nullopt);
     state->applyHealthCheck(healthy("Healthy on 127.0.0.1:8765 in 20 ms."));
-    EXPECT_EQ(view->healthText(), u"settings.health.healthy"_s);
-    EXPECT_EQ(view->healthSummary(), L10n::format(u"settings.diagnostics.health.healthy_in"_s, 8765, 20));
+    EXPECT_EQ(view->engine()->healthText(), u"settings.health.healthy"_s);
+    EXPECT_EQ(view->diagnostics()->healthSummary(), L10n::format(u"settings.diagnostics.health.healthy_in"_s, 8765, 20));
 
     // The helper dies after a good check: the last check still says healthy, the status row does
     // not, and neither may the line under it.
     state->markEngineFailed(EngineStructuredErrorPayload::make(u"engine_terminated"_s,
         u"Engine terminated unexpectedly."_s, std::nullopt, { { u"termination_reason"_s, u"signal"_s } }));
-    EXPECT_EQ(view->healthText(), u"settings.engine.status.needs_attention"_s);
-    EXPECT_EQ(view->healthSummary(), u"The engine is not running."_s);
-    EXPECT_EQ(view->latestFailureReason(), u"The engine stopped unexpectedly."_s);
-    EXPECT_EQ(view->latestFailureDetail(), u"Engine terminated unexpectedly."_s);
+    EXPECT_EQ(view->engine()->healthText(), u"settings.engine.status.needs_attention"_s);
+    EXPECT_EQ(view->diagnostics()->healthSummary(), u"The engine is not running."_s);
+    EXPECT_EQ(view->diagnostics()->latestFailureReason(), u"The engine stopped unexpectedly."_s);
+    EXPECT_EQ(view->diagnostics()->latestFailureDetail(), u"Engine terminated unexpectedly."_s);
 
     // Ready again but the check fails: Qt's text of the failure is not the line.
     state->markEngineStarting(std::nullopt);
@@ -706,32 +730,32 @@ TEST_F(SettingsViewFixture, TheHealthLineAgreesWithTheStatusRow)
     refused.state = Health::unhealthy;
     refused.summary = u"Connection refused"_s;
     state->applyHealthCheck(refused);
-    EXPECT_EQ(view->healthText(), u"settings.engine.status.needs_attention"_s);
-    EXPECT_EQ(view->healthSummary(), L10n::format(u"settings.diagnostics.health.unhealthy"_s, 8765));
+    EXPECT_EQ(view->engine()->healthText(), u"settings.engine.status.needs_attention"_s);
+    EXPECT_EQ(view->diagnostics()->healthSummary(), L10n::format(u"settings.diagnostics.health.unhealthy"_s, 8765));
 }
 
 TEST_F(SettingsViewFixture, TheCopyConfirmationEndsOneAndAHalfSecondsAfterTheFirstCopy)
 {
-    view->copyExecutablePath(u"/opt/engine"_s);
+    view->diagnostics()->copyExecutablePath(u"/opt/engine"_s);
     EXPECT_EQ(copied, QStringList { u"/opt/engine"_s });
-    EXPECT_TRUE(view->executablePathCopied());
+    EXPECT_TRUE(view->diagnostics()->executablePathCopied());
     clock.advance(1000ms);
-    view->copyExecutablePath(u"/opt/engine"_s);
+    view->diagnostics()->copyExecutablePath(u"/opt/engine"_s);
     clock.advance(499ms);
-    EXPECT_TRUE(view->executablePathCopied());
+    EXPECT_TRUE(view->diagnostics()->executablePathCopied());
     clock.advance(1ms);
-    EXPECT_FALSE(view->executablePathCopied()) << "the first copy's reset ends it";
-    view->toggleDiagnostics();
-    view->toggleDiagnostics();
+    EXPECT_FALSE(view->diagnostics()->executablePathCopied()) << "the first copy's reset ends it";
+    view->diagnostics()->toggleDiagnostics();
+    view->diagnostics()->toggleDiagnostics();
     EXPECT_EQ(copied.size(), 2);
 }
 
 TEST_F(SettingsViewFixture, AViewGoneBeforeItsRestartEndsLeavesTheAppStateConsistent)
 {
     fillPlanningCenterLists();
-    view->setPcoAppID(u"app"_s);
-    view->setPcoSecret(u"secret"_s);
-    view->saveCredentials();
+    view->planningCenter()->setPcoAppID(u"app"_s);
+    view->planningCenter()->setPcoSecret(u"secret"_s);
+    view->planningCenter()->saveCredentials();
     view.reset();
     finishRestart();
     EXPECT_EQ(state->serviceTypes().size(), 1) << "nothing runs on after the screen is gone";

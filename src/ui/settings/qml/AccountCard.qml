@@ -7,8 +7,8 @@ import Corvalune.Common
 SettingsCard {
     id: root
 
-    /// The screen's state (a SettingsView).
-    required property QtObject view
+    /// The card's state (a SettingsAccountCard).
+    required property QtObject account
 
     SettingsSectionHeader {
         text: L10n.string("settings.account.section", L10n.revision)
@@ -26,7 +26,7 @@ SettingsCard {
             objectName: "accountSymbol"
             name: "person.circle.fill"
             size: 20
-            color: root.view.isSignedIn ? Theme.green : Theme.grey(0.25)
+            color: root.account.isSignedIn ? Theme.green : Theme.grey(0.25)
 
             Behavior on color {
                 ColorAnimation { duration: Theme.standardAnimation; easing.type: Easing.OutCubic }
@@ -40,8 +40,8 @@ SettingsCard {
             AppText {
                 objectName: "accountName"
                 Layout.fillWidth: true
-                visible: root.view.isSignedIn && root.view.accountName !== ""
-                text: root.view.accountName
+                visible: root.account.isSignedIn && root.account.accountName !== ""
+                text: root.account.accountName
                 size: 14
                 weight: Theme.medium
                 elide: Text.ElideRight
@@ -49,8 +49,8 @@ SettingsCard {
             TextEdit {
                 objectName: "accountEmail"
                 Layout.fillWidth: true
-                visible: root.view.isSignedIn
-                text: root.view.accountEmail
+                visible: root.account.isSignedIn
+                text: root.account.accountEmail
                 textFormat: TextEdit.PlainText
                 readOnly: true
                 selectByMouse: true
@@ -63,14 +63,14 @@ SettingsCard {
             }
             AppText {
                 Layout.fillWidth: true
-                visible: root.view.isSignedIn
+                visible: root.account.isSignedIn
                 text: L10n.string("settings.account.signed_in", L10n.revision)
                 size: 11
                 color: Theme.grey(0.4)
             }
             AppText {
                 Layout.fillWidth: true
-                visible: !root.view.isSignedIn
+                visible: !root.account.isSignedIn
                 text: L10n.string("settings.account.not_signed_in", L10n.revision)
                 size: 14
                 weight: Theme.medium

@@ -7,8 +7,8 @@ import Corvalune.Common
 ColumnLayout {
     id: root
 
-    /// The screen's state (a SettingsView).
-    required property QtObject view
+    /// The diagnostics panel's state (a SettingsDiagnosticsPanel).
+    required property QtObject diagnostics
 
     spacing: 0
 
@@ -22,7 +22,7 @@ ColumnLayout {
         objectName: "activityLogHeader"
         Layout.fillWidth: true
         look: "plain"
-        onClicked: root.view.toggleLogs()
+        onClicked: root.diagnostics.toggleLogs()
 
         contentItem: RowLayout {
             spacing: 8
@@ -52,7 +52,7 @@ ColumnLayout {
 
                     objectName: "activityLogCount"
                     anchors.centerIn: parent
-                    text: String(root.view.logCount)
+                    text: String(root.diagnostics.logCount)
                     size: 10
                     weight: Theme.bold
                     color: Theme.grey(0.45)
@@ -63,7 +63,7 @@ ColumnLayout {
                 name: "chevron.down"
                 size: 10
                 color: Theme.grey(0.5)
-                rotation: root.view.isShowingLogs ? 0 : -90
+                rotation: root.diagnostics.isShowingLogs ? 0 : -90
             }
             Item {
                 Layout.preferredWidth: 8
@@ -77,7 +77,7 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.leftMargin: 14
         Layout.rightMargin: 14
-        visible: root.view.isShowingLogs
+        visible: root.diagnostics.isShowingLogs
         implicitHeight: Math.min(160, rows.implicitHeight + 20)
         radius: 8
         color: Theme.black(0.28)
@@ -127,7 +127,7 @@ ColumnLayout {
                     spacing: 5
 
                     Repeater {
-                        model: root.view.activityLog
+                        model: root.diagnostics.activityLog
 
                         RowLayout {
                             id: logRow

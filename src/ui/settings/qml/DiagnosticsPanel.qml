@@ -9,8 +9,10 @@ import Corvalune.Common
 ColumnLayout {
     id: root
 
-    /// The screen's state (a SettingsView).
-    required property QtObject view
+    /// The panel's state (a SettingsDiagnosticsPanel).
+    required property QtObject diagnostics
+    /// The engine card's state (a SettingsEngineCard): the health tile shows its status.
+    required property QtObject engine
 
     spacing: 12
 
@@ -39,8 +41,8 @@ ColumnLayout {
             Layout.fillHeight: true
             Layout.preferredWidth: 1
             title: L10n.string("settings.diagnostics.tile.app", L10n.revision)
-            value: "v" + root.view.appVersion
-            detail: L10n.format("settings.diagnostics.build", [root.view.buildNumber], L10n.revision)
+            value: "v" + root.diagnostics.appVersion
+            detail: L10n.format("settings.diagnostics.build", [root.diagnostics.buildNumber], L10n.revision)
         }
         DiagnosticsTile {
             objectName: "engineTile"
@@ -48,8 +50,8 @@ ColumnLayout {
             Layout.fillHeight: true
             Layout.preferredWidth: 1
             title: L10n.string("settings.diagnostics.tile.engine", L10n.revision)
-            value: root.view.engineVersionText
-            detail: L10n.format("settings.diagnostics.port", [root.view.enginePort], L10n.revision)
+            value: root.diagnostics.engineVersionText
+            detail: L10n.format("settings.diagnostics.port", [root.diagnostics.enginePort], L10n.revision)
         }
         DiagnosticsTile {
             objectName: "healthTile"
@@ -57,8 +59,8 @@ ColumnLayout {
             Layout.fillHeight: true
             Layout.preferredWidth: 1
             title: L10n.string("settings.diagnostics.tile.health", L10n.revision)
-            value: L10n.string(root.view.healthText, L10n.revision)
-            valueColor: SettingsPalette.color(root.view.engineBadgeColor)
+            value: L10n.string(root.engine.healthText, L10n.revision)
+            valueColor: SettingsPalette.color(root.engine.engineBadgeColor)
         }
         DiagnosticsTile {
             objectName: "logsTile"
@@ -66,7 +68,7 @@ ColumnLayout {
             Layout.fillHeight: true
             Layout.preferredWidth: 1
             title: L10n.string("settings.diagnostics.tile.logs", L10n.revision)
-            value: String(root.view.logCount)
+            value: String(root.diagnostics.logCount)
             detail: L10n.string("settings.diagnostics.entries", L10n.revision)
         }
     }
@@ -91,7 +93,7 @@ ColumnLayout {
             AppText {
                 objectName: "executablePath"
                 Layout.fillWidth: true
-                text: root.view.hasExecutablePath ? root.view.executablePath
+                text: root.diagnostics.hasExecutablePath ? root.diagnostics.executablePath
                                                   : L10n.string("settings.diagnostics.unresolved", L10n.revision)
                 monospaced: true
                 size: 11
@@ -109,12 +111,12 @@ ColumnLayout {
             id: copyButton
 
             objectName: "copyPathButton"
-            visible: root.view.hasExecutablePath
+            visible: root.diagnostics.hasExecutablePath
             look: "plain"
             Controls.ToolTip.visible: hovered
             Controls.ToolTip.delay: 600
             Controls.ToolTip.text: L10n.string("settings.diagnostics.copy_path", L10n.revision)
-            onClicked: root.view.copyExecutablePath(root.view.executablePath)
+            onClicked: root.diagnostics.copyExecutablePath(root.diagnostics.executablePath)
 
             contentItem: Rectangle {
                 implicitWidth: 26
@@ -126,9 +128,9 @@ ColumnLayout {
 
                 Symbol {
                     anchors.centerIn: parent
-                    name: root.view.executablePathCopied ? "checkmark" : "doc.on.doc"
+                    name: root.diagnostics.executablePathCopied ? "checkmark" : "doc.on.doc"
                     size: 11
-                    color: root.view.executablePathCopied ? Theme.green : Theme.grey(0.65)
+                    color: root.diagnostics.executablePathCopied ? Theme.green : Theme.grey(0.65)
                 }
             }
         }
@@ -139,7 +141,7 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.leftMargin: 14
         Layout.rightMargin: 14
-        visible: root.view.hasLatestFailure
+        visible: root.diagnostics.hasLatestFailure
         implicitHeight: failureColumn.implicitHeight + 20
         radius: 10
         color: Theme.withOpacity(Theme.errorRed, 0.08)
@@ -174,7 +176,7 @@ ColumnLayout {
             }
             TextEdit {
                 Layout.fillWidth: true
-                text: root.view.latestFailureReason
+                text: root.diagnostics.latestFailureReason
                 textFormat: TextEdit.PlainText
                 readOnly: true
                 selectByMouse: true
@@ -188,8 +190,8 @@ ColumnLayout {
             TextEdit {
                 objectName: "latestFailureDetail"
                 Layout.fillWidth: true
-                visible: root.view.latestFailureDetail !== ""
-                text: root.view.latestFailureDetail
+                visible: root.diagnostics.latestFailureDetail !== ""
+                text: root.diagnostics.latestFailureDetail
                 textFormat: TextEdit.PlainText
                 readOnly: true
                 selectByMouse: true
@@ -204,8 +206,8 @@ ColumnLayout {
 
     ActivityLog {
         Layout.fillWidth: true
-        visible: root.view.logCount > 0
-        view: root.view
+        visible: root.diagnostics.logCount > 0
+        diagnostics: root.diagnostics
     }
 
     AppText {
@@ -214,8 +216,8 @@ ColumnLayout {
         Layout.leftMargin: 16
         Layout.rightMargin: 16
         Layout.bottomMargin: 12
-        visible: root.view.healthSummary !== ""
-        text: root.view.healthSummary
+        visible: root.diagnostics.healthSummary !== ""
+        text: root.diagnostics.healthSummary
         size: 10
         color: Theme.grey(0.45)
         wrapMode: Text.WordWrap

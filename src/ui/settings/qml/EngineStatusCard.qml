@@ -8,11 +8,13 @@ import Corvalune.Common
 SettingsCard {
     id: root
 
-    /// The screen's state (a SettingsView).
-    required property QtObject view
+    /// The card's state (a SettingsEngineCard).
+    required property QtObject engine
+    /// The diagnostics panel's state (a SettingsDiagnosticsPanel), opened from this card.
+    required property QtObject diagnostics
 
     // Eases to its new value, as the header's badge does.
-    property color badgeColor: SettingsPalette.color(root.view.engineBadgeColor)
+    property color badgeColor: SettingsPalette.color(root.engine.engineBadgeColor)
     Behavior on badgeColor {
         ColorAnimation { duration: Theme.standardAnimation; easing.type: Easing.OutCubic }
     }
@@ -56,7 +58,7 @@ SettingsCard {
             AppText {
                 objectName: "engineStatusLine"
                 Layout.fillWidth: true
-                text: L10n.string(root.view.engineStatusText, L10n.revision)
+                text: L10n.string(root.engine.engineStatusText, L10n.revision)
                 size: 13
                 color: Theme.grey(0.6)
                 wrapMode: Text.WordWrap
@@ -81,7 +83,7 @@ SettingsCard {
                     }
                 }
                 AppText {
-                    text: L10n.string(root.view.engineBadgeText, L10n.revision)
+                    text: L10n.string(root.engine.engineBadgeText, L10n.revision)
                     size: 10
                     weight: Theme.bold
                     tracking: 0.6
@@ -96,7 +98,7 @@ SettingsCard {
         id: attention
 
         objectName: "attentionNotice"
-        readonly property bool shown: root.view.attentionMessage !== ""
+        readonly property bool shown: root.engine.attentionMessage !== ""
         property string shownMessage: ""
         property real reveal: shown ? 1 : 0
         Behavior on reveal {
@@ -112,7 +114,7 @@ SettingsCard {
 
         Binding on shownMessage {
             when: attention.shown
-            value: root.view.attentionMessage
+            value: root.engine.attentionMessage
             restoreMode: Binding.RestoreNone
         }
 
@@ -191,13 +193,13 @@ SettingsCard {
                     Spacer {}
                     AppText {
                         objectName: ["statusValue", "planningCenterValue", "versionValue"][statusRow.index]
-                        text: statusRow.index === 0 ? L10n.string(root.view.healthText, L10n.revision)
-                            : statusRow.index === 1 ? L10n.string(root.view.pcoStatusText, L10n.revision)
-                            : root.view.appVersion
+                        text: statusRow.index === 0 ? L10n.string(root.engine.healthText, L10n.revision)
+                            : statusRow.index === 1 ? L10n.string(root.engine.pcoStatusText, L10n.revision)
+                            : root.diagnostics.appVersion
                         size: 13
                         weight: Theme.semibold
                         color: statusRow.index === 0 ? root.badgeColor
-                             : statusRow.index === 1 ? SettingsPalette.color(root.view.pcoStatusColor)
+                             : statusRow.index === 1 ? SettingsPalette.color(root.engine.pcoStatusColor)
                              : Theme.textPrimary
                     }
                 }
@@ -224,10 +226,10 @@ SettingsCard {
             Layout.fillWidth: true
             Layout.preferredWidth: 1
             look: "plain"
-            enabled: !root.view.isRestartDisabled
+            enabled: !root.engine.isRestartDisabled
             // A running restart shows itself through the spinner, not by fading.
-            opacity: root.view.isRestartFaded ? 0.4 : 1
-            onClicked: root.view.restartEngine()
+            opacity: root.engine.isRestartFaded ? 0.4 : 1
+            onClicked: root.engine.restartEngine()
 
             contentItem: Item {
                 implicitWidth: restartLabel.implicitWidth + 28
@@ -249,14 +251,14 @@ SettingsCard {
 
                     Spinner {
                         anchors.verticalCenter: parent.verticalCenter
-                        visible: root.view.isRestartingEngine
+                        visible: root.engine.isRestartingEngine
                         controlSize: "small"
                         scale: 0.75
                         tint: Theme.green
                     }
                     Symbol {
                         anchors.verticalCenter: parent.verticalCenter
-                        visible: !root.view.isRestartingEngine
+                        visible: !root.engine.isRestartingEngine
                         name: "arrow.clockwise"
                         size: 11
                         color: Theme.green
@@ -279,7 +281,7 @@ SettingsCard {
             Layout.fillWidth: true
             Layout.preferredWidth: 1
             look: "plain"
-            onClicked: root.view.toggleDiagnostics()
+            onClicked: root.diagnostics.toggleDiagnostics()
 
             contentItem: Item {
                 implicitWidth: diagnosticsLabel.implicitWidth + 28
@@ -301,13 +303,13 @@ SettingsCard {
 
                     Symbol {
                         anchors.verticalCenter: parent.verticalCenter
-                        name: root.view.isShowingDiagnostics ? "eye.slash" : "waveform.path.ecg"
+                        name: root.diagnostics.isShowingDiagnostics ? "eye.slash" : "waveform.path.ecg"
                         size: 11
                         color: Theme.grey(0.78)
                     }
                     AppText {
                         anchors.verticalCenter: parent.verticalCenter
-                        text: root.view.isShowingDiagnostics ? L10n.string("settings.diagnostics.hide", L10n.revision)
+                        text: root.diagnostics.isShowingDiagnostics ? L10n.string("settings.diagnostics.hide", L10n.revision)
                                                               : L10n.string("settings.diagnostics.view", L10n.revision)
                         size: 12
                         weight: Theme.semibold
@@ -320,13 +322,14 @@ SettingsCard {
 
     Divider {
         Layout.fillWidth: true
-        visible: root.view.isShowingDiagnostics
+        visible: root.diagnostics.isShowingDiagnostics
     }
 
     DiagnosticsPanel {
         Layout.fillWidth: true
         Layout.bottomMargin: 12
-        visible: root.view.isShowingDiagnostics
-        view: root.view
+        visible: root.diagnostics.isShowingDiagnostics
+        diagnostics: root.diagnostics
+        engine: root.engine
     }
 }

@@ -7,8 +7,8 @@ import Corvalune.Common
 SettingsCard {
     id: root
 
-    /// The screen's state (a SettingsView).
-    required property QtObject view
+    /// The card's state (a SettingsLanguageCard).
+    required property QtObject language
 
     SettingsSectionHeader {
         text: L10n.string("settings.language.section", L10n.revision)
@@ -73,8 +73,8 @@ SettingsCard {
                 { text: "English", value: "en" },
                 { text: "Español", value: "es" }
             ]
-            currentValue: root.view.languageSelection
-            onActivated: (value) => root.view.languageSelection = value
+            currentValue: root.language.languageSelection
+            onActivated: (value) => root.language.languageSelection = value
         }
     }
 }

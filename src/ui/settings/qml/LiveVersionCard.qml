@@ -7,8 +7,8 @@ import Corvalune.Common
 SettingsCard {
     id: root
 
-    /// The screen's state (a SettingsView).
-    required property QtObject view
+    /// The card's menu (a SettingsLiveVersionCard).
+    required property QtObject liveVersion
     /// The app state whose `abletonVersion` ("10", "11", "12") the menu shows and sets.
     required property QtObject appState
 
@@ -63,10 +63,10 @@ SettingsCard {
             Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
             textRole: "text"
             valueRole: "value"
-            model: root.view.abletonVersionOptions()
+            model: root.liveVersion.abletonVersionOptions()
             selectedIndex: {
                 const version = root.appState ? root.appState.abletonVersion : "12";
-                return root.view.abletonVersionOptions().findIndex(option => option.value === version);
+                return root.liveVersion.abletonVersionOptions().findIndex(option => option.value === version);
             }
             onActivated: (index) => {
                 if (root.appState)

@@ -8,8 +8,10 @@ import Corvalune.Common
 SettingsCard {
     id: root
 
-    /// The screen's state (a SettingsView).
-    required property QtObject view
+    /// The card's state (a SettingsPlanningCenterCard).
+    required property QtObject planningCenter
+    /// The engine card's state (a SettingsEngineCard): refresh waits while the engine restarts.
+    required property QtObject engine
 
     SettingsSectionHeader {
         text: L10n.string("PLANNING CENTER", L10n.revision)
@@ -38,12 +40,12 @@ SettingsCard {
                 Layout.fillWidth: true
                 // Return saves nowhere: the card's button does.
                 returnKeyInert: true
-                enabled: !root.view.isSavingPCOCredentials
-                text: root.view.pcoAppID
+                enabled: !root.planningCenter.isSavingPCOCredentials
+                text: root.planningCenter.pcoAppID
                 placeholderText: L10n.string("settings.planning_center.app_id.placeholder", L10n.revision)
                 font.family: Theme.monospacedFontFamily
                 font.pixelSize: 12
-                onTextEdited: root.view.pcoAppID = text
+                onTextEdited: root.planningCenter.pcoAppID = text
             }
         }
 
@@ -62,12 +64,12 @@ SettingsCard {
                 Layout.fillWidth: true
                 returnKeyInert: true
                 secure: true
-                enabled: !root.view.isSavingPCOCredentials
-                text: root.view.pcoSecret
+                enabled: !root.planningCenter.isSavingPCOCredentials
+                text: root.planningCenter.pcoSecret
                 placeholderText: L10n.string("settings.planning_center.secret.placeholder", L10n.revision)
                 font.family: Theme.monospacedFontFamily
                 font.pixelSize: 12
-                onTextEdited: root.view.pcoSecret = text
+                onTextEdited: root.planningCenter.pcoSecret = text
             }
         }
 
@@ -118,7 +120,7 @@ SettingsCard {
                         labelColor: Theme.green
                         font.pixelSize: 11
                         font.weight: Theme.semibold
-                        onClicked: root.view.openPlanningCenterSite()
+                        onClicked: root.planningCenter.openPlanningCenterSite()
                     }
                 }
             }
@@ -135,11 +137,11 @@ SettingsCard {
         AppText {
             objectName: "pcoSaveMessage"
             Layout.fillWidth: true
-            visible: root.view.hasPcoSaveMessage
-            text: root.view.pcoSaveMessage
+            visible: root.planningCenter.hasPcoSaveMessage
+            text: root.planningCenter.pcoSaveMessage
             size: 11
             weight: Theme.medium
-            color: SettingsPalette.color(root.view.pcoSaveMessageTone)
+            color: SettingsPalette.color(root.planningCenter.pcoSaveMessageTone)
             wrapMode: Text.WordWrap
         }
 
@@ -150,23 +152,23 @@ SettingsCard {
             AppButton {
                 objectName: "pcoSaveButton"
                 look: "borderedProminent"
-                enabled: root.view.canSavePCOCredentials
-                text: root.view.isSavingPCOCredentials
+                enabled: root.planningCenter.canSavePCOCredentials
+                text: root.planningCenter.isSavingPCOCredentials
                       ? L10n.string("settings.planning_center.saving", L10n.revision)
                       : L10n.string("progress.action.reconnect_pco", L10n.revision)
-                onClicked: root.view.saveCredentials()
+                onClicked: root.planningCenter.saveCredentials()
             }
             AppButton {
                 objectName: "pcoReloadButton"
-                enabled: !root.view.isSavingPCOCredentials
+                enabled: !root.planningCenter.isSavingPCOCredentials
                 text: L10n.string("settings.planning_center.reload_saved", L10n.revision)
-                onClicked: root.view.loadSavedCredentials()
+                onClicked: root.planningCenter.loadSavedCredentials()
             }
             AppButton {
                 objectName: "pcoRefreshButton"
-                enabled: !root.view.isSavingPCOCredentials && !root.view.isRestartingEngine
+                enabled: !root.planningCenter.isSavingPCOCredentials && !root.engine.isRestartingEngine
                 text: L10n.string("common.retry", L10n.revision)
-                onClicked: root.view.refreshPlanningCenter()
+                onClicked: root.planningCenter.refreshPlanningCenter()
             }
         }
 
@@ -176,24 +178,24 @@ SettingsCard {
 
             AppButton {
                 objectName: "pcoSwitchButton"
-                enabled: !root.view.isSavingPCOCredentials
+                enabled: !root.planningCenter.isSavingPCOCredentials
                 text: L10n.string("Switch Planning Center Account", L10n.revision)
                 font.pixelSize: 12
-                onClicked: root.view.beginAccountSwitch()
+                onClicked: root.planningCenter.beginAccountSwitch()
             }
             AppButton {
                 objectName: "pcoSignOutButton"
-                enabled: root.view.canChangePCOAccount
+                enabled: root.planningCenter.canChangePCOAccount
                 text: L10n.string("Sign Out of Planning Center", L10n.revision)
                 font.pixelSize: 12
-                onClicked: root.view.signOutOfPlanningCenter()
+                onClicked: root.planningCenter.signOutOfPlanningCenter()
             }
             AppButton {
                 objectName: "pcoClearButton"
-                enabled: root.view.canChangePCOAccount
+                enabled: root.planningCenter.canChangePCOAccount
                 text: L10n.string("Clear Planning Center Credentials", L10n.revision)
                 font.pixelSize: 12
-                onClicked: root.view.clearPlanningCenterCredentials()
+                onClicked: root.planningCenter.clearPlanningCenterCredentials()
             }
         }
     }

@@ -7,8 +7,8 @@ import Corvalune.Common
 SettingsCard {
     id: root
 
-    /// The screen's state (a SettingsView).
-    required property QtObject view
+    /// The card's state (a SettingsPrivacyCard).
+    required property QtObject privacy
 
     SettingsSectionHeader {
         text: L10n.string("settings.privacy.section", L10n.revision)
@@ -68,13 +68,13 @@ SettingsCard {
                 AppToggle {
                     objectName: row.modelData + "Switch"
                     tint: Theme.green
-                    checked: row.modelData === "analytics" ? root.view.analyticsEnabled
-                                                                : root.view.crashDiagnosticsEnabled
+                    checked: row.modelData === "analytics" ? root.privacy.analyticsEnabled
+                                                                : root.privacy.crashDiagnosticsEnabled
                     onToggled: {
                         if (row.modelData === "analytics")
-                            root.view.setAnalyticsEnabled(checked);
+                            root.privacy.setAnalyticsEnabled(checked);
                         else
-                            root.view.setCrashDiagnosticsEnabled(checked);
+                            root.privacy.setCrashDiagnosticsEnabled(checked);
                     }
                 }
             }

@@ -5,7 +5,8 @@ import Corvalune.Common
 
 // The settings screen's look: the header with the engine badge and the close button, the column
 // of cards, the footer links and the bottom bar with sign-out. Everything it shows comes from
-// `view`; the Live version is read and set on `appState`.
+// `view` and its cards (`view.engine`, `view.account`, ...); the Live version is read and set on
+// `appState`.
 Item {
     id: root
 
@@ -18,7 +19,7 @@ Item {
     property alias contentY: scroller.contentY
 
     // The badge's colour eases to its new value when the engine comes up or fails.
-    property color badgeColor: SettingsPalette.color(root.view.engineBadgeColor)
+    property color badgeColor: SettingsPalette.color(root.view.engine.engineBadgeColor)
     Behavior on badgeColor {
         ColorAnimation { duration: Theme.standardAnimation; easing.type: Easing.OutCubic }
     }
@@ -102,7 +103,7 @@ Item {
                     }
                     AppText {
                         objectName: "engineBadgeText"
-                        text: L10n.string(root.view.engineBadgeText, L10n.revision)
+                        text: L10n.string(root.view.engine.engineBadgeText, L10n.revision)
                         size: 11
                         weight: Theme.semibold
                         color: root.badgeColor
@@ -162,13 +163,13 @@ Item {
                     width: parent.width - 48
                     spacing: 20
 
-                    AccountCard { view: root.view }
-                    LanguageCard { view: root.view }
-                    PlanningCenterCard { view: root.view }
-                    StemsCard { view: root.view }
-                    LiveVersionCard { view: root.view; appState: root.appState }
-                    PrivacyCard { view: root.view }
-                    EngineStatusCard { view: root.view }
+                    AccountCard { account: root.view.account }
+                    LanguageCard { language: root.view.language }
+                    PlanningCenterCard { planningCenter: root.view.planningCenter; engine: root.view.engine }
+                    StemsCard { stems: root.view.stems }
+                    LiveVersionCard { liveVersion: root.view.liveVersion; appState: root.appState }
+                    PrivacyCard { privacy: root.view.privacy }
+                    EngineStatusCard { engine: root.view.engine; diagnostics: root.view.diagnostics }
 
                     RowLayout {
                         Layout.fillWidth: true
@@ -225,14 +226,14 @@ Item {
                     objectName: "signOutButton"
                     Layout.leftMargin: 24
                     look: "plain"
-                    enabled: root.view.isSignedIn
+                    enabled: root.view.account.isSignedIn
                     // Grey without a user instead of the usual fading.
                     opacity: 1
                     text: L10n.string("settings.account.sign_out", L10n.revision)
-                    labelColor: root.view.isSignedIn ? Theme.red : Theme.grey(0.2)
+                    labelColor: root.view.account.isSignedIn ? Theme.red : Theme.grey(0.2)
                     font.pixelSize: 12
                     font.weight: Theme.medium
-                    onClicked: root.view.signOut()
+                    onClicked: root.view.account.signOut()
                 }
                 Spacer {}
             }

@@ -4,7 +4,7 @@ import QtQuick
 import Corvalune.Theme
 
 // The colours of the settings screen's values, by the tone the screen class gives them
-// (SettingsView.Tone, in its declaration order: grey, green, blue, amber, red, error red).
+// (SettingsTone.Tone, in its declaration order: grey, green, blue, amber, red, error red).
 QtObject {
     id: root
 

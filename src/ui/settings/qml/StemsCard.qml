@@ -8,11 +8,11 @@ import Corvalune.Common
 SettingsCard {
     id: root
 
-    /// The screen's state (a SettingsView).
-    required property QtObject view
+    /// The card's state (a SettingsStemsCard).
+    required property QtObject stems
 
     SettingsSectionHeader {
-        text: L10n.string(root.view.stemsSectionTitle, L10n.revision)
+        text: L10n.string(root.stems.stemsSectionTitle, L10n.revision)
     }
 
     ColumnLayout {
@@ -30,7 +30,7 @@ SettingsCard {
             Symbol {
                 name: "folder.badge.gearshape"
                 size: 16
-                color: SettingsPalette.color(root.view.stemsStatusColor)
+                color: SettingsPalette.color(root.stems.stemsStatusColor)
             }
 
             ColumnLayout {
@@ -46,14 +46,14 @@ SettingsCard {
                 AppText {
                     objectName: "stemsStatus"
                     Layout.fillWidth: true
-                    text: L10n.string(root.view.stemsStatusText, L10n.revision)
+                    text: L10n.string(root.stems.stemsStatusText, L10n.revision)
                     size: 11
-                    color: SettingsPalette.color(root.view.stemsStatusColor)
+                    color: SettingsPalette.color(root.stems.stemsStatusColor)
                 }
                 AppText {
                     objectName: "stemsFolder"
                     Layout.fillWidth: true
-                    text: root.view.hasStemsFolder ? root.view.stemsFolderPath
+                    text: root.stems.hasStemsFolder ? root.stems.stemsFolderPath
                                                    : L10n.string("settings.stems.library.empty", L10n.revision)
                     size: 11
                     color: Theme.grey(0.45)
@@ -71,20 +71,20 @@ SettingsCard {
             AppButton {
                 objectName: "stemsFolderButton"
                 look: "borderedProminent"
-                text: root.view.hasStemsFolder ? L10n.string("common.change_folder", L10n.revision)
+                text: root.stems.hasStemsFolder ? L10n.string("common.change_folder", L10n.revision)
                                                : L10n.string("common.choose_folder", L10n.revision)
-                onClicked: root.view.chooseStemsFolder()
+                onClicked: root.stems.chooseStemsFolder()
             }
             AppButton {
                 objectName: "stemsClearButton"
-                visible: root.view.hasStemsFolder
+                visible: root.stems.hasStemsFolder
                 text: L10n.string("common.clear", L10n.revision)
-                onClicked: root.view.clearStemsFolder()
+                onClicked: root.stems.clearStemsFolder()
             }
             AppButton {
                 objectName: "gettingStartedButton"
                 text: L10n.string("settings.stems.getting_started", L10n.revision)
-                onClicked: root.view.showGettingStarted()
+                onClicked: root.stems.showGettingStarted()
             }
             Column {
                 spacing: 4
@@ -92,7 +92,7 @@ SettingsCard {
                 AppButton {
                     objectName: "setupWizardButton"
                     text: L10n.string("settings.stems.run_setup_wizard", L10n.revision)
-                    onClicked: root.view.runSetupWizard()
+                    onClicked: root.stems.runSetupWizard()
                 }
                 AppText {
                     text: L10n.string("settings.stems.setup_wizard.note", L10n.revision)
@@ -113,7 +113,7 @@ SettingsCard {
             Symbol {
                 name: "externaldrive.badge.checkmark"
                 size: 16
-                color: SettingsPalette.color(root.view.searchAccessStatusColor)
+                color: SettingsPalette.color(root.stems.searchAccessStatusColor)
             }
 
             ColumnLayout {
@@ -129,9 +129,9 @@ SettingsCard {
                 AppText {
                     objectName: "searchAccessStatus"
                     Layout.fillWidth: true
-                    text: L10n.string(root.view.searchAccessStatusText, L10n.revision)
+                    text: L10n.string(root.stems.searchAccessStatusText, L10n.revision)
                     size: 11
-                    color: SettingsPalette.color(root.view.searchAccessStatusColor)
+                    color: SettingsPalette.color(root.stems.searchAccessStatusColor)
                 }
                 AppText {
                     Layout.fillWidth: true
@@ -151,29 +151,29 @@ SettingsCard {
 
             AppButton {
                 objectName: "searchAccessButton"
-                text: root.view.hasStoredSearchAccess ? L10n.string("settings.stems.search_access.change", L10n.revision)
+                text: root.stems.hasStoredSearchAccess ? L10n.string("settings.stems.search_access.change", L10n.revision)
                                                     : L10n.string("settings.stems.search_access.choose", L10n.revision)
-                onClicked: root.view.chooseSearchAccess()
+                onClicked: root.stems.chooseSearchAccess()
             }
             AppButton {
                 objectName: "searchAccessClearButton"
-                visible: root.view.hasStoredSearchAccess
+                visible: root.stems.hasStoredSearchAccess
                 text: L10n.string("common.clear", L10n.revision)
-                onClicked: root.view.clearSearchAccess()
+                onClicked: root.stems.clearSearchAccess()
             }
         }
     }
 
     Divider {
         Layout.fillWidth: true
-        visible: root.view.additionalLibraryCount > 0
+        visible: root.stems.additionalLibraryCount > 0
     }
 
     ColumnLayout {
         objectName: "additionalLibraries"
         Layout.fillWidth: true
         Layout.bottomMargin: 10
-        visible: root.view.additionalLibraryCount > 0
+        visible: root.stems.additionalLibraryCount > 0
         spacing: 8
 
         AppText {
@@ -188,7 +188,7 @@ SettingsCard {
         }
 
         Repeater {
-            model: root.view.additionalLibraries
+            model: root.stems.additionalLibraries
 
             RowLayout {
                 id: library
@@ -241,7 +241,7 @@ SettingsCard {
                 AppButton {
                     controlSize: "small"
                     text: L10n.string("common.remove", L10n.revision)
-                    onClicked: root.view.removeAdditionalLibrary(library.key)
+                    onClicked: root.stems.removeAdditionalLibrary(library.key)
                 }
             }
         }
@@ -262,7 +262,7 @@ SettingsCard {
         AppButton {
             objectName: "addLibraryButton"
             text: L10n.string("settings.stems.add_library", L10n.revision)
-            onClicked: root.view.addAdditionalLibrary()
+            onClicked: root.stems.addAdditionalLibrary()
         }
         Spacer {}
     }
