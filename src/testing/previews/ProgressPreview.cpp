@@ -149,13 +149,13 @@ void ProgressPreview::play(const QByteArray& document)
         m_generation->present(ProgressGenerationControl::MatchReviewConfirmation { u"preview"_s,
             StemMatchResult::fromJson(cvl::json::Value(root.value(u"matchReview"_s))), m_view->planTitle() });
     }
-    m_view->setShowingDetails(root.value(u"showDetails"_s).toBool());
+    m_view->details()->setShowingDetails(root.value(u"showDetails"_s).toBool());
     if (root.value(u"openFails"_s).toBool()) {
         // The user opens the built set on a desktop without Ableton Live or any other application
         // for it; the project's folder is taken as found.
         m_desktop->available = false;
         if (const std::optional<QString> path = m_view->projectOutputPath()) {
-            m_view->openProjectInAbleton(ProjectOpenTarget { QUrl::fromLocalFile(*path), {} });
+            m_view->opener()->openProjectInAbleton(ProjectOpenTarget { QUrl::fromLocalFile(*path), {} });
         }
     }
 }
