@@ -22,13 +22,7 @@ namespace {
 
 const cvl::Logger& progressOpenLogger()
 {
-    static const cvl::Logger logger(u"ProgressOpen"_s, u"com.corvalune.app"_s);
-    return logger;
-}
-
-QString trimmed(const std::optional<QString>& text)
-{
-    return text ? text->trimmed() : QString();
+    return ProgressProjectOpener::logger();
 }
 
 QString redacted(const QString& text)
@@ -42,6 +36,12 @@ ProgressProjectOpener::ProgressProjectOpener(ProgressView& screen)
     : QObject(&screen)
     , m_screen(screen)
 {
+}
+
+const cvl::Logger& ProgressProjectOpener::logger()
+{
+    static const cvl::Logger logger(u"ProgressOpen"_s, u"com.corvalune.app"_s);
+    return logger;
 }
 
 void ProgressProjectOpener::announceBusy()
@@ -98,7 +98,7 @@ ProjectOpenResolutionSnapshot ProgressProjectOpener::makeOpenResolutionSnapshot(
         const std::optional<QString> name = job->buildResult && job->buildResult->projectName
             ? job->buildResult->projectName
             : job->requestPayload.projectName;
-        if (const QString cleaned = trimmed(name); !cleaned.isEmpty()) {
+        if (const QString cleaned = name ? name->trimmed() : QString(); !cleaned.isEmpty()) {
             snapshot.expectedProjectName = cleaned;
         }
     }

@@ -19,6 +19,10 @@
 
 class ProgressView;
 
+namespace cvl {
+class Logger;
+}
+
 class ProgressProjectOpener final : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -36,6 +40,9 @@ class ProgressProjectOpener final : public QObject {
 public:
     // A part of `screen`, which owns it.
     explicit ProgressProjectOpener(ProgressView& screen);
+
+    // The log of opening the project, which the screen's stems-setup test also writes to.
+    [[nodiscard]] static const cvl::Logger& logger();
 
     [[nodiscard]] const std::optional<QString>& openActionError() const { return m_openActionError; }
     [[nodiscard]] bool isResolvingAbletonOpen() const { return m_isResolvingAbletonOpen; }

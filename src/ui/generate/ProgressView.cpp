@@ -14,8 +14,7 @@ namespace {
 
 const cvl::Logger& progressOpenLogger()
 {
-    static const cvl::Logger logger(u"ProgressOpen"_s, u"com.corvalune.app"_s);
-    return logger;
+    return ProgressProjectOpener::logger();
 }
 
 QString trimmed(const std::optional<QString>& text)
