@@ -71,13 +71,13 @@ TEST_F(ProgressGenerationAdapterTest, TheStemMatchReviewReachesTheScreenAndItsAn
 {
     ASSERT_NO_FATAL_FAILURE(submit());
     proposeMatches();
-    ASSERT_TRUE(view.isShowingMatchReview());
-    EXPECT_EQ(view.matchReviewID(), model->matchReviewConfirmation()->id());
-    EXPECT_EQ(view.matchReviewProposal().value<StemMatchResult>().strategy, u"auto"_s);
+    ASSERT_TRUE(view.matchReview()->isShowingMatchReview());
+    EXPECT_EQ(view.matchReview()->matchReviewID(), model->matchReviewConfirmation()->id());
+    EXPECT_EQ(view.matchReview()->matchReviewProposal().value<StemMatchResult>().strategy, u"auto"_s);
 
     // Confirming sends the build again with the confirmed matches.
-    view.confirmMatchReview(QVariant::fromValue(std::vector<StemMatchEntry> { StemMatchEntry {} }));
-    EXPECT_FALSE(view.isShowingMatchReview());
+    view.matchReview()->confirmMatchReview(QVariant::fromValue(std::vector<StemMatchEntry> { StemMatchEntry {} }));
+    EXPECT_FALSE(view.matchReview()->isShowingMatchReview());
     EXPECT_FALSE(model->matchReviewConfirmation());
     ASSERT_TRUE(spinUntil([&] { return client->generatedManual.size() == 2; }));
     ASSERT_TRUE(client->generatedManual[1].confirmedStemMatches.has_value());
@@ -86,12 +86,12 @@ TEST_F(ProgressGenerationAdapterTest, TheStemMatchReviewReachesTheScreenAndItsAn
 
     // Dismissing the next review abandons the build and its folder access.
     proposeMatches();
-    ASSERT_TRUE(view.isShowingMatchReview());
-    view.setShowingMatchReview(false);
-    EXPECT_FALSE(view.isShowingMatchReview());
+    ASSERT_TRUE(view.matchReview()->isShowingMatchReview());
+    view.matchReview()->setShowingMatchReview(false);
+    EXPECT_FALSE(view.matchReview()->isShowingMatchReview());
     EXPECT_FALSE(model->matchReviewConfirmation());
     EXPECT_EQ(releases, 1);
-    view.matchReviewDismissed();
+    view.matchReview()->matchReviewDismissed();
     EXPECT_EQ(releases, 1) << "nothing on screen, nothing cancelled again";
 }
 
@@ -124,14 +124,14 @@ TEST_F(ProgressGenerationAdapterTest, WithoutAViewModelEveryActionDoesNothing)
 {
     ASSERT_NO_FATAL_FAILURE(submit());
     proposeMatches();
-    ASSERT_TRUE(view.isShowingMatchReview());
+    ASSERT_TRUE(view.matchReview()->isShowingMatchReview());
 
     // Design previews have no app: the screen shows no review and acts on no generation.
     adapter.setViewModel(nullptr);
-    EXPECT_FALSE(view.isShowingMatchReview());
+    EXPECT_FALSE(view.matchReview()->isShowingMatchReview());
     view.trigger(u"cancel"_s);
-    view.confirmMatchReview(QVariant::fromValue(std::vector<StemMatchEntry> {}));
-    view.cancelMatchReview();
+    view.matchReview()->confirmMatchReview(QVariant::fromValue(std::vector<StemMatchEntry> {}));
+    view.matchReview()->cancelMatchReview();
     view.trigger(u"back"_s);
     ProgressFixture::drain();
     EXPECT_TRUE(client->cancelled.isEmpty());

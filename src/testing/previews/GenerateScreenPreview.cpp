@@ -8,9 +8,9 @@
 #include "services/OutputPathManager.h"
 #include "services/StemOverrideAccessManager.h"
 #include "services/StemsPathManager.h"
-#include "platform/linux/BookmarkBackend.h"
 #include "services/FolderPaths.h"
 #include "templates/TemplateBookmarkManager.h"
+#include "testing/previews/PreviewBookmarks.h"
 
 #include <QFileInfo>
 #include <QTimer>
@@ -113,21 +113,6 @@ std::vector<cvl::StemCandidate> candidatesOf(const QVariant& value)
 }
 
 } // namespace
-
-// The preview's bookmarks: a bookmark is the path it was made of and leads there whether or not the
-// folder exists on this machine, so every look-up of the stems library, whenever it answers, shows
-// the folder the document names. No scope is ever opened: a preview searches none of the user's
-// folders.
-class PreviewBookmarks final : public cvl::BookmarkBackend {
-public:
-    QByteArray createBookmark(const QString& path) override { return path.toUtf8(); }
-    cvl::BookmarkResolution resolveBookmark(const QByteArray& data) override
-    {
-        return { QString::fromUtf8(data), false };
-    }
-    bool startAccessing(const QString&) override { return false; }
-    void stopAccessing(const QString&) override { }
-};
 
 GenerateScreenPreview::GenerateScreenPreview(QObject* parent)
     : QObject(parent)

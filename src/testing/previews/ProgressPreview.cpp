@@ -1,8 +1,10 @@
 #include "testing/previews/ProgressPreview.h"
 
+#include "testing/previews/PreviewBookmarks.h"
 #include "testing/previews/PreviewDesktop.h"
 
 #include "services/CorvaluneFolderRegistry.h"
+#include "services/FolderPaths.h"
 #include "services/StemsPathManager.h"
 #include "state/CorvaluneAppState.h"
 
@@ -44,6 +46,7 @@ ProgressPreview::ProgressPreview(QObject* parent)
     , m_clock(std::make_unique<cvl::VirtualClock>())
     , m_generation(std::make_unique<PreviewGenerationControl>())
     , m_desktop(std::make_unique<PreviewDesktop>())
+    , m_bookmarks(std::make_unique<PreviewBookmarks>())
     , m_view(new ProgressView(this))
 {
     CorvaluneAppStateEnvironment environment;
@@ -152,21 +155,21 @@ void ProgressPreview::play(const QByteArray& document)
             StemMatchResult::fromJson(cvl::json::Value(root.value(u"matchReview"_s))), m_view->planTitle() });
     }
     if (root.contains(u"stemsFolder"_s)) {
-        // The stems library the user chose, shown as stored: its look-up, which would drop a folder
-        // missing on this machine, is stopped before it answers.
-        m_registry = CorvaluneFolderRegistry::load(QUrl::fromLocalFile(m_folder.filePath(u"folder-registry.json"_s)));
-        m_registry->setPath(root.value(u"stemsFolder"_s).toString(), FolderKey::stemsFolder);
+        // The stems library the user chose, with its bookmark: every look-up finds it again.
+        m_registry = CorvaluneFolderRegistry::load(
+            QUrl::fromLocalFile(m_folder.filePath(u"folder-registry.json"_s)), nullptr, m_bookmarks.get());
+        const QString stems = root.value(u"stemsFolder"_s).toString();
+        m_registry->setFolder(cvl::FolderPaths::fileURL(stems), stems, FolderKey::stemsFolder);
         m_stems = std::make_unique<StemsPathManager>(m_registry.get());
-        m_stems->inner()->cancelDisplayRefresh();
         m_view->setStemsPathManager(m_stems.get());
     }
-    m_view->setShowingDetails(root.value(u"showDetails"_s).toBool());
+    m_view->details()->setShowingDetails(root.value(u"showDetails"_s).toBool());
     if (root.value(u"openFails"_s).toBool()) {
         // The user opens the built set on a desktop without Ableton Live or any other application
         // for it; the project's folder is taken as found.
         m_desktop->available = false;
         if (const std::optional<QString> path = m_view->projectOutputPath()) {
-            m_view->openProjectInAbleton(ProjectOpenTarget { QUrl::fromLocalFile(*path), {} });
+            m_view->opener()->openProjectInAbleton(ProjectOpenTarget { QUrl::fromLocalFile(*path), {} });
         }
     }
 }

@@ -27,6 +27,7 @@
 
 class CorvaluneAppState;
 class CorvaluneFolderRegistry;
+class PreviewBookmarks;
 class StemsPathManager;
 class PreviewDesktop;
 class PreviewGenerationControl;
@@ -70,6 +71,8 @@ private:
     std::unique_ptr<CorvaluneAppState> m_appState;
     std::unique_ptr<PreviewGenerationControl> m_generation;
     std::unique_ptr<PreviewDesktop> m_desktop;
+    // Before the registry that reads through it.
+    std::unique_ptr<PreviewBookmarks> m_bookmarks;
     std::unique_ptr<CorvaluneFolderRegistry> m_registry;
     std::unique_ptr<StemsPathManager> m_stems;
     ProgressView* m_view = nullptr;

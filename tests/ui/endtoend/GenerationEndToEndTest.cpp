@@ -176,7 +176,7 @@ TEST_F(GenerationWindow, AFinishedProjectIsRevealedOpenedAndListedInTheHistory)
     ASSERT_TRUE(waitFor([&] { return desktop.calls.size() == 2; }));
     EXPECT_EQ(desktop.calls.last(), u"open:"_s + project + u" with Ableton Live 12 Suite"_s);
     desktop.pending();
-    EXPECT_FALSE(view->openActionError());
+    EXPECT_FALSE(view->opener()->openActionError());
 
     click(u"footerNewProject"_s);
     ASSERT_TRUE(waitFor([&] { return state().currentScreen() == CorvaluneAppState::Screen::modePicker(); }));

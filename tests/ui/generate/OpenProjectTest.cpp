@@ -231,46 +231,46 @@ protected:
 
 TEST_F(OpenFlowTest, RevealSelectsTheProjectInItsFolder)
 {
-    await([&] { return view->resolveAndRevealInFileManager(snapshot(out.path())); });
+    await([&] { return view->opener()->resolveAndRevealInFileManager(snapshot(out.path())); });
     EXPECT_EQ(desktop.calls, (QStringList { u"select:"_s + project + u" in "_s + out.filePath(u"Sunday"_s) }));
-    EXPECT_FALSE(view->openActionError());
+    EXPECT_FALSE(view->opener()->openActionError());
 }
 
 TEST_F(OpenFlowTest, RevealFallsBackToTheFolderThenReports)
 {
     desktop.selectSucceeds = false;
-    await([&] { return view->resolveAndRevealInFileManager(snapshot(project)); });
+    await([&] { return view->opener()->resolveAndRevealInFileManager(snapshot(project)); });
     EXPECT_EQ(desktop.calls.last(), u"default:"_s + out.filePath(u"Sunday"_s));
-    EXPECT_FALSE(view->openActionError());
+    EXPECT_FALSE(view->opener()->openActionError());
 
     desktop.calls.clear();
     desktop.defaultSucceeds = false;
-    await([&] { return view->resolveAndRevealInFileManager(snapshot(project)); });
-    EXPECT_EQ(view->openActionError(), u"No application on this computer could open it."_s);
+    await([&] { return view->opener()->resolveAndRevealInFileManager(snapshot(project)); });
+    EXPECT_EQ(view->opener()->openActionError(), u"No application on this computer could open it."_s);
     // The alert is titled by the action that failed.
-    EXPECT_EQ(view->property("openActionErrorTitleKey").toString(), u"progress.show_error.title"_s);
+    EXPECT_EQ(view->opener()->property("openActionErrorTitleKey").toString(), u"progress.show_error.title"_s);
 }
 
 TEST_F(OpenFlowTest, RevealOfAFolderWithoutASetSelectsTheFolderQuietly)
 {
     QDir(out.path()).removeRecursively();
     QDir().mkpath(out.path());
-    await([&] { return view->resolveAndRevealInFileManager(snapshot(out.path())); });
+    await([&] { return view->opener()->resolveAndRevealInFileManager(snapshot(out.path())); });
     ASSERT_EQ(desktop.calls.size(), 1);
     EXPECT_TRUE(desktop.calls[0].startsWith(u"select:"_s + out.path()));
-    EXPECT_FALSE(view->openActionError());
+    EXPECT_FALSE(view->opener()->openActionError());
 
     // The Live action has no such fallback.
-    await([&] { return view->resolveAndOpenInAbleton(snapshot(out.path())); });
-    EXPECT_EQ(view->openActionError(), u"No Ableton Live set was found in the project folder."_s);
+    await([&] { return view->opener()->resolveAndOpenInAbleton(snapshot(out.path())); });
+    EXPECT_EQ(view->opener()->openActionError(), u"No Ableton Live set was found in the project folder."_s);
 }
 
 TEST_F(OpenFlowTest, WithoutAPathNothingTouchesTheDesktop)
 {
-    await([&] { return view->resolveAndRevealInFileManager(snapshot(std::nullopt)); });
-    EXPECT_EQ(view->openActionError(), u"This build did not report where the project was saved."_s);
-    await([&] { return view->resolveAndOpenInAbleton(snapshot(std::nullopt)); });
-    EXPECT_EQ(view->openActionError(), u"This build did not report where the project was saved."_s);
+    await([&] { return view->opener()->resolveAndRevealInFileManager(snapshot(std::nullopt)); });
+    EXPECT_EQ(view->opener()->openActionError(), u"This build did not report where the project was saved."_s);
+    await([&] { return view->opener()->resolveAndOpenInAbleton(snapshot(std::nullopt)); });
+    EXPECT_EQ(view->opener()->openActionError(), u"This build did not report where the project was saved."_s);
     EXPECT_TRUE(desktop.calls.isEmpty());
 }
 
@@ -305,7 +305,7 @@ TEST_F(OpenFlowTest, LiveVersionChoice)
         desktop.calls.clear();
         desktop.registered = c.registered;
         desktop.installed = c.installed;
-        await([&] { return view->resolveAndOpenInAbleton(snapshot(project)); });
+        await([&] { return view->opener()->resolveAndOpenInAbleton(snapshot(project)); });
         EXPECT_EQ(desktop.calls.contains(u"installed"_s), c.listsInstalled);
         EXPECT_EQ(desktop.calls.last(),
             c.opened.isEmpty() ? u"default:"_s + project : u"open:"_s + project + u" with "_s + c.opened);
@@ -313,7 +313,7 @@ TEST_F(OpenFlowTest, LiveVersionChoice)
             desktop.pending();
             desktop.pending = nullptr;
         }
-        EXPECT_FALSE(view->openActionError());
+        EXPECT_FALSE(view->opener()->openActionError());
     }
 }
 
@@ -322,33 +322,33 @@ TEST_F(OpenFlowTest, FailedOpensAreReportedWhenTheyAreKnown)
     completeWith(u"12"_s);
     desktop.registered = { app(u"Ableton Live 12 Suite"_s) };
     desktop.launchFailure = u"Live crashed"_s;
-    await([&] { return view->resolveAndOpenInAbleton(snapshot(project)); });
-    EXPECT_FALSE(view->isResolvingAbletonOpen());
-    EXPECT_FALSE(view->openActionError()); // not before the completion arrives
+    await([&] { return view->opener()->resolveAndOpenInAbleton(snapshot(project)); });
+    EXPECT_FALSE(view->opener()->isResolvingAbletonOpen());
+    EXPECT_FALSE(view->opener()->openActionError()); // not before the completion arrives
     desktop.pending();
-    EXPECT_EQ(view->openActionError(), L10n::format(u"progress.open_error.ableton_failed"_s, u"Live crashed"_s));
+    EXPECT_EQ(view->opener()->openActionError(), L10n::format(u"progress.open_error.ableton_failed"_s, u"Live crashed"_s));
 
     desktop.registered.clear();
     desktop.defaultSucceeds = false;
-    await([&] { return view->resolveAndOpenInAbleton(snapshot(project)); });
-    EXPECT_EQ(view->openActionError(), u"No application on this computer could open it."_s);
-    EXPECT_EQ(view->property("openActionErrorTitleKey").toString(), u"progress.open_error.title"_s);
+    await([&] { return view->opener()->resolveAndOpenInAbleton(snapshot(project)); });
+    EXPECT_EQ(view->opener()->openActionError(), u"No application on this computer could open it."_s);
+    EXPECT_EQ(view->opener()->property("openActionErrorTitleKey").toString(), u"progress.open_error.title"_s);
 }
 
 TEST_F(OpenFlowTest, ASecondTapWhileResolvingIsIgnored)
 {
     completeWith(u"12"_s);
-    view->openInAbleton();
-    EXPECT_TRUE(view->isResolvingAbletonOpen());
-    EXPECT_FALSE(view->cardButtons()[0].enabled);
-    EXPECT_TRUE(view->cardButtons()[0].loading);
-    view->openInAbleton();
+    view->opener()->openInAbleton();
+    EXPECT_TRUE(view->opener()->isResolvingAbletonOpen());
+    EXPECT_FALSE(view->outcome()->cardButtons()[0].enabled);
+    EXPECT_TRUE(view->outcome()->cardButtons()[0].loading);
+    view->opener()->openInAbleton();
     // The other button is not blocked.
-    view->openInFileManager();
-    EXPECT_TRUE(view->isResolvingFileManagerOpen());
+    view->opener()->openInFileManager();
+    EXPECT_TRUE(view->opener()->isResolvingFileManagerOpen());
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return !view->isResolvingAbletonOpen() && !view->isResolvingFileManagerOpen(); }, 5000));
+        QTest::qWaitFor([&] { return !view->opener()->isResolvingAbletonOpen() && !view->opener()->isResolvingFileManagerOpen(); }, 5000));
     // Without an output folder manager there is no folder root: one alert per action.
-    EXPECT_EQ(view->openActionError(),
+    EXPECT_EQ(view->opener()->openActionError(),
         u"Corvalune no longer has access to your output folder. Choose it again, then try once more."_s);
 }

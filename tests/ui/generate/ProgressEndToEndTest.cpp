@@ -84,33 +84,33 @@ TEST_F(ProgressEndToEnd, AStartedGenerationEndsReadyToRevealAndOpen)
     state->beginJob(plan, u"Youth Night"_s);
     state->showProgress(u"Youth Night"_s);
     view->setPlanTitle(u"Youth Night"_s);
-    EXPECT_EQ(view->phase(), ProgressView::Phase::building);
+    EXPECT_EQ(view->header()->phase(), ProgressHeaderCard::Phase::building);
 
     const EngineGenerationAcceptedResponse accepted = cvl::test::runTask(client->generate(plan));
     ASSERT_TRUE(state->assignEngineJobID(accepted.jobID));
     model->jobFollower().follow(model->jobFollower().accept(accepted.jobID, 1));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isActive(); }, 10000)) << view->statusText().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isActive(); }, 10000)) << view->status()->statusText().toStdString();
 
-    ASSERT_TRUE(view->isCompleted()) << view->detailsFailureText().toStdString();
-    EXPECT_EQ(view->statusText(), u"Project ready."_s);
+    ASSERT_TRUE(view->isCompleted()) << view->details()->detailsFailureText().toStdString();
+    EXPECT_EQ(view->status()->statusText(), u"Project ready."_s);
     const std::optional<QString> output = view->projectOutputPath();
     ASSERT_TRUE(output);
     EXPECT_TRUE(output->endsWith(u".als"_s));
     EXPECT_TRUE(QFile::exists(*output));
-    EXPECT_FALSE(view->activityLog().isEmpty());
+    EXPECT_FALSE(view->details()->activityLog().isEmpty());
 
     // The output folder the user granted is the one the engine wrote into.
-    ProjectOpenResolutionSnapshot snapshot = view->makeOpenResolutionSnapshot();
+    ProjectOpenResolutionSnapshot snapshot = view->opener()->makeOpenResolutionSnapshot();
     snapshot.fallbackOutputPath = outputDir.path();
-    await([&] { return view->resolveAndRevealInFileManager(snapshot); });
+    await([&] { return view->opener()->resolveAndRevealInFileManager(snapshot); });
     ASSERT_FALSE(desktop.calls.isEmpty());
     EXPECT_TRUE(desktop.calls.last().startsWith(u"select:"_s + *output)) << desktop.calls.last().toStdString();
 
     desktop.registered = { cvl::test::app(u"Ableton Live 12 Suite"_s) };
-    await([&] { return view->resolveAndOpenInAbleton(snapshot); });
+    await([&] { return view->opener()->resolveAndOpenInAbleton(snapshot); });
     EXPECT_EQ(desktop.calls.last(), u"open:"_s + *output + u" with Ableton Live 12 Suite"_s);
     desktop.pending();
-    EXPECT_FALSE(view->openActionError());
+    EXPECT_FALSE(view->opener()->openActionError());
 
     view->trigger(u"newProject"_s);
     EXPECT_EQ(state->currentScreen().kind(), Screen::Kind::modePicker);

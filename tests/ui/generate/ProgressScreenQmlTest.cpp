@@ -69,7 +69,7 @@ TEST(ProgressScreenQml, CardsFollowTheJobAndButtonsReachTheScreen)
     ASSERT_TRUE(shown(root, u"detailsToggle"_s));
     EXPECT_FALSE(shown(root, u"detailsContent"_s));
     click(findItem(root, u"detailsToggle"_s));
-    EXPECT_TRUE(preview.view()->isShowingDetails());
+    EXPECT_TRUE(preview.view()->details()->isShowingDetails());
     EXPECT_TRUE(shown(root, u"detailsContent"_s));
 
     // Leaving through the card's button takes the app to the mode picker.
@@ -191,7 +191,7 @@ TEST(ProgressScreenQml, TheOpenErrorAlertClearsTheErrorWhenAcknowledged)
     EXPECT_TRUE(alert->property("opened").toBool());
     QMetaObject::invokeMethod(alert, "press", Q_ARG(int, 0));
     harness.settle();
-    EXPECT_FALSE(preview.view()->openActionError());
+    EXPECT_FALSE(preview.view()->opener()->openActionError());
     EXPECT_FALSE(alert->property("opened").toBool());
     EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
 }
@@ -203,7 +203,7 @@ TEST(ProgressScreenQml, TheMatchReviewSheetAnswersThroughTheScreen)
     preview.setSource(QUrl::fromLocalFile(cvl::test::fixturePath(u"ui/generate/match-review.json"_s)));
     ASSERT_TRUE(harness.load(kScreen, { { u"view"_s, QVariant::fromValue(preview.view()) } }))
         << joined(harness.warnings()).toStdString();
-    ASSERT_TRUE(preview.view()->isShowingMatchReview());
+    ASSERT_TRUE(preview.view()->matchReview()->isShowingMatchReview());
     QQuickItem* confirm = findItem(harness.window()->contentItem()->parentItem(), u"matchReviewConfirm"_s);
     if (confirm == nullptr) {
         // Popups live in the window's overlay.
@@ -217,6 +217,6 @@ TEST(ProgressScreenQml, TheMatchReviewSheetAnswersThroughTheScreen)
     ASSERT_NE(cancel, nullptr);
     click(cancel);
     harness.settle();
-    EXPECT_FALSE(preview.view()->isShowingMatchReview());
+    EXPECT_FALSE(preview.view()->matchReview()->isShowingMatchReview());
     EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
 }

@@ -12,8 +12,8 @@
 
 using namespace Qt::Literals::StringLiterals;
 using cvl::test::buildResult;
-using Phase = ProgressView::Phase;
-using Card = ProgressView::ResultCard;
+using Phase = ProgressHeaderCard::Phase;
+using Card = ProgressOutcomeCard::ResultCard;
 
 namespace {
 
@@ -28,7 +28,7 @@ EngineGenerationRequest withStems(const QString& serviceTypeID = u"st1"_s)
     return request;
 }
 
-QStringList ids(const std::vector<ProgressView::ActionButton>& buttons)
+QStringList ids(const std::vector<ProgressOutcomeCard::ActionButton>& buttons)
 {
     QStringList out;
     for (const auto& button : buttons) {
@@ -37,53 +37,80 @@ QStringList ids(const std::vector<ProgressView::ActionButton>& buttons)
     return out;
 }
 
+// The properties of the screen and of each of its cards that `change` altered without their
+// card's signal: a binding on one of them keeps showing the old value.
+QStringList silentlyChangedProperties(ProgressView& view, const std::function<void()>& change)
+{
+    std::vector<std::pair<QString, QObject*>> parts { { QString(), &view } };
+    const QMetaObject* meta = view.metaObject();
+    for (int i = QObject::staticMetaObject.propertyCount(); i < meta->propertyCount(); ++i) {
+        const QMetaProperty property = meta->property(i);
+        if (property.isConstant() && property.metaType().flags().testFlag(QMetaType::PointerToQObject)) {
+            parts.emplace_back(QString::fromLatin1(property.name()) + u'.', property.read(&view).value<QObject*>());
+        }
+    }
+    QStringList silent;
+    std::function<void(std::size_t)> watch = [&](std::size_t index) {
+        if (index == parts.size()) {
+            change();
+            return;
+        }
+        const auto& [prefix, part] = parts[index];
+        for (const QString& name : cvl::test::ui::silentlyChangedProperties(*part, [&] { watch(index + 1); })) {
+            silent.append(prefix + name);
+        }
+    };
+    watch(0);
+    return silent;
+}
+
 } // namespace
 
 TEST_F(ProgressViewTest, WithoutAJobTheScreenIsBuildingWithEveryFallback)
 {
-    EXPECT_EQ(view->phase(), Phase::building);
-    EXPECT_EQ(view->badgeTone(), u"green"_s);
-    EXPECT_EQ(view->heading(), u"Building your project"_s);
-    EXPECT_EQ(view->statusText(), u"Getting your build ready…"_s);
-    EXPECT_FALSE(view->progressFraction());
-    EXPECT_EQ(ProgressView::buildTimeText(view->elapsedSeconds()), u"0s"_s);
-    EXPECT_EQ(view->songCountText(), u"—"_s);
-    EXPECT_EQ(view->stemsSummaryText(), u"Stems off"_s);
-    EXPECT_EQ(view->stemsFootnote(), u"Stems were turned off for this build."_s);
-    EXPECT_EQ(view->readySummaryText(), u"Open it in Ableton Live and you're ready to rehearse."_s);
-    EXPECT_EQ(view->projectDisplayName(), u"Sunday Service"_s);
-    EXPECT_EQ(view->resultCard(), Card::none);
-    EXPECT_EQ(view->footerLeft(), QString());
-    EXPECT_EQ(view->footerRight(), u"cancel"_s);
+    EXPECT_EQ(view->header()->phase(), Phase::building);
+    EXPECT_EQ(view->header()->badgeTone(), u"green"_s);
+    EXPECT_EQ(view->header()->heading(), u"Building your project"_s);
+    EXPECT_EQ(view->status()->statusText(), u"Getting your build ready…"_s);
+    EXPECT_FALSE(view->status()->progressFraction());
+    EXPECT_EQ(ProgressOutcomeCard::buildTimeText(view->outcome()->elapsedSeconds()), u"0s"_s);
+    EXPECT_EQ(view->outcome()->songCountText(), u"—"_s);
+    EXPECT_EQ(view->outcome()->stemsSummaryText(), u"Stems off"_s);
+    EXPECT_EQ(view->outcome()->stemsFootnote(), u"Stems were turned off for this build."_s);
+    EXPECT_EQ(view->outcome()->readySummaryText(), u"Open it in Ableton Live and you're ready to rehearse."_s);
+    EXPECT_EQ(view->outcome()->projectDisplayName(), u"Sunday Service"_s);
+    EXPECT_EQ(view->outcome()->resultCard(), Card::none);
+    EXPECT_EQ(view->footer()->footerLeft(), QString());
+    EXPECT_EQ(view->footer()->footerRight(), u"cancel"_s);
     // The app state's own start-up lines make the details card appear before any job.
-    EXPECT_EQ(view->hasDetails(), !state->latestLogs().isEmpty());
+    EXPECT_EQ(view->details()->hasDetails(), !state->latestLogs().isEmpty());
 
     state->markEngineFailed(EngineStructuredErrorPayload::make(u"engine_down"_s, u"The engine stopped"_s));
-    EXPECT_EQ(view->statusText(), u"Something needs your attention before the build can start."_s);
-    EXPECT_EQ(view->phase(), Phase::building);
+    EXPECT_EQ(view->status()->statusText(), u"Something needs your attention before the build can start."_s);
+    EXPECT_EQ(view->header()->phase(), Phase::building);
     state->appendLog(EngineLogEntry { QUuid::createUuid(), wallTime, std::nullopt, EngineLogSource::system,
         EngineLogLevel::warning, u"Engine stopped"_s });
-    EXPECT_TRUE(view->hasDetails());
-    EXPECT_EQ(view->activityLog().last().toMap().value(u"level"_s), u"warning"_s);
+    EXPECT_TRUE(view->details()->hasDetails());
+    EXPECT_EQ(view->details()->activityLog().last().toMap().value(u"level"_s), u"warning"_s);
 }
 
 TEST_F(ProgressViewTest, ActiveJobsFollowTheirStage)
 {
     begin(withStems());
     EXPECT_TRUE(view->isActive());
-    EXPECT_EQ(view->statusText(), u"Getting started…"_s);
-    EXPECT_EQ(view->progressFraction(), 0.05);
-    EXPECT_EQ(view->badgeText(), u"BUILDING"_s);
+    EXPECT_EQ(view->status()->statusText(), u"Getting started…"_s);
+    EXPECT_EQ(view->status()->progressFraction(), 0.05);
+    EXPECT_EQ(view->header()->badgeText(), u"BUILDING"_s);
 
     progress(u"Matching songs to stems"_s);
-    EXPECT_EQ(view->statusText(), u"Finding your stems…"_s);
+    EXPECT_EQ(view->status()->statusText(), u"Finding your stems…"_s);
     progress(u"Preparing template"_s);
-    EXPECT_EQ(view->statusText(), u"Finding your stems…"_s) << "a label like the start's never takes it back";
-    EXPECT_EQ(*view->progressFraction(),
+    EXPECT_EQ(view->status()->statusText(), u"Finding your stems…"_s) << "a label like the start's never takes it back";
+    EXPECT_EQ(*view->status()->progressFraction(),
         std::max(state->currentJob()->progress.highWaterMarkFraction,
             GenerationJob::Progress::estimatedFraction(u"Matching songs to stems"_s, u"job.progress"_s)));
-    EXPECT_EQ(view->resultCard(), Card::none);
-    EXPECT_EQ(view->footerRight(), u"cancel"_s);
+    EXPECT_EQ(view->outcome()->resultCard(), Card::none);
+    EXPECT_EQ(view->footer()->footerRight(), u"cancel"_s);
 }
 
 TEST_F(ProgressViewTest, PhaseHeadingAndBadgeFollowTheOutcome)
@@ -152,11 +179,11 @@ TEST_F(ProgressViewTest, PhaseHeadingAndBadgeFollowTheOutcome)
         state->clearCurrentJob();
         begin(c.request);
         c.finish(*this);
-        EXPECT_EQ(view->phase(), c.phase);
-        EXPECT_EQ(view->heading(), c.heading);
-        EXPECT_EQ(view->badgeText(), c.badge);
-        EXPECT_EQ(view->badgeTone(), c.tone);
-        EXPECT_EQ(view->resultCard(), c.card);
+        EXPECT_EQ(view->header()->phase(), c.phase);
+        EXPECT_EQ(view->header()->heading(), c.heading);
+        EXPECT_EQ(view->header()->badgeText(), c.badge);
+        EXPECT_EQ(view->header()->badgeTone(), c.tone);
+        EXPECT_EQ(view->outcome()->resultCard(), c.card);
         EXPECT_FALSE(view->isActive());
     }
 }
@@ -165,19 +192,19 @@ TEST_F(ProgressViewTest, StatusLineAndFractionOfFinishedJobs)
 {
     begin(withStems());
     complete();
-    EXPECT_EQ(view->statusText(), u"Project ready."_s);
-    EXPECT_EQ(view->progressFraction(), 1.0);
+    EXPECT_EQ(view->status()->statusText(), u"Project ready."_s);
+    EXPECT_EQ(view->status()->progressFraction(), 1.0);
 
     state->clearCurrentJob();
     begin(withStems());
     fail(u"boom"_s);
-    EXPECT_EQ(view->statusText(), u"Build stopped. Open details below if you need diagnostics."_s);
-    EXPECT_GE(*view->progressFraction(), 0.05);
+    EXPECT_EQ(view->status()->statusText(), u"Build stopped. Open details below if you need diagnostics."_s);
+    EXPECT_GE(*view->status()->progressFraction(), 0.05);
 
     state->clearCurrentJob();
     begin(withStems());
     cancel();
-    EXPECT_EQ(view->statusText(), u"Build canceled."_s);
+    EXPECT_EQ(view->status()->statusText(), u"Build canceled."_s);
 }
 
 TEST_F(ProgressViewTest, ManualStemsFailureLogsItsSuppressionEachTime)
@@ -202,7 +229,7 @@ TEST_F(ProgressViewTest, BuildTimeText)
     for (const auto& [seconds, text] :
         std::vector<std::pair<int, QString>> { { 0, u"0s"_s }, { 45, u"45s"_s }, { 59, u"59s"_s }, { 60, u"1m 0s"_s },
             { 125, u"2m 5s"_s }, { 3725, u"62m 5s"_s }, { 7500, u"125m 0s"_s } }) {
-        EXPECT_EQ(ProgressView::buildTimeText(seconds), text) << seconds;
+        EXPECT_EQ(ProgressOutcomeCard::buildTimeText(seconds), text) << seconds;
     }
 }
 
@@ -210,10 +237,10 @@ TEST_F(ProgressViewTest, ElapsedTimeFollowsTheClockUntilTheFirstUpdate)
 {
     begin(withStems());
     wallTime = wallTime.addSecs(75);
-    EXPECT_EQ(view->elapsedSeconds(), 75);
+    EXPECT_EQ(view->outcome()->elapsedSeconds(), 75);
     progress(u"Reading"_s); // stamped now
     wallTime = wallTime.addSecs(30);
-    EXPECT_EQ(view->elapsedSeconds(), 75);
+    EXPECT_EQ(view->outcome()->elapsedSeconds(), 75);
 
     // An update time before the start counts as no time at all.
     state->clearCurrentJob();
@@ -225,7 +252,7 @@ TEST_F(ProgressViewTest, ElapsedTimeFollowsTheClockUntilTheFirstUpdate)
     payload.sequence = ++sequence;
     payload.timestamp = wallTime.addSecs(-10);
     ASSERT_TRUE(state->applyJobEvent(EngineJobEvent::progress(payload)));
-    EXPECT_EQ(view->elapsedSeconds(), 0);
+    EXPECT_EQ(view->outcome()->elapsedSeconds(), 0);
 }
 
 TEST_F(ProgressViewTest, StemsLineFootnoteAndSongCount)
@@ -267,9 +294,9 @@ TEST_F(ProgressViewTest, StemsLineFootnoteAndSongCount)
         state->clearCurrentJob();
         begin(withStems(c.manual ? u"manual"_s : u"st1"_s));
         complete(buildResult(c.result));
-        EXPECT_EQ(view->stemsSummaryText(), c.line);
-        EXPECT_EQ(view->stemsFootnote(), c.footnote);
-        EXPECT_EQ(view->songCountText(), c.songs);
+        EXPECT_EQ(view->outcome()->stemsSummaryText(), c.line);
+        EXPECT_EQ(view->outcome()->stemsFootnote(), c.footnote);
+        EXPECT_EQ(view->outcome()->songCountText(), c.songs);
     }
 
     // Steps stand in for the song count before any result.
@@ -282,7 +309,7 @@ TEST_F(ProgressViewTest, StemsLineFootnoteAndSongCount)
     payload.totalSteps = 6;
     payload.sequence = ++sequence;
     ASSERT_TRUE(state->applyJobEvent(EngineJobEvent::progress(payload)));
-    EXPECT_EQ(view->songCountText(), u"6"_s);
+    EXPECT_EQ(view->outcome()->songCountText(), u"6"_s);
 }
 
 TEST_F(ProgressViewTest, ReadySummaryAndTargetVersion)
@@ -317,7 +344,7 @@ TEST_F(ProgressViewTest, ReadySummaryAndTargetVersion)
         begin(request);
         complete(buildResult(c.result));
         EXPECT_EQ(view->targetAbletonVersion(), c.version);
-        const QStringList paragraphs = view->readySummaryText().split(u"\n\n"_s);
+        const QStringList paragraphs = view->outcome()->readySummaryText().split(u"\n\n"_s);
         for (qsizetype i = 0; i < c.startsWith.size(); ++i) {
             EXPECT_EQ(paragraphs.value(i), c.startsWith[i]);
         }
@@ -327,7 +354,7 @@ TEST_F(ProgressViewTest, ReadySummaryAndTargetVersion)
     state->clearCurrentJob();
     begin(withStems());
     complete(buildResult(R"({"cues_summary":{"tracks_wired":0}})"));
-    EXPECT_TRUE(view->readySummaryText().contains(u"The project was built without stem tracks."_s));
+    EXPECT_TRUE(view->outcome()->readySummaryText().contains(u"The project was built without stem tracks."_s));
 }
 
 // The songs the engine shifted to the set's key are named on the result from its report's records;
@@ -351,7 +378,7 @@ TEST_F(ProgressViewTest, TheResultNamesTheShiftedSongs)
         state->clearCurrentJob();
         begin(withStems());
         complete(buildResult(c.result));
-        const QString summary = view->readySummaryText();
+        const QString summary = view->outcome()->readySummaryText();
         if (c.said.isEmpty()) {
             EXPECT_FALSE(summary.contains(u"shifted"_s)) << summary.toStdString();
         } else {
@@ -378,9 +405,9 @@ TEST_F(ProgressViewTest, HeadingsAndBadgesAreInTheScreensLanguage)
         state->clearCurrentJob();
         begin(withStems());
         fail(c.code);
-        EXPECT_EQ(view->heading(), c.heading);
-        EXPECT_EQ(view->badgeText(), c.badge);
-        EXPECT_EQ(view->cardBadge(), c.badge);
+        EXPECT_EQ(view->header()->heading(), c.heading);
+        EXPECT_EQ(view->header()->badgeText(), c.badge);
+        EXPECT_EQ(view->outcome()->cardBadge(), c.badge);
     }
 }
 
@@ -389,15 +416,15 @@ TEST_F(ProgressViewTest, OutputPathAndProjectName)
     begin(withStems());
     complete(buildResult(R"({"output_als":"   ","project_name":"  "})"), u"/out/Sunday.als "_s);
     EXPECT_EQ(view->projectOutputPath(), u"/out/Sunday.als"_s);
-    EXPECT_EQ(view->projectDisplayName(), u"Sunday"_s);
+    EXPECT_EQ(view->outcome()->projectDisplayName(), u"Sunday"_s);
 
     state->clearCurrentJob();
     view->setPlanTitle(u"   "_s);
-    EXPECT_EQ(view->projectDisplayName(), u"Your Ableton project"_s);
+    EXPECT_EQ(view->outcome()->projectDisplayName(), u"Your Ableton project"_s);
     // The header shows a title of spaces as it is, and the fallback only for an empty one.
-    EXPECT_EQ(view->headerSubtitle(), u"   "_s);
+    EXPECT_EQ(view->header()->headerSubtitle(), u"   "_s);
     view->setPlanTitle(QString());
-    EXPECT_EQ(view->headerSubtitle(), u"Building your Ableton project"_s);
+    EXPECT_EQ(view->header()->headerSubtitle(), u"Building your Ableton project"_s);
 }
 
 TEST_F(ProgressViewTest, CardButtonsPerOutcome)
@@ -439,9 +466,9 @@ TEST_F(ProgressViewTest, CardButtonsPerOutcome)
         state->clearCurrentJob();
         begin(withStems());
         c.finish(*this);
-        EXPECT_EQ(ids(view->cardButtons()), c.buttons);
-        EXPECT_EQ(view->footerLeft(), c.footerLeft);
-        EXPECT_EQ(view->footerRight(), c.footerRight);
+        EXPECT_EQ(ids(view->outcome()->cardButtons()), c.buttons);
+        EXPECT_EQ(view->footer()->footerLeft(), c.footerLeft);
+        EXPECT_EQ(view->footer()->footerRight(), c.footerRight);
     }
 }
 
@@ -449,21 +476,21 @@ TEST_F(ProgressViewTest, CardWordingFallbacksAndStemsFolderRow)
 {
     begin(withStems());
     fail(u"stems_root_missing"_s);
-    EXPECT_EQ(view->cardTitle(), u"Corvalune can't open your stems folder"_s);
-    EXPECT_EQ(view->cardBody(), u"Choose your stems library again so Corvalune has permission to read it."_s);
-    EXPECT_EQ(view->currentStemsFolder(), QString()); // no stems manager given
+    EXPECT_EQ(view->outcome()->cardTitle(), u"Corvalune can't open your stems folder"_s);
+    EXPECT_EQ(view->outcome()->cardBody(), u"Choose your stems library again so Corvalune has permission to read it."_s);
+    EXPECT_EQ(view->outcome()->currentStemsFolder(), QString()); // no stems manager given
 
     state->clearCurrentJob();
     begin(withStems());
     fail(u"no_usable_stems"_s);
-    EXPECT_EQ(view->cardTitle(), u"We couldn't find stems for these songs"_s);
+    EXPECT_EQ(view->outcome()->cardTitle(), u"We couldn't find stems for these songs"_s);
 
     state->clearCurrentJob();
     begin(withStems());
     fail(u"ct_partial_guide_coverage"_s);
     const FriendlyMessage message = FriendlyMessage::fromEngineError(*state->currentJob()->structuredError);
-    EXPECT_EQ(view->cardTitle(), message.title);
-    EXPECT_EQ(view->cardBody(), message.body);
+    EXPECT_EQ(view->outcome()->cardTitle(), message.title);
+    EXPECT_EQ(view->outcome()->cardBody(), message.body);
 }
 
 TEST_F(ProgressViewTest, OpenButtonsNeedACompletedJobWithAPath)
@@ -473,7 +500,7 @@ TEST_F(ProgressViewTest, OpenButtonsNeedACompletedJobWithAPath)
     begin(request);
     complete(std::nullopt, QString());
     ASSERT_FALSE(view->projectOutputPath());
-    const auto buttons = view->cardButtons();
+    const auto buttons = view->outcome()->cardButtons();
     EXPECT_FALSE(buttons[0].enabled);
     EXPECT_FALSE(buttons[1].enabled);
     EXPECT_TRUE(buttons[2].enabled);
@@ -485,9 +512,9 @@ TEST_F(ProgressViewTest, PanelsShowPathsFailureAndTheLastFortyLogLines)
     begin(withStems());
     fail(u"boom"_s, u"boom: it broke, boom: again"_s);
     const QString body = FriendlyMessage::fromEngineError(*state->currentJob()->structuredError).body;
-    EXPECT_EQ(view->panelFailureText(), QString(body).remove(u"boom: "_s));
-    EXPECT_EQ(view->detailsFailureText(), state->currentJob()->structuredError->errorDescription());
-    EXPECT_TRUE(view->hasDetails());
+    EXPECT_EQ(view->status()->panelFailureText(), QString(body).remove(u"boom: "_s));
+    EXPECT_EQ(view->details()->detailsFailureText(), state->currentJob()->structuredError->errorDescription());
+    EXPECT_TRUE(view->details()->hasDetails());
 
     state->clearCurrentJob();
     begin(withStems());
@@ -495,14 +522,14 @@ TEST_F(ProgressViewTest, PanelsShowPathsFailureAndTheLastFortyLogLines)
         progress(u"step %1"_s.arg(i));
     }
     const QList<EngineLogEntry> logs = state->currentJob()->logs;
-    const QVariantList shown = view->activityLog();
+    const QVariantList shown = view->details()->activityLog();
     ASSERT_EQ(shown.size(), 40);
     EXPECT_EQ(shown.first().toMap().value(u"message"_s), logs[logs.size() - 40].message);
     EXPECT_EQ(shown.last().toMap().value(u"message"_s), logs.last().message);
 
     complete();
-    EXPECT_EQ(view->panelOutputPath(), u"/out/Sunday.als"_s);
-    EXPECT_EQ(view->detailsOutputPath(), u"/out/Sunday.als"_s);
+    EXPECT_EQ(view->status()->panelOutputPath(), u"/out/Sunday.als"_s);
+    EXPECT_EQ(view->details()->detailsOutputPath(), u"/out/Sunday.als"_s);
 }
 
 TEST_F(ProgressViewTest, LeavingReleasesAccessBeforeTheScreenChanges)
@@ -532,16 +559,16 @@ TEST_F(ProgressViewTest, PlanningCenterSheetClosingLeavesUnlessSkipped)
     begin(withStems());
     fail(u"pco_access_denied"_s);
     view->trigger(u"reconnectPCO"_s);
-    EXPECT_TRUE(view->isShowingPCOSetupSheet());
+    EXPECT_TRUE(view->reconnect()->isShowingPCOSetupSheet());
 
     defaults.setBool(CorvaluneAppState::kPCOSetupSkippedKey, true);
-    view->pcoSetupSheetClosed();
-    EXPECT_FALSE(view->isShowingPCOSetupSheet());
+    view->reconnect()->pcoSetupSheetClosed();
+    EXPECT_FALSE(view->reconnect()->isShowingPCOSetupSheet());
     EXPECT_EQ(state->currentScreen().kind(), Screen::Kind::progress);
     EXPECT_TRUE(generation.calls.isEmpty());
 
     defaults.setBool(CorvaluneAppState::kPCOSetupSkippedKey, false);
-    view->pcoSetupSheetClosed();
+    view->reconnect()->pcoSetupSheetClosed();
     EXPECT_EQ(generation.calls, (QStringList { u"clearAcceptedJob"_s, u"releaseGenerationAccess"_s }));
     EXPECT_EQ(state->currentScreen().kind(), Screen::Kind::generate);
 }
@@ -556,13 +583,13 @@ TEST_F(ProgressViewTest, DiagnosticsRestartAndCancel)
 
     fail(u"local_helper_disconnect_recovery_failed"_s);
     view->trigger(u"viewDiagnostics"_s);
-    EXPECT_TRUE(view->isShowingDetails());
+    EXPECT_TRUE(view->details()->isShowingDetails());
 
     desktop.relaunchFailure = u"no new instance"_s;
     view->trigger(u"restart"_s);
-    EXPECT_EQ(view->openActionError(), u"no new instance"_s);
-    view->dismissOpenError();
-    EXPECT_FALSE(view->openActionError());
+    EXPECT_EQ(view->opener()->openActionError(), u"no new instance"_s);
+    view->opener()->dismissOpenError();
+    EXPECT_FALSE(view->opener()->openActionError());
 }
 
 TEST_F(ProgressViewTest, MatchReviewFollowsThePendingConfirmation)
@@ -574,32 +601,32 @@ TEST_F(ProgressViewTest, MatchReviewFollowsThePendingConfirmation)
     StemMatchResult result;
     result.matches = { entry };
 
-    EXPECT_FALSE(view->isShowingMatchReview());
+    EXPECT_FALSE(view->matchReview()->isShowingMatchReview());
     generation.present(ProgressGenerationControl::MatchReviewConfirmation { u"r1"_s, result, u"Sunday"_s });
-    ASSERT_TRUE(view->isShowingMatchReview());
-    EXPECT_EQ(view->matchReviewID(), u"r1"_s);
+    ASSERT_TRUE(view->matchReview()->isShowingMatchReview());
+    EXPECT_EQ(view->matchReview()->matchReviewID(), u"r1"_s);
 
     // The sheet takes the proposal as it is handed to it and answers through the screen.
     MatchReviewSheet sheet;
-    sheet.setProposal(view->matchReviewProposal());
-    QObject::connect(&sheet, &MatchReviewSheet::confirmed, view.get(), &ProgressView::confirmMatchReview);
+    sheet.setProposal(view->matchReview()->matchReviewProposal());
+    QObject::connect(&sheet, &MatchReviewSheet::confirmed, view->matchReview(), &ProgressMatchReview::confirmMatchReview);
     sheet.pick(0, 1);
     sheet.confirm();
     EXPECT_EQ(generation.calls, (QStringList { u"confirmMatchReview"_s }));
     ASSERT_EQ(generation.confirmedEntries.size(), 1U);
     EXPECT_EQ(generation.confirmedEntries[0].targetTrackName, u"Bass"_s);
-    EXPECT_FALSE(view->isShowingMatchReview());
+    EXPECT_FALSE(view->matchReview()->isShowingMatchReview());
     // A dismissal arriving after the confirmation finds nothing pending.
-    view->setShowingMatchReview(false);
+    view->matchReview()->setShowingMatchReview(false);
     EXPECT_EQ(generation.calls.count(u"cancelMatchReview"_s), 0);
 
     generation.calls.clear();
     generation.present(ProgressGenerationControl::MatchReviewConfirmation { u"r2"_s, result, u"Sunday"_s });
-    view->setShowingMatchReview(true); // ignored
+    view->matchReview()->setShowingMatchReview(true); // ignored
     EXPECT_TRUE(generation.calls.isEmpty());
-    view->setShowingMatchReview(false);
+    view->matchReview()->setShowingMatchReview(false);
     EXPECT_EQ(generation.calls, (QStringList { u"cancelMatchReviewIfPresented"_s, u"cancelMatchReview"_s }));
-    EXPECT_FALSE(view->isShowingMatchReview());
+    EXPECT_FALSE(view->matchReview()->isShowingMatchReview());
 }
 
 // ---- Announcing ----
@@ -615,7 +642,7 @@ TEST_F(ProgressViewTest, EveryValueThatMovesIsAnnouncedByItsGroup)
         { "the job starts", [&] { begin(withStems()); } },
         { "the clock moves on", [&] {
              wallTime = wallTime.addSecs(90);
-             view->refreshClock();
+             view->outcome()->refreshClock();
          } },
         { "a stage is reported", [&] { progress(u"Reading the plan"_s); } },
         { "a log line arrives", [&] {
@@ -629,7 +656,7 @@ TEST_F(ProgressViewTest, EveryValueThatMovesIsAnnouncedByItsGroup)
              begin(withStems());
              fail(u"engine_terminated"_s);
          } },
-        { "the details open", [&] { view->setShowingDetails(true); } },
+        { "the details open", [&] { view->details()->setShowingDetails(true); } },
         { "another is cancelled", [&] {
              state->clearCurrentJob();
              begin(withStems());
@@ -638,6 +665,6 @@ TEST_F(ProgressViewTest, EveryValueThatMovesIsAnnouncedByItsGroup)
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.step);
-        EXPECT_EQ(cvl::test::ui::silentlyChangedProperties(*view, s.change), QStringList());
+        EXPECT_EQ(silentlyChangedProperties(*view, s.change), QStringList());
     }
 }

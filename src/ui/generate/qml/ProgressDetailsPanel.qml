@@ -9,7 +9,7 @@ import Corvalune.Generate
 ColumnLayout {
     id: root
 
-    required property ProgressView view
+    required property ProgressDetailsCard card
 
     spacing: 0
 
@@ -19,7 +19,7 @@ ColumnLayout {
         objectName: "detailsToggle"
         Layout.fillWidth: true
         look: "plain"
-        onClicked: root.view.isShowingDetails = !root.view.isShowingDetails
+        onClicked: root.card.isShowingDetails = !root.card.isShowingDetails
 
         contentItem: RowLayout {
             spacing: 8
@@ -42,7 +42,7 @@ ColumnLayout {
                 AppText {
                     objectName: "detailsHint"
                     Layout.fillWidth: true
-                    text: L10n.string(root.view.isShowingDetails ? "progress.details.hide" : "progress.details.show",
+                    text: L10n.string(root.card.isShowingDetails ? "progress.details.hide" : "progress.details.show",
                                       L10n.revision)
                     size: 12
                     color: Theme.grey(0.45)
@@ -51,7 +51,7 @@ ColumnLayout {
 
             Symbol {
                 objectName: "detailsChevron"
-                name: root.view.isShowingDetails ? "chevron.up" : "chevron.down"
+                name: root.card.isShowingDetails ? "chevron.up" : "chevron.down"
                 size: 12
                 color: Theme.grey(0.45)
             }
@@ -62,12 +62,12 @@ ColumnLayout {
         objectName: "detailsContent"
         Layout.fillWidth: true
         Layout.topMargin: 12
-        visible: root.view.isShowingDetails
+        visible: root.card.isShowingDetails
         spacing: 12
 
         ColumnLayout {
             Layout.fillWidth: true
-            visible: root.view.detailsOutputPath !== ""
+            visible: root.card.detailsOutputPath !== ""
             spacing: 4
 
             ProgressSectionCaption { text: L10n.string("progress.details.output", L10n.revision) }
@@ -75,7 +75,7 @@ ColumnLayout {
             TextEdit {
                 objectName: "progress.detailsOutputPath"
                 Layout.fillWidth: true
-                text: root.view.detailsOutputPath
+                text: root.card.detailsOutputPath
                 textFormat: TextEdit.PlainText
                 readOnly: true
                 selectByMouse: true
@@ -88,7 +88,7 @@ ColumnLayout {
 
         ColumnLayout {
             Layout.fillWidth: true
-            visible: root.view.detailsFailureText !== ""
+            visible: root.card.detailsFailureText !== ""
             spacing: 4
 
             ProgressSectionCaption { text: L10n.string("progress.details.failure", L10n.revision) }
@@ -96,7 +96,7 @@ ColumnLayout {
             TextEdit {
                 objectName: "progress.detailsFailure"
                 Layout.fillWidth: true
-                text: root.view.detailsFailureText
+                text: root.card.detailsFailureText
                 textFormat: TextEdit.PlainText
                 readOnly: true
                 selectByMouse: true
@@ -109,13 +109,13 @@ ColumnLayout {
 
         ColumnLayout {
             Layout.fillWidth: true
-            visible: root.view.activityLogCount > 0
+            visible: root.card.activityLogCount > 0
             spacing: 6
 
             ProgressSectionCaption { text: L10n.string("progress.details.activity_log", L10n.revision) }
 
             Repeater {
-                model: root.view.activityLog
+                model: root.card.activityLog
 
                 RowLayout {
                     required property var modelData

@@ -10,6 +10,8 @@ import Corvalune.Generate
 RowLayout {
     id: root
 
+    required property ProgressFooterCard card
+    // Where the links' actions go.
     required property ProgressView view
 
     spacing: 16
@@ -59,7 +61,7 @@ RowLayout {
     FooterLink {
         objectName: "footerNewProject"
         Layout.leftMargin: 24
-        visible: root.view.footerLeft === "newProject"
+        visible: root.card.footerLeft === "newProject"
         symbol: "chevron.left"
         text: L10n.string("progress.action.new_project", L10n.revision).toUpperCase()
         onClicked: root.view.trigger("newProject")
@@ -68,7 +70,7 @@ RowLayout {
     FooterLink {
         objectName: "footerBack"
         Layout.leftMargin: 24
-        visible: root.view.footerLeft === "back"
+        visible: root.card.footerLeft === "back"
         symbol: "chevron.left"
         text: L10n.string("common.back.uppercase", L10n.revision)
         onClicked: root.view.trigger("back")
@@ -79,7 +81,7 @@ RowLayout {
     FooterLink {
         objectName: "footerCancel"
         Layout.rightMargin: 24
-        visible: root.view.footerRight === "cancel"
+        visible: root.card.footerRight === "cancel"
         text: L10n.string("common.cancel", L10n.revision).toUpperCase()
         onClicked: root.view.trigger("cancel")
     }
@@ -96,7 +98,7 @@ RowLayout {
 
         objectName: "footerTryAgain"
         Layout.rightMargin: 24
-        visible: root.view.footerRight === "tryAgain"
+        visible: root.card.footerRight === "tryAgain"
         implicitWidth: pillRow.implicitWidth + 44
         implicitHeight: 40
         opacity: pressed ? 0.85 : 1

@@ -9,7 +9,7 @@ import Corvalune.Generate
 RowLayout {
     id: root
 
-    required property ProgressView view
+    required property ProgressHeaderCard card
     required property color badgeColor
 
     spacing: 12
@@ -22,7 +22,7 @@ RowLayout {
         AppText {
             objectName: "progressHeading"
             Layout.fillWidth: true
-            text: root.view.heading
+            text: root.card.heading
             size: 24
             weight: Theme.bold
             wrapMode: Text.WordWrap
@@ -30,7 +30,7 @@ RowLayout {
 
         AppText {
             Layout.fillWidth: true
-            text: root.view.headerSubtitle
+            text: root.card.headerSubtitle
             textStyle: "subheadline"
             color: Theme.white(0.45)
             elide: Text.ElideRight
@@ -50,10 +50,10 @@ RowLayout {
 
             Rectangle {
                 anchors.centerIn: parent
-                width: 7 + (root.view.isActive ? 10 : 8)
+                width: 7 + (root.card.isActive ? 10 : 8)
                 height: width
                 radius: width / 2
-                color: Theme.withOpacity(root.badgeColor, root.view.isActive ? 0.25 : 0.2)
+                color: Theme.withOpacity(root.badgeColor, root.card.isActive ? 0.25 : 0.2)
             }
 
             Rectangle {
@@ -64,7 +64,7 @@ RowLayout {
                 color: root.badgeColor
 
                 SequentialAnimation on opacity {
-                    running: root.view.isActive
+                    running: root.card.isActive
                     loops: Animation.Infinite
                     alwaysRunToEnd: false
                     NumberAnimation { from: 1; to: 0.35; duration: 900; easing.type: Easing.InOutQuad }
@@ -76,7 +76,7 @@ RowLayout {
         AppText {
             objectName: "progressBadge"
             anchors.verticalCenter: parent.verticalCenter
-            text: root.view.badgeText
+            text: root.card.badgeText
             size: 11
             weight: Theme.semibold
             color: root.badgeColor

@@ -9,12 +9,12 @@ import Corvalune.Generate
 ColumnLayout {
     id: root
 
-    required property ProgressView view
+    required property ProgressStatusCard card
 
     spacing: 14
 
     AppText {
-        text: L10n.string(root.view.isCompleted ? "progress.details.summary" : "progress.details.progress",
+        text: L10n.string(root.card.isCompleted ? "progress.details.summary" : "progress.details.progress",
                           L10n.revision)
         size: 10
         weight: Theme.semibold
@@ -25,7 +25,7 @@ ColumnLayout {
     AppText {
         objectName: "progressStatus"
         Layout.fillWidth: true
-        text: root.view.statusText
+        text: root.card.statusText
         size: 13
         weight: Theme.medium
         maximumLineCount: 2
@@ -37,7 +37,7 @@ ColumnLayout {
     Item {
         objectName: "progressBar"
         Layout.fillWidth: true
-        visible: root.view.hasProgressFraction
+        visible: root.card.hasProgressFraction
         implicitHeight: 7
 
         Rectangle {
@@ -51,7 +51,7 @@ ColumnLayout {
 
             objectName: "progressFill"
             height: parent.height
-            width: Math.max(8, parent.width * root.view.progressFraction)
+            width: Math.max(8, parent.width * root.card.progressFraction)
             radius: 4
             gradient: Gradient {
                 orientation: Gradient.Horizontal
@@ -77,8 +77,8 @@ ColumnLayout {
     TextEdit {
         objectName: "progress.outputPath"
         Layout.fillWidth: true
-        visible: root.view.panelOutputPath !== ""
-        text: root.view.panelOutputPath
+        visible: root.card.panelOutputPath !== ""
+        text: root.card.panelOutputPath
         textFormat: TextEdit.PlainText
         readOnly: true
         selectByMouse: true
@@ -91,8 +91,8 @@ ColumnLayout {
     TextEdit {
         objectName: "progressFailure"
         Layout.fillWidth: true
-        visible: root.view.panelFailureText !== ""
-        text: root.view.panelFailureText
+        visible: root.card.panelFailureText !== ""
+        text: root.card.panelFailureText
         textFormat: TextEdit.PlainText
         readOnly: true
         selectByMouse: true

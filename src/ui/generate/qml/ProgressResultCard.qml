@@ -9,12 +9,14 @@ import Corvalune.Generate
 ColumnLayout {
     id: root
 
+    required property ProgressOutcomeCard card
+    // Where the buttons' actions go.
     required property ProgressView view
     required property color badgeColor
 
-    readonly property bool isReady: view.resultCard === "ready"
-    readonly property bool isStems: view.resultCard === "stemsProblem"
-    readonly property bool isLarge: view.resultCard === "needsInput" || isStems
+    readonly property bool isReady: card.resultCard === "ready"
+    readonly property bool isStems: card.resultCard === "stemsProblem"
+    readonly property bool isLarge: card.resultCard === "needsInput" || isStems
 
     spacing: isReady ? 18 : isLarge ? 18 : 16
 
@@ -24,7 +26,7 @@ ColumnLayout {
 
         AppText {
             objectName: "cardBadge"
-            text: root.view.cardBadge
+            text: root.card.cardBadge
             size: 10
             weight: Theme.semibold
             tracking: 0.8
@@ -34,7 +36,7 @@ ColumnLayout {
         AppText {
             objectName: "cardTitle"
             Layout.fillWidth: true
-            text: root.view.cardTitle
+            text: root.card.cardTitle
             size: root.isReady ? 28 : root.isLarge ? 22 : 16
             weight: root.isReady || root.isLarge ? Theme.bold : Theme.semibold
             maximumLineCount: root.isReady ? 2 : 4
@@ -46,7 +48,7 @@ ColumnLayout {
             objectName: "cardBody"
             Layout.fillWidth: true
             visible: text !== ""
-            text: root.view.cardBody
+            text: root.card.cardBody
             size: root.isReady ? 14 : 13
             weight: root.isReady ? Theme.medium : Theme.regular
             color: Theme.white(root.isReady ? 0.62 : root.isLarge ? 0.66 : 0.58)
@@ -64,21 +66,21 @@ ColumnLayout {
             Layout.fillWidth: true
             Layout.preferredWidth: 1
             Layout.fillHeight: true
-            value: root.view.songCountText
+            value: root.card.songCountText
             caption: L10n.string("manual.songs", L10n.revision)
         }
         ProgressSummaryTile {
             Layout.fillWidth: true
             Layout.preferredWidth: 1
             Layout.fillHeight: true
-            value: root.view.stemsSummaryText
+            value: root.card.stemsSummaryText
             caption: L10n.string("manual.stems.title", L10n.revision)
         }
         ProgressSummaryTile {
             Layout.fillWidth: true
             Layout.preferredWidth: 1
             Layout.fillHeight: true
-            value: root.view.buildTimeText
+            value: root.card.buildTimeText
             caption: L10n.string("progress.summary.build_time", L10n.revision)
         }
     }
@@ -86,7 +88,7 @@ ColumnLayout {
     AppText {
         Layout.fillWidth: true
         visible: root.isReady && text !== ""
-        text: root.view.stemsFootnote
+        text: root.card.stemsFootnote
         size: 12
         color: Theme.white(0.48)
         wrapMode: Text.WordWrap
@@ -95,7 +97,7 @@ ColumnLayout {
     // The stems folder the failed build looked in.
     Rectangle {
         Layout.fillWidth: true
-        visible: root.isStems && root.view.currentStemsFolder !== ""
+        visible: root.isStems && root.card.currentStemsFolder !== ""
         implicitHeight: folderColumn.implicitHeight + 20
         radius: 10
         color: Theme.white(0.04)
@@ -121,7 +123,7 @@ ColumnLayout {
             TextEdit {
                 objectName: "progress.stemsFolder"
                 Layout.fillWidth: true
-                text: root.view.currentStemsFolder
+                text: root.card.currentStemsFolder
                 textFormat: TextEdit.PlainText
                 readOnly: true
                 selectByMouse: true
@@ -135,11 +137,11 @@ ColumnLayout {
 
     Flow {
         Layout.fillWidth: true
-        visible: root.view.cardButtons.length > 0
+        visible: root.card.cardButtons.length > 0
         spacing: 12
 
         Repeater {
-            model: root.view.cardButtons
+            model: root.card.cardButtons
 
             ProgressActionButton {
                 required property var modelData

@@ -13,7 +13,7 @@ Item {
 
     required property ProgressView view
     /// The Planning Center set-up screen for the reconnect sheet; the root view gives it. The
-    /// sheet's content calls `view.isShowingPCOSetupSheet = false` when it is done.
+    /// sheet's content calls `view.reconnect.isShowingPCOSetupSheet = false` when it is done.
     property Component pcoSetupComponent: null
 
     implicitWidth: 520
@@ -50,8 +50,8 @@ Item {
                 anchors.leftMargin: 24
                 anchors.rightMargin: 24
                 anchors.topMargin: 22
-                view: root.view
-                badgeColor: _private.tone(root.view.badgeTone)
+                card: root.view.header
+                badgeColor: _private.tone(root.view.header.badgeTone)
             }
         }
 
@@ -76,11 +76,12 @@ Item {
                     Layout.fillWidth: true
                     Layout.leftMargin: 24
                     Layout.rightMargin: 24
-                    visible: root.view.resultCard !== "none"
+                    visible: root.view.outcome.resultCard !== "none"
 
                     contentItem: ProgressResultCard {
+                        card: root.view.outcome
                         view: root.view
-                        badgeColor: _private.tone(root.view.cardBadgeTone)
+                        badgeColor: _private.tone(root.view.outcome.cardBadgeTone)
                     }
                 }
 
@@ -90,7 +91,7 @@ Item {
                     Layout.leftMargin: 24
                     Layout.rightMargin: 24
 
-                    contentItem: ProgressPanel { view: root.view }
+                    contentItem: ProgressPanel { card: root.view.status }
                 }
 
                 ProgressCardFrame {
@@ -98,9 +99,9 @@ Item {
                     Layout.fillWidth: true
                     Layout.leftMargin: 24
                     Layout.rightMargin: 24
-                    visible: root.view.hasDetails
+                    visible: root.view.details.hasDetails
 
-                    contentItem: ProgressDetailsPanel { view: root.view }
+                    contentItem: ProgressDetailsPanel { card: root.view.details }
                 }
 
                 Item { implicitHeight: 12 }
@@ -126,6 +127,7 @@ Item {
                 anchors.left: parent.left
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
+                card: root.view.footer
                 view: root.view
             }
         }
@@ -135,16 +137,16 @@ Item {
     Timer {
         interval: 1000
         repeat: true
-        running: root.view.isActive
-        onTriggered: root.view.refreshClock()
+        running: root.view.header.isActive
+        onTriggered: root.view.outcome.refreshClock()
     }
 
     AlertDialog {
         objectName: "openErrorAlert"
-        flagTarget: root.view
+        flagTarget: root.view.opener
         flagName: "isShowingOpenError"
-        title: L10n.string(root.view.openActionErrorTitleKey, L10n.revision)
-        message: root.view.openActionError
+        title: L10n.string(root.view.opener.openActionErrorTitleKey, L10n.revision)
+        message: root.view.opener.openActionError
         alertStyle: "warning"
         buttons: [{ text: L10n.string("common.ok", L10n.revision), role: "cancel" }]
     }
@@ -153,18 +155,18 @@ Item {
         id: matchReviewSheet
 
         objectName: "matchReviewSheet"
-        flagTarget: root.view
+        flagTarget: root.view.matchReview
         flagName: "isShowingMatchReview"
 
         Loader {
-            active: root.view.isShowingMatchReview
+            active: root.view.matchReview.isShowingMatchReview
             sourceComponent: MatchReviewSheetView {
                 width: Math.min(540, root.width - 40)
                 height: Math.min(480, root.height - 40)
                 review: MatchReviewSheet {
-                    proposal: root.view.matchReviewProposal
-                    onConfirmed: entries => root.view.confirmMatchReview(entries)
-                    onCancelled: root.view.cancelMatchReview()
+                    proposal: root.view.matchReview.matchReviewProposal
+                    onConfirmed: entries => root.view.matchReview.confirmMatchReview(entries)
+                    onCancelled: root.view.matchReview.cancelMatchReview()
                 }
             }
         }
@@ -172,12 +174,12 @@ Item {
 
     Sheet {
         objectName: "pcoSetupSheet"
-        flagTarget: root.view
+        flagTarget: root.view.reconnect
         flagName: "isShowingPCOSetupSheet"
-        onDismissed: root.view.pcoSetupSheetClosed()
+        onDismissed: root.view.reconnect.pcoSetupSheetClosed()
 
         Loader {
-            active: root.pcoSetupComponent !== null && root.view.isShowingPCOSetupSheet
+            active: root.pcoSetupComponent !== null && root.view.reconnect.isShowingPCOSetupSheet
             sourceComponent: root.pcoSetupComponent
         }
     }
