@@ -526,7 +526,7 @@ TEST_F(ContentViewTest, CancellingTheTemplateQuestionsComesBackToTheGenerateScre
     ASSERT_TRUE(cvl::test::spinUntil([&] { return controller->plan()->reviewSongCount() == 2; }));
     const PCOSongKey firstSong = PCOSongKey::make(controller->plan()->reviewSongs().front(), 0);
     controller->plan()->skipPlanSongStems(firstSong);
-    controller->setMarkerModeText(u"sections"_s);
+    controller->options()->setMarkerModeText(u"sections"_s);
 
     // The template's check asks about one track; the plan's build is parked on the questions.
     CTSetupQuestion question;
@@ -560,7 +560,7 @@ TEST_F(ContentViewTest, CancellingTheTemplateQuestionsComesBackToTheGenerateScre
     EXPECT_EQ(shownScreen()->property("controller").value<GenerateView*>(), controller.data());
     ASSERT_TRUE(controller);
     EXPECT_TRUE(controller->plan()->pcoSkippedStemKeys().contains(firstSong)) << "the stem choice is kept";
-    EXPECT_EQ(controller->markerModeText(), u"sections"_s);
+    EXPECT_EQ(controller->options()->markerModeText(), u"sections"_s);
     EXPECT_EQ(controller->plan()->reviewSongCount(), 2);
 
     // Going on anywhere else from the questions lets the kept screen go.

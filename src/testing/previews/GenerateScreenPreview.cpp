@@ -200,9 +200,9 @@ void GenerateScreenPreview::componentComplete()
                                   m_planDates);
     GenerateView& view = *m_screen;
     // Before the songs: switching stems off drops the plan songs' stems.
-    view.setIncludeStems(m_includeStems);
-    view.setUseWhisperLabels(m_useWhisperLabels);
-    view.setMarkerModeText(m_markerMode);
+    view.options()->setIncludeStems(m_includeStems);
+    view.options()->setUseWhisperLabels(m_useWhisperLabels);
+    view.options()->setMarkerModeText(m_markerMode);
 
     m_shown = GenerateView::ShownState {};
     for (const auto& [id, map] : manualExtras) {

@@ -3,27 +3,40 @@
 // The generate screen: the user prepares one generation, for a Planning Center plan (plan mode)
 // or for the hand-entered set list (manual mode), and starts it.
 //
-// This class holds what both modes share for one presentation of the screen and its operations:
-// the options, the template and folder actions, the primary button, the start of a generation and
-// the answers to the generation view model's questions. Its mode is a song part, the plan's songs
-// (`GeneratePlanSongs`, `view.plan` in QML) or the hand-entered set's (`GenerateManualSet`,
-// `view.manual`, null on a plan's screen), and it asks the mode through `GenerateMode` whatever
-// the two modes answer in their own way. The plan part is built in both modes: it carries the
-// screen's plan-song task, which runs on a hand-entered set's screen too (with the identifiers
-// "manual"); the hand-entered set's part, card and sheets exist on its screen only. Derived values (engine status, output folder texts) are computed when read,
-// never stored.
+// Each card of the screen is a small object of its own, which its QML binds to: the header
+// (`view.header`), the hand-entered set's name (`view.project`), the songs (`view.plan`,
+// `view.manual`), the template (`view.templateCard`), the folders (`view.folders`), the options
+// (`view.options`), the view model's questions (`view.questions`) and the setup-required block
+// (`view.setupBlock`). This class keeps what ties them together for one presentation of the
+// screen: the plan's identity, the footer's primary button, the start of a generation (which reads
+// every card), the screen's alert and the stems-folder warning, and the screen's events (shown,
+// hidden, a new language) that reach each card. Its mode is a song part, the plan's songs
+// (`GeneratePlanSongs`) or the hand-entered set's (`GenerateManualSet`, null on a plan's screen),
+// and it asks the mode through `GenerateMode` whatever the two modes answer in their own way. The
+// plan part is built in both modes: it carries the screen's plan-song task, which runs on a
+// hand-entered set's screen too (with the identifiers "manual"); the hand-entered set's part, card
+// and sheets exist on its screen only. Derived values (engine status, output folder texts) are
+// computed when read, never stored.
 //
 // Lives on the main thread. The shared objects it is given (app state, folder managers, template
-// manager, generation view model) must outlive it; it owns its stem finder and its song parts. Operations never throw: failures end in the screen's alert, in the view
-// model's prompt or in a song's error text. Every change of what the screen shows is announced by
-// the signal of its property group.
+// manager, generation view model) must outlive it; it owns its stem finder, its song parts and its
+// cards. Operations never throw: failures end in the screen's alert, in the view model's prompt or
+// in a song's error text. Every change of what the screen shows is announced by the signal of its
+// property group, or by the signal of the card that shows it.
 
+#include "ui/generate/GenerateBuildQuestions.h"
+#include "ui/generate/GenerateFolders.h"
 #include "ui/generate/GenerateGenerationFlow.h"
+#include "ui/generate/GenerateHeader.h"
 #include "ui/generate/GenerateManualSet.h"
 #include "ui/generate/GenerateMode.h"
+#include "ui/generate/GenerateOptions.h"
 #include "ui/generate/GeneratePlanSongs.h"
+#include "ui/generate/GenerateProjectName.h"
+#include "ui/generate/GenerateSetupBlock.h"
 #include "ui/generate/GenerateSongState.h"
 #include "ui/generate/GenerateStemFinding.h"
+#include "ui/generate/GenerateTemplateCard.h"
 #include "ui/generate/GenerateViewEnvironment.h"
 
 #include "discovery/RootStemSearch.h"
@@ -68,90 +81,43 @@ class GenerateView final : public QObject {
     // The plan's date, worded in the language in effect.
     Q_PROPERTY(QString planDates READ planDates NOTIFY planHeaderChanged)
     Q_PROPERTY(bool isManualMode READ isManualMode CONSTANT)
-    // The stems switch of the options card.
-    Q_PROPERTY(bool includeStems READ includeStems WRITE setIncludeStems NOTIFY optionsChanged)
-    Q_PROPERTY(bool useWhisperLabels READ useWhisperLabels WRITE setUseWhisperLabels NOTIFY optionsChanged)
-    // The raw text of the marker mode ("regular", "ableset", "sections", "off").
-    Q_PROPERTY(QString markerMode READ markerModeText WRITE setMarkerModeText NOTIFY optionsChanged)
-    // The raw text of the guide language ("en", "es", "pt"); kept in the user defaults.
-    Q_PROPERTY(QString guideLanguage READ guideLanguageText WRITE setGuideLanguageText NOTIFY optionsChanged)
-    // The set holds songs: the plan's arrived, or the hand-entered set has some.
-    Q_PROPERTY(bool hasSetSongs READ hasSetSongs NOTIFY songListsChanged)
-    Q_PROPERTY(bool isShowingAlert READ isShowingAlert WRITE setShowingAlert NOTIFY dialogsChanged)
-    Q_PROPERTY(QString alertMessage READ alertMessage NOTIFY dialogsChanged)
-    Q_PROPERTY(QString engineStatusLabel READ engineStatusLabel NOTIFY engineStatusChanged)
-    Q_PROPERTY(QColor engineStatusColor READ engineStatusColor NOTIFY engineStatusChanged)
-    Q_PROPERTY(QString displayedOutputPath READ displayedOutputPath NOTIFY foldersChanged)
-    Q_PROPERTY(QString folderButtonTitle READ folderButtonTitle NOTIFY foldersChanged)
-    Q_PROPERTY(QString outputFolderNote READ outputFolderNote NOTIFY foldersChanged)
-    Q_PROPERTY(bool needsFolderSelection READ needsFolderSelection NOTIFY foldersChanged)
-    Q_PROPERTY(bool isUsingDefaultOutputFolder READ isUsingDefaultOutputFolder NOTIFY foldersChanged)
-    Q_PROPERTY(bool isShowingPartialStemsDialog READ isShowingPartialStemsDialog WRITE setShowingPartialStemsDialog
-            NOTIFY dialogsChanged)
-    Q_PROPERTY(QString partialStemsTitle READ partialStemsTitle NOTIFY dialogsChanged)
-    Q_PROPERTY(QString partialStemsMessage READ partialStemsMessage NOTIFY dialogsChanged)
-    // ---- What the look reads (GenerateViewLook.cpp) ----
-    Q_PROPERTY(bool isSubmittingGeneration READ isSubmittingGeneration NOTIFY primaryActionChanged)
-    Q_PROPERTY(QString primaryButtonLabel READ primaryButtonLabel NOTIFY primaryActionChanged)
-    Q_PROPERTY(QString primaryButtonIcon READ primaryButtonIcon NOTIFY primaryActionChanged)
-    Q_PROPERTY(bool isPrimaryActionDisabled READ isPrimaryActionDisabled NOTIFY primaryActionChanged)
-    // The hand-entered set's name, read from and written to the app state's draft.
-    Q_PROPERTY(QString projectName READ projectName WRITE setProjectName NOTIFY projectNameChanged)
-    // "Saved as “Night 1-2.als”": the Live set's name as the build will write it; "" without a name.
-    Q_PROPERTY(QString projectFileNote READ projectFileNote NOTIFY projectNameChanged)
+    // ---- The cards, each with its own properties ----
+    // The header: the engine's status and the toolbar.
+    Q_PROPERTY(GenerateHeader* header READ header CONSTANT)
+    // The hand-entered set's name card and the note of the Live set's file name.
+    Q_PROPERTY(GenerateProjectName* project READ project CONSTANT)
     // The hand-entered set's songs; null on a plan's screen.
     Q_PROPERTY(GenerateManualSet* manual READ manual CONSTANT)
     // The plan's songs: their load, search, decisions, values and rows.
     Q_PROPERTY(GeneratePlanSongs* plan READ plan CONSTANT)
-    // "" when no folder is in effect.
-    Q_PROPERTY(QString outputEffectivePath READ outputEffectivePath NOTIFY foldersChanged)
-    Q_PROPERTY(QString stemsEffectivePath READ stemsEffectivePath NOTIFY foldersChanged)
-    // The template bookmark manager's selection: "default" or "customCompatible"; the check state
-    // "pending", "pass", "warn" or "".
-    Q_PROPERTY(QString templateMode READ templateMode NOTIFY templateChanged)
-    Q_PROPERTY(QString templateDisplayName READ templateDisplayName NOTIFY templateChanged)
-    Q_PROPERTY(QString templateProjectDir READ templateProjectDir NOTIFY templateChanged)
-    // The user's own template kept while the built-in one is chosen (its Live set's name), or "".
-    Q_PROPERTY(QString storedTemplateName READ storedTemplateName NOTIFY templateChanged)
-    Q_PROPERTY(QString templateValidationState READ templateValidationState NOTIFY templateChanged)
-    Q_PROPERTY(QString templateValidationSummary READ templateValidationSummary NOTIFY templateChanged)
-    Q_PROPERTY(bool isPreparingCustomTemplate READ isPreparingCustomTemplate NOTIFY templateChanged)
+    // The template card and its pick among a folder's Live sets.
+    Q_PROPERTY(GenerateTemplateCard* templateCard READ templateCard CONSTANT)
+    // The output folder's and the stems library's cards.
+    Q_PROPERTY(GenerateFolders* folders READ folders CONSTANT)
+    // The options card: the stems switch, labels, markers and guide language.
+    Q_PROPERTY(GenerateOptions* options READ options CONSTANT)
+    // The view model's questions while a start is prepared: partial stems, folder access.
+    Q_PROPERTY(GenerateBuildQuestions* questions READ questions CONSTANT)
+    // The setup-required block and the Planning Center setup sheet it opens.
+    Q_PROPERTY(GenerateSetupBlock* setupBlock READ setupBlock CONSTANT)
+    // ---- What ties them together: the set, the footer's primary button, the screen's alerts ----
+    // The set holds songs: the plan's arrived, or the hand-entered set has some.
+    Q_PROPERTY(bool hasSetSongs READ hasSetSongs NOTIFY songListsChanged)
+    Q_PROPERTY(bool isSubmittingGeneration READ isSubmittingGeneration NOTIFY primaryActionChanged)
+    Q_PROPERTY(QString primaryButtonLabel READ primaryButtonLabel NOTIFY primaryActionChanged)
+    Q_PROPERTY(QString primaryButtonIcon READ primaryButtonIcon NOTIFY primaryActionChanged)
+    Q_PROPERTY(bool isPrimaryActionDisabled READ isPrimaryActionDisabled NOTIFY primaryActionChanged)
+    Q_PROPERTY(bool isShowingAlert READ isShowingAlert WRITE setShowingAlert NOTIFY dialogsChanged)
+    Q_PROPERTY(QString alertMessage READ alertMessage NOTIFY dialogsChanged)
     Q_PROPERTY(bool isShowingStemsFolderWarning READ isShowingStemsFolderWarning WRITE setShowingStemsFolderWarning
             NOTIFY dialogsChanged)
     Q_PROPERTY(QString stemsFolderWarningMessage READ stemsFolderWarningMessage NOTIFY dialogsChanged)
-    Q_PROPERTY(bool isShowingFileAccessPrompt READ isShowingFileAccessPrompt WRITE setShowingFileAccessPrompt NOTIFY
-            dialogsChanged)
-    Q_PROPERTY(QString fileAccessPromptTitle READ fileAccessPromptTitle NOTIFY dialogsChanged)
-    Q_PROPERTY(QString fileAccessPromptMessage READ fileAccessPromptMessage NOTIFY dialogsChanged)
-    Q_PROPERTY(QString fileAccessPromptPrimaryButtonTitle READ fileAccessPromptPrimaryButtonTitle NOTIFY dialogsChanged)
-    Q_PROPERTY(
-        QString fileAccessPromptSecondaryButtonTitle READ fileAccessPromptSecondaryButtonTitle NOTIFY dialogsChanged)
-    Q_PROPERTY(bool isShowingTemplateDisambiguation READ isShowingTemplateDisambiguation WRITE
-            setShowingTemplateDisambiguation NOTIFY dialogsChanged)
-    Q_PROPERTY(QString templatePickMessage READ templatePickMessage NOTIFY dialogsChanged)
-    // The offered Live sets' file names, in list order.
-    Q_PROPERTY(QStringList templateCandidateNames READ templateCandidateNames NOTIFY dialogsChanged)
-    Q_PROPERTY(
-        bool isShowingPCOSetupSheet READ isShowingPCOSetupSheet WRITE setShowingPCOSetupSheet NOTIFY dialogsChanged)
-    // The setup-required block.
-    Q_PROPERTY(bool showsSetupBlock READ showsSetupBlock NOTIFY setupBlockChanged)
-    Q_PROPERTY(QString setupBlockMessage READ setupBlockMessage NOTIFY setupBlockChanged)
-    Q_PROPERTY(QString setupBlockSymbol READ setupBlockSymbol NOTIFY setupBlockChanged)
-    Q_PROPERTY(QString setupBlockButtonText READ setupBlockButtonText NOTIFY setupBlockChanged)
-    Q_PROPERTY(QString setupBlockBackText READ setupBlockBackText NOTIFY setupBlockChanged)
 
 public:
     using StemSearchBackgroundResult = cvl::discovery::rootsearch::StemSearchBackgroundResult;
 
     // The automatic choice of a found stems folder needs this score or more.
     static constexpr double automaticSelectionThreshold = automaticStemSelectionThreshold;
-    // "guideLanguagePreference".
-    static const QString kGuideLanguageKey;
-    // "markerModePreference": the marker mode's raw value, kept like the guide language.
-    static const QString kMarkerModeKey;
-    // "projectLabelSourcePreference": "whisper" or "pco", the plan's label source last chosen.
-    static const QString kLabelSourceKey;
-
     // A plan-mode screen. `planDates` is shown as it is unless `planDate` is valid: then the date is
     // worded in the language in effect, again after every switch.
     static std::unique_ptr<GenerateView> initForServicePlan(GenerateViewEnvironment environment,
@@ -172,49 +138,27 @@ public:
     // "Your session expired or is no longer valid. Sign in again to continue."
     [[nodiscard]] static QString authExpiredMessage();
 
+    // ---- The cards ----
+    [[nodiscard]] GenerateHeader* header() const { return m_header; }
+    [[nodiscard]] GenerateProjectName* project() const { return m_project; }
+    [[nodiscard]] GeneratePlanSongs* plan() const { return m_plan; }
+    [[nodiscard]] GenerateManualSet* manual() const { return m_manual; }
+    [[nodiscard]] GenerateTemplateCard* templateCard() const { return m_templateCard; }
+    [[nodiscard]] GenerateFolders* folders() const { return m_folders; }
+    // A change of its stems switch searches the plan's songs again, or drops their stems and values.
+    [[nodiscard]] GenerateOptions* options() const { return m_options; }
+    [[nodiscard]] GenerateBuildQuestions* questions() const { return m_questions; }
+    [[nodiscard]] GenerateSetupBlock* setupBlock() const { return m_setupBlock; }
+
     // ---- Screen state ----
-    [[nodiscard]] bool includeStems() const { return m_includeStems; }
-    // A change searches the plan's songs again, or drops their stems and values.
-    void setIncludeStems(bool include);
     [[nodiscard]] bool isShowingAlert() const { return m_isShowingAlert; }
     void setShowingAlert(bool showing);
     [[nodiscard]] const QString& alertMessage() const { return m_alertMessage; }
     [[nodiscard]] bool isShowingStemsFolderWarning() const { return m_isShowingStemsFolderWarning; }
     [[nodiscard]] const QString& stemsFolderWarningMessage() const { return m_stemsFolderWarningMessage; }
     [[nodiscard]] bool hasSetSongs() const { return m_mode->hasSongs(); }
-    [[nodiscard]] GeneratePlanSongs* plan() const { return m_plan; }
-    [[nodiscard]] GenerateManualSet* manual() const { return m_manual; }
-    [[nodiscard]] bool useWhisperLabels() const { return m_useWhisperLabels; }
-    void setUseWhisperLabels(bool use);
-    [[nodiscard]] GenerationMarkerMode markerMode() const { return m_markerMode; }
-    void setMarkerMode(GenerationMarkerMode mode);
-    [[nodiscard]] QString markerModeText() const { return rawValue(m_markerMode); }
-    void setMarkerModeText(const QString& raw);
-    [[nodiscard]] GuideLanguage guideLanguage() const { return m_guideLanguage; }
-    // Stores the raw text under "guideLanguagePreference".
-    void setGuideLanguage(GuideLanguage language);
-    [[nodiscard]] QString guideLanguageText() const { return rawValue(m_guideLanguage); }
-    void setGuideLanguageText(const QString& raw);
-    [[nodiscard]] bool isShowingPCOSetupSheet() const { return m_isShowingPCOSetupSheet; }
-    void setShowingPCOSetupSheet(bool showing);
-    [[nodiscard]] const std::optional<QUrl>& templateDisambiguationProjectURL() const
-    {
-        return m_templateDisambiguationProjectURL;
-    }
-    [[nodiscard]] const std::vector<QUrl>& templateDisambiguationCandidates() const
-    {
-        return m_templateDisambiguationCandidates;
-    }
 
     // ---- Derived values ----
-    [[nodiscard]] bool isUsingDefaultOutputFolder() const;
-    [[nodiscard]] bool needsFolderSelection() const;
-    [[nodiscard]] QString displayedOutputPath() const;
-    [[nodiscard]] QString folderButtonTitle() const;
-    [[nodiscard]] QString outputFolderNote() const;
-    [[nodiscard]] QString projectFileNote() const;
-    [[nodiscard]] QColor engineStatusColor() const;
-    [[nodiscard]] QString engineStatusLabel() const;
     [[nodiscard]] bool isStemsFolderMissing() const;
 
     // ---- Lifecycle ----
@@ -224,34 +168,16 @@ public:
     // as dismissed.
     Q_INVOKABLE void disappear();
 
-    // ---- Partial-stems question ----
-    [[nodiscard]] bool isShowingPartialStemsDialog() const;
-    [[nodiscard]] QString partialStemsTitle() const;
-    [[nodiscard]] QString partialStemsMessage() const;
-    // The dialog's presented binding: false settles the question as dismissed, true does nothing.
-    Q_INVOKABLE void setShowingPartialStemsDialog(bool showing);
-    Q_INVOKABLE void continueAfterPartialStems();
-    Q_INVOKABLE void cancelPartialStems();
     // Copies a new message of the view model into the screen's alert and clears it there.
     void transientAlertChanged();
 
     // ---- Plan ----
     Q_INVOKABLE void chooseDifferentService();
 
-    // ---- Template and folders ----
-    Q_INVOKABLE void selectDefaultTemplate();
-    QCoro::Task<> chooseCustomTemplate();
-    QCoro::Task<> confirmTemplateDisambiguation(QUrl projectURL, QUrl alsURL);
-    [[nodiscard]] bool isShowingTemplateDisambiguation() const;
-    void setShowingTemplateDisambiguation(bool showing);
-    // One of the offered Live sets was chosen: the choice closes and the set is staged.
-    void chooseTemplateCandidate(const QUrl& alsURL);
-    QCoro::Task<> pickOutputFolder();
-    QCoro::Task<> pickStemsFolder();
-    Q_INVOKABLE void clearStemsFolder();
-
     // ---- Primary action ----
     using PrimaryAction = GeneratePrimaryAction;
+    // From a start's first press to the end of its submission.
+    [[nodiscard]] bool isSubmittingGeneration() const;
     // Building while a start is submitted, else the first row of the mode's table that holds.
     [[nodiscard]] PrimaryAction primaryAction() const;
     [[nodiscard]] QString primaryButtonLabel() const;
@@ -266,58 +192,12 @@ public:
     Q_INVOKABLE void goBack();
     Q_INVOKABLE void clearManualSet();
 
-    // ---- Folder-access prompt (the view model's) ----
-    [[nodiscard]] bool isShowingFileAccessPrompt() const;
-    [[nodiscard]] QString fileAccessPromptTitle() const;
-    [[nodiscard]] QString fileAccessPromptMessage() const;
-    [[nodiscard]] QString fileAccessPromptPrimaryButtonTitle() const;
-    [[nodiscard]] QString fileAccessPromptSecondaryButtonTitle() const;
-    // The prompt's presented binding: false clears the prompt.
-    Q_INVOKABLE void setShowingFileAccessPrompt(bool showing);
-    QCoro::Task<> fileAccessPromptChooseFolder();
-    Q_INVOKABLE void fileAccessPromptContinueWithoutStems();
-
-    // The template pick's message: the number of Live sets and the folder's name.
-    [[nodiscard]] QString templatePickMessage() const;
-
     // ---- Starting a generation ----
     // Returns at once; the start runs in a task of its own.
     Q_INVOKABLE void startGeneration();
     // The search roots, each opened; the caller ends the access (`endSearchRootAccess`).
     QStringList stemSearchRoots();
     void endSearchRootAccess();
-    // ---- The look (GenerateViewLook.cpp) ----
-    [[nodiscard]] bool isSubmittingGeneration() const;
-    [[nodiscard]] QString projectName() const;
-    void setProjectName(const QString& name);
-    [[nodiscard]] QString outputEffectivePath() const;
-    [[nodiscard]] QString stemsEffectivePath() const;
-    [[nodiscard]] QString templateMode() const;
-    [[nodiscard]] QString templateDisplayName() const;
-    [[nodiscard]] QString templateProjectDir() const;
-    [[nodiscard]] QString storedTemplateName() const;
-    [[nodiscard]] QString templateValidationState() const;
-    [[nodiscard]] QString templateValidationSummary() const;
-    [[nodiscard]] bool isPreparingCustomTemplate() const;
-    [[nodiscard]] QStringList templateCandidateNames() const;
-    // The cards' and dialogs' buttons that start work of their own.
-    Q_INVOKABLE void requestCustomTemplate();
-    Q_INVOKABLE void requestOutputFolder();
-    Q_INVOKABLE void requestStemsFolder();
-    Q_INVOKABLE void chooseTemplateCandidateAt(int index);
-    Q_INVOKABLE void fileAccessPromptChooseFolderFromDialog();
-    Q_INVOKABLE void showHistory();
-    Q_INVOKABLE void showSettings();
-
-    // ---- The setup-required block ----
-    [[nodiscard]] bool showsSetupBlock() const;
-    [[nodiscard]] QString setupBlockMessage() const;
-    [[nodiscard]] QString setupBlockSymbol() const;
-    [[nodiscard]] QString setupBlockButtonText() const;
-    [[nodiscard]] QString setupBlockBackText() const;
-    Q_INVOKABLE void performSetupBlockPrimaryAction();
-    Q_INVOKABLE void performSetupBlockBackAction();
-    Q_INVOKABLE void trackSetupBlockShown();
 
     // Each of the last run starts, awaited by tests: done when the start has ended.
     [[nodiscard]] qint64 finishedStartCount() const { return m_finishedStartCount; }
@@ -329,23 +209,16 @@ public:
     void showState(ShownState state);
 
 Q_SIGNALS:
-    // One signal per group of properties, so a binding re-evaluates only when its group changes.
+    // One signal per group of properties, so a binding re-evaluates only when its group changes
+    // (each card announces its own).
     // The plan's date, worded anew in another language.
     void planHeaderChanged();
-    void engineStatusChanged();
-    // The output folder and the stems folder as the folder cards show them.
-    void foldersChanged();
-    void templateChanged();
-    void optionsChanged();
     // What is said of the set's songs in either mode (whether it has any); also emitted when
     // a song part changed, and with it the song lists' rows are built anew.
     void songListsChanged();
-    void projectNameChanged();
     void primaryActionChanged();
-    // The alert, the stems-folder warning, the view model's questions, the template pick and the
-    // Planning Center setup sheet.
+    // The alert and the stems-folder warning.
     void dialogsChanged();
-    void setupBlockChanged();
 
 private:
     enum class Mode { plan, handEntered };
@@ -363,13 +236,9 @@ private:
     // Every group: a new language, or the set cleared.
     void notifyAll();
     void refreshRows();
-    [[nodiscard]] bool isPCOMissing() const;
-    // Tells the app state whether this screen, on display, shows its setup block (the tour waits).
-    void tellSetupBlock();
-    // The labels and markers options a plan starts with: those its last build was sent with, when
-    // the app's current job is of this plan, else the defaults.
+    // The labels and markers options a set starts with: those its last build was sent with, when
+    // the app's current job is of this set, else the user's last choices.
     void takePlanOptions();
-    [[nodiscard]] GenerationMarkerMode keptMarkerMode() const;
 
     GenerateViewEnvironment m_environment;
     // The screen's mode: the hand-entered set's part on its screen, else the plan part.
@@ -383,23 +252,18 @@ private:
     QDateTime m_planDate;
 
     std::shared_ptr<GenerateStemFinding> m_stemCandidateFinder;
-    bool m_includeStems = true;
+    GenerateOptions* m_options = nullptr;
+    GenerateHeader* m_header = nullptr;
+    GenerateFolders* m_folders = nullptr;
+    GenerateProjectName* m_project = nullptr;
+    GenerateTemplateCard* m_templateCard = nullptr;
+    GenerateSetupBlock* m_setupBlock = nullptr;
+    GenerateBuildQuestions* m_questions = nullptr;
     bool m_isShowingAlert = false;
     QString m_alertMessage;
     bool m_isShowingStemsFolderWarning = false;
     QString m_stemsFolderWarningMessage;
-    bool m_useWhisperLabels = true;
-    GenerationMarkerMode m_markerMode = GenerationMarkerMode::regular;
-    GuideLanguage m_guideLanguage = GuideLanguage::english;
-    // The analytics event of the setup block went out for this presentation of the set.
-    bool m_hasCapturedSetupBlockShown = false;
-    bool m_isShowingPCOSetupSheet = false;
-    std::optional<QUrl> m_templateDisambiguationProjectURL;
-    std::vector<QUrl> m_templateDisambiguationCandidates;
     qint64 m_finishedStartCount = 0;
     // From a start's first press to the end of its submission (whatever the outcome).
     bool m_isStartingGeneration = false;
-    bool m_isOnDisplay = false;
-    // The app state was told this screen's setup block is up.
-    QPointer<CorvaluneAppState> m_toldSetupBlock;
 };

@@ -1,6 +1,5 @@
 // The footer's primary button: its title, symbol and enabled state by the screen's state, what
-// pressing it does, the stems-folder check before a plan start, back and clearing the set, and the
-// folder-access prompt.
+// pressing it does, the stems-folder check before a plan start, back and clearing the set.
 
 #include "ui/generate/GenerateView.h"
 
@@ -20,6 +19,13 @@
 #include <QThreadPool>
 
 using namespace Qt::Literals::StringLiterals;
+
+bool GenerateView::isSubmittingGeneration() const
+{
+    // The view model counts as submitting only once folder access is prepared; the screen's own
+    // start covers the whole way from the press to the submission's outcome.
+    return m_isStartingGeneration || m_environment.generationViewModel->isSubmittingGeneration();
+}
 
 GenerateView::PrimaryAction GenerateView::primaryAction() const
 {
@@ -94,7 +100,7 @@ void GenerateView::performPrimaryAction()
         showAlert(press.alertMessage);
         return;
     case GeneratePrimaryPress::Step::pickOutputFolder:
-        cvl::postTask(this, [this]() -> QCoro::Task<> { return pickOutputFolder(); });
+        cvl::postTask(this, [this]() -> QCoro::Task<> { return m_folders->pickOutputFolder(); });
         return;
     case GeneratePrimaryPress::Step::start:
         startGeneration();
@@ -173,7 +179,7 @@ StemsFolderLook lookOfFolder(const QString& path)
 
 QCoro::Task<std::optional<QString>> GenerateView::stemsFolderWarning(std::optional<QString> path) const
 {
-    if (!m_includeStems || !path || path->trimmed().isEmpty()) {
+    if (!m_options->includeStems() || !path || path->trimmed().isEmpty()) {
         co_return std::nullopt;
     }
     const QString trimmed = path->trimmed();
@@ -219,74 +225,16 @@ void GenerateView::clearManualSet()
     flow->cancelMatchReviewIfPresented();
     flow->setTransientAlertMessage(std::nullopt);
     m_environment.appModel->setManualSetDraft(ManualSetlist {});
-    m_markerMode = keptMarkerMode();
+    m_options->restoreKeptMarkerMode();
     m_isShowingAlert = false;
     m_alertMessage.clear();
     m_isShowingStemsFolderWarning = false;
     m_stemsFolderWarningMessage.clear();
-    m_hasCapturedSetupBlockShown = false;
+    m_setupBlock->forgetTracking();
     notifyAll();
 }
 
-// ---- Folder-access prompt --------------------------------------------------------------------
-
-bool GenerateView::isShowingFileAccessPrompt() const
-{
-    return m_environment.generationViewModel->fileAccessPrompt().has_value();
-}
-
-QString GenerateView::fileAccessPromptTitle() const
-{
-    const auto prompt = m_environment.generationViewModel->fileAccessPrompt();
-    return prompt ? prompt->title : L10n::string(u"common.choose_folder"_s);
-}
-
-QString GenerateView::fileAccessPromptMessage() const
-{
-    const auto prompt = m_environment.generationViewModel->fileAccessPrompt();
-    return prompt ? prompt->message : L10n::string(u"generate.file_access.message"_s);
-}
-
-QString GenerateView::fileAccessPromptPrimaryButtonTitle() const
-{
-    const auto prompt = m_environment.generationViewModel->fileAccessPrompt();
-    return prompt ? prompt->primaryButtonTitle : L10n::string(u"generate.file_access.choose"_s);
-}
-
-QString GenerateView::fileAccessPromptSecondaryButtonTitle() const
-{
-    const auto prompt = m_environment.generationViewModel->fileAccessPrompt();
-    return prompt ? prompt->secondaryButtonTitle : L10n::string(u"generate.file_access.continue_without_stems"_s);
-}
-
-void GenerateView::setShowingFileAccessPrompt(bool showing)
-{
-    if (!showing) {
-        m_environment.generationViewModel->setFileAccessPrompt(std::nullopt);
-    }
-}
-
-QCoro::Task<> GenerateView::fileAccessPromptChooseFolder()
-{
-    QPointer<GenerateView> self(this);
-    const std::optional<QString> picked = co_await m_environment.stemsPathManager->pickFolder();
-    if (!self) {
-        co_return;
-    }
-    m_environment.generationViewModel->setFileAccessPrompt(std::nullopt);
-    if (picked) {
-        startGeneration();
-    }
-}
-
-void GenerateView::fileAccessPromptContinueWithoutStems()
-{
-    setIncludeStems(false);
-    m_environment.generationViewModel->setFileAccessPrompt(std::nullopt);
-    startGeneration();
-}
-
-// ---- Stems-folder warning and template pick --------------------------------------------------
+// ---- Stems-folder warning --------------------------------------------------------------------
 
 void GenerateView::setShowingStemsFolderWarning(bool showing)
 {
@@ -294,13 +242,4 @@ void GenerateView::setShowingStemsFolderWarning(bool showing)
         m_isShowingStemsFolderWarning = false;
         Q_EMIT dialogsChanged();
     }
-}
-
-QString GenerateView::templatePickMessage() const
-{
-    if (!m_templateDisambiguationProjectURL) {
-        return QString();
-    }
-    const QString folderName = QFileInfo(QDir::cleanPath(m_templateDisambiguationProjectURL->toLocalFile())).fileName();
-    return L10n::plural(u"generate.template.multiple_found"_s, static_cast<qint64>(m_templateDisambiguationCandidates.size()), folderName);
 }

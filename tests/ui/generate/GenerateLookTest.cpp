@@ -426,12 +426,12 @@ TEST_F(GenerateLookTest, TheDialogsAnswerBeforeTheyClose)
         file.write("als");
     }
     m_dialogs.choose(project);
-    cvl::test::runTask(view.chooseCustomTemplate());
+    cvl::test::runTask(view.templateCard()->chooseCustomTemplate());
     m_harness->settle();
-    ASSERT_TRUE(view.isShowingTemplateDisambiguation());
-    const QUrl chosen = view.templateDisambiguationCandidates()[1];
+    ASSERT_TRUE(view.templateCard()->isShowingTemplateDisambiguation());
+    const QUrl chosen = view.templateCard()->templateDisambiguationCandidates()[1];
     press(u"generate.templatePick"_s, 1);
-    EXPECT_FALSE(view.isShowingTemplateDisambiguation());
+    EXPECT_FALSE(view.templateCard()->isShowingTemplateDisambiguation());
     EXPECT_TRUE(cvl::test::spinUntil([&] { return m_templates->selection().templateALSPath == chosen.toLocalFile(); }));
 
     // The failure alert shows each message the view model raises.
@@ -498,7 +498,7 @@ TEST_F(GenerateLookTest, APlanWhoseLibraryHoldsNothingSaysSoAndOffersAnotherUnde
             return view.plan()->pcoStemStates().value(PCOSongKey::make(view.plan()->reviewSongs()[1], 1)).selectedPath.has_value();
         }));
         m_harness->settle();
-        EXPECT_EQ(view.stemsEffectivePath(), library);
+        EXPECT_EQ(view.folders()->stemsEffectivePath(), library);
         EXPECT_EQ(statuses().value(1), u"River"_s) << "matched in the new library";
         EXPECT_TRUE(statuses().value(0).contains(u"Worship Stems"_s)) << statuses().value(0).toStdString();
         m_harness.reset();
@@ -687,9 +687,9 @@ TEST_F(GenerateLookTest, ThePickersShowWhatIsSentAcrossALanguageSwitch)
         u"domingo, 20 de abril de 2025, 9:00"_s, QDateTime(QDate(2025, 4, 20), QTime(9, 0), Qt::UTC));
     GenerateView& view = *m_view;
     load(view);
-    view.setUseWhisperLabels(true);
-    view.setMarkerModeText(u"off"_s);
-    view.setGuideLanguageText(u"pt"_s);
+    view.options()->setUseWhisperLabels(true);
+    view.options()->setMarkerModeText(u"off"_s);
+    view.options()->setGuideLanguageText(u"pt"_s);
     show(view, QSize(520, 700));
 
     const auto shown = [&](const QString& name) { return item(name)->property("displayText").toString(); };
@@ -737,7 +737,7 @@ TEST_F(GenerateLookTest, ThePickersShowWhatIsSentAcrossALanguageSwitch)
         QTest::keyClick(m_harness->window(), key);
         m_harness->settle();
     }
-    EXPECT_FALSE(view.useWhisperLabels());
+    EXPECT_FALSE(view.options()->useWhisperLabels());
     language.setSelectedLanguage(AppLanguage::spanish);
     language.applyLanguage();
     m_harness->settle();

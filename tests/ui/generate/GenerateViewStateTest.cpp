@@ -68,6 +68,9 @@ private:
 
 class GenerateViewStateTest : public GenerateFixture { };
 
+// The screen's cards, by the name of the screen's property that holds each.
+constexpr const char* kCards[] = { "options", "header", "folders", "project", "templateCard", "setupBlock", "questions" };
+
 TEST_F(GenerateViewStateTest, APlanScreenAndAManualScreenCarryTheirIdentityAndDefaults)
 {
     GenerateView& manual = manualView();
@@ -92,9 +95,9 @@ TEST_F(GenerateViewStateTest, APlanScreenAndAManualScreenCarryTheirIdentityAndDe
     EXPECT_EQ(plan.planSongTaskID(), u"st-1|plan-9"_s);
     EXPECT_NE(plan.plan(), nullptr);
     EXPECT_EQ(plan.manual(), nullptr) << "a plan's screen builds no hand-entered set";
-    EXPECT_TRUE(plan.includeStems());
-    EXPECT_TRUE(plan.useWhisperLabels());
-    EXPECT_EQ(plan.markerMode(), GenerationMarkerMode::regular);
+    EXPECT_TRUE(plan.options()->includeStems());
+    EXPECT_TRUE(plan.options()->useWhisperLabels());
+    EXPECT_EQ(plan.options()->markerMode(), GenerationMarkerMode::regular);
 }
 
 TEST_F(GenerateViewStateTest, TheGuideLanguageIsReadFromAndWrittenToThePreference)
@@ -111,15 +114,15 @@ TEST_F(GenerateViewStateTest, TheGuideLanguageIsReadFromAndWrittenToThePreferenc
     };
     for (const auto& c : cases) {
         if (c.stored) {
-            m_defaults.setString(GenerateView::kGuideLanguageKey, *c.stored);
+            m_defaults.setString(GenerateOptions::kGuideLanguageKey, *c.stored);
         } else {
-            m_defaults.remove(GenerateView::kGuideLanguageKey);
+            m_defaults.remove(GenerateOptions::kGuideLanguageKey);
         }
-        EXPECT_EQ(planView().guideLanguage(), c.expected) << c.stored.value_or(u"<none>"_s).toStdString();
+        EXPECT_EQ(planView().options()->guideLanguage(), c.expected) << c.stored.value_or(u"<none>"_s).toStdString();
     }
-    planView().setGuideLanguage(GuideLanguage::spanish);
-    EXPECT_EQ(m_defaults.stringValue(GenerateView::kGuideLanguageKey), u"es"_s);
-    EXPECT_EQ(manualView().guideLanguage(), GuideLanguage::spanish);
+    planView().options()->setGuideLanguage(GuideLanguage::spanish);
+    EXPECT_EQ(m_defaults.stringValue(GenerateOptions::kGuideLanguageKey), u"es"_s);
+    EXPECT_EQ(manualView().options()->guideLanguage(), GuideLanguage::spanish);
 }
 
 // The marker mode and the label source are kept as the guide language is: "Generate Again" comes
@@ -127,26 +130,26 @@ TEST_F(GenerateViewStateTest, TheGuideLanguageIsReadFromAndWrittenToThePreferenc
 TEST_F(GenerateViewStateTest, TheMarkerModeAndLabelSourceOutliveTheScreen)
 {
     GenerateView& first = planView();
-    first.setMarkerMode(GenerationMarkerMode::off);
-    first.setUseWhisperLabels(false);
-    EXPECT_EQ(m_defaults.stringValue(GenerateView::kMarkerModeKey), u"off"_s);
-    EXPECT_EQ(m_defaults.stringValue(GenerateView::kLabelSourceKey), u"pco"_s);
+    first.options()->setMarkerMode(GenerationMarkerMode::off);
+    first.options()->setUseWhisperLabels(false);
+    EXPECT_EQ(m_defaults.stringValue(GenerateOptions::kMarkerModeKey), u"off"_s);
+    EXPECT_EQ(m_defaults.stringValue(GenerateOptions::kLabelSourceKey), u"pco"_s);
 
     GenerateView& again = planView();
-    EXPECT_EQ(again.markerMode(), GenerationMarkerMode::off);
-    EXPECT_FALSE(again.useWhisperLabels());
+    EXPECT_EQ(again.options()->markerMode(), GenerationMarkerMode::off);
+    EXPECT_FALSE(again.options()->useWhisperLabels());
     // A load of the plan's songs keeps them too.
     fetchAnswer = { planSong(u"Holy"_s, u"G"_s, 72) };
     load(again);
-    EXPECT_EQ(again.markerMode(), GenerationMarkerMode::off);
-    EXPECT_FALSE(again.useWhisperLabels());
-    EXPECT_EQ(manualView().markerMode(), GenerationMarkerMode::off);
+    EXPECT_EQ(again.options()->markerMode(), GenerationMarkerMode::off);
+    EXPECT_FALSE(again.options()->useWhisperLabels());
+    EXPECT_EQ(manualView().options()->markerMode(), GenerationMarkerMode::off);
 
     // What cannot be read gives the defaults.
-    m_defaults.setString(GenerateView::kMarkerModeKey, u"loud"_s);
-    m_defaults.setBool(GenerateView::kLabelSourceKey, true);
-    EXPECT_EQ(planView().markerMode(), GenerationMarkerMode::regular);
-    EXPECT_TRUE(planView().useWhisperLabels());
+    m_defaults.setString(GenerateOptions::kMarkerModeKey, u"loud"_s);
+    m_defaults.setBool(GenerateOptions::kLabelSourceKey, true);
+    EXPECT_EQ(planView().options()->markerMode(), GenerationMarkerMode::regular);
+    EXPECT_TRUE(planView().options()->useWhisperLabels());
 }
 
 // The engine asks in English and counts the songs; the screen asks in its own language and names
@@ -160,9 +163,9 @@ TEST_F(GenerateViewStateTest, ThePartialStemsQuestionNamesTheSongsInTheScreensLa
         m_flow.confirmation = PartialStemsConfirmationState { u"Some songs have no stems."_s,
             u"No stems were found for 2 of 3 songs. Continue without them?"_s,
             { u"Goodness of God"_s, u"Firm Foundation"_s } };
-        EXPECT_EQ(view.partialStemsTitle(), language == u"en"_s ? u"Some songs have no stems"_s
+        EXPECT_EQ(view.questions()->partialStemsTitle(), language == u"en"_s ? u"Some songs have no stems"_s
                                                                 : u"Algunas canciones no tienen stems"_s);
-        const QString message = view.partialStemsMessage();
+        const QString message = view.questions()->partialStemsMessage();
         EXPECT_TRUE(message.contains(u"Goodness of God"_s) && message.contains(u"Firm Foundation"_s))
             << message.toStdString();
         EXPECT_FALSE(message.contains(u"2 of 3"_s)) << message.toStdString();
@@ -171,7 +174,7 @@ TEST_F(GenerateViewStateTest, ThePartialStemsQuestionNamesTheSongsInTheScreensLa
             << message.toStdString();
         // Without the names, the engine's own words are all there is.
         m_flow.confirmation->skippedSongs.clear();
-        EXPECT_EQ(view.partialStemsMessage(), u"No stems were found for 2 of 3 songs. Continue without them?"_s);
+        EXPECT_EQ(view.questions()->partialStemsMessage(), u"No stems were found for 2 of 3 songs. Continue without them?"_s);
         m_flow.confirmation.reset();
     }
 }
@@ -179,18 +182,18 @@ TEST_F(GenerateViewStateTest, ThePartialStemsQuestionNamesTheSongsInTheScreensLa
 TEST_F(GenerateViewStateTest, OutputFolderTextsFollowTheManagersDisplayState)
 {
     GenerateView& view = planView();
-    EXPECT_TRUE(view.needsFolderSelection());
-    EXPECT_FALSE(view.isUsingDefaultOutputFolder());
-    EXPECT_EQ(view.displayedOutputPath(), u"No folder selected"_s);
-    EXPECT_EQ(view.folderButtonTitle(), u"Choose Folder"_s);
-    EXPECT_EQ(view.outputFolderNote(), u"Choose where Corvalune should save your Ableton project."_s);
+    EXPECT_TRUE(view.folders()->needsFolderSelection());
+    EXPECT_FALSE(view.folders()->isUsingDefaultOutputFolder());
+    EXPECT_EQ(view.folders()->displayedOutputPath(), u"No folder selected"_s);
+    EXPECT_EQ(view.folders()->folderButtonTitle(), u"Choose Folder"_s);
+    EXPECT_EQ(view.folders()->outputFolderNote(), u"Choose where Corvalune should save your Ableton project."_s);
 
     const QString chosen = setOutputFolder();
-    EXPECT_FALSE(view.needsFolderSelection());
-    EXPECT_FALSE(view.isUsingDefaultOutputFolder());
-    EXPECT_EQ(view.displayedOutputPath(), chosen);
-    EXPECT_EQ(view.folderButtonTitle(), u"Change Folder"_s);
-    EXPECT_EQ(view.outputFolderNote(), u"Projects are saved in the folder you chose."_s);
+    EXPECT_FALSE(view.folders()->needsFolderSelection());
+    EXPECT_FALSE(view.folders()->isUsingDefaultOutputFolder());
+    EXPECT_EQ(view.folders()->displayedOutputPath(), chosen);
+    EXPECT_EQ(view.folders()->folderButtonTitle(), u"Change Folder"_s);
+    EXPECT_EQ(view.folders()->outputFolderNote(), u"Projects are saved in the folder you chose."_s);
 }
 
 TEST_F(GenerateViewStateTest, TheEngineStatusFollowsTheLifecycle)
@@ -220,8 +223,8 @@ TEST_F(GenerateViewStateTest, TheEngineStatusFollowsTheLifecycle)
             m_app->transitionEngine(state);
         }
         GenerateView& view = planView();
-        EXPECT_EQ(view.engineStatusColor(), c.colour) << c.label.toStdString();
-        EXPECT_EQ(view.engineStatusLabel(), c.label);
+        EXPECT_EQ(view.header()->engineStatusColor(), c.colour) << c.label.toStdString();
+        EXPECT_EQ(view.header()->engineStatusLabel(), c.label);
         m_view.reset();
     }
 }
@@ -233,18 +236,18 @@ TEST_F(GenerateViewStateTest, ContinuingAPendingManualSetResubmitsItWithPartialS
     request.projectName = u"Sunday"_s;
     m_flow.pendingManual = ManualSubmission { request, u"Sunday"_s };
     m_flow.confirmation = PartialStemsConfirmationState { u"Some songs"_s, u"2 songs have no stems"_s, {} };
-    EXPECT_TRUE(view.isShowingPartialStemsDialog());
-    EXPECT_EQ(view.partialStemsTitle(), u"Some songs have no stems"_s);
+    EXPECT_TRUE(view.questions()->isShowingPartialStemsDialog());
+    EXPECT_EQ(view.questions()->partialStemsTitle(), u"Some songs have no stems"_s);
 
-    view.continueAfterPartialStems();
+    view.questions()->continueAfterPartialStems();
     // The dialog closes after the button: the dismissal must keep the continuation.
-    view.setShowingPartialStemsDialog(false);
+    view.questions()->setShowingPartialStemsDialog(false);
     settle();
     EXPECT_EQ(m_flow.calls, (QStringList { u"beginManualContinuation"_s, u"dismiss(kept)"_s, u"submitManual:Sunday"_s }));
     ASSERT_EQ(m_flow.manualSubmitted.size(), 1U);
     EXPECT_EQ(m_flow.manualSubmitted[0].allowPartialStems, true);
-    EXPECT_FALSE(view.isShowingPartialStemsDialog());
-    EXPECT_EQ(view.partialStemsTitle(), u"Some songs have no stems"_s);
+    EXPECT_FALSE(view.questions()->isShowingPartialStemsDialog());
+    EXPECT_EQ(view.questions()->partialStemsTitle(), u"Some songs have no stems"_s);
 }
 
 TEST_F(GenerateViewStateTest, WithoutAManualSetTheContinuationIsThePlansAndCancelOrLeavingCancels)
@@ -252,12 +255,12 @@ TEST_F(GenerateViewStateTest, WithoutAManualSetTheContinuationIsThePlansAndCance
     GenerateView& view = planView();
     m_flow.pendingPlan = true;
     m_flow.confirmation = PartialStemsConfirmationState { QString(), u"msg"_s, {} };
-    view.continueAfterPartialStems();
+    view.questions()->continueAfterPartialStems();
     EXPECT_EQ(m_flow.calls, QStringList { u"continuePlan"_s });
 
     m_flow.calls.clear();
-    view.cancelPartialStems();
-    view.setShowingPartialStemsDialog(false);
+    view.questions()->cancelPartialStems();
+    view.questions()->setShowingPartialStemsDialog(false);
     EXPECT_EQ(m_flow.calls, (QStringList { u"cancelPartial"_s, u"dismiss"_s }));
 
     m_flow.calls.clear();
@@ -283,21 +286,21 @@ TEST_F(GenerateViewStateTest, EachChangeIsAnnouncedByItsOwnGroupAndNoValueMovesU
         bool manual;
         std::function<void(GenerateView&)> act;
         // Exactly these groups, where the change belongs to one part of the screen alone; the hand-
-        // entered set's own signals named "manual.<signal>".
+        // entered set's and the cards' own signals named "manual.<signal>", "options.<signal>"...
         std::optional<Signals> expected;
     } cases[] = {
         { "typing in the add-song sheet", true, [](GenerateView& v) { v.manual()->setEditingSongTitle(u"Way Maker"_s); },
             Signals { "manual.sheetsChanged" } },
-        { "a marker mode", true, [](GenerateView& v) { v.setMarkerModeText(u"ableset"_s); },
-            Signals { "optionsChanged" } },
-        { "the stems switch", true, [](GenerateView& v) { v.setIncludeStems(false); },
+        { "a marker mode", true, [](GenerateView& v) { v.options()->setMarkerModeText(u"ableset"_s); },
+            Signals { "options.changed" } },
+        { "the stems switch", true, [](GenerateView& v) { v.options()->setIncludeStems(false); },
             // Switching stems off also drops the plan songs' own values.
-            Signals { "optionsChanged", "primaryActionChanged", "songListsChanged" } },
+            Signals { "options.changed", "primaryActionChanged", "songListsChanged" } },
         { "the engine starting", false,
             [this](GenerateView&) { m_app->transitionEngine(CorvaluneAppState::EngineLifecycleState::starting); },
-            Signals { "engineStatusChanged" } },
+            Signals { "header.changed" } },
         { "an output folder", false, [this](GenerateView&) { setOutputFolder(); },
-            Signals { "foldersChanged", "primaryActionChanged" } },
+            Signals { "folders.changed", "primaryActionChanged" } },
         { "the alert closed", false,
             [this](GenerateView& v) {
                 m_flow.setTransientAlertMessage(u"Busy"_s);
@@ -305,7 +308,7 @@ TEST_F(GenerateViewStateTest, EachChangeIsAnnouncedByItsOwnGroupAndNoValueMovesU
             },
             Signals { "dialogsChanged" } },
         { "a stems library", false, [this](GenerateView&) { setStemsFolder(); }, std::nullopt },
-        { "the set's name", true, [](GenerateView& v) { v.setProjectName(u"Sunday"_s); }, std::nullopt },
+        { "the set's name", true, [](GenerateView& v) { v.project()->setProjectName(u"Sunday"_s); }, std::nullopt },
         { "a song added", true,
             [](GenerateView& v) {
                 v.manual()->beginAddSong();
@@ -331,7 +334,7 @@ TEST_F(GenerateViewStateTest, EachChangeIsAnnouncedByItsOwnGroupAndNoValueMovesU
         { "the set cleared", true,
             [this](GenerateView& v) {
                 setDraft({ manualSong(u"Way Maker"_s) });
-                v.setMarkerModeText(u"off"_s);
+                v.options()->setMarkerModeText(u"off"_s);
                 v.clearManualSet();
             },
             std::nullopt },
@@ -342,15 +345,28 @@ TEST_F(GenerateViewStateTest, EachChangeIsAnnouncedByItsOwnGroupAndNoValueMovesU
         PropertyWatch watch(&view);
         PropertyWatch planWatch(view.plan());
         PropertyWatch manualWatch(view.manual());
+        // The screen's cards, each watched as the screen is; their signals named "<card>.<signal>".
+        std::vector<std::pair<std::string, std::unique_ptr<PropertyWatch>>> cardWatches;
+        for (const char* card : kCards) {
+            cardWatches.emplace_back(card, std::make_unique<PropertyWatch>(view.property(card).value<QObject*>()));
+        }
         c.act(view);
         settle();
         EXPECT_EQ(watch.silentChanges(), QStringList()) << c.name;
         EXPECT_EQ(planWatch.silentChanges(), QStringList()) << c.name;
         EXPECT_EQ(manualWatch.silentChanges(), QStringList()) << c.name;
+        for (const auto& [card, cardWatch] : cardWatches) {
+            EXPECT_EQ(cardWatch->silentChanges(), QStringList()) << c.name << " " << card;
+        }
         if (c.expected) {
             Signals emitted = watch.emitted();
             for (const std::string& name : manualWatch.emitted()) {
                 emitted.insert("manual." + name);
+            }
+            for (const auto& [card, cardWatch] : cardWatches) {
+                for (const std::string& name : cardWatch->emitted()) {
+                    emitted.insert(card + "." + name);
+                }
             }
             EXPECT_EQ(emitted, *c.expected) << c.name;
         }

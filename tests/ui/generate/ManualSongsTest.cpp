@@ -47,14 +47,14 @@ TEST_F(ManualSongsTest, AScreenOfTheSetJustBuiltKeepsItsMarkers)
     m_app->beginJob(last, u"Youth Night"_s);
 
     GenerateView& view = manualView();
-    EXPECT_EQ(view.markerMode(), GenerationMarkerMode::ableset);
+    EXPECT_EQ(view.options()->markerMode(), GenerationMarkerMode::ableset);
     load(view, true);
-    EXPECT_EQ(view.markerMode(), GenerationMarkerMode::ableset);
+    EXPECT_EQ(view.options()->markerMode(), GenerationMarkerMode::ableset);
 
     last.serviceTypeID = u"st-1"_s;
     last.planID = u"plan-9"_s;
     m_app->beginJob(last, u"Easter"_s);
-    EXPECT_EQ(manualView().markerMode(), GenerationMarkerMode::regular);
+    EXPECT_EQ(manualView().options()->markerMode(), GenerationMarkerMode::regular);
 }
 
 TEST_F(ManualSongsTest, AnAddedSongIsAppendedAndSearchedForAtOnce)

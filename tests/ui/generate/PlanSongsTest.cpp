@@ -76,8 +76,8 @@ TEST_F(PlanSongsTest, ALoadKeepsTheOptionsAndEachSongsStemsDecision)
 {
     GenerateView& view = planView();
     load(view);
-    view.setUseWhisperLabels(false);
-    view.setMarkerMode(GenerationMarkerMode::off);
+    view.options()->setUseWhisperLabels(false);
+    view.options()->setMarkerMode(GenerationMarkerMode::off);
     view.plan()->skipPlanSongStems(keyAt(view, 0));
     view.plan()->setPlanSongBpmOverride(keyAt(view, 1), 90);
     const QString chosen = folder(u"Elsewhere/Holy (Live)"_s);
@@ -85,8 +85,8 @@ TEST_F(PlanSongsTest, ALoadKeepsTheOptionsAndEachSongsStemsDecision)
     EXPECT_EQ(view.plan()->pcoStemOverrideAccessManager().bookmarks().size(), 1);
 
     const auto expectKept = [&](GenerateView& shown) {
-        EXPECT_FALSE(shown.useWhisperLabels());
-        EXPECT_EQ(shown.markerMode(), GenerationMarkerMode::off);
+        EXPECT_FALSE(shown.options()->useWhisperLabels());
+        EXPECT_EQ(shown.options()->markerMode(), GenerationMarkerMode::off);
         EXPECT_EQ(shown.plan()->pcoSkippedStemKeys(), QSet<PCOSongKey> { keyAt(shown, 0) });
         EXPECT_TRUE(shown.plan()->pcoFieldOverrides().isEmpty());
         const PCOStemState third = shown.plan()->pcoStemStates().value(keyAt(shown, 2));
@@ -249,7 +249,7 @@ TEST_F(PlanSongsTest, TheStemsSwitchAndTheStemsFolderStartSearchesAgain)
     view.plan()->skipPlanSongStems(keyAt(view, 1));
     m_finder->calls.clear();
 
-    view.setIncludeStems(false);
+    view.options()->setIncludeStems(false);
     EXPECT_TRUE(view.plan()->pcoStemStates().isEmpty());
     EXPECT_TRUE(view.plan()->pcoFieldOverrides().isEmpty());
     EXPECT_TRUE(view.plan()->pcoSkippedStemKeys().isEmpty());
@@ -258,7 +258,7 @@ TEST_F(PlanSongsTest, TheStemsSwitchAndTheStemsFolderStartSearchesAgain)
     settle();
     EXPECT_TRUE(m_finder->calls.isEmpty());
 
-    view.setIncludeStems(true);
+    view.options()->setIncludeStems(true);
     ASSERT_TRUE(
         cvl::test::spinUntil([&] { return m_finder->calls.size() == 3 && !view.plan()->pcoStemSearchToken(); }));
     EXPECT_EQ(view.plan()->pcoStemStates().size(), 3);
@@ -338,7 +338,7 @@ TEST_F(PlanSongsTest, NoFolderToSearchEmptiesTheStates)
     GenerateView& view = planView();
     load(view);
     view.plan()->setPlanSongBpmOverride(keyAt(view, 1), 100);
-    view.clearStemsFolder();
+    view.folders()->clearStemsFolder();
     settle();
     cvl::test::runTask(view.plan()->searchPlanSongStems());
     EXPECT_TRUE(view.plan()->pcoStemStates().isEmpty());
@@ -414,7 +414,7 @@ TEST_F(PlanSongsTest, AnOpenSongSaysWhereItsLastSearchFoundNothing)
 
     // Without a search of the song there is nothing to tell but to choose a folder.
     EXPECT_EQ(GeneratePlanSongs::planSongStemRowState(std::nullopt, false), StemRowState::needsReview(StemReviewReason::automaticMiss));
-    view.clearStemsFolder();
+    view.folders()->clearStemsFolder();
     settle();
     cvl::test::runTask(view.plan()->searchPlanSongStems());
     EXPECT_EQ(stateAt(1), StemRowState::needsReview(StemReviewReason::automaticMiss));
@@ -478,15 +478,15 @@ TEST_F(PlanSongsTest, AScreenOfThePlanJustBuiltKeepsItsOptions)
 
     GenerateView& view = planView();
     load(view, true);
-    EXPECT_FALSE(view.useWhisperLabels());
-    EXPECT_EQ(view.markerMode(), GenerationMarkerMode::off);
+    EXPECT_FALSE(view.options()->useWhisperLabels());
+    EXPECT_EQ(view.options()->markerMode(), GenerationMarkerMode::off);
 
     // Another plan starts from the defaults.
     last.planID = u"plan-10"_s;
     m_app->beginJob(last, u"Other"_s);
     load(view, true);
-    EXPECT_TRUE(view.useWhisperLabels());
-    EXPECT_EQ(view.markerMode(), GenerationMarkerMode::regular);
+    EXPECT_TRUE(view.options()->useWhisperLabels());
+    EXPECT_EQ(view.options()->markerMode(), GenerationMarkerMode::regular);
 }
 
 TEST_F(PlanSongsTest, RowsShowTheUsersValuesOverThePlansAndTheStemsState)

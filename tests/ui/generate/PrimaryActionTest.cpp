@@ -144,7 +144,7 @@ TEST_F(PrimaryActionTest, ManualModeWalksFromNamingToGenerate)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         setDraft(c.songs, c.setName);
-        view.setIncludeStems(c.stems);
+        view.options()->setIncludeStems(c.stems);
         EXPECT_EQ(view.primaryButtonLabel(), c.label);
         EXPECT_EQ(view.primaryButtonIcon(), c.icon);
         EXPECT_EQ(view.isPrimaryActionDisabled(), c.disabled);
@@ -219,7 +219,7 @@ TEST_F(PrimaryActionTest, TheStemsFolderCheckWarnsAboutFoldersThatAreNoLibrary)
         SCOPED_TRACE(blocked.toStdString());
         EXPECT_EQ(OutputPathManager::folderSafetyDecision(blocked), FolderSafetyDecision::block);
     }
-    view.setIncludeStems(false);
+    view.options()->setIncludeStems(false);
     EXPECT_FALSE(cvl::test::runTask(view.stemsFolderWarning(folderWith(u"Empty2"_s, {}, {}))));
 }
 
@@ -253,14 +253,14 @@ TEST_F(PrimaryActionTest, TheStemsFolderIsReadOffTheInterfaceThread)
 TEST_F(PrimaryActionTest, TheEngineBadgeReadsOfflineOnlyWhenTheEngineCannotStart)
 {
     GenerateView& view = manualView();
-    EXPECT_EQ(view.engineStatusLabel(), u"Standby"_s);
+    EXPECT_EQ(view.header()->engineStatusLabel(), u"Standby"_s);
     m_app->markEngineStarting(std::nullopt);
     m_app->markEngineFailed(EngineStructuredErrorPayload::make(u"engine_terminated"_s, u"Engine terminated unexpectedly."_s));
-    EXPECT_EQ(view.engineStatusLabel(), u"Standby"_s);
+    EXPECT_EQ(view.header()->engineStatusLabel(), u"Standby"_s);
     m_app->markEngineStarting(std::nullopt);
     m_app->markEngineFailed(EngineStructuredErrorPayload::make(u"engine_startup_failed"_s, u"No helper."_s));
-    EXPECT_EQ(view.engineStatusLabel(), u"Offline"_s);
-    EXPECT_EQ(view.engineStatusColor(), QColor::fromRgbF(1.0F, 0.35F, 0.35F));
+    EXPECT_EQ(view.header()->engineStatusLabel(), u"Offline"_s);
+    EXPECT_EQ(view.header()->engineStatusColor(), QColor::fromRgbF(1.0F, 0.35F, 0.35F));
 }
 
 TEST_F(PrimaryActionTest, BackAndClearingTheSet)
@@ -272,7 +272,7 @@ TEST_F(PrimaryActionTest, BackAndClearingTheSet)
     setDraft({ manualSong(u"A"_s) });
     const QUuid id = m_app->manualSetDraft().songs[0].id;
     manual.manual()->selectManualStemCandidate(id, candidate(stems, 0.7));
-    manual.setMarkerMode(GenerationMarkerMode::off);
+    manual.options()->setMarkerMode(GenerationMarkerMode::off);
     manual.setShowingAlert(true);
     m_flow.confirmation = PartialStemsConfirmationState {};
     m_flow.pendingManual = ManualSubmission {};
@@ -280,7 +280,7 @@ TEST_F(PrimaryActionTest, BackAndClearingTheSet)
     EXPECT_TRUE(manual.manual()->stemOverrideAccessManager().bookmarks().isEmpty());
     EXPECT_EQ(m_app->manualSetDraft(), ManualSetlist {});
     // The marker mode is the user's kept choice, not part of the set: clearing the set keeps it.
-    EXPECT_EQ(manual.markerMode(), GenerationMarkerMode::off);
+    EXPECT_EQ(manual.options()->markerMode(), GenerationMarkerMode::off);
     EXPECT_FALSE(manual.isShowingAlert());
     EXPECT_FALSE(m_flow.confirmation);
     EXPECT_TRUE(m_flow.calls.contains(u"cancelMatchReview"_s));
@@ -297,18 +297,18 @@ TEST_F(PrimaryActionTest, TheFolderAccessPromptsButtons)
     GenerateView& view = manualView();
     setDraft({ manualSong(u"A"_s) });
     m_flow.presentSongAudioAccessPrompt(false);
-    EXPECT_TRUE(view.isShowingFileAccessPrompt());
-    EXPECT_EQ(view.fileAccessPromptTitle(), u"Choose Folder"_s);
-    view.fileAccessPromptContinueWithoutStems();
-    EXPECT_FALSE(view.includeStems());
+    EXPECT_TRUE(view.questions()->isShowingFileAccessPrompt());
+    EXPECT_EQ(view.questions()->fileAccessPromptTitle(), u"Choose Folder"_s);
+    view.questions()->fileAccessPromptContinueWithoutStems();
+    EXPECT_FALSE(view.options()->includeStems());
     EXPECT_FALSE(m_flow.prompt);
     ASSERT_TRUE(cvl::test::spinUntil([&] { return m_flow.manualStarts.size() == 1U; }));
     EXPECT_EQ(m_flow.manualStarts[0].songs[0].stemDecision, SongStemDecision::skipped());
 
     m_flow.presentSongAudioAccessPrompt(false);
-    view.setShowingFileAccessPrompt(false);
+    view.questions()->setShowingFileAccessPrompt(false);
     EXPECT_FALSE(m_flow.prompt);
-    EXPECT_EQ(view.fileAccessPromptTitle(), u"Choose Folder"_s);
+    EXPECT_EQ(view.questions()->fileAccessPromptTitle(), u"Choose Folder"_s);
 }
 
 } // namespace

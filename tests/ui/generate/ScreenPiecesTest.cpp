@@ -54,17 +54,17 @@ TEST_F(ScreenPiecesTest, TheSetupBlockSaysWhatIsMissingAndReportsOnce)
         m_view = c.manual ? GenerateView::initForManualSet(env)
                           : GenerateView::initForServicePlan(env, u"st"_s, u"p"_s, u"Plan"_s, QString());
         GenerateView& view = *m_view;
-        ASSERT_EQ(view.showsSetupBlock(), c.shown);
+        ASSERT_EQ(view.setupBlock()->isShown(), c.shown);
         if (!c.shown) {
             continue;
         }
-        EXPECT_EQ(view.setupBlockMessage(), c.message);
-        EXPECT_EQ(view.setupBlockSymbol(), c.symbol);
-        EXPECT_EQ(view.setupBlockButtonText(), c.button);
-        EXPECT_EQ(view.setupBlockBackText(), c.back);
+        EXPECT_EQ(view.setupBlock()->message(), c.message);
+        EXPECT_EQ(view.setupBlock()->symbol(), c.symbol);
+        EXPECT_EQ(view.setupBlock()->buttonText(), c.button);
+        EXPECT_EQ(view.setupBlock()->backText(), c.back);
 
-        view.trackSetupBlockShown();
-        view.trackSetupBlockShown();
+        view.setupBlock()->trackShown();
+        view.setupBlock()->trackShown();
         ASSERT_EQ(captured.size(), 1);
         EXPECT_EQ(captured[0].first, AnalyticsEvent::setupBlockedGeneration);
         EXPECT_EQ(captured[0].second.at(AnalyticsProperty::missingPco), AnalyticsValue(!c.manual && !c.pcoConfigured));
@@ -73,13 +73,13 @@ TEST_F(ScreenPiecesTest, TheSetupBlockSaysWhatIsMissingAndReportsOnce)
         // The primary button: the Planning Center sheet first, else the stems folder panel.
         const qsizetype panelsBefore = m_dialogs.panels().size();
         m_dialogs.cancelPanel();
-        view.performSetupBlockPrimaryAction();
+        view.setupBlock()->performPrimaryAction();
         settle();
         const bool opensPCO = !c.manual && !c.pcoConfigured;
-        EXPECT_EQ(view.isShowingPCOSetupSheet(), opensPCO);
+        EXPECT_EQ(view.setupBlock()->isShowingPCOSetupSheet(), opensPCO);
         EXPECT_EQ(m_dialogs.panels().size(), panelsBefore + (opensPCO ? 0 : 1));
 
-        view.performSetupBlockBackAction();
+        view.setupBlock()->performBackAction();
         EXPECT_EQ(m_app->currentScreen().kind(), c.manual ? Screen::Kind::modePicker : Screen::Kind::service);
     }
 }
@@ -90,7 +90,7 @@ TEST_F(ScreenPiecesTest, TheScreenOnDisplayTellsTheAppStateOfItsSetupBlock)
 {
     m_view = GenerateView::initForManualSet(environment());
     GenerateView& view = *m_view;
-    ASSERT_TRUE(view.showsSetupBlock());
+    ASSERT_TRUE(view.setupBlock()->isShown());
     EXPECT_FALSE(m_app->isSetupBlockShown()) << "not on display yet";
     view.appear();
     EXPECT_TRUE(m_app->isSetupBlockShown());

@@ -48,9 +48,9 @@ TEST_F(StartGenerationTest, APlanRequestCarriesTheScreensChoices)
         m_flow.submitted.clear();
         GenerateView& view = loadedPlan();
         m_app->setAbletonVersion(c.live);
-        view.setMarkerMode(c.marker);
-        view.setGuideLanguage(c.language);
-        view.setUseWhisperLabels(c.whisper);
+        view.options()->setMarkerMode(c.marker);
+        view.options()->setGuideLanguage(c.language);
+        view.options()->setUseWhisperLabels(c.whisper);
         startAndWait(view);
         const EngineGenerationRequest& request = onlyRequest();
         EXPECT_EQ(request.locatorMode, c.locator);
@@ -87,14 +87,14 @@ TEST_F(StartGenerationTest, APlanProjectIsNamedForEverySystemAndKeepsItsReadable
     EXPECT_EQ(onlyRequest().projectName, u"Youth Night Friday, March 7 \u2022 7.30 PM"_s);
     EXPECT_TRUE(m_flow.calls.contains(u"submit:Youth: Night"_s));
     // The screen said so before the build: the Live set's name, one full stop before its extension.
-    EXPECT_EQ(view.projectFileNote(), u"Saved as \u201CYouth Night Friday, March 7 \u2022 7.30 PM.als\u201D"_s);
+    EXPECT_EQ(view.project()->projectFileNote(), u"Saved as \u201CYouth Night Friday, March 7 \u2022 7.30 PM.als\u201D"_s);
 
     GenerateView& manual = manualView();
-    EXPECT_EQ(manual.projectFileNote(), QString()) << "no name yet, nothing to say";
+    EXPECT_EQ(manual.project()->projectFileNote(), QString()) << "no name yet, nothing to say";
     setDraft({ manualSong(u"A"_s) }, u"Night: 1/2"_s);
-    EXPECT_EQ(manual.projectFileNote(), u"Saved as \u201CNight 1-2.als\u201D"_s);
+    EXPECT_EQ(manual.project()->projectFileNote(), u"Saved as \u201CNight 1-2.als\u201D"_s);
     setDraft({ manualSong(u"A"_s) }, u"Culto 9:00 a. m."_s);
-    EXPECT_EQ(manual.projectFileNote(), u"Saved as \u201CCulto 9.00 a. m.als\u201D"_s);
+    EXPECT_EQ(manual.project()->projectFileNote(), u"Saved as \u201CCulto 9.00 a. m.als\u201D"_s);
 }
 
 // A song whose stems are in another key than the set's says so on its row, before the build, with
@@ -122,7 +122,7 @@ TEST_F(StartGenerationTest, ARowSaysTheKeyShiftTheRequestCarries)
     // A song without stems has nothing to shift, and says nothing.
     plan.skipPlanSongStems(riverKey);
     EXPECT_EQ(shift(1), QString());
-    view.setIncludeStems(false);
+    view.options()->setIncludeStems(false);
     EXPECT_EQ(shift(0), QString());
 
     // A hand-entered song's row, from its matched folder's key.
@@ -164,7 +164,7 @@ TEST_F(StartGenerationTest, ChosenFoldersMakeAStemsRequestAndAreClosedAfterwards
     m_flow.submitted.clear();
     view.plan()->selectPlanSongStemFolder(river, stems, QUrl::fromLocalFile(stems));
     m_flow.calls.clear();
-    view.setIncludeStems(false);
+    view.options()->setIncludeStems(false);
     startAndWait(view);
     EXPECT_FALSE(onlyRequest().options.includeStems);
 }
@@ -234,11 +234,11 @@ TEST_F(StartGenerationTest, AHandEnteredSetIsHandedOverByTheStemsRules)
     GenerateView& view = manualView();
     const ManualSong matched = manualSong(u"A"_s, SongStemDecision::matched(stems));
     const ManualSong open = manualSong(u"B"_s);
-    view.setMarkerMode(GenerationMarkerMode::sections);
+    view.options()->setMarkerMode(GenerationMarkerMode::sections);
 
     // Stems off: every song goes without stems.
     setDraft({ matched, open }, u"Easter Set"_s);
-    view.setIncludeStems(false);
+    view.options()->setIncludeStems(false);
     startAndWait(view);
     ASSERT_EQ(m_flow.manualStarts.size(), 1U);
     ManualGenerationStart start = m_flow.manualStarts.back();
@@ -252,7 +252,7 @@ TEST_F(StartGenerationTest, AHandEnteredSetIsHandedOverByTheStemsRules)
     EXPECT_FALSE(start.stemsPath);
 
     // Stems on, every song decided: no library to search.
-    view.setIncludeStems(true);
+    view.options()->setIncludeStems(true);
     setDraft({ matched, manualSong(u"C"_s, SongStemDecision::skipped()) });
     startAndWait(view);
     start = m_flow.manualStarts.back();

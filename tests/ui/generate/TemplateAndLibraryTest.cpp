@@ -29,7 +29,7 @@ TEST_F(TemplateAndFolderTest, APassedTemplateCheckIsWordedInTheLanguageShown)
 {
     GenerateView& view = planView();
     m_dialogs.choose(templateFolder(u"One"_s, { u"Main.als"_s }));
-    cvl::test::runTask(view.chooseCustomTemplate());
+    cvl::test::runTask(view.templateCard()->chooseCustomTemplate());
     m_templates->recordValidation(TemplateValidationState::pass, L10n::string(u"generate.template.validation_ready"_s));
 
     cvl::UserDefaults languageDefaults { QString() };
@@ -38,11 +38,11 @@ TEST_F(TemplateAndFolderTest, APassedTemplateCheckIsWordedInTheLanguageShown)
     const auto restore = qScopeGuard([] { LocalizationManager::setShared(nullptr); });
     language.setSelectedLanguage(AppLanguage::spanish);
     language.applyLanguage();
-    EXPECT_EQ(view.templateValidationSummary(), u"Plantilla revisada: lista para crear el proyecto."_s);
+    EXPECT_EQ(view.templateCard()->templateValidationSummary(), u"Plantilla revisada: lista para crear el proyecto."_s);
 
     // A warning is the check's own message, shown as it came.
     m_templates->recordValidation(TemplateValidationState::warn, u"Track 3 has no audio"_s);
-    EXPECT_EQ(view.templateValidationSummary(), u"Track 3 has no audio"_s);
+    EXPECT_EQ(view.templateCard()->templateValidationSummary(), u"Track 3 has no audio"_s);
 }
 
 // A passed check says what the build will meet: the question it will ask first, in the language
@@ -51,27 +51,27 @@ TEST_F(TemplateAndFolderTest, APassedCheckNamesTheQuestionsTheBuildWillAsk)
 {
     GenerateView& view = planView();
     m_dialogs.choose(templateFolder(u"Midi"_s, { u"Keys.als"_s }));
-    cvl::test::runTask(view.chooseCustomTemplate());
+    cvl::test::runTask(view.templateCard()->chooseCustomTemplate());
     m_templates->recordValidation(TemplateValidationState::pass, L10n::string(u"generate.template.validation_ready"_s));
     m_flow.questionsAhead = { u"Where should stems go in this template?"_s };
-    EXPECT_EQ(view.templateValidationSummary(),
+    EXPECT_EQ(view.templateCard()->templateValidationSummary(),
         u"Template checked. Before it builds, you\u2019ll be asked: \u201CWhere should stems go in this template?\u201D"_s);
     m_flow.questionsAhead.append(u"Pads"_s);
     {
         const cvl::test::ui::InterfaceLanguage shown(u"es"_s);
-        EXPECT_EQ(view.templateValidationSummary(), u"Plantilla revisada. Antes de crear el proyecto te haremos 2 "
+        EXPECT_EQ(view.templateCard()->templateValidationSummary(), u"Plantilla revisada. Antes de crear el proyecto te haremos 2 "
                                                     u"preguntas; la primera: \u00ABWhere should stems go in this "
                                                     u"template?\u00BB"_s);
     }
     m_flow.questionsAhead.clear();
-    EXPECT_EQ(view.templateValidationSummary(), u"Template checked: ready to build."_s);
+    EXPECT_EQ(view.templateCard()->templateValidationSummary(), u"Template checked: ready to build."_s);
 }
 
 TEST_F(TemplateAndFolderTest, ChoosingACustomTemplateFolder)
 {
     GenerateView& view = planView();
     m_dialogs.choose(templateFolder(u"One"_s, { u"Main.als"_s }));
-    cvl::test::runTask(view.chooseCustomTemplate());
+    cvl::test::runTask(view.templateCard()->chooseCustomTemplate());
     EXPECT_EQ(m_templates->selection().templateMode, TemplateMode::customCompatible);
     EXPECT_EQ(m_templates->selection().validationState, TemplateValidationState::pending);
     EXPECT_EQ(m_templates->selection().validationSummary, u"Checking your template…"_s);
@@ -79,31 +79,31 @@ TEST_F(TemplateAndFolderTest, ChoosingACustomTemplateFolder)
 
     const QString two = templateFolder(u"Two"_s, { u"A.als"_s, u"B.als"_s });
     m_dialogs.choose(two);
-    cvl::test::runTask(view.chooseCustomTemplate());
+    cvl::test::runTask(view.templateCard()->chooseCustomTemplate());
     EXPECT_FALSE(view.isShowingAlert());
-    ASSERT_TRUE(view.isShowingTemplateDisambiguation());
-    EXPECT_EQ(QDir::cleanPath(view.templateDisambiguationProjectURL()->toLocalFile()), two);
-    EXPECT_EQ(view.templateDisambiguationCandidates().size(), 2U);
-    view.setShowingTemplateDisambiguation(false);
-    EXPECT_FALSE(view.templateDisambiguationProjectURL());
-    EXPECT_TRUE(view.templateDisambiguationCandidates().empty());
+    ASSERT_TRUE(view.templateCard()->isShowingTemplateDisambiguation());
+    EXPECT_EQ(QDir::cleanPath(view.templateCard()->templateDisambiguationProjectURL()->toLocalFile()), two);
+    EXPECT_EQ(view.templateCard()->templateDisambiguationCandidates().size(), 2U);
+    view.templateCard()->setShowingTemplateDisambiguation(false);
+    EXPECT_FALSE(view.templateCard()->templateDisambiguationProjectURL());
+    EXPECT_TRUE(view.templateCard()->templateDisambiguationCandidates().empty());
 
     // Choosing one of the offered sets stages it.
     m_dialogs.choose(two);
-    cvl::test::runTask(view.chooseCustomTemplate());
-    const QUrl chosen = view.templateDisambiguationCandidates()[1];
-    view.chooseTemplateCandidate(chosen);
-    EXPECT_FALSE(view.isShowingTemplateDisambiguation());
+    cvl::test::runTask(view.templateCard()->chooseCustomTemplate());
+    const QUrl chosen = view.templateCard()->templateDisambiguationCandidates()[1];
+    view.templateCard()->chooseTemplateCandidate(chosen);
+    EXPECT_FALSE(view.templateCard()->isShowingTemplateDisambiguation());
     ASSERT_TRUE(cvl::test::spinUntil([&] { return m_templates->selection().templateALSPath == chosen.toLocalFile(); }));
 
     const QString none = templateFolder(u"None"_s, {});
     m_dialogs.choose(none);
-    cvl::test::runTask(view.chooseCustomTemplate());
+    cvl::test::runTask(view.templateCard()->chooseCustomTemplate());
     EXPECT_TRUE(view.isShowingAlert());
     EXPECT_EQ(view.alertMessage(),
         TemplateBookmarkManager::SelectionError::noAlsFound(QUrl::fromLocalFile(none)).localizedDescription());
 
-    view.selectDefaultTemplate();
+    view.templateCard()->selectDefaultTemplate();
     EXPECT_EQ(m_templates->selection().templateMode, TemplateMode::defaultTemplate);
 }
 
@@ -114,19 +114,19 @@ TEST_F(TemplateAndFolderTest, TheMyTemplateTileTakesTheStoredTemplateBackBeforeO
     GenerateView& view = planView();
     const QString sunday = templateFolder(u"Sunday"_s, { u"Sunday.als"_s });
     m_dialogs.choose(sunday);
-    cvl::test::runTask(view.chooseCustomTemplate());
-    view.selectDefaultTemplate();
-    EXPECT_EQ(view.storedTemplateName(), u"Sunday.als"_s);
+    cvl::test::runTask(view.templateCard()->chooseCustomTemplate());
+    view.templateCard()->selectDefaultTemplate();
+    EXPECT_EQ(view.templateCard()->storedTemplateName(), u"Sunday.als"_s);
 
     const qsizetype panels = m_dialogs.panels().size();
-    cvl::test::runTask(view.chooseCustomTemplate());
+    cvl::test::runTask(view.templateCard()->chooseCustomTemplate());
     EXPECT_EQ(m_dialogs.panels().size(), panels) << "no folder panel: the kept template is chosen";
     EXPECT_EQ(m_templates->selection().templateALSPath, sunday + u"/Sunday.als"_s);
     EXPECT_EQ(m_templates->selection().validationState, TemplateValidationState::pending);
 
     const QString evening = templateFolder(u"Evening"_s, { u"Evening.als"_s });
     m_dialogs.choose(evening);
-    cvl::test::runTask(view.chooseCustomTemplate());
+    cvl::test::runTask(view.templateCard()->chooseCustomTemplate());
     EXPECT_EQ(m_dialogs.panels().size(), panels + 1);
     EXPECT_EQ(m_templates->selection().templateALSPath, evening + u"/Evening.als"_s);
 }
@@ -136,16 +136,16 @@ TEST_F(TemplateAndFolderTest, PickingAndClearingFolders)
     GenerateView& view = planView();
     const QString out = folder(u"Projects"_s);
     m_dialogs.choose(out);
-    cvl::test::runTask(view.pickOutputFolder());
+    cvl::test::runTask(view.folders()->pickOutputFolder());
     settleFolderWork(m_registry.get());
     EXPECT_EQ(m_output->displayState().effectivePath, out);
 
     const QString stems = folder(u"Stems"_s);
     m_dialogs.choose(stems);
-    cvl::test::runTask(view.pickStemsFolder());
+    cvl::test::runTask(view.folders()->pickStemsFolder());
     settleFolderWork(m_registry.get());
     EXPECT_FALSE(view.isStemsFolderMissing());
-    view.clearStemsFolder();
+    view.folders()->clearStemsFolder();
     settle();
     EXPECT_TRUE(view.isStemsFolderMissing());
 }

@@ -39,7 +39,7 @@ Item {
     ColumnLayout {
         anchors.fill: parent
         // Under the setup-required block nothing is in reach, by the mouse or by Tab.
-        enabled: !root.controller.showsSetupBlock
+        enabled: !root.controller.setupBlock.isShown
         spacing: 0
 
         // ---- Header ----
@@ -125,14 +125,14 @@ Item {
                             objectName: "generate.history"
                             controlSize: "small"
                             text: L10n.string("history.title", L10n.revision)
-                            onClicked: root.controller.showHistory()
+                            onClicked: root.controller.header.showHistory()
                         }
 
                         AppButton {
                             objectName: "generate.settings"
                             controlSize: "small"
                             text: L10n.string("settings.title.plain", L10n.revision)
-                            onClicked: root.controller.showSettings()
+                            onClicked: root.controller.header.showSettings()
                         }
                     }
 
@@ -140,8 +140,8 @@ Item {
                         objectName: "generate.engineStatus"
                         Layout.alignment: Qt.AlignRight
                         Layout.topMargin: 4
-                        text: root.controller.engineStatusLabel
-                        color: root.controller.engineStatusColor
+                        text: root.controller.header.engineStatusLabel
+                        color: root.controller.header.engineStatusColor
                         fontSize: 10
                         fontWeight: Theme.bold
                         tracking: 0.6
@@ -183,8 +183,8 @@ Item {
                         objectName: "generate.projectNameCard"
                         Layout.fillWidth: true
                         visible: root.controller.isManualMode
-                        projectName: root.controller.projectName
-                        onProjectNameEdited: (name) => root.controller.projectName = name
+                        projectName: root.controller.project.projectName
+                        onProjectNameEdited: (name) => root.controller.project.projectName = name
                     }
 
                     // The hand-entered set's part exists on its own screen only, and its card with
@@ -198,7 +198,7 @@ Item {
                             objectName: "generate.setBuilderCard"
                             controller: root.controller.manual
                             songs: root.controller.manual.rows
-                            includeStems: root.controller.includeStems
+                            includeStems: root.controller.options.includeStems
                             onAddSong: root.controller.manual.beginAddSong()
                         }
                     }
@@ -213,7 +213,7 @@ Item {
                         songs: root.controller.plan.rows
                         isLoadingReviewSongs: root.controller.plan.isLoadingReviewSongs
                         reviewSongsError: root.controller.plan.reviewSongsError
-                        includeStems: root.controller.includeStems
+                        includeStems: root.controller.options.includeStems
                         onChooseDifferentService: root.controller.chooseDifferentService()
                         onRetry: root.controller.plan.retryPlanSongs()
                     }
@@ -223,26 +223,26 @@ Item {
                     FolderCard {
                         objectName: "generate.planStemsFolderCard"
                         Layout.fillWidth: true
-                        visible: !root.controller.isManualMode && root.controller.includeStems
+                        visible: !root.controller.isManualMode && root.controller.options.includeStems
                         kind: "stems"
-                        effectivePath: root.controller.stemsEffectivePath
-                        onPickFolder: root.controller.requestStemsFolder()
-                        onClearFolder: root.controller.clearStemsFolder()
+                        effectivePath: root.controller.folders.stemsEffectivePath
+                        onPickFolder: root.controller.folders.requestStemsFolder()
+                        onClearFolder: root.controller.folders.clearStemsFolder()
                     }
 
                     TemplatePickerCard {
                         objectName: "generate.templateCard"
                         Layout.fillWidth: true
-                        templateMode: root.controller.templateMode
-                        templateDisplayName: root.controller.templateDisplayName
-                        templateProjectDir: root.controller.templateProjectDir
-                        storedTemplateName: root.controller.storedTemplateName
-                        validationState: root.controller.templateValidationState
-                        validationSummary: root.controller.templateValidationSummary
-                        isPreparingCustomTemplate: root.controller.isPreparingCustomTemplate
-                        onSelectDefault: root.controller.selectDefaultTemplate()
-                        onSelectCustom: root.controller.requestCustomTemplate()
-                        onChooseAnother: root.controller.requestCustomTemplate()
+                        templateMode: root.controller.templateCard.templateMode
+                        templateDisplayName: root.controller.templateCard.templateDisplayName
+                        templateProjectDir: root.controller.templateCard.templateProjectDir
+                        storedTemplateName: root.controller.templateCard.storedTemplateName
+                        validationState: root.controller.templateCard.templateValidationState
+                        validationSummary: root.controller.templateCard.templateValidationSummary
+                        isPreparingCustomTemplate: root.controller.templateCard.isPreparingCustomTemplate
+                        onSelectDefault: root.controller.templateCard.selectDefaultTemplate()
+                        onSelectCustom: root.controller.templateCard.requestCustomTemplate()
+                        onChooseAnother: root.controller.templateCard.requestCustomTemplate()
                     }
 
                     ColumnLayout {
@@ -253,11 +253,11 @@ Item {
                             objectName: "generate.outputFolderCard"
                             Layout.fillWidth: true
                             kind: "output"
-                            effectivePath: root.controller.outputEffectivePath
-                            displayedOutputPath: root.controller.displayedOutputPath
-                            isUsingDefaultOutputFolder: root.controller.isUsingDefaultOutputFolder
-                            folderButtonTitle: root.controller.folderButtonTitle
-                            onPickFolder: root.controller.requestOutputFolder()
+                            effectivePath: root.controller.folders.outputEffectivePath
+                            displayedOutputPath: root.controller.folders.displayedOutputPath
+                            isUsingDefaultOutputFolder: root.controller.folders.isUsingDefaultOutputFolder
+                            folderButtonTitle: root.controller.folders.folderButtonTitle
+                            onPickFolder: root.controller.folders.requestOutputFolder()
                         }
 
                         AppText {
@@ -265,9 +265,9 @@ Item {
                             Layout.fillWidth: true
                             Layout.leftMargin: 4
                             Layout.rightMargin: 4
-                            text: root.controller.outputFolderNote
+                            text: root.controller.folders.outputFolderNote
                             size: 12
-                            color: root.controller.outputEffectivePath !== "" ? Theme.grey(0.42) : Theme.amber
+                            color: root.controller.folders.outputEffectivePath !== "" ? Theme.grey(0.42) : Theme.amber
                             wrapMode: Text.Wrap
                         }
 
@@ -281,7 +281,7 @@ Item {
                             Layout.leftMargin: 4
                             Layout.rightMargin: 4
                             visible: text !== ""
-                            text: root.controller.projectFileNote
+                            text: root.controller.project.projectFileNote
                             size: 12
                             color: Theme.grey(0.42)
                             wrapMode: Text.Wrap
@@ -291,26 +291,26 @@ Item {
                     FolderCard {
                         objectName: "generate.stemsFolderCard"
                         Layout.fillWidth: true
-                        visible: root.controller.isManualMode && root.controller.includeStems
+                        visible: root.controller.isManualMode && root.controller.options.includeStems
                         kind: "stems"
-                        effectivePath: root.controller.stemsEffectivePath
-                        onPickFolder: root.controller.requestStemsFolder()
-                        onClearFolder: root.controller.clearStemsFolder()
+                        effectivePath: root.controller.folders.stemsEffectivePath
+                        onPickFolder: root.controller.folders.requestStemsFolder()
+                        onClearFolder: root.controller.folders.clearStemsFolder()
                     }
 
                     GenerationOptionsCard {
                         // Onboarding tour step 3: the output options.
                         objectName: "tourTarget.step3"
                         Layout.fillWidth: true
-                        includeStems: root.controller.includeStems
+                        includeStems: root.controller.options.includeStems
                         isManualMode: root.controller.isManualMode
-                        useWhisperLabels: root.controller.useWhisperLabels
-                        markerMode: root.controller.markerMode
-                        guideLanguage: root.controller.guideLanguage
-                        onIncludeStemsEdited: (value) => root.controller.includeStems = value
-                        onUseWhisperLabelsEdited: (value) => root.controller.useWhisperLabels = value
-                        onMarkerModeEdited: (value) => root.controller.markerMode = value
-                        onGuideLanguageEdited: (value) => root.controller.guideLanguage = value
+                        useWhisperLabels: root.controller.options.useWhisperLabels
+                        markerMode: root.controller.options.markerMode
+                        guideLanguage: root.controller.options.guideLanguage
+                        onIncludeStemsEdited: (value) => root.controller.options.includeStems = value
+                        onUseWhisperLabelsEdited: (value) => root.controller.options.useWhisperLabels = value
+                        onMarkerModeEdited: (value) => root.controller.options.markerMode = value
+                        onGuideLanguageEdited: (value) => root.controller.options.guideLanguage = value
                     }
                 }
             }
@@ -325,7 +325,7 @@ Item {
             primaryButtonIcon: root.controller.primaryButtonIcon
             primaryButtonLabel: root.controller.primaryButtonLabel
             isPrimaryActionDisabled: root.controller.isPrimaryActionDisabled
-            needsFolderSelection: root.controller.needsFolderSelection
+            needsFolderSelection: root.controller.folders.needsFolderSelection
             onBack: root.controller.goBack()
             onClearManual: root.controller.clearManualSet()
             onPrimary: root.controller.performPrimaryAction()
@@ -336,16 +336,16 @@ Item {
     SetupRequiredBlock {
         objectName: "generate.setupBlock"
         anchors.fill: parent
-        visible: root.controller.showsSetupBlock
-        message: root.controller.setupBlockMessage
-        buttonSymbol: root.controller.setupBlockSymbol
-        buttonText: root.controller.setupBlockButtonText
-        backText: root.controller.setupBlockBackText
+        visible: root.controller.setupBlock.isShown
+        message: root.controller.setupBlock.message
+        buttonSymbol: root.controller.setupBlock.symbol
+        buttonText: root.controller.setupBlock.buttonText
+        backText: root.controller.setupBlock.backText
         keysAfter: column
-        onPrimary: root.controller.performSetupBlockPrimaryAction()
-        onBack: root.controller.performSetupBlockBackAction()
-        onVisibleChanged: if (visible) root.controller.trackSetupBlockShown()
-        Component.onCompleted: if (visible) root.controller.trackSetupBlockShown()
+        onPrimary: root.controller.setupBlock.performPrimaryAction()
+        onBack: root.controller.setupBlock.performBackAction()
+        onVisibleChanged: if (visible) root.controller.setupBlock.trackShown()
+        Component.onCompleted: if (visible) root.controller.setupBlock.trackShown()
     }
 
     // ---- Alert and confirmation dialogs ----
@@ -366,7 +366,7 @@ Item {
         message: root.controller.stemsFolderWarningMessage
         buttons: [
             { text: L10n.string("folder_alert.choose_different", L10n.revision), role: "default",
-              action: () => root.controller.requestStemsFolder() },
+              action: () => root.controller.folders.requestStemsFolder() },
             { text: L10n.string("common.continue_anyway", L10n.revision), role: "",
               action: () => root.controller.startGeneration() },
             { text: L10n.string("common.cancel", L10n.revision), role: "cancel" }
@@ -375,43 +375,43 @@ Item {
 
     GenerateConfirmation {
         objectName: "generate.partialStems"
-        target: root.controller
+        target: root.controller.questions
         flag: "isShowingPartialStemsDialog"
-        title: root.controller.partialStemsTitle
-        message: root.controller.partialStemsMessage
+        title: root.controller.questions.partialStemsTitle
+        message: root.controller.questions.partialStemsMessage
         buttons: [
             { text: L10n.string("common.continue_anyway", L10n.revision), role: "default",
-              action: () => root.controller.continueAfterPartialStems() },
+              action: () => root.controller.questions.continueAfterPartialStems() },
             { text: L10n.string("generate.stems.cancel_fix", L10n.revision), role: "cancel",
-              action: () => root.controller.cancelPartialStems() }
+              action: () => root.controller.questions.cancelPartialStems() }
         ]
     }
 
     GenerateConfirmation {
         objectName: "generate.fileAccess"
-        target: root.controller
+        target: root.controller.questions
         flag: "isShowingFileAccessPrompt"
-        title: root.controller.fileAccessPromptTitle
-        message: root.controller.fileAccessPromptMessage
+        title: root.controller.questions.fileAccessPromptTitle
+        message: root.controller.questions.fileAccessPromptMessage
         buttons: [
-            { text: root.controller.fileAccessPromptPrimaryButtonTitle, role: "default",
-              action: () => root.controller.fileAccessPromptChooseFolderFromDialog() },
-            { text: root.controller.fileAccessPromptSecondaryButtonTitle, role: "",
-              action: () => root.controller.fileAccessPromptContinueWithoutStems() },
+            { text: root.controller.questions.fileAccessPromptPrimaryButtonTitle, role: "default",
+              action: () => root.controller.questions.fileAccessPromptChooseFolderFromDialog() },
+            { text: root.controller.questions.fileAccessPromptSecondaryButtonTitle, role: "",
+              action: () => root.controller.questions.fileAccessPromptContinueWithoutStems() },
             { text: L10n.string("common.cancel", L10n.revision), role: "cancel" }
         ]
     }
 
     GenerateConfirmation {
         objectName: "generate.templatePick"
-        target: root.controller
+        target: root.controller.templateCard
         flag: "isShowingTemplateDisambiguation"
         title: L10n.string("generate.template.pick_title", L10n.revision)
-        message: root.controller.templatePickMessage
+        message: root.controller.templateCard.templatePickMessage
         buttons: {
-            const names = root.controller.templateCandidateNames;
+            const names = root.controller.templateCard.templateCandidateNames;
             const list = names.map((name, index) => ({
-                text: name, role: "", action: () => root.controller.chooseTemplateCandidateAt(index)
+                text: name, role: "", action: () => root.controller.templateCard.chooseTemplateCandidateAt(index)
             }));
             list.push({ text: L10n.string("common.cancel", L10n.revision), role: "cancel" });
             return list;
@@ -444,7 +444,7 @@ Item {
         id: pcoSetupSheet
 
         objectName: "generate.pcoSetupSheet"
-        flagTarget: root.pcoSetupComponent !== null ? root.controller : null
+        flagTarget: root.pcoSetupComponent !== null ? root.controller.setupBlock : null
         flagName: "isShowingPCOSetupSheet"
 
         contentItem: Loader {

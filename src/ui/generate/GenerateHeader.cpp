@@ -1,0 +1,31 @@
+#include "ui/generate/GenerateHeader.h"
+
+#include "state/CorvaluneAppState.h"
+#include "state/EngineStatusBadge.h"
+
+GenerateHeader::GenerateHeader(CorvaluneAppState& app, QObject* parent)
+    : QObject(parent)
+    , m_app(app)
+{
+    connect(&m_app, &CorvaluneAppState::engineLifecycleChanged, this, &GenerateHeader::changed);
+}
+
+QColor GenerateHeader::engineStatusColor() const
+{
+    return EngineStatusBadge::of(m_app).color;
+}
+
+QString GenerateHeader::engineStatusLabel() const
+{
+    return EngineStatusBadge::of(m_app).label;
+}
+
+void GenerateHeader::showHistory()
+{
+    m_app.setShowingHistory(true);
+}
+
+void GenerateHeader::showSettings()
+{
+    m_app.setShowingSettings(true);
+}
