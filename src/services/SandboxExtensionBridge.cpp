@@ -1,6 +1,6 @@
 #include "services/SandboxExtensionBridge.h"
 
-#include "platform/linux/SandboxTokenIssuer.h"
+#include "platform/linux/FolderAccessTokenIssuer.h"
 #include "services/PathLogLabel.h"
 #include "support/async/RunDetached.h"
 #include "support/log/Logger.h"
@@ -14,7 +14,7 @@ namespace {
 
 const cvl::Logger& bridgeLog()
 {
-    static const cvl::Logger log(u"SandboxExtension"_s);
+    static const cvl::Logger log(u"FolderAccessTokens"_s);
     return log;
 }
 
@@ -27,8 +27,8 @@ QString SandboxExtensionBridge::logWord(Access access)
 
 QString SandboxExtensionBridge::extensionClass(Access access)
 {
-    return access == Access::readWrite ? cvl::SandboxTokenIssuer::readWriteClass()
-                                       : cvl::SandboxTokenIssuer::readClass();
+    return access == Access::readWrite ? cvl::FolderAccessTokenIssuer::readWriteAccess()
+                                       : cvl::FolderAccessTokenIssuer::readAccess();
 }
 
 SandboxExtensionBridge::SandboxExtensionBridge(QObject* parent)
@@ -39,17 +39,17 @@ SandboxExtensionBridge::SandboxExtensionBridge(QObject* parent)
 std::optional<QString> SandboxExtensionBridge::issueToken(const QString& path, Access access)
 {
     const QString type = extensionClass(access);
-    std::optional<QString> token = cvl::SandboxTokenIssuer::issueFile(type, path);
+    std::optional<QString> token = cvl::FolderAccessTokenIssuer::issueFile(type, path);
     if (!token) {
         bridgeLog()
-            .error(u"[sandbox-ext] issue_file FAILED"_s)
+            .error(u"[folder-token] issue FAILED"_s)
             .field(u"type"_s, type)
             .field(u"access"_s, logWord(access))
             .field(u"path_label"_s, logPathLabel(path));
         return std::nullopt;
     }
     bridgeLog()
-        .info(u"[sandbox-ext] issued token"_s)
+        .info(u"[folder-token] issued token"_s)
         .field(u"access"_s, logWord(access))
         .field(u"path_label"_s, logPathLabel(path))
         .field(u"tokenLen"_s, token->size());
@@ -78,6 +78,6 @@ void SandboxExtensionBridge::clearIssuedTokens()
     const qsizetype count = m_issuedTokens.size();
     m_issuedTokens.clear();
     if (count > 0) {
-        bridgeLog().info(u"[sandbox-ext] cleared %1 issued token(s)"_s.arg(count));
+        bridgeLog().info(u"[folder-token] cleared %1 issued token(s)"_s.arg(count));
     }
 }

@@ -8,7 +8,7 @@
 
 #include <optional>
 
-// Issues the sandbox extension tokens with which the engine helper opens the user's folders (read
+// Issues the folder-access tokens with which the engine helper opens the user's folders (read
 // for stems and templates, read-write for the output folder), and keeps a record of the tokens
 // issued for one piece of work, which the work's owner clears when it ends.
 //
@@ -25,7 +25,7 @@ public:
 
     // "read", "read-write": the word in log lines.
     [[nodiscard]] static QString logWord(Access access);
-    // "com.apple.app-sandbox.read", "com.apple.app-sandbox.read-write".
+    // "read", "read-write".
     [[nodiscard]] static QString extensionClass(Access access);
 
     explicit SandboxExtensionBridge(QObject* parent = nullptr);

@@ -253,7 +253,7 @@ TEST_F(ContentViewTest, TheSetBuilderCommandOpensTheSheetOverTheHandEnteredSetsS
     // The sheet shows the screen's own set over it.
     SetBuilderWorkspace* workspace = openFromMenu();
     ASSERT_NE(workspace, nullptr);
-    EXPECT_EQ(workspace->setName(), u"Evening"_s);
+    EXPECT_EQ(workspace->header()->setName(), u"Evening"_s);
     EXPECT_EQ(songTitles(*workspace), (QStringList { u"Build My Life G"_s, u"Gratitude B"_s }));
     EXPECT_FALSE(workspace->supportMode());
     QQuickItem* shown = findItem(window, u"setBuilderWorkspaceView"_s);
@@ -300,8 +300,8 @@ TEST_F(ContentViewTest, TheSetBuilderCommandOpensTheSheetWithAPlansSongsAndAnoth
     ASSERT_TRUE(sheet->property("opened").toBool());
     auto* workspace = sheet->property("workspace").value<SetBuilderWorkspace*>();
     ASSERT_NE(workspace, nullptr);
-    EXPECT_EQ(workspace->setName(), u"Sunday AM"_s);
-    EXPECT_EQ(workspace->dateText(), u"March 2"_s);
+    EXPECT_EQ(workspace->header()->setName(), u"Sunday AM"_s);
+    EXPECT_EQ(workspace->header()->dateText(), u"March 2"_s);
     EXPECT_EQ(songTitles(*workspace), (QStringList { u"Way Maker E"_s, u"Firm Foundation C"_s }));
     EXPECT_EQ(workspace->session().songs[1].timeSignature, std::optional(u"6/8"_s));
 

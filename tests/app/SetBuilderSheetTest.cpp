@@ -105,15 +105,15 @@ TEST_F(SetBuilderSheetTest, TheWorkspaceShowsTheScreensSetWithTheAppsSettings)
     SetBuilderWorkspace* workspace = host.workspace();
     ASSERT_NE(workspace, nullptr);
     EXPECT_TRUE(host.isPresented());
-    EXPECT_EQ(workspace->setName(), u"Sunday AM"_s);
-    EXPECT_EQ(workspace->dateText(), u"March 2"_s);
-    EXPECT_EQ(workspace->liveVersionText(), u"Live 11"_s);
-    EXPECT_EQ(workspace->songCount(), 2);
+    EXPECT_EQ(workspace->header()->setName(), u"Sunday AM"_s);
+    EXPECT_EQ(workspace->header()->dateText(), u"March 2"_s);
+    EXPECT_EQ(workspace->header()->liveVersionText(), u"Live 11"_s);
+    EXPECT_EQ(workspace->header()->songCount(), 2);
     EXPECT_EQ(workspace->session().songs[0].title, u"Way Maker"_s);
     EXPECT_TRUE(workspace->canGenerate());
     EXPECT_FALSE(workspace->supportMode());
     EXPECT_EQ(workspace->enginePort(), m_app->enginePort());
-    EXPECT_EQ(workspace->abletonVersionChoice(), u"11"_s) << "the Output panel reads the app state";
+    EXPECT_EQ(workspace->output()->versionChoice(), u"11"_s) << "the Output panel reads the app state";
 
     // The hand-entered set: the app state's draft, a new workspace in place of the first.
     setDraft({ manualSong(u"  Build My Life "_s), manualSong(u""_s) }, u"Evening"_s);
@@ -124,9 +124,9 @@ TEST_F(SetBuilderSheetTest, TheWorkspaceShowsTheScreensSetWithTheAppsSettings)
     EXPECT_TRUE(first.isNull()) << "the earlier workspace is gone";
     workspace = host.workspace();
     ASSERT_NE(workspace, nullptr);
-    EXPECT_EQ(workspace->setName(), u"Evening"_s);
-    EXPECT_EQ(workspace->dateText(), QString());
-    ASSERT_EQ(workspace->songCount(), 2);
+    EXPECT_EQ(workspace->header()->setName(), u"Evening"_s);
+    EXPECT_EQ(workspace->header()->dateText(), QString());
+    ASSERT_EQ(workspace->header()->songCount(), 2);
     EXPECT_EQ(workspace->session().songs[0].title, u"Build My Life"_s);
     EXPECT_EQ(workspace->session().songs[1].title, u"Untitled Song"_s);
     EXPECT_EQ(workspace->session().songs[1].sourceKind, ReviewedSongSourceKind::manual);

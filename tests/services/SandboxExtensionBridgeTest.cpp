@@ -47,7 +47,7 @@ protected:
     SandboxExtensionBridge bridge;
 
     QString missing() const { return dir.filePath(u"missing"_s); }
-    QStringList lines() const { return logs.messages(u"SandboxExtension"_s); }
+    QStringList lines() const { return logs.messages(u"FolderAccessTokens"_s); }
 };
 
 TEST_F(SandboxExtensionBridgeTest, LogsTheLengthOfATokenNeverTheToken)
@@ -56,7 +56,7 @@ TEST_F(SandboxExtensionBridgeTest, LogsTheLengthOfATokenNeverTheToken)
     ASSERT_TRUE(token.has_value());
     const QString label = logPathLabel(dir.path());
     EXPECT_EQ(lines(),
-        QStringList { u"[sandbox-ext] issued token access=read-write path_label="_s + label + u" tokenLen="_s
+        QStringList { u"[folder-token] issued token access=read-write path_label="_s + label + u" tokenLen="_s
             + QString::number(token->size()) });
     for (const auto& record : logs.records()) {
         EXPECT_FALSE(record.message.contains(*token));
@@ -69,7 +69,7 @@ TEST_F(SandboxExtensionBridgeTest, ARefusalIsLoggedAndReturnsNothing)
 {
     EXPECT_EQ(SandboxExtensionBridge::issueToken(missing(), Access::read), std::nullopt);
     EXPECT_EQ(lines(),
-        QStringList { u"[sandbox-ext] issue_file FAILED type=com.apple.app-sandbox.read access=read "
+        QStringList { u"[folder-token] issue FAILED type=read access=read "
                       u"path_label=missing"_s });
 }
 
@@ -99,7 +99,7 @@ TEST_F(SandboxExtensionBridgeTest, ClearingLogsOnlyWhenThereWasSomething)
     bridge.clearIssuedTokens();
     bridge.clearIssuedTokens();
     EXPECT_TRUE(bridge.issuedTokens().isEmpty());
-    EXPECT_EQ(lines(), QStringList { u"[sandbox-ext] cleared 3 issued token(s)"_s });
+    EXPECT_EQ(lines(), QStringList { u"[folder-token] cleared 3 issued token(s)"_s });
 }
 
 } // namespace

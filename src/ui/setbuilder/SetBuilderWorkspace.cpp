@@ -17,11 +17,19 @@
 #include "services/OutputPathManager.h"
 #include "services/SandboxExtensionBridge.h"
 #include "services/SongSourceAccessBookmarkManager.h"
-#include "state/CorvaluneAppState.h"
 #include "state/EngineErrorText.h"
 #include "state/EngineReadiness.h"
 #include "support/async/PostTask.h"
+#include "ui/setbuilder/SetBuilderArrangementPreviewSheet.h"
+#include "ui/setbuilder/SetBuilderExtraSpaceCard.h"
+#include "ui/setbuilder/SetBuilderFileAccessCard.h"
+#include "ui/setbuilder/SetBuilderGenerationOptionsCard.h"
+#include "ui/setbuilder/SetBuilderHeaderCard.h"
+#include "ui/setbuilder/SetBuilderOutputCard.h"
 #include "ui/setbuilder/SetBuilderPanels.h"
+#include "ui/setbuilder/SetBuilderPlaybackRoutingCard.h"
+#include "ui/setbuilder/SetBuilderTemplateLayoutCard.h"
+#include "ui/setbuilder/SetBuilderTrackGroupsCard.h"
 #include "ui/setbuilder/SetBuilderSongListModel.h"
 #include "ui/setbuilder/SetBuilderSongRows.h"
 #include "ui/setbuilder/SetBuilderTexts.h"
@@ -31,73 +39,12 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <array>
 
 using namespace Qt::StringLiterals;
 using cvl::ui::setbuilder::SetBuilderSongListModel;
 
 namespace {
-
-struct PanelInfo {
-    SetBuilderWorkspace::Panel panel;
-    QString id;
-    QString symbol;
-};
-
-const std::array<PanelInfo, 7>& panelTable()
-{
-    using P = SetBuilderWorkspace::Panel;
-    static const std::array<PanelInfo, 7> table { {
-        { P::songSource, u"songSource"_s, u"music.note.list"_s },
-        { P::templateSetLayout, u"templateSetLayout"_s, u"rectangle.stack"_s },
-        { P::generationOptions, u"generationOptions"_s, u"slider.horizontal.3"_s },
-        { P::trackGroups, u"trackGroups"_s, u"rectangle.3.group"_s },
-        { P::extraSpace, u"extraSpace"_s, u"plus.rectangle.on.rectangle"_s },
-        { P::playbackRouting, u"playbackRouting"_s, u"arrow.triangle.branch"_s },
-        { P::output, u"output"_s, u"square.and.arrow.down"_s },
-    } };
-    return table;
-}
-
-QString panelTitle(SetBuilderWorkspace::Panel panel)
-{
-    using P = SetBuilderWorkspace::Panel;
-    switch (panel) {
-    case P::songSource:
-        return L10n::string(u"set_builder.panel.song_source"_s);
-    case P::templateSetLayout:
-        return L10n::string(u"set_builder.panel.template_set_layout"_s);
-    case P::generationOptions:
-        return L10n::string(u"set_builder.panel.generation_options"_s);
-    case P::trackGroups:
-        return L10n::string(u"set_builder.panel.track_groups"_s);
-    case P::extraSpace:
-        return L10n::string(u"set_builder.panel.extra_space"_s);
-    case P::playbackRouting:
-        return L10n::string(u"set_builder.panel.playback_routing"_s);
-    case P::output:
-        return L10n::string(u"set_builder.panel.output"_s);
-    }
-    return {};
-}
-
-QString panelTag(SetBuilderWorkspace::Panel panel)
-{
-    using P = SetBuilderWorkspace::Panel;
-    switch (panel) {
-    case P::songSource:
-        return L10n::string(u"set_builder.panel.tag.support_preview"_s);
-    case P::extraSpace:
-        return L10n::string(u"set_builder.panel.tag.coming_soon_preview"_s);
-    case P::output:
-        return L10n::string(u"set_builder.panel.tag.current_setup"_s);
-    case P::templateSetLayout:
-    case P::generationOptions:
-    case P::trackGroups:
-    case P::playbackRouting:
-        return L10n::string(u"set_builder.panel.tag.preview"_s);
-    }
-    return {};
-}
 
 // A chosen folder as the scans use it: trimmed, links resolved; the path as chosen when nothing
 // is left after trimming.
@@ -129,23 +76,33 @@ SetBuilderWorkspace::SetBuilderWorkspace(Inputs inputs, cvl::UserDefaults* defau
     , m_canGenerate(inputs.canGenerate)
     , m_enginePort(inputs.enginePort)
     , m_supportMode(inputs.isSupportModeEnabled)
-    , m_expandedPanels { Panel::songSource, Panel::generationOptions, Panel::output }
-    , m_appModel(inputs.appModel)
-    , m_outputPathManager(inputs.outputPathManager)
     , m_bookmarks(new SongSourceAccessBookmarkManager(defaults, this))
 {
-    if (m_appModel) {
-        connect(m_appModel, &CorvaluneAppState::abletonVersionChanged, this,
-            &SetBuilderWorkspace::abletonVersionChoiceChanged);
-    }
     m_songModel = new SetBuilderSongListModel(
         [this] {
             return cvl::ui::setbuilder::buildSongRows(
                 { m_session, m_supportMode, m_expandedAnalysisIDs, m_scanTokens });
         },
         this);
-    connect(m_bookmarks, &SongSourceAccessBookmarkManager::fileAccessStateChanged, this,
-        &SetBuilderWorkspace::fileAccessChanged);
+    m_header = new SetBuilderHeaderCard(*this, this);
+    m_fileAccess = new SetBuilderFileAccessCard(*m_bookmarks, this);
+    m_panels = new SetBuilderPanelList(*this, this);
+    m_songSource = new SetBuilderPanelCard(*this, &cvl::ui::setbuilder::songSourcePanel, this);
+    m_templateLayout = new SetBuilderTemplateLayoutCard(*this, this);
+    m_generationOptions = new SetBuilderGenerationOptionsCard(*this, this);
+    m_trackGroups = new SetBuilderTrackGroupsCard(*this, this);
+    m_extraSpace = new SetBuilderExtraSpaceCard(*this, this);
+    m_playbackRouting = new SetBuilderPlaybackRoutingCard(*this, this);
+    m_output = new SetBuilderOutputCard(*this, inputs.appModel, inputs.outputPathManager, this);
+    m_preflight = new SetBuilderPanelCard(*this, &cvl::ui::setbuilder::preflightSummary, this);
+    m_arrangementPreview = new SetBuilderArrangementPreviewSheet(this);
+    const std::array<SetBuilderPanelCard*, 8> panelCards { m_songSource, m_templateLayout, m_generationOptions,
+        m_trackGroups, m_extraSpace, m_playbackRouting, m_output, m_preflight };
+    for (SetBuilderPanelCard* card : panelCards) {
+        connect(this, &SetBuilderWorkspace::sessionChanged, card, &SetBuilderPanelCard::changed);
+    }
+    connect(this, &SetBuilderWorkspace::sessionChanged, m_header, &SetBuilderHeaderCard::changed);
+    connect(this, &SetBuilderWorkspace::sessionChanged, m_panels, &SetBuilderPanelList::changed);
     m_detector = [](QString path) -> QCoro::Task<DetectedSongSource> {
         cvl::SongSourceDetector detector;
         detector.maxSearchDepth = 4;
@@ -170,89 +127,9 @@ void SetBuilderWorkspace::setEngineClientFactory(EngineClientFactory factory)
     m_engineClientFactory = std::move(factory);
 }
 
-// ---- The page ---------------------------------------------------------------------------------
-
-void SetBuilderWorkspace::setSetName(const QString& name)
-{
-    if (name == m_session.name) {
-        return;
-    }
-    SetBuilderSession copy = m_session;
-    copy.name = name;
-    storeSession(std::move(copy));
-}
-
-QString SetBuilderWorkspace::dateText() const
-{
-    return m_session.date.value_or(QString());
-}
-
-QString SetBuilderWorkspace::liveVersionText() const
-{
-    return m_session.abletonVersion ? L10n::format(u"set_builder.header.live_version"_s, *m_session.abletonVersion)
-                                    : QString();
-}
-
-QString SetBuilderWorkspace::songCountText() const
-{
-    return L10n::plural(u"set_builder.top_bar.song_count"_s, qint64(m_session.songs.size()));
-}
-
 QAbstractItemModel* SetBuilderWorkspace::songs() const
 {
     return m_songModel;
-}
-
-SetBuilderReadinessStatus SetBuilderWorkspace::panelStatus(const SetBuilderSession& session, Panel panel)
-{
-    switch (panel) {
-    case Panel::songSource:
-        return songSourceStatus(session);
-    case Panel::templateSetLayout:
-        return session.templateLayoutState.status;
-    case Panel::generationOptions:
-        return session.generationOptionsState.status;
-    case Panel::trackGroups:
-        return session.trackGroupsState.status;
-    case Panel::extraSpace:
-        return session.extraSpaceState.status;
-    case Panel::playbackRouting:
-        return session.playbackRoutingState.status;
-    case Panel::output:
-        return session.outputSettings.status;
-    }
-    return SetBuilderReadinessStatus::ready;
-}
-
-QVariantList SetBuilderWorkspace::panels() const
-{
-    QVariantList list;
-    for (const PanelInfo& info : panelTable()) {
-        const SetBuilderReadinessStatus status = panelStatus(m_session, info.panel);
-        list.append(QVariantMap { { u"id"_s, info.id }, { u"title"_s, panelTitle(info.panel) },
-            { u"symbol"_s, info.symbol }, { u"tag"_s, panelTag(info.panel) },
-            { u"statusText"_s, cvl::ui::setbuilder::statusWord(status) }, { u"status"_s, rawValue(status) },
-            { u"expanded"_s, isPanelExpanded(info.panel) } });
-    }
-    return list;
-}
-
-void SetBuilderWorkspace::togglePanel(const QString& panelID)
-{
-    for (const PanelInfo& info : panelTable()) {
-        if (info.id == panelID) {
-            togglePanel(info.panel);
-            return;
-        }
-    }
-}
-
-void SetBuilderWorkspace::togglePanel(Panel panel)
-{
-    if (!m_expandedPanels.erase(panel)) {
-        m_expandedPanels.insert(panel);
-    }
-    Q_EMIT panelsChanged();
 }
 
 void SetBuilderWorkspace::continueToGenerate()
@@ -272,7 +149,6 @@ void SetBuilderWorkspace::storeSession(SetBuilderSession session)
     m_session = std::move(session);
     refreshRows();
     Q_EMIT sessionChanged();
-    Q_EMIT panelsChanged();
 }
 
 void SetBuilderWorkspace::refreshRows()
@@ -359,310 +235,7 @@ void SetBuilderWorkspace::setSongTimeSignature(int index, const QString& text)
         [&text](SetBuilderSong& song) { song.timeSignature = cvl::ui::setbuilder::trimmedFieldValue(text); });
 }
 
-// ---- File Access ------------------------------------------------------------------------------
-
-bool SetBuilderWorkspace::fileAccessEnabled() const
-{
-    return m_bookmarks->fileAccessState().isEnabled;
-}
-
-QString SetBuilderWorkspace::fileAccessFolderPath() const
-{
-    return m_bookmarks->fileAccessState().selectedRootPath.value_or(QString());
-}
-
-QString SetBuilderWorkspace::fileAccessFolderName() const
-{
-    const QString path = fileAccessFolderPath();
-    return path.isEmpty() ? L10n::string(u"set_builder.file_access.not_enabled"_s)
-                          : cvl::discovery::lastPathComponent(path);
-}
-
-QString SetBuilderWorkspace::fileAccessStatusText() const
-{
-    return cvl::ui::setbuilder::fileAccessStatusText(m_bookmarks->fileAccessState().lastValidatedStatus);
-}
-
-QString SetBuilderWorkspace::fileAccessBadgeStatus() const
-{
-    return rawValue(cvl::ui::setbuilder::fileAccessBadgeStatus(m_bookmarks->fileAccessState().lastValidatedStatus));
-}
-
-QString SetBuilderWorkspace::fileAccessBadgeText() const
-{
-    return cvl::ui::setbuilder::statusWord(
-        cvl::ui::setbuilder::fileAccessBadgeStatus(m_bookmarks->fileAccessState().lastValidatedStatus));
-}
-
-QString SetBuilderWorkspace::fileAccessSavedText() const
-{
-    return m_bookmarks->fileAccessState().hasBookmark ? L10n::string(u"set_builder.file_access.saved"_s)
-                                                      : L10n::string(u"set_builder.file_access.not_saved"_s);
-}
-
-QString SetBuilderWorkspace::fileAccessFolderButtonText() const
-{
-    return fileAccessEnabled() ? L10n::string(u"set_builder.file_access.change_folder"_s)
-                               : L10n::string(u"set_builder.file_access.enable"_s);
-}
-
-bool SetBuilderWorkspace::canValidateFileAccess() const
-{
-    const SetBuilderFileAccessState& state = m_bookmarks->fileAccessState();
-    return state.isEnabled && state.hasBookmark;
-}
-
-QStringList SetBuilderWorkspace::fileAccessNotes() const
-{
-    return m_bookmarks->fileAccessState().unsupportedReasons;
-}
-
-void SetBuilderWorkspace::enableFileAccess()
-{
-    cvl::postTask(this, [this]() -> QCoro::Task<> { co_await runEnableFileAccess(); });
-}
-
-QCoro::Task<> SetBuilderWorkspace::runEnableFileAccess()
-{
-    QPointer self(this);
-    OpenPanelRequest request;
-    request.canChooseFiles = false;
-    request.canChooseDirectories = true;
-    request.allowsMultipleSelection = false;
-    request.canCreateDirectories = false;
-    request.prompt = L10n::string(u"set_builder.file_access.enable"_s);
-    request.message = L10n::string(u"set_builder.file_access.subtitle"_s);
-    const std::optional<QString> chosen = co_await DialogService::shared().runOpenPanel(std::move(request));
-    if (!self || !chosen) {
-        co_return;
-    }
-    try {
-        (void)m_bookmarks->enableFileAccess(QUrl::fromLocalFile(*chosen));
-    } catch (const SongSourceAccessBookmarkManager::AccessError&) {
-        // The validation below publishes what the user needs to see.
-    }
-    (void)m_bookmarks->validateFileAccess();
-}
-
-void SetBuilderWorkspace::validateFileAccess()
-{
-    (void)m_bookmarks->validateFileAccess();
-}
-
-// ---- The panels -------------------------------------------------------------------------------
-
-namespace {
-
-// Reasons stored in the session's export readiness, in the model's own words like every other
-// reason there (the session keeps them as data, not as display text).
-const QString guideLanguageReason
-    = QStringLiteral("Guide Language is support-preview state and is omitted from generation.");
-const QString outputMirrorReason
-    = QStringLiteral("Output setup is mirrored from Generate and omitted from Set Builder preview output.");
-
-} // namespace
-
-QVariantMap SetBuilderWorkspace::songSourcePanel() const
-{
-    return cvl::ui::setbuilder::songSourcePanel(m_session);
-}
-
-QVariantMap SetBuilderWorkspace::templateLayoutPanel() const
-{
-    return cvl::ui::setbuilder::templateLayoutPanel(m_session);
-}
-
-QVariantMap SetBuilderWorkspace::generationOptionsPanel() const
-{
-    return cvl::ui::setbuilder::generationOptionsPanel(m_session);
-}
-
-QVariantMap SetBuilderWorkspace::trackGroupsPanel() const
-{
-    return cvl::ui::setbuilder::trackGroupsPanel(m_session);
-}
-
-QVariantMap SetBuilderWorkspace::extraSpacePanel() const
-{
-    return cvl::ui::setbuilder::extraSpacePanel(m_session);
-}
-
-QVariantMap SetBuilderWorkspace::playbackRoutingPanel() const
-{
-    return cvl::ui::setbuilder::playbackRoutingPanel(m_session);
-}
-
-QVariantMap SetBuilderWorkspace::outputPanel() const
-{
-    return cvl::ui::setbuilder::outputPanel(m_session);
-}
-
-QVariantMap SetBuilderWorkspace::preflight() const
-{
-    return cvl::ui::setbuilder::preflightSummary(m_session);
-}
-
-void SetBuilderWorkspace::setSelectedExtraSpaceKind(const QString& kind)
-{
-    if (kind != m_selectedExtraSpaceKind) {
-        m_selectedExtraSpaceKind = kind;
-        Q_EMIT extraSpaceSelectionChanged();
-    }
-}
-
-void SetBuilderWorkspace::setSelectedExtraSpaceBars(const QString& bars)
-{
-    if (bars != m_selectedExtraSpaceBars) {
-        m_selectedExtraSpaceBars = bars;
-        Q_EMIT extraSpaceSelectionChanged();
-    }
-}
-
-QString SetBuilderWorkspace::abletonVersionChoice() const
-{
-    return rawValue(m_appModel ? m_appModel->abletonVersion() : m_abletonVersionWithoutApp);
-}
-
-void SetBuilderWorkspace::chooseTemplateLayout(const QString& choice)
-{
-    if (const std::optional<SetBuilderTemplateLayoutChoice> value = setBuilderTemplateLayoutChoiceFromRawValue(choice)) {
-        SetBuilderSession copy = m_session;
-        setTemplateLayoutChoice(copy, *value);
-        storeSession(std::move(copy));
-    }
-}
-
-void SetBuilderWorkspace::chooseGuideLanguage(const QString& code)
-{
-    const std::optional<GuideLanguage> language = guideLanguageFromRawValue(code);
-    if (!language) {
-        return;
-    }
-    SetBuilderSession copy = m_session;
-    copy.generationOptionsState.guideLanguage = rawValue(*language);
-    copy.generationOptionsState.guideLanguageLabel = label(*language);
-    resetExportReadiness(copy, guideLanguageReason);
-    storeSession(std::move(copy));
-}
-
-void SetBuilderWorkspace::chooseMarkerMode(const QString& mode)
-{
-    if (const std::optional<GenerationMarkerMode> value = generationMarkerModeFromRawValue(mode)) {
-        SetBuilderSession copy = m_session;
-        setMarkerMode(copy, *value);
-        storeSession(std::move(copy));
-    }
-}
-
-void SetBuilderWorkspace::setTrackGroupAssignment(const QString& group, const QString& assignment)
-{
-    SetBuilderSession copy = m_session;
-    ::setTrackGroupAssignment(copy, assignment, group);
-    if (copy != m_session) {
-        storeSession(std::move(copy));
-    }
-}
-
-void SetBuilderWorkspace::addExtraSpaceRow()
-{
-    SetBuilderSession copy = m_session;
-    addExtraSpace(copy, m_selectedExtraSpaceKind, std::nullopt,
-        cvl::ui::setbuilder::parseBarChoice(m_selectedExtraSpaceBars));
-    if (copy != m_session) {
-        storeSession(std::move(copy));
-    }
-}
-
-void SetBuilderWorkspace::removeExtraSpaceRow(const QString& id)
-{
-    const QUuid rowID(id);
-    SetBuilderSession copy = m_session;
-    std::vector<SetBuilderExtraSpace>& spaces = copy.extraSpaceState.spaces;
-    const auto removed = std::remove_if(
-        spaces.begin(), spaces.end(), [&rowID](const SetBuilderExtraSpace& space) { return space.id == rowID; });
-    if (removed == spaces.end()) {
-        return;
-    }
-    spaces.erase(removed, spaces.end());
-    copy.extraSpaceState.status
-        = spaces.empty() ? SetBuilderReadinessStatus::comingSoon : SetBuilderReadinessStatus::previewOnly;
-    storeSession(std::move(copy));
-}
-
-void SetBuilderWorkspace::setPlaybackOutput(const QString& routeID, const QString& outputName)
-{
-    SetBuilderSession copy = m_session;
-    setPlaybackMappingOutput(copy, routeID, outputName);
-    if (copy != m_session) {
-        storeSession(std::move(copy));
-    }
-}
-
-void SetBuilderWorkspace::resetOutputMirror()
-{
-    cvl::ui::setbuilder::OutputMirror mirror;
-    if (m_outputPathManager) {
-        mirror.resolvedPath = m_outputPathManager->displayState().resolvedPath;
-        mirror.effectivePath = m_outputPathManager->displayState().effectivePath;
-    }
-    mirror.abletonVersion = m_appModel ? m_appModel->abletonVersion() : m_abletonVersionWithoutApp;
-    SetBuilderSession copy = m_session;
-    copy.outputSettings = cvl::ui::setbuilder::currentOutputSettings(mirror);
-    resetExportReadiness(copy, outputMirrorReason);
-    storeSession(std::move(copy));
-}
-
-void SetBuilderWorkspace::chooseOutputFolder()
-{
-    cvl::postTask(this, [this]() -> QCoro::Task<> { co_await runChooseOutputFolder(); });
-}
-
-QCoro::Task<> SetBuilderWorkspace::runChooseOutputFolder()
-{
-    QPointer self(this);
-    if (QPointer<OutputPathManager> manager = m_outputPathManager) {
-        (void)co_await manager->pickFolder();
-    }
-    if (self) {
-        resetOutputMirror();
-    }
-}
-
-void SetBuilderWorkspace::chooseAbletonVersion(const QString& version)
-{
-    const std::optional<AbletonVersion> value = abletonVersionFromRawValue(version);
-    if (!value) {
-        return;
-    }
-    if (m_appModel) {
-        m_appModel->setAbletonVersion(*value);
-    } else {
-        m_abletonVersionWithoutApp = *value;
-        Q_EMIT abletonVersionChoiceChanged();
-    }
-    resetOutputMirror();
-}
-
 // ---- Arrangement preview ----------------------------------------------------------------------
-
-void SetBuilderWorkspace::setArrangementPreviewOpen(bool open)
-{
-    if (open || !m_arrangementPreview) {
-        return;
-    }
-    m_arrangementPreview.reset();
-    Q_EMIT arrangementPreviewChanged();
-}
-
-QString SetBuilderWorkspace::arrangementPreviewTitle() const
-{
-    return m_arrangementPreview ? m_arrangementPreview->songTitle : QString();
-}
-
-QVariantMap SetBuilderWorkspace::arrangementPreviewContent() const
-{
-    return m_arrangementPreview ? cvl::ui::setbuilder::arrangementPreviewSheet(*m_arrangementPreview) : QVariantMap();
-}
 
 void SetBuilderWorkspace::openArrangementBuilder(int index)
 {
@@ -694,8 +267,7 @@ void SetBuilderWorkspace::openArrangementBuilder(const QUuid& songID, const Atta
     SetBuilderSession copy = m_session;
     setArrangementPreview(copy, preview);
     storeSession(std::move(copy));
-    m_arrangementPreview = preview;
-    Q_EMIT arrangementPreviewChanged();
+    m_arrangementPreview->show(preview);
 }
 
 void SetBuilderWorkspace::toggleAnalysisExpansion(int index)

@@ -179,7 +179,7 @@ TEST_F(WorkspaceTest, NamedStatesLoadCleanAtBothSizes)
     const auto closeAllPanels = [](SetBuilderWorkspace& workspace) {
         for (const auto panel : { SetBuilderWorkspace::Panel::songSource, SetBuilderWorkspace::Panel::generationOptions,
                  SetBuilderWorkspace::Panel::output }) {
-            workspace.togglePanel(panel);
+            workspace.panels()->toggle(panel);
         }
     };
     states.push_back({ u"panels-collapsed"_s, busyPanelsSession(), true, closeAllPanels, true });
@@ -188,7 +188,7 @@ TEST_F(WorkspaceTest, NamedStatesLoadCleanAtBothSizes)
             for (const auto panel : { SetBuilderWorkspace::Panel::templateSetLayout,
                      SetBuilderWorkspace::Panel::trackGroups, SetBuilderWorkspace::Panel::extraSpace,
                      SetBuilderWorkspace::Panel::playbackRouting }) {
-                workspace.togglePanel(panel);
+                workspace.panels()->toggle(panel);
             }
         },
         true });
@@ -223,7 +223,7 @@ TEST_F(WorkspaceTest, NamedStatesLoadCleanAtBothSizes)
             if (state.prepare) {
                 state.prepare(*workspace);
             }
-            const QVariantMap sheetContent = workspace->arrangementPreviewContent();
+            const QVariantMap sheetContent = workspace->arrangementPreview()->content();
             {
                 cvl::ui::testing::QmlHarness harness;
                 ASSERT_TRUE(harness.load(QUrl(u"qrc:/qt/qml/Corvalune/SetBuilder/ReviewSetView.qml"_s),

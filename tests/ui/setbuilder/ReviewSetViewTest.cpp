@@ -68,7 +68,7 @@ TEST_F(WorkspaceTest, SupportModeShowsEveryPartAndRowsFollowTheModel)
     workspace->openArrangementBuilder(1);
     harness.settle();
     EXPECT_TRUE(findItem(harness.window()->contentItem(), u"arrangementPreviewClose"_s) != nullptr);
-    workspace->setArrangementPreviewOpen(false);
+    workspace->arrangementPreview()->setOpen(false);
     harness.settle();
     EXPECT_TRUE(harness.isClean()) << harness.warnings().join(u'\n').toStdString();
 }
@@ -120,7 +120,7 @@ TEST_F(WorkspaceTest, PanelContentsAreBuiltOnlyWhileOpenAndTheirControlsReachThe
     EXPECT_EQ(findItem(overlay, u"previewFileName"_s)->property("text"), u"a.als"_s);
     cvl::test::ui::click(findItem(overlay, u"arrangementPreviewClose"_s));
     harness.settle();
-    EXPECT_FALSE(workspace->arrangementPreviewOpen());
+    EXPECT_FALSE(workspace->arrangementPreview()->isOpen());
     EXPECT_TRUE(harness.isClean()) << harness.warnings().join(u'\n').toStdString();
 }
 

@@ -156,7 +156,7 @@ TEST_F(WorkspaceTest, TemplateLayoutTilesFollowTheChoice)
     SetBuilderSession session = sessionWithSongs(1);
     session.templateLayoutState.templateProjectDir = u"/home/worship/Templates/Sunday"_s;
     auto workspace = make(session);
-    QVariantMap panel = workspace->templateLayoutPanel();
+    QVariantMap panel = workspace->templateLayout()->content();
     EXPECT_EQ(column(list(panel, u"tiles"_s), u"value"_s),
         (QStringList { u"Default Layout"_s, u"Corvalune standard layout"_s, u"Ready"_s }));
     EXPECT_EQ(at(panel, u"tiles"_s, 0).value(u"detail"_s), u"Use Corvalune's standard generated Ableton layout."_s);
@@ -165,9 +165,9 @@ TEST_F(WorkspaceTest, TemplateLayoutTilesFollowTheChoice)
 
     // Custom without a template: needs review, its note once however often the user switches.
     for (int i = 0; i < 3; ++i) {
-        workspace->chooseTemplateLayout(u"custom_template"_s);
+        workspace->templateLayout()->choose(u"custom_template"_s);
     }
-    panel = workspace->templateLayoutPanel();
+    panel = workspace->templateLayout()->content();
     EXPECT_EQ(column(list(panel, u"tiles"_s), u"value"_s),
         (QStringList { u"Custom Template"_s, u"No Custom Template selected"_s, u"Needs Review"_s }));
     EXPECT_EQ(panel.value(u"notes"_s).toStringList(),
@@ -183,11 +183,11 @@ TEST_F(WorkspaceTest, TemplateLayoutTilesFollowTheChoice)
     session.templateLayoutState.templateALSPath = u"/t/Sunday Band.als"_s;
     session.templateLayoutState.validationSummary = u"All tracks found"_s;
     auto mirrored = make(session);
-    EXPECT_EQ(at(mirrored->templateLayoutPanel(), u"tiles"_s, 1).value(u"value"_s), u"Sunday Band"_s);
-    EXPECT_EQ(at(mirrored->templateLayoutPanel(), u"tiles"_s, 2).value(u"detail"_s), u"All tracks found"_s);
-    mirrored->chooseTemplateLayout(u"default_layout"_s);
-    mirrored->chooseTemplateLayout(u"custom_template"_s);
-    EXPECT_EQ(at(mirrored->templateLayoutPanel(), u"tiles"_s, 1).value(u"value"_s), u"No Custom Template selected"_s);
+    EXPECT_EQ(at(mirrored->templateLayout()->content(), u"tiles"_s, 1).value(u"value"_s), u"Sunday Band"_s);
+    EXPECT_EQ(at(mirrored->templateLayout()->content(), u"tiles"_s, 2).value(u"detail"_s), u"All tracks found"_s);
+    mirrored->templateLayout()->choose(u"default_layout"_s);
+    mirrored->templateLayout()->choose(u"custom_template"_s);
+    EXPECT_EQ(at(mirrored->templateLayout()->content(), u"tiles"_s, 1).value(u"value"_s), u"No Custom Template selected"_s);
 }
 
 TEST_F(WorkspaceTest, GenerationOptionsMenusAndChoices)
@@ -200,7 +200,7 @@ TEST_F(WorkspaceTest, GenerationOptionsMenusAndChoices)
     session.generationOptionsState.status = R::needsReview;
     session.generationOptionsState.warnings = { u"kept"_s };
     auto workspace = make(session);
-    QVariantMap panel = workspace->generationOptionsPanel();
+    QVariantMap panel = workspace->generationOptions()->content();
     // Unknown stored values check the first entry; the tiles still show what is stored.
     EXPECT_EQ(at(panel, u"languageItems"_s, 0).value(u"checked"_s), true);
     EXPECT_EQ(at(panel, u"markerItems"_s, 0).value(u"checked"_s), true);
@@ -209,15 +209,15 @@ TEST_F(WorkspaceTest, GenerationOptionsMenusAndChoices)
         u"Marker / Locator Mode stays in Set Builder preview and is omitted from Generate."_s);
     EXPECT_EQ(column(list(panel, u"tiles"_s), u"value"_s), (QStringList { u"Français"_s, u"Loud"_s }));
 
-    workspace->chooseGuideLanguage(u"es"_s);
-    workspace->chooseMarkerMode(u"sections"_s);
+    workspace->generationOptions()->chooseGuideLanguage(u"es"_s);
+    workspace->generationOptions()->chooseMarkerMode(u"sections"_s);
     const SetBuilderGenerationOptionsState& options = workspace->session().generationOptionsState;
     EXPECT_EQ(options.guideLanguage, u"es"_s);
     EXPECT_EQ(options.guideLanguageLabel, u"Español"_s);
     EXPECT_EQ(options.markerModeLabel, u"AbleSet Sections"_s);
     EXPECT_EQ(options.status, R::needsReview);
     EXPECT_EQ(options.warnings, QStringList { u"kept"_s });
-    panel = workspace->generationOptionsPanel();
+    panel = workspace->generationOptions()->content();
     EXPECT_EQ(column(list(panel, u"languageItems"_s), u"checked"_s),
         (QStringList { u"false"_s, u"true"_s, u"false"_s }));
     EXPECT_EQ(at(panel, u"tiles"_s, 1).value(u"detail"_s),
@@ -227,7 +227,7 @@ TEST_F(WorkspaceTest, GenerationOptionsMenusAndChoices)
     SetBuilderSession reset = workspace->session();
     reset.exportReadiness = {};
     auto again = make(reset);
-    again->chooseGuideLanguage(u"es"_s);
+    again->generationOptions()->chooseGuideLanguage(u"es"_s);
     EXPECT_EQ(again->session().exportReadiness.status, R::supportPreview);
     EXPECT_EQ(again->session().exportReadiness.reasons,
         QStringList { u"Guide Language is support-preview state and is omitted from generation."_s });
@@ -262,8 +262,8 @@ TEST_F(WorkspaceTest, TrackGroupRowsCountNamesAndLockByStatus)
         const bool editable = status == R::ready || status == R::previewOnly || status == R::safeCandidate;
         EXPECT_EQ(trackGroupsPanel(session).value(u"editable"_s).toBool(), editable) << rawValue(status).toStdString();
         auto workspace = make(session);
-        workspace->setTrackGroupAssignment(u"Bass"_s, u"Cue Group"_s);
-        const QStringList assignments = column(list(workspace->trackGroupsPanel(), u"rows"_s), u"assignment"_s);
+        workspace->trackGroups()->setAssignment(u"Bass"_s, u"Cue Group"_s);
+        const QStringList assignments = column(list(workspace->trackGroups()->content(), u"rows"_s), u"assignment"_s);
         EXPECT_EQ(assignments[2], editable ? u"Cue Group"_s : u"Keep Grouped"_s) << rawValue(status).toStdString();
         EXPECT_EQ(assignments[3], u"Keep Grouped"_s);
     }
@@ -288,13 +288,13 @@ TEST_F(WorkspaceTest, ExtraSpaceRowsAreAddedAndRemoved)
 {
     SetBuilderSession session = sessionWithSongs(1);
     auto workspace = make(session);
-    EXPECT_EQ(workspace->selectedExtraSpaceKind(), u"Transition"_s);
-    EXPECT_EQ(workspace->selectedExtraSpaceBars(), u"4"_s);
-    workspace->addExtraSpaceRow();
-    workspace->addExtraSpaceRow();
-    workspace->setSelectedExtraSpaceKind(u"Talk Break"_s);
-    workspace->setSelectedExtraSpaceBars(u"Custom"_s);
-    workspace->addExtraSpaceRow();
+    EXPECT_EQ(workspace->extraSpace()->selectedKind(), u"Transition"_s);
+    EXPECT_EQ(workspace->extraSpace()->selectedBars(), u"4"_s);
+    workspace->extraSpace()->addRow();
+    workspace->extraSpace()->addRow();
+    workspace->extraSpace()->setSelectedKind(u"Talk Break"_s);
+    workspace->extraSpace()->setSelectedBars(u"Custom"_s);
+    workspace->extraSpace()->addRow();
 
     const SetBuilderExtraSpaceState& state = workspace->session().extraSpaceState;
     ASSERT_EQ(state.spaces.size(), 3U);
@@ -303,7 +303,7 @@ TEST_F(WorkspaceTest, ExtraSpaceRowsAreAddedAndRemoved)
     for (const SetBuilderExtraSpace& space : state.spaces) {
         EXPECT_FALSE(space.afterSongID.has_value());
     }
-    QVariantList rows = list(workspace->extraSpacePanel(), u"rows"_s);
+    QVariantList rows = list(workspace->extraSpace()->content(), u"rows"_s);
     EXPECT_EQ(column(rows, u"kind"_s), (QStringList { u"Transition"_s, u"Transition"_s, u"Talk Break"_s }));
     EXPECT_EQ(column(rows, u"barsText"_s), (QStringList { u"4 bars"_s, u"4 bars"_s, u"Custom"_s }));
     EXPECT_EQ(column(rows, u"text"_s), (QStringList { u"Preview Only"_s, u"Preview Only"_s, u"Preview Only"_s }));
@@ -312,12 +312,12 @@ TEST_F(WorkspaceTest, ExtraSpaceRowsAreAddedAndRemoved)
     SetBuilderSession marked = workspace->session();
     marked.exportReadiness = { R::blocked, { u"kept"_s } };
     auto removing = make(marked);
-    removing->removeExtraSpaceRow(column(rows, u"id"_s)[0]);
-    EXPECT_EQ(column(list(removing->extraSpacePanel(), u"rows"_s), u"id"_s),
+    removing->extraSpace()->removeRow(column(rows, u"id"_s)[0]);
+    EXPECT_EQ(column(list(removing->extraSpace()->content(), u"rows"_s), u"id"_s),
         (QStringList { column(rows, u"id"_s)[1], column(rows, u"id"_s)[2] }));
     EXPECT_EQ(removing->session().extraSpaceState.status, R::previewOnly);
-    removing->removeExtraSpaceRow(column(rows, u"id"_s)[1]);
-    removing->removeExtraSpaceRow(column(rows, u"id"_s)[2]);
+    removing->extraSpace()->removeRow(column(rows, u"id"_s)[1]);
+    removing->extraSpace()->removeRow(column(rows, u"id"_s)[2]);
     EXPECT_EQ(removing->session().extraSpaceState.status, R::comingSoon);
     EXPECT_EQ(removing->session().exportReadiness, (SetBuilderExportReadiness { R::blocked, { u"kept"_s } }));
 }
@@ -339,7 +339,7 @@ TEST_F(WorkspaceTest, RoutingRowsMapOutputsWhileEditsAreAllowed)
         session.playbackRoutingState.status = status;
         const bool editable = status == R::ready || status == R::previewOnly || status == R::safeCandidate;
         auto workspace = make(session);
-        panel = workspace->playbackRoutingPanel();
+        panel = workspace->playbackRouting()->content();
         const QVariantList rows = list(panel, u"rows"_s);
         ASSERT_EQ(rows.size(), 3);
         EXPECT_EQ(panel.value(u"editable"_s).toBool(), editable);
@@ -350,8 +350,8 @@ TEST_F(WorkspaceTest, RoutingRowsMapOutputsWhileEditsAreAllowed)
         EXPECT_EQ(rows[2].toMap().value(u"outputIndex"_s), -1);
         EXPECT_EQ(column(rows, u"status"_s), QStringList(3, rawValue(status)));
 
-        workspace->setPlaybackOutput(rows[0].toMap().value(u"routeID"_s).toString(), u"Master"_s);
-        const QVariantList after = list(workspace->playbackRoutingPanel(), u"rows"_s);
+        workspace->playbackRouting()->setOutput(rows[0].toMap().value(u"routeID"_s).toString(), u"Master"_s);
+        const QVariantList after = list(workspace->playbackRouting()->content(), u"rows"_s);
         if (!editable) {
             EXPECT_EQ(workspace->session(), session) << rawValue(status).toStdString();
             continue;
@@ -421,27 +421,27 @@ TEST_F(WorkspaceTest, OutputActionsWriteTheAppsSettingsAndResetTheMirror)
     SetBuilderWorkspace workspace(
         { session, true, 8765, true, &app, &output }, defaults.get());
 
-    workspace.chooseAbletonVersion(u"11"_s);
+    workspace.output()->chooseVersion(u"11"_s);
     EXPECT_EQ(app.abletonVersion(), AbletonVersion::v11);
     EXPECT_EQ(defaults->stringValue(u"corvalune.abletonVersion"_s), u"11"_s);
-    EXPECT_EQ(workspace.abletonVersionChoice(), u"11"_s);
+    EXPECT_EQ(workspace.output()->versionChoice(), u"11"_s);
     EXPECT_EQ(workspace.session().abletonVersion, u"12"_s);
-    EXPECT_EQ(at(workspace.outputPanel(), u"tiles"_s, 2).value(u"value"_s), u"Live 11"_s);
+    EXPECT_EQ(at(workspace.output()->content(), u"tiles"_s, 2).value(u"value"_s), u"Live 11"_s);
     const SetBuilderExportReadiness mirrored { R::supportPreview,
         { u"Output setup is mirrored from Generate and omitted from Set Builder preview output."_s } };
     EXPECT_EQ(workspace.session().exportReadiness, mirrored);
-    EXPECT_EQ(workspace.preflight().value(u"notes"_s).toStringList(), mirrored.reasons);
+    EXPECT_EQ(workspace.preflight()->content().value(u"notes"_s).toStringList(), mirrored.reasons);
 
     // A cancelled pick still rebuilds the settings; a picked folder is mirrored.
     dialogs.cancelPanel();
-    cvl::test::runTask(workspace.runChooseOutputFolder());
+    cvl::test::runTask(workspace.output()->runChooseFolder());
     EXPECT_EQ(workspace.session().outputSettings.status, R::needsReview);
     const QString folder = folderWith(u"Projects"_s, {});
     dialogs.choose(folder);
-    cvl::test::runTask(workspace.runChooseOutputFolder());
+    cvl::test::runTask(workspace.output()->runChooseFolder());
     EXPECT_EQ(workspace.session().outputSettings.outputPath, folder);
     EXPECT_EQ(workspace.session().outputSettings.status, R::ready);
-    EXPECT_EQ(column(list(workspace.outputPanel(), u"tiles"_s), u"value"_s),
+    EXPECT_EQ(column(list(workspace.output()->content(), u"tiles"_s), u"value"_s),
         (QStringList { u"Projects"_s, u"Ready"_s, u"Live 11"_s }));
     EXPECT_EQ(workspace.session().exportReadiness, mirrored);
 }

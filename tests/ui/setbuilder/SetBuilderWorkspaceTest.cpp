@@ -37,19 +37,19 @@ TEST_F(WorkspaceTest, HeaderValuesFollowTheSession)
     SetBuilderSession session = sessionWithSongs(1);
     session.date = u""_s;
     auto workspace = make(session);
-    EXPECT_EQ(workspace->songCountText(), u"1 song"_s);
-    EXPECT_EQ(workspace->dateText(), u""_s);
-    EXPECT_EQ(workspace->liveVersionText(), u""_s);
+    EXPECT_EQ(workspace->header()->songCountText(), u"1 song"_s);
+    EXPECT_EQ(workspace->header()->dateText(), u""_s);
+    EXPECT_EQ(workspace->header()->liveVersionText(), u""_s);
 
     session.date = u"Sunday, 9 March"_s;
     session.abletonVersion = u"11"_s;
     auto dated = make(session);
-    EXPECT_EQ(dated->dateText(), u"Sunday, 9 March"_s);
-    EXPECT_EQ(dated->liveVersionText(), u"Live 11"_s);
+    EXPECT_EQ(dated->header()->dateText(), u"Sunday, 9 March"_s);
+    EXPECT_EQ(dated->header()->liveVersionText(), u"Live 11"_s);
 
-    dated->setSetName(u"   "_s);
+    dated->header()->setSetName(u"   "_s);
     EXPECT_EQ(dated->session().name, u"   "_s);
-    EXPECT_EQ(make(sessionWithSongs(0))->songCountText(), u"0 songs"_s);
+    EXPECT_EQ(make(sessionWithSongs(0))->header()->songCountText(), u"0 songs"_s);
 }
 
 TEST_F(WorkspaceTest, AddSongNumbersByCountAndLeavesExportReadiness)
@@ -143,7 +143,7 @@ TEST_F(WorkspaceTest, PanelsStartWithThreeOpenAndToggleOneAtATime)
     auto workspace = make(sessionWithSongs(0));
     const auto state = [&] {
         QStringList open;
-        for (const QVariant& panel : workspace->panels()) {
+        for (const QVariant& panel : workspace->panels()->entries()) {
             const QVariantMap map = panel.toMap();
             open.append(map.value(u"id"_s).toString() + u'='
                 + (map.value(u"expanded"_s).toBool() ? u"open"_s : u"closed"_s));
@@ -153,15 +153,15 @@ TEST_F(WorkspaceTest, PanelsStartWithThreeOpenAndToggleOneAtATime)
     EXPECT_EQ(state(),
         (QStringList { u"songSource=open"_s, u"templateSetLayout=closed"_s, u"generationOptions=open"_s,
             u"trackGroups=closed"_s, u"extraSpace=closed"_s, u"playbackRouting=closed"_s, u"output=open"_s }));
-    workspace->togglePanel(u"songSource"_s);
-    workspace->togglePanel(u"extraSpace"_s);
+    workspace->panels()->toggle(u"songSource"_s);
+    workspace->panels()->toggle(u"extraSpace"_s);
     EXPECT_EQ(state().at(0), u"songSource=closed"_s);
     EXPECT_EQ(state().at(4), u"extraSpace=open"_s);
     EXPECT_EQ(state().at(2), u"generationOptions=open"_s);
-    workspace->togglePanel(u"songSource"_s);
+    workspace->panels()->toggle(u"songSource"_s);
     EXPECT_EQ(state().at(0), u"songSource=open"_s);
 
-    const QVariantList panels = workspace->panels();
+    const QVariantList panels = workspace->panels()->entries();
     const QString tags[] = { u"Support Preview"_s, u"Preview"_s, u"Preview"_s, u"Preview"_s,
         u"Coming Soon / Preview"_s, u"Preview"_s, u"Current Setup"_s };
     for (int i = 0; i < 7; ++i) {
@@ -193,45 +193,45 @@ TEST_F(WorkspaceTest, FooterHandsControlBackOnlyWhenAllowed)
 TEST_F(WorkspaceTest, FileAccessFromNothingToReadyAndAcrossARestart)
 {
     auto workspace = make(sessionWithSongs(0));
-    EXPECT_EQ(workspace->fileAccessFolderName(), u"Not Enabled"_s);
-    EXPECT_EQ(workspace->fileAccessStatusText(), u"Disabled"_s);
-    EXPECT_EQ(workspace->fileAccessSavedText(), u"No access saved"_s);
-    EXPECT_EQ(workspace->fileAccessFolderButtonText(), u"Enable File Access"_s);
-    EXPECT_EQ(workspace->fileAccessBadgeStatus(), u"preview_only"_s);
-    EXPECT_FALSE(workspace->canValidateFileAccess());
-    EXPECT_TRUE(workspace->fileAccessNotes().isEmpty());
+    EXPECT_EQ(workspace->fileAccess()->folderName(), u"Not Enabled"_s);
+    EXPECT_EQ(workspace->fileAccess()->statusText(), u"Disabled"_s);
+    EXPECT_EQ(workspace->fileAccess()->savedText(), u"No access saved"_s);
+    EXPECT_EQ(workspace->fileAccess()->folderButtonText(), u"Enable File Access"_s);
+    EXPECT_EQ(workspace->fileAccess()->badgeStatus(), u"preview_only"_s);
+    EXPECT_FALSE(workspace->fileAccess()->canValidate());
+    EXPECT_TRUE(workspace->fileAccess()->notes().isEmpty());
 
     // Cancelling the panel changes nothing.
     dialogs.cancelPanel();
-    cvl::test::runTask(workspace->runEnableFileAccess());
-    EXPECT_FALSE(workspace->fileAccessEnabled());
+    cvl::test::runTask(workspace->fileAccess()->runEnable());
+    EXPECT_FALSE(workspace->fileAccess()->enabled());
 
     const QString root = folderWith(u"Music Library"_s, { u"Song/a.wav"_s });
     dialogs.choose(root);
-    cvl::test::runTask(workspace->runEnableFileAccess());
+    cvl::test::runTask(workspace->fileAccess()->runEnable());
     EXPECT_EQ(dialogs.panels().last().prompt, u"Enable File Access"_s);
     EXPECT_EQ(dialogs.panels().last().message, u"Allow Corvalune to read your song folders."_s);
     EXPECT_FALSE(dialogs.panels().last().canChooseFiles);
-    EXPECT_EQ(workspace->fileAccessFolderName(), u"Music Library"_s);
-    EXPECT_EQ(workspace->fileAccessFolderPath(), root);
-    EXPECT_EQ(workspace->fileAccessStatusText(), u"Access Ready"_s);
-    EXPECT_EQ(workspace->fileAccessBadgeText(), u"Ready"_s);
-    EXPECT_EQ(workspace->fileAccessSavedText(), u"Saved access"_s);
-    EXPECT_EQ(workspace->fileAccessFolderButtonText(), u"Change Access Folder"_s);
-    EXPECT_TRUE(workspace->canValidateFileAccess());
-    EXPECT_TRUE(workspace->fileAccessNotes().isEmpty());
+    EXPECT_EQ(workspace->fileAccess()->folderName(), u"Music Library"_s);
+    EXPECT_EQ(workspace->fileAccess()->folderPath(), root);
+    EXPECT_EQ(workspace->fileAccess()->statusText(), u"Access Ready"_s);
+    EXPECT_EQ(workspace->fileAccess()->badgeText(), u"Ready"_s);
+    EXPECT_EQ(workspace->fileAccess()->savedText(), u"Saved access"_s);
+    EXPECT_EQ(workspace->fileAccess()->folderButtonText(), u"Change Access Folder"_s);
+    EXPECT_TRUE(workspace->fileAccess()->canValidate());
+    EXPECT_TRUE(workspace->fileAccess()->notes().isEmpty());
     EXPECT_EQ(bookmarks.totalActive(), 0);
 
     // A new workspace restores the grant and its last status.
     auto restarted = make(sessionWithSongs(0));
-    EXPECT_TRUE(restarted->fileAccessEnabled());
-    EXPECT_EQ(restarted->fileAccessStatusText(), u"Access Ready"_s);
+    EXPECT_TRUE(restarted->fileAccess()->enabled());
+    EXPECT_EQ(restarted->fileAccess()->statusText(), u"Access Ready"_s);
 
     // The folder goes away: validating says so, with its note.
     QDir(root).removeRecursively();
-    restarted->validateFileAccess();
-    EXPECT_EQ(restarted->fileAccessBadgeStatus(), u"blocked"_s);
-    EXPECT_FALSE(restarted->fileAccessNotes().isEmpty());
+    restarted->fileAccess()->validate();
+    EXPECT_EQ(restarted->fileAccess()->badgeStatus(), u"blocked"_s);
+    EXPECT_FALSE(restarted->fileAccess()->notes().isEmpty());
 }
 
 TEST_F(WorkspaceTest, FileAccessStoredWithoutStatusNeedsValidationAndAFailedBookmarkDisables)
@@ -240,8 +240,8 @@ TEST_F(WorkspaceTest, FileAccessStoredWithoutStatusNeedsValidationAndAFailedBook
     defaults->setString(SongSourceAccessBookmarkManager::kRootPathKey, root);
     defaults->setBytes(SongSourceAccessBookmarkManager::kBookmarkKey, bookmarks.createBookmark(root));
     auto workspace = make(sessionWithSongs(0));
-    EXPECT_EQ(workspace->fileAccessStatusText(), u"Needs Validation"_s);
-    EXPECT_EQ(workspace->fileAccessBadgeStatus(), u"needs_review"_s);
+    EXPECT_EQ(workspace->fileAccess()->statusText(), u"Needs Validation"_s);
+    EXPECT_EQ(workspace->fileAccess()->badgeStatus(), u"needs_review"_s);
 
     // A folder whose bookmark cannot be made ends disabled after the validation.
     auto fresh = std::make_unique<cvl::UserDefaults>(dir.filePath(u"other.json"_s));
@@ -250,11 +250,11 @@ TEST_F(WorkspaceTest, FileAccessStoredWithoutStatusNeedsValidationAndAFailedBook
     const QString refused = folderWith(u"Refused"_s, {});
     bookmarks.failCreation(refused);
     dialogs.choose(refused);
-    cvl::test::runTask(other->runEnableFileAccess());
-    EXPECT_EQ(other->fileAccessFolderName(), u"Not Enabled"_s);
-    EXPECT_EQ(other->fileAccessStatusText(), u"Disabled"_s);
-    EXPECT_EQ(other->fileAccessSavedText(), u"No access saved"_s);
-    EXPECT_TRUE(other->fileAccessNotes().isEmpty());
+    cvl::test::runTask(other->fileAccess()->runEnable());
+    EXPECT_EQ(other->fileAccess()->folderName(), u"Not Enabled"_s);
+    EXPECT_EQ(other->fileAccess()->statusText(), u"Disabled"_s);
+    EXPECT_EQ(other->fileAccess()->savedText(), u"No access saved"_s);
+    EXPECT_TRUE(other->fileAccess()->notes().isEmpty());
 }
 
 // ---- Song-source actions ----------------------------------------------------------------------
@@ -456,8 +456,8 @@ TEST_F(WorkspaceTest, AnalysisTokenComesFromTheFileAccessRootThatCoversTheSessio
     engine->answer = readyAnalysis;
     auto workspace = make(sessionWithSongs(1));
     dialogs.choose(root);
-    cvl::test::runTask(workspace->runEnableFileAccess());
-    ASSERT_EQ(workspace->fileAccessStatusText(), u"Access Ready"_s);
+    cvl::test::runTask(workspace->fileAccess()->runEnable());
+    ASSERT_EQ(workspace->fileAccess()->statusText(), u"Access Ready"_s);
     const QUuid id = workspace->session().songs[0].id;
     const int rootStarts = bookmarks.startCount(root);
 
@@ -645,17 +645,17 @@ TEST_F(WorkspaceTest, ArrangementBuilderOpensTheStoredPreviewAndClosingClearsIt)
     EXPECT_EQ(analysis.value(u"fileName"_s), u"b.als"_s);
 
     workspace->openArrangementBuilder(1);
-    ASSERT_TRUE(workspace->arrangementPreviewOpen());
-    const QUuid previewID = workspace->arrangementPreview()->id;
-    EXPECT_EQ(workspace->arrangementPreviewTitle(), u"Song B"_s);
-    workspace->setArrangementPreviewOpen(false);
-    EXPECT_FALSE(workspace->arrangementPreviewOpen());
+    ASSERT_TRUE(workspace->arrangementPreview()->isOpen());
+    const QUuid previewID = workspace->arrangementPreview()->preview()->id;
+    EXPECT_EQ(workspace->arrangementPreview()->title(), u"Song B"_s);
+    workspace->arrangementPreview()->setOpen(false);
+    EXPECT_FALSE(workspace->arrangementPreview()->isOpen());
     workspace->openArrangementBuilder(1);
-    EXPECT_EQ(workspace->arrangementPreview()->id, previewID);
+    EXPECT_EQ(workspace->arrangementPreview()->preview()->id, previewID);
 
     auto plain = make(session, false);
     EXPECT_EQ(role(*plain, 1, Model::AnalysisRole).value(u"showArrangementButton"_s), false);
     plain->openArrangementBuilder(1);
-    EXPECT_FALSE(plain->arrangementPreviewOpen());
+    EXPECT_FALSE(plain->arrangementPreview()->isOpen());
     EXPECT_EQ(role(*plain, 0, Model::AnalysisRole).value(u"visible"_s), false);
 }

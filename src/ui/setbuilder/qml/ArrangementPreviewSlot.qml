@@ -8,16 +8,16 @@ import Corvalune.Common
 Sheet {
     id: root
 
-    required property SetBuilderWorkspace workspace
+    required property SetBuilderArrangementPreviewSheet sheet
 
-    flagTarget: workspace
-    flagName: "arrangementPreviewOpen"
+    flagTarget: sheet
+    flagName: "open"
     fillColor: WorkspaceStyle.pageBackground
 
     ArrangementPreviewView {
         implicitWidth: Math.min(860, root.parent ? root.parent.width - 2 * Theme.spacingXL : 860)
         implicitHeight: Math.min(760, root.parent ? root.parent.height - 2 * Theme.spacingXL : 760)
-        content: root.workspace.arrangementPreviewContent
+        content: root.sheet.content
         onCloseRequested: root.dismiss()
     }
 }

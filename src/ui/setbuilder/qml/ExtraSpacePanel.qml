@@ -9,8 +9,8 @@ import Corvalune.Common
 ColumnLayout {
     id: root
 
-    required property SetBuilderWorkspace workspace
-    readonly property var content: workspace.extraSpacePanel
+    required property SetBuilderExtraSpaceCard card
+    readonly property var content: card.content
 
     function indexOf(options, value) {
         return options.findIndex(option => option.value === value);
@@ -33,8 +33,8 @@ ColumnLayout {
             model: root.content.kindOptions
             textRole: "text"
             valueRole: "value"
-            selectedIndex: root.indexOf(root.content.kindOptions, root.workspace.selectedExtraSpaceKind)
-            onActivated: (index) => root.workspace.selectedExtraSpaceKind = root.content.kindOptions[index].value
+            selectedIndex: root.indexOf(root.content.kindOptions, root.card.selectedKind)
+            onActivated: (index) => root.card.selectedKind = root.content.kindOptions[index].value
         }
 
         MenuPicker {
@@ -43,8 +43,8 @@ ColumnLayout {
             model: root.content.barOptions
             textRole: "text"
             valueRole: "value"
-            selectedIndex: root.indexOf(root.content.barOptions, root.workspace.selectedExtraSpaceBars)
-            onActivated: (index) => root.workspace.selectedExtraSpaceBars = root.content.barOptions[index].value
+            selectedIndex: root.indexOf(root.content.barOptions, root.card.selectedBars)
+            onActivated: (index) => root.card.selectedBars = root.content.barOptions[index].value
         }
 
         AppButton {
@@ -53,7 +53,7 @@ ColumnLayout {
             controlSize: "small"
             symbol: "plus"
             text: L10n.string("set_builder.extra_space.add_row", L10n.revision)
-            onClicked: root.workspace.addExtraSpaceRow()
+            onClicked: root.card.addRow()
         }
     }
 
@@ -117,7 +117,7 @@ ColumnLayout {
                     look: "borderless"
                     controlSize: "small"
                     symbol: "trash"
-                    onClicked: root.workspace.removeExtraSpaceRow(row.modelData.id)
+                    onClicked: root.card.removeRow(row.modelData.id)
 
                     WorkspaceToolTip {
                         text: L10n.string("set_builder.extra_space.remove_tooltip", L10n.revision)

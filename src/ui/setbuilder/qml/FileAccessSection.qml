@@ -9,7 +9,7 @@ import Corvalune.Common
 WorkspaceCard {
     id: root
 
-    required property SetBuilderWorkspace workspace
+    required property SetBuilderFileAccessCard card
 
     implicitHeight: content.implicitHeight + 32
 
@@ -56,8 +56,8 @@ WorkspaceCard {
             ReadinessBadge {
                 objectName: "fileAccessBadge"
                 Layout.alignment: Qt.AlignTop
-                text: root.workspace.fileAccessBadgeText
-                status: root.workspace.fileAccessBadgeStatus
+                text: root.card.badgeText
+                status: root.card.badgeStatus
             }
         }
 
@@ -98,8 +98,8 @@ WorkspaceCard {
                 Layout.preferredWidth: 1
                 Layout.alignment: Qt.AlignTop
                 label: L10n.string("set_builder.file_access.access_folder", L10n.revision)
-                value: root.workspace.fileAccessFolderName
-                detail: root.workspace.fileAccessFolderPath
+                value: root.card.folderName
+                detail: root.card.folderPath
             }
 
             LabeledValue {
@@ -108,8 +108,8 @@ WorkspaceCard {
                 Layout.preferredWidth: 1
                 Layout.alignment: Qt.AlignTop
                 label: L10n.string("set_builder.file_access.validation", L10n.revision)
-                value: root.workspace.fileAccessStatusText
-                detail: root.workspace.fileAccessSavedText
+                value: root.card.statusText
+                detail: root.card.savedText
             }
         }
 
@@ -122,8 +122,8 @@ WorkspaceCard {
                 controlSize: "regular"
                 font.pixelSize: 12
                 symbol: "folder.badge.plus"
-                text: root.workspace.fileAccessFolderButtonText
-                onClicked: root.workspace.enableFileAccess()
+                text: root.card.folderButtonText
+                onClicked: root.card.enable()
             }
 
             AppButton {
@@ -131,8 +131,8 @@ WorkspaceCard {
                 font.pixelSize: 12
                 symbol: "checkmark.shield"
                 text: L10n.string("set_builder.file_access.validate", L10n.revision)
-                enabled: root.workspace.canValidateFileAccess
-                onClicked: root.workspace.validateFileAccess()
+                enabled: root.card.canValidate
+                onClicked: root.card.validate()
             }
 
             Item { Layout.fillWidth: true }
@@ -141,9 +141,9 @@ WorkspaceCard {
         NotesList {
             objectName: "fileAccessNotes"
             Layout.fillWidth: true
-            visible: root.workspace.fileAccessNotes.length > 0
+            visible: root.card.notes.length > 0
             title: L10n.string("set_builder.file_access.notes_title", L10n.revision)
-            notes: root.workspace.fileAccessNotes
+            notes: root.card.notes
         }
     }
 }

@@ -9,8 +9,8 @@ import Corvalune.Common
 ColumnLayout {
     id: root
 
-    required property SetBuilderWorkspace workspace
-    readonly property var content: workspace.generationOptionsPanel
+    required property SetBuilderGenerationOptionsCard card
+    readonly property var content: card.content
 
     spacing: 12
 
@@ -35,7 +35,7 @@ ColumnLayout {
             text: root.content.languageButtonText
             tooltip: root.content.languageTooltip
             items: root.content.languageItems
-            onChosen: (value) => root.workspace.chooseGuideLanguage(value)
+            onChosen: (value) => root.card.chooseGuideLanguage(value)
         }
 
         PullDownMenu {
@@ -44,7 +44,7 @@ ColumnLayout {
             text: root.content.markerButtonText
             tooltip: root.content.markerTooltip
             items: root.content.markerItems
-            onChosen: (value) => root.workspace.chooseMarkerMode(value)
+            onChosen: (value) => root.card.chooseMarkerMode(value)
         }
     }
 

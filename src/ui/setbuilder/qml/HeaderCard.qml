@@ -8,7 +8,7 @@ import Corvalune.Common
 WorkspaceCard {
     id: root
 
-    required property SetBuilderWorkspace workspace
+    required property SetBuilderHeaderCard card
 
     implicitHeight: content.implicitHeight + 32
 
@@ -43,13 +43,13 @@ WorkspaceCard {
                     placeholderText: L10n.string("set_builder.header.name_placeholder", L10n.revision)
                     font.pixelSize: 16
                     font.weight: Font.DemiBold
-                    text: root.workspace.setName
-                    onTextEdited: root.workspace.setName = text
+                    text: root.card.setName
+                    onTextEdited: root.card.setName = text
                 }
 
                 AppText {
-                    visible: root.workspace.dateText !== ""
-                    text: root.workspace.dateText
+                    visible: root.card.dateText !== ""
+                    text: root.card.dateText
                     size: 12
                     weight: Font.Medium
                     color: Theme.grey(0.48)
@@ -58,9 +58,9 @@ WorkspaceCard {
 
             SymbolLabel {
                 Layout.alignment: Qt.AlignTop
-                visible: root.workspace.liveVersionText !== ""
+                visible: root.card.liveVersionText !== ""
                 symbol: "app.dashed"
-                text: root.workspace.liveVersionText
+                text: root.card.liveVersionText
                 color: Theme.grey(0.62)
             }
         }

@@ -9,8 +9,8 @@ import Corvalune.Common
 ColumnLayout {
     id: root
 
-    required property SetBuilderWorkspace workspace
-    readonly property var content: workspace.outputPanel
+    required property SetBuilderOutputCard card
+    readonly property var content: card.content
     property bool detailsExpanded: false
 
     spacing: 12
@@ -35,7 +35,7 @@ ColumnLayout {
             font.pixelSize: 12
             symbol: "folder.badge.plus"
             text: L10n.string("set_builder.output.choose_folder", L10n.revision)
-            onClicked: root.workspace.chooseOutputFolder()
+            onClicked: root.card.chooseFolder()
 
             WorkspaceToolTip {
                 text: L10n.string("set_builder.output.choose_folder.tooltip", L10n.revision)
@@ -61,8 +61,8 @@ ColumnLayout {
                 textRole: "text"
                 valueRole: "value"
                 selectedIndex: root.content.versionOptions.findIndex(
-                                  option => option.value === root.workspace.abletonVersionChoice)
-                onActivated: (index) => root.workspace.chooseAbletonVersion(root.content.versionOptions[index].value)
+                                  option => option.value === root.card.versionChoice)
+                onActivated: (index) => root.card.chooseVersion(root.content.versionOptions[index].value)
             }
         }
     }

@@ -9,8 +9,8 @@ import Corvalune.Common
 ColumnLayout {
     id: root
 
-    required property SetBuilderWorkspace workspace
-    readonly property var content: workspace.playbackRoutingPanel
+    required property SetBuilderPlaybackRoutingCard card
+    readonly property var content: card.content
 
     spacing: 12
 
@@ -92,7 +92,7 @@ ColumnLayout {
                         valueRole: "value"
                         selectedIndex: row.modelData.outputIndex
                         displayText: currentIndex < 0 ? row.modelData.outputName : currentText
-                        onActivated: (index) => root.workspace.setPlaybackOutput(
+                        onActivated: (index) => root.card.setOutput(
                                          row.modelData.routeID, root.content.outputs[index].value)
                     }
 

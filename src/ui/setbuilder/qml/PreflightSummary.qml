@@ -9,8 +9,8 @@ import Corvalune.Common
 WorkspaceCard {
     id: root
 
-    required property SetBuilderWorkspace workspace
-    readonly property var content: workspace.preflight
+    required property SetBuilderPanelCard card
+    readonly property var content: card.content
 
     implicitHeight: column.implicitHeight + 32
 

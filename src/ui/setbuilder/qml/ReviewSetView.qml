@@ -78,7 +78,7 @@ Rectangle {
                     AppText {
                         id: songCountLabel
                         anchors.centerIn: parent
-                        text: root.workspace.songCountText
+                        text: root.workspace.header.songCountText
                         size: 11
                         weight: Font.Bold
                         tracking: 0.6
@@ -105,14 +105,14 @@ Rectangle {
                 HeaderCard {
                     x: 24
                     width: parent.width - 48
-                    workspace: root.workspace
+                    card: root.workspace.header
                 }
 
                 FileAccessSection {
                     x: 24
                     width: parent.width - 48
                     visible: root.workspace.supportMode
-                    workspace: root.workspace
+                    card: root.workspace.fileAccess
                 }
 
                 SongsSection {
@@ -133,7 +133,7 @@ Rectangle {
                     width: parent.width - 48
                     active: root.workspace.supportMode
                     visible: active
-                    sourceComponent: PreflightSummary { workspace: root.workspace }
+                    sourceComponent: PreflightSummary { card: root.workspace.preflight }
                 }
             }
         }
@@ -225,6 +225,6 @@ Rectangle {
     }
 
     ArrangementPreviewSlot {
-        workspace: root.workspace
+        sheet: root.workspace.arrangementPreview
     }
 }

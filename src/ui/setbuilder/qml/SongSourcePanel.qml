@@ -9,8 +9,8 @@ import Corvalune.Common
 ColumnLayout {
     id: root
 
-    required property SetBuilderWorkspace workspace
-    readonly property var content: workspace.songSourcePanel
+    required property SetBuilderPanelCard card
+    readonly property var content: card.content
 
     spacing: 12
 

@@ -61,7 +61,7 @@ WorkspaceCard {
 
         Column {
             objectName: "emptySongs"
-            visible: root.workspace.songCount === 0
+            visible: root.workspace.header.songCount === 0
             width: parent.width
             topPadding: 36
             bottomPadding: 36

@@ -9,8 +9,8 @@ import Corvalune.Common
 ColumnLayout {
     id: root
 
-    required property SetBuilderWorkspace workspace
-    readonly property var content: workspace.templateLayoutPanel
+    required property SetBuilderTemplateLayoutCard card
+    readonly property var content: card.content
 
     spacing: 12
 
@@ -23,7 +23,7 @@ ColumnLayout {
         objectName: "layoutPicker"
         options: root.content.choices
         currentValue: root.content.choice
-        onActivated: (value) => root.workspace.chooseTemplateLayout(value)
+        onActivated: (value) => root.card.choose(value)
     }
 
     TileRow {

@@ -9,8 +9,8 @@ import Corvalune.Common
 ColumnLayout {
     id: root
 
-    required property SetBuilderWorkspace workspace
-    readonly property var content: workspace.trackGroupsPanel
+    required property SetBuilderTrackGroupsCard card
+    readonly property var content: card.content
 
     spacing: 12
 
@@ -97,7 +97,7 @@ ColumnLayout {
                         textRole: "text"
                         valueRole: "value"
                         selectedIndex: row.modelData.assignmentIndex
-                        onActivated: (index) => root.workspace.setTrackGroupAssignment(
+                        onActivated: (index) => root.card.setAssignment(
                                          row.modelData.groupName, root.content.options[index].value)
                     }
                 }

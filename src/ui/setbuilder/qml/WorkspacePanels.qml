@@ -25,13 +25,13 @@ Column {
 
     spacing: 12
 
-    Component { id: songSourceContent; SongSourcePanel { workspace: root.workspace } }
-    Component { id: templateContent; TemplateLayoutPanel { workspace: root.workspace } }
-    Component { id: optionsContent; GenerationOptionsPanel { workspace: root.workspace } }
-    Component { id: trackGroupsContent; TrackGroupsPanel { workspace: root.workspace } }
-    Component { id: extraSpaceContent; ExtraSpacePanel { workspace: root.workspace } }
-    Component { id: routingContent; PlaybackRoutingPanel { workspace: root.workspace } }
-    Component { id: outputContent; OutputPanel { workspace: root.workspace } }
+    Component { id: songSourceContent; SongSourcePanel { card: root.workspace.songSource } }
+    Component { id: templateContent; TemplateLayoutPanel { card: root.workspace.templateLayout } }
+    Component { id: optionsContent; GenerationOptionsPanel { card: root.workspace.generationOptions } }
+    Component { id: trackGroupsContent; TrackGroupsPanel { card: root.workspace.trackGroups } }
+    Component { id: extraSpaceContent; ExtraSpacePanel { card: root.workspace.extraSpace } }
+    Component { id: routingContent; PlaybackRoutingPanel { card: root.workspace.playbackRouting } }
+    Component { id: outputContent; OutputPanel { card: root.workspace.output } }
 
     // The seven cards stay while the session changes; only what they show follows it.
     Repeater {
@@ -41,7 +41,7 @@ Column {
             id: panel
 
             required property int index
-            readonly property var modelData: root.workspace.panels[index]
+            readonly property var modelData: root.workspace.panels.entries[index]
 
             objectName: "panel_" + modelData.id
             width: root.width
@@ -55,7 +55,7 @@ Column {
                     objectName: "panelHeader_" + panel.modelData.id
                     width: parent.width
                     look: "plain"
-                    onClicked: root.workspace.togglePanel(panel.modelData.id)
+                    onClicked: root.workspace.panels.toggle(panel.modelData.id)
 
                     contentItem: RowLayout {
                         spacing: 10

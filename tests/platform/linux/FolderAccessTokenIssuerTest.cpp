@@ -1,4 +1,4 @@
-#include "platform/linux/SandboxTokenIssuer.h"
+#include "platform/linux/FolderAccessTokenIssuer.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
-using cvl::SandboxTokenIssuer;
+using cvl::FolderAccessTokenIssuer;
 
 namespace {
 
@@ -40,7 +40,7 @@ bool withoutPermissionBypass()
     return (data[0].effective & (1u << CAP_DAC_OVERRIDE)) == 0;
 }
 
-TEST(SandboxTokenIssuer, IssuesOnlyWhenTheAccessIsGranted)
+TEST(FolderAccessTokenIssuer, IssuesOnlyWhenTheAccessIsGranted)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -48,23 +48,23 @@ TEST(SandboxTokenIssuer, IssuesOnlyWhenTheAccessIsGranted)
     const QString missing = dir.filePath(u"missing"_s);
     struct Case {
         const char* name;
-        QString extensionClass;
+        QString access;
         QString path;
         bool issued;
     };
     const Case cases[] = {
-        { "read of a folder", SandboxTokenIssuer::readClass(), folder, true },
-        { "read-write of a writable folder", SandboxTokenIssuer::readWriteClass(), folder, true },
-        { "read of a missing path", SandboxTokenIssuer::readClass(), missing, false },
-        { "read-write of a missing path", SandboxTokenIssuer::readWriteClass(), missing, false },
-        { "empty path", SandboxTokenIssuer::readClass(), QString(), false },
-        { "path with surrounding spaces is not trimmed", SandboxTokenIssuer::readClass(), u" "_s + folder, false },
-        { "unknown extension class", u"com.apple.app-sandbox.execute"_s, folder, false },
-        { "path with an inner NUL", SandboxTokenIssuer::readClass(), folder + QChar(0) + u"x"_s, false },
+        { "read of a folder", FolderAccessTokenIssuer::readAccess(), folder, true },
+        { "read-write of a writable folder", FolderAccessTokenIssuer::readWriteAccess(), folder, true },
+        { "read of a missing path", FolderAccessTokenIssuer::readAccess(), missing, false },
+        { "read-write of a missing path", FolderAccessTokenIssuer::readWriteAccess(), missing, false },
+        { "empty path", FolderAccessTokenIssuer::readAccess(), QString(), false },
+        { "path with surrounding spaces is not trimmed", FolderAccessTokenIssuer::readAccess(), u" "_s + folder, false },
+        { "unknown access", u"execute"_s, folder, false },
+        { "path with an inner NUL", FolderAccessTokenIssuer::readAccess(), folder + QChar(0) + u"x"_s, false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto token = SandboxTokenIssuer::issueFile(c.extensionClass, c.path);
+        const auto token = FolderAccessTokenIssuer::issueFile(c.access, c.path);
         EXPECT_EQ(token.has_value(), c.issued);
         if (token) {
             EXPECT_FALSE(token->isEmpty());
@@ -77,7 +77,7 @@ TEST(SandboxTokenIssuer, IssuesOnlyWhenTheAccessIsGranted)
 // Root passes every permission check: run as root (as CI does), the check is made on a thread of
 // its own that has given up root's bypass of file permissions, so it asks what a user would be told.
 // Capabilities belong to each thread; the rest of the process keeps them.
-TEST(SandboxTokenIssuer, RefusesWritingWhereTheProcessMayOnlyRead)
+TEST(FolderAccessTokenIssuer, RefusesWritingWhereTheProcessMayOnlyRead)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -89,8 +89,8 @@ TEST(SandboxTokenIssuer, RefusesWritingWhereTheProcessMayOnlyRead)
     std::optional<QString> writeToken;
     std::thread check([&] {
         bypassGivenUp = withoutPermissionBypass();
-        readToken = SandboxTokenIssuer::issueFile(SandboxTokenIssuer::readClass(), readOnly);
-        writeToken = SandboxTokenIssuer::issueFile(SandboxTokenIssuer::readWriteClass(), readOnly);
+        readToken = FolderAccessTokenIssuer::issueFile(FolderAccessTokenIssuer::readAccess(), readOnly);
+        writeToken = FolderAccessTokenIssuer::issueFile(FolderAccessTokenIssuer::readWriteAccess(), readOnly);
     });
     check.join();
     QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -99,11 +99,11 @@ TEST(SandboxTokenIssuer, RefusesWritingWhereTheProcessMayOnlyRead)
     EXPECT_FALSE(writeToken.has_value());
 }
 
-TEST(SandboxTokenIssuer, EveryTokenIsNew)
+TEST(FolderAccessTokenIssuer, EveryTokenIsNew)
 {
     QTemporaryDir dir;
-    const auto first = SandboxTokenIssuer::issueFile(SandboxTokenIssuer::readClass(), dir.path());
-    const auto second = SandboxTokenIssuer::issueFile(SandboxTokenIssuer::readClass(), dir.path());
+    const auto first = FolderAccessTokenIssuer::issueFile(FolderAccessTokenIssuer::readAccess(), dir.path());
+    const auto second = FolderAccessTokenIssuer::issueFile(FolderAccessTokenIssuer::readAccess(), dir.path());
     ASSERT_TRUE(first && second);
     EXPECT_NE(*first, *second);
 }

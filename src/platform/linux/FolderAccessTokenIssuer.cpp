@@ -1,4 +1,4 @@
-#include "platform/linux/SandboxTokenIssuer.h"
+#include "platform/linux/FolderAccessTokenIssuer.h"
 
 #include <QByteArray>
 #include <QRandomGenerator>
@@ -9,22 +9,22 @@
 
 namespace cvl {
 
-QString SandboxTokenIssuer::readClass()
+QString FolderAccessTokenIssuer::readAccess()
 {
-    return QStringLiteral("com.apple.app-sandbox.read");
+    return QStringLiteral("read");
 }
 
-QString SandboxTokenIssuer::readWriteClass()
+QString FolderAccessTokenIssuer::readWriteAccess()
 {
-    return QStringLiteral("com.apple.app-sandbox.read-write");
+    return QStringLiteral("read-write");
 }
 
-std::optional<QString> SandboxTokenIssuer::issueFile(const QString& extensionClass, const QString& path)
+std::optional<QString> FolderAccessTokenIssuer::issueFile(const QString& access, const QString& path)
 {
     int mode = 0;
-    if (extensionClass == readClass()) {
+    if (access == readAccess()) {
         mode = R_OK;
-    } else if (extensionClass == readWriteClass()) {
+    } else if (access == readWriteAccess()) {
         mode = R_OK | W_OK;
     } else {
         return std::nullopt;
