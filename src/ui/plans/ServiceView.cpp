@@ -1098,9 +1098,25 @@ QString ServiceView::connectionBadgeText() const
     }
     if (m_errorMessage) {
         // Planning Center's answer by its name: "connection error" sent the user to their network
-        // for a refused key, an account without Services or a limit on requests.
-        return m_planningCenterFailure ? LocalizationManager::shared().currentLocale().toUpper(m_planningCenterFailure->title)
-                                       : L10n::string(u"service.badge.connection_error"_s);
+        // for a refused key, an account without Services or a limit on requests. Short, as the
+        // header's badge must stay beside the title at the narrowest window.
+        switch (m_planningCenterFailure ? m_planningCenterFailure->kind : PlanningCenterFailure::Kind::connectionFailed) {
+        case PlanningCenterFailure::Kind::credentialsRejected:
+            return L10n::string(u"service.badge.pco_key_refused"_s);
+        case PlanningCenterFailure::Kind::accessDenied:
+            return L10n::string(u"service.badge.pco_no_services_access"_s);
+        case PlanningCenterFailure::Kind::rateLimited:
+            return L10n::string(u"service.badge.pco_rate_limited"_s);
+        case PlanningCenterFailure::Kind::timedOut:
+            return L10n::string(u"service.badge.pco_timed_out"_s);
+        case PlanningCenterFailure::Kind::notFound:
+            return L10n::string(u"service.badge.pco_not_found"_s);
+        case PlanningCenterFailure::Kind::requestFailed:
+            return L10n::string(u"service.badge.pco_request_failed"_s);
+        case PlanningCenterFailure::Kind::connectionFailed:
+            break;
+        }
+        return L10n::string(u"service.badge.connection_error"_s);
     }
     if (isConnected()) {
         return L10n::string(u"service.badge.pco_connected"_s);

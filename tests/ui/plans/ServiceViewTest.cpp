@@ -405,8 +405,8 @@ TEST_F(ServiceViewTest, PlanningCenterFailuresAreNamedWithTheirWayOn)
     }
 }
 
-// The header's badge and the empty card name Planning Center's answer as the message under them
-// does, and the card points to the button that helps: a refused key or an account without Services
+// The header's badge names Planning Center's answer in short and the empty card as the message
+// under them does, and the card points to the button that helps: a refused key or an account without Services
 // is mended only by new credentials, which Refresh never brings.
 TEST_F(ServiceViewTest, APlanningCenterFailureIsNamedInTheBadgeAndTheEmptyCard)
 {
@@ -419,23 +419,23 @@ TEST_F(ServiceViewTest, APlanningCenterFailureIsNamedInTheBadgeAndTheEmptyCard)
         QString card;
     };
     const QList<Case> cases = {
-        { "403", u"pco_access_denied"_s, 403, u"en"_s, u"THIS PLANNING CENTER ACCOUNT CAN’T USE SERVICES"_s,
+        { "403", u"pco_access_denied"_s, 403, u"en"_s, u"NO SERVICES ACCESS"_s,
             u"This Planning Center account can’t use Services. Press Reconnect Planning Center below."_s },
-        { "403 es", u"pco_access_denied"_s, 403, u"es"_s, u"ESTA CUENTA DE PLANNING CENTER NO PUEDE USAR SERVICES"_s,
+        { "403 es", u"pco_access_denied"_s, 403, u"es"_s, u"SIN ACCESO A SERVICES"_s,
             u"Esta cuenta de Planning Center no puede usar Services. Pulsa Volver a conectar Planning Center abajo."_s },
-        { "wrong secret", u"pco_credentials_rejected"_s, 401, u"en"_s, u"PLANNING CENTER DIDN’T ACCEPT THIS KEY"_s,
+        { "wrong secret", u"pco_credentials_rejected"_s, 401, u"en"_s, u"KEY NOT ACCEPTED"_s,
             u"Planning Center didn’t accept this key. Press Reconnect Planning Center below."_s },
-        { "429", u"pco_request_failed"_s, 429, u"en"_s, u"PLANNING CENTER IS LIMITING REQUESTS"_s,
+        { "429", u"pco_request_failed"_s, 429, u"en"_s, u"REQUESTS LIMITED"_s,
             u"Planning Center is limiting requests. Press Try Again below."_s },
-        { "429 es", u"pco_request_failed"_s, 429, u"es"_s, u"PLANNING CENTER ESTÁ LIMITANDO LAS SOLICITUDES"_s,
+        { "429 es", u"pco_request_failed"_s, 429, u"es"_s, u"SOLICITUDES LIMITADAS"_s,
             u"Planning Center está limitando las solicitudes. Pulsa Intentar de nuevo abajo."_s },
-        { "stall", u"pco_request_timeout"_s, 0, u"en"_s, u"PLANNING CENTER DIDN’T ANSWER IN TIME"_s,
+        { "stall", u"pco_request_timeout"_s, 0, u"en"_s, u"NO ANSWER IN TIME"_s,
             u"Planning Center didn’t answer in time. Press Try Again below."_s },
-        { "stall es", u"pco_request_timeout"_s, 0, u"es"_s, u"PLANNING CENTER NO RESPONDIÓ A TIEMPO"_s,
+        { "stall es", u"pco_request_timeout"_s, 0, u"es"_s, u"SIN RESPUESTA A TIEMPO"_s,
             u"Planning Center no respondió a tiempo. Pulsa Intentar de nuevo abajo."_s },
-        { "unreachable", u"pco_connection_failed"_s, 0, u"en"_s, u"COULDN’T REACH PLANNING CENTER"_s,
+        { "unreachable", u"pco_connection_failed"_s, 0, u"en"_s, u"CONNECTION ERROR"_s,
             u"Couldn’t reach Planning Center. Press Try Again below."_s },
-        { "404", u"pco_request_failed"_s, 404, u"en"_s, u"PLANNING CENTER CAN’T FIND THIS PLAN"_s,
+        { "404", u"pco_request_failed"_s, 404, u"en"_s, u"PLAN NOT FOUND"_s,
             u"Planning Center can’t find this plan. Read the message below."_s },
     };
     for (const Case& c : cases) {
