@@ -178,6 +178,11 @@ void PlansScreenPreview::componentComplete()
         m_engine->serviceTypes.push_back({ std::nullopt, m_errorMessage, m_errorCode, m_errorStatus });
         (void)m_screen->loadServiceTypes(false);
         m_screen->setShowingPCOSetupSheet(false);
+        if (m_retrySucceeds) {
+            // The next load, a new try, lists the document's types and plans.
+            m_engine->serviceTypes.push_back({ std::vector<EngineServiceType>(types.begin(), types.end()), {} });
+            m_engine->plans.push_back({ std::vector<EnginePlan>(plans.begin(), plans.end()), {} });
+        }
     }
     if (m_loadingPlans) {
         m_engine->plans.push_back({});

@@ -65,6 +65,8 @@ class PlansScreenPreview : public QObject, public QQmlParserStatus {
     // Center's own status, as the engine sends them.
     Q_PROPERTY(QString errorCode MEMBER m_errorCode)
     Q_PROPERTY(int errorStatus MEMBER m_errorStatus)
+    // With errorMessage: a new try lists the types and plans instead of failing again.
+    Q_PROPERTY(bool retrySucceeds MEMBER m_retrySucceeds)
     Q_PROPERTY(QString planFilter MEMBER m_planFilter)
     Q_PROPERTY(int currentPlanPage MEMBER m_currentPlanPage)
     // [{ name, generatedAt (ISO text), songCount (optional), missing (bool) }]
@@ -116,6 +118,7 @@ private:
     QString m_errorMessage;
     QString m_errorCode;
     int m_errorStatus = 0;
+    bool m_retrySucceeds = false;
     QString m_planFilter = QStringLiteral("upcoming");
     int m_currentPlanPage = 1;
     QVariantList m_history;

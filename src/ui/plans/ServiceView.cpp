@@ -217,16 +217,23 @@ void ServiceView::setHasLoadedOnce(bool loaded)
     Q_EMIT plansCardChanged();
 }
 
-void ServiceView::setErrorMessage(std::optional<QString> message, ErrorAction action)
+void ServiceView::setErrorMessage(
+    std::optional<QString> message, ErrorAction action, std::optional<PlanningCenterFailure> planningCenter)
 {
     if (!message) {
         action = ErrorAction::none;
+        planningCenter.reset();
     }
-    if (m_errorMessage == message && m_errorAction == action) {
+    const auto kindOf = [](const std::optional<PlanningCenterFailure>& failure) {
+        return failure ? std::optional(failure->kind) : std::nullopt;
+    };
+    if (m_errorMessage == message && m_errorAction == action
+        && kindOf(m_planningCenterFailure) == kindOf(planningCenter)) {
         return;
     }
     m_errorMessage = std::move(message);
     m_errorAction = action;
+    m_planningCenterFailure = std::move(planningCenter);
     Q_EMIT errorMessageChanged();
     Q_EMIT connectionChanged();
     Q_EMIT plansCardChanged();
@@ -423,7 +430,7 @@ void ServiceView::pcoSetupSheetDismissed()
     // Closed on a key Planning Center refused: asking again would only reopen the setup, so the
     // refusal stays on the screen with its way back.
     if (const auto refused = PlanningCenterFailure::storedRefusal(*m_shared->environment.defaults)) {
-        setErrorMessage(refused->body, ErrorAction::reconnect);
+        setErrorMessage(refused->body, ErrorAction::reconnect, refused);
         return;
     }
     setErrorMessage(std::nullopt);
@@ -828,7 +835,7 @@ ServiceView::ErrorAction ServiceView::loadErrorAction(const std::exception_ptr& 
 
 void ServiceView::setLoadFailure(const std::exception_ptr& failure)
 {
-    setErrorMessage(loadErrorMessage(failure), loadErrorAction(failure));
+    setErrorMessage(loadErrorMessage(failure), loadErrorAction(failure), PlanningCenterFailure::from(failure));
 }
 
 QString ServiceView::errorActionName() const
@@ -1090,6 +1097,25 @@ QString ServiceView::connectionBadgeText() const
         return L10n::string(u"common.loading.uppercase"_s);
     }
     if (m_errorMessage) {
+        // Planning Center's answer by its name: "connection error" sent the user to their network
+        // for a refused key, an account without Services or a limit on requests. Short, as the
+        // header's badge must stay beside the title at the narrowest window.
+        switch (m_planningCenterFailure ? m_planningCenterFailure->kind : PlanningCenterFailure::Kind::connectionFailed) {
+        case PlanningCenterFailure::Kind::credentialsRejected:
+            return L10n::string(u"service.badge.pco_key_refused"_s);
+        case PlanningCenterFailure::Kind::accessDenied:
+            return L10n::string(u"service.badge.pco_no_services_access"_s);
+        case PlanningCenterFailure::Kind::rateLimited:
+            return L10n::string(u"service.badge.pco_rate_limited"_s);
+        case PlanningCenterFailure::Kind::timedOut:
+            return L10n::string(u"service.badge.pco_timed_out"_s);
+        case PlanningCenterFailure::Kind::notFound:
+            return L10n::string(u"service.badge.pco_not_found"_s);
+        case PlanningCenterFailure::Kind::requestFailed:
+            return L10n::string(u"service.badge.pco_request_failed"_s);
+        case PlanningCenterFailure::Kind::connectionFailed:
+            break;
+        }
         return L10n::string(u"service.badge.connection_error"_s);
     }
     if (isConnected()) {
@@ -1185,6 +1211,18 @@ QString ServiceView::emptyPlansMessage() const
             return L10n::string(u"service.empty.past"_s);
         case EnginePlanFilter::all:
             return L10n::string(u"service.empty.all"_s);
+        }
+    }
+    if (m_errorMessage && m_planningCenterFailure) {
+        // The failure by name and the one button that helps: Refresh only asks again, which
+        // cannot mend a refused key or an account without Services.
+        switch (m_planningCenterFailure->wayOn) {
+        case PlanningCenterFailure::WayOn::reconnect:
+            return L10n::format(u"service.empty.pco_failure.reconnect"_s, m_planningCenterFailure->title);
+        case PlanningCenterFailure::WayOn::tryAgain:
+            return L10n::format(u"service.empty.pco_failure.try_again"_s, m_planningCenterFailure->title);
+        case PlanningCenterFailure::WayOn::none:
+            return L10n::format(u"service.empty.pco_failure.none"_s, m_planningCenterFailure->title);
         }
     }
     if (m_errorMessage) {

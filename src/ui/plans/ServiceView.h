@@ -26,6 +26,7 @@
 #include "protocol/EnginePlan.h"
 #include "protocol/EnginePlanFilter.h"
 #include "state/CorvaluneAppState.h"
+#include "state/PlanningCenterFailure.h"
 #include "analytics/AnalyticsEvent.h"
 #include "analytics/AnalyticsValue.h"
 #include "support/async/CancellationToken.h"
@@ -281,7 +282,9 @@ private:
     void setLoadingServiceTypes(bool loading);
     void setLoadingPlans(bool loading);
     void setHasLoadedOnce(bool loaded);
-    void setErrorMessage(std::optional<QString> message, ErrorAction action = ErrorAction::none);
+    // `planningCenter` names the failure behind the message, for the badge and the empty card.
+    void setErrorMessage(std::optional<QString> message, ErrorAction action = ErrorAction::none,
+        std::optional<PlanningCenterFailure> planningCenter = std::nullopt);
     void setLoadFailure(const std::exception_ptr& failure);
     [[nodiscard]] QString errorActionName() const;
     [[nodiscard]] QString errorMessageText() const { return m_errorMessage.value_or(QString()); }
@@ -317,6 +320,7 @@ private:
     bool m_hasLoadedOnce = false;
     std::optional<QString> m_errorMessage;
     ErrorAction m_errorAction = ErrorAction::none;
+    std::optional<PlanningCenterFailure> m_planningCenterFailure;
     bool m_isShowingPCOSetupSheet = false;
     EnginePlanFilter m_planFilter = EnginePlanFilter::upcoming;
     int m_currentPlanPage = 1;

@@ -273,6 +273,44 @@ TEST_P(SheetFocus, ASheetOrAnAlertGivesTheKeysBackToTheControlThatOpenedIt)
     EXPECT_FALSE(opener->property("visualFocus").toBool());
 }
 
+// When the control that had the keys is gone by the time the alert goes (the answer replaced the
+// screen it stood on), the first control of the window takes them: with none, Tab started over
+// from nowhere and Return or Space reached nothing.
+TEST_P(SheetFocus, AnAlertWhoseOpenerWentGivesTheKeysToTheFirstControl)
+{
+    const QByteArray controls = R"(
+        Column {
+            AppButton { objectName: "first"; text: "First" }
+            AppButton { objectName: "opener"; text: "Open"; visible: !root.gone }
+        })";
+    const QByteArray inApplicationWindow = "import QtQuick.Controls\nApplicationWindow {\nid: root\n"
+        "width: 520; height: 700; visible: true\nproperty bool gone: false\n"
+        "Loader { anchors.fill: parent; focus: true; sourceComponent: Component {\n" + controls + "\n} }\n"
+        "DialogPresenter {}\n}";
+    const QByteArray onPlainWindow = "Rectangle {\nid: root\nwidth: 520; height: 700; color: \"black\"\n"
+        "property bool gone: false\n" + controls + "\nDialogPresenter {}\n}";
+    InstalledService installed;
+    QmlHarness harness;
+    ASSERT_TRUE(harness.loadData("import QtQuick\nimport Corvalune.Common\n" + (GetParam() ? inApplicationWindow : onPlainWindow)))
+        << joined(harness.warnings()).toStdString();
+    QQuickItem* opener = findItem(harness.rootItem(), QStringLiteral("opener"));
+    ASSERT_NE(opener, nullptr);
+    opener->forceActiveFocus(Qt::TabFocusReason);
+
+    AlertRequest request;
+    request.messageText = QStringLiteral("Switch accounts?");
+    request.buttons = { QStringLiteral("OK") };
+    Started<int> alert;
+    start(DialogService::shared().runAlert(request), alert);
+    harness.settle();
+    harness.rootObject()->setProperty("gone", true);
+    QTest::keyClick(harness.window(), Qt::Key_Return);
+    harness.settle();
+    ASSERT_TRUE(alert.result.has_value());
+    harness.settle();
+    EXPECT_EQ(harness.window()->activeFocusItem(), findItem(harness.rootItem(), QStringLiteral("first")));
+}
+
 INSTANTIATE_TEST_SUITE_P(Sheet, SheetFocus, ::testing::Bool(),
     [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "ScreenInALoader" : "PlainWindow"; });
 

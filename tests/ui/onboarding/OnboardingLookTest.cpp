@@ -4,6 +4,8 @@
 #include "../common/LookAcrossSizes.h"
 #include "../common/UiTestSupport.h"
 #include "common/TestSupport.h"
+#include "services/CorvaluneFolderRegistry.h"
+#include "services/StemsPathManager.h"
 #include "services/FakeKeychainBackend.h"
 #include "services/KeychainStore.h"
 #include "services/UserConfigStore.h"
@@ -14,6 +16,7 @@
 #include "ui/onboarding/OnboardingTourModel.h"
 
 #include <QDir>
+#include <QTemporaryDir>
 #include <QPointF>
 #include <QQuickItem>
 #include <QTest>
@@ -263,6 +266,38 @@ TEST_F(OnboardingLook, TheTourCardNeverCoversWhatItPointsAt)
 
 // The tour takes the keys while it is shown and gives them back to the control that had them when
 // it goes, so a keyboard user goes on from there rather than from the window's first control.
+// The chosen stems folder wrapped anywhere, cutting a folder's name in two ("Multitrac" / "ks"):
+// it wraps between words and after a folder separator, at each size and in both languages.
+TEST_F(OnboardingLook, TheStemsFolderWrapsBetweenNames)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    auto registry = CorvaluneFolderRegistry::load(QUrl::fromLocalFile(home.filePath(u"folder-registry.json"_s)));
+    registry->setPath(u"/home/ana/Música/MultitracksDeLaIglesia/BibliotecaDeStemsParaDomingos/"
+                      u"TemporadaDeAdvientoYNavidad2026/Grabaciones"_s,
+        FolderKey::stemsFolder);
+    StemsPathManager stems(registry.get());
+    // Shown as stored: the look-up that drops a folder missing on this machine stops before it answers.
+    stems.inner()->cancelDisplayRefresh();
+    for (const QString& language : { u"en"_s, u"es"_s }) {
+        const cvl::test::ui::InterfaceLanguage shown(language);
+        for (const QSize size : { QSize(480, 640), QSize(520, 700), QSize(1100, 900) }) {
+            SCOPED_TRACE(QStringLiteral("%1 %2x%3").arg(language).arg(size.width()).arg(size.height()).toStdString());
+            QmlHarness harness;
+            ASSERT_TRUE(harness.loadData("import QtQuick\nimport Corvalune.Onboarding\nSetupWorkspaceView {}",
+                { { u"stemsPathManager"_s, QVariant::fromValue<QObject*>(&stems) } }, size))
+                << joined(harness.warnings()).toStdString();
+            (void)harness.grab();
+            QQuickItem* path = findItem(harness.rootObject(), u"stemsFolderPath"_s);
+            ASSERT_NE(path, nullptr);
+            ASSERT_TRUE(path->property("text").toString().startsWith(u"/home/ana/"_s));
+            EXPECT_GT(path->property("lineCount").toInt(), 1) << "the path is long enough to wrap";
+            const QStringList broken = cvl::test::ui::namesBrokenByLines(path);
+            EXPECT_TRUE(broken.isEmpty()) << broken.join(u'\n').toStdString();
+        }
+    }
+}
+
 TEST_F(OnboardingLook, TheTourGivesTheKeysBackWhenItGoes)
 {
     QmlHarness harness;

@@ -106,6 +106,62 @@ TEST(PlansLook, ARowAndTheNotConnectedCardPressOnReturnAndEnter)
     EXPECT_TRUE(screen->isShowingPCOSetupSheet());
 }
 
+// A keyboard user who presses Try Again goes on from there: back on the button when the same failure
+// brought it straight back, else on the first control of what replaced it, with the ring a Tab
+// shows. Left on the gone button, no control had the keys and Tab started over at the top.
+TEST(PlansLook, TryAgainHandsTheKeysOn)
+{
+    struct Case {
+        const char* name;
+        bool retrySucceeds;
+        QString expected;
+    };
+    const QList<Case> cases = {
+        { "fails again", false, u"plans.errorAction"_s },
+        { "loads", true, u"plans.serviceTypePicker"_s },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QmlHarness harness;
+        ASSERT_TRUE(harness.loadData(QByteArray(R"(
+            import QtQuick
+            import Corvalune.Plans
+            import Corvalune.Previews
+            Item {
+                width: 520; height: 700
+                PlansScreenPreview {
+                    id: preview
+                    serviceTypes: [{ id: "1", name: "Sunday Gathering" }]
+                    selectedServiceTypeID: "1"
+                    plans: [{ id: "p1", title: "Easter", sortDate: "2025-04-20T09:00:00Z", dates: "" }]
+                    errorMessage: "Planning Center said no."
+                    errorCode: "pco_request_failed"
+                    errorStatus: 429
+                    retrySucceeds: )") + (c.retrySucceeds ? "true" : "false") + R"(
+                }
+                PlansScreen {
+                    anchors.fill: parent
+                    appState: preview.appState
+                    controller: preview.screen
+                    loadsOnAppear: false
+                }
+            })"))
+            << joined(harness.warnings()).toStdString();
+        QQuickItem* tryAgain = findItem(harness.rootObject(), u"plans.errorAction"_s);
+        ASSERT_NE(tryAgain, nullptr);
+        ASSERT_TRUE(tryAgain->isVisible());
+        tryAgain->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(harness.window(), Qt::Key_Space);
+        harness.settle();
+
+        EXPECT_EQ(tryAgain->isVisible(), !c.retrySucceeds);
+        QQuickItem* focused = harness.window()->activeFocusItem();
+        ASSERT_NE(focused, nullptr);
+        EXPECT_EQ(focused->objectName(), c.expected);
+        EXPECT_TRUE(focused->property("visualFocus").toBool());
+    }
+}
+
 TEST(PlansLook, TheCardsFollowTheScreensState)
 {
     struct Case {

@@ -405,6 +405,67 @@ TEST_F(ServiceViewTest, PlanningCenterFailuresAreNamedWithTheirWayOn)
     }
 }
 
+// The header's badge names Planning Center's answer in short and the empty card as the message
+// under them does, and the card points to the button that helps: a refused key or an account without Services
+// is mended only by new credentials, which Refresh never brings.
+TEST_F(ServiceViewTest, APlanningCenterFailureIsNamedInTheBadgeAndTheEmptyCard)
+{
+    struct Case {
+        const char* name;
+        QString code;
+        int status;
+        QString language;
+        QString badge;
+        QString card;
+    };
+    const QList<Case> cases = {
+        { "403", u"pco_access_denied"_s, 403, u"en"_s, u"NO SERVICES ACCESS"_s,
+            u"This Planning Center account can’t use Services. Press Reconnect Planning Center below."_s },
+        { "403 es", u"pco_access_denied"_s, 403, u"es"_s, u"SIN ACCESO A SERVICES"_s,
+            u"Esta cuenta de Planning Center no puede usar Services. Pulsa Volver a conectar Planning Center abajo."_s },
+        { "wrong secret", u"pco_credentials_rejected"_s, 401, u"en"_s, u"KEY NOT ACCEPTED"_s,
+            u"Planning Center didn’t accept this key. Press Reconnect Planning Center below."_s },
+        { "429", u"pco_request_failed"_s, 429, u"en"_s, u"REQUESTS LIMITED"_s,
+            u"Planning Center is limiting requests. Press Try Again below."_s },
+        { "429 es", u"pco_request_failed"_s, 429, u"es"_s, u"SOLICITUDES LIMITADAS"_s,
+            u"Planning Center está limitando las solicitudes. Pulsa Intentar de nuevo abajo."_s },
+        { "stall", u"pco_request_timeout"_s, 0, u"en"_s, u"NO ANSWER IN TIME"_s,
+            u"Planning Center didn’t answer in time. Press Try Again below."_s },
+        { "stall es", u"pco_request_timeout"_s, 0, u"es"_s, u"SIN RESPUESTA A TIEMPO"_s,
+            u"Planning Center no respondió a tiempo. Pulsa Intentar de nuevo abajo."_s },
+        { "unreachable", u"pco_connection_failed"_s, 0, u"en"_s, u"CONNECTION ERROR"_s,
+            u"Couldn’t reach Planning Center. Press Try Again below."_s },
+        { "404", u"pco_request_failed"_s, 404, u"en"_s, u"PLAN NOT FOUND"_s,
+            u"Planning Center can’t find this plan. Read the message below."_s },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const cvl::test::ui::InterfaceLanguage shown { c.language };
+        app = makeState();
+        app->applySessionIdentity(session(u"user-1"_s, u"ana@example.com"_s));
+        defaults.setBool(CorvaluneAppState::kPCOCredentialsRejectedKey, false);
+        engine.serviceTypeAnswers.push_back({ std::vector<EngineServiceType> { serviceType(u"a"_s, u"Sunday"_s) } });
+        engine.planAnswers.push_back({ std::vector<EnginePlan> {} });
+        auto screen = makeScreen();
+        runTask(screen->loadServiceTypes(true));
+        settle();
+        ASSERT_TRUE(screen->hasLoadedOnce());
+
+        // Refresh, and Planning Center answers the plans with the failure.
+        engine.planAnswers.push_back({ failure(TypedEngineClientError::structuredFailure(
+            c.status == 0 ? 502 : c.status, planningCenterError(c.code, c.status))) });
+        runTask(screen->loadPlans(u"a"_s, true));
+        settle();
+
+        EXPECT_EQ(screen->connectionBadgeText(), c.badge);
+        EXPECT_EQ(screen->connectionBadgeColor(), u"red"_s);
+        EXPECT_EQ(screen->plansCardKind(), u"empty"_s);
+        EXPECT_EQ(screen->emptyPlansMessage(), c.card);
+        engine.serviceTypeAnswers.clear();
+        engine.planAnswers.clear();
+    }
+}
+
 // Closing the setup on a refused key keeps the refusal on the screen with its way back instead of
 // asking again (which only opened the setup again); after a skip the card leads back to it.
 TEST_F(ServiceViewTest, AfterARefusalOrASkipTheScreenKeepsAWayBackToTheSetup)

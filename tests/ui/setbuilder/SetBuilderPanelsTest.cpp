@@ -3,6 +3,8 @@
 // and the arrangement preview sheet.
 
 #include "WorkspaceTestSupport.h"
+#include "../common/LookAcrossSizes.h"
+#include "../common/UiTestSupport.h"
 
 #include "model/SetBuilderSessionEdits.h"
 #include "model/SetBuilderSetEdits.h"
@@ -10,6 +12,7 @@
 #include "services/OutputPathManager.h"
 #include "state/CorvaluneAppState.h"
 #include "ui/setbuilder/SetBuilderPanels.h"
+#include "testing/ui/QmlHarness.h"
 
 #include <QDateTime>
 
@@ -188,6 +191,40 @@ TEST_F(WorkspaceTest, TemplateLayoutTilesFollowTheChoice)
     mirrored->templateLayout()->choose(u"default_layout"_s);
     mirrored->templateLayout()->choose(u"custom_template"_s);
     EXPECT_EQ(at(mirrored->templateLayout()->content(), u"tiles"_s, 1).value(u"value"_s), u"No Custom Template selected"_s);
+}
+
+// The custom template's project folder wrapped anywhere, cutting a folder's name in two: it wraps
+// between words and after a folder separator, at each size and in both languages.
+TEST_F(WorkspaceTest, TheTemplatesProjectFolderWrapsBetweenNames)
+{
+    for (const QString& language : { u"en"_s, u"es"_s }) {
+        const cvl::test::ui::InterfaceLanguage shown(language);
+        SetBuilderSession session = sessionWithSongs(1);
+        session.templateLayoutState.choice = SetBuilderTemplateLayoutChoice::customTemplate;
+        session.templateLayoutState.templateName = u"Sunday Band"_s;
+        session.templateLayoutState.templateProjectDir
+            = u"/home/worship/PlantillasDeAbleton/ServicioDominicalConBandaCompleta/SundayBandProject2026"_s;
+        auto workspace = make(session);
+        for (const QSize size : { QSize(480, 640), QSize(520, 700), QSize(1100, 900) }) {
+            SCOPED_TRACE(QStringLiteral("%1 %2").arg(language).arg(size.width()).toStdString());
+            cvl::ui::testing::QmlHarness harness;
+            // As the workspace's side panel holds it, inside the window's margins.
+            ASSERT_TRUE(harness.loadData("import QtQuick\nimport Corvalune.SetBuilder\n"
+                                         "Item { property SetBuilderWorkspace ws\n"
+                                         "TemplateLayoutPanel { x: 24; width: parent.width - 48; workspace: parent.ws } }",
+                { { u"ws"_s, QVariant::fromValue<QObject*>(workspace.get()) } }, size))
+                << cvl::test::ui::joined(harness.warnings()).toStdString();
+            (void)harness.grab();
+            QQuickItem* line = cvl::test::ui::findItem(harness.rootObject(), u"templateProjectFolder"_s);
+            ASSERT_NE(line, nullptr);
+            ASSERT_TRUE(line->property("text").toString().contains(u"/home/worship/"_s));
+            if (size.width() < 1000) {
+                EXPECT_GT(line->property("lineCount").toInt(), 1) << "the line is long enough to wrap";
+            }
+            const QStringList broken = cvl::test::ui::namesBrokenByLines(line);
+            EXPECT_TRUE(broken.isEmpty()) << broken.join(u'\n').toStdString();
+        }
+    }
 }
 
 TEST_F(WorkspaceTest, GenerationOptionsMenusAndChoices)

@@ -84,8 +84,31 @@ Item {
             WindowFocus.request(root.Window.window);
             const window = root.Window.window;
             const focused = window.activeFocusItem;
-            if (item !== null && item.visible && item.enabled && (focused === null || focused === window.contentItem))
+            // No control has them: none, the window, a hidden control (a screen's Loader gives
+            // them back to the one it held even when that went with the answer), or a focus scope
+            // that held the control.
+            const lost = focused === null || focused === window.contentItem || !focused.visible
+                    || (item !== null && focused !== item && isInside(item, focused));
+            if (!lost)
+                return;
+            if (item !== null && item.visible && item.enabled) {
                 item.forceActiveFocus(Qt.OtherFocusReason);
+                return;
+            }
+            // The control went with the answer (the screen it stood on was replaced), or none had
+            // the keys: the first control of what the window shows now takes them, so Tab goes on
+            // from there rather than from nowhere.
+            const first = window.contentItem.nextItemInFocusChain(true);
+            if (first !== null && first !== window.contentItem)
+                first.forceActiveFocus(Qt.TabFocusReason);
+        }
+
+        function isInside(item, ancestor) {
+            for (let it = item; it !== null; it = it.parent) {
+                if (it === ancestor)
+                    return true;
+            }
+            return false;
         }
     }
 }

@@ -155,8 +155,10 @@ Item {
                         line2: L10n.string("setup_workspace.stems.body", L10n.revision)
 
                         AppText {
+                            objectName: "stemsFolderPath"
                             Layout.fillWidth: true
-                            wrapMode: Text.WrapAnywhere
+                            // Between words and after a path's separators, never inside a folder's name.
+                            wrapMode: Text.Wrap
                             maximumLineCount: 3
                             elide: Text.ElideRight
                             size: 11

@@ -124,6 +124,8 @@ Item {
                         spacing: 6
 
                         AppButton {
+                            id: refreshButton
+
                             objectName: "plans.refresh"
                             controlSize: "small"
                             text: L10n.string("common.refresh", L10n.revision)
@@ -453,16 +455,66 @@ Item {
 
                     // The way on from the failure: new Planning Center credentials, or a new try.
                     AppButton {
+                        id: errorActionButton
+
                         objectName: "plans.errorAction"
                         Layout.leftMargin: 4
                         Layout.topMargin: -12
                         controlSize: "small"
                         visible: root.controller.hasErrorMessage && root.controller.errorActionLabel !== ""
                         text: root.controller.errorActionLabel
-                        onClicked: root.controller.performErrorAction()
+                        onClicked: {
+                            _keys.withRing = visualFocus;
+                            root.controller.performErrorAction();
+                        }
+                        // The button goes with the failure it answers (Try Again starts a new load,
+                        // new credentials end the refusal); left holding the keys, no control has
+                        // them and Tab starts over at the top of the window.
+                        onVisibleChanged: {
+                            if (!visible && focus) {
+                                _keys.pending = true;
+                                Qt.callLater(_keys.handOn);
+                            }
+                        }
                     }
                 }
             }
+        }
+    }
+
+    // Hands the keys on from the failure's button once it has gone: back to it when the same failure
+    // brought it straight back, else to the first control of what replaced it.
+    QtObject {
+        id: _keys
+
+        property bool pending: false
+        // Whether the button showed its ring when pressed: the keys go on with one.
+        property bool withRing: false
+
+        function handOn() {
+            const window = root.Window.window;
+            if (!pending || window === null)
+                return;
+            pending = false;
+            const reason = withRing ? Qt.TabFocusReason : Qt.OtherFocusReason;
+            if (errorActionButton.visible) {
+                errorActionButton.forceActiveFocus(reason);
+                return;
+            }
+            const active = window.activeFocusItem;
+            // Something the button's press opened (the Planning Center setup) keeps them.
+            if (active !== null && active.visible && !isInside(errorActionButton, active))
+                return;
+            const first = column.nextItemInFocusChain(true);
+            (first !== null && isInside(first, column) ? first : refreshButton).forceActiveFocus(reason);
+        }
+
+        function isInside(item, ancestor) {
+            for (let it = item; it !== null; it = it.parent) {
+                if (it === ancestor)
+                    return true;
+            }
+            return false;
         }
     }
 

@@ -40,7 +40,8 @@ ColumnLayout {
         size: 11
         weight: Font.Medium
         color: Theme.grey(0.5)
-        wrapMode: Text.WrapAnywhere
+        // Between words and after a path's separators, never inside a folder's name.
+        wrapMode: Text.Wrap
         maximumLineCount: 2
         elide: Text.ElideMiddle
     }
