@@ -211,7 +211,7 @@ TEST_F(WorkspaceTest, TheTemplatesProjectFolderWrapsBetweenNames)
             // As the workspace's side panel holds it, inside the window's margins.
             ASSERT_TRUE(harness.loadData("import QtQuick\nimport Corvalune.SetBuilder\n"
                                          "Item { property SetBuilderWorkspace ws\n"
-                                         "TemplateLayoutPanel { x: 24; width: parent.width - 48; workspace: parent.ws } }",
+                                         "TemplateLayoutPanel { x: 24; width: parent.width - 48; card: parent.ws.templateLayout } }",
                 { { u"ws"_s, QVariant::fromValue<QObject*>(workspace.get()) } }, size))
                 << cvl::test::ui::joined(harness.warnings()).toStdString();
             (void)harness.grab();
