@@ -64,9 +64,16 @@ TEST(OpenLiveSetOnTheDesktop, ASetOpensOnlyWithAHandlerOfTheInstalledType)
     const QString data = qEnvironmentVariable("XDG_DATA_HOME");
     ASSERT_FALSE(data.isEmpty());
     const QDir home(data);
+    // A second run in the same process (gtest_repeat) starts from no stand-in, as the first did.
+    QDir(home.filePath(u"applications"_s)).removeRecursively();
+    for (const QString& name : { u"standin-archive.txt"_s, u"standin-live.txt"_s }) {
+        QFile::remove(home.filePath(name));
+    }
     ASSERT_TRUE(home.mkpath(u"mime/packages"_s) && home.mkpath(u"applications"_s) && home.mkpath(u"sets"_s));
-    ASSERT_TRUE(QFile::copy(QString::fromUtf8(CORVALUNE_LIVE_SET_TYPES_FILE),
-        home.filePath(u"mime/packages/com.corvaluneapp.Corvalune.xml"_s)));
+    // A second run in the same process (gtest_repeat) finds the first one's copy there.
+    const QString installed = home.filePath(u"mime/packages/com.corvaluneapp.Corvalune.xml"_s);
+    QFile::remove(installed);
+    ASSERT_TRUE(QFile::copy(QString::fromUtf8(CORVALUNE_LIVE_SET_TYPES_FILE), installed));
     ASSERT_TRUE(run(u"update-mime-database"_s, { home.filePath(u"mime"_s) }));
 
     // A set named as the engine names one, with its gzip header.
@@ -93,7 +100,10 @@ TEST(OpenLiveSetOnTheDesktop, ASetOpensOnlyWithAHandlerOfTheInstalledType)
     ASSERT_TRUE(registerHandler(u"standin-archive"_s, "application/gzip"));
     ASSERT_TRUE(waitFor([] { return !cvl::LiveSetType::Registry::system().declaring(u"application/gzip"_s).isEmpty(); }, 10000));
 
-    // Nothing declares Live sets: no application opens it (the caller says so), not the archive tool.
+    // Nothing declares Live sets (GIO has noticed a first run's stand-in gone): no application opens it
+    // (the caller says so), not the archive tool.
+    ASSERT_TRUE(waitFor(
+        [] { return cvl::LiveSetType::Registry::system().declaring(cvl::LiveSetType::mimeType()).isEmpty(); }, 10000));
     EXPECT_FALSE(OpenProjectDesktop::system().openWithDefaultApplication(set));
 
     const QString received = home.filePath(u"standin-live.txt"_s);

@@ -272,13 +272,14 @@ TEST_F(OnboardingLook, TheStemsFolderWrapsBetweenNames)
 {
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
+    // A folder that is there, so the library's look-up, whenever it answers, finds it again (stopping
+    // a look-up "before it answers" loses to one that already has).
+    const QString folder = home.filePath(u"Música/MultitracksDeLaIglesia/BibliotecaDeStemsParaDomingos/"
+                                         u"TemporadaDeAdvientoYNavidad2026/Grabaciones"_s);
+    ASSERT_TRUE(QDir().mkpath(folder));
     auto registry = CorvaluneFolderRegistry::load(QUrl::fromLocalFile(home.filePath(u"folder-registry.json"_s)));
-    registry->setPath(u"/home/ana/Música/MultitracksDeLaIglesia/BibliotecaDeStemsParaDomingos/"
-                      u"TemporadaDeAdvientoYNavidad2026/Grabaciones"_s,
-        FolderKey::stemsFolder);
+    registry->setPath(folder, FolderKey::stemsFolder);
     StemsPathManager stems(registry.get());
-    // Shown as stored: the look-up that drops a folder missing on this machine stops before it answers.
-    stems.inner()->cancelDisplayRefresh();
     for (const QString& language : { u"en"_s, u"es"_s }) {
         const cvl::test::ui::InterfaceLanguage shown(language);
         for (const QSize size : { QSize(480, 640), QSize(520, 700), QSize(1100, 900) }) {
@@ -290,7 +291,7 @@ TEST_F(OnboardingLook, TheStemsFolderWrapsBetweenNames)
             (void)harness.grab();
             QQuickItem* path = findItem(harness.rootObject(), u"stemsFolderPath"_s);
             ASSERT_NE(path, nullptr);
-            ASSERT_TRUE(path->property("text").toString().startsWith(u"/home/ana/"_s));
+            ASSERT_TRUE(path->property("text").toString().endsWith(u"/Grabaciones"_s));
             EXPECT_GT(path->property("lineCount").toInt(), 1) << "the path is long enough to wrap";
             const QStringList broken = cvl::test::ui::namesBrokenByLines(path);
             EXPECT_TRUE(broken.isEmpty()) << broken.join(u'\n').toStdString();
