@@ -121,11 +121,13 @@ protected:
     std::map<std::string, std::string> environment;
     std::shared_ptr<cvl::standin::EngineStandinContext> context
         = std::make_shared<cvl::standin::EngineStandinContext>();
+    // Before the server: a job still running when the test ends is ended by the server's going, and
+    // writes that end here, so these must outlive it.
+    std::mutex mutex;
+    std::vector<std::string> stdoutLines;
     EngineTestServer server;
     std::shared_ptr<FakeEngineAccess> access = std::make_shared<FakeEngineAccess>();
     std::unique_ptr<TypedEngineClient> client;
-    std::mutex mutex;
-    std::vector<std::string> stdoutLines;
 };
 
 } // namespace
@@ -349,6 +351,19 @@ TEST_F(EngineStandin, CancelStopsARunningJob)
     } catch (const ClientError& error) {
         EXPECT_EQ(error.payload()->code, u"job_not_found"_s);
     }
+}
+
+// A stream that ends early leaves its job running; here the job is still running when the test ends, so
+// the server's going ends it, and it writes that end on standard output (run under the sanitizers).
+TEST_F(EngineStandin, AJobOutlivesItsStreamUntilTheEngineGoes)
+{
+    setScenario(R"({"stream_close_after_events": 1, "step_delay_ms": 200})");
+    const auto events = generateAndFollow(manual(u"Left Running"_s));
+    ASSERT_EQ(events.size(), 1U);
+    EXPECT_EQ(events[0].progressPayload()->eventType, u"job.started"_s);
+    std::lock_guard lock(mutex);
+    ASSERT_FALSE(stdoutLines.empty());
+    EXPECT_EQ(stdoutLines.back().find("job.completed"), std::string::npos);
 }
 
 TEST_F(EngineStandin, PlaybackReadinessAndSessions)
