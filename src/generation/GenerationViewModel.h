@@ -64,7 +64,8 @@ class Clock;
 
 struct GenerationViewModelEnvironment {
     // The engine's request client; when empty, a TypedEngineClient for the app state's engine port
-    // that trusts no process (the composition root hands one that goes by the app's peers).
+    // that trusts no process and carries no credential (the composition root hands one that goes by
+    // the app's peers and carries the signed-in user's access).
     std::shared_ptr<TypedEngineClienting> typedClient;
     // Starts the helper and tells its launch (engine epoch) and process.
     std::shared_ptr<EngineProcessManaging> engineProcessManager;

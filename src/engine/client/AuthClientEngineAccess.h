@@ -2,8 +2,8 @@
 
 // The signed-in session behind the engine client, over the sign-in client: the stored session for
 // the bearer, and a refresh through a sign-in client built from the configuration (concurrent
-// refreshes of one refresh token share one request there). Install it once in the composition
-// root with EngineAccessAuthorizing::setShared.
+// refreshes of one refresh token share one request there). The composition root makes one and hands
+// it to the engine connections the screens take their clients from.
 
 #include "engine/client/EngineAccessAuthorizing.h"
 

@@ -33,8 +33,4 @@ public:
     // Keeps the refreshed `session` in place of `replaced` only while `replaced` is still the
     // stored sign-in; false when the user signed out or another sign-in took its place meanwhile.
     virtual bool replaceStoredSession(const StoredAuthSession& replaced, const StoredAuthSession& session) = 0;
-
-    // The process-wide instance new engine clients use unless given one (main thread only).
-    static void setShared(std::shared_ptr<EngineAccessAuthorizing> access);
-    [[nodiscard]] static std::shared_ptr<EngineAccessAuthorizing> shared();
 };

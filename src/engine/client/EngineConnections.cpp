@@ -10,17 +10,11 @@ EngineConnections::EngineConnections(
 {
 }
 
-EngineConnections::EngineConnections(std::shared_ptr<const EnginePeerPolicy> peers, QObject* parent)
-    : QObject(parent)
-    , m_peers(std::move(peers))
-{
-}
-
 EngineConnections::~EngineConnections() = default;
 
 std::shared_ptr<TypedEngineClient> EngineConnections::client(int port) const
 {
-    return std::make_shared<TypedEngineClient>(port, m_access ? *m_access : EngineAccessAuthorizing::shared(), m_peers);
+    return std::make_shared<TypedEngineClient>(port, m_access, m_peers);
 }
 
 std::shared_ptr<TypedEngineClient> EngineConnections::clientOf(const EngineConnections* connections, int port)
@@ -28,5 +22,6 @@ std::shared_ptr<TypedEngineClient> EngineConnections::clientOf(const EngineConne
     if (connections != nullptr) {
         return connections->client(port);
     }
-    return std::make_shared<TypedEngineClient>(port, EngineAccessAuthorizing::shared(), nullptr);
+    // It reaches no engine, so it is given no credential to carry either.
+    return std::make_shared<TypedEngineClient>(port, nullptr, nullptr);
 }

@@ -14,7 +14,6 @@
 #include <QObject>
 
 #include <memory>
-#include <optional>
 
 class TypedEngineClient;
 
@@ -25,8 +24,6 @@ public:
     // Its clients carry `access` (none: requests go without a bearer).
     EngineConnections(std::shared_ptr<const EnginePeerPolicy> peers, std::shared_ptr<EngineAccessAuthorizing> access,
         QObject* parent = nullptr);
-    // Its clients carry the access new clients take at the time (EngineAccessAuthorizing::shared()).
-    explicit EngineConnections(std::shared_ptr<const EnginePeerPolicy> peers, QObject* parent = nullptr);
     ~EngineConnections() override;
 
     // A client for the helper of the configured `port`, with this object's access.
@@ -36,5 +33,5 @@ public:
 
 private:
     std::shared_ptr<const EnginePeerPolicy> m_peers;
-    std::optional<std::shared_ptr<EngineAccessAuthorizing>> m_access;
+    std::shared_ptr<EngineAccessAuthorizing> m_access;
 };

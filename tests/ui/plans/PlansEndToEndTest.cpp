@@ -38,7 +38,6 @@ protected:
         cvl::standin::registerEngineApi(server.server(), context);
         server.start();
         access->stored = cvl::test::FakeEngineAccess::session(u"any-token"_s);
-        EngineAccessAuthorizing::setShared(access);
 
         // Planning Center is set up: the app ID in the user configuration, the secret in the
         // keyring, neither skipped nor rejected.
@@ -56,7 +55,6 @@ protected:
 
     void TearDown() override
     {
-        EngineAccessAuthorizing::setShared(nullptr);
         QFile::remove(UserConfigStore::filePath());
     }
 
@@ -78,7 +76,7 @@ TEST_F(PlansEndToEnd, FromTheModePickerToAPlanOfTheDemoData)
 
     // The screen's controller as the app's page makes it: the engine clients of the app's
     // connections, which trust the stand-in engine this process serves.
-    EngineConnections connections { server.peers() };
+    EngineConnections connections { server.peers(), access };
     ServiceView controller;
     controller.setEngineConnections(&connections);
     controller.setAppState(app.get());

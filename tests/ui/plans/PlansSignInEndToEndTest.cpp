@@ -54,12 +54,10 @@ protected:
             { "CORVALUNE_SUPABASE_ANON_KEY", cvl::standin::SigninStandinOptions {}.apiKey } };
         cvl::standin::registerEngineApi(engine.server(), context);
         engine.start();
-        EngineAccessAuthorizing::setShared(std::make_shared<AuthClientEngineAccess>(&defaults));
     }
 
     void TearDown() override
     {
-        EngineAccessAuthorizing::setShared(nullptr);
         signin.standin().releaseHeldReplies();
         engine.stop();
         stored.reset();
@@ -107,8 +105,8 @@ protected:
     cvl::test::LoopbackHttpServer engine;
     // The engine's routes are served by this process; the screens reach it as the app's would.
     cvl::test::PeersTrustingThisProcess ours;
-    EngineConnections connections { ours.peers };
     cvl::UserDefaults defaults { QString() };
+    EngineConnections connections { ours.peers, std::make_shared<AuthClientEngineAccess>(&defaults) };
     cvl::VirtualClock clock;
     QTemporaryDir history;
     QTemporaryDir engineData;

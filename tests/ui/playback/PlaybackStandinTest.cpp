@@ -161,9 +161,7 @@ TEST_F(PlaybackAgainstStandin, HelperNotRunning)
 TEST_F(PlaybackAgainstStandin, PageClientsGoToTheAppsEnginePort)
 {
     ASSERT_NE(server.port(), TypedEngineClient::defaultPort);
-    const std::shared_ptr<EngineAccessAuthorizing> previous = EngineAccessAuthorizing::shared();
-    EngineAccessAuthorizing::setShared(access);
-    EngineConnections connections(server.peers());
+    EngineConnections connections(server.peers(), access);
 
     for (const bool moved : { false, true }) {
         SCOPED_TRACE(moved ? "the helper moved off the app's port, which another user's program holds" : "the helper's own port");
@@ -212,7 +210,6 @@ TEST_F(PlaybackAgainstStandin, PageClientsGoToTheAppsEnginePort)
             EXPECT_TRUE(holder->received().isEmpty()) << holder->received().toStdString();
         }
     }
-    EngineAccessAuthorizing::setShared(previous);
 }
 
 } // namespace
