@@ -15,6 +15,7 @@
 #include "engine/host/EngineProcessError.h"
 #include "engine/host/PosixLauncher.h"
 #include "generation/GenerationViewModel.h"
+#include "platform/linux/BookmarkBackend.h"
 #include "platform/linux/URLSchemeRegistrar.h"
 #include "platform/linux/WindowActivation.h"
 #include "services/AdditionalStemsLibrariesManager.h"
@@ -110,6 +111,7 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
     // The localisation object and the update checker are made on first use (localizationManager(),
     // updateChecker()); the delegate is main()'s.
     m_defaults = m_environment.defaults ? m_environment.defaults : &cvl::UserDefaults::standard();
+    m_bookmarks = m_environment.bookmarks ? m_environment.bookmarks : &cvl::BookmarkBackend::shared();
     CorvaluneFolderRegistry* const registry
         = m_environment.folderRegistry ? m_environment.folderRegistry : &CorvaluneFolderRegistry::shared();
 
@@ -133,13 +135,13 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
     built(u"outputPathManager"_s);
 
     // Restores the stored template choice itself; the preflight cache is attached once it exists.
-    m_templateBookmarkManager = new TemplateBookmarkManager(nullptr, m_defaults, this, m_environment.bookmarks);
+    m_templateBookmarkManager = new TemplateBookmarkManager(*m_defaults, *m_bookmarks, nullptr, this);
     built(u"templateBookmarkManager"_s);
 
     m_stemsPathManager = new StemsPathManager(registry, this);
     built(u"stemsPathManager"_s);
 
-    m_fileAccessManager = new FileAccessManager(m_defaults, this, m_environment.bookmarks);
+    m_fileAccessManager = new FileAccessManager(*m_defaults, *m_bookmarks, this);
     built(u"fileAccessManager"_s);
 
     m_additionalLibrariesManager = new AdditionalStemsLibrariesManager(registry, this);
@@ -316,13 +318,17 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
 
     m_enginePath = m_defaults->stringValue(kEngineEntryPointKey).value_or(QString());
 
-    // The settings screens made from here on restart the engine through this object.
+    // The settings screens made from here on restart the engine through this object and keep
+    // their settings in the app's defaults.
     QPointer<CorvaluneApp> restarter(this);
-    SettingsView::setDefaultEnvironment({ .restartEngine = [restarter]() -> QCoro::Task<> {
-        if (restarter) {
-            co_await restarter->restartEngine();
-        }
-    } });
+    SettingsView::setDefaultEnvironment({
+        .restartEngine = [restarter]() -> QCoro::Task<> {
+            if (restarter) {
+                co_await restarter->restartEngine();
+            }
+        },
+        .defaults = m_defaults,
+    });
 
     // A hook set before is dropped; the manager outlives every caller of the hook.
     QPointer<EngineProcessManager> manager(m_engineProcessManager);
@@ -428,7 +434,7 @@ void CorvaluneApp::reachOutside()
     if (m_environment.configureAnalytics) {
         m_environment.configureAnalytics();
     } else {
-        Analytics::configure([](const QString& key) { return configValue(key); });
+        Analytics::configure([defaults = m_defaults](const QString& key) { return configValue(key, *defaults); });
     }
     if (m_environment.sendAppOpened) {
         m_environment.sendAppOpened();

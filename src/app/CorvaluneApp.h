@@ -231,6 +231,7 @@ private:
 
     CorvaluneAppEnvironment m_environment;
     cvl::UserDefaults* m_defaults = nullptr;
+    cvl::BookmarkBackend* m_bookmarks = nullptr;
 
     // The services, in building order.
     CorvaluneAppState* m_appState = nullptr;

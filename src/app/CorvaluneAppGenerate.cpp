@@ -42,7 +42,7 @@ GenerateViewEnvironment CorvaluneApp::generateViewEnvironment()
         co_return songs;
     };
     environment.defaults = m_defaults;
-    environment.bookmarks = m_environment.bookmarks;
+    environment.bookmarks = m_bookmarks;
     return environment;
 }
 

@@ -114,11 +114,13 @@ bool SetBuilderSheetHost::presentFor(QObject* generateView, bool canGenerate)
     if (view == nullptr || m_appModel == nullptr) {
         return false;
     }
-    present(cvl::ui::setbuilder::reviewedSetOfGenerateScreen(*view, *m_appModel), canGenerate);
+    present(cvl::ui::setbuilder::reviewedSetOfGenerateScreen(*view, *m_appModel), canGenerate,
+        *view->environment().defaults, *view->environment().bookmarks);
     return true;
 }
 
-void SetBuilderSheetHost::present(const ReviewedSet& reviewedSet, bool canGenerate)
+void SetBuilderSheetHost::present(
+    const ReviewedSet& reviewedSet, bool canGenerate, cvl::UserDefaults& defaults, cvl::BookmarkBackend& bookmarks)
 {
     close();
     m_workspace = new SetBuilderWorkspace({ .session = makeSetBuilderSession(reviewedSet),
@@ -127,7 +129,7 @@ void SetBuilderSheetHost::present(const ReviewedSet& reviewedSet, bool canGenera
                                               .isSupportModeEnabled = false,
                                               .appModel = m_appModel,
                                               .outputPathManager = m_outputPathManager },
-        nullptr, this);
+        defaults, bookmarks, this);
     QJSEngine::setObjectOwnership(m_workspace, QJSEngine::CppOwnership);
     m_workspace->setEngineClientFactory(
         [connections = m_engineConnections](int port) -> std::shared_ptr<TypedEngineClienting> {

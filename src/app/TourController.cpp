@@ -65,18 +65,19 @@ cvl::Clock& TourController::clock() const
     return m_clock ? *m_clock : systemClock();
 }
 
-cvl::UserDefaults& TourController::defaults() const
+cvl::UserDefaults* TourController::defaults() const
 {
     if (m_defaults) {
-        return *m_defaults;
+        return m_defaults;
     }
     // The app state's own: whether the tour was seen is read there too.
-    return m_appState ? m_appState->defaults() : cvl::UserDefaults::standard();
+    return m_appState ? &m_appState->defaults() : nullptr;
 }
 
 bool TourController::hasSeenTour() const
 {
-    return defaults().boolForKey(CorvaluneAppState::kHasSeenOnboardingKey);
+    const cvl::UserDefaults* stored = defaults();
+    return stored != nullptr && stored->boolForKey(CorvaluneAppState::kHasSeenOnboardingKey);
 }
 
 void TourController::setAppState(CorvaluneAppState* appState)

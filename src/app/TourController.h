@@ -57,7 +57,8 @@ public:
     explicit TourController(QObject* parent = nullptr);
     ~TourController() override;
 
-    // Defaults: the system clock, the app state's user defaults (the standard ones without a state).
+    // Defaults: the system clock, the app state's user defaults (none without a state: the tour
+    // counts as not seen).
     void setClock(cvl::Clock* clock) { m_clock = clock; }
     void setDefaults(cvl::UserDefaults* defaults) { m_defaults = defaults; }
 
@@ -101,7 +102,7 @@ private:
     void startAfterTriggerDelay();
     [[nodiscard]] bool hasSeenTour() const;
     [[nodiscard]] cvl::Clock& clock() const;
-    [[nodiscard]] cvl::UserDefaults& defaults() const;
+    [[nodiscard]] cvl::UserDefaults* defaults() const;
     void followRevealedTarget();
 
     QPointer<CorvaluneAppState> m_appState;

@@ -97,8 +97,3 @@ QString configValue(const QString& key, const cvl::UserDefaults& defaults)
     }
     return releaseConfigValue(key).value_or(QString());
 }
-
-QString configValue(const QString& key)
-{
-    return configValue(key, cvl::UserDefaults::standard());
-}

@@ -17,8 +17,6 @@ class UserDefaults;
 // The setting, trimmed, or the empty text when no source has it. Environment variables and
 // defaults that hold only white space do not count as a value.
 [[nodiscard]] QString configValue(const QString& key, const cvl::UserDefaults& defaults);
-// The same against the application's standard user defaults.
-[[nodiscard]] QString configValue(const QString& key);
 
 // The setting from the bundle's `release_config.json`, trimmed; nothing when the file is missing
 // or unreadable, its top level is not an object, or the member is missing or blank. The file is

@@ -35,16 +35,11 @@ QString FileAccessManager::bookmarkDefaultsKey()
     return u"fileAccessBookmark"_s;
 }
 
-FileAccessManager::FileAccessManager(cvl::UserDefaults* defaults, QObject* parent, cvl::BookmarkBackend* bookmarks)
+FileAccessManager::FileAccessManager(cvl::UserDefaults& defaults, cvl::BookmarkBackend& bookmarks, QObject* parent)
     : QObject(parent)
-    , m_defaults(defaults != nullptr ? *defaults : cvl::UserDefaults::standard())
+    , m_defaults(defaults)
     , m_bookmarks(bookmarks)
 {
-}
-
-cvl::BookmarkBackend& FileAccessManager::bookmarks() const
-{
-    return m_bookmarks != nullptr ? *m_bookmarks : cvl::BookmarkBackend::shared();
 }
 
 bool FileAccessManager::hasStoredAccess() const

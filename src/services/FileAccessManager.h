@@ -34,10 +34,9 @@ public:
     // "fileAccessBookmark".
     static QString bookmarkDefaultsKey();
 
-    // `defaults` defaults to the standard user defaults; bookmarks go through `bookmarks` (the
-    // process's backend when none is given), which must outlive this object.
-    explicit FileAccessManager(
-        cvl::UserDefaults* defaults = nullptr, QObject* parent = nullptr, cvl::BookmarkBackend* bookmarks = nullptr);
+    // The location is kept in `defaults`; its bookmark is made, resolved and opened through
+    // `bookmarks`. Both must outlive this object.
+    FileAccessManager(cvl::UserDefaults& defaults, cvl::BookmarkBackend& bookmarks, QObject* parent = nullptr);
 
     [[nodiscard]] bool accessNeedsRestore() const override { return m_accessNeedsRestore; }
     [[nodiscard]] qint64 revision() const override { return m_revision; }
@@ -69,10 +68,10 @@ private:
     void setAccessNeedsRestore(bool value);
     void bumpRevision();
 
-    [[nodiscard]] cvl::BookmarkBackend& bookmarks() const;
+    [[nodiscard]] cvl::BookmarkBackend& bookmarks() const { return m_bookmarks; }
 
     cvl::UserDefaults& m_defaults;
-    cvl::BookmarkBackend* m_bookmarks = nullptr;
+    cvl::BookmarkBackend& m_bookmarks;
     bool m_accessNeedsRestore = false;
     qint64 m_revision = 0;
     std::optional<QUrl> m_accessedURL;

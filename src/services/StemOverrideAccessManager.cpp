@@ -25,16 +25,10 @@ QString songText(const QUuid& songID)
 
 } // namespace
 
-StemOverrideAccessManager::StemOverrideAccessManager(cvl::BookmarkBackend* bookmarks, QObject* parent)
+StemOverrideAccessManager::StemOverrideAccessManager(cvl::BookmarkBackend& bookmarks, QObject* parent)
     : QObject(parent)
     , m_bookmarkBackend(bookmarks)
 {
-}
-
-cvl::BookmarkBackend& StemOverrideAccessManager::bookmarkBackend() const
-{
-    // Looked up on use: a test may put its scripted backend in place after the screen was made.
-    return m_bookmarkBackend != nullptr ? *m_bookmarkBackend : cvl::BookmarkBackend::shared();
 }
 
 StemOverrideAccessManager::~StemOverrideAccessManager() = default;

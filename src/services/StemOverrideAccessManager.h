@@ -26,9 +26,8 @@ class StemOverrideAccessManager final : public QObject {
     Q_OBJECT
 
 public:
-    // Bookmarks go through `bookmarks` (the process's backend when none is given), which must
-    // outlive this object.
-    explicit StemOverrideAccessManager(cvl::BookmarkBackend* bookmarks = nullptr, QObject* parent = nullptr);
+    // Bookmarks go through `bookmarks`, which must outlive this object.
+    explicit StemOverrideAccessManager(cvl::BookmarkBackend& bookmarks, QObject* parent = nullptr);
     // Frees the maps only; open scopes stay as they are.
     ~StemOverrideAccessManager() override;
 
@@ -46,10 +45,10 @@ public:
     [[nodiscard]] const QMap<QUuid, QByteArray>& bookmarks() const { return m_bookmarks; }
     [[nodiscard]] const QMap<QUuid, QUrl>& accessedURLs() const { return m_accessedURLs; }
     // What opens and stops the song folders; the screen opens the folders it searches through it.
-    [[nodiscard]] cvl::BookmarkBackend& bookmarkBackend() const;
+    [[nodiscard]] cvl::BookmarkBackend& bookmarkBackend() const { return m_bookmarkBackend; }
 
 private:
-    cvl::BookmarkBackend* m_bookmarkBackend = nullptr;
+    cvl::BookmarkBackend& m_bookmarkBackend;
     QMap<QUuid, QByteArray> m_bookmarks;
     QMap<QUuid, QUrl> m_accessedURLs;
 };

@@ -173,9 +173,9 @@ const QString TemplateBookmarkManager::kALSBookmarkKey = u"templateALSBookmark"_
 const QString TemplateBookmarkManager::kProjectBookmarkKey = u"templateProjectBookmark"_s;
 
 TemplateBookmarkManager::TemplateBookmarkManager(
-    CTPreflightCache* preflightCache, cvl::UserDefaults* defaults, QObject* parent, cvl::BookmarkBackend* bookmarks)
+    cvl::UserDefaults& defaults, cvl::BookmarkBackend& bookmarks, CTPreflightCache* preflightCache, QObject* parent)
     : QObject(parent)
-    , m_defaults(defaults != nullptr ? *defaults : cvl::UserDefaults::standard())
+    , m_defaults(defaults)
     , m_bookmarks(bookmarks)
     , m_selection(TemplateSelectionState::defaultSelection())
     , m_preflightCache(preflightCache)
@@ -185,12 +185,6 @@ TemplateBookmarkManager::TemplateBookmarkManager(
 }
 
 TemplateBookmarkManager::~TemplateBookmarkManager() = default;
-
-cvl::BookmarkBackend& TemplateBookmarkManager::bookmarks() const
-{
-    // Looked up on use: a test may put its scripted backend in place after making the manager.
-    return m_bookmarks != nullptr ? *m_bookmarks : cvl::BookmarkBackend::shared();
-}
 
 void TemplateBookmarkManager::publish(TemplateSelectionState selection)
 {

@@ -105,11 +105,10 @@ public:
     static const QString kALSBookmarkKey; // "templateALSBookmark"
     static const QString kProjectBookmarkKey; // "templateProjectBookmark"
 
-    // Restores the stored choice at once. `defaults` defaults to the standard user defaults;
-    // bookmarks go through `bookmarks` (the process's backend when none is given), which must
-    // outlive this object.
-    explicit TemplateBookmarkManager(CTPreflightCache* preflightCache = nullptr, cvl::UserDefaults* defaults = nullptr,
-        QObject* parent = nullptr, cvl::BookmarkBackend* bookmarks = nullptr);
+    // Restores the stored choice at once. The choice is kept in `defaults`; its bookmarks are
+    // made, resolved and opened through `bookmarks`. Both must outlive this object.
+    TemplateBookmarkManager(cvl::UserDefaults& defaults, cvl::BookmarkBackend& bookmarks,
+        CTPreflightCache* preflightCache = nullptr, QObject* parent = nullptr);
     // Frees its state only: scopes held open stay as they are.
     ~TemplateBookmarkManager() override;
 
@@ -172,7 +171,7 @@ private:
     static QByteArray makeBookmark(const QUrl& url, cvl::BookmarkBackend& bookmarks);
     static TemplateBookmarkStagedSelection makeStagedSelection(
         const QUrl& projectURL, const QUrl& alsURL, cvl::BookmarkBackend& bookmarks);
-    [[nodiscard]] cvl::BookmarkBackend& bookmarks() const;
+    [[nodiscard]] cvl::BookmarkBackend& bookmarks() const { return m_bookmarks; }
     void storeSelectionDefaults(const TemplateBookmarkStagedSelection& staged);
     TemplateSelectionState commitStagedSelection(const TemplateBookmarkStagedSelection& staged);
     void restoreSelection();
@@ -186,7 +185,7 @@ private:
     void settlePendingValidation();
 
     cvl::UserDefaults& m_defaults;
-    cvl::BookmarkBackend* m_bookmarks = nullptr;
+    cvl::BookmarkBackend& m_bookmarks;
     TemplateSelectionState m_selection;
     std::optional<QUrl> m_accessedALSURL;
     std::optional<QUrl> m_accessedProjectURL;

@@ -5,6 +5,8 @@
 #include "ui/generate/GenerateTestSupport.h"
 
 #include "app/SetBuilderSheetHost.h"
+#include "services/SongSourceAccessBookmarkManager.h"
+#include "ui/setbuilder/SetBuilderFileAccessCard.h"
 #include "ui/setbuilder/SetBuilderWorkspace.h"
 
 #include "ui/common/UiTestSupport.h"
@@ -178,6 +180,32 @@ TEST_F(SetBuilderSheetTest, CancelClosesAndContinueClosesThenAsksForThePrimaryAc
         settleDeletes();
     }
     EXPECT_EQ(m_app->manualSetDraft().songs[0].title, u"One"_s) << "the workspace's session is preview state";
+}
+
+// The workspace keeps its File Access grant in the defaults of the screen it was opened from and
+// opens the song sources the user picks through that screen's bookmarks: the app's, not whatever
+// the process holds.
+TEST_F(SetBuilderSheetTest, TheWorkspaceGoesThroughTheScreensDefaultsAndBookmarks)
+{
+    setDraft({ manualSong(u"One"_s) });
+    cvl::ScriptedBookmarkBackend screens;
+    GenerateViewEnvironment env = environment();
+    env.bookmarks = &screens;
+    const std::unique_ptr<GenerateView> view = GenerateView::initForManualSet(env);
+    ASSERT_TRUE(host.presentFor(view.get(), true));
+    SetBuilderWorkspace* workspace = host.workspace();
+    ASSERT_NE(workspace, nullptr);
+
+    const QString source = folder(u"Sources/One"_s);
+    cvl::test::runTask(workspace->startSongSourceScan(source, workspace->session().songs[0].id));
+    EXPECT_EQ(screens.totalStarts(), 1) << screens.events().join(u", "_s).toStdString();
+    EXPECT_EQ(screens.totalActive(), 0);
+    EXPECT_EQ(m_bookmarks.totalStarts(), 0) << "nothing goes through the process's backend";
+
+    const QString granted = folder(u"Granted"_s);
+    m_dialogs.choose(granted);
+    cvl::test::runTask(workspace->fileAccess()->runEnable());
+    EXPECT_EQ(m_defaults.stringValue(SongSourceAccessBookmarkManager::kRootPathKey), granted);
 }
 
 TEST_F(SetBuilderSheetTest, TheSheetShowsTheWorkspaceAndClosesByItsButtonsAndEscape)

@@ -47,7 +47,7 @@ protected:
     QString als;
     cvl::UserDefaults defaults { QString() };
     cvl::ScriptedBookmarkBackend bookmarks;
-    std::unique_ptr<TemplateBookmarkManager> manager = std::make_unique<TemplateBookmarkManager>(nullptr, &defaults);
+    std::unique_ptr<TemplateBookmarkManager> manager = std::make_unique<TemplateBookmarkManager>(defaults, bookmarks);
 };
 
 TEST_F(TemplateRequest, TheChosenTemplateIsSentOnceItsCheckPassed)

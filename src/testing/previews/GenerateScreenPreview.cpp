@@ -124,9 +124,9 @@ GenerateScreenPreview::GenerateScreenPreview(QObject* parent)
         CorvaluneAppState::ArchitectureInfo { u"x86_64"_s, u"x86_64"_s, false }, false,
         CorvaluneAppStateEnvironment { &m_defaults, nullptr, nullptr, [] { return QDateTime::currentDateTimeUtc(); },
             m_folder.filePath(u"history.json"_s) });
-    m_files = std::make_unique<FileAccessManager>(&m_defaults);
+    m_files = std::make_unique<FileAccessManager>(m_defaults, *m_bookmarks);
     m_additional = std::make_unique<AdditionalStemsLibrariesManager>(m_registry.get());
-    m_templates = std::make_unique<TemplateBookmarkManager>(nullptr, &m_defaults);
+    m_templates = std::make_unique<TemplateBookmarkManager>(m_defaults, *m_bookmarks);
     m_flow = std::make_unique<GenerateScreenPreviewFlow>();
 }
 
@@ -168,6 +168,7 @@ void GenerateScreenPreview::componentComplete()
         throw TypedEngineClientError::invalidResponse();
     };
     environment.defaults = &m_defaults;
+    environment.bookmarks = m_bookmarks.get();
     environment.capture = [](AnalyticsEvent, const AnalyticsProperties&) { };
     environment.isPCOConfigured = [this] { return m_pcoConfigured; };
 

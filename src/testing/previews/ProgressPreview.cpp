@@ -57,7 +57,6 @@ ProgressPreview::ProgressPreview(QObject* parent)
     m_appState = std::make_unique<CorvaluneAppState>(8765, false, std::nullopt, false, std::move(environment));
     m_view->setAppModel(m_appState.get());
     m_view->setGeneration(m_generation.get());
-    m_view->setDefaults(m_defaults.get());
     m_view->setDesktop(m_desktop.get());
     m_view->setNow([this] { return m_now; });
 }

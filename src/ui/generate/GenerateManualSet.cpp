@@ -75,7 +75,7 @@ GenerateManualSet::GenerateManualSet(const GenerateViewEnvironment& environment,
     , m_finder(std::move(finder))
     , m_includeStems(std::move(includeStems))
     , m_rows(new GenerateSongRowModel(this))
-    , m_stemOverrideAccessManager(new StemOverrideAccessManager(environment.bookmarks, this))
+    , m_stemOverrideAccessManager(new StemOverrideAccessManager(*environment.bookmarks, this))
     , m_editingSong(defaultManualSong())
 {
     // The card's rows follow every change.

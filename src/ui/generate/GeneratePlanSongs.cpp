@@ -57,7 +57,7 @@ GeneratePlanSongs::GeneratePlanSongs(const GenerateViewEnvironment& environment,
     , m_planID(std::move(planID))
     , m_planTitle(std::move(planTitle))
     , m_rows(new GenerateSongRowModel(this))
-    , m_pcoStemOverrideAccessManager(new StemOverrideAccessManager(environment.bookmarks, this))
+    , m_pcoStemOverrideAccessManager(new StemOverrideAccessManager(*environment.bookmarks, this))
 {
     // The card's rows follow every change.
     connect(this, &GeneratePlanSongs::changed, this, &GeneratePlanSongs::refreshRows);

@@ -29,13 +29,10 @@ GenerateView::GenerateView(GenerateViewEnvironment environment, QString serviceT
     , m_planDates(std::move(planDates))
 {
     Q_ASSERT(m_environment.appModel && m_environment.outputPathManager && m_environment.templateBookmarkManager
-        && m_environment.stemsPathManager && m_environment.fileAccessManager
-        && m_environment.additionalLibrariesManager && m_environment.generationViewModel);
+        && m_environment.stemsPathManager && m_environment.fileAccessManager && m_environment.additionalLibrariesManager
+        && m_environment.generationViewModel && m_environment.defaults && m_environment.bookmarks);
     m_stemCandidateFinder
         = m_environment.makeStemFinder ? m_environment.makeStemFinder() : GenerateStemFinding::makeDefault();
-    if (m_environment.defaults == nullptr) {
-        m_environment.defaults = &cvl::UserDefaults::standard();
-    }
     if (m_environment.dialogs == nullptr) {
         m_environment.dialogs = &DialogService::shared();
     }

@@ -128,6 +128,8 @@ public:
     ~GenerateView() override;
 
     // ---- Constants ----
+    // What the screen was made with (the app's services, defaults and bookmarks).
+    [[nodiscard]] const GenerateViewEnvironment& environment() const { return m_environment; }
     [[nodiscard]] const QString& serviceTypeID() const { return m_serviceTypeID; }
     [[nodiscard]] const QString& planID() const { return m_planID; }
     [[nodiscard]] const QString& planTitle() const { return m_planTitle; }

@@ -53,11 +53,11 @@ struct GenerateViewEnvironment {
         fetchPlanSongs;
     // Makes the screen's own stem finder (default: the file-system finder).
     std::function<std::shared_ptr<GenerateStemFinding>()> makeStemFinder;
-    // Where "guideLanguagePreference" is kept (default: the standard user defaults).
+    // Where "guideLanguagePreference" is kept. Required.
     cvl::UserDefaults* defaults = nullptr;
     // The folder panels (default: the shared dialog service).
     DialogService* dialogs = nullptr;
-    // Opens the song folders the user picks (default: the process's bookmark backend).
+    // Opens the song folders the user picks. Required.
     cvl::BookmarkBackend* bookmarks = nullptr;
     // Product analytics (default: Analytics::capture).
     std::function<void(AnalyticsEvent, const AnalyticsProperties&)> capture;

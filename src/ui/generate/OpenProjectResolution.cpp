@@ -85,8 +85,8 @@ QString ProgressOpenResolveFailureReason::userMessage() const
 
 void ProgressViewOutputFolderAccess::stop() const
 {
-    if (didStartAccess) {
-        cvl::BookmarkBackend::shared().stopAccessing(rootURL.toLocalFile());
+    if (didStartAccess && bookmarks != nullptr) {
+        bookmarks->stopAccessing(rootURL.toLocalFile());
     }
 }
 
@@ -99,7 +99,8 @@ ProjectOpenResolutionResult ProgressViewOpenHelper::resolveProjectOpenTarget(
     }
     ProgressViewOutputFolderAccess access;
     try {
-        access = beginOutputFolderAccess(snapshot.outputFolderSnapshot, snapshot.fallbackOutputPath);
+        access
+            = beginOutputFolderAccess(snapshot.outputFolderSnapshot, snapshot.bookmarks, snapshot.fallbackOutputPath);
     } catch (const ProgressOpenResolveFailureReason&) {
         return ProjectOpenFailure { ProgressOpenResolveFailureReason::lostOutputAccess(), fallbackURL };
     }
@@ -133,19 +134,22 @@ std::optional<QUrl> ProgressViewOpenHelper::existingFallbackURL(const std::optio
 }
 
 ProgressViewOutputFolderAccess ProgressViewOpenHelper::beginOutputFolderAccess(
-    const CorvaluneFolderRegistry::Snapshot& snapshot, const std::optional<QString>& fallbackPath)
+    const CorvaluneFolderRegistry::Snapshot& snapshot, cvl::BookmarkBackend* bookmarks,
+    const std::optional<QString>& fallbackPath)
 {
     // A renewed snapshot the resolution may answer is dropped: opening a project never writes the
     // registry.
-    const CorvaluneFolderRegistry::AccessResolution resolution
-        = CorvaluneFolderRegistry::resolveAccessURL(FolderKey::outputFolder, snapshot, cvl::BookmarkBackend::shared());
+    const CorvaluneFolderRegistry::AccessResolution resolution = bookmarks != nullptr
+        ? CorvaluneFolderRegistry::resolveAccessURL(FolderKey::outputFolder, snapshot, *bookmarks)
+        : CorvaluneFolderRegistry::AccessResolution {};
     if (resolution.access) {
         const QUrl url = resolution.access->url;
-        if (resolution.access->usesSecurityScope && !cvl::BookmarkBackend::shared().startAccessing(url.toLocalFile())) {
+        const bool scoped = resolution.access->usesSecurityScope;
+        if (scoped && !bookmarks->startAccessing(url.toLocalFile())) {
             throw ProgressOpenResolveFailureReason::lostOutputAccess();
         }
-        return { url.adjusted(QUrl::NormalizePathSegments | QUrl::StripTrailingSlash),
-            resolution.access->usesSecurityScope };
+        return { url.adjusted(QUrl::NormalizePathSegments | QUrl::StripTrailingSlash), scoped,
+            scoped ? bookmarks : nullptr };
     }
     if (!trimmedOrEmpty(fallbackPath).isEmpty()) {
         return { QUrl::fromLocalFile(QDir::cleanPath(*fallbackPath)), false };

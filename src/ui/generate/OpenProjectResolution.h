@@ -51,6 +51,8 @@ struct ProgressViewOutputFolderAccess {
     QUrl rootURL;
     // This access started the folder's scope; whoever ends the flow stops it once.
     bool didStartAccess = false;
+    // Whose scope it is (set when this access started one).
+    cvl::BookmarkBackend* bookmarks = nullptr;
 
     bool operator==(const ProgressViewOutputFolderAccess&) const = default;
 
@@ -63,6 +65,9 @@ struct ProjectOpenResolutionSnapshot {
     std::optional<QString> expectedProjectName;
     CorvaluneFolderRegistry::Snapshot outputFolderSnapshot;
     std::optional<QString> fallbackOutputPath;
+    // The backend of the registry the snapshot was taken from; none without a registry, whose
+    // snapshot then holds no folder.
+    cvl::BookmarkBackend* bookmarks = nullptr;
 };
 
 struct ProjectOpenTarget {
@@ -99,7 +104,8 @@ struct ProgressViewOpenHelper {
     [[nodiscard]] static std::optional<QUrl> existingFallbackURL(const std::optional<QString>& path);
     // Throws ProgressOpenResolveFailureReason (lostOutputAccess).
     [[nodiscard]] static ProgressViewOutputFolderAccess beginOutputFolderAccess(
-        const CorvaluneFolderRegistry::Snapshot& snapshot, const std::optional<QString>& fallbackPath);
+        const CorvaluneFolderRegistry::Snapshot& snapshot, cvl::BookmarkBackend* bookmarks,
+        const std::optional<QString>& fallbackPath);
     // Throws ProgressOpenResolveFailureReason, or a message reason for a failed folder listing.
     [[nodiscard]] static QUrl resolveProjectALS(const QString& outputPath, const std::optional<QString>& expectedName);
     [[nodiscard]] static bool isInsideOutputFolder(const QUrl& candidate, const QUrl& root);

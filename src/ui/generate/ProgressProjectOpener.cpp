@@ -104,6 +104,7 @@ ProjectOpenResolutionSnapshot ProgressProjectOpener::makeOpenResolutionSnapshot(
     }
     if (OutputPathManager* outputPathManager = m_screen.outputPathManager()) {
         snapshot.outputFolderSnapshot = outputPathManager->folderRegistry().snapshot();
+        snapshot.bookmarks = &outputPathManager->folderRegistry().bookmarks();
         snapshot.fallbackOutputPath = outputPathManager->displayState().effectivePath;
     }
     return snapshot;

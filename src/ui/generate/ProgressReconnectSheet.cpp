@@ -24,8 +24,8 @@ void ProgressReconnectSheet::setShowingPCOSetupSheet(bool showing)
 void ProgressReconnectSheet::pcoSetupSheetClosed()
 {
     setShowingPCOSetupSheet(false);
-    cvl::UserDefaults& defaults = m_screen.defaults();
-    if (defaults.boolValue(CorvaluneAppState::kPCOSetupSkippedKey).value_or(false)) {
+    const cvl::UserDefaults* defaults = m_screen.defaults();
+    if (defaults != nullptr && defaults->boolValue(CorvaluneAppState::kPCOSetupSkippedKey).value_or(false)) {
         return;
     }
     m_screen.leaveProgress(ProgressView::LeaveTo::generateScreen);

@@ -130,9 +130,9 @@ QDateTime ProgressView::now() const
     return m_now ? m_now() : QDateTime::currentDateTimeUtc();
 }
 
-cvl::UserDefaults& ProgressView::defaults() const
+cvl::UserDefaults* ProgressView::defaults() const
 {
-    return m_defaults != nullptr ? *m_defaults : cvl::UserDefaults::standard();
+    return m_appModel ? &m_appModel->defaults() : nullptr;
 }
 
 // ---- Job-status tests --------------------------------------------------------------------------

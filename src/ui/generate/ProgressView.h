@@ -89,13 +89,13 @@ public:
     void setOutputPathManager(OutputPathManager* manager);
     [[nodiscard]] StemsPathManager* stemsPathManager() const { return m_stemsPathManager; }
     void setStemsPathManager(StemsPathManager* manager);
-    // Seams; the session's desktop, the system time and the standard user defaults by default.
+    // Seams; the session's desktop and the system time by default.
     void setDesktop(OpenProjectDesktop* desktop) { m_desktop = desktop; }
     void setNow(std::function<QDateTime()> now) { m_now = std::move(now); }
-    void setDefaults(cvl::UserDefaults* defaults) { m_defaults = defaults; }
     [[nodiscard]] OpenProjectDesktop& desktop() const;
     [[nodiscard]] QDateTime now() const;
-    [[nodiscard]] cvl::UserDefaults& defaults() const;
+    // The app model's user defaults; none without an app model.
+    [[nodiscard]] cvl::UserDefaults* defaults() const;
 
     // ---- The cards ----
     [[nodiscard]] ProgressHeaderCard* header() const { return m_header; }
@@ -164,5 +164,4 @@ private:
     QPointer<StemsPathManager> m_stemsPathManager;
     OpenProjectDesktop* m_desktop = nullptr;
     std::function<QDateTime()> m_now;
-    cvl::UserDefaults* m_defaults = nullptr;
 };

@@ -244,7 +244,12 @@ QString ConnectViewModel::resetSubtitle() const
 std::shared_ptr<SignInActions> ConnectViewModel::actions()
 {
     if (!m_actions) {
-        m_actions = SignInActions::makeDefault();
+        // The sign-in client reads the app's defaults; a screen without the app state has no
+        // account to sign in to.
+        if (!m_appState) {
+            throw SignInActionError(u"Sign-in is not available here."_s);
+        }
+        m_actions = SignInActions::makeDefault(m_appState->defaults());
     }
     return m_actions;
 }

@@ -100,19 +100,22 @@ void OnboardingTourModel::setCardBodyHeight(qreal height)
     Q_EMIT changed();
 }
 
-cvl::UserDefaults& OnboardingTourModel::defaults() const
+cvl::UserDefaults* OnboardingTourModel::defaults() const
 {
     if (m_defaults) {
-        return *m_defaults;
+        return m_defaults;
     }
     // The app state's own: a skip recorded anywhere else would not stop its next start.
-    return m_appState ? m_appState->defaults() : cvl::UserDefaults::standard();
+    return m_appState ? &m_appState->defaults() : nullptr;
 }
 
 bool OnboardingTourModel::showsConnectStep() const
 {
-    return defaults().boolForKey(CorvaluneAppState::kPCOSetupSkippedKey)
-        || defaults().boolForKey(CorvaluneAppState::kPCOCredentialsRejectedKey) || !CorvaluneAppState::hasPCOCredentials();
+    const cvl::UserDefaults* stored = defaults();
+    return (stored != nullptr
+               && (stored->boolForKey(CorvaluneAppState::kPCOSetupSkippedKey)
+                   || stored->boolForKey(CorvaluneAppState::kPCOCredentialsRejectedKey)))
+        || !CorvaluneAppState::hasPCOCredentials();
 }
 
 QList<OnboardingStep> OnboardingTourModel::visibleSteps() const
@@ -264,14 +267,16 @@ void OnboardingTourModel::advance()
     // Done records the part of the screen shown now; the tour comes back for the other screen's
     // steps until they are walked too (or the tour is skipped).
     if (m_appState) {
-        cvl::tour::recordWalked(defaults(), m_appState->currentScreen());
+        cvl::tour::recordWalked(*defaults(), m_appState->currentScreen());
         m_appState->setShowingTour(false);
     }
 }
 
 void OnboardingTourModel::skip()
 {
-    defaults().setBool(CorvaluneAppState::kHasSeenOnboardingKey, true);
+    if (cvl::UserDefaults* stored = defaults()) {
+        stored->setBool(CorvaluneAppState::kHasSeenOnboardingKey, true);
+    }
     if (m_appState) {
         m_appState->setShowingTour(false);
     }

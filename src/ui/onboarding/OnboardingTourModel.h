@@ -94,7 +94,7 @@ public:
 
     explicit OnboardingTourModel(QObject* parent = nullptr);
 
-    // Default: the app state's user defaults (the standard ones without a state).
+    // Default: the app state's user defaults (none without a state: nothing is read or kept).
     void setDefaults(cvl::UserDefaults* defaults) { m_defaults = defaults; }
 
     [[nodiscard]] CorvaluneAppState* appState() const { return m_appState; }
@@ -147,7 +147,7 @@ Q_SIGNALS:
     void changed();
 
 private:
-    [[nodiscard]] cvl::UserDefaults& defaults() const;
+    [[nodiscard]] cvl::UserDefaults* defaults() const;
     [[nodiscard]] bool showsConnectStep() const;
 
     QPointer<CorvaluneAppState> m_appState;

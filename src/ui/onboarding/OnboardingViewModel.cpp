@@ -18,14 +18,18 @@ void OnboardingViewModel::setAppState(CorvaluneAppState* appState)
     Q_EMIT appStateChanged();
 }
 
-cvl::UserDefaults& OnboardingViewModel::defaults() const
+cvl::UserDefaults* OnboardingViewModel::defaults() const
 {
-    return m_defaults ? *m_defaults : cvl::UserDefaults::standard();
+    if (m_defaults) {
+        return m_defaults;
+    }
+    return m_appState ? &m_appState->defaults() : nullptr;
 }
 
 bool OnboardingViewModel::wasCompletedBefore() const
 {
-    return defaults().boolForKey(CorvaluneAppState::kOnboardingCompletedKey);
+    const cvl::UserDefaults* stored = defaults();
+    return stored != nullptr && stored->boolForKey(CorvaluneAppState::kOnboardingCompletedKey);
 }
 
 QString OnboardingViewModel::primaryButtonTitleKey() const

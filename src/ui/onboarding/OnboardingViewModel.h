@@ -31,7 +31,7 @@ public:
 
     explicit OnboardingViewModel(QObject* parent = nullptr);
 
-    // Default: the standard user defaults.
+    // Default: the app state's user defaults (none without a state).
     void setDefaults(cvl::UserDefaults* defaults) { m_defaults = defaults; }
 
     [[nodiscard]] CorvaluneAppState* appState() const { return m_appState; }
@@ -52,7 +52,7 @@ Q_SIGNALS:
 
 private:
     [[nodiscard]] bool wasCompletedBefore() const;
-    [[nodiscard]] cvl::UserDefaults& defaults() const;
+    [[nodiscard]] cvl::UserDefaults* defaults() const;
 
     QPointer<CorvaluneAppState> m_appState;
     cvl::UserDefaults* m_defaults = nullptr;

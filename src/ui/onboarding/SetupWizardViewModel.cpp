@@ -45,9 +45,18 @@ QUrl SetupWizardViewModel::fullGuideURL()
     return QUrl(u"https://corvaluneapp.com/guide/getting-started"_s);
 }
 
-cvl::UserDefaults& SetupWizardViewModel::defaults() const
+cvl::UserDefaults* SetupWizardViewModel::defaults() const
 {
-    return m_defaults ? *m_defaults : cvl::UserDefaults::standard();
+    if (m_defaults) {
+        return m_defaults;
+    }
+    return m_appState ? &m_appState->defaults() : nullptr;
+}
+
+bool SetupWizardViewModel::storedFlag(const QString& key) const
+{
+    const cvl::UserDefaults* stored = defaults();
+    return stored != nullptr && stored->boolForKey(key);
 }
 
 void SetupWizardViewModel::setAppState(CorvaluneAppState* appState)
@@ -114,13 +123,14 @@ void SetupWizardViewModel::setPcoError(std::optional<QString> error)
 
 bool SetupWizardViewModel::isPCOConfigured() const
 {
-    return CorvaluneAppState::isPCOConfigured(defaults());
+    const cvl::UserDefaults* stored = defaults();
+    return stored != nullptr && CorvaluneAppState::isPCOConfigured(*stored);
 }
 
 bool SetupWizardViewModel::isSetupComplete() const
 {
     return isPCOConfigured()
-        && (m_folderNamingAcknowledged || defaults().boolForKey(CorvaluneAppState::kSetupWorkspaceCompletedKey));
+        && (m_folderNamingAcknowledged || storedFlag(CorvaluneAppState::kSetupWorkspaceCompletedKey));
 }
 
 bool SetupWizardViewModel::isPrimaryEnabled() const
@@ -174,8 +184,8 @@ void SetupWizardViewModel::syncStep()
 {
     if (isPCOConfigured()) {
         setStep(m_folderNamingAcknowledged ? Step::ready : Step::folderNaming);
-    } else if (defaults().boolForKey(CorvaluneAppState::kPCOCredentialsRejectedKey)
-        || defaults().boolForKey(CorvaluneAppState::kPCOSetupSkippedKey) || CorvaluneAppState::hasPCOCredentials()) {
+    } else if (storedFlag(CorvaluneAppState::kPCOCredentialsRejectedKey)
+        || storedFlag(CorvaluneAppState::kPCOSetupSkippedKey) || CorvaluneAppState::hasPCOCredentials()) {
         setStep(Step::planningCenter);
     } else {
         setStep(Step::welcome);
@@ -185,8 +195,7 @@ void SetupWizardViewModel::syncStep()
 void SetupWizardViewModel::watchedValuesMayHaveChanged()
 {
     Q_EMIT derivedChanged();
-    const std::pair<bool, bool> now { isPCOConfigured(),
-        defaults().boolForKey(CorvaluneAppState::kPCOCredentialsRejectedKey) };
+    const std::pair<bool, bool> now { isPCOConfigured(), storedFlag(CorvaluneAppState::kPCOCredentialsRejectedKey) };
     const bool changed = m_watched.has_value() && *m_watched != now;
     m_watched = now;
     if (!changed || m_syncPending) {
@@ -315,8 +324,10 @@ void SetupWizardViewModel::finishWizard()
         return;
     }
     m_appState->setSetupWizardDismissedThisSession(true);
-    defaults().setBool(CorvaluneAppState::kSetupWorkspaceCompletedKey, true);
-    defaults().setBool(CorvaluneAppState::kSetupWizardCompletedKey, false);
+    // The app state is there (used above), and with it its defaults.
+    cvl::UserDefaults& stored = *defaults();
+    stored.setBool(CorvaluneAppState::kSetupWorkspaceCompletedKey, true);
+    stored.setBool(CorvaluneAppState::kSetupWizardCompletedKey, false);
     m_appState->setShowingSetupWizard(false);
     captureSkipped(u"ready_incomplete"_s);
 }

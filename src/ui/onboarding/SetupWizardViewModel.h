@@ -47,7 +47,7 @@ public:
 
     explicit SetupWizardViewModel(QObject* parent = nullptr);
 
-    // Seams; defaults: the standard user defaults, the engine restart of the Planning Center setup
+    // Seams; defaults: the app state's user defaults, the engine restart of the Planning Center setup
     // screen, the desktop's browser.
     void setDefaults(cvl::UserDefaults* defaults) { m_defaults = defaults; }
     void setEngineRestarter(std::function<QCoro::Task<>()> restarter) { m_restarter = std::move(restarter); }
@@ -106,7 +106,9 @@ private:
     void setPcoError(std::optional<QString> error);
     void watchedValuesMayHaveChanged();
     void open(const QUrl& url);
-    [[nodiscard]] cvl::UserDefaults& defaults() const;
+    // The user defaults handed in, else the app state's; none without either.
+    [[nodiscard]] cvl::UserDefaults* defaults() const;
+    [[nodiscard]] bool storedFlag(const QString& key) const;
 
     QPointer<CorvaluneAppState> m_appState;
     cvl::UserDefaults* m_defaults = nullptr;

@@ -83,8 +83,10 @@ void SetupWorkspaceViewModel::continueToModePicker()
     if (!isPCOConnected()) {
         return;
     }
-    cvl::UserDefaults& defaults = m_defaults ? *m_defaults : cvl::UserDefaults::standard();
-    defaults.setBool(kCompletedKey, true);
+    cvl::UserDefaults* defaults = m_defaults ? m_defaults : (m_appState ? &m_appState->defaults() : nullptr);
+    if (defaults != nullptr) {
+        defaults->setBool(kCompletedKey, true);
+    }
     Q_EMIT pcoStateChanged();
     if (m_appState) {
         m_appState->setCurrentScreen(Screen::modePicker());

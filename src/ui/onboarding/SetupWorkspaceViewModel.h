@@ -39,7 +39,7 @@ public:
 
     explicit SetupWorkspaceViewModel(QObject* parent = nullptr);
 
-    // Default: the standard user defaults.
+    // Default: the app state's user defaults.
     void setDefaults(cvl::UserDefaults* defaults) { m_defaults = defaults; }
 
     [[nodiscard]] CorvaluneAppState* appState() const { return m_appState; }

@@ -22,7 +22,7 @@ namespace {
 
 class AuthClientSignInActions final : public SignInActions {
 public:
-    AuthClientSignInActions(const cvl::UserDefaults* defaults, AuthClient::Seams seams)
+    AuthClientSignInActions(const cvl::UserDefaults& defaults, AuthClient::Seams seams)
         : m_defaults(defaults)
         , m_seams(std::move(seams))
     {
@@ -79,12 +79,13 @@ public:
 
 private:
     // A fresh client per action: it reads the configuration as it is now.
-    static std::shared_ptr<const AuthClient> makeClient(const cvl::UserDefaults* defaults, const AuthClient::Seams& seams)
+    static std::shared_ptr<const AuthClient> makeClient(
+        const cvl::UserDefaults& defaults, const AuthClient::Seams& seams)
     {
-        return std::make_shared<const AuthClient>(defaults ? *defaults : cvl::UserDefaults::standard(), seams);
+        return std::make_shared<const AuthClient>(defaults, seams);
     }
 
-    const cvl::UserDefaults* m_defaults;
+    const cvl::UserDefaults& m_defaults;
     AuthClient::Seams m_seams;
 };
 
@@ -95,7 +96,7 @@ bool SignInActions::cancelGoogleSignIn()
     return AuthClient::cancelGoogleSignIn();
 }
 
-std::shared_ptr<SignInActions> SignInActions::makeDefault(const cvl::UserDefaults* defaults, AuthClient::Seams seams)
+std::shared_ptr<SignInActions> SignInActions::makeDefault(const cvl::UserDefaults& defaults, AuthClient::Seams seams)
 {
     return std::make_shared<AuthClientSignInActions>(defaults, std::move(seams));
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the sign-in screen asks of the sign-in service. The production form makes a new sign-in
-// client from the standard user defaults for every action, so a configuration fixed meanwhile
+// client from the app's user defaults for every action, so a configuration fixed meanwhile
 // takes effect; tests script it. Every failure is thrown as SignInActionError, whose description
 // is the text the screen shows.
 
@@ -46,7 +46,7 @@ public:
     // Ends a Google sign-in that waits for the browser as cancelled; false when none waits.
     virtual bool cancelGoogleSignIn();
 
-    // The sign-in client over `defaults` (the standard user defaults when none) with `seams`.
+    // The sign-in client over `defaults` (which must outlive the actions) with `seams`.
     [[nodiscard]] static std::shared_ptr<SignInActions> makeDefault(
-        const cvl::UserDefaults* defaults = nullptr, AuthClient::Seams seams = {});
+        const cvl::UserDefaults& defaults, AuthClient::Seams seams = {});
 };

@@ -70,13 +70,15 @@ bool isAllowedFolder(const std::optional<QString>& path)
 
 } // namespace
 
-SetBuilderWorkspace::SetBuilderWorkspace(Inputs inputs, cvl::UserDefaults* defaults, QObject* parent)
+SetBuilderWorkspace::SetBuilderWorkspace(
+    Inputs inputs, cvl::UserDefaults& defaults, cvl::BookmarkBackend& bookmarks, QObject* parent)
     : QObject(parent)
     , m_session(std::move(inputs.session))
     , m_canGenerate(inputs.canGenerate)
     , m_enginePort(inputs.enginePort)
     , m_supportMode(inputs.isSupportModeEnabled)
-    , m_bookmarks(new SongSourceAccessBookmarkManager(defaults, this))
+    , m_bookmarks(new SongSourceAccessBookmarkManager(&defaults, this))
+    , m_backend(bookmarks)
 {
     m_songModel = new SetBuilderSongListModel(
         [this] {
@@ -435,7 +437,7 @@ QCoro::Task<> SetBuilderWorkspace::startSongSourceScan(QString chosenPath, QUuid
 QCoro::Task<> SetBuilderWorkspace::scanSongSource(QString path, QUuid songID, QUuid token, bool isFile)
 {
     QPointer self(this);
-    cvl::BookmarkBackend& backend = cvl::BookmarkBackend::shared();
+    cvl::BookmarkBackend& backend = m_backend;
     const bool pathStarted = backend.startAccessing(path);
     const bool rootStarted = m_bookmarks->accessFileAccessRoot(path);
     const SourceDetector detector = m_detector;
@@ -508,7 +510,7 @@ QCoro::Task<> SetBuilderWorkspace::scanSongSessionFile(QString chosenPath, QUuid
 {
     QPointer self(this);
     const QString path = standardisedFilePath(chosenPath);
-    cvl::BookmarkBackend& backend = cvl::BookmarkBackend::shared();
+    cvl::BookmarkBackend& backend = m_backend;
     const bool pathStarted = backend.startAccessing(path);
     const bool rootStarted = m_bookmarks->accessFileAccessRoot(path);
     const SourceDetector detector = m_detector;
@@ -788,7 +790,7 @@ QCoro::Task<> SetBuilderWorkspace::analyzeSongSession(
         }
     }
     if (!issued) {
-        cvl::BookmarkBackend& backend = cvl::BookmarkBackend::shared();
+        cvl::BookmarkBackend& backend = m_backend;
         const bool started = backend.startAccessing(sessionPath);
         record(sessionPath);
         if (started) {

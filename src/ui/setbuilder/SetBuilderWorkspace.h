@@ -57,6 +57,7 @@ class QAbstractItemModel;
 class SongSourceAccessBookmarkManager;
 
 namespace cvl {
+class BookmarkBackend;
 class UserDefaults;
 }
 
@@ -109,8 +110,10 @@ public:
         OutputPathManager* outputPathManager = nullptr;
     };
 
-    // `defaults` holds the File Access grant (the standard user defaults when none is given).
-    explicit SetBuilderWorkspace(Inputs inputs, cvl::UserDefaults* defaults = nullptr, QObject* parent = nullptr);
+    // `defaults` holds the File Access grant; the song sources the user picks are opened through
+    // `bookmarks`. Both must outlive the workspace.
+    SetBuilderWorkspace(
+        Inputs inputs, cvl::UserDefaults& defaults, cvl::BookmarkBackend& bookmarks, QObject* parent = nullptr);
     ~SetBuilderWorkspace() override;
 
     void setSourceDetector(SourceDetector detector);
@@ -222,6 +225,7 @@ private:
     QSet<QUuid> m_expandedAnalysisIDs;
     QHash<QUuid, QUuid> m_scanTokens;
     SongSourceAccessBookmarkManager* m_bookmarks = nullptr;
+    cvl::BookmarkBackend& m_backend;
     cvl::ui::setbuilder::SetBuilderSongListModel* m_songModel = nullptr;
     SetBuilderHeaderCard* m_header = nullptr;
     SetBuilderFileAccessCard* m_fileAccess = nullptr;

@@ -61,8 +61,9 @@ SettingsViewEnvironment completed(SettingsViewEnvironment environment)
             : [](const QMap<QString, QString>& values) { UserConfigStore::save(values); };
     }
     if (environment.defaults == nullptr) {
-        environment.defaults = installed.defaults != nullptr ? installed.defaults : &cvl::UserDefaults::standard();
+        environment.defaults = installed.defaults;
     }
+    Q_ASSERT(environment.defaults != nullptr);
     if (environment.clock == nullptr) {
         static cvl::SystemClock systemClock;
         environment.clock = installed.clock != nullptr ? installed.clock : &systemClock;

@@ -57,7 +57,7 @@ struct SettingsViewEnvironment {
     // UserConfigStore::Error.
     std::function<QMap<QString, QString>()> loadUserConfig;
     std::function<void(const QMap<QString, QString>&)> saveUserConfig;
-    // Default: the standard user defaults.
+    // Required: handed in, or installed by the app (setDefaultEnvironment).
     cvl::UserDefaults* defaults = nullptr;
     // The copy confirmation's wait (default: the system clock).
     cvl::Clock* clock = nullptr;

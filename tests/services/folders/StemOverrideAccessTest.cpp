@@ -12,7 +12,7 @@ class StemOverrideAccessTest : public FolderFixture {
 protected:
     QStringList lines() const { return m_log.messages(u"StemOverrideAccess"_s); }
 
-    StemOverrideAccessManager m_manager;
+    StemOverrideAccessManager m_manager { m_bookmarks };
     const QUuid m_song1 = QUuid(u"00000000-0000-0000-0000-000000000001"_s);
     const QUuid m_song2 = QUuid(u"00000000-0000-0000-0000-000000000002"_s);
     const QUuid m_song3 = QUuid(u"00000000-0000-0000-0000-000000000003"_s);

@@ -11,6 +11,7 @@
 #include "engine/client/EngineTestServer.h"
 #include "engine/client/FakeEngineAccess.h"
 #include "engine/client/TypedEngineClient.h"
+#include "platform/linux/LinuxBookmarkBackend.h"
 #include "support/settings/UserDefaults.h"
 
 #include <QJsonDocument>
@@ -40,7 +41,8 @@ TEST(CTPreflightStandin, ChosenTemplateIsWarmedThroughTheEngineClient)
     auto client = std::make_shared<TypedEngineClient>(server.port(), access, server.peers());
 
     cvl::UserDefaults defaults { QString() };
-    TemplateBookmarkManager manager(nullptr, &defaults);
+    cvl::LinuxBookmarkBackend bookmarks;
+    TemplateBookmarkManager manager(defaults, bookmarks);
     std::optional<QString> accessToken = u"user-token"_s;
     CTPreflightCache cache(
         CTPreflightRequesting::forEngineClient(client), [&] { return accessToken; }, nullptr,

@@ -102,7 +102,7 @@ protected:
     // A manager over the shared defaults; a new one stands for a restart of the application.
     Manager& makeManager(CTPreflightCache* cache = nullptr)
     {
-        m_managers.push_back(std::make_unique<Manager>(cache, &m_defaults));
+        m_managers.push_back(std::make_unique<Manager>(m_defaults, m_bookmarks, cache));
         return *m_managers.back();
     }
 
@@ -443,13 +443,12 @@ TEST_F(TemplateBookmarkManagerTest, OverlappingSelectionsKeepPreparingUntilBothE
 {
     const QString first = folder(u"First"_s, { u"First.als"_s });
     const QString second = folder(u"Second"_s, { u"Second.als"_s });
-    auto& manager = makeManager();
+    GatedBookmarkBackend gated(m_bookmarks);
+    Manager manager(m_defaults, gated);
     std::vector<bool> flags;
     QObject::connect(
         &manager, &Manager::isPreparingSelectionChanged, [&] { flags.push_back(manager.isPreparingSelection()); });
 
-    GatedBookmarkBackend gated(m_bookmarks);
-    cvl::BookmarkBackend::setShared(&gated);
     int finished = 0;
     auto stage = [](Manager& m, QString project, QString als, int& done) -> QCoro::Task<> {
         (void)co_await m.stageSelection(QUrl::fromLocalFile(project), QUrl::fromLocalFile(als));
@@ -462,7 +461,6 @@ TEST_F(TemplateBookmarkManagerTest, OverlappingSelectionsKeepPreparingUntilBothE
     EXPECT_TRUE(manager.isPreparingSelection());
     gated.release(4);
     ASSERT_TRUE(spinUntil([&] { return finished == 2; }));
-    cvl::BookmarkBackend::setShared(&m_bookmarks);
     EXPECT_EQ(flags, (std::vector<bool> { true, true, true, false }));
     EXPECT_EQ(manager.selectionPreparationCount(), 0);
 

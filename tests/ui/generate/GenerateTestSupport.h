@@ -286,9 +286,9 @@ protected:
                 m_root + u"/history.json"_s });
         m_output = std::make_unique<OutputPathManager>(FolderKey::outputFolder, std::nullopt, m_registry.get());
         m_stems = std::make_unique<StemsPathManager>(m_registry.get());
-        m_files = std::make_unique<FileAccessManager>(&m_defaults);
+        m_files = std::make_unique<FileAccessManager>(m_defaults, m_bookmarks);
         m_additional = std::make_unique<AdditionalStemsLibrariesManager>(m_registry.get());
-        m_templates = std::make_unique<TemplateBookmarkManager>(nullptr, &m_defaults);
+        m_templates = std::make_unique<TemplateBookmarkManager>(m_defaults, m_bookmarks);
         m_finder = std::make_shared<FakeStemFinding>();
         settleFolderWork(m_registry.get());
     }
@@ -333,6 +333,7 @@ protected:
         };
         env.makeStemFinder = [finder = m_finder] { return finder; };
         env.defaults = &m_defaults;
+        env.bookmarks = &m_bookmarks;
         env.dialogs = &m_dialogs;
         // Asking the app state would read this machine's configuration and keyring, whose answer
         // (a keyring that cannot be reached) then stays with every later app state of the program.

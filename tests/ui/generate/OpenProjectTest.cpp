@@ -158,14 +158,13 @@ TEST_F(ResolutionTest, ResolutionOutcomes)
 TEST_F(ResolutionTest, ABookmarkedFolderHoldsItsScopeOnlyWhileNeeded)
 {
     cvl::ScriptedBookmarkBackend bookmarks;
-    cvl::BookmarkBackend::setShared(&bookmarks);
     touch(path(u"out/Sunday.als"_s));
     CorvaluneFolderRegistry::Snapshot registry;
     registry.outputFolder = path(u"out"_s);
     registry.outputFolderBookmark = bookmarks.createBookmark(path(u"out"_s));
 
-    const auto success
-        = ProgressViewOpenHelper::resolveProjectOpenTarget({ path(u"out"_s), std::nullopt, registry, std::nullopt });
+    const auto success = ProgressViewOpenHelper::resolveProjectOpenTarget(
+        { path(u"out"_s), std::nullopt, registry, std::nullopt, &bookmarks });
     const auto* target = std::get_if<ProjectOpenTarget>(&success);
     ASSERT_NE(target, nullptr);
     EXPECT_TRUE(target->outputFolderAccess.didStartAccess);
@@ -173,15 +172,14 @@ TEST_F(ResolutionTest, ABookmarkedFolderHoldsItsScopeOnlyWhileNeeded)
 
     // A failure after the scope was started stops it itself.
     const auto failure = ProgressViewOpenHelper::resolveProjectOpenTarget(
-        { path(u"out/gone"_s), std::nullopt, registry, std::nullopt });
+        { path(u"out/gone"_s), std::nullopt, registry, std::nullopt, &bookmarks });
     EXPECT_TRUE(std::holds_alternative<ProjectOpenFailure>(failure));
 
     bookmarks.refuseAccess(path(u"out"_s));
-    const auto refused
-        = ProgressViewOpenHelper::resolveProjectOpenTarget({ path(u"out"_s), std::nullopt, registry, path(u"out"_s) });
+    const auto refused = ProgressViewOpenHelper::resolveProjectOpenTarget(
+        { path(u"out"_s), std::nullopt, registry, path(u"out"_s), &bookmarks });
     ASSERT_TRUE(std::holds_alternative<ProjectOpenFailure>(refused));
     EXPECT_EQ(std::get<ProjectOpenFailure>(refused).reason, ProgressOpenResolveFailureReason::lostOutputAccess());
-    cvl::BookmarkBackend::setShared(nullptr);
 }
 
 // ---- The two flows through the desktop ---------------------------------------------------------

@@ -78,7 +78,6 @@ public:
         view->setAppModel(state.get());
         view->setGeneration(&generation);
         view->setDesktop(&desktop);
-        view->setDefaults(&defaults);
         view->setNow([this] { return wallTime; });
         view->setPlanTitle(QStringLiteral("Sunday Service"));
     }

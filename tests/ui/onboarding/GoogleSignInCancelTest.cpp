@@ -55,7 +55,7 @@ protected:
                 return true;
             });
         };
-        connect.setSignInActions(SignInActions::makeDefault(&defaults, std::move(seams)));
+        connect.setSignInActions(SignInActions::makeDefault(defaults, std::move(seams)));
     }
     ~GoogleSignInCancelTest() override { SystemBrowserWebAuthenticationSession::setHandoffAvailable(false); }
 

@@ -455,8 +455,7 @@ TEST_F(WorkspaceTest, OutputActionsWriteTheAppsSettingsAndResetTheMirror)
     SetBuilderSession session = sessionWithSongs(1);
     session.abletonVersion = u"12"_s;
     session.exportReadiness = { R::blocked, { u"earlier"_s } };
-    SetBuilderWorkspace workspace(
-        { session, true, 8765, true, &app, &output }, defaults.get());
+    SetBuilderWorkspace workspace({ session, true, 8765, true, &app, &output }, *defaults, bookmarks);
 
     workspace.output()->chooseVersion(u"11"_s);
     EXPECT_EQ(app.abletonVersion(), AbletonVersion::v11);

@@ -144,7 +144,7 @@ protected:
     std::unique_ptr<SetBuilderWorkspace> make(SetBuilderSession session, bool supportMode = true, bool canGenerate = true)
     {
         auto workspace = std::make_unique<SetBuilderWorkspace>(
-            SetBuilderWorkspace::Inputs { std::move(session), canGenerate, 8765, supportMode }, defaults.get());
+            SetBuilderWorkspace::Inputs { std::move(session), canGenerate, 8765, supportMode }, *defaults, bookmarks);
         workspace->setEngineClientFactory([this](int) { return engine; });
         workspace->setSourceDetector([this](QString path) -> QCoro::Task<DetectedSongSource> {
             if (holdDetections) {

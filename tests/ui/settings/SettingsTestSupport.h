@@ -43,7 +43,7 @@ protected:
         registry = CorvaluneFolderRegistry::load(
             QUrl::fromLocalFile(root + QStringLiteral("/Support/Corvalune/folder-registry.json")));
         stems = std::make_unique<StemsPathManager>(registry.get());
-        fileAccess = std::make_unique<FileAccessManager>(&defaults);
+        fileAccess = std::make_unique<FileAccessManager>(defaults, bookmarks);
         libraries = std::make_unique<AdditionalStemsLibrariesManager>(registry.get());
         folders_test::settleFolderWork(registry.get());
         state = makeState();
