@@ -14,8 +14,8 @@
 #include "engine/host/EngineProcessManager.h"
 #include "engine/host/HttpEngineStatusChecker.h"
 #include "engine/host/PosixLauncher.h"
+#include "services/FolderAccessTokens.h"
 #include "services/OutputPathAccessing.h"
-#include "services/SandboxExtensionBridge.h"
 #include "state/FriendlyMessage.h"
 
 #include "support/async/SystemClock.h"
@@ -61,17 +61,23 @@ public:
     }
     std::optional<QString> effectivePath() const override { return m_path; }
     std::optional<QString> beginAccess() override { return m_path; }
-    std::optional<QString> readSandboxToken(SandboxExtensionBridge& bridge) override { return issue(bridge, false); }
-    std::optional<QString> readWriteSandboxToken(SandboxExtensionBridge& bridge) override { return issue(bridge, true); }
+    std::optional<QString> readSandboxToken(FolderAccessTokens& folderTokens) override
+    {
+        return issue(folderTokens, false);
+    }
+    std::optional<QString> readWriteSandboxToken(FolderAccessTokens& folderTokens) override
+    {
+        return issue(folderTokens, true);
+    }
     void endAccess() override { }
 
 private:
-    std::optional<QString> issue(SandboxExtensionBridge& bridge, bool write)
+    std::optional<QString> issue(FolderAccessTokens& folderTokens, bool write)
     {
-        auto token = SandboxExtensionBridge::issueToken(
-            m_path, write ? SandboxExtensionBridge::Access::readWrite : SandboxExtensionBridge::Access::read);
+        auto token = FolderAccessTokens::issueToken(
+            m_path, write ? FolderAccessTokens::Access::readWrite : FolderAccessTokens::Access::read);
         if (token) {
-            bridge.recordToken(m_path, *token);
+            folderTokens.recordToken(m_path, *token);
         }
         return token;
     }
