@@ -9,6 +9,8 @@
 #include "app/IncomingURLRouter.h"
 
 #include "account/SystemBrowserWebAuthenticationSession.h"
+#include "analytics/Analytics.h"
+#include "analytics/KnownSecrets.h"
 #include "engine/client/AuthClientEngineAccess.h"
 #include "engine/client/EngineConnections.h"
 #include "engine/client/TypedEngineClient.h"
@@ -23,22 +25,20 @@
 #include "services/CorvaluneFolderRegistry.h"
 #include "services/DialogService.h"
 #include "services/FileAccessManager.h"
+#include "services/FolderAccessTokens.h"
 #include "services/LocalizationManager.h"
 #include "services/OutputPathManager.h"
-#include "services/SandboxExtensionBridge.h"
 #include "services/StemsPathManager.h"
 #include "state/AuthClientAccountService.h"
 #include "state/CorvaluneAppState.h"
-#include "analytics/Analytics.h"
-#include "analytics/KnownSecrets.h"
-#include "templates/CTPreflightCache.h"
-#include "templates/CTPreflightRequesting.h"
-#include "templates/TemplateBookmarkManager.h"
 #include "support/async/PostTask.h"
 #include "support/async/SystemClock.h"
 #include "support/log/Logger.h"
 #include "support/settings/PlatformPaths.h"
 #include "support/settings/UserDefaults.h"
+#include "templates/CTPreflightCache.h"
+#include "templates/CTPreflightRequesting.h"
+#include "templates/TemplateBookmarkManager.h"
 #include "ui/onboarding/PCOSetupViewModel.h"
 #include "ui/plans/PlansScreenEngineClient.h"
 #include "ui/templates/CTSetupQuestionsView.h"
@@ -268,8 +268,8 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
             if (!templates) {
                 return std::nullopt;
             }
-            SandboxExtensionBridge bridge;
-            return templates->issueSandboxTokenForSelectedALS(bridge);
+            FolderAccessTokens folderTokens;
+            return templates->issueSandboxTokenForSelectedALS(folderTokens);
         },
         this);
     built(u"ctPreflightCache"_s);

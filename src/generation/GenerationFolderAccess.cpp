@@ -2,11 +2,11 @@
 
 #include "services/AdditionalStemsLibrariesManager.h"
 #include "services/FileAccessAuthorizing.h"
+#include "services/FolderAccessTokens.h"
 #include "services/L10n.h"
 #include "services/OutputPathAccessing.h"
 #include "services/OutputPathManager.h"
 #include "services/PathLogLabel.h"
-#include "services/SandboxExtensionBridge.h"
 #include "services/StemsPathManager.h"
 #include "templates/TemplateBookmarkManager.h"
 
@@ -73,13 +73,13 @@ bool GenerationFolderAccess::stemRootCoversPath(const QString& root, const QStri
 }
 
 std::optional<QString> GenerationFolderAccess::issueStemOverrideReadToken(const QString& path, const QString& context,
-    SandboxExtensionBridge& bridge, const std::vector<QString>& fallbackRoots)
+    FolderAccessTokens& folderTokens, const std::vector<QString>& fallbackRoots)
 {
     const QString pathLabel = logPathLabel(path);
-    auto issue = [&bridge](const QString& target) -> std::optional<QString> {
-        auto token = SandboxExtensionBridge::issueToken(target, SandboxExtensionBridge::Access::read);
+    auto issue = [&folderTokens](const QString& target) -> std::optional<QString> {
+        auto token = FolderAccessTokens::issueToken(target, FolderAccessTokens::Access::read);
         if (token) {
-            bridge.recordToken(target, *token);
+            folderTokens.recordToken(target, *token);
         }
         return token;
     };
@@ -119,18 +119,18 @@ std::optional<QString> GenerationFolderAccess::issueStemOverrideReadToken(const 
 }
 
 QCoro::Task<std::optional<QString>> GenerationFolderAccess::issueStemOverrideReadTokenAsync(
-    QString path, QString context, std::shared_ptr<SandboxExtensionBridge> bridge, std::vector<QString> fallbackRoots)
+    QString path, QString context, std::shared_ptr<FolderAccessTokens> folderTokens, std::vector<QString> fallbackRoots)
 {
     QPointer<GenerationFolderAccess> self(this);
     const QString pathLabel = logPathLabel(path);
-    if (auto token = co_await bridge->issueAndRecordToken(path, SandboxExtensionBridge::Access::read)) {
+    if (auto token = co_await folderTokens->issueAndRecordToken(path, FolderAccessTokens::Access::read)) {
         co_return token;
     }
     for (const QString& root : fallbackRoots) {
         if (!stemRootCoversPath(root, path)) {
             continue;
         }
-        if (auto token = co_await bridge->issueAndRecordToken(root, SandboxExtensionBridge::Access::read)) {
+        if (auto token = co_await folderTokens->issueAndRecordToken(root, FolderAccessTokens::Access::read)) {
             accessLog.info(u"[file-access] using covering root token"_s)
                 .field(u"context"_s, context)
                 .field(u"path_label"_s, pathLabel)
@@ -141,7 +141,7 @@ QCoro::Task<std::optional<QString>> GenerationFolderAccess::issueStemOverrideRea
     if (!self) {
         throw StemOverrideAccessError(context, pathLabel);
     }
-    if (auto token = co_await issueBroadRootReadToken(path, context, bridge)) {
+    if (auto token = co_await issueBroadRootReadToken(path, context, folderTokens)) {
         co_return token;
     }
     accessLog.error(u"[file-access] read token unavailable"_s)
@@ -151,7 +151,7 @@ QCoro::Task<std::optional<QString>> GenerationFolderAccess::issueStemOverrideRea
 }
 
 QCoro::Task<std::optional<std::vector<PCOSongOverride>>> GenerationFolderAccess::attachPCOStemOverrideTokens(
-    std::optional<std::vector<PCOSongOverride>> overrides, std::shared_ptr<SandboxExtensionBridge> bridge,
+    std::optional<std::vector<PCOSongOverride>> overrides, std::shared_ptr<FolderAccessTokens> folderTokens,
     std::vector<QString> fallbackRoots)
 {
     if (!overrides) {
@@ -172,7 +172,8 @@ QCoro::Task<std::optional<std::vector<PCOSongOverride>>> GenerationFolderAccess:
     }
     std::map<std::size_t, QString> tokens;
     for (const auto& [offset, path] : requests) {
-        auto token = co_await issueStemOverrideReadTokenAsync(path, u"pco_song_override"_s, bridge, fallbackRoots);
+        auto token
+            = co_await issueStemOverrideReadTokenAsync(path, u"pco_song_override"_s, folderTokens, fallbackRoots);
         if (token) {
             tokens[offset] = *token;
         }
@@ -268,14 +269,14 @@ QCoro::Task<GenerationPathAccess> GenerationFolderAccess::preparePathAccess(bool
 }
 
 QCoro::Task<std::optional<QString>> GenerationFolderAccess::issueStemReadToken(
-    QString path, QString context, std::shared_ptr<SandboxExtensionBridge> bridge)
+    QString path, QString context, std::shared_ptr<FolderAccessTokens> folderTokens)
 {
     QPointer<GenerationFolderAccess> self(this);
-    if (auto token = co_await bridge->issueAndRecordToken(path, SandboxExtensionBridge::Access::read)) {
+    if (auto token = co_await folderTokens->issueAndRecordToken(path, FolderAccessTokens::Access::read)) {
         co_return token;
     }
     if (self) {
-        if (auto token = co_await issueBroadRootReadToken(path, context, bridge)) {
+        if (auto token = co_await issueBroadRootReadToken(path, context, folderTokens)) {
             co_return token;
         }
     }
@@ -286,7 +287,7 @@ QCoro::Task<std::optional<QString>> GenerationFolderAccess::issueStemReadToken(
 }
 
 QCoro::Task<std::optional<QString>> GenerationFolderAccess::issueBroadRootReadToken(
-    QString path, QString context, std::shared_ptr<SandboxExtensionBridge> bridge)
+    QString path, QString context, std::shared_ptr<FolderAccessTokens> folderTokens)
 {
     FileAccessAuthorizing* files = m_managers.fileAccessManager;
     const std::optional<QString> broadRoot = files ? files->ensureAccess(path) : std::nullopt;
@@ -297,18 +298,18 @@ QCoro::Task<std::optional<QString>> GenerationFolderAccess::issueBroadRootReadTo
         .field(u"context"_s, context)
         .field(u"path_label"_s, logPathLabel(path))
         .field(u"root_label"_s, logPathLabel(*broadRoot));
-    if (auto token = co_await bridge->issueAndRecordToken(path, SandboxExtensionBridge::Access::read)) {
+    if (auto token = co_await folderTokens->issueAndRecordToken(path, FolderAccessTokens::Access::read)) {
         co_return token;
     }
-    co_return co_await bridge->issueAndRecordToken(*broadRoot, SandboxExtensionBridge::Access::read);
+    co_return co_await folderTokens->issueAndRecordToken(*broadRoot, FolderAccessTokens::Access::read);
 }
 
 QCoro::Task<std::optional<std::map<QString, QString>>> GenerationFolderAccess::issueStemRootTokens(
-    std::vector<QString> roots, std::shared_ptr<SandboxExtensionBridge> bridge)
+    std::vector<QString> roots, std::shared_ptr<FolderAccessTokens> folderTokens)
 {
     std::map<QString, QString> tokens;
     for (const QString& root : roots) {
-        const auto token = co_await issueStemReadToken(root, u"stems_root"_s, bridge);
+        const auto token = co_await issueStemReadToken(root, u"stems_root"_s, folderTokens);
         if (!token) {
             co_return std::nullopt;
         }
@@ -318,33 +319,34 @@ QCoro::Task<std::optional<std::map<QString, QString>>> GenerationFolderAccess::i
 }
 
 QCoro::Task<GenerationSandboxTokens> GenerationFolderAccess::prepareSandboxTokens(
-    std::shared_ptr<SandboxExtensionBridge> bridge, GenerationPathAccess pathAccess,
+    std::shared_ptr<FolderAccessTokens> folderTokens, GenerationPathAccess pathAccess,
     std::optional<std::vector<PCOSongOverride>> songOverrides)
 {
-    m_bridge = bridge;
+    m_folderTokens = folderTokens;
     QPointer<GenerationFolderAccess> self(this);
     GenerationSandboxTokens tokens;
     std::optional<QString> outputToken;
     OutputPathAccessing* output = m_managers.outputPathManager;
     if (preparedFolderManager(output)) {
         outputToken
-            = co_await bridge->issueAndRecordToken(pathAccess.outputPath, SandboxExtensionBridge::Access::readWrite);
+            = co_await folderTokens->issueAndRecordToken(pathAccess.outputPath, FolderAccessTokens::Access::readWrite);
     } else if (output) {
-        outputToken = output->readWriteSandboxToken(*bridge);
+        outputToken = output->readWriteSandboxToken(*folderTokens);
     }
     if (!outputToken || !self) {
         throw GenerationStartError(outputWriteMessage());
     }
     tokens.outputPathSandboxToken = *outputToken;
     if (pathAccess.stemsPath) {
-        const auto stemsToken = co_await issueStemReadToken(*pathAccess.stemsPath, u"primary_stems_path"_s, bridge);
+        const auto stemsToken
+            = co_await issueStemReadToken(*pathAccess.stemsPath, u"primary_stems_path"_s, folderTokens);
         if (!stemsToken || !self) {
             throw FileAccessRequiredError(self && searchLocationStored());
         }
         tokens.stemsSandboxToken = *stemsToken;
         std::map<QString, QString> roots { { *pathAccess.stemsPath, *stemsToken } };
         if (!pathAccess.additionalPaths.empty()) {
-            const auto additional = co_await issueStemRootTokens(pathAccess.additionalPaths, bridge);
+            const auto additional = co_await issueStemRootTokens(pathAccess.additionalPaths, folderTokens);
             if (!additional || !self) {
                 throw FileAccessRequiredError(self && searchLocationStored());
             }
@@ -355,21 +357,21 @@ QCoro::Task<GenerationSandboxTokens> GenerationFolderAccess::prepareSandboxToken
         tokens.stemsRootsSandboxTokens = std::move(roots);
     }
     tokens.songs
-        = co_await attachPCOStemOverrideTokens(std::move(songOverrides), bridge, pathAccess.activeStemReadRoots);
+        = co_await attachPCOStemOverrideTokens(std::move(songOverrides), folderTokens, pathAccess.activeStemReadRoots);
     co_return tokens;
 }
 
 std::variant<GenerationFolderAccess::ManualSetAccess, QString> GenerationFolderAccess::prepareManualSetAccess(
     const std::optional<QString>& stemsPath, std::size_t stemsRootCount)
 {
-    m_bridge = std::make_shared<SandboxExtensionBridge>();
-    SandboxExtensionBridge& bridge = *m_bridge;
+    m_folderTokens = std::make_shared<FolderAccessTokens>();
+    FolderAccessTokens& folderTokens = *m_folderTokens;
     OutputPathAccessing* output = m_managers.outputPathManager;
     const auto outputDir = output ? output->beginAccess() : std::nullopt;
     if (!outputDir) {
         return selectOutputFolderMessage();
     }
-    const auto outputToken = output->readWriteSandboxToken(bridge);
+    const auto outputToken = output->readWriteSandboxToken(folderTokens);
     if (!outputToken) {
         return outputWriteMessage();
     }
@@ -380,7 +382,7 @@ std::variant<GenerationFolderAccess::ManualSetAccess, QString> GenerationFolderA
     // Opens the stored stems library; the request names the set's own stems folder.
     m_managers.stemsPathManager->beginAccess();
     access.readRoots.push_back(*stemsPath);
-    access.stemsDirSandboxToken = m_managers.stemsPathManager->readSandboxToken(bridge);
+    access.stemsDirSandboxToken = m_managers.stemsPathManager->readSandboxToken(folderTokens);
     if (!access.stemsDirSandboxToken) {
         return L10n::string(u"generate.alert.stems_read_access"_s);
     }
@@ -388,7 +390,7 @@ std::variant<GenerationFolderAccess::ManualSetAccess, QString> GenerationFolderA
     if (stemsRootCount >= 2) {
         std::optional<QMap<QString, QString>> libraries;
         if (m_managers.additionalLibrariesManager) {
-            libraries = m_managers.additionalLibrariesManager->issueReadTokens(bridge);
+            libraries = m_managers.additionalLibrariesManager->issueReadTokens(folderTokens);
         }
         if (!libraries) {
             return L10n::string(u"generate.alert.library_read_access"_s);
@@ -407,7 +409,7 @@ std::optional<QString> GenerationFolderAccess::manualSongFolderToken(
 {
     const QString context = u"manual_song_override"_s;
     try {
-        return issueStemOverrideReadToken(path, context, *m_bridge, readRoots);
+        return issueStemOverrideReadToken(path, context, *m_folderTokens, readRoots);
     } catch (const StemOverrideAccessError& error) {
         // The song is sent without it; the engine reports the song if it cannot read it.
         accessLog.error(u"[file-access] continuing without optional stem override token"_s)
@@ -440,23 +442,23 @@ TemplateRequestContext GenerationFolderAccess::makeTemplateRequestContext() cons
         return TemplateRequestContext { u"bundled_default"_s, std::nullopt, std::nullopt, std::nullopt, std::nullopt };
     }
     // Read tokens for the Live set and for its folder (its own samples are found from there),
-    // recorded on the attempt's bridge so that its release forgets them. Without one the request
+    // recorded in the attempt's token record so that its release forgets them. Without one the request
     // still names the template: the engine then reports the template it cannot open, rather than
     // the choice being dropped for the bundled layout.
-    SandboxExtensionBridge standalone;
-    SandboxExtensionBridge& bridge = m_bridge ? *m_bridge : standalone;
+    FolderAccessTokens standalone;
+    FolderAccessTokens& folderTokens = m_folderTokens ? *m_folderTokens : standalone;
     TemplateRequestContext context;
     context.templateStrategy = u"matched_deep_merge"_s;
-    context.selectedALSSandboxToken = m_managers.templateBookmarkManager->issueSandboxTokenForSelectedALS(bridge);
+    context.selectedALSSandboxToken = m_managers.templateBookmarkManager->issueSandboxTokenForSelectedALS(folderTokens);
     // Resolving the bookmarks may have found the template where it was moved to.
     const TemplateSelectionState& selection = m_managers.templateBookmarkManager->selection();
     context.selectedALSPath = selection.templateALSPath;
     context.customTemplateProjectDir = selection.templateProjectDir;
     if (selection.templateProjectDir) {
         context.templateProjectDirSandboxToken
-            = SandboxExtensionBridge::issueToken(*selection.templateProjectDir, SandboxExtensionBridge::Access::read);
+            = FolderAccessTokens::issueToken(*selection.templateProjectDir, FolderAccessTokens::Access::read);
         if (context.templateProjectDirSandboxToken) {
-            bridge.recordToken(*selection.templateProjectDir, *context.templateProjectDirSandboxToken);
+            folderTokens.recordToken(*selection.templateProjectDir, *context.templateProjectDirSandboxToken);
         }
     }
     return context;
@@ -488,7 +490,7 @@ void GenerationFolderAccess::release()
     if (m_managers.templateBookmarkManager) {
         m_managers.templateBookmarkManager->stopAccessingTemplate();
     }
-    if (m_bridge) {
-        m_bridge->clearIssuedTokens();
+    if (m_folderTokens) {
+        m_folderTokens->clearIssuedTokens();
     }
 }

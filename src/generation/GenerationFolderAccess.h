@@ -2,8 +2,8 @@
 
 // The folders a generation attempt holds open and the sandbox tokens the engine helper gets for
 // them: the output folder, the stems library and the additional libraries, and each song's own
-// stem folder. One attempt at a time: each start installs a fresh bridge, and `release` ends every
-// access and forgets the bridge's tokens (harmless when nothing is held). Full paths never reach
+// stem folder. One attempt at a time: each start installs a fresh token record, and `release` ends every
+// access and forgets the record's tokens (harmless when nothing is held). Full paths never reach
 // the log; their last component does.
 
 #include "generation/GenerationPathAccess.h"
@@ -25,7 +25,7 @@
 class AdditionalStemsLibrariesManager;
 class FileAccessAuthorizing;
 class OutputPathAccessing;
-class SandboxExtensionBridge;
+class FolderAccessTokens;
 class TemplateBookmarkManager;
 struct TemplateSelectionState;
 
@@ -56,10 +56,10 @@ public:
     // ---- A plan start (the generate screen calls these one by one) ----
     // Throws GenerationStartError or FileAccessRequiredError; on failure nothing is left open.
     QCoro::Task<GenerationPathAccess> preparePathAccess(bool includeStems, bool skipStemsPath);
-    // Installs `bridge` as the attempt's bridge and issues the tokens through it. Throws
+    // Installs `folderTokens` as the attempt's token record and issues the tokens through it. Throws
     // GenerationStartError, FileAccessRequiredError or StemOverrideAccessError; the accesses stay
     // held for the caller's release.
-    QCoro::Task<GenerationSandboxTokens> prepareSandboxTokens(std::shared_ptr<SandboxExtensionBridge> bridge,
+    QCoro::Task<GenerationSandboxTokens> prepareSandboxTokens(std::shared_ptr<FolderAccessTokens> folderTokens,
         GenerationPathAccess pathAccess, std::optional<std::vector<PCOSongOverride>> songOverrides);
     // The template part of a request: the custom template the user chose, once its check passed,
     // with read tokens for its Live set and folder; else the bundled layout. Never throws.
@@ -67,22 +67,22 @@ public:
     // The chosen custom template's identifier (its Live set's name), under the same condition.
     [[nodiscard]] std::optional<QString> customTemplateIDForSubmission() const;
 
-    // ---- A hand-entered set's start (synchronous, on a fresh bridge) ----
+    // ---- A hand-entered set's start (synchronous, on a fresh token record) ----
     // The open folders and their tokens, or the message for the user when one could not be had
     // (the caller releases). `stemsRootCount`: how many roots the set searches; with two or more
     // the additional libraries are tokenised too.
     std::variant<ManualSetAccess, QString> prepareManualSetAccess(
         const std::optional<QString>& stemsPath, std::size_t stemsRootCount);
-    // A song's own folder's token on the current bridge; none (logged) when it cannot be had.
+    // A song's own folder's token in the current token record; none (logged) when it cannot be had.
     std::optional<QString> manualSongFolderToken(const QString& path, const std::vector<QString>& readRoots);
 
     // ---- Tokens for one stem folder ----
     // Its own token, else a covering root's, else through the broad search location. Throws
     // StemOverrideAccessError when none can be had.
     std::optional<QString> issueStemOverrideReadToken(const QString& path, const QString& context,
-        SandboxExtensionBridge& bridge, const std::vector<QString>& fallbackRoots);
+        FolderAccessTokens& folderTokens, const std::vector<QString>& fallbackRoots);
     QCoro::Task<std::optional<std::vector<PCOSongOverride>>> attachPCOStemOverrideTokens(
-        std::optional<std::vector<PCOSongOverride>> overrides, std::shared_ptr<SandboxExtensionBridge> bridge,
+        std::optional<std::vector<PCOSongOverride>> overrides, std::shared_ptr<FolderAccessTokens> folderTokens,
         std::vector<QString> fallbackRoots);
     [[nodiscard]] static bool stemRootCoversPath(const QString& root, const QString& path);
 
@@ -92,20 +92,20 @@ public:
 private:
     QCoro::Task<std::optional<QString>> resolveAccessiblePath(OutputPathAccessing* manager);
     QCoro::Task<std::optional<QString>> issueStemReadToken(
-        QString path, QString context, std::shared_ptr<SandboxExtensionBridge> bridge);
+        QString path, QString context, std::shared_ptr<FolderAccessTokens> folderTokens);
     // The last resort for a stem path's read token: the broad search location, when it covers the
     // path, for the path itself or else for the location. Logs nothing when it has no answer.
     QCoro::Task<std::optional<QString>> issueBroadRootReadToken(
-        QString path, QString context, std::shared_ptr<SandboxExtensionBridge> bridge);
+        QString path, QString context, std::shared_ptr<FolderAccessTokens> folderTokens);
     QCoro::Task<std::optional<std::map<QString, QString>>> issueStemRootTokens(
-        std::vector<QString> roots, std::shared_ptr<SandboxExtensionBridge> bridge);
+        std::vector<QString> roots, std::shared_ptr<FolderAccessTokens> folderTokens);
     QCoro::Task<std::optional<QString>> issueStemOverrideReadTokenAsync(QString path, QString context,
-        std::shared_ptr<SandboxExtensionBridge> bridge, std::vector<QString> fallbackRoots);
+        std::shared_ptr<FolderAccessTokens> folderTokens, std::vector<QString> fallbackRoots);
     [[nodiscard]] bool searchLocationStored() const;
     // The custom template the user chose and its check passed, or nullptr (the bundled layout).
     [[nodiscard]] const TemplateSelectionState* confirmedCustomTemplate() const;
 
     Managers m_managers;
     // Installed fresh by each generation start; its tokens are cleared by `release`.
-    std::shared_ptr<SandboxExtensionBridge> m_bridge;
+    std::shared_ptr<FolderAccessTokens> m_folderTokens;
 };

@@ -4,7 +4,7 @@
 // changed in place: each change is a copy made by one of the with... operations, which carry every
 // other field over, so the idempotency key of the first submission travels with every resubmission.
 //
-// The request holds the user's access token and sandbox extension tokens. Log, print or store it
+// The request holds the user's access token and folder-access tokens. Log, print or store it
 // only through redactedDescription() (or the QDebug operator, which uses it).
 
 #include "protocol/PCOSongOverride.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-// Generation requests and sign-in sessions carry the user's access token and the sandbox extension
+// Generation requests and sign-in sessions carry the user's access token and the folder-access
 // tokens that open the user's folders to the engine. Whatever logs, prints or stores one of these
 // records goes through its redacted description, which is built here: the record's JSON form with
 // every secret value replaced.

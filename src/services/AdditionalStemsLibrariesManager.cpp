@@ -311,16 +311,16 @@ QStringList AdditionalStemsLibrariesManager::adoptPreparedAccesses(PreparedAcces
     return paths;
 }
 
-std::optional<QMap<QString, QString>> AdditionalStemsLibrariesManager::issueReadTokens(SandboxExtensionBridge& bridge)
+std::optional<QMap<QString, QString>> AdditionalStemsLibrariesManager::issueReadTokens(FolderAccessTokens& folderTokens)
 {
     QMap<QString, QString> tokens;
     for (auto it = m_accessedURLs.cbegin(); it != m_accessedURLs.cend(); ++it) {
         const QString path = FolderPaths::path(it->url);
-        const auto token = SandboxExtensionBridge::issueToken(path, SandboxExtensionBridge::Access::read);
+        const auto token = FolderAccessTokens::issueToken(path, FolderAccessTokens::Access::read);
         if (!token) {
             return std::nullopt;
         }
-        bridge.recordToken(path, *token);
+        folderTokens.recordToken(path, *token);
         tokens.insert(path, *token);
     }
     return tokens;

@@ -10,7 +10,7 @@
 // the ones that did not. Lives on the main thread for the life of the application.
 
 #include "services/CorvaluneFolderRegistry.h"
-#include "services/SandboxExtensionBridge.h"
+#include "services/FolderAccessTokens.h"
 
 #include <QHash>
 #include <QList>
@@ -93,9 +93,9 @@ public:
     // Takes prepared folders over when the registry still matches (else stops them); the paths
     // taken over.
     QStringList adoptPreparedAccesses(PreparedAccesses prepared);
-    // A read token for every open folder, recorded in `bridge`: path → token; none as soon as
+    // A read token for every open folder, recorded in `folderTokens`: path → token; none as soon as
     // one cannot be issued.
-    std::optional<QMap<QString, QString>> issueReadTokens(SandboxExtensionBridge& bridge);
+    std::optional<QMap<QString, QString>> issueReadTokens(FolderAccessTokens& folderTokens);
 
 Q_SIGNALS:
     void entriesChanged();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/SandboxExtensionBridge.h"
+#include "services/FolderAccessTokens.h"
 
 #include <QString>
 
@@ -15,8 +15,8 @@ public:
     [[nodiscard]] virtual std::optional<QString> effectivePath() const = 0;
     // Opens the folder (once; a second call returns the held path) and returns its path.
     virtual std::optional<QString> beginAccess() = 0;
-    virtual std::optional<QString> readSandboxToken(SandboxExtensionBridge& bridge) = 0;
-    virtual std::optional<QString> readWriteSandboxToken(SandboxExtensionBridge& bridge) = 0;
+    virtual std::optional<QString> readSandboxToken(FolderAccessTokens& folderTokens) = 0;
+    virtual std::optional<QString> readWriteSandboxToken(FolderAccessTokens& folderTokens) = 0;
     // Closes the held access, if any, and looks the folder up again for display.
     virtual void endAccess() = 0;
 };

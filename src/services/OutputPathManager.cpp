@@ -252,16 +252,16 @@ std::optional<QString> OutputPathManager::adoptPreparedAccess(PreparedFolderAcce
     return prepared.path;
 }
 
-std::optional<QString> OutputPathManager::issueSandboxToken(SandboxExtensionBridge& bridge,
-                                                            SandboxExtensionBridge::Access access)
+std::optional<QString> OutputPathManager::issueSandboxToken(
+    FolderAccessTokens& folderTokens, FolderAccessTokens::Access access)
 {
     if (!m_accessedURL) {
         return std::nullopt;
     }
     const QString path = FolderPaths::path(*m_accessedURL);
-    auto token = SandboxExtensionBridge::issueToken(path, access);
+    auto token = FolderAccessTokens::issueToken(path, access);
     if (token) {
-        bridge.recordToken(path, *token);
+        folderTokens.recordToken(path, *token);
     }
     return token;
 }

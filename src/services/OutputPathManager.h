@@ -19,10 +19,10 @@
 
 #include "services/CorvaluneFolderRegistry.h"
 #include "services/DialogService.h"
+#include "services/FolderAccessTokens.h"
 #include "services/FolderChoosing.h"
 #include "services/FolderSafetyDecision.h"
 #include "services/OutputPathAccessing.h"
-#include "services/SandboxExtensionBridge.h"
 
 #include "support/async/CancellationToken.h"
 
@@ -124,8 +124,8 @@ public:
     // when an access to the same folder began meanwhile.
     std::optional<QString> adoptPreparedAccess(PreparedFolderAccess prepared);
 
-    // A token for the held folder, recorded in `bridge`; none without a held access.
-    std::optional<QString> issueSandboxToken(SandboxExtensionBridge& bridge, SandboxExtensionBridge::Access access);
+    // A token for the held folder, recorded in `folderTokens`; none without a held access.
+    std::optional<QString> issueSandboxToken(FolderAccessTokens& folderTokens, FolderAccessTokens::Access access);
 
     // Lets the user choose the folder (open panel, safety alerts) and stores it with a bookmark;
     // the stored path, or none when nothing was stored.
@@ -140,13 +140,13 @@ public:
 
     // OutputPathAccessing
     [[nodiscard]] std::optional<QString> effectivePath() const override { return m_displayState.effectivePath; }
-    std::optional<QString> readSandboxToken(SandboxExtensionBridge& bridge) override
+    std::optional<QString> readSandboxToken(FolderAccessTokens& folderTokens) override
     {
-        return issueSandboxToken(bridge, SandboxExtensionBridge::Access::read);
+        return issueSandboxToken(folderTokens, FolderAccessTokens::Access::read);
     }
-    std::optional<QString> readWriteSandboxToken(SandboxExtensionBridge& bridge) override
+    std::optional<QString> readWriteSandboxToken(FolderAccessTokens& folderTokens) override
     {
-        return issueSandboxToken(bridge, SandboxExtensionBridge::Access::readWrite);
+        return issueSandboxToken(folderTokens, FolderAccessTokens::Access::readWrite);
     }
 
 Q_SIGNALS:

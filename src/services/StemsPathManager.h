@@ -29,21 +29,21 @@ public:
     // its location.
     QCoro::Task<std::optional<QString>> pickFolder();
 
-    std::optional<QString> issueSandboxToken(SandboxExtensionBridge& bridge, SandboxExtensionBridge::Access access)
+    std::optional<QString> issueSandboxToken(FolderAccessTokens& folderTokens, FolderAccessTokens::Access access)
     {
-        return m_inner->issueSandboxToken(bridge, access);
+        return m_inner->issueSandboxToken(folderTokens, access);
     }
 
     // OutputPathAccessing, all through the inner manager.
     [[nodiscard]] std::optional<QString> effectivePath() const override { return m_inner->displayState().effectivePath; }
     std::optional<QString> beginAccess() override { return m_inner->beginAccess(); }
-    std::optional<QString> readSandboxToken(SandboxExtensionBridge& bridge) override
+    std::optional<QString> readSandboxToken(FolderAccessTokens& folderTokens) override
     {
-        return issueSandboxToken(bridge, SandboxExtensionBridge::Access::read);
+        return issueSandboxToken(folderTokens, FolderAccessTokens::Access::read);
     }
-    std::optional<QString> readWriteSandboxToken(SandboxExtensionBridge& bridge) override
+    std::optional<QString> readWriteSandboxToken(FolderAccessTokens& folderTokens) override
     {
-        return issueSandboxToken(bridge, SandboxExtensionBridge::Access::readWrite);
+        return issueSandboxToken(folderTokens, FolderAccessTokens::Access::readWrite);
     }
     void endAccess() override { m_inner->endAccess(true); }
 

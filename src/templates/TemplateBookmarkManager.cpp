@@ -2,13 +2,13 @@
 
 #include "templates/CTPreflightCache.h"
 
+#include "analytics/EventRedactor.h"
 #include "platform/linux/BookmarkBackend.h"
 #include "services/DialogService.h"
+#include "services/FolderAccessTokens.h"
 #include "services/FolderPaths.h"
 #include "services/L10n.h"
 #include "services/PathLogLabel.h"
-#include "services/SandboxExtensionBridge.h"
-#include "analytics/EventRedactor.h"
 #include "support/async/CancellationError.h"
 #include "support/async/RunDetached.h"
 #include "support/log/Logger.h"
@@ -518,7 +518,7 @@ TemplateBookmarkManager::ActivatedTemplate TemplateBookmarkManager::activateSele
     return { alsPath, projectPath, FolderPaths::lastPathComponent(alsPath) };
 }
 
-std::optional<QString> TemplateBookmarkManager::issueSandboxTokenForSelectedALS(SandboxExtensionBridge& bridge)
+std::optional<QString> TemplateBookmarkManager::issueSandboxTokenForSelectedALS(FolderAccessTokens& folderTokens)
 {
     if (!m_selection.isCustom()) {
         return std::nullopt;
@@ -529,10 +529,9 @@ std::optional<QString> TemplateBookmarkManager::issueSandboxTokenForSelectedALS(
     } catch (...) {
         return std::nullopt;
     }
-    std::optional<QString> token
-        = SandboxExtensionBridge::issueToken(activated.alsPath, SandboxExtensionBridge::Access::read);
+    std::optional<QString> token = FolderAccessTokens::issueToken(activated.alsPath, FolderAccessTokens::Access::read);
     if (token) {
-        bridge.recordToken(activated.alsPath, *token);
+        folderTokens.recordToken(activated.alsPath, *token);
     }
     stopAccessingTemplate();
     return token;
@@ -545,8 +544,8 @@ std::function<std::optional<QString>(const QString&)> TemplateBookmarkManager::s
         if (!weak) {
             return std::nullopt;
         }
-        SandboxExtensionBridge bridge;
-        return weak->issueSandboxTokenForSelectedALS(bridge);
+        FolderAccessTokens folderTokens;
+        return weak->issueSandboxTokenForSelectedALS(folderTokens);
     };
 }
 

@@ -27,7 +27,7 @@
 #include <vector>
 
 class CTPreflightCache;
-class SandboxExtensionBridge;
+class FolderAccessTokens;
 
 namespace cvl {
 class BookmarkBackend;
@@ -146,12 +146,12 @@ public:
     // cleared when the cache holds no check for the set.
     void recordValidation(std::optional<TemplateValidationState> state, std::optional<QString> summary);
     void stopAccessingTemplate();
-    // A read token for the selected Live set (recorded in the bridge), or none. Leaves no scope
+    // A read token for the selected Live set (recorded in `folderTokens`), or none. Leaves no scope
     // open.
-    std::optional<QString> issueSandboxTokenForSelectedALS(SandboxExtensionBridge& bridge);
+    std::optional<QString> issueSandboxTokenForSelectedALS(FolderAccessTokens& folderTokens);
 
     // The preflight cache's sandbox-token provider: ignores the path, holds this manager weakly and
-    // asks it for a token on a fresh bridge.
+    // asks it for a token on a fresh `FolderAccessTokens`.
     [[nodiscard]] std::function<std::optional<QString>(const QString&)> sandboxTokenProvider();
 
     // The Live set's file name without its extension, else the display name.

@@ -14,8 +14,8 @@
 #include "engine/host/EngineProcessManager.h"
 #include "engine/host/HttpEngineStatusChecker.h"
 #include "engine/host/PosixLauncher.h"
+#include "services/FolderAccessTokens.h"
 #include "services/OutputPathAccessing.h"
-#include "services/SandboxExtensionBridge.h"
 #include "state/FriendlyMessage.h"
 
 #include "support/async/SystemClock.h"
@@ -61,17 +61,23 @@ public:
     }
     std::optional<QString> effectivePath() const override { return m_path; }
     std::optional<QString> beginAccess() override { return m_path; }
-    std::optional<QString> readSandboxToken(SandboxExtensionBridge& bridge) override { return issue(bridge, false); }
-    std::optional<QString> readWriteSandboxToken(SandboxExtensionBridge& bridge) override { return issue(bridge, true); }
+    std::optional<QString> readSandboxToken(FolderAccessTokens& folderTokens) override
+    {
+        return issue(folderTokens, false);
+    }
+    std::optional<QString> readWriteSandboxToken(FolderAccessTokens& folderTokens) override
+    {
+        return issue(folderTokens, true);
+    }
     void endAccess() override { }
 
 private:
-    std::optional<QString> issue(SandboxExtensionBridge& bridge, bool write)
+    std::optional<QString> issue(FolderAccessTokens& folderTokens, bool write)
     {
-        auto token = SandboxExtensionBridge::issueToken(
-            m_path, write ? SandboxExtensionBridge::Access::readWrite : SandboxExtensionBridge::Access::read);
+        auto token = FolderAccessTokens::issueToken(
+            m_path, write ? FolderAccessTokens::Access::readWrite : FolderAccessTokens::Access::read);
         if (token) {
-            bridge.recordToken(m_path, *token);
+            folderTokens.recordToken(m_path, *token);
         }
         return token;
     }
@@ -82,11 +88,11 @@ class EndToEnd : public AppStateFixture {
 protected:
     void SetUp() override
     {
-        const QString app = QDir(root.path()).filePath(u"Corvalune.app"_s);
-        helperBundle = QDir(app).filePath(u"Contents/Helpers/CorvaluneEngine.app"_s);
-        ASSERT_TRUE(copyTree(QStringLiteral(CORVALUNE_STANDIN_BUNDLE), helperBundle));
-        QDir(app).mkpath(u"Contents/MacOS"_s);
-        cvl::BundleInfo::setExecutableDirectoryOverride(QDir(app).filePath(u"Contents/MacOS"_s));
+        const cvl::test::AppPrefix app { QDir(root.path()).filePath(u"app"_s) };
+        ASSERT_TRUE(app.layOut());
+        helperFolder = app.helpers();
+        ASSERT_TRUE(copyTree(QStringLiteral(CORVALUNE_STANDIN_FOLDER), helperFolder));
+        cvl::BundleInfo::setExecutableDirectoryOverride(app.bin());
         scenario(QJsonObject { { u"step_delay_ms"_s, 5 } });
 
         EngineProcessTimings timings;
@@ -147,7 +153,7 @@ protected:
     // The stand-in engine reads its fault script from beside its executable.
     void scenario(const QJsonObject& script)
     {
-        QFile file(QDir(helperBundle).filePath(u"Contents/MacOS/engine-standin-scenario.json"_s));
+        QFile file(QDir(helperFolder).filePath(u"engine-standin-scenario.json"_s));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(QJsonDocument(script).toJson());
     }
@@ -155,7 +161,7 @@ protected:
     // The program's own fault script (lines of key=value), read when it starts.
     void programScenario(const char* lines)
     {
-        QFile file(QDir(helperBundle).filePath(u"Contents/MacOS/CorvaluneEngine.scenario"_s));
+        QFile file(QDir(helperFolder).filePath(u"CorvaluneEngine.scenario"_s));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(lines);
     }
@@ -257,7 +263,7 @@ protected:
     StoredAuthSession session;
     QTemporaryDir root;
     QTemporaryDir outputDir;
-    QString helperBundle;
+    QString helperFolder;
     int port = freePort();
     cvl::SystemClock systemClock;
     // Where the helper the manager launched listens and that it is ours, for every client here.
@@ -431,7 +437,7 @@ TEST_F(EndToEnd, AHelperKilledMidJobIsRelaunchedAndTheJobReattached)
     EXPECT_EQ(details.at(u"recovery_action_succeeded"_s), u"true"_s);
     // The job was picked up from the user's state folder; the helper's own folder holds no state.
     EXPECT_TRUE(QFile::exists(root.filePath(u".local/state/Corvalune/engine/engine-standin-jobs.jsonl"_s)));
-    EXPECT_FALSE(QFile::exists(QDir(helperBundle).filePath(u"Contents/MacOS/engine-standin-jobs.jsonl"_s)));
+    EXPECT_FALSE(QFile::exists(QDir(helperFolder).filePath(u"engine-standin-jobs.jsonl"_s)));
 }
 
 TEST_F(EndToEnd, AHelperThatCannotBeRelaunchedFailsTheJobWithTheRecoveryAlert)

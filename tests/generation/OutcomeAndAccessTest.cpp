@@ -6,10 +6,10 @@
 #include "FakeProcessManager.h"
 #include "GenerationTestSupport.h"
 
-#include "generation/UnusedProjectName.h"
-#include "services/OutputPathAccessing.h"
-#include "services/SandboxExtensionBridge.h"
 #include "analytics/AnalyticsClient.h"
+#include "generation/UnusedProjectName.h"
+#include "services/FolderAccessTokens.h"
+#include "services/OutputPathAccessing.h"
 #include "support/settings/UserDefaults.h"
 
 #include "common/TestSupport.h"
@@ -47,17 +47,20 @@ public:
     int ends = 0;
     std::optional<QString> effectivePath() const override { return path; }
     std::optional<QString> beginAccess() override { return path; }
-    std::optional<QString> readSandboxToken(SandboxExtensionBridge& bridge) override { return token(bridge); }
-    std::optional<QString> readWriteSandboxToken(SandboxExtensionBridge& bridge) override { return token(bridge); }
+    std::optional<QString> readSandboxToken(FolderAccessTokens& folderTokens) override { return token(folderTokens); }
+    std::optional<QString> readWriteSandboxToken(FolderAccessTokens& folderTokens) override
+    {
+        return token(folderTokens);
+    }
     void endAccess() override { ++ends; }
 
 private:
-    std::optional<QString> token(SandboxExtensionBridge& bridge)
+    std::optional<QString> token(FolderAccessTokens& folderTokens)
     {
         if (!path || !grantsTokens) {
             return std::nullopt;
         }
-        bridge.recordToken(*path, u"token-"_s + *path);
+        folderTokens.recordToken(*path, u"token-"_s + *path);
         return u"token-"_s + *path;
     }
 };
@@ -149,17 +152,17 @@ TEST_F(Outcome, AStemFolderGetsItsOwnTokenOrACoveringRootsOrFailsWithTheMarker)
     QTemporaryDir dir;
     QDir root(dir.path());
     ASSERT_TRUE(root.mkpath(u"Library/Song A"_s));
-    SandboxExtensionBridge bridge;
-    EXPECT_TRUE(model->folderAccess().issueStemOverrideReadToken(root.filePath(u"Library/Song A"_s), u"manual_song_override"_s,
-        bridge, {}));
+    FolderAccessTokens folderTokens;
+    EXPECT_TRUE(model->folderAccess().issueStemOverrideReadToken(
+        root.filePath(u"Library/Song A"_s), u"manual_song_override"_s, folderTokens, {}));
     // A folder that does not exist itself, under a root that does.
     const QString missing = root.filePath(u"Library/Song B"_s);
     const auto token = model->folderAccess().issueStemOverrideReadToken(
-        missing, u"manual_song_override"_s, bridge, { root.filePath(u"Other"_s), root.filePath(u"Library"_s) });
+        missing, u"manual_song_override"_s, folderTokens, { root.filePath(u"Other"_s), root.filePath(u"Library"_s) });
     ASSERT_TRUE(token);
-    EXPECT_EQ(bridge.issuedTokens().value(root.filePath(u"Library"_s)), *token);
+    EXPECT_EQ(folderTokens.issuedTokens().value(root.filePath(u"Library"_s)), *token);
     try {
-        (void)model->folderAccess().issueStemOverrideReadToken(missing, u"pco_song_override"_s, bridge, {});
+        (void)model->folderAccess().issueStemOverrideReadToken(missing, u"pco_song_override"_s, folderTokens, {});
         FAIL() << "no token anywhere";
     } catch (const StemOverrideAccessError& error) {
         EXPECT_EQ(error.failureReason(), u"STEM_TOKEN_FATAL_2026_06_22 pco_song_override path_label=Song B"_s);

@@ -3,7 +3,7 @@
 // bundled layout otherwise.
 
 #include "generation/GenerationFolderAccess.h"
-#include "services/SandboxExtensionBridge.h"
+#include "services/FolderAccessTokens.h"
 #include "support/settings/UserDefaults.h"
 #include "templates/TemplateBookmarkManager.h"
 #include "testing/doubles/ScriptedBookmarkBackend.h"

@@ -27,6 +27,7 @@ import urllib.request
 BUILD_DIR = ""
 APP_ID = "com.corvaluneapp.Corvalune"
 HELPER_DIR = "libexec/corvalune"
+BUILD_TREE_MARKER = "corvalune-build-tree"
 HELPER = f"{HELPER_DIR}/CorvaluneEngine"
 # The helper as plain files, each named by the install rules: no bundle folder, and nothing a run
 # of the helper or a test left in the build folder.
@@ -106,6 +107,11 @@ class InstalledTree(unittest.TestCase):
         self.assertEqual(tree(self.path(HELPER_DIR)), HELPER_FILES)
         self.assertTrue(os.access(self.path(HELPER), os.X_OK))
         self.assertEqual([folder for folder, _, _ in os.walk(self.prefix) if folder.endswith(".app")], [])
+        # The build tree's stage is the same layout, told apart only by its marker, which stays behind.
+        self.assertTrue(os.path.isfile(os.path.join(BUILD_DIR, "stage", BUILD_TREE_MARKER)))
+        self.assertTrue(os.access(os.path.join(BUILD_DIR, "stage", HELPER), os.X_OK))
+        self.assertEqual([os.path.join(folder, name) for folder, dirs, files in os.walk(self.staging)
+                          for name in dirs + files if name == BUILD_TREE_MARKER], [])
 
         # The recorded digest holds for the installed program, named relative to its folder.
         with open(self.path(f"{HELPER_DIR}/_CodeSignature/CodeDigest")) as f:

@@ -17,16 +17,16 @@ namespace {
 
 class ConfigLookupTest : public ::testing::Test {
 protected:
-    QTemporaryDir bundle;
+    QTemporaryDir prefix;
     cvl::UserDefaults defaults { QString() };
     const QString key = u"CORVALUNE_LOOKUP_TEST_SETTING"_s;
 
     void SetUp() override
     {
-        ASSERT_TRUE(bundle.isValid());
-        ASSERT_TRUE(QDir().mkpath(bundle.filePath(u"Contents/MacOS"_s)));
-        ASSERT_TRUE(QDir().mkpath(bundle.filePath(u"Contents/Resources"_s)));
-        cvl::BundleInfo::setExecutableDirectoryOverride(bundle.filePath(u"Contents/MacOS"_s));
+        ASSERT_TRUE(prefix.isValid());
+        ASSERT_TRUE(QDir().mkpath(prefix.filePath(u"bin"_s)));
+        ASSERT_TRUE(QDir().mkpath(prefix.filePath(u"share/corvalune"_s)));
+        cvl::BundleInfo::setExecutableDirectoryOverride(prefix.filePath(u"bin"_s));
         qunsetenv(key.toUtf8().constData());
     }
 
@@ -38,7 +38,7 @@ protected:
 
     void writeReleaseConfig(const QByteArray& content)
     {
-        QFile file(bundle.filePath(u"Contents/Resources/release_config.json"_s));
+        QFile file(prefix.filePath(u"share/corvalune/release_config.json"_s));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(content);
     }

@@ -154,7 +154,7 @@ def main():
     if args.pairs < 7:
         parser.error("at least 7 pairs")
     cores = {int(core) for core in args.cores.split(",")}
-    app = [os.path.join(args.build, "Corvalune.app/Contents/MacOS/corvalune")]
+    app = [os.path.join(args.build, "stage/bin/corvalune")]
     floor = [os.path.join(args.build, "tools/bench-startup/corvalune-startup-floor")]
     for command in (app, floor):
         if not os.access(command[0], os.X_OK):

@@ -8,7 +8,7 @@ attack the engine's peak resident memory, whether it still runs, and the user's 
 (min / median / p99 / max, and how many asks failed). The last attack is this user's own program
 posting a 1 GiB body to a route that takes none that large.
 
-  sudo python3 tools/engine-flood/engine_flood.py build/Corvalune.app/Contents/Helpers/CorvaluneEngine.app/Contents/MacOS/CorvaluneEngine
+  sudo python3 tools/engine-flood/engine_flood.py build/stage/libexec/corvalune/CorvaluneEngine
 
 Needs root (to become nobody). Ends only the processes it started, by pid. Not part of the suite.
 """

@@ -36,7 +36,7 @@ int main(int argc, char** argv)
 
     QTemporaryDir dir;
     const QString helper = QDir(dir.path()).filePath(u"CorvaluneEngine"_s);
-    QFile::copy(QStringLiteral(CORVALUNE_STANDIN_BUNDLE) + u"/Contents/MacOS/CorvaluneEngine"_s, helper);
+    QFile::copy(QStringLiteral(CORVALUNE_STANDIN_FOLDER) + u"/CorvaluneEngine"_s, helper);
     QFile scenario(QDir(dir.path()).filePath(u"CorvaluneEngine.scenario"_s));
     scenario.open(QIODevice::WriteOnly);
     scenario.write("flood_lines=" + QByteArray::number(qlonglong(lines)) + "\n");

@@ -1,7 +1,7 @@
 // CorvaluneEngine as the fault-injecting peer: what the application's engine host relies on of the
 // engine helper, without building anything itself, and the faults a real engine does not make on
-// purpose. Tests copy its bundle (build/test-helpers/CorvaluneEngine.app) into an app directory of
-// their own; it never ships. It listens on 127.0.0.1 at --port, answers
+// purpose. Tests copy its folder (build/test-helpers/libexec/corvalune) into a prefix of their own;
+// it never ships. It listens on 127.0.0.1 at --port, answers
 // GET /status with its own process identifier and the interface's jobs, serves the engine interface of
 // engine-standin/api, writes its notes on standard output in the helper line protocol, and ends
 // on SIGTERM or when the process given by --parent-pid is gone.

@@ -30,22 +30,11 @@ bool HelperSignatureValidationCacheKey::operator<(const HelperSignatureValidatio
 
 std::optional<QString> EngineHelperSignatureCheck::enclosingAppBundle(const QString& executable)
 {
-    const std::optional<QString> installedApp
-        = cvl::BundleInfo::isInstalled() ? std::optional(cvl::BundleInfo::bundlePath()) : std::nullopt;
-    QString folder = QFileInfo(executable).path();
-    for (;;) {
-        if (folder == u"/"_s || folder.isEmpty() || folder == u"."_s) {
-            return std::nullopt;
-        }
-        if (QFileInfo(folder).suffix() == u"app"_s || folder == installedApp) {
-            return folder;
-        }
-        const QString parent = QFileInfo(folder).path();
-        if (parent == folder) {
-            return std::nullopt;
-        }
-        folder = parent;
+    const QString helpers = QDir::cleanPath(cvl::BundleInfo::helpersPath());
+    if (QDir::cleanPath(QFileInfo(executable).path()) == helpers) {
+        return helpers;
     }
+    return std::nullopt;
 }
 
 HelperSignatureValidationCacheKey EngineHelperSignatureCheck::cacheKey(const QString& bundle, const QString& executable)

@@ -34,8 +34,8 @@ public:
     QCoro::Task<> validateIfNeeded(EngineLaunchTarget target);
     [[nodiscard]] std::size_t validatedCount() const { return m_validated.size(); }
 
-    // The nearest folder above `executable` that is a bundle: a ".app" folder, or the installed
-    // app's own folder (<prefix>/libexec/corvalune, which holds the helper as plain files).
+    // The folder sealed with the helper: the app's own helper folder (<prefix>/libexec/corvalune,
+    // which holds the helper as plain files) when `executable` lies directly in it; else none.
     [[nodiscard]] static std::optional<QString> enclosingAppBundle(const QString& executable);
     [[nodiscard]] static HelperSignatureValidationCacheKey cacheKey(const QString& bundle, const QString& executable);
     // Blocking; off the main thread.

@@ -64,25 +64,9 @@ QString EngineLaunchTarget::programPath() const
 
 // --- where a helper sits ------------------------------------------------------------------
 
-QStringList EngineLaunchRules::bundledHelperCandidates(const QString& helpers,
-    const std::optional<QString>& executableFolder, const std::optional<QString>& resources,
-    EngineArchitecture architecture)
+QString EngineLaunchRules::bundledHelperPath(const QString& helpers)
 {
-    const QString inner = u"Contents/MacOS/"_s + kHelperName;
-    QStringList out;
-    if (architecture != EngineArchitecture::unknown) {
-        out << QDir(helpers).filePath(kHelperName + u"-"_s + EngineHostInfo::name(architecture) + u".app/"_s + inner);
-    }
-    out << QDir(helpers).filePath(kHelperName + u".app/"_s + inner);
-    if (executableFolder) {
-        out << QDir(*executableFolder).filePath(kHelperName);
-    }
-    if (resources) {
-        out << QDir(*resources).filePath(kHelperName);
-        out << QDir(*resources).filePath(kHelperName + u"/"_s + kHelperName);
-        out << QDir(*resources).filePath(kHelperName + u".app/"_s + inner);
-    }
-    return out;
+    return QDir(helpers).filePath(kHelperName);
 }
 
 // --- build manifest and compatibility -----------------------------------------------------
@@ -94,11 +78,7 @@ EngineLaunchRules::AppVersionInfo EngineLaunchRules::appVersionInfo()
 
 QStringList EngineLaunchRules::helperBuildManifestCandidates(const QString& executable)
 {
-    const QString folder = QFileInfo(executable).path();
-    const QString contents = QFileInfo(folder).path();
-    return { QDir(folder).filePath(u"_internal/helper_build_manifest.json"_s),
-        QDir(contents).filePath(u"Resources/_internal/helper_build_manifest.json"_s),
-        QDir(contents).filePath(u"Resources/helper_build_manifest.json"_s) };
+    return { QDir(QFileInfo(executable).path()).filePath(u"_internal/helper_build_manifest.json"_s) };
 }
 
 std::optional<QString> EngineLaunchRules::executableArchitecture(const QString& executable)

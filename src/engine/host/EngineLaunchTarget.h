@@ -1,9 +1,9 @@
 #pragma once
 
-// What the engine host launches and the fixed rules of which helper fits this application: where a
-// bundled helper may sit for each processor, where its build manifest lies, and whether its
-// processor and build fit. The process manager launches a target and the resolver picks one; both
-// build on this, so neither needs the other's header.
+// What the engine host launches and the fixed rules of which helper fits this application: where the
+// bundled helper sits, where its build manifest lies, and whether its processor and build fit. The
+// process manager launches a target and the resolver picks one; both build on this, so neither needs
+// the other's header.
 
 #include "engine/host/EngineHostInfo.h"
 
@@ -57,10 +57,9 @@ public:
 
     static inline const QString kHelperName = QStringLiteral("CorvaluneEngine");
 
-    // `helpers`: the app's helper folder (Contents/Helpers, or <prefix>/libexec/corvalune).
-    [[nodiscard]] static QStringList bundledHelperCandidates(const QString& helpers,
-        const std::optional<QString>& executableFolder, const std::optional<QString>& resources,
-        EngineArchitecture architecture);
+    // The bundled helper's program in the app's helper folder (<prefix>/libexec/corvalune), in the
+    // build tree's stage and in an installation alike.
+    [[nodiscard]] static QString bundledHelperPath(const QString& helpers);
     [[nodiscard]] static std::optional<EngineStructuredErrorPayload> evaluateCompatibility(
         const QString& hostArchitecture, const QString& appArchitecture, bool translated,
         const std::optional<QString>& helperArchitecture, const std::optional<QString>& helperVersion,

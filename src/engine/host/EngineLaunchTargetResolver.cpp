@@ -85,16 +85,11 @@ EngineLaunchTargetResolver::Target EngineLaunchTargetResolver::resolve() const
 
 std::optional<QString> EngineLaunchTargetResolver::bundledHelperExecutableURL() const
 {
-    // An installed app's helper is a plain program among the app's own programs (candidate 3).
-    const QString executableFolder = cvl::BundleInfo::programsPath();
-    const QStringList candidates = EngineLaunchRules::bundledHelperCandidates(cvl::BundleInfo::helpersPath(),
-        executableFolder.isEmpty() ? std::nullopt : std::optional<QString>(executableFolder),
-        cvl::BundleInfo::resourcesPath(), EngineHostInfo::hostArchitecture());
-    for (const QString& candidate : candidates) {
-        const QFileInfo info(candidate);
-        if (info.exists() && !info.isDir() && info.isExecutable()) {
-            return candidate;
-        }
+    // The same place in the build tree's stage and in an installation: the layouts are one.
+    const QString candidate = EngineLaunchRules::bundledHelperPath(cvl::BundleInfo::helpersPath());
+    const QFileInfo info(candidate);
+    if (info.exists() && !info.isDir() && info.isExecutable()) {
+        return candidate;
     }
     return std::nullopt;
 }

@@ -3,17 +3,15 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QStringList>
 
 namespace cvl {
 
 using namespace Qt::StringLiterals;
 
-QString HelperCodeSeal::sealRelativePath(const QString& bundlePath)
+QString HelperCodeSeal::sealRelativePath()
 {
-    return QFileInfo(bundlePath).suffix() == u"app"_s ? u"Contents/_CodeSignature/CodeDigest"_s
-                                                      : u"_CodeSignature/CodeDigest"_s;
+    return u"_CodeSignature/CodeDigest"_s;
 }
 
 QString HelperCodeSeal::helperIdentifier()
@@ -49,7 +47,7 @@ std::optional<QString> HelperCodeSeal::verify(
     const QString& bundlePath, const QString& identifier, const QString& executableRelativePath)
 {
     const QDir bundle(bundlePath);
-    QFile sealFile(bundle.filePath(sealRelativePath(bundlePath)));
+    QFile sealFile(bundle.filePath(sealRelativePath()));
     if (!sealFile.open(QIODevice::ReadOnly)) {
         return u"code object is not signed at all"_s;
     }

@@ -9,20 +9,19 @@ namespace cvl {
 
 // The Linux stand-in for the helper's code signature: when the helper is built, the SHA-256 of
 // each of its sealed files is recorded in the bundle's seal together with the helper's identifier;
-// before a launch the files are hashed again and compared. The seal is
-// <bundle>/Contents/_CodeSignature/CodeDigest in a ".app" bundle, and _CodeSignature/CodeDigest in
-// a plain folder (the installed app's libexec/corvalune, which holds the helper without a bundle):
+// before a launch the files are hashed again and compared. The seal is _CodeSignature/CodeDigest in
+// the sealed folder (the app's libexec/corvalune, which holds the helper as plain files):
 //
 //     identifier com.corvaluneapp.Corvalune.engine
-//     sha256 3f5a...e1 Contents/MacOS/CorvaluneEngine      (in the installed folder: CorvaluneEngine)
+//     sha256 3f5a...e1 CorvaluneEngine
 //
 // Paths are relative to the bundle; a path that leaves the bundle is refused.
 class HelperCodeSeal {
 public:
     HelperCodeSeal() = delete;
 
-    // "Contents/_CodeSignature/CodeDigest" for a ".app" bundle, else "_CodeSignature/CodeDigest".
-    [[nodiscard]] static QString sealRelativePath(const QString& bundlePath);
+    // "_CodeSignature/CodeDigest".
+    [[nodiscard]] static QString sealRelativePath();
     // The identifier the engine helper is built with.
     [[nodiscard]] static QString helperIdentifier();
 

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSysInfo>
@@ -63,37 +64,39 @@ QString BundleInfo::executableDirectory()
     return QDir::cleanPath(QCoreApplication::applicationDirPath());
 }
 
-bool BundleInfo::isInstalled()
+QString BundleInfo::buildTreeMarkerName()
 {
-    return QDir(executableDirectory()).dirName() == u"bin"_s;
+    return QString::fromUtf16(generated::kBuildTreeMarkerName);
 }
 
-QString BundleInfo::contentsPath()
+bool BundleInfo::isInstalled()
+{
+    return !QFileInfo(prefixPath() + u"/"_s + buildTreeMarkerName()).isFile();
+}
+
+QString BundleInfo::prefixPath()
 {
     return QDir::cleanPath(executableDirectory() + u"/.."_s);
 }
 
 QString BundleInfo::bundlePath()
 {
-    if (isInstalled()) {
-        return helpersPath();
-    }
-    return QDir::cleanPath(executableDirectory() + u"/../.."_s);
+    return helpersPath();
 }
 
 QString BundleInfo::helpersPath()
 {
-    return contentsPath() + (isInstalled() ? u"/libexec/corvalune"_s : u"/Helpers"_s);
+    return prefixPath() + u"/libexec/corvalune"_s;
 }
 
 QString BundleInfo::programsPath()
 {
-    return isInstalled() ? helpersPath() : executableDirectory();
+    return helpersPath();
 }
 
 QString BundleInfo::resourcesPath()
 {
-    return contentsPath() + (isInstalled() ? u"/share/corvalune"_s : u"/Resources"_s);
+    return prefixPath() + u"/share/corvalune"_s;
 }
 
 QString BundleInfo::architecture()

@@ -6,14 +6,13 @@
 
 namespace cvl {
 
-// The application bundle as the rest of the system sees it: its information entries (version,
-// build number, identifier, ...) and its folder layout, which is one of two:
-// - the build tree's self-contained folder: the executable at <bundle>/Contents/MacOS/corvalune,
-//   the engine helper under Contents/Helpers, data files under Contents/Resources;
-// - an install prefix (`cmake --install`, the .deb): the executable at <prefix>/bin/corvalune, the
-//   engine helper as plain files in <prefix>/libexec/corvalune (its program CorvaluneEngine, its
-//   manifest in _internal/, its seal in _CodeSignature/), data files under <prefix>/share/corvalune.
-// An executable in a folder named "bin" is taken as installed.
+// The application as the rest of the system sees it: its information entries (version, build
+// number, identifier, ...) and its folder layout, that of an install prefix (`cmake --install`, the
+// .deb) wherever it runs from: the executable at <prefix>/bin/corvalune, the engine helper as plain
+// files in <prefix>/libexec/corvalune (its program CorvaluneEngine, its manifest in _internal/, its
+// seal in _CodeSignature/), data files under <prefix>/share/corvalune. The build lays out the same
+// in build/stage and writes the build-tree marker there (<prefix>/corvalune-build-tree), which no
+// install rule names: a prefix with the marker is a build tree, every other one is installed.
 class BundleInfo {
 public:
     // The information entries. An empty text means the entry is absent; callers apply their own
@@ -40,21 +39,23 @@ public:
     [[nodiscard]] static QString displayName() { return entries().displayName; }
     [[nodiscard]] static QString minimumSystemVersion() { return entries().minimumSystemVersion; }
 
-    // The folder of the running executable (<bundle>/Contents/MacOS or <prefix>/bin).
+    // The folder of the running executable (<prefix>/bin).
     [[nodiscard]] static QString executableDirectory();
-    // True when the executable runs from an install prefix rather than the build tree's folder.
+    // "corvalune-build-tree": the file the build writes at the top of its stage (a constant of the
+    // build, as the build writes it).
+    [[nodiscard]] static QString buildTreeMarkerName();
+    // True unless the prefix holds the build-tree marker (a regular file).
     [[nodiscard]] static bool isInstalled();
-    // The app's own folder: <bundle>, or <prefix>/libexec/corvalune when installed.
+    // The app's own folder, which holds the engine helper: <prefix>/libexec/corvalune.
     [[nodiscard]] static QString bundlePath();
-    // <bundle>/Contents, or <prefix> when installed.
-    [[nodiscard]] static QString contentsPath();
-    // Where the engine helper lives: Contents/Helpers, or <prefix>/libexec/corvalune.
+    // <prefix>: the executable's folder's parent.
+    [[nodiscard]] static QString prefixPath();
+    // Where the engine helper lives: <prefix>/libexec/corvalune.
     [[nodiscard]] static QString helpersPath();
-    // The folder of the app's own programs, where a helper program may sit on its own (not in a
-    // bundle of its own): Contents/MacOS, or <prefix>/libexec/corvalune when installed, since
-    // <prefix>/bin holds only what users run.
+    // The folder of the app's own programs: <prefix>/libexec/corvalune, since <prefix>/bin holds
+    // only what users run.
     [[nodiscard]] static QString programsPath();
-    // Data files: Contents/Resources, or <prefix>/share/corvalune.
+    // Data files: <prefix>/share/corvalune.
     [[nodiscard]] static QString resourcesPath();
 
     // The processor architecture this build runs as, by the names the engine helper uses:

@@ -50,7 +50,7 @@ public:
         throw GenerationStartError(u"Previews start nothing."_s);
     }
     QCoro::Task<GenerationSandboxTokens> prepareSandboxTokens(
-        GenerationPathAccess, std::shared_ptr<SandboxExtensionBridge>, std::optional<std::vector<PCOSongOverride>>) override
+        GenerationPathAccess, std::shared_ptr<FolderAccessTokens>, std::optional<std::vector<PCOSongOverride>>) override
     {
         throw GenerationStartError(u"Previews start nothing."_s);
     }

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-class SandboxExtensionBridge;
+class FolderAccessTokens;
 
 // What the screen hands over to start a hand-entered set, in the order the view model takes it.
 struct ManualGenerationStart {
@@ -72,9 +72,9 @@ public:
     // ---- A plan start ----
     // Throws FileAccessRequiredError, GenerationStartError or another error with a description.
     virtual QCoro::Task<GenerationPathAccess> preparePathAccess(bool includeStems, bool skipStemsPath) = 0;
-    // Keeps `bridge` as the generation's bridge. Throws as preparePathAccess.
+    // Keeps `folderTokens` as the generation's token record. Throws as preparePathAccess.
     virtual QCoro::Task<GenerationSandboxTokens> prepareSandboxTokens(GenerationPathAccess access,
-        std::shared_ptr<SandboxExtensionBridge> bridge, std::optional<std::vector<PCOSongOverride>> songOverrides)
+        std::shared_ptr<FolderAccessTokens> folderTokens, std::optional<std::vector<PCOSongOverride>> songOverrides)
         = 0;
     // Throws an error with a description.
     virtual TemplateRequestContext makeTemplateRequestContext() = 0;

@@ -4,8 +4,8 @@
 #include "generation/GenerationViewModel.h"
 #include "generation/PlanGenerationRequest.h"
 #include "services/AdditionalStemsLibrariesManager.h"
+#include "services/FolderAccessTokens.h"
 #include "services/OutputPathManager.h"
-#include "services/SandboxExtensionBridge.h"
 #include "services/StemsPathManager.h"
 #include "templates/TemplateBookmarkManager.h"
 
@@ -945,10 +945,10 @@ QCoro::Task<> GeneratePlanSongs::start(GenerateStartOptions options)
         co_return;
     }
 
-    auto bridge = std::make_shared<SandboxExtensionBridge>();
+    auto folderTokens = std::make_shared<FolderAccessTokens>();
     GenerationSandboxTokens tokens;
     try {
-        tokens = co_await flow->prepareSandboxTokens(access, bridge, overrides);
+        tokens = co_await flow->prepareSandboxTokens(access, folderTokens, overrides);
     } catch (const FileAccessRequiredError& error) {
         flow->releaseGenerationAccess();
         flow->presentSongAudioAccessPrompt(error.restoreAccess());

@@ -89,10 +89,11 @@ QCoro::Task<GenerationPathAccess> GenerationViewModelFlow::preparePathAccess(boo
 }
 
 QCoro::Task<GenerationSandboxTokens> GenerationViewModelFlow::prepareSandboxTokens(GenerationPathAccess access,
-    std::shared_ptr<SandboxExtensionBridge> bridge, std::optional<std::vector<PCOSongOverride>> songOverrides)
+    std::shared_ptr<FolderAccessTokens> folderTokens, std::optional<std::vector<PCOSongOverride>> songOverrides)
 {
-    // The start's bridge becomes the generation's: its tokens are the ones released at the end.
-    return m_viewModel->folderAccess().prepareSandboxTokens(std::move(bridge), std::move(access), std::move(songOverrides));
+    // The start's token record becomes the generation's: its tokens are the ones released at the end.
+    return m_viewModel->folderAccess().prepareSandboxTokens(
+        std::move(folderTokens), std::move(access), std::move(songOverrides));
 }
 
 TemplateRequestContext GenerationViewModelFlow::makeTemplateRequestContext()

@@ -36,7 +36,7 @@ public:
 
     QCoro::Task<GenerationPathAccess> preparePathAccess(bool includeStems, bool skipStemsPath) override;
     QCoro::Task<GenerationSandboxTokens> prepareSandboxTokens(GenerationPathAccess access,
-        std::shared_ptr<SandboxExtensionBridge> bridge,
+        std::shared_ptr<FolderAccessTokens> folderTokens,
         std::optional<std::vector<PCOSongOverride>> songOverrides) override;
     TemplateRequestContext makeTemplateRequestContext() override;
     [[nodiscard]] std::optional<QString> customTemplateIDForSubmission() const override;

@@ -1,11 +1,8 @@
 #include "ui/setbuilder/SetBuilderWorkspace.h"
 
 #include "discovery/SongSourceDetector.h"
-#include "sources/access/SourceAccessEvaluation.h"
-#include "sources/access/SourceAccessPaths.h"
-#include "sources/SourcePath.h"
-#include "engine/client/EngineTransportFailure.h"
 #include "engine/client/EngineConnections.h"
+#include "engine/client/EngineTransportFailure.h"
 #include "engine/client/TypedEngineClient.h"
 #include "model/SetBuilderSessionBuilder.h"
 #include "model/SetBuilderSessionEdits.h"
@@ -13,10 +10,13 @@
 #include "model/SetBuilderSourceSummaries.h"
 #include "platform/linux/BookmarkBackend.h"
 #include "services/DialogService.h"
+#include "services/FolderAccessTokens.h"
 #include "services/L10n.h"
 #include "services/OutputPathManager.h"
-#include "services/SandboxExtensionBridge.h"
 #include "services/SongSourceAccessBookmarkManager.h"
+#include "sources/SourcePath.h"
+#include "sources/access/SourceAccessEvaluation.h"
+#include "sources/access/SourceAccessPaths.h"
 #include "state/EngineErrorText.h"
 #include "state/EngineReadiness.h"
 #include "support/async/PostTask.h"
@@ -28,11 +28,11 @@
 #include "ui/setbuilder/SetBuilderOutputCard.h"
 #include "ui/setbuilder/SetBuilderPanels.h"
 #include "ui/setbuilder/SetBuilderPlaybackRoutingCard.h"
-#include "ui/setbuilder/SetBuilderTemplateLayoutCard.h"
-#include "ui/setbuilder/SetBuilderTrackGroupsCard.h"
 #include "ui/setbuilder/SetBuilderSongListModel.h"
 #include "ui/setbuilder/SetBuilderSongRows.h"
+#include "ui/setbuilder/SetBuilderTemplateLayoutCard.h"
 #include "ui/setbuilder/SetBuilderTexts.h"
+#include "ui/setbuilder/SetBuilderTrackGroupsCard.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -756,13 +756,13 @@ QCoro::Task<> SetBuilderWorkspace::analyzeSongSession(
     QString sessionPath, QUuid songID, std::optional<QUuid> projectFolderSongID)
 {
     QPointer self(this);
-    SandboxExtensionBridge bridge;
+    FolderAccessTokens folderTokens;
     std::optional<QString> token;
     bool issued = false;
     const auto record = [&](const QString& path) {
-        token = SandboxExtensionBridge::issueToken(path, SandboxExtensionBridge::Access::read);
+        token = FolderAccessTokens::issueToken(path, FolderAccessTokens::Access::read);
         if (token) {
-            bridge.recordToken(path, *token);
+            folderTokens.recordToken(path, *token);
         }
         issued = true;
     };
@@ -797,7 +797,7 @@ QCoro::Task<> SetBuilderWorkspace::analyzeSongSession(
             backend.stopAccessing(sessionPath);
         }
     }
-    bridge.clearIssuedTokens();
+    folderTokens.clearIssuedTokens();
 
     const std::shared_ptr<TypedEngineClienting> client = m_engineClientFactory(m_enginePort);
     std::optional<AttachedALSAnalysis> analysis;

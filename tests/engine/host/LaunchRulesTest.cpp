@@ -7,9 +7,10 @@
 #include "platform/linux/HelperCodeSeal.h"
 #include "services/LocalizationManager.h"
 
-#include "testing/doubles/VirtualClock.h"
+#include "common/FileTree.h"
 #include "support/settings/BundleInfo.h"
 #include "support/settings/UserDefaults.h"
+#include "testing/doubles/VirtualClock.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -111,38 +112,54 @@ TEST(EngineCompatibility, RefusalsAreInTheUsersLanguage)
     }
 }
 
-TEST(EngineCompatibility, ReadsTheFirstDecodableManifestBesideTheHelper)
+TEST(EngineCompatibility, ReadsTheManifestBesideTheHelper)
 {
-    QTemporaryDir dir;
-    const QString contents = QDir(dir.path()).filePath(u"CorvaluneEngine.app/Contents"_s);
-    QDir(contents).mkpath(u"MacOS/_internal"_s);
-    QDir(contents).mkpath(u"Resources"_s);
-    const QString executable = QDir(contents).filePath(u"MacOS/CorvaluneEngine"_s);
-    auto write = [](const QString& path, const QByteArray& text) {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text);
+    struct Case {
+        const char* name;
+        QByteArray manifest; // in _internal/helper_build_manifest.json beside the program
+        Opt refusedBuild;
     };
-    write(executable, "#!/bin/sh\n");
-    write(QDir(contents).filePath(u"MacOS/_internal/helper_build_manifest.json"_s), "not json");
-    write(QDir(contents).filePath(u"Resources/helper_build_manifest.json"_s),
-        R"({"build_number": "999", "helper_arch": "x86_64", "lock_id": "lock-1", "python_version": ""})");
+    const Case cases[] {
+        { "a decodable manifest is read",
+            R"({"build_number": "999", "helper_arch": "x86_64", "lock_id": "lock-1", "python_version": ""})",
+            u"999"_s },
+        { "an undecodable one counts as none", "not json", std::nullopt },
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        const QString folder = QDir(dir.path()).filePath(u"libexec/corvalune"_s);
+        QDir(folder).mkpath(u"_internal"_s);
+        const QString executable = QDir(folder).filePath(u"CorvaluneEngine"_s);
+        auto write = [](const QString& path, const QByteArray& text) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(text);
+        };
+        write(executable, "#!/bin/sh\n");
+        write(QDir(folder).filePath(u"_internal/helper_build_manifest.json"_s), c.manifest);
+        cvl::VirtualClock clock;
+        cvl::UserDefaults defaults { QString() };
+        EngineProcessManager manager(u"127.0.0.1"_s, 8765, nullptr, defaults, nullptr, nullptr, clock);
+        cvl::BundleInfo::setEntriesOverride(cvl::BundleInfo::Entries { u"1.0.0"_s, u"1"_s, {}, {}, {} });
+        auto refusal
+            = manager.compatibilityFailure(EngineLaunchTarget::executable(EngineLaunchSource::bundled, executable));
+        cvl::BundleInfo::setEntriesOverride(std::nullopt);
+        if (c.refusedBuild && EngineHostInfo::hostArchitecture() != EngineArchitecture::x86_64) {
+            continue; // the manifest names an x86_64 helper
+        }
+        ASSERT_EQ(refusal.has_value(), c.refusedBuild.has_value()) << c.name;
+        if (!refusal) {
+            continue;
+        }
+        EXPECT_EQ(refusal->code, u"engine_wrong_build"_s) << c.name;
+        EXPECT_EQ(refusal->details.at(u"helper_build_number"_s), *c.refusedBuild) << c.name;
+        EXPECT_EQ(refusal->details.at(u"helper_lock_id"_s), u"lock-1"_s) << c.name;
+        EXPECT_FALSE(refusal->details.contains(u"helper_python_version"_s)) << c.name;
+        EXPECT_EQ(refusal->details.at(u"helper_executable_path"_s), executable) << c.name;
+    }
     cvl::VirtualClock clock;
     cvl::UserDefaults defaults { QString() };
     EngineProcessManager manager(u"127.0.0.1"_s, 8765, nullptr, defaults, nullptr, nullptr, clock);
-    cvl::BundleInfo::setEntriesOverride(cvl::BundleInfo::Entries { u"1.0.0"_s, u"1"_s, {}, {}, {} });
-    auto refusal
-        = manager.compatibilityFailure(EngineLaunchTarget::executable(EngineLaunchSource::bundled, executable));
-    cvl::BundleInfo::setEntriesOverride(std::nullopt);
-    if (EngineHostInfo::hostArchitecture() != EngineArchitecture::x86_64) {
-        GTEST_SKIP() << "the manifest names an x86_64 helper";
-    }
-    ASSERT_TRUE(refusal);
-    EXPECT_EQ(refusal->code, u"engine_wrong_build"_s);
-    EXPECT_EQ(refusal->details.at(u"helper_build_number"_s), u"999"_s);
-    EXPECT_EQ(refusal->details.at(u"helper_lock_id"_s), u"lock-1"_s);
-    EXPECT_FALSE(refusal->details.contains(u"helper_python_version"_s));
-    EXPECT_EQ(refusal->details.at(u"helper_executable_path"_s), executable);
     EXPECT_FALSE(manager.compatibilityFailure(EngineLaunchTarget::pythonScript(
         EngineLaunchSource::configured, u"/usr/bin/python3"_s, u"/nowhere/main.py"_s)));
 }
@@ -150,7 +167,9 @@ TEST(EngineCompatibility, ReadsTheFirstDecodableManifestBesideTheHelper)
 TEST(EngineLaunchTarget, ConfiguredEntryPointsNeedPermission)
 {
     QTemporaryDir emptyApp;
-    cvl::BundleInfo::setExecutableDirectoryOverride(QDir(emptyApp.path()).filePath(u"Contents/MacOS"_s));
+    const cvl::test::AppPrefix prefix { emptyApp.path() };
+    ASSERT_TRUE(prefix.layOut());
+    cvl::BundleInfo::setExecutableDirectoryOverride(prefix.bin());
     struct Case {
         const char* name;
         std::map<QString, QString> environment;
@@ -255,64 +274,93 @@ TEST(EngineLaunchEnvironment, NamesTheUsersStateFolderForTheHelper)
     }
 }
 
-// The installed layout (`cmake --install`, the .deb): no bundle folder, the helper's program, manifest
-// and seal as plain files in <prefix>/libexec/corvalune beside nothing else of the app's.
-TEST(EngineLaunchTarget, AnInstalledAppFindsAndChecksItsHelperAsPlainFiles)
+// The bundled helper is found, read and checked at one place, <prefix>/libexec/corvalune, in the build
+// tree's stage (which holds the build-tree marker) and in an installation alike; an app prefix with
+// no helper there has none and says so.
+TEST(EngineLaunchTarget, FindsAndChecksItsHelperInTheBuildTreeAndWhenInstalled)
 {
-    QTemporaryDir dir;
-    const QString prefix = QDir(dir.path()).filePath(u"usr"_s);
-    const QString folder = QDir(prefix).filePath(u"libexec/corvalune"_s);
-    const QString executable = QDir(folder).filePath(u"CorvaluneEngine"_s);
-    ASSERT_TRUE(QDir().mkpath(QDir(prefix).filePath(u"bin"_s)));
-    ASSERT_TRUE(QDir(folder).mkpath(u"_internal"_s) && QDir(folder).mkpath(u"_CodeSignature"_s));
+    struct Case {
+        const char* name;
+        bool buildTreeMarker;
+        bool helper;
+        bool installed;
+    };
+    const Case cases[] {
+        { "the build tree's stage", true, true, false },
+        { "an installation", false, true, true },
+        { "neither: no marker, no helper", false, false, true },
+        { "a build tree whose engine is not built", true, false, false },
+    };
     auto write = [](const QString& path, const QByteArray& text) {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(text);
     };
-    write(executable, "#!/bin/sh\n");
-    ASSERT_TRUE(QFile::setPermissions(executable, QFile::permissions(executable) | QFile::ExeOwner));
     const QByteArray arch = EngineHostInfo::name(EngineHostInfo::hostArchitecture()).toUtf8();
-    write(QDir(folder).filePath(u"_internal/helper_build_manifest.json"_s),
-        R"({"build_number": "999", "helper_arch": ")" + arch + R"("})");
-    const QString seal = QDir(folder).filePath(u"_CodeSignature/CodeDigest"_s);
-
-    cvl::BundleInfo::setExecutableDirectoryOverride(QDir(prefix).filePath(u"bin"_s));
-    cvl::BundleInfo::setEntriesOverride(cvl::BundleInfo::Entries { u"1.0.0"_s, u"1"_s, {}, {}, {} });
-    cvl::VirtualClock clock;
-    cvl::UserDefaults defaults { QString() };
-    EngineProcessManager manager(u"127.0.0.1"_s, 8765, nullptr, defaults, nullptr, nullptr, clock);
-    manager.setProcessEnvironment(std::map<QString, QString> {});
-    const auto target = manager.resolveLaunchTarget();
-    const auto refusal = manager.compatibilityFailure(target);
-    const auto bundle = EngineHelperSignatureCheck::enclosingAppBundle(executable);
-    std::optional<QString> unsealed;
-    try {
-        EngineHelperSignatureCheck::validate(folder, executable);
-    } catch (const EngineProcessError& error) {
-        unsealed = error.errorDescription();
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        const cvl::test::AppPrefix prefix { QDir(dir.path()).filePath(u"usr"_s) };
+        ASSERT_TRUE(prefix.layOut(c.buildTreeMarker)) << c.name;
+        const QString folder = prefix.helpers();
+        const QString executable = prefix.helperProgram();
+        if (c.helper) {
+            ASSERT_TRUE(QDir(folder).mkpath(u"_internal"_s) && QDir(folder).mkpath(u"_CodeSignature"_s));
+            write(executable, "#!/bin/sh\n");
+            ASSERT_TRUE(QFile::setPermissions(executable, QFile::permissions(executable) | QFile::ExeOwner));
+            write(QDir(folder).filePath(u"_internal/helper_build_manifest.json"_s),
+                R"({"build_number": "999", "helper_arch": ")" + arch + R"("})");
+        }
+        cvl::BundleInfo::setExecutableDirectoryOverride(prefix.bin());
+        cvl::BundleInfo::setEntriesOverride(cvl::BundleInfo::Entries { u"1.0.0"_s, u"1"_s, {}, {}, {} });
+        const auto restore = qScopeGuard([] {
+            cvl::BundleInfo::setEntriesOverride(std::nullopt);
+            cvl::BundleInfo::setExecutableDirectoryOverride(std::nullopt);
+        });
+        EXPECT_EQ(cvl::BundleInfo::isInstalled(), c.installed) << c.name;
+        cvl::VirtualClock clock;
+        cvl::UserDefaults defaults { QString() };
+        EngineProcessManager manager(u"127.0.0.1"_s, 8765, nullptr, defaults, nullptr, nullptr, clock);
+        manager.setProcessEnvironment(std::map<QString, QString> {});
+        if (!c.helper) {
+            try {
+                (void)manager.resolveLaunchTarget();
+                ADD_FAILURE() << c.name << ": a target without a helper";
+            } catch (const EngineProcessError& error) {
+                EXPECT_EQ(error.errorDescription(), u"No bundled or configured engine entry point was found."_s)
+                    << c.name;
+            }
+            continue;
+        }
+        const auto target = manager.resolveLaunchTarget();
+        EXPECT_EQ(target.kind, EngineLaunchTarget::Kind::executable) << c.name;
+        EXPECT_EQ(target.source, EngineLaunchSource::bundled) << c.name;
+        EXPECT_EQ(target.url, executable) << c.name;
+        // Its manifest is the one in _internal beside it.
+        const auto refusal = manager.compatibilityFailure(target);
+        ASSERT_TRUE(refusal) << c.name;
+        EXPECT_EQ(refusal->code, u"engine_wrong_build"_s) << c.name;
+        EXPECT_EQ(refusal->details.at(u"helper_build_number"_s), u"999"_s) << c.name;
+        // The folder it is sealed in is the app's own helper folder, its seal beside it.
+        const auto sealedFolder = EngineHelperSignatureCheck::enclosingAppBundle(executable);
+        EXPECT_EQ(sealedFolder, folder) << c.name;
+        std::optional<QString> unsealed;
+        try {
+            EngineHelperSignatureCheck::validate(folder, executable);
+        } catch (const EngineProcessError& error) {
+            unsealed = error.errorDescription();
+        }
+        EXPECT_EQ(unsealed,
+            u"Corvalune could not verify the embedded helper before launch: code object is not signed at all"_s)
+            << c.name;
+        write(QDir(folder).filePath(u"_CodeSignature/CodeDigest"_s),
+            cvl::HelperCodeSeal::makeSeal(folder, cvl::HelperCodeSeal::helperIdentifier(), { u"CorvaluneEngine"_s }));
+        EXPECT_NO_THROW(EngineHelperSignatureCheck::validate(sealedFolder.value_or(QString()), executable)) << c.name;
+        // A program anywhere else lies in no sealed folder.
+        EXPECT_EQ(EngineHelperSignatureCheck::enclosingAppBundle(QDir(prefix.bin()).filePath(u"CorvaluneEngine"_s)),
+            std::nullopt)
+            << c.name;
+        EXPECT_EQ(EngineHelperSignatureCheck::enclosingAppBundle(QDir(folder).filePath(u"sub/CorvaluneEngine"_s)),
+            std::nullopt)
+            << c.name;
     }
-    write(seal, cvl::HelperCodeSeal::makeSeal(folder, cvl::HelperCodeSeal::helperIdentifier(), { u"CorvaluneEngine"_s }));
-    bool sealed = true;
-    try {
-        EngineHelperSignatureCheck::validate(bundle.value_or(QString()), executable);
-    } catch (const EngineProcessError&) {
-        sealed = false;
-    }
-    cvl::BundleInfo::setEntriesOverride(std::nullopt);
-    cvl::BundleInfo::setExecutableDirectoryOverride(std::nullopt);
-
-    EXPECT_EQ(target.kind, EngineLaunchTarget::Kind::executable);
-    EXPECT_EQ(target.source, EngineLaunchSource::bundled);
-    EXPECT_EQ(target.url, executable);
-    // Its manifest is the one in _internal beside it.
-    ASSERT_TRUE(refusal);
-    EXPECT_EQ(refusal->code, u"engine_wrong_build"_s);
-    EXPECT_EQ(refusal->details.at(u"helper_build_number"_s), u"999"_s);
-    // The folder it is sealed in is the installed app's own, as a bundle would be.
-    EXPECT_EQ(bundle, folder);
-    EXPECT_EQ(unsealed, u"Corvalune could not verify the embedded helper before launch: code object is not signed at all"_s);
-    EXPECT_TRUE(sealed);
-    // Outside an install, a folder without ".app" above the program is no bundle.
-    EXPECT_EQ(EngineHelperSignatureCheck::enclosingAppBundle(executable), std::nullopt);
 }

@@ -1,5 +1,5 @@
 // The engine process manager with real child processes: the stand-in helper copied into a
-// throw-away app directory, launched through the production path, probed over loopback HTTP.
+// throw-away app prefix, launched through the production path, probed over loopback HTTP.
 
 #include "ManagerTestSupport.h"
 #include "common/FileTree.h"
@@ -39,8 +39,6 @@ using cvl::test::ForeignListener;
 
 namespace {
 
-const QString kHelperRelative = u"Contents/Helpers/CorvaluneEngine.app"_s;
-
 int freePort()
 {
     return cvl::test::unusedLoopbackPort();
@@ -59,8 +57,7 @@ QJsonObject getJson(int port, const QString& path)
 class ManagerProcess : public ::testing::Test {
 protected:
     QTemporaryDir root;
-    QString app;
-    QString helperBundle;
+    cvl::test::AppPrefix app;
     int port = freePort();
     cvl::SystemClock clock;
     cvl::VirtualClock heldClock; // time moves only when a test lets it
@@ -72,11 +69,10 @@ protected:
 
     void SetUp() override
     {
-        app = QDir(root.path()).filePath(u"Corvalune.app"_s);
-        helperBundle = QDir(app).filePath(kHelperRelative);
-        ASSERT_TRUE(copyTree(QStringLiteral(CORVALUNE_STANDIN_BUNDLE), helperBundle));
-        QDir(app).mkpath(u"Contents/MacOS"_s);
-        cvl::BundleInfo::setExecutableDirectoryOverride(QDir(app).filePath(u"Contents/MacOS"_s));
+        app = { QDir(root.path()).filePath(u"app"_s) };
+        ASSERT_TRUE(app.layOut());
+        ASSERT_TRUE(copyTree(QStringLiteral(CORVALUNE_STANDIN_FOLDER), app.helpers()));
+        cvl::BundleInfo::setExecutableDirectoryOverride(app.bin());
         EngineProcessTimings timings;
         timings.startupTimeout = std::chrono::seconds(10);
         timings.startupPollInterval = std::chrono::milliseconds(20);
@@ -106,11 +102,11 @@ protected:
         cvl::BundleInfo::setExecutableDirectoryOverride(std::nullopt);
     }
 
-    QString helperExecutable() const { return QDir(helperBundle).filePath(u"Contents/MacOS/CorvaluneEngine"_s); }
+    QString helperExecutable() const { return app.helperProgram(); }
 
     void scenario(const QByteArray& text)
     {
-        QFile file(QDir(helperBundle).filePath(u"Contents/MacOS/CorvaluneEngine.scenario"_s));
+        QFile file(QDir(app.helpers()).filePath(u"CorvaluneEngine.scenario"_s));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(text);
     }
@@ -551,9 +547,9 @@ TEST(StaleHelperIdentity, OnlyTheInterpreterRunningTheEntryPointAsLaunchedIsEnde
     // from its pid (a status said so) and must be the interpreter running the entry point exactly
     // as the manager launches it.
     QTemporaryDir root;
-    const QString app = QDir(root.path()).filePath(u"Corvalune.app"_s);
-    QDir(app).mkpath(u"Contents/MacOS"_s);
-    cvl::BundleInfo::setExecutableDirectoryOverride(QDir(app).filePath(u"Contents/MacOS"_s));
+    const cvl::test::AppPrefix app { QDir(root.path()).filePath(u"app"_s) };
+    ASSERT_TRUE(app.layOut());
+    cvl::BundleInfo::setExecutableDirectoryOverride(app.bin());
     const QString entry = QDir(root.path()).filePath(u"engine.py"_s);
     const QString port = QString::number(freePort());
     cvl::SystemClock clock;

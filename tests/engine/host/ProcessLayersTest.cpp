@@ -451,40 +451,31 @@ TEST(ExecutableArchitecture, ReadsElfAndMachOHeaders)
 TEST(HelperCodeSeal, VerifiesIdentifierAndDigests)
 {
     QTemporaryDir dir;
-    const QString bundle = QDir(dir.path()).filePath(u"CorvaluneEngine.app"_s);
-    QDir(bundle).mkpath(u"Contents/MacOS"_s);
-    QDir(bundle).mkpath(u"Contents/_CodeSignature"_s);
-    const QString executable = u"Contents/MacOS/CorvaluneEngine"_s;
+    // The app's helper folder (libexec/corvalune) keeps its seal beside the program.
+    const QString folder = QDir(dir.path()).filePath(u"libexec/corvalune"_s);
+    QDir(folder).mkpath(u"_CodeSignature"_s);
+    const QString executable = u"CorvaluneEngine"_s;
     auto writeFile = [](const QString& path, const QByteArray& text) {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(text);
     };
-    const QString sealPath = QDir(bundle).filePath(cvl::HelperCodeSeal::sealRelativePath(bundle));
-    EXPECT_EQ(sealPath, QDir(bundle).filePath(u"Contents/_CodeSignature/CodeDigest"_s));
-    EXPECT_EQ(cvl::HelperCodeSeal::verify(bundle, u"id"_s, executable), u"code object is not signed at all"_s);
+    EXPECT_EQ(cvl::HelperCodeSeal::sealRelativePath(), u"_CodeSignature/CodeDigest"_s);
+    const QString sealPath = QDir(folder).filePath(cvl::HelperCodeSeal::sealRelativePath());
+    EXPECT_EQ(cvl::HelperCodeSeal::verify(folder, u"id"_s, executable), u"code object is not signed at all"_s);
 
-    writeFile(QDir(bundle).filePath(executable), "binary");
-    writeFile(sealPath, cvl::HelperCodeSeal::makeSeal(bundle, u"id"_s, { executable }));
-    EXPECT_EQ(cvl::HelperCodeSeal::verify(bundle, u"id"_s, executable), std::nullopt);
-    EXPECT_EQ(cvl::HelperCodeSeal::verify(bundle, u"other"_s, executable),
+    writeFile(QDir(folder).filePath(executable), "binary");
+    writeFile(sealPath, cvl::HelperCodeSeal::makeSeal(folder, u"id"_s, { executable }));
+    EXPECT_EQ(cvl::HelperCodeSeal::verify(folder, u"id"_s, executable), std::nullopt);
+    EXPECT_EQ(cvl::HelperCodeSeal::verify(folder, u"other"_s, executable),
         u"the code does not satisfy its designated requirement"_s);
 
-    writeFile(QDir(bundle).filePath(executable), "changed");
-    EXPECT_EQ(cvl::HelperCodeSeal::verify(bundle, u"id"_s, executable), u"a sealed resource is missing or invalid"_s);
+    writeFile(QDir(folder).filePath(executable), "changed");
+    EXPECT_EQ(cvl::HelperCodeSeal::verify(folder, u"id"_s, executable), u"a sealed resource is missing or invalid"_s);
 
     writeFile(sealPath, "identifier id\nsha256 00 ../../etc/passwd\n");
     EXPECT_EQ(
-        cvl::HelperCodeSeal::verify(bundle, u"id"_s, executable), u"invalid or unsupported format for signature"_s);
-
-    // A plain folder (the installed app's libexec/corvalune) keeps its seal beside the program.
-    const QString folder = QDir(dir.path()).filePath(u"libexec/corvalune"_s);
-    QDir(folder).mkpath(u"_CodeSignature"_s);
-    writeFile(QDir(folder).filePath(u"CorvaluneEngine"_s), "binary");
-    EXPECT_EQ(cvl::HelperCodeSeal::sealRelativePath(folder), u"_CodeSignature/CodeDigest"_s);
-    writeFile(QDir(folder).filePath(u"_CodeSignature/CodeDigest"_s),
-        cvl::HelperCodeSeal::makeSeal(folder, u"id"_s, { u"CorvaluneEngine"_s }));
-    EXPECT_EQ(cvl::HelperCodeSeal::verify(folder, u"id"_s, u"CorvaluneEngine"_s), std::nullopt);
+        cvl::HelperCodeSeal::verify(folder, u"id"_s, executable), u"invalid or unsupported format for signature"_s);
 }
 
 TEST(EngineProcessError, Texts)

@@ -58,8 +58,8 @@ TEST_F(AdditionalStemsLibrariesTest, WithoutFoldersEverythingIsEmptyAndNothingRu
     EXPECT_EQ(prepared.expectedSnapshot, m_registry->snapshot());
     gate.release();
     EXPECT_TRUE(manager->adoptPreparedAccesses(prepared).isEmpty());
-    SandboxExtensionBridge bridge;
-    EXPECT_EQ(manager->issueReadTokens(bridge), (QMap<QString, QString> {}));
+    FolderAccessTokens folderTokens;
+    EXPECT_EQ(manager->issueReadTokens(folderTokens), (QMap<QString, QString> {}));
     EXPECT_TRUE(lines().isEmpty());
 }
 
@@ -131,13 +131,13 @@ TEST_F(AdditionalStemsLibrariesTest, ReadTokensForEveryOpenFolderOrNoneAtAll)
     auto manager = makeManager();
     ASSERT_EQ(manager->startAccessingAll().size(), 2);
 
-    SandboxExtensionBridge bridge;
-    const auto tokens = manager->issueReadTokens(bridge);
+    FolderAccessTokens folderTokens;
+    const auto tokens = manager->issueReadTokens(folderTokens);
     ASSERT_TRUE(tokens);
     EXPECT_EQ(tokens->keys(), (QStringList { a, b }));
-    EXPECT_EQ(bridge.issuedTokens(), *tokens);
+    EXPECT_EQ(folderTokens.issuedTokens(), *tokens);
 
-    SandboxExtensionBridge second;
+    FolderAccessTokens second;
     ASSERT_TRUE(QDir(b).removeRecursively());
     EXPECT_EQ(manager->issueReadTokens(second), std::nullopt);
     EXPECT_FALSE(second.issuedTokens().contains(b));

@@ -200,17 +200,17 @@ TEST_F(OutputPathManagerTest, TokensComeOnlyFromAHeldAccess)
 {
     const QString out = folder(u"Out"_s);
     auto manager = managerFor(out);
-    SandboxExtensionBridge bridge;
-    EXPECT_EQ(manager->readWriteSandboxToken(bridge), std::nullopt);
-    EXPECT_TRUE(bridge.issuedTokens().isEmpty());
+    FolderAccessTokens folderTokens;
+    EXPECT_EQ(manager->readWriteSandboxToken(folderTokens), std::nullopt);
+    EXPECT_TRUE(folderTokens.issuedTokens().isEmpty());
 
     ASSERT_TRUE(manager->beginAccess());
-    const auto token = manager->readWriteSandboxToken(bridge);
+    const auto token = manager->readWriteSandboxToken(folderTokens);
     ASSERT_TRUE(token);
-    EXPECT_EQ(bridge.issuedTokens(), (QMap<QString, QString> { { out, *token } }));
-    const auto readToken = manager->readSandboxToken(bridge);
+    EXPECT_EQ(folderTokens.issuedTokens(), (QMap<QString, QString> { { out, *token } }));
+    const auto readToken = manager->readSandboxToken(folderTokens);
     ASSERT_TRUE(readToken);
-    EXPECT_EQ(bridge.issuedTokens().value(out), *readToken);
+    EXPECT_EQ(folderTokens.issuedTokens().value(out), *readToken);
     manager->endAccess(false);
 }
 

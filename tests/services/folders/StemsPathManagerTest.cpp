@@ -93,17 +93,17 @@ TEST_F(StemsPathManagerTest, AccessAndTokensLiveInTheInnerManagerAndChangesAreFo
     const QString stems = folder(u"Stems"_s);
     m_registry->setFolder(QUrl::fromLocalFile(stems), std::nullopt, FolderKey::stemsFolder);
     QSignalSpy changes(m_stems.get(), &StemsPathManager::changed);
-    SandboxExtensionBridge bridge;
+    FolderAccessTokens folderTokens;
     OutputPathAccessing& accessing = *m_stems;
 
-    EXPECT_EQ(accessing.readSandboxToken(bridge), std::nullopt);
-    EXPECT_TRUE(bridge.issuedTokens().isEmpty());
+    EXPECT_EQ(accessing.readSandboxToken(folderTokens), std::nullopt);
+    EXPECT_TRUE(folderTokens.issuedTokens().isEmpty());
 
     EXPECT_EQ(accessing.beginAccess(), stems);
     EXPECT_EQ(m_stems->inner()->accessedURL(), QUrl::fromLocalFile(stems));
     EXPECT_GE(changes.size(), 1);
-    EXPECT_TRUE(accessing.readSandboxToken(bridge));
-    EXPECT_EQ(bridge.issuedTokens().keys(), QStringList { stems });
+    EXPECT_TRUE(accessing.readSandboxToken(folderTokens));
+    EXPECT_EQ(folderTokens.issuedTokens().keys(), QStringList { stems });
 
     changes.clear();
     m_stems->inner()->endAccess(true);

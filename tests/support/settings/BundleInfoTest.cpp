@@ -1,6 +1,9 @@
 #include "support/settings/BundleInfo.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -38,21 +41,49 @@ TEST_F(BundleInfoTest, LayoutIsDerivedFromTheExecutableFolder)
 {
     EXPECT_EQ(BundleInfo::executableDirectory(), QCoreApplication::applicationDirPath());
 
-    BundleInfo::setExecutableDirectoryOverride(u"/opt/Corvalune.app/Contents/MacOS/"_s);
-    EXPECT_EQ(BundleInfo::executableDirectory(), u"/opt/Corvalune.app/Contents/MacOS"_s);
-    EXPECT_EQ(BundleInfo::bundlePath(), u"/opt/Corvalune.app"_s);
-    EXPECT_EQ(BundleInfo::contentsPath(), u"/opt/Corvalune.app/Contents"_s);
-    EXPECT_EQ(BundleInfo::helpersPath(), u"/opt/Corvalune.app/Contents/Helpers"_s);
-    EXPECT_EQ(BundleInfo::programsPath(), u"/opt/Corvalune.app/Contents/MacOS"_s);
-    EXPECT_EQ(BundleInfo::resourcesPath(), u"/opt/Corvalune.app/Contents/Resources"_s);
-    EXPECT_FALSE(BundleInfo::isInstalled());
-
-    BundleInfo::setExecutableDirectoryOverride(u"/usr/bin"_s);
-    EXPECT_TRUE(BundleInfo::isInstalled());
+    BundleInfo::setExecutableDirectoryOverride(u"/usr/bin/"_s);
+    EXPECT_EQ(BundleInfo::executableDirectory(), u"/usr/bin"_s);
+    EXPECT_EQ(BundleInfo::prefixPath(), u"/usr"_s);
     EXPECT_EQ(BundleInfo::bundlePath(), u"/usr/libexec/corvalune"_s);
     EXPECT_EQ(BundleInfo::helpersPath(), u"/usr/libexec/corvalune"_s);
     EXPECT_EQ(BundleInfo::programsPath(), u"/usr/libexec/corvalune"_s) << "bin holds only what users run";
     EXPECT_EQ(BundleInfo::resourcesPath(), u"/usr/share/corvalune"_s);
+}
+
+// Only the marker the build writes into its stage makes a build tree; where the prefix lies and
+// what its folders are called count for nothing.
+TEST_F(BundleInfoTest, TheBuildTreeMarkerAloneTellsABuildTreeFromAnInstallation)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    enum class Marker { none, file, folder };
+    struct Case {
+        const char* name;
+        QString prefix;
+        Marker marker;
+        bool installed;
+    };
+    const Case cases[] {
+        { "a prefix with the marker", u"build/stage"_s, Marker::file, false },
+        { "a prefix without it", u"usr"_s, Marker::none, true },
+        { "an unpacked copy of the stage, marker left behind", u"copy/stage"_s, Marker::none, true },
+        { "a folder by the marker's name is no marker", u"odd"_s, Marker::folder, true },
+    };
+    for (const Case& c : cases) {
+        const QString prefix = dir.filePath(c.prefix);
+        ASSERT_TRUE(QDir().mkpath(prefix + u"/bin"_s)) << c.name;
+        const QString marker = prefix + u"/"_s + BundleInfo::buildTreeMarkerName();
+        if (c.marker == Marker::file) {
+            QFile file(marker);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << c.name;
+        } else if (c.marker == Marker::folder) {
+            ASSERT_TRUE(QDir().mkpath(marker)) << c.name;
+        }
+        BundleInfo::setExecutableDirectoryOverride(prefix + u"/bin"_s);
+        EXPECT_EQ(BundleInfo::isInstalled(), c.installed) << c.name;
+        EXPECT_EQ(BundleInfo::helpersPath(), prefix + u"/libexec/corvalune"_s) << c.name << ": one layout for both";
+    }
+    EXPECT_EQ(BundleInfo::buildTreeMarkerName(), u"corvalune-build-tree"_s);
 }
 
 TEST_F(BundleInfoTest, ArchitectureNamesFollowTheHelperConvention)

@@ -4,12 +4,12 @@
 #include "engine/client/TypedEngineClientError.h"
 #include "templates/TemplateBookmarkManager.h"
 
-#include "testing/doubles/ScriptedBookmarkBackend.h"
+#include "services/FolderAccessTokens.h"
 #include "services/L10n.h"
-#include "services/SandboxExtensionBridge.h"
-#include "testing/doubles/ScriptedDialogService.h"
 #include "support/log/LogCapture.h"
 #include "support/settings/UserDefaults.h"
+#include "testing/doubles/ScriptedBookmarkBackend.h"
+#include "testing/doubles/ScriptedDialogService.h"
 
 #include "common/TestSupport.h"
 
@@ -386,28 +386,28 @@ TEST_F(TemplateBookmarkManagerTest, SandboxTokensLeaveNoScopeOpen)
     const QString als = project + u"/Main.als"_s;
     auto& manager = makeManager();
 
-    SandboxExtensionBridge bridge;
-    EXPECT_FALSE(manager.issueSandboxTokenForSelectedALS(bridge).has_value());
+    FolderAccessTokens folderTokens;
+    EXPECT_FALSE(manager.issueSandboxTokenForSelectedALS(folderTokens).has_value());
     EXPECT_EQ(m_bookmarks.resolutionCount(), 0) << "nothing is resolved for the default template";
 
     (void)runTask(manager.selectTemplateFolder(QUrl::fromLocalFile(project)));
     const int startsBefore = m_bookmarks.totalStarts();
-    const auto token = manager.issueSandboxTokenForSelectedALS(bridge);
+    const auto token = manager.issueSandboxTokenForSelectedALS(folderTokens);
     ASSERT_TRUE(token.has_value());
-    EXPECT_EQ(bridge.issuedTokens().value(als), *token);
+    EXPECT_EQ(folderTokens.issuedTokens().value(als), *token);
     EXPECT_EQ(m_bookmarks.totalStarts(), startsBefore + 2);
     EXPECT_EQ(m_bookmarks.totalActive(), 0);
     EXPECT_FALSE(manager.accessedALSURL().has_value());
     EXPECT_FALSE(manager.accessedProjectURL().has_value());
 
-    // The provider the cache is given asks the same way, on a bridge of its own.
+    // The provider the cache is given asks the same way, on a token record of its own.
     auto provider = manager.sandboxTokenProvider();
     EXPECT_TRUE(provider(u"ignored"_s).has_value());
 
     // A refused scope gives no token, and the scope opened before the refusal is closed again.
     for (const QString& refused : { project, als }) {
         m_bookmarks.refuseAccess(refused);
-        SandboxExtensionBridge other;
+        FolderAccessTokens other;
         EXPECT_FALSE(manager.issueSandboxTokenForSelectedALS(other).has_value()) << refused.toStdString();
         EXPECT_TRUE(other.issuedTokens().isEmpty());
         EXPECT_EQ(m_bookmarks.totalActive(), 0);

@@ -132,7 +132,7 @@ TEST_F(AppEndToEnd, FirstLaunchWelcomesSignsInConnectsPlanningCenterAndReachesTh
 
 TEST_F(AppEndToEnd, AMissingHelperShowsTheFailureScreenUntilAGoodEnginePathIsSaved)
 {
-    // No helper in the app directory; a developer path may stand in for it.
+    // No helper in the app prefix; a developer path may stand in for it.
     qputenv("CORVALUNE_ALLOW_ENGINE_PATH_OVERRIDE", "1");
     defaults().setBool(CorvaluneAppState::kOnboardingCompletedKey, true);
     defaults().setBool(CorvaluneAppState::kHasSeenOnboardingKey, true);
@@ -148,8 +148,7 @@ TEST_F(AppEndToEnd, AMissingHelperShowsTheFailureScreenUntilAGoodEnginePathIsSav
     ASSERT_TRUE(waitFor([&] { return state().engineLifecycle() == CorvaluneAppState::EngineLifecycleState::failed; }));
     EXPECT_NE(control(u"startupFailureView"_s), nullptr);
 
-    const QString helper
-        = QDir(QStringLiteral(CORVALUNE_STANDIN_BUNDLE)).filePath(u"Contents/MacOS/CorvaluneEngine"_s);
+    const QString helper = QDir(QStringLiteral(CORVALUNE_STANDIN_FOLDER)).filePath(u"CorvaluneEngine"_s);
     type(u"enginePathField"_s, u" "_s + helper + u" "_s);
     click(u"saveAndRetryButton"_s);
     ASSERT_TRUE(waitFor([&] { return state().engineLifecycle() == CorvaluneAppState::EngineLifecycleState::ready; }));

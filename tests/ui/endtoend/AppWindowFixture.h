@@ -7,6 +7,7 @@
 #include "StandinServer.h"
 #include "services/FakeKeychainBackend.h"
 
+#include "common/FileTree.h"
 #include "common/LoopbackPort.h"
 #include "common/TestSupport.h"
 #include "ui/common/UiTestSupport.h"
@@ -67,25 +68,15 @@ inline int freePort()
     return cvl::test::unusedLoopbackPort();
 }
 
-inline bool copyTree(const QString& from, const QString& to)
-{
-    QDir().mkpath(to);
-    for (const QFileInfo& entry : QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
-        const QString target = QDir(to).filePath(entry.fileName());
-        if (entry.isDir() ? !copyTree(entry.filePath(), target) : !QFile::copy(entry.filePath(), target)) {
-            return false;
-        }
-    }
-    return true;
-}
+using ::cvl::test::copyTree;
 
 class AppWindowFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        appDirectory = QDir(root.path()).filePath(u"Corvalune.app"_s);
-        QDir(appDirectory).mkpath(u"Contents/MacOS"_s);
-        cvl::BundleInfo::setExecutableDirectoryOverride(QDir(appDirectory).filePath(u"Contents/MacOS"_s));
+        prefix = { QDir(root.path()).filePath(u"app"_s) };
+        ASSERT_TRUE(prefix.layOut());
+        cvl::BundleInfo::setExecutableDirectoryOverride(prefix.bin());
         // The helper keeps its jobs in the user's state folder: a folder of this test's own, so
         // that it starts with no jobs whatever ran before in this program (a repeat included).
         if (qEnvironmentVariableIsSet("XDG_STATE_HOME")) {
@@ -131,9 +122,9 @@ protected:
     cvl::UserDefaults& defaults() const { return *store; }
 
     // The fault peer by default; the real engine for the tests that build through it.
-    void installHelper(const QString& bundle = QStringLiteral(CORVALUNE_STANDIN_BUNDLE))
+    void installHelper(const QString& folder = QStringLiteral(CORVALUNE_STANDIN_FOLDER))
     {
-        ASSERT_TRUE(copyTree(bundle, QDir(appDirectory).filePath(u"Contents/Helpers/CorvaluneEngine.app"_s)));
+        ASSERT_TRUE(copyTree(folder, prefix.helpers()));
     }
 
     // Starts the app as main() would, minus what reaches outside the test (URL schemes, the
@@ -262,7 +253,7 @@ protected:
     CorvaluneAppState& state() const { return *app->appState(); }
 
     QTemporaryDir root;
-    QString appDirectory;
+    cvl::test::AppPrefix prefix;
     std::unique_ptr<cvl::UserDefaults> store;
     QStringList environmentKeys;
     std::optional<QByteArray> savedStateHome;

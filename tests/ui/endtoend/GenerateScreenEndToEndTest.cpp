@@ -101,8 +101,7 @@ TEST_F(GenerateScreenWindow, APickedPlanIsStartedWithTheStemsFoundForItsSongs)
     addToLibrary({ u"Way Maker"_s, u"Goodness of God"_s, u"Cornerstone"_s });
     // The helper refuses the first bearer it sees: the plans screen's first load goes through a
     // session refresh and a retry, and the plan list still comes.
-    QFile scenario(QDir(appDirectory)
-            .filePath(u"Contents/Helpers/CorvaluneEngine.app/Contents/MacOS/engine-standin-scenario.json"_s));
+    QFile scenario(QDir(prefix.helpers()).filePath(u"engine-standin-scenario.json"_s));
     ASSERT_TRUE(scenario.open(QIODevice::WriteOnly));
     scenario.write(R"({"auth_fail_once": true})");
     scenario.close();

@@ -42,9 +42,7 @@ protected:
     // The stand-in engine reads its fault script from beside its executable.
     void scenario(const QJsonObject& script)
     {
-        QFile file(
-            QDir(appDirectory)
-                .filePath(u"Contents/Helpers/CorvaluneEngine.app/Contents/MacOS/engine-standin-scenario.json"_s));
+        QFile file(QDir(prefix.helpers()).filePath(u"engine-standin-scenario.json"_s));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(QJsonDocument(script).toJson());
     }
@@ -256,8 +254,7 @@ TEST_F(GenerationWindow, AnotherProgramOnTheEnginePortIsToldApartAndTheHelperSta
     const QString elsewhere = QDir(root.path()).filePath(u"elsewhere"_s);
     ASSERT_TRUE(QDir().mkpath(elsewhere));
     const QString copy = QDir(elsewhere).filePath(u"CorvaluneEngine"_s);
-    ASSERT_TRUE(QFile::copy(
-        QDir(appDirectory).filePath(u"Contents/Helpers/CorvaluneEngine.app/Contents/MacOS/CorvaluneEngine"_s), copy));
+    ASSERT_TRUE(QFile::copy(prefix.helperProgram(), copy));
     auto foreign = cvl::PosixProcess::spawn({ copy, { u"--port"_s, QString::number(enginePort) }, {}, root.path() });
     ASSERT_TRUE(waitFor([&] { return !cvl::ProcTable::listeningPIDs(quint16(enginePort)).empty(); }));
 

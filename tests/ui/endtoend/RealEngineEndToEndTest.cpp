@@ -29,7 +29,7 @@ protected:
         ASSERT_TRUE(outputDir.isValid() && libraryDir.isValid());
         registry->setPath(outputDir.path(), FolderKey::outputFolder);
         registry->setPath(libraryDir.path(), FolderKey::stemsFolder);
-        installHelper(QStringLiteral(CORVALUNE_ENGINE_BUNDLE));
+        installHelper(QStringLiteral(CORVALUNE_ENGINE_FOLDER));
         defaults().setBool(CorvaluneAppState::kOnboardingCompletedKey, true);
         defaults().setBool(CorvaluneAppState::kHasSeenOnboardingKey, true);
     }

@@ -163,10 +163,10 @@ public:
         co_return GenerationPathAccess { u"/out"_s, std::nullopt, std::nullopt, {}, {} };
     }
     QCoro::Task<GenerationSandboxTokens> prepareSandboxTokens(GenerationPathAccess,
-        std::shared_ptr<SandboxExtensionBridge> bridge, std::optional<std::vector<PCOSongOverride>> songs) override
+        std::shared_ptr<FolderAccessTokens> folderTokens, std::optional<std::vector<PCOSongOverride>> songs) override
     {
         calls.append(u"prepareSandboxTokens"_s);
-        lastBridge = std::move(bridge);
+        lastFolderTokens = std::move(folderTokens);
         if (tokensError) {
             std::rethrow_exception(tokensError);
         }
@@ -253,7 +253,7 @@ public:
     std::exception_ptr pathAccessError;
     std::exception_ptr tokensError;
     std::exception_ptr templateError;
-    std::shared_ptr<SandboxExtensionBridge> lastBridge;
+    std::shared_ptr<FolderAccessTokens> lastFolderTokens;
     QStringList calls;
     std::vector<EngineGenerationRequest> submitted;
     std::vector<EngineManualGenerationRequest> manualSubmitted;

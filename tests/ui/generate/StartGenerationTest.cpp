@@ -3,7 +3,7 @@
 
 #include "GenerateTestSupport.h"
 
-#include "services/SandboxExtensionBridge.h"
+#include "services/FolderAccessTokens.h"
 
 namespace generate_test {
 namespace {
@@ -75,7 +75,7 @@ TEST_F(StartGenerationTest, APlanRequestCarriesTheScreensChoices)
     EXPECT_FALSE(request.idempotencyKey);
     EXPECT_EQ(request.templateStrategy, u"default"_s);
     EXPECT_TRUE(m_flow.calls.contains(u"preparePathAccess:0/0"_s));
-    EXPECT_TRUE(m_flow.lastBridge);
+    EXPECT_TRUE(m_flow.lastFolderTokens);
 }
 
 TEST_F(StartGenerationTest, APlanProjectIsNamedForEverySystemAndKeepsItsReadableTitle)

@@ -97,7 +97,7 @@ TEST_F(SettingsSheetTest, LoadsCleanlyInItsBusiestStateAndShowsTheSavedCredentia
 {
     storeCredentials(u"app-1"_s, u"secret-1"_s);
     state->applySessionIdentity(cvl::test::session(u"user-1"_s, u"ana@example.org"_s, u"Ana Ruiz"_s));
-    state->markEngineStarting(u"/opt/Corvalune.app/Contents/Helpers/CorvaluneEngine.app/Contents/MacOS/CorvaluneEngine"_s);
+    state->markEngineStarting(u"/usr/libexec/corvalune/CorvaluneEngine"_s);
     state->markEngineFailed(failure(u"engine_exited"_s, u"The engine stopped while starting."_s));
     for (int i = 0; i < 15; ++i) {
         appendLog(EngineLogSource::engineStderr, u"Traceback line %1"_s.arg(i));
@@ -345,11 +345,10 @@ protected:
     void SetUp() override
     {
         SettingsSheetTest::SetUp();
-        app = QDir(root).filePath(u"Corvalune.app"_s);
-        ASSERT_TRUE(copyTree(QStringLiteral(CORVALUNE_STANDIN_BUNDLE),
-            QDir(app).filePath(u"Contents/Helpers/CorvaluneEngine.app"_s)));
-        QDir(app).mkpath(u"Contents/MacOS"_s);
-        cvl::BundleInfo::setExecutableDirectoryOverride(QDir(app).filePath(u"Contents/MacOS"_s));
+        app = { QDir(root).filePath(u"app"_s) };
+        ASSERT_TRUE(app.layOut());
+        ASSERT_TRUE(copyTree(QStringLiteral(CORVALUNE_STANDIN_FOLDER), app.helpers()));
+        cvl::BundleInfo::setExecutableDirectoryOverride(app.bin());
         EngineProcessTimings timings;
         timings.startupTimeout = std::chrono::seconds(15);
         timings.startupPollInterval = std::chrono::milliseconds(20);
@@ -389,7 +388,7 @@ protected:
         SettingsSheetTest::TearDown();
     }
 
-    QString app;
+    cvl::test::AppPrefix app;
     int port = freePort();
     cvl::SystemClock systemClock;
     cvl::UserDefaults engineDefaults { QString() };

@@ -688,8 +688,8 @@ TEST_F(SettingsViewFixture, TheDiagnosticsValuesLeaveOutWhatIsUnknown)
     EXPECT_FALSE(view->diagnostics()->hasLatestFailure());
     EXPECT_EQ(view->diagnostics()->enginePort(), 8765);
 
-    state->markEngineStarting(u"/opt/Corvalune.app/Contents/Helpers/CorvaluneEngine"_s);
-    EXPECT_EQ(view->diagnostics()->executablePath(), u"/opt/Corvalune.app/Contents/Helpers/CorvaluneEngine"_s);
+    state->markEngineStarting(u"/usr/libexec/corvalune/CorvaluneEngine"_s);
+    EXPECT_EQ(view->diagnostics()->executablePath(), u"/usr/libexec/corvalune/CorvaluneEngine"_s);
     state->markEngineFailed(failure(u"engine_exited"_s, u"The engine stopped.\nIt said: port busy"_s));
     EXPECT_TRUE(view->diagnostics()->hasLatestFailure());
     EXPECT_TRUE(view->diagnostics()->latestFailureReason().contains(u"port busy"_s));

@@ -15,9 +15,9 @@
 // A token is an opaque text that travels unchanged in an engine request. It is never parsed,
 // written to disk or logged; log lines carry its length and the path's label only.
 //
-// A bridge lives on the main thread and is made fresh for each piece of work. The record is only
+// A record lives on the main thread and is made fresh for each piece of work. The record is only
 // a record: consumers take a token from the call that issued it, and clearing revokes nothing.
-class SandboxExtensionBridge : public QObject {
+class FolderAccessTokens : public QObject {
     Q_OBJECT
 
 public:
@@ -26,12 +26,12 @@ public:
     // "read", "read-write": the word in log lines.
     [[nodiscard]] static QString logWord(Access access);
     // "read", "read-write".
-    [[nodiscard]] static QString extensionClass(Access access);
+    [[nodiscard]] static QString issuerAccess(Access access);
 
-    explicit SandboxExtensionBridge(QObject* parent = nullptr);
+    explicit FolderAccessTokens(QObject* parent = nullptr);
 
     // A token for the path (passed on exactly as given, even when empty), or nothing when the
-    // platform refuses. Touches no bridge's record. Any thread.
+    // platform refuses. Touches no object's record. Any thread.
     [[nodiscard]] static std::optional<QString> issueToken(const QString& path, Access access);
 
     // Issues the token off the main thread and records it under the path (replacing an earlier
@@ -44,7 +44,7 @@ public:
     // Forgets every recorded token.
     void clearIssuedTokens();
 
-    // Path (as passed in) → token, since the bridge was made or last cleared.
+    // Path (as passed in) → token, since the record was made or last cleared.
     [[nodiscard]] const QMap<QString, QString>& issuedTokens() const { return m_issuedTokens; }
 
 private:

@@ -1,4 +1,4 @@
-#include "services/SandboxExtensionBridge.h"
+#include "services/FolderAccessTokens.h"
 
 #include "platform/linux/FolderAccessTokenIssuer.h"
 #include "services/PathLogLabel.h"
@@ -12,7 +12,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-const cvl::Logger& bridgeLog()
+const cvl::Logger& tokenLog()
 {
     static const cvl::Logger log(u"FolderAccessTokens"_s);
     return log;
@@ -20,35 +20,35 @@ const cvl::Logger& bridgeLog()
 
 } // namespace
 
-QString SandboxExtensionBridge::logWord(Access access)
+QString FolderAccessTokens::logWord(Access access)
 {
     return access == Access::readWrite ? u"read-write"_s : u"read"_s;
 }
 
-QString SandboxExtensionBridge::extensionClass(Access access)
+QString FolderAccessTokens::issuerAccess(Access access)
 {
     return access == Access::readWrite ? cvl::FolderAccessTokenIssuer::readWriteAccess()
                                        : cvl::FolderAccessTokenIssuer::readAccess();
 }
 
-SandboxExtensionBridge::SandboxExtensionBridge(QObject* parent)
+FolderAccessTokens::FolderAccessTokens(QObject* parent)
     : QObject(parent)
 {
 }
 
-std::optional<QString> SandboxExtensionBridge::issueToken(const QString& path, Access access)
+std::optional<QString> FolderAccessTokens::issueToken(const QString& path, Access access)
 {
-    const QString type = extensionClass(access);
+    const QString type = issuerAccess(access);
     std::optional<QString> token = cvl::FolderAccessTokenIssuer::issueFile(type, path);
     if (!token) {
-        bridgeLog()
+        tokenLog()
             .error(u"[folder-token] issue FAILED"_s)
             .field(u"type"_s, type)
             .field(u"access"_s, logWord(access))
             .field(u"path_label"_s, logPathLabel(path));
         return std::nullopt;
     }
-    bridgeLog()
+    tokenLog()
         .info(u"[folder-token] issued token"_s)
         .field(u"access"_s, logWord(access))
         .field(u"path_label"_s, logPathLabel(path))
@@ -56,9 +56,9 @@ std::optional<QString> SandboxExtensionBridge::issueToken(const QString& path, A
     return token;
 }
 
-QCoro::Task<std::optional<QString>> SandboxExtensionBridge::issueAndRecordToken(QString path, Access access)
+QCoro::Task<std::optional<QString>> FolderAccessTokens::issueAndRecordToken(QString path, Access access)
 {
-    QPointer<SandboxExtensionBridge> self(this);
+    QPointer<FolderAccessTokens> self(this);
     // A named callable: g++ 12 destroys a lambda temporary inside a co_await expression twice.
     auto issue = [path, access] { return issueToken(path, access); };
     std::optional<QString> token = co_await cvl::runDetached(QThreadPool::globalInstance(), std::move(issue));
@@ -68,16 +68,16 @@ QCoro::Task<std::optional<QString>> SandboxExtensionBridge::issueAndRecordToken(
     co_return token;
 }
 
-void SandboxExtensionBridge::recordToken(const QString& path, const QString& token)
+void FolderAccessTokens::recordToken(const QString& path, const QString& token)
 {
     m_issuedTokens.insert(path, token);
 }
 
-void SandboxExtensionBridge::clearIssuedTokens()
+void FolderAccessTokens::clearIssuedTokens()
 {
     const qsizetype count = m_issuedTokens.size();
     m_issuedTokens.clear();
     if (count > 0) {
-        bridgeLog().info(u"[folder-token] cleared %1 issued token(s)"_s.arg(count));
+        tokenLog().info(u"[folder-token] cleared %1 issued token(s)"_s.arg(count));
     }
 }

@@ -1,8 +1,8 @@
 #include "QtPrinters.h"
 #include "common/TestSupport.h"
 
+#include "services/FolderAccessTokens.h"
 #include "services/PathLogLabel.h"
-#include "services/SandboxExtensionBridge.h"
 #include "support/log/LogCapture.h"
 
 #include <QTemporaryDir>
@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 using namespace Qt::Literals::StringLiterals;
-using Access = SandboxExtensionBridge::Access;
+using Access = FolderAccessTokens::Access;
 
 namespace {
 
@@ -40,19 +40,19 @@ TEST(PathLabels, ShowOnlyTheLastComponent)
     EXPECT_EQ(pathLogLabel(u"/Users/me/Music/Corvalune"_s), u"Corvalune"_s);
 }
 
-class SandboxExtensionBridgeTest : public ::testing::Test {
+class FolderAccessTokensTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
     cvl::LogCapture logs;
-    SandboxExtensionBridge bridge;
+    FolderAccessTokens folderTokens;
 
     QString missing() const { return dir.filePath(u"missing"_s); }
     QStringList lines() const { return logs.messages(u"FolderAccessTokens"_s); }
 };
 
-TEST_F(SandboxExtensionBridgeTest, LogsTheLengthOfATokenNeverTheToken)
+TEST_F(FolderAccessTokensTest, LogsTheLengthOfATokenNeverTheToken)
 {
-    const auto token = SandboxExtensionBridge::issueToken(dir.path(), Access::readWrite);
+    const auto token = FolderAccessTokens::issueToken(dir.path(), Access::readWrite);
     ASSERT_TRUE(token.has_value());
     const QString label = logPathLabel(dir.path());
     EXPECT_EQ(lines(),
@@ -62,43 +62,43 @@ TEST_F(SandboxExtensionBridgeTest, LogsTheLengthOfATokenNeverTheToken)
         EXPECT_FALSE(record.message.contains(*token));
         EXPECT_FALSE(record.message.contains(dir.path()));
     }
-    EXPECT_TRUE(bridge.issuedTokens().isEmpty()) << "issueToken records nothing";
+    EXPECT_TRUE(folderTokens.issuedTokens().isEmpty()) << "issueToken records nothing";
 }
 
-TEST_F(SandboxExtensionBridgeTest, ARefusalIsLoggedAndReturnsNothing)
+TEST_F(FolderAccessTokensTest, ARefusalIsLoggedAndReturnsNothing)
 {
-    EXPECT_EQ(SandboxExtensionBridge::issueToken(missing(), Access::read), std::nullopt);
+    EXPECT_EQ(FolderAccessTokens::issueToken(missing(), Access::read), std::nullopt);
     EXPECT_EQ(lines(),
         QStringList { u"[folder-token] issue FAILED type=read access=read "
                       u"path_label=missing"_s });
 }
 
-TEST_F(SandboxExtensionBridgeTest, RecordsTheLatestTokenPerPath)
+TEST_F(FolderAccessTokensTest, RecordsTheLatestTokenPerPath)
 {
     const QString path = dir.path();
-    const auto first = cvl::test::runTask(bridge.issueAndRecordToken(path, Access::read));
-    const auto second = cvl::test::runTask(bridge.issueAndRecordToken(path, Access::readWrite));
+    const auto first = cvl::test::runTask(folderTokens.issueAndRecordToken(path, Access::read));
+    const auto second = cvl::test::runTask(folderTokens.issueAndRecordToken(path, Access::readWrite));
     ASSERT_TRUE(first && second);
-    EXPECT_EQ(bridge.issuedTokens(), (QMap<QString, QString> { { path, *second } }));
+    EXPECT_EQ(folderTokens.issuedTokens(), (QMap<QString, QString> { { path, *second } }));
 
     // A refusal records nothing and keeps what was there.
-    EXPECT_EQ(cvl::test::runTask(bridge.issueAndRecordToken(missing(), Access::read)), std::nullopt);
-    bridge.recordToken(missing() + u"/x"_s, u"t"_s);
-    EXPECT_EQ(bridge.issuedTokens().size(), 2);
-    EXPECT_EQ(bridge.issuedTokens().value(path), *second);
+    EXPECT_EQ(cvl::test::runTask(folderTokens.issueAndRecordToken(missing(), Access::read)), std::nullopt);
+    folderTokens.recordToken(missing() + u"/x"_s, u"t"_s);
+    EXPECT_EQ(folderTokens.issuedTokens().size(), 2);
+    EXPECT_EQ(folderTokens.issuedTokens().value(path), *second);
 }
 
-TEST_F(SandboxExtensionBridgeTest, ClearingLogsOnlyWhenThereWasSomething)
+TEST_F(FolderAccessTokensTest, ClearingLogsOnlyWhenThereWasSomething)
 {
-    bridge.clearIssuedTokens();
+    folderTokens.clearIssuedTokens();
     EXPECT_TRUE(lines().isEmpty());
 
     for (const QString& name : { u"a"_s, u"b"_s, u"c"_s }) {
-        bridge.recordToken(dir.filePath(name), u"token-"_s + name);
+        folderTokens.recordToken(dir.filePath(name), u"token-"_s + name);
     }
-    bridge.clearIssuedTokens();
-    bridge.clearIssuedTokens();
-    EXPECT_TRUE(bridge.issuedTokens().isEmpty());
+    folderTokens.clearIssuedTokens();
+    folderTokens.clearIssuedTokens();
+    EXPECT_TRUE(folderTokens.issuedTokens().isEmpty());
     EXPECT_EQ(lines(), QStringList { u"[folder-token] cleared 3 issued token(s)"_s });
 }
 
