@@ -317,7 +317,7 @@ void SetupWizardViewModel::finishWizard()
     m_appState->setSetupWizardDismissedThisSession(true);
     defaults().setBool(CorvaluneAppState::kSetupWorkspaceCompletedKey, true);
     defaults().setBool(CorvaluneAppState::kSetupWizardCompletedKey, false);
-    m_appState->setShowingSetupWizard(false);
+    m_appState->navigation().setShowingSetupWizard(false);
     captureSkipped(u"ready_incomplete"_s);
 }
 

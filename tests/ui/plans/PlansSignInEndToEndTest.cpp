@@ -54,7 +54,7 @@ protected:
             { "CORVALUNE_SUPABASE_ANON_KEY", cvl::standin::SigninStandinOptions {}.apiKey } };
         cvl::standin::registerEngineApi(engine.server(), context);
         engine.start();
-        EngineAccessAuthorizing::setShared(std::make_shared<AuthClientEngineAccess>(&defaults));
+        EngineAccessAuthorizing::setShared(std::make_shared<AuthClientEngineAccess>(defaults));
     }
 
     void TearDown() override
@@ -76,7 +76,7 @@ protected:
     {
         CorvaluneAppStateEnvironment environment;
         environment.defaults = &defaults;
-        environment.account = std::make_shared<AuthClientAccountService>(&defaults, AuthClient::Seams { &clock, {} });
+        environment.account = std::make_shared<AuthClientAccountService>(defaults, AuthClient::Seams { &clock, {} });
         environment.clock = &clock;
         environment.historyFilePath = history.filePath(u"history.json"_s);
         return std::make_unique<CorvaluneAppState>(engine.port(), false, std::nullopt, false, environment);
@@ -143,7 +143,7 @@ TEST_F(PlansSignInEndToEnd, ALateRefusalOfAnEarlierSignInNeverEndsTheCurrentOne)
         if (change == Change::anotherUserSignsIn) {
             second = signInAs(otherEmail, otherPassword);
             runTask(state->completeSignIn(*second, std::nullopt));
-            ASSERT_EQ(state->currentScreen(), Screen::service());
+            ASSERT_EQ(state->navigation().currentScreen(), Screen::service());
         }
 
         signin.standin().releaseHeldReplies();
@@ -158,15 +158,15 @@ TEST_F(PlansSignInEndToEnd, ALateRefusalOfAnEarlierSignInNeverEndsTheCurrentOne)
             ASSERT_TRUE(now.has_value());
             EXPECT_EQ(now->userID, second->userID);
             EXPECT_EQ(state->signedInEmail(), QString::fromUtf8(otherEmail));
-            EXPECT_EQ(state->currentScreen(), Screen::service());
-            EXPECT_FALSE(state->serviceTypes().isEmpty());
+            EXPECT_EQ(state->navigation().currentScreen(), Screen::service());
+            EXPECT_FALSE(state->planningCenter().serviceTypes().isEmpty());
             // The new user's plans follow, as the first type was selected.
-            EXPECT_TRUE(spinUntil([&] { return !state->plans().isEmpty() && !screen->isLoadingPlans(); }));
+            EXPECT_TRUE(spinUntil([&] { return !state->planningCenter().plans().isEmpty() && !screen->isLoadingPlans(); }));
         } else {
             // Signed out by the user's own hand: no word of an expired session.
             EXPECT_FALSE(now.has_value());
             EXPECT_FALSE(state->signedInEmail().has_value());
-            EXPECT_EQ(state->currentScreen(), Screen::connect());
+            EXPECT_EQ(state->navigation().currentScreen(), Screen::connect());
         }
     }
 }
