@@ -151,21 +151,6 @@ public:
     [[nodiscard]] AppNavigation& navigation() const { return *m_navigation; }
     [[nodiscard]] PlanningCenterLists& planningCenter() const { return *m_planningCenter; }
 
-    // Kept for the generate, settings and set builder screens until their own splits move them to
-    // the parts; everything else goes through the part.
-    void setServiceTypes(QList<EngineServiceType> serviceTypes)
-    {
-        m_planningCenter->setServiceTypes(std::move(serviceTypes));
-    }
-    void setSelectedServiceTypeID(const QString& serviceTypeID)
-    {
-        m_planningCenter->setSelectedServiceTypeID(serviceTypeID);
-    }
-    void setPlans(QList<EnginePlan> plans) { m_planningCenter->setPlans(std::move(plans)); }
-    void setCurrentScreen(const Screen& screen) { m_navigation->setCurrentScreen(screen); }
-    void setShowingSettings(bool showing) { m_navigation->setShowingSettings(showing); }
-    void setShowingHistory(bool showing) { m_navigation->setShowingHistory(showing); }
-
     // ---- Fields ----
     [[nodiscard]] const QList<HistoryRecord>& history() const { return m_history; }
     void setHistory(QList<HistoryRecord> history);

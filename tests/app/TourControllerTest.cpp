@@ -156,17 +156,17 @@ TEST_F(TourTriggersTest, EachScreensPartIsShownUntilWalkedAcrossRestarts)
 
     // A restart on the plans list: its part stays walked; a plan's generate screen shows its own.
     CorvaluneAppState& second = launch(true, false);
-    second.setCurrentScreen(Screen::service());
+    second.navigation().setCurrentScreen(Screen::service());
     clock.advance(1s);
     controller->requestTour();
     EXPECT_FALSE(second.navigation().isShowingTour());
-    second.setCurrentScreen(generate);
+    second.navigation().setCurrentScreen(generate);
     ASSERT_TRUE(showsAfter(400ms));
     walk(second);
     EXPECT_TRUE(defaults.boolForKey(CorvaluneAppState::kHasSeenOnboardingKey)) << "both parts walked";
 
     CorvaluneAppState& third = launch(true, false);
-    third.setCurrentScreen(generate);
+    third.navigation().setCurrentScreen(generate);
     clock.advance(1s);
     controller->requestTour();
     EXPECT_FALSE(third.navigation().isShowingTour());
