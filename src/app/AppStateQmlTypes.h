@@ -1,7 +1,8 @@
 #pragma once
 
 // The app state's types as QML sees them: the app state object (made only by the composition
-// root) and its screen value, whose payload the screens read.
+// root) and its screen value, whose payload the screens read. Its parts need no registration: QML
+// reads them through the state's properties.
 
 #include "state/CorvaluneAppState.h"
 #include "state/Screen.h"

@@ -15,7 +15,7 @@ void ContentViewModel::setAppState(CorvaluneAppState* appState)
         return;
     }
     if (m_appState) {
-        connect(m_appState, &CorvaluneAppState::currentScreenChanged, this, &ContentViewModel::screenValueChanged);
+        connect(&m_appState->navigation(), &AppNavigation::currentScreenChanged, this, &ContentViewModel::screenValueChanged);
     }
     Q_EMIT appStateChanged();
     screenValueChanged();
@@ -23,7 +23,7 @@ void ContentViewModel::setAppState(CorvaluneAppState* appState)
 
 Screen ContentViewModel::currentScreen() const
 {
-    return m_appState ? m_appState->currentScreen() : Screen();
+    return m_appState ? m_appState->navigation().currentScreen() : Screen();
 }
 
 ContentViewModel::ShownScreen ContentViewModel::shownScreenFor(Screen::Kind kind)
@@ -64,7 +64,7 @@ bool ContentViewModel::showsGenerateScreen() const
 void ContentViewModel::showPlaybackReadiness()
 {
     if (m_appState) {
-        m_appState->setCurrentScreen(Screen::playbackReadiness());
+        m_appState->navigation().setCurrentScreen(Screen::playbackReadiness());
     }
 }
 

@@ -121,7 +121,7 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
     CorvaluneAppStateEnvironment stateEnvironment;
     stateEnvironment.defaults = m_defaults;
     stateEnvironment.account
-        = m_environment.account ? m_environment.account : std::make_shared<AuthClientAccountService>(m_defaults);
+        = m_environment.account ? m_environment.account : std::make_shared<AuthClientAccountService>(*m_defaults);
     const std::shared_ptr<AccountService> account = stateEnvironment.account;
     m_account = account;
     stateEnvironment.clock = m_environment.clock;
@@ -151,7 +151,7 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
     // The engine's requests carry the signed-in user's bearer, refreshed through the sign-in
     // client when the engine refuses it.
     m_engineAccess = m_environment.engineAccess ? m_environment.engineAccess
-                                                : std::make_shared<AuthClientEngineAccess>(m_defaults);
+                                                : std::make_shared<AuthClientEngineAccess>(*m_defaults);
 
     m_enginePeers = m_environment.enginePeers ? m_environment.enginePeers : std::make_shared<EnginePeerPolicy>();
     m_engineConnections = new EngineConnections(m_enginePeers, m_engineAccess, this);
@@ -216,7 +216,7 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
     m_generationViewModel = new GenerationViewModel(*m_appState, std::move(generation), this);
     built(u"generationViewModel"_s);
     // Connected before any root view is made, so it sees a change of screen before the view does.
-    connect(m_appState, &CorvaluneAppState::currentScreenChanged, this,
+    connect(&m_appState->navigation(), &AppNavigation::currentScreenChanged, this,
         &CorvaluneApp::followScreenForHeldGenerateView);
     // From here on the view model follows the helper's process events, the first launch's included.
     m_generationViewModel->startProcessEventsTask();

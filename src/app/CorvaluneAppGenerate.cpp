@@ -111,7 +111,7 @@ void CorvaluneApp::followScreenForHeldGenerateView()
 {
     // Runs before the root view replaces the page (connected first), so the page that is about to
     // go still owns the shown controller and nothing has been deleted yet.
-    const Screen& screen = m_appState->currentScreen();
+    const Screen& screen = m_appState->navigation().currentScreen();
     if (screen.kind() == Screen::Kind::ctSetupQuestions) {
         if (m_heldGenerateView == nullptr && m_shownGenerateView != nullptr
             && m_shownGenerateView->parent() != this) {

@@ -86,9 +86,9 @@ void TourController::setAppState(CorvaluneAppState* appState)
         return;
     }
     if (m_appState) {
-        connect(m_appState, &CorvaluneAppState::isShowingOnboardingChanged, this,
+        connect(&m_appState->navigation(), &AppNavigation::isShowingOnboardingChanged, this,
             &TourController::onboardingVisibilityChanged);
-        connect(m_appState, &CorvaluneAppState::currentScreenChanged, this, &TourController::screenChanged);
+        connect(&m_appState->navigation(), &AppNavigation::currentScreenChanged, this, &TourController::screenChanged);
     }
     Q_EMIT appStateChanged();
 }
@@ -230,7 +230,7 @@ void TourController::rootHidden()
 QCoro::Task<> TourController::scheduleFirstTour(cvl::CancellationToken token)
 {
     QPointer<CorvaluneAppState> state = m_appState;
-    if (!state || state->isShowingOnboarding() || hasSeenTour()) {
+    if (!state || state->navigation().isShowingOnboarding() || hasSeenTour()) {
         co_return;
     }
     try {
@@ -245,7 +245,7 @@ QCoro::Task<> TourController::scheduleFirstTour(cvl::CancellationToken token)
 
 void TourController::onboardingVisibilityChanged()
 {
-    if (!m_appState || m_appState->isShowingOnboarding() || hasSeenTour()) {
+    if (!m_appState || m_appState->navigation().isShowingOnboarding() || hasSeenTour()) {
         return;
     }
     startAfterTriggerDelay();
@@ -258,7 +258,7 @@ void TourController::screenChanged()
     if (!m_appState || hasSeenTour()) {
         return;
     }
-    const Screen::Kind kind = m_appState->currentScreen().kind();
+    const Screen::Kind kind = m_appState->navigation().currentScreen().kind();
     if (kind != Screen::Kind::generate && kind != Screen::Kind::service) {
         return;
     }

@@ -334,7 +334,7 @@ AcceptedJobContext GenerationSubmitter::accept(
         = m_settings.engineProcessManager ? m_settings.engineProcessManager->currentEngineEpoch() : 0;
     const AcceptedJobContext context = m_follower.accept(accepted.jobID, engineEpoch);
     m_appState.assignEngineJobID(accepted.jobID);
-    m_appState.showProgress(shownTitle);
+    m_appState.navigation().showProgress(shownTitle);
     m_follower.follow(context);
     return context;
 }

@@ -264,7 +264,7 @@ bool GenerationViewModel::beginSetupQuestionsKickoff(const EngineStructuredError
         }
     };
     m_pendingSetupQuestionsKickoff = std::move(kickoff);
-    m_appState.setCurrentScreen(Screen::ctSetupQuestions(templateID, planTitle, {}, kept));
+    m_appState.navigation().setCurrentScreen(Screen::ctSetupQuestions(templateID, planTitle, {}, kept));
     return true;
 }
 
@@ -308,7 +308,7 @@ void GenerationViewModel::cancelSetupQuestions()
     if (kickoff.cancelCleanup) {
         kickoff.cancelCleanup();
     }
-    m_appState.setCurrentScreen(kickoff.returnScreen);
+    m_appState.navigation().setCurrentScreen(kickoff.returnScreen);
 }
 
 void GenerationViewModel::submitSetupQuestions(const CTSetupGateAnswers& answers)

@@ -61,7 +61,7 @@ std::optional<Submission> GenerationViewModel::passTemplateSetupGate(Submission 
     if (templateID.trimmed().isEmpty()) {
         templateID = u"custom_template"_s;
     }
-    const Screen returnScreen = m_appState.currentScreen();
+    const Screen returnScreen = m_appState.navigation().currentScreen();
     templateGateLog.info(u"[ct-preflight] build waits for template answers"_s)
         .field(u"track_questions"_s, static_cast<qint64>(asked->questions.size()))
         .field(u"song_structure_questions"_s, static_cast<qint64>(asked->songStructureQuestions.size()));
@@ -84,7 +84,7 @@ std::optional<Submission> GenerationViewModel::passTemplateSetupGate(Submission 
         }
     };
     m_pendingSetupQuestionsKickoff = std::move(kickoff);
-    m_appState.setCurrentScreen(
+    m_appState.navigation().setCurrentScreen(
         Screen::ctSetupQuestions(templateID, title, asked->questions, asked->songStructureQuestions));
     return std::nullopt;
 }
@@ -110,9 +110,9 @@ void GenerationViewModel::resumeAfterTemplateQuestions(const CTSetupGateAnswers&
         }
         // A submission the engine did not take (its alert, a question of its own) is the start
         // screen's to show: the answered questions are no place to be left on.
-        if (self && self->m_appState.currentScreen().kind() == Screen::Kind::ctSetupQuestions
+        if (self && self->m_appState.navigation().currentScreen().kind() == Screen::Kind::ctSetupQuestions
             && !self->m_pendingSetupQuestionsKickoff) {
-            self->m_appState.setCurrentScreen(returnScreen);
+            self->m_appState.navigation().setCurrentScreen(returnScreen);
         }
     });
 }

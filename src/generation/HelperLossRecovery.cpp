@@ -232,7 +232,7 @@ QCoro::Task<> HelperLossRecovery::recover(std::exception_ptr error, EngineGenera
                                                            : lostHelperFailurePayload(recovered, record, jobAccepted);
     if (!jobAccepted) {
         m_appState.beginJob(request, title);
-        m_appState.showProgress(title);
+        m_appState.navigation().showProgress(title);
     }
     m_appState.applyJobEvent(EngineJobEvent::failed(payload));
     m_outcome.reportFailureAnalytics(payload);

@@ -108,9 +108,11 @@ SongSourceAccessBookmarkManager::AccessError::AccessError(Case errorCase)
     m_what = m_description.toStdString();
 }
 
-SongSourceAccessBookmarkManager::SongSourceAccessBookmarkManager(cvl::UserDefaults* defaults, QObject* parent)
+SongSourceAccessBookmarkManager::SongSourceAccessBookmarkManager(
+    cvl::UserDefaults* defaults, QObject* parent, cvl::BookmarkBackend* bookmarks)
     : QObject(parent)
     , m_defaults(defaults != nullptr ? *defaults : cvl::UserDefaults::standard())
+    , m_bookmarkBackend(bookmarks != nullptr ? *bookmarks : cvl::BookmarkBackend::shared())
 {
     m_fileAccessBookmark = m_defaults.bytesValue(kBookmarkKey);
     const auto rootPath = m_defaults.stringValue(kRootPathKey);
@@ -142,7 +144,7 @@ SetBuilderFileAccessState SongSourceAccessBookmarkManager::enableFileAccess(cons
 
     QByteArray data;
     try {
-        data = cvl::BookmarkBackend::shared().createBookmark(rootPath);
+        data = m_bookmarkBackend.createBookmark(rootPath);
     } catch (const cvl::BookmarkError& error) {
         publishFileAccessState(state(true, standardized, false, false, Status::permissionBlocked, listD(), { kCouldNotSave }));
         log().error(u"[file-access] bookmark creation failed"_s)
@@ -168,7 +170,7 @@ QString SongSourceAccessBookmarkManager::startFileAccess()
     }
     cvl::BookmarkResolution resolution;
     try {
-        resolution = cvl::BookmarkBackend::shared().resolveBookmark(*m_fileAccessBookmark);
+        resolution = m_bookmarkBackend.resolveBookmark(*m_fileAccessBookmark);
     } catch (const cvl::BookmarkError&) {
         publishFileAccessState(state(true, standardizedRoot(m_fileAccessState.selectedRootPath), false, false,
                                      Status::permissionBlocked, listB(), { kCouldNotReopen }));
@@ -182,7 +184,7 @@ QString SongSourceAccessBookmarkManager::startFileAccess()
             throw AccessError(AccessError::Case::bookmarkCreationFailed);
         }
     }
-    if (!cvl::BookmarkBackend::shared().startAccessing(resolution.path)) {
+    if (!m_bookmarkBackend.startAccessing(resolution.path)) {
         publishFileAccessState(state(true, standardizedRoot(resolution.path), true, false, Status::permissionBlocked,
                                      listB(), { kCouldNotRead }));
         log().error(u"[file-access] startAccessing failed"_s).field(u"path_label"_s, logPathLabel(url));
@@ -202,7 +204,7 @@ void SongSourceAccessBookmarkManager::stopFileAccess()
     }
     const QString path = FolderPaths::path(*m_accessedFileAccessURL);
     m_accessedFileAccessURL.reset();
-    cvl::BookmarkBackend::shared().stopAccessing(path);
+    m_bookmarkBackend.stopAccessing(path);
     const SetBuilderFileAccessState& current = m_fileAccessState;
     publishFileAccessState(state(true, standardizedRoot(path), m_fileAccessBookmark.has_value(), false,
                                  current.lastValidatedStatus, current.warnings.isEmpty() ? listB() : current.warnings,
@@ -273,7 +275,7 @@ QString SongSourceAccessBookmarkManager::storeProjectFolderBookmark(const QUrl& 
     const QString path = FolderPaths::path(folderURL);
     QByteArray data;
     try {
-        data = cvl::BookmarkBackend::shared().createBookmark(path);
+        data = m_bookmarkBackend.createBookmark(path);
     } catch (const cvl::BookmarkError& error) {
         log().error(u"[song-source-access] bookmark creation failed"_s)
             .field(u"songID"_s, cvl::json::uuidString(songID))
@@ -304,7 +306,7 @@ SongSourceAccessBookmarkManager::GrantedAccess SongSourceAccessBookmarkManager::
     }
     cvl::BookmarkResolution resolution;
     try {
-        resolution = cvl::BookmarkBackend::shared().resolveBookmark(*bookmark);
+        resolution = m_bookmarkBackend.resolveBookmark(*bookmark);
     } catch (const cvl::BookmarkError&) {
         log().error(u"[song-source-access] bookmark resolution failed"_s).field(u"songID"_s, cvl::json::uuidString(songID));
         throw AccessError(AccessError::Case::bookmarkResolutionFailed);
@@ -313,7 +315,7 @@ SongSourceAccessBookmarkManager::GrantedAccess SongSourceAccessBookmarkManager::
     if (resolution.isStale) {
         storeProjectFolderBookmark(url, songID);
     }
-    if (!cvl::BookmarkBackend::shared().startAccessing(resolution.path)) {
+    if (!m_bookmarkBackend.startAccessing(resolution.path)) {
         log().error(u"[song-source-access] startAccessing failed"_s)
             .field(u"songID"_s, cvl::json::uuidString(songID))
             .field(u"path_label"_s, logPathLabel(url));
@@ -327,6 +329,6 @@ void SongSourceAccessBookmarkManager::endProjectFolderAccess(const QUuid& songID
 {
     const auto url = m_accessedURLs.take(songID);
     if (!url.isEmpty()) {
-        cvl::BookmarkBackend::shared().stopAccessing(FolderPaths::path(url));
+        m_bookmarkBackend.stopAccessing(FolderPaths::path(url));
     }
 }

@@ -29,6 +29,7 @@
 #include <string>
 
 namespace cvl {
+class BookmarkBackend;
 class UserDefaults;
 }
 
@@ -70,8 +71,10 @@ public:
     static const QString kRootPathKey;            // "com.corvalune.setBuilder.fileAccess.rootPath"
     static const QString kLastValidatedStatusKey; // "com.corvalune.setBuilder.fileAccess.lastValidatedStatus"
 
-    // `defaults` defaults to the standard user defaults. Reads the stored grant; writes nothing.
-    explicit SongSourceAccessBookmarkManager(cvl::UserDefaults* defaults = nullptr, QObject* parent = nullptr);
+    // `defaults` defaults to the standard user defaults, `bookmarks` to the process's backend; both
+    // must outlive this object. Reads the stored grant; writes nothing.
+    explicit SongSourceAccessBookmarkManager(cvl::UserDefaults* defaults = nullptr, QObject* parent = nullptr,
+        cvl::BookmarkBackend* bookmarks = nullptr);
     // Frees its state only; open scopes stay as they are.
     ~SongSourceAccessBookmarkManager() override;
 
@@ -119,6 +122,7 @@ Q_SIGNALS:
 
 private:
     cvl::UserDefaults& m_defaults;
+    cvl::BookmarkBackend& m_bookmarkBackend;
     SetBuilderFileAccessState m_fileAccessState;
     QMap<QUuid, QByteArray> m_bookmarks;
     QMap<QUuid, QUrl> m_accessedURLs;

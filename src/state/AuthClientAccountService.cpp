@@ -104,8 +104,8 @@ private:
 
 } // namespace
 
-AuthClientAccountService::AuthClientAccountService(cvl::UserDefaults* defaults, AuthClient::Seams seams)
-    : m_defaults(defaults ? defaults : &cvl::UserDefaults::standard())
+AuthClientAccountService::AuthClientAccountService(cvl::UserDefaults& defaults, AuthClient::Seams seams)
+    : m_defaults(&defaults)
     , m_seams(std::move(seams))
 {
 }

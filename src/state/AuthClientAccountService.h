@@ -18,8 +18,9 @@ class UserDefaults;
 
 class AuthClientAccountService final : public AccountService {
 public:
-    // `defaults` default: the standard user defaults. `seams` are handed to every client.
-    explicit AuthClientAccountService(cvl::UserDefaults* defaults = nullptr, AuthClient::Seams seams = {});
+    // `defaults` (the app's store, which must outlive this object) and `seams` are handed to every
+    // client.
+    explicit AuthClientAccountService(cvl::UserDefaults& defaults, AuthClient::Seams seams = {});
 
     std::optional<StoredAuthSession> loadStoredSession() override;
     void saveStoredSession(const StoredAuthSession& session) override;

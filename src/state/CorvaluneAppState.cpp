@@ -56,12 +56,15 @@ cvl::Clock& systemClock()
 CorvaluneAppState::CorvaluneAppState(int enginePort, bool restoreSession,
     std::optional<ArchitectureInfo> architectureInfo, bool loadUserConfig, Environment environment, QObject* parent)
     : QObject(parent)
-    , m_defaults(environment.defaults ? environment.defaults : &cvl::UserDefaults::standard())
+    , m_navigation(new AppNavigation(this))
+    , m_planningCenter(new PlanningCenterLists(this))
+    , m_defaults(environment.defaults)
     , m_account(environment.account ? std::move(environment.account) : std::make_shared<UnconfiguredAccountService>())
     , m_clock(environment.clock ? environment.clock : &systemClock())
     , m_now(environment.now ? std::move(environment.now) : [] { return QDateTime::currentDateTimeUtc(); })
     , m_historyFilePath(std::move(environment.historyFilePath))
 {
+    Q_ASSERT(m_defaults != nullptr);
     // 1. Initial values; the history file is read now.
     m_history = loadHistory(m_historyFilePath, now());
     m_engineHealthState.summary = L10n::string(u"app.health.not_run"_s);
@@ -82,7 +85,7 @@ CorvaluneAppState::CorvaluneAppState(int enginePort, bool restoreSession,
     // 3.
     m_enginePort = enginePort;
     // 4.
-    m_isShowingOnboarding = !m_defaults->boolForKey(kOnboardingCompletedKey);
+    m_navigation->setShowingOnboarding(!m_defaults->boolForKey(kOnboardingCompletedKey));
 
     // 5.
     ArchitectureInfo architecture;
@@ -121,7 +124,7 @@ CorvaluneAppState::CorvaluneAppState(int enginePort, bool restoreSession,
         m_signedInUserID = stored->userID;
         m_signedInName = stored->displayName;
         m_signedInEmail = stored->email;
-        m_currentScreen = Screen::service();
+        m_navigation->setCurrentScreen(Screen::service());
         cvl::postTask(this, [this]() -> QCoro::Task<> { co_await refreshAccountState(); });
     } else if (auto blocked = KeychainStore::storageBlockedMessage()) {
         m_authNotice = blocked;
@@ -150,33 +153,6 @@ std::optional<QString> CorvaluneAppState::latestErrorDescription() const
 
 // ---- Field writers ----
 
-void CorvaluneAppState::setCurrentScreen(const Screen& screen)
-{
-    if (m_currentScreen == screen) {
-        return;
-    }
-    m_currentScreen = screen;
-    Q_EMIT currentScreenChanged();
-}
-
-void CorvaluneAppState::setShowingSettings(bool showing)
-{
-    if (m_isShowingSettings == showing) {
-        return;
-    }
-    m_isShowingSettings = showing;
-    Q_EMIT isShowingSettingsChanged();
-}
-
-void CorvaluneAppState::setShowingHistory(bool showing)
-{
-    if (m_isShowingHistory == showing) {
-        return;
-    }
-    m_isShowingHistory = showing;
-    Q_EMIT isShowingHistoryChanged();
-}
-
 void CorvaluneAppState::setHistory(QList<HistoryRecord> history)
 {
     if (m_history == history) {
@@ -186,24 +162,6 @@ void CorvaluneAppState::setHistory(QList<HistoryRecord> history)
     Q_EMIT historyChanged();
 }
 
-void CorvaluneAppState::setShowingOnboarding(bool showing)
-{
-    if (m_isShowingOnboarding == showing) {
-        return;
-    }
-    m_isShowingOnboarding = showing;
-    Q_EMIT isShowingOnboardingChanged();
-}
-
-void CorvaluneAppState::setShowingSetupWizard(bool showing)
-{
-    if (m_isShowingSetupWizard == showing) {
-        return;
-    }
-    m_isShowingSetupWizard = showing;
-    Q_EMIT isShowingSetupWizardChanged();
-}
-
 void CorvaluneAppState::setPcoSetupSkippedThisSession(bool skipped)
 {
     if (m_pcoSetupSkippedThisSession == skipped) {
@@ -211,15 +169,6 @@ void CorvaluneAppState::setPcoSetupSkippedThisSession(bool skipped)
     }
     m_pcoSetupSkippedThisSession = skipped;
     Q_EMIT pcoSetupSkippedThisSessionChanged();
-}
-
-void CorvaluneAppState::setShowingTour(bool showing)
-{
-    if (m_isShowingTour == showing) {
-        return;
-    }
-    m_isShowingTour = showing;
-    Q_EMIT isShowingTourChanged();
 }
 
 void CorvaluneAppState::setManualSetDraft(ManualSetlist draft)
@@ -240,33 +189,6 @@ void CorvaluneAppState::setPendingCustomTemplateSelection(std::optional<CustomTe
     }
     m_pendingCustomTemplateSelection = std::move(selection);
     Q_EMIT pendingCustomTemplateSelectionChanged();
-}
-
-void CorvaluneAppState::setServiceTypes(QList<EngineServiceType> serviceTypes)
-{
-    if (m_serviceTypes == serviceTypes) {
-        return;
-    }
-    m_serviceTypes = std::move(serviceTypes);
-    Q_EMIT serviceTypesChanged();
-}
-
-void CorvaluneAppState::setSelectedServiceTypeID(const QString& serviceTypeID)
-{
-    if (m_selectedServiceTypeID == serviceTypeID) {
-        return;
-    }
-    m_selectedServiceTypeID = serviceTypeID;
-    Q_EMIT selectedServiceTypeIDChanged();
-}
-
-void CorvaluneAppState::setPlans(QList<EnginePlan> plans)
-{
-    if (m_plans == plans) {
-        return;
-    }
-    m_plans = std::move(plans);
-    Q_EMIT plansChanged();
 }
 
 void CorvaluneAppState::setAbletonVersion(AbletonVersion version)

@@ -14,9 +14,11 @@
 // configuration file change.
 
 #include "state/AccountService.h"
+#include "state/AppNavigation.h"
 #include "state/AuthCallbackLink.h"
 #include "state/DiagnosticsSnapshot.h"
 #include "state/EngineHealthState.h"
+#include "state/PlanningCenterLists.h"
 #include "state/Screen.h"
 
 #include "protocol/EngineGenerationRequest.h"
@@ -58,7 +60,7 @@ class UserDefaults;
 
 // What CorvaluneAppState reaches outside itself; every member has a production default.
 struct CorvaluneAppStateEnvironment {
-    // The application's user defaults (default: the standard store).
+    // The application's user defaults; required: the composition root hands in the app's one store.
     cvl::UserDefaults* defaults = nullptr;
     // The sign-in client (default: none is configured, so no session is stored and making a
     // client fails).
@@ -73,19 +75,9 @@ struct CorvaluneAppStateEnvironment {
 
 class CorvaluneAppState final : public QObject {
     Q_OBJECT
-    // The screen the root view shows.
-    Q_PROPERTY(Screen currentScreen READ currentScreen WRITE setCurrentScreen NOTIFY currentScreenChanged)
-    // Sheets and overlays.
-    Q_PROPERTY(bool isShowingSettings READ isShowingSettings WRITE setShowingSettings NOTIFY isShowingSettingsChanged)
-    Q_PROPERTY(bool isShowingHistory READ isShowingHistory WRITE setShowingHistory NOTIFY isShowingHistoryChanged)
-    Q_PROPERTY(
-        bool isShowingOnboarding READ isShowingOnboarding WRITE setShowingOnboarding NOTIFY isShowingOnboardingChanged)
-    Q_PROPERTY(bool isShowingSetupWizard READ isShowingSetupWizard WRITE setShowingSetupWizard NOTIFY
-            isShowingSetupWizardChanged)
     // The user went on without Planning Center during this run.
     Q_PROPERTY(bool pcoSetupSkippedThisSession READ pcoSetupSkippedThisSession WRITE setPcoSetupSkippedThisSession
             NOTIFY pcoSetupSkippedThisSessionChanged)
-    Q_PROPERTY(bool isShowingTour READ isShowingTour WRITE setShowingTour NOTIFY isShowingTourChanged)
     // The sign-in screen's form.
     Q_PROPERTY(AuthScreenMode authScreenMode READ authScreenMode WRITE setAuthScreenModeValue NOTIFY authScreenModeChanged)
     // Rises on every sign-out; the sign-in screen clears its inputs when it changes.
@@ -104,8 +96,9 @@ class CorvaluneAppState final : public QObject {
     Q_PROPERTY(QString latestErrorDescription READ latestErrorDescriptionText NOTIFY latestErrorChanged)
     Q_PROPERTY(EngineHealthState engineHealthState READ engineHealthState NOTIFY engineHealthStateChanged)
     Q_PROPERTY(DiagnosticsSnapshot diagnostics READ diagnostics NOTIFY diagnosticsChanged)
-    Q_PROPERTY(QString selectedServiceTypeID READ selectedServiceTypeID WRITE setSelectedServiceTypeID NOTIFY
-            selectedServiceTypeIDChanged)
+    // The parts, one per concern; screens bind to the part they show.
+    Q_PROPERTY(AppNavigation* navigation READ navigationPart CONSTANT)
+    Q_PROPERTY(PlanningCenterLists* planningCenter READ planningCenterPart CONSTANT)
     // "10", "11" or "12"; every change is stored.
     Q_PROPERTY(QString abletonVersion READ abletonVersionText WRITE setAbletonVersionText NOTIFY abletonVersionChanged)
     Q_PROPERTY(int enginePort READ enginePort CONSTANT)
@@ -154,29 +147,20 @@ public:
         bool loadUserConfig, Environment environment = {}, QObject* parent = nullptr);
     ~CorvaluneAppState() override;
 
+    // ---- Parts ----
+    [[nodiscard]] AppNavigation& navigation() const { return *m_navigation; }
+    [[nodiscard]] PlanningCenterLists& planningCenter() const { return *m_planningCenter; }
+
     // ---- Fields ----
-    [[nodiscard]] const Screen& currentScreen() const { return m_currentScreen; }
-    void setCurrentScreen(const Screen& screen);
-    [[nodiscard]] const std::optional<Screen>& lastGenerateScreen() const { return m_lastGenerateScreen; }
-    [[nodiscard]] bool isShowingSettings() const { return m_isShowingSettings; }
-    void setShowingSettings(bool showing);
-    [[nodiscard]] bool isShowingHistory() const { return m_isShowingHistory; }
-    void setShowingHistory(bool showing);
     [[nodiscard]] const QList<HistoryRecord>& history() const { return m_history; }
     void setHistory(QList<HistoryRecord> history);
-    [[nodiscard]] bool isShowingOnboarding() const { return m_isShowingOnboarding; }
-    void setShowingOnboarding(bool showing);
-    [[nodiscard]] bool isShowingSetupWizard() const { return m_isShowingSetupWizard; }
-    void setShowingSetupWizard(bool showing);
     [[nodiscard]] bool pcoSetupSkippedThisSession() const { return m_pcoSetupSkippedThisSession; }
     void setPcoSetupSkippedThisSession(bool skipped);
     // The wizard was closed unfinished during this run; nothing redraws from it, so it announces nothing.
     [[nodiscard]] bool setupWizardDismissedThisSession() const { return m_setupWizardDismissedThisSession; }
     void setSetupWizardDismissedThisSession(bool dismissed) { m_setupWizardDismissedThisSession = dismissed; }
-    [[nodiscard]] bool isShowingTour() const { return m_isShowingTour; }
-    /// The settings this state reads and writes (the environment's, else the standard ones).
+    /// The settings this state reads and writes (the environment's).
     [[nodiscard]] cvl::UserDefaults& defaults() const { return *m_defaults; }
-    void setShowingTour(bool showing);
     [[nodiscard]] AuthScreenMode authScreenMode() const { return m_authScreenMode; }
     [[nodiscard]] int authFormResetVersion() const { return m_authFormResetVersion; }
     [[nodiscard]] const std::optional<QString>& signedInUserID() const { return m_signedInUserID; }
@@ -198,12 +182,6 @@ public:
     [[nodiscard]] const QList<EngineLogEntry>& latestLogs() const { return m_latestLogs; }
     [[nodiscard]] const EngineHealthState& engineHealthState() const { return m_engineHealthState; }
     [[nodiscard]] const DiagnosticsSnapshot& diagnostics() const { return m_diagnostics; }
-    [[nodiscard]] const QList<EngineServiceType>& serviceTypes() const { return m_serviceTypes; }
-    void setServiceTypes(QList<EngineServiceType> serviceTypes);
-    [[nodiscard]] const QString& selectedServiceTypeID() const { return m_selectedServiceTypeID; }
-    void setSelectedServiceTypeID(const QString& serviceTypeID);
-    [[nodiscard]] const QList<EnginePlan>& plans() const { return m_plans; }
-    void setPlans(QList<EnginePlan> plans);
     [[nodiscard]] AbletonVersion abletonVersion() const { return m_abletonVersion; }
     // Stores the version's raw text under "corvalune.abletonVersion" on every assignment.
     void setAbletonVersion(AbletonVersion version);
@@ -237,7 +215,6 @@ public:
     // Both read the user configuration anew on every call.
     [[nodiscard]] static bool hasPCOCredentials();
     [[nodiscard]] static bool isPCOConfigured(const cvl::UserDefaults& defaults);
-    [[nodiscard]] static bool isPCOConfigured();
     void migrateSetupState();
     static void migrateSetupFlags(cvl::UserDefaults& defaults, bool hasCredentials);
     // The user configuration was changed by someone who knows it (settings screen); the Planning
@@ -294,7 +271,6 @@ public:
     // Where the history is stored; the standard location when none.
     [[nodiscard]] const std::optional<QString>& historyFilePath() const { return m_historyFilePath; }
     bool assignEngineJobID(const QString& jobID);
-    void showProgress(const QString& planTitle);
     // Remembers the selection and shows the progress screen under the custom-template title; the
     // job and the remembered generation screen stay as they are.
     void startCustomTemplateBuild(CustomTemplateSelection selection);
@@ -306,14 +282,8 @@ public:
     void deleteHistoryRecord(const QUuid& id);
 
 Q_SIGNALS:
-    void currentScreenChanged();
-    void isShowingSettingsChanged();
-    void isShowingHistoryChanged();
     void historyChanged();
-    void isShowingOnboardingChanged();
-    void isShowingSetupWizardChanged();
     void pcoSetupSkippedThisSessionChanged();
-    void isShowingTourChanged();
     void authScreenModeChanged();
     void authFormResetVersionChanged();
     void signedInUserIDChanged();
@@ -329,9 +299,6 @@ Q_SIGNALS:
     void latestLogsChanged();
     void engineHealthStateChanged();
     void diagnosticsChanged();
-    void serviceTypesChanged();
-    void selectedServiceTypeIDChanged();
-    void plansChanged();
     void abletonVersionChanged();
     // The Planning Center flags or the user configuration may have changed.
     void pcoStateChanged();
@@ -368,11 +335,15 @@ private:
     [[nodiscard]] bool hasPCOCredentialsNow() const { return hasPCOCredentials(); }
     [[nodiscard]] bool isPCOConfiguredNow() const { return isPCOConfigured(*m_defaults); }
     [[nodiscard]] QDateTime now() const { return m_now(); }
+    [[nodiscard]] AppNavigation* navigationPart() const { return m_navigation; }
+    [[nodiscard]] PlanningCenterLists* planningCenterPart() const { return m_planningCenter; }
 
     QCoro::Task<> completeAuthCallbackNow(AuthCallbackLink link);
     QCoro::Task<> revokeSession(QString accessToken);
     QCoro::Task<> presentAfter(std::chrono::milliseconds delay, std::function<void(CorvaluneAppState&)> present);
 
+    AppNavigation* m_navigation = nullptr;
+    PlanningCenterLists* m_planningCenter = nullptr;
     cvl::UserDefaults* m_defaults = nullptr;
     std::shared_ptr<AccountService> m_account;
     cvl::Clock* m_clock = nullptr;
@@ -386,16 +357,9 @@ private:
     quint64 m_signInGeneration = 0;
     std::optional<AuthCallbackLink> m_pendingAccountSwitch;
 
-    Screen m_currentScreen = Screen::connect();
-    std::optional<Screen> m_lastGenerateScreen;
-    bool m_isShowingSettings = false;
-    bool m_isShowingHistory = false;
     QList<HistoryRecord> m_history;
-    bool m_isShowingOnboarding = true;
-    bool m_isShowingSetupWizard = false;
     bool m_pcoSetupSkippedThisSession = false;
     bool m_setupWizardDismissedThisSession = false;
-    bool m_isShowingTour = false;
     bool m_isSetupBlockShown = false;
     AuthScreenMode m_authScreenMode = AuthScreenMode::signIn;
     int m_authFormResetVersion = 0;
@@ -411,9 +375,6 @@ private:
     QList<EngineLogEntry> m_latestLogs;
     EngineHealthState m_engineHealthState;
     DiagnosticsSnapshot m_diagnostics;
-    QList<EngineServiceType> m_serviceTypes;
-    QString m_selectedServiceTypeID;
-    QList<EnginePlan> m_plans;
     AbletonVersion m_abletonVersion = AbletonVersion::v12;
     int m_enginePort = 0;
     std::optional<StoredAuthSession> m_pendingPasswordResetSession;

@@ -139,7 +139,7 @@ QCoro::Task<> CorvaluneAppState::completeSignIn(StoredAuthSession session, std::
     m_pendingPasswordResetSession.reset();
     setAuthScreenModeValue(AuthScreenMode::signIn);
     setAuthNotice(std::move(notice));
-    setCurrentScreen(Screen::service());
+    m_navigation->setCurrentScreen(Screen::service());
     Analytics::identify(session.userID, session.email);
     co_await refreshAccountState();
 }
@@ -216,15 +216,13 @@ void CorvaluneAppState::clearLocalSession(std::optional<QString> notice)
     m_pendingPasswordResetSession.reset();
     setAuthScreenModeValue(AuthScreenMode::signIn);
     setAuthFormResetVersion(m_authFormResetVersion + 1);
-    setServiceTypes({});
-    setSelectedServiceTypeID(QString());
-    setPlans({});
+    m_planningCenter->clear();
     setCurrentJob(std::nullopt);
     setSignedInUserID(std::nullopt);
     setSignedInName(std::nullopt);
     setSignedInEmail(std::nullopt);
     setAuthNotice(std::move(notice));
-    setCurrentScreen(Screen::connect());
+    m_navigation->setCurrentScreen(Screen::connect());
 }
 
 // ---- Incoming URLs and the sign-in callback ----
@@ -302,7 +300,7 @@ QCoro::Task<> CorvaluneAppState::completeAuthCallback(AuthCallbackLink link)
 QCoro::Task<> CorvaluneAppState::completeAuthCallbackNow(AuthCallbackLink link)
 {
     QPointer self(this);
-    setCurrentScreen(Screen::connect());
+    m_navigation->setCurrentScreen(Screen::connect());
     auto fail = [this](QString notice) {
         setAuthScreenModeValue(AuthScreenMode::signIn);
         setAuthNotice(std::move(notice));

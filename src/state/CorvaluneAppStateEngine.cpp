@@ -200,19 +200,10 @@ bool CorvaluneAppState::assignEngineJobID(const QString& jobID)
     return true;
 }
 
-void CorvaluneAppState::showProgress(const QString& planTitle)
-{
-    const Screen::Kind kind = m_currentScreen.kind();
-    if (kind == Screen::Kind::generate || kind == Screen::Kind::manualSetBuilder) {
-        m_lastGenerateScreen = m_currentScreen;
-    }
-    setCurrentScreen(Screen::progress(planTitle));
-}
-
 void CorvaluneAppState::startCustomTemplateBuild(CustomTemplateSelection selection)
 {
     setPendingCustomTemplateSelection(std::move(selection));
-    setCurrentScreen(Screen::progress(L10n::string(u"feature.custom_templates.title"_s)));
+    m_navigation->setCurrentScreen(Screen::progress(L10n::string(u"feature.custom_templates.title"_s)));
 }
 
 bool CorvaluneAppState::applyJobEvent(const EngineJobEvent& event)
@@ -327,7 +318,7 @@ void CorvaluneAppState::returnToModePicker()
     if (m_engineHealthState.status == EngineHealthCheckResult::State::healthy) {
         transitionEngine(EngineLifecycleState::ready);
     }
-    setCurrentScreen(Screen::modePicker());
+    m_navigation->setCurrentScreen(Screen::modePicker());
 }
 
 void CorvaluneAppState::returnToGenerateScreen()
@@ -338,7 +329,7 @@ void CorvaluneAppState::returnToGenerateScreen()
     if (m_engineHealthState.status == EngineHealthCheckResult::State::healthy) {
         transitionEngine(EngineLifecycleState::ready);
     }
-    setCurrentScreen(m_lastGenerateScreen.value_or(Screen::modePicker()));
+    m_navigation->setCurrentScreen(m_navigation->lastGenerateScreen().value_or(Screen::modePicker()));
 }
 
 void CorvaluneAppState::deleteHistoryRecord(const QUuid& id)

@@ -47,9 +47,7 @@ void CorvaluneAppState::resetPCOSetup()
     m_defaults->setBool(kPCOSetupCompletedKey, false);
     m_defaults->setBool(kPCOSetupSkippedKey, false);
     m_defaults->setBool(kPCOCredentialsRejectedKey, false);
-    setServiceTypes({});
-    setSelectedServiceTypeID(QString());
-    setPlans({});
+    m_planningCenter->clear();
     Q_EMIT pcoStateChanged();
 }
 
@@ -57,7 +55,7 @@ void CorvaluneAppState::completeSetupWizard()
 {
     m_defaults->setBool(kSetupWizardCompletedKey, true);
     m_defaults->setBool(kSetupWorkspaceCompletedKey, true);
-    setShowingSetupWizard(false);
+    m_navigation->setShowingSetupWizard(false);
     setPcoSetupSkippedThisSession(false);
     setSetupWizardDismissedThisSession(false);
 }
@@ -74,8 +72,8 @@ void CorvaluneAppState::chooseManualSetMode()
         m_defaults->setBool(kPCOSetupSkippedKey, true);
         m_defaults->setBool(kPCOCredentialsRejectedKey, false);
     }
-    setShowingSetupWizard(false);
-    setCurrentScreen(Screen::manualSetBuilder());
+    m_navigation->setShowingSetupWizard(false);
+    m_navigation->setCurrentScreen(Screen::manualSetBuilder());
 }
 
 void CorvaluneAppState::skipSetupWizard()
@@ -85,7 +83,7 @@ void CorvaluneAppState::skipSetupWizard()
     m_defaults->setBool(kPCOSetupCompletedKey, false);
     m_defaults->setBool(kPCOSetupSkippedKey, true);
     m_defaults->setBool(kPCOCredentialsRejectedKey, false);
-    setShowingSetupWizard(false);
+    m_navigation->setShowingSetupWizard(false);
 }
 
 bool CorvaluneAppState::hasPCOCredentials()
@@ -107,11 +105,6 @@ bool CorvaluneAppState::isPCOConfigured(const cvl::UserDefaults& defaults)
         return false;
     }
     return hasPCOCredentials();
-}
-
-bool CorvaluneAppState::isPCOConfigured()
-{
-    return isPCOConfigured(cvl::UserDefaults::standard());
 }
 
 void CorvaluneAppState::migrateSetupState()
@@ -166,7 +159,7 @@ void CorvaluneAppState::watchUserConfiguration()
 void CorvaluneAppState::completeOnboarding()
 {
     m_defaults->setBool(kOnboardingCompletedKey, true);
-    setShowingOnboarding(false);
+    m_navigation->setShowingOnboarding(false);
     if (!m_defaults->boolForKey(kHasSeenOnboardingKey)) {
         auto present = [](CorvaluneAppState& state) { state.startTourIfNeeded(); };
         cvl::postTask(this, [this, present]() -> QCoro::Task<> { co_await presentAfter(400ms, present); });
@@ -180,7 +173,7 @@ void CorvaluneAppState::setSetupBlockShown(bool shown)
     }
     m_isSetupBlockShown = shown;
     if (shown) {
-        setShowingTour(false);
+        m_navigation->setShowingTour(false);
         return;
     }
     // As after the onboarding: a moment for the screen under the block to be laid out.
@@ -190,37 +183,37 @@ void CorvaluneAppState::setSetupBlockShown(bool shown)
 
 void CorvaluneAppState::startTourIfNeeded()
 {
-    if (m_isShowingOnboarding || m_isSetupBlockShown || m_defaults->boolForKey(kHasSeenOnboardingKey)) {
+    if (m_navigation->isShowingOnboarding() || m_isSetupBlockShown || m_defaults->boolForKey(kHasSeenOnboardingKey)) {
         return;
     }
     // The tour starts on the first screen that has steps of its own (the plans list, a plan's
     // generate screen) and not over the sign-in screen or another one, where it would have only
     // its welcome to show and would show it again on the next screen and at every start.
-    if (!cvl::tour::stepsSeenKey(m_currentScreen) || cvl::tour::isWalked(*m_defaults, m_currentScreen)) {
+    if (!cvl::tour::stepsSeenKey(m_navigation->currentScreen()) || cvl::tour::isWalked(*m_defaults, m_navigation->currentScreen())) {
         return;
     }
-    setShowingTour(true);
+    m_navigation->setShowingTour(true);
 }
 
 void CorvaluneAppState::showOnboarding()
 {
-    const bool settingsWasOpen = m_isShowingSettings;
-    setShowingSettings(false);
-    auto present = [](CorvaluneAppState& state) { state.setShowingOnboarding(true); };
+    const bool settingsWasOpen = m_navigation->isShowingSettings();
+    m_navigation->setShowingSettings(false);
+    auto present = [](CorvaluneAppState& state) { state.m_navigation->setShowingOnboarding(true); };
     const auto delay = settingsWasOpen ? 150ms : 0ms;
     cvl::postTask(this, [this, delay, present]() -> QCoro::Task<> { co_await presentAfter(delay, present); });
 }
 
 void CorvaluneAppState::showSetupWizard()
 {
-    const bool settingsWasOpen = m_isShowingSettings;
-    setShowingSettings(false);
-    if (m_isShowingSetupWizard) {
+    const bool settingsWasOpen = m_navigation->isShowingSettings();
+    m_navigation->setShowingSettings(false);
+    if (m_navigation->isShowingSetupWizard()) {
         return;
     }
     auto present = [](CorvaluneAppState& state) {
-        if (!state.m_isShowingSetupWizard) {
-            state.setShowingSetupWizard(true);
+        if (!state.m_navigation->isShowingSetupWizard()) {
+            state.m_navigation->setShowingSetupWizard(true);
         }
     };
     const auto delay = settingsWasOpen ? 150ms : 0ms;

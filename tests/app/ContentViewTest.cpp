@@ -139,8 +139,8 @@ TEST_F(ContentViewTest, TheSwitchShowsOneScreenPerValueBuiltAfresh)
     CorvaluneAppState& state = *app->appState();
     for (const auto& row : kSwitchTable) {
         SCOPED_TRACE(Screen::name(row.screen.kind()).toStdString());
-        state.setCurrentScreen(Screen::connect());
-        state.setCurrentScreen(row.screen);
+        state.navigation().setCurrentScreen(Screen::connect());
+        state.navigation().setCurrentScreen(row.screen);
         harness.settle();
         QQuickItem* screen = shownScreen();
         ASSERT_NE(screen, nullptr);
@@ -154,7 +154,7 @@ TEST_F(ContentViewTest, TheAppMenuCommandOpensThePlaybackReadinessScreen)
     ASSERT_TRUE(loadContentView()) << joined(harness.warnings()).toStdString();
     ASSERT_TRUE(QMetaObject::invokeMethod(harness.rootObject(), "showPlaybackReadiness"));
     harness.settle();
-    EXPECT_EQ(app->appState()->currentScreen().kind(), Screen::Kind::playbackReadiness);
+    EXPECT_EQ(app->appState()->navigation().currentScreen().kind(), Screen::Kind::playbackReadiness);
     QQuickItem* screen = shownScreen();
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(screen->objectName(), u"playbackReadinessScreen"_s);
@@ -169,14 +169,14 @@ TEST_F(ContentViewTest, ThePagesHandTheScreensTheAppsEngineConnections)
     ASSERT_NE(app->engineConnections(), nullptr);
     CorvaluneAppState& state = *app->appState();
 
-    state.setCurrentScreen(Screen::service());
+    state.navigation().setCurrentScreen(Screen::service());
     harness.settle();
     ASSERT_NE(shownScreen(), nullptr);
     auto* plans = qobject_cast<ServiceView*>(shownScreen()->property("controller").value<QObject*>());
     ASSERT_NE(plans, nullptr);
     EXPECT_EQ(plans->engineConnections(), app->engineConnections());
 
-    state.setCurrentScreen(Screen::playbackReadiness());
+    state.navigation().setCurrentScreen(Screen::playbackReadiness());
     harness.settle();
     ASSERT_NE(shownScreen(), nullptr);
     auto* playback = qobject_cast<PlaybackReadinessView*>(shownScreen()->property("view").value<QObject*>());
@@ -196,7 +196,7 @@ TEST_F(ContentViewTest, TheSetBuilderCommandOpensNothingAwayFromAGenerateScreen)
     ASSERT_NE(sheet, nullptr);
     for (const Screen& screen : { Screen::service(), Screen::modePicker(), Screen::playbackReadiness() }) {
         SCOPED_TRACE(Screen::name(screen.kind()).toStdString());
-        app->appState()->setCurrentScreen(screen);
+        app->appState()->navigation().setCurrentScreen(screen);
         harness.settle();
         EXPECT_FALSE(harness.rootObject()->property("canShowSetBuilder").toBool());
         ASSERT_TRUE(QMetaObject::invokeMethod(harness.rootObject(), "showSetBuilder"));
@@ -235,7 +235,7 @@ TEST_F(ContentViewTest, TheSetBuilderCommandOpensTheSheetOverTheHandEnteredSetsS
     CorvaluneAppState& state = *app->appState();
     state.setManualSetDraft(ManualSetlist {
         u"Evening"_s, { handEntered(u"Build My Life"_s, u"G"_s), handEntered(u"Gratitude"_s, u"B"_s) } });
-    state.setCurrentScreen(Screen::manualSetBuilder());
+    state.navigation().setCurrentScreen(Screen::manualSetBuilder());
     harness.settle();
     ASSERT_EQ(shownScreen()->objectName(), u"manualSetGenerateScreen"_s);
     auto* sheet = harness.rootObject()->findChild<QObject*>(u"setBuilderSheet"_s);
@@ -271,7 +271,7 @@ TEST_F(ContentViewTest, TheSetBuilderCommandOpensTheSheetOverTheHandEnteredSetsS
 
     // Open again: leaving the screen closes the sheet that belongs to it.
     ASSERT_NE(openFromMenu(), nullptr);
-    state.setCurrentScreen(Screen::modePicker());
+    state.navigation().setCurrentScreen(Screen::modePicker());
     harness.settle();
     EXPECT_FALSE(sheet->property("visible").toBool());
     EXPECT_EQ(sheet->property("workspace").value<QObject*>(), nullptr);
@@ -283,7 +283,7 @@ TEST_F(ContentViewTest, TheSetBuilderCommandOpensTheSheetWithAPlansSongsAndAnoth
 {
     ASSERT_TRUE(loadContentView()) << joined(harness.warnings()).toStdString();
     CorvaluneAppState& state = *app->appState();
-    state.setCurrentScreen(Screen::generate(u"st"_s, u"p1"_s, u"Sunday AM"_s, u"March 2"_s));
+    state.navigation().setCurrentScreen(Screen::generate(u"st"_s, u"p1"_s, u"Sunday AM"_s, u"March 2"_s));
     harness.settle();
     auto* controller = shownScreen()->property("controller").value<GenerateView*>();
     ASSERT_NE(controller, nullptr);
@@ -306,7 +306,7 @@ TEST_F(ContentViewTest, TheSetBuilderCommandOpensTheSheetWithAPlansSongsAndAnoth
     EXPECT_EQ(workspace->session().songs[1].timeSignature, std::optional(u"6/8"_s));
 
     // Another plan is another screen.
-    state.setCurrentScreen(Screen::generate(u"st"_s, u"p2"_s, u"Evening"_s, u"March 2"_s));
+    state.navigation().setCurrentScreen(Screen::generate(u"st"_s, u"p2"_s, u"Evening"_s, u"March 2"_s));
     harness.settle();
     EXPECT_FALSE(sheet->property("visible").toBool());
     EXPECT_EQ(sheet->property("workspace").value<QObject*>(), nullptr);
@@ -317,12 +317,12 @@ TEST_F(ContentViewTest, AnotherPlansGenerationScreenIsANewScreenAndFadesIn)
 {
     ASSERT_TRUE(loadContentView()) << joined(harness.warnings()).toStdString();
     CorvaluneAppState& state = *app->appState();
-    state.setCurrentScreen(Screen::generate(u"st"_s, u"p1"_s, u"Sunday"_s, u"May 4"_s));
+    state.navigation().setCurrentScreen(Screen::generate(u"st"_s, u"p1"_s, u"Sunday"_s, u"May 4"_s));
     harness.settle();
     QPointer<QQuickItem> first = shownScreen();
     ASSERT_TRUE(first);
 
-    state.setCurrentScreen(Screen::generate(u"st"_s, u"p2"_s, u"Evening"_s, u"May 4"_s));
+    state.navigation().setCurrentScreen(Screen::generate(u"st"_s, u"p2"_s, u"Evening"_s, u"May 4"_s));
     QCoreApplication::processEvents();
     auto* loader = findItem(harness.rootObject(), u"screenLoader"_s);
     harness.advanceAnimations(100);
@@ -338,7 +338,7 @@ TEST_F(ContentViewTest, EachChangeOfScreenBuildsTheNewScreenOnce)
 {
     ASSERT_TRUE(loadContentView()) << joined(harness.warnings()).toStdString();
     CorvaluneAppState& state = *app->appState();
-    state.setCurrentScreen(Screen::service());
+    state.navigation().setCurrentScreen(Screen::service());
     harness.settle();
     auto* loader = findItem(harness.rootObject(), u"screenLoader"_s);
     ASSERT_NE(loader, nullptr);
@@ -349,7 +349,7 @@ TEST_F(ContentViewTest, EachChangeOfScreenBuildsTheNewScreenOnce)
     for (const Screen& screen : changes) {
         SCOPED_TRACE(Screen::name(screen.kind()).toStdString());
         built.clear();
-        state.setCurrentScreen(screen);
+        state.navigation().setCurrentScreen(screen);
         harness.settle();
         EXPECT_EQ(built.count(), 1);
     }
@@ -360,7 +360,7 @@ TEST_F(ContentViewTest, EachSheetFollowsItsFlagBothWaysOverAnyScreen)
 {
     ASSERT_TRUE(loadContentView()) << joined(harness.warnings()).toStdString();
     CorvaluneAppState& state = *app->appState();
-    state.setCurrentScreen(Screen::service());
+    state.navigation().setCurrentScreen(Screen::service());
     // The settings close on Escape; the welcome pages and the wizard only by their own buttons.
     const std::vector<std::tuple<QString, const char*, bool>> sheets { { u"settingsSheet"_s, "isShowingSettings", true },
         { u"onboardingSheet"_s, "isShowingOnboarding", false }, { u"setupWizardSheet"_s, "isShowingSetupWizard", false } };
@@ -368,22 +368,22 @@ TEST_F(ContentViewTest, EachSheetFollowsItsFlagBothWaysOverAnyScreen)
         SCOPED_TRACE(name.toStdString());
         auto* sheet = harness.rootObject()->findChild<QObject*>(name);
         ASSERT_NE(sheet, nullptr);
-        state.setProperty(flag, true);
+        state.navigation().setProperty(flag, true);
         harness.settle();
         EXPECT_TRUE(sheet->property("opened").toBool());
 
-        state.setCurrentScreen(Screen::modePicker());
+        state.navigation().setCurrentScreen(Screen::modePicker());
         harness.settle();
         EXPECT_TRUE(sheet->property("opened").toBool()) << "stays over a screen change";
 
         QTest::keyClick(harness.window(), Qt::Key_Escape);
         harness.settle();
         EXPECT_EQ(sheet->property("visible").toBool(), !closesOnEscape);
-        EXPECT_EQ(state.property(flag).toBool(), !closesOnEscape) << "closing writes the flag back";
-        state.setProperty(flag, false);
+        EXPECT_EQ(state.navigation().property(flag).toBool(), !closesOnEscape) << "closing writes the flag back";
+        state.navigation().setProperty(flag, false);
         harness.settle();
         EXPECT_FALSE(sheet->property("visible").toBool());
-        state.setCurrentScreen(Screen::service());
+        state.navigation().setCurrentScreen(Screen::service());
     }
     EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
 }
@@ -406,7 +406,7 @@ TEST_F(ContentViewTest, SettingsFitTheWindowAndLeaveItsSizeAlone)
         { { u"app"_s, QVariant::fromValue(app.get()) } }))
         << joined(harness.warnings()).toStdString();
     CorvaluneAppState& state = *app->appState();
-    state.setCurrentScreen(Screen::service());
+    state.navigation().setCurrentScreen(Screen::service());
     auto* popup = harness.rootObject()->findChild<QObject*>(u"settingsSheet"_s);
     ASSERT_NE(popup, nullptr);
     // As on a desktop, where a sheet may grow the window.
@@ -416,7 +416,7 @@ TEST_F(ContentViewTest, SettingsFitTheWindowAndLeaveItsSizeAlone)
         SCOPED_TRACE(size.width());
         window->resize(size);
         harness.settle();
-        state.setShowingSettings(true);
+        state.navigation().setShowingSettings(true);
         harness.settle();
         ASSERT_TRUE(popup->property("opened").toBool());
         EXPECT_EQ(window->size(), size) << "opened without resizing the window";
@@ -425,11 +425,11 @@ TEST_F(ContentViewTest, SettingsFitTheWindowAndLeaveItsSizeAlone)
         EXPECT_TRUE(QRectF(QPointF(0, 0), QSizeF(size)).contains(frame)) << "the sheet lies within the window";
 
         // A screen change that closes the settings leaves the window as it is.
-        state.setCurrentScreen(Screen::modePicker());
-        state.setShowingSettings(false);
+        state.navigation().setCurrentScreen(Screen::modePicker());
+        state.navigation().setShowingSettings(false);
         harness.settle();
         EXPECT_EQ(window->size(), size);
-        state.setCurrentScreen(Screen::service());
+        state.navigation().setCurrentScreen(Screen::service());
         harness.settle();
         EXPECT_EQ(window->size(), size);
     }
@@ -441,17 +441,17 @@ TEST_F(ContentViewTest, TheWelcomePagesAndTheTourGoByTheKeyboardAlone)
 {
     ASSERT_TRUE(loadContentView()) << joined(harness.warnings()).toStdString();
     CorvaluneAppState& state = *app->appState();
-    state.setCurrentScreen(Screen::service());
-    state.setProperty("isShowingOnboarding", true);
+    state.navigation().setCurrentScreen(Screen::service());
+    state.navigation().setProperty("isShowingOnboarding", true);
     harness.settle();
-    for (int page = 0; page < 3 && state.isShowingOnboarding(); ++page) {
+    for (int page = 0; page < 3 && state.navigation().isShowingOnboarding(); ++page) {
         QTest::keyClick(harness.window(), Qt::Key_Return);
         harness.settle();
     }
-    EXPECT_FALSE(state.isShowingOnboarding()) << "Next, Next, Get Started";
+    EXPECT_FALSE(state.navigation().isShowingOnboarding()) << "Next, Next, Get Started";
     EXPECT_TRUE(defaults.boolForKey(CorvaluneAppState::kOnboardingCompletedKey));
 
-    state.setProperty("isShowingTour", true);
+    state.navigation().setProperty("isShowingTour", true);
     harness.settle();
     auto* overlay = findItem(harness.rootObject(), u"tourOverlay"_s);
     ASSERT_NE(overlay, nullptr);
@@ -473,7 +473,7 @@ TEST_F(ContentViewTest, TheWelcomePagesAndTheTourGoByTheKeyboardAlone)
 
     QTest::keyClick(harness.window(), Qt::Key_Escape);
     harness.settle();
-    EXPECT_FALSE(state.isShowingTour());
+    EXPECT_FALSE(state.navigation().isShowingTour());
     // Recorded where the app state reads it, so none of the root view's triggers brings it back.
     EXPECT_TRUE(defaults.boolForKey(CorvaluneAppState::kHasSeenOnboardingKey));
 }
@@ -498,8 +498,8 @@ TEST_F(ContentViewTest, EveryCaseOfTheSwitchAndEverySheetShowsItsRealScreen)
     CorvaluneAppState& state = *app->appState();
     for (const auto& row : kSwitchTable) {
         SCOPED_TRACE(Screen::name(row.screen.kind()).toStdString());
-        state.setCurrentScreen(Screen::connect());
-        state.setCurrentScreen(row.screen);
+        state.navigation().setCurrentScreen(Screen::connect());
+        state.navigation().setCurrentScreen(row.screen);
         harness.settle();
         QQuickItem* screen = shownScreen();
         ASSERT_NE(screen, nullptr);
@@ -519,7 +519,7 @@ TEST_F(ContentViewTest, CancellingTheTemplateQuestionsComesBackToTheGenerateScre
     ASSERT_TRUE(loadContentView()) << joined(harness.warnings()).toStdString();
     CorvaluneAppState& state = *app->appState();
     const Screen planScreen = Screen::generate(u"st1"_s, u"p1"_s, u"Sunday"_s, u"May 4"_s);
-    state.setCurrentScreen(planScreen);
+    state.navigation().setCurrentScreen(planScreen);
     harness.settle();
     QPointer<GenerateView> controller = shownScreen()->property("controller").value<GenerateView*>();
     ASSERT_TRUE(controller);
@@ -556,7 +556,7 @@ TEST_F(ContentViewTest, CancellingTheTemplateQuestionsComesBackToTheGenerateScre
 
     generation.cancelSetupQuestions();
     harness.settle();
-    ASSERT_EQ(state.currentScreen(), planScreen);
+    ASSERT_EQ(state.navigation().currentScreen(), planScreen);
     EXPECT_EQ(shownScreen()->property("controller").value<GenerateView*>(), controller.data());
     ASSERT_TRUE(controller);
     EXPECT_TRUE(controller->plan()->pcoSkippedStemKeys().contains(firstSong)) << "the stem choice is kept";
@@ -565,11 +565,11 @@ TEST_F(ContentViewTest, CancellingTheTemplateQuestionsComesBackToTheGenerateScre
 
     // Going on anywhere else from the questions lets the kept screen go.
     ASSERT_NO_FATAL_FAILURE(park());
-    state.setCurrentScreen(Screen::progress(u"Sunday"_s));
+    state.navigation().setCurrentScreen(Screen::progress(u"Sunday"_s));
     harness.settle();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(controller);
-    state.setCurrentScreen(planScreen);
+    state.navigation().setCurrentScreen(planScreen);
     harness.settle();
     auto* fresh = shownScreen()->property("controller").value<GenerateView*>();
     ASSERT_NE(fresh, nullptr);

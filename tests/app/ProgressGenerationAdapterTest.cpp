@@ -104,7 +104,7 @@ TEST_F(ProgressGenerationAdapterTest, LeavingTheScreenForgetsTheJobAndReleasesTh
     EXPECT_FALSE(model->jobFollower().activeJob());
     EXPECT_FALSE(model->jobFollower().cancelRequestedJobEpoch());
     EXPECT_EQ(releases, 1);
-    EXPECT_EQ(state->currentScreen().kind(), Screen::Kind::modePicker);
+    EXPECT_EQ(state->navigation().currentScreen().kind(), Screen::Kind::modePicker);
 }
 
 TEST_F(ProgressGenerationAdapterTest, CancelAsksTheEngineOnceForTheFollowedJob)
@@ -117,7 +117,7 @@ TEST_F(ProgressGenerationAdapterTest, CancelAsksTheEngineOnceForTheFollowedJob)
     EXPECT_EQ(client->cancelled, QStringList { u"M1"_s });
     // The engine's answer ends the generation and takes the user back.
     EXPECT_EQ(releases, 1);
-    EXPECT_EQ(state->currentScreen().kind(), Screen::Kind::modePicker);
+    EXPECT_EQ(state->navigation().currentScreen().kind(), Screen::Kind::modePicker);
 }
 
 TEST_F(ProgressGenerationAdapterTest, WithoutAViewModelEveryActionDoesNothing)
@@ -139,7 +139,7 @@ TEST_F(ProgressGenerationAdapterTest, WithoutAViewModelEveryActionDoesNothing)
     EXPECT_TRUE(model->matchReviewConfirmation());
     EXPECT_TRUE(model->jobFollower().activeJob());
     EXPECT_EQ(releases, 0);
-    EXPECT_EQ(state->currentScreen().kind(), Screen::Kind::modePicker) << "leaving still changes the screen";
+    EXPECT_EQ(state->navigation().currentScreen().kind(), Screen::Kind::modePicker) << "leaving still changes the screen";
 }
 
 } // namespace

@@ -58,7 +58,7 @@ protected:
         environment.clock = &clock;
         environment.account = std::make_shared<NoAccount>();
         state = std::make_unique<CorvaluneAppState>(8765, false, std::nullopt, false, std::move(environment));
-        state->setCurrentScreen(screen);
+        state->navigation().setCurrentScreen(screen);
         controller = std::make_unique<TourController>();
         controller->setClock(&clock);
         controller->setDefaults(&defaults);
@@ -73,11 +73,11 @@ protected:
     {
         QCoreApplication::processEvents();
         clock.advance(delay - 1ms);
-        if (state->isShowingTour()) {
+        if (state->navigation().isShowingTour()) {
             return false;
         }
         clock.advance(1ms);
-        return state->isShowingTour();
+        return state->navigation().isShowingTour();
     }
 
     cvl::UserDefaults defaults { QString() };
@@ -94,10 +94,10 @@ TEST_F(TourTriggersTest, AfterTheOnboardingTheTourFollowsTheRootViewOrTheClosedS
 
     // First launch: nothing while the pages show; 400 ms after they close.
     CorvaluneAppState& first = launch(false, false);
-    ASSERT_TRUE(first.isShowingOnboarding());
+    ASSERT_TRUE(first.navigation().isShowingOnboarding());
     clock.advance(5s);
-    EXPECT_FALSE(first.isShowingTour());
-    first.setShowingOnboarding(false);
+    EXPECT_FALSE(first.navigation().isShowingTour());
+    first.navigation().setShowingOnboarding(false);
     EXPECT_TRUE(showsAfter(400ms));
 }
 
@@ -106,7 +106,7 @@ TEST_F(TourTriggersTest, AfterTheOnboardingTheTourFollowsTheRootViewOrTheClosedS
 TEST_F(TourTriggersTest, AWaitingTriggerEndsWithTheApp)
 {
     CorvaluneAppState& first = launch(false, false);
-    first.setShowingOnboarding(false);
+    first.navigation().setShowingOnboarding(false);
     QCoreApplication::processEvents();
     ASSERT_EQ(clock.pendingSleepers(), 1U);
 
@@ -122,15 +122,15 @@ TEST_F(TourTriggersTest, ThePlansListAndAPlansGenerateScreenStartTheirPartOfTheT
 {
     CorvaluneAppState& app = launch(true, false);
     clock.advance(700ms);
-    app.setShowingTour(false);
+    app.navigation().setShowingTour(false);
 
-    app.setCurrentScreen(Screen::manualSetBuilder());
+    app.navigation().setCurrentScreen(Screen::manualSetBuilder());
     clock.advance(1s);
-    EXPECT_FALSE(app.isShowingTour());
-    app.setCurrentScreen(Screen::service());
+    EXPECT_FALSE(app.navigation().isShowingTour());
+    app.navigation().setCurrentScreen(Screen::service());
     EXPECT_TRUE(showsAfter(400ms));
-    app.setShowingTour(false);
-    app.setCurrentScreen(Screen::generate(u"st"_s, u"p"_s, u"Sunday"_s, u"May 4"_s));
+    app.navigation().setShowingTour(false);
+    app.navigation().setCurrentScreen(Screen::generate(u"st"_s, u"p"_s, u"Sunday"_s, u"May 4"_s));
     EXPECT_TRUE(showsAfter(400ms));
 }
 
@@ -141,10 +141,10 @@ TEST_F(TourTriggersTest, EachScreensPartIsShownUntilWalkedAcrossRestarts)
         OnboardingTourModel tour;
         tour.setDefaults(&defaults);
         tour.setAppState(&app);
-        for (int step = 0; step < 5 && app.isShowingTour(); ++step) {
+        for (int step = 0; step < 5 && app.navigation().isShowingTour(); ++step) {
             tour.advance();
         }
-        EXPECT_FALSE(app.isShowingTour());
+        EXPECT_FALSE(app.navigation().isShowingTour());
     };
 
     // The plans list walked to its end.
@@ -156,20 +156,20 @@ TEST_F(TourTriggersTest, EachScreensPartIsShownUntilWalkedAcrossRestarts)
 
     // A restart on the plans list: its part stays walked; a plan's generate screen shows its own.
     CorvaluneAppState& second = launch(true, false);
-    second.setCurrentScreen(Screen::service());
+    second.navigation().setCurrentScreen(Screen::service());
     clock.advance(1s);
     controller->requestTour();
-    EXPECT_FALSE(second.isShowingTour());
-    second.setCurrentScreen(generate);
+    EXPECT_FALSE(second.navigation().isShowingTour());
+    second.navigation().setCurrentScreen(generate);
     ASSERT_TRUE(showsAfter(400ms));
     walk(second);
     EXPECT_TRUE(defaults.boolForKey(CorvaluneAppState::kHasSeenOnboardingKey)) << "both parts walked";
 
     CorvaluneAppState& third = launch(true, false);
-    third.setCurrentScreen(generate);
+    third.navigation().setCurrentScreen(generate);
     clock.advance(1s);
     controller->requestTour();
-    EXPECT_FALSE(third.isShowingTour());
+    EXPECT_FALSE(third.navigation().isShowingTour());
 }
 
 TEST_F(TourTriggersTest, TheTourWaitsForTheFirstScreenWithStepsOfItsOwn)
@@ -184,9 +184,9 @@ TEST_F(TourTriggersTest, TheTourWaitsForTheFirstScreenWithStepsOfItsOwn)
         }
         controller->requestTour();
         clock.advance(5s);
-        EXPECT_FALSE(app.isShowingTour());
+        EXPECT_FALSE(app.navigation().isShowingTour());
 
-        app.setCurrentScreen(Screen::service());
+        app.navigation().setCurrentScreen(Screen::service());
         ASSERT_TRUE(showsAfter(400ms)) << "signed in: the plans list starts it";
         OnboardingTourModel tour;
         tour.setDefaults(&defaults);
@@ -196,35 +196,35 @@ TEST_F(TourTriggersTest, TheTourWaitsForTheFirstScreenWithStepsOfItsOwn)
     }
     CorvaluneAppState& elsewhere = launch(true, false, Screen::manualSetBuilder());
     clock.advance(5s);
-    EXPECT_FALSE(elsewhere.isShowingTour()) << "a hand-entered set has no steps either";
+    EXPECT_FALSE(elsewhere.navigation().isShowingTour()) << "a hand-entered set has no steps either";
 }
 
 TEST_F(TourTriggersTest, OnceSeenNoTriggerShowsTheTour)
 {
     CorvaluneAppState& app = launch(true, true);
-    app.setShowingOnboarding(true);
-    app.setShowingOnboarding(false);
-    app.setCurrentScreen(Screen::generate(u"st"_s, u"p"_s, u"Sunday"_s, u"May 4"_s));
+    app.navigation().setShowingOnboarding(true);
+    app.navigation().setShowingOnboarding(false);
+    app.navigation().setCurrentScreen(Screen::generate(u"st"_s, u"p"_s, u"Sunday"_s, u"May 4"_s));
     controller->requestTour();
     clock.advance(5s);
-    EXPECT_FALSE(app.isShowingTour());
+    EXPECT_FALSE(app.navigation().isShowingTour());
 }
 
 TEST_F(TourTriggersTest, ARequestStartsAtOnceAndARemovedRootTriesAtOnce)
 {
     CorvaluneAppState& app = launch(false, false);
     controller->requestTour();
-    EXPECT_FALSE(app.isShowingTour()) << "not over the onboarding pages";
+    EXPECT_FALSE(app.navigation().isShowingTour()) << "not over the onboarding pages";
     app.completeOnboarding();
-    app.setShowingTour(false);
+    app.navigation().setShowingTour(false);
     controller->requestTour();
-    EXPECT_TRUE(app.isShowingTour());
+    EXPECT_TRUE(app.navigation().isShowingTour());
 
     // The root view goes during the first-tour wait: the start is tried straight away.
     CorvaluneAppState& later = launch(true, false);
     clock.advance(300ms);
     controller.reset();
-    EXPECT_TRUE(cvl::test::spinUntil([&] { return later.isShowingTour(); }, 1000));
+    EXPECT_TRUE(cvl::test::spinUntil([&] { return later.navigation().isShowingTour(); }, 1000));
 }
 
 TEST(TourFrames, TargetsAreMeasuredInTheRootAndTheLaterOneWins)
@@ -404,8 +404,8 @@ TEST_F(TourOverRootView, ThePlansScreensTargetsAreSpotlightedAndFollowTheWindow)
     ASSERT_NO_FATAL_FAILURE(loadRootView());
     CorvaluneAppState& state = *app->appState();
     // Planning Center not connected: the plans screen shows its connect card.
-    state.setCurrentScreen(Screen::service());
-    state.setShowingTour(true);
+    state.navigation().setCurrentScreen(Screen::service());
+    state.navigation().setShowingTour(true);
 
     ASSERT_TRUE(drawn([&] { return model->property("visibleStepCount").toInt() == 3; }));
     const QRectF connect = frameOf(u"tourTarget.step1"_s);
@@ -439,7 +439,7 @@ TEST_F(TourOverRootView, AGenerateScreensTargetsAreSpotlightedAndFollowTheWindow
 {
     ASSERT_NO_FATAL_FAILURE(loadRootView());
     CorvaluneAppState& state = *app->appState();
-    state.setCurrentScreen(Screen::generate(u"st"_s, u"p1"_s, u"Easter Sunday"_s, u"April 20"_s));
+    state.navigation().setCurrentScreen(Screen::generate(u"st"_s, u"p1"_s, u"Easter Sunday"_s, u"April 20"_s));
     harness.settle();
     // The songs card settles (on its failure text: no engine answers) before the tour measures it.
     auto* controller = findItem(harness.rootObject(), u"screenLoader"_s)
@@ -453,7 +453,7 @@ TEST_F(TourOverRootView, AGenerateScreensTargetsAreSpotlightedAndFollowTheWindow
             && (!planSongs->property("reviewSongsError").toString().isEmpty()
                 || planSongs->property("reviewSongCount").toInt() > 0);
     }));
-    state.setShowingTour(true);
+    state.navigation().setShowingTour(true);
 
     // Two steps here: the output options, then the footer with the generate button. Both cards
     // sit above their targets, clear of them.
@@ -498,7 +498,7 @@ TEST_F(TourOverRootView, AGenerateScreensTargetsAreSpotlightedAndFollowTheWindow
     // Done ends the tour.
     QMetaObject::invokeMethod(model, "advance");
     harness.settle();
-    EXPECT_FALSE(state.isShowingTour());
+    EXPECT_FALSE(state.navigation().isShowingTour());
     EXPECT_TRUE(harness.isClean()) << joined(harness.warnings()).toStdString();
 }
 
@@ -509,8 +509,8 @@ TEST_F(TourOverRootView, PickingAPlanUnderTheTourKeepsItsPlaceOnTheGenerateScree
     ASSERT_NO_FATAL_FAILURE(setUpEverything());
     ASSERT_NO_FATAL_FAILURE(loadRootView());
     CorvaluneAppState& state = *app->appState();
-    state.setCurrentScreen(Screen::service());
-    state.setShowingTour(true);
+    state.navigation().setCurrentScreen(Screen::service());
+    state.navigation().setShowingTour(true);
     // Planning Center connected: the welcome and the plans, no connect step.
     ASSERT_TRUE(drawn([&] { return model->property("visibleStepCount").toInt() == 2; }));
     QMetaObject::invokeMethod(model, "advance");
@@ -518,12 +518,12 @@ TEST_F(TourOverRootView, PickingAPlanUnderTheTourKeepsItsPlaceOnTheGenerateScree
     const QPointer<QQuickItem> shownTour = tour;
 
     // The second step of two on the generate screen is its footer.
-    state.setCurrentScreen(Screen::generate(u"st"_s, u"p1"_s, u"Easter Sunday"_s, u"April 20"_s));
+    state.navigation().setCurrentScreen(Screen::generate(u"st"_s, u"p1"_s, u"Easter Sunday"_s, u"April 20"_s));
     ASSERT_TRUE(drawn([&] {
         return model->property("visibleStepCount").toInt() == 2 && shownStep() == 4
             && shownFrame() == frameOf(u"tourTarget.step4"_s);
     }));
-    EXPECT_TRUE(state.isShowingTour());
+    EXPECT_TRUE(state.navigation().isShowingTour());
     EXPECT_EQ(tour, shownTour.data()) << "the same tour goes on over the new screen";
     EXPECT_EQ(model->property("stepIndex").toInt(), 1);
     EXPECT_FALSE(model->property("spotlightFrames").toMap().contains(u"2"_s)) << "the plans screen's targets are gone";

@@ -157,7 +157,7 @@ TEST_F(Confirmations, CancelIsSentOncePerJobAndActsOnTheAnswer)
     runTask(model->cancelGeneration());
     EXPECT_EQ(job().status, Status::cancelled);
     EXPECT_FALSE(model->jobFollower().activeJob());
-    EXPECT_EQ(state->currentScreen().kind(), Screen::Kind::modePicker);
+    EXPECT_EQ(state->navigation().currentScreen().kind(), Screen::Kind::modePicker);
     EXPECT_EQ(releases, 1);
 
     runTask(model->cancelGeneration());
@@ -196,7 +196,7 @@ TEST_F(Confirmations, ACancelAnswerActsWhileItsJobIsTheCurrentOne)
         const AcceptedJobContext sent = *model->jobFollower().activeJob();
         client->whileCancelling = [&] { c.meanwhile(sent); };
         runTask(model->cancelGeneration());
-        EXPECT_EQ(state->currentScreen().kind() == Screen::Kind::modePicker, c.actsOnAnswer);
+        EXPECT_EQ(state->navigation().currentScreen().kind() == Screen::Kind::modePicker, c.actsOnAnswer);
         EXPECT_EQ(!model->jobFollower().activeJob(), c.actsOnAnswer);
         client->whileCancelling = nullptr;
         state->returnToGenerateScreen();

@@ -127,7 +127,7 @@ protected:
     {
         GenerationViewModelEnvironment environment;
         engineClient
-            = std::make_shared<TypedEngineClient>(port, std::make_shared<AuthClientEngineAccess>(&signInSettings), peers);
+            = std::make_shared<TypedEngineClient>(port, std::make_shared<AuthClientEngineAccess>(signInSettings), peers);
         environment.typedClient = engineClient;
         environment.engineProcessManager
             = std::shared_ptr<EngineProcessManaging>(std::shared_ptr<EngineProcessManaging> {}, manager.get());
@@ -390,7 +390,7 @@ TEST_F(EndToEnd, CancelAnsweredCancelledReturnsToTheModePicker)
     submitAndWaitForFirstSong();
     runTask(model->cancelGeneration());
     EXPECT_FALSE(model->jobFollower().activeJob());
-    EXPECT_EQ(state->currentScreen(), Screen::modePicker());
+    EXPECT_EQ(state->navigation().currentScreen(), Screen::modePicker());
     EXPECT_FALSE(state->currentJob()) << "the job ended cancelled, and the mode picker lets a finished job go";
     EXPECT_TRUE(liveSets().isEmpty());
 }

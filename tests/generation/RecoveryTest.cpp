@@ -134,7 +134,7 @@ TEST_F(Recovery, ALostSubmissionThatCannotGoOnFailsAsAJobOfItsOwn)
         EXPECT_EQ(job().structuredError->code, c.code);
         EXPECT_FALSE(job().structuredError->jobID) << "no job was accepted";
         EXPECT_FALSE(job().structuredError->sequence);
-        EXPECT_EQ(state->currentScreen(), Screen::progress(u"Sunday"_s));
+        EXPECT_EQ(state->navigation().currentScreen(), Screen::progress(u"Sunday"_s));
         EXPECT_EQ(model->transientAlertMessageText(), c.alert);
         EXPECT_EQ(state->engineLifecycle(), c.lifecycle);
         EXPECT_EQ(releases, 1);

@@ -104,7 +104,7 @@ TEST_F(SetupQuestions, FailuresWithoutUsableQuestionsAreAppliedAsFailures)
     // Through the job's event stream the failure then fails the job as usual.
     handle(EngineJobEvent::failed(heldQuestions(onlyOptions({ option(u"stop"_s, true, true) }))));
     EXPECT_EQ(job().status, GenerationJob::Status::failed);
-    EXPECT_NE(state->currentScreen().kind(), Screen::Kind::ctSetupQuestions);
+    EXPECT_NE(state->navigation().currentScreen().kind(), Screen::Kind::ctSetupQuestions);
 }
 
 TEST_F(SetupQuestions, AHeldPlanIsParkedAndTheAnswersPostTheSameRequestAgain)
@@ -115,7 +115,7 @@ TEST_F(SetupQuestions, AHeldPlanIsParkedAndTheAnswersPostTheSameRequestAgain)
     EXPECT_FALSE(state->currentJob()) << "the job is forgotten, not failed";
     EXPECT_FALSE(model->jobFollower().activeJob());
     EXPECT_EQ(releases, 0) << "the resubmission needs the access and tokens";
-    EXPECT_EQ(state->currentScreen(),
+    EXPECT_EQ(state->navigation().currentScreen(),
         Screen::ctSetupQuestions(u"custom_template"_s, u"Sunday"_s, {}, std::vector { actionable }));
     ASSERT_TRUE(model->pendingSetupQuestionsKickoff());
     EXPECT_EQ(model->pendingSetupQuestionsKickoff()->templateID, u"custom_template"_s);
@@ -130,7 +130,7 @@ TEST_F(SetupQuestions, AHeldPlanIsParkedAndTheAnswersPostTheSameRequestAgain)
         CTSongStructureAnswersEnvelope::make(CTJSONValue(u"qs-1"_s), answers().songStructureAnswers));
     EXPECT_FALSE(model->pendingSetupQuestionsKickoff());
     ASSERT_TRUE(spinUntil([&] { return state->currentJob().has_value(); }));
-    EXPECT_EQ(state->currentScreen(), Screen::progress(u"Sunday"_s));
+    EXPECT_EQ(state->navigation().currentScreen(), Screen::progress(u"Sunday"_s));
 }
 
 TEST_F(SetupQuestions, AHandEnteredSetListResumesWithItsOwnRequest)
@@ -169,12 +169,12 @@ TEST_F(SetupQuestions, UnusableAnswersKeepTheGenerationParkedUntilCancelled)
     model->submitSetupQuestions(CTSetupGateAnswers {});
     EXPECT_EQ(model->transientAlertMessageText(), u"Couldn't prepare the Custom Template answers. Please retry."_s);
     EXPECT_TRUE(model->pendingSetupQuestionsKickoff()) << "Submit and Cancel still work";
-    EXPECT_EQ(state->currentScreen().kind(), Screen::Kind::ctSetupQuestions);
+    EXPECT_EQ(state->navigation().currentScreen().kind(), Screen::Kind::ctSetupQuestions);
 
     model->cancelSetupQuestions();
     EXPECT_EQ(releases, 1);
     EXPECT_FALSE(model->pendingSetupQuestionsKickoff());
-    EXPECT_EQ(state->currentScreen(), Screen::modePicker());
+    EXPECT_EQ(state->navigation().currentScreen(), Screen::modePicker());
     QCoreApplication::processEvents();
     EXPECT_TRUE(client->generated.empty());
     EXPECT_TRUE(client->generatedManual.empty());

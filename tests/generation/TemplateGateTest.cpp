@@ -68,7 +68,7 @@ protected:
         state->clearCurrentJob();
         client = std::make_shared<FakeEngineClient>();
         model = makeModel();
-        state->setCurrentScreen(startScreen);
+        state->navigation().setCurrentScreen(startScreen);
     }
 
     // A view model as a launch of the app makes it; with `answersFile` the answers outlive it.
@@ -94,7 +94,7 @@ protected:
         if (model) {
             model->jobFollower().forgetJob();
         }
-        state->setCurrentScreen(startScreen);
+        state->navigation().setCurrentScreen(startScreen);
     }
 
     static EngineGenerationRequest planRequest(const QString& strategy = u"matched_deep_merge"_s)
@@ -136,7 +136,7 @@ TEST_F(TemplateGate, TheBuildWaitsForThePreflightsQuestionsAndContinueSendsTheAn
     EXPECT_EQ(lookedUp, QStringList { templateSet });
     const CTPreflightResponse v1 = preflightOf(u"v1"_s);
     // The song-structure question no option of which can be carried out is not put to the user.
-    EXPECT_EQ(state->currentScreen(),
+    EXPECT_EQ(state->navigation().currentScreen(),
         Screen::ctSetupQuestions(u"Sunday"_s, u"Sunday"_s, v1.questions, { v1.songStructureQuestions.front() }));
     ASSERT_TRUE(model->pendingSetupQuestionsKickoff());
     EXPECT_EQ(model->pendingSetupQuestionsKickoff()->returnScreen, startScreen);
@@ -150,12 +150,12 @@ TEST_F(TemplateGate, TheBuildWaitsForThePreflightsQuestionsAndContinueSendsTheAn
         CTSongStructureAnswersEnvelope::make(v1.songStructureQuestionSetFingerprint, userAnswers().songStructureAnswers));
     EXPECT_EQ(sent.idempotencyKey, u"KEY-1"_s);
     ASSERT_TRUE(spinUntil([&] { return state->currentJob().has_value(); }));
-    EXPECT_EQ(state->currentScreen(), Screen::progress(u"Sunday"_s));
+    EXPECT_EQ(state->navigation().currentScreen(), Screen::progress(u"Sunday"_s));
 
     // The same template again: the answers go without asking. A hand-entered set too.
     state->clearCurrentJob();
     model->jobFollower().forgetJob();
-    state->setCurrentScreen(startScreen);
+    state->navigation().setCurrentScreen(startScreen);
     runTask(model->submitGeneration(planRequest(), u"Sunday"_s));
     ASSERT_EQ(client->generated.size(), 2u);
     EXPECT_EQ(client->generated.back().setupAnswers, sent.setupAnswers);
@@ -165,7 +165,7 @@ TEST_F(TemplateGate, TheBuildWaitsForThePreflightsQuestionsAndContinueSendsTheAn
     // A changed template (new fingerprints) asks again.
     state->clearCurrentJob();
     model->jobFollower().forgetJob();
-    state->setCurrentScreen(startScreen);
+    state->navigation().setCurrentScreen(startScreen);
     preflight = preflightOf(u"v2"_s);
     EngineManualGenerationRequest manual;
     manual.projectName = u"Evening Set"_s;
@@ -217,11 +217,11 @@ TEST_F(TemplateGate, CancelGoesBackToTheStartWithNothingSentAndUnusableAnswersKe
     model->submitSetupQuestions(userAnswers(u"  "_s));
     EXPECT_EQ(model->transientAlertMessageText(), u"Couldn't prepare the Custom Template answers. Please retry."_s);
     EXPECT_TRUE(model->pendingSetupQuestionsKickoff());
-    EXPECT_EQ(state->currentScreen().kind(), Screen::Kind::ctSetupQuestions);
+    EXPECT_EQ(state->navigation().currentScreen().kind(), Screen::Kind::ctSetupQuestions);
 
     model->cancelSetupQuestions();
     EXPECT_EQ(releases, 1) << "the start's folder access and tokens are given back";
-    EXPECT_EQ(state->currentScreen(), startScreen);
+    EXPECT_EQ(state->navigation().currentScreen(), startScreen);
     EXPECT_FALSE(model->pendingSetupQuestionsKickoff());
     flush();
     EXPECT_TRUE(client->generated.empty());
@@ -239,7 +239,7 @@ TEST_F(TemplateGate, ABuildTheEngineRefusesAfterTheAnswersGoesBackToTheStartScre
     runTask(model->submitGeneration(planRequest(), u"Sunday"_s));
     model->submitSetupQuestions(userAnswers());
     ASSERT_TRUE(spinUntil([&] { return !client->generated.empty(); }));
-    ASSERT_TRUE(spinUntil([&] { return state->currentScreen() == startScreen; }))
+    ASSERT_TRUE(spinUntil([&] { return state->navigation().currentScreen() == startScreen; }))
         << "not left on answered questions with no way on";
     EXPECT_FALSE(model->transientAlertMessageText().isEmpty());
 }

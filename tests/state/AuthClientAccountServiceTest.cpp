@@ -36,7 +36,7 @@ protected:
 
     std::shared_ptr<AuthClientAccountService> service()
     {
-        return std::make_shared<AuthClientAccountService>(&defaults, AuthClient::Seams { &clock, {} });
+        return std::make_shared<AuthClientAccountService>(defaults, AuthClient::Seams { &clock, {} });
     }
 
     StoredAuthSession signInDemo()
@@ -141,7 +141,7 @@ TEST_F(AuthClientAccountServiceTest, ASpentLinkSaysSoAndOffersANewOne)
 TEST_F(AuthClientAccountServiceTest, AMissingConfigurationIsAnAccountErrorInTheClientsWords)
 {
     cvl::UserDefaults unconfigured { QString() };
-    AuthClientAccountService service(&unconfigured);
+    AuthClientAccountService service(unconfigured);
     std::optional<QString> clientWords;
     try {
         AuthClient client(unconfigured);

@@ -26,18 +26,18 @@ TEST_F(CustomTemplateBuild, RemembersTheSelectionAndShowsProgressUnderTheFeature
     auto state = makeState();
     EXPECT_FALSE(state->pendingCustomTemplateSelection().has_value());
     const Screen generate = Screen::generate(u"st"_s, u"p1"_s, u"Sunday"_s, u"March 2"_s);
-    state->setCurrentScreen(generate);
-    state->showProgress(u"Sunday"_s);
+    state->navigation().setCurrentScreen(generate);
+    state->navigation().showProgress(u"Sunday"_s);
     state->beginJob({}, u"Sunday"_s);
     const auto jobID = state->currentJob()->jobID;
-    state->setCurrentScreen(Screen::customTemplateConfirm());
+    state->navigation().setCurrentScreen(Screen::customTemplateConfirm());
     QSignalSpy pending(state.get(), &CorvaluneAppState::pendingCustomTemplateSelectionChanged);
 
     state->startCustomTemplateBuild(selection(u"/t/a.als"_s));
     EXPECT_EQ(state->pendingCustomTemplateSelection(), selection(u"/t/a.als"_s));
-    EXPECT_EQ(state->currentScreen(), Screen::progress(u"Custom Template"_s));
+    EXPECT_EQ(state->navigation().currentScreen(), Screen::progress(u"Custom Template"_s));
     EXPECT_EQ(pending.count(), 1);
-    EXPECT_EQ(state->lastGenerateScreen(), generate) << "the confirmation screen is not a generation screen";
+    EXPECT_EQ(state->navigation().lastGenerateScreen(), generate) << "the confirmation screen is not a generation screen";
     ASSERT_TRUE(state->hasCurrentJob());
     EXPECT_EQ(state->currentJob()->jobID, jobID) << "the job is not touched";
 

@@ -239,29 +239,29 @@ TEST_F(JobTracking, ScreenReturnsAfterAJob)
     state->applyHealthCheck(EngineHealthCheckResult::healthy({}, wallTime, 1));
 
     // No remembered generation screen yet: the mode picker.
-    state->setCurrentScreen(Screen::service());
-    state->showProgress(u"Sunday"_s);
-    EXPECT_EQ(state->currentScreen(), Screen::progress(u"Sunday"_s));
-    EXPECT_EQ(state->lastGenerateScreen(), std::nullopt);
+    state->navigation().setCurrentScreen(Screen::service());
+    state->navigation().showProgress(u"Sunday"_s);
+    EXPECT_EQ(state->navigation().currentScreen(), Screen::progress(u"Sunday"_s));
+    EXPECT_EQ(state->navigation().lastGenerateScreen(), std::nullopt);
 
     // A running job stays; a healthy engine moves to ready.
     state->returnToModePicker();
     EXPECT_TRUE(state->hasCurrentJob());
     EXPECT_EQ(state->engineLifecycle(), Lifecycle::ready);
-    EXPECT_EQ(state->currentScreen(), Screen::modePicker());
+    EXPECT_EQ(state->navigation().currentScreen(), Screen::modePicker());
 
     const Screen generate = Screen::generate(u"st"_s, u"p1"_s, u"Sunday"_s, u"March 2"_s);
-    state->setCurrentScreen(generate);
-    state->showProgress(u"Sunday"_s);
-    state->setCurrentScreen(Screen::service());
-    state->showProgress(u"Other"_s);
-    EXPECT_EQ(state->lastGenerateScreen(), generate);
+    state->navigation().setCurrentScreen(generate);
+    state->navigation().showProgress(u"Sunday"_s);
+    state->navigation().setCurrentScreen(Screen::service());
+    state->navigation().showProgress(u"Other"_s);
+    EXPECT_EQ(state->navigation().lastGenerateScreen(), generate);
 
     state->applyJobEvent(completion(u"J"_s));
     state->returnToGenerateScreen();
     EXPECT_FALSE(state->hasCurrentJob());
-    EXPECT_EQ(state->currentScreen(), generate);
-    EXPECT_EQ(state->lastGenerateScreen(), generate);
+    EXPECT_EQ(state->navigation().currentScreen(), generate);
+    EXPECT_EQ(state->navigation().lastGenerateScreen(), generate);
 }
 
 TEST_F(JobTracking, DeletingAHistoryRecordSavesTheFile)

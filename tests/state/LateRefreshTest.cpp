@@ -91,7 +91,7 @@ protected:
     {
         CorvaluneAppStateEnvironment environment;
         environment.defaults = &defaults;
-        environment.account = std::make_shared<AuthClientAccountService>(&defaults, AuthClient::Seams { &clock, {} });
+        environment.account = std::make_shared<AuthClientAccountService>(defaults, AuthClient::Seams { &clock, {} });
         environment.clock = &clock;
         environment.historyFilePath = history.filePath(u"history.json"_s);
         return std::make_unique<CorvaluneAppState>(8765, restore, std::nullopt, false, environment);
@@ -128,7 +128,7 @@ TEST_F(LateRefreshTest, ARefreshThatEndsAfterTheSignInChangedIsDropped)
         // The refresh ends by reading the profile with the new tokens: the service has rotated
         // the refresh token, the client has not heard yet.
         server.standin().holdNextReply("/api/profile");
-        TypedEngineClient client(engine.port(), std::make_shared<AuthClientEngineAccess>(&defaults), engine.peers());
+        TypedEngineClient client(engine.port(), std::make_shared<AuthClientEngineAccess>(defaults), engine.peers());
         auto request = client.fetchServiceTypes();
         ASSERT_TRUE(spinUntil([&] { return server.standin().heldReplyCount() == 1; }));
 

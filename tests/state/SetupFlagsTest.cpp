@@ -118,11 +118,11 @@ TEST_F(SetupFlags, PlanningCenterPredicateFollowsTheFlagsAndIsAnnounced)
     EXPECT_FALSE(CorvaluneAppState::isPCOConfigured(defaults));
 
     // Clearing the credentials in settings also empties the loaded lists.
-    state->setServiceTypes({ EngineServiceType { u"1"_s, u"Sunday"_s } });
-    state->setSelectedServiceTypeID(u"1"_s);
+    state->planningCenter().setServiceTypes({ EngineServiceType { u"1"_s, u"Sunday"_s } });
+    state->planningCenter().setSelectedServiceTypeID(u"1"_s);
     state->resetPCOSetup();
-    EXPECT_TRUE(state->serviceTypes().isEmpty());
-    EXPECT_TRUE(state->selectedServiceTypeID().isEmpty());
+    EXPECT_TRUE(state->planningCenter().serviceTypes().isEmpty());
+    EXPECT_TRUE(state->planningCenter().selectedServiceTypeID().isEmpty());
 
     // A change of the configuration file is announced too.
     announced.clear();
@@ -159,7 +159,7 @@ TEST_F(SetupFlags, AHandEnteredSetKeepsAWorkingConnectionAcrossARestart)
             state->markPCOSetupCompleted();
         }
         state->chooseManualSetMode();
-        EXPECT_EQ(state->currentScreen(), Screen::manualSetBuilder());
+        EXPECT_EQ(state->navigation().currentScreen(), Screen::manualSetBuilder());
         EXPECT_TRUE(state->pcoSetupSkippedThisSession());
 
         // A new app state over the same stored defaults.
@@ -215,28 +215,28 @@ TEST_F(SetupFlags, MigrationFillsOnlyMissingKeys)
 TEST_F(SetupFlags, TourFollowsOnboardingAfter400Milliseconds)
 {
     auto state = makeState();
-    EXPECT_TRUE(state->isShowingOnboarding());
+    EXPECT_TRUE(state->navigation().isShowingOnboarding());
     // On the plans list: the sign-in screen has no steps of its own and starts no tour.
-    state->setCurrentScreen(Screen::service());
+    state->navigation().setCurrentScreen(Screen::service());
     state->completeOnboarding();
-    EXPECT_FALSE(state->isShowingOnboarding());
+    EXPECT_FALSE(state->navigation().isShowingOnboarding());
     EXPECT_TRUE(defaults.boolForKey(CorvaluneAppState::kOnboardingCompletedKey));
     settle();
     clock.advance(399ms);
-    EXPECT_FALSE(state->isShowingTour());
+    EXPECT_FALSE(state->navigation().isShowingTour());
     clock.advance(1ms);
-    EXPECT_TRUE(state->isShowingTour());
+    EXPECT_TRUE(state->navigation().isShowingTour());
 
     // Seen before: never.
     defaults.setBool(CorvaluneAppState::kHasSeenOnboardingKey, true);
     auto again = makeState();
-    EXPECT_FALSE(again->isShowingOnboarding());
+    EXPECT_FALSE(again->navigation().isShowingOnboarding());
     again->completeOnboarding();
     settle();
     clock.advance(10s);
-    EXPECT_FALSE(again->isShowingTour());
+    EXPECT_FALSE(again->navigation().isShowingTour());
     again->startTourIfNeeded();
-    EXPECT_FALSE(again->isShowingTour());
+    EXPECT_FALSE(again->navigation().isShowingTour());
 }
 
 // The tour and a screen's setup block are never on show together: the tour waits for the block to
@@ -244,33 +244,33 @@ TEST_F(SetupFlags, TourFollowsOnboardingAfter400Milliseconds)
 TEST_F(SetupFlags, TheTourWaitsForTheSetupBlock)
 {
     auto state = makeState();
-    state->setShowingOnboarding(false);
-    state->setCurrentScreen(Screen::service());
+    state->navigation().setShowingOnboarding(false);
+    state->navigation().setCurrentScreen(Screen::service());
     state->setSetupBlockShown(true);
     state->startTourIfNeeded();
-    EXPECT_FALSE(state->isShowingTour());
+    EXPECT_FALSE(state->navigation().isShowingTour());
 
     state->setSetupBlockShown(false);
     settle();
     clock.advance(399ms);
-    EXPECT_FALSE(state->isShowingTour());
+    EXPECT_FALSE(state->navigation().isShowingTour());
     clock.advance(1ms);
-    EXPECT_TRUE(state->isShowingTour());
+    EXPECT_TRUE(state->navigation().isShowingTour());
 
     state->setSetupBlockShown(true);
-    EXPECT_FALSE(state->isShowingTour());
+    EXPECT_FALSE(state->navigation().isShowingTour());
     EXPECT_FALSE(defaults.boolForKey(CorvaluneAppState::kHasSeenOnboardingKey));
     state->setSetupBlockShown(false);
     settle();
     clock.advance(400ms);
-    EXPECT_TRUE(state->isShowingTour());
+    EXPECT_TRUE(state->navigation().isShowingTour());
 }
 
 // A wait to present the tour or a sheet ends with the state: nothing is left asleep once it has gone.
 TEST_F(SetupFlags, AWaitToPresentEndsWithTheState)
 {
     auto state = makeState();
-    state->setShowingOnboarding(false);
+    state->navigation().setShowingOnboarding(false);
     state->setSetupBlockShown(true);
     state->setSetupBlockShown(false);
     settle();
@@ -284,39 +284,39 @@ TEST_F(SetupFlags, AWaitToPresentEndsWithTheState)
 TEST_F(SetupFlags, SheetsWait150MillisecondsOnlyAfterTheSettingsSheet)
 {
     auto state = makeState();
-    state->setShowingOnboarding(false);
+    state->navigation().setShowingOnboarding(false);
     state->showOnboarding();
     settle();
-    EXPECT_TRUE(state->isShowingOnboarding());
+    EXPECT_TRUE(state->navigation().isShowingOnboarding());
 
-    state->setShowingOnboarding(false);
-    state->setShowingSettings(true);
+    state->navigation().setShowingOnboarding(false);
+    state->navigation().setShowingSettings(true);
     state->showOnboarding();
-    EXPECT_FALSE(state->isShowingSettings());
+    EXPECT_FALSE(state->navigation().isShowingSettings());
     settle();
     clock.advance(149ms);
-    EXPECT_FALSE(state->isShowingOnboarding());
+    EXPECT_FALSE(state->navigation().isShowingOnboarding());
     clock.advance(1ms);
-    EXPECT_TRUE(state->isShowingOnboarding());
+    EXPECT_TRUE(state->navigation().isShowingOnboarding());
 
-    state->setShowingSettings(true);
+    state->navigation().setShowingSettings(true);
     state->showSetupWizard();
     settle();
     clock.advance(150ms);
-    EXPECT_TRUE(state->isShowingSetupWizard());
+    EXPECT_TRUE(state->navigation().isShowingSetupWizard());
 
     // Already showing: the settings sheet closes and nothing else happens.
-    QSignalSpy wizard(state.get(), &CorvaluneAppState::isShowingSetupWizardChanged);
-    state->setShowingSettings(true);
+    QSignalSpy wizard(&state->navigation(), &AppNavigation::isShowingSetupWizardChanged);
+    state->navigation().setShowingSettings(true);
     state->showSetupWizard();
     settle();
-    EXPECT_FALSE(state->isShowingSettings());
+    EXPECT_FALSE(state->navigation().isShowingSettings());
     EXPECT_EQ(clock.pendingSleepers(), 0u);
     EXPECT_EQ(wizard.count(), 0);
 
     // A state that is gone by then is left alone.
-    state->setShowingSetupWizard(false);
-    state->setShowingSettings(true);
+    state->navigation().setShowingSetupWizard(false);
+    state->navigation().setShowingSettings(true);
     state->showSetupWizard();
     settle();
     state.reset();
@@ -324,10 +324,10 @@ TEST_F(SetupFlags, SheetsWait150MillisecondsOnlyAfterTheSettingsSheet)
 
     // Finishing the wizard.
     auto fresh = makeState();
-    fresh->setShowingSetupWizard(true);
+    fresh->navigation().setShowingSetupWizard(true);
     fresh->setPcoSetupSkippedThisSession(true);
     fresh->completeSetupWizard();
-    EXPECT_FALSE(fresh->isShowingSetupWizard());
+    EXPECT_FALSE(fresh->navigation().isShowingSetupWizard());
     EXPECT_FALSE(fresh->pcoSetupSkippedThisSession());
     EXPECT_TRUE(defaults.boolForKey(CorvaluneAppState::kSetupWizardCompletedKey));
     EXPECT_TRUE(defaults.boolForKey(CorvaluneAppState::kSetupWorkspaceCompletedKey));
@@ -366,14 +366,14 @@ TEST_F(SetupFlags, StartUpWithoutASessionShowsTheSignInScreenAndItsNotices)
     account->stored = cvl::test::session(u"u1"_s, u"a@b.c"_s);
     // The test harness restores nothing.
     auto harness = makeState(false, false);
-    EXPECT_EQ(harness->currentScreen(), Screen::connect());
+    EXPECT_EQ(harness->navigation().currentScreen(), Screen::connect());
     EXPECT_EQ(harness->signedInUserID(), std::nullopt);
     EXPECT_FALSE(defaults.contains(CorvaluneAppState::kSetupWorkspaceCompletedKey));
 
     // An unreadable configuration becomes the notice, also with a restored session.
     writeConfig("[1]");
     auto restored = makeState(true, true);
-    EXPECT_EQ(restored->currentScreen(), Screen::service());
+    EXPECT_EQ(restored->navigation().currentScreen(), Screen::service());
     EXPECT_EQ(restored->authNotice(), UserConfigStore::StoreError::invalidJSON().localizedDescription());
     EXPECT_EQ(restored->diagnostics().appArchitecture, u"arm64"_s);
     EXPECT_EQ(restored->engineHealthState().summary, u"Not checked yet"_s);
@@ -385,7 +385,7 @@ TEST_F(SetupFlags, StartUpWithoutASessionShowsTheSignInScreenAndItsNotices)
     (void)KeychainStore::load(u"probe"_s);
     ASSERT_TRUE(KeychainStore::storageBlockedMessage());
     auto blocked = makeState(true, false);
-    EXPECT_EQ(blocked->currentScreen(), Screen::connect());
+    EXPECT_EQ(blocked->navigation().currentScreen(), Screen::connect());
     EXPECT_EQ(blocked->authNotice(), KeychainStore::storageBlockedMessage());
 }
 

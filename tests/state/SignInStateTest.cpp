@@ -53,7 +53,7 @@ TEST_F(SignInState, RestoredSessionShowsAtOnceAndARejectedRefreshKeepsIt)
     defaults.setBool(CorvaluneAppState::kSetupWizardCompletedKey, false);
 
     auto state = makeState(true);
-    EXPECT_EQ(state->currentScreen(), Screen::service());
+    EXPECT_EQ(state->navigation().currentScreen(), Screen::service());
     EXPECT_EQ(state->signedInUserID(), u"u1"_s);
     EXPECT_EQ(state->signedInName(), u"Ann"_s);
     // The migration ran before the identity was set.
@@ -62,7 +62,7 @@ TEST_F(SignInState, RestoredSessionShowsAtOnceAndARejectedRefreshKeepsIt)
     settle();
     EXPECT_EQ(client().calls, (QStringList { u"syncAccount"_s, u"refreshSession"_s }));
     EXPECT_EQ(state->signedInName(), u"Ann"_s);
-    EXPECT_EQ(state->currentScreen(), Screen::service());
+    EXPECT_EQ(state->navigation().currentScreen(), Screen::service());
     EXPECT_TRUE(account->stored);
 }
 
@@ -90,7 +90,7 @@ TEST_F(SignInState, ARefreshThatEndsAfterSignOutIsDropped)
     clock.advance(500ms);
     settle();
     EXPECT_EQ(state->signedInUserID(), std::nullopt);
-    EXPECT_EQ(state->currentScreen(), Screen::connect());
+    EXPECT_EQ(state->navigation().currentScreen(), Screen::connect());
     EXPECT_FALSE(account->stored);
 }
 
@@ -98,8 +98,8 @@ TEST_F(SignInState, SignOutClearsEverythingLocallyAndRevokesInTheBackground)
 {
     account->stored = session(u"u1"_s, u"ann@x.y"_s, u"Ann"_s, u"tok"_s);
     auto state = makeState(true);
-    state->setServiceTypes({ EngineServiceType { u"1"_s, u"Sunday"_s } });
-    state->setSelectedServiceTypeID(u"1"_s);
+    state->planningCenter().setServiceTypes({ EngineServiceType { u"1"_s, u"Sunday"_s } });
+    state->planningCenter().setSelectedServiceTypeID(u"1"_s);
     state->beginJob({}, u"Sunday"_s);
     state->setAuthScreenMode(Mode::createAccount, u"hello"_s);
 
@@ -107,13 +107,13 @@ TEST_F(SignInState, SignOutClearsEverythingLocallyAndRevokesInTheBackground)
     EXPECT_EQ(account->clears, 1);
     EXPECT_EQ(state->authScreenMode(), Mode::signIn);
     EXPECT_EQ(state->authFormResetVersion(), 1);
-    EXPECT_TRUE(state->serviceTypes().isEmpty());
-    EXPECT_TRUE(state->selectedServiceTypeID().isEmpty());
+    EXPECT_TRUE(state->planningCenter().serviceTypes().isEmpty());
+    EXPECT_TRUE(state->planningCenter().selectedServiceTypeID().isEmpty());
     EXPECT_FALSE(state->hasCurrentJob());
     EXPECT_EQ(state->signedInUserID(), std::nullopt);
     EXPECT_EQ(state->signedInEmail(), std::nullopt);
     EXPECT_EQ(state->authNotice(), u"Session expired"_s);
-    EXPECT_EQ(state->currentScreen(), Screen::connect());
+    EXPECT_EQ(state->navigation().currentScreen(), Screen::connect());
     settle();
     EXPECT_TRUE(client().calls.contains(u"signOut:tok"_s));
 
@@ -133,7 +133,7 @@ TEST_F(SignInState, CompletingASignInStoresShowsAndDropsARecoverySession)
     client().syncAnswers.push_back({ signedIn });
     runTask(state->completeSignIn(signedIn, u"Welcome"_s));
     EXPECT_EQ(account->stored, signedIn);
-    EXPECT_EQ(state->currentScreen(), Screen::service());
+    EXPECT_EQ(state->navigation().currentScreen(), Screen::service());
     EXPECT_EQ(state->authNotice(), u"Welcome"_s);
     EXPECT_EQ(state->signedInUserID(), u"u2"_s);
 }
@@ -252,7 +252,7 @@ TEST_F(IncomingLinks, FailuresEndOnTheSignInFormWithANotice)
         ASSERT_TRUE(state->pendingPasswordResetSession()) << c.name;
         c.script();
         EXPECT_TRUE(handle(*state, c.url)) << c.name;
-        EXPECT_EQ(state->currentScreen(), Screen::connect()) << c.name;
+        EXPECT_EQ(state->navigation().currentScreen(), Screen::connect()) << c.name;
         EXPECT_EQ(state->authScreenMode(), Mode::signIn) << c.name;
         EXPECT_EQ(state->authNotice(), c.notice) << c.name;
         EXPECT_FALSE(state->pendingPasswordResetSession()) << c.name;
@@ -263,8 +263,8 @@ TEST_F(IncomingLinks, FailuresEndOnTheSignInFormWithANotice)
 TEST_F(IncomingLinks, OtherURLsAreNotHandled)
 {
     auto state = makeState();
-    QSignalSpy screen(state.get(), &CorvaluneAppState::currentScreenChanged);
-    state->setCurrentScreen(Screen::service());
+    QSignalSpy screen(&state->navigation(), &AppNavigation::currentScreenChanged);
+    state->navigation().setCurrentScreen(Screen::service());
     screen.clear();
     EXPECT_FALSE(handle(*state, u"corvalune://auth/CALLBACK?token_hash=abc&type=signup"_s));
     EXPECT_FALSE(handle(*state, u"corvalune://plans/open"_s));
@@ -292,7 +292,7 @@ TEST_F(IncomingLinks, RecoveryLinkThenNewPasswordSignsIn)
     client().passwordAnswers.push_back({ recovered });
     client().syncAnswers.push_back({ recovered });
     runTask(state->updatePassword(u"long enough"_s));
-    EXPECT_EQ(state->currentScreen(), Screen::service());
+    EXPECT_EQ(state->navigation().currentScreen(), Screen::service());
     EXPECT_EQ(state->authNotice(), u"Your password was updated. You’re signed in."_s);
     EXPECT_EQ(account->stored, recovered);
     EXPECT_FALSE(state->pendingPasswordResetSession());
@@ -318,7 +318,7 @@ TEST_F(IncomingLinks, APasswordUpdateThatEndsAfterSignOutIsDropped)
     state->signOut(std::optional<QString>());
     clock.advance(300ms);
     ASSERT_TRUE(cvl::test::spinUntil([&] { return finished; }));
-    EXPECT_EQ(state->currentScreen(), Screen::connect());
+    EXPECT_EQ(state->navigation().currentScreen(), Screen::connect());
     EXPECT_EQ(state->signedInUserID(), std::nullopt);
     EXPECT_FALSE(account->stored);
 }
@@ -331,7 +331,7 @@ TEST_F(IncomingLinks, SignInLinkCompletesTheSignIn)
     client().syncAnswers.push_back({ linked });
     EXPECT_TRUE(handle(*state, u"corvalune://auth/callback?token_hash=h&type=MagicLink"_s));
     EXPECT_EQ(client().calls.first(), u"completeEmailLink:h/magiclink"_s);
-    EXPECT_EQ(state->currentScreen(), Screen::service());
+    EXPECT_EQ(state->navigation().currentScreen(), Screen::service());
     EXPECT_EQ(state->signedInUserID(), u"u4"_s);
     EXPECT_EQ(account->stored, linked);
 }
@@ -345,7 +345,7 @@ TEST_F(IncomingLinks, TokensTheServiceHandedOverCompleteTheSignIn)
     EXPECT_TRUE(handle(*state, u"corvalune://auth/callback#access_token=at&refresh_token=rt&type=signup"_s));
     EXPECT_EQ(client().calls.first(), u"makeSession:at/rt"_s);
     EXPECT_EQ(state->signedInUserID(), u"u5"_s);
-    EXPECT_EQ(state->currentScreen(), Screen::service());
+    EXPECT_EQ(state->navigation().currentScreen(), Screen::service());
 
     // The same for a recovery link: the new-password form.
     state->signOut(std::optional<QString>());
@@ -368,7 +368,7 @@ TEST_F(IncomingLinks, ALinkWhileSignedInAsksBeforeSwitchingAccounts)
     ASSERT_EQ(asked.count(), 1);
     EXPECT_EQ(asked.first().first().toString(), u"ann@x.y"_s);
     EXPECT_EQ(state->signedInUserID(), u"u1"_s);
-    EXPECT_EQ(state->currentScreen(), Screen::service());
+    EXPECT_EQ(state->navigation().currentScreen(), Screen::service());
     state->declinePendingAccountSwitch();
     EXPECT_FALSE(state->hasPendingAccountSwitch());
 

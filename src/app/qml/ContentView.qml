@@ -149,7 +149,7 @@ Item {
         id: settingsSheet
 
         objectName: "settingsSheet"
-        flagTarget: root.appState
+        flagTarget: root.appState !== null ? root.appState.navigation : null
         flagName: "isShowingSettings"
 
         // Built afresh for every presentation: the screen starts from its initial state. It lays
@@ -177,7 +177,7 @@ Item {
         // Return anywhere on the pages presses their primary button, which has the focus at first.
         defaultButton: onboardingPage.item !== null ? onboardingPage.item.primaryButton : null
         initialFocusItem: defaultButton
-        flagTarget: root.appState
+        flagTarget: root.appState !== null ? root.appState.navigation : null
         flagName: "isShowingOnboarding"
         wantedWidth: 520
         wantedHeight: 640
@@ -208,7 +208,7 @@ Item {
         // Return anywhere on the pages presses their primary button, which has the focus at first.
         defaultButton: setupWizardPage.item !== null ? setupWizardPage.item.primaryButton : null
         initialFocusItem: defaultButton
-        flagTarget: root.appState
+        flagTarget: root.appState !== null ? root.appState.navigation : null
         flagName: "isShowingSetupWizard"
         wantedWidth: 560
         wantedHeight: 700
@@ -256,8 +256,8 @@ Item {
         objectName: "tourOverlay"
         anchors.fill: parent
         z: 100
-        shown: root.appState !== null && (root.appState.isShowingTour || opacity > 0)
-        opacity: root.appState !== null && root.appState.isShowingTour ? 1 : 0
+        shown: root.appState !== null && (root.appState.navigation.isShowingTour || opacity > 0)
+        opacity: root.appState !== null && root.appState.navigation.isShowingTour ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: 250; easing.type: Easing.InOutQuad } }
         page: "TourOverlayPage.qml"
         host: root

@@ -18,7 +18,7 @@ StartupFailureView {
     logRows: page.failure.logRows
     enginePath: page.app ? page.app.enginePath : ""
     canCheckForUpdates: page.shell.updateChecker !== null && page.shell.updateChecker.canCheckForUpdates
-    settingsFlagTarget: page.app ? page.app.appState : null
+    appState: page.app ? page.app.appState : null
     onEnginePathEdited: (text) => page.app.enginePath = text
     onRetryRequested: page.app.retryEngineStart()
     onSaveAndRetryRequested: page.app.saveEnginePathAndRetry()

@@ -19,8 +19,9 @@ Item {
     /// The engine path field's text (as typed).
     property string enginePath: ""
     property bool canCheckForUpdates: false
-    /// The object holding `isShowingSettings` (the app state).
-    property QtObject settingsFlagTarget: null
+    /// The app state: its navigation holds `isShowingSettings`; the settings sheet reads the rest.
+    property QtObject appState: null
+    readonly property QtObject settingsFlagTarget: appState !== null ? appState.navigation : null
     /// The composition root, for the folder managers the settings sheet shows.
     property CorvaluneApp app: null
 
@@ -201,9 +202,9 @@ Item {
 
             Loader {
                 anchors.fill: parent
-                active: settingsSheet.presented && root.settingsFlagTarget !== null
+                active: settingsSheet.presented && root.appState !== null
                 sourceComponent: SettingsSheet {
-                    appState: root.settingsFlagTarget
+                    appState: root.appState
                     stemsPathManager: root.app ? root.app.stemsPathManager : null
                     fileAccessManager: root.app ? root.app.fileAccessManager : null
                     additionalLibrariesManager: root.app ? root.app.additionalLibrariesManager : null

@@ -4,7 +4,7 @@
 #include "account/AuthClientError.h"
 #include "support/settings/UserDefaults.h"
 
-AuthClientEngineAccess::AuthClientEngineAccess(const cvl::UserDefaults* defaults)
+AuthClientEngineAccess::AuthClientEngineAccess(const cvl::UserDefaults& defaults)
     : m_defaults(defaults)
 {
 }
@@ -18,7 +18,7 @@ QCoro::Task<StoredAuthSession> AuthClientEngineAccess::refreshSession(StoredAuth
 {
     std::unique_ptr<AuthClient> client;
     try {
-        client = std::make_unique<AuthClient>(m_defaults ? *m_defaults : cvl::UserDefaults::standard());
+        client = std::make_unique<AuthClient>(m_defaults);
     } catch (const AuthClientError& error) {
         if (error.kind() == AuthClientError::Case::invalidConfiguration) {
             throw EngineAccessConfigurationUnavailable();

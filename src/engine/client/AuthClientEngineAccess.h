@@ -13,14 +13,14 @@ class UserDefaults;
 
 class AuthClientEngineAccess final : public EngineAccessAuthorizing {
 public:
-    // The sign-in client reads its settings from `defaults` (the standard store when null); the
-    // store must outlive this object.
-    explicit AuthClientEngineAccess(const cvl::UserDefaults* defaults = nullptr);
+    // The sign-in client reads its settings from `defaults` (the app's store); the store must
+    // outlive this object.
+    explicit AuthClientEngineAccess(const cvl::UserDefaults& defaults);
 
     [[nodiscard]] std::optional<StoredAuthSession> loadStoredSession() override;
     QCoro::Task<StoredAuthSession> refreshSession(StoredAuthSession session) override;
     bool replaceStoredSession(const StoredAuthSession& replaced, const StoredAuthSession& session) override;
 
 private:
-    const cvl::UserDefaults* m_defaults;
+    const cvl::UserDefaults& m_defaults;
 };

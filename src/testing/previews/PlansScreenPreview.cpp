@@ -125,15 +125,15 @@ void PlansScreenPreview::componentComplete()
         const QVariantMap map = item.toMap();
         types.append({ map.value(u"id"_s).toString(), map.value(u"name"_s).toString() });
     }
-    m_appState->setServiceTypes(types);
-    m_appState->setSelectedServiceTypeID(m_selectedServiceTypeID);
+    m_appState->planningCenter().setServiceTypes(types);
+    m_appState->planningCenter().setSelectedServiceTypeID(m_selectedServiceTypeID);
     QList<EnginePlan> plans;
     for (const QVariant& item : std::as_const(m_plans)) {
         const QVariantMap map = item.toMap();
         plans.append({ map.value(u"id"_s).toString(), map.value(u"title"_s).toString(),
             map.value(u"sortDate"_s).toString(), map.value(u"dates"_s).toString() });
     }
-    m_appState->setPlans(plans);
+    m_appState->planningCenter().setPlans(plans);
 
     QList<HistoryRecord> history;
     for (const QVariant& item : std::as_const(m_history)) {

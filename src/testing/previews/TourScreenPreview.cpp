@@ -43,10 +43,10 @@ void TourScreenPreview::apply()
         return;
     }
     if (m_screen == u"service"_s) {
-        m_appState->setCurrentScreen(Screen::service());
+        m_appState->navigation().setCurrentScreen(Screen::service());
     } else if (m_screen == u"generate"_s) {
-        m_appState->setCurrentScreen(Screen::generate(u"st-1"_s, u"plan-1"_s, m_planTitle, QString()));
+        m_appState->navigation().setCurrentScreen(Screen::generate(u"st-1"_s, u"plan-1"_s, m_planTitle, QString()));
     } else if (m_screen == u"manualSetBuilder"_s) {
-        m_appState->setCurrentScreen(Screen::manualSetBuilder());
+        m_appState->navigation().setCurrentScreen(Screen::manualSetBuilder());
     }
 }

@@ -22,10 +22,10 @@ QString GenerateHeader::engineStatusLabel() const
 
 void GenerateHeader::showHistory()
 {
-    m_app.setShowingHistory(true);
+    m_app.navigation().setShowingHistory(true);
 }
 
 void GenerateHeader::showSettings()
 {
-    m_app.setShowingSettings(true);
+    m_app.navigation().setShowingSettings(true);
 }

@@ -91,7 +91,7 @@ void GenerateSetupBlock::performPrimaryAction()
 
 void GenerateSetupBlock::performBackAction()
 {
-    m_environment.appModel->setCurrentScreen(m_mode.backScreen());
+    m_environment.appModel->navigation().setCurrentScreen(m_mode.backScreen());
 }
 
 void GenerateSetupBlock::trackShown()

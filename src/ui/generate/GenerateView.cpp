@@ -175,7 +175,7 @@ void GenerateView::refreshRows()
 
 void GenerateView::chooseDifferentService()
 {
-    m_environment.appModel->setCurrentScreen(Screen::service());
+    m_environment.appModel->navigation().setCurrentScreen(Screen::service());
 }
 
 void GenerateView::notifySongs()

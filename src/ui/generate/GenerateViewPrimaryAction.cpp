@@ -211,7 +211,7 @@ QCoro::Task<std::optional<QString>> GenerateView::stemsFolderWarning(std::option
 
 void GenerateView::goBack()
 {
-    m_environment.appModel->setCurrentScreen(m_mode->backScreen());
+    m_environment.appModel->navigation().setCurrentScreen(m_mode->backScreen());
 }
 
 void GenerateView::clearManualSet()

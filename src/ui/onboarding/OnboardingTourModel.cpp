@@ -48,7 +48,7 @@ void OnboardingTourModel::setAppState(CorvaluneAppState* appState)
         return;
     }
     if (m_appState) {
-        connect(m_appState, &CorvaluneAppState::currentScreenChanged, this, &OnboardingTourModel::changed);
+        connect(&m_appState->navigation(), &AppNavigation::currentScreenChanged, this, &OnboardingTourModel::changed);
         connect(m_appState, &CorvaluneAppState::pcoStateChanged, this, &OnboardingTourModel::changed);
     }
     Q_EMIT appStateChanged();
@@ -123,7 +123,7 @@ QList<OnboardingStep> OnboardingTourModel::visibleSteps() const
     if (!m_appState) {
         return {};
     }
-    const Screen::Kind kind = m_appState->currentScreen().kind();
+    const Screen::Kind kind = m_appState->navigation().currentScreen().kind();
     std::optional<TargetScreen> screen;
     if (kind == Screen::Kind::service) {
         screen = TargetScreen::service;
@@ -267,8 +267,8 @@ void OnboardingTourModel::advance()
     // Done records the part of the screen shown now; the tour comes back for the other screen's
     // steps until they are walked too (or the tour is skipped).
     if (m_appState) {
-        cvl::tour::recordWalked(*defaults(), m_appState->currentScreen());
-        m_appState->setShowingTour(false);
+        cvl::tour::recordWalked(*defaults(), m_appState->navigation().currentScreen());
+        m_appState->navigation().setShowingTour(false);
     }
 }
 
@@ -278,6 +278,6 @@ void OnboardingTourModel::skip()
         stored->setBool(CorvaluneAppState::kHasSeenOnboardingKey, true);
     }
     if (m_appState) {
-        m_appState->setShowingTour(false);
+        m_appState->navigation().setShowingTour(false);
     }
 }

@@ -177,9 +177,9 @@ QCoro::Task<std::optional<QString>> PCOSetupViewModel::connectWithKeyPair(QStrin
         co_await restart();
     }
     if (state) {
-        state->setServiceTypes({});
-        state->setSelectedServiceTypeID(QString());
-        state->setPlans({});
+        state->planningCenter().setServiceTypes({});
+        state->planningCenter().setSelectedServiceTypeID(QString());
+        state->planningCenter().setPlans({});
         state->finishPCOSetup(false);
     }
     co_return std::nullopt;
@@ -235,7 +235,7 @@ QCoro::Task<> PCOSetupViewModel::runConnect()
         setSaving(false);
     } else if (state && !sheet) {
         // The screen went away meanwhile; the full-window use still moves on.
-        state->setCurrentScreen(Screen::service());
+        state->navigation().setCurrentScreen(Screen::service());
     }
 }
 
@@ -252,7 +252,7 @@ void PCOSetupViewModel::leave()
     if (m_hasDismissAction) {
         Q_EMIT dismissRequested();
     } else if (m_appState) {
-        m_appState->setCurrentScreen(Screen::service());
+        m_appState->navigation().setCurrentScreen(Screen::service());
     }
 }
 

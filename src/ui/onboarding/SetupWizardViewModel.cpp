@@ -328,7 +328,7 @@ void SetupWizardViewModel::finishWizard()
     cvl::UserDefaults& stored = *defaults();
     stored.setBool(CorvaluneAppState::kSetupWorkspaceCompletedKey, true);
     stored.setBool(CorvaluneAppState::kSetupWizardCompletedKey, false);
-    m_appState->setShowingSetupWizard(false);
+    m_appState->navigation().setShowingSetupWizard(false);
     captureSkipped(u"ready_incomplete"_s);
 }
 

@@ -18,7 +18,7 @@ void SetupWorkspaceViewModel::setAppState(CorvaluneAppState* appState)
     if (m_appState) {
         // Any announcement may change what the predicate reads.
         connect(m_appState, &CorvaluneAppState::pcoStateChanged, this, &SetupWorkspaceViewModel::pcoStateChanged);
-        connect(m_appState, &CorvaluneAppState::currentScreenChanged, this, &SetupWorkspaceViewModel::pcoStateChanged);
+        connect(&m_appState->navigation(), &AppNavigation::currentScreenChanged, this, &SetupWorkspaceViewModel::pcoStateChanged);
         connect(m_appState, &CorvaluneAppState::abletonVersionChanged, this,
             &SetupWorkspaceViewModel::liveVersionChanged);
     }
@@ -89,6 +89,6 @@ void SetupWorkspaceViewModel::continueToModePicker()
     }
     Q_EMIT pcoStateChanged();
     if (m_appState) {
-        m_appState->setCurrentScreen(Screen::modePicker());
+        m_appState->navigation().setCurrentScreen(Screen::modePicker());
     }
 }

@@ -157,18 +157,18 @@ void ServiceView::setAppState(CorvaluneAppState* appState)
     m_shared->app = appState;
     if (appState != nullptr) {
         // Later changes of the selection (not the one present now) reload the plans.
-        m_appConnections.append(connect(appState, &CorvaluneAppState::selectedServiceTypeIDChanged, this,
-            [this] { serviceTypeDidChange(m_appState->selectedServiceTypeID()); }));
+        m_appConnections.append(connect(&appState->planningCenter(), &PlanningCenterLists::selectedServiceTypeIDChanged, this,
+            [this] { serviceTypeDidChange(m_appState->planningCenter().selectedServiceTypeID()); }));
         // The types also tell whether Planning Center answered (the badge) and which empty text
         // the plans card shows.
         for (auto group : { &ServiceView::serviceTypePickerChanged, &ServiceView::connectionChanged,
                  &ServiceView::plansCardChanged }) {
-            m_appConnections.append(connect(appState, &CorvaluneAppState::serviceTypesChanged, this, group));
+            m_appConnections.append(connect(&appState->planningCenter(), &PlanningCenterLists::serviceTypesChanged, this, group));
         }
         for (auto group : { &ServiceView::serviceTypePickerChanged, &ServiceView::planFilterControlChanged }) {
-            m_appConnections.append(connect(appState, &CorvaluneAppState::selectedServiceTypeIDChanged, this, group));
+            m_appConnections.append(connect(&appState->planningCenter(), &PlanningCenterLists::selectedServiceTypeIDChanged, this, group));
         }
-        m_appConnections.append(connect(appState, &CorvaluneAppState::plansChanged, this, [this] {
+        m_appConnections.append(connect(&appState->planningCenter(), &PlanningCenterLists::plansChanged, this, [this] {
             Q_EMIT plansCardChanged();
             announcePage();
         }));
@@ -361,7 +361,7 @@ QCoro::Task<> ServiceView::loadOnAppear(cvl::CancellationToken token)
     if (!m_appState || token.isCancelled()) {
         co_return;
     }
-    if (hasUsablePCOCredentials() && m_appState->serviceTypes().isEmpty()) {
+    if (hasUsablePCOCredentials() && m_appState->planningCenter().serviceTypes().isEmpty()) {
         co_await loadServiceTypes(true, std::move(token));
     }
 }
@@ -388,8 +388,8 @@ void ServiceView::refresh()
         setShowingPCOSetupSheet(true);
         return;
     }
-    m_appState->setServiceTypes({});
-    m_appState->setPlans({});
+    m_appState->planningCenter().setServiceTypes({});
+    m_appState->planningCenter().setPlans({});
     startLoadServiceTypes();
 }
 
@@ -400,25 +400,25 @@ void ServiceView::serviceTypeDidChange(const QString& serviceTypeID)
         return;
     }
     if (serviceTypeID.isEmpty()) {
-        m_appState->setPlans({});
+        m_appState->planningCenter().setPlans({});
         return;
     }
     capture(AnalyticsEvent::serviceSelected,
         { { AnalyticsProperty::serviceTypeIdHash, AnalyticsValue(Analytics::hashedIdentifier(serviceTypeID)) } });
-    m_appState->setPlans({});
+    m_appState->planningCenter().setPlans({});
     startLoadPlans(serviceTypeID);
 }
 
 void ServiceView::planFilterDidChange()
 {
     setCurrentPlanPage(1);
-    if (!m_appState || m_appState->selectedServiceTypeID().isEmpty()) {
+    if (!m_appState || m_appState->planningCenter().selectedServiceTypeID().isEmpty()) {
         return;
     }
-    const QString serviceTypeID = m_appState->selectedServiceTypeID();
+    const QString serviceTypeID = m_appState->planningCenter().selectedServiceTypeID();
     capture(AnalyticsEvent::planRefreshed,
         { { AnalyticsProperty::serviceTypeIdHash, AnalyticsValue(Analytics::hashedIdentifier(serviceTypeID)) } });
-    m_appState->setPlans({});
+    m_appState->planningCenter().setPlans({});
     startLoadPlans(serviceTypeID);
 }
 
@@ -440,21 +440,21 @@ void ServiceView::pcoSetupSheetDismissed()
 void ServiceView::showHistory()
 {
     if (m_appState) {
-        m_appState->setShowingHistory(true);
+        m_appState->navigation().setShowingHistory(true);
     }
 }
 
 void ServiceView::showSettings()
 {
     if (m_appState) {
-        m_appState->setShowingSettings(true);
+        m_appState->navigation().setShowingSettings(true);
     }
 }
 
 void ServiceView::goBack()
 {
     if (m_appState) {
-        m_appState->setCurrentScreen(Screen::modePicker());
+        m_appState->navigation().setCurrentScreen(Screen::modePicker());
     }
 }
 
@@ -475,7 +475,7 @@ void ServiceView::openPlan(const EnginePlan& plan)
     if (dates == L10n::string(u"service.date.unavailable"_s)) {
         dates.clear();
     }
-    m_appState->setCurrentScreen(Screen::generate(m_appState->selectedServiceTypeID(), plan.id,
+    m_appState->navigation().setCurrentScreen(Screen::generate(m_appState->planningCenter().selectedServiceTypeID(), plan.id,
         generationPlanTitle(plan), dates, parsePlanDate(plan.sortDate).value_or(QDateTime())));
 }
 
@@ -565,9 +565,9 @@ QCoro::Task<> ServiceView::runLoadServiceTypes(
             co_await runLoadServiceTypes(self, shared, false, token);
             co_return;
         }
-        app->setServiceTypes({});
-        app->setSelectedServiceTypeID(QString());
-        app->setPlans({});
+        app->planningCenter().setServiceTypes({});
+        app->planningCenter().setSelectedServiceTypeID(QString());
+        app->planningCenter().setPlans({});
         if (self) {
             self->setLoadFailure(failure);
         }
@@ -593,9 +593,9 @@ QCoro::Task<> ServiceView::runLoadServiceTypes(
         self->m_hasTrackedPCOConnected = true;
         shared->environment.capture(AnalyticsEvent::pcoConnected, {});
     }
-    const QString previous = app->selectedServiceTypeID();
+    const QString previous = app->planningCenter().selectedServiceTypeID();
     const QList<EngineServiceType> types(fetched.begin(), fetched.end());
-    app->setServiceTypes(types);
+    app->planningCenter().setServiceTypes(types);
 
     QString choice;
     const bool previousKept = std::any_of(
@@ -607,15 +607,15 @@ QCoro::Task<> ServiceView::runLoadServiceTypes(
     }
 
     if (choice != previous) {
-        app->setPlans({});
+        app->planningCenter().setPlans({});
         // The change handler loads the new type's plans.
-        app->setSelectedServiceTypeID(choice);
+        app->planningCenter().setSelectedServiceTypeID(choice);
     } else if (!choice.isEmpty()) {
-        if (app->plans().isEmpty()) {
+        if (app->planningCenter().plans().isEmpty()) {
             co_await runLoadPlans(self, shared, choice, true, token);
         }
     } else {
-        app->setPlans({});
+        app->planningCenter().setPlans({});
     }
 
     if (self) {
@@ -632,7 +632,7 @@ QCoro::Task<> ServiceView::runLoadPlans(QPointer<ServiceView> self, std::shared_
         co_return;
     }
     if (serviceTypeID.isEmpty()) {
-        app->setPlans({});
+        app->planningCenter().setPlans({});
         co_return;
     }
     // A load without its screen has nothing to be current against, so it never writes.
@@ -661,7 +661,7 @@ QCoro::Task<> ServiceView::runLoadPlans(QPointer<ServiceView> self, std::shared_
 
     if (!failure) {
         if (isCurrent()) {
-            app->setPlans(QList<EnginePlan>(fetched.begin(), fetched.end()));
+            app->planningCenter().setPlans(QList<EnginePlan>(fetched.begin(), fetched.end()));
         }
         if (isCurrent()) {
             self->setLoadingPlans(false);
@@ -686,7 +686,7 @@ QCoro::Task<> ServiceView::runLoadPlans(QPointer<ServiceView> self, std::shared_
         co_return;
     }
     if (isCurrent()) {
-        app->setPlans({});
+        app->planningCenter().setPlans({});
         self->setLoadFailure(failure);
         self->setLoadingPlans(false);
     }
@@ -726,7 +726,7 @@ QCoro::Task<> ServiceView::runWaitForEngineReady(std::shared_ptr<Shared> shared,
 bool ServiceView::isCurrentPlanLoad(int requestID, const QString& serviceTypeID, EnginePlanFilter filter) const
 {
     return m_appState && requestID == m_latestPlanLoadRequestID
-        && serviceTypeID == m_appState->selectedServiceTypeID() && filter == m_planFilter;
+        && serviceTypeID == m_appState->planningCenter().selectedServiceTypeID() && filter == m_planFilter;
 }
 
 // ---- Failure classification ----
@@ -940,8 +940,8 @@ QString ServiceView::selectedServiceTypeName() const
     if (!m_appState) {
         return {};
     }
-    for (const EngineServiceType& type : m_appState->serviceTypes()) {
-        if (type.id == m_appState->selectedServiceTypeID()) {
+    for (const EngineServiceType& type : m_appState->planningCenter().serviceTypes()) {
+        if (type.id == m_appState->planningCenter().selectedServiceTypeID()) {
             return type.name;
         }
     }
@@ -971,19 +971,19 @@ ServiceView::PlanPagination ServiceView::clampPlanPage(int pageSize, int totalCo
 
 ServiceView::PlanPagination ServiceView::planPagination() const
 {
-    const int total = m_appState ? static_cast<int>(m_appState->plans().size()) : 0;
+    const int total = m_appState ? static_cast<int>(m_appState->planningCenter().plans().size()) : 0;
     return clampPlanPage(planPageSize, total, m_currentPlanPage);
 }
 
 QList<EnginePlan> ServiceView::pagedPlans() const
 {
-    if (!m_appState || m_appState->plans().isEmpty()) {
+    if (!m_appState || m_appState->planningCenter().plans().isEmpty()) {
         return {};
     }
     const PlanPagination pagination = planPagination();
     const qsizetype start = qsizetype(pagination.page - 1) * pagination.pageSize;
     const qsizetype end = std::min<qsizetype>(pagination.totalCount, qsizetype(pagination.page) * pagination.pageSize);
-    return m_appState->plans().mid(start, end - start);
+    return m_appState->planningCenter().plans().mid(start, end - start);
 }
 
 int ServiceView::planPageCount() const
@@ -1016,26 +1016,26 @@ QString ServiceView::pageText() const
 
 QString ServiceView::selectedServiceTypeID() const
 {
-    return m_appState ? m_appState->selectedServiceTypeID() : QString();
+    return m_appState ? m_appState->planningCenter().selectedServiceTypeID() : QString();
 }
 
 void ServiceView::setSelectedServiceTypeID(const QString& serviceTypeID)
 {
     if (m_appState) {
-        m_appState->setSelectedServiceTypeID(serviceTypeID);
+        m_appState->planningCenter().setSelectedServiceTypeID(serviceTypeID);
     }
 }
 
 bool ServiceView::hasServiceTypes() const
 {
-    return m_appState && !m_appState->serviceTypes().isEmpty();
+    return m_appState && !m_appState->planningCenter().serviceTypes().isEmpty();
 }
 
 QVariantList ServiceView::serviceTypeItems() const
 {
     QVariantList items;
     if (hasServiceTypes()) {
-        for (const EngineServiceType& type : m_appState->serviceTypes()) {
+        for (const EngineServiceType& type : m_appState->planningCenter().serviceTypes()) {
             items.append(QVariantMap { { u"name"_s, type.name }, { u"id"_s, type.id } });
         }
         return items;
@@ -1188,7 +1188,7 @@ QString ServiceView::planFilterLabel(EnginePlanFilter filter)
 
 QString ServiceView::plansCardKind() const
 {
-    const bool hasPlans = m_appState && !m_appState->plans().isEmpty();
+    const bool hasPlans = m_appState && !m_appState->planningCenter().plans().isEmpty();
     if (m_isLoadingPlans && !hasPlans) {
         return u"placeholder"_s;
     }

@@ -93,7 +93,7 @@ void PlaybackReadinessView::setAppModelObject(QObject* appModel)
 void PlaybackReadinessView::goBack()
 {
     if (CorvaluneAppState* state = appModel()) {
-        state->setCurrentScreen(Screen::modePicker());
+        state->navigation().setCurrentScreen(Screen::modePicker());
     }
 }
 

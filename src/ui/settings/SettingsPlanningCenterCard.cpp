@@ -79,9 +79,9 @@ void SettingsPlanningCenterCard::emptyPlanningCenterLists()
     if (m_screen.appState() == nullptr) {
         return;
     }
-    m_screen.appState()->setServiceTypes({});
-    m_screen.appState()->setSelectedServiceTypeID(QString());
-    m_screen.appState()->setPlans({});
+    m_screen.appState()->planningCenter().setServiceTypes({});
+    m_screen.appState()->planningCenter().setSelectedServiceTypeID(QString());
+    m_screen.appState()->planningCenter().setPlans({});
 }
 
 void SettingsPlanningCenterCard::loadSavedCredentials()

@@ -244,7 +244,7 @@ void SettingsView::appear()
 void SettingsView::close()
 {
     if (m_appState != nullptr) {
-        m_appState->setShowingSettings(false);
+        m_appState->navigation().setShowingSettings(false);
     }
 }
 

@@ -81,7 +81,7 @@ QStringList CustomTemplateConfirmView::riskCodes() const
 void CustomTemplateConfirmView::back()
 {
     if (m_appState) {
-        m_appState->setCurrentScreen(Screen::customTemplateEntry());
+        m_appState->navigation().setCurrentScreen(Screen::customTemplateEntry());
     }
 }
 

@@ -46,7 +46,7 @@ bool CustomTemplateEntryView::canSubmit() const
 void CustomTemplateEntryView::cancel()
 {
     if (m_appState) {
-        m_appState->setCurrentScreen(Screen::modePicker());
+        m_appState->navigation().setCurrentScreen(Screen::modePicker());
     }
 }
 
@@ -105,6 +105,6 @@ void CustomTemplateEntryView::submit()
     }
     if (m_appState) {
         m_appState->setPendingCustomTemplateSelection(supportModeSelection(folder, path));
-        m_appState->setCurrentScreen(Screen::customTemplateConfirm());
+        m_appState->navigation().setCurrentScreen(Screen::customTemplateConfirm());
     }
 }

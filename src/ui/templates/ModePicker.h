@@ -33,7 +33,7 @@ public:
     Q_INVOKABLE void choosePlanningCenter()
     {
         if (m_appState) {
-            m_appState->setCurrentScreen(Screen::service());
+            m_appState->navigation().setCurrentScreen(Screen::service());
         }
     }
 

@@ -81,7 +81,7 @@ protected:
 TEST_F(SignedInEngine, TheSignedInUserReachesTheEngineAndARefusedTokenIsRefreshedOnce)
 {
     const StoredAuthSession first = signIn();
-    TypedEngineClient client(engineServer.port(), std::make_shared<AuthClientEngineAccess>(&defaults), engineServer.peers());
+    TypedEngineClient client(engineServer.port(), std::make_shared<AuthClientEngineAccess>(defaults), engineServer.peers());
     EXPECT_FALSE(cvl::test::runTask(client.fetchServiceTypes()).empty());
 
     // The engine refuses the next request once; the client refreshes at the sign-in service, keeps
@@ -103,7 +103,7 @@ TEST_F(SignedInEngine, NoSignInConfigurationMeansNoRefresh)
 {
     AuthClient::saveStoredSession(StoredAuthSession { u"stale"_s, u"r"_s, u"u"_s, u"u@example.com"_s, std::nullopt });
     cvl::UserDefaults empty { QString() };
-    AuthClientEngineAccess access(&empty);
+    AuthClientEngineAccess access(empty);
     EXPECT_THROW(
         cvl::test::runTask(access.refreshSession(*access.loadStoredSession())), EngineAccessConfigurationUnavailable);
 }

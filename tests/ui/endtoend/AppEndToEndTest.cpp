@@ -64,9 +64,9 @@ TEST_F(AppEndToEnd, FirstLaunchWelcomesSignsInConnectsPlanningCenterAndReachesTh
     launch();
     // The screens the tour was shown over, in order.
     QList<CorvaluneAppState::Screen::Kind> tourShownOver;
-    QObject::connect(&state(), &CorvaluneAppState::isShowingTourChanged, &state(), [&] {
-        if (state().isShowingTour()) {
-            tourShownOver.append(state().currentScreen().kind());
+    QObject::connect(&state().navigation(), &AppNavigation::isShowingTourChanged, &state(), [&] {
+        if (state().navigation().isShowingTour()) {
+            tourShownOver.append(state().navigation().currentScreen().kind());
         }
     });
 
@@ -78,7 +78,7 @@ TEST_F(AppEndToEnd, FirstLaunchWelcomesSignsInConnectsPlanningCenterAndReachesTh
     EXPECT_FALSE(findItem(harness->window()->contentItem(), u"onboardingSkipButton"_s)->isVisible())
         << "no Skip on the last page";
     click(u"onboardingPrimaryButton"_s);
-    EXPECT_FALSE(state().isShowingOnboarding());
+    EXPECT_FALSE(state().navigation().isShowingOnboarding());
 
     // The sign-in screen, with the helper started behind it.
     ASSERT_NE(control(u"connectScreen"_s), nullptr);
@@ -87,16 +87,16 @@ TEST_F(AppEndToEnd, FirstLaunchWelcomesSignsInConnectsPlanningCenterAndReachesTh
     type(u"emailField"_s, u"  Demo@Corvalune.test"_s);
     type(u"passwordField"_s, u"corvalune-demo"_s);
     click(u"primaryButton"_s);
-    ASSERT_TRUE(waitFor([&] { return state().currentScreen() == CorvaluneAppState::Screen::service(); }))
+    ASSERT_TRUE(waitFor([&] { return state().navigation().currentScreen() == CorvaluneAppState::Screen::service(); }))
         << QQmlProperty::read(control(u"connectMessage"_s, 0), u"text"_s).toString().toStdString();
     EXPECT_EQ(state().signedInEmail().value_or(QString()), u"demo@corvalune.test"_s);
 
     // The plans list starts the tour from its welcome; skipping it ends it for good.
-    ASSERT_TRUE(waitFor([&] { return state().isShowingTour(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return state().navigation().isShowingTour(); }, 5000));
     EXPECT_EQ(tourShownOver, QList { CorvaluneAppState::Screen::Kind::service });
     ASSERT_NE(control(u"tourCard"_s), nullptr);
     click(u"tourSkipButton"_s);
-    ASSERT_TRUE(waitFor([&] { return !state().isShowingTour(); }));
+    ASSERT_TRUE(waitFor([&] { return !state().navigation().isShowingTour(); }));
 
     // The plans screen offers the Planning Center connection; its sheet takes the key pair.
     ASSERT_NE(control(u"serviceScreen"_s), nullptr);
@@ -112,21 +112,21 @@ TEST_F(AppEndToEnd, FirstLaunchWelcomesSignsInConnectsPlanningCenterAndReachesTh
     EXPECT_EQ(stored.value(UserConfigStore::pcoAppIdKey()), u"app-id-123"_s);
     EXPECT_EQ(stored.value(UserConfigStore::pcoSecretKey()), u"secret-456"_s);
     // The restarted helper took the credentials: the plans screen lists its service types.
-    ASSERT_TRUE(waitFor([&] { return !state().serviceTypes().isEmpty(); }));
+    ASSERT_TRUE(waitFor([&] { return !state().planningCenter().serviceTypes().isEmpty(); }));
     EXPECT_EQ(state().engineLifecycle(), CorvaluneAppState::EngineLifecycleState::ready);
 
     click(u"plans.back"_s);
-    ASSERT_TRUE(waitFor([&] { return state().currentScreen() == CorvaluneAppState::Screen::modePicker(); }));
+    ASSERT_TRUE(waitFor([&] { return state().navigation().currentScreen() == CorvaluneAppState::Screen::modePicker(); }));
     EXPECT_NE(control(u"planningCenterModeCard"_s), nullptr);
     EXPECT_NE(control(u"manualModeCard"_s), nullptr);
 
     // A second launch: still signed in, and neither the welcome pages nor the tour.
     closeApp();
     launch();
-    ASSERT_TRUE(waitFor([&] { return state().currentScreen() == CorvaluneAppState::Screen::service(); }));
+    ASSERT_TRUE(waitFor([&] { return state().navigation().currentScreen() == CorvaluneAppState::Screen::service(); }));
     waitFor([] { return false; }, 1500);
-    EXPECT_FALSE(state().isShowingOnboarding());
-    EXPECT_FALSE(state().isShowingTour());
+    EXPECT_FALSE(state().navigation().isShowingOnboarding());
+    EXPECT_FALSE(state().navigation().isShowingTour());
     EXPECT_EQ(findItem(harness->window()->contentItem(), u"tourCard"_s), nullptr);
 }
 

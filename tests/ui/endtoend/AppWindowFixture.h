@@ -95,7 +95,7 @@ protected:
             environmentKeys.append(key);
         }
         // Nobody is signed in and Planning Center is not set up when a test begins.
-        AuthClientAccountService(store.get()).clearStoredSession();
+        AuthClientAccountService(*store).clearStoredSession();
         try {
             UserConfigStore::save(
                 { { UserConfigStore::pcoAppIdKey(), QString() }, { UserConfigStore::pcoSecretKey(), QString() } });

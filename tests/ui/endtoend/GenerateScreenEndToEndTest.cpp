@@ -54,7 +54,7 @@ protected:
         type(u"emailField"_s, u"demo@corvalune.test"_s);
         type(u"passwordField"_s, u"corvalune-demo"_s);
         click(u"primaryButton"_s);
-        ASSERT_TRUE(waitFor([&] { return state().currentScreen() == Screen::service(); }));
+        ASSERT_TRUE(waitFor([&] { return state().navigation().currentScreen() == Screen::service(); }));
     }
 
     // The jobs the stand-in engine holds, as its status lists them; -1 when it does not answer.
@@ -81,7 +81,7 @@ protected:
         ASSERT_TRUE(waitFor([&] { return primaryLabel() == u"Build Project"_s; }))
             << "primary: " << primaryLabel().toStdString();
         click(u"footer.primary"_s);
-        ASSERT_TRUE(waitFor([&] { return state().currentScreen().kind() == Screen::Kind::progress; }))
+        ASSERT_TRUE(waitFor([&] { return state().navigation().currentScreen().kind() == Screen::Kind::progress; }))
             << "alert: " << app->generationViewModel()->transientAlertMessageText().toStdString();
         ASSERT_NE(control(u"progressScreen"_s), nullptr);
         ASSERT_TRUE(state().currentJob().has_value());
@@ -141,7 +141,7 @@ TEST_F(GenerateScreenWindow, ADoubleClickOnBuildStartsOneJob)
     ASSERT_NE(primary, nullptr);
     QTest::mouseDClick(harness->window(), Qt::LeftButton, Qt::NoModifier,
         primary->mapToScene(QPointF(primary->width() / 2, primary->height() / 2)).toPoint());
-    ASSERT_TRUE(waitFor([&] { return state().currentScreen().kind() == Screen::Kind::progress; }))
+    ASSERT_TRUE(waitFor([&] { return state().navigation().currentScreen().kind() == Screen::Kind::progress; }))
         << "alert: " << app->generationViewModel()->transientAlertMessageText().toStdString();
     waitFor([] { return false; }, 1000);
     EXPECT_EQ(engineJobCount(), 1);
@@ -171,7 +171,7 @@ TEST_F(GenerateScreenWindow, ASecondBuildOfAPlanIsAProjectOfItsOwnBesideTheFirst
     edited.close();
 
     click(u"cardButton_generateAgain"_s);
-    ASSERT_TRUE(waitFor([&] { return state().currentScreen().kind() == Screen::Kind::generate; }));
+    ASSERT_TRUE(waitFor([&] { return state().navigation().currentScreen().kind() == Screen::Kind::generate; }));
     ASSERT_NO_FATAL_FAILURE(buildToTheEnd());
     const QString secondSet = state().currentJob()->outputPath.value_or(QString());
 
@@ -207,7 +207,7 @@ TEST_F(GenerateScreenWindow, AHandEnteredSetLeavesPlanningCenterToLoadAfterARest
     UserConfigStore::save({ { UserConfigStore::pcoAppIdKey(), u"app-id-123"_s },
         { UserConfigStore::pcoSecretKey(), u"secret-456"_s } });
     ASSERT_NO_FATAL_FAILURE(launchSignedIn());
-    ASSERT_TRUE(waitFor([&] { return !state().serviceTypes().isEmpty(); }));
+    ASSERT_TRUE(waitFor([&] { return !state().planningCenter().serviceTypes().isEmpty(); }));
 
     // One set typed in by hand...
     click(u"plans.back"_s);
@@ -217,9 +217,9 @@ TEST_F(GenerateScreenWindow, AHandEnteredSetLeavesPlanningCenterToLoadAfterARest
     // ...and after a restart the plans screen loads Planning Center as before.
     closeApp();
     ASSERT_NO_FATAL_FAILURE(launch());
-    ASSERT_TRUE(waitFor([&] { return state().currentScreen() == Screen::service(); }));
+    ASSERT_TRUE(waitFor([&] { return state().navigation().currentScreen() == Screen::service(); }));
     ASSERT_NE(control(u"serviceScreen"_s), nullptr);
-    ASSERT_TRUE(waitFor([&] { return !state().serviceTypes().isEmpty(); }));
+    ASSERT_TRUE(waitFor([&] { return !state().planningCenter().serviceTypes().isEmpty(); }));
     EXPECT_NE(control(u"plans.row.plan-sun-next"_s), nullptr);
     EXPECT_TRUE(state().property("isPCOConfigured").toBool());
     const QQuickItem* notConnectedCard = findItem(harness->window()->contentItem(), u"tourTarget.step1"_s);

@@ -57,7 +57,7 @@ protected:
         type(u"emailField"_s, u"demo@corvalune.test"_s);
         type(u"passwordField"_s, u"corvalune-demo"_s);
         click(u"primaryButton"_s);
-        ASSERT_TRUE(waitFor([&] { return state().currentScreen() == CorvaluneAppState::Screen::service(); }));
+        ASSERT_TRUE(waitFor([&] { return state().navigation().currentScreen() == CorvaluneAppState::Screen::service(); }));
     }
 
     // A hand-entered set list of two songs, named `setName`.
@@ -122,14 +122,14 @@ TEST_F(GenerationWindow, TheCustomTemplateQuestionsAreAnsweredOnTheirScreenAndTh
 
     // The engine holds the build for the answers: the generation is parked on the questions screen.
     ASSERT_NE(control(u"ctSetupQuestionsScreen"_s), nullptr);
-    EXPECT_EQ(state().currentScreen().kind(), Screen::Kind::ctSetupQuestions);
+    EXPECT_EQ(state().navigation().currentScreen().kind(), Screen::Kind::ctSetupQuestions);
     EXPECT_FALSE(state().currentJob());
     ASSERT_TRUE(app->generationViewModel()->pendingSetupQuestionsKickoff());
 
     click(u"option.1"_s);
     click(u"ctQuestions.continue"_s);
     EXPECT_FALSE(app->generationViewModel()->pendingSetupQuestionsKickoff());
-    ASSERT_TRUE(waitFor([&] { return state().currentScreen().kind() == Screen::Kind::progress; }));
+    ASSERT_TRUE(waitFor([&] { return state().navigation().currentScreen().kind() == Screen::Kind::progress; }));
     ASSERT_TRUE(jobEnded(GenerationJob::Status::completed))
         << state().currentJob()->redactedDescription().toStdString();
     EXPECT_TRUE(logged(u"Song-structure answers: intro=count_in"_s)) << "the chosen answer reached the engine";
@@ -144,7 +144,7 @@ TEST_F(GenerationWindow, LeavingTheQuestionsScreenAbandonsTheGenerationForTheMod
     ASSERT_NE(control(u"ctSetupQuestionsScreen"_s), nullptr);
 
     click(u"ctQuestions.back"_s);
-    ASSERT_TRUE(waitFor([&] { return state().currentScreen() == CorvaluneAppState::Screen::modePicker(); }));
+    ASSERT_TRUE(waitFor([&] { return state().navigation().currentScreen() == CorvaluneAppState::Screen::modePicker(); }));
     EXPECT_FALSE(app->generationViewModel()->pendingSetupQuestionsKickoff());
     EXPECT_FALSE(app->outputPathManager()->accessedURL()) << "the generation's folder access ends";
     EXPECT_FALSE(state().currentJob());
@@ -177,7 +177,7 @@ TEST_F(GenerationWindow, AFinishedProjectIsRevealedOpenedAndListedInTheHistory)
     EXPECT_FALSE(view->opener()->openActionError());
 
     click(u"footerNewProject"_s);
-    ASSERT_TRUE(waitFor([&] { return state().currentScreen() == CorvaluneAppState::Screen::modePicker(); }));
+    ASSERT_TRUE(waitFor([&] { return state().navigation().currentScreen() == CorvaluneAppState::Screen::modePicker(); }));
     EXPECT_FALSE(app->generationViewModel()->jobFollower().activeJob());
     EXPECT_FALSE(app->outputPathManager()->accessedURL()) << "no folder access outlives the generation";
 
@@ -205,7 +205,7 @@ TEST_F(GenerationWindow, CancelOnTheProgressScreenStopsTheRunningGeneration)
 
     // The engine's answer takes the user back long before the first song would be built.
     click(u"footerCancel"_s);
-    ASSERT_TRUE(waitFor([&] { return state().currentScreen() == CorvaluneAppState::Screen::modePicker(); }, 2500));
+    ASSERT_TRUE(waitFor([&] { return state().navigation().currentScreen() == CorvaluneAppState::Screen::modePicker(); }, 2500));
     EXPECT_FALSE(app->generationViewModel()->jobFollower().activeJob());
     EXPECT_FALSE(state().currentJob()) << "the cancelled job is forgotten";
     EXPECT_FALSE(app->outputPathManager()->accessedURL());
@@ -272,7 +272,7 @@ TEST_F(GenerationWindow, AnotherProgramOnTheEnginePortIsToldApartAndTheHelperSta
     }));
     QQuickItem* error = findItem(harness->window()->contentItem(), u"plans.error"_s);
     EXPECT_FALSE(error && error->isVisible()) << QQmlProperty::read(error, u"text"_s).toString().toStdString();
-    EXPECT_EQ(state().currentScreen(), CorvaluneAppState::Screen::service()) << "the user is still signed in";
+    EXPECT_EQ(state().navigation().currentScreen(), CorvaluneAppState::Screen::service()) << "the user is still signed in";
     const EngineStatusResponse status = cvl::test::runTask(app->engineConnections()->client(enginePort)->fetchStatus());
     EXPECT_EQ(status.engine.pid, second) << "the app's requests go to its own helper";
     EXPECT_NE(status.engine.port, enginePort);

@@ -59,7 +59,7 @@ protected:
         type(u"emailField"_s, u"demo@corvalune.test"_s);
         type(u"passwordField"_s, u"corvalune-demo"_s);
         click(u"primaryButton"_s);
-        ASSERT_TRUE(waitFor([&] { return state().currentScreen() == Screen::service(); }));
+        ASSERT_TRUE(waitFor([&] { return state().navigation().currentScreen() == Screen::service(); }));
     }
 
     [[nodiscard]] QString primaryLabel()
@@ -173,7 +173,7 @@ TEST_F(RealEngineWindow, ABuildWhoseEngineDiedWaitingOnPlanningCenterIsAskedAgai
             ASSERT_NE(alert, nullptr);
             ASSERT_TRUE(waitFor([&] { return !alert || alert->property("isShowingAlert").toBool(); }, 30000));
             ASSERT_TRUE(alert) << "the build left the generate screen: "
-                               << int(state().currentScreen().kind());
+                               << int(state().navigation().currentScreen().kind());
             EXPECT_EQ(alert->property("alertMessage").toString(),
                 u"Planning Center accepted the key, but its account has no access to Services. Use a token from an "
                 u"account with Services access, or ask your Planning Center administrator."_s);
@@ -205,7 +205,7 @@ TEST_F(RealEngineWindow, CredentialsPlanningCenterRefusesOpenItsReconnectSheetWi
     QObject* controller = QQmlProperty::read(screen, u"controller"_s).value<QObject*>();
     ASSERT_NE(controller, nullptr);
     EXPECT_TRUE(waitFor([&] { return controller->property("isShowingPCOSetupSheet").toBool(); }));
-    EXPECT_EQ(state().currentScreen(), Screen::service());
+    EXPECT_EQ(state().navigation().currentScreen(), Screen::service());
     // A Planning Center refusal is never taken for a refused bearer: no session refresh, still signed in.
     EXPECT_EQ(signIn.standin().requestCount("/auth/v1/token"), refreshesBefore);
     EXPECT_TRUE(state().signedInEmail().has_value());

@@ -166,14 +166,14 @@ TEST_F(PlanSongsTest, AFailedOrEmptyLoadSaysSoAndAnExpiredSessionSignsOut)
     fetchError = nullptr;
     load(view);
     ASSERT_EQ(view.plan()->reviewSongs().size(), 1U);
-    m_app->setCurrentScreen(Screen::generate(u"st-1"_s, u"plan-9"_s, u"Sunday AM"_s, u"March 2"_s));
+    m_app->navigation().setCurrentScreen(Screen::generate(u"st-1"_s, u"plan-9"_s, u"Sunday AM"_s, u"March 2"_s));
     fetchError = std::make_exception_ptr(TypedEngineClientError::authenticationRequired(u"expired"_s));
     load(view, true);
     EXPECT_EQ(view.plan()->reviewSongs().size(), 1U);
     EXPECT_FALSE(view.plan()->reviewSongsError());
     EXPECT_FALSE(view.plan()->isLoadingReviewSongs());
     EXPECT_EQ(m_app->authNotice(), GenerateView::authExpiredMessage());
-    EXPECT_EQ(m_app->currentScreen().kind(), Screen::Kind::connect);
+    EXPECT_EQ(m_app->navigation().currentScreen().kind(), Screen::Kind::connect);
 }
 
 // The engine's refusal of an earlier sign-in's request (another user's) signs nobody out: the
@@ -189,7 +189,7 @@ TEST_F(PlanSongsTest, ARefusalOfAnEarlierSignInLeavesTheSignedInUserAlone)
             &m_defaults, account, nullptr, [] { return QDateTime::currentDateTimeUtc(); }, m_root + u"/history.json"_s });
     m_app->applySessionIdentity(now);
     GenerateView& view = planView();
-    m_app->setCurrentScreen(Screen::generate(u"st-1"_s, u"plan-9"_s, u"Sunday AM"_s, u"March 2"_s));
+    m_app->navigation().setCurrentScreen(Screen::generate(u"st-1"_s, u"plan-9"_s, u"Sunday AM"_s, u"March 2"_s));
 
     fetchError = std::make_exception_ptr(
         TypedEngineClientError::authenticationRequired(u"expired"_s, SignInIdentity::of(earlier)));
@@ -197,7 +197,7 @@ TEST_F(PlanSongsTest, ARefusalOfAnEarlierSignInLeavesTheSignedInUserAlone)
     EXPECT_EQ(m_app->signedInUserID(), u"user-2"_s);
     EXPECT_EQ(account->stored, now);
     EXPECT_FALSE(m_app->authNotice());
-    EXPECT_EQ(m_app->currentScreen().kind(), Screen::Kind::generate);
+    EXPECT_EQ(m_app->navigation().currentScreen().kind(), Screen::Kind::generate);
     EXPECT_FALSE(view.plan()->reviewSongsError());
     EXPECT_FALSE(view.plan()->isLoadingReviewSongs());
 
@@ -208,7 +208,7 @@ TEST_F(PlanSongsTest, ARefusalOfAnEarlierSignInLeavesTheSignedInUserAlone)
     EXPECT_FALSE(m_app->signedInUserID());
     EXPECT_FALSE(account->stored);
     EXPECT_EQ(m_app->authNotice(), GenerateView::authExpiredMessage());
-    EXPECT_EQ(m_app->currentScreen().kind(), Screen::Kind::connect);
+    EXPECT_EQ(m_app->navigation().currentScreen().kind(), Screen::Kind::connect);
 }
 
 // The helper is still starting when the user leaves the screen: once it is ready, the load that
@@ -607,7 +607,7 @@ TEST_F(PlanSongsTest, ChoosingAnotherServiceAndRetrying)
     GenerateView& view = planView();
     load(view);
     view.chooseDifferentService();
-    EXPECT_EQ(m_app->currentScreen().kind(), Screen::Kind::service);
+    EXPECT_EQ(m_app->navigation().currentScreen().kind(), Screen::Kind::service);
     view.plan()->retryPlanSongs();
     ASSERT_TRUE(cvl::test::spinUntil([&] { return fetches.size() == 2 && !view.plan()->isLoadingReviewSongs(); }));
 }

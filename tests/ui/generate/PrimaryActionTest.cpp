@@ -267,7 +267,7 @@ TEST_F(PrimaryActionTest, BackAndClearingTheSet)
 {
     GenerateView& manual = manualView();
     manual.goBack();
-    EXPECT_EQ(m_app->currentScreen().kind(), Screen::Kind::modePicker);
+    EXPECT_EQ(m_app->navigation().currentScreen().kind(), Screen::Kind::modePicker);
     const QString stems = setStemsFolder();
     setDraft({ manualSong(u"A"_s) });
     const QUuid id = m_app->manualSetDraft().songs[0].id;
@@ -287,7 +287,7 @@ TEST_F(PrimaryActionTest, BackAndClearingTheSet)
 
     GenerateView& plan = planView();
     plan.goBack();
-    EXPECT_EQ(m_app->currentScreen().kind(), Screen::Kind::service);
+    EXPECT_EQ(m_app->navigation().currentScreen().kind(), Screen::Kind::service);
 }
 
 TEST_F(PrimaryActionTest, TheFolderAccessPromptsButtons)

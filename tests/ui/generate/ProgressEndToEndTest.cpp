@@ -82,7 +82,7 @@ TEST_F(ProgressEndToEnd, AStartedGenerationEndsReadyToRevealAndOpen)
     plan.outputPath = outputDir.path();
     plan.targetAbletonVersion = u"12"_s;
     state->beginJob(plan, u"Youth Night"_s);
-    state->showProgress(u"Youth Night"_s);
+    state->navigation().showProgress(u"Youth Night"_s);
     view->setPlanTitle(u"Youth Night"_s);
     EXPECT_EQ(view->header()->phase(), ProgressHeaderCard::Phase::building);
 
@@ -113,5 +113,5 @@ TEST_F(ProgressEndToEnd, AStartedGenerationEndsReadyToRevealAndOpen)
     EXPECT_FALSE(view->opener()->openActionError());
 
     view->trigger(u"newProject"_s);
-    EXPECT_EQ(state->currentScreen().kind(), Screen::Kind::modePicker);
+    EXPECT_EQ(state->navigation().currentScreen().kind(), Screen::Kind::modePicker);
 }

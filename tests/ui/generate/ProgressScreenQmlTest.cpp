@@ -74,7 +74,7 @@ TEST(ProgressScreenQml, CardsFollowTheJobAndButtonsReachTheScreen)
 
     // Leaving through the card's button takes the app to the mode picker.
     click(findItem(root, u"cardButton_newProject"_s));
-    EXPECT_EQ(preview.appState()->currentScreen().kind(), Screen::Kind::modePicker);
+    EXPECT_EQ(preview.appState()->navigation().currentScreen().kind(), Screen::Kind::modePicker);
     EXPECT_FALSE(preview.appState()->currentJob());
     harness.settle();
     EXPECT_FALSE(shown(root, u"resultCard"_s));
@@ -175,7 +175,7 @@ TEST(ProgressScreenQml, TheCardButtonsAndFooterLinksPressOnReturnAndEnter)
             << joined(harness.warnings()).toStdString();
         findItem(harness.rootObject(), name)->forceActiveFocus();
         QTest::keyClick(harness.window(), key);
-        EXPECT_EQ(preview.appState()->currentScreen().kind(), Screen::Kind::modePicker);
+        EXPECT_EQ(preview.appState()->navigation().currentScreen().kind(), Screen::Kind::modePicker);
     }
 }
 

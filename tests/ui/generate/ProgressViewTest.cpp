@@ -534,28 +534,28 @@ TEST_F(ProgressViewTest, PanelsShowPathsFailureAndTheLastFortyLogLines)
 
 TEST_F(ProgressViewTest, LeavingReleasesAccessBeforeTheScreenChanges)
 {
-    state->setCurrentScreen(Screen::generate(u"st"_s, u"p"_s, u"Sunday"_s, u""_s));
-    state->showProgress(u"Sunday"_s);
+    state->navigation().setCurrentScreen(Screen::generate(u"st"_s, u"p"_s, u"Sunday"_s, u""_s));
+    state->navigation().showProgress(u"Sunday"_s);
     begin(withStems());
     complete();
     QStringList order;
-    QObject::connect(state.get(), &CorvaluneAppState::currentScreenChanged, [&] { order = generation.calls; });
+    QObject::connect(&state->navigation(), &AppNavigation::currentScreenChanged, [&] { order = generation.calls; });
     view->trigger(u"generateAgain"_s);
     EXPECT_EQ(order, (QStringList { u"clearAcceptedJob"_s, u"releaseGenerationAccess"_s }));
-    EXPECT_EQ(state->currentScreen().kind(), Screen::Kind::generate);
+    EXPECT_EQ(state->navigation().currentScreen().kind(), Screen::Kind::generate);
     EXPECT_FALSE(state->currentJob());
 
     generation.calls.clear();
-    state->showProgress(u"Sunday"_s);
+    state->navigation().showProgress(u"Sunday"_s);
     view->trigger(u"newProject"_s);
     EXPECT_EQ(generation.calls, (QStringList { u"clearAcceptedJob"_s, u"releaseGenerationAccess"_s }));
-    EXPECT_EQ(state->currentScreen().kind(), Screen::Kind::modePicker);
+    EXPECT_EQ(state->navigation().currentScreen().kind(), Screen::Kind::modePicker);
 }
 
 TEST_F(ProgressViewTest, PlanningCenterSheetClosingLeavesUnlessSkipped)
 {
-    state->setCurrentScreen(Screen::generate(u"st"_s, u"p"_s, u"Sunday"_s, u""_s));
-    state->showProgress(u"Sunday"_s);
+    state->navigation().setCurrentScreen(Screen::generate(u"st"_s, u"p"_s, u"Sunday"_s, u""_s));
+    state->navigation().showProgress(u"Sunday"_s);
     begin(withStems());
     fail(u"pco_access_denied"_s);
     view->trigger(u"reconnectPCO"_s);
@@ -564,13 +564,13 @@ TEST_F(ProgressViewTest, PlanningCenterSheetClosingLeavesUnlessSkipped)
     defaults.setBool(CorvaluneAppState::kPCOSetupSkippedKey, true);
     view->reconnect()->pcoSetupSheetClosed();
     EXPECT_FALSE(view->reconnect()->isShowingPCOSetupSheet());
-    EXPECT_EQ(state->currentScreen().kind(), Screen::Kind::progress);
+    EXPECT_EQ(state->navigation().currentScreen().kind(), Screen::Kind::progress);
     EXPECT_TRUE(generation.calls.isEmpty());
 
     defaults.setBool(CorvaluneAppState::kPCOSetupSkippedKey, false);
     view->reconnect()->pcoSetupSheetClosed();
     EXPECT_EQ(generation.calls, (QStringList { u"clearAcceptedJob"_s, u"releaseGenerationAccess"_s }));
-    EXPECT_EQ(state->currentScreen().kind(), Screen::Kind::generate);
+    EXPECT_EQ(state->navigation().currentScreen().kind(), Screen::Kind::generate);
 }
 
 TEST_F(ProgressViewTest, DiagnosticsRestartAndCancel)

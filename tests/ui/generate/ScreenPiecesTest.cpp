@@ -80,7 +80,7 @@ TEST_F(ScreenPiecesTest, TheSetupBlockSaysWhatIsMissingAndReportsOnce)
         EXPECT_EQ(m_dialogs.panels().size(), panelsBefore + (opensPCO ? 0 : 1));
 
         view.setupBlock()->performBackAction();
-        EXPECT_EQ(m_app->currentScreen().kind(), c.manual ? Screen::Kind::modePicker : Screen::Kind::service);
+        EXPECT_EQ(m_app->navigation().currentScreen().kind(), c.manual ? Screen::Kind::modePicker : Screen::Kind::service);
     }
 }
 

@@ -109,7 +109,7 @@ TEST_F(GoogleSignInCancelTest, CancelGivesTheScreenBackAndALateAnswerSignsNobody
     spinUntil([] { return false; }, 50);
     EXPECT_FALSE(account->saved.has_value());
     EXPECT_FALSE(state->signedInUserID().has_value());
-    EXPECT_EQ(state->currentScreen(), CorvaluneAppState::Screen::connect());
+    EXPECT_EQ(state->navigation().currentScreen(), CorvaluneAppState::Screen::connect());
 
     // The screen works again: a new Google sign-in goes through to the end.
     browserAnswer.reset();

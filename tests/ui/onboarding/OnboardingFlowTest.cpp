@@ -134,8 +134,8 @@ TEST_F(OnboardingFlowTest, PagesStepForwardThenEndTheOnboardingAndTheTourFollows
         defaults.setBool(CorvaluneAppState::kHasSeenOnboardingKey, row.seenTour);
         CorvaluneAppState& app = launch();
         // Over the plans list: the sign-in screen has no steps of its own and starts no tour.
-        app.setCurrentScreen(Screen::service());
-        app.setShowingOnboarding(true);
+        app.navigation().setCurrentScreen(Screen::service());
+        app.navigation().setShowingOnboarding(true);
         OnboardingViewModel pages;
         pages.setDefaults(&defaults);
         pages.setAppState(&app);
@@ -143,17 +143,17 @@ TEST_F(OnboardingFlowTest, PagesStepForwardThenEndTheOnboardingAndTheTourFollows
             EXPECT_EQ(pages.page(), page);
             EXPECT_EQ(pages.primaryButtonTitleKey(), row.titles.at(page));
             EXPECT_EQ(pages.showsSkip(), row.skips.at(page));
-            EXPECT_TRUE(app.isShowingOnboarding()) << "nothing ends before the last page";
+            EXPECT_TRUE(app.navigation().isShowingOnboarding()) << "nothing ends before the last page";
             pages.advance();
         }
         EXPECT_EQ(pages.page(), 2) << "the last press ends, it does not move";
-        EXPECT_FALSE(app.isShowingOnboarding());
+        EXPECT_FALSE(app.navigation().isShowingOnboarding());
         EXPECT_TRUE(defaults.boolForKey(CorvaluneAppState::kOnboardingCompletedKey));
         QCoreApplication::processEvents();
         clock.advance(399ms);
-        EXPECT_FALSE(app.isShowingTour());
+        EXPECT_FALSE(app.navigation().isShowingTour());
         clock.advance(1ms);
-        EXPECT_EQ(app.isShowingTour(), row.tourAfter);
+        EXPECT_EQ(app.navigation().isShowingTour(), row.tourAfter);
     }
 }
 
@@ -161,20 +161,20 @@ TEST_F(OnboardingFlowTest, SkipOnTheFirstPageEndsTheOnboardingLikeFinishing)
 {
     clock.setAutoAdvance(false);
     CorvaluneAppState& app = launch();
-    ASSERT_TRUE(app.isShowingOnboarding()) << "a first launch shows the pages";
-    app.setCurrentScreen(Screen::service());
+    ASSERT_TRUE(app.navigation().isShowingOnboarding()) << "a first launch shows the pages";
+    app.navigation().setCurrentScreen(Screen::service());
     OnboardingViewModel pages;
     pages.setDefaults(&defaults);
     pages.setAppState(&app);
     pages.skip();
-    EXPECT_FALSE(app.isShowingOnboarding());
+    EXPECT_FALSE(app.navigation().isShowingOnboarding());
     EXPECT_TRUE(defaults.boolForKey(CorvaluneAppState::kOnboardingCompletedKey));
     QCoreApplication::processEvents();
     clock.advance(399ms);
-    EXPECT_FALSE(app.isShowingTour());
+    EXPECT_FALSE(app.navigation().isShowingTour());
     clock.advance(1ms);
-    EXPECT_TRUE(app.isShowingTour());
-    EXPECT_FALSE(launch().isShowingOnboarding()) << "the next launch shows no pages";
+    EXPECT_TRUE(app.navigation().isShowingTour());
+    EXPECT_FALSE(launch().navigation().isShowingOnboarding()) << "the next launch shows no pages";
 }
 
 // ---- Guided tour ----
@@ -212,7 +212,7 @@ TEST_F(OnboardingFlowTest, TheTourShowsTheStepsOfTheCurrentScreen)
         storeCredentials(row.credentials ? u"id"_s : QString(), row.credentials ? u"secret"_s : QString());
         setFlags({ { CorvaluneAppState::kPCOSetupSkippedKey, false }, { CorvaluneAppState::kPCOCredentialsRejectedKey, false } });
         setFlags(row.flags);
-        app.setCurrentScreen(row.screen);
+        app.navigation().setCurrentScreen(row.screen);
         QList<int> ids;
         for (const OnboardingStep& step : tour.visibleSteps()) {
             ids.append(step.id);
@@ -274,8 +274,8 @@ TEST_F(OnboardingFlowTest, TheCardGoesBesideItsTargetNeverOverIt)
 TEST_F(OnboardingFlowTest, TheTourWalksItsStepsAndEndsByDoneOrSkip)
 {
     CorvaluneAppState& app = launch();
-    app.setShowingOnboarding(false);
-    app.setCurrentScreen(Screen::service());
+    app.navigation().setShowingOnboarding(false);
+    app.navigation().setCurrentScreen(Screen::service());
     OnboardingTourModel tour;
     tour.setDefaults(&defaults);
     tour.setAppState(&app);
@@ -283,7 +283,7 @@ TEST_F(OnboardingFlowTest, TheTourWalksItsStepsAndEndsByDoneOrSkip)
     tour.setHeight(700);
     tour.setCardBodyHeight(160);
     tour.setSpotlightFrames({ { u"1"_s, QRectF(24, 100, 472, 80) }, { u"2"_s, QRectF(24, 200, 472, 120) } });
-    app.setShowingTour(true);
+    app.navigation().setShowingTour(true);
 
     struct Expected {
         int id;
@@ -306,26 +306,26 @@ TEST_F(OnboardingFlowTest, TheTourWalksItsStepsAndEndsByDoneOrSkip)
         EXPECT_DOUBLE_EQ(tour.cardFrame().top(), step.top);
         EXPECT_EQ(tour.arrowValue(), int(step.arrow));
         EXPECT_EQ(tour.nextTitleKey(), step.next);
-        EXPECT_TRUE(app.isShowingTour());
+        EXPECT_TRUE(app.navigation().isShowingTour());
         tour.advance();
     }
-    EXPECT_FALSE(app.isShowingTour());
+    EXPECT_FALSE(app.navigation().isShowingTour());
     EXPECT_TRUE(cvl::tour::isWalked(defaults, Screen::service())) << "Done records the screen's part";
     EXPECT_FALSE(defaults.boolForKey(CorvaluneAppState::kHasSeenOnboardingKey)) << "the generate screen's part is to come";
 
-    app.setShowingTour(true);
+    app.navigation().setShowingTour(true);
     OnboardingTourModel skipped;
     skipped.setDefaults(&defaults);
     skipped.setAppState(&app);
     skipped.skip();
-    EXPECT_FALSE(app.isShowingTour());
+    EXPECT_FALSE(app.navigation().isShowingTour());
     EXPECT_TRUE(defaults.boolForKey(CorvaluneAppState::kHasSeenOnboardingKey));
 }
 
 TEST_F(OnboardingFlowTest, AScreenChangeKeepsTheIndexHeldToTheNewSteps)
 {
     CorvaluneAppState& app = launch();
-    app.setCurrentScreen(Screen::service());
+    app.navigation().setCurrentScreen(Screen::service());
     OnboardingTourModel tour;
     tour.setDefaults(&defaults);
     tour.setAppState(&app);
@@ -334,12 +334,12 @@ TEST_F(OnboardingFlowTest, AScreenChangeKeepsTheIndexHeldToTheNewSteps)
     ASSERT_EQ(tour.stepIndex(), 2);
     EXPECT_EQ(tour.accessibilityLabel(), L10n::format(u"onboarding.tour.accessibility.label"_s, 3, 3));
 
-    app.setCurrentScreen(Screen::generate(u"st"_s, u"p"_s, u"Sunday"_s, u"May 4"_s));
+    app.navigation().setCurrentScreen(Screen::generate(u"st"_s, u"p"_s, u"Sunday"_s, u"May 4"_s));
     EXPECT_EQ(tour.visibleStepCount(), 2);
     EXPECT_EQ(tour.currentStepID(), 4) << "held at the last of the new steps";
     EXPECT_EQ(tour.nextTitleKey(), u"common.done_arrow"_s);
 
-    app.setCurrentScreen(Screen::modePicker());
+    app.navigation().setCurrentScreen(Screen::modePicker());
     EXPECT_EQ(tour.visibleStepCount(), 0);
     EXPECT_EQ(tour.currentStepID(), 0) << "a screen without steps shows the welcome step";
     EXPECT_EQ(tour.nextTitleKey(), u"common.done_arrow"_s);
@@ -360,7 +360,7 @@ protected:
         });
         wizard->setURLOpener([this](const QUrl& url) { opened.append(url); });
         wizard->setAppState(&app);
-        app.setShowingSetupWizard(true);
+        app.navigation().setShowingSetupWizard(true);
         wizard->appeared();
         return *wizard;
     }
@@ -428,7 +428,7 @@ TEST_F(SetupWizardTest, AConnectStoresRestartsAndMovesOnEvenPastTheNamingStep)
 {
     SetupWizardViewModel& wizard = open();
     wizard.primaryAction();
-    state->setServiceTypes(QList<EngineServiceType>(1));
+    state->planningCenter().setServiceTypes(QList<EngineServiceType>(1));
     wizard.setPcoAppID(u" app-id "_s);
     wizard.setPcoSecret(u"secret"_s);
     // The naming guidance was acknowledged earlier in this showing.
@@ -445,7 +445,7 @@ TEST_F(SetupWizardTest, AConnectStoresRestartsAndMovesOnEvenPastTheNamingStep)
         GTEST_SKIP() << "no keyring: " << wizard.pcoErrorText().toStdString();
     }
     EXPECT_EQ(restarts, 1);
-    EXPECT_TRUE(state->serviceTypes().isEmpty());
+    EXPECT_TRUE(state->planningCenter().serviceTypes().isEmpty());
     EXPECT_TRUE(defaults.boolForKey(CorvaluneAppState::kPCOSetupCompletedKey));
     EXPECT_EQ(analytics.events.mid(1), QStringList { u"pco_connected"_s });
     QCoreApplication::processEvents();
@@ -494,7 +494,7 @@ TEST_F(SetupWizardTest, FinishingRecordsWhetherTheSetupWasComplete)
         EXPECT_EQ(wizard.primaryButtonTitleKey(), row.title);
         analytics.events.clear();
         wizard.primaryAction();
-        EXPECT_FALSE(state->isShowingSetupWizard());
+        EXPECT_FALSE(state->navigation().isShowingSetupWizard());
         EXPECT_EQ(defaults.boolForKey(CorvaluneAppState::kSetupWizardCompletedKey), row.wizardCompleted);
         EXPECT_TRUE(defaults.boolForKey(CorvaluneAppState::kSetupWorkspaceCompletedKey));
         EXPECT_EQ(state->setupWizardDismissedThisSession(), !row.wizardCompleted);
@@ -513,13 +513,13 @@ TEST_F(SetupWizardTest, WithoutPlanningCenterTheReadyStepSendsBackUnlessSkippedF
     EXPECT_FALSE(wizard.isSetupComplete());
     wizard.primaryAction();
     EXPECT_EQ(wizard.step(), Step::planningCenter) << "back to connect, nothing written";
-    EXPECT_TRUE(state->isShowingSetupWizard());
+    EXPECT_TRUE(state->navigation().isShowingSetupWizard());
 
     wizard.skipCurrentStep();
     wizard.skipCurrentStep();
     state->setPcoSetupSkippedThisSession(true);
     wizard.primaryAction();
-    EXPECT_FALSE(state->isShowingSetupWizard()) << "skipped for this run: the wizard closes";
+    EXPECT_FALSE(state->navigation().isShowingSetupWizard()) << "skipped for this run: the wizard closes";
     EXPECT_FALSE(defaults.boolForKey(CorvaluneAppState::kSetupWizardCompletedKey));
 }
 
@@ -530,7 +530,7 @@ TEST_F(SetupWizardTest, ContinuingWithoutPlanningCenterReportsThenClosesForTheRu
     analytics.events.clear();
     wizard.continueWithoutPlanningCenter();
     EXPECT_EQ(analytics.events, QStringList { u"setup_wizard_skipped:planning_center_manual_mode"_s });
-    EXPECT_FALSE(state->isShowingSetupWizard());
+    EXPECT_FALSE(state->navigation().isShowingSetupWizard());
     EXPECT_TRUE(state->pcoSetupSkippedThisSession());
     EXPECT_TRUE(state->setupWizardDismissedThisSession());
     EXPECT_TRUE(defaults.boolForKey(CorvaluneAppState::kPCOSetupSkippedKey));

@@ -326,7 +326,7 @@ TEST_F(OnboardingLook, TheTourGivesTheKeysBackWhenItGoes)
     opener->forceActiveFocus(Qt::TabFocusReason);
     auto* appState = qobject_cast<CorvaluneAppState*>(harness.rootObject()->property("shownState").value<QObject*>());
     ASSERT_NE(appState, nullptr);
-    appState->setShowingTour(true);
+    appState->navigation().setShowingTour(true);
     harness.rootObject()->property("loader").value<QObject*>()->setProperty("active", true);
     harness.settle();
     QQuickItem* next = findItem(harness.rootObject(), u"tourNextButton"_s);
@@ -335,6 +335,6 @@ TEST_F(OnboardingLook, TheTourGivesTheKeysBackWhenItGoes)
 
     QTest::keyClick(harness.window(), Qt::Key_Escape);
     harness.settle();
-    EXPECT_FALSE(appState->isShowingTour());
+    EXPECT_FALSE(appState->navigation().isShowingTour());
     EXPECT_TRUE(opener->hasActiveFocus());
 }

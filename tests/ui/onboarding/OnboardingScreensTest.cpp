@@ -251,19 +251,19 @@ TEST_F(OnboardingTest, PlanningCenterSetupConnectsOnlyWithBothValuesAndSkipsToTh
         EXPECT_EQ(pco.canConnect(), row.canConnect) << row.appID.toStdString() << "|" << row.secret.toStdString();
     }
 
-    state->setCurrentScreen(Screen::pcoSetup());
+    state->navigation().setCurrentScreen(Screen::pcoSetup());
     pco.skip();
-    EXPECT_EQ(state->currentScreen(), Screen::service());
+    EXPECT_EQ(state->navigation().currentScreen(), Screen::service());
     EXPECT_FALSE(state->property("isPCOConfigured").toBool()) << "a skipped setup is not connected";
 
     PCOSetupViewModel sheet;
     sheet.setAppState(state.get());
     sheet.setHasDismissAction(true);
     QSignalSpy dismissed(&sheet, &PCOSetupViewModel::dismissRequested);
-    state->setCurrentScreen(Screen::setupWorkspace());
+    state->navigation().setCurrentScreen(Screen::setupWorkspace());
     sheet.skip();
     EXPECT_EQ(dismissed.count(), 1);
-    EXPECT_EQ(state->currentScreen(), Screen::setupWorkspace()) << "the sheet leaves the screen alone";
+    EXPECT_EQ(state->navigation().currentScreen(), Screen::setupWorkspace()) << "the sheet leaves the screen alone";
 }
 
 TEST_F(OnboardingTest, AConnectStoresRestartsDropsThePlanCachesAndFinishesTheSetup)
@@ -276,15 +276,15 @@ TEST_F(OnboardingTest, AConnectStoresRestartsDropsThePlanCachesAndFinishesTheSet
         co_return;
     });
     QList<EngineServiceType> types(1);
-    state->setServiceTypes(types);
-    state->setCurrentScreen(Screen::pcoSetup());
+    state->planningCenter().setServiceTypes(types);
+    state->navigation().setCurrentScreen(Screen::pcoSetup());
     pco.setPcoAppID(u"  app-id "_s);
     pco.setPcoSecret(u"s3cret"_s);
     await(pco.runConnect());
     EXPECT_EQ(pco.errorMessageText(), QString());
     EXPECT_EQ(restarts, 1);
-    EXPECT_TRUE(state->serviceTypes().isEmpty());
-    EXPECT_EQ(state->currentScreen(), Screen::service());
+    EXPECT_TRUE(state->planningCenter().serviceTypes().isEmpty());
+    EXPECT_EQ(state->navigation().currentScreen(), Screen::service());
     EXPECT_FALSE(pco.isSaving());
 
     PCOSetupViewModel again;
@@ -412,11 +412,11 @@ TEST_F(OnboardingTest, TheWorkspaceContinuesToTheModePickerOnlyWithPlanningCente
     SetupWorkspaceViewModel workspace;
     workspace.setDefaults(&standard);
     workspace.setAppState(state.get());
-    state->setCurrentScreen(Screen::setupWorkspace());
+    state->navigation().setCurrentScreen(Screen::setupWorkspace());
     EXPECT_FALSE(workspace.isPCOConnected());
     EXPECT_FALSE(workspace.isStemsFolderSet());
     workspace.continueToModePicker();
-    EXPECT_EQ(state->currentScreen(), Screen::setupWorkspace());
+    EXPECT_EQ(state->navigation().currentScreen(), Screen::setupWorkspace());
     EXPECT_FALSE(standard.boolValue(SetupWorkspaceViewModel::kCompletedKey).has_value());
 }
 
@@ -446,11 +446,11 @@ TEST_F(OnboardingTest, TheModePickerMovesToThePlansOrToManualSetMode)
     }
     ModePicker picker;
     picker.setAppState(state.get());
-    state->setCurrentScreen(Screen::modePicker());
+    state->navigation().setCurrentScreen(Screen::modePicker());
     picker.choosePlanningCenter();
-    EXPECT_EQ(state->currentScreen(), Screen::service());
+    EXPECT_EQ(state->navigation().currentScreen(), Screen::service());
     picker.chooseManualSet();
-    EXPECT_EQ(state->currentScreen(), Screen::manualSetBuilder());
+    EXPECT_EQ(state->navigation().currentScreen(), Screen::manualSetBuilder());
     EXPECT_TRUE(defaults.boolValue(u"corvalune.pcoSetupSkipped"_s).value_or(false));
 }
 

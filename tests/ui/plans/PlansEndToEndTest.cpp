@@ -45,9 +45,11 @@ protected:
         ASSERT_TRUE(KeychainStore::save(KeychainStore::pcoSecretAccount(), u"secret"_s));
         cvl::UserDefaults::standard().setBool(CorvaluneAppState::kPCOSetupSkippedKey, false);
         cvl::UserDefaults::standard().setBool(CorvaluneAppState::kPCOCredentialsRejectedKey, false);
-        ASSERT_TRUE(CorvaluneAppState::isPCOConfigured());
+        ASSERT_TRUE(CorvaluneAppState::isPCOConfigured(cvl::UserDefaults::standard()));
 
+        // The screen reads the standard store (its own default), so the state is handed the same.
         CorvaluneAppStateEnvironment environment;
+        environment.defaults = &cvl::UserDefaults::standard();
         environment.historyFilePath = dataDir.filePath(u"history.json"_s);
         app = std::make_unique<CorvaluneAppState>(server.port(), false,
             CorvaluneAppState::ArchitectureInfo { u"x86_64"_s, u"x86_64"_s, false }, false, std::move(environment));
@@ -71,8 +73,8 @@ protected:
 TEST_F(PlansEndToEnd, FromTheModePickerToAPlanOfTheDemoData)
 {
     // The mode picker's Planning Center choice shows the plans screen.
-    app->setCurrentScreen(Screen::modePicker());
-    app->setCurrentScreen(Screen::service());
+    app->navigation().setCurrentScreen(Screen::modePicker());
+    app->navigation().setCurrentScreen(Screen::service());
 
     // The screen's controller as the app's page makes it: the engine clients of the app's
     // connections, which trust the stand-in engine this process serves.
@@ -92,17 +94,17 @@ TEST_F(PlansEndToEnd, FromTheModePickerToAPlanOfTheDemoData)
     ASSERT_TRUE(cvl::test::spinUntil([&] { return findItem(harness.rootObject(), u"plans.row.plan-sun-next"_s) != nullptr; }))
         << "error: " << screen->errorMessage().value_or(u"none"_s).toStdString();
     harness.settle();
-    EXPECT_EQ(app->selectedServiceTypeID(), u"st-sunday"_s);
+    EXPECT_EQ(app->planningCenter().selectedServiceTypeID(), u"st-sunday"_s);
     EXPECT_EQ(screen->connectionBadgeColor(), u"green"_s);
-    EXPECT_EQ(app->plans().size(), 2);
+    EXPECT_EQ(app->planningCenter().plans().size(), 2);
 
     // Past plans through the filter, and back.
     screen->setProperty("planFilter", u"past"_s);
-    ASSERT_TRUE(cvl::test::spinUntil([&] { return !screen->isLoadingPlans() && !app->plans().isEmpty(); }));
-    ASSERT_EQ(app->plans().size(), 1);
-    EXPECT_EQ(app->plans().first().id, u"plan-sun-past"_s);
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return !screen->isLoadingPlans() && !app->planningCenter().plans().isEmpty(); }));
+    ASSERT_EQ(app->planningCenter().plans().size(), 1);
+    EXPECT_EQ(app->planningCenter().plans().first().id, u"plan-sun-past"_s);
     screen->setProperty("planFilter", u"upcoming"_s);
-    ASSERT_TRUE(cvl::test::spinUntil([&] { return !screen->isLoadingPlans() && app->plans().size() == 2; }));
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return !screen->isLoadingPlans() && app->planningCenter().plans().size() == 2; }));
     harness.settle();
     // A frame lays the new rows out, as the window would before the user could click one.
     (void)harness.grab();
@@ -110,7 +112,7 @@ TEST_F(PlansEndToEnd, FromTheModePickerToAPlanOfTheDemoData)
     QQuickItem* row = findItem(harness.rootObject(), u"plans.row.plan-sun-next"_s);
     ASSERT_NE(row, nullptr);
     click(row);
-    const Screen shown = app->currentScreen();
+    const Screen shown = app->navigation().currentScreen();
     EXPECT_EQ(shown.kind(), Screen::Kind::generate);
     EXPECT_EQ(shown.serviceTypeID(), u"st-sunday"_s);
     EXPECT_EQ(shown.planID(), u"plan-sun-next"_s);

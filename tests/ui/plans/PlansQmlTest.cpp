@@ -74,7 +74,7 @@ TEST(PlansLook, ARowOpensItsPlanAndThePagerTurnsPages)
     QQuickItem* row = findItem(root, u"plans.row.p10"_s);
     ASSERT_NE(row, nullptr);
     click(row);
-    const Screen shown = screen->appState()->currentScreen();
+    const Screen shown = screen->appState()->navigation().currentScreen();
     EXPECT_EQ(shown.kind(), Screen::Kind::generate);
     EXPECT_EQ(shown.planID(), u"p10"_s);
     EXPECT_EQ(shown.planTitle(), u"Back to School"_s);
@@ -93,8 +93,8 @@ TEST(PlansLook, ARowAndTheNotConnectedCardPressOnReturnAndEnter)
         ASSERT_NE(screen, nullptr);
         findItem(harness.rootObject(), u"plans.row.p1"_s)->forceActiveFocus();
         QTest::keyClick(harness.window(), Qt::Key_Return);
-        EXPECT_EQ(screen->appState()->currentScreen().kind(), Screen::Kind::generate);
-        EXPECT_EQ(screen->appState()->currentScreen().planID(), u"p1"_s);
+        EXPECT_EQ(screen->appState()->navigation().currentScreen().kind(), Screen::Kind::generate);
+        EXPECT_EQ(screen->appState()->navigation().currentScreen().planID(), u"p1"_s);
     }
     QmlHarness harness;
     ASSERT_TRUE(harness.load(fixture(u"PlansCredentialsExpired.qml"_s))) << joined(harness.warnings()).toStdString();

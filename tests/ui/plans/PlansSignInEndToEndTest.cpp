@@ -74,7 +74,7 @@ protected:
     {
         CorvaluneAppStateEnvironment environment;
         environment.defaults = &defaults;
-        environment.account = std::make_shared<AuthClientAccountService>(&defaults, AuthClient::Seams { &clock, {} });
+        environment.account = std::make_shared<AuthClientAccountService>(defaults, AuthClient::Seams { &clock, {} });
         environment.clock = &clock;
         environment.historyFilePath = history.filePath(u"history.json"_s);
         return std::make_unique<CorvaluneAppState>(engine.port(), false, std::nullopt, false, environment);
@@ -106,7 +106,7 @@ protected:
     // The engine's routes are served by this process; the screens reach it as the app's would.
     cvl::test::PeersTrustingThisProcess ours;
     cvl::UserDefaults defaults { QString() };
-    EngineConnections connections { ours.peers, std::make_shared<AuthClientEngineAccess>(&defaults) };
+    EngineConnections connections { ours.peers, std::make_shared<AuthClientEngineAccess>(defaults) };
     cvl::VirtualClock clock;
     QTemporaryDir history;
     QTemporaryDir engineData;
@@ -141,7 +141,7 @@ TEST_F(PlansSignInEndToEnd, ALateRefusalOfAnEarlierSignInNeverEndsTheCurrentOne)
         if (change == Change::anotherUserSignsIn) {
             second = signInAs(otherEmail, otherPassword);
             runTask(state->completeSignIn(*second, std::nullopt));
-            ASSERT_EQ(state->currentScreen(), Screen::service());
+            ASSERT_EQ(state->navigation().currentScreen(), Screen::service());
         }
 
         signin.standin().releaseHeldReplies();
@@ -156,15 +156,15 @@ TEST_F(PlansSignInEndToEnd, ALateRefusalOfAnEarlierSignInNeverEndsTheCurrentOne)
             ASSERT_TRUE(now.has_value());
             EXPECT_EQ(now->userID, second->userID);
             EXPECT_EQ(state->signedInEmail(), QString::fromUtf8(otherEmail));
-            EXPECT_EQ(state->currentScreen(), Screen::service());
-            EXPECT_FALSE(state->serviceTypes().isEmpty());
+            EXPECT_EQ(state->navigation().currentScreen(), Screen::service());
+            EXPECT_FALSE(state->planningCenter().serviceTypes().isEmpty());
             // The new user's plans follow, as the first type was selected.
-            EXPECT_TRUE(spinUntil([&] { return !state->plans().isEmpty() && !screen->isLoadingPlans(); }));
+            EXPECT_TRUE(spinUntil([&] { return !state->planningCenter().plans().isEmpty() && !screen->isLoadingPlans(); }));
         } else {
             // Signed out by the user's own hand: no word of an expired session.
             EXPECT_FALSE(now.has_value());
             EXPECT_FALSE(state->signedInEmail().has_value());
-            EXPECT_EQ(state->currentScreen(), Screen::connect());
+            EXPECT_EQ(state->navigation().currentScreen(), Screen::connect());
         }
     }
 }

@@ -37,16 +37,16 @@ QString hashOf(const QString& id)
 
 TEST_F(ServiceViewTest, NoServiceTypesEmptiesTheSelectionAndCountsAsLoaded)
 {
-    app->setSelectedServiceTypeID(u"old"_s);
-    app->setPlans({ plan(u"p"_s) });
+    app->planningCenter().setSelectedServiceTypeID(u"old"_s);
+    app->planningCenter().setPlans({ plan(u"p"_s) });
     engine.serviceTypeAnswers.push_back({ std::vector<EngineServiceType> {} });
     auto screen = makeScreen();
 
     screen->appeared();
     settle();
 
-    EXPECT_TRUE(app->selectedServiceTypeID().isEmpty());
-    EXPECT_TRUE(app->plans().isEmpty());
+    EXPECT_TRUE(app->planningCenter().selectedServiceTypeID().isEmpty());
+    EXPECT_TRUE(app->planningCenter().plans().isEmpty());
     EXPECT_TRUE(screen->hasLoadedOnce());
     EXPECT_FALSE(screen->isLoadingServiceTypes());
     EXPECT_FALSE(screen->errorMessage().has_value());
@@ -82,8 +82,8 @@ TEST_F(ServiceViewTest, TheSelectionAfterALoadFollowsTheFetchedTypes)
         app = makeState();
         engine.calls.clear();
         events.clear();
-        app->setSelectedServiceTypeID(c.previous);
-        app->setPlans(c.heldPlans);
+        app->planningCenter().setSelectedServiceTypeID(c.previous);
+        app->planningCenter().setPlans(c.heldPlans);
         engine.serviceTypeAnswers.push_back(
             { std::vector<EngineServiceType> { serviceType(u"a"_s, u"Sunday"_s), serviceType(u"b"_s, u"Youth"_s) } });
         engine.planAnswers.push_back({ std::vector<EnginePlan> { plan(u"fresh"_s) } });
@@ -92,21 +92,21 @@ TEST_F(ServiceViewTest, TheSelectionAfterALoadFollowsTheFetchedTypes)
         runTask(screen->loadServiceTypes(true));
         settle();
 
-        EXPECT_EQ(app->selectedServiceTypeID(), c.expectedSelection);
+        EXPECT_EQ(app->planningCenter().selectedServiceTypeID(), c.expectedSelection);
         EXPECT_EQ(engine.calls, c.expectedCalls);
         EXPECT_EQ(events, c.expectedEvents);
         EXPECT_TRUE(screen->hasLoadedOnce());
         EXPECT_FALSE(screen->isLoadingPlans());
         const QList<EnginePlan> expectedPlans
             = c.expectedCalls.size() > 1 ? QList<EnginePlan> { plan(u"fresh"_s) } : c.heldPlans;
-        EXPECT_EQ(app->plans(), expectedPlans);
+        EXPECT_EQ(app->planningCenter().plans(), expectedPlans);
         engine.planAnswers.clear();
     }
 }
 
 TEST_F(ServiceViewTest, AWaitedPlanLoadEndsBeforeTheTypeLoadDoes)
 {
-    app->setSelectedServiceTypeID(u"a"_s);
+    app->planningCenter().setSelectedServiceTypeID(u"a"_s);
     engine.serviceTypeAnswers.push_back({ std::vector<EngineServiceType> { serviceType(u"a"_s, u"Sunday"_s) } });
     engine.planAnswers.push_back({ std::vector<EnginePlan> { plan(u"p"_s) }, 300ms });
     auto screen = makeScreen();
@@ -135,7 +135,7 @@ TEST_F(ServiceViewTest, AppearingLoadsOnlyWhenConfiguredAndNothingIsHeld)
     EXPECT_TRUE(engine.calls.isEmpty());
 
     pcoConfigured = true;
-    app->setServiceTypes({ serviceType(u"a"_s, u"Sunday"_s) });
+    app->planningCenter().setServiceTypes({ serviceType(u"a"_s, u"Sunday"_s) });
     screen->appeared();
     settle();
     EXPECT_TRUE(engine.calls.isEmpty());
@@ -159,7 +159,7 @@ TEST_F(ServiceViewTest, TheBadgeTellsWhatTheConnectionIsNow)
     // Back from the mode picker: a new screen over the service types an earlier one loaded loads
     // nothing itself, and reads connected.
     pcoConfigured = true;
-    app->setServiceTypes({ serviceType(u"a"_s, u"Sunday"_s) });
+    app->planningCenter().setServiceTypes({ serviceType(u"a"_s, u"Sunday"_s) });
     auto back = makeScreen();
     back->appeared();
     settle();
@@ -186,8 +186,8 @@ TEST_F(ServiceViewTest, AScreenReplacedBeforeItsLoadStartsLoadsNothing)
     settle();
 
     EXPECT_EQ(engine.calls, QStringList({ u"types@8765"_s, u"plans:a:future:100"_s }));
-    EXPECT_EQ(app->selectedServiceTypeID(), u"a"_s);
-    EXPECT_EQ(app->plans().size(), 1);
+    EXPECT_EQ(app->planningCenter().selectedServiceTypeID(), u"a"_s);
+    EXPECT_EQ(app->planningCenter().plans().size(), 1);
     EXPECT_TRUE(shown->hasLoadedOnce());
 }
 
@@ -209,20 +209,20 @@ TEST_F(ServiceViewTest, OnePCOConnectedEventPerScreen)
 
 TEST_F(ServiceViewTest, RefreshEmptiesTheListsAndLoadsAgain)
 {
-    app->setServiceTypes({ serviceType(u"a"_s, u"Sunday"_s) });
-    app->setSelectedServiceTypeID(u"a"_s);
-    app->setPlans({ plan(u"old"_s) });
+    app->planningCenter().setServiceTypes({ serviceType(u"a"_s, u"Sunday"_s) });
+    app->planningCenter().setSelectedServiceTypeID(u"a"_s);
+    app->planningCenter().setPlans({ plan(u"old"_s) });
     engine.serviceTypeAnswers.push_back({ std::vector<EngineServiceType> { serviceType(u"a"_s, u"Sunday"_s) } });
     engine.planAnswers.push_back({ std::vector<EnginePlan> { plan(u"new"_s) } });
     auto screen = makeScreen();
 
     screen->refresh();
-    EXPECT_TRUE(app->serviceTypes().isEmpty());
-    EXPECT_TRUE(app->plans().isEmpty());
+    EXPECT_TRUE(app->planningCenter().serviceTypes().isEmpty());
+    EXPECT_TRUE(app->planningCenter().plans().isEmpty());
     settle();
 
     EXPECT_EQ(engine.calls, QStringList({ u"types@8765"_s, u"plans:a:future:100"_s }));
-    EXPECT_EQ(app->plans(), QList<EnginePlan>({ plan(u"new"_s) }));
+    EXPECT_EQ(app->planningCenter().plans(), QList<EnginePlan>({ plan(u"new"_s) }));
     EXPECT_FALSE(events.contains(u"plan_refreshed"_s));
 }
 
@@ -230,7 +230,7 @@ TEST_F(ServiceViewTest, RefreshWithoutPlanningCenterOpensTheSetupAndSkippingChan
 {
     pcoConfigured = false;
     pcoCredentials = false;
-    app->setPlans({ plan(u"kept"_s) });
+    app->planningCenter().setPlans({ plan(u"kept"_s) });
     auto screen = makeScreen();
 
     screen->refresh();
@@ -243,7 +243,7 @@ TEST_F(ServiceViewTest, RefreshWithoutPlanningCenterOpensTheSetupAndSkippingChan
     screen->pcoSetupSheetDismissed();
     settle();
     EXPECT_TRUE(engine.calls.isEmpty());
-    EXPECT_EQ(app->plans(), QList<EnginePlan>({ plan(u"kept"_s) }));
+    EXPECT_EQ(app->planningCenter().plans(), QList<EnginePlan>({ plan(u"kept"_s) }));
 
     // Completed instead of skipped: the message goes and the types load again.
     defaults.setBool(CorvaluneAppState::kPCOSetupSkippedKey, false);
@@ -313,7 +313,7 @@ TEST_F(ServiceViewTest, SavedCredentialsLoadAfterAHandEnteredSetAndARestart)
         EXPECT_EQ(screen->isShowingPCOSetupSheet(), c.refused);
         EXPECT_EQ(CorvaluneAppState::isPCOConfigured(defaults), !c.refused);
         if (!c.refused) {
-            EXPECT_EQ(app->plans().size(), 1);
+            EXPECT_EQ(app->planningCenter().plans().size(), 1);
             // Refresh loads again instead of asking for the saved credentials.
             engine.serviceTypeAnswers.push_back({ std::vector<EngineServiceType> { serviceType(u"a"_s, u"Sunday"_s) } });
             engine.planAnswers.push_back({ std::vector<EnginePlan> { plan(u"p1"_s) } });
@@ -537,18 +537,18 @@ TEST_F(ServiceViewTest, ServiceTypeFailuresAreWordedClassifiedAndReported)
         app = makeState();
         events.clear();
         defaults.setBool(CorvaluneAppState::kPCOCredentialsRejectedKey, false);
-        app->setServiceTypes({ serviceType(u"a"_s, u"Sunday"_s) });
-        app->setSelectedServiceTypeID(u"a"_s);
-        app->setPlans({ plan(u"p"_s) });
+        app->planningCenter().setServiceTypes({ serviceType(u"a"_s, u"Sunday"_s) });
+        app->planningCenter().setSelectedServiceTypeID(u"a"_s);
+        app->planningCenter().setPlans({ plan(u"p"_s) });
         engine.serviceTypeAnswers.push_back({ c.error });
         auto screen = makeScreen();
 
         runTask(screen->loadServiceTypes(false));
         settle();
 
-        EXPECT_TRUE(app->serviceTypes().isEmpty());
-        EXPECT_TRUE(app->selectedServiceTypeID().isEmpty());
-        EXPECT_TRUE(app->plans().isEmpty());
+        EXPECT_TRUE(app->planningCenter().serviceTypes().isEmpty());
+        EXPECT_TRUE(app->planningCenter().selectedServiceTypeID().isEmpty());
+        EXPECT_TRUE(app->planningCenter().plans().isEmpty());
         EXPECT_EQ(screen->errorMessage().value_or(u"<none>"_s), c.expectedMessage);
         EXPECT_EQ(screen->isShowingPCOSetupSheet(), c.rejected);
         EXPECT_EQ(defaults.boolForKey(CorvaluneAppState::kPCOCredentialsRejectedKey), c.rejected);
@@ -604,9 +604,9 @@ TEST_F(ServiceViewTest, ARefusalSignsOutOnlyTheSignInItWasMadeFor)
             account->stored = now;
             app->applySessionIdentity(now);
             app->setAuthScreenMode(CorvaluneAppState::AuthScreenMode::signIn, std::nullopt);
-            app->setCurrentScreen(Screen::service());
-            app->setServiceTypes({ serviceType(u"a"_s, u"Sunday"_s) });
-            app->setSelectedServiceTypeID(u"a"_s);
+            app->navigation().setCurrentScreen(Screen::service());
+            app->planningCenter().setServiceTypes({ serviceType(u"a"_s, u"Sunday"_s) });
+            app->planningCenter().setSelectedServiceTypeID(u"a"_s);
             const std::optional<SignInIdentity> refused
                 = c.madeFor ? std::optional(SignInIdentity::of(*c.madeFor)) : std::nullopt;
             const auto refusal = failure(TypedEngineClientError::authenticationRequired(u"expired"_s, refused));
@@ -623,7 +623,7 @@ TEST_F(ServiceViewTest, ARefusalSignsOutOnlyTheSignInItWasMadeFor)
             EXPECT_EQ(app->signedInUserID().has_value(), !c.signsOut);
             EXPECT_EQ(account->stored.has_value(), !c.signsOut);
             EXPECT_EQ(app->authNotice().has_value(), c.signsOut);
-            EXPECT_EQ(app->currentScreen(), c.signsOut ? Screen::connect() : Screen::service());
+            EXPECT_EQ(app->navigation().currentScreen(), c.signsOut ? Screen::connect() : Screen::service());
             EXPECT_FALSE(screen->errorMessage().has_value());
             EXPECT_FALSE(screen->isLoadingServiceTypes());
             EXPECT_FALSE(screen->isLoadingPlans());
@@ -724,15 +724,15 @@ TEST_F(ServiceViewTest, LeavingTheScreenEndsTheWaitButTheRetryStillRuns)
     EXPECT_EQ(clock.now(), before);
     EXPECT_EQ(engine.calls.mid(0, 2), QStringList({ u"types@8765"_s, u"types@8765"_s }));
     settle();
-    EXPECT_EQ(app->selectedServiceTypeID(), u"a"_s);
+    EXPECT_EQ(app->planningCenter().selectedServiceTypeID(), u"a"_s);
 }
 
 // ---- Plan loads ----
 
 TEST_F(ServiceViewTest, ANewerPlanLoadSupersedesAnOlderOne)
 {
-    app->setServiceTypes({ serviceType(u"a"_s, u"Sunday"_s) });
-    app->setSelectedServiceTypeID(u"a"_s);
+    app->planningCenter().setServiceTypes({ serviceType(u"a"_s, u"Sunday"_s) });
+    app->planningCenter().setSelectedServiceTypeID(u"a"_s);
     auto screen = makeScreen();
     engine.planAnswers.push_back({ std::vector<EnginePlan> { plan(u"upcoming"_s) }, 500ms });
     engine.planAnswers.push_back({ std::vector<EnginePlan> { plan(u"past"_s) }, 800ms });
@@ -742,12 +742,12 @@ TEST_F(ServiceViewTest, ANewerPlanLoadSupersedesAnOlderOne)
     screen->setPlanFilter(EnginePlanFilter::past);
     runFor(600ms);
     // The older load has answered and was dropped; the newer one still runs.
-    EXPECT_TRUE(app->plans().isEmpty());
+    EXPECT_TRUE(app->planningCenter().plans().isEmpty());
     EXPECT_TRUE(screen->isLoadingPlans());
     EXPECT_EQ(screen->plansCardKind(), u"placeholder"_s);
 
     settle();
-    EXPECT_EQ(app->plans(), QList<EnginePlan>({ plan(u"past"_s) }));
+    EXPECT_EQ(app->planningCenter().plans(), QList<EnginePlan>({ plan(u"past"_s) }));
     EXPECT_FALSE(screen->isLoadingPlans());
     EXPECT_EQ(screen->latestPlanLoadRequestID(), 2);
     EXPECT_EQ(engine.calls, QStringList({ u"plans:a:future:100"_s, u"plans:a:past:100"_s }));
@@ -756,8 +756,8 @@ TEST_F(ServiceViewTest, ANewerPlanLoadSupersedesAnOlderOne)
 
 TEST_F(ServiceViewTest, ASupersededFailureChangesNothing)
 {
-    app->setServiceTypes({ serviceType(u"a"_s, u"Sunday"_s), serviceType(u"b"_s, u"Youth"_s) });
-    app->setSelectedServiceTypeID(u"a"_s);
+    app->planningCenter().setServiceTypes({ serviceType(u"a"_s, u"Sunday"_s), serviceType(u"b"_s, u"Youth"_s) });
+    app->planningCenter().setSelectedServiceTypeID(u"a"_s);
     app->applySessionIdentity(session(u"user-1"_s, u"ana@example.com"_s));
     auto screen = makeScreen();
     engine.planAnswers.push_back({ failure(TypedEngineClientError::authenticationRequired(u"expired"_s)), 500ms });
@@ -766,26 +766,26 @@ TEST_F(ServiceViewTest, ASupersededFailureChangesNothing)
 
     auto first = screen->loadPlans(u"a"_s, true);
     auto second = screen->loadPlans(u"a"_s, true);
-    app->setSelectedServiceTypeID(u"b"_s); // the change handler starts the newest load
+    app->planningCenter().setSelectedServiceTypeID(u"b"_s); // the change handler starts the newest load
     settle();
 
     EXPECT_TRUE(app->signedInUserID().has_value());
     EXPECT_FALSE(screen->errorMessage().has_value());
-    EXPECT_EQ(app->plans(), QList<EnginePlan>({ plan(u"b1"_s) }));
+    EXPECT_EQ(app->planningCenter().plans(), QList<EnginePlan>({ plan(u"b1"_s) }));
     EXPECT_FALSE(screen->isLoadingPlans());
 }
 
 TEST_F(ServiceViewTest, PlanFailuresOfTheCurrentLoad)
 {
-    app->setServiceTypes({ serviceType(u"a"_s, u"Sunday"_s) });
-    app->setSelectedServiceTypeID(u"a"_s);
-    app->setPlans({ plan(u"old"_s) });
+    app->planningCenter().setServiceTypes({ serviceType(u"a"_s, u"Sunday"_s) });
+    app->planningCenter().setSelectedServiceTypeID(u"a"_s);
+    app->planningCenter().setPlans({ plan(u"old"_s) });
     app->applySessionIdentity(session(u"user-1"_s, u"ana@example.com"_s));
     auto screen = makeScreen();
 
     engine.planAnswers.push_back({ failure(TypedEngineClientError::unexpectedStatus(401, u"no"_s)) });
     runTask(screen->loadPlans(u"a"_s, true));
-    EXPECT_TRUE(app->plans().isEmpty());
+    EXPECT_TRUE(app->planningCenter().plans().isEmpty());
     EXPECT_EQ(screen->errorMessage().value_or(QString()),
         TypedEngineClientError::unexpectedStatus(401, u"no"_s).errorDescription());
     EXPECT_FALSE(defaults.boolForKey(CorvaluneAppState::kPCOCredentialsRejectedKey));
@@ -798,14 +798,14 @@ TEST_F(ServiceViewTest, PlanFailuresOfTheCurrentLoad)
     auto retried = screen->loadPlans(u"a"_s, true);
     EXPECT_TRUE(screen->isLoadingPlans());
     settle();
-    EXPECT_EQ(app->plans(), QList<EnginePlan>({ plan(u"back"_s) }));
+    EXPECT_EQ(app->planningCenter().plans(), QList<EnginePlan>({ plan(u"back"_s) }));
     EXPECT_FALSE(screen->errorMessage().has_value());
     EXPECT_EQ(screen->latestPlanLoadRequestID(), 3);
 
     engine.planAnswers.push_back({ failure(TypedEngineClientError::authenticationRequired(u"expired"_s)) });
     runTask(screen->loadPlans(u"a"_s, true));
     EXPECT_FALSE(app->signedInUserID().has_value());
-    EXPECT_EQ(app->currentScreen(), Screen::connect());
+    EXPECT_EQ(app->navigation().currentScreen(), Screen::connect());
 }
 
 // ---- Failure classification ----
@@ -906,8 +906,8 @@ TEST_F(ServiceViewTest, PlanDatesFollowTheAppsLanguageNotTheSystems)
 
 TEST_F(ServiceViewTest, TitlesFallBackToDatesThenToTheIdentifier)
 {
-    app->setServiceTypes({ serviceType(u"a"_s, u"Sunday Gathering"_s) });
-    app->setSelectedServiceTypeID(u"a"_s);
+    app->planningCenter().setServiceTypes({ serviceType(u"a"_s, u"Sunday Gathering"_s) });
+    app->planningCenter().setSelectedServiceTypeID(u"a"_s);
     auto screen = makeScreen();
     const QString unavailable = u"Date not available"_s;
 
@@ -925,13 +925,13 @@ TEST_F(ServiceViewTest, TitlesFallBackToDatesThenToTheIdentifier)
     // The generate screen gets the service type's name for an untitled plan, and no date line
     // when the plan has none; a dated plan's date goes along to be worded again in another language.
     screen->openPlan(bare);
-    EXPECT_EQ(app->currentScreen(), Screen::generate(u"a"_s, u"77"_s, u"Sunday Gathering"_s, QString()));
+    EXPECT_EQ(app->navigation().currentScreen(), Screen::generate(u"a"_s, u"77"_s, u"Sunday Gathering"_s, QString()));
     screen->openPlan(plan(u"2"_s, u"Easter"_s, u"2025-04-20T09:00:00Z"_s));
-    EXPECT_EQ(app->currentScreen(),
+    EXPECT_EQ(app->navigation().currentScreen(),
         Screen::generate(u"a"_s, u"2"_s, u"Easter"_s, u"Sunday, April 20 • 9:00\u202fAM"_s,
             QDateTime(QDate(2025, 4, 20), QTime(9, 0), Qt::UTC)));
 
-    app->setServiceTypes({});
+    app->planningCenter().setServiceTypes({});
     EXPECT_EQ(screen->generationPlanTitle(dated), u"Dec 24 and 25"_s);
 }
 
@@ -969,7 +969,7 @@ TEST_F(ServiceViewTest, PagesOfEightPlans)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.plans << " plans, stored page " << c.storedPage);
         const auto plans = numberedPlans(c.plans);
-        app->setPlans(QList<EnginePlan>(plans.begin(), plans.end()));
+        app->planningCenter().setPlans(QList<EnginePlan>(plans.begin(), plans.end()));
         screen->setCurrentPlanPage(c.storedPage);
         QStringList ids;
         for (const auto& row : screen->pagedPlansModel()->rows()) {
@@ -993,7 +993,7 @@ TEST_F(ServiceViewTest, PagesOfEightPlans)
     screen->showNextPlanPage();
     EXPECT_EQ(screen->currentPlanPage(), 2);
     screen->openPagedPlan(1);
-    EXPECT_EQ(app->currentScreen().planID(), u"10"_s);
+    EXPECT_EQ(app->navigation().currentScreen().planID(), u"10"_s);
 }
 
 // ---- Derived values ----
@@ -1044,7 +1044,7 @@ TEST_F(ServiceViewTest, CardsAndEmptyTexts)
         QVariantList({ QVariantMap { { u"name"_s, u"No service types"_s }, { u"id"_s, QString() } } }));
 
     // Loaded, a type selected, no plans for the filter.
-    app->setServiceTypes({ serviceType(u"a"_s, u"Sunday"_s) });
+    app->planningCenter().setServiceTypes({ serviceType(u"a"_s, u"Sunday"_s) });
     engine.serviceTypeAnswers.push_back({ std::vector<EngineServiceType> { serviceType(u"a"_s, u"Sunday"_s) } });
     engine.planAnswers.push_back({ std::vector<EnginePlan> {} });
     runTask(screen->loadServiceTypes(true));

@@ -238,11 +238,11 @@ TEST_F(PlaybackScreen, ChoosersAndBack)
     environment.defaults = &defaults;
     environment.historyFilePath = history.filePath(u"history.json"_s);
     CorvaluneAppState state(8765, false, std::nullopt, false, environment);
-    state.setCurrentScreen(Screen::playbackReadiness());
+    state.navigation().setCurrentScreen(Screen::playbackReadiness());
     load();
     harness.rootObject()->setProperty("appModel", QVariant::fromValue(static_cast<QObject*>(&state)));
     cvl::test::ui::click(cvl::test::ui::findItem(harness.rootObject(), u"backButton"_s));
-    EXPECT_EQ(state.currentScreen().kind(), Screen::Kind::modePicker);
+    EXPECT_EQ(state.navigation().currentScreen().kind(), Screen::Kind::modePicker);
 }
 
 // The routing picker's segments were all as wide as "MultiOut (placeholder)" needs, squeezed into the

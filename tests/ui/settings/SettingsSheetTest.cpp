@@ -243,13 +243,13 @@ TEST_F(SettingsSheetTest, ChoosingSpanishRelabelsTheOpenSheetAtOnce)
 
 TEST_F(SettingsSheetTest, TheCloseButtonAndThePrivacySwitchWorkThroughTheLook)
 {
-    state->setShowingSettings(true);
+    state->navigation().setShowingSettings(true);
     ASSERT_TRUE(load());
     press(u"analyticsSwitch"_s);
     EXPECT_EQ(defaults.boolValue(Analytics::kAnalyticsEnabledKey), false);
     EXPECT_EQ(analyticsResets, 1);
     click(findItem(harness->rootObject(), u"closeButton"_s));
-    EXPECT_FALSE(state->isShowingSettings());
+    EXPECT_FALSE(state->navigation().isShowingSettings());
 }
 
 TEST_F(SettingsSheetTest, EngineAndAccountChangesEaseInsteadOfJumping)
@@ -305,13 +305,13 @@ TEST_F(SettingsSheetTest, TheStartUpFailureScreensSettingsButtonOpensTheSettings
 {
     harness = std::make_unique<QmlHarness>();
     ASSERT_TRUE(harness->load(QUrl(u"qrc:/qt/qml/Corvalune/App/StartupFailureView.qml"_s),
-        { { u"settingsFlagTarget"_s, QVariant::fromValue<QObject*>(state.get()) },
+        { { u"appState"_s, QVariant::fromValue<QObject*>(state.get()) },
             { u"message"_s, u"The engine helper is missing."_s } },
         QSize(640, 700)))
         << cvl::test::ui::joined(harness->warnings()).toStdString();
     click(findItem(harness->rootObject(), u"openSettingsButton"_s));
     harness->settle();
-    EXPECT_TRUE(state->isShowingSettings());
+    EXPECT_TRUE(state->navigation().isShowingSettings());
     QQuickItem* title = findItem(harness->window()->contentItem(), u"settingsTitle"_s);
     ASSERT_NE(title, nullptr) << "the settings screen is in the sheet";
     EXPECT_TRUE(title->isVisible());
@@ -416,7 +416,7 @@ TEST_F(SettingsEndToEnd, SavingNewPlanningCenterCredentialsRestartsTheEngineWith
     ASSERT_TRUE(cvl::test::spinUntil([&] { return !view->planningCenter()->isSavingPCOCredentials(); }, 30000));
     EXPECT_EQ(view->planningCenter()->pcoSaveMessage(), u"Saved. The engine restarted with your new credentials."_s);
     EXPECT_EQ(state->engineLifecycle(), CorvaluneAppState::EngineLifecycleState::ready);
-    EXPECT_TRUE(state->plans().isEmpty());
+    EXPECT_TRUE(state->planningCenter().plans().isEmpty());
     ASSERT_TRUE(manager->managedProcessPID());
     EXPECT_NE(*manager->managedProcessPID(), first.engine.pid) << "a new helper runs";
     const QJsonObject environment = getJson(port, u"/standin/environment"_s);

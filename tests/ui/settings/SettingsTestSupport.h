@@ -206,11 +206,11 @@ protected:
         EngineServiceType type;
         type.id = QStringLiteral("st-1");
         type.name = QStringLiteral("Sunday Morning");
-        state->setServiceTypes({ type });
-        state->setSelectedServiceTypeID(QStringLiteral("st-1"));
+        state->planningCenter().setServiceTypes({ type });
+        state->planningCenter().setSelectedServiceTypeID(QStringLiteral("st-1"));
         EnginePlan plan;
         plan.id = QStringLiteral("p-1");
-        state->setPlans({ plan });
+        state->planningCenter().setPlans({ plan });
     }
 
     void appendLog(EngineLogSource source, const QString& message)

@@ -253,14 +253,14 @@ TEST_F(SettingsViewFixture, SavingStoresTheFieldsRestartsTheEngineAndEmptiesTheP
     EXPECT_EQ(view->planningCenter()->pcoSaveMessage(), u"Saved. Restarting the engine…"_s);
     EXPECT_STREQ(toneName(view->planningCenter()->pcoSaveMessageTone()), "green");
     EXPECT_EQ(restarts, 1);
-    EXPECT_EQ(state->serviceTypes().size(), 1) << "the lists are emptied after the restart";
+    EXPECT_EQ(state->planningCenter().serviceTypes().size(), 1) << "the lists are emptied after the restart";
 
     finishRestart();
     EXPECT_FALSE(view->planningCenter()->isSavingPCOCredentials());
     EXPECT_EQ(view->planningCenter()->pcoSaveMessage(), u"Saved. The engine restarted with your new credentials."_s);
-    EXPECT_TRUE(state->serviceTypes().isEmpty());
-    EXPECT_EQ(state->selectedServiceTypeID(), QString());
-    EXPECT_TRUE(state->plans().isEmpty());
+    EXPECT_TRUE(state->planningCenter().serviceTypes().isEmpty());
+    EXPECT_EQ(state->planningCenter().selectedServiceTypeID(), QString());
+    EXPECT_TRUE(state->planningCenter().plans().isEmpty());
     EXPECT_FALSE(defaults.boolValue(CorvaluneAppState::kPCOSetupCompletedKey).value_or(false))
         << "the setup flags stay as they were";
 }
@@ -276,7 +276,7 @@ TEST_F(SettingsViewFixture, AFailedSaveShowsItsErrorAndLeavesTheEngineAlone)
     EXPECT_EQ(view->planningCenter()->pcoSaveMessage(), u"Corvalune could not access secure storage."_s);
     EXPECT_STREQ(toneName(view->planningCenter()->pcoSaveMessageTone()), "errorRed");
     EXPECT_EQ(restarts, 0);
-    EXPECT_EQ(state->serviceTypes().size(), 1);
+    EXPECT_EQ(state->planningCenter().serviceTypes().size(), 1);
 }
 
 TEST_F(SettingsViewFixture, RefreshRestartsThroughTheSettingsRestartAndLeavesTheCredentials)
@@ -298,7 +298,7 @@ TEST_F(SettingsViewFixture, RefreshRestartsThroughTheSettingsRestartAndLeavesThe
     EXPECT_FALSE(view->engine()->isRestartingEngine());
     EXPECT_EQ(view->planningCenter()->pcoSaveMessage(), u"Planning Center refresh requested. Return to Services and retry."_s);
     EXPECT_STREQ(toneName(view->planningCenter()->pcoSaveMessageTone()), "blue");
-    EXPECT_TRUE(state->plans().isEmpty());
+    EXPECT_TRUE(state->planningCenter().plans().isEmpty());
     EXPECT_TRUE(savedMaps.isEmpty());
 }
 
@@ -343,7 +343,7 @@ TEST_F(SettingsViewFixture, SignOutAndClearLeaveTheSameStoredStateAndDifferInThe
         EXPECT_EQ(view->planningCenter()->pcoAppID(), QString());
         EXPECT_TRUE(stored.isEmpty()) << "no application ID and no secret are left";
         EXPECT_FALSE(defaults.boolValue(CorvaluneAppState::kPCOSetupCompletedKey).value_or(true));
-        EXPECT_TRUE(state->plans().isEmpty());
+        EXPECT_TRUE(state->planningCenter().plans().isEmpty());
         EXPECT_EQ(restarts, 1);
 
         finishRestart();
@@ -541,22 +541,22 @@ TEST_F(SettingsViewFixture, AdditionalLibrariesAreListedAndRemoved)
 
 TEST_F(SettingsViewFixture, GettingStartedAndTheWizardCloseTheSheetFirst)
 {
-    state->setShowingOnboarding(false);
-    state->setShowingSettings(true);
+    state->navigation().setShowingOnboarding(false);
+    state->navigation().setShowingSettings(true);
     view->stems()->showGettingStarted();
-    EXPECT_FALSE(state->isShowingSettings());
-    EXPECT_FALSE(state->isShowingOnboarding());
+    EXPECT_FALSE(state->navigation().isShowingSettings());
+    EXPECT_FALSE(state->navigation().isShowingOnboarding());
     ASSERT_TRUE(cvl::test::spinUntil([&] {
         clock.advance(50ms);
-        return state->isShowingOnboarding();
+        return state->navigation().isShowingOnboarding();
     }));
 
-    state->setShowingSettings(true);
+    state->navigation().setShowingSettings(true);
     view->stems()->runSetupWizard();
-    EXPECT_FALSE(state->isShowingSettings());
+    EXPECT_FALSE(state->navigation().isShowingSettings());
     ASSERT_TRUE(cvl::test::spinUntil([&] {
         clock.advance(50ms);
-        return state->isShowingSetupWizard();
+        return state->navigation().isShowingSetupWizard();
     }));
 }
 
@@ -617,19 +617,19 @@ TEST_F(SettingsViewFixture, SignOutNeedsASignedInUser)
     EXPECT_EQ(state->authFormResetVersion(), 0);
 
     state->applySessionIdentity(cvl::test::session(u"user-1"_s, u"ana@example.org"_s));
-    state->setShowingSettings(true);
+    state->navigation().setShowingSettings(true);
     view->account()->signOut();
     EXPECT_FALSE(view->account()->isSignedIn());
     EXPECT_EQ(state->authFormResetVersion(), 1);
     EXPECT_EQ(state->authNotice(), std::nullopt);
-    EXPECT_EQ(state->currentScreen(), Screen::connect());
+    EXPECT_EQ(state->navigation().currentScreen(), Screen::connect());
 }
 
 TEST_F(SettingsViewFixture, CloseAndTheLinks)
 {
-    state->setShowingSettings(true);
+    state->navigation().setShowingSettings(true);
     view->close();
-    EXPECT_FALSE(state->isShowingSettings());
+    EXPECT_FALSE(state->navigation().isShowingSettings());
 
     view->openPrivacyPolicy();
     view->openTermsOfUse();
@@ -758,7 +758,7 @@ TEST_F(SettingsViewFixture, AViewGoneBeforeItsRestartEndsLeavesTheAppStateConsis
     view->planningCenter()->saveCredentials();
     view.reset();
     finishRestart();
-    EXPECT_EQ(state->serviceTypes().size(), 1) << "nothing runs on after the screen is gone";
+    EXPECT_EQ(state->planningCenter().serviceTypes().size(), 1) << "nothing runs on after the screen is gone";
 }
 
 // ---- Texts -------------------------------------------------------------------------------------

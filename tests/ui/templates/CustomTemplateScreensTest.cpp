@@ -45,7 +45,7 @@ TEST_F(CustomTemplateScreens, TheEntryChecksTheTrimmedPathsInOrder)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        app->setCurrentScreen(Screen::customTemplateEntry());
+        app->navigation().setCurrentScreen(Screen::customTemplateEntry());
         app->setPendingCustomTemplateSelection(std::nullopt);
         CustomTemplateEntryView view;
         view.setAppState(app.get());
@@ -56,7 +56,7 @@ TEST_F(CustomTemplateScreens, TheEntryChecksTheTrimmedPathsInOrder)
             EXPECT_EQ(view.validationErrorText(), *c.error);
             EXPECT_FALSE(view.isSubmitting());
             EXPECT_FALSE(app->pendingCustomTemplateSelection()) << "a failed entry stores nothing";
-            EXPECT_EQ(app->currentScreen().kind(), Screen::Kind::customTemplateEntry);
+            EXPECT_EQ(app->navigation().currentScreen().kind(), Screen::Kind::customTemplateEntry);
             EXPECT_EQ(view.projectDir(), c.projectDir) << "the typed texts stay as typed";
         } else {
             EXPECT_TRUE(view.validationErrorText().isEmpty());
@@ -65,7 +65,7 @@ TEST_F(CustomTemplateScreens, TheEntryChecksTheTrimmedPathsInOrder)
             ASSERT_TRUE(app->pendingCustomTemplateSelection());
             EXPECT_EQ(*app->pendingCustomTemplateSelection(),
                 CustomTemplateEntryView::supportModeSelection(c.projectDir.trimmed(), c.alsPath.trimmed()));
-            EXPECT_EQ(app->currentScreen().kind(), Screen::Kind::customTemplateConfirm);
+            EXPECT_EQ(app->navigation().currentScreen().kind(), Screen::Kind::customTemplateConfirm);
         }
     }
 }
@@ -100,7 +100,7 @@ TEST_F(CustomTemplateScreens, UseTemplateWaitsForBothFieldsAndCancelKeepsAnEarli
     const auto earlier = CustomTemplateEntryView::supportModeSelection(u"/old"_s, u"/old/set.als"_s);
     app->setPendingCustomTemplateSelection(earlier);
     view.cancel();
-    EXPECT_EQ(app->currentScreen().kind(), Screen::Kind::modePicker);
+    EXPECT_EQ(app->navigation().currentScreen().kind(), Screen::Kind::modePicker);
     EXPECT_EQ(app->pendingCustomTemplateSelection(), earlier);
 }
 
@@ -130,7 +130,7 @@ TEST_F(CustomTemplateScreens, TheConfirmationShowsThePendingSelectionAndGenerate
     view.setAppState(app.get());
     EXPECT_FALSE(view.hasSelection());
     view.generate();
-    EXPECT_NE(app->currentScreen().kind(), Screen::Kind::progress) << "nothing happens without a selection";
+    EXPECT_NE(app->navigation().currentScreen().kind(), Screen::Kind::progress) << "nothing happens without a selection";
 
     CustomTemplateSelection selection;
     selection.generationMode = u"insert"_s;
@@ -156,12 +156,12 @@ TEST_F(CustomTemplateScreens, TheConfirmationShowsThePendingSelectionAndGenerate
     EXPECT_EQ(view.validationLevel(), u""_s);
 
     view.back();
-    EXPECT_EQ(app->currentScreen().kind(), Screen::Kind::customTemplateEntry);
+    EXPECT_EQ(app->navigation().currentScreen().kind(), Screen::Kind::customTemplateEntry);
     EXPECT_EQ(app->pendingCustomTemplateSelection(), selection) << "Back keeps the selection";
 
     view.generate();
-    EXPECT_EQ(app->currentScreen().kind(), Screen::Kind::progress);
-    EXPECT_EQ(app->currentScreen().planTitle(), u"Custom Template"_s);
+    EXPECT_EQ(app->navigation().currentScreen().kind(), Screen::Kind::progress);
+    EXPECT_EQ(app->navigation().currentScreen().planTitle(), u"Custom Template"_s);
     EXPECT_EQ(app->pendingCustomTemplateSelection(), selection) << "all fourteen fields, unchanged";
 }
 

@@ -135,7 +135,7 @@ class TemplatesScreensLook : public cvl::test::AppStateFixture { };
 TEST_F(TemplatesScreensLook, TheEntryAndConfirmationLeadToTheBuild)
 {
     auto app = makeState();
-    app->setCurrentScreen(Screen::customTemplateEntry());
+    app->navigation().setCurrentScreen(Screen::customTemplateEntry());
     // One harness at a time: the entry first, then the confirmation.
     auto harness = std::make_unique<QmlHarness>();
     ASSERT_TRUE(harness->load(QUrl(u"qrc:/qt/qml/Corvalune/Templates/CustomTemplateEntryScreen.qml"_s),
@@ -161,7 +161,7 @@ TEST_F(TemplatesScreensLook, TheEntryAndConfirmationLeadToTheBuild)
     click(use);
     ASSERT_TRUE(app->pendingCustomTemplateSelection());
     EXPECT_EQ(app->pendingCustomTemplateSelection()->customTemplateProjectDir, u"/Music/Tpl"_s);
-    EXPECT_EQ(app->currentScreen().kind(), Screen::Kind::customTemplateConfirm);
+    EXPECT_EQ(app->navigation().currentScreen().kind(), Screen::Kind::customTemplateConfirm);
     EXPECT_FALSE(use->isEnabled()) << "submitted once";
 
     EXPECT_TRUE(harness->isClean()) << joined(harness->warnings()).toStdString();
@@ -173,7 +173,7 @@ TEST_F(TemplatesScreensLook, TheEntryAndConfirmationLeadToTheBuild)
         << joined(confirm.warnings()).toStdString();
     EXPECT_EQ(findItem(confirm.rootObject(), u"risksRow"_s)->isVisible(), true);
     click(findItem(confirm.rootObject(), u"generateButton"_s));
-    EXPECT_EQ(app->currentScreen().kind(), Screen::Kind::progress);
+    EXPECT_EQ(app->navigation().currentScreen().kind(), Screen::Kind::progress);
     EXPECT_TRUE(confirm.isClean()) << joined(confirm.warnings()).toStdString();
 }
 

@@ -6,7 +6,7 @@ import Corvalune.Theme
 // A sheet presented by the window over its content, dimming what lies below. It is bound to a
 // flag both ways: it opens while the flag is true, and closing it (Escape, `dismiss()`) writes
 // false back. The flag is a property of an object,
-//     Sheet { flagTarget: appState; flagName: "isShowingHistory"; HistorySheet {} }
+//     Sheet { flagTarget: appState.navigation; flagName: "isShowingHistory"; HistorySheet {} }
 // or, without a target, the sheet's own `isPresented` (set it, do not bind it: closing writes it).
 //
 // Keys: Escape closes; Return and Enter press `defaultButton` from anywhere in the sheet, unless

@@ -40,11 +40,11 @@ Item {
     // first), so a keyboard user goes on from where they were.
     property Item _returnFocusTo: null
     Connections {
-        target: root.appState
+        target: root.appState !== null ? root.appState.navigation : null
         ignoreUnknownSignals: true
 
         function onIsShowingTourChanged() {
-            if (root.appState.isShowingTour)
+            if (root.appState.navigation.isShowingTour)
                 return;
             const item = root._returnFocusTo;
             root._returnFocusTo = null;
