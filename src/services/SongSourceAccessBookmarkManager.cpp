@@ -109,10 +109,10 @@ SongSourceAccessBookmarkManager::AccessError::AccessError(Case errorCase)
 }
 
 SongSourceAccessBookmarkManager::SongSourceAccessBookmarkManager(
-    cvl::UserDefaults* defaults, QObject* parent, cvl::BookmarkBackend* bookmarks)
+    cvl::UserDefaults& defaults, cvl::BookmarkBackend& bookmarks, QObject* parent)
     : QObject(parent)
-    , m_defaults(defaults != nullptr ? *defaults : cvl::UserDefaults::standard())
-    , m_bookmarkBackend(bookmarks != nullptr ? *bookmarks : cvl::BookmarkBackend::shared())
+    , m_defaults(defaults)
+    , m_bookmarkBackend(bookmarks)
 {
     m_fileAccessBookmark = m_defaults.bytesValue(kBookmarkKey);
     const auto rootPath = m_defaults.stringValue(kRootPathKey);

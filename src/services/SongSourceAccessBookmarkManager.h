@@ -71,10 +71,9 @@ public:
     static const QString kRootPathKey;            // "com.corvalune.setBuilder.fileAccess.rootPath"
     static const QString kLastValidatedStatusKey; // "com.corvalune.setBuilder.fileAccess.lastValidatedStatus"
 
-    // `defaults` defaults to the standard user defaults, `bookmarks` to the process's backend; both
-    // must outlive this object. Reads the stored grant; writes nothing.
-    explicit SongSourceAccessBookmarkManager(cvl::UserDefaults* defaults = nullptr, QObject* parent = nullptr,
-        cvl::BookmarkBackend* bookmarks = nullptr);
+    // `defaults` and `bookmarks` must outlive this object. Reads the stored grant; writes nothing.
+    SongSourceAccessBookmarkManager(
+        cvl::UserDefaults& defaults, cvl::BookmarkBackend& bookmarks, QObject* parent = nullptr);
     // Frees its state only; open scopes stay as they are.
     ~SongSourceAccessBookmarkManager() override;
 

@@ -204,8 +204,11 @@ TEST_F(SetBuilderSheetTest, TheWorkspaceGoesThroughTheScreensDefaultsAndBookmark
 
     const QString granted = folder(u"Granted"_s);
     m_dialogs.choose(granted);
+    const int madeBefore = m_bookmarks.creationCount();
     cvl::test::runTask(workspace->fileAccess()->runEnable());
     EXPECT_EQ(m_defaults.stringValue(SongSourceAccessBookmarkManager::kRootPathKey), granted);
+    EXPECT_EQ(m_bookmarks.creationCount(), madeBefore) << "the grant is made through the screen's backend";
+    EXPECT_GE(screens.startCount(granted), 1) << screens.events().join(u", "_s).toStdString();
 }
 
 TEST_F(SetBuilderSheetTest, TheSheetShowsTheWorkspaceAndClosesByItsButtonsAndEscape)

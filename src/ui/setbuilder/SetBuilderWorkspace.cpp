@@ -77,7 +77,7 @@ SetBuilderWorkspace::SetBuilderWorkspace(
     , m_canGenerate(inputs.canGenerate)
     , m_enginePort(inputs.enginePort)
     , m_supportMode(inputs.isSupportModeEnabled)
-    , m_bookmarks(new SongSourceAccessBookmarkManager(&defaults, this))
+    , m_bookmarks(new SongSourceAccessBookmarkManager(defaults, bookmarks, this))
     , m_backend(bookmarks)
 {
     m_songModel = new SetBuilderSongListModel(

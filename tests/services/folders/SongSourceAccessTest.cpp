@@ -49,7 +49,7 @@ protected:
         cvl::BookmarkBackend::setShared(nullptr);
     }
 
-    std::unique_ptr<Manager> makeManager() { return std::make_unique<Manager>(&m_defaults, nullptr, &m_bookmarks); }
+    std::unique_ptr<Manager> makeManager() { return std::make_unique<Manager>(m_defaults, m_bookmarks); }
 
     // File Access enabled for `path` through a first manager; a fresh manager reading it back.
     std::unique_ptr<Manager> enabledFor(const QString& path)
@@ -102,7 +102,7 @@ TEST_F(SongSourceAccessTest, TheFirstStateComesFromWhatIsStored)
             defaults.setString(Manager::kLastValidatedStatusKey, *c.status);
         }
         const QStringList keysBefore = defaults.keys();
-        Manager manager(&defaults);
+        Manager manager(defaults, m_bookmarks);
         EXPECT_EQ(manager.fileAccessState(), c.expected);
         EXPECT_EQ(defaults.keys(), keysBefore) << "nothing is written at creation";
     }
@@ -224,7 +224,7 @@ TEST_F(SongSourceAccessTest, ValidationOutcomes)
 
     // While off.
     cvl::UserDefaults empty { QString() };
-    Manager disabled(&empty);
+    Manager disabled(empty, m_bookmarks);
     EXPECT_EQ(disabled.validateFileAccess(), fileAccess(false, std::nullopt, false, false, Status::disabled, kListA));
     EXPECT_EQ(empty.stringValue(Manager::kLastValidatedStatusKey), u"disabled"_s);
 }
@@ -234,7 +234,7 @@ TEST_F(SongSourceAccessTest, TheRootCoversItselfAndWhatLiesBelowIt)
     cvl::UserDefaults defaults { QString() };
     defaults.setString(Manager::kRootPathKey, u"/Music/Songs"_s);
     defaults.setBytes(Manager::kBookmarkKey, QByteArray("any"));
-    const Manager manager(&defaults);
+    const Manager manager(defaults, m_bookmarks);
     EXPECT_EQ(manager.fileAccessRoot(u"/Music/Songs"_s), u"/Music/Songs"_s);
     EXPECT_EQ(manager.fileAccessRoot(u"/Music/Songs/Set 1"_s), u"/Music/Songs"_s);
     EXPECT_EQ(manager.fileAccessRoot(u"/Music/Songs2"_s), std::nullopt);
