@@ -3,38 +3,8 @@
 #include "support/json/DecodingError.h"
 #include "support/json/JsonEncoder.h"
 
-#include <QDir>
-#include <QFileInfo>
 
 using namespace Qt::Literals::StringLiterals;
-
-QStringList HelperBuildManifest::lookupPaths(const QString& executablePath)
-{
-    const QString folder = QFileInfo(executablePath).path();
-    const QString contents = QDir::cleanPath(folder + u"/.."_s);
-    return {
-        QDir::cleanPath(folder + u"/_internal/"_s + fileName),
-        QDir::cleanPath(contents + u"/Resources/_internal/"_s + fileName),
-        QDir::cleanPath(contents + u"/Resources/"_s + fileName),
-    };
-}
-
-std::optional<HelperBuildManifest> HelperBuildManifest::locate(
-    const QString& executablePath, const std::function<std::optional<QByteArray>(const QString&)>& readFile)
-{
-    for (const QString& path : lookupPaths(executablePath)) {
-        const std::optional<QByteArray> bytes = readFile(path);
-        if (!bytes) {
-            continue;
-        }
-        try {
-            return cvl::json::decode<HelperBuildManifest>(*bytes);
-        } catch (const cvl::json::DecodingError&) {
-            // A malformed copy does not hide a good one further along.
-        }
-    }
-    return std::nullopt;
-}
 
 HelperBuildManifest HelperBuildManifest::fromJson(const cvl::json::Value& value)
 {

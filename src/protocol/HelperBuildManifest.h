@@ -30,16 +30,6 @@ struct HelperBuildManifest {
 
     static inline const QString fileName = QStringLiteral("helper_build_manifest.json");
 
-    // Where the manifest of the helper at `executablePath` may lie, in the order tried:
-    // "_internal/" beside the executable, then "Resources/_internal/" and "Resources/" in the
-    // executable folder's parent (the bundle's contents folder).
-    static QStringList lookupPaths(const QString& executablePath);
-
-    // The first manifest along lookupPaths that `readFile` can read and that decodes; a place whose
-    // file is missing, unreadable or malformed is passed over. None when no place serves.
-    static std::optional<HelperBuildManifest> locate(
-        const QString& executablePath, const std::function<std::optional<QByteArray>(const QString&)>& readFile);
-
     static HelperBuildManifest fromJson(const cvl::json::Value& value);
     [[nodiscard]] QJsonObject toJson() const;
 };

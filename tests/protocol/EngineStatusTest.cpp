@@ -110,32 +110,3 @@ TEST(HelperBuildManifest, DecodesTheShippedFileAndIsLenientOnlyAboutAbsence)
     EXPECT_THROW((void)cvl::test::decodeText<HelperBuildManifest>(R"({"manifest_version":"2"})"), DecodingError);
 }
 
-TEST(HelperBuildManifest, LookupOrderAndFallThrough)
-{
-    const QString executable = u"/opt/Corvalune/Contents/Helpers/CorvaluneEngine/CorvaluneEngine"_s;
-    const QStringList paths = HelperBuildManifest::lookupPaths(executable);
-    EXPECT_EQ(paths,
-        (QStringList {
-            u"/opt/Corvalune/Contents/Helpers/CorvaluneEngine/_internal/helper_build_manifest.json"_s,
-            u"/opt/Corvalune/Contents/Helpers/Resources/_internal/helper_build_manifest.json"_s,
-            u"/opt/Corvalune/Contents/Helpers/Resources/helper_build_manifest.json"_s,
-        }));
-
-    std::map<QString, QByteArray> files {
-        { paths[0], R"({"manifest_version":"broken"})" },
-        { paths[2], R"({"version":"1.4.2"})" },
-    };
-    QStringList tried;
-    const auto reader = [&](const QString& path) -> std::optional<QByteArray> {
-        tried.append(path);
-        const auto it = files.find(path);
-        return it == files.end() ? std::nullopt : std::optional<QByteArray>(it->second);
-    };
-    const auto found = HelperBuildManifest::locate(executable, reader);
-    ASSERT_TRUE(found.has_value());
-    EXPECT_EQ(found->version, u"1.4.2"_s);
-    EXPECT_EQ(tried, paths);
-
-    files.clear();
-    EXPECT_FALSE(HelperBuildManifest::locate(executable, reader).has_value());
-}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QCryptographicHash>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -77,13 +78,18 @@ inline std::vector<float> spoken(const QString& voice, int speed, const QString&
         espeak.start(u"espeak-ng"_s,
             { u"-v"_s, voice, u"-s"_s, QString::number(speed), u"-w"_s, partial,
                 words });
-        if (!espeak.waitForFinished(30000) || espeak.exitCode() != 0 || !keep(partial, path)) {
+        if (!espeak.waitForFinished(30000) || espeak.exitStatus() != QProcess::NormalExit || espeak.exitCode() != 0
+            || !keep(partial, path)) {
+            // Said, so that a guide that could not be made shows why in the failing test's output.
+            qWarning().noquote() << "espeak-ng could not say" << words << "into" << path << ":" << espeak.errorString()
+                                 << "exit" << espeak.exitCode() << QString::fromLocal8Bit(espeak.readAllStandardError());
             return {};
         }
     }
     SF_INFO info {};
     SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
     if (!file) {
+        qWarning().noquote() << "the spoken phrase" << path << "could not be read:" << sf_strerror(nullptr);
         return {};
     }
     std::vector<float> frames(static_cast<size_t>(info.frames * info.channels));
