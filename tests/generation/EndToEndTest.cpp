@@ -602,8 +602,10 @@ TEST_P(EndToEndPortTaken, ABuildWhoseNextConnectionFindsAnotherProgramOnThePortG
         EngineGenerationRequest request = planRequest();
         request.projectName = moment.project;
         runTask(model->submitGeneration(request, moment.project));
+        // The job is followed from the event loop once the submission has returned, so its event
+        // stream may be opened only after that.
+        ASSERT_TRUE(spinUntil([&] { return foreign != nullptr; }, 10000));
         engineClient->setRequestTap({});
-        ASSERT_TRUE(foreign);
         ASSERT_TRUE(state->currentJob()) << model->transientAlertMessageText().toStdString();
         ASSERT_NO_FATAL_FAILURE(expectCompletedBeside(state->currentJob()->jobID, *foreign));
         EXPECT_TRUE(state->currentJob()->outputPath.value_or(QString()).startsWith(outputDir.path()));
