@@ -78,26 +78,26 @@ QCoro::Task<> ensureEngineReady(QPointer<EngineProcessManager> manager, QPointer
     if (!manager || !state) {
         co_return;
     }
-    using Lifecycle = CorvaluneAppState::EngineLifecycleState;
-    const Lifecycle before = state->engineLifecycle();
+    using Lifecycle = EngineStatus::EngineLifecycleState;
+    const Lifecycle before = state->engine().engineLifecycle();
     if (before == Lifecycle::idle || before == Lifecycle::failed) {
-        state->markEngineStarting(manager->lastResolvedExecutablePath());
+        state->engine().markEngineStarting(manager->lastResolvedExecutablePath());
     }
     std::exception_ptr failure;
     try {
         auto running = manager->ensureRunning();
         const EngineStatusResponse status = co_await std::move(running);
-        if (state && manager && state->engineLifecycle() == Lifecycle::starting) {
-            state->markEngineReady(status, manager->lastResolvedExecutablePath());
+        if (state && manager && state->engine().engineLifecycle() == Lifecycle::starting) {
+            state->engine().markEngineReady(status, manager->lastResolvedExecutablePath());
         }
         co_return;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (state && (state->engineLifecycle() == Lifecycle::starting || state->engineLifecycle() == Lifecycle::ready)) {
+    if (state && (state->engine().engineLifecycle() == Lifecycle::starting || state->engine().engineLifecycle() == Lifecycle::ready)) {
         const EngineStructuredErrorPayload payload = GenerationViewModel::startupFailurePayload(failure);
         logger().error(u"[engine] start failed"_s).field(u"code"_s, payload.code);
-        state->markEngineFailed(payload);
+        state->engine().markEngineFailed(payload);
     }
     std::rethrow_exception(failure);
 }
@@ -277,8 +277,8 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
     // The stored template is checked at launch, often before the user has signed in or the engine
     // is up; such a check is run again once both are there.
     const auto recheckTemplate = [templates, state = QPointer<CorvaluneAppState>(m_appState)] {
-        using Lifecycle = CorvaluneAppState::EngineLifecycleState;
-        const auto lifecycle = state ? state->engineLifecycle() : Lifecycle::idle;
+        using Lifecycle = EngineStatus::EngineLifecycleState;
+        const auto lifecycle = state ? state->engine().engineLifecycle() : Lifecycle::idle;
         if (templates && state && state->signedInUserID()
             && (lifecycle == Lifecycle::ready || lifecycle == Lifecycle::running || lifecycle == Lifecycle::completed)) {
             templates->recheckAfterEngineAccess();
@@ -300,7 +300,7 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
                 co_await AccountSwitchPrompt::ask(state, DialogService::shared(), currentEmail);
             });
         });
-    connect(m_appState, &CorvaluneAppState::engineLifecycleChanged, this, recheckTemplate);
+    connect(&m_appState->engine(), &EngineStatus::engineLifecycleChanged, this, recheckTemplate);
 
     // The Planning Center setup restarts the helper so that it reads the new credentials.
     PCOSetupViewModel::setDefaultEngineRestarter(
@@ -312,7 +312,7 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
         if (!self || !self->m_appState) {
             co_return;
         }
-        const auto client = typedPlansScreenEngineClient(self->m_engineConnections, self->m_appState->enginePort());
+        const auto client = typedPlansScreenEngineClient(self->m_engineConnections, self->m_appState->engine().enginePort());
         (void)co_await client->fetchServiceTypes();
     });
 
@@ -523,7 +523,7 @@ QCoro::Task<> CorvaluneApp::restartEngine(QPointer<EngineProcessManager> manager
         logger().notice(u"[engine] restart refused: Restart is blocked while a generation is active."_s);
         co_return;
     }
-    state->markEngineStarting(manager->lastResolvedExecutablePath());
+    state->engine().markEngineStarting(manager->lastResolvedExecutablePath());
     std::exception_ptr failure;
     try {
         auto restart = manager->restart();
@@ -534,13 +534,13 @@ QCoro::Task<> CorvaluneApp::restartEngine(QPointer<EngineProcessManager> manager
         auto running = manager->ensureRunning();
         const EngineStatusResponse status = co_await std::move(running);
         if (state && manager) {
-            state->markEngineReady(status, manager->lastResolvedExecutablePath());
+            state->engine().markEngineReady(status, manager->lastResolvedExecutablePath());
         }
         co_return;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!state || state->engineLifecycle() == CorvaluneAppState::EngineLifecycleState::failed) {
+    if (!state || state->engine().engineLifecycle() == EngineStatus::EngineLifecycleState::failed) {
         co_return;
     }
     EngineStructuredErrorPayload payload;
@@ -554,7 +554,7 @@ QCoro::Task<> CorvaluneApp::restartEngine(QPointer<EngineProcessManager> manager
         payload.details = EngineStructuredErrorPayload::normalizedDetails(payload.code, payload.message, std::nullopt, {});
     }
     logger().error(u"[engine] restart failed"_s).field(u"code"_s, payload.code);
-    state->markEngineFailed(payload);
+    state->engine().markEngineFailed(payload);
 }
 
 EngineStructuredErrorPayload CorvaluneApp::startupFailurePayload(const std::exception_ptr& error)

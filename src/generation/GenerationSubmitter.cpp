@@ -227,7 +227,7 @@ QCoro::Task<> GenerationSubmitter::submit(Submission submission)
             co_return;
         }
         logEngineReady(keyed);
-        m_appState.markEngineReady(status, m_settings.engineProcessManager->lastResolvedExecutablePath());
+        m_appState.engine().markEngineReady(status, m_settings.engineProcessManager->lastResolvedExecutablePath());
         transport = transportContext(keyed);
         logSending(keyed, *transport);
         auto posted = post(keyed);
@@ -553,7 +553,7 @@ QCoro::Task<> GenerationSubmitter::handleGenerationRequestFailure(
             payload.errorDescription() + u" Helper process is still alive; keeping engine state out of hard-offline."_s,
             EngineLogLevel::warning);
     } else {
-        m_appState.markEngineFailed(payload);
+        m_appState.engine().markEngineFailed(payload);
     }
     m_hooks.showAlert(FriendlyMessage::fromEngineError(payload).body);
 }

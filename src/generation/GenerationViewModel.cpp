@@ -39,7 +39,7 @@ GenerationViewModelEnvironment GenerationViewModel::resolved(
 {
     if (!environment.typedClient) {
         environment.typedClient
-            = std::make_shared<TypedEngineClient>(appState.enginePort(), nullptr, nullptr);
+            = std::make_shared<TypedEngineClient>(appState.engine().enginePort(), nullptr, nullptr);
     }
     if (!environment.clock) {
         environment.clock = &systemClock();

@@ -67,7 +67,6 @@ CorvaluneAppState::CorvaluneAppState(int enginePort, bool restoreSession,
     Q_ASSERT(m_defaults != nullptr);
     // 1. Initial values; the history file is read now.
     m_history = loadHistory(m_historyFilePath, now());
-    m_engineHealthState.summary = L10n::string(u"app.health.not_run"_s);
 
     // 2. Loading the configuration once moves a Planning Center secret left in the file into the
     // keychain; its values are not needed here.
@@ -82,8 +81,6 @@ CorvaluneAppState::CorvaluneAppState(int enginePort, bool restoreSession,
         }
     }
 
-    // 3.
-    m_enginePort = enginePort;
     // 4.
     m_navigation->setShowingOnboarding(!m_defaults->boolForKey(kOnboardingCompletedKey));
 
@@ -97,13 +94,21 @@ CorvaluneAppState::CorvaluneAppState(int enginePort, bool restoreSession,
         architecture.isRunningTranslated = EngineHostInfo::isRunningTranslated();
     }
 
-    // 6.
+    // 3. / 6. The engine part, with the application's own facts in its diagnostics.
+    DiagnosticsSnapshot diagnostics;
     const QString bundleVersion = cvl::BundleInfo::shortVersion();
-    m_diagnostics.appVersion = bundleVersion.isEmpty() ? u"phase1"_s : bundleVersion;
-    m_diagnostics.hostArchitecture = architecture.hostArchitecture;
-    m_diagnostics.appArchitecture = architecture.appArchitecture;
-    m_diagnostics.isRunningTranslated = architecture.isRunningTranslated;
-    m_diagnostics.healthCheckResult = L10n::string(u"app.health.not_run"_s);
+    diagnostics.appVersion = bundleVersion.isEmpty() ? u"phase1"_s : bundleVersion;
+    diagnostics.hostArchitecture = architecture.hostArchitecture;
+    diagnostics.appArchitecture = architecture.appArchitecture;
+    diagnostics.isRunningTranslated = architecture.isRunningTranslated;
+    m_engine = new EngineStatus(enginePort, std::move(diagnostics),
+        EngineStatus::Environment {
+            .now = [this] { return now(); },
+            .jobActive = [this] { return isJobActive(); },
+            .offerLogToJob = [this](const EngineLogEntry& entry) { offerLogToJob(entry); },
+            .failActiveJob = [this](const EngineStructuredErrorPayload& error) { failActiveJob(error); },
+        },
+        this);
 
     // 7.
     m_authNotice = startupNotice;
@@ -141,14 +146,6 @@ CorvaluneAppState::CorvaluneAppState(int enginePort, bool restoreSession,
 CorvaluneAppState::~CorvaluneAppState()
 {
     m_presentations.cancel();
-}
-
-std::optional<QString> CorvaluneAppState::latestErrorDescription() const
-{
-    if (!m_latestError) {
-        return std::nullopt;
-    }
-    return m_latestError->errorDescription();
 }
 
 // ---- Field writers ----
@@ -266,24 +263,6 @@ void CorvaluneAppState::setAuthNotice(std::optional<QString> notice)
     Q_EMIT authNoticeChanged();
 }
 
-void CorvaluneAppState::setLatestError(std::optional<EngineStructuredErrorPayload> error)
-{
-    if (m_latestError == error) {
-        return;
-    }
-    m_latestError = std::move(error);
-    Q_EMIT latestErrorChanged();
-}
-
-void CorvaluneAppState::setEngineHealthState(EngineHealthState state)
-{
-    if (m_engineHealthState == state) {
-        return;
-    }
-    m_engineHealthState = std::move(state);
-    Q_EMIT engineHealthStateChanged();
-}
-
 void CorvaluneAppState::setCurrentJob(std::optional<GenerationJob> job)
 {
     m_currentJob = std::move(job);
@@ -293,18 +272,4 @@ void CorvaluneAppState::setCurrentJob(std::optional<GenerationJob> job)
 void CorvaluneAppState::publishCurrentJob()
 {
     Q_EMIT currentJobChanged();
-}
-
-void CorvaluneAppState::publishDiagnostics()
-{
-    Q_EMIT diagnosticsChanged();
-}
-
-void CorvaluneAppState::setLatestFailureReason(std::optional<QString> reason)
-{
-    if (m_diagnostics.latestFailureReason == reason) {
-        return;
-    }
-    m_diagnostics.latestFailureReason = std::move(reason);
-    publishDiagnostics();
 }

@@ -16,8 +16,7 @@
 #include "state/AccountService.h"
 #include "state/AppNavigation.h"
 #include "state/AuthCallbackLink.h"
-#include "state/DiagnosticsSnapshot.h"
-#include "state/EngineHealthState.h"
+#include "state/EngineStatus.h"
 #include "state/PlanningCenterLists.h"
 #include "state/Screen.h"
 
@@ -90,18 +89,13 @@ class CorvaluneAppState final : public QObject {
     Q_PROPERTY(QString greetingName READ greetingNameText NOTIFY greetingNameChanged)
     // The notice on the sign-in screen ("" when none); plain text.
     Q_PROPERTY(QString authNotice READ authNoticeText NOTIFY authNoticeChanged)
-    Q_PROPERTY(EngineLifecycleState engineLifecycle READ engineLifecycle NOTIFY engineLifecycleChanged)
     Q_PROPERTY(bool hasCurrentJob READ hasCurrentJob NOTIFY currentJobChanged)
-    // The latest engine or job failure as one line ("" when none).
-    Q_PROPERTY(QString latestErrorDescription READ latestErrorDescriptionText NOTIFY latestErrorChanged)
-    Q_PROPERTY(EngineHealthState engineHealthState READ engineHealthState NOTIFY engineHealthStateChanged)
-    Q_PROPERTY(DiagnosticsSnapshot diagnostics READ diagnostics NOTIFY diagnosticsChanged)
     // The parts, one per concern; screens bind to the part they show.
     Q_PROPERTY(AppNavigation* navigation READ navigationPart CONSTANT)
     Q_PROPERTY(PlanningCenterLists* planningCenter READ planningCenterPart CONSTANT)
+    Q_PROPERTY(EngineStatus* engine READ enginePart CONSTANT)
     // "10", "11" or "12"; every change is stored.
     Q_PROPERTY(QString abletonVersion READ abletonVersionText WRITE setAbletonVersionText NOTIFY abletonVersionChanged)
-    Q_PROPERTY(int enginePort READ enginePort CONSTANT)
     // Planning Center credentials are in the user configuration.
     Q_PROPERTY(bool hasPCOCredentials READ hasPCOCredentialsNow NOTIFY pcoStateChanged)
     // Planning Center is usable: not skipped, not rejected, credentials present.
@@ -111,12 +105,7 @@ public:
     enum class AuthScreenMode { signIn, createAccount, forgotPassword, resetPassword };
     Q_ENUM(AuthScreenMode)
 
-    enum class EngineLifecycleState { idle, starting, ready, running, completed, failed };
-    Q_ENUM(EngineLifecycleState)
-
     using Screen = ::Screen;
-    using EngineHealthState = ::EngineHealthState;
-    using DiagnosticsSnapshot = ::DiagnosticsSnapshot;
 
     // The three facts of the diagnostics snapshot about processors.
     struct ArchitectureInfo {
@@ -137,8 +126,6 @@ public:
     static const QString kHasSeenOnboardingKey; // "corvalune.hasSeenOnboarding"
     static const QString kAbletonVersionKey; // "corvalune.abletonVersion"
 
-    static constexpr qsizetype maxLatestLogs = 200;
-    static constexpr qsizetype maxDiagnosticsLogs = 50;
     static constexpr qsizetype maxJobLogs = 400;
 
     // The application makes one with port 8765, no architecture override and both flags as its
@@ -150,6 +137,7 @@ public:
     // ---- Parts ----
     [[nodiscard]] AppNavigation& navigation() const { return *m_navigation; }
     [[nodiscard]] PlanningCenterLists& planningCenter() const { return *m_planningCenter; }
+    [[nodiscard]] EngineStatus& engine() const { return *m_engine; }
 
     // ---- Fields ----
     [[nodiscard]] const QList<HistoryRecord>& history() const { return m_history; }
@@ -167,33 +155,23 @@ public:
     [[nodiscard]] const std::optional<QString>& signedInName() const { return m_signedInName; }
     [[nodiscard]] const std::optional<QString>& signedInEmail() const { return m_signedInEmail; }
     [[nodiscard]] const std::optional<QString>& authNotice() const { return m_authNotice; }
-    [[nodiscard]] EngineLifecycleState engineLifecycle() const { return m_engineLifecycle; }
     [[nodiscard]] const std::optional<GenerationJob>& currentJob() const { return m_currentJob; }
     [[nodiscard]] bool hasCurrentJob() const { return m_currentJob.has_value(); }
     [[nodiscard]] const ManualSetlist& manualSetDraft() const { return m_manualSetDraft; }
     void setManualSetDraft(ManualSetlist draft);
-    [[nodiscard]] const std::optional<EngineStructuredErrorPayload>& latestError() const { return m_latestError; }
     // The custom template waiting to be built.
     [[nodiscard]] const std::optional<CustomTemplateSelection>& pendingCustomTemplateSelection() const
     {
         return m_pendingCustomTemplateSelection;
     }
     void setPendingCustomTemplateSelection(std::optional<CustomTemplateSelection> selection);
-    [[nodiscard]] const QList<EngineLogEntry>& latestLogs() const { return m_latestLogs; }
-    [[nodiscard]] const EngineHealthState& engineHealthState() const { return m_engineHealthState; }
-    [[nodiscard]] const DiagnosticsSnapshot& diagnostics() const { return m_diagnostics; }
     [[nodiscard]] AbletonVersion abletonVersion() const { return m_abletonVersion; }
     // Stores the version's raw text under "corvalune.abletonVersion" on every assignment.
     void setAbletonVersion(AbletonVersion version);
-    [[nodiscard]] int enginePort() const { return m_enginePort; }
     [[nodiscard]] const std::optional<StoredAuthSession>& pendingPasswordResetSession() const
     {
         return m_pendingPasswordResetSession;
     }
-    [[nodiscard]] bool hasEverReachedReady() const { return m_hasEverReachedReady; }
-
-    // The latest error's description; none without an error.
-    [[nodiscard]] std::optional<QString> latestErrorDescription() const;
 
     // ---- Setup, onboarding and tour flags ----
     Q_INVOKABLE void finishPCOSetup(bool skipped);
@@ -250,20 +228,6 @@ public:
     Q_INVOKABLE void declinePendingAccountSwitch();
     [[nodiscard]] bool hasPendingAccountSwitch() const { return m_pendingAccountSwitch.has_value(); }
 
-    // ---- Engine lifecycle and health ----
-    [[nodiscard]] static bool canTransition(EngineLifecycleState from, EngineLifecycleState to);
-    [[nodiscard]] static QString rawValue(EngineLifecycleState state);
-    [[nodiscard]] static std::optional<EngineLifecycleState> engineLifecycleStateFromRawValue(QStringView text);
-    void transitionEngine(EngineLifecycleState state);
-    void markEngineStarting(const std::optional<QString>& executablePath);
-    void markEngineReady(const std::optional<EngineStatusResponse>& status, const std::optional<QString>& executablePath);
-    void applyHealthCheck(const EngineHealthCheckResult& result);
-    void markEngineFailed(const EngineStructuredErrorPayload& error);
-
-    // ---- Logs and diagnostics ----
-    void appendLog(EngineLogEntry entry);
-    void recordFailureDiagnostics(const EngineStructuredErrorPayload& error);
-
     // ---- Current generation job ----
     void beginJob(EngineGenerationRequest request, QString planTitle);
     // Writes back a current job the generation flow completed (the build result of a manual job).
@@ -291,14 +255,9 @@ Q_SIGNALS:
     void signedInEmailChanged();
     void greetingNameChanged();
     void authNoticeChanged();
-    void engineLifecycleChanged();
     void currentJobChanged();
     void manualSetDraftChanged();
-    void latestErrorChanged();
     void pendingCustomTemplateSelectionChanged();
-    void latestLogsChanged();
-    void engineHealthStateChanged();
-    void diagnosticsChanged();
     void abletonVersionChanged();
     // The Planning Center flags or the user configuration may have changed.
     void pcoStateChanged();
@@ -314,15 +273,13 @@ private:
     void setSignedInName(std::optional<QString> value);
     void setSignedInEmail(std::optional<QString> value);
     void setAuthNotice(std::optional<QString> notice);
-    void setLatestError(std::optional<EngineStructuredErrorPayload> error);
-    void setEngineHealthState(EngineHealthState state);
     void setCurrentJob(std::optional<GenerationJob> job);
     void publishCurrentJob();
-    void publishDiagnostics();
-    void setLatestFailureReason(std::optional<QString> reason);
     void setAbletonVersionText(const QString& raw);
-    void appendSystemLog(EngineLogLevel level, QString message);
-    void clearFailureState();
+    // The engine part's hooks into the current job.
+    [[nodiscard]] bool isJobActive() const;
+    void offerLogToJob(const EngineLogEntry& entry);
+    void failActiveJob(const EngineStructuredErrorPayload& error);
     void watchUserConfiguration();
 
     [[nodiscard]] QString signedInUserIDText() const { return m_signedInUserID.value_or(QString()); }
@@ -330,13 +287,13 @@ private:
     [[nodiscard]] QString signedInEmailText() const { return m_signedInEmail.value_or(QString()); }
     [[nodiscard]] QString greetingNameText() const { return greetingName().value_or(QString()); }
     [[nodiscard]] QString authNoticeText() const { return m_authNotice.value_or(QString()); }
-    [[nodiscard]] QString latestErrorDescriptionText() const { return latestErrorDescription().value_or(QString()); }
     [[nodiscard]] QString abletonVersionText() const { return ::rawValue(m_abletonVersion); }
     [[nodiscard]] bool hasPCOCredentialsNow() const { return hasPCOCredentials(); }
     [[nodiscard]] bool isPCOConfiguredNow() const { return isPCOConfigured(*m_defaults); }
     [[nodiscard]] QDateTime now() const { return m_now(); }
     [[nodiscard]] AppNavigation* navigationPart() const { return m_navigation; }
     [[nodiscard]] PlanningCenterLists* planningCenterPart() const { return m_planningCenter; }
+    [[nodiscard]] EngineStatus* enginePart() const { return m_engine; }
 
     QCoro::Task<> completeAuthCallbackNow(AuthCallbackLink link);
     QCoro::Task<> revokeSession(QString accessToken);
@@ -344,6 +301,7 @@ private:
 
     AppNavigation* m_navigation = nullptr;
     PlanningCenterLists* m_planningCenter = nullptr;
+    EngineStatus* m_engine = nullptr;
     cvl::UserDefaults* m_defaults = nullptr;
     std::shared_ptr<AccountService> m_account;
     cvl::Clock* m_clock = nullptr;
@@ -367,16 +325,9 @@ private:
     std::optional<QString> m_signedInName;
     std::optional<QString> m_signedInEmail;
     std::optional<QString> m_authNotice;
-    EngineLifecycleState m_engineLifecycle = EngineLifecycleState::idle;
     std::optional<GenerationJob> m_currentJob;
     ManualSetlist m_manualSetDraft;
-    std::optional<EngineStructuredErrorPayload> m_latestError;
     std::optional<CustomTemplateSelection> m_pendingCustomTemplateSelection;
-    QList<EngineLogEntry> m_latestLogs;
-    EngineHealthState m_engineHealthState;
-    DiagnosticsSnapshot m_diagnostics;
     AbletonVersion m_abletonVersion = AbletonVersion::v12;
-    int m_enginePort = 0;
     std::optional<StoredAuthSession> m_pendingPasswordResetSession;
-    bool m_hasEverReachedReady = false;
 };

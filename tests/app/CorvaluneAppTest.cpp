@@ -160,7 +160,7 @@ TEST_F(CorvaluneAppTest, WithoutTheStoredSessionOrARouterItBuildsTheServicesAndS
     app.windowContentShown();
     EXPECT_EQ(steps, (QStringList { u"configureAnalytics"_s, u"app_opened"_s, u"registerURLSchemes"_s }));
     ASSERT_TRUE(cvl::test::spinUntil([&] {
-        return app.appState()->engineLifecycle() == CorvaluneAppState::EngineLifecycleState::ready;
+        return app.appState()->engine().engineLifecycle() == EngineStatus::EngineLifecycleState::ready;
     }));
     EXPECT_TRUE(helper->handle) << "the helper it was handed";
 }
@@ -195,7 +195,7 @@ TEST_F(CorvaluneAppTest, TheStartUpTaskStartsTheEngineOnceThenProbes)
     CorvaluneApp app(environment());
     cvl::test::runTask(app.runStartupTask());
     EXPECT_TRUE(app.didAttemptStartup());
-    EXPECT_EQ(app.appState()->engineLifecycle(), CorvaluneAppState::EngineLifecycleState::ready);
+    EXPECT_EQ(app.appState()->engine().engineLifecycle(), EngineStatus::EngineLifecycleState::ready);
     const auto firstHandle = helper->handle;
 
     cvl::test::runTask(app.runStartupTask());
@@ -287,7 +287,7 @@ TEST_F(CorvaluneAppTest, TheWindowOpensAt520By700AndShowsTheBannerForAnUpdate)
     // Showing the content runs the start-up task: the engine starts, then the probe (which,
     // without a feed, clears any banner).
     ASSERT_TRUE(cvl::test::spinUntil([&] {
-        return app.appState()->engineLifecycle() == CorvaluneAppState::EngineLifecycleState::ready;
+        return app.appState()->engine().engineLifecycle() == EngineStatus::EngineLifecycleState::ready;
     }));
     app.updateChecker()->applyProbeResult(cvl::AppcastItem { u"t"_s, u"45"_s, u"2.1"_s, QUrl(u"https://x.test"_s) });
     const auto* banner = harness.rootObject()->findChild<QQuickItem*>(u"updateBanner"_s);

@@ -194,8 +194,8 @@ protected:
     void startEngine()
     {
         runTask(model->ensureEngineStarted());
-        ASSERT_EQ(state->engineLifecycle(), CorvaluneAppState::EngineLifecycleState::ready)
-            << state->latestErrorDescription().value_or(QString()).toStdString();
+        ASSERT_EQ(state->engine().engineLifecycle(), EngineStatus::EngineLifecycleState::ready)
+            << state->engine().latestErrorDescription().value_or(QString()).toStdString();
     }
 
     // Submits the demo plan and waits until the engine has built its first song.
@@ -224,7 +224,7 @@ protected:
 
     bool logged(const QString& message) const
     {
-        return std::any_of(state->latestLogs().begin(), state->latestLogs().end(),
+        return std::any_of(state->engine().latestLogs().begin(), state->engine().latestLogs().end(),
             [&](const EngineLogEntry& entry) { return entry.message == message; });
     }
 
@@ -432,7 +432,7 @@ TEST_F(EndToEnd, AHelperKilledMidJobIsRelaunchedAndTheJobReattached)
     for (const auto& [song, count] : stemsLinesBySong()) {
         EXPECT_EQ(count, 1) << song.toStdString();
     }
-    const auto& details = state->diagnostics().latestFailureDetails;
+    const auto& details = state->engine().diagnostics().latestFailureDetails;
     EXPECT_EQ(details.at(u"recovery_action"_s), u"reattach_existing_job"_s);
     EXPECT_EQ(details.at(u"recovery_action_succeeded"_s), u"true"_s);
     // The job was picked up from the user's state folder; the helper's own folder holds no state.
@@ -457,7 +457,7 @@ TEST_F(EndToEnd, AHelperThatCannotBeRelaunchedFailsTheJobWithTheRecoveryAlert)
     EXPECT_EQ(job.structuredError->code, u"local_helper_disconnect_recovery_failed"_s);
     EXPECT_EQ(model->transientAlertMessageText(),
         u"Helper recovery failed. Please open diagnostics or restart Corvalune."_s);
-    EXPECT_EQ(state->engineLifecycle(), CorvaluneAppState::EngineLifecycleState::failed);
+    EXPECT_EQ(state->engine().engineLifecycle(), EngineStatus::EngineLifecycleState::failed);
 }
 
 } // namespace
@@ -522,7 +522,7 @@ TEST_P(EndToEndPortTaken, AHelperKilledMidJobWhileAnotherProgramTakesThePortGoes
     ASSERT_NO_FATAL_FAILURE(expectCompletedBeside(jobID, *foreign));
     EXPECT_EQ(liveSets().size(), 1);
     EXPECT_TRUE(logged(u"Local helper recovered; reattaching to active generation."_s));
-    EXPECT_EQ(state->diagnostics().latestFailureDetails.at(u"recovery_action"_s), u"reattach_existing_job"_s);
+    EXPECT_EQ(state->engine().diagnostics().latestFailureDetails.at(u"recovery_action"_s), u"reattach_existing_job"_s);
     // The helper that took the job over listens elsewhere, where the app's clients follow it.
     const auto moved = manager->managedProcessPID();
     ASSERT_TRUE(moved);

@@ -57,8 +57,8 @@ protected:
     {
         releases = 0;
         state = makeState();
-        state->markEngineStarting(std::nullopt);
-        state->markEngineReady(std::nullopt, std::nullopt);
+        state->engine().markEngineStarting(std::nullopt);
+        state->engine().markEngineReady(std::nullopt, std::nullopt);
         EngineGenerationRequest request;
         request.outputPath = outputFolder;
         state->beginJob(request, QStringLiteral("Sunday"));
@@ -70,7 +70,7 @@ protected:
             = [this](const EngineJobSummary&, const GenerationJob&) { return foundOnDisk; };
         model = std::make_unique<GenerationViewModel>(*state, std::move(environment));
         acceptJob();
-        logsBefore = state->latestLogs().size();
+        logsBefore = state->engine().latestLogs().size();
     }
 
     // The view model takes "J" as the job it follows, under a new job epoch.
@@ -88,7 +88,7 @@ protected:
     QStringList warnings() const
     {
         QStringList out;
-        const auto& logs = state->latestLogs();
+        const auto& logs = state->engine().latestLogs();
         for (qsizetype i = logsBefore; i < logs.size(); ++i) {
             if (logs[i].level == EngineLogLevel::warning && logs[i].source == EngineLogSource::system) {
                 out.append(logs[i].message);

@@ -20,7 +20,7 @@ protected:
         state->clearCurrentJob();
         manager->epoch = 7;
         useFakeEngine();
-        logsBefore = state->latestLogs().size();
+        logsBefore = state->engine().latestLogs().size();
     }
 
     void submit(EngineGenerationRequest request = {})
@@ -148,21 +148,21 @@ TEST_F(PlanSubmission, FailedRequestIsJudgedByAFreshHealthCheck)
         client->refuse = c.failure;
         manager->health.state = c.health;
         manager->alive = c.alive;
-        const auto lifecycleBefore = state->engineLifecycle();
+        const auto lifecycleBefore = state->engine().engineLifecycle();
         submit();
         EXPECT_EQ(releases, 1);
         EXPECT_FALSE(state->currentJob());
         EXPECT_TRUE(model->transientAlertMessage());
         if (c.engineFails) {
-            EXPECT_EQ(state->engineLifecycle(), CorvaluneAppState::EngineLifecycleState::failed);
-            ASSERT_TRUE(state->latestError());
-            EXPECT_EQ(state->latestError()->code, c.code);
-            EXPECT_EQ(state->latestError()->details.at(u"engine_process_alive"_s), u"false"_s);
-            EXPECT_EQ(state->latestError()->details.at(u"song_count"_s), u"0"_s);
+            EXPECT_EQ(state->engine().engineLifecycle(), EngineStatus::EngineLifecycleState::failed);
+            ASSERT_TRUE(state->engine().latestError());
+            EXPECT_EQ(state->engine().latestError()->code, c.code);
+            EXPECT_EQ(state->engine().latestError()->details.at(u"engine_process_alive"_s), u"false"_s);
+            EXPECT_EQ(state->engine().latestError()->details.at(u"song_count"_s), u"0"_s);
         } else {
-            EXPECT_NE(state->engineLifecycle(), CorvaluneAppState::EngineLifecycleState::failed);
+            EXPECT_NE(state->engine().engineLifecycle(), EngineStatus::EngineLifecycleState::failed);
             (void)lifecycleBefore;
-            EXPECT_EQ(state->latestLogs().last().message, c.logLine);
+            EXPECT_EQ(state->engine().latestLogs().last().message, c.logLine);
         }
     }
 }
@@ -175,9 +175,9 @@ TEST_F(PlanSubmission, EngineThatCannotStartReleasesAccessWithoutATransportConte
     submit();
     EXPECT_TRUE(client->generated.empty());
     EXPECT_EQ(releases, 1);
-    ASSERT_TRUE(state->latestError());
-    EXPECT_EQ(state->latestError()->code, u"generate_request_failed"_s);
-    EXPECT_EQ(state->latestError()->details.count(u"mode"_s), 0u);
+    ASSERT_TRUE(state->engine().latestError());
+    EXPECT_EQ(state->engine().latestError()->code, u"generate_request_failed"_s);
+    EXPECT_EQ(state->engine().latestError()->details.count(u"mode"_s), 0u);
 }
 
 TEST_F(PlanSubmission, ExpiredSignInSignsOut)

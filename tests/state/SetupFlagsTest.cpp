@@ -375,9 +375,9 @@ TEST_F(SetupFlags, StartUpWithoutASessionShowsTheSignInScreenAndItsNotices)
     auto restored = makeState(true, true);
     EXPECT_EQ(restored->navigation().currentScreen(), Screen::service());
     EXPECT_EQ(restored->authNotice(), UserConfigStore::StoreError::invalidJSON().localizedDescription());
-    EXPECT_EQ(restored->diagnostics().appArchitecture, u"arm64"_s);
-    EXPECT_EQ(restored->engineHealthState().summary, u"Not checked yet"_s);
-    EXPECT_EQ(restored->latestErrorDescription(), std::nullopt);
+    EXPECT_EQ(restored->engine().diagnostics().appArchitecture, u"arm64"_s);
+    EXPECT_EQ(restored->engine().engineHealthState().summary, u"Not checked yet"_s);
+    EXPECT_EQ(restored->engine().latestErrorDescription(), std::nullopt);
 
     // A keychain that refused earlier in the run leaves its notice on the sign-in screen.
     account->stored.reset();

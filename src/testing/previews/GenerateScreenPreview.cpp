@@ -138,9 +138,9 @@ GenerateScreenPreview::~GenerateScreenPreview()
 void GenerateScreenPreview::componentComplete()
 {
     if (m_engineState == u"ready"_s) {
-        m_appState->markEngineReady(std::nullopt, std::nullopt);
+        m_appState->engine().markEngineReady(std::nullopt, std::nullopt);
     } else if (m_engineState == u"starting"_s) {
-        m_appState->markEngineStarting(std::nullopt);
+        m_appState->engine().markEngineStarting(std::nullopt);
     }
     FolderChoosing::DisplayState output;
     if (!m_outputFolder.isEmpty()) {

@@ -150,7 +150,7 @@ QCoro::Task<> GeneratePlanSongs::loadPlanSongs(bool force)
         if (!state || !self || generation != m_planSongLoadGeneration) {
             co_return;
         }
-        songs = co_await fetch(app->enginePort(), m_serviceTypeID, m_planID);
+        songs = co_await fetch(app->engine().enginePort(), m_serviceTypeID, m_planID);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -34,8 +34,12 @@ ConnectViewModel::~ConnectViewModel() = default;
 
 void ConnectViewModel::setAppState(CorvaluneAppState* appState)
 {
+    const QPointer<CorvaluneAppState> previous = m_appState;
     if (!cvl::ui::rebindSource(m_appState, appState, this)) {
         return;
+    }
+    if (previous) {
+        QObject::disconnect(&previous->engine(), nullptr, this, nullptr);
     }
     if (m_appState) {
         connect(m_appState, &CorvaluneAppState::authScreenModeChanged, this, [this] {
@@ -44,7 +48,7 @@ void ConnectViewModel::setAppState(CorvaluneAppState* appState)
         });
         connect(m_appState, &CorvaluneAppState::authFormResetVersionChanged, this, &ConnectViewModel::resetForm);
         connect(m_appState, &CorvaluneAppState::authNoticeChanged, this, &ConnectViewModel::messageAreaChanged);
-        connect(m_appState, &CorvaluneAppState::engineLifecycleChanged, this, &ConnectViewModel::engineIsReadyChanged);
+        connect(&m_appState->engine(), &EngineStatus::engineLifecycleChanged, this, &ConnectViewModel::engineIsReadyChanged);
     }
     Q_EMIT appStateChanged();
     Q_EMIT modeChanged();
@@ -152,8 +156,8 @@ bool ConnectViewModel::engineIsReady() const
     if (!m_appState) {
         return false;
     }
-    using Lifecycle = CorvaluneAppState::EngineLifecycleState;
-    const Lifecycle lifecycle = m_appState->engineLifecycle();
+    using Lifecycle = EngineStatus::EngineLifecycleState;
+    const Lifecycle lifecycle = m_appState->engine().engineLifecycle();
     return lifecycle == Lifecycle::ready || lifecycle == Lifecycle::running || lifecycle == Lifecycle::completed;
 }
 

@@ -68,9 +68,9 @@ ServiceViewEnvironment completed(ServiceViewEnvironment environment)
     return environment;
 }
 
-bool isEngineUp(CorvaluneAppState::EngineLifecycleState state)
+bool isEngineUp(EngineStatus::EngineLifecycleState state)
 {
-    using State = CorvaluneAppState::EngineLifecycleState;
+    using State = EngineStatus::EngineLifecycleState;
     return state == State::ready || state == State::running || state == State::completed;
 }
 
@@ -543,7 +543,7 @@ QCoro::Task<> ServiceView::runLoadServiceTypes(
         if (!app) {
             co_return;
         }
-        const std::shared_ptr<PlansScreenEngineClienting> client = shared->environment.makeClient(app->enginePort());
+        const std::shared_ptr<PlansScreenEngineClienting> client = shared->environment.makeClient(app->engine().enginePort());
         fetched = co_await client->fetchServiceTypes();
     } catch (...) {
         failure = std::current_exception();
@@ -653,7 +653,7 @@ QCoro::Task<> ServiceView::runLoadPlans(QPointer<ServiceView> self, std::shared_
         if (!app) {
             co_return;
         }
-        const std::shared_ptr<PlansScreenEngineClienting> client = shared->environment.makeClient(app->enginePort());
+        const std::shared_ptr<PlansScreenEngineClienting> client = shared->environment.makeClient(app->engine().enginePort());
         fetched = co_await client->fetchPlans(serviceTypeID, planFetchCount, filter);
     } catch (...) {
         failure = std::current_exception();
@@ -708,12 +708,12 @@ QCoro::Task<> ServiceView::runWaitForEngineReady(std::shared_ptr<Shared> shared,
         if (token.isCancelled() || !shared->app) {
             co_return;
         }
-        if (isEngineUp(shared->app->engineLifecycle())) {
+        if (isEngineUp(shared->app->engine().engineLifecycle())) {
             co_await pause();
             co_return;
         }
         // Nobody is bringing a helper that failed back: the next load's readiness check does.
-        if (shared->app->engineLifecycle() == CorvaluneAppState::EngineLifecycleState::failed) {
+        if (shared->app->engine().engineLifecycle() == EngineStatus::EngineLifecycleState::failed) {
             co_return;
         }
         if (!co_await pause()) {

@@ -15,7 +15,7 @@ namespace {
 // from the app state; before one is handed in the default stands.
 PlaybackReadinessView::Clients clientsOf(const EngineConnections* connections, const CorvaluneAppState* appModel)
 {
-    const int port = appModel != nullptr ? appModel->enginePort() : TypedEngineClient::defaultPort;
+    const int port = appModel != nullptr ? appModel->engine().enginePort() : TypedEngineClient::defaultPort;
     auto client = EngineConnections::clientOf(connections, port);
     return { client, client, nullptr };
 }

@@ -40,8 +40,8 @@ protected:
         environment.clock = &clock;
         environment.now = [this] { return wallTime; };
         model = std::make_unique<GenerationViewModel>(*state, std::move(environment));
-        state->markEngineStarting(std::nullopt);
-        state->markEngineReady(std::nullopt, std::nullopt);
+        state->engine().markEngineStarting(std::nullopt);
+        state->engine().markEngineReady(std::nullopt, std::nullopt);
     }
 
     void TearDown() override

@@ -230,9 +230,9 @@ TEST_F(OnboardingTest, AResetRequestLeavesANoticeUntilTheNextSwitch)
 TEST_F(OnboardingTest, TheEngineBadgeShowsOnlyOnceTheEngineAnswered)
 {
     EXPECT_FALSE(connect.engineIsReady());
-    state->markEngineStarting(std::nullopt);
+    state->engine().markEngineStarting(std::nullopt);
     EXPECT_FALSE(connect.engineIsReady());
-    state->markEngineReady(std::nullopt, std::nullopt);
+    state->engine().markEngineReady(std::nullopt, std::nullopt);
     EXPECT_TRUE(connect.engineIsReady());
 }
 

@@ -22,7 +22,7 @@
 using namespace cvl::test;
 using namespace std::chrono_literals;
 using namespace Qt::Literals::StringLiterals;
-using Lifecycle = CorvaluneAppState::EngineLifecycleState;
+using Lifecycle = EngineStatus::EngineLifecycleState;
 
 namespace {
 
@@ -652,8 +652,8 @@ TEST_F(ServiceViewTest, ALostHelperIsAwaitedAndTheLoadRetriedOnce)
         engine.calls.clear();
         events.clear();
         if (c.upAfterLooks == 0) {
-            app->transitionEngine(Lifecycle::starting);
-            app->transitionEngine(Lifecycle::ready);
+            app->engine().transitionEngine(Lifecycle::starting);
+            app->engine().transitionEngine(Lifecycle::ready);
         }
         engine.serviceTypeAnswers.push_back({ c.first });
         engine.serviceTypeAnswers.push_back({ std::vector<EngineServiceType> {} });
@@ -668,8 +668,8 @@ TEST_F(ServiceViewTest, ALostHelperIsAwaitedAndTheLoadRetriedOnce)
         auto task = run();
         if (c.upAfterLooks && *c.upAfterLooks > 0) {
             runFor(*c.upAfterLooks * 250ms - 1ms);
-            app->transitionEngine(Lifecycle::starting);
-            app->transitionEngine(Lifecycle::ready);
+            app->engine().transitionEngine(Lifecycle::starting);
+            app->engine().transitionEngine(Lifecycle::ready);
         }
         while (!finished) {
             ASSERT_TRUE(clock.nextDeadline().has_value());

@@ -122,34 +122,34 @@ protected:
     }
 
     // A fresh app state moved along the lifecycle's allowed steps to `target`.
-    void moveEngineTo(CorvaluneAppState::EngineLifecycleState target)
+    void moveEngineTo(EngineStatus::EngineLifecycleState target)
     {
-        using S = CorvaluneAppState::EngineLifecycleState;
+        using S = EngineStatus::EngineLifecycleState;
         view->setAppState(nullptr);
         state = makeState();
         switch (target) {
         case S::idle:
             break;
         case S::starting:
-            state->transitionEngine(S::starting);
+            state->engine().transitionEngine(S::starting);
             break;
         case S::ready:
-            state->transitionEngine(S::ready);
+            state->engine().transitionEngine(S::ready);
             break;
         case S::running:
-            state->transitionEngine(S::ready);
-            state->transitionEngine(S::running);
+            state->engine().transitionEngine(S::ready);
+            state->engine().transitionEngine(S::running);
             break;
         case S::completed:
-            state->transitionEngine(S::ready);
-            state->transitionEngine(S::running);
-            state->transitionEngine(S::completed);
+            state->engine().transitionEngine(S::ready);
+            state->engine().transitionEngine(S::running);
+            state->engine().transitionEngine(S::completed);
             break;
         case S::failed:
-            state->transitionEngine(S::failed);
+            state->engine().transitionEngine(S::failed);
             break;
         }
-        EXPECT_EQ(state->engineLifecycle(), target);
+        EXPECT_EQ(state->engine().engineLifecycle(), target);
         view->setAppState(state.get());
     }
 
@@ -157,7 +157,7 @@ protected:
     {
         EngineHealthCheckResult result;
         result.state = health;
-        state->applyHealthCheck(result);
+        state->engine().applyHealthCheck(result);
     }
 
     void setJob(GenerationJob::Status status)
@@ -215,7 +215,7 @@ protected:
 
     void appendLog(EngineLogSource source, const QString& message)
     {
-        state->appendLog(EngineLogEntry {
+        state->engine().appendLog(EngineLogEntry {
             QUuid::createUuid(), wallTime, std::nullopt, source, EngineLogLevel::info, message });
     }
 
