@@ -3,6 +3,7 @@
 #include "state/EngineReadiness.h"
 
 #include "ui/settings/SettingsView.h"
+#include "ui/playback/PlaybackReadinessView.h"
 
 #include "app/AccountSwitchPrompt.h"
 #include "app/CorvaluneAppDelegate.h"
@@ -111,9 +112,9 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
     // The localisation object and the update checker are made on first use (localizationManager(),
     // updateChecker()); the delegate is main()'s.
     m_defaults = m_environment.defaults ? m_environment.defaults : &cvl::UserDefaults::standard();
-    m_bookmarks = m_environment.bookmarks ? m_environment.bookmarks : &cvl::BookmarkBackend::shared();
-    CorvaluneFolderRegistry* const registry
-        = m_environment.folderRegistry ? m_environment.folderRegistry : &CorvaluneFolderRegistry::shared();
+    Q_ASSERT(m_environment.bookmarks != nullptr && m_environment.folderRegistry != nullptr);
+    m_bookmarks = m_environment.bookmarks;
+    CorvaluneFolderRegistry& registry = *m_environment.folderRegistry;
 
     // Analytics and the URL-scheme registration wait for the window's first content frame
     // (windowContentShown): the first screen needs neither.
@@ -328,7 +329,10 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
             }
         },
         .defaults = m_defaults,
+        .folderRegistry = &registry,
     });
+    // The playback screens' choosers remember their picks in the app's defaults, through its backend.
+    PlaybackReadinessView::setDefaultPickerStores(m_defaults, m_bookmarks);
 
     // A hook set before is dropped; the manager outlives every caller of the hook.
     QPointer<EngineProcessManager> manager(m_engineProcessManager);

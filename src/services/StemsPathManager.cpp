@@ -5,7 +5,7 @@
 #include "analytics/Analytics.h"
 #include "support/settings/PlatformPaths.h"
 
-StemsPathManager::StemsPathManager(CorvaluneFolderRegistry* registry, QObject* parent)
+StemsPathManager::StemsPathManager(CorvaluneFolderRegistry& registry, QObject* parent)
     : QObject(parent)
     , m_inner(new OutputPathManager(FolderKey::stemsFolder, std::nullopt, registry, this))
 {

@@ -20,8 +20,8 @@ class StemsPathManager final : public QObject, public OutputPathAccessing {
     Q_PROPERTY(OutputPathManager* inner READ inner CONSTANT)
 
 public:
-    // `registry` defaults to the process-wide one.
-    explicit StemsPathManager(CorvaluneFolderRegistry* registry = nullptr, QObject* parent = nullptr);
+    // `registry` holds the stems root and must outlive the manager.
+    explicit StemsPathManager(CorvaluneFolderRegistry& registry, QObject* parent = nullptr);
 
     [[nodiscard]] OutputPathManager* inner() const { return m_inner; }
 

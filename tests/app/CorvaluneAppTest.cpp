@@ -10,6 +10,7 @@
 #include "engine/host/EngineProcessLaunching.h"
 #include "engine/host/EngineProcessManager.h"
 #include "engine/client/EngineStatusChecking.h"
+#include "platform/linux/LinuxBookmarkBackend.h"
 #include "services/CorvaluneFolderRegistry.h"
 #include "state/AccountService.h"
 #include "state/CorvaluneAppState.h"
@@ -99,6 +100,7 @@ protected:
         environment.engineStatusClient = helper;
         environment.clock = &clock;
         environment.folderRegistry = registry.get();
+        environment.bookmarks = &linuxBookmarks;
         environment.router = &router;
         environment.registerURLSchemes = [this] { steps.append(u"registerURLSchemes"_s); };
         environment.bringToFront = [this] {
@@ -125,8 +127,10 @@ protected:
     std::shared_ptr<RecordingAccountService> account = std::make_shared<RecordingAccountService>();
     std::shared_ptr<SyntheticHelper> helper = std::make_shared<SyntheticHelper>();
     cvl::VirtualClock clock;
+    // The user's own backend, which the registry and the app share as in main().
+    cvl::LinuxBookmarkBackend linuxBookmarks;
     std::unique_ptr<CorvaluneFolderRegistry> registry
-        = CorvaluneFolderRegistry::load(QUrl::fromLocalFile(root.filePath(u"folder-registry.json"_s)));
+        = CorvaluneFolderRegistry::load(linuxBookmarks, QUrl::fromLocalFile(root.filePath(u"folder-registry.json"_s)));
     IncomingURLRouter router;
     QStringList steps;
 };
@@ -304,7 +308,7 @@ TEST_F(CorvaluneAppTest, ThePickedFoldersAreOpenedThroughTheBookmarkBackendTheAp
 {
     cvl::ScriptedBookmarkBackend bookmarks;
     const std::unique_ptr<CorvaluneFolderRegistry> folders = CorvaluneFolderRegistry::load(
-        QUrl::fromLocalFile(root.filePath(u"handed-registry.json"_s)), nullptr, &bookmarks);
+        bookmarks, QUrl::fromLocalFile(root.filePath(u"handed-registry.json"_s)));
     CorvaluneAppEnvironment composition = environment();
     composition.bookmarks = &bookmarks;
     composition.folderRegistry = folders.get();

@@ -35,16 +35,15 @@ protected:
         ASSERT_TRUE(tree.isValid());
         root = QDir(tree.path()).canonicalPath();
         cvl::PlatformPaths::setHomeOverride(root);
-        cvl::BookmarkBackend::setShared(&bookmarks);
         DialogService::setShared(&dialogs);
         localization = std::make_unique<LocalizationManager>(
             defaults, [] { return QStringList { QStringLiteral("en-US") }; }, LocalizationManager::bundledTables());
         LocalizationManager::setShared(localization.get());
-        registry = CorvaluneFolderRegistry::load(
+        registry = CorvaluneFolderRegistry::load(bookmarks,
             QUrl::fromLocalFile(root + QStringLiteral("/Support/Corvalune/folder-registry.json")));
-        stems = std::make_unique<StemsPathManager>(registry.get());
+        stems = std::make_unique<StemsPathManager>(*registry);
         fileAccess = std::make_unique<FileAccessManager>(defaults, bookmarks);
-        libraries = std::make_unique<AdditionalStemsLibrariesManager>(registry.get());
+        libraries = std::make_unique<AdditionalStemsLibrariesManager>(*registry);
         folders_test::settleFolderWork(registry.get());
         state = makeState();
         view = makeView();
@@ -61,7 +60,6 @@ protected:
         registry.reset();
         LocalizationManager::setShared(nullptr);
         DialogService::setShared(nullptr);
-        cvl::BookmarkBackend::setShared(nullptr);
         cvl::PlatformPaths::setHomeOverride(std::nullopt);
     }
 
