@@ -11,6 +11,7 @@
 
 #include "account/SystemBrowserWebAuthenticationSession.h"
 #include "analytics/Analytics.h"
+#include "analytics/AnalyticsClient.h"
 #include "analytics/KnownSecrets.h"
 #include "engine/client/AuthClientEngineAccess.h"
 #include "engine/client/EngineConnections.h"
@@ -139,7 +140,12 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
     m_templateBookmarkManager = new TemplateBookmarkManager(*m_defaults, *m_bookmarks, nullptr, this);
     built(u"templateBookmarkManager"_s);
 
-    m_stemsPathManager = new StemsPathManager(registry, this);
+    // The events of the services built here; the user's switch is in the app's defaults.
+    AnalyticsClient& analyticsClient
+        = m_environment.analyticsClient ? *m_environment.analyticsClient : AnalyticsClient::shared();
+    const AnalyticsRecorder analytics(analyticsClient, *m_defaults);
+
+    m_stemsPathManager = new StemsPathManager(registry, analytics, this);
     built(u"stemsPathManager"_s);
 
     m_fileAccessManager = new FileAccessManager(*m_defaults, *m_bookmarks, this);
@@ -187,6 +193,7 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
     generation.typedClient = m_environment.generationEngineClient
         ? m_environment.generationEngineClient
         : std::make_shared<TypedEngineClient>(enginePort, m_engineAccess, m_enginePeers);
+    generation.analytics = analytics;
     generation.engineProcessManager = sharedManager;
     generation.outputPathManager = m_outputPathManager;
     generation.templateBookmarkManager = m_templateBookmarkManager;

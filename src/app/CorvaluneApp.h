@@ -36,6 +36,7 @@
 #include <optional>
 
 class AccountService;
+class AnalyticsClient;
 class AdditionalStemsLibrariesManager;
 class CTPreflightCache;
 class GenerateView;
@@ -89,6 +90,9 @@ struct CorvaluneAppEnvironment {
     std::optional<int> enginePort;
     cvl::Clock* clock = nullptr;
     EngineProcessTimings engineTimings;
+    // Where the events of the services built here go (default: the process's analytics client);
+    // the app's defaults hold the user's switch.
+    AnalyticsClient* analyticsClient = nullptr;
     // Required: the folder registry the managers built here share (main() loads the process's).
     CorvaluneFolderRegistry* folderRegistry = nullptr;
     // Required: what makes, resolves and opens the bookmarks of the folders and files the user

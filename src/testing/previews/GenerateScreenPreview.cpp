@@ -154,7 +154,7 @@ void GenerateScreenPreview::componentComplete()
     if (!m_stemsFolder.isEmpty()) {
         m_registry->setFolder(cvl::FolderPaths::fileURL(m_stemsFolder), m_stemsFolder, FolderKey::stemsFolder);
     }
-    m_stems = std::make_unique<StemsPathManager>(*m_registry);
+    m_stems = std::make_unique<StemsPathManager>(*m_registry, AnalyticsRecorder(m_analytics, m_defaults));
 
     GenerateViewEnvironment environment;
     environment.appModel = m_appState.get();

@@ -11,6 +11,7 @@
 #include "services/KeychainStore.h"
 #include "services/UserConfigStore.h"
 #include "state/CorvaluneAppState.h"
+#include "testing/doubles/RecordingAnalyticsClient.h"
 #include "support/settings/UserDefaults.h"
 #include "testing/ui/QmlHarness.h"
 #include "testing/ui/QmlRenderer.h"
@@ -282,7 +283,9 @@ TEST_F(OnboardingLook, TheStemsFolderWrapsBetweenNames)
     auto registry
         = CorvaluneFolderRegistry::load(bookmarks, QUrl::fromLocalFile(home.filePath(u"folder-registry.json"_s)));
     registry->setPath(folder, FolderKey::stemsFolder);
-    StemsPathManager stems(*registry);
+    cvl::RecordingAnalyticsClient analytics;
+    const cvl::UserDefaults analyticsDefaults { QString() };
+    StemsPathManager stems(*registry, AnalyticsRecorder(analytics, analyticsDefaults));
     for (const QString& language : { u"en"_s, u"es"_s }) {
         const cvl::test::ui::InterfaceLanguage shown(language);
         for (const QSize size : { QSize(480, 640), QSize(520, 700), QSize(1100, 900) }) {

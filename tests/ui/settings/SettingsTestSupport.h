@@ -14,6 +14,7 @@
 #include "services/AdditionalStemsLibrariesManager.h"
 #include "services/FileAccessManager.h"
 #include "services/L10n.h"
+#include "testing/doubles/RecordingAnalyticsClient.h"
 #include "services/LocalizationManager.h"
 #include "services/StemsPathManager.h"
 #include "services/UserConfigStore.h"
@@ -41,7 +42,7 @@ protected:
         LocalizationManager::setShared(localization.get());
         registry = CorvaluneFolderRegistry::load(bookmarks,
             QUrl::fromLocalFile(root + QStringLiteral("/Support/Corvalune/folder-registry.json")));
-        stems = std::make_unique<StemsPathManager>(*registry);
+        stems = std::make_unique<StemsPathManager>(*registry, AnalyticsRecorder(analytics, defaults));
         fileAccess = std::make_unique<FileAccessManager>(defaults, bookmarks);
         libraries = std::make_unique<AdditionalStemsLibrariesManager>(*registry);
         folders_test::settleFolderWork(registry.get());
@@ -237,6 +238,7 @@ protected:
     cvl::LogCapture logs;
     std::unique_ptr<LocalizationManager> localization;
     std::unique_ptr<CorvaluneFolderRegistry> registry;
+    cvl::RecordingAnalyticsClient analytics;
     std::unique_ptr<StemsPathManager> stems;
     std::unique_ptr<FileAccessManager> fileAccess;
     std::unique_ptr<AdditionalStemsLibrariesManager> libraries;
