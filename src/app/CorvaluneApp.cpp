@@ -3,6 +3,7 @@
 #include "state/EngineReadiness.h"
 
 #include "ui/settings/SettingsView.h"
+#include "ui/playback/PlaybackReadinessView.h"
 
 #include "app/AccountSwitchPrompt.h"
 #include "app/CorvaluneAppDelegate.h"
@@ -10,6 +11,7 @@
 
 #include "account/SystemBrowserWebAuthenticationSession.h"
 #include "analytics/Analytics.h"
+#include "analytics/AnalyticsClient.h"
 #include "analytics/KnownSecrets.h"
 #include "engine/client/AuthClientEngineAccess.h"
 #include "engine/client/EngineConnections.h"
@@ -111,9 +113,9 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
     // The localisation object and the update checker are made on first use (localizationManager(),
     // updateChecker()); the delegate is main()'s.
     m_defaults = m_environment.defaults ? m_environment.defaults : &cvl::UserDefaults::standard();
-    m_bookmarks = m_environment.bookmarks ? m_environment.bookmarks : &cvl::BookmarkBackend::shared();
-    CorvaluneFolderRegistry* const registry
-        = m_environment.folderRegistry ? m_environment.folderRegistry : &CorvaluneFolderRegistry::shared();
+    Q_ASSERT(m_environment.bookmarks != nullptr && m_environment.folderRegistry != nullptr);
+    m_bookmarks = m_environment.bookmarks;
+    CorvaluneFolderRegistry& registry = *m_environment.folderRegistry;
 
     // Analytics and the URL-scheme registration wait for the window's first content frame
     // (windowContentShown): the first screen needs neither.
@@ -138,7 +140,12 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
     m_templateBookmarkManager = new TemplateBookmarkManager(*m_defaults, *m_bookmarks, nullptr, this);
     built(u"templateBookmarkManager"_s);
 
-    m_stemsPathManager = new StemsPathManager(registry, this);
+    // The events of the services built here; the user's switch is in the app's defaults.
+    AnalyticsClient& analyticsClient
+        = m_environment.analyticsClient ? *m_environment.analyticsClient : AnalyticsClient::shared();
+    const AnalyticsRecorder analytics(analyticsClient, *m_defaults);
+
+    m_stemsPathManager = new StemsPathManager(registry, analytics, this);
     built(u"stemsPathManager"_s);
 
     m_fileAccessManager = new FileAccessManager(*m_defaults, *m_bookmarks, this);
@@ -186,6 +193,7 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
     generation.typedClient = m_environment.generationEngineClient
         ? m_environment.generationEngineClient
         : std::make_shared<TypedEngineClient>(enginePort, m_engineAccess, m_enginePeers);
+    generation.analytics = analytics;
     generation.engineProcessManager = sharedManager;
     generation.outputPathManager = m_outputPathManager;
     generation.templateBookmarkManager = m_templateBookmarkManager;
@@ -328,7 +336,10 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
             }
         },
         .defaults = m_defaults,
+        .folderRegistry = &registry,
     });
+    // The playback screens' choosers remember their picks in the app's defaults, through its backend.
+    PlaybackReadinessView::setDefaultPickerStores(m_defaults, m_bookmarks);
 
     // A hook set before is dropped; the manager outlives every caller of the hook.
     QPointer<EngineProcessManager> manager(m_engineProcessManager);

@@ -328,7 +328,7 @@ AcceptedJobContext GenerationSubmitter::accept(
             begun->buildResult = result;
             m_appState.replaceCurrentJob(std::move(*begun));
         }
-        Analytics::capture(AnalyticsEvent::generationStarted);
+        m_outcome.analytics().capture(AnalyticsEvent::generationStarted);
     }
     const qint64 engineEpoch
         = m_settings.engineProcessManager ? m_settings.engineProcessManager->currentEngineEpoch() : 0;

@@ -81,9 +81,9 @@ void logCompletion(qint64 failures, qint64 successes)
 
 } // namespace
 
-AdditionalStemsLibrariesManager::AdditionalStemsLibrariesManager(CorvaluneFolderRegistry* registry, QObject* parent)
+AdditionalStemsLibrariesManager::AdditionalStemsLibrariesManager(CorvaluneFolderRegistry& registry, QObject* parent)
     : QObject(parent)
-    , m_folderRegistry(registry != nullptr ? registry : &CorvaluneFolderRegistry::shared())
+    , m_folderRegistry(&registry)
 {
     reload();
 }

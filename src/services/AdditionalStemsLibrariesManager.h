@@ -67,8 +67,8 @@ public:
         Snapshot expectedSnapshot;
     };
 
-    // `registry` defaults to the process-wide one. Fills `entries` at once.
-    explicit AdditionalStemsLibrariesManager(CorvaluneFolderRegistry* registry = nullptr, QObject* parent = nullptr);
+    // `registry` holds the libraries and must outlive the manager. Fills `entries` at once.
+    explicit AdditionalStemsLibrariesManager(CorvaluneFolderRegistry& registry, QObject* parent = nullptr);
     // Releases its state only: the application's instance lives as long as the process.
     ~AdditionalStemsLibrariesManager() override;
 

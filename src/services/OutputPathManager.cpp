@@ -40,10 +40,10 @@ bool OutputPathManager::PreparedFolderAccess::operator==(const PreparedFolderAcc
 }
 
 OutputPathManager::OutputPathManager(FolderKey key, std::optional<QString> debugDefaultRelativePath,
-                                     CorvaluneFolderRegistry* registry, QObject* parent)
+                                     CorvaluneFolderRegistry& registry, QObject* parent)
     : FolderChoosing(parent)
     , m_folderRegistryKey(key)
-    , m_folderRegistry(registry != nullptr ? registry : &CorvaluneFolderRegistry::shared())
+    , m_folderRegistry(&registry)
     , m_debugDefaultRelativePath(std::move(debugDefaultRelativePath))
 {
     // The stored path shows at once; the refresh then replaces it with what it resolves to.

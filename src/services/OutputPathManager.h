@@ -81,10 +81,10 @@ public:
         bool operator==(const PreparedFolderAccess& other) const;
     };
 
-    // `registry` defaults to the process-wide one. `debugDefaultRelativePath` is kept for
-    // reference only: no default folder is put in place of a missing one.
-    explicit OutputPathManager(FolderKey key, std::optional<QString> debugDefaultRelativePath = std::nullopt,
-                               CorvaluneFolderRegistry* registry = nullptr, QObject* parent = nullptr);
+    // `registry` holds the folder and must outlive the manager. `debugDefaultRelativePath` is kept
+    // for reference only: no default folder is put in place of a missing one.
+    OutputPathManager(FolderKey key, std::optional<QString> debugDefaultRelativePath,
+                      CorvaluneFolderRegistry& registry, QObject* parent = nullptr);
     ~OutputPathManager() override;
 
     [[nodiscard]] FolderKey folderRegistryKey() const { return m_folderRegistryKey; }

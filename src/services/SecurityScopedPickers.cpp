@@ -43,16 +43,17 @@ QString expandingTilde(const QString& path)
     return QFile::decodeName(entry->pw_dir) + rest;
 }
 
-void saveSecurityScopedBookmark(const QString& path, const QString& key)
+void saveSecurityScopedBookmark(const SecurityScopedPickerStores& stores, const QString& path, const QString& key)
 {
     try {
-        cvl::UserDefaults::standard().setBytes(key, cvl::BookmarkBackend::shared().createBookmark(path));
+        stores.defaults.setBytes(key, stores.bookmarks.createBookmark(path));
     } catch (const cvl::BookmarkError&) {
         // Nobody reads these bookmarks back; the pick stands without one.
     }
 }
 
-QCoro::Task<std::optional<QString>> runPicker(OpenPanelRequest panel, std::optional<QString> bookmarkKey)
+QCoro::Task<std::optional<QString>> runPicker(
+    SecurityScopedPickerStores stores, OpenPanelRequest panel, std::optional<QString> bookmarkKey)
 {
     const std::optional<QString> chosen = co_await DialogService::shared().runOpenPanel(std::move(panel));
     if (!chosen) {
@@ -60,9 +61,9 @@ QCoro::Task<std::optional<QString>> runPicker(OpenPanelRequest panel, std::optio
     }
     const QString path = FolderPaths::path(FolderPaths::fileURL(*chosen));
     if (bookmarkKey) {
-        saveSecurityScopedBookmark(path, *bookmarkKey);
+        saveSecurityScopedBookmark(stores, path, *bookmarkKey);
     }
-    if (!startedPaths().contains(path) && cvl::BookmarkBackend::shared().startAccessing(path)) {
+    if (!startedPaths().contains(path) && stores.bookmarks.startAccessing(path)) {
         startedPaths().insert(path);
     }
     co_return path;
@@ -75,7 +76,8 @@ const QSet<QString>& startedSecurityScopedPaths()
     return startedPaths();
 }
 
-QCoro::Task<std::optional<QString>> pickSecurityScopedFolder(std::optional<QString> startingPath,
+QCoro::Task<std::optional<QString>> pickSecurityScopedFolder(SecurityScopedPickerStores stores,
+                                                            std::optional<QString> startingPath,
                                                             std::optional<QString> bookmarkKey)
 {
     OpenPanelRequest panel;
@@ -89,11 +91,12 @@ QCoro::Task<std::optional<QString>> pickSecurityScopedFolder(std::optional<QStri
     }
     // Arguments of awaited calls are moved in: g++ 12 may destroy a temporary of a co_await
     // expression twice.
-    std::optional<QString> picked = co_await runPicker(std::move(panel), std::move(bookmarkKey));
+    std::optional<QString> picked = co_await runPicker(stores, std::move(panel), std::move(bookmarkKey));
     co_return picked;
 }
 
-QCoro::Task<std::optional<QString>> pickSecurityScopedFile(QStringList allowedExtensions,
+QCoro::Task<std::optional<QString>> pickSecurityScopedFile(SecurityScopedPickerStores stores,
+                                                          QStringList allowedExtensions,
                                                           std::optional<QString> startingPath,
                                                           std::optional<QString> bookmarkKey)
 {
@@ -114,6 +117,6 @@ QCoro::Task<std::optional<QString>> pickSecurityScopedFile(QStringList allowedEx
         const qsizetype slash = expanded.lastIndexOf(u'/');
         panel.directory = slash <= 0 ? u"/"_s : expanded.left(slash);
     }
-    std::optional<QString> picked = co_await runPicker(std::move(panel), std::move(bookmarkKey));
+    std::optional<QString> picked = co_await runPicker(stores, std::move(panel), std::move(bookmarkKey));
     co_return picked;
 }

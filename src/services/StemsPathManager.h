@@ -11,6 +11,8 @@
 #include "services/OutputPathAccessing.h"
 #include "services/OutputPathManager.h"
 
+#include "analytics/AnalyticsRecorder.h"
+
 #include <QObject>
 
 #include <QCoro/QCoroTask>
@@ -20,8 +22,9 @@ class StemsPathManager final : public QObject, public OutputPathAccessing {
     Q_PROPERTY(OutputPathManager* inner READ inner CONSTANT)
 
 public:
-    // `registry` defaults to the process-wide one.
-    explicit StemsPathManager(CorvaluneFolderRegistry* registry = nullptr, QObject* parent = nullptr);
+    // `registry` holds the stems root and must outlive the manager; the picker's event goes to
+    // `analytics`.
+    StemsPathManager(CorvaluneFolderRegistry& registry, AnalyticsRecorder analytics, QObject* parent = nullptr);
 
     [[nodiscard]] OutputPathManager* inner() const { return m_inner; }
 
@@ -53,4 +56,5 @@ Q_SIGNALS:
 
 private:
     OutputPathManager* m_inner;
+    AnalyticsRecorder m_analytics;
 };

@@ -5,11 +5,13 @@
 #include "app/CorvaluneAppDelegate.h"
 #include "app/IncomingURLRouter.h"
 
+#include "analytics/Analytics.h"
 #include "analytics/KnownSecrets.h"
 #include "engine/client/FakeEngineAccess.h"
 #include "engine/host/EngineProcessLaunching.h"
 #include "engine/host/EngineProcessManager.h"
 #include "engine/client/EngineStatusChecking.h"
+#include "platform/linux/LinuxBookmarkBackend.h"
 #include "services/CorvaluneFolderRegistry.h"
 #include "state/AccountService.h"
 #include "state/CorvaluneAppState.h"
@@ -20,6 +22,7 @@
 #include "ui/generate/GenerateViewEnvironment.h"
 #include "support/settings/UserDefaults.h"
 #include "testing/doubles/ScriptedDialogService.h"
+#include "testing/doubles/RecordingAnalyticsClient.h"
 #include "testing/ui/QmlHarness.h"
 #include "ui/common/WindowFocus.h"
 
@@ -99,6 +102,7 @@ protected:
         environment.engineStatusClient = helper;
         environment.clock = &clock;
         environment.folderRegistry = registry.get();
+        environment.bookmarks = &linuxBookmarks;
         environment.router = &router;
         environment.registerURLSchemes = [this] { steps.append(u"registerURLSchemes"_s); };
         environment.bringToFront = [this] {
@@ -125,8 +129,10 @@ protected:
     std::shared_ptr<RecordingAccountService> account = std::make_shared<RecordingAccountService>();
     std::shared_ptr<SyntheticHelper> helper = std::make_shared<SyntheticHelper>();
     cvl::VirtualClock clock;
+    // The user's own backend, which the registry and the app share as in main().
+    cvl::LinuxBookmarkBackend linuxBookmarks;
     std::unique_ptr<CorvaluneFolderRegistry> registry
-        = CorvaluneFolderRegistry::load(QUrl::fromLocalFile(root.filePath(u"folder-registry.json"_s)));
+        = CorvaluneFolderRegistry::load(linuxBookmarks, QUrl::fromLocalFile(root.filePath(u"folder-registry.json"_s)));
     IncomingURLRouter router;
     QStringList steps;
 };
@@ -304,7 +310,7 @@ TEST_F(CorvaluneAppTest, ThePickedFoldersAreOpenedThroughTheBookmarkBackendTheAp
 {
     cvl::ScriptedBookmarkBackend bookmarks;
     const std::unique_ptr<CorvaluneFolderRegistry> folders = CorvaluneFolderRegistry::load(
-        QUrl::fromLocalFile(root.filePath(u"handed-registry.json"_s)), nullptr, &bookmarks);
+        bookmarks, QUrl::fromLocalFile(root.filePath(u"handed-registry.json"_s)));
     CorvaluneAppEnvironment composition = environment();
     composition.bookmarks = &bookmarks;
     composition.folderRegistry = folders.get();
@@ -329,6 +335,30 @@ TEST_F(CorvaluneAppTest, ThePickedFoldersAreOpenedThroughTheBookmarkBackendTheAp
     EXPECT_EQ(bookmarks.unbalancedStops(), 0);
 
     EXPECT_EQ(app.generateViewEnvironment().bookmarks, &bookmarks);
+}
+
+// The services the app builds record their events through the analytics client it was handed,
+// under the switch in the app's defaults, not through the process's client.
+TEST_F(CorvaluneAppTest, TheServicesRecordThroughTheAnalyticsClientTheAppWasHanded)
+{
+    cvl::RecordingAnalyticsClient analytics;
+    CorvaluneAppEnvironment composition = environment();
+    composition.analyticsClient = &analytics;
+    CorvaluneApp app(std::move(composition));
+    ScriptedDialogService dialogs;
+    DialogService::setShared(&dialogs);
+    const auto uninstall = qScopeGuard([] { DialogService::setShared(nullptr); });
+
+    ASSERT_TRUE(QDir().mkpath(root.filePath(u"Stems"_s)));
+    const QString stems = QFileInfo(root.filePath(u"Stems"_s)).canonicalFilePath();
+    dialogs.choose(stems).choose(stems);
+    EXPECT_EQ(cvl::test::runTask(app.stemsPathManager()->pickFolder()), stems);
+    ASSERT_EQ(analytics.events.size(), 1);
+    EXPECT_EQ(analytics.events[0].first, u"stems_root_selected"_s);
+
+    defaults.setBool(Analytics::kAnalyticsEnabledKey, false);
+    EXPECT_EQ(cvl::test::runTask(app.stemsPathManager()->pickFolder()), stems);
+    EXPECT_EQ(analytics.events.size(), 1) << "the switch is read in the app's defaults";
 }
 
 // The window's first frame shows the first screen whole: no fade in from nothing.

@@ -21,6 +21,8 @@
 #include "support/async/SystemClock.h"
 #include "support/settings/BundleInfo.h"
 
+#include "testing/doubles/RecordingAnalyticsClient.h"
+
 #include "common/FileTree.h"
 #include "common/ForeignListener.h"
 #include "common/LoopbackPort.h"
@@ -126,6 +128,7 @@ protected:
         std::chrono::milliseconds reconciliation = std::chrono::milliseconds(200))
     {
         GenerationViewModelEnvironment environment;
+        environment.analytics = AnalyticsRecorder(analytics, analyticsSwitch);
         engineClient
             = std::make_shared<TypedEngineClient>(port, std::make_shared<AuthClientEngineAccess>(signInSettings), peers);
         environment.typedClient = engineClient;
@@ -273,6 +276,8 @@ protected:
     std::shared_ptr<TypedEngineClient> engineClient;
     std::unique_ptr<CorvaluneAppState> state;
     std::unique_ptr<OutputFolder> output;
+    cvl::RecordingAnalyticsClient analytics;
+    cvl::UserDefaults analyticsSwitch { QString() };
     std::unique_ptr<GenerationViewModel> model;
 };
 

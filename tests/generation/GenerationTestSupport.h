@@ -5,6 +5,7 @@
 
 #include "FakeEngineClient.h"
 #include "FakeProcessManager.h"
+#include "testing/doubles/RecordingAnalyticsClient.h"
 
 #include "generation/GenerationViewModel.h"
 
@@ -64,6 +65,7 @@ protected:
         state->beginJob(request, QStringLiteral("Sunday"));
         ASSERT_TRUE(state->assignEngineJobID(QStringLiteral("J")));
         GenerationViewModelEnvironment environment;
+        environment.analytics = recorder();
         environment.now = [this] { return wallTime; };
         environment.releaseGenerationAccess = [this] { ++releases; };
         environment.findGeneratedProjectPath
@@ -99,6 +101,11 @@ protected:
 
     const GenerationJob& job() const { return *state->currentJob(); }
 
+    // Where the view model's events go; the switch is on.
+    AnalyticsRecorder recorder() { return { generationAnalytics, analyticsSwitch }; }
+
+    cvl::RecordingAnalyticsClient generationAnalytics;
+    cvl::UserDefaults analyticsSwitch { QString() };
     QString outputFolder;
     std::optional<QString> foundOnDisk;
     std::unique_ptr<CorvaluneAppState> state;
@@ -116,6 +123,7 @@ protected:
     void useFakeEngine(const std::function<void(GenerationViewModelEnvironment&)>& adjust = {})
     {
         GenerationViewModelEnvironment environment;
+        environment.analytics = recorder();
         environment.now = [this] { return wallTime; };
         environment.releaseGenerationAccess = [this] { ++releases; };
         environment.typedClient = client;

@@ -24,6 +24,7 @@
 #include "ui/generate/GenerateView.h"
 
 #include "support/settings/UserDefaults.h"
+#include "testing/doubles/RecordingAnalyticsClient.h"
 
 #include <QObject>
 #include <QQmlParserStatus>
@@ -99,6 +100,8 @@ private:
 
     QTemporaryDir m_folder;
     cvl::UserDefaults m_defaults { QString() };
+    // What the stems picker records; previews send nothing.
+    cvl::RecordingAnalyticsClient m_analytics;
     // Before the registry that reads through it.
     std::unique_ptr<PreviewBookmarks> m_bookmarks;
     std::unique_ptr<CorvaluneFolderRegistry> m_registry;

@@ -30,6 +30,19 @@ struct ServiceView::Shared {
     ServiceViewEnvironment environment;
     QPointer<CorvaluneAppState> app;
     QPointer<EngineConnections> connections;
+
+    // The defaults handed in, else the app state's; a screen with neither yet reads an empty store.
+    [[nodiscard]] cvl::UserDefaults& defaults() const
+    {
+        if (environment.defaults != nullptr) {
+            return *environment.defaults;
+        }
+        if (app) {
+            return app->defaults();
+        }
+        static cvl::UserDefaults nothingStored { QString() };
+        return nothingStored;
+    }
 };
 
 namespace {
@@ -47,13 +60,6 @@ ServiceViewEnvironment completed(ServiceViewEnvironment environment)
         environment.capture = [](AnalyticsEvent event, const AnalyticsProperties& properties) {
             Analytics::capture(event, properties);
         };
-    }
-    if (environment.defaults == nullptr) {
-        environment.defaults = &cvl::UserDefaults::standard();
-    }
-    if (!environment.isPCOConfigured) {
-        environment.isPCOConfigured
-            = [defaults = environment.defaults] { return CorvaluneAppState::isPCOConfigured(*defaults); };
     }
     if (!environment.hasPCOCredentials) {
         environment.hasPCOCredentials = [] { return CorvaluneAppState::hasPCOCredentials(); };
@@ -119,6 +125,10 @@ ServiceView::ServiceView(ServiceViewEnvironment environment, QObject* parent)
         m_shared->environment.makeClient = [shared = m_shared.get()](int port) {
             return typedPlansScreenEngineClient(shared->connections.data(), port);
         };
+    }
+    if (!m_shared->environment.isPCOConfigured) {
+        m_shared->environment.isPCOConfigured
+            = [shared = m_shared.get()] { return CorvaluneAppState::isPCOConfigured(shared->defaults()); };
     }
     connect(&LocalizationManager::shared(), &LocalizationManager::revisionChanged, this, &ServiceView::announceView);
 }
@@ -329,10 +339,10 @@ void ServiceView::appeared()
     // back. This screen keeps the first welcome for as long as it is up.
     if (m_appState && m_appState->signedInUserID()) {
         const QString user = *m_appState->signedInUserID();
-        QStringList greeted = m_shared->environment.defaults->stringListValue(greetedUsersKey).value_or(QStringList());
+        QStringList greeted = m_shared->defaults().stringListValue(greetedUsersKey).value_or(QStringList());
         if (!greeted.contains(user)) {
             greeted.append(user);
-            m_shared->environment.defaults->setStringList(greetedUsersKey, greeted);
+            m_shared->defaults().setStringList(greetedUsersKey, greeted);
             m_firstGreetedUserID = user;
             Q_EMIT connectionChanged();
         }
@@ -376,7 +386,7 @@ bool ServiceView::hasUsablePCOCredentials() const
     // saved credentials that Planning Center has not refused: the user opened this screen for
     // them. A successful load marks the setup completed; a refusal shows the not-connected card.
     return environment.hasPCOCredentials()
-        && !environment.defaults->boolForKey(CorvaluneAppState::kPCOCredentialsRejectedKey);
+        && !m_shared->defaults().boolForKey(CorvaluneAppState::kPCOCredentialsRejectedKey);
 }
 
 void ServiceView::refresh()
@@ -424,12 +434,12 @@ void ServiceView::planFilterDidChange()
 
 void ServiceView::pcoSetupSheetDismissed()
 {
-    if (m_shared->environment.defaults->boolForKey(CorvaluneAppState::kPCOSetupSkippedKey)) {
+    if (m_shared->defaults().boolForKey(CorvaluneAppState::kPCOSetupSkippedKey)) {
         return;
     }
     // Closed on a key Planning Center refused: asking again would only reopen the setup, so the
     // refusal stays on the screen with its way back.
-    if (const auto refused = PlanningCenterFailure::storedRefusal(*m_shared->environment.defaults)) {
+    if (const auto refused = PlanningCenterFailure::storedRefusal(m_shared->defaults())) {
         setErrorMessage(refused->body, ErrorAction::reconnect, refused);
         return;
     }
@@ -573,7 +583,7 @@ QCoro::Task<> ServiceView::runLoadServiceTypes(
         }
         if (isCredentialsRejection(failure)) {
             if (const auto refusal = PlanningCenterFailure::from(failure)) {
-                PlanningCenterFailure::rememberRefusal(*shared->environment.defaults, *refusal);
+                PlanningCenterFailure::rememberRefusal(shared->defaults(), *refusal);
             }
             app->markPCOCredentialsRejected();
             if (self) {
@@ -1075,7 +1085,7 @@ bool ServiceView::showsPCONotConnectedCard() const
         return false;
     }
     if (!environment.hasPCOCredentials()
-        || environment.defaults->boolForKey(CorvaluneAppState::kPCOCredentialsRejectedKey)) {
+        || m_shared->defaults().boolForKey(CorvaluneAppState::kPCOCredentialsRejectedKey)) {
         return true;
     }
     // Skipped with saved credentials: the screen still asks Planning Center with them, and only
@@ -1155,7 +1165,7 @@ QString ServiceView::greetingText() const
     }
     const std::optional<QString>& user = m_appState->signedInUserID();
     const bool greetedBefore = user && *user != m_firstGreetedUserID
-        && m_shared->environment.defaults->stringListValue(greetedUsersKey).value_or(QStringList()).contains(*user);
+        && m_shared->defaults().stringListValue(greetedUsersKey).value_or(QStringList()).contains(*user);
     return L10n::format(greetedBefore ? u"service.welcome"_s : u"service.welcome.first"_s,
         LocalizationManager::shared().currentLocale().toUpper(*name));
 }

@@ -21,6 +21,12 @@
 #include <memory>
 
 class CorvaluneAppState;
+struct SecurityScopedPickerStores;
+
+namespace cvl {
+class BookmarkBackend;
+class UserDefaults;
+} // namespace cvl
 
 class PlaybackReadinessView : public QObject {
     Q_OBJECT
@@ -54,6 +60,12 @@ public:
     PlaybackReadinessView(Clients clients, QObject* parent = nullptr);
     ~PlaybackReadinessView() override;
 
+    // Where the choosers remember their picks, and the backend that makes their bookmarks and opens
+    // their scopes; both must outlive the view. A view given none (as the screens QML makes) uses
+    // the ones the app installed with setDefaultPickerStores.
+    void setPickerStores(cvl::UserDefaults& defaults, cvl::BookmarkBackend& bookmarks);
+    static void setDefaultPickerStores(cvl::UserDefaults* defaults, cvl::BookmarkBackend* bookmarks);
+
     [[nodiscard]] EngineConnections* engineConnections() const { return m_engineConnections; }
     void setEngineConnections(EngineConnections* connections);
 
@@ -82,6 +94,7 @@ Q_SIGNALS:
 private:
     // Both view models' clients from the connections and the app state's engine port.
     void refreshClients();
+    [[nodiscard]] SecurityScopedPickerStores pickerStores() const;
 
     // Held as its base so that this header needs no definition of the app state.
     QPointer<QObject> m_appModel;
@@ -90,4 +103,6 @@ private:
     PlaybackTransportViewModel* m_transportViewModel = nullptr;
     // The check's folder as the preview last followed it.
     QString m_checkedStemsPath;
+    cvl::UserDefaults* m_pickerDefaults = nullptr;
+    cvl::BookmarkBackend* m_pickerBookmarks = nullptr;
 };

@@ -84,9 +84,9 @@ SettingsViewEnvironment completed(SettingsViewEnvironment environment)
                                                 : [](const QUrl& url) { QDesktopServices::openUrl(url); };
     }
     if (environment.folderRegistry == nullptr) {
-        environment.folderRegistry
-            = installed.folderRegistry != nullptr ? installed.folderRegistry : &CorvaluneFolderRegistry::shared();
+        environment.folderRegistry = installed.folderRegistry;
     }
+    Q_ASSERT(environment.folderRegistry != nullptr);
     return environment;
 }
 

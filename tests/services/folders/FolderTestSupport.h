@@ -1,7 +1,8 @@
 #pragma once
 
-// Fixtures of the folder-access tests: a throw-away folder tree, the scripted bookmark backend and
-// dialog service installed as the shared ones, and a captured log.
+// Fixtures of the folder-access tests: a throw-away folder tree, the scripted bookmark backend the
+// objects under test are handed, the scripted dialog service installed as the shared one, and a
+// captured log.
 
 #include "testing/doubles/ScriptedBookmarkBackend.h"
 #include "services/CorvaluneFolderRegistry.h"
@@ -48,14 +49,12 @@ protected:
     {
         ASSERT_TRUE(m_tree.isValid());
         m_root = QDir(m_tree.path()).canonicalPath();
-        cvl::BookmarkBackend::setShared(&m_bookmarks);
         DialogService::setShared(&m_dialogs);
     }
 
     void TearDown() override
     {
         DialogService::setShared(nullptr);
-        cvl::BookmarkBackend::setShared(nullptr);
     }
 
     // A folder below the tree (made with its parents); its canonical path.
@@ -75,7 +74,7 @@ protected:
     QString registryPath() const { return m_root + QStringLiteral("/Support/Corvalune/folder-registry.json"); }
     QUrl registryURL() const { return QUrl::fromLocalFile(registryPath()); }
 
-    std::unique_ptr<Registry> loadRegistry() { return Registry::load(registryURL()); }
+    std::unique_ptr<Registry> loadRegistry() { return Registry::load(m_bookmarks, registryURL()); }
 
     QByteArray bookmarkOf(const QString& path) { return m_bookmarks.createBookmark(path); }
 

@@ -75,7 +75,6 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        cvl::BookmarkBackend::setShared(&m_bookmarks);
         DialogService::setShared(&m_dialogs);
     }
 
@@ -85,7 +84,6 @@ protected:
         EXPECT_EQ(m_bookmarks.totalActive(), 0) << m_bookmarks.events().join(u", "_s).toStdString();
         EXPECT_EQ(m_bookmarks.unbalancedStops(), 0);
         DialogService::setShared(nullptr);
-        cvl::BookmarkBackend::setShared(nullptr);
     }
 
     // A template folder with the given files (relative paths); its path.

@@ -11,6 +11,7 @@
 #include "engine-standin/api/EngineStandinApi.h"
 #include "engine/client/TypedEngineClient.h"
 #include "generation/GenerationViewModel.h"
+#include "testing/doubles/RecordingAnalyticsClient.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -36,6 +37,7 @@ protected:
         access->stored = cvl::test::FakeEngineAccess::session(u"any-token"_s);
         client = std::make_shared<TypedEngineClient>(server.port(), access, server.peers());
         GenerationViewModelEnvironment environment;
+        environment.analytics = AnalyticsRecorder(analytics, analyticsSwitch);
         environment.typedClient = client;
         environment.clock = &clock;
         environment.now = [this] { return wallTime; };
@@ -68,6 +70,8 @@ protected:
     cvl::test::EngineTestServer server;
     std::shared_ptr<cvl::test::FakeEngineAccess> access = std::make_shared<cvl::test::FakeEngineAccess>();
     std::shared_ptr<TypedEngineClient> client;
+    cvl::RecordingAnalyticsClient analytics;
+    cvl::UserDefaults analyticsSwitch { QString() };
     std::unique_ptr<GenerationViewModel> model;
 };
 

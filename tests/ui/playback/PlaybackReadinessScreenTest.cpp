@@ -9,6 +9,7 @@
 #include "../common/LookAcrossSizes.h"
 #include "../common/UiTestSupport.h"
 #include "common/TestSupport.h"
+#include "platform/linux/LinuxBookmarkBackend.h"
 #include "services/DialogService.h"
 #include "testing/doubles/ScriptedDialogService.h"
 #include "state/CorvaluneAppState.h"
@@ -46,8 +47,13 @@ class PlaybackScreen : public ::testing::Test {
 protected:
     std::shared_ptr<FakeReadinessClient> readiness = std::make_shared<FakeReadinessClient>();
     std::shared_ptr<FakeTransportClient> transport = std::make_shared<FakeTransportClient>();
+    // Where the choosers remember their picks.
+    cvl::UserDefaults pickerDefaults { QString() };
+    cvl::LinuxBookmarkBackend pickerBookmarks;
     PlaybackReadinessView view { PlaybackReadinessView::Clients { readiness, transport } };
     QmlHarness harness;
+
+    PlaybackScreen() { view.setPickerStores(pickerDefaults, pickerBookmarks); }
 
     void check(const char* fixtureName)
     {

@@ -133,12 +133,10 @@ protected:
         ASSERT_TRUE(dir.isValid());
         defaults = std::make_unique<cvl::UserDefaults>(dir.filePath(QStringLiteral("defaults.json")));
         DialogService::setShared(&dialogs);
-        cvl::BookmarkBackend::setShared(&bookmarks);
     }
     void TearDown() override
     {
         DialogService::setShared(nullptr);
-        cvl::BookmarkBackend::setShared(nullptr);
     }
 
     std::unique_ptr<SetBuilderWorkspace> make(SetBuilderSession session, bool supportMode = true, bool canGenerate = true)

@@ -14,6 +14,7 @@
 #include "services/AdditionalStemsLibrariesManager.h"
 #include "services/FileAccessManager.h"
 #include "services/L10n.h"
+#include "testing/doubles/RecordingAnalyticsClient.h"
 #include "services/LocalizationManager.h"
 #include "services/StemsPathManager.h"
 #include "services/UserConfigStore.h"
@@ -35,16 +36,15 @@ protected:
         ASSERT_TRUE(tree.isValid());
         root = QDir(tree.path()).canonicalPath();
         cvl::PlatformPaths::setHomeOverride(root);
-        cvl::BookmarkBackend::setShared(&bookmarks);
         DialogService::setShared(&dialogs);
         localization = std::make_unique<LocalizationManager>(
             defaults, [] { return QStringList { QStringLiteral("en-US") }; }, LocalizationManager::bundledTables());
         LocalizationManager::setShared(localization.get());
-        registry = CorvaluneFolderRegistry::load(
+        registry = CorvaluneFolderRegistry::load(bookmarks,
             QUrl::fromLocalFile(root + QStringLiteral("/Support/Corvalune/folder-registry.json")));
-        stems = std::make_unique<StemsPathManager>(registry.get());
+        stems = std::make_unique<StemsPathManager>(*registry, AnalyticsRecorder(analytics, defaults));
         fileAccess = std::make_unique<FileAccessManager>(defaults, bookmarks);
-        libraries = std::make_unique<AdditionalStemsLibrariesManager>(registry.get());
+        libraries = std::make_unique<AdditionalStemsLibrariesManager>(*registry);
         folders_test::settleFolderWork(registry.get());
         state = makeState();
         view = makeView();
@@ -61,7 +61,6 @@ protected:
         registry.reset();
         LocalizationManager::setShared(nullptr);
         DialogService::setShared(nullptr);
-        cvl::BookmarkBackend::setShared(nullptr);
         cvl::PlatformPaths::setHomeOverride(std::nullopt);
     }
 
@@ -239,6 +238,7 @@ protected:
     cvl::LogCapture logs;
     std::unique_ptr<LocalizationManager> localization;
     std::unique_ptr<CorvaluneFolderRegistry> registry;
+    cvl::RecordingAnalyticsClient analytics;
     std::unique_ptr<StemsPathManager> stems;
     std::unique_ptr<FileAccessManager> fileAccess;
     std::unique_ptr<AdditionalStemsLibrariesManager> libraries;
