@@ -287,25 +287,25 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
     const auto recheckTemplate = [templates, state = QPointer<CorvaluneAppState>(m_appState)] {
         using Lifecycle = EngineStatus::EngineLifecycleState;
         const auto lifecycle = state ? state->engine().engineLifecycle() : Lifecycle::idle;
-        if (templates && state && state->signedInUserID()
+        if (templates && state && state->account().signedInUserID()
             && (lifecycle == Lifecycle::ready || lifecycle == Lifecycle::running || lifecycle == Lifecycle::completed)) {
             templates->recheckAfterEngineAccess();
         }
     };
-    connect(m_appState, &CorvaluneAppState::signedInUserIDChanged, this, recheckTemplate);
+    connect(&m_appState->account(), &AccountSession::signedInUserIDChanged, this, recheckTemplate);
     // A sign-in link opened while someone is signed in waits for the user's word on it. A second
     // link while the question is up replaces the held one, which the answer then decides: one
     // question, not one per link.
-    connect(m_appState, &CorvaluneAppState::accountSwitchRequested, this,
-        [state = QPointer<CorvaluneAppState>(m_appState), asking = std::make_shared<bool>(false)](
+    connect(&m_appState->account(), &AccountSession::accountSwitchRequested, this,
+        [account = QPointer<AccountSession>(&m_appState->account()), asking = std::make_shared<bool>(false)](
             const QString& currentEmail) {
             if (*asking) {
                 return;
             }
             *asking = true;
-            cvl::postTask(state.data(), [state, asking, currentEmail]() -> QCoro::Task<> {
+            cvl::postTask(account.data(), [account, asking, currentEmail]() -> QCoro::Task<> {
                 const auto done = qScopeGuard([asking] { *asking = false; });
-                co_await AccountSwitchPrompt::ask(state, DialogService::shared(), currentEmail);
+                co_await AccountSwitchPrompt::ask(account, DialogService::shared(), currentEmail);
             });
         });
     connect(&m_appState->engine(), &EngineStatus::engineLifecycleChanged, this, recheckTemplate);
@@ -416,7 +416,7 @@ void CorvaluneApp::handleIncomingURL(const QUrl& url)
     QPointer<CorvaluneAppState> state(m_appState);
     cvl::postTask(this, [state, url]() -> QCoro::Task<> {
         if (state) {
-            co_await state->handleIncomingURL(url);
+            co_await state->account().handleIncomingURL(url);
         }
     });
 }

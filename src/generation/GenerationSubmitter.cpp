@@ -459,7 +459,7 @@ QCoro::Task<> GenerationSubmitter::handleEngineClientError(TypedEngineClientErro
             = error.message().isEmpty() ? L10n::string(u"generate.alert.session_expired"_s) : error.message();
         m_outcome.reportRequestFailureAnalytics();
         // Only the sign-in the submission was made for is ended.
-        m_appState.signOutRefusedSignIn(error.signIn(), std::optional<QString>(notice));
+        m_appState.account().signOutRefusedSignIn(error.signIn(), std::optional<QString>(notice));
         break;
     }
     case TypedEngineClientError::Kind::structuredFailure: {

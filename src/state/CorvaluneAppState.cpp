@@ -2,7 +2,6 @@
 
 #include "engine/host/EngineHostInfo.h"
 #include "services/HistoryStore.h"
-#include "services/KeychainStore.h"
 #include "services/L10n.h"
 #include "services/UserConfigStore.h"
 
@@ -32,19 +31,6 @@ const cvl::Logger& log()
     return logger;
 }
 
-// Until the composition root hands in the sign-in client: nothing is stored and no client can be
-// made, which is what a build without sign-in configuration sees.
-class UnconfiguredAccountService final : public AccountService {
-public:
-    std::optional<StoredAuthSession> loadStoredSession() override { return std::nullopt; }
-    void saveStoredSession(const StoredAuthSession&) override { }
-    void clearStoredSession() override { }
-    std::shared_ptr<AccountClient> makeClient() override
-    {
-        throw AccountError(u"Security config missing: CORVALUNE_SUPABASE_URL."_s);
-    }
-};
-
 cvl::Clock& systemClock()
 {
     static cvl::SystemClock clock;
@@ -58,8 +44,14 @@ CorvaluneAppState::CorvaluneAppState(int enginePort, bool restoreSession,
     : QObject(parent)
     , m_navigation(new AppNavigation(this))
     , m_planningCenter(new PlanningCenterLists(this))
+    // A sign-out forgets the user's Planning Center lists and job along with the account.
+    , m_account(new AccountSession(std::move(environment.account), *m_navigation,
+          [this] {
+              m_planningCenter->clear();
+              setCurrentJob(std::nullopt);
+          },
+          this))
     , m_defaults(environment.defaults)
-    , m_account(environment.account ? std::move(environment.account) : std::make_shared<UnconfiguredAccountService>())
     , m_clock(environment.clock ? environment.clock : &systemClock())
     , m_now(environment.now ? std::move(environment.now) : [] { return QDateTime::currentDateTimeUtc(); })
     , m_historyFilePath(std::move(environment.historyFilePath))
@@ -110,29 +102,16 @@ CorvaluneAppState::CorvaluneAppState(int enginePort, bool restoreSession,
         },
         this);
 
-    // 7.
-    m_authNotice = startupNotice;
-
     // 8. The key always holds a valid value after start-up.
     const std::optional<QString> storedVersion = m_defaults->stringValue(kAbletonVersionKey);
     m_abletonVersion = storedVersion ? abletonVersionFromRawValue(*storedVersion).value_or(AbletonVersion::v12)
                                      : AbletonVersion::v12;
     m_defaults->setString(kAbletonVersionKey, ::rawValue(m_abletonVersion));
 
-    // 9. / 10.
-    std::optional<StoredAuthSession> stored;
-    if (restoreSession) {
-        stored = m_account->loadStoredSession();
-    }
-    if (stored) {
+    // 7. / 9. / 10. A restored sign-in means an existing user, whose setup flags may predate
+    // some of the keys.
+    if (m_account->start(restoreSession, std::move(startupNotice))) {
         migrateSetupState();
-        m_signedInUserID = stored->userID;
-        m_signedInName = stored->displayName;
-        m_signedInEmail = stored->email;
-        m_navigation->setCurrentScreen(Screen::service());
-        cvl::postTask(this, [this]() -> QCoro::Task<> { co_await refreshAccountState(); });
-    } else if (auto blocked = KeychainStore::storageBlockedMessage()) {
-        m_authNotice = blocked;
     }
 
     watchUserConfiguration();
@@ -205,62 +184,6 @@ void CorvaluneAppState::setAbletonVersionText(const QString& raw)
     } else {
         log().notice(u"[app-state] ignored unknown Live version"_s).field(u"value"_s, raw);
     }
-}
-
-void CorvaluneAppState::setAuthScreenModeValue(AuthScreenMode mode)
-{
-    if (m_authScreenMode == mode) {
-        return;
-    }
-    m_authScreenMode = mode;
-    Q_EMIT authScreenModeChanged();
-}
-
-void CorvaluneAppState::setAuthFormResetVersion(int version)
-{
-    if (m_authFormResetVersion == version) {
-        return;
-    }
-    m_authFormResetVersion = version;
-    Q_EMIT authFormResetVersionChanged();
-}
-
-void CorvaluneAppState::setSignedInUserID(std::optional<QString> value)
-{
-    if (m_signedInUserID == value) {
-        return;
-    }
-    m_signedInUserID = std::move(value);
-    Q_EMIT signedInUserIDChanged();
-}
-
-void CorvaluneAppState::setSignedInName(std::optional<QString> value)
-{
-    if (m_signedInName == value) {
-        return;
-    }
-    m_signedInName = std::move(value);
-    Q_EMIT signedInNameChanged();
-    Q_EMIT greetingNameChanged();
-}
-
-void CorvaluneAppState::setSignedInEmail(std::optional<QString> value)
-{
-    if (m_signedInEmail == value) {
-        return;
-    }
-    m_signedInEmail = std::move(value);
-    Q_EMIT signedInEmailChanged();
-    Q_EMIT greetingNameChanged();
-}
-
-void CorvaluneAppState::setAuthNotice(std::optional<QString> notice)
-{
-    if (m_authNotice == notice) {
-        return;
-    }
-    m_authNotice = std::move(notice);
-    Q_EMIT authNoticeChanged();
 }
 
 void CorvaluneAppState::setCurrentJob(std::optional<GenerationJob> job)

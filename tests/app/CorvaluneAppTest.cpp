@@ -415,14 +415,14 @@ TEST_F(CorvaluneAppTest, ALinkWhileSignedInIsPutToTheUser)
     ScriptedDialogService dialogs;
     DialogService::setShared(&dialogs);
     const auto uninstall = qScopeGuard([] { DialogService::setShared(nullptr); });
-    state.applySessionIdentity(StoredAuthSession { u"access"_s, u"refresh"_s, u"u1"_s, u"ann@x.y"_s, std::nullopt });
+    state.account().applySessionIdentity(StoredAuthSession { u"access"_s, u"refresh"_s, u"u1"_s, u"ann@x.y"_s, std::nullopt });
 
     for (const std::optional<int> keep : { std::optional<int>(1), std::optional<int>() }) {
         dialogs.press(keep);
-        EXPECT_TRUE(cvl::test::runTask(state.handleIncomingURL(QUrl(u"corvalune://auth/callback?token_hash=h"_s))));
+        EXPECT_TRUE(cvl::test::runTask(state.account().handleIncomingURL(QUrl(u"corvalune://auth/callback?token_hash=h"_s))));
         ASSERT_TRUE(cvl::test::spinUntil([&] { return dialogs.scriptFinished(); }));
-        ASSERT_TRUE(cvl::test::spinUntil([&] { return !state.hasPendingAccountSwitch(); }));
-        EXPECT_EQ(state.signedInUserID(), u"u1"_s);
+        ASSERT_TRUE(cvl::test::spinUntil([&] { return !state.account().hasPendingAccountSwitch(); }));
+        EXPECT_EQ(state.account().signedInUserID(), u"u1"_s);
         EXPECT_EQ(account->clients, 0) << "the link was not used";
     }
     ASSERT_EQ(dialogs.alerts().size(), 2);
@@ -437,18 +437,18 @@ TEST_F(CorvaluneAppTest, ALinkWhileSignedInIsPutToTheUser)
     // A second link while the question is up is decided by the same answer: one question.
     dialogs.setAnswersLater(true);
     dialogs.press(1);
-    EXPECT_TRUE(cvl::test::runTask(state.handleIncomingURL(QUrl(u"corvalune://auth/callback?token_hash=h3"_s))));
-    EXPECT_TRUE(cvl::test::runTask(state.handleIncomingURL(QUrl(u"corvalune://auth/callback?token_hash=h4"_s))));
-    ASSERT_TRUE(cvl::test::spinUntil([&] { return !state.hasPendingAccountSwitch(); }));
+    EXPECT_TRUE(cvl::test::runTask(state.account().handleIncomingURL(QUrl(u"corvalune://auth/callback?token_hash=h3"_s))));
+    EXPECT_TRUE(cvl::test::runTask(state.account().handleIncomingURL(QUrl(u"corvalune://auth/callback?token_hash=h4"_s))));
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return !state.account().hasPendingAccountSwitch(); }));
     EXPECT_EQ(dialogs.alerts().size(), 3);
     EXPECT_EQ(dialogs.unexpectedRequests(), 0);
     EXPECT_EQ(account->clients, 0);
     dialogs.setAnswersLater(false);
 
     dialogs.press(0);
-    EXPECT_TRUE(cvl::test::runTask(state.handleIncomingURL(QUrl(u"corvalune://auth/callback?token_hash=h2"_s))));
+    EXPECT_TRUE(cvl::test::runTask(state.account().handleIncomingURL(QUrl(u"corvalune://auth/callback?token_hash=h2"_s))));
     ASSERT_TRUE(cvl::test::spinUntil([&] { return account->clients > 0; })) << "the link is used";
-    EXPECT_FALSE(state.hasPendingAccountSwitch());
+    EXPECT_FALSE(state.account().hasPendingAccountSwitch());
 }
 
 } // namespace

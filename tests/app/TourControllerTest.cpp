@@ -327,7 +327,7 @@ protected:
         ASSERT_TRUE(harness.load(QUrl(u"qrc:/qt/qml/Corvalune/App/ContentView.qml"_s),
             { { u"app"_s, QVariant::fromValue(app.get()) } }, QSize(520, 700)))
             << joined(harness.warnings()).toStdString();
-        app->appState()->applySessionIdentity(
+        app->appState()->account().applySessionIdentity(
             StoredAuthSession { u"token"_s, std::nullopt, u"user-1"_s, u"ana@example.com"_s, u"Ana"_s });
         overlay = findItem(harness.rootObject(), u"tourOverlay"_s);
         ASSERT_NE(overlay, nullptr);

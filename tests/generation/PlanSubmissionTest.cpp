@@ -186,7 +186,7 @@ TEST_F(PlanSubmission, ExpiredSignInSignsOut)
     submit();
     EXPECT_EQ(releases, 1);
     EXPECT_FALSE(state->currentJob());
-    EXPECT_EQ(state->property("authNotice").toString(), u"Your session expired or is no longer valid. Sign in again to continue."_s);
+    EXPECT_EQ(state->account().property("authNotice").toString(), u"Your session expired or is no longer valid. Sign in again to continue."_s);
 }
 
 // A submission refused for a sign-in that has ended meanwhile (another user signed in) signs the
@@ -196,14 +196,14 @@ TEST_F(PlanSubmission, ARefusalOfAnEndedSignInLeavesTheSignedInUserAlone)
     const StoredAuthSession now = session(u"user-2"_s, u"ben@example.com"_s, std::nullopt, u"access-2"_s);
     const StoredAuthSession earlier = session(u"user-1"_s, u"ana@example.com"_s);
     account->stored = now;
-    state->applySessionIdentity(now);
+    state->account().applySessionIdentity(now);
     client->refuse = std::make_exception_ptr(
         TypedEngineClientError::authenticationRequired(QString(), SignInIdentity::of(earlier)));
     submit();
     EXPECT_EQ(releases, 1);
     EXPECT_EQ(account->stored, now);
-    EXPECT_EQ(state->signedInUserID(), u"user-2"_s);
-    EXPECT_FALSE(state->authNotice());
+    EXPECT_EQ(state->account().signedInUserID(), u"user-2"_s);
+    EXPECT_FALSE(state->account().authNotice());
 }
 
 } // namespace

@@ -105,7 +105,7 @@ void signOutRefusedSignIn(CorvaluneAppState& app, const std::exception_ptr& erro
 {
     std::optional<TypedEngineClientError> holder;
     const TypedEngineClientError* refused = clientError(error, holder);
-    app.signOutRefusedSignIn(refused ? refused->signIn() : std::nullopt, L10n::string(u"service.auth.expired"_s));
+    app.account().signOutRefusedSignIn(refused ? refused->signIn() : std::nullopt, L10n::string(u"service.auth.expired"_s));
 }
 
 } // namespace
@@ -182,10 +182,10 @@ void ServiceView::setAppState(CorvaluneAppState* appState)
             Q_EMIT plansCardChanged();
             announcePage();
         }));
-        for (auto signal : { &CorvaluneAppState::signedInUserIDChanged, &CorvaluneAppState::greetingNameChanged,
-                 &CorvaluneAppState::pcoStateChanged }) {
-            m_appConnections.append(connect(appState, signal, this, &ServiceView::connectionChanged));
+        for (auto signal : { &AccountSession::signedInUserIDChanged, &AccountSession::greetingNameChanged }) {
+            m_appConnections.append(connect(&appState->account(), signal, this, &ServiceView::connectionChanged));
         }
+        m_appConnections.append(connect(appState, &CorvaluneAppState::pcoStateChanged, this, &ServiceView::connectionChanged));
     }
     Q_EMIT appStateChanged();
     announceView();
@@ -337,8 +337,8 @@ void ServiceView::appeared()
 {
     // The first plans screen a user sees on this computer welcomes them; later ones welcome them
     // back. This screen keeps the first welcome for as long as it is up.
-    if (m_appState && m_appState->signedInUserID()) {
-        const QString user = *m_appState->signedInUserID();
+    if (m_appState && m_appState->account().signedInUserID()) {
+        const QString user = *m_appState->account().signedInUserID();
         QStringList greeted = m_shared->defaults().stringListValue(greetedUsersKey).value_or(QStringList());
         if (!greeted.contains(user)) {
             greeted.append(user);
@@ -1077,7 +1077,7 @@ QVariantList ServiceView::planFilterOptions() const
 
 bool ServiceView::showsPCONotConnectedCard() const
 {
-    if (!m_appState || !m_appState->signedInUserID().has_value()) {
+    if (!m_appState || !m_appState->account().signedInUserID().has_value()) {
         return false;
     }
     const ServiceViewEnvironment& environment = m_shared->environment;
@@ -1159,11 +1159,11 @@ QString ServiceView::greetingText() const
     if (!m_appState) {
         return {};
     }
-    const std::optional<QString> name = m_appState->greetingName();
+    const std::optional<QString> name = m_appState->account().greetingName();
     if (!name) {
         return {};
     }
-    const std::optional<QString>& user = m_appState->signedInUserID();
+    const std::optional<QString>& user = m_appState->account().signedInUserID();
     const bool greetedBefore = user && *user != m_firstGreetedUserID
         && m_shared->defaults().stringListValue(greetedUsersKey).value_or(QStringList()).contains(*user);
     return L10n::format(greetedBefore ? u"service.welcome"_s : u"service.welcome.first"_s,

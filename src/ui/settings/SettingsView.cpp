@@ -148,8 +148,8 @@ void SettingsView::setAppState(CorvaluneAppState* state)
                     Q_EMIT m_engine->engineChanged();
                     Q_EMIT m_planningCenter->pcoFormChanged();
                 }),
-            connect(state, &CorvaluneAppState::signedInEmailChanged, account, &SettingsAccountCard::accountChanged),
-            connect(state, &CorvaluneAppState::signedInNameChanged, account, &SettingsAccountCard::accountChanged),
+            connect(&state->account(), &AccountSession::signedInEmailChanged, account, &SettingsAccountCard::accountChanged),
+            connect(&state->account(), &AccountSession::signedInNameChanged, account, &SettingsAccountCard::accountChanged),
             connect(status, &EngineStatus::diagnosticsChanged, diagnostics,
                 &SettingsDiagnosticsPanel::onDiagnosticsChanged),
             connect(status, &EngineStatus::engineHealthStateChanged, diagnostics,

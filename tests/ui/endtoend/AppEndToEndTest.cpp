@@ -89,7 +89,7 @@ TEST_F(AppEndToEnd, FirstLaunchWelcomesSignsInConnectsPlanningCenterAndReachesTh
     click(u"primaryButton"_s);
     ASSERT_TRUE(waitFor([&] { return state().navigation().currentScreen() == CorvaluneAppState::Screen::service(); }))
         << QQmlProperty::read(control(u"connectMessage"_s, 0), u"text"_s).toString().toStdString();
-    EXPECT_EQ(state().signedInEmail().value_or(QString()), u"demo@corvalune.test"_s);
+    EXPECT_EQ(state().account().signedInEmail().value_or(QString()), u"demo@corvalune.test"_s);
 
     // The plans list starts the tour from its welcome; skipping it ends it for good.
     ASSERT_TRUE(waitFor([&] { return state().navigation().isShowingTour(); }, 5000));

@@ -208,7 +208,7 @@ TEST_F(RealEngineWindow, CredentialsPlanningCenterRefusesOpenItsReconnectSheetWi
     EXPECT_EQ(state().navigation().currentScreen(), Screen::service());
     // A Planning Center refusal is never taken for a refused bearer: no session refresh, still signed in.
     EXPECT_EQ(signIn.standin().requestCount("/auth/v1/token"), refreshesBefore);
-    EXPECT_TRUE(state().signedInEmail().has_value());
+    EXPECT_TRUE(state().account().signedInEmail().has_value());
 }
 
 } // namespace

@@ -96,7 +96,7 @@ protected:
 TEST_F(SettingsSheetTest, LoadsCleanlyInItsBusiestStateAndShowsTheSavedCredentials)
 {
     storeCredentials(u"app-1"_s, u"secret-1"_s);
-    state->applySessionIdentity(cvl::test::session(u"user-1"_s, u"ana@example.org"_s, u"Ana Ruiz"_s));
+    state->account().applySessionIdentity(cvl::test::session(u"user-1"_s, u"ana@example.org"_s, u"Ana Ruiz"_s));
     state->engine().markEngineStarting(u"/usr/libexec/corvalune/CorvaluneEngine"_s);
     state->engine().markEngineFailed(failure(u"engine_exited"_s, u"The engine stopped while starting."_s));
     for (int i = 0; i < 15; ++i) {
@@ -272,7 +272,7 @@ TEST_F(SettingsSheetTest, EngineAndAccountChangesEaseInsteadOfJumping)
 
     state->engine().markEngineStarting(std::nullopt);
     state->engine().markEngineReady(std::nullopt, std::nullopt);
-    state->applySessionIdentity(cvl::test::session(u"user-1"_s, u"ana@example.org"_s, u"Ana Ruiz"_s));
+    state->account().applySessionIdentity(cvl::test::session(u"user-1"_s, u"ana@example.org"_s, u"Ana Ruiz"_s));
     setHealth(EngineHealthCheckResult::State::unhealthy);
     advance(100);
     const QColor badgeMidway = colorOf(badge);

@@ -147,7 +147,7 @@ TEST_F(SettingsViewFixture, TheAccountCardShowsTheNameOnlyWhenItHasLetters)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.value_or(u"(none)"_s).toStdString());
-        state->applySessionIdentity(cvl::test::session(u"user-1"_s, u"ana@example.org"_s, c.name));
+        state->account().applySessionIdentity(cvl::test::session(u"user-1"_s, u"ana@example.org"_s, c.name));
         EXPECT_TRUE(view->account()->isSignedIn());
         EXPECT_EQ(view->account()->accountName(), c.shown);
         EXPECT_EQ(view->account()->accountEmail(), u"ana@example.org"_s);
@@ -614,14 +614,14 @@ TEST_F(SettingsViewFixture, ChoosingALanguageStoresItAndAppliesItAtOnce)
 TEST_F(SettingsViewFixture, SignOutNeedsASignedInUser)
 {
     view->account()->signOut();
-    EXPECT_EQ(state->authFormResetVersion(), 0);
+    EXPECT_EQ(state->account().authFormResetVersion(), 0);
 
-    state->applySessionIdentity(cvl::test::session(u"user-1"_s, u"ana@example.org"_s));
+    state->account().applySessionIdentity(cvl::test::session(u"user-1"_s, u"ana@example.org"_s));
     state->navigation().setShowingSettings(true);
     view->account()->signOut();
     EXPECT_FALSE(view->account()->isSignedIn());
-    EXPECT_EQ(state->authFormResetVersion(), 1);
-    EXPECT_EQ(state->authNotice(), std::nullopt);
+    EXPECT_EQ(state->account().authFormResetVersion(), 1);
+    EXPECT_EQ(state->account().authNotice(), std::nullopt);
     EXPECT_EQ(state->navigation().currentScreen(), Screen::connect());
 }
 
