@@ -33,7 +33,7 @@ set(CORVALUNE_UNITY_SKIP
   src/services/OutputPathManager.cpp
   src/services/SongSourceAccessBookmarkManager.cpp
   src/services/StemOverrideAccessManager.cpp
-  src/state/CorvaluneAppStateAccount.cpp
+  src/state/AccountSession.cpp
   src/analytics/AnalyticsProperty.cpp
   src/analytics/OutputLocationType.cpp
   src/templates/TemplateBookmarkManager.cpp
