@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -52,10 +53,12 @@ inline QString corpusFolder()
     return QStringLiteral(CORVALUNE_GUIDE_CORPUS_DIR);
 }
 
-// Puts a finished file in place; another program that made the same file first wins.
+// Puts a finished file in place, replacing in one step one that another program made meanwhile.
+// Not QFile::rename: when the name is taken between its check and its rename, it falls back to
+// copying into the taken name, truncating a file another program may be reading.
 inline bool keep(const QString& partial, const QString& path)
 {
-    if (QFile::rename(partial, path)) {
+    if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) == 0) {
         return true;
     }
     QFile::remove(partial);
