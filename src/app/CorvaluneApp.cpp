@@ -112,6 +112,10 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
     // updateChecker()); the delegate is main()'s.
     m_defaults = m_environment.defaults ? m_environment.defaults : &cvl::UserDefaults::standard();
     m_bookmarks = m_environment.bookmarks ? m_environment.bookmarks : &cvl::BookmarkBackend::shared();
+    if (m_environment.dialogs == nullptr) {
+        m_noDialogs = std::make_unique<CancellingDialogService>();
+    }
+    m_dialogs = m_environment.dialogs ? m_environment.dialogs : m_noDialogs.get();
     CorvaluneFolderRegistry* const registry
         = m_environment.folderRegistry ? m_environment.folderRegistry : &CorvaluneFolderRegistry::shared();
 
@@ -131,20 +135,20 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
     built(u"appState"_s);
 
     m_outputPathManager
-        = new OutputPathManager(FolderKey::outputFolder, u"Music/Corvalune"_s, registry, this);
+        = new OutputPathManager(FolderKey::outputFolder, u"Music/Corvalune"_s, registry, *m_dialogs, this);
     built(u"outputPathManager"_s);
 
     // Restores the stored template choice itself; the preflight cache is attached once it exists.
-    m_templateBookmarkManager = new TemplateBookmarkManager(*m_defaults, *m_bookmarks, nullptr, this);
+    m_templateBookmarkManager = new TemplateBookmarkManager(*m_defaults, *m_bookmarks, *m_dialogs, nullptr, this);
     built(u"templateBookmarkManager"_s);
 
-    m_stemsPathManager = new StemsPathManager(registry, this);
+    m_stemsPathManager = new StemsPathManager(registry, *m_dialogs, this);
     built(u"stemsPathManager"_s);
 
-    m_fileAccessManager = new FileAccessManager(*m_defaults, *m_bookmarks, this);
+    m_fileAccessManager = new FileAccessManager(*m_defaults, *m_bookmarks, *m_dialogs, this);
     built(u"fileAccessManager"_s);
 
-    m_additionalLibrariesManager = new AdditionalStemsLibrariesManager(registry, this);
+    m_additionalLibrariesManager = new AdditionalStemsLibrariesManager(registry, *m_dialogs, this);
     m_additionalLibrariesManager->reload();
     built(u"additionalLibrariesManager"_s);
 
@@ -289,15 +293,15 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
     // link while the question is up replaces the held one, which the answer then decides: one
     // question, not one per link.
     connect(m_appState, &CorvaluneAppState::accountSwitchRequested, this,
-        [state = QPointer<CorvaluneAppState>(m_appState), asking = std::make_shared<bool>(false)](
+        [state = QPointer<CorvaluneAppState>(m_appState), dialogs = m_dialogs, asking = std::make_shared<bool>(false)](
             const QString& currentEmail) {
             if (*asking) {
                 return;
             }
             *asking = true;
-            cvl::postTask(state.data(), [state, asking, currentEmail]() -> QCoro::Task<> {
+            cvl::postTask(state.data(), [state, dialogs, asking, currentEmail]() -> QCoro::Task<> {
                 const auto done = qScopeGuard([asking] { *asking = false; });
-                co_await AccountSwitchPrompt::ask(state, DialogService::shared(), currentEmail);
+                co_await AccountSwitchPrompt::ask(state, *dialogs, currentEmail);
             });
         });
     connect(m_appState, &CorvaluneAppState::engineLifecycleChanged, this, recheckTemplate);
@@ -375,7 +379,7 @@ LocalizationManager& CorvaluneApp::localizationManager() const
 UpdateChecker* CorvaluneApp::updateChecker()
 {
     if (!m_updateChecker) {
-        m_updateChecker = new UpdateChecker(m_environment.updates, this);
+        m_updateChecker = new UpdateChecker(m_environment.updates, *m_dialogs, this);
     }
     return m_updateChecker;
 }

@@ -98,13 +98,13 @@ int main(int argc, char** argv)
     // Qt's own texts (the chooser's) in the app's language, following it.
     cvl::QtTranslations qtTranslations(LocalizationManager::shared());
 
-    // The window's DialogPresenter shows what the services ask through the dialog seam.
+    // The window's DialogPresenter shows what the services and screens ask through the dialog
+    // seam; QML reaches it as its QmlDialogService, the app is handed it.
     cvl::ui::QmlDialogService dialogs(nullptr);
     cvl::ui::QmlDialogService::setInstance(&dialogs);
-    DialogService::setShared(&dialogs);
 
     // Every long-lived service, built once, in order; it takes over the links queued above.
-    CorvaluneApp corvaluneApp({ .router = &router });
+    CorvaluneApp corvaluneApp({ .dialogs = &dialogs, .router = &router });
 
     QQmlApplicationEngine engine;
     cvl::app::AppShell::configureEngine(engine);
@@ -123,7 +123,5 @@ int main(int argc, char** argv)
         return EXIT_FAILURE;
     }
     cvl::WindowActivation::setMainWindow(qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst()));
-    const int status = QApplication::exec();
-    DialogService::setShared(nullptr);
-    return status;
+    return QApplication::exec();
 }

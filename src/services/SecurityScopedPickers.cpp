@@ -52,9 +52,10 @@ void saveSecurityScopedBookmark(const QString& path, const QString& key)
     }
 }
 
-QCoro::Task<std::optional<QString>> runPicker(OpenPanelRequest panel, std::optional<QString> bookmarkKey)
+QCoro::Task<std::optional<QString>> runPicker(
+    DialogService& dialogs, OpenPanelRequest panel, std::optional<QString> bookmarkKey)
 {
-    const std::optional<QString> chosen = co_await DialogService::shared().runOpenPanel(std::move(panel));
+    const std::optional<QString> chosen = co_await dialogs.runOpenPanel(std::move(panel));
     if (!chosen) {
         co_return std::nullopt;
     }
@@ -75,7 +76,8 @@ const QSet<QString>& startedSecurityScopedPaths()
     return startedPaths();
 }
 
-QCoro::Task<std::optional<QString>> pickSecurityScopedFolder(std::optional<QString> startingPath,
+QCoro::Task<std::optional<QString>> pickSecurityScopedFolder(DialogService& dialogs,
+                                                            std::optional<QString> startingPath,
                                                             std::optional<QString> bookmarkKey)
 {
     OpenPanelRequest panel;
@@ -89,11 +91,12 @@ QCoro::Task<std::optional<QString>> pickSecurityScopedFolder(std::optional<QStri
     }
     // Arguments of awaited calls are moved in: g++ 12 may destroy a temporary of a co_await
     // expression twice.
-    std::optional<QString> picked = co_await runPicker(std::move(panel), std::move(bookmarkKey));
+    std::optional<QString> picked = co_await runPicker(dialogs, std::move(panel), std::move(bookmarkKey));
     co_return picked;
 }
 
-QCoro::Task<std::optional<QString>> pickSecurityScopedFile(QStringList allowedExtensions,
+QCoro::Task<std::optional<QString>> pickSecurityScopedFile(DialogService& dialogs,
+                                                          QStringList allowedExtensions,
                                                           std::optional<QString> startingPath,
                                                           std::optional<QString> bookmarkKey)
 {
@@ -114,6 +117,6 @@ QCoro::Task<std::optional<QString>> pickSecurityScopedFile(QStringList allowedEx
         const qsizetype slash = expanded.lastIndexOf(u'/');
         panel.directory = slash <= 0 ? u"/"_s : expanded.left(slash);
     }
-    std::optional<QString> picked = co_await runPicker(std::move(panel), std::move(bookmarkKey));
+    std::optional<QString> picked = co_await runPicker(dialogs, std::move(panel), std::move(bookmarkKey));
     co_return picked;
 }

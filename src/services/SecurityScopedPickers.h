@@ -14,13 +14,18 @@
 
 #include <optional>
 
-// The picked folder's path, or none when the user cancels. `startingPath` may start with "~".
-QCoro::Task<std::optional<QString>> pickSecurityScopedFolder(std::optional<QString> startingPath,
+class DialogService;
+
+// The picked folder's path, or none when the user cancels. `startingPath` may start with "~". The
+// panel is shown through `dialogs`, which must outlive the pick.
+QCoro::Task<std::optional<QString>> pickSecurityScopedFolder(DialogService& dialogs,
+                                                            std::optional<QString> startingPath,
                                                             std::optional<QString> bookmarkKey);
 
 // The picked file's path, or none. Only files with one of `allowedExtensions` can be picked (any
 // file when the list is empty); the panel opens in the folder that holds `startingPath`.
-QCoro::Task<std::optional<QString>> pickSecurityScopedFile(QStringList allowedExtensions,
+QCoro::Task<std::optional<QString>> pickSecurityScopedFile(DialogService& dialogs,
+                                                          QStringList allowedExtensions,
                                                           std::optional<QString> startingPath,
                                                           std::optional<QString> bookmarkKey);
 

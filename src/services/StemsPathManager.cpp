@@ -5,9 +5,9 @@
 #include "analytics/Analytics.h"
 #include "support/settings/PlatformPaths.h"
 
-StemsPathManager::StemsPathManager(CorvaluneFolderRegistry* registry, QObject* parent)
+StemsPathManager::StemsPathManager(CorvaluneFolderRegistry* registry, DialogService& dialogs, QObject* parent)
     : QObject(parent)
-    , m_inner(new OutputPathManager(FolderKey::stemsFolder, std::nullopt, registry, this))
+    , m_inner(new OutputPathManager(FolderKey::stemsFolder, std::nullopt, registry, dialogs, this))
 {
     // The inner manager is a child: the forwarding ends with this object.
     connect(m_inner, &OutputPathManager::revisionChanged, this, &StemsPathManager::changed);

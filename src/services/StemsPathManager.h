@@ -20,8 +20,9 @@ class StemsPathManager final : public QObject, public OutputPathAccessing {
     Q_PROPERTY(OutputPathManager* inner READ inner CONSTANT)
 
 public:
-    // `registry` defaults to the process-wide one.
-    explicit StemsPathManager(CorvaluneFolderRegistry* registry = nullptr, QObject* parent = nullptr);
+    // `registry` defaults to the process-wide one; the picker is shown through `dialogs`, which
+    // must outlive the manager.
+    StemsPathManager(CorvaluneFolderRegistry* registry, DialogService& dialogs, QObject* parent = nullptr);
 
     [[nodiscard]] OutputPathManager* inner() const { return m_inner; }
 

@@ -23,6 +23,7 @@
 
 #include "ui/generate/GenerateView.h"
 
+#include "services/DialogService.h"
 #include "support/settings/UserDefaults.h"
 
 #include <QObject>
@@ -99,6 +100,8 @@ private:
 
     QTemporaryDir m_folder;
     cvl::UserDefaults m_defaults { QString() };
+    // A picture shows no panel: one asked for is answered as cancelled.
+    CancellingDialogService m_dialogs;
     // Before the registry that reads through it.
     std::unique_ptr<PreviewBookmarks> m_bookmarks;
     std::unique_ptr<CorvaluneFolderRegistry> m_registry;

@@ -29,6 +29,7 @@ PlaybackReadinessView::PlaybackReadinessView(QObject* parent)
 
 PlaybackReadinessView::PlaybackReadinessView(Clients clients, QObject* parent)
     : QObject(parent)
+    , m_dialogs(clients.dialogs)
     , m_viewModel(new PlaybackReadinessViewModel(std::move(clients.readiness), this))
     , m_transportViewModel(new PlaybackTransportViewModel(std::move(clients.transport), this, clients.clock))
 {
@@ -45,6 +46,26 @@ PlaybackReadinessView::PlaybackReadinessView(Clients clients, QObject* parent)
 }
 
 PlaybackReadinessView::~PlaybackReadinessView() = default;
+
+void PlaybackReadinessView::setWindowDialogs(cvl::ui::QmlDialogService* dialogs)
+{
+    if (m_windowDialogs == dialogs) {
+        return;
+    }
+    m_windowDialogs = dialogs;
+    Q_EMIT dialogsChanged();
+}
+
+DialogService& PlaybackReadinessView::choosersDialogs()
+{
+    if (m_dialogs != nullptr) {
+        return *m_dialogs;
+    }
+    if (m_windowDialogs != nullptr) {
+        return *m_windowDialogs;
+    }
+    return m_noDialogs;
+}
 
 void PlaybackReadinessView::setEngineConnections(EngineConnections* connections)
 {
@@ -101,7 +122,7 @@ void PlaybackReadinessView::chooseStemsFolder()
 {
     auto pick = [this]() -> QCoro::Task<> {
         QPointer<PlaybackReadinessView> self(this);
-        const std::optional<QString> path = co_await pickSecurityScopedFolder(m_viewModel->stemsPath(), stemsBookmarkKey);
+        const std::optional<QString> path = co_await pickSecurityScopedFolder(choosersDialogs(), m_viewModel->stemsPath(), stemsBookmarkKey);
         if (self && path) {
             m_viewModel->setStemsPath(*path);
         }
@@ -115,7 +136,7 @@ void PlaybackReadinessView::chooseManifestFile()
         QPointer<PlaybackReadinessView> self(this);
         QStringList extensions { u"json"_s };
         const std::optional<QString> path
-            = co_await pickSecurityScopedFile(std::move(extensions), m_viewModel->manifestPath(), manifestBookmarkKey);
+            = co_await pickSecurityScopedFile(choosersDialogs(), std::move(extensions), m_viewModel->manifestPath(), manifestBookmarkKey);
         if (self && path) {
             m_viewModel->setManifestPath(*path);
         }
@@ -128,7 +149,7 @@ void PlaybackReadinessView::chooseTransportStemsFolder()
     auto pick = [this]() -> QCoro::Task<> {
         QPointer<PlaybackReadinessView> self(this);
         const std::optional<QString> path
-            = co_await pickSecurityScopedFolder(m_transportViewModel->stemsPath(), transportStemsBookmarkKey);
+            = co_await pickSecurityScopedFolder(choosersDialogs(), m_transportViewModel->stemsPath(), transportStemsBookmarkKey);
         if (self && path) {
             m_transportViewModel->setStemsPath(*path);
         }

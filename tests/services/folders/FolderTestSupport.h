@@ -1,7 +1,8 @@
 #pragma once
 
-// Fixtures of the folder-access tests: a throw-away folder tree, the scripted bookmark backend and
-// dialog service installed as the shared ones, and a captured log.
+// Fixtures of the folder-access tests: a throw-away folder tree, the scripted bookmark backend
+// installed as the shared one, the scripted dialog service the managers are handed, and a captured
+// log.
 
 #include "testing/doubles/ScriptedBookmarkBackend.h"
 #include "services/CorvaluneFolderRegistry.h"
@@ -49,12 +50,10 @@ protected:
         ASSERT_TRUE(m_tree.isValid());
         m_root = QDir(m_tree.path()).canonicalPath();
         cvl::BookmarkBackend::setShared(&m_bookmarks);
-        DialogService::setShared(&m_dialogs);
     }
 
     void TearDown() override
     {
-        DialogService::setShared(nullptr);
         cvl::BookmarkBackend::setShared(nullptr);
     }
 

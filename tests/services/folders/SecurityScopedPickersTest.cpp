@@ -30,12 +30,12 @@ protected:
 
     std::optional<QString> pickFolder(std::optional<QString> start, std::optional<QString> key)
     {
-        return cvl::test::runTask(pickSecurityScopedFolder(std::move(start), std::move(key)));
+        return cvl::test::runTask(pickSecurityScopedFolder(m_dialogs, std::move(start), std::move(key)));
     }
 
     std::optional<QString> pickFile(QStringList extensions, std::optional<QString> start, std::optional<QString> key)
     {
-        return cvl::test::runTask(pickSecurityScopedFile(std::move(extensions), std::move(start), std::move(key)));
+        return cvl::test::runTask(pickSecurityScopedFile(m_dialogs, std::move(extensions), std::move(start), std::move(key)));
     }
 
     cvl::UserDefaults m_defaults { QString() };

@@ -28,7 +28,7 @@ protected:
         FolderFixture::SetUp();
         AnalyticsClient::setShared(&m_analytics);
         m_registry = loadRegistry();
-        m_stems = std::make_unique<StemsPathManager>(m_registry.get());
+        m_stems = std::make_unique<StemsPathManager>(m_registry.get(), m_dialogs);
         settleFolderWork();
     }
 

@@ -76,7 +76,6 @@ protected:
     {
         ASSERT_TRUE(m_dir.isValid());
         cvl::BookmarkBackend::setShared(&m_bookmarks);
-        DialogService::setShared(&m_dialogs);
     }
 
     void TearDown() override
@@ -84,7 +83,6 @@ protected:
         m_managers.clear();
         EXPECT_EQ(m_bookmarks.totalActive(), 0) << m_bookmarks.events().join(u", "_s).toStdString();
         EXPECT_EQ(m_bookmarks.unbalancedStops(), 0);
-        DialogService::setShared(nullptr);
         cvl::BookmarkBackend::setShared(nullptr);
     }
 
@@ -102,7 +100,7 @@ protected:
     // A manager over the shared defaults; a new one stands for a restart of the application.
     Manager& makeManager(CTPreflightCache* cache = nullptr)
     {
-        m_managers.push_back(std::make_unique<Manager>(m_defaults, m_bookmarks, cache));
+        m_managers.push_back(std::make_unique<Manager>(m_defaults, m_bookmarks, m_dialogs, cache));
         return *m_managers.back();
     }
 
@@ -444,7 +442,7 @@ TEST_F(TemplateBookmarkManagerTest, OverlappingSelectionsKeepPreparingUntilBothE
     const QString first = folder(u"First"_s, { u"First.als"_s });
     const QString second = folder(u"Second"_s, { u"Second.als"_s });
     GatedBookmarkBackend gated(m_bookmarks);
-    Manager manager(m_defaults, gated);
+    Manager manager(m_defaults, gated, m_dialogs);
     std::vector<bool> flags;
     QObject::connect(
         &manager, &Manager::isPreparingSelectionChanged, [&] { flags.push_back(manager.isPreparingSelection()); });

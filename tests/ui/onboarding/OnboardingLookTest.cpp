@@ -279,7 +279,8 @@ TEST_F(OnboardingLook, TheStemsFolderWrapsBetweenNames)
     ASSERT_TRUE(QDir().mkpath(folder));
     auto registry = CorvaluneFolderRegistry::load(QUrl::fromLocalFile(home.filePath(u"folder-registry.json"_s)));
     registry->setPath(folder, FolderKey::stemsFolder);
-    StemsPathManager stems(registry.get());
+    CancellingDialogService dialogs;
+    StemsPathManager stems(registry.get(), dialogs);
     for (const QString& language : { u"en"_s, u"es"_s }) {
         const cvl::test::ui::InterfaceLanguage shown(language);
         for (const QSize size : { QSize(480, 640), QSize(520, 700), QSize(1100, 900) }) {
