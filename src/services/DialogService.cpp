@@ -12,8 +12,6 @@ const cvl::Logger& log()
     return logger;
 }
 
-DialogService* g_installed = nullptr;
-
 } // namespace
 
 QCoro::Task<std::optional<QString>> CancellingDialogService::runOpenPanel(OpenPanelRequest /*request*/)
@@ -26,18 +24,4 @@ QCoro::Task<std::optional<int>> CancellingDialogService::runAlert(AlertRequest /
 {
     log().error(u"[dialogs] no window draws dialogs here; alert answered as closed"_s);
     co_return std::nullopt;
-}
-
-DialogService& DialogService::shared()
-{
-    if (g_installed != nullptr) {
-        return *g_installed;
-    }
-    static CancellingDialogService none;
-    return none;
-}
-
-void DialogService::setShared(DialogService* service)
-{
-    g_installed = service;
 }

@@ -52,12 +52,6 @@ public:
     // Shows a modal alert and waits: the index of the button pressed (0 for the first), or none
     // when the alert was closed without one.
     virtual QCoro::Task<std::optional<int>> runAlert(AlertRequest request) = 0;
-
-    // The installed service. Until one is installed, every panel and alert is answered as
-    // cancelled (and that is logged), so a caller never waits on a window nobody draws.
-    [[nodiscard]] static DialogService& shared();
-    // Installs `service` (the caller keeps ownership); nullptr removes it.
-    static void setShared(DialogService* service);
 };
 
 // What an object is handed where no window draws dialogs: every panel and alert is answered as
