@@ -33,7 +33,7 @@ set(CORVALUNE_UNITY_SKIP
   src/services/OutputPathManager.cpp
   src/services/SongSourceAccessBookmarkManager.cpp
   src/services/StemOverrideAccessManager.cpp
-  src/state/CorvaluneAppStateAccount.cpp
+  src/state/AccountSession.cpp
   src/analytics/AnalyticsProperty.cpp
   src/analytics/OutputLocationType.cpp
   src/templates/TemplateBookmarkManager.cpp
@@ -50,6 +50,13 @@ set(CORVALUNE_UNITY_SKIP
   tests/ui/generate/ProgressEndToEndTest.cpp
   tests/ui/playback/PlaybackTransportViewModelTest.cpp
   tools/engine-standin/api/StandinJobs.cpp
+  src/ui/generate/ProgressView.cpp
+  src/ui/settings/SettingsView.cpp
+  tests/helper/generation/StemCollectorTest.cpp
+  tests/helper/liveset/LiveSetShapeTest.cpp
+  tests/media/MediaVocabularyTest.cpp
+  tests/state/FriendlyMessageTest.cpp
+  tests/state/PlanningCenterFailureTest.cpp
 )
 
 function(_corvalune_apply_unity target)

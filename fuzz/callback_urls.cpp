@@ -5,7 +5,7 @@
 #include "account/AuthClient.h"
 #include "account/AuthClientError.h"
 #include "state/AuthCallbackLink.h"
-#include "state/CorvaluneAppState.h"
+#include "state/AccountSession.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -106,7 +106,7 @@ Text withoutValues(const Text& text)
 
 void checkLink(const QUrl& url, const QUrl& stripped)
 {
-    if (const auto link = CorvaluneAppState::parseAuthCallback(url); link && link->errorMessage) {
+    if (const auto link = AccountSession::parseAuthCallback(url); link && link->errorMessage) {
         checkNotice(*link->errorMessage);
     }
     try {

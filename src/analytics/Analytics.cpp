@@ -2,6 +2,7 @@
 
 #include "analytics/AnalyticsClient.h"
 #include "analytics/AnalyticsHttpClient.h"
+#include "analytics/AnalyticsRecorder.h"
 #include "analytics/EventRedactor.h"
 
 #include "support/settings/BundleInfo.h"
@@ -14,6 +15,9 @@
 #include <QSysInfo>
 
 #include <array>
+#include <map>
+#include <optional>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -88,6 +92,24 @@ bool isEnabled(const cvl::UserDefaults& defaults, const QString& key)
     return defaults.boolValue(key).value_or(true);
 }
 
+// The event as the client takes it: redacted, its values plain; none when the redactor drops it.
+std::optional<std::pair<QString, QVariantMap>> clientEvent(AnalyticsEvent event, const AnalyticsProperties& properties)
+{
+    std::map<QString, AnalyticsValue> raw;
+    for (const auto& [property, value] : properties) {
+        raw.insert_or_assign(rawValue(property), value);
+    }
+    const std::optional<EventRedactor::Redacted> redacted = EventRedactor::redact(rawValue(event), raw);
+    if (!redacted) {
+        return std::nullopt;
+    }
+    QVariantMap plain;
+    for (const auto& [key, value] : redacted->properties) {
+        plain.insert(key, value.toVariant());
+    }
+    return std::pair { redacted->event, plain };
+}
+
 } // namespace
 
 QStringList sha256HexBytes(const QByteArray& digest)
@@ -118,19 +140,19 @@ void Analytics::capture(AnalyticsEvent event, const AnalyticsProperties& propert
     if (!isAnalyticsEnabled(cvl::UserDefaults::standard())) {
         return;
     }
-    std::map<QString, AnalyticsValue> raw;
-    for (const auto& [property, value] : properties) {
-        raw.insert_or_assign(rawValue(property), value);
+    if (const auto sent = clientEvent(event, properties)) {
+        AnalyticsClient::shared().capture(sent->first, sent->second);
     }
-    const std::optional<EventRedactor::Redacted> redacted = EventRedactor::redact(rawValue(event), raw);
-    if (!redacted) {
+}
+
+void AnalyticsRecorder::capture(AnalyticsEvent event, const AnalyticsProperties& properties) const
+{
+    if (!Analytics::isAnalyticsEnabled(*m_defaults)) {
         return;
     }
-    QVariantMap plain;
-    for (const auto& [key, value] : redacted->properties) {
-        plain.insert(key, value.toVariant());
+    if (const auto sent = clientEvent(event, properties)) {
+        m_client->capture(sent->first, sent->second);
     }
-    AnalyticsClient::shared().capture(redacted->event, plain);
 }
 
 void Analytics::identify(const QString& userID, const QString& email)

@@ -2,15 +2,15 @@
 
 #include "services/DialogService.h"
 #include "services/L10n.h"
-#include "state/CorvaluneAppState.h"
+#include "state/AccountSession.h"
 
 using namespace Qt::StringLiterals;
 
 namespace AccountSwitchPrompt {
 
-QCoro::Task<> ask(QPointer<CorvaluneAppState> state, DialogService& dialogs, QString currentEmail)
+QCoro::Task<> ask(QPointer<AccountSession> account, DialogService& dialogs, QString currentEmail)
 {
-    if (!state || !state->hasPendingAccountSwitch()) {
+    if (!account || !account->hasPendingAccountSwitch()) {
         co_return;
     }
     AlertRequest request;
@@ -23,13 +23,13 @@ QCoro::Task<> ask(QPointer<CorvaluneAppState> state, DialogService& dialogs, QSt
     // Return keeps the account the user is working in.
     request.returnKeyButton = 1;
     const std::optional<int> answer = co_await dialogs.runAlert(std::move(request));
-    if (!state) {
+    if (!account) {
         co_return;
     }
     if (answer == 0) {
-        state->confirmPendingAccountSwitch();
+        account->confirmPendingAccountSwitch();
     } else {
-        state->declinePendingAccountSwitch();
+        account->declinePendingAccountSwitch();
     }
 }
 

@@ -3,6 +3,7 @@
 #include "state/EngineReadiness.h"
 
 #include "ui/settings/SettingsView.h"
+#include "ui/playback/PlaybackReadinessView.h"
 
 #include "app/AccountSwitchPrompt.h"
 #include "app/CorvaluneAppDelegate.h"
@@ -10,6 +11,7 @@
 
 #include "account/SystemBrowserWebAuthenticationSession.h"
 #include "analytics/Analytics.h"
+#include "analytics/AnalyticsClient.h"
 #include "analytics/KnownSecrets.h"
 #include "engine/client/AuthClientEngineAccess.h"
 #include "engine/client/EngineConnections.h"
@@ -78,26 +80,26 @@ QCoro::Task<> ensureEngineReady(QPointer<EngineProcessManager> manager, QPointer
     if (!manager || !state) {
         co_return;
     }
-    using Lifecycle = CorvaluneAppState::EngineLifecycleState;
-    const Lifecycle before = state->engineLifecycle();
+    using Lifecycle = EngineStatus::EngineLifecycleState;
+    const Lifecycle before = state->engine().engineLifecycle();
     if (before == Lifecycle::idle || before == Lifecycle::failed) {
-        state->markEngineStarting(manager->lastResolvedExecutablePath());
+        state->engine().markEngineStarting(manager->lastResolvedExecutablePath());
     }
     std::exception_ptr failure;
     try {
         auto running = manager->ensureRunning();
         const EngineStatusResponse status = co_await std::move(running);
-        if (state && manager && state->engineLifecycle() == Lifecycle::starting) {
-            state->markEngineReady(status, manager->lastResolvedExecutablePath());
+        if (state && manager && state->engine().engineLifecycle() == Lifecycle::starting) {
+            state->engine().markEngineReady(status, manager->lastResolvedExecutablePath());
         }
         co_return;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (state && (state->engineLifecycle() == Lifecycle::starting || state->engineLifecycle() == Lifecycle::ready)) {
+    if (state && (state->engine().engineLifecycle() == Lifecycle::starting || state->engine().engineLifecycle() == Lifecycle::ready)) {
         const EngineStructuredErrorPayload payload = GenerationViewModel::startupFailurePayload(failure);
         logger().error(u"[engine] start failed"_s).field(u"code"_s, payload.code);
-        state->markEngineFailed(payload);
+        state->engine().markEngineFailed(payload);
     }
     std::rethrow_exception(failure);
 }
@@ -111,13 +113,13 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
     // The localisation object and the update checker are made on first use (localizationManager(),
     // updateChecker()); the delegate is main()'s.
     m_defaults = m_environment.defaults ? m_environment.defaults : &cvl::UserDefaults::standard();
-    m_bookmarks = m_environment.bookmarks ? m_environment.bookmarks : &cvl::BookmarkBackend::shared();
+    Q_ASSERT(m_environment.bookmarks != nullptr && m_environment.folderRegistry != nullptr);
+    m_bookmarks = m_environment.bookmarks;
     if (m_environment.dialogs == nullptr) {
         m_noDialogs = std::make_unique<CancellingDialogService>();
     }
     m_dialogs = m_environment.dialogs ? m_environment.dialogs : m_noDialogs.get();
-    CorvaluneFolderRegistry* const registry
-        = m_environment.folderRegistry ? m_environment.folderRegistry : &CorvaluneFolderRegistry::shared();
+    CorvaluneFolderRegistry& registry = *m_environment.folderRegistry;
 
     // Analytics and the URL-scheme registration wait for the window's first content frame
     // (windowContentShown): the first screen needs neither.
@@ -142,7 +144,12 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
     m_templateBookmarkManager = new TemplateBookmarkManager(*m_defaults, *m_bookmarks, *m_dialogs, nullptr, this);
     built(u"templateBookmarkManager"_s);
 
-    m_stemsPathManager = new StemsPathManager(registry, *m_dialogs, this);
+    // The events of the services built here; the user's switch is in the app's defaults.
+    AnalyticsClient& analyticsClient
+        = m_environment.analyticsClient ? *m_environment.analyticsClient : AnalyticsClient::shared();
+    const AnalyticsRecorder analytics(analyticsClient, *m_defaults);
+
+    m_stemsPathManager = new StemsPathManager(registry, analytics, *m_dialogs, this);
     built(u"stemsPathManager"_s);
 
     m_fileAccessManager = new FileAccessManager(*m_defaults, *m_bookmarks, *m_dialogs, this);
@@ -190,6 +197,7 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
     generation.typedClient = m_environment.generationEngineClient
         ? m_environment.generationEngineClient
         : std::make_shared<TypedEngineClient>(enginePort, m_engineAccess, m_enginePeers);
+    generation.analytics = analytics;
     generation.engineProcessManager = sharedManager;
     generation.outputPathManager = m_outputPathManager;
     generation.templateBookmarkManager = m_templateBookmarkManager;
@@ -281,30 +289,31 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
     // The stored template is checked at launch, often before the user has signed in or the engine
     // is up; such a check is run again once both are there.
     const auto recheckTemplate = [templates, state = QPointer<CorvaluneAppState>(m_appState)] {
-        using Lifecycle = CorvaluneAppState::EngineLifecycleState;
-        const auto lifecycle = state ? state->engineLifecycle() : Lifecycle::idle;
-        if (templates && state && state->signedInUserID()
+        using Lifecycle = EngineStatus::EngineLifecycleState;
+        const auto lifecycle = state ? state->engine().engineLifecycle() : Lifecycle::idle;
+        if (templates && state && state->account().signedInUserID()
             && (lifecycle == Lifecycle::ready || lifecycle == Lifecycle::running || lifecycle == Lifecycle::completed)) {
             templates->recheckAfterEngineAccess();
         }
     };
-    connect(m_appState, &CorvaluneAppState::signedInUserIDChanged, this, recheckTemplate);
+    connect(&m_appState->account(), &AccountSession::signedInUserIDChanged, this, recheckTemplate);
     // A sign-in link opened while someone is signed in waits for the user's word on it. A second
     // link while the question is up replaces the held one, which the answer then decides: one
     // question, not one per link.
-    connect(m_appState, &CorvaluneAppState::accountSwitchRequested, this,
-        [state = QPointer<CorvaluneAppState>(m_appState), dialogs = m_dialogs, asking = std::make_shared<bool>(false)](
+    connect(&m_appState->account(), &AccountSession::accountSwitchRequested, this,
+        [account = QPointer<AccountSession>(&m_appState->account()), dialogs = m_dialogs,
+            asking = std::make_shared<bool>(false)](
             const QString& currentEmail) {
             if (*asking) {
                 return;
             }
             *asking = true;
-            cvl::postTask(state.data(), [state, dialogs, asking, currentEmail]() -> QCoro::Task<> {
+            cvl::postTask(account.data(), [account, dialogs, asking, currentEmail]() -> QCoro::Task<> {
                 const auto done = qScopeGuard([asking] { *asking = false; });
-                co_await AccountSwitchPrompt::ask(state, *dialogs, currentEmail);
+                co_await AccountSwitchPrompt::ask(account, *dialogs, currentEmail);
             });
         });
-    connect(m_appState, &CorvaluneAppState::engineLifecycleChanged, this, recheckTemplate);
+    connect(&m_appState->engine(), &EngineStatus::engineLifecycleChanged, this, recheckTemplate);
 
     // The Planning Center setup restarts the helper so that it reads the new credentials.
     PCOSetupViewModel::setDefaultEngineRestarter(
@@ -316,7 +325,7 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
         if (!self || !self->m_appState) {
             co_return;
         }
-        const auto client = typedPlansScreenEngineClient(self->m_engineConnections, self->m_appState->enginePort());
+        const auto client = typedPlansScreenEngineClient(self->m_engineConnections, self->m_appState->engine().enginePort());
         (void)co_await client->fetchServiceTypes();
     });
 
@@ -332,7 +341,10 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
             }
         },
         .defaults = m_defaults,
+        .folderRegistry = &registry,
     });
+    // The playback screens' choosers remember their picks in the app's defaults, through its backend.
+    PlaybackReadinessView::setDefaultPickerStores(m_defaults, m_bookmarks);
 
     // A hook set before is dropped; the manager outlives every caller of the hook.
     QPointer<EngineProcessManager> manager(m_engineProcessManager);
@@ -409,7 +421,7 @@ void CorvaluneApp::handleIncomingURL(const QUrl& url)
     QPointer<CorvaluneAppState> state(m_appState);
     cvl::postTask(this, [state, url]() -> QCoro::Task<> {
         if (state) {
-            co_await state->handleIncomingURL(url);
+            co_await state->account().handleIncomingURL(url);
         }
     });
 }
@@ -527,7 +539,7 @@ QCoro::Task<> CorvaluneApp::restartEngine(QPointer<EngineProcessManager> manager
         logger().notice(u"[engine] restart refused: Restart is blocked while a generation is active."_s);
         co_return;
     }
-    state->markEngineStarting(manager->lastResolvedExecutablePath());
+    state->engine().markEngineStarting(manager->lastResolvedExecutablePath());
     std::exception_ptr failure;
     try {
         auto restart = manager->restart();
@@ -538,13 +550,13 @@ QCoro::Task<> CorvaluneApp::restartEngine(QPointer<EngineProcessManager> manager
         auto running = manager->ensureRunning();
         const EngineStatusResponse status = co_await std::move(running);
         if (state && manager) {
-            state->markEngineReady(status, manager->lastResolvedExecutablePath());
+            state->engine().markEngineReady(status, manager->lastResolvedExecutablePath());
         }
         co_return;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!state || state->engineLifecycle() == CorvaluneAppState::EngineLifecycleState::failed) {
+    if (!state || state->engine().engineLifecycle() == EngineStatus::EngineLifecycleState::failed) {
         co_return;
     }
     EngineStructuredErrorPayload payload;
@@ -558,7 +570,7 @@ QCoro::Task<> CorvaluneApp::restartEngine(QPointer<EngineProcessManager> manager
         payload.details = EngineStructuredErrorPayload::normalizedDetails(payload.code, payload.message, std::nullopt, {});
     }
     logger().error(u"[engine] restart failed"_s).field(u"code"_s, payload.code);
-    state->markEngineFailed(payload);
+    state->engine().markEngineFailed(payload);
 }
 
 EngineStructuredErrorPayload CorvaluneApp::startupFailurePayload(const std::exception_ptr& error)

@@ -36,6 +36,7 @@
 #include <optional>
 
 class AccountService;
+class AnalyticsClient;
 class AdditionalStemsLibrariesManager;
 class CTPreflightCache;
 class DialogService;
@@ -61,7 +62,8 @@ class Clock;
 class UserDefaults;
 } // namespace cvl
 
-// What the composition root reaches outside itself; every member has a production default.
+// What the composition root reaches outside itself; every member but the folder registry and the
+// bookmark backend has a production default.
 struct CorvaluneAppEnvironment {
     // Default: the standard user defaults.
     cvl::UserDefaults* defaults = nullptr;
@@ -89,11 +91,14 @@ struct CorvaluneAppEnvironment {
     std::optional<int> enginePort;
     cvl::Clock* clock = nullptr;
     EngineProcessTimings engineTimings;
-    // Default: the process-wide folder registry.
+    // Where the events of the services built here go (default: the process's analytics client);
+    // the app's defaults hold the user's switch.
+    AnalyticsClient* analyticsClient = nullptr;
+    // Required: the folder registry the managers built here share (main() loads the process's).
     CorvaluneFolderRegistry* folderRegistry = nullptr;
-    // What makes, resolves and opens the bookmarks of the folders and files the user picked, for
-    // the services built here and the generate screens (the registry has its own). Default: the
-    // process's.
+    // Required: what makes, resolves and opens the bookmarks of the folders and files the user
+    // picked, for the services built here, the generate and playback screens and the registry
+    // (main() hands the process's, which it loaded the registry with).
     cvl::BookmarkBackend* bookmarks = nullptr;
     // Defaults: the shared URL-scheme registrar, WindowActivation.
     std::function<void()> registerURLSchemes;

@@ -125,7 +125,7 @@ void SetBuilderSheetHost::present(const ReviewedSet& reviewedSet, bool canGenera
     close();
     m_workspace = new SetBuilderWorkspace({ .session = makeSetBuilderSession(reviewedSet),
                                               .canGenerate = canGenerate,
-                                              .enginePort = m_appModel ? m_appModel->enginePort() : 0,
+                                              .enginePort = m_appModel ? m_appModel->engine().enginePort() : 0,
                                               .isSupportModeEnabled = false,
                                               .appModel = m_appModel,
                                               .outputPathManager = m_outputPathManager },

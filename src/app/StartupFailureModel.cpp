@@ -15,13 +15,17 @@ StartupFailureModel::StartupFailureModel(QObject* parent)
 
 void StartupFailureModel::setAppState(CorvaluneAppState* appState)
 {
+    const QPointer<CorvaluneAppState> previous = m_appState;
     if (!cvl::ui::rebindSource(m_appState, appState, this)) {
         return;
     }
+    if (previous) {
+        QObject::disconnect(&previous->engine(), nullptr, this, nullptr);
+    }
     if (m_appState) {
-        for (auto signal : { &CorvaluneAppState::engineLifecycleChanged, &CorvaluneAppState::latestErrorChanged,
-                 &CorvaluneAppState::diagnosticsChanged, &CorvaluneAppState::latestLogsChanged }) {
-            connect(m_appState, signal, this, &StartupFailureModel::changed);
+        for (auto signal : { &EngineStatus::engineLifecycleChanged, &EngineStatus::latestErrorChanged,
+                 &EngineStatus::diagnosticsChanged, &EngineStatus::latestLogsChanged }) {
+            connect(&m_appState->engine(), signal, this, &StartupFailureModel::changed);
         }
     }
     Q_EMIT appStateChanged();
@@ -39,16 +43,16 @@ bool StartupFailureModel::isStartupBlockingError(const std::optional<EngineStruc
 
 bool StartupFailureModel::shouldShowStartupFailure() const
 {
-    return m_appState && m_appState->engineLifecycle() == CorvaluneAppState::EngineLifecycleState::failed
-        && !m_appState->hasEverReachedReady() && isStartupBlockingError(m_appState->latestError());
+    return m_appState && m_appState->engine().engineLifecycle() == EngineStatus::EngineLifecycleState::failed
+        && !m_appState->engine().hasEverReachedReady() && isStartupBlockingError(m_appState->engine().latestError());
 }
 
 QString StartupFailureModel::message() const
 {
-    if (!m_appState || !m_appState->latestError()) {
+    if (!m_appState || !m_appState->engine().latestError()) {
         return {};
     }
-    return engineFailureUserText(*m_appState->latestError());
+    return engineFailureUserText(*m_appState->engine().latestError());
 }
 
 QStringList StartupFailureModel::diagnosticRows() const
@@ -56,14 +60,14 @@ QStringList StartupFailureModel::diagnosticRows() const
     if (!m_appState) {
         return {};
     }
-    return diagnosticRows(m_appState->diagnostics(),
-        engineHealthLine(m_appState->engineLifecycle(), m_appState->engineHealthState(), m_appState->enginePort()),
-        m_appState->latestError());
+    return diagnosticRows(m_appState->engine().diagnostics(),
+        engineHealthLine(m_appState->engine().engineLifecycle(), m_appState->engine().engineHealthState(), m_appState->engine().enginePort()),
+        m_appState->engine().latestError());
 }
 
 QStringList StartupFailureModel::logRows() const
 {
-    return m_appState ? logRows(m_appState->diagnostics()) : QStringList();
+    return m_appState ? logRows(m_appState->engine().diagnostics()) : QStringList();
 }
 
 QStringList StartupFailureModel::diagnosticRows(const DiagnosticsSnapshot& d, const QString& healthLine,

@@ -2,11 +2,13 @@
 #include "app/CorvaluneApp.h"
 #include "app/CorvaluneAppDelegate.h"
 #include "app/IncomingURLRouter.h"
+#include "platform/linux/BookmarkBackend.h"
 #include "platform/linux/DesktopPortal.h"
 #include "platform/linux/SingleInstanceGuard.h"
 #include "platform/linux/TerminationSignals.h"
 #include "platform/linux/URLSchemeRegistrar.h"
 #include "platform/linux/WindowActivation.h"
+#include "services/CorvaluneFolderRegistry.h"
 #include "services/LocalizationManager.h"
 #include "services/QtTranslations.h"
 #include "ui/common/QmlDialogService.h"
@@ -103,8 +105,14 @@ int main(int argc, char** argv)
     cvl::ui::QmlDialogService dialogs(nullptr);
     cvl::ui::QmlDialogService::setInstance(&dialogs);
 
+    // The folders the user granted, opened through the process's bookmark backend; it outlives the
+    // app's folder managers, and its last writes are finished when it goes.
+    cvl::BookmarkBackend& bookmarks = cvl::BookmarkBackend::shared();
+    const std::unique_ptr<CorvaluneFolderRegistry> folderRegistry = CorvaluneFolderRegistry::load(bookmarks);
+
     // Every long-lived service, built once, in order; it takes over the links queued above.
-    CorvaluneApp corvaluneApp({ .dialogs = &dialogs, .router = &router });
+    CorvaluneApp corvaluneApp(
+        { .folderRegistry = folderRegistry.get(), .bookmarks = &bookmarks, .dialogs = &dialogs, .router = &router });
 
     QQmlApplicationEngine engine;
     cvl::app::AppShell::configureEngine(engine);

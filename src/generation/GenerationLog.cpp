@@ -7,5 +7,5 @@
 void appendGenerationLog(CorvaluneAppState& appState, const QDateTime& at, EngineLogSource source, EngineLogLevel level,
     const QString& message, std::optional<QString> jobID)
 {
-    appState.appendLog(EngineLogEntry { QUuid::createUuid(), at, std::move(jobID), source, level, message });
+    appState.engine().appendLog(EngineLogEntry { QUuid::createUuid(), at, std::move(jobID), source, level, message });
 }

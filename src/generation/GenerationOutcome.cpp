@@ -34,9 +34,10 @@ std::optional<qint64> looseInt(const EngineLooseJSONValue::Object& object, const
 
 } // namespace
 
-GenerationOutcome::GenerationOutcome(CorvaluneAppState& appState, TemplateBookmarkManager* templates,
-    std::function<QDateTime()> now, QString homeDirectory)
+GenerationOutcome::GenerationOutcome(CorvaluneAppState& appState, AnalyticsRecorder analytics,
+    TemplateBookmarkManager* templates, std::function<QDateTime()> now, QString homeDirectory)
     : m_appState(appState)
+    , m_analytics(analytics)
     , m_templates(templates)
     , m_now(std::move(now))
     , m_homeDirectory(std::move(homeDirectory))
@@ -70,7 +71,7 @@ void GenerationOutcome::recordCompletion(const EngineCompletionPayload& completi
 void GenerationOutcome::recordFailure(const EngineStructuredErrorPayload& failure)
 {
     if (failure.isCancelled()) {
-        Analytics::capture(AnalyticsEvent::generationCancelled);
+        m_analytics.capture(AnalyticsEvent::generationCancelled);
     } else {
         reportFailureAnalytics(failure);
     }
@@ -147,15 +148,15 @@ void GenerationOutcome::recordCompletionAnalytics(const EngineCompletionPayload&
             AnalyticsValue(static_cast<qint64>(std::count_if(reasons.cbegin(), reasons.cend(),
                 [](const QString& reason) { return missingStemsReasons.contains(reason); }))));
     }
-    Analytics::capture(AnalyticsEvent::generationCompleted, properties);
+    m_analytics.capture(AnalyticsEvent::generationCompleted, properties);
     if (result && result->hasWarnings()) {
-        Analytics::capture(AnalyticsEvent::generationCompletedWithWarnings, properties);
+        m_analytics.capture(AnalyticsEvent::generationCompletedWithWarnings, properties);
         if (reasons.contains(u"ambiguous"_s)) {
-            Analytics::capture(AnalyticsEvent::stemMatchAmbiguous, properties);
+            m_analytics.capture(AnalyticsEvent::stemMatchAmbiguous, properties);
         }
         if (std::any_of(reasons.cbegin(), reasons.cend(),
                 [](const QString& reason) { return missingStemsReasons.contains(reason); })) {
-            Analytics::capture(AnalyticsEvent::stemMatchMissing, properties);
+            m_analytics.capture(AnalyticsEvent::stemMatchMissing, properties);
         }
     }
 }
@@ -201,12 +202,12 @@ void GenerationOutcome::reportFailureAnalytics(const EngineStructuredErrorPayloa
     } else if (preflightFailureCodes.contains(code)) {
         event = AnalyticsEvent::preflightFailed;
     }
-    Analytics::capture(event, properties);
+    m_analytics.capture(event, properties);
 }
 
 void GenerationOutcome::reportRequestFailureAnalytics()
 {
-    Analytics::capture(AnalyticsEvent::generationFailed,
+    m_analytics.capture(AnalyticsEvent::generationFailed,
         { { AnalyticsProperty::appVersion, AnalyticsValue(Analytics::appVersionString()) },
             { AnalyticsProperty::appBuild, AnalyticsValue(Analytics::appBuildNumber()) },
             { AnalyticsProperty::osVersion, AnalyticsValue(Analytics::osVersionString()) } });

@@ -5,6 +5,7 @@
 // diagnostic lines in the application's log. It keeps no state; the completion records read the
 // app state's current job, which is the completed job when they run.
 
+#include "analytics/AnalyticsRecorder.h"
 #include "protocol/EngineCompletionPayload.h"
 #include "protocol/EngineLogEntry.h"
 #include "protocol/EngineStructuredErrorPayload.h"
@@ -19,10 +20,14 @@ class TemplateBookmarkManager;
 
 class GenerationOutcome {
 public:
-    // `templates` (not owned, may be null) hears how a template generation went. `homeDirectory`:
-    // where the output location is judged from; the user's home folder when empty.
-    GenerationOutcome(CorvaluneAppState& appState, TemplateBookmarkManager* templates, std::function<QDateTime()> now,
-        QString homeDirectory);
+    // The events go to `analytics`. `templates` (not owned, may be null) hears how a template
+    // generation went. `homeDirectory`: where the output location is judged from; the user's home
+    // folder when empty.
+    GenerationOutcome(CorvaluneAppState& appState, AnalyticsRecorder analytics, TemplateBookmarkManager* templates,
+        std::function<QDateTime()> now, QString homeDirectory);
+
+    // Where the generation's events go, its start and a declined partial build included.
+    [[nodiscard]] const AnalyticsRecorder& analytics() const { return m_analytics; }
 
     // A completed job: its analytics, its history entry and the template's notice, in that order.
     void recordCompletion(const EngineCompletionPayload& completion);
@@ -44,6 +49,7 @@ private:
     [[nodiscard]] QString homeDirectory() const;
 
     CorvaluneAppState& m_appState;
+    AnalyticsRecorder m_analytics;
     TemplateBookmarkManager* m_templates = nullptr;
     std::function<QDateTime()> m_now;
     QString m_homeDirectory;

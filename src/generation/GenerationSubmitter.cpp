@@ -227,7 +227,7 @@ QCoro::Task<> GenerationSubmitter::submit(Submission submission)
             co_return;
         }
         logEngineReady(keyed);
-        m_appState.markEngineReady(status, m_settings.engineProcessManager->lastResolvedExecutablePath());
+        m_appState.engine().markEngineReady(status, m_settings.engineProcessManager->lastResolvedExecutablePath());
         transport = transportContext(keyed);
         logSending(keyed, *transport);
         auto posted = post(keyed);
@@ -328,7 +328,7 @@ AcceptedJobContext GenerationSubmitter::accept(
             begun->buildResult = result;
             m_appState.replaceCurrentJob(std::move(*begun));
         }
-        Analytics::capture(AnalyticsEvent::generationStarted);
+        m_outcome.analytics().capture(AnalyticsEvent::generationStarted);
     }
     const qint64 engineEpoch
         = m_settings.engineProcessManager ? m_settings.engineProcessManager->currentEngineEpoch() : 0;
@@ -459,7 +459,7 @@ QCoro::Task<> GenerationSubmitter::handleEngineClientError(TypedEngineClientErro
             = error.message().isEmpty() ? L10n::string(u"generate.alert.session_expired"_s) : error.message();
         m_outcome.reportRequestFailureAnalytics();
         // Only the sign-in the submission was made for is ended.
-        m_appState.signOutRefusedSignIn(error.signIn(), std::optional<QString>(notice));
+        m_appState.account().signOutRefusedSignIn(error.signIn(), std::optional<QString>(notice));
         break;
     }
     case TypedEngineClientError::Kind::structuredFailure: {
@@ -553,7 +553,7 @@ QCoro::Task<> GenerationSubmitter::handleGenerationRequestFailure(
             payload.errorDescription() + u" Helper process is still alive; keeping engine state out of hard-offline."_s,
             EngineLogLevel::warning);
     } else {
-        m_appState.markEngineFailed(payload);
+        m_appState.engine().markEngineFailed(payload);
     }
     m_hooks.showAlert(FriendlyMessage::fromEngineError(payload).body);
 }

@@ -37,9 +37,10 @@ bool isActive(const std::optional<GenerationJob>& job)
 GenerationViewModelEnvironment GenerationViewModel::resolved(
     GenerationViewModelEnvironment environment, const CorvaluneAppState& appState)
 {
+    Q_ASSERT(environment.analytics.has_value());
     if (!environment.typedClient) {
         environment.typedClient
-            = std::make_shared<TypedEngineClient>(appState.enginePort(), nullptr, nullptr);
+            = std::make_shared<TypedEngineClient>(appState.engine().enginePort(), nullptr, nullptr);
     }
     if (!environment.clock) {
         environment.clock = &systemClock();
@@ -62,7 +63,8 @@ GenerationViewModel::GenerationViewModel(
     : QObject(parent)
     , m_appState(appState)
     , m_environment(resolved(std::move(environment), appState))
-    , m_outcome(appState, m_environment.templateBookmarkManager, m_environment.now, m_environment.homeDirectory)
+    , m_outcome(appState, *m_environment.analytics, m_environment.templateBookmarkManager, m_environment.now,
+          m_environment.homeDirectory)
     , m_access(GenerationFolderAccess::Managers { m_environment.outputPathManager, m_environment.stemsPathManager,
           m_environment.fileAccessManager, m_environment.additionalLibrariesManager,
           m_environment.templateBookmarkManager })

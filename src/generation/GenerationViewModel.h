@@ -63,6 +63,8 @@ class Clock;
 }
 
 struct GenerationViewModelEnvironment {
+    // Required: where the generations' events go, and the defaults whose switch allows them.
+    std::optional<AnalyticsRecorder> analytics;
     // The engine's request client; when empty, a TypedEngineClient for the app state's engine port
     // that trusts no process and carries no credential (the composition root hands one that goes by
     // the app's peers and carries the signed-in user's access).

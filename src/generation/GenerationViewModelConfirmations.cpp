@@ -89,7 +89,7 @@ void GenerationViewModel::cancelPartialStemsGeneration()
     m_partialStemsSubmission.reset();
     releaseGenerationAccess();
     m_appState.clearCurrentJob();
-    Analytics::capture(AnalyticsEvent::preflightCancelled,
+    m_outcome.analytics().capture(AnalyticsEvent::preflightCancelled,
         { { AnalyticsProperty::appVersion, AnalyticsValue(Analytics::appVersionString()) },
             { AnalyticsProperty::osVersion, AnalyticsValue(Analytics::osVersionString()) },
             { AnalyticsProperty::songsMissingCount, AnalyticsValue(missing) } });

@@ -78,15 +78,15 @@ QCoro::Task<> GenerationViewModel::handleProcessEvent(EngineProcessEventEnvelope
     };
     switch (event.kind()) {
     case EngineProcessEvent::Kind::health:
-        m_appState.applyHealthCheck(*event.healthResult());
+        m_appState.engine().applyHealthCheck(*event.healthResult());
         co_return;
     case EngineProcessEvent::Kind::log:
-        m_appState.appendLog(*event.logEntry());
+        m_appState.engine().appendLog(*event.logEntry());
         co_return;
     case EngineProcessEvent::Kind::structuredMessage: {
         const EngineProcessWireMessage& message = *event.wireMessage();
         if (shouldApplyStartupWireError(envelope.engineEpoch) && message.error) {
-            m_appState.markEngineFailed(*message.error);
+            m_appState.engine().markEngineFailed(*message.error);
             co_return;
         }
         // The helper prints each event of a job on its output as well as sending it on the job's
@@ -126,13 +126,13 @@ QCoro::Task<> GenerationViewModel::handleProcessEvent(EngineProcessEventEnvelope
     const EngineProcessLifecycleEvent& lifecycle = *event.lifecycleEvent();
     switch (lifecycle.kind()) {
     case EngineProcessLifecycleEvent::Kind::starting:
-        m_appState.markEngineStarting(lifecycle.startingPayload()->executablePath);
+        m_appState.engine().markEngineStarting(lifecycle.startingPayload()->executablePath);
         co_return;
     case EngineProcessLifecycleEvent::Kind::ready:
-        m_appState.markEngineReady(lifecycle.readyPayload()->status, lastPath());
+        m_appState.engine().markEngineReady(lifecycle.readyPayload()->status, lastPath());
         co_return;
     case EngineProcessLifecycleEvent::Kind::restarting:
-        m_appState.markEngineStarting(lastPath());
+        m_appState.engine().markEngineStarting(lastPath());
         co_return;
     case EngineProcessLifecycleEvent::Kind::stopped:
         co_return;
@@ -162,13 +162,13 @@ void GenerationViewModel::handleEngineFailure(const EngineStructuredErrorPayload
 {
     m_follower.stopFollowing();
     releaseGenerationAccess();
-    m_appState.markEngineFailed(failure);
+    m_appState.engine().markEngineFailed(failure);
 }
 
 bool GenerationViewModel::shouldApplyStartupWireError(qint64 engineEpoch) const
 {
     return engineEpoch == m_currentEngineEpoch && !m_follower.activeJob()
-        && m_appState.engineLifecycle() == CorvaluneAppState::EngineLifecycleState::starting;
+        && m_appState.engine().engineLifecycle() == EngineStatus::EngineLifecycleState::starting;
 }
 
 QCoro::Task<> GenerationViewModel::ensureEngineStarted()
@@ -178,23 +178,23 @@ QCoro::Task<> GenerationViewModel::ensureEngineStarted()
     if (!manager) {
         co_return;
     }
-    m_appState.markEngineStarting(manager->lastResolvedExecutablePath());
+    m_appState.engine().markEngineStarting(manager->lastResolvedExecutablePath());
     std::exception_ptr failure;
     try {
         const EngineStatusResponse status = co_await manager->ensureRunning();
         if (self) {
-            m_appState.markEngineReady(status, manager->lastResolvedExecutablePath());
+            m_appState.engine().markEngineReady(status, manager->lastResolvedExecutablePath());
         }
         co_return;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self || m_appState.engineLifecycle() == CorvaluneAppState::EngineLifecycleState::failed) {
+    if (!self || m_appState.engine().engineLifecycle() == EngineStatus::EngineLifecycleState::failed) {
         co_return;
     }
     const EngineStructuredErrorPayload payload = startupFailurePayload(failure);
     engineLog.error(u"[engine] start failed"_s).field(u"code"_s, payload.code);
-    m_appState.markEngineFailed(payload);
+    m_appState.engine().markEngineFailed(payload);
 }
 
 QCoro::Task<> GenerationViewModel::restartEngine()
@@ -215,19 +215,19 @@ QCoro::Task<> GenerationViewModel::restartEngine()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self || m_appState.engineLifecycle() == CorvaluneAppState::EngineLifecycleState::failed) {
+    if (!self || m_appState.engine().engineLifecycle() == EngineStatus::EngineLifecycleState::failed) {
         co_return;
     }
     try {
         std::rethrow_exception(failure);
     } catch (const EngineStructuredErrorPayload& payload) {
-        m_appState.markEngineFailed(payload);
+        m_appState.engine().markEngineFailed(payload);
         co_return;
     } catch (...) {
     }
     const QString code = u"engine_restart_failed"_s;
     const QString message = EngineHostInfo::describeError(failure);
-    m_appState.markEngineFailed(EngineStructuredErrorPayload { code, message, std::nullopt,
+    m_appState.engine().markEngineFailed(EngineStructuredErrorPayload { code, message, std::nullopt,
         EngineStructuredErrorPayload::normalizedDetails(code, message, std::nullopt, {}), std::nullopt, std::nullopt,
         std::nullopt, now(), std::nullopt, std::nullopt });
 }

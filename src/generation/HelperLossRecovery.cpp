@@ -171,7 +171,7 @@ QCoro::Task<> HelperLossRecovery::recover(std::exception_ptr error, EngineGenera
     const auto executable = [&manager] { return manager ? manager->lastResolvedExecutablePath() : std::nullopt; };
 
     if (recovered) {
-        m_appState.markEngineReady(healthAfter.statusPayload, executable());
+        m_appState.engine().markEngineReady(healthAfter.statusPayload, executable());
         if (jobAccepted && keptJob) {
             record[u"recovery_action"_s] = u"reattach_existing_job"_s;
             record[u"recovery_action_succeeded"_s] = u"true"_s;
@@ -193,7 +193,7 @@ QCoro::Task<> HelperLossRecovery::recover(std::exception_ptr error, EngineGenera
             record[u"recovery_action_succeeded"_s] = replayed ? u"true"_s : u"false"_s;
             if (replayed) {
                 const EngineStructuredErrorPayload payload = lostHelperFailurePayload(true, record, jobAccepted);
-                m_appState.recordFailureDiagnostics(payload);
+                m_appState.engine().recordFailureDiagnostics(payload);
                 m_outcome.logDiagnosticDetails(payload, EngineLogSource::system);
                 m_hooks.showAlert(std::nullopt);
                 m_isRecovering = false;
@@ -204,7 +204,7 @@ QCoro::Task<> HelperLossRecovery::recover(std::exception_ptr error, EngineGenera
             // told, as for a first post, not that the helper was lost. The loss stays on record.
             if (!jobAccepted) {
                 const EngineStructuredErrorPayload payload = lostHelperFailurePayload(true, record, false);
-                m_appState.recordFailureDiagnostics(payload);
+                m_appState.engine().recordFailureDiagnostics(payload);
                 m_outcome.logDiagnosticDetails(payload, EngineLogSource::system);
                 m_isRecovering = false;
                 auto reporting = m_submitter.reportEngineAnswerToReplay(replayFailure, *replay);
@@ -239,16 +239,16 @@ QCoro::Task<> HelperLossRecovery::recover(std::exception_ptr error, EngineGenera
     m_outcome.logDiagnosticDetails(payload, EngineLogSource::system);
     m_hooks.releaseGenerationAccess();
     if (recovered) {
-        m_appState.markEngineReady(healthAfter.statusPayload, executable());
-        m_appState.recordFailureDiagnostics(payload);
+        m_appState.engine().markEngineReady(healthAfter.statusPayload, executable());
+        m_appState.engine().recordFailureDiagnostics(payload);
         m_hooks.showAlert(L10n::string(u"generate.alert.helper_recovered"_s));
     } else if (portTaken) {
         // The engine's own state names the port and the program; the next start tries again.
-        m_appState.markEngineFailed(*startFailure);
-        m_appState.recordFailureDiagnostics(payload);
+        m_appState.engine().markEngineFailed(*startFailure);
+        m_appState.engine().recordFailureDiagnostics(payload);
         m_hooks.showAlert(FriendlyMessage::fromEngineError(payload).body);
     } else {
-        m_appState.markEngineFailed(payload);
+        m_appState.engine().markEngineFailed(payload);
         m_hooks.showAlert(L10n::string(u"generate.alert.helper_recovery_failed"_s));
     }
     m_isRecovering = false;
@@ -284,7 +284,7 @@ QCoro::Task<std::map<QString, QString>> HelperLossRecovery::collectLostHelperDia
         helperArch = healthBefore.statusPayload->engine.architecture;
     }
     if (!helperArch) {
-        helperArch = m_appState.diagnostics().helperArchitecture;
+        helperArch = m_appState.engine().diagnostics().helperArchitecture;
     }
     record[u"helper_arch"_s] = helperArch.value_or(u"unknown"_s);
     std::optional<qint32> pid = transport ? transport->enginePID : std::nullopt;
@@ -296,7 +296,7 @@ QCoro::Task<std::map<QString, QString>> HelperLossRecovery::collectLostHelperDia
     record[u"helper_exit_code"_s] = termination ? QString::number(termination->status) : u"unknown"_s;
     record[u"last_health_status"_s]
         = rawValue(healthBefore.state) + u": "_s + GenerationDiagnostics::scrubbed(healthBefore.summary);
-    record[u"port"_s] = QString::number(m_appState.enginePort());
+    record[u"port"_s] = QString::number(m_appState.engine().enginePort());
     record[u"generation_phase"_s] = phase;
     record[u"output_folder"_s] = logPathLabel(outputFolder.value_or(request.outputPath));
     record[u"partial_project_detected"_s] = files.partialProjectDetected ? u"true"_s : u"false"_s;
@@ -362,7 +362,7 @@ bool HelperLossRecovery::reattachToActiveJob(const QString& jobID, const EngineS
     }
     const qint64 engineEpoch = m_engineProcessManager ? m_engineProcessManager->currentEngineEpoch() : 0;
     const AcceptedJobContext followed = m_follower.accept(jobID, engineEpoch);
-    m_appState.recordFailureDiagnostics(payload);
+    m_appState.engine().recordFailureDiagnostics(payload);
     m_outcome.logDiagnosticDetails(payload, EngineLogSource::system);
     appendSystemLog(u"Local helper recovered; reattaching to active generation."_s, EngineLogLevel::info, jobID);
     m_follower.follow(followed);

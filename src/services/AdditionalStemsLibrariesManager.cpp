@@ -82,9 +82,9 @@ void logCompletion(qint64 failures, qint64 successes)
 } // namespace
 
 AdditionalStemsLibrariesManager::AdditionalStemsLibrariesManager(
-    CorvaluneFolderRegistry* registry, DialogService& dialogs, QObject* parent)
+    CorvaluneFolderRegistry& registry, DialogService& dialogs, QObject* parent)
     : QObject(parent)
-    , m_folderRegistry(registry != nullptr ? registry : &CorvaluneFolderRegistry::shared())
+    , m_folderRegistry(&registry)
     , m_dialogs(dialogs)
 {
     reload();

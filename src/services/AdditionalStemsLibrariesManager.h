@@ -69,9 +69,9 @@ public:
         Snapshot expectedSnapshot;
     };
 
-    // `registry` defaults to the process-wide one. The picker and its alerts are shown through
-    // `dialogs`, which must outlive the manager. Fills `entries` at once.
-    AdditionalStemsLibrariesManager(CorvaluneFolderRegistry* registry, DialogService& dialogs, QObject* parent = nullptr);
+    // `registry` holds the libraries and must outlive the manager. The picker and its alerts are
+    // shown through `dialogs`, which must outlive the manager. Fills `entries` at once.
+    AdditionalStemsLibrariesManager(CorvaluneFolderRegistry& registry, DialogService& dialogs, QObject* parent = nullptr);
     // Releases its state only: the application's instance lives as long as the process.
     ~AdditionalStemsLibrariesManager() override;
 

@@ -301,7 +301,7 @@ private:
 // ---- construction ----------------------------------------------------------------------------
 
 CorvaluneFolderRegistry::CorvaluneFolderRegistry(QUrl fileURL, Snapshot snapshot, bool keepUnreadableCopy,
-    cvl::SerialExecutor* writer, cvl::BookmarkBackend* bookmarks)
+    cvl::SerialExecutor* writer, cvl::BookmarkBackend& bookmarks)
     : m_fileURL(std::move(fileURL))
     , m_snapshot(std::move(snapshot))
     , m_writer(std::make_unique<Writer>(FolderPaths::path(m_fileURL), keepUnreadableCopy, writer))
@@ -309,20 +309,7 @@ CorvaluneFolderRegistry::CorvaluneFolderRegistry(QUrl fileURL, Snapshot snapshot
 {
 }
 
-cvl::BookmarkBackend& CorvaluneFolderRegistry::bookmarks() const
-{
-    // Looked up on use, not at load: a test may put its scripted backend in place afterwards.
-    return m_bookmarks != nullptr ? *m_bookmarks : cvl::BookmarkBackend::shared();
-}
-
 CorvaluneFolderRegistry::~CorvaluneFolderRegistry() = default;
-
-CorvaluneFolderRegistry& CorvaluneFolderRegistry::shared()
-{
-    // Never destroyed: it outlives every manager that holds it, and its writer's last jobs.
-    static CorvaluneFolderRegistry* registry = load().release();
-    return *registry;
-}
 
 QUrl CorvaluneFolderRegistry::defaultFileURL()
 {
@@ -330,7 +317,7 @@ QUrl CorvaluneFolderRegistry::defaultFileURL()
 }
 
 std::unique_ptr<CorvaluneFolderRegistry> CorvaluneFolderRegistry::load(
-    std::optional<QUrl> fileURL, cvl::SerialExecutor* writer, cvl::BookmarkBackend* bookmarks)
+    cvl::BookmarkBackend& bookmarks, std::optional<QUrl> fileURL, cvl::SerialExecutor* writer)
 {
     const QUrl url = fileURL.value_or(defaultFileURL());
     const QString filePath = FolderPaths::path(url);

@@ -102,23 +102,20 @@ public:
         std::optional<QByteArray> renewedBookmark;
     };
 
-    // The process-wide registry at the default location, made on first use.
-    [[nodiscard]] static CorvaluneFolderRegistry& shared();
     // <application support>/folder-registry.json.
     [[nodiscard]] static QUrl defaultFileURL();
     // A registry reading `fileURL` (the default location when none is given). A missing file
     // gives the empty snapshot; a file that cannot be read or decoded does too, and is copied
     // aside (as "<file>.corrupt-<UTC time>") before the first save replaces it. Writes go
     // through `writer` when one is given (tests), else through the registry's own. Bookmarks are
-    // made, resolved and opened through `bookmarks` (the process's backend when none is given),
-    // which must outlive the registry.
-    [[nodiscard]] static std::unique_ptr<CorvaluneFolderRegistry> load(std::optional<QUrl> fileURL = std::nullopt,
-        cvl::SerialExecutor* writer = nullptr, cvl::BookmarkBackend* bookmarks = nullptr);
+    // made, resolved and opened through `bookmarks`, which must outlive the registry.
+    [[nodiscard]] static std::unique_ptr<CorvaluneFolderRegistry> load(cvl::BookmarkBackend& bookmarks,
+        std::optional<QUrl> fileURL = std::nullopt, cvl::SerialExecutor* writer = nullptr);
     ~CorvaluneFolderRegistry() override;
 
     [[nodiscard]] const QUrl& fileURL() const { return m_fileURL; }
     // What makes, resolves and opens the bookmarks of its folders; any thread.
-    [[nodiscard]] cvl::BookmarkBackend& bookmarks() const;
+    [[nodiscard]] cvl::BookmarkBackend& bookmarks() const { return m_bookmarks; }
     [[nodiscard]] const Snapshot& snapshot() const { return m_snapshot; }
 
     // The key's stored path, trimmed; none when missing or blank. Nothing is resolved.
@@ -176,7 +173,7 @@ private:
     class Writer;
 
     CorvaluneFolderRegistry(QUrl fileURL, Snapshot snapshot, bool keepUnreadableCopy, cvl::SerialExecutor* writer,
-        cvl::BookmarkBackend* bookmarks);
+        cvl::BookmarkBackend& bookmarks);
 
     void saveNow();
     // The main thread's use of a snapshot resolution: a renewed bookmark becomes current and saved.
@@ -185,6 +182,5 @@ private:
     QUrl m_fileURL;
     Snapshot m_snapshot;
     std::unique_ptr<Writer> m_writer;
-    // None: the process's.
-    cvl::BookmarkBackend* m_bookmarks = nullptr;
+    cvl::BookmarkBackend& m_bookmarks;
 };

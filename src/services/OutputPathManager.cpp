@@ -40,10 +40,10 @@ bool OutputPathManager::PreparedFolderAccess::operator==(const PreparedFolderAcc
 }
 
 OutputPathManager::OutputPathManager(FolderKey key, std::optional<QString> debugDefaultRelativePath,
-                                     CorvaluneFolderRegistry* registry, DialogService& dialogs, QObject* parent)
+                                     CorvaluneFolderRegistry& registry, DialogService& dialogs, QObject* parent)
     : FolderChoosing(parent)
     , m_folderRegistryKey(key)
-    , m_folderRegistry(registry != nullptr ? registry : &CorvaluneFolderRegistry::shared())
+    , m_folderRegistry(&registry)
     , m_dialogs(dialogs)
     , m_debugDefaultRelativePath(std::move(debugDefaultRelativePath))
 {

@@ -81,11 +81,11 @@ public:
         bool operator==(const PreparedFolderAccess& other) const;
     };
 
-    // `registry` defaults to the process-wide one. `debugDefaultRelativePath` is kept for
-    // reference only: no default folder is put in place of a missing one. The picker and its
+    // `registry` holds the folder and must outlive the manager. `debugDefaultRelativePath` is kept
+    // for reference only: no default folder is put in place of a missing one. The picker and its
     // alerts are shown through `dialogs`, which must outlive the manager.
     OutputPathManager(FolderKey key, std::optional<QString> debugDefaultRelativePath,
-                      CorvaluneFolderRegistry* registry, DialogService& dialogs, QObject* parent = nullptr);
+                      CorvaluneFolderRegistry& registry, DialogService& dialogs, QObject* parent = nullptr);
     ~OutputPathManager() override;
 
     [[nodiscard]] FolderKey folderRegistryKey() const { return m_folderRegistryKey; }

@@ -43,17 +43,17 @@ QString expandingTilde(const QString& path)
     return QFile::decodeName(entry->pw_dir) + rest;
 }
 
-void saveSecurityScopedBookmark(const QString& path, const QString& key)
+void saveSecurityScopedBookmark(const SecurityScopedPickerStores& stores, const QString& path, const QString& key)
 {
     try {
-        cvl::UserDefaults::standard().setBytes(key, cvl::BookmarkBackend::shared().createBookmark(path));
+        stores.defaults.setBytes(key, stores.bookmarks.createBookmark(path));
     } catch (const cvl::BookmarkError&) {
         // Nobody reads these bookmarks back; the pick stands without one.
     }
 }
 
-QCoro::Task<std::optional<QString>> runPicker(
-    DialogService& dialogs, OpenPanelRequest panel, std::optional<QString> bookmarkKey)
+QCoro::Task<std::optional<QString>> runPicker(SecurityScopedPickerStores stores, DialogService& dialogs,
+                                              OpenPanelRequest panel, std::optional<QString> bookmarkKey)
 {
     const std::optional<QString> chosen = co_await dialogs.runOpenPanel(std::move(panel));
     if (!chosen) {
@@ -61,9 +61,9 @@ QCoro::Task<std::optional<QString>> runPicker(
     }
     const QString path = FolderPaths::path(FolderPaths::fileURL(*chosen));
     if (bookmarkKey) {
-        saveSecurityScopedBookmark(path, *bookmarkKey);
+        saveSecurityScopedBookmark(stores, path, *bookmarkKey);
     }
-    if (!startedPaths().contains(path) && cvl::BookmarkBackend::shared().startAccessing(path)) {
+    if (!startedPaths().contains(path) && stores.bookmarks.startAccessing(path)) {
         startedPaths().insert(path);
     }
     co_return path;
@@ -76,7 +76,8 @@ const QSet<QString>& startedSecurityScopedPaths()
     return startedPaths();
 }
 
-QCoro::Task<std::optional<QString>> pickSecurityScopedFolder(DialogService& dialogs,
+QCoro::Task<std::optional<QString>> pickSecurityScopedFolder(SecurityScopedPickerStores stores,
+                                                            DialogService& dialogs,
                                                             std::optional<QString> startingPath,
                                                             std::optional<QString> bookmarkKey)
 {
@@ -91,11 +92,12 @@ QCoro::Task<std::optional<QString>> pickSecurityScopedFolder(DialogService& dial
     }
     // Arguments of awaited calls are moved in: g++ 12 may destroy a temporary of a co_await
     // expression twice.
-    std::optional<QString> picked = co_await runPicker(dialogs, std::move(panel), std::move(bookmarkKey));
+    std::optional<QString> picked = co_await runPicker(stores, dialogs, std::move(panel), std::move(bookmarkKey));
     co_return picked;
 }
 
-QCoro::Task<std::optional<QString>> pickSecurityScopedFile(DialogService& dialogs,
+QCoro::Task<std::optional<QString>> pickSecurityScopedFile(SecurityScopedPickerStores stores,
+                                                          DialogService& dialogs,
                                                           QStringList allowedExtensions,
                                                           std::optional<QString> startingPath,
                                                           std::optional<QString> bookmarkKey)
@@ -117,6 +119,6 @@ QCoro::Task<std::optional<QString>> pickSecurityScopedFile(DialogService& dialog
         const qsizetype slash = expanded.lastIndexOf(u'/');
         panel.directory = slash <= 0 ? u"/"_s : expanded.left(slash);
     }
-    std::optional<QString> picked = co_await runPicker(dialogs, std::move(panel), std::move(bookmarkKey));
+    std::optional<QString> picked = co_await runPicker(stores, dialogs, std::move(panel), std::move(bookmarkKey));
     co_return picked;
 }

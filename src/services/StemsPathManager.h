@@ -11,6 +11,8 @@
 #include "services/OutputPathAccessing.h"
 #include "services/OutputPathManager.h"
 
+#include "analytics/AnalyticsRecorder.h"
+
 #include <QObject>
 
 #include <QCoro/QCoroTask>
@@ -20,9 +22,10 @@ class StemsPathManager final : public QObject, public OutputPathAccessing {
     Q_PROPERTY(OutputPathManager* inner READ inner CONSTANT)
 
 public:
-    // `registry` defaults to the process-wide one; the picker is shown through `dialogs`, which
-    // must outlive the manager.
-    StemsPathManager(CorvaluneFolderRegistry* registry, DialogService& dialogs, QObject* parent = nullptr);
+    // `registry` holds the stems root and must outlive the manager; the picker's event goes to
+    // `analytics`, and the picker is shown through `dialogs`, which must outlive the manager.
+    StemsPathManager(CorvaluneFolderRegistry& registry, AnalyticsRecorder analytics, DialogService& dialogs,
+                     QObject* parent = nullptr);
 
     [[nodiscard]] OutputPathManager* inner() const { return m_inner; }
 
@@ -54,4 +57,5 @@ Q_SIGNALS:
 
 private:
     OutputPathManager* m_inner;
+    AnalyticsRecorder m_analytics;
 };

@@ -2,7 +2,6 @@
 
 #include "engine/host/EngineHostInfo.h"
 #include "services/HistoryStore.h"
-#include "services/KeychainStore.h"
 #include "services/L10n.h"
 #include "services/UserConfigStore.h"
 
@@ -32,19 +31,6 @@ const cvl::Logger& log()
     return logger;
 }
 
-// Until the composition root hands in the sign-in client: nothing is stored and no client can be
-// made, which is what a build without sign-in configuration sees.
-class UnconfiguredAccountService final : public AccountService {
-public:
-    std::optional<StoredAuthSession> loadStoredSession() override { return std::nullopt; }
-    void saveStoredSession(const StoredAuthSession&) override { }
-    void clearStoredSession() override { }
-    std::shared_ptr<AccountClient> makeClient() override
-    {
-        throw AccountError(u"Security config missing: CORVALUNE_SUPABASE_URL."_s);
-    }
-};
-
 cvl::Clock& systemClock()
 {
     static cvl::SystemClock clock;
@@ -58,8 +44,14 @@ CorvaluneAppState::CorvaluneAppState(int enginePort, bool restoreSession,
     : QObject(parent)
     , m_navigation(new AppNavigation(this))
     , m_planningCenter(new PlanningCenterLists(this))
+    // A sign-out forgets the user's Planning Center lists and job along with the account.
+    , m_account(new AccountSession(std::move(environment.account), *m_navigation,
+          [this] {
+              m_planningCenter->clear();
+              setCurrentJob(std::nullopt);
+          },
+          this))
     , m_defaults(environment.defaults)
-    , m_account(environment.account ? std::move(environment.account) : std::make_shared<UnconfiguredAccountService>())
     , m_clock(environment.clock ? environment.clock : &systemClock())
     , m_now(environment.now ? std::move(environment.now) : [] { return QDateTime::currentDateTimeUtc(); })
     , m_historyFilePath(std::move(environment.historyFilePath))
@@ -67,7 +59,6 @@ CorvaluneAppState::CorvaluneAppState(int enginePort, bool restoreSession,
     Q_ASSERT(m_defaults != nullptr);
     // 1. Initial values; the history file is read now.
     m_history = loadHistory(m_historyFilePath, now());
-    m_engineHealthState.summary = L10n::string(u"app.health.not_run"_s);
 
     // 2. Loading the configuration once moves a Planning Center secret left in the file into the
     // keychain; its values are not needed here.
@@ -82,8 +73,6 @@ CorvaluneAppState::CorvaluneAppState(int enginePort, bool restoreSession,
         }
     }
 
-    // 3.
-    m_enginePort = enginePort;
     // 4.
     m_navigation->setShowingOnboarding(!m_defaults->boolForKey(kOnboardingCompletedKey));
 
@@ -97,16 +86,21 @@ CorvaluneAppState::CorvaluneAppState(int enginePort, bool restoreSession,
         architecture.isRunningTranslated = EngineHostInfo::isRunningTranslated();
     }
 
-    // 6.
+    // 3. / 6. The engine part, with the application's own facts in its diagnostics.
+    DiagnosticsSnapshot diagnostics;
     const QString bundleVersion = cvl::BundleInfo::shortVersion();
-    m_diagnostics.appVersion = bundleVersion.isEmpty() ? u"phase1"_s : bundleVersion;
-    m_diagnostics.hostArchitecture = architecture.hostArchitecture;
-    m_diagnostics.appArchitecture = architecture.appArchitecture;
-    m_diagnostics.isRunningTranslated = architecture.isRunningTranslated;
-    m_diagnostics.healthCheckResult = L10n::string(u"app.health.not_run"_s);
-
-    // 7.
-    m_authNotice = startupNotice;
+    diagnostics.appVersion = bundleVersion.isEmpty() ? u"phase1"_s : bundleVersion;
+    diagnostics.hostArchitecture = architecture.hostArchitecture;
+    diagnostics.appArchitecture = architecture.appArchitecture;
+    diagnostics.isRunningTranslated = architecture.isRunningTranslated;
+    m_engine = new EngineStatus(enginePort, std::move(diagnostics),
+        EngineStatus::Environment {
+            .now = [this] { return now(); },
+            .jobActive = [this] { return isJobActive(); },
+            .offerLogToJob = [this](const EngineLogEntry& entry) { offerLogToJob(entry); },
+            .failActiveJob = [this](const EngineStructuredErrorPayload& error) { failActiveJob(error); },
+        },
+        this);
 
     // 8. The key always holds a valid value after start-up.
     const std::optional<QString> storedVersion = m_defaults->stringValue(kAbletonVersionKey);
@@ -114,20 +108,10 @@ CorvaluneAppState::CorvaluneAppState(int enginePort, bool restoreSession,
                                      : AbletonVersion::v12;
     m_defaults->setString(kAbletonVersionKey, ::rawValue(m_abletonVersion));
 
-    // 9. / 10.
-    std::optional<StoredAuthSession> stored;
-    if (restoreSession) {
-        stored = m_account->loadStoredSession();
-    }
-    if (stored) {
+    // 7. / 9. / 10. A restored sign-in means an existing user, whose setup flags may predate
+    // some of the keys.
+    if (m_account->start(restoreSession, std::move(startupNotice))) {
         migrateSetupState();
-        m_signedInUserID = stored->userID;
-        m_signedInName = stored->displayName;
-        m_signedInEmail = stored->email;
-        m_navigation->setCurrentScreen(Screen::service());
-        cvl::postTask(this, [this]() -> QCoro::Task<> { co_await refreshAccountState(); });
-    } else if (auto blocked = KeychainStore::storageBlockedMessage()) {
-        m_authNotice = blocked;
     }
 
     watchUserConfiguration();
@@ -141,14 +125,6 @@ CorvaluneAppState::CorvaluneAppState(int enginePort, bool restoreSession,
 CorvaluneAppState::~CorvaluneAppState()
 {
     m_presentations.cancel();
-}
-
-std::optional<QString> CorvaluneAppState::latestErrorDescription() const
-{
-    if (!m_latestError) {
-        return std::nullopt;
-    }
-    return m_latestError->errorDescription();
 }
 
 // ---- Field writers ----
@@ -210,80 +186,6 @@ void CorvaluneAppState::setAbletonVersionText(const QString& raw)
     }
 }
 
-void CorvaluneAppState::setAuthScreenModeValue(AuthScreenMode mode)
-{
-    if (m_authScreenMode == mode) {
-        return;
-    }
-    m_authScreenMode = mode;
-    Q_EMIT authScreenModeChanged();
-}
-
-void CorvaluneAppState::setAuthFormResetVersion(int version)
-{
-    if (m_authFormResetVersion == version) {
-        return;
-    }
-    m_authFormResetVersion = version;
-    Q_EMIT authFormResetVersionChanged();
-}
-
-void CorvaluneAppState::setSignedInUserID(std::optional<QString> value)
-{
-    if (m_signedInUserID == value) {
-        return;
-    }
-    m_signedInUserID = std::move(value);
-    Q_EMIT signedInUserIDChanged();
-}
-
-void CorvaluneAppState::setSignedInName(std::optional<QString> value)
-{
-    if (m_signedInName == value) {
-        return;
-    }
-    m_signedInName = std::move(value);
-    Q_EMIT signedInNameChanged();
-    Q_EMIT greetingNameChanged();
-}
-
-void CorvaluneAppState::setSignedInEmail(std::optional<QString> value)
-{
-    if (m_signedInEmail == value) {
-        return;
-    }
-    m_signedInEmail = std::move(value);
-    Q_EMIT signedInEmailChanged();
-    Q_EMIT greetingNameChanged();
-}
-
-void CorvaluneAppState::setAuthNotice(std::optional<QString> notice)
-{
-    if (m_authNotice == notice) {
-        return;
-    }
-    m_authNotice = std::move(notice);
-    Q_EMIT authNoticeChanged();
-}
-
-void CorvaluneAppState::setLatestError(std::optional<EngineStructuredErrorPayload> error)
-{
-    if (m_latestError == error) {
-        return;
-    }
-    m_latestError = std::move(error);
-    Q_EMIT latestErrorChanged();
-}
-
-void CorvaluneAppState::setEngineHealthState(EngineHealthState state)
-{
-    if (m_engineHealthState == state) {
-        return;
-    }
-    m_engineHealthState = std::move(state);
-    Q_EMIT engineHealthStateChanged();
-}
-
 void CorvaluneAppState::setCurrentJob(std::optional<GenerationJob> job)
 {
     m_currentJob = std::move(job);
@@ -293,18 +195,4 @@ void CorvaluneAppState::setCurrentJob(std::optional<GenerationJob> job)
 void CorvaluneAppState::publishCurrentJob()
 {
     Q_EMIT currentJobChanged();
-}
-
-void CorvaluneAppState::publishDiagnostics()
-{
-    Q_EMIT diagnosticsChanged();
-}
-
-void CorvaluneAppState::setLatestFailureReason(std::optional<QString> reason)
-{
-    if (m_diagnostics.latestFailureReason == reason) {
-        return;
-    }
-    m_diagnostics.latestFailureReason = std::move(reason);
-    publishDiagnostics();
 }

@@ -1,23 +1,24 @@
 #pragma once
 
 // The one object holding what the screens and the generation flow share: which screen and which
-// sheets are shown, the setup flags, the signed-in identity and the sign-in screen's mode, the
-// engine's lifecycle, health, diagnostics and recent log lines, the current generation job, the
-// Planning Center lists, the Live version, the hand-typed set list and the generation history.
+// sheets are shown (navigation), the setup flags, the account and the sign-in screen's state
+// (account), the engine's lifecycle, health, diagnostics and recent log lines (engine), the
+// current generation job, the Planning Center lists (planningCenter), the Live version, the
+// hand-typed set list and the generation history.
 //
 // Lives on the main thread; every operation, getter and setter runs there. Operations never throw
-// to their callers except `updatePassword`: a refused lifecycle move, a foreign or stale job event
-// and an event that a finished job refuses are reported by a warning log line or a false result.
+// to their callers (the account part's `updatePassword` aside): a refused lifecycle move, a foreign
+// or stale job event and an event that a finished job refuses are reported by a warning log line
+// or a false result.
 //
 // Every field the screens read is a notifying property. The two Planning Center predicates are
 // read afresh and re-announced (pcoStateChanged) when the flags in the user defaults or the user
 // configuration file change.
 
 #include "state/AccountService.h"
+#include "state/AccountSession.h"
 #include "state/AppNavigation.h"
-#include "state/AuthCallbackLink.h"
-#include "state/DiagnosticsSnapshot.h"
-#include "state/EngineHealthState.h"
+#include "state/EngineStatus.h"
 #include "state/PlanningCenterLists.h"
 #include "state/Screen.h"
 
@@ -78,45 +79,22 @@ class CorvaluneAppState final : public QObject {
     // The user went on without Planning Center during this run.
     Q_PROPERTY(bool pcoSetupSkippedThisSession READ pcoSetupSkippedThisSession WRITE setPcoSetupSkippedThisSession
             NOTIFY pcoSetupSkippedThisSessionChanged)
-    // The sign-in screen's form.
-    Q_PROPERTY(AuthScreenMode authScreenMode READ authScreenMode WRITE setAuthScreenModeValue NOTIFY authScreenModeChanged)
-    // Rises on every sign-out; the sign-in screen clears its inputs when it changes.
-    Q_PROPERTY(int authFormResetVersion READ authFormResetVersion NOTIFY authFormResetVersionChanged)
-    // The signed-in identity ("" when signed out or unknown).
-    Q_PROPERTY(QString signedInUserID READ signedInUserIDText NOTIFY signedInUserIDChanged)
-    Q_PROPERTY(QString signedInName READ signedInNameText NOTIFY signedInNameChanged)
-    Q_PROPERTY(QString signedInEmail READ signedInEmailText NOTIFY signedInEmailChanged)
-    // The name the plans screen greets with ("" when there is none).
-    Q_PROPERTY(QString greetingName READ greetingNameText NOTIFY greetingNameChanged)
-    // The notice on the sign-in screen ("" when none); plain text.
-    Q_PROPERTY(QString authNotice READ authNoticeText NOTIFY authNoticeChanged)
-    Q_PROPERTY(EngineLifecycleState engineLifecycle READ engineLifecycle NOTIFY engineLifecycleChanged)
     Q_PROPERTY(bool hasCurrentJob READ hasCurrentJob NOTIFY currentJobChanged)
-    // The latest engine or job failure as one line ("" when none).
-    Q_PROPERTY(QString latestErrorDescription READ latestErrorDescriptionText NOTIFY latestErrorChanged)
-    Q_PROPERTY(EngineHealthState engineHealthState READ engineHealthState NOTIFY engineHealthStateChanged)
-    Q_PROPERTY(DiagnosticsSnapshot diagnostics READ diagnostics NOTIFY diagnosticsChanged)
     // The parts, one per concern; screens bind to the part they show.
     Q_PROPERTY(AppNavigation* navigation READ navigationPart CONSTANT)
     Q_PROPERTY(PlanningCenterLists* planningCenter READ planningCenterPart CONSTANT)
+    Q_PROPERTY(EngineStatus* engine READ enginePart CONSTANT)
+    Q_PROPERTY(AccountSession* account READ accountPart CONSTANT)
     // "10", "11" or "12"; every change is stored.
     Q_PROPERTY(QString abletonVersion READ abletonVersionText WRITE setAbletonVersionText NOTIFY abletonVersionChanged)
-    Q_PROPERTY(int enginePort READ enginePort CONSTANT)
     // Planning Center credentials are in the user configuration.
     Q_PROPERTY(bool hasPCOCredentials READ hasPCOCredentialsNow NOTIFY pcoStateChanged)
     // Planning Center is usable: not skipped, not rejected, credentials present.
     Q_PROPERTY(bool isPCOConfigured READ isPCOConfiguredNow NOTIFY pcoStateChanged)
 
 public:
-    enum class AuthScreenMode { signIn, createAccount, forgotPassword, resetPassword };
-    Q_ENUM(AuthScreenMode)
-
-    enum class EngineLifecycleState { idle, starting, ready, running, completed, failed };
-    Q_ENUM(EngineLifecycleState)
 
     using Screen = ::Screen;
-    using EngineHealthState = ::EngineHealthState;
-    using DiagnosticsSnapshot = ::DiagnosticsSnapshot;
 
     // The three facts of the diagnostics snapshot about processors.
     struct ArchitectureInfo {
@@ -137,8 +115,6 @@ public:
     static const QString kHasSeenOnboardingKey; // "corvalune.hasSeenOnboarding"
     static const QString kAbletonVersionKey; // "corvalune.abletonVersion"
 
-    static constexpr qsizetype maxLatestLogs = 200;
-    static constexpr qsizetype maxDiagnosticsLogs = 50;
     static constexpr qsizetype maxJobLogs = 400;
 
     // The application makes one with port 8765, no architecture override and both flags as its
@@ -150,6 +126,8 @@ public:
     // ---- Parts ----
     [[nodiscard]] AppNavigation& navigation() const { return *m_navigation; }
     [[nodiscard]] PlanningCenterLists& planningCenter() const { return *m_planningCenter; }
+    [[nodiscard]] EngineStatus& engine() const { return *m_engine; }
+    [[nodiscard]] AccountSession& account() const { return *m_account; }
 
     // ---- Fields ----
     [[nodiscard]] const QList<HistoryRecord>& history() const { return m_history; }
@@ -161,39 +139,19 @@ public:
     void setSetupWizardDismissedThisSession(bool dismissed) { m_setupWizardDismissedThisSession = dismissed; }
     /// The settings this state reads and writes (the environment's).
     [[nodiscard]] cvl::UserDefaults& defaults() const { return *m_defaults; }
-    [[nodiscard]] AuthScreenMode authScreenMode() const { return m_authScreenMode; }
-    [[nodiscard]] int authFormResetVersion() const { return m_authFormResetVersion; }
-    [[nodiscard]] const std::optional<QString>& signedInUserID() const { return m_signedInUserID; }
-    [[nodiscard]] const std::optional<QString>& signedInName() const { return m_signedInName; }
-    [[nodiscard]] const std::optional<QString>& signedInEmail() const { return m_signedInEmail; }
-    [[nodiscard]] const std::optional<QString>& authNotice() const { return m_authNotice; }
-    [[nodiscard]] EngineLifecycleState engineLifecycle() const { return m_engineLifecycle; }
     [[nodiscard]] const std::optional<GenerationJob>& currentJob() const { return m_currentJob; }
     [[nodiscard]] bool hasCurrentJob() const { return m_currentJob.has_value(); }
     [[nodiscard]] const ManualSetlist& manualSetDraft() const { return m_manualSetDraft; }
     void setManualSetDraft(ManualSetlist draft);
-    [[nodiscard]] const std::optional<EngineStructuredErrorPayload>& latestError() const { return m_latestError; }
     // The custom template waiting to be built.
     [[nodiscard]] const std::optional<CustomTemplateSelection>& pendingCustomTemplateSelection() const
     {
         return m_pendingCustomTemplateSelection;
     }
     void setPendingCustomTemplateSelection(std::optional<CustomTemplateSelection> selection);
-    [[nodiscard]] const QList<EngineLogEntry>& latestLogs() const { return m_latestLogs; }
-    [[nodiscard]] const EngineHealthState& engineHealthState() const { return m_engineHealthState; }
-    [[nodiscard]] const DiagnosticsSnapshot& diagnostics() const { return m_diagnostics; }
     [[nodiscard]] AbletonVersion abletonVersion() const { return m_abletonVersion; }
     // Stores the version's raw text under "corvalune.abletonVersion" on every assignment.
     void setAbletonVersion(AbletonVersion version);
-    [[nodiscard]] int enginePort() const { return m_enginePort; }
-    [[nodiscard]] const std::optional<StoredAuthSession>& pendingPasswordResetSession() const
-    {
-        return m_pendingPasswordResetSession;
-    }
-    [[nodiscard]] bool hasEverReachedReady() const { return m_hasEverReachedReady; }
-
-    // The latest error's description; none without an error.
-    [[nodiscard]] std::optional<QString> latestErrorDescription() const;
 
     // ---- Setup, onboarding and tour flags ----
     Q_INVOKABLE void finishPCOSetup(bool skipped);
@@ -221,48 +179,7 @@ public:
     // Center predicates are announced again.
     Q_INVOKABLE void noteUserConfigurationChanged();
 
-    // ---- Sign-in state and account actions ----
-    void applySessionIdentity(const StoredAuthSession& session);
-    QCoro::Task<> refreshAccountState();
-    [[nodiscard]] std::optional<QString> greetingName() const;
-    void setAuthScreenMode(AuthScreenMode mode, std::optional<QString> notice);
-    QCoro::Task<> completeSignIn(StoredAuthSession session, std::optional<QString> notice);
-    // Throws AccountError: domain "CorvaluneAuth" code 1 without a recovery session, else the
-    // client's configuration error or the service's error.
-    QCoro::Task<> updatePassword(QString newPassword);
-    Q_INVOKABLE void signOut(const QString& notice = QString());
-    void signOut(std::optional<QString> notice);
-    // The engine refused a request made for `refused` (none: made with no one signed in): signs
-    // out with the notice only while that sign-in is still the stored one. When the user has
-    // signed out or signed in again since, the refusal says nothing about who is signed in now and
-    // nothing changes. True when it signed out.
-    bool signOutRefusedSignIn(const std::optional<SignInIdentity>& refused, std::optional<QString> notice);
-    void clearLocalSession(std::optional<QString> notice);
 
-    // ---- Incoming URLs and the sign-in callback ----
-    // True when the URL was a sign-in callback (whatever its outcome).
-    QCoro::Task<bool> handleIncomingURL(QUrl url);
-    [[nodiscard]] static std::optional<AuthCallbackLink> parseAuthCallback(const QUrl& url);
-    QCoro::Task<> completeAuthCallback(AuthCallbackLink link);
-    // After the user confirmed switching accounts for a link that arrived while someone else was
-    // signed in.
-    Q_INVOKABLE void confirmPendingAccountSwitch();
-    Q_INVOKABLE void declinePendingAccountSwitch();
-    [[nodiscard]] bool hasPendingAccountSwitch() const { return m_pendingAccountSwitch.has_value(); }
-
-    // ---- Engine lifecycle and health ----
-    [[nodiscard]] static bool canTransition(EngineLifecycleState from, EngineLifecycleState to);
-    [[nodiscard]] static QString rawValue(EngineLifecycleState state);
-    [[nodiscard]] static std::optional<EngineLifecycleState> engineLifecycleStateFromRawValue(QStringView text);
-    void transitionEngine(EngineLifecycleState state);
-    void markEngineStarting(const std::optional<QString>& executablePath);
-    void markEngineReady(const std::optional<EngineStatusResponse>& status, const std::optional<QString>& executablePath);
-    void applyHealthCheck(const EngineHealthCheckResult& result);
-    void markEngineFailed(const EngineStructuredErrorPayload& error);
-
-    // ---- Logs and diagnostics ----
-    void appendLog(EngineLogEntry entry);
-    void recordFailureDiagnostics(const EngineStructuredErrorPayload& error);
 
     // ---- Current generation job ----
     void beginJob(EngineGenerationRequest request, QString planTitle);
@@ -284,99 +201,53 @@ public:
 Q_SIGNALS:
     void historyChanged();
     void pcoSetupSkippedThisSessionChanged();
-    void authScreenModeChanged();
-    void authFormResetVersionChanged();
-    void signedInUserIDChanged();
-    void signedInNameChanged();
-    void signedInEmailChanged();
-    void greetingNameChanged();
-    void authNoticeChanged();
-    void engineLifecycleChanged();
     void currentJobChanged();
     void manualSetDraftChanged();
-    void latestErrorChanged();
     void pendingCustomTemplateSelectionChanged();
-    void latestLogsChanged();
-    void engineHealthStateChanged();
-    void diagnosticsChanged();
     void abletonVersionChanged();
     // The Planning Center flags or the user configuration may have changed.
     void pcoStateChanged();
-    // A sign-in link arrived while another user is signed in; the screen asks before switching
-    // (confirmPendingAccountSwitch / declinePendingAccountSwitch).
-    void accountSwitchRequested(const QString& currentEmail);
 
 private:
     // Field writers: each publishes its own change.
-    void setAuthScreenModeValue(AuthScreenMode mode);
-    void setAuthFormResetVersion(int version);
-    void setSignedInUserID(std::optional<QString> value);
-    void setSignedInName(std::optional<QString> value);
-    void setSignedInEmail(std::optional<QString> value);
-    void setAuthNotice(std::optional<QString> notice);
-    void setLatestError(std::optional<EngineStructuredErrorPayload> error);
-    void setEngineHealthState(EngineHealthState state);
     void setCurrentJob(std::optional<GenerationJob> job);
     void publishCurrentJob();
-    void publishDiagnostics();
-    void setLatestFailureReason(std::optional<QString> reason);
     void setAbletonVersionText(const QString& raw);
-    void appendSystemLog(EngineLogLevel level, QString message);
-    void clearFailureState();
+    // The engine part's hooks into the current job.
+    [[nodiscard]] bool isJobActive() const;
+    void offerLogToJob(const EngineLogEntry& entry);
+    void failActiveJob(const EngineStructuredErrorPayload& error);
     void watchUserConfiguration();
 
-    [[nodiscard]] QString signedInUserIDText() const { return m_signedInUserID.value_or(QString()); }
-    [[nodiscard]] QString signedInNameText() const { return m_signedInName.value_or(QString()); }
-    [[nodiscard]] QString signedInEmailText() const { return m_signedInEmail.value_or(QString()); }
-    [[nodiscard]] QString greetingNameText() const { return greetingName().value_or(QString()); }
-    [[nodiscard]] QString authNoticeText() const { return m_authNotice.value_or(QString()); }
-    [[nodiscard]] QString latestErrorDescriptionText() const { return latestErrorDescription().value_or(QString()); }
     [[nodiscard]] QString abletonVersionText() const { return ::rawValue(m_abletonVersion); }
     [[nodiscard]] bool hasPCOCredentialsNow() const { return hasPCOCredentials(); }
     [[nodiscard]] bool isPCOConfiguredNow() const { return isPCOConfigured(*m_defaults); }
     [[nodiscard]] QDateTime now() const { return m_now(); }
     [[nodiscard]] AppNavigation* navigationPart() const { return m_navigation; }
     [[nodiscard]] PlanningCenterLists* planningCenterPart() const { return m_planningCenter; }
+    [[nodiscard]] EngineStatus* enginePart() const { return m_engine; }
+    [[nodiscard]] AccountSession* accountPart() const { return m_account; }
 
-    QCoro::Task<> completeAuthCallbackNow(AuthCallbackLink link);
-    QCoro::Task<> revokeSession(QString accessToken);
     QCoro::Task<> presentAfter(std::chrono::milliseconds delay, std::function<void(CorvaluneAppState&)> present);
 
     AppNavigation* m_navigation = nullptr;
     PlanningCenterLists* m_planningCenter = nullptr;
+    EngineStatus* m_engine = nullptr;
+    AccountSession* m_account = nullptr;
     cvl::UserDefaults* m_defaults = nullptr;
-    std::shared_ptr<AccountService> m_account;
     cvl::Clock* m_clock = nullptr;
     // Cancelled as the state goes: a sheet's or the tour's wait to be presented ends with it.
     cvl::CancellationSource m_presentations;
     std::function<QDateTime()> m_now;
     std::optional<QString> m_historyFilePath;
     QFileSystemWatcher* m_userConfigWatcher = nullptr;
-    // Rises at every sign-in and sign-out; a refresh or password update that finishes after the
-    // identity changed under it is dropped, so a sign-out is never silently undone.
-    quint64 m_signInGeneration = 0;
-    std::optional<AuthCallbackLink> m_pendingAccountSwitch;
 
     QList<HistoryRecord> m_history;
     bool m_pcoSetupSkippedThisSession = false;
     bool m_setupWizardDismissedThisSession = false;
     bool m_isSetupBlockShown = false;
-    AuthScreenMode m_authScreenMode = AuthScreenMode::signIn;
-    int m_authFormResetVersion = 0;
-    std::optional<QString> m_signedInUserID;
-    std::optional<QString> m_signedInName;
-    std::optional<QString> m_signedInEmail;
-    std::optional<QString> m_authNotice;
-    EngineLifecycleState m_engineLifecycle = EngineLifecycleState::idle;
     std::optional<GenerationJob> m_currentJob;
     ManualSetlist m_manualSetDraft;
-    std::optional<EngineStructuredErrorPayload> m_latestError;
     std::optional<CustomTemplateSelection> m_pendingCustomTemplateSelection;
-    QList<EngineLogEntry> m_latestLogs;
-    EngineHealthState m_engineHealthState;
-    DiagnosticsSnapshot m_diagnostics;
     AbletonVersion m_abletonVersion = AbletonVersion::v12;
-    int m_enginePort = 0;
-    std::optional<StoredAuthSession> m_pendingPasswordResetSession;
-    bool m_hasEverReachedReady = false;
 };

@@ -1,28 +1,13 @@
-// Engine lifecycle and health, logs and diagnostics, and the current generation job of
-// CorvaluneAppState.
+// The current generation job of CorvaluneAppState, and what it writes through the engine part.
 
 #include "state/CorvaluneAppState.h"
 
 #include "services/HistoryStore.h"
 #include "services/L10n.h"
-#include "analytics/QADiagnosticsLog.h"
-
-#include "support/json/RawValueTable.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-using Lifecycle = CorvaluneAppState::EngineLifecycleState;
-
-constexpr cvl::json::RawValueTable<Lifecycle, 6> lifecycleTexts { {
-    { Lifecycle::idle, u"idle" },
-    { Lifecycle::starting, u"starting" },
-    { Lifecycle::ready, u"ready" },
-    { Lifecycle::running, u"running" },
-    { Lifecycle::completed, u"completed" },
-    { Lifecycle::failed, u"failed" },
-} };
 
 bool isActive(const GenerationJob& job)
 {
@@ -35,158 +20,48 @@ EngineLogEntry logEntry(const QDateTime& timestamp, std::optional<QString> jobID
     return EngineLogEntry { QUuid::createUuid(), timestamp, std::move(jobID), source, level, std::move(message) };
 }
 
+using Lifecycle = EngineStatus::EngineLifecycleState;
+
 } // namespace
 
-// ---- Engine lifecycle and health ----
+// ---- The engine part's hooks ----
 
-bool CorvaluneAppState::canTransition(EngineLifecycleState from, EngineLifecycleState to)
+bool CorvaluneAppState::isJobActive() const
 {
-    using S = EngineLifecycleState;
-    if (from == to) {
-        return true;
+    return m_currentJob && isActive(*m_currentJob);
+}
+
+void CorvaluneAppState::offerLogToJob(const EngineLogEntry& entry)
+{
+    if (isJobActive() && entry.jobID && *entry.jobID == m_currentJob->jobID) {
+        m_currentJob->appendLog(entry, maxJobLogs);
+        publishCurrentJob();
     }
-    switch (from) {
-    case S::idle:
-        return to == S::starting || to == S::ready || to == S::failed;
-    case S::starting:
-        return to == S::ready || to == S::running || to == S::failed;
-    case S::ready:
-        return to == S::starting || to == S::running || to == S::failed;
-    case S::running:
-        return to == S::ready || to == S::completed || to == S::failed;
-    case S::completed:
-        return to == S::starting || to == S::ready || to == S::running;
-    case S::failed:
-        return to == S::starting || to == S::ready;
-    }
-    return false;
 }
 
-QString CorvaluneAppState::rawValue(EngineLifecycleState state)
+void CorvaluneAppState::failActiveJob(const EngineStructuredErrorPayload& error)
 {
-    return cvl::json::rawValueIn(lifecycleTexts, state);
-}
-
-std::optional<CorvaluneAppState::EngineLifecycleState> CorvaluneAppState::engineLifecycleStateFromRawValue(
-    QStringView text)
-{
-    return cvl::json::caseIn(lifecycleTexts, text);
-}
-
-void CorvaluneAppState::transitionEngine(EngineLifecycleState state)
-{
-    const EngineLifecycleState current = m_engineLifecycle;
-    if (!canTransition(current, state)) {
-        appendSystemLog(EngineLogLevel::warning,
-            u"Invalid engine state transition "_s + rawValue(current) + u" -> "_s + rawValue(state)
-                + u" — ignoring."_s);
+    if (!isJobActive()) {
         return;
     }
-    // A move to the same state is published again: observers take it as a fresh report.
-    m_engineLifecycle = state;
-    Q_EMIT engineLifecycleChanged();
-}
-
-void CorvaluneAppState::markEngineStarting(const std::optional<QString>& executablePath)
-{
-    transitionEngine(EngineLifecycleState::starting);
-    setLatestError(std::nullopt);
-    m_diagnostics.engineExecutablePath = executablePath;
-    publishDiagnostics();
-    setLatestFailureReason(std::nullopt);
-    setEngineHealthState(EngineHealthState {
-        EngineHealthCheckResult::State::checking, L10n::string(u"app.health.waiting"_s), now(), std::nullopt });
-}
-
-void CorvaluneAppState::markEngineReady(
-    const std::optional<EngineStatusResponse>& status, const std::optional<QString>& executablePath)
-{
-    if (executablePath) {
-        m_diagnostics.engineExecutablePath = executablePath;
-    }
-    m_diagnostics.applyStatus(status);
-    publishDiagnostics();
-    setLatestError(std::nullopt);
-    setLatestFailureReason(std::nullopt);
-    m_hasEverReachedReady = true;
-    const bool jobActive = m_currentJob && isActive(*m_currentJob);
-    transitionEngine(jobActive ? EngineLifecycleState::running : EngineLifecycleState::ready);
-}
-
-void CorvaluneAppState::applyHealthCheck(const EngineHealthCheckResult& result)
-{
-    setEngineHealthState(
-        EngineHealthState { result.state, result.summary, result.checkedAt, result.responseTimeMilliseconds });
-    m_diagnostics.healthCheckResult = result.summary;
-    m_diagnostics.applyStatus(result.statusPayload);
-    publishDiagnostics();
-}
-
-void CorvaluneAppState::markEngineFailed(const EngineStructuredErrorPayload& error)
-{
-    setLatestError(error);
-    m_diagnostics.applyFailureDetails(error);
-    m_diagnostics.latestFailureReason = error.errorDescription();
-    m_diagnostics.latestFailureDetails = error.details;
-    publishDiagnostics();
-    transitionEngine(EngineLifecycleState::failed);
-    if (m_currentJob && isActive(*m_currentJob)) {
-        const QDateTime timestamp = now();
-        (void)m_currentJob->applyFailure(error, timestamp);
-        // The job's own log only: the application log already shows the engine's failure.
-        m_currentJob->appendLog(logEntry(timestamp, std::nullopt, EngineLogSource::system, EngineLogLevel::error,
-                                    error.errorDescription()),
-            maxJobLogs);
-        publishCurrentJob();
-    }
-}
-
-// ---- Logs and diagnostics ----
-
-void CorvaluneAppState::appendLog(EngineLogEntry entry)
-{
-    m_latestLogs.append(entry);
-    if (m_latestLogs.size() > maxLatestLogs) {
-        m_latestLogs.remove(0, m_latestLogs.size() - maxLatestLogs);
-    }
-    Q_EMIT latestLogsChanged();
-    m_diagnostics.latestLogs = m_latestLogs.sliced(std::max<qsizetype>(0, m_latestLogs.size() - maxDiagnosticsLogs));
-    publishDiagnostics();
-    if (m_currentJob && isActive(*m_currentJob) && entry.jobID && *entry.jobID == m_currentJob->jobID) {
-        m_currentJob->appendLog(std::move(entry), maxJobLogs);
-        publishCurrentJob();
-    }
-}
-
-void CorvaluneAppState::appendSystemLog(EngineLogLevel level, QString message)
-{
-    appendLog(logEntry(now(), std::nullopt, EngineLogSource::system, level, std::move(message)));
-}
-
-void CorvaluneAppState::recordFailureDiagnostics(const EngineStructuredErrorPayload& error)
-{
-    QADiagnosticsLog::recordStructuredFailure(error);
-    m_diagnostics.applyFailureDetails(error);
-    m_diagnostics.latestFailureReason = error.errorDescription();
-    m_diagnostics.latestFailureDetails = error.details;
-    publishDiagnostics();
-}
-
-void CorvaluneAppState::clearFailureState()
-{
-    setLatestError(std::nullopt);
-    setLatestFailureReason(std::nullopt);
+    const QDateTime timestamp = now();
+    (void)m_currentJob->applyFailure(error, timestamp);
+    // The job's own log only: the application log already shows the engine's failure.
+    m_currentJob->appendLog(
+        logEntry(timestamp, std::nullopt, EngineLogSource::system, EngineLogLevel::error, error.errorDescription()),
+        maxJobLogs);
+    publishCurrentJob();
 }
 
 // ---- Current generation job ----
 
 void CorvaluneAppState::beginJob(EngineGenerationRequest request, QString planTitle)
 {
-    clearFailureState();
+    m_engine->clearFailureState();
     GenerationJob job = GenerationJob::submitted(std::move(request), std::move(planTitle));
     job.startTime = now();
     setCurrentJob(std::move(job));
-    transitionEngine(EngineLifecycleState::running);
+    m_engine->transitionEngine(Lifecycle::running);
 }
 
 bool CorvaluneAppState::assignEngineJobID(const QString& jobID)
@@ -213,7 +88,7 @@ bool CorvaluneAppState::applyJobEvent(const EngineJobEvent& event)
     }
     GenerationJob& job = *m_currentJob;
     if (const std::optional<QString> eventJobID = event.jobID(); eventJobID && *eventJobID != job.jobID) {
-        appendSystemLog(EngineLogLevel::warning,
+        m_engine->appendSystemLog(EngineLogLevel::warning,
             u"Dropped job event for "_s + *eventJobID + u" while active job is "_s + job.jobID + u"."_s);
         return false;
     }
@@ -224,7 +99,7 @@ bool CorvaluneAppState::applyJobEvent(const EngineJobEvent& event)
         if (const std::optional<qint64> sequence = event.sequence(); sequence && !job.admitLogLine(*sequence)) {
             return false;
         }
-        appendLog(*event.logEntry());
+        m_engine->appendLog(*event.logEntry());
         return true;
 
     case EngineJobEvent::Kind::progress: {
@@ -233,9 +108,9 @@ bool CorvaluneAppState::applyJobEvent(const EngineJobEvent& event)
             return false;
         }
         publishCurrentJob();
-        appendLog(
+        m_engine->appendLog(
             logEntry(timestamp, payload.jobID, EngineLogSource::eventStream, EngineLogLevel::info, payload.label));
-        transitionEngine(EngineLifecycleState::running);
+        m_engine->transitionEngine(Lifecycle::running);
         return true;
     }
 
@@ -245,9 +120,9 @@ bool CorvaluneAppState::applyJobEvent(const EngineJobEvent& event)
             return false;
         }
         publishCurrentJob();
-        appendLog(
+        m_engine->appendLog(
             logEntry(timestamp, payload.jobID, EngineLogSource::eventStream, EngineLogLevel::info, payload.message));
-        transitionEngine(EngineLifecycleState::completed);
+        m_engine->transitionEngine(Lifecycle::completed);
         return true;
     }
 
@@ -262,24 +137,19 @@ bool CorvaluneAppState::applyJobEvent(const EngineJobEvent& event)
             job.progress.lastEventType = u"job.cancelled"_s;
             job.progress.updatedAt = error.timestamp.value_or(timestamp);
             publishCurrentJob();
-            appendLog(logEntry(timestamp, error.jobID, EngineLogSource::eventStream, EngineLogLevel::warning,
+            m_engine->appendLog(logEntry(timestamp, error.jobID, EngineLogSource::eventStream, EngineLogLevel::warning,
                 error.errorDescription()));
-            clearFailureState();
-            transitionEngine(EngineLifecycleState::ready);
+            m_engine->clearFailureState();
+            m_engine->transitionEngine(Lifecycle::ready);
             return true;
         }
         if (!job.applyFailure(error, timestamp)) {
             return false;
         }
         publishCurrentJob();
-        appendLog(logEntry(
+        m_engine->appendLog(logEntry(
             timestamp, error.jobID, EngineLogSource::eventStream, EngineLogLevel::error, error.errorDescription()));
-        setLatestError(error);
-        m_diagnostics.applyFailureDetails(error);
-        m_diagnostics.latestFailureReason = error.errorDescription();
-        m_diagnostics.latestFailureDetails = error.details;
-        publishDiagnostics();
-        transitionEngine(EngineLifecycleState::failed);
+        m_engine->recordJobFailure(error);
         return true;
     }
     }
@@ -296,17 +166,18 @@ bool CorvaluneAppState::markJobCancelled()
     m_currentJob->progress.lastEventType = u"job.cancelled"_s;
     m_currentJob->progress.updatedAt = now();
     publishCurrentJob();
-    transitionEngine(EngineLifecycleState::ready);
-    clearFailureState();
+    m_engine->transitionEngine(Lifecycle::ready);
+    m_engine->clearFailureState();
     return true;
 }
 
 void CorvaluneAppState::clearCurrentJob()
 {
     setCurrentJob(std::nullopt);
-    if (m_engineHealthState.status == EngineHealthCheckResult::State::healthy
-        || m_engineLifecycle == EngineLifecycleState::running || m_engineLifecycle == EngineLifecycleState::ready) {
-        transitionEngine(EngineLifecycleState::ready);
+    const Lifecycle lifecycle = m_engine->engineLifecycle();
+    if (m_engine->engineHealthState().status == EngineHealthCheckResult::State::healthy
+        || lifecycle == Lifecycle::running || lifecycle == Lifecycle::ready) {
+        m_engine->transitionEngine(Lifecycle::ready);
     }
 }
 
@@ -315,8 +186,8 @@ void CorvaluneAppState::returnToModePicker()
     if (m_currentJob && m_currentJob->isFinished()) {
         setCurrentJob(std::nullopt);
     }
-    if (m_engineHealthState.status == EngineHealthCheckResult::State::healthy) {
-        transitionEngine(EngineLifecycleState::ready);
+    if (m_engine->engineHealthState().status == EngineHealthCheckResult::State::healthy) {
+        m_engine->transitionEngine(Lifecycle::ready);
     }
     m_navigation->setCurrentScreen(Screen::modePicker());
 }
@@ -326,8 +197,8 @@ void CorvaluneAppState::returnToGenerateScreen()
     if (m_currentJob && m_currentJob->isFinished()) {
         setCurrentJob(std::nullopt);
     }
-    if (m_engineHealthState.status == EngineHealthCheckResult::State::healthy) {
-        transitionEngine(EngineLifecycleState::ready);
+    if (m_engine->engineHealthState().status == EngineHealthCheckResult::State::healthy) {
+        m_engine->transitionEngine(Lifecycle::ready);
     }
     m_navigation->setCurrentScreen(m_navigation->lastGenerateScreen().value_or(Screen::modePicker()));
 }

@@ -109,9 +109,9 @@ QString latestFailureUserText(
     return latestFailureReason;
 }
 
-QString engineHealthLine(CorvaluneAppState::EngineLifecycleState lifecycle, const EngineHealthState& health, int port)
+QString engineHealthLine(EngineStatus::EngineLifecycleState lifecycle, const EngineHealthState& health, int port)
 {
-    using Lifecycle = CorvaluneAppState::EngineLifecycleState;
+    using Lifecycle = EngineStatus::EngineLifecycleState;
     using Health = EngineHealthCheckResult::State;
     if (lifecycle == Lifecycle::failed) {
         return L10n::string(u"settings.diagnostics.health.failed"_s);

@@ -30,4 +30,4 @@
 // The diagnostics' health line, from the same lifecycle and health state that decide the status
 // row, so the two always agree: a failed engine never reads as healthy.
 [[nodiscard]] QString engineHealthLine(
-    CorvaluneAppState::EngineLifecycleState lifecycle, const EngineHealthState& health, int port);
+    EngineStatus::EngineLifecycleState lifecycle, const EngineHealthState& health, int port);

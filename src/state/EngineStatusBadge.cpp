@@ -13,9 +13,9 @@ bool EngineStatusBadge::isStoppedNotBroken(const EngineStructuredErrorPayload& f
 }
 
 EngineStatusBadge EngineStatusBadge::of(
-    CorvaluneAppState::EngineLifecycleState lifecycle, const std::optional<EngineStructuredErrorPayload>& latestError)
+    EngineStatus::EngineLifecycleState lifecycle, const std::optional<EngineStructuredErrorPayload>& latestError)
 {
-    using State = CorvaluneAppState::EngineLifecycleState;
+    using State = EngineStatus::EngineLifecycleState;
     const QColor amber = QColor::fromRgbF(1.0F, 0.722F, 0.192F);
     const QColor green = QColor::fromRgbF(0.0F, 0.816F, 0.518F);
     const QColor red = QColor::fromRgbF(1.0F, 0.35F, 0.35F);

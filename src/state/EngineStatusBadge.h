@@ -5,7 +5,7 @@
 // because it stopped (a crash, a lost connection), is started again by the next build, and reads
 // as standing by; only an engine whose last start failed reads as offline.
 
-#include "state/CorvaluneAppState.h"
+#include "state/EngineStatus.h"
 
 #include <QColor>
 #include <QString>
@@ -18,10 +18,10 @@ struct EngineStatusBadge {
     QColor color;
 
     [[nodiscard]] static EngineStatusBadge of(
-        CorvaluneAppState::EngineLifecycleState lifecycle, const std::optional<EngineStructuredErrorPayload>& latestError);
-    [[nodiscard]] static EngineStatusBadge of(const CorvaluneAppState& state)
+        EngineStatus::EngineLifecycleState lifecycle, const std::optional<EngineStructuredErrorPayload>& latestError);
+    [[nodiscard]] static EngineStatusBadge of(const EngineStatus& engine)
     {
-        return of(state.engineLifecycle(), state.latestError());
+        return of(engine.engineLifecycle(), engine.latestError());
     }
     // Failures after which the next request starts the engine again, as it would from idle.
     [[nodiscard]] static bool isStoppedNotBroken(const EngineStructuredErrorPayload& failure);

@@ -3,9 +3,11 @@
 
 #include "analytics/Analytics.h"
 #include "analytics/AnalyticsHttpClient.h"
+#include "analytics/AnalyticsRecorder.h"
 
 #include "common/TestSupport.h"
 #include "support/settings/UserDefaults.h"
+#include "testing/doubles/RecordingAnalyticsClient.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -300,3 +302,24 @@ TEST(AnalyticsHttpClient, KeysTravelOnlyOverHttpsExceptToLoopback)
 }
 
 } // namespace
+
+// A recorder sends to the client and reads the switch in the defaults it was handed, never the
+// process's, under the facade's rules.
+TEST(AnalyticsRecorderTest, EventsGoRedactedToTheHandedClientWhileTheHandedSwitchAllows)
+{
+    cvl::RecordingAnalyticsClient client;
+    cvl::UserDefaults defaults { QString() };
+    const AnalyticsRecorder recorder(client, defaults);
+
+    recorder.capture(AnalyticsEvent::generationCompleted,
+        { { AnalyticsProperty::errorCode, AnalyticsValue(u"missing /home/anna/Set A/x.als"_s) } });
+    recorder.capture(AnalyticsEvent::appOpened);
+    defaults.setBool(Analytics::kAnalyticsEnabledKey, false);
+    recorder.capture(AnalyticsEvent::appOpened);
+
+    ASSERT_EQ(client.events.size(), 2);
+    EXPECT_EQ(client.events[0].first, u"generation_completed"_s);
+    EXPECT_EQ(client.events[0].second, (QVariantMap { { u"error_code"_s, u"missing <redacted-path>"_s } }));
+    EXPECT_EQ(client.events[1].first, u"app_opened"_s);
+    EXPECT_TRUE(client.events[1].second.isEmpty());
+}

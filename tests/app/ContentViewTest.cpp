@@ -8,6 +8,7 @@
 #include "generation/GenerationViewModel.h"
 #include "app/SetBuilderSheetHost.h"
 
+#include "platform/linux/LinuxBookmarkBackend.h"
 #include "services/CorvaluneFolderRegistry.h"
 #include "state/AccountService.h"
 #include "state/CorvaluneAppState.h"
@@ -68,6 +69,7 @@ protected:
         environment.account = std::make_shared<NoAccount>();
         environment.clock = &clock;
         environment.folderRegistry = registry.get();
+        environment.bookmarks = &bookmarks;
         environment.registerURLSchemes = [] { };
         environment.bringToFront = [] { return true; };
         environment.deliverWebAuthenticationCallback = [](const QUrl&) { return false; };
@@ -92,8 +94,10 @@ protected:
     QTemporaryDir root;
     cvl::UserDefaults defaults { QString() };
     cvl::VirtualClock clock;
+    // The user's own backend, which the registry and the app share as in main().
+    cvl::LinuxBookmarkBackend bookmarks;
     std::unique_ptr<CorvaluneFolderRegistry> registry
-        = CorvaluneFolderRegistry::load(QUrl::fromLocalFile(root.filePath(u"folder-registry.json"_s)));
+        = CorvaluneFolderRegistry::load(bookmarks, QUrl::fromLocalFile(root.filePath(u"folder-registry.json"_s)));
     std::unique_ptr<CorvaluneApp> app;
     QmlHarness harness;
 };

@@ -5,11 +5,13 @@
 #include "app/CorvaluneAppDelegate.h"
 #include "app/IncomingURLRouter.h"
 
+#include "analytics/Analytics.h"
 #include "analytics/KnownSecrets.h"
 #include "engine/client/FakeEngineAccess.h"
 #include "engine/host/EngineProcessLaunching.h"
 #include "engine/host/EngineProcessManager.h"
 #include "engine/client/EngineStatusChecking.h"
+#include "platform/linux/LinuxBookmarkBackend.h"
 #include "services/CorvaluneFolderRegistry.h"
 #include "state/AccountService.h"
 #include "state/CorvaluneAppState.h"
@@ -24,6 +26,7 @@
 #include "support/settings/UserDefaults.h"
 #include "templates/TemplateBookmarkManager.h"
 #include "testing/doubles/ScriptedDialogService.h"
+#include "testing/doubles/RecordingAnalyticsClient.h"
 #include "testing/ui/QmlHarness.h"
 #include "ui/common/WindowFocus.h"
 
@@ -103,6 +106,7 @@ protected:
         environment.engineStatusClient = helper;
         environment.clock = &clock;
         environment.folderRegistry = registry.get();
+        environment.bookmarks = &linuxBookmarks;
         environment.router = &router;
         environment.registerURLSchemes = [this] { steps.append(u"registerURLSchemes"_s); };
         environment.bringToFront = [this] {
@@ -129,8 +133,10 @@ protected:
     std::shared_ptr<RecordingAccountService> account = std::make_shared<RecordingAccountService>();
     std::shared_ptr<SyntheticHelper> helper = std::make_shared<SyntheticHelper>();
     cvl::VirtualClock clock;
+    // The user's own backend, which the registry and the app share as in main().
+    cvl::LinuxBookmarkBackend linuxBookmarks;
     std::unique_ptr<CorvaluneFolderRegistry> registry
-        = CorvaluneFolderRegistry::load(QUrl::fromLocalFile(root.filePath(u"folder-registry.json"_s)));
+        = CorvaluneFolderRegistry::load(linuxBookmarks, QUrl::fromLocalFile(root.filePath(u"folder-registry.json"_s)));
     IncomingURLRouter router;
     QStringList steps;
 };
@@ -164,7 +170,7 @@ TEST_F(CorvaluneAppTest, WithoutTheStoredSessionOrARouterItBuildsTheServicesAndS
     app.windowContentShown();
     EXPECT_EQ(steps, (QStringList { u"configureAnalytics"_s, u"app_opened"_s, u"registerURLSchemes"_s }));
     ASSERT_TRUE(cvl::test::spinUntil([&] {
-        return app.appState()->engineLifecycle() == CorvaluneAppState::EngineLifecycleState::ready;
+        return app.appState()->engine().engineLifecycle() == EngineStatus::EngineLifecycleState::ready;
     }));
     EXPECT_TRUE(helper->handle) << "the helper it was handed";
 }
@@ -199,7 +205,7 @@ TEST_F(CorvaluneAppTest, TheStartUpTaskStartsTheEngineOnceThenProbes)
     CorvaluneApp app(environment());
     cvl::test::runTask(app.runStartupTask());
     EXPECT_TRUE(app.didAttemptStartup());
-    EXPECT_EQ(app.appState()->engineLifecycle(), CorvaluneAppState::EngineLifecycleState::ready);
+    EXPECT_EQ(app.appState()->engine().engineLifecycle(), EngineStatus::EngineLifecycleState::ready);
     const auto firstHandle = helper->handle;
 
     cvl::test::runTask(app.runStartupTask());
@@ -291,7 +297,7 @@ TEST_F(CorvaluneAppTest, TheWindowOpensAt520By700AndShowsTheBannerForAnUpdate)
     // Showing the content runs the start-up task: the engine starts, then the probe (which,
     // without a feed, clears any banner).
     ASSERT_TRUE(cvl::test::spinUntil([&] {
-        return app.appState()->engineLifecycle() == CorvaluneAppState::EngineLifecycleState::ready;
+        return app.appState()->engine().engineLifecycle() == EngineStatus::EngineLifecycleState::ready;
     }));
     app.updateChecker()->applyProbeResult(cvl::AppcastItem { u"t"_s, u"45"_s, u"2.1"_s, QUrl(u"https://x.test"_s) });
     const auto* banner = harness.rootObject()->findChild<QQuickItem*>(u"updateBanner"_s);
@@ -308,7 +314,7 @@ TEST_F(CorvaluneAppTest, ThePickedFoldersAreOpenedThroughTheBookmarkBackendTheAp
 {
     cvl::ScriptedBookmarkBackend bookmarks;
     const std::unique_ptr<CorvaluneFolderRegistry> folders = CorvaluneFolderRegistry::load(
-        QUrl::fromLocalFile(root.filePath(u"handed-registry.json"_s)), nullptr, &bookmarks);
+        bookmarks, QUrl::fromLocalFile(root.filePath(u"handed-registry.json"_s)));
     CorvaluneAppEnvironment composition = environment();
     composition.bookmarks = &bookmarks;
     composition.folderRegistry = folders.get();
@@ -370,6 +376,29 @@ TEST_F(CorvaluneAppTest, ThePanelsOfItsServicesAreShownByTheDialogServiceTheAppW
     EXPECT_EQ(dialogs.panels().size(), 5) << "nothing reached another app's service";
 }
 
+// The services the app builds record their events through the analytics client it was handed,
+// under the switch in the app's defaults, not through the process's client.
+TEST_F(CorvaluneAppTest, TheServicesRecordThroughTheAnalyticsClientTheAppWasHanded)
+{
+    cvl::RecordingAnalyticsClient analytics;
+    ScriptedDialogService dialogs;
+    CorvaluneAppEnvironment composition = environment();
+    composition.analyticsClient = &analytics;
+    composition.dialogs = &dialogs;
+    CorvaluneApp app(std::move(composition));
+
+    ASSERT_TRUE(QDir().mkpath(root.filePath(u"Stems"_s)));
+    const QString stems = QFileInfo(root.filePath(u"Stems"_s)).canonicalFilePath();
+    dialogs.choose(stems).choose(stems);
+    EXPECT_EQ(cvl::test::runTask(app.stemsPathManager()->pickFolder()), stems);
+    ASSERT_EQ(analytics.events.size(), 1);
+    EXPECT_EQ(analytics.events[0].first, u"stems_root_selected"_s);
+
+    defaults.setBool(Analytics::kAnalyticsEnabledKey, false);
+    EXPECT_EQ(cvl::test::runTask(app.stemsPathManager()->pickFolder()), stems);
+    EXPECT_EQ(analytics.events.size(), 1) << "the switch is read in the app's defaults";
+}
+
 // The window's first frame shows the first screen whole: no fade in from nothing.
 TEST_F(CorvaluneAppTest, TheFirstScreenIsNotFadedIn)
 {
@@ -424,14 +453,14 @@ TEST_F(CorvaluneAppTest, ALinkWhileSignedInIsPutToTheUser)
     composition.dialogs = &dialogs;
     CorvaluneApp app(std::move(composition));
     CorvaluneAppState& state = *app.appState();
-    state.applySessionIdentity(StoredAuthSession { u"access"_s, u"refresh"_s, u"u1"_s, u"ann@x.y"_s, std::nullopt });
+    state.account().applySessionIdentity(StoredAuthSession { u"access"_s, u"refresh"_s, u"u1"_s, u"ann@x.y"_s, std::nullopt });
 
     for (const std::optional<int> keep : { std::optional<int>(1), std::optional<int>() }) {
         dialogs.press(keep);
-        EXPECT_TRUE(cvl::test::runTask(state.handleIncomingURL(QUrl(u"corvalune://auth/callback?token_hash=h"_s))));
+        EXPECT_TRUE(cvl::test::runTask(state.account().handleIncomingURL(QUrl(u"corvalune://auth/callback?token_hash=h"_s))));
         ASSERT_TRUE(cvl::test::spinUntil([&] { return dialogs.scriptFinished(); }));
-        ASSERT_TRUE(cvl::test::spinUntil([&] { return !state.hasPendingAccountSwitch(); }));
-        EXPECT_EQ(state.signedInUserID(), u"u1"_s);
+        ASSERT_TRUE(cvl::test::spinUntil([&] { return !state.account().hasPendingAccountSwitch(); }));
+        EXPECT_EQ(state.account().signedInUserID(), u"u1"_s);
         EXPECT_EQ(account->clients, 0) << "the link was not used";
     }
     ASSERT_EQ(dialogs.alerts().size(), 2);
@@ -446,18 +475,18 @@ TEST_F(CorvaluneAppTest, ALinkWhileSignedInIsPutToTheUser)
     // A second link while the question is up is decided by the same answer: one question.
     dialogs.setAnswersLater(true);
     dialogs.press(1);
-    EXPECT_TRUE(cvl::test::runTask(state.handleIncomingURL(QUrl(u"corvalune://auth/callback?token_hash=h3"_s))));
-    EXPECT_TRUE(cvl::test::runTask(state.handleIncomingURL(QUrl(u"corvalune://auth/callback?token_hash=h4"_s))));
-    ASSERT_TRUE(cvl::test::spinUntil([&] { return !state.hasPendingAccountSwitch(); }));
+    EXPECT_TRUE(cvl::test::runTask(state.account().handleIncomingURL(QUrl(u"corvalune://auth/callback?token_hash=h3"_s))));
+    EXPECT_TRUE(cvl::test::runTask(state.account().handleIncomingURL(QUrl(u"corvalune://auth/callback?token_hash=h4"_s))));
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return !state.account().hasPendingAccountSwitch(); }));
     EXPECT_EQ(dialogs.alerts().size(), 3);
     EXPECT_EQ(dialogs.unexpectedRequests(), 0);
     EXPECT_EQ(account->clients, 0);
     dialogs.setAnswersLater(false);
 
     dialogs.press(0);
-    EXPECT_TRUE(cvl::test::runTask(state.handleIncomingURL(QUrl(u"corvalune://auth/callback?token_hash=h2"_s))));
+    EXPECT_TRUE(cvl::test::runTask(state.account().handleIncomingURL(QUrl(u"corvalune://auth/callback?token_hash=h2"_s))));
     ASSERT_TRUE(cvl::test::spinUntil([&] { return account->clients > 0; })) << "the link is used";
-    EXPECT_FALSE(state.hasPendingAccountSwitch());
+    EXPECT_FALSE(state.account().hasPendingAccountSwitch());
 }
 
 } // namespace

@@ -114,7 +114,7 @@ TEST_F(SetBuilderSheetTest, TheWorkspaceShowsTheScreensSetWithTheAppsSettings)
     EXPECT_EQ(workspace->session().songs[0].title, u"Way Maker"_s);
     EXPECT_TRUE(workspace->canGenerate());
     EXPECT_FALSE(workspace->supportMode());
-    EXPECT_EQ(workspace->enginePort(), m_app->enginePort());
+    EXPECT_EQ(workspace->enginePort(), m_app->engine().enginePort());
     EXPECT_EQ(workspace->output()->versionChoice(), u"11"_s) << "the Output panel reads the app state";
 
     // The hand-entered set: the app state's draft, a new workspace in place of the first.

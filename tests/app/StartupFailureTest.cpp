@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
-using Lifecycle = CorvaluneAppState::EngineLifecycleState;
+using Lifecycle = EngineStatus::EngineLifecycleState;
 
 namespace {
 
@@ -109,24 +109,24 @@ TEST_F(StartupFailureTest, ShownOnlyForABlockingFailureBeforeTheEngineWasEverRea
     QSignalSpy changes(&model, &StartupFailureModel::changed);
     EXPECT_FALSE(model.shouldShowStartupFailure()) << "idle";
 
-    state->markEngineStarting(std::nullopt);
-    state->markEngineFailed(failure(u"engine_startup_failed"_s));
+    state->engine().markEngineStarting(std::nullopt);
+    state->engine().markEngineFailed(failure(u"engine_startup_failed"_s));
     EXPECT_FALSE(model.shouldShowStartupFailure()) << "not a blocking code";
 
-    state->markEngineStarting(std::nullopt);
-    state->markEngineFailed(failure(u"ENGINE_HELPER_MISSING"_s));
+    state->engine().markEngineStarting(std::nullopt);
+    state->engine().markEngineFailed(failure(u"ENGINE_HELPER_MISSING"_s));
     EXPECT_TRUE(model.shouldShowStartupFailure());
     EXPECT_GT(changes.count(), 0);
     EXPECT_EQ(model.message(), u"Corvalune's engine is missing. Reinstall Corvalune."_s);
 
     // A retry moves to starting: the root view shows while the start runs.
-    state->markEngineStarting(std::nullopt);
+    state->engine().markEngineStarting(std::nullopt);
     EXPECT_FALSE(model.shouldShowStartupFailure());
 
     // Once ready in this run, a blocking failure never brings the screen back.
-    state->markEngineReady(std::nullopt, std::nullopt);
-    state->markEngineFailed(failure(u"engine_helper_missing"_s));
-    EXPECT_EQ(state->engineLifecycle(), Lifecycle::failed);
+    state->engine().markEngineReady(std::nullopt, std::nullopt);
+    state->engine().markEngineFailed(failure(u"engine_helper_missing"_s));
+    EXPECT_EQ(state->engine().engineLifecycle(), Lifecycle::failed);
     EXPECT_FALSE(model.shouldShowStartupFailure());
 }
 

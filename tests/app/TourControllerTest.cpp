@@ -8,6 +8,7 @@
 #include "app/CorvaluneApp.h"
 #include "engine/client/FakeEngineAccess.h"
 #include "app/TourController.h"
+#include "platform/linux/LinuxBookmarkBackend.h"
 #include "services/CorvaluneFolderRegistry.h"
 #include "services/FakeKeychainBackend.h"
 #include "services/KeychainStore.h"
@@ -306,6 +307,7 @@ protected:
         environment.account = std::make_shared<NoAccount>();
         environment.clock = &clock;
         environment.folderRegistry = registry.get();
+        environment.bookmarks = &bookmarks;
         // A plan's generate screen asks the engine for its songs: nothing answers here.
         environment.enginePort = cvl::test::unusedLoopbackPort();
         environment.registerURLSchemes = [] { };
@@ -325,7 +327,7 @@ protected:
         ASSERT_TRUE(harness.load(QUrl(u"qrc:/qt/qml/Corvalune/App/ContentView.qml"_s),
             { { u"app"_s, QVariant::fromValue(app.get()) } }, QSize(520, 700)))
             << joined(harness.warnings()).toStdString();
-        app->appState()->applySessionIdentity(
+        app->appState()->account().applySessionIdentity(
             StoredAuthSession { u"token"_s, std::nullopt, u"user-1"_s, u"ana@example.com"_s, u"Ana"_s });
         overlay = findItem(harness.rootObject(), u"tourOverlay"_s);
         ASSERT_NE(overlay, nullptr);
@@ -389,8 +391,10 @@ protected:
     bool planningCenterConnected = false;
     cvl::UserDefaults defaults { QString() };
     cvl::VirtualClock clock;
+    // The user's own backend, which the registry and the app share as in main().
+    cvl::LinuxBookmarkBackend bookmarks;
     std::unique_ptr<CorvaluneFolderRegistry> registry
-        = CorvaluneFolderRegistry::load(QUrl::fromLocalFile(root.filePath(u"folder-registry.json"_s)));
+        = CorvaluneFolderRegistry::load(bookmarks, QUrl::fromLocalFile(root.filePath(u"folder-registry.json"_s)));
     std::unique_ptr<CorvaluneApp> app;
     cvl::ui::testing::QmlHarness harness;
     QQuickItem* overlay = nullptr;

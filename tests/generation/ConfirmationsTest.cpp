@@ -22,7 +22,7 @@ protected:
         GenerationFixture::SetUp();
         state->clearCurrentJob();
         useFakeEngine();
-        logsBefore = state->latestLogs().size();
+        logsBefore = state->engine().latestLogs().size();
     }
 
     static std::exception_ptr partialStems()

@@ -21,6 +21,8 @@
 #include "support/async/SystemClock.h"
 #include "support/settings/BundleInfo.h"
 
+#include "testing/doubles/RecordingAnalyticsClient.h"
+
 #include "common/FileTree.h"
 #include "common/ForeignListener.h"
 #include "common/LoopbackPort.h"
@@ -126,6 +128,7 @@ protected:
         std::chrono::milliseconds reconciliation = std::chrono::milliseconds(200))
     {
         GenerationViewModelEnvironment environment;
+        environment.analytics = AnalyticsRecorder(analytics, analyticsSwitch);
         engineClient
             = std::make_shared<TypedEngineClient>(port, std::make_shared<AuthClientEngineAccess>(signInSettings), peers);
         environment.typedClient = engineClient;
@@ -194,8 +197,8 @@ protected:
     void startEngine()
     {
         runTask(model->ensureEngineStarted());
-        ASSERT_EQ(state->engineLifecycle(), CorvaluneAppState::EngineLifecycleState::ready)
-            << state->latestErrorDescription().value_or(QString()).toStdString();
+        ASSERT_EQ(state->engine().engineLifecycle(), EngineStatus::EngineLifecycleState::ready)
+            << state->engine().latestErrorDescription().value_or(QString()).toStdString();
     }
 
     // Submits the demo plan and waits until the engine has built its first song.
@@ -224,7 +227,7 @@ protected:
 
     bool logged(const QString& message) const
     {
-        return std::any_of(state->latestLogs().begin(), state->latestLogs().end(),
+        return std::any_of(state->engine().latestLogs().begin(), state->engine().latestLogs().end(),
             [&](const EngineLogEntry& entry) { return entry.message == message; });
     }
 
@@ -273,6 +276,8 @@ protected:
     std::shared_ptr<TypedEngineClient> engineClient;
     std::unique_ptr<CorvaluneAppState> state;
     std::unique_ptr<OutputFolder> output;
+    cvl::RecordingAnalyticsClient analytics;
+    cvl::UserDefaults analyticsSwitch { QString() };
     std::unique_ptr<GenerationViewModel> model;
 };
 
@@ -432,7 +437,7 @@ TEST_F(EndToEnd, AHelperKilledMidJobIsRelaunchedAndTheJobReattached)
     for (const auto& [song, count] : stemsLinesBySong()) {
         EXPECT_EQ(count, 1) << song.toStdString();
     }
-    const auto& details = state->diagnostics().latestFailureDetails;
+    const auto& details = state->engine().diagnostics().latestFailureDetails;
     EXPECT_EQ(details.at(u"recovery_action"_s), u"reattach_existing_job"_s);
     EXPECT_EQ(details.at(u"recovery_action_succeeded"_s), u"true"_s);
     // The job was picked up from the user's state folder; the helper's own folder holds no state.
@@ -457,7 +462,7 @@ TEST_F(EndToEnd, AHelperThatCannotBeRelaunchedFailsTheJobWithTheRecoveryAlert)
     EXPECT_EQ(job.structuredError->code, u"local_helper_disconnect_recovery_failed"_s);
     EXPECT_EQ(model->transientAlertMessageText(),
         u"Helper recovery failed. Please open diagnostics or restart Corvalune."_s);
-    EXPECT_EQ(state->engineLifecycle(), CorvaluneAppState::EngineLifecycleState::failed);
+    EXPECT_EQ(state->engine().engineLifecycle(), EngineStatus::EngineLifecycleState::failed);
 }
 
 } // namespace
@@ -522,7 +527,7 @@ TEST_P(EndToEndPortTaken, AHelperKilledMidJobWhileAnotherProgramTakesThePortGoes
     ASSERT_NO_FATAL_FAILURE(expectCompletedBeside(jobID, *foreign));
     EXPECT_EQ(liveSets().size(), 1);
     EXPECT_TRUE(logged(u"Local helper recovered; reattaching to active generation."_s));
-    EXPECT_EQ(state->diagnostics().latestFailureDetails.at(u"recovery_action"_s), u"reattach_existing_job"_s);
+    EXPECT_EQ(state->engine().diagnostics().latestFailureDetails.at(u"recovery_action"_s), u"reattach_existing_job"_s);
     // The helper that took the job over listens elsewhere, where the app's clients follow it.
     const auto moved = manager->managedProcessPID();
     ASSERT_TRUE(moved);
@@ -602,8 +607,10 @@ TEST_P(EndToEndPortTaken, ABuildWhoseNextConnectionFindsAnotherProgramOnThePortG
         EngineGenerationRequest request = planRequest();
         request.projectName = moment.project;
         runTask(model->submitGeneration(request, moment.project));
+        // The job is followed from the event loop once the submission has returned, so its event
+        // stream may be opened only after that.
+        ASSERT_TRUE(spinUntil([&] { return foreign != nullptr; }, 10000));
         engineClient->setRequestTap({});
-        ASSERT_TRUE(foreign);
         ASSERT_TRUE(state->currentJob()) << model->transientAlertMessageText().toStdString();
         ASSERT_NO_FATAL_FAILURE(expectCompletedBeside(state->currentJob()->jobID, *foreign));
         EXPECT_TRUE(state->currentJob()->outputPath.value_or(QString()).startsWith(outputDir.path()));

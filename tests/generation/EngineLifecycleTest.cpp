@@ -10,7 +10,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace cvl::test;
-using Lifecycle = CorvaluneAppState::EngineLifecycleState;
+using Lifecycle = EngineStatus::EngineLifecycleState;
 
 namespace {
 
@@ -22,7 +22,7 @@ protected:
         manager->epoch = 2;
         useFakeEngine();
         acceptJob();
-        logsBefore = state->latestLogs().size();
+        logsBefore = state->engine().latestLogs().size();
     }
 
     void deliver(qint64 epoch, EngineProcessEvent event)
@@ -61,15 +61,15 @@ TEST_F(EngineLifecycle, AHelperErrorFailsTheStartOnlyWhileStartingWithoutAFollow
     message.error = failure(u"port_in_use"_s);
 
     deliver(2, EngineProcessEvent::structuredMessage(message));
-    EXPECT_NE(state->engineLifecycle(), Lifecycle::failed) << "a job is followed";
+    EXPECT_NE(state->engine().engineLifecycle(), Lifecycle::failed) << "a job is followed";
     EXPECT_EQ(warnings().size(), 1);
 
     state->clearCurrentJob();
     model->jobFollower().forgetJob();
-    state->markEngineStarting(std::nullopt);
+    state->engine().markEngineStarting(std::nullopt);
     deliver(2, EngineProcessEvent::structuredMessage(message));
-    EXPECT_EQ(state->engineLifecycle(), Lifecycle::failed);
-    EXPECT_EQ(state->latestError()->code, u"port_in_use"_s);
+    EXPECT_EQ(state->engine().engineLifecycle(), Lifecycle::failed);
+    EXPECT_EQ(state->engine().latestError()->code, u"port_in_use"_s);
 }
 
 // The helper prints each event of a job on its output too: the followed job's steps reach the log
@@ -84,8 +84,8 @@ TEST_F(EngineLifecycle, TheHelpersOutputCopyOfTheFollowedJobsEventsIsNotLoggedTw
     };
     const auto logged = [&] {
         QStringList out;
-        for (qsizetype i = logsBefore; i < state->latestLogs().size(); ++i) {
-            out.append(u"%1 %2"_s.arg(rawValue(state->latestLogs()[i].source), state->latestLogs()[i].message));
+        for (qsizetype i = logsBefore; i < state->engine().latestLogs().size(); ++i) {
+            out.append(u"%1 %2"_s.arg(rawValue(state->engine().latestLogs()[i].source), state->engine().latestLogs()[i].message));
         }
         return out;
     };
@@ -108,7 +108,7 @@ TEST_F(EngineLifecycle, AnEngineFailureWithoutARunningJobStopsFollowingAndFailsT
     EXPECT_FALSE(model->jobFollower().activeJob());
     EXPECT_FALSE(model->jobFollower().cancelRequestedJobEpoch());
     EXPECT_EQ(releases, 1);
-    EXPECT_EQ(state->engineLifecycle(), Lifecycle::failed);
+    EXPECT_EQ(state->engine().engineLifecycle(), Lifecycle::failed);
     EXPECT_EQ(manager->recoverCalls, 0);
 }
 
@@ -142,7 +142,7 @@ TEST_F(EngineLifecycle, AnEngineFailureDuringARecoveryLeavesTheJobToTheRecovery)
                 EngineProcessEvent::lifecycle(EngineProcessLifecycleEvent::failed(failure(QString::fromUtf8(c.code)))));
             EXPECT_EQ(warnings().last(), c.warning);
             EXPECT_EQ(job().status, GenerationJob::Status::running);
-            EXPECT_NE(state->engineLifecycle(), Lifecycle::failed);
+            EXPECT_NE(state->engine().engineLifecycle(), Lifecycle::failed);
         }
     };
     runTask(model->recovery().handleActiveJobConnectionLost(failure(u"local_helper_disconnect_during_generation"_s)));
@@ -154,9 +154,9 @@ TEST_F(EngineLifecycle, AnEngineFailureDuringARecoveryLeavesTheJobToTheRecovery)
 TEST_F(EngineLifecycle, ReadyWithoutAStatusStillMarksTheEngineReady)
 {
     state->clearCurrentJob();
-    state->markEngineStarting(std::nullopt);
+    state->engine().markEngineStarting(std::nullopt);
     deliver(2, EngineProcessEvent::lifecycle(EngineProcessLifecycleEvent::ready(std::nullopt)));
-    EXPECT_EQ(state->engineLifecycle(), Lifecycle::ready);
+    EXPECT_EQ(state->engine().engineLifecycle(), Lifecycle::ready);
 }
 
 TEST_F(EngineLifecycle, StartFailuresAreReportedWithTheStartUpCodes)
@@ -164,9 +164,9 @@ TEST_F(EngineLifecycle, StartFailuresAreReportedWithTheStartUpCodes)
     state->clearCurrentJob();
     manager->startFailure = std::make_exception_ptr(EngineProcessError::missingEntryPoint());
     runTask(model->ensureEngineStarted());
-    ASSERT_EQ(state->engineLifecycle(), Lifecycle::failed);
-    EXPECT_EQ(state->latestError()->code, u"engine_helper_missing"_s);
-    EXPECT_EQ(state->latestError()->message, EngineProcessError::missingEntryPoint().errorDescription());
+    ASSERT_EQ(state->engine().engineLifecycle(), Lifecycle::failed);
+    EXPECT_EQ(state->engine().latestError()->code, u"engine_helper_missing"_s);
+    EXPECT_EQ(state->engine().latestError()->message, EngineProcessError::missingEntryPoint().errorDescription());
 
     const EngineStructuredErrorPayload own = failure(u"engine_port_in_use"_s);
     EXPECT_EQ(GenerationViewModel::startupFailurePayload(std::make_exception_ptr(own)), own);
@@ -186,16 +186,16 @@ TEST_F(EngineLifecycle, RestartIsRefusedDuringAGenerationAndFailsWithItsOwnCode)
 
     state->applyJobEvent(completionEvent(u"J"_s, 1));
     manager->restartFailure = std::make_exception_ptr(EngineProcessError::missingEntryPoint());
-    state->markEngineStarting(std::nullopt); // what the manager's "restarting" event does
+    state->engine().markEngineStarting(std::nullopt); // what the manager's "restarting" event does
     runTask(model->restartEngine());
     EXPECT_EQ(manager->restartCalls, 1);
-    ASSERT_EQ(state->engineLifecycle(), Lifecycle::failed);
-    EXPECT_EQ(state->latestError()->code, u"engine_restart_failed"_s);
+    ASSERT_EQ(state->engine().engineLifecycle(), Lifecycle::failed);
+    EXPECT_EQ(state->engine().latestError()->code, u"engine_restart_failed"_s);
 
     // Already failed: no second report.
     manager->restartFailure = std::make_exception_ptr(failure(u"other"_s));
     runTask(model->restartEngine());
-    EXPECT_EQ(state->latestError()->code, u"engine_restart_failed"_s);
+    EXPECT_EQ(state->engine().latestError()->code, u"engine_restart_failed"_s);
 }
 
 } // namespace

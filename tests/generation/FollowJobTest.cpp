@@ -17,6 +17,7 @@ protected:
         GenerationFixture::SetUp();
         client = std::make_shared<FakeEngineClient>();
         GenerationViewModelEnvironment environment;
+        environment.analytics = recorder();
         environment.now = [this] { return wallTime; };
         environment.releaseGenerationAccess = [this] { ++releases; };
         environment.typedClient = client;

@@ -5,6 +5,7 @@
 
 #include "FakeEngineClient.h"
 #include "FakeProcessManager.h"
+#include "testing/doubles/RecordingAnalyticsClient.h"
 
 #include "generation/GenerationViewModel.h"
 
@@ -57,20 +58,21 @@ protected:
     {
         releases = 0;
         state = makeState();
-        state->markEngineStarting(std::nullopt);
-        state->markEngineReady(std::nullopt, std::nullopt);
+        state->engine().markEngineStarting(std::nullopt);
+        state->engine().markEngineReady(std::nullopt, std::nullopt);
         EngineGenerationRequest request;
         request.outputPath = outputFolder;
         state->beginJob(request, QStringLiteral("Sunday"));
         ASSERT_TRUE(state->assignEngineJobID(QStringLiteral("J")));
         GenerationViewModelEnvironment environment;
+        environment.analytics = recorder();
         environment.now = [this] { return wallTime; };
         environment.releaseGenerationAccess = [this] { ++releases; };
         environment.findGeneratedProjectPath
             = [this](const EngineJobSummary&, const GenerationJob&) { return foundOnDisk; };
         model = std::make_unique<GenerationViewModel>(*state, std::move(environment));
         acceptJob();
-        logsBefore = state->latestLogs().size();
+        logsBefore = state->engine().latestLogs().size();
     }
 
     // The view model takes "J" as the job it follows, under a new job epoch.
@@ -88,7 +90,7 @@ protected:
     QStringList warnings() const
     {
         QStringList out;
-        const auto& logs = state->latestLogs();
+        const auto& logs = state->engine().latestLogs();
         for (qsizetype i = logsBefore; i < logs.size(); ++i) {
             if (logs[i].level == EngineLogLevel::warning && logs[i].source == EngineLogSource::system) {
                 out.append(logs[i].message);
@@ -99,6 +101,11 @@ protected:
 
     const GenerationJob& job() const { return *state->currentJob(); }
 
+    // Where the view model's events go; the switch is on.
+    AnalyticsRecorder recorder() { return { generationAnalytics, analyticsSwitch }; }
+
+    cvl::RecordingAnalyticsClient generationAnalytics;
+    cvl::UserDefaults analyticsSwitch { QString() };
     QString outputFolder;
     std::optional<QString> foundOnDisk;
     std::unique_ptr<CorvaluneAppState> state;
@@ -116,6 +123,7 @@ protected:
     void useFakeEngine(const std::function<void(GenerationViewModelEnvironment&)>& adjust = {})
     {
         GenerationViewModelEnvironment environment;
+        environment.analytics = recorder();
         environment.now = [this] { return wallTime; };
         environment.releaseGenerationAccess = [this] { ++releases; };
         environment.typedClient = client;

@@ -74,7 +74,7 @@ TEST_F(JobEventHandling, DuplicateAndStaleSequencesAreDroppedWithTheirLabel)
     // After the job has ended, a failure without a sequence names it "missing" and a log line "log".
     handle(completionEvent(u"J"_s, 6));
     acceptJob();
-    logsBefore = state->latestLogs().size();
+    logsBefore = state->engine().latestLogs().size();
     handle(failedEvent(std::nullopt, std::nullopt));
     EXPECT_EQ(warnings(), QStringList { u"Dropped stale or duplicate SSE event for J at sequence missing."_s });
     EXPECT_EQ(job().status, Status::completed);
@@ -118,8 +118,8 @@ TEST_F(JobEventHandling, SecretsInTheHelpersJobLogLinesReachNoLog)
         return out.join(u'\n').toStdString();
     };
     const std::string shown = expected.join(u'\n').toStdString();
-    EXPECT_EQ(lastMessages(state->latestLogs()), shown) << "the activity log";
-    EXPECT_EQ(lastMessages(state->diagnostics().latestLogs), shown) << "the diagnostics";
+    EXPECT_EQ(lastMessages(state->engine().latestLogs()), shown) << "the activity log";
+    EXPECT_EQ(lastMessages(state->engine().diagnostics().latestLogs), shown) << "the diagnostics";
     EXPECT_EQ(lastMessages(job().logs), shown) << "the job's own log";
 }
 

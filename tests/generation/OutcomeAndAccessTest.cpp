@@ -72,10 +72,9 @@ protected:
         // The process-wide language manager keeps the store it was made with: made under this
         // override, it would keep this test's store after the test has ended.
         (void)LocalizationManager::shared();
-        cvl::UserDefaults::setStandard(&analyticsDefaults);
-        AnalyticsClient::setShared(&analytics);
         GenerationFixture::SetUp();
         useFakeEngine([this](GenerationViewModelEnvironment& environment) {
+            environment.analytics = AnalyticsRecorder(analytics, analyticsDefaults);
             environment.outputPathManager = &output;
             environment.stemsPathManager = &stems;
             environment.homeDirectory = u"/home/anna"_s;
@@ -86,8 +85,6 @@ protected:
     void TearDown() override
     {
         model.reset();
-        AnalyticsClient::setShared(nullptr);
-        cvl::UserDefaults::setStandard(nullptr);
     }
 
     cvl::UserDefaults analyticsDefaults { QString() };

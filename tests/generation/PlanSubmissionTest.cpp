@@ -20,7 +20,7 @@ protected:
         state->clearCurrentJob();
         manager->epoch = 7;
         useFakeEngine();
-        logsBefore = state->latestLogs().size();
+        logsBefore = state->engine().latestLogs().size();
     }
 
     void submit(EngineGenerationRequest request = {})
@@ -148,21 +148,21 @@ TEST_F(PlanSubmission, FailedRequestIsJudgedByAFreshHealthCheck)
         client->refuse = c.failure;
         manager->health.state = c.health;
         manager->alive = c.alive;
-        const auto lifecycleBefore = state->engineLifecycle();
+        const auto lifecycleBefore = state->engine().engineLifecycle();
         submit();
         EXPECT_EQ(releases, 1);
         EXPECT_FALSE(state->currentJob());
         EXPECT_TRUE(model->transientAlertMessage());
         if (c.engineFails) {
-            EXPECT_EQ(state->engineLifecycle(), CorvaluneAppState::EngineLifecycleState::failed);
-            ASSERT_TRUE(state->latestError());
-            EXPECT_EQ(state->latestError()->code, c.code);
-            EXPECT_EQ(state->latestError()->details.at(u"engine_process_alive"_s), u"false"_s);
-            EXPECT_EQ(state->latestError()->details.at(u"song_count"_s), u"0"_s);
+            EXPECT_EQ(state->engine().engineLifecycle(), EngineStatus::EngineLifecycleState::failed);
+            ASSERT_TRUE(state->engine().latestError());
+            EXPECT_EQ(state->engine().latestError()->code, c.code);
+            EXPECT_EQ(state->engine().latestError()->details.at(u"engine_process_alive"_s), u"false"_s);
+            EXPECT_EQ(state->engine().latestError()->details.at(u"song_count"_s), u"0"_s);
         } else {
-            EXPECT_NE(state->engineLifecycle(), CorvaluneAppState::EngineLifecycleState::failed);
+            EXPECT_NE(state->engine().engineLifecycle(), EngineStatus::EngineLifecycleState::failed);
             (void)lifecycleBefore;
-            EXPECT_EQ(state->latestLogs().last().message, c.logLine);
+            EXPECT_EQ(state->engine().latestLogs().last().message, c.logLine);
         }
     }
 }
@@ -175,9 +175,9 @@ TEST_F(PlanSubmission, EngineThatCannotStartReleasesAccessWithoutATransportConte
     submit();
     EXPECT_TRUE(client->generated.empty());
     EXPECT_EQ(releases, 1);
-    ASSERT_TRUE(state->latestError());
-    EXPECT_EQ(state->latestError()->code, u"generate_request_failed"_s);
-    EXPECT_EQ(state->latestError()->details.count(u"mode"_s), 0u);
+    ASSERT_TRUE(state->engine().latestError());
+    EXPECT_EQ(state->engine().latestError()->code, u"generate_request_failed"_s);
+    EXPECT_EQ(state->engine().latestError()->details.count(u"mode"_s), 0u);
 }
 
 TEST_F(PlanSubmission, ExpiredSignInSignsOut)
@@ -186,7 +186,7 @@ TEST_F(PlanSubmission, ExpiredSignInSignsOut)
     submit();
     EXPECT_EQ(releases, 1);
     EXPECT_FALSE(state->currentJob());
-    EXPECT_EQ(state->property("authNotice").toString(), u"Your session expired or is no longer valid. Sign in again to continue."_s);
+    EXPECT_EQ(state->account().property("authNotice").toString(), u"Your session expired or is no longer valid. Sign in again to continue."_s);
 }
 
 // A submission refused for a sign-in that has ended meanwhile (another user signed in) signs the
@@ -196,14 +196,14 @@ TEST_F(PlanSubmission, ARefusalOfAnEndedSignInLeavesTheSignedInUserAlone)
     const StoredAuthSession now = session(u"user-2"_s, u"ben@example.com"_s, std::nullopt, u"access-2"_s);
     const StoredAuthSession earlier = session(u"user-1"_s, u"ana@example.com"_s);
     account->stored = now;
-    state->applySessionIdentity(now);
+    state->account().applySessionIdentity(now);
     client->refuse = std::make_exception_ptr(
         TypedEngineClientError::authenticationRequired(QString(), SignInIdentity::of(earlier)));
     submit();
     EXPECT_EQ(releases, 1);
     EXPECT_EQ(account->stored, now);
-    EXPECT_EQ(state->signedInUserID(), u"user-2"_s);
-    EXPECT_FALSE(state->authNotice());
+    EXPECT_EQ(state->account().signedInUserID(), u"user-2"_s);
+    EXPECT_FALSE(state->account().authNotice());
 }
 
 } // namespace

@@ -14,7 +14,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace cvl::test;
-using Lifecycle = CorvaluneAppState::EngineLifecycleState;
+using Lifecycle = EngineStatus::EngineLifecycleState;
 using Status = GenerationJob::Status;
 
 namespace {
@@ -33,7 +33,7 @@ protected:
         manager->epoch = 7;
         useFakeEngine();
         acceptJob();
-        logsBefore = state->latestLogs().size();
+        logsBefore = state->engine().latestLogs().size();
     }
 
     void submit()
@@ -49,14 +49,14 @@ protected:
 
     std::optional<QString> detail(const QString& key) const
     {
-        const auto& details = state->diagnostics().latestFailureDetails;
+        const auto& details = state->engine().diagnostics().latestFailureDetails;
         const auto found = details.find(key);
         return found == details.end() ? std::nullopt : std::optional(found->second);
     }
 
     std::optional<EngineLogEntry> logged(const QString& prefix) const
     {
-        const auto& logs = state->latestLogs();
+        const auto& logs = state->engine().latestLogs();
         for (qsizetype i = logsBefore; i < logs.size(); ++i) {
             if (logs[i].message.startsWith(prefix)) {
                 return logs[i];
@@ -86,7 +86,7 @@ TEST_F(Recovery, ALostSubmissionIsReplayedOnceWithItsKey)
     ASSERT_TRUE(replayed);
     EXPECT_EQ(replayed->jobID, u"job-2"_s);
     // The helper loss is on record although the generation goes on.
-    EXPECT_EQ(state->diagnostics().latestFailureDetails.at(u"failure_kind"_s),
+    EXPECT_EQ(state->engine().diagnostics().latestFailureDetails.at(u"failure_kind"_s),
         u"local_helper_disconnect_during_generation"_s);
     EXPECT_EQ(detail(u"recovery_action"_s), u"replay_submission_once"_s);
     EXPECT_EQ(detail(u"recovery_action_succeeded"_s), u"true"_s);
@@ -122,7 +122,7 @@ TEST_F(Recovery, ALostSubmissionThatCannotGoOnFailsAsAJobOfItsOwn)
         manager->recovers = c.recovers;
         manager->recoverCalls = 0;
         releases = 0;
-        logsBefore = state->latestLogs().size();
+        logsBefore = state->engine().latestLogs().size();
         submit();
 
         EXPECT_EQ(manager->recoverCalls, 1);
@@ -136,7 +136,7 @@ TEST_F(Recovery, ALostSubmissionThatCannotGoOnFailsAsAJobOfItsOwn)
         EXPECT_FALSE(job().structuredError->sequence);
         EXPECT_EQ(state->navigation().currentScreen(), Screen::progress(u"Sunday"_s));
         EXPECT_EQ(model->transientAlertMessageText(), c.alert);
-        EXPECT_EQ(state->engineLifecycle(), c.lifecycle);
+        EXPECT_EQ(state->engine().engineLifecycle(), c.lifecycle);
         EXPECT_EQ(releases, 1);
         if (c.actionSucceeded) {
             EXPECT_EQ(detail(u"recovery_action_succeeded"_s), c.actionSucceeded);
@@ -162,7 +162,7 @@ TEST_F(Recovery, AReplayTheNewHelperRefusesEndsWithTheHelpersOwnAnswer)
     EXPECT_EQ(client->generated.size(), 2u);
     EXPECT_FALSE(state->currentJob()) << "no job was started";
     EXPECT_EQ(model->transientAlertMessageText(), u"Planning Center is slow to answer right now. Try again in a moment."_s);
-    EXPECT_EQ(state->engineLifecycle(), Lifecycle::ready);
+    EXPECT_EQ(state->engine().engineLifecycle(), Lifecycle::ready);
     EXPECT_EQ(releases, 1);
     EXPECT_EQ(detail(u"recovery_action"_s), u"replay_submission_once"_s);
     EXPECT_EQ(detail(u"recovery_action_succeeded"_s), u"false"_s);
@@ -182,7 +182,7 @@ TEST_F(Recovery, AJobThatEndedDuringTheRecoveryIsNotReattached)
     EXPECT_EQ(detail(u"recovery_action"_s), u"reattach_existing_job"_s);
     EXPECT_EQ(detail(u"recovery_action_succeeded"_s), u"false"_s);
     EXPECT_FALSE(logged(u"Local helper recovered; reattaching"_s));
-    EXPECT_EQ(state->engineLifecycle(), Lifecycle::ready);
+    EXPECT_EQ(state->engine().engineLifecycle(), Lifecycle::ready);
 }
 
 TEST_F(Recovery, ThePayloadCountsOnFromTheJobAndReadsTheExitCode)

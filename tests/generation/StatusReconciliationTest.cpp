@@ -178,11 +178,11 @@ TEST_F(StatusReconciliation, SummaryIsCheckedAgainstTheFollowedAndCurrentJob)
 TEST_F(StatusReconciliation, ALastEventTheStreamBroughtAddsNothingToTheLog)
 {
     handle(progressEvent(u"J"_s, 5, u"Loading stems"_s, u"job.step"_s));
-    const qsizetype shown = state->latestLogs().size();
+    const qsizetype shown = state->engine().latestLogs().size();
     for (const qint64 sequence : { 5, 5, 4 }) {
         apply(summary(u"running"_s, envelope(u"job.step"_s, sequence)));
     }
-    EXPECT_EQ(state->latestLogs().size(), shown);
+    EXPECT_EQ(state->engine().latestLogs().size(), shown);
     EXPECT_EQ(job().progress.label, u"Loading stems"_s);
 }
 
@@ -229,9 +229,9 @@ TEST_F(StatusReconciliation, StatusSnapshotDoesNotMakeTheEnginesNextEventStale)
     EXPECT_EQ(job().status, Status::running);
     EXPECT_EQ(job().progress.label, u"Generating Ableton project."_s);
     EXPECT_EQ(job().lastSequence, std::nullopt);
-    const auto logsAfterFirst = state->latestLogs().size();
+    const auto logsAfterFirst = state->engine().latestLogs().size();
     apply(summary(u"running"_s));
-    EXPECT_EQ(state->latestLogs().size(), logsAfterFirst);
+    EXPECT_EQ(state->engine().latestLogs().size(), logsAfterFirst);
 
     handle(completionEvent(u"J"_s, 1));
     EXPECT_EQ(job().status, Status::completed);

@@ -75,6 +75,7 @@ protected:
     std::unique_ptr<GenerationViewModel> makeModel(const QString& answersFile = {})
     {
         GenerationViewModelEnvironment environment;
+        environment.analytics = recorder();
         environment.now = [this] { return wallTime; };
         environment.releaseGenerationAccess = [this] { ++releases; };
         environment.typedClient = client;

@@ -28,7 +28,6 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        cvl::BookmarkBackend::setShared(&bookmarks);
         project = QDir(dir.path()).filePath(u"Sunday Template"_s);
         als = QDir(project).filePath(u"Sunday.als"_s);
         QDir().mkpath(project);
@@ -40,7 +39,6 @@ protected:
     {
         manager.reset();
         EXPECT_EQ(bookmarks.totalActive(), 0) << "no template scope is left open";
-        cvl::BookmarkBackend::setShared(nullptr);
     }
 
     QTemporaryDir dir;

@@ -112,18 +112,18 @@ TEST_F(AuthClientAccountServiceTest, ASpentLinkSaysSoAndOffersANewOne)
     struct Row {
         const char* name;
         QString url;
-        CorvaluneAppState::AuthScreenMode mode;
+        AccountSession::AuthScreenMode mode;
         QString notice;
     };
     const Row rows[] = {
         // A reset link opens the reset form, to send a new one.
         { "expired reset link", u"corvalune://auth/callback?token_hash="_s + recovery + u"&type=recovery"_s,
-            CorvaluneAppState::AuthScreenMode::forgotPassword,
+            AccountSession::AuthScreenMode::forgotPassword,
             u"This password reset link has expired or was already used. Send yourself a new one below."_s },
         { "service's expired-link redirect",
             u"corvalune://auth/callback#error=access_denied&error_code=otp_expired"
             u"&error_description=Email+link+is+invalid+or+has+expired"_s,
-            CorvaluneAppState::AuthScreenMode::signIn,
+            AccountSession::AuthScreenMode::signIn,
             u"This link has expired or was already used. Sign in, or use “Forgot your password?” to get a new link."_s },
     };
     cvl::standin::SigninScenarios expired;
@@ -131,10 +131,10 @@ TEST_F(AuthClientAccountServiceTest, ASpentLinkSaysSoAndOffersANewOne)
     server.standin().setScenarios(expired);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_TRUE(runTask(state.handleIncomingURL(QUrl(row.url))));
-        EXPECT_EQ(state.authScreenMode(), row.mode);
-        EXPECT_EQ(state.authNotice(), row.notice);
-        EXPECT_FALSE(state.signedInUserID().has_value());
+        EXPECT_TRUE(runTask(state.account().handleIncomingURL(QUrl(row.url))));
+        EXPECT_EQ(state.account().authScreenMode(), row.mode);
+        EXPECT_EQ(state.account().authNotice(), row.notice);
+        EXPECT_FALSE(state.account().signedInUserID().has_value());
     }
 }
 
@@ -169,8 +169,8 @@ TEST_F(AuthClientAccountServiceTest, TheAppStateRestoresAndSignsOutTheStoredSess
     environment.historyFilePath = history.filePath(u"history.json"_s);
     CorvaluneAppState state(8765, true, std::nullopt, false, environment);
 
-    ASSERT_TRUE(cvl::test::spinUntil([&] { return state.signedInEmail() == u"demo@corvalune.test"_s; }));
-    state.signOut(std::nullopt);
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return state.account().signedInEmail() == u"demo@corvalune.test"_s; }));
+    state.account().signOut(std::nullopt);
     EXPECT_FALSE(AuthClient::loadStoredSession().has_value());
     ASSERT_TRUE(cvl::test::spinUntil([&] {
         for (const auto& request : server.standin().requests()) {

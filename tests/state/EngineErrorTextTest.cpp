@@ -17,7 +17,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-using Lifecycle = CorvaluneAppState::EngineLifecycleState;
+using Lifecycle = EngineStatus::EngineLifecycleState;
 using Health = EngineHealthCheckResult::State;
 
 // The app switched to Spanish, as the settings screen does it.

@@ -3,7 +3,7 @@
 #include "services/HistoryStore.h"
 
 using namespace Qt::StringLiterals;
-using Lifecycle = CorvaluneAppState::EngineLifecycleState;
+using Lifecycle = EngineStatus::EngineLifecycleState;
 using Status = GenerationJob::Status;
 
 namespace {
@@ -47,11 +47,11 @@ protected:
     std::unique_ptr<CorvaluneAppState> stateWithJob()
     {
         auto state = makeState();
-        state->markEngineStarting(std::nullopt);
-        state->markEngineReady(std::nullopt, std::nullopt);
+        state->engine().markEngineStarting(std::nullopt);
+        state->engine().markEngineReady(std::nullopt, std::nullopt);
         state->beginJob({}, u"Sunday"_s);
         EXPECT_TRUE(state->assignEngineJobID(u"J"_s));
-        logsBefore = state->latestLogs().size();
+        logsBefore = state->engine().latestLogs().size();
         return state;
     }
 
@@ -61,7 +61,7 @@ protected:
 TEST_F(JobTracking, BeginJobStartsQueuedWithAProvisionalIdentifier)
 {
     auto state = makeState();
-    state->markEngineFailed(EngineStructuredErrorPayload::make(u"x"_s, u"old"_s));
+    state->engine().markEngineFailed(EngineStructuredErrorPayload::make(u"x"_s, u"old"_s));
     state->beginJob({}, u"Sunday"_s);
     const GenerationJob& job = *state->currentJob();
     EXPECT_EQ(job.status, Status::queued);
@@ -71,11 +71,11 @@ TEST_F(JobTracking, BeginJobStartsQueuedWithAProvisionalIdentifier)
     EXPECT_EQ(job.jobID, job.jobID.toLower());
     EXPECT_NE(job.jobID, job.id.toString(QUuid::WithoutBraces).toLower());
     EXPECT_EQ(job.progress, GenerationJob::Progress::initial());
-    EXPECT_EQ(state->latestError(), std::nullopt);
-    EXPECT_EQ(state->diagnostics().latestFailureReason, std::nullopt);
+    EXPECT_EQ(state->engine().latestError(), std::nullopt);
+    EXPECT_EQ(state->engine().diagnostics().latestFailureReason, std::nullopt);
     // From failed the move to running is refused, and only logged.
-    EXPECT_EQ(state->engineLifecycle(), Lifecycle::failed);
-    EXPECT_TRUE(state->latestLogs().last().message.startsWith(u"Invalid engine state transition failed -> running"_s));
+    EXPECT_EQ(state->engine().engineLifecycle(), Lifecycle::failed);
+    EXPECT_TRUE(state->engine().latestLogs().last().message.startsWith(u"Invalid engine state transition failed -> running"_s));
 
     // A second job replaces the first without notice.
     const QUuid first = job.id;
@@ -105,14 +105,14 @@ TEST_F(JobTracking, ReducerRefusesWithoutChangingAnything)
         auto state = stateWithJob();
         c.prepare(*state);
         const GenerationJob job = *state->currentJob();
-        const QList<EngineLogEntry> logs = state->latestLogs();
-        const Lifecycle lifecycle = state->engineLifecycle();
-        const auto error = state->latestError();
+        const QList<EngineLogEntry> logs = state->engine().latestLogs();
+        const Lifecycle lifecycle = state->engine().engineLifecycle();
+        const auto error = state->engine().latestError();
         EXPECT_FALSE(state->applyJobEvent(c.event)) << c.name;
         EXPECT_EQ(*state->currentJob(), job) << c.name;
-        EXPECT_EQ(state->latestLogs(), logs) << c.name;
-        EXPECT_EQ(state->engineLifecycle(), lifecycle) << c.name;
-        EXPECT_EQ(state->latestError(), error) << c.name;
+        EXPECT_EQ(state->engine().latestLogs(), logs) << c.name;
+        EXPECT_EQ(state->engine().engineLifecycle(), lifecycle) << c.name;
+        EXPECT_EQ(state->engine().latestError(), error) << c.name;
     }
 }
 
@@ -122,8 +122,8 @@ TEST_F(JobTracking, EventsForAnotherJobAreDroppedWithAWarning)
     const GenerationJob job = *state->currentJob();
     EXPECT_FALSE(state->applyJobEvent(progress(u"E"_s, 1)));
     EXPECT_EQ(*state->currentJob(), job);
-    ASSERT_EQ(state->latestLogs().size(), logsBefore + 1);
-    const EngineLogEntry& entry = state->latestLogs().last();
+    ASSERT_EQ(state->engine().latestLogs().size(), logsBefore + 1);
+    const EngineLogEntry& entry = state->engine().latestLogs().last();
     EXPECT_EQ(entry.message, u"Dropped job event for E while active job is J."_s);
     EXPECT_EQ(entry.source, EngineLogSource::system);
     EXPECT_EQ(entry.level, EngineLogLevel::warning);
@@ -135,7 +135,7 @@ TEST_F(JobTracking, WithoutAJobNothingIsAppliedOrLogged)
     auto state = makeState();
     EXPECT_FALSE(state->applyJobEvent(logLine(std::nullopt, u"hello"_s)));
     EXPECT_FALSE(state->applyJobEvent(progress(u"J"_s, 1)));
-    EXPECT_TRUE(state->latestLogs().isEmpty());
+    EXPECT_TRUE(state->engine().latestLogs().isEmpty());
 }
 
 TEST_F(JobTracking, ProgressThenCompletion)
@@ -146,23 +146,23 @@ TEST_F(JobTracking, ProgressThenCompletion)
 
     EXPECT_TRUE(state->applyJobEvent(progress(u"J"_s, 1, u"Placing stems"_s)));
     EXPECT_EQ(state->currentJob()->status, Status::running);
-    EXPECT_EQ(state->engineLifecycle(), Lifecycle::running);
+    EXPECT_EQ(state->engine().engineLifecycle(), Lifecycle::running);
     // The progress line names the running job, so it lands in both logs.
     ASSERT_EQ(state->currentJob()->logs.size(), 1);
     EXPECT_EQ(state->currentJob()->logs.first().message, u"Placing stems"_s);
     EXPECT_EQ(state->currentJob()->logs.first().source, EngineLogSource::eventStream);
-    EXPECT_EQ(state->latestLogs().last().message, u"Placing stems"_s);
+    EXPECT_EQ(state->engine().latestLogs().last().message, u"Placing stems"_s);
 
     EXPECT_TRUE(state->applyJobEvent(completion(u"J"_s, 2)));
     EXPECT_EQ(state->currentJob()->status, Status::completed);
     EXPECT_EQ(state->currentJob()->outputPath, u"/out/Sunday.als"_s);
-    EXPECT_EQ(state->engineLifecycle(), Lifecycle::completed);
-    EXPECT_EQ(state->latestLogs().last().message, u"Done"_s);
+    EXPECT_EQ(state->engine().engineLifecycle(), Lifecycle::completed);
+    EXPECT_EQ(state->engine().latestLogs().last().message, u"Done"_s);
     EXPECT_EQ(state->currentJob()->logs.size(), 1);
 
     // Log events still reach the application log while the finished job is current.
     EXPECT_TRUE(state->applyJobEvent(logLine(u"J"_s, u"late line"_s)));
-    EXPECT_EQ(state->latestLogs().last().message, u"late line"_s);
+    EXPECT_EQ(state->engine().latestLogs().last().message, u"late line"_s);
     EXPECT_EQ(state->currentJob()->logs.size(), 1);
     EXPECT_FALSE(state->assignEngineJobID(u"K"_s));
     EXPECT_EQ(state->currentJob()->jobID, u"J"_s);
@@ -178,7 +178,7 @@ TEST_F(JobTracking, CancellationInAnyLetterCase)
     for (const EngineJobEvent& event : cancellations) {
         auto state = stateWithJob();
         state->applyJobEvent(progress(u"J"_s, 3));
-        state->recordFailureDiagnostics(EngineStructuredErrorPayload::make(u"x"_s, u"noise"_s));
+        state->engine().recordFailureDiagnostics(EngineStructuredErrorPayload::make(u"x"_s, u"noise"_s));
         const qsizetype jobLogs = state->currentJob()->logs.size();
 
         EXPECT_TRUE(state->applyJobEvent(event));
@@ -188,10 +188,10 @@ TEST_F(JobTracking, CancellationInAnyLetterCase)
         EXPECT_EQ(job.progress.lastEventType, u"job.cancelled"_s);
         EXPECT_EQ(job.progress.updatedAt, wallTime);
         EXPECT_EQ(job.lastSequence, 3);
-        EXPECT_EQ(state->engineLifecycle(), Lifecycle::ready);
-        EXPECT_EQ(state->latestError(), std::nullopt);
-        EXPECT_EQ(state->diagnostics().latestFailureReason, std::nullopt);
-        EXPECT_EQ(state->latestLogs().last().level, EngineLogLevel::warning);
+        EXPECT_EQ(state->engine().engineLifecycle(), Lifecycle::ready);
+        EXPECT_EQ(state->engine().latestError(), std::nullopt);
+        EXPECT_EQ(state->engine().diagnostics().latestFailureReason, std::nullopt);
+        EXPECT_EQ(state->engine().latestLogs().last().level, EngineLogLevel::warning);
         EXPECT_EQ(job.logs.size(), jobLogs);
     }
 }
@@ -202,13 +202,13 @@ TEST_F(JobTracking, FailureIsRecordedEverywhereButTheJobsLog)
     state->applyJobEvent(progress(u"J"_s, 1));
     EXPECT_TRUE(state->applyJobEvent(failure(u"J"_s, u"generation_failed"_s, u"disk"_s)));
     EXPECT_EQ(state->currentJob()->status, Status::failed);
-    EXPECT_EQ(state->engineLifecycle(), Lifecycle::failed);
-    ASSERT_TRUE(state->latestError());
-    EXPECT_EQ(state->latestError()->code, u"generation_failed"_s);
-    EXPECT_EQ(state->latestErrorDescription(), u"Stopped (disk)"_s);
-    EXPECT_EQ(state->diagnostics().engineVersion, u"9.9"_s);
-    EXPECT_EQ(state->diagnostics().latestFailureReason, u"Stopped (disk)"_s);
-    EXPECT_EQ(state->latestLogs().last().level, EngineLogLevel::error);
+    EXPECT_EQ(state->engine().engineLifecycle(), Lifecycle::failed);
+    ASSERT_TRUE(state->engine().latestError());
+    EXPECT_EQ(state->engine().latestError()->code, u"generation_failed"_s);
+    EXPECT_EQ(state->engine().latestErrorDescription(), u"Stopped (disk)"_s);
+    EXPECT_EQ(state->engine().diagnostics().engineVersion, u"9.9"_s);
+    EXPECT_EQ(state->engine().diagnostics().latestFailureReason, u"Stopped (disk)"_s);
+    EXPECT_EQ(state->engine().latestLogs().last().level, EngineLogLevel::error);
     EXPECT_EQ(state->currentJob()->logs.size(), 1);
 }
 
@@ -217,26 +217,26 @@ TEST_F(JobTracking, UserCancelAndClearing)
     auto state = stateWithJob();
     EXPECT_TRUE(state->markJobCancelled());
     EXPECT_EQ(state->currentJob()->status, Status::cancelled);
-    EXPECT_EQ(state->engineLifecycle(), Lifecycle::ready);
+    EXPECT_EQ(state->engine().engineLifecycle(), Lifecycle::ready);
     EXPECT_FALSE(state->markJobCancelled());
 
     // A failed engine with an unhealthy last check stays failed when the job is cleared.
-    state->markEngineFailed(EngineStructuredErrorPayload::make(u"x"_s, u"y"_s));
-    state->applyHealthCheck(EngineHealthCheckResult::unhealthy(u"down"_s, wallTime, 1));
+    state->engine().markEngineFailed(EngineStructuredErrorPayload::make(u"x"_s, u"y"_s));
+    state->engine().applyHealthCheck(EngineHealthCheckResult::unhealthy(u"down"_s, wallTime, 1));
     state->clearCurrentJob();
     EXPECT_FALSE(state->hasCurrentJob());
-    EXPECT_EQ(state->engineLifecycle(), Lifecycle::failed);
+    EXPECT_EQ(state->engine().engineLifecycle(), Lifecycle::failed);
 
-    state->applyHealthCheck(EngineHealthCheckResult::healthy({}, wallTime, 1));
+    state->engine().applyHealthCheck(EngineHealthCheckResult::healthy({}, wallTime, 1));
     state->clearCurrentJob();
-    EXPECT_EQ(state->engineLifecycle(), Lifecycle::ready);
+    EXPECT_EQ(state->engine().engineLifecycle(), Lifecycle::ready);
 }
 
 TEST_F(JobTracking, ScreenReturnsAfterAJob)
 {
     auto state = stateWithJob();
     state->applyJobEvent(progress(u"J"_s, 1));
-    state->applyHealthCheck(EngineHealthCheckResult::healthy({}, wallTime, 1));
+    state->engine().applyHealthCheck(EngineHealthCheckResult::healthy({}, wallTime, 1));
 
     // No remembered generation screen yet: the mode picker.
     state->navigation().setCurrentScreen(Screen::service());
@@ -247,7 +247,7 @@ TEST_F(JobTracking, ScreenReturnsAfterAJob)
     // A running job stays; a healthy engine moves to ready.
     state->returnToModePicker();
     EXPECT_TRUE(state->hasCurrentJob());
-    EXPECT_EQ(state->engineLifecycle(), Lifecycle::ready);
+    EXPECT_EQ(state->engine().engineLifecycle(), Lifecycle::ready);
     EXPECT_EQ(state->navigation().currentScreen(), Screen::modePicker());
 
     const Screen generate = Screen::generate(u"st"_s, u"p1"_s, u"Sunday"_s, u"March 2"_s);

@@ -134,10 +134,10 @@ TEST_F(LateRefreshTest, ARefreshThatEndsAfterTheSignInChangedIsDropped)
 
         std::optional<StoredAuthSession> other;
         if (change == Change::signOut) {
-            state->signOut(std::nullopt);
+            state->account().signOut(std::nullopt);
         } else {
             other = signInAs(otherEmail, otherPassword);
-            runTask(state->completeSignIn(*other, std::nullopt));
+            runTask(state->account().completeSignIn(*other, std::nullopt));
         }
         server.standin().releaseHeldReplies();
         if (change == Change::signOut) {
@@ -153,15 +153,15 @@ TEST_F(LateRefreshTest, ARefreshThatEndsAfterTheSignInChangedIsDropped)
         if (change == Change::signOut) {
             EXPECT_FALSE(now.has_value());
             EXPECT_FALSE(atLaunch.has_value());
-            EXPECT_FALSE(next->signedInEmail().has_value());
+            EXPECT_FALSE(next->account().signedInEmail().has_value());
         } else {
             ASSERT_TRUE(now.has_value());
             EXPECT_EQ(now->userID, other->userID);
             EXPECT_EQ(now->accessToken, other->accessToken);
             ASSERT_TRUE(atLaunch.has_value());
             EXPECT_EQ(atLaunch->accessToken, other->accessToken);
-            EXPECT_TRUE(spinUntil([&] { return next->signedInEmail() == QString::fromUtf8(otherEmail); }));
-            EXPECT_EQ(state->signedInEmail(), QString::fromUtf8(otherEmail));
+            EXPECT_TRUE(spinUntil([&] { return next->account().signedInEmail() == QString::fromUtf8(otherEmail); }));
+            EXPECT_EQ(state->account().signedInEmail(), QString::fromUtf8(otherEmail));
         }
     }
 }

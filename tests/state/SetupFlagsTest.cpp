@@ -367,17 +367,17 @@ TEST_F(SetupFlags, StartUpWithoutASessionShowsTheSignInScreenAndItsNotices)
     // The test harness restores nothing.
     auto harness = makeState(false, false);
     EXPECT_EQ(harness->navigation().currentScreen(), Screen::connect());
-    EXPECT_EQ(harness->signedInUserID(), std::nullopt);
+    EXPECT_EQ(harness->account().signedInUserID(), std::nullopt);
     EXPECT_FALSE(defaults.contains(CorvaluneAppState::kSetupWorkspaceCompletedKey));
 
     // An unreadable configuration becomes the notice, also with a restored session.
     writeConfig("[1]");
     auto restored = makeState(true, true);
     EXPECT_EQ(restored->navigation().currentScreen(), Screen::service());
-    EXPECT_EQ(restored->authNotice(), UserConfigStore::StoreError::invalidJSON().localizedDescription());
-    EXPECT_EQ(restored->diagnostics().appArchitecture, u"arm64"_s);
-    EXPECT_EQ(restored->engineHealthState().summary, u"Not checked yet"_s);
-    EXPECT_EQ(restored->latestErrorDescription(), std::nullopt);
+    EXPECT_EQ(restored->account().authNotice(), UserConfigStore::StoreError::invalidJSON().localizedDescription());
+    EXPECT_EQ(restored->engine().diagnostics().appArchitecture, u"arm64"_s);
+    EXPECT_EQ(restored->engine().engineHealthState().summary, u"Not checked yet"_s);
+    EXPECT_EQ(restored->engine().latestErrorDescription(), std::nullopt);
 
     // A keychain that refused earlier in the run leaves its notice on the sign-in screen.
     account->stored.reset();
@@ -386,7 +386,7 @@ TEST_F(SetupFlags, StartUpWithoutASessionShowsTheSignInScreenAndItsNotices)
     ASSERT_TRUE(KeychainStore::storageBlockedMessage());
     auto blocked = makeState(true, false);
     EXPECT_EQ(blocked->navigation().currentScreen(), Screen::connect());
-    EXPECT_EQ(blocked->authNotice(), KeychainStore::storageBlockedMessage());
+    EXPECT_EQ(blocked->account().authNotice(), KeychainStore::storageBlockedMessage());
 }
 
 } // namespace

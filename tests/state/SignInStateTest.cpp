@@ -10,7 +10,7 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using cvl::test::runTask;
 using cvl::test::session;
-using Mode = CorvaluneAppState::AuthScreenMode;
+using Mode = AccountSession::AuthScreenMode;
 
 namespace {
 
@@ -39,8 +39,8 @@ TEST_F(SignInState, GreetingNames)
     };
     auto state = makeState();
     for (const Case& c : cases) {
-        runTask(state->completeSignIn(StoredAuthSession { u"t"_s, {}, u"u"_s, c.email.value_or(QString()), c.name }, {}));
-        EXPECT_EQ(state->greetingName(), c.expected)
+        runTask(state->account().completeSignIn(StoredAuthSession { u"t"_s, {}, u"u"_s, c.email.value_or(QString()), c.name }, {}));
+        EXPECT_EQ(state->account().greetingName(), c.expected)
             << c.name.value_or(u"<none>"_s).toStdString() << " / " << c.email.value_or(u"<none>"_s).toStdString();
     }
 }
@@ -54,14 +54,14 @@ TEST_F(SignInState, RestoredSessionShowsAtOnceAndARejectedRefreshKeepsIt)
 
     auto state = makeState(true);
     EXPECT_EQ(state->navigation().currentScreen(), Screen::service());
-    EXPECT_EQ(state->signedInUserID(), u"u1"_s);
-    EXPECT_EQ(state->signedInName(), u"Ann"_s);
+    EXPECT_EQ(state->account().signedInUserID(), u"u1"_s);
+    EXPECT_EQ(state->account().signedInName(), u"Ann"_s);
     // The migration ran before the identity was set.
     EXPECT_TRUE(defaults.boolForKey(CorvaluneAppState::kSetupWorkspaceCompletedKey));
 
     settle();
     EXPECT_EQ(client().calls, (QStringList { u"syncAccount"_s, u"refreshSession"_s }));
-    EXPECT_EQ(state->signedInName(), u"Ann"_s);
+    EXPECT_EQ(state->account().signedInName(), u"Ann"_s);
     EXPECT_EQ(state->navigation().currentScreen(), Screen::service());
     EXPECT_TRUE(account->stored);
 }
@@ -72,9 +72,9 @@ TEST_F(SignInState, RefreshUpdatesTheStoredIdentity)
     client().syncAnswers.push_back({ AccountError(u"expired"_s) });
     client().refreshAnswers.push_back({ session(u"u1"_s, u"ann@new.y"_s, u"Annie"_s, u"fresh"_s) });
     auto state = makeState();
-    runTask(state->refreshAccountState());
-    EXPECT_EQ(state->signedInEmail(), u"ann@new.y"_s);
-    EXPECT_EQ(state->signedInName(), u"Annie"_s);
+    runTask(state->account().refreshAccountState());
+    EXPECT_EQ(state->account().signedInEmail(), u"ann@new.y"_s);
+    EXPECT_EQ(state->account().signedInName(), u"Annie"_s);
     EXPECT_EQ(account->stored->accessToken, u"fresh"_s);
 }
 
@@ -86,10 +86,10 @@ TEST_F(SignInState, ARefreshThatEndsAfterSignOutIsDropped)
     settle();
     ASSERT_EQ(clock.pendingSleepers(), 1u);
 
-    state->signOut(std::optional<QString>());
+    state->account().signOut(std::optional<QString>());
     clock.advance(500ms);
     settle();
-    EXPECT_EQ(state->signedInUserID(), std::nullopt);
+    EXPECT_EQ(state->account().signedInUserID(), std::nullopt);
     EXPECT_EQ(state->navigation().currentScreen(), Screen::connect());
     EXPECT_FALSE(account->stored);
 }
@@ -101,29 +101,29 @@ TEST_F(SignInState, SignOutClearsEverythingLocallyAndRevokesInTheBackground)
     state->planningCenter().setServiceTypes({ EngineServiceType { u"1"_s, u"Sunday"_s } });
     state->planningCenter().setSelectedServiceTypeID(u"1"_s);
     state->beginJob({}, u"Sunday"_s);
-    state->setAuthScreenMode(Mode::createAccount, u"hello"_s);
+    state->account().setAuthScreenMode(Mode::createAccount, u"hello"_s);
 
-    state->signOut(u"Session expired"_s);
+    state->account().signOut(u"Session expired"_s);
     EXPECT_EQ(account->clears, 1);
-    EXPECT_EQ(state->authScreenMode(), Mode::signIn);
-    EXPECT_EQ(state->authFormResetVersion(), 1);
+    EXPECT_EQ(state->account().authScreenMode(), Mode::signIn);
+    EXPECT_EQ(state->account().authFormResetVersion(), 1);
     EXPECT_TRUE(state->planningCenter().serviceTypes().isEmpty());
     EXPECT_TRUE(state->planningCenter().selectedServiceTypeID().isEmpty());
     EXPECT_FALSE(state->hasCurrentJob());
-    EXPECT_EQ(state->signedInUserID(), std::nullopt);
-    EXPECT_EQ(state->signedInEmail(), std::nullopt);
-    EXPECT_EQ(state->authNotice(), u"Session expired"_s);
+    EXPECT_EQ(state->account().signedInUserID(), std::nullopt);
+    EXPECT_EQ(state->account().signedInEmail(), std::nullopt);
+    EXPECT_EQ(state->account().authNotice(), u"Session expired"_s);
     EXPECT_EQ(state->navigation().currentScreen(), Screen::connect());
     settle();
     EXPECT_TRUE(client().calls.contains(u"signOut:tok"_s));
 
     // Without a stored session nothing is revoked.
     client().calls.clear();
-    state->signOut(std::optional<QString>());
+    state->account().signOut(std::optional<QString>());
     settle();
-    EXPECT_EQ(state->authFormResetVersion(), 2);
+    EXPECT_EQ(state->account().authFormResetVersion(), 2);
     EXPECT_FALSE(client().calls.contains(u"signOut:tok"_s));
-    EXPECT_EQ(state->authNotice(), std::nullopt);
+    EXPECT_EQ(state->account().authNotice(), std::nullopt);
 }
 
 TEST_F(SignInState, CompletingASignInStoresShowsAndDropsARecoverySession)
@@ -131,19 +131,19 @@ TEST_F(SignInState, CompletingASignInStoresShowsAndDropsARecoverySession)
     auto state = makeState();
     const StoredAuthSession signedIn = session(u"u2"_s, u"bo@x.y"_s, u"Bo"_s);
     client().syncAnswers.push_back({ signedIn });
-    runTask(state->completeSignIn(signedIn, u"Welcome"_s));
+    runTask(state->account().completeSignIn(signedIn, u"Welcome"_s));
     EXPECT_EQ(account->stored, signedIn);
     EXPECT_EQ(state->navigation().currentScreen(), Screen::service());
-    EXPECT_EQ(state->authNotice(), u"Welcome"_s);
-    EXPECT_EQ(state->signedInUserID(), u"u2"_s);
+    EXPECT_EQ(state->account().authNotice(), u"Welcome"_s);
+    EXPECT_EQ(state->account().signedInUserID(), u"u2"_s);
 }
 
 TEST_F(SignInState, PasswordUpdateNeedsARecoverySession)
 {
     auto state = makeState();
-    QSignalSpy notices(state.get(), &CorvaluneAppState::authNoticeChanged);
+    QSignalSpy notices(&state->account(), &AccountSession::authNoticeChanged);
     try {
-        runTask(state->updatePassword(u"new"_s));
+        runTask(state->account().updatePassword(u"new"_s));
         FAIL() << "no error";
     } catch (const AccountError& error) {
         EXPECT_EQ(error.domain(), u"CorvaluneAuth"_s);
@@ -159,7 +159,7 @@ class IncomingLinks : public SignInState {
 protected:
     bool handle(CorvaluneAppState& state, const QString& url)
     {
-        return runTask(state.handleIncomingURL(QUrl(url)));
+        return runTask(state.account().handleIncomingURL(QUrl(url)));
     }
 
     // A recovery link leaves the state on the reset form with a pending session.
@@ -212,14 +212,14 @@ TEST_F(IncomingLinks, ParsingTable)
         { u"corvalune://auth/callback#access_token=at&refresh_token=rt&type=magiclink"_s, withTokens },
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(CorvaluneAppState::parseAuthCallback(QUrl(c.url)), c.expected) << c.url.toStdString();
+        EXPECT_EQ(AccountSession::parseAuthCallback(QUrl(c.url)), c.expected) << c.url.toStdString();
     }
 }
 
 TEST_F(IncomingLinks, NoticesFromURLsArePlainAndCapped)
 {
     const QString longText = QString(400, u'a');
-    const auto link = CorvaluneAppState::parseAuthCallback(
+    const auto link = AccountSession::parseAuthCallback(
         QUrl(u"corvalune://auth/callback?error=x&error_description=Bad%0Alink%09"_s + longText));
     ASSERT_TRUE(link && link->errorMessage);
     EXPECT_EQ(link->errorMessage->size(), AuthCallbackLink::maxNoticeLength);
@@ -249,13 +249,13 @@ TEST_F(IncomingLinks, FailuresEndOnTheSignInFormWithANotice)
     for (const Case& c : cases) {
         auto state = makeState();
         recover(*state, session(u"r"_s, u"r@x.y"_s));
-        ASSERT_TRUE(state->pendingPasswordResetSession()) << c.name;
+        ASSERT_TRUE(state->account().pendingPasswordResetSession()) << c.name;
         c.script();
         EXPECT_TRUE(handle(*state, c.url)) << c.name;
         EXPECT_EQ(state->navigation().currentScreen(), Screen::connect()) << c.name;
-        EXPECT_EQ(state->authScreenMode(), Mode::signIn) << c.name;
-        EXPECT_EQ(state->authNotice(), c.notice) << c.name;
-        EXPECT_FALSE(state->pendingPasswordResetSession()) << c.name;
+        EXPECT_EQ(state->account().authScreenMode(), Mode::signIn) << c.name;
+        EXPECT_EQ(state->account().authNotice(), c.notice) << c.name;
+        EXPECT_FALSE(state->account().pendingPasswordResetSession()) << c.name;
         account->configurationError.reset();
     }
 }
@@ -277,30 +277,30 @@ TEST_F(IncomingLinks, RecoveryLinkThenNewPasswordSignsIn)
     const StoredAuthSession recovered = session(u"u3"_s, u"cy@x.y"_s, u"Cy"_s);
     recover(*state, recovered);
     EXPECT_EQ(client().calls.last(), u"completeEmailLink:h/recovery"_s);
-    EXPECT_EQ(state->authScreenMode(), Mode::resetPassword);
-    EXPECT_EQ(state->authNotice(), u"Choose one"_s);
-    EXPECT_EQ(state->pendingPasswordResetSession(), recovered);
-    EXPECT_EQ(state->signedInUserID(), std::nullopt);
+    EXPECT_EQ(state->account().authScreenMode(), Mode::resetPassword);
+    EXPECT_EQ(state->account().authNotice(), u"Choose one"_s);
+    EXPECT_EQ(state->account().pendingPasswordResetSession(), recovered);
+    EXPECT_EQ(state->account().signedInUserID(), std::nullopt);
     EXPECT_FALSE(account->stored) << "a recovery session is never stored";
 
     // Switching to the reset form keeps it; a failed update keeps it for another try.
-    state->setAuthScreenMode(Mode::resetPassword, std::nullopt);
+    state->account().setAuthScreenMode(Mode::resetPassword, std::nullopt);
     client().passwordAnswers.push_back({ AccountError(u"Too short"_s) });
-    EXPECT_THROW(runTask(state->updatePassword(u"x"_s)), AccountError);
-    EXPECT_EQ(state->pendingPasswordResetSession(), recovered);
+    EXPECT_THROW(runTask(state->account().updatePassword(u"x"_s)), AccountError);
+    EXPECT_EQ(state->account().pendingPasswordResetSession(), recovered);
 
     client().passwordAnswers.push_back({ recovered });
     client().syncAnswers.push_back({ recovered });
-    runTask(state->updatePassword(u"long enough"_s));
+    runTask(state->account().updatePassword(u"long enough"_s));
     EXPECT_EQ(state->navigation().currentScreen(), Screen::service());
-    EXPECT_EQ(state->authNotice(), u"Your password was updated. You’re signed in."_s);
+    EXPECT_EQ(state->account().authNotice(), u"Your password was updated. You’re signed in."_s);
     EXPECT_EQ(account->stored, recovered);
-    EXPECT_FALSE(state->pendingPasswordResetSession());
+    EXPECT_FALSE(state->account().pendingPasswordResetSession());
 
     // Any other form drops a pending session.
     recover(*state, recovered);
-    state->setAuthScreenMode(Mode::forgotPassword, std::nullopt);
-    EXPECT_FALSE(state->pendingPasswordResetSession());
+    state->account().setAuthScreenMode(Mode::forgotPassword, std::nullopt);
+    EXPECT_FALSE(state->account().pendingPasswordResetSession());
 }
 
 TEST_F(IncomingLinks, APasswordUpdateThatEndsAfterSignOutIsDropped)
@@ -310,16 +310,16 @@ TEST_F(IncomingLinks, APasswordUpdateThatEndsAfterSignOutIsDropped)
     client().passwordAnswers.push_back({ session(u"u3"_s, u"cy@x.y"_s), 300ms });
     bool finished = false;
     auto update = [&]() -> QCoro::Task<> {
-        co_await state->updatePassword(u"secret"_s);
+        co_await state->account().updatePassword(u"secret"_s);
         finished = true;
     };
     auto running = update();
     settle();
-    state->signOut(std::optional<QString>());
+    state->account().signOut(std::optional<QString>());
     clock.advance(300ms);
     ASSERT_TRUE(cvl::test::spinUntil([&] { return finished; }));
     EXPECT_EQ(state->navigation().currentScreen(), Screen::connect());
-    EXPECT_EQ(state->signedInUserID(), std::nullopt);
+    EXPECT_EQ(state->account().signedInUserID(), std::nullopt);
     EXPECT_FALSE(account->stored);
 }
 
@@ -332,7 +332,7 @@ TEST_F(IncomingLinks, SignInLinkCompletesTheSignIn)
     EXPECT_TRUE(handle(*state, u"corvalune://auth/callback?token_hash=h&type=MagicLink"_s));
     EXPECT_EQ(client().calls.first(), u"completeEmailLink:h/magiclink"_s);
     EXPECT_EQ(state->navigation().currentScreen(), Screen::service());
-    EXPECT_EQ(state->signedInUserID(), u"u4"_s);
+    EXPECT_EQ(state->account().signedInUserID(), u"u4"_s);
     EXPECT_EQ(account->stored, linked);
 }
 
@@ -344,16 +344,16 @@ TEST_F(IncomingLinks, TokensTheServiceHandedOverCompleteTheSignIn)
     client().syncAnswers.push_back({ linked });
     EXPECT_TRUE(handle(*state, u"corvalune://auth/callback#access_token=at&refresh_token=rt&type=signup"_s));
     EXPECT_EQ(client().calls.first(), u"makeSession:at/rt"_s);
-    EXPECT_EQ(state->signedInUserID(), u"u5"_s);
+    EXPECT_EQ(state->account().signedInUserID(), u"u5"_s);
     EXPECT_EQ(state->navigation().currentScreen(), Screen::service());
 
     // The same for a recovery link: the new-password form.
-    state->signOut(std::optional<QString>());
+    state->account().signOut(std::optional<QString>());
     client().makeSessionAnswers.push_back({ linked });
     EXPECT_TRUE(handle(*state, u"corvalune://auth/callback#access_token=at&type=recovery"_s));
-    EXPECT_EQ(state->authScreenMode(), Mode::resetPassword);
-    EXPECT_EQ(state->pendingPasswordResetSession(), linked);
-    EXPECT_EQ(state->authNotice(), u"Choose a new password for your account."_s);
+    EXPECT_EQ(state->account().authScreenMode(), Mode::resetPassword);
+    EXPECT_EQ(state->account().pendingPasswordResetSession(), linked);
+    EXPECT_EQ(state->account().authNotice(), u"Choose a new password for your account."_s);
 }
 
 TEST_F(IncomingLinks, ALinkWhileSignedInAsksBeforeSwitchingAccounts)
@@ -362,22 +362,22 @@ TEST_F(IncomingLinks, ALinkWhileSignedInAsksBeforeSwitchingAccounts)
     client().syncAnswers.push_back({ *account->stored });
     auto state = makeState(true);
     settle();
-    QSignalSpy asked(state.get(), &CorvaluneAppState::accountSwitchRequested);
+    QSignalSpy asked(&state->account(), &AccountSession::accountSwitchRequested);
 
     EXPECT_TRUE(handle(*state, u"corvalune://auth/callback?token_hash=h"_s));
     ASSERT_EQ(asked.count(), 1);
     EXPECT_EQ(asked.first().first().toString(), u"ann@x.y"_s);
-    EXPECT_EQ(state->signedInUserID(), u"u1"_s);
+    EXPECT_EQ(state->account().signedInUserID(), u"u1"_s);
     EXPECT_EQ(state->navigation().currentScreen(), Screen::service());
-    state->declinePendingAccountSwitch();
-    EXPECT_FALSE(state->hasPendingAccountSwitch());
+    state->account().declinePendingAccountSwitch();
+    EXPECT_FALSE(state->account().hasPendingAccountSwitch());
 
     const StoredAuthSession other = session(u"u9"_s, u"zed@x.y"_s);
     client().linkAnswers.push_back({ EmailLinkOutcome { other, EmailLinkOutcome::Kind::signedIn, {} } });
     client().syncAnswers.push_back({ other });
     EXPECT_TRUE(handle(*state, u"corvalune://auth/callback?token_hash=h2"_s));
-    state->confirmPendingAccountSwitch();
-    ASSERT_TRUE(cvl::test::spinUntil([&] { return state->signedInUserID() == u"u9"_s; }));
+    state->account().confirmPendingAccountSwitch();
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return state->account().signedInUserID() == u"u9"_s; }));
     EXPECT_EQ(account->stored, other);
 }
 

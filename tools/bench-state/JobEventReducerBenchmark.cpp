@@ -45,14 +45,14 @@ void reducerAtCaps(benchmark::State& run)
     environment.clock = &clock;
     environment.historyFilePath = folder.filePath(u"history.json"_s);
     CorvaluneAppState state(8765, false, std::nullopt, false, std::move(environment));
-    state.markEngineStarting(std::nullopt);
-    state.markEngineReady(std::nullopt, std::nullopt);
+    state.engine().markEngineStarting(std::nullopt);
+    state.engine().markEngineReady(std::nullopt, std::nullopt);
     state.beginJob({}, u"Sunday"_s);
     state.assignEngineJobID(u"job-1"_s);
     for (int i = 0; i < 500; ++i) {
         state.applyJobEvent(logEvent(u"job-1"_s));
     }
-    if (state.latestLogs().size() != CorvaluneAppState::maxLatestLogs
+    if (state.engine().latestLogs().size() != EngineStatus::maxLatestLogs
         || state.currentJob()->logs.size() != CorvaluneAppState::maxJobLogs) {
         run.SkipWithError("logs are not at their caps");
         return;

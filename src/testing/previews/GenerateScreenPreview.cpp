@@ -119,13 +119,13 @@ GenerateScreenPreview::GenerateScreenPreview(QObject* parent)
     , m_bookmarks(std::make_unique<PreviewBookmarks>())
 {
     m_registry = CorvaluneFolderRegistry::load(
-        QUrl::fromLocalFile(m_folder.filePath(u"folder-registry.json"_s)), nullptr, m_bookmarks.get());
+        *m_bookmarks, QUrl::fromLocalFile(m_folder.filePath(u"folder-registry.json"_s)));
     m_appState = std::make_unique<CorvaluneAppState>(8765, false,
         CorvaluneAppState::ArchitectureInfo { u"x86_64"_s, u"x86_64"_s, false }, false,
         CorvaluneAppStateEnvironment { &m_defaults, nullptr, nullptr, [] { return QDateTime::currentDateTimeUtc(); },
             m_folder.filePath(u"history.json"_s) });
     m_files = std::make_unique<FileAccessManager>(m_defaults, *m_bookmarks, m_dialogs);
-    m_additional = std::make_unique<AdditionalStemsLibrariesManager>(m_registry.get(), m_dialogs);
+    m_additional = std::make_unique<AdditionalStemsLibrariesManager>(*m_registry, m_dialogs);
     m_templates = std::make_unique<TemplateBookmarkManager>(m_defaults, *m_bookmarks, m_dialogs);
     m_flow = std::make_unique<GenerateScreenPreviewFlow>();
 }
@@ -138,9 +138,9 @@ GenerateScreenPreview::~GenerateScreenPreview()
 void GenerateScreenPreview::componentComplete()
 {
     if (m_engineState == u"ready"_s) {
-        m_appState->markEngineReady(std::nullopt, std::nullopt);
+        m_appState->engine().markEngineReady(std::nullopt, std::nullopt);
     } else if (m_engineState == u"starting"_s) {
-        m_appState->markEngineStarting(std::nullopt);
+        m_appState->engine().markEngineStarting(std::nullopt);
     }
     FolderChoosing::DisplayState output;
     if (!m_outputFolder.isEmpty()) {
@@ -154,7 +154,7 @@ void GenerateScreenPreview::componentComplete()
     if (!m_stemsFolder.isEmpty()) {
         m_registry->setFolder(cvl::FolderPaths::fileURL(m_stemsFolder), m_stemsFolder, FolderKey::stemsFolder);
     }
-    m_stems = std::make_unique<StemsPathManager>(m_registry.get(), m_dialogs);
+    m_stems = std::make_unique<StemsPathManager>(*m_registry, AnalyticsRecorder(m_analytics, m_defaults), m_dialogs);
 
     GenerateViewEnvironment environment;
     environment.appModel = m_appState.get();

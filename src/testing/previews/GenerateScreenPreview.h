@@ -25,6 +25,7 @@
 
 #include "services/DialogService.h"
 #include "support/settings/UserDefaults.h"
+#include "testing/doubles/RecordingAnalyticsClient.h"
 
 #include <QObject>
 #include <QQmlParserStatus>
@@ -102,6 +103,8 @@ private:
     cvl::UserDefaults m_defaults { QString() };
     // A picture shows no panel: one asked for is answered as cancelled.
     CancellingDialogService m_dialogs;
+    // What the stems picker records; previews send nothing.
+    cvl::RecordingAnalyticsClient m_analytics;
     // Before the registry that reads through it.
     std::unique_ptr<PreviewBookmarks> m_bookmarks;
     std::unique_ptr<CorvaluneFolderRegistry> m_registry;

@@ -115,7 +115,7 @@ void PlansScreenPreview::componentComplete()
 {
     m_defaults.setBool(CorvaluneAppState::kPCOCredentialsRejectedKey, m_pcoCredentialsRejected);
     if (m_signedIn) {
-        m_appState->applySessionIdentity(StoredAuthSession { u"preview"_s, std::nullopt, u"preview-user"_s,
+        m_appState->account().applySessionIdentity(StoredAuthSession { u"preview"_s, std::nullopt, u"preview-user"_s,
             u"preview@example.com"_s,
             m_signedInName.isEmpty() ? std::nullopt : std::optional<QString>(m_signedInName) });
     }

@@ -156,10 +156,10 @@ void ProgressPreview::play(const QByteArray& document)
     if (root.contains(u"stemsFolder"_s)) {
         // The stems library the user chose, with its bookmark: every look-up finds it again.
         m_registry = CorvaluneFolderRegistry::load(
-            QUrl::fromLocalFile(m_folder.filePath(u"folder-registry.json"_s)), nullptr, m_bookmarks.get());
+            *m_bookmarks, QUrl::fromLocalFile(m_folder.filePath(u"folder-registry.json"_s)));
         const QString stems = root.value(u"stemsFolder"_s).toString();
         m_registry->setFolder(cvl::FolderPaths::fileURL(stems), stems, FolderKey::stemsFolder);
-        m_stems = std::make_unique<StemsPathManager>(m_registry.get(), m_dialogs);
+        m_stems = std::make_unique<StemsPathManager>(*m_registry, AnalyticsRecorder(m_analytics, *m_defaults), m_dialogs);
         m_view->setStemsPathManager(m_stems.get());
     }
     m_view->details()->setShowingDetails(root.value(u"showDetails"_s).toBool());

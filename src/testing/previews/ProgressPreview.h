@@ -19,6 +19,8 @@
 #include "services/DialogService.h"
 #include "ui/generate/ProgressView.h"
 
+#include "testing/doubles/RecordingAnalyticsClient.h"
+
 #include <QObject>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -77,6 +79,8 @@ private:
     // Before the registry that reads through it.
     std::unique_ptr<PreviewBookmarks> m_bookmarks;
     std::unique_ptr<CorvaluneFolderRegistry> m_registry;
+    // What the stems picker records; previews send nothing.
+    cvl::RecordingAnalyticsClient m_analytics;
     std::unique_ptr<StemsPathManager> m_stems;
     ProgressView* m_view = nullptr;
 };

@@ -7,17 +7,17 @@ GenerateHeader::GenerateHeader(CorvaluneAppState& app, QObject* parent)
     : QObject(parent)
     , m_app(app)
 {
-    connect(&m_app, &CorvaluneAppState::engineLifecycleChanged, this, &GenerateHeader::changed);
+    connect(&m_app.engine(), &EngineStatus::engineLifecycleChanged, this, &GenerateHeader::changed);
 }
 
 QColor GenerateHeader::engineStatusColor() const
 {
-    return EngineStatusBadge::of(m_app).color;
+    return EngineStatusBadge::of(m_app.engine()).color;
 }
 
 QString GenerateHeader::engineStatusLabel() const
 {
-    return EngineStatusBadge::of(m_app).label;
+    return EngineStatusBadge::of(m_app.engine()).label;
 }
 
 void GenerateHeader::showHistory()

@@ -150,7 +150,7 @@ QCoro::Task<> GeneratePlanSongs::loadPlanSongs(bool force)
         if (!state || !self || generation != m_planSongLoadGeneration) {
             co_return;
         }
-        songs = co_await fetch(app->enginePort(), m_serviceTypeID, m_planID);
+        songs = co_await fetch(app->engine().enginePort(), m_serviceTypeID, m_planID);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -180,7 +180,7 @@ QCoro::Task<> GeneratePlanSongs::loadPlanSongs(bool force)
             // The previous songs stay and no error is shown: the sign-out replaces the screen. Only
             // the sign-in the request was made for is ended; a refusal that arrives after the user
             // signed out or signed in again changes nothing.
-            app->signOutRefusedSignIn(error.signIn(), std::optional<QString>(authExpiredMessage()));
+            app->account().signOutRefusedSignIn(error.signIn(), std::optional<QString>(authExpiredMessage()));
         } else {
             m_reviewSongs.clear();
             m_reviewSongsError = error.errorDescription();

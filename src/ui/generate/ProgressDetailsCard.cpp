@@ -25,7 +25,7 @@ QList<EngineLogEntry> ProgressDetailsCard::activityLogEntries() const
     if (const GenerationJob* job = m_screen.currentJob()) {
         return job->logs;
     }
-    return m_screen.appModel() ? m_screen.appModel()->latestLogs() : QList<EngineLogEntry>();
+    return m_screen.appModel() ? m_screen.appModel()->engine().latestLogs() : QList<EngineLogEntry>();
 }
 
 bool ProgressDetailsCard::hasDetails() const

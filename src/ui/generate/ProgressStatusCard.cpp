@@ -49,7 +49,7 @@ QString ProgressStatusCard::statusText() const
 {
     const GenerationJob* job = m_screen.currentJob();
     if (job == nullptr) {
-        const bool hasError = m_screen.appModel() && !m_screen.appModel()->latestErrorDescription().value_or(QString()).isEmpty();
+        const bool hasError = m_screen.appModel() && !m_screen.appModel()->engine().latestErrorDescription().value_or(QString()).isEmpty();
         return L10n::string(hasError ? u"progress.status.needs_attention"_s : u"progress.status.preparing"_s);
     }
     switch (job->status) {

@@ -58,12 +58,15 @@ void ProgressView::setAppModel(CorvaluneAppState* appModel)
     }
     if (m_appModel) {
         m_appModel->disconnect(this);
+        m_appModel->engine().disconnect(this);
     }
     m_appModel = appModel;
     if (appModel != nullptr) {
-        for (auto signal : { &CorvaluneAppState::currentJobChanged, &CorvaluneAppState::latestLogsChanged,
-                 &CorvaluneAppState::latestErrorChanged, &CorvaluneAppState::abletonVersionChanged }) {
+        for (auto signal : { &CorvaluneAppState::currentJobChanged, &CorvaluneAppState::abletonVersionChanged }) {
             connect(appModel, signal, this, &ProgressView::announceJob);
+        }
+        for (auto signal : { &EngineStatus::latestLogsChanged, &EngineStatus::latestErrorChanged }) {
+            connect(&appModel->engine(), signal, this, &ProgressView::announceJob);
         }
     }
     Q_EMIT inputsChanged();

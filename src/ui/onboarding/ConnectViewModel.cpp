@@ -6,7 +6,7 @@
 #include "ui/common/SourceBinding.h"
 
 using namespace Qt::StringLiterals;
-using Mode = CorvaluneAppState::AuthScreenMode;
+using Mode = AccountSession::AuthScreenMode;
 
 namespace {
 
@@ -34,17 +34,24 @@ ConnectViewModel::~ConnectViewModel() = default;
 
 void ConnectViewModel::setAppState(CorvaluneAppState* appState)
 {
+    const QPointer<CorvaluneAppState> previous = m_appState;
     if (!cvl::ui::rebindSource(m_appState, appState, this)) {
         return;
     }
+    // The engine and account parts' announcements go with the state they belong to.
+    if (previous) {
+        QObject::disconnect(&previous->engine(), nullptr, this, nullptr);
+        disconnect(&previous->account(), nullptr, this, nullptr);
+    }
     if (m_appState) {
-        connect(m_appState, &CorvaluneAppState::authScreenModeChanged, this, [this] {
+        AccountSession* account = &m_appState->account();
+        connect(account, &AccountSession::authScreenModeChanged, this, [this] {
             Q_EMIT modeChanged();
             prefillResetEmail();
         });
-        connect(m_appState, &CorvaluneAppState::authFormResetVersionChanged, this, &ConnectViewModel::resetForm);
-        connect(m_appState, &CorvaluneAppState::authNoticeChanged, this, &ConnectViewModel::messageAreaChanged);
-        connect(m_appState, &CorvaluneAppState::engineLifecycleChanged, this, &ConnectViewModel::engineIsReadyChanged);
+        connect(&m_appState->engine(), &EngineStatus::engineLifecycleChanged, this, &ConnectViewModel::engineIsReadyChanged);
+        connect(account, &AccountSession::authFormResetVersionChanged, this, &ConnectViewModel::resetForm);
+        connect(account, &AccountSession::authNoticeChanged, this, &ConnectViewModel::messageAreaChanged);
     }
     Q_EMIT appStateChanged();
     Q_EMIT modeChanged();
@@ -56,7 +63,7 @@ void ConnectViewModel::setAppState(CorvaluneAppState* appState)
 
 Mode ConnectViewModel::mode() const
 {
-    return m_appState ? m_appState->authScreenMode() : Mode::signIn;
+    return m_appState ? m_appState->account().authScreenMode() : Mode::signIn;
 }
 
 namespace {
@@ -152,8 +159,8 @@ bool ConnectViewModel::engineIsReady() const
     if (!m_appState) {
         return false;
     }
-    using Lifecycle = CorvaluneAppState::EngineLifecycleState;
-    const Lifecycle lifecycle = m_appState->engineLifecycle();
+    using Lifecycle = EngineStatus::EngineLifecycleState;
+    const Lifecycle lifecycle = m_appState->engine().engineLifecycle();
     return lifecycle == Lifecycle::ready || lifecycle == Lifecycle::running || lifecycle == Lifecycle::completed;
 }
 
@@ -194,7 +201,7 @@ QString ConnectViewModel::messageKind() const
     if (m_errorMessage) {
         return u"error"_s;
     }
-    if (m_appState && m_appState->authNotice()) {
+    if (m_appState && m_appState->account().authNotice()) {
         return u"notice"_s;
     }
     if (m_authStatusMessage) {
@@ -225,7 +232,7 @@ QString ConnectViewModel::messageText() const
         return *m_errorMessage;
     }
     if (kind == u"notice"_s) {
-        return *m_appState->authNotice();
+        return *m_appState->account().authNotice();
     }
     if (kind == u"status"_s) {
         return *m_authStatusMessage;
@@ -235,8 +242,8 @@ QString ConnectViewModel::messageText() const
 
 QString ConnectViewModel::resetSubtitle() const
 {
-    if (m_appState && m_appState->pendingPasswordResetSession()) {
-        return L10n::format(u"connect.reset.subtitle.email"_s, m_appState->pendingPasswordResetSession()->email);
+    if (m_appState && m_appState->account().pendingPasswordResetSession()) {
+        return L10n::format(u"connect.reset.subtitle.email"_s, m_appState->account().pendingPasswordResetSession()->email);
     }
     return L10n::string(u"connect.reset.subtitle"_s);
 }
@@ -292,8 +299,8 @@ void ConnectViewModel::begin(const QString& statusKey, bool clearNotice)
     setFocusedField(std::nullopt);
     setBusy(true);
     setErrorMessage(std::nullopt);
-    if (clearNotice && m_appState && m_appState->authNotice()) {
-        m_appState->setAuthScreenMode(m_appState->authScreenMode(), std::nullopt);
+    if (clearNotice && m_appState && m_appState->account().authNotice()) {
+        m_appState->account().setAuthScreenMode(m_appState->account().authScreenMode(), std::nullopt);
     }
     setAuthStatusMessage(L10n::string(statusKey));
 }
@@ -339,7 +346,7 @@ QCoro::Task<> ConnectViewModel::runSignInWithGoogle()
     setAuthStatusMessage(std::nullopt);
     QPointer<CorvaluneAppState> state(m_appState);
     if (state) {
-        co_await state->completeSignIn(std::move(*session), std::nullopt);
+        co_await state->account().completeSignIn(std::move(*session), std::nullopt);
     }
     if (self) {
         setBusy(false);
@@ -381,7 +388,7 @@ QCoro::Task<> ConnectViewModel::runSignIn()
         }
         QPointer<CorvaluneAppState> state(self ? m_appState : nullptr);
         if (state) {
-            co_await state->completeSignIn(std::move(session), std::nullopt);
+            co_await state->account().completeSignIn(std::move(session), std::nullopt);
         }
     } catch (const SignInActionError& error) {
         failure = error.localizedDescription();
@@ -427,7 +434,7 @@ QCoro::Task<> ConnectViewModel::runCreateAccount()
         }
         QPointer<CorvaluneAppState> state(self ? m_appState : nullptr);
         if (state) {
-            co_await state->completeSignIn(std::move(session), std::nullopt);
+            co_await state->account().completeSignIn(std::move(session), std::nullopt);
         }
     } catch (const SignInActionError& error) {
         failure = error.localizedDescription();
@@ -472,7 +479,7 @@ QCoro::Task<> ConnectViewModel::runSendPasswordReset()
     }
     setAuthStatusMessage(std::nullopt);
     if (m_appState) {
-        m_appState->setAuthScreenMode(m_appState->authScreenMode(), L10n::format(u"connect.notice.reset_sent"_s, email));
+        m_appState->account().setAuthScreenMode(m_appState->account().authScreenMode(), L10n::format(u"connect.notice.reset_sent"_s, email));
     }
     setBusy(false);
 }
@@ -495,7 +502,7 @@ QCoro::Task<> ConnectViewModel::runUpdatePassword()
         if (!state) {
             throw SignInActionError(L10n::string(u"connect.error.enter_new_password"_s));
         }
-        co_await state->updatePassword(m_password);
+        co_await state->account().updatePassword(m_password);
     } catch (const AccountError& error) {
         failure = error.localizedDescription();
     } catch (const SignInActionError& error) {
@@ -526,7 +533,7 @@ void ConnectViewModel::switchMode(Mode mode)
         return;
     }
     if (m_appState) {
-        m_appState->setAuthScreenMode(mode, std::nullopt);
+        m_appState->account().setAuthScreenMode(mode, std::nullopt);
     }
     setErrorMessage(std::nullopt);
     setAuthStatusMessage(std::nullopt);
@@ -554,7 +561,7 @@ void ConnectViewModel::resetForm()
 
 void ConnectViewModel::prefillResetEmail()
 {
-    if (m_appState && m_appState->pendingPasswordResetSession() && mode() == Mode::resetPassword) {
-        setEmail(m_appState->pendingPasswordResetSession()->email);
+    if (m_appState && m_appState->account().pendingPasswordResetSession() && mode() == Mode::resetPassword) {
+        setEmail(m_appState->account().pendingPasswordResetSession()->email);
     }
 }

@@ -23,7 +23,7 @@ class ConnectViewModel : public QObject {
     QML_ELEMENT
     /// The central app state; the screen cannot act without it.
     Q_PROPERTY(CorvaluneAppState* appState READ appState WRITE setAppState NOTIFY appStateChanged)
-    /// The mode, as the app state holds it (AuthScreenMode: 0 signIn, 1 createAccount,
+    /// The mode, as the app state's account part holds it (AuthScreenMode: 0 signIn, 1 createAccount,
     /// 2 forgotPassword, 3 resetPassword).
     Q_PROPERTY(int mode READ modeValue NOTIFY modeChanged)
     Q_PROPERTY(QString fullName READ fullName WRITE setFullName NOTIFY formChanged)
@@ -61,7 +61,7 @@ public:
     // Default: the sign-in client over the standard user defaults.
     void setSignInActions(std::shared_ptr<SignInActions> actions) { m_actions = std::move(actions); }
 
-    [[nodiscard]] CorvaluneAppState::AuthScreenMode mode() const;
+    [[nodiscard]] AccountSession::AuthScreenMode mode() const;
     [[nodiscard]] int modeValue() const { return static_cast<int>(mode()); }
     [[nodiscard]] const QString& fullName() const { return m_fullName; }
     void setFullName(const QString& value);
@@ -101,7 +101,7 @@ public:
     // the browser sends afterwards is ignored.
     Q_INVOKABLE void cancelGoogleSignIn();
     Q_INVOKABLE void switchMode(int mode);
-    void switchMode(CorvaluneAppState::AuthScreenMode mode);
+    void switchMode(AccountSession::AuthScreenMode mode);
     // Every change of the app state's form-reset counter clears the form.
     void resetForm();
     // In reset mode with a pending reset, the e-mail is the reset's.

@@ -30,6 +30,19 @@ struct ServiceView::Shared {
     ServiceViewEnvironment environment;
     QPointer<CorvaluneAppState> app;
     QPointer<EngineConnections> connections;
+
+    // The defaults handed in, else the app state's; a screen with neither yet reads an empty store.
+    [[nodiscard]] cvl::UserDefaults& defaults() const
+    {
+        if (environment.defaults != nullptr) {
+            return *environment.defaults;
+        }
+        if (app) {
+            return app->defaults();
+        }
+        static cvl::UserDefaults nothingStored { QString() };
+        return nothingStored;
+    }
 };
 
 namespace {
@@ -48,13 +61,6 @@ ServiceViewEnvironment completed(ServiceViewEnvironment environment)
             Analytics::capture(event, properties);
         };
     }
-    if (environment.defaults == nullptr) {
-        environment.defaults = &cvl::UserDefaults::standard();
-    }
-    if (!environment.isPCOConfigured) {
-        environment.isPCOConfigured
-            = [defaults = environment.defaults] { return CorvaluneAppState::isPCOConfigured(*defaults); };
-    }
     if (!environment.hasPCOCredentials) {
         environment.hasPCOCredentials = [] { return CorvaluneAppState::hasPCOCredentials(); };
     }
@@ -68,9 +74,9 @@ ServiceViewEnvironment completed(ServiceViewEnvironment environment)
     return environment;
 }
 
-bool isEngineUp(CorvaluneAppState::EngineLifecycleState state)
+bool isEngineUp(EngineStatus::EngineLifecycleState state)
 {
-    using State = CorvaluneAppState::EngineLifecycleState;
+    using State = EngineStatus::EngineLifecycleState;
     return state == State::ready || state == State::running || state == State::completed;
 }
 
@@ -99,7 +105,7 @@ void signOutRefusedSignIn(CorvaluneAppState& app, const std::exception_ptr& erro
 {
     std::optional<TypedEngineClientError> holder;
     const TypedEngineClientError* refused = clientError(error, holder);
-    app.signOutRefusedSignIn(refused ? refused->signIn() : std::nullopt, L10n::string(u"service.auth.expired"_s));
+    app.account().signOutRefusedSignIn(refused ? refused->signIn() : std::nullopt, L10n::string(u"service.auth.expired"_s));
 }
 
 } // namespace
@@ -119,6 +125,10 @@ ServiceView::ServiceView(ServiceViewEnvironment environment, QObject* parent)
         m_shared->environment.makeClient = [shared = m_shared.get()](int port) {
             return typedPlansScreenEngineClient(shared->connections.data(), port);
         };
+    }
+    if (!m_shared->environment.isPCOConfigured) {
+        m_shared->environment.isPCOConfigured
+            = [shared = m_shared.get()] { return CorvaluneAppState::isPCOConfigured(shared->defaults()); };
     }
     connect(&LocalizationManager::shared(), &LocalizationManager::revisionChanged, this, &ServiceView::announceView);
 }
@@ -172,10 +182,10 @@ void ServiceView::setAppState(CorvaluneAppState* appState)
             Q_EMIT plansCardChanged();
             announcePage();
         }));
-        for (auto signal : { &CorvaluneAppState::signedInUserIDChanged, &CorvaluneAppState::greetingNameChanged,
-                 &CorvaluneAppState::pcoStateChanged }) {
-            m_appConnections.append(connect(appState, signal, this, &ServiceView::connectionChanged));
+        for (auto signal : { &AccountSession::signedInUserIDChanged, &AccountSession::greetingNameChanged }) {
+            m_appConnections.append(connect(&appState->account(), signal, this, &ServiceView::connectionChanged));
         }
+        m_appConnections.append(connect(appState, &CorvaluneAppState::pcoStateChanged, this, &ServiceView::connectionChanged));
     }
     Q_EMIT appStateChanged();
     announceView();
@@ -327,12 +337,12 @@ void ServiceView::appeared()
 {
     // The first plans screen a user sees on this computer welcomes them; later ones welcome them
     // back. This screen keeps the first welcome for as long as it is up.
-    if (m_appState && m_appState->signedInUserID()) {
-        const QString user = *m_appState->signedInUserID();
-        QStringList greeted = m_shared->environment.defaults->stringListValue(greetedUsersKey).value_or(QStringList());
+    if (m_appState && m_appState->account().signedInUserID()) {
+        const QString user = *m_appState->account().signedInUserID();
+        QStringList greeted = m_shared->defaults().stringListValue(greetedUsersKey).value_or(QStringList());
         if (!greeted.contains(user)) {
             greeted.append(user);
-            m_shared->environment.defaults->setStringList(greetedUsersKey, greeted);
+            m_shared->defaults().setStringList(greetedUsersKey, greeted);
             m_firstGreetedUserID = user;
             Q_EMIT connectionChanged();
         }
@@ -376,7 +386,7 @@ bool ServiceView::hasUsablePCOCredentials() const
     // saved credentials that Planning Center has not refused: the user opened this screen for
     // them. A successful load marks the setup completed; a refusal shows the not-connected card.
     return environment.hasPCOCredentials()
-        && !environment.defaults->boolForKey(CorvaluneAppState::kPCOCredentialsRejectedKey);
+        && !m_shared->defaults().boolForKey(CorvaluneAppState::kPCOCredentialsRejectedKey);
 }
 
 void ServiceView::refresh()
@@ -424,12 +434,12 @@ void ServiceView::planFilterDidChange()
 
 void ServiceView::pcoSetupSheetDismissed()
 {
-    if (m_shared->environment.defaults->boolForKey(CorvaluneAppState::kPCOSetupSkippedKey)) {
+    if (m_shared->defaults().boolForKey(CorvaluneAppState::kPCOSetupSkippedKey)) {
         return;
     }
     // Closed on a key Planning Center refused: asking again would only reopen the setup, so the
     // refusal stays on the screen with its way back.
-    if (const auto refused = PlanningCenterFailure::storedRefusal(*m_shared->environment.defaults)) {
+    if (const auto refused = PlanningCenterFailure::storedRefusal(m_shared->defaults())) {
         setErrorMessage(refused->body, ErrorAction::reconnect, refused);
         return;
     }
@@ -543,7 +553,7 @@ QCoro::Task<> ServiceView::runLoadServiceTypes(
         if (!app) {
             co_return;
         }
-        const std::shared_ptr<PlansScreenEngineClienting> client = shared->environment.makeClient(app->enginePort());
+        const std::shared_ptr<PlansScreenEngineClienting> client = shared->environment.makeClient(app->engine().enginePort());
         fetched = co_await client->fetchServiceTypes();
     } catch (...) {
         failure = std::current_exception();
@@ -573,7 +583,7 @@ QCoro::Task<> ServiceView::runLoadServiceTypes(
         }
         if (isCredentialsRejection(failure)) {
             if (const auto refusal = PlanningCenterFailure::from(failure)) {
-                PlanningCenterFailure::rememberRefusal(*shared->environment.defaults, *refusal);
+                PlanningCenterFailure::rememberRefusal(shared->defaults(), *refusal);
             }
             app->markPCOCredentialsRejected();
             if (self) {
@@ -653,7 +663,7 @@ QCoro::Task<> ServiceView::runLoadPlans(QPointer<ServiceView> self, std::shared_
         if (!app) {
             co_return;
         }
-        const std::shared_ptr<PlansScreenEngineClienting> client = shared->environment.makeClient(app->enginePort());
+        const std::shared_ptr<PlansScreenEngineClienting> client = shared->environment.makeClient(app->engine().enginePort());
         fetched = co_await client->fetchPlans(serviceTypeID, planFetchCount, filter);
     } catch (...) {
         failure = std::current_exception();
@@ -708,12 +718,12 @@ QCoro::Task<> ServiceView::runWaitForEngineReady(std::shared_ptr<Shared> shared,
         if (token.isCancelled() || !shared->app) {
             co_return;
         }
-        if (isEngineUp(shared->app->engineLifecycle())) {
+        if (isEngineUp(shared->app->engine().engineLifecycle())) {
             co_await pause();
             co_return;
         }
         // Nobody is bringing a helper that failed back: the next load's readiness check does.
-        if (shared->app->engineLifecycle() == CorvaluneAppState::EngineLifecycleState::failed) {
+        if (shared->app->engine().engineLifecycle() == EngineStatus::EngineLifecycleState::failed) {
             co_return;
         }
         if (!co_await pause()) {
@@ -1067,7 +1077,7 @@ QVariantList ServiceView::planFilterOptions() const
 
 bool ServiceView::showsPCONotConnectedCard() const
 {
-    if (!m_appState || !m_appState->signedInUserID().has_value()) {
+    if (!m_appState || !m_appState->account().signedInUserID().has_value()) {
         return false;
     }
     const ServiceViewEnvironment& environment = m_shared->environment;
@@ -1075,7 +1085,7 @@ bool ServiceView::showsPCONotConnectedCard() const
         return false;
     }
     if (!environment.hasPCOCredentials()
-        || environment.defaults->boolForKey(CorvaluneAppState::kPCOCredentialsRejectedKey)) {
+        || m_shared->defaults().boolForKey(CorvaluneAppState::kPCOCredentialsRejectedKey)) {
         return true;
     }
     // Skipped with saved credentials: the screen still asks Planning Center with them, and only
@@ -1149,13 +1159,13 @@ QString ServiceView::greetingText() const
     if (!m_appState) {
         return {};
     }
-    const std::optional<QString> name = m_appState->greetingName();
+    const std::optional<QString> name = m_appState->account().greetingName();
     if (!name) {
         return {};
     }
-    const std::optional<QString>& user = m_appState->signedInUserID();
+    const std::optional<QString>& user = m_appState->account().signedInUserID();
     const bool greetedBefore = user && *user != m_firstGreetedUserID
-        && m_shared->environment.defaults->stringListValue(greetedUsersKey).value_or(QStringList()).contains(*user);
+        && m_shared->defaults().stringListValue(greetedUsersKey).value_or(QStringList()).contains(*user);
     return L10n::format(greetedBefore ? u"service.welcome"_s : u"service.welcome.first"_s,
         LocalizationManager::shared().currentLocale().toUpper(*name));
 }

@@ -60,7 +60,7 @@ struct ServiceViewEnvironment {
     cvl::Clock* clock = nullptr;
     // Product analytics (default: Analytics::capture).
     std::function<void(AnalyticsEvent, const AnalyticsProperties&)> capture;
-    // The user defaults holding the Planning Center flags (default: the standard store).
+    // The user defaults holding the Planning Center flags (default: the app state's).
     cvl::UserDefaults* defaults = nullptr;
     // Planning Center is usable / its credentials are stored (defaults: the app state's rules).
     std::function<bool()> isPCOConfigured;

@@ -11,11 +11,22 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+struct InstalledPickerStores {
+    cvl::UserDefaults* defaults = nullptr;
+    cvl::BookmarkBackend* bookmarks = nullptr;
+};
+
+InstalledPickerStores& installedPickerStores()
+{
+    static InstalledPickerStores stores;
+    return stores;
+}
+
 // The app moves its engine off the default port when another program holds it, so the port comes
 // from the app state; before one is handed in the default stands.
 PlaybackReadinessView::Clients clientsOf(const EngineConnections* connections, const CorvaluneAppState* appModel)
 {
-    const int port = appModel != nullptr ? appModel->enginePort() : TypedEngineClient::defaultPort;
+    const int port = appModel != nullptr ? appModel->engine().enginePort() : TypedEngineClient::defaultPort;
     auto client = EngineConnections::clientOf(connections, port);
     return { client, client, nullptr };
 }
@@ -65,6 +76,26 @@ DialogService& PlaybackReadinessView::choosersDialogs()
         return *m_windowDialogs;
     }
     return m_noDialogs;
+}
+
+void PlaybackReadinessView::setPickerStores(cvl::UserDefaults& defaults, cvl::BookmarkBackend& bookmarks)
+{
+    m_pickerDefaults = &defaults;
+    m_pickerBookmarks = &bookmarks;
+}
+
+void PlaybackReadinessView::setDefaultPickerStores(cvl::UserDefaults* defaults, cvl::BookmarkBackend* bookmarks)
+{
+    installedPickerStores() = { defaults, bookmarks };
+}
+
+SecurityScopedPickerStores PlaybackReadinessView::pickerStores() const
+{
+    cvl::UserDefaults* defaults = m_pickerDefaults != nullptr ? m_pickerDefaults : installedPickerStores().defaults;
+    cvl::BookmarkBackend* bookmarks
+        = m_pickerBookmarks != nullptr ? m_pickerBookmarks : installedPickerStores().bookmarks;
+    Q_ASSERT(defaults != nullptr && bookmarks != nullptr);
+    return { *defaults, *bookmarks };
 }
 
 void PlaybackReadinessView::setEngineConnections(EngineConnections* connections)
@@ -122,7 +153,9 @@ void PlaybackReadinessView::chooseStemsFolder()
 {
     auto pick = [this]() -> QCoro::Task<> {
         QPointer<PlaybackReadinessView> self(this);
-        const std::optional<QString> path = co_await pickSecurityScopedFolder(choosersDialogs(), m_viewModel->stemsPath(), stemsBookmarkKey);
+        const SecurityScopedPickerStores stores = pickerStores();
+        const std::optional<QString> path
+            = co_await pickSecurityScopedFolder(stores, choosersDialogs(), m_viewModel->stemsPath(), stemsBookmarkKey);
         if (self && path) {
             m_viewModel->setStemsPath(*path);
         }
@@ -135,8 +168,9 @@ void PlaybackReadinessView::chooseManifestFile()
     auto pick = [this]() -> QCoro::Task<> {
         QPointer<PlaybackReadinessView> self(this);
         QStringList extensions { u"json"_s };
-        const std::optional<QString> path
-            = co_await pickSecurityScopedFile(choosersDialogs(), std::move(extensions), m_viewModel->manifestPath(), manifestBookmarkKey);
+        const SecurityScopedPickerStores stores = pickerStores();
+        const std::optional<QString> path = co_await pickSecurityScopedFile(
+            stores, choosersDialogs(), std::move(extensions), m_viewModel->manifestPath(), manifestBookmarkKey);
         if (self && path) {
             m_viewModel->setManifestPath(*path);
         }
@@ -148,8 +182,10 @@ void PlaybackReadinessView::chooseTransportStemsFolder()
 {
     auto pick = [this]() -> QCoro::Task<> {
         QPointer<PlaybackReadinessView> self(this);
+        const SecurityScopedPickerStores stores = pickerStores();
         const std::optional<QString> path
-            = co_await pickSecurityScopedFolder(choosersDialogs(), m_transportViewModel->stemsPath(), transportStemsBookmarkKey);
+            = co_await pickSecurityScopedFolder(
+                stores, choosersDialogs(), m_transportViewModel->stemsPath(), transportStemsBookmarkKey);
         if (self && path) {
             m_transportViewModel->setStemsPath(*path);
         }

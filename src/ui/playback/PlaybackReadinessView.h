@@ -23,6 +23,12 @@
 #include <memory>
 
 class CorvaluneAppState;
+struct SecurityScopedPickerStores;
+
+namespace cvl {
+class BookmarkBackend;
+class UserDefaults;
+} // namespace cvl
 
 class PlaybackReadinessView : public QObject {
     Q_OBJECT
@@ -62,6 +68,12 @@ public:
     PlaybackReadinessView(Clients clients, QObject* parent = nullptr);
     ~PlaybackReadinessView() override;
 
+    // Where the choosers remember their picks, and the backend that makes their bookmarks and opens
+    // their scopes; both must outlive the view. A view given none (as the screens QML makes) uses
+    // the ones the app installed with setDefaultPickerStores.
+    void setPickerStores(cvl::UserDefaults& defaults, cvl::BookmarkBackend& bookmarks);
+    static void setDefaultPickerStores(cvl::UserDefaults* defaults, cvl::BookmarkBackend* bookmarks);
+
     [[nodiscard]] EngineConnections* engineConnections() const { return m_engineConnections; }
     [[nodiscard]] cvl::ui::QmlDialogService* windowDialogs() const { return m_windowDialogs; }
     void setWindowDialogs(cvl::ui::QmlDialogService* dialogs);
@@ -95,6 +107,7 @@ private:
     void refreshClients();
     // Where the choosers' panels are shown: the clients', else the window's, else nowhere.
     DialogService& choosersDialogs();
+    [[nodiscard]] SecurityScopedPickerStores pickerStores() const;
 
     // Held as its base so that this header needs no definition of the app state.
     QPointer<QObject> m_appModel;
@@ -106,4 +119,6 @@ private:
     PlaybackTransportViewModel* m_transportViewModel = nullptr;
     // The check's folder as the preview last followed it.
     QString m_checkedStemsPath;
+    cvl::UserDefaults* m_pickerDefaults = nullptr;
+    cvl::BookmarkBackend* m_pickerBookmarks = nullptr;
 };

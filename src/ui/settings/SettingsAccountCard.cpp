@@ -12,26 +12,26 @@ SettingsAccountCard::SettingsAccountCard(SettingsView& screen)
 bool SettingsAccountCard::isSignedIn() const
 {
     const CorvaluneAppState* state = m_screen.appState();
-    return state != nullptr && state->signedInEmail().has_value();
+    return state != nullptr && state->account().signedInEmail().has_value();
 }
 
 QString SettingsAccountCard::accountName() const
 {
-    if (!isSignedIn() || !m_screen.appState()->signedInName()) {
+    if (!isSignedIn() || !m_screen.appState()->account().signedInName()) {
         return {};
     }
-    const QString& name = *m_screen.appState()->signedInName();
+    const QString& name = *m_screen.appState()->account().signedInName();
     return name.trimmed().isEmpty() ? QString() : name;
 }
 
 QString SettingsAccountCard::accountEmail() const
 {
-    return isSignedIn() ? *m_screen.appState()->signedInEmail() : QString();
+    return isSignedIn() ? *m_screen.appState()->account().signedInEmail() : QString();
 }
 
 void SettingsAccountCard::signOut()
 {
     if (isSignedIn()) {
-        m_screen.appState()->signOut(std::optional<QString>());
+        m_screen.appState()->account().signOut(std::optional<QString>());
     }
 }

@@ -46,49 +46,49 @@ QString SettingsDiagnosticsPanel::buildNumber()
 
 QString SettingsDiagnosticsPanel::engineVersionText() const
 {
-    if (m_screen.appState() == nullptr || !m_screen.appState()->diagnostics().engineVersion) {
+    if (m_screen.appState() == nullptr || !m_screen.appState()->engine().diagnostics().engineVersion) {
         return u"—"_s;
     }
-    return *m_screen.appState()->diagnostics().engineVersion;
+    return *m_screen.appState()->engine().diagnostics().engineVersion;
 }
 
 int SettingsDiagnosticsPanel::enginePort() const
 {
-    return m_screen.appState() != nullptr ? m_screen.appState()->enginePort() : 0;
+    return m_screen.appState() != nullptr ? m_screen.appState()->engine().enginePort() : 0;
 }
 
 QString SettingsDiagnosticsPanel::executablePath() const
 {
-    return m_screen.appState() != nullptr ? m_screen.appState()->diagnostics().engineExecutablePath.value_or(QString()) : QString();
+    return m_screen.appState() != nullptr ? m_screen.appState()->engine().diagnostics().engineExecutablePath.value_or(QString()) : QString();
 }
 
 QString SettingsDiagnosticsPanel::latestFailureReason() const
 {
-    if (m_screen.appState() == nullptr || !m_screen.appState()->diagnostics().latestFailureReason) {
+    if (m_screen.appState() == nullptr || !m_screen.appState()->engine().diagnostics().latestFailureReason) {
         return {};
     }
     // The engine's failure in our words while it is the latest error; its technical text follows as
     // the detail.
-    return latestFailureUserText(*m_screen.appState()->diagnostics().latestFailureReason, m_screen.appState()->latestError());
+    return latestFailureUserText(*m_screen.appState()->engine().diagnostics().latestFailureReason, m_screen.appState()->engine().latestError());
 }
 
 QString SettingsDiagnosticsPanel::latestFailureDetail() const
 {
-    if (m_screen.appState() == nullptr || !m_screen.appState()->diagnostics().latestFailureReason) {
+    if (m_screen.appState() == nullptr || !m_screen.appState()->engine().diagnostics().latestFailureReason) {
         return {};
     }
-    const QString& technical = *m_screen.appState()->diagnostics().latestFailureReason;
+    const QString& technical = *m_screen.appState()->engine().diagnostics().latestFailureReason;
     return technical == latestFailureReason() ? QString() : technical;
 }
 
 bool SettingsDiagnosticsPanel::hasLatestFailure() const
 {
-    return m_screen.appState() != nullptr && m_screen.appState()->diagnostics().latestFailureReason.has_value();
+    return m_screen.appState() != nullptr && m_screen.appState()->engine().diagnostics().latestFailureReason.has_value();
 }
 
 int SettingsDiagnosticsPanel::logCount() const
 {
-    return m_screen.appState() != nullptr ? int(m_screen.appState()->diagnostics().latestLogs.size()) : 0;
+    return m_screen.appState() != nullptr ? int(m_screen.appState()->engine().diagnostics().latestLogs.size()) : 0;
 }
 
 QString SettingsDiagnosticsPanel::healthSummary() const
@@ -96,7 +96,7 @@ QString SettingsDiagnosticsPanel::healthSummary() const
     if (m_screen.appState() == nullptr) {
         return {};
     }
-    return engineHealthLine(m_screen.appState()->engineLifecycle(), m_screen.appState()->engineHealthState(), m_screen.appState()->enginePort());
+    return engineHealthLine(m_screen.appState()->engine().engineLifecycle(), m_screen.appState()->engine().engineHealthState(), m_screen.appState()->engine().enginePort());
 }
 
 QString SettingsDiagnosticsPanel::sourceLabel(const QString& rawSource)
@@ -108,7 +108,7 @@ void SettingsDiagnosticsPanel::refreshActivityLog()
 {
     QList<QVariantMap> rows;
     if (m_screen.appState() != nullptr) {
-        const QList<EngineLogEntry>& logs = m_screen.appState()->diagnostics().latestLogs;
+        const QList<EngineLogEntry>& logs = m_screen.appState()->engine().diagnostics().latestLogs;
         for (qsizetype i = std::max<qsizetype>(0, logs.size() - kActivityLogRows); i < logs.size(); ++i) {
             const EngineLogEntry& entry = logs.at(i);
             rows.append({

@@ -9,7 +9,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-using Lifecycle = CorvaluneAppState::EngineLifecycleState;
+using Lifecycle = EngineStatus::EngineLifecycleState;
 using Health = EngineHealthCheckResult::State;
 
 bool countsAsReady(Lifecycle lifecycle)
@@ -28,7 +28,7 @@ SettingsEngineCard::SettingsEngineCard(SettingsView& screen)
 QString SettingsEngineCard::engineBadgeText() const
 {
     const CorvaluneAppState* state = m_screen.appState();
-    const Lifecycle lifecycle = state != nullptr ? state->engineLifecycle() : Lifecycle::idle;
+    const Lifecycle lifecycle = state != nullptr ? state->engine().engineLifecycle() : Lifecycle::idle;
     switch (lifecycle) {
     case Lifecycle::ready:
     case Lifecycle::running:
@@ -46,7 +46,7 @@ QString SettingsEngineCard::engineBadgeText() const
 SettingsEngineCard::Tone SettingsEngineCard::engineBadgeColor() const
 {
     const CorvaluneAppState* state = m_screen.appState();
-    const Lifecycle lifecycle = state != nullptr ? state->engineLifecycle() : Lifecycle::idle;
+    const Lifecycle lifecycle = state != nullptr ? state->engine().engineLifecycle() : Lifecycle::idle;
     if (countsAsReady(lifecycle)) {
         return Tone::green;
     }
@@ -56,7 +56,7 @@ SettingsEngineCard::Tone SettingsEngineCard::engineBadgeColor() const
 QString SettingsEngineCard::engineStatusText() const
 {
     const CorvaluneAppState* state = m_screen.appState();
-    const Lifecycle lifecycle = state != nullptr ? state->engineLifecycle() : Lifecycle::idle;
+    const Lifecycle lifecycle = state != nullptr ? state->engine().engineLifecycle() : Lifecycle::idle;
     switch (lifecycle) {
     case Lifecycle::ready:
     case Lifecycle::completed:
@@ -75,8 +75,8 @@ QString SettingsEngineCard::engineStatusText() const
 QString SettingsEngineCard::healthText() const
 {
     const CorvaluneAppState* state = m_screen.appState();
-    const Lifecycle lifecycle = state != nullptr ? state->engineLifecycle() : Lifecycle::idle;
-    const Health health = state != nullptr ? state->engineHealthState().status : Health::unknown;
+    const Lifecycle lifecycle = state != nullptr ? state->engine().engineLifecycle() : Lifecycle::idle;
+    const Health health = state != nullptr ? state->engine().engineHealthState().status : Health::unknown;
     if (lifecycle == Lifecycle::failed) {
         return u"settings.engine.status.needs_attention"_s;
     }
@@ -99,7 +99,7 @@ std::optional<QString> SettingsEngineCard::attentionMessage() const
     if (state == nullptr) {
         return std::nullopt;
     }
-    if (state->latestErrorDescription().has_value() || state->engineHealthState().status == Health::unhealthy) {
+    if (state->engine().latestErrorDescription().has_value() || state->engine().engineHealthState().status == Health::unhealthy) {
         return u"settings.status.alert.needs_attention"_s;
     }
     return std::nullopt;
@@ -131,7 +131,7 @@ bool SettingsEngineCard::isJobActive() const
 bool SettingsEngineCard::isEngineReady() const
 {
     const CorvaluneAppState* state = m_screen.appState();
-    return state != nullptr && countsAsReady(state->engineLifecycle());
+    return state != nullptr && countsAsReady(state->engine().engineLifecycle());
 }
 
 void SettingsEngineCard::setRestarting(bool restarting)

@@ -84,9 +84,9 @@ SettingsViewEnvironment completed(SettingsViewEnvironment environment)
                                                 : [](const QUrl& url) { QDesktopServices::openUrl(url); };
     }
     if (environment.folderRegistry == nullptr) {
-        environment.folderRegistry
-            = installed.folderRegistry != nullptr ? installed.folderRegistry : &CorvaluneFolderRegistry::shared();
+        environment.folderRegistry = installed.folderRegistry;
     }
+    Q_ASSERT(environment.folderRegistry != nullptr);
     return environment;
 }
 
@@ -137,25 +137,26 @@ void SettingsView::setAppState(CorvaluneAppState* state)
         SettingsEngineCard* engine = m_engine;
         SettingsAccountCard* account = m_account;
         SettingsDiagnosticsPanel* diagnostics = m_diagnostics;
+        EngineStatus* status = &state->engine();
         m_appStateConnections = {
-            connect(state, &CorvaluneAppState::engineLifecycleChanged, engine, &SettingsEngineCard::engineChanged),
-            connect(state, &CorvaluneAppState::engineHealthStateChanged, engine, &SettingsEngineCard::engineChanged),
-            connect(state, &CorvaluneAppState::latestErrorChanged, engine, &SettingsEngineCard::engineChanged),
+            connect(status, &EngineStatus::engineLifecycleChanged, engine, &SettingsEngineCard::engineChanged),
+            connect(status, &EngineStatus::engineHealthStateChanged, engine, &SettingsEngineCard::engineChanged),
+            connect(status, &EngineStatus::latestErrorChanged, engine, &SettingsEngineCard::engineChanged),
             connect(state, &CorvaluneAppState::pcoStateChanged, engine, &SettingsEngineCard::engineChanged),
             connect(state, &CorvaluneAppState::currentJobChanged, this,
                 [this] {
                     Q_EMIT m_engine->engineChanged();
                     Q_EMIT m_planningCenter->pcoFormChanged();
                 }),
-            connect(state, &CorvaluneAppState::signedInEmailChanged, account, &SettingsAccountCard::accountChanged),
-            connect(state, &CorvaluneAppState::signedInNameChanged, account, &SettingsAccountCard::accountChanged),
-            connect(state, &CorvaluneAppState::diagnosticsChanged, diagnostics,
+            connect(&state->account(), &AccountSession::signedInEmailChanged, account, &SettingsAccountCard::accountChanged),
+            connect(&state->account(), &AccountSession::signedInNameChanged, account, &SettingsAccountCard::accountChanged),
+            connect(status, &EngineStatus::diagnosticsChanged, diagnostics,
                 &SettingsDiagnosticsPanel::onDiagnosticsChanged),
-            connect(state, &CorvaluneAppState::engineHealthStateChanged, diagnostics,
+            connect(status, &EngineStatus::engineHealthStateChanged, diagnostics,
                 &SettingsDiagnosticsPanel::diagnosticsChanged),
-            connect(state, &CorvaluneAppState::engineLifecycleChanged, diagnostics,
+            connect(status, &EngineStatus::engineLifecycleChanged, diagnostics,
                 &SettingsDiagnosticsPanel::diagnosticsChanged),
-            connect(state, &CorvaluneAppState::latestErrorChanged, diagnostics,
+            connect(status, &EngineStatus::latestErrorChanged, diagnostics,
                 &SettingsDiagnosticsPanel::diagnosticsChanged),
         };
     }

@@ -67,7 +67,8 @@ struct SettingsViewEnvironment {
     std::function<void(const QString&)> copyToClipboard;
     // Opens an address with the system's default handler (default: QDesktopServices).
     std::function<void(const QUrl&)> openURL;
-    // The registry the additional libraries are removed from (default: the process-wide one).
+    // The registry the additional libraries are removed from. Required: handed in, or installed by
+    // the app (setDefaultEnvironment).
     CorvaluneFolderRegistry* folderRegistry = nullptr;
 };
 

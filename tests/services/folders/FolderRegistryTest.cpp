@@ -140,7 +140,7 @@ TEST_F(FolderRegistryTest, ASaveThatFailsIsLoggedAndKeepsTheChangeInMemory)
     QFile file(blocker);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
-    const auto registry = Registry::load(QUrl::fromLocalFile(blocker + u"/Corvalune/folder-registry.json"_s));
+    const auto registry = Registry::load(m_bookmarks, QUrl::fromLocalFile(blocker + u"/Corvalune/folder-registry.json"_s));
     registry->setPath(folder(u"Out"_s), FolderKey::outputFolder);
     EXPECT_EQ(registry->storedPath(FolderKey::outputFolder), m_root + u"/Out"_s);
     const QStringList lines = m_log.messages(u"OutputPathManager"_s);
@@ -301,8 +301,8 @@ TEST_F(FolderRegistryTest, ResolvedPathAndExistingDirectoryNormaliseThroughLinks
     const QString viaLink = link(u"Stems"_s, target);
     Snapshot snapshot;
     snapshot.stemsFolder = u" "_s + viaLink + u" "_s;
-    EXPECT_EQ(Registry::resolvedPath(FolderKey::stemsFolder, snapshot, cvl::BookmarkBackend::shared()).path, target);
-    EXPECT_FALSE(Registry::resolvedPath(FolderKey::outputFolder, snapshot, cvl::BookmarkBackend::shared()).path);
+    EXPECT_EQ(Registry::resolvedPath(FolderKey::stemsFolder, snapshot, m_bookmarks).path, target);
+    EXPECT_FALSE(Registry::resolvedPath(FolderKey::outputFolder, snapshot, m_bookmarks).path);
     EXPECT_EQ(Registry::existingDirectoryPath(viaLink), target);
     EXPECT_FALSE(Registry::existingDirectoryPath(m_root + u"/Missing"_s));
     EXPECT_FALSE(Registry::existingDirectoryPath(u" "_s));
@@ -347,7 +347,7 @@ TEST_F(FolderRegistryTest, ReplaceSnapshotTakesOnlyAChangeAgainstTheExpectedSnap
 TEST_F(FolderRegistryTest, AnAdoptedSnapshotQueuedBeforeANewerWriteNeverLandsAfterIt)
 {
     cvl::SerialExecutor writer;
-    const auto registry = Registry::load(registryURL(), &writer);
+    const auto registry = Registry::load(m_bookmarks, registryURL(), &writer);
 
     // Hold the writer so the adopted snapshot's write waits behind the newer one.
     QSemaphore gate;

@@ -130,7 +130,7 @@ protected:
         m_registry = loadRegistry();
         m_registry->setFolder(QUrl::fromLocalFile(m_previous), std::nullopt, FolderKey::outputFolder);
         m_manager
-            = std::make_unique<OutputPathManager>(FolderKey::outputFolder, u"Music/Corvalune"_s, m_registry.get(), m_dialogs);
+            = std::make_unique<OutputPathManager>(FolderKey::outputFolder, u"Music/Corvalune"_s, *m_registry, m_dialogs);
         settleFolderWork(m_registry.get());
         ASSERT_EQ(m_manager->displayState(), (OutputPathManager::DisplayState { m_previous, m_previous, false }));
         // Pickers must survive the wait for a real window.
@@ -201,7 +201,7 @@ TEST_F(FolderPicker, EveryScriptedPathThroughThePanelsAndAlerts)
         EXPECT_TRUE(m_dialogs.scriptFinished());
         EXPECT_EQ(m_dialogs.unexpectedRequests(), 0);
         EXPECT_EQ(m_registry->snapshot().outputFolder, c.stored);
-        EXPECT_EQ(Registry::load(registryURL())->snapshot().outputFolder, c.stored);
+        EXPECT_EQ(Registry::load(m_bookmarks, registryURL())->snapshot().outputFolder, c.stored);
         if (c.result) {
             EXPECT_NE(m_registry->snapshot().outputFolderBookmark, bookmarkBefore);
             EXPECT_EQ(m_manager->displayState(), (OutputPathManager::DisplayState { c.result, c.result, false }));
@@ -218,7 +218,7 @@ TEST_F(FolderPicker, EveryScriptedPathThroughThePanelsAndAlerts)
 // wherever the output picker was last.
 TEST_F(FolderPicker, EachPickerHasItsTitleAndOpensAtItsOwnFolder)
 {
-    OutputPathManager stems(FolderKey::stemsFolder, std::nullopt, m_registry.get(), m_dialogs);
+    OutputPathManager stems(FolderKey::stemsFolder, std::nullopt, *m_registry, m_dialogs);
     settleFolderWork(m_registry.get());
     m_dialogs.cancelPanel();
     EXPECT_EQ(cvl::test::runTask(stems.pickFolder()), std::nullopt);

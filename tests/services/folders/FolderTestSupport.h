@@ -1,8 +1,7 @@
 #pragma once
 
-// Fixtures of the folder-access tests: a throw-away folder tree, the scripted bookmark backend
-// installed as the shared one, the scripted dialog service the managers are handed, and a captured
-// log.
+// Fixtures of the folder-access tests: a throw-away folder tree, the scripted bookmark backend and
+// the scripted dialog service the objects under test are handed, and a captured log.
 
 #include "testing/doubles/ScriptedBookmarkBackend.h"
 #include "services/CorvaluneFolderRegistry.h"
@@ -49,12 +48,6 @@ protected:
     {
         ASSERT_TRUE(m_tree.isValid());
         m_root = QDir(m_tree.path()).canonicalPath();
-        cvl::BookmarkBackend::setShared(&m_bookmarks);
-    }
-
-    void TearDown() override
-    {
-        cvl::BookmarkBackend::setShared(nullptr);
     }
 
     // A folder below the tree (made with its parents); its canonical path.
@@ -74,7 +67,7 @@ protected:
     QString registryPath() const { return m_root + QStringLiteral("/Support/Corvalune/folder-registry.json"); }
     QUrl registryURL() const { return QUrl::fromLocalFile(registryPath()); }
 
-    std::unique_ptr<Registry> loadRegistry() { return Registry::load(registryURL()); }
+    std::unique_ptr<Registry> loadRegistry() { return Registry::load(m_bookmarks, registryURL()); }
 
     QByteArray bookmarkOf(const QString& path) { return m_bookmarks.createBookmark(path); }
 

@@ -19,24 +19,22 @@ protected:
         // The process-wide language manager keeps the store it was made with: made under this
         // override, it would keep this test's store after the test has ended.
         (void)LocalizationManager::shared();
-        cvl::UserDefaults::setStandard(&m_defaults);
-    }
-
-    void TearDown() override
-    {
-        cvl::UserDefaults::setStandard(nullptr);
-        FolderFixture::TearDown();
     }
 
     std::optional<QString> pickFolder(std::optional<QString> start, std::optional<QString> key)
     {
-        return cvl::test::runTask(pickSecurityScopedFolder(m_dialogs, std::move(start), std::move(key)));
+        return cvl::test::runTask(pickSecurityScopedFolder(stores(), m_dialogs, std::move(start), std::move(key)));
     }
 
     std::optional<QString> pickFile(QStringList extensions, std::optional<QString> start, std::optional<QString> key)
     {
-        return cvl::test::runTask(pickSecurityScopedFile(m_dialogs, std::move(extensions), std::move(start), std::move(key)));
+        return cvl::test::runTask(
+            pickSecurityScopedFile(stores(), m_dialogs, std::move(extensions), std::move(start), std::move(key)));
     }
+
+    // The test's own defaults and scripted backend: a picker that went back to the process's
+    // stores would leave both untouched.
+    SecurityScopedPickerStores stores() { return { m_defaults, m_bookmarks }; }
 
     cvl::UserDefaults m_defaults { QString() };
     const QString m_key = u"corvalune.playback.stems.bookmark"_s;

@@ -42,13 +42,6 @@ ErrorCase thrownCase(Fn fn)
 
 class SongSourceAccessTest : public FolderFixture {
 protected:
-    void SetUp() override
-    {
-        FolderFixture::SetUp();
-        // The manager is handed its backend; nothing of it may go through the process-wide one.
-        cvl::BookmarkBackend::setShared(nullptr);
-    }
-
     std::unique_ptr<Manager> makeManager() { return std::make_unique<Manager>(m_defaults, m_bookmarks); }
 
     // File Access enabled for `path` through a first manager; a fresh manager reading it back.

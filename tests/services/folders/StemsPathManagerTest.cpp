@@ -3,6 +3,7 @@
 #include "services/StemsPathManager.h"
 #include "analytics/AnalyticsClient.h"
 #include "support/settings/PlatformPaths.h"
+#include "support/settings/UserDefaults.h"
 
 #include <QSignalSpy>
 
@@ -26,22 +27,23 @@ protected:
     void SetUp() override
     {
         FolderFixture::SetUp();
-        AnalyticsClient::setShared(&m_analytics);
         m_registry = loadRegistry();
-        m_stems = std::make_unique<StemsPathManager>(m_registry.get(), m_dialogs);
+        m_stems = std::make_unique<StemsPathManager>(
+            *m_registry, AnalyticsRecorder(m_analytics, m_analyticsDefaults), m_dialogs);
         settleFolderWork();
     }
 
     void TearDown() override
     {
         m_stems.reset();
-        AnalyticsClient::setShared(nullptr);
         FolderFixture::TearDown();
     }
 
     std::optional<QString> pick() { return cvl::test::runTask(m_stems->pickFolder()); }
 
     RecordingAnalyticsClient m_analytics;
+    // The analytics switch: missing, so on.
+    cvl::UserDefaults m_analyticsDefaults { QString() };
     std::unique_ptr<Registry> m_registry;
     std::unique_ptr<StemsPathManager> m_stems;
 };

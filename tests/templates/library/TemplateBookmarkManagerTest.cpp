@@ -75,7 +75,6 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        cvl::BookmarkBackend::setShared(&m_bookmarks);
     }
 
     void TearDown() override
@@ -83,7 +82,6 @@ protected:
         m_managers.clear();
         EXPECT_EQ(m_bookmarks.totalActive(), 0) << m_bookmarks.events().join(u", "_s).toStdString();
         EXPECT_EQ(m_bookmarks.unbalancedStops(), 0);
-        cvl::BookmarkBackend::setShared(nullptr);
     }
 
     // A template folder with the given files (relative paths); its path.

@@ -1,6 +1,7 @@
 // The folder and file chooser as the window's DialogPresenter shows it where the desktop offers no
 // chooser of its own (offscreen: Qt's widget chooser), driven as a user would drive it.
 #include "common/TestSupport.h"
+#include "platform/linux/LinuxBookmarkBackend.h"
 #include "services/AppLanguage.h"
 #include "services/L10n.h"
 #include "services/LocalizationManager.h"
@@ -740,6 +741,8 @@ TEST_F(FileChooserTest, AChooserWithoutAMessageIsTitledByWhatItChooses)
 {
     InterfaceIn app(u"en"_s);
     const QString start = folder(u"Stems"_s);
+    cvl::UserDefaults pickerDefaults { QString() };
+    cvl::LinuxBookmarkBackend pickerBookmarks;
     auto* chooser = m_harness.rootObject()->findChild<FileChooser*>(u"dialogPresenterChooser"_s);
     ASSERT_NE(chooser, nullptr);
     const struct
@@ -757,15 +760,15 @@ TEST_F(FileChooserTest, AChooserWithoutAMessageIsTitledByWhatItChooses)
         SCOPED_TRACE((c.language + u' ' + c.title).toStdString());
         app.switchTo(c.language);
         std::optional<std::optional<QString>> picked;
-        [](DialogService& dialogs, bool folder, QString from,
+        [](SecurityScopedPickerStores stores, DialogService& dialogs, bool folder, QString from,
             std::optional<std::optional<QString>>& into) -> QCoro::Task<> {
             if (folder) {
-                into = co_await pickSecurityScopedFolder(dialogs, std::move(from), std::nullopt);
+                into = co_await pickSecurityScopedFolder(stores, dialogs, std::move(from), std::nullopt);
             } else {
                 QStringList types {u"json"_s};
-                into = co_await pickSecurityScopedFile(dialogs, std::move(types), from + u"/set.json"_s, std::nullopt);
+                into = co_await pickSecurityScopedFile(stores, dialogs, std::move(types), from + u"/set.json"_s, std::nullopt);
             }
-        }(m_installed.dialogs, c.folder, start, picked);
+        }({ pickerDefaults, pickerBookmarks }, m_installed.dialogs, c.folder, start, picked);
         ASSERT_TRUE(cvl::test::spinUntil([&] { return chooser->dialog() != nullptr && chooser->dialog()->isVisible(); }));
         QFileDialog* dialog = chooser->dialog();
         EXPECT_EQ(dialog->windowTitle(), c.title);

@@ -82,14 +82,14 @@ TEST_F(AppEndToEnd, FirstLaunchWelcomesSignsInConnectsPlanningCenterAndReachesTh
 
     // The sign-in screen, with the helper started behind it.
     ASSERT_NE(control(u"connectScreen"_s), nullptr);
-    ASSERT_TRUE(waitFor([&] { return state().engineLifecycle() == CorvaluneAppState::EngineLifecycleState::ready; }));
+    ASSERT_TRUE(waitFor([&] { return state().engine().engineLifecycle() == EngineStatus::EngineLifecycleState::ready; }));
 
     type(u"emailField"_s, u"  Demo@Corvalune.test"_s);
     type(u"passwordField"_s, u"corvalune-demo"_s);
     click(u"primaryButton"_s);
     ASSERT_TRUE(waitFor([&] { return state().navigation().currentScreen() == CorvaluneAppState::Screen::service(); }))
         << QQmlProperty::read(control(u"connectMessage"_s, 0), u"text"_s).toString().toStdString();
-    EXPECT_EQ(state().signedInEmail().value_or(QString()), u"demo@corvalune.test"_s);
+    EXPECT_EQ(state().account().signedInEmail().value_or(QString()), u"demo@corvalune.test"_s);
 
     // The plans list starts the tour from its welcome; skipping it ends it for good.
     ASSERT_TRUE(waitFor([&] { return state().navigation().isShowingTour(); }, 5000));
@@ -113,7 +113,7 @@ TEST_F(AppEndToEnd, FirstLaunchWelcomesSignsInConnectsPlanningCenterAndReachesTh
     EXPECT_EQ(stored.value(UserConfigStore::pcoSecretKey()), u"secret-456"_s);
     // The restarted helper took the credentials: the plans screen lists its service types.
     ASSERT_TRUE(waitFor([&] { return !state().planningCenter().serviceTypes().isEmpty(); }));
-    EXPECT_EQ(state().engineLifecycle(), CorvaluneAppState::EngineLifecycleState::ready);
+    EXPECT_EQ(state().engine().engineLifecycle(), EngineStatus::EngineLifecycleState::ready);
 
     click(u"plans.back"_s);
     ASSERT_TRUE(waitFor([&] { return state().navigation().currentScreen() == CorvaluneAppState::Screen::modePicker(); }));
@@ -145,13 +145,13 @@ TEST_F(AppEndToEnd, AMissingHelperShowsTheFailureScreenUntilAGoodEnginePathIsSav
 
     // Retrying alone changes nothing.
     click(u"retryButton"_s);
-    ASSERT_TRUE(waitFor([&] { return state().engineLifecycle() == CorvaluneAppState::EngineLifecycleState::failed; }));
+    ASSERT_TRUE(waitFor([&] { return state().engine().engineLifecycle() == EngineStatus::EngineLifecycleState::failed; }));
     EXPECT_NE(control(u"startupFailureView"_s), nullptr);
 
     const QString helper = QDir(QStringLiteral(CORVALUNE_STANDIN_FOLDER)).filePath(u"CorvaluneEngine"_s);
     type(u"enginePathField"_s, u" "_s + helper + u" "_s);
     click(u"saveAndRetryButton"_s);
-    ASSERT_TRUE(waitFor([&] { return state().engineLifecycle() == CorvaluneAppState::EngineLifecycleState::ready; }));
+    ASSERT_TRUE(waitFor([&] { return state().engine().engineLifecycle() == EngineStatus::EngineLifecycleState::ready; }));
     EXPECT_EQ(defaults().stringValue(CorvaluneApp::kEngineEntryPointKey), helper);
     EXPECT_NE(control(u"connectScreen"_s), nullptr);
     EXPECT_TRUE(gone(u"startupFailureView"_s));

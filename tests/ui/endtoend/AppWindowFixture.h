@@ -16,6 +16,7 @@
 #include "app/AppShell.h"
 #include "app/CorvaluneApp.h"
 #include "app/IncomingURLRouter.h"
+#include "platform/linux/LinuxBookmarkBackend.h"
 #include "services/CorvaluneFolderRegistry.h"
 #include "services/KeychainStore.h"
 #include "services/UserConfigStore.h"
@@ -134,6 +135,7 @@ protected:
         CorvaluneAppEnvironment environment;
         environment.enginePort = enginePort;
         environment.folderRegistry = registry.get();
+        environment.bookmarks = &bookmarks;
         environment.router = &router;
         environment.registerURLSchemes = [] {};
         environment.bringToFront = [] { return true; };
@@ -259,8 +261,10 @@ protected:
     std::optional<QByteArray> savedStateHome;
     int enginePort = freePort();
     cvl::test::StandinServer signIn;
+    // The user's own backend, which the registry and the app share as in main().
+    cvl::LinuxBookmarkBackend bookmarks;
     std::unique_ptr<CorvaluneFolderRegistry> registry
-        = CorvaluneFolderRegistry::load(QUrl::fromLocalFile(root.filePath(u"folder-registry.json"_s)));
+        = CorvaluneFolderRegistry::load(bookmarks, QUrl::fromLocalFile(root.filePath(u"folder-registry.json"_s)));
     IncomingURLRouter router;
     std::unique_ptr<CorvaluneApp> app;
     std::unique_ptr<QmlHarness> harness;

@@ -50,7 +50,7 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(launch());
         ASSERT_NE(control(u"connectScreen"_s), nullptr);
-        ASSERT_TRUE(waitFor([&] { return state().engineLifecycle() == CorvaluneAppState::EngineLifecycleState::ready; }));
+        ASSERT_TRUE(waitFor([&] { return state().engine().engineLifecycle() == EngineStatus::EngineLifecycleState::ready; }));
         type(u"emailField"_s, u"demo@corvalune.test"_s);
         type(u"passwordField"_s, u"corvalune-demo"_s);
         click(u"primaryButton"_s);

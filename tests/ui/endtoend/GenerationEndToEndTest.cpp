@@ -53,7 +53,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(launch());
         ASSERT_NE(control(u"connectScreen"_s), nullptr);
         ASSERT_TRUE(
-            waitFor([&] { return state().engineLifecycle() == CorvaluneAppState::EngineLifecycleState::ready; }));
+            waitFor([&] { return state().engine().engineLifecycle() == EngineStatus::EngineLifecycleState::ready; }));
         type(u"emailField"_s, u"demo@corvalune.test"_s);
         type(u"passwordField"_s, u"corvalune-demo"_s);
         click(u"primaryButton"_s);
@@ -86,7 +86,7 @@ protected:
 
     bool logged(const QString& text) const
     {
-        const auto& logs = state().latestLogs();
+        const auto& logs = state().engine().latestLogs();
         return std::any_of(logs.begin(), logs.end(), [&](const auto& entry) { return entry.message.contains(text); });
     }
 
@@ -224,14 +224,14 @@ TEST_F(GenerationWindow, AHelperThatDiesOnThePlansScreenIsStartedAgainByRefresh)
     ASSERT_NE(control(u"plans.row.plan-sun-next"_s), nullptr);
     const qint32 first = *app->engineProcessManager()->managedProcessPID();
     ASSERT_EQ(::kill(first, SIGKILL), 0);
-    ASSERT_TRUE(waitFor([&] { return state().engineLifecycle() == CorvaluneAppState::EngineLifecycleState::failed; }));
+    ASSERT_TRUE(waitFor([&] { return state().engine().engineLifecycle() == EngineStatus::EngineLifecycleState::failed; }));
 
     click(u"plans.refresh"_s);
     ASSERT_TRUE(waitFor([&] {
         const auto pid = app->engineProcessManager()->managedProcessPID();
-        return state().engineLifecycle() == CorvaluneAppState::EngineLifecycleState::ready && pid && *pid != first;
+        return state().engine().engineLifecycle() == EngineStatus::EngineLifecycleState::ready && pid && *pid != first;
     })) << "lifecycle "
-        << CorvaluneAppState::rawValue(state().engineLifecycle()).toStdString();
+        << EngineStatus::rawValue(state().engine().engineLifecycle()).toStdString();
     EXPECT_NE(control(u"plans.row.plan-sun-next"_s), nullptr);
     const QQuickItem* error = findItem(harness->window()->contentItem(), u"plans.error"_s);
     EXPECT_TRUE(error == nullptr || !error->isVisible())

@@ -55,7 +55,7 @@ protected:
     void launchSignedIn()
     {
         ASSERT_NO_FATAL_FAILURE(launch());
-        ASSERT_TRUE(waitFor([&] { return state().engineLifecycle() == CorvaluneAppState::EngineLifecycleState::ready; }));
+        ASSERT_TRUE(waitFor([&] { return state().engine().engineLifecycle() == EngineStatus::EngineLifecycleState::ready; }));
         type(u"emailField"_s, u"demo@corvalune.test"_s);
         type(u"passwordField"_s, u"corvalune-demo"_s);
         click(u"primaryButton"_s);
@@ -208,7 +208,7 @@ TEST_F(RealEngineWindow, CredentialsPlanningCenterRefusesOpenItsReconnectSheetWi
     EXPECT_EQ(state().navigation().currentScreen(), Screen::service());
     // A Planning Center refusal is never taken for a refused bearer: no session refresh, still signed in.
     EXPECT_EQ(signIn.standin().requestCount("/auth/v1/token"), refreshesBefore);
-    EXPECT_TRUE(state().signedInEmail().has_value());
+    EXPECT_TRUE(state().account().signedInEmail().has_value());
 }
 
 } // namespace

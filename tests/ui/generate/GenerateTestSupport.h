@@ -20,6 +20,7 @@
 #include "support/settings/PlatformPaths.h"
 #include "support/settings/UserDefaults.h"
 #include "templates/TemplateBookmarkManager.h"
+#include "testing/doubles/RecordingAnalyticsClient.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTimer>
@@ -284,10 +285,10 @@ protected:
             CorvaluneAppState::ArchitectureInfo { u"x86_64"_s, u"x86_64"_s, false }, false,
             CorvaluneAppStateEnvironment { &m_defaults, nullptr, nullptr, [] { return QDateTime::currentDateTimeUtc(); },
                 m_root + u"/history.json"_s });
-        m_output = std::make_unique<OutputPathManager>(FolderKey::outputFolder, std::nullopt, m_registry.get(), m_dialogs);
-        m_stems = std::make_unique<StemsPathManager>(m_registry.get(), m_dialogs);
+        m_output = std::make_unique<OutputPathManager>(FolderKey::outputFolder, std::nullopt, *m_registry, m_dialogs);
+        m_stems = std::make_unique<StemsPathManager>(*m_registry, AnalyticsRecorder(m_analytics, m_defaults), m_dialogs);
         m_files = std::make_unique<FileAccessManager>(m_defaults, m_bookmarks, m_dialogs);
-        m_additional = std::make_unique<AdditionalStemsLibrariesManager>(m_registry.get(), m_dialogs);
+        m_additional = std::make_unique<AdditionalStemsLibrariesManager>(*m_registry, m_dialogs);
         m_templates = std::make_unique<TemplateBookmarkManager>(m_defaults, m_bookmarks, m_dialogs);
         m_finder = std::make_shared<FakeStemFinding>();
         settleFolderWork(m_registry.get());
@@ -408,6 +409,7 @@ protected:
     }
 
     cvl::UserDefaults m_defaults { QString() };
+    cvl::RecordingAnalyticsClient m_analytics;
     std::unique_ptr<folders_test::Registry> m_registry;
     std::unique_ptr<CorvaluneAppState> m_app;
     std::unique_ptr<OutputPathManager> m_output;

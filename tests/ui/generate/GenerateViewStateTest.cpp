@@ -198,7 +198,7 @@ TEST_F(GenerateViewStateTest, OutputFolderTextsFollowTheManagersDisplayState)
 
 TEST_F(GenerateViewStateTest, TheEngineStatusFollowsTheLifecycle)
 {
-    using State = CorvaluneAppState::EngineLifecycleState;
+    using State = EngineStatus::EngineLifecycleState;
     const QColor red = QColor::fromRgbF(1.0F, 0.35F, 0.35F);
     const QColor amber = QColor::fromRgbF(1.0F, 0.722F, 0.192F);
     const QColor green = QColor::fromRgbF(0.0F, 0.816F, 0.518F);
@@ -220,7 +220,7 @@ TEST_F(GenerateViewStateTest, TheEngineStatusFollowsTheLifecycle)
         m_app = std::make_unique<CorvaluneAppState>(8765, false, std::nullopt, false,
             CorvaluneAppStateEnvironment { &m_defaults, nullptr, nullptr, {}, m_root + u"/history.json"_s });
         for (State state : c.path) {
-            m_app->transitionEngine(state);
+            m_app->engine().transitionEngine(state);
         }
         GenerateView& view = planView();
         EXPECT_EQ(view.header()->engineStatusColor(), c.colour) << c.label.toStdString();
@@ -297,7 +297,7 @@ TEST_F(GenerateViewStateTest, EachChangeIsAnnouncedByItsOwnGroupAndNoValueMovesU
             // Switching stems off also drops the plan songs' own values.
             Signals { "options.changed", "primaryActionChanged", "songListsChanged" } },
         { "the engine starting", false,
-            [this](GenerateView&) { m_app->transitionEngine(CorvaluneAppState::EngineLifecycleState::starting); },
+            [this](GenerateView&) { m_app->engine().transitionEngine(EngineStatus::EngineLifecycleState::starting); },
             Signals { "header.changed" } },
         { "an output folder", false, [this](GenerateView&) { setOutputFolder(); },
             Signals { "folders.changed", "primaryActionChanged" } },

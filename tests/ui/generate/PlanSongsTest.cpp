@@ -172,7 +172,7 @@ TEST_F(PlanSongsTest, AFailedOrEmptyLoadSaysSoAndAnExpiredSessionSignsOut)
     EXPECT_EQ(view.plan()->reviewSongs().size(), 1U);
     EXPECT_FALSE(view.plan()->reviewSongsError());
     EXPECT_FALSE(view.plan()->isLoadingReviewSongs());
-    EXPECT_EQ(m_app->authNotice(), GenerateView::authExpiredMessage());
+    EXPECT_EQ(m_app->account().authNotice(), GenerateView::authExpiredMessage());
     EXPECT_EQ(m_app->navigation().currentScreen().kind(), Screen::Kind::connect);
 }
 
@@ -187,16 +187,16 @@ TEST_F(PlanSongsTest, ARefusalOfAnEarlierSignInLeavesTheSignedInUserAlone)
         CorvaluneAppState::ArchitectureInfo { u"x86_64"_s, u"x86_64"_s, false }, false,
         CorvaluneAppStateEnvironment {
             &m_defaults, account, nullptr, [] { return QDateTime::currentDateTimeUtc(); }, m_root + u"/history.json"_s });
-    m_app->applySessionIdentity(now);
+    m_app->account().applySessionIdentity(now);
     GenerateView& view = planView();
     m_app->navigation().setCurrentScreen(Screen::generate(u"st-1"_s, u"plan-9"_s, u"Sunday AM"_s, u"March 2"_s));
 
     fetchError = std::make_exception_ptr(
         TypedEngineClientError::authenticationRequired(u"expired"_s, SignInIdentity::of(earlier)));
     load(view, true);
-    EXPECT_EQ(m_app->signedInUserID(), u"user-2"_s);
+    EXPECT_EQ(m_app->account().signedInUserID(), u"user-2"_s);
     EXPECT_EQ(account->stored, now);
-    EXPECT_FALSE(m_app->authNotice());
+    EXPECT_FALSE(m_app->account().authNotice());
     EXPECT_EQ(m_app->navigation().currentScreen().kind(), Screen::Kind::generate);
     EXPECT_FALSE(view.plan()->reviewSongsError());
     EXPECT_FALSE(view.plan()->isLoadingReviewSongs());
@@ -205,9 +205,9 @@ TEST_F(PlanSongsTest, ARefusalOfAnEarlierSignInLeavesTheSignedInUserAlone)
     fetchError = std::make_exception_ptr(
         TypedEngineClientError::authenticationRequired(u"expired"_s, SignInIdentity::of(now)));
     load(view, true);
-    EXPECT_FALSE(m_app->signedInUserID());
+    EXPECT_FALSE(m_app->account().signedInUserID());
     EXPECT_FALSE(account->stored);
-    EXPECT_EQ(m_app->authNotice(), GenerateView::authExpiredMessage());
+    EXPECT_EQ(m_app->account().authNotice(), GenerateView::authExpiredMessage());
     EXPECT_EQ(m_app->navigation().currentScreen().kind(), Screen::Kind::connect);
 }
 

@@ -254,11 +254,11 @@ TEST_F(PrimaryActionTest, TheEngineBadgeReadsOfflineOnlyWhenTheEngineCannotStart
 {
     GenerateView& view = manualView();
     EXPECT_EQ(view.header()->engineStatusLabel(), u"Standby"_s);
-    m_app->markEngineStarting(std::nullopt);
-    m_app->markEngineFailed(EngineStructuredErrorPayload::make(u"engine_terminated"_s, u"Engine terminated unexpectedly."_s));
+    m_app->engine().markEngineStarting(std::nullopt);
+    m_app->engine().markEngineFailed(EngineStructuredErrorPayload::make(u"engine_terminated"_s, u"Engine terminated unexpectedly."_s));
     EXPECT_EQ(view.header()->engineStatusLabel(), u"Standby"_s);
-    m_app->markEngineStarting(std::nullopt);
-    m_app->markEngineFailed(EngineStructuredErrorPayload::make(u"engine_startup_failed"_s, u"No helper."_s));
+    m_app->engine().markEngineStarting(std::nullopt);
+    m_app->engine().markEngineFailed(EngineStructuredErrorPayload::make(u"engine_startup_failed"_s, u"No helper."_s));
     EXPECT_EQ(view.header()->engineStatusLabel(), u"Offline"_s);
     EXPECT_EQ(view.header()->engineStatusColor(), QColor::fromRgbF(1.0F, 0.35F, 0.35F));
 }

@@ -11,6 +11,7 @@
 #include "engine-standin/api/EngineStandinApi.h"
 #include "engine/client/TypedEngineClient.h"
 #include "generation/GenerationViewModel.h"
+#include "testing/doubles/RecordingAnalyticsClient.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -36,12 +37,13 @@ protected:
         access->stored = cvl::test::FakeEngineAccess::session(u"any-token"_s);
         client = std::make_shared<TypedEngineClient>(server.port(), access, server.peers());
         GenerationViewModelEnvironment environment;
+        environment.analytics = AnalyticsRecorder(analytics, analyticsSwitch);
         environment.typedClient = client;
         environment.clock = &clock;
         environment.now = [this] { return wallTime; };
         model = std::make_unique<GenerationViewModel>(*state, std::move(environment));
-        state->markEngineStarting(std::nullopt);
-        state->markEngineReady(std::nullopt, std::nullopt);
+        state->engine().markEngineStarting(std::nullopt);
+        state->engine().markEngineReady(std::nullopt, std::nullopt);
     }
 
     void TearDown() override
@@ -68,6 +70,8 @@ protected:
     cvl::test::EngineTestServer server;
     std::shared_ptr<cvl::test::FakeEngineAccess> access = std::make_shared<cvl::test::FakeEngineAccess>();
     std::shared_ptr<TypedEngineClient> client;
+    cvl::RecordingAnalyticsClient analytics;
+    cvl::UserDefaults analyticsSwitch { QString() };
     std::unique_ptr<GenerationViewModel> model;
 };
 

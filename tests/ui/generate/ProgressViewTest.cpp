@@ -83,12 +83,12 @@ TEST_F(ProgressViewTest, WithoutAJobTheScreenIsBuildingWithEveryFallback)
     EXPECT_EQ(view->footer()->footerLeft(), QString());
     EXPECT_EQ(view->footer()->footerRight(), u"cancel"_s);
     // The app state's own start-up lines make the details card appear before any job.
-    EXPECT_EQ(view->details()->hasDetails(), !state->latestLogs().isEmpty());
+    EXPECT_EQ(view->details()->hasDetails(), !state->engine().latestLogs().isEmpty());
 
-    state->markEngineFailed(EngineStructuredErrorPayload::make(u"engine_down"_s, u"The engine stopped"_s));
+    state->engine().markEngineFailed(EngineStructuredErrorPayload::make(u"engine_down"_s, u"The engine stopped"_s));
     EXPECT_EQ(view->status()->statusText(), u"Something needs your attention before the build can start."_s);
     EXPECT_EQ(view->header()->phase(), Phase::building);
-    state->appendLog(EngineLogEntry { QUuid::createUuid(), wallTime, std::nullopt, EngineLogSource::system,
+    state->engine().appendLog(EngineLogEntry { QUuid::createUuid(), wallTime, std::nullopt, EngineLogSource::system,
         EngineLogLevel::warning, u"Engine stopped"_s });
     EXPECT_TRUE(view->details()->hasDetails());
     EXPECT_EQ(view->details()->activityLog().last().toMap().value(u"level"_s), u"warning"_s);

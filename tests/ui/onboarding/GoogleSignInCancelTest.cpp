@@ -108,7 +108,7 @@ TEST_F(GoogleSignInCancelTest, CancelGivesTheScreenBackAndALateAnswerSignsNobody
                     .contains(u"[auth] ignored a sign-in callback that arrived after its sign-in ended"_s));
     spinUntil([] { return false; }, 50);
     EXPECT_FALSE(account->saved.has_value());
-    EXPECT_FALSE(state->signedInUserID().has_value());
+    EXPECT_FALSE(state->account().signedInUserID().has_value());
     EXPECT_EQ(state->navigation().currentScreen(), CorvaluneAppState::Screen::connect());
 
     // The screen works again: a new Google sign-in goes through to the end.

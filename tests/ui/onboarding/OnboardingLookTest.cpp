@@ -4,12 +4,14 @@
 #include "../common/LookAcrossSizes.h"
 #include "../common/UiTestSupport.h"
 #include "common/TestSupport.h"
+#include "platform/linux/LinuxBookmarkBackend.h"
 #include "services/CorvaluneFolderRegistry.h"
 #include "services/StemsPathManager.h"
 #include "services/FakeKeychainBackend.h"
 #include "services/KeychainStore.h"
 #include "services/UserConfigStore.h"
 #include "state/CorvaluneAppState.h"
+#include "testing/doubles/RecordingAnalyticsClient.h"
 #include "support/settings/UserDefaults.h"
 #include "testing/ui/QmlHarness.h"
 #include "testing/ui/QmlRenderer.h"
@@ -277,10 +279,14 @@ TEST_F(OnboardingLook, TheStemsFolderWrapsBetweenNames)
     const QString folder = home.filePath(u"Música/MultitracksDeLaIglesia/BibliotecaDeStemsParaDomingos/"
                                          u"TemporadaDeAdvientoYNavidad2026/Grabaciones"_s);
     ASSERT_TRUE(QDir().mkpath(folder));
-    auto registry = CorvaluneFolderRegistry::load(QUrl::fromLocalFile(home.filePath(u"folder-registry.json"_s)));
+    cvl::LinuxBookmarkBackend bookmarks;
+    auto registry
+        = CorvaluneFolderRegistry::load(bookmarks, QUrl::fromLocalFile(home.filePath(u"folder-registry.json"_s)));
     registry->setPath(folder, FolderKey::stemsFolder);
     CancellingDialogService dialogs;
-    StemsPathManager stems(registry.get(), dialogs);
+    cvl::RecordingAnalyticsClient analytics;
+    const cvl::UserDefaults analyticsDefaults { QString() };
+    StemsPathManager stems(*registry, AnalyticsRecorder(analytics, analyticsDefaults), dialogs);
     for (const QString& language : { u"en"_s, u"es"_s }) {
         const cvl::test::ui::InterfaceLanguage shown(language);
         for (const QSize size : { QSize(480, 640), QSize(520, 700), QSize(1100, 900) }) {

@@ -22,7 +22,7 @@
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
-using Mode = CorvaluneAppState::AuthScreenMode;
+using Mode = AccountSession::AuthScreenMode;
 
 namespace {
 
@@ -135,7 +135,7 @@ TEST_F(OnboardingTest, ThePrimaryActionNeedsTheFieldsOfItsMode)
         { Mode::resetPassword, {}, {}, u"pw"_s, {}, true },
     };
     for (const Row& row : rows) {
-        state->setAuthScreenMode(row.mode, std::nullopt);
+        state->account().setAuthScreenMode(row.mode, std::nullopt);
         connect.setFullName(row.fullName);
         connect.setEmail(row.email);
         connect.setPassword(row.password);
@@ -160,7 +160,7 @@ TEST_F(OnboardingTest, ChecksRefuseWithTheirErrorAndNeverTurnBusy)
         { Mode::resetPassword, {}, {}, u"pw"_s, u"pw "_s, u"The passwords do not match."_s },
     };
     for (const Row& row : rows) {
-        state->setAuthScreenMode(row.mode, std::nullopt);
+        state->account().setAuthScreenMode(row.mode, std::nullopt);
         connect.setFullName(row.fullName);
         connect.setEmail(row.email);
         connect.setPassword(row.password);
@@ -216,7 +216,7 @@ TEST_F(OnboardingTest, AFailedActionShowsTheServiceTextAndASignupNotReadyReturns
 
 TEST_F(OnboardingTest, AResetRequestLeavesANoticeUntilTheNextSwitch)
 {
-    state->setAuthScreenMode(Mode::forgotPassword, std::nullopt);
+    state->account().setAuthScreenMode(Mode::forgotPassword, std::nullopt);
     connect.setEmail(u" Ana@Church.org"_s);
     await(connect.runPrimaryAction());
     EXPECT_EQ(signIn->calls, QStringList { u"reset ana@church.org"_s });
@@ -227,12 +227,39 @@ TEST_F(OnboardingTest, AResetRequestLeavesANoticeUntilTheNextSwitch)
     EXPECT_EQ(connect.messageKind(), QString());
 }
 
+TEST_F(OnboardingTest, AScreenGivenAnotherStateFollowsOnlyThatStatesAccount)
+{
+    CorvaluneAppStateEnvironment environment;
+    environment.defaults = &defaults;
+    environment.clock = &clock;
+    environment.account = std::make_shared<NoAccount>();
+    CorvaluneAppState other(8765, false, std::nullopt, false, std::move(environment));
+    connect.setAppState(&other);
+    connect.setEmail(u"a@b.c"_s);
+    QSignalSpy modes(&connect, &ConnectViewModel::modeChanged);
+    QSignalSpy messages(&connect, &ConnectViewModel::messageAreaChanged);
+
+    state->account().setAuthScreenMode(Mode::createAccount, u"left behind"_s);
+    state->account().signOut(QString());
+    EXPECT_EQ(modes.count(), 0);
+    EXPECT_EQ(messages.count(), 0);
+    EXPECT_EQ(connect.mode(), Mode::signIn);
+    EXPECT_EQ(connect.email(), u"a@b.c"_s);
+
+    other.account().setAuthScreenMode(Mode::forgotPassword, u"followed"_s);
+    EXPECT_EQ(connect.mode(), Mode::forgotPassword);
+    EXPECT_GE(modes.count(), 1);
+    EXPECT_GE(messages.count(), 1);
+    other.account().signOut(QString());
+    EXPECT_TRUE(connect.email().isEmpty());
+}
+
 TEST_F(OnboardingTest, TheEngineBadgeShowsOnlyOnceTheEngineAnswered)
 {
     EXPECT_FALSE(connect.engineIsReady());
-    state->markEngineStarting(std::nullopt);
+    state->engine().markEngineStarting(std::nullopt);
     EXPECT_FALSE(connect.engineIsReady());
-    state->markEngineReady(std::nullopt, std::nullopt);
+    state->engine().markEngineReady(std::nullopt, std::nullopt);
     EXPECT_TRUE(connect.engineIsReady());
 }
 

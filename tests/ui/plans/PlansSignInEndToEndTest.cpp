@@ -121,8 +121,8 @@ TEST_F(PlansSignInEndToEnd, ALateRefusalOfAnEarlierSignInNeverEndsTheCurrentOne)
         SCOPED_TRACE(change == Change::signOut ? "the user signs out" : "another user signs in");
         AuthClient::clearStoredSession();
         std::unique_ptr<CorvaluneAppState> state = launch();
-        runTask(state->completeSignIn(signInAs(cvl::standin::SigninStandin::demoEmail, "corvalune-demo"), std::nullopt));
-        ASSERT_EQ(state->signedInEmail(), QString::fromUtf8(cvl::standin::SigninStandin::demoEmail));
+        runTask(state->account().completeSignIn(signInAs(cvl::standin::SigninStandin::demoEmail, "corvalune-demo"), std::nullopt));
+        ASSERT_EQ(state->account().signedInEmail(), QString::fromUtf8(cvl::standin::SigninStandin::demoEmail));
         const std::optional<StoredAuthSession> first = AuthClient::loadStoredSession();
         ASSERT_TRUE(first.has_value());
 
@@ -136,11 +136,11 @@ TEST_F(PlansSignInEndToEnd, ALateRefusalOfAnEarlierSignInNeverEndsTheCurrentOne)
         ASSERT_TRUE(spinUntil([&] { return signin.standin().heldReplyCount() == 1; }));
 
         // Meanwhile the user signs out in the settings, and perhaps another user signs in.
-        state->signOut(std::nullopt);
+        state->account().signOut(std::nullopt);
         std::optional<StoredAuthSession> second;
         if (change == Change::anotherUserSignsIn) {
             second = signInAs(otherEmail, otherPassword);
-            runTask(state->completeSignIn(*second, std::nullopt));
+            runTask(state->account().completeSignIn(*second, std::nullopt));
             ASSERT_EQ(state->navigation().currentScreen(), Screen::service());
         }
 
@@ -148,14 +148,14 @@ TEST_F(PlansSignInEndToEnd, ALateRefusalOfAnEarlierSignInNeverEndsTheCurrentOne)
         runTask(std::move(load));
 
         const std::optional<StoredAuthSession> now = AuthClient::loadStoredSession();
-        EXPECT_FALSE(state->authNotice().has_value()) << state->authNotice()->toStdString();
+        EXPECT_FALSE(state->account().authNotice().has_value()) << state->account().authNotice()->toStdString();
         EXPECT_FALSE(screen->errorMessage().has_value()) << screen->errorMessage()->toStdString();
         EXPECT_FALSE(screen->isLoadingServiceTypes());
         if (change == Change::anotherUserSignsIn) {
             // Still signed in, and the screen's load was asked again for the new user.
             ASSERT_TRUE(now.has_value());
             EXPECT_EQ(now->userID, second->userID);
-            EXPECT_EQ(state->signedInEmail(), QString::fromUtf8(otherEmail));
+            EXPECT_EQ(state->account().signedInEmail(), QString::fromUtf8(otherEmail));
             EXPECT_EQ(state->navigation().currentScreen(), Screen::service());
             EXPECT_FALSE(state->planningCenter().serviceTypes().isEmpty());
             // The new user's plans follow, as the first type was selected.
@@ -163,7 +163,7 @@ TEST_F(PlansSignInEndToEnd, ALateRefusalOfAnEarlierSignInNeverEndsTheCurrentOne)
         } else {
             // Signed out by the user's own hand: no word of an expired session.
             EXPECT_FALSE(now.has_value());
-            EXPECT_FALSE(state->signedInEmail().has_value());
+            EXPECT_FALSE(state->account().signedInEmail().has_value());
             EXPECT_EQ(state->navigation().currentScreen(), Screen::connect());
         }
     }

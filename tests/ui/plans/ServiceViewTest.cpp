@@ -22,7 +22,7 @@
 using namespace cvl::test;
 using namespace std::chrono_literals;
 using namespace Qt::Literals::StringLiterals;
-using Lifecycle = CorvaluneAppState::EngineLifecycleState;
+using Lifecycle = EngineStatus::EngineLifecycleState;
 
 namespace {
 
@@ -296,7 +296,7 @@ TEST_F(ServiceViewTest, SavedCredentialsLoadAfterAHandEnteredSetAndARestart)
         c.beforeRestart(*app);
         // The restart: a new app state over the same stored defaults.
         app = makeState();
-        app->applySessionIdentity(session(u"user-1"_s, u"ana@example.com"_s));
+        app->account().applySessionIdentity(session(u"user-1"_s, u"ana@example.com"_s));
         if (c.refused) {
             engine.serviceTypeAnswers.push_back({ refusal });
         } else {
@@ -373,7 +373,7 @@ TEST_F(ServiceViewTest, PlanningCenterFailuresAreNamedWithTheirWayOn)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         app = makeState();
-        app->applySessionIdentity(session(u"user-1"_s, u"ana@example.com"_s));
+        app->account().applySessionIdentity(session(u"user-1"_s, u"ana@example.com"_s));
         defaults.setBool(CorvaluneAppState::kPCOCredentialsRejectedKey, false);
         engine.calls.clear();
         engine.serviceTypeAnswers.push_back(
@@ -442,7 +442,7 @@ TEST_F(ServiceViewTest, APlanningCenterFailureIsNamedInTheBadgeAndTheEmptyCard)
         SCOPED_TRACE(c.name);
         const cvl::test::ui::InterfaceLanguage shown { c.language };
         app = makeState();
-        app->applySessionIdentity(session(u"user-1"_s, u"ana@example.com"_s));
+        app->account().applySessionIdentity(session(u"user-1"_s, u"ana@example.com"_s));
         defaults.setBool(CorvaluneAppState::kPCOCredentialsRejectedKey, false);
         engine.serviceTypeAnswers.push_back({ std::vector<EngineServiceType> { serviceType(u"a"_s, u"Sunday"_s) } });
         engine.planAnswers.push_back({ std::vector<EnginePlan> {} });
@@ -470,7 +470,7 @@ TEST_F(ServiceViewTest, APlanningCenterFailureIsNamedInTheBadgeAndTheEmptyCard)
 // asking again (which only opened the setup again); after a skip the card leads back to it.
 TEST_F(ServiceViewTest, AfterARefusalOrASkipTheScreenKeepsAWayBackToTheSetup)
 {
-    app->applySessionIdentity(session(u"user-1"_s, u"ana@example.com"_s));
+    app->account().applySessionIdentity(session(u"user-1"_s, u"ana@example.com"_s));
     pcoConfigured = false;
     pcoCredentials = true;
     engine.serviceTypeAnswers.push_back({ failure(TypedEngineClientError::structuredFailure(
@@ -562,15 +562,15 @@ TEST_F(ServiceViewTest, ServiceTypeFailuresAreWordedClassifiedAndReported)
 
 TEST_F(ServiceViewTest, AnExpiredSessionSignsOutQuietly)
 {
-    app->applySessionIdentity(session(u"user-1"_s, u"ana@example.com"_s));
+    app->account().applySessionIdentity(session(u"user-1"_s, u"ana@example.com"_s));
     engine.serviceTypeAnswers.push_back({ failure(TypedEngineClientError::authenticationRequired(u"expired"_s)) });
     auto screen = makeScreen();
 
     runTask(screen->loadServiceTypes(true));
     settle();
 
-    EXPECT_FALSE(app->signedInUserID().has_value());
-    EXPECT_EQ(app->authNotice().value_or(QString()), u"Your session has expired. Please sign in again."_s);
+    EXPECT_FALSE(app->account().signedInUserID().has_value());
+    EXPECT_EQ(app->account().authNotice().value_or(QString()), u"Your session has expired. Please sign in again."_s);
     EXPECT_FALSE(screen->errorMessage().has_value());
     EXPECT_FALSE(screen->isLoadingServiceTypes());
     EXPECT_TRUE(events.isEmpty());
@@ -602,8 +602,8 @@ TEST_F(ServiceViewTest, ARefusalSignsOutOnlyTheSignInItWasMadeFor)
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << (plans ? "plans: " : "service types: ") << c.name);
             account->stored = now;
-            app->applySessionIdentity(now);
-            app->setAuthScreenMode(CorvaluneAppState::AuthScreenMode::signIn, std::nullopt);
+            app->account().applySessionIdentity(now);
+            app->account().setAuthScreenMode(AccountSession::AuthScreenMode::signIn, std::nullopt);
             app->navigation().setCurrentScreen(Screen::service());
             app->planningCenter().setServiceTypes({ serviceType(u"a"_s, u"Sunday"_s) });
             app->planningCenter().setSelectedServiceTypeID(u"a"_s);
@@ -620,9 +620,9 @@ TEST_F(ServiceViewTest, ARefusalSignsOutOnlyTheSignInItWasMadeFor)
             }
             settle();
 
-            EXPECT_EQ(app->signedInUserID().has_value(), !c.signsOut);
+            EXPECT_EQ(app->account().signedInUserID().has_value(), !c.signsOut);
             EXPECT_EQ(account->stored.has_value(), !c.signsOut);
-            EXPECT_EQ(app->authNotice().has_value(), c.signsOut);
+            EXPECT_EQ(app->account().authNotice().has_value(), c.signsOut);
             EXPECT_EQ(app->navigation().currentScreen(), c.signsOut ? Screen::connect() : Screen::service());
             EXPECT_FALSE(screen->errorMessage().has_value());
             EXPECT_FALSE(screen->isLoadingServiceTypes());
@@ -652,8 +652,8 @@ TEST_F(ServiceViewTest, ALostHelperIsAwaitedAndTheLoadRetriedOnce)
         engine.calls.clear();
         events.clear();
         if (c.upAfterLooks == 0) {
-            app->transitionEngine(Lifecycle::starting);
-            app->transitionEngine(Lifecycle::ready);
+            app->engine().transitionEngine(Lifecycle::starting);
+            app->engine().transitionEngine(Lifecycle::ready);
         }
         engine.serviceTypeAnswers.push_back({ c.first });
         engine.serviceTypeAnswers.push_back({ std::vector<EngineServiceType> {} });
@@ -668,8 +668,8 @@ TEST_F(ServiceViewTest, ALostHelperIsAwaitedAndTheLoadRetriedOnce)
         auto task = run();
         if (c.upAfterLooks && *c.upAfterLooks > 0) {
             runFor(*c.upAfterLooks * 250ms - 1ms);
-            app->transitionEngine(Lifecycle::starting);
-            app->transitionEngine(Lifecycle::ready);
+            app->engine().transitionEngine(Lifecycle::starting);
+            app->engine().transitionEngine(Lifecycle::ready);
         }
         while (!finished) {
             ASSERT_TRUE(clock.nextDeadline().has_value());
@@ -758,7 +758,7 @@ TEST_F(ServiceViewTest, ASupersededFailureChangesNothing)
 {
     app->planningCenter().setServiceTypes({ serviceType(u"a"_s, u"Sunday"_s), serviceType(u"b"_s, u"Youth"_s) });
     app->planningCenter().setSelectedServiceTypeID(u"a"_s);
-    app->applySessionIdentity(session(u"user-1"_s, u"ana@example.com"_s));
+    app->account().applySessionIdentity(session(u"user-1"_s, u"ana@example.com"_s));
     auto screen = makeScreen();
     engine.planAnswers.push_back({ failure(TypedEngineClientError::authenticationRequired(u"expired"_s)), 500ms });
     engine.planAnswers.push_back({ failure(TypedEngineClientError::unexpectedStatus(500, u"x"_s)), 400ms });
@@ -769,7 +769,7 @@ TEST_F(ServiceViewTest, ASupersededFailureChangesNothing)
     app->planningCenter().setSelectedServiceTypeID(u"b"_s); // the change handler starts the newest load
     settle();
 
-    EXPECT_TRUE(app->signedInUserID().has_value());
+    EXPECT_TRUE(app->account().signedInUserID().has_value());
     EXPECT_FALSE(screen->errorMessage().has_value());
     EXPECT_EQ(app->planningCenter().plans(), QList<EnginePlan>({ plan(u"b1"_s) }));
     EXPECT_FALSE(screen->isLoadingPlans());
@@ -780,7 +780,7 @@ TEST_F(ServiceViewTest, PlanFailuresOfTheCurrentLoad)
     app->planningCenter().setServiceTypes({ serviceType(u"a"_s, u"Sunday"_s) });
     app->planningCenter().setSelectedServiceTypeID(u"a"_s);
     app->planningCenter().setPlans({ plan(u"old"_s) });
-    app->applySessionIdentity(session(u"user-1"_s, u"ana@example.com"_s));
+    app->account().applySessionIdentity(session(u"user-1"_s, u"ana@example.com"_s));
     auto screen = makeScreen();
 
     engine.planAnswers.push_back({ failure(TypedEngineClientError::unexpectedStatus(401, u"no"_s)) });
@@ -804,7 +804,7 @@ TEST_F(ServiceViewTest, PlanFailuresOfTheCurrentLoad)
 
     engine.planAnswers.push_back({ failure(TypedEngineClientError::authenticationRequired(u"expired"_s)) });
     runTask(screen->loadPlans(u"a"_s, true));
-    EXPECT_FALSE(app->signedInUserID().has_value());
+    EXPECT_FALSE(app->account().signedInUserID().has_value());
     EXPECT_EQ(app->navigation().currentScreen(), Screen::connect());
 }
 
@@ -1020,7 +1020,7 @@ TEST_F(ServiceViewTest, TheNotConnectedCard)
         SCOPED_TRACE(c.name);
         app = makeState();
         if (c.signedIn) {
-            app->applySessionIdentity(session(u"user-1"_s, u"ana@example.com"_s));
+            app->account().applySessionIdentity(session(u"user-1"_s, u"ana@example.com"_s));
         }
         pcoConfigured = c.configured;
         pcoCredentials = c.credentials;
@@ -1064,7 +1064,7 @@ TEST_F(ServiceViewTest, CardsAndEmptyTexts)
 
     // The greeting follows the signed-in name.
     EXPECT_TRUE(screen->greetingText().isEmpty());
-    app->applySessionIdentity(session(u"user-1"_s, u"ana@example.com"_s, u"Ana Lopez"_s));
+    app->account().applySessionIdentity(session(u"user-1"_s, u"ana@example.com"_s, u"Ana Lopez"_s));
     EXPECT_EQ(screen->greetingText(), u"WELCOME, ANA"_s);
 }
 
@@ -1074,7 +1074,7 @@ TEST_F(ServiceViewTest, OnlyAReturningUserIsWelcomedBack)
 {
     pcoConfigured = false;
     pcoCredentials = false;
-    app->applySessionIdentity(session(u"user-1"_s, u"ana@example.com"_s, u"Ana Lopez"_s));
+    app->account().applySessionIdentity(session(u"user-1"_s, u"ana@example.com"_s, u"Ana Lopez"_s));
     auto first = makeScreen();
     first->appeared();
     settle();
@@ -1087,7 +1087,7 @@ TEST_F(ServiceViewTest, OnlyAReturningUserIsWelcomedBack)
     EXPECT_EQ(first->greetingText(), u"WELCOME, ANA"_s) << "the first screen keeps its welcome";
 
     // Another user on the same computer is new here.
-    app->applySessionIdentity(session(u"user-2"_s, u"ben@example.com"_s, u"Ben"_s));
+    app->account().applySessionIdentity(session(u"user-2"_s, u"ben@example.com"_s, u"Ben"_s));
     auto other = makeScreen();
     other->appeared();
     settle();
@@ -1161,7 +1161,7 @@ TEST_F(ServiceViewTest, EveryValueThatMovesIsAnnouncedByItsGroup)
         const char* step;
         std::function<void()> change;
     } steps[] = {
-        { "a user signs in", [&] { app->applySessionIdentity(session(u"user-1"_s, u"ana@example.com"_s)); } },
+        { "a user signs in", [&] { app->account().applySessionIdentity(session(u"user-1"_s, u"ana@example.com"_s)); } },
         { "a type load is under way", [&] {
              engine.serviceTypeAnswers.push_back(
                  { std::vector { serviceType(u"a"_s, u"Sunday"_s), serviceType(u"b"_s, u"Youth"_s) }, 1s });
@@ -1187,7 +1187,7 @@ TEST_F(ServiceViewTest, EveryValueThatMovesIsAnnouncedByItsGroup)
              LocalizationManager::shared().setSelectedLanguageRawValue(u"es"_s);
              LocalizationManager::shared().applyLanguage();
          } },
-        { "the user signs out", [&] { app->signOut(QString()); } },
+        { "the user signs out", [&] { app->account().signOut(QString()); } },
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.step);

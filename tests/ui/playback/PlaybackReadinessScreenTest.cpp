@@ -9,6 +9,7 @@
 #include "../common/LookAcrossSizes.h"
 #include "../common/UiTestSupport.h"
 #include "common/TestSupport.h"
+#include "platform/linux/LinuxBookmarkBackend.h"
 #include "services/DialogService.h"
 #include "testing/doubles/ScriptedDialogService.h"
 #include "state/CorvaluneAppState.h"
@@ -49,8 +50,13 @@ protected:
     std::shared_ptr<FakeReadinessClient> readiness = std::make_shared<FakeReadinessClient>();
     std::shared_ptr<FakeTransportClient> transport = std::make_shared<FakeTransportClient>();
     ScriptedDialogService dialogs;
+    // Where the choosers remember their picks.
+    cvl::UserDefaults pickerDefaults { QString() };
+    cvl::LinuxBookmarkBackend pickerBookmarks;
     PlaybackReadinessView view { PlaybackReadinessView::Clients { readiness, transport, nullptr, &dialogs } };
     QmlHarness harness;
+
+    PlaybackScreen() { view.setPickerStores(pickerDefaults, pickerBookmarks); }
 
     void check(const char* fixtureName)
     {

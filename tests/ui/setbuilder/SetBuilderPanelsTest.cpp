@@ -447,8 +447,8 @@ TEST(OutputPanel, SettingsMirrorTheFolderAndTheVersion)
 
 TEST_F(WorkspaceTest, OutputActionsWriteTheAppsSettingsAndResetTheMirror)
 {
-    auto registry = CorvaluneFolderRegistry::load(QUrl::fromLocalFile(dir.filePath(u"registry.json"_s)));
-    OutputPathManager output(FolderKey::outputFolder, std::nullopt, registry.get(), dialogs);
+    auto registry = CorvaluneFolderRegistry::load(bookmarks, QUrl::fromLocalFile(dir.filePath(u"registry.json"_s)));
+    OutputPathManager output(FolderKey::outputFolder, std::nullopt, *registry, dialogs);
     CorvaluneAppState app(8765, false, std::nullopt, false,
         CorvaluneAppStateEnvironment { defaults.get(), nullptr, nullptr, [] { return QDateTime::currentDateTimeUtc(); },
             dir.filePath(u"history.json"_s) });

@@ -132,13 +132,7 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         defaults = std::make_unique<cvl::UserDefaults>(dir.filePath(QStringLiteral("defaults.json")));
-        cvl::BookmarkBackend::setShared(&bookmarks);
     }
-    void TearDown() override
-    {
-        cvl::BookmarkBackend::setShared(nullptr);
-    }
-
     std::unique_ptr<SetBuilderWorkspace> make(SetBuilderSession session, bool supportMode = true, bool canGenerate = true)
     {
         auto workspace = std::make_unique<SetBuilderWorkspace>(

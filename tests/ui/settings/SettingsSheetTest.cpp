@@ -96,9 +96,9 @@ protected:
 TEST_F(SettingsSheetTest, LoadsCleanlyInItsBusiestStateAndShowsTheSavedCredentials)
 {
     storeCredentials(u"app-1"_s, u"secret-1"_s);
-    state->applySessionIdentity(cvl::test::session(u"user-1"_s, u"ana@example.org"_s, u"Ana Ruiz"_s));
-    state->markEngineStarting(u"/usr/libexec/corvalune/CorvaluneEngine"_s);
-    state->markEngineFailed(failure(u"engine_exited"_s, u"The engine stopped while starting."_s));
+    state->account().applySessionIdentity(cvl::test::session(u"user-1"_s, u"ana@example.org"_s, u"Ana Ruiz"_s));
+    state->engine().markEngineStarting(u"/usr/libexec/corvalune/CorvaluneEngine"_s);
+    state->engine().markEngineFailed(failure(u"engine_exited"_s, u"The engine stopped while starting."_s));
     for (int i = 0; i < 15; ++i) {
         appendLog(EngineLogSource::engineStderr, u"Traceback line %1"_s.arg(i));
     }
@@ -220,8 +220,8 @@ TEST_F(SettingsSheetTest, SignedOutWithNothingSetUpLoadsCleanlyAtTheSmallSize)
 
 TEST_F(SettingsSheetTest, ChoosingSpanishRelabelsTheOpenSheetAtOnce)
 {
-    state->markEngineStarting(std::nullopt);
-    state->markEngineReady(std::nullopt, std::nullopt);
+    state->engine().markEngineStarting(std::nullopt);
+    state->engine().markEngineReady(std::nullopt, std::nullopt);
     ASSERT_TRUE(load());
     QObject* root = harness->rootObject();
     EXPECT_EQ(textOf(root, u"settingsTitle"_s), u"Settings"_s);
@@ -270,9 +270,9 @@ TEST_F(SettingsSheetTest, EngineAndAccountChangesEaseInsteadOfJumping)
     const QColor accountBefore = colorOf(account);
     EXPECT_FALSE(notice->isVisible());
 
-    state->markEngineStarting(std::nullopt);
-    state->markEngineReady(std::nullopt, std::nullopt);
-    state->applySessionIdentity(cvl::test::session(u"user-1"_s, u"ana@example.org"_s, u"Ana Ruiz"_s));
+    state->engine().markEngineStarting(std::nullopt);
+    state->engine().markEngineReady(std::nullopt, std::nullopt);
+    state->account().applySessionIdentity(cvl::test::session(u"user-1"_s, u"ana@example.org"_s, u"Ana Ruiz"_s));
     setHealth(EngineHealthCheckResult::State::unhealthy);
     advance(100);
     const QColor badgeMidway = colorOf(badge);
@@ -398,9 +398,9 @@ protected:
 TEST_F(SettingsEndToEnd, SavingNewPlanningCenterCredentialsRestartsTheEngineWithThem)
 {
     UserConfigStore::save({ { u"PCO_APP_ID"_s, u"old-app"_s }, { u"PCO_SECRET"_s, u"old-secret"_s } });
-    state->markEngineStarting(std::nullopt);
+    state->engine().markEngineStarting(std::nullopt);
     const EngineStatusResponse first = cvl::test::runTask(manager->ensureRunning(), 20000);
-    state->markEngineReady(first, manager->lastResolvedExecutablePath());
+    state->engine().markEngineReady(first, manager->lastResolvedExecutablePath());
     EXPECT_EQ(getJson(port, u"/standin/environment"_s).value(u"PCO_APP_ID"_s).toString(), u"old-app"_s);
     fillPlanningCenterLists();
 
@@ -415,7 +415,7 @@ TEST_F(SettingsEndToEnd, SavingNewPlanningCenterCredentialsRestartsTheEngineWith
 
     ASSERT_TRUE(cvl::test::spinUntil([&] { return !view->planningCenter()->isSavingPCOCredentials(); }, 30000));
     EXPECT_EQ(view->planningCenter()->pcoSaveMessage(), u"Saved. The engine restarted with your new credentials."_s);
-    EXPECT_EQ(state->engineLifecycle(), CorvaluneAppState::EngineLifecycleState::ready);
+    EXPECT_EQ(state->engine().engineLifecycle(), EngineStatus::EngineLifecycleState::ready);
     EXPECT_TRUE(state->planningCenter().plans().isEmpty());
     ASSERT_TRUE(manager->managedProcessPID());
     EXPECT_NE(*manager->managedProcessPID(), first.engine.pid) << "a new helper runs";

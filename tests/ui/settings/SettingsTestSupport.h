@@ -14,6 +14,7 @@
 #include "services/AdditionalStemsLibrariesManager.h"
 #include "services/FileAccessManager.h"
 #include "services/L10n.h"
+#include "testing/doubles/RecordingAnalyticsClient.h"
 #include "services/LocalizationManager.h"
 #include "services/StemsPathManager.h"
 #include "services/UserConfigStore.h"
@@ -35,15 +36,14 @@ protected:
         ASSERT_TRUE(tree.isValid());
         root = QDir(tree.path()).canonicalPath();
         cvl::PlatformPaths::setHomeOverride(root);
-        cvl::BookmarkBackend::setShared(&bookmarks);
         localization = std::make_unique<LocalizationManager>(
             defaults, [] { return QStringList { QStringLiteral("en-US") }; }, LocalizationManager::bundledTables());
         LocalizationManager::setShared(localization.get());
-        registry = CorvaluneFolderRegistry::load(
+        registry = CorvaluneFolderRegistry::load(bookmarks,
             QUrl::fromLocalFile(root + QStringLiteral("/Support/Corvalune/folder-registry.json")));
-        stems = std::make_unique<StemsPathManager>(registry.get(), dialogs);
+        stems = std::make_unique<StemsPathManager>(*registry, AnalyticsRecorder(analytics, defaults), dialogs);
         fileAccess = std::make_unique<FileAccessManager>(defaults, bookmarks, dialogs);
-        libraries = std::make_unique<AdditionalStemsLibrariesManager>(registry.get(), dialogs);
+        libraries = std::make_unique<AdditionalStemsLibrariesManager>(*registry, dialogs);
         folders_test::settleFolderWork(registry.get());
         state = makeState();
         view = makeView();
@@ -59,7 +59,6 @@ protected:
         folders_test::settleFolderWork(registry.get());
         registry.reset();
         LocalizationManager::setShared(nullptr);
-        cvl::BookmarkBackend::setShared(nullptr);
         cvl::PlatformPaths::setHomeOverride(std::nullopt);
     }
 
@@ -120,34 +119,34 @@ protected:
     }
 
     // A fresh app state moved along the lifecycle's allowed steps to `target`.
-    void moveEngineTo(CorvaluneAppState::EngineLifecycleState target)
+    void moveEngineTo(EngineStatus::EngineLifecycleState target)
     {
-        using S = CorvaluneAppState::EngineLifecycleState;
+        using S = EngineStatus::EngineLifecycleState;
         view->setAppState(nullptr);
         state = makeState();
         switch (target) {
         case S::idle:
             break;
         case S::starting:
-            state->transitionEngine(S::starting);
+            state->engine().transitionEngine(S::starting);
             break;
         case S::ready:
-            state->transitionEngine(S::ready);
+            state->engine().transitionEngine(S::ready);
             break;
         case S::running:
-            state->transitionEngine(S::ready);
-            state->transitionEngine(S::running);
+            state->engine().transitionEngine(S::ready);
+            state->engine().transitionEngine(S::running);
             break;
         case S::completed:
-            state->transitionEngine(S::ready);
-            state->transitionEngine(S::running);
-            state->transitionEngine(S::completed);
+            state->engine().transitionEngine(S::ready);
+            state->engine().transitionEngine(S::running);
+            state->engine().transitionEngine(S::completed);
             break;
         case S::failed:
-            state->transitionEngine(S::failed);
+            state->engine().transitionEngine(S::failed);
             break;
         }
-        EXPECT_EQ(state->engineLifecycle(), target);
+        EXPECT_EQ(state->engine().engineLifecycle(), target);
         view->setAppState(state.get());
     }
 
@@ -155,7 +154,7 @@ protected:
     {
         EngineHealthCheckResult result;
         result.state = health;
-        state->applyHealthCheck(result);
+        state->engine().applyHealthCheck(result);
     }
 
     void setJob(GenerationJob::Status status)
@@ -213,7 +212,7 @@ protected:
 
     void appendLog(EngineLogSource source, const QString& message)
     {
-        state->appendLog(EngineLogEntry {
+        state->engine().appendLog(EngineLogEntry {
             QUuid::createUuid(), wallTime, std::nullopt, source, EngineLogLevel::info, message });
     }
 
@@ -237,6 +236,7 @@ protected:
     cvl::LogCapture logs;
     std::unique_ptr<LocalizationManager> localization;
     std::unique_ptr<CorvaluneFolderRegistry> registry;
+    cvl::RecordingAnalyticsClient analytics;
     std::unique_ptr<StemsPathManager> stems;
     std::unique_ptr<FileAccessManager> fileAccess;
     std::unique_ptr<AdditionalStemsLibrariesManager> libraries;

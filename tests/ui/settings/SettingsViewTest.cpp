@@ -15,7 +15,7 @@
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
 using Tone = SettingsView::Tone;
-using Lifecycle = CorvaluneAppState::EngineLifecycleState;
+using Lifecycle = EngineStatus::EngineLifecycleState;
 using Health = EngineHealthCheckResult::State;
 
 namespace settings_test {
@@ -57,7 +57,7 @@ TEST_F(SettingsViewFixture, TheBadgeAndTheStatusLineFollowTheLifecycle)
             u"settings.engine.status.needs_attention"_s },
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(CorvaluneAppState::rawValue(c.lifecycle).toStdString());
+        SCOPED_TRACE(EngineStatus::rawValue(c.lifecycle).toStdString());
         moveEngineTo(c.lifecycle);
         EXPECT_EQ(view->engine()->engineBadgeText(), c.badge);
         EXPECT_STREQ(toneName(view->engine()->engineBadgeColor()), toneName(c.colour));
@@ -86,7 +86,7 @@ TEST_F(SettingsViewFixture, TheHealthLineTakesTheFirstRuleThatApplies)
         { Lifecycle::completed, Health::unknown, u"settings.health.healthy"_s },
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(CorvaluneAppState::rawValue(c.lifecycle).toStdString() + " / "
+        SCOPED_TRACE(EngineStatus::rawValue(c.lifecycle).toStdString() + " / "
             + rawValue(c.health).toStdString());
         moveEngineTo(c.lifecycle);
         setHealth(c.health);
@@ -106,7 +106,7 @@ TEST_F(SettingsViewFixture, TheAttentionNoticeShowsForAnErrorOrAnUnhealthyEngine
 
     setHealth(Health::healthy);
     QSignalSpy changes(view->engine(), &SettingsEngineCard::engineChanged);
-    state->markEngineFailed(failure(u"engine_exited"_s, u"The engine stopped."_s));
+    state->engine().markEngineFailed(failure(u"engine_exited"_s, u"The engine stopped."_s));
     EXPECT_GE(changes.size(), 1);
     EXPECT_EQ(view->engine()->attentionMessage(), u"settings.status.alert.needs_attention"_s)
         << "the error text itself is not the message";
@@ -147,7 +147,7 @@ TEST_F(SettingsViewFixture, TheAccountCardShowsTheNameOnlyWhenItHasLetters)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.value_or(u"(none)"_s).toStdString());
-        state->applySessionIdentity(cvl::test::session(u"user-1"_s, u"ana@example.org"_s, c.name));
+        state->account().applySessionIdentity(cvl::test::session(u"user-1"_s, u"ana@example.org"_s, c.name));
         EXPECT_TRUE(view->account()->isSignedIn());
         EXPECT_EQ(view->account()->accountName(), c.shown);
         EXPECT_EQ(view->account()->accountEmail(), u"ana@example.org"_s);
@@ -614,14 +614,14 @@ TEST_F(SettingsViewFixture, ChoosingALanguageStoresItAndAppliesItAtOnce)
 TEST_F(SettingsViewFixture, SignOutNeedsASignedInUser)
 {
     view->account()->signOut();
-    EXPECT_EQ(state->authFormResetVersion(), 0);
+    EXPECT_EQ(state->account().authFormResetVersion(), 0);
 
-    state->applySessionIdentity(cvl::test::session(u"user-1"_s, u"ana@example.org"_s));
+    state->account().applySessionIdentity(cvl::test::session(u"user-1"_s, u"ana@example.org"_s));
     state->navigation().setShowingSettings(true);
     view->account()->signOut();
     EXPECT_FALSE(view->account()->isSignedIn());
-    EXPECT_EQ(state->authFormResetVersion(), 1);
-    EXPECT_EQ(state->authNotice(), std::nullopt);
+    EXPECT_EQ(state->account().authFormResetVersion(), 1);
+    EXPECT_EQ(state->account().authNotice(), std::nullopt);
     EXPECT_EQ(state->navigation().currentScreen(), Screen::connect());
 }
 
@@ -688,9 +688,9 @@ TEST_F(SettingsViewFixture, TheDiagnosticsValuesLeaveOutWhatIsUnknown)
     EXPECT_FALSE(view->diagnostics()->hasLatestFailure());
     EXPECT_EQ(view->diagnostics()->enginePort(), 8765);
 
-    state->markEngineStarting(u"/usr/libexec/corvalune/CorvaluneEngine"_s);
+    state->engine().markEngineStarting(u"/usr/libexec/corvalune/CorvaluneEngine"_s);
     EXPECT_EQ(view->diagnostics()->executablePath(), u"/usr/libexec/corvalune/CorvaluneEngine"_s);
-    state->markEngineFailed(failure(u"engine_exited"_s, u"The engine stopped.\nIt said: port busy"_s));
+    state->engine().markEngineFailed(failure(u"engine_exited"_s, u"The engine stopped.\nIt said: port busy"_s));
     EXPECT_TRUE(view->diagnostics()->hasLatestFailure());
     EXPECT_TRUE(view->diagnostics()->latestFailureReason().contains(u"port busy"_s));
     EXPECT_EQ(view->diagnostics()->latestFailureDetail(), QString()) << "the engine's own text needs no second copy";
@@ -705,18 +705,18 @@ TEST_F(SettingsViewFixture, TheHealthLineAgreesWithTheStatusRow)
         result.responseTimeMilliseconds = 20.7;
         return result;
     };
-    state->markEngineStarting(std::nullopt);
+    state->engine().markEngineStarting(std::nullopt);
     EXPECT_EQ(view->engine()->healthText(), u"settings.health.checking"_s);
     EXPECT_EQ(view->diagnostics()->healthSummary(), u"Waiting for the engine…"_s);
 
-    state->markEngineReady(std::nullopt, std::nullopt);
-    state->applyHealthCheck(healthy("Healthy on 127.0.0.1:8765 in 20 ms."));
+    state->engine().markEngineReady(std::nullopt, std::nullopt);
+    state->engine().applyHealthCheck(healthy("Healthy on 127.0.0.1:8765 in 20 ms."));
     EXPECT_EQ(view->engine()->healthText(), u"settings.health.healthy"_s);
     EXPECT_EQ(view->diagnostics()->healthSummary(), L10n::format(u"settings.diagnostics.health.healthy_in"_s, 8765, 20));
 
     // The helper dies after a good check: the last check still says healthy, the status row does
     // not, and neither may the line under it.
-    state->markEngineFailed(EngineStructuredErrorPayload::make(u"engine_terminated"_s,
+    state->engine().markEngineFailed(EngineStructuredErrorPayload::make(u"engine_terminated"_s,
         u"Engine terminated unexpectedly."_s, std::nullopt, { { u"termination_reason"_s, u"signal"_s } }));
     EXPECT_EQ(view->engine()->healthText(), u"settings.engine.status.needs_attention"_s);
     EXPECT_EQ(view->diagnostics()->healthSummary(), u"The engine is not running."_s);
@@ -724,12 +724,12 @@ TEST_F(SettingsViewFixture, TheHealthLineAgreesWithTheStatusRow)
     EXPECT_EQ(view->diagnostics()->latestFailureDetail(), u"Engine terminated unexpectedly."_s);
 
     // Ready again but the check fails: Qt's text of the failure is not the line.
-    state->markEngineStarting(std::nullopt);
-    state->markEngineReady(std::nullopt, std::nullopt);
+    state->engine().markEngineStarting(std::nullopt);
+    state->engine().markEngineReady(std::nullopt, std::nullopt);
     EngineHealthCheckResult refused;
     refused.state = Health::unhealthy;
     refused.summary = u"Connection refused"_s;
-    state->applyHealthCheck(refused);
+    state->engine().applyHealthCheck(refused);
     EXPECT_EQ(view->engine()->healthText(), u"settings.engine.status.needs_attention"_s);
     EXPECT_EQ(view->diagnostics()->healthSummary(), L10n::format(u"settings.diagnostics.health.unhealthy"_s, 8765));
 }

@@ -1,8 +1,9 @@
-// Sign-in state, account actions and incoming sign-in links of CorvaluneAppState.
+#include "state/AccountSession.h"
 
-#include "state/CorvaluneAppState.h"
+#include "state/AppNavigation.h"
 
 #include "account/AuthClient.h"
+#include "services/KeychainStore.h"
 #include "services/L10n.h"
 #include "analytics/Analytics.h"
 
@@ -29,22 +30,123 @@ std::optional<QString> nonBlank(const QString& text)
     return trimmed;
 }
 
+// Until the composition root hands in the sign-in client: nothing is stored and no client can be
+// made, which is what a build without sign-in configuration sees.
+class UnconfiguredAccountService final : public AccountService {
+public:
+    std::optional<StoredAuthSession> loadStoredSession() override { return std::nullopt; }
+    void saveStoredSession(const StoredAuthSession&) override { }
+    void clearStoredSession() override { }
+    std::shared_ptr<AccountClient> makeClient() override
+    {
+        throw AccountError(u"Security config missing: CORVALUNE_SUPABASE_URL."_s);
+    }
+};
+
 } // namespace
+
+AccountSession::AccountSession(std::shared_ptr<AccountService> service, AppNavigation& navigation,
+    std::function<void()> forgetSignedInWork, QObject* parent)
+    : QObject(parent)
+    , m_service(service ? std::move(service) : std::make_shared<UnconfiguredAccountService>())
+    , m_navigation(navigation)
+    , m_forgetSignedInWork(std::move(forgetSignedInWork))
+{
+}
+
+bool AccountSession::start(bool restoreSession, std::optional<QString> startupNotice)
+{
+    m_authNotice = std::move(startupNotice);
+    std::optional<StoredAuthSession> stored;
+    if (restoreSession) {
+        stored = m_service->loadStoredSession();
+    }
+    if (stored) {
+        m_signedInUserID = stored->userID;
+        m_signedInName = stored->displayName;
+        m_signedInEmail = stored->email;
+        m_navigation.setCurrentScreen(Screen::service());
+        cvl::postTask(this, [this]() -> QCoro::Task<> { co_await refreshAccountState(); });
+        return true;
+    }
+    if (auto blocked = KeychainStore::storageBlockedMessage()) {
+        m_authNotice = blocked;
+    }
+    return false;
+}
+
+// ---- Field writers ----
+
+void AccountSession::setAuthScreenModeValue(AuthScreenMode mode)
+{
+    if (m_authScreenMode == mode) {
+        return;
+    }
+    m_authScreenMode = mode;
+    Q_EMIT authScreenModeChanged();
+}
+
+void AccountSession::setAuthFormResetVersion(int version)
+{
+    if (m_authFormResetVersion == version) {
+        return;
+    }
+    m_authFormResetVersion = version;
+    Q_EMIT authFormResetVersionChanged();
+}
+
+void AccountSession::setSignedInUserID(std::optional<QString> value)
+{
+    if (m_signedInUserID == value) {
+        return;
+    }
+    m_signedInUserID = std::move(value);
+    Q_EMIT signedInUserIDChanged();
+}
+
+void AccountSession::setSignedInName(std::optional<QString> value)
+{
+    if (m_signedInName == value) {
+        return;
+    }
+    m_signedInName = std::move(value);
+    Q_EMIT signedInNameChanged();
+    Q_EMIT greetingNameChanged();
+}
+
+void AccountSession::setSignedInEmail(std::optional<QString> value)
+{
+    if (m_signedInEmail == value) {
+        return;
+    }
+    m_signedInEmail = std::move(value);
+    Q_EMIT signedInEmailChanged();
+    Q_EMIT greetingNameChanged();
+}
+
+void AccountSession::setAuthNotice(std::optional<QString> notice)
+{
+    if (m_authNotice == notice) {
+        return;
+    }
+    m_authNotice = std::move(notice);
+    Q_EMIT authNoticeChanged();
+}
 
 // ---- Sign-in state and account actions ----
 
-void CorvaluneAppState::applySessionIdentity(const StoredAuthSession& session)
+void AccountSession::applySessionIdentity(const StoredAuthSession& session)
 {
     setSignedInUserID(session.userID);
     setSignedInName(session.displayName);
     setSignedInEmail(session.email);
 }
 
-QCoro::Task<> CorvaluneAppState::refreshAccountState()
+QCoro::Task<> AccountSession::refreshAccountState()
 {
     QPointer self(this);
     const quint64 generation = m_signInGeneration;
-    const std::optional<StoredAuthSession> stored = m_account->loadStoredSession();
+    const std::optional<StoredAuthSession> stored = m_service->loadStoredSession();
     if (!stored) {
         co_return;
     }
@@ -52,7 +154,7 @@ QCoro::Task<> CorvaluneAppState::refreshAccountState()
 
     std::shared_ptr<AccountClient> client;
     try {
-        client = m_account->makeClient();
+        client = m_service->makeClient();
     } catch (const std::exception&) {
         // Without sign-in configuration the stored identity is all there is.
         co_return;
@@ -82,7 +184,7 @@ QCoro::Task<> CorvaluneAppState::refreshAccountState()
     }
     if (updated) {
         // The engine client may have refreshed the stored session meanwhile; its tokens stand.
-        if (!m_account->replaceStoredSession(*stored, *updated)) {
+        if (!m_service->replaceStoredSession(*stored, *updated)) {
             log().info(u"[auth] dropped account refresh for a session that is no longer stored"_s);
             co_return;
         }
@@ -93,7 +195,7 @@ QCoro::Task<> CorvaluneAppState::refreshAccountState()
     }
 }
 
-std::optional<QString> CorvaluneAppState::greetingName() const
+std::optional<QString> AccountSession::greetingName() const
 {
     auto isBreak = [](QChar c) { return c.isSpace() || cvl::text::isTrimSpace(c.unicode()); };
     const QString name = cvl::text::trimmed(m_signedInName.value_or(QString()));
@@ -121,7 +223,7 @@ std::optional<QString> CorvaluneAppState::greetingName() const
     return QString::fromUcs4(&initial, 1).toUpper() + local.mid(initialLength);
 }
 
-void CorvaluneAppState::setAuthScreenMode(AuthScreenMode mode, std::optional<QString> notice)
+void AccountSession::setAuthScreenMode(AuthScreenMode mode, std::optional<QString> notice)
 {
     setAuthScreenModeValue(mode);
     setAuthNotice(std::move(notice));
@@ -130,21 +232,21 @@ void CorvaluneAppState::setAuthScreenMode(AuthScreenMode mode, std::optional<QSt
     }
 }
 
-QCoro::Task<> CorvaluneAppState::completeSignIn(StoredAuthSession session, std::optional<QString> notice)
+QCoro::Task<> AccountSession::completeSignIn(StoredAuthSession session, std::optional<QString> notice)
 {
     ++m_signInGeneration;
     m_pendingAccountSwitch.reset();
-    m_account->saveStoredSession(session);
+    m_service->saveStoredSession(session);
     applySessionIdentity(session);
     m_pendingPasswordResetSession.reset();
     setAuthScreenModeValue(AuthScreenMode::signIn);
     setAuthNotice(std::move(notice));
-    m_navigation->setCurrentScreen(Screen::service());
+    m_navigation.setCurrentScreen(Screen::service());
     Analytics::identify(session.userID, session.email);
     co_await refreshAccountState();
 }
 
-QCoro::Task<> CorvaluneAppState::updatePassword(QString newPassword)
+QCoro::Task<> AccountSession::updatePassword(QString newPassword)
 {
     QPointer self(this);
     if (!m_pendingPasswordResetSession) {
@@ -152,7 +254,7 @@ QCoro::Task<> CorvaluneAppState::updatePassword(QString newPassword)
     }
     const StoredAuthSession pending = *m_pendingPasswordResetSession;
     const quint64 generation = m_signInGeneration;
-    std::shared_ptr<AccountClient> client = m_account->makeClient();
+    std::shared_ptr<AccountClient> client = m_service->makeClient();
     StoredAuthSession updated = co_await client->updatePassword(std::move(newPassword), pending);
     if (!self) {
         co_return;
@@ -166,14 +268,14 @@ QCoro::Task<> CorvaluneAppState::updatePassword(QString newPassword)
     co_await completeSignIn(std::move(updated), L10n::string(u"auth.password_reset.updated"_s));
 }
 
-void CorvaluneAppState::signOut(const QString& notice)
+void AccountSession::signOut(const QString& notice)
 {
     signOut(notice.isEmpty() ? std::nullopt : std::optional<QString>(notice));
 }
 
-void CorvaluneAppState::signOut(std::optional<QString> notice)
+void AccountSession::signOut(std::optional<QString> notice)
 {
-    const std::optional<StoredAuthSession> stored = m_account->loadStoredSession();
+    const std::optional<StoredAuthSession> stored = m_service->loadStoredSession();
     clearLocalSession(std::move(notice));
     if (stored) {
         QString accessToken = stored->accessToken;
@@ -181,10 +283,10 @@ void CorvaluneAppState::signOut(std::optional<QString> notice)
     }
 }
 
-bool CorvaluneAppState::signOutRefusedSignIn(
+bool AccountSession::signOutRefusedSignIn(
     const std::optional<SignInIdentity>& refused, std::optional<QString> notice)
 {
-    if (!SignInIdentity::matches(refused, m_account->loadStoredSession())) {
+    if (!SignInIdentity::matches(refused, m_service->loadStoredSession())) {
         log().info(u"[auth] kept the sign-in: the refused request was made for a sign-in that has ended"_s);
         return false;
     }
@@ -192,11 +294,11 @@ bool CorvaluneAppState::signOutRefusedSignIn(
     return true;
 }
 
-QCoro::Task<> CorvaluneAppState::revokeSession(QString accessToken)
+QCoro::Task<> AccountSession::revokeSession(QString accessToken)
 {
     std::shared_ptr<AccountClient> client;
     try {
-        client = m_account->makeClient();
+        client = m_service->makeClient();
     } catch (const std::exception&) {
         co_return;
     }
@@ -207,27 +309,26 @@ QCoro::Task<> CorvaluneAppState::revokeSession(QString accessToken)
     }
 }
 
-void CorvaluneAppState::clearLocalSession(std::optional<QString> notice)
+void AccountSession::clearLocalSession(std::optional<QString> notice)
 {
     ++m_signInGeneration;
     m_pendingAccountSwitch.reset();
-    m_account->clearStoredSession();
+    m_service->clearStoredSession();
     Analytics::reset();
     m_pendingPasswordResetSession.reset();
     setAuthScreenModeValue(AuthScreenMode::signIn);
     setAuthFormResetVersion(m_authFormResetVersion + 1);
-    m_planningCenter->clear();
-    setCurrentJob(std::nullopt);
+    m_forgetSignedInWork();
     setSignedInUserID(std::nullopt);
     setSignedInName(std::nullopt);
     setSignedInEmail(std::nullopt);
     setAuthNotice(std::move(notice));
-    m_navigation->setCurrentScreen(Screen::connect());
+    m_navigation.setCurrentScreen(Screen::connect());
 }
 
 // ---- Incoming URLs and the sign-in callback ----
 
-std::optional<AuthCallbackLink> CorvaluneAppState::parseAuthCallback(const QUrl& url)
+std::optional<AuthCallbackLink> AccountSession::parseAuthCallback(const QUrl& url)
 {
     const QString scheme = url.scheme().toLower();
     if (scheme != u"corvalune"_s && scheme != u"corvaluneapp"_s) {
@@ -261,7 +362,7 @@ std::optional<AuthCallbackLink> CorvaluneAppState::parseAuthCallback(const QUrl&
     return link;
 }
 
-QCoro::Task<bool> CorvaluneAppState::handleIncomingURL(QUrl url)
+QCoro::Task<bool> AccountSession::handleIncomingURL(QUrl url)
 {
     std::optional<AuthCallbackLink> link = parseAuthCallback(url);
     if (!link) {
@@ -277,7 +378,7 @@ QCoro::Task<bool> CorvaluneAppState::handleIncomingURL(QUrl url)
     co_return true;
 }
 
-void CorvaluneAppState::confirmPendingAccountSwitch()
+void AccountSession::confirmPendingAccountSwitch()
 {
     if (!m_pendingAccountSwitch) {
         return;
@@ -287,20 +388,20 @@ void CorvaluneAppState::confirmPendingAccountSwitch()
     cvl::postTask(this, [this, link]() -> QCoro::Task<> { co_await completeAuthCallback(link); });
 }
 
-void CorvaluneAppState::declinePendingAccountSwitch()
+void AccountSession::declinePendingAccountSwitch()
 {
     m_pendingAccountSwitch.reset();
 }
 
-QCoro::Task<> CorvaluneAppState::completeAuthCallback(AuthCallbackLink link)
+QCoro::Task<> AccountSession::completeAuthCallback(AuthCallbackLink link)
 {
     co_await completeAuthCallbackNow(std::move(link));
 }
 
-QCoro::Task<> CorvaluneAppState::completeAuthCallbackNow(AuthCallbackLink link)
+QCoro::Task<> AccountSession::completeAuthCallbackNow(AuthCallbackLink link)
 {
     QPointer self(this);
-    m_navigation->setCurrentScreen(Screen::connect());
+    m_navigation.setCurrentScreen(Screen::connect());
     auto fail = [this](QString notice) {
         setAuthScreenModeValue(AuthScreenMode::signIn);
         setAuthNotice(std::move(notice));
@@ -328,7 +429,7 @@ QCoro::Task<> CorvaluneAppState::completeAuthCallbackNow(AuthCallbackLink link)
     }
     std::shared_ptr<AccountClient> client;
     try {
-        client = m_account->makeClient();
+        client = m_service->makeClient();
     } catch (const AccountError& error) {
         fail(error.localizedDescription());
         co_return;
