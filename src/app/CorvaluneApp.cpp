@@ -115,6 +115,10 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
     m_defaults = m_environment.defaults ? m_environment.defaults : &cvl::UserDefaults::standard();
     Q_ASSERT(m_environment.bookmarks != nullptr && m_environment.folderRegistry != nullptr);
     m_bookmarks = m_environment.bookmarks;
+    if (m_environment.dialogs == nullptr) {
+        m_noDialogs = std::make_unique<CancellingDialogService>();
+    }
+    m_dialogs = m_environment.dialogs ? m_environment.dialogs : m_noDialogs.get();
     CorvaluneFolderRegistry& registry = *m_environment.folderRegistry;
 
     // Analytics and the URL-scheme registration wait for the window's first content frame
@@ -133,11 +137,11 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
     built(u"appState"_s);
 
     m_outputPathManager
-        = new OutputPathManager(FolderKey::outputFolder, u"Music/Corvalune"_s, registry, this);
+        = new OutputPathManager(FolderKey::outputFolder, u"Music/Corvalune"_s, registry, *m_dialogs, this);
     built(u"outputPathManager"_s);
 
     // Restores the stored template choice itself; the preflight cache is attached once it exists.
-    m_templateBookmarkManager = new TemplateBookmarkManager(*m_defaults, *m_bookmarks, nullptr, this);
+    m_templateBookmarkManager = new TemplateBookmarkManager(*m_defaults, *m_bookmarks, *m_dialogs, nullptr, this);
     built(u"templateBookmarkManager"_s);
 
     // The events of the services built here; the user's switch is in the app's defaults.
@@ -145,13 +149,13 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
         = m_environment.analyticsClient ? *m_environment.analyticsClient : AnalyticsClient::shared();
     const AnalyticsRecorder analytics(analyticsClient, *m_defaults);
 
-    m_stemsPathManager = new StemsPathManager(registry, analytics, this);
+    m_stemsPathManager = new StemsPathManager(registry, analytics, *m_dialogs, this);
     built(u"stemsPathManager"_s);
 
-    m_fileAccessManager = new FileAccessManager(*m_defaults, *m_bookmarks, this);
+    m_fileAccessManager = new FileAccessManager(*m_defaults, *m_bookmarks, *m_dialogs, this);
     built(u"fileAccessManager"_s);
 
-    m_additionalLibrariesManager = new AdditionalStemsLibrariesManager(registry, this);
+    m_additionalLibrariesManager = new AdditionalStemsLibrariesManager(registry, *m_dialogs, this);
     m_additionalLibrariesManager->reload();
     built(u"additionalLibrariesManager"_s);
 
@@ -297,15 +301,16 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
     // link while the question is up replaces the held one, which the answer then decides: one
     // question, not one per link.
     connect(&m_appState->account(), &AccountSession::accountSwitchRequested, this,
-        [account = QPointer<AccountSession>(&m_appState->account()), asking = std::make_shared<bool>(false)](
+        [account = QPointer<AccountSession>(&m_appState->account()), dialogs = m_dialogs,
+            asking = std::make_shared<bool>(false)](
             const QString& currentEmail) {
             if (*asking) {
                 return;
             }
             *asking = true;
-            cvl::postTask(account.data(), [account, asking, currentEmail]() -> QCoro::Task<> {
+            cvl::postTask(account.data(), [account, dialogs, asking, currentEmail]() -> QCoro::Task<> {
                 const auto done = qScopeGuard([asking] { *asking = false; });
-                co_await AccountSwitchPrompt::ask(account, DialogService::shared(), currentEmail);
+                co_await AccountSwitchPrompt::ask(account, *dialogs, currentEmail);
             });
         });
     connect(&m_appState->engine(), &EngineStatus::engineLifecycleChanged, this, recheckTemplate);
@@ -386,7 +391,7 @@ LocalizationManager& CorvaluneApp::localizationManager() const
 UpdateChecker* CorvaluneApp::updateChecker()
 {
     if (!m_updateChecker) {
-        m_updateChecker = new UpdateChecker(m_environment.updates, this);
+        m_updateChecker = new UpdateChecker(m_environment.updates, *m_dialogs, this);
     }
     return m_updateChecker;
 }

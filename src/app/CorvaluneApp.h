@@ -39,6 +39,7 @@ class AccountService;
 class AnalyticsClient;
 class AdditionalStemsLibrariesManager;
 class CTPreflightCache;
+class DialogService;
 class GenerateView;
 class GenerationViewModel;
 class GenerationViewModelFlow;
@@ -101,6 +102,9 @@ struct CorvaluneAppEnvironment {
     cvl::BookmarkBackend* bookmarks = nullptr;
     // Defaults: the shared URL-scheme registrar, WindowActivation.
     std::function<void()> registerURLSchemes;
+    // What shows the panels and alerts of every service and screen built here (main() hands the
+    // window's). None: each is answered as cancelled, and that is logged.
+    DialogService* dialogs = nullptr;
     // Where the links the desktop opens with the app arrive (main() hands the process's router):
     // the app takes them over, the ones queued before it included. None: the app takes no links.
     IncomingURLRouter* router = nullptr;
@@ -237,6 +241,8 @@ private:
     CorvaluneAppEnvironment m_environment;
     cvl::UserDefaults* m_defaults = nullptr;
     cvl::BookmarkBackend* m_bookmarks = nullptr;
+    std::unique_ptr<DialogService> m_noDialogs;
+    DialogService* m_dialogs = nullptr;
 
     // The services, in building order.
     CorvaluneAppState* m_appState = nullptr;

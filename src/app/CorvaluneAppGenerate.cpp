@@ -43,6 +43,7 @@ GenerateViewEnvironment CorvaluneApp::generateViewEnvironment()
     };
     environment.defaults = m_defaults;
     environment.bookmarks = m_bookmarks;
+    environment.dialogs = m_dialogs;
     return environment;
 }
 

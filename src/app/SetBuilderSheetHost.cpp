@@ -115,12 +115,12 @@ bool SetBuilderSheetHost::presentFor(QObject* generateView, bool canGenerate)
         return false;
     }
     present(cvl::ui::setbuilder::reviewedSetOfGenerateScreen(*view, *m_appModel), canGenerate,
-        *view->environment().defaults, *view->environment().bookmarks);
+        *view->environment().defaults, *view->environment().bookmarks, *view->environment().dialogs);
     return true;
 }
 
-void SetBuilderSheetHost::present(
-    const ReviewedSet& reviewedSet, bool canGenerate, cvl::UserDefaults& defaults, cvl::BookmarkBackend& bookmarks)
+void SetBuilderSheetHost::present(const ReviewedSet& reviewedSet, bool canGenerate, cvl::UserDefaults& defaults,
+    cvl::BookmarkBackend& bookmarks, DialogService& dialogs)
 {
     close();
     m_workspace = new SetBuilderWorkspace({ .session = makeSetBuilderSession(reviewedSet),
@@ -129,7 +129,7 @@ void SetBuilderSheetHost::present(
                                               .isSupportModeEnabled = false,
                                               .appModel = m_appModel,
                                               .outputPathManager = m_outputPathManager },
-        defaults, bookmarks, this);
+        defaults, bookmarks, dialogs, this);
     QJSEngine::setObjectOwnership(m_workspace, QJSEngine::CppOwnership);
     m_workspace->setEngineClientFactory(
         [connections = m_engineConnections](int port) -> std::shared_ptr<TypedEngineClienting> {

@@ -58,10 +58,10 @@ public:
     // `canGenerate` is whether the screen's primary action is enabled now. Nothing opens (false)
     // without an app state or for anything but a generate screen's view.
     Q_INVOKABLE bool presentFor(QObject* generateView, bool canGenerate);
-    // Opens the sheet for a reviewed set, with the user defaults and bookmarks of the screen it is
-    // opened from; a sheet already up is replaced.
-    void present(
-        const ReviewedSet& reviewedSet, bool canGenerate, cvl::UserDefaults& defaults, cvl::BookmarkBackend& bookmarks);
+    // Opens the sheet for a reviewed set, with the user defaults, bookmarks and dialog service of
+    // the screen it is opened from; a sheet already up is replaced.
+    void present(const ReviewedSet& reviewedSet, bool canGenerate, cvl::UserDefaults& defaults,
+        cvl::BookmarkBackend& bookmarks, DialogService& dialogs);
 
 Q_SIGNALS:
     void inputsChanged();

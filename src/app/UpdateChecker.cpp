@@ -18,7 +18,7 @@ void UpdateProbeDelegate::updaterDidNotFindUpdate()
     }
 }
 
-UpdateChecker::UpdateChecker(Environment environment, QObject* parent)
+UpdateChecker::UpdateChecker(Environment environment, DialogService& dialogs, QObject* parent)
     : QObject(parent)
 {
     const cvl::BundleInfo::Entries bundle = environment.bundle.value_or(cvl::BundleInfo::entries());
@@ -28,7 +28,7 @@ UpdateChecker::UpdateChecker(Environment environment, QObject* parent)
 
     cvl::UpdateUserDriver* userDriver = environment.userDriver;
     if (!userDriver) {
-        m_ownUserDriver = std::make_unique<UpdateDialogs>();
+        m_ownUserDriver = std::make_unique<UpdateDialogs>(dialogs);
         userDriver = m_ownUserDriver.get();
     }
     m_probeDelegate = std::make_unique<UpdateProbeDelegate>();

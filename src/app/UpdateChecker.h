@@ -19,6 +19,8 @@
 #include <memory>
 #include <optional>
 
+class DialogService;
+
 // An update as the window shows it.
 struct AvailableUpdate {
     QString version; // for people ("2.1")
@@ -42,8 +44,8 @@ struct UpdateCheckerEnvironment {
     std::optional<cvl::BundleInfo::Entries> bundle;
     // Default: the updater's own HTTPS fetch.
     cvl::Updater::Fetch fetch;
-    // Shows interactive checks; the checker does not own it. Default: dialogs through the
-    // dialog service.
+    // Shows interactive checks; the checker does not own it. Default: alerts through the dialog
+    // service the checker was handed.
     cvl::UpdateUserDriver* userDriver = nullptr;
 };
 
@@ -61,7 +63,9 @@ class UpdateChecker : public QObject {
 public:
     using Environment = UpdateCheckerEnvironment;
 
-    explicit UpdateChecker(Environment environment = {}, QObject* parent = nullptr);
+    // `dialogs` shows the interactive checks' alerts where the environment brings no user driver;
+    // it must outlive the checker.
+    UpdateChecker(Environment environment, DialogService& dialogs, QObject* parent = nullptr);
     ~UpdateChecker() override;
 
     [[nodiscard]] bool canCheckForUpdates() const { return m_canCheckForUpdates; }

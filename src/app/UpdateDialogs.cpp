@@ -7,8 +7,9 @@
 
 using namespace Qt::StringLiterals;
 
-UpdateDialogs::UpdateDialogs(std::function<bool(const QUrl&)> openURL)
-    : m_openURL(openURL ? std::move(openURL) : std::function<bool(const QUrl&)>(&QDesktopServices::openUrl))
+UpdateDialogs::UpdateDialogs(DialogService& dialogs, std::function<bool(const QUrl&)> openURL)
+    : m_dialogs(dialogs)
+    , m_openURL(openURL ? std::move(openURL) : std::function<bool(const QUrl&)>(&QDesktopServices::openUrl))
 {
 }
 
@@ -20,7 +21,7 @@ QCoro::Task<> UpdateDialogs::showUpdateFound(cvl::AppcastItem item)
     request.informativeText = L10n::string(u"update.dialog.found_detail"_s);
     request.buttons = { L10n::string(u"update.dialog.open_download_page"_s), L10n::string(u"update.dialog.later"_s) };
     const std::function<bool(const QUrl&)> openURL = m_openURL;
-    auto asking = DialogService::shared().runAlert(std::move(request));
+    auto asking = m_dialogs.runAlert(std::move(request));
     const std::optional<int> answer = co_await std::move(asking);
     if (answer == 0) {
         openURL(item.downloadPage);
@@ -34,7 +35,7 @@ QCoro::Task<> UpdateDialogs::showUpToDate(QString currentDisplayVersion)
     request.messageText = L10n::string(u"update.dialog.up_to_date"_s);
     request.informativeText = L10n::format(u"update.dialog.up_to_date_detail"_s, currentDisplayVersion);
     request.buttons = { L10n::string(u"common.ok"_s) };
-    auto asking = DialogService::shared().runAlert(std::move(request));
+    auto asking = m_dialogs.runAlert(std::move(request));
     co_await std::move(asking);
 }
 
@@ -45,6 +46,6 @@ QCoro::Task<> UpdateDialogs::showCheckFailed(QString reason)
     request.messageText = L10n::string(u"update.dialog.failed"_s);
     request.informativeText = reason;
     request.buttons = { L10n::string(u"common.ok"_s) };
-    auto asking = DialogService::shared().runAlert(std::move(request));
+    auto asking = m_dialogs.runAlert(std::move(request));
     co_await std::move(asking);
 }

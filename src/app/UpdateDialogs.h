@@ -10,15 +10,19 @@
 
 #include <functional>
 
+class DialogService;
+
 class UpdateDialogs final : public cvl::UpdateUserDriver {
 public:
-    // `openURL` default: the desktop's browser (QDesktopServices).
-    explicit UpdateDialogs(std::function<bool(const QUrl&)> openURL = {});
+    // The alerts are shown through `dialogs`, which must outlive this object. `openURL` default:
+    // the desktop's browser (QDesktopServices).
+    explicit UpdateDialogs(DialogService& dialogs, std::function<bool(const QUrl&)> openURL = {});
 
     QCoro::Task<> showUpdateFound(cvl::AppcastItem item) override;
     QCoro::Task<> showUpToDate(QString currentDisplayVersion) override;
     QCoro::Task<> showCheckFailed(QString reason) override;
 
 private:
+    DialogService& m_dialogs;
     std::function<bool(const QUrl&)> m_openURL;
 };

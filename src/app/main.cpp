@@ -100,10 +100,10 @@ int main(int argc, char** argv)
     // Qt's own texts (the chooser's) in the app's language, following it.
     cvl::QtTranslations qtTranslations(LocalizationManager::shared());
 
-    // The window's DialogPresenter shows what the services ask through the dialog seam.
+    // The window's DialogPresenter shows what the services and screens ask through the dialog
+    // seam; QML reaches it as its QmlDialogService, the app is handed it.
     cvl::ui::QmlDialogService dialogs(nullptr);
     cvl::ui::QmlDialogService::setInstance(&dialogs);
-    DialogService::setShared(&dialogs);
 
     // The folders the user granted, opened through the process's bookmark backend; it outlives the
     // app's folder managers, and its last writes are finished when it goes.
@@ -111,7 +111,8 @@ int main(int argc, char** argv)
     const std::unique_ptr<CorvaluneFolderRegistry> folderRegistry = CorvaluneFolderRegistry::load(bookmarks);
 
     // Every long-lived service, built once, in order; it takes over the links queued above.
-    CorvaluneApp corvaluneApp({ .folderRegistry = folderRegistry.get(), .bookmarks = &bookmarks, .router = &router });
+    CorvaluneApp corvaluneApp(
+        { .folderRegistry = folderRegistry.get(), .bookmarks = &bookmarks, .dialogs = &dialogs, .router = &router });
 
     QQmlApplicationEngine engine;
     cvl::app::AppShell::configureEngine(engine);
@@ -130,7 +131,5 @@ int main(int argc, char** argv)
         return EXIT_FAILURE;
     }
     cvl::WindowActivation::setMainWindow(qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst()));
-    const int status = QApplication::exec();
-    DialogService::setShared(nullptr);
-    return status;
+    return QApplication::exec();
 }

@@ -81,9 +81,11 @@ void logCompletion(qint64 failures, qint64 successes)
 
 } // namespace
 
-AdditionalStemsLibrariesManager::AdditionalStemsLibrariesManager(CorvaluneFolderRegistry& registry, QObject* parent)
+AdditionalStemsLibrariesManager::AdditionalStemsLibrariesManager(
+    CorvaluneFolderRegistry& registry, DialogService& dialogs, QObject* parent)
     : QObject(parent)
     , m_folderRegistry(&registry)
+    , m_dialogs(dialogs)
 {
     reload();
 }
@@ -124,6 +126,8 @@ void AdditionalStemsLibrariesManager::reload()
 QCoro::Task<std::optional<QString>> AdditionalStemsLibrariesManager::addLibrary()
 {
     QPointer<AdditionalStemsLibrariesManager> self(this);
+    // Outlives the manager, which may go while a panel is up.
+    DialogService& dialogs = m_dialogs;
     OpenPanelRequest panel;
     panel.canChooseDirectories = true;
     panel.canChooseFiles = false;
@@ -135,7 +139,7 @@ QCoro::Task<std::optional<QString>> AdditionalStemsLibrariesManager::addLibrary(
         // Arguments of awaited calls are moved in: g++ 12 may destroy a temporary of a
         // co_await expression twice.
         OpenPanelRequest shown = panel;
-        const std::optional<QString> chosen = co_await DialogService::shared().runOpenPanel(std::move(shown));
+        const std::optional<QString> chosen = co_await dialogs.runOpenPanel(std::move(shown));
         if (!self || !chosen) {
             co_return std::nullopt;
         }
@@ -147,7 +151,7 @@ QCoro::Task<std::optional<QString>> AdditionalStemsLibrariesManager::addLibrary(
 
         if (decision == FolderSafetyDecision::block) {
             AlertRequest alert = OutputPathManager::tooBroadFolderAlert(u"folder_alert.too_broad.stems_message"_s, folderName);
-            const std::optional<int> answer = co_await DialogService::shared().runAlert(std::move(alert));
+            const std::optional<int> answer = co_await dialogs.runAlert(std::move(alert));
             if (!self || answer != 0) {
                 co_return std::nullopt;
             }
@@ -159,7 +163,7 @@ QCoro::Task<std::optional<QString>> AdditionalStemsLibrariesManager::addLibrary(
             alert.messageText = L10n::string(u"folder_alert.large.title"_s);
             alert.informativeText = L10n::format(u"folder_alert.large.stems_message"_s, folderName);
             alert.buttons = { L10n::string(u"common.continue_anyway"_s), L10n::string(u"common.cancel"_s) };
-            const std::optional<int> answer = co_await DialogService::shared().runAlert(std::move(alert));
+            const std::optional<int> answer = co_await dialogs.runAlert(std::move(alert));
             if (!self || answer != 0) {
                 co_return std::nullopt;
             }

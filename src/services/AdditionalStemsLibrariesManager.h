@@ -25,6 +25,8 @@
 #include <memory>
 #include <optional>
 
+class DialogService;
+
 namespace cvl {
 class SecurityScopeLease;
 }
@@ -67,8 +69,9 @@ public:
         Snapshot expectedSnapshot;
     };
 
-    // `registry` holds the libraries and must outlive the manager. Fills `entries` at once.
-    explicit AdditionalStemsLibrariesManager(CorvaluneFolderRegistry& registry, QObject* parent = nullptr);
+    // `registry` holds the libraries and must outlive the manager. The picker and its alerts are
+    // shown through `dialogs`, which must outlive the manager. Fills `entries` at once.
+    AdditionalStemsLibrariesManager(CorvaluneFolderRegistry& registry, DialogService& dialogs, QObject* parent = nullptr);
     // Releases its state only: the application's instance lives as long as the process.
     ~AdditionalStemsLibrariesManager() override;
 
@@ -112,6 +115,7 @@ private:
     void setAccessFailureCount(qint64 count);
 
     CorvaluneFolderRegistry* m_folderRegistry;
+    DialogService& m_dialogs;
     QList<Entry> m_entries;
     qint64 m_accessFailureCount = 0;
     QHash<QUuid, Accessed> m_accessedURLs;

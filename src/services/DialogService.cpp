@@ -6,42 +6,22 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-class NoDialogService final : public DialogService {
-public:
-    QCoro::Task<std::optional<QString>> runOpenPanel(OpenPanelRequest /*request*/) override
-    {
-        log().error(u"[dialogs] no dialog service installed; open panel answered as cancelled"_s);
-        co_return std::nullopt;
-    }
-
-    QCoro::Task<std::optional<int>> runAlert(AlertRequest /*request*/) override
-    {
-        log().error(u"[dialogs] no dialog service installed; alert answered as closed"_s);
-        co_return std::nullopt;
-    }
-
-private:
-    static const cvl::Logger& log()
-    {
-        static const cvl::Logger logger(u"Dialogs"_s);
-        return logger;
-    }
-};
-
-DialogService* g_installed = nullptr;
+const cvl::Logger& log()
+{
+    static const cvl::Logger logger(u"Dialogs"_s);
+    return logger;
+}
 
 } // namespace
 
-DialogService& DialogService::shared()
+QCoro::Task<std::optional<QString>> CancellingDialogService::runOpenPanel(OpenPanelRequest /*request*/)
 {
-    if (g_installed != nullptr) {
-        return *g_installed;
-    }
-    static NoDialogService none;
-    return none;
+    log().error(u"[dialogs] no window draws dialogs here; open panel answered as cancelled"_s);
+    co_return std::nullopt;
 }
 
-void DialogService::setShared(DialogService* service)
+QCoro::Task<std::optional<int>> CancellingDialogService::runAlert(AlertRequest /*request*/)
 {
-    g_installed = service;
+    log().error(u"[dialogs] no window draws dialogs here; alert answered as closed"_s);
+    co_return std::nullopt;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 // The seam between the services and the windows they show: open panels and alerts. Both are
-// asked for with a plain request and awaited; the screens install the implementation that draws
-// them, tests install ScriptedDialogService.
+// asked for with a plain request and awaited. The composition root hands the implementation that
+// draws them to every object that asks; tests hand in ScriptedDialogService.
 
 #include <QCoro/QCoroTask>
 
@@ -52,10 +52,12 @@ public:
     // Shows a modal alert and waits: the index of the button pressed (0 for the first), or none
     // when the alert was closed without one.
     virtual QCoro::Task<std::optional<int>> runAlert(AlertRequest request) = 0;
+};
 
-    // The installed service. Until one is installed, every panel and alert is answered as
-    // cancelled (and that is logged), so a caller never waits on a window nobody draws.
-    [[nodiscard]] static DialogService& shared();
-    // Installs `service` (the caller keeps ownership); nullptr removes it.
-    static void setShared(DialogService* service);
+// What an object is handed where no window draws dialogs: every panel and alert is answered as
+// cancelled, and that is logged, so a caller never waits on a window nobody draws.
+class CancellingDialogService final : public DialogService {
+public:
+    QCoro::Task<std::optional<QString>> runOpenPanel(OpenPanelRequest request) override;
+    QCoro::Task<std::optional<int>> runAlert(AlertRequest request) override;
 };

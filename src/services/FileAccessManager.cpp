@@ -35,10 +35,12 @@ QString FileAccessManager::bookmarkDefaultsKey()
     return u"fileAccessBookmark"_s;
 }
 
-FileAccessManager::FileAccessManager(cvl::UserDefaults& defaults, cvl::BookmarkBackend& bookmarks, QObject* parent)
+FileAccessManager::FileAccessManager(
+    cvl::UserDefaults& defaults, cvl::BookmarkBackend& bookmarks, DialogService& dialogs, QObject* parent)
     : QObject(parent)
     , m_defaults(defaults)
     , m_bookmarks(bookmarks)
+    , m_dialogs(dialogs)
 {
 }
 
@@ -145,7 +147,7 @@ QCoro::Task<std::optional<QString>> FileAccessManager::chooseSearchLocation()
     panel.directory = currentLocationPath();
     // Arguments of awaited calls are moved in: g++ 12 may destroy a temporary of a co_await
     // expression twice.
-    const std::optional<QString> chosen = co_await DialogService::shared().runOpenPanel(std::move(panel));
+    const std::optional<QString> chosen = co_await m_dialogs.runOpenPanel(std::move(panel));
     if (!self || !chosen) {
         co_return std::nullopt;
     }

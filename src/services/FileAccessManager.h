@@ -16,6 +16,8 @@
 
 #include <optional>
 
+class DialogService;
+
 namespace cvl {
 class BookmarkBackend;
 class UserDefaults;
@@ -35,8 +37,9 @@ public:
     static QString bookmarkDefaultsKey();
 
     // The location is kept in `defaults`; its bookmark is made, resolved and opened through
-    // `bookmarks`. Both must outlive this object.
-    FileAccessManager(cvl::UserDefaults& defaults, cvl::BookmarkBackend& bookmarks, QObject* parent = nullptr);
+    // `bookmarks`; the location is picked through `dialogs`. All must outlive this object.
+    FileAccessManager(cvl::UserDefaults& defaults, cvl::BookmarkBackend& bookmarks, DialogService& dialogs,
+        QObject* parent = nullptr);
 
     [[nodiscard]] bool accessNeedsRestore() const override { return m_accessNeedsRestore; }
     [[nodiscard]] qint64 revision() const override { return m_revision; }
@@ -72,6 +75,7 @@ private:
 
     cvl::UserDefaults& m_defaults;
     cvl::BookmarkBackend& m_bookmarks;
+    DialogService& m_dialogs;
     bool m_accessNeedsRestore = false;
     qint64 m_revision = 0;
     std::optional<QUrl> m_accessedURL;

@@ -40,10 +40,11 @@ bool OutputPathManager::PreparedFolderAccess::operator==(const PreparedFolderAcc
 }
 
 OutputPathManager::OutputPathManager(FolderKey key, std::optional<QString> debugDefaultRelativePath,
-                                     CorvaluneFolderRegistry& registry, QObject* parent)
+                                     CorvaluneFolderRegistry& registry, DialogService& dialogs, QObject* parent)
     : FolderChoosing(parent)
     , m_folderRegistryKey(key)
     , m_folderRegistry(&registry)
+    , m_dialogs(dialogs)
     , m_debugDefaultRelativePath(std::move(debugDefaultRelativePath))
 {
     // The stored path shows at once; the refresh then replaces it with what it resolves to.
@@ -296,6 +297,8 @@ QStringList OutputPathManager::warnFolderPaths()
 QCoro::Task<std::optional<QString>> OutputPathManager::pickFolder()
 {
     QPointer<OutputPathManager> self(this);
+    // Outlives the manager, which may go while a panel is up.
+    DialogService& dialogs = m_dialogs;
     OpenPanelRequest panel;
     panel.canChooseDirectories = true;
     panel.canChooseFiles = false;
@@ -313,7 +316,7 @@ QCoro::Task<std::optional<QString>> OutputPathManager::pickFolder()
     while (true) {
         // Arguments of awaited calls are moved in (see runDisplayRefresh).
         OpenPanelRequest shown = panel;
-        const std::optional<QString> chosen = co_await DialogService::shared().runOpenPanel(std::move(shown));
+        const std::optional<QString> chosen = co_await dialogs.runOpenPanel(std::move(shown));
         if (!self || !chosen) {
             co_return std::nullopt;
         }
@@ -332,7 +335,7 @@ QCoro::Task<std::optional<QString>> OutputPathManager::pickFolder()
         }
         if (decision == FolderSafetyDecision::block) {
             AlertRequest alert = OutputPathManager::tooBroadFolderAlert(u"folder_alert.too_broad.output_message"_s, folderName);
-            const std::optional<int> answer = co_await DialogService::shared().runAlert(std::move(alert));
+            const std::optional<int> answer = co_await dialogs.runAlert(std::move(alert));
             if (!self || answer != 0) {
                 co_return std::nullopt;
             }
@@ -345,7 +348,7 @@ QCoro::Task<std::optional<QString>> OutputPathManager::pickFolder()
             alert.informativeText = L10n::format(u"folder_alert.large.output_message"_s, folderName);
             alert.buttons = { L10n::string(u"common.cancel"_s), L10n::string(u"common.continue_anyway"_s) };
             alert.returnKeyButton = 0;
-            const std::optional<int> answer = co_await DialogService::shared().runAlert(std::move(alert));
+            const std::optional<int> answer = co_await dialogs.runAlert(std::move(alert));
             if (!self) {
                 co_return std::nullopt;
             }

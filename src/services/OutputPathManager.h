@@ -82,9 +82,10 @@ public:
     };
 
     // `registry` holds the folder and must outlive the manager. `debugDefaultRelativePath` is kept
-    // for reference only: no default folder is put in place of a missing one.
+    // for reference only: no default folder is put in place of a missing one. The picker and its
+    // alerts are shown through `dialogs`, which must outlive the manager.
     OutputPathManager(FolderKey key, std::optional<QString> debugDefaultRelativePath,
-                      CorvaluneFolderRegistry& registry, QObject* parent = nullptr);
+                      CorvaluneFolderRegistry& registry, DialogService& dialogs, QObject* parent = nullptr);
     ~OutputPathManager() override;
 
     [[nodiscard]] FolderKey folderRegistryKey() const { return m_folderRegistryKey; }
@@ -161,6 +162,7 @@ private:
 
     const FolderKey m_folderRegistryKey;
     QPointer<CorvaluneFolderRegistry> m_folderRegistry;
+    DialogService& m_dialogs;
     const std::optional<QString> m_debugDefaultRelativePath;
     qint64 m_revision = 0;
     DisplayState m_displayState;

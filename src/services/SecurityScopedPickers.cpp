@@ -52,10 +52,10 @@ void saveSecurityScopedBookmark(const SecurityScopedPickerStores& stores, const 
     }
 }
 
-QCoro::Task<std::optional<QString>> runPicker(
-    SecurityScopedPickerStores stores, OpenPanelRequest panel, std::optional<QString> bookmarkKey)
+QCoro::Task<std::optional<QString>> runPicker(SecurityScopedPickerStores stores, DialogService& dialogs,
+                                              OpenPanelRequest panel, std::optional<QString> bookmarkKey)
 {
-    const std::optional<QString> chosen = co_await DialogService::shared().runOpenPanel(std::move(panel));
+    const std::optional<QString> chosen = co_await dialogs.runOpenPanel(std::move(panel));
     if (!chosen) {
         co_return std::nullopt;
     }
@@ -77,6 +77,7 @@ const QSet<QString>& startedSecurityScopedPaths()
 }
 
 QCoro::Task<std::optional<QString>> pickSecurityScopedFolder(SecurityScopedPickerStores stores,
+                                                            DialogService& dialogs,
                                                             std::optional<QString> startingPath,
                                                             std::optional<QString> bookmarkKey)
 {
@@ -91,11 +92,12 @@ QCoro::Task<std::optional<QString>> pickSecurityScopedFolder(SecurityScopedPicke
     }
     // Arguments of awaited calls are moved in: g++ 12 may destroy a temporary of a co_await
     // expression twice.
-    std::optional<QString> picked = co_await runPicker(stores, std::move(panel), std::move(bookmarkKey));
+    std::optional<QString> picked = co_await runPicker(stores, dialogs, std::move(panel), std::move(bookmarkKey));
     co_return picked;
 }
 
 QCoro::Task<std::optional<QString>> pickSecurityScopedFile(SecurityScopedPickerStores stores,
+                                                          DialogService& dialogs,
                                                           QStringList allowedExtensions,
                                                           std::optional<QString> startingPath,
                                                           std::optional<QString> bookmarkKey)
@@ -117,6 +119,6 @@ QCoro::Task<std::optional<QString>> pickSecurityScopedFile(SecurityScopedPickerS
         const qsizetype slash = expanded.lastIndexOf(u'/');
         panel.directory = slash <= 0 ? u"/"_s : expanded.left(slash);
     }
-    std::optional<QString> picked = co_await runPicker(stores, std::move(panel), std::move(bookmarkKey));
+    std::optional<QString> picked = co_await runPicker(stores, dialogs, std::move(panel), std::move(bookmarkKey));
     co_return picked;
 }

@@ -15,6 +15,8 @@
 
 #include <optional>
 
+class DialogService;
+
 namespace cvl {
 class BookmarkBackend;
 class UserDefaults;
@@ -27,14 +29,17 @@ struct SecurityScopedPickerStores {
     cvl::BookmarkBackend& bookmarks;
 };
 
-// The picked folder's path, or none when the user cancels. `startingPath` may start with "~".
+// The picked folder's path, or none when the user cancels. `startingPath` may start with "~". The
+// panel is shown through `dialogs`, which must outlive the pick.
 QCoro::Task<std::optional<QString>> pickSecurityScopedFolder(SecurityScopedPickerStores stores,
+                                                            DialogService& dialogs,
                                                             std::optional<QString> startingPath,
                                                             std::optional<QString> bookmarkKey);
 
 // The picked file's path, or none. Only files with one of `allowedExtensions` can be picked (any
 // file when the list is empty); the panel opens in the folder that holds `startingPath`.
 QCoro::Task<std::optional<QString>> pickSecurityScopedFile(SecurityScopedPickerStores stores,
+                                                          DialogService& dialogs,
                                                           QStringList allowedExtensions,
                                                           std::optional<QString> startingPath,
                                                           std::optional<QString> bookmarkKey);

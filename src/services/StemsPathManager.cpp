@@ -5,9 +5,10 @@
 #include "analytics/Analytics.h"
 #include "support/settings/PlatformPaths.h"
 
-StemsPathManager::StemsPathManager(CorvaluneFolderRegistry& registry, AnalyticsRecorder analytics, QObject* parent)
+StemsPathManager::StemsPathManager(CorvaluneFolderRegistry& registry, AnalyticsRecorder analytics,
+                                   DialogService& dialogs, QObject* parent)
     : QObject(parent)
-    , m_inner(new OutputPathManager(FolderKey::stemsFolder, std::nullopt, registry, this))
+    , m_inner(new OutputPathManager(FolderKey::stemsFolder, std::nullopt, registry, dialogs, this))
     , m_analytics(analytics)
 {
     // The inner manager is a child: the forwarding ends with this object.

@@ -23,8 +23,9 @@ class StemsPathManager final : public QObject, public OutputPathAccessing {
 
 public:
     // `registry` holds the stems root and must outlive the manager; the picker's event goes to
-    // `analytics`.
-    StemsPathManager(CorvaluneFolderRegistry& registry, AnalyticsRecorder analytics, QObject* parent = nullptr);
+    // `analytics`, and the picker is shown through `dialogs`, which must outlive the manager.
+    StemsPathManager(CorvaluneFolderRegistry& registry, AnalyticsRecorder analytics, DialogService& dialogs,
+                     QObject* parent = nullptr);
 
     [[nodiscard]] OutputPathManager* inner() const { return m_inner; }
 

@@ -172,11 +172,12 @@ const QString TemplateBookmarkManager::kModeKey = u"templateSelectionMode"_s;
 const QString TemplateBookmarkManager::kALSBookmarkKey = u"templateALSBookmark"_s;
 const QString TemplateBookmarkManager::kProjectBookmarkKey = u"templateProjectBookmark"_s;
 
-TemplateBookmarkManager::TemplateBookmarkManager(
-    cvl::UserDefaults& defaults, cvl::BookmarkBackend& bookmarks, CTPreflightCache* preflightCache, QObject* parent)
+TemplateBookmarkManager::TemplateBookmarkManager(cvl::UserDefaults& defaults, cvl::BookmarkBackend& bookmarks,
+    DialogService& dialogs, CTPreflightCache* preflightCache, QObject* parent)
     : QObject(parent)
     , m_defaults(defaults)
     , m_bookmarks(bookmarks)
+    , m_dialogs(dialogs)
     , m_selection(TemplateSelectionState::defaultSelection())
     , m_preflightCache(preflightCache)
 {
@@ -298,7 +299,7 @@ QCoro::Task<std::optional<TemplateSelectionState>> TemplateBookmarkManager::choo
     panel.canCreateDirectories = false;
     panel.prompt = L10n::string(u"template.panel.choose_folder"_s);
     panel.message = L10n::string(u"template.panel.choose_folder_message"_s);
-    const std::optional<QString> chosen = co_await DialogService::shared().runOpenPanel(std::move(panel));
+    const std::optional<QString> chosen = co_await m_dialogs.runOpenPanel(std::move(panel));
     if (!self || !chosen || cvl::text::isBlank(*chosen)) {
         co_return std::nullopt;
     }

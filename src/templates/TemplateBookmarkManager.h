@@ -27,6 +27,7 @@
 #include <vector>
 
 class CTPreflightCache;
+class DialogService;
 class FolderAccessTokens;
 
 namespace cvl {
@@ -106,8 +107,9 @@ public:
     static const QString kProjectBookmarkKey; // "templateProjectBookmark"
 
     // Restores the stored choice at once. The choice is kept in `defaults`; its bookmarks are
-    // made, resolved and opened through `bookmarks`. Both must outlive this object.
-    TemplateBookmarkManager(cvl::UserDefaults& defaults, cvl::BookmarkBackend& bookmarks,
+    // made, resolved and opened through `bookmarks`; the folder is picked through `dialogs`. All
+    // must outlive this object.
+    TemplateBookmarkManager(cvl::UserDefaults& defaults, cvl::BookmarkBackend& bookmarks, DialogService& dialogs,
         CTPreflightCache* preflightCache = nullptr, QObject* parent = nullptr);
     // Frees its state only: scopes held open stay as they are.
     ~TemplateBookmarkManager() override;
@@ -186,6 +188,7 @@ private:
 
     cvl::UserDefaults& m_defaults;
     cvl::BookmarkBackend& m_bookmarks;
+    DialogService& m_dialogs;
     TemplateSelectionState m_selection;
     std::optional<QUrl> m_accessedALSURL;
     std::optional<QUrl> m_accessedProjectURL;

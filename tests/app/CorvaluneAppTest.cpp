@@ -20,7 +20,11 @@
 #include "testing/doubles/ScriptedBookmarkBackend.h"
 #include "testing/doubles/VirtualClock.h"
 #include "ui/generate/GenerateViewEnvironment.h"
+#include "services/AdditionalStemsLibrariesManager.h"
+#include "services/StemsPathManager.h"
+#include "support/log/LogCapture.h"
 #include "support/settings/UserDefaults.h"
+#include "templates/TemplateBookmarkManager.h"
 #include "testing/doubles/ScriptedDialogService.h"
 #include "testing/doubles/RecordingAnalyticsClient.h"
 #include "testing/ui/QmlHarness.h"
@@ -337,17 +341,51 @@ TEST_F(CorvaluneAppTest, ThePickedFoldersAreOpenedThroughTheBookmarkBackendTheAp
     EXPECT_EQ(app.generateViewEnvironment().bookmarks, &bookmarks);
 }
 
+// Every folder panel of the services the app builds, and of its generate screens, is shown by the
+// dialog service the app was handed; an app handed none answers each as cancelled and says so.
+TEST_F(CorvaluneAppTest, ThePanelsOfItsServicesAreShownByTheDialogServiceTheAppWasHanded)
+{
+    const auto pickEach = [](CorvaluneApp& app) {
+        return QList<bool> {
+            cvl::test::runTask(app.outputPathManager()->pickFolder()).has_value(),
+            cvl::test::runTask(app.stemsPathManager()->pickFolder()).has_value(),
+            cvl::test::runTask(app.fileAccessManager()->chooseSearchLocation()).has_value(),
+            cvl::test::runTask(app.additionalLibrariesManager()->addLibrary()).has_value(),
+            cvl::test::runTask(app.templateBookmarkManager()->chooseTemplateFolder()).has_value(),
+        };
+    };
+    ScriptedDialogService dialogs;
+    {
+        CorvaluneAppEnvironment composition = environment();
+        composition.dialogs = &dialogs;
+        CorvaluneApp app(std::move(composition));
+        for (int panel = 0; panel < 5; ++panel) {
+            dialogs.cancelPanel();
+        }
+        EXPECT_EQ(pickEach(app), QList<bool>(5, false));
+        EXPECT_EQ(dialogs.panels().size(), 5);
+        EXPECT_TRUE(dialogs.scriptFinished());
+        EXPECT_EQ(dialogs.unexpectedRequests(), 0);
+        EXPECT_EQ(app.generateViewEnvironment().dialogs, &dialogs);
+    }
+
+    cvl::LogCapture log;
+    CorvaluneApp without(environment());
+    EXPECT_EQ(pickEach(without), QList<bool>(5, false));
+    EXPECT_EQ(log.messages(u"Dialogs"_s).filter(u"answered as cancelled"_s).size(), 5);
+    EXPECT_EQ(dialogs.panels().size(), 5) << "nothing reached another app's service";
+}
+
 // The services the app builds record their events through the analytics client it was handed,
 // under the switch in the app's defaults, not through the process's client.
 TEST_F(CorvaluneAppTest, TheServicesRecordThroughTheAnalyticsClientTheAppWasHanded)
 {
     cvl::RecordingAnalyticsClient analytics;
+    ScriptedDialogService dialogs;
     CorvaluneAppEnvironment composition = environment();
     composition.analyticsClient = &analytics;
+    composition.dialogs = &dialogs;
     CorvaluneApp app(std::move(composition));
-    ScriptedDialogService dialogs;
-    DialogService::setShared(&dialogs);
-    const auto uninstall = qScopeGuard([] { DialogService::setShared(nullptr); });
 
     ASSERT_TRUE(QDir().mkpath(root.filePath(u"Stems"_s)));
     const QString stems = QFileInfo(root.filePath(u"Stems"_s)).canonicalFilePath();
@@ -410,11 +448,11 @@ namespace {
 // the account signed in, and the answer decides; Return and closing keep the account.
 TEST_F(CorvaluneAppTest, ALinkWhileSignedInIsPutToTheUser)
 {
-    CorvaluneApp app(environment());
-    CorvaluneAppState& state = *app.appState();
     ScriptedDialogService dialogs;
-    DialogService::setShared(&dialogs);
-    const auto uninstall = qScopeGuard([] { DialogService::setShared(nullptr); });
+    CorvaluneAppEnvironment composition = environment();
+    composition.dialogs = &dialogs;
+    CorvaluneApp app(std::move(composition));
+    CorvaluneAppState& state = *app.appState();
     state.account().applySessionIdentity(StoredAuthSession { u"access"_s, u"refresh"_s, u"u1"_s, u"ann@x.y"_s, std::nullopt });
 
     for (const std::optional<int> keep : { std::optional<int>(1), std::optional<int>() }) {

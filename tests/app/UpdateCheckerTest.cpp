@@ -39,8 +39,9 @@ TEST(UpdateChecker, ChecksOnlyWithAFeedAndAKey)
         { "feed of spaces", u"  \n"_s, key, false },
         { "no key", feed, QString(), false },
     };
+    CancellingDialogService dialogs;
     for (const Case& c : cases) {
-        UpdateChecker checker({ bundleWith(c.feed, c.key), {}, nullptr });
+        UpdateChecker checker({ bundleWith(c.feed, c.key), {}, nullptr }, dialogs);
         EXPECT_EQ(checker.canCheckForUpdates(), c.canCheck) << c.name;
         EXPECT_EQ(checker.controller().isStarted(), c.canCheck) << c.name;
         EXPECT_FALSE(checker.availableUpdate().has_value());
@@ -49,7 +50,8 @@ TEST(UpdateChecker, ChecksOnlyWithAFeedAndAKey)
 
 TEST(UpdateChecker, PublishesOnlyChangesOfTheFoundUpdate)
 {
-    UpdateChecker checker({ bundleWith(QString(), QString()), {}, nullptr });
+    CancellingDialogService dialogs;
+    UpdateChecker checker({ bundleWith(QString(), QString()), {}, nullptr }, dialogs);
     QSignalSpy changes(&checker, &UpdateChecker::availableUpdateChanged);
     const AppcastItem v21 { u"t"_s, u"45"_s, u"2.1"_s, QUrl(u"https://x.test/d"_s) };
     AppcastItem v21Rebuilt = v21;
@@ -79,7 +81,8 @@ TEST(UpdateChecker, ASilentCheckSetsTheBannerUpdateAndARejectedFeedLeavesItAlone
         ++fetches;
         co_return url == feedURL ? feed : signature;
     };
-    UpdateChecker checker({ bundleWith(feedURL.toString(), key.publicKeyBase64()), fetch, nullptr });
+    CancellingDialogService dialogs;
+    UpdateChecker checker({ bundleWith(feedURL.toString(), key.publicKeyBase64()), fetch, nullptr }, dialogs);
 
     checker.controller().checkForUpdateInformation();
     ASSERT_TRUE(cvl::test::spinUntil([&] { return checker.hasAvailableUpdate(); }));
@@ -95,9 +98,8 @@ TEST(UpdateChecker, ASilentCheckSetsTheBannerUpdateAndARejectedFeedLeavesItAlone
 TEST(UpdateDialogs, TheFoundVersionIsShownAndItsDownloadPageOpened)
 {
     ScriptedDialogService dialogs;
-    DialogService::setShared(&dialogs);
     QList<QUrl> opened;
-    UpdateDialogs driver([&](const QUrl& url) {
+    UpdateDialogs driver(dialogs, [&](const QUrl& url) {
         opened.append(url);
         return true;
     });
@@ -111,7 +113,6 @@ TEST(UpdateDialogs, TheFoundVersionIsShownAndItsDownloadPageOpened)
     EXPECT_EQ(opened, QList<QUrl> { item.downloadPage });
     ASSERT_EQ(dialogs.alerts().size(), 2);
     EXPECT_EQ(dialogs.alerts().first().messageText, u"Corvalune 2.1 is available"_s);
-    DialogService::setShared(nullptr);
 }
 
 } // namespace

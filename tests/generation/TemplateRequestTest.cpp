@@ -3,6 +3,7 @@
 // bundled layout otherwise.
 
 #include "generation/GenerationFolderAccess.h"
+#include "services/DialogService.h"
 #include "services/FolderAccessTokens.h"
 #include "support/settings/UserDefaults.h"
 #include "templates/TemplateBookmarkManager.h"
@@ -45,7 +46,9 @@ protected:
     QString als;
     cvl::UserDefaults defaults { QString() };
     cvl::ScriptedBookmarkBackend bookmarks;
-    std::unique_ptr<TemplateBookmarkManager> manager = std::make_unique<TemplateBookmarkManager>(defaults, bookmarks);
+    CancellingDialogService dialogs;
+    std::unique_ptr<TemplateBookmarkManager> manager
+        = std::make_unique<TemplateBookmarkManager>(defaults, bookmarks, dialogs);
 };
 
 TEST_F(TemplateRequest, TheChosenTemplateIsSentOnceItsCheckPassed)

@@ -124,9 +124,9 @@ GenerateScreenPreview::GenerateScreenPreview(QObject* parent)
         CorvaluneAppState::ArchitectureInfo { u"x86_64"_s, u"x86_64"_s, false }, false,
         CorvaluneAppStateEnvironment { &m_defaults, nullptr, nullptr, [] { return QDateTime::currentDateTimeUtc(); },
             m_folder.filePath(u"history.json"_s) });
-    m_files = std::make_unique<FileAccessManager>(m_defaults, *m_bookmarks);
-    m_additional = std::make_unique<AdditionalStemsLibrariesManager>(*m_registry);
-    m_templates = std::make_unique<TemplateBookmarkManager>(m_defaults, *m_bookmarks);
+    m_files = std::make_unique<FileAccessManager>(m_defaults, *m_bookmarks, m_dialogs);
+    m_additional = std::make_unique<AdditionalStemsLibrariesManager>(*m_registry, m_dialogs);
+    m_templates = std::make_unique<TemplateBookmarkManager>(m_defaults, *m_bookmarks, m_dialogs);
     m_flow = std::make_unique<GenerateScreenPreviewFlow>();
 }
 
@@ -154,7 +154,7 @@ void GenerateScreenPreview::componentComplete()
     if (!m_stemsFolder.isEmpty()) {
         m_registry->setFolder(cvl::FolderPaths::fileURL(m_stemsFolder), m_stemsFolder, FolderKey::stemsFolder);
     }
-    m_stems = std::make_unique<StemsPathManager>(*m_registry, AnalyticsRecorder(m_analytics, m_defaults));
+    m_stems = std::make_unique<StemsPathManager>(*m_registry, AnalyticsRecorder(m_analytics, m_defaults), m_dialogs);
 
     GenerateViewEnvironment environment;
     environment.appModel = m_appState.get();
@@ -169,6 +169,7 @@ void GenerateScreenPreview::componentComplete()
     };
     environment.defaults = &m_defaults;
     environment.bookmarks = m_bookmarks.get();
+    environment.dialogs = &m_dialogs;
     environment.capture = [](AnalyticsEvent, const AnalyticsProperties&) { };
     environment.isPCOConfigured = [this] { return m_pcoConfigured; };
 

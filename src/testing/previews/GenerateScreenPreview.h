@@ -23,6 +23,7 @@
 
 #include "ui/generate/GenerateView.h"
 
+#include "services/DialogService.h"
 #include "support/settings/UserDefaults.h"
 #include "testing/doubles/RecordingAnalyticsClient.h"
 
@@ -100,6 +101,8 @@ private:
 
     QTemporaryDir m_folder;
     cvl::UserDefaults m_defaults { QString() };
+    // A picture shows no panel: one asked for is answered as cancelled.
+    CancellingDialogService m_dialogs;
     // What the stems picker records; previews send nothing.
     cvl::RecordingAnalyticsClient m_analytics;
     // Before the registry that reads through it.

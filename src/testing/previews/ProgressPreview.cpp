@@ -159,7 +159,7 @@ void ProgressPreview::play(const QByteArray& document)
             *m_bookmarks, QUrl::fromLocalFile(m_folder.filePath(u"folder-registry.json"_s)));
         const QString stems = root.value(u"stemsFolder"_s).toString();
         m_registry->setFolder(cvl::FolderPaths::fileURL(stems), stems, FolderKey::stemsFolder);
-        m_stems = std::make_unique<StemsPathManager>(*m_registry, AnalyticsRecorder(m_analytics, *m_defaults));
+        m_stems = std::make_unique<StemsPathManager>(*m_registry, AnalyticsRecorder(m_analytics, *m_defaults), m_dialogs);
         m_view->setStemsPathManager(m_stems.get());
     }
     m_view->details()->setShowingDetails(root.value(u"showDetails"_s).toBool());

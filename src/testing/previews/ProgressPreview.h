@@ -16,6 +16,7 @@
 //   stemsFolder      the stems library the user chose (shown by the stems-problem card)
 //   openFails        opening the built set fails for want of an application (the open-error alert)
 
+#include "services/DialogService.h"
 #include "ui/generate/ProgressView.h"
 
 #include "testing/doubles/RecordingAnalyticsClient.h"
@@ -73,6 +74,8 @@ private:
     std::unique_ptr<CorvaluneAppState> m_appState;
     std::unique_ptr<PreviewGenerationControl> m_generation;
     std::unique_ptr<PreviewDesktop> m_desktop;
+    // A picture shows no panel: one asked for is answered as cancelled.
+    CancellingDialogService m_dialogs;
     // Before the registry that reads through it.
     std::unique_ptr<PreviewBookmarks> m_bookmarks;
     std::unique_ptr<CorvaluneFolderRegistry> m_registry;

@@ -1,6 +1,6 @@
 // The dialog service of the running app: open panels and alerts are queued here as DialogRequest
 // objects, and the window's DialogPresenter (QML) shows the current one and answers it. A C++
-// caller simply awaits DialogService::shared().runAlert(...) / runOpenPanel(...).
+// caller awaits runAlert(...) / runOpenPanel(...) of the service it was handed.
 #pragma once
 
 #include "services/DialogService.h"

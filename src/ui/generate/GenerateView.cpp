@@ -30,12 +30,10 @@ GenerateView::GenerateView(GenerateViewEnvironment environment, QString serviceT
 {
     Q_ASSERT(m_environment.appModel && m_environment.outputPathManager && m_environment.templateBookmarkManager
         && m_environment.stemsPathManager && m_environment.fileAccessManager && m_environment.additionalLibrariesManager
-        && m_environment.generationViewModel && m_environment.defaults && m_environment.bookmarks);
+        && m_environment.generationViewModel && m_environment.defaults && m_environment.bookmarks
+        && m_environment.dialogs);
     m_stemCandidateFinder
         = m_environment.makeStemFinder ? m_environment.makeStemFinder() : GenerateStemFinding::makeDefault();
-    if (m_environment.dialogs == nullptr) {
-        m_environment.dialogs = &DialogService::shared();
-    }
     m_options = new GenerateOptions(*m_environment.defaults, this);
     m_header = new GenerateHeader(*m_environment.appModel, this);
     // Before the screen's own connections to the folders: the cards hear of a move first.

@@ -55,7 +55,7 @@ struct GenerateViewEnvironment {
     std::function<std::shared_ptr<GenerateStemFinding>()> makeStemFinder;
     // Where "guideLanguagePreference" is kept. Required.
     cvl::UserDefaults* defaults = nullptr;
-    // The folder panels (default: the shared dialog service).
+    // Shows the folder panels. Required.
     DialogService* dialogs = nullptr;
     // Opens the song folders the user picks. Required.
     cvl::BookmarkBackend* bookmarks = nullptr;

@@ -40,6 +40,7 @@ PlaybackReadinessView::PlaybackReadinessView(QObject* parent)
 
 PlaybackReadinessView::PlaybackReadinessView(Clients clients, QObject* parent)
     : QObject(parent)
+    , m_dialogs(clients.dialogs)
     , m_viewModel(new PlaybackReadinessViewModel(std::move(clients.readiness), this))
     , m_transportViewModel(new PlaybackTransportViewModel(std::move(clients.transport), this, clients.clock))
 {
@@ -56,6 +57,26 @@ PlaybackReadinessView::PlaybackReadinessView(Clients clients, QObject* parent)
 }
 
 PlaybackReadinessView::~PlaybackReadinessView() = default;
+
+void PlaybackReadinessView::setWindowDialogs(cvl::ui::QmlDialogService* dialogs)
+{
+    if (m_windowDialogs == dialogs) {
+        return;
+    }
+    m_windowDialogs = dialogs;
+    Q_EMIT dialogsChanged();
+}
+
+DialogService& PlaybackReadinessView::choosersDialogs()
+{
+    if (m_dialogs != nullptr) {
+        return *m_dialogs;
+    }
+    if (m_windowDialogs != nullptr) {
+        return *m_windowDialogs;
+    }
+    return m_noDialogs;
+}
 
 void PlaybackReadinessView::setPickerStores(cvl::UserDefaults& defaults, cvl::BookmarkBackend& bookmarks)
 {
@@ -133,7 +154,8 @@ void PlaybackReadinessView::chooseStemsFolder()
     auto pick = [this]() -> QCoro::Task<> {
         QPointer<PlaybackReadinessView> self(this);
         const SecurityScopedPickerStores stores = pickerStores();
-        const std::optional<QString> path = co_await pickSecurityScopedFolder(stores, m_viewModel->stemsPath(), stemsBookmarkKey);
+        const std::optional<QString> path
+            = co_await pickSecurityScopedFolder(stores, choosersDialogs(), m_viewModel->stemsPath(), stemsBookmarkKey);
         if (self && path) {
             m_viewModel->setStemsPath(*path);
         }
@@ -148,7 +170,7 @@ void PlaybackReadinessView::chooseManifestFile()
         QStringList extensions { u"json"_s };
         const SecurityScopedPickerStores stores = pickerStores();
         const std::optional<QString> path = co_await pickSecurityScopedFile(
-            stores, std::move(extensions), m_viewModel->manifestPath(), manifestBookmarkKey);
+            stores, choosersDialogs(), std::move(extensions), m_viewModel->manifestPath(), manifestBookmarkKey);
         if (self && path) {
             m_viewModel->setManifestPath(*path);
         }
@@ -162,7 +184,8 @@ void PlaybackReadinessView::chooseTransportStemsFolder()
         QPointer<PlaybackReadinessView> self(this);
         const SecurityScopedPickerStores stores = pickerStores();
         const std::optional<QString> path
-            = co_await pickSecurityScopedFolder(stores, m_transportViewModel->stemsPath(), transportStemsBookmarkKey);
+            = co_await pickSecurityScopedFolder(
+                stores, choosersDialogs(), m_transportViewModel->stemsPath(), transportStemsBookmarkKey);
         if (self && path) {
             m_transportViewModel->setStemsPath(*path);
         }

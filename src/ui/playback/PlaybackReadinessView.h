@@ -13,6 +13,8 @@
 #include "ui/playback/PlaybackTransportViewModel.h"
 
 #include "engine/client/EngineConnections.h"
+#include "services/DialogService.h"
+#include "ui/common/QmlDialogService.h"
 
 #include <QObject>
 #include <QPointer>
@@ -38,6 +40,9 @@ class PlaybackReadinessView : public QObject {
     /// (the default one until an app state is handed in) replaces both view models' clients.
     Q_PROPERTY(EngineConnections* engineConnections READ engineConnections WRITE setEngineConnections NOTIFY
             engineConnectionsChanged)
+    /// The window's dialog service, which shows the choosers' panels where the clients brought
+    /// none. Until one is handed in, a chooser is answered as cancelled (and that is logged).
+    Q_PROPERTY(cvl::ui::QmlDialogService* dialogs READ windowDialogs WRITE setWindowDialogs NOTIFY dialogsChanged)
     Q_PROPERTY(PlaybackReadinessViewModel* viewModel READ viewModel CONSTANT)
     Q_PROPERTY(PlaybackTransportViewModel* transportViewModel READ transportViewModel CONSTANT)
 
@@ -53,6 +58,9 @@ public:
         std::shared_ptr<PlaybackTransportClienting> transport;
         // Times the following of a playing session (none: the system clock).
         cvl::Clock* clock = nullptr;
+        // Shows the choosers' panels; none: the window's, once handed in as `dialogs`. It must
+        // outlive the view.
+        DialogService* dialogs = nullptr;
     };
 
     // Clients that trust no process until `engineConnections` is handed in.
@@ -67,6 +75,8 @@ public:
     static void setDefaultPickerStores(cvl::UserDefaults* defaults, cvl::BookmarkBackend* bookmarks);
 
     [[nodiscard]] EngineConnections* engineConnections() const { return m_engineConnections; }
+    [[nodiscard]] cvl::ui::QmlDialogService* windowDialogs() const { return m_windowDialogs; }
+    void setWindowDialogs(cvl::ui::QmlDialogService* dialogs);
     void setEngineConnections(EngineConnections* connections);
 
     [[nodiscard]] CorvaluneAppState* appModel() const;
@@ -90,15 +100,21 @@ public:
 Q_SIGNALS:
     void appModelChanged();
     void engineConnectionsChanged();
+    void dialogsChanged();
 
 private:
     // Both view models' clients from the connections and the app state's engine port.
     void refreshClients();
+    // Where the choosers' panels are shown: the clients', else the window's, else nowhere.
+    DialogService& choosersDialogs();
     [[nodiscard]] SecurityScopedPickerStores pickerStores() const;
 
     // Held as its base so that this header needs no definition of the app state.
     QPointer<QObject> m_appModel;
     QPointer<EngineConnections> m_engineConnections;
+    DialogService* m_dialogs = nullptr;
+    QPointer<cvl::ui::QmlDialogService> m_windowDialogs;
+    CancellingDialogService m_noDialogs;
     PlaybackReadinessViewModel* m_viewModel = nullptr;
     PlaybackTransportViewModel* m_transportViewModel = nullptr;
     // The check's folder as the preview last followed it.

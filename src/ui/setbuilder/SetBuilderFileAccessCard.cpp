@@ -12,9 +12,11 @@
 
 using namespace Qt::StringLiterals;
 
-SetBuilderFileAccessCard::SetBuilderFileAccessCard(SongSourceAccessBookmarkManager& bookmarks, QObject* parent)
+SetBuilderFileAccessCard::SetBuilderFileAccessCard(
+    SongSourceAccessBookmarkManager& bookmarks, DialogService& dialogs, QObject* parent)
     : QObject(parent)
     , m_bookmarks(bookmarks)
+    , m_dialogs(dialogs)
 {
     connect(&m_bookmarks, &SongSourceAccessBookmarkManager::fileAccessStateChanged, this,
         &SetBuilderFileAccessCard::changed);
@@ -91,7 +93,7 @@ QCoro::Task<> SetBuilderFileAccessCard::runEnable()
     request.canCreateDirectories = false;
     request.prompt = L10n::string(u"set_builder.file_access.enable"_s);
     request.message = L10n::string(u"set_builder.file_access.subtitle"_s);
-    const std::optional<QString> chosen = co_await DialogService::shared().runOpenPanel(std::move(request));
+    const std::optional<QString> chosen = co_await m_dialogs.runOpenPanel(std::move(request));
     if (!self || !chosen) {
         co_return;
     }

@@ -4,7 +4,7 @@
 // its saved grant and its last validation, and the two buttons that choose and validate it. What
 // it shows is the grant manager's published state; `changed` follows the manager's.
 //
-// The folder is chosen through the dialog service's folder panel.
+// The folder is chosen through the folder panel of the dialog service the workspace hands in.
 
 #include <QCoro/QCoroTask>
 
@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QtQmlIntegration/qqmlintegration.h>
 
+class DialogService;
 class SongSourceAccessBookmarkManager;
 
 class SetBuilderFileAccessCard final : public QObject {
@@ -33,8 +34,9 @@ class SetBuilderFileAccessCard final : public QObject {
     Q_PROPERTY(QStringList notes READ notes NOTIFY changed)
 
 public:
-    // `bookmarks` outlives the card (both belong to the workspace).
-    SetBuilderFileAccessCard(SongSourceAccessBookmarkManager& bookmarks, QObject* parent);
+    // `bookmarks` outlives the card (both belong to the workspace), as does `dialogs`, which shows
+    // the folder panel.
+    SetBuilderFileAccessCard(SongSourceAccessBookmarkManager& bookmarks, DialogService& dialogs, QObject* parent);
 
     [[nodiscard]] bool enabled() const;
     [[nodiscard]] QString folderName() const;
@@ -57,4 +59,5 @@ Q_SIGNALS:
 
 private:
     SongSourceAccessBookmarkManager& m_bookmarks;
+    DialogService& m_dialogs;
 };

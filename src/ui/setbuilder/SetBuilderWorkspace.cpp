@@ -70,8 +70,8 @@ bool isAllowedFolder(const std::optional<QString>& path)
 
 } // namespace
 
-SetBuilderWorkspace::SetBuilderWorkspace(
-    Inputs inputs, cvl::UserDefaults& defaults, cvl::BookmarkBackend& bookmarks, QObject* parent)
+SetBuilderWorkspace::SetBuilderWorkspace(Inputs inputs, cvl::UserDefaults& defaults, cvl::BookmarkBackend& bookmarks,
+    DialogService& dialogs, QObject* parent)
     : QObject(parent)
     , m_session(std::move(inputs.session))
     , m_canGenerate(inputs.canGenerate)
@@ -79,6 +79,7 @@ SetBuilderWorkspace::SetBuilderWorkspace(
     , m_supportMode(inputs.isSupportModeEnabled)
     , m_bookmarks(new SongSourceAccessBookmarkManager(defaults, bookmarks, this))
     , m_backend(bookmarks)
+    , m_dialogs(dialogs)
 {
     m_songModel = new SetBuilderSongListModel(
         [this] {
@@ -87,7 +88,7 @@ SetBuilderWorkspace::SetBuilderWorkspace(
         },
         this);
     m_header = new SetBuilderHeaderCard(*this, this);
-    m_fileAccess = new SetBuilderFileAccessCard(*m_bookmarks, this);
+    m_fileAccess = new SetBuilderFileAccessCard(*m_bookmarks, m_dialogs, this);
     m_panels = new SetBuilderPanelList(*this, this);
     m_songSource = new SetBuilderPanelCard(*this, &cvl::ui::setbuilder::songSourcePanel, this);
     m_templateLayout = new SetBuilderTemplateLayoutCard(*this, this);
@@ -409,6 +410,8 @@ QCoro::Task<> SetBuilderWorkspace::runChooseSongSource(QUuid songID, bool choose
         co_return;
     }
     QPointer self(this);
+    // Outlives the workspace, which may go while a panel is up.
+    DialogService& dialogs = m_dialogs;
     OpenPanelRequest request;
     request.canChooseFiles = !chooseFolder;
     request.canChooseDirectories = chooseFolder;
@@ -419,7 +422,7 @@ QCoro::Task<> SetBuilderWorkspace::runChooseSongSource(QUuid songID, bool choose
     if (!chooseFolder) {
         request.allowedFileExtensions = { u"als"_s };
     }
-    const std::optional<QString> chosen = co_await DialogService::shared().runOpenPanel(std::move(request));
+    const std::optional<QString> chosen = co_await dialogs.runOpenPanel(std::move(request));
     if (!self || !chosen) {
         co_return;
     }
@@ -491,6 +494,8 @@ QCoro::Task<> SetBuilderWorkspace::runChooseSongSession(QUuid songID)
         co_return;
     }
     QPointer self(this);
+    // Outlives the workspace, which may go while a panel is up.
+    DialogService& dialogs = m_dialogs;
     OpenPanelRequest request;
     request.canChooseFiles = true;
     request.canChooseDirectories = false;
@@ -498,7 +503,7 @@ QCoro::Task<> SetBuilderWorkspace::runChooseSongSession(QUuid songID)
     request.canCreateDirectories = false;
     request.message = L10n::string(u"set_builder.source.song_session_panel.message"_s);
     request.allowedFileExtensions = { u"als"_s };
-    const std::optional<QString> chosen = co_await DialogService::shared().runOpenPanel(std::move(request));
+    const std::optional<QString> chosen = co_await dialogs.runOpenPanel(std::move(request));
     if (!self || !chosen) {
         co_return;
     }
@@ -640,6 +645,8 @@ void SetBuilderWorkspace::stopProjectFolderAccess(const QUuid& songID)
 QCoro::Task<std::optional<QString>> SetBuilderWorkspace::chooseProjectFolder(SetBuilderSourceAccessState access)
 {
     QPointer self(this);
+    // Outlives the workspace, which may go while a panel is up.
+    DialogService& dialogs = m_dialogs;
     std::optional<QString> start = access.recommendedAccessRootPath;
     if (!start) {
         start = access.projectFolderPath;
@@ -658,7 +665,7 @@ QCoro::Task<std::optional<QString>> SetBuilderWorkspace::chooseProjectFolder(Set
         request.directory = start;
     }
     while (true) {
-        const std::optional<QString> chosen = co_await DialogService::shared().runOpenPanel(request);
+        const std::optional<QString> chosen = co_await dialogs.runOpenPanel(request);
         if (!self || !chosen) {
             co_return std::nullopt;
         }
@@ -674,7 +681,7 @@ QCoro::Task<std::optional<QString>> SetBuilderWorkspace::chooseProjectFolder(Set
             + L10n::string(u"set_builder.notes.files_stay"_s);
         alert.buttons = { L10n::string(u"set_builder.grant_alert.choose_folder"_s),
             L10n::string(u"set_builder.common.cancel"_s) };
-        const std::optional<int> answer = co_await DialogService::shared().runAlert(std::move(alert));
+        const std::optional<int> answer = co_await dialogs.runAlert(std::move(alert));
         if (!self || answer != 0) {
             co_return std::nullopt;
         }

@@ -52,6 +52,7 @@
 #include <set>
 
 class CorvaluneAppState;
+class DialogService;
 class OutputPathManager;
 class QAbstractItemModel;
 class SongSourceAccessBookmarkManager;
@@ -111,9 +112,10 @@ public:
     };
 
     // `defaults` holds the File Access grant; the song sources the user picks are opened through
-    // `bookmarks`. Both must outlive the workspace.
-    SetBuilderWorkspace(
-        Inputs inputs, cvl::UserDefaults& defaults, cvl::BookmarkBackend& bookmarks, QObject* parent = nullptr);
+    // `bookmarks`; the panels and alerts are shown through `dialogs`. All must outlive the
+    // workspace.
+    SetBuilderWorkspace(Inputs inputs, cvl::UserDefaults& defaults, cvl::BookmarkBackend& bookmarks,
+        DialogService& dialogs, QObject* parent = nullptr);
     ~SetBuilderWorkspace() override;
 
     void setSourceDetector(SourceDetector detector);
@@ -226,6 +228,7 @@ private:
     QHash<QUuid, QUuid> m_scanTokens;
     SongSourceAccessBookmarkManager* m_bookmarks = nullptr;
     cvl::BookmarkBackend& m_backend;
+    DialogService& m_dialogs;
     cvl::ui::setbuilder::SetBuilderSongListModel* m_songModel = nullptr;
     SetBuilderHeaderCard* m_header = nullptr;
     SetBuilderFileAccessCard* m_fileAccess = nullptr;

@@ -27,7 +27,7 @@ protected:
         return m_registry->addAdditionalFolder(QUrl::fromLocalFile(path), std::nullopt)->id;
     }
 
-    std::unique_ptr<Libraries> makeManager() { return std::make_unique<Libraries>(*m_registry); }
+    std::unique_ptr<Libraries> makeManager() { return std::make_unique<Libraries>(*m_registry, m_dialogs); }
 
     QStringList lines() const { return m_log.messages(u"AdditionalStemsLibraries"_s); }
 

@@ -16,7 +16,7 @@ protected:
     QStringList lines() const { return m_log.messages(u"FileAccess"_s); }
 
     cvl::UserDefaults m_defaults { QString() };
-    FileAccessManager m_manager { m_defaults, m_bookmarks };
+    FileAccessManager m_manager { m_defaults, m_bookmarks, m_dialogs };
 };
 
 TEST_F(FileAccessManagerTest, Coverage)

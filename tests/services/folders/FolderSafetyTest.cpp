@@ -130,7 +130,7 @@ protected:
         m_registry = loadRegistry();
         m_registry->setFolder(QUrl::fromLocalFile(m_previous), std::nullopt, FolderKey::outputFolder);
         m_manager
-            = std::make_unique<OutputPathManager>(FolderKey::outputFolder, u"Music/Corvalune"_s, *m_registry);
+            = std::make_unique<OutputPathManager>(FolderKey::outputFolder, u"Music/Corvalune"_s, *m_registry, m_dialogs);
         settleFolderWork(m_registry.get());
         ASSERT_EQ(m_manager->displayState(), (OutputPathManager::DisplayState { m_previous, m_previous, false }));
         // Pickers must survive the wait for a real window.
@@ -218,7 +218,7 @@ TEST_F(FolderPicker, EveryScriptedPathThroughThePanelsAndAlerts)
 // wherever the output picker was last.
 TEST_F(FolderPicker, EachPickerHasItsTitleAndOpensAtItsOwnFolder)
 {
-    OutputPathManager stems(FolderKey::stemsFolder, std::nullopt, *m_registry);
+    OutputPathManager stems(FolderKey::stemsFolder, std::nullopt, *m_registry, m_dialogs);
     settleFolderWork(m_registry.get());
     m_dialogs.cancelPanel();
     EXPECT_EQ(cvl::test::runTask(stems.pickFolder()), std::nullopt);

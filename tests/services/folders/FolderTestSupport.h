@@ -1,8 +1,7 @@
 #pragma once
 
-// Fixtures of the folder-access tests: a throw-away folder tree, the scripted bookmark backend the
-// objects under test are handed, the scripted dialog service installed as the shared one, and a
-// captured log.
+// Fixtures of the folder-access tests: a throw-away folder tree, the scripted bookmark backend and
+// the scripted dialog service the objects under test are handed, and a captured log.
 
 #include "testing/doubles/ScriptedBookmarkBackend.h"
 #include "services/CorvaluneFolderRegistry.h"
@@ -49,12 +48,6 @@ protected:
     {
         ASSERT_TRUE(m_tree.isValid());
         m_root = QDir(m_tree.path()).canonicalPath();
-        DialogService::setShared(&m_dialogs);
-    }
-
-    void TearDown() override
-    {
-        DialogService::setShared(nullptr);
     }
 
     // A folder below the tree (made with its parents); its canonical path.

@@ -25,7 +25,7 @@ protected:
     std::unique_ptr<OutputPathManager> managerFor(const QString& path, FolderKey key = FolderKey::outputFolder)
     {
         m_registry->setFolder(QUrl::fromLocalFile(path), std::nullopt, key);
-        auto manager = std::make_unique<OutputPathManager>(key, std::nullopt, *m_registry);
+        auto manager = std::make_unique<OutputPathManager>(key, std::nullopt, *m_registry, m_dialogs);
         settleFolderWork(m_registry.get());
         return manager;
     }
@@ -59,7 +59,7 @@ TEST_F(OutputPathManagerTest, ShowsTheStoredPathAtOnceThenTheResolvedOne)
     ASSERT_TRUE(m_registry->replaceSnapshot(raw, m_registry->snapshot()));
 
     FolderWorkGate gate;
-    OutputPathManager manager(FolderKey::outputFolder, u"Music/Corvalune"_s, *m_registry);
+    OutputPathManager manager(FolderKey::outputFolder, u"Music/Corvalune"_s, *m_registry, m_dialogs);
     EXPECT_EQ(manager.displayState(), (DisplayState { m_root + u"/Out"_s, m_root + u"/Out"_s, true }));
     EXPECT_EQ(manager.revision(), 0);
     gate.release();
@@ -72,7 +72,7 @@ TEST_F(OutputPathManagerTest, AGoneFolderWithoutBookmarkShowsNothingAndNoDefault
 {
     m_registry->setPath(folder(u"Out"_s), FolderKey::outputFolder);
     ASSERT_TRUE(QDir(m_root + u"/Out"_s).removeRecursively());
-    OutputPathManager manager(FolderKey::outputFolder, u"Music/Corvalune"_s, *m_registry);
+    OutputPathManager manager(FolderKey::outputFolder, u"Music/Corvalune"_s, *m_registry, m_dialogs);
     settleFolderWork();
     EXPECT_EQ(manager.displayState(), (DisplayState { std::nullopt, std::nullopt, false }));
     EXPECT_EQ(manager.effectivePath(), std::nullopt);
@@ -103,7 +103,7 @@ TEST_F(OutputPathManagerTest, BeginningAccessDropsARefreshUnderWay)
     const QString first = folder(u"First"_s);
     m_registry->setPath(first, FolderKey::outputFolder);
     FolderWorkGate gate;
-    OutputPathManager manager(FolderKey::outputFolder, std::nullopt, *m_registry);
+    OutputPathManager manager(FolderKey::outputFolder, std::nullopt, *m_registry, m_dialogs);
     // The registry changes behind the manager's back; the refresh still resolves the old copy.
     const QString second = folder(u"Second"_s);
     m_registry->setPath(second, FolderKey::outputFolder);
@@ -172,7 +172,7 @@ TEST_F(OutputPathManagerTest, AFolderWithoutBookmarkIsHeldWithoutScope)
 {
     const QString out = folder(u"Out"_s);
     m_registry->setPath(out, FolderKey::outputFolder);
-    OutputPathManager manager(FolderKey::outputFolder, std::nullopt, *m_registry);
+    OutputPathManager manager(FolderKey::outputFolder, std::nullopt, *m_registry, m_dialogs);
     EXPECT_EQ(manager.beginAccess(), out);
     EXPECT_FALSE(manager.accessedUsesSecurityScope());
     manager.endAccess(false);

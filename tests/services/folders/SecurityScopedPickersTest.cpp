@@ -23,13 +23,13 @@ protected:
 
     std::optional<QString> pickFolder(std::optional<QString> start, std::optional<QString> key)
     {
-        return cvl::test::runTask(pickSecurityScopedFolder(stores(), std::move(start), std::move(key)));
+        return cvl::test::runTask(pickSecurityScopedFolder(stores(), m_dialogs, std::move(start), std::move(key)));
     }
 
     std::optional<QString> pickFile(QStringList extensions, std::optional<QString> start, std::optional<QString> key)
     {
         return cvl::test::runTask(
-            pickSecurityScopedFile(stores(), std::move(extensions), std::move(start), std::move(key)));
+            pickSecurityScopedFile(stores(), m_dialogs, std::move(extensions), std::move(start), std::move(key)));
     }
 
     // The test's own defaults and scripted backend: a picker that went back to the process's

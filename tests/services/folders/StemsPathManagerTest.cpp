@@ -28,7 +28,8 @@ protected:
     {
         FolderFixture::SetUp();
         m_registry = loadRegistry();
-        m_stems = std::make_unique<StemsPathManager>(*m_registry, AnalyticsRecorder(m_analytics, m_analyticsDefaults));
+        m_stems = std::make_unique<StemsPathManager>(
+            *m_registry, AnalyticsRecorder(m_analytics, m_analyticsDefaults), m_dialogs);
         settleFolderWork();
     }
 

@@ -3,6 +3,7 @@
 
 #include "TemplateTestSupport.h"
 
+#include "services/DialogService.h"
 #include "templates/CTPreflightCache.h"
 #include "templates/TemplateBookmarkManager.h"
 
@@ -42,7 +43,8 @@ TEST(CTPreflightStandin, ChosenTemplateIsWarmedThroughTheEngineClient)
 
     cvl::UserDefaults defaults { QString() };
     cvl::LinuxBookmarkBackend bookmarks;
-    TemplateBookmarkManager manager(defaults, bookmarks);
+    CancellingDialogService dialogs;
+    TemplateBookmarkManager manager(defaults, bookmarks, dialogs);
     std::optional<QString> accessToken = u"user-token"_s;
     CTPreflightCache cache(
         CTPreflightRequesting::forEngineClient(client), [&] { return accessToken; }, nullptr,

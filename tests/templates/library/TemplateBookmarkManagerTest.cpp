@@ -75,7 +75,6 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        DialogService::setShared(&m_dialogs);
     }
 
     void TearDown() override
@@ -83,7 +82,6 @@ protected:
         m_managers.clear();
         EXPECT_EQ(m_bookmarks.totalActive(), 0) << m_bookmarks.events().join(u", "_s).toStdString();
         EXPECT_EQ(m_bookmarks.unbalancedStops(), 0);
-        DialogService::setShared(nullptr);
     }
 
     // A template folder with the given files (relative paths); its path.
@@ -100,7 +98,7 @@ protected:
     // A manager over the shared defaults; a new one stands for a restart of the application.
     Manager& makeManager(CTPreflightCache* cache = nullptr)
     {
-        m_managers.push_back(std::make_unique<Manager>(m_defaults, m_bookmarks, cache));
+        m_managers.push_back(std::make_unique<Manager>(m_defaults, m_bookmarks, m_dialogs, cache));
         return *m_managers.back();
     }
 
@@ -442,7 +440,7 @@ TEST_F(TemplateBookmarkManagerTest, OverlappingSelectionsKeepPreparingUntilBothE
     const QString first = folder(u"First"_s, { u"First.als"_s });
     const QString second = folder(u"Second"_s, { u"Second.als"_s });
     GatedBookmarkBackend gated(m_bookmarks);
-    Manager manager(m_defaults, gated);
+    Manager manager(m_defaults, gated, m_dialogs);
     std::vector<bool> flags;
     QObject::connect(
         &manager, &Manager::isPreparingSelectionChanged, [&] { flags.push_back(manager.isPreparingSelection()); });

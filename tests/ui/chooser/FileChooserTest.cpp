@@ -57,19 +57,14 @@ const QByteArray kWindow = R"(
         DialogPresenter { objectName: "presenter" }
     })";
 
+// The service of a test: installed for QML while it lives, and awaited through the dialog seam
+// as the objects it is handed to await it.
 struct InstalledService
 {
     QmlDialogService service {nullptr};
-    InstalledService()
-    {
-        QmlDialogService::setInstance(&service);
-        DialogService::setShared(&service);
-    }
-    ~InstalledService()
-    {
-        DialogService::setShared(nullptr);
-        QmlDialogService::setInstance(nullptr);
-    }
+    DialogService& dialogs = service;
+    InstalledService() { QmlDialogService::setInstance(&service); }
+    ~InstalledService() { QmlDialogService::setInstance(nullptr); }
 };
 
 // The answer of one open panel, once given.
@@ -78,11 +73,11 @@ struct Answer
     std::optional<std::optional<QString>> result;
 };
 
-void ask(OpenPanelRequest request, Answer& into)
+void ask(DialogService& dialogs, OpenPanelRequest request, Answer& into)
 {
-    [](OpenPanelRequest shown, Answer& target) -> QCoro::Task<> {
-        target.result = co_await DialogService::shared().runOpenPanel(std::move(shown));
-    }(std::move(request), into);
+    [](DialogService& service, OpenPanelRequest shown, Answer& target) -> QCoro::Task<> {
+        target.result = co_await service.runOpenPanel(std::move(shown));
+    }(dialogs, std::move(request), into);
 }
 
 OpenPanelRequest folderRequest(const QString& directory)
@@ -185,7 +180,7 @@ protected:
     // Asks for `request` and returns the chooser once it shows (null when none came).
     QFileDialog* show(OpenPanelRequest request, Answer& answer)
     {
-        ask(std::move(request), answer);
+        ask(m_installed.dialogs, std::move(request), answer);
         auto* chooser = m_harness.rootObject()->findChild<FileChooser*>(u"dialogPresenterChooser"_s);
         if (chooser == nullptr) {
             return nullptr;
@@ -765,15 +760,15 @@ TEST_F(FileChooserTest, AChooserWithoutAMessageIsTitledByWhatItChooses)
         SCOPED_TRACE((c.language + u' ' + c.title).toStdString());
         app.switchTo(c.language);
         std::optional<std::optional<QString>> picked;
-        [](SecurityScopedPickerStores stores, bool folder, QString from,
+        [](SecurityScopedPickerStores stores, DialogService& dialogs, bool folder, QString from,
             std::optional<std::optional<QString>>& into) -> QCoro::Task<> {
             if (folder) {
-                into = co_await pickSecurityScopedFolder(stores, std::move(from), std::nullopt);
+                into = co_await pickSecurityScopedFolder(stores, dialogs, std::move(from), std::nullopt);
             } else {
                 QStringList types {u"json"_s};
-                into = co_await pickSecurityScopedFile(stores, std::move(types), from + u"/set.json"_s, std::nullopt);
+                into = co_await pickSecurityScopedFile(stores, dialogs, std::move(types), from + u"/set.json"_s, std::nullopt);
             }
-        }({ pickerDefaults, pickerBookmarks }, c.folder, start, picked);
+        }({ pickerDefaults, pickerBookmarks }, m_installed.dialogs, c.folder, start, picked);
         ASSERT_TRUE(cvl::test::spinUntil([&] { return chooser->dialog() != nullptr && chooser->dialog()->isVisible(); }));
         QFileDialog* dialog = chooser->dialog();
         EXPECT_EQ(dialog->windowTitle(), c.title);

@@ -17,20 +17,14 @@ using cvl::ui::testing::QmlHarness;
 
 namespace {
 
-// The service of a test: installed for QML and as the shared dialog service while it lives.
+// The service of a test: installed for QML while it lives, and awaited through the dialog seam
+// as the objects it is handed to await it.
 struct InstalledService
 {
     QmlDialogService service {nullptr};
-    InstalledService()
-    {
-        QmlDialogService::setInstance(&service);
-        DialogService::setShared(&service);
-    }
-    ~InstalledService()
-    {
-        DialogService::setShared(nullptr);
-        QmlDialogService::setInstance(nullptr);
-    }
+    DialogService& dialogs = service;
+    InstalledService() { QmlDialogService::setInstance(&service); }
+    ~InstalledService() { QmlDialogService::setInstance(nullptr); }
 };
 
 const QByteArray kWindow = R"(
@@ -70,7 +64,7 @@ TEST(DialogPresenter, AnswersAnAlertAwaitedFromCxx)
     request.buttons = {QStringLiteral("Remove"), QStringLiteral("Cancel")};
     request.returnKeyButton = 1;
     Started<int> alert;
-    start(DialogService::shared().runAlert(request), alert);
+    start(installed.dialogs.runAlert(request), alert);
     harness.settle();
     ASSERT_FALSE(alert.result.has_value()) << "waits for the user";
 
@@ -94,7 +88,7 @@ TEST(DialogPresenter, AnswersAnAlertAwaitedFromCxx)
 
     // The next alert shows in the same window; Escape without a cancel button answers "closed".
     Started<int> second;
-    start(DialogService::shared().runAlert(request), second);
+    start(installed.dialogs.runAlert(request), second);
     harness.settle();
     EXPECT_TRUE(dialog->property("opened").toBool());
     QTest::keyClick(harness.window(), Qt::Key_Escape);
@@ -115,7 +109,7 @@ TEST(DialogPresenter, WithoutWidgetsAnOpenPanelIsAnsweredAsCancelled)
     request.prompt = QStringLiteral("Choose");
     request.directory = QDir::tempPath();
     Started<QString> panel;
-    start(DialogService::shared().runOpenPanel(request), panel);
+    start(installed.dialogs.runOpenPanel(request), panel);
     ASSERT_TRUE(cvl::test::spinUntil([&panel] { return panel.result.has_value(); }));
     EXPECT_EQ(*panel.result, std::nullopt);
     EXPECT_EQ(installed.service.current(), nullptr) << "the next request is not held up";
@@ -124,7 +118,7 @@ TEST(DialogPresenter, WithoutWidgetsAnOpenPanelIsAnsweredAsCancelled)
 TEST(DialogPresenter, WithoutAWindowRequestsAreAnsweredAsCancelled)
 {
     InstalledService installed;
-    const auto alert = cvl::test::runTask(DialogService::shared().runAlert(AlertRequest {}));
+    const auto alert = cvl::test::runTask(installed.dialogs.runAlert(AlertRequest {}));
     EXPECT_EQ(alert, std::nullopt);
 
     // A window that goes away cancels what it showed (its chooser: tests/ui/chooser).
@@ -134,7 +128,7 @@ TEST(DialogPresenter, WithoutAWindowRequestsAreAnsweredAsCancelled)
         ASSERT_TRUE(harness.loadData(kWindow)) << joined(harness.warnings()).toStdString();
         AlertRequest request;
         request.buttons = {QStringLiteral("OK")};
-        start(DialogService::shared().runAlert(request), shown);
+        start(installed.dialogs.runAlert(request), shown);
         harness.settle();
         ASSERT_FALSE(shown.result.has_value());
     }
@@ -250,7 +244,7 @@ TEST_P(SheetFocus, ASheetOrAnAlertGivesTheKeysBackToTheControlThatOpenedIt)
     request.messageText = QStringLiteral("Couldn't Show the Project");
     request.buttons = { QStringLiteral("OK") };
     Started<int> alert;
-    start(DialogService::shared().runAlert(request), alert);
+    start(installed.dialogs.runAlert(request), alert);
     harness.settle();
     EXPECT_NE(focused(), opener);
     QTest::keyClick(harness.window(), Qt::Key_Escape);
@@ -301,7 +295,7 @@ TEST_P(SheetFocus, AnAlertWhoseOpenerWentGivesTheKeysToTheFirstControl)
     request.messageText = QStringLiteral("Switch accounts?");
     request.buttons = { QStringLiteral("OK") };
     Started<int> alert;
-    start(DialogService::shared().runAlert(request), alert);
+    start(installed.dialogs.runAlert(request), alert);
     harness.settle();
     harness.rootObject()->setProperty("gone", true);
     QTest::keyClick(harness.window(), Qt::Key_Return);

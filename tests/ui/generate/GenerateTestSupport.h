@@ -285,11 +285,11 @@ protected:
             CorvaluneAppState::ArchitectureInfo { u"x86_64"_s, u"x86_64"_s, false }, false,
             CorvaluneAppStateEnvironment { &m_defaults, nullptr, nullptr, [] { return QDateTime::currentDateTimeUtc(); },
                 m_root + u"/history.json"_s });
-        m_output = std::make_unique<OutputPathManager>(FolderKey::outputFolder, std::nullopt, *m_registry);
-        m_stems = std::make_unique<StemsPathManager>(*m_registry, AnalyticsRecorder(m_analytics, m_defaults));
-        m_files = std::make_unique<FileAccessManager>(m_defaults, m_bookmarks);
-        m_additional = std::make_unique<AdditionalStemsLibrariesManager>(*m_registry);
-        m_templates = std::make_unique<TemplateBookmarkManager>(m_defaults, m_bookmarks);
+        m_output = std::make_unique<OutputPathManager>(FolderKey::outputFolder, std::nullopt, *m_registry, m_dialogs);
+        m_stems = std::make_unique<StemsPathManager>(*m_registry, AnalyticsRecorder(m_analytics, m_defaults), m_dialogs);
+        m_files = std::make_unique<FileAccessManager>(m_defaults, m_bookmarks, m_dialogs);
+        m_additional = std::make_unique<AdditionalStemsLibrariesManager>(*m_registry, m_dialogs);
+        m_templates = std::make_unique<TemplateBookmarkManager>(m_defaults, m_bookmarks, m_dialogs);
         m_finder = std::make_shared<FakeStemFinding>();
         settleFolderWork(m_registry.get());
     }

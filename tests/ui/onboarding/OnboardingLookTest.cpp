@@ -283,9 +283,10 @@ TEST_F(OnboardingLook, TheStemsFolderWrapsBetweenNames)
     auto registry
         = CorvaluneFolderRegistry::load(bookmarks, QUrl::fromLocalFile(home.filePath(u"folder-registry.json"_s)));
     registry->setPath(folder, FolderKey::stemsFolder);
+    CancellingDialogService dialogs;
     cvl::RecordingAnalyticsClient analytics;
     const cvl::UserDefaults analyticsDefaults { QString() };
-    StemsPathManager stems(*registry, AnalyticsRecorder(analytics, analyticsDefaults));
+    StemsPathManager stems(*registry, AnalyticsRecorder(analytics, analyticsDefaults), dialogs);
     for (const QString& language : { u"en"_s, u"es"_s }) {
         const cvl::test::ui::InterfaceLanguage shown(language);
         for (const QSize size : { QSize(480, 640), QSize(520, 700), QSize(1100, 900) }) {

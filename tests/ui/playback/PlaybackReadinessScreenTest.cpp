@@ -13,12 +13,14 @@
 #include "services/DialogService.h"
 #include "testing/doubles/ScriptedDialogService.h"
 #include "state/CorvaluneAppState.h"
+#include "support/log/LogCapture.h"
 #include "support/settings/UserDefaults.h"
 #include "testing/ui/QmlHarness.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QQuickItem>
 
@@ -47,10 +49,11 @@ class PlaybackScreen : public ::testing::Test {
 protected:
     std::shared_ptr<FakeReadinessClient> readiness = std::make_shared<FakeReadinessClient>();
     std::shared_ptr<FakeTransportClient> transport = std::make_shared<FakeTransportClient>();
+    ScriptedDialogService dialogs;
     // Where the choosers remember their picks.
     cvl::UserDefaults pickerDefaults { QString() };
     cvl::LinuxBookmarkBackend pickerBookmarks;
-    PlaybackReadinessView view { PlaybackReadinessView::Clients { readiness, transport } };
+    PlaybackReadinessView view { PlaybackReadinessView::Clients { readiness, transport, nullptr, &dialogs } };
     QmlHarness harness;
 
     PlaybackScreen() { view.setPickerStores(pickerDefaults, pickerBookmarks); }
@@ -137,6 +140,35 @@ TEST_F(PlaybackScreen, MakesItsOwnStateWhenNoneIsGiven)
     EXPECT_EQ(own->viewModel()->stateName(), u"idle"_s);
 }
 
+// The state the screen makes shows its choosers through the window's dialog service; a view
+// handed no service anywhere answers them as cancelled and says so.
+TEST_F(PlaybackScreen, ItsOwnStateShowsTheChoosersThroughTheWindowsDialogService)
+{
+    cvl::ui::QmlDialogService window(nullptr);
+    cvl::ui::QmlDialogService::setInstance(&window);
+    const auto uninstall = qScopeGuard([] { cvl::ui::QmlDialogService::setInstance(nullptr); });
+    ASSERT_TRUE(harness.load(screenUrl, {}, { 520, 700 })) << cvl::test::ui::joined(harness.warnings()).toStdString();
+    auto* own = qobject_cast<PlaybackReadinessView*>(harness.rootObject()->property("view").value<QObject*>());
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->windowDialogs(), &window);
+
+    // No presenter is attached to this window's service: it answers at once, as cancelled.
+    cvl::LogCapture log;
+    own->chooseStemsFolder();
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return !log.messages(u"Dialogs"_s).isEmpty(); }));
+    EXPECT_EQ(log.messages(u"Dialogs"_s),
+        QStringList { u"[dialogs] no window shows dialogs; openPanel answered as cancelled"_s });
+    EXPECT_EQ(own->viewModel()->stemsPath(), QString());
+
+    log.clear();
+    PlaybackReadinessView alone { PlaybackReadinessView::Clients { readiness, transport } };
+    alone.chooseManifestFile();
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return !log.messages(u"Dialogs"_s).isEmpty(); }));
+    EXPECT_TRUE(log.messages(u"Dialogs"_s).first().contains(u"open panel answered as cancelled"_s));
+    EXPECT_EQ(alone.viewModel()->manifestPath(), QString());
+    EXPECT_EQ(dialogs.panels().size(), 0) << "neither reached another view's service";
+}
+
 TEST_F(PlaybackScreen, PassWarningAndFailure)
 {
     for (const char* name : { "readiness-pass.json", "readiness-warning.json", "readiness-fail.json" }) {
@@ -207,8 +239,6 @@ TEST_F(PlaybackScreen, RunningCheckAndSession)
 
 TEST_F(PlaybackScreen, ChoosersAndBack)
 {
-    ScriptedDialogService dialogs;
-    DialogService::setShared(&dialogs);
     dialogs.choose(u"/Music/Stems/Way Maker - D Stems"_s).cancelPanel().choose(u"/Music/Stems/Oceans"_s);
     view.viewModel()->setSongTitle(u"Typed Title"_s);
     view.chooseStemsFolder();
@@ -236,7 +266,6 @@ TEST_F(PlaybackScreen, ChoosersAndBack)
     // A folder the user gave the preview is its own: another one for the check leaves it.
     view.viewModel()->setStemsPath(u"/Music/Stems/Goodness - A Stems"_s);
     EXPECT_EQ(view.transportViewModel()->stemsPath(), u"/Music/Stems/Oceans"_s);
-    DialogService::setShared(nullptr);
 
     cvl::UserDefaults defaults { QString() };
     QTemporaryDir history;

@@ -34,7 +34,7 @@ TEST_F(WorkspaceTest, FixtureLiveSetIsAttachedAndAnalysedByTheStandInEngine)
     ASSERT_TRUE(QFile::copy(cvl::test::fixturePath(u"ui/setbuilder/Way Maker/Way Maker.als"_s), song + u"/Way Maker.als"_s));
 
     auto workspace = std::make_unique<SetBuilderWorkspace>(
-        SetBuilderWorkspace::Inputs { sessionWithSongs(1), true, server.port(), true }, *defaults, bookmarks);
+        SetBuilderWorkspace::Inputs { sessionWithSongs(1), true, server.port(), true }, *defaults, bookmarks, dialogs);
     workspace->setEngineClientFactory(
         [access, peers = server.peers()](int port) { return std::make_shared<TypedEngineClient>(port, access, peers); });
 

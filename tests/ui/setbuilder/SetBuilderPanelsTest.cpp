@@ -448,14 +448,14 @@ TEST(OutputPanel, SettingsMirrorTheFolderAndTheVersion)
 TEST_F(WorkspaceTest, OutputActionsWriteTheAppsSettingsAndResetTheMirror)
 {
     auto registry = CorvaluneFolderRegistry::load(bookmarks, QUrl::fromLocalFile(dir.filePath(u"registry.json"_s)));
-    OutputPathManager output(FolderKey::outputFolder, std::nullopt, *registry);
+    OutputPathManager output(FolderKey::outputFolder, std::nullopt, *registry, dialogs);
     CorvaluneAppState app(8765, false, std::nullopt, false,
         CorvaluneAppStateEnvironment { defaults.get(), nullptr, nullptr, [] { return QDateTime::currentDateTimeUtc(); },
             dir.filePath(u"history.json"_s) });
     SetBuilderSession session = sessionWithSongs(1);
     session.abletonVersion = u"12"_s;
     session.exportReadiness = { R::blocked, { u"earlier"_s } };
-    SetBuilderWorkspace workspace({ session, true, 8765, true, &app, &output }, *defaults, bookmarks);
+    SetBuilderWorkspace workspace({ session, true, 8765, true, &app, &output }, *defaults, bookmarks, dialogs);
 
     workspace.output()->chooseVersion(u"11"_s);
     EXPECT_EQ(app.abletonVersion(), AbletonVersion::v11);

@@ -132,17 +132,12 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         defaults = std::make_unique<cvl::UserDefaults>(dir.filePath(QStringLiteral("defaults.json")));
-        DialogService::setShared(&dialogs);
     }
-    void TearDown() override
-    {
-        DialogService::setShared(nullptr);
-    }
-
     std::unique_ptr<SetBuilderWorkspace> make(SetBuilderSession session, bool supportMode = true, bool canGenerate = true)
     {
         auto workspace = std::make_unique<SetBuilderWorkspace>(
-            SetBuilderWorkspace::Inputs { std::move(session), canGenerate, 8765, supportMode }, *defaults, bookmarks);
+            SetBuilderWorkspace::Inputs { std::move(session), canGenerate, 8765, supportMode }, *defaults, bookmarks,
+            dialogs);
         workspace->setEngineClientFactory([this](int) { return engine; });
         workspace->setSourceDetector([this](QString path) -> QCoro::Task<DetectedSongSource> {
             if (holdDetections) {

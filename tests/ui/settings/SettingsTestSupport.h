@@ -36,15 +36,14 @@ protected:
         ASSERT_TRUE(tree.isValid());
         root = QDir(tree.path()).canonicalPath();
         cvl::PlatformPaths::setHomeOverride(root);
-        DialogService::setShared(&dialogs);
         localization = std::make_unique<LocalizationManager>(
             defaults, [] { return QStringList { QStringLiteral("en-US") }; }, LocalizationManager::bundledTables());
         LocalizationManager::setShared(localization.get());
         registry = CorvaluneFolderRegistry::load(bookmarks,
             QUrl::fromLocalFile(root + QStringLiteral("/Support/Corvalune/folder-registry.json")));
-        stems = std::make_unique<StemsPathManager>(*registry, AnalyticsRecorder(analytics, defaults));
-        fileAccess = std::make_unique<FileAccessManager>(defaults, bookmarks);
-        libraries = std::make_unique<AdditionalStemsLibrariesManager>(*registry);
+        stems = std::make_unique<StemsPathManager>(*registry, AnalyticsRecorder(analytics, defaults), dialogs);
+        fileAccess = std::make_unique<FileAccessManager>(defaults, bookmarks, dialogs);
+        libraries = std::make_unique<AdditionalStemsLibrariesManager>(*registry, dialogs);
         folders_test::settleFolderWork(registry.get());
         state = makeState();
         view = makeView();
@@ -60,7 +59,6 @@ protected:
         folders_test::settleFolderWork(registry.get());
         registry.reset();
         LocalizationManager::setShared(nullptr);
-        DialogService::setShared(nullptr);
         cvl::PlatformPaths::setHomeOverride(std::nullopt);
     }
 

@@ -14,8 +14,11 @@ Item {
     property QtObject appModel: null
     /// The app's way to its engine (an EngineConnections), handed to the view; none in previews.
     property QtObject engineConnections: null
-    /// The screen's state, with its two view models; the page makes its own unless one is given.
-    property PlaybackReadinessView view: PlaybackReadinessView {}
+    /// The screen's state, with its two view models; the page makes its own unless one is given,
+    /// whose choosers are shown by the window's dialog service.
+    property PlaybackReadinessView view: PlaybackReadinessView {
+        dialogs: QmlDialogService
+    }
 
     readonly property PlaybackReadinessViewModel model: root.view ? root.view.viewModel : null
 
