@@ -6,7 +6,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-const cvl::Logger& log()
+const cvl::Logger& dialogsLog()
 {
     static const cvl::Logger logger(u"Dialogs"_s);
     return logger;
@@ -16,12 +16,12 @@ const cvl::Logger& log()
 
 QCoro::Task<std::optional<QString>> CancellingDialogService::runOpenPanel(OpenPanelRequest /*request*/)
 {
-    log().error(u"[dialogs] no window draws dialogs here; open panel answered as cancelled"_s);
+    dialogsLog().error(u"[dialogs] no window draws dialogs here; open panel answered as cancelled"_s);
     co_return std::nullopt;
 }
 
 QCoro::Task<std::optional<int>> CancellingDialogService::runAlert(AlertRequest /*request*/)
 {
-    log().error(u"[dialogs] no window draws dialogs here; alert answered as closed"_s);
+    dialogsLog().error(u"[dialogs] no window draws dialogs here; alert answered as closed"_s);
     co_return std::nullopt;
 }
