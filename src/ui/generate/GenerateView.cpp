@@ -78,7 +78,6 @@ GenerateView::GenerateView(GenerateViewEnvironment environment, QString serviceT
         }
     });
 
-    CorvaluneAppState* app = m_environment.appModel;
     connect(m_environment.outputPathManager, &OutputPathManager::displayStateChanged, this,
         &GenerateView::primaryActionChanged);
     // The stems folder in use changing starts a new plan-song search.
