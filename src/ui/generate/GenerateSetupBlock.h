@@ -62,7 +62,7 @@ Q_SIGNALS:
 private:
     [[nodiscard]] bool isPCOMissing() const;
     [[nodiscard]] bool isStemsFolderMissing() const;
-    // Tells the app state whether this screen, on display, shows its block.
+    // Tells the app state's setup part whether this screen, on display, shows its block.
     void tellApp();
 
     GenerateViewEnvironment m_environment;
@@ -71,6 +71,6 @@ private:
     bool m_hasCapturedShown = false;
     bool m_isShowingPCOSetupSheet = false;
     bool m_isOnDisplay = false;
-    // The app state was told this screen's block is up.
-    QPointer<CorvaluneAppState> m_toldApp;
+    // The setup part that was told this screen's block is up.
+    QPointer<SetupProgress> m_toldApp;
 };
