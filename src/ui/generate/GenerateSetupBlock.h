@@ -2,8 +2,8 @@
 
 // The generate screen's setup-required block, over everything while Planning Center (for a plan)
 // or the stems library is missing: its message and buttons, the Planning Center setup sheet it
-// opens, its analytics event, and telling the app state while it is up on a shown screen (the
-// tour waits).
+// opens, its analytics event, and telling the app state's setup part while it is up on a shown
+// screen (the tour waits).
 //
 // Lives on the main thread with its screen; the screen's mode and the shared objects must outlive
 // it. A block that goes while it holds the tour back lets it go.
