@@ -77,7 +77,7 @@ cvl::UserDefaults* TourController::defaults() const
 bool TourController::hasSeenTour() const
 {
     const cvl::UserDefaults* stored = defaults();
-    return stored != nullptr && stored->boolForKey(CorvaluneAppState::kHasSeenOnboardingKey);
+    return stored != nullptr && stored->boolForKey(SetupProgress::kHasSeenOnboardingKey);
 }
 
 void TourController::setAppState(CorvaluneAppState* appState)
@@ -239,7 +239,7 @@ QCoro::Task<> TourController::scheduleFirstTour(cvl::CancellationToken token)
         // The root view went away: try at once.
     }
     if (state) {
-        state->startTourIfNeeded();
+        state->setup().startTourIfNeeded();
     }
 }
 
@@ -284,7 +284,7 @@ void TourController::startAfterTriggerDelay()
         }
         QObject::disconnect(stateEnds);
         if (state) {
-            state->startTourIfNeeded();
+            state->setup().startTourIfNeeded();
         }
     });
 }
@@ -292,6 +292,6 @@ void TourController::startAfterTriggerDelay()
 void TourController::requestTour()
 {
     if (m_appState) {
-        m_appState->startTourIfNeeded();
+        m_appState->setup().startTourIfNeeded();
     }
 }

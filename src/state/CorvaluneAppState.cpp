@@ -14,13 +14,6 @@
 
 using namespace Qt::StringLiterals;
 
-const QString CorvaluneAppState::kPCOSetupCompletedKey = u"corvalune.pcoSetupCompleted"_s;
-const QString CorvaluneAppState::kPCOSetupSkippedKey = u"corvalune.pcoSetupSkipped"_s;
-const QString CorvaluneAppState::kPCOCredentialsRejectedKey = u"corvalune.pcoCredentialsRejected"_s;
-const QString CorvaluneAppState::kSetupWizardCompletedKey = u"corvalune.setupWizardCompleted"_s;
-const QString CorvaluneAppState::kSetupWorkspaceCompletedKey = u"corvalune.setupWorkspaceCompleted"_s;
-const QString CorvaluneAppState::kOnboardingCompletedKey = u"corvalune.onboardingCompleted"_s;
-const QString CorvaluneAppState::kHasSeenOnboardingKey = u"corvalune.hasSeenOnboarding"_s;
 const QString CorvaluneAppState::kAbletonVersionKey = u"corvalune.abletonVersion"_s;
 
 namespace {
@@ -52,7 +45,6 @@ CorvaluneAppState::CorvaluneAppState(int enginePort, bool restoreSession,
           },
           this))
     , m_defaults(environment.defaults)
-    , m_clock(environment.clock ? environment.clock : &systemClock())
     , m_now(environment.now ? std::move(environment.now) : [] { return QDateTime::currentDateTimeUtc(); })
     , m_historyFilePath(std::move(environment.historyFilePath))
 {
@@ -73,8 +65,10 @@ CorvaluneAppState::CorvaluneAppState(int enginePort, bool restoreSession,
         }
     }
 
-    // 4.
-    m_navigation->setShowingOnboarding(!m_defaults->boolForKey(kOnboardingCompletedKey));
+    // 4. The setup part shows the onboarding and follows the user configuration from here on,
+    // past the load above, which may have rewritten the file.
+    m_setup = new SetupProgress(*m_defaults, environment.clock ? *environment.clock : systemClock(), *m_navigation,
+        *m_planningCenter, this);
 
     // 5.
     ArchitectureInfo architecture;
@@ -111,20 +105,8 @@ CorvaluneAppState::CorvaluneAppState(int enginePort, bool restoreSession,
     // 7. / 9. / 10. A restored sign-in means an existing user, whose setup flags may predate
     // some of the keys.
     if (m_account->start(restoreSession, std::move(startupNotice))) {
-        migrateSetupState();
+        m_setup->migrateSetupState();
     }
-
-    watchUserConfiguration();
-    connect(m_defaults, &cvl::UserDefaults::valueChanged, this, [this](const QString& key) {
-        if (key == kPCOSetupSkippedKey || key == kPCOCredentialsRejectedKey || key == kPCOSetupCompletedKey) {
-            Q_EMIT pcoStateChanged();
-        }
-    });
-}
-
-CorvaluneAppState::~CorvaluneAppState()
-{
-    m_presentations.cancel();
 }
 
 // ---- Field writers ----
@@ -136,15 +118,6 @@ void CorvaluneAppState::setHistory(QList<HistoryRecord> history)
     }
     m_history = std::move(history);
     Q_EMIT historyChanged();
-}
-
-void CorvaluneAppState::setPcoSetupSkippedThisSession(bool skipped)
-{
-    if (m_pcoSetupSkippedThisSession == skipped) {
-        return;
-    }
-    m_pcoSetupSkippedThisSession = skipped;
-    Q_EMIT pcoSetupSkippedThisSessionChanged();
 }
 
 void CorvaluneAppState::setManualSetDraft(ManualSetlist draft)

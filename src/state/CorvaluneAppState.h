@@ -1,19 +1,18 @@
 #pragma once
 
 // The one object holding what the screens and the generation flow share: which screen and which
-// sheets are shown (navigation), the setup flags, the account and the sign-in screen's state
-// (account), the engine's lifecycle, health, diagnostics and recent log lines (engine), the
-// current generation job, the Planning Center lists (planningCenter), the Live version, the
-// hand-typed set list and the generation history.
+// sheets are shown (navigation), the setup, onboarding and tour flags with the Planning Center
+// predicates (setup), the account and the sign-in screen's state (account), the engine's
+// lifecycle, health, diagnostics and recent log lines (engine), the current generation job, the
+// Planning Center lists (planningCenter), the Live version, the hand-typed set list and the
+// generation history.
 //
 // Lives on the main thread; every operation, getter and setter runs there. Operations never throw
 // to their callers (the account part's `updatePassword` aside): a refused lifecycle move, a foreign
 // or stale job event and an event that a finished job refuses are reported by a warning log line
 // or a false result.
 //
-// Every field the screens read is a notifying property. The two Planning Center predicates are
-// read afresh and re-announced (pcoStateChanged) when the flags in the user defaults or the user
-// configuration file change.
+// Every field the screens read is a notifying property.
 
 #include "state/AccountService.h"
 #include "state/AccountSession.h"
@@ -21,6 +20,7 @@
 #include "state/EngineStatus.h"
 #include "state/PlanningCenterLists.h"
 #include "state/Screen.h"
+#include "state/SetupProgress.h"
 
 #include "protocol/EngineGenerationRequest.h"
 #include "protocol/EngineHealthCheckResult.h"
@@ -35,24 +35,18 @@
 #include "model/AbletonVersion.h"
 #include "model/ManualSetlist.h"
 #include "services/HistoryRecord.h"
-#include "support/async/CancellationToken.h"
 #include "protocol/templates/CustomTemplateSelection.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QUuid>
 
-#include <QCoro/QCoroTask>
-
 #include <functional>
 #include <memory>
 #include <optional>
-
-class QFileSystemWatcher;
 
 namespace cvl {
 class Clock;
@@ -76,21 +70,15 @@ struct CorvaluneAppStateEnvironment {
 
 class CorvaluneAppState final : public QObject {
     Q_OBJECT
-    // The user went on without Planning Center during this run.
-    Q_PROPERTY(bool pcoSetupSkippedThisSession READ pcoSetupSkippedThisSession WRITE setPcoSetupSkippedThisSession
-            NOTIFY pcoSetupSkippedThisSessionChanged)
     Q_PROPERTY(bool hasCurrentJob READ hasCurrentJob NOTIFY currentJobChanged)
     // The parts, one per concern; screens bind to the part they show.
     Q_PROPERTY(AppNavigation* navigation READ navigationPart CONSTANT)
     Q_PROPERTY(PlanningCenterLists* planningCenter READ planningCenterPart CONSTANT)
     Q_PROPERTY(EngineStatus* engine READ enginePart CONSTANT)
     Q_PROPERTY(AccountSession* account READ accountPart CONSTANT)
+    Q_PROPERTY(SetupProgress* setup READ setupPart CONSTANT)
     // "10", "11" or "12"; every change is stored.
     Q_PROPERTY(QString abletonVersion READ abletonVersionText WRITE setAbletonVersionText NOTIFY abletonVersionChanged)
-    // Planning Center credentials are in the user configuration.
-    Q_PROPERTY(bool hasPCOCredentials READ hasPCOCredentialsNow NOTIFY pcoStateChanged)
-    // Planning Center is usable: not skipped, not rejected, credentials present.
-    Q_PROPERTY(bool isPCOConfigured READ isPCOConfiguredNow NOTIFY pcoStateChanged)
 
 public:
 
@@ -105,14 +93,6 @@ public:
 
     using Environment = CorvaluneAppStateEnvironment;
 
-    // User defaults keys of the setup flow.
-    static const QString kPCOSetupCompletedKey; // "corvalune.pcoSetupCompleted"
-    static const QString kPCOSetupSkippedKey; // "corvalune.pcoSetupSkipped"
-    static const QString kPCOCredentialsRejectedKey; // "corvalune.pcoCredentialsRejected"
-    static const QString kSetupWizardCompletedKey; // "corvalune.setupWizardCompleted"
-    static const QString kSetupWorkspaceCompletedKey; // "corvalune.setupWorkspaceCompleted"
-    static const QString kOnboardingCompletedKey; // "corvalune.onboardingCompleted"
-    static const QString kHasSeenOnboardingKey; // "corvalune.hasSeenOnboarding"
     static const QString kAbletonVersionKey; // "corvalune.abletonVersion"
 
     static constexpr qsizetype maxJobLogs = 400;
@@ -121,22 +101,17 @@ public:
     // environment says (true for the user).
     CorvaluneAppState(int enginePort, bool restoreSession, std::optional<ArchitectureInfo> architectureInfo,
         bool loadUserConfig, Environment environment = {}, QObject* parent = nullptr);
-    ~CorvaluneAppState() override;
 
     // ---- Parts ----
     [[nodiscard]] AppNavigation& navigation() const { return *m_navigation; }
     [[nodiscard]] PlanningCenterLists& planningCenter() const { return *m_planningCenter; }
     [[nodiscard]] EngineStatus& engine() const { return *m_engine; }
     [[nodiscard]] AccountSession& account() const { return *m_account; }
+    [[nodiscard]] SetupProgress& setup() const { return *m_setup; }
 
     // ---- Fields ----
     [[nodiscard]] const QList<HistoryRecord>& history() const { return m_history; }
     void setHistory(QList<HistoryRecord> history);
-    [[nodiscard]] bool pcoSetupSkippedThisSession() const { return m_pcoSetupSkippedThisSession; }
-    void setPcoSetupSkippedThisSession(bool skipped);
-    // The wizard was closed unfinished during this run; nothing redraws from it, so it announces nothing.
-    [[nodiscard]] bool setupWizardDismissedThisSession() const { return m_setupWizardDismissedThisSession; }
-    void setSetupWizardDismissedThisSession(bool dismissed) { m_setupWizardDismissedThisSession = dismissed; }
     /// The settings this state reads and writes (the environment's).
     [[nodiscard]] cvl::UserDefaults& defaults() const { return *m_defaults; }
     [[nodiscard]] const std::optional<GenerationJob>& currentJob() const { return m_currentJob; }
@@ -152,34 +127,6 @@ public:
     [[nodiscard]] AbletonVersion abletonVersion() const { return m_abletonVersion; }
     // Stores the version's raw text under "corvalune.abletonVersion" on every assignment.
     void setAbletonVersion(AbletonVersion version);
-
-    // ---- Setup, onboarding and tour flags ----
-    Q_INVOKABLE void finishPCOSetup(bool skipped);
-    Q_INVOKABLE void markPCOSetupCompleted();
-    Q_INVOKABLE void markPCOCredentialsRejected();
-    Q_INVOKABLE void resetPCOSetup();
-    Q_INVOKABLE void completeSetupWizard();
-    Q_INVOKABLE void chooseManualSetMode();
-    Q_INVOKABLE void skipSetupWizard();
-    Q_INVOKABLE void completeOnboarding();
-    Q_INVOKABLE void startTourIfNeeded();
-    // A screen's "A Little Setup First" block is up (or gone). The tour waits while it is: its card
-    // would lie over the block's buttons and its steps point at what the block hides. A tour on
-    // show is put away unwalked, and comes back once the block has gone.
-    void setSetupBlockShown(bool shown);
-    [[nodiscard]] bool isSetupBlockShown() const { return m_isSetupBlockShown; }
-    Q_INVOKABLE void showOnboarding();
-    Q_INVOKABLE void showSetupWizard();
-    // Both read the user configuration anew on every call.
-    [[nodiscard]] static bool hasPCOCredentials();
-    [[nodiscard]] static bool isPCOConfigured(const cvl::UserDefaults& defaults);
-    void migrateSetupState();
-    static void migrateSetupFlags(cvl::UserDefaults& defaults, bool hasCredentials);
-    // The user configuration was changed by someone who knows it (settings screen); the Planning
-    // Center predicates are announced again.
-    Q_INVOKABLE void noteUserConfigurationChanged();
-
-
 
     // ---- Current generation job ----
     void beginJob(EngineGenerationRequest request, QString planTitle);
@@ -200,13 +147,10 @@ public:
 
 Q_SIGNALS:
     void historyChanged();
-    void pcoSetupSkippedThisSessionChanged();
     void currentJobChanged();
     void manualSetDraftChanged();
     void pendingCustomTemplateSelectionChanged();
     void abletonVersionChanged();
-    // The Planning Center flags or the user configuration may have changed.
-    void pcoStateChanged();
 
 private:
     // Field writers: each publishes its own change.
@@ -217,35 +161,25 @@ private:
     [[nodiscard]] bool isJobActive() const;
     void offerLogToJob(const EngineLogEntry& entry);
     void failActiveJob(const EngineStructuredErrorPayload& error);
-    void watchUserConfiguration();
 
     [[nodiscard]] QString abletonVersionText() const { return ::rawValue(m_abletonVersion); }
-    [[nodiscard]] bool hasPCOCredentialsNow() const { return hasPCOCredentials(); }
-    [[nodiscard]] bool isPCOConfiguredNow() const { return isPCOConfigured(*m_defaults); }
     [[nodiscard]] QDateTime now() const { return m_now(); }
     [[nodiscard]] AppNavigation* navigationPart() const { return m_navigation; }
     [[nodiscard]] PlanningCenterLists* planningCenterPart() const { return m_planningCenter; }
     [[nodiscard]] EngineStatus* enginePart() const { return m_engine; }
     [[nodiscard]] AccountSession* accountPart() const { return m_account; }
-
-    QCoro::Task<> presentAfter(std::chrono::milliseconds delay, std::function<void(CorvaluneAppState&)> present);
+    [[nodiscard]] SetupProgress* setupPart() const { return m_setup; }
 
     AppNavigation* m_navigation = nullptr;
     PlanningCenterLists* m_planningCenter = nullptr;
     EngineStatus* m_engine = nullptr;
     AccountSession* m_account = nullptr;
+    SetupProgress* m_setup = nullptr;
     cvl::UserDefaults* m_defaults = nullptr;
-    cvl::Clock* m_clock = nullptr;
-    // Cancelled as the state goes: a sheet's or the tour's wait to be presented ends with it.
-    cvl::CancellationSource m_presentations;
     std::function<QDateTime()> m_now;
     std::optional<QString> m_historyFilePath;
-    QFileSystemWatcher* m_userConfigWatcher = nullptr;
 
     QList<HistoryRecord> m_history;
-    bool m_pcoSetupSkippedThisSession = false;
-    bool m_setupWizardDismissedThisSession = false;
-    bool m_isSetupBlockShown = false;
     std::optional<GenerationJob> m_currentJob;
     ManualSetlist m_manualSetDraft;
     std::optional<CustomTemplateSelection> m_pendingCustomTemplateSelection;

@@ -2,7 +2,7 @@
 
 #include "engine/client/TypedEngineClientError.h"
 #include "services/L10n.h"
-#include "state/CorvaluneAppState.h"
+#include "state/SetupProgress.h"
 #include "support/settings/UserDefaults.h"
 
 using namespace Qt::StringLiterals;
@@ -92,7 +92,7 @@ void PlanningCenterFailure::rememberRefusal(cvl::UserDefaults& defaults, const P
 
 std::optional<PlanningCenterFailure> PlanningCenterFailure::storedRefusal(const cvl::UserDefaults& defaults)
 {
-    if (!defaults.boolForKey(CorvaluneAppState::kPCOCredentialsRejectedKey)) {
+    if (!defaults.boolForKey(SetupProgress::kPCOCredentialsRejectedKey)) {
         return std::nullopt;
     }
     EngineStructuredErrorPayload kept;

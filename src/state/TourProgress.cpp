@@ -1,6 +1,6 @@
 #include "state/TourProgress.h"
 
-#include "state/CorvaluneAppState.h"
+#include "state/SetupProgress.h"
 #include "support/settings/UserDefaults.h"
 
 using namespace Qt::StringLiterals;
@@ -43,7 +43,7 @@ void recordWalked(UserDefaults& defaults, const Screen& screen)
     }
     defaults.setBool(*key, true);
     if (defaults.boolForKey(serviceStepsSeenKey()) && defaults.boolForKey(generateStepsSeenKey())) {
-        defaults.setBool(CorvaluneAppState::kHasSeenOnboardingKey, true);
+        defaults.setBool(SetupProgress::kHasSeenOnboardingKey, true);
     }
 }
 

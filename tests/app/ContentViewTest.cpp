@@ -453,7 +453,7 @@ TEST_F(ContentViewTest, TheWelcomePagesAndTheTourGoByTheKeyboardAlone)
         harness.settle();
     }
     EXPECT_FALSE(state.navigation().isShowingOnboarding()) << "Next, Next, Get Started";
-    EXPECT_TRUE(defaults.boolForKey(CorvaluneAppState::kOnboardingCompletedKey));
+    EXPECT_TRUE(defaults.boolForKey(SetupProgress::kOnboardingCompletedKey));
 
     state.navigation().setProperty("isShowingTour", true);
     harness.settle();
@@ -479,7 +479,7 @@ TEST_F(ContentViewTest, TheWelcomePagesAndTheTourGoByTheKeyboardAlone)
     harness.settle();
     EXPECT_FALSE(state.navigation().isShowingTour());
     // Recorded where the app state reads it, so none of the root view's triggers brings it back.
-    EXPECT_TRUE(defaults.boolForKey(CorvaluneAppState::kHasSeenOnboardingKey));
+    EXPECT_TRUE(defaults.boolForKey(SetupProgress::kHasSeenOnboardingKey));
 }
 
 namespace {

@@ -52,8 +52,8 @@ protected:
     // The app started on `screen` (the plans list for a signed-in user by default).
     CorvaluneAppState& launch(bool onboardingDone, bool tourSeen, const Screen& screen = Screen::service())
     {
-        defaults.setBool(CorvaluneAppState::kOnboardingCompletedKey, onboardingDone);
-        defaults.setBool(CorvaluneAppState::kHasSeenOnboardingKey, tourSeen);
+        defaults.setBool(SetupProgress::kOnboardingCompletedKey, onboardingDone);
+        defaults.setBool(SetupProgress::kHasSeenOnboardingKey, tourSeen);
         CorvaluneAppStateEnvironment environment;
         environment.defaults = &defaults;
         environment.clock = &clock;
@@ -153,7 +153,7 @@ TEST_F(TourTriggersTest, EachScreensPartIsShownUntilWalkedAcrossRestarts)
     ASSERT_TRUE(showsAfter(700ms));
     walk(first);
     EXPECT_TRUE(defaults.boolForKey(cvl::tour::serviceStepsSeenKey()));
-    EXPECT_FALSE(defaults.boolForKey(CorvaluneAppState::kHasSeenOnboardingKey));
+    EXPECT_FALSE(defaults.boolForKey(SetupProgress::kHasSeenOnboardingKey));
 
     // A restart on the plans list: its part stays walked; a plan's generate screen shows its own.
     CorvaluneAppState& second = launch(true, false);
@@ -164,7 +164,7 @@ TEST_F(TourTriggersTest, EachScreensPartIsShownUntilWalkedAcrossRestarts)
     second.navigation().setCurrentScreen(generate);
     ASSERT_TRUE(showsAfter(400ms));
     walk(second);
-    EXPECT_TRUE(defaults.boolForKey(CorvaluneAppState::kHasSeenOnboardingKey)) << "both parts walked";
+    EXPECT_TRUE(defaults.boolForKey(SetupProgress::kHasSeenOnboardingKey)) << "both parts walked";
 
     CorvaluneAppState& third = launch(true, false);
     third.navigation().setCurrentScreen(generate);
@@ -181,7 +181,7 @@ TEST_F(TourTriggersTest, TheTourWaitsForTheFirstScreenWithStepsOfItsOwn)
         SCOPED_TRACE(onboardingDone ? "a later start" : "the first start");
         CorvaluneAppState& app = launch(onboardingDone, false, Screen::connect());
         if (!onboardingDone) {
-            app.completeOnboarding();
+            app.setup().completeOnboarding();
         }
         controller->requestTour();
         clock.advance(5s);
@@ -216,7 +216,7 @@ TEST_F(TourTriggersTest, ARequestStartsAtOnceAndARemovedRootTriesAtOnce)
     CorvaluneAppState& app = launch(false, false);
     controller->requestTour();
     EXPECT_FALSE(app.navigation().isShowingTour()) << "not over the onboarding pages";
-    app.completeOnboarding();
+    app.setup().completeOnboarding();
     app.navigation().setShowingTour(false);
     controller->requestTour();
     EXPECT_TRUE(app.navigation().isShowingTour());
@@ -290,7 +290,7 @@ protected:
     {
         planningCenterConnected = true;
         UserConfigStore::save({ { UserConfigStore::pcoAppIdKey(), u"app-id"_s }, { UserConfigStore::pcoSecretKey(), u"secret"_s } });
-        ASSERT_TRUE(CorvaluneAppState::hasPCOCredentials());
+        ASSERT_TRUE(SetupProgress::hasPCOCredentials());
         ASSERT_TRUE(QDir(root.path()).mkpath(u"Stems/Way Maker"_s));
         registry->setPath(root.filePath(u"Stems"_s), FolderKey::stemsFolder);
     }
@@ -323,7 +323,7 @@ protected:
     void loadRootView()
     {
         makeApp();
-        defaults.setBool(CorvaluneAppState::kOnboardingCompletedKey, true);
+        defaults.setBool(SetupProgress::kOnboardingCompletedKey, true);
         ASSERT_TRUE(harness.load(QUrl(u"qrc:/qt/qml/Corvalune/App/ContentView.qml"_s),
             { { u"app"_s, QVariant::fromValue(app.get()) } }, QSize(520, 700)))
             << joined(harness.warnings()).toStdString();

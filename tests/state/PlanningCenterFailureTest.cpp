@@ -121,7 +121,7 @@ TEST_F(PlanningCenterFailureTest, TheRefusalIsKeptWhileTheCredentialsStandReject
 {
     useLanguage(u"en"_s);
     EXPECT_FALSE(PlanningCenterFailure::storedRefusal(defaults).has_value());
-    defaults.setBool(CorvaluneAppState::kPCOCredentialsRejectedKey, true);
+    defaults.setBool(SetupProgress::kPCOCredentialsRejectedKey, true);
     EXPECT_EQ(PlanningCenterFailure::storedRefusal(defaults)->kind, Kind::credentialsRejected);
     PlanningCenterFailure::rememberRefusal(defaults, *PlanningCenterFailure::from(engineError(u"pco_access_denied"_s)));
     EXPECT_EQ(PlanningCenterFailure::storedRefusal(defaults)->kind, Kind::accessDenied);
@@ -129,7 +129,7 @@ TEST_F(PlanningCenterFailureTest, TheRefusalIsKeptWhileTheCredentialsStandReject
     PlanningCenterFailure::rememberRefusal(
         defaults, *PlanningCenterFailure::from(engineError(u"pco_request_failed"_s, 429)));
     EXPECT_EQ(PlanningCenterFailure::storedRefusal(defaults)->kind, Kind::accessDenied);
-    defaults.setBool(CorvaluneAppState::kPCOCredentialsRejectedKey, false);
+    defaults.setBool(SetupProgress::kPCOCredentialsRejectedKey, false);
     EXPECT_FALSE(PlanningCenterFailure::storedRefusal(defaults).has_value());
 }
 

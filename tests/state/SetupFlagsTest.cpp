@@ -37,9 +37,9 @@ protected:
     {
         std::map<QString, std::optional<bool>> out;
         for (const QString& key :
-            { CorvaluneAppState::kPCOSetupCompletedKey, CorvaluneAppState::kPCOSetupSkippedKey,
-                CorvaluneAppState::kPCOCredentialsRejectedKey, CorvaluneAppState::kSetupWizardCompletedKey,
-                CorvaluneAppState::kSetupWorkspaceCompletedKey }) {
+            { SetupProgress::kPCOSetupCompletedKey, SetupProgress::kPCOSetupSkippedKey,
+                SetupProgress::kPCOCredentialsRejectedKey, SetupProgress::kSetupWizardCompletedKey,
+                SetupProgress::kSetupWorkspaceCompletedKey }) {
             out[key] = defaults.boolValue(key);
         }
         return out;
@@ -58,10 +58,10 @@ TEST_F(SetupFlags, CredentialsMustBothBeThereAndNotBlank)
         { R"({"PCO_APP_ID":"app","PCO_SECRET":"secret"})", true },
         { R"(not json)", false },
     };
-    EXPECT_FALSE(CorvaluneAppState::hasPCOCredentials());
+    EXPECT_FALSE(SetupProgress::hasPCOCredentials());
     for (const Case& c : cases) {
         writeConfig(c.json);
-        EXPECT_EQ(CorvaluneAppState::hasPCOCredentials(), c.expected) << c.json.toStdString();
+        EXPECT_EQ(SetupProgress::hasPCOCredentials(), c.expected) << c.json.toStdString();
     }
 }
 
@@ -69,34 +69,34 @@ TEST_F(SetupFlags, OperationsWriteTheirKeys)
 {
     auto state = makeState();
     using Flags = std::map<QString, std::optional<bool>>;
-    const QString completed = CorvaluneAppState::kPCOSetupCompletedKey;
-    const QString skipped = CorvaluneAppState::kPCOSetupSkippedKey;
-    const QString rejected = CorvaluneAppState::kPCOCredentialsRejectedKey;
-    const QString wizard = CorvaluneAppState::kSetupWizardCompletedKey;
-    const QString workspace = CorvaluneAppState::kSetupWorkspaceCompletedKey;
+    const QString completed = SetupProgress::kPCOSetupCompletedKey;
+    const QString skipped = SetupProgress::kPCOSetupSkippedKey;
+    const QString rejected = SetupProgress::kPCOCredentialsRejectedKey;
+    const QString wizard = SetupProgress::kSetupWizardCompletedKey;
+    const QString workspace = SetupProgress::kSetupWorkspaceCompletedKey;
     struct Case {
         const char* name;
-        std::function<void(CorvaluneAppState&)> run;
+        std::function<void(SetupProgress&)> run;
         Flags expected;
     };
     const Case cases[] = {
-        { "finish, connected", [](CorvaluneAppState& s) { s.finishPCOSetup(false); },
+        { "finish, connected", [](SetupProgress& s) { s.finishPCOSetup(false); },
             { { completed, true }, { skipped, false }, { rejected, false }, { wizard, true }, { workspace, true } } },
-        { "finish, skipped", [](CorvaluneAppState& s) { s.finishPCOSetup(true); },
+        { "finish, skipped", [](SetupProgress& s) { s.finishPCOSetup(true); },
             { { completed, false }, { skipped, true }, { rejected, false }, { wizard, true }, { workspace, true } } },
-        { "rejected reopens the wizard", [](CorvaluneAppState& s) { s.markPCOCredentialsRejected(); },
+        { "rejected reopens the wizard", [](SetupProgress& s) { s.markPCOCredentialsRejected(); },
             { { completed, false }, { skipped, false }, { rejected, true }, { wizard, false }, { workspace, true } } },
-        { "completed", [](CorvaluneAppState& s) { s.markPCOSetupCompleted(); },
+        { "completed", [](SetupProgress& s) { s.markPCOSetupCompleted(); },
             { { completed, true }, { skipped, false }, { rejected, false }, { wizard, true }, { workspace, true } } },
-        { "reset", [](CorvaluneAppState& s) { s.resetPCOSetup(); },
+        { "reset", [](SetupProgress& s) { s.resetPCOSetup(); },
             { { completed, false }, { skipped, false }, { rejected, false }, { wizard, true }, { workspace, true } } },
-        { "skip wizard", [](CorvaluneAppState& s) { s.skipSetupWizard(); },
+        { "skip wizard", [](SetupProgress& s) { s.skipSetupWizard(); },
             { { completed, false }, { skipped, true }, { rejected, false }, { wizard, true }, { workspace, true } } },
     };
     for (const Case& c : cases) {
         defaults.setBool(wizard, true);
         defaults.setBool(workspace, true);
-        c.run(*state);
+        c.run(state->setup());
         EXPECT_EQ(flags(), c.expected) << c.name;
     }
 }
@@ -105,22 +105,22 @@ TEST_F(SetupFlags, PlanningCenterPredicateFollowsTheFlagsAndIsAnnounced)
 {
     writeCredentials();
     auto state = makeState();
-    QSignalSpy announced(state.get(), &CorvaluneAppState::pcoStateChanged);
-    state->skipSetupWizard();
-    EXPECT_FALSE(state->property("isPCOConfigured").toBool());
-    EXPECT_TRUE(state->property("hasPCOCredentials").toBool());
-    EXPECT_TRUE(state->pcoSetupSkippedThisSession());
+    QSignalSpy announced(&state->setup(), &SetupProgress::pcoStateChanged);
+    state->setup().skipSetupWizard();
+    EXPECT_FALSE(state->setup().property("isPCOConfigured").toBool());
+    EXPECT_TRUE(state->setup().property("hasPCOCredentials").toBool());
+    EXPECT_TRUE(state->setup().pcoSetupSkippedThisSession());
     EXPECT_GE(announced.count(), 1);
 
-    state->finishPCOSetup(false);
-    EXPECT_TRUE(CorvaluneAppState::isPCOConfigured(defaults));
-    state->markPCOCredentialsRejected();
-    EXPECT_FALSE(CorvaluneAppState::isPCOConfigured(defaults));
+    state->setup().finishPCOSetup(false);
+    EXPECT_TRUE(SetupProgress::isPCOConfigured(defaults));
+    state->setup().markPCOCredentialsRejected();
+    EXPECT_FALSE(SetupProgress::isPCOConfigured(defaults));
 
     // Clearing the credentials in settings also empties the loaded lists.
     state->planningCenter().setServiceTypes({ EngineServiceType { u"1"_s, u"Sunday"_s } });
     state->planningCenter().setSelectedServiceTypeID(u"1"_s);
-    state->resetPCOSetup();
+    state->setup().resetPCOSetup();
     EXPECT_TRUE(state->planningCenter().serviceTypes().isEmpty());
     EXPECT_TRUE(state->planningCenter().selectedServiceTypeID().isEmpty());
 
@@ -132,9 +132,9 @@ TEST_F(SetupFlags, PlanningCenterPredicateFollowsTheFlagsAndIsAnnounced)
 
 TEST_F(SetupFlags, AHandEnteredSetKeepsAWorkingConnectionAcrossARestart)
 {
-    const QString completed = CorvaluneAppState::kPCOSetupCompletedKey;
-    const QString skipped = CorvaluneAppState::kPCOSetupSkippedKey;
-    const QString rejected = CorvaluneAppState::kPCOCredentialsRejectedKey;
+    const QString completed = SetupProgress::kPCOSetupCompletedKey;
+    const QString skipped = SetupProgress::kPCOSetupSkippedKey;
+    const QString rejected = SetupProgress::kPCOCredentialsRejectedKey;
     struct Case {
         const char* name;
         bool credentials;
@@ -154,31 +154,31 @@ TEST_F(SetupFlags, AHandEnteredSetKeepsAWorkingConnectionAcrossARestart)
         }
         auto state = makeState();
         if (c.refused) {
-            state->markPCOCredentialsRejected();
+            state->setup().markPCOCredentialsRejected();
         } else {
-            state->markPCOSetupCompleted();
+            state->setup().markPCOSetupCompleted();
         }
-        state->chooseManualSetMode();
+        state->setup().chooseManualSetMode();
         EXPECT_EQ(state->navigation().currentScreen(), Screen::manualSetBuilder());
-        EXPECT_TRUE(state->pcoSetupSkippedThisSession());
+        EXPECT_TRUE(state->setup().pcoSetupSkippedThisSession());
 
         // A new app state over the same stored defaults.
         state = makeState();
         for (const auto& [key, value] : c.expected) {
             EXPECT_EQ(defaults.boolValue(key), value) << key.toStdString();
         }
-        EXPECT_EQ(state->property("isPCOConfigured").toBool(), c.credentials && !c.refused);
+        EXPECT_EQ(state->setup().property("isPCOConfigured").toBool(), c.credentials && !c.refused);
     }
 }
 
 TEST_F(SetupFlags, MigrationFillsOnlyMissingKeys)
 {
     using Flags = std::map<QString, std::optional<bool>>;
-    const QString completed = CorvaluneAppState::kPCOSetupCompletedKey;
-    const QString skipped = CorvaluneAppState::kPCOSetupSkippedKey;
-    const QString rejected = CorvaluneAppState::kPCOCredentialsRejectedKey;
-    const QString wizard = CorvaluneAppState::kSetupWizardCompletedKey;
-    const QString workspace = CorvaluneAppState::kSetupWorkspaceCompletedKey;
+    const QString completed = SetupProgress::kPCOSetupCompletedKey;
+    const QString skipped = SetupProgress::kPCOSetupSkippedKey;
+    const QString rejected = SetupProgress::kPCOCredentialsRejectedKey;
+    const QString wizard = SetupProgress::kSetupWizardCompletedKey;
+    const QString workspace = SetupProgress::kSetupWorkspaceCompletedKey;
     struct Case {
         const char* name;
         Flags before;
@@ -203,7 +203,7 @@ TEST_F(SetupFlags, MigrationFillsOnlyMissingKeys)
         for (const auto& [key, value] : c.before) {
             store.setBool(key, *value);
         }
-        CorvaluneAppState::migrateSetupFlags(store, c.hasCredentials);
+        SetupProgress::migrateSetupFlags(store, c.hasCredentials);
         Flags actual;
         for (const auto& [key, value] : c.after) {
             actual[key] = store.boolValue(key);
@@ -218,9 +218,9 @@ TEST_F(SetupFlags, TourFollowsOnboardingAfter400Milliseconds)
     EXPECT_TRUE(state->navigation().isShowingOnboarding());
     // On the plans list: the sign-in screen has no steps of its own and starts no tour.
     state->navigation().setCurrentScreen(Screen::service());
-    state->completeOnboarding();
+    state->setup().completeOnboarding();
     EXPECT_FALSE(state->navigation().isShowingOnboarding());
-    EXPECT_TRUE(defaults.boolForKey(CorvaluneAppState::kOnboardingCompletedKey));
+    EXPECT_TRUE(defaults.boolForKey(SetupProgress::kOnboardingCompletedKey));
     settle();
     clock.advance(399ms);
     EXPECT_FALSE(state->navigation().isShowingTour());
@@ -228,14 +228,14 @@ TEST_F(SetupFlags, TourFollowsOnboardingAfter400Milliseconds)
     EXPECT_TRUE(state->navigation().isShowingTour());
 
     // Seen before: never.
-    defaults.setBool(CorvaluneAppState::kHasSeenOnboardingKey, true);
+    defaults.setBool(SetupProgress::kHasSeenOnboardingKey, true);
     auto again = makeState();
     EXPECT_FALSE(again->navigation().isShowingOnboarding());
-    again->completeOnboarding();
+    again->setup().completeOnboarding();
     settle();
     clock.advance(10s);
     EXPECT_FALSE(again->navigation().isShowingTour());
-    again->startTourIfNeeded();
+    again->setup().startTourIfNeeded();
     EXPECT_FALSE(again->navigation().isShowingTour());
 }
 
@@ -246,21 +246,21 @@ TEST_F(SetupFlags, TheTourWaitsForTheSetupBlock)
     auto state = makeState();
     state->navigation().setShowingOnboarding(false);
     state->navigation().setCurrentScreen(Screen::service());
-    state->setSetupBlockShown(true);
-    state->startTourIfNeeded();
+    state->setup().setSetupBlockShown(true);
+    state->setup().startTourIfNeeded();
     EXPECT_FALSE(state->navigation().isShowingTour());
 
-    state->setSetupBlockShown(false);
+    state->setup().setSetupBlockShown(false);
     settle();
     clock.advance(399ms);
     EXPECT_FALSE(state->navigation().isShowingTour());
     clock.advance(1ms);
     EXPECT_TRUE(state->navigation().isShowingTour());
 
-    state->setSetupBlockShown(true);
+    state->setup().setSetupBlockShown(true);
     EXPECT_FALSE(state->navigation().isShowingTour());
-    EXPECT_FALSE(defaults.boolForKey(CorvaluneAppState::kHasSeenOnboardingKey));
-    state->setSetupBlockShown(false);
+    EXPECT_FALSE(defaults.boolForKey(SetupProgress::kHasSeenOnboardingKey));
+    state->setup().setSetupBlockShown(false);
     settle();
     clock.advance(400ms);
     EXPECT_TRUE(state->navigation().isShowingTour());
@@ -271,8 +271,8 @@ TEST_F(SetupFlags, AWaitToPresentEndsWithTheState)
 {
     auto state = makeState();
     state->navigation().setShowingOnboarding(false);
-    state->setSetupBlockShown(true);
-    state->setSetupBlockShown(false);
+    state->setup().setSetupBlockShown(true);
+    state->setup().setSetupBlockShown(false);
     settle();
     ASSERT_EQ(clock.pendingSleepers(), 1U);
 
@@ -285,13 +285,13 @@ TEST_F(SetupFlags, SheetsWait150MillisecondsOnlyAfterTheSettingsSheet)
 {
     auto state = makeState();
     state->navigation().setShowingOnboarding(false);
-    state->showOnboarding();
+    state->setup().showOnboarding();
     settle();
     EXPECT_TRUE(state->navigation().isShowingOnboarding());
 
     state->navigation().setShowingOnboarding(false);
     state->navigation().setShowingSettings(true);
-    state->showOnboarding();
+    state->setup().showOnboarding();
     EXPECT_FALSE(state->navigation().isShowingSettings());
     settle();
     clock.advance(149ms);
@@ -300,7 +300,7 @@ TEST_F(SetupFlags, SheetsWait150MillisecondsOnlyAfterTheSettingsSheet)
     EXPECT_TRUE(state->navigation().isShowingOnboarding());
 
     state->navigation().setShowingSettings(true);
-    state->showSetupWizard();
+    state->setup().showSetupWizard();
     settle();
     clock.advance(150ms);
     EXPECT_TRUE(state->navigation().isShowingSetupWizard());
@@ -308,7 +308,7 @@ TEST_F(SetupFlags, SheetsWait150MillisecondsOnlyAfterTheSettingsSheet)
     // Already showing: the settings sheet closes and nothing else happens.
     QSignalSpy wizard(&state->navigation(), &AppNavigation::isShowingSetupWizardChanged);
     state->navigation().setShowingSettings(true);
-    state->showSetupWizard();
+    state->setup().showSetupWizard();
     settle();
     EXPECT_FALSE(state->navigation().isShowingSettings());
     EXPECT_EQ(clock.pendingSleepers(), 0u);
@@ -317,7 +317,7 @@ TEST_F(SetupFlags, SheetsWait150MillisecondsOnlyAfterTheSettingsSheet)
     // A state that is gone by then is left alone.
     state->navigation().setShowingSetupWizard(false);
     state->navigation().setShowingSettings(true);
-    state->showSetupWizard();
+    state->setup().showSetupWizard();
     settle();
     state.reset();
     clock.advance(150ms);
@@ -325,12 +325,12 @@ TEST_F(SetupFlags, SheetsWait150MillisecondsOnlyAfterTheSettingsSheet)
     // Finishing the wizard.
     auto fresh = makeState();
     fresh->navigation().setShowingSetupWizard(true);
-    fresh->setPcoSetupSkippedThisSession(true);
-    fresh->completeSetupWizard();
+    fresh->setup().setPcoSetupSkippedThisSession(true);
+    fresh->setup().completeSetupWizard();
     EXPECT_FALSE(fresh->navigation().isShowingSetupWizard());
-    EXPECT_FALSE(fresh->pcoSetupSkippedThisSession());
-    EXPECT_TRUE(defaults.boolForKey(CorvaluneAppState::kSetupWizardCompletedKey));
-    EXPECT_TRUE(defaults.boolForKey(CorvaluneAppState::kSetupWorkspaceCompletedKey));
+    EXPECT_FALSE(fresh->setup().pcoSetupSkippedThisSession());
+    EXPECT_TRUE(defaults.boolForKey(SetupProgress::kSetupWizardCompletedKey));
+    EXPECT_TRUE(defaults.boolForKey(SetupProgress::kSetupWorkspaceCompletedKey));
 }
 
 TEST_F(SetupFlags, StartUpPicksTheLiveVersionAndWritesItBack)
@@ -368,7 +368,7 @@ TEST_F(SetupFlags, StartUpWithoutASessionShowsTheSignInScreenAndItsNotices)
     auto harness = makeState(false, false);
     EXPECT_EQ(harness->navigation().currentScreen(), Screen::connect());
     EXPECT_EQ(harness->account().signedInUserID(), std::nullopt);
-    EXPECT_FALSE(defaults.contains(CorvaluneAppState::kSetupWorkspaceCompletedKey));
+    EXPECT_FALSE(defaults.contains(SetupProgress::kSetupWorkspaceCompletedKey));
 
     // An unreadable configuration becomes the notice, also with a restored session.
     writeConfig("[1]");

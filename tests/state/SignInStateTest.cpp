@@ -50,14 +50,14 @@ TEST_F(SignInState, RestoredSessionShowsAtOnceAndARejectedRefreshKeepsIt)
     account->stored = session(u"u1"_s, u"ann@x.y"_s, u"Ann"_s);
     client().syncAnswers.push_back({ AccountError(u"token rejected"_s) });
     client().refreshAnswers.push_back({ AccountError(u"refresh rejected"_s) });
-    defaults.setBool(CorvaluneAppState::kSetupWizardCompletedKey, false);
+    defaults.setBool(SetupProgress::kSetupWizardCompletedKey, false);
 
     auto state = makeState(true);
     EXPECT_EQ(state->navigation().currentScreen(), Screen::service());
     EXPECT_EQ(state->account().signedInUserID(), u"u1"_s);
     EXPECT_EQ(state->account().signedInName(), u"Ann"_s);
     // The migration ran before the identity was set.
-    EXPECT_TRUE(defaults.boolForKey(CorvaluneAppState::kSetupWorkspaceCompletedKey));
+    EXPECT_TRUE(defaults.boolForKey(SetupProgress::kSetupWorkspaceCompletedKey));
 
     settle();
     EXPECT_EQ(client().calls, (QStringList { u"syncAccount"_s, u"refreshSession"_s }));

@@ -113,7 +113,7 @@ void PlansScreenPreview::setDesktopAvailable(bool available)
 
 void PlansScreenPreview::componentComplete()
 {
-    m_defaults.setBool(CorvaluneAppState::kPCOCredentialsRejectedKey, m_pcoCredentialsRejected);
+    m_defaults.setBool(SetupProgress::kPCOCredentialsRejectedKey, m_pcoCredentialsRejected);
     if (m_signedIn) {
         m_appState->account().applySessionIdentity(StoredAuthSession { u"preview"_s, std::nullopt, u"preview-user"_s,
             u"preview@example.com"_s,

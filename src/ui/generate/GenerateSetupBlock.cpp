@@ -20,7 +20,7 @@ GenerateSetupBlock::GenerateSetupBlock(
 {
     connect(m_environment.stemsPathManager->inner(), &OutputPathManager::displayStateChanged, this,
         &GenerateSetupBlock::changed);
-    connect(m_environment.appModel, &CorvaluneAppState::pcoStateChanged, this, &GenerateSetupBlock::changed);
+    connect(&m_environment.appModel->setup(), &SetupProgress::pcoStateChanged, this, &GenerateSetupBlock::changed);
     // The tour waits while the block is up.
     connect(this, &GenerateSetupBlock::changed, this, &GenerateSetupBlock::tellApp);
 }
@@ -39,7 +39,7 @@ bool GenerateSetupBlock::isPCOMissing() const
         return false;
     }
     return m_environment.isPCOConfigured ? !m_environment.isPCOConfigured()
-                                         : !m_environment.appModel->property("isPCOConfigured").toBool();
+                                         : !SetupProgress::isPCOConfigured(m_environment.appModel->defaults());
 }
 
 bool GenerateSetupBlock::isStemsFolderMissing() const
@@ -131,6 +131,7 @@ void GenerateSetupBlock::tellApp()
     if (shown == !m_toldApp.isNull()) {
         return;
     }
-    m_toldApp = shown ? m_environment.appModel : nullptr;
-    m_environment.appModel->setSetupBlockShown(shown);
+    SetupProgress& setup = m_environment.appModel->setup();
+    m_toldApp = shown ? &setup : nullptr;
+    setup.setSetupBlockShown(shown);
 }

@@ -2,8 +2,8 @@
 
 // The generate screen's setup-required block, over everything while Planning Center (for a plan)
 // or the stems library is missing: its message and buttons, the Planning Center setup sheet it
-// opens, its analytics event, and telling the app state while it is up on a shown screen (the
-// tour waits).
+// opens, its analytics event, and telling the app state's setup part while it is up on a shown
+// screen (the tour waits).
 //
 // Lives on the main thread with its screen; the screen's mode and the shared objects must outlive
 // it. A block that goes while it holds the tour back lets it go.
@@ -62,7 +62,7 @@ Q_SIGNALS:
 private:
     [[nodiscard]] bool isPCOMissing() const;
     [[nodiscard]] bool isStemsFolderMissing() const;
-    // Tells the app state whether this screen, on display, shows its block.
+    // Tells the app state's setup part whether this screen, on display, shows its block.
     void tellApp();
 
     GenerateViewEnvironment m_environment;
@@ -71,6 +71,6 @@ private:
     bool m_hasCapturedShown = false;
     bool m_isShowingPCOSetupSheet = false;
     bool m_isOnDisplay = false;
-    // The app state was told this screen's block is up.
-    QPointer<CorvaluneAppState> m_toldApp;
+    // The setup part that was told this screen's block is up.
+    QPointer<SetupProgress> m_toldApp;
 };

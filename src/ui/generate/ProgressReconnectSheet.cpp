@@ -25,7 +25,7 @@ void ProgressReconnectSheet::pcoSetupSheetClosed()
 {
     setShowingPCOSetupSheet(false);
     const cvl::UserDefaults* defaults = m_screen.defaults();
-    if (defaults != nullptr && defaults->boolValue(CorvaluneAppState::kPCOSetupSkippedKey).value_or(false)) {
+    if (defaults != nullptr && defaults->boolValue(SetupProgress::kPCOSetupSkippedKey).value_or(false)) {
         return;
     }
     m_screen.leaveProgress(ProgressView::LeaveTo::generateScreen);

@@ -44,12 +44,17 @@ OnboardingTourModel::OnboardingTourModel(QObject* parent)
 
 void OnboardingTourModel::setAppState(CorvaluneAppState* appState)
 {
+    const QPointer<CorvaluneAppState> previous = m_appState;
     if (!cvl::ui::rebindSource(m_appState, appState, this)) {
         return;
     }
+    // The setup part's announcements go with the state they belong to.
+    if (previous) {
+        disconnect(&previous->setup(), nullptr, this, nullptr);
+    }
     if (m_appState) {
         connect(&m_appState->navigation(), &AppNavigation::currentScreenChanged, this, &OnboardingTourModel::changed);
-        connect(m_appState, &CorvaluneAppState::pcoStateChanged, this, &OnboardingTourModel::changed);
+        connect(&m_appState->setup(), &SetupProgress::pcoStateChanged, this, &OnboardingTourModel::changed);
     }
     Q_EMIT appStateChanged();
     Q_EMIT changed();
@@ -113,9 +118,9 @@ bool OnboardingTourModel::showsConnectStep() const
 {
     const cvl::UserDefaults* stored = defaults();
     return (stored != nullptr
-               && (stored->boolForKey(CorvaluneAppState::kPCOSetupSkippedKey)
-                   || stored->boolForKey(CorvaluneAppState::kPCOCredentialsRejectedKey)))
-        || !CorvaluneAppState::hasPCOCredentials();
+               && (stored->boolForKey(SetupProgress::kPCOSetupSkippedKey)
+                   || stored->boolForKey(SetupProgress::kPCOCredentialsRejectedKey)))
+        || !SetupProgress::hasPCOCredentials();
 }
 
 QList<OnboardingStep> OnboardingTourModel::visibleSteps() const
@@ -275,7 +280,7 @@ void OnboardingTourModel::advance()
 void OnboardingTourModel::skip()
 {
     if (cvl::UserDefaults* stored = defaults()) {
-        stored->setBool(CorvaluneAppState::kHasSeenOnboardingKey, true);
+        stored->setBool(SetupProgress::kHasSeenOnboardingKey, true);
     }
     if (m_appState) {
         m_appState->navigation().setShowingTour(false);

@@ -29,7 +29,7 @@ cvl::UserDefaults* OnboardingViewModel::defaults() const
 bool OnboardingViewModel::wasCompletedBefore() const
 {
     const cvl::UserDefaults* stored = defaults();
-    return stored != nullptr && stored->boolForKey(CorvaluneAppState::kOnboardingCompletedKey);
+    return stored != nullptr && stored->boolForKey(SetupProgress::kOnboardingCompletedKey);
 }
 
 QString OnboardingViewModel::primaryButtonTitleKey() const
@@ -58,6 +58,6 @@ void OnboardingViewModel::advance()
 void OnboardingViewModel::skip()
 {
     if (m_appState) {
-        m_appState->completeOnboarding();
+        m_appState->setup().completeOnboarding();
     }
 }

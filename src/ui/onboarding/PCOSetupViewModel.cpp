@@ -180,7 +180,7 @@ QCoro::Task<std::optional<QString>> PCOSetupViewModel::connectWithKeyPair(QStrin
         state->planningCenter().setServiceTypes({});
         state->planningCenter().setSelectedServiceTypeID(QString());
         state->planningCenter().setPlans({});
-        state->finishPCOSetup(false);
+        state->setup().finishPCOSetup(false);
     }
     co_return std::nullopt;
 }
@@ -216,7 +216,7 @@ QCoro::Task<> PCOSetupViewModel::runConnect()
     if (refused) {
         if (refused->needsNewCredentials() && state) {
             PlanningCenterFailure::rememberRefusal(state->defaults(), *refused);
-            state->markPCOCredentialsRejected();
+            state->setup().markPCOCredentialsRejected();
         }
         if (self) {
             // The fields take the keys again only once they are enabled again.
@@ -242,7 +242,7 @@ QCoro::Task<> PCOSetupViewModel::runConnect()
 void PCOSetupViewModel::skip()
 {
     if (m_appState) {
-        m_appState->finishPCOSetup(true);
+        m_appState->setup().finishPCOSetup(true);
     }
     leave();
 }

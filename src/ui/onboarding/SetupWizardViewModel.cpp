@@ -61,13 +61,18 @@ bool SetupWizardViewModel::storedFlag(const QString& key) const
 
 void SetupWizardViewModel::setAppState(CorvaluneAppState* appState)
 {
+    const QPointer<CorvaluneAppState> previous = m_appState;
     if (!cvl::ui::rebindSource(m_appState, appState, this)) {
         return;
     }
+    // The setup part's announcements go with the state they belong to.
+    if (previous) {
+        disconnect(&previous->setup(), nullptr, this, nullptr);
+    }
     if (m_appState) {
-        connect(m_appState, &CorvaluneAppState::pcoStateChanged, this,
+        connect(&m_appState->setup(), &SetupProgress::pcoStateChanged, this,
             &SetupWizardViewModel::watchedValuesMayHaveChanged);
-        connect(m_appState, &CorvaluneAppState::pcoSetupSkippedThisSessionChanged, this,
+        connect(&m_appState->setup(), &SetupProgress::pcoSetupSkippedThisSessionChanged, this,
             &SetupWizardViewModel::derivedChanged);
     }
     m_watched.reset();
@@ -124,13 +129,13 @@ void SetupWizardViewModel::setPcoError(std::optional<QString> error)
 bool SetupWizardViewModel::isPCOConfigured() const
 {
     const cvl::UserDefaults* stored = defaults();
-    return stored != nullptr && CorvaluneAppState::isPCOConfigured(*stored);
+    return stored != nullptr && SetupProgress::isPCOConfigured(*stored);
 }
 
 bool SetupWizardViewModel::isSetupComplete() const
 {
     return isPCOConfigured()
-        && (m_folderNamingAcknowledged || storedFlag(CorvaluneAppState::kSetupWorkspaceCompletedKey));
+        && (m_folderNamingAcknowledged || storedFlag(SetupProgress::kSetupWorkspaceCompletedKey));
 }
 
 bool SetupWizardViewModel::isPrimaryEnabled() const
@@ -184,8 +189,8 @@ void SetupWizardViewModel::syncStep()
 {
     if (isPCOConfigured()) {
         setStep(m_folderNamingAcknowledged ? Step::ready : Step::folderNaming);
-    } else if (storedFlag(CorvaluneAppState::kPCOCredentialsRejectedKey)
-        || storedFlag(CorvaluneAppState::kPCOSetupSkippedKey) || CorvaluneAppState::hasPCOCredentials()) {
+    } else if (storedFlag(SetupProgress::kPCOCredentialsRejectedKey)
+        || storedFlag(SetupProgress::kPCOSetupSkippedKey) || SetupProgress::hasPCOCredentials()) {
         setStep(Step::planningCenter);
     } else {
         setStep(Step::welcome);
@@ -195,7 +200,7 @@ void SetupWizardViewModel::syncStep()
 void SetupWizardViewModel::watchedValuesMayHaveChanged()
 {
     Q_EMIT derivedChanged();
-    const std::pair<bool, bool> now { isPCOConfigured(), storedFlag(CorvaluneAppState::kPCOCredentialsRejectedKey) };
+    const std::pair<bool, bool> now { isPCOConfigured(), storedFlag(SetupProgress::kPCOCredentialsRejectedKey) };
     const bool changed = m_watched.has_value() && *m_watched != now;
     m_watched = now;
     if (!changed || m_syncPending) {
@@ -228,7 +233,7 @@ void SetupWizardViewModel::primaryAction()
         }
         return;
     case Step::ready:
-        if (isPCOConfigured() || (m_appState && m_appState->pcoSetupSkippedThisSession())) {
+        if (isPCOConfigured() || (m_appState && m_appState->setup().pcoSetupSkippedThisSession())) {
             finishWizard();
         } else {
             setStep(Step::planningCenter);
@@ -262,7 +267,7 @@ void SetupWizardViewModel::skipCurrentStep()
 {
     if (m_step == Step::planningCenter) {
         if (m_appState) {
-            m_appState->finishPCOSetup(true);
+            m_appState->setup().finishPCOSetup(true);
         }
         captureSkipped(u"planning_center"_s);
         setStep(Step::folderNaming);
@@ -276,7 +281,7 @@ void SetupWizardViewModel::continueWithoutPlanningCenter()
 {
     captureSkipped(u"planning_center_manual_mode"_s);
     if (m_appState) {
-        m_appState->skipSetupWizard();
+        m_appState->setup().skipSetupWizard();
     }
 }
 
@@ -319,15 +324,15 @@ void SetupWizardViewModel::finishWizard()
         return;
     }
     if (isSetupComplete()) {
-        m_appState->completeSetupWizard();
+        m_appState->setup().completeSetupWizard();
         Analytics::capture(AnalyticsEvent::setupWizardCompleted);
         return;
     }
-    m_appState->setSetupWizardDismissedThisSession(true);
+    m_appState->setup().setSetupWizardDismissedThisSession(true);
     // The app state is there (used above), and with it its defaults.
     cvl::UserDefaults& stored = *defaults();
-    stored.setBool(CorvaluneAppState::kSetupWorkspaceCompletedKey, true);
-    stored.setBool(CorvaluneAppState::kSetupWizardCompletedKey, false);
+    stored.setBool(SetupProgress::kSetupWorkspaceCompletedKey, true);
+    stored.setBool(SetupProgress::kSetupWizardCompletedKey, false);
     m_appState->navigation().setShowingSetupWizard(false);
     captureSkipped(u"ready_incomplete"_s);
 }

@@ -12,12 +12,17 @@ SetupWorkspaceViewModel::SetupWorkspaceViewModel(QObject* parent)
 
 void SetupWorkspaceViewModel::setAppState(CorvaluneAppState* appState)
 {
+    const QPointer<CorvaluneAppState> previous = m_appState;
     if (!cvl::ui::rebindSource(m_appState, appState, this)) {
         return;
     }
+    // The setup part's announcements go with the state they belong to.
+    if (previous) {
+        disconnect(&previous->setup(), nullptr, this, nullptr);
+    }
     if (m_appState) {
         // Any announcement may change what the predicate reads.
-        connect(m_appState, &CorvaluneAppState::pcoStateChanged, this, &SetupWorkspaceViewModel::pcoStateChanged);
+        connect(&m_appState->setup(), &SetupProgress::pcoStateChanged, this, &SetupWorkspaceViewModel::pcoStateChanged);
         connect(&m_appState->navigation(), &AppNavigation::currentScreenChanged, this, &SetupWorkspaceViewModel::pcoStateChanged);
         connect(m_appState, &CorvaluneAppState::abletonVersionChanged, this,
             &SetupWorkspaceViewModel::liveVersionChanged);
@@ -46,7 +51,7 @@ void SetupWorkspaceViewModel::setStemsPathManager(StemsPathManager* manager)
 
 bool SetupWorkspaceViewModel::isPCOConnected() const
 {
-    return m_appState && m_appState->property("isPCOConfigured").toBool();
+    return m_appState && SetupProgress::isPCOConfigured(m_appState->defaults());
 }
 
 QString SetupWorkspaceViewModel::stemsFolderPath() const

@@ -24,7 +24,8 @@ class SetupWorkspaceViewModel : public QObject {
     Q_PROPERTY(CorvaluneAppState* appState READ appState WRITE setAppState NOTIFY appStateChanged)
     Q_PROPERTY(StemsPathManager* stemsPathManager READ stemsPathManager WRITE setStemsPathManager NOTIFY
             stemsPathManagerChanged)
-    /// Planning Center counts as connected (read afresh on every announcement of the app state).
+    /// Planning Center counts as connected (read afresh on every announcement of the app state's
+    /// setup part and on every change of screen).
     Q_PROPERTY(bool isPCOConnected READ isPCOConnected NOTIFY pcoStateChanged)
     /// The stems library folder in effect; "" when none is set.
     Q_PROPERTY(QString stemsFolderPath READ stemsFolderPath NOTIFY stemsFolderChanged)

@@ -62,7 +62,7 @@ ServiceViewEnvironment completed(ServiceViewEnvironment environment)
         };
     }
     if (!environment.hasPCOCredentials) {
-        environment.hasPCOCredentials = [] { return CorvaluneAppState::hasPCOCredentials(); };
+        environment.hasPCOCredentials = [] { return SetupProgress::hasPCOCredentials(); };
     }
     if (!environment.now) {
         environment.now = [] { return QDateTime::currentDateTimeUtc(); };
@@ -128,7 +128,7 @@ ServiceView::ServiceView(ServiceViewEnvironment environment, QObject* parent)
     }
     if (!m_shared->environment.isPCOConfigured) {
         m_shared->environment.isPCOConfigured
-            = [shared = m_shared.get()] { return CorvaluneAppState::isPCOConfigured(shared->defaults()); };
+            = [shared = m_shared.get()] { return SetupProgress::isPCOConfigured(shared->defaults()); };
     }
     connect(&LocalizationManager::shared(), &LocalizationManager::revisionChanged, this, &ServiceView::announceView);
 }
@@ -185,7 +185,7 @@ void ServiceView::setAppState(CorvaluneAppState* appState)
         for (auto signal : { &AccountSession::signedInUserIDChanged, &AccountSession::greetingNameChanged }) {
             m_appConnections.append(connect(&appState->account(), signal, this, &ServiceView::connectionChanged));
         }
-        m_appConnections.append(connect(appState, &CorvaluneAppState::pcoStateChanged, this, &ServiceView::connectionChanged));
+        m_appConnections.append(connect(&appState->setup(), &SetupProgress::pcoStateChanged, this, &ServiceView::connectionChanged));
     }
     Q_EMIT appStateChanged();
     announceView();
@@ -386,7 +386,7 @@ bool ServiceView::hasUsablePCOCredentials() const
     // saved credentials that Planning Center has not refused: the user opened this screen for
     // them. A successful load marks the setup completed; a refusal shows the not-connected card.
     return environment.hasPCOCredentials()
-        && !m_shared->defaults().boolForKey(CorvaluneAppState::kPCOCredentialsRejectedKey);
+        && !m_shared->defaults().boolForKey(SetupProgress::kPCOCredentialsRejectedKey);
 }
 
 void ServiceView::refresh()
@@ -434,7 +434,7 @@ void ServiceView::planFilterDidChange()
 
 void ServiceView::pcoSetupSheetDismissed()
 {
-    if (m_shared->defaults().boolForKey(CorvaluneAppState::kPCOSetupSkippedKey)) {
+    if (m_shared->defaults().boolForKey(SetupProgress::kPCOSetupSkippedKey)) {
         return;
     }
     // Closed on a key Planning Center refused: asking again would only reopen the setup, so the
@@ -585,7 +585,7 @@ QCoro::Task<> ServiceView::runLoadServiceTypes(
             if (const auto refusal = PlanningCenterFailure::from(failure)) {
                 PlanningCenterFailure::rememberRefusal(shared->defaults(), *refusal);
             }
-            app->markPCOCredentialsRejected();
+            app->setup().markPCOCredentialsRejected();
             if (self) {
                 self->setShowingPCOSetupSheet(true);
             }
@@ -598,7 +598,7 @@ QCoro::Task<> ServiceView::runLoadServiceTypes(
         co_return;
     }
 
-    app->markPCOSetupCompleted();
+    app->setup().markPCOSetupCompleted();
     if (self && !self->m_hasTrackedPCOConnected) {
         self->m_hasTrackedPCOConnected = true;
         shared->environment.capture(AnalyticsEvent::pcoConnected, {});
@@ -1085,7 +1085,7 @@ bool ServiceView::showsPCONotConnectedCard() const
         return false;
     }
     if (!environment.hasPCOCredentials()
-        || m_shared->defaults().boolForKey(CorvaluneAppState::kPCOCredentialsRejectedKey)) {
+        || m_shared->defaults().boolForKey(SetupProgress::kPCOCredentialsRejectedKey)) {
         return true;
     }
     // Skipped with saved credentials: the screen still asks Planning Center with them, and only

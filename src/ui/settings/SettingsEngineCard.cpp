@@ -108,14 +108,14 @@ std::optional<QString> SettingsEngineCard::attentionMessage() const
 QString SettingsEngineCard::pcoStatusText() const
 {
     const CorvaluneAppState* state = m_screen.appState();
-    return state != nullptr && state->property("isPCOConfigured").toBool() ? u"settings.status.connected"_s
-                                                                            : u"settings.status.needs_setup"_s;
+    return state != nullptr && SetupProgress::isPCOConfigured(state->defaults()) ? u"settings.status.connected"_s
+                                                                                  : u"settings.status.needs_setup"_s;
 }
 
 SettingsEngineCard::Tone SettingsEngineCard::pcoStatusColor() const
 {
     const CorvaluneAppState* state = m_screen.appState();
-    return state != nullptr && state->property("isPCOConfigured").toBool() ? Tone::green : Tone::amber;
+    return state != nullptr && SetupProgress::isPCOConfigured(state->defaults()) ? Tone::green : Tone::amber;
 }
 
 bool SettingsEngineCard::isJobActive() const

@@ -120,7 +120,7 @@ QCoro::Task<> SettingsPlanningCenterCard::saveCredentialsTask()
         co_return;
     }
     if (m_screen.appState() != nullptr) {
-        m_screen.appState()->noteUserConfigurationChanged();
+        m_screen.appState()->setup().noteUserConfigurationChanged();
     }
     setMessage(LocalizationManager::shared().localized(u"settings.planning_center.saved_restarting"_s), Tone::green);
 
@@ -201,8 +201,8 @@ QCoro::Task<> SettingsPlanningCenterCard::clearCredentials(QString successMessag
     m_pcoSecret.clear();
     Q_EMIT pcoFormChanged();
     if (m_screen.appState() != nullptr) {
-        m_screen.appState()->resetPCOSetup();
-        m_screen.appState()->noteUserConfigurationChanged();
+        m_screen.appState()->setup().resetPCOSetup();
+        m_screen.appState()->setup().noteUserConfigurationChanged();
     }
 
     // The engine refuses a restart while a build runs: the change is stored but the running

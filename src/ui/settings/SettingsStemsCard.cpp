@@ -182,14 +182,14 @@ void SettingsStemsCard::clearStemsFolder()
 void SettingsStemsCard::showGettingStarted()
 {
     if (m_screen.appState() != nullptr) {
-        m_screen.appState()->showOnboarding();
+        m_screen.appState()->setup().showOnboarding();
     }
 }
 
 void SettingsStemsCard::runSetupWizard()
 {
     if (m_screen.appState() != nullptr) {
-        m_screen.appState()->showSetupWizard();
+        m_screen.appState()->setup().showSetupWizard();
     }
 }
 

@@ -142,7 +142,7 @@ void SettingsView::setAppState(CorvaluneAppState* state)
             connect(status, &EngineStatus::engineLifecycleChanged, engine, &SettingsEngineCard::engineChanged),
             connect(status, &EngineStatus::engineHealthStateChanged, engine, &SettingsEngineCard::engineChanged),
             connect(status, &EngineStatus::latestErrorChanged, engine, &SettingsEngineCard::engineChanged),
-            connect(state, &CorvaluneAppState::pcoStateChanged, engine, &SettingsEngineCard::engineChanged),
+            connect(&state->setup(), &SetupProgress::pcoStateChanged, engine, &SettingsEngineCard::engineChanged),
             connect(state, &CorvaluneAppState::currentJobChanged, this,
                 [this] {
                     Q_EMIT m_engine->engineChanged();

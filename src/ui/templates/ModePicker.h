@@ -40,7 +40,7 @@ public:
     Q_INVOKABLE void chooseManualSet()
     {
         if (m_appState) {
-            m_appState->chooseManualSetMode();
+            m_appState->setup().chooseManualSetMode();
         }
     }
 

@@ -104,7 +104,7 @@ TEST_F(AppEndToEnd, FirstLaunchWelcomesSignsInConnectsPlanningCenterAndReachesTh
     type(u"pcoAppIDField"_s, u"app-id-123"_s);
     type(u"pcoSecretField"_s, u"secret-456"_s);
     click(u"pcoConnectButton"_s);
-    ASSERT_TRUE(waitFor([&] { return state().property("isPCOConfigured").toBool(); }))
+    ASSERT_TRUE(waitFor([&] { return state().setup().property("isPCOConfigured").toBool(); }))
         << QQmlProperty::read(findItem(harness->window()->contentItem(), u"pcoSetupError"_s), u"text"_s)
                .toString()
                .toStdString();
@@ -134,8 +134,8 @@ TEST_F(AppEndToEnd, AMissingHelperShowsTheFailureScreenUntilAGoodEnginePathIsSav
 {
     // No helper in the app prefix; a developer path may stand in for it.
     qputenv("CORVALUNE_ALLOW_ENGINE_PATH_OVERRIDE", "1");
-    defaults().setBool(CorvaluneAppState::kOnboardingCompletedKey, true);
-    defaults().setBool(CorvaluneAppState::kHasSeenOnboardingKey, true);
+    defaults().setBool(SetupProgress::kOnboardingCompletedKey, true);
+    defaults().setBool(SetupProgress::kHasSeenOnboardingKey, true);
     launch();
 
     ASSERT_NE(control(u"startupFailureView"_s), nullptr);

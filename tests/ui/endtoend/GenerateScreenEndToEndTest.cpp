@@ -29,8 +29,8 @@ protected:
         registry->setPath(outputDir.path(), FolderKey::outputFolder);
         registry->setPath(libraryDir.path(), FolderKey::stemsFolder);
         installHelper();
-        defaults().setBool(CorvaluneAppState::kOnboardingCompletedKey, true);
-        defaults().setBool(CorvaluneAppState::kHasSeenOnboardingKey, true);
+        defaults().setBool(SetupProgress::kOnboardingCompletedKey, true);
+        defaults().setBool(SetupProgress::kHasSeenOnboardingKey, true);
     }
 
     // One folder of stems per song, named after it, as a band's library keeps them.
@@ -221,7 +221,7 @@ TEST_F(GenerateScreenWindow, AHandEnteredSetLeavesPlanningCenterToLoadAfterARest
     ASSERT_NE(control(u"serviceScreen"_s), nullptr);
     ASSERT_TRUE(waitFor([&] { return !state().planningCenter().serviceTypes().isEmpty(); }));
     EXPECT_NE(control(u"plans.row.plan-sun-next"_s), nullptr);
-    EXPECT_TRUE(state().property("isPCOConfigured").toBool());
+    EXPECT_TRUE(state().setup().property("isPCOConfigured").toBool());
     const QQuickItem* notConnectedCard = findItem(harness->window()->contentItem(), u"tourTarget.step1"_s);
     EXPECT_TRUE(notConnectedCard == nullptr || !notConnectedCard->isVisible());
 }

@@ -35,8 +35,8 @@ protected:
         ASSERT_TRUE(outputDir.isValid());
         registry->setPath(outputDir.path(), FolderKey::outputFolder);
         installHelper();
-        defaults().setBool(CorvaluneAppState::kOnboardingCompletedKey, true);
-        defaults().setBool(CorvaluneAppState::kHasSeenOnboardingKey, true);
+        defaults().setBool(SetupProgress::kOnboardingCompletedKey, true);
+        defaults().setBool(SetupProgress::kHasSeenOnboardingKey, true);
     }
 
     // The stand-in engine reads its fault script from beside its executable.

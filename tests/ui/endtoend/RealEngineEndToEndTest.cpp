@@ -30,8 +30,8 @@ protected:
         registry->setPath(outputDir.path(), FolderKey::outputFolder);
         registry->setPath(libraryDir.path(), FolderKey::stemsFolder);
         installHelper(QStringLiteral(CORVALUNE_ENGINE_FOLDER));
-        defaults().setBool(CorvaluneAppState::kOnboardingCompletedKey, true);
-        defaults().setBool(CorvaluneAppState::kHasSeenOnboardingKey, true);
+        defaults().setBool(SetupProgress::kOnboardingCompletedKey, true);
+        defaults().setBool(SetupProgress::kHasSeenOnboardingKey, true);
     }
 
     void startPlanningCenter(cvl::standin::PlanningCenterScenarios scenarios = {})
@@ -198,7 +198,7 @@ TEST_F(RealEngineWindow, CredentialsPlanningCenterRefusesOpenItsReconnectSheetWi
     startPlanningCenter(refusing);
     ASSERT_NO_FATAL_FAILURE(launchSignedIn());
     const size_t refreshesBefore = signIn.standin().requestCount("/auth/v1/token");
-    ASSERT_TRUE(waitFor([&] { return defaults().boolForKey(CorvaluneAppState::kPCOCredentialsRejectedKey); }, 20000));
+    ASSERT_TRUE(waitFor([&] { return defaults().boolForKey(SetupProgress::kPCOCredentialsRejectedKey); }, 20000));
     // The plans screen's controller holds the reconnect sheet open (the sheet is a popup of the window).
     QQuickItem* screen = control(u"serviceScreen"_s);
     ASSERT_NE(screen, nullptr);

@@ -561,13 +561,13 @@ TEST_F(ProgressViewTest, PlanningCenterSheetClosingLeavesUnlessSkipped)
     view->trigger(u"reconnectPCO"_s);
     EXPECT_TRUE(view->reconnect()->isShowingPCOSetupSheet());
 
-    defaults.setBool(CorvaluneAppState::kPCOSetupSkippedKey, true);
+    defaults.setBool(SetupProgress::kPCOSetupSkippedKey, true);
     view->reconnect()->pcoSetupSheetClosed();
     EXPECT_FALSE(view->reconnect()->isShowingPCOSetupSheet());
     EXPECT_EQ(state->navigation().currentScreen().kind(), Screen::Kind::progress);
     EXPECT_TRUE(generation.calls.isEmpty());
 
-    defaults.setBool(CorvaluneAppState::kPCOSetupSkippedKey, false);
+    defaults.setBool(SetupProgress::kPCOSetupSkippedKey, false);
     view->reconnect()->pcoSetupSheetClosed();
     EXPECT_EQ(generation.calls, (QStringList { u"clearAcceptedJob"_s, u"releaseGenerationAccess"_s }));
     EXPECT_EQ(state->navigation().currentScreen().kind(), Screen::Kind::generate);

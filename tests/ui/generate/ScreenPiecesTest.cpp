@@ -91,23 +91,23 @@ TEST_F(ScreenPiecesTest, TheScreenOnDisplayTellsTheAppStateOfItsSetupBlock)
     m_view = GenerateView::initForManualSet(environment());
     GenerateView& view = *m_view;
     ASSERT_TRUE(view.setupBlock()->isShown());
-    EXPECT_FALSE(m_app->isSetupBlockShown()) << "not on display yet";
+    EXPECT_FALSE(m_app->setup().isSetupBlockShown()) << "not on display yet";
     view.appear();
-    EXPECT_TRUE(m_app->isSetupBlockShown());
+    EXPECT_TRUE(m_app->setup().isSetupBlockShown());
     setStemsFolder();
     settle();
-    EXPECT_FALSE(m_app->isSetupBlockShown());
+    EXPECT_FALSE(m_app->setup().isSetupBlockShown());
 
     m_registry->setPath(QString(), FolderKey::stemsFolder);
     m_stems->inner()->startDisplayRefresh();
     settleFolderWork(m_registry.get());
-    EXPECT_TRUE(m_app->isSetupBlockShown());
+    EXPECT_TRUE(m_app->setup().isSetupBlockShown());
     view.disappear();
-    EXPECT_FALSE(m_app->isSetupBlockShown());
+    EXPECT_FALSE(m_app->setup().isSetupBlockShown());
     view.appear();
-    EXPECT_TRUE(m_app->isSetupBlockShown());
+    EXPECT_TRUE(m_app->setup().isSetupBlockShown());
     m_view.reset();
-    EXPECT_FALSE(m_app->isSetupBlockShown()) << "a screen that goes holds nothing back";
+    EXPECT_FALSE(m_app->setup().isSetupBlockShown()) << "a screen that goes holds nothing back";
 }
 
 TEST_F(ScreenPiecesTest, AHandEnteredSongsStemsStateFollowsItsSearchAndDecision)

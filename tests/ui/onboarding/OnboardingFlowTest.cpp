@@ -130,8 +130,8 @@ TEST_F(OnboardingFlowTest, PagesStepForwardThenEndTheOnboardingAndTheTourFollows
     clock.setAutoAdvance(false);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        defaults.setBool(CorvaluneAppState::kOnboardingCompletedKey, row.completedBefore);
-        defaults.setBool(CorvaluneAppState::kHasSeenOnboardingKey, row.seenTour);
+        defaults.setBool(SetupProgress::kOnboardingCompletedKey, row.completedBefore);
+        defaults.setBool(SetupProgress::kHasSeenOnboardingKey, row.seenTour);
         CorvaluneAppState& app = launch();
         // Over the plans list: the sign-in screen has no steps of its own and starts no tour.
         app.navigation().setCurrentScreen(Screen::service());
@@ -148,7 +148,7 @@ TEST_F(OnboardingFlowTest, PagesStepForwardThenEndTheOnboardingAndTheTourFollows
         }
         EXPECT_EQ(pages.page(), 2) << "the last press ends, it does not move";
         EXPECT_FALSE(app.navigation().isShowingOnboarding());
-        EXPECT_TRUE(defaults.boolForKey(CorvaluneAppState::kOnboardingCompletedKey));
+        EXPECT_TRUE(defaults.boolForKey(SetupProgress::kOnboardingCompletedKey));
         QCoreApplication::processEvents();
         clock.advance(399ms);
         EXPECT_FALSE(app.navigation().isShowingTour());
@@ -168,7 +168,7 @@ TEST_F(OnboardingFlowTest, SkipOnTheFirstPageEndsTheOnboardingLikeFinishing)
     pages.setAppState(&app);
     pages.skip();
     EXPECT_FALSE(app.navigation().isShowingOnboarding());
-    EXPECT_TRUE(defaults.boolForKey(CorvaluneAppState::kOnboardingCompletedKey));
+    EXPECT_TRUE(defaults.boolForKey(SetupProgress::kOnboardingCompletedKey));
     QCoreApplication::processEvents();
     clock.advance(399ms);
     EXPECT_FALSE(app.navigation().isShowingTour());
@@ -192,10 +192,10 @@ TEST_F(OnboardingFlowTest, TheTourShowsTheStepsOfTheCurrentScreen)
     const Row rows[] = {
         { "plans, not configured", Screen::service(), false, {}, { 0, 1, 2 } },
         { "plans, configured", Screen::service(), true, {}, { 0, 2 } },
-        { "plans, skipped with credentials", Screen::service(), true, { { CorvaluneAppState::kPCOSetupSkippedKey, true } },
+        { "plans, skipped with credentials", Screen::service(), true, { { SetupProgress::kPCOSetupSkippedKey, true } },
             { 0, 1, 2 } },
         { "plans, rejected credentials", Screen::service(), true,
-            { { CorvaluneAppState::kPCOCredentialsRejectedKey, true } }, { 0, 1, 2 } },
+            { { SetupProgress::kPCOCredentialsRejectedKey, true } }, { 0, 1, 2 } },
         { "a plan's generate screen", Screen::generate(u"st"_s, u"p"_s, u"Sunday"_s, u"May 4"_s), false, {}, { 3, 4 } },
         { "manual generate screen", Screen::manualSetBuilder(), false, {}, {} },
         { "mode picker", Screen::modePicker(), false, {}, {} },
@@ -210,7 +210,7 @@ TEST_F(OnboardingFlowTest, TheTourShowsTheStepsOfTheCurrentScreen)
             continue;
         }
         storeCredentials(row.credentials ? u"id"_s : QString(), row.credentials ? u"secret"_s : QString());
-        setFlags({ { CorvaluneAppState::kPCOSetupSkippedKey, false }, { CorvaluneAppState::kPCOCredentialsRejectedKey, false } });
+        setFlags({ { SetupProgress::kPCOSetupSkippedKey, false }, { SetupProgress::kPCOCredentialsRejectedKey, false } });
         setFlags(row.flags);
         app.navigation().setCurrentScreen(row.screen);
         QList<int> ids;
@@ -311,7 +311,7 @@ TEST_F(OnboardingFlowTest, TheTourWalksItsStepsAndEndsByDoneOrSkip)
     }
     EXPECT_FALSE(app.navigation().isShowingTour());
     EXPECT_TRUE(cvl::tour::isWalked(defaults, Screen::service())) << "Done records the screen's part";
-    EXPECT_FALSE(defaults.boolForKey(CorvaluneAppState::kHasSeenOnboardingKey)) << "the generate screen's part is to come";
+    EXPECT_FALSE(defaults.boolForKey(SetupProgress::kHasSeenOnboardingKey)) << "the generate screen's part is to come";
 
     app.navigation().setShowingTour(true);
     OnboardingTourModel skipped;
@@ -319,7 +319,7 @@ TEST_F(OnboardingFlowTest, TheTourWalksItsStepsAndEndsByDoneOrSkip)
     skipped.setAppState(&app);
     skipped.skip();
     EXPECT_FALSE(app.navigation().isShowingTour());
-    EXPECT_TRUE(defaults.boolForKey(CorvaluneAppState::kHasSeenOnboardingKey));
+    EXPECT_TRUE(defaults.boolForKey(SetupProgress::kHasSeenOnboardingKey));
 }
 
 TEST_F(OnboardingFlowTest, AScreenChangeKeepsTheIndexHeldToTheNewSteps)
@@ -381,9 +381,9 @@ TEST_F(SetupWizardTest, TheWizardOpensOnTheStepTheSetupCallsFor)
     };
     const Row rows[] = {
         { "fresh", false, {}, Step::welcome },
-        { "setup skipped", false, { { CorvaluneAppState::kPCOSetupSkippedKey, true } }, Step::planningCenter },
+        { "setup skipped", false, { { SetupProgress::kPCOSetupSkippedKey, true } }, Step::planningCenter },
         { "credentials stored", true, {}, Step::folderNaming },
-        { "credentials rejected", true, { { CorvaluneAppState::kPCOCredentialsRejectedKey, true } }, Step::planningCenter },
+        { "credentials rejected", true, { { SetupProgress::kPCOCredentialsRejectedKey, true } }, Step::planningCenter },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -391,7 +391,7 @@ TEST_F(SetupWizardTest, TheWizardOpensOnTheStepTheSetupCallsFor)
             continue;
         }
         storeCredentials(row.credentials ? u"id"_s : QString(), row.credentials ? u"secret"_s : QString());
-        setFlags({ { CorvaluneAppState::kPCOSetupSkippedKey, false }, { CorvaluneAppState::kPCOCredentialsRejectedKey, false } });
+        setFlags({ { SetupProgress::kPCOSetupSkippedKey, false }, { SetupProgress::kPCOCredentialsRejectedKey, false } });
         setFlags(row.flags);
         analytics.events.clear();
         SetupWizardViewModel& opened = open();
@@ -415,7 +415,7 @@ TEST_F(SetupWizardTest, ABlankFieldMakesThePrimaryButtonSkipThePlanningCenterSte
     QCoreApplication::processEvents();
     EXPECT_EQ(wizard.step(), Step::folderNaming);
     EXPECT_EQ(restarts, 0) << "nothing stored, nothing restarted";
-    EXPECT_TRUE(defaults.boolForKey(CorvaluneAppState::kPCOSetupSkippedKey));
+    EXPECT_TRUE(defaults.boolForKey(SetupProgress::kPCOSetupSkippedKey));
     EXPECT_EQ(analytics.events.mid(1), QStringList { u"setup_wizard_skipped:planning_center"_s });
     EXPECT_FALSE(wizard.isPrimaryEnabled()) << "the naming step waits for the acknowledgement";
     wizard.toggleNamingAcknowledgement();
@@ -446,7 +446,7 @@ TEST_F(SetupWizardTest, AConnectStoresRestartsAndMovesOnEvenPastTheNamingStep)
     }
     EXPECT_EQ(restarts, 1);
     EXPECT_TRUE(state->planningCenter().serviceTypes().isEmpty());
-    EXPECT_TRUE(defaults.boolForKey(CorvaluneAppState::kPCOSetupCompletedKey));
+    EXPECT_TRUE(defaults.boolForKey(SetupProgress::kPCOSetupCompletedKey));
     EXPECT_EQ(analytics.events.mid(1), QStringList { u"pco_connected"_s });
     QCoreApplication::processEvents();
     EXPECT_EQ(shown, (QList<Step> { Step::folderNaming, Step::ready }))
@@ -479,8 +479,8 @@ TEST_F(SetupWizardTest, FinishingRecordsWhetherTheSetupWasComplete)
         if (row.credentials && !canStore) {
             continue;
         }
-        setFlags({ { CorvaluneAppState::kSetupWorkspaceCompletedKey, row.workspaceDoneBefore },
-            { CorvaluneAppState::kSetupWizardCompletedKey, false } });
+        setFlags({ { SetupProgress::kSetupWorkspaceCompletedKey, row.workspaceDoneBefore },
+            { SetupProgress::kSetupWizardCompletedKey, false } });
         state.reset();
         SetupWizardViewModel& wizard = open();
         ASSERT_EQ(wizard.step(), Step::folderNaming);
@@ -495,9 +495,9 @@ TEST_F(SetupWizardTest, FinishingRecordsWhetherTheSetupWasComplete)
         analytics.events.clear();
         wizard.primaryAction();
         EXPECT_FALSE(state->navigation().isShowingSetupWizard());
-        EXPECT_EQ(defaults.boolForKey(CorvaluneAppState::kSetupWizardCompletedKey), row.wizardCompleted);
-        EXPECT_TRUE(defaults.boolForKey(CorvaluneAppState::kSetupWorkspaceCompletedKey));
-        EXPECT_EQ(state->setupWizardDismissedThisSession(), !row.wizardCompleted);
+        EXPECT_EQ(defaults.boolForKey(SetupProgress::kSetupWizardCompletedKey), row.wizardCompleted);
+        EXPECT_TRUE(defaults.boolForKey(SetupProgress::kSetupWorkspaceCompletedKey));
+        EXPECT_EQ(state->setup().setupWizardDismissedThisSession(), !row.wizardCompleted);
         EXPECT_EQ(analytics.events, QStringList { row.event });
     }
 }
@@ -517,10 +517,10 @@ TEST_F(SetupWizardTest, WithoutPlanningCenterTheReadyStepSendsBackUnlessSkippedF
 
     wizard.skipCurrentStep();
     wizard.skipCurrentStep();
-    state->setPcoSetupSkippedThisSession(true);
+    state->setup().setPcoSetupSkippedThisSession(true);
     wizard.primaryAction();
     EXPECT_FALSE(state->navigation().isShowingSetupWizard()) << "skipped for this run: the wizard closes";
-    EXPECT_FALSE(defaults.boolForKey(CorvaluneAppState::kSetupWizardCompletedKey));
+    EXPECT_FALSE(defaults.boolForKey(SetupProgress::kSetupWizardCompletedKey));
 }
 
 TEST_F(SetupWizardTest, ContinuingWithoutPlanningCenterReportsThenClosesForTheRun)
@@ -531,9 +531,9 @@ TEST_F(SetupWizardTest, ContinuingWithoutPlanningCenterReportsThenClosesForTheRu
     wizard.continueWithoutPlanningCenter();
     EXPECT_EQ(analytics.events, QStringList { u"setup_wizard_skipped:planning_center_manual_mode"_s });
     EXPECT_FALSE(state->navigation().isShowingSetupWizard());
-    EXPECT_TRUE(state->pcoSetupSkippedThisSession());
-    EXPECT_TRUE(state->setupWizardDismissedThisSession());
-    EXPECT_TRUE(defaults.boolForKey(CorvaluneAppState::kPCOSetupSkippedKey));
+    EXPECT_TRUE(state->setup().pcoSetupSkippedThisSession());
+    EXPECT_TRUE(state->setup().setupWizardDismissedThisSession());
+    EXPECT_TRUE(defaults.boolForKey(SetupProgress::kPCOSetupSkippedKey));
 
     wizard.openDeveloperPortal();
     wizard.openFullGuide();
@@ -549,7 +549,7 @@ TEST_F(SetupWizardTest, ARejectionMadeElsewhereMovesTheWizardBack)
     }
     SetupWizardViewModel& wizard = open();
     ASSERT_EQ(wizard.step(), Step::folderNaming);
-    state->markPCOCredentialsRejected();
+    state->setup().markPCOCredentialsRejected();
     QCoreApplication::processEvents();
     EXPECT_EQ(wizard.step(), Step::planningCenter);
 }

@@ -43,7 +43,7 @@ protected:
     OnboardingLook()
     {
         UserConfigStore::save({ { UserConfigStore::pcoAppIdKey(), QString() }, { UserConfigStore::pcoSecretKey(), QString() } });
-        for (const QString& key : { CorvaluneAppState::kPCOSetupSkippedKey, CorvaluneAppState::kPCOCredentialsRejectedKey }) {
+        for (const QString& key : { SetupProgress::kPCOSetupSkippedKey, SetupProgress::kPCOCredentialsRejectedKey }) {
             cvl::UserDefaults::standard().remove(key);
         }
     }

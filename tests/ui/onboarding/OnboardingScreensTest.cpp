@@ -9,7 +9,9 @@
 #include "support/settings/UserDefaults.h"
 #include "engine/client/TypedEngineClientError.h"
 #include "ui/onboarding/ConnectViewModel.h"
+#include "ui/onboarding/OnboardingTourModel.h"
 #include "ui/onboarding/PCOSetupViewModel.h"
+#include "ui/onboarding/SetupWizardViewModel.h"
 #include "ui/onboarding/SetupWorkspaceViewModel.h"
 #include "ui/templates/ModePicker.h"
 #include "testing/ui/QmlHarness.h"
@@ -254,6 +256,47 @@ TEST_F(OnboardingTest, AScreenGivenAnotherStateFollowsOnlyThatStatesAccount)
     EXPECT_TRUE(connect.email().isEmpty());
 }
 
+TEST_F(OnboardingTest, SetupScreensGivenAnotherStateFollowOnlyThatStatesSetup)
+{
+    CorvaluneAppStateEnvironment environment;
+    environment.defaults = &defaults;
+    environment.clock = &clock;
+    environment.account = std::make_shared<NoAccount>();
+    CorvaluneAppState other(8765, false, std::nullopt, false, std::move(environment));
+    SetupWizardViewModel wizard;
+    SetupWorkspaceViewModel workspace;
+    OnboardingTourModel tour;
+    struct Row {
+        const char* name;
+        std::function<void(CorvaluneAppState*)> follow;
+        std::unique_ptr<QSignalSpy> announced;
+    };
+    Row rows[] = {
+        { "wizard", [&](CorvaluneAppState* s) { wizard.setAppState(s); },
+            std::make_unique<QSignalSpy>(&wizard, &SetupWizardViewModel::derivedChanged) },
+        { "workspace", [&](CorvaluneAppState* s) { workspace.setAppState(s); },
+            std::make_unique<QSignalSpy>(&workspace, &SetupWorkspaceViewModel::pcoStateChanged) },
+        { "tour", [&](CorvaluneAppState* s) { tour.setAppState(s); },
+            std::make_unique<QSignalSpy>(&tour, &OnboardingTourModel::changed) },
+    };
+    for (Row& row : rows) {
+        row.follow(state.get());
+        row.follow(&other);
+        row.announced->clear();
+    }
+
+    state->setup().noteUserConfigurationChanged();
+    state->setup().setPcoSetupSkippedThisSession(true);
+    for (const Row& row : rows) {
+        EXPECT_EQ(row.announced->count(), 0) << row.name << " still follows the state it left";
+    }
+
+    other.setup().noteUserConfigurationChanged();
+    for (const Row& row : rows) {
+        EXPECT_GE(row.announced->count(), 1) << row.name << " does not follow its new state";
+    }
+}
+
 TEST_F(OnboardingTest, TheEngineBadgeShowsOnlyOnceTheEngineAnswered)
 {
     EXPECT_FALSE(connect.engineIsReady());
@@ -281,7 +324,7 @@ TEST_F(OnboardingTest, PlanningCenterSetupConnectsOnlyWithBothValuesAndSkipsToTh
     state->navigation().setCurrentScreen(Screen::pcoSetup());
     pco.skip();
     EXPECT_EQ(state->navigation().currentScreen(), Screen::service());
-    EXPECT_FALSE(state->property("isPCOConfigured").toBool()) << "a skipped setup is not connected";
+    EXPECT_FALSE(state->setup().property("isPCOConfigured").toBool()) << "a skipped setup is not connected";
 
     PCOSetupViewModel sheet;
     sheet.setAppState(state.get());
@@ -359,7 +402,7 @@ TEST_F(OnboardingTest, TheConnectionCheckTellsPlanningCentersAnswerWhereTheKeyWa
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        state->resetPCOSetup();
+        state->setup().resetPCOSetup();
         PCOSetupViewModel sheet;
         sheet.setAppState(state.get());
         sheet.setHasDismissAction(true);

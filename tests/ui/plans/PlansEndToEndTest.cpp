@@ -43,9 +43,9 @@ protected:
         // keyring, neither skipped nor rejected.
         UserConfigStore::writeFile({ { UserConfigStore::pcoAppIdKey(), u"app"_s } });
         ASSERT_TRUE(KeychainStore::save(KeychainStore::pcoSecretAccount(), u"secret"_s));
-        cvl::UserDefaults::standard().setBool(CorvaluneAppState::kPCOSetupSkippedKey, false);
-        cvl::UserDefaults::standard().setBool(CorvaluneAppState::kPCOCredentialsRejectedKey, false);
-        ASSERT_TRUE(CorvaluneAppState::isPCOConfigured(cvl::UserDefaults::standard()));
+        cvl::UserDefaults::standard().setBool(SetupProgress::kPCOSetupSkippedKey, false);
+        cvl::UserDefaults::standard().setBool(SetupProgress::kPCOCredentialsRejectedKey, false);
+        ASSERT_TRUE(SetupProgress::isPCOConfigured(cvl::UserDefaults::standard()));
 
         // The screen reads the standard store (its own default), so the state is handed the same.
         CorvaluneAppStateEnvironment environment;

@@ -238,7 +238,7 @@ TEST_F(ServiceViewTest, RefreshWithoutPlanningCenterOpensTheSetupAndSkippingChan
     EXPECT_TRUE(screen->isShowingPCOSetupSheet());
     EXPECT_TRUE(engine.calls.isEmpty());
 
-    defaults.setBool(CorvaluneAppState::kPCOSetupSkippedKey, true);
+    defaults.setBool(SetupProgress::kPCOSetupSkippedKey, true);
     screen->setShowingPCOSetupSheet(false);
     screen->pcoSetupSheetDismissed();
     settle();
@@ -246,7 +246,7 @@ TEST_F(ServiceViewTest, RefreshWithoutPlanningCenterOpensTheSetupAndSkippingChan
     EXPECT_EQ(app->planningCenter().plans(), QList<EnginePlan>({ plan(u"kept"_s) }));
 
     // Completed instead of skipped: the message goes and the types load again.
-    defaults.setBool(CorvaluneAppState::kPCOSetupSkippedKey, false);
+    defaults.setBool(SetupProgress::kPCOSetupSkippedKey, false);
     engine.serviceTypeAnswers.push_back({ std::vector<EngineServiceType> {} });
     screen->pcoSetupSheetDismissed();
     settle();
@@ -261,8 +261,8 @@ TEST_F(ServiceViewTest, SavedCredentialsLoadAfterAHandEnteredSetAndARestart)
         { { UserConfigStore::pcoAppIdKey(), u"app-id"_s }, { UserConfigStore::pcoSecretKey(), u"secret"_s } });
     const auto forget = qScopeGuard([] { QFile::remove(UserConfigStore::filePath()); });
     followStoredPlanningCenterState = true;
-    const QString skipped = CorvaluneAppState::kPCOSetupSkippedKey;
-    const QString rejected = CorvaluneAppState::kPCOCredentialsRejectedKey;
+    const QString skipped = SetupProgress::kPCOSetupSkippedKey;
+    const QString rejected = SetupProgress::kPCOCredentialsRejectedKey;
     const auto refusal = failure(
         TypedEngineClientError::unexpectedStatus(500, u"Planning Center credentials were rejected by the server"_s));
     struct Case {
@@ -273,22 +273,22 @@ TEST_F(ServiceViewTest, SavedCredentialsLoadAfterAHandEnteredSetAndARestart)
     const Case cases[] = {
         { "connected, then one hand-entered set",
             [](CorvaluneAppState& state) {
-                state.markPCOSetupCompleted();
-                state.chooseManualSetMode();
+                state.setup().markPCOSetupCompleted();
+                state.setup().chooseManualSetMode();
             },
             false },
         // What an earlier version stored for a hand-entered set.
         { "a skip stored beside the credentials", [&](CorvaluneAppState&) { defaults.setBool(skipped, true); }, false },
         { "refused, then one hand-entered set",
             [](CorvaluneAppState& state) {
-                state.markPCOCredentialsRejected();
-                state.chooseManualSetMode();
+                state.setup().markPCOCredentialsRejected();
+                state.setup().chooseManualSetMode();
             },
             true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const QString& key : { skipped, rejected, CorvaluneAppState::kPCOSetupCompletedKey }) {
+        for (const QString& key : { skipped, rejected, SetupProgress::kPCOSetupCompletedKey }) {
             defaults.remove(key);
         }
         engine.calls.clear();
@@ -311,7 +311,7 @@ TEST_F(ServiceViewTest, SavedCredentialsLoadAfterAHandEnteredSetAndARestart)
         EXPECT_EQ(engine.calls.first(), u"types@8765"_s);
         EXPECT_EQ(screen->showsPCONotConnectedCard(), c.refused);
         EXPECT_EQ(screen->isShowingPCOSetupSheet(), c.refused);
-        EXPECT_EQ(CorvaluneAppState::isPCOConfigured(defaults), !c.refused);
+        EXPECT_EQ(SetupProgress::isPCOConfigured(defaults), !c.refused);
         if (!c.refused) {
             EXPECT_EQ(app->planningCenter().plans().size(), 1);
             // Refresh loads again instead of asking for the saved credentials.
@@ -374,7 +374,7 @@ TEST_F(ServiceViewTest, PlanningCenterFailuresAreNamedWithTheirWayOn)
         SCOPED_TRACE(c.name);
         app = makeState();
         app->account().applySessionIdentity(session(u"user-1"_s, u"ana@example.com"_s));
-        defaults.setBool(CorvaluneAppState::kPCOCredentialsRejectedKey, false);
+        defaults.setBool(SetupProgress::kPCOCredentialsRejectedKey, false);
         engine.calls.clear();
         engine.serviceTypeAnswers.push_back(
             { failure(TypedEngineClientError::structuredFailure(c.status == 0 ? 502 : c.status,
@@ -443,7 +443,7 @@ TEST_F(ServiceViewTest, APlanningCenterFailureIsNamedInTheBadgeAndTheEmptyCard)
         const cvl::test::ui::InterfaceLanguage shown { c.language };
         app = makeState();
         app->account().applySessionIdentity(session(u"user-1"_s, u"ana@example.com"_s));
-        defaults.setBool(CorvaluneAppState::kPCOCredentialsRejectedKey, false);
+        defaults.setBool(SetupProgress::kPCOCredentialsRejectedKey, false);
         engine.serviceTypeAnswers.push_back({ std::vector<EngineServiceType> { serviceType(u"a"_s, u"Sunday"_s) } });
         engine.planAnswers.push_back({ std::vector<EnginePlan> {} });
         auto screen = makeScreen();
@@ -488,7 +488,7 @@ TEST_F(ServiceViewTest, AfterARefusalOrASkipTheScreenKeepsAWayBackToTheSetup)
     EXPECT_TRUE(screen->showsPCONotConnectedCard());
 
     // Skip: the refusal is forgotten, the saved credentials stay, and the card is still there.
-    app->finishPCOSetup(true);
+    app->setup().finishPCOSetup(true);
     screen->pcoSetupSheetDismissed();
     settle();
     EXPECT_TRUE(screen->showsPCONotConnectedCard());
@@ -536,7 +536,7 @@ TEST_F(ServiceViewTest, ServiceTypeFailuresAreWordedClassifiedAndReported)
         SCOPED_TRACE(c.name);
         app = makeState();
         events.clear();
-        defaults.setBool(CorvaluneAppState::kPCOCredentialsRejectedKey, false);
+        defaults.setBool(SetupProgress::kPCOCredentialsRejectedKey, false);
         app->planningCenter().setServiceTypes({ serviceType(u"a"_s, u"Sunday"_s) });
         app->planningCenter().setSelectedServiceTypeID(u"a"_s);
         app->planningCenter().setPlans({ plan(u"p"_s) });
@@ -551,7 +551,7 @@ TEST_F(ServiceViewTest, ServiceTypeFailuresAreWordedClassifiedAndReported)
         EXPECT_TRUE(app->planningCenter().plans().isEmpty());
         EXPECT_EQ(screen->errorMessage().value_or(u"<none>"_s), c.expectedMessage);
         EXPECT_EQ(screen->isShowingPCOSetupSheet(), c.rejected);
-        EXPECT_EQ(defaults.boolForKey(CorvaluneAppState::kPCOCredentialsRejectedKey), c.rejected);
+        EXPECT_EQ(defaults.boolForKey(SetupProgress::kPCOCredentialsRejectedKey), c.rejected);
         EXPECT_EQ(events, QStringList({ u"pco_connection_failed error_code="_s + c.expectedCode }));
         EXPECT_FALSE(screen->isLoadingServiceTypes());
         EXPECT_FALSE(screen->hasLoadedOnce());
@@ -788,7 +788,7 @@ TEST_F(ServiceViewTest, PlanFailuresOfTheCurrentLoad)
     EXPECT_TRUE(app->planningCenter().plans().isEmpty());
     EXPECT_EQ(screen->errorMessage().value_or(QString()),
         TypedEngineClientError::unexpectedStatus(401, u"no"_s).errorDescription());
-    EXPECT_FALSE(defaults.boolForKey(CorvaluneAppState::kPCOCredentialsRejectedKey));
+    EXPECT_FALSE(defaults.boolForKey(SetupProgress::kPCOCredentialsRejectedKey));
     EXPECT_FALSE(screen->isShowingPCOSetupSheet());
     EXPECT_TRUE(events.isEmpty());
 
@@ -1024,7 +1024,7 @@ TEST_F(ServiceViewTest, TheNotConnectedCard)
         }
         pcoConfigured = c.configured;
         pcoCredentials = c.credentials;
-        defaults.setBool(CorvaluneAppState::kPCOCredentialsRejectedKey, c.rejectedFlag);
+        defaults.setBool(SetupProgress::kPCOCredentialsRejectedKey, c.rejectedFlag);
         auto screen = makeScreen();
         EXPECT_EQ(screen->showsPCONotConnectedCard(), c.shown);
     }
@@ -1182,7 +1182,7 @@ TEST_F(ServiceViewTest, EveryValueThatMovesIsAnnouncedByItsGroup)
              screen->setSelectedServiceTypeID(u"b"_s);
              settle();
          } },
-        { "the credentials are refused", [&] { app->markPCOCredentialsRejected(); } },
+        { "the credentials are refused", [&] { app->setup().markPCOCredentialsRejected(); } },
         { "the language changes", [&] {
              LocalizationManager::shared().setSelectedLanguageRawValue(u"es"_s);
              LocalizationManager::shared().applyLanguage();

@@ -118,11 +118,11 @@ TEST_F(SettingsViewFixture, ThePlanningCenterRowSaysConnectedOnlyWhenPlanningCen
     EXPECT_STREQ(toneName(view->engine()->pcoStatusColor()), "amber");
 
     storeCredentials(u"app"_s, u"secret"_s);
-    state->noteUserConfigurationChanged();
+    state->setup().noteUserConfigurationChanged();
     EXPECT_EQ(view->engine()->pcoStatusText(), u"settings.status.connected"_s);
     EXPECT_STREQ(toneName(view->engine()->pcoStatusColor()), "green");
 
-    for (const QString& flag : { CorvaluneAppState::kPCOSetupSkippedKey, CorvaluneAppState::kPCOCredentialsRejectedKey }) {
+    for (const QString& flag : { SetupProgress::kPCOSetupSkippedKey, SetupProgress::kPCOCredentialsRejectedKey }) {
         SCOPED_TRACE(flag.toStdString());
         defaults.setBool(flag, true);
         EXPECT_EQ(view->engine()->pcoStatusText(), u"settings.status.needs_setup"_s);
@@ -261,7 +261,7 @@ TEST_F(SettingsViewFixture, SavingStoresTheFieldsRestartsTheEngineAndEmptiesTheP
     EXPECT_TRUE(state->planningCenter().serviceTypes().isEmpty());
     EXPECT_EQ(state->planningCenter().selectedServiceTypeID(), QString());
     EXPECT_TRUE(state->planningCenter().plans().isEmpty());
-    EXPECT_FALSE(defaults.boolValue(CorvaluneAppState::kPCOSetupCompletedKey).value_or(false))
+    EXPECT_FALSE(defaults.boolValue(SetupProgress::kPCOSetupCompletedKey).value_or(false))
         << "the setup flags stay as they were";
 }
 
@@ -334,7 +334,7 @@ TEST_F(SettingsViewFixture, SignOutAndClearLeaveTheSameStoredStateAndDifferInThe
         SCOPED_TRACE(c.message.toStdString());
         storeCredentials(u"app"_s, u"secret"_s);
         fillPlanningCenterLists();
-        state->finishPCOSetup(false);
+        state->setup().finishPCOSetup(false);
         view->planningCenter()->loadSavedCredentials();
         restarts = 0;
 
@@ -342,7 +342,7 @@ TEST_F(SettingsViewFixture, SignOutAndClearLeaveTheSameStoredStateAndDifferInThe
         EXPECT_TRUE(view->planningCenter()->isSavingPCOCredentials());
         EXPECT_EQ(view->planningCenter()->pcoAppID(), QString());
         EXPECT_TRUE(stored.isEmpty()) << "no application ID and no secret are left";
-        EXPECT_FALSE(defaults.boolValue(CorvaluneAppState::kPCOSetupCompletedKey).value_or(true));
+        EXPECT_FALSE(defaults.boolValue(SetupProgress::kPCOSetupCompletedKey).value_or(true));
         EXPECT_TRUE(state->planningCenter().plans().isEmpty());
         EXPECT_EQ(restarts, 1);
 
@@ -359,7 +359,7 @@ TEST_F(SettingsViewFixture, SignOutAndClearLeaveTheSameStoredStateAndDifferInThe
 TEST_F(SettingsViewFixture, SignOutAndClearWaitForTheRunningBuild)
 {
     storeCredentials(u"app"_s, u"secret"_s);
-    state->finishPCOSetup(false);
+    state->setup().finishPCOSetup(false);
     view->planningCenter()->loadSavedCredentials();
     setJob(GenerationJob::Status::running);
     EXPECT_FALSE(view->planningCenter()->canChangePCOAccount());
@@ -384,14 +384,14 @@ TEST_F(SettingsViewFixture, SignOutAndClearWaitForTheRunningBuild)
 TEST_F(SettingsViewFixture, AFailedClearChangesNothingElse)
 {
     storeCredentials(u"app"_s, u"secret"_s);
-    state->finishPCOSetup(false);
+    state->setup().finishPCOSetup(false);
     view->planningCenter()->loadSavedCredentials();
     saveFailure = UserConfigStore::StoreError::invalidJSON();
     view->planningCenter()->clearPlanningCenterCredentials();
     EXPECT_FALSE(view->planningCenter()->isSavingPCOCredentials());
     EXPECT_EQ(view->planningCenter()->pcoSaveMessage(), u"The existing Corvalune config file is not valid JSON."_s);
     EXPECT_EQ(view->planningCenter()->pcoAppID(), u"app"_s);
-    EXPECT_TRUE(defaults.boolValue(CorvaluneAppState::kPCOSetupCompletedKey).value_or(false));
+    EXPECT_TRUE(defaults.boolValue(SetupProgress::kPCOSetupCompletedKey).value_or(false));
     EXPECT_EQ(restarts, 0);
 }
 
