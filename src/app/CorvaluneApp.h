@@ -91,8 +91,8 @@ struct CorvaluneAppEnvironment {
     std::optional<int> enginePort;
     cvl::Clock* clock = nullptr;
     EngineProcessTimings engineTimings;
-    // Where the events of the services built here go (default: the process's analytics client);
-    // the app's defaults hold the user's switch.
+    // Where the events of the app state, its screens and the services built here go (default: the
+    // process's analytics client); the app's defaults hold the user's switch.
     AnalyticsClient* analyticsClient = nullptr;
     // Required: the folder registry the managers built here share (main() loads the process's).
     CorvaluneFolderRegistry* folderRegistry = nullptr;
@@ -112,7 +112,8 @@ struct CorvaluneAppEnvironment {
     // Default: a Google sign-in waiting in the browser takes its callback
     // (SystemBrowserWebAuthenticationSession).
     std::function<bool(const QUrl&)> deliverWebAuthenticationCallback;
-    // Defaults: the analytics facade with the configuration lookup, and its "app_opened" event.
+    // Defaults: the analytics client set up from the configuration lookup, and its "app_opened"
+    // event.
     std::function<void()> configureAnalytics;
     std::function<void()> sendAppOpened;
     // The update checker's environment (made on first use).

@@ -72,6 +72,9 @@ struct CorvaluneAppStateEnvironment {
     std::function<QDateTime()> now;
     // The history file (default: its standard location).
     std::optional<QString> historyFilePath;
+    // Where the account's and the screens' events go (default: nowhere); the composition root
+    // hands the app's recorder.
+    AnalyticsRecorder analytics;
 };
 
 class CorvaluneAppState final : public QObject {
@@ -139,6 +142,8 @@ public:
     void setSetupWizardDismissedThisSession(bool dismissed) { m_setupWizardDismissedThisSession = dismissed; }
     /// The settings this state reads and writes (the environment's).
     [[nodiscard]] cvl::UserDefaults& defaults() const { return *m_defaults; }
+    /// Where the screens showing this state record their events (the environment's).
+    [[nodiscard]] const AnalyticsRecorder& analytics() const { return m_analytics; }
     [[nodiscard]] const std::optional<GenerationJob>& currentJob() const { return m_currentJob; }
     [[nodiscard]] bool hasCurrentJob() const { return m_currentJob.has_value(); }
     [[nodiscard]] const ManualSetlist& manualSetDraft() const { return m_manualSetDraft; }
@@ -235,6 +240,7 @@ private:
     EngineStatus* m_engine = nullptr;
     AccountSession* m_account = nullptr;
     cvl::UserDefaults* m_defaults = nullptr;
+    AnalyticsRecorder m_analytics;
     cvl::Clock* m_clock = nullptr;
     // Cancelled as the state goes: a sheet's or the tour's wait to be presented ends with it.
     cvl::CancellationSource m_presentations;

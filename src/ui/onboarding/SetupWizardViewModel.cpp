@@ -2,7 +2,8 @@
 
 #include "services/L10n.h"
 #include "services/UserConfigStore.h"
-#include "analytics/Analytics.h"
+#include "analytics/AnalyticsProperty.h"
+#include "analytics/AnalyticsRecorder.h"
 #include "support/async/PostTask.h"
 #include "support/settings/UserDefaults.h"
 #include "ui/onboarding/PCOSetupViewModel.h"
@@ -16,9 +17,9 @@ using Step = SetupWizardViewModel::WizardStep;
 
 namespace {
 
-void captureSkipped(const QString& step)
+void captureSkipped(const AnalyticsRecorder& analytics, const QString& step)
 {
-    Analytics::capture(AnalyticsEvent::setupWizardSkipped, { { AnalyticsProperty::setupWizardStep, step } });
+    analytics.capture(AnalyticsEvent::setupWizardSkipped, { { AnalyticsProperty::setupWizardStep, step } });
 }
 
 } // namespace
@@ -57,6 +58,11 @@ bool SetupWizardViewModel::storedFlag(const QString& key) const
 {
     const cvl::UserDefaults* stored = defaults();
     return stored != nullptr && stored->boolForKey(key);
+}
+
+AnalyticsRecorder SetupWizardViewModel::analytics() const
+{
+    return m_appState ? m_appState->analytics() : AnalyticsRecorder();
 }
 
 void SetupWizardViewModel::setAppState(CorvaluneAppState* appState)
@@ -166,7 +172,7 @@ void SetupWizardViewModel::appeared()
 {
     loadSavedCredentials();
     syncStep();
-    Analytics::capture(AnalyticsEvent::setupWizardStarted);
+    analytics().capture(AnalyticsEvent::setupWizardStarted);
 }
 
 void SetupWizardViewModel::loadSavedCredentials()
@@ -242,6 +248,8 @@ QCoro::Task<> SetupWizardViewModel::connectPlanningCenter()
     setPcoError(std::nullopt);
     setSavingPCO(true);
     QPointer<SetupWizardViewModel> self(this);
+    // Recorded even when the wizard is gone by the time the connection stands.
+    const AnalyticsRecorder recorder = analytics();
     auto connecting = PCOSetupViewModel::connectWithKeyPair(m_pcoAppID, m_pcoSecret, m_appState, m_restarter);
     const std::optional<QString> error = co_await std::move(connecting);
     if (error) {
@@ -251,7 +259,7 @@ QCoro::Task<> SetupWizardViewModel::connectPlanningCenter()
         }
         co_return;
     }
-    Analytics::capture(AnalyticsEvent::pcoConnected);
+    recorder.capture(AnalyticsEvent::pcoConnected);
     if (self) {
         setStep(Step::folderNaming);
         setSavingPCO(false);
@@ -264,17 +272,17 @@ void SetupWizardViewModel::skipCurrentStep()
         if (m_appState) {
             m_appState->finishPCOSetup(true);
         }
-        captureSkipped(u"planning_center"_s);
+        captureSkipped(analytics(), u"planning_center"_s);
         setStep(Step::folderNaming);
     } else if (m_step == Step::folderNaming) {
-        captureSkipped(u"folder_naming"_s);
+        captureSkipped(analytics(), u"folder_naming"_s);
         setStep(Step::ready);
     }
 }
 
 void SetupWizardViewModel::continueWithoutPlanningCenter()
 {
-    captureSkipped(u"planning_center_manual_mode"_s);
+    captureSkipped(analytics(), u"planning_center_manual_mode"_s);
     if (m_appState) {
         m_appState->skipSetupWizard();
     }
@@ -296,7 +304,7 @@ void SetupWizardViewModel::openDeveloperPortal()
         return;
     }
     open(url);
-    Analytics::capture(AnalyticsEvent::setupWizardPcoPortalOpened);
+    analytics().capture(AnalyticsEvent::setupWizardPcoPortalOpened);
 }
 
 void SetupWizardViewModel::openAPIHost()
@@ -320,7 +328,7 @@ void SetupWizardViewModel::finishWizard()
     }
     if (isSetupComplete()) {
         m_appState->completeSetupWizard();
-        Analytics::capture(AnalyticsEvent::setupWizardCompleted);
+        analytics().capture(AnalyticsEvent::setupWizardCompleted);
         return;
     }
     m_appState->setSetupWizardDismissedThisSession(true);
@@ -329,7 +337,7 @@ void SetupWizardViewModel::finishWizard()
     stored.setBool(CorvaluneAppState::kSetupWorkspaceCompletedKey, true);
     stored.setBool(CorvaluneAppState::kSetupWizardCompletedKey, false);
     m_appState->navigation().setShowingSetupWizard(false);
-    captureSkipped(u"ready_incomplete"_s);
+    captureSkipped(analytics(), u"ready_incomplete"_s);
 }
 
 void SetupWizardViewModel::openFullGuide()
