@@ -465,7 +465,10 @@ void CorvaluneApp::reachOutside()
     if (m_environment.registerURLSchemes) {
         m_environment.registerURLSchemes();
     } else {
-        cvl::URLSchemeRegistrar::shared().registerSchemes();
+        if (m_urlSchemeRegistrar == nullptr) {
+            m_urlSchemeRegistrar = new cvl::URLSchemeRegistrar(cvl::URLSchemeRegistrar::Environment {}, this);
+        }
+        m_urlSchemeRegistrar->registerSchemes();
     }
 }
 

@@ -59,6 +59,7 @@ struct GenerateViewEnvironment;
 namespace cvl {
 class BookmarkBackend;
 class Clock;
+class URLSchemeRegistrar;
 class UserDefaults;
 } // namespace cvl
 
@@ -100,7 +101,7 @@ struct CorvaluneAppEnvironment {
     // picked, for the services built here, the generate and playback screens and the registry
     // (main() hands the process's, which it loaded the registry with).
     cvl::BookmarkBackend* bookmarks = nullptr;
-    // Defaults: the shared URL-scheme registrar, WindowActivation.
+    // Defaults: a URL-scheme registrar for the running app, WindowActivation.
     std::function<void()> registerURLSchemes;
     // What shows the panels and alerts of every service and screen built here (main() hands the
     // window's). None: each is answered as cancelled, and that is logged.
@@ -263,6 +264,8 @@ private:
     std::shared_ptr<AccountService> m_account;
     std::shared_ptr<EngineAccessAuthorizing> m_engineAccess;
     UpdateChecker* m_updateChecker = nullptr;
+    // Made when the app first registers its URL schemes.
+    cvl::URLSchemeRegistrar* m_urlSchemeRegistrar = nullptr;
 
     bool m_didAttemptStartup = false;
     bool m_observesActivation = false;
