@@ -122,32 +122,22 @@ QStringList sha256HexBytes(const QByteArray& digest)
     return out;
 }
 
-void Analytics::configure(const ConfigurationLookup& lookup)
+void AnalyticsRecorder::configure(const Analytics::ConfigurationLookup& lookup) const
 {
-    const QString key = lookup ? lookup(kApiKeyConfigurationKey) : QString();
-    QString host = lookup ? lookup(kHostConfigurationKey) : QString();
+    const QString key = lookup ? lookup(Analytics::kApiKeyConfigurationKey) : QString();
+    QString host = lookup ? lookup(Analytics::kHostConfigurationKey) : QString();
     if (host.isEmpty()) {
         host = AnalyticsHttpClient::defaultHost();
     }
-    if (key.isEmpty()) {
+    if (key.isEmpty() || m_client == nullptr) {
         return;
     }
-    AnalyticsClient::shared().setup({ key, host });
-}
-
-void Analytics::capture(AnalyticsEvent event, const AnalyticsProperties& properties)
-{
-    if (!isAnalyticsEnabled(cvl::UserDefaults::standard())) {
-        return;
-    }
-    if (const auto sent = clientEvent(event, properties)) {
-        AnalyticsClient::shared().capture(sent->first, sent->second);
-    }
+    m_client->setup({ key, host });
 }
 
 void AnalyticsRecorder::capture(AnalyticsEvent event, const AnalyticsProperties& properties) const
 {
-    if (!Analytics::isAnalyticsEnabled(*m_defaults)) {
+    if (m_client == nullptr || !Analytics::isAnalyticsEnabled(*m_defaults)) {
         return;
     }
     if (const auto sent = clientEvent(event, properties)) {
@@ -155,9 +145,9 @@ void AnalyticsRecorder::capture(AnalyticsEvent event, const AnalyticsProperties&
     }
 }
 
-void Analytics::identify(const QString& userID, const QString& email)
+void AnalyticsRecorder::identify(const QString& userID, const QString& email) const
 {
-    if (!isAnalyticsEnabled(cvl::UserDefaults::standard())) {
+    if (m_client == nullptr || !Analytics::isAnalyticsEnabled(*m_defaults)) {
         return;
     }
     const QString user = cvl::text::trimmed(userID);
@@ -175,12 +165,14 @@ void Analytics::identify(const QString& userID, const QString& email)
     if (const QString domain = emailDomain(email); !domain.isEmpty()) {
         userProperties.insert(u"email_domain"_s, domain);
     }
-    AnalyticsClient::shared().identify(distinctId, userProperties);
+    m_client->identify(distinctId, userProperties);
 }
 
-void Analytics::reset()
+void AnalyticsRecorder::reset() const
 {
-    AnalyticsClient::shared().reset();
+    if (m_client != nullptr) {
+        m_client->reset();
+    }
 }
 
 bool Analytics::isAnalyticsEnabled(const cvl::UserDefaults& defaults)

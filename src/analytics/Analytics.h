@@ -1,12 +1,10 @@
 #pragma once
 
-// The one way the application talks to product analytics: configuration at start-up, events,
-// identification by a one-way hash, reset, the user's switches, and the property values several
-// senders share. Every event passes EventRedactor before it reaches the client, and no user
-// identifier, e-mail address or name ever leaves in plain form.
+// What product analytics holds the same for every sender: the user's switches, the configuration
+// names, the one-way hash identifiers go by, and the property values several senders share.
+// Events, identification and reset go through an AnalyticsRecorder the composition root hands in.
 //
-// Stateless: what lives between calls is in the user defaults and in the shared client, so every
-// function may be called from any thread. Nothing here reports a failure.
+// Stateless, so every function may be called from any thread. Nothing here reports a failure.
 
 #include "analytics/AnalyticsEvent.h"
 #include "analytics/AnalyticsValue.h"
@@ -36,20 +34,6 @@ public:
     // Configuration names.
     static const QString kApiKeyConfigurationKey; // "CORVALUNE_ANALYTICS_API_KEY"
     static const QString kHostConfigurationKey; // "CORVALUNE_ANALYTICS_HOST"
-
-    // Sets the shared client up with the project key and host that `lookup` gives; without a key
-    // nothing is set up and analytics stays off for the run. Called once at start-up, not when
-    // running under tests. The enabled switch is not consulted here but on every capture.
-    static void configure(const ConfigurationLookup& lookup);
-
-    // Hands the event to the client, redacted, when the user allows analytics.
-    static void capture(AnalyticsEvent event, const AnalyticsProperties& properties = {});
-    // Identifies the signed-in user by "user_" + SHA-256 of "supabase:<userID>" (or of the
-    // trimmed, lower-cased address when there is no user identifier), with the e-mail domain as
-    // the only user property. Nothing happens when analytics is off or both texts are blank.
-    static void identify(const QString& userID, const QString& email);
-    // Forgets the identified user, whatever the switch says.
-    static void reset();
 
     [[nodiscard]] static bool isAnalyticsEnabled(const cvl::UserDefaults& defaults);
     [[nodiscard]] static bool isCrashDiagnosticsEnabled(const cvl::UserDefaults& defaults);

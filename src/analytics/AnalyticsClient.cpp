@@ -21,7 +21,6 @@ public:
 
 struct SharedState {
     QMutex mutex;
-    AnalyticsClient* replacement = nullptr;
     AnalyticsHttpClient* own = nullptr;
     bool shutDown = false;
 };
@@ -52,9 +51,6 @@ AnalyticsClient& AnalyticsClient::shared()
     static InertAnalyticsClient inert;
     SharedState& state = sharedState();
     QMutexLocker lock(&state.mutex);
-    if (state.replacement) {
-        return *state.replacement;
-    }
     if (state.shutDown) {
         return inert;
     }
@@ -69,10 +65,4 @@ AnalyticsClient& AnalyticsClient::shared()
         }
     }
     return *state.own;
-}
-
-void AnalyticsClient::setShared(AnalyticsClient* client)
-{
-    QMutexLocker lock(&sharedState().mutex);
-    sharedState().replacement = client;
 }

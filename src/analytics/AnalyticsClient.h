@@ -1,8 +1,7 @@
 #pragma once
 
-// The seam to the product-analytics service. The facade (`Analytics`) talks to the process's one
-// shared client through the four operations below; the client itself owns transport, batching
-// and the stored identity.
+// The seam to the product-analytics service. An AnalyticsRecorder talks to a client through the
+// four operations below; the client itself owns transport, batching and the stored identity.
 //
 // Contract every implementation keeps: capture and identify are ignored until setup succeeded;
 // all operations are safe from any thread and never block on the network or report a failure.
@@ -35,9 +34,6 @@ public:
 
     // The process's client: an AnalyticsHttpClient keeping its identity in the standard user
     // defaults, made on first use and shut down (sending what it still holds) when the Qt
-    // application object goes away.
+    // application object goes away. Only the composition root asks for it.
     [[nodiscard]] static AnalyticsClient& shared();
-    // Tests: make `client` the shared one (the caller keeps ownership); nullptr goes back to the
-    // process's own.
-    static void setShared(AnalyticsClient* client);
 };

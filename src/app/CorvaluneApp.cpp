@@ -124,8 +124,15 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
     // Analytics and the URL-scheme registration wait for the window's first content frame
     // (windowContentShown): the first screen needs neither.
 
+    // The events of the state, its screens and the services built here; the user's switch is in
+    // the app's defaults.
+    AnalyticsClient& analyticsClient
+        = m_environment.analyticsClient ? *m_environment.analyticsClient : AnalyticsClient::shared();
+    const AnalyticsRecorder analytics(analyticsClient, *m_defaults);
+
     CorvaluneAppStateEnvironment stateEnvironment;
     stateEnvironment.defaults = m_defaults;
+    stateEnvironment.analytics = analytics;
     stateEnvironment.account
         = m_environment.account ? m_environment.account : std::make_shared<AuthClientAccountService>(*m_defaults);
     const std::shared_ptr<AccountService> account = stateEnvironment.account;
@@ -143,11 +150,6 @@ CorvaluneApp::CorvaluneApp(CorvaluneAppEnvironment environment, QObject* parent)
     // Restores the stored template choice itself; the preflight cache is attached once it exists.
     m_templateBookmarkManager = new TemplateBookmarkManager(*m_defaults, *m_bookmarks, *m_dialogs, nullptr, this);
     built(u"templateBookmarkManager"_s);
-
-    // The events of the services built here; the user's switch is in the app's defaults.
-    AnalyticsClient& analyticsClient
-        = m_environment.analyticsClient ? *m_environment.analyticsClient : AnalyticsClient::shared();
-    const AnalyticsRecorder analytics(analyticsClient, *m_defaults);
 
     m_stemsPathManager = new StemsPathManager(registry, analytics, *m_dialogs, this);
     built(u"stemsPathManager"_s);
@@ -450,19 +452,23 @@ void CorvaluneApp::reachOutside()
     if (m_environment.configureAnalytics) {
         m_environment.configureAnalytics();
     } else {
-        Analytics::configure([defaults = m_defaults](const QString& key) { return configValue(key, *defaults); });
+        m_appState->analytics().configure(
+            [defaults = m_defaults](const QString& key) { return configValue(key, *defaults); });
     }
     if (m_environment.sendAppOpened) {
         m_environment.sendAppOpened();
     } else {
-        Analytics::capture(AnalyticsEvent::appOpened);
+        m_appState->analytics().capture(AnalyticsEvent::appOpened);
     }
     // Writes the desktop entry and asks the desktop to hand the app's links to it: a few
     // processes of the desktop's own, which the first frame does not wait for.
     if (m_environment.registerURLSchemes) {
         m_environment.registerURLSchemes();
     } else {
-        cvl::URLSchemeRegistrar::shared().registerSchemes();
+        if (m_urlSchemeRegistrar == nullptr) {
+            m_urlSchemeRegistrar = new cvl::URLSchemeRegistrar(cvl::URLSchemeRegistrar::Environment {}, this);
+        }
+        m_urlSchemeRegistrar->registerSchemes();
     }
 }
 

@@ -59,6 +59,7 @@ struct GenerateViewEnvironment;
 namespace cvl {
 class BookmarkBackend;
 class Clock;
+class URLSchemeRegistrar;
 class UserDefaults;
 } // namespace cvl
 
@@ -91,8 +92,8 @@ struct CorvaluneAppEnvironment {
     std::optional<int> enginePort;
     cvl::Clock* clock = nullptr;
     EngineProcessTimings engineTimings;
-    // Where the events of the services built here go (default: the process's analytics client);
-    // the app's defaults hold the user's switch.
+    // Where the events of the app state, its screens and the services built here go (default: the
+    // process's analytics client); the app's defaults hold the user's switch.
     AnalyticsClient* analyticsClient = nullptr;
     // Required: the folder registry the managers built here share (main() loads the process's).
     CorvaluneFolderRegistry* folderRegistry = nullptr;
@@ -100,7 +101,7 @@ struct CorvaluneAppEnvironment {
     // picked, for the services built here, the generate and playback screens and the registry
     // (main() hands the process's, which it loaded the registry with).
     cvl::BookmarkBackend* bookmarks = nullptr;
-    // Defaults: the shared URL-scheme registrar, WindowActivation.
+    // Defaults: a URL-scheme registrar for the running app, WindowActivation.
     std::function<void()> registerURLSchemes;
     // What shows the panels and alerts of every service and screen built here (main() hands the
     // window's). None: each is answered as cancelled, and that is logged.
@@ -112,7 +113,8 @@ struct CorvaluneAppEnvironment {
     // Default: a Google sign-in waiting in the browser takes its callback
     // (SystemBrowserWebAuthenticationSession).
     std::function<bool(const QUrl&)> deliverWebAuthenticationCallback;
-    // Defaults: the analytics facade with the configuration lookup, and its "app_opened" event.
+    // Defaults: the analytics client set up from the configuration lookup, and its "app_opened"
+    // event.
     std::function<void()> configureAnalytics;
     std::function<void()> sendAppOpened;
     // The update checker's environment (made on first use).
@@ -262,6 +264,8 @@ private:
     std::shared_ptr<AccountService> m_account;
     std::shared_ptr<EngineAccessAuthorizing> m_engineAccess;
     UpdateChecker* m_updateChecker = nullptr;
+    // Made when the app first registers its URL schemes.
+    cvl::URLSchemeRegistrar* m_urlSchemeRegistrar = nullptr;
 
     bool m_didAttemptStartup = false;
     bool m_observesActivation = false;

@@ -5,7 +5,6 @@
 #include "account/AuthClient.h"
 #include "services/KeychainStore.h"
 #include "services/L10n.h"
-#include "analytics/Analytics.h"
 
 #include "support/async/PostTask.h"
 #include "support/log/Logger.h"
@@ -45,10 +44,11 @@ public:
 
 } // namespace
 
-AccountSession::AccountSession(std::shared_ptr<AccountService> service, AppNavigation& navigation,
-    std::function<void()> forgetSignedInWork, QObject* parent)
+AccountSession::AccountSession(std::shared_ptr<AccountService> service, AnalyticsRecorder analytics,
+    AppNavigation& navigation, std::function<void()> forgetSignedInWork, QObject* parent)
     : QObject(parent)
     , m_service(service ? std::move(service) : std::make_shared<UnconfiguredAccountService>())
+    , m_analytics(analytics)
     , m_navigation(navigation)
     , m_forgetSignedInWork(std::move(forgetSignedInWork))
 {
@@ -242,7 +242,7 @@ QCoro::Task<> AccountSession::completeSignIn(StoredAuthSession session, std::opt
     setAuthScreenModeValue(AuthScreenMode::signIn);
     setAuthNotice(std::move(notice));
     m_navigation.setCurrentScreen(Screen::service());
-    Analytics::identify(session.userID, session.email);
+    m_analytics.identify(session.userID, session.email);
     co_await refreshAccountState();
 }
 
@@ -314,7 +314,7 @@ void AccountSession::clearLocalSession(std::optional<QString> notice)
     ++m_signInGeneration;
     m_pendingAccountSwitch.reset();
     m_service->clearStoredSession();
-    Analytics::reset();
+    m_analytics.reset();
     m_pendingPasswordResetSession.reset();
     setAuthScreenModeValue(AuthScreenMode::signIn);
     setAuthFormResetVersion(m_authFormResetVersion + 1);

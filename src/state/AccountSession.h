@@ -13,6 +13,7 @@
 #include "state/AccountService.h"
 #include "state/AuthCallbackLink.h"
 
+#include "analytics/AnalyticsRecorder.h"
 #include "protocol/StoredAuthSession.h"
 
 #include <QObject>
@@ -48,8 +49,9 @@ public:
 
     // `service` may be null: then no session is stored and making a client fails as a missing
     // sign-in configuration. `forgetSignedInWork` runs as a sign-out clears the local session, to
-    // drop what belonged to the user beyond the account.
-    AccountSession(std::shared_ptr<AccountService> service, AppNavigation& navigation,
+    // drop what belonged to the user beyond the account. A sign-in identifies the user to
+    // `analytics` and a sign-out forgets them there.
+    AccountSession(std::shared_ptr<AccountService> service, AnalyticsRecorder analytics, AppNavigation& navigation,
         std::function<void()> forgetSignedInWork, QObject* parent = nullptr);
 
     // Once, as the app state starts: shows `startupNotice`, and with `restoreSession` takes up the
@@ -128,6 +130,7 @@ private:
     QCoro::Task<> revokeSession(QString accessToken);
 
     std::shared_ptr<AccountService> m_service;
+    AnalyticsRecorder m_analytics;
     AppNavigation& m_navigation;
     std::function<void()> m_forgetSignedInWork;
     // Rises at every sign-in and sign-out; a refresh or password update that finishes after the

@@ -38,13 +38,14 @@ CorvaluneAppState::CorvaluneAppState(int enginePort, bool restoreSession,
     , m_navigation(new AppNavigation(this))
     , m_planningCenter(new PlanningCenterLists(this))
     // A sign-out forgets the user's Planning Center lists and job along with the account.
-    , m_account(new AccountSession(std::move(environment.account), *m_navigation,
+    , m_account(new AccountSession(std::move(environment.account), environment.analytics, *m_navigation,
           [this] {
               m_planningCenter->clear();
               setCurrentJob(std::nullopt);
           },
           this))
     , m_defaults(environment.defaults)
+    , m_analytics(environment.analytics)
     , m_now(environment.now ? std::move(environment.now) : [] { return QDateTime::currentDateTimeUtc(); })
     , m_historyFilePath(std::move(environment.historyFilePath))
 {

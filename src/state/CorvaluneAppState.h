@@ -66,6 +66,9 @@ struct CorvaluneAppStateEnvironment {
     std::function<QDateTime()> now;
     // The history file (default: its standard location).
     std::optional<QString> historyFilePath;
+    // Where the account's and the screens' events go (default: nowhere); the composition root
+    // hands the app's recorder.
+    AnalyticsRecorder analytics;
 };
 
 class CorvaluneAppState final : public QObject {
@@ -114,6 +117,8 @@ public:
     void setHistory(QList<HistoryRecord> history);
     /// The settings this state reads and writes (the environment's).
     [[nodiscard]] cvl::UserDefaults& defaults() const { return *m_defaults; }
+    /// Where the screens showing this state record their events (the environment's).
+    [[nodiscard]] const AnalyticsRecorder& analytics() const { return m_analytics; }
     [[nodiscard]] const std::optional<GenerationJob>& currentJob() const { return m_currentJob; }
     [[nodiscard]] bool hasCurrentJob() const { return m_currentJob.has_value(); }
     [[nodiscard]] const ManualSetlist& manualSetDraft() const { return m_manualSetDraft; }
@@ -176,6 +181,7 @@ private:
     AccountSession* m_account = nullptr;
     SetupProgress* m_setup = nullptr;
     cvl::UserDefaults* m_defaults = nullptr;
+    AnalyticsRecorder m_analytics;
     std::function<QDateTime()> m_now;
     std::optional<QString> m_historyFilePath;
 

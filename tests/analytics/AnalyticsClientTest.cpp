@@ -1,4 +1,4 @@
-// The analytics facade and its HTTP client end to end, against a loopback stand-in service.
+// The analytics recorder and its HTTP client end to end, against a loopback stand-in service.
 #include "LoopbackAnalyticsServer.h"
 
 #include "analytics/Analytics.h"
@@ -31,32 +31,24 @@ QString userId(const QString& hashed)
 
 class AnalyticsClientTest : public ::testing::Test {
 protected:
-    void SetUp() override { cvl::UserDefaults::setStandard(&m_defaults); }
-
-    void TearDown() override
-    {
-        AnalyticsClient::setShared(nullptr);
-        m_client.reset();
-        cvl::UserDefaults::setStandard(nullptr);
-    }
+    void TearDown() override { m_client.reset(); }
 
     // Batches go out only on flush() (or at `flushAt`): the interval is out of reach of a test.
     AnalyticsHttpClient& makeClient(int flushAt = 1000)
     {
-        AnalyticsClient::setShared(nullptr);
         m_client.reset();
         AnalyticsHttpClient::Options options;
         options.flushInterval = 1h;
         options.flushAt = flushAt;
         options.identityStore = &m_identity;
         m_client = std::make_unique<AnalyticsHttpClient>(options);
-        AnalyticsClient::setShared(m_client.get());
+        m_recorder = AnalyticsRecorder(*m_client, m_defaults);
         return *m_client;
     }
 
     void configure(const QString& key, const QString& host)
     {
-        Analytics::configure([&](const QString& name) {
+        m_recorder.configure([&](const QString& name) {
             if (name == Analytics::kApiKeyConfigurationKey) {
                 return key;
             }
@@ -76,6 +68,8 @@ protected:
     cvl::UserDefaults m_defaults { QString() };
     cvl::UserDefaults m_identity { QString() };
     std::unique_ptr<AnalyticsHttpClient> m_client;
+    // Over the latest client and the test's switch.
+    AnalyticsRecorder m_recorder;
 };
 
 TEST_F(AnalyticsClientTest, CapturePostsRedactedEventsToTheConfiguredHost)
@@ -90,8 +84,8 @@ TEST_F(AnalyticsClientTest, CapturePostsRedactedEventsToTheConfiguredHost)
         { AnalyticsProperty::songCount, AnalyticsValue(3) },
     };
     properties.insert_or_assign(AnalyticsProperty::songCount, AnalyticsValue(4));
-    Analytics::capture(AnalyticsEvent::generationCompleted, properties);
-    Analytics::capture(AnalyticsEvent::appOpened);
+    m_recorder.capture(AnalyticsEvent::generationCompleted, properties);
+    m_recorder.capture(AnalyticsEvent::appOpened);
 
     const QList<QJsonObject> entries = flushAndWait(2);
     const auto posts = m_server.posts();
@@ -119,12 +113,12 @@ TEST_F(AnalyticsClientTest, DisabledSwitchSendsNothing)
     configure(u"key"_s, m_server.host());
 
     m_defaults.setBool(Analytics::kAnalyticsEnabledKey, false);
-    Analytics::capture(AnalyticsEvent::appOpened);
-    Analytics::identify(u"user-1"_s, u"anna@example.com"_s);
+    m_recorder.capture(AnalyticsEvent::appOpened);
+    m_recorder.identify(u"user-1"_s, u"anna@example.com"_s);
     m_client->flush();
     // Switched back on: only what comes now is sent; the batch shows nothing was queued before.
     m_defaults.setBool(Analytics::kAnalyticsEnabledKey, true);
-    Analytics::capture(AnalyticsEvent::planRefreshed);
+    m_recorder.capture(AnalyticsEvent::planRefreshed);
 
     const QList<QJsonObject> entries = flushAndWait(1);
     ASSERT_EQ(entries.size(), 1);
@@ -137,13 +131,13 @@ TEST_F(AnalyticsClientTest, IdentifySendsOnlyAHashAndTheMailDomain)
     makeClient();
     configure(u"key"_s, m_server.host());
 
-    Analytics::identify(u"  0b7f-user \n"_s, u" Anna@Example.COM "_s);
-    Analytics::identify(QString(), u" Anna@Example.COM "_s);
-    Analytics::identify(u" "_s, u"  "_s); // nothing to identify by: not sent
-    Analytics::identify(u"u2"_s, u"anna"_s);
-    Analytics::identify(u"u3"_s, u"@example.com"_s);
-    Analytics::identify(u"u4"_s, u"anna@"_s);
-    Analytics::identify(u"u5"_s, u"a@b@c.org"_s);
+    m_recorder.identify(u"  0b7f-user \n"_s, u" Anna@Example.COM "_s);
+    m_recorder.identify(QString(), u" Anna@Example.COM "_s);
+    m_recorder.identify(u" "_s, u"  "_s); // nothing to identify by: not sent
+    m_recorder.identify(u"u2"_s, u"anna"_s);
+    m_recorder.identify(u"u3"_s, u"@example.com"_s);
+    m_recorder.identify(u"u4"_s, u"anna@"_s);
+    m_recorder.identify(u"u5"_s, u"a@b@c.org"_s);
 
     const QList<QJsonObject> entries = flushAndWait(6);
     ASSERT_EQ(entries.size(), 6);
@@ -173,8 +167,8 @@ TEST_F(AnalyticsClientTest, IdentityIsKeptAcrossRunsUntilReset)
 {
     makeClient();
     configure(u"key"_s, m_server.host());
-    Analytics::capture(AnalyticsEvent::appOpened);
-    Analytics::identify(u"user-1"_s, u"anna@example.com"_s);
+    m_recorder.capture(AnalyticsEvent::appOpened);
+    m_recorder.identify(u"user-1"_s, u"anna@example.com"_s);
     const QList<QJsonObject> first = flushAndWait(2);
     const QString anonymous = first[0].value(u"distinct_id"_s).toString();
     EXPECT_EQ(first[1].value(u"anonymous_id"_s).toString(), anonymous);
@@ -182,9 +176,9 @@ TEST_F(AnalyticsClientTest, IdentityIsKeptAcrossRunsUntilReset)
     // A new run with the same store goes on as the identified user.
     makeClient();
     configure(u"key"_s, m_server.host());
-    Analytics::capture(AnalyticsEvent::appOpened);
-    Analytics::reset();
-    Analytics::capture(AnalyticsEvent::appOpened);
+    m_recorder.capture(AnalyticsEvent::appOpened);
+    m_recorder.reset();
+    m_recorder.capture(AnalyticsEvent::appOpened);
     const QList<QJsonObject> second = flushAndWait(4);
     EXPECT_EQ(second[2].value(u"distinct_id"_s).toString(), userId(u"supabase:user-1"_s));
     const QString afterReset = second[3].value(u"distinct_id"_s).toString();
@@ -199,7 +193,7 @@ TEST_F(AnalyticsClientTest, ResetForgetsTheStoredIdentityEvenWhenNeverSetUp)
     m_identity.setString(AnalyticsHttpClient::kDistinctIdKey, userId(u"supabase:user-1"_s));
     makeClient();
     configure(QString(), m_server.host());
-    Analytics::reset();
+    m_recorder.reset();
     EXPECT_FALSE(m_identity.contains(AnalyticsHttpClient::kDistinctIdKey));
 }
 
@@ -208,7 +202,7 @@ TEST_F(AnalyticsClientTest, WithoutAKeyNothingIsSetUpOrSent)
     makeClient();
     configure(QString(), m_server.host());
     EXPECT_FALSE(m_client->isSetUp());
-    Analytics::capture(AnalyticsEvent::appOpened);
+    m_recorder.capture(AnalyticsEvent::appOpened);
     m_client->flush();
 
     // Calls made before set-up are ignored, not held back for later.
@@ -241,7 +235,6 @@ TEST_F(AnalyticsClientTest, DestructionDeliversWhatIsStillQueued)
     auto& client = makeClient();
     client.setup({ u"key"_s, m_server.host() });
     client.capture(u"generation_started"_s, {});
-    AnalyticsClient::setShared(nullptr);
     m_client.reset();
 
     ASSERT_EQ(m_server.entries().size(), 1);
@@ -304,7 +297,7 @@ TEST(AnalyticsHttpClient, KeysTravelOnlyOverHttpsExceptToLoopback)
 } // namespace
 
 // A recorder sends to the client and reads the switch in the defaults it was handed, never the
-// process's, under the facade's rules.
+// process's: events redacted, identification only while allowed, reset always.
 TEST(AnalyticsRecorderTest, EventsGoRedactedToTheHandedClientWhileTheHandedSwitchAllows)
 {
     cvl::RecordingAnalyticsClient client;
@@ -316,10 +309,21 @@ TEST(AnalyticsRecorderTest, EventsGoRedactedToTheHandedClientWhileTheHandedSwitc
     recorder.capture(AnalyticsEvent::appOpened);
     defaults.setBool(Analytics::kAnalyticsEnabledKey, false);
     recorder.capture(AnalyticsEvent::appOpened);
+    recorder.identify(u"u1"_s, u"anna@example.com"_s);
+    recorder.reset(); // forgets whatever the switch says
 
     ASSERT_EQ(client.events.size(), 2);
     EXPECT_EQ(client.events[0].first, u"generation_completed"_s);
     EXPECT_EQ(client.events[0].second, (QVariantMap { { u"error_code"_s, u"missing <redacted-path>"_s } }));
     EXPECT_EQ(client.events[1].first, u"app_opened"_s);
     EXPECT_TRUE(client.events[1].second.isEmpty());
+    EXPECT_TRUE(client.identities.isEmpty());
+    EXPECT_EQ(client.resets, 1);
+
+    // One made without a client records nothing and forgets nothing, and is no fault.
+    const AnalyticsRecorder none;
+    none.configure([](const QString&) { return u"key"_s; });
+    none.capture(AnalyticsEvent::appOpened);
+    none.identify(u"u1"_s, QString());
+    none.reset();
 }

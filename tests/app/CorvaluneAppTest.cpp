@@ -376,8 +376,8 @@ TEST_F(CorvaluneAppTest, ThePanelsOfItsServicesAreShownByTheDialogServiceTheAppW
     EXPECT_EQ(dialogs.panels().size(), 5) << "nothing reached another app's service";
 }
 
-// The services the app builds record their events through the analytics client it was handed,
-// under the switch in the app's defaults, not through the process's client.
+// The services the app builds and its app state record their events through the analytics client
+// it was handed, under the switch in the app's defaults, not through the process's client.
 TEST_F(CorvaluneAppTest, TheServicesRecordThroughTheAnalyticsClientTheAppWasHanded)
 {
     cvl::RecordingAnalyticsClient analytics;
@@ -397,6 +397,12 @@ TEST_F(CorvaluneAppTest, TheServicesRecordThroughTheAnalyticsClientTheAppWasHand
     defaults.setBool(Analytics::kAnalyticsEnabledKey, false);
     EXPECT_EQ(cvl::test::runTask(app.stemsPathManager()->pickFolder()), stems);
     EXPECT_EQ(analytics.events.size(), 1) << "the switch is read in the app's defaults";
+
+    // The app state, which its screens and the account record through, goes there too.
+    defaults.setBool(Analytics::kAnalyticsEnabledKey, true);
+    app.appState()->analytics().capture(AnalyticsEvent::planRefreshed);
+    ASSERT_EQ(analytics.events.size(), 2);
+    EXPECT_EQ(analytics.events[1].first, u"plan_refreshed"_s);
 }
 
 // The window's first frame shows the first screen whole: no fade in from nothing.

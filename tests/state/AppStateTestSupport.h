@@ -148,6 +148,7 @@ protected:
         environment.clock = &clock;
         environment.now = [this] { return wallTime; };
         environment.historyFilePath = folder.filePath(QStringLiteral("history.json"));
+        environment.analytics = analytics;
         return std::make_unique<CorvaluneAppState>(8765, restoreSession,
             CorvaluneAppState::ArchitectureInfo { QStringLiteral("arm64"), QStringLiteral("arm64"), false },
             loadUserConfig, std::move(environment));
@@ -160,6 +161,8 @@ protected:
     std::shared_ptr<FakeKeychainBackend> keychain;
     KeychainStore::TestScope keychainScope;
     std::shared_ptr<FakeAccountService> account;
+    // Where the state records (default: nowhere).
+    AnalyticsRecorder analytics;
 };
 
 } // namespace cvl::test

@@ -1,9 +1,12 @@
 #include "AppStateTestSupport.h"
 
+#include "analytics/Analytics.h"
 #include "services/L10n.h"
+#include "testing/doubles/RecordingAnalyticsClient.h"
 
 #include "common/TestSupport.h"
 
+#include <QCryptographicHash>
 #include <QSignalSpy>
 
 using namespace Qt::StringLiterals;
@@ -136,6 +139,29 @@ TEST_F(SignInState, CompletingASignInStoresShowsAndDropsARecoverySession)
     EXPECT_EQ(state->navigation().currentScreen(), Screen::service());
     EXPECT_EQ(state->account().authNotice(), u"Welcome"_s);
     EXPECT_EQ(state->account().signedInUserID(), u"u2"_s);
+}
+
+// The app's analytics learn who signed in by a one-way hash only, and only while the user allows
+// it; a sign-out forgets the user there whatever the switch says.
+TEST_F(SignInState, SignInIdentifiesAndSignOutForgetsTheUserInTheHandedAnalytics)
+{
+    cvl::RecordingAnalyticsClient recording;
+    analytics = AnalyticsRecorder(recording, defaults);
+    auto state = makeState();
+    const StoredAuthSession signedIn = session(u"u2"_s, u"bo@x.y"_s, u"Bo"_s);
+    client().syncAnswers.push_back({ signedIn });
+    runTask(state->account().completeSignIn(signedIn, {}));
+    const QString hashed = u"user_"_s
+        + QString::fromLatin1(QCryptographicHash::hash("supabase:u2", QCryptographicHash::Sha256).toHex());
+    EXPECT_EQ(recording.identities, QStringList { hashed });
+    EXPECT_EQ(recording.resets, 0);
+
+    defaults.setBool(Analytics::kAnalyticsEnabledKey, false);
+    state->account().signOut(std::optional<QString>());
+    EXPECT_EQ(recording.resets, 1);
+    client().syncAnswers.push_back({ signedIn });
+    runTask(state->account().completeSignIn(signedIn, {}));
+    EXPECT_EQ(recording.identities.size(), 1) << "the switch is read in the state's defaults";
 }
 
 TEST_F(SignInState, PasswordUpdateNeedsARecoverySession)

@@ -14,6 +14,7 @@
 #include <QCoro/QCoroProcess>
 
 #include <cerrno>
+#include <memory>
 
 namespace cvl {
 
@@ -39,12 +40,6 @@ bool needsQuoting(const QString& argument)
 } // namespace
 
 const QStringList URLSchemeRegistrar::kSchemes { u"corvalune"_s, u"corvaluneapp"_s };
-
-URLSchemeRegistrar& URLSchemeRegistrar::shared()
-{
-    static URLSchemeRegistrar* const instance = new URLSchemeRegistrar(Environment {});
-    return *instance;
-}
 
 URLSchemeRegistrar::URLSchemeRegistrar(Environment environment, QObject* parent)
     : QObject(parent)
@@ -161,14 +156,16 @@ int URLSchemeRegistrar::installDesktopEntry() const
 
 void URLSchemeRegistrar::registerSchemes()
 {
-    auto run = [](URLSchemeRegistrar* self) -> QCoro::Task<> {
+    // The run works on a registrar of its own over the same environment: the desktop's tools may
+    // still be running when the object that asked for it is gone.
+    auto run = [](std::unique_ptr<URLSchemeRegistrar> self) -> QCoro::Task<> {
         try {
             co_await self->registerSchemesNow();
         } catch (...) {
             logger().error(u"URL scheme registration ended unexpectedly."_s);
         }
     };
-    run(this);
+    run(std::make_unique<URLSchemeRegistrar>(m_environment));
 }
 
 QCoro::Task<> URLSchemeRegistrar::registerSchemesNow()
@@ -186,7 +183,6 @@ QCoro::Task<> URLSchemeRegistrar::registerSchemesNow()
             u"status"_s, status);
         co_return;
     }
-    // The registrar lives for the process, so `this` outlives the runs.
     const QString desktopFile = desktopFileName();
     const CommandRunner run = m_environment.run;
     for (const QString& scheme : kSchemes) {

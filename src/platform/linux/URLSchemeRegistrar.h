@@ -13,7 +13,8 @@
 // Failures are logged and otherwise ignored: the app runs on, and links that still arrive are
 // routed as usual.
 //
-// Main thread only. `registerSchemes` returns at once; the xdg-mime runs finish later.
+// Main thread only. The composition root makes the running app's registrar. `registerSchemes`
+// returns at once; the xdg-mime runs finish later, also after the registrar is gone.
 
 #include <QObject>
 #include <QString>
@@ -52,9 +53,6 @@ public:
 
     // The schemes, in registration order.
     static const QStringList kSchemes; // "corvalune", "corvaluneapp"
-
-    // The process-wide registrar for the running app, made on first use.
-    [[nodiscard]] static URLSchemeRegistrar& shared();
 
     explicit URLSchemeRegistrar(Environment environment, QObject* parent = nullptr);
 

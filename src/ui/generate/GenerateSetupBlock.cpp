@@ -2,7 +2,7 @@
 
 #include "ui/generate/GenerateMode.h"
 
-#include "analytics/Analytics.h"
+#include "analytics/AnalyticsRecorder.h"
 #include "services/L10n.h"
 #include "services/OutputPathManager.h"
 #include "services/StemsPathManager.h"
@@ -106,8 +106,8 @@ void GenerateSetupBlock::trackShown()
     };
     if (m_environment.capture) {
         m_environment.capture(AnalyticsEvent::setupBlockedGeneration, properties);
-    } else {
-        Analytics::capture(AnalyticsEvent::setupBlockedGeneration, properties);
+    } else if (m_environment.appModel != nullptr) {
+        m_environment.appModel->analytics().capture(AnalyticsEvent::setupBlockedGeneration, properties);
     }
 }
 

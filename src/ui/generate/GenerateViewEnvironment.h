@@ -59,7 +59,7 @@ struct GenerateViewEnvironment {
     DialogService* dialogs = nullptr;
     // Opens the song folders the user picks. Required.
     cvl::BookmarkBackend* bookmarks = nullptr;
-    // Product analytics (default: Analytics::capture).
+    // Product analytics (default: the app state's recorder).
     std::function<void(AnalyticsEvent, const AnalyticsProperties&)> capture;
     // Whether Planning Center is usable (default: the app state's answer).
     std::function<bool()> isPCOConfigured;

@@ -2,7 +2,8 @@
 
 #include "services/L10n.h"
 #include "services/UserConfigStore.h"
-#include "analytics/Analytics.h"
+#include "analytics/AnalyticsProperty.h"
+#include "analytics/AnalyticsRecorder.h"
 #include "support/async/PostTask.h"
 #include "support/settings/UserDefaults.h"
 #include "ui/onboarding/PCOSetupViewModel.h"
@@ -16,9 +17,9 @@ using Step = SetupWizardViewModel::WizardStep;
 
 namespace {
 
-void captureSkipped(const QString& step)
+void captureSkipped(const AnalyticsRecorder& analytics, const QString& step)
 {
-    Analytics::capture(AnalyticsEvent::setupWizardSkipped, { { AnalyticsProperty::setupWizardStep, step } });
+    analytics.capture(AnalyticsEvent::setupWizardSkipped, { { AnalyticsProperty::setupWizardStep, step } });
 }
 
 } // namespace
@@ -57,6 +58,11 @@ bool SetupWizardViewModel::storedFlag(const QString& key) const
 {
     const cvl::UserDefaults* stored = defaults();
     return stored != nullptr && stored->boolForKey(key);
+}
+
+AnalyticsRecorder SetupWizardViewModel::analytics() const
+{
+    return m_appState ? m_appState->analytics() : AnalyticsRecorder();
 }
 
 void SetupWizardViewModel::setAppState(CorvaluneAppState* appState)
@@ -171,7 +177,7 @@ void SetupWizardViewModel::appeared()
 {
     loadSavedCredentials();
     syncStep();
-    Analytics::capture(AnalyticsEvent::setupWizardStarted);
+    analytics().capture(AnalyticsEvent::setupWizardStarted);
 }
 
 void SetupWizardViewModel::loadSavedCredentials()
@@ -247,6 +253,8 @@ QCoro::Task<> SetupWizardViewModel::connectPlanningCenter()
     setPcoError(std::nullopt);
     setSavingPCO(true);
     QPointer<SetupWizardViewModel> self(this);
+    // Recorded even when the wizard is gone by the time the connection stands.
+    const AnalyticsRecorder recorder = analytics();
     auto connecting = PCOSetupViewModel::connectWithKeyPair(m_pcoAppID, m_pcoSecret, m_appState, m_restarter);
     const std::optional<QString> error = co_await std::move(connecting);
     if (error) {
@@ -256,7 +264,7 @@ QCoro::Task<> SetupWizardViewModel::connectPlanningCenter()
         }
         co_return;
     }
-    Analytics::capture(AnalyticsEvent::pcoConnected);
+    recorder.capture(AnalyticsEvent::pcoConnected);
     if (self) {
         setStep(Step::folderNaming);
         setSavingPCO(false);
@@ -269,17 +277,17 @@ void SetupWizardViewModel::skipCurrentStep()
         if (m_appState) {
             m_appState->setup().finishPCOSetup(true);
         }
-        captureSkipped(u"planning_center"_s);
+        captureSkipped(analytics(), u"planning_center"_s);
         setStep(Step::folderNaming);
     } else if (m_step == Step::folderNaming) {
-        captureSkipped(u"folder_naming"_s);
+        captureSkipped(analytics(), u"folder_naming"_s);
         setStep(Step::ready);
     }
 }
 
 void SetupWizardViewModel::continueWithoutPlanningCenter()
 {
-    captureSkipped(u"planning_center_manual_mode"_s);
+    captureSkipped(analytics(), u"planning_center_manual_mode"_s);
     if (m_appState) {
         m_appState->setup().skipSetupWizard();
     }
@@ -301,7 +309,7 @@ void SetupWizardViewModel::openDeveloperPortal()
         return;
     }
     open(url);
-    Analytics::capture(AnalyticsEvent::setupWizardPcoPortalOpened);
+    analytics().capture(AnalyticsEvent::setupWizardPcoPortalOpened);
 }
 
 void SetupWizardViewModel::openAPIHost()
@@ -325,7 +333,7 @@ void SetupWizardViewModel::finishWizard()
     }
     if (isSetupComplete()) {
         m_appState->setup().completeSetupWizard();
-        Analytics::capture(AnalyticsEvent::setupWizardCompleted);
+        analytics().capture(AnalyticsEvent::setupWizardCompleted);
         return;
     }
     m_appState->setup().setSetupWizardDismissedThisSession(true);
@@ -334,7 +342,7 @@ void SetupWizardViewModel::finishWizard()
     stored.setBool(SetupProgress::kSetupWorkspaceCompletedKey, true);
     stored.setBool(SetupProgress::kSetupWizardCompletedKey, false);
     m_appState->navigation().setShowingSetupWizard(false);
-    captureSkipped(u"ready_incomplete"_s);
+    captureSkipped(analytics(), u"ready_incomplete"_s);
 }
 
 void SetupWizardViewModel::openFullGuide()

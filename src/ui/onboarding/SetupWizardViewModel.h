@@ -109,6 +109,8 @@ private:
     // The user defaults handed in, else the app state's; none without either.
     [[nodiscard]] cvl::UserDefaults* defaults() const;
     [[nodiscard]] bool storedFlag(const QString& key) const;
+    // Where the wizard's events go: the app state's recorder; nowhere without an app state.
+    [[nodiscard]] AnalyticsRecorder analytics() const;
 
     QPointer<CorvaluneAppState> m_appState;
     cvl::UserDefaults* m_defaults = nullptr;

@@ -56,11 +56,6 @@ ServiceViewEnvironment completed(ServiceViewEnvironment environment)
         static cvl::SystemClock clock;
         environment.clock = &clock;
     }
-    if (!environment.capture) {
-        environment.capture = [](AnalyticsEvent event, const AnalyticsProperties& properties) {
-            Analytics::capture(event, properties);
-        };
-    }
     if (!environment.hasPCOCredentials) {
         environment.hasPCOCredentials = [] { return SetupProgress::hasPCOCredentials(); };
     }
@@ -125,6 +120,14 @@ ServiceView::ServiceView(ServiceViewEnvironment environment, QObject* parent)
         m_shared->environment.makeClient = [shared = m_shared.get()](int port) {
             return typedPlansScreenEngineClient(shared->connections.data(), port);
         };
+    }
+    if (!m_shared->environment.capture) {
+        m_shared->environment.capture
+            = [shared = m_shared.get()](AnalyticsEvent event, const AnalyticsProperties& properties) {
+                  if (shared->app) {
+                      shared->app->analytics().capture(event, properties);
+                  }
+              };
     }
     if (!m_shared->environment.isPCOConfigured) {
         m_shared->environment.isPCOConfigured

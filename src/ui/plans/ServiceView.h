@@ -58,7 +58,7 @@ struct ServiceViewEnvironment {
     PlansScreenEngineClientFactory makeClient;
     // The waits for a restarting helper (default: the system clock).
     cvl::Clock* clock = nullptr;
-    // Product analytics (default: Analytics::capture).
+    // Product analytics (default: the app state's recorder; nothing is recorded without one).
     std::function<void(AnalyticsEvent, const AnalyticsProperties&)> capture;
     // The user defaults holding the Planning Center flags (default: the app state's).
     cvl::UserDefaults* defaults = nullptr;

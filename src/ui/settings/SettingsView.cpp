@@ -6,7 +6,7 @@
 #include "services/StemsPathManager.h"
 #include "services/UserConfigStore.h"
 #include "state/CorvaluneAppState.h"
-#include "analytics/Analytics.h"
+#include "analytics/AnalyticsRecorder.h"
 
 #include "support/async/SystemClock.h"
 #include "support/log/Logger.h"
@@ -69,7 +69,7 @@ SettingsViewEnvironment completed(SettingsViewEnvironment environment)
         environment.clock = installed.clock != nullptr ? installed.clock : &systemClock;
     }
     if (!environment.resetAnalytics) {
-        environment.resetAnalytics = installed.resetAnalytics ? installed.resetAnalytics : [] { Analytics::reset(); };
+        environment.resetAnalytics = installed.resetAnalytics;
     }
     if (!environment.copyToClipboard) {
         environment.copyToClipboard = installed.copyToClipboard ? installed.copyToClipboard : [](const QString& text) {
@@ -101,6 +101,13 @@ SettingsView::SettingsView(Environment environment, QObject* parent)
     : QObject(parent)
     , m_environment(completed(std::move(environment)))
 {
+    if (!m_environment.resetAnalytics) {
+        m_environment.resetAnalytics = [this] {
+            if (m_appState != nullptr) {
+                m_appState->analytics().reset();
+            }
+        };
+    }
     m_account = new SettingsAccountCard(*this);
     m_language = new SettingsLanguageCard(this);
     m_engine = new SettingsEngineCard(*this);

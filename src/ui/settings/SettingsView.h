@@ -61,7 +61,8 @@ struct SettingsViewEnvironment {
     cvl::UserDefaults* defaults = nullptr;
     // The copy confirmation's wait (default: the system clock).
     cvl::Clock* clock = nullptr;
-    // Forgets the product-analytics identity (default: Analytics::reset).
+    // Forgets the product-analytics identity (default: the installed one, else the app state's
+    // recorder's reset).
     std::function<void()> resetAnalytics;
     // Puts text on the clipboard (default: the application clipboard).
     std::function<void(const QString&)> copyToClipboard;

@@ -6,6 +6,11 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <QCoro/QCoroSignal>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -95,6 +100,35 @@ TEST_F(URLSchemeRegistrarTest, AFailedSchemeIsLoggedAndTheNextOneStillRegistered
         (QStringList {
             u"Failed to set default handler for scheme=corvalune bundle=com.corvaluneapp.Corvalune status=4"_s,
             u"Registered bundle for URL callbacks bundle_label=Corvalune.app"_s }));
+}
+
+// The app asks and goes on; its owner may be gone before the desktop's tools have answered, and
+// the rest of the run (the Live-set type after the schemes) must not read what went with it.
+TEST_F(URLSchemeRegistrarTest, RegistrationGoesOnToItsEndAfterTheRegistrarIsGone)
+{
+    {
+        QFile file(m_root.filePath(u"com.corvaluneapp.Corvalune.mime.xml"_s));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<mime-info/>\n");
+    }
+    URLSchemeRegistrar::Environment slow = environment();
+    slow.run = [this](QString program, QStringList arguments) -> QCoro::Task<int> {
+        QTimer answer;
+        answer.setSingleShot(true);
+        answer.start(20);
+        co_await qCoro(&answer, &QTimer::timeout);
+        runs.append(program + u' ' + arguments.join(u' '));
+        co_return 0;
+    };
+    auto registrar = std::make_unique<URLSchemeRegistrar>(std::move(slow));
+    registrar->registerSchemes();
+    registrar.reset();
+
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return runs.size() == 3; }));
+    EXPECT_EQ(runs.last(), u"update-mime-database "_s + QDir::cleanPath(m_root.filePath(u"share/mime"_s)));
+    EXPECT_TRUE(QFile::exists(m_root.filePath(u"share/mime/packages/com.corvaluneapp.Corvalune.xml"_s)));
+    EXPECT_EQ(log.messages(u"URLSchemeRegistrar"_s),
+        QStringList { u"Registered bundle for URL callbacks bundle_label=Corvalune.app"_s });
 }
 
 TEST_F(URLSchemeRegistrarTest, StopsWithAnErrorLineWhenTheAppCannotBeRegistered)

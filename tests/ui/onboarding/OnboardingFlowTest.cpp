@@ -55,7 +55,6 @@ protected:
     {
         LocalizationManager::shared().setSelectedLanguage(AppLanguage::english);
         LocalizationManager::shared().applyLanguage();
-        AnalyticsClient::setShared(&analytics);
         storeCredentials({}, {});
     }
 
@@ -64,7 +63,6 @@ protected:
         // The key pair's app ID is kept in the process's configuration file, which outlives the
         // test's keyring: a later test must not find half a pair there.
         storeCredentials({}, {});
-        AnalyticsClient::setShared(nullptr);
     }
 
     // The app state as a launch makes it, from the user defaults as they are now.
@@ -74,6 +72,7 @@ protected:
         environment.defaults = &defaults;
         environment.clock = &clock;
         environment.account = std::make_shared<NoAccount>();
+        environment.analytics = AnalyticsRecorder(analytics, defaults);
         state = std::make_unique<CorvaluneAppState>(8765, false, std::nullopt, false, std::move(environment));
         return *state;
     }
