@@ -93,13 +93,19 @@ protected:
     {
         LocalizationManager::shared().setSelectedLanguage(AppLanguage::english);
         LocalizationManager::shared().applyLanguage();
+        state = makeState(account);
+        connect.setAppState(state.get());
+        connect.setSignInActions(signIn);
+    }
+
+    // A state over this test's defaults and clock.
+    std::unique_ptr<CorvaluneAppState> makeState(std::shared_ptr<AccountService> signedIn)
+    {
         CorvaluneAppStateEnvironment environment;
         environment.defaults = &defaults;
         environment.clock = &clock;
-        environment.account = account;
-        state = std::make_unique<CorvaluneAppState>(8765, false, std::nullopt, false, std::move(environment));
-        connect.setAppState(state.get());
-        connect.setSignInActions(signIn);
+        environment.account = std::move(signedIn);
+        return std::make_unique<CorvaluneAppState>(8765, false, std::nullopt, false, std::move(environment));
     }
 
     // Planning Center's key pair stays in this test: a connect stores it, and the next test of the
@@ -231,11 +237,8 @@ TEST_F(OnboardingTest, AResetRequestLeavesANoticeUntilTheNextSwitch)
 
 TEST_F(OnboardingTest, AScreenGivenAnotherStateFollowsOnlyThatStatesAccount)
 {
-    CorvaluneAppStateEnvironment environment;
-    environment.defaults = &defaults;
-    environment.clock = &clock;
-    environment.account = std::make_shared<NoAccount>();
-    CorvaluneAppState other(8765, false, std::nullopt, false, std::move(environment));
+    const std::unique_ptr<CorvaluneAppState> otherState = makeState(std::make_shared<NoAccount>());
+    CorvaluneAppState& other = *otherState;
     connect.setAppState(&other);
     connect.setEmail(u"a@b.c"_s);
     QSignalSpy modes(&connect, &ConnectViewModel::modeChanged);
@@ -258,11 +261,8 @@ TEST_F(OnboardingTest, AScreenGivenAnotherStateFollowsOnlyThatStatesAccount)
 
 TEST_F(OnboardingTest, SetupScreensGivenAnotherStateFollowOnlyThatStatesSetup)
 {
-    CorvaluneAppStateEnvironment environment;
-    environment.defaults = &defaults;
-    environment.clock = &clock;
-    environment.account = std::make_shared<NoAccount>();
-    CorvaluneAppState other(8765, false, std::nullopt, false, std::move(environment));
+    const std::unique_ptr<CorvaluneAppState> otherState = makeState(std::make_shared<NoAccount>());
+    CorvaluneAppState& other = *otherState;
     SetupWizardViewModel wizard;
     SetupWorkspaceViewModel workspace;
     OnboardingTourModel tour;
