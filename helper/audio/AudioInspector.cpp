@@ -165,6 +165,7 @@ struct HeaderValues {
     int sampleRate = 0;
     int channels = 0;
     int bitsPerSample = 0;
+    bool floatingPoint = false;
     qint64 exactFrames = 0; // 0 where the header does not count frames
     int milliseconds = 0;
 };
@@ -174,6 +175,14 @@ void readCommon(const TagLib::AudioProperties& properties, HeaderValues& values)
     values.sampleRate = properties.sampleRate();
     values.channels = properties.channels();
     values.milliseconds = properties.lengthInMilliseconds();
+}
+
+constexpr quint16 wavFloat = 3;
+
+// AIFF-C's encodings of IEEE floats, in the case each writer uses.
+bool aiffFloat(QByteArrayView compression)
+{
+    return compression.compare("fl32", Qt::CaseInsensitive) == 0 || compression.compare("fl64", Qt::CaseInsensitive) == 0;
 }
 
 // False when TagLib did not accept the file as its container says it should be.
@@ -189,6 +198,7 @@ bool readHeader(TagLib::IOStream& stream, Container container, HeaderValues& val
         readCommon(*properties, values);
         values.bitsPerSample = properties->bitsPerSample();
         values.exactFrames = properties->sampleFrames();
+        values.floatingPoint = properties->format() == wavFloat;
         return true;
     }
     case Container::aiff: {
@@ -199,6 +209,8 @@ bool readHeader(TagLib::IOStream& stream, Container container, HeaderValues& val
         readCommon(*properties, values);
         values.bitsPerSample = properties->bitsPerSample();
         values.exactFrames = properties->sampleFrames();
+        const TagLib::ByteVector compression = properties->compressionType();
+        values.floatingPoint = aiffFloat(QByteArrayView(compression.data(), compression.size()));
         return true;
     }
     case Container::flac: {
@@ -392,13 +404,13 @@ ChunkReading readWavChunks(const OpenFile& file, HeaderValues& values)
         || !file.read(format->dataOffset, fmt, std::min<qsizetype>(format->size, sizeof fmt)))
         return ChunkReading::toTagLib;
     constexpr quint16 pcm = 1;
-    constexpr quint16 ieeeFloat = 3;
     constexpr quint16 extensible = 0xfffe;
     quint16 tag = walk.word16(fmt);
     if (tag == extensible && format->size >= 26)
         tag = walk.word16(fmt + 24); // the sub-format's first two bytes
-    if (tag != pcm && tag != ieeeFloat)
+    if (tag != pcm && tag != wavFloat)
         return ChunkReading::toTagLib;
+    values.floatingPoint = tag == wavFloat;
     values.channels = walk.word16(fmt + 2);
     values.sampleRate = int(std::min<quint32>(walk.word32(fmt + 4), quint32(std::numeric_limits<int>::max())));
     values.bitsPerSample = walk.word16(fmt + 14);
@@ -626,6 +638,8 @@ AudioFileInfo inspectAudioFile(const QString& path)
     info.sampleRate = values.sampleRate;
     info.channels = values.channels;
     info.bitsPerSample = values.bitsPerSample;
+    info.floatingPoint = values.floatingPoint;
+    info.aiffC = container == Container::aiff && startsWith(file.head(), 8, "AIFC");
     if (values.exactFrames > 0) {
         info.frames = values.exactFrames;
         info.durationSeconds = double(values.exactFrames) / values.sampleRate;

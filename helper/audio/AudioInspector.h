@@ -18,6 +18,10 @@ struct AudioFileInfo {
     int channels = 0;
     // 0 for lossy formats (MP3, AAC, Vorbis, Opus).
     int bitsPerSample = 0;
+    // IEEE floating-point samples (a WAV's format 3, an AIFF-C's fl32 or fl64); integers otherwise.
+    bool floatingPoint = false;
+    // An AIFF-C file (form type AIFC), which "aiff" names as well.
+    bool aiffC = false;
     // Exact where the header counts them (WAV, AIFF, FLAC) and for MP3 (the frames a decoder plays,
     // counted by libmpg123), otherwise from the duration.
     qint64 frames = 0;

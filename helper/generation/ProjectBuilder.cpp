@@ -52,6 +52,17 @@ void logTemplateChanges(const TemplateBuildReport& report, const Log& log)
     }
 }
 
+// The oldest Live that opens the set: the template's own release (its first minor when its Creator
+// does not say), or the release whose header a bundled set has.
+LiveRelease releaseOpening(const BuildPlan& spec, const LoadedTemplate* customTemplate)
+{
+    if (customTemplate != nullptr) {
+        const std::optional<LiveRelease> saved = liveReleaseOfCreator(customTemplate->creator);
+        return saved && saved->major == customTemplate->release ? *saved : LiveRelease { customTemplate->release, 0 };
+    }
+    return liveReleaseOfCreator(liveVersionHeader(spec.target).creator).value_or(LiveRelease {});
+}
+
 } // namespace
 
 namespace {
@@ -711,7 +722,7 @@ BuildOutcome buildProject(const BuildPlan& spec, const BuildReporter& reporter, 
     const std::vector<StemRole> trackRoles
         = customTemplate ? layoutTrackRoles(document, inspected) : std::vector<StemRole> {};
     StemCollector collector(outcome.projectFolder);
-    collector.reserveSongs(spec, inspected);
+    collector.reserveSongs(spec, inspected, releaseOpening(spec, customTemplate ? &*customTemplate : nullptr));
     collector.pointClipsAt(document);
     int clips = 0;
     int tracksWired = 0;
@@ -788,6 +799,10 @@ BuildOutcome buildProject(const BuildPlan& spec, const BuildReporter& reporter, 
     }
     collector.finish();
 
+    const QJsonArray playbackIssues = collector.playbackIssues();
+    for (const QJsonValue& issue : playbackIssues) {
+        issues.append(issue);
+    }
     QJsonObject warnings { { u"warning_count"_s, static_cast<qint64>(issues.size()) }, { u"issues"_s, issues },
         { u"songs_without_stems"_s, songsWithoutStems } };
     QStringList notes;
@@ -807,6 +822,9 @@ BuildOutcome buildProject(const BuildPlan& spec, const BuildReporter& reporter, 
             titles.append(title.toString());
         }
         notes.append(u"Songs without stems: %1."_s.arg(titles.join(u", "_s)));
+    }
+    for (const QJsonValue& issue : playbackIssues) {
+        notes.append(issue.toObject().value(u"message"_s).toString());
     }
     if (!notes.isEmpty()) {
         warnings.insert(u"message"_s, notes.join(QLatin1Char(' ')));

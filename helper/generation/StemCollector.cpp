@@ -168,6 +168,38 @@ void addHoldingFolders(const QString& relative, std::set<QString>& folders)
     }
 }
 
+// Why placing `source` failed with `error`, the project folder's output folder named.
+EngineFailure carryFailure(const QString& projectFolder, const QString& source, int error)
+{
+    const QString outputFolder = QFileInfo(projectFolder).absolutePath();
+    if (spaceError(error)) {
+        return jobFailure(u"insufficient_disk_space"_s,
+            u"The output folder ran out of space while the stems were carried into the project (at %1). "
+            u"Nothing was kept."_s.arg(QFileInfo(source).fileName()),
+            { { u"output_path"_s, outputFolder }, { u"stem_path"_s, source } });
+    }
+    return jobFailure(u"samples_not_collected"_s,
+        u"The stem %1 could not be carried into the project: %2. Nothing was kept."_s.arg(
+            QDir::toNativeSeparators(source), systemReason(error)),
+        { { u"output_path"_s, outputFolder }, { u"stem_path"_s, source } });
+}
+
+// All of `length` bytes written through `fs`: 0 or an errno value.
+int writeAll(CollectorFileSystem& fs, int to, const char* bytes, size_t length)
+{
+    for (size_t at = 0; at < length;) {
+        const ssize_t put = fs.write(to, bytes + at, length - at);
+        if (put == -EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            return put == 0 ? EIO : static_cast<int>(-put);
+        }
+        at += static_cast<size_t>(put);
+    }
+    return 0;
+}
+
 } // namespace
 
 std::optional<CollectorFileSystem::Space> CollectorFileSystem::space(const QByteArray& path)
@@ -328,6 +360,7 @@ void StemCollector::readLeftovers()
     for (const QJsonValue& value : note.value(u"files"_s).toArray()) {
         const QString relative = value.toObject().value(u"path"_s).toString();
         const QString source = value.toObject().value(u"source"_s).toString();
+        const qint64 notedSize = value.toObject().value(u"size"_s).toInteger(-1);
         if (!relative.startsWith(imported) || !plainRelativePath(relative)) {
             continue;
         }
@@ -338,19 +371,24 @@ void StemCollector::readLeftovers()
             partialFiles_[partial] = { source, file.st_dev, file.st_ino, file.st_size, file.st_mtim };
         }
         // A file under its own name is the carry's only while it is still the stem it was carried
-        // from (a hard link to it, or a copy of its size and time): one changed since is the
-        // user's, and stays as any file of theirs.
+        // from (a hard link to it, or a copy of its size, or its WAV's, and its time): one changed
+        // since is the user's, and stays as any file of theirs.
         struct stat stem { };
         if (!plainFile(relative, file) || source.isEmpty() || ::stat(encoded(source).constData(), &stem) != 0) {
             continue;
         }
         const bool sameFile = file.st_dev == stem.st_dev && file.st_ino == stem.st_ino;
-        const bool wholeCopy = file.st_size == stem.st_size && file.st_mtim.tv_sec == stem.st_mtim.tv_sec
-            && file.st_mtim.tv_nsec == stem.st_mtim.tv_nsec;
+        const bool wholeCopy = file.st_size == (notedSize >= 0 ? notedSize : stem.st_size)
+            && file.st_mtim.tv_sec == stem.st_mtim.tv_sec && file.st_mtim.tv_nsec == stem.st_mtim.tv_nsec;
         if (sameFile || wholeCopy) {
             leftoverFiles_[relative] = { source, file.st_dev, file.st_ino, file.st_size, file.st_mtim };
         }
     }
+}
+
+qint64 StemCollector::carriedSize(const Entry& entry, const struct stat& source) const
+{
+    return entry.decoded ? decodedWavBytes(*entry.decoded) : static_cast<qint64>(source.st_size);
 }
 
 std::vector<bool> StemCollector::settleLeftovers(const std::vector<struct stat>& sources)
@@ -369,9 +407,9 @@ std::vector<bool> StemCollector::settleLeftovers(const std::vector<struct stat>&
         }
         const Leftover& file = left->second;
         const struct stat& source = sources[i];
-        // The stem itself (a hard link), or a whole copy of this very stem.
-        const bool sameFile = file.device == source.st_dev && file.inode == source.st_ino;
-        const bool wholeCopy = file.source == entries_[i].source && file.size == source.st_size
+        // The stem itself (a hard link), or a whole copy of this very stem (or of its WAV).
+        const bool sameFile = !entries_[i].decoded && file.device == source.st_dev && file.inode == source.st_ino;
+        const bool wholeCopy = file.source == entries_[i].source && file.size == carriedSize(entries_[i], source)
             && file.modified.tv_sec == source.st_mtim.tv_sec && file.modified.tv_nsec == source.st_mtim.tv_nsec;
         if (sameFile || wholeCopy) {
             reuse[i] = true;
@@ -427,7 +465,11 @@ void StemCollector::writeJournal()
     }
     QJsonArray files;
     for (const Entry& entry : entries_) {
-        files.append(QJsonObject { { u"path"_s, entry.relative }, { u"source"_s, entry.source } });
+        QJsonObject file { { u"path"_s, entry.relative }, { u"source"_s, entry.source } };
+        if (entry.decoded) {
+            file.insert(u"size"_s, decodedWavBytes(*entry.decoded)); // not the stem's: its WAV's
+        }
+        files.append(file);
     }
     const QByteArray note
         = QJsonDocument(QJsonObject { { u"folders"_s, folders }, { u"files"_s, files } }).toJson(QJsonDocument::Compact);
@@ -506,21 +548,49 @@ QString StemCollector::reserveFolder(const QString& wanted)
     return uniqueName(QString::fromLatin1(importedFolder), wanted, longestFolderName, u"Song"_s, false);
 }
 
+QString StemCollector::reserve(const QString& folder, const QString& source, const QString& fileName)
+{
+    const QString parent = QString::fromLatin1(importedFolder) + u'/' + folder;
+    const QString relative = parent + u'/' + uniqueName(parent, fileName, longestFileName, u"Audio"_s, true);
+    placeOfSource_.emplace(source, entries_.size());
+    entries_.push_back({ source, relative, std::nullopt });
+    return relative;
+}
+
 QString StemCollector::reserveFile(const QString& folder, const QString& sourcePath)
 {
     const QString source = QFileInfo(sourcePath).absoluteFilePath();
     if (const auto known = placeOfSource_.find(source); known != placeOfSource_.end()) {
-        return known->second;
+        return entries_[known->second].relative;
     }
-    const QString parent = QString::fromLatin1(importedFolder) + u'/' + folder;
-    const QString relative
-        = parent + u'/' + uniqueName(parent, QFileInfo(source).fileName(), longestFileName, u"Audio"_s, true);
-    placeOfSource_.emplace(source, relative);
-    entries_.push_back({ source, relative });
-    return relative;
+    return reserve(folder, source, QFileInfo(source).fileName());
 }
 
-void StemCollector::reserveSongs(const BuildPlan& spec, const std::vector<InspectedSong>& songs)
+void StemCollector::reserveStem(
+    const QString& folder, const QString& song, const InspectedStem& stem, LiveRelease playsIn)
+{
+    const QString source = QFileInfo(stem.path).absoluteFilePath();
+    if (placeOfSource_.count(source) != 0) {
+        return;
+    }
+    LiveCarry carry = liveCarry(stem.info, QFileInfo(source).fileName(), playsIn);
+    std::optional<DecodedWav> wav;
+    QString problem;
+    if (carry.kind == LiveCarry::Kind::decoded) {
+        wav = planDecodedWav(source, stem.info, problem);
+        if (!wav) {
+            carry.kind = LiveCarry::Kind::asIs;
+            carry.fileName = QFileInfo(source).fileName();
+        }
+    }
+    const QString relative = reserve(folder, source, carry.fileName);
+    entries_.back().decoded = wav;
+    if (!carry.reason.isEmpty()) {
+        forLive_.push_back({ song, source, relative, carry.kind, carry.reason, problem });
+    }
+}
+
+void StemCollector::reserveSongs(const BuildPlan& spec, const std::vector<InspectedSong>& songs, LiveRelease playsIn)
 {
     for (size_t index = 0; index < songs.size() && index < spec.songs.size(); ++index) {
         if (songs[index].readable.empty()) {
@@ -529,7 +599,7 @@ void StemCollector::reserveSongs(const BuildPlan& spec, const std::vector<Inspec
         const QString title = spec.songs[index].title.trimmed();
         const QString folder = reserveFolder(title.isEmpty() ? u"Song %1"_s.arg(index + 1) : title);
         for (const InspectedStem& stem : songs[index].readable) {
-            reserveFile(folder, stem.path);
+            reserveStem(folder, spec.songs[index].title, stem, playsIn);
         }
     }
 }
@@ -539,9 +609,18 @@ void StemCollector::pointClipsAt(LiveSetDocument& document) const
     for (LiveSetAudioTrack& track : document.tracks) {
         for (LiveSetAudioClip& clip : track.clips) {
             const auto place = placeOfSource_.find(QFileInfo(clip.sample.absolutePath).absoluteFilePath());
-            if (place != placeOfSource_.end()) {
-                clip.sample.relativePath = place->second;
-                clip.sample.absolutePath = projectFolder_ + u'/' + place->second;
+            if (place == placeOfSource_.end()) {
+                continue;
+            }
+            const Entry& entry = entries_[place->second];
+            clip.sample.relativePath = entry.relative;
+            clip.sample.absolutePath = projectFolder_ + u'/' + entry.relative;
+            if (const std::optional<DecodedWav>& wav = entry.decoded) {
+                clip.sample.fileSize = decodedWavBytes(*wav);
+                clip.sample.frames = wav->frames;
+                clip.sample.sampleRate = wav->sampleRate;
+                clip.sample.channels = wav->channels;
+                clip.sample.durationSeconds = double(wav->frames) / wav->sampleRate;
             }
         }
     }
@@ -683,11 +762,11 @@ std::optional<EngineFailure> StemCollector::collect(const BuildReporter& reporte
         if (reuse[i]) {
             continue;
         }
-        const bool mayLink = info.st_dev == target.st_dev && linkMax > 1
+        const bool mayLink = !entry.decoded && info.st_dev == target.st_dev && linkMax > 1
             && (info.st_uid == ::geteuid() || ::access(encoded(entry.source).constData(), R_OK | W_OK) == 0);
         if (!mayLink) {
             const quint64 block = target.st_blksize > 0 ? static_cast<quint64>(target.st_blksize) : 4096;
-            bytesNeeded += (static_cast<quint64>(info.st_size) + block - 1) / block * block;
+            bytesNeeded += (static_cast<quint64>(carriedSize(entry, info)) + block - 1) / block * block;
         }
     }
     if (const auto space = fs_.space(encoded(existing))) {
@@ -753,7 +832,9 @@ std::optional<EngineFailure> StemCollector::collect(const BuildReporter& reporte
             tell(done == total);
             continue;
         }
-        if (auto failure = place(entry, sources[i], bytesDone, [&] { tell(false); })) {
+        const auto progressed = [&] { tell(false); };
+        if (auto failure = entry.decoded ? placeDecoded(entry, sources[i], bytesDone, progressed)
+                                         : place(entry, sources[i], bytesDone, progressed)) {
             return fail(std::move(*failure));
         }
         ++done;
@@ -766,21 +847,9 @@ std::optional<EngineFailure> StemCollector::collect(const BuildReporter& reporte
 std::optional<EngineFailure> StemCollector::place(
     const Entry& entry, const struct stat& known, qint64& bytesDone, const std::function<void()>& copied)
 {
-    const QString outputFolder = QFileInfo(projectFolder_).absolutePath();
     const QByteArray source = encoded(entry.source);
     const QByteArray destination = encoded(projectFolder_ + u'/' + entry.relative);
-    const auto failure = [&](int error) {
-        if (spaceError(error)) {
-            return jobFailure(u"insufficient_disk_space"_s,
-                u"The output folder ran out of space while the stems were carried into the project (at %1). "
-                u"Nothing was kept."_s.arg(QFileInfo(entry.source).fileName()),
-                { { u"output_path"_s, outputFolder }, { u"stem_path"_s, entry.source } });
-        }
-        return jobFailure(u"samples_not_collected"_s,
-            u"The stem %1 could not be carried into the project: %2. Nothing was kept."_s.arg(
-                QDir::toNativeSeparators(entry.source), systemReason(error)),
-            { { u"output_path"_s, outputFolder }, { u"stem_path"_s, entry.source } });
-    };
+    const auto failure = [&](int error) { return carryFailure(projectFolder_, entry.source, error); };
 
     // Once a file system has refused a reflink, a link needs no open file.
     const auto tryLink = [&](dev_t device) -> std::optional<std::optional<EngineFailure>> {
@@ -918,17 +987,8 @@ std::optional<EngineFailure> StemCollector::place(
                 n = ::read(in, buffer.get(), std::min(want, bufferSize));
                 if (n < 0) {
                     n = -errno;
-                }
-                for (ssize_t at = 0; n > 0 && at < n;) {
-                    const ssize_t put = fs_.write(out, buffer.get() + at, static_cast<size_t>(n - at));
-                    if (put == -EINTR) {
-                        continue;
-                    }
-                    if (put <= 0) {
-                        n = put == 0 ? -EIO : put;
-                        break;
-                    }
-                    at += put;
+                } else if (const int error = writeAll(fs_, out, buffer.get(), static_cast<size_t>(n))) {
+                    n = -error;
                 }
             }
             if (n == -EINTR) {
@@ -963,6 +1023,48 @@ std::optional<EngineFailure> StemCollector::place(
     return std::nullopt;
 }
 
+std::optional<EngineFailure> StemCollector::placeDecoded(
+    const Entry& entry, const struct stat& known, qint64& bytesDone, const std::function<void()>& progressed)
+{
+    const auto failure = [&](int error) { return carryFailure(projectFolder_, entry.source, error); };
+    const QByteArray destination = encoded(projectFolder_ + u'/' + entry.relative);
+    const QByteArray partial = encoded(partialPath(projectFolder_ + u'/' + entry.relative));
+    const int out = ::open(partial.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (out < 0) {
+        return failure(errno);
+    }
+    madeFiles_.push_back(partial);
+    const DecodeResult decoded = decodeToWav(
+        entry.source, *entry.decoded,
+        [&](const char* bytes, qsizetype length) { return writeAll(fs_, out, bytes, static_cast<size_t>(length)); },
+        [&](qint64) {
+            progressed();
+            return true;
+        });
+    if (decoded.writeError != 0) {
+        ::close(out);
+        return failure(decoded.writeError);
+    }
+    // The WAV keeps the stem's time, which the set records as the file's LastModDate.
+    const std::array<timespec, 2> times { known.st_atim, known.st_mtim };
+    ::futimens(out, times.data());
+    if (::close(out) != 0) {
+        return failure(errno);
+    }
+    if (const int error = renameNoReplace(partial, destination)) {
+        return failure(error);
+    }
+    madeFiles_.back() = destination;
+    if (!decoded.problem.isEmpty()) {
+        for (ForLive& stem : forLive_) {
+            stem.problem = stem.source == entry.source ? decoded.problem : stem.problem;
+        }
+    }
+    ++counts_.decoded;
+    bytesDone += known.st_size;
+    return std::nullopt;
+}
+
 void StemCollector::discard()
 {
     for (auto file = madeFiles_.rbegin(); file != madeFiles_.rend(); ++file) {
@@ -980,11 +1082,62 @@ void StemCollector::discard()
     madeFolders_.clear();
 }
 
+namespace {
+
+QString fileName(const QString& path)
+{
+    return QFileInfo(path).fileName();
+}
+
+} // namespace
+
 QJsonObject StemCollector::resultJson() const
 {
-    return { { u"folder"_s, QString::fromLatin1(importedFolder) }, { u"files"_s, counts_.files },
+    QJsonObject result { { u"folder"_s, QString::fromLatin1(importedFolder) }, { u"files"_s, counts_.files },
         { u"reflinked"_s, counts_.cloned }, { u"hard_linked"_s, counts_.linked }, { u"copied"_s, counts_.copied },
-        { u"reused"_s, counts_.reused }, { u"bytes_copied"_s, counts_.bytesCopied } };
+        { u"reused"_s, counts_.reused }, { u"decoded"_s, counts_.decoded }, { u"bytes_copied"_s, counts_.bytesCopied } };
+    QJsonArray forLive;
+    for (const ForLive& stem : forLive_) {
+        static const std::map<LiveCarry::Kind, QString> changes { { LiveCarry::Kind::asIs, u"none"_s },
+            { LiveCarry::Kind::renamed, u"renamed"_s }, { LiveCarry::Kind::decoded, u"decoded"_s },
+            { LiveCarry::Kind::macOnly, u"none"_s } };
+        QJsonObject entry { { u"stem_path"_s, stem.source }, { u"carried_as"_s, stem.relative },
+            { u"change"_s, changes.at(stem.kind) }, { u"reason"_s, stem.reason } };
+        if (!stem.problem.isEmpty()) {
+            entry.insert(u"problem"_s, stem.problem);
+        }
+        forLive.append(entry);
+    }
+    if (!forLive.isEmpty()) {
+        result.insert(u"carried_for_live"_s, forLive);
+    }
+    return result;
+}
+
+QJsonArray StemCollector::playbackIssues() const
+{
+    QJsonArray issues;
+    for (const ForLive& stem : forLive_) {
+        QString reason;
+        QString message;
+        if (stem.kind == LiveCarry::Kind::macOnly) {
+            reason = u"macos_only_format"_s;
+            message = u"%1: %2."_s.arg(fileName(stem.source), stem.reason);
+        } else if (stem.kind == LiveCarry::Kind::asIs) {
+            reason = u"unplayable_stem"_s;
+            message = u"Live cannot play %1 (%2) and it could not be decoded: %3. It was carried as it is."_s.arg(
+                fileName(stem.source), stem.reason, stem.problem);
+        } else if (stem.kind == LiveCarry::Kind::decoded && !stem.problem.isEmpty()) {
+            reason = u"partly_decoded"_s;
+            message = u"%1 was decoded for Live only in part (%2): the rest of its clip is silent."_s.arg(
+                fileName(stem.source), stem.problem);
+        } else {
+            continue;
+        }
+        issues.append(QJsonObject { { u"reason"_s, reason }, { u"song"_s, stem.song },
+            { u"stem_path"_s, stem.source }, { u"message"_s, message } });
+    }
+    return issues;
 }
 
 void StemCollector::logWhatWasCarried(const BuildReporter& reporter) const
@@ -1000,10 +1153,23 @@ void StemCollector::logWhatWasCarried(const BuildReporter& reporter) const
                            .arg(counts_.linked)
                            .arg(counts_.copied)
                            .arg(sizeText(counts_.bytesCopied));
+        if (counts_.decoded > 0) {
+            line += u", %1 decoded into WAV files Live plays"_s.arg(counts_.decoded);
+        }
         if (counts_.reused > 0) {
             line += u", %1 kept as a build that was cut off had carried them"_s.arg(counts_.reused);
         }
         reporter.log(line, resultJson());
+    }
+    for (const ForLive& stem : forLive_) {
+        if (stem.kind == LiveCarry::Kind::decoded || stem.kind == LiveCarry::Kind::renamed) {
+            reporter.log(u"Carried %1 as %2: %3"_s.arg(fileName(stem.source), fileName(stem.relative), stem.reason),
+                { { u"stem_path"_s, stem.source } });
+        }
+    }
+    for (const QJsonValue& issue : playbackIssues()) {
+        reporter.log(issue.toObject().value(u"message"_s).toString(),
+            { { u"stream"_s, u"stderr"_s }, { u"stem_path"_s, issue.toObject().value(u"stem_path"_s) } });
     }
     for (const QString& sample : missing_) {
         reporter.log(u"A sample of the template is missing and stays outside the project: %1"_s.arg(sample),

@@ -28,12 +28,15 @@
 // ever touched, and a listed file changed since (the user's edit) stays as any file of theirs.
 #pragma once
 
+#include "helper/audio/LiveAudioDecoding.h"
+#include "helper/audio/LivePlayableAudio.h"
 #include "helper/generation/BuildPlan.h"
 #include "helper/generation/ProjectBuilder.h"
 #include "helper/liveset/LiveSetDocument.h"
 #include "helper/liveset/LiveSetElement.h"
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -102,10 +105,12 @@ public:
     // A place for `sourcePath` in `folder` (from reserveFolder): its path relative to the project
     // folder. The same source asked for twice keeps its first place.
     QString reserveFile(const QString& folder, const QString& sourcePath);
-    // Each song's readable stems in a folder named after the song.
-    void reserveSongs(const BuildPlan& spec, const std::vector<InspectedSong>& songs);
+    // Each song's readable stems in a folder named after the song, each in a form a set for
+    // `playsIn` plays (LivePlayableAudio.h).
+    void reserveSongs(const BuildPlan& spec, const std::vector<InspectedSong>& songs, LiveRelease playsIn);
 
-    // Every clip whose file was reserved refers to its place in the project (type 3).
+    // Every clip whose file was reserved refers to its place in the project (type 3), and to the WAV
+    // it is decoded into where it is decoded: its size, length, rate and channels.
     void pointClipsAt(LiveSetDocument& document) const;
     // A template's own samples (its type-3 files and those reached with "../") carried as well;
     // `templateProject` is where their relative paths start. Samples that are missing keep a
@@ -130,10 +135,15 @@ public:
         int linked = 0;
         int copied = 0;
         int reused = 0; // already carried whole by a build that was cut off
+        int decoded = 0; // into a WAV Live plays
         qint64 bytesCopied = 0;
     };
     [[nodiscard]] const Counts& counts() const { return counts_; }
     [[nodiscard]] QJsonObject resultJson() const; // what the build result says about it
+    // The stems Live may not play as the set has them, as the build result's warnings name them:
+    // "macos_only_format" (an M4A), "unplayable_stem" (one that could not be decoded and went as it
+    // is) and "partly_decoded" (one whose decoding ended early: the rest of its clip is silent).
+    [[nodiscard]] QJsonArray playbackIssues() const;
     // A line for the activity log on what was carried, and one for each missing template sample.
     void logWhatWasCarried(const BuildReporter& reporter) const;
     [[nodiscard]] bool empty() const { return entries_.empty(); }
@@ -142,7 +152,22 @@ private:
     struct Entry {
         QString source;
         QString relative; // "Samples/Imported/<folder>/<file>"
+        std::optional<DecodedWav> decoded; // decoded into this WAV rather than placed as it is
     };
+    // A stem carried in another form than its own, or one Live plays only on macOS.
+    struct ForLive {
+        QString song;
+        QString source;
+        QString relative;
+        LiveCarry::Kind kind = LiveCarry::Kind::asIs; // asIs: it was to be decoded and could not be
+        QString reason; // why Live would not play it as it is
+        QString problem; // why it could not be decoded, or only in part
+    };
+    QString reserve(const QString& folder, const QString& source, const QString& fileName);
+    void reserveStem(const QString& folder, const QString& song, const InspectedStem& stem, LiveRelease playsIn);
+    [[nodiscard]] qint64 carriedSize(const Entry& entry, const struct stat& source) const;
+    std::optional<EngineFailure> placeDecoded(
+        const Entry& entry, const struct stat& known, qint64& bytesDone, const std::function<void()>& progressed);
     bool takeName(const QString& parentKey, const QString& name);
     QString uniqueName(
         const QString& parent, const QString& wanted, qsizetype maxLength, const QString& fallback, bool isFile);
@@ -157,7 +182,8 @@ private:
     QString projectFolder_;
     CollectorFileSystem& fs_;
     std::vector<Entry> entries_;
-    std::map<QString, QString> placeOfSource_; // source path -> relative path
+    std::map<QString, size_t> placeOfSource_; // source path -> its entry
+    std::vector<ForLive> forLive_;
     std::set<QString> takenKeys_; // "<parent key>/<name key>", case- and normalisation-blind
     std::set<QString> scannedFolders_;
     QStringList missing_;

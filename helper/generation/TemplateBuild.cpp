@@ -412,6 +412,7 @@ OrFailure<LoadedTemplate> loadTemplate(const TemplateChoice& choice, int targetR
             choice);
     }
     loaded.release = reading.liveVersion;
+    loaded.creator = reading.creator;
     loaded.version = loaded.release == 12 ? LiveVersion::live12
         : loaded.release == 11            ? LiveVersion::live11
                                           : LiveVersion::live10;

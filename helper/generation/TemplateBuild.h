@@ -48,6 +48,7 @@ struct TemplateTrack {
 struct LoadedTemplate {
     LiveSetElement root;
     int release = 12; // the Live that saved it: 10, 11 or 12
+    QString creator; // its Creator, "Ableton Live 12.1.5"
     // The structure the songs' layout is written in before it moves in: a Live 10 template takes
     // Live 11's, its clips then turned into Live 10's.
     LiveVersion version = LiveVersion::live12;

@@ -3,6 +3,7 @@
 // moved to another folder or computer still finds them. A build that cannot carry them all leaves
 // nothing of its own behind and says why.
 
+#include "helper/common/SoundFixtures.h"
 #include "helper/common/StemFixtures.h"
 
 #include "helper/audio/AudioInspector.h"
@@ -12,20 +13,25 @@
 
 #include "protocol/GenerationJob.h"
 
+#include "common/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <map>
 #include <set>
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 using namespace cvl::helper;
+using cvl::test::writeTone;
 using cvl::test::writeWav;
 
 namespace {
@@ -379,6 +385,114 @@ TEST(StemCopy, TheCopyHoldsTheSameBytesAndKeepsItsHoles)
     struct stat info { };
     ASSERT_EQ(::stat(QFile::encodeName(copy).constData(), &info), 0);
     EXPECT_LT(info.st_blocks * 512, 1 << 20) << "the holes were written out";
+}
+
+// Each stem reaches a Live 11 set in a form Live 11 plays: as it is where it plays it, renamed where
+// an AIFF-C file's extension is one Live does not read it under, decoded to a WAV where Live reads
+// neither its format nor its channels, rate or samples; an M4A as it is, with a warning that it
+// plays only on macOS. The set refers to the carried file, and its length and rate are the clip's.
+TEST_F(CarriedStems, EachStemIsCarriedInAFormLivePlays)
+{
+    struct Case {
+        const char* name;
+        int format; // libsndfile's; 0 for the M4A fixture
+        int rate;
+        int channels;
+        const char* carriedAs;
+        const char* change; // in "carried_for_live"; null when it is not listed there
+    };
+    const Case cases[] = {
+        { "Drums.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, "Drums.wav", nullptr },
+        { "Bass.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 48000, 1, "Bass.flac", nullptr },
+        { "Guitar.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 2, "Guitar.ogg", nullptr },
+        { "Vocals.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 2, "Vocals.mp3", nullptr },
+        { "Strings.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 2, "Strings.wav", nullptr },
+        { "Pad.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000, 2, "Pad.wav", "decoded" },
+        { "Keys.aifc", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 44100, 2, "Keys.aif", "renamed" },
+        { "Room.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 6, "Room.wav", "decoded" },
+        { "Air.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 384000, 2, "Air.wav", "decoded" },
+        { "Synth.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_32, 44100, 1, "Synth.wav", "decoded" },
+        { "Choir.m4a", 0, 44100, 2, "Choir.m4a", "none" },
+    };
+    QStringList files;
+    for (const Case& test : cases) {
+        const QString path = QDir(stems.path()).filePath(u"Song/"_s + QLatin1StringView(test.name));
+        if (test.format == 0) {
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+            ASSERT_TRUE(QFile::copy(cvl::test::fixturePath(u"audio/m4a-aac-44k-stereo.m4a"_s), path));
+            files.append(path);
+        } else {
+            files.append(writeTone(path, test.format, test.rate, test.channels, 0.5));
+            ASSERT_FALSE(files.back().isEmpty()) << test.name;
+        }
+    }
+    BuildPlan spec;
+    spec.source = u"manual"_s;
+    spec.projectName = u"Sunday"_s;
+    spec.outputDir = output.path();
+    spec.target = LiveVersion::live11;
+    spec.targetRelease = 11;
+    spec.songs = { song(u"Way Maker"_s, files) };
+    const Built built = run(spec);
+    ASSERT_EQ(built.outcome.kind, BuildOutcome::Kind::completed) << built.outcome.failure.message.toStdString();
+
+    const LiveSetReading set = LiveSetReader::readFile(built.outcome.setPath);
+    std::map<QString, LiveSetReading::Clip> clips;
+    for (const LiveSetReading::Track& track : set.tracks) {
+        for (const LiveSetReading::Clip& clip : track.clips) {
+            clips.emplace(QFileInfo(clip.relativePath).fileName(), clip);
+        }
+    }
+    const QJsonObject carried = built.outcome.result.value(u"collected_samples"_s).toObject();
+    std::map<QString, QString> changes;
+    for (const QJsonValue& entry : carried.value(u"carried_for_live"_s).toArray()) {
+        changes.emplace(QFileInfo(entry[u"stem_path"_s].toString()).fileName(), entry[u"change"_s].toString());
+        EXPECT_FALSE(entry[u"reason"_s].toString().isEmpty());
+    }
+    for (const Case& test : cases) {
+        const QString carriedAs = QLatin1StringView(test.carriedAs);
+        const auto clip = clips.find(carriedAs);
+        ASSERT_NE(clip, clips.end()) << test.name << " is not in the set as " << test.carriedAs;
+        EXPECT_EQ(clip->second.relativePath, u"Samples/Imported/Way Maker/"_s + carriedAs);
+        const AudioFileInfo file
+            = inspectAudioFile(QDir(built.outcome.projectFolder).filePath(clip->second.relativePath));
+        ASSERT_TRUE(file.readable) << test.name;
+        EXPECT_EQ(file.frames, clip->second.frames) << test.name;
+        EXPECT_EQ(file.sampleRate, clip->second.sampleRate) << test.name;
+        EXPECT_LE(file.channels, 2) << test.name;
+        EXPECT_LE(file.sampleRate, 192000) << test.name;
+        const auto change = changes.find(QLatin1StringView(test.name));
+        EXPECT_EQ(change == changes.end() ? QString() : change->second, QLatin1StringView(test.change)) << test.name;
+    }
+    EXPECT_EQ(carried.value(u"decoded"_s).toInt(), 4);
+    const QJsonObject warnings
+        = built.outcome.result[u"cues_summary"_s][u"generation_warnings"_s].toObject();
+    const QJsonArray issues = warnings.value(u"issues"_s).toArray();
+    ASSERT_EQ(issues.size(), 1);
+    EXPECT_EQ(issues[0][u"reason"_s].toString(), u"macos_only_format"_s);
+    EXPECT_TRUE(issues[0][u"stem_path"_s].toString().endsWith(u"Choir.m4a"_s));
+    EXPECT_TRUE(warnings.value(u"message"_s).toString().contains(u"macOS"_s));
+}
+
+// A stem Live cannot play that cannot be decoded either (here its header and its decoded length
+// disagree) is carried as it is and named in the warnings; the build goes on.
+TEST_F(CarriedStems, AStemThatCannotBeDecodedGoesAsItIsWithAWarning)
+{
+    const QString pad = writeTone(QDir(stems.path()).filePath(u"Pad.opus"_s), SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000, 2, 0.5);
+    ASSERT_FALSE(pad.isEmpty());
+    InspectedSong inspected;
+    inspected.readable.push_back({ pad, StemRole::other, inspectAudioFile(pad) });
+    inspected.readable.back().info.durationSeconds = 90;
+    BuildPlan spec;
+    spec.songs = { song(u"Way Maker"_s, { pad }) };
+    StemCollector collector(QDir(output.path()).filePath(u"Sunday Project"_s));
+    collector.reserveSongs(spec, { inspected }, { 12, 2 });
+    ASSERT_FALSE(collector.collect({}).has_value());
+    EXPECT_TRUE(QFileInfo::exists(QDir(output.path()).filePath(u"Sunday Project/Samples/Imported/Way Maker/Pad.opus"_s)));
+    const QJsonArray issues = collector.playbackIssues();
+    ASSERT_EQ(issues.size(), 1);
+    EXPECT_EQ(issues[0][u"reason"_s].toString(), u"unplayable_stem"_s);
+    EXPECT_EQ(issues[0][u"song"_s].toString(), u"Way Maker"_s);
 }
 
 // A template's own samples go along: those in its project (type 3) and those it reached with "../"

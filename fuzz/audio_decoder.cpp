@@ -1,0 +1,68 @@
+// A stem the engine decodes into a WAV Live plays: whatever its bytes, a file the inspector reads is
+// decoded without a crash, into exactly the WAV that was planned for it (its size known before a
+// byte was decoded), however early its audio ends.
+
+#include "helper/audio/AudioInspector.h"
+#include "helper/audio/LiveAudioDecoding.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+using namespace cvl::helper;
+
+namespace {
+
+void check(bool condition, int line = __builtin_LINE())
+{
+    if (!condition) {
+        std::fprintf(stderr, "check failed: %s:%d\n", __FILE__, line);
+        std::abort();
+    }
+}
+
+// Larger WAVs are planned but not written: the run would spend its time on zeros.
+constexpr qint64 largestDecoded = qint64(64) << 20;
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static QTemporaryDir folder;
+    static const std::array names = { "stem.wav", "stem.aif", "stem.flac", "stem.mp3", "stem.ogg", "stem.opus" };
+    const char* name = size > 0 ? names[data[0] % names.size()] : names[0];
+    const QString path = QDir(folder.path()).filePath(QString::fromLatin1(name));
+    {
+        QFile file(path);
+        check(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        if (size > 1) {
+            file.write(reinterpret_cast<const char*>(data + 1), static_cast<qint64>(size - 1));
+        }
+    }
+    const AudioFileInfo info = inspectAudioFile(path);
+    QString problem;
+    const std::optional<DecodedWav> wav = info.readable ? planDecodedWav(path, info, problem) : std::nullopt;
+    if (wav) {
+        check(wav->channels >= 1 && wav->channels <= 2 && wav->sampleRate >= 1 && wav->sampleRate <= 192000);
+        check(wav->frames >= 0 && decodedWavBytes(*wav) <= 0xffffffffLL);
+    }
+    if (wav && decodedWavBytes(*wav) <= largestDecoded) {
+        qint64 written = 0;
+        const DecodeResult result = decodeToWav(
+            path, *wav,
+            [&](const char*, qsizetype length) {
+                written += length;
+                return 0;
+            },
+            {});
+        check(result.writeError == 0 && !result.stopped);
+        check(written == decodedWavBytes(*wav));
+    }
+    QFile::remove(path);
+    return 0;
+}
