@@ -57,5 +57,7 @@ void installStopSignals(bool ignoreTerminate = false);
 // Returns once the process was asked to stop or the process `parentPid` (0: none) is gone, calling
 // `tick` every few milliseconds meanwhile; `parentGone` is told which.
 void waitUntilAskedToStop(long parentPid, const std::function<void()>& tick, bool& parentGone);
+// Whether a stop signal came: from that moment the engine takes no new job.
+bool stopSignalled();
 
 } // namespace cvl::helper
