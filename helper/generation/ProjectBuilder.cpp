@@ -1,8 +1,12 @@
 #include "helper/generation/ProjectBuilder.h"
 
+#include "protocol/EngineFailureCodes.h"
+
+#include "helper/generation/ProjectClaim.h"
 #include "helper/generation/ProjectName.h"
 #include "helper/generation/StemCollector.h"
 #include "helper/generation/TemplateBuild.h"
+#include "helper/guide/GuideListener.h"
 #include "helper/guide/GuideSongSections.h"
 #include "helper/liveset/LiveSetGzip.h"
 #include "helper/liveset/LiveSetNewFile.h"
@@ -14,6 +18,9 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <exception>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -576,8 +583,10 @@ LiveSetDocument layOutSet(
 BuildOutcome buildProject(const BuildPlan& spec, const BuildReporter& reporter, int songsReported)
 {
     const auto stopped = [&] { return reporter.shouldStop && reporter.shouldStop(); };
-    const auto progress = [&](const QString& label, const QJsonObject& data) {
+    // Each step names its stage of the job ("stage"), which the app shows rather than reading the label.
+    const auto progress = [&](const char16_t* stage, const QString& label, QJsonObject data) {
         if (reporter.progress) {
+            data.insert(u"stage"_s, QString::fromUtf16(stage));
             reporter.progress(label, data);
         }
     };
@@ -622,15 +631,23 @@ BuildOutcome buildProject(const BuildPlan& spec, const BuildReporter& reporter, 
         const bool report = static_cast<int>(index) >= songsReported;
         // The label names no song: a title is free text and must not steer the app's stage words.
         if (report) {
-            progress(u"Matching stems: song %1 of %2"_s.arg(index + 1).arg(songCount), songData(index, song));
+            progress(buildStage::inspecting, u"Matching stems: song %1 of %2"_s.arg(index + 1).arg(songCount), songData(index, song));
         }
         inspected.push_back(stemInspection.take(index));
         std::optional<GuideSongSections> guide;
         if (spec.markerMode != MarkerMode::off && hasGuide(inspected.back())) {
             if (report) {
-                progress(u"Listening to the guide: song %1 of %2"_s.arg(index + 1).arg(songCount), songData(index, song));
+                progress(buildStage::listening, u"Listening to the guide: song %1 of %2"_s.arg(index + 1).arg(songCount), songData(index, song));
             }
-            guide = listenToGuide(spec, song, inspected.back());
+            {
+                // A cancel or the engine's stop ends the listener rather than waiting for its answer.
+                const ListeningStopCheck stopListening(reporter.shouldStop);
+                guide = listenToGuide(spec, song, inspected.back());
+            }
+            if (stopped()) {
+                outcome.kind = BuildOutcome::Kind::stopped;
+                return outcome;
+            }
             // A guide that could not be listened to (unreadable, or the listener crashed on it) is as
             // no guide: the song keeps its own sections. One listened to that announces none has none.
             if (guide->analysis.outcome != GuideAnalysis::Outcome::failed) {
@@ -711,7 +728,7 @@ BuildOutcome buildProject(const BuildPlan& spec, const BuildReporter& reporter, 
     outcome.projectFolder = QDir(spec.outputDir).filePath(name + u" Project"_s);
     outcome.setPath = QDir(outcome.projectFolder).filePath(name + u".als"_s);
 
-    progress(u"Timeline: tempo, meter and locators for each song"_s, {});
+    progress(buildStage::inspecting, u"Timeline: tempo, meter and locators for each song"_s, {});
     BuildPlan laidOut = customTemplate ? withTemplateDefaults(spec, *customTemplate) : spec;
     if (customTemplate) {
         laidOut.target = customTemplate->version; // the set is in the template's Live version
@@ -721,7 +738,28 @@ BuildOutcome buildProject(const BuildPlan& spec, const BuildReporter& reporter, 
     // the tracks still read from where the stems came from.
     const std::vector<StemRole> trackRoles
         = customTemplate ? layoutTrackRoles(document, inspected) : std::vector<StemRole> {};
-    StemCollector collector(outcome.projectFolder);
+    // Exactly one build owns the project folder from here on; a failure or a stop from here gives it
+    // back with nothing of this build's left in it (a build cut off by an exception or a kill leaves
+    // it to the next build into the folder to take back).
+    auto claimed = ProjectClaim::take(outcome.projectFolder, reporter.jobID);
+    if (EngineFailure* failure = std::get_if<EngineFailure>(&claimed)) {
+        outcome.failure = std::move(*failure);
+        return outcome;
+    }
+    ProjectClaim& claim = std::get<ProjectClaim>(claimed);
+    StemCollector collector(outcome.projectFolder, CarryJob { claim.jobID(), claim.previousJob() });
+    struct Unclaim {
+        ProjectClaim& claim;
+        StemCollector& collector;
+        bool done = false;
+        ~Unclaim()
+        {
+            if (!done && std::uncaught_exceptions() == 0) {
+                collector.discard();
+                claim.abandon();
+            }
+        }
+    } unclaim { claim, collector };
     collector.reserveSongs(spec, inspected, releaseOpening(spec, customTemplate ? &*customTemplate : nullptr));
     collector.pointClipsAt(document);
     int clips = 0;
@@ -730,7 +768,7 @@ BuildOutcome buildProject(const BuildPlan& spec, const BuildReporter& reporter, 
         clips += static_cast<int>(track.clips.size());
         tracksWired += track.clips.empty() ? 0 : 1;
     }
-    progress(u"Wiring %1 stems into %2 audio tracks"_s.arg(clips).arg(tracksWired),
+    progress(buildStage::collecting, u"Wiring %1 stems into %2 audio tracks"_s.arg(clips).arg(tracksWired),
         { { u"tracks_wired"_s, tracksWired } });
     if (stopped()) {
         outcome.kind = BuildOutcome::Kind::stopped;
@@ -760,14 +798,108 @@ BuildOutcome buildProject(const BuildPlan& spec, const BuildReporter& reporter, 
         }
         templateSet = std::move(std::get<QByteArray>(built));
     }
+    // The result of the set in place: what the build did, in the protocol's words.
+    const auto completedOutcome = [&]() -> BuildOutcome {
+        const QJsonArray playbackIssues = collector.playbackIssues();
+        for (const QJsonValue& issue : playbackIssues) {
+            issues.append(issue);
+        }
+        QJsonObject warnings { { u"warning_count"_s, static_cast<qint64>(issues.size()) }, { u"issues"_s, issues },
+            { u"songs_without_stems"_s, songsWithoutStems } };
+        QStringList notes;
+        if (droppedStems > 0) {
+            QStringList names;
+            for (const QJsonValue& issue : issues) {
+                if (issue.toObject().value(u"reason"_s).toString() == u"unreadable_stem"_s) {
+                    names.append(u"%1 (%2)"_s.arg(QFileInfo(issue.toObject().value(u"stem_path"_s).toString()).fileName(),
+                        issue.toObject().value(u"song"_s).toString()));
+                }
+            }
+            notes.append(u"Stems that could not be read were left out: %1."_s.arg(names.join(u", "_s)));
+        }
+        if (!songsWithoutStems.isEmpty()) {
+            QStringList titles;
+            for (const QJsonValue& title : songsWithoutStems) {
+                titles.append(title.toString());
+            }
+            notes.append(u"Songs without stems: %1."_s.arg(titles.join(u", "_s)));
+        }
+        for (const QJsonValue& issue : playbackIssues) {
+            notes.append(issue.toObject().value(u"message"_s).toString());
+        }
+        if (!notes.isEmpty()) {
+            warnings.insert(u"message"_s, notes.join(QLatin1Char(' ')));
+        }
+        QJsonObject cues { { u"songs_total"_s, static_cast<qint64>(songCount) }, { u"tracks_wired"_s, tracksWired },
+            { u"clips_placed"_s, clips }, { u"dropped_stems"_s, droppedStems },
+            { u"locators"_s, static_cast<qint64>(document.locators.size()) },
+            { u"marker_mode"_s, markerModeName(spec.markerMode) },
+            { u"stems_summary"_s,
+                QJsonObject { { u"songs_total"_s, static_cast<qint64>(songCount) },
+                    { u"songs_matched"_s, songsMatched } } },
+            { u"generation_warnings"_s, warnings } };
+        if (templateSet) {
+            // Stems on the template's own tracks, and on the tracks added for roles it lacked.
+            cues.insert(u"tracks_wired"_s, templateReport.tracksUsed);
+            cues.insert(u"dynamic_tracks_created"_s, static_cast<qint64>(templateReport.tracksAdded.size()));
+            cues.insert(u"template_tracks_kept"_s, templateReport.tracksKept);
+        }
+        reportMarkersAndKeys(spec, inspected, document, templateReport.sectionsTrack, cues, log);
+        if (guidesDetected > 0) {
+            cues.insert(u"section_source"_s, u"guide_detected"_s);
+        } else if (guideSongs > 0 || sectionsSpread) {
+            cues.insert(u"section_source"_s, u"fallback"_s);
+            cues.insert(u"fallback_reason"_s, guideSongs > 0 ? u"silent_guide"_s : u"no_guide_stem"_s);
+        }
+        if (guideSongs > 0) {
+            cues.insert(u"guide_analysis"_s,
+                QJsonObject { { u"guides"_s, guideSongs }, { u"sections_detected"_s, guidesDetected },
+                    { u"silent_guides"_s, guideSongs - guidesDetected }, { u"cache_hits"_s, guideCacheHits },
+                    { u"runtime_seconds"_s, guideSeconds }, { u"guide_language"_s, spec.guideLanguage },
+                    { u"label_source"_s, spec.labelSource } });
+        }
+        collector.logWhatWasCarried(reporter);
+        outcome.kind = BuildOutcome::Kind::completed;
+        outcome.result = { { u"output_als"_s, outcome.setPath }, { u"project_folder"_s, outcome.projectFolder },
+            { u"project_name"_s, spec.projectName }, { u"song_count"_s, static_cast<qint64>(songCount) },
+            { u"success"_s, true }, { u"cues_summary"_s, cues },
+            { u"target_ableton_version"_s, liveVersionName(document.version) } };
+        if (!collector.empty()) {
+            outcome.result.insert(u"collected_samples"_s, collector.resultJson());
+        }
+        if (templateSet) {
+            // The Live the set is for, and the Live it is written in: the template's own.
+            outcome.result.insert(u"target_ableton_version"_s, liveReleaseName(spec.targetRelease));
+            outcome.result.insert(u"template_ableton_version"_s, liveReleaseName(templateRelease));
+            outcome.result.insert(u"template_source_name"_s, QFileInfo(spec.customTemplate.alsPath).fileName());
+            QString line = u"Built inside your template %1: its %2 tracks kept, stems on %3 of them"_s
+                               .arg(QFileInfo(spec.customTemplate.alsPath).fileName())
+                               .arg(templateReport.tracksKept)
+                               .arg(templateReport.tracksUsed);
+            if (!templateReport.tracksAdded.isEmpty()) {
+                line += u", tracks added: %1"_s.arg(templateReport.tracksAdded.join(u", "_s));
+            }
+            log(line, { { u"template_id"_s, spec.customTemplate.templateID } });
+            logTemplateChanges(templateReport, log);
+        }
+        return outcome;
+    };
     const auto projectExists = [&] {
-        return fail(jobFailure(u"project_exists"_s,
+        return fail(jobFailure(QString::fromUtf16(engineFailureCode::projectExists),
             u"A project named \u201c%1\u201d is already in the output folder. It was left as it is."_s.arg(name),
             { { u"output_path"_s, spec.outputDir }, { u"project_folder"_s, outcome.projectFolder } }));
     };
     // Checked before the stems are carried, so they are not copied only to be removed again.
     if (QFileInfo::exists(outcome.setPath) || QFileInfo(outcome.setPath).isSymLink()) {
-        return projectExists();
+        // The set this job wrote before the engine was lost, just before it could say so.
+        if (!reporter.resumed || claim.previousJob() != claim.jobID()) {
+            return projectExists();
+        }
+        collector.adoptFinished();
+        claim.keep();
+        unclaim.done = true;
+        log(u"The set was already in place, written by this job before the engine was launched again"_s, {});
+        return completedOutcome();
     }
     if (std::optional<EngineFailure> failure = collector.collect(reporter)) {
         if (collector.stopped()) {
@@ -776,112 +908,43 @@ BuildOutcome buildProject(const BuildPlan& spec, const BuildReporter& reporter, 
         }
         return fail(std::move(*failure));
     }
-    progress(u"Writing %1.als"_s.arg(name), { { u"output_path"_s, outcome.setPath } });
-    if (!QDir().mkpath(outcome.projectFolder)) {
-        collector.discard();
-        return fail(jobFailure(u"output_folder_unwritable"_s, u"The output folder cannot be written."_s,
-            { { u"output_path"_s, spec.outputDir } }));
-    }
+    progress(buildStage::writing, u"Writing %1.als"_s.arg(name), { { u"output_path"_s, outcome.setPath } });
+    // The set is written in the job's staging folder and renamed into place: that rename is the
+    // commit point. Until it, a failure or a cancel takes everything the job made with it (no half
+    // project: without its set the carried stems go too); after it, the set is the user's.
+    const QString staged = collector.stagingFolder() + u'/' + name + u".als"_s;
     try {
         if (templateSet) {
-            writeNewLiveSetFile(liveSetGzip(*templateSet), outcome.setPath);
+            writeNewLiveSetFile(liveSetGzip(*templateSet), staged);
         } else {
-            LiveSetWriter::writeFile(document, outcome.setPath);
+            LiveSetWriter::writeFile(document, staged);
         }
     } catch (const LiveSetError& error) {
-        collector.discard(); // no half project: without its set the carried stems go too
-        if (error.kind == LiveSetError::Kind::exists) {
-            return projectExists();
-        }
-        return fail(jobFailure(u"output_folder_unwritable"_s,
+        return fail(jobFailure(QString::fromUtf16(engineFailureCode::outputFolderUnwritable),
             u"The output folder cannot be written: %1"_s.arg(QString::fromStdString(error.what())),
             { { u"output_path"_s, spec.outputDir } }));
     }
+    if (reporter.commit && !reporter.commit()) {
+        outcome.kind = BuildOutcome::Kind::stopped;
+        return outcome;
+    }
+    if (const int error = CollectorFileSystem::system().rename(QFile::encodeName(staged), QFile::encodeName(outcome.setPath))) {
+        if (error == EEXIST) {
+            return projectExists();
+        }
+        if (error == ENOSPC || error == EDQUOT) {
+            return fail(jobFailure(QString::fromUtf16(engineFailureCode::insufficientDiskSpace),
+                u"The output folder ran out of space as the set was put in place. Nothing was kept."_s,
+                { { u"output_path"_s, spec.outputDir } }));
+        }
+        return fail(jobFailure(QString::fromUtf16(engineFailureCode::outputFolderUnwritable),
+            u"The output folder cannot be written: %1"_s.arg(QString::fromLocal8Bit(std::strerror(error))),
+            { { u"output_path"_s, spec.outputDir } }));
+    }
     collector.finish();
-
-    const QJsonArray playbackIssues = collector.playbackIssues();
-    for (const QJsonValue& issue : playbackIssues) {
-        issues.append(issue);
-    }
-    QJsonObject warnings { { u"warning_count"_s, static_cast<qint64>(issues.size()) }, { u"issues"_s, issues },
-        { u"songs_without_stems"_s, songsWithoutStems } };
-    QStringList notes;
-    if (droppedStems > 0) {
-        QStringList names;
-        for (const QJsonValue& issue : issues) {
-            if (issue.toObject().value(u"reason"_s).toString() == u"unreadable_stem"_s) {
-                names.append(u"%1 (%2)"_s.arg(QFileInfo(issue.toObject().value(u"stem_path"_s).toString()).fileName(),
-                    issue.toObject().value(u"song"_s).toString()));
-            }
-        }
-        notes.append(u"Stems that could not be read were left out: %1."_s.arg(names.join(u", "_s)));
-    }
-    if (!songsWithoutStems.isEmpty()) {
-        QStringList titles;
-        for (const QJsonValue& title : songsWithoutStems) {
-            titles.append(title.toString());
-        }
-        notes.append(u"Songs without stems: %1."_s.arg(titles.join(u", "_s)));
-    }
-    for (const QJsonValue& issue : playbackIssues) {
-        notes.append(issue.toObject().value(u"message"_s).toString());
-    }
-    if (!notes.isEmpty()) {
-        warnings.insert(u"message"_s, notes.join(QLatin1Char(' ')));
-    }
-    QJsonObject cues { { u"songs_total"_s, static_cast<qint64>(songCount) }, { u"tracks_wired"_s, tracksWired },
-        { u"clips_placed"_s, clips }, { u"dropped_stems"_s, droppedStems },
-        { u"locators"_s, static_cast<qint64>(document.locators.size()) },
-        { u"marker_mode"_s, markerModeName(spec.markerMode) },
-        { u"stems_summary"_s,
-            QJsonObject { { u"songs_total"_s, static_cast<qint64>(songCount) },
-                { u"songs_matched"_s, songsMatched } } },
-        { u"generation_warnings"_s, warnings } };
-    if (templateSet) {
-        // Stems on the template's own tracks, and on the tracks added for roles it lacked.
-        cues.insert(u"tracks_wired"_s, templateReport.tracksUsed);
-        cues.insert(u"dynamic_tracks_created"_s, static_cast<qint64>(templateReport.tracksAdded.size()));
-        cues.insert(u"template_tracks_kept"_s, templateReport.tracksKept);
-    }
-    reportMarkersAndKeys(spec, inspected, document, templateReport.sectionsTrack, cues, log);
-    if (guidesDetected > 0) {
-        cues.insert(u"section_source"_s, u"guide_detected"_s);
-    } else if (guideSongs > 0 || sectionsSpread) {
-        cues.insert(u"section_source"_s, u"fallback"_s);
-        cues.insert(u"fallback_reason"_s, guideSongs > 0 ? u"silent_guide"_s : u"no_guide_stem"_s);
-    }
-    if (guideSongs > 0) {
-        cues.insert(u"guide_analysis"_s,
-            QJsonObject { { u"guides"_s, guideSongs }, { u"sections_detected"_s, guidesDetected },
-                { u"silent_guides"_s, guideSongs - guidesDetected }, { u"cache_hits"_s, guideCacheHits },
-                { u"runtime_seconds"_s, guideSeconds }, { u"guide_language"_s, spec.guideLanguage },
-                { u"label_source"_s, spec.labelSource } });
-    }
-    collector.logWhatWasCarried(reporter);
-    outcome.kind = BuildOutcome::Kind::completed;
-    outcome.result = { { u"output_als"_s, outcome.setPath }, { u"project_folder"_s, outcome.projectFolder },
-        { u"project_name"_s, spec.projectName }, { u"song_count"_s, static_cast<qint64>(songCount) },
-        { u"success"_s, true }, { u"cues_summary"_s, cues },
-        { u"target_ableton_version"_s, liveVersionName(document.version) } };
-    if (!collector.empty()) {
-        outcome.result.insert(u"collected_samples"_s, collector.resultJson());
-    }
-    if (templateSet) {
-        // The Live the set is for, and the Live it is written in: the template's own.
-        outcome.result.insert(u"target_ableton_version"_s, liveReleaseName(spec.targetRelease));
-        outcome.result.insert(u"template_ableton_version"_s, liveReleaseName(templateRelease));
-        outcome.result.insert(u"template_source_name"_s, QFileInfo(spec.customTemplate.alsPath).fileName());
-        QString line = u"Built inside your template %1: its %2 tracks kept, stems on %3 of them"_s
-                           .arg(QFileInfo(spec.customTemplate.alsPath).fileName())
-                           .arg(templateReport.tracksKept)
-                           .arg(templateReport.tracksUsed);
-        if (!templateReport.tracksAdded.isEmpty()) {
-            line += u", tracks added: %1"_s.arg(templateReport.tracksAdded.join(u", "_s));
-        }
-        log(line, { { u"template_id"_s, spec.customTemplate.templateID } });
-        logTemplateChanges(templateReport, log);
-    }
-    return outcome;
+    claim.keep();
+    unclaim.done = true;
+    return completedOutcome();
 }
 
 } // namespace cvl::helper

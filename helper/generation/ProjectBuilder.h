@@ -21,6 +21,15 @@
 
 namespace cvl::helper {
 
+// The stages of a build, as its progress events name them ("stage"); the job before and after them
+// is "queued", then "completed", "failed" or "cancelled" (helper/jobs).
+namespace buildStage {
+inline constexpr char16_t inspecting[] = u"inspecting";
+inline constexpr char16_t listening[] = u"listening";
+inline constexpr char16_t collecting[] = u"collecting";
+inline constexpr char16_t writing[] = u"writing";
+} // namespace buildStage
+
 struct BuildReporter {
     // True once the job was cancelled or the engine is stopping: the build ends between two steps.
     std::function<bool()> shouldStop;
@@ -30,6 +39,16 @@ struct BuildReporter {
     std::function<void(const QString& message, const QJsonObject& data)> log;
     // A song's stems were looked at; `matched` when at least one of them goes into the set.
     std::function<void(bool matched)> songDone;
+    // The job's name in the project folder, on its claim and staging folder (letters, digits, "-"
+    // and "_"); empty: a name of its own.
+    QString jobID;
+    // The job goes on after the engine was launched again: a set in place that its claim names is
+    // the one it wrote before the loss, and it completes with it.
+    bool resumed = false;
+    // Asked just before the set is renamed into place, the commit point: false when the job was
+    // cancelled first, and the build undoes everything it made. Once it answers true the job can no
+    // longer be cancelled. None: always true.
+    std::function<bool()> commit;
 };
 
 struct InspectedStem {

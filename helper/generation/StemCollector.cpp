@@ -1,5 +1,7 @@
 #include "helper/generation/StemCollector.h"
 
+#include "helper/generation/ProjectClaim.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,6 +9,7 @@
 #include <QJsonDocument>
 #include <QLocale>
 #include <QTextBoundaryFinder>
+#include <QUuid>
 
 #include <algorithm>
 #include <array>
@@ -122,15 +125,8 @@ bool plainRelativePath(const QString& relative)
     return true;
 }
 
-// Where a copy is written until its last byte is in and it has the stem's time: only then does it
-// take its own name, so a file under that name is always whole, and one under this name a carry's.
-QString partialPath(const QString& path)
-{
-    const qsizetype slash = path.lastIndexOf(u'/');
-    return path.left(slash + 1) + u'.' + path.mid(slash + 1) + u".carrying"_s;
-}
+} // namespace
 
-// rename() that never replaces a file at `to`: 0 or an errno value.
 int renameNoReplace(const QByteArray& from, const QByteArray& to)
 {
     if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) {
@@ -156,6 +152,8 @@ int renameNoReplace(const QByteArray& from, const QByteArray& to)
     }
     return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
 }
+
+namespace {
 
 // Every folder that holds `relative` (a file's path in the project), up to the project folder ("").
 void addHoldingFolders(const QString& relative, std::set<QString>& folders)
@@ -240,6 +238,16 @@ ssize_t CollectorFileSystem::write(int to, const char* bytes, size_t length)
     return written < 0 ? -errno : written;
 }
 
+int CollectorFileSystem::rename(const QByteArray& from, const QByteArray& to)
+{
+    return renameNoReplace(from, to);
+}
+
+int CollectorFileSystem::makeFolder(const QByteArray& path)
+{
+    return ::mkdir(path.constData(), 0777) == 0 ? 0 : errno;
+}
+
 namespace {
 
 std::atomic<CollectorFileSystem*> replacement { nullptr };
@@ -301,15 +309,46 @@ QString portableFileName(const QString& wanted, qsizetype maxLength, const QStri
 }
 
 StemCollector::StemCollector(QString projectFolder, CollectorFileSystem& fileSystem)
+    : StemCollector(std::move(projectFolder), CarryJob {}, fileSystem)
+{
+}
+
+StemCollector::StemCollector(QString projectFolder, CarryJob job, CollectorFileSystem& fileSystem)
     : projectFolder_(QDir::cleanPath(QFileInfo(projectFolder).absoluteFilePath()))
     , fs_(fileSystem)
+    , jobID_(ProjectClaim::plainJobID(job.jobID) ? job.jobID : QUuid::createUuid().toString(QUuid::Id128))
 {
-    readLeftovers();
+    if (ProjectClaim::plainJobID(job.previousJob)) {
+        previousStaging_ = encoded(projectFolder_ + u'/' + QLatin1String(stagingPrefix) + job.previousJob);
+        readLeftovers();
+    }
+}
+
+QString StemCollector::stagingFolder() const
+{
+    return projectFolder_ + u'/' + QLatin1String(stagingPrefix) + jobID_;
+}
+
+void StemCollector::clearStaging(const QByteArray& folder)
+{
+    QDir dir(QFile::decodeName(folder));
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        const QByteArray path = folder + '/' + encoded(name);
+        struct stat info { };
+        if (::lstat(path.constData(), &info) == 0 && S_ISREG(info.st_mode)) {
+            ::unlink(path.constData());
+        }
+    }
+    ::rmdir(folder.constData());
 }
 
 void StemCollector::readLeftovers()
 {
-    const QByteArray path = encoded(projectFolder_ + u'/' + QLatin1String(journalName));
+    struct stat staging { };
+    if (::lstat(previousStaging_.constData(), &staging) != 0 || !S_ISDIR(staging.st_mode)) {
+        return;
+    }
+    const QByteArray path = previousStaging_ + '/' + QByteArray(recordName);
     const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         return;
@@ -364,12 +403,7 @@ void StemCollector::readLeftovers()
         if (!relative.startsWith(imported) || !plainRelativePath(relative)) {
             continue;
         }
-        // A copy the carry was still writing.
-        const QString partial = partialPath(relative);
         struct stat file { };
-        if (plainFile(partial, file)) {
-            partialFiles_[partial] = { source, file.st_dev, file.st_ino, file.st_size, file.st_mtim };
-        }
         // A file under its own name is the carry's only while it is still the stem it was carried
         // from (a hard link to it, or a copy of its size, or its WAV's, and its time): one changed
         // since is the user's, and stays as any file of theirs.
@@ -394,7 +428,12 @@ qint64 StemCollector::carriedSize(const Entry& entry, const struct stat& source)
 std::vector<bool> StemCollector::settleLeftovers(const std::vector<struct stat>& sources)
 {
     std::vector<bool> reuse(entries_.size(), false);
-    if (leftoverFiles_.empty() && partialFiles_.empty() && leftoverFolders_.empty()) {
+    // The copies the carry was still writing go with its staging folder.
+    if (!previousStaging_.isEmpty()) {
+        clearStaging(previousStaging_);
+        previousStaging_.clear();
+    }
+    if (leftoverFiles_.empty() && leftoverFolders_.empty()) {
         return reuse;
     }
     std::set<QString> kept;
@@ -416,7 +455,7 @@ std::vector<bool> StemCollector::settleLeftovers(const std::vector<struct stat>&
             kept.insert(left->first);
         }
     }
-    // Whole copies this set does not want and copies cut short go; each only while it is still the
+    // Whole copies this set does not want go; each only while it is still the
     // file the note led to, not one put there since.
     const auto remove = [this](const QString& relative, const Leftover& file) {
         const QByteArray path = encoded(projectFolder_ + u'/' + relative);
@@ -431,11 +470,7 @@ std::vector<bool> StemCollector::settleLeftovers(const std::vector<struct stat>&
             remove(relative, file);
         }
     }
-    for (const auto& [relative, file] : partialFiles_) {
-        remove(relative, file);
-    }
     leftoverFiles_.clear();
-    partialFiles_.clear();
     // Folders the carry made that this one does not use go when empty (deepest first); the rest
     // are this carry's own, removed with it when it fails.
     for (auto folder = leftoverFolders_.rbegin(); folder != leftoverFolders_.rend(); ++folder) {
@@ -457,6 +492,9 @@ void StemCollector::writeJournal()
     QJsonArray folders;
     const QByteArray project = encoded(projectFolder_);
     for (const QByteArray& folder : madeFolders_) {
+        if (folder == staging_) {
+            continue; // it goes whole
+        }
         if (folder == project) {
             folders.append(QString());
         } else if (folder.startsWith(project + '/')) {
@@ -473,10 +511,10 @@ void StemCollector::writeJournal()
     }
     const QByteArray note
         = QJsonDocument(QJsonObject { { u"folders"_s, folders }, { u"files"_s, files } }).toJson(QJsonDocument::Compact);
-    const QByteArray path = encoded(projectFolder_ + u'/' + QLatin1String(journalName));
+    const QByteArray path = staging_ + '/' + QByteArray(recordName);
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
-        return; // without its note a carry cut off is carried again in full: no worse than that
+        return; // without its record a carry cut off is carried again in full: no worse than that
     }
     journal_ = path;
     qsizetype put = 0;
@@ -495,14 +533,43 @@ void StemCollector::writeJournal()
 
 void StemCollector::finish()
 {
-    const QByteArray path = encoded(projectFolder_ + u'/' + QLatin1String(journalName));
-    struct stat info { };
-    if (::lstat(path.constData(), &info) == 0 && S_ISREG(info.st_mode)) {
-        ::unlink(path.constData());
+    if (!staging_.isEmpty()) {
+        clearStaging(staging_);
+        staging_.clear();
     }
     journal_.clear();
     madeFiles_.clear();
     madeFolders_.clear();
+}
+
+void StemCollector::adoptFinished()
+{
+    counts_.files = static_cast<int>(entries_.size());
+    counts_.reused = counts_.files;
+    leftoverFiles_.clear();
+    leftoverFolders_.clear();
+    if (!previousStaging_.isEmpty()) {
+        clearStaging(previousStaging_);
+        previousStaging_.clear();
+    }
+    finish();
+}
+
+std::optional<EngineFailure> StemCollector::openStaging()
+{
+    if (!staging_.isEmpty()) {
+        return std::nullopt;
+    }
+    const QString name = QLatin1String(stagingPrefix) + jobID_;
+    if (auto failure = makeFolder(name)) {
+        return failure;
+    }
+    staging_ = encoded(projectFolder_ + u'/' + name);
+    // Made just now, or left by this very job before a relaunch (its leftovers were read first).
+    if (std::find(madeFolders_.begin(), madeFolders_.end(), staging_) == madeFolders_.end()) {
+        madeFolders_.push_back(staging_);
+    }
+    return std::nullopt;
 }
 
 bool StemCollector::takeName(const QString& parentKey, const QString& name)
@@ -693,11 +760,11 @@ std::optional<EngineFailure> StemCollector::makeFolder(const QString& relative)
     for (qsizetype i = 0; i < steps.size(); ++i) {
         path += (path.endsWith(u'/') ? u""_s : u"/"_s) + steps.at(i);
         const QByteArray name = encoded(path);
-        if (::mkdir(name.constData(), 0777) == 0) {
+        const int error = fs_.makeFolder(name);
+        if (error == 0) {
             madeFolders_.push_back(name);
             continue;
         }
-        const int error = errno;
         struct stat info { };
         if (error == EEXIST && ::stat(name.constData(), &info) == 0 && S_ISDIR(info.st_mode)) {
             continue;
@@ -718,6 +785,11 @@ std::optional<EngineFailure> StemCollector::collect(const BuildReporter& reporte
 {
     stopped_ = false;
     if (entries_.empty()) {
+        settleLeftovers({});
+        if (auto failure = openStaging()) {
+            discard();
+            return failure;
+        }
         return std::nullopt;
     }
     const QString outputFolder = QFileInfo(projectFolder_).absolutePath();
@@ -798,8 +870,8 @@ std::optional<EngineFailure> StemCollector::collect(const BuildReporter& reporte
         lastStep = step;
         lastBytes = bytesDone;
         reporter.progress(u"Wiring the stems into the project folder: %1 of %2"_s.arg(done).arg(total),
-            { { u"stems_carried"_s, done }, { u"stems_total"_s, total }, { u"bytes_carried"_s, bytesDone },
-                { u"bytes_total"_s, bytesTotal } });
+            { { u"stage"_s, QString::fromUtf16(buildStage::collecting) }, { u"stems_carried"_s, done },
+                { u"stems_total"_s, total }, { u"bytes_carried"_s, bytesDone }, { u"bytes_total"_s, bytesTotal } });
     };
     tell(true);
 
@@ -807,6 +879,9 @@ std::optional<EngineFailure> StemCollector::collect(const BuildReporter& reporte
         discard();
         return std::optional<EngineFailure>(std::move(failure));
     };
+    if (auto failure = openStaging()) {
+        return fail(std::move(*failure));
+    }
     std::set<QString> folders;
     for (const Entry& entry : entries_) {
         const QString folder = entry.relative.section(u'/', 0, -2);
@@ -887,7 +962,7 @@ std::optional<EngineFailure> StemCollector::place(
     if (!S_ISREG(info.st_mode)) {
         return failure(EINVAL);
     }
-    const QByteArray partial = encoded(partialPath(projectFolder_ + u'/' + entry.relative));
+    const QByteArray partial = staging_ + '/' + QByteArray::number(partials_++) + ".carrying";
     const auto create = [&]() {
         const int fd = ::open(partial.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
@@ -1070,9 +1145,10 @@ void StemCollector::discard()
     for (auto file = madeFiles_.rbegin(); file != madeFiles_.rend(); ++file) {
         ::unlink(file->constData());
     }
-    if (!journal_.isEmpty()) {
-        ::unlink(journal_.constData());
-        journal_.clear();
+    journal_.clear();
+    if (!staging_.isEmpty()) {
+        clearStaging(staging_);
+        staging_.clear();
     }
     // A folder someone put a file into meanwhile is not empty and stays.
     for (auto folder = madeFolders_.rbegin(); folder != madeFolders_.rend(); ++folder) {

@@ -17,15 +17,19 @@
 // there before is never removed), so a failed build leaves no half project.
 //
 // A collection that is cut off (the engine killed while it carries) cannot clean up after itself.
-// While it carries, a note in the project folder (`journalName`) lists the folders it made and the
-// files it places, and a copy is written under a hidden name of its own (".<name>.carrying") until
-// its last byte is in and it has the stem's time, so a file under its own name is always whole; the
-// build that writes the set removes the note. A later collection into that folder takes them back:
-// a listed file that is still the stem it was carried from (a hard link to it, or a copy of its size
-// and time) is kept when the set wants it, removed when not, and its name is free again rather
-// than taken, and a copy cut short is removed, so the rebuild does not carry everything a second
-// time under " (2)" names. Only plain files the note lists under the project's Samples/Imported are
-// ever touched, and a listed file changed since (the user's edit) stays as any file of theirs.
+// Each job carries through a staging folder of its own in the project folder
+// (".corvalune-staging-<job>"): there its record of the carry (`recordName`) lists the folders it
+// made and the files it places, a copy is written until its last byte is in and it has the stem's
+// time (so a file under its own name is always whole), and the set waits for its rename into place.
+// The build that writes the set removes the folder. Only the build that holds the project folder's
+// claim (ProjectClaim) carries into it, and it takes back what the build before it was cut off in
+// (`previousJob`, the job the claim named, itself when it goes on after a relaunch): a listed file
+// that is still the stem it was carried from (a hard link to it, or a copy of its size and time) is
+// kept when the set wants it, removed when not, and its name is free again rather than taken, and
+// the staging folder goes with its copies cut short, so the rebuild does not carry everything a
+// second time under " (2)" names. Only plain files the record lists under the project's
+// Samples/Imported are ever touched, and a listed file changed since (the user's edit) stays as any
+// file of theirs; no job reads another's record unless it holds the claim after it.
 #pragma once
 
 #include "helper/audio/LiveAudioDecoding.h"
@@ -69,6 +73,10 @@ public:
     virtual ssize_t copyRange(int from, int to, size_t length);
     // write(): the bytes written or -errno (the fallback copy between file systems).
     virtual ssize_t write(int to, const char* bytes, size_t length);
+    // rename() that never replaces a file at `to` (renameNoReplace): the set's rename into place.
+    virtual int rename(const QByteArray& from, const QByteArray& to);
+    // mkdir() of one folder (the project's, its staging folder, a song's).
+    virtual int makeFolder(const QByteArray& path);
 
     // The real calls, or the ones a ScopedCollectorFileSystem put in their place.
     static CollectorFileSystem& system();
@@ -93,12 +101,26 @@ private:
 QString portableFileName(
     const QString& wanted, qsizetype maxLength, const QString& fallback, bool keepExtension = true);
 
+// rename() that never replaces a file at `to`: 0 or an errno value.
+int renameNoReplace(const QByteArray& from, const QByteArray& to);
+
+// The job a collection carries for, and the one whose leftovers it takes back.
+struct CarryJob {
+    QString jobID; // empty: a job of its own, named at random
+    QString previousJob; // empty: nothing to take back
+};
+
 class StemCollector {
 public:
     static constexpr auto importedFolder = "Samples/Imported";
-    static constexpr auto journalName = ".corvalune-carry.json";
+    static constexpr auto stagingPrefix = ".corvalune-staging-";
+    static constexpr auto recordName = "carry.json";
 
     explicit StemCollector(QString projectFolder, CollectorFileSystem& fileSystem = CollectorFileSystem::system());
+    StemCollector(QString projectFolder, CarryJob job, CollectorFileSystem& fileSystem = CollectorFileSystem::system());
+
+    // The job's own staging folder in the project (made by collect()).
+    [[nodiscard]] QString stagingFolder() const;
 
     // A folder of its own under Samples/Imported for `wanted` (a song's title); its name.
     QString reserveFolder(const QString& wanted);
@@ -122,12 +144,17 @@ public:
     // everything made so far is removed first (stopped() tells the two apart). Its codes,
     // "insufficient_disk_space", "samples_not_collected" and "output_folder_unwritable", are none of
     // them "stem_"/"stems_", which the app reads as a song without usable stems; it shows the message.
+    // The staging folder is made first, also when there is nothing to carry: the set waits there.
     std::optional<EngineFailure> collect(const BuildReporter& reporter);
     [[nodiscard]] bool stopped() const { return stopped_; }
-    // Removes what collect() made: after a later step (the set itself) failed.
+    // Removes what collect() made, the staging folder with all in it: after a later step (the set
+    // itself) failed.
     void discard();
-    // The set is written: the carried files are the project's and the note of the carry goes.
+    // The set is in place: the carried files are the project's and the staging folder goes.
     void finish();
+    // The set this job finished before the engine was launched again is in place: the files its
+    // record listed are the project's, counted as reused, and the staging folder goes.
+    void adoptFinished();
 
     struct Counts {
         int files = 0;
@@ -178,6 +205,9 @@ private:
     // Keeps the leftovers the reserved files can use, removes the rest; which entries are reused.
     std::vector<bool> settleLeftovers(const std::vector<struct stat>& sources);
     void writeJournal();
+    std::optional<EngineFailure> openStaging();
+    // Removes the plain files directly in a staging folder, then the folder.
+    static void clearStaging(const QByteArray& folder);
 
     QString projectFolder_;
     CollectorFileSystem& fs_;
@@ -201,9 +231,12 @@ private:
         timespec modified {};
     };
     std::map<QString, Leftover> leftoverFiles_; // carried whole, still the stem they were carried from
-    std::map<QString, Leftover> partialFiles_; // copies cut short
+    QByteArray previousStaging_; // the staging folder of the job taken back, with its copies cut short
     std::set<QString> leftoverFolders_; // relative to the project folder, "" for the folder itself
-    QByteArray journal_; // the note of this collection, once written
+    QString jobID_;
+    QByteArray staging_; // this job's staging folder, once made
+    int partials_ = 0; // copies started in it
+    QByteArray journal_; // the record of this collection, once written
     Counts counts_;
     bool stopped_ = false;
 };

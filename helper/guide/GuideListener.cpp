@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -34,7 +35,18 @@ GuideListener& currentListener()
     return listener;
 }
 
+thread_local std::function<bool()> listeningStop;
+
+bool listeningStopped()
+{
+    return listeningStop && listeningStop();
+}
+
+// How often a listener's run looks whether it is to stop.
+constexpr long long stopCheckMilliseconds = 50;
+
 struct ListenerRun {
+    bool stopped = false; // ended because the job or the engine stopped
     QByteArray answer;
     int status = 0;     // as waitpid gives it
     bool overran = false;
@@ -133,8 +145,12 @@ ListenerRun runListener(const GuideListener& listener, const QStringList& tail)
             run.overran = true;
             break;
         }
+        if (listeningStopped()) {
+            run.stopped = true;
+            break;
+        }
         pollfd readable { pipe[0], POLLIN, 0 };
-        const int ready = ::poll(&readable, 1, static_cast<int>(std::min<long long>(left(), 60'000)));
+        const int ready = ::poll(&readable, 1, static_cast<int>(std::min<long long>(left(), stopCheckMilliseconds)));
         if (ready < 0 && errno == EINTR) {
             continue;
         }
@@ -156,7 +172,7 @@ ListenerRun runListener(const GuideListener& listener, const QStringList& tail)
     }
     ::close(pipe[0]);
     bool ended = false;
-    while (!run.overran && !run.saidTooMuch) {
+    while (!run.overran && !run.saidTooMuch && !run.stopped) {
         const pid_t done = ::waitpid(pid, &run.status, WNOHANG);
         if (done == pid) {
             ended = true;
@@ -181,6 +197,16 @@ ListenerRun runListener(const GuideListener& listener, const QStringList& tail)
 
 } // namespace
 
+ListeningStopCheck::ListeningStopCheck(std::function<bool()> stop)
+    : m_previous(std::exchange(listeningStop, std::move(stop)))
+{
+}
+
+ListeningStopCheck::~ListeningStopCheck()
+{
+    listeningStop = std::move(m_previous);
+}
+
 void setGuideListener(const GuideListener& listener)
 {
     const std::lock_guard lock(listenerMutex);
@@ -201,10 +227,16 @@ GuideAnalysis listenToGuide(const QString& guidePath, GuideLanguage language, co
         failed.problem = u"No guide listener is set up in this program."_s;
         return failed;
     }
+    if (listeningStopped()) {
+        failed.problem = u"Listening to the guide was stopped."_s;
+        return failed;
+    }
     const ListenerRun run
         = runListener(listener, { QString::fromLatin1(guideListenerArgument), rawValue(language), guidePath });
     const auto seconds = std::chrono::duration<double>(listener.timeLimit).count();
-    if (!run.startProblem.isEmpty()) {
+    if (run.stopped) {
+        failed.problem = u"Listening to the guide was stopped."_s;
+    } else if (!run.startProblem.isEmpty()) {
         failed.problem = u"The guide listener could not be started: %1"_s.arg(run.startProblem);
     } else if (run.overran) {
         failed.problem = u"Listening to the guide took longer than %1 s and was stopped."_s.arg(seconds);

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 
 namespace cvl::helper {
 
@@ -31,6 +32,20 @@ struct GuideListener {
 // The listener analyses use; the program sets it once at start-up.
 void setGuideListener(const GuideListener& listener);
 GuideListener guideListener();
+
+// While it lives, a listener started on this thread is ended by its process id as soon as `stop`
+// says so (checked about every 50 ms): a cancelled job or a stopping engine does not wait out a
+// guide. The analysis then fails, saying it was stopped.
+class ListeningStopCheck {
+public:
+    explicit ListeningStopCheck(std::function<bool()> stop);
+    ~ListeningStopCheck();
+    ListeningStopCheck(const ListeningStopCheck&) = delete;
+    ListeningStopCheck& operator=(const ListeningStopCheck&) = delete;
+
+private:
+    std::function<bool()> m_previous;
+};
 
 // The guide listened to by `listener`: its answer, or a failed analysis naming why there is none
 // (the listener crashed, overran its time, said too much or said something else than an analysis).

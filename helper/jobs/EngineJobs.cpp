@@ -1,5 +1,7 @@
 #include "helper/jobs/EngineJobs.h"
 
+#include "protocol/EngineFailureCodes.h"
+
 #include "helper/generation/ProjectBuilder.h"
 
 #include "protocol/EngineStreamEventEnvelope.h"
@@ -17,7 +19,12 @@
 #include <map>
 
 #include <algorithm>
+#include <cmath>
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace cvl::helper {
@@ -57,6 +64,29 @@ bool isFinished(const QString& status)
     return status == text("completed") || status == text("failed") || status == text("cancelled");
 }
 
+QJsonObject detailsAsText(const QJsonObject& details)
+{
+    QJsonObject out;
+    for (auto it = details.begin(); it != details.end(); ++it) {
+        const QJsonValue value = it.value();
+        if (value.isString()) {
+            out.insert(it.key(), value);
+        } else if (value.isDouble()) {
+            const double number = value.toDouble();
+            out.insert(it.key(),
+                number == std::floor(number) && std::abs(number) < 9.0e15 ? QString::number(value.toInteger())
+                                                                          : QString::number(number));
+        } else if (value.isBool()) {
+            out.insert(it.key(), value.toBool() ? text("true") : text("false"));
+        } else if (value.isArray() || value.isObject()) {
+            out.insert(it.key(),
+                QString::fromUtf8(value.isArray() ? QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact)
+                                                  : QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact)));
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 EngineJob::EngineJob(QString id, BuildPlan spec, QString createdAt)
@@ -89,7 +119,11 @@ void EngineJob::append(Event event, const QJsonObject& envelope, const std::func
             // The status moves with the event that says so, so GET /status never reports a job
             // finished before its final event is there to read.
             if (const QString state = envelope.value(text("state")).toString(); !state.isEmpty()) {
-                m_status = state;
+                // A job told to cancel is "cancelling" until its final event, whatever its steps say.
+                m_status = m_cancelRequested && !isFinished(state) ? text("cancelling") : state;
+                if (isFinished(state)) {
+                    m_stage = state;
+                }
             }
             m_updatedAt = envelope.value(text("timestamp")).toString(m_updatedAt);
         } else {
@@ -102,6 +136,55 @@ void EngineJob::append(Event event, const QJsonObject& envelope, const std::func
         }
     }
     m_changed.notify_all();
+}
+
+QString EngineJob::cancel()
+{
+    std::lock_guard lock(m_mutex);
+    if (isFinished(m_status)) {
+        return m_status;
+    }
+    if (m_committed) {
+        return text("completed");
+    }
+    m_cancelRequested = true;
+    m_status = text("cancelling");
+    return text("cancelled");
+}
+
+bool EngineJob::passCommitPoint()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_cancelRequested) {
+        return false;
+    }
+    m_committed = true;
+    return true;
+}
+
+QString EngineJob::stage()
+{
+    std::lock_guard lock(m_mutex);
+    return m_stage;
+}
+
+void EngineJob::enterStage(const QString& stage)
+{
+    std::lock_guard lock(m_mutex);
+    if (!isFinished(m_stage)) {
+        m_stage = stage;
+    }
+}
+
+QString EngineJob::claimID() const
+{
+    QString made;
+    for (const QChar c : m_createdAt) {
+        if (c.isDigit()) {
+            made.append(c);
+        }
+    }
+    return made.isEmpty() ? m_id : m_id + u'-' + made;
 }
 
 void EngineJob::end()
@@ -171,7 +254,8 @@ qint64 EngineJob::lastSequence()
 QJsonObject EngineJob::summaryJson()
 {
     std::lock_guard lock(m_mutex);
-    QJsonObject summary { { text("job_id"), m_id }, { text("status"), m_status }, { text("created_at"), m_createdAt },
+    QJsonObject summary { { text("job_id"), m_id }, { text("status"), m_status }, { text("stage"), m_stage },
+        { text("created_at"), m_createdAt },
         { text("updated_at"), m_updatedAt }, { text("project_name"), m_spec.projectName },
         { text("source"), m_spec.source } };
     if (!m_lastEvent.isEmpty()) {
@@ -210,7 +294,8 @@ QJsonObject EngineJob::eventRecord()
 
 QJsonObject EngineJob::stateJsonLocked() const
 {
-    QJsonObject state { { text("job_id"), m_id }, { text("status"), m_status }, { text("ended"), m_ended },
+    QJsonObject state { { text("job_id"), m_id }, { text("status"), m_status }, { text("stage"), m_stage },
+        { text("ended"), m_ended },
         { text("updated_at"), m_updatedAt }, { text("songs_done"), m_songsDone },
         { text("songs_matched"), m_songsMatched } };
     if (m_exitCode) {
@@ -252,6 +337,9 @@ std::shared_ptr<EngineJob> EngineJob::fromJournal(const QJsonObject& object)
     auto job = std::make_shared<EngineJob>(id, BuildPlan::fromJson(object.value(text("spec")).toObject()),
         object.value(text("created_at")).toString());
     job->m_status = object.value(text("status")).toString(text("queued"));
+    job->m_stage = object.value(text("stage")).toString(isFinished(job->m_status) ? job->m_status : text("queued"));
+    // A cancel taken before the engine was lost still holds: the job goes on only to undo its work.
+    job->m_cancelRequested = job->m_status == text("cancelling");
     job->m_ended = object.value(text("ended")).toBool();
     job->m_updatedAt = object.value(text("updated_at")).toString(job->m_createdAt);
     job->m_lastEvent = object.value(text("last_event")).toObject();
@@ -273,6 +361,8 @@ void EngineJob::applyJournalRecord(const QJsonObject& record)
 {
     std::lock_guard lock(m_mutex);
     m_status = record.value(text("status")).toString(m_status);
+    m_stage = record.value(text("stage")).toString(isFinished(m_status) ? m_status : m_stage);
+    m_cancelRequested = m_cancelRequested || m_status == text("cancelling");
     m_ended = record.value(text("ended")).toBool(m_ended);
     m_updatedAt = record.value(text("updated_at")).toString(m_updatedAt);
     if (record.contains(text("last_event"))) {
@@ -297,11 +387,64 @@ void EngineJob::applyJournalRecord(const QJsonObject& record)
     }
 }
 
-EngineJobs::EngineJobs(LineWriter writeStdoutLine, std::filesystem::path journal, JobWork work)
+namespace {
+
+int appendToFile(const std::filesystem::path& file, const QByteArray& bytes)
+{
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return errno;
+    }
+    int error = 0;
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            error = n < 0 ? errno : EIO;
+            // A line cut short is read as no line; the next one starts on a line of its own.
+            if (done > 0) {
+                [[maybe_unused]] const ssize_t ended = ::write(fd, "\n", 1);
+            }
+            break;
+        }
+        done += n;
+    }
+    if (::close(fd) != 0 && error == 0) {
+        error = errno;
+    }
+    return error;
+}
+
+int replaceFile(const std::filesystem::path& file, const QByteArray& bytes)
+{
+    // Written aside and renamed, so a engine killed mid-write leaves the previous journal whole.
+    QSaveFile saved(QString::fromStdString(file.string()));
+    if (!saved.open(QIODevice::WriteOnly)) {
+        return EACCES;
+    }
+    if (saved.write(bytes) != bytes.size()) {
+        saved.cancelWriting();
+        return ENOSPC;
+    }
+    return saved.commit() ? 0 : ENOSPC;
+}
+
+} // namespace
+
+EngineJobs::EngineJobs(LineWriter writeStdoutLine, std::filesystem::path journal, JobWork work, JournalStorage storage)
     : m_writeStdoutLine(std::move(writeStdoutLine))
     , m_journal(std::move(journal))
     , m_work(std::move(work))
+    , m_storage(std::move(storage))
 {
+    if (!m_storage.append) {
+        m_storage.append = appendToFile;
+    }
+    if (!m_storage.replace) {
+        m_storage.replace = replaceFile;
+    }
     if (!m_journal.empty()) {
         loadJournal();
     }
@@ -351,8 +494,76 @@ void EngineJobs::launch(const std::shared_ptr<EngineJob>& job, bool resumed)
     m_threads.emplace(job->id(), std::thread([this, job, resumed] { run(job, resumed); }));
 }
 
-std::shared_ptr<EngineJob> EngineJobs::start(BuildPlan spec, QString requestDigest)
+IdempotencyKeyHold::IdempotencyKeyHold(IdempotencyKeyHold&& other) noexcept
+    : m_jobs(std::exchange(other.m_jobs, nullptr))
+    , m_key(std::move(other.m_key))
 {
+}
+
+IdempotencyKeyHold& IdempotencyKeyHold::operator=(IdempotencyKeyHold&& other) noexcept
+{
+    if (this != &other) {
+        if (m_jobs != nullptr) {
+            m_jobs->letGoOfKey(m_key);
+        }
+        m_jobs = std::exchange(other.m_jobs, nullptr);
+        m_key = std::move(other.m_key);
+    }
+    return *this;
+}
+
+IdempotencyKeyHold::~IdempotencyKeyHold()
+{
+    if (m_jobs != nullptr) {
+        m_jobs->letGoOfKey(m_key);
+    }
+}
+
+void EngineJobs::letGoOfKey(const QString& key)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_keysHeld.erase(key);
+    }
+    m_keysChanged.notify_all();
+}
+
+EngineJobs::KeyTaken EngineJobs::takeIdempotencyKey(const QString& key, const QString& requestDigest)
+{
+    KeyTaken taken;
+    if (key.trimmed().isEmpty()) {
+        return taken;
+    }
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        if (auto job = findByIdempotencyKeyLocked(key)) {
+            taken.otherRequest = !job->requestDigest().isEmpty() && job->requestDigest() != requestDigest;
+            taken.earlier = std::move(job);
+            return taken;
+        }
+        const auto held = m_keysHeld.find(key);
+        if (held == m_keysHeld.end()) {
+            break;
+        }
+        if (held->second != requestDigest) {
+            taken.otherRequest = true;
+            return taken;
+        }
+        if (onKeyWait) {
+            onKeyWait();
+        }
+        m_keysChanged.wait(lock);
+    }
+    m_keysHeld.emplace(key, requestDigest);
+    taken.hold = IdempotencyKeyHold(this, key);
+    return taken;
+}
+
+std::shared_ptr<EngineJob> EngineJobs::start(BuildPlan spec, QString requestDigest, IdempotencyKeyHold key)
+{
+    if (m_stopping) {
+        return nullptr;
+    }
     joinFinishedThreads();
     auto job = std::make_shared<EngineJob>(QStringLiteral("job-%1").arg(m_nextID++), std::move(spec), nowText());
     job->setRequestDigest(std::move(requestDigest));
@@ -363,10 +574,18 @@ std::shared_ptr<EngineJob> EngineJobs::start(BuildPlan spec, QString requestDige
         appendJournalRecordLocked(job->journalJson());
         ++m_journalJobs;
     }
-    std::lock_guard lock(m_mutex);
-    m_jobs[job->id()] = job;
-    m_order.push_back(job->id());
-    launch(job, false);
+    {
+        std::lock_guard lock(m_mutex);
+        m_jobs[job->id()] = job;
+        m_order.push_back(job->id());
+        launch(job, false);
+        // The job holds the key from here on: the request's hold goes in the same step.
+        if (key.m_jobs != nullptr) {
+            m_keysHeld.erase(key.m_key);
+            key.m_jobs = nullptr;
+        }
+    }
+    m_keysChanged.notify_all();
     return job;
 }
 
@@ -383,6 +602,11 @@ std::shared_ptr<EngineJob> EngineJobs::findByIdempotencyKey(const QString& key)
         return nullptr;
     }
     std::lock_guard lock(m_mutex);
+    return findByIdempotencyKeyLocked(key);
+}
+
+std::shared_ptr<EngineJob> EngineJobs::findByIdempotencyKeyLocked(const QString& key)
+{
     for (const auto& [id, job] : m_jobs) {
         if (job->spec().idempotencyKey == key && job->holdsIdempotencyKey()) {
             return job;
@@ -409,7 +633,12 @@ QJsonObject EngineJobs::statusFields()
         }
         list.append(summary);
     }
-    return { { text("active_job_id"), active }, { text("jobs"), list } };
+    QJsonObject fields { { text("active_job_id"), active }, { text("jobs"), list } };
+    const std::lock_guard fileLock(m_journalFileMutex);
+    if (!m_journalProblem.isEmpty()) {
+        fields.insert(text("journal_problem"), m_journalProblem);
+    }
+    return fields;
 }
 
 void EngineJobs::loadJournal()
@@ -476,14 +705,12 @@ void EngineJobs::compactJournalLocked(const std::vector<std::shared_ptr<EngineJo
     for (const auto& job : jobs) {
         content += QJsonDocument(job->journalJson()).toJson(QJsonDocument::Compact) + '\n';
     }
-    // Written aside and renamed, so a engine killed mid-write leaves the previous journal whole.
-    QSaveFile file(QString::fromStdString(m_journal.string()));
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(content);
-        if (file.commit()) {
-            m_journalJobs = jobs.size();
-        }
+    const int error = m_storage.replace(m_journal, content);
+    if (error == 0) {
+        m_journalJobs = jobs.size();
+        m_journalLostLines = false;
     }
+    journalWritten(error);
 }
 
 void EngineJobs::retire(const QString& id)
@@ -520,9 +747,74 @@ void EngineJobs::retire(const QString& id)
 void EngineJobs::appendJournal(EngineJob& job)
 {
     if (!m_journal.empty()) {
-        const std::lock_guard journalLock(m_journalMutex);
+        const std::shared_lock journalLock(m_journalMutex);
         appendJournalRecordLocked(job.eventRecord());
     }
+    sayJournalProblem(job);
+    rewriteJournalIfLost();
+}
+
+void EngineJobs::journalWritten(int error)
+{
+    if (error == 0) {
+        if (m_journalFailing.exchange(false)) {
+            const std::lock_guard fileLock(m_journalFileMutex);
+            m_journalProblem.clear();
+        }
+        return;
+    }
+    m_journalLostLines = true;
+    if (m_journalFailing.exchange(true)) {
+        return; // said when it turned bad
+    }
+    const QString problem = QStringLiteral("The engine cannot write down its jobs in %1 (%2): a job it is building "
+                                           "may be built again, or be missing, if the engine is launched again.")
+                                .arg(QString::fromStdString(m_journal.parent_path().string()),
+                                    QString::fromLocal8Bit(std::strerror(error)));
+    {
+        const std::lock_guard fileLock(m_journalFileMutex);
+        m_journalProblem = problem;
+    }
+    m_journalProblemToSay = true;
+    if (m_writeStdoutLine) {
+        m_writeStdoutLine("CorvaluneEngine: " + problem.toStdString());
+    }
+}
+
+void EngineJobs::sayJournalProblem(EngineJob& job)
+{
+    if (!m_journalProblemToSay.exchange(false)) {
+        return;
+    }
+    QString problem;
+    {
+        const std::lock_guard fileLock(m_journalFileMutex);
+        problem = m_journalProblem;
+    }
+    // Never after the job's final event: its stream ends there.
+    if (!problem.isEmpty() && !isFinished(job.status())) {
+        publish(job, QStringLiteral("job.log"), problem, QString(),
+            { { QStringLiteral("stream"), QStringLiteral("stderr") } });
+    }
+}
+
+void EngineJobs::rewriteJournalIfLost()
+{
+    if (m_journal.empty() || !m_journalLostLines) {
+        return;
+    }
+    const std::unique_lock journalLock(m_journalMutex);
+    if (!m_journalLostLines) {
+        return;
+    }
+    std::vector<std::shared_ptr<EngineJob>> jobs;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const QString& each : m_order) {
+            jobs.push_back(m_jobs.at(each));
+        }
+    }
+    compactJournalLocked(jobs);
 }
 
 void EngineJobs::appendJournalRecordLocked(const QJsonObject& journal)
@@ -532,24 +824,30 @@ void EngineJobs::appendJournalRecordLocked(const QJsonObject& journal)
     }
     // One line per change: the cost of a record does not grow with the jobs and events before it.
     const QByteArray record = QJsonDocument(journal).toJson(QJsonDocument::Compact) + '\n';
-    QFile file(QString::fromStdString(m_journal.string()));
-    if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        file.write(record);
+    int error = 0;
+    {
+        const std::lock_guard fileLock(m_journalFileMutex);
+        error = m_storage.append(m_journal, record);
     }
+    journalWritten(error);
 }
 
 void EngineJobs::emitRaw(EngineJob& job, const std::string& name, const std::string& data,
     const std::string& stdoutLine, const QJsonObject& envelope)
 {
     // Written down and printed before a reader can take it: a stream that has shown an event finds
-    // it in the journal and on standard output.
-    const std::lock_guard journalLock(m_journalMutex);
-    job.append({ name, data }, envelope, [this, &stdoutLine](const QJsonObject& record) {
-        appendJournalRecordLocked(record);
-        if (m_writeStdoutLine) {
-            m_writeStdoutLine(stdoutLine);
-        }
-    });
+    // it in the journal and on standard output. Other jobs' events are written meanwhile.
+    {
+        const std::shared_lock journalLock(m_journalMutex);
+        job.append({ name, data }, envelope, [this, &stdoutLine](const QJsonObject& record) {
+            appendJournalRecordLocked(record);
+            if (m_writeStdoutLine) {
+                m_writeStdoutLine(stdoutLine);
+            }
+        });
+    }
+    sayJournalProblem(job);
+    rewriteJournalIfLost();
 }
 
 void EngineJobs::publish(
@@ -564,7 +862,28 @@ void EngineJobs::publish(
     if (!state.isEmpty()) {
         event.state = state;
     }
-    event.data = cvl::json::decode<EngineEventData>(QJsonValue(data));
+    // Every event names the job's stage; a step's own stage moves the job to it.
+    QJsonObject fields = data;
+    if (type == QLatin1String("job.progress") && fields.value(text("stage")).isString()) {
+        job.enterStage(fields.value(text("stage")).toString());
+    }
+    fields.insert(text("stage"), isFinished(state) ? state : job.stage());
+    // The details are text on the wire, as the app reads them: a figure ("bytes_free") is written
+    // as its digits, so no failure's details keep its event from being published.
+    if (fields.value(text("details")).isObject()) {
+        fields.insert(text("details"), detailsAsText(fields.value(text("details")).toObject()));
+    }
+    try {
+        event.data = cvl::json::decode<EngineEventData>(QJsonValue(fields));
+    } catch (...) {
+        // Data the record cannot hold is left out rather than the event lost: what a job does never
+        // ends the engine.
+        event.data = {};
+        event.data.stage = fields.value(text("stage")).toString();
+        if (fields.value(text("code")).isString()) {
+            event.data.code = fields.value(text("code")).toString();
+        }
+    }
     event.timestamp = QDateTime::currentDateTimeUtc();
     QJsonObject envelope = event.toJson();
     // The record writes whole seconds, but the app times a build from these stamps against the
@@ -584,10 +903,10 @@ void EngineJobs::finishInterrupted(EngineJob& job)
 {
     if (job.cancelRequested()) {
         publish(job, QStringLiteral("job.cancelled"), QStringLiteral("Generation cancelled"),
-            QStringLiteral("cancelled"), { { QStringLiteral("code"), QStringLiteral("cancelled") } });
+            QStringLiteral("cancelled"), { { QStringLiteral("code"), QString::fromUtf16(engineFailureCode::cancelled) } });
     } else {
         publish(job, QStringLiteral("job.failed"), QStringLiteral("The engine stopped before the job finished."),
-            QStringLiteral("failed"), { { QStringLiteral("code"), QStringLiteral("engine_stopped") } });
+            QStringLiteral("failed"), { { QStringLiteral("code"), QString::fromUtf16(engineFailureCode::engineStopped) } });
     }
     job.end();
     appendJournal(job);
@@ -603,7 +922,8 @@ void EngineJobs::runSteps(const std::shared_ptr<EngineJob>& job, bool resumed)
 {
     const BuildPlan& spec = job->spec();
     const int songCount = static_cast<int>(spec.songs.size());
-    job->setStatus(QStringLiteral("running"));
+    job->setStatus(job->cancelRequested() ? QStringLiteral("cancelling") : QStringLiteral("running"));
+    job->enterStage(QString::fromUtf16(buildStage::inspecting));
     if (!resumed) {
         QJsonObject startData { { QStringLiteral("pid"), static_cast<qint64>(getpid()) },
             { QStringLiteral("song_count"), songCount }, { QStringLiteral("project_name"), spec.projectName } };
@@ -637,6 +957,9 @@ void EngineJobs::runSteps(const std::shared_ptr<EngineJob>& job, bool resumed)
             emitRaw(*job, name, data, stdoutLine);
         },
         {} };
+    steps.reporter.jobID = job->claimID();
+    steps.reporter.resumed = resumed;
+    steps.reporter.commit = [this, job] { return !m_stopping && job->passCommitPoint(); };
     BuildOutcome outcome;
     if (const QString problem = resumed ? resumeProblem(spec) : QString(); !problem.isEmpty()) {
         outcome.kind = BuildOutcome::Kind::failed;
@@ -646,7 +969,7 @@ void EngineJobs::runSteps(const std::shared_ptr<EngineJob>& job, bool resumed)
         // The engine that went on with the job died too: its work ends the engine (a file it reads, a
         // fault of this code). It ends here, once, in words the app shows, and stays ended.
         outcome.kind = BuildOutcome::Kind::failed;
-        outcome.failure = jobFailure(QStringLiteral("generation_failed"),
+        outcome.failure = jobFailure(QString::fromUtf16(engineFailureCode::generationFailed),
             QStringLiteral(
                 "The engine stopped while building this project, and again when it went on with it; the build was not "
                 "tried a third time."),
@@ -658,14 +981,14 @@ void EngineJobs::runSteps(const std::shared_ptr<EngineJob>& job, bool resumed)
             // The job fails and the engine, with every other job, goes on.
             outcome = {};
             outcome.kind = BuildOutcome::Kind::failed;
-            outcome.failure = jobFailure(QStringLiteral("unhandled_exception"),
+            outcome.failure = jobFailure(QString::fromUtf16(engineFailureCode::unhandledException),
                 QStringLiteral("The build stopped on an unexpected error: %1")
                     .arg(QString::fromLocal8Bit(error.what())));
         } catch (...) {
             outcome = {};
             outcome.kind = BuildOutcome::Kind::failed;
             outcome.failure = jobFailure(
-                QStringLiteral("unhandled_exception"), QStringLiteral("The build stopped on an unexpected error."));
+                QString::fromUtf16(engineFailureCode::unhandledException), QStringLiteral("The build stopped on an unexpected error."));
         }
     }
     switch (outcome.kind) {

@@ -34,6 +34,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -63,7 +64,21 @@ public:
     [[nodiscard]] bool ended();
     [[nodiscard]] QString status();
     void setStatus(QString status);
-    void requestCancel() { m_cancelRequested = true; }
+    // The answer to a cancel, by what can still be undone: "cancelled" before the set is renamed
+    // into place (the job stops and removes everything it made; its status is "cancelling" until
+    // it has), "completed" once it was (the commit point passed), or the status of a job that ended.
+    QString cancel();
+    // The job's commit point: false when a cancel came first. From here on a cancel answers
+    // "completed".
+    bool passCommitPoint();
+    // The stage of the job's state machine: "queued", then the build's stages ("inspecting",
+    // "listening", "collecting", "writing"), then "completed", "failed" or "cancelled". Its status
+    // (the protocol's) says "running" for the build's stages and "cancelling" once a cancel was taken.
+    [[nodiscard]] QString stage();
+    void enterStage(const QString& stage);
+    // Identifies the job in a project folder's claim across relaunches and beyond forgotten jobs: its
+    // identifier and the moment it was made.
+    [[nodiscard]] QString claimID() const;
     // A job that ended asking the user something leaves its idempotency key to the request that
     // brings the answers: that one starts a job of its own instead of getting this one again.
     void releaseIdempotencyKey() { m_keyReleased = true; }
@@ -118,6 +133,8 @@ private:
     int m_songsMatched = 0;
     int m_resumes = 0;
     std::atomic<bool> m_cancelRequested = false;
+    bool m_committed = false;
+    QString m_stage = QStringLiteral("queued");
     std::atomic<bool> m_keyReleased = false;
     QString m_requestDigest;
 };
@@ -134,9 +151,41 @@ struct JobSteps {
     std::function<void()> afterFinalEvent;
 };
 
+// The journal's writes, each giving 0 or an errno value: the seam for a state folder that fills up.
+// None given: the file system's own (an append is one write of the whole record; a replacement is
+// written aside and renamed).
+struct JournalStorage {
+    std::function<int(const std::filesystem::path& file, const QByteArray& bytes)> append;
+    std::function<int(const std::filesystem::path& file, const QByteArray& bytes)> replace;
+};
+
 // The work of a job between its start and its end. The engine's builds the project (buildProject);
 // the tests' fault peer puts its scripted jobs here.
 using JobWork = std::function<BuildOutcome(JobSteps& steps)>;
+
+class EngineJobs;
+
+// An idempotency key held by the request that brought it, from the moment the request is accepted
+// until it starts its job (which then holds the key) or is refused (and lets go of it): a second
+// request with the key meanwhile waits for the first's job instead of fetching and building a
+// second one. Let go of when it ends unused.
+class IdempotencyKeyHold {
+public:
+    IdempotencyKeyHold() = default;
+    IdempotencyKeyHold(IdempotencyKeyHold&& other) noexcept;
+    IdempotencyKeyHold& operator=(IdempotencyKeyHold&& other) noexcept;
+    ~IdempotencyKeyHold();
+
+private:
+    friend class EngineJobs;
+    IdempotencyKeyHold(EngineJobs* jobs, QString key)
+        : m_jobs(jobs)
+        , m_key(std::move(key))
+    {
+    }
+    EngineJobs* m_jobs = nullptr;
+    QString m_key;
+};
 
 class EngineJobs {
 public:
@@ -149,19 +198,36 @@ public:
     // Writes one whole line to standard output (thread-safe); none in tests that serve in-process.
     using LineWriter = std::function<void(const std::string& line)>;
     // `journal` empty: jobs live only as long as this object. `work` empty: each job builds its project.
-    explicit EngineJobs(LineWriter writeStdoutLine = {}, std::filesystem::path journal = {}, JobWork work = {});
+    explicit EngineJobs(LineWriter writeStdoutLine = {}, std::filesystem::path journal = {}, JobWork work = {},
+        JournalStorage storage = {});
     ~EngineJobs();
 
-    // `requestDigest`: EngineJob::requestDigest.
-    std::shared_ptr<EngineJob> start(BuildPlan spec, QString requestDigest = {});
+    // `requestDigest`: EngineJob::requestDigest. `key`: the request's hold on its idempotency key,
+    // passed on to the job.
+    std::shared_ptr<EngineJob> start(BuildPlan spec, QString requestDigest = {}, IdempotencyKeyHold key = {});
+    // What a request with an idempotency key finds as it is accepted: the job an earlier request
+    // with the key started (`earlier`; `otherRequest` when that request asked for something else),
+    // or else the key held for this request (`hold`). A request that holds the key and has not yet
+    // started its job makes this wait for it.
+    struct KeyTaken {
+        std::shared_ptr<EngineJob> earlier;
+        bool otherRequest = false;
+        IdempotencyKeyHold hold;
+    };
+    KeyTaken takeIdempotencyKey(const QString& key, const QString& requestDigest);
+    // Called as a request starts to wait for the request that holds its key (tests).
+    std::function<void()> onKeyWait;
     [[nodiscard]] std::shared_ptr<EngineJob> find(const QString& id);
     // The job an earlier request with this idempotency key started, if any.
     [[nodiscard]] std::shared_ptr<EngineJob> findByIdempotencyKey(const QString& key);
     // "active_job_id" (the newest unfinished job, or null) and "jobs" (newest first, the unfinished
-    // ones and the newest finished ones) of GET /status.
+    // ones and the newest finished ones) of GET /status, and "journal_problem" while the journal
+    // cannot be written (what a relaunch would lose).
     [[nodiscard]] QJsonObject statusFields();
-    // Ends every unfinished job as failed ("engine_stopped") and waits for the job threads.
+    // Ends every unfinished job as failed ("engine_stopped") and waits for the job threads; from
+    // its first moment no job starts (start() gives none).
     void stop();
+    [[nodiscard]] bool stopping() const { return m_stopping; }
 
 private:
     void run(const std::shared_ptr<EngineJob>& job, bool resumed);
@@ -180,20 +246,41 @@ private:
     bool shouldStop(EngineJob& job) const;
     void finishInterrupted(EngineJob& job);
     void loadJournal();
-    // The journal is appended to as jobs change and rewritten whole at start and when forgotten
-    // jobs fill it. Lock order: m_journalMutex, then m_mutex, then a job's own.
+    // The journal is appended to as jobs change and rewritten whole at start, when forgotten jobs
+    // fill it and after writes were lost. Lock order: m_journalMutex, then m_mutex, then a job's
+    // own, then m_journalFileMutex. Events take m_journalMutex shared, so jobs write theirs side by
+    // side: only the append itself is one at a time, and standard output is written outside it.
     void appendJournal(EngineJob& job);
     void appendJournalRecordLocked(const QJsonObject& journal);
     void compactJournalLocked(const std::vector<std::shared_ptr<EngineJob>>& jobs);
+    // A journal write failed (`error`) or went through again (0): said once on standard output, in
+    // the status and on the job's stream when it turns bad; a journal that lost lines is rewritten
+    // whole by the next event.
+    void journalWritten(int error);
+    void sayJournalProblem(EngineJob& job);
+    void rewriteJournalIfLost();
+
+    friend class IdempotencyKeyHold;
+    void letGoOfKey(const QString& key);
+    [[nodiscard]] std::shared_ptr<EngineJob> findByIdempotencyKeyLocked(const QString& key);
 
     LineWriter m_writeStdoutLine;
     std::filesystem::path m_journal;
     JobWork m_work;
     std::mutex m_mutex;
-    std::mutex m_journalMutex;
+    std::shared_mutex m_journalMutex;
+    std::mutex m_journalFileMutex;
+    JournalStorage m_storage;
+    std::atomic<bool> m_journalFailing = false;
+    std::atomic<bool> m_journalProblemToSay = false;
+    std::atomic<bool> m_journalLostLines = false;
+    QString m_journalProblem; // under m_journalFileMutex
     std::map<QString, std::shared_ptr<EngineJob>> m_jobs;
     std::vector<QString> m_order; // identifiers, oldest first
     std::map<QString, std::thread> m_threads;
+    // Idempotency keys held by requests still being read, with what each asked for (its digest).
+    std::map<QString, QString> m_keysHeld;
+    std::condition_variable m_keysChanged;
     std::vector<QString> m_threadsDone; // jobs whose thread has nothing left to do
     size_t m_journalJobs = 0; // jobs with records in the journal file
     std::atomic<bool> m_stopping = false;

@@ -171,6 +171,11 @@ void installStopSignals(bool ignoreTerminate)
     std::signal(SIGPIPE, SIG_IGN);
 }
 
+bool stopSignalled()
+{
+    return terminateRequested;
+}
+
 void waitUntilAskedToStop(long parentPid, const std::function<void()>& tick, bool& parentGone)
 {
     parentGone = false;

@@ -58,5 +58,7 @@ void installStopSignals(bool ignoreTerminate = false);
 // until one of them happens, or calling `tick` every few milliseconds meanwhile when there is one;
 // `parentGone` is told which.
 void waitUntilAskedToStop(long parentPid, const std::function<void()>& tick, bool& parentGone);
+// Whether a stop signal came: from that moment the engine takes no new job.
+bool stopSignalled();
 
 } // namespace cvl::helper

@@ -1,5 +1,7 @@
 #include "helper/server/EngineServer.h"
 
+#include "protocol/EngineFailureCodes.h"
+
 #include "helper/analysis/AttachedSetAnalysis.h"
 #include "helper/analysis/TemplatePreflight.h"
 #include "helper/generation/GenerationRequest.h"
@@ -8,6 +10,7 @@
 #include "helper/liveset/LiveSetWriter.h"
 #include "helper/playback/PlaybackReadiness.h"
 #include "helper/playback/PlaybackSessions.h"
+#include "helper/server/EngineProcess.h"
 #include "helper/server/LoopbackListener.h"
 
 #include "protocol/EngineStatusResponse.h"
@@ -63,6 +66,7 @@ public:
                                                                   : m_context->seams.journalFileName),
               m_context->seams.jobWork)
     {
+        m_jobs.onKeyWait = m_context->seams.keyWait;
     }
 
     // ---- Guards ------------------------------------------------------------------------------
@@ -199,18 +203,37 @@ public:
         // A repeated submission (a replay after a lost connection) gets the job the first one
         // started, before anything is looked up again; the same key on another request is a
         // mistake the app must hear of, not the first job passed off as the second's.
+        // A stopping engine says so at once rather than taking a job it would fail on its way out.
+        const auto refuseWhileStopping = [&] {
+            if (!m_jobs.stopping() && !stopSignalled()) {
+                return false;
+            }
+            sendFailure(response,
+                { 503, QString::fromUtf16(engineFailureCode::engineStopping),
+                    text("The engine is stopping and takes no new generation. Try again once it has started again."),
+                    {} },
+                FailureForm::request);
+            return true;
+        };
+        if (refuseWhileStopping()) {
+            return;
+        }
+        // The key is taken as the request is accepted, before anything is fetched for it: a second
+        // request with it while Planning Center answers the first waits for the first's job.
         const std::optional<QJsonObject> object = bodyObject(request);
         const QString digest = object ? requestDigest(*object) : QString();
+        EngineJobs::KeyTaken key;
         if (object) {
-            if (const auto earlier = m_jobs.findByIdempotencyKey(stringMember(*object, "idempotency_key"))) {
-                if (!earlier->requestDigest().isEmpty() && earlier->requestDigest() != digest) {
-                    sendFailure(response,
-                        { 409, text("idempotency_key_reused"),
-                            text("This idempotency key was already used for another generation request."), {} },
-                        interface);
-                    return;
-                }
-                accepted(earlier, earlier->status());
+            key = m_jobs.takeIdempotencyKey(stringMember(*object, "idempotency_key"), digest);
+            if (key.otherRequest) {
+                sendFailure(response,
+                    { 409, QString::fromUtf16(engineFailureCode::idempotencyKeyReused),
+                        text("This idempotency key was already used for another generation request."), {} },
+                    interface);
+                return;
+            }
+            if (key.earlier) {
+                accepted(key.earlier, key.earlier->status());
                 return;
             }
         }
@@ -230,7 +253,15 @@ public:
         }
         // A new job is queued as far as this answer goes, whether or not its thread has begun: the
         // answer does not depend on which of the two came first.
-        accepted(m_jobs.start(std::move(read.spec), digest), text("queued"));
+        if (refuseWhileStopping()) {
+            return;
+        }
+        const std::shared_ptr<EngineJob> job = m_jobs.start(std::move(read.spec), digest, std::move(key.hold));
+        if (!job) {
+            refuseWhileStopping();
+            return;
+        }
+        accepted(job, text("queued"));
     }
 
     // What a generation request asks for, without its credentials: the bearer copy and the folder
@@ -258,13 +289,9 @@ public:
             sendFailure(response, jobNotFound(), interface);
             return;
         }
-        const QString status = job->status();
-        const bool finished = status == text("completed") || status == text("failed") || status == text("cancelled");
-        if (!finished) {
-            job->requestCancel();
-        }
-        sendJson(response, 200,
-            { { text("job_id"), job->id() }, { text("status"), finished ? status : text("cancelled") } });
+        // Answered for what can still be undone: "cancelled" up to the set's rename into place,
+        // "completed" after it.
+        sendJson(response, 200, { { text("job_id"), job->id() }, { text("status"), job->cancel() } });
     }
 
     void events(const httplib::Request& request, httplib::Response& response)
@@ -470,6 +497,9 @@ QByteArray statusBody(const EngineIdentity& engine, const QJsonObject& jobs)
         }
     }
     status.timestamp = QDateTime::currentDateTimeUtc();
+    if (const QJsonValue problem = jobs.value(text("journal_problem")); problem.isString()) {
+        status.journalProblem = problem.toString();
+    }
     return QJsonDocument(status.toJson()).toJson(QJsonDocument::Compact);
 }
 

@@ -75,6 +75,8 @@ struct EngineServerContext {
         std::function<QJsonObject(const QString& alsPath)> attachedSetAnalysis;
         // The journal's name in stateDir (jobsJournalFileName when none).
         std::string journalFileName;
+        // Called as a generation request starts to wait for the one that holds its idempotency key.
+        std::function<void()> keyWait;
     } seams;
 };
 

@@ -197,7 +197,9 @@ QCoro::Task<> GenerationViewModel::cancelGeneration()
         m_follower.stopFollowing();
         releaseGenerationAccess();
         m_appState.returnToModePicker();
-    } else if (answer.status == u"failed"_s) {
+    } else if (answer.status == u"failed"_s || answer.status == u"completed"_s) {
+        // Too late to undo: the job ended, or passed the point where its set was put in place and
+        // completes; its end is followed and shown as it comes.
         m_follower.withdrawCancelRequest(context.jobEpoch);
     }
 }

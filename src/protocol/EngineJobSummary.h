@@ -22,6 +22,10 @@ struct EngineJobSummary {
     std::optional<QString> source;
     std::optional<EngineStreamEventEnvelope> lastEvent;
     std::optional<qint64> exitCode;
+    // The stage of the job's state machine: "queued", "inspecting", "listening", "collecting",
+    // "writing", "completed", "failed" or "cancelled" (its status says "running" or "cancelling"
+    // meanwhile).
+    std::optional<QString> stage;
 
     bool operator==(const EngineJobSummary&) const = default;
 

@@ -18,6 +18,7 @@ EngineJobSummary EngineJobSummary::fromJson(const cvl::json::Value& value)
     summary.source = object.getOptional<QString>(u"source"_s);
     summary.lastEvent = object.getOptional<EngineStreamEventEnvelope>(u"last_event"_s);
     summary.exitCode = object.getOptional<qint64>(u"exit_code"_s);
+    summary.stage = object.getOptional<QString>(u"stage"_s);
     return summary;
 }
 
@@ -31,7 +32,8 @@ QJsonObject EngineJobSummary::toJson() const
         .setOptional(u"project_name"_s, projectName)
         .setOptional(u"source"_s, source)
         .setOptional(u"last_event"_s, lastEvent)
-        .setOptional(u"exit_code"_s, exitCode);
+        .setOptional(u"exit_code"_s, exitCode)
+        .setOptional(u"stage"_s, stage);
 }
 
 EngineStatusResponse::Runtime EngineStatusResponse::Runtime::fromJson(const cvl::json::Value& value)
@@ -73,6 +75,7 @@ EngineStatusResponse EngineStatusResponse::fromJson(const cvl::json::Value& valu
     status.activeJobID = object.getOptional<QString>(u"active_job_id"_s);
     status.jobs = object.get<std::vector<EngineJobSummary>>(u"jobs"_s);
     status.timestamp = decodeOptionalEngineTimestamp(object, u"timestamp"_s);
+    status.journalProblem = object.getOptional<QString>(u"journal_problem"_s);
     return status;
 }
 
@@ -83,5 +86,6 @@ QJsonObject EngineStatusResponse::toJson() const
         .set(u"engine"_s, engine)
         .setOptional(u"active_job_id"_s, activeJobID)
         .set(u"jobs"_s, jobs)
-        .setOptional(u"timestamp"_s, timestamp);
+        .setOptional(u"timestamp"_s, timestamp)
+        .setOptional(u"journal_problem"_s, journalProblem);
 }

@@ -38,6 +38,9 @@ struct EngineStatusResponse {
     std::optional<QString> activeJobID;
     std::vector<EngineJobSummary> jobs;
     std::optional<QDateTime> timestamp;
+    // Why the engine cannot write down its jobs right now (its state folder full): a relaunch may
+    // build a job again or miss one.
+    std::optional<QString> journalProblem;
 
     bool operator==(const EngineStatusResponse&) const = default;
 

@@ -23,6 +23,14 @@ EngineEventData EngineEventData::fromJson(const cvl::json::Value& value)
     data.traceback = object.getOptional<QString>(u"traceback"_s);
     data.result = object.getOptional<EngineBuildResult>(u"result"_s);
     data.matchResult = object.getOptional<StemMatchResult>(u"match_result"_s);
+    data.stage = object.getOptional<QString>(u"stage"_s);
+    data.songIndex = object.getOptional<qint64>(u"song_index"_s);
+    data.songTitle = object.getOptional<QString>(u"song_title"_s);
+    data.tracksWired = object.getOptional<qint64>(u"tracks_wired"_s);
+    data.stemsCarried = object.getOptional<qint64>(u"stems_carried"_s);
+    data.stemsTotal = object.getOptional<qint64>(u"stems_total"_s);
+    data.bytesCarried = object.getOptional<qint64>(u"bytes_carried"_s);
+    data.bytesTotal = object.getOptional<qint64>(u"bytes_total"_s);
     return data;
 }
 
@@ -41,7 +49,15 @@ QJsonObject EngineEventData::toJson() const
         .setOptional(u"details"_s, details)
         .setOptional(u"traceback"_s, traceback)
         .setOptional(u"result"_s, result)
-        .setOptional(u"match_result"_s, matchResult);
+        .setOptional(u"match_result"_s, matchResult)
+        .setOptional(u"stage"_s, stage)
+        .setOptional(u"song_index"_s, songIndex)
+        .setOptional(u"song_title"_s, songTitle)
+        .setOptional(u"tracks_wired"_s, tracksWired)
+        .setOptional(u"stems_carried"_s, stemsCarried)
+        .setOptional(u"stems_total"_s, stemsTotal)
+        .setOptional(u"bytes_carried"_s, bytesCarried)
+        .setOptional(u"bytes_total"_s, bytesTotal);
 }
 
 EngineStreamEventEnvelope EngineStreamEventEnvelope::fromJson(const cvl::json::Value& value)

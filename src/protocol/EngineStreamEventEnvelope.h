@@ -31,6 +31,16 @@ struct EngineEventData {
     std::optional<QString> traceback;
     std::optional<EngineBuildResult> result;
     std::optional<StemMatchResult> matchResult;
+    // The job's stage when the event was written ("queued", "inspecting", "listening", "collecting",
+    // "writing", "completed", "failed", "cancelled"), and a step's figures.
+    std::optional<QString> stage;
+    std::optional<qint64> songIndex;
+    std::optional<QString> songTitle;
+    std::optional<qint64> tracksWired;
+    std::optional<qint64> stemsCarried;
+    std::optional<qint64> stemsTotal;
+    std::optional<qint64> bytesCarried;
+    std::optional<qint64> bytesTotal;
 
     bool operator==(const EngineEventData&) const = default;
 

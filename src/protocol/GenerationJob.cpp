@@ -72,6 +72,7 @@ GenerationJob::Progress GenerationJob::Progress::fromJson(const cvl::json::Value
     if (const std::optional<QString> stage = object.getOptional<QString>(u"reachedStage"_s)) {
         progress.reachedStage = cvl::json::caseIn(stageTexts, *stage);
     }
+    progress.engineStage = object.getOptional<QString>(u"engineStage"_s);
     return progress;
 }
 
@@ -85,7 +86,8 @@ QJsonObject GenerationJob::Progress::toJson() const
         .setOptional(u"updatedAt"_s, updatedAt)
         .set(u"highWaterMarkFraction"_s, highWaterMarkFraction)
         .setOptional(u"reachedStage"_s,
-            reachedStage ? std::optional<QString>(cvl::json::rawValueIn(stageTexts, *reachedStage)) : std::nullopt);
+            reachedStage ? std::optional<QString>(cvl::json::rawValueIn(stageTexts, *reachedStage)) : std::nullopt)
+        .setOptional(u"engineStage"_s, engineStage);
 }
 
 // ---- job -----------------------------------------------------------------------------------
@@ -131,6 +133,7 @@ bool GenerationJob::applyProgress(const EngineProgressPayload& payload, const QD
     progress = Progress { payload.label, payload.currentStep, payload.totalSteps, payload.eventType,
         payload.timestamp.value_or(now),
         progress.highWaterMarkFraction <= estimate ? estimate : progress.highWaterMarkFraction };
+    progress.engineStage = payload.data.stage;
     progress.reachedStage = Progress::laterStage(reached, progress.stage());
     return true;
 }

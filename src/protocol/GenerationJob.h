@@ -46,6 +46,9 @@ struct GenerationJob {
         // label that reads like an earlier stage (a template cloned for the next song, a line no
         // keyword knows) leaves it where it is, so the screen never steps back.
         std::optional<Stage> reachedStage;
+        // The stage the engine named in the event ("inspecting", "listening", "collecting",
+        // "writing"...); none from an engine that names none.
+        std::optional<QString> engineStage;
 
         bool operator==(const Progress&) const = default;
 
@@ -55,7 +58,8 @@ struct GenerationJob {
         // A rough share of the build that is done, from the engine's label and event type by keyword
         // lists: 0.95, 0.85, 0.7, 0.5, 0.35, 0.2, 0.1 or 0.05.
         static double estimatedFraction(QStringView label, QStringView eventType);
-        // From `label` and `lastEventType`; `working` when nothing matches.
+        // From the engine's stage when it named one it knows, else from `label` and `lastEventType`;
+        // `working` when nothing matches.
         [[nodiscard]] Stage stage() const;
         // What the screen shows: the reached stage, else the label's.
         [[nodiscard]] Stage shownStage() const { return reachedStage.value_or(stage()); }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <map>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -78,6 +79,20 @@ double GenerationJob::Progress::estimatedFraction(QStringView label, QStringView
 
 GenerationJob::Progress::Stage GenerationJob::Progress::stage() const
 {
+    // The engine names its stage; the label's words are read only where it names none.
+    if (engineStage) {
+        static const std::map<QString, Stage> engineStages {
+            { u"queued"_s, Stage::startingUp },
+            { u"inspecting"_s, Stage::stems },
+            { u"listening"_s, Stage::guide },
+            { u"collecting"_s, Stage::building },
+            { u"writing"_s, Stage::writing },
+            { u"completed"_s, Stage::finalizing },
+        };
+        if (const auto known = engineStages.find(engineStage->toLower()); known != engineStages.end()) {
+            return known->second;
+        }
+    }
     const QString trimmedLabel = cvl::text::trimmed(label);
     if (trimmedLabel.isEmpty()) {
         return Stage::working;

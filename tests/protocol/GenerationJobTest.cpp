@@ -279,3 +279,36 @@ TEST(GenerationJobProgress, EstimateAndStage)
         EXPECT_EQ(progress.stage(), c.stage) << c.label.toStdString();
     }
 }
+
+// The engine names its stage in every event: the app shows that, not what the label's words
+// suggest (a song title in a label once steered it), and reads the label only where the engine
+// names no stage or one it does not know.
+TEST(GenerationJobProgress, TheEnginesStageIsReadBeforeTheLabel)
+{
+    using Stage = Progress::Stage;
+    struct Case {
+        std::optional<QString> engineStage;
+        QString label;
+        Stage stage;
+    };
+    const Case cases[] = {
+        { u"inspecting"_s, u"Timeline: tempo, meter and locators for each song"_s, Stage::stems },
+        { u"listening"_s, u"Listening to the guide: song 1 of 3"_s, Stage::guide },
+        { u"collecting"_s, u"Saving the stems"_s, Stage::building },
+        { u"writing"_s, u"Writing Plans Fetched.als"_s, Stage::writing },
+        { u"Queued"_s, u"Hello"_s, Stage::startingUp },
+        { u"tuning"_s, u"Saving wired tracks"_s, Stage::writing },
+        { std::nullopt, u"Saving wired tracks"_s, Stage::writing },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label.toStdString());
+        GenerationJob job;
+        EngineProgressPayload payload;
+        payload.label = c.label;
+        payload.eventType = u"job.progress"_s;
+        payload.data.stage = c.engineStage;
+        ASSERT_TRUE(job.applyProgress(payload, QDateTime::currentDateTimeUtc()));
+        EXPECT_EQ(job.progress.stage(), c.stage);
+        EXPECT_EQ(cvl::test::roundTrip(job.progress).engineStage, c.engineStage);
+    }
+}

@@ -8,6 +8,7 @@
 
 #include "helper/audio/AudioInspector.h"
 #include "helper/generation/ProjectBuilder.h"
+#include "helper/generation/ProjectClaim.h"
 #include "helper/generation/StemCollector.h"
 #include "helper/liveset/LiveSetReader.h"
 
@@ -618,10 +619,14 @@ TEST_F(CarriedStems, ARebuildTakesBackWhatACarryCutOffLeft)
     QDir project(QDir(output.path()).filePath(u"Sunday Project"_s));
     ASSERT_FALSE(project.exists(u"Sunday.als"_s));
     ASSERT_TRUE(project.exists(u"Samples/Imported/Holy_ Forever_/Drums.wav"_s));
-    // A copy cut short, as a kill in the middle of a file leaves it: under its hidden name, half there.
-    ASSERT_TRUE(project.rename(
-        u"Samples/Imported/Way Maker/Drums.wav"_s, u"Samples/Imported/Way Maker/.Drums.wav.carrying"_s));
-    QFile cut(project.filePath(u"Samples/Imported/Way Maker/.Drums.wav.carrying"_s));
+    // A copy cut short, as a kill in the middle of a file leaves it: in the job's staging folder, half
+    // there.
+    const QStringList staging = project.entryList({ QLatin1String(StemCollector::stagingPrefix) + u'*' },
+        QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    ASSERT_EQ(staging.size(), 1);
+    const QString partial = staging.front() + u"/7.carrying"_s;
+    ASSERT_TRUE(project.rename(u"Samples/Imported/Way Maker/Drums.wav"_s, partial));
+    QFile cut(project.filePath(partial));
     ASSERT_TRUE(cut.resize(cut.size() / 2));
     // A file of the user's own, and a carried one the user changed since.
     QFile mine(project.filePath(u"Samples/Imported/Way Maker/my notes.txt"_s));
@@ -689,15 +694,22 @@ TEST_F(CarriedStems, ANoteOfACarryReachesNothingElse)
         listing += "{\"path\": \"" + path.toUtf8() + "\", \"source\": \"\"},";
     }
     listing += "{}], \"folders\": [\"..\", \"../Elsewhere\", \"Samples/Imported/Linked\"]}";
+    // The record of a build cut off, which the next build into the folder takes back.
+    const QString deadJob = u"job-dead"_s;
+    const QString record
+        = QLatin1String(StemCollector::stagingPrefix) + deadJob + u'/' + QLatin1String(StemCollector::recordName);
+    ASSERT_TRUE(project.mkpath(QFileInfo(project.filePath(record)).path()));
     for (const QByteArray& note : { listing, QByteArray("{\"files\": [\"not json") }) {
         SCOPED_TRACE(note.toStdString());
-        ASSERT_TRUE(write(project.filePath(QLatin1String(StemCollector::journalName)), note));
+        ASSERT_TRUE(project.mkpath(QFileInfo(project.filePath(record)).path()));
+        ASSERT_TRUE(write(project.filePath(QLatin1String(ProjectClaim::fileName)), deadJob.toUtf8()));
+        ASSERT_TRUE(write(project.filePath(record), note));
         const QStringList before = contents(output.path());
         const Built built = run(awkwardSet(output.path()));
         ASSERT_EQ(built.outcome.kind, BuildOutcome::Kind::completed) << built.outcome.failure.message.toStdString();
         const QStringList after = contents(output.path());
         for (const QString& path : before) {
-            if (!path.endsWith(QLatin1String(StemCollector::journalName))) {
+            if (!path.contains(QLatin1String(StemCollector::stagingPrefix))) {
                 EXPECT_TRUE(after.contains(path)) << path.toStdString();
             }
         }
@@ -706,5 +718,108 @@ TEST_F(CarriedStems, ANoteOfACarryReachesNothingElse)
         EXPECT_EQ(theirs.readAll(), "theirs");
         // The next round builds again beside what this one made.
         QFile::remove(built.outcome.setPath);
+    }
+}
+
+// Two builds into one project folder: the one that claimed it first builds, the other fails at once
+// with "project_busy" and touches nothing of the first's, which completes with every clip's file.
+TEST_F(CarriedStems, OneBuildOwnsAProjectFolder)
+{
+    ScriptedDisk disk; // copies, in steps: the second build arrives in the middle of the carry
+    const ScopedCollectorFileSystem seam(disk);
+    const BuildPlan spec = awkwardSet(output.path());
+    std::optional<BuildOutcome> second;
+    QStringList whileFirstCarried;
+    BuildReporter first;
+    first.jobID = u"job-1"_s;
+    first.progress = [&](const QString&, const QJsonObject& data) {
+        if (!second && data.value(u"stems_carried"_s).toInt() == 4) {
+            whileFirstCarried = contents(output.path());
+            BuildReporter other;
+            other.jobID = u"job-2"_s;
+            second = buildProject(spec, other);
+            EXPECT_EQ(contents(output.path()), whileFirstCarried) << "the second build touched nothing";
+        }
+    };
+    const BuildOutcome won = buildProject(spec, first);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->kind, BuildOutcome::Kind::failed);
+    EXPECT_EQ(second->failure.code, u"project_busy"_s);
+    EXPECT_FALSE(second->failure.message.isEmpty());
+    ASSERT_EQ(won.kind, BuildOutcome::Kind::completed) << won.failure.message.toStdString();
+    const LiveSetReading set = LiveSetReader::readFile(won.setPath);
+    int clips = 0;
+    for (const LiveSetReading::Track& track : set.tracks) {
+        for (const LiveSetReading::Clip& clip : track.clips) {
+            EXPECT_TRUE(QFileInfo(QDir(won.projectFolder).filePath(clip.relativePath)).isFile())
+                << clip.relativePath.toStdString();
+            ++clips;
+        }
+    }
+    EXPECT_EQ(clips, 8);
+}
+
+// A job that goes on after the engine was lost between putting its set in place and saying so
+// finds the set its claim names and completes with it; any other build into the folder is told the
+// project exists, and the set stays as it is.
+TEST_F(CarriedStems, AResumedJobRecognisesItsOwnSet)
+{
+    const BuildPlan spec = awkwardSet(output.path());
+    BuildReporter writer;
+    writer.jobID = u"job-4-20261217T050000000Z"_s;
+    const BuildOutcome written = buildProject(spec, writer);
+    ASSERT_EQ(written.kind, BuildOutcome::Kind::completed);
+    const QStringList after = contents(output.path());
+    struct Case {
+        const char* name;
+        QString jobID;
+        bool resumed;
+        bool own;
+    };
+    for (const Case& c : { Case { "the job itself, resumed", writer.jobID, true, true },
+             Case { "another job, resumed", u"job-5-20261217T050000000Z"_s, true, false },
+             Case { "the same name, not resumed", writer.jobID, false, false } }) {
+        SCOPED_TRACE(c.name);
+        BuildReporter again;
+        again.jobID = c.jobID;
+        again.resumed = c.resumed;
+        const BuildOutcome outcome = buildProject(spec, again);
+        if (c.own) {
+            ASSERT_EQ(outcome.kind, BuildOutcome::Kind::completed) << outcome.failure.message.toStdString();
+            EXPECT_EQ(outcome.setPath, written.setPath);
+            EXPECT_EQ(outcome.result.value(u"collected_samples"_s).toObject().value(u"files"_s).toInt(), 8);
+        } else {
+            EXPECT_EQ(outcome.kind, BuildOutcome::Kind::failed);
+            EXPECT_EQ(outcome.failure.code, u"project_exists"_s);
+        }
+        EXPECT_EQ(contents(output.path()), after);
+    }
+}
+
+// The set's rename into place is the commit point: a job cancelled up to it leaves nothing it made,
+// the output folder as it was; past it the set stays.
+TEST_F(CarriedStems, ACancelBeforeTheCommitPointUndoesEverything)
+{
+    for (const bool cancelled : { true, false }) {
+        SCOPED_TRACE(cancelled ? "cancelled at the commit point" : "committed");
+        QTemporaryDir out;
+        ASSERT_TRUE(out.isValid());
+        const QStringList before = contents(out.path());
+        BuildReporter reporter;
+        bool asked = false;
+        reporter.commit = [&] {
+            asked = true;
+            EXPECT_FALSE(QFileInfo::exists(QDir(out.path()).filePath(u"Sunday Project/Sunday.als"_s)));
+            return !cancelled;
+        };
+        const BuildOutcome outcome = buildProject(awkwardSet(out.path()), reporter);
+        EXPECT_TRUE(asked);
+        if (cancelled) {
+            EXPECT_EQ(outcome.kind, BuildOutcome::Kind::stopped);
+            EXPECT_EQ(contents(out.path()), before);
+        } else {
+            EXPECT_EQ(outcome.kind, BuildOutcome::Kind::completed);
+            EXPECT_TRUE(QFileInfo(outcome.setPath).isFile());
+        }
     }
 }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -33,6 +35,18 @@ GuideListener script(const QString& text, std::chrono::milliseconds timeLimit = 
     listener.arguments = { u"-c"_s, text, u"listener"_s };
     listener.timeLimit = timeLimit;
     return listener;
+}
+
+// The listener whose process id is in `pidFile` is gone, and reaped: no such process, not even a
+// zombie.
+void expectGoneAndReaped(const QString& pidFile)
+{
+    QFile file(pidFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const pid_t pid = file.readAll().trimmed().toInt();
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(::kill(pid, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
 }
 
 TEST(GuideListener, TheEngineProgramAnswersAsListeningHereWouldForAnyFileName)
@@ -103,13 +117,7 @@ TEST(GuideListener, AnOverrunningListenerIsEndedAndWaitedFor)
     const GuideAnalysis analysis = listenToGuide(pidFile, GuideLanguage::english,
         script(u"echo $$ > \"$3\"; exec sleep 60"_s, std::chrono::milliseconds { 300 }));
     EXPECT_EQ(analysis.outcome, GuideAnalysis::Outcome::failed);
-    QFile file(pidFile);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const pid_t pid = file.readAll().trimmed().toInt();
-    ASSERT_GT(pid, 0);
-    // Gone, and reaped: no such process, not even a zombie.
-    EXPECT_EQ(::kill(pid, 0), -1);
-    EXPECT_EQ(errno, ESRCH);
+    expectGoneAndReaped(pidFile);
 }
 
 TEST(GuideListener, TheListenerRunsWithinItsLimitsAndWithNoneOfTheEnginesFiles)
@@ -129,3 +137,20 @@ TEST(GuideListener, TheListenerRunsWithinItsLimitsAndWithNoneOfTheEnginesFiles)
 }
 
 } // namespace
+
+// A job cancelled or an engine stopping while a guide is listened to ends the listener by its
+// process id at once instead of waiting out its time: the analysis fails saying it was stopped,
+// and the listener is gone and reaped.
+TEST(GuideListener, AStoppedJobEndsItsListenerAtOnce)
+{
+    QTemporaryDir dir;
+    const QString pidFile = dir.filePath(u"pid"_s);
+    // Stopped once the listener has said who it is: the check is asked while it hangs.
+    const auto started = [&pidFile] { return QFileInfo(pidFile).size() > 0; };
+    const ListeningStopCheck stop(started);
+    const GuideAnalysis analysis = listenToGuide(pidFile, GuideLanguage::english,
+        script(u"echo $$ > \"$3\"; exec sleep 60"_s, std::chrono::seconds { 60 }));
+    EXPECT_EQ(analysis.outcome, GuideAnalysis::Outcome::failed);
+    EXPECT_EQ(analysis.problem, u"Listening to the guide was stopped."_s);
+    expectGoneAndReaped(pidFile);
+}

@@ -5,9 +5,14 @@
 
 #include "helper/common/StemFixtures.h"
 
+#include "helper/generation/StemCollector.h"
 #include "helper/jobs/EngineJobs.h"
 #include "helper/liveset/LiveSetReader.h"
+#include "protocol/EngineStreamEventEnvelope.h"
+#include "support/json/JsonDecoder.h"
 #include "support/json/Rfc3339.h"
+
+#include "common/Latch.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +25,13 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <csignal>
 #include <set>
 
@@ -430,4 +441,222 @@ TEST(EngineJobJournal, AnEventIsWrittenDownBeforeAnyReaderCanTakeIt)
     EXPECT_EQ(written.value(u"event_count"_s).toInteger(), 1);
     ASSERT_TRUE(reader.valid());
     EXPECT_EQ(reader.get(), std::size_t(1));
+}
+
+// Cancel answers for what can still be undone: up to the commit point (the set's rename into place)
+// the job stops, undoes its work and ends cancelled, "cancelling" meanwhile; past it the answer is
+// that the job completed, and it does.
+TEST_F(EngineJobsJournal, CancelAnswersForWhatCanStillBeUndone)
+{
+    for (const bool beforeCommit : { true, false }) {
+        SCOPED_TRACE(beforeCommit ? "cancelled before the commit point" : "cancelled after it");
+        cvl::test::Latch working;
+        cvl::test::Latch cancelAnswered;
+        cvl::test::Latch committed;
+        std::optional<bool> commitAnswer;
+        EngineJobs jobs({}, {}, [&](JobSteps& steps) -> BuildOutcome {
+            steps.reporter.progress(u"Writing Sunday.als"_s, { { u"stage"_s, u"writing"_s } });
+            if (!beforeCommit) {
+                commitAnswer = steps.reporter.commit();
+                committed.open();
+            }
+            working.open();
+            cancelAnswered.wait();
+            if (beforeCommit) {
+                commitAnswer = steps.reporter.commit();
+            }
+            return *commitAnswer ? BuildOutcome { BuildOutcome::Kind::completed, u"/tmp/Sunday.als"_s }
+                                 : BuildOutcome { BuildOutcome::Kind::stopped };
+        });
+        const std::shared_ptr<EngineJob> job = jobs.start(twoSongs());
+        working.wait();
+        const QString answer = job->cancel();
+        EXPECT_EQ(answer, beforeCommit ? u"cancelled"_s : u"completed"_s);
+        EXPECT_EQ(job->status(), beforeCommit ? u"cancelling"_s : u"running"_s);
+        cancelAnswered.open();
+        const std::vector<QJsonObject> events = allEvents(*job);
+        ASSERT_FALSE(events.empty());
+        ASSERT_TRUE(commitAnswer);
+        EXPECT_EQ(*commitAnswer, !beforeCommit);
+        EXPECT_EQ(events.back().value(u"type"_s).toString(), beforeCommit ? u"job.cancelled"_s : u"job.completed"_s);
+        EXPECT_EQ(job->cancel(), beforeCommit ? u"cancelled"_s : u"completed"_s) << "a finished job answers as it ended";
+    }
+}
+
+// Every event names the job's stage, progress the figures its step promises, and a failure whose
+// details hold figures (a full disk's "bytes_free") is published in the form the app reads
+// (details as text), where it once ended the engine.
+TEST_F(EngineJobsJournal, EveryEventIsPublishedWithItsStageAndFigures)
+{
+    EngineJobs jobs({}, {}, [](JobSteps& steps) -> BuildOutcome {
+        steps.reporter.progress(u"Wiring the stems into the project folder: 1 of 2"_s,
+            { { u"stage"_s, u"collecting"_s }, { u"stems_carried"_s, 1 }, { u"stems_total"_s, 2 },
+                { u"bytes_carried"_s, qint64(5) << 32 }, { u"bytes_total"_s, qint64(10) << 32 } });
+        steps.reporter.log(u"Carried"_s, {});
+        BuildOutcome outcome;
+        outcome.failure = jobFailure(u"insufficient_disk_space"_s, u"No room."_s,
+            { { u"output_path"_s, u"/out"_s }, { u"bytes_free"_s, qint64(2) << 20 }, { u"bytes_needed"_s, 1.5 },
+                { u"checked"_s, true }, { u"paths"_s, QJsonArray { u"a"_s } } });
+        return outcome;
+    });
+    const std::shared_ptr<EngineJob> job = jobs.start(twoSongs());
+    const std::vector<QJsonObject> events = allEvents(*job);
+    ASSERT_EQ(events.size(), 4u);
+    QStringList stages;
+    for (const QJsonObject& event : events) {
+        stages.append(event.value(u"data"_s).toObject().value(u"stage"_s).toString());
+        // The app reads each as the protocol's record.
+        EXPECT_NO_THROW(cvl::json::decode<EngineStreamEventEnvelope>(QJsonValue(event)));
+    }
+    EXPECT_EQ(stages, (QStringList { u"inspecting"_s, u"collecting"_s, u"collecting"_s, u"failed"_s }));
+    const QJsonObject carried = events[1].value(u"data"_s).toObject();
+    EXPECT_EQ(carried.value(u"stems_carried"_s).toInteger(), 1);
+    EXPECT_EQ(carried.value(u"stems_total"_s).toInteger(), 2);
+    EXPECT_EQ(carried.value(u"bytes_carried"_s).toInteger(), qint64(5) << 32);
+    EXPECT_EQ(carried.value(u"bytes_total"_s).toInteger(), qint64(10) << 32);
+    const QJsonObject details = events.back().value(u"data"_s).toObject().value(u"details"_s).toObject();
+    EXPECT_EQ(details.value(u"bytes_free"_s).toString(), u"2097152"_s);
+    EXPECT_EQ(details.value(u"bytes_needed"_s).toString(), u"1.5"_s);
+    EXPECT_EQ(details.value(u"checked"_s).toString(), u"true"_s);
+    EXPECT_EQ(details.value(u"paths"_s).toString(), u"[\"a\"]"_s);
+    EXPECT_EQ(details.value(u"output_path"_s).toString(), u"/out"_s);
+    EXPECT_EQ(job->summaryJson().value(u"stage"_s).toString(), u"failed"_s);
+}
+
+// A state folder that fills up: the journal write that fails is said on standard output, in the
+// status and on the job's stream, and the job goes on. The job's end was never written down, so a
+// relaunch goes on with it, finds its own set in place and completes, rather than building it
+// again or calling it someone else's project.
+TEST_F(EngineJobsJournal, AJournalThatCannotBeWrittenIsSaidAndARelaunchDoesNotBuildAgain)
+{
+    std::atomic<bool> full = false;
+    JournalStorage filling;
+    filling.append = [&full](const std::filesystem::path& file, const QByteArray& bytes) {
+        // The disk fills as the set is put in place: from the job's end on nothing is written.
+        if (full || bytes.contains("job.completed")) {
+            full = true;
+            return ENOSPC;
+        }
+        QFile out(QString::fromStdString(file.string()));
+        return out.open(QIODevice::Append) && out.write(bytes) == bytes.size() ? 0 : EIO;
+    };
+    filling.replace = [](const std::filesystem::path&, const QByteArray&) { return ENOSPC; };
+    std::vector<std::string> lines;
+    std::mutex linesMutex;
+    QString id;
+    QString setPath;
+    {
+        EngineJobs jobs(
+            [&](const std::string& line) {
+                std::lock_guard lock(linesMutex);
+                lines.push_back(line);
+            },
+            journal(), {}, filling);
+        const std::shared_ptr<EngineJob> job = jobs.start(twoSongs());
+        id = job->id();
+        const std::vector<QJsonObject> events = allEvents(*job);
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back().value(u"type"_s).toString(), u"job.completed"_s);
+        setPath = events.back().value(u"data"_s).toObject().value(u"output_path"_s).toString();
+        const QString problem = jobs.statusFields().value(u"journal_problem"_s).toString();
+        EXPECT_TRUE(problem.contains(u"cannot write down"_s)) << problem.toStdString();
+        std::lock_guard lock(linesMutex);
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+            [](const std::string& line) { return line.find("cannot write down its jobs") != std::string::npos; }));
+    }
+    ASSERT_TRUE(QFileInfo(setPath).isFile());
+    const QDateTime written = QFileInfo(setPath).lastModified();
+
+    EngineJobs relaunched({}, journal());
+    const std::shared_ptr<EngineJob> again = relaunched.find(id);
+    ASSERT_NE(again, nullptr);
+    const std::vector<QJsonObject> events = allEvents(*again);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().value(u"type"_s).toString(), u"job.completed"_s)
+        << events.back().value(u"message"_s).toString().toStdString();
+    EXPECT_EQ(events.back().value(u"data"_s).toObject().value(u"output_path"_s).toString(), setPath);
+    EXPECT_EQ(QFileInfo(setPath).lastModified(), written) << "the set was not written again";
+    EXPECT_FALSE(relaunched.statusFields().contains(u"journal_problem"_s));
+}
+
+namespace {
+
+// A disk that is full from one step of the build on: making a folder, the free space, a copy, the
+// set's rename into place.
+class FullDisk : public CollectorFileSystem {
+public:
+    enum class From { folders, spaceCheck, copying, commit };
+    explicit FullDisk(From from)
+        : m_from(from)
+    {
+    }
+    std::optional<Space> space(const QByteArray& path) override
+    {
+        auto out = CollectorFileSystem::space(path);
+        if (out && m_from == From::spaceCheck) {
+            out->freeBytes = 2u << 20;
+        }
+        return out;
+    }
+    int clone(int, int) override { return EXDEV; }
+    int link(const QByteArray&, const QByteArray&) override { return EXDEV; }
+    ssize_t copyRange(int from, int to, size_t length) override
+    {
+        return m_from == From::copying ? -ENOSPC : CollectorFileSystem::copyRange(from, to, length);
+    }
+    int rename(const QByteArray& from, const QByteArray& to) override
+    {
+        return m_from == From::commit ? ENOSPC : CollectorFileSystem::rename(from, to);
+    }
+    int makeFolder(const QByteArray& path) override
+    {
+        return m_from == From::folders ? ENOSPC : CollectorFileSystem::makeFolder(path);
+    }
+
+private:
+    From m_from;
+};
+
+} // namespace
+
+// The engine's own fault injection: a disk that fills at each stage of a build ends that job with
+// "insufficient_disk_space", its event in the form the app reads, nothing of the job left in the
+// output folder, and the engine goes on to build the next job.
+TEST_F(EngineJobsJournal, AFullDiskAtEachStageFailsOnlyThatJob)
+{
+    struct Case {
+        const char* name;
+        FullDisk::From from;
+    };
+    for (const Case& c : { Case { "making the project folder", FullDisk::From::folders },
+             Case { "the space check", FullDisk::From::spaceCheck }, Case { "copying", FullDisk::From::copying },
+             Case { "the set's rename into place", FullDisk::From::commit } }) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir out;
+        ASSERT_TRUE(out.isValid());
+        BuildPlan spec = twoSongs();
+        spec.outputDir = out.filePath(u"Exports"_s);
+        // Real bytes in the stems' bodies: a sparse file is copied as its holes, without a write.
+        for (const SongSpec& song : spec.songs) {
+            QFile stem(song.stemFiles.front());
+            ASSERT_TRUE(stem.open(QIODevice::ReadWrite) && stem.seek(44));
+            ASSERT_EQ(stem.write(QByteArray(stem.size() - 44, '\x11')), stem.size() - 44);
+        }
+        EngineJobs jobs({}, journal());
+        {
+            FullDisk disk(c.from);
+            const ScopedCollectorFileSystem seam(disk);
+            const std::vector<QJsonObject> events = allEvents(*jobs.start(spec));
+            ASSERT_FALSE(events.empty());
+            const auto failed = cvl::json::decode<EngineStreamEventEnvelope>(QJsonValue(events.back()));
+            EXPECT_EQ(failed.type, u"job.failed"_s);
+            EXPECT_EQ(failed.data.code, u"insufficient_disk_space"_s);
+            EXPECT_EQ(failed.data.stage, u"failed"_s);
+            EXPECT_FALSE(failed.message.isEmpty());
+            EXPECT_FALSE(QFileInfo::exists(spec.outputDir)) << "nothing of the job is left";
+        }
+        const std::vector<QJsonObject> next = allEvents(*jobs.start(spec));
+        ASSERT_FALSE(next.empty());
+        EXPECT_EQ(next.back().value(u"type"_s).toString(), u"job.completed"_s);
+    }
 }

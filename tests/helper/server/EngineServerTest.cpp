@@ -16,6 +16,8 @@
 #include "signin-standin/service/SigninStandin.h"
 #include "support/json/JsonDecoder.h"
 
+#include "common/Latch.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -26,6 +28,8 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <condition_variable>
+#include <future>
 #include <chrono>
 #include <mutex>
 
@@ -63,6 +67,7 @@ protected:
             std::lock_guard lock(mutex);
             stdoutLines.push_back(line);
         };
+        context->seams = seams;
         control = registerEngineRoutes(engine->server(), context);
         engine->start();
     }
@@ -158,6 +163,7 @@ protected:
     cvl::test::LoopbackHttpServer signInServer;
     std::unique_ptr<cvl::test::LoopbackHttpServer> engine;
     EngineServerControl control;
+    EngineServerContext::Seams seams;
     std::string token;
     std::mutex mutex;
     std::vector<std::string> stdoutLines;
@@ -479,3 +485,68 @@ TEST_F(EngineServer, HostileFilesCostAnErrorForTheFileNeverTheEngine)
 }
 
 } // namespace
+
+namespace {
+
+QString jobOf(const httplib::Result& answer)
+{
+    return QJsonDocument::fromJson(QByteArray::fromStdString(answer->body)).object().value(u"job_id"_s).toString();
+}
+
+} // namespace
+
+// The idempotency key is taken as a request is accepted, before anything is fetched for it: a second
+// request with the key while the first's plan is still being fetched gets the first's job, and
+// nothing is fetched or built twice.
+TEST_F(EngineServer, OneKeyMakesOneJobWhileItsPlanIsStillFetched)
+{
+    cvl::test::Latch fetching;
+    cvl::test::Latch secondArrived;
+    cvl::test::Latch fetched;
+    std::atomic<int> readings = 0;
+    seams.readGeneration = [&](const QByteArray& body) {
+        if (++readings == 1) {
+            fetching.open();
+            fetched.wait(); // Planning Center is slow
+        } else {
+            secondArrived.open();
+        }
+        return readGenerationRequest(body, {});
+    };
+    seams.keyWait = [&] { secondArrived.open(); };
+    control.stopJobs();
+    startEngine({ { "CORVALUNE_SUPABASE_URL", "http://127.0.0.1:" + std::to_string(signInServer.port()) },
+        { "CORVALUNE_SUPABASE_ANON_KEY", cvl::standin::SigninStandinOptions {}.apiKey } });
+    QJsonObject body = manual(u"Sunday"_s, { { u"Way Maker"_s, { u"Drums.wav"_s } } });
+    body.insert(u"idempotency_key"_s, u"F2C1E0A4-0000-4000-8000-000000000003"_s);
+    auto first = std::async(std::launch::async, [&] { return post("/generate", body, token); });
+    fetching.wait();
+    auto second = std::async(std::launch::async, [&] { return post("/generate", body, token); });
+    secondArrived.wait();
+    fetched.open();
+    const httplib::Result one = first.get();
+    const httplib::Result two = second.get();
+    ASSERT_TRUE(one && two);
+    ASSERT_EQ(one->status, 202) << one->body;
+    ASSERT_EQ(two->status, 202) << two->body;
+    EXPECT_EQ(jobOf(two), jobOf(one));
+    EXPECT_EQ(readings, 1);
+    follow(jobOf(one));
+    const QJsonArray jobs = control.statusJobs().value(u"jobs"_s).toArray();
+    EXPECT_EQ(jobs.size(), 1);
+}
+
+// An engine that is stopping refuses a generation at once, in words the app shows, rather than
+// accepting it and failing it on its way out.
+TEST_F(EngineServer, AStoppingEngineRefusesNewJobsAtOnce)
+{
+    control.stopJobs();
+    const auto refused = post("/generate", manual(u"Sunday"_s, { { u"Way Maker"_s, { u"Drums.wav"_s } } }), token);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 503);
+    const QJsonObject answer = QJsonDocument::fromJson(QByteArray::fromStdString(refused->body)).object();
+    EXPECT_EQ(answer.value(u"code"_s).toString(), u"engine_stopping"_s);
+    EXPECT_FALSE(answer.value(u"message"_s).toString().isEmpty());
+    EXPECT_TRUE(control.statusJobs().value(u"jobs"_s).toArray().isEmpty());
+    EXPECT_TRUE(QDir(output.path()).isEmpty());
+}

@@ -1,0 +1,221 @@
+#include "helper/generation/ProjectClaim.h"
+
+#include "protocol/EngineFailureCodes.h"
+
+#include "helper/generation/StemCollector.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace cvl::helper {
+
+namespace {
+
+// A job identifier is short; a file that says more is none of ours.
+constexpr qsizetype longestJobID = 64;
+
+bool spaceError(int error)
+{
+    return error == ENOSPC || error == EDQUOT || error == EFBIG;
+}
+
+EngineFailure folderFailure(const QString& projectFolder, int error)
+{
+    const QString output = QFileInfo(projectFolder).absolutePath();
+    if (spaceError(error)) {
+        return jobFailure(QString::fromUtf16(engineFailureCode::insufficientDiskSpace),
+            u"There is no room in the output folder for the project. Nothing was written."_s,
+            { { u"output_path"_s, output } });
+    }
+    return jobFailure(QString::fromUtf16(engineFailureCode::outputFolderUnwritable),
+        u"The output folder cannot be written: %1 (%2)."_s.arg(
+            QDir::toNativeSeparators(projectFolder), QString::fromLocal8Bit(std::strerror(error))),
+        { { u"output_path"_s, output } });
+}
+
+bool writeAll(int fd, const QByteArray& bytes)
+{
+    if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
+        return false;
+    }
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+QByteArray readSome(int fd)
+{
+    QByteArray bytes(longestJobID + 2, Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::pread(fd, bytes.data() + got, static_cast<size_t>(bytes.size() - got), got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        got += n;
+    }
+    bytes.truncate(got);
+    return bytes;
+}
+
+} // namespace
+
+bool ProjectClaim::plainJobID(const QString& jobID)
+{
+    if (jobID.isEmpty() || jobID.size() > longestJobID) {
+        return false;
+    }
+    return std::all_of(jobID.begin(), jobID.end(), [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-'
+            || c == u'_';
+    });
+}
+
+OrFailure<ProjectClaim> ProjectClaim::take(const QString& projectFolder, const QString& jobID)
+{
+    ProjectClaim claim;
+    // A build without a job of its own (a tool's, a test's) is named at random.
+    claim.m_jobID = plainJobID(jobID) ? jobID : QUuid::createUuid().toString(QUuid::Id128);
+    const QString folder = QDir::cleanPath(QFileInfo(projectFolder).absoluteFilePath());
+    // The folders from the first missing one down, each remembered to go again with the claim.
+    QStringList missing;
+    for (QString path = folder; !QFileInfo::exists(path) && QFileInfo(path).absolutePath() != path;
+         path = QFileInfo(path).absolutePath()) {
+        missing.prepend(path);
+    }
+    for (const QString& path : missing) {
+        const QByteArray name = QFile::encodeName(path);
+        const int error = CollectorFileSystem::system().makeFolder(name);
+        if (error == 0) {
+            claim.m_madeFolders.push_back(name);
+            continue;
+        }
+        struct stat info { };
+        if (error == EEXIST && ::stat(name.constData(), &info) == 0 && S_ISDIR(info.st_mode)) {
+            continue; // another build made it meanwhile
+        }
+        claim.abandon();
+        return folderFailure(folder, error);
+    }
+    claim.m_path = QFile::encodeName(folder + u'/' + QLatin1String(fileName));
+    // The file locked must be the one under the name: a claim abandoned between the open and the lock
+    // took its file away, and the next try opens the one there now.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const int fd = ::open(claim.m_path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            const int error = errno;
+            claim.abandon();
+            return folderFailure(folder, error);
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            ::close(fd);
+            if (error == EWOULDBLOCK) {
+                claim.abandon();
+                return jobFailure(QString::fromUtf16(engineFailureCode::projectBusy),
+                    u"Another build is writing the project \u201c%1\u201d right now. This one left it as it is."_s.arg(
+                        QFileInfo(folder).fileName()),
+                    { { u"output_path"_s, QFileInfo(folder).absolutePath() }, { u"project_folder"_s, folder } });
+            }
+            claim.abandon();
+            return folderFailure(folder, error);
+        }
+        struct stat opened { };
+        struct stat named { };
+        if (::fstat(fd, &opened) != 0 || ::lstat(claim.m_path.constData(), &named) != 0
+            || opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
+            ::close(fd);
+            continue;
+        }
+        claim.m_fd = fd;
+        break;
+    }
+    if (claim.m_fd < 0) {
+        claim.abandon();
+        return folderFailure(folder, EAGAIN);
+    }
+    const QString before = QString::fromUtf8(readSome(claim.m_fd)).trimmed();
+    claim.m_fileWasThere = !before.isEmpty();
+    claim.m_previousJob = plainJobID(before) ? before : QString();
+    if (!writeAll(claim.m_fd, claim.m_jobID.toUtf8() + '\n')) {
+        const int error = errno;
+        claim.abandon();
+        return folderFailure(folder, error == 0 ? EIO : error);
+    }
+    return claim;
+}
+
+ProjectClaim::ProjectClaim(ProjectClaim&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1))
+    , m_jobID(std::move(other.m_jobID))
+    , m_previousJob(std::move(other.m_previousJob))
+    , m_fileWasThere(other.m_fileWasThere)
+    , m_path(std::move(other.m_path))
+    , m_madeFolders(std::move(other.m_madeFolders))
+{
+    other.m_madeFolders.clear();
+}
+
+ProjectClaim::~ProjectClaim()
+{
+    release();
+}
+
+void ProjectClaim::release()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+void ProjectClaim::abandon()
+{
+    if (m_fd >= 0) {
+        // Still under the lock: no other build reads it half written.
+        if (m_fileWasThere && plainJobID(m_previousJob)) {
+            writeAll(m_fd, m_previousJob.toUtf8() + '\n');
+        } else {
+            ::unlink(m_path.constData());
+        }
+    }
+    release();
+    // A folder someone put something into meanwhile is not empty and stays.
+    for (auto folder = m_madeFolders.rbegin(); folder != m_madeFolders.rend(); ++folder) {
+        ::rmdir(folder->constData());
+    }
+    m_madeFolders.clear();
+}
+
+void ProjectClaim::keep()
+{
+    release();
+    m_madeFolders.clear();
+}
+
+} // namespace cvl::helper
