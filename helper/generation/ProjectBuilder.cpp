@@ -4,7 +4,6 @@
 #include "helper/generation/StemCollector.h"
 #include "helper/generation/TemplateBuild.h"
 #include "helper/guide/GuideSongSections.h"
-#include "helper/liveset/LiveSetGzip.h"
 #include "helper/liveset/LiveSetNewFile.h"
 #include "helper/liveset/LiveSetWriter.h"
 
@@ -773,7 +772,7 @@ BuildOutcome buildProject(const BuildPlan& spec, const BuildReporter& reporter, 
     }
     try {
         if (templateSet) {
-            writeNewLiveSetFile(liveSetGzip(*templateSet), outcome.setPath);
+            writeNewLiveSetFile(*templateSet, outcome.setPath);
         } else {
             LiveSetWriter::writeFile(document, outcome.setPath);
         }

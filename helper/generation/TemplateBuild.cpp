@@ -6,6 +6,7 @@
 #include "helper/liveset/LiveSetReader.h"
 #include "helper/liveset/LiveSetPaths.h"
 #include "helper/liveset/LiveSetWriter.h"
+#include "helper/liveset/LiveSetXml.h"
 
 #include <QDir>
 #include <QFile>
@@ -543,7 +544,7 @@ public:
         }
         set_.setValue(
             u"NextPointeeId"_s, QString::number(std::max(nextPointee_, largestPointeeId(loaded_.root) + 1)));
-        return writeLiveSetElementTree(loaded_.root);
+        return liveSetFileOf(loaded_.root);
     }
 
 private:
