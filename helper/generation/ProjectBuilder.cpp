@@ -8,7 +8,6 @@
 #include "helper/generation/TemplateBuild.h"
 #include "helper/guide/GuideListener.h"
 #include "helper/guide/GuideSongSections.h"
-#include "helper/liveset/LiveSetGzip.h"
 #include "helper/liveset/LiveSetNewFile.h"
 #include "helper/liveset/LiveSetWriter.h"
 
@@ -915,7 +914,7 @@ BuildOutcome buildProject(const BuildPlan& spec, const BuildReporter& reporter, 
     const QString staged = collector.stagingFolder() + u'/' + name + u".als"_s;
     try {
         if (templateSet) {
-            writeNewLiveSetFile(liveSetGzip(*templateSet), staged);
+            writeNewLiveSetFile(*templateSet, staged);
         } else {
             LiveSetWriter::writeFile(document, staged);
         }
