@@ -411,13 +411,17 @@ OrFailure<LoadedTemplate> loadTemplate(const TemplateChoice& choice, int targetR
     loaded.schemaBuild = liveSchemaBuild(reading.minorVersion);
     // A newer Live opens an older set; an older Live refuses a newer one.
     if (loaded.release > targetRelease) {
-        return failure("template_incompatible_live_version",
+        EngineFailure refused = failure("template_incompatible_live_version",
             u"The template \u201c%1\u201d is a Live %2 set, which Live %3 cannot open. Build for Live %2, or "
                  "choose a template saved in Live %3."_s
                 .arg(info.fileName())
                 .arg(loaded.release)
                 .arg(targetRelease),
             choice);
+        // The two versions, so the app can word the reason and offer the build for the template's Live.
+        refused.details.insert(u"template_live_version"_s, QString::number(loaded.release));
+        refused.details.insert(u"target_live_version"_s, QString::number(targetRelease));
+        return refused;
     }
     const LiveSetElement* set = loaded.root.find(u"LiveSet"_s);
     const LiveSetElement* main

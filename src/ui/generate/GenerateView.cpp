@@ -34,7 +34,7 @@ GenerateView::GenerateView(GenerateViewEnvironment environment, QString serviceT
         && m_environment.dialogs);
     m_stemCandidateFinder
         = m_environment.makeStemFinder ? m_environment.makeStemFinder() : GenerateStemFinding::makeDefault();
-    m_options = new GenerateOptions(*m_environment.defaults, this);
+    m_options = new GenerateOptions(*m_environment.defaults, m_environment.appModel, this);
     m_header = new GenerateHeader(*m_environment.appModel, this);
     // Before the screen's own connections to the folders: the cards hear of a move first.
     m_folders = new GenerateFolders(*m_environment.outputPathManager, *m_environment.stemsPathManager, this);
@@ -67,7 +67,10 @@ GenerateView::GenerateView(GenerateViewEnvironment environment, QString serviceT
     if (mode == Mode::plan) {
         planName = [this] { return std::pair { m_planTitle, this->planDates() }; };
     }
-    m_project = new GenerateProjectName(*m_environment.appModel, std::move(planName), this);
+    FolderChoosing* output = m_environment.outputPathManager;
+    m_project = new GenerateProjectName(
+        *m_environment.appModel, std::move(planName), [output] { return output->displayState().effectivePath; }, this);
+    connect(output, &FolderChoosing::displayStateChanged, m_project, &GenerateProjectName::changed);
     m_setupBlock = new GenerateSetupBlock(m_environment, *m_mode, this);
 
     // The stems switch reaches the primary button and each song part.

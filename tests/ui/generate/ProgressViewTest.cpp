@@ -355,6 +355,18 @@ TEST_F(ProgressViewTest, ReadySummaryAndTargetVersion)
     begin(withStems());
     complete(buildResult(R"({"cues_summary":{"tracks_wired":0}})"));
     EXPECT_TRUE(view->outcome()->readySummaryText().contains(u"The project was built without stem tracks."_s));
+
+    // AbleSet Sections asked for a Live 10 set: the result says what was written instead.
+    EngineGenerationRequest sections = withStems();
+    sections.locatorMode = u"sections"_s;
+    state->clearCurrentJob();
+    begin(sections);
+    complete(buildResult(R"({"cues_summary":{"tracks_wired":1,"marker_mode_written":"ableset"}})"));
+    EXPECT_TRUE(view->outcome()->readySummaryText().contains(L10n::string(u"progress.summary.sections_as_locators"_s)));
+    state->clearCurrentJob();
+    begin(sections);
+    complete(buildResult(R"({"cues_summary":{"tracks_wired":1,"section_clips":8}})"));
+    EXPECT_FALSE(view->outcome()->readySummaryText().contains(L10n::string(u"progress.summary.sections_as_locators"_s)));
 }
 
 // The songs the engine shifted to the set's key are named on the result from its report's records;
@@ -513,7 +525,8 @@ TEST_F(ProgressViewTest, PanelsShowPathsFailureAndTheLastFortyLogLines)
     fail(u"boom"_s, u"boom: it broke, boom: again"_s);
     const QString body = FriendlyMessage::fromEngineError(*state->currentJob()->structuredError).body;
     EXPECT_EQ(view->status()->panelFailureText(), QString(body).remove(u"boom: "_s));
-    EXPECT_EQ(view->details()->detailsFailureText(), state->currentJob()->structuredError->errorDescription());
+    const FriendlyMessage message = FriendlyMessage::fromEngineError(*state->currentJob()->structuredError);
+    EXPECT_EQ(view->details()->detailsFailureText(), message.title + u" — "_s + message.body + u" (code: boom)"_s);
     EXPECT_TRUE(view->details()->hasDetails());
 
     state->clearCurrentJob();
@@ -530,6 +543,41 @@ TEST_F(ProgressViewTest, PanelsShowPathsFailureAndTheLastFortyLogLines)
     complete();
     EXPECT_EQ(view->status()->panelOutputPath(), u"/out/Sunday.als"_s);
     EXPECT_EQ(view->details()->detailsOutputPath(), u"/out/Sunday.als"_s);
+}
+
+// A Spanish screen says which song's guide is listened to and how many follow, its activity log
+// gives the engine's build lines in Spanish, one line for a counting step, and its failure details
+// in the app's words with the engine's code.
+TEST_F(ProgressViewTest, TheListeningTheLogAndTheFailureDetailsAreInTheScreensLanguage)
+{
+    const cvl::test::ui::InterfaceLanguage shown(u"es"_s);
+    begin(withStems());
+    progress(u"Matching stems: song 1 of 3"_s);
+    progress(u"Listening to the guide: song 1 of 3"_s);
+    EXPECT_EQ(view->status()->statusText(), u"Escuchando la guía de la canción 1 de 3; quedan 2 canciones más"_s);
+    progress(u"Listening to the guide: song 2 of 3"_s);
+    EXPECT_EQ(view->status()->statusText(), u"Escuchando la guía de la canción 2 de 3; queda 1 canción más"_s);
+    progress(u"Listening to the guide: song 3 of 3"_s);
+    EXPECT_EQ(view->status()->statusText(), u"Escuchando la guía de la última canción, 3 de 3"_s);
+
+    for (int i = 1; i <= 21; ++i) {
+        progress(u"Wiring the stems into the project folder: %1 of 21"_s.arg(i));
+    }
+    progress(u"Writing Sunday.als"_s);
+    QStringList lines;
+    for (const QVariant& row : view->details()->activityLog()) {
+        lines.append(row.toMap().value(u"message"_s).toString());
+    }
+    EXPECT_EQ(lines.mid(lines.size() - 6),
+        (QStringList { u"Buscando stems: canción 1 de 3"_s, u"Escuchando la guía: canción 1 de 3"_s,
+            u"Escuchando la guía: canción 2 de 3"_s, u"Escuchando la guía: canción 3 de 3"_s,
+            u"Copiando los stems a la carpeta del proyecto: 21 de 21"_s, u"Escribiendo Sunday.als"_s }));
+    EXPECT_EQ(view->details()->activityLogCount(), lines.size());
+
+    fail(u"template_file_unreadable"_s, u"The template could not be read: it is cut short."_s);
+    EXPECT_EQ(view->details()->detailsFailureText(),
+        L10n::string(u"engine.message.template_access.title"_s) + u" — "_s
+            + L10n::string(u"engine.message.template_access.body"_s) + u" (código: template_file_unreadable)"_s);
 }
 
 TEST_F(ProgressViewTest, LeavingReleasesAccessBeforeTheScreenChanges)
@@ -550,6 +598,66 @@ TEST_F(ProgressViewTest, LeavingReleasesAccessBeforeTheScreenChanges)
     view->trigger(u"newProject"_s);
     EXPECT_EQ(generation.calls, (QStringList { u"clearAcceptedJob"_s, u"releaseGenerationAccess"_s }));
     EXPECT_EQ(state->navigation().currentScreen().kind(), Screen::Kind::modePicker);
+}
+
+// A Live 12 template for a Live 11 build: the card leads with the reason in the interface's
+// language, offers the build for Live 12 in one press, and every way back keeps the plan.
+TEST_F(ProgressViewTest, ATemplateForANewerLiveLeadsWithTheReasonAndItsFix)
+{
+    const auto failForLive11 = [this] {
+        state->navigation().setCurrentScreen(Screen::generate(u"st"_s, u"p"_s, u"Sunday"_s, u""_s));
+        state->navigation().showProgress(u"Sunday"_s);
+        state->setAbletonVersion(AbletonVersion::v11);
+        begin(withStems());
+        ASSERT_TRUE(state->applyJobEvent(EngineJobEvent::failed(EngineStructuredErrorPayload::make(
+            u"template_incompatible_live_version"_s, u"The template is a Live 12 set, which Live 11 cannot open."_s,
+            std::nullopt,
+            { { u"template_file"_s, u"Sunday Template.als"_s }, { u"template_live_version"_s, u"12"_s },
+                { u"target_live_version"_s, u"11"_s } },
+            std::nullopt, u"J"_s, ++sequence, std::nullopt))));
+    };
+    const struct {
+        const char* language;
+        QString title;
+        QString body;
+        QString fix;
+    } languages[] = {
+        { "en", u"Live 11 cannot open this template"_s,
+            u"“Sunday Template.als” is a Live 12 set, which Live 11 cannot open. Build for Live 12, or choose a "
+            u"template saved in Live 11."_s,
+            u"Build for Live 12"_s },
+        { "es", u"Live 11 no puede abrir esta plantilla"_s,
+            u"«Sunday Template.als» es un set de Live 12, que Live 11 no puede abrir. Crea el proyecto para Live 12 "
+            u"o elige una plantilla guardada en Live 11."_s,
+            u"Crear para Live 12"_s },
+    };
+    for (const auto& language : languages) {
+        SCOPED_TRACE(language.language);
+        const cvl::test::ui::InterfaceLanguage shown { QString::fromUtf8(language.language) };
+        state->clearCurrentJob();
+        failForLive11();
+        EXPECT_EQ(view->outcome()->cardTitle(), language.title);
+        EXPECT_EQ(view->outcome()->cardBody(), language.body);
+        const auto buttons = view->outcome()->cardButtons();
+        EXPECT_EQ(ids(buttons), (QStringList { u"buildForTemplateLive"_s, u"chooseAnotherTemplate"_s }));
+        EXPECT_EQ(buttons.front().title, language.fix);
+    }
+
+    // The fix: the target becomes the template's Live and the plan's screen comes back.
+    view->trigger(u"buildForTemplateLive"_s);
+    EXPECT_EQ(state->abletonVersion(), AbletonVersion::v12);
+    EXPECT_EQ(state->navigation().currentScreen().kind(), Screen::Kind::generate);
+    EXPECT_EQ(generation.calls, (QStringList { u"clearAcceptedJob"_s, u"releaseGenerationAccess"_s }));
+
+    // Back, and choosing another template, return to the plan too, not to "How do you want to start?".
+    for (const QString& action : { u"back"_s, u"chooseAnotherTemplate"_s }) {
+        SCOPED_TRACE(action.toStdString());
+        state->clearCurrentJob();
+        failForLive11();
+        view->trigger(action);
+        EXPECT_EQ(state->navigation().currentScreen().kind(), Screen::Kind::generate);
+        EXPECT_EQ(state->abletonVersion(), AbletonVersion::v11);
+    }
 }
 
 TEST_F(ProgressViewTest, PlanningCenterSheetClosingLeavesUnlessSkipped)
