@@ -634,7 +634,7 @@ QString StemCollector::reserveFile(const QString& folder, const QString& sourceP
 }
 
 void StemCollector::reserveStem(
-    const QString& folder, const QString& song, const InspectedStem& stem, LiveRelease playsIn)
+    const QString& folder, const QString& song, const InspectedStem& stem, LiveAudioRelease playsIn)
 {
     const QString source = QFileInfo(stem.path).absoluteFilePath();
     if (placeOfSource_.count(source) != 0) {
@@ -657,7 +657,7 @@ void StemCollector::reserveStem(
     }
 }
 
-void StemCollector::reserveSongs(const BuildPlan& spec, const std::vector<InspectedSong>& songs, LiveRelease playsIn)
+void StemCollector::reserveSongs(const BuildPlan& spec, const std::vector<InspectedSong>& songs, LiveAudioRelease playsIn)
 {
     for (size_t index = 0; index < songs.size() && index < spec.songs.size(); ++index) {
         if (songs[index].readable.empty()) {
@@ -1103,7 +1103,7 @@ std::optional<EngineFailure> StemCollector::placeDecoded(
 {
     const auto failure = [&](int error) { return carryFailure(projectFolder_, entry.source, error); };
     const QByteArray destination = encoded(projectFolder_ + u'/' + entry.relative);
-    const QByteArray partial = encoded(partialPath(projectFolder_ + u'/' + entry.relative));
+    const QByteArray partial = staging_ + '/' + QByteArray::number(partials_++) + ".carrying";
     const int out = ::open(partial.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (out < 0) {
         return failure(errno);
