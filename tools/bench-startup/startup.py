@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Times the app's start-up against Qt's own floor: a Qt Quick window holding one Text
-(corvalune-startup-floor, built beside the app), both on the same Qt and the same pinned cores.
+(corvalune-startup-floor, built beside the app) and a bare Qt Quick Controls window (the same
+program with --controls: an ApplicationWindow holding one Label, in the app's Basic style), all on
+the same Qt and the same pinned cores.
 
     tools/bench-startup/startup.py [--build build] [--pairs 7] [--cores 6,7] [--idle 2] [--timeout 20]
 
-Each pair runs the app and the floor one after the other (the order alternating from pair to pair),
-each as a fresh process pinned to the given cores under the offscreen platform with the software
+Each round runs the app and both floors one after the other (the order rotating from round to
+round), each as a fresh process pinned to the given cores under the offscreen platform with the software
 scene graph. Two figures per run:
 
 - time to the first content frame: from just before the process is started to the line that the
@@ -17,7 +19,7 @@ scene graph. Two figures per run:
 
 Cold means: every run is a new process with a new, empty home, configuration, cache and runtime
 folder (no stored settings, no sign-in, no QML disk cache, no font cache of the user's). The
-system's file cache is not dropped (that would slow everyone else on the machine): the first pair
+system's file cache is not dropped (that would slow everyone else on the machine): the first round
 warms it and is discarded, so the figures are those of a start whose files are in memory.
 
 Every wait has a time limit (`--timeout` seconds for a frame, 10 s for an exit): a program that
@@ -156,46 +158,42 @@ def main():
     cores = {int(core) for core in args.cores.split(",")}
     app = [os.path.join(args.build, "stage/bin/corvalune")]
     floor = [os.path.join(args.build, "tools/bench-startup/corvalune-startup-floor")]
+    controls = floor + ["--controls"]
     for command in (app, floor):
         if not os.access(command[0], os.X_OK):
             sys.exit(f"startup.py: {command[0]} is not built")
 
     load_before = os.getloadavg()
     rows, failures = [], 0
+    programs = [("app", app), ("floor", floor), ("controls", controls)]
     for pair in range(args.pairs + 1):
-        order = [("app", app), ("floor", floor)] if pair % 2 == 0 else [("floor", floor), ("app", app)]
+        order = programs[pair % 3:] + programs[:pair % 3]
         measured = {}
         for name, command in order:
             measured[name] = run_once(command, cores, args.idle, args.timeout)
         if pair == 0:
             continue  # warms the file cache
-        if measured["app"] is None or measured["floor"] is None:
+        missing = [name for name, _ in programs if measured[name] is None]
+        if missing:
             failures += 1
-            print(f"pair {pair}: {'app' if measured['app'] is None else 'floor'} showed no content "
-                  f"within {args.timeout:.0f} s", file=sys.stderr)
+            print(f"pair {pair}: {', '.join(missing)} showed no content within {args.timeout:.0f} s",
+                  file=sys.stderr)
             continue
-        rows.append((measured["app"], measured["floor"]))
+        rows.append((measured["app"], measured["floor"], measured["controls"]))
     load_after = os.getloadavg()
     if not rows:
         sys.exit("startup.py: no pair finished")
 
-    app_first = [a[0] for a, _ in rows]
-    floor_first = [f[0] for _, f in rows]
-    app_rss = [a[1] for a, _ in rows]
-    floor_rss = [f[1] for _, f in rows]
-    helper_rss = [a[2] for a, _ in rows]
-    first_ratio = [a[0] / f[0] for a, f in rows]
-    rss_ratio = [a[1] / f[1] for a, f in rows]
-    print(f"{len(rows)} interleaved pairs (first discarded{f', {failures} failed' if failures else ''}), "
+    print(f"{len(rows)} interleaved rounds (first discarded{f', {failures} failed' if failures else ''}), "
           f"cores {args.cores}, load {load_before[0]:.2f} before, {load_after[0]:.2f} after")
-    print(f"{'':32}{'min / median / max':>28}")
-    print(f"{'first content frame, app':32}{spread(app_first, 'ms'):>28}")
-    print(f"{'first content frame, floor':32}{spread(floor_first, 'ms'):>28}")
-    print(f"{'  ratio app / floor':32}{spread(first_ratio, 'x', 2):>28}")
-    print(f"{'resident after idle, app':32}{spread(app_rss, 'MB', 1):>28}")
-    print(f"{'resident after idle, floor':32}{spread(floor_rss, 'MB', 1):>28}")
-    print(f"{'  ratio app / floor':32}{spread(rss_ratio, 'x', 2):>28}")
-    print(f"{'resident, app helper(s)':32}{spread(helper_rss, 'MB', 1):>28}")
+    print(f"{'':36}{'min / median / max':>28}")
+    for figure, label, unit, digits in ((0, "first content frame", "ms", 0), (1, "resident after idle", "MB", 1)):
+        print(f"{label + ', app':36}{spread([r[0][figure] for r in rows], unit, digits):>28}")
+        for anchor, name in ((1, "Qt Quick window"), (2, "Controls window")):
+            print(f"{label + ', ' + name:36}{spread([r[anchor][figure] for r in rows], unit, digits):>28}")
+            ratios = [r[0][figure] / r[anchor][figure] for r in rows]
+            print(f"{'  ratio app / ' + name:36}{spread(ratios, 'x', 2):>28}")
+    print(f"{'resident, app helper(s)':36}{spread([r[0][2] for r in rows], 'MB', 1):>28}")
 
 
 if __name__ == "__main__":
