@@ -360,9 +360,14 @@ QCoro::Task<> GeneratePlanSongs::searchPlanSongStems()
 
     QPointer<GeneratePlanSongs> self(this);
     std::shared_ptr<GenerateStemFinding> finder = m_finder;
+    QStringList titles;
+    for (const auto& item : work) {
+        titles.append(item.second);
+    }
+    const std::unique_ptr<GenerateStemFinding::TitleSearch> search = finder->searchTitles(titles, roots);
     for (const auto& item : work) {
         const PCOSongKey& key = item.first;
-        std::vector<cvl::StemCandidate> candidates = co_await finder->find(item.second, roots);
+        std::vector<cvl::StemCandidate> candidates = co_await search->next();
         if (!self || m_pcoStemSearchToken != token) {
             co_return;
         }

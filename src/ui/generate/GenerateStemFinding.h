@@ -21,9 +21,21 @@ class StemCandidateFinder;
 
 class GenerateStemFinding {
 public:
+    // The candidates of several titles below the same roots, taken one title after the other in
+    // the order given.
+    class TitleSearch {
+    public:
+        virtual ~TitleSearch() = default;
+        // The next title's candidates, best first (what `find` gives for it); never fails.
+        virtual QCoro::Task<std::vector<cvl::StemCandidate>> next() = 0;
+    };
+
     virtual ~GenerateStemFinding() = default;
     // The candidates of `title` below `roots`, best first; never fails.
     virtual QCoro::Task<std::vector<cvl::StemCandidate>> find(QString title, QStringList roots) = 0;
+    // A search of `titles` below `roots`; this finder must outlive it. By default each title is
+    // one `find`, asked for when its turn comes.
+    [[nodiscard]] virtual std::unique_ptr<TitleSearch> searchTitles(QStringList titles, QStringList roots);
     // Every root probed and searched on its own, the candidates merged; never fails.
     virtual QCoro::Task<cvl::discovery::rootsearch::StemSearchBackgroundResult> backgroundSearch(
         QStringList roots, QString title)
