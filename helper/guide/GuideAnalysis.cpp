@@ -1,6 +1,7 @@
 #include "helper/guide/GuideAnalysis.h"
 
 #include "helper/guide/GuideAudio.h"
+#include "helper/guide/GuideContentHash.h"
 #include "helper/guide/GuideListener.h"
 #include "support/files/AtomicFile.h"
 #include "support/settings/PlatformPaths.h"
@@ -17,10 +18,6 @@
 #include <memory>
 #include <vector>
 
-#include <fcntl.h>
-#include <openssl/evp.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -171,46 +168,15 @@ QString guideCacheFolder()
     return PlatformPaths::cachesDirectory() + u"/guide-analysis"_s;
 }
 
-QString guideCacheKey(const QString& guidePath, GuideLanguage language)
+QString guideCacheKey(const QString& guidePath, GuideLanguage language, const QString& cacheFolder)
 {
-    // The whole guide is hashed on every build, cached or not: OpenSSL's SHA-256 (the processor's SHA
-    // instructions where it has them) takes a 30-song set's guides in a fraction of the time Qt's
-    // portable one took (9 s of a 10 s cached build). The key is the same SHA-256 either way, so
-    // entries kept before stay found. A file that is no plain file (a pipe) has no key.
-    const int fd = ::open(QFile::encodeName(guidePath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return {};
-    }
-    const auto closing = std::unique_ptr<const int, void (*)(const int*)>(&fd, [](const int* open) { ::close(*open); });
-    struct stat info { };
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        return {};
-    }
-    const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> digest(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1) {
-        return {};
-    }
-    std::vector<char> buffer(1 << 20);
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            return {};
-        }
-        if (n == 0) {
-            break;
-        }
-        EVP_DigestUpdate(digest.get(), buffer.data(), static_cast<size_t>(n));
-    }
-    unsigned char content[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(digest.get(), content, &length) != 1) {
+    // A file that is no plain file (a pipe) has no key.
+    const std::optional<ContentHash> content = fileContentHash(guidePath, cacheFolder);
+    if (!content) {
         return {};
     }
     QCryptographicHash key(QCryptographicHash::Sha256);
-    key.addData(QByteArrayView(reinterpret_cast<const char*>(content), static_cast<qsizetype>(length)));
+    key.addData(QByteArrayView(reinterpret_cast<const char*>(content->data()), static_cast<qsizetype>(content->size())));
     key.addData((u'|' + rawValue(language) + u'|' + recognizerVersion()).toUtf8());
     return QString::fromLatin1(key.result().toHex());
 }
@@ -219,7 +185,7 @@ GuideAnalysis analyzeGuide(const QString& guidePath, GuideLanguage language, con
 {
     QElapsedTimer timer;
     timer.start();
-    const QString key = cacheFolder.isEmpty() ? QString {} : guideCacheKey(guidePath, language);
+    const QString key = cacheFolder.isEmpty() ? QString {} : guideCacheKey(guidePath, language, cacheFolder);
     GuideCacheReport report;
     report.key = key;
     report.status = u"disabled"_s;

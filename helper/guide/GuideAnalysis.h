@@ -56,7 +56,9 @@ std::optional<GuideAnalysis> analysisFromJson(const QJsonObject& json, GuideLang
 // $XDG_CACHE_HOME/Corvalune/guide-analysis.
 QString guideCacheFolder();
 
-// The name of a guide's entry; empty when the file cannot be read.
-QString guideCacheKey(const QString& guidePath, GuideLanguage language);
+// The name of a guide's entry: SHA-256 over the guide's content SHA-256, its language and the
+// recogniser's version; empty when the file cannot be read. With `cacheFolder`, the content hash is
+// learned there once per version of the file (GuideContentHash.h).
+QString guideCacheKey(const QString& guidePath, GuideLanguage language, const QString& cacheFolder = {});
 
 } // namespace cvl::helper

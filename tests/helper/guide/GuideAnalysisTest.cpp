@@ -4,6 +4,7 @@
 #include "helper/common/GuideListening.h"
 
 #include "helper/guide/GuideAnalysis.h"
+#include "helper/guide/GuideContentHash.h"
 #include "helper/guide/GuideRecognizer.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 
 using namespace cvl::helper;
 using namespace cvl::test;
@@ -26,6 +29,47 @@ CorpusGuide shortGuide()
     return { u"short"_s, u"en"_s, u"en-us"_s, 165, 120, 4, 10,
         { { 1, u"Intro"_s, u"Intro"_s }, { 5, u"Verse one"_s, u"Verse 1"_s }, { 9, u"Chorus"_s, u"Chorus"_s } }, 0.03,
         0.004, true, 5 };
+}
+
+// The file's last change, as the store sees it.
+FileVersion versionOf(const QString& path)
+{
+    struct stat info { };
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+    return fileVersionOf(info);
+}
+
+// A copy of `path` of its own (the corpus's guides are shared), once the clock has moved past its
+// last change: a version hashed in the same clock tick as its last write is not learned, since a
+// second write in that tick would leave it looking the same.
+QString settledCopy(const QString& path, const QString& folder)
+{
+    const QString copy = folder + u"/guide.wav"_s;
+    QFile::remove(copy);
+    if (!QFile::copy(path, copy)) {
+        return {};
+    }
+    const FileVersion version = versionOf(copy);
+    timespec now {};
+    do {
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    } while (now.tv_sec < version.changedSeconds
+        || (now.tv_sec == version.changedSeconds && now.tv_nsec <= version.changedNanoseconds));
+    return copy;
+}
+
+std::vector<KnownContent> storeIn(const QString& cacheFolder)
+{
+    QFile file(cacheFolder + u'/' + QString::fromLatin1(contentHashStoreName));
+    return file.open(QIODevice::ReadOnly) ? readContentHashStore(file.readAll()).value_or(std::vector<KnownContent> {})
+                                          : std::vector<KnownContent> {};
+}
+
+void writeStore(const QString& cacheFolder, const QByteArray& bytes)
+{
+    QFile file(cacheFolder + u'/' + QString::fromLatin1(contentHashStoreName));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
 }
 
 class GuideAnalysisTest : public ::testing::Test {
@@ -137,6 +181,118 @@ TEST_F(GuideAnalysisTest, ASilentGuideAndAnUnwritableCacheStillEndInAnAnswer)
     const GuideAnalysis unreadable = analyzeGuide(dir.filePath(u"missing.wav"_s), GuideLanguage::english, cache.path());
     EXPECT_EQ(unreadable.outcome, GuideAnalysis::Outcome::failed);
     EXPECT_FALSE(unreadable.problem.isEmpty());
+}
+
+// A file only touched is hashed again, found to hold what it held, and not listened to again.
+TEST_F(GuideAnalysisTest, AGuideOnlyTouchedIsNotListenedToAgain)
+{
+    QTemporaryDir dir;
+    const QString copy = settledCopy(guide, dir.path());
+    const GuideAnalysis first = analyzeGuide(copy, GuideLanguage::english, cache.path());
+    ASSERT_EQ(first.cache.status, u"stored"_s);
+
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(copy).constData(), nullptr, 0), 0);
+    const GuideAnalysis touched = analyzeGuide(copy, GuideLanguage::english, cache.path());
+    EXPECT_TRUE(touched.cache.hit);
+    EXPECT_EQ(touched.cache.key, first.cache.key);
+}
+
+// Same size, the old modification time put back: only the change time tells the new content, and
+// the guide is listened to again.
+TEST_F(GuideAnalysisTest, AGuideChangedInPlaceIsListenedToAgain)
+{
+    QTemporaryDir dir;
+    const QString copy = settledCopy(guide, dir.path());
+    const GuideAnalysis first = analyzeGuide(copy, GuideLanguage::english, cache.path());
+    ASSERT_EQ(first.cache.status, u"stored"_s);
+    const FileVersion before = versionOf(copy);
+    ASSERT_EQ(storeIn(cache.path()).size(), 1u) << "the guide's version was not learned";
+
+    QFile file(copy);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.seek(file.size() / 2));
+    file.write(QByteArray(64 * 1024, '\0'));
+    file.close();
+    const timespec times[2] = { { 0, UTIME_OMIT }, { before.modifiedSeconds, before.modifiedNanoseconds } };
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(copy).constData(), times, 0), 0);
+    const FileVersion after = versionOf(copy);
+    ASSERT_EQ(after.size, before.size);
+    ASSERT_EQ(after.modifiedNanoseconds, before.modifiedNanoseconds);
+
+    const GuideAnalysis again = analyzeGuide(copy, GuideLanguage::english, cache.path());
+    EXPECT_FALSE(again.cache.hit);
+    EXPECT_EQ(again.cache.status, u"stored"_s);
+    EXPECT_NE(again.cache.key, first.cache.key);
+}
+
+// The store answers for the very version it learned and no other: another file with the same size
+// and times on another device (or another inode, or any time a nanosecond off) is hashed for itself.
+// Each forged record claims the guide holds what a silent file holds.
+TEST_F(GuideAnalysisTest, TheStoreAnswersOnlyForTheVersionItLearned)
+{
+    QTemporaryDir dir;
+    const QString copy = settledCopy(guide, dir.path());
+    const GuideAnalysis first = analyzeGuide(copy, GuideLanguage::english, cache.path());
+    const QString silent = writeWavSilence(dir.filePath(u"silent.wav"_s));
+    const GuideAnalysis quiet = analyzeGuide(silent, GuideLanguage::english, cache.path());
+    ASSERT_EQ(quiet.outcome, GuideAnalysis::Outcome::silent);
+    QFile silentFile(silent);
+    ASSERT_TRUE(silentFile.open(QIODevice::ReadOnly));
+    const QByteArray silentHash = QCryptographicHash::hash(silentFile.readAll(), QCryptographicHash::Sha256);
+    KnownContent forged { versionOf(copy), {} };
+    std::copy(silentHash.begin(), silentHash.end(), forged.hash.begin());
+
+    struct Case {
+        const char* what;
+        void (*change)(FileVersion&);
+        bool same;
+    };
+    const std::vector<Case> cases {
+        { "the same version", [](FileVersion&) {}, true },
+        { "another device", [](FileVersion& v) { ++v.device; }, false },
+        { "another inode", [](FileVersion& v) { ++v.inode; }, false },
+        { "another size", [](FileVersion& v) { ++v.size; }, false },
+        { "another modification time", [](FileVersion& v) { ++v.modifiedNanoseconds; }, false },
+        { "another change time", [](FileVersion& v) { ++v.changedNanoseconds; }, false },
+    };
+    for (const auto& [what, change, same] : cases) {
+        KnownContent record = forged;
+        change(record.version);
+        writeStore(cache.path(), contentHashStoreBytes({ record }));
+        const GuideAnalysis again = analyzeGuide(copy, GuideLanguage::english, cache.path());
+        EXPECT_TRUE(again.cache.hit) << what;
+        // The same version is taken from the store without reading the guide: a warm build reads none.
+        EXPECT_EQ(again.cache.key, same ? quiet.cache.key : first.cache.key) << what;
+    }
+}
+
+// The store is a file the engine reads: one that is not exactly a store costs a hash, and is replaced.
+TEST_F(GuideAnalysisTest, ADamagedStoreCostsAHashAgain)
+{
+    QTemporaryDir dir;
+    const QString copy = settledCopy(guide, dir.path());
+    const GuideAnalysis first = analyzeGuide(copy, GuideLanguage::english, cache.path());
+    QFile stored(cache.path() + u'/' + QString::fromLatin1(contentHashStoreName));
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    const QByteArray good = stored.readAll();
+    ASSERT_TRUE(readContentHashStore(good));
+    KnownContent record {};
+    std::vector<KnownContent> tooMany(mostKnownContents + 1, record);
+    const std::vector<std::pair<const char*, QByteArray>> stores {
+        { "empty", {} },
+        { "not a store", "\x01\x02 garbage" },
+        { "another header", good.mid(1).prepend('X') },
+        { "a record cut short", good.chopped(1) },
+        { "too many records", contentHashStoreBytes(tooMany) },
+    };
+    for (const auto& [what, bytes] : stores) {
+        EXPECT_FALSE(readContentHashStore(bytes)) << what;
+        writeStore(cache.path(), bytes);
+        const GuideAnalysis again = analyzeGuide(copy, GuideLanguage::english, cache.path());
+        EXPECT_TRUE(again.cache.hit) << what;
+        EXPECT_EQ(again.cache.key, first.cache.key) << what;
+        EXPECT_EQ(storeIn(cache.path()).size(), 1u) << what;
+    }
 }
 
 } // namespace

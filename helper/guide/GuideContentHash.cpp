@@ -1,0 +1,196 @@
+#include "helper/guide/GuideContentHash.h"
+
+#include "support/files/AtomicFile.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <mutex>
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace cvl::helper {
+
+namespace {
+
+// Native byte order: the store is this computer's, like the cache it sits beside.
+constexpr char storeHeader[8] = { 'C', 'V', 'L', 'H', 'A', 'S', 'H', '1' };
+constexpr qsizetype recordSize = 7 * 8 + 32;
+constexpr qsizetype largestStore = sizeof storeHeader + recordSize * static_cast<qsizetype>(mostKnownContents);
+
+// The engine's jobs may look for guides side by side: one learns at a time, so none undoes another's.
+std::mutex storeLock;
+
+template <typename T>
+void put(QByteArray& bytes, T value)
+{
+    bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+template <typename T>
+T take(const char*& at)
+{
+    T value;
+    std::memcpy(&value, at, sizeof value);
+    at += sizeof value;
+    return value;
+}
+
+QString storePath(const QString& folder)
+{
+    return QDir(folder).filePath(QString::fromLatin1(contentHashStoreName));
+}
+
+std::vector<KnownContent> loadStore(const QString& folder)
+{
+    QFile file(storePath(folder));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return readContentHashStore(file.read(largestStore + 1)).value_or(std::vector<KnownContent> {});
+}
+
+// A version hashed at `before` can be told from every later one when its change time is earlier than
+// `before` on the clock file times are stamped from: any later write is stamped `before` or after.
+// A file system that keeps whole seconds (or two: FAT) stamps a write up to two seconds early.
+bool settled(const FileVersion& version, const timespec& before)
+{
+    const bool wholeSeconds = version.changedNanoseconds == 0 && version.modifiedNanoseconds == 0;
+    const int64_t changed = version.changedSeconds + (wholeSeconds ? 2 : 0);
+    return changed < before.tv_sec || (changed == before.tv_sec && version.changedNanoseconds < before.tv_nsec);
+}
+
+std::optional<ContentHash> hashOpenFile(int fd)
+{
+    const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> digest(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1) {
+        return std::nullopt;
+    }
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return std::nullopt;
+        }
+        if (n == 0) {
+            break;
+        }
+        EVP_DigestUpdate(digest.get(), buffer.data(), static_cast<size_t>(n));
+    }
+    ContentHash hash {};
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(digest.get(), hash.data(), &length) != 1 || length != hash.size()) {
+        return std::nullopt;
+    }
+    return hash;
+}
+
+} // namespace
+
+FileVersion fileVersionOf(const struct stat& info)
+{
+    return { static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino), static_cast<int64_t>(info.st_size),
+        static_cast<int64_t>(info.st_mtim.tv_sec), static_cast<int64_t>(info.st_mtim.tv_nsec),
+        static_cast<int64_t>(info.st_ctim.tv_sec), static_cast<int64_t>(info.st_ctim.tv_nsec) };
+}
+
+std::optional<std::vector<KnownContent>> readContentHashStore(const QByteArray& bytes)
+{
+    if (bytes.size() < qsizetype(sizeof storeHeader) || bytes.size() > largestStore
+        || std::memcmp(bytes.constData(), storeHeader, sizeof storeHeader) != 0
+        || (bytes.size() - qsizetype(sizeof storeHeader)) % recordSize != 0) {
+        return std::nullopt;
+    }
+    std::vector<KnownContent> known;
+    known.reserve(static_cast<size_t>((bytes.size() - qsizetype(sizeof storeHeader)) / recordSize));
+    for (const char* at = bytes.constData() + sizeof storeHeader; at < bytes.constData() + bytes.size();) {
+        KnownContent record;
+        record.version.device = take<uint64_t>(at);
+        record.version.inode = take<uint64_t>(at);
+        record.version.size = take<int64_t>(at);
+        record.version.modifiedSeconds = take<int64_t>(at);
+        record.version.modifiedNanoseconds = take<int64_t>(at);
+        record.version.changedSeconds = take<int64_t>(at);
+        record.version.changedNanoseconds = take<int64_t>(at);
+        std::memcpy(record.hash.data(), at, record.hash.size());
+        at += record.hash.size();
+        known.push_back(record);
+    }
+    return known;
+}
+
+QByteArray contentHashStoreBytes(const std::vector<KnownContent>& known)
+{
+    QByteArray bytes(storeHeader, sizeof storeHeader);
+    bytes.reserve(qsizetype(sizeof storeHeader) + recordSize * static_cast<qsizetype>(known.size()));
+    for (const KnownContent& record : known) {
+        put(bytes, record.version.device);
+        put(bytes, record.version.inode);
+        put(bytes, record.version.size);
+        put(bytes, record.version.modifiedSeconds);
+        put(bytes, record.version.modifiedNanoseconds);
+        put(bytes, record.version.changedSeconds);
+        put(bytes, record.version.changedNanoseconds);
+        bytes.append(reinterpret_cast<const char*>(record.hash.data()), static_cast<qsizetype>(record.hash.size()));
+    }
+    return bytes;
+}
+
+std::optional<ContentHash> fileContentHash(const QString& path, const QString& storeFolder)
+{
+    // O_NONBLOCK: a pipe under a guide's name is not waited on; it is no plain file and has no hash.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    const auto closing = std::unique_ptr<const int, void (*)(const int*)>(&fd, [](const int* open) { ::close(*open); });
+    struct stat info { };
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        return std::nullopt;
+    }
+    const FileVersion version = fileVersionOf(info);
+    if (!storeFolder.isEmpty()) {
+        const std::lock_guard lock(storeLock);
+        for (const KnownContent& record : loadStore(storeFolder)) {
+            if (record.version == version) {
+                return record.hash;
+            }
+        }
+    }
+
+    timespec before {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &before);
+    const std::optional<ContentHash> hash = hashOpenFile(fd);
+    // Learned only when the file was not written while it was read, and no later write can leave it
+    // looking the same.
+    if (!hash || storeFolder.isEmpty() || ::fstat(fd, &info) != 0 || fileVersionOf(info) != version
+        || !settled(version, before) || !QDir().mkpath(storeFolder)) {
+        return hash;
+    }
+    const std::lock_guard lock(storeLock);
+    std::vector<KnownContent> known = loadStore(storeFolder);
+    // The file's earlier versions are of no more use.
+    std::erase_if(known, [&](const KnownContent& record) {
+        return record.version.device == version.device && record.version.inode == version.inode;
+    });
+    known.push_back({ version, *hash });
+    if (known.size() > mostKnownContents) {
+        known.erase(known.begin(), known.end() - static_cast<std::ptrdiff_t>(mostKnownContents));
+    }
+    // A store that cannot be written costs the next build a hash again, nothing more.
+    (void)files::writeAtomically(storePath(storeFolder), contentHashStoreBytes(known), 0600);
+    return hash;
+}
+
+} // namespace cvl::helper
