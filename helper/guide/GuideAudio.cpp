@@ -2,7 +2,7 @@
 
 #include <QFile>
 
-#include <samplerate.h>
+#include <soxr.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -20,6 +20,7 @@ constexpr int lowestRate = 8000;
 constexpr int highestRate = 384000;
 constexpr int mostChannels = 64;
 constexpr sf_count_t blockFrames = 8192;
+constexpr unsigned long guideResamplingQuality = SOXR_MQ;
 
 } // namespace
 
@@ -41,14 +42,19 @@ GuideAudio readGuideAudio(const QString& path, double maxSeconds)
     audio.fileSeconds = static_cast<double>(info.frames) / info.samplerate;
     const auto framesWanted = static_cast<sf_count_t>(std::max(0.0, maxSeconds) * info.samplerate);
 
-    int status = 0;
-    // The fastest of libsamplerate's band-limited converters: linear interpolation reads ten times
-    // faster but its aliasing costs about a tenth of the cues heard.
-    std::unique_ptr<SRC_STATE, SRC_STATE* (*)(SRC_STATE*)> resampler(
-        src_new(SRC_SINC_FASTEST, 1, &status), &src_delete);
-    if (!resampler) {
-        audio.error = QString::fromUtf8(src_strerror(status));
-        return audio;
+    // SoX's resampler, streamed: every input sample, silence included, is fed through the one filter,
+    // so the samples heard keep the guide's time exactly. Its 16-bit quality is ample for the 16-bit
+    // samples the recogniser takes; the sinc converter of libsamplerate cost most of a first analysis.
+    std::unique_ptr<soxr, void (*)(soxr_t)> resampler(nullptr, &soxr_delete);
+    if (info.samplerate != guideSampleRate) {
+        soxr_error_t error = nullptr;
+        const soxr_quality_spec_t quality = soxr_quality_spec(guideResamplingQuality, 0);
+        const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+        resampler.reset(soxr_create(info.samplerate, guideSampleRate, 1, &error, nullptr, &quality, &runtime));
+        if (!resampler) {
+            audio.error = QString::fromUtf8(soxr_strerror(error));
+            return audio;
+        }
     }
     const double ratio = static_cast<double>(guideSampleRate) / info.samplerate;
     std::vector<float> interleaved(static_cast<size_t>(blockFrames) * static_cast<size_t>(info.channels));
@@ -56,8 +62,14 @@ GuideAudio readGuideAudio(const QString& path, double maxSeconds)
     std::vector<float> out(static_cast<size_t>(std::ceil(static_cast<double>(blockFrames) * ratio)) + 64);
     audio.samples.reserve(static_cast<size_t>(std::min<double>(std::max(0.0, audio.fileSeconds), maxSeconds)
         * guideSampleRate));
+    const auto keep = [&](const float* values, size_t count) {
+        for (size_t n = 0; n < count; ++n) {
+            const float value = std::clamp(values[n], -1.0f, 1.0f);
+            audio.peak = std::max(audio.peak, std::abs(value));
+            audio.samples.push_back(static_cast<int16_t>(std::lrint(value * 32767.0f)));
+        }
+    };
     sf_count_t framesRead = 0;
-    double silentFrames = 0;
     bool ended = false;
     while (!ended) {
         const sf_count_t wanted = std::min(blockFrames, framesWanted - framesRead);
@@ -76,66 +88,29 @@ GuideAudio readGuideAudio(const QString& path, double maxSeconds)
             mono[static_cast<size_t>(f)] = sum / static_cast<float>(info.channels);
         }
         // A guide already at the model's rate is taken as it is.
-        if (info.samplerate == guideSampleRate) {
-            for (sf_count_t f = 0; f < got; ++f) {
-                const float value = mono[static_cast<size_t>(f)];
-                audio.peak = std::max(audio.peak, std::abs(value));
-                audio.samples.push_back(static_cast<int16_t>(std::lrint(value * 32767.0f)));
+        if (!resampler) {
+            keep(mono.data(), static_cast<size_t>(got));
+            continue;
+        }
+        // The whole block is taken, then at the end what the filter still holds (input given as none).
+        size_t offset = 0;
+        for (;;) {
+            const bool draining = offset >= static_cast<size_t>(got);
+            if (draining && !ended) {
+                break;
             }
-            continue;
-        }
-        // A block of digital silence (a guide is mostly silence between its cues) is silence at any
-        // rate: it is counted out instead of filtered, and the filter starts afresh after it.
-        if (got > 0 && !ended && std::all_of(mono.begin(), mono.begin() + got, [](float v) { return v == 0.0f; })) {
-            silentFrames += static_cast<double>(got) * ratio;
-            const auto whole = static_cast<size_t>(silentFrames);
-            audio.samples.insert(audio.samples.end(), whole, int16_t { 0 });
-            silentFrames -= static_cast<double>(whole);
-            src_reset(resampler.get());
-            continue;
-        }
-        // The resampler is fed until it has taken the whole block, then drained at the end.
-        long offset = 0;
-        do {
-            SRC_DATA data {};
-            data.data_in = mono.data() + offset;
-            data.input_frames = static_cast<long>(got) - offset;
-            data.data_out = out.data();
-            data.output_frames = static_cast<long>(out.size());
-            data.src_ratio = ratio;
-            data.end_of_input = ended ? 1 : 0;
-            if (const int error = src_process(resampler.get(), &data); error != 0) {
-                audio.error = QString::fromUtf8(src_strerror(error));
+            size_t used = 0;
+            size_t made = 0;
+            if (const soxr_error_t error = soxr_process(resampler.get(), draining ? nullptr : mono.data() + offset,
+                    draining ? 0 : static_cast<size_t>(got) - offset, &used, out.data(), out.size(), &made)) {
+                audio.error = QString::fromUtf8(error);
                 audio.samples.clear();
                 return audio;
             }
-            offset += data.input_frames_used;
-            for (long n = 0; n < data.output_frames_gen; ++n) {
-                const float value = std::clamp(out[static_cast<size_t>(n)], -1.0f, 1.0f);
-                audio.peak = std::max(audio.peak, std::abs(value));
-                audio.samples.push_back(static_cast<int16_t>(std::lrint(value * 32767.0f)));
-            }
-            if (data.input_frames_used == 0 && data.output_frames_gen == 0) {
+            offset += used;
+            keep(out.data(), made);
+            if (draining && made == 0) {
                 break;
-            }
-        } while (offset < got);
-        if (ended) {
-            // Drain what the filter still holds.
-            for (int round = 0; round < 16; ++round) {
-                SRC_DATA data {};
-                data.data_in = mono.data();
-                data.input_frames = 0;
-                data.data_out = out.data();
-                data.output_frames = static_cast<long>(out.size());
-                data.src_ratio = ratio;
-                data.end_of_input = 1;
-                if (src_process(resampler.get(), &data) != 0 || data.output_frames_gen == 0) {
-                    break;
-                }
-                for (long n = 0; n < data.output_frames_gen; ++n) {
-                    const float value = std::clamp(out[static_cast<size_t>(n)], -1.0f, 1.0f);
-                    audio.samples.push_back(static_cast<int16_t>(std::lrint(value * 32767.0f)));
-                }
             }
         }
     }

@@ -78,4 +78,41 @@ TEST(GuideAudio, OnlyTheFirstMinutesAreReadAndBadSamplesAreSilence)
     EXPECT_FALSE(readGuideAudio(dir.filePath(u"missing.wav"_s), 60).error.isEmpty());
 }
 
+// A guide is mostly digital silence between its cues: time must hold through it to the sample, or every
+// cue after the first lands early. Seven minutes of exact zeros with a short burst every seven seconds;
+// each burst is heard where it was said.
+TEST(GuideAudio, TimeHoldsThroughDigitalSilence)
+{
+    QTemporaryDir dir;
+    constexpr int seconds = 7 * 60;
+    constexpr double every = 7.0;
+    for (const int rate : { 44100, 48000 }) {
+        std::vector<float> frames(static_cast<size_t>(seconds) * rate, 0.0f);
+        std::vector<double> said;
+        for (double at = 1.0; at + 1 < seconds; at += every + 0.001) {
+            said.push_back(at);
+            const auto first = static_cast<size_t>(std::lround(at * rate));
+            for (size_t n = 0; n < static_cast<size_t>(rate / 20); ++n) {
+                frames[first + n] = 0.5f * static_cast<float>(std::sin(2 * M_PI * 1000.0 * static_cast<double>(n) / rate));
+            }
+        }
+        const QString path = writeFloatWav(dir.filePath(u"zeros.wav"_s), rate, 1, frames);
+        const GuideAudio audio = readGuideAudio(path, 15 * 60);
+        ASSERT_TRUE(audio.error.isEmpty()) << audio.error.toStdString();
+        EXPECT_NEAR(static_cast<double>(audio.samples.size()), seconds * guideSampleRate, 2) << rate;
+        // Each burst's onset: the first sample past a tenth of its level after the silence before it.
+        std::vector<double> heard;
+        for (size_t n = 0; n < audio.samples.size(); ++n) {
+            if (std::abs(audio.samples[n]) > 1600 && (heard.empty() || n > (heard.back() + 1) * guideSampleRate)) {
+                heard.push_back(static_cast<double>(n) / guideSampleRate);
+            }
+        }
+        ASSERT_EQ(heard.size(), said.size()) << rate;
+        for (size_t n = 0; n < said.size(); ++n) {
+            // The first quarter cycle of a 1 kHz tone: within a quarter of a millisecond.
+            EXPECT_NEAR(heard[n], said[n], 0.00025) << rate << " Hz, burst " << n;
+        }
+    }
+}
+
 } // namespace
