@@ -6,12 +6,15 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -21,10 +24,31 @@ namespace cvl::helper {
 namespace {
 
 std::atomic<bool> terminateRequested { false };
+// Written to by the stop signals, so that the main thread sleeping in poll() wakes whichever thread
+// the signal was delivered to.
+int wakeWrite = -1;
+int wakeRead = -1;
 
 void onTerminate(int)
 {
     terminateRequested = true;
+    if (wakeWrite >= 0) {
+        const int saved = errno;
+        [[maybe_unused]] const ssize_t written = ::write(wakeWrite, "x", 1);
+        errno = saved;
+    }
+}
+
+// A descriptor that becomes readable when the process `pid` ends; -1 when the kernel has none to give
+// (before Linux 5.3), or the process is already gone (`gone` set).
+int watchProcess(pid_t pid, bool& gone)
+{
+    gone = false;
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0 && errno == ESRCH) {
+        gone = true;
+    }
+    return fd;
 }
 
 int usage(const char* message)
@@ -134,6 +158,13 @@ bool claimStateDirectory(const std::filesystem::path& folder, const char* lockNa
 
 void installStopSignals(bool ignoreTerminate)
 {
+    if (wakeRead < 0) {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
+            wakeRead = ends[0];
+            wakeWrite = ends[1];
+        }
+    }
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     std::signal(SIGTERM, ignoreTerminate ? SIG_IGN : onTerminate);
     std::signal(SIGINT, onTerminate);
@@ -143,12 +174,33 @@ void installStopSignals(bool ignoreTerminate)
 void waitUntilAskedToStop(long parentPid, const std::function<void()>& tick, bool& parentGone)
 {
     parentGone = false;
+    // The kernel tells when the parent ends (a pidfd becomes readable) and the stop signals write to
+    // the wake pipe, so an idle engine sleeps until one of them happens instead of looking every few
+    // milliseconds. Without a pidfd (an older kernel) the parent is looked at once a second.
+    const int parent = parentPid > 0 ? watchProcess(pid_t(parentPid), parentGone) : -1;
+    if (parentGone) {
+        return;
+    }
+    const auto closing = std::unique_ptr<const int, void (*)(const int*)>(&parent, [](const int* fd) {
+        if (*fd >= 0) {
+            ::close(*fd);
+        }
+    });
+    const bool lookAtParent = parentPid > 0 && parent < 0;
+    const int timeout = tick ? 5 : (lookAtParent || wakeRead < 0) ? 1000 : -1;
     while (!terminateRequested) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        pollfd watched[2] = { { wakeRead, POLLIN, 0 }, { parent, POLLIN, 0 } };
+        const int ready = ::poll(watched, 2, timeout);
+        if (ready > 0 && (watched[0].revents & POLLIN) != 0) {
+            char drained[64];
+            while (::read(wakeRead, drained, sizeof drained) > 0) {
+            }
+        }
         if (tick) {
             tick();
         }
-        if (parentPid > 0 && ::kill(pid_t(parentPid), 0) != 0 && errno == ESRCH) {
+        if ((ready > 0 && watched[1].revents != 0)
+            || (lookAtParent && ::kill(pid_t(parentPid), 0) != 0 && errno == ESRCH)) {
             parentGone = true;
             return;
         }

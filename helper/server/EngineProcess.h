@@ -54,8 +54,9 @@ bool claimStateDirectory(const std::filesystem::path& folder, const char* lockNa
 // Ends the process on SIGTERM and SIGINT (unless `ignoreTerminate`), and when it would die of a
 // write to a closed pipe; the parent going away sends it SIGTERM, however the parent went.
 void installStopSignals(bool ignoreTerminate = false);
-// Returns once the process was asked to stop or the process `parentPid` (0: none) is gone, calling
-// `tick` every few milliseconds meanwhile; `parentGone` is told which.
+// Returns once the process was asked to stop or the process `parentPid` (0: none) is gone, sleeping
+// until one of them happens, or calling `tick` every few milliseconds meanwhile when there is one;
+// `parentGone` is told which.
 void waitUntilAskedToStop(long parentPid, const std::function<void()>& tick, bool& parentGone);
 
 } // namespace cvl::helper

@@ -21,11 +21,12 @@ extern char** environ;
 namespace cvl::test {
 
 // The engine program keeping its jobs in `stateDir`, with this process's environment and `extra`
-// over it; its pid, or -1.
-inline pid_t spawnEngine(quint16 port, const QString& stateDir, std::map<std::string, std::string> extra = {})
+// over it, told that `parentPid` (this process by default) launched it; its pid, or -1.
+inline pid_t spawnEngine(
+    quint16 port, const QString& stateDir, std::map<std::string, std::string> extra = {}, pid_t parentPid = 0)
 {
     const std::string portText = std::to_string(port);
-    const std::string parent = std::to_string(::getpid());
+    const std::string parent = std::to_string(parentPid > 0 ? parentPid : ::getpid());
     extra["CORVALUNE_ENGINE_STATE_DIR"] = stateDir.toStdString();
     std::vector<std::string> environment;
     for (const auto& [name, value] : extra) {

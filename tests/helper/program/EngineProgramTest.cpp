@@ -211,4 +211,39 @@ TEST(EngineProgramWithoutItsPort, EndsLeavingTheUnfinishedJobsToTheNextHelper)
     EXPECT_TRUE(QDir(output.path()).isEmpty());
 }
 
+// An idle engine sleeps until it is told to end, and is told: by SIGTERM, whichever of its threads
+// the signal reaches, and by its app ending however it ends (here an app it was told of that is not
+// its parent process, so only the engine's own watch can see it go).
+TEST(IdleEngineProgram, EndsWhenStoppedOrWhenItsAppIsGone)
+{
+    for (const bool appGoes : { false, true }) {
+        QTemporaryDir state;
+        const quint16 port = cvl::test::unusedLoopbackPort();
+        pid_t app = -1;
+        char sleeper[] = "/bin/sleep";
+        char forever[] = "600";
+        char* appArgs[] = { sleeper, forever, nullptr };
+        ASSERT_EQ(::posix_spawn(&app, sleeper, nullptr, nullptr, appArgs, environ), 0);
+        const pid_t engine = spawnEngine(port, state.path(), {}, app);
+        ASSERT_GT(engine, 0);
+        ASSERT_TRUE(cvl::test::awaitEngineStatus(port));
+        if (appGoes) {
+            ::kill(app, SIGKILL);
+        } else {
+            ::kill(engine, SIGTERM);
+        }
+        int status = -1;
+        pid_t ended = 0;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while ((ended = ::waitpid(engine, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(ended, engine) << (appGoes ? "the app went" : "SIGTERM");
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << (appGoes ? "the app went" : "SIGTERM");
+        cvl::test::endEngine(ended == engine ? -1 : engine);
+        ::kill(app, SIGKILL);
+        ::waitpid(app, nullptr, 0);
+    }
+}
+
 } // namespace
