@@ -1,11 +1,13 @@
 // corvalune-collect-bench collect LIBRARY PROJECT
 //     carries every file of LIBRARY's song folders into PROJECT (a project folder not yet there) as a
 //     generation does: Samples/Imported/<song>/<file>, the free space checked first, each file
-//     reflinked, hard-linked or copied; prints how.
+//     reflinked, hard-linked or copied; prints how, and the seconds the carrying itself took (the
+//     program's start-up apart).
 
 #include "helper/generation/StemCollector.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <cstdio>
@@ -27,13 +29,16 @@ int main(int argc, char** argv)
             collector.reserveFile(folder, songDir.filePath(file));
         }
     }
+    QElapsedTimer timer;
+    timer.start();
     if (const auto failure = collector.collect({})) {
         std::fprintf(stderr, "%s: %s\n", qPrintable(failure->code), qPrintable(failure->message));
         return 1;
     }
     collector.finish(); // as a generation does once its set is written
+    const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     const StemCollector::Counts& counts = collector.counts();
-    std::printf("%d files: %d reflinked, %d hard-linked, %d copied, %lld bytes copied\n", counts.files, counts.cloned,
-        counts.linked, counts.copied, static_cast<long long>(counts.bytesCopied));
+    std::printf("%d files: %d reflinked, %d hard-linked, %d copied, %lld bytes copied, in %.6f s\n", counts.files,
+        counts.cloned, counts.linked, counts.copied, static_cast<long long>(counts.bytesCopied), seconds);
     return 0;
 }

@@ -1,6 +1,8 @@
-// corvalune-engine-build-bench make LIBRARY [SCALE]
+// corvalune-engine-build-bench make LIBRARY [SCALE] [--no-guides]
 //     lays out 30 song folders of 8 stems each: WAV files of 3 to 6 minutes (times SCALE), 44.1 kHz
-//     stereo, a real header over a sparse body, so the library costs no disk.
+//     stereo, a real header over a sparse body, so the library costs no disk. One stem of each song is
+//     its guide track (listened to on the first build, its analysis read from the cache after), or
+//     with --no-guides a pad.
 // corvalune-engine-build-bench build LIBRARY OUTPUT
 //     builds one Live set of those songs into OUTPUT, as a generation does (every stem inspected from
 //     its header, the arrangement laid out, the set written), and prints what went in.
@@ -54,7 +56,7 @@ bool writeSparseWav(const QString& path, quint32 frames)
         && file.resize(header.size() + data);
 }
 
-int make(const QString& library, int scale)
+int make(const QString& library, int scale, bool guides)
 {
     for (int song = 0; song < songCount; ++song) {
         const QString folder = QDir(library).filePath(QStringLiteral("Song %1").arg(song + 1, 2, 10, QLatin1Char('0')));
@@ -62,7 +64,8 @@ int make(const QString& library, int scale)
         // 3 to 6 minutes, a little different for every song.
         const quint32 seconds = static_cast<quint32>((180 + (song * 37) % 181) * scale);
         for (const char* stem : stemNames) {
-            if (!writeSparseWav(QDir(folder).filePath(QString::fromLatin1(stem) + QStringLiteral(".wav")), seconds * 44100)) {
+            const QString name = !guides && std::strcmp(stem, "Guide") == 0 ? QStringLiteral("Pad") : QString::fromLatin1(stem);
+            if (!writeSparseWav(QDir(folder).filePath(name + QStringLiteral(".wav")), seconds * 44100)) {
                 std::fprintf(stderr, "cannot write in %s\n", qPrintable(folder));
                 return 1;
             }
@@ -106,11 +109,20 @@ int build(const QString& library, const QString& output)
 int main(int argc, char** argv)
 {
     if (argc >= 3 && std::strcmp(argv[1], "make") == 0) {
-        return make(QString::fromLocal8Bit(argv[2]), argc >= 4 ? std::atoi(argv[3]) : 1);
+        int scale = 1;
+        bool guides = true;
+        for (int n = 3; n < argc; ++n) {
+            if (std::strcmp(argv[n], "--no-guides") == 0) {
+                guides = false;
+            } else {
+                scale = std::atoi(argv[n]);
+            }
+        }
+        return make(QString::fromLocal8Bit(argv[2]), scale, guides);
     }
     if (argc == 4 && std::strcmp(argv[1], "build") == 0) {
         return build(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     }
-    std::fprintf(stderr, "usage: %s make LIBRARY [SCALE] | build LIBRARY OUTPUT\n", argv[0]);
+    std::fprintf(stderr, "usage: %s make LIBRARY [SCALE] [--no-guides] | build LIBRARY OUTPUT\n", argv[0]);
     return 64;
 }
