@@ -43,18 +43,6 @@ QStringList lowerWords(const QString& text)
     return withoutAccents(text).toLower().split(separators, Qt::SkipEmptyParts);
 }
 
-QString displayedName(const LiveSetElement& element)
-{
-    QString name = element.value(u"Name/UserName"_s);
-    if (name.isEmpty()) {
-        name = element.value(u"Name/EffectiveName"_s);
-    }
-    if (name.isEmpty()) {
-        name = element.value(u"Name"_s);
-    }
-    return name;
-}
-
 QString externalPair(const QString& target, const QString& shown)
 {
     static const QRegularExpression channel(u"^AudioOut/External/([MS])(\\d+)$"_s);
@@ -107,7 +95,7 @@ LiveSetTrackFacts trackFacts(const LiveSetElement& element, const LiveSetReading
             if (device.name == QLatin1String("InstrumentGroupDevice") && facts.rackChains.isEmpty()) {
                 if (const LiveSetElement* branches = device.child(u"Branches"_s)) {
                     for (const LiveSetElement& branch : branches->children) {
-                        facts.rackChains.append(displayedName(branch));
+                        facts.rackChains.append(liveSetDisplayedName(branch));
                     }
                 }
             }
@@ -163,10 +151,10 @@ LiveSetContent readLiveSetContent(const QString& path)
             u"The Live set %1 could not be read: %2."_s.arg(QDir::toNativeSeparators(path), file.errorString()));
     }
     LiveSetContent content;
-    content.reading = LiveSetReader::readXml(xml);
+    const LiveSetElement root = LiveSetReader::elementTree(xml);
+    content.reading = LiveSetReader::read(root);
     content.fingerprint = liveSetContentFingerprint(xml);
 
-    const LiveSetElement root = LiveSetReader::elementTree(xml);
     std::vector<const LiveSetElement*> elements;
     if (const LiveSetElement* tracks = root.find(u"LiveSet/Tracks"_s)) {
         for (const LiveSetElement& track : tracks->children) {

@@ -2,8 +2,9 @@
 
 #include "helper/analysis/TemplatePreflight.h"
 #include "helper/generation/StemCollector.h"
+#include "helper/liveset/LiveRelease.h"
 #include "helper/liveset/LiveSetReader.h"
-#include "helper/liveset/LiveSetShapes.h"
+#include "helper/liveset/LiveSetPaths.h"
 #include "helper/liveset/LiveSetWriter.h"
 
 #include <QDir>
@@ -15,22 +16,19 @@
 #include <map>
 #include <set>
 
+using namespace Qt::StringLiterals;
+
 namespace cvl::helper {
 
 namespace {
 
-QString text(const char* literal)
-{
-    return QString::fromUtf8(literal);
-}
-
 EngineFailure failure(const char* code, const QString& message, const TemplateChoice& choice)
 {
-    QJsonObject details { { text("template_file"), QFileInfo(choice.alsPath).fileName() } };
+    QJsonObject details { { u"template_file"_s, QFileInfo(choice.alsPath).fileName() } };
     if (!choice.templateID.isEmpty()) {
-        details.insert(text("template_id"), choice.templateID);
+        details.insert(u"template_id"_s, choice.templateID);
     }
-    return jobFailure(text(code), message, details);
+    return jobFailure(QString::fromUtf8(code), message, details);
 }
 
 qint64 integer(const QString& value, qint64 fallback = -1)
@@ -38,12 +36,6 @@ qint64 integer(const QString& value, qint64 fallback = -1)
     bool ok = false;
     const qint64 parsed = value.toLongLong(&ok);
     return ok ? parsed : fallback;
-}
-
-QString trackName(const LiveSetElement& track)
-{
-    const QString user = track.value(text("Name/UserName"));
-    return user.isEmpty() ? track.value(text("Name/EffectiveName")) : user;
 }
 
 // A track name as a preflight may have written it in a reference: "Lead Vocals" as "lead_vocals".
@@ -60,7 +52,7 @@ QString slug(const QString& name)
 // name ("track:Guide", "track:lead_vocals", "Guide").
 bool refersTo(const QString& ref, const TemplateTrack& track)
 {
-    const QString bare = ref.startsWith(text("track:")) ? ref.mid(6) : ref;
+    const QString bare = ref.startsWith(u"track:"_s) ? ref.mid(6) : ref;
     if (!track.id.isEmpty() && bare == track.id) {
         return true;
     }
@@ -70,7 +62,7 @@ bool refersTo(const QString& ref, const TemplateTrack& track)
 
 const std::set<QString>& rolesHoldingAudio()
 {
-    static const std::set<QString> roles { text("stem_lane") };
+    static const std::set<QString> roles { u"stem_lane"_s };
     return roles;
 }
 
@@ -78,8 +70,8 @@ const std::set<QString>& rolesHoldingAudio()
 // that is the answer that tells it apart from a lane for the songs' stems.
 const std::set<QString>& rolesPlayingOtherParts()
 {
-    static const std::set<QString> roles { text("drum_rack_key"), text("key_follower"), text("synth_key"),
-        text("inst_rack_branch"), text("marker_source") };
+    static const std::set<QString> roles { u"drum_rack_key"_s, u"key_follower"_s, u"synth_key"_s,
+        u"inst_rack_branch"_s, u"marker_source"_s };
     return roles;
 }
 
@@ -88,7 +80,7 @@ const std::set<QString>& rolesPlayingOtherParts()
 // takes none; an unasked track takes the role its name says, if it says one.
 std::optional<StemRole> stemsTakenBy(const TemplateTrack& track)
 {
-    if (track.kind != text("AudioTrack")) {
+    if (track.kind != u"AudioTrack"_s) {
         return std::nullopt;
     }
     const StemRole named = stemRoleForFileName(track.name);
@@ -114,18 +106,18 @@ void renumberPointees(LiveSetElement& subtree, qint64& next)
 {
     std::map<QString, QString> renamed;
     subtree.visit([&](LiveSetElement& node) {
-        if (isPointeeElement(node.name) && node.hasAttribute(text("Id"))) {
+        if (isPointeeElement(node.name) && node.hasAttribute(u"Id"_s)) {
             const QString fresh = QString::number(next++);
-            renamed.emplace(node.attribute(text("Id")), fresh);
-            node.setAttribute(text("Id"), fresh);
+            renamed.emplace(node.attribute(u"Id"_s), fresh);
+            node.setAttribute(u"Id"_s, fresh);
         }
     });
     // References inside the subtree follow their targets.
     subtree.visit([&](LiveSetElement& node) {
-        if (node.name == text("PointeeId")) {
-            const auto found = renamed.find(node.attribute(text("Value")));
+        if (node.name == u"PointeeId"_s) {
+            const auto found = renamed.find(node.attribute(u"Value"_s));
             if (found != renamed.end()) {
-                node.setAttribute(text("Value"), found->second);
+                node.setAttribute(u"Value"_s, found->second);
             }
         }
     });
@@ -135,14 +127,14 @@ qint64 largestPointeeId(const LiveSetElement& root)
 {
     qint64 largest = 0;
     root.visit([&](const LiveSetElement& node) {
-        if (isPointeeElement(node.name) && node.hasAttribute(text("Id"))) {
-            largest = std::max(largest, integer(node.attribute(text("Id")), 0));
+        if (isPointeeElement(node.name) && node.hasAttribute(u"Id"_s)) {
+            largest = std::max(largest, integer(node.attribute(u"Id"_s), 0));
         }
     });
     return largest;
 }
 
-const QString arrangementClips = text("DeviceChain/MainSequencer/Sample/ArrangerAutomation/Events");
+const QString arrangementClips = u"DeviceChain/MainSequencer/Sample/ArrangerAutomation/Events"_s;
 
 // A new track in the shape of one of the template's: its devices, mixer and routing, none of its
 // clips or automation, a fresh track Id and fresh pointee Ids.
@@ -150,28 +142,28 @@ LiveSetElement trackShapedLike(
     const LiveSetElement& source, const QString& name, int color, qint64 trackId, qint64& nextPointee)
 {
     LiveSetElement track = source;
-    track.setAttribute(text("Id"), QString::number(trackId));
-    track.setValue(text("Name/EffectiveName"), name);
-    track.setValue(text("Name/UserName"), name);
-    track.setValue(text("Name/MemorizedFirstClipName"), QString());
-    track.setValue(text("Color"), QString::number(color));
-    track.setValue(text("ColorIndex"), QString::number(color)); // Live 10
-    track.setValue(text("LinkedTrackGroupId"), text("-1"));
-    track.setValue(text("Freeze"), text("false"));
-    if (LiveSetElement* envelopes = track.find(text("AutomationEnvelopes/Envelopes"))) {
+    track.setAttribute(u"Id"_s, QString::number(trackId));
+    track.setValue(u"Name/EffectiveName"_s, name);
+    track.setValue(u"Name/UserName"_s, name);
+    track.setValue(u"Name/MemorizedFirstClipName"_s, QString());
+    track.setValue(u"Color"_s, QString::number(color));
+    track.setValue(u"ColorIndex"_s, QString::number(color)); // Live 10
+    track.setValue(u"LinkedTrackGroupId"_s, u"-1"_s);
+    track.setValue(u"Freeze"_s, u"false"_s);
+    if (LiveSetElement* envelopes = track.find(u"AutomationEnvelopes/Envelopes"_s)) {
         envelopes->children.clear();
     }
     if (LiveSetElement* clips = track.find(arrangementClips)) {
         clips->children.clear();
     }
-    if (LiveSetElement* lanes = track.find(text("TakeLanes/TakeLanes"))) {
+    if (LiveSetElement* lanes = track.find(u"TakeLanes/TakeLanes"_s)) {
         lanes->children.clear();
     }
     for (const char* sequencer :
         { "DeviceChain/MainSequencer/ClipSlotList", "DeviceChain/FreezeSequencer/ClipSlotList" }) {
-        if (LiveSetElement* slots = track.find(text(sequencer))) {
+        if (LiveSetElement* slots = track.find(QString::fromUtf8(sequencer))) {
             for (LiveSetElement& slot : slots->children) {
-                if (LiveSetElement* clip = slot.find(text("ClipSlot/Value"))) {
+                if (LiveSetElement* clip = slot.find(u"ClipSlot/Value"_s)) {
                     clip->children.clear();
                 }
             }
@@ -186,30 +178,30 @@ LiveSetElement trackShapedLike(
 // outside is found by its absolute path, rewritten to where the file is now.
 void rebaseLive10Sample(LiveSetElement& fileRef, const QDir& from, const QDir& to)
 {
-    LiveSetElement* folders = fileRef.find(text("RelativePath"));
-    if (fileRef.value(text("RelativePathType")) != text("3") || folders == nullptr) {
+    LiveSetElement* folders = fileRef.find(u"RelativePath"_s);
+    if (fileRef.value(u"RelativePathType"_s) != u"3"_s || folders == nullptr) {
         return;
     }
     QStringList steps;
     for (const LiveSetElement& folder : folders->children) {
-        steps.append(folder.attribute(text("Dir")));
+        steps.append(folder.attribute(u"Dir"_s));
     }
-    steps.append(fileRef.value(text("Name")));
+    steps.append(fileRef.value(u"Name"_s));
     const QString file = QDir::cleanPath(from.absoluteFilePath(steps.join(u'/')));
     const QString rebased = to.relativeFilePath(file);
     folders->children.clear();
-    if (rebased == text("..") || rebased.startsWith(text("../"))) {
-        fileRef.setValue(text("HasRelativePath"), text("false"));
-        fileRef.setValue(text("RelativePathType"), text("0"));
-        if (LiveSetElement* data = fileRef.find(text("Data"))) {
+    if (rebased == u".."_s || rebased.startsWith(u"../"_s)) {
+        fileRef.setValue(u"HasRelativePath"_s, u"false"_s);
+        fileRef.setValue(u"RelativePathType"_s, u"0"_s);
+        if (LiveSetElement* data = fileRef.find(u"Data"_s)) {
             data->text = live10PathData(file);
         }
         return;
     }
     const QStringList inside = rebased.split(u'/', Qt::SkipEmptyParts);
     for (qsizetype i = 0; i + 1 < inside.size(); ++i) {
-        folders->children.push_back({ text("RelativePathElement"),
-            { { text("Id"), QString::number(i) }, { text("Dir"), inside.at(i) } }, {}, {} });
+        folders->children.push_back({ u"RelativePathElement"_s,
+            { { u"Id"_s, QString::number(i) }, { u"Dir"_s, inside.at(i) } }, {}, {} });
     }
 }
 
@@ -224,25 +216,25 @@ void rebaseTemplateSamples(
     const QDir from(templateProject);
     const QDir to(projectFolder);
     root.visit([&](LiveSetElement& node) {
-        const QString type = node.value(text("RelativePathType"));
-        if (node.name != text("FileRef") || (type != text("3") && type != text("1"))) {
+        const QString type = node.value(u"RelativePathType"_s);
+        if (node.name != u"FileRef"_s || (type != u"3"_s && type != u"1"_s)) {
             return;
         }
-        if (node.child(text("HasRelativePath")) != nullptr) {
+        if (node.child(u"HasRelativePath"_s) != nullptr) {
             rebaseLive10Sample(node, from, to);
             return;
         }
         if (live10Only) {
             return;
         }
-        const QString relative = node.value(text("RelativePath"));
+        const QString relative = node.value(u"RelativePath"_s);
         if (relative.isEmpty()) {
             return;
         }
         const QString rebased = to.relativeFilePath(QDir::cleanPath(from.absoluteFilePath(relative)));
-        const bool outside = rebased == text("..") || rebased.startsWith(text("../"));
-        node.setValue(text("RelativePath"), rebased);
-        node.setValue(text("RelativePathType"), outside ? text("1") : text("3"));
+        const bool outside = rebased == u".."_s || rebased.startsWith(u"../"_s);
+        node.setValue(u"RelativePath"_s, rebased);
+        node.setValue(u"RelativePathType"_s, outside ? u"1"_s : u"3"_s);
     });
 }
 
@@ -255,13 +247,13 @@ QStringList removeTemplateArrangementClips(LiveSetElement& tracks)
         int count = 0;
         for (const char* path : { "DeviceChain/MainSequencer/Sample/ArrangerAutomation/Events",
                  "DeviceChain/MainSequencer/ClipTimeable/ArrangerAutomation/Events" }) {
-            if (LiveSetElement* events = track.find(text(path))) {
+            if (LiveSetElement* events = track.find(QString::fromUtf8(path))) {
                 count += static_cast<int>(events->children.size());
                 events->children.clear();
             }
         }
         if (count > 0) {
-            removed.append(text("%1 (%2)").arg(trackName(track)).arg(count));
+            removed.append(u"%1 (%2)"_s.arg(liveSetDisplayedName(track)).arg(count));
         }
     }
     return removed;
@@ -287,28 +279,28 @@ LiveSetElement layoutTrackFor(const LiveSetElement& layoutTrack, const LiveSetEl
     const LiveSetElement& set, qint64 trackId, qint64& nextPointee)
 {
     LiveSetElement track = layoutTrack;
-    track.setAttribute(text("Id"), QString::number(trackId));
-    if (LiveSetElement* sends = track.find(text("DeviceChain/Mixer/Sends"))) {
+    track.setAttribute(u"Id"_s, QString::number(trackId));
+    if (LiveSetElement* sends = track.find(u"DeviceChain/Mixer/Sends"_s)) {
         sends->children.clear();
         for (const LiveSetElement& other : tracks.children) {
             const LiveSetElement* theirs
-                = other.name != text("ReturnTrack") ? other.find(text("DeviceChain/Mixer/Sends")) : nullptr;
+                = other.name != u"ReturnTrack"_s ? other.find(u"DeviceChain/Mixer/Sends"_s) : nullptr;
             if (theirs != nullptr && !theirs->children.empty()) {
                 sends->children = theirs->children;
                 break;
             }
         }
         for (LiveSetElement& holder : sends->children) {
-            if (LiveSetElement* send = holder.find(text("Send"))) {
-                send->setValue(text("Manual"), send->value(text("MidiControllerRange/Min"), text("0.0003162277571")));
+            if (LiveSetElement* send = holder.find(u"Send"_s)) {
+                send->setValue(u"Manual"_s, send->value(u"MidiControllerRange/Min"_s, u"0.0003162277571"_s));
             }
         }
     }
-    const LiveSetElement* scenes = set.find(text("Scenes"));
+    const LiveSetElement* scenes = set.find(u"Scenes"_s);
     const size_t sceneCount = scenes == nullptr ? 0 : scenes->children.size();
     for (const char* sequencer :
         { "DeviceChain/MainSequencer/ClipSlotList", "DeviceChain/FreezeSequencer/ClipSlotList" }) {
-        LiveSetElement* slots = track.find(text(sequencer));
+        LiveSetElement* slots = track.find(QString::fromUtf8(sequencer));
         if (slots == nullptr || slots->children.empty()) {
             continue;
         }
@@ -316,7 +308,7 @@ LiveSetElement layoutTrackFor(const LiveSetElement& layoutTrack, const LiveSetEl
         slots->children.clear();
         for (size_t i = 0; i < sceneCount; ++i) {
             slots->children.push_back(slot);
-            slots->children.back().setAttribute(text("Id"), QString::number(i));
+            slots->children.back().setAttribute(u"Id"_s, QString::number(i));
         }
     }
     renumberPointees(track, nextPointee);
@@ -342,45 +334,45 @@ TemplateChoice templateChoiceOf(const EngineGenerationRequestFields& request)
 
 QString liveReleaseName(int release)
 {
-    return text("live_%1").arg(release);
+    return u"live_%1"_s.arg(release);
 }
 
 OrFailure<LoadedTemplate> loadTemplate(const TemplateChoice& choice, int targetRelease)
 {
     const QString& path = choice.alsPath;
     if (path.trimmed().isEmpty()) {
-        return failure("template_file_not_found", text("No template Live set was named for this build."), choice);
+        return failure("template_file_not_found", u"No template Live set was named for this build."_s, choice);
     }
     const QFileInfo info(path);
-    if (info.suffix().compare(text("als"), Qt::CaseInsensitive) != 0) {
+    if (info.suffix().compare(u"als"_s, Qt::CaseInsensitive) != 0) {
         return failure("template_invalid_extension",
-            text("The template \u201c%1\u201d is not a Live set (.als).").arg(info.fileName()), choice);
+            u"The template \u201c%1\u201d is not a Live set (.als)."_s.arg(info.fileName()), choice);
     }
     if (!choice.projectDir.isEmpty() && !QFileInfo(choice.projectDir).isDir()) {
         return failure("template_project_not_found",
-            text("The template's project folder \u201c%1\u201d was not found.")
+            u"The template's project folder \u201c%1\u201d was not found."_s
                 .arg(QFileInfo(choice.projectDir).fileName()),
             choice);
     }
     if (!info.exists()) {
         return failure("template_file_not_found",
-            text("The template \u201c%1\u201d was not found. It may have been moved or deleted.").arg(info.fileName()),
+            u"The template \u201c%1\u201d was not found. It may have been moved or deleted."_s.arg(info.fileName()),
             choice);
     }
     if (!info.isFile()) {
         return failure("template_file_unreadable",
-            text("The template \u201c%1\u201d is not a file.").arg(info.fileName()), choice);
+            u"The template \u201c%1\u201d is not a file."_s.arg(info.fileName()), choice);
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         return failure("template_access_denied",
-            text("The template \u201c%1\u201d could not be opened: %2.").arg(info.fileName(), file.errorString()),
+            u"The template \u201c%1\u201d could not be opened: %2."_s.arg(info.fileName(), file.errorString()),
             choice);
     }
     // Read whole: a file far larger than any set would take the engine's memory, and every job with it.
     if (file.size() > LiveSetReader::maxFileBytes) {
         return failure("template_file_unreadable",
-            text("The template \u201c%1\u201d is %2 MB, far larger than a Live set.")
+            u"The template \u201c%1\u201d is %2 MB, far larger than a Live set."_s
                 .arg(info.fileName())
                 .arg(file.size() / (1024 * 1024)),
             choice);
@@ -390,25 +382,24 @@ OrFailure<LoadedTemplate> loadTemplate(const TemplateChoice& choice, int targetR
     LoadedTemplate loaded;
     LiveSetReading reading;
     try {
-        const QByteArray xml = LiveSetReader::xmlOf(bytes);
-        reading = LiveSetReader::readXml(xml);
-        loaded.root = parseLiveSetElementTree(xml);
+        loaded.root = LiveSetReader::elementTree(LiveSetReader::xmlOf(bytes));
+        reading = LiveSetReader::read(loaded.root);
     } catch (const LiveSetError& error) {
         if (error.kind == LiveSetError::Kind::unsupported) {
             return failure("template_incompatible_live_version",
-                text("The template \u201c%1\u201d cannot be used: %2")
+                u"The template \u201c%1\u201d cannot be used: %2"_s
                     .arg(info.fileName(), QString::fromStdString(error.what())),
                 choice);
         }
         return failure("template_file_unreadable",
-            text("The template \u201c%1\u201d could not be read: %2")
+            u"The template \u201c%1\u201d could not be read: %2"_s
                 .arg(info.fileName(), QString::fromStdString(error.what())),
             choice);
     }
     if (reading.liveVersion < 10 || reading.liveVersion > 12) {
         return failure("template_incompatible_live_version",
-            text("The template \u201c%1\u201d was saved by %2; sets are built inside Live 10, 11 and 12 templates.")
-                .arg(info.fileName(), reading.creator.isEmpty() ? text("an unknown program") : reading.creator),
+            u"The template \u201c%1\u201d was saved by %2; sets are built inside Live 10, 11 and 12 templates."_s
+                .arg(info.fileName(), reading.creator.isEmpty() ? u"an unknown program"_s : reading.creator),
             choice);
     }
     loaded.release = reading.liveVersion;
@@ -420,21 +411,21 @@ OrFailure<LoadedTemplate> loadTemplate(const TemplateChoice& choice, int targetR
     // A newer Live opens an older set; an older Live refuses a newer one.
     if (loaded.release > targetRelease) {
         return failure("template_incompatible_live_version",
-            text("The template \u201c%1\u201d is a Live %2 set, which Live %3 cannot open. Build for Live %2, or "
-                 "choose a template saved in Live %3.")
+            u"The template \u201c%1\u201d is a Live %2 set, which Live %3 cannot open. Build for Live %2, or "
+                 "choose a template saved in Live %3."_s
                 .arg(info.fileName())
                 .arg(loaded.release)
                 .arg(targetRelease),
             choice);
     }
-    const LiveSetElement* set = loaded.root.find(text("LiveSet"));
+    const LiveSetElement* set = loaded.root.find(u"LiveSet"_s);
     const LiveSetElement* main
         = set != nullptr && !reading.mainTrackElement.isEmpty() ? set->find(reading.mainTrackElement) : nullptr;
-    if (main == nullptr || main->find(text("DeviceChain/Mixer/Tempo/AutomationTarget")) == nullptr
-        || main->find(text("DeviceChain/Mixer/TimeSignature/AutomationTarget")) == nullptr
-        || main->find(text("AutomationEnvelopes/Envelopes")) == nullptr || set->find(text("Tracks")) == nullptr) {
+    if (main == nullptr || main->find(u"DeviceChain/Mixer/Tempo/AutomationTarget"_s) == nullptr
+        || main->find(u"DeviceChain/Mixer/TimeSignature/AutomationTarget"_s) == nullptr
+        || main->find(u"AutomationEnvelopes/Envelopes"_s) == nullptr || set->find(u"Tracks"_s) == nullptr) {
         return failure("template_file_unreadable",
-            text("The template \u201c%1\u201d is incomplete: its main track has no tempo.").arg(info.fileName()),
+            u"The template \u201c%1\u201d is incomplete: its main track has no tempo."_s.arg(info.fileName()),
             choice);
     }
 
@@ -448,11 +439,11 @@ OrFailure<LoadedTemplate> loadTemplate(const TemplateChoice& choice, int targetR
         loaded.meterNumerator = reading.meterChanges.front().numerator;
         loaded.meterDenominator = reading.meterChanges.front().denominator;
     }
-    for (const LiveSetElement& node : set->find(text("Tracks"))->children) {
+    for (const LiveSetElement& node : set->find(u"Tracks"_s)->children) {
         TemplateTrack track;
         track.kind = node.name;
-        track.id = node.attribute(text("Id"));
-        track.name = trackName(node);
+        track.id = node.attribute(u"Id"_s);
+        track.name = liveSetDisplayedName(node);
         for (const auto& [ref, role] : choice.trackRoles) {
             if (refersTo(ref, track)) {
                 track.confirmedRole = role;
@@ -460,7 +451,7 @@ OrFailure<LoadedTemplate> loadTemplate(const TemplateChoice& choice, int targetR
         }
         track.takes = stemsTakenBy(track);
         track.genericLane
-            = track.kind == text("AudioTrack") && !track.takes && rolesHoldingAudio().count(track.confirmedRole) > 0;
+            = track.kind == u"AudioTrack"_s && !track.takes && rolesHoldingAudio().count(track.confirmedRole) > 0;
         loaded.tracks.push_back(std::move(track));
     }
     return loaded;
@@ -473,7 +464,7 @@ BuildPlan withTemplateDefaults(BuildPlan spec, const LoadedTemplate& loaded)
             song.bpm = loaded.tempo;
         }
         if (song.timeSignature.trimmed().isEmpty()) {
-            song.timeSignature = text("%1/%2").arg(loaded.meterNumerator).arg(loaded.meterDenominator);
+            song.timeSignature = u"%1/%2"_s.arg(loaded.meterNumerator).arg(loaded.meterDenominator);
         }
     }
     return spec;
@@ -501,210 +492,268 @@ std::vector<StemRole> layoutTrackRoles(const LiveSetDocument& layout, const std:
     return roles;
 }
 
-OrFailure<QByteArray> buildInsideTemplate(LoadedTemplate loaded, const LiveSetDocument& layout,
-    const std::vector<StemRole>& trackRoles, const QString& projectFolder, TemplateBuildReport& report,
-    StemCollector* carry)
+namespace {
+
+// After the template's last track, before its returns.
+size_t afterLastTrack(const LiveSetElement& tracks)
 {
-    LiveSetDocument inVersion = layout;
-    inVersion.version = loaded.version;
-    // The layout in the template's Live version, as the writer makes it: its clips, tempo and meter
-    // envelopes and locators are moved into the template.
-    LiveSetElement generated = parseLiveSetElementTree(LiveSetWriter::toXml(inVersion));
-    // One release's shape throughout: what moves in takes the elements the template's own release
-    // writes (a Live 10 layout is already in Live 10's shape).
-    if (loaded.version == LiveVersion::live12) {
-        toLive12ReleaseShape(generated, loaded.schemaBuild);
-    } else if (loaded.version == LiveVersion::live11) {
-        toLive11ReleaseShape(generated, loaded.schemaBuild);
+    size_t at = 0;
+    for (size_t i = 0; i < tracks.children.size(); ++i) {
+        if (tracks.children[i].name != u"ReturnTrack"_s) {
+            at = i + 1;
+        }
     }
-    std::vector<LiveSetElement*> generatedTracks;
-    for (LiveSetElement& node : generated.find(text("LiveSet/Tracks"))->children) {
-        if (node.name == text("AudioTrack")) {
-            generatedTracks.push_back(&node);
+    return at;
+}
+
+// One build inside one template, step by step: the template made ready (its samples found from the
+// new project, its own clips taken off, its ids checked), the layout's stems placed on its tracks or
+// on tracks added for them, the sections, tempo and meter, and the locators.
+class TemplateComposer {
+public:
+    TemplateComposer(LoadedTemplate& loaded, const LiveSetDocument& layout, const std::vector<StemRole>& trackRoles,
+        TemplateBuildReport& report)
+        : loaded_(loaded)
+        , layout_(layout)
+        , trackRoles_(trackRoles)
+        , report_(report)
+        , release_(liveReleaseOf(loaded.version, loaded.schemaBuild))
+        // The layout as the template's own release writes it, built as a tree: its clips, tempo
+        // and meter envelopes and locators move into the template.
+        , generated_(LiveSetWriter::toTree(layout, release_))
+        , set_(*loaded.root.find(u"LiveSet"_s))
+        , tracks_(*set_.find(u"Tracks"_s))
+    {
+        for (LiveSetElement& node : generated_.find(u"LiveSet/Tracks"_s)->children) {
+            if (node.name == u"AudioTrack"_s) {
+                generatedTracks_.push_back(&node);
+            }
         }
     }
 
-    LiveSetElement& set = *loaded.root.find(text("LiveSet"));
-    LiveSetElement& tracks = *set.find(text("Tracks"));
-    if (carry != nullptr) {
-        carry->carryTemplateSamples(loaded.root, loaded.projectDir, loaded.fileName);
-        rebaseTemplateSamples(loaded.root, loaded.projectDir, projectFolder, true);
-    } else {
-        rebaseTemplateSamples(loaded.root, loaded.projectDir, projectFolder);
+    std::optional<EngineFailure> prepare(const QString& projectFolder, StemCollector* carry);
+    std::optional<EngineFailure> placeStems();
+    void placeSections();
+    void placeTempoAndMeter();
+
+    QByteArray finish()
+    {
+        // The songs' locators take the place of the template's.
+        if (LiveSetElement* locators = set_.find(u"Locators/Locators"_s)) {
+            locators->children = generated_.find(u"LiveSet/Locators/Locators"_s)->children;
+        }
+        set_.setValue(
+            u"NextPointeeId"_s, QString::number(std::max(nextPointee_, largestPointeeId(loaded_.root) + 1)));
+        return writeLiveSetElementTree(loaded_.root);
     }
-    report.clipsRemoved = removeTemplateArrangementClips(tracks);
+
+private:
+    EngineFailure unreadable(const QString& message) const
+    {
+        return jobFailure(u"template_file_unreadable"_s, message, { { u"template_file"_s, loaded_.fileName } });
+    }
+    std::optional<size_t> shapeForNewTracks() const;
+    std::optional<EngineFailure> addTracks(std::vector<size_t> toAdd);
+
+    LoadedTemplate& loaded_;
+    const LiveSetDocument& layout_;
+    const std::vector<StemRole>& trackRoles_;
+    TemplateBuildReport& report_;
+    const LiveRelease& release_;
+    LiveSetElement generated_;
+    std::vector<LiveSetElement*> generatedTracks_;
+    LiveSetElement& set_;
+    LiveSetElement& tracks_;
+    qint64 nextPointee_ = 0;
+    qint64 nextTrackId_ = 0;
+};
+
+std::optional<EngineFailure> TemplateComposer::prepare(const QString& projectFolder, StemCollector* carry)
+{
+    if (carry != nullptr) {
+        carry->carryTemplateSamples(loaded_.root, loaded_.projectDir, loaded_.fileName);
+        rebaseTemplateSamples(loaded_.root, loaded_.projectDir, projectFolder, true);
+    } else {
+        rebaseTemplateSamples(loaded_.root, loaded_.projectDir, projectFolder);
+    }
+    report_.clipsRemoved = removeTemplateArrangementClips(tracks_);
     // Live counts its ids in 32 bits; a template claiming more was not saved by Live, and counting on
     // from its ids would overflow into ids that clash with its own.
     constexpr qint64 largestLiveId = std::numeric_limits<qint32>::max() / 2;
-    const qint64 largestPointee = std::max(loaded.nextPointeeId.value_or(0), largestPointeeId(loaded.root));
+    const qint64 largestPointee = std::max(loaded_.nextPointeeId.value_or(0), largestPointeeId(loaded_.root));
     qint64 largestTrackId = 0;
-    for (const LiveSetElement& track : tracks.children) {
-        largestTrackId = std::max(largestTrackId, integer(track.attribute(text("Id")), 0));
+    for (const LiveSetElement& track : tracks_.children) {
+        largestTrackId = std::max(largestTrackId, integer(track.attribute(u"Id"_s), 0));
     }
     if (largestPointee > largestLiveId || largestTrackId > largestLiveId) {
-        return jobFailure(text("template_file_unreadable"),
-            text("The template's ids are beyond any Live set's, so it was not saved by Live."),
-            { { text("template_file"), loaded.fileName } });
+        return unreadable(u"The template's ids are beyond any Live set's, so it was not saved by Live."_s);
     }
-    qint64 nextPointee = std::max(loaded.nextPointeeId.value_or(0), largestPointeeId(loaded.root) + 1);
-    qint64 nextTrackId = largestTrackId + 1;
-    report.tracksKept = static_cast<int>(tracks.children.size());
+    nextPointee_ = std::max(loaded_.nextPointeeId.value_or(0), largestPointeeId(loaded_.root) + 1);
+    nextTrackId_ = largestTrackId + 1;
+    report_.tracksKept = static_cast<int>(tracks_.children.size());
+    return std::nullopt;
+}
 
-    // Each layout track goes to the template's n-th track for its role, or to a new one.
+// Each layout track goes to the template's n-th track for its role, then to a lane the user gave to
+// stems without naming which, else to a new track.
+std::optional<EngineFailure> TemplateComposer::placeStems()
+{
     std::map<StemRole, std::vector<size_t>> templateTracksFor;
-    for (size_t i = 0; i < loaded.tracks.size(); ++i) {
-        if (loaded.tracks[i].takes) {
-            templateTracksFor[*loaded.tracks[i].takes].push_back(i);
-        }
-    }
     std::vector<size_t> genericLanes;
-    for (size_t i = 0; i < loaded.tracks.size(); ++i) {
-        if (loaded.tracks[i].genericLane) {
+    for (size_t i = 0; i < loaded_.tracks.size(); ++i) {
+        if (loaded_.tracks[i].takes) {
+            templateTracksFor[*loaded_.tracks[i].takes].push_back(i);
+        }
+        if (loaded_.tracks[i].genericLane) {
             genericLanes.push_back(i);
         }
     }
     size_t nextGeneric = 0;
     std::map<StemRole, size_t> seen;
     std::vector<size_t> toAdd;
-    for (size_t i = 0; i < generatedTracks.size() && i < trackRoles.size(); ++i) {
-        const size_t nth = seen[trackRoles[i]]++;
-        const std::vector<size_t>& candidates = templateTracksFor[trackRoles[i]];
-        LiveSetElement* clips = generatedTracks[i]->find(arrangementClips);
+    for (size_t i = 0; i < generatedTracks_.size() && i < trackRoles_.size(); ++i) {
+        const size_t nth = seen[trackRoles_[i]]++;
+        const std::vector<size_t>& candidates = templateTracksFor[trackRoles_[i]];
+        LiveSetElement* clips = generatedTracks_[i]->find(arrangementClips);
         if (clips == nullptr || clips->children.empty()) {
             continue;
         }
-        renumberPointees(*clips, nextPointee);
+        renumberPointees(*clips, nextPointee_);
         size_t templateTrack = 0;
         if (nth < candidates.size()) {
             templateTrack = candidates[nth];
         } else if (nextGeneric < genericLanes.size()) {
             // A lane the user gave to stems without naming which: the next role it has no track for.
             templateTrack = genericLanes[nextGeneric++];
-            report.lanesGivenRoles.append(
-                text("%1 takes %2").arg(loaded.tracks[templateTrack].name, inVersion.tracks[i].name));
+            report_.lanesGivenRoles.append(
+                u"%1 takes %2"_s.arg(loaded_.tracks[templateTrack].name, layout_.tracks[i].name));
         } else {
             toAdd.push_back(i);
             continue;
         }
-        LiveSetElement& target = tracks.children[templateTrack];
-        LiveSetElement* events = target.find(arrangementClips);
+        LiveSetElement* events = tracks_.children[templateTrack].find(arrangementClips);
         if (events == nullptr) {
-            return jobFailure(text("template_file_unreadable"),
-                text("The template's track \u201c%1\u201d has no arrangement.").arg(loaded.tracks[templateTrack].name),
-                { { text("template_file"), loaded.fileName } });
+            return unreadable(
+                u"The template's track \u201c%1\u201d has no arrangement."_s.arg(loaded_.tracks[templateTrack].name));
         }
         events->children = clips->children;
-        ++report.tracksUsed;
+        ++report_.tracksUsed;
     }
-
-    if (!toAdd.empty()) {
-        // The shape of a new track: the first audio track that takes stems, else the first audio track.
-        std::optional<size_t> source;
-        for (size_t i = 0; i < loaded.tracks.size(); ++i) {
-            if (loaded.tracks[i].kind == text("AudioTrack")
-                && (!source || (loaded.tracks[i].takes && !loaded.tracks[*source].takes))) {
-                source = i;
-            }
-        }
-        if (!source) {
-            // No audio track to shape new ones on: the user was asked where the stems go.
-            const QString answer = loaded.stemPlacement;
-            if (answer == QString::fromUtf16(templateStemPlacementWithoutStems)) {
-                for (const size_t i : toAdd) {
-                    report.stemsLeftOut += static_cast<int>(inVersion.tracks[i].clips.size());
-                }
-                toAdd.clear();
-            } else if (answer != QString::fromUtf16(templateStemPlacementAddTracks)) {
-                return jobFailure(text("template_workflow_no_stem_lanes_hold"),
-                    text("The template \u201c%1\u201d has no audio track to place stems on. Check it again to "
-                         "choose where the stems go.")
-                        .arg(loaded.fileName),
-                    { { text("template_file"), loaded.fileName } });
-            }
-        }
-        std::vector<LiveSetElement> added;
-        for (const size_t i : toAdd) {
-            const LiveSetAudioTrack& planned = inVersion.tracks[i];
-            LiveSetElement track = source
-                ? trackShapedLike(
-                    tracks.children[*source], planned.name, planned.colorIndex, nextTrackId++, nextPointee)
-                : layoutTrackFor(*generatedTracks[i], tracks, set, nextTrackId++, nextPointee);
-            *track.find(arrangementClips) = *generatedTracks[i]->find(arrangementClips);
-            report.tracksAdded.append(planned.name);
-            added.push_back(std::move(track));
-        }
-        // Beside the shape's track when it sits in a group, which keeps the group whole and the
-        // routing to it right; else after the last track, before the returns.
-        size_t at = source ? *source + 1 : 0;
-        if (!source || tracks.children[*source].value(text("TrackGroupId"), text("-1")) == text("-1")) {
-            at = 0;
-            for (size_t i = 0; i < tracks.children.size(); ++i) {
-                if (tracks.children[i].name != text("ReturnTrack")) {
-                    at = i + 1;
-                }
-            }
-        }
-        tracks.children.insert(tracks.children.begin() + static_cast<std::ptrdiff_t>(at),
-            std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+    if (toAdd.empty()) {
+        return std::nullopt;
     }
+    return addTracks(std::move(toAdd));
+}
 
-    // The Sections track: its clips go onto the template's own when it has one (a MIDI track whose
-    // name carries AbleSet's flag), else the layout's track comes after the template's tracks.
-    const QString midiClips = text("DeviceChain/MainSequencer/ClipTimeable/ArrangerAutomation/Events");
-    for (const LiveSetElement& node : generated.find(text("LiveSet/Tracks"))->children) {
-        if (node.name != text("MidiTrack") || node.find(midiClips) == nullptr) {
+// The shape of a new track: the first audio track that takes stems, else the first audio track.
+std::optional<size_t> TemplateComposer::shapeForNewTracks() const
+{
+    std::optional<size_t> source;
+    for (size_t i = 0; i < loaded_.tracks.size(); ++i) {
+        if (loaded_.tracks[i].kind == u"AudioTrack"_s
+            && (!source || (loaded_.tracks[i].takes && !loaded_.tracks[*source].takes))) {
+            source = i;
+        }
+    }
+    return source;
+}
+
+std::optional<EngineFailure> TemplateComposer::addTracks(std::vector<size_t> toAdd)
+{
+    const std::optional<size_t> source = shapeForNewTracks();
+    if (!source) {
+        // No audio track to shape new ones on: the user was asked where the stems go.
+        const QString answer = loaded_.stemPlacement;
+        if (answer == QString::fromUtf16(templateStemPlacementWithoutStems)) {
+            for (const size_t i : toAdd) {
+                report_.stemsLeftOut += static_cast<int>(layout_.tracks[i].clips.size());
+            }
+            return std::nullopt;
+        }
+        if (answer != QString::fromUtf16(templateStemPlacementAddTracks)) {
+            return jobFailure(u"template_workflow_no_stem_lanes_hold"_s,
+                u"The template \u201c%1\u201d has no audio track to place stems on. Check it again to "
+                 "choose where the stems go."_s.arg(loaded_.fileName),
+                { { u"template_file"_s, loaded_.fileName } });
+        }
+    }
+    std::vector<LiveSetElement> added;
+    for (const size_t i : toAdd) {
+        const LiveSetAudioTrack& planned = layout_.tracks[i];
+        LiveSetElement track = source
+            ? trackShapedLike(tracks_.children[*source], planned.name, planned.colorIndex, nextTrackId_++, nextPointee_)
+            : layoutTrackFor(*generatedTracks_[i], tracks_, set_, nextTrackId_++, nextPointee_);
+        *track.find(arrangementClips) = *generatedTracks_[i]->find(arrangementClips);
+        report_.tracksAdded.append(planned.name);
+        added.push_back(std::move(track));
+    }
+    // Beside the shape's track when it sits in a group, which keeps the group whole and the
+    // routing to it right; else after the last track, before the returns.
+    size_t at = source ? *source + 1 : 0;
+    if (!source || tracks_.children[*source].value(u"TrackGroupId"_s, u"-1"_s) == u"-1"_s) {
+        at = afterLastTrack(tracks_);
+    }
+    tracks_.children.insert(tracks_.children.begin() + static_cast<std::ptrdiff_t>(at),
+        std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+    return std::nullopt;
+}
+
+// The Sections track: its clips go onto the template's own when it has one (a MIDI track whose name
+// carries AbleSet's flag), else the layout's track comes after the template's tracks.
+void TemplateComposer::placeSections()
+{
+    const QString midiClips = u"DeviceChain/MainSequencer/ClipTimeable/ArrangerAutomation/Events"_s;
+    for (const LiveSetElement& node : generated_.find(u"LiveSet/Tracks"_s)->children) {
+        if (node.name != u"MidiTrack"_s || node.find(midiClips) == nullptr) {
             continue;
         }
-        const QString flag = trackName(node);
-        const auto own = std::find_if(tracks.children.begin(), tracks.children.end(), [&](const LiveSetElement& t) {
-            return t.name == text("MidiTrack") && trackName(t).contains(flag, Qt::CaseInsensitive)
+        const QString flag = liveSetDisplayedName(node);
+        const auto own = std::find_if(tracks_.children.begin(), tracks_.children.end(), [&](const LiveSetElement& t) {
+            return t.name == u"MidiTrack"_s && liveSetDisplayedName(t).contains(flag, Qt::CaseInsensitive)
                 && t.find(midiClips) != nullptr;
         });
-        if (own != tracks.children.end()) {
+        if (own != tracks_.children.end()) {
             *own->find(midiClips) = *node.find(midiClips);
-            report.sectionsTrack = trackName(*own);
+            report_.sectionsTrack = liveSetDisplayedName(*own);
             continue;
         }
-        LiveSetElement added = layoutTrackFor(node, tracks, set, nextTrackId++, nextPointee);
-        size_t at = 0;
-        for (size_t i = 0; i < tracks.children.size(); ++i) {
-            if (tracks.children[i].name != text("ReturnTrack")) {
-                at = i + 1;
-            }
-        }
-        tracks.children.insert(tracks.children.begin() + static_cast<std::ptrdiff_t>(at), std::move(added));
-        report.sectionsTrack = flag;
-        report.tracksAdded.append(flag);
+        LiveSetElement added = layoutTrackFor(node, tracks_, set_, nextTrackId_++, nextPointee_);
+        tracks_.children.insert(
+            tracks_.children.begin() + static_cast<std::ptrdiff_t>(afterLastTrack(tracks_)), std::move(added));
+        report_.sectionsTrack = flag;
+        report_.tracksAdded.append(flag);
     }
+}
 
-    // Tempo and meter: the template's own parameters carry the songs' changes.
-    const QString mainName = set.find(text("MainTrack")) != nullptr ? text("MainTrack") : text("MasterTrack");
-    LiveSetElement& main = *set.find(mainName);
-    const LiveSetElement& generatedMain = *generated.find(
-        text("LiveSet/") + (loaded.version == LiveVersion::live12 ? text("MainTrack") : text("MasterTrack")));
+// The template's own tempo and meter parameters carry the songs' changes: their values, and the
+// songs' events in the template's own envelopes for them, which keep the shape its Live gave them;
+// a parameter without one gets the layout's.
+void TemplateComposer::placeTempoAndMeter()
+{
+    const QString mainName = set_.find(u"MainTrack"_s) != nullptr ? u"MainTrack"_s : u"MasterTrack"_s;
+    LiveSetElement& main = *set_.find(mainName);
+    const LiveSetElement& generatedMain = *generated_.find(u"LiveSet/"_s + QString::fromLatin1(release_.mainTrack));
     std::map<QString, QString> targetIds;
     for (const char* parameter : { "Tempo", "TimeSignature" }) {
-        const QString path = text("DeviceChain/Mixer/%1").arg(text(parameter));
-        main.setValue(path + text("/Manual"), generatedMain.value(path + text("/Manual")));
-        targetIds.emplace(generatedMain.find(path + text("/AutomationTarget"))->attribute(text("Id")),
-            main.find(path + text("/AutomationTarget"))->attribute(text("Id")));
+        const QString path = u"DeviceChain/Mixer/%1"_s.arg(QString::fromUtf8(parameter));
+        main.setValue(path + u"/Manual"_s, generatedMain.value(path + u"/Manual"_s));
+        targetIds.emplace(generatedMain.find(path + u"/AutomationTarget"_s)->attribute(u"Id"_s),
+            main.find(path + u"/AutomationTarget"_s)->attribute(u"Id"_s));
     }
-    // The songs' tempo and meter events go into the template's own envelopes for its parameters,
-    // which keep the shape its Live gave them; a parameter without one gets the layout's.
-    LiveSetElement& envelopes = *main.find(text("AutomationEnvelopes/Envelopes"));
+    LiveSetElement& envelopes = *main.find(u"AutomationEnvelopes/Envelopes"_s);
     qint64 nextEnvelopeId = 0;
     for (const LiveSetElement& envelope : envelopes.children) {
-        nextEnvelopeId = std::max(nextEnvelopeId, integer(envelope.attribute(text("Id")), 0) + 1);
+        nextEnvelopeId = std::max(nextEnvelopeId, integer(envelope.attribute(u"Id"_s), 0) + 1);
     }
-    for (const LiveSetElement& envelope : generatedMain.find(text("AutomationEnvelopes/Envelopes"))->children) {
-        const auto target = targetIds.find(envelope.value(text("EnvelopeTarget/PointeeId")));
+    for (const LiveSetElement& envelope : generatedMain.find(u"AutomationEnvelopes/Envelopes"_s)->children) {
+        const auto target = targetIds.find(envelope.value(u"EnvelopeTarget/PointeeId"_s));
         if (target == targetIds.end()) {
             continue;
         }
         const auto own = std::find_if(envelopes.children.begin(), envelopes.children.end(),
-            [&](const LiveSetElement& e) { return e.value(text("EnvelopeTarget/PointeeId")) == target->second; });
-        LiveSetElement* ownEvents = own == envelopes.children.end() ? nullptr : own->find(text("Automation/Events"));
-        const LiveSetElement* events = envelope.find(text("Automation/Events"));
+            [&](const LiveSetElement& e) { return e.value(u"EnvelopeTarget/PointeeId"_s) == target->second; });
+        LiveSetElement* ownEvents = own == envelopes.children.end() ? nullptr : own->find(u"Automation/Events"_s);
+        const LiveSetElement* events = envelope.find(u"Automation/Events"_s);
         if (ownEvents != nullptr && events != nullptr) {
             ownEvents->children = events->children;
             continue;
@@ -713,18 +762,28 @@ OrFailure<QByteArray> buildInsideTemplate(LoadedTemplate loaded, const LiveSetDo
             envelopes.children.erase(own);
         }
         LiveSetElement moved = envelope;
-        moved.setAttribute(text("Id"), QString::number(nextEnvelopeId++));
-        moved.setValue(text("EnvelopeTarget/PointeeId"), target->second);
+        moved.setAttribute(u"Id"_s, QString::number(nextEnvelopeId++));
+        moved.setValue(u"EnvelopeTarget/PointeeId"_s, target->second);
         envelopes.children.push_back(std::move(moved));
     }
+}
 
-    // The songs' locators take the place of the template's.
-    if (LiveSetElement* locators = set.find(text("Locators/Locators"))) {
-        locators->children = generated.find(text("LiveSet/Locators/Locators"))->children;
+} // namespace
+
+OrFailure<QByteArray> buildInsideTemplate(LoadedTemplate loaded, const LiveSetDocument& layout,
+    const std::vector<StemRole>& trackRoles, const QString& projectFolder, TemplateBuildReport& report,
+    StemCollector* carry)
+{
+    TemplateComposer composer(loaded, layout, trackRoles, report);
+    if (std::optional<EngineFailure> failure = composer.prepare(projectFolder, carry)) {
+        return std::move(*failure);
     }
-
-    set.setValue(text("NextPointeeId"), QString::number(std::max(nextPointee, largestPointeeId(loaded.root) + 1)));
-    return writeLiveSetElementTree(loaded.root);
+    if (std::optional<EngineFailure> failure = composer.placeStems()) {
+        return std::move(*failure);
+    }
+    composer.placeSections();
+    composer.placeTempoAndMeter();
+    return composer.finish();
 }
 
 } // namespace cvl::helper

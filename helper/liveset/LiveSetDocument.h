@@ -88,20 +88,6 @@ struct LiveSetDocument {
     std::vector<LiveSetLocator> locators; // sorted by beat
 };
 
-// The root attributes and OverwriteProtectionNumber of the one Live release whose structure the writer
-// copies for a version. An older Live refuses a set whose MinorVersion is newer than its own, so each
-// is the earliest release of its major whose whole header is known: Live 10.1.7 (10.0.x is known only
-// by a shortened Revision), Live 11.0 and Live 12.2.6 (the earliest Live 12 release on record; 12.0
-// and 12.1 left none).
-struct LiveVersionHeader {
-    QString creator;
-    QString minorVersion;
-    std::optional<int> schemaChangeCount; // Live 11.0 writes none
-    QString revision;
-    int overwriteProtectionNumber = 0;
-};
-
-LiveVersionHeader liveVersionHeader(LiveVersion version);
 QString liveVersionName(LiveVersion version); // "live_10", "live_11", "live_12"
 std::optional<LiveVersion> liveVersionFromName(const QString& name);
 

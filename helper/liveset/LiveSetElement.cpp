@@ -1,6 +1,7 @@
 #include "helper/liveset/LiveSetElement.h"
 
 #include "helper/liveset/LiveSetError.h"
+#include "helper/liveset/LiveSetXml.h"
 
 #include <QXmlStreamReader>
 
@@ -24,97 +25,6 @@ template <typename Element> Element* findIn(Element* current, const QString& pat
         current = next;
     }
     return current;
-}
-
-void appendEscaped(QByteArray& out, const QString& value, bool attribute)
-{
-    const QByteArray utf8 = value.toUtf8();
-    for (const char c : utf8) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += attribute ? "&quot;" : "\"";
-            break;
-        // A parser turns a raw line break or tab inside an attribute into a space: kept as references.
-        case '\n':
-            out += attribute ? "&#10;" : "\n";
-            break;
-        case '\r':
-            out += "&#13;";
-            break;
-        case '\t':
-            out += attribute ? "&#9;" : "\t";
-            break;
-        default:
-            out += c;
-        }
-    }
-}
-
-void writeOpening(QByteArray& out, const LiveSetElement& element, qsizetype depth)
-{
-    out.append(QByteArray(depth, '\t'));
-    out += '<';
-    out += element.name.toUtf8();
-    for (const auto& [key, value] : element.attributes) {
-        out += ' ';
-        out += key.toUtf8();
-        out += "=\"";
-        appendEscaped(out, value, true);
-        out += '"';
-    }
-}
-
-void writeClosing(QByteArray& out, const LiveSetElement& element, qsizetype depth, bool hadChildren)
-{
-    if (hadChildren) {
-        out.append(QByteArray(depth, '\t'));
-    }
-    out += "</";
-    out += element.name.toUtf8();
-    out += ">\n";
-}
-
-// Iterative, like every walk of a tree that may come from a file: its depth is the file's to choose.
-void writeElement(QByteArray& out, const LiveSetElement& top)
-{
-    struct Open {
-        const LiveSetElement* element;
-        std::size_t next; // the child to write next
-    };
-    std::vector<Open> open;
-    const auto enter = [&](const LiveSetElement& element) {
-        writeOpening(out, element, qsizetype(open.size()));
-        if (element.children.empty() && element.text.isEmpty()) {
-            out += " />\n";
-            return;
-        }
-        out += '>';
-        appendEscaped(out, element.text, false);
-        if (!element.children.empty()) {
-            out += '\n';
-        }
-        open.push_back({ &element, 0 });
-    };
-    enter(top);
-    while (!open.empty()) {
-        Open& current = open.back();
-        if (current.next < current.element->children.size()) {
-            enter(current.element->children[current.next++]);
-            continue;
-        }
-        const LiveSetElement& done = *current.element;
-        open.pop_back();
-        writeClosing(out, done, qsizetype(open.size()), !done.children.empty());
-    }
 }
 
 template <typename Element, typename Visitor> void visitTree(Element& top, const Visitor& visitor)
@@ -300,9 +210,10 @@ LiveSetElement parseLiveSetElementTree(const QByteArray& xml, LiveSetTreeLimits 
 
 QByteArray writeLiveSetElementTree(const LiveSetElement& root)
 {
-    QByteArray out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    writeElement(out, root);
-    return out;
+    LiveSetXmlWriter out;
+    out.declaration();
+    out.tree(root);
+    return QByteArray(out.text().data(), static_cast<qsizetype>(out.text().size()));
 }
 
 } // namespace cvl::helper

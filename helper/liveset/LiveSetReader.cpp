@@ -1,7 +1,7 @@
 #include "helper/liveset/LiveSetReader.h"
 
 #include "helper/liveset/LiveSetGzip.h"
-#include "helper/liveset/LiveSetShapes.h"
+#include "helper/liveset/LiveSetPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -120,10 +120,7 @@ LiveSetReading::Track readTrack(const LiveSetElement& element)
         track.kind = LiveSetReading::Track::Kind::returnTrack;
     }
     track.id = static_cast<int>(toInteger(element.attribute(QStringLiteral("Id")), -1));
-    track.name = element.value(QStringLiteral("Name/UserName"));
-    if (track.name.isEmpty()) {
-        track.name = element.value(QStringLiteral("Name/EffectiveName"));
-    }
+    track.name = liveSetDisplayedName(element);
     // Audio clips sit in Sample, MIDI clips in ClipTimeable; the freeze sequencer's are not the track's.
     for (const QString& path : { QStringLiteral("DeviceChain/MainSequencer/Sample/ArrangerAutomation/Events"),
              QStringLiteral("DeviceChain/MainSequencer/ClipTimeable/ArrangerAutomation/Events") }) {
@@ -201,6 +198,18 @@ LiveSetFileReference readFileReference(const LiveSetElement& fileRef)
     return reference;
 }
 
+QString liveSetDisplayedName(const LiveSetElement& element)
+{
+    QString name = element.value(QStringLiteral("Name/UserName"));
+    if (name.isEmpty()) {
+        name = element.value(QStringLiteral("Name/EffectiveName"));
+    }
+    if (name.isEmpty()) {
+        name = element.value(QStringLiteral("Name"));
+    }
+    return name;
+}
+
 bool isPointeeElement(const QString& tag)
 {
     if (tag == QLatin1String("Pointee") || tag.endsWith(QLatin1String("Target"))) {
@@ -246,8 +255,17 @@ LiveSetElement LiveSetReader::elementTree(const QByteArray& xml)
 
 LiveSetReading LiveSetReader::readXml(const QByteArray& xml)
 {
-    const LiveSetElement root = elementTree(xml);
-    const LiveSetElement& set = *root.child(QStringLiteral("LiveSet"));
+    return read(elementTree(xml));
+}
+
+LiveSetReading LiveSetReader::read(const LiveSetElement& root)
+{
+    const LiveSetElement* setElement = root.child(QStringLiteral("LiveSet"));
+    if (root.name != QLatin1String("Ableton") || setElement == nullptr) {
+        throw LiveSetError(LiveSetError::Kind::notALiveSet,
+            QStringLiteral("The file is XML but not a Live set (its root is <%1>).").arg(root.name));
+    }
+    const LiveSetElement& set = *setElement;
     LiveSetReading reading;
     reading.majorVersion = static_cast<int>(toInteger(root.attribute(QStringLiteral("MajorVersion"))));
     reading.minorVersion = root.attribute(QStringLiteral("MinorVersion"));

@@ -61,6 +61,8 @@ public:
 
     static LiveSetReading readFile(const QString& path); // gzip or plain XML; LiveSetError on failure
     static LiveSetReading readXml(const QByteArray& xml); // Kind::notALiveSet for XML that is no Live set
+    // What a set's element tree holds, read from the tree itself: a set read once serves both.
+    static LiveSetReading read(const LiveSetElement& root);
     // The set's XML from a file's bytes: gunzipped, or as it is when it is plain XML. What a gzip
     // member may unpack to is bounded by its size (LiveSetError unreadable beyond).
     static QByteArray xmlOf(const QByteArray& fileBytes);
@@ -80,6 +82,10 @@ struct LiveSetFileReference {
 // folder and the name one plain step: no "..", no separator), so no reference reaches elsewhere
 // through it.
 LiveSetFileReference readFileReference(const LiveSetElement& fileRef);
+
+// The name Live shows for a track or a rack's chain: the name the user gave it, else the one Live
+// did (`Name/EffectiveName`; a chain keeps its own in `Name`).
+QString liveSetDisplayedName(const LiveSetElement& element);
 
 // Whether an element's tag belongs to the pointee Id space (AutomationTarget, ModulationTarget, the
 // sequencers' *ModulationTarget, Pointee, ControllerTargets.N).

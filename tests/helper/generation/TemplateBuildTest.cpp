@@ -13,7 +13,7 @@
 #include "helper/liveset/LiveSetElement.h"
 #include "helper/liveset/LiveSetGzip.h"
 #include "helper/liveset/LiveSetReader.h"
-#include "helper/liveset/LiveSetShapes.h"
+#include "helper/liveset/LiveSetPaths.h"
 #include "helper/liveset/LiveSetWriter.h"
 
 #include "protocol/EngineBuildResult.h"
@@ -83,6 +83,32 @@ int sendCount(const LiveSetElement& track)
 {
     const LiveSetElement* sends = track.find(u"DeviceChain/Mixer/Sends"_s);
     return sends == nullptr ? -1 : static_cast<int>(sends->children.size());
+}
+
+// A sample's reference as Live 10 keeps it: a path inside the project as its folders and the file's
+// name, the absolute path as hex UTF-16 `Data`.
+LiveSetElement live10FileRef(const QString& type, const QString& relative, const QString& path)
+{
+    const bool inProject = type == u"3"_s && !relative.isEmpty();
+    LiveSetElement folders = element(u"RelativePath"_s);
+    if (inProject) {
+        const QStringList steps = relative.split(u'/', Qt::SkipEmptyParts);
+        for (qsizetype i = 0; i + 1 < steps.size(); ++i) {
+            folders.children.push_back(element(
+                u"RelativePathElement"_s, { { u"Id"_s, QString::number(i) }, { u"Dir"_s, steps.at(i) } }));
+        }
+    }
+    LiveSetElement pathHint = folders;
+    pathHint.name = u"PathHint"_s;
+    return element(u"FileRef"_s, {},
+        { valueElement(u"HasRelativePath"_s, inProject ? u"true"_s : u"false"_s),
+            valueElement(u"RelativePathType"_s, inProject ? u"3"_s : u"0"_s), folders,
+            valueElement(u"Name"_s, QFileInfo(path).fileName()), valueElement(u"Type"_s, u"2"_s),
+            LiveSetElement { u"Data"_s, {}, {}, live10PathData(path) }, valueElement(u"RefersToFolder"_s, u"false"_s),
+            element(u"SearchHint"_s, {},
+                { pathHint, valueElement(u"FileSize"_s, u"0"_s), valueElement(u"Crc"_s, u"0"_s),
+                    valueElement(u"MaxCrcSize"_s, u"16384"_s), valueElement(u"HasExtendedInfo"_s, u"true"_s) }),
+            valueElement(u"LivePackName"_s, {}), valueElement(u"LivePackId"_s, {}) });
 }
 
 // A template as a user would keep one: Click (holding a clip of the template's own sample), Guide,
@@ -161,7 +187,10 @@ QString writeTemplate(
 
     // A sampler playing two samples of the template's own: one in its project, one beside it.
     const QString padSample = writeWav(QDir(projectDir).filePath(u"../Shared/Pad.wav"_s), 1);
-    const auto fileRef = [](const QString& type, const QString& relative, const QString& path) {
+    const auto fileRef = [version](const QString& type, const QString& relative, const QString& path) {
+        if (version == LiveVersion::live10) {
+            return element(u"SampleRef"_s, {}, { live10FileRef(type, relative, path) });
+        }
         return element(u"SampleRef"_s, {},
             { element(u"FileRef"_s, {},
                 { valueElement(u"RelativePathType"_s, type), valueElement(u"RelativePath"_s, relative),
@@ -189,13 +218,12 @@ QString writeTemplate(
 // its own (Live 10 keeps a sample reference in an older shape the fixture does not write).
 QString writeLive10Template(const QString& projectDir)
 {
-    const QString alsPath = writeTemplate(projectDir, LiveVersion::live11);
+    const QString alsPath = writeTemplate(projectDir, LiveVersion::live10);
     LiveSetElement root = parseLiveSetElementTree(LiveSetReader::xmlOf(readBytes(alsPath)));
     root.attributes = { { u"MajorVersion"_s, u"5"_s }, { u"MinorVersion"_s, u"10.0_377"_s },
         { u"SchemaChangeCount"_s, u"3"_s }, { u"Creator"_s, u"Ableton Live 10.1.7"_s },
         { u"Revision"_s, u"f7eb4c8e0000000000000000000000000000000"_s } };
     root.setValue(u"LiveSet/OverwriteProtectionNumber"_s, u"2561"_s);
-    toLive10Shape(root); // its colours, clips and file references as Live 10 keeps them
     tracksNamed(root, u"AudioTrack"_s)
         .front()
         ->find(u"DeviceChain/MainSequencer/Sample/ArrangerAutomation/Events"_s)

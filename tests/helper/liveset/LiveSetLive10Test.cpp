@@ -5,7 +5,7 @@
 #include "LiveSetTestSupport.h"
 
 #include "helper/liveset/LiveSetReader.h"
-#include "helper/liveset/LiveSetShapes.h"
+#include "helper/liveset/LiveSetPaths.h"
 #include "helper/liveset/LiveSetWriter.h"
 
 #include <QTemporaryDir>

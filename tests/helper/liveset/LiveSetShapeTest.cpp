@@ -3,7 +3,7 @@
 
 #include "common/TestSupport.h"
 #include "helper/liveset/LiveSetReader.h"
-#include "helper/liveset/LiveSetShapes.h"
+#include "helper/liveset/LiveRelease.h"
 #include "helper/liveset/LiveSetWriter.h"
 
 #include <QRegularExpression>
@@ -217,17 +217,19 @@ QStringList childNames(const LiveSetElement& element)
 }
 
 // A MIDI track and its arrangement clip have the elements Live 11.1.5 saved for them, in its order,
-// once the one thing Live 11.1 adds to an 11.0 track (MpeSettings in each routing) is added; the
-// 11.0 track itself has none.
+// in the shape the release table gives Live 11.1 (MpeSettings in each routing, which an 11.0 track
+// has none of).
 TEST(LiveSetMidiTrack, ALive11MidiTrackAndClipHaveTheElementsOfALiveSavedOne)
 {
     const LiveSetElement root = setWithMidiTrack(LiveVersion::live11);
     const LiveSetElement* track = root.find(u"LiveSet/Tracks/MidiTrack"_s);
     ASSERT_NE(track, nullptr);
     EXPECT_FALSE(skeletonOf(*track).join(u'\n').contains(u"MpeSettings"_s));
-    LiveSetElement live111 = *track;
-    toLive11ReleaseShape(live111, 436);
-    EXPECT_EQ(skeletonOf(live111).join(u'\n').toStdString(),
+    LiveSetDocument document = cvl::test::oneClipDocument(LiveVersion::live11);
+    document.midiTracks.push_back({ u"+SECTIONS"_s, 0, { { u"Verse"_s, 4, 16 } } });
+    const LiveSetElement live111 = LiveSetWriter::toTree(document, liveReleaseOf(LiveVersion::live11, 436));
+    ASSERT_NE(live111.find(u"LiveSet/Tracks/MidiTrack"_s), nullptr);
+    EXPECT_EQ(skeletonOf(*live111.find(u"LiveSet/Tracks/MidiTrack"_s)).join(u'\n').toStdString(),
         skeletonFixture(u"live11-midi-track-skeleton.txt"_s).join(u'\n').toStdString());
 }
 
@@ -291,6 +293,49 @@ TEST(LiveSetMidiTrack, ALive12ClipKeepsItsScaleWhereLive12ClipsDo)
     EXPECT_EQ(childNames(*live12.find(path + u"/ScaleInformation"_s)).join(u' ').toStdString(), "Root Name");
     EXPECT_EQ(childNames(*live12.find(path + u"/Notes"_s)).join(u' ').toStdString(),
         "KeyTracks PerNoteEventStore NoteProbabilityGroups ProbabilityGroupIdGenerator NoteIdGenerator");
+}
+
+// What moves into a set a later release saved takes that release's elements, read from the release
+// table by the set's schema build: 11.1's MpeSettings, 12.3's SourceHint and device ViewData, 12.4's
+// clip AutomationEnvelopesListWrapper and its tracks without NeedArrangerRefreeze (format notes 3.2).
+TEST(LiveSetReleaseTable, TracksAndClipsTakeTheElementsOfTheReleaseThatSavedTheSet)
+{
+    struct Case {
+        LiveVersion major;
+        int schemaBuild;
+        std::vector<const char*> present;
+        std::vector<const char*> absent;
+    };
+    const std::vector<Case> cases {
+        { LiveVersion::live11, 433, { "NeedArrangerRefreeze" }, { "MpeSettings", "SourceHint" } },
+        { LiveVersion::live11, 11300, { "MpeSettings", "NeedArrangerRefreeze" }, { "MpePitchBendUsesTuning" } },
+        { LiveVersion::live12, 12043, { "MpeSettings", "NeedArrangerRefreeze" }, { "SourceHint" } },
+        { LiveVersion::live12, 12300, { "SourceHint", "NeedArrangerRefreeze" }, { "AutomationEnvelopesListWrapper" } },
+        { LiveVersion::live12, 12402, { "SourceHint", "AutomationEnvelopesListWrapper" }, { "NeedArrangerRefreeze" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.schemaBuild);
+        LiveSetDocument document = cvl::test::oneClipDocument(c.major);
+        document.midiTracks.push_back({ u"+SECTIONS"_s, 0, { { u"Verse"_s, 4, 16 } } });
+        const LiveSetElement root = LiveSetWriter::toTree(document, liveReleaseOf(c.major, c.schemaBuild));
+        const QByteArray tracks = writeLiveSetElementTree(*root.find(u"LiveSet/Tracks"_s));
+        for (const char* element : c.present) {
+            EXPECT_TRUE(tracks.contains(QByteArray("<") + element)) << element;
+        }
+        for (const char* element : c.absent) {
+            EXPECT_FALSE(tracks.contains(QByteArray("<") + element)) << element;
+        }
+    }
+}
+
+// A set without tracks keeps an empty `Tracks`, as Live writes every empty list.
+TEST(LiveSetReleaseTable, ASetWithoutTracksHasAnEmptyTracksList)
+{
+    for (const LiveVersion version : { LiveVersion::live10, LiveVersion::live11, LiveVersion::live12 }) {
+        LiveSetDocument document;
+        document.version = version;
+        EXPECT_TRUE(LiveSetWriter::toXml(document).contains("\t\t<Tracks />\n")) << liveVersionName(version).toStdString();
+    }
 }
 
 // Live 10's MIDI track is known to no listing here: a Live 10 set is refused one rather than given
