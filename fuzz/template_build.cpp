@@ -52,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     try {
         auto built = buildInsideTemplate(std::get<LoadedTemplate>(std::move(loaded)), layout, {},
             QDir(folder.path()).filePath(QStringLiteral("Out Project")), report);
-        if (auto* xml = std::get_if<QByteArray>(&built)) {
-            (void)LiveSetReader::readXml(*xml);
+        if (auto* file = std::get_if<QByteArray>(&built)) {
+            (void)LiveSetReader::readXml(LiveSetReader::xmlOf(*file));
         }
     } catch (const LiveSetError&) {
     }

@@ -4,7 +4,6 @@
 #include "helper/generation/StemCollector.h"
 #include "helper/generation/TemplateBuild.h"
 #include "helper/guide/GuideSongSections.h"
-#include "helper/liveset/LiveSetGzip.h"
 #include "helper/liveset/LiveSetNewFile.h"
 #include "helper/liveset/LiveSetWriter.h"
 
@@ -60,7 +59,7 @@ LiveRelease releaseOpening(const BuildPlan& spec, const LoadedTemplate* customTe
         const std::optional<LiveRelease> saved = liveReleaseOfCreator(customTemplate->creator);
         return saved && saved->major == customTemplate->release ? *saved : LiveRelease { customTemplate->release, 0 };
     }
-    return liveReleaseOfCreator(liveVersionHeader(spec.target).creator).value_or(LiveRelease {});
+    return liveReleaseOfCreator(liveSetRelease(spec.target).header.creator).value_or(LiveRelease {});
 }
 
 } // namespace
@@ -784,7 +783,7 @@ BuildOutcome buildProject(const BuildPlan& spec, const BuildReporter& reporter, 
     }
     try {
         if (templateSet) {
-            writeNewLiveSetFile(liveSetGzip(*templateSet), outcome.setPath);
+            writeNewLiveSetFile(*templateSet, outcome.setPath);
         } else {
             LiveSetWriter::writeFile(document, outcome.setPath);
         }

@@ -93,8 +93,9 @@ BuildPlan withTemplateDefaults(BuildPlan spec, const LoadedTemplate& loaded);
 // The role of each of `layout`'s tracks, read from the stems on it.
 std::vector<StemRole> layoutTrackRoles(const LiveSetDocument& layout, const std::vector<InspectedSong>& songs);
 
-// The set's XML: `layout` (the bundled layout of the songs, in the template's Live version) placed
-// inside the template. `projectFolder` is where the set goes: the template's own samples are found
+// The set's .als file, compressed as it is written from the tree (its XML is never held whole):
+// `layout` (the bundled layout of the songs, in the template's Live version) placed inside the
+// template. `projectFolder` is where the set goes: the template's own samples are found
 // from there, and carried into it by `carry` when given. LiveSetError (unsupported) for a layout no
 // set can hold.
 OrFailure<QByteArray> buildInsideTemplate(LoadedTemplate loaded, const LiveSetDocument& layout,

@@ -30,6 +30,18 @@ QByteArray liveSetText(const QString& value)
     return clean.toUtf8();
 }
 
+QByteArray liveSetFileOf(const LiveSetElement& root)
+{
+    LiveSetGzipPieces pieces;
+    const int piece = pieces.begin();
+    LiveSetXmlWriter out(0, &pieces);
+    out.declaration();
+    out.tree(root);
+    out.finish();
+    const int order[] = { piece };
+    return pieces.file(order);
+}
+
 LiveSetXmlWriter::LiveSetXmlWriter(int depth, LiveSetGzipPieces* sink)
     : depth_(depth)
     , sink_(sink)
@@ -168,16 +180,31 @@ void LiveSetXmlWriter::start(std::string_view name, Attributes attributes)
     }
 }
 
+// A tree's text is nearly all ASCII (tags, numbers): it goes out without a conversion of its own.
+void LiveSetXmlWriter::appendTreeText(const QString& text, bool attribute)
+{
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80 || c == u'&' || c == u'<' || c == u'>' || c == u'"' || c.unicode() < 0x20) {
+            appendEscaped(text.toUtf8(), attribute);
+            return;
+        }
+    }
+    out_.reserve(out_.size() + static_cast<size_t>(text.size()));
+    for (const QChar c : text) {
+        out_ += static_cast<char>(c.unicode());
+    }
+}
+
 void LiveSetXmlWriter::startTreeElement(const LiveSetElement& element)
 {
     indent();
     out_ += '<';
-    out_ += element.name.toStdString();
+    appendTreeText(element.name, false);
     for (const auto& [key, value] : element.attributes) {
         out_ += ' ';
-        out_ += key.toStdString();
+        appendTreeText(key, false);
         out_ += "=\"";
-        appendEscaped(value.toUtf8(), true);
+        appendTreeText(value, true);
         out_ += '"';
     }
 }
@@ -244,7 +271,7 @@ void LiveSetXmlWriter::tree(const LiveSetElement& top, const LiveSetSplices& spl
             indent();
         }
         out_ += "</";
-        out_ += done.name.toStdString();
+        appendTreeText(done.name, false);
         out_ += ">\n";
         spill();
     }

@@ -107,6 +107,7 @@ private:
     void indent() { out_.append(static_cast<size_t>(depth_), '\t'); }
     void start(std::string_view name, Attributes attributes);
     void startTreeElement(const LiveSetElement& element);
+    void appendTreeText(const QString& text, bool attribute);
     LiveSetElement& newElement(std::string_view name, Attributes attributes);
     void appendEscaped(QByteArrayView value, bool attribute);
 
@@ -118,5 +119,8 @@ private:
     LiveSetElement* root_ = nullptr; // building a tree
     std::vector<LiveSetElement*> open_; // its elements open, innermost last
 };
+
+// A tree as a .als file: its XML compressed as it is written, never held whole.
+QByteArray liveSetFileOf(const LiveSetElement& root);
 
 } // namespace cvl::helper
