@@ -17,7 +17,7 @@ constexpr std::array<LiveAudioSupport, 2> releases { {
     { { 12, 1 }, true },
 } };
 
-bool atLeast(LiveAudioRelease release, LiveAudioRelease than)
+bool atLeast(LiveRelease release, LiveRelease than)
 {
     return release.major != than.major ? release.major > than.major : release.minor >= than.minor;
 }
@@ -35,7 +35,7 @@ QString kilohertz(int rate)
 }
 
 // Why Live cannot play the samples as they are; empty when it can.
-QStringList sampleProblems(const AudioFileInfo& info, LiveAudioRelease release)
+QStringList sampleProblems(const AudioFileInfo& info, LiveRelease release)
 {
     QStringList problems;
     if (info.format == u"opus"_s) {
@@ -61,17 +61,17 @@ QStringList sampleProblems(const AudioFileInfo& info, LiveAudioRelease release)
 
 } // namespace
 
-std::optional<LiveAudioRelease> liveReleaseOfCreator(const QString& creator)
+std::optional<LiveRelease> liveReleaseOfCreator(const QString& creator)
 {
     static const QRegularExpression pattern(u"^Ableton Live (\\d{1,3})\\.(\\d{1,3})"_s);
     const QRegularExpressionMatch match = pattern.match(creator);
     if (!match.hasMatch()) {
         return std::nullopt;
     }
-    return LiveAudioRelease { match.captured(1).toInt(), match.captured(2).toInt() };
+    return LiveRelease { match.captured(1).toInt(), match.captured(2).toInt() };
 }
 
-const LiveAudioSupport& liveAudioSupport(LiveAudioRelease release)
+const LiveAudioSupport& liveAudioSupport(LiveRelease release)
 {
     const LiveAudioSupport* found = &releases.front();
     for (const LiveAudioSupport& entry : releases) {
@@ -82,7 +82,7 @@ const LiveAudioSupport& liveAudioSupport(LiveAudioRelease release)
     return *found;
 }
 
-LiveCarry liveCarry(const AudioFileInfo& info, const QString& fileName, LiveAudioRelease release)
+LiveCarry liveCarry(const AudioFileInfo& info, const QString& fileName, LiveRelease release)
 {
     LiveCarry carry;
     carry.fileName = fileName;

@@ -17,23 +17,23 @@
 namespace cvl::helper {
 
 // A Live release as its set's Creator names it ("Ableton Live 12.2.6" is 12.2).
-struct LiveAudioRelease {
+struct LiveRelease {
     int major = 12;
     int minor = 0;
-    bool operator==(const LiveAudioRelease&) const = default;
+    bool operator==(const LiveRelease&) const = default;
 };
 
 // "Ableton Live 11.3.21" -> 11.3; nullopt when the text names no Live release.
-std::optional<LiveAudioRelease> liveReleaseOfCreator(const QString& creator);
+std::optional<LiveRelease> liveReleaseOfCreator(const QString& creator);
 
 // What a Live release reads, where it differs between releases.
 struct LiveAudioSupport {
-    LiveAudioRelease from; // the first release it holds for
+    LiveRelease from; // the first release it holds for
     bool integer32 = false; // 32-bit integer samples
 };
 
 // The entry in force for `release`.
-const LiveAudioSupport& liveAudioSupport(LiveAudioRelease release);
+const LiveAudioSupport& liveAudioSupport(LiveRelease release);
 
 // The most Live plays, whatever its release.
 inline constexpr int liveMaxSampleRate = 192000;
@@ -53,6 +53,6 @@ struct LiveCarry {
 };
 
 // How a readable stem named `fileName` reaches a set for `release`.
-LiveCarry liveCarry(const AudioFileInfo& info, const QString& fileName, LiveAudioRelease release);
+LiveCarry liveCarry(const AudioFileInfo& info, const QString& fileName, LiveRelease release);
 
 } // namespace cvl::helper

@@ -9,7 +9,7 @@
 #include "helper/generation/TemplateBuild.h"
 #include "helper/guide/GuideListener.h"
 #include "helper/guide/GuideSongSections.h"
-#include "helper/liveset/LiveRelease.h"
+#include "helper/liveset/LiveSetRelease.h"
 #include "helper/liveset/LiveSetNewFile.h"
 #include "helper/liveset/LiveSetWriter.h"
 
@@ -62,13 +62,13 @@ void logTemplateChanges(const TemplateBuildReport& report, const Log& log)
 
 // The oldest Live that opens the set: the template's own release (its first minor when its Creator
 // does not say), or the release whose header a bundled set has.
-LiveAudioRelease releaseOpening(const BuildPlan& spec, const LoadedTemplate* customTemplate)
+LiveRelease releaseOpening(const BuildPlan& spec, const LoadedTemplate* customTemplate)
 {
     if (customTemplate != nullptr) {
-        const std::optional<LiveAudioRelease> saved = liveReleaseOfCreator(customTemplate->creator);
-        return saved && saved->major == customTemplate->release ? *saved : LiveAudioRelease { customTemplate->release, 0 };
+        const std::optional<LiveRelease> saved = liveReleaseOfCreator(customTemplate->creator);
+        return saved && saved->major == customTemplate->release ? *saved : LiveRelease { customTemplate->release, 0 };
     }
-    return liveReleaseOfCreator(liveRelease(spec.target).header.creator).value_or(LiveAudioRelease {});
+    return liveReleaseOfCreator(liveSetRelease(spec.target).header.creator).value_or(LiveRelease {});
 }
 
 } // namespace

@@ -634,7 +634,7 @@ QString StemCollector::reserveFile(const QString& folder, const QString& sourceP
 }
 
 void StemCollector::reserveStem(
-    const QString& folder, const QString& song, const InspectedStem& stem, LiveAudioRelease playsIn)
+    const QString& folder, const QString& song, const InspectedStem& stem, LiveRelease playsIn)
 {
     const QString source = QFileInfo(stem.path).absoluteFilePath();
     if (placeOfSource_.count(source) != 0) {
@@ -657,7 +657,7 @@ void StemCollector::reserveStem(
     }
 }
 
-void StemCollector::reserveSongs(const BuildPlan& spec, const std::vector<InspectedSong>& songs, LiveAudioRelease playsIn)
+void StemCollector::reserveSongs(const BuildPlan& spec, const std::vector<InspectedSong>& songs, LiveRelease playsIn)
 {
     for (size_t index = 0; index < songs.size() && index < spec.songs.size(); ++index) {
         if (songs[index].readable.empty()) {

@@ -129,7 +129,7 @@ public:
     QString reserveFile(const QString& folder, const QString& sourcePath);
     // Each song's readable stems in a folder named after the song, each in a form a set for
     // `playsIn` plays (LivePlayableAudio.h).
-    void reserveSongs(const BuildPlan& spec, const std::vector<InspectedSong>& songs, LiveAudioRelease playsIn);
+    void reserveSongs(const BuildPlan& spec, const std::vector<InspectedSong>& songs, LiveRelease playsIn);
 
     // Every clip whose file was reserved refers to its place in the project (type 3), and to the WAV
     // it is decoded into where it is decoded: its size, length, rate and channels.
@@ -191,7 +191,7 @@ private:
         QString problem; // why it could not be decoded, or only in part
     };
     QString reserve(const QString& folder, const QString& source, const QString& fileName);
-    void reserveStem(const QString& folder, const QString& song, const InspectedStem& stem, LiveAudioRelease playsIn);
+    void reserveStem(const QString& folder, const QString& song, const InspectedStem& stem, LiveRelease playsIn);
     [[nodiscard]] qint64 carriedSize(const Entry& entry, const struct stat& source) const;
     std::optional<EngineFailure> placeDecoded(
         const Entry& entry, const struct stat& known, qint64& bytesDone, const std::function<void()>& progressed);

@@ -2,7 +2,7 @@
 
 #include "helper/analysis/TemplatePreflight.h"
 #include "helper/generation/StemCollector.h"
-#include "helper/liveset/LiveRelease.h"
+#include "helper/liveset/LiveSetRelease.h"
 #include "helper/liveset/LiveSetReader.h"
 #include "helper/liveset/LiveSetPaths.h"
 #include "helper/liveset/LiveSetWriter.h"
@@ -522,7 +522,7 @@ public:
         , layout_(layout)
         , trackRoles_(trackRoles)
         , report_(report)
-        , release_(liveReleaseOf(loaded.version, loaded.schemaBuild))
+        , release_(liveSetReleaseOf(loaded.version, loaded.schemaBuild))
         // The layout as the template's own release writes it, built as a tree: its clips, tempo
         // and meter envelopes and locators move into the template.
         , generated_(LiveSetWriter::toTree(layout, release_))
@@ -564,7 +564,7 @@ private:
     const LiveSetDocument& layout_;
     const std::vector<StemRole>& trackRoles_;
     TemplateBuildReport& report_;
-    const LiveRelease& release_;
+    const LiveSetRelease& release_;
     LiveSetElement generated_;
     std::vector<LiveSetElement*> generatedTracks_;
     LiveSetElement& set_;

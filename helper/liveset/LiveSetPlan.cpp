@@ -185,7 +185,7 @@ double liveSetFileSeconds(const LiveSetSample& sample)
     return sample.durationSeconds > 0 && std::isfinite(sample.durationSeconds) ? sample.durationSeconds : 0;
 }
 
-LiveSetPlan planLiveSet(const LiveSetDocument& document, const LiveRelease& release)
+LiveSetPlan planLiveSet(const LiveSetDocument& document, const LiveSetRelease& release)
 {
     LiveSetPlan plan;
     plan.tempos = placeTempos(document.tempoChanges);

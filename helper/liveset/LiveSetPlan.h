@@ -3,7 +3,7 @@
 // than its file. What a set cannot hold is refused here (LiveSetError unsupported).
 #pragma once
 
-#include "helper/liveset/LiveRelease.h"
+#include "helper/liveset/LiveSetRelease.h"
 #include "helper/liveset/LiveSetDocument.h"
 
 #include <vector>
@@ -44,7 +44,7 @@ struct LiveSetPlan {
 };
 
 // `release` says what the set can hold (Live 10's sets of ours take no MIDI track).
-LiveSetPlan planLiveSet(const LiveSetDocument& document, const LiveRelease& release);
+LiveSetPlan planLiveSet(const LiveSetDocument& document, const LiveSetRelease& release);
 
 // The seconds of a sample's file, from its frames, else its duration; 0 when unknown.
 double liveSetFileSeconds(const LiveSetSample& sample);

@@ -42,7 +42,7 @@ void events(
 } // namespace
 
 LiveSetTrackWriter::LiveSetTrackWriter(
-    const LiveSetPlan& plan, const LiveRelease& release, qint64 firstPointee, int sceneCount)
+    const LiveSetPlan& plan, const LiveSetRelease& release, qint64 firstPointee, int sceneCount)
     : plan_(plan)
     , release_(release)
     , nextPointee_(firstPointee)

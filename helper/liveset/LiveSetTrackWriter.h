@@ -4,7 +4,7 @@
 // transport, a template's own tracks) is the set it goes into.
 #pragma once
 
-#include "helper/liveset/LiveRelease.h"
+#include "helper/liveset/LiveSetRelease.h"
 #include "helper/liveset/LiveSetPlan.h"
 #include "helper/liveset/LiveSetXml.h"
 
@@ -19,7 +19,7 @@ namespace cvl::helper {
 class LiveSetTrackWriter {
 public:
     // Pointee Ids count up from `firstPointee`; each track gets a clip slot per scene.
-    LiveSetTrackWriter(const LiveSetPlan& plan, const LiveRelease& release, qint64 firstPointee, int sceneCount);
+    LiveSetTrackWriter(const LiveSetPlan& plan, const LiveSetRelease& release, qint64 firstPointee, int sceneCount);
 
     void audioTrack(LiveSetXmlWriter& out, const PlacedTrack& track, qint64 trackId);
     void midiTrack(LiveSetXmlWriter& out, const PlacedMidiTrack& track, qint64 trackId);
@@ -68,7 +68,7 @@ private:
     void grid();
 
     const LiveSetPlan& plan_;
-    const LiveRelease& release_;
+    const LiveSetRelease& release_;
     qint64 nextPointee_;
     int sceneCount_;
     LiveSetXmlWriter* x_ = nullptr;

@@ -73,7 +73,7 @@ void rootElement(LiveSetXmlWriter& out, const LiveVersionHeader& header)
 // A set of ours: the major's skeleton with the plan's tracks, tempo, meter and locators in it.
 class SetComposer {
 public:
-    SetComposer(const LiveSetPlan& plan, const LiveRelease& release)
+    SetComposer(const LiveSetPlan& plan, const LiveSetRelease& release)
         : plan_(plan)
         , release_(release)
         , skeleton_(liveSetSkeleton(release.major))
@@ -213,7 +213,7 @@ private:
     }
 
     const LiveSetPlan& plan_;
-    const LiveRelease& release_;
+    const LiveSetRelease& release_;
     const LiveSetElement& skeleton_;
     LiveSetTrackWriter tracks_;
     LiveSetSplices splices_;
@@ -223,16 +223,16 @@ private:
 
 QByteArray LiveSetWriter::toXml(const LiveSetDocument& document)
 {
-    return toXml(document, liveRelease(document.version));
+    return toXml(document, liveSetRelease(document.version));
 }
 
-QByteArray LiveSetWriter::toXml(const LiveSetDocument& document, const LiveRelease& release)
+QByteArray LiveSetWriter::toXml(const LiveSetDocument& document, const LiveSetRelease& release)
 {
     const LiveSetPlan plan = planLiveSet(document, release);
     return SetComposer(plan, release).write(false);
 }
 
-LiveSetElement LiveSetWriter::toTree(const LiveSetDocument& document, const LiveRelease& release)
+LiveSetElement LiveSetWriter::toTree(const LiveSetDocument& document, const LiveSetRelease& release)
 {
     const LiveSetPlan plan = planLiveSet(document, release);
     return SetComposer(plan, release).tree();
@@ -240,7 +240,7 @@ LiveSetElement LiveSetWriter::toTree(const LiveSetDocument& document, const Live
 
 void LiveSetWriter::writeFile(const LiveSetDocument& document, const QString& path)
 {
-    const LiveRelease& release = liveRelease(document.version);
+    const LiveSetRelease& release = liveSetRelease(document.version);
     const LiveSetPlan plan = planLiveSet(document, release);
     writeNewLiveSetFile(SetComposer(plan, release).write(true), path);
 }

@@ -42,12 +42,12 @@ AudioFileInfo header(const char* format, int rate, int channels, int bits, bool 
 
 TEST(LivePlayableAudio, EachStemGoesAsItIsRenamedDecodedOrWarnedByWhatTheReleasePlays)
 {
-    const LiveAudioRelease live11 { 11, 3 };
-    const LiveAudioRelease live12 { 12, 2 };
+    const LiveRelease live11 { 11, 3 };
+    const LiveRelease live12 { 12, 2 };
     struct Case {
         const char* name;
         AudioFileInfo info;
-        LiveAudioRelease release;
+        LiveRelease release;
         LiveCarry::Kind kind;
         const char* carriedAs;
     };
@@ -62,7 +62,7 @@ TEST(LivePlayableAudio, EachStemGoesAsItIsRenamedDecodedOrWarnedByWhatTheRelease
         { "Gtr.ogg", header("ogg", 44100, 2, 0), live11, Kind::asIs, "Gtr.ogg" },
         { "Int.wav", header("wav", 48000, 2, 32), live12, Kind::asIs, "Int.wav" },
         { "Int.wav", header("wav", 48000, 2, 32), live11, Kind::decoded, "Int.wav" },
-        { "Int.flac", header("flac", 48000, 2, 32), LiveAudioRelease { 12, 0 }, Kind::decoded, "Int.wav" },
+        { "Int.flac", header("flac", 48000, 2, 32), LiveRelease { 12, 0 }, Kind::decoded, "Int.wav" },
         { "Double.wav", header("wav", 48000, 2, 64, true), live12, Kind::decoded, "Double.wav" },
         { "Twelve.wav", header("wav", 48000, 2, 12), live12, Kind::decoded, "Twelve.wav" },
         { "Pad.v2.opus", header("opus", 48000, 2, 0), live12, Kind::decoded, "Pad.v2.wav" },
@@ -83,8 +83,8 @@ TEST(LivePlayableAudio, EachStemGoesAsItIsRenamedDecodedOrWarnedByWhatTheRelease
 
 TEST(LivePlayableAudio, TheReleaseComesFromTheCreatorAndTheTableFromTheRelease)
 {
-    EXPECT_EQ(liveReleaseOfCreator(u"Ableton Live 12.2.6"_s), (LiveAudioRelease { 12, 2 }));
-    EXPECT_EQ(liveReleaseOfCreator(u"Ableton Live 11.0"_s), (LiveAudioRelease { 11, 0 }));
+    EXPECT_EQ(liveReleaseOfCreator(u"Ableton Live 12.2.6"_s), (LiveRelease { 12, 2 }));
+    EXPECT_EQ(liveReleaseOfCreator(u"Ableton Live 11.0"_s), (LiveRelease { 11, 0 }));
     EXPECT_EQ(liveReleaseOfCreator(u"Ableton Live 12"_s), std::nullopt);
     EXPECT_EQ(liveReleaseOfCreator(u"Some Other Program 12.1"_s), std::nullopt);
     EXPECT_FALSE(liveAudioSupport({ 9, 7 }).integer32);

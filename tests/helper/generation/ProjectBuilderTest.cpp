@@ -10,7 +10,7 @@
 
 #include "helper/generation/ProjectBuilder.h"
 #include "helper/generation/ProjectName.h"
-#include "helper/liveset/LiveRelease.h"
+#include "helper/liveset/LiveSetRelease.h"
 #include "helper/liveset/LiveSetElement.h"
 #include "helper/liveset/LiveSetReader.h"
 #include "helper/liveset/LiveSetWriter.h"
@@ -118,8 +118,8 @@ TEST_P(ProjectBuilderSet, SongsFollowOneAnotherWithTheirStemsTemposMetersAndLoca
     EXPECT_EQ(built.outcome.setPath, QDir(project).filePath(u"Sunday Set.als"_s));
 
     const LiveSetReading set = LiveSetReader::readFile(built.outcome.setPath);
-    EXPECT_EQ(set.creator, liveRelease(GetParam()).header.creator);
-    EXPECT_EQ(set.minorVersion, liveRelease(GetParam()).header.minorVersion);
+    EXPECT_EQ(set.creator, liveSetRelease(GetParam()).header.creator);
+    EXPECT_EQ(set.minorVersion, liveSetRelease(GetParam()).header.minorVersion);
 
     // One track per role some song has, in the set's role order; the unreadable keys stem makes none.
     std::vector<QString> names;

@@ -3,7 +3,7 @@
 
 #include "common/TestSupport.h"
 #include "helper/liveset/LiveSetReader.h"
-#include "helper/liveset/LiveRelease.h"
+#include "helper/liveset/LiveSetRelease.h"
 #include "helper/liveset/LiveSetWriter.h"
 
 #include <QRegularExpression>
@@ -227,7 +227,7 @@ TEST(LiveSetMidiTrack, ALive11MidiTrackAndClipHaveTheElementsOfALiveSavedOne)
     EXPECT_FALSE(skeletonOf(*track).join(u'\n').contains(u"MpeSettings"_s));
     LiveSetDocument document = cvl::test::oneClipDocument(LiveVersion::live11);
     document.midiTracks.push_back({ u"+SECTIONS"_s, 0, { { u"Verse"_s, 4, 16 } } });
-    const LiveSetElement live111 = LiveSetWriter::toTree(document, liveReleaseOf(LiveVersion::live11, 436));
+    const LiveSetElement live111 = LiveSetWriter::toTree(document, liveSetReleaseOf(LiveVersion::live11, 436));
     ASSERT_NE(live111.find(u"LiveSet/Tracks/MidiTrack"_s), nullptr);
     EXPECT_EQ(skeletonOf(*live111.find(u"LiveSet/Tracks/MidiTrack"_s)).join(u'\n').toStdString(),
         skeletonFixture(u"live11-midi-track-skeleton.txt"_s).join(u'\n').toStdString());
@@ -317,7 +317,7 @@ TEST(LiveSetReleaseTable, TracksAndClipsTakeTheElementsOfTheReleaseThatSavedTheS
         SCOPED_TRACE(c.schemaBuild);
         LiveSetDocument document = cvl::test::oneClipDocument(c.major);
         document.midiTracks.push_back({ u"+SECTIONS"_s, 0, { { u"Verse"_s, 4, 16 } } });
-        const LiveSetElement root = LiveSetWriter::toTree(document, liveReleaseOf(c.major, c.schemaBuild));
+        const LiveSetElement root = LiveSetWriter::toTree(document, liveSetReleaseOf(c.major, c.schemaBuild));
         const QByteArray tracks = writeLiveSetElementTree(*root.find(u"LiveSet/Tracks"_s));
         for (const char* element : c.present) {
             EXPECT_TRUE(tracks.contains(QByteArray("<") + element)) << element;

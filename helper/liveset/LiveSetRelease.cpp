@@ -1,4 +1,4 @@
-#include "helper/liveset/LiveRelease.h"
+#include "helper/liveset/LiveSetRelease.h"
 
 #include <array>
 
@@ -9,11 +9,11 @@ namespace {
 // Each row is the one before it with what the format notes show the release changing (3.2 for
 // tracks and clips, 1.3 for headers). Live 10 is Live 11.0 without what Live 11 brought.
 struct Table {
-    std::array<LiveRelease, 6> rows;
+    std::array<LiveSetRelease, 6> rows;
 
     Table()
     {
-        LiveRelease live11;
+        LiveSetRelease live11;
         live11.major = LiveVersion::live11;
         live11.schemaBuild = 433;
         live11.header = { QStringLiteral("Ableton Live 11.0"), QStringLiteral("11.0_433"), std::nullopt,
@@ -30,7 +30,7 @@ struct Table {
         live11.fileRefPath = true;
         live11.midiTracks = true;
 
-        LiveRelease live10 = live11;
+        LiveSetRelease live10 = live11;
         live10.major = LiveVersion::live10;
         live10.schemaBuild = 377;
         live10.header = { QStringLiteral("Ableton Live 10.1.7"), QStringLiteral("10.0_377"), 3,
@@ -41,12 +41,12 @@ struct Table {
         live10.fileRefPath = false;
         live10.midiTracks = false;
 
-        LiveRelease live111 = live11;
+        LiveSetRelease live111 = live11;
         live111.schemaBuild = 436;
         live111.header = {};
         live111.mpeSettings = true;
 
-        LiveRelease live12 = live111;
+        LiveSetRelease live12 = live111;
         live12.major = LiveVersion::live12;
         live12.schemaBuild = 12203;
         live12.header = { QStringLiteral("Ableton Live 12.2.6"), QStringLiteral("12.0_12203"), 3,
@@ -69,13 +69,13 @@ struct Table {
         live12.noteProbability = true;
         live12.takeId = 1;
 
-        LiveRelease live123 = live12;
+        LiveSetRelease live123 = live12;
         live123.schemaBuild = 12300;
         live123.header = {};
         live123.deviceViewData = true;
         live123.sourceHint = true;
 
-        LiveRelease live124 = live123;
+        LiveSetRelease live124 = live123;
         live124.schemaBuild = 12400;
         live124.clipAutomationWrapper = true;
         live124.needArrangerRefreeze = false;
@@ -92,9 +92,9 @@ const Table& table()
 
 } // namespace
 
-const LiveRelease& liveRelease(LiveVersion major)
+const LiveSetRelease& liveSetRelease(LiveVersion major)
 {
-    for (const LiveRelease& row : table().rows) {
+    for (const LiveSetRelease& row : table().rows) {
         if (row.major == major && !row.header.creator.isEmpty()) {
             return row;
         }
@@ -102,10 +102,10 @@ const LiveRelease& liveRelease(LiveVersion major)
     return table().rows.back();
 }
 
-const LiveRelease& liveReleaseOf(LiveVersion major, int schemaBuild)
+const LiveSetRelease& liveSetReleaseOf(LiveVersion major, int schemaBuild)
 {
-    const LiveRelease* found = &liveRelease(major);
-    for (const LiveRelease& row : table().rows) {
+    const LiveSetRelease* found = &liveSetRelease(major);
+    for (const LiveSetRelease& row : table().rows) {
         if (row.major == major && row.schemaBuild <= schemaBuild && row.schemaBuild > found->schemaBuild) {
             found = &row;
         }

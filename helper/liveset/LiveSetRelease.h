@@ -27,7 +27,7 @@ struct LiveVersionHeader {
     int overwriteProtectionNumber = 0;
 };
 
-struct LiveRelease {
+struct LiveSetRelease {
     LiveVersion major = LiveVersion::live12;
     int schemaBuild = 0; // of MinorVersion: "12.0_12300" is 12300
     LiveVersionHeader header; // of this release; empty for the rows only templates come in
@@ -70,12 +70,12 @@ struct LiveRelease {
 };
 
 // The release a set of ours for `major` copies: its header is the earliest known of the major.
-const LiveRelease& liveRelease(LiveVersion major);
+const LiveSetRelease& liveSetRelease(LiveVersion major);
 
 // The row for a set saved by Live `major` with this schema build: the latest release of the major
 // at or before it, else the major's first. What moves into a user's set takes the shape of the
 // release that saved it.
-const LiveRelease& liveReleaseOf(LiveVersion major, int schemaBuild);
+const LiveSetRelease& liveSetReleaseOf(LiveVersion major, int schemaBuild);
 
 // The schema build of a set's MinorVersion ("12.0_12203" is 12203), 0 when it has none.
 int liveSchemaBuild(const QString& minorVersion);
