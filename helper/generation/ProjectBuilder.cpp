@@ -1,6 +1,7 @@
 #include "helper/generation/ProjectBuilder.h"
 
 #include "helper/generation/ProjectName.h"
+#include "helper/generation/SectionNames.h"
 #include "helper/generation/StemCollector.h"
 #include "helper/generation/TemplateBuild.h"
 #include "helper/guide/GuideSongSections.h"
@@ -198,9 +199,16 @@ GuideSongSections listenToGuide(const BuildPlan& spec, const SongSpec& song, con
         [](const InspectedStem& stem) { return stem.role == StemRole::guide; });
     const double tempo = tempoOf(song);
     const Meter meter = meterOf(song.timeSignature);
-    return guideSongSections({ guide->path, guideLanguageOrEnglish(spec.guideLanguage), spec.labelSource,
-        song.sections, tempo, meter.barBeats(), songLengthBeats(song, inspected, tempo, meter),
+    GuideSongSections heard = guideSongSections({ guide->path, guideLanguageOrEnglish(spec.guideLanguage),
+        spec.labelSource, song.sections, tempo, meter.barBeats(), songLengthBeats(song, inspected, tempo, meter),
         guideCacheFolder() });
+    // The set names the sections in the guide's language, unless the plan's own names were taken.
+    if (!heard.namedByPlan) {
+        for (SongSection& section : heard.sections) {
+            section.name = sectionNameInGuideLanguage(section.name, spec.guideLanguage);
+        }
+    }
+    return heard;
 }
 
 QString fileBaseName(const QString& path)
@@ -547,7 +555,10 @@ LiveSetDocument layOutSet(
                 clip.sample.sampleRate = stem.info.sampleRate;
                 clip.sample.channels = stem.info.channels;
                 clip.sample.durationSeconds = stem.info.durationSeconds;
-                transposeClip(clip, song.transposeSemitones);
+                // A click and a spoken guide have no key: only the musical stems move with the song.
+                if (role != StemRole::click && role != StemRole::guide) {
+                    transposeClip(clip, song.transposeSemitones);
+                }
                 document.tracks[firstTrackOfRole.at(role) + n].clips.push_back(std::move(clip));
             }
         }

@@ -6,6 +6,7 @@
 #include "helper/common/StemFixtures.h"
 #include "helper/guide/GuideCorpus.h"
 #include "helper/guide/GuideAnalysis.h"
+#include "helper/generation/SectionNames.h"
 
 #include "helper/generation/ProjectBuilder.h"
 #include "helper/generation/ProjectName.h"
@@ -552,14 +553,18 @@ void collectClips(const LiveSetElement& element, std::vector<const LiveSetElemen
     }
 }
 
-// A song planned in another key than its stems: each of its clips warped in Complex Pro (Live's
-// warp mode 6), its markers pinning the file's own tempo so it keeps its speed and length, shifted by
-// the semitones; the other song's clips as they were; the result and the log name the song.
+// A song planned in another key than its stems: each of its musical clips warped in Complex Pro
+// (Live's warp mode 6), its markers pinning the file's own tempo so it keeps its speed and length,
+// shifted by the semitones; its click and its spoken guide, which have no key, and the other song's
+// clips as they were; the result and the log name the song.
 TEST_F(ProjectBuilder, ATransposedSongsStemsAreShiftedAndKeepTheirTempo)
 {
     BuildPlan spec = oneSong();
     spec.songs[0].transposeSemitones = -2;
     spec.songs[0].stemFiles.append(writeWav(QDir(stems.path()).filePath(u"Way Maker/Bass.wav"_s), 20, 48000));
+    for (const QString& keyless : { u"Click"_s, u"Guide"_s }) {
+        spec.songs[0].stemFiles.append(writeWav(QDir(stems.path()).filePath(u"Way Maker/%1.wav"_s.arg(keyless)), 30));
+    }
     spec.songs.push_back(song(u"Oceans"_s, 132, u"4/4"_s, { writeWav(QDir(stems.path()).filePath(u"Oceans/Drums.wav"_s), 30) }));
     const Built built = build(spec);
     ASSERT_EQ(built.outcome.kind, BuildOutcome::Kind::completed) << built.outcome.failure.message.toStdString();
@@ -569,7 +574,7 @@ TEST_F(ProjectBuilder, ATransposedSongsStemsAreShiftedAndKeepTheirTempo)
     const LiveSetElement root = LiveSetReader::elementTree(LiveSetReader::xmlOf(file.readAll()));
     std::vector<const LiveSetElement*> clips;
     collectClips(root, clips);
-    ASSERT_EQ(clips.size(), 3u);
+    ASSERT_EQ(clips.size(), 5u);
     int shifted = 0;
     for (const LiveSetElement* clip : clips) {
         const QString name = clip->value(u"Name"_s);
@@ -580,7 +585,7 @@ TEST_F(ProjectBuilder, ATransposedSongsStemsAreShiftedAndKeepTheirTempo)
         for (const LiveSetElement* marker : clip->find(u"WarpMarkers"_s)->childrenNamed(u"WarpMarker"_s)) {
             markers.emplace_back(marker->attribute(u"SecTime"_s).toDouble(), marker->attribute(u"BeatTime"_s).toDouble());
         }
-        if (start == 0) {
+        if (start == 0 && name != u"Click"_s && name != u"Guide"_s) {
             ++shifted;
             const double seconds = name == u"Bass"_s ? 20 : 30;
             const double beats = seconds * 68 / 60;
@@ -759,6 +764,60 @@ TEST_F(ProjectBuilderGuide, ThePlanNamesTheSectionsTheGuideTimes)
     EXPECT_EQ(locators(built), expected);
     EXPECT_EQ(built.outcome.result.value(u"cues_summary"_s).toObject().value(u"section_source"_s).toString(),
         u"guide_detected"_s);
+}
+
+// A Spanish guide's sections are named in its own words in the set ("Coro", "Verso 1"); the plan's
+// names, when taken, stay as the plan has them.
+TEST_F(ProjectBuilderGuide, ASpanishGuidesSectionsAreNamedInSpanish)
+{
+    const std::vector<cvl::test::CorpusGuide> corpus = cvl::test::guideCorpus();
+    const auto spanish = std::find_if(
+        corpus.begin(), corpus.end(), [](const cvl::test::CorpusGuide& g) { return g.name == u"es-es"_s; });
+    ASSERT_NE(spanish, corpus.end());
+    const QString made = cvl::test::makeGuide(*spanish); // 110, 4/4
+    ASSERT_FALSE(made.isEmpty());
+    QFile::remove(guide);
+    ASSERT_TRUE(QFile::copy(made, guide));
+    BuildPlan spec = guideSong(u"Guia"_s, u"whisper"_s);
+    spec.guideLanguage = u"es"_s;
+    spec.songs[0].bpm = 110;
+    const Built built = build(spec);
+    ASSERT_EQ(built.outcome.kind, BuildOutcome::Kind::completed) << built.outcome.failure.message.toStdString();
+    QStringList names;
+    for (const auto& [name, beat] : locators(built)) {
+        names.append(name);
+    }
+    // What the recogniser hears of a synthetic voice is its own matter: every section it names is
+    // named in Spanish, the choruses and the first verse among them.
+    ASSERT_GE(names.size(), 4);
+    EXPECT_EQ(names.front(), u"Build Song"_s);
+    const QStringList spanishNames { u"Intro"_s, u"Verso 1"_s, u"Precoro"_s, u"Coro"_s, u"Verso 2"_s,
+        u"Puente"_s, u"Final"_s };
+    for (const QString& name : names.mid(1)) {
+        EXPECT_TRUE(spanishNames.contains(name)) << name.toStdString();
+    }
+    EXPECT_TRUE(names.contains(u"Coro"_s) && names.contains(u"Verso 1"_s)) << names.join(u", "_s).toStdString();
+}
+
+TEST(SectionNames, EachKindInTheGuidesLanguageWithItsNumber)
+{
+    const struct {
+        const char* language;
+        QString english;
+        QString named;
+    } cases[] = {
+        { "es", u"Chorus"_s, u"Coro"_s },
+        { "es", u"Verse 2"_s, u"Verso 2"_s },
+        { "es", u"Pre-Chorus"_s, u"Precoro"_s },
+        { "pt", u"Chorus"_s, u"Refrão"_s },
+        { "pt", u"Bridge"_s, u"Ponte"_s },
+        { "en", u"Chorus"_s, u"Chorus"_s },
+        { "es", u"Coda 3"_s, u"Coda 3"_s }, // a kind the listener does not name stays as it is
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.english.toStdString());
+        EXPECT_EQ(sectionNameInGuideLanguage(c.english, QString::fromLatin1(c.language)), c.named);
+    }
 }
 
 // A guide the listener crashes on (here a listener that crashes on that song's guide and is the

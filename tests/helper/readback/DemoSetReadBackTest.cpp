@@ -181,9 +181,12 @@ TEST(DemoSetReadBack, TheDemoPlanBuildsForEachLiveWithItsSectionsItsKeyAndItsSte
                 EXPECT_EQ(clip.relativePathType, 3);
                 EXPECT_EQ(clip.relativePath, u"Samples/Imported/%1/%2.wav"_s.arg(song.title, clip.name));
                 EXPECT_TRUE(QFileInfo(QDir(moved).filePath(clip.relativePath)).isFile());
-                EXPECT_EQ(clip.pitchCoarse, song.semitones);
-                EXPECT_EQ(clip.warped, song.semitones != 0);
-                if (song.semitones == 0) {
+                // The click and the spoken guide have no key: only the musical stems are shifted.
+                const bool keyless = clip.name.endsWith(u" - Click"_s) || clip.name.endsWith(u" - Guide"_s);
+                const int semitones = keyless ? 0 : song.semitones;
+                EXPECT_EQ(clip.pitchCoarse, semitones);
+                EXPECT_EQ(clip.warped, semitones != 0);
+                if (semitones == 0) {
                     continue;
                 }
                 // Complex Pro, the file pinned at its own tempo: it plays at its own speed and length.
