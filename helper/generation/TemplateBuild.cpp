@@ -419,13 +419,17 @@ OrFailure<LoadedTemplate> loadTemplate(const TemplateChoice& choice, int targetR
     loaded.schemaBuild = liveSchemaBuild(reading.minorVersion);
     // A newer Live opens an older set; an older Live refuses a newer one.
     if (loaded.release > targetRelease) {
-        return failure("template_incompatible_live_version",
+        EngineFailure refused = failure("template_incompatible_live_version",
             text("The template \u201c%1\u201d is a Live %2 set, which Live %3 cannot open. Build for Live %2, or "
                  "choose a template saved in Live %3.")
                 .arg(info.fileName())
                 .arg(loaded.release)
                 .arg(targetRelease),
             choice);
+        // The two versions, so the app can word the reason and offer the build for the template's Live.
+        refused.details.insert(text("template_live_version"), QString::number(loaded.release));
+        refused.details.insert(text("target_live_version"), QString::number(targetRelease));
+        return refused;
     }
     const LiveSetElement* set = loaded.root.find(text("LiveSet"));
     const LiveSetElement* main

@@ -267,8 +267,15 @@ public:
             if (status == 429) {
                 const milliseconds delay = retryDelay(retryAfter);
                 if (attempt >= m_config.maxAttempts || m_waited + delay > m_config.maxRateLimitWait) {
-                    fail(requestFailed, u"Planning Center is limiting requests right now. Try again in a minute."_s,
-                        503, status);
+                    // Planning Center's own wait, so the app can say when to try again.
+                    EngineFailure limited { 503, requestFailed,
+                        u"Planning Center is limiting requests right now. Try again in a minute."_s,
+                        { { u"pco_status"_s, QString::number(status) } } };
+                    if (!retryAfter.empty()) {
+                        limited.details.insert(u"retry_after_seconds"_s,
+                            QString::number(std::chrono::ceil<std::chrono::seconds>(delay).count()));
+                    }
+                    throw limited;
                 }
                 m_waited += delay;
                 if (m_config.wait) {

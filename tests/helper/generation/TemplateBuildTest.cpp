@@ -502,6 +502,15 @@ TEST_F(TemplateSet, ATemplateThatCannotBeUsedFailsWithItsCodeAndWritesNothing)
         EXPECT_FALSE(outcome.failure.message.isEmpty());
         EXPECT_EQ(outputEntries(), QStringList {});
     }
+
+    // A template newer than the target names both versions, so the app can offer the build for the
+    // template's Live.
+    BuildPlan newer = spec(live12, projectDir);
+    newer.targetRelease = 11;
+    newer.target = LiveVersion::live11;
+    const QJsonObject details = buildProject(newer, {}).failure.details;
+    EXPECT_EQ(details.value(u"template_live_version"_s).toString(), u"12"_s);
+    EXPECT_EQ(details.value(u"target_live_version"_s).toString(), u"11"_s);
 }
 
 TEST_F(TemplateSet, ALive10TemplateMakesALive10SetForThatLiveOrANewerOne)

@@ -325,6 +325,8 @@ TEST_F(PlanningCenterClientTest, RateLimitIsWaitedOutWithinItsBounds)
     } catch (const EngineFailure& error) {
         EXPECT_EQ(error.code, u"pco_request_failed"_s);
         EXPECT_EQ(error.details.value(u"pco_status"_s).toString(), u"429"_s);
+        // Planning Center's own wait, so the user is told when to try again.
+        EXPECT_EQ(error.details.value(u"retry_after_seconds"_s).toString(), u"31"_s);
     }
     EXPECT_TRUE(m_waits.empty());
 }
