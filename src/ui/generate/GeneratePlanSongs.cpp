@@ -35,8 +35,9 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// Where the user's stems decisions for the songs of the last plan they made them for are kept:
-// { "plan": "<service type>|<plan>", "songs": [{ "index", "title", "folder" | "skipped" }] }.
+// Where the user's decisions for the songs of the last plan they made them for are kept, each song's
+// stems and the key, tempo and metre they gave it: { "plan": "<service type>|<plan>", "songs":
+// [{ "index", "title", "folder" | "skipped", "key", "bpm", "time_signature" }] }.
 const QString keptChoicesKey = u"planSongStemChoices"_s;
 
 bool isBlank(const std::optional<QString>& text)
@@ -160,6 +161,8 @@ QCoro::Task<> GeneratePlanSongs::loadPlanSongs(bool force)
     }
     if (!failure) {
         m_reviewSongs = std::move(songs);
+        // The key, tempo and metre the user gave a song of this plan on an earlier screen.
+        restoreKeptPlanSongFields();
         Q_EMIT changed();
         if (!m_reviewSongs.empty()) {
             co_await searchPlanSongStems();
@@ -232,40 +235,95 @@ QHash<PCOSongKey, GeneratePlanSongs::KeptChoice> GeneratePlanSongs::keptPlanSong
         if (const QString folder = song.value(u"folder"_s).toString(); !folder.isEmpty()) {
             choice.folder = folder;
         }
-        if (choice.skipped || choice.folder) {
+        if (const QString songKey = song.value(u"key"_s).toString(); !songKey.isEmpty()) {
+            choice.fields.key = songKey;
+        }
+        if (const double bpm = song.value(u"bpm"_s).toDouble(); isUsableSongTempo(bpm)) {
+            choice.fields.bpm = bpm;
+        }
+        if (const QString meter = song.value(u"time_signature"_s).toString(); !meter.isEmpty()) {
+            choice.fields.timeSignature = meter;
+        }
+        if (choice.skipped || choice.folder || choice.fields != PCOSongFieldOverrides {}) {
             kept.insert(key, choice);
         }
     }
     return kept;
 }
 
-void GeneratePlanSongs::keepPlanSongChoice(const PCOSongKey& key, std::optional<KeptChoice> choice)
+void GeneratePlanSongs::keepPlanSongEntry(const PCOSongKey& key, const std::function<void(QJsonObject&)>& edit)
 {
     const QString plan = m_serviceTypeID + u'|' + m_planID;
     QJsonObject stored
         = QJsonDocument::fromJson(m_environment.defaults->stringValue(keptChoicesKey).value_or(QString()).toUtf8())
               .object();
     QJsonArray songs;
+    QJsonObject song;
     // Only the last plan's choices are kept: those of another plan go.
     if (stored.value(u"plan"_s).toString() == plan) {
         for (const QJsonValue& entry : stored.value(u"songs"_s).toArray()) {
-            if (entry.toObject().value(u"index"_s).toInteger(-1) != key.index) {
+            const QJsonObject other = entry.toObject();
+            if (other.value(u"index"_s).toInteger(-1) != key.index) {
                 songs.append(entry);
+            } else if (other.value(u"title"_s).toString() == key.title) {
+                song = other;
             }
         }
     }
-    if (choice) {
-        QJsonObject song { { u"index"_s, key.index }, { u"title"_s, key.title } };
-        if (choice->skipped) {
-            song.insert(u"skipped"_s, true);
-        } else if (choice->folder) {
-            song.insert(u"folder"_s, *choice->folder);
-        }
+    edit(song);
+    song.remove(u"index"_s);
+    song.remove(u"title"_s);
+    if (!song.isEmpty()) {
+        song.insert(u"index"_s, key.index);
+        song.insert(u"title"_s, key.title);
         songs.append(song);
     }
     stored = QJsonObject { { u"plan"_s, plan }, { u"songs"_s, songs } };
     m_environment.defaults->setString(
         keptChoicesKey, QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact)));
+}
+
+void GeneratePlanSongs::keepPlanSongChoice(const PCOSongKey& key, std::optional<KeptChoice> choice)
+{
+    // The stems decision only: the song's field values stay as they were kept.
+    keepPlanSongEntry(key, [&choice](QJsonObject& song) {
+        song.remove(u"skipped"_s);
+        song.remove(u"folder"_s);
+        if (choice && choice->skipped) {
+            song.insert(u"skipped"_s, true);
+        } else if (choice && choice->folder) {
+            song.insert(u"folder"_s, *choice->folder);
+        }
+    });
+}
+
+void GeneratePlanSongs::keepPlanSongFields(const PCOSongKey& key)
+{
+    const PCOSongFieldOverrides fields = m_pcoFieldOverrides.value(key);
+    keepPlanSongEntry(key, [&fields](QJsonObject& song) {
+        song.remove(u"key"_s);
+        song.remove(u"bpm"_s);
+        song.remove(u"time_signature"_s);
+        if (fields.key) {
+            song.insert(u"key"_s, *fields.key);
+        }
+        if (fields.bpm) {
+            song.insert(u"bpm"_s, *fields.bpm);
+        }
+        if (fields.timeSignature) {
+            song.insert(u"time_signature"_s, *fields.timeSignature);
+        }
+    });
+}
+
+void GeneratePlanSongs::restoreKeptPlanSongFields()
+{
+    const QHash<PCOSongKey, KeptChoice> kept = keptPlanSongChoices();
+    for (auto it = kept.constBegin(); it != kept.constEnd(); ++it) {
+        if (it->fields != PCOSongFieldOverrides {}) {
+            m_pcoFieldOverrides.insert(it.key(), it->fields);
+        }
+    }
 }
 
 void GeneratePlanSongs::resetPlanSongState()
@@ -573,6 +631,7 @@ void GeneratePlanSongs::setPlanSongKeyOverride(const PCOSongKey& key, const QStr
     PCOSongFieldOverrides overrides = m_pcoFieldOverrides.value(key);
     overrides.key = value == key.key ? std::nullopt : std::optional<QString>(value);
     m_pcoFieldOverrides.insert(key, overrides);
+    keepPlanSongFields(key);
     Q_EMIT changed();
 }
 
@@ -586,6 +645,7 @@ void GeneratePlanSongs::setPlanSongBpmOverride(const PCOSongKey& key, double val
     PCOSongFieldOverrides overrides = m_pcoFieldOverrides.value(key);
     overrides.bpm = own && *own == value ? std::nullopt : std::optional<double>(value);
     m_pcoFieldOverrides.insert(key, overrides);
+    keepPlanSongFields(key);
     Q_EMIT changed();
 }
 
@@ -596,6 +656,7 @@ void GeneratePlanSongs::setPlanSongTimeSignatureOverride(const PCOSongKey& key, 
     PCOSongFieldOverrides overrides = m_pcoFieldOverrides.value(key);
     overrides.timeSignature = value == own ? std::nullopt : std::optional<QString>(value);
     m_pcoFieldOverrides.insert(key, overrides);
+    keepPlanSongFields(key);
     Q_EMIT changed();
 }
 

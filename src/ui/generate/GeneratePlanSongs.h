@@ -32,6 +32,7 @@
 #include <optional>
 #include <vector>
 
+class QJsonObject;
 class StemOverrideAccessManager;
 
 class GeneratePlanSongs final : public QObject, public GenerateMode {
@@ -168,8 +169,13 @@ private:
     struct KeptChoice {
         std::optional<QString> folder;
         bool skipped = false;
+        PCOSongFieldOverrides fields;
     };
+    // Each kept song's entry holds its stems decision and its field values; each is written alone.
+    void keepPlanSongEntry(const PCOSongKey& key, const std::function<void(QJsonObject&)>& edit);
     void keepPlanSongChoice(const PCOSongKey& key, std::optional<KeptChoice> choice);
+    void keepPlanSongFields(const PCOSongKey& key);
+    void restoreKeptPlanSongFields();
     [[nodiscard]] QHash<PCOSongKey, KeptChoice> keptPlanSongChoices() const;
     [[nodiscard]] std::optional<PCOSongKey> planSongKeyAt(int position) const;
     [[nodiscard]] SongRowActions rowActions(const PCOSongKey& key);

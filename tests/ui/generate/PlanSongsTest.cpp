@@ -70,9 +70,9 @@ TEST_F(PlanSongsTest, ALoadFetchesOnceAndSearchesEverySong)
 }
 
 // A load (a forced reload, or the screen built afresh by "Generate Again" or a restart) keeps the
-// user's options and each song's own stems decision, as the guide language is kept; the songs'
-// field edits go.
-TEST_F(PlanSongsTest, ALoadKeepsTheOptionsAndEachSongsStemsDecision)
+// user's options, each song's own stems decision and the key, tempo and metre the user gave it
+// (a song shifted to G is shifted again), as the guide language is kept.
+TEST_F(PlanSongsTest, ALoadKeepsTheOptionsAndEachSongsDecisions)
 {
     GenerateView& view = planView();
     load(view);
@@ -80,6 +80,8 @@ TEST_F(PlanSongsTest, ALoadKeepsTheOptionsAndEachSongsStemsDecision)
     view.options()->setMarkerMode(GenerationMarkerMode::off);
     view.plan()->skipPlanSongStems(keyAt(view, 0));
     view.plan()->setPlanSongBpmOverride(keyAt(view, 1), 90);
+    view.plan()->setPlanSongKeyOverride(keyAt(view, 0), u"A"_s);
+    view.plan()->setPlanSongTimeSignatureOverride(keyAt(view, 0), u"3/4"_s);
     const QString chosen = folder(u"Elsewhere/Holy (Live)"_s);
     view.plan()->selectPlanSongStemFolder(keyAt(view, 2), chosen, QUrl::fromLocalFile(chosen));
     EXPECT_EQ(view.plan()->pcoStemOverrideAccessManager().bookmarks().size(), 1);
@@ -88,7 +90,14 @@ TEST_F(PlanSongsTest, ALoadKeepsTheOptionsAndEachSongsStemsDecision)
         EXPECT_FALSE(shown.options()->useWhisperLabels());
         EXPECT_EQ(shown.options()->markerMode(), GenerationMarkerMode::off);
         EXPECT_EQ(shown.plan()->pcoSkippedStemKeys(), QSet<PCOSongKey> { keyAt(shown, 0) });
-        EXPECT_TRUE(shown.plan()->pcoFieldOverrides().isEmpty());
+        const QHash<PCOSongKey, PCOSongFieldOverrides> fields {
+            { keyAt(shown, 0), { u"A"_s, std::nullopt, u"3/4"_s } },
+            { keyAt(shown, 1), { std::nullopt, 90.0, std::nullopt } },
+        };
+        EXPECT_EQ(shown.plan()->pcoFieldOverrides(), fields);
+        const auto overrides = shown.plan()->makePlanSongOverrides();
+        ASSERT_TRUE(overrides && !overrides->empty());
+        EXPECT_EQ(overrides->front().keyOverride, u"A"_s) << "the next set is shifted again";
         const PCOStemState third = shown.plan()->pcoStemStates().value(keyAt(shown, 2));
         EXPECT_EQ(third.selectedPath, chosen);
         EXPECT_FALSE(third.isAutoPopulated);
@@ -112,9 +121,12 @@ TEST_F(PlanSongsTest, ALoadKeepsTheOptionsAndEachSongsStemsDecision)
     again.plan()->reviewPlanSongStems(keyAt(again, 0));
     settle();
     again.plan()->clearPlanSongStemSelection(keyAt(again, 2));
+    again.plan()->setPlanSongKeyOverride(keyAt(again, 0), u"G"_s);
     GenerateView& cleared = planView();
     load(cleared);
     EXPECT_TRUE(cleared.plan()->pcoSkippedStemKeys().isEmpty());
+    EXPECT_FALSE(cleared.plan()->pcoFieldOverrides().value(keyAt(cleared, 0)).key) << "the plan's own key back";
+    EXPECT_EQ(cleared.plan()->pcoFieldOverrides().value(keyAt(cleared, 0)).timeSignature, u"3/4"_s);
     EXPECT_NE(cleared.plan()->pcoStemStates().value(keyAt(cleared, 2)).selectedPath, chosen);
 
     // Another plan starts from its own: the songs of this one are not its songs.
