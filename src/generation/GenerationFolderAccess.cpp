@@ -420,25 +420,21 @@ std::optional<QString> GenerationFolderAccess::manualSongFolderToken(
     }
 }
 
-const TemplateSelectionState* GenerationFolderAccess::confirmedCustomTemplate() const
+const TemplateSelectionState* GenerationFolderAccess::chosenCustomTemplate() const
 {
-    // The screen says "ready to build" only for a custom template whose check passed: that choice is
-    // the one built with. A template still being checked, or one the check warned about, is not.
+    // The template the card shows is the one built with, whatever its check last said (still being
+    // checked, or a warning from an earlier build for another Live version): a template the engine
+    // cannot use ends the build saying why, never as a set quietly built on the bundled layout.
     if (m_managers.templateBookmarkManager == nullptr) {
         return nullptr;
     }
     const TemplateSelectionState& selection = m_managers.templateBookmarkManager->selection();
-    const auto named = [](const std::optional<QString>& path) { return path && !path->trimmed().isEmpty(); };
-    if (!selection.isCustom() || selection.validationState != TemplateValidationState::pass
-        || !named(selection.templateALSPath) || !named(selection.templateProjectDir)) {
-        return nullptr;
-    }
-    return &selection;
+    return selection.isCustom() ? &selection : nullptr;
 }
 
 TemplateRequestContext GenerationFolderAccess::makeTemplateRequestContext() const
 {
-    if (confirmedCustomTemplate() == nullptr) {
+    if (chosenCustomTemplate() == nullptr) {
         return TemplateRequestContext { u"bundled_default"_s, std::nullopt, std::nullopt, std::nullopt, std::nullopt };
     }
     // Read tokens for the Live set and for its folder (its own samples are found from there),
@@ -466,7 +462,7 @@ TemplateRequestContext GenerationFolderAccess::makeTemplateRequestContext() cons
 
 std::optional<QString> GenerationFolderAccess::customTemplateIDForSubmission() const
 {
-    const TemplateSelectionState* selection = confirmedCustomTemplate();
+    const TemplateSelectionState* selection = chosenCustomTemplate();
     if (selection == nullptr) {
         return std::nullopt;
     }

@@ -61,7 +61,7 @@ public:
     // held for the caller's release.
     QCoro::Task<GenerationSandboxTokens> prepareSandboxTokens(std::shared_ptr<FolderAccessTokens> folderTokens,
         GenerationPathAccess pathAccess, std::optional<std::vector<PCOSongOverride>> songOverrides);
-    // The template part of a request: the custom template the user chose, once its check passed,
+    // The template part of a request: the custom template the card shows, whatever its check says,
     // with read tokens for its Live set and folder; else the bundled layout. Never throws.
     [[nodiscard]] TemplateRequestContext makeTemplateRequestContext() const;
     // The chosen custom template's identifier (its Live set's name), under the same condition.
@@ -102,8 +102,8 @@ private:
     QCoro::Task<std::optional<QString>> issueStemOverrideReadTokenAsync(QString path, QString context,
         std::shared_ptr<FolderAccessTokens> folderTokens, std::vector<QString> fallbackRoots);
     [[nodiscard]] bool searchLocationStored() const;
-    // The custom template the user chose and its check passed, or nullptr (the bundled layout).
-    [[nodiscard]] const TemplateSelectionState* confirmedCustomTemplate() const;
+    // The custom template the user chose, whatever its check says, or nullptr (the bundled layout).
+    [[nodiscard]] const TemplateSelectionState* chosenCustomTemplate() const;
 
     Managers m_managers;
     // Installed fresh by each generation start; its tokens are cleared by `release`.

@@ -6,6 +6,7 @@
 #include "services/HistoryRecord.h"
 #include "services/HistoryStore.h"
 #include "state/CorvaluneAppState.h"
+#include "state/FriendlyMessage.h"
 #include "support/settings/PlatformPaths.h"
 #include "templates/TemplateBookmarkManager.h"
 
@@ -81,7 +82,10 @@ void GenerationOutcome::recordFailure(const EngineStructuredErrorPayload& failur
 void GenerationOutcome::recordTemplateFailure(const EngineStructuredErrorPayload& failure)
 {
     if (failure.code.startsWith(u"template_"_s) && m_templates) {
-        m_templates->recordValidation(TemplateValidationState::warn, failure.errorDescription());
+        // The card's note says it in the user's language where the app has words for it.
+        const std::optional<FriendlyMessage> versions = FriendlyMessage::templateVersionMessage(failure);
+        m_templates->recordValidation(
+            TemplateValidationState::warn, versions ? versions->body : failure.errorDescription());
     }
 }
 

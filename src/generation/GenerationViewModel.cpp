@@ -13,6 +13,7 @@
 #include "support/async/SystemClock.h"
 
 #include "support/text/PortableFileName.h"
+#include "templates/TemplateBookmarkManager.h"
 
 #include <QJsonObject>
 #include <QPointer>
@@ -112,6 +113,18 @@ GenerationViewModel::GenerationViewModel(
     }
     m_setupGate.setPreflightLookup(m_environment.templatePreflight);
     m_setupGate.setAnswersFile(m_environment.templateAnswersFile);
+    // A build's warning about the template (a Live 12 set for a Live 11 build) held for that build's
+    // Live: another target checks the template again, so the card never keeps a stale reason.
+    if (m_environment.templateBookmarkManager != nullptr) {
+        QPointer<TemplateBookmarkManager> templates(m_environment.templateBookmarkManager);
+        connect(&appState, &CorvaluneAppState::abletonVersionChanged, this, [templates] {
+            if (templates && templates->selection().isCustom()
+                && templates->selection().validationState == TemplateValidationState::warn) {
+                templates->recordValidation(
+                    TemplateValidationState::pending, L10n::string(u"generate.template.validation_pending"_s));
+            }
+        });
+    }
 }
 
 GenerationViewModel::~GenerationViewModel()

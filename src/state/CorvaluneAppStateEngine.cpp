@@ -149,7 +149,13 @@ bool CorvaluneAppState::applyJobEvent(const EngineJobEvent& event)
         publishCurrentJob();
         m_engine->appendLog(logEntry(
             timestamp, error.jobID, EngineLogSource::eventStream, EngineLogLevel::error, error.errorDescription()));
-        m_engine->recordJobFailure(error);
+        // A build that failed is the job's outcome, not trouble with the engine: the diagnostics keep
+        // it, the engine is ready for the next build. A lost helper is marked failed by the recovery
+        // that found it.
+        m_engine->recordFailureDiagnostics(error);
+        if (m_engine->engineLifecycle() == Lifecycle::running) {
+            m_engine->transitionEngine(Lifecycle::ready);
+        }
         return true;
     }
     }

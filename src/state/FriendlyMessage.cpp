@@ -235,6 +235,9 @@ FriendlyMessage FriendlyMessage::fromEngineError(const EngineStructuredErrorPayl
     if (auto message = planningCenterMessage(error)) {
         return *message;
     }
+    if (auto message = templateVersionMessage(error)) {
+        return *message;
+    }
     if (auto row = codeTable(code)) {
         if (row->preferEngineMessage && engineTextUsable) {
             row->body = error.message;
@@ -286,6 +289,44 @@ std::optional<FriendlyMessage> FriendlyMessage::planningCenterMessage(const Engi
         break;
     }
     return make(CVLMessageCardStyle::error, failure->title, failure->body, primary, std::nullopt);
+}
+
+namespace {
+
+std::optional<int> liveRelease(const std::optional<QString>& text)
+{
+    bool ok = false;
+    const int release = text ? text->toInt(&ok) : 0;
+    return ok && release >= 10 && release <= 12 ? std::optional(release) : std::nullopt;
+}
+
+} // namespace
+
+std::optional<int> FriendlyMessage::templateLiveRelease(const EngineStructuredErrorPayload& error)
+{
+    if (error.code.toLower() != u"template_incompatible_live_version"_s) {
+        return std::nullopt;
+    }
+    return liveRelease(detailValue(error, { u"template_live_version"_s }));
+}
+
+std::optional<FriendlyMessage> FriendlyMessage::templateVersionMessage(const EngineStructuredErrorPayload& error)
+{
+    const std::optional<int> release = templateLiveRelease(error);
+    const std::optional<int> target = liveRelease(detailValue(error, { u"target_live_version"_s }));
+    if (!release || !target) {
+        return std::nullopt;
+    }
+    const QString file = detailValue(error, { u"template_file"_s }).value_or(QString());
+    const QString body = file.isEmpty()
+        ? L10n::format(u"engine.message.template_version.body_unnamed"_s, static_cast<qint64>(*release),
+              static_cast<qint64>(*target))
+        : L10n::format(u"engine.message.template_version.body"_s, file, static_cast<qint64>(*release),
+              static_cast<qint64>(*target));
+    return make(CVLMessageCardStyle::error,
+        L10n::format(u"engine.message.template_version.title"_s, static_cast<qint64>(*target)), body,
+        L10n::format(u"engine.message.button.build_for_live"_s, static_cast<qint64>(*release)),
+        L10n::string(u"engine.message.button.another_template"_s));
 }
 
 std::optional<FriendlyMessage> FriendlyMessage::codeTable(const QString& lowercasedCode)

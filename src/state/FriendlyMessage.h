@@ -51,6 +51,11 @@ public:
     [[nodiscard]] static std::optional<FriendlyMessage> stemsFolderMessage(const EngineStructuredErrorPayload& error);
     // The engine's Planning Center codes, each in words of its own (PlanningCenterFailure).
     [[nodiscard]] static std::optional<FriendlyMessage> planningCenterMessage(const EngineStructuredErrorPayload& error);
+    // A template saved in a newer Live than the build's target: the reason in the app's words, and
+    // the build for the template's Live as the way on.
+    [[nodiscard]] static std::optional<FriendlyMessage> templateVersionMessage(const EngineStructuredErrorPayload& error);
+    // The template's Live release (10, 11 or 12) of such a failure, when the engine named it.
+    [[nodiscard]] static std::optional<int> templateLiveRelease(const EngineStructuredErrorPayload& error);
     // The row for an already lower-cased code.
     [[nodiscard]] static std::optional<FriendlyMessage> codeTable(const QString& lowercasedCode);
     [[nodiscard]] static std::optional<FriendlyMessage> prefixRuleMessage(const QString& lowercasedCode);

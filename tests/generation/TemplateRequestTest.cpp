@@ -1,8 +1,11 @@
 // The template part of a generation request: the user's custom template, with read tokens for its
-// Live set and its folder and its identifier, exactly when they chose it and its check passed; the
-// bundled layout otherwise.
+// Live set and its folder and its identifier, exactly when the card shows it, whatever its check
+// says; the bundled layout otherwise.
+
+#include "GenerationTestSupport.h"
 
 #include "generation/GenerationFolderAccess.h"
+#include "services/L10n.h"
 #include "services/DialogService.h"
 #include "services/FolderAccessTokens.h"
 #include "support/settings/UserDefaults.h"
@@ -51,7 +54,7 @@ protected:
         = std::make_unique<TemplateBookmarkManager>(defaults, bookmarks, dialogs);
 };
 
-TEST_F(TemplateRequest, TheChosenTemplateIsSentOnceItsCheckPassed)
+TEST_F(TemplateRequest, TheTemplateTheCardShowsIsTheOneSentWhateverItsCheckSays)
 {
     GenerationFolderAccess access(
         GenerationFolderAccess::Managers { nullptr, nullptr, nullptr, nullptr, manager.get() });
@@ -64,23 +67,19 @@ TEST_F(TemplateRequest, TheChosenTemplateIsSentOnceItsCheckPassed)
     struct Case {
         const char* what;
         std::optional<TemplateValidationState> validation;
-        bool custom;
     };
     const std::vector<Case> cases {
-        { "still being checked", TemplateValidationState::pending, false },
-        { "not checked", std::nullopt, false },
-        { "the check warned", TemplateValidationState::warn, false },
-        { "the check passed", TemplateValidationState::pass, true },
+        // A build that failed for another Live version leaves a warning; the next build, for the
+        // right version, is built inside the template, not on the bundled layout.
+        { "the check warned", TemplateValidationState::warn },
+        { "still being checked", TemplateValidationState::pending },
+        { "not checked", std::nullopt },
+        { "the check passed", TemplateValidationState::pass },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         manager->recordValidation(c.validation, u"summary"_s);
         const TemplateRequestContext context = access.makeTemplateRequestContext();
-        if (!c.custom) {
-            EXPECT_EQ(context, bundled);
-            EXPECT_FALSE(access.customTemplateIDForSubmission());
-            continue;
-        }
         EXPECT_EQ(context.templateStrategy, u"matched_deep_merge"_s);
         EXPECT_EQ(context.selectedALSPath, als);
         EXPECT_EQ(context.customTemplateProjectDir, project);
@@ -113,3 +112,69 @@ TEST_F(TemplateRequest, AChosenTemplateThatCannotBeOpenedIsStillNamedSoTheEngine
 }
 
 } // namespace
+
+namespace cvl::test {
+namespace {
+
+// The road of a Live 12 template chosen with Live 11 as the target: the build fails, the card's note
+// gives the reason in the user's words, and switching to Live 12 checks the template again, so the
+// next build, inside the template, starts from a card that says what holds now.
+class TemplateVersionRoad : public FakeEngineFixture {
+protected:
+    void SetUp() override
+    {
+        FakeEngineFixture::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        project = QDir(dir.path()).filePath(u"Sunday Template"_s);
+        als = QDir(project).filePath(u"Sunday Template.als"_s);
+        QDir().mkpath(project);
+        QFile file(als);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("als") == 3);
+        useFakeEngine([this](GenerationViewModelEnvironment& environment) {
+            environment.templateBookmarkManager = templates.get();
+        });
+        acceptJob();
+        runTask(templates->stageSelection(QUrl::fromLocalFile(project), QUrl::fromLocalFile(als)));
+        templates->recordValidation(TemplateValidationState::pass, u"ready"_s);
+    }
+
+    void TearDown() override
+    {
+        model.reset();
+        templates.reset();
+        FakeEngineFixture::TearDown();
+    }
+
+    QTemporaryDir dir;
+    QString project;
+    QString als;
+    cvl::UserDefaults defaults { QString() };
+    cvl::ScriptedBookmarkBackend bookmarks;
+    CancellingDialogService dialogs;
+    std::unique_ptr<TemplateBookmarkManager> templates
+        = std::make_unique<TemplateBookmarkManager>(defaults, bookmarks, dialogs);
+};
+
+TEST_F(TemplateVersionRoad, AVersionFailureIsNotedInTheUsersWordsAndANewTargetChecksAgain)
+{
+    state->setAbletonVersion(AbletonVersion::v11);
+    handle(EngineJobEvent::failed(EngineStructuredErrorPayload::make(u"template_incompatible_live_version"_s,
+        u"The template \u201cSunday Template.als\u201d is a Live 12 set, which Live 11 cannot open."_s, std::nullopt,
+        { { u"template_file"_s, u"Sunday Template.als"_s }, { u"template_live_version"_s, u"12"_s },
+            { u"target_live_version"_s, u"11"_s } },
+        std::nullopt, u"J"_s, 1, std::nullopt)));
+    EXPECT_EQ(templates->selection().validationState, TemplateValidationState::warn);
+    EXPECT_EQ(templates->selection().validationSummary,
+        L10n::format(u"engine.message.template_version.body"_s, u"Sunday Template.als"_s, qint64(12), qint64(11)));
+
+    state->setAbletonVersion(AbletonVersion::v12);
+    EXPECT_EQ(templates->selection().validationState, TemplateValidationState::pending)
+        << "the reason held for Live 11 only";
+    const TemplateRequestContext context = model->folderAccess().makeTemplateRequestContext();
+    EXPECT_EQ(context.templateStrategy, u"matched_deep_merge"_s);
+    EXPECT_EQ(context.selectedALSPath, als) << "built inside the template the card shows";
+    model->folderAccess().release();
+}
+
+} // namespace
+} // namespace cvl::test

@@ -196,16 +196,17 @@ TEST_F(JobTracking, CancellationInAnyLetterCase)
     }
 }
 
-TEST_F(JobTracking, FailureIsRecordedEverywhereButTheJobsLog)
+// A build the engine reports failed is the job's outcome: the engine answered and is ready for the
+// next one, so nothing says it is in trouble; the diagnostics and the log keep the failure.
+TEST_F(JobTracking, ABuildFailureIsTheJobsAndLeavesTheEngineReady)
 {
     auto state = stateWithJob();
     state->applyJobEvent(progress(u"J"_s, 1));
     EXPECT_TRUE(state->applyJobEvent(failure(u"J"_s, u"generation_failed"_s, u"disk"_s)));
     EXPECT_EQ(state->currentJob()->status, Status::failed);
-    EXPECT_EQ(state->engine().engineLifecycle(), Lifecycle::failed);
-    ASSERT_TRUE(state->engine().latestError());
-    EXPECT_EQ(state->engine().latestError()->code, u"generation_failed"_s);
-    EXPECT_EQ(state->engine().latestErrorDescription(), u"Stopped (disk)"_s);
+    EXPECT_EQ(state->currentJob()->structuredError->code, u"generation_failed"_s);
+    EXPECT_EQ(state->engine().engineLifecycle(), Lifecycle::ready);
+    EXPECT_FALSE(state->engine().latestError());
     EXPECT_EQ(state->engine().diagnostics().engineVersion, u"9.9"_s);
     EXPECT_EQ(state->engine().diagnostics().latestFailureReason, u"Stopped (disk)"_s);
     EXPECT_EQ(state->engine().latestLogs().last().level, EngineLogLevel::error);

@@ -6,6 +6,7 @@
 #include "services/StemsPathManager.h"
 #include "state/FriendlyMessage.h"
 
+#include <QFileInfo>
 #include <QVariantMap>
 
 using namespace Qt::Literals::StringLiterals;
@@ -171,10 +172,17 @@ QString ProgressOutcomeCard::readySummaryText() const
             paragraphs.append(L10n::format(u"progress.summary.target_ableton"_s, u"Live "_s + rawValue(*version)));
         }
     }
+    const GenerationJob* job = m_screen.currentJob();
+    // The template the set was built inside, when it is the user's own: the card said it would be.
+    if (job != nullptr && job->requestPayload.templateStrategy == u"matched_deep_merge"_s) {
+        if (const QString name = QFileInfo(job->requestPayload.selectedALSPath.value_or(QString())).fileName();
+            !name.isEmpty()) {
+            paragraphs.append(L10n::format(u"progress.summary.template_used"_s, name));
+        }
+    }
     if (m_screen.producedNoStemTracks()) {
         paragraphs.append(L10n::string(u"progress.summary.no_stems"_s));
     }
-    const GenerationJob* job = m_screen.currentJob();
     if (job != nullptr && job->buildResult) {
         const EngineLooseJSONValue::Object warnings = job->buildResult->generationWarnings();
         if (const auto found = warnings.find(u"message"_s); found != warnings.end()) {
@@ -388,6 +396,16 @@ std::vector<ProgressOutcomeCard::ActionButton> ProgressOutcomeCard::cardButtons(
         return { { u"reconnectPCO"_s, L10n::string(u"progress.action.reconnect_pco"_s),
             u"arrow.triangle.2.circlepath"_s, S::primary } };
     case ResultCard::buildStopped: {
+        // A template saved in a newer Live: the build for that Live is the one-click way on.
+        if (const std::optional<int> release = m_screen.templateLiveRelease()) {
+            return {
+                { u"buildForTemplateLive"_s,
+                    L10n::format(u"engine.message.button.build_for_live"_s, static_cast<qint64>(*release)),
+                    u"arrow.clockwise"_s, S::primary },
+                { u"chooseAnotherTemplate"_s, L10n::string(u"engine.message.button.another_template"_s),
+                    u"square.grid.2x2"_s, S::secondary },
+            };
+        }
         if (!m_screen.isLocalHelperDisconnect()) {
             return {};
         }

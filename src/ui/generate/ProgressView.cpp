@@ -3,6 +3,7 @@
 #include "services/OutputPathManager.h"
 #include "services/StemsPathManager.h"
 #include "state/CorvaluneAppState.h"
+#include "state/FriendlyMessage.h"
 
 #include "support/async/PostTask.h"
 #include "support/log/Logger.h"
@@ -302,10 +303,14 @@ void ProgressView::trigger(const QString& actionId)
         m_opener->openInAbleton();
     } else if (actionId == u"openFileManager"_s) {
         m_opener->openInFileManager();
-    } else if (actionId == u"generateAgain"_s || actionId == u"tryAgain"_s || actionId == u"retry"_s) {
+    } else if (actionId == u"generateAgain"_s || actionId == u"tryAgain"_s || actionId == u"retry"_s
+        || actionId == u"back"_s || actionId == u"backToService"_s || actionId == u"chooseAnotherTemplate"_s) {
+        // Back from a build that did not finish is back to its plan or set as the user left it, where
+        // the template card is too.
         leaveProgress(LeaveTo::generateScreen);
-    } else if (actionId == u"newProject"_s || actionId == u"back"_s || actionId == u"backToService"_s
-        || actionId == u"chooseAnotherTemplate"_s) {
+    } else if (actionId == u"buildForTemplateLive"_s) {
+        buildForTemplateLive();
+    } else if (actionId == u"newProject"_s) {
         leaveProgress(LeaveTo::modePicker);
     } else if (actionId == u"chooseStemsLibrary"_s) {
         chooseStemsFolder();
@@ -320,6 +325,25 @@ void ProgressView::trigger(const QString& actionId)
     } else if (actionId == u"cancel"_s) {
         requestCancel();
     }
+}
+
+std::optional<int> ProgressView::templateLiveRelease() const
+{
+    const EngineStructuredErrorPayload* error = jobError();
+    return isFailed() && error != nullptr ? FriendlyMessage::templateLiveRelease(*error) : std::nullopt;
+}
+
+void ProgressView::buildForTemplateLive()
+{
+    const std::optional<int> release = templateLiveRelease();
+    const std::optional<AbletonVersion> version
+        = release ? abletonVersionFromRawValue(QString::number(*release)) : std::nullopt;
+    if (!version || !m_appModel) {
+        return;
+    }
+    // The target the user would otherwise change in Settings; the plan's screen then builds for it.
+    m_appModel->setAbletonVersion(*version);
+    leaveProgress(LeaveTo::generateScreen);
 }
 
 void ProgressView::leaveProgress(LeaveTo destination)

@@ -127,11 +127,15 @@ public:
     [[nodiscard]] bool isLocalHelperRecoveryFailed() const;
     [[nodiscard]] std::optional<AbletonVersion> targetAbletonVersion() const;
     [[nodiscard]] std::optional<QString> projectOutputPath() const;
+    // The Live release of the template a failed build could not open for its target, when named.
+    [[nodiscard]] std::optional<int> templateLiveRelease() const;
 
     // ---- Actions ----
     // Runs the card or footer action with that id.
     Q_INVOKABLE void trigger(const QString& actionId);
     void leaveProgress(LeaveTo destination);
+    // Sets the target Live to the template's and goes back to the build's screen.
+    void buildForTemplateLive();
     Q_INVOKABLE void chooseOutputFolder();
     Q_INVOKABLE void chooseStemsFolder();
     Q_INVOKABLE void requestCancel();

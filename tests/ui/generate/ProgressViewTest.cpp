@@ -552,6 +552,66 @@ TEST_F(ProgressViewTest, LeavingReleasesAccessBeforeTheScreenChanges)
     EXPECT_EQ(state->navigation().currentScreen().kind(), Screen::Kind::modePicker);
 }
 
+// A Live 12 template for a Live 11 build: the card leads with the reason in the interface's
+// language, offers the build for Live 12 in one press, and every way back keeps the plan.
+TEST_F(ProgressViewTest, ATemplateForANewerLiveLeadsWithTheReasonAndItsFix)
+{
+    const auto failForLive11 = [this] {
+        state->navigation().setCurrentScreen(Screen::generate(u"st"_s, u"p"_s, u"Sunday"_s, u""_s));
+        state->navigation().showProgress(u"Sunday"_s);
+        state->setAbletonVersion(AbletonVersion::v11);
+        begin(withStems());
+        ASSERT_TRUE(state->applyJobEvent(EngineJobEvent::failed(EngineStructuredErrorPayload::make(
+            u"template_incompatible_live_version"_s, u"The template is a Live 12 set, which Live 11 cannot open."_s,
+            std::nullopt,
+            { { u"template_file"_s, u"Sunday Template.als"_s }, { u"template_live_version"_s, u"12"_s },
+                { u"target_live_version"_s, u"11"_s } },
+            std::nullopt, u"J"_s, ++sequence, std::nullopt))));
+    };
+    const struct {
+        const char* language;
+        QString title;
+        QString body;
+        QString fix;
+    } languages[] = {
+        { "en", u"Live 11 cannot open this template"_s,
+            u"“Sunday Template.als” is a Live 12 set, which Live 11 cannot open. Build for Live 12, or choose a "
+            u"template saved in Live 11."_s,
+            u"Build for Live 12"_s },
+        { "es", u"Live 11 no puede abrir esta plantilla"_s,
+            u"«Sunday Template.als» es un set de Live 12, que Live 11 no puede abrir. Crea el proyecto para Live 12 "
+            u"o elige una plantilla guardada en Live 11."_s,
+            u"Crear para Live 12"_s },
+    };
+    for (const auto& language : languages) {
+        SCOPED_TRACE(language.language);
+        const cvl::test::ui::InterfaceLanguage shown { QString::fromUtf8(language.language) };
+        state->clearCurrentJob();
+        failForLive11();
+        EXPECT_EQ(view->outcome()->cardTitle(), language.title);
+        EXPECT_EQ(view->outcome()->cardBody(), language.body);
+        const auto buttons = view->outcome()->cardButtons();
+        EXPECT_EQ(ids(buttons), (QStringList { u"buildForTemplateLive"_s, u"chooseAnotherTemplate"_s }));
+        EXPECT_EQ(buttons.front().title, language.fix);
+    }
+
+    // The fix: the target becomes the template's Live and the plan's screen comes back.
+    view->trigger(u"buildForTemplateLive"_s);
+    EXPECT_EQ(state->abletonVersion(), AbletonVersion::v12);
+    EXPECT_EQ(state->navigation().currentScreen().kind(), Screen::Kind::generate);
+    EXPECT_EQ(generation.calls, (QStringList { u"clearAcceptedJob"_s, u"releaseGenerationAccess"_s }));
+
+    // Back, and choosing another template, return to the plan too, not to "How do you want to start?".
+    for (const QString& action : { u"back"_s, u"chooseAnotherTemplate"_s }) {
+        SCOPED_TRACE(action.toStdString());
+        state->clearCurrentJob();
+        failForLive11();
+        view->trigger(action);
+        EXPECT_EQ(state->navigation().currentScreen().kind(), Screen::Kind::generate);
+        EXPECT_EQ(state->abletonVersion(), AbletonVersion::v11);
+    }
+}
+
 TEST_F(ProgressViewTest, PlanningCenterSheetClosingLeavesUnlessSkipped)
 {
     state->navigation().setCurrentScreen(Screen::generate(u"st"_s, u"p"_s, u"Sunday"_s, u""_s));
