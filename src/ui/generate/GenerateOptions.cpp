@@ -1,6 +1,8 @@
 #include "ui/generate/GenerateOptions.h"
 
 #include "protocol/EngineGenerationRequest.h"
+#include "services/L10n.h"
+#include "state/CorvaluneAppState.h"
 
 #include "support/settings/UserDefaults.h"
 
@@ -12,10 +14,14 @@ const QString GenerateOptions::kGuideLanguageKey = u"guideLanguagePreference"_s;
 const QString GenerateOptions::kMarkerModeKey = u"markerModePreference"_s;
 const QString GenerateOptions::kLabelSourceKey = u"projectLabelSourcePreference"_s;
 
-GenerateOptions::GenerateOptions(cvl::UserDefaults& defaults, QObject* parent)
+GenerateOptions::GenerateOptions(cvl::UserDefaults& defaults, CorvaluneAppState* appState, QObject* parent)
     : QObject(parent)
     , m_defaults(defaults)
+    , m_appState(appState)
 {
+    if (appState != nullptr) {
+        connect(appState, &CorvaluneAppState::abletonVersionChanged, this, &GenerateOptions::changed);
+    }
     const std::optional<QString> storedLanguage = m_defaults.stringValue(kGuideLanguageKey);
     m_guideLanguage = storedLanguage ? guideLanguageFromRawValue(*storedLanguage).value_or(GuideLanguage::english)
                                      : GuideLanguage::english;
@@ -98,4 +104,30 @@ void GenerateOptions::takeStartingOptions(const EngineGenerationRequest* lastBui
     if (last.locatorMode) {
         m_markerMode = generationMarkerModeFromRawValue(*last.locatorMode).value_or(GenerationMarkerMode::regular);
     }
+}
+
+AbletonVersion GenerateOptions::liveVersion() const
+{
+    return m_appState ? m_appState->abletonVersion() : AbletonVersion::v12;
+}
+
+void GenerateOptions::setLiveVersionText(const QString& raw)
+{
+    if (const auto version = abletonVersionFromRawValue(raw); version && m_appState) {
+        m_appState->setAbletonVersion(*version);
+    }
+}
+
+QString GenerateOptions::markerModeNote() const
+{
+    // AbleSet reads a Sections track from Live 11 on: a Live 10 set gets its sections as cues.
+    if (m_markerMode == GenerationMarkerMode::sections && liveVersion() == AbletonVersion::v10) {
+        return L10n::string(u"generate.options.markers.sections.live10_note"_s);
+    }
+    return QString();
+}
+
+bool GenerateOptions::listensToGuide() const
+{
+    return m_useWhisperLabels && m_markerMode != GenerationMarkerMode::off;
 }

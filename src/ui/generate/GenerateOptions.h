@@ -7,13 +7,16 @@
 //
 // Lives on the main thread with its screen; the user defaults must outlive it.
 
+#include "model/AbletonVersion.h"
 #include "protocol/GenerationMarkerMode.h"
 #include "protocol/GuideLanguage.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QtQmlIntegration/qqmlintegration.h>
 
+class CorvaluneAppState;
 struct EngineGenerationRequest;
 
 namespace cvl {
@@ -31,6 +34,14 @@ class GenerateOptions final : public QObject {
     Q_PROPERTY(QString markerMode READ markerModeText WRITE setMarkerModeText NOTIFY changed)
     // The raw text of the guide language ("en", "es", "pt"); kept in the user defaults.
     Q_PROPERTY(QString guideLanguage READ guideLanguageText WRITE setGuideLanguageText NOTIFY changed)
+    // The Live version the set is built for ("10", "11", "12"): the app's one setting, which Settings
+    // changes too.
+    Q_PROPERTY(QString liveVersion READ liveVersionText WRITE setLiveVersionText NOTIFY changed)
+    // What the chosen marker mode will write, where it is not what its name says (AbleSet Sections
+    // in a Live 10 set), or "".
+    Q_PROPERTY(QString markerModeNote READ markerModeNote NOTIFY changed)
+    // Whether the guide track is listened to: the note on the time it takes shows only then.
+    Q_PROPERTY(bool listensToGuide READ listensToGuide NOTIFY changed)
 
 public:
     // "guideLanguagePreference".
@@ -41,8 +52,9 @@ public:
     static const QString kLabelSourceKey;
 
     // Starts with the guide language kept in `defaults`; the labels and markers are taken by
-    // `takeStartingOptions`.
-    explicit GenerateOptions(cvl::UserDefaults& defaults, QObject* parent = nullptr);
+    // `takeStartingOptions`. The Live version is `appState`'s (Live 12 without one).
+    explicit GenerateOptions(
+        cvl::UserDefaults& defaults, CorvaluneAppState* appState = nullptr, QObject* parent = nullptr);
 
     [[nodiscard]] bool includeStems() const { return m_includeStems; }
     // A change is followed by `includeStemsToggled`.
@@ -58,6 +70,11 @@ public:
     void setGuideLanguage(GuideLanguage language);
     [[nodiscard]] QString guideLanguageText() const { return rawValue(m_guideLanguage); }
     void setGuideLanguageText(const QString& raw);
+    [[nodiscard]] AbletonVersion liveVersion() const;
+    [[nodiscard]] QString liveVersionText() const { return rawValue(liveVersion()); }
+    void setLiveVersionText(const QString& raw);
+    [[nodiscard]] QString markerModeNote() const;
+    [[nodiscard]] bool listensToGuide() const;
 
     // The labels and markers options a set starts with: those `lastBuild` was sent with when
     // there is one, else the user's last choices. Announces nothing: the caller does.
@@ -74,6 +91,7 @@ private:
     [[nodiscard]] GenerationMarkerMode keptMarkerMode() const;
 
     cvl::UserDefaults& m_defaults;
+    QPointer<CorvaluneAppState> m_appState;
     bool m_includeStems = true;
     bool m_useWhisperLabels = true;
     GenerationMarkerMode m_markerMode = GenerationMarkerMode::regular;

@@ -34,7 +34,7 @@ GenerateView::GenerateView(GenerateViewEnvironment environment, QString serviceT
         && m_environment.dialogs);
     m_stemCandidateFinder
         = m_environment.makeStemFinder ? m_environment.makeStemFinder() : GenerateStemFinding::makeDefault();
-    m_options = new GenerateOptions(*m_environment.defaults, this);
+    m_options = new GenerateOptions(*m_environment.defaults, m_environment.appModel, this);
     m_header = new GenerateHeader(*m_environment.appModel, this);
     // Before the screen's own connections to the folders: the cards hear of a move first.
     m_folders = new GenerateFolders(*m_environment.outputPathManager, *m_environment.stemsPathManager, this);

@@ -48,6 +48,18 @@ QStringList shiftedSongs(const EngineBuildResult& result)
     return names;
 }
 
+// The marker mode the engine wrote where it could not write the one asked for ("marker_mode_written"
+// of the cues summary), or "".
+QString markersWrittenAs(const EngineBuildResult& result)
+{
+    const EngineLooseJSONValue::Object* cues = result.cuesSummary ? result.cuesSummary->objectValue() : nullptr;
+    if (cues == nullptr) {
+        return QString();
+    }
+    const auto found = cues->find(u"marker_mode_written"_s);
+    return found == cues->end() ? QString() : found->second.stringValue().value_or(QString());
+}
+
 } // namespace
 
 ProgressOutcomeCard::ProgressOutcomeCard(ProgressView& screen)
@@ -189,6 +201,10 @@ QString ProgressOutcomeCard::readySummaryText() const
             if (const std::optional<QString> note = found->second.stringValue()) {
                 paragraphs.append(note->trimmed());
             }
+        }
+        if (markersWrittenAs(*job->buildResult) == u"ableset"_s
+            && job->requestPayload.locatorMode == u"sections"_s) {
+            paragraphs.append(L10n::string(u"progress.summary.sections_as_locators"_s));
         }
         if (const QStringList shifted = shiftedSongs(*job->buildResult); !shifted.isEmpty()) {
             paragraphs.append(L10n::format(u"progress.summary.shifted_songs"_s, shifted.join(u", "_s)));

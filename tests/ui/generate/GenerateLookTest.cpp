@@ -627,7 +627,7 @@ TEST_F(GenerateLookTest, TheOptionRowsAreRightOnTheFirstLayoutAtEverySize)
 {
     fetchAnswer = { planSong(u"Holy"_s, u"G"_s, 72), planSong(u"River"_s, u"D"_s, 68), planSong(u"Grace"_s, u"A"_s) };
     const QStringList controls { u"options.includeStems"_s, u"options.labelPicker"_s, u"options.markerPicker"_s,
-        u"options.languagePicker"_s };
+        u"options.livePicker"_s, u"options.languagePicker"_s };
     for (const QString& language : { u"en"_s, u"es"_s }) {
         const cvl::test::ui::InterfaceLanguage shown(language);
         for (const QSize size : { QSize(1100, 900), QSize(520, 700), QSize(480, 600), QSize(760, 800), QSize(1440, 900) }) {
@@ -700,9 +700,9 @@ TEST_F(GenerateLookTest, ThePickersShowWhatIsSentAcrossALanguageSwitch)
         QString labels;
         QString markers;
     } switches[] = {
-        { AppLanguage::english, u"Sunday"_s, u"April"_s, u"Guide Track Labels"_s, u"Off"_s },
-        { AppLanguage::spanish, u"domingo"_s, u"abril"_s, u"Etiquetas de la pista guía"_s, u"Sin marcadores"_s },
-        { AppLanguage::english, u"Sunday"_s, u"April"_s, u"Guide Track Labels"_s, u"Off"_s },
+        { AppLanguage::english, u"Sunday"_s, u"April"_s, u"Guide Track"_s, u"Off"_s },
+        { AppLanguage::spanish, u"domingo"_s, u"abril"_s, u"Pista guía"_s, u"Sin marcadores"_s },
+        { AppLanguage::english, u"Sunday"_s, u"April"_s, u"Guide Track"_s, u"Off"_s },
     };
     for (const auto& to : switches) {
         SCOPED_TRACE(to.weekday.toStdString());

@@ -152,6 +152,47 @@ TEST_F(GenerateViewStateTest, TheMarkerModeAndLabelSourceOutliveTheScreen)
     EXPECT_TRUE(planView().options()->useWhisperLabels());
 }
 
+// The options card says what the build will do: the Live version it builds for (the app's one
+// setting, changed here or in Settings), AbleSet Sections written as AbleSet Locators in a Live 10
+// set, and the time the guide takes only when the guide is listened to.
+TEST_F(GenerateViewStateTest, TheOptionsSayWhatTheBuildWillDo)
+{
+    GenerateView& view = planView();
+    GenerateOptions& options = *view.options();
+    QSignalSpy changes(&options, &GenerateOptions::changed);
+    m_app->setAbletonVersion(AbletonVersion::v11);
+    EXPECT_EQ(options.liveVersionText(), u"11"_s);
+    EXPECT_GE(changes.size(), 1);
+    options.setLiveVersionText(u"10"_s);
+    EXPECT_EQ(m_app->abletonVersion(), AbletonVersion::v10);
+    options.setLiveVersionText(u"9"_s);
+    EXPECT_EQ(m_app->abletonVersion(), AbletonVersion::v10);
+
+    struct Case {
+        GenerationMarkerMode mode;
+        AbletonVersion live;
+        bool noted;
+    };
+    for (const Case& c : { Case { GenerationMarkerMode::sections, AbletonVersion::v10, true },
+             Case { GenerationMarkerMode::sections, AbletonVersion::v11, false },
+             Case { GenerationMarkerMode::ableset, AbletonVersion::v10, false } }) {
+        SCOPED_TRACE(rawValue(c.mode).toStdString() + " Live " + rawValue(c.live).toStdString());
+        options.setMarkerMode(c.mode);
+        m_app->setAbletonVersion(c.live);
+        EXPECT_EQ(options.markerModeNote(),
+            c.noted ? L10n::string(u"generate.options.markers.sections.live10_note"_s) : QString());
+    }
+
+    options.setUseWhisperLabels(true);
+    options.setMarkerMode(GenerationMarkerMode::regular);
+    EXPECT_TRUE(options.listensToGuide());
+    options.setMarkerMode(GenerationMarkerMode::off);
+    EXPECT_FALSE(options.listensToGuide()) << "markers off: the guide is not listened to";
+    options.setMarkerMode(GenerationMarkerMode::regular);
+    options.setUseWhisperLabels(false);
+    EXPECT_FALSE(options.listensToGuide());
+}
+
 // The engine asks in English and counts the songs; the screen asks in its own language and names
 // them.
 TEST_F(GenerateViewStateTest, ThePartialStemsQuestionNamesTheSongsInTheScreensLanguage)

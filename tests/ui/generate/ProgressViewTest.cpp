@@ -355,6 +355,18 @@ TEST_F(ProgressViewTest, ReadySummaryAndTargetVersion)
     begin(withStems());
     complete(buildResult(R"({"cues_summary":{"tracks_wired":0}})"));
     EXPECT_TRUE(view->outcome()->readySummaryText().contains(u"The project was built without stem tracks."_s));
+
+    // AbleSet Sections asked for a Live 10 set: the result says what was written instead.
+    EngineGenerationRequest sections = withStems();
+    sections.locatorMode = u"sections"_s;
+    state->clearCurrentJob();
+    begin(sections);
+    complete(buildResult(R"({"cues_summary":{"tracks_wired":1,"marker_mode_written":"ableset"}})"));
+    EXPECT_TRUE(view->outcome()->readySummaryText().contains(L10n::string(u"progress.summary.sections_as_locators"_s)));
+    state->clearCurrentJob();
+    begin(sections);
+    complete(buildResult(R"({"cues_summary":{"tracks_wired":1,"section_clips":8}})"));
+    EXPECT_FALSE(view->outcome()->readySummaryText().contains(L10n::string(u"progress.summary.sections_as_locators"_s)));
 }
 
 // The songs the engine shifted to the set's key are named on the result from its report's records;

@@ -307,6 +307,10 @@ Item {
                         useWhisperLabels: root.controller.options.useWhisperLabels
                         markerMode: root.controller.options.markerMode
                         guideLanguage: root.controller.options.guideLanguage
+                        liveVersion: root.controller.options.liveVersion
+                        markerModeNote: root.controller.options.markerModeNote
+                        listensToGuide: root.controller.options.listensToGuide
+                        onLiveVersionEdited: (value) => root.controller.options.liveVersion = value
                         onIncludeStemsEdited: (value) => root.controller.options.includeStems = value
                         onUseWhisperLabelsEdited: (value) => root.controller.options.useWhisperLabels = value
                         onMarkerModeEdited: (value) => root.controller.options.markerMode = value

@@ -14,11 +14,18 @@ Card {
     required property string markerMode
     /// "en", "es" or "pt".
     required property string guideLanguage
+    /// "10", "11" or "12": the Live version the project is made for.
+    property string liveVersion: "12"
+    /// What the marker mode writes where that is not what its name says, or "".
+    property string markerModeNote: ""
+    /// Whether the guide track is listened to (the note on the time it takes).
+    property bool listensToGuide: useWhisperLabels
 
     signal includeStemsEdited(bool value)
     signal useWhisperLabelsEdited(bool value)
     signal markerModeEdited(string value)
     signal guideLanguageEdited(string value)
+    signal liveVersionEdited(string value)
 
     readonly property var markerModes: [
         { value: "regular", text: L10n.string("generate.options.markers.regular", L10n.revision),
@@ -35,6 +42,12 @@ Card {
         { value: "en", text: "English" },
         { value: "es", text: "Español" },
         { value: "pt", text: "Português" }
+    ]
+    // Proper names, the same in every language.
+    readonly property var liveVersions: [
+        { value: "10", text: "Live 10" },
+        { value: "11", text: "Live 11" },
+        { value: "12", text: "Live 12" }
     ]
     readonly property int markerIndex: Math.max(0, root.markerModes.findIndex(mode => mode.value === root.markerMode))
 
@@ -103,13 +116,13 @@ Card {
             OptionRow {
                 width: parent.width
                 icon: "waveform.badge.magnifyingglass"
-                title: L10n.string("feature.guide_analysis_labels.title", L10n.revision)
+                title: L10n.string("generate.options.labels.title", L10n.revision)
                 description: L10n.string("generate.options.labels.description", L10n.revision)
 
                 MenuPicker {
                     objectName: "options.labelPicker"
                     model: [L10n.string("generate.options.labels.pco", L10n.revision),
-                            L10n.string("feature.guide_analysis_labels.title", L10n.revision)]
+                            L10n.string("generate.options.labels.guide", L10n.revision)]
                     selectedIndex: root.useWhisperLabels ? 1 : 0
                     onActivated: (index) => root.useWhisperLabelsEdited(index === 1)
                 }
@@ -119,7 +132,7 @@ Card {
                 objectName: "options.labelsNote"
                 width: parent.width
                 implicitHeight: note.implicitHeight + 14
-                visible: root.useWhisperLabels
+                visible: root.listensToGuide
 
                 Symbol {
                     x: 18
@@ -148,7 +161,7 @@ Card {
             width: parent.width
             icon: "waveform.path.ecg"
             title: L10n.string("generate.options.markers.title", L10n.revision)
-            subtitle: root.markerModes[root.markerIndex].subtitle
+            subtitle: root.markerModeNote !== "" ? root.markerModeNote : root.markerModes[root.markerIndex].subtitle
             pickerWidth: root.pickerWidthFor(root.markerModes.map(mode => mode.text), width)
 
             MenuPicker {
@@ -159,6 +172,26 @@ Card {
                 valueRole: "value"
                 selectedIndex: root.markerIndex
                 onActivated: (index) => root.markerModeEdited(root.markerModes[index].value)
+            }
+        }
+
+        Divider { width: parent.width }
+
+        SharedOptionPickerRow {
+            width: parent.width
+            icon: "music.note"
+            title: L10n.string("generate.options.live_version.title", L10n.revision)
+            subtitle: L10n.string("generate.options.live_version.subtitle", L10n.revision)
+            pickerWidth: root.pickerWidthFor(root.liveVersions.map(version => version.text), width)
+
+            MenuPicker {
+                objectName: "options.livePicker"
+                width: parent.width
+                model: root.liveVersions
+                textRole: "text"
+                valueRole: "value"
+                selectedIndex: Math.max(0, root.liveVersions.findIndex(version => version.value === root.liveVersion))
+                onActivated: (index) => root.liveVersionEdited(root.liveVersions[index].value)
             }
         }
 
