@@ -2,7 +2,10 @@
 
 #include "ui/generate/ProgressView.h"
 
+#include "services/L10n.h"
 #include "state/CorvaluneAppState.h"
+#include "state/EngineLogText.h"
+#include "state/FriendlyMessage.h"
 
 #include <QVariantMap>
 
@@ -46,16 +49,21 @@ QString ProgressDetailsCard::detailsOutputPath() const
 QString ProgressDetailsCard::detailsFailureText() const
 {
     const EngineStructuredErrorPayload* error = m_screen.jobError();
-    return m_screen.isFailed() && error != nullptr ? error->errorDescription() : QString();
+    if (!m_screen.isFailed() || error == nullptr) {
+        return QString();
+    }
+    // The failure in the user's words, and the engine's code for whoever helps them.
+    const FriendlyMessage message = FriendlyMessage::fromEngineError(*error);
+    return L10n::format(u"progress.details.failure"_s, message.title, message.body, error->code);
 }
 
 QVariantList ProgressDetailsCard::activityLog() const
 {
-    const QList<EngineLogEntry> entries = activityLogEntries();
+    const QList<EngineLogEntry> entries = cvl::state::withCountingStepsCollapsed(activityLogEntries());
     QVariantList rows;
     for (qsizetype i = std::max<qsizetype>(0, entries.size() - activityLogWindow); i < entries.size(); ++i) {
         const EngineLogEntry& entry = entries[i];
-        rows.append(QVariantMap { { u"id"_s, entry.id.toString(QUuid::WithoutBraces) }, { u"message"_s, entry.message },
+        rows.append(QVariantMap { { u"id"_s, entry.id.toString(QUuid::WithoutBraces) }, { u"message"_s, cvl::state::engineLogLineForUser(entry.message) },
             { u"level"_s, rawValue(entry.level) } });
     }
     return rows;
@@ -63,7 +71,8 @@ QVariantList ProgressDetailsCard::activityLog() const
 
 int ProgressDetailsCard::activityLogCount() const
 {
-    return static_cast<int>(std::min(activityLogEntries().size(), activityLogWindow));
+    return static_cast<int>(
+        std::min(cvl::state::withCountingStepsCollapsed(activityLogEntries()).size(), activityLogWindow));
 }
 
 void ProgressDetailsCard::setShowingDetails(bool showing)

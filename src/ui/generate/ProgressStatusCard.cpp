@@ -6,6 +6,8 @@
 #include "state/CorvaluneAppState.h"
 #include "state/FriendlyMessage.h"
 
+#include <QRegularExpression>
+
 using namespace Qt::Literals::StringLiterals;
 
 ProgressStatusCard::ProgressStatusCard(ProgressView& screen)
@@ -45,6 +47,26 @@ QString ProgressStatusCard::stageText(GenerationJob::Progress::Stage stage)
     return L10n::string(u"progress.stage.working"_s);
 }
 
+std::optional<QString> ProgressStatusCard::listeningText(const GenerationJob::Progress& progress)
+{
+    // The engine's step while it listens to each song's guide ("Listening to the guide: song 2 of 3"):
+    // which song, and how many are still to come.
+    static const QRegularExpression step(uR"(^Listening to the guide: song (\d+) of (\d+)$)"_s);
+    const QRegularExpressionMatch found = step.match(progress.label);
+    if (progress.shownStage() != GenerationJob::Progress::Stage::guide || !found.hasMatch()) {
+        return std::nullopt;
+    }
+    const qint64 song = found.captured(1).toLongLong();
+    const qint64 songs = found.captured(2).toLongLong();
+    if (song < 1 || song > songs) {
+        return std::nullopt;
+    }
+    if (song == songs) {
+        return L10n::format(u"progress.stage.listening_last"_s, song, songs);
+    }
+    return L10n::plural(u"progress.stage.listening_song"_s, songs - song, song, songs);
+}
+
 QString ProgressStatusCard::statusText() const
 {
     const GenerationJob* job = m_screen.currentJob();
@@ -56,6 +78,9 @@ QString ProgressStatusCard::statusText() const
     case GenerationJob::Status::queued:
         return L10n::string(u"progress.status.getting_started"_s);
     case GenerationJob::Status::running:
+        if (const std::optional<QString> listening = listeningText(job->progress)) {
+            return *listening;
+        }
         return stageText(job->progress.shownStage());
     case GenerationJob::Status::completed:
         return L10n::string(u"progress.status.project_ready"_s);

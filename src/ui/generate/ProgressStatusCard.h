@@ -37,6 +37,8 @@ public:
     [[nodiscard]] QString statusText() const;
     // The short text of a running build's stage, in the user's language.
     [[nodiscard]] static QString stageText(GenerationJob::Progress::Stage stage);
+    // While the guides are listened to: the song and how many follow it, in the user's language.
+    [[nodiscard]] static std::optional<QString> listeningText(const GenerationJob::Progress& progress);
     [[nodiscard]] std::optional<double> progressFraction() const;
     [[nodiscard]] QString panelOutputPath() const;
     [[nodiscard]] QString panelFailureText() const;

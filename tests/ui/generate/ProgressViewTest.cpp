@@ -525,7 +525,8 @@ TEST_F(ProgressViewTest, PanelsShowPathsFailureAndTheLastFortyLogLines)
     fail(u"boom"_s, u"boom: it broke, boom: again"_s);
     const QString body = FriendlyMessage::fromEngineError(*state->currentJob()->structuredError).body;
     EXPECT_EQ(view->status()->panelFailureText(), QString(body).remove(u"boom: "_s));
-    EXPECT_EQ(view->details()->detailsFailureText(), state->currentJob()->structuredError->errorDescription());
+    const FriendlyMessage message = FriendlyMessage::fromEngineError(*state->currentJob()->structuredError);
+    EXPECT_EQ(view->details()->detailsFailureText(), message.title + u" — "_s + message.body + u" (code: boom)"_s);
     EXPECT_TRUE(view->details()->hasDetails());
 
     state->clearCurrentJob();
@@ -542,6 +543,41 @@ TEST_F(ProgressViewTest, PanelsShowPathsFailureAndTheLastFortyLogLines)
     complete();
     EXPECT_EQ(view->status()->panelOutputPath(), u"/out/Sunday.als"_s);
     EXPECT_EQ(view->details()->detailsOutputPath(), u"/out/Sunday.als"_s);
+}
+
+// A Spanish screen says which song's guide is listened to and how many follow, its activity log
+// gives the engine's build lines in Spanish, one line for a counting step, and its failure details
+// in the app's words with the engine's code.
+TEST_F(ProgressViewTest, TheListeningTheLogAndTheFailureDetailsAreInTheScreensLanguage)
+{
+    const cvl::test::ui::InterfaceLanguage shown(u"es"_s);
+    begin(withStems());
+    progress(u"Matching stems: song 1 of 3"_s);
+    progress(u"Listening to the guide: song 1 of 3"_s);
+    EXPECT_EQ(view->status()->statusText(), u"Escuchando la guía de la canción 1 de 3; quedan 2 canciones más"_s);
+    progress(u"Listening to the guide: song 2 of 3"_s);
+    EXPECT_EQ(view->status()->statusText(), u"Escuchando la guía de la canción 2 de 3; queda 1 canción más"_s);
+    progress(u"Listening to the guide: song 3 of 3"_s);
+    EXPECT_EQ(view->status()->statusText(), u"Escuchando la guía de la última canción, 3 de 3"_s);
+
+    for (int i = 1; i <= 21; ++i) {
+        progress(u"Wiring the stems into the project folder: %1 of 21"_s.arg(i));
+    }
+    progress(u"Writing Sunday.als"_s);
+    QStringList lines;
+    for (const QVariant& row : view->details()->activityLog()) {
+        lines.append(row.toMap().value(u"message"_s).toString());
+    }
+    EXPECT_EQ(lines.mid(lines.size() - 6),
+        (QStringList { u"Buscando stems: canción 1 de 3"_s, u"Escuchando la guía: canción 1 de 3"_s,
+            u"Escuchando la guía: canción 2 de 3"_s, u"Escuchando la guía: canción 3 de 3"_s,
+            u"Copiando los stems a la carpeta del proyecto: 21 de 21"_s, u"Escribiendo Sunday.als"_s }));
+    EXPECT_EQ(view->details()->activityLogCount(), lines.size());
+
+    fail(u"template_file_unreadable"_s, u"The template could not be read: it is cut short."_s);
+    EXPECT_EQ(view->details()->detailsFailureText(),
+        L10n::string(u"engine.message.template_access.title"_s) + u" — "_s
+            + L10n::string(u"engine.message.template_access.body"_s) + u" (código: template_file_unreadable)"_s);
 }
 
 TEST_F(ProgressViewTest, LeavingReleasesAccessBeforeTheScreenChanges)
