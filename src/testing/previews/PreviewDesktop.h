@@ -9,10 +9,15 @@
 class PreviewDesktop final : public OpenProjectDesktop {
 public:
     bool available = true;
+    // The applications that open a folder (file managers), which an unavailable desktop still has.
+    QList<OpenProjectApplication> folderApplications;
 
     QCoro::Task<bool> selectFile(QString, QString) override { co_return available; }
     bool openWithDefaultApplication(const QString&) override { return available; }
-    QList<OpenProjectApplication> applicationsForFile(const QString&) override { return {}; }
+    QList<OpenProjectApplication> applicationsForFile(const QString& path) override
+    {
+        return path.endsWith(QStringLiteral(".als")) ? QList<OpenProjectApplication>() : folderApplications;
+    }
     QList<OpenProjectApplication> installedApplications() override { return {}; }
     void openWithApplication(
         const QString&, const OpenProjectApplication&, std::function<void(std::optional<QString>)> completion) override

@@ -140,10 +140,15 @@ void ProgressPreview::play(const QByteArray& document)
             m_appState->applyJobEvent(EngineJobEvent::completed(payload));
         } else if (event.contains(u"failed"_s)) {
             const QJsonValue reason = event.value(u"reason"_s);
+            std::map<QString, QString> details;
+            const QJsonObject detailsJson = event.value(u"details"_s).toObject();
+            for (auto it = detailsJson.begin(); it != detailsJson.end(); ++it) {
+                details.emplace(it.key(), it.value().toString());
+            }
             m_appState->applyJobEvent(EngineJobEvent::failed(EngineStructuredErrorPayload::make(
                 event.value(u"failed"_s).toString(), event.value(u"message"_s).toString(),
-                reason.isString() ? std::optional(reason.toString()) : std::nullopt, {}, std::nullopt, u"preview"_s,
-                ++sequence, updated)));
+                reason.isString() ? std::optional(reason.toString()) : std::nullopt, std::move(details), std::nullopt,
+                u"preview"_s, ++sequence, updated)));
         } else if (event.contains(u"cancelled"_s)) {
             m_appState->markJobCancelled();
         }
@@ -167,6 +172,9 @@ void ProgressPreview::play(const QByteArray& document)
         // The user opens the built set on a desktop without Ableton Live or any other application
         // for it; the project's folder is taken as found.
         m_desktop->available = false;
+        for (const QJsonValue& name : root.value(u"fileManagers"_s).toArray()) {
+            m_desktop->folderApplications.append({ name.toString() + u".desktop"_s, name.toString() });
+        }
         if (const std::optional<QString> path = m_view->projectOutputPath()) {
             m_view->opener()->openProjectInAbleton(ProjectOpenTarget { QUrl::fromLocalFile(*path), {} });
         }

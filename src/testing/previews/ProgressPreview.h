@@ -9,12 +9,14 @@
 //   request          { serviceTypeID, outputPath, includeStems, targetAbletonVersion, projectName }
 //   events           a list of { "progress": label, "type": ..., "totalSteps": n },
 //                    { "log": message, "level": ... }, { "completed": outputPath, "result": {...} },
-//                    { "failed": code, "message": ..., "reason": ... } or { "cancelled": true }
+//                    { "failed": code, "message": ..., "reason": ..., "details": {...} } or
+//                    { "cancelled": true }
 //   elapsedSeconds   the time between the job's start and its last update
 //   matchReview      a stem-match proposal in the engine's form, presented as pending
 //   showDetails      the details disclosure is open
 //   stemsFolder      the stems library the user chose (shown by the stems-problem card)
 //   openFails        opening the built set fails for want of an application (the open-error alert)
+//   fileManagers     the names of the file managers the desktop still has for the project's folder
 
 #include "services/DialogService.h"
 #include "ui/generate/ProgressView.h"

@@ -12,7 +12,10 @@
 #include "support/async/RunDetached.h"
 #include "support/log/Logger.h"
 
+#include <QClipboard>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QVariantMap>
 #include <QPointer>
 #include <QThreadPool>
 
@@ -53,12 +56,73 @@ void ProgressProjectOpener::announceBusy()
 void ProgressProjectOpener::setOpenActionError(std::optional<QString> text)
 {
     const QString titleKey = u"progress.open_error.title"_s;
-    if (m_openActionError == text && m_openActionErrorTitleKey == titleKey) {
+    // A new failure says only what it says; the alert's acknowledgement keeps the folder its buttons
+    // act on, since a button runs after the alert has closed.
+    const bool dropsFolder = text.has_value() && !m_carryFolderPath.isEmpty();
+    if (m_openActionError == text && m_openActionErrorTitleKey == titleKey && !dropsFolder) {
         return;
     }
     m_openActionError = std::move(text);
     m_openActionErrorTitleKey = titleKey;
+    if (dropsFolder) {
+        m_carryFolderPath.clear();
+        m_folderApplications.clear();
+    }
     Q_EMIT changed();
+}
+
+void ProgressProjectOpener::offerFolder(const QString& folder, const QString& message, const QString& titleKey)
+{
+    setOpenActionError(message);
+    m_openActionErrorTitleKey = titleKey;
+    m_carryFolderPath = folder;
+    // Opened through the desktop's registry, the path a URI argument: no shell ever reads it.
+    m_folderApplications = m_screen.desktop().applicationsForFile(folder);
+    Q_EMIT changed();
+}
+
+QVariantList ProgressProjectOpener::openErrorButtons() const
+{
+    QVariantList buttons;
+    if (!m_carryFolderPath.isEmpty()) {
+        buttons.append(QVariantMap { { u"id"_s, u"copyPath"_s },
+            { u"text"_s, L10n::string(u"progress.open_error.copy_path"_s) }, { u"role"_s, u"default"_s } });
+        for (qsizetype i = 0; i < m_folderApplications.size(); ++i) {
+            buttons.append(QVariantMap { { u"id"_s, u"openFolder:"_s + QString::number(i) },
+                { u"text"_s, L10n::format(u"progress.open_error.open_folder_in"_s, m_folderApplications[i].name) },
+                { u"role"_s, QString() } });
+        }
+    }
+    buttons.append(QVariantMap {
+        { u"id"_s, u"ok"_s }, { u"text"_s, L10n::string(u"common.ok"_s) }, { u"role"_s, u"cancel"_s } });
+    return buttons;
+}
+
+void ProgressProjectOpener::runOpenErrorAction(const QString& id)
+{
+    const QString folder = m_carryFolderPath;
+    const QList<OpenProjectApplication> applications = m_folderApplications;
+    dismissOpenError();
+    m_carryFolderPath.clear();
+    m_folderApplications.clear();
+    Q_EMIT changed();
+    if (id == u"copyPath"_s && !folder.isEmpty()) {
+        if (QClipboard* clipboard = QGuiApplication::clipboard()) {
+            clipboard->setText(folder);
+        }
+        return;
+    }
+    bool isIndex = false;
+    const qsizetype index = id.startsWith(u"openFolder:"_s) ? id.mid(11).toLongLong(&isIndex) : -1;
+    if (!isIndex || index < 0 || index >= applications.size() || folder.isEmpty()) {
+        return;
+    }
+    QPointer<ProgressProjectOpener> self(this);
+    m_screen.desktop().openWithApplication(folder, applications[index], [self](std::optional<QString> failure) {
+        if (failure && self) {
+            self->setOpenActionError(L10n::format(u"progress.open_error.folder_failed"_s, *failure));
+        }
+    });
 }
 
 void ProgressProjectOpener::setRevealError(const QString& text)
@@ -199,7 +263,8 @@ QCoro::Task<bool> ProgressProjectOpener::revealInFileManager(QUrl projectURL)
     }
     progressOpenLogger().error(u"Open project folder failed"_s).field(u"folder_label"_s, pathLogLabel(plan.rootPath));
     if (self) {
-        setRevealError(L10n::string(u"progress.open_error.no_app"_s));
+        const QString folder = plan.fallbackFolderURL.toLocalFile();
+        offerFolder(folder, L10n::format(u"progress.show_error.folder"_s, folder), u"progress.show_error.title"_s);
     }
     co_return false;
 }
@@ -230,7 +295,9 @@ void ProgressProjectOpener::openProjectInAbleton(const ProjectOpenTarget& target
             progressOpenLogger()
                 .error(u"Open in default app failed"_s)
                 .field(u"project_label"_s, pathLogLabel(projectPath));
-            setOpenActionError(L10n::string(u"progress.open_error.no_app"_s));
+            // Live runs elsewhere: the project's folder is what the user carries to it.
+            const QString folder = QFileInfo(projectPath).absolutePath();
+            offerFolder(folder, L10n::format(u"progress.open_error.no_live"_s, folder), u"progress.open_error.title"_s);
         }
         target.outputFolderAccess.stop();
         return;

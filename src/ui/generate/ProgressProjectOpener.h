@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
@@ -36,6 +37,12 @@ class ProgressProjectOpener final : public QObject {
     Q_PROPERTY(bool isShowingOpenError READ hasOpenActionError WRITE setShowingOpenError NOTIFY changed)
     Q_PROPERTY(bool isResolvingAbletonOpen READ isResolvingAbletonOpen NOTIFY changed)
     Q_PROPERTY(bool isResolvingFileManagerOpen READ isResolvingFileManagerOpen NOTIFY changed)
+    // When nothing on this computer could open or show the project: its folder, to carry to the
+    // computer that runs Live, or "".
+    Q_PROPERTY(QString carryFolderPath READ carryFolderPath NOTIFY changed)
+    // The open-error alert's buttons, { id, text, role }: copying the folder's path and opening the
+    // folder in each file manager there is, when nothing could open the project; else only OK.
+    Q_PROPERTY(QVariantList openErrorButtons READ openErrorButtons NOTIFY changed)
 
 public:
     // A part of `screen`, which owns it.
@@ -60,6 +67,10 @@ public:
     Q_INVOKABLE void relaunchApplication();
     // The user acknowledged the open-error alert.
     Q_INVOKABLE void dismissOpenError();
+    [[nodiscard]] const QString& carryFolderPath() const { return m_carryFolderPath; }
+    [[nodiscard]] QVariantList openErrorButtons() const;
+    // Runs the open-error alert's button `id` ("copyPath", "openFolder:<n>", "ok").
+    Q_INVOKABLE void runOpenErrorAction(const QString& id);
 
     // The project-opening steps, public so they can be driven one by one.
     [[nodiscard]] ProjectOpenResolutionSnapshot makeOpenResolutionSnapshot() const;
@@ -82,6 +93,9 @@ private:
     void setOpenActionError(std::optional<QString> text);
     // A failure of the file-manager action.
     void setRevealError(const QString& text);
+    // Nothing could open or show the project: the alert gives `message` (which names `folder`) and
+    // the ways to carry the folder on.
+    void offerFolder(const QString& folder, const QString& message, const QString& titleKey);
     [[nodiscard]] const QString& openActionErrorTitleKey() const { return m_openActionErrorTitleKey; }
     // A busy flag moved: the outcome card's buttons show it.
     void announceBusy();
@@ -91,4 +105,7 @@ private:
     QString m_openActionErrorTitleKey = QStringLiteral("progress.open_error.title");
     bool m_isResolvingAbletonOpen = false;
     bool m_isResolvingFileManagerOpen = false;
+    QString m_carryFolderPath;
+    // The applications that open folders (file managers), offered with the folder.
+    QList<OpenProjectApplication> m_folderApplications;
 };

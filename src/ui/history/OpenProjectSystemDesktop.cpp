@@ -14,6 +14,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTimer>
 #include <QUrl>
@@ -83,7 +84,10 @@ public:
             return out;
         }
         gboolean uncertain = FALSE;
-        char* contentType = g_content_type_guess(QFile::encodeName(path).constData(), nullptr, 0, &uncertain);
+        // A folder's applications are the file managers; its name says nothing of its type.
+        char* contentType = QFileInfo(path).isDir()
+            ? g_strdup("inode/directory")
+            : g_content_type_guess(QFile::encodeName(path).constData(), nullptr, 0, &uncertain);
         if (contentType == nullptr) {
             return {};
         }

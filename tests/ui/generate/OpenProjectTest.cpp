@@ -10,7 +10,12 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QTest>
+
+#include <QClipboard>
+#include <QGuiApplication>
 
 #include <gtest/gtest.h>
 
@@ -244,7 +249,9 @@ TEST_F(OpenFlowTest, RevealFallsBackToTheFolderThenReports)
     desktop.calls.clear();
     desktop.defaultSucceeds = false;
     await([&] { return view->opener()->resolveAndRevealInFileManager(snapshot(project)); });
-    EXPECT_EQ(view->opener()->openActionError(), u"No application on this computer could open it."_s);
+    const QString folder = out.filePath(u"Sunday"_s);
+    EXPECT_EQ(view->opener()->openActionError(), L10n::format(u"progress.show_error.folder"_s, folder));
+    EXPECT_EQ(view->opener()->carryFolderPath(), folder);
     // The alert is titled by the action that failed.
     EXPECT_EQ(view->opener()->property("openActionErrorTitleKey").toString(), u"progress.show_error.title"_s);
 }
@@ -329,8 +336,52 @@ TEST_F(OpenFlowTest, FailedOpensAreReportedWhenTheyAreKnown)
     desktop.registered.clear();
     desktop.defaultSucceeds = false;
     await([&] { return view->opener()->resolveAndOpenInAbleton(snapshot(project)); });
-    EXPECT_EQ(view->opener()->openActionError(), u"No application on this computer could open it."_s);
+    EXPECT_EQ(view->opener()->openActionError(),
+        L10n::format(u"progress.open_error.no_live"_s, QFileInfo(project).absolutePath()));
     EXPECT_EQ(view->opener()->property("openActionErrorTitleKey").toString(), u"progress.open_error.title"_s);
+}
+
+// Without Live (every Linux computer) the alert gives what carries the project to the computer that
+// runs Live: the folder's path to copy, and the folder opened in each file manager there is, by the
+// desktop's registry with the path as its argument.
+TEST_F(OpenFlowTest, WithoutLiveTheFolderIsOfferedToCopyOrOpen)
+{
+    completeWith(u"12"_s);
+    desktop.defaultSucceeds = false;
+    desktop.registered = { app(u"Files"_s), app(u"Thunar"_s) };
+    await([&] { return view->opener()->resolveAndOpenInAbleton(snapshot(project)); });
+    const QString folder = QFileInfo(project).absolutePath();
+    ASSERT_EQ(view->opener()->carryFolderPath(), folder);
+    QStringList ids;
+    QStringList texts;
+    for (const QVariant& button : view->opener()->openErrorButtons()) {
+        ids.append(button.toMap().value(u"id"_s).toString());
+        texts.append(button.toMap().value(u"text"_s).toString());
+    }
+    EXPECT_EQ(ids, (QStringList { u"copyPath"_s, u"openFolder:0"_s, u"openFolder:1"_s, u"ok"_s }));
+    EXPECT_EQ(texts, (QStringList { u"Copy Folder Path"_s, u"Open Folder in Files"_s, u"Open Folder in Thunar"_s,
+                         u"OK"_s }));
+
+    // The alert closes (its flag written) before its button's action runs.
+    view->opener()->setShowingOpenError(false);
+    view->opener()->runOpenErrorAction(u"openFolder:1"_s);
+    EXPECT_EQ(desktop.calls.last(), u"open:"_s + folder + u" with Thunar"_s);
+
+    await([&] { return view->opener()->resolveAndOpenInAbleton(snapshot(project)); });
+    view->opener()->setShowingOpenError(false);
+    view->opener()->runOpenErrorAction(u"copyPath"_s);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), folder);
+    EXPECT_EQ(view->opener()->carryFolderPath(), QString());
+
+    // Another failure after one that offered the folder says only what it says.
+    await([&] { return view->opener()->resolveAndOpenInAbleton(snapshot(project)); });
+    ASSERT_EQ(view->opener()->carryFolderPath(), folder);
+    desktop.registered = { app(u"Ableton Live 12 Suite"_s) };
+    desktop.launchFailure = u"Live crashed"_s;
+    await([&] { return view->opener()->resolveAndOpenInAbleton(snapshot(project)); });
+    desktop.pending();
+    EXPECT_EQ(view->opener()->carryFolderPath(), QString());
+    EXPECT_EQ(view->opener()->openErrorButtons().size(), 1);
 }
 
 TEST_F(OpenFlowTest, ASecondTapWhileResolvingIsIgnored)

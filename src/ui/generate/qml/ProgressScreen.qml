@@ -148,7 +148,10 @@ Item {
         title: L10n.string(root.view.opener.openActionErrorTitleKey, L10n.revision)
         message: root.view.opener.openActionError
         alertStyle: "warning"
-        buttons: [{ text: L10n.string("common.ok", L10n.revision), role: "cancel" }]
+        // Nothing here opens the project: the folder's path to copy and the file managers there are.
+        stacksButtons: root.view.opener.carryFolderPath !== ""
+        buttons: root.view.opener.openErrorButtons.map(button => ({ text: button.text, role: button.role,
+            action: () => root.view.opener.runOpenErrorAction(button.id) }))
     }
 
     Sheet {
