@@ -5,6 +5,8 @@
 #include "state/SetupProgress.h"
 #include "support/settings/UserDefaults.h"
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -50,9 +52,18 @@ std::optional<PlanningCenterFailure> PlanningCenterFailure::from(const EngineStr
     }
     if (code == u"pco_request_failed"_s) {
         switch (planningCenterStatus(error)) {
-        case 429:
-            return make(K::rateLimited, u"pco.failure.rate_limited.title"_s, u"pco.failure.rate_limited.body"_s,
-            W::tryAgain);
+        case 429: {
+            PlanningCenterFailure limited = make(
+                K::rateLimited, u"pco.failure.rate_limited.title"_s, u"pco.failure.rate_limited.body"_s, W::tryAgain);
+            const auto wait = error.details.find(u"retry_after_seconds"_s);
+            bool read = false;
+            const qint64 seconds = wait == error.details.end() ? 0 : wait->second.toLongLong(&read);
+            if (read && seconds > 0) {
+                limited.waitMinutes = std::max<qint64>(1, (seconds + 59) / 60);
+                limited.body = L10n::plural(u"pco.failure.rate_limited.body_wait"_s, *limited.waitMinutes);
+            }
+            return limited;
+        }
         case 404:
             return make(K::notFound, u"pco.failure.not_found.title"_s, u"pco.failure.not_found.body"_s,
             W::none);

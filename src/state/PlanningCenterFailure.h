@@ -41,6 +41,9 @@ struct PlanningCenterFailure {
     QString title;
     QString body;
     WayOn wayOn = WayOn::tryAgain;
+    // A limit on requests that Planning Center said how long to wait out (its Retry-After, which
+    // the engine passes on): the whole minutes to wait, at least one.
+    std::optional<qint64> waitMinutes;
 
     // The failure named by an engine error payload, or nothing when it is not a Planning Center one.
     [[nodiscard]] static std::optional<PlanningCenterFailure> from(const EngineStructuredErrorPayload& error);

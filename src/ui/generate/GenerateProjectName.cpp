@@ -1,6 +1,7 @@
 #include "ui/generate/GenerateProjectName.h"
 
 #include "generation/GenerationViewModel.h"
+#include "generation/UnusedProjectName.h"
 #include "services/L10n.h"
 #include "state/CorvaluneAppState.h"
 
@@ -9,10 +10,12 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-GenerateProjectName::GenerateProjectName(CorvaluneAppState& app, PlanName planName, QObject* parent)
+GenerateProjectName::GenerateProjectName(
+    CorvaluneAppState& app, PlanName planName, OutputFolder outputFolder, QObject* parent)
     : QObject(parent)
     , m_app(app)
     , m_planName(std::move(planName))
+    , m_outputFolder(std::move(outputFolder))
 {
     connect(&m_app, &CorvaluneAppState::manualSetDraftChanged, this, &GenerateProjectName::changed);
 }
@@ -34,8 +37,8 @@ void GenerateProjectName::setProjectName(const QString& name)
 
 QString GenerateProjectName::projectFileNote() const
 {
-    // The name the start sends, formed as the start forms it (a name already in the output folder
-    // still gets its number then).
+    // The name the start sends, formed as the start forms it, with the number a name already in the
+    // output folder gets ("… 2.als"), as the build will write it.
     std::optional<QString> name;
     if (m_planName) {
         const auto [title, dates] = m_planName();
@@ -45,6 +48,9 @@ QString GenerateProjectName::projectFileNote() const
     }
     if (!name || name->isEmpty()) {
         return QString();
+    }
+    if (const std::optional<QString> folder = m_outputFolder ? m_outputFolder() : std::nullopt) {
+        name = cvl::generation::unusedProjectName(*folder, *name);
     }
     return L10n::format(u"generate.output.saved_as"_s, *name + u".als"_s);
 }

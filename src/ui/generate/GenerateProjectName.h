@@ -11,6 +11,7 @@
 #include <QtQmlIntegration/qqmlintegration.h>
 
 #include <functional>
+#include <optional>
 #include <utility>
 
 class CorvaluneAppState;
@@ -28,17 +29,22 @@ public:
     // A plan's project is named by `planName` (its title and its date as the screen words it);
     // without one, the hand-entered set's name names it.
     using PlanName = std::function<std::pair<QString, QString>()>;
-    GenerateProjectName(CorvaluneAppState& app, PlanName planName, QObject* parent = nullptr);
+    // `outputFolder` is where the build writes (none until one is chosen): a name a project there
+    // already has is noted with the number the build gives it.
+    using OutputFolder = std::function<std::optional<QString>()>;
+    GenerateProjectName(
+        CorvaluneAppState& app, PlanName planName, OutputFolder outputFolder = {}, QObject* parent = nullptr);
 
     [[nodiscard]] QString projectName() const;
     void setProjectName(const QString& name);
     [[nodiscard]] QString projectFileNote() const;
 
 Q_SIGNALS:
-    // The draft moved, or the language did.
+    // The draft moved, the output folder did (the screen says so), or the language did.
     void changed();
 
 private:
     CorvaluneAppState& m_app;
     PlanName m_planName;
+    OutputFolder m_outputFolder;
 };

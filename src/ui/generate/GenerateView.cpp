@@ -67,7 +67,10 @@ GenerateView::GenerateView(GenerateViewEnvironment environment, QString serviceT
     if (mode == Mode::plan) {
         planName = [this] { return std::pair { m_planTitle, this->planDates() }; };
     }
-    m_project = new GenerateProjectName(*m_environment.appModel, std::move(planName), this);
+    FolderChoosing* output = m_environment.outputPathManager;
+    m_project = new GenerateProjectName(
+        *m_environment.appModel, std::move(planName), [output] { return output->displayState().effectivePath; }, this);
+    connect(output, &FolderChoosing::displayStateChanged, m_project, &GenerateProjectName::changed);
     m_setupBlock = new GenerateSetupBlock(m_environment, *m_mode, this);
 
     // The stems switch reaches the primary button and each song part.

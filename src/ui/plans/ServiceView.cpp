@@ -1135,9 +1135,29 @@ QString ServiceView::connectionBadgeText() const
         return L10n::string(u"service.badge.pco_connected"_s);
     }
     if (!hasUsablePCOCredentials()) {
+        // A key refused on an earlier launch is named by its refusal, as it was then.
+        if (const auto refused = PlanningCenterFailure::storedRefusal(m_shared->defaults())) {
+            return L10n::string(refused->kind == PlanningCenterFailure::Kind::accessDenied
+                    ? u"service.badge.pco_no_services_access"_s
+                    : u"service.badge.pco_key_refused"_s);
+        }
         return L10n::string(u"service.badge.not_connected"_s);
     }
     return L10n::string(u"service.badge.connecting"_s);
+}
+
+QString ServiceView::notConnectedTitle() const
+{
+    const auto refused = PlanningCenterFailure::storedRefusal(m_shared->defaults());
+    return refused ? refused->title : QString();
+}
+
+QString ServiceView::notConnectedReason() const
+{
+    // A refusal found on an earlier launch still names itself: "not connected" alone sent the user
+    // looking for what had happened.
+    const auto refused = PlanningCenterFailure::storedRefusal(m_shared->defaults());
+    return refused ? refused->body : QString();
 }
 
 QString ServiceView::connectionBadgeColor() const
@@ -1233,6 +1253,10 @@ QString ServiceView::emptyPlansMessage() const
         case PlanningCenterFailure::WayOn::reconnect:
             return L10n::format(u"service.empty.pco_failure.reconnect"_s, m_planningCenterFailure->title);
         case PlanningCenterFailure::WayOn::tryAgain:
+            // Planning Center said how long to wait: the card says when a new try can work.
+            if (const std::optional<qint64> minutes = m_planningCenterFailure->waitMinutes) {
+                return L10n::plural(u"service.empty.pco_failure.try_later"_s, *minutes, m_planningCenterFailure->title);
+            }
             return L10n::format(u"service.empty.pco_failure.try_again"_s, m_planningCenterFailure->title);
         case PlanningCenterFailure::WayOn::none:
             return L10n::format(u"service.empty.pco_failure.none"_s, m_planningCenterFailure->title);

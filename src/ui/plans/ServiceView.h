@@ -113,6 +113,10 @@ class ServiceView : public QObject {
     Q_PROPERTY(QVariantList planFilterOptions READ planFilterOptions NOTIFY planFilterControlChanged)
     Q_PROPERTY(bool showsPCONotConnectedCard READ showsPCONotConnectedCard NOTIFY connectionChanged)
     Q_PROPERTY(QString connectionBadgeText READ connectionBadgeText NOTIFY connectionChanged)
+    // Why Planning Center is not connected, when it refused the saved key (kept across launches), or
+    // "": the not-connected card's title and line.
+    Q_PROPERTY(QString notConnectedTitle READ notConnectedTitle NOTIFY connectionChanged)
+    Q_PROPERTY(QString notConnectedReason READ notConnectedReason NOTIFY connectionChanged)
     // "amber", "red", "green", or "grey" while nothing connects (no usable credentials).
     Q_PROPERTY(QString connectionBadgeColor READ connectionBadgeColor NOTIFY connectionChanged)
     // The greeting line ("" when there is no greeting name).
@@ -239,6 +243,8 @@ public:
     // Planning Center answered: this screen's load, or an earlier screen's service types.
     [[nodiscard]] bool isConnected() const;
     [[nodiscard]] QString connectionBadgeText() const;
+    [[nodiscard]] QString notConnectedTitle() const;
+    [[nodiscard]] QString notConnectedReason() const;
     [[nodiscard]] QString connectionBadgeColor() const;
     [[nodiscard]] QString greetingText() const;
     [[nodiscard]] QString planSectionTitle() const;

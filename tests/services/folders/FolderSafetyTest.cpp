@@ -258,6 +258,8 @@ TEST_F(FolderPicker, PanelAndAlertsCarryTheirTextsAndButtons)
     const AlertRequest& confirm = m_dialogs.alerts().at(1);
     EXPECT_EQ(confirm.messageText, u"Use this folder?"_s);
     EXPECT_TRUE(confirm.informativeText.contains(u"Music"_s));
+    // The folder is empty: the alert says what kind of folder it is, not that it is full of files.
+    EXPECT_FALSE(confirm.informativeText.contains(u"many"_s)) << confirm.informativeText.toStdString();
     EXPECT_EQ(confirm.buttons, (QStringList { u"Cancel"_s, u"Continue Anyway"_s }));
     EXPECT_EQ(confirm.returnKeyButton, 0);
 

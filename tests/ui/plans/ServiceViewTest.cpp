@@ -405,6 +405,40 @@ TEST_F(ServiceViewTest, PlanningCenterFailuresAreNamedWithTheirWayOn)
     }
 }
 
+// A key Planning Center refused is still named on the next launch: the badge and the not-connected
+// card say which refusal it was, not just "not connected".
+TEST_F(ServiceViewTest, ARefusalIsNamedAgainOnTheNextLaunch)
+{
+    for (const auto& [code, status, badge] : { std::tuple { u"pco_access_denied"_s, 403, u"NO SERVICES ACCESS"_s },
+             std::tuple { u"pco_credentials_rejected"_s, 401, u"KEY NOT ACCEPTED"_s } }) {
+        SCOPED_TRACE(code.toStdString());
+        app = makeState();
+        app->account().applySessionIdentity(session(u"user-1"_s, u"ana@example.com"_s));
+        defaults.setBool(SetupProgress::kPCOCredentialsRejectedKey, false);
+        engine.serviceTypeAnswers.push_back(
+            { failure(TypedEngineClientError::structuredFailure(status, planningCenterError(code, status))) });
+        auto first = makeScreen();
+        runTask(first->loadServiceTypes(false));
+        settle();
+        const auto refusal = PlanningCenterFailure::storedRefusal(defaults);
+        ASSERT_TRUE(refusal);
+
+        // The next launch: a new state over the same defaults, the saved key not asked with again.
+        pcoConfigured = false;
+        app = makeState();
+        app->account().applySessionIdentity(session(u"user-1"_s, u"ana@example.com"_s));
+        auto next = makeScreen();
+        next->appeared();
+        settle();
+        EXPECT_TRUE(next->showsPCONotConnectedCard());
+        EXPECT_EQ(next->connectionBadgeText(), badge);
+        EXPECT_EQ(next->notConnectedTitle(), refusal->title);
+        EXPECT_EQ(next->notConnectedReason(), refusal->body);
+        pcoConfigured = true;
+        engine.serviceTypeAnswers.clear();
+    }
+}
+
 // The header's badge names Planning Center's answer in short and the empty card as the message
 // under them does, and the card points to the button that helps: a refused key or an account without Services
 // is mended only by new credentials, which Refresh never brings.
@@ -417,6 +451,8 @@ TEST_F(ServiceViewTest, APlanningCenterFailureIsNamedInTheBadgeAndTheEmptyCard)
         QString language;
         QString badge;
         QString card;
+        // Planning Center's Retry-After as the engine passes it on, in seconds.
+        QString retryAfter = {};
     };
     const QList<Case> cases = {
         { "403", u"pco_access_denied"_s, 403, u"en"_s, u"NO SERVICES ACCESS"_s,
@@ -429,6 +465,11 @@ TEST_F(ServiceViewTest, APlanningCenterFailureIsNamedInTheBadgeAndTheEmptyCard)
             u"Planning Center is limiting requests. Press Try Again below."_s },
         { "429 es", u"pco_request_failed"_s, 429, u"es"_s, u"SOLICITUDES LIMITADAS"_s,
             u"Planning Center está limitando las solicitudes. Pulsa Intentar de nuevo abajo."_s },
+        // Planning Center said how long: the card says when to try again.
+        { "429 with a wait", u"pco_request_failed"_s, 429, u"en"_s, u"REQUESTS LIMITED"_s,
+            u"Planning Center is limiting requests. Try again in 3 minutes."_s, u"150"_s },
+        { "429 with a wait es", u"pco_request_failed"_s, 429, u"es"_s, u"SOLICITUDES LIMITADAS"_s,
+            u"Planning Center está limitando las solicitudes. Vuelve a intentarlo dentro de 1 minuto."_s, u"31"_s },
         { "stall", u"pco_request_timeout"_s, 0, u"en"_s, u"NO ANSWER IN TIME"_s,
             u"Planning Center didn’t answer in time. Press Try Again below."_s },
         { "stall es", u"pco_request_timeout"_s, 0, u"es"_s, u"SIN RESPUESTA A TIEMPO"_s,
@@ -452,8 +493,12 @@ TEST_F(ServiceViewTest, APlanningCenterFailureIsNamedInTheBadgeAndTheEmptyCard)
         ASSERT_TRUE(screen->hasLoadedOnce());
 
         // Refresh, and Planning Center answers the plans with the failure.
-        engine.planAnswers.push_back({ failure(TypedEngineClientError::structuredFailure(
-            c.status == 0 ? 502 : c.status, planningCenterError(c.code, c.status))) });
+        EngineStructuredErrorPayload answered = planningCenterError(c.code, c.status);
+        if (!c.retryAfter.isEmpty()) {
+            answered.details[u"retry_after_seconds"_s] = c.retryAfter;
+        }
+        engine.planAnswers.push_back(
+            { failure(TypedEngineClientError::structuredFailure(c.status == 0 ? 502 : c.status, answered)) });
         runTask(screen->loadPlans(u"a"_s, true));
         settle();
 

@@ -194,6 +194,8 @@ Item {
                         objectName: "tourTarget.step1"
                         Layout.fillWidth: true
                         visible: root.controller.showsPCONotConnectedCard
+                        reasonTitle: root.controller.notConnectedTitle
+                        reason: root.controller.notConnectedReason
                         onClicked: root.controller.openPCOSetup()
                     }
 

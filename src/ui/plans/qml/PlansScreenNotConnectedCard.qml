@@ -7,6 +7,10 @@ import Corvalune.Common
 // The card shown while Planning Center is not connected; pressing it opens the setup.
 T.AbstractButton {
     id: root
+
+    /// Why, when Planning Center refused the saved key: its title and line in place of the card's own.
+    property string reasonTitle: ""
+    property string reason: ""
     Keys.onReturnPressed: (event) => ButtonKeys.press(root, event)
     Keys.onEnterPressed: (event) => ButtonKeys.press(root, event)
 
@@ -50,7 +54,8 @@ T.AbstractButton {
 
                 AppText {
                     Layout.fillWidth: true
-                    text: L10n.string("service.pco_not_connected.title", L10n.revision)
+                    text: root.reasonTitle !== "" ? root.reasonTitle.toUpperCase()
+                                                  : L10n.string("service.pco_not_connected.title", L10n.revision)
                     size: 11
                     weight: Theme.bold
                     tracking: 0.6
@@ -60,7 +65,8 @@ T.AbstractButton {
 
                 AppText {
                     Layout.fillWidth: true
-                    text: L10n.string("service.pco_not_connected.subtitle", L10n.revision)
+                    text: root.reason !== "" ? root.reason
+                                             : L10n.string("service.pco_not_connected.subtitle", L10n.revision)
                     size: 12
                     color: Theme.white(0.7)
                     wrapMode: Text.Wrap
