@@ -792,10 +792,10 @@ TEST_F(ProjectBuilderGuide, ASpanishGuidesSectionsAreNamedInSpanish)
     // named in Spanish, the choruses and the first verse among them.
     ASSERT_GE(names.size(), 4);
     EXPECT_EQ(names.front(), u"Build Song"_s);
-    const QStringList spanish { u"Intro"_s, u"Verso 1"_s, u"Precoro"_s, u"Coro"_s, u"Verso 2"_s, u"Puente"_s,
-        u"Final"_s };
+    const QStringList spanishNames { u"Intro"_s, u"Verso 1"_s, u"Precoro"_s, u"Coro"_s, u"Verso 2"_s,
+        u"Puente"_s, u"Final"_s };
     for (const QString& name : names.mid(1)) {
-        EXPECT_TRUE(spanish.contains(name)) << name.toStdString();
+        EXPECT_TRUE(spanishNames.contains(name)) << name.toStdString();
     }
     EXPECT_TRUE(names.contains(u"Coro"_s) && names.contains(u"Verso 1"_s)) << names.join(u", "_s).toStdString();
 }

@@ -248,7 +248,7 @@ TEST_F(FailureAnswers, EveryRouteAnswersItsFailuresAsItAlwaysHas)
         { "plans denied", "GET", "/service_types/denied/plans", "", true, 403,
             R"({"code":"pco_access_denied","details":{"pco_status":"403","raw_error_code":"pco_access_denied"},"message":"Planning Center credentials were rejected: this account has no Services access.","timestamp":"<time>"})" },
         { "plans rate-limited", "GET", "/service_types/busy/plans", "", true, 503,
-            R"({"code":"pco_request_failed","details":{"pco_status":"429","raw_error_code":"pco_request_failed"},"message":"Planning Center is limiting requests right now. Try again in a minute.","timestamp":"<time>"})" },
+            R"({"code":"pco_request_failed","details":{"pco_status":"429","raw_error_code":"pco_request_failed","retry_after_seconds":"86400"},"message":"Planning Center is limiting requests right now. Try again in a minute.","timestamp":"<time>"})" },
         { "songs of a failing server", "GET", "/service_types/broken/plans/1/songs", "", true, 502,
             R"({"code":"pco_request_failed","details":{"pco_status":"500","raw_error_code":"pco_request_failed"},"message":"Planning Center could not answer the request (HTTP 500).","timestamp":"<time>"})" },
         // The playback routes' envelope.

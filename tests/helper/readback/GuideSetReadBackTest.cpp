@@ -130,10 +130,28 @@ protected:
         return request;
     }
 
+    // A heard section's name in the words of its guide's language ("Verse 1" from a Spanish guide is
+    // "Verso 1"), as the set names it.
+    static QString inGuideLanguage(const QString& english, const QString& language)
+    {
+        if (language != u"es"_s) {
+            return english;
+        }
+        static const std::vector<std::pair<QString, QString>> spanish { { u"Pre-Chorus"_s, u"Precoro"_s },
+            { u"Chorus"_s, u"Coro"_s }, { u"Verse"_s, u"Verso"_s }, { u"Bridge"_s, u"Puente"_s },
+            { u"Ending"_s, u"Final"_s }, { u"Interlude"_s, u"Interludio"_s } };
+        for (const auto& [kind, word] : spanish) {
+            if (english == kind || english.startsWith(kind + u' ')) {
+                return word + english.mid(kind.size());
+            }
+        }
+        return english;
+    }
+
     // Where each locator must be: the songs laid end to end (each starts on the bar after its longest
     // stem, plus two bars), each spoken cue's section on its bar, named by the guide or the plan.
-    static std::vector<Expected> expectedLocators(
-        const std::vector<PlannedSong>& songs, const QString& labels, const QString& mode)
+    static std::vector<Expected> expectedLocators(const std::vector<PlannedSong>& songs, const QString& labels,
+        const QString& mode, const QString& language = u"en"_s)
     {
         std::vector<Expected> expected;
         if (mode == u"off") {
@@ -144,8 +162,8 @@ protected:
             expected.push_back({ start, song.title });
             if (song.guide) {
                 for (size_t n = 0; n < song.guide->cues.size(); ++n) {
-                    const QString name
-                        = labels == u"pco" ? song.sequence[static_cast<qsizetype>(n)] : song.guide->cues[n].expected;
+                    const QString name = labels == u"pco" ? song.sequence[static_cast<qsizetype>(n)]
+                                                          : inGuideLanguage(song.guide->cues[n].expected, language);
                     expected.push_back(
                         { start + song.guide->cues[n].bar * 4.0, mode == u"ableset" ? u"> "_s + name : name });
                 }
@@ -159,7 +177,7 @@ protected:
     // Reads the built set back and holds it to the songs: the locators, the tempo at each song's
     // start, every clip at its song's start as long as its file, its sample carried into the project.
     void readBack(const StreamedBuild& built, const std::vector<PlannedSong>& songs, const QString& labels,
-        const QString& mode, const QString& live)
+        const QString& mode, const QString& live, const QString& language)
     {
         ASSERT_EQ(built.finalEvent, u"job.completed"_s) << built.message.toStdString();
         const QString setPath = built.data.value(u"output_path"_s).toString();
@@ -175,7 +193,7 @@ protected:
         }
         // What each set holds, for the reader of the log.
         std::printf("[readback] %s: %s\n", qPrintable(QFileInfo(setPath).completeBaseName()), qPrintable(reading));
-        const std::vector<Expected> expected = expectedLocators(songs, labels, mode);
+        const std::vector<Expected> expected = expectedLocators(songs, labels, mode, language);
         ASSERT_EQ(locators.size(), expected.size());
         for (size_t n = 0; n < expected.size(); ++n) {
             SCOPED_TRACE(expected[n].name.toStdString());
@@ -273,7 +291,7 @@ TEST_F(GuideSetReadBack, EveryLocatorIsWhereItsCueWasSpokenInEachLanguageLabelSo
                     const QString name = u"%1 %2 %3 %4"_s.arg(language, labels, mode, live);
                     SCOPED_TRACE(name.toStdString());
                     const StreamedBuild built = engine.build(request(name, language, labels, mode, live));
-                    readBack(built, songs, labels, mode, live);
+                    readBack(built, songs, labels, mode, live, language);
                     const QJsonObject cues = built.cues();
                     if (mode == u"off") {
                         // Nothing is listened for when no marker is written.

@@ -340,8 +340,9 @@ TEST_F(GenerateViewStateTest, EachChangeIsAnnouncedByItsOwnGroupAndNoValueMovesU
         { "the engine starting", false,
             [this](GenerateView&) { m_app->engine().transitionEngine(EngineStatus::EngineLifecycleState::starting); },
             Signals { "header.changed" } },
+        // The Live set's name under the folder follows it (a project of that name there gets a number).
         { "an output folder", false, [this](GenerateView&) { setOutputFolder(); },
-            Signals { "folders.changed", "primaryActionChanged" } },
+            Signals { "folders.changed", "primaryActionChanged", "project.changed" } },
         { "the alert closed", false,
             [this](GenerateView& v) {
                 m_flow.setTransientAlertMessage(u"Busy"_s);
