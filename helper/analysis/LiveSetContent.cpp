@@ -1,5 +1,7 @@
 #include "helper/analysis/LiveSetContent.h"
 
+#include "protocol/SectionWords.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -216,19 +218,15 @@ LiveSetContent readLiveSetContent(const QString& path)
 bool trackNameSaysMarkers(const QString& name)
 {
     static const QSet<QString> words { u"marker"_s, u"markers"_s, u"marcador"_s, u"marcadores"_s, u"section"_s,
-        u"sections"_s, u"seccion"_s, u"secciones"_s, u"structure"_s, u"estructura"_s, u"arrangement"_s };
+        u"sections"_s, u"seccion"_s, u"secciones"_s, u"secao"_s, u"secoes"_s, u"structure"_s, u"estructura"_s,
+        u"estrutura"_s, u"arrangement"_s };
     const QStringList nameWords = lowerWords(name);
     return std::any_of(nameWords.begin(), nameWords.end(), [](const QString& word) { return words.contains(word); });
 }
 
 bool clipNameIsSection(const QString& name)
 {
-    static const QSet<QString> words { u"intro"_s, u"verse"_s, u"verso"_s, u"chorus"_s, u"coro"_s, u"prechorus"_s,
-        u"pre"_s, u"precoro"_s, u"bridge"_s, u"puente"_s, u"outro"_s, u"final"_s, u"tag"_s, u"interlude"_s,
-        u"interludio"_s, u"instrumental"_s, u"turnaround"_s, u"vamp"_s, u"breakdown"_s, u"refrain"_s, u"ending"_s,
-        u"estribillo"_s };
-    const QStringList nameWords = lowerWords(name);
-    return !nameWords.isEmpty() && words.contains(nameWords.front());
+    return sectionKindOfName(name).has_value();
 }
 
 bool clipNameIsKey(const QString& name)

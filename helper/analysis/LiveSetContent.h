@@ -59,9 +59,10 @@ LiveSetContent readLiveSetContent(const QString& path);
 // differently), so only what the set holds decides whether it changed.
 QString liveSetContentFingerprint(const QByteArray& xml);
 
-// Words of a track name that say it carries the song's sections, in English and Spanish.
+// Words of a track name that say it carries the song's sections, in English, Spanish and Portuguese.
 bool trackNameSaysMarkers(const QString& name);
-// A clip named like a song section: "Verse 2", "Coro", "Pre-Chorus".
+// A clip named like a song section in any guide language: "Verse 2", "Coro", "Pre-Chorus", "Refrão"
+// (protocol/SectionWords.h).
 bool clipNameIsSection(const QString& name);
 // A clip named like a musical key: "G", "Bb", "F#m", "Key of D", "Sol", "Re menor".
 bool clipNameIsKey(const QString& name);

@@ -1,5 +1,7 @@
 #include "helper/guide/GuideSections.h"
 
+#include "protocol/SectionWords.h"
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -13,9 +15,14 @@ namespace {
 // A cue that starts this close after a downbeat (in beats) was said on it.
 constexpr double onTheDownbeat = 0.25;
 
-// "Verse 2", "verse", "VERSE" are one kind; "Pre-Chorus" and "Prechorus" too.
+// "Verse 2", "verse", "VERSE" are one kind; "Pre-Chorus", "Prechorus" and "Precoro" too, and a plan's
+// "Coro 2" is the kind of a heard "Chorus" (protocol/SectionWords.h). A name of no known section is its
+// letters.
 QString kindOf(const QString& name)
 {
+    if (const std::optional<SectionKind> kind = sectionKindOfName(name)) {
+        return sectionKindName(*kind);
+    }
     QString kind;
     for (const QChar c : name) {
         if (c.isLetter()) {

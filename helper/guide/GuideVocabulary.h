@@ -1,12 +1,14 @@
 #pragma once
 
-// What a guide voice says before a section, per guide language: the phrases the recogniser listens
-// for, each spelled in the phone set of PocketSphinx's US English acoustic model (the only model
-// Debian packages; Spanish and Portuguese words are spelled in its phones too), and what each means.
+// What a guide voice says before a section, per guide language: the language's section words (from
+// protocol/SectionWords.h, the one table of them), numbers and counts, each spelled in the phone set
+// of PocketSphinx's US English acoustic model (the only model Debian packages; Spanish and Portuguese
+// words are spelled in its phones too), and what each means.
 // A cue with its number ("verse two") is one word of the grammar, so that a count-in heard after a
 // cue ("chorus ... one, two") never becomes its number.
 
 #include "protocol/GuideLanguage.h"
+#include "protocol/SectionWords.h"
 
 #include <QString>
 #include <QStringList>

@@ -3,6 +3,7 @@
 // sections two ways, and fingerprints that follow the set's content and nothing else.
 #include "AnalysisFixtures.h"
 
+#include "helper/analysis/LiveSetContent.h"
 #include "helper/analysis/TemplatePreflight.h"
 #include "ui/templates/CTEngineWording.h"
 
@@ -110,6 +111,36 @@ TEST_F(TemplatePreflight, SettlesWhatTheTracksShowAndAsksOnlyAboutTheUncertainOn
     EXPECT_EQ(response.heldOut, (std::vector<QString> { u"A-Reverb"_s, u"B-Delay"_s }));
     // What the app decodes is what was meant.
     EXPECT_EQ(cvl::json::decode<CTPreflightResponse>(QJsonDocument(response.toJson()).toJson()), response);
+}
+
+// A MIDI track whose name says nothing is the template's sections when its clips are named after
+// them, in any guide language.
+TEST_F(TemplatePreflight, SectionClipsAreRecognisedInEnglishSpanishAndPortuguese)
+{
+    const std::pair<const char*, QStringList> languages[] = {
+        { "en", { u"Intro"_s, u"Verse 1"_s, u"Pre-Chorus"_s, u"Chorus"_s, u"Bridge"_s, u"Outro"_s } },
+        { "es", { u"Intro"_s, u"Verso 1"_s, u"Precoro"_s, u"Coro"_s, u"Puente"_s, u"Final"_s } },
+        { "pt", { u"Intro"_s, u"Verso 1"_s, u"Pré-refrão"_s, u"Refrão"_s, u"Ponte"_s, u"Interlúdio"_s } },
+    };
+    for (const auto& [language, names] : languages) {
+        LiveSetDocument document;
+        document.tracks = { { u"Click"_s, 1, {} } };
+        SetFixture set(document);
+        LiveSetElement& track = set.addTrack(u"MidiTrack"_s, u"Pista 9"_s);
+        double beat = 0;
+        for (const QString& name : names) {
+            EXPECT_TRUE(clipNameIsSection(name)) << language << ": " << name.toStdString();
+            SetFixture::addMidiClip(track, beat, beat + 8, name);
+            beat += 8;
+        }
+        const TemplateAnalysis analysis = analyzeTemplate(set.write(path(QString::fromLatin1(language) + u".als"_s)));
+        const auto found = std::find_if(analysis.roles.begin(), analysis.roles.end(), [&](const TemplateTrackRole& r) {
+            return analysis.content.tracks[static_cast<std::size_t>(r.trackIndex)].name == u"Pista 9"_s;
+        });
+        ASSERT_NE(found, analysis.roles.end()) << language;
+        EXPECT_TRUE(found->settled) << language;
+        EXPECT_EQ(found->role, u"marker_source"_s) << language;
+    }
 }
 
 TEST_F(TemplatePreflight, AsksHowToShowSongStructureOnlyWhenTheTemplateShowsItTwoWays)
