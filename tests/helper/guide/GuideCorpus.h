@@ -1,6 +1,8 @@
-// Guides made at test time: cues spoken by espeak-ng (several voices and speeds, in English, Spanish
-// and Portuguese) at known bars over a click, a count-in, music bleed and noise. The spoken phrases and
-// the mixed guides are kept in the build folder, so that only the first run pays for them.
+// Guides made at test time: cues spoken by a synthesizer (espeak-ng in several voices and speeds, in
+// English, Spanish and Portuguese; Festival and flite in English) at known bars over a click, a
+// count-in, music bleed and noise, or a music bed of pad, bass and drums under the voice, or digital
+// silence; with a leader's talk between the cues when asked. The spoken phrases and the mixed guides
+// are kept in the build folder, so that only the first run pays for them.
 #pragma once
 
 #include <QCryptographicHash>
@@ -31,10 +33,13 @@ struct CorpusCue {
     QString expected; // the section name the engine must give
 };
 
+// What speaks a guide's words.
+enum class Synthesizer { espeak, flite, festival };
+
 struct CorpusGuide {
     QString name;
     QString language; // u"en"_s, u"es"_s, u"pt"_s
-    QString voice;    // espeak-ng voice
+    QString voice;    // the synthesizer's voice: "es+m3", flite's "slt", Festival's "voice_kal_diphone"
     int speed = 160;  // words per minute
     double tempo = 120;
     int beatsPerBar = 4;
@@ -44,6 +49,14 @@ struct CorpusGuide {
     double noise = 0.01;
     bool countIn = true;
     unsigned seed = 1;
+    Synthesizer synthesizer = Synthesizer::espeak;
+    // A band's music bed (pad, bass and a drum kit) this many dB under the voice, instead of the bleed;
+    // 0 for none.
+    double bedDb = 0;
+    // Exact zeros wherever no word is said: no click, bleed or noise.
+    bool digitalSilence = false;
+    // A leader's talk, said in the middle of sections: never a cue.
+    QStringList talk;
 
     [[nodiscard]] double barSeconds() const { return beatsPerBar * 60.0 / tempo; }
 };
@@ -65,10 +78,14 @@ inline bool keep(const QString& partial, const QString& path)
     return QFileInfo::exists(path);
 }
 
-// Mono float samples at `rate` of espeak-ng saying `words`; empty when espeak-ng is missing.
-inline std::vector<float> spoken(const QString& voice, int speed, const QString& words, int* rate)
+// Mono float samples at `rate` of the synthesizer saying `words`; empty when it is missing.
+inline std::vector<float> spoken(
+    const QString& voice, int speed, const QString& words, int* rate, Synthesizer synthesizer = Synthesizer::espeak)
 {
-    const QByteArray key = QCryptographicHash::hash((voice + u'|' + QString::number(speed) + u'|' + words).toUtf8(),
+    const QString who = synthesizer == Synthesizer::flite ? u"flite:"_s + voice
+        : synthesizer == Synthesizer::festival          ? u"festival:"_s + voice
+                                                        : voice;
+    const QByteArray key = QCryptographicHash::hash((who + u'|' + QString::number(speed) + u'|' + words).toUtf8(),
         QCryptographicHash::Sha1)
                                .toHex()
                                .left(16);
@@ -78,13 +95,19 @@ inline std::vector<float> spoken(const QString& voice, int speed, const QString&
         // Test programs run side by side: each writes its own partial file, renamed into place whole.
         const QString partial = path + u".part"_s + QString::number(::getpid());
         QProcess espeak;
-        espeak.start(u"espeak-ng"_s,
-            { u"-v"_s, voice, u"-s"_s, QString::number(speed), u"-w"_s, partial,
-                words });
+        if (synthesizer == Synthesizer::flite) {
+            espeak.start(u"flite"_s, { u"-voice"_s, voice, u"-t"_s, words, u"-o"_s, partial });
+        } else if (synthesizer == Synthesizer::festival) {
+            espeak.start(u"text2wave"_s, { u"-eval"_s, u"(%1)"_s.arg(voice), u"-o"_s, partial });
+            espeak.write(words.toUtf8());
+            espeak.closeWriteChannel();
+        } else {
+            espeak.start(u"espeak-ng"_s, { u"-v"_s, voice, u"-s"_s, QString::number(speed), u"-w"_s, partial, words });
+        }
         if (!espeak.waitForFinished(30000) || espeak.exitStatus() != QProcess::NormalExit || espeak.exitCode() != 0
             || !keep(partial, path)) {
             // Said, so that a guide that could not be made shows why in the failing test's output.
-            qWarning().noquote() << "espeak-ng could not say" << words << "into" << path << ":" << espeak.errorString()
+            qWarning().noquote() << who << "could not say" << words << "into" << path << ":" << espeak.errorString()
                                  << "exit" << espeak.exitCode() << QString::fromLocal8Bit(espeak.readAllStandardError());
             return {};
         }
@@ -123,6 +146,13 @@ inline QString makeGuide(const CorpusGuide& guide)
     for (const CorpusCue& cue : guide.cues) {
         description += QString::number(cue.bar) + cue.words;
     }
+    // Only what a guide uses is in its name, so that the guides kept before stay found.
+    if (guide.synthesizer != Synthesizer::espeak || guide.bedDb > 0 || guide.digitalSilence || !guide.talk.isEmpty()) {
+        description += u"|mix-3|%1|%2|%3|"_s.arg(static_cast<int>(guide.synthesizer))
+                           .arg(guide.bedDb)
+                           .arg(guide.digitalSilence)
+            + guide.talk.join(u'|');
+    }
     const QString path = corpusFolder() + u"/guides/"_s + guide.name + u'-'
         + QString::fromLatin1(QCryptographicHash::hash(description.toUtf8(), QCryptographicHash::Sha1).toHex().left(10))
         + u".wav"_s;
@@ -138,7 +168,7 @@ inline QString makeGuide(const CorpusGuide& guide)
 
     const auto place = [&](const QString& words, double endSeconds) {
         int phraseRate = 0;
-        const std::vector<float> phrase = spoken(guide.voice, guide.speed, words, &phraseRate);
+        const std::vector<float> phrase = spoken(guide.voice, guide.speed, words, &phraseRate, guide.synthesizer);
         if (phrase.empty()) {
             return false;
         }
@@ -173,9 +203,18 @@ inline QString makeGuide(const CorpusGuide& guide)
             return {};
         }
     }
+    // A leader's talk in the middle of a section long enough for it, away from its cues.
+    for (size_t n = 0; n < guide.cues.size() && !guide.talk.isEmpty(); ++n) {
+        const int next = n + 1 < guide.cues.size() ? guide.cues[n + 1].bar : guide.bars;
+        if (next - guide.cues[n].bar >= 4
+            && !place(guide.talk[static_cast<qsizetype>(n) % guide.talk.size()],
+                (guide.cues[n].bar + 1.75) * guide.barSeconds())) {
+            return {};
+        }
+    }
     // Click: an accented downbeat; bleed: a chord and a bass pulse from the band; noise under all.
     const double chord[] = { 196.0, 246.9, 293.7, 392.0 };
-    for (size_t n = 0; n < frames; ++n) {
+    for (size_t n = 0; n < frames && !guide.digitalSilence; ++n) {
         const double t = static_cast<double>(n) / rate;
         const double inBeat = std::fmod(t, beat);
         const bool downbeat = static_cast<int>(std::floor(t / beat)) % guide.beatsPerBar == 0;
@@ -184,7 +223,7 @@ inline QString makeGuide(const CorpusGuide& guide)
             sample += static_cast<float>(0.12 * std::sin(2 * M_PI * (downbeat ? 2000.0 : 1500.0) * t)
                 * (1 - inBeat / 0.02));
         }
-        if (t > guide.barSeconds()) {
+        if (t > guide.barSeconds() && guide.bedDb <= 0) {
             double music = 0;
             for (double f : chord) {
                 music += std::sin(2 * M_PI * f * t) * 0.25;
@@ -194,6 +233,51 @@ inline QString makeGuide(const CorpusGuide& guide)
         }
         sample += guide.noise * gauss(random);
         bed[n] = sample;
+    }
+    if (guide.bedDb > 0 && !guide.digitalSilence) {
+        // The band: a pad, a bass on each beat, a kick on one and three, a snare on two and four and a
+        // hi-hat on the eighths, at its level under the voice as it sounds while it speaks.
+        std::vector<float> band(frames, 0.0f);
+        std::uniform_real_distribution<float> hiss(-1.0f, 1.0f);
+        float hat = 0;
+        for (size_t n = static_cast<size_t>(guide.barSeconds() * rate); n < frames; ++n) {
+            const double t = static_cast<double>(n) / rate;
+            const double inBeat = std::fmod(t, beat);
+            const double inEighth = std::fmod(t, beat / 2);
+            const int beatInBar = static_cast<int>(std::floor(t / beat)) % guide.beatsPerBar;
+            double music = 0;
+            for (double f : chord) {
+                music += std::sin(2 * M_PI * f * t) * 0.15;
+            }
+            music += 0.4 * std::sin(2 * M_PI * 98.0 * t) * std::exp(-4 * inBeat);
+            if (beatInBar % 2 == 0) {
+                music += 0.9 * std::sin(2 * M_PI * (50.0 + 80.0 * std::exp(-30 * inBeat)) * inBeat) * std::exp(-18 * inBeat);
+            } else {
+                music += 0.6 * hiss(random) * std::exp(-25 * inBeat);
+            }
+            const float noise = hiss(random);
+            hat = noise - hat * 0.5f; // a bright hiss
+            music += 0.25 * hat * std::exp(-60 * inEighth);
+            band[n] = static_cast<float>(music);
+        }
+        double voicePower = 0;
+        size_t voiced = 0;
+        for (const float v : voice) {
+            if (std::abs(v) > 0.005f) {
+                voicePower += static_cast<double>(v) * v;
+                ++voiced;
+            }
+        }
+        double bandPower = 0;
+        for (const float v : band) {
+            bandPower += static_cast<double>(v) * v;
+        }
+        const double voiceRms = voiced ? std::sqrt(voicePower / static_cast<double>(voiced)) : 0.1;
+        const double bandRms = std::sqrt(bandPower / static_cast<double>(frames)) + 1e-12;
+        const double gain = voiceRms * std::pow(10.0, -guide.bedDb / 20.0) / bandRms;
+        for (size_t n = 0; n < frames; ++n) {
+            bed[n] += static_cast<float>(band[n] * gain);
+        }
     }
     std::vector<float> stereo(frames * 2);
     for (size_t n = 0; n < frames; ++n) {

@@ -1,0 +1,323 @@
+// corvalune-guide-corpus [--voices tuning|held-out|all] [--lang en|es|pt] [--jobs N] [--verbose]
+// The guide recogniser judged on the wide corpus: each language in several voices of several
+// synthesizers (espeak-ng's voices and its Klatt synthesizer, Festival and flite for English), each
+// voice in three conditions (a click with light bleed and noise, a music bed of pad, bass and drums
+// 18 dB under the voice, digital silence between the words), every guide with a spoken count-in and
+// a leader's talk in the middle of its sections; and guides with no voice at all. Prints, per voice
+// and condition, the cues found at their bar with their name, the wrong names, the sections nobody
+// announced and the cues the recogniser heard and left out, and the time listening took against the
+// audio's (the guides decoded side by side on --jobs threads).
+// The "tuning" voices are the test corpus' own (tests/helper/guide); the "held-out" ones are never
+// tuned on. The guides are made once and kept in the build folder.
+#include "../../tests/helper/guide/GuideCorpus.h"
+
+#include "helper/guide/GuideAudio.h"
+#include "helper/guide/GuideRecognizer.h"
+#include "helper/guide/GuideSections.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <thread>
+
+using namespace cvl::helper;
+using namespace cvl::test;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+struct Voice {
+    QString language;
+    QString label;
+    Synthesizer synthesizer;
+    QString name;
+    int speed;
+    bool heldOut;
+};
+
+const std::vector<Voice>& voices()
+{
+    static const std::vector<Voice> all {
+        { u"en"_s, u"espeak en-us 165"_s, Synthesizer::espeak, u"en-us"_s, 165, false },
+        { u"en"_s, u"espeak en-us+f3 140"_s, Synthesizer::espeak, u"en-us+f3"_s, 140, false },
+        { u"en"_s, u"espeak en-gb 190"_s, Synthesizer::espeak, u"en-gb"_s, 190, false },
+        { u"en"_s, u"flite slt"_s, Synthesizer::flite, u"slt"_s, 0, true },
+        { u"en"_s, u"flite kal16"_s, Synthesizer::flite, u"kal16"_s, 0, true },
+        { u"en"_s, u"festival kal"_s, Synthesizer::festival, u"voice_kal_diphone"_s, 0, true },
+        { u"en"_s, u"festival slt hts"_s, Synthesizer::festival, u"voice_cmu_us_slt_arctic_hts"_s, 0, true },
+        { u"en"_s, u"espeak klatt2 150"_s, Synthesizer::espeak, u"en-us+klatt2"_s, 150, true },
+        { u"es"_s, u"espeak es 160"_s, Synthesizer::espeak, u"es"_s, 160, false },
+        { u"es"_s, u"espeak es-419+f2 140"_s, Synthesizer::espeak, u"es-419+f2"_s, 140, false },
+        { u"es"_s, u"espeak es+m3 185"_s, Synthesizer::espeak, u"es+m3"_s, 185, false },
+        { u"es"_s, u"espeak es klatt 150"_s, Synthesizer::espeak, u"es+klatt"_s, 150, true },
+        { u"es"_s, u"espeak es-419+m7 175"_s, Synthesizer::espeak, u"es-419+m7"_s, 175, true },
+        { u"es"_s, u"espeak es+f4 200"_s, Synthesizer::espeak, u"es+f4"_s, 200, true },
+        { u"es"_s, u"espeak es klatt3 130"_s, Synthesizer::espeak, u"es+klatt3"_s, 130, true },
+        { u"pt"_s, u"espeak pt-br 160"_s, Synthesizer::espeak, u"pt-br"_s, 160, false },
+        { u"pt"_s, u"espeak pt-br+f4 140"_s, Synthesizer::espeak, u"pt-br+f4"_s, 140, false },
+        { u"pt"_s, u"espeak pt 180"_s, Synthesizer::espeak, u"pt"_s, 180, false },
+        { u"pt"_s, u"espeak pt-br klatt 150"_s, Synthesizer::espeak, u"pt-br+klatt"_s, 150, true },
+        { u"pt"_s, u"espeak pt+m7 175"_s, Synthesizer::espeak, u"pt+m7"_s, 175, true },
+        { u"pt"_s, u"espeak pt-br+f2 200"_s, Synthesizer::espeak, u"pt-br+f2"_s, 200, true },
+        { u"pt"_s, u"espeak pt klatt3 130"_s, Synthesizer::espeak, u"pt+klatt3"_s, 130, true },
+    };
+    return all;
+}
+
+// Two songs a language, the cues a real guide says, numbered sections and the loan words included.
+std::vector<CorpusCue> song(const QString& language, int which)
+{
+    const auto cue = [](int bar, const char* words, const char* expected) {
+        return CorpusCue { bar, QString::fromUtf8(words), QString::fromUtf8(expected) };
+    };
+    if (language == u"es"_s) {
+        return which == 0
+            ? std::vector<CorpusCue> { cue(1, "Intro", "Intro"), cue(5, "Verso uno", "Verse 1"),
+                  cue(9, "Precoro", "Pre-Chorus"), cue(13, "Coro", "Chorus"), cue(17, "Verso dos", "Verse 2"),
+                  cue(21, "Estribillo", "Chorus"), cue(25, "Puente", "Bridge"), cue(29, "Verso tres", "Verse 3"),
+                  cue(33, "Final", "Ending") }
+            : std::vector<CorpusCue> { cue(1, "Intro", "Intro"), cue(5, "Verso uno", "Verse 1"),
+                  cue(9, "Coro", "Chorus"), cue(13, "Interludio", "Interlude"), cue(17, "Verso dos", "Verse 2"),
+                  cue(21, "Coro", "Chorus"), cue(25, "Vamp", "Vamp"), cue(29, "Tag", "Tag"), cue(33, "Outro", "Outro") };
+    }
+    if (language == u"pt"_s) {
+        return which == 0
+            ? std::vector<CorpusCue> { cue(1, "Intro", "Intro"), cue(5, "Verso um", "Verse 1"),
+                  cue(9, "Pré-refrão", "Pre-Chorus"), cue(13, "Refrão", "Chorus"), cue(17, "Verso dois", "Verse 2"),
+                  cue(21, "Refrão", "Chorus"), cue(25, "Ponte", "Bridge"), cue(29, "Verso três", "Verse 3"),
+                  cue(33, "Final", "Ending") }
+            : std::vector<CorpusCue> { cue(1, "Intro", "Intro"), cue(5, "Verso um", "Verse 1"),
+                  cue(9, "Coro", "Chorus"), cue(13, "Interlúdio", "Interlude"), cue(17, "Verso dois", "Verse 2"),
+                  cue(21, "Refrão", "Chorus"), cue(25, "Vamp", "Vamp"), cue(29, "Tag", "Tag"), cue(33, "Outro", "Outro") };
+    }
+    return which == 0
+        ? std::vector<CorpusCue> { cue(1, "Intro", "Intro"), cue(5, "Verse one", "Verse 1"),
+              cue(9, "Pre chorus", "Pre-Chorus"), cue(13, "Chorus", "Chorus"), cue(17, "Verse two", "Verse 2"),
+              cue(21, "Chorus", "Chorus"), cue(25, "Bridge", "Bridge"), cue(29, "Verse three", "Verse 3"),
+              cue(33, "Ending", "Ending") }
+        : std::vector<CorpusCue> { cue(1, "Intro", "Intro"), cue(5, "Verse one", "Verse 1"), cue(9, "Chorus", "Chorus"),
+              cue(13, "Interlude", "Interlude"), cue(17, "Verse two", "Verse 2"), cue(21, "Chorus", "Chorus"),
+              cue(25, "Vamp", "Vamp"), cue(29, "Tag", "Tag"), cue(33, "Outro", "Outro") };
+}
+
+QStringList leaderTalk(const QString& language)
+{
+    if (language == u"es"_s) {
+        return { u"Todos juntos"_s, u"Una vez más"_s, u"Vamos iglesia"_s, u"Bajamos un poco"_s, u"Levanten las manos"_s,
+            u"Cantemos con fuerza"_s };
+    }
+    if (language == u"pt"_s) {
+        return { u"Mais uma vez"_s, u"Todos juntos"_s, u"Vamos lá"_s, u"Só as vozes"_s, u"Levantem as mãos"_s,
+            u"Canta igreja"_s };
+    }
+    return { u"All right everybody"_s, u"Take it down"_s, u"Big ending"_s, u"Sing it out"_s, u"One more time"_s,
+        u"Let's go church"_s };
+}
+
+struct Condition {
+    QString label;
+    double bedDb;
+    bool silence;
+};
+const Condition conditions[] = { { u"click"_s, 0, false }, { u"bed -18 dB"_s, 18, false },
+    { u"digital silence"_s, 0, true } };
+
+struct Row {
+    QString language;
+    QString voice;
+    QString condition;
+    bool heldOut = false;
+    int cues = 0;
+    int right = 0;
+    int wrong = 0;
+    int extra = 0;
+    int leftOut = 0;
+    double audioSeconds = 0;
+    double listenSeconds = 0;
+    QStringList notes;
+};
+
+GuideLanguage languageOf(const QString& code)
+{
+    return code == u"es" ? GuideLanguage::spanish : code == u"pt" ? GuideLanguage::portuguese : GuideLanguage::english;
+}
+
+Row judge(const CorpusGuide& guide, bool verbose)
+{
+    Row row;
+    const QString path = makeGuide(guide);
+    if (path.isEmpty()) {
+        row.notes.append(u"could not be made"_s);
+        return row;
+    }
+    const GuideAudio audio = readGuideAudio(path, 15 * 60);
+    QElapsedTimer timer;
+    timer.start();
+    const CueRecognition heard = recognizeCues(audio.samples, languageOf(guide.language));
+    row.listenSeconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    row.audioSeconds = static_cast<double>(audio.samples.size()) / guideSampleRate;
+    const double barBeats = guide.beatsPerBar == 6 ? 3.0 : guide.beatsPerBar;
+    const double tempo = guide.beatsPerBar == 6 ? guide.tempo / 2 : guide.tempo;
+    std::map<int, QString> found;
+    for (const SongSection& section : sectionsFromCues(heard.cues, tempo, barBeats, guide.bars * barBeats)) {
+        found[static_cast<int>(std::lround(section.startBeat / barBeats))] = section.name;
+    }
+    row.leftOut = heard.rejected;
+    for (const CorpusCue& cue : guide.cues) {
+        if (cue.expected.isEmpty()) {
+            continue;
+        }
+        ++row.cues;
+        const auto at = found.find(cue.bar);
+        if (at == found.end()) {
+            row.notes.append(u"missed %1@%2"_s.arg(cue.expected).arg(cue.bar));
+        } else if (at->second == cue.expected) {
+            ++row.right;
+            found.erase(at);
+        } else {
+            ++row.wrong;
+            row.notes.append(u"WRONG %1 as %2@%3"_s.arg(cue.expected, at->second).arg(cue.bar));
+            found.erase(at);
+        }
+    }
+    for (const auto& [bar, name] : found) {
+        ++row.extra;
+        row.notes.append(u"EXTRA %1@%2"_s.arg(name).arg(bar));
+    }
+    if (verbose) {
+        QStringList kept;
+        for (const HeardCue& cue : heard.cues) {
+            kept.append(u"%1@%2s(%3)"_s.arg(cueLabel(cue.meaning)).arg(cue.startSeconds, 0, 'f', 1).arg(cue.confidence, 0, 'f', 2));
+        }
+        row.notes.append(u"kept: "_s + kept.join(u' '));
+        row.notes.append(u"heard: "_s + heard.words.join(u", "_s));
+    }
+    return row;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    QString which = u"all"_s;
+    QString onlyLanguage;
+    int jobs = 3;
+    bool verbose = false;
+    for (qsizetype n = 0; n < args.size(); ++n) {
+        const bool more = n + 1 < args.size();
+        if (args[n] == u"--voices"_s && more) {
+            which = args[++n];
+        } else if (args[n] == u"--lang"_s && more) {
+            onlyLanguage = args[++n];
+        } else if (args[n] == u"--jobs"_s && more) {
+            jobs = std::max(1, args[++n].toInt());
+        } else if (args[n] == u"--verbose"_s) {
+            verbose = true;
+        } else {
+            std::fprintf(stderr, "unknown argument %s\n", qPrintable(args[n]));
+            return 2;
+        }
+    }
+    std::vector<std::pair<Row, CorpusGuide>> work;
+    unsigned seed = 100;
+    int index = 0;
+    for (const Voice& voice : voices()) {
+        if ((which == u"tuning"_s && voice.heldOut) || (which == u"held-out"_s && !voice.heldOut)
+            || (!onlyLanguage.isEmpty() && voice.language != onlyLanguage)) {
+            continue;
+        }
+        for (const Condition& condition : conditions) {
+            // Tempos and meters vary with the voice: 4/4 from 64 to 150, and a 6/8 song.
+            static const std::pair<double, int> meters[] = { { 120, 4 }, { 96, 4 }, { 138, 4 }, { 72, 6 }, { 150, 4 },
+                { 64, 4 }, { 110, 4 } };
+            const auto [tempo, beats] = meters[index % 7];
+            CorpusGuide guide { u"wide-%1-%2"_s.arg(voice.name, condition.label).replace(u' ', u'_').replace(u'+', u'_'),
+                voice.language, voice.name, voice.speed > 0 ? voice.speed : 160, tempo, beats, 36,
+                song(voice.language, index % 2), 0.03, 0.004, true, ++seed, voice.synthesizer, condition.bedDb,
+                condition.silence, leaderTalk(voice.language) };
+            Row row;
+            row.language = voice.language;
+            row.voice = voice.label;
+            row.condition = condition.label;
+            row.heldOut = voice.heldOut;
+            work.emplace_back(row, guide);
+        }
+        ++index;
+    }
+    // Guides with no voice: the band alone under a click, per language.
+    for (const QString language : { u"en"_s, u"es"_s, u"pt"_s }) {
+        if (!onlyLanguage.isEmpty() && language != onlyLanguage) {
+            continue;
+        }
+        CorpusGuide guide { u"wide-novoice-"_s + language, language, u"en-us"_s, 160, 120, 4, 36, {}, 0.03, 0.004, false,
+            ++seed, Synthesizer::espeak, 18, false, {} };
+        Row row;
+        row.language = language;
+        row.voice = u"(no voice)"_s;
+        row.condition = u"band only"_s;
+        work.emplace_back(row, guide);
+    }
+    std::atomic<size_t> next { 0 };
+    std::mutex lock;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < jobs; ++t) {
+        threads.emplace_back([&] {
+            for (size_t i = next++; i < work.size(); i = next++) {
+                Row judged = judge(work[i].second, verbose);
+                const std::lock_guard guard(lock);
+                judged.language = work[i].first.language;
+                judged.voice = work[i].first.voice;
+                judged.condition = work[i].first.condition;
+                judged.heldOut = work[i].first.heldOut;
+                work[i].first = judged;
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    std::printf("| language | voice | condition | right | wrong names | extra sections | heard, left out |\n");
+    std::printf("|---|---|---|---|---|---|---|\n");
+    struct Total {
+        int cues = 0, right = 0, wrong = 0, extra = 0;
+    };
+    std::map<QString, Total> totals;
+    double audio = 0;
+    double listen = 0;
+    for (const auto& [row, guide] : work) {
+        std::printf("| %s | %s%s | %s | %d/%d | %d | %d | %d |\n", qPrintable(row.language), qPrintable(row.voice),
+            row.heldOut ? " (held out)" : "", qPrintable(row.condition), row.right, row.cues, row.wrong, row.extra,
+            row.leftOut);
+        if (!row.notes.isEmpty()) {
+            std::fprintf(stderr, "%s %s %s: %s\n", qPrintable(row.language), qPrintable(row.voice),
+                qPrintable(row.condition), qPrintable(row.notes.join(u"; "_s)));
+        }
+        for (const QString& key : { row.language + (row.heldOut ? u" held out"_s : u" tuning"_s),
+                 row.language + u" held out, "_s + row.condition }) {
+            if (key.contains(u"held out, "_s) && !row.heldOut) {
+                continue;
+            }
+            Total& total = totals[key];
+            total.cues += row.cues;
+            total.right += row.right;
+            total.wrong += row.wrong;
+            total.extra += row.extra;
+        }
+        audio += row.audioSeconds;
+        listen += row.listenSeconds;
+    }
+    std::printf("\n| set | right | wrong names | extra sections |\n|---|---|---|---|\n");
+    for (const auto& [key, total] : totals) {
+        std::printf("| %s | %d of %d (%.1f%%) | %d | %d |\n", qPrintable(key), total.right, total.cues,
+            total.cues ? 100.0 * total.right / total.cues : 0.0, total.wrong, total.extra);
+    }
+    std::printf("\nlistening: %.1f s of audio in %.1f s of decoding (%.0fx real time a guide, %d at once)\n", audio,
+        listen, listen > 0 ? audio / listen : 0.0, jobs);
+    return 0;
+}
