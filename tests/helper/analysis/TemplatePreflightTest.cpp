@@ -123,7 +123,9 @@ TEST_F(TemplatePreflight, SectionClipsAreRecognisedInEnglishSpanishAndPortuguese
         { "pt", { u"Intro"_s, u"Verso 1"_s, u"Pré-refrão"_s, u"Refrão"_s, u"Ponte"_s, u"Interlúdio"_s } },
     };
     for (const auto& [language, names] : languages) {
-        SetFixture set(LiveSetDocument {});
+        LiveSetDocument document;
+        document.tracks = { { u"Click"_s, 1, {} } };
+        SetFixture set(document);
         LiveSetElement& track = set.addTrack(u"MidiTrack"_s, u"Pista 9"_s);
         double beat = 0;
         for (const QString& name : names) {
@@ -132,9 +134,12 @@ TEST_F(TemplatePreflight, SectionClipsAreRecognisedInEnglishSpanishAndPortuguese
             beat += 8;
         }
         const TemplateAnalysis analysis = analyzeTemplate(set.write(path(QString::fromLatin1(language) + u".als"_s)));
-        ASSERT_EQ(analysis.roles.size(), 1u) << language;
-        EXPECT_TRUE(analysis.roles.front().settled) << language;
-        EXPECT_EQ(analysis.roles.front().role, u"marker_source"_s) << language;
+        const auto found = std::find_if(analysis.roles.begin(), analysis.roles.end(), [&](const TemplateTrackRole& r) {
+            return analysis.content.tracks[static_cast<std::size_t>(r.trackIndex)].name == u"Pista 9"_s;
+        });
+        ASSERT_NE(found, analysis.roles.end()) << language;
+        EXPECT_TRUE(found->settled) << language;
+        EXPECT_EQ(found->role, u"marker_source"_s) << language;
     }
 }
 
