@@ -68,48 +68,6 @@ bool refersTo(const QString& ref, const TemplateTrack& track)
         && (bare.compare(track.name.trimmed(), Qt::CaseInsensitive) == 0 || slug(bare) == slug(track.name));
 }
 
-const std::set<QString>& rolesHoldingAudio()
-{
-    static const std::set<QString> roles { text("stem_lane") };
-    return roles;
-}
-
-// A track the user said carries the template's own cues ("marker_source") keeps them to itself:
-// that is the answer that tells it apart from a lane for the songs' stems.
-const std::set<QString>& rolesPlayingOtherParts()
-{
-    static const std::set<QString> roles { text("drum_rack_key"), text("key_follower"), text("synth_key"),
-        text("inst_rack_branch"), text("marker_source") };
-    return roles;
-}
-
-// The stems an audio track takes: a lane the user confirmed takes the role its name says (any stem
-// without a role when the name says none); a track the user gave another part or the template's cues
-// takes none; an unasked track takes the role its name says, if it says one.
-std::optional<StemRole> stemsTakenBy(const TemplateTrack& track)
-{
-    if (track.kind != text("AudioTrack")) {
-        return std::nullopt;
-    }
-    const StemRole named = stemRoleForFileName(track.name);
-    if (rolesHoldingAudio().count(track.confirmedRole) > 0) {
-        // A lane whose name names no stem takes whichever the template has no track for (genericLane).
-        if (named == StemRole::other
-            && track.name.trimmed().compare(stemRoleTrackName(StemRole::other), Qt::CaseInsensitive) != 0) {
-            return std::nullopt;
-        }
-        return named;
-    }
-    if (rolesPlayingOtherParts().count(track.confirmedRole) > 0) {
-        return std::nullopt;
-    }
-    if (named == StemRole::other
-        && track.name.trimmed().compare(stemRoleTrackName(StemRole::other), Qt::CaseInsensitive) != 0) {
-        return std::nullopt;
-    }
-    return named;
-}
-
 void renumberPointees(LiveSetElement& subtree, qint64& next)
 {
     std::map<QString, QString> renamed;
@@ -447,19 +405,37 @@ OrFailure<LoadedTemplate> loadTemplate(const TemplateChoice& choice, int targetR
         loaded.meterNumerator = reading.meterChanges.front().numerator;
         loaded.meterDenominator = reading.meterChanges.front().denominator;
     }
+    // The template's check, run again on the same file: a track the user was not asked about takes
+    // the stems the check promised for it.
+    std::map<QString, QString> settledRoles;
+    try {
+        for (const TemplateTrackRole& role : analyzeTemplate(info.absoluteFilePath()).roles) {
+            if (role.settled) {
+                settledRoles.emplace(role.stableRef, role.role);
+            }
+        }
+    } catch (const LiveSetError& error) {
+        return failure("template_file_unreadable",
+            text("The template \u201c%1\u201d could not be read: %2")
+                .arg(info.fileName(), QString::fromStdString(error.what())),
+            choice);
+    }
     for (const LiveSetElement& node : set->find(text("Tracks"))->children) {
         TemplateTrack track;
         track.kind = node.name;
         track.id = node.attribute(text("Id"));
         track.name = trackName(node);
+        if (const auto found = settledRoles.find(text("track:") + track.id); found != settledRoles.end()) {
+            track.confirmedRole = found->second;
+        }
         for (const auto& [ref, role] : choice.trackRoles) {
             if (refersTo(ref, track)) {
                 track.confirmedRole = role;
             }
         }
-        track.takes = stemsTakenBy(track);
-        track.genericLane
-            = track.kind == text("AudioTrack") && !track.takes && rolesHoldingAudio().count(track.confirmedRole) > 0;
+        const CTLaneStems lane = ctLaneStems(track.kind == text("AudioTrack"), track.name, track.confirmedRole);
+        track.takes = lane.role;
+        track.genericLane = lane.anyRole;
         loaded.tracks.push_back(std::move(track));
     }
     return loaded;
@@ -549,41 +525,31 @@ OrFailure<QByteArray> buildInsideTemplate(LoadedTemplate loaded, const LiveSetDo
     qint64 nextTrackId = largestTrackId + 1;
     report.tracksKept = static_cast<int>(tracks.children.size());
 
-    // Each layout track goes to the template's n-th track for its role, or to a new one.
-    std::map<StemRole, std::vector<size_t>> templateTracksFor;
-    for (size_t i = 0; i < loaded.tracks.size(); ++i) {
-        if (loaded.tracks[i].takes) {
-            templateTracksFor[*loaded.tracks[i].takes].push_back(i);
-        }
+    // Each layout track goes to the template's n-th track for its role, or to a new one, as the
+    // app's preview of the build places it.
+    std::vector<CTLaneStems> lanes;
+    for (const TemplateTrack& track : loaded.tracks) {
+        lanes.push_back({ track.takes, track.genericLane });
     }
-    std::vector<size_t> genericLanes;
-    for (size_t i = 0; i < loaded.tracks.size(); ++i) {
-        if (loaded.tracks[i].genericLane) {
-            genericLanes.push_back(i);
-        }
-    }
-    size_t nextGeneric = 0;
-    std::map<StemRole, size_t> seen;
+    const std::vector<StemRole> placing(trackRoles.begin(),
+        trackRoles.begin() + static_cast<std::ptrdiff_t>(std::min(trackRoles.size(), generatedTracks.size())));
+    const std::vector<std::optional<size_t>> placed = ctPlaceStemTracks(lanes, placing);
     std::vector<size_t> toAdd;
-    for (size_t i = 0; i < generatedTracks.size() && i < trackRoles.size(); ++i) {
-        const size_t nth = seen[trackRoles[i]]++;
-        const std::vector<size_t>& candidates = templateTracksFor[trackRoles[i]];
+    for (size_t i = 0; i < placed.size(); ++i) {
         LiveSetElement* clips = generatedTracks[i]->find(arrangementClips);
         if (clips == nullptr || clips->children.empty()) {
             continue;
         }
         renumberPointees(*clips, nextPointee);
-        size_t templateTrack = 0;
-        if (nth < candidates.size()) {
-            templateTrack = candidates[nth];
-        } else if (nextGeneric < genericLanes.size()) {
-            // A lane the user gave to stems without naming which: the next role it has no track for.
-            templateTrack = genericLanes[nextGeneric++];
-            report.lanesGivenRoles.append(
-                text("%1 takes %2").arg(loaded.tracks[templateTrack].name, inVersion.tracks[i].name));
-        } else {
+        if (!placed[i]) {
             toAdd.push_back(i);
             continue;
+        }
+        const size_t templateTrack = *placed[i];
+        if (loaded.tracks[templateTrack].genericLane) {
+            // A lane the user gave to stems without naming which: the next role it has no track for.
+            report.lanesGivenRoles.append(
+                text("%1 takes %2").arg(loaded.tracks[templateTrack].name, inVersion.tracks[i].name));
         }
         LiveSetElement& target = tracks.children[templateTrack];
         LiveSetElement* events = target.find(arrangementClips);

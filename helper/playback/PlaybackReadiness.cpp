@@ -64,11 +64,6 @@ PlaybackReadinessRecommendation recommendation(const QString& type, const QStrin
     return { type, message, value, std::move(unit), std::move(appliesTo) };
 }
 
-QString roleCode(StemRole role)
-{
-    return stemRoleTrackName(role).toLower().replace(u' ', u'_');
-}
-
 double decibels(double level)
 {
     return 20.0 * std::log10(std::max(level, 1e-9));
@@ -216,10 +211,10 @@ OrFailure<PlaybackReadinessData> checkPlaybackReadiness(
     stems.missingRoles.emplace();
     for (StemRole role : stemRolesInTrackOrder()) {
         if (roles.contains(role)) {
-            stems.detectedRoles->push_back(roleCode(role));
+            stems.detectedRoles->push_back(stemRoleCode(role));
         } else if (role == StemRole::click || role == StemRole::guide) {
             // The two a playback rig leans on; the others a song may simply not have.
-            stems.missingRoles->push_back(roleCode(role));
+            stems.missingRoles->push_back(stemRoleCode(role));
         }
     }
     stems.resolvedCount = static_cast<qint64>(readable.size());
