@@ -46,12 +46,15 @@ TEST(RoleRule, ATrackAndAStemOfOneNamePlayOneRole)
     for (const auto& [name, role] : cases) {
         SCOPED_TRACE(name.toStdString());
         EXPECT_EQ(stemRoleForName(name), role);
+        EXPECT_EQ(stemRoleFromCode(stemRoleCode(role)), role);
+        if (name.contains(u'/')) {
+            continue; // a track's name; no file is called that
+        }
         // The stem of that name, wherever its folder is and whatever its audio extension.
         EXPECT_EQ(stemRoleForFileName(u"/stems/Song. 1/"_s + name + u".wav"_s), role);
         EXPECT_EQ(stemRoleForFileName(name + u".AIFF"_s), role);
         // Only an audio extension is one: a bare name is read whole.
         EXPECT_EQ(stemRoleForFileName(name), role);
-        EXPECT_EQ(stemRoleFromCode(stemRoleCode(role)), role);
     }
 }
 

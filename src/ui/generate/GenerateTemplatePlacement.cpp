@@ -18,19 +18,24 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
+std::vector<QStringList> listFolders(const QStringList& folders)
+{
+    std::vector<QStringList> files;
+    for (const QString& folder : folders) {
+        QStringList song;
+        for (const QString& path : cvl::media::audioFilesInSongFolder(folder)) {
+            song.append(path);
+        }
+        files.push_back(std::move(song));
+    }
+    return files;
+}
+
 QCoro::Task<std::vector<QStringList>> listOnPool(QStringList folders)
 {
-    co_return co_await QtConcurrent::run([folders] {
-        std::vector<QStringList> files;
-        for (const QString& folder : folders) {
-            QStringList song;
-            for (const QString& path : cvl::media::audioFilesInSongFolder(folder)) {
-                song.append(path);
-            }
-            files.push_back(std::move(song));
-        }
-        return files;
-    });
+    QFuture<std::vector<QStringList>> listing = QtConcurrent::run(&listFolders, folders);
+    std::vector<QStringList> files = co_await listing;
+    co_return files;
 }
 
 } // namespace
