@@ -159,7 +159,7 @@ void GenerateScreenPreview::componentComplete()
     m_stems = std::make_unique<StemsPathManager>(*m_registry, AnalyticsRecorder(m_analytics, m_defaults), m_dialogs);
     // The user's own template, chosen earlier and checked: its check's tracks are the document's.
     if (!m_customTemplate.isEmpty()) {
-        m_defaults.setString(TemplateBookmarkManager::kModeKey, u"customCompatible"_s);
+        m_defaults.setString(TemplateBookmarkManager::kModeKey, rawValue(TemplateMode::customCompatible));
         m_defaults.setBytes(TemplateBookmarkManager::kALSBookmarkKey, m_customTemplate.toUtf8());
         m_defaults.setBytes(
             TemplateBookmarkManager::kProjectBookmarkKey, QFileInfo(m_customTemplate).absolutePath().toUtf8());
