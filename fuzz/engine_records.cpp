@@ -25,6 +25,7 @@
 #include "protocol/playback/PlaybackReadinessEndpointResponse.h"
 #include "protocol/playback/PlaybackReadinessResult.h"
 #include "protocol/playback/PlaybackSessionEndpointResponse.h"
+#include "protocol/templates/CTPreflightResponse.h"
 #include "support/json/JsonDecoder.h"
 #include "support/json/JsonEncoder.h"
 
@@ -82,6 +83,7 @@ const Reader kReaders[] = {
     &readRecord<PlaybackReadinessEndpointResponse>,
     &readRecord<PlaybackReadinessResult>,
     &readRecord<PlaybackSessionEndpointResponse>,
+    &readRecord<CTPreflightResponse>,
 };
 
 } // namespace

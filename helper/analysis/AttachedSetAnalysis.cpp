@@ -218,7 +218,7 @@ QString attachedSetRoleForTrackName(const QString& trackName)
     }
     QString name = trackName;
     name.replace(u'/', u' ').replace(u'\\', u' ');
-    switch (stemRoleForFileName(name + u".wav"_s)) {
+    switch (stemRoleForName(name)) {
     case StemRole::click:
         return u"Click"_s;
     case StemRole::guide:

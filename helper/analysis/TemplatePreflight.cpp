@@ -31,14 +31,6 @@ QString quoted(const QString& text)
     return u"“"_s + text + u"”"_s;
 }
 
-StemRole nameRole(const QString& trackName)
-{
-    // The stems' role words, read from the whole name ("Pads/Strings" is no path here).
-    QString name = trackName;
-    name.replace(u'/', u' ').replace(u'\\', u' ');
-    return stemRoleForFileName(name + u".wav"_s);
-}
-
 QString clipsEvidence(const LiveSetTrackFacts& track)
 {
     const int clips = track.audioClipCount + track.midiClipCount;
@@ -85,20 +77,26 @@ QStringList evidenceFor(const LiveSetTrackFacts& track, StemRole role)
     return evidence;
 }
 
+bool isAudio(const LiveSetTrackFacts& track)
+{
+    return track.kind == LiveSetTrackFacts::Kind::audio;
+}
+
 TemplateTrackRole settled(const LiveSetTrackFacts& track, const QString& role, QStringList evidence)
 {
-    return { track.index, u"track:%1"_s.arg(track.id), role, true, { role }, std::move(evidence), {} };
+    return { track.index, u"track:%1"_s.arg(track.id), role, true, { role }, std::move(evidence), {},
+        ctLaneStems(isAudio(track), track.name, role) };
 }
 
 TemplateTrackRole asked(const LiveSetTrackFacts& track, QStringList candidates, QStringList evidence, QString why)
 {
     return { track.index, u"track:%1"_s.arg(track.id), candidates.front(), false, std::move(candidates),
-        std::move(evidence), std::move(why) };
+        std::move(evidence), std::move(why), ctLaneStems(isAudio(track), track.name, QString()) };
 }
 
 TemplateTrackRole roleOfTrack(const LiveSetTrackFacts& track)
 {
-    const StemRole role = nameRole(track.name);
+    const StemRole role = stemRoleForName(track.name);
     QStringList evidence = evidenceFor(track, role);
     if (trackNameSaysMarkers(track.name)) {
         return settled(track, markerSource, evidence);
@@ -293,6 +291,12 @@ CTPreflightResponse templatePreflightResponse(
             digestOf({ { u"template"_s, analysis.content.fingerprint }, { u"song_structure_questions"_s, asked } }));
     }
     response.heldOut = std::vector<QString>(analysis.heldOut.begin(), analysis.heldOut.end());
+    std::vector<CTTemplateTrackRole> tracks;
+    for (const TemplateTrackRole& role : analysis.roles) {
+        tracks.push_back({ role.stableRef, analysis.content.tracks[static_cast<std::size_t>(role.trackIndex)].name,
+            role.role, role.settled, role.stems.code() });
+    }
+    response.trackRoles = std::move(tracks);
     return response;
 }
 

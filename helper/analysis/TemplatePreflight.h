@@ -6,6 +6,7 @@
 #include "helper/analysis/LiveSetContent.h"
 
 #include "protocol/templates/CTPreflightResponse.h"
+#include "protocol/templates/CTTemplateLanes.h"
 
 #include <QString>
 #include <QStringList>
@@ -36,6 +37,9 @@ struct TemplateTrackRole {
     QStringList candidates; // the roles offered when asked, best guess first
     QStringList evidence; // what the track showed, in words for the user
     QString whyUncertain;
+    // The stems the track takes by the settled role; for an asked track, by its name alone, as it
+    // stands until the user answers.
+    CTLaneStems stems;
 };
 
 struct TemplateAnalysis {
@@ -50,6 +54,8 @@ struct TemplateAnalysis {
 };
 
 // LiveSetError as readLiveSetContent throws it, and `unsupported` for a set of a Live newer than 12.
+// The build reads its template through this same analysis, so what the check settles is what the
+// build does.
 TemplateAnalysis analyzeTemplate(const QString& alsPath);
 
 // The preflight reply for the analysis. "fingerprint" and "template_fingerprint" are the content

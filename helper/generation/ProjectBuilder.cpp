@@ -514,26 +514,22 @@ LiveSetDocument layOutSet(
     sections.colorIndex = stemRoleColorIndex(StemRole::guide);
 
     // One track per role that some song has; a song with two stems of one role ("Keys 1", "Keys 2")
-    // needs a second track of that role, since clips on one track must not overlap.
-    std::map<StemRole, size_t> tracksOfRole;
+    // needs a second track of that role, since clips on one track must not overlap. The app's
+    // preview of a build inside a template lays them out alike.
+    std::vector<std::vector<StemRole>> songRoles;
     for (const InspectedSong& song : songs) {
-        for (const auto& [role, stems] : byRole(song)) {
-            tracksOfRole[role] = std::max(tracksOfRole[role], stems.size());
+        std::vector<StemRole>& roles = songRoles.emplace_back();
+        for (const InspectedStem& stem : song.readable) {
+            roles.push_back(stem.role);
         }
     }
     std::map<StemRole, size_t> firstTrackOfRole;
-    for (StemRole role : stemRolesInTrackOrder()) {
-        const auto count = tracksOfRole.find(role);
-        if (count == tracksOfRole.end()) {
-            continue;
-        }
-        firstTrackOfRole[role] = document.tracks.size();
-        for (size_t n = 0; n < count->second; ++n) {
-            LiveSetAudioTrack track;
-            track.name = n == 0 ? stemRoleTrackName(role) : u"%1 %2"_s.arg(stemRoleTrackName(role)).arg(n + 1);
-            track.colorIndex = stemRoleColorIndex(role);
-            document.tracks.push_back(std::move(track));
-        }
+    for (const StemRole role : stemTracksFor(songRoles)) {
+        const size_t n = document.tracks.size() - firstTrackOfRole.try_emplace(role, document.tracks.size()).first->second;
+        LiveSetAudioTrack track;
+        track.name = n == 0 ? stemRoleTrackName(role) : u"%1 %2"_s.arg(stemRoleTrackName(role)).arg(n + 1);
+        track.colorIndex = stemRoleColorIndex(role);
+        document.tracks.push_back(std::move(track));
     }
 
     const QDir project(projectFolder);

@@ -61,48 +61,6 @@ bool refersTo(const QString& ref, const TemplateTrack& track)
         && (bare.compare(track.name.trimmed(), Qt::CaseInsensitive) == 0 || slug(bare) == slug(track.name));
 }
 
-const std::set<QString>& rolesHoldingAudio()
-{
-    static const std::set<QString> roles { u"stem_lane"_s };
-    return roles;
-}
-
-// A track the user said carries the template's own cues ("marker_source") keeps them to itself:
-// that is the answer that tells it apart from a lane for the songs' stems.
-const std::set<QString>& rolesPlayingOtherParts()
-{
-    static const std::set<QString> roles { u"drum_rack_key"_s, u"key_follower"_s, u"synth_key"_s,
-        u"inst_rack_branch"_s, u"marker_source"_s };
-    return roles;
-}
-
-// The stems an audio track takes: a lane the user confirmed takes the role its name says (any stem
-// without a role when the name says none); a track the user gave another part or the template's cues
-// takes none; an unasked track takes the role its name says, if it says one.
-std::optional<StemRole> stemsTakenBy(const TemplateTrack& track)
-{
-    if (track.kind != u"AudioTrack"_s) {
-        return std::nullopt;
-    }
-    const StemRole named = stemRoleForFileName(track.name);
-    if (rolesHoldingAudio().count(track.confirmedRole) > 0) {
-        // A lane whose name names no stem takes whichever the template has no track for (genericLane).
-        if (named == StemRole::other
-            && track.name.trimmed().compare(stemRoleTrackName(StemRole::other), Qt::CaseInsensitive) != 0) {
-            return std::nullopt;
-        }
-        return named;
-    }
-    if (rolesPlayingOtherParts().count(track.confirmedRole) > 0) {
-        return std::nullopt;
-    }
-    if (named == StemRole::other
-        && track.name.trimmed().compare(stemRoleTrackName(StemRole::other), Qt::CaseInsensitive) != 0) {
-        return std::nullopt;
-    }
-    return named;
-}
-
 void renumberPointees(LiveSetElement& subtree, qint64& next)
 {
     std::map<QString, QString> renamed;
@@ -444,19 +402,37 @@ OrFailure<LoadedTemplate> loadTemplate(const TemplateChoice& choice, int targetR
         loaded.meterNumerator = reading.meterChanges.front().numerator;
         loaded.meterDenominator = reading.meterChanges.front().denominator;
     }
+    // The template's check, run again on the same file: a track the user was not asked about takes
+    // the stems the check promised for it.
+    std::map<QString, QString> settledRoles;
+    try {
+        for (const TemplateTrackRole& role : analyzeTemplate(info.absoluteFilePath()).roles) {
+            if (role.settled) {
+                settledRoles.emplace(role.stableRef, role.role);
+            }
+        }
+    } catch (const LiveSetError& error) {
+        return failure("template_file_unreadable",
+            u"The template \u201c%1\u201d could not be read: %2"_s
+                .arg(info.fileName(), QString::fromStdString(error.what())),
+            choice);
+    }
     for (const LiveSetElement& node : set->find(u"Tracks"_s)->children) {
         TemplateTrack track;
         track.kind = node.name;
         track.id = node.attribute(u"Id"_s);
         track.name = liveSetDisplayedName(node);
+        if (const auto found = settledRoles.find(u"track:"_s + track.id); found != settledRoles.end()) {
+            track.confirmedRole = found->second;
+        }
         for (const auto& [ref, role] : choice.trackRoles) {
             if (refersTo(ref, track)) {
                 track.confirmedRole = role;
             }
         }
-        track.takes = stemsTakenBy(track);
-        track.genericLane
-            = track.kind == u"AudioTrack"_s && !track.takes && rolesHoldingAudio().count(track.confirmedRole) > 0;
+        const CTLaneStems lane = ctLaneStems(track.kind == u"AudioTrack"_s, track.name, track.confirmedRole);
+        track.takes = lane.role;
+        track.genericLane = lane.anyRole;
         loaded.tracks.push_back(std::move(track));
     }
     return loaded;
@@ -600,41 +576,32 @@ std::optional<EngineFailure> TemplateComposer::prepare(const QString& projectFol
 }
 
 // Each layout track goes to the template's n-th track for its role, then to a lane the user gave to
-// stems without naming which, else to a new track.
+// stems without naming which, else to a new track, as the app's preview of the build places it.
 std::optional<EngineFailure> TemplateComposer::placeStems()
 {
-    std::map<StemRole, std::vector<size_t>> templateTracksFor;
-    std::vector<size_t> genericLanes;
-    for (size_t i = 0; i < loaded_.tracks.size(); ++i) {
-        if (loaded_.tracks[i].takes) {
-            templateTracksFor[*loaded_.tracks[i].takes].push_back(i);
-        }
-        if (loaded_.tracks[i].genericLane) {
-            genericLanes.push_back(i);
-        }
+    std::vector<CTLaneStems> lanes;
+    for (const TemplateTrack& track : loaded_.tracks) {
+        lanes.push_back({ track.takes, track.genericLane });
     }
-    size_t nextGeneric = 0;
-    std::map<StemRole, size_t> seen;
+    const std::vector<StemRole> placing(trackRoles_.begin(),
+        trackRoles_.begin() + static_cast<std::ptrdiff_t>(std::min(trackRoles_.size(), generatedTracks_.size())));
+    const std::vector<std::optional<size_t>> placed = ctPlaceStemTracks(lanes, placing);
     std::vector<size_t> toAdd;
-    for (size_t i = 0; i < generatedTracks_.size() && i < trackRoles_.size(); ++i) {
-        const size_t nth = seen[trackRoles_[i]]++;
-        const std::vector<size_t>& candidates = templateTracksFor[trackRoles_[i]];
+    for (size_t i = 0; i < placed.size(); ++i) {
         LiveSetElement* clips = generatedTracks_[i]->find(arrangementClips);
         if (clips == nullptr || clips->children.empty()) {
             continue;
         }
         renumberPointees(*clips, nextPointee_);
-        size_t templateTrack = 0;
-        if (nth < candidates.size()) {
-            templateTrack = candidates[nth];
-        } else if (nextGeneric < genericLanes.size()) {
-            // A lane the user gave to stems without naming which: the next role it has no track for.
-            templateTrack = genericLanes[nextGeneric++];
-            report_.lanesGivenRoles.append(
-                u"%1 takes %2"_s.arg(loaded_.tracks[templateTrack].name, layout_.tracks[i].name));
-        } else {
+        if (!placed[i]) {
             toAdd.push_back(i);
             continue;
+        }
+        const size_t templateTrack = *placed[i];
+        if (loaded_.tracks[templateTrack].genericLane) {
+            // A lane the user gave to stems without naming which: the next role it has no track for.
+            report_.lanesGivenRoles.append(
+                u"%1 takes %2"_s.arg(loaded_.tracks[templateTrack].name, layout_.tracks[i].name));
         }
         LiveSetElement* events = tracks_.children[templateTrack].find(arrangementClips);
         if (events == nullptr) {

@@ -1,9 +1,10 @@
 // A set built inside the user's own Live template. The template's set is read whole and kept: its
 // tracks with their devices, mixers and routing, its returns, its main track. The songs go in as the
 // bundled build lays them out: each stem as an arrangement clip on the template's audio track for its
-// role (the role the user confirmed for the track in the track-role questions, else the role its name
-// says), tempo and meter changes and locators per song. A role the template has no track for gets a
-// new track shaped like one of the template's own audio tracks. The template file itself is only read.
+// role (the role the user gave the track in the track-role questions, else the one the template's
+// check settled; ctLaneStems and ctPlaceStemTracks decide, as for the app's preview), tempo and
+// meter changes and locators per song. A role the template has no track for gets a new track shaped
+// like one of the template's own audio tracks. The template file itself is only read.
 //
 // A template that cannot be used fails with a code of the "template_" family before anything is
 // written: "template_file_not_found", "template_invalid_extension", "template_project_not_found",
@@ -36,7 +37,8 @@ struct TemplateTrack {
     QString kind; // "AudioTrack", "MidiTrack", "GroupTrack", "ReturnTrack"
     QString id; // the track's Id attribute
     QString name;
-    // The role the user confirmed for the track, when they were asked about it.
+    // The role the user gave the track, when they were asked about it, else the one the template's
+    // check settled; empty when neither.
     QString confirmedRole;
     // The stems it takes; none for a track that holds no audio clips or plays another part.
     std::optional<StemRole> takes;

@@ -64,11 +64,6 @@ PlaybackReadinessRecommendation recommendation(const QString& type, const QStrin
     return { type, message, value, std::move(unit), std::move(appliesTo) };
 }
 
-QString roleCode(StemRole role)
-{
-    return stemRoleTrackName(role).toLower().replace(u' ', u'_');
-}
-
 double decibels(double level)
 {
     return 20.0 * std::log10(std::max(level, 1e-9));
@@ -227,10 +222,10 @@ private:
         stems_.missingRoles.emplace();
         for (StemRole role : stemRolesInTrackOrder()) {
             if (roles_.contains(role)) {
-                stems_.detectedRoles->push_back(roleCode(role));
+                stems_.detectedRoles->push_back(stemRoleCode(role));
             } else if (role == StemRole::click || role == StemRole::guide) {
                 // The two a playback rig leans on; the others a song may simply not have.
-                stems_.missingRoles->push_back(roleCode(role));
+                stems_.missingRoles->push_back(stemRoleCode(role));
             }
         }
         stems_.resolvedCount = static_cast<qint64>(readable_.size());

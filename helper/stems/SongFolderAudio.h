@@ -1,15 +1,11 @@
 #pragma once
 
-#include <QString>
-
-#include <vector>
+// A song's audio files are read as the app's preview of a build reads them: the media vocabulary's
+// listing, named here as the engine's own.
+#include "media/SongFolderAudio.h"
 
 namespace cvl::helper {
 
-// The paths of the audio files in a song's folder: its own files and those one level down, since
-// stems are often kept in a sub-folder ("Stems/", "Multitracks/"). Hidden files and folders and
-// files without an audio extension are left out. Sorted by file name in natural order ("Track 2"
-// before "Track 10"), then by path. Empty when the folder cannot be read.
-[[nodiscard]] std::vector<QString> audioFilesInSongFolder(const QString& folder);
+using media::audioFilesInSongFolder;
 
 } // namespace cvl::helper

@@ -8,8 +8,11 @@ namespace cvl::helper {
 
 using media::StemRole;
 using media::stemRoleColorIndex;
+using media::stemRoleCode;
 using media::stemRoleForFileName;
+using media::stemRoleForName;
 using media::stemRolesInTrackOrder;
 using media::stemRoleTrackName;
+using media::stemTracksFor;
 
 } // namespace cvl::helper

@@ -146,6 +146,11 @@ public:
     // would put it now: each question's prompt (a track's name when it has none), in order; empty
     // when it asks nothing (unchecked, nothing uncertain, or answered before for this version).
     [[nodiscard]] QStringList templateQuestionsAhead(const QString& alsPath) const;
+    // The check of the Live set at `alsPath` with the answers a build would carry; none unchecked.
+    [[nodiscard]] std::optional<TemplateSetupGate::Ahead> templateCheckAhead(const QString& alsPath) const
+    {
+        return m_setupGate.ahead(alsPath);
+    }
 
     // ---- Starting a generation ----
     // Sends a prepared plan request (folder access and tokens already taken) and follows the job the

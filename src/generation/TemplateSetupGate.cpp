@@ -190,6 +190,19 @@ TemplateSetupGate::Decision TemplateSetupGate::admit(EngineGenerationRequestFiel
     return asked;
 }
 
+std::optional<TemplateSetupGate::Ahead> TemplateSetupGate::ahead(const QString& alsPath) const
+{
+    std::optional<CTPreflightResponse> preflight = m_lookup ? m_lookup(alsPath) : std::nullopt;
+    if (!preflight) {
+        return std::nullopt;
+    }
+    Ahead result { std::move(*preflight), {} };
+    if (const Remembered* earlier = remembered(result.preflight); earlier && earlier->setupAnswers) {
+        result.answers = earlier->setupAnswers->answers;
+    }
+    return result;
+}
+
 std::optional<TemplateSetupGate::Refusal> TemplateSetupGate::answer(
     const Questions& asked, const CTSetupGateAnswers& answers, EngineGenerationRequestFields& request)
 {

@@ -36,6 +36,13 @@ public:
     struct Pass { };
     using Decision = std::variant<Pass, Questions>;
 
+    // A template's check as a build will meet it: its answer, and the answers to its track questions
+    // that are remembered for this version of the template (the build follows them unasked).
+    struct Ahead {
+        CTPreflightResponse preflight;
+        std::vector<CTSetupAnswer> answers;
+    };
+
     // Why a set of answers could not be turned into what the request carries.
     struct Refusal {
         QString reason;
@@ -54,6 +61,8 @@ public:
     // built with the bundled template, one whose template has not been checked, and one that
     // already carries the answers its template's questions need all pass.
     Decision admit(EngineGenerationRequestFields& request) const;
+    // The check of the Live set at `alsPath`; none while it has not answered.
+    [[nodiscard]] std::optional<Ahead> ahead(const QString& alsPath) const;
 
     // Turns the user's answers to `asked` into the request's envelopes, attaches them and remembers
     // them for the template's fingerprints; a refusal (nothing attached or remembered) when the

@@ -1,9 +1,13 @@
 #include "media/StemRoles.h"
 
+#include "media/AudioFiles.h"
+
 #include <QFileInfo>
 #include <QStringList>
 
+#include <algorithm>
 #include <array>
+#include <map>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -26,12 +30,12 @@ namespace {
 // - "lead" alone last, so that "Lead Guitar" and "Lead Synth" stay instruments.
 const std::array trackRuleTable = {
     TrackRule { StemRole::click,
-        { { "click"_L1, "clicks"_L1, "metronome"_L1 }, { "clic"_L1, "metronomo"_L1 }, { "clique"_L1, "metronomo"_L1 } } },
+        { { "click"_L1, "clicks"_L1, "clk"_L1, "metronome"_L1 }, { "clic"_L1, "metronomo"_L1 }, { "clique"_L1, "metronomo"_L1 } } },
     TrackRule { StemRole::guide,
         { { "guide"_L1, "guides"_L1, "cue"_L1, "cues"_L1, "count"_L1 }, { "guia"_L1, "guias"_L1 },
             { "guia"_L1, "guias"_L1, "contagem"_L1 } } },
     TrackRule { StemRole::backgroundVocals,
-        { { "bgv"_L1, "bgvs"_L1, "bv"_L1, "bvs"_L1, "backing"_L1, "background"_L1, "choir"_L1, "harmony"_L1,
+        { { "bgv"_L1, "bgvs"_L1, "bv"_L1, "bvs"_L1, "bg"_L1, "backing"_L1, "background"_L1, "choir"_L1, "harmony"_L1,
               "harmonies"_L1 },
             { "coro"_L1, "coros"_L1 }, { "coral"_L1, "apoio"_L1 } } },
     TrackRule { StemRole::leadVocal,
@@ -45,16 +49,16 @@ const std::array trackRuleTable = {
             { "bateria"_L1 }, { "bateria"_L1, "bumbo"_L1 } } },
     TrackRule { StemRole::bass, { { "bass"_L1, "sub"_L1, "808"_L1 }, { "bajo"_L1 }, { "baixo"_L1 } } },
     TrackRule { StemRole::synth,
-        { { "synth"_L1, "synths"_L1, "pad"_L1, "pads"_L1, "strings"_L1 }, { "cuerdas"_L1, "sintetizador"_L1 },
+        { { "synth"_L1, "synths"_L1, "syn"_L1, "pad"_L1, "pads"_L1, "strings"_L1 }, { "cuerdas"_L1, "sintetizador"_L1 },
             { "cordas"_L1, "sintetizador"_L1 } } },
     TrackRule { StemRole::keys,
-        { { "keys"_L1, "key"_L1, "piano"_L1, "rhodes"_L1, "organ"_L1, "wurli"_L1 },
+        { { "keys"_L1, "key"_L1, "keyboard"_L1, "keyboards"_L1, "kbd"_L1, "piano"_L1, "pno"_L1, "rhodes"_L1, "organ"_L1, "wurli"_L1 },
             { "organo"_L1, "teclado"_L1, "teclados"_L1 }, { "orgao"_L1, "teclado"_L1, "teclados"_L1 } } },
     TrackRule { StemRole::acousticGuitar,
-        { { "acoustic"_L1, "ac"_L1, "ag"_L1, "agtr"_L1 }, { "acustica"_L1 },
+        { { "acoustic"_L1, "ac"_L1, "ag"_L1, "agtr"_L1, "acgtr"_L1 }, { "acustica"_L1 },
             { "violao"_L1, "violoes"_L1, "acustico"_L1, "acustica"_L1 } } },
     TrackRule { StemRole::electricGuitar,
-        { { "electric"_L1, "elec"_L1, "eg"_L1, "egtr"_L1, "guitar"_L1, "guitars"_L1, "gtr"_L1, "gtrs"_L1 },
+        { { "electric"_L1, "elec"_L1, "eg"_L1, "egtr"_L1, "elecgtr"_L1, "guitar"_L1, "guitars"_L1, "gtr"_L1, "gtrs"_L1 },
             { "electrica"_L1, "guitarra"_L1, "guitarras"_L1 }, { "eletrica"_L1, "guitarra"_L1, "guitarras"_L1 } } },
     TrackRule { StemRole::leadVocal, { { "lead"_L1 }, {}, {} } },
 };
@@ -164,6 +168,16 @@ bool holdsAny(const QStringList& words, std::initializer_list<QLatin1StringView>
     return false;
 }
 
+// "A.Gtr", "A Gtr": a lone "a" is a word of too many names, so it says acoustic only beside a guitar.
+bool saysAcousticGuitar(const QStringList& words)
+{
+    for (qsizetype i = 0; i + 1 < words.size(); ++i) {
+        if (words[i] == u"a"_s && (words[i + 1] == u"gtr"_s || words[i + 1] == u"guitar"_s || words[i + 1] == u"gtrs"_s))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 std::span<const TrackRule> trackRules()
@@ -179,15 +193,59 @@ const std::vector<StemRole>& stemRolesInTrackOrder()
     return roles;
 }
 
-StemRole stemRoleForFileName(const QString& fileName)
+StemRole stemRoleForName(const QString& name)
 {
-    const QStringList words = wordsOf(QFileInfo(fileName).completeBaseName());
+    const QStringList words = wordsOf(name);
+    if (saysAcousticGuitar(words)) {
+        return StemRole::acousticGuitar;
+    }
     for (const TrackRule& rule : trackRuleTable) {
         if (holdsAny(words, rule.words.english) || holdsAny(words, rule.words.spanish)
             || holdsAny(words, rule.words.portuguese))
             return rule.role;
     }
     return StemRole::other;
+}
+
+StemRole stemRoleForFileName(const QString& fileName)
+{
+    const QString name = QFileInfo(fileName).fileName();
+    const QStringView base = audioBaseName(name);
+    return stemRoleForName(base.isNull() ? name : base.toString());
+}
+
+QString stemRoleCode(StemRole role)
+{
+    return stemRoleTrackName(role).toLower().replace(u' ', u'_');
+}
+
+std::optional<StemRole> stemRoleFromCode(QStringView code)
+{
+    for (const StemRole role : stemRolesInTrackOrder()) {
+        if (stemRoleCode(role) == code) {
+            return role;
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<StemRole> stemTracksFor(const std::vector<std::vector<StemRole>>& songs)
+{
+    std::map<StemRole, size_t> tracksOfRole;
+    for (const std::vector<StemRole>& song : songs) {
+        std::map<StemRole, size_t> inSong;
+        for (const StemRole role : song) {
+            tracksOfRole[role] = std::max(tracksOfRole[role], ++inSong[role]);
+        }
+    }
+    std::vector<StemRole> tracks;
+    for (const StemRole role : stemRolesInTrackOrder()) {
+        const auto count = tracksOfRole.find(role);
+        if (count != tracksOfRole.end()) {
+            tracks.insert(tracks.end(), count->second, role);
+        }
+    }
+    return tracks;
 }
 
 QString stemRoleTrackName(StemRole role)

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -48,10 +49,25 @@ struct TrackRule {
 // Every role, in track order.
 [[nodiscard]] const std::vector<StemRole>& stemRolesInTrackOrder();
 
-// The role a stem's file name says it plays, from its words in any of the three languages, whatever
-// their case and accents; `other` when none of them names a role. `fileName` may be a path: only the
-// last part, less its extension, is read.
+// The one rule that names a role, for a stem and for a track alike: the role a name says, from its
+// words in any of the three languages, whatever their case and accents, the abbreviations bands use
+// included ("E.Gtr", "EG", "AG", "Gtr. Ac", "BGV", "BV"); `other` when none of them names a role.
+// The name is read whole: a track called "E.Gtr" or "Pads/Keys" has no extension and no folder.
+// A name with words of two roles takes the first role of the track rules ("Pads & Keys": synth).
+[[nodiscard]] StemRole stemRoleForName(const QString& name);
+
+// The role of a stem file: its name less its folder and its audio extension, by the rule above
+// ("E.Gtr.wav" is an "E.Gtr"). A name without an audio extension is read whole.
 [[nodiscard]] StemRole stemRoleForFileName(const QString& fileName);
+
+// The role's code on the wire: "click", "guide", "electric_guitar", "background_vocals", "other".
+[[nodiscard]] QString stemRoleCode(StemRole role);
+[[nodiscard]] std::optional<StemRole> stemRoleFromCode(QStringView code);
+
+// The stem tracks a set lays out for its songs, in track order: one per role some song has, and as
+// many of a role as the song with the most stems of it needs (clips on one track must not overlap).
+// `songs` holds each song's stems' roles.
+[[nodiscard]] std::vector<StemRole> stemTracksFor(const std::vector<std::vector<StemRole>>& songs);
 
 // The track's name in a set: "Click", "Electric Guitar", "Background Vocals" ...
 [[nodiscard]] QString stemRoleTrackName(StemRole role);

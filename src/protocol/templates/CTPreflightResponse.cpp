@@ -34,6 +34,11 @@ CTPreflightResponse CTPreflightResponse::fromJson(const cvl::json::Value& value)
     } catch (const cvl::json::DecodingError&) {
         response.heldOut = std::nullopt;
     }
+    try {
+        response.trackRoles = object.getOptional<std::vector<CTTemplateTrackRole>>(u"track_roles"_s);
+    } catch (const cvl::json::DecodingError&) {
+        response.trackRoles = std::nullopt;
+    }
     response.counts = object.get<CTPreflightCounts>(u"counts"_s);
     return response;
 }
@@ -50,5 +55,6 @@ QJsonObject CTPreflightResponse::toJson() const
         .set(u"song_structure_questions"_s, songStructureQuestions)
         .setOptional(u"song_structure_question_set_fingerprint"_s, songStructureQuestionSetFingerprint)
         .setOptional(u"held_out"_s, heldOut)
+        .setOptional(u"track_roles"_s, trackRoles)
         .set(u"counts"_s, counts);
 }

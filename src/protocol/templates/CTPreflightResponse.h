@@ -7,6 +7,7 @@
 #include "protocol/templates/CTJSONValue.h"
 #include "protocol/templates/CTSetupQuestion.h"
 #include "protocol/templates/CTSongStructureQuestion.h"
+#include "protocol/templates/CTTemplateTrackRole.h"
 
 #include "support/json/JsonDecoder.h"
 
@@ -37,11 +38,14 @@ struct CTPreflightResponse {
     std::vector<CTSongStructureQuestion> songStructureQuestions;
     std::optional<CTJSONValue> songStructureQuestionSetFingerprint;
     std::optional<std::vector<QString>> heldOut;
+    // Every audio and MIDI track with its role and the stems it takes; absent from an engine that
+    // does not list them.
+    std::optional<std::vector<CTTemplateTrackRole>> trackRoles;
     CTPreflightCounts counts;
 
     bool operator==(const CTPreflightResponse&) const = default;
 
-    // "held_out" of the wrong shape is dropped rather than failing the reply; every other member
+    // "held_out" and "track_roles" of the wrong shape are dropped rather than failing the reply; every other member
     // of the wrong type fails it.
     static CTPreflightResponse fromJson(const cvl::json::Value& value);
     // The question lists always (an empty list as []), the optional members only when present.

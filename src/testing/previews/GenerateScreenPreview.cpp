@@ -59,6 +59,7 @@ public:
         return TemplateRequestContext { u"default"_s, std::nullopt, std::nullopt, std::nullopt, std::nullopt };
     }
     std::optional<QString> customTemplateIDForSubmission() const override { return std::nullopt; }
+    std::optional<TemplateSetupGate::Ahead> templateCheckAhead(const QString&) const override { return checkAhead; }
     std::optional<QString> accessToken() const override { return std::nullopt; }
     void presentSongAudioAccessPrompt(bool) override { }
     void releaseGenerationAccess() override { }
@@ -67,6 +68,7 @@ public:
     QCoro::Task<> startManualGeneration(ManualGenerationStart) override { co_return; }
 
     bool submitting = false;
+    std::optional<TemplateSetupGate::Ahead> checkAhead;
     std::optional<QString> alert;
     std::optional<PartialStemsConfirmationState> confirmation;
     std::optional<FileAccessPromptState> prompt;
@@ -155,6 +157,34 @@ void GenerateScreenPreview::componentComplete()
         m_registry->setFolder(cvl::FolderPaths::fileURL(m_stemsFolder), m_stemsFolder, FolderKey::stemsFolder);
     }
     m_stems = std::make_unique<StemsPathManager>(*m_registry, AnalyticsRecorder(m_analytics, m_defaults), m_dialogs);
+    // The user's own template, chosen earlier and checked: its check's tracks are the document's.
+    if (!m_customTemplate.isEmpty()) {
+        m_defaults.setString(TemplateBookmarkManager::kModeKey, rawValue(TemplateMode::customCompatible));
+        m_defaults.setBytes(TemplateBookmarkManager::kALSBookmarkKey, m_customTemplate.toUtf8());
+        m_defaults.setBytes(
+            TemplateBookmarkManager::kProjectBookmarkKey, QFileInfo(m_customTemplate).absolutePath().toUtf8());
+        m_templates = std::make_unique<TemplateBookmarkManager>(m_defaults, *m_bookmarks, m_dialogs);
+        m_templates->recordValidation(
+            TemplateValidationState::pass, L10n::string(u"generate.template.validation_ready"_s));
+        TemplateSetupGate::Ahead ahead;
+        std::vector<CTTemplateTrackRole> tracks;
+        for (const QVariant& item : std::as_const(m_templateTracks)) {
+            const QVariantMap map = item.toMap();
+            const QString ref = u"track:"_s + QString::number(tracks.size() + 1);
+            const bool asked = map.value(u"asked"_s).toBool();
+            tracks.push_back({ ref, map.value(u"name"_s).toString(), u"stem_lane"_s, !asked,
+                map.value(u"stems"_s).toString() });
+            if (asked) {
+                CTSetupQuestion question;
+                question.stableRef = ref;
+                question.trackName = tracks.back().trackName;
+                question.candidateRoles = { u"stem_lane"_s, u"marker_source"_s };
+                ahead.preflight.questions.push_back(question);
+            }
+        }
+        ahead.preflight.trackRoles = std::move(tracks);
+        m_flow->checkAhead = std::move(ahead);
+    }
 
     GenerateViewEnvironment environment;
     environment.appModel = m_appState.get();
@@ -258,6 +288,15 @@ void GenerateScreenPreview::componentComplete()
         m_shown.planSongsError = m_songsError;
     }
     view.showState(m_shown);
+    // The songs' stems folders hold what the document says, wherever they are.
+    view.placement()->setStemLister([files = m_songStems](QStringList folders) -> QCoro::Task<std::vector<QStringList>> {
+        std::vector<QStringList> listed;
+        for (const QString& folder : folders) {
+            listed.push_back(files.value(folder).toStringList());
+        }
+        co_return listed;
+    });
+    view.placement()->refresh();
 
     if (view.manual() != nullptr && m_candidatesOpenAt >= 0 && static_cast<size_t>(m_candidatesOpenAt) < draft.songs.size()) {
         view.manual()->setManualCandidatesShown(

@@ -31,6 +31,7 @@
 #include <QQmlParserStatus>
 #include <QTemporaryDir>
 #include <QVariantList>
+#include <QVariantMap>
 #include <QtQmlIntegration/qqmlintegration.h>
 
 #include <memory>
@@ -80,6 +81,12 @@ class GenerateScreenPreview : public QObject, public QQmlParserStatus {
     // "templatePick", "addSong", "editSong"; "" for none.
     Q_PROPERTY(QString openDialog MEMBER m_openDialog)
     Q_PROPERTY(QString alertMessage MEMBER m_alertMessage)
+    // A template of the user's whose check passed: its Live set's path ("" for the built-in one),
+    // the check's tracks [{ name, stems (a stem role's code, "any" or ""), asked }] and the audio
+    // files each song's stems folder holds { folder: [file names] }.
+    Q_PROPERTY(QString customTemplate MEMBER m_customTemplate)
+    Q_PROPERTY(QVariantList templateTracks MEMBER m_templateTracks)
+    Q_PROPERTY(QVariantMap songStems MEMBER m_songStems)
     Q_PROPERTY(CorvaluneAppState* appState READ appState CONSTANT)
     Q_PROPERTY(GenerateView* screen READ screen NOTIFY screenChanged)
 
@@ -138,6 +145,9 @@ private:
     bool m_pcoConfigured = true;
     QString m_engineState = QStringLiteral("ready");
     bool m_submitting = false;
+    QString m_customTemplate;
+    QVariantList m_templateTracks;
+    QVariantMap m_songStems;
     QString m_openDialog;
     QString m_alertMessage;
 };

@@ -12,6 +12,7 @@
 #include "protocol/PCOSongOverride.h"
 #include "generation/GenerationPathAccess.h"
 #include "generation/GenerationRecords.h"
+#include "generation/TemplateSetupGate.h"
 #include "model/ManualSong.h"
 
 #include <QObject>
@@ -85,6 +86,12 @@ public:
     {
         Q_UNUSED(alsPath);
         return {};
+    }
+    // The check of the Live set at `alsPath` with the answers a build would carry; none by default.
+    [[nodiscard]] virtual std::optional<TemplateSetupGate::Ahead> templateCheckAhead(const QString& alsPath) const
+    {
+        Q_UNUSED(alsPath);
+        return std::nullopt;
     }
     // The signed-in user's engine token; none when there is none.
     [[nodiscard]] virtual std::optional<QString> accessToken() const = 0;

@@ -106,6 +106,27 @@ GenerateView::GenerateView(GenerateViewEnvironment environment, QString serviceT
     // The song lists' rows show the stems switch and the library too.
     connect(this, &GenerateView::songListsChanged, this, &GenerateView::refreshRows);
     refreshRows();
+
+    // After the rows: the songs' stems folders are read from them.
+    m_placement = new GenerateTemplatePlacement(
+        *m_environment.templateBookmarkManager, *flow,
+        [this] {
+            QStringList folders;
+            const GenerateSongRowModel* rows = m_manual != nullptr ? m_manual->rows() : m_plan->rows();
+            if (m_options->includeStems() && rows != nullptr) {
+                for (const GenerateSongRowModel::Row& row : rows->rows()) {
+                    if (row.stemState.kind == StemRowState::Kind::matched && !row.stemState.path.isEmpty()) {
+                        folders.append(row.stemState.path);
+                    }
+                }
+            }
+            return folders;
+        },
+        this);
+    connect(this, &GenerateView::songListsChanged, m_placement, &GenerateTemplatePlacement::refresh);
+    connect(m_options, &GenerateOptions::includeStemsToggled, m_placement, &GenerateTemplatePlacement::refresh);
+    connect(flow, &GenerateGenerationFlow::stateChanged, m_placement, &GenerateTemplatePlacement::refresh);
+    m_placement->refresh();
 }
 
 GenerateView::~GenerateView()
@@ -190,6 +211,7 @@ void GenerateView::notifyAll()
     Q_EMIT m_header->changed();
     Q_EMIT m_folders->changed();
     Q_EMIT m_templateCard->changed();
+    Q_EMIT m_placement->changed();
     Q_EMIT m_options->changed();
     notifySongs();
     Q_EMIT m_project->changed();

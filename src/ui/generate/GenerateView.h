@@ -37,6 +37,7 @@
 #include "ui/generate/GenerateSongState.h"
 #include "ui/generate/GenerateStemFinding.h"
 #include "ui/generate/GenerateTemplateCard.h"
+#include "ui/generate/GenerateTemplatePlacement.h"
 #include "ui/generate/GenerateViewEnvironment.h"
 
 #include "discovery/RootStemSearch.h"
@@ -92,6 +93,8 @@ class GenerateView final : public QObject {
     Q_PROPERTY(GeneratePlanSongs* plan READ plan CONSTANT)
     // The template card and its pick among a folder's Live sets.
     Q_PROPERTY(GenerateTemplateCard* templateCard READ templateCard CONSTANT)
+    // Where the stems go in the user's own template.
+    Q_PROPERTY(GenerateTemplatePlacement* placement READ placement CONSTANT)
     // The output folder's and the stems library's cards.
     Q_PROPERTY(GenerateFolders* folders READ folders CONSTANT)
     // The options card: the stems switch, labels, markers and guide language.
@@ -146,6 +149,7 @@ public:
     [[nodiscard]] GeneratePlanSongs* plan() const { return m_plan; }
     [[nodiscard]] GenerateManualSet* manual() const { return m_manual; }
     [[nodiscard]] GenerateTemplateCard* templateCard() const { return m_templateCard; }
+    [[nodiscard]] GenerateTemplatePlacement* placement() const { return m_placement; }
     [[nodiscard]] GenerateFolders* folders() const { return m_folders; }
     // A change of its stems switch searches the plan's songs again, or drops their stems and values.
     [[nodiscard]] GenerateOptions* options() const { return m_options; }
@@ -259,6 +263,7 @@ private:
     GenerateFolders* m_folders = nullptr;
     GenerateProjectName* m_project = nullptr;
     GenerateTemplateCard* m_templateCard = nullptr;
+    GenerateTemplatePlacement* m_placement = nullptr;
     GenerateSetupBlock* m_setupBlock = nullptr;
     GenerateBuildQuestions* m_questions = nullptr;
     bool m_isShowingAlert = false;

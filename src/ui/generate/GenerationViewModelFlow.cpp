@@ -106,6 +106,11 @@ QStringList GenerationViewModelFlow::templateQuestionsAhead(const QString& alsPa
     return m_viewModel->templateQuestionsAhead(alsPath);
 }
 
+std::optional<TemplateSetupGate::Ahead> GenerationViewModelFlow::templateCheckAhead(const QString& alsPath) const
+{
+    return m_viewModel->templateCheckAhead(alsPath);
+}
+
 std::optional<QString> GenerationViewModelFlow::customTemplateIDForSubmission() const
 {
     return m_viewModel->folderAccess().customTemplateIDForSubmission();

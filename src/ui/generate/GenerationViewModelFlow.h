@@ -41,6 +41,7 @@ public:
     TemplateRequestContext makeTemplateRequestContext() override;
     [[nodiscard]] std::optional<QString> customTemplateIDForSubmission() const override;
     [[nodiscard]] QStringList templateQuestionsAhead(const QString& alsPath) const override;
+    [[nodiscard]] std::optional<TemplateSetupGate::Ahead> templateCheckAhead(const QString& alsPath) const override;
     [[nodiscard]] std::optional<QString> accessToken() const override;
     void presentSongAudioAccessPrompt(bool restoreAccess) override;
     void releaseGenerationAccess() override;

@@ -112,6 +112,10 @@ public:
     {
         return alsPath.isEmpty() ? QStringList() : questionsAhead;
     }
+    std::optional<TemplateSetupGate::Ahead> templateCheckAhead(const QString& alsPath) const override
+    {
+        return alsPath.isEmpty() ? std::nullopt : checkAhead;
+    }
     std::optional<PartialStemsConfirmationState> partialStemsConfirmation() const override { return confirmation; }
     bool isManualSetWaitingForPartialStems() const override { return pendingManual.has_value(); }
     std::optional<QString> transientAlertMessage() const override { return alert; }
@@ -261,6 +265,8 @@ public:
     std::vector<ManualGenerationStart> manualStarts;
     // The prompts `templateQuestionsAhead` answers.
     QStringList questionsAhead;
+    // What `templateCheckAhead` answers.
+    std::optional<TemplateSetupGate::Ahead> checkAhead;
 };
 
 inline EnginePlanSong planSong(const QString& title, const QString& key, std::optional<double> bpm = std::nullopt,

@@ -245,6 +245,15 @@ Item {
                         onChooseAnother: root.controller.templateCard.requestCustomTemplate()
                     }
 
+                    TemplatePlacementCard {
+                        objectName: "generate.placementCard"
+                        Layout.fillWidth: true
+                        visible: root.controller.placement.shown
+                        summary: root.controller.placement.summary
+                        templateTracks: root.controller.placement.templateTracks
+                        addedTracks: root.controller.placement.addedTracks
+                    }
+
                     ColumnLayout {
                         Layout.fillWidth: true
                         spacing: 8

@@ -1,6 +1,6 @@
-#include "helper/stems/SongFolderAudio.h"
+#include "media/SongFolderAudio.h"
 
-#include "helper/audio/AudioInspector.h"
+#include "media/AudioFiles.h"
 #include "support/text/NaturalOrder.h"
 
 #include <QDir>
@@ -12,7 +12,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-namespace cvl::helper {
+namespace cvl::media {
 
 namespace {
 
@@ -44,7 +44,7 @@ void listFolder(const QString& folder, std::vector<Found>& files, QStringList* f
             isFolder = S_ISDIR(status.st_mode);
         }
         const QString name = QFile::decodeName(entry->d_name);
-        if (isFile && isAudioFileName(name))
+        if (isFile && !audioBaseName(QStringView(name)).isNull())
             files.push_back({name, folder + QLatin1Char('/') + name});
         else if (isFolder && folders != nullptr)
             folders->append(folder + QLatin1Char('/') + name);
@@ -76,4 +76,4 @@ std::vector<QString> audioFilesInSongFolder(const QString& folder)
     return paths;
 }
 
-} // namespace cvl::helper
+} // namespace cvl::media
