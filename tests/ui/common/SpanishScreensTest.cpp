@@ -9,6 +9,8 @@
 #include "LookAcrossSizes.h"
 #include "common/TestSupport.h"
 
+#include "media/StemRoles.h"
+
 #include "services/LocalizationManager.h"
 #include "testing/ui/QmlHarness.h"
 
@@ -293,6 +295,11 @@ TEST(SpanishScreens, EveryNamedStateOfEveryScreenShowsNoEnglish)
         const QDir folder(fixtures.filePath(area));
         QSet<QString> data = fixtureData(folder.path());
         collectPreviewLiterals(data);
+        // The names the build gives the tracks it adds ("Guide", "Lead Vocal"): a screen that says
+        // which tracks a build will add shows them as they will read in the set.
+        for (const cvl::media::StemRole role : cvl::media::stemRolesInTrackOrder()) {
+            data.insert(cvl::media::stemRoleTrackName(role));
+        }
         // A folder's own name ("Stems" of /home/ana/Music/Stems) is shown alone too.
         for (const QString& text : QSet<QString>(data)) {
             if (text.contains(u'/')) {
