@@ -280,7 +280,7 @@ TEST(ProjectName, IsComposedAndMadeSafeForAFolder)
 // The engine names the project's folder and Live set after the project name, and the project is
 // opened on macOS or Windows: every name must be one those systems take and show as it reads. A
 // time keeps its look with a full stop in place of the colon those systems refuse (the app's own
-// font has no RATIO to show it with), and the name ends in no full stop: ".als" follows it.
+// font has no RATIO to show it with), and the name ends in no full stop, ".als" following it, but a one-letter abbreviation's ("a. m.").
 TEST(ProjectName, PlanTitlesAndDatesBecomeNamesEverySystemTakes)
 {
     const struct {
@@ -292,9 +292,10 @@ TEST(ProjectName, PlanTitlesAndDatesBecomeNamesEverySystemTakes)
         { u"Sunday Service"_s, u"Sunday, December 14 \u2022 9:00\u202FAM"_s,
             u"Sunday Service Sunday, December 14 \u2022 9.00 AM"_s },
         { u"Domingo"_s, u"domingo, 14 de diciembre \u2022 9:00"_s, u"Domingo domingo, 14 de diciembre \u2022 9.00"_s },
-        // As the Spanish header writes the time: one full stop before ".als", not "a. m..als".
+        // As the Spanish header writes the time, its last full stop kept: the name is always followed
+        // by " Project" or ".als".
         { u"Domingo"_s, u"domingo, 14 de diciembre \u2022 9:00\u202Fa.\u00A0m."_s,
-            u"Domingo domingo, 14 de diciembre \u2022 9.00 a. m"_s },
+            u"Domingo domingo, 14 de diciembre \u2022 9.00 a. m."_s },
         { u"Night: 1/2"_s, QString(), u"Night 1-2"_s },
         { u"Easter: Sunrise"_s, u"4/20"_s, u"Easter Sunrise 4-20"_s },
         { u"Youth <Night> | \"Live\""_s, u"Friday?*"_s, u"Youth Night Live Friday"_s },
@@ -306,6 +307,8 @@ TEST(ProjectName, PlanTitlesAndDatesBecomeNamesEverySystemTakes)
         { u"...Leading dots"_s, QString(), u"Leading dots"_s },
         { u".hidden"_s, QString(), u"hidden"_s },
         { u"Ends with dot ."_s, QString(), u"Ends with dot"_s },
+        { u"Sunday Service."_s, u"10:30 a.m."_s, u"Sunday Service. 10.30 a.m."_s },
+        { u"Evening Service."_s, QString(), u"Evening Service"_s },
         { u"CON"_s, QString(), u"CON_"_s },
         { u"nul.backup"_s, QString(), u"nul_.backup"_s },
         { u"com1"_s, QString(), u"com1_"_s },

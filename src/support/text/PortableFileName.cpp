@@ -148,7 +148,16 @@ QString projectNameForFiles(const QString& name, qsizetype maxCharacters, qsizet
             timed[i] = u'.';
         }
     }
-    const QString cleaned = portableFileName(timed, 0, NameEnd::whole);
+    QString cleaned = portableFileName(timed, 0, NameEnd::whole);
+    // A time's "a. m." or "p. m." as Spanish writes it keeps its last full stop ("9.00 a. m." would
+    // read as a word cut short without it): a name is always followed by " Project", ".als" or " 2".
+    // Only a one-letter abbreviation's: a run of full stops, or one after a word, still goes.
+    const QString ending = portableFileName(timed, 0, NameEnd::followedBySuffix);
+    const qsizetype size = ending.size();
+    if (size == cleaned.size() + 1 && ending.startsWith(cleaned) && ending.endsWith(u'.') && size >= 2
+        && ending[size - 2].isLetter() && (size == 2 || ending[size - 3] == u' ' || ending[size - 3] == u'.')) {
+        cleaned = ending;
+    }
     // The end of the last whole character within both limits.
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, cleaned);
     qsizetype count = 0;

@@ -36,8 +36,9 @@ inline constexpr qsizetype maxProjectNameCharacters = 120;
 // `name` as a project's folder ("<name> Project") and Live set ("<name>.als") are named, alike by
 // the app, which shows the name before the build, and by the engine, which makes the folder and
 // the file: a portable file name in which the colon of a time becomes a full stop ("9.00", as the
-// app's own font has no RATIO to show it with), that ends in no full stop ("9.00 a. m.als", not
-// "a. m..als"), and that, longer than `maxCharacters` user-perceived characters or, with
+// app's own font has no RATIO to show it with), that ends in no full stop ("Service.als", not
+// "Service..als") but a one-letter abbreviation's ("9.00 a. m..als": the Spanish time whole, where
+// "a. m.als" read as a word cut short), and that, longer than `maxCharacters` user-perceived characters or, with
 // `maxUtf8Bytes` above 0, than that many bytes of UTF-8, is cut after its last whole word that fits
 // (mid-word only when its first word alone is longer). Empty when nothing is left.
 [[nodiscard]] QString projectNameForFiles(

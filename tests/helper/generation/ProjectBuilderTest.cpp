@@ -260,13 +260,13 @@ TEST_F(ProjectBuilder, AnyTitleMakesAProjectAndItsLocators)
         QString fileName;
     };
     // Each name must copy to a Windows or macOS computer whole: no character either refuses or
-    // misreads, no full stop before ".als", no device name; cut after a word.
+    // misreads, no full stop before ".als" but an "a. m."'s, no device name; cut after a word.
     const QString longWords = QString(50, QChar(0x8B9A)) + u" "_s + QString(50, QChar(0x8B9A));
     const std::vector<Case> cases {
         { u"Canción de Adoración \"Nueva\" 🙌🏽"_s, u"Canción de Adoración Nueva 🙌🏽"_s },
         { u"Morning\tService\u0007 / 9:00"_s, u"Morning Service 9.00"_s },
         { u"../../escape"_s, u"escape"_s },
-        { u"Easter: Sunrise? <Main> | 10:30 a. m."_s, u"Easter Sunrise Main 10.30 a. m"_s },
+        { u"Easter: Sunrise? <Main> | 10:30 a. m."_s, u"Easter Sunrise Main 10.30 a. m."_s },
         { u"Sing*Along"_s, u"SingAlong"_s },
         { u"con"_s, u"con_"_s },
         { longChinese, QString(82, QChar(0x8B9A)) },

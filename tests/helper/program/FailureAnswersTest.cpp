@@ -329,7 +329,7 @@ TEST_F(FailureAnswers, AFailedBuildsEventCarriesItsCodeDetailsAndMessage)
     EXPECT_EQ(failed.value(u"message"_s).toString().toStdString(),
         "A project named \u201cKept\u201d is already in the output folder. It was left as it is.");
     EXPECT_EQ(placed(QJsonDocument(failed.value(u"data"_s).toObject()).toJson(QJsonDocument::Compact).toStdString()),
-        R"({"code":"project_exists","details":{"output_path":"<folder>/out","project_folder":"<folder>/out/Kept Project"},"exit_code":1})");
+        R"({"code":"project_exists","details":{"output_path":"<folder>/out","project_folder":"<folder>/out/Kept Project"},"exit_code":1,"stage":"failed"})");
 }
 
 } // namespace
