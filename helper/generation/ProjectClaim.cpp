@@ -2,6 +2,7 @@
 
 #include "protocol/EngineFailureCodes.h"
 
+#include "helper/generation/SpaceErrors.h"
 #include "helper/generation/StemCollector.h"
 
 #include <QDir>
@@ -27,11 +28,6 @@ namespace {
 
 // A job identifier is short; a file that says more is none of ours.
 constexpr qsizetype longestJobID = 64;
-
-bool spaceError(int error)
-{
-    return error == ENOSPC || error == EDQUOT || error == EFBIG;
-}
 
 EngineFailure folderFailure(const QString& projectFolder, int error)
 {

@@ -1,6 +1,7 @@
 #include "helper/generation/StemCollector.h"
 
 #include "helper/generation/ProjectClaim.h"
+#include "helper/generation/SpaceErrors.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,11 +52,6 @@ QString systemReason(int error)
 QString sizeText(qint64 bytes)
 {
     return QLocale::c().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
-}
-
-bool spaceError(int error)
-{
-    return error == ENOSPC || error == EDQUOT || error == EFBIG;
 }
 
 // Windows gives these names to devices, whatever extension follows them.
