@@ -27,14 +27,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 namespace cvl::helper {
 
 namespace {
-
-QString text(const char* literal)
-{
-    return QString::fromUtf8(literal);
-}
 
 QString nowText()
 {
@@ -51,7 +48,7 @@ std::string compact(const QJsonObject& object)
 int journalJobNumber(const QString& id)
 {
     constexpr int largest = 1 << 30;
-    if (!id.startsWith(text("job-")) || id.size() > 14) {
+    if (!id.startsWith(u"job-"_s) || id.size() > 14) {
         return -1;
     }
     bool ok = false;
@@ -61,7 +58,7 @@ int journalJobNumber(const QString& id)
 
 bool isFinished(const QString& status)
 {
-    return status == text("completed") || status == text("failed") || status == text("cancelled");
+    return status == u"completed"_s || status == u"failed"_s || status == u"cancelled"_s;
 }
 
 QJsonObject detailsAsText(const QJsonObject& details)
@@ -77,7 +74,7 @@ QJsonObject detailsAsText(const QJsonObject& details)
                 number == std::floor(number) && std::abs(number) < 9.0e15 ? QString::number(value.toInteger())
                                                                           : QString::number(number));
         } else if (value.isBool()) {
-            out.insert(it.key(), value.toBool() ? text("true") : text("false"));
+            out.insert(it.key(), value.toBool() ? u"true"_s : u"false"_s);
         } else if (value.isArray() || value.isObject()) {
             out.insert(it.key(),
                 QString::fromUtf8(value.isArray() ? QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact)
@@ -118,14 +115,14 @@ void EngineJob::append(Event event, const QJsonObject& envelope, const std::func
             m_lastEventIsLastData = compact(envelope) == m_events.back().data;
             // The status moves with the event that says so, so GET /status never reports a job
             // finished before its final event is there to read.
-            if (const QString state = envelope.value(text("state")).toString(); !state.isEmpty()) {
+            if (const QString state = envelope.value(u"state"_s).toString(); !state.isEmpty()) {
                 // A job told to cancel is "cancelling" until its final event, whatever its steps say.
-                m_status = m_cancelRequested && !isFinished(state) ? text("cancelling") : state;
+                m_status = m_cancelRequested && !isFinished(state) ? u"cancelling"_s : state;
                 if (isFinished(state)) {
                     m_stage = state;
                 }
             }
-            m_updatedAt = envelope.value(text("timestamp")).toString(m_updatedAt);
+            m_updatedAt = envelope.value(u"timestamp"_s).toString(m_updatedAt);
         } else {
             // An event the engine could not read leaves the last one as it was.
             m_lastEventIsLastData = false;
@@ -145,11 +142,11 @@ QString EngineJob::cancel()
         return m_status;
     }
     if (m_committed) {
-        return text("completed");
+        return u"completed"_s;
     }
     m_cancelRequested = true;
-    m_status = text("cancelling");
-    return text("cancelled");
+    m_status = u"cancelling"_s;
+    return u"cancelled"_s;
 }
 
 bool EngineJob::passCommitPoint()
@@ -248,21 +245,21 @@ int EngineJob::resumes()
 qint64 EngineJob::lastSequence()
 {
     std::lock_guard lock(m_mutex);
-    return m_lastEvent.value(text("sequence")).toInteger();
+    return m_lastEvent.value(u"sequence"_s).toInteger();
 }
 
 QJsonObject EngineJob::summaryJson()
 {
     std::lock_guard lock(m_mutex);
-    QJsonObject summary { { text("job_id"), m_id }, { text("status"), m_status }, { text("stage"), m_stage },
-        { text("created_at"), m_createdAt },
-        { text("updated_at"), m_updatedAt }, { text("project_name"), m_spec.projectName },
-        { text("source"), m_spec.source } };
+    QJsonObject summary { { u"job_id"_s, m_id }, { u"status"_s, m_status }, { u"stage"_s, m_stage },
+        { u"created_at"_s, m_createdAt },
+        { u"updated_at"_s, m_updatedAt }, { u"project_name"_s, m_spec.projectName },
+        { u"source"_s, m_spec.source } };
     if (!m_lastEvent.isEmpty()) {
-        summary.insert(text("last_event"), m_lastEvent);
+        summary.insert(u"last_event"_s, m_lastEvent);
     }
     if (m_exitCode) {
-        summary.insert(text("exit_code"), *m_exitCode);
+        summary.insert(u"exit_code"_s, *m_exitCode);
     }
     return summary;
 }
@@ -271,18 +268,18 @@ QJsonObject EngineJob::journalJson()
 {
     std::lock_guard lock(m_mutex);
     QJsonObject journal = stateJsonLocked();
-    journal.insert(text("spec"), m_spec.toJson());
-    journal.insert(text("created_at"), m_createdAt);
+    journal.insert(u"spec"_s, m_spec.toJson());
+    journal.insert(u"created_at"_s, m_createdAt);
     if (!m_requestDigest.isEmpty()) {
-        journal.insert(text("request_digest"), m_requestDigest);
+        journal.insert(u"request_digest"_s, m_requestDigest);
     }
-    journal.insert(text("last_event"), m_lastEvent);
+    journal.insert(u"last_event"_s, m_lastEvent);
     QJsonArray events;
     for (const Event& event : m_events) {
-        events.append(QJsonObject { { text("name"), QString::fromStdString(event.name) },
-            { text("data"), QString::fromStdString(event.data) } });
+        events.append(QJsonObject { { u"name"_s, QString::fromStdString(event.name) },
+            { u"data"_s, QString::fromStdString(event.data) } });
     }
-    journal.insert(text("events"), events);
+    journal.insert(u"events"_s, events);
     return journal;
 }
 
@@ -294,15 +291,15 @@ QJsonObject EngineJob::eventRecord()
 
 QJsonObject EngineJob::stateJsonLocked() const
 {
-    QJsonObject state { { text("job_id"), m_id }, { text("status"), m_status }, { text("stage"), m_stage },
-        { text("ended"), m_ended },
-        { text("updated_at"), m_updatedAt }, { text("songs_done"), m_songsDone },
-        { text("songs_matched"), m_songsMatched } };
+    QJsonObject state { { u"job_id"_s, m_id }, { u"status"_s, m_status }, { u"stage"_s, m_stage },
+        { u"ended"_s, m_ended },
+        { u"updated_at"_s, m_updatedAt }, { u"songs_done"_s, m_songsDone },
+        { u"songs_matched"_s, m_songsMatched } };
     if (m_exitCode) {
-        state.insert(text("exit_code"), *m_exitCode);
+        state.insert(u"exit_code"_s, *m_exitCode);
     }
     if (m_resumes > 0) {
-        state.insert(text("resumes"), m_resumes);
+        state.insert(u"resumes"_s, m_resumes);
     }
     return state;
 }
@@ -312,47 +309,47 @@ QJsonObject EngineJob::eventRecordLocked() const
     QJsonObject record = stateJsonLocked();
     if (!m_events.empty()) {
         const Event& last = m_events.back();
-        record.insert(text("event"),
-            QJsonObject { { text("name"), QString::fromStdString(last.name) },
-                { text("data"), QString::fromStdString(last.data) } });
-        record.insert(text("event_count"), static_cast<qint64>(m_events.size()));
+        record.insert(u"event"_s,
+            QJsonObject { { u"name"_s, QString::fromStdString(last.name) },
+                { u"data"_s, QString::fromStdString(last.data) } });
+        record.insert(u"event_count"_s, static_cast<qint64>(m_events.size()));
     }
     // The last event usually is the event's data: the record then says so instead of holding it twice.
     if (m_lastEventIsLastData) {
-        record.insert(text("last_event_is_event"), true);
+        record.insert(u"last_event_is_event"_s, true);
     } else {
-        record.insert(text("last_event"), m_lastEvent);
+        record.insert(u"last_event"_s, m_lastEvent);
     }
     return record;
 }
 
 std::shared_ptr<EngineJob> EngineJob::fromJournal(const QJsonObject& object)
 {
-    const QString id = object.value(text("job_id")).toString();
+    const QString id = object.value(u"job_id"_s).toString();
     // Without its build plan a job cannot be resumed nor listed: a line whose first record was lost.
     // Nor without an identifier of the engine's own form ("job-<n>"), which the next ones count on.
-    if (journalJobNumber(id) < 0 || !object.value(text("spec")).isObject()) {
+    if (journalJobNumber(id) < 0 || !object.value(u"spec"_s).isObject()) {
         return nullptr;
     }
-    auto job = std::make_shared<EngineJob>(id, BuildPlan::fromJson(object.value(text("spec")).toObject()),
-        object.value(text("created_at")).toString());
-    job->m_status = object.value(text("status")).toString(text("queued"));
-    job->m_stage = object.value(text("stage")).toString(isFinished(job->m_status) ? job->m_status : text("queued"));
+    auto job = std::make_shared<EngineJob>(id, BuildPlan::fromJson(object.value(u"spec"_s).toObject()),
+        object.value(u"created_at"_s).toString());
+    job->m_status = object.value(u"status"_s).toString(u"queued"_s);
+    job->m_stage = object.value(u"stage"_s).toString(isFinished(job->m_status) ? job->m_status : u"queued"_s);
     // A cancel taken before the engine was lost still holds: the job goes on only to undo its work.
-    job->m_cancelRequested = job->m_status == text("cancelling");
-    job->m_ended = object.value(text("ended")).toBool();
-    job->m_updatedAt = object.value(text("updated_at")).toString(job->m_createdAt);
-    job->m_lastEvent = object.value(text("last_event")).toObject();
-    job->m_songsDone = object.value(text("songs_done")).toInt();
-    job->m_songsMatched = object.value(text("songs_matched")).toInt();
-    job->m_requestDigest = object.value(text("request_digest")).toString();
-    if (object.contains(text("exit_code"))) {
-        job->m_exitCode = object.value(text("exit_code")).toInt();
+    job->m_cancelRequested = job->m_status == u"cancelling"_s;
+    job->m_ended = object.value(u"ended"_s).toBool();
+    job->m_updatedAt = object.value(u"updated_at"_s).toString(job->m_createdAt);
+    job->m_lastEvent = object.value(u"last_event"_s).toObject();
+    job->m_songsDone = object.value(u"songs_done"_s).toInt();
+    job->m_songsMatched = object.value(u"songs_matched"_s).toInt();
+    job->m_requestDigest = object.value(u"request_digest"_s).toString();
+    if (object.contains(u"exit_code"_s)) {
+        job->m_exitCode = object.value(u"exit_code"_s).toInt();
     }
-    for (const QJsonValue& value : object.value(text("events")).toArray()) {
+    for (const QJsonValue& value : object.value(u"events"_s).toArray()) {
         const QJsonObject event = value.toObject();
         job->m_events.push_back(
-            { event.value(text("name")).toString().toStdString(), event.value(text("data")).toString().toStdString() });
+            { event.value(u"name"_s).toString().toStdString(), event.value(u"data"_s).toString().toStdString() });
     }
     return job;
 }
@@ -360,30 +357,30 @@ std::shared_ptr<EngineJob> EngineJob::fromJournal(const QJsonObject& object)
 void EngineJob::applyJournalRecord(const QJsonObject& record)
 {
     std::lock_guard lock(m_mutex);
-    m_status = record.value(text("status")).toString(m_status);
-    m_stage = record.value(text("stage")).toString(isFinished(m_status) ? m_status : m_stage);
-    m_cancelRequested = m_cancelRequested || m_status == text("cancelling");
-    m_ended = record.value(text("ended")).toBool(m_ended);
-    m_updatedAt = record.value(text("updated_at")).toString(m_updatedAt);
-    if (record.contains(text("last_event"))) {
-        m_lastEvent = record.value(text("last_event")).toObject();
+    m_status = record.value(u"status"_s).toString(m_status);
+    m_stage = record.value(u"stage"_s).toString(isFinished(m_status) ? m_status : m_stage);
+    m_cancelRequested = m_cancelRequested || m_status == u"cancelling"_s;
+    m_ended = record.value(u"ended"_s).toBool(m_ended);
+    m_updatedAt = record.value(u"updated_at"_s).toString(m_updatedAt);
+    if (record.contains(u"last_event"_s)) {
+        m_lastEvent = record.value(u"last_event"_s).toObject();
     }
-    m_songsDone = record.value(text("songs_done")).toInt(m_songsDone);
-    m_songsMatched = record.value(text("songs_matched")).toInt(m_songsMatched);
-    m_resumes = std::max(m_resumes, record.value(text("resumes")).toInt());
-    if (record.contains(text("exit_code"))) {
-        m_exitCode = record.value(text("exit_code")).toInt();
+    m_songsDone = record.value(u"songs_done"_s).toInt(m_songsDone);
+    m_songsMatched = record.value(u"songs_matched"_s).toInt(m_songsMatched);
+    m_resumes = std::max(m_resumes, record.value(u"resumes"_s).toInt());
+    if (record.contains(u"exit_code"_s)) {
+        m_exitCode = record.value(u"exit_code"_s).toInt();
     }
     // A record names the event that made it and how many the job then had, so a record written
     // twice (a state change after the event) adds nothing.
-    const qint64 count = record.value(text("event_count")).toInteger(-1);
-    const QJsonObject event = record.value(text("event")).toObject();
-    if (record.contains(text("event")) && count == static_cast<qint64>(m_events.size()) + 1) {
+    const qint64 count = record.value(u"event_count"_s).toInteger(-1);
+    const QJsonObject event = record.value(u"event"_s).toObject();
+    if (record.contains(u"event"_s) && count == static_cast<qint64>(m_events.size()) + 1) {
         m_events.push_back(
-            { event.value(text("name")).toString().toStdString(), event.value(text("data")).toString().toStdString() });
+            { event.value(u"name"_s).toString().toStdString(), event.value(u"data"_s).toString().toStdString() });
     }
-    if (record.value(text("last_event_is_event")).toBool()) {
-        m_lastEvent = QJsonDocument::fromJson(event.value(text("data")).toString().toUtf8()).object();
+    if (record.value(u"last_event_is_event"_s).toBool()) {
+        m_lastEvent = QJsonDocument::fromJson(event.value(u"data"_s).toString().toUtf8()).object();
     }
 }
 
@@ -628,15 +625,15 @@ QJsonObject EngineJobs::statusFields()
     QJsonArray list;
     for (const auto& job : jobs) {
         const QJsonObject summary = job->summaryJson();
-        if (active.isNull() && !isFinished(summary.value(text("status")).toString())) {
+        if (active.isNull() && !isFinished(summary.value(u"status"_s).toString())) {
             active = job->id();
         }
         list.append(summary);
     }
-    QJsonObject fields { { text("active_job_id"), active }, { text("jobs"), list } };
+    QJsonObject fields { { u"active_job_id"_s, active }, { u"jobs"_s, list } };
     const std::lock_guard fileLock(m_journalFileMutex);
     if (!m_journalProblem.isEmpty()) {
-        fields.insert(text("journal_problem"), m_journalProblem);
+        fields.insert(u"journal_problem"_s, m_journalProblem);
     }
     return fields;
 }
@@ -655,7 +652,7 @@ void EngineJobs::loadJournal()
     while (!file.atEnd()) {
         const QByteArray line = file.readLine().trimmed();
         const QJsonObject record = QJsonDocument::fromJson(line).object();
-        const QString id = record.value(text("job_id")).toString();
+        const QString id = record.value(u"job_id"_s).toString();
         if (id.isEmpty()) {
             continue; // a line cut short by a engine killed mid-write
         }
@@ -864,14 +861,14 @@ void EngineJobs::publish(
     }
     // Every event names the job's stage; a step's own stage moves the job to it.
     QJsonObject fields = data;
-    if (type == QLatin1String("job.progress") && fields.value(text("stage")).isString()) {
-        job.enterStage(fields.value(text("stage")).toString());
+    if (type == QLatin1String("job.progress") && fields.value(u"stage"_s).isString()) {
+        job.enterStage(fields.value(u"stage"_s).toString());
     }
-    fields.insert(text("stage"), isFinished(state) ? state : job.stage());
+    fields.insert(u"stage"_s, isFinished(state) ? state : job.stage());
     // The details are text on the wire, as the app reads them: a figure ("bytes_free") is written
     // as its digits, so no failure's details keep its event from being published.
-    if (fields.value(text("details")).isObject()) {
-        fields.insert(text("details"), detailsAsText(fields.value(text("details")).toObject()));
+    if (fields.value(u"details"_s).isObject()) {
+        fields.insert(u"details"_s, detailsAsText(fields.value(u"details"_s).toObject()));
     }
     try {
         event.data = cvl::json::decode<EngineEventData>(QJsonValue(fields));
@@ -879,16 +876,16 @@ void EngineJobs::publish(
         // Data the record cannot hold is left out rather than the event lost: what a job does never
         // ends the engine.
         event.data = {};
-        event.data.stage = fields.value(text("stage")).toString();
-        if (fields.value(text("code")).isString()) {
-            event.data.code = fields.value(text("code")).toString();
+        event.data.stage = fields.value(u"stage"_s).toString();
+        if (fields.value(u"code"_s).isString()) {
+            event.data.code = fields.value(u"code"_s).toString();
         }
     }
     event.timestamp = QDateTime::currentDateTimeUtc();
     QJsonObject envelope = event.toJson();
     // The record writes whole seconds, but the app times a build from these stamps against the
     // moment it took the job: cut to the second, a build of under two seconds read as none at all.
-    envelope.insert(text("timestamp"), cvl::json::formatRfc3339UtcMilliseconds(*event.timestamp));
+    envelope.insert(u"timestamp"_s, cvl::json::formatRfc3339UtcMilliseconds(*event.timestamp));
     const std::string text = compact(envelope);
     emitRaw(job, type.toStdString(), text, "__CVL_EVENT__" + text, envelope);
 }

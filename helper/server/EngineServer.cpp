@@ -38,6 +38,8 @@
 #include <set>
 #include <variant>
 
+using namespace Qt::StringLiterals;
+
 namespace cvl::helper {
 
 namespace {
@@ -45,14 +47,9 @@ namespace {
 // The interface's own refusals are read as {"code", "error"}.
 constexpr FailureForm interface = FailureForm::interface;
 
-QString text(const char* literal)
-{
-    return QString::fromUtf8(literal);
-}
-
 EngineFailure jobNotFound()
 {
-    return { 404, text("job_not_found"), text("No job with that identifier."), {} };
+    return { 404, u"job_not_found"_s, u"No job with that identifier."_s, {} };
 }
 
 class Engine {
@@ -80,14 +77,14 @@ public:
         const std::string prefix = "Bearer ";
         std::string token = header.rfind(prefix, 0) == 0 ? header.substr(prefix.size()) : std::string();
         if (token.find_first_not_of(" \t") == std::string::npos) {
-            sendFailure(response, { 401, text("missing_token"), text("Missing bearer token."), {} }, interface);
+            sendFailure(response, { 401, u"missing_token"_s, u"Missing bearer token."_s, {} }, interface);
             return false;
         }
         const auto signInAccepts = [this, &token] { return tokenAccepted(token); };
         const auto& accept = m_context->seams.acceptBearer;
         if (!(accept ? accept(token, signInAccepts) : signInAccepts())) {
             sendFailure(
-                response, { 401, text("invalid_token"), text("The access token was not accepted."), {} }, interface);
+                response, { 401, u"invalid_token"_s, u"The access token was not accepted."_s, {} }, interface);
             return false;
         }
         return true;
@@ -117,12 +114,12 @@ public:
             acceptedBefore = known != m_acceptedTokens.end();
         }
         const QUrl service(QString::fromStdString(url->second));
-        const bool secure = service.scheme() == text("https");
-        if ((!secure && service.scheme() != text("http")) || service.host().isEmpty()) {
+        const bool secure = service.scheme() == u"https"_s;
+        if ((!secure && service.scheme() != u"http"_s) || service.host().isEmpty()) {
             return false;
         }
         // The certificate of an https service is checked against the system's authorities.
-        httplib::Client client((service.scheme() + text("://") + service.host() + QLatin1Char(':')
+        httplib::Client client((service.scheme() + u"://"_s + service.host() + QLatin1Char(':')
             + QString::number(service.port(secure ? 443 : 80)))
                                    .toStdString());
         client.set_connection_timeout(5);
@@ -136,7 +133,7 @@ public:
         if (key != m_context->environment.end()) {
             headers.emplace("apikey", key->second);
         }
-        const auto answer = client.Get((path + text("/auth/v1/user")).toStdString(), headers);
+        const auto answer = client.Get((path + u"/auth/v1/user"_s).toStdString(), headers);
         std::lock_guard lock(m_mutex);
         if (!answer || answer->status >= 500) {
             // A service that cannot be reached refuses nothing: a bearer it accepted before still
@@ -197,8 +194,8 @@ public:
     {
         const auto accepted = [&response](const std::shared_ptr<EngineJob>& job, const QString& status) {
             sendJson(response, 202,
-                { { text("job_id"), job->id() }, { text("status"), status },
-                    { text("events_url"), text("/events/") + job->id() } });
+                { { u"job_id"_s, job->id() }, { u"status"_s, status },
+                    { u"events_url"_s, u"/events/"_s + job->id() } });
         };
         // A repeated submission (a replay after a lost connection) gets the job the first one
         // started, before anything is looked up again; the same key on another request is a
@@ -210,7 +207,7 @@ public:
             }
             sendFailure(response,
                 { 503, QString::fromUtf16(engineFailureCode::engineStopping),
-                    text("The engine is stopping and takes no new generation. Try again once it has started again."),
+                    u"The engine is stopping and takes no new generation. Try again once it has started again."_s,
                     {} },
                 FailureForm::request);
             return true;
@@ -228,7 +225,7 @@ public:
             if (key.otherRequest) {
                 sendFailure(response,
                     { 409, QString::fromUtf16(engineFailureCode::idempotencyKeyReused),
-                        text("This idempotency key was already used for another generation request."), {} },
+                        u"This idempotency key was already used for another generation request."_s, {} },
                     interface);
                 return;
             }
@@ -261,7 +258,7 @@ public:
             refuseWhileStopping();
             return;
         }
-        accepted(job, text("queued"));
+        accepted(job, u"queued"_s);
     }
 
     // What a generation request asks for, without its credentials: the bearer copy and the folder
@@ -269,8 +266,8 @@ public:
     static QString requestDigest(QJsonObject body)
     {
         for (const QString& name : body.keys()) {
-            if (name == text("token") || name.endsWith(text("_sandbox_token"))
-                || name.endsWith(text("_sandbox_tokens"))) {
+            if (name == u"token"_s || name.endsWith(u"_sandbox_token"_s)
+                || name.endsWith(u"_sandbox_tokens"_s)) {
                 body.remove(name);
             }
         }
@@ -291,7 +288,7 @@ public:
         }
         // Answered for what can still be undone: "cancelled" up to the set's rename into place,
         // "completed" after it.
-        sendJson(response, 200, { { text("job_id"), job->id() }, { text("status"), job->cancel() } });
+        sendJson(response, 200, { { u"job_id"_s, job->id() }, { u"status"_s, job->cancel() } });
     }
 
     void events(const httplib::Request& request, httplib::Response& response)
@@ -310,20 +307,20 @@ public:
     {
         const std::optional<QJsonObject> body = bodyObject(request);
         if (!body) {
-            sendFailure(response, { 400, text("invalid_request"), text("The request body is not a JSON object."), {} },
+            sendFailure(response, { 400, u"invalid_request"_s, u"The request body is not a JSON object."_s, {} },
                 interface);
             return;
         }
         if (stringMember(*body, "token").trimmed().isEmpty()) {
             sendFailure(response,
-                { 401, text("ct_preflight_auth_required"), text("Sign in to check a custom template."), {} },
+                { 401, u"ct_preflight_auth_required"_s, u"Sign in to check a custom template."_s, {} },
                 interface);
             return;
         }
         const QString alsPath = stringMember(*body, "als_path");
         if (!QFileInfo(alsPath).isFile()) {
             sendFailure(response,
-                { 404, text("ct_preflight_als_not_found"), text("The template's Live set was not found."), {} },
+                { 404, u"ct_preflight_als_not_found"_s, u"The template's Live set was not found."_s, {} },
                 interface);
             return;
         }
@@ -338,7 +335,7 @@ public:
             const char* code = error.kind == LiveSetError::Kind::notALiveSet ? "ct_preflight_not_a_live_set"
                 : error.kind == LiveSetError::Kind::unsupported              ? "ct_preflight_unsupported_set"
                                                                              : "ct_preflight_als_unreadable";
-            sendFailure(response, { 422, text(code), QString::fromStdString(error.what()), {} }, interface);
+            sendFailure(response, { 422, QString::fromUtf8(code), QString::fromStdString(error.what()), {} }, interface);
         }
     }
 
@@ -348,7 +345,7 @@ public:
         const QString alsPath = body ? stringMember(*body, "als_path") : QString();
         if (!QFileInfo(alsPath).isFile()) {
             sendFailure(
-                response, { 404, text("attached_als_not_found"), text("The Live set was not found."), {} }, interface);
+                response, { 404, u"attached_als_not_found"_s, u"The Live set was not found."_s, {} }, interface);
             return;
         }
         const auto& canned = m_context->seams.attachedSetAnalysis;
@@ -439,7 +436,7 @@ std::optional<QJsonObject> bodyObject(const httplib::Request& request)
 
 QString stringMember(const QJsonObject& object, const char* key)
 {
-    return object.value(text(key)).toString();
+    return object.value(QString::fromUtf8(key)).toString();
 }
 
 void streamJobEvents(httplib::Response& response, std::shared_ptr<EngineJob> job, size_t maxEvents)
@@ -478,26 +475,26 @@ void streamJobEvents(httplib::Response& response, std::shared_ptr<EngineJob> job
 QByteArray statusBody(const EngineIdentity& engine, const QJsonObject& jobs)
 {
     EngineStatusResponse status;
-    status.state = text("ready");
-    status.engine.name = text("CorvaluneEngine");
+    status.state = u"ready"_s;
+    status.engine.name = u"CorvaluneEngine"_s;
     status.engine.version = engine.version;
     status.engine.buildNumber = engine.buildNumber;
     status.engine.architecture = engine.architecture;
     status.engine.pid = engine.pid;
-    status.engine.host = text("127.0.0.1");
+    status.engine.host = u"127.0.0.1"_s;
     status.engine.port = engine.port;
-    const QJsonValue active = jobs.value(text("active_job_id"));
+    const QJsonValue active = jobs.value(u"active_job_id"_s);
     if (active.isString()) {
         status.activeJobID = active.toString();
     }
-    for (const QJsonValue& job : jobs.value(text("jobs")).toArray()) {
+    for (const QJsonValue& job : jobs.value(u"jobs"_s).toArray()) {
         try {
             status.jobs.push_back(cvl::json::decode<EngineJobSummary>(job));
         } catch (const cvl::json::DecodingError&) {
         }
     }
     status.timestamp = QDateTime::currentDateTimeUtc();
-    if (const QJsonValue problem = jobs.value(text("journal_problem")); problem.isString()) {
+    if (const QJsonValue problem = jobs.value(u"journal_problem"_s); problem.isString()) {
         status.journalProblem = problem.toString();
     }
     return QJsonDocument(status.toJson()).toJson(QJsonDocument::Compact);

@@ -23,6 +23,8 @@
 #include <map>
 #include <mutex>
 
+using namespace Qt::StringLiterals;
+
 namespace cvl::standin {
 
 namespace {
@@ -36,14 +38,9 @@ using Json = QJsonObject;
 // app's reading of them rather than agreeing with the engine's writing.
 using Answer = std::pair<int, QJsonObject>;
 
-QString text(const char* literal)
-{
-    return QString::fromUtf8(literal);
-}
-
 Answer errorAnswer(int status, const char* code, const QString& message)
 {
-    return { status, Json { { text("code"), text(code) }, { text("error"), message } } };
+    return { status, Json { { u"code"_s, QString::fromUtf8(code) }, { u"error"_s, message } } };
 }
 
 struct Plan {
@@ -59,7 +56,7 @@ public:
     {
         QFile file(QString::fromStdString((dataDir / demoDataFileName).string()));
         if (!file.open(QIODevice::ReadOnly)) {
-            file.setFileName(text(":/engine-standin/planning_center_demo.json"));
+            file.setFileName(u":/engine-standin/planning_center_demo.json"_s);
             if (!file.open(QIODevice::ReadOnly)) {
                 return;
             }
@@ -69,8 +66,8 @@ public:
 
     std::optional<QJsonObject> serviceType(const QString& id) const
     {
-        for (const QJsonValue& value : m_demo.value(text("service_types")).toArray()) {
-            if (value.toObject().value(text("id")).toString() == id) {
+        for (const QJsonValue& value : m_demo.value(u"service_types"_s).toArray()) {
+            if (value.toObject().value(u"id"_s).toString() == id) {
                 return value.toObject();
             }
         }
@@ -79,24 +76,24 @@ public:
 
     static Plan plan(const QJsonObject& record)
     {
-        const QDate day = QDate::currentDate().addDays(record.value(text("offset_days")).toInt());
+        const QDate day = QDate::currentDate().addDays(record.value(u"offset_days"_s).toInt());
         return { record, QDateTime(day, QTime(9, 0), Qt::UTC) };
     }
 
     static QJsonObject planJson(const Plan& plan)
     {
-        return { { text("id"), plan.record.value(text("id")) }, { text("title"), plan.record.value(text("title")) },
-            { text("sort_date"), plan.sortDate.toString(Qt::ISODate) },
-            { text("dates"), QLocale::c().toString(plan.sortDate.date(), text("MMMM d, yyyy")) } };
+        return { { u"id"_s, plan.record.value(u"id"_s) }, { u"title"_s, plan.record.value(u"title"_s) },
+            { u"sort_date"_s, plan.sortDate.toString(Qt::ISODate) },
+            { u"dates"_s, QLocale::c().toString(plan.sortDate.date(), u"MMMM d, yyyy"_s) } };
     }
 
     static QJsonObject songJson(const QJsonObject& song)
     {
-        QJsonObject out { { text("title"), song.value(text("title")) }, { text("key"), song.value(text("key")) } };
+        QJsonObject out { { u"title"_s, song.value(u"title"_s) }, { u"key"_s, song.value(u"key"_s) } };
         for (const char* key : { "bpm", "time_signature", "length", "sections", "pco_item_id", "service_item_id",
                  "pco_song_id", "pco_arrangement_id" }) {
-            if (song.contains(text(key))) {
-                out.insert(text(key), song.value(text(key)));
+            if (song.contains(QString::fromUtf8(key))) {
+                out.insert(QString::fromUtf8(key), song.value(QString::fromUtf8(key)));
             }
         }
         return out;
@@ -108,8 +105,8 @@ public:
         if (!type) {
             return std::nullopt;
         }
-        for (const QJsonValue& value : type->value(text("plans")).toArray()) {
-            if (value.toObject().value(text("id")).toString() == planID) {
+        for (const QJsonValue& value : type->value(u"plans"_s).toArray()) {
+            if (value.toObject().value(u"id"_s).toString() == planID) {
                 return value.toObject();
             }
         }
@@ -121,11 +118,11 @@ public:
     {
         const auto found = findPlan(serviceTypeID, planID);
         if (!found) {
-            throw helper::EngineFailure { 404, text("plan_not_found"), text("No plan with that identifier."), {} };
+            throw helper::EngineFailure { 404, u"plan_not_found"_s, u"No plan with that identifier."_s, {} };
         }
         helper::PlanContent content;
-        content.title = found->value(text("title")).toString();
-        for (const QJsonValue& song : found->value(text("songs")).toArray()) {
+        content.title = found->value(u"title"_s).toString();
+        for (const QJsonValue& song : found->value(u"songs"_s).toArray()) {
             content.songs.push_back(cvl::json::decode<EnginePlanSong>(song));
         }
         return content;
@@ -134,55 +131,55 @@ public:
     Answer serviceTypes() const
     {
         QJsonArray types;
-        for (const QJsonValue& value : m_demo.value(text("service_types")).toArray()) {
-            types.append(Json { { text("id"), value.toObject().value(text("id")) },
-                { text("name"), value.toObject().value(text("name")) } });
+        for (const QJsonValue& value : m_demo.value(u"service_types"_s).toArray()) {
+            types.append(Json { { u"id"_s, value.toObject().value(u"id"_s) },
+                { u"name"_s, value.toObject().value(u"name"_s) } });
         }
-        return { 200, { { text("service_types"), types } } };
+        return { 200, { { u"service_types"_s, types } } };
     }
 
     Answer plans(const QString& serviceTypeID, const QString& filter, const QString& countText) const
     {
         const auto type = serviceType(serviceTypeID);
         if (!type) {
-            return errorAnswer(404, "service_type_not_found", text("No service type with that identifier."));
+            return errorAnswer(404, "service_type_not_found", u"No service type with that identifier."_s);
         }
-        if (!filter.isEmpty() && filter != text("future") && filter != text("past") && filter != text("all")) {
-            return errorAnswer(400, "invalid_filter", text("The filter must be future, past or all."));
+        if (!filter.isEmpty() && filter != u"future"_s && filter != u"past"_s && filter != u"all"_s) {
+            return errorAnswer(400, "invalid_filter", u"The filter must be future, past or all."_s);
         }
         bool countOK = false;
         int count = countText.toInt(&countOK);
         count = countOK ? std::clamp(count, 1, 100) : 25;
         const QDateTime now = QDateTime::currentDateTimeUtc();
         std::vector<Plan> chosen;
-        for (const QJsonValue& value : type->value(text("plans")).toArray()) {
+        for (const QJsonValue& value : type->value(u"plans"_s).toArray()) {
             Plan candidate = plan(value.toObject());
             const bool upcoming = candidate.sortDate >= now;
-            if (filter == text("all") || (filter == text("past") ? !upcoming : upcoming)) {
+            if (filter == u"all"_s || (filter == u"past"_s ? !upcoming : upcoming)) {
                 chosen.push_back(std::move(candidate));
             }
         }
         std::sort(chosen.begin(), chosen.end(), [&](const Plan& a, const Plan& b) {
-            return filter == text("past") ? a.sortDate > b.sortDate : a.sortDate < b.sortDate;
+            return filter == u"past"_s ? a.sortDate > b.sortDate : a.sortDate < b.sortDate;
         });
         QJsonArray out;
         for (size_t i = 0; i < chosen.size() && static_cast<int>(i) < count; ++i) {
             out.append(planJson(chosen[i]));
         }
-        return { 200, { { text("plans"), out } } };
+        return { 200, { { u"plans"_s, out } } };
     }
 
     Answer planSongs(const QString& serviceTypeID, const QString& planID) const
     {
         const auto found = findPlan(serviceTypeID, planID);
         if (!found) {
-            return errorAnswer(404, "plan_not_found", text("No plan with that identifier."));
+            return errorAnswer(404, "plan_not_found", u"No plan with that identifier."_s);
         }
         QJsonArray songs;
-        for (const QJsonValue& song : found->value(text("songs")).toArray()) {
+        for (const QJsonValue& song : found->value(u"songs"_s).toArray()) {
             songs.append(songJson(song.toObject()));
         }
-        return { 200, { { text("songs"), songs } } };
+        return { 200, { { u"songs"_s, songs } } };
     }
 
 private:
@@ -203,14 +200,14 @@ helper::OrFailure<helper::GenerationRequestReading> readGeneration(
         return reading;
     }
     const std::vector<helper::SongSpec>& songs = read->spec.songs;
-    if (scenario.flag(text("partial_stems_confirmation")) && !read->allowPartialStems && songs.size() > 1) {
+    if (scenario.flag(u"partial_stems_confirmation"_s) && !read->allowPartialStems && songs.size() > 1) {
         QJsonObject details;
         int skipped = 0;
         for (size_t index = 1; index < songs.size(); index += 2) {
-            details.insert(text("skipped_song_") + QString::number(++skipped), songs[index].title);
+            details.insert(u"skipped_song_"_s + QString::number(++skipped), songs[index].title);
         }
-        return helper::EngineFailure { 422, text("partial_stems_confirmation_required"),
-            text("Some songs have no stems.\n\nNo stems were found for %1 of %2 songs. Continue without them?")
+        return helper::EngineFailure { 422, u"partial_stems_confirmation_required"_s,
+            u"Some songs have no stems.\n\nNo stems were found for %1 of %2 songs. Continue without them?"_s
                 .arg(skipped)
                 .arg(songs.size()),
             details };
@@ -223,15 +220,15 @@ QJsonObject cannedTemplatePreflight(const QString& alsPath, const QString& templ
 {
     const QFileInfo info(alsPath);
     const QString fingerprint = QString::number(qHash(alsPath) ^ static_cast<size_t>(info.size()), 16);
-    const QJsonObject question { { text("stable_ref"), text("track:guide") }, { text("track_name"), text("Guide") },
-        { text("candidate_roles"), QJsonArray { text("marker_source"), text("stem_lane") } },
-        { text("evidence"), QJsonArray { text("Track holds spoken cues") } },
-        { text("why_uncertain"), text("The track could be a stem or the cue source.") } };
-    return { { text("template_id"), templateID }, { text("als_path"), alsPath }, { text("fingerprint"), fingerprint },
-        { text("template_fingerprint"), Json { { text("als"), fingerprint } } },
-        { text("question_set_fingerprint"), text("qs-") + fingerprint }, { text("questions"), QJsonArray { question } },
-        { text("song_structure_questions"), QJsonArray {} },
-        { text("counts"), Json { { text("auto_apply"), 5 }, { text("ask_user"), 1 }, { text("total"), 6 } } } };
+    const QJsonObject question { { u"stable_ref"_s, u"track:guide"_s }, { u"track_name"_s, u"Guide"_s },
+        { u"candidate_roles"_s, QJsonArray { u"marker_source"_s, u"stem_lane"_s } },
+        { u"evidence"_s, QJsonArray { u"Track holds spoken cues"_s } },
+        { u"why_uncertain"_s, u"The track could be a stem or the cue source."_s } };
+    return { { u"template_id"_s, templateID }, { u"als_path"_s, alsPath }, { u"fingerprint"_s, fingerprint },
+        { u"template_fingerprint"_s, Json { { u"als"_s, fingerprint } } },
+        { u"question_set_fingerprint"_s, u"qs-"_s + fingerprint }, { u"questions"_s, QJsonArray { question } },
+        { u"song_structure_questions"_s, QJsonArray {} },
+        { u"counts"_s, Json { { u"auto_apply"_s, 5 }, { u"ask_user"_s, 1 }, { u"total"_s, 6 } } } };
 }
 
 // A song's Live set read by the engine's reader: its tracks and locators.
@@ -248,7 +245,7 @@ QJsonObject cannedAttachedSetAnalysis(const QString& alsPath)
     if (set) {
         for (const helper::LiveSetLocator& locator : set->locators) {
             sections.append(Json {
-                { text("name"), locator.name }, { text("start_beat"), beat }, { text("source"), text("locator") } });
+                { u"name"_s, locator.name }, { u"start_beat"_s, beat }, { u"source"_s, u"locator"_s } });
             beat += 32;
         }
         for (const helper::LiveSetReading::Track& track : set->tracks) {
@@ -257,16 +254,16 @@ QJsonObject cannedAttachedSetAnalysis(const QString& alsPath)
             tracks += playing ? 1 : 0;
         }
     }
-    QJsonObject analysis { { text("schema_version"), text("1") }, { text("ok"), set.has_value() },
-        { text("source_path"), alsPath }, { text("track_count"), tracks },
-        { text("locator_count"), static_cast<int>(sections.size()) }, { text("audio_clip_count"), 0 },
-        { text("midi_clip_count"), 0 }, { text("detected_sections"), sections }, { text("detected_roles"), Json {} },
-        { text("safety_warnings"), QJsonArray {} }, { text("safe_to_arrange"), set.has_value() },
-        { text("safe_to_route"), set.has_value() },
-        { text("unsupported_reasons"), set ? QJsonArray {} : QJsonArray { text("not_a_live_set") } } };
+    QJsonObject analysis { { u"schema_version"_s, u"1"_s }, { u"ok"_s, set.has_value() },
+        { u"source_path"_s, alsPath }, { u"track_count"_s, tracks },
+        { u"locator_count"_s, static_cast<int>(sections.size()) }, { u"audio_clip_count"_s, 0 },
+        { u"midi_clip_count"_s, 0 }, { u"detected_sections"_s, sections }, { u"detected_roles"_s, Json {} },
+        { u"safety_warnings"_s, QJsonArray {} }, { u"safe_to_arrange"_s, set.has_value() },
+        { u"safe_to_route"_s, set.has_value() },
+        { u"unsupported_reasons"_s, set ? QJsonArray {} : QJsonArray { u"not_a_live_set"_s } } };
     if (set) {
-        analysis.insert(text("ableton_version"), set->creator);
-        analysis.insert(text("detected_section_source"), text("locators"));
+        analysis.insert(u"ableton_version"_s, set->creator);
+        analysis.insert(u"detected_section_source"_s, u"locators"_s);
     }
     return analysis;
 }
@@ -313,18 +310,18 @@ public:
 
     bool refused(const char* route, httplib::Response& response)
     {
-        const std::optional<QJsonObject> refusal = m_scenario->refusal(text(route));
+        const std::optional<QJsonObject> refusal = m_scenario->refusal(QString::fromUtf8(route));
         if (!refusal) {
             return false;
         }
-        Json body { { text("code"), refusal->value(text("code")).toString(text("engine_refused")) },
-            { text("message"), refusal->value(text("message")).toString(text("The engine refused the request.")) } };
+        Json body { { u"code"_s, refusal->value(u"code"_s).toString(u"engine_refused"_s) },
+            { u"message"_s, refusal->value(u"message"_s).toString(u"The engine refused the request."_s) } };
         for (const char* key : { "failure_reason", "details", "exit_code" }) {
-            if (refusal->contains(text(key))) {
-                body.insert(text(key), refusal->value(text(key)));
+            if (refusal->contains(QString::fromUtf8(key))) {
+                body.insert(QString::fromUtf8(key), refusal->value(QString::fromUtf8(key)));
             }
         }
-        sendJson(response, refusal->value(text("status")).toInt(422), body);
+        sendJson(response, refusal->value(u"status"_s).toInt(422), body);
         return true;
     }
 
@@ -332,9 +329,9 @@ public:
     bool events(const httplib::Request& request, httplib::Response& response)
     {
         const std::shared_ptr<helper::EngineJob> job = control.job(QString::fromStdString(request.matches[1]));
-        const int limit = m_scenario->number(text("stream_close_after_events"), -1);
-        const bool withholdFinal = m_scenario->flag(text("stream_withhold_final_event"));
-        const bool keepAlive = m_scenario->flag(text("stream_keep_alive_after_end"));
+        const int limit = m_scenario->number(u"stream_close_after_events"_s, -1);
+        const bool withholdFinal = m_scenario->flag(u"stream_withhold_final_event"_s);
+        const bool keepAlive = m_scenario->flag(u"stream_keep_alive_after_end"_s);
         if (!job || (limit < 0 && !withholdFinal && !keepAlive)) {
             return false;
         }
@@ -384,32 +381,32 @@ public:
         audio.removeIf([](const QString& name) { return media::audioBaseName(name).isNull(); });
         if (audio.isEmpty()) {
             sendJson(response, 422,
-                { { text("ok"), false },
-                    { text("error"),
-                        Json { { text("code"), text("STEMS_NOT_FOUND") },
-                            { text("message"), text("No audio stems were found in that folder.") } } } });
+                { { u"ok"_s, false },
+                    { u"error"_s,
+                        Json { { u"code"_s, u"STEMS_NOT_FOUND"_s },
+                            { u"message"_s, u"No audio stems were found in that folder."_s } } } });
             return;
         }
         sendJson(response, 200,
-            { { text("ok"), true },
-                { text("data"),
-                    Json { { text("readiness"),
-                        Json { { text("ok"), true }, { text("status"), text("pass") },
-                            { text("issues"), QJsonArray {} }, { text("recommendations"), QJsonArray {} } } } } } });
+            { { u"ok"_s, true },
+                { u"data"_s,
+                    Json { { u"readiness"_s,
+                        Json { { u"ok"_s, true }, { u"status"_s, u"pass"_s },
+                            { u"issues"_s, QJsonArray {} }, { u"recommendations"_s, QJsonArray {} } } } } } });
     }
 
     QJsonObject sessionEnvelope(const QJsonObject& session)
     {
-        return { { text("ok"), true }, { text("data"), Json { { text("session"), session } } } };
+        return { { u"ok"_s, true }, { u"data"_s, Json { { u"session"_s, session } } } };
     }
 
     void sendSessionMissing(httplib::Response& response)
     {
         sendJson(response, 404,
-            { { text("ok"), false },
-                { text("error"),
-                    Json { { text("code"), text("SESSION_NOT_FOUND") },
-                        { text("message"), text("No playback session with that identifier.") } } } });
+            { { u"ok"_s, false },
+                { u"error"_s,
+                    Json { { u"code"_s, u"SESSION_NOT_FOUND"_s },
+                        { u"message"_s, u"No playback session with that identifier."_s } } } });
     }
 
     // The session routes: made by POST /playback/sessions, then a command, its status, or its end.
@@ -431,21 +428,21 @@ public:
         const std::optional<QJsonObject> body = bodyObject(request);
         if (!body || stringMember(*body, "stems_path").isEmpty()) {
             sendJson(response, 400,
-                { { text("ok"), false },
-                    { text("error"),
-                        Json { { text("code"), text("INVALID_REQUEST") },
-                            { text("message"), text("A stems folder is required.") } } } });
+                { { u"ok"_s, false },
+                    { u"error"_s,
+                        Json { { u"code"_s, u"INVALID_REQUEST"_s },
+                            { u"message"_s, u"A stems folder is required."_s } } } });
             return;
         }
         std::lock_guard lock(m_mutex);
-        const QString id = text("ps-") + QString::number(++m_nextSession);
-        QJsonObject session { { text("session_id"), id }, { text("status"), text("created") },
+        const QString id = u"ps-"_s + QString::number(++m_nextSession);
+        QJsonObject session { { u"session_id"_s, id }, { u"status"_s, u"created"_s },
             // It never makes a sound, as the engine on a machine without a sound device.
-            { text("driver"), text("silent_preview") },
-            { text("current_song_title"), body->value(text("title")).toString() }, { text("position_ms"), 0 },
-            { text("duration_ms"), 180000 },
-            { text("routing_mode"), body->value(text("routing_mode")).toString(text("stereo")) },
-            { text("master_gain_db"), body->value(text("master_gain_db")).toDouble(0) } };
+            { u"driver"_s, u"silent_preview"_s },
+            { u"current_song_title"_s, body->value(u"title"_s).toString() }, { u"position_ms"_s, 0 },
+            { u"duration_ms"_s, 180000 },
+            { u"routing_mode"_s, body->value(u"routing_mode"_s).toString(u"stereo"_s) },
+            { u"master_gain_db"_s, body->value(u"master_gain_db"_s).toDouble(0) } };
         m_sessions[id] = session;
         sendJson(response, 201, sessionEnvelope(session));
     }
@@ -460,9 +457,9 @@ public:
             sendSessionMissing(response);
             return;
         }
-        found->second.insert(text("status"), text(statusAfter.at(request.matches[2])));
+        found->second.insert(u"status"_s, QString::fromUtf8(statusAfter.at(request.matches[2])));
         if (request.matches[2] == "play") {
-            found->second.insert(text("position_ms"), found->second.value(text("position_ms")).toInt() + 1000);
+            found->second.insert(u"position_ms"_s, found->second.value(u"position_ms"_s).toInt() + 1000);
         }
         sendJson(response, 200, sessionEnvelope(found->second));
     }
@@ -487,7 +484,7 @@ public:
             return;
         }
         QJsonObject session = found->second;
-        session.insert(text("status"), text("disposed"));
+        session.insert(u"status"_s, u"disposed"_s);
         m_sessions.erase(found);
         sendJson(response, 200, sessionEnvelope(session));
     }
@@ -496,18 +493,18 @@ public:
     {
         const std::optional<QJsonObject> body = bodyObject(request);
         if (!body) {
-            sendFailure(response, { 400, text("invalid_request"), text("The scenario must be a JSON object."), {} },
+            sendFailure(response, { 400, u"invalid_request"_s, u"The scenario must be a JSON object."_s, {} },
                 helper::FailureForm::interface);
             return;
         }
         m_scenario->replace(*body);
-        sendJson(response, 200, { { text("ok"), true } });
+        sendJson(response, 200, { { u"ok"_s, true } });
     }
 
     void receivedRequests(const httplib::Request&, httplib::Response& response)
     {
         std::lock_guard lock(m_mutex);
-        sendJson(response, 200, { { text("generate"), m_generateRequests } });
+        sendJson(response, 200, { { u"generate"_s, m_generateRequests } });
     }
 
 private:
