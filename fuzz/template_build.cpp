@@ -1,7 +1,11 @@
 // A user's Live template as a build reads it: the file loaded and checked, then a set built inside
 // it. Either fails with the template_ family's failure (or LiveSetError for a layout no set can
-// hold), never otherwise; a set that is built reads back as a Live set.
+// hold), never otherwise; a set that is built reads back as a Live set. The same file is also
+// checked as a template and analysed as a song's set, which read it through the same views: the
+// check fails only with LiveSetError, the analysis never.
 
+#include "helper/analysis/AttachedSetAnalysis.h"
+#include "helper/analysis/TemplatePreflight.h"
 #include "helper/generation/TemplateBuild.h"
 #include "helper/liveset/LiveSetReader.h"
 
@@ -37,6 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
     }
+    (void)analyzeAttachedSet(path);
+    try {
+        (void)templatePreflightResponse(analyzeTemplate(path), QStringLiteral("T"), path);
+    } catch (const LiveSetError&) {
+    }
+
     TemplateChoice choice;
     choice.strategy = QStringLiteral("matched_deep_merge");
     choice.alsPath = path;

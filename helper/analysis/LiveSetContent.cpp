@@ -4,7 +4,6 @@
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
@@ -56,30 +55,10 @@ QString externalPair(const QString& target, const QString& shown)
     return shown;
 }
 
-void collectSampleRefs(const LiveSetElement& top, std::vector<const LiveSetElement*>& refs)
-{
-    // Iterative: the tree's depth is the file's to choose.
-    std::vector<const LiveSetElement*> pending { &top };
-    while (!pending.empty()) {
-        const LiveSetElement& element = *pending.back();
-        pending.pop_back();
-        if (element.name == QLatin1String("SampleRef")) {
-            // Only the reference itself: its SourceContext keeps where an imported file came from.
-            if (const LiveSetElement* file = element.child(u"FileRef"_s)) {
-                refs.push_back(file);
-            }
-            continue;
-        }
-        for (auto child = element.children.rbegin(); child != element.children.rend(); ++child) {
-            pending.push_back(&*child);
-        }
-    }
-}
-
-LiveSetTrackFacts trackFacts(const LiveSetElement& element, const LiveSetReading::Track& read, int index)
+LiveSetTrackFacts trackFacts(const LiveTrackView& view, const LiveSetReading::Track& read, int index)
 {
     LiveSetTrackFacts facts;
-    facts.kind = static_cast<LiveSetTrackFacts::Kind>(read.kind);
+    facts.kind = read.kind;
     facts.index = index;
     facts.id = read.id;
     facts.name = read.name;
@@ -89,7 +68,7 @@ LiveSetTrackFacts trackFacts(const LiveSetElement& element, const LiveSetReading
         facts.clipNames.append(clip.name);
         facts.clipStarts.emplace_back(clip.startBeat, clip.name);
     }
-    if (const LiveSetElement* devices = element.find(u"DeviceChain/DeviceChain/Devices"_s)) {
+    if (const LiveSetElement* devices = view.devices()) {
         for (const LiveSetElement& device : devices->children) {
             facts.devices.append(device.name);
             facts.hasInstrument = facts.hasInstrument || instrumentDevices().contains(device.name);
@@ -103,11 +82,10 @@ LiveSetTrackFacts trackFacts(const LiveSetElement& element, const LiveSetReading
             }
         }
     }
-    facts.outputTarget = element.value(u"DeviceChain/AudioOutputRouting/Target"_s);
-    facts.outputLabel = element.value(u"DeviceChain/AudioOutputRouting/UpperDisplayString"_s);
+    facts.outputTarget = view.outputTarget();
+    facts.outputLabel = view.outputUpperLabel();
     if (facts.isExternalOutput()) {
-        facts.outputPair
-            = externalPair(facts.outputTarget, element.value(u"DeviceChain/AudioOutputRouting/LowerDisplayString"_s));
+        facts.outputPair = externalPair(facts.outputTarget, view.outputLowerLabel());
     }
     return facts;
 }
@@ -136,46 +114,21 @@ QString liveSetContentFingerprint(const QByteArray& xml)
 
 LiveSetContent readLiveSetContent(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw LiveSetError(LiveSetError::Kind::unreadable,
-            u"The Live set %1 could not be opened: %2."_s.arg(QDir::toNativeSeparators(path), file.errorString()));
-    }
-    // Read whole, so a file far larger than any set (a video renamed, a disk image) is turned away
-    // before it is: the engine would run out of memory and take every job with it.
-    if (file.size() > LiveSetReader::maxFileBytes) {
-        throw LiveSetError(LiveSetError::Kind::unsupported,
-            u"The file is %1 MB, far larger than a Live set."_s.arg(file.size() / (1024 * 1024)));
-    }
-    const QByteArray xml = LiveSetReader::xmlOf(file.readAll());
-    if (file.error() != QFileDevice::NoError) {
-        throw LiveSetError(LiveSetError::Kind::unreadable,
-            u"The Live set %1 could not be read: %2."_s.arg(QDir::toNativeSeparators(path), file.errorString()));
-    }
+    const QByteArray xml = LiveSetReader::readFileXml(path);
     LiveSetContent content;
     const LiveSetElement root = LiveSetReader::elementTree(xml);
     content.reading = LiveSetReader::read(root);
     content.fingerprint = liveSetContentFingerprint(xml);
 
-    std::vector<const LiveSetElement*> elements;
-    if (const LiveSetElement* tracks = root.find(u"LiveSet/Tracks"_s)) {
-        for (const LiveSetElement& track : tracks->children) {
-            if (track.name == QLatin1String("AudioTrack") || track.name == QLatin1String("MidiTrack")
-                || track.name == QLatin1String("GroupTrack") || track.name == QLatin1String("ReturnTrack")) {
-                elements.push_back(&track);
-            }
-        }
-    }
-    // The reader keeps the same tracks in the same order.
+    // The reading's tracks are the view's, in the same order.
+    const std::vector<LiveTrackView> tracks = LiveSetView(root).tracks();
     const QDir setFolder = QFileInfo(path).absoluteDir();
     QSet<QString> seen;
-    for (std::size_t i = 0; i < elements.size() && i < content.reading.tracks.size(); ++i) {
-        content.tracks.push_back(trackFacts(*elements[i], content.reading.tracks[i], static_cast<int>(i)));
-        std::vector<const LiveSetElement*> refs;
-        collectSampleRefs(*elements[i], refs);
-        for (const LiveSetElement* ref : refs) {
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        content.tracks.push_back(trackFacts(tracks[i], content.reading.tracks[i], static_cast<int>(i)));
+        for (const LiveFileRefView& ref : tracks[i].sampleFileRefs()) {
             LiveSetSampleReference sample;
-            LiveSetFileReference file = readFileReference(*ref);
+            LiveSetFileReference file = ref.reference();
             sample.path = std::move(file.path);
             sample.relativePath = std::move(file.relativePath);
             sample.relativePathType = file.relativePathType;

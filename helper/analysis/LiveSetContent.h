@@ -14,7 +14,8 @@
 namespace cvl::helper {
 
 struct LiveSetTrackFacts {
-    enum class Kind { audio, midi, group, returnTrack } kind = Kind::audio;
+    using Kind = LiveTrackKind;
+    Kind kind = Kind::audio;
     int index = 0; // position among the set's tracks, returns last as Live keeps them
     int id = 0; // the track's Id in the set, which Live keeps across saves
     QString name;

@@ -4,6 +4,7 @@
 #include "helper/generation/StemCollector.h"
 #include "helper/liveset/LiveSetRelease.h"
 #include "helper/liveset/LiveSetReader.h"
+#include "helper/liveset/LiveSetView.h"
 #include "helper/liveset/LiveSetPaths.h"
 #include "helper/liveset/LiveSetWriter.h"
 #include "helper/liveset/LiveSetXml.h"
@@ -30,13 +31,6 @@ EngineFailure failure(const char* code, const QString& message, const TemplateCh
         details.insert(u"template_id"_s, choice.templateID);
     }
     return jobFailure(QString::fromUtf8(code), message, details);
-}
-
-qint64 integer(const QString& value, qint64 fallback = -1)
-{
-    bool ok = false;
-    const qint64 parsed = value.toLongLong(&ok);
-    return ok ? parsed : fallback;
 }
 
 // A track name as a preflight may have written it in a reference: "Lead Vocals" as "lead_vocals".
@@ -82,19 +76,6 @@ void renumberPointees(LiveSetElement& subtree, qint64& next)
     });
 }
 
-qint64 largestPointeeId(const LiveSetElement& root)
-{
-    qint64 largest = 0;
-    root.visit([&](const LiveSetElement& node) {
-        if (isPointeeElement(node.name) && node.hasAttribute(u"Id"_s)) {
-            largest = std::max(largest, integer(node.attribute(u"Id"_s), 0));
-        }
-    });
-    return largest;
-}
-
-const QString arrangementClips = u"DeviceChain/MainSequencer/Sample/ArrangerAutomation/Events"_s;
-
 // A new track in the shape of one of the template's: its devices, mixer and routing, none of its
 // clips or automation, a fresh track Id and fresh pointee Ids.
 LiveSetElement trackShapedLike(
@@ -102,17 +83,16 @@ LiveSetElement trackShapedLike(
 {
     LiveSetElement track = source;
     track.setAttribute(u"Id"_s, QString::number(trackId));
-    track.setValue(u"Name/EffectiveName"_s, name);
-    track.setValue(u"Name/UserName"_s, name);
+    LiveTrackEdit(track).setName(name);
     track.setValue(u"Name/MemorizedFirstClipName"_s, QString());
     track.setValue(u"Color"_s, QString::number(color));
     track.setValue(u"ColorIndex"_s, QString::number(color)); // Live 10
     track.setValue(u"LinkedTrackGroupId"_s, u"-1"_s);
     track.setValue(u"Freeze"_s, u"false"_s);
-    if (LiveSetElement* envelopes = track.find(u"AutomationEnvelopes/Envelopes"_s)) {
+    if (LiveSetElement* envelopes = LiveTrackEdit(track).envelopes()) {
         envelopes->children.clear();
     }
-    if (LiveSetElement* clips = track.find(arrangementClips)) {
+    if (LiveSetElement* clips = LiveTrackEdit(track).audioClipEvents()) {
         clips->children.clear();
     }
     if (LiveSetElement* lanes = track.find(u"TakeLanes/TakeLanes"_s)) {
@@ -138,7 +118,7 @@ LiveSetElement trackShapedLike(
 void rebaseLive10Sample(LiveSetElement& fileRef, const QDir& from, const QDir& to)
 {
     LiveSetElement* folders = fileRef.find(u"RelativePath"_s);
-    if (fileRef.value(u"RelativePathType"_s) != u"3"_s || folders == nullptr) {
+    if (LiveFileRefView(fileRef).relativePathType() != 3 || folders == nullptr) {
         return;
     }
     QStringList steps;
@@ -175,8 +155,11 @@ void rebaseTemplateSamples(
     const QDir from(templateProject);
     const QDir to(projectFolder);
     root.visit([&](LiveSetElement& node) {
-        const QString type = node.value(u"RelativePathType"_s);
-        if (node.name != u"FileRef"_s || (type != u"3"_s && type != u"1"_s)) {
+        if (node.name != u"FileRef"_s) {
+            return;
+        }
+        const int type = LiveFileRefView(node).relativePathType();
+        if (type != 3 && type != 1) {
             return;
         }
         if (node.child(u"HasRelativePath"_s) != nullptr) {
@@ -202,17 +185,17 @@ void rebaseTemplateSamples(
 QStringList removeTemplateArrangementClips(LiveSetElement& tracks)
 {
     QStringList removed;
-    for (LiveSetElement& track : tracks.children) {
+    for (LiveSetElement& element : tracks.children) {
+        const LiveTrackEdit track(element);
         int count = 0;
-        for (const char* path : { "DeviceChain/MainSequencer/Sample/ArrangerAutomation/Events",
-                 "DeviceChain/MainSequencer/ClipTimeable/ArrangerAutomation/Events" }) {
-            if (LiveSetElement* events = track.find(QString::fromUtf8(path))) {
+        for (LiveSetElement* events : { track.audioClipEvents(), track.midiClipEvents() }) {
+            if (events != nullptr) {
                 count += static_cast<int>(events->children.size());
                 events->children.clear();
             }
         }
         if (count > 0) {
-            removed.append(u"%1 (%2)"_s.arg(liveSetDisplayedName(track)).arg(count));
+            removed.append(u"%1 (%2)"_s.arg(track.name()).arg(count));
         }
     }
     return removed;
@@ -339,10 +322,8 @@ OrFailure<LoadedTemplate> loadTemplate(const TemplateChoice& choice, int targetR
     const QByteArray bytes = file.readAll();
 
     LoadedTemplate loaded;
-    LiveSetReading reading;
     try {
         loaded.root = LiveSetReader::elementTree(LiveSetReader::xmlOf(bytes));
-        reading = LiveSetReader::read(loaded.root);
     } catch (const LiveSetError& error) {
         if (error.kind == LiveSetError::Kind::unsupported) {
             return failure("template_incompatible_live_version",
@@ -355,18 +336,19 @@ OrFailure<LoadedTemplate> loadTemplate(const TemplateChoice& choice, int targetR
                 .arg(info.fileName(), QString::fromStdString(error.what())),
             choice);
     }
-    if (reading.liveVersion < 10 || reading.liveVersion > 12) {
+    const LiveSetView set(loaded.root);
+    loaded.release = set.liveRelease();
+    loaded.creator = set.creator();
+    if (loaded.release < 10 || loaded.release > 12) {
         return failure("template_incompatible_live_version",
             u"The template \u201c%1\u201d was saved by %2; sets are built inside Live 10, 11 and 12 templates."_s
-                .arg(info.fileName(), reading.creator.isEmpty() ? u"an unknown program"_s : reading.creator),
+                .arg(info.fileName(), loaded.creator.isEmpty() ? u"an unknown program"_s : loaded.creator),
             choice);
     }
-    loaded.release = reading.liveVersion;
-    loaded.creator = reading.creator;
     loaded.version = loaded.release == 12 ? LiveVersion::live12
         : loaded.release == 11            ? LiveVersion::live11
                                           : LiveVersion::live10;
-    loaded.schemaBuild = liveSchemaBuild(reading.minorVersion);
+    loaded.schemaBuild = liveSchemaBuild(set.minorVersion());
     // A newer Live opens an older set; an older Live refuses a newer one.
     if (loaded.release > targetRelease) {
         EngineFailure refused = failure("template_incompatible_live_version",
@@ -381,12 +363,10 @@ OrFailure<LoadedTemplate> loadTemplate(const TemplateChoice& choice, int targetR
         refused.details.insert(u"target_live_version"_s, QString::number(targetRelease));
         return refused;
     }
-    const LiveSetElement* set = loaded.root.find(u"LiveSet"_s);
-    const LiveSetElement* main
-        = set != nullptr && !reading.mainTrackElement.isEmpty() ? set->find(reading.mainTrackElement) : nullptr;
-    if (main == nullptr || main->find(u"DeviceChain/Mixer/Tempo/AutomationTarget"_s) == nullptr
-        || main->find(u"DeviceChain/Mixer/TimeSignature/AutomationTarget"_s) == nullptr
-        || main->find(u"AutomationEnvelopes/Envelopes"_s) == nullptr || set->find(u"Tracks"_s) == nullptr) {
+    const std::optional<LiveTrackView> main = set.mainTrack();
+    if (!main || main->mixerParameter(u"Tempo/AutomationTarget"_s) == nullptr
+        || main->mixerParameter(u"TimeSignature/AutomationTarget"_s) == nullptr || main->envelopes() == nullptr
+        || set.tracksElement() == nullptr) {
         return failure("template_file_unreadable",
             u"The template \u201c%1\u201d is incomplete: its main track has no tempo."_s.arg(info.fileName()),
             choice);
@@ -394,13 +374,13 @@ OrFailure<LoadedTemplate> loadTemplate(const TemplateChoice& choice, int targetR
 
     loaded.fileName = info.fileName();
     loaded.projectDir = choice.projectDir.isEmpty() ? info.absolutePath() : choice.projectDir;
-    loaded.nextPointeeId = reading.nextPointeeId;
-    if (!reading.tempoChanges.empty()) {
-        loaded.tempo = reading.tempoChanges.front().bpm;
+    loaded.nextPointeeId = set.nextPointeeId();
+    if (const std::vector<LiveSetTempoChange> tempos = liveSetTempoChanges(*main); !tempos.empty()) {
+        loaded.tempo = tempos.front().bpm;
     }
-    if (!reading.meterChanges.empty()) {
-        loaded.meterNumerator = reading.meterChanges.front().numerator;
-        loaded.meterDenominator = reading.meterChanges.front().denominator;
+    if (const std::vector<LiveSetMeterChange> meters = liveSetMeterChanges(*main); !meters.empty()) {
+        loaded.meterNumerator = meters.front().numerator;
+        loaded.meterDenominator = meters.front().denominator;
     }
     // The template's check, run again on the same file: a track the user was not asked about takes
     // the stems the check promised for it.
@@ -417,11 +397,13 @@ OrFailure<LoadedTemplate> loadTemplate(const TemplateChoice& choice, int targetR
                 .arg(info.fileName(), QString::fromStdString(error.what())),
             choice);
     }
-    for (const LiveSetElement& node : set->find(u"Tracks"_s)->children) {
+    // Every element of `Tracks`, so that the n-th is the tree's n-th.
+    for (const LiveSetElement& node : set.tracksElement()->children) {
+        const LiveTrackView view(node);
         TemplateTrack track;
         track.kind = node.name;
-        track.id = node.attribute(u"Id"_s);
-        track.name = liveSetDisplayedName(node);
+        track.id = view.idText();
+        track.name = view.name();
         if (const auto found = settledRoles.find(u"track:"_s + track.id); found != settledRoles.end()) {
             track.confirmedRole = found->second;
         }
@@ -502,12 +484,12 @@ public:
         // The layout as the template's own release writes it, built as a tree: its clips, tempo
         // and meter envelopes and locators move into the template.
         , generated_(LiveSetWriter::toTree(layout, release_))
-        , set_(*loaded.root.find(u"LiveSet"_s))
-        , tracks_(*set_.find(u"Tracks"_s))
+        , set_(LiveSetEdit(loaded.root).set())
+        , tracks_(*LiveSetEdit(loaded.root).tracksElement())
     {
-        for (LiveSetElement& node : generated_.find(u"LiveSet/Tracks"_s)->children) {
-            if (node.name == u"AudioTrack"_s) {
-                generatedTracks_.push_back(&node);
+        for (const LiveTrackEdit track : LiveSetEdit(generated_).tracks()) {
+            if (track.kind() == LiveTrackKind::audio) {
+                generatedTracks_.push_back(&track.element());
             }
         }
     }
@@ -520,8 +502,8 @@ public:
     QByteArray finish()
     {
         // The songs' locators take the place of the template's.
-        if (LiveSetElement* locators = set_.find(u"Locators/Locators"_s)) {
-            locators->children = generated_.find(u"LiveSet/Locators/Locators"_s)->children;
+        if (LiveSetElement* locators = LiveSetEdit(loaded_.root).locatorsElement()) {
+            locators->children = LiveSetView(generated_).locatorsElement()->children;
         }
         set_.setValue(
             u"NextPointeeId"_s, QString::number(std::max(nextPointee_, largestPointeeId(loaded_.root) + 1)));
@@ -564,7 +546,7 @@ std::optional<EngineFailure> TemplateComposer::prepare(const QString& projectFol
     const qint64 largestPointee = std::max(loaded_.nextPointeeId.value_or(0), largestPointeeId(loaded_.root));
     qint64 largestTrackId = 0;
     for (const LiveSetElement& track : tracks_.children) {
-        largestTrackId = std::max(largestTrackId, integer(track.attribute(u"Id"_s), 0));
+        largestTrackId = std::max(largestTrackId, LiveTrackView(track).id(0));
     }
     if (largestPointee > largestLiveId || largestTrackId > largestLiveId) {
         return unreadable(u"The template's ids are beyond any Live set's, so it was not saved by Live."_s);
@@ -588,7 +570,7 @@ std::optional<EngineFailure> TemplateComposer::placeStems()
     const std::vector<std::optional<size_t>> placed = ctPlaceStemTracks(lanes, placing);
     std::vector<size_t> toAdd;
     for (size_t i = 0; i < placed.size(); ++i) {
-        LiveSetElement* clips = generatedTracks_[i]->find(arrangementClips);
+        LiveSetElement* clips = LiveTrackEdit(*generatedTracks_[i]).audioClipEvents();
         if (clips == nullptr || clips->children.empty()) {
             continue;
         }
@@ -603,7 +585,7 @@ std::optional<EngineFailure> TemplateComposer::placeStems()
             report_.lanesGivenRoles.append(
                 u"%1 takes %2"_s.arg(loaded_.tracks[templateTrack].name, layout_.tracks[i].name));
         }
-        LiveSetElement* events = tracks_.children[templateTrack].find(arrangementClips);
+        LiveSetElement* events = LiveTrackEdit(tracks_.children[templateTrack]).audioClipEvents();
         if (events == nullptr) {
             return unreadable(
                 u"The template's track \u201c%1\u201d has no arrangement."_s.arg(loaded_.tracks[templateTrack].name));
@@ -655,7 +637,7 @@ std::optional<EngineFailure> TemplateComposer::addTracks(std::vector<size_t> toA
         LiveSetElement track = source
             ? trackShapedLike(tracks_.children[*source], planned.name, planned.colorIndex, nextTrackId_++, nextPointee_)
             : layoutTrackFor(*generatedTracks_[i], tracks_, set_, nextTrackId_++, nextPointee_);
-        *track.find(arrangementClips) = *generatedTracks_[i]->find(arrangementClips);
+        *LiveTrackEdit(track).audioClipEvents() = *LiveTrackEdit(*generatedTracks_[i]).audioClipEvents();
         report_.tracksAdded.append(planned.name);
         added.push_back(std::move(track));
     }
@@ -674,22 +656,22 @@ std::optional<EngineFailure> TemplateComposer::addTracks(std::vector<size_t> toA
 // carries AbleSet's flag), else the layout's track comes after the template's tracks.
 void TemplateComposer::placeSections()
 {
-    const QString midiClips = u"DeviceChain/MainSequencer/ClipTimeable/ArrangerAutomation/Events"_s;
-    for (const LiveSetElement& node : generated_.find(u"LiveSet/Tracks"_s)->children) {
-        if (node.name != u"MidiTrack"_s || node.find(midiClips) == nullptr) {
+    for (const LiveTrackView layoutTrack : LiveSetView(generated_).tracks()) {
+        if (layoutTrack.kind() != LiveTrackKind::midi || layoutTrack.midiClipEvents() == nullptr) {
             continue;
         }
-        const QString flag = liveSetDisplayedName(node);
+        const QString flag = layoutTrack.name();
         const auto own = std::find_if(tracks_.children.begin(), tracks_.children.end(), [&](const LiveSetElement& t) {
-            return t.name == u"MidiTrack"_s && liveSetDisplayedName(t).contains(flag, Qt::CaseInsensitive)
-                && t.find(midiClips) != nullptr;
+            const LiveTrackView track(t);
+            return track.kind() == LiveTrackKind::midi && track.name().contains(flag, Qt::CaseInsensitive)
+                && track.midiClipEvents() != nullptr;
         });
         if (own != tracks_.children.end()) {
-            *own->find(midiClips) = *node.find(midiClips);
-            report_.sectionsTrack = liveSetDisplayedName(*own);
+            *LiveTrackEdit(*own).midiClipEvents() = *layoutTrack.midiClipEvents();
+            report_.sectionsTrack = LiveTrackView(*own).name();
             continue;
         }
-        LiveSetElement added = layoutTrackFor(node, tracks_, set_, nextTrackId_++, nextPointee_);
+        LiveSetElement added = layoutTrackFor(layoutTrack.element(), tracks_, set_, nextTrackId_++, nextPointee_);
         tracks_.children.insert(
             tracks_.children.begin() + static_cast<std::ptrdiff_t>(afterLastTrack(tracks_)), std::move(added));
         report_.sectionsTrack = flag;
@@ -702,22 +684,21 @@ void TemplateComposer::placeSections()
 // a parameter without one gets the layout's.
 void TemplateComposer::placeTempoAndMeter()
 {
-    const QString mainName = set_.find(u"MainTrack"_s) != nullptr ? u"MainTrack"_s : u"MasterTrack"_s;
-    LiveSetElement& main = *set_.find(mainName);
-    const LiveSetElement& generatedMain = *generated_.find(u"LiveSet/"_s + QString::fromLatin1(release_.mainTrack));
+    // loadTemplate saw both parameters on the template's main track, and the layout is ours.
+    const LiveTrackEdit main = *LiveSetEdit(loaded_.root).mainTrack();
+    const LiveTrackView generatedMain = *LiveSetView(generated_).mainTrack();
     std::map<QString, QString> targetIds;
-    for (const char* parameter : { "Tempo", "TimeSignature" }) {
-        const QString path = u"DeviceChain/Mixer/%1"_s.arg(QString::fromUtf8(parameter));
-        main.setValue(path + u"/Manual"_s, generatedMain.value(path + u"/Manual"_s));
-        targetIds.emplace(generatedMain.find(path + u"/AutomationTarget"_s)->attribute(u"Id"_s),
-            main.find(path + u"/AutomationTarget"_s)->attribute(u"Id"_s));
+    for (const QString& parameter : { u"Tempo"_s, u"TimeSignature"_s }) {
+        main.mixerParameter(parameter)->setValue(
+            u"Manual"_s, generatedMain.mixerParameter(parameter)->value(u"Manual"_s));
+        targetIds.emplace(generatedMain.mixerTargetId(parameter), main.mixerTargetId(parameter));
     }
-    LiveSetElement& envelopes = *main.find(u"AutomationEnvelopes/Envelopes"_s);
+    LiveSetElement& envelopes = *main.envelopes();
     qint64 nextEnvelopeId = 0;
     for (const LiveSetElement& envelope : envelopes.children) {
-        nextEnvelopeId = std::max(nextEnvelopeId, integer(envelope.attribute(u"Id"_s), 0) + 1);
+        nextEnvelopeId = std::max(nextEnvelopeId, liveSetInteger(envelope.attribute(u"Id"_s), 0) + 1);
     }
-    for (const LiveSetElement& envelope : generatedMain.find(u"AutomationEnvelopes/Envelopes"_s)->children) {
+    for (const LiveSetElement& envelope : generatedMain.envelopes()->children) {
         const auto target = targetIds.find(envelope.value(u"EnvelopeTarget/PointeeId"_s));
         if (target == targetIds.end()) {
             continue;

@@ -1,9 +1,11 @@
-// The engine's own reader of Live sets: what a set holds, for checks and set analyses.
+// The engine's own reader of Live sets: a file's element tree, and a snapshot of what it holds
+// (LiveSetReading, read through the views of LiveSetView.h) for checks and set analyses.
 #pragma once
 
 #include "helper/liveset/LiveSetDocument.h"
 #include "helper/liveset/LiveSetElement.h"
 #include "helper/liveset/LiveSetError.h"
+#include "helper/liveset/LiveSetView.h"
 
 #include <QByteArray>
 #include <QString>
@@ -39,7 +41,8 @@ struct LiveSetReading {
         double loopEnd = 0;
     };
     struct Track {
-        enum class Kind { audio, midi, group, returnTrack } kind = Kind::audio;
+        using Kind = LiveTrackKind;
+        Kind kind = Kind::audio;
         QString name; // UserName, or EffectiveName when that is empty
         int id = 0;
         std::vector<Clip> clips; // arrangement clips, by start
@@ -60,6 +63,9 @@ public:
     static constexpr qint64 maxFileBytes = qint64(1) << 30;
 
     static LiveSetReading readFile(const QString& path); // gzip or plain XML; LiveSetError on failure
+    // The set's XML from the file at `path`: LiveSetError unreadable when it cannot be read,
+    // unsupported when it is far larger than any set.
+    static QByteArray readFileXml(const QString& path);
     static LiveSetReading readXml(const QByteArray& xml); // Kind::notALiveSet for XML that is no Live set
     // What a set's element tree holds, read from the tree itself: a set read once serves both.
     static LiveSetReading read(const LiveSetElement& root);
@@ -69,26 +75,5 @@ public:
     // The element tree of a set's XML, checked to be a Live set.
     static LiveSetElement elementTree(const QByteArray& xml);
 };
-
-// What a `FileRef` says of its file, in the form Live 11 and later write it (`Path`, `RelativePath`,
-// `RelativePathType`) or in Live 10's (`Data` the absolute path in hex UTF-16, a path inside the
-// project as `RelativePathElement` folders and a `Name`).
-struct LiveSetFileReference {
-    QString path; // absolute, where the set was saved; empty when the reference gives none
-    QString relativePath; // "Samples/Imported/x.wav", "../Stems/x.wav"; empty when none
-    int relativePathType = 0;
-};
-// A Live 10 relative path is taken only as Live 10 writes one inside the project (type 3, every
-// folder and the name one plain step: no "..", no separator), so no reference reaches elsewhere
-// through it.
-LiveSetFileReference readFileReference(const LiveSetElement& fileRef);
-
-// The name Live shows for a track or a rack's chain: the name the user gave it, else the one Live
-// did (`Name/EffectiveName`; a chain keeps its own in `Name`).
-QString liveSetDisplayedName(const LiveSetElement& element);
-
-// Whether an element's tag belongs to the pointee Id space (AutomationTarget, ModulationTarget, the
-// sequencers' *ModulationTarget, Pointee, ControllerTargets.N).
-bool isPointeeElement(const QString& tag);
 
 } // namespace cvl::helper

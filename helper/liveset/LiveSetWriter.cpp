@@ -6,6 +6,7 @@
 #include "helper/liveset/LiveSetReader.h"
 #include "helper/liveset/LiveSetSkeleton.h"
 #include "helper/liveset/LiveSetTrackWriter.h"
+#include "helper/liveset/LiveSetView.h"
 #include "helper/liveset/LiveSetXml.h"
 
 #include <algorithm>
@@ -18,39 +19,10 @@ namespace {
 // Live numbers the tracks of a new set from 8, after the Ids its default returns take.
 constexpr int firstTrackId = 8;
 
-qint64 integer(const QString& text, qint64 fallback)
-{
-    bool ok = false;
-    const qint64 value = text.toLongLong(&ok);
-    return ok ? value : fallback;
-}
-
 // Above every pointee Id the set already holds, and at least its NextPointeeId.
 qint64 firstFreePointee(const LiveSetElement& set)
 {
-    qint64 next = integer(set.value(QStringLiteral("NextPointeeId")), 0);
-    set.visit([&next](const LiveSetElement& node) {
-        if (isPointeeElement(node.name) && node.hasAttribute(QStringLiteral("Id"))) {
-            next = std::max(next, integer(node.attribute(QStringLiteral("Id")), 0) + 1);
-        }
-    });
-    return next;
-}
-
-// The events of the envelope the main track keeps for one of its mixer's parameters.
-const LiveSetElement* envelopeEvents(const LiveSetElement& main, const QString& parameter)
-{
-    const LiveSetElement* target = main.find(QStringLiteral("DeviceChain/Mixer/%1/AutomationTarget").arg(parameter));
-    const LiveSetElement* envelopes = main.find(QStringLiteral("AutomationEnvelopes/Envelopes"));
-    if (target == nullptr || envelopes == nullptr) {
-        return nullptr;
-    }
-    for (const LiveSetElement& envelope : envelopes->children) {
-        if (envelope.value(QStringLiteral("EnvelopeTarget/PointeeId")) == target->attribute(QStringLiteral("Id"))) {
-            return envelope.find(QStringLiteral("Automation/Events"));
-        }
-    }
-    return nullptr;
+    return std::max(liveSetInteger(set.value(QStringLiteral("NextPointeeId")), 0), largestPointeeId(set) + 1);
 }
 
 // The root as the release writes it: Live 11.0 has no SchemaChangeCount.
@@ -196,17 +168,18 @@ private:
         splice(skeleton_.child(QStringLiteral("OverwriteProtectionNumber")), [this](LiveSetXmlWriter& out) {
             out.value("OverwriteProtectionNumber", release_.header.overwriteProtectionNumber);
         });
-        const LiveSetElement* main = skeleton_.child(QString::fromLatin1(release_.mainTrack));
-        if (main == nullptr) {
+        const LiveSetElement* mainElement = skeleton_.child(QString::fromLatin1(release_.mainTrack));
+        if (mainElement == nullptr) {
             throw std::logic_error("a Live set skeleton has no main track");
         }
-        splice(main->find(QStringLiteral("DeviceChain/Mixer/Tempo/Manual")),
+        const LiveTrackView main(*mainElement);
+        splice(main.mixerParameter(QStringLiteral("Tempo/Manual")),
             [this](LiveSetXmlWriter& out) { out.value("Manual", plan_.tempos.front().bpm); });
-        splice(main->find(QStringLiteral("DeviceChain/Mixer/TimeSignature/Manual")),
+        splice(main.mixerParameter(QStringLiteral("TimeSignature/Manual")),
             [this](LiveSetXmlWriter& out) { out.value("Manual", plan_.meters.front().encoded); });
-        splice(envelopeEvents(*main, QStringLiteral("Tempo")),
+        splice(main.mixerAutomation(QStringLiteral("Tempo")),
             [this](LiveSetXmlWriter& out) { tracks_.tempoEvents(out); });
-        splice(envelopeEvents(*main, QStringLiteral("TimeSignature")),
+        splice(main.mixerAutomation(QStringLiteral("TimeSignature")),
             [this](LiveSetXmlWriter& out) { tracks_.meterEvents(out); });
         splice(skeleton_.find(QStringLiteral("Locators/Locators")),
             [this](LiveSetXmlWriter& out) { tracks_.locators(out); });

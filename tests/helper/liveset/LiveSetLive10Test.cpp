@@ -197,7 +197,7 @@ TEST(LiveSetLive10, AFileReferenceThatIsNoPathGivesNone)
                 LiveSetElement { u"Data"_s, {}, {}, live10PathData(u"/home/ana/Set Project/Samples/x.wav"_s) } },
             {} };
     };
-    EXPECT_EQ(readFileReference(fileRef({ u"Samples"_s }, u"x.wav"_s, u"3"_s)).relativePath, u"Samples/x.wav"_s);
+    EXPECT_EQ(LiveFileRefView(fileRef({ u"Samples"_s }, u"x.wav"_s, u"3"_s)).reference().relativePath, u"Samples/x.wav"_s);
     const struct {
         const char* what;
         std::vector<QString> dirs;
@@ -211,7 +211,7 @@ TEST(LiveSetLive10, AFileReferenceThatIsNoPathGivesNone)
         { "not inside the project", { u"Samples"_s }, u"x.wav"_s, u"1"_s },
     };
     for (const auto& c : outward) {
-        const LiveSetFileReference reference = readFileReference(fileRef(c.dirs, c.name, c.type));
+        const LiveSetFileReference reference = LiveFileRefView(fileRef(c.dirs, c.name, c.type)).reference();
         EXPECT_EQ(reference.relativePath, QString()) << c.what;
         EXPECT_EQ(reference.path, u"/home/ana/Set Project/Samples/x.wav"_s) << c.what;
     }
