@@ -5,6 +5,7 @@
 
 #include "helper/analysis/LiveSetContent.h"
 #include "helper/analysis/TemplatePreflight.h"
+#include "protocol/SectionWords.h"
 #include "ui/templates/CTEngineWording.h"
 
 #include <QFile>
@@ -140,6 +141,45 @@ TEST_F(TemplatePreflight, SectionClipsAreRecognisedInEnglishSpanishAndPortuguese
         ASSERT_NE(found, analysis.roles.end()) << language;
         EXPECT_TRUE(found->settled) << language;
         EXPECT_EQ(found->role, u"marker_source"_s) << language;
+    }
+}
+
+// A template whose locators mark the song's sections in any guide language is read with every
+// locator, named as the band named it, and with a section track beside them it shows the sections two
+// ways. The names are the section-words table's own, so a word the table learns is tried here too.
+TEST_F(TemplatePreflight, SectionLocatorsAreRecognisedInEnglishSpanishAndPortuguese)
+{
+    const std::pair<SectionKind, int> sections[] = { { SectionKind::intro, 0 }, { SectionKind::verse, 1 },
+        { SectionKind::preChorus, 0 }, { SectionKind::chorus, 0 }, { SectionKind::bridge, 0 },
+        { SectionKind::ending, 0 } };
+    for (const GuideLanguage language : allGuideLanguages()) {
+        SCOPED_TRACE(rawValue(language).toStdString());
+        LiveSetDocument document;
+        document.tracks = { { u"Click"_s, 1, {} } };
+        std::vector<std::pair<QString, SectionKind>> expected;
+        double beat = 0;
+        for (const auto& [kind, number] : sections) {
+            expected.emplace_back(sectionName(kind, language, number), kind);
+            document.locators.push_back({ beat, expected.back().first });
+            beat += 8;
+        }
+        SetFixture set(document);
+        LiveSetElement& track = set.addTrack(u"MidiTrack"_s, u"Pista 9"_s);
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            SetFixture::addMidiClip(track, 8.0 * double(i), 8.0 * double(i + 1), expected[i].first);
+        }
+        const TemplateAnalysis analysis = analyzeTemplate(set.write(path(rawValue(language) + u".als"_s)));
+
+        const std::vector<LiveSetLocator>& locators = analysis.content.reading.locators;
+        ASSERT_EQ(locators.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(locators[i].beat, 8.0 * double(i));
+            EXPECT_EQ(locators[i].name, expected[i].first);
+            EXPECT_EQ(sectionKindOfName(locators[i].name), expected[i].second) << locators[i].name.toStdString();
+        }
+        ASSERT_TRUE(analysis.markerTrackIndex.has_value());
+        EXPECT_EQ(analysis.content.tracks[static_cast<std::size_t>(*analysis.markerTrackIndex)].name, u"Pista 9"_s);
+        EXPECT_TRUE(analysis.needsSongStructureChoice);
     }
 }
 
