@@ -34,22 +34,13 @@ LiveSetReading::Track readTrack(const LiveTrackView& view)
     track.id = static_cast<int>(view.id(-1));
     track.name = view.name();
     for (const LiveClipView& clipView : view.clips()) {
-        LiveSetReading::Clip clip;
-        clip.isMidi = clipView.isMidi();
-        clip.name = clipView.name();
-        clip.startBeat = clipView.startBeat();
-        clip.endBeat = clipView.endBeat();
-        clip.warped = clipView.warped();
-        clip.loopStart = clipView.loopStart();
-        clip.loopEnd = clipView.loopEnd();
-        if (const std::optional<LiveFileRefView> fileRef = clipView.fileRef()) {
-            LiveSetFileReference reference = fileRef->reference();
-            clip.absolutePath = std::move(reference.path);
-            clip.relativePath = std::move(reference.relativePath);
-            clip.relativePathType = reference.relativePathType;
-        }
-        clip.frames = clipView.frames();
-        clip.sampleRate = clipView.sampleRate();
+        const std::optional<LiveFileRefView> fileRef = clipView.fileRef();
+        LiveSetFileReference file = fileRef ? fileRef->reference() : LiveSetFileReference {};
+        LiveSetReading::Clip clip { .name = clipView.name(), .startBeat = clipView.startBeat(),
+            .endBeat = clipView.endBeat(), .warped = clipView.warped(), .absolutePath = std::move(file.path),
+            .relativePath = std::move(file.relativePath), .isMidi = clipView.isMidi(),
+            .relativePathType = file.relativePathType, .frames = clipView.frames(),
+            .sampleRate = clipView.sampleRate(), .loopStart = clipView.loopStart(), .loopEnd = clipView.loopEnd() };
         (clip.isMidi ? track.midiClipCount : track.audioClipCount) += 1;
         track.clips.push_back(std::move(clip));
     }
@@ -101,15 +92,10 @@ LiveSetReading LiveSetReader::read(const LiveSetElement& root)
             QStringLiteral("The file is XML but not a Live set (its root is <%1>).").arg(root.name));
     }
     const LiveSetView set(root);
-    LiveSetReading reading;
-    reading.majorVersion = set.majorVersion();
-    reading.minorVersion = set.minorVersion();
-    reading.schemaChangeCount = set.schemaChangeCount();
-    reading.creator = set.creator();
-    reading.revision = set.revision();
-    reading.liveVersion = set.liveRelease();
-    reading.nextPointeeId = set.nextPointeeId();
-    reading.overwriteProtectionNumber = set.overwriteProtectionNumber();
+    LiveSetReading reading { .majorVersion = set.majorVersion(), .minorVersion = set.minorVersion(),
+        .schemaChangeCount = set.schemaChangeCount(), .creator = set.creator(), .revision = set.revision(),
+        .nextPointeeId = set.nextPointeeId(), .liveVersion = set.liveRelease(),
+        .overwriteProtectionNumber = set.overwriteProtectionNumber() };
     for (const LiveTrackView& track : set.tracks()) {
         reading.tracks.push_back(readTrack(track));
     }

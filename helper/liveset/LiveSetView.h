@@ -40,12 +40,22 @@ struct LiveSetFileReference {
     int relativePathType = 0;
 };
 
-class LiveFileRefView {
+// What every view of one element holds: the element.
+class LiveElementView {
 public:
-    explicit LiveFileRefView(const LiveSetElement& fileRef)
-        : element_(&fileRef)
+    explicit LiveElementView(const LiveSetElement& element)
+        : element_(&element)
     {
     }
+    [[nodiscard]] const LiveSetElement& element() const { return *element_; }
+
+protected:
+    const LiveSetElement* element_;
+};
+
+class LiveFileRefView : public LiveElementView {
+public:
+    using LiveElementView::LiveElementView;
     // Live 10's form: its relative path a list of folders, its absolute one in `Data`.
     [[nodiscard]] bool isLive10() const;
     [[nodiscard]] int relativePathType() const;
@@ -53,20 +63,13 @@ public:
     // folder and the name one plain step: no "..", no separator), so no reference reaches elsewhere
     // through it.
     [[nodiscard]] LiveSetFileReference reference() const;
-
-private:
-    const LiveSetElement* element_;
 };
 
 // An arrangement clip, audio or MIDI.
-class LiveClipView {
+class LiveClipView : public LiveElementView {
 public:
-    explicit LiveClipView(const LiveSetElement& clip)
-        : element_(&clip)
-    {
-    }
+    using LiveElementView::LiveElementView;
     static bool isClip(const QString& tag);
-    [[nodiscard]] const LiveSetElement& element() const { return *element_; }
     [[nodiscard]] bool isMidi() const;
     [[nodiscard]] QString name() const;
     [[nodiscard]] double startBeat() const;
@@ -78,22 +81,13 @@ public:
     [[nodiscard]] std::optional<LiveFileRefView> fileRef() const;
     [[nodiscard]] qint64 frames() const; // of its file, 0 when unknown
     [[nodiscard]] int sampleRate() const;
-
-private:
-    const LiveSetElement* element_;
 };
 
-class LiveLocatorView {
+class LiveLocatorView : public LiveElementView {
 public:
-    explicit LiveLocatorView(const LiveSetElement& locator)
-        : element_(&locator)
-    {
-    }
+    using LiveElementView::LiveElementView;
     [[nodiscard]] double beat() const;
     [[nodiscard]] QString name() const;
-
-private:
-    const LiveSetElement* element_;
 };
 
 enum class LiveTrackKind { audio, midi, group, returnTrack };
