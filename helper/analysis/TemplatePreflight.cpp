@@ -146,64 +146,60 @@ QString digestOf(const QJsonObject& object)
                 .toHex());
 }
 
-CTSongStructureQuestion songStructureQuestion(const QString& markerTrackName)
+CTSongStructureOption structureOption(const char16_t* id, QString label, QString description, bool terminal = false)
 {
-    const auto option = [](const char16_t* id, QString label, QString description) {
-        CTSongStructureOption result;
-        result.id = QString::fromUtf16(id);
-        result.choice = result.id;
-        result.label = std::move(label);
-        result.optionDescription = std::move(description);
-        return result;
-    };
+    CTSongStructureOption result;
+    result.id = QString::fromUtf16(id);
+    result.choice = result.id;
+    result.label = std::move(label);
+    result.optionDescription = std::move(description);
+    result.terminal = terminal;
+    return result;
+}
+
+CTSongStructureQuestion structureQuestion(const char16_t* id, QString prompt, QString description,
+    const char16_t* defaultChoice, std::vector<CTSongStructureOption> options)
+{
     CTSongStructureQuestion question;
-    question.id = QString::fromUtf16(songStructureOutputQuestionID);
+    question.id = QString::fromUtf16(id);
     question.stableRef = question.id;
     question.kind = question.id;
-    question.prompt = u"How should this template show song structure?"_s;
-    question.questionDescription
-        = u"This template has locators and a %1 track with section clips. Choose where each song's sections go."_s.arg(
-            quoted(markerTrackName));
-    question.defaultChoice = QString::fromUtf16(songStructureChoiceLocators);
-    question.options = {
-        option(songStructureChoiceLocators, u"Locators"_s, u"A locator at the start of each section."_s),
-        option(songStructureChoiceMarkerClips, u"Clips on %1"_s.arg(quoted(markerTrackName)),
-            u"A clip named after each section on the template's marker track."_s),
-        option(songStructureChoiceBoth, u"Both"_s, u"Locators and section clips."_s),
-    };
+    question.prompt = std::move(prompt);
+    question.questionDescription = std::move(description);
+    question.defaultChoice = QString::fromUtf16(defaultChoice);
+    question.options = std::move(options);
     return question;
+}
+
+CTSongStructureQuestion songStructureQuestion(const QString& markerTrackName)
+{
+    return structureQuestion(songStructureOutputQuestionID, u"How should this template show song structure?"_s,
+        u"This template has locators and a %1 track with section clips. Choose where each song's sections go."_s.arg(
+            quoted(markerTrackName)),
+        songStructureChoiceLocators,
+        {
+            structureOption(songStructureChoiceLocators, u"Locators"_s, u"A locator at the start of each section."_s),
+            structureOption(songStructureChoiceMarkerClips, u"Clips on %1"_s.arg(quoted(markerTrackName)),
+                u"A clip named after each section on the template's marker track."_s),
+            structureOption(songStructureChoiceBoth, u"Both"_s, u"Locators and section clips."_s),
+        });
 }
 
 // A template of MIDI tracks only (or none) has nowhere to shape a track for stems on: the build
 // follows what the user chooses here.
 CTSongStructureQuestion stemPlacementQuestion()
 {
-    const auto option = [](const char16_t* id, QString label, QString description, bool terminal) {
-        CTSongStructureOption result;
-        result.id = QString::fromUtf16(id);
-        result.choice = result.id;
-        result.label = std::move(label);
-        result.optionDescription = std::move(description);
-        result.terminal = terminal;
-        return result;
-    };
-    CTSongStructureQuestion question;
-    question.id = QString::fromUtf16(templateStemPlacementQuestionID);
-    question.stableRef = question.id;
-    question.kind = question.id;
-    question.prompt = u"Where should stems go in this template?"_s;
-    question.questionDescription
-        = u"This template has cue and click tracks but no stem lanes. Choose how to place your stems."_s;
-    question.defaultChoice = QString::fromUtf16(templateStemPlacementAddTracks);
-    question.options = {
-        option(templateStemPlacementAddTracks, u"Add stem tracks"_s,
-            u"A new audio track for each kind of stem, after the template's own tracks."_s, false),
-        option(templateStemPlacementWithoutStems, u"Build without stems"_s,
-            u"The songs' tempo, meter and sections in the template, and no stems."_s, false),
-        option(templateStemPlacementChooseAnother, u"Choose another template"_s,
-            u"Leave this template as it is and pick one with audio tracks."_s, true),
-    };
-    return question;
+    return structureQuestion(templateStemPlacementQuestionID, u"Where should stems go in this template?"_s,
+        u"This template has cue and click tracks but no stem lanes. Choose how to place your stems."_s,
+        templateStemPlacementAddTracks,
+        {
+            structureOption(templateStemPlacementAddTracks, u"Add stem tracks"_s,
+                u"A new audio track for each kind of stem, after the template's own tracks."_s),
+            structureOption(templateStemPlacementWithoutStems, u"Build without stems"_s,
+                u"The songs' tempo, meter and sections in the template, and no stems."_s),
+            structureOption(templateStemPlacementChooseAnother, u"Choose another template"_s,
+                u"Leave this template as it is and pick one with audio tracks."_s, true),
+        });
 }
 
 } // namespace
