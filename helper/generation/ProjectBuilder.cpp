@@ -7,6 +7,7 @@
 #include "helper/generation/SectionNames.h"
 #include "helper/generation/StemCollector.h"
 #include "helper/generation/TemplateBuild.h"
+#include "helper/guide/GuideContentHash.h"
 #include "helper/guide/GuideListener.h"
 #include "helper/guide/GuideSongSections.h"
 #include "helper/liveset/LiveSetRelease.h"
@@ -28,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -145,10 +147,16 @@ QString songName(const SongSpec& song, size_t index)
     return title.isEmpty() ? u"Song %1"_s.arg(index + 1) : title;
 }
 
+const InspectedStem* guideStem(const InspectedSong& song)
+{
+    const auto guide = std::find_if(song.readable.begin(), song.readable.end(),
+        [](const InspectedStem& stem) { return stem.role == StemRole::guide; });
+    return guide == song.readable.end() ? nullptr : &*guide;
+}
+
 bool hasGuide(const InspectedSong& song)
 {
-    return std::any_of(song.readable.begin(), song.readable.end(),
-        [](const InspectedStem& stem) { return stem.role == StemRole::guide; });
+    return guideStem(song) != nullptr;
 }
 
 // A song in another key than its stems: the clip warped in the mode that keeps its tempo and moves
@@ -202,8 +210,7 @@ std::vector<SongSection> songSections(
 // The song's guide listened to (or its kept analysis read) for the sections it announces.
 GuideSongSections listenToGuide(const BuildPlan& spec, const SongSpec& song, const InspectedSong& inspected)
 {
-    const auto guide = std::find_if(inspected.readable.begin(), inspected.readable.end(),
-        [](const InspectedStem& stem) { return stem.role == StemRole::guide; });
+    const InspectedStem* guide = guideStem(inspected);
     const double tempo = tempoOf(song);
     const Meter meter = meterOf(song.timeSignature);
     GuideSongSections heard = guideSongSections({ guide->path, guideLanguageOrEnglish(spec.guideLanguage),
@@ -629,6 +636,7 @@ BuildOutcome buildProject(const BuildPlan& spec, const BuildReporter& reporter, 
     int songsMatched = 0;
     int droppedStems = 0;
     StemInspection stemInspection(spec);
+    std::set<QString> guidesHashed; // their content hashes kept per file version (GuideContentHash.h)
     for (size_t index = 0; index < songCount; ++index) {
         if (stopped()) {
             outcome.kind = BuildOutcome::Kind::stopped;
@@ -651,6 +659,7 @@ BuildOutcome buildProject(const BuildPlan& spec, const BuildReporter& reporter, 
                 const ListeningStopCheck stopListening(reporter.shouldStop);
                 guide = listenToGuide(spec, song, inspected.back());
             }
+            guidesHashed.insert(QFileInfo(guideStem(inspected.back())->path).absoluteFilePath());
             if (stopped()) {
                 outcome.kind = BuildOutcome::Kind::stopped;
                 return outcome;
@@ -767,6 +776,18 @@ BuildOutcome buildProject(const BuildPlan& spec, const BuildReporter& reporter, 
             }
         }
     } unclaim { claim, collector };
+    // The collector's own link of a guide moves only its change time: the store of content hashes
+    // learns the guide's new version, so the next build does not read it whole again.
+    std::vector<LinkedVersion> guidesLinked;
+    if (!guidesHashed.empty()) {
+        collector.watchLinks([&](const QString& source, const struct stat& before, const struct stat& after) {
+            if (guidesHashed.count(source) != 0) {
+                if (const std::optional<LinkedVersion> linked = linkedVersion(before, after)) {
+                    guidesLinked.push_back(*linked);
+                }
+            }
+        });
+    }
     collector.reserveSongs(spec, inspected, releaseOpening(spec, customTemplate ? &*customTemplate : nullptr));
     collector.pointClipsAt(document);
     int clips = 0;
@@ -915,6 +936,7 @@ BuildOutcome buildProject(const BuildPlan& spec, const BuildReporter& reporter, 
         }
         return fail(std::move(*failure));
     }
+    learnLinkedVersions(guidesLinked, guideCacheFolder());
     progress(buildStage::writing, u"Writing %1.als"_s.arg(name), { { u"output_path"_s, outcome.setPath } });
     // The set is written in the job's staging folder and renamed into place: that rename is the
     // commit point. Until it, a failure or a cancel takes everything the job made with it (no half

@@ -924,8 +924,14 @@ std::optional<EngineFailure> StemCollector::place(
 
     // Once a file system has refused a reflink, a link needs no open file.
     const auto tryLink = [&](dev_t device) -> std::optional<std::optional<EngineFailure>> {
+        struct stat before { };
+        const bool watched = linkWatcher_ && ::stat(source.constData(), &before) == 0;
         const int error = fs_.link(source, destination);
         if (error == 0) {
+            struct stat after { };
+            if (watched && ::lstat(destination.constData(), &after) == 0) {
+                linkWatcher_(entry.source, before, after);
+            }
             madeFiles_.push_back(destination);
             ++counts_.linked;
             bytesDone += known.st_size;

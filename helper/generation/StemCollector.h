@@ -175,6 +175,11 @@ public:
     void logWhatWasCarried(const BuildReporter& reporter) const;
     [[nodiscard]] bool empty() const { return entries_.empty(); }
 
+    // Told of each file collect() hard-links: its source, its status just before the link and the
+    // link's just after (the store of guide content hashes follows a guide's version through it).
+    using LinkWatcher = std::function<void(const QString& source, const struct stat& before, const struct stat& after)>;
+    void watchLinks(LinkWatcher watcher) { linkWatcher_ = std::move(watcher); }
+
 private:
     struct Entry {
         QString source;
@@ -239,6 +244,7 @@ private:
     QByteArray journal_; // the record of this collection, once written
     Counts counts_;
     bool stopped_ = false;
+    LinkWatcher linkWatcher_;
 };
 
 } // namespace cvl::helper

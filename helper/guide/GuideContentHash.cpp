@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -28,6 +29,7 @@ constexpr qsizetype largestStore = sizeof storeHeader + recordSize * static_cast
 
 // The engine's jobs may look for guides side by side: one learns at a time, so none undoes another's.
 std::mutex storeLock;
+std::atomic<uint64_t> wholeReads { 0 };
 
 template <typename T>
 void put(QByteArray& bytes, T value)
@@ -171,6 +173,7 @@ std::optional<ContentHash> fileContentHash(const QString& path, const QString& s
 
     timespec before {};
     ::clock_gettime(CLOCK_REALTIME_COARSE, &before);
+    ++wholeReads;
     const std::optional<ContentHash> hash = hashOpenFile(fd);
     // Learned only when the file was not written while it was read, and no later write can leave it
     // looking the same.
@@ -191,6 +194,44 @@ std::optional<ContentHash> fileContentHash(const QString& path, const QString& s
     // A store that cannot be written costs the next build a hash again, nothing more.
     (void)files::writeAtomically(storePath(storeFolder), contentHashStoreBytes(known), 0600);
     return hash;
+}
+
+uint64_t contentHashReads()
+{
+    return wholeReads.load();
+}
+
+std::optional<LinkedVersion> linkedVersion(const struct stat& before, const struct stat& after)
+{
+    const FileVersion was = fileVersionOf(before);
+    const FileVersion is = fileVersionOf(after);
+    if (!S_ISREG(before.st_mode) || !S_ISREG(after.st_mode) || is.device != was.device || is.inode != was.inode
+        || is.size != was.size || is.modifiedSeconds != was.modifiedSeconds
+        || is.modifiedNanoseconds != was.modifiedNanoseconds || after.st_nlink != before.st_nlink + 1 || is == was) {
+        return std::nullopt;
+    }
+    return LinkedVersion { was, is };
+}
+
+void learnLinkedVersions(const std::vector<LinkedVersion>& linked, const QString& storeFolder)
+{
+    if (linked.empty() || storeFolder.isEmpty()) {
+        return;
+    }
+    const std::lock_guard lock(storeLock);
+    std::vector<KnownContent> known = loadStore(storeFolder);
+    bool learned = false;
+    for (const LinkedVersion& link : linked) {
+        for (KnownContent& record : known) {
+            if (record.version == link.before) {
+                record.version = link.after;
+                learned = true;
+            }
+        }
+    }
+    if (learned) {
+        (void)files::writeAtomically(storePath(storeFolder), contentHashStoreBytes(known), 0600);
+    }
 }
 
 } // namespace cvl::helper

@@ -63,4 +63,27 @@ QByteArray contentHashStoreBytes(const std::vector<KnownContent>& known);
 // plain file.
 std::optional<ContentHash> fileContentHash(const QString& path, const QString& storeFolder);
 
+// How many files this process has read whole for their hash: what a warm build must not add to.
+uint64_t contentHashReads();
+
+// A hard link the engine made to a file, which changes the file's change time (and link count) and
+// nothing else it is known by: without this, a build into the library's own file system would cost
+// every guide a hash on the next build. The file's version just before the link and just after it.
+struct LinkedVersion {
+    FileVersion before;
+    FileVersion after;
+};
+
+// The two versions of a file the engine linked, from its status just before the link and just after
+// it (through the link's own name): nothing unless it is the same file with the same size and
+// modification time, its change time moved and exactly one link more. A write between the two moves
+// the modification time; one that puts it back moves nothing else this can see only when it lands
+// between the link and the status after it, within the same tick of the file system's clock.
+std::optional<LinkedVersion> linkedVersion(const struct stat& before, const struct stat& after);
+
+// Each linked file whose content the store in `storeFolder` knows at its version before the link is
+// known at its version after it (in the order given: a file linked twice goes from one to the next).
+// Nothing is hashed, and a file the store did not know stays unknown.
+void learnLinkedVersions(const std::vector<LinkedVersion>& linked, const QString& storeFolder);
+
 } // namespace cvl::helper

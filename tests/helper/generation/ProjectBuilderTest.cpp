@@ -6,6 +6,7 @@
 #include "helper/common/StemFixtures.h"
 #include "helper/guide/GuideCorpus.h"
 #include "helper/guide/GuideAnalysis.h"
+#include "helper/guide/GuideContentHash.h"
 #include "helper/generation/SectionNames.h"
 
 #include "helper/generation/ProjectBuilder.h"
@@ -28,6 +29,10 @@
 #include <algorithm>
 #include <ostream>
 #include <set>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
 
 using namespace Qt::StringLiterals;
 using namespace cvl::helper;
@@ -753,6 +758,45 @@ TEST_F(ProjectBuilderGuide, TheGuidesCuesPlaceAndNameTheSectionsAndASecondBuildR
                   .value(u"cache_hits"_s)
                   .toInt(),
         1);
+}
+
+// The build hard-links the guide into the project (the stems and the output share a file system
+// here), which moves the guide's change time: the next build still finds its content hash without
+// reading it, while a guide written in place since (its modification time put back) is read again.
+TEST_F(ProjectBuilderGuide, AWarmBuildReadsNoGuideWholeUnlessItWasWrittenSince)
+{
+    const QByteArray path = QFile::encodeName(guide);
+    struct stat copied { };
+    ASSERT_EQ(::stat(path.constData(), &copied), 0);
+    // A version is learned only once the clock has passed its change time.
+    for (timespec now {}; ::clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0
+         && (now.tv_sec < copied.st_ctim.tv_sec
+             || (now.tv_sec == copied.st_ctim.tv_sec && now.tv_nsec <= copied.st_ctim.tv_nsec));) {
+    }
+    const auto buildAs = [&](const QString& name) {
+        const uint64_t readsBefore = contentHashReads();
+        const Built built = build(guideSong(name, u"whisper"_s));
+        EXPECT_EQ(built.outcome.kind, BuildOutcome::Kind::completed) << built.outcome.failure.message.toStdString();
+        EXPECT_EQ(built.outcome.result.value(u"collected_samples"_s).toObject().value(u"hard_linked"_s).toInt(), 1);
+        const QJsonObject analysis
+            = built.outcome.result.value(u"cues_summary"_s).toObject().value(u"guide_analysis"_s).toObject();
+        return std::pair { contentHashReads() - readsBefore, analysis.value(u"cache_hits"_s).toInt() };
+    };
+    EXPECT_EQ(buildAs(u"First"_s), (std::pair<uint64_t, int> { 1, 0 }));
+    EXPECT_EQ(buildAs(u"Warm"_s), (std::pair<uint64_t, int> { 0, 1 }));
+    EXPECT_EQ(buildAs(u"Warm Again"_s), (std::pair<uint64_t, int> { 0, 1 }));
+
+    struct stat linked { };
+    ASSERT_EQ(::stat(path.constData(), &linked), 0);
+    ASSERT_EQ(linked.st_nlink, 4u);
+    QFile file(guide);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.seek(file.size() / 2));
+    file.write(QByteArray(64 * 1024, '\0'));
+    file.close();
+    const timespec times[2] = { { 0, UTIME_OMIT }, linked.st_mtim };
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
+    EXPECT_EQ(buildAs(u"Written Since"_s), (std::pair<uint64_t, int> { 1, 0 }));
 }
 
 TEST_F(ProjectBuilderGuide, ThePlanNamesTheSectionsTheGuideTimes)

@@ -266,6 +266,62 @@ TEST_F(GuideAnalysisTest, TheStoreAnswersOnlyForTheVersionItLearned)
     }
 }
 
+// A hard link the engine made moves only the file's change time and link count: the store keeps
+// knowing the file through it. Anything else moved between the status before and after (a write,
+// another file under the name, a link or unlink by someone else too) and the store learns nothing.
+TEST(GuideContentHashStore, TheEnginesOwnLinkKeepsTheFileKnownAndNothingElseDoes)
+{
+    QTemporaryDir dir;
+    QTemporaryDir cache;
+    const QString file = dir.filePath(u"made.wav"_s);
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(QByteArray(100000, 'g'));
+    }
+    const QString settled = settledCopy(file, dir.path());
+    ASSERT_TRUE(fileContentHash(settled, cache.path()));
+    ASSERT_EQ(storeIn(cache.path()).size(), 1u) << "the file's version was not learned";
+    struct stat before { };
+    ASSERT_EQ(::stat(QFile::encodeName(settled).constData(), &before), 0);
+    const QByteArray link = QFile::encodeName(dir.filePath(u"linked.wav"_s));
+    ASSERT_EQ(::link(QFile::encodeName(settled).constData(), link.constData()), 0);
+    struct stat after { };
+    ASSERT_EQ(::lstat(link.constData(), &after), 0);
+
+    struct Case {
+        const char* what;
+        void (*change)(struct stat&);
+        bool learned;
+    };
+    const std::vector<Case> cases {
+        { "only the engine's link", [](struct stat&) {}, true },
+        { "written meanwhile", [](struct stat& s) { ++s.st_mtim.tv_nsec; }, false },
+        { "another size", [](struct stat& s) { ++s.st_size; }, false },
+        { "another file", [](struct stat& s) { ++s.st_ino; }, false },
+        { "another device", [](struct stat& s) { ++s.st_dev; }, false },
+        { "another link or unlink as well", [](struct stat& s) { ++s.st_nlink; }, false },
+        { "no link at all", [](struct stat& s) { --s.st_nlink; }, false },
+    };
+    const std::vector<KnownContent> learned = storeIn(cache.path());
+    for (const auto& [what, change, learns] : cases) {
+        writeStore(cache.path(), contentHashStoreBytes(learned));
+        struct stat moved = after;
+        change(moved);
+        const std::optional<LinkedVersion> linked = linkedVersion(before, moved);
+        EXPECT_EQ(linked.has_value(), learns) << what;
+        learnLinkedVersions(linked ? std::vector { *linked } : std::vector<LinkedVersion> {}, cache.path());
+        const uint64_t reads = contentHashReads();
+        EXPECT_EQ(fileContentHash(settled, cache.path()), learned.front().hash) << what;
+        EXPECT_EQ(contentHashReads() - reads, learns ? 0u : 1u) << what;
+    }
+
+    // A file the store never knew stays unknown: its link teaches nothing.
+    writeStore(cache.path(), contentHashStoreBytes({}));
+    learnLinkedVersions({ *linkedVersion(before, after) }, cache.path());
+    EXPECT_TRUE(storeIn(cache.path()).empty());
+}
+
 // The store is a file the engine reads: one that is not exactly a store costs a hash, and is replaced.
 TEST_F(GuideAnalysisTest, ADamagedStoreCostsAHashAgain)
 {
