@@ -1,7 +1,5 @@
 #include "helper/guide/GuideContentHash.h"
 
-#include "support/files/AtomicFile.h"
-
 #include <QDir>
 #include <QFile>
 
@@ -49,6 +47,32 @@ T take(const char*& at)
 QString storePath(const QString& folder)
 {
     return QDir(folder).filePath(QString::fromLatin1(contentHashStoreName));
+}
+
+// The store replaced in one step (a new file renamed over it), never written in place, and not
+// flushed to disk: it is a cache that checks itself, and one a crash leaves cut short is taken as
+// empty, costing each guide a hash, while a flush would cost every warm build a wait on the disk.
+// A store that cannot be written costs the next build a hash again, nothing more.
+void replaceStore(const QString& folder, const QByteArray& bytes)
+{
+    const QByteArray path = QFile::encodeName(storePath(folder));
+    QByteArray temporary = path + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC); // 0600
+    if (fd < 0) {
+        return;
+    }
+    bool written = true;
+    for (qsizetype done = 0; written && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        written = n > 0;
+        done += n > 0 ? n : 0;
+    }
+    if (::close(fd) != 0 || !written || ::rename(temporary.constData(), path.constData()) != 0) {
+        ::unlink(temporary.constData());
+    }
 }
 
 std::vector<KnownContent> loadStore(const QString& folder)
@@ -191,8 +215,7 @@ std::optional<ContentHash> fileContentHash(const QString& path, const QString& s
     if (known.size() > mostKnownContents) {
         known.erase(known.begin(), known.end() - static_cast<std::ptrdiff_t>(mostKnownContents));
     }
-    // A store that cannot be written costs the next build a hash again, nothing more.
-    (void)files::writeAtomically(storePath(storeFolder), contentHashStoreBytes(known), 0600);
+    replaceStore(storeFolder, contentHashStoreBytes(known));
     return hash;
 }
 
@@ -230,7 +253,7 @@ void learnLinkedVersions(const std::vector<LinkedVersion>& linked, const QString
         }
     }
     if (learned) {
-        (void)files::writeAtomically(storePath(storeFolder), contentHashStoreBytes(known), 0600);
+        replaceStore(storeFolder, contentHashStoreBytes(known));
     }
 }
 

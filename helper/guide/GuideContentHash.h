@@ -10,7 +10,7 @@
 //
 // The store is a file the engine reads: one that is not exactly a store, or larger than a store can
 // be, is taken as empty (each guide then costs a hash again, nothing more), and it is replaced in
-// one step, never written in place.
+// one step, never written in place, without waiting for the disk.
 
 #include <QByteArray>
 #include <QString>
