@@ -594,7 +594,8 @@ LiveSetDocument layOutSet(
     return document;
 }
 
-BuildOutcome buildProject(const BuildPlan& spec, const BuildReporter& reporter, int songsReported)
+BuildOutcome buildProject(
+    const BuildPlan& spec, const BuildReporter& reporter, int songsReported, CollectorFileSystem& fileSystem)
 {
     const auto stopped = [&] { return reporter.shouldStop && reporter.shouldStop(); };
     // Each step names its stage of the job ("stage"), which the app shows rather than reading the label.
@@ -757,13 +758,13 @@ BuildOutcome buildProject(const BuildPlan& spec, const BuildReporter& reporter, 
     // Exactly one build owns the project folder from here on; a failure or a stop from here gives it
     // back with nothing of this build's left in it (a build cut off by an exception or a kill leaves
     // it to the next build into the folder to take back).
-    auto claimed = ProjectClaim::take(outcome.projectFolder, reporter.jobID);
+    auto claimed = ProjectClaim::take(outcome.projectFolder, reporter.jobID, fileSystem);
     if (EngineFailure* failure = std::get_if<EngineFailure>(&claimed)) {
         outcome.failure = std::move(*failure);
         return outcome;
     }
     ProjectClaim& claim = std::get<ProjectClaim>(claimed);
-    StemCollector collector(outcome.projectFolder, CarryJob { claim.jobID(), claim.previousJob() });
+    StemCollector collector(outcome.projectFolder, CarryJob { claim.jobID(), claim.previousJob() }, fileSystem);
     struct Unclaim {
         ProjectClaim& claim;
         StemCollector& collector;
@@ -957,7 +958,7 @@ BuildOutcome buildProject(const BuildPlan& spec, const BuildReporter& reporter, 
         outcome.kind = BuildOutcome::Kind::stopped;
         return outcome;
     }
-    if (const int error = CollectorFileSystem::system().rename(QFile::encodeName(staged), QFile::encodeName(outcome.setPath))) {
+    if (const int error = fileSystem.rename(QFile::encodeName(staged), QFile::encodeName(outcome.setPath))) {
         if (error == EEXIST) {
             return projectExists();
         }

@@ -8,6 +8,7 @@
 #include "helper/audio/AudioInspector.h"
 #include "helper/failure/EngineFailure.h"
 #include "helper/generation/BuildPlan.h"
+#include "helper/generation/CollectorFileSystem.h"
 #include "helper/guide/GuideSections.h"
 #include "helper/liveset/LiveSetDocument.h"
 #include "helper/stems/StemRoles.h"
@@ -111,7 +112,9 @@ LiveSetDocument layOutSet(
 InspectedSong inspectSong(const SongSpec& song);
 
 // `songsReported`: the songs a relaunched engine already reported before it was stopped; their
-// stems are looked at again (the set needs them) without a second report.
-BuildOutcome buildProject(const BuildPlan& spec, const BuildReporter& reporter, int songsReported = 0);
+// stems are looked at again (the set needs them) without a second report. `fileSystem`: what the
+// build claims its project folder, carries the stems and puts its set in place through.
+BuildOutcome buildProject(const BuildPlan& spec, const BuildReporter& reporter, int songsReported = 0,
+    CollectorFileSystem& fileSystem = CollectorFileSystem::system());
 
 } // namespace cvl::helper

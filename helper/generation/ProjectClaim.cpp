@@ -1,9 +1,8 @@
 #include "helper/generation/ProjectClaim.h"
 
-#include "protocol/EngineFailureCodes.h"
-
 #include "helper/generation/SpaceErrors.h"
-#include "helper/generation/StemCollector.h"
+
+#include "protocol/EngineFailureCodes.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,40 +42,9 @@ EngineFailure folderFailure(const QString& projectFolder, int error)
         { { u"output_path"_s, output } });
 }
 
-bool writeAll(int fd, const QByteArray& bytes)
+bool replaceContent(int fd, const QByteArray& bytes)
 {
-    if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
-        return false;
-    }
-    for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += n;
-    }
-    return true;
-}
-
-QByteArray readSome(int fd)
-{
-    QByteArray bytes(longestJobID + 2, Qt::Uninitialized);
-    qsizetype got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::pread(fd, bytes.data() + got, static_cast<size_t>(bytes.size() - got), got);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        got += n;
-    }
-    bytes.truncate(got);
-    return bytes;
+    return ::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0 && writeWhole(fd, bytes);
 }
 
 } // namespace
@@ -92,7 +60,7 @@ bool ProjectClaim::plainJobID(const QString& jobID)
     });
 }
 
-OrFailure<ProjectClaim> ProjectClaim::take(const QString& projectFolder, const QString& jobID)
+OrFailure<ProjectClaim> ProjectClaim::take(const QString& projectFolder, const QString& jobID, CollectorFileSystem& fs)
 {
     ProjectClaim claim;
     // A build without a job of its own (a tool's, a test's) is named at random.
@@ -106,7 +74,7 @@ OrFailure<ProjectClaim> ProjectClaim::take(const QString& projectFolder, const Q
     }
     for (const QString& path : missing) {
         const QByteArray name = QFile::encodeName(path);
-        const int error = CollectorFileSystem::system().makeFolder(name);
+        const int error = fs.makeFolder(name);
         if (error == 0) {
             claim.m_madeFolders.push_back(name);
             continue;
@@ -155,10 +123,10 @@ OrFailure<ProjectClaim> ProjectClaim::take(const QString& projectFolder, const Q
         claim.abandon();
         return folderFailure(folder, EAGAIN);
     }
-    const QString before = QString::fromUtf8(readSome(claim.m_fd)).trimmed();
+    const QString before = QString::fromUtf8(readFromStart(claim.m_fd, longestJobID + 2)).trimmed();
     claim.m_fileWasThere = !before.isEmpty();
     claim.m_previousJob = plainJobID(before) ? before : QString();
-    if (!writeAll(claim.m_fd, claim.m_jobID.toUtf8() + '\n')) {
+    if (!replaceContent(claim.m_fd, claim.m_jobID.toUtf8() + '\n')) {
         const int error = errno;
         claim.abandon();
         return folderFailure(folder, error == 0 ? EIO : error);
@@ -195,7 +163,7 @@ void ProjectClaim::abandon()
     if (m_fd >= 0) {
         // Still under the lock: no other build reads it half written.
         if (m_fileWasThere && plainJobID(m_previousJob)) {
-            writeAll(m_fd, m_previousJob.toUtf8() + '\n');
+            replaceContent(m_fd, m_previousJob.toUtf8() + '\n');
         } else {
             ::unlink(m_path.constData());
         }

@@ -11,6 +11,7 @@
 // after a relaunch recognises its own finished set instead of taking it for someone else's project.
 
 #include "helper/failure/EngineFailure.h"
+#include "helper/generation/CollectorFileSystem.h"
 
 #include <QByteArray>
 #include <QString>
@@ -26,8 +27,9 @@ public:
     // Claims `projectFolder` for `jobID` (one of letters, digits, "-" and "_"; any other: a name made at
     // random), making it (and the output folders above it) when missing.
     // Fails with "project_busy" while another build holds it, and with the output folder's codes
-    // ("insufficient_disk_space", "output_folder_unwritable") when it cannot be made.
-    static OrFailure<ProjectClaim> take(const QString& projectFolder, const QString& jobID);
+    // ("insufficient_disk_space", "output_folder_unwritable") when it cannot be made (by `fs`).
+    static OrFailure<ProjectClaim> take(
+        const QString& projectFolder, const QString& jobID, CollectorFileSystem& fs = CollectorFileSystem::system());
 
     ProjectClaim(ProjectClaim&& other) noexcept;
     ProjectClaim& operator=(ProjectClaim&&) = delete;

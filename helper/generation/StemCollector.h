@@ -3,14 +3,11 @@
 // library moves along in the same layout. Each file goes to Samples/Imported/<song>/<file> and its
 // clip refers to it as Live refers to a file it imported (RelativePathType 3).
 //
-// A file is placed the cheapest way the file system allows: a reflink (FICLONE: its own copy that
-// shares the blocks until either is changed), else a hard link, else a copy (copy_file_range, or
-// read and write where the kernel cannot copy between the two file systems). A hard link is the same
-// file under two names: an editor that rewrites a file in place changes the stem in the library too
-// (one that saves a new file and renames it, as most do, parts them). Live itself never writes into
-// a sample it plays, and a carried project (copied to the Live computer) gets a real copy; weighed
-// against copying every week's set of a few hundred stems, a hard link is taken where a reflink is
-// not to be had.
+// The collector runs a carry; its pieces each do one thing: the names (CarryNames.h), the free space
+// (CarrySpace.h), placing each file by a reflink, a hard link or a copy (FilePlacer.h), the
+// references to the carried files (CarryReferences.h), the record a carry keeps of itself
+// (CarryRecord.h) and its progress (CarryProgress.h). The file system is passed in
+// (CollectorFileSystem.h).
 //
 // The free space is checked before anything is written, and a collection that fails or is stopped
 // removes every file and folder it made (the project folder too, when it made it; a folder that was
@@ -35,6 +32,11 @@
 #include "helper/audio/LiveAudioDecoding.h"
 #include "helper/audio/LivePlayableAudio.h"
 #include "helper/generation/BuildPlan.h"
+#include "helper/generation/CarryNames.h"
+#include "helper/generation/CarryRecord.h"
+#include "helper/generation/CarryReferences.h"
+#include "helper/generation/CollectorFileSystem.h"
+#include "helper/generation/FilePlacer.h"
 #include "helper/generation/ProjectBuilder.h"
 #include "helper/liveset/LiveSetDocument.h"
 #include "helper/liveset/LiveSetElement.h"
@@ -46,63 +48,13 @@
 #include <QStringList>
 
 #include <sys/stat.h>
-#include <sys/types.h>
 
 #include <functional>
 #include <map>
 #include <optional>
-#include <set>
 #include <vector>
 
 namespace cvl::helper {
-
-// The file-system calls that place a file: the seam tests use for a disk that fills up or fails.
-class CollectorFileSystem {
-public:
-    virtual ~CollectorFileSystem() = default;
-    struct Space {
-        quint64 freeBytes = 0; // for an unprivileged user
-        std::optional<quint64> freeFiles; // inodes, when the file system counts them
-    };
-    // statvfs() of `path`; nullopt when it fails.
-    virtual std::optional<Space> space(const QByteArray& path);
-    // Each returns 0 or an errno value.
-    virtual int clone(int from, int to); // ioctl FICLONE
-    virtual int link(const QByteArray& from, const QByteArray& to);
-    // copy_file_range() of up to `length` bytes: the bytes copied, 0 at the end, or -errno.
-    virtual ssize_t copyRange(int from, int to, size_t length);
-    // write(): the bytes written or -errno (the fallback copy between file systems).
-    virtual ssize_t write(int to, const char* bytes, size_t length);
-    // rename() that never replaces a file at `to` (renameNoReplace): the set's rename into place.
-    virtual int rename(const QByteArray& from, const QByteArray& to);
-    // mkdir() of one folder (the project's, its staging folder, a song's).
-    virtual int makeFolder(const QByteArray& path);
-
-    // The real calls, or the ones a ScopedCollectorFileSystem put in their place.
-    static CollectorFileSystem& system();
-};
-
-// While it lives, every StemCollector made without a file system of its own uses `fileSystem`: how
-// a test gives a whole build a disk that fills up or fails.
-class ScopedCollectorFileSystem {
-public:
-    explicit ScopedCollectorFileSystem(CollectorFileSystem& fileSystem);
-    ~ScopedCollectorFileSystem();
-    ScopedCollectorFileSystem(const ScopedCollectorFileSystem&) = delete;
-    ScopedCollectorFileSystem& operator=(const ScopedCollectorFileSystem&) = delete;
-
-private:
-    CollectorFileSystem* previous_;
-};
-
-// A name safe on Windows and macOS as well as Linux: no reserved characters or device names, no
-// leading dot or trailing dot or space, NFC, at most `maxLength` UTF-16 units cut between whole
-// characters, the extension kept. `fallback` when nothing is left.
-QString portableFileName(
-    const QString& wanted, qsizetype maxLength, const QString& fallback, bool keepExtension = true);
-
-// rename() that never replaces a file at `to`: 0 or an errno value.
-int renameNoReplace(const QByteArray& from, const QByteArray& to);
 
 // The job a collection carries for, and the one whose leftovers it takes back.
 struct CarryJob {
@@ -110,11 +62,13 @@ struct CarryJob {
     QString previousJob; // empty: nothing to take back
 };
 
+class CarryProgress;
+
 class StemCollector {
 public:
     static constexpr auto importedFolder = "Samples/Imported";
     static constexpr auto stagingPrefix = ".corvalune-staging-";
-    static constexpr auto recordName = "carry.json";
+    static constexpr auto recordName = carryRecordName;
 
     explicit StemCollector(QString projectFolder, CollectorFileSystem& fileSystem = CollectorFileSystem::system());
     StemCollector(QString projectFolder, CarryJob job, CollectorFileSystem& fileSystem = CollectorFileSystem::system());
@@ -134,9 +88,10 @@ public:
     // Every clip whose file was reserved refers to its place in the project (type 3), and to the WAV
     // it is decoded into where it is decoded: its size, length, rate and channels.
     void pointClipsAt(LiveSetDocument& document) const;
-    // A template's own samples (its type-3 files and those reached with "../") carried as well;
-    // `templateProject` is where their relative paths start. Samples that are missing keep a
-    // "../" reference from the new project (type 1) and are named in missingTemplateSamples().
+    // A template's own samples, wherever in its tree they are referred to (its type-3 files and those
+    // reached with "../"), carried as well; `templateProject` is where their relative paths start.
+    // Samples that are missing keep a "../" reference from the new project (type 1) and are named
+    // in missingTemplateSamples().
     void carryTemplateSamples(LiveSetElement& root, const QString& templateProject, const QString& templateName);
     [[nodiscard]] const QStringList& missingTemplateSamples() const { return missing_; }
 
@@ -177,14 +132,11 @@ public:
 
     // Told of each file collect() hard-links: its source, its status just before the link and the
     // link's just after (the store of guide content hashes follows a guide's version through it).
-    using LinkWatcher = std::function<void(const QString& source, const struct stat& before, const struct stat& after)>;
-    void watchLinks(LinkWatcher watcher) { linkWatcher_ = std::move(watcher); }
+    void watchLinks(FilePlacer::LinkWatcher watcher) { placer_.watchLinks(std::move(watcher)); }
 
 private:
-    struct Entry {
+    struct Entry : CarriedPlace {
         QString source;
-        QString relative; // "Samples/Imported/<folder>/<file>"
-        std::optional<DecodedWav> decoded; // decoded into this WAV rather than placed as it is
     };
     // A stem carried in another form than its own, or one Live plays only on macOS.
     struct ForLive {
@@ -198,53 +150,39 @@ private:
     QString reserve(const QString& folder, const QString& source, const QString& fileName);
     void reserveStem(const QString& folder, const QString& song, const InspectedStem& stem, LiveRelease playsIn);
     [[nodiscard]] qint64 carriedSize(const Entry& entry, const struct stat& source) const;
-    std::optional<EngineFailure> placeDecoded(
-        const Entry& entry, const struct stat& known, qint64& bytesDone, const std::function<void()>& progressed);
-    bool takeName(const QString& parentKey, const QString& name);
-    QString uniqueName(
-        const QString& parent, const QString& wanted, qsizetype maxLength, const QString& fallback, bool isFile);
-    std::optional<EngineFailure> place(
-        const Entry& entry, const struct stat& known, qint64& bytesDone, const std::function<void()>& copied);
+    // Each entry's source as it is now, or the failure of the first that is not a plain file.
+    std::optional<EngineFailure> statSources(std::vector<struct stat>& sources) const;
+    std::optional<EngineFailure> checkSpace(const std::vector<struct stat>& sources, const std::vector<bool>& reuse);
+    // The staging folder, each entry's folder and the record, made before any file is placed.
+    std::optional<EngineFailure> prepareFolders();
+    std::optional<EngineFailure> placeAll(
+        const BuildReporter& reporter, const std::vector<struct stat>& sources, const std::vector<bool>& reuse);
+    std::optional<EngineFailure> placeOne(const Entry& entry, const struct stat& known, CarryProgress& progress);
+    std::optional<EngineFailure> placeDecoded(const Entry& entry, const struct stat& known, CarryProgress& progress);
     std::optional<EngineFailure> makeFolder(const QString& relative);
-    void readLeftovers();
+    std::optional<EngineFailure> openStaging();
     // Keeps the leftovers the reserved files can use, removes the rest; which entries are reused.
     std::vector<bool> settleLeftovers(const std::vector<struct stat>& sources);
-    void writeJournal();
-    std::optional<EngineFailure> openStaging();
-    // Removes the plain files directly in a staging folder, then the folder.
-    static void clearStaging(const QByteArray& folder);
+    void dropLeftovers(const std::set<QString>& kept, const std::set<QString>& usedFolders);
+    void writeRecord();
 
     QString projectFolder_;
     CollectorFileSystem& fs_;
+    FilePlacer placer_;
+    CarryLeftovers leftovers_; // what a collection that was cut off left
+    CarryNames names_;
     std::vector<Entry> entries_;
     std::map<QString, size_t> placeOfSource_; // source path -> its entry
     std::vector<ForLive> forLive_;
-    std::set<QString> takenKeys_; // "<parent key>/<name key>", case- and normalisation-blind
-    std::set<QString> scannedFolders_;
     QStringList missing_;
     std::vector<QByteArray> madeFiles_;
     std::vector<QByteArray> madeFolders_;
-    std::set<dev_t> noClone_; // source file systems FICLONE refused
-    std::set<dev_t> noLink_;
     QString templateFolder_;
-    // What a collection that was cut off left, by path relative to the project folder.
-    struct Leftover {
-        QString source;
-        dev_t device = 0;
-        ino_t inode = 0;
-        off_t size = 0;
-        timespec modified {};
-    };
-    std::map<QString, Leftover> leftoverFiles_; // carried whole, still the stem they were carried from
     QByteArray previousStaging_; // the staging folder of the job taken back, with its copies cut short
-    std::set<QString> leftoverFolders_; // relative to the project folder, "" for the folder itself
     QString jobID_;
     QByteArray staging_; // this job's staging folder, once made
-    int partials_ = 0; // copies started in it
-    QByteArray journal_; // the record of this collection, once written
     Counts counts_;
     bool stopped_ = false;
-    LinkWatcher linkWatcher_;
 };
 
 } // namespace cvl::helper

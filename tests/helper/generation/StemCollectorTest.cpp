@@ -64,8 +64,9 @@ struct Built {
     std::vector<std::pair<QString, QJsonObject>> progress;
 };
 
-// `stopAfter`: the build is told to stop once it reported carrying that many times.
-Built run(const BuildPlan& spec, int stopAfter = -1)
+// `stopAfter`: the build is told to stop once it reported carrying that many times. `disk`: the
+// file system the build carries through.
+Built run(const BuildPlan& spec, int stopAfter = -1, CollectorFileSystem& disk = CollectorFileSystem::system())
 {
     Built out;
     int carryEvents = 0;
@@ -75,7 +76,7 @@ Built run(const BuildPlan& spec, int stopAfter = -1)
         carryEvents += data.contains(u"stems_carried"_s) ? 1 : 0;
         out.progress.emplace_back(label, data);
     };
-    out.outcome = buildProject(spec, reporter);
+    out.outcome = buildProject(spec, reporter, 0, disk);
     return out;
 }
 
@@ -334,8 +335,7 @@ TEST_F(CarriedStems, AFailedCarryLeavesNoHalfProject)
             disk.freeBytes = c.freeBytes;
             disk.failCopyCall = c.failCopyCall;
             disk.copyError = c.copyError;
-            const ScopedCollectorFileSystem seam(disk);
-            const Built built = run(awkwardSet(outputDir), c.stop ? 4 : -1);
+            const Built built = run(awkwardSet(outputDir), c.stop ? 4 : -1, disk);
 
             if (c.code.isEmpty()) {
                 EXPECT_EQ(built.outcome.kind, BuildOutcome::Kind::stopped);
@@ -496,6 +496,20 @@ TEST_F(CarriedStems, AStemThatCannotBeDecodedGoesAsItIsWithAWarning)
     EXPECT_EQ(issues[0][u"song"_s].toString(), u"Way Maker"_s);
 }
 
+LiveSetElement valueElement(const char* name, const QString& value)
+{
+    return LiveSetElement { QString::fromLatin1(name), { { u"Value"_s, value } }, {}, {} };
+}
+
+// A sample reference as Live writes one, marked as Windows' path (Type 1).
+LiveSetElement fileRefElement(const QString& type, const QString& relative, const QString& path)
+{
+    return LiveSetElement { u"FileRef"_s, {},
+        { valueElement("RelativePathType", type), valueElement("RelativePath", relative), valueElement("Path", path),
+            valueElement("Type", u"1"_s) },
+        {} };
+}
+
 // A template's own samples go along: those in its project (type 3) and those it reached with "../"
 // (type 1), referred to in the new project with type 3. Pack content, a missing file and the record
 // of where an imported sample came from are not carried.
@@ -507,15 +521,7 @@ TEST(TemplateSamples, ATemplatesOwnSamplesAreCarriedLikeTheStems)
     const QString kick = writeWav(top.filePath(u"My Template Project/Samples/Imported/Kick.wav"_s), 1);
     const QString pad = writeWav(top.filePath(u"Shared/Pad.wav"_s), 1);
     ASSERT_FALSE(kick.isEmpty() || pad.isEmpty());
-    const auto value = [](const char* name, const QString& v) {
-        return LiveSetElement { QString::fromLatin1(name), { { u"Value"_s, v } }, {}, {} };
-    };
-    const auto fileRef = [&](const QString& type, const QString& relative, const QString& path) {
-        return LiveSetElement { u"FileRef"_s, {},
-            { value("RelativePathType", type), value("RelativePath", relative), value("Path", path),
-                value("Type", u"1"_s) },
-            {} };
-    };
+    const auto fileRef = fileRefElement;
     LiveSetElement set { u"Ableton"_s, {},
         { fileRef(u"3"_s, u"Samples/Imported/Kick.wav"_s, u"C:/Old/My Template Project/Samples/Imported/Kick.wav"_s),
             fileRef(u"1"_s, u"../Shared/Pad.wav"_s, u"C:/Old/Shared/Pad.wav"_s),
@@ -545,6 +551,77 @@ TEST(TemplateSamples, ATemplatesOwnSamplesAreCarriedLikeTheStems)
     EXPECT_TRUE(QFileInfo(refAt(1).value(u"Path"_s)).isFile());
 }
 
+// A sample is carried wherever the template refers to it: deep in a rack's sampler, in a session
+// clip slot, the same file from two places carried once; the record of where an imported sample came
+// from stays as it is wherever it lies.
+TEST(TemplateSamples, ASampleDeepInARackOrAClipSlotIsCarriedToo)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QDir top(root.path());
+    const QString snare = writeWav(top.filePath(u"Kit Project/Samples/Imported/Snare.wav"_s), 1);
+    const QString loop = writeWav(top.filePath(u"Kit Project/Samples/Recorded/Loop.wav"_s), 1);
+    ASSERT_FALSE(snare.isEmpty() || loop.isEmpty());
+    const auto fileRef = [](const QString& relative) {
+        return fileRefElement(u"3"_s, relative, u"C:/Old/Kit Project/"_s + relative);
+    };
+    // `inner` wrapped in elements named by `path`, outermost first.
+    const auto nested = [](const char* path, LiveSetElement inner) {
+        const QStringList names = QString::fromLatin1(path).split(u'/');
+        for (auto name = names.rbegin(); name != names.rend(); ++name) {
+            inner = LiveSetElement { *name, {}, { std::move(inner) }, {} };
+        }
+        return inner;
+    };
+    const char* rack = "LiveSet/Tracks/MidiTrack/DeviceChain/DeviceChain/Devices/InstrumentGroupDevice/Branches/"
+                       "InstrumentBranch/DeviceChain/MidiToAudioDeviceChain/Devices/MultiSampler/Player/"
+                       "MultiSampleMap/SampleParts/MultiSamplePart/SampleRef";
+    const char* slot = "LiveSet/Tracks/AudioTrack/DeviceChain/MainSequencer/ClipSlotList/ClipSlot/ClipSlot/Value/"
+                       "AudioClip";
+    LiveSetElement set { u"Ableton"_s, {},
+        { nested(rack, fileRef(u"Samples/Imported/Snare.wav"_s)),
+            nested(slot,
+                LiveSetElement { u"SampleRef"_s, {},
+                    { fileRef(u"Samples/Recorded/Loop.wav"_s),
+                        LiveSetElement { u"SourceContext"_s, {},
+                            { nested("SourceContext/OriginalFileRef", fileRef(u"Samples/Recorded/Loop.wav"_s)) },
+                            {} } },
+                    {} }),
+            nested("LiveSet/Tracks/AudioTrack/DeviceChain/Devices/OriginalSimpler/Player/MultiSampleMap/SampleParts/"
+                   "MultiSamplePart/SampleRef",
+                fileRef(u"Samples/Imported/Snare.wav"_s)) },
+        {} };
+    const QString project = top.filePath(u"Out/Sunday Project"_s);
+    StemCollector collector(project);
+    collector.carryTemplateSamples(set, top.filePath(u"Kit Project"_s), u"Kit.als"_s);
+
+    std::vector<const LiveSetElement*> refs;
+    set.visit([&](const LiveSetElement& node) {
+        if (node.name == u"FileRef"_s) {
+            refs.push_back(&node);
+        }
+    });
+    ASSERT_EQ(refs.size(), 4u);
+    const QStringList carried { u"Samples/Imported/Kit/Snare.wav"_s, u"Samples/Imported/Kit/Loop.wav"_s, QString(),
+        u"Samples/Imported/Kit/Snare.wav"_s };
+    for (size_t i = 0; i < refs.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (carried[qsizetype(i)].isEmpty()) { // under OriginalFileRef: untouched
+            EXPECT_EQ(refs[i]->value(u"RelativePath"_s), u"Samples/Recorded/Loop.wav"_s);
+            EXPECT_EQ(refs[i]->value(u"Type"_s), u"1"_s);
+            continue;
+        }
+        EXPECT_EQ(refs[i]->value(u"RelativePathType"_s), u"3"_s);
+        EXPECT_EQ(refs[i]->value(u"RelativePath"_s), carried[qsizetype(i)]);
+        EXPECT_EQ(refs[i]->value(u"Path"_s), project + u'/' + carried[qsizetype(i)]);
+    }
+    EXPECT_TRUE(collector.missingTemplateSamples().isEmpty());
+    ASSERT_FALSE(collector.collect({}).has_value());
+    EXPECT_EQ(collector.counts().files, 2);
+    EXPECT_TRUE(QFileInfo(project + u"/Samples/Imported/Kit/Snare.wav"_s).isFile());
+    EXPECT_TRUE(QFileInfo(project + u"/Samples/Imported/Kit/Loop.wav"_s).isFile());
+}
+
 // A set that cannot be written after all (here another set appears at its path while the stems
 // are carried) takes the carried stems with it.
 TEST_F(CarriedStems, ASetThatCannotBeWrittenTakesTheCarriedStemsWithIt)
@@ -569,8 +646,7 @@ TEST_F(CarriedStems, ASetThatCannotBeWrittenTakesTheCarriedStemsWithIt)
 TEST_F(CarriedStems, CarryingReportsItsProgress)
 {
     ScriptedDisk disk; // copies, in steps
-    const ScopedCollectorFileSystem seam(disk);
-    const Built built = run(awkwardSet(output.path()));
+    const Built built = run(awkwardSet(output.path()), -1, disk);
     ASSERT_EQ(built.outcome.kind, BuildOutcome::Kind::completed) << built.outcome.failure.message.toStdString();
     std::vector<int> carried;
     qint64 lastBytes = -1;
@@ -607,7 +683,6 @@ TEST_F(CarriedStems, ARebuildTakesBackWhatACarryCutOffLeft)
 {
     struct Killed { };
     ScriptedDisk disk; // copies: what a kill can cut short
-    const ScopedCollectorFileSystem seam(disk);
     BuildPlan spec = awkwardSet(output.path());
     BuildReporter killer;
     killer.progress = [](const QString&, const QJsonObject& data) {
@@ -615,7 +690,7 @@ TEST_F(CarriedStems, ARebuildTakesBackWhatACarryCutOffLeft)
             throw Killed {};
         }
     };
-    EXPECT_THROW(buildProject(spec, killer), Killed);
+    EXPECT_THROW(buildProject(spec, killer, 0, disk), Killed);
     QDir project(QDir(output.path()).filePath(u"Sunday Project"_s));
     ASSERT_FALSE(project.exists(u"Sunday.als"_s));
     ASSERT_TRUE(project.exists(u"Samples/Imported/Holy_ Forever_/Drums.wav"_s));
@@ -639,13 +714,13 @@ TEST_F(CarriedStems, ARebuildTakesBackWhatACarryCutOffLeft)
 
     // Built again without one of the songs.
     spec.songs.erase(spec.songs.begin() + 1);
-    const Built again = run(spec);
+    const Built again = run(spec, -1, disk);
     ASSERT_EQ(again.outcome.kind, BuildOutcome::Kind::completed) << again.outcome.failure.message.toStdString();
     QTemporaryDir fresh;
     ASSERT_TRUE(fresh.isValid());
     BuildPlan freshSpec = spec;
     freshSpec.outputDir = fresh.path();
-    ASSERT_EQ(run(freshSpec).outcome.kind, BuildOutcome::Kind::completed);
+    ASSERT_EQ(run(freshSpec, -1, disk).outcome.kind, BuildOutcome::Kind::completed);
     QStringList expected = contents(fresh.path());
     expected.append(u"Sunday Project/Samples/Imported/Way Maker/my notes.txt"_s);
     expected.append(u"Sunday Project/Samples/Imported/CON_/Keys (2).wav"_s);
@@ -726,7 +801,6 @@ TEST_F(CarriedStems, ANoteOfACarryReachesNothingElse)
 TEST_F(CarriedStems, OneBuildOwnsAProjectFolder)
 {
     ScriptedDisk disk; // copies, in steps: the second build arrives in the middle of the carry
-    const ScopedCollectorFileSystem seam(disk);
     const BuildPlan spec = awkwardSet(output.path());
     std::optional<BuildOutcome> second;
     QStringList whileFirstCarried;
@@ -737,11 +811,11 @@ TEST_F(CarriedStems, OneBuildOwnsAProjectFolder)
             whileFirstCarried = contents(output.path());
             BuildReporter other;
             other.jobID = u"job-2"_s;
-            second = buildProject(spec, other);
+            second = buildProject(spec, other, 0, disk);
             EXPECT_EQ(contents(output.path()), whileFirstCarried) << "the second build touched nothing";
         }
     };
-    const BuildOutcome won = buildProject(spec, first);
+    const BuildOutcome won = buildProject(spec, first, 0, disk);
     ASSERT_TRUE(second);
     EXPECT_EQ(second->kind, BuildOutcome::Kind::failed);
     EXPECT_EQ(second->failure.code, u"project_busy"_s);

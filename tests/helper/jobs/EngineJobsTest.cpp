@@ -5,7 +5,8 @@
 
 #include "helper/common/StemFixtures.h"
 
-#include "helper/generation/StemCollector.h"
+#include "helper/generation/CollectorFileSystem.h"
+#include "helper/generation/ProjectBuilder.h"
 #include "helper/jobs/EngineJobs.h"
 #include "helper/liveset/LiveSetReader.h"
 #include "protocol/EngineStreamEventEnvelope.h"
@@ -642,10 +643,14 @@ TEST_F(EngineJobsJournal, AFullDiskAtEachStageFailsOnlyThatJob)
             ASSERT_TRUE(stem.open(QIODevice::ReadWrite) && stem.seek(44));
             ASSERT_EQ(stem.write(QByteArray(stem.size() - 44, '\x11')), stem.size() - 44);
         }
-        EngineJobs jobs({}, journal());
+        // The engine's own build, on the full disk while there is one, then on the real one.
+        CollectorFileSystem* disk = nullptr;
+        EngineJobs jobs({}, journal(), [&disk](JobSteps& steps) {
+            return buildProject(steps.job.spec(), steps.reporter, 0, disk ? *disk : CollectorFileSystem::system());
+        });
         {
-            FullDisk disk(c.from);
-            const ScopedCollectorFileSystem seam(disk);
+            FullDisk full(c.from);
+            disk = &full;
             const std::vector<QJsonObject> events = allEvents(*jobs.start(spec));
             ASSERT_FALSE(events.empty());
             const auto failed = cvl::json::decode<EngineStreamEventEnvelope>(QJsonValue(events.back()));
@@ -654,6 +659,7 @@ TEST_F(EngineJobsJournal, AFullDiskAtEachStageFailsOnlyThatJob)
             EXPECT_EQ(failed.data.stage, u"failed"_s);
             EXPECT_FALSE(failed.message.isEmpty());
             EXPECT_FALSE(QFileInfo::exists(spec.outputDir)) << "nothing of the job is left";
+            disk = nullptr;
         }
         const std::vector<QJsonObject> next = allEvents(*jobs.start(spec));
         ASSERT_FALSE(next.empty());

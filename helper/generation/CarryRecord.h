@@ -1,0 +1,64 @@
+// The record a carry keeps of itself, so that one cut off (the engine killed while it carries) is
+// taken back by the next build into the folder. Each job carries through a staging folder of its
+// own in the project folder (".corvalune-staging-<job>"); there its record (`carryRecordName`)
+// lists the folders it made and the files it places. The record lies in the user's folder and is
+// the folder's to say anything in: only plain files it lists under the project's Samples/Imported,
+// that lead where they say and are still the stem they were carried from, are ever taken back.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <sys/types.h>
+
+#include <ctime>
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace cvl::helper {
+
+inline constexpr const char* carryRecordName = "carry.json";
+
+// What a carry that was cut off left, by path relative to the project folder.
+struct CarryLeftovers {
+    struct File {
+        QString source;
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        timespec modified {};
+    };
+    std::map<QString, File> files; // carried whole, still the stem they were carried from
+    std::set<QString> folders; // "" for the project folder itself
+
+    [[nodiscard]] bool holds(const QString& relative) const
+    {
+        return files.count(relative) != 0 || folders.count(relative) != 0;
+    }
+};
+
+// What the record in `staging` (a staging folder in `projectFolder`) lists that is still there as
+// it was left: nothing when there is no such record, or it cannot be read.
+CarryLeftovers readCarryRecord(const QString& projectFolder, const QByteArray& staging);
+
+struct CarryRecordFile {
+    QString relative; // "Samples/Imported/<folder>/<file>"
+    QString source;
+    std::optional<qint64> size; // a stem decoded into a WAV: the WAV's size, not the stem's
+};
+
+// The record written at `path`: false when it could not be (a carry then cut off is carried again
+// in full: no worse than that).
+bool writeCarryRecord(const QByteArray& path, const QStringList& folders, const std::vector<CarryRecordFile>& files);
+
+// Removes the plain files directly in a staging folder, then the folder.
+void clearStaging(const QByteArray& folder);
+
+// Removes a leftover file the set does not want, only while it is still the file the record led
+// to, not one put there since.
+void removeLeftover(const QString& projectFolder, const QString& relative, const CarryLeftovers::File& file);
+
+} // namespace cvl::helper
