@@ -24,7 +24,7 @@ namespace cvl::helper {
 namespace {
 
 // Bumped whenever the vocabulary, the grammar's weights or the decoding change what is heard.
-constexpr char analysisRevision[] = "8";
+constexpr char analysisRevision[] = "9";
 constexpr int framesPerSecond = 100; // the model's 10 ms frames
 constexpr size_t chunkSamples = 1024;
 
@@ -129,15 +129,30 @@ CueRecognition recognizeCues(const std::vector<int16_t>& samples, GuideLanguage 
             if (!meaning) {
                 continue;
             }
-            // A cue heard run into another, with no pause between, is one cue said: a long word's
-            // tail or onset misheard as a short one ("chorus" as "chorus ending"). The longer stands.
-            const auto length = [&](size_t i) { return words[i].endFrame - words[i].startFrame; };
-            const auto runInto = [&](size_t a, size_t b) {
-                return cueMeaning(vocabulary, words[a].token) && cueMeaning(vocabulary, words[b].token)
-                    && words[b].startFrame - words[a].endFrame <= 1;
-            };
-            if ((n + 1 < words.size() && runInto(n, n + 1) && length(n + 1) > length(n))
-                || (n > 0 && runInto(n - 1, n) && length(n - 1) >= length(n))) {
+            // A cue stands alone: a guide voice says it and stops. Of two cue words heard in one run
+            // of words with no pause between, a much longer one is the cue said and the short one
+            // its tail or onset misheard ("chorus" as "chorus ending"); two of a length, or three or
+            // more, are talk forced into the cue grammar ("take it down" heard as "tag turnaround",
+            // "big ending" as "breakdown ending"), never a cue.
+            const auto length = [&](size_t i) { return words[i].endFrame - words[i].startFrame + 1; };
+            const auto runInto = [&](size_t a, size_t b) { return words[b].startFrame - words[a].endFrame <= 1; };
+            size_t first = n;
+            while (first > 0 && runInto(first - 1, first)) {
+                --first;
+            }
+            size_t last = n;
+            while (last + 1 < words.size() && runInto(last, last + 1)) {
+                ++last;
+            }
+            std::vector<size_t> cuesInRun;
+            for (size_t i = first; i <= last; ++i) {
+                if (cueMeaning(vocabulary, words[i].token)) {
+                    cuesInRun.push_back(i);
+                }
+            }
+            if (cuesInRun.size() > 2
+                || (cuesInRun.size() == 2
+                    && length(n) * 2 < length(cuesInRun[0] == n ? cuesInRun[1] : cuesInRun[0]) * 3)) {
                 ++result.rejected;
                 continue;
             }

@@ -97,8 +97,9 @@ TEST(GuideCorpus, CountsClicksBleedAndSilenceMakeNoSections)
 }
 
 // A leader's talk and the band's bleed announce nothing. Loud bleed alone makes no section; talk in
-// the closed grammar is mostly heard as cues (21 sections from 24 phrases today, every one at
-// confidence 1): printed, and held to no worse, for a better confidence signal to be judged by.
+// the closed grammar is still heard as cues now and then (13 sections from 24 phrases today, 21
+// before run-together cue words were taken for talk): printed, and held to no worse, for a better
+// confidence signal to be judged by.
 TEST(GuideCorpus, LoudBleedMakesNoSectionAndTalkIsCounted)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("espeak-ng")).isEmpty()) {
@@ -127,7 +128,41 @@ TEST(GuideCorpus, LoudBleedMakesNoSectionAndTalkIsCounted)
             guide.cues.size(), found.size(), heard.rejected, qPrintable(names.join(u", ")));
     }
     std::printf("[unannounced] %d sections from %d phrases and the bleed\n", sections, phrases);
-    EXPECT_LE(sections, 21);
+    EXPECT_LE(sections, 13);
+}
+
+// Talk the cue grammar hears as cue words run together ("take it down" as "tag turnaround") makes no
+// section: the guide's sections are the cues' alone.
+TEST(GuideCorpus, TalkHeardAsCueWordsRunTogetherMakesNoSection)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("espeak-ng")).isEmpty()) {
+        GTEST_SKIP() << "espeak-ng is not installed (scripts/install-deps)";
+    }
+    struct Case {
+        const char* language;
+        const char* voice;
+        const char* chorus;
+        QStringList talk;
+    };
+    const Case cases[] = {
+        { "en", "en-us", "Chorus", { QStringLiteral("Take it down") } },
+    };
+    for (const Case& c : cases) {
+        const CorpusGuide guide { QStringLiteral("leader-%1").arg(QLatin1String(c.language)), QLatin1String(c.language),
+            QLatin1String(c.voice), 160, 120, 4, 8,
+            { { 1, QStringLiteral("Intro"), QStringLiteral("Intro") },
+                { 5, QString::fromUtf8(c.chorus), QStringLiteral("Chorus") } },
+            0.03, 0.004, true, 51, Synthesizer::espeak, 0, false, c.talk };
+        const QString path = makeGuide(guide);
+        ASSERT_FALSE(path.isEmpty()) << c.language;
+        const CueRecognition heard = recognizeCues(readGuideAudio(path, 60).samples, languageOf(guide.language));
+        ASSERT_TRUE(heard.error.isEmpty()) << heard.error.toStdString();
+        for (const SongSection& section : sectionsFromCues(heard.cues, guide.tempo, 4, guide.bars * 4.0)) {
+            const int bar = static_cast<int>(std::lround(section.startBeat / 4));
+            EXPECT_TRUE(bar == 1 || bar == 5) << c.language << ": " << section.name.toStdString() << " at bar " << bar
+                                              << " from " << heard.words.join(u", ").toStdString();
+        }
+    }
 }
 
 } // namespace
