@@ -10,6 +10,7 @@
 #include <sphinxbase/logmath.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <mutex>
 
@@ -27,6 +28,13 @@ namespace {
 constexpr char analysisRevision[] = "9";
 constexpr int framesPerSecond = 100; // the model's 10 ms frames
 constexpr size_t chunkSamples = 1024;
+constexpr size_t samplesPerFrame = 160;
+// Where the pause after a cue is listened to: from 50 ms after the cue's last frame, for 300 ms.
+constexpr size_t pauseSkipSamples = 800;
+constexpr size_t pauseSamples = 4800;
+// How much quieter the pause is than the cue; the tuning voices' cues are 4.6 dB or more above it,
+// talk the grammar heard as a cue and the band's own sounds often less.
+constexpr double stopsByDecibels = 3;
 
 void silenceLibraryLog()
 {
@@ -153,6 +161,23 @@ CueRecognition recognizeCues(const std::vector<int16_t>& samples, GuideLanguage 
             if (cuesInRun.size() > 2
                 || (cuesInRun.size() == 2
                     && length(n) * 2 < length(cuesInRun[0] == n ? cuesInRun[1] : cuesInRun[0]) * 3)) {
+                ++result.rejected;
+                continue;
+            }
+            // A voice that said a cue stops: what follows it is at least 3 dB quieter. A band's entry or
+            // a drum fill the voice activity detection took for speech goes on as loud as it began.
+            const auto level = [&](size_t from, size_t to) {
+                to = std::min(to, samples.size());
+                double sum = 0;
+                for (size_t i = from; i < to; ++i) {
+                    sum += static_cast<double>(samples[i]) * samples[i];
+                }
+                return to > from ? 10 * std::log10(sum / static_cast<double>(to - from) + 1) : 0.0;
+            };
+            const size_t cueStart = static_cast<size_t>(words[n].startFrame) * samplesPerFrame;
+            const size_t cueEnd = static_cast<size_t>(words[n].endFrame + 1) * samplesPerFrame;
+            if (level(cueStart, cueEnd) - level(cueEnd + pauseSkipSamples, cueEnd + pauseSkipSamples + pauseSamples)
+                < stopsByDecibels) {
                 ++result.rejected;
                 continue;
             }

@@ -3,6 +3,7 @@
 // and held to at least 95% and at most one a song (95.5% today).
 #include "GuideCorpus.h"
 
+#include "helper/guide/GuideAnalysis.h"
 #include "helper/guide/GuideAudio.h"
 #include "helper/guide/GuideRecognizer.h"
 #include "helper/guide/GuideSections.h"
@@ -97,9 +98,9 @@ TEST(GuideCorpus, CountsClicksBleedAndSilenceMakeNoSections)
 }
 
 // A leader's talk and the band's bleed announce nothing. Loud bleed alone makes no section; talk in
-// the closed grammar is still heard as cues now and then (13 sections from 24 phrases today, 21
-// before run-together cue words were taken for talk): printed, and held to no worse, for a better
-// confidence signal to be judged by.
+// the closed grammar is still heard as a cue now and then (6 sections from 24 phrases today; 21
+// before run-together cue words were taken for talk and a cue had to be followed by a pause):
+// printed, and held to no worse, for a better confidence signal to be judged by.
 TEST(GuideCorpus, LoudBleedMakesNoSectionAndTalkIsCounted)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("espeak-ng")).isEmpty()) {
@@ -128,7 +129,7 @@ TEST(GuideCorpus, LoudBleedMakesNoSectionAndTalkIsCounted)
             guide.cues.size(), found.size(), heard.rejected, qPrintable(names.join(u", ")));
     }
     std::printf("[unannounced] %d sections from %d phrases and the bleed\n", sections, phrases);
-    EXPECT_LE(sections, 13);
+    EXPECT_LE(sections, 6);
 }
 
 // Talk the cue grammar hears as cue words run together ("take it down" as "tag turnaround") makes no
@@ -162,6 +163,27 @@ TEST(GuideCorpus, TalkHeardAsCueWordsRunTogetherMakesNoSection)
             EXPECT_TRUE(bar == 1 || bar == 5) << c.language << ": " << section.name.toStdString() << " at bar " << bar
                                               << " from " << heard.words.join(u", ").toStdString();
         }
+    }
+}
+
+// A guide with no voice, only the band under a click, announces nothing: the band's entry, which
+// the voice activity detection takes for speech until it learns the band's level, is no cue.
+TEST(GuideCorpus, TheBandAloneIsASilentGuide)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("espeak-ng")).isEmpty()) {
+        GTEST_SKIP() << "espeak-ng is not installed (scripts/install-deps)";
+    }
+    for (const unsigned seed : { 167u, 168u, 169u, 170u }) {
+        const CorpusGuide guide { QStringLiteral("band-alone"), QStringLiteral("en"), QStringLiteral("en-us"), 160, 120, 4,
+            6, {}, 0.03, 0.004, false, seed, Synthesizer::espeak, 18, false, {} };
+        const QString path = makeGuide(guide);
+        ASSERT_FALSE(path.isEmpty());
+        const GuideAnalysis analysis = listenToGuideHere(path, GuideLanguage::english);
+        QStringList heard;
+        for (const HeardCue& cue : analysis.cues) {
+            heard.append(cueLabel(cue.meaning));
+        }
+        EXPECT_EQ(analysis.outcome, GuideAnalysis::Outcome::silent) << seed << ": " << heard.join(u", ").toStdString();
     }
 }
 
