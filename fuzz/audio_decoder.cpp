@@ -46,14 +46,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const AudioFileInfo info = inspectAudioFile(path);
     QString problem;
-    const std::optional<DecodedWav> wav = info.readable ? planDecodedWav(path, info, problem) : std::nullopt;
+    const std::optional<DecodedWav> wav = info.readable ? planDecodedWavHere(path, info.durationSeconds, problem) : std::nullopt;
     if (wav) {
         check(wav->channels >= 1 && wav->channels <= 2 && wav->sampleRate >= 1 && wav->sampleRate <= 192000);
         check(wav->frames >= 0 && decodedWavBytes(*wav) <= 0xffffffffLL);
     }
     if (wav && decodedWavBytes(*wav) <= largestDecoded) {
         qint64 written = 0;
-        const DecodeResult result = decodeToWav(
+        const DecodeResult result = decodeToWavHere(
             path, *wav,
             [&](const char*, qsizetype length) {
                 written += length;

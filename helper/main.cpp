@@ -12,6 +12,7 @@
 // Started as `CorvaluneEngine --listen-to-guide LANGUAGE FILE` it is the guide listener instead
 // (helper/guide/GuideListener.h): the engine listens to each guide in such a process of its own.
 
+#include "helper/audio/LiveAudioDecoding.h"
 #include "helper/guide/GuideListener.h"
 #include "helper/planningcenter/PlanningCenterClient.h"
 #include "helper/server/EngineProcess.h"
@@ -84,10 +85,16 @@ int main(int argc, char** argv)
     if (argc > 1 && std::strcmp(argv[1], cvl::helper::guideListenerArgument) == 0) {
         return cvl::helper::runGuideListener(argc, argv);
     }
-    // The listener is this very program (the file it was started from, even if replaced since).
+    // Started again by itself to decode one stem for Live, apart from the engine's jobs.
+    if (argc > 1 && std::strcmp(argv[1], cvl::helper::decodeForLiveArgument) == 0) {
+        return cvl::helper::runLiveAudioDecoder(argc, argv);
+    }
+    // The listener and the decoder are this very program (the file it was started from, even if
+    // replaced since).
     cvl::helper::GuideListener guideListener;
     guideListener.program = QStringLiteral("/proc/self/exe");
     cvl::helper::setGuideListener(guideListener);
+    cvl::helper::setLiveAudioDecoder({ QStringLiteral("/proc/self/exe"), {} });
 
     cvl::helper::EngineProgram program;
     program.name = "CorvaluneEngine";

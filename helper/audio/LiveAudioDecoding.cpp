@@ -235,7 +235,12 @@ qint64 decodedWavBytes(const DecodedWav& wav)
     return headerBytes + wav.frames * wav.channels * bytesPerSample;
 }
 
-std::optional<DecodedWav> planDecodedWav(const QString& source, const AudioFileInfo& info, QString& problem)
+QByteArray decodedWavHeader(const DecodedWav& wav)
+{
+    return wavHeader(wav);
+}
+
+std::optional<DecodedWav> planDecodedWavHere(const QString& source, double durationSeconds, QString& problem)
 {
     SF_INFO format {};
     const SoundFile file = openSource(source, format);
@@ -245,9 +250,9 @@ std::optional<DecodedWav> planDecodedWav(const QString& source, const AudioFileI
     }
     // The inspector's length bounds what is decoded: a header claiming hours more is no file's.
     const double seconds = double(format.frames) / format.samplerate;
-    if (std::abs(seconds - info.durationSeconds) > 1 + info.durationSeconds / 100) {
+    if (!(std::abs(seconds - durationSeconds) <= 1 + durationSeconds / 100)) {
         problem = u"its length could not be told (%1 s by its header, %2 s as decoded)"_s.arg(
-            info.durationSeconds, 0, 'f', 1).arg(seconds, 0, 'f', 1);
+            durationSeconds, 0, 'f', 1).arg(seconds, 0, 'f', 1);
         return std::nullopt;
     }
     DecodedWav wav;
@@ -263,7 +268,7 @@ std::optional<DecodedWav> planDecodedWav(const QString& source, const AudioFileI
     return wav;
 }
 
-DecodeResult decodeToWav(const QString& source, const DecodedWav& wav,
+DecodeResult decodeToWavHere(const QString& source, const DecodedWav& wav,
     const std::function<int(const char*, qsizetype)>& write, const std::function<bool(qint64)>& keepGoing)
 {
     DecodeResult result;

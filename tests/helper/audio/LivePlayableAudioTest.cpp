@@ -97,11 +97,11 @@ class DecodedStem : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(folder.isValid()); }
 
-    // The WAV written through decodeToWav, its bytes.
+    // The WAV written through decodeToWavHere (what the decoder process runs), its bytes.
     QByteArray decode(const QString& source, const DecodedWav& wav, DecodeResult& result)
     {
         QByteArray out;
-        result = decodeToWav(
+        result = decodeToWavHere(
             source, wav,
             [&](const char* bytes, qsizetype length) {
                 out.append(bytes, length);
@@ -140,7 +140,7 @@ TEST_F(DecodedStem, TheWavIsTheOnePlanned)
         const AudioFileInfo info = inspectAudioFile(source);
         ASSERT_TRUE(info.readable) << test.name << ": " << info.problem.toStdString();
         QString problem;
-        const std::optional<DecodedWav> wav = planDecodedWav(source, info, problem);
+        const std::optional<DecodedWav> wav = planDecodedWavHere(source, info.durationSeconds, problem);
         ASSERT_TRUE(wav) << test.name << ": " << problem.toStdString();
         EXPECT_EQ(wav->sampleRate, test.wavRate) << test.name;
         EXPECT_EQ(wav->channels, test.wavChannels) << test.name;
@@ -175,12 +175,12 @@ TEST_F(DecodedStem, AFileThatDoesNotHoldItsLengthCostsOnlyItsOwnSound)
     ASSERT_FALSE(source.isEmpty());
     const AudioFileInfo info = inspectAudioFile(source);
     QString problem;
-    const std::optional<DecodedWav> wav = planDecodedWav(source, info, problem);
+    const std::optional<DecodedWav> wav = planDecodedWavHere(source, info.durationSeconds, problem);
     ASSERT_TRUE(wav);
 
     AudioFileInfo claimsMore = info;
     claimsMore.durationSeconds = 600;
-    EXPECT_FALSE(planDecodedWav(source, claimsMore, problem));
+    EXPECT_FALSE(planDecodedWavHere(source, claimsMore.durationSeconds, problem));
     EXPECT_FALSE(problem.isEmpty());
 
     ASSERT_TRUE(QFile::resize(source, QFileInfo(source).size() / 3));

@@ -3,6 +3,7 @@
 // moved to another folder or computer still finds them. A build that cannot carry them all leaves
 // nothing of its own behind and says why.
 
+#include "helper/common/GuideListening.h"
 #include "helper/common/SoundFixtures.h"
 #include "helper/common/StemFixtures.h"
 
@@ -115,7 +116,11 @@ public:
 
 class CarriedStems : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(stems.isValid() && output.isValid()); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(stems.isValid() && output.isValid());
+        cvl::test::decodeWithTheEngine();
+    }
 
     // A WAV with real bytes in its body (a sparse one is copied as its holes).
     QString stem(const QString& relative, double seconds = 4)
@@ -494,6 +499,53 @@ TEST_F(CarriedStems, AStemThatCannotBeDecodedGoesAsItIsWithAWarning)
     ASSERT_EQ(issues.size(), 1);
     EXPECT_EQ(issues[0][u"reason"_s].toString(), u"unplayable_stem"_s);
     EXPECT_EQ(issues[0][u"song"_s].toString(), u"Way Maker"_s);
+}
+
+// The decoder runs apart from the engine: one that crashes on a stem costs that stem alone. Crashed
+// while planning, the stem goes as it is with its warning; crashed part way through the decoding,
+// the WAV is whole, the rest of it silence, and the warning says so.
+TEST_F(CarriedStems, ADecoderThatCrashesCostsThatStemAlone)
+{
+    const QString pad = writeTone(QDir(stems.path()).filePath(u"Pad.opus"_s), SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000, 2, 2);
+    ASSERT_FALSE(pad.isEmpty());
+    const struct {
+        const char* crashesWhile;
+        const char* reason;
+        const char* carriedAs;
+    } cases[] = {
+        { "plan", "unplayable_stem", "Pad.opus" },
+        { "decode", "partly_decoded", "Pad.wav" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.crashesWhile);
+        // The engine's decoder, but for its first 5000 bytes only when it does the step that crashes.
+        setLiveAudioDecoder({ u"/bin/sh"_s,
+            { u"-c"_s,
+                u"[ \"$2\" = %1 ] && { \"$0\" \"$@\" | head -c 5000; kill -SEGV $$; }; exec \"$0\" \"$@\""_s.arg(
+                    QLatin1StringView(c.crashesWhile)),
+                QStringLiteral(CORVALUNE_ENGINE_PROGRAM) } });
+        QTemporaryDir project;
+        InspectedSong inspected;
+        inspected.readable.push_back({ pad, StemRole::other, inspectAudioFile(pad) });
+        BuildPlan spec;
+        spec.songs = { song(u"Way Maker"_s, { pad }) };
+        StemCollector collector(QDir(project.path()).filePath(u"Sunday Project"_s));
+        collector.reserveSongs(spec, { inspected }, { 12, 2 });
+        ASSERT_FALSE(collector.collect({}).has_value());
+        const QString carried
+            = QDir(project.path()).filePath(u"Sunday Project/Samples/Imported/Way Maker/"_s + QLatin1StringView(c.carriedAs));
+        ASSERT_TRUE(QFileInfo::exists(carried));
+        const QJsonArray issues = collector.playbackIssues();
+        ASSERT_EQ(issues.size(), 1);
+        EXPECT_EQ(issues[0][u"reason"_s].toString(), QLatin1StringView(c.reason));
+        EXPECT_TRUE(issues[0][u"message"_s].toString().contains(u"crashed"_s)) << issues[0][u"message"_s].toString().toStdString();
+        if (QLatin1StringView(c.carriedAs) == u"Pad.wav"_s) {
+            const AudioFileInfo wav = inspectAudioFile(carried);
+            ASSERT_TRUE(wav.readable) << wav.problem.toStdString();
+            EXPECT_NEAR(wav.durationSeconds, 2, 0.01);
+        }
+    }
+    cvl::test::decodeWithTheEngine();
 }
 
 LiveSetElement valueElement(const char* name, const QString& value)
