@@ -115,8 +115,12 @@ QString liveSetContentFingerprint(const QByteArray& xml)
 LiveSetContent readLiveSetContent(const QString& path)
 {
     const QByteArray xml = LiveSetReader::readFileXml(path);
+    return readLiveSetContent(path, xml, LiveSetReader::elementTree(xml));
+}
+
+LiveSetContent readLiveSetContent(const QString& path, const QByteArray& xml, const LiveSetElement& root)
+{
     LiveSetContent content;
-    const LiveSetElement root = LiveSetReader::elementTree(xml);
     content.reading = LiveSetReader::read(root);
     content.fingerprint = liveSetContentFingerprint(xml);
 

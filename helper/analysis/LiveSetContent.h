@@ -54,6 +54,8 @@ struct LiveSetContent {
 // Reads the set at `path`: gzip or plain XML. LiveSetError as LiveSetReader throws it (notALiveSet,
 // unreadable, unsupported).
 LiveSetContent readLiveSetContent(const QString& path);
+// The same, of a set already read from `path`: its XML and its tree.
+LiveSetContent readLiveSetContent(const QString& path, const QByteArray& xml, const LiveSetElement& root);
 
 // The fingerprint of a set's content: the SHA-256 of its XML, unpacked from the gzip container.
 // Live writes the container anew on every save (and another compressor may pack the same XML

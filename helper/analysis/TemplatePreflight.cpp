@@ -206,8 +206,14 @@ CTSongStructureQuestion stemPlacementQuestion()
 
 TemplateAnalysis analyzeTemplate(const QString& alsPath)
 {
+    const QByteArray xml = LiveSetReader::readFileXml(alsPath);
+    return analyzeTemplate(alsPath, xml, LiveSetReader::elementTree(xml));
+}
+
+TemplateAnalysis analyzeTemplate(const QString& alsPath, const QByteArray& xml, const LiveSetElement& root)
+{
     TemplateAnalysis analysis;
-    analysis.content = readLiveSetContent(alsPath);
+    analysis.content = readLiveSetContent(alsPath, xml, root);
     // A build writes into the template: one saved by a Live newer than the writer knows could hold
     // what the writer would break.
     if (analysis.content.reading.liveVersion > newestWritableLive) {

@@ -57,6 +57,8 @@ struct TemplateAnalysis {
 // The build reads its template through this same analysis, so what the check settles is what the
 // build does.
 TemplateAnalysis analyzeTemplate(const QString& alsPath);
+// The same, of a set already read: its XML and its tree, as the build holds them.
+TemplateAnalysis analyzeTemplate(const QString& alsPath, const QByteArray& xml, const LiveSetElement& root);
 
 // The preflight reply for the analysis. "fingerprint" and "template_fingerprint" are the content
 // fingerprint of the set; each question set's fingerprint covers that and the questions, so answers

@@ -279,7 +279,22 @@ QString liveReleaseName(int release)
     return u"live_%1"_s.arg(release);
 }
 
-OrFailure<LoadedTemplate> loadTemplate(const TemplateChoice& choice, int targetRelease)
+namespace {
+
+EngineFailure unreadable(const LiveSetError& error, const QString& fileName, const TemplateChoice& choice)
+{
+    if (error.kind == LiveSetError::Kind::unsupported) {
+        return failure("template_incompatible_live_version",
+            u"The template \u201c%1\u201d cannot be used: %2"_s.arg(fileName, QString::fromStdString(error.what())),
+            choice);
+    }
+    return failure("template_file_unreadable",
+        u"The template \u201c%1\u201d could not be read: %2"_s.arg(fileName, QString::fromStdString(error.what())),
+        choice);
+}
+
+// The template's file, checked to be one this build may read, and its XML.
+OrFailure<QByteArray> templateXml(const TemplateChoice& choice)
 {
     const QString& path = choice.alsPath;
     if (path.trimmed().isEmpty()) {
@@ -319,30 +334,24 @@ OrFailure<LoadedTemplate> loadTemplate(const TemplateChoice& choice, int targetR
                 .arg(file.size() / (1024 * 1024)),
             choice);
     }
-    const QByteArray bytes = file.readAll();
-
-    LoadedTemplate loaded;
     try {
-        loaded.root = LiveSetReader::elementTree(LiveSetReader::xmlOf(bytes));
+        return LiveSetReader::xmlOf(file.readAll());
     } catch (const LiveSetError& error) {
-        if (error.kind == LiveSetError::Kind::unsupported) {
-            return failure("template_incompatible_live_version",
-                u"The template \u201c%1\u201d cannot be used: %2"_s
-                    .arg(info.fileName(), QString::fromStdString(error.what())),
-                choice);
-        }
-        return failure("template_file_unreadable",
-            u"The template \u201c%1\u201d could not be read: %2"_s
-                .arg(info.fileName(), QString::fromStdString(error.what())),
-            choice);
+        return unreadable(error, info.fileName(), choice);
     }
-    const LiveSetView set(loaded.root);
+}
+
+// Which Live saved the template, and whether the Live the set is built for opens it.
+std::optional<EngineFailure> takeRelease(
+    LoadedTemplate& loaded, const LiveSetView& set, const TemplateChoice& choice, int targetRelease)
+{
+    const QString fileName = QFileInfo(choice.alsPath).fileName();
     loaded.release = set.liveRelease();
     loaded.creator = set.creator();
     if (loaded.release < 10 || loaded.release > 12) {
         return failure("template_incompatible_live_version",
             u"The template \u201c%1\u201d was saved by %2; sets are built inside Live 10, 11 and 12 templates."_s
-                .arg(info.fileName(), loaded.creator.isEmpty() ? u"an unknown program"_s : loaded.creator),
+                .arg(fileName, loaded.creator.isEmpty() ? u"an unknown program"_s : loaded.creator),
             choice);
     }
     loaded.version = loaded.release == 12 ? LiveVersion::live12
@@ -354,7 +363,7 @@ OrFailure<LoadedTemplate> loadTemplate(const TemplateChoice& choice, int targetR
         EngineFailure refused = failure("template_incompatible_live_version",
             u"The template \u201c%1\u201d is a Live %2 set, which Live %3 cannot open. Build for Live %2, or "
                  "choose a template saved in Live %3."_s
-                .arg(info.fileName())
+                .arg(fileName)
                 .arg(loaded.release)
                 .arg(targetRelease),
             choice);
@@ -363,18 +372,21 @@ OrFailure<LoadedTemplate> loadTemplate(const TemplateChoice& choice, int targetR
         refused.details.insert(u"target_live_version"_s, QString::number(targetRelease));
         return refused;
     }
+    return std::nullopt;
+}
+
+// The main track's tempo and meter, which the build writes each song's into.
+std::optional<EngineFailure> takeMainTrack(LoadedTemplate& loaded, const LiveSetView& set, const TemplateChoice& choice)
+{
     const std::optional<LiveTrackView> main = set.mainTrack();
     if (!main || main->mixerParameter(u"Tempo/AutomationTarget"_s) == nullptr
         || main->mixerParameter(u"TimeSignature/AutomationTarget"_s) == nullptr || main->envelopes() == nullptr
         || set.tracksElement() == nullptr) {
         return failure("template_file_unreadable",
-            u"The template \u201c%1\u201d is incomplete: its main track has no tempo."_s.arg(info.fileName()),
+            u"The template \u201c%1\u201d is incomplete: its main track has no tempo."_s.arg(
+                QFileInfo(choice.alsPath).fileName()),
             choice);
     }
-
-    loaded.fileName = info.fileName();
-    loaded.projectDir = choice.projectDir.isEmpty() ? info.absolutePath() : choice.projectDir;
-    loaded.nextPointeeId = set.nextPointeeId();
     if (const std::vector<LiveSetTempoChange> tempos = liveSetTempoChanges(*main); !tempos.empty()) {
         loaded.tempo = tempos.front().bpm;
     }
@@ -382,13 +394,20 @@ OrFailure<LoadedTemplate> loadTemplate(const TemplateChoice& choice, int targetR
         loaded.meterNumerator = meters.front().numerator;
         loaded.meterDenominator = meters.front().denominator;
     }
-    // The template's check, run again on the same file: a track the user was not asked about takes
-    // the stems the check promised for it.
-    std::map<QString, QString> settledRoles;
+    return std::nullopt;
+}
+
+// The template's check, run again on the tree the build reads: a track the user was not asked
+// about takes the stems the check promised for it.
+OrFailure<std::map<QString, QString>> settledRoles(
+    const QByteArray& xml, const LiveSetElement& root, const TemplateChoice& choice)
+{
+    const QFileInfo info(choice.alsPath);
+    std::map<QString, QString> settled;
     try {
-        for (const TemplateTrackRole& role : analyzeTemplate(info.absoluteFilePath()).roles) {
+        for (const TemplateTrackRole& role : analyzeTemplate(info.absoluteFilePath(), xml, root).roles) {
             if (role.settled) {
-                settledRoles.emplace(role.stableRef, role.role);
+                settled.emplace(role.stableRef, role.role);
             }
         }
     } catch (const LiveSetError& error) {
@@ -397,14 +416,21 @@ OrFailure<LoadedTemplate> loadTemplate(const TemplateChoice& choice, int targetR
                 .arg(info.fileName(), QString::fromStdString(error.what())),
             choice);
     }
-    // Every element of `Tracks`, so that the n-th is the tree's n-th.
+    return settled;
+}
+
+// Every element of `Tracks`, so that the n-th is the tree's n-th, with the role it takes stems by.
+std::vector<TemplateTrack> templateTracks(
+    const LiveSetView& set, const std::map<QString, QString>& settled, const TemplateChoice& choice)
+{
+    std::vector<TemplateTrack> tracks;
     for (const LiveSetElement& node : set.tracksElement()->children) {
         const LiveTrackView view(node);
         TemplateTrack track;
         track.kind = node.name;
         track.id = view.idText();
         track.name = view.name();
-        if (const auto found = settledRoles.find(u"track:"_s + track.id); found != settledRoles.end()) {
+        if (const auto found = settled.find(u"track:"_s + track.id); found != settled.end()) {
             track.confirmedRole = found->second;
         }
         for (const auto& [ref, role] : choice.trackRoles) {
@@ -415,8 +441,41 @@ OrFailure<LoadedTemplate> loadTemplate(const TemplateChoice& choice, int targetR
         const CTLaneStems lane = ctLaneStems(track.kind == u"AudioTrack"_s, track.name, track.confirmedRole);
         track.takes = lane.role;
         track.genericLane = lane.anyRole;
-        loaded.tracks.push_back(std::move(track));
+        tracks.push_back(std::move(track));
     }
+    return tracks;
+}
+
+} // namespace
+
+OrFailure<LoadedTemplate> loadTemplate(const TemplateChoice& choice, int targetRelease)
+{
+    OrFailure<QByteArray> xml = templateXml(choice);
+    if (auto* refused = std::get_if<EngineFailure>(&xml)) {
+        return std::move(*refused);
+    }
+    const QFileInfo info(choice.alsPath);
+    LoadedTemplate loaded;
+    try {
+        loaded.root = LiveSetReader::elementTree(std::get<QByteArray>(xml));
+    } catch (const LiveSetError& error) {
+        return unreadable(error, info.fileName(), choice);
+    }
+    const LiveSetView set(loaded.root);
+    if (auto refused = takeRelease(loaded, set, choice, targetRelease)) {
+        return std::move(*refused);
+    }
+    if (auto refused = takeMainTrack(loaded, set, choice)) {
+        return std::move(*refused);
+    }
+    loaded.fileName = info.fileName();
+    loaded.projectDir = choice.projectDir.isEmpty() ? info.absolutePath() : choice.projectDir;
+    loaded.nextPointeeId = set.nextPointeeId();
+    OrFailure<std::map<QString, QString>> settled = settledRoles(std::get<QByteArray>(xml), loaded.root, choice);
+    if (auto* refused = std::get_if<EngineFailure>(&settled)) {
+        return std::move(*refused);
+    }
+    loaded.tracks = templateTracks(set, std::get<std::map<QString, QString>>(settled), choice);
     return loaded;
 }
 

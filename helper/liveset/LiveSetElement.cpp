@@ -5,6 +5,8 @@
 
 #include <QXmlStreamReader>
 
+#include <atomic>
+
 namespace cvl::helper {
 
 namespace {
@@ -140,8 +142,18 @@ std::vector<const LiveSetElement*> LiveSetElement::childrenNamed(const QString& 
     return found;
 }
 
+namespace {
+std::atomic<quint64> treesParsed { 0 };
+} // namespace
+
+quint64 liveSetTreesParsed()
+{
+    return treesParsed.load(std::memory_order_relaxed);
+}
+
 LiveSetElement parseLiveSetElementTree(const QByteArray& xml, LiveSetTreeLimits limits)
 {
+    treesParsed.fetch_add(1, std::memory_order_relaxed);
     const qint64 budget = limits.maxBytes >= 0 ? limits.maxBytes : LiveSetTreeLimits::defaultTreeBudget(xml.size());
     qint64 cost = 0;
     const auto tooLarge = [] {

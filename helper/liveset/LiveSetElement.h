@@ -59,6 +59,10 @@ struct LiveSetTreeLimits {
 // passes `limits`.
 LiveSetElement parseLiveSetElementTree(const QByteArray& xml, LiveSetTreeLimits limits = {});
 
+// How many trees this process has parsed. A set is parsed once per build whatever reads it; the
+// tests hold the build to that through this count.
+quint64 liveSetTreesParsed();
+
 // The tree as Live writes a set: the XML declaration, one tab per level, `<X Value="…" />`.
 QByteArray writeLiveSetElementTree(const LiveSetElement& root);
 

@@ -13,6 +13,7 @@
 #include "helper/liveset/LiveSetElement.h"
 #include "helper/liveset/LiveSetGzip.h"
 #include "helper/liveset/LiveSetReader.h"
+#include "helper/liveset/LiveSetSkeleton.h"
 #include "helper/liveset/LiveSetPaths.h"
 #include "helper/liveset/LiveSetWriter.h"
 
@@ -539,6 +540,48 @@ TEST_F(TemplateSet, ATemplateThatCannotBeUsedFailsWithItsCodeAndWritesNothing)
     const QJsonObject details = buildProject(newer, {}).failure.details;
     EXPECT_EQ(details.value(u"template_live_version"_s).toString(), u"12"_s);
     EXPECT_EQ(details.value(u"target_live_version"_s).toString(), u"11"_s);
+}
+
+// A build reads its template's file once, for the tree it writes into and for the roles the check
+// settled alike, and never parses back the XML it writes itself, whichever Live it writes for.
+TEST_F(TemplateSet, ABuildParsesItsTemplateOnceAndItsOwnSetNever)
+{
+    for (const LiveVersion version : { LiveVersion::live10, LiveVersion::live11, LiveVersion::live12 }) {
+        (void)liveSetSkeleton(version); // parsed once per process, on first use
+    }
+    const QString projectDir = QDir(templates.path()).filePath(u"My Template Project"_s);
+    const QString live12 = writeTemplate(projectDir, LiveVersion::live12);
+    const QString live10Dir = QDir(templates.path()).filePath(u"Live 10 Project"_s);
+    const QString live10 = writeLive10Template(live10Dir);
+    ASSERT_FALSE(live12.isEmpty() || live10.isEmpty());
+    const struct {
+        const char* name;
+        QString alsPath;
+        QString projectDir;
+        int target;
+        quint64 parses;
+    } cases[] = {
+        { "Live 12 template", live12, projectDir, 12, 1 },
+        { "Live 10 template, Live 10 set", live10, live10Dir, 10, 1 },
+        { "bundled Live 10 set", {}, {}, 10, 0 },
+        { "bundled Live 12 set", {}, {}, 12, 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BuildPlan plan = spec(c.alsPath, c.projectDir);
+        if (c.alsPath.isEmpty()) {
+            plan.customTemplate = {};
+        }
+        plan.targetRelease = c.target;
+        plan.target = c.target == 10 ? LiveVersion::live10 : LiveVersion::live12;
+        plan.outputDir = QDir(output.path()).filePath(QString::fromLatin1(c.name));
+        ASSERT_TRUE(QDir().mkpath(plan.outputDir));
+        const quint64 before = liveSetTreesParsed();
+        const BuildOutcome outcome = buildProject(plan, {});
+        ASSERT_EQ(outcome.kind, BuildOutcome::Kind::completed)
+            << outcome.failure.code.toStdString() << ": " << outcome.failure.message.toStdString();
+        EXPECT_EQ(liveSetTreesParsed() - before, c.parses);
+    }
 }
 
 TEST_F(TemplateSet, ALive10TemplateMakesALive10SetForThatLiveOrANewerOne)
