@@ -31,6 +31,15 @@ constexpr qint64 largestDecoded = qint64(64) << 20;
 
 } // namespace
 
+// libvorbis leaks its stream's setup when an Ogg Vorbis header breaks off mid-parse (5,784 bytes,
+// from vorbis_info_init, with libsndfile 1.2.0 as with libvorbisfile alone). The decoder runs in a
+// process of its own for each plan and each decoding, which ends with the request: the memory is
+// given back then, and the engine never holds it.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:vorbis_info_init\n";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static QTemporaryDir folder;

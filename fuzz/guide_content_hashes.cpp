@@ -47,9 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         store.write(bytes);
     }
     check(fileContentHash(guide, folder.path()).has_value());
+    // A guide written moments ago is not learned yet (a later write could look the same), and then
+    // the store is left as it was; one the engine wrote is a store.
     QFile store(storePath);
     if (store.open(QIODevice::ReadOnly)) {
-        check(readContentHashStore(store.readAll()).has_value());
+        const QByteArray left = store.readAll();
+        check(left == bytes || readContentHashStore(left).has_value());
     }
     return 0;
 }
