@@ -25,7 +25,7 @@ namespace cvl::helper {
 namespace {
 
 // Bumped whenever the vocabulary, the grammar's weights or the decoding change what is heard.
-constexpr char analysisRevision[] = "9";
+constexpr char analysisRevision[] = "10";
 constexpr int framesPerSecond = 100; // the model's 10 ms frames
 constexpr size_t chunkSamples = 1024;
 constexpr size_t samplesPerFrame = 160;
@@ -33,7 +33,9 @@ constexpr size_t samplesPerFrame = 160;
 constexpr size_t pauseSkipSamples = 800;
 constexpr size_t pauseSamples = 4800;
 // How much quieter the pause is than the cue; the tuning voices' cues are 4.6 dB or more above it,
-// talk the grammar heard as a cue and the band's own sounds often less.
+// talk the grammar heard as a cue and the band's own sounds often less. The same holds before a cue
+// (the tuning voices' cues are 7.9 dB or more above what precedes them), not before a word of talk
+// said on from another ("big ending").
 constexpr double stopsByDecibels = 3;
 
 void silenceLibraryLog()
@@ -176,8 +178,15 @@ CueRecognition recognizeCues(const std::vector<int16_t>& samples, GuideLanguage 
             };
             const size_t cueStart = static_cast<size_t>(words[n].startFrame) * samplesPerFrame;
             const size_t cueEnd = static_cast<size_t>(words[n].endFrame + 1) * samplesPerFrame;
-            if (level(cueStart, cueEnd) - level(cueEnd + pauseSkipSamples, cueEnd + pauseSkipSamples + pauseSamples)
-                < stopsByDecibels) {
+            const double cueLevel = level(cueStart, cueEnd);
+            if (cueLevel - level(cueEnd + pauseSkipSamples, cueEnd + pauseSkipSamples + pauseSamples) < stopsByDecibels) {
+                ++result.rejected;
+                continue;
+            }
+            // Nor did the voice run into it: a cue word said on from other words ("big ending", "todos
+            // juntos" heard as a chorus) is talk. The guide's first instant has silence before it.
+            const size_t quietEnd = cueStart > pauseSkipSamples ? cueStart - pauseSkipSamples : 0;
+            if (cueLevel - level(quietEnd > pauseSamples ? quietEnd - pauseSamples : 0, quietEnd) < stopsByDecibels) {
                 ++result.rejected;
                 continue;
             }

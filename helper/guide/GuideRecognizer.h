@@ -3,8 +3,9 @@
 // Listens to a guide for its cues: PocketSphinx (Debian's, with its US English acoustic model)
 // decoding each stretch of speech in the guide against the closed grammar of the guide language's
 // cue phrases, offline and on the CPU. A count-in is heard as a count, never as a cue; a cue stands
-// alone (cue words run together are talk) and the voice stops after it (the band's entry or a drum
-// hit goes on as loud), and is kept only when the decoder's posterior for it is high enough.
+// alone (cue words run together are talk) with the voice quiet before and after it (a leader's "big
+// ending" runs on from "big"; the band's entry or a drum hit goes on as loud), and is kept only when
+// the decoder's posterior for it is high enough.
 
 #include "helper/guide/GuideVocabulary.h"
 
@@ -25,7 +26,7 @@ struct HeardCue {
 
 struct CueRecognition {
     std::vector<HeardCue> cues; // in time order, low-confidence ones left out
-    int rejected = 0;           // cue words heard and left out: talk, no pause after, a continued count, below the floor
+    int rejected = 0;           // cue words heard and left out: talk, no pause around, a continued count, below the floor
     QStringList words;          // every word heard, "12.34 chorus", for a developer's eyes
     QString error;              // the recogniser could not run
 };

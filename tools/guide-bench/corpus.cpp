@@ -251,7 +251,7 @@ int main(int argc, char** argv)
         ++index;
     }
     // Guides with no voice: the band alone under a click, per language.
-    for (const QString language : { u"en"_s, u"es"_s, u"pt"_s }) {
+    for (const QString& language : { u"en"_s, u"es"_s, u"pt"_s }) {
         if (!onlyLanguage.isEmpty() && language != onlyLanguage) {
             continue;
         }

@@ -97,10 +97,9 @@ TEST(GuideCorpus, CountsClicksBleedAndSilenceMakeNoSections)
     }
 }
 
-// A leader's talk and the band's bleed announce nothing. Loud bleed alone makes no section; talk in
-// the closed grammar is still heard as a cue now and then (6 sections from 24 phrases today; 21
-// before run-together cue words were taken for talk and a cue had to be followed by a pause):
-// printed, and held to no worse, for a better confidence signal to be judged by.
+// A leader's talk and the band's bleed announce nothing. Loud bleed alone makes no section, and no
+// talk does since a cue needs the voice quiet before it too (6 sections from 24 phrases before; 21
+// before run-together cue words were taken for talk and a cue had to be followed by a pause).
 TEST(GuideCorpus, LoudBleedMakesNoSectionAndTalkIsCounted)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("espeak-ng")).isEmpty()) {
@@ -129,7 +128,7 @@ TEST(GuideCorpus, LoudBleedMakesNoSectionAndTalkIsCounted)
             guide.cues.size(), found.size(), heard.rejected, qPrintable(names.join(u", ")));
     }
     std::printf("[unannounced] %d sections from %d phrases and the bleed\n", sections, phrases);
-    EXPECT_LE(sections, 6);
+    EXPECT_EQ(sections, 0);
 }
 
 // Talk the cue grammar hears as cue words run together ("take it down" as "tag turnaround") makes no
@@ -162,6 +161,39 @@ TEST(GuideCorpus, TalkHeardAsCueWordsRunTogetherMakesNoSection)
             const int bar = static_cast<int>(std::lround(section.startBeat / 4));
             EXPECT_TRUE(bar == 1 || bar == 5) << c.language << ": " << section.name.toStdString() << " at bar " << bar
                                               << " from " << heard.words.join(u", ").toStdString();
+        }
+    }
+}
+
+// A leader's talk the grammar hears as one cue word said on from another ("big ending" as "ending",
+// "todos juntos" as a chorus) makes no section: a cue is said with the voice quiet before it too.
+TEST(GuideCorpus, TalkRunningIntoACueWordMakesNoSection)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("espeak-ng")).isEmpty()) {
+        GTEST_SKIP() << "espeak-ng is not installed (scripts/install-deps)";
+    }
+    struct Case {
+        const char* language;
+        const char* voice;
+        const char* talk;
+    };
+    const Case cases[] = {
+        { "en", "en-us+f3", "Big ending" },
+        { "en", "en-gb", "Big ending" },
+        { "es", "es", "Todos juntos" },
+    };
+    for (const Case& c : cases) {
+        const CorpusGuide guide { QStringLiteral("leader-run-%1").arg(QLatin1String(c.voice)), QLatin1String(c.language),
+            QLatin1String(c.voice), 160, 120, 4, 12, { { 1, QStringLiteral("Intro"), QStringLiteral("Intro") } }, 0.03,
+            0.004, true, 52, Synthesizer::espeak, 0, false, { QString::fromUtf8(c.talk) } };
+        const QString path = makeGuide(guide);
+        ASSERT_FALSE(path.isEmpty()) << c.voice;
+        const CueRecognition heard = recognizeCues(readGuideAudio(path, 60).samples, languageOf(guide.language));
+        ASSERT_TRUE(heard.error.isEmpty()) << heard.error.toStdString();
+        for (const SongSection& section : sectionsFromCues(heard.cues, guide.tempo, 4, guide.bars * 4.0)) {
+            const int bar = static_cast<int>(std::lround(section.startBeat / 4));
+            EXPECT_EQ(bar, 1) << c.voice << ": " << section.name.toStdString() << " at bar " << bar << " from "
+                              << heard.words.join(u", ").toStdString();
         }
     }
 }
