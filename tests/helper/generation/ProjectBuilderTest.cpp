@@ -27,8 +27,11 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <future>
 #include <ostream>
 #include <set>
+
+#include <csignal>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -903,6 +906,37 @@ TEST_F(ProjectBuilderGuide, AGuideTheListenerCrashesOnCostsThatGuideOnly)
     EXPECT_TRUE(std::any_of(built.logs.begin(), built.logs.end(), [](const auto& log) {
         return log.first.contains(u"Broken Song, which keeps its own"_s) && log.first.contains(u"crashed"_s);
     }));
+}
+
+// A build stopped (a cancel, the engine's stop) while a guide is listened to ends the listener by its
+// process id at once and ends stopped, rather than waiting for an answer it will not use. The
+// listener here names its process and would otherwise run for ten minutes.
+TEST_F(ProjectBuilder, AStopWhileAGuideIsListenedToEndsTheListenerAtOnce)
+{
+    const QString pidFile = QDir(output.path()).filePath(u"listener.pid"_s);
+    GuideListener listener;
+    listener.program = u"/bin/sh"_s;
+    listener.arguments = { u"-c"_s, u"echo $$ > \"$0\"; exec sleep 600"_s, pidFile };
+    listener.timeLimit = std::chrono::minutes(10);
+    setGuideListener(listener);
+    // Listened to, not read from an analysis another test kept of the same file.
+    QDir(guideCacheFolder()).removeRecursively();
+    BuildPlan spec = oneSong();
+    spec.songs[0].stemFiles.append(writeWav(QDir(stems.path()).filePath(u"Way Maker/Guide.wav"_s), 30));
+    // Stopped once the listener has said who it is.
+    const auto listening = [&pidFile] { return QFileInfo(pidFile).size() > 0; };
+    auto built = std::async(std::launch::async, [&] { return build(spec, listening); });
+    const bool ended = built.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    QFile named(pidFile);
+    const pid_t pid = named.open(QIODevice::ReadOnly) ? named.readAll().trimmed().toInt() : 0;
+    if (!ended && pid > 0) {
+        ::kill(pid, SIGKILL); // the build waits for it otherwise
+    }
+    EXPECT_TRUE(ended) << "the listener was left to run";
+    EXPECT_EQ(built.get().outcome.kind, BuildOutcome::Kind::stopped);
+    ASSERT_GT(pid, 0);
+    EXPECT_NE(::kill(pid, 0), 0) << "the listener is gone and reaped";
+    cvl::test::listenToGuidesWithTheEngine();
 }
 
 TEST_F(ProjectBuilder, TwoStemsOfOneRoleInASongTakeTwoTracksSoNoClipsOverlap)

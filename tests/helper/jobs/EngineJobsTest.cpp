@@ -524,6 +524,30 @@ TEST_F(EngineJobsJournal, EveryEventIsPublishedWithItsStageAndFigures)
     EXPECT_EQ(job->summaryJson().value(u"stage"_s).toString(), u"failed"_s);
 }
 
+// An event whose data the protocol's record cannot hold (a result the app could not read) is still
+// published, with its stage and without that data, rather than ending the engine with its job: the
+// next job runs.
+TEST_F(EngineJobsJournal, AnEventTheRecordCannotHoldIsPublishedWithoutItsData)
+{
+    EngineJobs jobs({}, {}, [](JobSteps& steps) -> BuildOutcome {
+        if (steps.job.spec().projectName == u"Odd"_s) {
+            return { BuildOutcome::Kind::completed, u"/tmp/Odd.als"_s, {}, {}, { { u"song_count"_s, u"three"_s } } };
+        }
+        return { BuildOutcome::Kind::completed, u"/tmp/Sunday.als"_s };
+    });
+    BuildPlan odd = twoSongs();
+    odd.projectName = u"Odd"_s;
+    const std::vector<QJsonObject> events = allEvents(*jobs.start(odd));
+    ASSERT_FALSE(events.empty());
+    const auto completed = cvl::json::decode<EngineStreamEventEnvelope>(QJsonValue(events.back()));
+    EXPECT_EQ(completed.type, u"job.completed"_s);
+    EXPECT_EQ(completed.data.stage, u"completed"_s);
+    EXPECT_FALSE(completed.data.result.has_value());
+    const std::vector<QJsonObject> next = allEvents(*jobs.start(twoSongs()));
+    ASSERT_FALSE(next.empty());
+    EXPECT_EQ(next.back().value(u"type"_s).toString(), u"job.completed"_s);
+}
+
 // A state folder that fills up: the journal write that fails is said on standard output, in the
 // status and on the job's stream, and the job goes on. The job's end was never written down, so a
 // relaunch goes on with it, finds its own set in place and completes, rather than building it
@@ -578,6 +602,40 @@ TEST_F(EngineJobsJournal, AJournalThatCannotBeWrittenIsSaidAndARelaunchDoesNotBu
     EXPECT_EQ(events.back().value(u"data"_s).toObject().value(u"output_path"_s).toString(), setPath);
     EXPECT_EQ(QFileInfo(setPath).lastModified(), written) << "the set was not written again";
     EXPECT_FALSE(relaunched.statusFields().contains(u"journal_problem"_s));
+}
+
+// A state folder full as a job starts loses the job's first line, the one with its build plan; once
+// there is room again the next event writes the journal whole, so a relaunch still knows the job
+// rather than missing it from the status.
+TEST_F(EngineJobsJournal, AJournalThatLostLinesIsWrittenWholeOnceItCanBe)
+{
+    std::atomic<bool> full = true;
+    JournalStorage filling;
+    filling.append = [&full](const std::filesystem::path& file, const QByteArray& bytes) {
+        if (full) {
+            return ENOSPC;
+        }
+        QFile out(QString::fromStdString(file.string()));
+        return out.open(QIODevice::Append) && out.write(bytes) == bytes.size() ? 0 : EIO;
+    };
+    QString id;
+    {
+        EngineJobs jobs({}, journal(),
+            [&full](JobSteps& steps) -> BuildOutcome {
+                full = false; // room again
+                steps.reporter.progress(u"Writing Sunday.als"_s, { { u"stage"_s, u"writing"_s } });
+                return { BuildOutcome::Kind::completed, u"/tmp/Sunday.als"_s };
+            },
+            filling);
+        const std::shared_ptr<EngineJob> job = jobs.start(twoSongs());
+        id = job->id();
+        ASSERT_FALSE(allEvents(*job).empty());
+        EXPECT_FALSE(jobs.statusFields().contains(u"journal_problem"_s));
+    }
+    EngineJobs relaunched({}, journal());
+    const std::shared_ptr<EngineJob> again = relaunched.find(id);
+    ASSERT_NE(again, nullptr) << journalText().toStdString();
+    EXPECT_EQ(again->status(), u"completed"_s);
 }
 
 namespace {
