@@ -23,8 +23,10 @@
 namespace cvl::helper {
 
 // The stages of a build, as its progress events name them ("stage"); the job before and after them
-// is "queued", then "completed", "failed" or "cancelled" (helper/jobs).
+// is "queued", then "completed", "failed" or "cancelled" (helper/jobs). A job whose request names a
+// plan is "fetching" it from Planning Center before it builds.
 namespace buildStage {
+inline constexpr char16_t fetching[] = u"fetching";
 inline constexpr char16_t inspecting[] = u"inspecting";
 inline constexpr char16_t listening[] = u"listening";
 inline constexpr char16_t collecting[] = u"collecting";

@@ -556,25 +556,39 @@ EngineJobs::KeyTaken EngineJobs::takeIdempotencyKey(const QString& key, const QS
     return taken;
 }
 
-std::shared_ptr<EngineJob> EngineJobs::start(BuildPlan spec, QString requestDigest, IdempotencyKeyHold key)
+std::shared_ptr<EngineJob> EngineJobs::start(
+    BuildPlan spec, QString requestDigest, IdempotencyKeyHold key, std::shared_ptr<EngineJob> fetched)
 {
     if (m_stopping) {
         return nullptr;
     }
     joinFinishedThreads();
-    auto job = std::make_shared<EngineJob>(QStringLiteral("job-%1").arg(m_nextID++), std::move(spec), nowText());
-    job->setRequestDigest(std::move(requestDigest));
-    // The job's first line, the one with its build plan, is written before any of its events can be, and
-    // before a compaction (which writes the jobs it knows) could miss it.
+    std::shared_ptr<EngineJob> job = fetched;
+    if (job) {
+        // Under the list's lock: a request looking for its key reads the job's build plan there.
+        std::lock_guard lock(m_mutex);
+        std::lock_guard jobLock(job->m_mutex);
+        job->m_spec = std::move(spec);
+        job->m_requestDigest = std::move(requestDigest);
+    } else {
+        job = std::make_shared<EngineJob>(QStringLiteral("job-%1").arg(m_nextID++), std::move(spec), nowText());
+        job->setRequestDigest(std::move(requestDigest));
+    }
+    // The job's first line, the one with its build plan (and the events of its fetch), is written
+    // before any of its build's events can be, and before a compaction (which writes the jobs it
+    // knows) could miss it.
     const std::lock_guard journalLock(m_journalMutex);
     if (!m_journal.empty()) {
         appendJournalRecordLocked(job->journalJson());
         ++m_journalJobs;
     }
+    job->m_journalled = true;
     {
         std::lock_guard lock(m_mutex);
-        m_jobs[job->id()] = job;
-        m_order.push_back(job->id());
+        if (!fetched) {
+            m_jobs[job->id()] = job;
+            m_order.push_back(job->id());
+        }
         launch(job, false);
         // The job holds the key from here on: the request's hold goes in the same step.
         if (key.m_jobs != nullptr) {
@@ -584,6 +598,42 @@ std::shared_ptr<EngineJob> EngineJobs::start(BuildPlan spec, QString requestDige
     }
     m_keysChanged.notify_all();
     return job;
+}
+
+std::shared_ptr<EngineJob> EngineJobs::beginFetching(BuildPlan plan)
+{
+    if (m_stopping) {
+        return nullptr;
+    }
+    joinFinishedThreads();
+    auto job = std::make_shared<EngineJob>(QStringLiteral("job-%1").arg(m_nextID++), std::move(plan), nowText());
+    job->m_journalled = false;
+    job->setStatus(QStringLiteral("running"));
+    {
+        std::lock_guard lock(m_mutex);
+        m_jobs[job->id()] = job;
+        m_order.push_back(job->id());
+    }
+    publish(*job, QStringLiteral("job.progress"), QStringLiteral("Fetching the plan from Planning Center"),
+        QStringLiteral("running"), { { QStringLiteral("stage"), QString::fromUtf16(buildStage::fetching) } });
+    return job;
+}
+
+void EngineJobs::endFetching(const std::shared_ptr<EngineJob>& job, const EngineFailure& refusal)
+{
+    if (job->cancelRequested()) {
+        finishInterrupted(*job);
+        retire(job->id());
+        return;
+    }
+    publish(*job, QStringLiteral("job.failed"), refusal.message, QStringLiteral("failed"),
+        { { QStringLiteral("code"), refusal.code }, { QStringLiteral("details"), refusal.details } });
+    job->end();
+    {
+        std::lock_guard lock(m_mutex);
+        m_jobs.erase(job->id());
+        std::erase(m_order, job->id());
+    }
 }
 
 std::shared_ptr<EngineJob> EngineJobs::find(const QString& id)
@@ -699,12 +749,17 @@ void EngineJobs::loadJournal()
 void EngineJobs::compactJournalLocked(const std::vector<std::shared_ptr<EngineJob>>& jobs)
 {
     QByteArray content;
+    size_t written = 0;
     for (const auto& job : jobs) {
-        content += QJsonDocument(job->journalJson()).toJson(QJsonDocument::Compact) + '\n';
+        // A job still fetching its plan is written down once it has one.
+        if (job->journalled()) {
+            content += QJsonDocument(job->journalJson()).toJson(QJsonDocument::Compact) + '\n';
+            ++written;
+        }
     }
     const int error = m_storage.replace(m_journal, content);
     if (error == 0) {
-        m_journalJobs = jobs.size();
+        m_journalJobs = written;
         m_journalLostLines = false;
     }
     journalWritten(error);
@@ -743,7 +798,7 @@ void EngineJobs::retire(const QString& id)
 
 void EngineJobs::appendJournal(EngineJob& job)
 {
-    if (!m_journal.empty()) {
+    if (!m_journal.empty() && job.journalled()) {
         const std::shared_lock journalLock(m_journalMutex);
         appendJournalRecordLocked(job.eventRecord());
     }
@@ -836,8 +891,10 @@ void EngineJobs::emitRaw(EngineJob& job, const std::string& name, const std::str
     // it in the journal and on standard output. Other jobs' events are written meanwhile.
     {
         const std::shared_lock journalLock(m_journalMutex);
-        job.append({ name, data }, envelope, [this, &stdoutLine](const QJsonObject& record) {
-            appendJournalRecordLocked(record);
+        job.append({ name, data }, envelope, [this, &job, &stdoutLine](const QJsonObject& record) {
+            if (job.journalled()) {
+                appendJournalRecordLocked(record);
+            }
             if (m_writeStdoutLine) {
                 m_writeStdoutLine(stdoutLine);
             }

@@ -47,6 +47,8 @@ public:
     EngineJob(QString id, BuildPlan spec, QString createdAt);
 
     [[nodiscard]] const QString& id() const { return m_id; }
+    // Read by the job's own thread, and by others under the job list's lock: a job that fetched its
+    // plan is given its build plan under that lock before its thread starts (EngineJobs::start).
     [[nodiscard]] const BuildPlan& spec() const { return m_spec; }
     // One event as the stream writes it: the SSE event name and the data line.
     struct Event {
@@ -71,9 +73,10 @@ public:
     // The job's commit point: false when a cancel came first. From here on a cancel answers
     // "completed".
     bool passCommitPoint();
-    // The stage of the job's state machine: "queued", then the build's stages ("inspecting",
-    // "listening", "collecting", "writing"), then "completed", "failed" or "cancelled". Its status
-    // (the protocol's) says "running" for the build's stages and "cancelling" once a cancel was taken.
+    // The stage of the job's state machine: "queued", "fetching" (its plan from Planning Center),
+    // then the build's stages ("inspecting", "listening", "collecting", "writing"), then "completed",
+    // "failed" or "cancelled". Its status (the protocol's) says "running" from "fetching" on and
+    // "cancelling" once a cancel was taken.
     [[nodiscard]] QString stage();
     void enterStage(const QString& stage);
     // Identifies the job in a project folder's claim across relaunches and beyond forgotten jobs: its
@@ -98,6 +101,9 @@ public:
     // the journal before the job goes on, so a job that ends the engine is not taken up forever.
     int countResume();
     [[nodiscard]] int resumes();
+    // Whether the journal holds the job's first line, with its build plan: a job fetching its plan
+    // has none yet, and its events are not written down until it starts building.
+    [[nodiscard]] bool journalled() const { return m_journalled; }
 
     // The job as GET /status lists it.
     [[nodiscard]] QJsonObject summaryJson();
@@ -137,6 +143,8 @@ private:
     QString m_stage = QStringLiteral("queued");
     std::atomic<bool> m_keyReleased = false;
     QString m_requestDigest;
+    std::atomic<bool> m_journalled = true;
+    friend class EngineJobs;
 };
 
 // What the work of a job is handed: its job, whether it goes on from before the engine was launched
@@ -203,8 +211,19 @@ public:
     ~EngineJobs();
 
     // `requestDigest`: EngineJob::requestDigest. `key`: the request's hold on its idempotency key,
-    // passed on to the job.
-    std::shared_ptr<EngineJob> start(BuildPlan spec, QString requestDigest = {}, IdempotencyKeyHold key = {});
+    // passed on to the job. `fetched`: the job that fetched the plan (beginFetching), which goes on
+    // with this build plan; none: a new job.
+    std::shared_ptr<EngineJob> start(BuildPlan spec, QString requestDigest = {}, IdempotencyKeyHold key = {},
+        std::shared_ptr<EngineJob> fetched = {});
+    // A job for a request whose plan is being fetched from Planning Center: listed, followed and
+    // cancelled like any other, in its "fetching" stage, but written down only once start() gives it
+    // its build plan. `plan`: what the request says before the fetch (source, plan, project name).
+    // None once the engine is stopping.
+    std::shared_ptr<EngineJob> beginFetching(BuildPlan plan);
+    // Ends a job that fetched its plan and does not build: cancelled when a cancel came meanwhile
+    // (it made nothing), else its request was refused (`refusal`), and the job, which never built, is
+    // forgotten once its followers are told why.
+    void endFetching(const std::shared_ptr<EngineJob>& job, const EngineFailure& refusal);
     // What a request with an idempotency key finds as it is accepted: the job an earlier request
     // with the key started (`earlier`; `otherRequest` when that request asked for something else),
     // or else the key held for this request (`hold`). A request that holds the key and has not yet

@@ -201,15 +201,20 @@ public:
         // started, before anything is looked up again; the same key on another request is a
         // mistake the app must hear of, not the first job passed off as the second's.
         // A stopping engine says so at once rather than taking a job it would fail on its way out.
+        // A job that fetched the plan for a request refused is told why and forgotten.
+        std::shared_ptr<EngineJob> fetched;
+        const auto refuse = [&](const EngineFailure& refusal) {
+            if (fetched) {
+                m_jobs.endFetching(fetched, refusal);
+            }
+            sendFailure(response, refusal, FailureForm::request);
+        };
         const auto refuseWhileStopping = [&] {
             if (!m_jobs.stopping() && !stopSignalled()) {
                 return false;
             }
-            sendFailure(response,
-                { 503, QString::fromUtf16(engineFailureCode::engineStopping),
-                    u"The engine is stopping and takes no new generation. Try again once it has started again."_s,
-                    {} },
-                FailureForm::request);
+            refuse({ 503, QString::fromUtf16(engineFailureCode::engineStopping),
+                u"The engine is stopping and takes no new generation. Try again once it has started again."_s, {} });
             return true;
         };
         if (refuseWhileStopping()) {
@@ -236,15 +241,27 @@ public:
         }
         const QByteArray body = QByteArray::fromStdString(request.body);
         const auto& readSeam = m_context->seams.readGeneration;
-        auto reading = readSeam ? readSeam(body) : readGenerationRequest(body, m_context->planningCenter.planContent);
+        // A plan's request is a job from the moment its plan is fetched: listed in its "fetching"
+        // stage, followed and cancelled like any other.
+        const auto fetchPlan = [&](const QString& serviceTypeID, const QString& planID) {
+            fetched = m_jobs.beginFetching(planBeingFetched(object.value_or(QJsonObject()), serviceTypeID, planID));
+            return m_context->planningCenter.planContent(serviceTypeID, planID);
+        };
+        auto reading = readSeam ? readSeam(body) : readGenerationRequest(body, fetchPlan);
+        // Cancelled while its plan was fetched: the job ends there, having made nothing.
+        if (fetched && fetched->cancelRequested()) {
+            m_jobs.endFetching(fetched, {});
+            accepted(fetched, fetched->status());
+            return;
+        }
         if (const auto* refusal = std::get_if<EngineFailure>(&reading)) {
-            sendFailure(response, *refusal, FailureForm::request);
+            refuse(*refusal);
             return;
         }
         GenerationRequestReading& read = std::get<GenerationRequestReading>(reading);
         if (!read.allowPartialStems && !readSeam) {
             if (const std::optional<EngineFailure> refusal = partialStemsRefusal(read.spec)) {
-                sendFailure(response, *refusal, FailureForm::request);
+                refuse(*refusal);
                 return;
             }
         }
@@ -253,12 +270,25 @@ public:
         if (refuseWhileStopping()) {
             return;
         }
-        const std::shared_ptr<EngineJob> job = m_jobs.start(std::move(read.spec), digest, std::move(key.hold));
+        const std::shared_ptr<EngineJob> job
+            = m_jobs.start(std::move(read.spec), digest, std::move(key.hold), fetched);
         if (!job) {
             refuseWhileStopping();
             return;
         }
         accepted(job, u"queued"_s);
+    }
+
+    // What a plan's request says of its job before the plan is fetched: the plan and the project's name.
+    static BuildPlan planBeingFetched(const QJsonObject& body, const QString& serviceTypeID, const QString& planID)
+    {
+        BuildPlan plan;
+        plan.source = u"plan"_s;
+        plan.serviceTypeID = serviceTypeID;
+        plan.planID = planID;
+        plan.projectName = stringMember(body, "project_name");
+        plan.outputDir = stringMember(body, "output_path");
+        return plan;
     }
 
     // What a generation request asks for, without its credentials: the bearer copy and the folder

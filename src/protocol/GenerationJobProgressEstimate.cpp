@@ -83,6 +83,7 @@ GenerationJob::Progress::Stage GenerationJob::Progress::stage() const
     if (engineStage) {
         static const std::map<QString, Stage> engineStages {
             { u"queued"_s, Stage::startingUp },
+            { u"fetching"_s, Stage::planningCenter },
             { u"inspecting"_s, Stage::stems },
             { u"listening"_s, Stage::guide },
             { u"collecting"_s, Stage::building },

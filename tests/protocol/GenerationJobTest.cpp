@@ -292,6 +292,7 @@ TEST(GenerationJobProgress, TheEnginesStageIsReadBeforeTheLabel)
         Stage stage;
     };
     const Case cases[] = {
+        { u"fetching"_s, u"Fetching the plan from Planning Center"_s, Stage::planningCenter },
         { u"inspecting"_s, u"Timeline: tempo, meter and locators for each song"_s, Stage::stems },
         { u"listening"_s, u"Listening to the guide: song 1 of 3"_s, Stage::guide },
         { u"collecting"_s, u"Saving the stems"_s, Stage::building },

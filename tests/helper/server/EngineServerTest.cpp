@@ -10,6 +10,7 @@
 #include "helper/liveset/LiveSetWriter.h"
 #include "helper/server/EngineServer.h"
 
+#include "protocol/EngineGenerationRequest.h"
 #include "protocol/EngineManualGenerationRequest.h"
 #include "protocol/EngineStreamEventEnvelope.h"
 #include "protocol/templates/CTPreflightResponse.h"
@@ -68,6 +69,7 @@ protected:
             stdoutLines.push_back(line);
         };
         context->seams = seams;
+        context->planningCenter = planningCenter;
         control = registerEngineRoutes(engine->server(), context);
         engine->start();
     }
@@ -164,6 +166,7 @@ protected:
     std::unique_ptr<cvl::test::LoopbackHttpServer> engine;
     EngineServerControl control;
     EngineServerContext::Seams seams;
+    PlanningCenterAccess planningCenter;
     std::string token;
     std::mutex mutex;
     std::vector<std::string> stdoutLines;
@@ -549,4 +552,71 @@ TEST_F(EngineServer, AStoppingEngineRefusesNewJobsAtOnce)
     EXPECT_FALSE(answer.value(u"message"_s).toString().isEmpty());
     EXPECT_TRUE(control.statusJobs().value(u"jobs"_s).toArray().isEmpty());
     EXPECT_TRUE(QDir(output.path()).isEmpty());
+}
+
+// A plan's request is a job from the moment its plan is fetched: while Planning Center answers (here
+// a fake that holds its answer) the job is listed in its "fetching" stage and its events say so; a
+// cancel then answers "cancelled", the job ends cancelled once the fetch returns, and nothing is
+// built. A plan Planning Center refuses is the request's refusal, and leaves no job.
+TEST_F(EngineServer, AJobFetchingItsPlanIsListedAndACancelThenLeavesNothing)
+{
+    cvl::test::Latch fetching;
+    cvl::test::Latch answer;
+    planningCenter.planContent = [&](const QString&, const QString& plan) {
+        if (plan != u"p-1"_s) {
+            throw EngineFailure { 404, u"pco_plan_not_found"_s, u"No plan with that identifier."_s, {} };
+        }
+        fetching.open();
+        answer.wait(); // Planning Center is slow
+        EnginePlanSong song;
+        song.title = u"Way Maker"_s;
+        song.bpm = 68;
+        return PlanContent { u"Sunday"_s, { song } };
+    };
+    control.stopJobs();
+    startEngine({ { "CORVALUNE_SUPABASE_URL", "http://127.0.0.1:" + std::to_string(signInServer.port()) },
+        { "CORVALUNE_SUPABASE_ANON_KEY", cvl::standin::SigninStandinOptions {}.apiKey } });
+    EngineGenerationRequest request;
+    request.token = QString::fromStdString(token);
+    request.serviceTypeID = u"st-1"_s;
+    request.planID = u"p-1"_s;
+    request.outputPath = output.path();
+    request.projectName = u"Sunday"_s;
+    auto submitted = std::async(std::launch::async, [&] { return post("/generate", request.toJson(), token); });
+    fetching.wait();
+
+    const QJsonObject status = control.statusJobs();
+    const QJsonObject listed = status.value(u"jobs"_s).toArray().first().toObject();
+    const QString id = listed.value(u"job_id"_s).toString();
+    EXPECT_EQ(status.value(u"active_job_id"_s).toString(), id);
+    EXPECT_EQ(listed.value(u"stage"_s).toString(), u"fetching"_s);
+    EXPECT_EQ(listed.value(u"status"_s).toString(), u"running"_s);
+    EXPECT_EQ(listed.value(u"last_event"_s).toObject().value(u"data"_s).toObject().value(u"stage"_s).toString(),
+        u"fetching"_s);
+    const auto cancelled = post("/cancel", { { u"job_id"_s, id } }, token);
+    ASSERT_TRUE(cancelled);
+    EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(cancelled->body)).object().value(u"status"_s).toString(),
+        u"cancelled"_s);
+    answer.open();
+
+    const httplib::Result accepted = submitted.get();
+    ASSERT_TRUE(accepted);
+    EXPECT_EQ(accepted->status, 202) << accepted->body;
+    EXPECT_EQ(jobOf(accepted), id);
+    const std::vector<Event> events = follow(id);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front().data.value(u"data"_s).toObject().value(u"stage"_s).toString(), u"fetching"_s);
+    EXPECT_EQ(events.back().name, "job.cancelled");
+    EXPECT_EQ(events.back().data.value(u"data"_s).toObject().value(u"stage"_s).toString(), u"cancelled"_s);
+    EXPECT_TRUE(QDir(output.path()).isEmpty()) << "nothing was built";
+
+    // A plan Planning Center refuses: the request is refused in its words, and no job is left.
+    request.planID = u"p-2"_s;
+    const auto refused = post("/generate", request.toJson(), token);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 404);
+    const QJsonArray jobs = control.statusJobs().value(u"jobs"_s).toArray();
+    ASSERT_EQ(jobs.size(), 1);
+    EXPECT_EQ(jobs.first().toObject().value(u"job_id"_s).toString(), id);
+    EXPECT_EQ(jobs.first().toObject().value(u"status"_s).toString(), u"cancelled"_s);
 }
