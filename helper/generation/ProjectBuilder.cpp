@@ -23,6 +23,9 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <functional>
+#include <initializer_list>
+#include <optional>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -594,39 +597,56 @@ LiveSetDocument layOutSet(
     return document;
 }
 
-BuildOutcome buildProject(
-    const BuildPlan& spec, const BuildReporter& reporter, int songsReported, CollectorFileSystem& fileSystem)
-{
-    const auto stopped = [&] { return reporter.shouldStop && reporter.shouldStop(); };
+namespace {
+
+// What a build's stages are handed: how it reports its steps and learns it was cancelled (the
+// reporter: its stop check is the cancel token, its commit the commit point), the file system it
+// claims its project folder, carries the stems and puts its set in place through, and the
+// recogniser a song's guide is listened to with. Planning Center is the fetching stage's, before the
+// build (helper/server); the build reads no clock (the job list stamps its events).
+struct BuildServices {
+    const BuildReporter& reporter;
+    CollectorFileSystem& fileSystem;
+    std::function<GuideSongSections(const BuildPlan&, const SongSpec&, const InspectedSong&)> recogniser;
+
+    [[nodiscard]] bool stopped() const { return reporter.shouldStop && reporter.shouldStop(); }
     // Each step names its stage of the job ("stage"), which the app shows rather than reading the label.
-    const auto progress = [&](const char16_t* stage, const QString& label, QJsonObject data) {
+    void progress(const char16_t* stage, const QString& label, QJsonObject data) const
+    {
         if (reporter.progress) {
             data.insert(u"stage"_s, QString::fromUtf16(stage));
             reporter.progress(label, data);
         }
-    };
-    const auto log = [&](const QString& message, const QJsonObject& data) {
+    }
+    void log(const QString& message, const QJsonObject& data) const
+    {
         if (reporter.log) {
             reporter.log(message, data);
         }
-    };
-    BuildOutcome outcome;
-    const size_t songCount = spec.songs.size();
-
-    // The user's template is read before anything else: one that cannot be used ends the build with
-    // its own code, and nothing is written.
-    std::optional<LoadedTemplate> customTemplate;
-    if (spec.customTemplate.isCustom()) {
-        auto loaded = loadTemplate(spec.customTemplate, spec.targetRelease);
-        if (EngineFailure* failure = std::get_if<EngineFailure>(&loaded)) {
-            outcome.failure = std::move(*failure);
-            return outcome;
-        }
-        customTemplate = std::move(std::get<LoadedTemplate>(loaded));
-        applyTemplateAnswers(*customTemplate, spec.songStructureAnswers);
     }
+    [[nodiscard]] std::function<void(const QString&, const QJsonObject&)> logger() const
+    {
+        return [this](const QString& message, const QJsonObject& data) { log(message, data); };
+    }
+};
 
-    std::vector<InspectedSong> inspected;
+BuildOutcome stoppedOutcome(BuildOutcome outcome)
+{
+    outcome.kind = BuildOutcome::Kind::stopped;
+    return outcome;
+}
+
+BuildOutcome failedOutcome(BuildOutcome outcome, EngineFailure failure)
+{
+    outcome.kind = BuildOutcome::Kind::failed;
+    outcome.failure = std::move(failure);
+    return outcome;
+}
+
+// What the inspecting and listening stages found: each song's stems and guide sections, and what the
+// result says of them.
+struct Inspection {
+    std::vector<InspectedSong> songs;
     QJsonArray issues;
     QJsonArray songsWithoutStems;
     int guideSongs = 0;
@@ -636,345 +656,495 @@ BuildOutcome buildProject(
     bool sectionsSpread = false;
     int songsMatched = 0;
     int droppedStems = 0;
-    StemInspection stemInspection(spec);
     std::set<QString> guidesHashed; // their content hashes kept per file version (GuideContentHash.h)
+};
+
+// The user's template, read before anything else: one that cannot be used ends the build with its
+// own code, and nothing is written. None for a set of our own.
+OrFailure<std::optional<LoadedTemplate>> templateStage(const BuildPlan& spec)
+{
+    if (!spec.customTemplate.isCustom()) {
+        return std::optional<LoadedTemplate> {};
+    }
+    auto loaded = loadTemplate(spec.customTemplate, spec.targetRelease);
+    if (EngineFailure* failure = std::get_if<EngineFailure>(&loaded)) {
+        return std::move(*failure);
+    }
+    applyTemplateAnswers(std::get<LoadedTemplate>(loaded), spec.songStructureAnswers);
+    return std::optional<LoadedTemplate>(std::move(std::get<LoadedTemplate>(loaded)));
+}
+
+// The listening stage of the song just inspected: its guide heard for the sections it announces.
+// False when the build was stopped meanwhile (the listener is ended at once).
+bool listenStage(const BuildPlan& spec, size_t index, bool report, const BuildServices& services, Inspection& found,
+    std::optional<GuideSongSections>& guide)
+{
+    const SongSpec& song = spec.songs[index];
+    InspectedSong& inspected = found.songs.back();
+    if (report) {
+        services.progress(buildStage::listening,
+            u"Listening to the guide: song %1 of %2"_s.arg(index + 1).arg(spec.songs.size()), songData(index, song));
+    }
+    {
+        // A cancel or the engine's stop ends the listener rather than waiting for its answer.
+        const ListeningStopCheck stopListening(services.reporter.shouldStop);
+        guide = services.recogniser(spec, song, inspected);
+    }
+    found.guidesHashed.insert(QFileInfo(guideStem(inspected)->path).absoluteFilePath());
+    if (services.stopped()) {
+        return false;
+    }
+    // A guide that could not be listened to (unreadable, or the listener crashed on it) is as no
+    // guide: the song keeps its own sections. One listened to that announces none has none.
+    if (guide->analysis.outcome != GuideAnalysis::Outcome::failed) {
+        inspected.guideSections = guide->sections;
+    } else if (song.sections.size() > 1) {
+        found.sectionsSpread = true;
+    }
+    ++found.guideSongs;
+    found.guidesDetected += guide->sections.empty() ? 0 : 1;
+    found.guideCacheHits += guide->analysis.cache.hit ? 1 : 0;
+    found.guideSeconds += guide->analysis.cache.runtimeUsedSeconds;
+    if (guide->sections.empty()) {
+        found.issues.append(QJsonObject { { u"reason"_s, u"silent_guide"_s }, { u"song"_s, song.title },
+            { u"message"_s, guide->analysis.problem } });
+    }
+    return true;
+}
+
+// What the song just inspected adds to the result: a song matched, stems left out, a song without
+// stems. True when some of its stems go into the set.
+bool tallySong(const BuildPlan& spec, const SongSpec& song, Inspection& found)
+{
+    const InspectedSong& stems = found.songs.back();
+    const bool matched = !stems.readable.empty();
+    found.songsMatched += matched ? 1 : 0;
+    found.droppedStems += static_cast<int>(stems.unreadable.size());
+    for (const InspectedStem& stem : stems.unreadable) {
+        found.issues.append(QJsonObject { { u"reason"_s, u"unreadable_stem"_s }, { u"song"_s, song.title },
+            { u"stem_path"_s, stem.path }, { u"message"_s, stem.info.problem } });
+    }
+    if (!matched && spec.stemsWanted) {
+        found.songsWithoutStems.append(song.title);
+        found.issues.append(QJsonObject { { u"reason"_s, u"no_audio_files"_s }, { u"song"_s, song.title } });
+    }
+    return matched;
+}
+
+// The activity log's lines of one song: the stems left out, those taken, and its guide's sections.
+void logSong(const BuildPlan& spec, size_t index, const InspectedSong& stems, bool matched,
+    const std::optional<GuideSongSections>& guide, const BuildServices& services)
+{
+    const SongSpec& song = spec.songs[index];
+    const QJsonObject data = songData(index, song);
+    const auto problem = [&data](std::initializer_list<std::pair<QString, QJsonValue>> more) {
+        QJsonObject warning = data;
+        warning.insert(u"stream"_s, u"stderr"_s);
+        for (const auto& [key, value] : more) {
+            warning.insert(key, value);
+        }
+        return warning;
+    };
+    for (const InspectedStem& stem : stems.unreadable) {
+        services.log(u"Left out %1 of %2: %3"_s.arg(QFileInfo(stem.path).fileName(), song.title, stem.info.problem),
+            problem({ { u"stem_path"_s, stem.path } }));
+    }
+    if (matched) {
+        QStringList names;
+        for (const InspectedStem& stem : stems.readable) {
+            names.append(QFileInfo(stem.path).fileName());
+        }
+        services.log(u"Stems for %1: %2"_s.arg(song.title, names.join(u", "_s)), data);
+    } else if (spec.stemsWanted) {
+        services.log(song.stemsFolder.isEmpty() ? u"No stems found for %1"_s.arg(song.title)
+                                                : u"No stems found for %1 in %2"_s.arg(song.title, song.stemsFolder),
+            problem({}));
+    }
+    if (guide && !guide->sections.empty()) {
+        QStringList names;
+        for (const SongSection& section : guide->sections) {
+            names.append(section.name);
+        }
+        services.log(u"Sections heard in the guide of %1%2: %3"_s.arg(song.title,
+                         guide->namedByPlan ? u" (named from the plan)"_s : QString(), names.join(u", "_s)),
+            data);
+    } else if (guide) {
+        services.log(guide->analysis.outcome == GuideAnalysis::Outcome::failed
+                ? u"No sections from the guide of %1, which keeps its own: %2"_s.arg(song.title, guide->analysis.problem)
+                : u"No sections from the guide of %1: %2"_s.arg(song.title, guide->analysis.problem),
+            problem({ { u"reason"_s, u"silent_guide"_s } }));
+    }
+}
+
+// The inspecting and listening stages: each song's stems read (ahead, in parallel) and its guide
+// listened to, reported song by song in the set's order from `songsReported` on. None when the build
+// was stopped.
+std::optional<Inspection> inspectStage(const BuildPlan& spec, int songsReported, const BuildServices& services)
+{
+    Inspection found;
+    const size_t songCount = spec.songs.size();
+    StemInspection stemInspection(spec);
     for (size_t index = 0; index < songCount; ++index) {
-        if (stopped()) {
-            outcome.kind = BuildOutcome::Kind::stopped;
-            return outcome;
+        if (services.stopped()) {
+            return std::nullopt;
         }
         const SongSpec& song = spec.songs[index];
         const bool report = static_cast<int>(index) >= songsReported;
         // The label names no song: a title is free text and must not steer the app's stage words.
         if (report) {
-            progress(buildStage::inspecting, u"Matching stems: song %1 of %2"_s.arg(index + 1).arg(songCount), songData(index, song));
+            services.progress(buildStage::inspecting, u"Matching stems: song %1 of %2"_s.arg(index + 1).arg(songCount),
+                songData(index, song));
         }
-        inspected.push_back(stemInspection.take(index));
+        found.songs.push_back(stemInspection.take(index));
         std::optional<GuideSongSections> guide;
-        if (spec.markerMode != MarkerMode::off && hasGuide(inspected.back())) {
-            if (report) {
-                progress(buildStage::listening, u"Listening to the guide: song %1 of %2"_s.arg(index + 1).arg(songCount), songData(index, song));
-            }
-            {
-                // A cancel or the engine's stop ends the listener rather than waiting for its answer.
-                const ListeningStopCheck stopListening(reporter.shouldStop);
-                guide = listenToGuide(spec, song, inspected.back());
-            }
-            guidesHashed.insert(QFileInfo(guideStem(inspected.back())->path).absoluteFilePath());
-            if (stopped()) {
-                outcome.kind = BuildOutcome::Kind::stopped;
-                return outcome;
-            }
-            // A guide that could not be listened to (unreadable, or the listener crashed on it) is as
-            // no guide: the song keeps its own sections. One listened to that announces none has none.
-            if (guide->analysis.outcome != GuideAnalysis::Outcome::failed) {
-                inspected.back().guideSections = guide->sections;
-            } else if (song.sections.size() > 1) {
-                sectionsSpread = true;
-            }
-            ++guideSongs;
-            guidesDetected += guide->sections.empty() ? 0 : 1;
-            guideCacheHits += guide->analysis.cache.hit ? 1 : 0;
-            guideSeconds += guide->analysis.cache.runtimeUsedSeconds;
-            if (guide->sections.empty()) {
-                issues.append(QJsonObject { { u"reason"_s, u"silent_guide"_s }, { u"song"_s, song.title },
-                    { u"message"_s, guide->analysis.problem } });
+        if (spec.markerMode != MarkerMode::off && hasGuide(found.songs.back())) {
+            if (!listenStage(spec, index, report, services, found, guide)) {
+                return std::nullopt;
             }
         } else if (spec.markerMode != MarkerMode::off && song.sections.size() > 1) {
-            sectionsSpread = true;
+            found.sectionsSpread = true;
         }
-        const InspectedSong& stems = inspected.back();
-        const bool matched = !stems.readable.empty();
-        songsMatched += matched ? 1 : 0;
-        droppedStems += static_cast<int>(stems.unreadable.size());
-        for (const InspectedStem& stem : stems.unreadable) {
-            issues.append(QJsonObject { { u"reason"_s, u"unreadable_stem"_s }, { u"song"_s, song.title },
-                { u"stem_path"_s, stem.path }, { u"message"_s, stem.info.problem } });
-        }
-        if (!matched && spec.stemsWanted) {
-            songsWithoutStems.append(song.title);
-            issues.append(QJsonObject { { u"reason"_s, u"no_audio_files"_s }, { u"song"_s, song.title } });
-        }
+        const bool matched = tallySong(spec, song, found);
         if (!report) {
             continue;
         }
-        QJsonObject data = songData(index, song);
-        for (const InspectedStem& stem : stems.unreadable) {
-            QJsonObject warning = data;
-            warning.insert(u"stream"_s, u"stderr"_s);
-            warning.insert(u"stem_path"_s, stem.path);
-            log(u"Left out %1 of %2: %3"_s.arg(QFileInfo(stem.path).fileName(), song.title, stem.info.problem),
-                warning);
-        }
-        if (matched) {
-            QStringList names;
-            for (const InspectedStem& stem : stems.readable) {
-                names.append(QFileInfo(stem.path).fileName());
-            }
-            log(u"Stems for %1: %2"_s.arg(song.title, names.join(u", "_s)), data);
-        } else if (spec.stemsWanted) {
-            QJsonObject warning = data;
-            warning.insert(u"stream"_s, u"stderr"_s);
-            log(song.stemsFolder.isEmpty() ? u"No stems found for %1"_s.arg(song.title)
-                                           : u"No stems found for %1 in %2"_s.arg(song.title, song.stemsFolder),
-                warning);
-        }
-        if (guide && !guide->sections.empty()) {
-            QStringList names;
-            for (const SongSection& section : guide->sections) {
-                names.append(section.name);
-            }
-            log(u"Sections heard in the guide of %1%2: %3"_s.arg(song.title,
-                    guide->namedByPlan ? u" (named from the plan)"_s : QString(), names.join(u", "_s)),
-                data);
-        } else if (guide) {
-            QJsonObject warning = data;
-            warning.insert(u"stream"_s, u"stderr"_s);
-            warning.insert(u"reason"_s, u"silent_guide"_s);
-            log(guide->analysis.outcome == GuideAnalysis::Outcome::failed
-                    ? u"No sections from the guide of %1, which keeps its own: %2"_s.arg(song.title, guide->analysis.problem)
-                    : u"No sections from the guide of %1: %2"_s.arg(song.title, guide->analysis.problem),
-                warning);
-        }
-        if (reporter.songDone) {
-            reporter.songDone(matched);
+        logSong(spec, index, found.songs.back(), matched, guide, services);
+        if (services.reporter.songDone) {
+            services.reporter.songDone(matched);
         }
     }
+    return found;
+}
 
-    const QString name = projectFileName(spec.projectName);
-    outcome.projectFolder = QDir(spec.outputDir).filePath(name + u" Project"_s);
-    outcome.setPath = QDir(outcome.projectFolder).filePath(name + u".als"_s);
+// The set the songs make, before its stems are carried, and the role of each of its tracks (read from
+// where the stems came from) for a template to place them by.
+struct Layout {
+    LiveSetDocument document;
+    std::vector<StemRole> trackRoles;
+};
 
-    progress(buildStage::inspecting, u"Timeline: tempo, meter and locators for each song"_s, {});
+Layout layOutStage(const BuildPlan& spec, const std::optional<LoadedTemplate>& customTemplate,
+    const Inspection& found, const QString& projectFolder, const BuildServices& services)
+{
+    services.progress(buildStage::inspecting, u"Timeline: tempo, meter and locators for each song"_s, {});
     BuildPlan laidOut = customTemplate ? withTemplateDefaults(spec, *customTemplate) : spec;
     if (customTemplate) {
         laidOut.target = customTemplate->version; // the set is in the template's Live version
     }
-    LiveSetDocument document = layOutSet(laidOut, inspected, outcome.projectFolder);
-    // The stems are carried into the project: the clips refer to their places there, the roles of
-    // the tracks still read from where the stems came from.
-    const std::vector<StemRole> trackRoles
-        = customTemplate ? layoutTrackRoles(document, inspected) : std::vector<StemRole> {};
-    // Exactly one build owns the project folder from here on; a failure or a stop from here gives it
-    // back with nothing of this build's left in it (a build cut off by an exception or a kill leaves
-    // it to the next build into the folder to take back).
-    auto claimed = ProjectClaim::take(outcome.projectFolder, reporter.jobID, fileSystem);
+    Layout layout { layOutSet(laidOut, found.songs, projectFolder), {} };
+    if (customTemplate) {
+        layout.trackRoles = layoutTrackRoles(layout.document, found.songs);
+    }
+    return layout;
+}
+
+struct Wiring {
+    int clips = 0;
+    int tracksWired = 0;
+};
+
+Wiring wiringOf(const LiveSetDocument& document)
+{
+    Wiring wiring;
+    for (const LiveSetAudioTrack& track : document.tracks) {
+        wiring.clips += static_cast<int>(track.clips.size());
+        wiring.tracksWired += track.clips.empty() ? 0 : 1;
+    }
+    return wiring;
+}
+
+// A set built inside a template, made in memory before anything is written, so that a template with no
+// place for the stems fails first. No bytes for a set of our own.
+struct TemplateSet {
+    std::optional<QByteArray> bytes;
+    TemplateBuildReport report;
+    int release = 0;
+};
+
+OrFailure<TemplateSet> templateSetStage(std::optional<LoadedTemplate>& customTemplate, const Layout& layout,
+    const QString& projectFolder, StemCollector& collector)
+{
+    TemplateSet out;
+    if (!customTemplate) {
+        return out;
+    }
+    out.release = customTemplate->release;
+    OrFailure<QByteArray> built;
+    try {
+        built = buildInsideTemplate(
+            std::move(*customTemplate), layout.document, layout.trackRoles, projectFolder, out.report, &collector);
+    } catch (const LiveSetError& error) {
+        return jobFailure(u"template_generation_failed"_s, QString::fromStdString(error.what()));
+    }
+    if (EngineFailure* failure = std::get_if<EngineFailure>(&built)) {
+        return std::move(*failure);
+    }
+    out.bytes = std::move(std::get<QByteArray>(built));
+    return out;
+}
+
+// The result's "generation_warnings": every issue, and a sentence of what was left out.
+QJsonObject warningsOf(const Inspection& found, const QJsonArray& playbackIssues)
+{
+    QJsonArray issues = found.issues;
+    for (const QJsonValue& issue : playbackIssues) {
+        issues.append(issue);
+    }
+    QJsonObject warnings { { u"warning_count"_s, static_cast<qint64>(issues.size()) }, { u"issues"_s, issues },
+        { u"songs_without_stems"_s, found.songsWithoutStems } };
+    QStringList notes;
+    if (found.droppedStems > 0) {
+        QStringList names;
+        for (const QJsonValue& issue : issues) {
+            if (issue.toObject().value(u"reason"_s).toString() == u"unreadable_stem"_s) {
+                names.append(u"%1 (%2)"_s.arg(QFileInfo(issue.toObject().value(u"stem_path"_s).toString()).fileName(),
+                    issue.toObject().value(u"song"_s).toString()));
+            }
+        }
+        notes.append(u"Stems that could not be read were left out: %1."_s.arg(names.join(u", "_s)));
+    }
+    if (!found.songsWithoutStems.isEmpty()) {
+        QStringList titles;
+        for (const QJsonValue& title : found.songsWithoutStems) {
+            titles.append(title.toString());
+        }
+        notes.append(u"Songs without stems: %1."_s.arg(titles.join(u", "_s)));
+    }
+    for (const QJsonValue& issue : playbackIssues) {
+        notes.append(issue.toObject().value(u"message"_s).toString());
+    }
+    if (!notes.isEmpty()) {
+        warnings.insert(u"message"_s, notes.join(QLatin1Char(' ')));
+    }
+    return warnings;
+}
+
+// The result's "cues_summary": what the set holds, said in the log where it is not what was asked.
+QJsonObject cuesOf(const BuildPlan& spec, const Inspection& found, const LiveSetDocument& document, Wiring wiring,
+    const TemplateSet& built, const QJsonArray& playbackIssues, const BuildServices& services)
+{
+    const auto songCount = static_cast<qint64>(spec.songs.size());
+    QJsonObject cues { { u"songs_total"_s, songCount }, { u"tracks_wired"_s, wiring.tracksWired },
+        { u"clips_placed"_s, wiring.clips }, { u"dropped_stems"_s, found.droppedStems },
+        { u"locators"_s, static_cast<qint64>(document.locators.size()) },
+        { u"marker_mode"_s, markerModeName(spec.markerMode) },
+        { u"stems_summary"_s,
+            QJsonObject { { u"songs_total"_s, songCount }, { u"songs_matched"_s, found.songsMatched } } },
+        { u"generation_warnings"_s, warningsOf(found, playbackIssues) } };
+    if (built.bytes) {
+        // Stems on the template's own tracks, and on the tracks added for roles it lacked.
+        cues.insert(u"tracks_wired"_s, built.report.tracksUsed);
+        cues.insert(u"dynamic_tracks_created"_s, static_cast<qint64>(built.report.tracksAdded.size()));
+        cues.insert(u"template_tracks_kept"_s, built.report.tracksKept);
+    }
+    reportMarkersAndKeys(spec, found.songs, document, built.report.sectionsTrack, cues, services.logger());
+    if (found.guidesDetected > 0) {
+        cues.insert(u"section_source"_s, u"guide_detected"_s);
+    } else if (found.guideSongs > 0 || found.sectionsSpread) {
+        cues.insert(u"section_source"_s, u"fallback"_s);
+        cues.insert(u"fallback_reason"_s, found.guideSongs > 0 ? u"silent_guide"_s : u"no_guide_stem"_s);
+    }
+    if (found.guideSongs > 0) {
+        cues.insert(u"guide_analysis"_s,
+            QJsonObject { { u"guides"_s, found.guideSongs }, { u"sections_detected"_s, found.guidesDetected },
+                { u"silent_guides"_s, found.guideSongs - found.guidesDetected },
+                { u"cache_hits"_s, found.guideCacheHits }, { u"runtime_seconds"_s, found.guideSeconds },
+                { u"guide_language"_s, spec.guideLanguage }, { u"label_source"_s, spec.labelSource } });
+    }
+    return cues;
+}
+
+// The set in place: what the build did, in the protocol's words, and in the log what it carried and
+// what it made of the template.
+BuildOutcome completedStage(BuildOutcome outcome, const BuildPlan& spec, const Inspection& found,
+    const LiveSetDocument& document, const TemplateSet& built, const StemCollector& collector,
+    const BuildServices& services)
+{
+    const QJsonObject cues
+        = cuesOf(spec, found, document, wiringOf(document), built, collector.playbackIssues(), services);
+    collector.logWhatWasCarried(services.reporter);
+    outcome.kind = BuildOutcome::Kind::completed;
+    outcome.result = { { u"output_als"_s, outcome.setPath }, { u"project_folder"_s, outcome.projectFolder },
+        { u"project_name"_s, spec.projectName }, { u"song_count"_s, static_cast<qint64>(spec.songs.size()) },
+        { u"success"_s, true }, { u"cues_summary"_s, cues },
+        { u"target_ableton_version"_s, liveVersionName(document.version) } };
+    if (!collector.empty()) {
+        outcome.result.insert(u"collected_samples"_s, collector.resultJson());
+    }
+    if (built.bytes) {
+        // The Live the set is for, and the Live it is written in: the template's own.
+        outcome.result.insert(u"target_ableton_version"_s, liveReleaseName(spec.targetRelease));
+        outcome.result.insert(u"template_ableton_version"_s, liveReleaseName(built.release));
+        outcome.result.insert(u"template_source_name"_s, QFileInfo(spec.customTemplate.alsPath).fileName());
+        QString line = u"Built inside your template %1: its %2 tracks kept, stems on %3 of them"_s
+                           .arg(QFileInfo(spec.customTemplate.alsPath).fileName())
+                           .arg(built.report.tracksKept)
+                           .arg(built.report.tracksUsed);
+        if (!built.report.tracksAdded.isEmpty()) {
+            line += u", tracks added: %1"_s.arg(built.report.tracksAdded.join(u", "_s));
+        }
+        services.log(line, { { u"template_id"_s, spec.customTemplate.templateID } });
+        logTemplateChanges(built.report, services.logger());
+    }
+    return outcome;
+}
+
+EngineFailure projectExists(const BuildPlan& spec, const QString& name, const QString& projectFolder)
+{
+    return jobFailure(QString::fromUtf16(engineFailureCode::projectExists),
+        u"A project named \u201c%1\u201d is already in the output folder. It was left as it is."_s.arg(name),
+        { { u"output_path"_s, spec.outputDir }, { u"project_folder"_s, projectFolder } });
+}
+
+// The writing stage: the set written in the job's staging folder and renamed into place, the commit
+// point. Until it, a failure or a cancel takes everything the job made with it (no half project:
+// without its set the carried stems go too); after it, the set is the user's. None: the set is in
+// place.
+std::optional<BuildOutcome> writeStage(const BuildOutcome& outcome, const BuildPlan& spec, const QString& name,
+    const LiveSetDocument& document, const TemplateSet& built, const StemCollector& collector,
+    const BuildServices& services)
+{
+    services.progress(buildStage::writing, u"Writing %1.als"_s.arg(name), { { u"output_path"_s, outcome.setPath } });
+    const QString staged = collector.stagingFolder() + u'/' + name + u".als"_s;
+    try {
+        if (built.bytes) {
+            writeNewLiveSetFile(*built.bytes, staged);
+        } else {
+            LiveSetWriter::writeFile(document, staged);
+        }
+    } catch (const LiveSetError& error) {
+        return failedOutcome(outcome,
+            jobFailure(QString::fromUtf16(engineFailureCode::outputFolderUnwritable),
+                u"The output folder cannot be written: %1"_s.arg(QString::fromStdString(error.what())),
+                { { u"output_path"_s, spec.outputDir } }));
+    }
+    if (services.reporter.commit && !services.reporter.commit()) {
+        return stoppedOutcome(outcome);
+    }
+    const int error = services.fileSystem.rename(QFile::encodeName(staged), QFile::encodeName(outcome.setPath));
+    if (error == 0) {
+        return std::nullopt;
+    }
+    if (error == EEXIST) {
+        return failedOutcome(outcome, projectExists(spec, name, outcome.projectFolder));
+    }
+    if (error == ENOSPC || error == EDQUOT) {
+        return failedOutcome(outcome,
+            jobFailure(QString::fromUtf16(engineFailureCode::insufficientDiskSpace),
+                u"The output folder ran out of space as the set was put in place. Nothing was kept."_s,
+                { { u"output_path"_s, spec.outputDir } }));
+    }
+    return failedOutcome(outcome,
+        jobFailure(QString::fromUtf16(engineFailureCode::outputFolderUnwritable),
+            u"The output folder cannot be written: %1"_s.arg(QString::fromLocal8Bit(std::strerror(error))),
+            { { u"output_path"_s, spec.outputDir } }));
+}
+
+// Gives the project folder back with nothing of this build's left in it, unless the build put its
+// set in place (done) or was cut off by an exception, which leaves it to the next build into the
+// folder to take back, as a kill does.
+struct Unclaim {
+    ProjectClaim& claim;
+    StemCollector& collector;
+    bool done = false;
+    ~Unclaim()
+    {
+        if (!done && std::uncaught_exceptions() == 0) {
+            collector.discard();
+            claim.abandon();
+        }
+    }
+};
+
+// The collecting and writing stages, in the project folder this build owns from their start.
+BuildOutcome folderStages(BuildOutcome outcome, const BuildPlan& spec, std::optional<LoadedTemplate>& customTemplate,
+    const Inspection& found, Layout& layout, const BuildServices& services)
+{
+    auto claimed = ProjectClaim::take(outcome.projectFolder, services.reporter.jobID, services.fileSystem);
     if (EngineFailure* failure = std::get_if<EngineFailure>(&claimed)) {
         outcome.failure = std::move(*failure);
         return outcome;
     }
     ProjectClaim& claim = std::get<ProjectClaim>(claimed);
-    StemCollector collector(outcome.projectFolder, CarryJob { claim.jobID(), claim.previousJob() }, fileSystem);
-    struct Unclaim {
-        ProjectClaim& claim;
-        StemCollector& collector;
-        bool done = false;
-        ~Unclaim()
-        {
-            if (!done && std::uncaught_exceptions() == 0) {
-                collector.discard();
-                claim.abandon();
-            }
-        }
-    } unclaim { claim, collector };
+    StemCollector collector(outcome.projectFolder, CarryJob { claim.jobID(), claim.previousJob() }, services.fileSystem);
+    Unclaim unclaim { claim, collector };
     // The collector's own link of a guide moves only its change time: the store of content hashes
     // learns the guide's new version, so the next build does not read it whole again.
     std::vector<LinkedVersion> guidesLinked;
-    if (!guidesHashed.empty()) {
+    if (!found.guidesHashed.empty()) {
         collector.watchLinks([&](const QString& source, const struct stat& before, const struct stat& after) {
-            if (guidesHashed.count(source) != 0) {
+            if (found.guidesHashed.count(source) != 0) {
                 if (const std::optional<LinkedVersion> linked = linkedVersion(before, after)) {
                     guidesLinked.push_back(*linked);
                 }
             }
         });
     }
-    collector.reserveSongs(spec, inspected, releaseOpening(spec, customTemplate ? &*customTemplate : nullptr));
-    collector.pointClipsAt(document);
-    int clips = 0;
-    int tracksWired = 0;
-    for (const LiveSetAudioTrack& track : document.tracks) {
-        clips += static_cast<int>(track.clips.size());
-        tracksWired += track.clips.empty() ? 0 : 1;
+    collector.reserveSongs(spec, found.songs, releaseOpening(spec, customTemplate ? &*customTemplate : nullptr));
+    collector.pointClipsAt(layout.document);
+    const Wiring wiring = wiringOf(layout.document);
+    services.progress(buildStage::collecting,
+        u"Wiring %1 stems into %2 audio tracks"_s.arg(wiring.clips).arg(wiring.tracksWired),
+        { { u"tracks_wired"_s, wiring.tracksWired } });
+    if (services.stopped()) {
+        return stoppedOutcome(outcome);
     }
-    progress(buildStage::collecting, u"Wiring %1 stems into %2 audio tracks"_s.arg(clips).arg(tracksWired),
-        { { u"tracks_wired"_s, tracksWired } });
-    if (stopped()) {
-        outcome.kind = BuildOutcome::Kind::stopped;
-        return outcome;
+    auto templateSet = templateSetStage(customTemplate, layout, outcome.projectFolder, collector);
+    if (EngineFailure* failure = std::get_if<EngineFailure>(&templateSet)) {
+        return failedOutcome(outcome, std::move(*failure));
     }
-
-    const auto fail = [&](EngineFailure failure) {
-        outcome.kind = BuildOutcome::Kind::failed;
-        outcome.failure = std::move(failure);
-        return outcome;
-    };
-    // Inside a template the set is made in memory first, so that a template with no place for the
-    // stems fails before anything is written.
-    std::optional<QByteArray> templateSet;
-    TemplateBuildReport templateReport;
-    const int templateRelease = customTemplate ? customTemplate->release : 0;
-    if (customTemplate) {
-        OrFailure<QByteArray> built;
-        try {
-            built = buildInsideTemplate(
-                std::move(*customTemplate), document, trackRoles, outcome.projectFolder, templateReport, &collector);
-        } catch (const LiveSetError& error) {
-            return fail(jobFailure(u"template_generation_failed"_s, QString::fromStdString(error.what())));
-        }
-        if (EngineFailure* failure = std::get_if<EngineFailure>(&built)) {
-            return fail(std::move(*failure));
-        }
-        templateSet = std::move(std::get<QByteArray>(built));
-    }
-    // The result of the set in place: what the build did, in the protocol's words.
-    const auto completedOutcome = [&]() -> BuildOutcome {
-        const QJsonArray playbackIssues = collector.playbackIssues();
-        for (const QJsonValue& issue : playbackIssues) {
-            issues.append(issue);
-        }
-        QJsonObject warnings { { u"warning_count"_s, static_cast<qint64>(issues.size()) }, { u"issues"_s, issues },
-            { u"songs_without_stems"_s, songsWithoutStems } };
-        QStringList notes;
-        if (droppedStems > 0) {
-            QStringList names;
-            for (const QJsonValue& issue : issues) {
-                if (issue.toObject().value(u"reason"_s).toString() == u"unreadable_stem"_s) {
-                    names.append(u"%1 (%2)"_s.arg(QFileInfo(issue.toObject().value(u"stem_path"_s).toString()).fileName(),
-                        issue.toObject().value(u"song"_s).toString()));
-                }
-            }
-            notes.append(u"Stems that could not be read were left out: %1."_s.arg(names.join(u", "_s)));
-        }
-        if (!songsWithoutStems.isEmpty()) {
-            QStringList titles;
-            for (const QJsonValue& title : songsWithoutStems) {
-                titles.append(title.toString());
-            }
-            notes.append(u"Songs without stems: %1."_s.arg(titles.join(u", "_s)));
-        }
-        for (const QJsonValue& issue : playbackIssues) {
-            notes.append(issue.toObject().value(u"message"_s).toString());
-        }
-        if (!notes.isEmpty()) {
-            warnings.insert(u"message"_s, notes.join(QLatin1Char(' ')));
-        }
-        QJsonObject cues { { u"songs_total"_s, static_cast<qint64>(songCount) }, { u"tracks_wired"_s, tracksWired },
-            { u"clips_placed"_s, clips }, { u"dropped_stems"_s, droppedStems },
-            { u"locators"_s, static_cast<qint64>(document.locators.size()) },
-            { u"marker_mode"_s, markerModeName(spec.markerMode) },
-            { u"stems_summary"_s,
-                QJsonObject { { u"songs_total"_s, static_cast<qint64>(songCount) },
-                    { u"songs_matched"_s, songsMatched } } },
-            { u"generation_warnings"_s, warnings } };
-        if (templateSet) {
-            // Stems on the template's own tracks, and on the tracks added for roles it lacked.
-            cues.insert(u"tracks_wired"_s, templateReport.tracksUsed);
-            cues.insert(u"dynamic_tracks_created"_s, static_cast<qint64>(templateReport.tracksAdded.size()));
-            cues.insert(u"template_tracks_kept"_s, templateReport.tracksKept);
-        }
-        reportMarkersAndKeys(spec, inspected, document, templateReport.sectionsTrack, cues, log);
-        if (guidesDetected > 0) {
-            cues.insert(u"section_source"_s, u"guide_detected"_s);
-        } else if (guideSongs > 0 || sectionsSpread) {
-            cues.insert(u"section_source"_s, u"fallback"_s);
-            cues.insert(u"fallback_reason"_s, guideSongs > 0 ? u"silent_guide"_s : u"no_guide_stem"_s);
-        }
-        if (guideSongs > 0) {
-            cues.insert(u"guide_analysis"_s,
-                QJsonObject { { u"guides"_s, guideSongs }, { u"sections_detected"_s, guidesDetected },
-                    { u"silent_guides"_s, guideSongs - guidesDetected }, { u"cache_hits"_s, guideCacheHits },
-                    { u"runtime_seconds"_s, guideSeconds }, { u"guide_language"_s, spec.guideLanguage },
-                    { u"label_source"_s, spec.labelSource } });
-        }
-        collector.logWhatWasCarried(reporter);
-        outcome.kind = BuildOutcome::Kind::completed;
-        outcome.result = { { u"output_als"_s, outcome.setPath }, { u"project_folder"_s, outcome.projectFolder },
-            { u"project_name"_s, spec.projectName }, { u"song_count"_s, static_cast<qint64>(songCount) },
-            { u"success"_s, true }, { u"cues_summary"_s, cues },
-            { u"target_ableton_version"_s, liveVersionName(document.version) } };
-        if (!collector.empty()) {
-            outcome.result.insert(u"collected_samples"_s, collector.resultJson());
-        }
-        if (templateSet) {
-            // The Live the set is for, and the Live it is written in: the template's own.
-            outcome.result.insert(u"target_ableton_version"_s, liveReleaseName(spec.targetRelease));
-            outcome.result.insert(u"template_ableton_version"_s, liveReleaseName(templateRelease));
-            outcome.result.insert(u"template_source_name"_s, QFileInfo(spec.customTemplate.alsPath).fileName());
-            QString line = u"Built inside your template %1: its %2 tracks kept, stems on %3 of them"_s
-                               .arg(QFileInfo(spec.customTemplate.alsPath).fileName())
-                               .arg(templateReport.tracksKept)
-                               .arg(templateReport.tracksUsed);
-            if (!templateReport.tracksAdded.isEmpty()) {
-                line += u", tracks added: %1"_s.arg(templateReport.tracksAdded.join(u", "_s));
-            }
-            log(line, { { u"template_id"_s, spec.customTemplate.templateID } });
-            logTemplateChanges(templateReport, log);
-        }
-        return outcome;
-    };
-    const auto projectExists = [&] {
-        return fail(jobFailure(QString::fromUtf16(engineFailureCode::projectExists),
-            u"A project named \u201c%1\u201d is already in the output folder. It was left as it is."_s.arg(name),
-            { { u"output_path"_s, spec.outputDir }, { u"project_folder"_s, outcome.projectFolder } }));
-    };
+    const TemplateSet& built = std::get<TemplateSet>(templateSet);
+    const QString name = projectFileName(spec.projectName);
     // Checked before the stems are carried, so they are not copied only to be removed again.
     if (QFileInfo::exists(outcome.setPath) || QFileInfo(outcome.setPath).isSymLink()) {
         // The set this job wrote before the engine was lost, just before it could say so.
-        if (!reporter.resumed || claim.previousJob() != claim.jobID()) {
-            return projectExists();
+        if (!services.reporter.resumed || claim.previousJob() != claim.jobID()) {
+            return failedOutcome(outcome, projectExists(spec, name, outcome.projectFolder));
         }
         collector.adoptFinished();
         claim.keep();
         unclaim.done = true;
-        log(u"The set was already in place, written by this job before the engine was launched again"_s, {});
-        return completedOutcome();
+        services.log(u"The set was already in place, written by this job before the engine was launched again"_s, {});
+        return completedStage(outcome, spec, found, layout.document, built, collector, services);
     }
-    if (std::optional<EngineFailure> failure = collector.collect(reporter)) {
-        if (collector.stopped()) {
-            outcome.kind = BuildOutcome::Kind::stopped;
-            return outcome;
-        }
-        return fail(std::move(*failure));
+    if (std::optional<EngineFailure> failure = collector.collect(services.reporter)) {
+        return collector.stopped() ? stoppedOutcome(outcome) : failedOutcome(outcome, std::move(*failure));
     }
     learnLinkedVersions(guidesLinked, guideCacheFolder());
-    progress(buildStage::writing, u"Writing %1.als"_s.arg(name), { { u"output_path"_s, outcome.setPath } });
-    // The set is written in the job's staging folder and renamed into place: that rename is the
-    // commit point. Until it, a failure or a cancel takes everything the job made with it (no half
-    // project: without its set the carried stems go too); after it, the set is the user's.
-    const QString staged = collector.stagingFolder() + u'/' + name + u".als"_s;
-    try {
-        if (templateSet) {
-            writeNewLiveSetFile(*templateSet, staged);
-        } else {
-            LiveSetWriter::writeFile(document, staged);
-        }
-    } catch (const LiveSetError& error) {
-        return fail(jobFailure(QString::fromUtf16(engineFailureCode::outputFolderUnwritable),
-            u"The output folder cannot be written: %1"_s.arg(QString::fromStdString(error.what())),
-            { { u"output_path"_s, spec.outputDir } }));
-    }
-    if (reporter.commit && !reporter.commit()) {
-        outcome.kind = BuildOutcome::Kind::stopped;
-        return outcome;
-    }
-    if (const int error = fileSystem.rename(QFile::encodeName(staged), QFile::encodeName(outcome.setPath))) {
-        if (error == EEXIST) {
-            return projectExists();
-        }
-        if (error == ENOSPC || error == EDQUOT) {
-            return fail(jobFailure(QString::fromUtf16(engineFailureCode::insufficientDiskSpace),
-                u"The output folder ran out of space as the set was put in place. Nothing was kept."_s,
-                { { u"output_path"_s, spec.outputDir } }));
-        }
-        return fail(jobFailure(QString::fromUtf16(engineFailureCode::outputFolderUnwritable),
-            u"The output folder cannot be written: %1"_s.arg(QString::fromLocal8Bit(std::strerror(error))),
-            { { u"output_path"_s, spec.outputDir } }));
+    if (std::optional<BuildOutcome> ended = writeStage(outcome, spec, name, layout.document, built, collector, services)) {
+        return *ended;
     }
     collector.finish();
     claim.keep();
     unclaim.done = true;
-    return completedOutcome();
+    return completedStage(outcome, spec, found, layout.document, built, collector, services);
+}
+
+} // namespace
+
+// The build is a pipeline of its stages, each handed the services it uses.
+BuildOutcome buildProject(
+    const BuildPlan& spec, const BuildReporter& reporter, int songsReported, CollectorFileSystem& fileSystem)
+{
+    const BuildServices services { reporter, fileSystem,
+        [](const BuildPlan& plan, const SongSpec& song, const InspectedSong& inspected) {
+            return listenToGuide(plan, song, inspected);
+        } };
+    auto loaded = templateStage(spec);
+    if (EngineFailure* failure = std::get_if<EngineFailure>(&loaded)) {
+        return failedOutcome({}, std::move(*failure));
+    }
+    std::optional<LoadedTemplate>& customTemplate = std::get<std::optional<LoadedTemplate>>(loaded);
+    const std::optional<Inspection> found = inspectStage(spec, songsReported, services);
+    if (!found) {
+        return stoppedOutcome({});
+    }
+    BuildOutcome outcome;
+    const QString name = projectFileName(spec.projectName);
+    outcome.projectFolder = QDir(spec.outputDir).filePath(name + u" Project"_s);
+    outcome.setPath = QDir(outcome.projectFolder).filePath(name + u".als"_s);
+    Layout layout = layOutStage(spec, customTemplate, *found, outcome.projectFolder, services);
+    return folderStages(std::move(outcome), spec, customTemplate, *found, layout, services);
 }
 
 } // namespace cvl::helper
