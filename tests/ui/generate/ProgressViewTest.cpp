@@ -369,8 +369,9 @@ TEST_F(ProgressViewTest, ReadySummaryAndTargetVersion)
     EXPECT_FALSE(view->outcome()->readySummaryText().contains(L10n::string(u"progress.summary.sections_as_locators"_s)));
 }
 
-// The songs the engine shifted to the set's key are named on the result from its report's records;
-// a report without them names none.
+// The songs the engine shifted to the set's key are named on the result from its report's records,
+// with the word that the click and the guide, which have no key, were left as they are; a report
+// without them names none.
 TEST_F(ProgressViewTest, TheResultNamesTheShiftedSongs)
 {
     const struct {
@@ -397,6 +398,22 @@ TEST_F(ProgressViewTest, TheResultNamesTheShiftedSongs)
             EXPECT_TRUE(summary.contains(L10n::format(u"progress.summary.shifted_songs"_s, c.said)))
                 << summary.toStdString();
         }
+    }
+
+    const struct {
+        const char* language;
+        QString unshifted;
+    } languages[] = {
+        { "en", u"Click and Guide are not shifted."_s },
+        { "es", u"El click y la guía no se transportan."_s },
+    };
+    for (const auto& language : languages) {
+        SCOPED_TRACE(language.language);
+        const cvl::test::ui::InterfaceLanguage shown { QString::fromUtf8(language.language) };
+        state->clearCurrentJob();
+        begin(withStems());
+        complete(buildResult(cases[0].result));
+        EXPECT_TRUE(view->outcome()->readySummaryText().contains(language.unshifted));
     }
 }
 
