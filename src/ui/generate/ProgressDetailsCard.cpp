@@ -54,7 +54,7 @@ QString ProgressDetailsCard::detailsFailureText() const
     }
     // The failure in the user's words, and the engine's code for whoever helps them.
     const FriendlyMessage message = FriendlyMessage::fromEngineError(*error);
-    return L10n::format(u"progress.details.failure"_s, message.title, message.body, error->code);
+    return L10n::format(u"progress.details.failure_text"_s, message.title, message.body, error->code);
 }
 
 QVariantList ProgressDetailsCard::activityLog() const

@@ -7,11 +7,13 @@
 #include "testing/ui/QmlHarness.h"
 
 #include "common/TestSupport.h"
+#include "services/L10n.h"
 
 #include <QDir>
 #include <QQuickItem>
 #include <QTest>
 
+#include <functional>
 #include <utility>
 
 #include <gtest/gtest.h>
@@ -176,6 +178,41 @@ TEST(ProgressScreenQml, TheCardButtonsAndFooterLinksPressOnReturnAndEnter)
         findItem(harness.rootObject(), name)->forceActiveFocus();
         QTest::keyClick(harness.window(), key);
         EXPECT_EQ(preview.appState()->navigation().currentScreen().kind(), Screen::Kind::modePicker);
+    }
+}
+
+// The failure's details, open, read as words in both languages: a caption is never a text's unfilled
+// pattern ("%1$@ — %2$@ (code: %3$@)").
+TEST(ProgressScreenQml, TheFailureDetailsShowNoUnfilledPattern)
+{
+    const std::function<void(QQuickItem*, QStringList&)> shownTexts = [&](QQuickItem* item, QStringList& texts) {
+        if (!item->isVisible()) {
+            return;
+        }
+        if (const QVariant text = item->property("text"); text.metaType() == QMetaType::fromType<QString>()) {
+            texts.append(text.toString());
+        }
+        for (QQuickItem* child : item->childItems()) {
+            shownTexts(child, texts);
+        }
+    };
+    for (const char* language : { "en", "es" }) {
+        SCOPED_TRACE(language);
+        const cvl::test::ui::InterfaceLanguage interfaceLanguage { QString::fromUtf8(language) };
+        QmlHarness harness;
+        ProgressPreview preview;
+        preview.setSource(QUrl::fromLocalFile(cvl::test::fixturePath(u"ui/generate/template-version.json"_s)));
+        ASSERT_TRUE(harness.load(kScreen, { { u"view"_s, QVariant::fromValue(preview.view()) } }, QSize(900, 1400)))
+            << joined(harness.warnings()).toStdString();
+        preview.view()->details()->setShowingDetails(true);
+        harness.settle();
+        ASSERT_TRUE(shown(harness.rootObject(), u"progress.detailsFailure"_s));
+        QStringList texts;
+        shownTexts(harness.window()->contentItem(), texts);
+        EXPECT_TRUE(texts.contains(L10n::string(u"progress.details.failure"_s)));
+        for (const QString& text : texts) {
+            EXPECT_FALSE(text.contains(u"$@"_s) || text.contains(u"%@"_s)) << text.toStdString();
+        }
     }
 }
 
