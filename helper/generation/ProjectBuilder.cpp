@@ -934,7 +934,9 @@ QJsonObject cuesOf(const BuildPlan& spec, const Inspection& found, const LiveSet
     if (built.bytes) {
         // Stems on the template's own tracks, and on the tracks added for roles it lacked.
         cues.insert(u"tracks_wired"_s, built.report.tracksUsed);
-        cues.insert(u"dynamic_tracks_created"_s, static_cast<qint64>(built.report.tracksAdded.size()));
+        // Stem tracks only: the app counts these with the template's as the set's stem tracks.
+        cues.insert(u"dynamic_tracks_created"_s,
+            static_cast<qint64>(built.report.tracksAdded.size()) - (built.report.sectionsTrackAdded ? 1 : 0));
         cues.insert(u"template_tracks_kept"_s, built.report.tracksKept);
     }
     reportMarkersAndKeys(spec, found.songs, document, built.report.sectionsTrack, cues, services.logger());

@@ -734,6 +734,7 @@ void TemplateComposer::placeSections()
         tracks_.children.insert(
             tracks_.children.begin() + static_cast<std::ptrdiff_t>(afterLastTrack(tracks_)), std::move(added));
         report_.sectionsTrack = flag;
+        report_.sectionsTrackAdded = true;
         report_.tracksAdded.append(flag);
     }
 }

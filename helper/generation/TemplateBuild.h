@@ -75,6 +75,7 @@ struct TemplateBuildReport {
     QStringList lanesGivenRoles; // "Tracks takes Drums": stem lanes without a role of their own
     int stemsLeftOut = 0; // clips not placed, as the user chose for a template without audio tracks
     QString sectionsTrack; // the track the section clips went onto, the template's own or one added
+    bool sectionsTrackAdded = false; // that track is one of tracksAdded, and holds no stems
 };
 
 // The template part of a request; its read tokens are left behind.

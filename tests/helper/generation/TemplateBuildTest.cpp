@@ -815,6 +815,8 @@ TEST_F(TemplateSet, StemClipsAndTracksTakeTheShapeOfTheTemplatesRelease)
 // clip slot per scene.
 TEST_F(TemplateSet, TheSectionClipsGoOntoTheTemplatesSectionsTrackOrOneAdded)
 {
+    // The stem tracks the build added, which an added Sections track is not one of.
+    std::map<bool, int> stemTracksAdded;
     for (const bool own : { false, true }) {
         SCOPED_TRACE(own ? "template with a Sections track" : "template without one");
         const QString projectDir
@@ -862,6 +864,7 @@ TEST_F(TemplateSet, TheSectionClipsGoOntoTheTemplatesSectionsTrackOrOneAdded)
         EXPECT_EQ(clips.join(u' ').toStdString(), "Verse@0-3 Chorus@3-6");
         const QJsonObject cues = outcome.result.value(u"cues_summary"_s).toObject();
         EXPECT_EQ(cues.value(u"section_clips"_s).toInt(), 2);
+        stemTracksAdded[own] = cues.value(u"dynamic_tracks_created"_s).toInt();
 
         if (own) {
             EXPECT_EQ(track.value(u"Name/UserName"_s), u"Cues +SECTIONS"_s);
@@ -889,6 +892,7 @@ TEST_F(TemplateSet, TheSectionClipsGoOntoTheTemplatesSectionsTrackOrOneAdded)
         EXPECT_EQ(pointees.size(), reading.pointeeIds.size());
         EXPECT_EQ(reading.nextPointeeId.value_or(0), *pointees.rbegin() + 1);
     }
+    EXPECT_EQ(stemTracksAdded[false], stemTracksAdded[true]);
 }
 
 TEST(TemplateRequest, TheTemplateAndTheConfirmedRolesReachTheJobAndItsTokensDoNot)
