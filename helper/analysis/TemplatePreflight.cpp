@@ -256,6 +256,9 @@ CTPreflightResponse templatePreflightResponse(
     response.alsPath = alsPath;
     response.fingerprint = analysis.content.fingerprint;
     response.templateFingerprint = CTJSONValue(analysis.content.fingerprint);
+    // The release the build reads from the same header: the app tells before a build that a target
+    // older than it cannot open the set.
+    response.templateLiveVersion = analysis.content.reading.liveVersion;
     QJsonArray questionsJson;
     for (const TemplateTrackRole& role : analysis.roles) {
         if (role.settled) {

@@ -39,6 +39,11 @@ CTPreflightResponse CTPreflightResponse::fromJson(const cvl::json::Value& value)
     } catch (const cvl::json::DecodingError&) {
         response.trackRoles = std::nullopt;
     }
+    try {
+        response.templateLiveVersion = object.getOptional<qint64>(u"template_live_version"_s);
+    } catch (const cvl::json::DecodingError&) {
+        response.templateLiveVersion = std::nullopt;
+    }
     response.counts = object.get<CTPreflightCounts>(u"counts"_s);
     return response;
 }
@@ -56,5 +61,6 @@ QJsonObject CTPreflightResponse::toJson() const
         .setOptional(u"song_structure_question_set_fingerprint"_s, songStructureQuestionSetFingerprint)
         .setOptional(u"held_out"_s, heldOut)
         .setOptional(u"track_roles"_s, trackRoles)
+        .setOptional(u"template_live_version"_s, templateLiveVersion)
         .set(u"counts"_s, counts);
 }

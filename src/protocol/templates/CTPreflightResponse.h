@@ -41,12 +41,15 @@ struct CTPreflightResponse {
     // Every audio and MIDI track with its role and the stems it takes; absent from an engine that
     // does not list them.
     std::optional<std::vector<CTTemplateTrackRole>> trackRoles;
+    // The Live release that saved the template (10, 11, 12), as its set's header says: a build for
+    // an older Live cannot open it. Absent from an engine that does not say.
+    std::optional<qint64> templateLiveVersion;
     CTPreflightCounts counts;
 
     bool operator==(const CTPreflightResponse&) const = default;
 
-    // "held_out" and "track_roles" of the wrong shape are dropped rather than failing the reply; every other member
-    // of the wrong type fails it.
+    // "held_out", "track_roles" and "template_live_version" of the wrong shape are dropped rather than
+    // failing the reply; every other member of the wrong type fails it.
     static CTPreflightResponse fromJson(const cvl::json::Value& value);
     // The question lists always (an empty list as []), the optional members only when present.
     [[nodiscard]] QJsonObject toJson() const;

@@ -279,6 +279,44 @@ TEST_F(TemplatePreflight, FingerprintsFollowTheSetsContentOnly)
     }
 }
 
+// The reply names the Live that saved the template, read from its header as the build reads it, so
+// the app can tell before building that an older target cannot open it; the app reads it back, and
+// a reply without it (an older engine) or with it in another shape still decodes.
+TEST_F(TemplatePreflight, TheReplyNamesTheLiveThatSavedTheTemplate)
+{
+    const QByteArray live12 = cvl::test::xmlOf(templateSet().root);
+    ASSERT_TRUE(live12.contains("MinorVersion=\"12.0_12203\""));
+    for (const auto& [minor, release] : { std::pair { "12.0_12203", 12 }, { "11.0_433", 11 }, { "10.0_377", 10 } }) {
+        SCOPED_TRACE(minor);
+        QByteArray xml = live12;
+        xml.replace("MinorVersion=\"12.0_12203\"", QByteArray("MinorVersion=\"") + minor + '"');
+        const QString als = path(QString::fromLatin1(minor) + u".als"_s);
+        QFile file(als);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(liveSetGzip(xml));
+        file.close();
+        const CTPreflightResponse response = templatePreflightResponse(analyzeTemplate(als), u"Sunday"_s, als);
+        EXPECT_EQ(response.templateLiveVersion, release);
+        const QJsonObject json = response.toJson();
+        EXPECT_EQ(json.value(u"template_live_version"_s).toInteger(), release);
+        EXPECT_EQ(cvl::json::decode<CTPreflightResponse>(QJsonDocument(json).toJson()), response);
+    }
+
+    QJsonObject reply = templatePreflightResponse(analyzeTemplate(templateSet().write(path(u"Sunday.als"_s))),
+        u"Sunday"_s, path(u"Sunday.als"_s))
+                            .toJson();
+    for (const QJsonValue& other : { QJsonValue(), QJsonValue(u"twelve"_s) }) {
+        if (other.isNull()) {
+            reply.remove(u"template_live_version"_s);
+        } else {
+            reply.insert(u"template_live_version"_s, other);
+        }
+        const CTPreflightResponse decoded = cvl::json::decode<CTPreflightResponse>(QJsonDocument(reply).toJson());
+        EXPECT_FALSE(decoded.templateLiveVersion);
+        EXPECT_EQ(decoded.fingerprint, reply.value(u"fingerprint"_s).toString());
+    }
+}
+
 TEST_F(TemplatePreflight, RefusesATemplateItCannotBuildInto)
 {
     QByteArray newer = cvl::test::xmlOf(templateSet().root);
