@@ -6,7 +6,24 @@ void AppNavigation::setCurrentScreen(const Screen& screen)
         return;
     }
     m_currentScreen = screen;
+    if (m_buildRequestedOn && *m_buildRequestedOn != screen) {
+        m_buildRequestedOn.reset();
+    }
     Q_EMIT currentScreenChanged();
+}
+
+void AppNavigation::requestBuildOn(const Screen& screen)
+{
+    m_buildRequestedOn = screen;
+}
+
+bool AppNavigation::takeBuildRequest()
+{
+    if (!m_buildRequestedOn || *m_buildRequestedOn != m_currentScreen) {
+        return false;
+    }
+    m_buildRequestedOn.reset();
+    return true;
 }
 
 void AppNavigation::showProgress(const QString& planTitle)

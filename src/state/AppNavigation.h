@@ -36,6 +36,11 @@ public:
     // Shows the progress screen; coming from a generation screen, that screen is remembered as the
     // one to go back to.
     void showProgress(const QString& planTitle);
+    // Asks `screen`, a generation screen about to be shown, to build as soon as its set is ready (the
+    // one press of a failed build's fix). Showing any other screen drops the request.
+    void requestBuildOn(const Screen& screen);
+    // Whether the shown screen was asked to build; asking takes the request.
+    [[nodiscard]] bool takeBuildRequest();
 
     [[nodiscard]] bool isShowingSettings() const { return m_isShowingSettings; }
     void setShowingSettings(bool showing);
@@ -59,6 +64,7 @@ Q_SIGNALS:
 private:
     Screen m_currentScreen = Screen::connect();
     std::optional<Screen> m_lastGenerateScreen;
+    std::optional<Screen> m_buildRequestedOn;
     bool m_isShowingSettings = false;
     bool m_isShowingHistory = false;
     bool m_isShowingOnboarding = true;

@@ -147,7 +147,9 @@ public:
     bool markJobCancelled();
     Q_INVOKABLE void clearCurrentJob();
     Q_INVOKABLE void returnToModePicker();
-    Q_INVOKABLE void returnToGenerateScreen();
+    // Back to the plan or set the last build was made from (the mode picker when there is none). With
+    // `startBuild`, that screen builds as soon as its set is ready, as a press of its button would.
+    Q_INVOKABLE void returnToGenerateScreen(bool startBuild = false);
     void deleteHistoryRecord(const QUuid& id);
 
 Q_SIGNALS:

@@ -198,7 +198,7 @@ void CorvaluneAppState::returnToModePicker()
     m_navigation->setCurrentScreen(Screen::modePicker());
 }
 
-void CorvaluneAppState::returnToGenerateScreen()
+void CorvaluneAppState::returnToGenerateScreen(bool startBuild)
 {
     if (m_currentJob && m_currentJob->isFinished()) {
         setCurrentJob(std::nullopt);
@@ -206,7 +206,11 @@ void CorvaluneAppState::returnToGenerateScreen()
     if (m_engine->engineHealthState().status == EngineHealthCheckResult::State::healthy) {
         m_engine->transitionEngine(Lifecycle::ready);
     }
-    m_navigation->setCurrentScreen(m_navigation->lastGenerateScreen().value_or(Screen::modePicker()));
+    const std::optional<Screen>& back = m_navigation->lastGenerateScreen();
+    if (startBuild && back) {
+        m_navigation->requestBuildOn(*back);
+    }
+    m_navigation->setCurrentScreen(back.value_or(Screen::modePicker()));
 }
 
 void CorvaluneAppState::deleteHistoryRecord(const QUuid& id)

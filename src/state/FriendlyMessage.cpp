@@ -317,15 +317,19 @@ std::optional<FriendlyMessage> FriendlyMessage::templateVersionMessage(const Eng
     if (!release || !target) {
         return std::nullopt;
     }
-    const QString file = detailValue(error, { u"template_file"_s }).value_or(QString());
+    return templateVersionMessage(detailValue(error, { u"template_file"_s }).value_or(QString()), *release, *target);
+}
+
+FriendlyMessage FriendlyMessage::templateVersionMessage(const QString& file, int release, int target)
+{
     const QString body = file.isEmpty()
-        ? L10n::format(u"engine.message.template_version.body_unnamed"_s, static_cast<qint64>(*release),
-              static_cast<qint64>(*target))
-        : L10n::format(u"engine.message.template_version.body"_s, file, static_cast<qint64>(*release),
-              static_cast<qint64>(*target));
+        ? L10n::format(u"engine.message.template_version.body_unnamed"_s, static_cast<qint64>(release),
+              static_cast<qint64>(target))
+        : L10n::format(u"engine.message.template_version.body"_s, file, static_cast<qint64>(release),
+              static_cast<qint64>(target));
     return make(CVLMessageCardStyle::error,
-        L10n::format(u"engine.message.template_version.title"_s, static_cast<qint64>(*target)), body,
-        L10n::format(u"engine.message.button.build_for_live"_s, static_cast<qint64>(*release)),
+        L10n::format(u"engine.message.template_version.title"_s, static_cast<qint64>(target)), body,
+        L10n::format(u"engine.message.button.build_for_live"_s, static_cast<qint64>(release)),
         L10n::string(u"engine.message.button.another_template"_s));
 }
 

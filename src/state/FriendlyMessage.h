@@ -54,6 +54,9 @@ public:
     // A template saved in a newer Live than the build's target: the reason in the app's words, and
     // the build for the template's Live as the way on.
     [[nodiscard]] static std::optional<FriendlyMessage> templateVersionMessage(const EngineStructuredErrorPayload& error);
+    // The same words for the template file `file` (none when unnamed) saved in Live `release` and a
+    // build for Live `target`: said before a build as after one.
+    [[nodiscard]] static FriendlyMessage templateVersionMessage(const QString& file, int release, int target);
     // The template's Live release (10, 11 or 12) of such a failure, when the engine named it.
     [[nodiscard]] static std::optional<int> templateLiveRelease(const EngineStructuredErrorPayload& error);
     // The row for an already lower-cased code.

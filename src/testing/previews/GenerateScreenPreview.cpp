@@ -183,7 +183,13 @@ void GenerateScreenPreview::componentComplete()
             }
         }
         ahead.preflight.trackRoles = std::move(tracks);
+        if (m_templateLiveVersion > 0) {
+            ahead.preflight.templateLiveVersion = m_templateLiveVersion;
+        }
         m_flow->checkAhead = std::move(ahead);
+    }
+    if (const std::optional<AbletonVersion> live = abletonVersionFromRawValue(m_liveVersion)) {
+        m_appState->setAbletonVersion(*live);
     }
 
     GenerateViewEnvironment environment;

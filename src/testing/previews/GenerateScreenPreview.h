@@ -87,6 +87,10 @@ class GenerateScreenPreview : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString customTemplate MEMBER m_customTemplate)
     Q_PROPERTY(QVariantList templateTracks MEMBER m_templateTracks)
     Q_PROPERTY(QVariantMap songStems MEMBER m_songStems)
+    // The Live release that saved the user's template as its check read it (0: the check did not
+    // say), and the Live the build is for ("10", "11", "12").
+    Q_PROPERTY(int templateLiveVersion MEMBER m_templateLiveVersion)
+    Q_PROPERTY(QString liveVersion MEMBER m_liveVersion)
     Q_PROPERTY(CorvaluneAppState* appState READ appState CONSTANT)
     Q_PROPERTY(GenerateView* screen READ screen NOTIFY screenChanged)
 
@@ -148,6 +152,8 @@ private:
     QString m_customTemplate;
     QVariantList m_templateTracks;
     QVariantMap m_songStems;
+    int m_templateLiveVersion = 0;
+    QString m_liveVersion = QStringLiteral("12");
     QString m_openDialog;
     QString m_alertMessage;
 };

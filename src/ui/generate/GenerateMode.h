@@ -39,6 +39,9 @@ enum class GeneratePrimaryAction {
     chooseOutput,
     reviewStemMatches,
     generateProject,
+    // The set is ready, and the chosen template was saved in a newer Live than the build's target:
+    // the press builds for the template's Live (the screen's row, never a mode's).
+    buildForTemplateLive,
 };
 
 // What a press of the primary button leaves to the screen once the mode has done its own part

@@ -4,6 +4,8 @@
 #include "ui/generate/GenerateViewEnvironment.h"
 
 #include "services/L10n.h"
+#include "state/CorvaluneAppState.h"
+#include "state/FriendlyMessage.h"
 #include "templates/TemplateBookmarkManager.h"
 
 #include "support/async/PostTask.h"
@@ -17,13 +19,46 @@
 using namespace Qt::Literals::StringLiterals;
 
 GenerateTemplateCard::GenerateTemplateCard(
-    TemplateBookmarkManager& templates, GenerateGenerationFlow& flow, QObject* parent)
+    TemplateBookmarkManager& templates, GenerateGenerationFlow& flow, CorvaluneAppState& app, QObject* parent)
     : QObject(parent)
     , m_templates(templates)
     , m_flow(flow)
+    , m_app(app)
 {
     connect(&m_templates, &TemplateBookmarkManager::selectionChanged, this, &GenerateTemplateCard::changed);
     connect(&m_templates, &TemplateBookmarkManager::isPreparingSelectionChanged, this, &GenerateTemplateCard::changed);
+    connect(&m_app, &CorvaluneAppState::abletonVersionChanged, this, &GenerateTemplateCard::changed);
+}
+
+namespace {
+
+int liveRelease(AbletonVersion version)
+{
+    return rawValue(version).toInt();
+}
+
+} // namespace
+
+std::optional<int> GenerateTemplateCard::templateNeedsLive() const
+{
+    const TemplateSelectionState& selection = m_templates.selection();
+    // While the set is checked again, the earlier answer may no longer hold. Any other state (a
+    // failed build's warning included) gives way to what the check read from the set.
+    if (!selection.isCustom() || selection.validationState == TemplateValidationState::pending) {
+        return std::nullopt;
+    }
+    const std::optional<TemplateSetupGate::Ahead> check
+        = m_flow.templateCheckAhead(selection.templateALSPath.value_or(QString()));
+    if (!check || !check->preflight.templateLiveVersion) {
+        return std::nullopt;
+    }
+    const qint64 release = *check->preflight.templateLiveVersion;
+    const int target = liveRelease(m_app.abletonVersion());
+    // A newer Live opens an older set; only a known release newer than the target is refused.
+    if (release <= target || release > liveRelease(AbletonVersion::v12)) {
+        return std::nullopt;
+    }
+    return static_cast<int>(release);
 }
 
 QString GenerateTemplateCard::templateMode() const
@@ -55,6 +90,9 @@ QString GenerateTemplateCard::storedTemplateName() const
 
 QString GenerateTemplateCard::templateValidationState() const
 {
+    if (templateNeedsLive()) {
+        return u"warn"_s;
+    }
     const auto state = m_templates.selection().validationState;
     if (!state) {
         return QString();
@@ -75,6 +113,12 @@ QString GenerateTemplateCard::templateValidationSummary() const
     const auto& selection = m_templates.selection();
     // A passed check is the app's own words, kept with the selection in the language of the day it
     // passed: worded now, it follows the language the user reads.
+    if (const std::optional<int> release = templateNeedsLive()) {
+        return FriendlyMessage::templateVersionMessage(
+            QFileInfo(selection.templateALSPath.value_or(QString())).fileName(), *release,
+            liveRelease(m_app.abletonVersion()))
+            .body;
+    }
     if (selection.validationState == TemplateValidationState::pass) {
         // "Ready to build" is only true of a template that asks nothing more: one the build will
         // question first (where its stems go, a track's role) says what it will ask.

@@ -4,8 +4,12 @@
 // the user's own), its check, choosing another; and the pick among a chosen folder's Live sets
 // when it holds more than one.
 //
-// Lives on the main thread with its screen; the template manager and the generation view model
-// must outlive it. Operations never throw: a failed choice is told by `failed`.
+// Lives on the main thread with its screen; the template manager, the generation view model and
+// the app state must outlive it. Operations never throw: a failed choice is told by `failed`.
+//
+// The check's answer is read against the Live the build is for, which the user may change at any
+// time: a template saved in a newer Live than that is a warning with the build for its Live as the
+// way on, in the words a failed build would have used.
 
 #include <QObject>
 #include <QString>
@@ -18,6 +22,7 @@
 #include <optional>
 #include <vector>
 
+class CorvaluneAppState;
 class GenerateGenerationFlow;
 class TemplateBookmarkManager;
 
@@ -43,7 +48,8 @@ class GenerateTemplateCard final : public QObject {
     Q_PROPERTY(QStringList templateCandidateNames READ templateCandidateNames NOTIFY pickChanged)
 
 public:
-    GenerateTemplateCard(TemplateBookmarkManager& templates, GenerateGenerationFlow& flow, QObject* parent = nullptr);
+    GenerateTemplateCard(TemplateBookmarkManager& templates, GenerateGenerationFlow& flow, CorvaluneAppState& app,
+        QObject* parent = nullptr);
 
     [[nodiscard]] QString templateMode() const;
     [[nodiscard]] QString templateDisplayName() const;
@@ -52,6 +58,9 @@ public:
     [[nodiscard]] QString templateValidationState() const;
     [[nodiscard]] QString templateValidationSummary() const;
     [[nodiscard]] bool isPreparingCustomTemplate() const;
+    // The Live release the chosen template was saved in, as its check read it, when the build's
+    // target is an older Live that cannot open it; none otherwise (or while the check has not said).
+    [[nodiscard]] std::optional<int> templateNeedsLive() const;
 
     Q_INVOKABLE void selectDefaultTemplate();
     QCoro::Task<> chooseCustomTemplate();
@@ -89,6 +98,7 @@ Q_SIGNALS:
 private:
     TemplateBookmarkManager& m_templates;
     GenerateGenerationFlow& m_flow;
+    CorvaluneAppState& m_app;
     std::optional<QUrl> m_templateDisambiguationProjectURL;
     std::vector<QUrl> m_templateDisambiguationCandidates;
 };

@@ -38,9 +38,11 @@ GenerateView::GenerateView(GenerateViewEnvironment environment, QString serviceT
     m_header = new GenerateHeader(*m_environment.appModel, this);
     // Before the screen's own connections to the folders: the cards hear of a move first.
     m_folders = new GenerateFolders(*m_environment.outputPathManager, *m_environment.stemsPathManager, this);
-    m_templateCard
-        = new GenerateTemplateCard(*m_environment.templateBookmarkManager, *m_environment.generationViewModel, this);
+    m_templateCard = new GenerateTemplateCard(
+        *m_environment.templateBookmarkManager, *m_environment.generationViewModel, *m_environment.appModel, this);
     connect(m_templateCard, &GenerateTemplateCard::failed, this, &GenerateView::showAlert);
+    // A template the build's Live cannot open turns the button into the build for the template's Live.
+    connect(m_templateCard, &GenerateTemplateCard::changed, this, &GenerateView::primaryActionChanged);
 
     // The plan part carries the screen's plan-song task, which runs in both modes (with the
     // identifiers "manual" on a hand-entered set's screen); the hand-entered set's part is built
@@ -54,6 +56,9 @@ GenerateView::GenerateView(GenerateViewEnvironment environment, QString serviceT
     connect(m_plan, &GeneratePlanSongs::loadStarted, this, [this] {
         takePlanOptions();
         Q_EMIT m_options->changed();
+        if (m_requestedBuild == RequestedBuild::afterLoad) {
+            m_requestedBuild = RequestedBuild::whenReady;
+        }
     });
     m_mode = m_plan;
     if (mode == Mode::handEntered) {
@@ -258,10 +263,34 @@ void GenerateView::appear()
     for (GenerateMode* part : parts()) {
         part->appear();
     }
+    if (m_environment.appModel->navigation().takeBuildRequest()) {
+        // A plan's songs load (and are searched) first; a hand-entered set is all there.
+        m_requestedBuild = m_manual != nullptr ? RequestedBuild::whenReady : RequestedBuild::afterLoad;
+        connect(this, &GenerateView::primaryActionChanged, this, &GenerateView::startRequestedBuild,
+            Qt::UniqueConnection);
+        startRequestedBuild();
+    }
+}
+
+void GenerateView::startRequestedBuild()
+{
+    if (m_requestedBuild != RequestedBuild::whenReady) {
+        return;
+    }
+    const PrimaryAction action = primaryAction();
+    if (action == PrimaryAction::building || action == PrimaryAction::fetchingSongs) {
+        return;
+    }
+    m_requestedBuild = RequestedBuild::none;
+    if ((action == PrimaryAction::generateProject || action == PrimaryAction::buildForTemplateLive)
+        && !m_setupBlock->isShown()) {
+        performPrimaryAction();
+    }
 }
 
 void GenerateView::disappear()
 {
+    m_requestedBuild = RequestedBuild::none;
     m_setupBlock->setOnDisplay(false);
     for (GenerateMode* part : parts()) {
         part->disappear();

@@ -168,7 +168,10 @@ public:
     [[nodiscard]] bool isStemsFolderMissing() const;
 
     // ---- Lifecycle ----
-    // The screen came on display: starts the plan-song task (a load without force).
+    // The screen came on display: starts the plan-song task (a load without force). A screen asked
+    // to build on its way here (the progress screen's fix of a failed build) builds once its set is
+    // ready, through the press of its button; when the set then needs the user first (a stem
+    // decision, a song list that did not load) it stays as it is.
     Q_INVOKABLE void appear();
     // The screen went away: cancels the plan-song task and settles an open partial-stems question
     // as dismissed.
@@ -245,6 +248,8 @@ private:
     // The labels and markers options a set starts with: those its last build was sent with, when
     // the app's current job is of this set, else the user's last choices.
     void takePlanOptions();
+    // Presses the primary button for a build asked for from another screen once the set is ready.
+    void startRequestedBuild();
 
     GenerateViewEnvironment m_environment;
     // The screen's mode: the hand-entered set's part on its screen, else the plan part.
@@ -273,4 +278,8 @@ private:
     qint64 m_finishedStartCount = 0;
     // From a start's first press to the end of its submission (whatever the outcome).
     bool m_isStartingGeneration = false;
+    // A build asked for from another screen: waiting for the plan's songs to load, or for the set to
+    // be ready.
+    enum class RequestedBuild { none, afterLoad, whenReady };
+    RequestedBuild m_requestedBuild = RequestedBuild::none;
 };

@@ -32,7 +32,13 @@ GenerateView::PrimaryAction GenerateView::primaryAction() const
     if (isSubmittingGeneration()) {
         return PrimaryAction::building;
     }
-    return m_mode->primaryAction(m_environment.outputPathManager->displayState().effectivePath.has_value());
+    const PrimaryAction action
+        = m_mode->primaryAction(m_environment.outputPathManager->displayState().effectivePath.has_value());
+    // A build its Live cannot open would only fail: the press offers the build that works.
+    if (action == PrimaryAction::generateProject && m_templateCard->templateNeedsLive()) {
+        return PrimaryAction::buildForTemplateLive;
+    }
+    return action;
 }
 
 QString GenerateView::primaryButtonLabel() const
@@ -56,6 +62,9 @@ QString GenerateView::primaryButtonLabel() const
         return L10n::string(u"generate.primary.choose_output"_s);
     case PrimaryAction::reviewStemMatches:
         return L10n::string(u"generate.primary.review_stem_matches"_s);
+    case PrimaryAction::buildForTemplateLive:
+        return L10n::format(u"engine.message.button.build_for_live"_s,
+            static_cast<qint64>(m_templateCard->templateNeedsLive().value_or(0)));
     case PrimaryAction::generateProject:
         break;
     }
@@ -90,6 +99,15 @@ void GenerateView::performPrimaryAction()
 {
     if (isSubmittingGeneration()) {
         return;
+    }
+    if (primaryAction() == PrimaryAction::buildForTemplateLive) {
+        // The target the user would otherwise change in Settings or the options card; the build
+        // then goes as any other.
+        const std::optional<int> release = m_templateCard->templateNeedsLive();
+        if (const std::optional<AbletonVersion> version
+            = release ? abletonVersionFromRawValue(QString::number(*release)) : std::nullopt) {
+            m_environment.appModel->setAbletonVersion(*version);
+        }
     }
     const bool hasOutputFolder = m_environment.outputPathManager->displayState().effectivePath.has_value();
     const GeneratePrimaryPress press = m_mode->pressPrimary(hasOutputFolder);

@@ -341,9 +341,10 @@ void ProgressView::buildForTemplateLive()
     if (!version || !m_appModel) {
         return;
     }
-    // The target the user would otherwise change in Settings; the plan's screen then builds for it.
+    // The target the user would otherwise change in Settings. The plan's screen builds for it at
+    // once, through its own start: the folders are opened afresh there, with every choice it keeps.
     m_appModel->setAbletonVersion(*version);
-    leaveProgress(LeaveTo::generateScreen);
+    leaveProgress(LeaveTo::generateScreenAndBuild);
 }
 
 void ProgressView::leaveProgress(LeaveTo destination)
@@ -355,8 +356,8 @@ void ProgressView::leaveProgress(LeaveTo destination)
     if (!m_appModel) {
         return;
     }
-    if (destination == LeaveTo::generateScreen) {
-        m_appModel->returnToGenerateScreen();
+    if (destination == LeaveTo::generateScreen || destination == LeaveTo::generateScreenAndBuild) {
+        m_appModel->returnToGenerateScreen(destination == LeaveTo::generateScreenAndBuild);
     } else {
         m_appModel->returnToModePicker();
     }

@@ -72,8 +72,9 @@ class ProgressView : public QObject {
     Q_PROPERTY(ProgressReconnectSheet* reconnect READ reconnect CONSTANT)
 
 public:
-    // Where leaving the screen goes.
-    enum class LeaveTo { generateScreen, modePicker };
+    // Where leaving the screen goes: the build's screen (which may build again at once), or the mode
+    // picker.
+    enum class LeaveTo { generateScreen, generateScreenAndBuild, modePicker };
 
     explicit ProgressView(QObject* parent = nullptr);
     ~ProgressView() override;
@@ -134,7 +135,7 @@ public:
     // Runs the card or footer action with that id.
     Q_INVOKABLE void trigger(const QString& actionId);
     void leaveProgress(LeaveTo destination);
-    // Sets the target Live to the template's and goes back to the build's screen.
+    // Sets the target Live to the template's and goes back to the build's screen, which builds again.
     void buildForTemplateLive();
     Q_INVOKABLE void chooseOutputFolder();
     Q_INVOKABLE void chooseStemsFolder();

@@ -660,11 +660,13 @@ TEST_F(ProgressViewTest, ATemplateForANewerLiveLeadsWithTheReasonAndItsFix)
         EXPECT_EQ(buttons.front().title, language.fix);
     }
 
-    // The fix: the target becomes the template's Live and the plan's screen comes back.
+    // The fix: the target becomes the template's Live and the plan's screen comes back to build at
+    // once (TemplateLiveTest follows it to the build).
     view->trigger(u"buildForTemplateLive"_s);
     EXPECT_EQ(state->abletonVersion(), AbletonVersion::v12);
     EXPECT_EQ(state->navigation().currentScreen().kind(), Screen::Kind::generate);
     EXPECT_EQ(generation.calls, (QStringList { u"clearAcceptedJob"_s, u"releaseGenerationAccess"_s }));
+    EXPECT_TRUE(state->navigation().takeBuildRequest());
 
     // Back, and choosing another template, return to the plan too, not to "How do you want to start?".
     for (const QString& action : { u"back"_s, u"chooseAnotherTemplate"_s }) {
@@ -674,7 +676,18 @@ TEST_F(ProgressViewTest, ATemplateForANewerLiveLeadsWithTheReasonAndItsFix)
         view->trigger(action);
         EXPECT_EQ(state->navigation().currentScreen().kind(), Screen::Kind::generate);
         EXPECT_EQ(state->abletonVersion(), AbletonVersion::v11);
+        EXPECT_FALSE(state->navigation().takeBuildRequest());
     }
+
+    // A build asked for holds for the screen it came back to only: gone elsewhere first, the plan's
+    // screen shown later builds nothing by itself.
+    state->clearCurrentJob();
+    failForLive11();
+    view->trigger(u"buildForTemplateLive"_s);
+    const Screen plan = state->navigation().currentScreen();
+    state->navigation().setCurrentScreen(Screen::modePicker());
+    state->navigation().setCurrentScreen(plan);
+    EXPECT_FALSE(state->navigation().takeBuildRequest());
 }
 
 TEST_F(ProgressViewTest, PlanningCenterSheetClosingLeavesUnlessSkipped)

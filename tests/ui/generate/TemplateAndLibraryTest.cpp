@@ -4,6 +4,10 @@
 #include "GenerateTestSupport.h"
 #include "../common/LookAcrossSizes.h"
 
+#include "protocol/EngineJobEvent.h"
+#include "protocol/templates/CTPreflightResponse.h"
+#include "ui/generate/ProgressView.h"
+
 #include <QScopeGuard>
 
 namespace generate_test {
@@ -65,6 +69,178 @@ TEST_F(TemplateAndFolderTest, APassedCheckNamesTheQuestionsTheBuildWillAsk)
     }
     m_flow.questionsAhead.clear();
     EXPECT_EQ(view.templateCard()->templateValidationSummary(), u"Template checked: ready to build."_s);
+}
+
+// ---- A template saved in a newer Live than the build's target --------------------------------
+
+class TemplateLiveTest : public TemplateAndFolderTest {
+protected:
+    // A plan of two songs ready to build into the user's Live 12 template, checked, for Live 11.
+    GenerateView& readyPlan()
+    {
+        fetchAnswer = { planSong(u"Holy"_s, u"G"_s), planSong(u"River"_s, u"D"_s) };
+        setOutputFolder();
+        setStemsFolder();
+        m_app->setAbletonVersion(AbletonVersion::v11);
+        GenerateView& view = planView();
+        load(view);
+        m_dialogs.choose(templateFolder(u"Sunday Template"_s, { u"Sunday Template.als"_s }));
+        cvl::test::runTask(view.templateCard()->chooseCustomTemplate());
+        m_templates->recordValidation(
+            TemplateValidationState::pass, L10n::string(u"generate.template.validation_ready"_s));
+        CTPreflightResponse check;
+        check.templateLiveVersion = 12;
+        m_flow.checkAhead = TemplateSetupGate::Ahead { check, {} };
+        return view;
+    }
+
+    // The user's own choices for the plan's songs: a folder and a key for the first, the second skipped.
+    void chooseForSongs(GenerateView& view)
+    {
+        GeneratePlanSongs& plan = *view.plan();
+        const QString holy = folder(u"Stems/Holy"_s);
+        plan.selectPlanSongStemFolder(PCOSongKey::make(plan.reviewSongs()[0], 0), holy, QUrl::fromLocalFile(holy));
+        plan.setPlanSongKeyOverride(PCOSongKey::make(plan.reviewSongs()[0], 0), u"A"_s);
+        plan.skipPlanSongStems(PCOSongKey::make(plan.reviewSongs()[1], 1));
+        view.options()->setMarkerMode(GenerationMarkerMode::off);
+        view.options()->setGuideLanguage(GuideLanguage::spanish);
+    }
+
+    void pressAndWaitForTheSubmission(GenerateView& view)
+    {
+        const std::size_t before = m_flow.submitted.size();
+        view.performPrimaryAction();
+        ASSERT_TRUE(cvl::test::spinUntil([&] { return m_flow.submitted.size() > before; }));
+        settle();
+    }
+};
+
+// The check names the Live that saved the template: for an older target the card says so before
+// the build, in the words a failed build would use, and the button is the build for the template's
+// Live, which a press makes. The words follow the target as the user changes it.
+TEST_F(TemplateLiveTest, TheCardAndTheButtonSayBeforeTheBuildThatTheTargetCannotOpenTheTemplate)
+{
+    GenerateView& view = readyPlan();
+    chooseForSongs(view);
+    GenerateTemplateCard& card = *view.templateCard();
+    const struct {
+        const char* language;
+        QString summary;
+        QString button;
+    } languages[] = {
+        { "en",
+            u"\u201CSunday Template.als\u201D is a Live 12 set, which Live 11 cannot open. Build for Live 12, or choose "
+            u"a template saved in Live 11."_s,
+            u"Build for Live 12"_s },
+        { "es",
+            u"\u00ABSunday Template.als\u00BB es un set de Live 12, que Live 11 no puede abrir. Crea el proyecto para "
+            u"Live 12 o elige una plantilla guardada en Live 11."_s,
+            u"Crear para Live 12"_s },
+    };
+    for (const auto& language : languages) {
+        SCOPED_TRACE(language.language);
+        const cvl::test::ui::InterfaceLanguage shown { QString::fromUtf8(language.language) };
+        EXPECT_EQ(card.templateValidationState(), u"warn"_s);
+        EXPECT_EQ(card.templateValidationSummary(), language.summary);
+        EXPECT_EQ(view.primaryButtonLabel(), language.button);
+        EXPECT_FALSE(view.isPrimaryActionDisabled());
+    }
+
+    // The target changed elsewhere (Settings, the options card): the card and the button follow.
+    QStringList announced;
+    QObject::connect(&card, &GenerateTemplateCard::changed, [&] { announced.append(u"card"_s); });
+    QObject::connect(&view, &GenerateView::primaryActionChanged, [&] { announced.append(u"button"_s); });
+    m_app->setAbletonVersion(AbletonVersion::v12);
+    EXPECT_TRUE(announced.contains(u"card"_s) && announced.contains(u"button"_s));
+    EXPECT_EQ(card.templateValidationState(), u"pass"_s);
+    EXPECT_EQ(card.templateValidationSummary(), u"Template checked: ready to build."_s);
+    EXPECT_EQ(view.primaryButtonLabel(), u"Build Project"_s);
+    m_app->setAbletonVersion(AbletonVersion::v10);
+    EXPECT_EQ(card.templateValidationSummary(),
+        u"\u201CSunday Template.als\u201D is a Live 12 set, which Live 10 cannot open. Build for Live 12, or choose a "
+        u"template saved in Live 10."_s);
+    // An engine that does not name the template's Live leaves the check as it was.
+    m_flow.checkAhead->preflight.templateLiveVersion.reset();
+    EXPECT_EQ(card.templateValidationState(), u"pass"_s);
+    EXPECT_EQ(view.primaryButtonLabel(), u"Build Project"_s);
+    m_flow.checkAhead->preflight.templateLiveVersion = 12;
+
+    // One press: the target becomes Live 12 and the build goes, with the plan's choices.
+    pressAndWaitForTheSubmission(view);
+    EXPECT_EQ(m_app->abletonVersion(), AbletonVersion::v12);
+    ASSERT_EQ(m_flow.submitted.size(), 1U);
+    const EngineGenerationRequest& request = m_flow.submitted.back();
+    EXPECT_EQ(request.abletonVersion, u"12"_s);
+    EXPECT_EQ(request.targetAbletonVersion, u"live_12"_s);
+    EXPECT_EQ(request.transposeSemitones, (std::map<QString, qint64> { { u"Holy"_s, 2 } }));
+    EXPECT_EQ(request.locatorMode, u"off"_s);
+    EXPECT_EQ(view.primaryButtonLabel(), u"Build Project"_s);
+}
+
+// "Build for Live 12" on a failed build's card builds in that one press: the plan's screen comes
+// back with every choice the user made, opens the folders afresh through its own start and sends
+// the same build for Live 12. Back and another template only come back.
+TEST_F(TemplateLiveTest, BuildForTheTemplatesLiveAfterAFailedBuildBuildsInOnePressWithTheUsersChoices)
+{
+    const Screen planScreen = Screen::generate(u"st-1"_s, u"plan-9"_s, u"Sunday AM"_s, u"March 2"_s);
+    m_app->navigation().setCurrentScreen(planScreen);
+    GenerateView& first = readyPlan();
+    m_flow.checkAhead.reset(); // not checked yet: nothing to say before the build
+    chooseForSongs(first);
+    pressAndWaitForTheSubmission(first);
+    const EngineGenerationRequest sent = m_flow.submitted.back();
+    ASSERT_EQ(sent.abletonVersion, u"11"_s);
+    first.disappear();
+    m_view.reset();
+
+    ProgressView progress;
+    progress.setAppModel(m_app.get());
+    const auto failForLive11 = [&](qint64 sequence) {
+        m_app->beginJob(sent, u"Sunday AM"_s);
+        m_app->navigation().showProgress(u"Sunday AM"_s);
+        ASSERT_TRUE(m_app->assignEngineJobID(u"J"_s));
+        ASSERT_TRUE(m_app->applyJobEvent(EngineJobEvent::failed(
+            EngineStructuredErrorPayload::make(u"template_incompatible_live_version"_s, u"Live 11 cannot open it."_s,
+                std::nullopt,
+                { { u"template_file"_s, u"Sunday Template.als"_s }, { u"template_live_version"_s, u"12"_s },
+                    { u"target_live_version"_s, u"11"_s } },
+                std::nullopt, u"J"_s, sequence, std::nullopt))));
+    };
+
+    // Back and another template lead to the plan, which builds nothing by itself.
+    qint64 sequence = 0;
+    for (const QString& action : { u"back"_s, u"chooseAnotherTemplate"_s }) {
+        SCOPED_TRACE(action.toStdString());
+        failForLive11(++sequence);
+        progress.trigger(action);
+        ASSERT_EQ(m_app->navigation().currentScreen(), planScreen);
+        GenerateView& back = planView();
+        back.appear();
+        ASSERT_TRUE(cvl::test::spinUntil([&] { return back.plan()->reviewSongs().size() == 2U; }));
+        settle();
+        EXPECT_EQ(m_flow.submitted.size(), 1U);
+        back.disappear();
+        m_view.reset();
+    }
+
+    failForLive11(++sequence);
+    progress.trigger(u"buildForTemplateLive"_s);
+    ASSERT_EQ(m_app->navigation().currentScreen(), planScreen);
+    EXPECT_EQ(m_app->abletonVersion(), AbletonVersion::v12);
+    GenerateView& again = planView();
+    again.appear();
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return m_flow.submitted.size() == 2U; }));
+    settle();
+    EXPECT_EQ(m_flow.startsReceived(), 2) << "the second start took the folders afresh";
+    EngineGenerationRequest rebuilt = m_flow.submitted.back();
+    EXPECT_EQ(rebuilt.abletonVersion, u"12"_s);
+    EXPECT_EQ(rebuilt.targetAbletonVersion, u"live_12"_s);
+    // Everything else is the build the user had made: songs, folders, key, options, project.
+    rebuilt.abletonVersion = sent.abletonVersion;
+    rebuilt.targetAbletonVersion = sent.targetAbletonVersion;
+    EXPECT_EQ(rebuilt, sent);
+    EXPECT_EQ(m_templates->selection().templateALSPath, folder(u"Sunday Template"_s) + u"/Sunday Template.als"_s);
+    again.disappear();
 }
 
 TEST_F(TemplateAndFolderTest, ChoosingACustomTemplateFolder)
