@@ -106,8 +106,8 @@ Item {
         // "Continue to Generate": the screen's primary action, when the screen can still take it.
         onPrimaryActionRequested: {
             const controller = root.shownGenerateController();
-            if (controller !== null && !controller.isPrimaryActionDisabled)
-                controller.performPrimaryAction();
+            if (controller !== null)
+                controller.continueToBuild();
         }
     }
 

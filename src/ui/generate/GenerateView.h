@@ -194,6 +194,10 @@ public:
     [[nodiscard]] QString primaryButtonIcon() const;
     [[nodiscard]] bool isPrimaryActionDisabled() const;
     Q_INVOKABLE void performPrimaryAction();
+    // The Set Builder's "Continue to Generate": the button's press, while the button builds for the
+    // Live chosen. A build for the template's Live instead is left to the button itself, on the
+    // screen where the card says why: the target never changes out of sight.
+    Q_INVOKABLE void continueToBuild();
     // Why a stems folder may be the wrong folder; none when it looks like a library (or stems are off).
     // The folder is read on a worker thread: a large or slow one never holds the window.
     [[nodiscard]] QCoro::Task<std::optional<QString>> stemsFolderWarning(std::optional<QString> path) const;

@@ -155,6 +155,13 @@ void GenerateView::performPrimaryAction()
     });
 }
 
+void GenerateView::continueToBuild()
+{
+    if (!isPrimaryActionDisabled() && primaryAction() != PrimaryAction::buildForTemplateLive) {
+        performPrimaryAction();
+    }
+}
+
 namespace {
 
 enum class StemsFolderLook { library, wholeDrive, notLibrary, unreadable };

@@ -165,6 +165,12 @@ TEST_F(TemplateLiveTest, TheCardAndTheButtonSayBeforeTheBuildThatTheTargetCannot
     EXPECT_EQ(view.primaryButtonLabel(), u"Build Project"_s);
     m_flow.checkAhead->preflight.templateLiveVersion = 12;
 
+    // The Set Builder's "Continue to Generate" leaves that build to the button, where the card says why.
+    view.continueToBuild();
+    settle();
+    EXPECT_EQ(m_app->abletonVersion(), AbletonVersion::v10);
+    EXPECT_EQ(m_flow.startsReceived(), 0);
+
     // One press: the target becomes Live 12 and the build goes, with the plan's choices.
     pressAndWaitForTheSubmission(view);
     EXPECT_EQ(m_app->abletonVersion(), AbletonVersion::v12);
@@ -175,6 +181,11 @@ TEST_F(TemplateLiveTest, TheCardAndTheButtonSayBeforeTheBuildThatTheTargetCannot
     EXPECT_EQ(request.transposeSemitones, (std::map<QString, qint64> { { u"Holy"_s, 2 } }));
     EXPECT_EQ(request.locatorMode, u"off"_s);
     EXPECT_EQ(view.primaryButtonLabel(), u"Build Project"_s);
+
+    // For a target that opens the template, Continue builds as the button does.
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return !view.isSubmittingGeneration(); }));
+    view.continueToBuild();
+    ASSERT_TRUE(cvl::test::spinUntil([&] { return m_flow.submitted.size() == 2U; }));
 }
 
 // "Build for Live 12" on a failed build's card builds in that one press: the plan's screen comes
