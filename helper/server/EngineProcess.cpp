@@ -10,6 +10,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
@@ -210,6 +211,11 @@ void waitUntilAskedToStop(long parentPid, const std::function<void()>& tick, boo
             return;
         }
     }
+}
+
+void shareOneHeapAcrossThreads()
+{
+    ::mallopt(M_ARENA_MAX, 1);
 }
 
 } // namespace cvl::helper

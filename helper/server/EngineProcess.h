@@ -61,4 +61,11 @@ void waitUntilAskedToStop(long parentPid, const std::function<void()>& tick, boo
 // Whether a stop signal came: from that moment the engine takes no new job.
 bool stopSignalled();
 
+// Every thread allocates from the one heap of the C library; called before the first thread starts.
+// By default each new thread that allocates gets a heap of its own (up to eight per core), and each
+// of the HTTP server's threads and each build's threads filled one in turn: a running engine grew by
+// about a megabyte a build over its first eight builds, for heaps it keeps and seldom uses. Its
+// threads allocate little at a time, and a build takes no longer with one heap.
+void shareOneHeapAcrossThreads();
+
 } // namespace cvl::helper

@@ -21,6 +21,7 @@ int runEngineProgram(int& argc, char** argv, const EngineProgram& program)
     if (!arguments) {
         return usageExitStatus;
     }
+    shareOneHeapAcrossThreads();
     EngineProgramStart start;
     start.port = arguments->port;
 
