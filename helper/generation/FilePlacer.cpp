@@ -88,7 +88,8 @@ std::optional<FilePlacer::Outcome> FilePlacer::link(const Placing& placing, dev_
 {
     const QByteArray source = QFile::encodeName(placing.source);
     struct stat before { };
-    const bool watched = linkWatcher_ && ::stat(source.constData(), &before) == 0;
+    const bool watched = linkWatcher_ && watchedSources_.count(placing.source) != 0
+        && ::stat(source.constData(), &before) == 0;
     const int error = fs_.link(source, placing.destination);
     if (error == 0) {
         made.push_back(placing.destination);

@@ -42,13 +42,17 @@ public:
         qint64 size = 0; // what the file counts for in the progress
         qint64 bytesCopied = 0;
     };
-    // Told of each hard link made: the file's source, its status just before the link and the
-    // link's just after.
+    // Told of each hard link made to one of the watched sources: the file's source, its status just
+    // before the link and the link's just after. Only those are looked at: two status calls a file.
     using LinkWatcher = std::function<void(const QString& source, const struct stat& before, const struct stat& after)>;
 
     explicit FilePlacer(CollectorFileSystem& fs);
 
-    void watchLinks(LinkWatcher watcher) { linkWatcher_ = std::move(watcher); }
+    void watchLinks(std::set<QString> sources, LinkWatcher watcher)
+    {
+        watchedSources_ = std::move(sources);
+        linkWatcher_ = std::move(watcher);
+    }
     // Places one file. Each file it makes is added to `made` as it is made (a copy under its
     // staging name until it is renamed into place), so a failure can take it away. `copied`: bytes
     // of a copy written.
@@ -73,6 +77,7 @@ private:
     CollectorFileSystem& fs_;
     std::set<dev_t> noClone_; // source file systems FICLONE refused
     std::set<dev_t> noLink_;
+    std::set<QString> watchedSources_;
     LinkWatcher linkWatcher_;
     int partials_ = 0; // files started in the staging folder
 };

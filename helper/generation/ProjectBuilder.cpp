@@ -1074,11 +1074,9 @@ BuildOutcome folderStages(BuildOutcome outcome, const BuildPlan& spec, std::opti
     // learns the guide's new version, so the next build does not read it whole again.
     std::vector<LinkedVersion> guidesLinked;
     if (!found.guidesHashed.empty()) {
-        collector.watchLinks([&](const QString& source, const struct stat& before, const struct stat& after) {
-            if (found.guidesHashed.count(source) != 0) {
-                if (const std::optional<LinkedVersion> linked = linkedVersion(before, after)) {
-                    guidesLinked.push_back(*linked);
-                }
+        collector.watchLinks(found.guidesHashed, [&](const QString&, const struct stat& before, const struct stat& after) {
+            if (const std::optional<LinkedVersion> linked = linkedVersion(before, after)) {
+                guidesLinked.push_back(*linked);
             }
         });
     }

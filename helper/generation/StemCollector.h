@@ -132,7 +132,10 @@ public:
 
     // Told of each file collect() hard-links: its source, its status just before the link and the
     // link's just after (the store of guide content hashes follows a guide's version through it).
-    void watchLinks(FilePlacer::LinkWatcher watcher) { placer_.watchLinks(std::move(watcher)); }
+    void watchLinks(std::set<QString> sources, FilePlacer::LinkWatcher watcher)
+    {
+        placer_.watchLinks(std::move(sources), std::move(watcher));
+    }
 
 private:
     struct Entry : CarriedPlace {

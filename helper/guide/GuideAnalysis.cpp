@@ -192,12 +192,13 @@ GuideAnalysis analyzeGuide(const QString& guidePath, GuideLanguage language, con
     const QString entryPath = key.isEmpty() ? QString {} : QDir(cacheFolder).filePath(key + u".json"_s);
     if (!entryPath.isEmpty()) {
         report.status = u"miss"_s;
-        QFile entry(entryPath);
-        if (entry.open(QIODevice::ReadOnly)) {
+        // By its bytes alone, no status call: a warm build reads one entry a guide.
+        const files::FileContent entry = files::readWholeFile(entryPath, largestEntry + 1);
+        if (entry.status == files::FileContent::Status::read) {
             report.readable = true;
             double runtime = 0;
-            std::optional<GuideAnalysis> cached = entry.size() <= largestEntry
-                ? readEntry(entry.read(largestEntry), key, language, &runtime)
+            std::optional<GuideAnalysis> cached = entry.bytes.size() <= largestEntry
+                ? readEntry(entry.bytes, key, language, &runtime)
                 : std::nullopt;
             if (cached) {
                 report.status = u"hit"_s;

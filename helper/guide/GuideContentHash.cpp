@@ -1,5 +1,7 @@
 #include "helper/guide/GuideContentHash.h"
 
+#include "support/files/AtomicFile.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -75,13 +77,14 @@ void replaceStore(const QString& folder, const QByteArray& bytes)
     }
 }
 
+// Read once for each guide a build looks for: by its bytes alone, no status call.
 std::vector<KnownContent> loadStore(const QString& folder)
 {
-    QFile file(storePath(folder));
-    if (!file.open(QIODevice::ReadOnly)) {
+    const files::FileContent store = files::readWholeFile(storePath(folder), largestStore + 1);
+    if (store.status != files::FileContent::Status::read) {
         return {};
     }
-    return readContentHashStore(file.read(largestStore + 1)).value_or(std::vector<KnownContent> {});
+    return readContentHashStore(store.bytes).value_or(std::vector<KnownContent> {});
 }
 
 // A version hashed at `before` can be told from every later one when its change time is earlier than

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -169,7 +170,7 @@ std::optional<FileFailure> writeAtomically(const QString& path, const QByteArray
     return std::nullopt;
 }
 
-FileContent readWholeFile(const QString& path)
+FileContent readWholeFile(const QString& path, qint64 atMost)
 {
     const QByteArray native = QFile::encodeName(path);
     if (native.isEmpty() || native.contains('\0')) {
@@ -185,8 +186,9 @@ FileContent readWholeFile(const QString& path)
     }
     QByteArray bytes;
     char buffer[65536];
-    while (true) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    while (atMost < 0 || bytes.size() < atMost) {
+        const size_t wanted = atMost < 0 ? sizeof buffer : std::min(sizeof buffer, static_cast<size_t>(atMost - bytes.size()));
+        const ssize_t n = ::read(fd, buffer, wanted);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;

@@ -38,14 +38,15 @@ struct FileFailure {
 
 // The whole content of a file, told apart from a missing one and from one that could not be
 // read (permissions, an I/O error, no descriptors left): only the first may be judged by its
-// content.
+// content. With `atMost` (not negative) no more than that many bytes are read: a reader that takes
+// files up to a size asks for one byte more to tell a larger one, without a status call to size it.
 struct FileContent {
     enum class Status { read, missing, failed };
     Status status = Status::missing;
     QByteArray bytes;
     std::optional<FileFailure> failure;
 };
-[[nodiscard]] FileContent readWholeFile(const QString& path);
+[[nodiscard]] FileContent readWholeFile(const QString& path, qint64 atMost = -1);
 
 // Keeps a file the app could not use under "<path><suffix>", or "<path><suffix>-2", "-3", ...
 // when that name is taken: an earlier backup is never replaced. `move` renames the file away,

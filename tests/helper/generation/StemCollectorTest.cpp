@@ -9,6 +9,7 @@
 
 #include "helper/audio/AudioInspector.h"
 #include "helper/generation/ProjectBuilder.h"
+#include "helper/generation/FilePlacer.h"
 #include "helper/generation/ProjectClaim.h"
 #include "helper/generation/StemCollector.h"
 #include "helper/liveset/LiveSetReader.h"
@@ -364,6 +365,39 @@ TEST_F(CarriedStems, AFailedCarryLeavesNoHalfProject)
 }
 
 // A copy holds the same bytes, and a file with holes keeps its holes rather than growing on disk.
+// Only the files a build watches (its guides, whose content hashes follow them through their
+// links) are looked at around their link: the other stems cost no status call for it.
+TEST(StemLinks, OnlyTheWatchedStemsAreLookedAtAroundTheirLink)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid() && QDir(dir.path()).mkdir(u"out"_s));
+    const QString guide = writeWav(dir.filePath(u"Guide.wav"_s), 1);
+    const QString drums = writeWav(dir.filePath(u"Drums.wav"_s), 1);
+    // Hard links wherever the file system takes them: no reflink.
+    struct LinkingDisk : CollectorFileSystem {
+        int clone(int, int) override { return EOPNOTSUPP; }
+    } disk;
+    FilePlacer placer(disk);
+    std::vector<std::string> told;
+    placer.watchLinks({ guide }, [&](const QString& source, const struct stat& before, const struct stat& after) {
+        told.push_back(source.toStdString());
+        EXPECT_EQ(after.st_nlink, before.st_nlink + 1);
+    });
+    std::vector<QByteArray> made;
+    for (const QString& source : { guide, drums }) {
+        struct stat known { };
+        ASSERT_EQ(::stat(QFile::encodeName(source).constData(), &known), 0);
+        const QByteArray destination = QFile::encodeName(dir.filePath(u"out/"_s + QFileInfo(source).fileName()));
+        const FilePlacer::Outcome placed
+            = placer.place({ source, destination, QFile::encodeName(dir.filePath(u"out"_s)), known }, made, {});
+        ASSERT_EQ(placed.error, 0);
+        if (placed.way != FilePlacer::Way::linked) {
+            GTEST_SKIP() << "this file system takes no hard link";
+        }
+    }
+    EXPECT_EQ(told, std::vector { guide.toStdString() });
+}
+
 TEST(StemCopy, TheCopyHoldsTheSameBytesAndKeepsItsHoles)
 {
     QTemporaryDir library;

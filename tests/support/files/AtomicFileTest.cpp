@@ -78,6 +78,10 @@ TEST_F(AtomicFileTest, ReadingTellsMissingFromUnreadable)
     const FileContent content = readWholeFile(path());
     EXPECT_EQ(content.status, FileContent::Status::read);
     EXPECT_EQ(content.bytes, QByteArray("content"));
+    // A bound takes that many bytes and no more, whatever the file holds beyond it.
+    for (const qint64 atMost : { 0, 3, 7, 8 }) {
+        EXPECT_EQ(readWholeFile(path(), atMost).bytes, QByteArray("content").left(atMost)) << atMost;
+    }
 
     ASSERT_TRUE(QDir().mkpath(path(u"folder"_s)));
     const FileContent folder = readWholeFile(path(u"folder"_s));
