@@ -124,9 +124,12 @@ TEST(GuideListener, TheListenerRunsWithinItsLimitsAndWithNoneOfTheEnginesFiles)
 {
     const int engineFile = ::open("/dev/null", O_RDONLY); // as a file opened without O_CLOEXEC
     ASSERT_GE(engineFile, 3);
-    GuideListener listener = script(u"printf '{\"outcome\":\"failed\",\"problem\":\"%s %s %s %s\",\"audio_seconds\":0,\"cues\":[]}' "
-                                    u"\"$(ulimit -v)\" \"$(ulimit -c)\" \"$(ulimit -t)\" "
-                                    u"\"$(test -e /proc/$$/fd/%1 && echo leaked || echo closed)\""_s.arg(engineFile),
+    // The engine's file is looked for first, by the listener itself: a command substitution's
+    // pipe takes the shell's lowest free numbers, which the file's number may be, and the shell
+    // closes its end of the pipe only some time after the substitution has started.
+    GuideListener listener = script(u"if test -e /proc/self/fd/%1; then engine=leaked; else engine=closed; fi; "
+                                    u"printf '{\"outcome\":\"failed\",\"problem\":\"%s %s %s %s\",\"audio_seconds\":0,\"cues\":[]}' "
+                                    u"\"$(ulimit -v)\" \"$(ulimit -c)\" \"$(ulimit -t)\" \"$engine\""_s.arg(engineFile),
         std::chrono::seconds { 20 });
     listener.memoryBytes = std::int64_t { 300 } << 20;
     const GuideAnalysis analysis = listenToGuide(u"/tmp/guide.wav"_s, GuideLanguage::english, listener);
