@@ -2,29 +2,18 @@
 // decoded without a crash, into exactly the WAV that was planned for it (its size known before a
 // byte was decoded), however early its audio ends.
 
+#include "FuzzSupport.h"
 #include "helper/audio/AudioInspector.h"
 #include "helper/audio/LiveAudioDecoding.h"
 
-#include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
-#include <array>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 using namespace cvl::helper;
+using cvl::fuzz::check;
 
 namespace {
-
-void check(bool condition, int line = __builtin_LINE())
-{
-    if (!condition) {
-        std::fprintf(stderr, "check failed: %s:%d\n", __FILE__, line);
-        std::abort();
-    }
-}
 
 // Larger WAVs are planned but not written: the run would spend its time on zeros.
 constexpr qint64 largestDecoded = qint64(64) << 20;
@@ -42,17 +31,8 @@ extern "C" const char* __lsan_default_suppressions()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static QTemporaryDir folder;
-    static const std::array names = { "stem.wav", "stem.aif", "stem.flac", "stem.mp3", "stem.ogg", "stem.opus" };
-    const char* name = size > 0 ? names[data[0] % names.size()] : names[0];
-    const QString path = QDir(folder.path()).filePath(QString::fromLatin1(name));
-    {
-        QFile file(path);
-        check(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        if (size > 1) {
-            file.write(reinterpret_cast<const char*>(data + 1), static_cast<qint64>(size - 1));
-        }
-    }
+    const QString path = cvl::fuzz::inputAsNamedFile(
+        data, size, { "stem.wav", "stem.aif", "stem.flac", "stem.mp3", "stem.ogg", "stem.opus" });
     const AudioFileInfo info = inspectAudioFile(path);
     QString problem;
     const std::optional<DecodedWav> wav = info.readable ? planDecodedWavHere(path, info.durationSeconds, problem) : std::nullopt;

@@ -2,26 +2,18 @@
 // sign-in): a notice taken from a link is bounded and holds no control characters, and the log
 // line written about a link names no parameter value: it stays the same whatever the values.
 
+#include "FuzzSupport.h"
 #include "account/AuthClient.h"
 #include "account/AuthClientError.h"
 #include "state/AuthCallbackLink.h"
 #include "state/AccountSession.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <type_traits>
 
-namespace {
+using cvl::fuzz::check;
 
-// The line of a failed check goes to the report, which names the rule that broke.
-void check(bool condition, int line = __builtin_LINE())
-{
-    if (!condition) {
-        std::fprintf(stderr, "check failed: %s:%d\n", __FILE__, line);
-        std::abort();
-    }
-}
+namespace {
 
 void checkNotice(const QString& notice)
 {

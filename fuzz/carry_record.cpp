@@ -2,52 +2,31 @@
 // whatever it says, only plain files under the project's Samples/Imported that lead where they say
 // and are still the stem they name are taken back, and only folders of the project itself.
 
+#include "FuzzSupport.h"
 #include "helper/generation/CarryRecord.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 #include <unistd.h>
 
 using namespace cvl::helper;
-
-namespace {
-
-void check(bool condition, int line = __builtin_LINE())
-{
-    if (!condition) {
-        std::fprintf(stderr, "check failed: %s:%d\n", __FILE__, line);
-        std::abort();
-    }
-}
-
-void write(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    check(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
-
-} // namespace
+using cvl::fuzz::check;
+using cvl::fuzz::writeFile;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     // A project with a carried stem (a hard link to it), a file of the user's, and a link that leads
     // out of the project; a stem beside it in the library.
-    static QTemporaryDir folder;
+    static const QDir top(cvl::fuzz::scratchFolder().path());
     static const QString project = [] {
-        const QDir top(folder.path());
-        write(top.filePath(QStringLiteral("Library/Drums.wav")), "RIFF drums");
-        write(top.filePath(QStringLiteral("Outside/Secret.wav")), "RIFF secret");
+        writeFile(top.filePath(QStringLiteral("Library/Drums.wav")), "RIFF drums");
+        writeFile(top.filePath(QStringLiteral("Outside/Secret.wav")), "RIFF secret");
         const QString at = top.filePath(QStringLiteral("P Project"));
-        write(at + QStringLiteral("/Samples/Imported/Song/Mine.wav"), "RIFF mine");
+        writeFile(at + QStringLiteral("/Samples/Imported/Song/Mine.wav"), "RIFF mine");
         ::link(QFile::encodeName(top.filePath(QStringLiteral("Library/Drums.wav"))).constData(),
             QFile::encodeName(at + QStringLiteral("/Samples/Imported/Song/Drums.wav")).constData());
         QFile::link(top.filePath(QStringLiteral("Outside")), at + QStringLiteral("/Samples/Imported/Away"));
@@ -57,10 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray staging = QFile::encodeName(project + QStringLiteral("/.corvalune-staging-job"));
     // "LIB/" and "OUT/" in the input stand for the library's and the outside folder's paths, so a
     // record can name the real stem.
-    QByteArray record(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    record.replace("LIB/", QFile::encodeName(QDir(folder.path()).filePath(QStringLiteral("Library/"))));
-    record.replace("OUT/", QFile::encodeName(QDir(folder.path()).filePath(QStringLiteral("Outside/"))));
-    write(QFile::decodeName(staging) + u'/' + QLatin1String(carryRecordName), record);
+    QByteArray record = cvl::fuzz::bytesOf(data, size);
+    record.replace("LIB/", QFile::encodeName(top.filePath(QStringLiteral("Library/"))));
+    record.replace("OUT/", QFile::encodeName(top.filePath(QStringLiteral("Outside/"))));
+    writeFile(QFile::decodeName(staging) + u'/' + QLatin1String(carryRecordName), record);
 
     const CarryLeftovers left = readCarryRecord(project, staging);
     for (const auto& [relative, file] : left.files) {

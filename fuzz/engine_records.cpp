@@ -4,6 +4,7 @@
 // record. (The first write may lose what the writers drop by design: dates are written in whole
 // seconds.)
 
+#include "FuzzSupport.h"
 #include "protocol/EngineBuildResult.h"
 #include "protocol/EngineCancelResponse.h"
 #include "protocol/EngineCompletionPayload.h"
@@ -31,18 +32,12 @@
 
 #include <concepts>
 #include <cstdint>
-#include <cstdlib>
 #include <exception>
 #include <functional>
 
-namespace {
+using cvl::fuzz::check;
 
-void check(bool condition)
-{
-    if (!condition) {
-        std::abort();
-    }
-}
+namespace {
 
 template <typename T>
 void readRecord(const QByteArray& bytes)

@@ -4,24 +4,16 @@
 // failure, which is its last event (a body without any event gets exactly one failure). The
 // first byte picks the cuts, the rest is the body.
 
+#include "FuzzSupport.h"
 #include "engine/client/EngineEventStreamParser.h"
 #include "engine/client/EngineJobEventDecoding.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
-namespace {
+using cvl::fuzz::check;
 
-// The line of a failed check goes to the report, which names the rule that broke.
-void check(bool condition, int line = __builtin_LINE())
-{
-    if (!condition) {
-        std::fprintf(stderr, "check failed: %s:%d\n", __FILE__, line);
-        std::abort();
-    }
-}
+namespace {
 
 struct Event {
     std::optional<QByteArray> name;

@@ -9,6 +9,7 @@
 // - for text that is UTF-8, how the pipe cut it into chunks changes no event.
 // The first byte picks the stream and the cuts, the rest is the output.
 
+#include "FuzzSupport.h"
 #include "engine/host/EnginePipeOutputProcessor.h"
 
 #include <QDir>
@@ -20,23 +21,13 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
 using namespace Qt::StringLiterals;
+using cvl::fuzz::check;
 
 namespace {
-
-// The line of a failed check goes to the report, which names the rule that broke.
-void check(bool condition, int line = __builtin_LINE())
-{
-    if (!condition) {
-        std::fprintf(stderr, "check failed: %s:%d\n", __FILE__, line);
-        std::abort();
-    }
-}
 
 // Secrets of the kinds the app hands the helper; none holds the characters of the markers that
 // replace texts ("<redacted-...>", " [line cut]"), so a marker never completes one. They are in the

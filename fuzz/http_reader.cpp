@@ -4,21 +4,14 @@
 // cuts, the second whether the answer is one to a HEAD request, the rest is what the connection
 // carried.
 
+#include "FuzzSupport.h"
 #include "engine/client/EngineHTTPResponseReader.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
+
+using cvl::fuzz::check;
 
 namespace {
-
-void check(bool condition, int line = __builtin_LINE())
-{
-    if (!condition) {
-        std::fprintf(stderr, "check failed: %s:%d\n", __FILE__, line);
-        std::abort();
-    }
-}
 
 struct Outcome {
     EngineHTTPResponseReader::State state = EngineHTTPResponseReader::State::head;

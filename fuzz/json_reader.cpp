@@ -2,6 +2,7 @@
 // takes (its repairs never turn a bad text into a good one or back), hand out only well-formed
 // UTF-16, and give an integer only where the number's double agrees with it.
 
+#include "FuzzSupport.h"
 #include "support/json/JsonDecoder.h"
 #include "support/text/Utf16.h"
 
@@ -9,16 +10,10 @@
 #include <QJsonParseError>
 
 #include <cstdint>
-#include <cstdlib>
+
+using cvl::fuzz::check;
 
 namespace {
-
-void check(bool condition)
-{
-    if (!condition) {
-        std::abort();
-    }
-}
 
 // What Qt alone accepts, with the reader's rule for a scalar at the top.
 bool qtAccepts(const QByteArray& bytes)

@@ -2,24 +2,16 @@
 // its limits, and read for what the set holds. Reading fails only with LiveSetError; a tree that
 // was read is written as Live writes it and reads back to the same tree.
 
+#include "FuzzSupport.h"
 #include "helper/liveset/LiveSetElement.h"
 #include "helper/liveset/LiveSetReader.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 using namespace cvl::helper;
+using cvl::fuzz::check;
 
 namespace {
-
-void check(bool condition, int line = __builtin_LINE())
-{
-    if (!condition) {
-        std::fprintf(stderr, "check failed: %s:%d\n", __FILE__, line);
-        std::abort();
-    }
-}
 
 bool sameTree(const LiveSetElement& a, const LiveSetElement& b)
 {

@@ -7,6 +7,7 @@
 // The first byte picks what stands under the claim's name: a file holding the rest of the input, a
 // link to such a file outside the project, or a folder.
 
+#include "FuzzSupport.h"
 #include "helper/generation/ProjectClaim.h"
 
 #include "protocol/EngineFailureCodes.h"
@@ -14,36 +15,20 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <variant>
 
 using namespace cvl::helper;
+using cvl::fuzz::check;
+using cvl::fuzz::writeFile;
 
 namespace {
-
-void check(bool condition, int line = __builtin_LINE())
-{
-    if (!condition) {
-        std::fprintf(stderr, "check failed: %s:%d\n", __FILE__, line);
-        std::abort();
-    }
-}
 
 QByteArray contentOf(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void write(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    check(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    check(file.write(bytes) == bytes.size());
 }
 
 // What a claim that read `content` names as the job before it: the identifier the file says, when
@@ -61,8 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size == 0) {
         return 0;
     }
-    static QTemporaryDir folder;
-    const QDir top(folder.path());
+    const QDir top(cvl::fuzz::scratchFolder().path());
     const QString project = top.filePath(QStringLiteral("Sunday Project"));
     const QString outside = top.filePath(QStringLiteral("elsewhere.txt"));
     const QString claimPath = project + u'/' + QLatin1String(ProjectClaim::fileName);
@@ -71,11 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(QDir().mkpath(project));
 
     const int kind = data[0] % 3;
-    const QByteArray content(reinterpret_cast<const char*>(data + 1), static_cast<qsizetype>(size - 1));
+    const QByteArray content = cvl::fuzz::bytesOf(data + 1, size - 1);
     if (kind == 0) {
-        write(claimPath, content);
+        writeFile(claimPath, content);
     } else if (kind == 1) {
-        write(outside, content);
+        writeFile(outside, content);
         check(QFile::link(outside, claimPath));
     } else {
         check(QDir().mkpath(claimPath));

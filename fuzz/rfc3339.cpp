@@ -1,21 +1,12 @@
 // The RFC 3339 reader: whatever it accepts, the writers print in a form it reads back as the same
 // instant (to the millisecond, and to the second for the whole-second form).
 
+#include "FuzzSupport.h"
 #include "support/json/Rfc3339.h"
 
 #include <cstdint>
-#include <cstdlib>
 
-namespace {
-
-void check(bool condition)
-{
-    if (!condition) {
-        std::abort();
-    }
-}
-
-} // namespace
+using cvl::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

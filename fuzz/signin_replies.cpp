@@ -6,6 +6,7 @@
 // the service's error words or code is an outage (`serviceUnavailable`), never a refusal such as
 // a wrong password; a refusal comes only from a JSON error of status 400 to 499.
 
+#include "FuzzSupport.h"
 #include "account/AuthClient.h"
 #include "account/AuthClientCore.h"
 #include "account/AuthClientError.h"
@@ -14,19 +15,10 @@
 #include <QJsonObject>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
+
+using cvl::fuzz::check;
 
 namespace {
-
-// The line of a failed check goes to the report, which names the rule that broke.
-void check(bool condition, int line = __builtin_LINE())
-{
-    if (!condition) {
-        std::fprintf(stderr, "check failed: %s:%d\n", __FILE__, line);
-        std::abort();
-    }
-}
 
 template <typename Read>
 void readOrDecodingError(Read read)

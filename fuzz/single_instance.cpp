@@ -3,24 +3,15 @@
 // Write side: links read from the input's lines (as a launch gets them) make a message within the
 // caps that the running app takes, and come out as given, all of them when they fit.
 
+#include "FuzzSupport.h"
 #include "platform/linux/SingleInstanceGuard.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 using cvl::SingleInstanceGuard;
+using cvl::fuzz::check;
 
 namespace {
-
-// The line of a failed check goes to the report, which names the rule that broke.
-void check(bool condition, int line = __builtin_LINE())
-{
-    if (!condition) {
-        std::fprintf(stderr, "check failed: %s:%d\n", __FILE__, line);
-        std::abort();
-    }
-}
 
 // Links compared as they are sent: QUrl's own equality tells a raw "#" in a fragment from "%23".
 QList<QByteArray> encoded(const QList<QUrl>& urls)

@@ -4,43 +4,22 @@
 // checked as a template and analysed as a song's set, which read it through the same views: the
 // check fails only with LiveSetError, the analysis never.
 
+#include "FuzzSupport.h"
 #include "helper/analysis/AttachedSetAnalysis.h"
 #include "helper/analysis/TemplatePreflight.h"
 #include "helper/generation/TemplateBuild.h"
 #include "helper/liveset/LiveSetReader.h"
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
-
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <variant>
 
 using namespace cvl::helper;
-
-namespace {
-
-void check(bool condition, int line = __builtin_LINE())
-{
-    if (!condition) {
-        std::fprintf(stderr, "check failed: %s:%d\n", __FILE__, line);
-        std::abort();
-    }
-}
-
-} // namespace
+using cvl::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static QTemporaryDir folder;
-    const QString path = QDir(folder.path()).filePath(QStringLiteral("Template.als"));
-    {
-        QFile file(path);
-        check(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
-    }
+    const QString path = cvl::fuzz::scratchPath(QStringLiteral("Template.als"));
+    cvl::fuzz::writeFile(path, cvl::fuzz::bytesOf(data, size));
     (void)analyzeAttachedSet(path);
     try {
         (void)templatePreflightResponse(analyzeTemplate(path), QStringLiteral("T"), path);
@@ -61,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TemplateBuildReport report;
     try {
         auto built = buildInsideTemplate(std::get<LoadedTemplate>(std::move(loaded)), layout, {},
-            QDir(folder.path()).filePath(QStringLiteral("Out Project")), report);
+            cvl::fuzz::scratchPath(QStringLiteral("Out Project")), report);
         if (auto* file = std::get_if<QByteArray>(&built)) {
             (void)LiveSetReader::readXml(LiveSetReader::xmlOf(*file));
         }

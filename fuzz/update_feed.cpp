@@ -4,6 +4,7 @@
 // verifies, and any change to it (or any other signature) never does. Version texts: the order is
 // an order (reflexive, antisymmetric, transitive), taken on three texts cut from the input.
 
+#include "FuzzSupport.h"
 #include "platform/linux/AppcastFeed.h"
 #include "platform/linux/FeedSignature.h"
 #include "platform/linux/UpdateVersion.h"
@@ -11,21 +12,11 @@
 #include "platform/linux/Ed25519TestKey.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 using namespace cvl;
+using cvl::fuzz::check;
 
 namespace {
-
-// The line of a failed check goes to the report, which names the rule that broke.
-void check(bool condition, int line = __builtin_LINE())
-{
-    if (!condition) {
-        std::fprintf(stderr, "check failed: %s:%d\n", __FILE__, line);
-        std::abort();
-    }
-}
 
 int sign(int value)
 {
