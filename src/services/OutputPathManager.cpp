@@ -46,16 +46,23 @@ OutputPathManager::OutputPathManager(FolderKey key, std::optional<QString> debug
     , m_folderRegistry(&registry)
     , m_dialogs(dialogs)
     , m_debugDefaultRelativePath(std::move(debugDefaultRelativePath))
+    , m_refreshBookmarks(std::make_shared<RefreshBookmarks>())
 {
+    m_refreshBookmarks->bookmarks = &registry.bookmarks();
     // The stored path shows at once; the refresh then replaces it with what it resolves to.
     const auto stored = m_folderRegistry->storedPath(m_folderRegistryKey);
     m_displayState = DisplayState { stored, stored, true };
     startDisplayRefresh();
 }
 
-// A refresh still under way finds the manager gone and drops its result; a held access is not
-// stopped here (the application's managers live as long as the process).
-OutputPathManager::~OutputPathManager() = default;
+// A refresh still under way finds the manager gone and drops its result, and one still queued reads
+// nothing; a held access is not stopped here (the application's managers live as long as the
+// process).
+OutputPathManager::~OutputPathManager()
+{
+    const std::lock_guard lock(m_refreshBookmarks->mutex);
+    m_refreshBookmarks->bookmarks = nullptr;
+}
 
 // ---- display ---------------------------------------------------------------------------------
 
@@ -90,19 +97,25 @@ QCoro::Task<> OutputPathManager::runDisplayRefresh(qint64 generation, Snapshot s
     const FolderKey key = m_folderRegistryKey;
     try {
         // A named callable: g++ 12 may destroy a temporary of a co_await expression twice.
-        auto resolve = [key, snapshot, bookmarks = &m_folderRegistry->bookmarks()] {
-            return resolveDisplay(key, snapshot, *bookmarks);
+        auto resolve = [key, snapshot, shared = m_refreshBookmarks]() -> std::optional<DisplayResolution> {
+            const std::lock_guard lock(shared->mutex);
+            if (shared->bookmarks == nullptr) {
+                return std::nullopt;
+            }
+            return resolveDisplay(key, snapshot, *shared->bookmarks);
         };
-        DisplayResolution resolution = co_await cvl::runDetached(cvl::folderAccessExecutor().pool(), std::move(resolve));
-        if (!self || token.isCancelled() || self->m_displayRefreshGeneration != generation || !self->m_folderRegistry) {
+        std::optional<DisplayResolution> resolution
+            = co_await cvl::runDetached(cvl::folderAccessExecutor().pool(), std::move(resolve));
+        if (!resolution || !self || token.isCancelled() || self->m_displayRefreshGeneration != generation
+            || !self->m_folderRegistry) {
             co_return;
         }
-        if (resolution.refreshedSnapshot) {
-            if (auto taken = self->m_folderRegistry->replaceSnapshot(*resolution.refreshedSnapshot, snapshot)) {
+        if (resolution->refreshedSnapshot) {
+            if (auto taken = self->m_folderRegistry->replaceSnapshot(*resolution->refreshedSnapshot, snapshot)) {
                 self->m_folderRegistry->saveAdoptedSnapshot(*taken);
             }
         }
-        self->setDisplayState(resolution.state);
+        self->setDisplayState(resolution->state);
     } catch (const std::exception& error) {
         log().error(u"[folder-access] display refresh failed"_s).privateField(u"error"_s, QString::fromUtf8(error.what()));
     }

@@ -35,6 +35,7 @@
 #include <QCoro/QCoroTask>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace cvl {
@@ -170,4 +171,13 @@ private:
     bool m_accessedUsesSecurityScope = false;
     std::optional<cvl::CancellationSource> m_displayRefreshTask;
     qint64 m_displayRefreshGeneration = 0;
+
+    // The registry's bookmarks as a display refresh reads them off the main thread. The destructor
+    // takes them away, waiting for a reading under way: a refresh still queued when the manager
+    // goes reads nothing through bookmarks that their owner may end next.
+    struct RefreshBookmarks {
+        std::mutex mutex;
+        cvl::BookmarkBackend* bookmarks = nullptr;
+    };
+    std::shared_ptr<RefreshBookmarks> m_refreshBookmarks;
 };

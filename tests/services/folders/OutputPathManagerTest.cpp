@@ -98,6 +98,25 @@ TEST_F(OutputPathManagerTest, OnlyTheLatestDisplayRefreshPublishes)
     EXPECT_EQ(shown, (QList<DisplayState> { { first, first, true }, { second, second, false } }));
 }
 
+// A manager may go while its refresh still waits in the folder queue (a screen's services closed
+// with the screen, on a busy machine): the refresh then reads nothing through the bookmarks, which
+// their owner may end right after the manager.
+TEST_F(OutputPathManagerTest, ARefreshOutlivingItsManagerReadsNothingThroughTheBookmarks)
+{
+    m_registry->setFolder(QUrl::fromLocalFile(folder(u"Out"_s)), std::nullopt, FolderKey::outputFolder);
+    FolderWorkGate gate;
+    auto manager = std::make_unique<OutputPathManager>(FolderKey::outputFolder, std::nullopt, *m_registry, m_dialogs);
+    manager.reset();
+    const int resolutions = m_bookmarks.resolutionCount();
+    gate.release();
+    settleFolderWork();
+    EXPECT_EQ(m_bookmarks.resolutionCount(), resolutions);
+
+    // A manager that stays resolves through them as before.
+    manager = managerFor(folder(u"Out"_s));
+    EXPECT_GT(m_bookmarks.resolutionCount(), resolutions);
+}
+
 TEST_F(OutputPathManagerTest, BeginningAccessDropsARefreshUnderWay)
 {
     const QString first = folder(u"First"_s);
