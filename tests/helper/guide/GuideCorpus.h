@@ -20,7 +20,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cmath>
+#include <functional>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace cvl::test {
@@ -92,8 +94,10 @@ inline std::vector<float> spoken(
     const QString path = corpusFolder() + u"/phrases/"_s + QString::fromLatin1(key) + u".wav"_s;
     if (!QFileInfo::exists(path)) {
         QDir().mkpath(QFileInfo(path).absolutePath());
-        // Test programs run side by side: each writes its own partial file, renamed into place whole.
-        const QString partial = path + u".part"_s + QString::number(::getpid());
+        // Test programs run side by side, and the corpus tool makes guides on several threads: each
+        // writes its own partial file, renamed into place whole.
+        const QString partial = path + u".part"_s + QString::number(::getpid()) + u'-'
+            + QString::number(std::hash<std::thread::id> {}(std::this_thread::get_id()));
         QProcess espeak;
         if (synthesizer == Synthesizer::flite) {
             espeak.start(u"flite"_s, { u"-voice"_s, voice, u"-t"_s, words, u"-o"_s, partial });
