@@ -40,7 +40,9 @@ constexpr double stopsByDecibels = 3;
 
 void silenceLibraryLog()
 {
-    // PocketSphinx logs every step to stderr; the engine's log says what matters.
+    // PocketSphinx logs every step to stderr; the engine's log says what matters. No decoder is given a
+    // log file of its own: each would close the one before, which a decoder on another thread may
+    // still write to (the corpus tool's threads hung in the model's loading).
     static std::once_flag once;
     std::call_once(once, [] { err_set_logfp(nullptr); });
 }
@@ -89,7 +91,7 @@ CueRecognition recognizeCues(const std::vector<int16_t>& samples, GuideLanguage 
     // is not run into the count or the next click.
     std::unique_ptr<cmd_ln_t, ConfigDeleter> config(cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(),
         "-dict", dictName.constData(), "-samprate", "16000", "-remove_silence", "yes", "-vad_postspeech", "25", "-wip", "1e-3", "-bestpath", "yes",
-        "-logfn", "/dev/null", nullptr));
+        nullptr));
     if (!config) {
         result.error = u"The recogniser could not be configured."_s;
         return result;
