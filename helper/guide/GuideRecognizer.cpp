@@ -25,7 +25,7 @@ namespace cvl::helper {
 namespace {
 
 // Bumped whenever the vocabulary, the grammar's weights or the decoding change what is heard.
-constexpr char analysisRevision[] = "10";
+constexpr char analysisRevision[] = "11";
 constexpr int framesPerSecond = 100; // the model's 10 ms frames
 constexpr size_t chunkSamples = 1024;
 constexpr size_t samplesPerFrame = 160;
@@ -37,6 +37,10 @@ constexpr size_t pauseSamples = 4800;
 // (the tuning voices' cues are 7.9 dB or more above what precedes them), not before a word of talk
 // said on from another ("big ending").
 constexpr double stopsByDecibels = 3;
+// A guide voice says its cue and stops: this many words or more heard run on after a cue word (with no
+// pause between) are talk going on. The tuning voices' cues have at most two (the band's entry after
+// "Intro"), a leader's talk heard as a cue word first mostly three to five.
+constexpr size_t wordsRunOnInTalk = 3;
 
 void silenceLibraryLog()
 {
@@ -168,6 +172,14 @@ CueRecognition recognizeCues(const std::vector<int16_t>& samples, GuideLanguage 
                 ++result.rejected;
                 continue;
             }
+            // Nor does talk go on after it: three or more words run on after a cue word are the rest of a
+            // leader's phrase whose first word the grammar heard as a cue ("todos juntos" as "coro, dos,
+            // dos, uno"). A count on the beats after a cue is no run: the decoder hears the pauses
+            // between its words.
+            if (last - n >= wordsRunOnInTalk) {
+                ++result.rejected;
+                continue;
+            }
             // A voice that said a cue stops: what follows it is at least 3 dB quieter. A band's entry or
             // a drum fill the voice activity detection took for speech goes on as loud as it began.
             const auto level = [&](size_t from, size_t to) {
@@ -186,9 +198,15 @@ CueRecognition recognizeCues(const std::vector<int16_t>& samples, GuideLanguage 
                 continue;
             }
             // Nor did the voice run into it: a cue word said on from other words ("big ending", "todos
-            // juntos" heard as a chorus) is talk. The guide's first instant has silence before it.
-            const size_t quietEnd = cueStart > pauseSkipSamples ? cueStart - pauseSkipSamples : 0;
-            if (cueLevel - level(quietEnd > pauseSamples ? quietEnd - pauseSamples : 0, quietEnd) < stopsByDecibels) {
+            // juntos" heard as a chorus) is talk. A word said in the guide's first 350 ms has no quiet
+            // before it to hear: it is a count-in's first word on the song's first beat ("uno" heard as
+            // "coro"), and no section can be announced before the song starts.
+            if (cueStart < pauseSkipSamples + pauseSamples) {
+                ++result.rejected;
+                continue;
+            }
+            const size_t quietEnd = cueStart - pauseSkipSamples;
+            if (cueLevel - level(quietEnd - pauseSamples, quietEnd) < stopsByDecibels) {
                 ++result.rejected;
                 continue;
             }

@@ -3,9 +3,10 @@
 // Listens to a guide for its cues: PocketSphinx (Debian's, with its US English acoustic model)
 // decoding each stretch of speech in the guide against the closed grammar of the guide language's
 // cue phrases, offline and on the CPU. A count-in is heard as a count, never as a cue; a cue stands
-// alone (cue words run together are talk) with the voice quiet before and after it (a leader's "big
-// ending" runs on from "big"; the band's entry or a drum hit goes on as loud), and is kept only when
-// the decoder's posterior for it is high enough.
+// alone (cue words run together are talk, and so are three or more words run on after one) with the
+// voice quiet before and after it (a leader's "big ending" runs on from "big"; the band's entry or a
+// drum hit goes on as loud; a word at the guide's first instant has no quiet before it), and is kept
+// only when the decoder's posterior for it is high enough.
 
 #include "helper/guide/GuideVocabulary.h"
 

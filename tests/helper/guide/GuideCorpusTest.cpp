@@ -198,6 +198,46 @@ TEST(GuideCorpus, TalkRunningIntoACueWordMakesNoSection)
     }
 }
 
+// Talk said after a pause, its first word heard as a cue and the rest of it run on as three or more
+// words ("todos juntos" as "coro, dos, dos, uno"), and a count-in's first word said at the guide's
+// first instant, where no quiet before it can be heard ("uno" as "coro"), make no section.
+TEST(GuideCorpus, TalkRunningOnAfterACueWordAndTheGuidesFirstWordMakeNoSection)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("espeak-ng")).isEmpty()) {
+        GTEST_SKIP() << "espeak-ng is not installed (scripts/install-deps)";
+    }
+    struct Case {
+        const char* language;
+        const char* voice;
+        int speed;
+        double tempo;
+        const char* cue;
+        const char* talk;
+    };
+    const Case cases[] = {
+        { "es", "es-419+f2", 140, 150, "Coro", "Todos juntos" },
+        { "pt", "pt-br+f4", 140, 120, "Refrão", "Todos juntos" },
+        { "es", "es+m3", 185, 64, "Coro", "" },
+    };
+    for (const Case& c : cases) {
+        const CorpusGuide guide { QStringLiteral("run-on-%1").arg(QLatin1String(c.voice)), QLatin1String(c.language),
+            QLatin1String(c.voice), c.speed, c.tempo, 4, 8,
+            { { 1, QStringLiteral("Intro"), QStringLiteral("Intro") },
+                { 5, QString::fromUtf8(c.cue), QStringLiteral("Chorus") } },
+            0.03, 0.004, true, 53, Synthesizer::espeak, 0, false,
+            *c.talk ? QStringList { QString::fromUtf8(c.talk) } : QStringList {} };
+        const QString path = makeGuide(guide);
+        ASSERT_FALSE(path.isEmpty()) << c.voice;
+        const CueRecognition heard = recognizeCues(readGuideAudio(path, 60).samples, languageOf(guide.language));
+        ASSERT_TRUE(heard.error.isEmpty()) << heard.error.toStdString();
+        for (const SongSection& section : sectionsFromCues(heard.cues, guide.tempo, 4, guide.bars * 4.0)) {
+            const int bar = static_cast<int>(std::lround(section.startBeat / 4));
+            EXPECT_TRUE(bar == 1 || bar == 5) << c.voice << ": " << section.name.toStdString() << " at bar " << bar
+                                              << " from " << heard.words.join(u", ").toStdString();
+        }
+    }
+}
+
 // A guide with no voice, only the band under a click, announces nothing: the band's entry, which
 // the voice activity detection takes for speech until it learns the band's level, is no cue.
 TEST(GuideCorpus, TheBandAloneIsASilentGuide)
