@@ -56,6 +56,26 @@ std::optional<QByteArray> readSmallFile(const QString& path)
     return file.read(1 << 20);
 }
 
+// Calls `each(fields)` for every row of a socket table (/proc/net/tcp{,6}), the heading left out,
+// until `each` returns false. The tables list every TCP socket of the machine, tens of thousands of
+// rows on a busy one (each connection closed in the last minute stays in TIME_WAIT), so they are read
+// row by row to their end: a table cut at a size misses every socket past the cut (the connection
+// looked for among them) and ends in half a row.
+template<typename Each>
+void forEachSocketRow(const QString& path, Each&& each)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.readLine().isEmpty()) {
+        return;
+    }
+    // /proc files report size 0, so atEnd() says nothing: a table ends where a read gives nothing.
+    for (QByteArray line = file.readLine(); !line.isEmpty(); line = file.readLine()) {
+        if (!each(line.simplified().split(' '))) {
+            return;
+        }
+    }
+}
+
 // The fields of /proc/<pid>/stat after "pid (comm)": the state first, then the parent's pid, ...,
 // the start time at index 19. The name may hold spaces and parentheses, so the fields start after
 // the last ')'. Empty when the process is gone or the file reads wrong.
@@ -151,20 +171,14 @@ std::optional<LocalAddress> parseLocalAddress(const QByteArray& field)
 
 void readListeners(const QString& file, quint16 port, std::vector<ProcTable::Listener>& out)
 {
-    const auto content = readSmallFile(file);
-    if (!content) {
-        return;
-    }
-    const QList<QByteArray> lines = content->split('\n');
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QList<QByteArray> fields = lines[i].simplified().split(' ');
+    forEachSocketRow(file, [&](const QList<QByteArray>& fields) {
         // sl local rem st tx:rx tr:when retrnsmt uid timeout inode
         if (fields.size() < 10 || fields[3] != "0A") {
-            continue;
+            return true;
         }
         const auto local = parseLocalAddress(fields[1]);
         if (!local || local->port != port) {
-            continue;
+            return true;
         }
         bool uidOK = false;
         bool inodeOK = false;
@@ -177,7 +191,8 @@ void readListeners(const QString& file, quint16 port, std::vector<ProcTable::Lis
         if (uidOK && inodeOK) {
             out.push_back(std::move(listener));
         }
-    }
+        return true;
+    });
 }
 
 // The kernel's socket diagnostics (NETLINK_SOCK_DIAG) answer about one socket or the sockets of one
@@ -467,21 +482,16 @@ std::optional<ProcTable::ConnectionEnd> ProcTable::connectionEnd(
     const std::pair wantedLocal { ipv4Bytes(localAddress), localPort };
     const std::pair wantedRemote { ipv4Bytes(remoteAddress), remotePort };
     const QString root = procRoot();
+    std::optional<ConnectionEnd> found;
     for (const QString& table : { root + u"/net/tcp"_s, root + u"/net/tcp6"_s }) {
-        const auto content = readSmallFile(table);
-        if (!content) {
-            continue;
-        }
-        const QList<QByteArray> lines = content->split('\n');
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const QList<QByteArray> fields = lines[i].simplified().split(' ');
+        forEachSocketRow(table, [&](const QList<QByteArray>& fields) {
             // sl local rem st tx:rx tr:when retrnsmt uid timeout inode; a listener (0A) has no
             // remote end, a socket in TIME_WAIT (06) no owner.
             if (fields.size() < 10 || fields[3] == "0A" || fields[3] == "06") {
-                continue;
+                return true;
             }
             if (ipv4AddressAndPort(fields[1]) != wantedLocal || ipv4AddressAndPort(fields[2]) != wantedRemote) {
-                continue;
+                return true;
             }
             bool uidOK = false;
             bool inodeOK = false;
@@ -490,8 +500,13 @@ std::optional<ProcTable::ConnectionEnd> ProcTable::connectionEnd(
             // half-way there) belongs to anyone; one its owner has closed belongs to no one.
             const bool queued = fields[3] == "01" || fields[3] == "03";
             if (uidOK && inodeOK && (end.inode != 0 || queued)) {
-                return end;
+                found = end;
+                return false;
             }
+            return true;
+        });
+        if (found) {
+            return found;
         }
     }
     return std::nullopt;
