@@ -25,7 +25,7 @@ namespace cvl::helper {
 namespace {
 
 // Bumped whenever the vocabulary, the grammar's weights or the decoding change what is heard.
-constexpr char analysisRevision[] = "11";
+constexpr char analysisRevision[] = "12";
 constexpr int framesPerSecond = 100; // the model's 10 ms frames
 constexpr size_t chunkSamples = 1024;
 constexpr size_t samplesPerFrame = 160;
@@ -41,6 +41,18 @@ constexpr double stopsByDecibels = 3;
 // pause between) are talk going on. The tuning voices' cues have at most two (the band's entry after
 // "Intro"), a leader's talk heard as a cue word first mostly three to five.
 constexpr size_t wordsRunOnInTalk = 3;
+// A word is said over most of its length; a click or a drum hit is an impulse that has died away
+// within a few frames. Of a cue's frames at least this share are within 15 dB of its loudest (the
+// tuning voices' cue words 28% or more, a bare click heard as "Vamp" 6%).
+constexpr double sustainedShare = 0.2;
+constexpr double sustainedWithinDecibels = 15;
+// Digital silence (exact zeros) between a guide's words is heard over a noise floor, as a recorded
+// voice always is: on zeros the decoder's noise tracking and voice activity detection fail and whole
+// cues go unheard. A run of at least 10 ms of zeros is filled with noise of at most 16 steps of the
+// 16-bit scale (about -71 dB full scale), the same every time, so that a guide is heard the same way
+// twice; the voice itself and a guide that has any floor of its own are not touched.
+constexpr size_t digitalSilenceRun = 160;
+constexpr int noiseFloorSteps = 16;
 
 void silenceLibraryLog()
 {
@@ -70,8 +82,34 @@ QString recognizerVersion()
     return u"pocketsphinx-0.8/en-us/cues-%1"_s.arg(QString::fromLatin1(analysisRevision));
 }
 
-CueRecognition recognizeCues(const std::vector<int16_t>& samples, GuideLanguage language)
+namespace {
+
+std::vector<int16_t> overNoiseFloor(const std::vector<int16_t>& guide)
 {
+    std::vector<int16_t> heard = guide;
+    uint32_t state = 12345;
+    size_t runStart = 0;
+    for (size_t i = 0; i <= guide.size(); ++i) {
+        if (i < guide.size() && guide[i] == 0) {
+            continue;
+        }
+        if (i - runStart >= digitalSilenceRun) {
+            for (size_t k = runStart; k < i; ++k) {
+                state = state * 1664525u + 1013904223u; // a linear congruential generator: the same floor each time
+                heard[k] = static_cast<int16_t>(
+                    static_cast<int>((state >> 16) % (2 * noiseFloorSteps + 1)) - noiseFloorSteps);
+            }
+        }
+        runStart = i + 1;
+    }
+    return heard;
+}
+
+} // namespace
+
+CueRecognition recognizeCues(const std::vector<int16_t>& guide, GuideLanguage language)
+{
+    const std::vector<int16_t> samples = overNoiseFloor(guide);
     CueRecognition result;
     silenceLibraryLog();
     if (!QFileInfo(acousticModelPath() + u"/mdef"_s).isFile()) {
@@ -207,6 +245,20 @@ CueRecognition recognizeCues(const std::vector<int16_t>& samples, GuideLanguage 
             }
             const size_t quietEnd = cueStart - pauseSkipSamples;
             if (cueLevel - level(quietEnd - pauseSamples, quietEnd) < stopsByDecibels) {
+                ++result.rejected;
+                continue;
+            }
+            // A word said, not a click or a drum hit the grammar heard as a short cue ("Vamp").
+            double peak = 0;
+            std::vector<double> frameLevels;
+            for (int frame = words[n].startFrame; frame <= words[n].endFrame; ++frame) {
+                const size_t at = static_cast<size_t>(frame) * samplesPerFrame;
+                frameLevels.push_back(level(at, at + samplesPerFrame));
+                peak = std::max(peak, frameLevels.back());
+            }
+            const auto sustained = std::count_if(frameLevels.begin(), frameLevels.end(),
+                [&](double frameLevel) { return frameLevel > peak - sustainedWithinDecibels; });
+            if (static_cast<double>(sustained) < sustainedShare * static_cast<double>(frameLevels.size())) {
                 ++result.rejected;
                 continue;
             }

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <cstdio>
 #include <map>
@@ -25,6 +27,47 @@ GuideLanguage languageOf(const QString& code)
     return code == u"es" ? GuideLanguage::spanish : code == u"pt" ? GuideLanguage::portuguese : GuideLanguage::english;
 }
 
+// A guide heard and its sections held to the cues it says: the sections found on a cue's bar with
+// its name, and those on a bar no cue announced.
+struct Judged {
+    int right = 0;
+    std::map<int, QString> unannounced;
+};
+
+Judged judge(const CorpusGuide& guide)
+{
+    const QString path = makeGuide(guide);
+    EXPECT_FALSE(path.isEmpty()) << guide.name.toStdString();
+    const GuideAudio audio = readGuideAudio(path, 15 * 60);
+    EXPECT_TRUE(audio.error.isEmpty()) << audio.error.toStdString();
+    const CueRecognition heard = recognizeCues(audio.samples, languageOf(guide.language));
+    EXPECT_TRUE(heard.error.isEmpty()) << heard.error.toStdString();
+    const double barBeats = guide.beatsPerBar == 6 ? 3.0 : guide.beatsPerBar;
+    const double tempo = guide.beatsPerBar == 6 ? guide.tempo / 2 : guide.tempo;
+    Judged judged;
+    for (const SongSection& section : sectionsFromCues(heard.cues, tempo, barBeats, guide.bars * barBeats)) {
+        judged.unannounced[static_cast<int>(std::lround(section.startBeat / barBeats))] = section.name;
+    }
+    QStringList missed;
+    for (const CorpusCue& cue : guide.cues) {
+        const auto at = judged.unannounced.find(cue.bar);
+        if (at != judged.unannounced.end() && at->second == cue.expected) {
+            ++judged.right;
+            judged.unannounced.erase(at);
+        } else {
+            missed.append(QStringLiteral("%1@%2").arg(cue.expected).arg(cue.bar));
+        }
+    }
+    QStringList extra;
+    for (const auto& [bar, name] : judged.unannounced) {
+        extra.append(QStringLiteral("%1@%2").arg(name).arg(bar));
+    }
+    std::printf("[corpus] %-7s %d/%zu right, %zu false, %d rejected; missed: %s; false: %s\n", qPrintable(guide.name),
+        judged.right, guide.cues.size(), judged.unannounced.size(), heard.rejected, qPrintable(missed.join(u", ")),
+        qPrintable(extra.join(u", ")));
+    return judged;
+}
+
 TEST(GuideCorpus, CuesAreFoundAtTheirBarsAndNamedRight)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("espeak-ng")).isEmpty()) {
@@ -34,44 +77,13 @@ TEST(GuideCorpus, CuesAreFoundAtTheirBarsAndNamedRight)
     int right = 0;
     int worstFalse = 0;
     for (const CorpusGuide& guide : guideCorpus()) {
-        const QString path = makeGuide(guide);
-        ASSERT_FALSE(path.isEmpty()) << guide.name.toStdString();
-        const GuideAudio audio = readGuideAudio(path, 15 * 60);
-        ASSERT_TRUE(audio.error.isEmpty()) << audio.error.toStdString();
-        const CueRecognition heard = recognizeCues(audio.samples, languageOf(guide.language));
-        ASSERT_TRUE(heard.error.isEmpty()) << heard.error.toStdString();
-        const double barBeats = guide.beatsPerBar == 6 ? 3.0 : guide.beatsPerBar;
-        const double tempo = guide.beatsPerBar == 6 ? guide.tempo / 2 : guide.tempo;
-        const std::vector<SongSection> sections
-            = sectionsFromCues(heard.cues, tempo, barBeats, guide.bars * barBeats);
-        std::map<int, QString> found;
-        for (const SongSection& section : sections) {
-            found[static_cast<int>(std::lround(section.startBeat / barBeats))] = section.name;
-        }
-        int songRight = 0;
-        QStringList missed;
-        for (const CorpusCue& cue : guide.cues) {
-            ++expected;
-            const auto at = found.find(cue.bar);
-            if (at != found.end() && at->second == cue.expected) {
-                ++songRight;
-                found.erase(at);
-            } else {
-                missed.append(QStringLiteral("%1@%2").arg(cue.expected).arg(cue.bar));
-            }
-        }
-        QStringList extra;
-        for (const auto& [bar, name] : found) {
-            extra.append(QStringLiteral("%1@%2").arg(name).arg(bar));
-        }
-        right += songRight;
-        worstFalse = std::max(worstFalse, static_cast<int>(found.size()));
-        std::printf("[corpus] %-7s %d/%zu right, %zu false, %d rejected; missed: %s; false: %s\n",
-            qPrintable(guide.name), songRight, guide.cues.size(), found.size(), heard.rejected,
-            qPrintable(missed.join(u", ")), qPrintable(extra.join(u", ")));
-        EXPECT_LE(found.size(), 1u) << guide.name.toStdString() << " gained sections nobody announced";
+        const Judged judged = judge(guide);
+        expected += static_cast<int>(guide.cues.size());
+        right += judged.right;
+        worstFalse = std::max(worstFalse, static_cast<int>(judged.unannounced.size()));
+        EXPECT_LE(judged.unannounced.size(), 1u) << guide.name.toStdString() << " gained sections nobody announced";
         // A section the guide did announce is never put on another bar: what is not right is misnamed.
-        for (const auto& [bar, name] : found) {
+        for (const auto& [bar, name] : judged.unannounced) {
             EXPECT_TRUE(std::any_of(guide.cues.begin(), guide.cues.end(), [&](const CorpusCue& c) { return c.bar == bar; }))
                 << guide.name.toStdString() << ": " << name.toStdString() << " at bar " << bar;
         }
@@ -79,6 +91,57 @@ TEST(GuideCorpus, CuesAreFoundAtTheirBarsAndNamedRight)
     std::printf("[corpus] %d of %d cues at the right bar and named right (%.1f%%); at most %d false per song\n",
         right, expected, 100.0 * right / expected, worstFalse);
     EXPECT_GE(right * 1000, expected * 950);
+}
+
+// A guide exported with exact zeros between its words is heard as well as one over a click: on
+// zeros the decoder's noise tracking and voice activity detection failed and most cues went unheard
+// (the English guides 10 of 23).
+TEST(GuideCorpus, CuesSaidBetweenDigitalSilenceAreHeard)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("espeak-ng")).isEmpty()) {
+        GTEST_SKIP() << "espeak-ng is not installed (scripts/install-deps)";
+    }
+    int expected = 0;
+    int right = 0;
+    for (CorpusGuide guide : guideCorpus()) {
+        if (guide.language != u"en") {
+            continue;
+        }
+        guide.name += u"-zeros";
+        guide.digitalSilence = true;
+        const Judged judged = judge(guide);
+        expected += static_cast<int>(guide.cues.size());
+        right += judged.right;
+        EXPECT_LE(judged.unannounced.size(), 1u) << guide.name.toStdString() << " gained sections nobody announced";
+    }
+    EXPECT_GE(right * 10, expected * 9) << right << " of " << expected;
+}
+
+// A click track over digital silence, with no voice, announces nothing: a click the grammar heard as a
+// short cue ("Vamp") is an impulse, not a word said. The click is the demo library's
+// (scripts/make-demo-library): 20 ms of a 1.5 kHz tone each beat at 68 beats a minute, made by sox.
+TEST(GuideCorpus, ABareClickOverDigitalSilenceIsNoCue)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("sox")).isEmpty()) {
+        GTEST_SKIP() << "sox is not installed (scripts/install-deps)";
+    }
+    QTemporaryDir folder;
+    const QString beat = folder.filePath(QStringLiteral("beat.wav"));
+    const QString clicks = folder.filePath(QStringLiteral("clicks.wav"));
+    for (const QStringList& arguments :
+        { QStringList { QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-c"),
+              QStringLiteral("1"), beat, QStringLiteral("synth"), QStringLiteral("0.02"), QStringLiteral("sine"),
+              QStringLiteral("1500"), QStringLiteral("vol"), QStringLiteral("0.12"), QStringLiteral("pad"),
+              QStringLiteral("0"), QStringLiteral("0.862") },
+            QStringList { beat, QStringLiteral("-b"), QStringLiteral("16"), clicks, QStringLiteral("channels"),
+                QStringLiteral("2"), QStringLiteral("repeat"), QStringLiteral("120") } }) {
+        QProcess sox;
+        sox.start(QStringLiteral("sox"), arguments);
+        ASSERT_TRUE(sox.waitForFinished(60000) && sox.exitCode() == 0) << sox.readAllStandardError().toStdString();
+    }
+    const CueRecognition heard = recognizeCues(readGuideAudio(clicks, 15 * 60).samples, GuideLanguage::english);
+    ASSERT_TRUE(heard.error.isEmpty()) << heard.error.toStdString();
+    EXPECT_TRUE(heard.cues.empty()) << heard.words.join(u", ").toStdString();
 }
 
 TEST(GuideCorpus, CountsClicksBleedAndSilenceMakeNoSections)
