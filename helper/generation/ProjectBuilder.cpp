@@ -709,6 +709,16 @@ bool listenStage(const BuildPlan& spec, size_t index, bool report, const BuildSe
         found.issues.append(QJsonObject { { u"reason"_s, u"silent_guide"_s }, { u"song"_s, song.title },
             { u"message"_s, guide->analysis.problem } });
     }
+    // A cue heard but not sure enough names no section: the band is told where to look.
+    if (!guide->doubtfulBars.empty()) {
+        QJsonArray bars;
+        for (const int bar : guide->doubtfulBars) {
+            bars.append(bar);
+        }
+        found.issues.append(QJsonObject { { u"reason"_s, u"doubtful_cues"_s }, { u"song"_s, song.title },
+            { u"count"_s, static_cast<qint64>(guide->doubtfulBars.size()) }, { u"bars"_s, bars },
+            { u"message"_s, doubtfulCuesMessage(song.title, guide->doubtfulBars) } });
+    }
     return true;
 }
 
@@ -909,6 +919,11 @@ QJsonObject warningsOf(const Inspection& found, const QJsonArray& playbackIssues
             titles.append(title.toString());
         }
         notes.append(u"Songs without stems: %1."_s.arg(titles.join(u", "_s)));
+    }
+    for (const QJsonValue& issue : found.issues) {
+        if (issue.toObject().value(u"reason"_s).toString() == u"doubtful_cues"_s) {
+            notes.append(issue.toObject().value(u"message"_s).toString());
+        }
     }
     for (const QJsonValue& issue : playbackIssues) {
         notes.append(issue.toObject().value(u"message"_s).toString());

@@ -25,8 +25,8 @@ namespace cvl::helper {
 
 namespace {
 
-// 2: the outcome named ("cues", "silent"), where 1 held a "silent" switch.
-constexpr int entryFormat = 2;
+// 2: the outcome named ("cues", "silent"), where 1 held a "silent" switch; 3: the doubtful cues.
+constexpr int entryFormat = 3;
 // An entry is a few hundred bytes; a bigger file is not one of ours.
 constexpr qint64 largestEntry = 256 * 1024;
 constexpr qsizetype mostCues = 512;
@@ -81,48 +81,67 @@ std::optional<GuideAnalysis> readEntry(
     return analysis;
 }
 
+QJsonArray cuesJson(const std::vector<HeardCue>& heard)
+{
+    QJsonArray cues;
+    for (const HeardCue& cue : heard) {
+        cues.append(QJsonObject { { u"name"_s, cue.meaning.name }, { u"number"_s, cue.meaning.number },
+            { u"start"_s, cue.startSeconds }, { u"end"_s, cue.endSeconds }, { u"confidence"_s, cue.confidence } });
+    }
+    return cues;
+}
+
+// The cues of `value`, in time order, each a cue of this vocabulary within the guide's `audioSeconds`.
+std::optional<std::vector<HeardCue>> cuesFromJson(
+    const QJsonValue& value, const GuideVocabulary& vocabulary, double audioSeconds)
+{
+    if (!value.isArray() || value.toArray().size() > mostCues) {
+        return std::nullopt;
+    }
+    std::vector<HeardCue> heard;
+    double previousStart = 0;
+    for (const QJsonValue& item : value.toArray()) {
+        const QJsonObject cue = item.toObject();
+        const CueMeaning meaning { cue.value(u"name"_s).toString(), cue.value(u"number"_s).toInt(-1) };
+        const bool known = std::any_of(vocabulary.cues.begin(), vocabulary.cues.end(),
+            [&](const GuideVocabulary::Word& word) { return word.meaning == meaning; });
+        if (!item.isObject() || !known || !finiteIn(cue.value(u"start"_s), previousStart, audioSeconds)
+            || !finiteIn(cue.value(u"end"_s), cue.value(u"start"_s).toDouble(), audioSeconds + 1)
+            || !finiteIn(cue.value(u"confidence"_s), cueConfidenceFloor, 1)) {
+            return std::nullopt;
+        }
+        previousStart = cue.value(u"start"_s).toDouble();
+        heard.push_back({ meaning, previousStart, cue.value(u"end"_s).toDouble(), cue.value(u"confidence"_s).toDouble() });
+    }
+    return heard;
+}
+
 } // namespace
 
 QJsonObject analysisJson(const GuideAnalysis& analysis)
 {
-    QJsonArray cues;
-    for (const HeardCue& cue : analysis.cues) {
-        cues.append(QJsonObject { { u"name"_s, cue.meaning.name }, { u"number"_s, cue.meaning.number },
-            { u"start"_s, cue.startSeconds }, { u"end"_s, cue.endSeconds }, { u"confidence"_s, cue.confidence } });
-    }
     return { { u"outcome"_s, outcomeName(analysis.outcome) }, { u"problem"_s, analysis.problem },
-        { u"audio_seconds"_s, analysis.audioSeconds }, { u"cues"_s, cues } };
+        { u"audio_seconds"_s, analysis.audioSeconds }, { u"cues"_s, cuesJson(analysis.cues) },
+        { u"doubtful"_s, cuesJson(analysis.doubtful) } };
 }
 
 std::optional<GuideAnalysis> analysisFromJson(const QJsonObject& json, GuideLanguage language)
 {
     const QString outcome = json.value(u"outcome"_s).toString();
-    if (!json.value(u"cues"_s).isArray() || !json.value(u"problem"_s).isString()
-        || !finiteIn(json.value(u"audio_seconds"_s), 0, guideListeningSeconds)) {
-        return std::nullopt;
-    }
-    const QJsonArray cues = json.value(u"cues"_s).toArray();
-    if (cues.size() > mostCues) {
+    if (!json.value(u"problem"_s).isString() || !finiteIn(json.value(u"audio_seconds"_s), 0, guideListeningSeconds)) {
         return std::nullopt;
     }
     const GuideVocabulary& vocabulary = guideVocabulary(language);
     GuideAnalysis analysis;
     analysis.audioSeconds = json.value(u"audio_seconds"_s).toDouble();
-    double previousStart = 0;
-    for (const QJsonValue& value : cues) {
-        const QJsonObject cue = value.toObject();
-        const CueMeaning meaning { cue.value(u"name"_s).toString(), cue.value(u"number"_s).toInt(-1) };
-        const bool known = std::any_of(vocabulary.cues.begin(), vocabulary.cues.end(),
-            [&](const GuideVocabulary::Word& word) { return word.meaning == meaning; });
-        if (!value.isObject() || !known || !finiteIn(cue.value(u"start"_s), previousStart, analysis.audioSeconds)
-            || !finiteIn(cue.value(u"end"_s), cue.value(u"start"_s).toDouble(), analysis.audioSeconds + 1)
-            || !finiteIn(cue.value(u"confidence"_s), cueConfidenceFloor, 1)) {
-            return std::nullopt;
-        }
-        previousStart = cue.value(u"start"_s).toDouble();
-        analysis.cues.push_back(
-            { meaning, previousStart, cue.value(u"end"_s).toDouble(), cue.value(u"confidence"_s).toDouble() });
+    std::optional<std::vector<HeardCue>> cues = cuesFromJson(json.value(u"cues"_s), vocabulary, analysis.audioSeconds);
+    std::optional<std::vector<HeardCue>> doubtful
+        = cuesFromJson(json.value(u"doubtful"_s), vocabulary, analysis.audioSeconds);
+    if (!cues || !doubtful || (outcome == u"failed"_s && !doubtful->empty())) {
+        return std::nullopt;
     }
+    analysis.cues = std::move(*cues);
+    analysis.doubtful = std::move(*doubtful);
     if (outcome == u"cues"_s && !analysis.cues.empty()) {
         analysis.outcome = GuideAnalysis::Outcome::cues;
     } else if (outcome == u"silent"_s && analysis.cues.empty()) {
@@ -154,10 +173,13 @@ GuideAnalysis listenToGuideHere(const QString& guidePath, GuideLanguage language
             analysis.problem = heard.error;
         } else if (heard.cues.empty()) {
             analysis.outcome = GuideAnalysis::Outcome::silent;
-            analysis.problem = u"No section was announced in the guide."_s;
+            analysis.problem = heard.doubtful.empty() ? u"No section was announced in the guide."_s
+                                                      : u"No cue in the guide was heard sure enough to name a section."_s;
+            analysis.doubtful = std::move(heard.doubtful);
         } else {
             analysis.outcome = GuideAnalysis::Outcome::cues;
             analysis.cues = std::move(heard.cues);
+            analysis.doubtful = std::move(heard.doubtful);
         }
     }
     return analysis;

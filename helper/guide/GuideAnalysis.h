@@ -35,6 +35,7 @@ struct GuideAnalysis {
     enum class Outcome { cues, silent, failed };
     Outcome outcome = Outcome::failed;
     std::vector<HeardCue> cues;
+    std::vector<HeardCue> doubtful; // heard, but not sure enough to name a section (GuideRecognizer.h)
     double audioSeconds = 0; // listened to
     QString problem;         // for silent or failed: why, in words for the log
     GuideCacheReport cache;
@@ -47,9 +48,9 @@ GuideAnalysis analyzeGuide(const QString& guidePath, GuideLanguage language, con
 // The guide read and listened to in this process, without the cache: what the guide listener runs.
 GuideAnalysis listenToGuideHere(const QString& guidePath, GuideLanguage language);
 
-// An analysis's outcome, cues and reason as JSON, and back: nothing unless the object holds exactly
-// that, with cue names this language's vocabulary gives, times within the guide and confidences in
-// range. The cache entries and the guide listener's answer are both read through it.
+// An analysis's outcome, cues, doubtful cues and reason as JSON, and back: nothing unless the object
+// holds exactly that, with cue names this language's vocabulary gives, times within the guide and
+// confidences in range. The cache entries and the guide listener's answer are both read through it.
 QJsonObject analysisJson(const GuideAnalysis& analysis);
 std::optional<GuideAnalysis> analysisFromJson(const QJsonObject& json, GuideLanguage language);
 

@@ -6,7 +6,9 @@
 #include <QTemporaryDir>
 
 #include <pocketsphinx.h>
+#include <sphinxbase/ckd_alloc.h>
 #include <sphinxbase/err.h>
+#include <sphinxbase/fe.h>
 #include <sphinxbase/logmath.h>
 
 #include <algorithm>
@@ -53,6 +55,14 @@ constexpr double sustainedWithinDecibels = 15;
 // twice; the voice itself and a guide that has any floor of its own are not touched.
 constexpr size_t digitalSilenceRun = 160;
 constexpr int noiseFloorSteps = 16;
+// The edge a cue is heard again with, in frames before its start and after its end: 150 ms each way.
+// A cue said plainly is heard the same with a little of the pause around it; one the grammar forced
+// onto other sounds (a loan word heard as the nearest cue, a count word or a drum hit heard as a cue,
+// talk) changes with what the decoder is given around it.
+constexpr int recheckMargin = 15;
+// The guide before a stretch heard again that the decoder's noise removal learns from first, in
+// frames: half a second. From nothing, its estimate differs from cue to cue with what came before.
+constexpr int noiseLearningFrames = 50;
 
 void silenceLibraryLog()
 {
@@ -69,6 +79,58 @@ struct DecoderDeleter {
 struct ConfigDeleter {
     void operator()(cmd_ln_t* config) const { cmd_ln_free_r(config); }
 };
+struct CepstraDeleter {
+    void operator()(mfcc_t** cepstra) const { ckd_free_2d(cepstra); }
+};
+
+// The cue word the decoder hears at `frame` of `samples[from...to)` decoded as one utterance of its
+// own, or nothing when what it hears there is no cue. `from` and `to` are frames; `frame` is a frame
+// of the guide. Each stretch starts a stream of its own, its noise estimate learned afresh from the
+// half second before it, so that what one cue is heard as never depends on the cues heard before.
+std::optional<CueMeaning> cueHeardAt(ps_decoder_t* decoder, const GuideVocabulary& vocabulary,
+    const std::vector<int16_t>& samples, int from, int to, int frame)
+{
+    from = std::max(0, from);
+    const size_t begin = static_cast<size_t>(from) * samplesPerFrame;
+    const size_t end = std::min(samples.size(), static_cast<size_t>(to + 1) * samplesPerFrame);
+    if (end <= begin || ps_start_stream(decoder) < 0) {
+        return std::nullopt;
+    }
+    // The half second before goes through the front end alone (its noise estimate is all it leaves),
+    // not the decoder's search.
+    const size_t before = static_cast<size_t>(std::max(0, from - noiseLearningFrames)) * samplesPerFrame;
+    fe_t* frontEnd = ps_get_fe(decoder);
+    if (before < begin && frontEnd && fe_start_utt(frontEnd) >= 0) {
+        const int16* at = samples.data() + before;
+        size_t left = begin - before;
+        int32 frames = 0;
+        fe_process_frames(frontEnd, &at, &left, nullptr, &frames, nullptr);
+        std::unique_ptr<mfcc_t*, CepstraDeleter> cepstra(static_cast<mfcc_t**>(
+            ckd_calloc_2d(static_cast<size_t>(frames) + 1, static_cast<size_t>(fe_get_output_size(frontEnd)), sizeof(mfcc_t))));
+        fe_process_frames(frontEnd, &at, &left, cepstra.get(), &frames, nullptr);
+        int32 tail = 0;
+        fe_end_utt(frontEnd, cepstra.get()[frames], &tail);
+    }
+    if (ps_start_utt(decoder) < 0) {
+        return std::nullopt;
+    }
+    // The whole stretch at once: its features are normalised over it alone.
+    ps_process_raw(decoder, samples.data() + begin, end - begin, FALSE, TRUE);
+    ps_end_utt(decoder);
+    std::optional<CueMeaning> heard;
+    for (ps_seg_t* seg = ps_seg_iter(decoder); seg; seg = ps_seg_next(seg)) {
+        int first = 0;
+        int last = 0;
+        ps_seg_frames(seg, &first, &last);
+        if (from + first <= frame && frame <= from + last) {
+            const char* token = ps_seg_word(seg);
+            heard = cueMeaning(vocabulary, QString::fromUtf8(token ? token : ""));
+            ps_seg_free(seg);
+            break;
+        }
+    }
+    return heard;
+}
 
 } // namespace
 
@@ -300,6 +362,42 @@ CueRecognition recognizeCues(const std::vector<int16_t>& guide, GuideLanguage la
     if (ps_end_utt(decoder.get()) >= 0) {
         collect();
     }
+    if (result.cues.empty()) {
+        return result;
+    }
+    // Each cue heard again by a decoder of its own that takes a stretch whole (no voice activity
+    // detection, its features normalised over the stretch alone), with the cue's edges moved out.
+    std::unique_ptr<cmd_ln_t, ConfigDeleter> recheckConfig(cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm",
+        hmm.constData(), "-dict", dictName.constData(), "-samprate", "16000", "-remove_silence", "no", "-wip", "1e-3",
+        "-bestpath", "yes", "-cmn", "batch", nullptr));
+    std::unique_ptr<ps_decoder_t, DecoderDeleter> recheck(recheckConfig ? ps_init(recheckConfig.get()) : nullptr);
+    if (!recheck || ps_set_jsgf_string(recheck.get(), "cues", grammar.constData()) < 0
+        || ps_set_search(recheck.get(), "cues") < 0) {
+        result.error = u"The recogniser could not hear the cues again."_s;
+        return result;
+    }
+    std::vector<HeardCue> sure;
+    for (HeardCue cue : result.cues) {
+        const int first = static_cast<int>(std::lround(cue.startSeconds * framesPerSecond));
+        const int last = static_cast<int>(std::lround(cue.endSeconds * framesPerSecond)) - 1;
+        const std::optional<CueMeaning> again = cueHeardAt(
+            recheck.get(), vocabulary, samples, first - recheckMargin, last + recheckMargin, (first + last) / 2);
+        // The second hearing asks which section the cue names. Heard there as silence or a count word,
+        // it says nothing about that (a cue said close to a click is often heard so: the demo library's
+        // guides); heard as the same section without a number ("verso", "dos"), nothing against its
+        // number either.
+        if (!again || again == cue.meaning || (again->name == cue.meaning.name && again->number == 0)) {
+            sure.push_back(cue);
+        } else if (again->name == cue.meaning.name) {
+            // The section is sure and its number is not ("Verso tres" heard as verse 2, then as verse
+            // 6): the section goes by its name alone, and no number is guessed.
+            cue.meaning.number = 0;
+            sure.push_back(cue);
+        } else {
+            result.doubtful.push_back(cue);
+        }
+    }
+    result.cues = std::move(sure);
     return result;
 }
 

@@ -5,8 +5,10 @@
 // cue phrases, offline and on the CPU. A count-in is heard as a count, never as a cue; a cue stands
 // alone (cue words run together are talk, and so are three or more words run on after one) with the
 // voice quiet before and after it (a leader's "big ending" runs on from "big"; the band's entry or a
-// drum hit goes on as loud; a word at the guide's first instant has no quiet before it), and is kept
-// only when the decoder's posterior for it is high enough.
+// drum hit goes on as loud; a word at the guide's first instant has no quiet before it) and said over
+// most of its length (a click is no word). A cue heard so is heard again with 150 ms of what surrounds
+// it: one heard as another section then is doubtful and names nothing; one heard as the same section
+// with another number keeps its section without a number.
 
 #include "helper/guide/GuideVocabulary.h"
 
@@ -26,10 +28,11 @@ struct HeardCue {
 };
 
 struct CueRecognition {
-    std::vector<HeardCue> cues; // in time order, low-confidence ones left out
-    int rejected = 0;           // cue words heard and left out: talk, no pause around, a continued count, below the floor
-    QStringList words;          // every word heard, "12.34 chorus", for a developer's eyes
-    QString error;              // the recogniser could not run
+    std::vector<HeardCue> cues;     // in time order, low-confidence and doubtful ones left out
+    std::vector<HeardCue> doubtful; // heard as another section when heard again: no section takes their name
+    int rejected = 0;               // cue words heard and left out: talk, no pause around, a continued count, below the floor
+    QStringList words;              // every word heard, "12.34 chorus", for a developer's eyes
+    QString error;                  // the recogniser could not run
 };
 
 // Below this posterior a heard cue is no section.

@@ -27,9 +27,16 @@ struct GuideSongSections {
     GuideAnalysis analysis;
     std::vector<SongSection> sections; // empty for a silent or failed guide
     bool namedByPlan = false;
+    // The song's bars (1 its first) where a cue was heard but not sure enough to name the section,
+    // and no sure cue names one: no section starts there.
+    std::vector<int> doubtfulBars;
 };
 
 GuideSongSections guideSongSections(const GuideSongRequest& request);
+
+// What a song's doubtful cues (GuideSongSections::doubtfulBars) tell the band: how many, and at
+// which bars to look.
+QString doubtfulCuesMessage(const QString& song, const std::vector<int>& bars);
 
 // "en", "es", "pt"; anything else is English.
 GuideLanguage guideLanguageOrEnglish(const QString& raw);

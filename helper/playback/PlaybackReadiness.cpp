@@ -250,6 +250,10 @@ private:
         } else {
             placeOneSection();
         }
+        if (heard_ && !heard_->doubtfulBars.empty()) {
+            add(issue(u"warning"_s, u"sections"_s, u"doubtful_cues"_s, doubtfulCuesMessage(title_, heard_->doubtfulBars),
+                guide_->name));
+        }
         if (heard_) {
             noteGuideCache(heard_->analysis);
         }

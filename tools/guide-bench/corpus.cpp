@@ -1,4 +1,4 @@
-// corvalune-guide-corpus [--voices tuning|held-out|all] [--lang en|es|pt] [--jobs N] [--verbose]
+// corvalune-guide-corpus [--voices tuning|held-out|all|test] [--lang en|es|pt] [--jobs N] [--verbose]
 // The guide recogniser judged on the wide corpus: each language in several voices of several
 // synthesizers (espeak-ng's voices and its Klatt synthesizer, Festival and flite for English), each
 // voice in three conditions (a click with light bleed and noise, a music bed of pad, bass and drums
@@ -8,7 +8,7 @@
 // announced and the cues the recogniser heard and left out, and the time listening took against the
 // audio's (the guides decoded side by side on --jobs threads).
 // The "tuning" voices are the test corpus' own (tests/helper/guide); the "held-out" ones are never
-// tuned on. The guides are made once and kept in the build folder.
+// tuned on; "test" is the test corpus itself (GuideCorpus.CuesAreFoundAtTheirBarsAndNamedRight). The guides are made once and kept in the build folder.
 #include "../../tests/helper/guide/GuideCorpus.h"
 
 #include "helper/guide/GuideAudio.h"
@@ -134,8 +134,12 @@ struct Row {
     int cues = 0;
     int right = 0;
     int wrong = 0;
+    int unnumbered = 0; // the right section without its number: its number was doubtful
     int extra = 0;
     int leftOut = 0;
+    int doubtfulRight = 0; // left unnamed, though heard right
+    int doubtfulWrong = 0;
+    int doubtfulExtra = 0;
     double audioSeconds = 0;
     double listenSeconds = 0;
     QStringList notes;
@@ -167,6 +171,17 @@ Row judge(const CorpusGuide& guide, bool verbose)
         found[static_cast<int>(std::lround(section.startBeat / barBeats))] = section.name;
     }
     row.leftOut = heard.rejected;
+    // The cues left unnamed as doubtful, judged as they would have been: the right name at their bar,
+    // a wrong one, or a bar nobody announced.
+    for (const SongSection& section : sectionsFromCues(heard.doubtful, tempo, barBeats, guide.bars * barBeats)) {
+        const int bar = static_cast<int>(std::lround(section.startBeat / barBeats));
+        const auto said = std::find_if(guide.cues.begin(), guide.cues.end(),
+            [&](const CorpusCue& cue) { return cue.bar == bar && !cue.expected.isEmpty(); });
+        ++(said == guide.cues.end() ? row.doubtfulExtra : said->expected == section.name ? row.doubtfulRight : row.doubtfulWrong);
+        if (verbose && said != guide.cues.end() && said->expected != section.name) {
+            std::fprintf(stderr, "DOUBTFUL-WRONG %s: %s said, %s heard at bar %d\n", qPrintable(guide.name), qPrintable(said->words), qPrintable(section.name), bar);
+        }
+    }
     for (const CorpusCue& cue : guide.cues) {
         if (cue.expected.isEmpty()) {
             continue;
@@ -177,6 +192,10 @@ Row judge(const CorpusGuide& guide, bool verbose)
             row.notes.append(u"missed %1@%2"_s.arg(cue.expected).arg(cue.bar));
         } else if (at->second == cue.expected) {
             ++row.right;
+            found.erase(at);
+        } else if (cue.expected.startsWith(at->second + u' ')) {
+            ++row.unnumbered;
+            row.notes.append(u"unnumbered %1 as %2@%3"_s.arg(cue.expected, at->second).arg(cue.bar));
             found.erase(at);
         } else {
             ++row.wrong;
@@ -192,6 +211,9 @@ Row judge(const CorpusGuide& guide, bool verbose)
         QStringList kept;
         for (const HeardCue& cue : heard.cues) {
             kept.append(u"%1@%2s(%3)"_s.arg(cueLabel(cue.meaning)).arg(cue.startSeconds, 0, 'f', 1).arg(cue.confidence, 0, 'f', 2));
+        }
+        for (const HeardCue& cue : heard.doubtful) {
+            kept.append(u"doubtful %1@%2s"_s.arg(cueLabel(cue.meaning)).arg(cue.startSeconds, 0, 'f', 1));
         }
         row.notes.append(u"kept: "_s + kept.join(u' '));
         row.notes.append(u"heard: "_s + heard.words.join(u", "_s));
@@ -227,7 +249,16 @@ int main(int argc, char** argv)
     std::vector<std::pair<Row, CorpusGuide>> work;
     unsigned seed = 100;
     int index = 0;
-    for (const Voice& voice : voices()) {
+    if (which == u"test"_s) {
+        for (const CorpusGuide& guide : guideCorpus()) {
+            Row row;
+            row.language = guide.language;
+            row.voice = guide.name;
+            row.condition = u"test"_s;
+            work.emplace_back(row, guide);
+        }
+    }
+    for (const Voice& voice : which == u"test"_s ? std::vector<Voice> {} : voices()) {
         if ((which == u"tuning"_s && voice.heldOut) || (which == u"held-out"_s && !voice.heldOut)
             || (!onlyLanguage.isEmpty() && voice.language != onlyLanguage)) {
             continue;
@@ -252,7 +283,7 @@ int main(int argc, char** argv)
     }
     // Guides with no voice: the band alone under a click, per language.
     for (const QString& language : { u"en"_s, u"es"_s, u"pt"_s }) {
-        if (!onlyLanguage.isEmpty() && language != onlyLanguage) {
+        if ((!onlyLanguage.isEmpty() && language != onlyLanguage) || which == u"test"_s) {
             continue;
         }
         CorpusGuide guide { u"wide-novoice-"_s + language, language, u"en-us"_s, 160, 120, 4, 36, {}, 0.03, 0.004, false,
@@ -282,40 +313,47 @@ int main(int argc, char** argv)
     for (std::thread& thread : threads) {
         thread.join();
     }
-    std::printf("| language | voice | condition | right | wrong names | extra sections | heard, left out |\n");
-    std::printf("|---|---|---|---|---|---|---|\n");
+    std::printf("| language | voice | condition | right | without its number | wrong names | extra sections | heard, left "
+                "out | doubtful: right / wrong / extra |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|\n");
     struct Total {
-        int cues = 0, right = 0, wrong = 0, extra = 0;
+        int cues = 0, right = 0, unnumbered = 0, wrong = 0, extra = 0, doubtfulRight = 0, doubtfulWrong = 0, doubtfulExtra = 0;
     };
     std::map<QString, Total> totals;
     double audio = 0;
     double listen = 0;
     for (const auto& [row, guide] : work) {
-        std::printf("| %s | %s%s | %s | %d/%d | %d | %d | %d |\n", qPrintable(row.language), qPrintable(row.voice),
-            row.heldOut ? " (held out)" : "", qPrintable(row.condition), row.right, row.cues, row.wrong, row.extra,
-            row.leftOut);
+        std::printf("| %s | %s%s | %s | %d/%d | %d | %d | %d | %d | %d / %d / %d |\n", qPrintable(row.language),
+            qPrintable(row.voice), row.heldOut ? " (held out)" : "", qPrintable(row.condition), row.right, row.cues,
+            row.unnumbered, row.wrong, row.extra, row.leftOut, row.doubtfulRight, row.doubtfulWrong, row.doubtfulExtra);
         if (!row.notes.isEmpty()) {
             std::fprintf(stderr, "%s %s %s: %s\n", qPrintable(row.language), qPrintable(row.voice),
                 qPrintable(row.condition), qPrintable(row.notes.join(u"; "_s)));
         }
-        for (const QString& key : { row.language + (row.heldOut ? u" held out"_s : u" tuning"_s),
-                 row.language + u" held out, "_s + row.condition }) {
-            if (key.contains(u"held out, "_s) && !row.heldOut) {
+        const QString set = row.condition == u"test"_s ? u" test corpus"_s : row.heldOut ? u" held out"_s : u" tuning"_s;
+        for (const QString& key : { row.language + set, row.language + set + u", "_s + row.condition }) {
+            if (key.endsWith(u", test"_s)) {
                 continue;
             }
             Total& total = totals[key];
             total.cues += row.cues;
             total.right += row.right;
+            total.unnumbered += row.unnumbered;
             total.wrong += row.wrong;
             total.extra += row.extra;
+            total.doubtfulRight += row.doubtfulRight;
+            total.doubtfulWrong += row.doubtfulWrong;
+            total.doubtfulExtra += row.doubtfulExtra;
         }
         audio += row.audioSeconds;
         listen += row.listenSeconds;
     }
-    std::printf("\n| set | right | wrong names | extra sections |\n|---|---|---|---|\n");
+    std::printf("\n| set | right | without its number | wrong names | extra sections | doubtful: right / wrong / extra "
+                "|\n|---|---|---|---|---|---|\n");
     for (const auto& [key, total] : totals) {
-        std::printf("| %s | %d of %d (%.1f%%) | %d | %d |\n", qPrintable(key), total.right, total.cues,
-            total.cues ? 100.0 * total.right / total.cues : 0.0, total.wrong, total.extra);
+        std::printf("| %s | %d of %d (%.1f%%) | %d | %d | %d | %d / %d / %d |\n", qPrintable(key), total.right, total.cues,
+            total.cues ? 100.0 * total.right / total.cues : 0.0, total.unnumbered, total.wrong, total.extra, total.doubtfulRight,
+            total.doubtfulWrong, total.doubtfulExtra);
     }
     std::printf("\nlistening: %.1f s of audio in %.1f s of decoding (%.0fx real time a guide, %d at once)\n", audio,
         listen, listen > 0 ? audio / listen : 0.0, jobs);

@@ -679,6 +679,50 @@ TEST_F(ProjectBuilder, ASilentGuideIsNamedInTheWarningsAndMakesNoSections)
     EXPECT_NE(track(set, u"Guide"_s), nullptr);
 }
 
+// A cue the listener heard but doubts (here a listener that answers so) names no section: its bar has
+// no locator, the sure cues around it keep theirs, and the warnings say how many, which song and
+// which bar.
+TEST_F(ProjectBuilder, ADoubtfulCueNamesNoSectionAndTheWarningsSayWhere)
+{
+    const QByteArray answer = R"({"outcome":"cues","problem":"","audio_seconds":30,"cues":[)"
+                              R"({"name":"Verse","number":1,"start":3.0,"end":3.8,"confidence":1},)"
+                              R"({"name":"Bridge","number":0,"start":17.0,"end":17.6,"confidence":1}],)"
+                              R"("doubtful":[{"name":"Chorus","number":0,"start":10.0,"end":10.6,"confidence":1}]})";
+    GuideListener listener;
+    listener.program = u"/bin/sh"_s;
+    listener.arguments = { u"-c"_s, u"printf '%s\\n' \"$0\""_s, QString::fromLatin1(answer) };
+    setGuideListener(listener);
+    QDir(guideCacheFolder()).removeRecursively();
+    BuildPlan spec = oneSong();
+    spec.songs[0].stemFiles.append(writeWav(QDir(stems.path()).filePath(u"Way Maker/Guide.wav"_s), 30));
+    const Built built = build(spec);
+    // What the made-up listener answered is kept from every other test: their guides are the same
+    // silence, and so have the same key.
+    QDir(guideCacheFolder()).removeRecursively();
+    cvl::test::listenToGuidesWithTheEngine();
+    ASSERT_EQ(built.outcome.kind, BuildOutcome::Kind::completed) << built.outcome.failure.message.toStdString();
+
+    // At 68 beats a minute the cues fall on bars 2, 4 and 6 (beats 4, 12 and 20).
+    std::vector<std::pair<double, QString>> locators;
+    for (const LiveSetLocator& locator : LiveSetReader::readFile(built.outcome.setPath).locators) {
+        locators.emplace_back(locator.beat, locator.name);
+    }
+    EXPECT_EQ(locators, (std::vector<std::pair<double, QString>> { { 0, u"Way Maker"_s }, { 4, u"Verse 1"_s },
+                            { 20, u"Bridge"_s } }));
+    const QJsonObject warnings
+        = built.outcome.result.value(u"cues_summary"_s).toObject().value(u"generation_warnings"_s).toObject();
+    const QJsonArray issues = warnings.value(u"issues"_s).toArray();
+    ASSERT_EQ(issues.size(), 1);
+    const QJsonObject issue = issues[0].toObject();
+    EXPECT_EQ(issue.value(u"reason"_s).toString(), u"doubtful_cues"_s);
+    EXPECT_EQ(issue.value(u"song"_s).toString(), u"Way Maker"_s);
+    EXPECT_EQ(issue.value(u"count"_s).toInt(), 1);
+    EXPECT_EQ(issue.value(u"bars"_s).toArray(), (QJsonArray { 4 }));
+    EXPECT_EQ(issue.value(u"message"_s).toString(),
+        u"A cue in the guide of Way Maker was not heard clearly enough to name its section: bar 4 has no locator."_s);
+    EXPECT_EQ(warnings.value(u"message"_s).toString(), issue.value(u"message"_s).toString());
+}
+
 TEST_F(ProjectBuilder, WithoutAGuideTheSongsSectionsAreSpreadAndTheReasonSaysSo)
 {
     const Built built = build(oneSong());

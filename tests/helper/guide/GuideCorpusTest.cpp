@@ -95,7 +95,7 @@ TEST(GuideCorpus, CuesAreFoundAtTheirBarsAndNamedRight)
 
 // A guide exported with exact zeros between its words is heard as well as one over a click: on
 // zeros the decoder's noise tracking and voice activity detection failed and most cues went unheard
-// (the English guides 10 of 23).
+// (the English guides 11 of 23; 20 now, a cue heard as another section when heard again left out).
 TEST(GuideCorpus, CuesSaidBetweenDigitalSilenceAreHeard)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("espeak-ng")).isEmpty()) {
@@ -114,7 +114,7 @@ TEST(GuideCorpus, CuesSaidBetweenDigitalSilenceAreHeard)
         right += judged.right;
         EXPECT_LE(judged.unannounced.size(), 1u) << guide.name.toStdString() << " gained sections nobody announced";
     }
-    EXPECT_GE(right * 10, expected * 9) << right << " of " << expected;
+    EXPECT_GE(right * 100, expected * 85) << right << " of " << expected;
 }
 
 // A click track over digital silence, with no voice, announces nothing: a click the grammar heard as a
@@ -142,6 +142,33 @@ TEST(GuideCorpus, ABareClickOverDigitalSilenceIsNoCue)
     const CueRecognition heard = recognizeCues(readGuideAudio(clicks, 15 * 60).samples, GuideLanguage::english);
     ASSERT_TRUE(heard.error.isEmpty()) << heard.error.toStdString();
     EXPECT_TRUE(heard.cues.empty()) << heard.words.join(u", ").toStdString();
+}
+
+// A cue the grammar forced onto another word names nothing: heard again with a little of the guide
+// around it, it is heard as another section, and it is left out as doubtful rather than put on the
+// song as a wrong locator. espeak-ng's es-419 voice says "Intro" so that the decoder hears "Final".
+TEST(GuideCorpus, ACueHeardAsAnotherSectionWhenHeardAgainIsLeftUnnamed)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("espeak-ng")).isEmpty()) {
+        GTEST_SKIP() << "espeak-ng is not installed (scripts/install-deps)";
+    }
+    for (const unsigned seed : { 113u, 114u }) {
+        const CorpusGuide guide { QStringLiteral("intro-heard-as-final"), QStringLiteral("es"), QStringLiteral("es-419+f2"),
+            140, 150, 4, 8, { { 1, QStringLiteral("Intro"), QStringLiteral("Intro") }, { 5, QStringLiteral("Verso uno"), QStringLiteral("Verse 1") } },
+            0.03, 0.004, true, seed, Synthesizer::espeak, seed == 114u ? 18.0 : 0.0, false, {} };
+        const QString path = makeGuide(guide);
+        ASSERT_FALSE(path.isEmpty());
+        const CueRecognition heard = recognizeCues(readGuideAudio(path, 60).samples, GuideLanguage::spanish);
+        ASSERT_TRUE(heard.error.isEmpty()) << heard.error.toStdString();
+        // Every section named is the one said at its bar; the misheard Intro names none and is told.
+        for (const SongSection& section : sectionsFromCues(heard.cues, guide.tempo, 4, guide.bars * 4.0)) {
+            const int bar = static_cast<int>(std::lround(section.startBeat / 4));
+            const auto said = std::find_if(guide.cues.begin(), guide.cues.end(), [&](const CorpusCue& cue) { return cue.bar == bar; });
+            EXPECT_TRUE(said != guide.cues.end() && said->expected == section.name)
+                << seed << ": " << section.name.toStdString() << " at bar " << bar;
+        }
+        EXPECT_EQ(heard.doubtful.size(), 1u) << seed << ": " << heard.words.join(u", ").toStdString();
+    }
 }
 
 TEST(GuideCorpus, CountsClicksBleedAndSilenceMakeNoSections)

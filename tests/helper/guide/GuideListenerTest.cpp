@@ -82,7 +82,7 @@ TEST(GuideListener, TheEngineProgramAnswersAsListeningHereWouldForAnyFileName)
 
 TEST(GuideListener, AListenerThatFailsCostsThatGuidesAnalysisWithTheReason)
 {
-    const QByteArray madeUp = R"({"outcome":"cues","problem":"","audio_seconds":10,"cues":[{"name":"<b>Verse</b>","number":0,"start":1,"end":2,"confidence":1}]})";
+    const QByteArray madeUp = R"({"outcome":"cues","problem":"","audio_seconds":10,"cues":[{"name":"<b>Verse</b>","number":0,"start":1,"end":2,"confidence":1}],"doubtful":[]})";
     const struct {
         const char* what;
         GuideListener listener;
@@ -128,7 +128,7 @@ TEST(GuideListener, TheListenerRunsWithinItsLimitsAndWithNoneOfTheEnginesFiles)
     // pipe takes the shell's lowest free numbers, which the file's number may be, and the shell
     // closes its end of the pipe only some time after the substitution has started.
     GuideListener listener = script(u"if test -e /proc/self/fd/%1; then engine=leaked; else engine=closed; fi; "
-                                    u"printf '{\"outcome\":\"failed\",\"problem\":\"%s %s %s %s\",\"audio_seconds\":0,\"cues\":[]}' "
+                                    u"printf '{\"outcome\":\"failed\",\"problem\":\"%s %s %s %s\",\"audio_seconds\":0,\"cues\":[],\"doubtful\":[]}' "
                                     u"\"$(ulimit -v)\" \"$(ulimit -c)\" \"$(ulimit -t)\" \"$engine\""_s.arg(engineFile),
         std::chrono::seconds { 20 });
     listener.memoryBytes = std::int64_t { 300 } << 20;
