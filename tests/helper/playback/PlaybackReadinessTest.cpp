@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QStandardPaths>
@@ -218,6 +219,38 @@ TEST(PlaybackReadiness, AGuideTheListenerCrashesOnLeavesTheSongWhole)
     ASSERT_NE(warning, result.issues.end());
     EXPECT_EQ(warning->message,
         u"Guide.wav could not be listened to: Listening to the guide crashed (Segmentation fault); the file may be damaged."_s);
+}
+
+// A cue the listener doubts (here a listener that answers so) names no section in the check either,
+// and the check warns at which bar of the song.
+TEST(PlaybackReadiness, ADoubtfulCueNamesNoSectionAndIsWarned)
+{
+    GuideListener doubting;
+    doubting.program = u"/bin/sh"_s;
+    doubting.arguments = { u"-c"_s, u"printf '%s\\n' \"$0\""_s,
+        uR"({"outcome":"cues","problem":"","audio_seconds":20,)"
+        uR"("cues":[{"name":"Verse","number":1,"start":1.9,"end":2.6,"confidence":1}],)"
+        uR"("doubtful":[{"name":"Chorus","number":0,"start":5.9,"end":6.5,"confidence":1}]})"_s };
+    setGuideListener(doubting);
+    QDir(guideCacheFolder()).removeRecursively(); // listened to, and what it answered kept from no other test
+    QTemporaryDir root;
+    const QString dir = root.path() + u"/Song"_s;
+    writeWav(dir + u"/Click.wav"_s, 20, 48000);
+    writeWav(dir + u"/Guide.wav"_s, 20, 48000);
+    const PlaybackReadinessResult result = decodedResult(checkPlaybackReadiness(requestFor(dir), noDevice));
+    QDir(guideCacheFolder()).removeRecursively();
+    cvl::test::listenToGuidesWithTheEngine();
+
+    // At 120 beats a minute in 4/4 the cues fall on bars 2 and 4.
+    ASSERT_TRUE(result.manifest->sectionNames.has_value());
+    const std::vector<QString>& names = *result.manifest->sectionNames;
+    EXPECT_TRUE(std::find(names.begin(), names.end(), u"Chorus"_s) == names.end());
+    const auto warning = std::find_if(result.issues.begin(), result.issues.end(),
+        [](const PlaybackReadinessIssue& issue) { return issue.code == u"doubtful_cues"_s; });
+    ASSERT_NE(warning, result.issues.end());
+    EXPECT_EQ(warning->severity, u"warning"_s);
+    EXPECT_EQ(warning->message,
+        u"A cue in the guide of Song was not heard clearly enough to name its section: bar 4 has no locator."_s);
 }
 
 TEST(PlaybackReadiness, SectionsHeardInTheGuideAreTheManifestsAndASecondCheckReadsThemKept)
