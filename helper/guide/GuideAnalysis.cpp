@@ -158,7 +158,7 @@ std::optional<GuideAnalysis> analysisFromJson(const QJsonObject& json, GuideLang
 GuideAnalysis listenToGuideHere(const QString& guidePath, GuideLanguage language)
 {
     GuideAnalysis analysis;
-    const GuideAudio audio = readGuideAudio(guidePath, guideListeningSeconds);
+    GuideAudio audio = readGuideAudio(guidePath, guideListeningSeconds);
     analysis.audioSeconds = static_cast<double>(audio.samples.size()) / guideSampleRate;
     if (!audio.error.isEmpty()) {
         analysis.outcome = GuideAnalysis::Outcome::failed;
@@ -167,7 +167,7 @@ GuideAnalysis listenToGuideHere(const QString& guidePath, GuideLanguage language
         analysis.outcome = GuideAnalysis::Outcome::silent;
         analysis.problem = u"The guide is silent."_s;
     } else {
-        CueRecognition heard = recognizeCues(audio.samples, language);
+        CueRecognition heard = recognizeCues(std::move(audio.samples), language);
         if (!heard.error.isEmpty()) {
             analysis.outcome = GuideAnalysis::Outcome::failed;
             analysis.problem = heard.error;

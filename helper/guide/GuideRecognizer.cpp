@@ -146,32 +146,30 @@ QString recognizerVersion()
 
 namespace {
 
-std::vector<int16_t> overNoiseFloor(const std::vector<int16_t>& guide)
+void fillDigitalSilence(std::vector<int16_t>& samples)
 {
-    std::vector<int16_t> heard = guide;
     uint32_t state = 12345;
     size_t runStart = 0;
-    for (size_t i = 0; i <= guide.size(); ++i) {
-        if (i < guide.size() && guide[i] == 0) {
+    for (size_t i = 0; i <= samples.size(); ++i) {
+        if (i < samples.size() && samples[i] == 0) {
             continue;
         }
         if (i - runStart >= digitalSilenceRun) {
             for (size_t k = runStart; k < i; ++k) {
                 state = state * 1664525u + 1013904223u; // a linear congruential generator: the same floor each time
-                heard[k] = static_cast<int16_t>(
+                samples[k] = static_cast<int16_t>(
                     static_cast<int>((state >> 16) % (2 * noiseFloorSteps + 1)) - noiseFloorSteps);
             }
         }
         runStart = i + 1;
     }
-    return heard;
 }
 
 } // namespace
 
-CueRecognition recognizeCues(const std::vector<int16_t>& guide, GuideLanguage language)
+CueRecognition recognizeCues(std::vector<int16_t> samples, GuideLanguage language)
 {
-    const std::vector<int16_t> samples = overNoiseFloor(guide);
+    fillDigitalSilence(samples);
     CueRecognition result;
     silenceLibraryLog();
     if (!QFileInfo(acousticModelPath() + u"/mdef"_s).isFile()) {

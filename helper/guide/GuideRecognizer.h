@@ -39,7 +39,9 @@ struct CueRecognition {
 inline constexpr double cueConfidenceFloor = 0.5;
 
 // Mono 16-bit PCM at guideSampleRate.
-CueRecognition recognizeCues(const std::vector<int16_t>& samples, GuideLanguage language);
+// Takes the samples by value: the guide's digital silence is filled in its own copy, and a caller done
+// with its audio hands it over.
+CueRecognition recognizeCues(std::vector<int16_t> samples, GuideLanguage language);
 
 // Names the recogniser, its model and the vocabulary: a cached analysis from another is not reused.
 QString recognizerVersion();
