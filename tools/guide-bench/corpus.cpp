@@ -259,8 +259,12 @@ int main(int argc, char** argv)
         }
     }
     for (const Voice& voice : which == u"test"_s ? std::vector<Voice> {} : voices()) {
+        // A voice's guides (tempo, meter, song, seed) follow from its place among all the voices, not
+        // among those asked for: its figures are the same in every run that judges it.
         if ((which == u"tuning"_s && voice.heldOut) || (which == u"held-out"_s && !voice.heldOut)
             || (!onlyLanguage.isEmpty() && voice.language != onlyLanguage)) {
+            seed += static_cast<unsigned>(std::size(conditions));
+            ++index;
             continue;
         }
         for (const Condition& condition : conditions) {
@@ -283,11 +287,12 @@ int main(int argc, char** argv)
     }
     // Guides with no voice: the band alone under a click, per language.
     for (const QString& language : { u"en"_s, u"es"_s, u"pt"_s }) {
+        ++seed;
         if ((!onlyLanguage.isEmpty() && language != onlyLanguage) || which == u"test"_s) {
             continue;
         }
         CorpusGuide guide { u"wide-novoice-"_s + language, language, u"en-us"_s, 160, 120, 4, 36, {}, 0.03, 0.004, false,
-            ++seed, Synthesizer::espeak, 18, false, {} };
+            seed, Synthesizer::espeak, 18, false, {} };
         Row row;
         row.language = language;
         row.voice = u"(no voice)"_s;
