@@ -259,11 +259,13 @@ void EngineHTTPResponseReader::chunkLine(const QByteArray& line)
         qsizetype digits = 0;
         qint64 size = 0;
         while (digits < line.size() && hexValue(line.at(digits)) >= 0) {
-            size = size * 16 + hexValue(line.at(digits));
-            if (++digits > 15) {
+            // Fifteen digits fit a signed 64-bit size; a sixteenth would overflow it before any check.
+            if (digits == 15) {
                 fail(badChunk);
                 return;
             }
+            size = size * 16 + hexValue(line.at(digits));
+            ++digits;
         }
         const QByteArrayView rest = trimmedBlanks(QByteArrayView(line).sliced(digits));
         if (digits == 0 || (!rest.isEmpty() && rest.front() != ';') || hasControl(rest)) {

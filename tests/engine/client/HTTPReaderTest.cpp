@@ -76,6 +76,8 @@ std::vector<Case> cases()
         { "chunked and a length", head(ok, "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n") + "0\r\n\r\n",
             State::failed },
         { "a chunk size in C's hex", head(ok, "Transfer-Encoding: chunked\r\n") + "0x5\r\nhello\r\n0\r\n\r\n", State::failed },
+        { "a chunk size of sixteen hex digits, past a 64-bit size",
+            head(ok, "Transfer-Encoding: chunked\r\n") + "ffffffffffffffff\r\nhello\r\n0\r\n\r\n", State::failed },
         { "a signed chunk size", head(ok, "Transfer-Encoding: chunked\r\n") + "+5\r\nhello\r\n0\r\n\r\n", State::failed },
         { "a blank before a chunk size", head(ok, "Transfer-Encoding: chunked\r\n") + " 5\r\nhello\r\n0\r\n\r\n",
             State::failed },
