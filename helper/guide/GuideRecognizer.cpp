@@ -1,5 +1,7 @@
 #include "helper/guide/GuideRecognizer.h"
 
+#include "helper/guide/GuideVoiceAdaptation.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,6 +17,7 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -27,7 +30,7 @@ namespace cvl::helper {
 namespace {
 
 // Bumped whenever the vocabulary, the grammar's weights or the decoding change what is heard.
-constexpr char analysisRevision[] = "12";
+constexpr char analysisRevision[] = "13";
 constexpr int framesPerSecond = 100; // the model's 10 ms frames
 constexpr size_t chunkSamples = 1024;
 constexpr size_t samplesPerFrame = 160;
@@ -83,46 +86,121 @@ struct CepstraDeleter {
     void operator()(mfcc_t** cepstra) const { ckd_free_2d(cepstra); }
 };
 
-// The cue word the decoder hears at `frame` of `samples[from...to)` decoded as one utterance of its
-// own, or nothing when what it hears there is no cue. `from` and `to` are frames; `frame` is a frame
-// of the guide. Each stretch starts a stream of its own, its noise estimate learned afresh from the
-// half second before it, so that what one cue is heard as never depends on the cues heard before.
-std::optional<CueMeaning> cueHeardAt(ps_decoder_t* decoder, const GuideVocabulary& vocabulary,
-    const std::vector<int16_t>& samples, int from, int to, int frame)
+// Cepstra are read and handed back as the floats the voice's adaptation learns from.
+static_assert(std::is_same_v<mfcc_t, float>, "PocketSphinx built for fixed-point cepstra");
+
+size_t noiseLearningStart(int from)
 {
-    from = std::max(0, from);
-    const size_t begin = static_cast<size_t>(from) * samplesPerFrame;
-    const size_t end = std::min(samples.size(), static_cast<size_t>(to + 1) * samplesPerFrame);
-    if (end <= begin || ps_start_stream(decoder) < 0) {
-        return std::nullopt;
+    return static_cast<size_t>(std::max(0, from - noiseLearningFrames)) * samplesPerFrame;
+}
+
+// `samples[begin...end)` through the front end as one utterance: its cepstra, a frame each 10 ms (the
+// last one partial).
+std::vector<std::array<float, voiceStreamLength>> frontEndCepstra(
+    fe_t* frontEnd, const std::vector<int16_t>& samples, size_t begin, size_t end)
+{
+    std::vector<std::array<float, voiceStreamLength>> out;
+    end = std::min(end, samples.size());
+    if (begin >= end || fe_start_utt(frontEnd) < 0 || fe_get_output_size(frontEnd) != voiceStreamLength) {
+        return out;
     }
-    // The half second before goes through the front end alone (its noise estimate is all it leaves),
-    // not the decoder's search.
-    const size_t before = static_cast<size_t>(std::max(0, from - noiseLearningFrames)) * samplesPerFrame;
-    fe_t* frontEnd = ps_get_fe(decoder);
-    if (before < begin && frontEnd && fe_start_utt(frontEnd) >= 0) {
-        const int16* at = samples.data() + before;
-        size_t left = begin - before;
-        int32 frames = 0;
-        fe_process_frames(frontEnd, &at, &left, nullptr, &frames, nullptr);
-        std::unique_ptr<mfcc_t*, CepstraDeleter> cepstra(static_cast<mfcc_t**>(
-            ckd_calloc_2d(static_cast<size_t>(frames) + 1, static_cast<size_t>(fe_get_output_size(frontEnd)), sizeof(mfcc_t))));
-        fe_process_frames(frontEnd, &at, &left, cepstra.get(), &frames, nullptr);
-        int32 tail = 0;
-        fe_end_utt(frontEnd, cepstra.get()[frames], &tail);
+    const int16* at = samples.data() + begin;
+    size_t left = end - begin;
+    int32 frames = 0;
+    fe_process_frames(frontEnd, &at, &left, nullptr, &frames, nullptr);
+    std::unique_ptr<mfcc_t*, CepstraDeleter> cepstra(static_cast<mfcc_t**>(
+        ckd_calloc_2d(static_cast<size_t>(frames) + 1, voiceStreamLength, sizeof(mfcc_t))));
+    fe_process_frames(frontEnd, &at, &left, cepstra.get(), &frames, nullptr);
+    int32 tail = 0;
+    fe_end_utt(frontEnd, cepstra.get()[frames], &tail);
+    for (int32 f = 0; f < frames + tail; ++f) {
+        std::array<float, voiceStreamLength> frame {};
+        std::copy_n(cepstra.get()[f], voiceStreamLength, frame.begin());
+        out.push_back(frame);
     }
-    if (ps_start_utt(decoder) < 0) {
+    return out;
+}
+
+// What the second hearing decodes for a cue: the frames of the cue and its edges, from `from`, as far
+// as the guide goes, through the front end as one utterance after its noise removal learnt from the
+// half second before (put through the front end alone, not the decoder's search; each stretch starts
+// a stream of its own, so that what one cue is heard as never depends on the cues heard before).
+// Taken once, for learning the voice and for hearing the cue again.
+struct Stretch {
+    int from = 0;
+    std::vector<std::array<float, voiceStreamLength>> cepstra;
+};
+
+Stretch stretchOf(fe_t* frontEnd, const std::vector<int16_t>& samples, const HeardCue& cue)
+{
+    const int first = static_cast<int>(std::lround(cue.startSeconds * framesPerSecond));
+    const int last = static_cast<int>(std::lround(cue.endSeconds * framesPerSecond)) - 1;
+    Stretch stretch { std::max(0, first - recheckMargin), {} };
+    const size_t begin = static_cast<size_t>(stretch.from) * samplesPerFrame;
+    fe_start_stream(frontEnd);
+    frontEndCepstra(frontEnd, samples, noiseLearningStart(stretch.from), begin);
+    stretch.cepstra = frontEndCepstra(frontEnd, samples, begin, static_cast<size_t>(last + recheckMargin + 1) * samplesPerFrame);
+    return stretch;
+}
+
+// Moves the second hearing's model toward the guide's voice, learnt from the cues kept: each cue's
+// frames in its stretch as the second hearing will take them (normalised over the stretch), labelled
+// by its words. Left as it is when the model is not one that can be moved or the cues are too few.
+void adaptToTheVoice(ps_decoder_t* decoder, const GuideVocabulary& vocabulary, const std::vector<HeardCue>& cues,
+    const std::vector<Stretch>& stretches, const QString& scratch)
+{
+    const VoiceCodebooks* books = voiceCodebooks(acousticModelPath());
+    if (!books) {
+        return;
+    }
+    std::vector<SpokenWord> words;
+    for (size_t n = 0; n < cues.size(); ++n) {
+        const auto word = std::find_if(vocabulary.cues.begin(), vocabulary.cues.end(),
+            [&](const GuideVocabulary::Word& w) { return w.meaning == cues[n].meaning; });
+        if (word == vocabulary.cues.end()) {
+            continue;
+        }
+        const std::vector<VoiceFeature> features = voiceFeatures(stretches[n].cepstra);
+        const long first = std::lround(cues[n].startSeconds * framesPerSecond) - stretches[n].from;
+        const long last = std::min(static_cast<long>(features.size()), std::lround(cues[n].endSeconds * framesPerSecond) - stretches[n].from);
+        if (0 <= first && first < last) {
+            words.push_back({ std::vector<VoiceFeature>(features.begin() + first, features.begin() + last), word->pronunciations });
+        }
+    }
+    const QString transform = voiceTransform(*books, words);
+    QFile file(scratch);
+    if (transform.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(transform.toLatin1()) < 0) {
+        return;
+    }
+    file.close();
+    // The decoder takes the transform over, and keeps the model's own means to apply it to.
+    if (ps_mllr_t* mllr = ps_mllr_read(QFile::encodeName(scratch).constData())) {
+        ps_update_mllr(decoder, mllr);
+    }
+}
+
+// The cue word the decoder hears at `frame` of the guide in a cue's stretch decoded as one utterance
+// of its own, or nothing when what it hears there is no cue.
+std::optional<CueMeaning> cueHeardAt(
+    ps_decoder_t* decoder, const GuideVocabulary& vocabulary, const Stretch& stretch, int frame)
+{
+    if (stretch.cepstra.empty() || ps_start_stream(decoder) < 0 || ps_start_utt(decoder) < 0) {
         return std::nullopt;
     }
     // The whole stretch at once: its features are normalised over it alone.
-    ps_process_raw(decoder, samples.data() + begin, end - begin, FALSE, TRUE);
+    std::vector<mfcc_t*> rows;
+    std::vector<std::array<mfcc_t, voiceStreamLength>> cepstra(stretch.cepstra.begin(), stretch.cepstra.end());
+    for (auto& row : cepstra) {
+        rows.push_back(row.data());
+    }
+    ps_process_cep(decoder, rows.data(), static_cast<int>(rows.size()), FALSE, TRUE);
     ps_end_utt(decoder);
     std::optional<CueMeaning> heard;
     for (ps_seg_t* seg = ps_seg_iter(decoder); seg; seg = ps_seg_next(seg)) {
         int first = 0;
         int last = 0;
         ps_seg_frames(seg, &first, &last);
-        if (from + first <= frame && frame <= from + last) {
+        if (stretch.from + first <= frame && frame <= stretch.from + last) {
             const char* token = ps_seg_word(seg);
             heard = cueMeaning(vocabulary, QString::fromUtf8(token ? token : ""));
             ps_seg_free(seg);
@@ -374,12 +452,27 @@ CueRecognition recognizeCues(std::vector<int16_t> samples, GuideLanguage languag
         result.error = u"The recogniser could not hear the cues again."_s;
         return result;
     }
+    // Only an English guide: the model's phones are English ones, and a Spanish or Portuguese word
+    // spelt in them labels its frames with phones the voice did not say, which would bend the model
+    // away from the voice as much as toward it.
+    fe_t* frontEnd = ps_get_fe(recheck.get());
+    if (!frontEnd || fe_get_output_size(frontEnd) != voiceStreamLength) {
+        result.error = u"The recogniser could not hear the cues again."_s;
+        return result;
+    }
+    std::vector<Stretch> stretches;
+    for (const HeardCue& cue : result.cues) {
+        stretches.push_back(stretchOf(frontEnd, samples, cue));
+    }
+    if (language == GuideLanguage::english) {
+        adaptToTheVoice(recheck.get(), vocabulary, result.cues, stretches, scratch.filePath(u"voice.mllr"_s));
+    }
     std::vector<HeardCue> sure;
-    for (HeardCue cue : result.cues) {
+    for (size_t n = 0; n < result.cues.size(); ++n) {
+        HeardCue cue = result.cues[n];
         const int first = static_cast<int>(std::lround(cue.startSeconds * framesPerSecond));
         const int last = static_cast<int>(std::lround(cue.endSeconds * framesPerSecond)) - 1;
-        const std::optional<CueMeaning> again = cueHeardAt(
-            recheck.get(), vocabulary, samples, first - recheckMargin, last + recheckMargin, (first + last) / 2);
+        const std::optional<CueMeaning> again = cueHeardAt(recheck.get(), vocabulary, stretches[n], (first + last) / 2);
         // The second hearing asks which section the cue names. Heard there as silence or a count word,
         // it says nothing about that (a cue said close to a click is often heard so: the demo library's
         // guides); heard as the same section without a number ("verso", "dos"), nothing against its

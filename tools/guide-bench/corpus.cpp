@@ -68,56 +68,6 @@ const std::vector<Voice>& voices()
     return all;
 }
 
-// Two songs a language, the cues a real guide says, numbered sections and the loan words included.
-std::vector<CorpusCue> song(const QString& language, int which)
-{
-    const auto cue = [](int bar, const char* words, const char* expected) {
-        return CorpusCue { bar, QString::fromUtf8(words), QString::fromUtf8(expected) };
-    };
-    if (language == u"es"_s) {
-        return which == 0
-            ? std::vector<CorpusCue> { cue(1, "Intro", "Intro"), cue(5, "Verso uno", "Verse 1"),
-                  cue(9, "Precoro", "Pre-Chorus"), cue(13, "Coro", "Chorus"), cue(17, "Verso dos", "Verse 2"),
-                  cue(21, "Estribillo", "Chorus"), cue(25, "Puente", "Bridge"), cue(29, "Verso tres", "Verse 3"),
-                  cue(33, "Final", "Ending") }
-            : std::vector<CorpusCue> { cue(1, "Intro", "Intro"), cue(5, "Verso uno", "Verse 1"),
-                  cue(9, "Coro", "Chorus"), cue(13, "Interludio", "Interlude"), cue(17, "Verso dos", "Verse 2"),
-                  cue(21, "Coro", "Chorus"), cue(25, "Vamp", "Vamp"), cue(29, "Tag", "Tag"), cue(33, "Outro", "Outro") };
-    }
-    if (language == u"pt"_s) {
-        return which == 0
-            ? std::vector<CorpusCue> { cue(1, "Intro", "Intro"), cue(5, "Verso um", "Verse 1"),
-                  cue(9, "Pré-refrão", "Pre-Chorus"), cue(13, "Refrão", "Chorus"), cue(17, "Verso dois", "Verse 2"),
-                  cue(21, "Refrão", "Chorus"), cue(25, "Ponte", "Bridge"), cue(29, "Verso três", "Verse 3"),
-                  cue(33, "Final", "Ending") }
-            : std::vector<CorpusCue> { cue(1, "Intro", "Intro"), cue(5, "Verso um", "Verse 1"),
-                  cue(9, "Coro", "Chorus"), cue(13, "Interlúdio", "Interlude"), cue(17, "Verso dois", "Verse 2"),
-                  cue(21, "Refrão", "Chorus"), cue(25, "Vamp", "Vamp"), cue(29, "Tag", "Tag"), cue(33, "Outro", "Outro") };
-    }
-    return which == 0
-        ? std::vector<CorpusCue> { cue(1, "Intro", "Intro"), cue(5, "Verse one", "Verse 1"),
-              cue(9, "Pre chorus", "Pre-Chorus"), cue(13, "Chorus", "Chorus"), cue(17, "Verse two", "Verse 2"),
-              cue(21, "Chorus", "Chorus"), cue(25, "Bridge", "Bridge"), cue(29, "Verse three", "Verse 3"),
-              cue(33, "Ending", "Ending") }
-        : std::vector<CorpusCue> { cue(1, "Intro", "Intro"), cue(5, "Verse one", "Verse 1"), cue(9, "Chorus", "Chorus"),
-              cue(13, "Interlude", "Interlude"), cue(17, "Verse two", "Verse 2"), cue(21, "Chorus", "Chorus"),
-              cue(25, "Vamp", "Vamp"), cue(29, "Tag", "Tag"), cue(33, "Outro", "Outro") };
-}
-
-QStringList leaderTalk(const QString& language)
-{
-    if (language == u"es"_s) {
-        return { u"Todos juntos"_s, u"Una vez más"_s, u"Vamos iglesia"_s, u"Bajamos un poco"_s, u"Levanten las manos"_s,
-            u"Cantemos con fuerza"_s };
-    }
-    if (language == u"pt"_s) {
-        return { u"Mais uma vez"_s, u"Todos juntos"_s, u"Vamos lá"_s, u"Só as vozes"_s, u"Levantem as mãos"_s,
-            u"Canta igreja"_s };
-    }
-    return { u"All right everybody"_s, u"Take it down"_s, u"Big ending"_s, u"Sing it out"_s, u"One more time"_s,
-        u"Let's go church"_s };
-}
-
 struct Condition {
     QString label;
     double bedDb;
@@ -274,8 +224,8 @@ int main(int argc, char** argv)
             const auto [tempo, beats] = meters[index % 7];
             CorpusGuide guide { u"wide-%1-%2"_s.arg(voice.name, condition.label).replace(u' ', u'_').replace(u'+', u'_'),
                 voice.language, voice.name, voice.speed > 0 ? voice.speed : 160, tempo, beats, 36,
-                song(voice.language, index % 2), 0.03, 0.004, true, ++seed, voice.synthesizer, condition.bedDb,
-                condition.silence, leaderTalk(voice.language) };
+                corpusSong(voice.language, index % 2), 0.03, 0.004, true, ++seed, voice.synthesizer, condition.bedDb,
+                condition.silence, corpusLeaderTalk(voice.language) };
             Row row;
             row.language = voice.language;
             row.voice = voice.label;

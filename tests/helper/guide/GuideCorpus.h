@@ -63,6 +63,56 @@ struct CorpusGuide {
     [[nodiscard]] double barSeconds() const { return beatsPerBar * 60.0 / tempo; }
 };
 
+// The wide corpus (tools/guide-bench): two songs a language, the cues a real guide says, numbered sections and the loan words included.
+inline std::vector<CorpusCue> corpusSong(const QString& language, int which)
+{
+    const auto cue = [](int bar, const char* words, const char* expected) {
+        return CorpusCue { bar, QString::fromUtf8(words), QString::fromUtf8(expected) };
+    };
+    if (language == QStringLiteral("es")) {
+        return which == 0
+            ? std::vector<CorpusCue> { cue(1, "Intro", "Intro"), cue(5, "Verso uno", "Verse 1"),
+                  cue(9, "Precoro", "Pre-Chorus"), cue(13, "Coro", "Chorus"), cue(17, "Verso dos", "Verse 2"),
+                  cue(21, "Estribillo", "Chorus"), cue(25, "Puente", "Bridge"), cue(29, "Verso tres", "Verse 3"),
+                  cue(33, "Final", "Ending") }
+            : std::vector<CorpusCue> { cue(1, "Intro", "Intro"), cue(5, "Verso uno", "Verse 1"),
+                  cue(9, "Coro", "Chorus"), cue(13, "Interludio", "Interlude"), cue(17, "Verso dos", "Verse 2"),
+                  cue(21, "Coro", "Chorus"), cue(25, "Vamp", "Vamp"), cue(29, "Tag", "Tag"), cue(33, "Outro", "Outro") };
+    }
+    if (language == QStringLiteral("pt")) {
+        return which == 0
+            ? std::vector<CorpusCue> { cue(1, "Intro", "Intro"), cue(5, "Verso um", "Verse 1"),
+                  cue(9, "Pré-refrão", "Pre-Chorus"), cue(13, "Refrão", "Chorus"), cue(17, "Verso dois", "Verse 2"),
+                  cue(21, "Refrão", "Chorus"), cue(25, "Ponte", "Bridge"), cue(29, "Verso três", "Verse 3"),
+                  cue(33, "Final", "Ending") }
+            : std::vector<CorpusCue> { cue(1, "Intro", "Intro"), cue(5, "Verso um", "Verse 1"),
+                  cue(9, "Coro", "Chorus"), cue(13, "Interlúdio", "Interlude"), cue(17, "Verso dois", "Verse 2"),
+                  cue(21, "Refrão", "Chorus"), cue(25, "Vamp", "Vamp"), cue(29, "Tag", "Tag"), cue(33, "Outro", "Outro") };
+    }
+    return which == 0
+        ? std::vector<CorpusCue> { cue(1, "Intro", "Intro"), cue(5, "Verse one", "Verse 1"),
+              cue(9, "Pre chorus", "Pre-Chorus"), cue(13, "Chorus", "Chorus"), cue(17, "Verse two", "Verse 2"),
+              cue(21, "Chorus", "Chorus"), cue(25, "Bridge", "Bridge"), cue(29, "Verse three", "Verse 3"),
+              cue(33, "Ending", "Ending") }
+        : std::vector<CorpusCue> { cue(1, "Intro", "Intro"), cue(5, "Verse one", "Verse 1"), cue(9, "Chorus", "Chorus"),
+              cue(13, "Interlude", "Interlude"), cue(17, "Verse two", "Verse 2"), cue(21, "Chorus", "Chorus"),
+              cue(25, "Vamp", "Vamp"), cue(29, "Tag", "Tag"), cue(33, "Outro", "Outro") };
+}
+
+inline QStringList corpusLeaderTalk(const QString& language)
+{
+    if (language == QStringLiteral("es")) {
+        return { QStringLiteral("Todos juntos"), QStringLiteral("Una vez más"), QStringLiteral("Vamos iglesia"), QStringLiteral("Bajamos un poco"), QStringLiteral("Levanten las manos"),
+            QStringLiteral("Cantemos con fuerza") };
+    }
+    if (language == QStringLiteral("pt")) {
+        return { QStringLiteral("Mais uma vez"), QStringLiteral("Todos juntos"), QStringLiteral("Vamos lá"), QStringLiteral("Só as vozes"), QStringLiteral("Levantem as mãos"),
+            QStringLiteral("Canta igreja") };
+    }
+    return { QStringLiteral("All right everybody"), QStringLiteral("Take it down"), QStringLiteral("Big ending"), QStringLiteral("Sing it out"), QStringLiteral("One more time"),
+        QStringLiteral("Let's go church") };
+}
+
 inline QString corpusFolder()
 {
     return QStringLiteral(CORVALUNE_GUIDE_CORPUS_DIR);

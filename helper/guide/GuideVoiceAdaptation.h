@@ -1,0 +1,59 @@
+#pragma once
+
+// A guide is said by one voice, and seldom one like the voices the acoustic model learnt from. Before
+// a guide's cues are heard again, the model's Gaussian means are moved toward that voice: one linear
+// transform per feature stream (mean-only MLLR), learnt from the frames of the cues the first hearing
+// kept, each frame labelled with its phone by aligning the cue word's phones to the frames. The model
+// is phonetically tied (one codebook of Gaussians for each base phone), so a frame's phone names the
+// Gaussians it is scored against.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <optional>
+#include <vector>
+
+namespace cvl::helper {
+
+// Cepstra, their deltas and double deltas, as the decoder sees them: the model's three streams.
+inline constexpr int voiceStreams = 3;
+inline constexpr int voiceStreamLength = 13;
+inline constexpr int voiceFeatureLength = voiceStreams * voiceStreamLength;
+using VoiceFeature = std::array<float, voiceFeatureLength>;
+
+// The model's codebooks, read from its files: for each base phone, in each stream, the densities'
+// means and variances.
+struct VoiceCodebooks {
+    QStringList phones; // base phones, a codebook each, in the model's order
+    int densities = 0;
+    std::vector<float> means;     // [phone][stream][density][streamLength]
+    std::vector<float> variances; // the same, floored as the decoder floors them
+};
+
+// The model folder's codebooks, or nothing when its files are not a phonetically tied model of three
+// 13-coefficient streams (another model is heard unadapted). Read once per folder and process.
+const VoiceCodebooks* voiceCodebooks(const QString& modelFolder);
+
+// Readers of the model's files, each bounded by the bytes given: nothing for a file of another kind,
+// another byte order's garbage, or one cut short.
+std::optional<QStringList> readBasePhones(const QByteArray& binaryModelDefinition);
+std::optional<VoiceCodebooks> readCodebooks(const QByteArray& means, const QByteArray& variances);
+
+// A word as the first hearing heard it: its frames, and each way the dictionary says it, in phones.
+struct SpokenWord {
+    std::vector<VoiceFeature> frames;
+    QStringList pronunciations;
+};
+
+// The transform in PocketSphinx's MLLR text form (ps_mllr_read), or an empty string when the words
+// hold too few frames to learn from (under a second) or name no phone of the model.
+QString voiceTransform(const VoiceCodebooks& codebooks, const std::vector<SpokenWord>& words);
+
+// Cepstra of one stretch to the decoder's features: each coefficient less its mean over the stretch
+// (the decoder's batch normalisation), then the deltas (c[t+2] - c[t-2]) and double deltas
+// (d[t+1] - d[t-1]), the stretch's first and last frames standing in beyond its ends.
+std::vector<VoiceFeature> voiceFeatures(const std::vector<std::array<float, voiceStreamLength>>& cepstra);
+
+} // namespace cvl::helper
