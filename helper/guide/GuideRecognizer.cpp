@@ -17,6 +17,8 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <climits>
+#include <cstdint>
 #include <type_traits>
 
 using namespace Qt::Literals::StringLiterals;
@@ -30,7 +32,7 @@ namespace cvl::helper {
 namespace {
 
 // Bumped whenever the vocabulary, the grammar's weights or the decoding change what is heard.
-constexpr char analysisRevision[] = "13";
+constexpr char analysisRevision[] = "14";
 constexpr int framesPerSecond = 100; // the model's 10 ms frames
 constexpr size_t chunkSamples = 1024;
 constexpr size_t samplesPerFrame = 160;
@@ -143,17 +145,20 @@ Stretch stretchOf(fe_t* frontEnd, const std::vector<int16_t>& samples, const Hea
     return stretch;
 }
 
-// Moves the second hearing's model toward the guide's voice, learnt from the cues kept: each cue's
-// frames in its stretch as the second hearing will take them (normalised over the stretch), labelled
-// by its words. Left as it is when the model is not one that can be moved or the cues are too few.
-void adaptToTheVoice(ps_decoder_t* decoder, const GuideVocabulary& vocabulary, const std::vector<HeardCue>& cues,
-    const std::vector<Stretch>& stretches, const QString& scratch)
+// How the second hearing's model is moved toward the guide's voice for each cue: learnt from the
+// other cues kept (each cue's frames in its stretch as the second hearing takes them, normalised over
+// the stretch, labelled by its words), never from the cue itself. An empty text leaves the model as
+// it is: a model that cannot be moved, or too few other cues.
+std::vector<QString> voiceTransforms(const GuideVocabulary& vocabulary, const std::vector<HeardCue>& cues,
+    const std::vector<Stretch>& stretches)
 {
+    std::vector<QString> none(cues.size());
     const VoiceCodebooks* books = voiceCodebooks(acousticModelPath());
     if (!books) {
-        return;
+        return none;
     }
     std::vector<SpokenWord> words;
+    std::vector<size_t> wordOfCue(cues.size(), SIZE_MAX);
     for (size_t n = 0; n < cues.size(); ++n) {
         const auto word = std::find_if(vocabulary.cues.begin(), vocabulary.cues.end(),
             [&](const GuideVocabulary::Word& w) { return w.meaning == cues[n].meaning; });
@@ -164,18 +169,34 @@ void adaptToTheVoice(ps_decoder_t* decoder, const GuideVocabulary& vocabulary, c
         const long first = std::lround(cues[n].startSeconds * framesPerSecond) - stretches[n].from;
         const long last = std::min(static_cast<long>(features.size()), std::lround(cues[n].endSeconds * framesPerSecond) - stretches[n].from);
         if (0 <= first && first < last) {
+            wordOfCue[n] = words.size();
             words.push_back({ std::vector<VoiceFeature>(features.begin() + first, features.begin() + last), word->pronunciations });
         }
     }
-    const QString transform = voiceTransform(*books, words);
+    const std::vector<QString> transforms = voiceTransformsLeavingEachOut(*books, words);
+    std::vector<QString> out;
+    for (size_t n = 0; n < cues.size(); ++n) {
+        out.push_back(transforms[wordOfCue[n] == SIZE_MAX ? words.size() : wordOfCue[n]]);
+    }
+    return out;
+}
+
+// Gives the decoder the transform (or the unchanged model for an empty one) unless it has it already.
+void moveTheModel(ps_decoder_t* decoder, const QString& transform, QString& current, const QString& scratch)
+{
+    if (transform == current) {
+        return;
+    }
     QFile file(scratch);
-    if (transform.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(transform.toLatin1()) < 0) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || file.write((transform.isEmpty() ? unchangedVoiceTransform() : transform).toLatin1()) < 0) {
         return;
     }
     file.close();
-    // The decoder takes the transform over, and keeps the model's own means to apply it to.
+    // The decoder takes the transform over, and applies it to the model's own means.
     if (ps_mllr_t* mllr = ps_mllr_read(QFile::encodeName(scratch).constData())) {
         ps_update_mllr(decoder, mllr);
+        current = transform;
     }
 }
 
@@ -452,9 +473,6 @@ CueRecognition recognizeCues(std::vector<int16_t> samples, GuideLanguage languag
         result.error = u"The recogniser could not hear the cues again."_s;
         return result;
     }
-    // Only an English guide: the model's phones are English ones, and a Spanish or Portuguese word
-    // spelt in them labels its frames with phones the voice did not say, which would bend the model
-    // away from the voice as much as toward it.
     fe_t* frontEnd = ps_get_fe(recheck.get());
     if (!frontEnd || fe_get_output_size(frontEnd) != voiceStreamLength) {
         result.error = u"The recogniser could not hear the cues again."_s;
@@ -464,11 +482,16 @@ CueRecognition recognizeCues(std::vector<int16_t> samples, GuideLanguage languag
     for (const HeardCue& cue : result.cues) {
         stretches.push_back(stretchOf(frontEnd, samples, cue));
     }
-    if (language == GuideLanguage::english) {
-        adaptToTheVoice(recheck.get(), vocabulary, result.cues, stretches, scratch.filePath(u"voice.mllr"_s));
-    }
+    // Only an English guide: moved toward a Spanish voice (by all its cues), the model heard more
+    // Spanish cues right on the tuning voices and the held-out ones, but named more wrong; a
+    // Portuguese guide's test corpus cues were lost to doubt.
+    const std::vector<QString> transforms = language == GuideLanguage::english
+        ? voiceTransforms(vocabulary, result.cues, stretches)
+        : std::vector<QString>(result.cues.size());
+    QString current;
     std::vector<HeardCue> sure;
     for (size_t n = 0; n < result.cues.size(); ++n) {
+        moveTheModel(recheck.get(), transforms[n], current, scratch.filePath(u"voice.mllr"_s));
         HeardCue cue = result.cues[n];
         const int first = static_cast<int>(std::lround(cue.startSeconds * framesPerSecond));
         const int last = static_cast<int>(std::lround(cue.endSeconds * framesPerSecond)) - 1;

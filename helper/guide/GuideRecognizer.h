@@ -7,8 +7,8 @@
 // voice quiet before and after it (a leader's "big ending" runs on from "big"; the band's entry or a
 // drum hit goes on as loud; a word at the guide's first instant has no quiet before it) and said over
 // most of its length (a click is no word). A cue heard so is heard again with 150 ms of what surrounds
-// it (in an English guide by the model moved toward the guide's voice, learnt from the cues kept:
-// GuideVoiceAdaptation.h): one heard as another section then is doubtful and names nothing; one heard
+// it (in an English guide by the model moved toward the guide's voice, learnt from the other cues
+// kept: GuideVoiceAdaptation.h): one heard as another section then is doubtful and names nothing; one heard
 // as the same section with another number keeps its section without a number.
 
 #include "helper/guide/GuideVocabulary.h"

@@ -413,103 +413,134 @@ std::vector<VoiceFeature> voiceFeatures(const std::vector<std::array<float, voic
     return out;
 }
 
-QString voiceTransform(const VoiceCodebooks& books, const std::vector<SpokenWord>& words)
+namespace {
+
+constexpr size_t rowLength = voiceStreamLength + 1; // a row of a stream's transform: its offset, then its matrix
+
+// What a word's frames say about the voice: for each stream and each row of its transform, the row's
+// system (a symmetric 14 by 14 matrix and its right-hand side), summed over the Gaussians its frames
+// were shared among; and how many frames it took. Evidence adds up word by word, and a word's can be
+// taken out of the sum again.
+struct VoiceEvidence {
+    size_t frames = 0;
+    std::vector<double> systems = std::vector<double>(voiceStreams * voiceStreamLength * (rowLength * rowLength + rowLength), 0.0);
+
+    double* system(int stream, int row) { return systems.data() + static_cast<size_t>(stream * voiceStreamLength + row) * (rowLength * rowLength + rowLength); }
+    const double* system(int stream, int row) const
+    {
+        return systems.data() + static_cast<size_t>(stream * voiceStreamLength + row) * (rowLength * rowLength + rowLength);
+    }
+    void add(const VoiceEvidence& other, double sign)
+    {
+        frames = sign > 0 ? frames + other.frames : frames - other.frames;
+        for (size_t n = 0; n < systems.size(); ++n) {
+            systems[n] += sign * other.systems[n];
+        }
+    }
+};
+
+// The word's frames, each labelled with its phone by the pronunciation that fits them best, and the
+// evidence they give; nothing when no pronunciation can be laid over them.
+std::optional<VoiceEvidence> evidenceOf(const VoiceCodebooks& books, const Scorer& scorer, const SpokenWord& word)
 {
-    const Scorer scorer(books);
-    // Each frame with its phone, from the pronunciation that fits the word's frames best.
-    std::vector<std::pair<const VoiceFeature*, int>> labelled;
-    for (const SpokenWord& word : words) {
-        std::optional<std::pair<double, std::vector<int>>> chosen;
-        PhoneScores scores;
-        for (const QString& pronunciation : word.pronunciations) {
-            std::vector<int> phones;
-            for (const QString& phone : pronunciation.split(u' ', Qt::SkipEmptyParts)) {
-                const qsizetype index = books.phones.indexOf(phone);
-                if (index < 0) {
-                    phones.clear();
-                    break;
-                }
-                phones.push_back(static_cast<int>(index));
+    std::optional<std::pair<double, std::vector<int>>> chosen;
+    PhoneScores scores;
+    for (const QString& pronunciation : word.pronunciations) {
+        std::vector<int> phones;
+        for (const QString& phone : pronunciation.split(u' ', Qt::SkipEmptyParts)) {
+            const qsizetype index = books.phones.indexOf(phone);
+            if (index < 0) {
+                phones.clear();
+                break;
             }
-            std::optional<std::pair<double, std::vector<int>>> aligned = align(scorer, word.frames, phones, scores);
-            if (aligned && (!chosen || aligned->first > chosen->first)) {
-                chosen = std::move(aligned);
-            }
+            phones.push_back(static_cast<int>(index));
         }
-        if (!chosen) {
-            continue;
-        }
-        for (size_t f = 0; f < word.frames.size(); ++f) {
-            labelled.emplace_back(&word.frames[f], chosen->second[f]);
+        std::optional<std::pair<double, std::vector<int>>> aligned = align(scorer, word.frames, phones, scores);
+        if (aligned && (!chosen || aligned->first > chosen->first)) {
+            chosen = std::move(aligned);
         }
     }
-    if (labelled.size() < fewestFrames) {
-        return {};
+    if (!chosen) {
+        return std::nullopt;
     }
-    // Per density, how much of the frames it took and their sum: enough to build each row's system.
-    const size_t gaussians = static_cast<size_t>(books.phones.size()) * voiceStreams * static_cast<size_t>(books.densities);
-    std::vector<double> occupancy(gaussians, 0.0);
-    std::vector<double> sums(gaussians * voiceStreamLength, 0.0);
+    // Per density the word's frames touched, how much of them it took and their sum.
+    std::map<size_t, std::pair<double, std::array<double, voiceStreamLength>>> touched;
     std::vector<double> each;
-    for (const auto& [frame, phone] : labelled) {
+    for (size_t f = 0; f < word.frames.size(); ++f) {
+        const VoiceFeature& frame = word.frames[f];
+        const int phone = chosen->second[f];
         for (int s = 0; s < voiceStreams; ++s) {
-            const double total = scorer.codebook(*frame, phone, s, each) + std::log(static_cast<double>(books.densities));
+            const double total = scorer.codebook(frame, phone, s, each) + std::log(static_cast<double>(books.densities));
             for (int m = 0; m < books.densities; ++m) {
                 const double share = std::exp(each[static_cast<size_t>(m)] - total);
-                const size_t g = scorer.at(phone, s, m);
-                occupancy[g] += share;
+                if (share < 1e-6) {
+                    continue;
+                }
+                auto& [occupancy, sums] = touched[scorer.at(phone, s, m)];
+                occupancy += share;
                 for (int d = 0; d < voiceStreamLength; ++d) {
-                    sums[g * voiceStreamLength + static_cast<size_t>(d)]
-                        += share * (*frame)[static_cast<size_t>(s * voiceStreamLength + d)];
+                    sums[static_cast<size_t>(d)] += share * frame[static_cast<size_t>(s * voiceStreamLength + d)];
                 }
             }
         }
     }
-    constexpr size_t k = voiceStreamLength + 1; // a row of the transform: the offset, then the matrix
+    VoiceEvidence evidence;
+    evidence.frames = word.frames.size();
+    const size_t perStream = static_cast<size_t>(books.densities);
+    for (const auto& [g, taken] : touched) {
+        const auto& [occupancy, sums] = taken;
+        const int stream = static_cast<int>((g / perStream) % voiceStreams);
+        std::array<double, rowLength> xi {};
+        xi[0] = 1;
+        for (int d = 0; d < voiceStreamLength; ++d) {
+            xi[static_cast<size_t>(d) + 1] = books.means[g * voiceStreamLength + static_cast<size_t>(d)];
+        }
+        for (int i = 0; i < voiceStreamLength; ++i) {
+            const double inverse = 1.0 / books.variances[g * voiceStreamLength + static_cast<size_t>(i)];
+            const double weight = occupancy * inverse;
+            const double observed = sums[static_cast<size_t>(i)] * inverse;
+            double* system = evidence.system(stream, i);
+            for (size_t a = 0; a < rowLength; ++a) {
+                system[rowLength * rowLength + a] += observed * xi[a];
+                const double wa = weight * xi[a];
+                for (size_t b = a; b < rowLength; ++b) {
+                    system[a * rowLength + b] += wa * xi[b];
+                }
+            }
+        }
+    }
+    return evidence;
+}
+
+// The transform the evidence asks for, held toward leaving the model as it is; empty when it holds
+// too few frames.
+QString transformOf(const VoiceEvidence& evidence)
+{
+    if (evidence.frames < fewestFrames) {
+        return {};
+    }
     QString text = u"1\n%1\n"_s.arg(voiceStreams);
     for (int s = 0; s < voiceStreams; ++s) {
         std::array<std::array<double, voiceStreamLength>, voiceStreamLength> matrix {};
         std::array<double, voiceStreamLength> offset {};
         for (int i = 0; i < voiceStreamLength; ++i) {
-            std::array<std::array<double, k>, k> g {};
-            std::array<double, k> z {};
-            for (size_t p = 0; p < static_cast<size_t>(books.phones.size()); ++p) {
-                for (int m = 0; m < books.densities; ++m) {
-                    const size_t at = scorer.at(static_cast<int>(p), s, m);
-                    if (occupancy[at] < 1e-4) {
-                        continue;
-                    }
-                    const double inverse = 1.0 / books.variances[at * voiceStreamLength + static_cast<size_t>(i)];
-                    std::array<double, k> xi {};
-                    xi[0] = 1;
-                    for (int d = 0; d < voiceStreamLength; ++d) {
-                        xi[static_cast<size_t>(d) + 1] = books.means[at * voiceStreamLength + static_cast<size_t>(d)];
-                    }
-                    const double weight = occupancy[at] * inverse;
-                    const double observed = sums[at * voiceStreamLength + static_cast<size_t>(i)] * inverse;
-                    for (size_t a = 0; a < k; ++a) {
-                        z[a] += observed * xi[a];
-                        const double wa = weight * xi[a];
-                        for (size_t b = a; b < k; ++b) {
-                            g[a][b] += wa * xi[b];
-                        }
-                    }
+            const double* system = evidence.system(s, i);
+            std::array<std::array<double, rowLength>, rowLength> g {};
+            std::array<double, rowLength> z {};
+            for (size_t a = 0; a < rowLength; ++a) {
+                z[a] = system[rowLength * rowLength + a];
+                for (size_t b = a; b < rowLength; ++b) {
+                    g[a][b] = g[b][a] = system[a * rowLength + b];
                 }
             }
-            for (size_t a = 0; a < k; ++a) {
-                for (size_t b = 0; b < a; ++b) {
-                    g[a][b] = g[b][a];
-                }
-            }
-            // Held toward the row that leaves the model as it is.
-            std::array<double, k> same {};
+            std::array<double, rowLength> same {};
             same[static_cast<size_t>(i) + 1] = 1;
-            for (size_t a = 0; a < k; ++a) {
-                const double hold = holdToTheModel * g[a][a] / static_cast<double>(labelled.size());
+            for (size_t a = 0; a < rowLength; ++a) {
+                const double hold = holdToTheModel * g[a][a] / static_cast<double>(evidence.frames);
                 g[a][a] += hold;
                 z[a] += hold * same[a];
             }
-            std::array<double, k> row {};
+            std::array<double, rowLength> row {};
             if (!solve(g, z, row)) {
                 return {};
             }
@@ -531,6 +562,54 @@ QString voiceTransform(const VoiceCodebooks& books, const std::vector<SpokenWord
         }
         line(offset);
         line(std::array<double, voiceStreamLength> { 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1 });
+    }
+    return text;
+}
+
+} // namespace
+
+QString voiceTransform(const VoiceCodebooks& books, const std::vector<SpokenWord>& words)
+{
+    return voiceTransformsLeavingEachOut(books, words).back();
+}
+
+std::vector<QString> voiceTransformsLeavingEachOut(const VoiceCodebooks& books, const std::vector<SpokenWord>& words)
+{
+    const Scorer scorer(books);
+    std::vector<std::optional<VoiceEvidence>> each;
+    VoiceEvidence all;
+    for (const SpokenWord& word : words) {
+        each.push_back(evidenceOf(books, scorer, word));
+        if (each.back()) {
+            all.add(*each.back(), 1);
+        }
+    }
+    std::vector<QString> transforms;
+    for (const std::optional<VoiceEvidence>& evidence : each) {
+        VoiceEvidence others = all;
+        if (evidence) {
+            others.add(*evidence, -1);
+        }
+        transforms.push_back(transformOf(others));
+    }
+    transforms.push_back(transformOf(all));
+    return transforms;
+}
+
+QString unchangedVoiceTransform()
+{
+    QString text = u"1\n%1\n"_s.arg(voiceStreams);
+    for (int s = 0; s < voiceStreams; ++s) {
+        text += u"%1\n"_s.arg(voiceStreamLength);
+        for (int i = 0; i < voiceStreamLength; ++i) {
+            QStringList row;
+            for (int j = 0; j < voiceStreamLength; ++j) {
+                row.append(i == j ? u"1"_s : u"0"_s);
+            }
+            text += row.join(u' ') + u'\n';
+        }
+        text += QStringList(voiceStreamLength, u"0"_s).join(u' ') + u'\n';
+        text += QStringList(voiceStreamLength, u"1"_s).join(u' ') + u'\n';
     }
     return text;
 }

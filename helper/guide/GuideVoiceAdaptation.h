@@ -1,9 +1,9 @@
 #pragma once
 
 // A guide is said by one voice, and seldom one like the voices the acoustic model learnt from. Before
-// a guide's cues are heard again, the model's Gaussian means are moved toward that voice: one linear
-// transform per feature stream (mean-only MLLR), learnt from the frames of the cues the first hearing
-// kept, each frame labelled with its phone by aligning the cue word's phones to the frames. The model
+// a guide's cue is heard again, the model's Gaussian means are moved toward that voice: one linear
+// transform per feature stream (mean-only MLLR), learnt from the frames of the other cues the first
+// hearing kept, each frame labelled with its phone by aligning the cue word's phones to the frames. The model
 // is phonetically tied (one codebook of Gaussians for each base phone), so a frame's phone names the
 // Gaussians it is scored against.
 
@@ -50,6 +50,14 @@ struct SpokenWord {
 // The transform in PocketSphinx's MLLR text form (ps_mllr_read), or an empty string when the words
 // hold too few frames to learn from (under a second) or name no phone of the model.
 QString voiceTransform(const VoiceCodebooks& codebooks, const std::vector<SpokenWord>& words);
+
+// For each word, the transform learnt from all the other words, then the one learnt from them all:
+// a word heard again by the model moved by its own frames would be moved toward the name it was first
+// heard as, right or wrong, and so vouch for itself.
+std::vector<QString> voiceTransformsLeavingEachOut(const VoiceCodebooks& codebooks, const std::vector<SpokenWord>& words);
+
+// The transform that leaves the model as it is.
+QString unchangedVoiceTransform();
 
 // Cepstra of one stretch to the decoder's features: each coefficient less its mean over the stretch
 // (the decoder's batch normalisation), then the deltas (c[t+2] - c[t-2]) and double deltas

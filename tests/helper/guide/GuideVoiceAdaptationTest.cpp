@@ -72,7 +72,7 @@ TEST(GuideVoiceAdaptation, TheModelsPhonesAndCodebooksAreReadAndAnythingElseIsNo
     EXPECT_FALSE(readBasePhones(means).has_value());
 }
 
-TEST(GuideVoiceAdaptation, AVoiceOffsetFromTheModelIsLearntAndTooFewFramesLeaveItAsItIs)
+TEST(GuideVoiceAdaptation, AVoiceOffsetFromTheModelIsLearntFromTheOtherWordsAndTooFewFramesLeaveItAsItIs)
 {
     const VoiceCodebooks* books = voiceCodebooks(acousticModelPath());
     if (books == nullptr) {
@@ -142,9 +142,35 @@ TEST(GuideVoiceAdaptation, AVoiceOffsetFromTheModelIsLearntAndTooFewFramesLeaveI
             }
         }
     }
-    // Under a second of frames, or words of no phone the model has: no transform.
+    // Each word's own transform is learnt from the others alone, exactly as if it had not been said.
+    std::vector<SpokenWord> words;
+    for (int n = 0; n < 12; ++n) {
+        words.push_back(wordOf(pronunciation[n % 3], 6, n % 4 == 0));
+    }
+    const std::vector<QString> leaving = voiceTransformsLeavingEachOut(*books, words);
+    ASSERT_EQ(leaving.size(), words.size() + 1);
+    for (const size_t left : { size_t(0), size_t(5) }) {
+        std::vector<SpokenWord> others = words;
+        others.erase(others.begin() + static_cast<std::ptrdiff_t>(left));
+        const std::vector<double> expected = numbersOf(voiceTransform(*books, others));
+        const std::vector<double> got = numbersOf(leaving[left]);
+        ASSERT_EQ(got.size(), expected.size()) << left;
+        for (size_t n = 0; n < got.size(); ++n) {
+            EXPECT_NEAR(got[n], expected[n], 1e-4 + 1e-4 * std::abs(expected[n])) << left << " " << n;
+        }
+    }
+    EXPECT_EQ(leaving.back(), voiceTransform(*books, words));
+    EXPECT_NE(leaving[0], leaving.back());
+
+    // Under a second of frames, or words of no phone the model has: no transform; a word whose
+    // others hold under a second is heard by the model as it stands.
     std::vector<SpokenWord> few { wordOf(pronunciation[0], 6, true), wordOf(pronunciation[1], 6, true) };
     EXPECT_TRUE(voiceTransform(*books, few).isEmpty());
+    std::vector<SpokenWord> pair { wordOf(pronunciation[0], 12, true), wordOf(pronunciation[0], 12, true) };
+    const std::vector<QString> ofPair = voiceTransformsLeavingEachOut(*books, pair);
+    EXPECT_TRUE(ofPair[0].isEmpty() && ofPair[1].isEmpty());
+    EXPECT_FALSE(ofPair[2].isEmpty());
+    EXPECT_EQ(numbersOf(unchangedVoiceTransform()).size(), 2u + 3 * (1 + 13 * 13 + 13 + 13));
     std::vector<SpokenWord> unknown(30, SpokenWord { few[0].frames, { QStringLiteral("QQ XX") } });
     EXPECT_TRUE(voiceTransform(*books, unknown).isEmpty());
 }
