@@ -17,6 +17,7 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <climits>
 #include <cstdint>
 #include <type_traits>
@@ -32,7 +33,7 @@ namespace cvl::helper {
 namespace {
 
 // Bumped whenever the vocabulary, the grammar's weights or the decoding change what is heard.
-constexpr char analysisRevision[] = "14";
+constexpr char analysisRevision[] = "15";
 constexpr int framesPerSecond = 100; // the model's 10 ms frames
 constexpr size_t chunkSamples = 1024;
 constexpr size_t samplesPerFrame = 160;
@@ -68,6 +69,9 @@ constexpr int recheckMargin = 15;
 // The guide before a stretch heard again that the decoder's noise removal learns from first, in
 // frames: half a second. From nothing, its estimate differs from cue to cue with what came before.
 constexpr int noiseLearningFrames = 50;
+// The groups of a guide's kept cues the voice is learnt without in turn (GuideVoiceAdaptation.h): the
+// tuning voices heard 78 of their 81 English cues with three, 77 with four, six or one a cue.
+constexpr size_t voiceGroups = 3;
 
 void silenceLibraryLog()
 {
@@ -146,9 +150,11 @@ Stretch stretchOf(fe_t* frontEnd, const std::vector<int16_t>& samples, const Hea
 }
 
 // How the second hearing's model is moved toward the guide's voice for each cue: learnt from the
-// other cues kept (each cue's frames in its stretch as the second hearing takes them, normalised over
-// the stretch, labelled by its words), never from the cue itself. An empty text leaves the model as
-// it is: a model that cannot be moved, or too few other cues.
+// cues kept outside the cue's third of them (each cue's frames in its stretch as the second hearing
+// takes them, normalised over the stretch, labelled by its words), never from the cue itself. Thirds
+// taken in turn (the first, fourth, seventh cue...) spread over the whole guide, and the decoder takes
+// three transforms for a guide rather than one a cue (it reads the model again for each). An empty
+// text leaves the model as it is: a model that cannot be moved, or too few other cues.
 std::vector<QString> voiceTransforms(const GuideVocabulary& vocabulary, const std::vector<HeardCue>& cues,
     const std::vector<Stretch>& stretches)
 {
@@ -173,7 +179,7 @@ std::vector<QString> voiceTransforms(const GuideVocabulary& vocabulary, const st
             words.push_back({ std::vector<VoiceFeature>(features.begin() + first, features.begin() + last), word->pronunciations });
         }
     }
-    const std::vector<QString> transforms = voiceTransformsLeavingEachOut(*books, words);
+    const std::vector<QString> transforms = voiceTransformsLeavingOut(*books, words, voiceGroups);
     std::vector<QString> out;
     for (size_t n = 0; n < cues.size(); ++n) {
         out.push_back(transforms[wordOfCue[n] == SIZE_MAX ? words.size() : wordOfCue[n]]);
@@ -488,14 +494,24 @@ CueRecognition recognizeCues(std::vector<int16_t> samples, GuideLanguage languag
     const std::vector<QString> transforms = language == GuideLanguage::english
         ? voiceTransforms(vocabulary, result.cues, stretches)
         : std::vector<QString>(result.cues.size());
+    // Heard again a transform at a time (each stretch is an utterance of its own, so the order of
+    // hearing changes nothing), then judged in time order.
+    std::vector<size_t> order(result.cues.size());
+    std::iota(order.begin(), order.end(), size_t { 0 });
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return transforms[a] < transforms[b]; });
     QString current;
-    std::vector<HeardCue> sure;
-    for (size_t n = 0; n < result.cues.size(); ++n) {
+    std::vector<std::optional<CueMeaning>> heardAgain(result.cues.size());
+    for (const size_t n : order) {
         moveTheModel(recheck.get(), transforms[n], current, scratch.filePath(u"voice.mllr"_s));
-        HeardCue cue = result.cues[n];
+        const HeardCue& cue = result.cues[n];
         const int first = static_cast<int>(std::lround(cue.startSeconds * framesPerSecond));
         const int last = static_cast<int>(std::lround(cue.endSeconds * framesPerSecond)) - 1;
-        const std::optional<CueMeaning> again = cueHeardAt(recheck.get(), vocabulary, stretches[n], (first + last) / 2);
+        heardAgain[n] = cueHeardAt(recheck.get(), vocabulary, stretches[n], (first + last) / 2);
+    }
+    std::vector<HeardCue> sure;
+    for (size_t n = 0; n < result.cues.size(); ++n) {
+        HeardCue cue = result.cues[n];
+        const std::optional<CueMeaning>& again = heardAgain[n];
         // The second hearing asks which section the cue names. Heard there as silence or a count word,
         // it says nothing about that (a cue said close to a click is often heard so: the demo library's
         // guides); heard as the same section without a number ("verso", "dos"), nothing against its

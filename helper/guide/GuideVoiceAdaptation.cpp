@@ -570,27 +570,31 @@ QString transformOf(const VoiceEvidence& evidence)
 
 QString voiceTransform(const VoiceCodebooks& books, const std::vector<SpokenWord>& words)
 {
-    return voiceTransformsLeavingEachOut(books, words).back();
+    return voiceTransformsLeavingOut(books, words, 1).back();
 }
 
-std::vector<QString> voiceTransformsLeavingEachOut(const VoiceCodebooks& books, const std::vector<SpokenWord>& words)
+std::vector<QString> voiceTransformsLeavingOut(
+    const VoiceCodebooks& books, const std::vector<SpokenWord>& words, size_t groups)
 {
     const Scorer scorer(books);
-    std::vector<std::optional<VoiceEvidence>> each;
+    groups = std::max<size_t>(groups, 1);
+    std::vector<VoiceEvidence> ofGroup(std::min(groups, words.size()));
     VoiceEvidence all;
-    for (const SpokenWord& word : words) {
-        each.push_back(evidenceOf(books, scorer, word));
-        if (each.back()) {
-            all.add(*each.back(), 1);
+    for (size_t n = 0; n < words.size(); ++n) {
+        if (const std::optional<VoiceEvidence> evidence = evidenceOf(books, scorer, words[n])) {
+            ofGroup[n % groups].add(*evidence, 1);
+            all.add(*evidence, 1);
         }
     }
-    std::vector<QString> transforms;
-    for (const std::optional<VoiceEvidence>& evidence : each) {
+    std::vector<QString> outside;
+    for (const VoiceEvidence& group : ofGroup) {
         VoiceEvidence others = all;
-        if (evidence) {
-            others.add(*evidence, -1);
-        }
-        transforms.push_back(transformOf(others));
+        others.add(group, -1);
+        outside.push_back(transformOf(others));
+    }
+    std::vector<QString> transforms;
+    for (size_t n = 0; n < words.size(); ++n) {
+        transforms.push_back(outside[n % groups]);
     }
     transforms.push_back(transformOf(all));
     return transforms;

@@ -51,10 +51,12 @@ struct SpokenWord {
 // hold too few frames to learn from (under a second) or name no phone of the model.
 QString voiceTransform(const VoiceCodebooks& codebooks, const std::vector<SpokenWord>& words);
 
-// For each word, the transform learnt from all the other words, then the one learnt from them all:
-// a word heard again by the model moved by its own frames would be moved toward the name it was first
+// For each word, the transform learnt from the words outside its group (word n is in group n modulo
+// `groups`; as many groups as words leaves each word alone out), then the one learnt from them all: a
+// word heard again by the model moved by its own frames would be moved toward the name it was first
 // heard as, right or wrong, and so vouch for itself.
-std::vector<QString> voiceTransformsLeavingEachOut(const VoiceCodebooks& codebooks, const std::vector<SpokenWord>& words);
+std::vector<QString> voiceTransformsLeavingOut(
+    const VoiceCodebooks& codebooks, const std::vector<SpokenWord>& words, size_t groups);
 
 // The transform that leaves the model as it is.
 QString unchangedVoiceTransform();

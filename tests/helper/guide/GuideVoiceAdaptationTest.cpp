@@ -142,32 +142,40 @@ TEST(GuideVoiceAdaptation, AVoiceOffsetFromTheModelIsLearntFromTheOtherWordsAndT
             }
         }
     }
-    // Each word's own transform is learnt from the others alone, exactly as if it had not been said.
+    // Each word's transform is learnt from the words outside its group alone, exactly as if they had
+    // not been said: alone in its group, or in a third of the words taken in turn.
     std::vector<SpokenWord> words;
     for (int n = 0; n < 12; ++n) {
         words.push_back(wordOf(pronunciation[n % 3], 6, n % 4 == 0));
     }
-    const std::vector<QString> leaving = voiceTransformsLeavingEachOut(*books, words);
-    ASSERT_EQ(leaving.size(), words.size() + 1);
-    for (const size_t left : { size_t(0), size_t(5) }) {
-        std::vector<SpokenWord> others = words;
-        others.erase(others.begin() + static_cast<std::ptrdiff_t>(left));
-        const std::vector<double> expected = numbersOf(voiceTransform(*books, others));
-        const std::vector<double> got = numbersOf(leaving[left]);
-        ASSERT_EQ(got.size(), expected.size()) << left;
-        for (size_t n = 0; n < got.size(); ++n) {
-            EXPECT_NEAR(got[n], expected[n], 1e-4 + 1e-4 * std::abs(expected[n])) << left << " " << n;
+    for (const size_t groups : { words.size(), size_t(3) }) {
+        const std::vector<QString> leaving = voiceTransformsLeavingOut(*books, words, groups);
+        ASSERT_EQ(leaving.size(), words.size() + 1);
+        for (const size_t word : { size_t(0), size_t(5) }) {
+            std::vector<SpokenWord> others;
+            for (size_t n = 0; n < words.size(); ++n) {
+                if (n % groups != word % groups) {
+                    others.push_back(words[n]);
+                }
+            }
+            const std::vector<double> expected = numbersOf(voiceTransform(*books, others));
+            const std::vector<double> got = numbersOf(leaving[word]);
+            ASSERT_EQ(got.size(), expected.size()) << groups << " " << word;
+            for (size_t n = 0; n < got.size(); ++n) {
+                EXPECT_NEAR(got[n], expected[n], 1e-4 + 1e-4 * std::abs(expected[n])) << groups << " " << word << " " << n;
+            }
         }
+        EXPECT_EQ(leaving[3], leaving[groups == 3 ? 0 : 3]);
+        EXPECT_EQ(leaving.back(), voiceTransform(*books, words));
+        EXPECT_NE(leaving[0], leaving.back());
     }
-    EXPECT_EQ(leaving.back(), voiceTransform(*books, words));
-    EXPECT_NE(leaving[0], leaving.back());
 
     // Under a second of frames, or words of no phone the model has: no transform; a word whose
     // others hold under a second is heard by the model as it stands.
     std::vector<SpokenWord> few { wordOf(pronunciation[0], 6, true), wordOf(pronunciation[1], 6, true) };
     EXPECT_TRUE(voiceTransform(*books, few).isEmpty());
     std::vector<SpokenWord> pair { wordOf(pronunciation[0], 12, true), wordOf(pronunciation[0], 12, true) };
-    const std::vector<QString> ofPair = voiceTransformsLeavingEachOut(*books, pair);
+    const std::vector<QString> ofPair = voiceTransformsLeavingOut(*books, pair, pair.size());
     EXPECT_TRUE(ofPair[0].isEmpty() && ofPair[1].isEmpty());
     EXPECT_FALSE(ofPair[2].isEmpty());
     EXPECT_EQ(numbersOf(unchangedVoiceTransform()).size(), 2u + 3 * (1 + 13 * 13 + 13 + 13));
