@@ -18,7 +18,6 @@
 #include <memory>
 #include <mutex>
 #include <numeric>
-#include <climits>
 #include <cstdint>
 #include <type_traits>
 
@@ -214,7 +213,8 @@ std::optional<CueMeaning> cueHeardAt(
     if (stretch.cepstra.empty() || ps_start_stream(decoder) < 0 || ps_start_utt(decoder) < 0) {
         return std::nullopt;
     }
-    // The whole stretch at once: its features are normalised over it alone.
+    // The whole stretch at once: its features are normalised over it alone (in place, so the decoder
+    // is given a copy).
     std::vector<mfcc_t*> rows;
     std::vector<std::array<mfcc_t, voiceStreamLength>> cepstra(stretch.cepstra.begin(), stretch.cepstra.end());
     for (auto& row : cepstra) {
