@@ -14,6 +14,7 @@
 #include <sphinxbase/logmath.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -32,7 +33,7 @@ namespace cvl::helper {
 namespace {
 
 // Bumped whenever the vocabulary, the grammar's weights or the decoding change what is heard.
-constexpr char analysisRevision[] = "15";
+constexpr char analysisRevision[] = "16";
 constexpr int framesPerSecond = 100; // the model's 10 ms frames
 constexpr size_t chunkSamples = 1024;
 constexpr size_t samplesPerFrame = 160;
@@ -71,6 +72,10 @@ constexpr int noiseLearningFrames = 50;
 // The groups of a guide's kept cues the voice is learnt without in turn (GuideVoiceAdaptation.h): the
 // tuning voices heard 78 of their 81 English cues with three, 77 with four, six or one a cue.
 constexpr size_t voiceGroups = 3;
+// A cue's voice starts where it stands above the quiet before it for this many frames on end (a drum
+// hit or a click dies away sooner), looked for this far into the word (voiceOnset).
+constexpr int onsetFrames = 5;
+constexpr int onsetReachFrames = 30;
 
 void silenceLibraryLog()
 {
@@ -521,6 +526,40 @@ std::optional<std::vector<std::optional<CueMeaning>>> hearCuesAgain(const GuideV
     return heardAgain;
 }
 
+// Where the voice of a cue heard from `cue.startSeconds` starts. The decoder's stretch of speech
+// begins 200 ms before the voice activity detection is sure of speech, and over a click or a band
+// the decoder takes those frames into the cue word rather than into silence: the tuning voices' cues
+// were heard about 110 ms before their voice started, over digital silence within a few ms. The
+// voice's start is the first frame from which it stands above the quiet before the cue (the level
+// of the 300 ms ending 50 ms before the word) for five frames on end, looked for in the word's first
+// 300 ms; never earlier than the decoder's start. The decoding is not changed: the second hearing
+// takes the cue's stretch as the decoder heard it, and only the time told moves.
+double voiceOnset(const std::vector<int16_t>& samples, const HeardCue& cue)
+{
+    const int first = static_cast<int>(std::lround(cue.startSeconds * framesPerSecond));
+    const int last = static_cast<int>(std::lround(cue.endSeconds * framesPerSecond)) - 1;
+    const size_t cueStart = static_cast<size_t>(first) * samplesPerFrame;
+    if (cueStart < pauseSkipSamples + pauseSamples) {
+        return cue.startSeconds;
+    }
+    const size_t quietEnd = cueStart - pauseSkipSamples;
+    const double quiet = levelOf(samples, quietEnd - pauseSamples, quietEnd);
+    const auto voiced = [&](int frame) {
+        const size_t at = static_cast<size_t>(frame) * samplesPerFrame;
+        return levelOf(samples, at, at + samplesPerFrame) > quiet;
+    };
+    for (int frame = first; frame + onsetFrames - 1 <= last && frame < first + onsetReachFrames; ++frame) {
+        int on = 0;
+        while (on < onsetFrames && voiced(frame + on)) {
+            ++on;
+        }
+        if (on == onsetFrames) {
+            return static_cast<double>(frame) / framesPerSecond;
+        }
+    }
+    return cue.startSeconds;
+}
+
 // Each kept cue judged by what it was heard as again, in time order. The second hearing asks which
 // section the cue names. Heard there as silence or a count word, it says nothing about that (a cue
 // said close to a click is often heard so: the demo library's guides); heard as the same section
@@ -597,6 +636,11 @@ CueRecognition recognizeCues(std::vector<int16_t> samples, GuideLanguage languag
         return result;
     }
     judgeByTheSecondHearing(result, *heardAgain);
+    for (std::vector<HeardCue>* told : { &result.cues, &result.doubtful }) {
+        for (HeardCue& cue : *told) {
+            cue.startSeconds = voiceOnset(samples, cue);
+        }
+    }
     return result;
 }
 

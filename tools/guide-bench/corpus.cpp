@@ -319,14 +319,15 @@ int main(int argc, char** argv)
         listen += row.listenSeconds;
     }
     std::printf("\n| set | right | without its number | wrong names | extra sections | doubtful: right / wrong / extra "
-                "| heard start less said start, ms: min / median / max |\n|---|---|---|---|---|---|---|\n");
+                "| heard start less said start, ms: min / median / max | within 30 ms |\n|---|---|---|---|---|---|---|---|\n");
     for (auto& [key, total] : totals) {
         std::sort(total.offsets.begin(), total.offsets.end());
         const auto ms = [&](size_t n) { return total.offsets.empty() ? 0.0 : 1000 * total.offsets[n]; };
-        std::printf("| %s | %d of %d (%.1f%%) | %d | %d | %d | %d / %d / %d | %.0f / %.0f / %.0f |\n", qPrintable(key), total.right,
+        const auto close = std::count_if(total.offsets.begin(), total.offsets.end(), [](double o) { return std::abs(o) <= 0.030; });
+        std::printf("| %s | %d of %d (%.1f%%) | %d | %d | %d | %d / %d / %d | %.0f / %.0f / %.0f | %d of %zu |\n", qPrintable(key), total.right,
             total.cues, total.cues ? 100.0 * total.right / total.cues : 0.0, total.unnumbered, total.wrong, total.extra,
             total.doubtfulRight, total.doubtfulWrong, total.doubtfulExtra, ms(0), ms(total.offsets.size() / 2),
-            ms(total.offsets.empty() ? 0 : total.offsets.size() - 1));
+            ms(total.offsets.empty() ? 0 : total.offsets.size() - 1), static_cast<int>(close), total.offsets.size());
     }
     std::printf("\nlistening: %.1f s of audio in %.1f s of decoding (%.0fx real time a guide, %d at once)\n", audio,
         listen, listen > 0 ? audio / listen : 0.0, jobs);
