@@ -14,6 +14,7 @@
 #include <sphinxbase/logmath.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -32,7 +33,7 @@ namespace cvl::helper {
 namespace {
 
 // Bumped whenever the vocabulary, the grammar's weights or the decoding change what is heard.
-constexpr char analysisRevision[] = "15";
+constexpr char analysisRevision[] = "16";
 constexpr int framesPerSecond = 100; // the model's 10 ms frames
 constexpr size_t chunkSamples = 1024;
 constexpr size_t samplesPerFrame = 160;
@@ -71,6 +72,10 @@ constexpr int noiseLearningFrames = 50;
 // The groups of a guide's kept cues the voice is learnt without in turn (GuideVoiceAdaptation.h): the
 // tuning voices heard 78 of their 81 English cues with three, 77 with four, six or one a cue.
 constexpr size_t voiceGroups = 3;
+// A cue's voice starts where it stands above the quiet before it for this many frames on end (a drum
+// hit or a click dies away sooner), looked for this far into the word (voiceOnset).
+constexpr int onsetFrames = 5;
+constexpr int onsetReachFrames = 30;
 
 void silenceLibraryLog()
 {
@@ -272,6 +277,315 @@ void fillDigitalSilence(std::vector<int16_t>& samples)
 
 } // namespace
 
+namespace {
+
+// One word the decoder heard, its frames counted from the start of the guide.
+struct DecodedWord {
+    QString token;
+    int startFrame = 0;
+    int endFrame = 0;
+    double posterior = 0;
+};
+
+struct DecoderParts {
+    std::unique_ptr<cmd_ln_t, ConfigDeleter> config;
+    std::unique_ptr<ps_decoder_t, DecoderDeleter> decoder;
+    bool listening = false; // it took the cue grammar
+};
+
+// How a decoder takes the guide.
+enum class Hearing {
+    // The guide as a stream, cut by the decoder's own voice activity detection into stretches of
+    // speech. A stretch ends a quarter second after the voice stops, so that a cue said on beat three
+    // is not run into the count or the next click.
+    stretchesOfSpeech,
+    // A stretch given whole as one utterance: no voice activity detection, its features normalised
+    // over the stretch alone.
+    wholeStretch,
+};
+
+// A decoder of the US English model listening for the cue grammar; none when it cannot be made.
+DecoderParts cueDecoder(Hearing hearing, const QByteArray& dictionary, const QByteArray& grammar)
+{
+    const QByteArray hmm = QFile::encodeName(acousticModelPath());
+    DecoderParts parts;
+    parts.config.reset(hearing == Hearing::stretchesOfSpeech
+            ? cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-dict", dictionary.constData(), "-samprate",
+                  "16000", "-remove_silence", "yes", "-vad_postspeech", "25", "-wip", "1e-3", "-bestpath", "yes", nullptr)
+            : cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-dict", dictionary.constData(), "-samprate",
+                  "16000", "-remove_silence", "no", "-wip", "1e-3", "-bestpath", "yes", "-cmn", "batch", nullptr));
+    if (parts.config) {
+        parts.decoder.reset(ps_init(parts.config.get()));
+    }
+    parts.listening = parts.decoder && ps_set_jsgf_string(parts.decoder.get(), "cues", grammar.constData()) >= 0
+        && ps_set_search(parts.decoder.get(), "cues") >= 0;
+    return parts;
+}
+
+// The words of the utterance the decoder has just ended, fillers and silence left out; every word,
+// fillers included, is added to `heard` for a developer's eyes.
+std::vector<DecodedWord> decodedWords(ps_decoder_t* decoder, QStringList& heard)
+{
+    logmath_t* logmath = ps_get_logmath(decoder);
+    std::vector<DecodedWord> words;
+    for (ps_seg_t* seg = ps_seg_iter(decoder); seg; seg = ps_seg_next(seg)) {
+        const char* token = ps_seg_word(seg);
+        DecodedWord word { QString::fromUtf8(token ? token : "") };
+        ps_seg_frames(seg, &word.startFrame, &word.endFrame);
+        word.posterior = logmath_exp(logmath, ps_seg_prob(seg, nullptr, nullptr, nullptr));
+        heard.append(u"%1 %2"_s.arg(static_cast<double>(word.startFrame) / framesPerSecond, 0, 'f', 2).arg(word.token));
+        if (!word.token.startsWith(u'<') && !word.token.startsWith(u'[') && !word.token.startsWith(u'(')) {
+            words.push_back(word);
+        }
+    }
+    return words;
+}
+
+// The number a count word says (its place among the counts of its language), 0 for any other word.
+int countValue(const GuideVocabulary& vocabulary, const QString& token)
+{
+    const QString bare = token.section(u'(', 0, 0);
+    const auto found = std::find_if(vocabulary.counts.begin(), vocabulary.counts.end(),
+        [&](const GuideVocabulary::Word& word) { return word.token == bare; });
+    return found == vocabulary.counts.end() ? 0 : static_cast<int>((found - vocabulary.counts.begin()) % 4) + 1;
+}
+
+// The mean power of `samples[from...to)` in dB (of the 16-bit scale, plus one so that silence is 0).
+double levelOf(const std::vector<int16_t>& samples, size_t from, size_t to)
+{
+    to = std::min(to, samples.size());
+    double sum = 0;
+    for (size_t i = from; i < to; ++i) {
+        sum += static_cast<double>(samples[i]) * samples[i];
+    }
+    return to > from ? 10 * std::log10(sum / static_cast<double>(to - from) + 1) : 0.0;
+}
+
+// Whether the cue word `words[n]` stands alone in its stretch: a guide voice says a cue and stops.
+// Of two cue words heard in one run of words with no pause between, a much longer one is the cue
+// said and the short one its tail or onset misheard ("chorus" as "chorus ending"); two of a length,
+// or three or more, are talk forced into the cue grammar ("take it down" heard as "tag turnaround",
+// "big ending" as "breakdown ending"), never a cue. Nor does talk go on after it: three or more words
+// run on after a cue word are the rest of a leader's phrase whose first word the grammar heard as a
+// cue ("todos juntos" as "coro, dos, dos, uno"). A count on the beats after a cue is no run: the
+// decoder hears the pauses between its words.
+bool standsAlone(const GuideVocabulary& vocabulary, const std::vector<DecodedWord>& words, size_t n)
+{
+    const auto length = [&](size_t i) { return words[i].endFrame - words[i].startFrame + 1; };
+    const auto runInto = [&](size_t a, size_t b) { return words[b].startFrame - words[a].endFrame <= 1; };
+    size_t first = n;
+    while (first > 0 && runInto(first - 1, first)) {
+        --first;
+    }
+    size_t last = n;
+    while (last + 1 < words.size() && runInto(last, last + 1)) {
+        ++last;
+    }
+    std::vector<size_t> cuesInRun;
+    for (size_t i = first; i <= last; ++i) {
+        if (cueMeaning(vocabulary, words[i].token)) {
+            cuesInRun.push_back(i);
+        }
+    }
+    if (cuesInRun.size() > 2
+        || (cuesInRun.size() == 2 && length(n) * 2 < length(cuesInRun[0] == n ? cuesInRun[1] : cuesInRun[0]) * 3)) {
+        return false;
+    }
+    return last - n < wordsRunOnInTalk;
+}
+
+// Whether the voice was quiet around the word: a voice that said a cue stops, so what follows it is
+// at least 3 dB quieter (a band's entry or a drum fill the voice activity detection took for speech
+// goes on as loud as it began). Nor did the voice run into it: a cue word said on from other words
+// ("big ending", "todos juntos" heard as a chorus) is talk. A word said in the guide's first 350 ms has
+// no quiet before it to hear: it is a count-in's first word on the song's first beat ("uno" heard as
+// "coro"), and no section can be announced before the song starts.
+bool quietAround(const std::vector<int16_t>& samples, const DecodedWord& word)
+{
+    const size_t cueStart = static_cast<size_t>(word.startFrame) * samplesPerFrame;
+    const size_t cueEnd = static_cast<size_t>(word.endFrame + 1) * samplesPerFrame;
+    const double cueLevel = levelOf(samples, cueStart, cueEnd);
+    if (cueLevel - levelOf(samples, cueEnd + pauseSkipSamples, cueEnd + pauseSkipSamples + pauseSamples) < stopsByDecibels) {
+        return false;
+    }
+    if (cueStart < pauseSkipSamples + pauseSamples) {
+        return false;
+    }
+    const size_t quietEnd = cueStart - pauseSkipSamples;
+    return cueLevel - levelOf(samples, quietEnd - pauseSamples, quietEnd) >= stopsByDecibels;
+}
+
+// A word said, not a click or a drum hit the grammar heard as a short cue ("Vamp"): most of its
+// frames are near its loudest.
+bool sustained(const std::vector<int16_t>& samples, const DecodedWord& word)
+{
+    double peak = 0;
+    std::vector<double> frameLevels;
+    for (int frame = word.startFrame; frame <= word.endFrame; ++frame) {
+        const size_t at = static_cast<size_t>(frame) * samplesPerFrame;
+        frameLevels.push_back(levelOf(samples, at, at + samplesPerFrame));
+        peak = std::max(peak, frameLevels.back());
+    }
+    const auto near = std::count_if(frameLevels.begin(), frameLevels.end(),
+        [&](double frameLevel) { return frameLevel > peak - sustainedWithinDecibels; });
+    return static_cast<double>(near) >= sustainedShare * static_cast<double>(frameLevels.size());
+}
+
+// The cues among a stretch's words; every cue word heard and left out is counted in `rejected`.
+void keepCues(const GuideVocabulary& vocabulary, const std::vector<int16_t>& samples,
+    const std::vector<DecodedWord>& words, CueRecognition& result)
+{
+    for (size_t n = 0; n < words.size(); ++n) {
+        const std::optional<CueMeaning> meaning = cueMeaning(vocabulary, words[n].token);
+        if (!meaning) {
+            continue;
+        }
+        // A numbered cue right after the count's previous number is the count going on, misheard
+        // ("tres, cuatro" as "tres, verso cuatro"), never a cue.
+        const bool continuesCount
+            = meaning->number > 1 && n > 0 && countValue(vocabulary, words[n - 1].token) == meaning->number - 1;
+        const HeardCue cue { *meaning, static_cast<double>(words[n].startFrame) / framesPerSecond,
+            static_cast<double>(words[n].endFrame + 1) / framesPerSecond, std::clamp(words[n].posterior, 0.0, 1.0) };
+        if (!standsAlone(vocabulary, words, n) || !quietAround(samples, words[n]) || !sustained(samples, words[n])
+            || continuesCount || cue.confidence < cueConfidenceFloor) {
+            ++result.rejected;
+            continue;
+        }
+        result.cues.push_back(cue);
+    }
+}
+
+// The first hearing: the guide as one stream, each stretch of speech the decoder's voice activity
+// detection finds decoded against the grammar; frames are counted from the start of the stream, so a
+// word's frames are its time in the guide.
+bool hearStretchesOfSpeech(ps_decoder_t* decoder, const GuideVocabulary& vocabulary,
+    const std::vector<int16_t>& samples, CueRecognition& result)
+{
+    const auto collect = [&] { keepCues(vocabulary, samples, decodedWords(decoder, result.words), result); };
+    if (ps_start_stream(decoder) < 0 || ps_start_utt(decoder) < 0) {
+        result.error = u"The recogniser did not start."_s;
+        return false;
+    }
+    bool inSpeech = false;
+    for (size_t at = 0; at < samples.size(); at += chunkSamples) {
+        const size_t count = std::min(chunkSamples, samples.size() - at);
+        if (ps_process_raw(decoder, samples.data() + at, count, FALSE, FALSE) < 0) {
+            result.error = u"The recogniser stopped on the audio."_s;
+            ps_end_utt(decoder);
+            return false;
+        }
+        const bool speech = ps_get_in_speech(decoder) != 0;
+        if (inSpeech && !speech) {
+            ps_end_utt(decoder);
+            collect();
+            ps_start_utt(decoder);
+        }
+        inSpeech = speech;
+    }
+    if (ps_end_utt(decoder) >= 0) {
+        collect();
+    }
+    return true;
+}
+
+// The second hearing: each kept cue heard again by a decoder that takes a stretch whole, with the
+// cue's edges moved out; in an English guide by the model moved toward the voice by the other cues.
+// What each cue is heard as there, in the cues' order; nothing when it cannot be heard again.
+std::optional<std::vector<std::optional<CueMeaning>>> hearCuesAgain(const GuideVocabulary& vocabulary,
+    GuideLanguage language, const std::vector<int16_t>& samples, const std::vector<HeardCue>& cues,
+    const QByteArray& dictionary, const QByteArray& grammar, const QString& transformPath)
+{
+    const DecoderParts recheck = cueDecoder(Hearing::wholeStretch, dictionary, grammar);
+    fe_t* frontEnd = recheck.listening ? ps_get_fe(recheck.decoder.get()) : nullptr;
+    if (!frontEnd || fe_get_output_size(frontEnd) != voiceStreamLength) {
+        return std::nullopt;
+    }
+    std::vector<Stretch> stretches;
+    for (const HeardCue& cue : cues) {
+        stretches.push_back(stretchOf(frontEnd, samples, cue));
+    }
+    // Only an English guide: moved toward a Spanish voice (by all its cues), the model heard more
+    // Spanish cues right on the tuning voices and the held-out ones, but named more wrong; a
+    // Portuguese guide's test corpus cues were lost to doubt.
+    const std::vector<QString> transforms = language == GuideLanguage::english
+        ? voiceTransforms(vocabulary, cues, stretches)
+        : std::vector<QString>(cues.size());
+    // Heard again a transform at a time (each stretch is an utterance of its own, so the order of
+    // hearing changes nothing).
+    std::vector<size_t> order(cues.size());
+    std::iota(order.begin(), order.end(), size_t { 0 });
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return transforms[a] < transforms[b]; });
+    QString current;
+    std::vector<std::optional<CueMeaning>> heardAgain(cues.size());
+    for (const size_t n : order) {
+        moveTheModel(recheck.decoder.get(), transforms[n], current, transformPath);
+        const int first = static_cast<int>(std::lround(cues[n].startSeconds * framesPerSecond));
+        const int last = static_cast<int>(std::lround(cues[n].endSeconds * framesPerSecond)) - 1;
+        heardAgain[n] = cueHeardAt(recheck.decoder.get(), vocabulary, stretches[n], (first + last) / 2);
+    }
+    return heardAgain;
+}
+
+// Where the voice of a cue heard from `cue.startSeconds` starts. The decoder's stretch of speech
+// begins 200 ms before the voice activity detection is sure of speech, and over a click or a band
+// the decoder takes those frames into the cue word rather than into silence: the tuning voices' cues
+// were heard about 110 ms before their voice started, over digital silence within a few ms. The
+// voice's start is the first frame from which it stands above the quiet before the cue (the level
+// of the 300 ms ending 50 ms before the word) for five frames on end, looked for in the word's first
+// 300 ms; never earlier than the decoder's start. The decoding is not changed: the second hearing
+// takes the cue's stretch as the decoder heard it, and only the time told moves.
+double voiceOnset(const std::vector<int16_t>& samples, const HeardCue& cue)
+{
+    const int first = static_cast<int>(std::lround(cue.startSeconds * framesPerSecond));
+    const int last = static_cast<int>(std::lround(cue.endSeconds * framesPerSecond)) - 1;
+    const size_t cueStart = static_cast<size_t>(first) * samplesPerFrame;
+    if (cueStart < pauseSkipSamples + pauseSamples) {
+        return cue.startSeconds;
+    }
+    const size_t quietEnd = cueStart - pauseSkipSamples;
+    const double quiet = levelOf(samples, quietEnd - pauseSamples, quietEnd);
+    const auto voiced = [&](int frame) {
+        const size_t at = static_cast<size_t>(frame) * samplesPerFrame;
+        return levelOf(samples, at, at + samplesPerFrame) > quiet;
+    };
+    for (int frame = first; frame + onsetFrames - 1 <= last && frame < first + onsetReachFrames; ++frame) {
+        int on = 0;
+        while (on < onsetFrames && voiced(frame + on)) {
+            ++on;
+        }
+        if (on == onsetFrames) {
+            return static_cast<double>(frame) / framesPerSecond;
+        }
+    }
+    return cue.startSeconds;
+}
+
+// Each kept cue judged by what it was heard as again, in time order. The second hearing asks which
+// section the cue names. Heard there as silence or a count word, it says nothing about that (a cue
+// said close to a click is often heard so: the demo library's guides); heard as the same section
+// without a number ("verso", "dos"), nothing against its number either. The same section with another
+// number ("Verso tres" heard as verse 2, then as verse 6): the section goes by its name alone, and no
+// number is guessed. Another section: doubtful.
+void judgeByTheSecondHearing(CueRecognition& result, const std::vector<std::optional<CueMeaning>>& heardAgain)
+{
+    std::vector<HeardCue> sure;
+    for (size_t n = 0; n < result.cues.size(); ++n) {
+        HeardCue cue = result.cues[n];
+        const std::optional<CueMeaning>& again = heardAgain[n];
+        if (!again || again == cue.meaning || (again->name == cue.meaning.name && again->number == 0)) {
+            sure.push_back(cue);
+        } else if (again->name == cue.meaning.name) {
+            cue.meaning.number = 0;
+            sure.push_back(cue);
+        } else {
+            result.doubtful.push_back(cue);
+        }
+    }
+    result.cues = std::move(sure);
+}
+
+} // namespace
+
 CueRecognition recognizeCues(std::vector<int16_t> samples, GuideLanguage language)
 {
     fillDigitalSilence(samples);
@@ -292,242 +606,41 @@ CueRecognition recognizeCues(std::vector<int16_t> samples, GuideLanguage languag
         return result;
     }
     dict.close();
-    const QByteArray hmm = QFile::encodeName(acousticModelPath());
     const QByteArray dictName = QFile::encodeName(dictPath);
-    // A stretch of speech ends a quarter second after the voice stops, so that a cue said on beat three
-    // is not run into the count or the next click.
-    std::unique_ptr<cmd_ln_t, ConfigDeleter> config(cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(),
-        "-dict", dictName.constData(), "-samprate", "16000", "-remove_silence", "yes", "-vad_postspeech", "25", "-wip", "1e-3", "-bestpath", "yes",
-        nullptr));
-    if (!config) {
-        result.error = u"The recogniser could not be configured."_s;
-        return result;
-    }
-    std::unique_ptr<ps_decoder_t, DecoderDeleter> decoder(ps_init(config.get()));
-    if (!decoder) {
-        result.error = u"The recogniser could not load its model."_s;
-        return result;
-    }
     const QByteArray grammar = guideGrammar(vocabulary).toUtf8();
-    if (ps_set_jsgf_string(decoder.get(), "cues", grammar.constData()) < 0
-        || ps_set_search(decoder.get(), "cues") < 0) {
-        result.error = u"The recogniser did not take the cue grammar."_s;
-        return result;
-    }
-    // The decoder's own voice activity detection cuts the guide into stretches of speech; frames are
-    // counted from the start of the stream, so a word's frames are its time in the guide.
-    logmath_t* logmath = ps_get_logmath(decoder.get());
-    // The number a count word says (its place among the counts of its language), 0 for any other word.
-    const auto countValue = [&](const QString& token) {
-        const QString bare = token.section(u'(', 0, 0);
-        const auto found = std::find_if(vocabulary.counts.begin(), vocabulary.counts.end(),
-            [&](const GuideVocabulary::Word& word) { return word.token == bare; });
-        return found == vocabulary.counts.end() ? 0 : static_cast<int>((found - vocabulary.counts.begin()) % 4) + 1;
-    };
-    const auto collect = [&] {
-        struct Word {
-            QString token;
-            int startFrame = 0;
-            int endFrame = 0;
-            double posterior = 0;
-        };
-        std::vector<Word> words;
-        for (ps_seg_t* seg = ps_seg_iter(decoder.get()); seg; seg = ps_seg_next(seg)) {
-            const char* token = ps_seg_word(seg);
-            Word word { QString::fromUtf8(token ? token : "") };
-            ps_seg_frames(seg, &word.startFrame, &word.endFrame);
-            word.posterior = logmath_exp(logmath, ps_seg_prob(seg, nullptr, nullptr, nullptr));
-            result.words.append(
-                u"%1 %2"_s.arg(static_cast<double>(word.startFrame) / framesPerSecond, 0, 'f', 2).arg(word.token));
-            if (!word.token.startsWith(u'<') && !word.token.startsWith(u'[') && !word.token.startsWith(u'(')) {
-                words.push_back(word);
-            }
-        }
-        for (size_t n = 0; n < words.size(); ++n) {
-            const std::optional<CueMeaning> meaning = cueMeaning(vocabulary, words[n].token);
-            if (!meaning) {
-                continue;
-            }
-            // A cue stands alone: a guide voice says it and stops. Of two cue words heard in one run
-            // of words with no pause between, a much longer one is the cue said and the short one
-            // its tail or onset misheard ("chorus" as "chorus ending"); two of a length, or three or
-            // more, are talk forced into the cue grammar ("take it down" heard as "tag turnaround",
-            // "big ending" as "breakdown ending"), never a cue.
-            const auto length = [&](size_t i) { return words[i].endFrame - words[i].startFrame + 1; };
-            const auto runInto = [&](size_t a, size_t b) { return words[b].startFrame - words[a].endFrame <= 1; };
-            size_t first = n;
-            while (first > 0 && runInto(first - 1, first)) {
-                --first;
-            }
-            size_t last = n;
-            while (last + 1 < words.size() && runInto(last, last + 1)) {
-                ++last;
-            }
-            std::vector<size_t> cuesInRun;
-            for (size_t i = first; i <= last; ++i) {
-                if (cueMeaning(vocabulary, words[i].token)) {
-                    cuesInRun.push_back(i);
-                }
-            }
-            if (cuesInRun.size() > 2
-                || (cuesInRun.size() == 2
-                    && length(n) * 2 < length(cuesInRun[0] == n ? cuesInRun[1] : cuesInRun[0]) * 3)) {
-                ++result.rejected;
-                continue;
-            }
-            // Nor does talk go on after it: three or more words run on after a cue word are the rest of a
-            // leader's phrase whose first word the grammar heard as a cue ("todos juntos" as "coro, dos,
-            // dos, uno"). A count on the beats after a cue is no run: the decoder hears the pauses
-            // between its words.
-            if (last - n >= wordsRunOnInTalk) {
-                ++result.rejected;
-                continue;
-            }
-            // A voice that said a cue stops: what follows it is at least 3 dB quieter. A band's entry or
-            // a drum fill the voice activity detection took for speech goes on as loud as it began.
-            const auto level = [&](size_t from, size_t to) {
-                to = std::min(to, samples.size());
-                double sum = 0;
-                for (size_t i = from; i < to; ++i) {
-                    sum += static_cast<double>(samples[i]) * samples[i];
-                }
-                return to > from ? 10 * std::log10(sum / static_cast<double>(to - from) + 1) : 0.0;
-            };
-            const size_t cueStart = static_cast<size_t>(words[n].startFrame) * samplesPerFrame;
-            const size_t cueEnd = static_cast<size_t>(words[n].endFrame + 1) * samplesPerFrame;
-            const double cueLevel = level(cueStart, cueEnd);
-            if (cueLevel - level(cueEnd + pauseSkipSamples, cueEnd + pauseSkipSamples + pauseSamples) < stopsByDecibels) {
-                ++result.rejected;
-                continue;
-            }
-            // Nor did the voice run into it: a cue word said on from other words ("big ending", "todos
-            // juntos" heard as a chorus) is talk. A word said in the guide's first 350 ms has no quiet
-            // before it to hear: it is a count-in's first word on the song's first beat ("uno" heard as
-            // "coro"), and no section can be announced before the song starts.
-            if (cueStart < pauseSkipSamples + pauseSamples) {
-                ++result.rejected;
-                continue;
-            }
-            const size_t quietEnd = cueStart - pauseSkipSamples;
-            if (cueLevel - level(quietEnd - pauseSamples, quietEnd) < stopsByDecibels) {
-                ++result.rejected;
-                continue;
-            }
-            // A word said, not a click or a drum hit the grammar heard as a short cue ("Vamp").
-            double peak = 0;
-            std::vector<double> frameLevels;
-            for (int frame = words[n].startFrame; frame <= words[n].endFrame; ++frame) {
-                const size_t at = static_cast<size_t>(frame) * samplesPerFrame;
-                frameLevels.push_back(level(at, at + samplesPerFrame));
-                peak = std::max(peak, frameLevels.back());
-            }
-            const auto sustained = std::count_if(frameLevels.begin(), frameLevels.end(),
-                [&](double frameLevel) { return frameLevel > peak - sustainedWithinDecibels; });
-            if (static_cast<double>(sustained) < sustainedShare * static_cast<double>(frameLevels.size())) {
-                ++result.rejected;
-                continue;
-            }
-            // A numbered cue right after the count's previous number is the count going on, misheard
-            // ("tres, cuatro" as "tres, verso cuatro"), never a cue.
-            if (meaning->number > 1 && n > 0 && countValue(words[n - 1].token) == meaning->number - 1) {
-                ++result.rejected;
-                continue;
-            }
-            const HeardCue cue { *meaning, static_cast<double>(words[n].startFrame) / framesPerSecond,
-                static_cast<double>(words[n].endFrame + 1) / framesPerSecond, std::clamp(words[n].posterior, 0.0, 1.0) };
-            if (cue.confidence < cueConfidenceFloor) {
-                ++result.rejected;
-                continue;
-            }
-            result.cues.push_back(cue);
-        }
-    };
-    if (ps_start_stream(decoder.get()) < 0 || ps_start_utt(decoder.get()) < 0) {
-        result.error = u"The recogniser did not start."_s;
-        return result;
-    }
-    bool inSpeech = false;
-    for (size_t at = 0; at < samples.size(); at += chunkSamples) {
-        const size_t count = std::min(chunkSamples, samples.size() - at);
-        if (ps_process_raw(decoder.get(), samples.data() + at, count, FALSE, FALSE) < 0) {
-            result.error = u"The recogniser stopped on the audio."_s;
-            ps_end_utt(decoder.get());
+    {
+        const DecoderParts first = cueDecoder(Hearing::stretchesOfSpeech, dictName, grammar);
+        if (!first.config) {
+            result.error = u"The recogniser could not be configured."_s;
             return result;
         }
-        const bool speech = ps_get_in_speech(decoder.get()) != 0;
-        if (inSpeech && !speech) {
-            ps_end_utt(decoder.get());
-            collect();
-            ps_start_utt(decoder.get());
+        if (!first.decoder) {
+            result.error = u"The recogniser could not load its model."_s;
+            return result;
         }
-        inSpeech = speech;
-    }
-    if (ps_end_utt(decoder.get()) >= 0) {
-        collect();
+        if (!first.listening) {
+            result.error = u"The recogniser did not take the cue grammar."_s;
+            return result;
+        }
+        if (!hearStretchesOfSpeech(first.decoder.get(), vocabulary, samples, result)) {
+            return result;
+        }
     }
     if (result.cues.empty()) {
         return result;
     }
-    // Each cue heard again by a decoder of its own that takes a stretch whole (no voice activity
-    // detection, its features normalised over the stretch alone), with the cue's edges moved out.
-    std::unique_ptr<cmd_ln_t, ConfigDeleter> recheckConfig(cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm",
-        hmm.constData(), "-dict", dictName.constData(), "-samprate", "16000", "-remove_silence", "no", "-wip", "1e-3",
-        "-bestpath", "yes", "-cmn", "batch", nullptr));
-    std::unique_ptr<ps_decoder_t, DecoderDeleter> recheck(recheckConfig ? ps_init(recheckConfig.get()) : nullptr);
-    if (!recheck || ps_set_jsgf_string(recheck.get(), "cues", grammar.constData()) < 0
-        || ps_set_search(recheck.get(), "cues") < 0) {
+    const auto heardAgain = hearCuesAgain(
+        vocabulary, language, samples, result.cues, dictName, grammar, scratch.filePath(u"voice.mllr"_s));
+    if (!heardAgain) {
         result.error = u"The recogniser could not hear the cues again."_s;
         return result;
     }
-    fe_t* frontEnd = ps_get_fe(recheck.get());
-    if (!frontEnd || fe_get_output_size(frontEnd) != voiceStreamLength) {
-        result.error = u"The recogniser could not hear the cues again."_s;
-        return result;
-    }
-    std::vector<Stretch> stretches;
-    for (const HeardCue& cue : result.cues) {
-        stretches.push_back(stretchOf(frontEnd, samples, cue));
-    }
-    // Only an English guide: moved toward a Spanish voice (by all its cues), the model heard more
-    // Spanish cues right on the tuning voices and the held-out ones, but named more wrong; a
-    // Portuguese guide's test corpus cues were lost to doubt.
-    const std::vector<QString> transforms = language == GuideLanguage::english
-        ? voiceTransforms(vocabulary, result.cues, stretches)
-        : std::vector<QString>(result.cues.size());
-    // Heard again a transform at a time (each stretch is an utterance of its own, so the order of
-    // hearing changes nothing), then judged in time order.
-    std::vector<size_t> order(result.cues.size());
-    std::iota(order.begin(), order.end(), size_t { 0 });
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return transforms[a] < transforms[b]; });
-    QString current;
-    std::vector<std::optional<CueMeaning>> heardAgain(result.cues.size());
-    for (const size_t n : order) {
-        moveTheModel(recheck.get(), transforms[n], current, scratch.filePath(u"voice.mllr"_s));
-        const HeardCue& cue = result.cues[n];
-        const int first = static_cast<int>(std::lround(cue.startSeconds * framesPerSecond));
-        const int last = static_cast<int>(std::lround(cue.endSeconds * framesPerSecond)) - 1;
-        heardAgain[n] = cueHeardAt(recheck.get(), vocabulary, stretches[n], (first + last) / 2);
-    }
-    std::vector<HeardCue> sure;
-    for (size_t n = 0; n < result.cues.size(); ++n) {
-        HeardCue cue = result.cues[n];
-        const std::optional<CueMeaning>& again = heardAgain[n];
-        // The second hearing asks which section the cue names. Heard there as silence or a count word,
-        // it says nothing about that (a cue said close to a click is often heard so: the demo library's
-        // guides); heard as the same section without a number ("verso", "dos"), nothing against its
-        // number either.
-        if (!again || again == cue.meaning || (again->name == cue.meaning.name && again->number == 0)) {
-            sure.push_back(cue);
-        } else if (again->name == cue.meaning.name) {
-            // The section is sure and its number is not ("Verso tres" heard as verse 2, then as verse
-            // 6): the section goes by its name alone, and no number is guessed.
-            cue.meaning.number = 0;
-            sure.push_back(cue);
-        } else {
-            result.doubtful.push_back(cue);
+    judgeByTheSecondHearing(result, *heardAgain);
+    for (std::vector<HeardCue>* told : { &result.cues, &result.doubtful }) {
+        for (HeardCue& cue : *told) {
+            cue.startSeconds = voiceOnset(samples, cue);
         }
     }
-    result.cues = std::move(sure);
     return result;
 }
 

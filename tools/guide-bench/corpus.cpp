@@ -18,7 +18,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -92,6 +94,7 @@ struct Row {
     int doubtfulExtra = 0;
     double audioSeconds = 0;
     double listenSeconds = 0;
+    std::vector<double> offsets; // each right cue's heard start less its voice's start, in seconds
     QStringList notes;
 };
 
@@ -130,6 +133,16 @@ Row judge(const CorpusGuide& guide, bool verbose)
         ++(said == guide.cues.end() ? row.doubtfulExtra : said->expected == section.name ? row.doubtfulRight : row.doubtfulWrong);
         if (verbose && said != guide.cues.end() && said->expected != section.name) {
             std::fprintf(stderr, "DOUBTFUL-WRONG %s: %s said, %s heard at bar %d\n", qPrintable(guide.name), qPrintable(said->words), qPrintable(section.name), bar);
+        }
+    }
+    // How early or late each cue was heard, against the start of its voice, for the cues heard at their bar.
+    const std::vector<double> saidAt = corpusCueStarts(guide);
+    for (size_t n = 0; n < saidAt.size(); ++n) {
+        const auto heardCue = std::min_element(heard.cues.begin(), heard.cues.end(), [&](const HeardCue& a, const HeardCue& b) {
+            return std::abs(a.startSeconds - saidAt[n]) < std::abs(b.startSeconds - saidAt[n]);
+        });
+        if (!guide.cues[n].expected.isEmpty() && heardCue != heard.cues.end() && std::abs(heardCue->startSeconds - saidAt[n]) < 0.5) {
+            row.offsets.push_back(heardCue->startSeconds - saidAt[n]);
         }
     }
     for (const CorpusCue& cue : guide.cues) {
@@ -273,6 +286,7 @@ int main(int argc, char** argv)
     std::printf("|---|---|---|---|---|---|---|---|---|\n");
     struct Total {
         int cues = 0, right = 0, unnumbered = 0, wrong = 0, extra = 0, doubtfulRight = 0, doubtfulWrong = 0, doubtfulExtra = 0;
+        std::vector<double> offsets;
     };
     std::map<QString, Total> totals;
     double audio = 0;
@@ -299,16 +313,21 @@ int main(int argc, char** argv)
             total.doubtfulRight += row.doubtfulRight;
             total.doubtfulWrong += row.doubtfulWrong;
             total.doubtfulExtra += row.doubtfulExtra;
+            total.offsets.insert(total.offsets.end(), row.offsets.begin(), row.offsets.end());
         }
         audio += row.audioSeconds;
         listen += row.listenSeconds;
     }
     std::printf("\n| set | right | without its number | wrong names | extra sections | doubtful: right / wrong / extra "
-                "|\n|---|---|---|---|---|---|\n");
-    for (const auto& [key, total] : totals) {
-        std::printf("| %s | %d of %d (%.1f%%) | %d | %d | %d | %d / %d / %d |\n", qPrintable(key), total.right, total.cues,
-            total.cues ? 100.0 * total.right / total.cues : 0.0, total.unnumbered, total.wrong, total.extra, total.doubtfulRight,
-            total.doubtfulWrong, total.doubtfulExtra);
+                "| heard start less said start, ms: min / median / max | within 30 ms |\n|---|---|---|---|---|---|---|---|\n");
+    for (auto& [key, total] : totals) {
+        std::sort(total.offsets.begin(), total.offsets.end());
+        const auto ms = [&](size_t n) { return total.offsets.empty() ? 0.0 : 1000 * total.offsets[n]; };
+        const auto close = std::count_if(total.offsets.begin(), total.offsets.end(), [](double o) { return std::abs(o) <= 0.030; });
+        std::printf("| %s | %d of %d (%.1f%%) | %d | %d | %d | %d / %d / %d | %.0f / %.0f / %.0f | %d of %zu |\n", qPrintable(key), total.right,
+            total.cues, total.cues ? 100.0 * total.right / total.cues : 0.0, total.unnumbered, total.wrong, total.extra,
+            total.doubtfulRight, total.doubtfulWrong, total.doubtfulExtra, ms(0), ms(total.offsets.size() / 2),
+            ms(total.offsets.empty() ? 0 : total.offsets.size() - 1), static_cast<int>(close), total.offsets.size());
     }
     std::printf("\nlistening: %.1f s of audio in %.1f s of decoding (%.0fx real time a guide, %d at once)\n", audio,
         listen, listen > 0 ? audio / listen : 0.0, jobs);

@@ -187,6 +187,38 @@ inline std::vector<float> spoken(
     return first < last ? std::vector<float>(first, last) : std::vector<float> {};
 }
 
+// Where each cue of a guide ends: said in the last beats of the bar before its section, a random
+// lead ahead of its downbeat (drawn from the guide's own generator, first thing after seeding).
+inline std::vector<double> corpusCueEnds(const CorpusGuide& guide, std::mt19937& random)
+{
+    std::uniform_real_distribution<double> lead(0.05, 0.35);
+    std::vector<double> ends;
+    for (const CorpusCue& cue : guide.cues) {
+        ends.push_back(cue.bar * guide.barSeconds() - lead(random) * (60.0 / guide.tempo));
+    }
+    return ends;
+}
+
+// When each cue's voice starts in the guide, in seconds (its spoken part's first sample): what a
+// heard cue's time is judged against. Empty when a phrase could not be said.
+inline std::vector<double> corpusCueStarts(const CorpusGuide& guide)
+{
+    std::mt19937 random(guide.seed);
+    const std::vector<double> ends = corpusCueEnds(guide, random);
+    std::vector<double> starts;
+    for (size_t n = 0; n < guide.cues.size(); ++n) {
+        int phraseRate = 0;
+        const std::vector<float> phrase = spoken(guide.voice, guide.speed, guide.cues[n].words, &phraseRate, guide.synthesizer);
+        if (phrase.empty()) {
+            return {};
+        }
+        // As the mix places it: from the whole sample at or before its start.
+        const double start = std::max(0.0, ends[n] - static_cast<double>(phrase.size()) / phraseRate);
+        starts.push_back(std::floor(start * 44100) / 44100);
+    }
+    return starts;
+}
+
 // The guide as a 44.1 kHz stereo WAV (the engine resamples and mixes it down); its path, or empty
 // when espeak-ng could not speak.
 inline QString makeGuide(const CorpusGuide& guide)
@@ -251,9 +283,9 @@ inline QString makeGuide(const CorpusGuide& guide)
             }
         }
     }
-    std::uniform_real_distribution<double> lead(0.05, 0.35);
-    for (const CorpusCue& cue : guide.cues) {
-        if (!place(cue.words, cue.bar * guide.barSeconds() - lead(random) * beat)) {
+    const std::vector<double> ends = corpusCueEnds(guide, random);
+    for (size_t n = 0; n < guide.cues.size(); ++n) {
+        if (!place(guide.cues[n].words, ends[n])) {
             return {};
         }
     }

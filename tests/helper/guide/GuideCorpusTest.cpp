@@ -14,6 +14,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 
@@ -32,6 +34,7 @@ GuideLanguage languageOf(const QString& code)
 struct Judged {
     int right = 0;
     std::map<int, QString> unannounced;
+    std::vector<double> offsets; // each cue heard near its voice: its heard start less its voice's start
 };
 
 Judged judge(const CorpusGuide& guide)
@@ -45,6 +48,14 @@ Judged judge(const CorpusGuide& guide)
     const double barBeats = guide.beatsPerBar == 6 ? 3.0 : guide.beatsPerBar;
     const double tempo = guide.beatsPerBar == 6 ? guide.tempo / 2 : guide.tempo;
     Judged judged;
+    const std::vector<double> saidAt = corpusCueStarts(guide);
+    for (const double said : saidAt) {
+        for (const HeardCue& cue : heard.cues) {
+            if (std::abs(cue.startSeconds - said) < 0.5) {
+                judged.offsets.push_back(cue.startSeconds - said);
+            }
+        }
+    }
     for (const SongSection& section : sectionsFromCues(heard.cues, tempo, barBeats, guide.bars * barBeats)) {
         judged.unannounced[static_cast<int>(std::lround(section.startBeat / barBeats))] = section.name;
     }
@@ -76,10 +87,12 @@ TEST(GuideCorpus, CuesAreFoundAtTheirBarsAndNamedRight)
     int expected = 0;
     int right = 0;
     int worstFalse = 0;
+    std::map<QString, std::vector<double>> offsets;
     for (const CorpusGuide& guide : guideCorpus()) {
         const Judged judged = judge(guide);
         expected += static_cast<int>(guide.cues.size());
         right += judged.right;
+        offsets[guide.language].insert(offsets[guide.language].end(), judged.offsets.begin(), judged.offsets.end());
         worstFalse = std::max(worstFalse, static_cast<int>(judged.unannounced.size()));
         EXPECT_LE(judged.unannounced.size(), 1u) << guide.name.toStdString() << " gained sections nobody announced";
         // A section the guide did announce is never put on another bar: what is not right is misnamed.
@@ -91,6 +104,18 @@ TEST(GuideCorpus, CuesAreFoundAtTheirBarsAndNamedRight)
     std::printf("[corpus] %d of %d cues at the right bar and named right (%.1f%%); at most %d false per song\n",
         right, expected, 100.0 * right / expected, worstFalse);
     EXPECT_GE(right * 1000, expected * 950);
+    // A cue is told from when its voice starts, in every language: over a click the decoder's word took
+    // in the 200 ms its voice activity detection keeps before speech, and cues were heard about 110 ms
+    // early.
+    for (auto& [language, heard] : offsets) {
+        ASSERT_FALSE(heard.empty()) << language.toStdString();
+        std::sort(heard.begin(), heard.end());
+        const auto close = std::count_if(heard.begin(), heard.end(), [](double offset) { return std::abs(offset) <= 0.030; });
+        EXPECT_LE(std::abs(heard[heard.size() / 2]), 0.030) << language.toStdString() << ": the median cue heard "
+                                                             << heard[heard.size() / 2] * 1000 << " ms from its voice's start";
+        EXPECT_GE(close * 2, static_cast<long>(heard.size())) << language.toStdString() << ": " << close << " of "
+                                                              << heard.size() << " cues heard within 30 ms of their voice";
+    }
 }
 
 // A guide exported with exact zeros between its words is heard as well as one over a click: on
