@@ -4,9 +4,21 @@
 // a guide holds, so that a guide copied, moved or renamed keeps its analysis; hashing the whole file
 // on every build cost a warm build almost all of its time. A file's content hash is therefore kept
 // under the file's identity (its device, inode, size, and modification and change times to the
-// nanosecond), in a small store beside the cache, and read again while the file keeps that identity.
-// Any write changes the change time, which nobody can set: a file changed in place is hashed anew,
-// and one only touched is hashed once more to find it holds what it held.
+// nanosecond), in a small store beside the cache, with a hash of a sample of its bytes (the first and
+// last 16 KiB and up to 256 blocks of 256 bytes spread between, at least 16 KiB apart; a file of up
+// to 96 KiB whole).
+//
+// The same device, inode, size and modification time with the change time alone moved is what a
+// link or unlink (a project that linked the guide removed), chmod or chown leaves, and also a write
+// in place whose modification time was put back (touch -d, rsync --inplace -t, a tag editor keeping
+// the time): the sample is read again (96 KiB, never the whole file), and while it is the same the
+// content hash stands and the new change time is learned. A write that changes the size, the
+// modification time, the first or last 16 KiB (where formats keep their headers and tags) or any
+// stretch at least as long as the sample's stride (16 KiB up to a file of 4 MB, a 256th of the file
+// beyond: 0.2 MB of a 50 MB file, under 0.7 s of 48 kHz stereo 24-bit audio) is caught. What it cannot
+// catch: a write in place that puts the modification time back and changes only bytes between the
+// sampled blocks (a few samples of audio edited by hand); such a guide keeps its earlier analysis
+// until its size or modification time changes.
 //
 // The store is a file the engine reads: one that is not exactly a store, or larger than a store can
 // be, is taken as empty (each guide then costs a hash again, nothing more), and it is replaced in
@@ -43,6 +55,7 @@ FileVersion fileVersionOf(const struct stat& info);
 struct KnownContent {
     FileVersion version;
     ContentHash hash {};
+    ContentHash sampled {}; // SHA-256 of the sampled bytes
 
     bool operator==(const KnownContent&) const = default;
 };
@@ -65,6 +78,8 @@ std::optional<ContentHash> fileContentHash(const QString& path, const QString& s
 
 // How many files this process has read whole for their hash: what a warm build must not add to.
 uint64_t contentHashReads();
+// How many files this process has sampled (after a whole read, or when only the change time moved).
+uint64_t contentSampleReads();
 
 // A hard link the engine made to a file, which changes the file's change time (and link count) and
 // nothing else it is known by: without this, a build into the library's own file system would cost

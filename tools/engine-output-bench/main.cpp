@@ -36,7 +36,11 @@ int main(int argc, char** argv)
 
     QTemporaryDir dir;
     const QString helper = QDir(dir.path()).filePath(u"CorvaluneEngine"_s);
-    QFile::copy(QStringLiteral(CORVALUNE_STANDIN_FOLDER) + u"/CorvaluneEngine"_s, helper);
+    const QString standin = QStringLiteral(CORVALUNE_STANDIN_FOLDER) + u"/CorvaluneEngine"_s;
+    if (!QFile::copy(standin, helper)) {
+        std::fprintf(stderr, "no stand-in helper at %s: build corvalune-engine-faultpeer first\n", qPrintable(standin));
+        return 1;
+    }
     QFile scenario(QDir(dir.path()).filePath(u"CorvaluneEngine.scenario"_s));
     scenario.open(QIODevice::WriteOnly);
     scenario.write("flood_lines=" + QByteArray::number(qlonglong(lines)) + "\n");
@@ -134,8 +138,15 @@ int main(int argc, char** argv)
     ticker.start();
     auto process = cvl::PosixProcess::spawn(
         { helper, { u"--port"_s, QString::number(port) }, { { u"PATH"_s, u"/usr/bin:/bin"_s } }, dir.path() });
+    // The pipes given room as the app gives them (EngineOutputPipes::watch).
+    EnginePipeOutputInput::growPipe(process->readFd(cvl::PosixProcess::Stream::standardOutput));
+    EnginePipeOutputInput::growPipe(process->readFd(cvl::PosixProcess::Stream::standardError));
     process->setReadabilityHandler(cvl::PosixProcess::Stream::standardOutput, timedRead(out));
     process->setReadabilityHandler(cvl::PosixProcess::Stream::standardError, timedRead(err));
+    // A pipe not read while its input's last read waits for the consumer is watched again once it
+    // is taken, as the app wires it.
+    out->setResumeReading([&process] { process->resumeReading(cvl::PosixProcess::Stream::standardOutput); });
+    err->setResumeReading([&process] { process->resumeReading(cvl::PosixProcess::Stream::standardError); });
 
     // The helper's own two start lines come on top of the flood.
     const long expected = lines + 2;

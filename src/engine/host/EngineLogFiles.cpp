@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 using namespace Qt::StringLiterals;
 
 EngineLogFiles::EngineLogFiles(QString directory, qint64 rotationBytes)
@@ -27,8 +29,7 @@ EngineLogFiles::OpenFile& EngineLogFiles::slot(EngineLogSource source)
 
 bool EngineLogFiles::ensureOpen(OpenFile& open, const QString& path)
 {
-    // A file that was deleted or replaced behind our back is reopened (and so created anew).
-    if (open.file && open.path == path && QFileInfo::exists(path)) {
+    if (open.file && open.path == path && !lostItsName(open)) {
         return true;
     }
     open.file.reset();
@@ -42,7 +43,26 @@ bool EngineLogFiles::ensureOpen(OpenFile& open, const QString& path)
     open.size = file->size();
     open.path = path;
     open.file = std::move(file);
+    open.nameChecked.start();
     return true;
+}
+
+bool EngineLogFiles::lostItsName(OpenFile& open)
+{
+    // A file deleted behind our back has no link left: told by the open file alone, at every batch.
+    struct stat held { };
+    if (::fstat(open.file->handle(), &held) != 0 || held.st_nlink == 0) {
+        return true;
+    }
+    // One moved away, or another put in its place, is told only by its name: looked up once a
+    // second, not at every batch.
+    if (open.nameChecked.isValid() && open.nameChecked.elapsed() < kNameCheckMilliseconds) {
+        return false;
+    }
+    open.nameChecked.start();
+    struct stat named { };
+    return ::stat(QFile::encodeName(open.path).constData(), &named) != 0 || named.st_dev != held.st_dev
+        || named.st_ino != held.st_ino;
 }
 
 void EngineLogFiles::appendEngineLogLine(const QString& line, EngineLogSource source)

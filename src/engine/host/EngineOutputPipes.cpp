@@ -42,6 +42,8 @@ void EngineOutputPipes::watch(const std::shared_ptr<PosixProcess>& process, qint
 {
     const auto out = input(EngineLogSource::engineStdout, epoch);
     const auto err = input(EngineLogSource::engineStderr, epoch);
+    EnginePipeOutputInput::growPipe(process->readFd(PosixProcess::Stream::standardOutput));
+    EnginePipeOutputInput::growPipe(process->readFd(PosixProcess::Stream::standardError));
     process->setReadabilityHandler(
         PosixProcess::Stream::standardOutput, [out](int fd) { return out->handleReadable(fd); });
     process->setReadabilityHandler(

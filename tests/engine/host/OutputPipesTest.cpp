@@ -174,3 +174,32 @@ TEST(EngineOutputPipes, PipesLetGoOfWhileReadingLeaveNoReaderWaiting)
     }
     EXPECT_TRUE(cvl::test::spinUntil([&] { return processor.use_count() == 1; }));
 }
+
+// Lines that wait together for the processor are taken in one trip to its thread and delivered
+// together: a helper writing a line at a time costs a trip every batch, not every few lines.
+TEST(EngineOutputPipes, ChunksThatWaitTogetherAreProcessedTogether)
+{
+    QTemporaryDir logs;
+    int deliveries = 0;
+    QStringList received;
+    EngineOutputPipes pipes([&](const std::vector<EnginePipeOutputEvent>& events) {
+        ++deliveries;
+        for (const EnginePipeOutputEvent& event : events) {
+            if (const EngineLogEntry* entry = event.event.logEntry()) {
+                received << entry->message;
+            }
+        }
+    });
+    pipes.setProcessor(
+        std::make_shared<EnginePipeOutputProcessor>(std::make_shared<EngineLogFiles>(logs.path(), 1024 * 1024)));
+    QStringList written;
+    for (int i = 0; i < 100; ++i) {
+        written << u"line %1 of the flood"_s.arg(i);
+        // A line cut between two chunks is whole again in the batch.
+        pipes.yield(u"line %1 of "_s.arg(i).toUtf8(), EngineLogSource::engineStdout, 1);
+        pipes.yield("the flood\n", EngineLogSource::engineStdout, 1);
+    }
+    cvl::test::runTask(pipes.close(nullptr));
+    EXPECT_EQ(received, written);
+    EXPECT_EQ(deliveries, 1);
+}

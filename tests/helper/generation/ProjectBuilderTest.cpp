@@ -30,6 +30,7 @@
 #include <future>
 #include <ostream>
 #include <set>
+#include <tuple>
 
 #include <csignal>
 
@@ -844,6 +845,58 @@ TEST_F(ProjectBuilderGuide, AWarmBuildReadsNoGuideWholeUnlessItWasWrittenSince)
     const timespec times[2] = { { 0, UTIME_OMIT }, linked.st_mtim };
     ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
     EXPECT_EQ(buildAs(u"Written Since"_s), (std::pair<uint64_t, int> { 1, 0 }));
+}
+
+// A project the engine built removed (its links to the guide go with it), or the guide's mode
+// changed, moves only the guide's change time: the next build tells that from a write by a sample of
+// the guide's bytes and reads no guide whole.
+TEST_F(ProjectBuilderGuide, ABuildAfterAnEarlierProjectWasRemovedReadsNoGuideWhole)
+{
+    const QByteArray path = QFile::encodeName(guide);
+    const auto buildAs = [&](const QString& name) {
+        const uint64_t readsBefore = contentHashReads();
+        const Built built = build(guideSong(name, u"whisper"_s));
+        EXPECT_EQ(built.outcome.kind, BuildOutcome::Kind::completed) << built.outcome.failure.message.toStdString();
+        const QJsonObject analysis
+            = built.outcome.result.value(u"cues_summary"_s).toObject().value(u"guide_analysis"_s).toObject();
+        return std::tuple { contentHashReads() - readsBefore, analysis.value(u"cache_hits"_s).toInt(),
+            built.outcome.projectFolder };
+    };
+    // A version is learned only once the clock has passed its change time.
+    const auto settle = [&] {
+        struct stat now { };
+        ASSERT_EQ(::stat(path.constData(), &now), 0);
+        for (timespec clock {}; ::clock_gettime(CLOCK_REALTIME_COARSE, &clock) == 0
+             && (clock.tv_sec < now.st_ctim.tv_sec
+                 || (clock.tv_sec == now.st_ctim.tv_sec && clock.tv_nsec <= now.st_ctim.tv_nsec));) {
+        }
+    };
+    settle();
+    const auto [firstReads, firstHits, firstProject] = buildAs(u"Last Week"_s);
+    EXPECT_EQ(firstReads, 1u);
+    EXPECT_EQ(firstHits, 0);
+    const auto [secondReads, secondHits, secondProject] = buildAs(u"Yesterday"_s);
+    EXPECT_EQ(secondReads, 0u);
+    EXPECT_EQ(secondHits, 1);
+
+    struct stat linked { };
+    ASSERT_EQ(::stat(path.constData(), &linked), 0);
+    ASSERT_EQ(linked.st_nlink, 3u) << "the builds did not hard-link the guide";
+    ASSERT_TRUE(QDir(firstProject).removeRecursively());
+    struct stat unlinked { };
+    ASSERT_EQ(::stat(path.constData(), &unlinked), 0);
+    ASSERT_EQ(unlinked.st_nlink, 2u);
+    const auto [afterRemovalReads, afterRemovalHits, thirdProject] = buildAs(u"Today"_s);
+    EXPECT_EQ(afterRemovalReads, 0u);
+    EXPECT_EQ(afterRemovalHits, 1);
+
+    ASSERT_TRUE(QDir(secondProject).removeRecursively());
+    ASSERT_TRUE(QDir(thirdProject).removeRecursively());
+    ASSERT_EQ(::chmod(path.constData(), 0640), 0);
+    settle();
+    const auto [afterModeReads, afterModeHits, fourthProject] = buildAs(u"Tomorrow"_s);
+    EXPECT_EQ(afterModeReads, 0u);
+    EXPECT_EQ(afterModeHits, 1);
 }
 
 TEST_F(ProjectBuilderGuide, ThePlanNamesTheSectionsTheGuideTimes)

@@ -311,9 +311,15 @@ TEST(GuideContentHashStore, TheEnginesOwnLinkKeepsTheFileKnownAndNothingElseDoes
         const std::optional<LinkedVersion> linked = linkedVersion(before, moved);
         EXPECT_EQ(linked.has_value(), learns) << what;
         learnLinkedVersions(linked ? std::vector { *linked } : std::vector<LinkedVersion> {}, cache.path());
+        ASSERT_EQ(storeIn(cache.path()).size(), 1u) << what;
+        EXPECT_EQ(storeIn(cache.path()).front().version, fileVersionOf(learns ? after : before)) << what;
+        // A version not learned through the link costs a sample of the file (its change time alone
+        // moved), never a whole read.
         const uint64_t reads = contentHashReads();
+        const uint64_t samples = contentSampleReads();
         EXPECT_EQ(fileContentHash(settled, cache.path()), learned.front().hash) << what;
-        EXPECT_EQ(contentHashReads() - reads, learns ? 0u : 1u) << what;
+        EXPECT_EQ(contentHashReads() - reads, 0u) << what;
+        EXPECT_EQ(contentSampleReads() - samples, learns ? 0u : 1u) << what;
     }
 
     // A file the store never knew stays unknown: its link teaches nothing.

@@ -1,0 +1,141 @@
+// A guide's content hash kept under its file's version: a change of its change time alone (a link or
+// unlink by someone else, a new mode) costs a sample of its bytes, never a whole read, while a write
+// in place with its modification time put back is found by the sample and hashed anew.
+#include "helper/guide/GuideContentHash.h"
+
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+#include <functional>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+
+using namespace cvl::helper;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+struct stat statusOf(const QString& path)
+{
+    struct stat info { };
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+    return info;
+}
+
+// Until the coarse clock has passed the file's last change: only then is a version learned.
+void waitPastChangeOf(const QString& path)
+{
+    const struct stat info = statusOf(path);
+    for (timespec now {}; ::clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0
+         && (now.tv_sec < info.st_ctim.tv_sec
+             || (now.tv_sec == info.st_ctim.tv_sec && now.tv_nsec <= info.st_ctim.tv_nsec));) {
+    }
+}
+
+ContentHash sha256Of(const QString& path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray digest = QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+    ContentHash hash {};
+    std::copy(digest.begin(), digest.end(), hash.begin());
+    return hash;
+}
+
+// `bytes` written over the file at `offset`, its modification time put back as `touch -d` would.
+void writeInPlaceKeepingTime(const QString& path, qint64 offset, const QByteArray& bytes)
+{
+    const struct stat before = statusOf(path);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.seek(offset));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+    file.close();
+    const timespec times[2] = { { 0, UTIME_OMIT }, before.st_mtim };
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    const struct stat after = statusOf(path);
+    ASSERT_EQ(after.st_size, before.st_size);
+    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
+} // namespace
+
+TEST(GuideContentHashSample, OnlyAChangeTimeMovedCostsASampleAndAWriteInPlaceIsFound)
+{
+    // 2 MiB: the sample's blocks 16 KiB apart; 12 MiB: a 256th of the file apart (about 48 KiB).
+    for (const qint64 size : { qint64(2) << 20, qint64(12) << 20 }) {
+        QByteArray content(size, Qt::Uninitialized);
+        QRandomGenerator generator(7);
+        generator.fillRange(reinterpret_cast<quint32*>(content.data()), content.size() / 4);
+        const qint64 stride = std::max<qint64>(16 * 1024, (size - 32 * 1024 + 255) / 256);
+
+        struct Case {
+            const char* what;
+            std::function<void(const QString& path)> change;
+            bool written;
+        };
+        const std::vector<Case> cases {
+            { "nothing", [](const QString&) {}, false },
+            { "a new mode", [](const QString& path) { ::chmod(QFile::encodeName(path).constData(), 0640); }, false },
+            { "a link made and removed by someone else",
+                [](const QString& path) {
+                    const QByteArray other = QFile::encodeName(path + u".other"_s);
+                    ASSERT_EQ(::link(QFile::encodeName(path).constData(), other.constData()), 0);
+                    ASSERT_EQ(::unlink(other.constData()), 0);
+                },
+                false },
+            { "its header written", [](const QString& path) { writeInPlaceKeepingTime(path, 8, "WAVEfmt "); }, true },
+            { "its last byte written",
+                [size](const QString& path) { writeInPlaceKeepingTime(path, size - 1, "x"); }, true },
+            { "a stride's length written anywhere",
+                [size, stride](const QString& path) {
+                    writeInPlaceKeepingTime(path, size / 3 + 1234, QByteArray(stride, 0));
+                },
+                true },
+            { "one byte of a sampled block",
+                [stride](const QString& path) { writeInPlaceKeepingTime(path, 16 * 1024 + 5 * stride + 17, "~"); },
+                true },
+        };
+        for (const auto& [what, change, written] : cases) {
+            SCOPED_TRACE(::testing::Message() << what << ", " << size << " bytes");
+            QTemporaryDir dir;
+            QTemporaryDir cache;
+            const QString path = dir.filePath(u"guide.wav"_s);
+            {
+                QFile out(path);
+                ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+                ASSERT_EQ(out.write(content), size);
+            }
+            waitPastChangeOf(path);
+            ASSERT_EQ(fileContentHash(path, cache.path()), sha256Of(path));
+
+            change(path);
+            const ContentHash now = sha256Of(path);
+            const uint64_t reads = contentHashReads();
+            const uint64_t samples = contentSampleReads();
+            EXPECT_EQ(fileContentHash(path, cache.path()), now);
+            EXPECT_EQ(contentHashReads() - reads, written ? 1u : 0u);
+
+            // The version is learned either way: once the clock has passed it, a look costs nothing.
+            waitPastChangeOf(path);
+            const uint64_t readsAgain = contentHashReads();
+            const uint64_t samplesAgain = contentSampleReads();
+            EXPECT_EQ(fileContentHash(path, cache.path()), now);
+            EXPECT_EQ(contentHashReads() - readsAgain, 0u);
+            EXPECT_EQ(contentSampleReads() - samplesAgain, 0u);
+            if (!written && std::string_view(what) != "nothing") {
+                EXPECT_EQ(samplesAgain - samples, 1u) << "the moved change time was not checked by a sample";
+            }
+        }
+    }
+}
