@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <ctime>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -476,6 +477,64 @@ TEST(HelperCodeSeal, VerifiesIdentifierAndDigests)
     writeFile(sealPath, "identifier id\nsha256 00 ../../etc/passwd\n");
     EXPECT_EQ(
         cvl::HelperCodeSeal::verify(folder, u"id"_s, executable), u"invalid or unsupported format for signature"_s);
+}
+
+TEST(HelperCodeSeal, KeptDigestsStandInOnlyForTheSameUnchangedFile)
+{
+    QTemporaryDir dir;
+    const QString folder = QDir(dir.path()).filePath(u"libexec/corvalune"_s);
+    QDir(folder).mkpath(u"_CodeSignature"_s);
+    const QString executable = u"CorvaluneEngine"_s;
+    const QString program = QDir(folder).filePath(executable);
+    const QString cachePath = QDir(dir.path()).filePath(u"cache/helper-seal-digests"_s);
+    auto writeFile = [](const QString& path, const QByteArray& text) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    };
+    writeFile(program, "binary");
+    writeFile(QDir(folder).filePath(cvl::HelperCodeSeal::sealRelativePath()),
+        cvl::HelperCodeSeal::makeSeal(folder, u"id"_s, { executable }));
+    // Files written just now count as settled only for a clock a minute ahead.
+    const auto later = [] { return std::time(nullptr) + 60; };
+    auto verify = [&] {
+        cvl::SealDigestCache cache(cachePath, later);
+        const auto problem = cvl::HelperCodeSeal::verify(folder, u"id"_s, executable, &cache);
+        return std::make_pair(problem, cache.filesHashed());
+    };
+    EXPECT_EQ(verify(), std::make_pair(std::optional<QString>(), 1));
+    EXPECT_EQ(verify(), std::make_pair(std::optional<QString>(), 0)); // not read again
+
+    // The same size and modification time, other bytes: the change time gives it away.
+    const QFileInfo info(program);
+    const QDateTime modified = info.lastModified();
+    writeFile(program, "BINARY");
+    {
+        QFile file(program);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
+    }
+    ASSERT_EQ(QFileInfo(program).lastModified(), modified);
+    EXPECT_EQ(verify(), std::make_pair(std::optional<QString>(u"a sealed resource is missing or invalid"_s), 1));
+
+    // A freshly changed file is hashed every time until its change time has settled.
+    writeFile(program, "binary");
+    for (int launch = 0; launch < 2; ++launch) {
+        cvl::SealDigestCache cache(cachePath);
+        EXPECT_EQ(cvl::HelperCodeSeal::verify(folder, u"id"_s, executable, &cache), std::nullopt);
+        EXPECT_EQ(cache.filesHashed(), 1);
+    }
+
+    // A kept file others may write is not believed: its (wrong) digest is not used.
+    EXPECT_EQ(verify().second, 1);
+    QFile kept(cachePath);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    QByteArray forged = kept.readAll();
+    kept.close();
+    forged = forged.left(forged.lastIndexOf(' ') + 1) + QByteArray(64, '0') + '\n';
+    writeFile(cachePath, forged);
+    ASSERT_TRUE(QFile::setPermissions(cachePath, QFile::ReadOwner | QFile::WriteOwner | QFile::WriteOther));
+    EXPECT_EQ(verify(), std::make_pair(std::optional<QString>(), 1));
 }
 
 TEST(EngineProcessError, Texts)
