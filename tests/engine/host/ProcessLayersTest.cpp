@@ -24,6 +24,7 @@
 #include <csignal>
 #include <ctime>
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -505,16 +506,18 @@ TEST(HelperCodeSeal, KeptDigestsStandInOnlyForTheSameUnchangedFile)
     EXPECT_EQ(verify(), std::make_pair(std::optional<QString>(), 1));
     EXPECT_EQ(verify(), std::make_pair(std::optional<QString>(), 0)); // not read again
 
-    // The same size and modification time, other bytes: the change time gives it away.
-    const QFileInfo info(program);
-    const QDateTime modified = info.lastModified();
+    // The same inode, size and modification time to the nanosecond, other bytes: the change
+    // time gives it away.
+    const QByteArray nativeProgram = QFile::encodeName(program);
+    struct stat original {};
+    ASSERT_EQ(::stat(nativeProgram.constData(), &original), 0);
     writeFile(program, "BINARY");
-    {
-        QFile file(program);
-        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
-    }
-    ASSERT_EQ(QFileInfo(program).lastModified(), modified);
+    const struct timespec times[2] = { original.st_atim, original.st_mtim };
+    ASSERT_EQ(::utimensat(AT_FDCWD, nativeProgram.constData(), times, 0), 0);
+    struct stat rewritten {};
+    ASSERT_EQ(::stat(nativeProgram.constData(), &rewritten), 0);
+    ASSERT_EQ(rewritten.st_ino, original.st_ino);
+    ASSERT_EQ(rewritten.st_mtim.tv_nsec, original.st_mtim.tv_nsec);
     EXPECT_EQ(verify(), std::make_pair(std::optional<QString>(u"a sealed resource is missing or invalid"_s), 1));
 
     // A freshly changed file is hashed every time until its change time has settled.
