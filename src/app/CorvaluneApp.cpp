@@ -444,6 +444,7 @@ void CorvaluneApp::windowContentShown()
     if (!m_didReachOutside) {
         m_didReachOutside = true;
         reachOutside();
+        Q_EMIT firstContentShown();
     }
 }
 

@@ -228,6 +228,8 @@ public:
 
 Q_SIGNALS:
     void enginePathChanged();
+    // The window's first screen is on screen (windowContentShown), once a run.
+    void firstContentShown();
 
 private:
     void built(const QString& service);

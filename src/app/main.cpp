@@ -15,6 +15,8 @@
 #include "ui/theme/IconFont.h"
 #include "ui/theme/TextFallbacks.h"
 
+#include "support/settings/UserDefaults.h"
+
 #include <QApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -100,6 +102,11 @@ int main(int argc, char** argv)
     // Qt's own texts (the chooser's) in the app's language, following it.
     cvl::QtTranslations qtTranslations(LocalizationManager::shared());
 
+    // What start-up changes in the settings (a default filled in, flags carried over) is kept in
+    // memory until the first screen is on screen and then written on a thread of its own: no
+    // fsync before the first frame. Ended here at the latest, whatever way main() returns.
+    cvl::UserDefaults::WriteHold startupSettingsWrites(cvl::UserDefaults::standard());
+
     // The window's DialogPresenter shows what the services and screens ask through the dialog
     // seam; QML reaches it as its QmlDialogService, the app is handed it.
     cvl::ui::QmlDialogService dialogs(nullptr);
@@ -113,6 +120,9 @@ int main(int argc, char** argv)
     // Every long-lived service, built once, in order; it takes over the links queued above.
     CorvaluneApp corvaluneApp(
         { .folderRegistry = folderRegistry.get(), .bookmarks = &bookmarks, .dialogs = &dialogs, .router = &router });
+
+    QObject::connect(&corvaluneApp, &CorvaluneApp::firstContentShown, &app,
+        [&startupSettingsWrites] { startupSettingsWrites.releaseInBackground(); });
 
     QQmlApplicationEngine engine;
     cvl::app::AppShell::configureEngine(engine);

@@ -5,6 +5,7 @@ program with --controls: an ApplicationWindow holding one Label, in the app's Ba
 the same Qt and the same pinned cores.
 
     tools/bench-startup/startup.py [--build build] [--pairs 7] [--cores 6,7] [--idle 2] [--timeout 20]
+                                   [--before OTHER_BUILD]
 
 Each round runs the app and both floors one after the other (the order rotating from round to
 round), each as a fresh process pinned to the given cores under the offscreen platform with the software
@@ -16,6 +17,9 @@ scene graph. Two figures per run:
   category "corvalune.startup", turned on here through QT_LOGGING_RULES.
 - resident memory after idling: VmRSS of the program `--idle` seconds after that frame, and, beside
   it for the app, the summed VmRSS of the processes it started (the engine helper).
+
+With `--before`, the app of another build (the same program before a change) runs in the same
+rounds, and the table gains its rows and the ratio of the two apps: before and after in one run.
 
 Cold means: every run is a new process with a new, empty home, configuration, cache and runtime
 folder (no stored settings, no sign-in, no QML disk cache, no font cache of the user's). The
@@ -152,6 +156,7 @@ def main():
     parser.add_argument("--cores", default="6,7")
     parser.add_argument("--idle", type=float, default=2.0)
     parser.add_argument("--timeout", type=float, default=20.0)
+    parser.add_argument("--before", help="another build whose app runs in the same rounds")
     args = parser.parse_args()
     if args.pairs < 7:
         parser.error("at least 7 pairs")
@@ -159,15 +164,17 @@ def main():
     app = [os.path.join(args.build, "stage/bin/corvalune")]
     floor = [os.path.join(args.build, "tools/bench-startup/corvalune-startup-floor")]
     controls = floor + ["--controls"]
-    for command in (app, floor):
+    before = [os.path.join(args.before, "stage/bin/corvalune")] if args.before else None
+    for command in (app, floor) + ((before,) if before else ()):
         if not os.access(command[0], os.X_OK):
             sys.exit(f"startup.py: {command[0]} is not built")
 
     load_before = os.getloadavg()
     rows, failures = [], 0
-    programs = [("app", app), ("floor", floor), ("controls", controls)]
+    programs = [("app", app), ("floor", floor), ("controls", controls)] + ([("before", before)] if before else [])
     for pair in range(args.pairs + 1):
-        order = programs[pair % 3:] + programs[:pair % 3]
+        turn = pair % len(programs)
+        order = programs[turn:] + programs[:turn]
         measured = {}
         for name, command in order:
             measured[name] = run_once(command, cores, args.idle, args.timeout)
@@ -179,7 +186,7 @@ def main():
             print(f"pair {pair}: {', '.join(missing)} showed no content within {args.timeout:.0f} s",
                   file=sys.stderr)
             continue
-        rows.append((measured["app"], measured["floor"], measured["controls"]))
+        rows.append((measured["app"], measured["floor"], measured["controls"], measured.get("before")))
     load_after = os.getloadavg()
     if not rows:
         sys.exit("startup.py: no pair finished")
@@ -193,6 +200,12 @@ def main():
             print(f"{label + ', ' + name:36}{spread([r[anchor][figure] for r in rows], unit, digits):>28}")
             ratios = [r[0][figure] / r[anchor][figure] for r in rows]
             print(f"{'  ratio app / ' + name:36}{spread(ratios, 'x', 2):>28}")
+        if before:
+            print(f"{label + ', app before':36}{spread([r[3][figure] for r in rows], unit, digits):>28}")
+            ratios = [r[3][figure] / r[2][figure] for r in rows]
+            print(f"{'  ratio before / Controls window':36}{spread(ratios, 'x', 2):>28}")
+            ratios = [r[0][figure] / r[3][figure] for r in rows]
+            print(f"{'  ratio app / app before':36}{spread(ratios, 'x', 2):>28}")
     print(f"{'resident, app helper(s)':36}{spread([r[0][2] for r in rows], 'MB', 1):>28}")
 
 

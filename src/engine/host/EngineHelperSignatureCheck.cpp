@@ -75,7 +75,10 @@ QCoro::Task<> EngineHelperSignatureCheck::validateIfNeeded(EngineLaunchTarget ta
 void EngineHelperSignatureCheck::validate(const QString& bundle, const QString& executable)
 {
     const QString relative = QDir(bundle).relativeFilePath(executable);
-    if (auto problem = cvl::HelperCodeSeal::verify(bundle, cvl::HelperCodeSeal::helperIdentifier(), relative)) {
+    // Each launch still compares every sealed file's digest with the seal; an unchanged file's
+    // digest comes from the digests kept since it was last read (SealDigestCache).
+    cvl::SealDigestCache digests(cvl::SealDigestCache::defaultFilePath());
+    if (auto problem = cvl::HelperCodeSeal::verify(bundle, cvl::HelperCodeSeal::helperIdentifier(), relative, &digests)) {
         throw EngineProcessError::helperSignatureInvalid(*problem);
     }
 }

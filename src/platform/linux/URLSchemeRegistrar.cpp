@@ -16,6 +16,8 @@
 #include <cerrno>
 #include <memory>
 
+#include <sys/resource.h>
+
 namespace cvl {
 
 using namespace Qt::StringLiterals;
@@ -74,6 +76,26 @@ URLSchemeRegistrar::URLSchemeRegistrar(Environment environment, QObject* parent)
     if (m_environment.mimeDirectory.isNull()) {
         m_environment.mimeDirectory = QDir::cleanPath(m_environment.applicationsDirectory + u"/../mime"_s);
     }
+    if (m_environment.mimeAppsListPath.isNull()) {
+        m_environment.mimeAppsListPath
+            = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u"/mimeapps.list"_s;
+    }
+}
+
+bool URLSchemeRegistrar::namesDefault(const QByteArray& mimeAppsList, const QString& mimeType, const QString& desktopFile)
+{
+    const QByteArray prefix = mimeType.toUtf8() + '=';
+    bool inDefaults = false;
+    for (const QByteArray& rawLine : mimeAppsList.split('\n')) {
+        const QByteArray line = rawLine.trimmed();
+        if (line.startsWith('[')) {
+            inDefaults = line == "[Default Applications]";
+        } else if (inDefaults && line.startsWith(prefix)) {
+            // The first entry of the first line for the type is the one that counts.
+            return QString::fromUtf8(line.mid(prefix.size()).split(';').constFirst()).trimmed() == desktopFile;
+        }
+    }
+    return false;
 }
 
 QString URLSchemeRegistrar::bundleLabel() const
@@ -148,6 +170,11 @@ int URLSchemeRegistrar::installDesktopEntry() const
         return EACCES;
     }
     const QString target = m_environment.applicationsDirectory + u"/"_s + desktopFileName();
+    // Written once: an entry that already says the same is left as it is (no write, no fsync).
+    if (const files::FileContent current = files::readWholeFile(target, entry->size() + 1);
+        current.status == files::FileContent::Status::read && current.bytes == *entry) {
+        return 0;
+    }
     if (const auto failure = files::writeAtomically(target, *entry, 0644)) {
         return failure->error != 0 ? failure->error : EIO;
     }
@@ -185,8 +212,13 @@ QCoro::Task<> URLSchemeRegistrar::registerSchemesNow()
     }
     const QString desktopFile = desktopFileName();
     const CommandRunner run = m_environment.run;
+    const files::FileContent defaults = files::readWholeFile(m_environment.mimeAppsListPath, 1024 * 1024);
     for (const QString& scheme : kSchemes) {
-        QStringList arguments { u"default"_s, desktopFile, u"x-scheme-handler/"_s + scheme };
+        const QString mimeType = u"x-scheme-handler/"_s + scheme;
+        if (defaults.status == files::FileContent::Status::read && namesDefault(defaults.bytes, mimeType, desktopFile)) {
+            continue;
+        }
+        QStringList arguments { u"default"_s, desktopFile, mimeType };
         auto running = run(u"xdg-mime"_s, std::move(arguments));
         const int status = co_await std::move(running);
         if (status != 0) {
@@ -237,6 +269,7 @@ QCoro::Task<int> URLSchemeRegistrar::runProcess(QString program, QStringList arg
     process->setArguments(arguments);
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
+    process->setChildProcessModifier([] { (void)::setpriority(PRIO_PROCESS, 0, 19); });
     auto wrapped = qCoro(*process);
     auto starting = wrapped.start();
     if (!co_await std::move(starting)) {

@@ -49,6 +49,10 @@ public:
         // applications folder).
         QString mimeTypesPath;
         QString mimeDirectory;
+        // The user's list of default applications that `xdg-mime default` writes (default:
+        // $XDG_CONFIG_HOME/mimeapps.list): a scheme it already hands to the entry is not asked for
+        // again, so a launch after the first runs no process.
+        QString mimeAppsListPath;
     };
 
     // The schemes, in registration order.
@@ -75,7 +79,12 @@ public:
     // with '%' doubled and the string escapes of a desktop entry value applied.
     [[nodiscard]] static QString execArgument(const QString& path);
 
-    // Runs `program` through QProcess without blocking the event loop.
+    // Whether the [Default Applications] of a mimeapps.list name `desktopFile` first for
+    // `mimeType`.
+    [[nodiscard]] static bool namesDefault(const QByteArray& mimeAppsList, const QString& mimeType, const QString& desktopFile);
+
+    // Runs `program` through QProcess without blocking the event loop, at the lowest priority:
+    // the desktop's tools run beside the window's first moments and never ahead of them.
     static QCoro::Task<int> runProcess(QString program, QStringList arguments);
 
 private:

@@ -414,28 +414,53 @@ void UserDefaults::moveCorruptFileAsideLocked(const QString& reason)
         .privateField(u"reason"_s, reason);
 }
 
-void UserDefaults::persistLocked()
+UserDefaults::Snapshot UserDefaults::snapshotLocked()
 {
-    if (!m_persistenceEnabled) {
-        return;
-    }
     QJsonObject values;
     for (auto it = m_values.cbegin(); it != m_values.cend(); ++it) {
         values.insert(it.key(), encode(it.value()));
     }
     const QJsonObject root{{kVersionKey, kFormatVersion}, {kValuesKey, values}};
+    return Snapshot{++m_revision, QJsonDocument(root).toJson(QJsonDocument::Indented)};
+}
 
+std::optional<UserDefaults::Snapshot> UserDefaults::snapshotForChangeLocked()
+{
+    if (!m_persistenceEnabled) {
+        return std::nullopt;
+    }
+    if (m_holds > 0) {
+        m_changedWhileHeld = true;
+        return std::nullopt;
+    }
+    return snapshotLocked();
+}
+
+void UserDefaults::persistLocked()
+{
+    if (std::optional<Snapshot> snapshot = snapshotForChangeLocked()) {
+        writeSnapshot(*snapshot);
+    }
+}
+
+void UserDefaults::writeSnapshot(const Snapshot& snapshot)
+{
+    QMutexLocker lock(&m_writeMutex);
+    if (snapshot.revision <= m_writtenRevision) {
+        // A writer that took its snapshot later got here first: the file already holds this
+        // change, and writing the older bytes would take a newer one back out.
+        return;
+    }
     QString error;
     const QString folder = QFileInfo(m_filePath).absolutePath();
     if (!QDir().mkpath(folder)) {
         error = u"cannot create folder"_s;
-    } else {
-        if (const auto failure = files::writeAtomically(m_filePath, QJsonDocument(root).toJson(QJsonDocument::Indented))) {
-            error = failure->description();
-        }
+    } else if (const auto failure = files::writeAtomically(m_filePath, snapshot.bytes)) {
+        error = failure->description();
     }
 
     if (error.isEmpty()) {
+        m_writtenRevision = snapshot.revision;
         if (m_lastWriteFailed) {
             logger().notice(u"[user-defaults] preferences written again"_s)
                 .field(u"path_label"_s, pathLabel(m_filePath));
@@ -449,6 +474,53 @@ void UserDefaults::persistLocked()
             .privateField(u"error"_s, error);
     }
     m_lastWriteFailed = true;
+}
+
+void UserDefaults::holdWrites()
+{
+    QMutexLocker lock(&m_mutex);
+    ++m_holds;
+}
+
+void UserDefaults::releaseWrites()
+{
+    std::optional<Snapshot> snapshot;
+    {
+        QMutexLocker lock(&m_mutex);
+        Q_ASSERT(m_holds > 0);
+        if (--m_holds > 0 || !m_changedWhileHeld) {
+            return;
+        }
+        m_changedWhileHeld = false;
+        snapshot = snapshotForChangeLocked();
+    }
+    if (snapshot) {
+        writeSnapshot(*snapshot);
+    }
+}
+
+UserDefaults::WriteHold::WriteHold(UserDefaults& defaults)
+    : m_defaults(defaults)
+{
+    m_defaults.holdWrites();
+}
+
+UserDefaults::WriteHold::~WriteHold()
+{
+    if (m_release.joinable()) {
+        m_release.join();
+    } else if (!m_released) {
+        m_defaults.releaseWrites();
+    }
+}
+
+void UserDefaults::WriteHold::releaseInBackground()
+{
+    if (m_released) {
+        return;
+    }
+    m_released = true;
+    m_release = std::thread([&defaults = m_defaults] { defaults.releaseWrites(); });
 }
 
 bool UserDefaults::contains(const QString& key) const
@@ -624,6 +696,7 @@ void UserDefaults::setValue(const QString& key, const QVariant& value)
 
 void UserDefaults::storeNormalized(const QString& key, QVariant value)
 {
+    std::optional<Snapshot> snapshot;
     {
         QMutexLocker lock(&m_mutex);
         const auto existing = m_values.constFind(key);
@@ -631,19 +704,26 @@ void UserDefaults::storeNormalized(const QString& key, QVariant value)
             return;
         }
         m_values.insert(key, std::move(value));
-        persistLocked();
+        snapshot = snapshotForChangeLocked();
+    }
+    if (snapshot) {
+        writeSnapshot(*snapshot);
     }
     Q_EMIT valueChanged(key);
 }
 
 void UserDefaults::remove(const QString& key)
 {
+    std::optional<Snapshot> snapshot;
     {
         QMutexLocker lock(&m_mutex);
         if (m_values.remove(key) == 0) {
             return;
         }
-        persistLocked();
+        snapshot = snapshotForChangeLocked();
+    }
+    if (snapshot) {
+        writeSnapshot(*snapshot);
     }
     Q_EMIT valueChanged(key);
 }

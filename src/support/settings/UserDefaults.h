@@ -7,6 +7,7 @@
 #include <QVariant>
 
 #include <optional>
+#include <thread>
 
 namespace cvl {
 
@@ -23,7 +24,7 @@ namespace cvl {
 // be written keeps the values in memory for the run. Both are logged.
 //
 // The store may be used from any thread; `valueChanged` is emitted on the thread that made the
-// change, after the file was written.
+// change, after the file was written (while a WriteHold lasts, before: see there).
 class UserDefaults : public QObject {
     Q_OBJECT
 
@@ -83,14 +84,53 @@ public:
 
     void remove(const QString& key);
 
+    // Keeps the store's changes in memory while it lasts and writes them, all in one atomic
+    // replacement of the file, when it ends: the app holds its writes until its window has shown
+    // its first screen, so that no fsync stands in front of that frame, and writes what start-up
+    // changed on a thread of its own. Changes are read back at once and announced at once; only the
+    // file waits. Holds nest: the file is written when the last one ends.
+    class WriteHold {
+    public:
+        explicit WriteHold(UserDefaults& defaults);
+        // Waits for a write begun by releaseInBackground(), else ends the hold here.
+        ~WriteHold();
+        WriteHold(const WriteHold&) = delete;
+        WriteHold& operator=(const WriteHold&) = delete;
+
+        // Ends the hold on a thread of its own, which writes what was held (once; later calls do
+        // nothing). A change made meanwhile is written by its own caller as usual, and the held
+        // write never replaces a newer one.
+        void releaseInBackground();
+
+    private:
+        UserDefaults& m_defaults;
+        std::thread m_release;
+        bool m_released = false;
+    };
+
 Q_SIGNALS:
     // The value under `key` was set to something different, or removed.
     void valueChanged(const QString& key);
 
 private:
+    // A copy of the file's bytes at one revision of the values.
+    struct Snapshot {
+        quint64 revision = 0;
+        QByteArray bytes;
+    };
+
     void load();
     void storeNormalized(const QString& key, QVariant value);
-    // Writes m_values; the caller holds m_mutex.
+    // After a change under m_mutex: the bytes to write, or none while writes are held (or the
+    // store keeps no file). The caller writes them through writeSnapshot after unlocking.
+    [[nodiscard]] std::optional<Snapshot> snapshotForChangeLocked();
+    [[nodiscard]] Snapshot snapshotLocked();
+    // Writes `snapshot` unless a newer one is in the file already. Takes m_writeMutex only, so
+    // readers of the values never wait for the disk.
+    void writeSnapshot(const Snapshot& snapshot);
+    void holdWrites();
+    void releaseWrites();
+    // Writes m_values now; the caller holds m_mutex.
     void persistLocked();
     void moveCorruptFileAsideLocked(const QString& reason);
 
@@ -100,6 +140,14 @@ private:
     // Off for a memory-only store, and when the file exists but could not be read or moved
     // aside: writing would destroy it.
     bool m_persistenceEnabled = true;
+    // Counts the changes; each snapshot carries the count it was taken at.
+    quint64 m_revision = 0;
+    int m_holds = 0;
+    bool m_changedWhileHeld = false;
+
+    // Order between writers: the file only ever moves to a newer revision.
+    QMutex m_writeMutex;
+    quint64 m_writtenRevision = 0;
     // Set after a failed write so that a location that stays unwritable is logged once.
     bool m_lastWriteFailed = false;
 };

@@ -22,7 +22,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <ctime>
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -476,6 +478,66 @@ TEST(HelperCodeSeal, VerifiesIdentifierAndDigests)
     writeFile(sealPath, "identifier id\nsha256 00 ../../etc/passwd\n");
     EXPECT_EQ(
         cvl::HelperCodeSeal::verify(folder, u"id"_s, executable), u"invalid or unsupported format for signature"_s);
+}
+
+TEST(HelperCodeSeal, KeptDigestsStandInOnlyForTheSameUnchangedFile)
+{
+    QTemporaryDir dir;
+    const QString folder = QDir(dir.path()).filePath(u"libexec/corvalune"_s);
+    QDir(folder).mkpath(u"_CodeSignature"_s);
+    const QString executable = u"CorvaluneEngine"_s;
+    const QString program = QDir(folder).filePath(executable);
+    const QString cachePath = QDir(dir.path()).filePath(u"cache/helper-seal-digests"_s);
+    auto writeFile = [](const QString& path, const QByteArray& text) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    };
+    writeFile(program, "binary");
+    writeFile(QDir(folder).filePath(cvl::HelperCodeSeal::sealRelativePath()),
+        cvl::HelperCodeSeal::makeSeal(folder, u"id"_s, { executable }));
+    // Files written just now count as settled only for a clock a minute ahead.
+    const auto later = [] { return std::time(nullptr) + 60; };
+    auto verify = [&] {
+        cvl::SealDigestCache cache(cachePath, later);
+        const auto problem = cvl::HelperCodeSeal::verify(folder, u"id"_s, executable, &cache);
+        return std::make_pair(problem, cache.filesHashed());
+    };
+    EXPECT_EQ(verify(), std::make_pair(std::optional<QString>(), 1));
+    EXPECT_EQ(verify(), std::make_pair(std::optional<QString>(), 0)); // not read again
+
+    // The same inode, size and modification time to the nanosecond, other bytes: the change
+    // time gives it away.
+    const QByteArray nativeProgram = QFile::encodeName(program);
+    struct stat original {};
+    ASSERT_EQ(::stat(nativeProgram.constData(), &original), 0);
+    writeFile(program, "BINARY");
+    const struct timespec times[2] = { original.st_atim, original.st_mtim };
+    ASSERT_EQ(::utimensat(AT_FDCWD, nativeProgram.constData(), times, 0), 0);
+    struct stat rewritten {};
+    ASSERT_EQ(::stat(nativeProgram.constData(), &rewritten), 0);
+    ASSERT_EQ(rewritten.st_ino, original.st_ino);
+    ASSERT_EQ(rewritten.st_mtim.tv_nsec, original.st_mtim.tv_nsec);
+    EXPECT_EQ(verify(), std::make_pair(std::optional<QString>(u"a sealed resource is missing or invalid"_s), 1));
+
+    // A freshly changed file is hashed every time until its change time has settled.
+    writeFile(program, "binary");
+    for (int launch = 0; launch < 2; ++launch) {
+        cvl::SealDigestCache cache(cachePath);
+        EXPECT_EQ(cvl::HelperCodeSeal::verify(folder, u"id"_s, executable, &cache), std::nullopt);
+        EXPECT_EQ(cache.filesHashed(), 1);
+    }
+
+    // A kept file others may write is not believed: its (wrong) digest is not used.
+    EXPECT_EQ(verify().second, 1);
+    QFile kept(cachePath);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    QByteArray forged = kept.readAll();
+    kept.close();
+    forged = forged.left(forged.lastIndexOf(' ') + 1) + QByteArray(64, '0') + '\n';
+    writeFile(cachePath, forged);
+    ASSERT_TRUE(QFile::setPermissions(cachePath, QFile::ReadOwner | QFile::WriteOwner | QFile::WriteOther));
+    EXPECT_EQ(verify(), std::make_pair(std::optional<QString>(), 1));
 }
 
 TEST(EngineProcessError, Texts)

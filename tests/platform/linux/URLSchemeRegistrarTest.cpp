@@ -5,12 +5,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <QCoro/QCoroSignal>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -33,7 +36,7 @@ protected:
 
     URLSchemeRegistrar::Environment environment()
     {
-        return {
+        URLSchemeRegistrar::Environment result {
             u"com.corvaluneapp.Corvalune"_s,
             u"/opt/My Apps/Corvalune.app"_s,
             u"/opt/My Apps/Corvalune.app/Contents/MacOS/corvalune"_s,
@@ -45,7 +48,11 @@ protected:
             },
             false,
         };
+        result.mimeAppsListPath = mimeAppsList();
+        return result;
     }
+
+    QString mimeAppsList() const { return m_root.filePath(u"config/mimeapps.list"_s); }
 
     QByteArray installedEntry() const
     {
@@ -183,6 +190,45 @@ TEST_F(URLSchemeRegistrarTest, TheBuildFoldersCopyInstallsTheLiveSetTypeOnce)
     cvl::test::runTask(packaged.registerSchemesNow());
     EXPECT_EQ(runs.size(), 2);
     EXPECT_FALSE(QFile::exists(installedTypes));
+}
+
+// Once the desktop hands a scheme to the entry, later launches do not ask again: they run no
+// process and write nothing. A scheme another application took, or a changed entry, is claimed again.
+TEST_F(URLSchemeRegistrarTest, ALaterLaunchAsksOnlyForWhatIsNotRegisteredAlready)
+{
+    auto writeList = [this](const QByteArray& text) {
+        QDir().mkpath(QFileInfo(mimeAppsList()).path());
+        QFile file(mimeAppsList());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    };
+    URLSchemeRegistrar registrar(environment());
+    cvl::test::runTask(registrar.registerSchemesNow());
+    ASSERT_EQ(runs.size(), 2);
+    const QString entryPath = m_root.filePath(u"share/applications/com.corvaluneapp.Corvalune.desktop"_s);
+    // An atomic write puts a new file in place: the same inode means the entry was not written.
+    auto inode = [&entryPath] {
+        struct stat status {};
+        return ::stat(QFile::encodeName(entryPath).constData(), &status) == 0 ? status.st_ino : ino_t {};
+    };
+    const ino_t written = inode();
+    ASSERT_NE(written, ino_t {});
+
+    // As `xdg-mime default` leaves it, with another type's line and section around.
+    writeList("[Added Associations]\nx-scheme-handler/corvalune=other.desktop;\n\n[Default Applications]\n"
+              "text/plain=editor.desktop\nx-scheme-handler/corvalune=com.corvaluneapp.Corvalune.desktop\n"
+              "x-scheme-handler/corvaluneapp=com.corvaluneapp.Corvalune.desktop;other.desktop;\n");
+    runs.clear();
+    cvl::test::runTask(registrar.registerSchemesNow());
+    EXPECT_EQ(runs, QStringList {});
+    EXPECT_EQ(inode(), written);
+
+    writeList("[Default Applications]\nx-scheme-handler/corvalune=com.corvaluneapp.Corvalune.desktop\n"
+              "x-scheme-handler/corvaluneapp=other.desktop;com.corvaluneapp.Corvalune.desktop;\n");
+    runs.clear();
+    cvl::test::runTask(registrar.registerSchemesNow());
+    EXPECT_EQ(runs,
+        QStringList { u"xdg-mime default com.corvaluneapp.Corvalune.desktop x-scheme-handler/corvaluneapp"_s });
 }
 
 TEST(URLSchemeRegistrarLabels, BundleLabelIsTheLastPathComponent)

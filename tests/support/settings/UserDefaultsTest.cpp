@@ -233,6 +233,53 @@ TEST_F(UserDefaultsTest, ChangeSignalFiresOncePerRealChangeAfterTheFileIsWritten
     EXPECT_EQ(UserDefaults(path()).keys(), (QStringList{u"a"_s, u"c"_s}));
 }
 
+TEST_F(UserDefaultsTest, HeldChangesAreReadAtOnceAndWrittenTogetherWhenTheLastHoldEnds)
+{
+    UserDefaults defaults(path());
+    QSignalSpy spy(&defaults, &UserDefaults::valueChanged);
+    {
+        UserDefaults::WriteHold outer(defaults);
+        {
+            UserDefaults::WriteHold inner(defaults);
+            defaults.setString(u"a"_s, u"x"_s);
+        }
+        defaults.setInt(u"b"_s, 2);
+        defaults.remove(u"a"_s);
+        defaults.setBool(u"c"_s, true);
+        // Read back and announced at once; the file waits for the outer hold.
+        EXPECT_EQ(defaults.intValue(u"b"_s), 2);
+        EXPECT_EQ(spy.count(), 4);
+        EXPECT_FALSE(QFile::exists(path()));
+    }
+    const UserDefaults reread(path());
+    EXPECT_EQ(reread.keys(), (QStringList{u"b"_s, u"c"_s}));
+
+    // A hold that saw no change writes nothing.
+    const QString untouched = m_dir.filePath(u"untouched.json"_s);
+    UserDefaults quiet(untouched);
+    { UserDefaults::WriteHold hold(quiet); }
+    EXPECT_FALSE(QFile::exists(untouched));
+}
+
+TEST_F(UserDefaultsTest, AHoldReleasedInTheBackgroundWritesItsChangesAndNeverAnOlderFile)
+{
+    UserDefaults defaults(path());
+    for (int round = 0; round < 20; ++round) {
+        {
+            UserDefaults::WriteHold hold(defaults);
+            defaults.setInt(u"held"_s, round);
+            hold.releaseInBackground();
+            hold.releaseInBackground(); // once
+            // Written by this thread while the held write may still be under way: whichever
+            // reaches the file last, the file ends with both.
+            defaults.setInt(u"after"_s, round);
+        }
+        const UserDefaults reread(path());
+        EXPECT_EQ(reread.intValue(u"held"_s), round);
+        EXPECT_EQ(reread.intValue(u"after"_s), round);
+    }
+}
+
 TEST_F(UserDefaultsTest, WritesReplaceTheFileWholeAndLeaveNothingBehind)
 {
     UserDefaults defaults(path());
