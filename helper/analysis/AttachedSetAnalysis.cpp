@@ -218,28 +218,14 @@ QString attachedSetRoleForTrackName(const QString& trackName)
     }
     QString name = trackName;
     name.replace(u'/', u' ').replace(u'\\', u' ');
-    switch (stemRoleForName(name)) {
-    case StemRole::click:
-        return u"Click"_s;
-    case StemRole::guide:
-        return u"Guide"_s;
-    case StemRole::drums:
-    case StemRole::percussion:
-        return u"Drums"_s;
-    case StemRole::bass:
-        return u"Bass"_s;
-    case StemRole::keys:
-        return u"Keys"_s;
-    case StemRole::synth:
-        return u"Pads/Strings"_s;
-    case StemRole::electricGuitar:
-    case StemRole::acousticGuitar:
-        return u"Guitars"_s;
-    case StemRole::leadVocal:
-    case StemRole::backgroundVocals:
-        return u"Vocals"_s;
-    case StemRole::other:
-        break;
+    // The group each stem role's track joins; a role of none ("other") is Other.
+    static const std::map<StemRole, QString> groups { { StemRole::click, u"Click"_s }, { StemRole::guide, u"Guide"_s },
+        { StemRole::drums, u"Drums"_s }, { StemRole::percussion, u"Drums"_s }, { StemRole::bass, u"Bass"_s },
+        { StemRole::keys, u"Keys"_s }, { StemRole::synth, u"Pads/Strings"_s },
+        { StemRole::electricGuitar, u"Guitars"_s }, { StemRole::acousticGuitar, u"Guitars"_s },
+        { StemRole::leadVocal, u"Vocals"_s }, { StemRole::backgroundVocals, u"Vocals"_s } };
+    if (const auto group = groups.find(stemRoleForName(name)); group != groups.end()) {
+        return group->second;
     }
     return u"Other"_s;
 }

@@ -185,79 +185,69 @@ bool aiffFloat(QByteArrayView compression)
     return compression.compare("fl32", Qt::CaseInsensitive) == 0 || compression.compare("fl64", Qt::CaseInsensitive) == 0;
 }
 
+// The common values of a file TagLib opened, then what `more` reads of its container's own
+// properties: false when TagLib did not accept it.
+template <typename File, typename More>
+bool readProperties(File& file, HeaderValues& values, const More& more)
+{
+    const auto* properties = file.audioProperties();
+    if (!file.isValid() || !properties)
+        return false;
+    readCommon(*properties, values);
+    more(*properties);
+    return true;
+}
+
 // False when TagLib did not accept the file as its container says it should be.
 bool readHeader(TagLib::IOStream& stream, Container container, HeaderValues& values)
 {
     constexpr auto style = TagLib::AudioProperties::Average; // Accurate may scan the whole stream
+    const auto nothingMore = [](const auto&) {};
     switch (container) {
     case Container::wav: {
         TagLib::RIFF::WAV::File file(&stream, true, style);
-        const auto* properties = file.audioProperties();
-        if (!file.isValid() || !properties)
-            return false;
-        readCommon(*properties, values);
-        values.bitsPerSample = properties->bitsPerSample();
-        values.exactFrames = properties->sampleFrames();
-        values.floatingPoint = properties->format() == wavFloat;
-        return true;
+        return readProperties(file, values, [&](const TagLib::RIFF::WAV::Properties& properties) {
+            values.bitsPerSample = properties.bitsPerSample();
+            values.exactFrames = properties.sampleFrames();
+            values.floatingPoint = properties.format() == wavFloat;
+        });
     }
     case Container::aiff: {
         TagLib::RIFF::AIFF::File file(&stream, true, style);
-        const auto* properties = file.audioProperties();
-        if (!file.isValid() || !properties)
-            return false;
-        readCommon(*properties, values);
-        values.bitsPerSample = properties->bitsPerSample();
-        values.exactFrames = properties->sampleFrames();
-        const TagLib::ByteVector compression = properties->compressionType();
-        values.floatingPoint = aiffFloat(QByteArrayView(compression.data(), compression.size()));
-        return true;
+        return readProperties(file, values, [&](const TagLib::RIFF::AIFF::Properties& properties) {
+            values.bitsPerSample = properties.bitsPerSample();
+            values.exactFrames = properties.sampleFrames();
+            const TagLib::ByteVector compression = properties.compressionType();
+            values.floatingPoint = aiffFloat(QByteArrayView(compression.data(), compression.size()));
+        });
     }
     case Container::flac: {
         TagLib::FLAC::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), true, style);
-        const auto* properties = file.audioProperties();
-        if (!file.isValid() || !properties)
-            return false;
-        readCommon(*properties, values);
-        values.bitsPerSample = properties->bitsPerSample();
-        // STREAMINFO may leave the count at 0 (unknown) when the encoder streamed its output.
-        values.exactFrames = qint64(properties->sampleFrames());
-        return true;
+        return readProperties(file, values, [&](const TagLib::FLAC::Properties& properties) {
+            values.bitsPerSample = properties.bitsPerSample();
+            // STREAMINFO may leave the count at 0 (unknown) when the encoder streamed its output.
+            values.exactFrames = qint64(properties.sampleFrames());
+        });
     }
     case Container::mp3: {
         TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), true, style);
-        const auto* properties = file.audioProperties();
-        if (!file.isValid() || !properties)
-            return false;
-        readCommon(*properties, values);
-        return true;
+        return readProperties(file, values, nothingMore);
     }
     case Container::mp4: {
         TagLib::MP4::File file(&stream, true, style);
-        const auto* properties = file.audioProperties();
-        if (!file.isValid() || !properties)
-            return false;
-        readCommon(*properties, values);
-        // The sample entry of AAC says 16 bits whatever the encoding; only ALAC's is a bit depth.
-        if (properties->codec() == TagLib::MP4::Properties::ALAC)
-            values.bitsPerSample = properties->bitsPerSample();
-        return true;
+        return readProperties(file, values, [&](const TagLib::MP4::Properties& properties) {
+            // The sample entry of AAC says 16 bits whatever the encoding; only ALAC's is a bit depth.
+            if (properties.codec() == TagLib::MP4::Properties::ALAC)
+                values.bitsPerSample = properties.bitsPerSample();
+        });
     }
     case Container::vorbis: {
         TagLib::Ogg::Vorbis::File file(&stream, true, style);
-        const auto* properties = file.audioProperties();
-        if (!file.isValid() || !properties)
-            return false;
-        readCommon(*properties, values);
-        return true;
+        return readProperties(file, values, nothingMore);
     }
     case Container::opus: {
         TagLib::Ogg::Opus::File file(&stream, true, style);
-        const auto* properties = file.audioProperties();
-        if (!file.isValid() || !properties)
-            return false;
-        readCommon(*properties, values);
-        return true;
+        return readProperties(file, values, nothingMore);
     }
     case Container::unknown: break;
     }
@@ -385,17 +375,30 @@ bool plausible(const HeaderValues& values)
 // What the chunk walk made of the file: read here, left to TagLib, or refused before TagLib sees it.
 enum class ChunkReading { read, toTagLib, refused };
 
+// The first chunk describing the samples (`formatName`) and the first holding them (`dataName`,
+// more than `dataLeads` bytes long: what leads its samples), and whether the walk reached the end.
+struct FormatAndData {
+    ChunkWalk::Result result = ChunkWalk::Result::malformed;
+    std::optional<ChunkWalk::Chunk> format;
+    std::optional<ChunkWalk::Chunk> data;
+};
+
+FormatAndData findFormatAndData(ChunkWalk& walk, const char* formatName, const char* dataName, qint64 dataLeads)
+{
+    FormatAndData found;
+    found.result = walk.walk([&](const ChunkWalk::Chunk& chunk) {
+        if (named(chunk, formatName) && !found.format)
+            found.format = chunk;
+        else if (named(chunk, dataName) && qint64(chunk.size) > dataLeads && !found.data)
+            found.data = chunk;
+    });
+    return found;
+}
+
 ChunkReading readWavChunks(const OpenFile& file, HeaderValues& values)
 {
     ChunkWalk walk(file, false);
-    std::optional<ChunkWalk::Chunk> format;
-    std::optional<ChunkWalk::Chunk> data;
-    const ChunkWalk::Result result = walk.walk([&](const ChunkWalk::Chunk& chunk) {
-        if (named(chunk, "fmt ") && !format)
-            format = chunk;
-        else if (named(chunk, "data") && !data)
-            data = chunk;
-    });
+    const auto [result, format, data] = findFormatAndData(walk, "fmt ", "data", -1);
     if (result == ChunkWalk::Result::tooManyChunks)
         return ChunkReading::refused;
     const bool whole = result == ChunkWalk::Result::whole;
@@ -430,14 +433,7 @@ double extended80(const char* at)
 ChunkReading readAiffChunks(const OpenFile& file, HeaderValues& values)
 {
     ChunkWalk walk(file, true);
-    std::optional<ChunkWalk::Chunk> common;
-    std::optional<ChunkWalk::Chunk> sound;
-    const ChunkWalk::Result result = walk.walk([&](const ChunkWalk::Chunk& chunk) {
-        if (named(chunk, "COMM") && !common)
-            common = chunk;
-        else if (named(chunk, "SSND") && chunk.size > 8 && !sound)
-            sound = chunk;
-    });
+    const auto [result, common, sound] = findFormatAndData(walk, "COMM", "SSND", 8);
     if (result == ChunkWalk::Result::tooManyChunks)
         return ChunkReading::refused;
     char comm[22] = {};
@@ -535,6 +531,69 @@ bool isAudioFileName(const QString& fileName)
     return dot >= 0 && media::isAudioExtension(QStringView(name).sliced(dot + 1));
 }
 
+namespace {
+
+// The header read by TagLib from `fd`, which its stream takes over (`handedOver`) once it opens:
+// empty, or the problem that kept it from being read.
+QString readThroughTagLib(int fd, Container container, HeaderValues& values, bool& handedOver)
+{
+    values = {};
+    try {
+        // Read-only on purpose: TagLib opens for writing whenever it may, and a file closed
+        // after opening for writing signals a change to whoever watches the folder.
+        TagLib::FileStream stream(fd, true);
+        handedOver = stream.isOpen();
+        if (!handedOver) {
+            return cannotOpen;
+        }
+        if (!readHeader(stream, container, values)) {
+            return damaged;
+        }
+    } catch (...) {
+        // A header claiming an absurd block size can make TagLib ask for more memory than there is.
+        return damaged;
+    }
+    return {};
+}
+
+// Whether a header's values are a file's of `fileSize` bytes: what TagLib read (not `pcm`, the
+// chunk walk's, already bounded by the sound data) is believed only as far as the bytes carry it.
+bool believable(const HeaderValues& values, Container container, bool pcm, qint64 fileSize)
+{
+    // A WAV or AIFF TagLib read holds no more frames than its bytes can carry at two bits a sample
+    // (the leanest ADPCM); a header that claims more is no file's (found by the audio fuzz target).
+    const qint64 reportedFrames = values.exactFrames > 0
+        ? values.exactFrames
+        : std::llround(values.milliseconds / 1000.0 * std::max(values.sampleRate, 0));
+    const bool framesBeyondBytes = (container == Container::wav || container == Container::aiff) && !pcm
+        && reportedFrames > 0 && values.channels > 0 && reportedFrames / 4 * values.channels > fileSize;
+    const double claimedSeconds = values.exactFrames > 0 && values.sampleRate > 0
+        ? double(values.exactFrames) / values.sampleRate
+        : values.milliseconds / 1000.0;
+    return !(values.sampleRate <= 0 || values.sampleRate > maxSampleRate || values.channels <= 0
+        || values.channels > maxChannels || (values.exactFrames <= 0 && values.milliseconds <= 0)
+        || (!pcm && claimedSeconds > double(fileSize) / minBytesPerSecond + 1) || framesBeyondBytes);
+}
+
+// The stem as its header describes it.
+void takeValues(const HeaderValues& values, AudioFileInfo& info)
+{
+    info.readable = true;
+    info.sampleRate = values.sampleRate;
+    info.channels = values.channels;
+    info.bitsPerSample = values.bitsPerSample;
+    info.floatingPoint = values.floatingPoint;
+    if (values.exactFrames > 0) {
+        info.frames = values.exactFrames;
+        info.durationSeconds = double(values.exactFrames) / values.sampleRate;
+    } else {
+        info.durationSeconds = values.milliseconds / 1000.0;
+        info.frames = std::llround(info.durationSeconds * values.sampleRate);
+    }
+}
+
+} // namespace
+
 AudioFileInfo inspectAudioFile(const QString& path)
 {
     AudioFileInfo info;
@@ -594,59 +653,17 @@ AudioFileInfo inspectAudioFile(const QString& path)
         return info;
     }
     if (chunks == ChunkReading::toTagLib) {
-        values = {};
-        try {
-            // Read-only on purpose: TagLib opens for writing whenever it may, and a file closed
-            // after opening for writing signals a change to whoever watches the folder.
-            TagLib::FileStream stream(fd, true);
-            handedOver = stream.isOpen();
-            if (!handedOver) {
-                info.problem = cannotOpen;
-                return info;
-            }
-            if (!readHeader(stream, container, values)) {
-                info.problem = damaged;
-                return info;
-            }
-        } catch (...) {
-            // A header claiming an absurd block size can make TagLib ask for more memory than there is.
-            info.problem = damaged;
+        if (QString problem = readThroughTagLib(fd, container, values, handedOver); !problem.isEmpty()) {
+            info.problem = std::move(problem);
             return info;
         }
     }
-
-    // What TagLib read is believed only as far as the file's bytes can carry it; the chunk walk's
-    // frames are already bounded by the sound data.
-    const bool pcm = chunks == ChunkReading::read;
-    // A WAV or AIFF TagLib read holds no more frames than its bytes can carry at two bits a sample
-    // (the leanest ADPCM); a header that claims more is no file's (found by the audio fuzz target).
-    const qint64 reportedFrames = values.exactFrames > 0
-        ? values.exactFrames
-        : std::llround(values.milliseconds / 1000.0 * std::max(values.sampleRate, 0));
-    const bool framesBeyondBytes = (container == Container::wav || container == Container::aiff) && !pcm
-        && reportedFrames > 0 && values.channels > 0 && reportedFrames / 4 * values.channels > info.fileSize;
-    const double claimedSeconds = values.exactFrames > 0 && values.sampleRate > 0
-        ? double(values.exactFrames) / values.sampleRate
-        : values.milliseconds / 1000.0;
-    if (values.sampleRate <= 0 || values.sampleRate > maxSampleRate || values.channels <= 0
-        || values.channels > maxChannels || (values.exactFrames <= 0 && values.milliseconds <= 0)
-        || (!pcm && claimedSeconds > double(info.fileSize) / minBytesPerSecond + 1) || framesBeyondBytes) {
+    if (!believable(values, container, chunks == ChunkReading::read, info.fileSize)) {
         info.problem = damaged;
         return info;
     }
-    info.readable = true;
-    info.sampleRate = values.sampleRate;
-    info.channels = values.channels;
-    info.bitsPerSample = values.bitsPerSample;
-    info.floatingPoint = values.floatingPoint;
+    takeValues(values, info);
     info.aiffC = container == Container::aiff && startsWith(file.head(), 8, "AIFC");
-    if (values.exactFrames > 0) {
-        info.frames = values.exactFrames;
-        info.durationSeconds = double(values.exactFrames) / values.sampleRate;
-    } else {
-        info.durationSeconds = values.milliseconds / 1000.0;
-        info.frames = std::llround(info.durationSeconds * values.sampleRate);
-    }
     return info;
 }
 

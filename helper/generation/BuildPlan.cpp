@@ -1,5 +1,7 @@
 #include "helper/generation/BuildPlan.h"
 
+#include "helper/liveset/LiveSetRelease.h"
+
 #include <QDir>
 
 #include <deque>
@@ -164,8 +166,7 @@ BuildPlan BuildPlan::fromJson(const QJsonObject& object)
     spec.planID = object.value(key("plan_id")).toString();
     spec.idempotencyKey = object.value(key("idempotency_key")).toString();
     spec.target = liveVersionFromName(object.value(key("target")).toString()).value_or(LiveVersion::live12);
-    spec.targetRelease = object.value(key("target_release"))
-                             .toInt(spec.target == LiveVersion::live10 ? 10 : spec.target == LiveVersion::live11 ? 11 : 12);
+    spec.targetRelease = object.value(key("target_release")).toInt(liveMajorNumber(spec.target));
     spec.markerMode = markerModeFromName(object.value(key("marker_mode")).toString());
     spec.stemsWanted = object.value(key("stems_wanted")).toBool(true);
     spec.guideLanguage = object.value(key("guide_language")).toString(spec.guideLanguage);

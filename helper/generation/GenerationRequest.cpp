@@ -1,6 +1,7 @@
 #include "helper/generation/GenerationRequest.h"
 
 #include "helper/generation/TemplateBuild.h"
+#include "helper/liveset/LiveSetRelease.h"
 #include "helper/stems/SongFolderAudio.h"
 
 #include "protocol/EngineGenerationRequest.h"
@@ -44,8 +45,7 @@ LiveVersion targetVersion(const std::optional<QString>& requested)
 
 int targetRelease(const std::optional<QString>& requested)
 {
-    const QString name = requested ? requested->trimmed().toLower() : QString();
-    return name == u"live_10"_s ? 10 : name == u"live_11"_s ? 11 : 12;
+    return liveMajorNumber(targetVersion(requested));
 }
 
 MarkerMode markerMode(const std::optional<QString>& locatorMode)
@@ -152,6 +152,43 @@ std::optional<EngineFailure> checkOutputFolder(const QString& folder)
     return std::nullopt;
 }
 
+// A song as a request names it, before its stems are chosen.
+SongSpec namedSong(QString title, QString key, double bpm, QString timeSignature, QStringList sections,
+    qint64 lengthSeconds)
+{
+    SongSpec song;
+    song.title = std::move(title);
+    song.key = std::move(key);
+    song.bpm = bpm;
+    song.timeSignature = std::move(timeSignature);
+    song.sections = std::move(sections);
+    song.lengthSeconds = lengthSeconds;
+    return song;
+}
+
+// A reading of a plan's request or a set list's (`source`), with what both say alike: the output
+// folder and project, the idempotency key, Live, markers, guide language, answers and template, and
+// whether stems may be missing.
+template <typename Request>
+GenerationRequestReading sharedFields(const Request& request, const QString& source, const QString& outputDir,
+    const QString& projectName)
+{
+    GenerationRequestReading reading;
+    BuildPlan& spec = reading.spec;
+    spec.source = source;
+    spec.outputDir = outputDir;
+    spec.projectName = projectName;
+    spec.idempotencyKey = request.idempotencyKey.value_or(QString());
+    spec.target = targetVersion(request.targetAbletonVersion);
+    spec.targetRelease = targetRelease(request.targetAbletonVersion);
+    spec.markerMode = markerMode(request.locatorMode);
+    spec.guideLanguage = request.guideLanguage.value_or(spec.guideLanguage);
+    spec.songStructureAnswers = answersOf(request.songStructureAnswers);
+    spec.customTemplate = templateChoiceOf(request);
+    reading.allowPartialStems = request.allowPartialStems.value_or(false);
+    return reading;
+}
+
 OrFailure<GenerationRequestReading> readPlanRequest(const QJsonObject& body, const PlanLookup& plans)
 {
     const EngineGenerationRequest request = cvl::json::decode<EngineGenerationRequest>(QJsonValue(body));
@@ -167,36 +204,24 @@ OrFailure<GenerationRequestReading> readPlanRequest(const QJsonObject& body, con
     if (plan.songs.empty()) {
         return EngineFailure { 422, u"plan_has_no_songs"_s, u"This plan has no songs to build."_s, {} };
     }
-    GenerationRequestReading reading;
+    // The app names the project; a request without a name takes the plan's, or a plain one.
+    const QString projectName = request.projectName && !request.projectName->trimmed().isEmpty()
+        ? *request.projectName
+        : !plan.title.trimmed().isEmpty() ? plan.title
+                                          : u"Service Plan"_s;
+    GenerationRequestReading reading = sharedFields(request, u"plan"_s, request.outputPath, projectName);
     BuildPlan& spec = reading.spec;
-    spec.source = u"plan"_s;
     spec.serviceTypeID = request.serviceTypeID;
     spec.planID = request.planID;
-    spec.outputDir = request.outputPath;
-    // The app names the project; a request without a name takes the plan's, or a plain one.
-    spec.projectName = request.projectName && !request.projectName->trimmed().isEmpty() ? *request.projectName
-        : !plan.title.trimmed().isEmpty()                                                 ? plan.title
-                                                                                          : u"Service Plan"_s;
-    spec.idempotencyKey = request.idempotencyKey.value_or(QString());
-    spec.target = targetVersion(request.targetAbletonVersion);
-    spec.targetRelease = targetRelease(request.targetAbletonVersion);
-    spec.markerMode = markerMode(request.locatorMode);
-    spec.guideLanguage = request.guideLanguage.value_or(spec.guideLanguage);
     spec.labelSource = request.projectLabelSource.value_or(spec.labelSource);
     spec.stemsWanted = request.options.includeStems;
-    spec.songStructureAnswers = answersOf(request.songStructureAnswers);
-    spec.customTemplate = templateChoiceOf(request);
-    reading.allowPartialStems = request.allowPartialStems.value_or(false);
     const QStringList roots = libraries(request.stemsPath, request.stemsRoots);
     for (size_t index = 0; index < plan.songs.size(); ++index) {
         const EnginePlanSong& source = plan.songs[index];
-        SongSpec song;
-        song.title = source.title;
-        song.key = source.key;
-        song.bpm = source.bpm.value_or(0);
-        song.timeSignature = source.timeSignature.value_or(QString());
-        song.sections = source.sections ? QStringList(source.sections->begin(), source.sections->end()) : QStringList();
-        song.lengthSeconds = source.length.value_or(0);
+        SongSpec song = namedSong(source.title, source.key, source.bpm.value_or(0),
+            source.timeSignature.value_or(QString()),
+            source.sections ? QStringList(source.sections->begin(), source.sections->end()) : QStringList(),
+            source.length.value_or(0));
         std::optional<QString> folder;
         // The app names a plan's songs by their place in the plan.
         if (request.songs) {
@@ -235,29 +260,13 @@ OrFailure<GenerationRequestReading> readManualRequest(const QJsonObject& body)
     if (request.songs.empty()) {
         return EngineFailure { 422, u"invalid_request"_s, u"The set list has no songs."_s, {} };
     }
-    GenerationRequestReading reading;
+    GenerationRequestReading reading = sharedFields(request, u"manual"_s, request.outputDir, request.projectName);
     BuildPlan& spec = reading.spec;
-    spec.source = u"manual"_s;
-    spec.outputDir = request.outputDir;
-    spec.projectName = request.projectName;
-    spec.idempotencyKey = request.idempotencyKey.value_or(QString());
-    spec.target = targetVersion(request.targetAbletonVersion);
-    spec.targetRelease = targetRelease(request.targetAbletonVersion);
-    spec.markerMode = markerMode(request.locatorMode);
-    spec.guideLanguage = request.guideLanguage.value_or(spec.guideLanguage);
-    spec.songStructureAnswers = answersOf(request.songStructureAnswers);
-    spec.customTemplate = templateChoiceOf(request);
-    reading.allowPartialStems = request.allowPartialStems.value_or(false);
     const QStringList roots = libraries(request.stemsDir, request.stemsRoots);
     for (size_t index = 0; index < request.songs.size(); ++index) {
         const ManualSongPayload& source = request.songs[index];
-        SongSpec song;
-        song.title = source.title;
-        song.key = source.key;
-        song.bpm = source.bpm;
-        song.timeSignature = source.timeSignature;
-        song.sections = QStringList(source.sections.begin(), source.sections.end());
-        song.lengthSeconds = source.length;
+        SongSpec song = namedSong(source.title, source.key, source.bpm, source.timeSignature,
+            QStringList(source.sections.begin(), source.sections.end()), source.length);
         chooseStems(song, static_cast<qint64>(index), source.stemOverride, request.confirmedStemMatches, roots);
         spec.songs.push_back(std::move(song));
     }

@@ -5,6 +5,7 @@
 #include "helper/generation/ProjectClaim.h"
 #include "helper/generation/ProjectName.h"
 #include "helper/generation/SectionNames.h"
+#include "helper/generation/SpaceErrors.h"
 #include "helper/generation/StemCollector.h"
 #include "helper/generation/TemplateBuild.h"
 #include "helper/guide/GuideContentHash.h"
@@ -516,8 +517,9 @@ LiveSetDocument layOutSet(
 {
     LiveSetDocument document;
     document.version = spec.target;
-    // AbleSet reads a Sections track from Live 11 on; a Live 10 set keeps the sections as cues.
-    const bool sectionsTrack = spec.markerMode == MarkerMode::sections && spec.target != LiveVersion::live10;
+    // AbleSet's Sections track is a MIDI track, which a set of ours holds from Live 11 on; a Live 10
+    // set keeps the sections as cues.
+    const bool sectionsTrack = spec.markerMode == MarkerMode::sections && liveSetRelease(spec.target).midiTracks;
     LiveSetMidiTrack sections;
     sections.name = QString::fromUtf16(sectionsTrackName);
     // Beside the guide's colour: the guide speaks the same sections.
@@ -1023,13 +1025,17 @@ std::optional<BuildOutcome> writeStage(const BuildOutcome& outcome, const BuildP
 {
     services.progress(buildStage::writing, u"Writing %1.als"_s.arg(name), { { u"output_path"_s, outcome.setPath } });
     const QString staged = collector.stagingFolder() + u'/' + name + u".als"_s;
+    qint64 setSize = 0;
     try {
-        if (built.bytes) {
-            writeNewLiveSetFile(*built.bytes, staged);
-        } else {
-            LiveSetWriter::writeFile(document, staged);
-        }
+        const QByteArray bytes = built.bytes ? *built.bytes : LiveSetWriter::fileBytes(document);
+        setSize = bytes.size();
+        // Through the build's file system, as the stems are: a disk that fills here is one more full disk.
+        writeNewLiveSetFile(bytes, staged,
+            [&fs = services.fileSystem](int fd, const char* data, size_t length) { return fs.write(fd, data, length); });
     } catch (const LiveSetError& error) {
+        if (spaceError(error.systemError)) {
+            return failedOutcome(outcome, diskFullFailure(spec.outputDir, u"the set could not be written"_s, setSize));
+        }
         return failedOutcome(outcome,
             jobFailure(QString::fromUtf16(engineFailureCode::outputFolderUnwritable),
                 u"The output folder cannot be written: %1"_s.arg(QString::fromStdString(error.what())),
@@ -1045,11 +1051,8 @@ std::optional<BuildOutcome> writeStage(const BuildOutcome& outcome, const BuildP
     if (error == EEXIST) {
         return failedOutcome(outcome, projectExists(spec, name, outcome.projectFolder));
     }
-    if (error == ENOSPC || error == EDQUOT) {
-        return failedOutcome(outcome,
-            jobFailure(QString::fromUtf16(engineFailureCode::insufficientDiskSpace),
-                u"The output folder ran out of space as the set was put in place. Nothing was kept."_s,
-                { { u"output_path"_s, spec.outputDir } }));
+    if (spaceError(error)) {
+        return failedOutcome(outcome, diskFullFailure(spec.outputDir, u"the set could not be put in place"_s));
     }
     return failedOutcome(outcome,
         jobFailure(QString::fromUtf16(engineFailureCode::outputFolderUnwritable),

@@ -119,4 +119,13 @@ InspectedSong inspectSong(const SongSpec& song);
 BuildOutcome buildProject(const BuildPlan& spec, const BuildReporter& reporter, int songsReported = 0,
     CollectorFileSystem& fileSystem = CollectorFileSystem::system());
 
+// A build the engine died in twice, settled without building it a third time (nothing of its songs is
+// read again: they may be what ends the engine). Its project folder's claim is taken: when it names
+// this job (`reporter.jobID`) and the set is in place, the job's set is finished and the outcome
+// completed; otherwise what the job left is taken back (the files its carry's record lists, its
+// staging folder, the folders it made) and the outcome failed, or stopped when the job was cancelled
+// (`reporter.shouldStop`). Either way nothing of it is half there. Another job's folder is left as it is.
+BuildOutcome settleLostBuild(
+    const BuildPlan& spec, const BuildReporter& reporter, CollectorFileSystem& fileSystem = CollectorFileSystem::system());
+
 } // namespace cvl::helper

@@ -27,14 +27,14 @@ namespace {
 
 // A job identifier is short; a file that says more is none of ours.
 constexpr qsizetype longestJobID = 64;
+// The claim's second line when its job made the project folder.
+constexpr auto madeMark = "made";
 
 EngineFailure folderFailure(const QString& projectFolder, int error)
 {
     const QString output = QFileInfo(projectFolder).absolutePath();
     if (spaceError(error)) {
-        return jobFailure(QString::fromUtf16(engineFailureCode::insufficientDiskSpace),
-            u"There is no room in the output folder for the project. Nothing was written."_s,
-            { { u"output_path"_s, output } });
+        return diskFullFailure(output, u"the project folder could not be made"_s);
     }
     return jobFailure(QString::fromUtf16(engineFailureCode::outputFolderUnwritable),
         u"The output folder cannot be written: %1 (%2)."_s.arg(
@@ -123,10 +123,17 @@ OrFailure<ProjectClaim> ProjectClaim::take(const QString& projectFolder, const Q
         claim.abandon();
         return folderFailure(folder, EAGAIN);
     }
-    const QString before = QString::fromUtf8(readFromStart(claim.m_fd, longestJobID + 2)).trimmed();
+    const QString before = QString::fromUtf8(readFromStart(claim.m_fd, longestJobID + 16)).trimmed();
+    const QString previous = before.section(u'\n', 0, 0).trimmed();
     claim.m_fileWasThere = !before.isEmpty();
-    claim.m_previousJob = plainJobID(before) ? before : QString();
-    if (!replaceContent(claim.m_fd, claim.m_jobID.toUtf8() + '\n')) {
+    claim.m_previousJob = plainJobID(previous) ? previous : QString();
+    claim.m_previousMadeFolder
+        = claim.m_previousJob == claim.m_jobID && before.section(u'\n', 1, 1).trimmed() == QLatin1String(madeMark);
+    claim.m_folder = QFile::encodeName(folder);
+    // The project folder stays this job's to take back through relaunches, until its set is in place.
+    const bool madeFolder = !claim.m_madeFolders.empty() || claim.m_previousMadeFolder;
+    if (!replaceContent(
+            claim.m_fd, claim.m_jobID.toUtf8() + '\n' + (madeFolder ? QByteArray(madeMark) + '\n' : QByteArray()))) {
         const int error = errno;
         claim.abandon();
         return folderFailure(folder, error == 0 ? EIO : error);
@@ -139,6 +146,8 @@ ProjectClaim::ProjectClaim(ProjectClaim&& other) noexcept
     , m_jobID(std::move(other.m_jobID))
     , m_previousJob(std::move(other.m_previousJob))
     , m_fileWasThere(other.m_fileWasThere)
+    , m_previousMadeFolder(other.m_previousMadeFolder)
+    , m_folder(std::move(other.m_folder))
     , m_path(std::move(other.m_path))
     , m_madeFolders(std::move(other.m_madeFolders))
 {
@@ -163,13 +172,30 @@ void ProjectClaim::abandon()
     if (m_fd >= 0) {
         // Still under the lock: no other build reads it half written.
         if (m_fileWasThere && plainJobID(m_previousJob)) {
-            replaceContent(m_fd, m_previousJob.toUtf8() + '\n');
+            replaceContent(m_fd,
+                m_previousJob.toUtf8() + '\n' + (m_previousMadeFolder ? QByteArray(madeMark) + '\n' : QByteArray()));
         } else {
             ::unlink(m_path.constData());
         }
     }
     release();
     // A folder someone put something into meanwhile is not empty and stays.
+    for (auto folder = m_madeFolders.rbegin(); folder != m_madeFolders.rend(); ++folder) {
+        ::rmdir(folder->constData());
+    }
+    m_madeFolders.clear();
+}
+
+void ProjectClaim::withdraw()
+{
+    if (m_fd >= 0) {
+        ::unlink(m_path.constData());
+    }
+    release();
+    // Only an empty folder goes: anything put there since, by anyone, keeps it.
+    if (m_previousMadeFolder && !m_folder.isEmpty()) {
+        ::rmdir(m_folder.constData());
+    }
     for (auto folder = m_madeFolders.rbegin(); folder != m_madeFolders.rend(); ++folder) {
         ::rmdir(folder->constData());
     }

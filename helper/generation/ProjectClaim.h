@@ -9,6 +9,8 @@
 //
 // The file stays once the set is in place: it names the job whose set it is, so a job that went on
 // after a relaunch recognises its own finished set instead of taking it for someone else's project.
+// A second line ("made") says the job made the project folder itself, so that a job settled after
+// the engine died in it twice takes the folder back with what it carried.
 
 #include "helper/failure/EngineFailure.h"
 #include "helper/generation/CollectorFileSystem.h"
@@ -48,6 +50,9 @@ public:
     void abandon();
     // The set is in place: the file stays, naming this job.
     void keep();
+    // What this job left before the engine was launched again was taken back: the file goes, and
+    // the project folder with it when this job made it (now or before the loss) and it is empty.
+    void withdraw();
 
     // Whether `jobID` is one a claim may name: what a file in the user's folder says is used in
     // paths only when it is.
@@ -61,6 +66,9 @@ private:
     QString m_jobID;
     QString m_previousJob;
     bool m_fileWasThere = false;
+    // The file named this very job and said it made the project folder.
+    bool m_previousMadeFolder = false;
+    QByteArray m_folder;
     QByteArray m_path;
     std::vector<QByteArray> m_madeFolders;
 };

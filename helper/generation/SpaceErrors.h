@@ -1,6 +1,12 @@
 #pragma once
 
+#include "helper/failure/EngineFailure.h"
+
+#include <QJsonObject>
+#include <QString>
+
 #include <cerrno>
+#include <optional>
 
 namespace cvl::helper {
 
@@ -10,5 +16,12 @@ namespace cvl::helper {
 {
     return error == ENOSPC || error == EDQUOT || error == EFBIG;
 }
+
+// Every full disk a build meets, whatever it was writing: "insufficient_disk_space", in words that
+// say the disk holding `outputFolder` is full, what could not be written (`what`, a clause: "the
+// set could not be written") and, where it is known, how much that needed. `details` adds to the
+// output folder (and "bytes_needed").
+[[nodiscard]] EngineFailure diskFullFailure(const QString& outputFolder, const QString& what,
+    std::optional<qint64> bytesNeeded = std::nullopt, QJsonObject details = {});
 
 } // namespace cvl::helper

@@ -56,10 +56,9 @@ EngineFailure carryFailure(const QString& projectFolder, const QString& source, 
 {
     const QString outputFolder = QFileInfo(projectFolder).absolutePath();
     if (spaceError(error)) {
-        return jobFailure(u"insufficient_disk_space"_s,
-            u"The output folder ran out of space while the stems were carried into the project (at %1). "
-            u"Nothing was kept."_s.arg(QFileInfo(source).fileName()),
-            { { u"output_path"_s, outputFolder }, { u"stem_path"_s, source } });
+        return diskFullFailure(outputFolder,
+            u"the stems could not be carried into the project (at %1)"_s.arg(QFileInfo(source).fileName()),
+            std::nullopt, { { u"stem_path"_s, source } });
     }
     return jobFailure(u"samples_not_collected"_s,
         u"The stem %1 could not be carried into the project: %2. Nothing was kept."_s.arg(
@@ -373,9 +372,8 @@ std::optional<EngineFailure> StemCollector::makeFolder(const QString& relative)
             continue;
         }
         if (spaceError(error)) {
-            return jobFailure(u"insufficient_disk_space"_s,
-                u"The output folder ran out of space while the stems were carried into the project. Nothing was kept."_s,
-                { { u"output_path"_s, QFileInfo(projectFolder_).absolutePath() } });
+            return diskFullFailure(QFileInfo(projectFolder_).absolutePath(),
+                u"the project's folders for the stems could not be made"_s);
         }
         return jobFailure(u"output_folder_unwritable"_s,
             u"The output folder cannot be written: %1 (%2)."_s.arg(QDir::toNativeSeparators(path), systemReason(error)),

@@ -110,6 +110,9 @@ public:
     // The set this job finished before the engine was launched again is in place: the files its
     // record listed are the project's, counted as reused, and the staging folder goes.
     void adoptFinished();
+    // The build the claim named before is not built again: every file its record lists that is
+    // still as it was carried goes, with its staging folder and the folders it made once empty.
+    void takeBack() { settleLeftovers({}); }
 
     struct Counts {
         int files = 0;

@@ -348,17 +348,17 @@ std::optional<EngineFailure> takeRelease(
     const QString fileName = QFileInfo(choice.alsPath).fileName();
     loaded.release = set.liveRelease();
     loaded.creator = set.creator();
-    if (loaded.release < 10 || loaded.release > 12) {
+    const std::optional<LiveVersion> major = liveMajorOf(loaded.release);
+    if (!major) {
         return failure("template_incompatible_live_version",
             u"The template \u201c%1\u201d was saved by %2; sets are built inside Live 10, 11 and 12 templates."_s
                 .arg(fileName, loaded.creator.isEmpty() ? u"an unknown program"_s : loaded.creator),
             choice);
     }
-    loaded.version = loaded.release == 12 ? LiveVersion::live12
-        : loaded.release == 11            ? LiveVersion::live11
-                                          : LiveVersion::live10;
+    loaded.version = *major;
     loaded.schemaBuild = liveSchemaBuild(set.minorVersion());
-    // A newer Live opens an older set; an older Live refuses a newer one.
+    // A newer Live opens an older set; an older Live refuses a newer one (releases compared, not a
+    // major's own difference: those are the release table's).
     if (loaded.release > targetRelease) {
         EngineFailure refused = failure("template_incompatible_live_version",
             u"The template \u201c%1\u201d is a Live %2 set, which Live %3 cannot open. Build for Live %2, or "

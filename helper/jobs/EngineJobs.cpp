@@ -3,6 +3,7 @@
 #include "protocol/EngineFailureCodes.h"
 
 #include "helper/generation/ProjectBuilder.h"
+#include "helper/generation/SpaceErrors.h"
 
 #include "protocol/EngineStreamEventEnvelope.h"
 #include "support/json/JsonDecoder.h"
@@ -115,11 +116,17 @@ void EngineJob::append(Event event, const QJsonObject& envelope, const std::func
             m_lastEventIsLastData = compact(envelope) == m_events.back().data;
             // The status moves with the event that says so, so GET /status never reports a job
             // finished before its final event is there to read.
-            if (const QString state = envelope.value(u"state"_s).toString(); !state.isEmpty()) {
-                // A job told to cancel is "cancelling" until its final event, whatever its steps say.
-                m_status = m_cancelRequested && !isFinished(state) ? u"cancelling"_s : state;
-                if (isFinished(state)) {
-                    m_stage = state;
+            if (const auto state = JobState::fromWire(envelope.value(u"state"_s).toString())) {
+                JobStatus next = *state;
+                // A job told to cancel is "cancelling" until its final event, whatever its steps say;
+                // one fetching its plan says "running" on the wire and is fetching until it builds.
+                if (m_cancelRequested && !JobState::isFinished(next)) {
+                    next = JobStatus::cancelling;
+                } else if (next == JobStatus::running && m_state.value() == JobStatus::fetching) {
+                    next = JobStatus::fetching;
+                }
+                if (m_state.moveTo(next) && JobState::isFinished(next)) {
+                    m_stage = m_state.wireName();
                 }
             }
             m_updatedAt = envelope.value(u"timestamp"_s).toString(m_updatedAt);
@@ -138,14 +145,14 @@ void EngineJob::append(Event event, const QJsonObject& envelope, const std::func
 QString EngineJob::cancel()
 {
     std::lock_guard lock(m_mutex);
-    if (isFinished(m_status)) {
-        return m_status;
+    if (m_state.finished()) {
+        return m_state.wireName();
     }
     if (m_committed) {
         return u"completed"_s;
     }
     m_cancelRequested = true;
-    m_status = u"cancelling"_s;
+    m_state.moveTo(JobStatus::cancelling);
     return u"cancelled"_s;
 }
 
@@ -202,13 +209,19 @@ bool EngineJob::ended()
 QString EngineJob::status()
 {
     std::lock_guard lock(m_mutex);
-    return m_status;
+    return m_state.wireName();
 }
 
-void EngineJob::setStatus(QString status)
+JobStatus EngineJob::state()
 {
     std::lock_guard lock(m_mutex);
-    m_status = std::move(status);
+    return m_state.value();
+}
+
+bool EngineJob::moveTo(JobStatus next)
+{
+    std::lock_guard lock(m_mutex);
+    return m_state.moveTo(next);
 }
 
 void EngineJob::songDone(bool matched)
@@ -251,7 +264,7 @@ qint64 EngineJob::lastSequence()
 QJsonObject EngineJob::summaryJson()
 {
     std::lock_guard lock(m_mutex);
-    QJsonObject summary { { u"job_id"_s, m_id }, { u"status"_s, m_status }, { u"stage"_s, m_stage },
+    QJsonObject summary { { u"job_id"_s, m_id }, { u"status"_s, m_state.wireName() }, { u"stage"_s, m_stage },
         { u"created_at"_s, m_createdAt },
         { u"updated_at"_s, m_updatedAt }, { u"project_name"_s, m_spec.projectName },
         { u"source"_s, m_spec.source } };
@@ -291,7 +304,7 @@ QJsonObject EngineJob::eventRecord()
 
 QJsonObject EngineJob::stateJsonLocked() const
 {
-    QJsonObject state { { u"job_id"_s, m_id }, { u"status"_s, m_status }, { u"stage"_s, m_stage },
+    QJsonObject state { { u"job_id"_s, m_id }, { u"status"_s, m_state.wireName() }, { u"stage"_s, m_stage },
         { u"ended"_s, m_ended },
         { u"updated_at"_s, m_updatedAt }, { u"songs_done"_s, m_songsDone },
         { u"songs_matched"_s, m_songsMatched } };
@@ -333,10 +346,12 @@ std::shared_ptr<EngineJob> EngineJob::fromJournal(const QJsonObject& object)
     }
     auto job = std::make_shared<EngineJob>(id, BuildPlan::fromJson(object.value(u"spec"_s).toObject()),
         object.value(u"created_at"_s).toString());
-    job->m_status = object.value(u"status"_s).toString(u"queued"_s);
-    job->m_stage = object.value(u"stage"_s).toString(isFinished(job->m_status) ? job->m_status : u"queued"_s);
+    // Where the job was when it was written down, a state of the lifecycle (a word naming none: queued).
+    job->m_state = JobState::restored(
+        JobState::fromWire(object.value(u"status"_s).toString(u"queued"_s)).value_or(JobStatus::queued));
+    job->m_stage = object.value(u"stage"_s).toString(job->m_state.finished() ? job->m_state.wireName() : u"queued"_s);
     // A cancel taken before the engine was lost still holds: the job goes on only to undo its work.
-    job->m_cancelRequested = job->m_status == u"cancelling"_s;
+    job->m_cancelRequested = job->m_state.value() == JobStatus::cancelling;
     job->m_ended = object.value(u"ended"_s).toBool();
     job->m_updatedAt = object.value(u"updated_at"_s).toString(job->m_createdAt);
     job->m_lastEvent = object.value(u"last_event"_s).toObject();
@@ -357,9 +372,13 @@ std::shared_ptr<EngineJob> EngineJob::fromJournal(const QJsonObject& object)
 void EngineJob::applyJournalRecord(const QJsonObject& record)
 {
     std::lock_guard lock(m_mutex);
-    m_status = record.value(u"status"_s).toString(m_status);
-    m_stage = record.value(u"stage"_s).toString(isFinished(m_status) ? m_status : m_stage);
-    m_cancelRequested = m_cancelRequested || m_status == u"cancelling"_s;
+    // Each record is a move the job made, read back in order: one the lifecycle does not allow is no
+    // record of ours.
+    if (const auto status = JobState::fromWire(record.value(u"status"_s).toString())) {
+        m_state.moveTo(*status);
+    }
+    m_stage = record.value(u"stage"_s).toString(m_state.finished() ? m_state.wireName() : m_stage);
+    m_cancelRequested = m_cancelRequested || m_state.value() == JobStatus::cancelling;
     m_ended = record.value(u"ended"_s).toBool(m_ended);
     m_updatedAt = record.value(u"updated_at"_s).toString(m_updatedAt);
     if (record.contains(u"last_event"_s)) {
@@ -608,7 +627,7 @@ std::shared_ptr<EngineJob> EngineJobs::beginFetching(BuildPlan plan)
     joinFinishedThreads();
     auto job = std::make_shared<EngineJob>(QStringLiteral("job-%1").arg(m_nextID++), std::move(plan), nowText());
     job->m_journalled = false;
-    job->setStatus(QStringLiteral("running"));
+    job->moveTo(JobStatus::fetching);
     {
         std::lock_guard lock(m_mutex);
         m_jobs[job->id()] = job;
@@ -812,6 +831,7 @@ void EngineJobs::journalWritten(int error)
         if (m_journalFailing.exchange(false)) {
             const std::lock_guard fileLock(m_journalFileMutex);
             m_journalProblem.clear();
+            m_journalProblemCode.clear();
         }
         return;
     }
@@ -819,13 +839,20 @@ void EngineJobs::journalWritten(int error)
     if (m_journalFailing.exchange(true)) {
         return; // said when it turned bad
     }
-    const QString problem = QStringLiteral("The engine cannot write down its jobs in %1 (%2): a job it is building "
-                                           "may be built again, or be missing, if the engine is launched again.")
-                                .arg(QString::fromStdString(m_journal.parent_path().string()),
-                                    QString::fromLocal8Bit(std::strerror(error)));
+    const QString folder = QString::fromStdString(m_journal.parent_path().string());
+    const QString problem = spaceError(error)
+        ? QStringLiteral("The disk holding the engine's state folder %1 is full: the engine cannot write down its jobs, "
+                         "so a job it is building may be built again, or be missing, if the engine is launched again.")
+              .arg(folder)
+        : QStringLiteral("The engine cannot write down its jobs in %1 (%2): a job it is building "
+                         "may be built again, or be missing, if the engine is launched again.")
+              .arg(folder, QString::fromLocal8Bit(std::strerror(error)));
     {
         const std::lock_guard fileLock(m_journalFileMutex);
         m_journalProblem = problem;
+        // A full disk is said with the code every full disk has, whatever was being written.
+        m_journalProblemCode
+            = spaceError(error) ? QString::fromUtf16(engineFailureCode::insufficientDiskSpace) : QString();
     }
     m_journalProblemToSay = true;
     if (m_writeStdoutLine) {
@@ -839,14 +866,17 @@ void EngineJobs::sayJournalProblem(EngineJob& job)
         return;
     }
     QString problem;
+    QJsonObject data { { QStringLiteral("stream"), QStringLiteral("stderr") } };
     {
         const std::lock_guard fileLock(m_journalFileMutex);
         problem = m_journalProblem;
+        if (!m_journalProblemCode.isEmpty()) {
+            data.insert(QStringLiteral("code"), m_journalProblemCode);
+        }
     }
     // Never after the job's final event: its stream ends there.
     if (!problem.isEmpty() && !isFinished(job.status())) {
-        publish(job, QStringLiteral("job.log"), problem, QString(),
-            { { QStringLiteral("stream"), QStringLiteral("stderr") } });
+        publish(job, QStringLiteral("job.log"), problem, QString(), data);
     }
 }
 
@@ -976,7 +1006,7 @@ void EngineJobs::runSteps(const std::shared_ptr<EngineJob>& job, bool resumed)
 {
     const BuildPlan& spec = job->spec();
     const int songCount = static_cast<int>(spec.songs.size());
-    job->setStatus(job->cancelRequested() ? QStringLiteral("cancelling") : QStringLiteral("running"));
+    job->moveTo(job->cancelRequested() ? JobStatus::cancelling : JobStatus::running);
     job->enterStage(QString::fromUtf16(buildStage::inspecting));
     if (!resumed) {
         QJsonObject startData { { QStringLiteral("pid"), static_cast<qint64>(getpid()) },
@@ -1021,13 +1051,10 @@ void EngineJobs::runSteps(const std::shared_ptr<EngineJob>& job, bool resumed)
             QStringLiteral("invalid_request"), QStringLiteral("The job could not go on: %1.").arg(problem));
     } else if (resumed && job->resumes() > maxResumes) {
         // The engine that went on with the job died too: its work ends the engine (a file it reads, a
-        // fault of this code). It ends here, once, in words the app shows, and stays ended.
-        outcome.kind = BuildOutcome::Kind::failed;
-        outcome.failure = jobFailure(QString::fromUtf16(engineFailureCode::generationFailed),
-            QStringLiteral(
-                "The engine stopped while building this project, and again when it went on with it; the build was not "
-                "tried a third time."),
-            { { QStringLiteral("failure_reason"), QStringLiteral("engine_lost_during_job") } });
+        // fault of this code). It is not built again, but it ends true, once, in words the app shows:
+        // completed when its set was put in place before the loss, else failed with what it left
+        // taken back, never half a project behind a failure.
+        outcome = settleLostBuild(spec, steps.reporter);
     } else {
         try {
             outcome = m_work ? m_work(steps) : buildProject(spec, steps.reporter, job->songsDoneAndMatched().first);

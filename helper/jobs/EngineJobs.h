@@ -20,6 +20,7 @@
 
 #include "helper/generation/BuildPlan.h"
 #include "helper/generation/ProjectBuilder.h"
+#include "helper/jobs/JobState.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -64,8 +65,11 @@ public:
     void append(Event event, const QJsonObject& envelope, const std::function<void(const QJsonObject&)>& journal = {});
     void end();
     [[nodiscard]] bool ended();
+    // The job's state in the protocol's word ("status"): JobState::wireName.
     [[nodiscard]] QString status();
-    void setStatus(QString status);
+    [[nodiscard]] JobStatus state();
+    // A move of the job's lifecycle (JobState): false, and no change, for one it does not allow.
+    bool moveTo(JobStatus next);
     // The answer to a cancel, by what can still be undone: "cancelled" before the set is renamed
     // into place (the job stops and removes everything it made; its status is "cancelling" until
     // it has), "completed" once it was (the commit point passed), or the status of a job that ended.
@@ -128,7 +132,7 @@ private:
     std::condition_variable m_changed;
     std::vector<Event> m_events;
     bool m_ended = false;
-    QString m_status = QStringLiteral("queued");
+    JobState m_state;
     QString m_createdAt;
     QString m_updatedAt;
     QJsonObject m_lastEvent;
@@ -294,6 +298,7 @@ private:
     std::atomic<bool> m_journalProblemToSay = false;
     std::atomic<bool> m_journalLostLines = false;
     QString m_journalProblem; // under m_journalFileMutex
+    QString m_journalProblemCode; // under m_journalFileMutex: "insufficient_disk_space" for a full disk
     std::map<QString, std::shared_ptr<EngineJob>> m_jobs;
     std::vector<QString> m_order; // identifiers, oldest first
     std::map<QString, std::thread> m_threads;

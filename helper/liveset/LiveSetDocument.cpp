@@ -1,18 +1,12 @@
 #include "helper/liveset/LiveSetDocument.h"
 
+#include "helper/liveset/LiveSetRelease.h"
+
 namespace cvl::helper {
 
 QString liveVersionName(LiveVersion version)
 {
-    switch (version) {
-    case LiveVersion::live10:
-        return QStringLiteral("live_10");
-    case LiveVersion::live11:
-        return QStringLiteral("live_11");
-    case LiveVersion::live12:
-        break;
-    }
-    return QStringLiteral("live_12");
+    return QStringLiteral("live_%1").arg(liveMajorNumber(version));
 }
 
 std::optional<LiveVersion> liveVersionFromName(const QString& name)

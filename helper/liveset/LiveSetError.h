@@ -15,12 +15,15 @@ struct LiveSetError : std::runtime_error {
         unreadable, // the file cannot be read, or its gzip stream or XML is damaged
         unsupported, // a Live set this code does not handle, or a document the writer cannot express
     };
-    LiveSetError(Kind kind, const QString& message)
+    LiveSetError(Kind kind, const QString& message, int systemError = 0)
         : std::runtime_error(message.toStdString())
         , kind(kind)
+        , systemError(systemError)
     {
     }
     Kind kind;
+    // The errno value an unwritable file failed with (0: none), so a full disk is told from the rest.
+    int systemError = 0;
 };
 
 } // namespace cvl::helper

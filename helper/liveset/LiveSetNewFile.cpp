@@ -19,7 +19,8 @@ namespace {
 {
     throw LiveSetError(LiveSetError::Kind::unwritable,
         QStringLiteral("The Live set could not be written to %1: %2.")
-            .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(error))));
+            .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(error))),
+        error);
 }
 
 [[noreturn]] void exists(const QString& path)
@@ -30,7 +31,7 @@ namespace {
 
 } // namespace
 
-void writeNewLiveSetFile(const QByteArray& compressed, const QString& path)
+void writeNewLiveSetFile(const QByteArray& compressed, const QString& path, const LiveSetFileWrite& write)
 {
     const QFileInfo info(path);
     const QByteArray target = QFile::encodeName(info.absoluteFilePath());
@@ -56,13 +57,28 @@ void writeNewLiveSetFile(const QByteArray& compressed, const QString& path)
         unwritable(path, error);
     };
     for (qsizetype done = 0; done < compressed.size();) {
-        const ssize_t written
-            = ::write(fd, compressed.constData() + done, static_cast<size_t>(compressed.size() - done));
-        if (written < 0) {
-            if (errno == EINTR) {
+        const char* from = compressed.constData() + done;
+        const auto length = static_cast<size_t>(compressed.size() - done);
+        ssize_t written = 0;
+        if (write) {
+            written = write(fd, from, length);
+            if (written == -EINTR) {
                 continue;
             }
-            fail(errno);
+            if (written < 0) {
+                fail(static_cast<int>(-written));
+            }
+        } else {
+            written = ::write(fd, from, length);
+            if (written < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                fail(errno);
+            }
+        }
+        if (written == 0) {
+            fail(ENOSPC); // a write that takes nothing: no room
         }
         done += written;
     }

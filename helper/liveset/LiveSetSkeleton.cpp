@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <array>
+#include <cstddef>
 #include <stdexcept>
 
 namespace cvl::helper {
@@ -21,18 +23,10 @@ LiveSetElement readSkeleton(const char* name)
 
 const LiveSetElement& liveSetSkeleton(LiveVersion major)
 {
-    static const LiveSetElement live10 = readSkeleton("live10");
-    static const LiveSetElement live11 = readSkeleton("live11");
-    static const LiveSetElement live12 = readSkeleton("live12");
-    switch (major) {
-    case LiveVersion::live10:
-        return live10;
-    case LiveVersion::live11:
-        return live11;
-    case LiveVersion::live12:
-        break;
-    }
-    return live12;
+    // One a major, in the order of LiveVersion.
+    static const std::array<LiveSetElement, 3> skeletons { readSkeleton("live10"), readSkeleton("live11"),
+        readSkeleton("live12") };
+    return skeletons.at(static_cast<size_t>(major));
 }
 
 } // namespace cvl::helper

@@ -211,11 +211,16 @@ LiveSetElement LiveSetWriter::toTree(const LiveSetDocument& document, const Live
     return SetComposer(plan, release).tree();
 }
 
-void LiveSetWriter::writeFile(const LiveSetDocument& document, const QString& path)
+void LiveSetWriter::writeFile(const LiveSetDocument& document, const QString& path, const LiveSetFileWrite& write)
+{
+    writeNewLiveSetFile(fileBytes(document), path, write);
+}
+
+QByteArray LiveSetWriter::fileBytes(const LiveSetDocument& document)
 {
     const LiveSetRelease& release = liveSetRelease(document.version);
     const LiveSetPlan plan = planLiveSet(document, release);
-    writeNewLiveSetFile(SetComposer(plan, release).write(true), path);
+    return SetComposer(plan, release).write(true);
 }
 
 } // namespace cvl::helper

@@ -3,6 +3,7 @@
 // shape the release table gives that major (LiveSetRelease).
 #pragma once
 
+#include "helper/liveset/LiveSetNewFile.h"
 #include "helper/liveset/LiveSetRelease.h"
 #include "helper/liveset/LiveSetDocument.h"
 #include "helper/liveset/LiveSetElement.h"
@@ -27,8 +28,11 @@ public:
 
     // The gzip-compressed set written to a new file. Never replaces an existing file (Kind::exists):
     // the set goes to a temporary in the same folder and is linked into place only when complete, so
-    // a failure leaves no half file behind (Kind::unwritable, with the system's reason).
-    static void writeFile(const LiveSetDocument& document, const QString& path);
+    // a failure leaves no half file behind (Kind::unwritable, with the system's reason). `write`:
+    // writeNewLiveSetFile's.
+    static void writeFile(const LiveSetDocument& document, const QString& path, const LiveSetFileWrite& write = {});
+    // The set's file as writeFile() writes it: the XML, gzip-compressed.
+    static QByteArray fileBytes(const LiveSetDocument& document);
 };
 
 } // namespace cvl::helper

@@ -7,6 +7,7 @@
 
 #include "helper/generation/CollectorFileSystem.h"
 #include "helper/generation/ProjectBuilder.h"
+#include "helper/generation/StemCollector.h"
 #include "helper/jobs/EngineJobs.h"
 #include "helper/liveset/LiveSetReader.h"
 #include "protocol/EngineStreamEventEnvelope.h"
@@ -20,6 +21,7 @@
 #include <future>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -34,7 +36,11 @@
 #include <mutex>
 #include <optional>
 #include <csignal>
+#include <cstdlib>
 #include <set>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace cvl::helper;
@@ -144,7 +150,7 @@ TEST_F(EngineJobsJournal, AJobCutShortGoesOnWhenTheEngineComesBack)
     // What a killed engine left: the job started and its first song reported.
     {
         EngineJob job(u"job-7"_s, twoSongs(), u"2026-12-15T09:00:00.000Z"_s);
-        job.setStatus(u"running"_s);
+        ASSERT_TRUE(job.moveTo(JobStatus::running));
         job.append(
             { "job.progress",
                 R"({"sequence":3,"job_id":"job-7","type":"job.progress","message":"Matching stems: song 1 of 2","state":"running","data":{}})" },
@@ -641,10 +647,10 @@ TEST_F(EngineJobsJournal, AJournalThatLostLinesIsWrittenWholeOnceItCanBe)
 namespace {
 
 // A disk that is full from one step of the build on: making a folder, the free space, a copy, the
-// set's rename into place.
+// set's own bytes, the set's rename into place.
 class FullDisk : public CollectorFileSystem {
 public:
-    enum class From { folders, spaceCheck, copying, commit };
+    enum class From { folders, spaceCheck, copying, writingSet, commit };
     explicit FullDisk(From from)
         : m_from(from)
     {
@@ -663,6 +669,10 @@ public:
     {
         return m_from == From::copying ? -ENOSPC : CollectorFileSystem::copyRange(from, to, length);
     }
+    ssize_t write(int to, const char* bytes, size_t length) override
+    {
+        return m_from == From::writingSet ? -ENOSPC : CollectorFileSystem::write(to, bytes, length);
+    }
     int rename(const QByteArray& from, const QByteArray& to) override
     {
         return m_from == From::commit ? ENOSPC : CollectorFileSystem::rename(from, to);
@@ -679,8 +689,9 @@ private:
 } // namespace
 
 // The engine's own fault injection: a disk that fills at each stage of a build ends that job with
-// "insufficient_disk_space", its event in the form the app reads, nothing of the job left in the
-// output folder, and the engine goes on to build the next job.
+// "insufficient_disk_space", its event in the form the app reads and its words saying the disk is
+// full, nothing of the job left in the output folder, and the engine goes on to build the next job.
+// A state folder that fills is said on the job's stream with the same code, and the job goes on.
 TEST_F(EngineJobsJournal, AFullDiskAtEachStageFailsOnlyThatJob)
 {
     struct Case {
@@ -689,6 +700,7 @@ TEST_F(EngineJobsJournal, AFullDiskAtEachStageFailsOnlyThatJob)
     };
     for (const Case& c : { Case { "making the project folder", FullDisk::From::folders },
              Case { "the space check", FullDisk::From::spaceCheck }, Case { "copying", FullDisk::From::copying },
+             Case { "writing the set", FullDisk::From::writingSet },
              Case { "the set's rename into place", FullDisk::From::commit } }) {
         SCOPED_TRACE(c.name);
         QTemporaryDir out;
@@ -715,12 +727,204 @@ TEST_F(EngineJobsJournal, AFullDiskAtEachStageFailsOnlyThatJob)
             EXPECT_EQ(failed.type, u"job.failed"_s);
             EXPECT_EQ(failed.data.code, u"insufficient_disk_space"_s);
             EXPECT_EQ(failed.data.stage, u"failed"_s);
-            EXPECT_FALSE(failed.message.isEmpty());
+            EXPECT_TRUE(failed.message.contains(u"full"_s) || failed.message.contains(u"free space"_s))
+                << failed.message.toStdString();
             EXPECT_FALSE(QFileInfo::exists(spec.outputDir)) << "nothing of the job is left";
             disk = nullptr;
         }
         const std::vector<QJsonObject> next = allEvents(*jobs.start(spec));
         ASSERT_FALSE(next.empty());
         EXPECT_EQ(next.back().value(u"type"_s).toString(), u"job.completed"_s);
+    }
+
+    SCOPED_TRACE("the state folder");
+    JournalStorage full;
+    full.append = [](const std::filesystem::path&, const QByteArray&) { return ENOSPC; };
+    full.replace = full.append;
+    EngineJobs jobs({}, journal(), {}, full);
+    const std::vector<QJsonObject> events = allEvents(*jobs.start(twoSongs()));
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().value(u"type"_s).toString(), u"job.completed"_s);
+    const auto said = std::find_if(events.begin(), events.end(), [](const QJsonObject& event) {
+        return event.value(u"data"_s).toObject().value(u"code"_s).toString() == u"insufficient_disk_space"_s;
+    });
+    ASSERT_NE(said, events.end());
+    EXPECT_EQ(said->value(u"type"_s).toString(), u"job.log"_s);
+    EXPECT_TRUE(said->value(u"message"_s).toString().contains(u"is full"_s));
+}
+
+namespace {
+
+// Where each launch of the engine is killed.
+enum class KillAt { listening, carrying, writing, setInPlace };
+
+// The file system a killed launch builds through: every stem copied (a kill can cut a copy short),
+// and the process killed with SIGKILL in the middle of `killIn`'s copy (after the stems before it
+// were carried whole; a relaunch reuses those and is killed in the same copy), just before the set's
+// rename into place, or just after it.
+class KillingDisk : public CollectorFileSystem {
+public:
+    KillingDisk(KillAt at, QString killIn)
+        : m_at(at)
+        , m_killIn(std::move(killIn))
+    {
+    }
+    int clone(int, int) override { return EXDEV; }
+    int link(const QByteArray&, const QByteArray&) override { return EXDEV; }
+    ssize_t copyRange(int from, int to, size_t length) override
+    {
+        const ssize_t copied = CollectorFileSystem::copyRange(from, to, length);
+        struct stat source { };
+        struct stat victim { };
+        if (m_at == KillAt::carrying && ::fstat(from, &source) == 0
+            && ::stat(QFile::encodeName(m_killIn).constData(), &victim) == 0 && source.st_ino == victim.st_ino) {
+            ::kill(::getpid(), SIGKILL);
+        }
+        return copied;
+    }
+    int rename(const QByteArray& from, const QByteArray& to) override
+    {
+        const bool set = to.endsWith(".als");
+        if (set && m_at == KillAt::writing) {
+            ::kill(::getpid(), SIGKILL);
+        }
+        const int error = CollectorFileSystem::rename(from, to);
+        if (set && m_at == KillAt::setInPlace) {
+            ::kill(::getpid(), SIGKILL);
+        }
+        return error;
+    }
+
+private:
+    KillAt m_at;
+    QString m_killIn;
+};
+
+// Every path below `folder`, hidden ones too.
+QStringList everythingIn(const QString& folder)
+{
+    QStringList out;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        out.append(QDir(folder).relativeFilePath(it.next()));
+    }
+    out.sort();
+    return out;
+}
+
+} // namespace
+
+// A job the engine dies in twice is not built a third time, yet it still ends true: killed twice at
+// any stage and launched again, its set is either complete in place (and the job completed, saying
+// where) or absent with nothing the job made left behind (and the job failed, saying so), so that
+// building it again is not refused as a project already there.
+TEST_F(EngineJobsJournal, AJobKilledTwiceAtAnyStageEndsWithItsSetCompleteOrAbsent)
+{
+    struct Case {
+        const char* name;
+        KillAt at;
+    };
+    for (const Case& c : { Case { "listening", KillAt::listening }, Case { "carrying", KillAt::carrying },
+             Case { "writing", KillAt::writing }, Case { "after the set is in place", KillAt::setInPlace } }) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir launches;
+        QTemporaryDir out;
+        ASSERT_TRUE(launches.isValid() && out.isValid());
+        const std::filesystem::path jobsFile = std::filesystem::path(launches.path().toStdString()) / "jobs.jsonl";
+        BuildPlan spec = twoSongs();
+        spec.outputDir = out.path();
+        // Real bytes in the stems' bodies: a sparse file is copied as its holes, without a write.
+        for (const SongSpec& song : spec.songs) {
+            QFile stem(song.stemFiles.front());
+            ASSERT_TRUE(stem.open(QIODevice::ReadWrite) && stem.seek(44));
+            ASSERT_EQ(stem.write(QByteArray(stem.size() - 44, '\x11')), stem.size() - 44);
+        }
+        if (c.at == KillAt::listening) {
+            spec.songs[0].stemFiles.append(writeWav(QDir(stems.path()).filePath(u"Way Maker/Guide.wav"_s), 10));
+        }
+        const QString setPath = QDir(out.path()).filePath(u"Sunday Project/Sunday.als"_s);
+
+        const auto killedLaunch = [&](bool fresh) {
+            KillingDisk disk(c.at, spec.songs[1].stemFiles.front());
+            EngineJobs jobs({}, jobsFile, [&](JobSteps& steps) {
+                BuildReporter reporter = steps.reporter;
+                // A relaunch that finds its set in place says so in the log: killed there again.
+                const auto killOnceInPlace = [&c, &setPath] {
+                    if (c.at == KillAt::setInPlace && QFileInfo::exists(setPath)) {
+                        ::kill(::getpid(), SIGKILL);
+                    }
+                };
+                reporter.progress = [&, inner = steps.reporter.progress](const QString& label, const QJsonObject& data) {
+                    if (c.at == KillAt::listening && data.value(u"stage"_s).toString() == u"listening"_s) {
+                        ::kill(::getpid(), SIGKILL);
+                    }
+                    killOnceInPlace();
+                    inner(label, data);
+                };
+                reporter.log = [&, inner = steps.reporter.log](const QString& message, const QJsonObject& data) {
+                    killOnceInPlace();
+                    inner(message, data);
+                };
+                return buildProject(steps.job.spec(), reporter, steps.job.songsDoneAndMatched().first, disk);
+            });
+            const std::shared_ptr<EngineJob> job = fresh ? jobs.start(spec) : jobs.find(u"job-1"_s);
+            if (job) {
+                allEvents(*job);
+            }
+            std::_Exit(3); // not killed where it should have been
+        };
+        EXPECT_EXIT(killedLaunch(true), ::testing::KilledBySignal(SIGKILL), "");
+        EXPECT_EXIT(killedLaunch(false), ::testing::KilledBySignal(SIGKILL), "");
+
+        bool ran = false;
+        EngineJobs third({}, jobsFile, [&ran](JobSteps&) {
+            ran = true;
+            return BuildOutcome { BuildOutcome::Kind::completed, u"/tmp/Sunday Project/Sunday.als"_s };
+        });
+        const std::shared_ptr<EngineJob> job = third.find(u"job-1"_s);
+        ASSERT_NE(job, nullptr);
+        const std::vector<QJsonObject> events = allEvents(*job);
+        ASSERT_FALSE(events.empty());
+        EXPECT_FALSE(ran) << "not built a third time";
+        const QJsonObject end = events.back();
+        const QJsonObject data = end.value(u"data"_s).toObject();
+        EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                      [](const QJsonObject& event) {
+                          return event.value(u"type"_s) == u"job.completed"_s || event.value(u"type"_s) == u"job.failed"_s;
+                      }),
+            1);
+        if (c.at == KillAt::setInPlace) {
+            ASSERT_EQ(end.value(u"type"_s).toString().toStdString(), "job.completed")
+                << end.value(u"message"_s).toString().toStdString();
+            EXPECT_EQ(data.value(u"output_path"_s).toString().toStdString(), setPath.toStdString());
+            const LiveSetReading set = LiveSetReader::readFile(setPath);
+            ASSERT_EQ(set.tracks.size(), 1u);
+            ASSERT_EQ(set.tracks[0].clips.size(), 2u);
+            for (size_t n = 0; n < 2; ++n) {
+                const QFileInfo carried(QDir(out.path()).filePath(u"Sunday Project/"_s + set.tracks[0].clips[n].relativePath));
+                EXPECT_EQ(carried.size(), QFileInfo(spec.songs[n].stemFiles.front()).size()) << "carried whole";
+            }
+            for (const QString& path : everythingIn(out.path())) {
+                EXPECT_FALSE(path.contains(QLatin1String(StemCollector::stagingPrefix))) << path.toStdString();
+            }
+            EXPECT_EQ(job->status(), u"completed"_s);
+        } else {
+            EXPECT_EQ(end.value(u"type"_s).toString().toStdString(), "job.failed");
+            EXPECT_EQ(data.value(u"code"_s).toString().toStdString(), "generation_failed");
+            EXPECT_TRUE(end.value(u"message"_s).toString().contains(u"nothing of it"_s, Qt::CaseInsensitive))
+                << end.value(u"message"_s).toString().toStdString();
+            const QStringList left = everythingIn(out.path());
+            EXPECT_TRUE(left.isEmpty()) << "nothing of the job is left: " << left.join(u", "_s).toStdString();
+            EXPECT_EQ(job->status(), u"failed"_s);
+            // Built again on request, into the folder the lost job had used.
+            BuildPlan without = spec;
+            without.songs[0].stemFiles.resize(1); // no guide to listen to
+            EngineJobs retry;
+            const std::vector<QJsonObject> again = allEvents(*retry.start(without));
+            ASSERT_FALSE(again.empty());
+            EXPECT_EQ(again.back().value(u"type"_s).toString(), u"job.completed"_s)
+                << again.back().value(u"message"_s).toString().toStdString();
+        }
     }
 }
