@@ -374,7 +374,10 @@ QCoro::Task<> ServiceView::loadOnAppear(cvl::CancellationToken token)
     if (!m_appState || token.isCancelled()) {
         co_return;
     }
-    if (hasUsablePCOCredentials() && m_appState->planningCenter().serviceTypes().isEmpty()) {
+    // Saved credentials refused in an earlier run are asked about again, once a run.
+    const bool recheck = !hasUsablePCOCredentials() && m_shared->environment.hasPCOCredentials()
+        && m_appState->setup().takeStoredRefusalRecheck();
+    if ((recheck || hasUsablePCOCredentials()) && m_appState->planningCenter().serviceTypes().isEmpty()) {
         co_await loadServiceTypes(true, std::move(token));
     }
 }
@@ -397,7 +400,9 @@ void ServiceView::refresh()
     if (!m_appState) {
         return;
     }
-    if (!hasUsablePCOCredentials()) {
+    // Saved credentials, even refused ones, get Planning Center's answer of now: the refusal may
+    // have been mended on its side.
+    if (!hasUsablePCOCredentials() && !m_shared->environment.hasPCOCredentials()) {
         setShowingPCOSetupSheet(true);
         return;
     }
