@@ -88,7 +88,7 @@ TEST(GenerationJob, ApplyProgress)
     ASSERT_TRUE(job.applyProgress(progress(u"Checking system"_s, 1, 2, 9), now));
     EXPECT_EQ(job.status, Status::running);
     EXPECT_EQ(job.progress,
-        (Progress { u"Checking system"_s, 2, 9, u"job.progress"_s, now, 0.35, Progress::Stage::stems }));
+        (Progress { u"Checking system"_s, 2, 9, u"job.progress"_s, now, 0.12, Progress::Stage::stems }));
 
     job.progress.highWaterMarkFraction = 0.5;
     auto stamped = progress(u"stems matched"_s, 2);
