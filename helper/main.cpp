@@ -70,7 +70,7 @@ cvl::helper::PlanningCenterAccess planningCenterAccess(const std::map<std::strin
             // only Planning Center's own status and its asked wait, so the app can tell a rate
             // limit and when to try again.
             QJsonObject kept;
-            for (const QString key : { QStringLiteral("pco_status"), QStringLiteral("retry_after_seconds") }) {
+            for (const QString& key : { QStringLiteral("pco_status"), QStringLiteral("retry_after_seconds") }) {
                 if (failure.details.contains(key)) {
                     kept.insert(key, failure.details.value(key));
                 }
