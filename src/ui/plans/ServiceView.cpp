@@ -374,10 +374,7 @@ QCoro::Task<> ServiceView::loadOnAppear(cvl::CancellationToken token)
     if (!m_appState || token.isCancelled()) {
         co_return;
     }
-    // Saved credentials refused in an earlier run are asked about again, once a run.
-    const bool recheck = !hasUsablePCOCredentials() && m_shared->environment.hasPCOCredentials()
-        && m_appState->setup().takeStoredRefusalRecheck();
-    if ((recheck || hasUsablePCOCredentials()) && m_appState->planningCenter().serviceTypes().isEmpty()) {
+    if (hasUsablePCOCredentials() && m_appState->planningCenter().serviceTypes().isEmpty()) {
         co_await loadServiceTypes(true, std::move(token));
     }
 }
@@ -400,9 +397,7 @@ void ServiceView::refresh()
     if (!m_appState) {
         return;
     }
-    // Saved credentials, even refused ones, get Planning Center's answer of now: the refusal may
-    // have been mended on its side.
-    if (!hasUsablePCOCredentials() && !m_shared->environment.hasPCOCredentials()) {
+    if (!hasUsablePCOCredentials()) {
         setShowingPCOSetupSheet(true);
         return;
     }
